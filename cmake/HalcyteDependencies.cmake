@@ -1,0 +1,20 @@
+# Outside libraries, gathered in one interface target that every folder library links.
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(TBB REQUIRED)
+find_package(embree 3 REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(nlohmann_json REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(GTest REQUIRED)
+pkg_check_modules(HALCYTE_PKG REQUIRED IMPORTED_TARGET
+  libpng libjpeg libtiff-4 libwebp libavcodec libavformat libavutil libswscale libcurl)
+
+add_library(halcyte_deps INTERFACE)
+target_include_directories(halcyte_deps INTERFACE ${CMAKE_SOURCE_DIR})
+target_link_libraries(halcyte_deps INTERFACE
+  Threads::Threads TBB::tbb embree OpenSSL::Crypto OpenSSL::SSL nlohmann_json::nlohmann_json
+  PkgConfig::HALCYTE_PKG ${CMAKE_DL_LIBS})
+target_compile_definitions(halcyte_deps INTERFACE
+  HALCYTE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+  HALCYTE_KERNEL_BUILD_DIR="${HALCYTE_KERNEL_DIR}")

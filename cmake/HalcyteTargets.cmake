@@ -1,0 +1,46 @@
+# One static library per source folder: halcyte_<folder with / replaced by _>.
+# Every .cpp directly in the folder belongs to it; sub-folders with their own
+# CMakeLists.txt are libraries of their own.
+function(halcyte_folder_library)
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" name "halcyte_${rel}")
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  if(NOT sources)
+    return()
+  endif()
+  add_library(${name} STATIC ${sources})
+  target_link_libraries(${name} PUBLIC halcyte_deps ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY HALCYTE_LIBRARIES ${name})
+endfunction()
+
+# Links every folder library in one group, so the order of folders never matters.
+function(halcyte_link_all target)
+  get_property(libs GLOBAL PROPERTY HALCYTE_LIBRARIES)
+  target_link_libraries(${target} PRIVATE halcyte_deps -Wl,--start-group ${libs} -Wl,--end-group)
+endfunction()
+
+function(halcyte_add_program name)
+  add_executable(${name} ${ARGN})
+  halcyte_link_all(${name})
+endfunction()
+
+# One GoogleTest binary per test folder: every .cpp in it, labelled with the folder.
+function(halcyte_folder_tests)
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" name "test_${rel}")
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  halcyte_link_all(${name})
+  target_link_libraries(${name} PRIVATE halcyte_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    HALCYTE_BIN="$<TARGET_FILE:halcyte>"
+    HALCYTE_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  add_dependencies(${name} halcyte)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS ${rel} TIMEOUT 300
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()

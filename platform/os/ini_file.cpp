@@ -1,0 +1,339 @@
+#include "platform/os/ini_file.h"
+
+#include "platform/os/file_replace.h"
+
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+
+namespace ini_file {
+namespace {
+
+// Windows-1252 code points for bytes 0x80..0x9F (0 where the code page has none).
+const char16_t kCp1252High[32] = {
+    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
+    0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+
+void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Decodes one UTF-8 sequence strictly; returns its length or 0 when invalid.
+size_t decodeUtf8(std::string_view s, size_t i, char32_t& cp) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return 0;
+    if (len == 1) {
+        cp = c;
+        return 1;
+    }
+    cp = c & (0x7F >> len);
+    for (size_t k = 1; k < len; ++k) {
+        unsigned char d = static_cast<unsigned char>(s[i + k]);
+        if ((d & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (d & 0x3F);
+    }
+    static const char32_t minimum[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < minimum[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return len;
+}
+
+bool isValidUtf8(std::string_view s) {
+    char32_t cp;
+    for (size_t i = 0; i < s.size();) {
+        size_t n = decodeUtf8(s, i, cp);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string utf16ToUtf8(std::string_view bytes, bool bigEndian) {
+    std::string out;
+    size_t units = bytes.size() / 2;
+    auto unit = [&](size_t k) -> char16_t {
+        unsigned char a = static_cast<unsigned char>(bytes[2 * k]), b = static_cast<unsigned char>(bytes[2 * k + 1]);
+        return bigEndian ? static_cast<char16_t>((a << 8) | b) : static_cast<char16_t>((b << 8) | a);
+    };
+    for (size_t k = 0; k < units; ++k) {
+        char16_t u = unit(k);
+        if (u >= 0xD800 && u <= 0xDBFF && k + 1 < units) {
+            char16_t v = unit(k + 1);
+            if (v >= 0xDC00 && v <= 0xDFFF) {
+                appendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (v - 0xDC00));
+                ++k;
+                continue;
+            }
+        }
+        appendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? 0xFFFD : u);
+    }
+    return out;
+}
+
+std::string trim(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
+    return std::string(s.substr(b, e - b));
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+struct Document {
+    bool exists = false;
+    Encoding encoding = Encoding::Utf16Le;
+    std::vector<std::string> lines;
+};
+
+Document load(const std::filesystem::path& file) {
+    Document doc;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return doc;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    doc.exists = true;
+    doc.encoding = detectEncoding(bytes);
+    std::string text = decodeToUtf8(bytes);
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            if (start < text.size()) doc.lines.push_back(text.substr(start));
+            break;
+        }
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        doc.lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return doc;
+}
+
+bool save(const std::filesystem::path& file, const Document& doc) {
+    std::string text;
+    for (const std::string& line : doc.lines) {
+        text += line;
+        text += "\r\n";
+    }
+    try {
+        os_files::replaceFileContents(file, encodeFromUtf8(text, doc.encoding));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool sectionHeader(const std::string& line, std::string& name) {
+    std::string t = trim(line);
+    if (t.size() < 2 || t.front() != '[') return false;
+    size_t close = t.find(']');
+    if (close == std::string::npos) return false;
+    name = trim(std::string_view(t).substr(1, close - 1));
+    return true;
+}
+
+bool keyLine(const std::string& line, std::string& key, std::string& value) {
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) return false;
+    key = trim(std::string_view(line).substr(0, eq));
+    if (key.empty() || key.front() == ';') return false;
+    value = trim(std::string_view(line).substr(eq + 1));
+    return true;
+}
+
+// Index range [begin, end) of the section's body lines, begin = header index + 1.
+bool findSection(const Document& doc, std::string_view section, size_t& header, size_t& end) {
+    std::string name;
+    for (size_t i = 0; i < doc.lines.size(); ++i) {
+        if (sectionHeader(doc.lines[i], name) && sameName(name, section)) {
+            header = i;
+            end = i + 1;
+            while (end < doc.lines.size() && !sectionHeader(doc.lines[end], name)) ++end;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<std::string> findValue(const Document& doc, std::string_view section, std::string_view key) {
+    size_t header, end;
+    if (!findSection(doc, section, header, end)) return std::nullopt;
+    std::string k, v;
+    for (size_t i = header + 1; i < end; ++i) {
+        if (keyLine(doc.lines[i], k, v) && sameName(k, key)) return v;
+    }
+    return std::nullopt;
+}
+
+std::string cutToUnits(const std::string& s, size_t maxUnits) {
+    size_t units = 0;
+    char32_t cp;
+    for (size_t i = 0; i < s.size();) {
+        size_t n = decodeUtf8(s, i, cp);
+        if (n == 0) n = 1, cp = 0xFFFD;
+        size_t w = cp >= 0x10000 ? 2 : 1;
+        if (units + w > maxUnits) return s.substr(0, i);
+        units += w;
+        i += n;
+    }
+    return s;
+}
+
+}  // namespace
+
+Encoding detectEncoding(std::string_view bytes) {
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE)
+        return Encoding::Utf16Le;
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE && static_cast<unsigned char>(bytes[1]) == 0xFF)
+        return Encoding::Utf16Be;
+    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") return Encoding::Utf8Bom;
+    return Encoding::Ansi;
+}
+
+std::string decodeToUtf8(std::string_view bytes) {
+    switch (detectEncoding(bytes)) {
+    case Encoding::Utf16Le: return utf16ToUtf8(bytes.substr(2), false);
+    case Encoding::Utf16Be: return utf16ToUtf8(bytes.substr(2), true);
+    case Encoding::Utf8Bom: return std::string(bytes.substr(3));
+    case Encoding::Ansi: break;
+    }
+    if (isValidUtf8(bytes)) return std::string(bytes);
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c >= 0x80 && c < 0xA0) appendUtf8(out, kCp1252High[c - 0x80]);
+        else appendUtf8(out, c);
+    }
+    return out;
+}
+
+std::string encodeFromUtf8(std::string_view utf8, Encoding encoding) {
+    if (encoding == Encoding::Ansi) return std::string(utf8);
+    if (encoding == Encoding::Utf8Bom) return "\xEF\xBB\xBF" + std::string(utf8);
+    bool be = encoding == Encoding::Utf16Be;
+    std::string out = be ? std::string("\xFE\xFF", 2) : std::string("\xFF\xFE", 2);
+    auto put = [&](char16_t u) {
+        char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+        out += be ? hi : lo;
+        out += be ? lo : hi;
+    };
+    char32_t cp;
+    for (size_t i = 0; i < utf8.size();) {
+        size_t n = decodeUtf8(utf8, i, cp);
+        if (n == 0) n = 1, cp = 0xFFFD;
+        if (cp >= 0x10000) {
+            put(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+            put(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        } else {
+            put(static_cast<char16_t>(cp));
+        }
+        i += n;
+    }
+    return out;
+}
+
+std::string readString(const std::filesystem::path& file, std::string_view section, std::string_view key,
+                       std::string_view fallback, size_t maxChars) {
+    std::optional<std::string> v = findValue(load(file), section, key);
+    std::string result;
+    if (v) {
+        result = *v;
+        if (result.size() >= 2 && (result.front() == '"' || result.front() == '\'') && result.back() == result.front())
+            result = result.substr(1, result.size() - 2);
+    } else {
+        result = trim(fallback);
+    }
+    if (maxChars != 0) result = cutToUnits(result, maxChars - 1);
+    return result;
+}
+
+long long readInt(const std::filesystem::path& file, std::string_view section, std::string_view key,
+                  long long fallback) {
+    std::optional<std::string> v = findValue(load(file), section, key);
+    if (!v) return fallback;
+    std::string_view s = *v;
+    bool negative = !s.empty() && s.front() == '-';
+    if (negative) s.remove_prefix(1);
+    long long value = 0;
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        for (char c : s.substr(2)) {
+            int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+            if (d < 0) break;
+            value = value * 16 + d;
+        }
+    } else {
+        for (char c : s) {
+            if (c < '0' || c > '9') break;
+            value = value * 10 + (c - '0');
+        }
+    }
+    return negative ? -value : value;
+}
+
+std::vector<std::string> readKeys(const std::filesystem::path& file, std::string_view section) {
+    Document doc = load(file);
+    std::vector<std::string> keys;
+    size_t header, end;
+    if (!findSection(doc, section, header, end)) return keys;
+    std::string k, v;
+    for (size_t i = header + 1; i < end; ++i)
+        if (keyLine(doc.lines[i], k, v)) keys.push_back(k);
+    return keys;
+}
+
+bool writeString(const std::filesystem::path& file, std::string_view section, std::string_view key,
+                 std::optional<std::string_view> value) {
+    Document doc = load(file);
+    size_t header, end;
+    if (!findSection(doc, section, header, end)) {
+        if (!value) return true;
+        doc.lines.push_back("[" + std::string(section) + "]");
+        doc.lines.push_back(std::string(key) + "=" + std::string(*value));
+        return save(file, doc);
+    }
+    std::string k, v;
+    size_t lastKey = header;
+    for (size_t i = header + 1; i < end; ++i) {
+        if (!keyLine(doc.lines[i], k, v)) continue;
+        if (sameName(k, key)) {
+            if (value) doc.lines[i] = std::string(key) + "=" + std::string(*value);
+            else doc.lines.erase(doc.lines.begin() + static_cast<long>(i));
+            return save(file, doc);
+        }
+        lastKey = i;
+    }
+    if (!value) return true;
+    doc.lines.insert(doc.lines.begin() + static_cast<long>(lastKey + 1), std::string(key) + "=" + std::string(*value));
+    return save(file, doc);
+}
+
+bool deleteSection(const std::filesystem::path& file, std::string_view section) {
+    Document doc = load(file);
+    size_t header, end;
+    if (!findSection(doc, section, header, end)) return true;
+    doc.lines.erase(doc.lines.begin() + static_cast<long>(header), doc.lines.begin() + static_cast<long>(end));
+    return save(file, doc);
+}
+
+}  // namespace ini_file

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs what a fresh Debian 12 machine needs to build, run and test Halcyte.
+# Idempotent: packages already present are left alone.
+set -euo pipefail
+
+apt_packages=(
+  build-essential cmake ninja-build ccache pkg-config git
+  libembree-dev libtbb-dev
+  libpng-dev libjpeg-dev libtiff-dev libwebp-dev zlib1g-dev
+  libavcodec-dev libavformat-dev libswscale-dev libavutil-dev
+  libssl-dev libcurl4-openssl-dev nlohmann-json3-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  openexr libtiff-tools openimageio-tools ffmpeg imagemagick libmagickcore-6.q16-6-extra
+  python3 python3-pip unzip zip xxd
+)
+pip_packages=(numpy Pillow OpenEXR pyoidn)
+pip_modules=(numpy PIL OpenEXR pyoidn)
+
+missing=()
+for p in "${apt_packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  echo "INSTALL apt packages=${missing[*]}"
+  $sudo_cmd env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  $sudo_cmd env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+py_missing=()
+for i in "${!pip_modules[@]}"; do
+  python3 -c "import ${pip_modules[$i]}" 2>/dev/null || py_missing+=("${pip_packages[$i]}")
+done
+if [ ${#py_missing[@]} -gt 0 ]; then
+  echo "INSTALL pip packages=${py_missing[*]}"
+  python3 -m pip install -q "${py_missing[@]}" 2>/dev/null \
+    || python3 -m pip install -q --break-system-packages "${py_missing[@]}"
+fi

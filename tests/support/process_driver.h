@@ -1,0 +1,37 @@
+#pragma once
+// Runs a program as a child process with pipes on all three standard streams and
+// collects what it wrote. For tests that drive the real `halcyte` binary.
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+struct ProcessResult {
+    int exitCode = -1;     // exit status, or 128 + signal number when killed by a signal
+    int signal = 0;        // the terminating signal, 0 when the process exited
+    std::string out;       // standard output
+    std::string err;       // standard error
+    bool timedOut = false;
+};
+
+struct ProcessOptions {
+    std::string input;                                // written to standard input, then closed
+    std::map<std::string, std::string> setEnv;        // added to (or replacing in) the environment
+    std::vector<std::string> unsetEnv;                // removed from the environment
+    std::string workingDirectory;                     // empty: the current one
+    std::chrono::milliseconds timeout{120000};        // killed (SIGKILL) after this long
+};
+
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
+                         const ProcessOptions& options = {});
+
+// The halcyte binary this test tree was built with.
+std::string halcyteBinary();
+
+// A fresh empty folder under the test binary folder, removed first if it exists.
+std::string freshFolder(const std::string& name);
+
+}  // namespace test_support
