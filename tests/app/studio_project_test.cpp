@@ -1,4 +1,5 @@
 #include "app/studio_project.h"
+#include "app/gpu_recovery_state.h"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,27 @@ TEST(StudioProject, MovesTakeListsAndSelfMoveChangesNothing) {
     // A moved-from record can be assigned again.
     target = original;
     EXPECT_EQ(target, original);
+}
+
+TEST(GpuRecoveryState, DefaultsAndCopies) {
+    const auto before = std::chrono::steady_clock::now();
+    GpuRecoveryState state;
+    EXPECT_EQ(static_cast<std::uint32_t>(state.reason), 0x887A0005u);
+    EXPECT_FALSE(state.project.has_value());
+    EXPECT_EQ(state.jobTag, -1);
+    EXPECT_FALSE(state.jobFlag1 || state.jobFlag2 || state.liveLinked);
+    EXPECT_GE(state.lostAt, before);
+
+    state.project = filledProject(3);
+    state.journal = "[]";
+    const GpuRecoveryState copy = state;
+    EXPECT_EQ(copy.project, state.project);
+    GpuRecoveryState moved = std::move(state);
+    EXPECT_EQ(moved.project->cameras.size(), 3u);
+    ASSERT_TRUE(state.project.has_value());  // a moved optional stays present, emptied
+    EXPECT_TRUE(state.project->cameras.empty());
+    EXPECT_TRUE(state.journal.empty());
+    EXPECT_EQ(moved.lostAt, copy.lostAt);
 }
 
 }  // namespace
