@@ -19,6 +19,13 @@ int wordIndex(std::string_view key) {
     return -1;
 }
 
+bool withinRange(int index, double value, double tolerance) {
+    if (index < 0 || index >= kWordCount || !std::isfinite(value)) return false;
+    const WordInfo& info = kWords[static_cast<std::size_t>(index)];
+    if (!info.hasRange()) return true;
+    return value >= info.minimum - tolerance && value <= info.maximum + tolerance;
+}
+
 namespace {
 
 // The table is in index order; checked once at compile time.

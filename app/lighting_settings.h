@@ -63,6 +63,11 @@ std::string_view wordLabel(int index);
 // The index of the word with this key, or -1.
 int wordIndex(std::string_view key);
 
+// True when the value is finite and within the word's range widened by the
+// tolerance on both ends (project files read with 1e-4). A word without a
+// range accepts any finite value.
+bool withinRange(int index, double value, double tolerance = 0.0);
+
 }  // namespace lighting
 
 struct LightingSettings {

@@ -8,7 +8,8 @@
 //
 // X(index, name, label, kind, rounded, default, minimum, maximum)
 // File-index words have no range (minimum and maximum 0). Word 95 holds two
-// half floats; its range applies to each of them.
+// half floats (files name them domeFiniteCentreX and domeFiniteCentreY); its
+// range applies to each of them.
 
 #define HALCYTE_LIGHTING_WORDS(X) \
     X(0, exposure, "Exposure", Number, false, 0.0f, -16.0, 16.0) \

@@ -75,6 +75,16 @@ TEST(LightingSettings, TableNamesLabelsAndRangesAreConsistent) {
     EXPECT_FALSE(lighting::kWords[lighting::word::lutPath].hasRange());
     EXPECT_TRUE(lighting::kWords[lighting::word::cloudShadows].rounded);
     EXPECT_FALSE(lighting::kWords[lighting::word::bloomEnabled].rounded);
+
+    struct RangeCase { int index; double value; double tolerance; bool within; };
+    const RangeCase ranges[] = {
+        {lighting::word::sunElevation, 0.0, 1e-4, false},      {lighting::word::sunElevation, 0.99995, 1e-4, true},
+        {lighting::word::sunElevation, 0.99995, 0.0, false},   {lighting::word::exposure, 16.0001, 1e-4, true},
+        {lighting::word::exposure, std::nan(""), 1e-4, false}, {lighting::word::lutPath, 7.0, 0.0, true},
+        {lighting::word::domeFiniteCentre, -60000.0, 0.0, true}, {263, 0.0, 0.0, false},
+    };
+    for (const RangeCase& r : ranges)
+        EXPECT_EQ(lighting::withinRange(r.index, r.value, r.tolerance), r.within) << r.index << " " << r.value;
 }
 
 TEST(LightingSettings, HalfPackingOfDomeCentre) {
