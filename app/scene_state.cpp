@@ -11,18 +11,25 @@ const char* stateCategoryKey(StateCategory category) {
     return "";
 }
 
-bool& SceneState::carries(StateCategory category) {
+namespace {
+
+template <typename State>
+auto& partFlag(State& state, StateCategory category) {
     switch (category) {
-        case StateCategory::Environment: return environment;
-        case StateCategory::Lights: return lightsPart;
-        case StateCategory::Post: return post;
-        case StateCategory::Objects: return objectsPart;
+        case StateCategory::Environment: return state.environment;
+        case StateCategory::Lights: return state.lightsPart;
+        case StateCategory::Post: return state.post;
+        case StateCategory::Objects: return state.objectsPart;
         case StateCategory::Materials: break;
     }
-    return materialsPart;
+    return state.materialsPart;
 }
 
-bool SceneState::carries(StateCategory category) const { return const_cast<SceneState*>(this)->carries(category); }
+}  // namespace
+
+bool& SceneState::carries(StateCategory category) { return partFlag(*this, category); }
+
+bool SceneState::carries(StateCategory category) const { return partFlag(*this, category); }
 
 void SceneState::clearParts() {
     environment = lightsPart = post = objectsPart = materialsPart = false;

@@ -47,37 +47,29 @@ void copyPart(StateCategory category, const SceneState& from, SceneState& to) {
     to.carries(category) = true;
 }
 
+// The member of a master state or state sets that belongs to a category; both
+// records name their per-category members alike.
+template <typename Record>
+auto& categoryMember(Record& record, StateCategory category) {
+    switch (category) {
+        case StateCategory::Environment: return record.environment;
+        case StateCategory::Lights: return record.lights;
+        case StateCategory::Post: return record.post;
+        case StateCategory::Objects: return record.objects;
+        case StateCategory::Materials: break;
+    }
+    return record.materials;
+}
+
 }  // namespace
 
-std::string& MasterState::reference(StateCategory category) {
-    switch (category) {
-        case StateCategory::Environment: return environment;
-        case StateCategory::Lights: return lights;
-        case StateCategory::Post: return post;
-        case StateCategory::Objects: return objects;
-        case StateCategory::Materials: break;
-    }
-    return materials;
-}
+std::string& MasterState::reference(StateCategory category) { return categoryMember(*this, category); }
 
-const std::string& MasterState::reference(StateCategory category) const {
-    return const_cast<MasterState*>(this)->reference(category);
-}
+const std::string& MasterState::reference(StateCategory category) const { return categoryMember(*this, category); }
 
-std::vector<SceneState>& StateSets::list(StateCategory category) {
-    switch (category) {
-        case StateCategory::Environment: return environment;
-        case StateCategory::Lights: return lights;
-        case StateCategory::Post: return post;
-        case StateCategory::Objects: return objects;
-        case StateCategory::Materials: break;
-    }
-    return materials;
-}
+std::vector<SceneState>& StateSets::list(StateCategory category) { return categoryMember(*this, category); }
 
-const std::vector<SceneState>& StateSets::list(StateCategory category) const {
-    return const_cast<StateSets*>(this)->list(category);
-}
+const std::vector<SceneState>& StateSets::list(StateCategory category) const { return categoryMember(*this, category); }
 
 void StateSets::addWholeState(const SceneState& whole) {
     MasterState master;
