@@ -1,0 +1,45 @@
+// Roles a second copy of this test binary plays when a test starts it with
+// STORAGE_TEST_CHILD_ROLE set: it runs the role before any test and exits, so every
+// child is a fresh process with its own per-process state.
+
+#include "storage/data_locations.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+void waitForInputToEnd() {
+    char buf[256];
+    while (::read(0, buf, sizeof buf) > 0) {
+    }
+}
+
+// Sets up the data locations (twice: the second call must do nothing), reports the
+// temp variables it left behind, and lives until its input ends.
+int setupRole() {
+    std::vector<std::filesystem::path> folders;
+    setUpDataLocations("probe", folders);
+    std::vector<std::filesystem::path> again;
+    setUpDataLocations("again", again);
+    const char* tmpdir = std::getenv("TMPDIR");
+    const char* userTemp = std::getenv("HALCYTE_USER_TEMP");
+    std::cout << "CHILD tmpdir=" << (tmpdir ? tmpdir : "") << " user_temp=" << (userTemp ? userTemp : "") << std::endl;
+    waitForInputToEnd();
+    return 0;
+}
+
+int runChildRoleIfAsked() {
+    const char* role = std::getenv("STORAGE_TEST_CHILD_ROLE");
+    if (!role) return 0;
+    int code = 2;
+    if (std::string(role) == "setup") code = setupRole();
+    std::exit(code);
+}
+
+const int kChildRole = runChildRoleIfAsked();
+
+}  // namespace
