@@ -3,7 +3,9 @@
 // child is a fresh process with its own per-process state.
 
 #include "storage/data_locations.h"
+#include "storage/process_temp_folder.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -32,11 +34,23 @@ int setupRole() {
     return 0;
 }
 
+// Creates its temp folder, ages it, sweeps its own root and reports what stayed.
+int ownSweepRole() {
+    const std::filesystem::path own = storage::createProcessTempFolder();
+    const bool same = storage::createProcessTempFolder() == own;
+    std::filesystem::last_write_time(own, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    const auto swept = storage::sweepStaleTempFolders(own.parent_path());
+    std::cout << "CHILD own=" << own.string() << " same=" << same << " swept=" << swept
+              << " owner=" << (std::filesystem::exists(own / ".owner") ? "kept" : "gone") << std::endl;
+    return 0;
+}
+
 int runChildRoleIfAsked() {
     const char* role = std::getenv("STORAGE_TEST_CHILD_ROLE");
     if (!role) return 0;
     int code = 2;
     if (std::string(role) == "setup") code = setupRole();
+    if (std::string(role) == "own-sweep") code = ownSweepRole();
     std::exit(code);
 }
 

@@ -14,14 +14,19 @@ namespace {
 
 // A second copy of this binary that sets up its data locations and lives until its
 // input is closed.
-std::unique_ptr<LiveProcess> startSetupChild(const UserFolders& user, std::map<std::string, std::string> extra = {}) {
+std::unique_ptr<LiveProcess> startChild(const UserFolders& user, std::map<std::string, std::string> extra,
+                                        const char* role) {
     test_support::ProcessOptions options;
     options.setEnv = user.env;
     for (const auto& [k, v] : extra) options.setEnv[k] = v;
-    options.setEnv["STORAGE_TEST_CHILD_ROLE"] = "setup";
+    options.setEnv["STORAGE_TEST_CHILD_ROLE"] = role;
     for (const auto& name : kStorageVariables)
         if (!options.setEnv.count(name)) options.unsetEnv.push_back(name);
     return std::make_unique<LiveProcess>(test_support::selfBinary(), std::vector<std::string>{}, options);
+}
+
+std::unique_ptr<LiveProcess> startSetupChild(const UserFolders& user, std::map<std::string, std::string> extra = {}) {
+    return startChild(user, std::move(extra), "setup");
 }
 
 // The temp folder named in a "DATA LOCATIONS who=" line.
@@ -197,4 +202,36 @@ TEST(DataLocations, AdoptedAndCorrectedFoldersAreWrittenBackToStorageIni) {
         EXPECT_EQ(ini_file::readString(user.storageIni(), "storage", "cacheCapGB", "?"), c.expectedCap);
         EXPECT_TRUE(fs::exists(folder / "temp"));
     }
+}
+
+TEST(DataLocations, WithoutAUsableRootTheUserTempIsUsedUnownedAndTempVariablesStay) {
+    UserFolders user("locations-no-root");
+    // Regular files where the cache root's and the user temp root's parents should be.
+    std::ofstream(user.base / "blocked-cache") << "file";
+    std::ofstream(user.base / "blocked-temp") << "file";
+    const fs::path userTemp = user.base / "blocked-temp" / "t";
+    auto child = startSetupChild(user, {{"HALCYTE_CACHE_DIR", (user.base / "blocked-cache" / "HalcyteCache").string()},
+                                        {"HALCYTE_USER_TEMP", userTemp.string()}});
+    auto line = child->waitForLine("DATA LOCATIONS who=");
+    ASSERT_TRUE(line);
+    EXPECT_EQ(tempFolderOf(*line), userTemp);
+    EXPECT_NE(line->find(" chosen=1 adopted=0"), std::string::npos) << *line;
+    auto report = child->waitForLine("CHILD ");
+    ASSERT_TRUE(report);
+    EXPECT_EQ(*report, "CHILD tmpdir=" + (user.base / "tmp").string() + " user_temp=" + userTemp.string());
+    child->closeInput();
+    EXPECT_EQ(child->finish(), 0);
+    EXPECT_TRUE(fs::is_regular_file(user.base / "blocked-temp"));
+}
+
+TEST(DataLocations, SweepNeverTouchesTheSweepingProcessesOwnFolder) {
+    UserFolders user("locations-own-sweep");
+    auto child = startChild(user, {}, "own-sweep");
+    auto report = child->waitForLine("CHILD ");
+    ASSERT_TRUE(report);
+    const fs::path own = user.cacheRoot() / "temp";
+    EXPECT_TRUE(std::regex_match(*report, std::regex("CHILD own=" + std::regex_replace(own.string(), std::regex("[.]"), "\\.") +
+                                                     "/[0-9]+-[0-9a-f]+ same=1 swept=0 owner=kept")))
+        << *report;
+    EXPECT_EQ(child->finish(), 0);
 }

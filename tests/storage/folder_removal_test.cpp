@@ -160,15 +160,3 @@ TEST(DataSweep, PruneKeepsTheNewestLogsWithinTheBudgetAndDropsOldOnes) {
     EXPECT_TRUE(fs::exists(logs / "folder-stays"));
     storage::pruneFolder(logs / "missing", 7, 0);  // nothing to do
 }
-
-TEST(DataSweep, SweepNeverTouchesTheSweepingProcessesOwnFolder) {
-    UserFolders user("sweep-own");
-    ScopedEnvironment scoped(user.env);
-    const fs::path own = storage::createProcessTempFolder();
-    EXPECT_EQ(own.parent_path(), user.cacheRoot() / "temp");
-    EXPECT_EQ(storage::createProcessTempFolder(), own);
-    setAge(own, std::chrono::hours(1));
-    EXPECT_EQ(storage::sweepStaleTempFolders(own.parent_path()), 0u);
-    EXPECT_EQ(readText(own / ".owner"), std::to_string(::getpid()));
-    EXPECT_EQ(storage::sweepStaleTempFolders(user.base / "no-such-root"), 0u);
-}
