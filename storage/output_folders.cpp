@@ -33,8 +33,10 @@ void dropEmptyClaim(const fs::path& target) {
 
 }  // namespace
 
-std::string prepareOutputFolder(const fs::path& folder) {
-    if (folder.empty()) return "the output has no folder";
+std::string prepareOutputFolder(const fs::path& given) {
+    if (given.empty()) return "the output has no folder";
+    // "/srv/out/" names the folder "/srv/out", not an empty name inside it.
+    const fs::path folder = (given.has_filename() || given == given.root_path()) ? given : given.parent_path();
 
     // The nearest existing ancestor must be a folder.
     for (fs::path ancestor = folder.parent_path(); !ancestor.empty() && ancestor != ancestor.root_path();

@@ -20,6 +20,7 @@ TEST(OutputFolders, PrepareCreatesAndProvesTheFolderOrSaysWhyNot) {
         {"", "the output has no folder", true},
         {base / "Out" / "renders" / "final", (base / "Out").string() + " is a file, not a folder", true},
         {base / "Out", "the output folder is a file, not a folder", true},
+        {(base / "Out").string() + "/", "the output folder is a file, not a folder", true},
         {base / "new" / "nested", "", true},
         {base / "existing", "", true},
         {"/proc/halcyte-output", "the folder cannot be created: ", false},
