@@ -87,13 +87,13 @@ std::string decodeMountField(std::string_view field) {
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 std::mutex& probeMutex() {
-    static std::mutex m;
-    return m;
+    static std::mutex* m = new std::mutex();  // outlives the detached sweep thread
+    return *m;
 }
 
 std::map<std::string, bool>& probeAnswers() {
-    static std::map<std::string, bool> answers;
-    return answers;
+    static auto* answers = new std::map<std::string, bool>();
+    return *answers;
 }
 
 bool isNetworkFolder(const fs::path& folder) {
@@ -130,10 +130,10 @@ bool probeRewrite(const fs::path& folder) {
 }  // namespace
 
 const std::vector<std::string>& cacheSubfolderNames() {
-    static const std::vector<std::string> names{"sessions", "scenes",       "bake-cache", "blender-final", "max-final",
-                                                "exports",  "jobs",         "environments", "backplates",  "ShaderCache",
-                                                "map-cache", "content",     "unsaved-renders"};
-    return names;
+    static const auto* names = new std::vector<std::string>{
+        "sessions",     "scenes",     "bake-cache",  "blender-final", "max-final", "exports",        "jobs",
+        "environments", "backplates", "ShaderCache", "map-cache",     "content",   "unsaved-renders"};
+    return *names;
 }
 
 NormalizedCacheFolder normalizeCacheFolder(std::string_view text, bool marked) {
