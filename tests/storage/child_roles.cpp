@@ -51,6 +51,12 @@ int runChildRoleIfAsked() {
     int code = 2;
     if (std::string(role) == "setup") code = setupRole();
     if (std::string(role) == "own-sweep") code = ownSweepRole();
+    if (std::string(role) == "setup-exit") {
+        // Ends at once, while its detached sweep may still be running.
+        std::vector<std::filesystem::path> folders;
+        setUpDataLocations("brief", folders);
+        code = 0;
+    }
     std::exit(code);
 }
 

@@ -235,3 +235,20 @@ TEST(DataLocations, SweepNeverTouchesTheSweepingProcessesOwnFolder) {
         << *report;
     EXPECT_EQ(child->finish(), 0);
 }
+
+TEST(DataLocations, AProcessEndingWhileItsSweepRunsExitsCleanly) {
+    UserFolders user("locations-brief");
+    // Enough stale content that the sweep is still at work when the process ends.
+    for (int i = 0; i < 200; ++i) sparseFile(user.base / "data" / "halcyte" / "files" / std::to_string(i), kMiB);
+    test_support::ProcessOptions options;
+    options.setEnv = user.env;
+    options.setEnv["STORAGE_TEST_CHILD_ROLE"] = "setup-exit";
+    for (const auto& name : kStorageVariables)
+        if (!options.setEnv.count(name)) options.unsetEnv.push_back(name);
+    for (int run = 0; run < 20; ++run) {
+        auto result = test_support::runProcess(test_support::selfBinary(), {}, options);
+        ASSERT_EQ(result.signal, 0) << "run " << run << "\n" << result.out << result.err;
+        ASSERT_EQ(result.exitCode, 0) << "run " << run;
+    }
+    EXPECT_TRUE(fs::is_empty(user.cacheRoot() / "temp"));
+}
