@@ -55,6 +55,10 @@ bool removeFolderIfUnused(const fs::path& path) {
     if (ec || status.type() == fs::file_type::not_found) return status.type() == fs::file_type::not_found;
     if (status.type() == fs::file_type::directory) {
         if (isSessionInUse(path)) return false;
+        // The stand-in for clearing a read-only attribute: a folder we may not write
+        // to keeps its entries, so give the owner write access first.
+        if ((status.permissions() & fs::perms::owner_write) == fs::perms::none)
+            fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, ec);
         std::vector<fs::path> entries;
         for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
         if (ec) return false;
