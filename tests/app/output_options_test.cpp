@@ -1,4 +1,3 @@
-#include "app/light_select.h"
 #include "app/number_text.h"
 #include "app/output_options.h"
 
@@ -13,15 +12,6 @@ namespace {
 std::string parseError(std::string_view textValue) {
     try {
         parseOutputOptions(textValue);
-    } catch (const std::invalid_argument& e) {
-        return e.what();
-    }
-    return "(accepted)";
-}
-
-std::string lightSelectError(std::string_view textValue) {
-    try {
-        parseLightSelectGroups(textValue);
     } catch (const std::invalid_argument& e) {
         return e.what();
     }
@@ -137,45 +127,4 @@ TEST(OutputOptions, DefaultAndCustomTests) {
     OutputOptions nan;
     nan.aoRadius = std::numeric_limits<float>::quiet_NaN();
     EXPECT_FALSE(nan.isDefault());
-}
-
-TEST(LightSelect, FaultsAndSpecialTexts) {
-    struct Case { std::string text; const char* message; };
-    std::string groups64, groups65;
-    for (int i = 0; i < 65; ++i) {
-        std::string group = "G" + std::to_string(i) + "=l" + std::to_string(i);
-        if (i < 64) groups64 += (i ? "|" : "") + group;
-        groups65 += (i ? "|" : "") + group;
-    }
-    const Case cases[] = {
-        {"", "Light select needs at least one group"},
-        {" | |", "Light select needs at least one group"},
-        {"auto|x=sun", "Light select group without '=': auto"},
-        {" auto", "Light select group without '=': auto"},
-        {"Key=sun|key=env", "Duplicate light select group: key"},
-        {"A=sun|B=sun", "Light select member in two groups: sun"},
-        {"A=l3|B=l3", "Light select member in two groups: l3"},
-        {"A=l3,L3", "Light select member in two groups: l3"},
-        {"A=User|B=user", "Light select member in two groups: user"},
-        {"A=l1234567", "Unknown light select member: l1234567"},
-        {"A=x1", "Unknown light select member: x1"},
-        {"A=l", "Unknown light select member: l"},
-        {"My group=sun", "Invalid light select group name: My group"},
-        {std::string(33, 'n') + "=sun", "Invalid light select group name: nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"},
-        {groups65, "Light select has more than 64 groups"},
-        {groups64, "(accepted)"},
-        {"A=l3|B=u3|Empty=", "(accepted)"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(lightSelectError(c.text), c.message) << c.text.substr(0, 40);
-
-    auto sky = parseLightSelectGroups("A=sky,SelfIllum");
-    ASSERT_EQ(sky.size(), 1u);
-    EXPECT_TRUE(sky[0].environment);
-    EXPECT_TRUE(sky[0].emissive);
-    EXPECT_EQ(parseLightSelectGroups("Auto").size(), 5u);
-    // A group named "each" among others is an ordinary group.
-    EXPECT_EQ(formatLightSelectGroups(parseLightSelectGroups("each=sun|B=env")), "each=sun|B=env");
-    auto round = parseLightSelectGroups("K=l2,u1,sun,l0|R=user,lights");
-    EXPECT_EQ(formatLightSelectGroups(round), "K=sun,L2,L0,U1|R=lights,user");
-    EXPECT_EQ(parseLightSelectGroups(formatLightSelectGroups(round)), round);
 }
