@@ -16,11 +16,15 @@ std::string step;
 
 void setStep(std::string_view value) {
     std::string cut(value.substr(0, kMaxStepBytes));
-    // Keep a cut UTF-8 sequence from ending half-way.
+    // A cut must not end inside a UTF-8 character: drop an incomplete last one.
     if (value.size() > kMaxStepBytes) {
-        std::size_t end = cut.size();
-        while (end > 0 && (static_cast<unsigned char>(cut[end - 1]) & 0xC0) == 0x80) --end;
-        if (end > 0 && static_cast<unsigned char>(cut[end - 1]) >= 0xC0) cut.resize(end - 1);
+        std::size_t lead = cut.size();
+        while (lead > 0 && (static_cast<unsigned char>(cut[lead - 1]) & 0xC0) == 0x80) --lead;
+        if (lead > 0) {
+            unsigned char first = static_cast<unsigned char>(cut[lead - 1]);
+            std::size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+            if (cut.size() - (lead - 1) < length) cut.resize(lead - 1);
+        }
     }
     {
         std::lock_guard<std::mutex> lock(stepMutex);
