@@ -3,6 +3,7 @@
 #include "app/number_text.h"
 #include "app/switches.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -106,6 +107,13 @@ const QualityPreset* qualityPreset(std::int32_t level) {
 std::string qualityPresetName(std::int32_t level) {
     const QualityPreset* preset = qualityPreset(level);
     return preset ? preset->label : "Custom";
+}
+
+std::int32_t projectionModeFromWord(float word) {
+    if (!std::isfinite(word)) return 0;
+    double rounded = std::round(static_cast<double>(word));
+    if (rounded < -2147483648.0 || rounded > 2147483647.0) return 0;
+    return std::clamp(static_cast<std::int32_t>(rounded), 0, 5);
 }
 
 int qualityLevelsMode() {

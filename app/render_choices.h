@@ -53,5 +53,10 @@ const QualityPreset* qualityPreset(std::int32_t level);
 // The label of a level; levels outside 1..4 give "Custom".
 std::string qualityPresetName(std::int32_t level);
 
+// The panorama projection 0..5 that the settings word 103 holds: rounded half away from
+// zero (non-finite values and those beyond the 32-bit range give 0), clamped to 0..5.
+// 0 none, 1 spherical 360, 2..4 cube 6x1 (V-Ray, Pano2VR, krpano order), 5 VR180.
+std::int32_t projectionModeFromWord(float word);
+
 // HALCYTE_RARAZEV_LEVELS: unset 1, "0" 0, "bounces" 2 (levels also limit bounces), else 1.
 int qualityLevelsMode();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -125,4 +126,13 @@ TEST(RenderChoices, ResolutionRegionUpscaleAndQuality) {
     ASSERT_NE(qualityPreset(4), nullptr);
     EXPECT_EQ(qualityPreset(4)->maxSamples, 4096u);
     EXPECT_FLOAT_EQ(qualityPreset(1)->noiseThreshold, 0.07f);
+}
+
+TEST(RenderChoices, ProjectionModeFromTheSettingsWord) {
+    struct Case { float word; std::int32_t mode; };
+    const Case cases[] = {
+        {2.5f, 3}, {2.49f, 2}, {-1.0f, 0}, {9.0f, 5}, {1.0f, 1}, {-0.5f, 0}, {5.5f, 5},
+        {std::numeric_limits<float>::quiet_NaN(), 0}, {std::numeric_limits<float>::infinity(), 0}, {3e9f, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(projectionModeFromWord(c.word), c.mode) << c.word;
 }
