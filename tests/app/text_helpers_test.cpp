@@ -1,8 +1,11 @@
 #include "app/text_helpers.h"
+#include "support/process_driver.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <random>
+#include <sstream>
 
 using namespace text_helpers;
 
@@ -138,4 +141,50 @@ TEST(TextHelpers, TrimWhitespace) {
         {u"", u""}, {u" \t\r\n", u""}, {u"  a b \n", u"a b"}, {u"x", u"x"}, {u"\u00A0x\u00A0", u"\u00A0x\u00A0"},
     };
     for (const Case& c : cases) EXPECT_EQ(trimWhitespace(c.in), c.out) << toUtf8(c.in);
+}
+
+// Python's UTF-16 decoder with replacement is the peer: random texts mixing ASCII, BMP
+// characters, valid pairs and lone surrogates convert to the same UTF-8 bytes.
+TEST(TextHelpers, Utf16ToUtf8AgreesWithPython) {
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> kind(0, 5), length(0, 12);
+    std::vector<std::u16string> texts;
+    std::ostringstream input;
+    for (int t = 0; t < 300; ++t) {
+        std::u16string text;
+        for (int n = length(random); n > 0; --n) {
+            switch (kind(random)) {
+                case 0: text += static_cast<char16_t>(0x20 + random() % 0x5F); break;
+                case 1: text += static_cast<char16_t>(0x80 + random() % 0xD700); break;
+                case 2: text += static_cast<char16_t>(0xE000 + random() % 0x2000); break;
+                case 3: text += static_cast<char16_t>(0xD800 + random() % 0x400); break;  // high, maybe lone
+                case 4: text += static_cast<char16_t>(0xDC00 + random() % 0x400); break;  // low, maybe lone
+                default:
+                    text += static_cast<char16_t>(0xD800 + random() % 0x400);
+                    text += static_cast<char16_t>(0xDC00 + random() % 0x400);
+            }
+        }
+        std::string le;
+        for (char16_t u : text) {
+            le += static_cast<char>(u & 0xFF);
+            le += static_cast<char>(u >> 8);
+        }
+        input << hex(le) << "\n";
+        texts.push_back(text);
+    }
+    const std::string script =
+        "import sys\n"
+        "for line in sys.stdin:\n"
+        "    b = bytes.fromhex(line.strip())\n"
+        "    print(b.decode('utf-16-le', 'replace').encode('utf-8').hex(' ').upper())\n";
+    test_support::ProcessOptions options;
+    options.input = input.str();
+    auto peer = test_support::runProcess("/usr/bin/env", {"python3", "-c", script}, options);
+    ASSERT_EQ(peer.exitCode, 0) << peer.err;
+    std::istringstream lines(peer.out);
+    std::string expected;
+    for (const std::u16string& text : texts) {
+        ASSERT_TRUE(std::getline(lines, expected));
+        EXPECT_EQ(hex(toUtf8(text)), expected) << units(text);
+    }
 }
