@@ -30,13 +30,18 @@ const char* interpolationWord(std::uint8_t interpolation) {
 
 }  // namespace
 
-AnimationJson parseAnimationDocument(std::string_view text) {
+std::string_view animationDocumentBody(std::string_view text) {
     if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
         static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF)
         text.remove_prefix(3);
     if (text.size() > kAnimationJsonSizeCap) fail("Animation JSON is too large");
-    const std::string repaired = repairUtf8(text);
-    AnimationJson root = AnimationJson::parse(repaired, nullptr, /*allow_exceptions=*/false);
+    return text;
+}
+
+AnimationJson parseAnimationDocument(std::string_view text) {
+    text = animationDocumentBody(text);
+    AnimationJson root = isValidUtf8(text) ? AnimationJson::parse(text, nullptr, /*allow_exceptions=*/false)
+                                           : AnimationJson::parse(repairUtf8(text), nullptr, false);
     if (root.is_discarded() || !root.is_object()) fail("Animation JSON is malformed");
     return root;
 }

@@ -30,6 +30,8 @@ inline constexpr double kMaxCameraCoordinate = 1000000.0;
 
 // UTF-8 text (a leading byte-order mark skipped, invalid sequences repaired) to a JSON object.
 AnimationJson parseAnimationDocument(std::string_view text);
+// The text without a leading byte-order mark; "Animation JSON is too large" above the cap.
+std::string_view animationDocumentBody(std::string_view text);
 
 // Member lookups with one-sentence errors for a missing member or a wrong JSON type.
 const AnimationJson* findMember(const AnimationJson& object, std::string_view key);

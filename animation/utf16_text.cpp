@@ -1,6 +1,7 @@
 #include "animation/utf16_text.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace anim {
 namespace {
@@ -74,6 +75,31 @@ void appendUtf8(std::string& out, char32_t cp) {
 }
 
 }  // namespace
+
+bool isValidUtf8(std::string_view text) {
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n) {
+        // Skip plain ASCII eight bytes at a time.
+        while (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if (word & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i >= n) break;
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t at = i;
+        if (decodeOne(text, i) == kReplacement) {
+            // U+FFFD itself is valid: EF BF BD.
+            if (i - at != 3 || static_cast<unsigned char>(text[at]) != 0xEF) return false;
+        }
+    }
+    return true;
+}
 
 std::string repairUtf8(std::string_view text) {
     std::string out;

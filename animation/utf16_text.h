@@ -7,6 +7,8 @@
 
 namespace anim {
 
+// True when the text is valid UTF-8 (no surrogates, no overlong forms).
+bool isValidUtf8(std::string_view text);
 // The text as valid UTF-8: every invalid sequence becomes U+FFFD.
 std::string repairUtf8(std::string_view text);
 std::u16string toUtf16(std::string_view utf8);

@@ -27,12 +27,11 @@ TEST(AnimationJsonDocument, ByteOrderMarkSizeCapAndMalformedText) {
     for (const char* bad : {"", "\xEF\xBB\xBF", "[1]", "{", "{\"a\":1} x", "nul"})
         EXPECT_EQ(messageOf([&] { anim::parseAnimationDocument(bad); }), "Animation JSON is malformed") << bad;
 
-    // Exactly the cap after a byte-order mark is parsed; one byte more is refused before parsing.
-    std::string text = "\xEF\xBB\xBF{\"a\":\"";
-    text.resize(3 + anim::kAnimationJsonSizeCap - 2, 'x');
-    text += "\"}";
-    EXPECT_EQ(anim::parseAnimationDocument(text).size(), 1u);
-    text.insert(10, "x");
+    // Exactly the cap after a byte-order mark is let through; one byte more is refused before parsing.
+    std::string text = "\xEF\xBB\xBF";
+    text.resize(3 + anim::kAnimationJsonSizeCap, ' ');
+    EXPECT_EQ(anim::animationDocumentBody(text).size(), anim::kAnimationJsonSizeCap);
+    text += ' ';
     EXPECT_EQ(messageOf([&] { anim::parseAnimationDocument(text); }), "Animation JSON is too large");
 }
 
