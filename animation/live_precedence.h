@@ -7,6 +7,10 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
 
 struct LivePrecedenceState {
     std::array<float, kAnimationChannelCount> hostValues{};
@@ -32,4 +36,20 @@ LivePrecedenceState resetLivePrecedence();
 // and the date-and-time sun is keyed.
 bool timelineAnimatesChannel(const AnimationTimeline& timeline, std::size_t channel);
 
+// A host lighting delta may hold at most this many bytes.
+inline constexpr std::size_t kHostLightingSizeCap = 1048576;
+
+// The text as a JSON object; "Host lighting JSON is malformed" otherwise and
+// "Host lighting JSON is too large" above the cap.
+nlohmann::ordered_json parseHostLightingJson(std::string_view text);
+
 }  // namespace anim
+
+// The host lighting delta minus the channels the timeline animates, which are held
+// back in the state; other members pass unchanged.
+std::string parseHostLighting(const AnimationTimeline& timeline, std::string_view text, LivePrecedenceState& state);
+// The held host values of channels the timeline no longer animates, as a JSON object
+// ("{}" when nothing is released).
+std::string releaseHeldHostLighting(const AnimationTimeline& timeline, LivePrecedenceState& state);
+// The held host camera once the timeline has no camera path any more, else nothing.
+std::optional<CameraView> takeHeldHostCamera(const AnimationTimeline& timeline, LivePrecedenceState& state);

@@ -7,6 +7,18 @@
 
 namespace {
 
+HostInstanceTrack instanceTrack(std::uint32_t id) {
+    HostInstanceTrack t;
+    t.instance = id;
+    return t;
+}
+
+HostLightTrack lightTrack(std::uint32_t id) {
+    HostLightTrack t;
+    t.id = id;
+    return t;
+}
+
 HostAnimation range(std::int64_t start, std::int64_t end, OutOfRangeMode before, OutOfRangeMode after) {
     HostAnimation host;
     host.start = start;
@@ -190,7 +202,7 @@ TEST(HostAnimationModel, NormalizeSortsByUtf16CodeUnits) {
         t.source = s;
         host.cameras.push_back(t);
     }
-    host.instances = {HostInstanceTrack{9}, HostInstanceTrack{2}};
+    host.instances = {instanceTrack(9), instanceTrack(2)};
     normalizeHostAnimation(host);
     std::vector<std::string> order;
     for (const auto& t : host.cameras) order.push_back(t.source);
@@ -198,7 +210,7 @@ TEST(HostAnimationModel, NormalizeSortsByUtf16CodeUnits) {
     EXPECT_EQ(order, (std::vector<std::string>{"a", "ab", "b", "\xF0\x9F\x98\x80", "\xEF\xBD\x81"}));
     EXPECT_EQ(host.instances[0].instance, 2u);
 
-    host.lights = {HostLightTrack{4}, HostLightTrack{4}};
+    host.lights = {lightTrack(4), lightTrack(4)};
     EXPECT_THROW(normalizeHostAnimation(host), std::runtime_error);
 }
 
@@ -234,7 +246,7 @@ TEST(HostAnimationModel, GroupFlagsAndHeldHostCamera) {
     EXPECT_FALSE(hostDrivenTimelineRows(t)[camera]);
     EXPECT_TRUE(animatedTimelineRows(t, state)[camera]);
 
-    t.host.lights.push_back(HostLightTrack{7});
+    t.host.lights.push_back(lightTrack(7));
     EXPECT_TRUE(hostDrivenTimelineRows(t)[lights]);
     EXPECT_FALSE(animatedTimelineRows(t, state)[lights]);
     t.findOrAddLightTrack(7, "").enabled.push_back({});
