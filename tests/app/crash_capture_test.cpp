@@ -1,5 +1,6 @@
 #include "app/crash_capture.h"
 #include "services/report_step.h"
+#include "support/forked_child.h"
 #include "support/process_driver.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@
 #include <pthread.h>
 #include <regex>
 #include <sstream>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -24,45 +24,20 @@ struct Crash {
     std::string file;  // the crash file, empty when none was written
 };
 
-std::string readAll(int fd) {
-    std::string text;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-    return text;
-}
-
 // Runs `body` in a forked child that installed crash capture with its logs under a
 // fresh state folder, and collects what the crash left behind.
 Crash crashInChild(const std::string& name, const std::function<void()>& body) {
     const std::string state = test_support::freshFolder("crash-" + name);
-    int out[2], err[2];
-    EXPECT_EQ(pipe(out), 0);
-    EXPECT_EQ(pipe(err), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        close(out[0]);
-        close(err[0]);
+    auto r = test_support::runForked([&] {
         setenv("XDG_STATE_HOME", state.c_str(), 1);
         setenv("HALCYTE_CONTROL_TOKEN", "tok-SECRET-5f1c", 1);
         installCrashCapture();
         problem_report::setStep("testing a crash");
         body();
-        _exit(0);
-    }
-    close(out[1]);
-    close(err[1]);
-    Crash crash;
-    crash.out = readAll(out[0]);
-    crash.err = readAll(err[0]);
-    close(out[0]);
-    close(err[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    crash.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    std::ifstream file(state + "/halcyte/logs/viewer-crash-" + std::to_string(pid) + ".txt", std::ios::binary);
+        return 0;
+    });
+    Crash crash{r.out, r.err, r.signal, ""};
+    std::ifstream file(state + "/halcyte/logs/viewer-crash-" + std::to_string(r.pid) + ".txt", std::ios::binary);
     std::stringstream content;
     content << file.rdbuf();
     crash.file = content.str();
@@ -81,7 +56,13 @@ volatile int g_zero = 0;
 __attribute__((noinline)) int recurse(int depth) {
     volatile char pad[4096];
     pad[0] = static_cast<char>(depth);
-    return recurse(depth + 1) + pad[0];
+    if (g_zero == 0) return recurse(depth + 1) + pad[0];
+    return pad[0];
+}
+
+// An address the compiler cannot see through, so the faults happen at run time.
+__attribute__((noinline)) volatile int* badAddress(std::uintptr_t address) {
+    return reinterpret_cast<volatile int*>(address + static_cast<std::uintptr_t>(g_zero));
 }
 
 TEST(CrashCapture, FaultsWriteTheCrashLineAndFile) {
@@ -93,11 +74,11 @@ TEST(CrashCapture, FaultsWriteTheCrashLineAndFile) {
         const char* access;  // the file's access line, empty when it has none
     };
     const Case cases[] = {
-        {"write", [] { *reinterpret_cast<volatile int*>(0x10) = 1; }, SIGSEGV, "0xc0000005",
+        {"write", [] { *badAddress(0x10) = 1; }, SIGSEGV, "0xc0000005",
          "access: write 0x0000000000000010"},
-        {"read", [] { (void)*reinterpret_cast<volatile int*>(0x18); }, SIGSEGV, "0xc0000005",
+        {"read", [] { (void)*badAddress(0x18); }, SIGSEGV, "0xc0000005",
          "access: read 0x0000000000000018"},
-        {"execute", [] { reinterpret_cast<void (*)()>(0x10)(); }, SIGSEGV, "0xc0000005",
+        {"execute", [] { reinterpret_cast<void (*)()>(const_cast<int*>(badAddress(0x10)))(); }, SIGSEGV, "0xc0000005",
          "access: execute 0x0000000000000010"},
         {"divide", [] { volatile int x = 7 / g_zero; (void)x; }, SIGFPE, "0xc0000094", ""},
         {"overflow", [] { recurse(0); }, SIGSEGV, "0xc00000fd", ""},
@@ -161,26 +142,16 @@ TEST(CrashCapture, TerminateWritesTheCrashLineAndAbortsAndOtherThreadsAreListed)
 }
 
 TEST(CrashCapture, WithoutALogsFolderOnlyTheLineIsWritten) {
-    const std::string state = test_support::freshFolder("crash-nologs");
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
+    auto r = test_support::runForked([] {
         unsetenv("XDG_STATE_HOME");
         unsetenv("HOME");
         installCrashCapture();
-        *reinterpret_cast<volatile int*>(0x10) = 1;
-        _exit(0);
-    }
-    close(out[1]);
-    std::string text = readAll(out[0]);
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV);
-    EXPECT_EQ(text.rfind("VIEWER CRASH unhandled exception code=0xc0000005 ", 0), 0u) << text;
+        *badAddress(0x10) = 1;
+        return 0;
+    });
+    EXPECT_EQ(r.signal, SIGSEGV);
+    EXPECT_EQ(r.out.rfind("VIEWER CRASH unhandled exception code=0xc0000005 ", 0), 0u) << r.out;
+    EXPECT_EQ(r.err, r.out);
 }
 
 TEST(CrashCapture, SignalsMapToWindowsExceptionCodes) {

@@ -18,11 +18,11 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
-test_support::ProcessResult serve(const std::string& input) {
+test_support::ProcessResult serve(const std::string& input, const std::string& program = kProgram) {
     test_support::ProcessOptions options;
     options.input = input;
     options.timeout = std::chrono::milliseconds(30000);
-    return runProcess(QUEUE_SERVER_DRIVER, {kProgram}, options);
+    return runProcess(QUEUE_SERVER_DRIVER, {program}, options);
 }
 
 // The job-end lines of a run, with the seconds checked for their one-decimal form.
@@ -57,6 +57,15 @@ TEST(QueueServer, RunsEachRenderLineAndReportsItsEnd) {
     EXPECT_EQ(endCodes(r.out), (std::vector<std::string>{"0", "7"}));
     EXPECT_EQ(r.out.find("never-run"), std::string::npos);
     EXPECT_EQ(r.err, "");
+
+    // A program path with a quote in it stays one argument and moves no job argument.
+    const std::string odd = "/opt/odd\"name/halcyte";
+    auto q = serve("--render a\n", odd);
+    auto qLines = lines(q.out);
+    ASSERT_GE(qLines.size(), 5u) << q.out;
+    EXPECT_EQ(qLines[1], "JOB argc=3");
+    EXPECT_EQ(qLines[2], "ARG [" + odd + "]");
+    EXPECT_EQ(qLines[4], "ARG [a]");
 }
 
 TEST(QueueServer, RejectsAndReportsFailedJobsAndCarriesOn) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <stdexcept>
@@ -55,6 +56,11 @@ public:
         (void)!read(ready[0], &c, 1);
         close(ready[0]);
     }
+    void kill() {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
     void letGo() {
         char c = 'r';
         (void)!write(release_[1], &c, 1);
@@ -76,6 +82,11 @@ TEST_F(StartGate, IsSharedAcrossProcessesUntilTheLastHolderReleases) {
     EXPECT_TRUE(isStartGateHeld()) << "the second studio still starts";
     second.letGo();
     EXPECT_FALSE(isStartGateHeld());
+
+    HolderProcess crashed;
+    EXPECT_TRUE(isStartGateHeld());
+    crashed.kill();
+    EXPECT_FALSE(isStartGateHeld()) << "a holder that dies lets go with its descriptors";
 
     // The lock file stays in a folder that only this user can enter.
     struct stat st {};
