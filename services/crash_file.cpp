@@ -1,7 +1,6 @@
 #include "services/crash_file.h"
 
 #include "platform/os/signal_safe.h"
-#include "services/report_step.h"
 
 #include <atomic>
 #include <cerrno>
@@ -34,6 +33,8 @@ constexpr int kCaptureFrames = 64;
 constexpr long kThreadReplyWaitNs = 250'000'000;
 
 char g_logsFolder[1024] = "";
+constexpr std::size_t kStepBufferSize = 160;
+char g_step[kStepBufferSize] = "starting";
 int g_threadStackSignal = 0;
 
 // One other thread at a time answers the stack request into these.
@@ -237,6 +238,18 @@ void prepareCrashFileWriter(const std::filesystem::path& logsFolder) {
 
 const char* crashLogsFolder() { return g_logsFolder; }
 
+void setCrashStep(std::string_view step) {
+    std::size_t n = step.size() < kStepBufferSize - 1 ? step.size() : kStepBufferSize - 1;
+    // Never leave a cut UTF-8 sequence at the end.
+    if (n < step.size())
+        while (n > 0 && (static_cast<unsigned char>(step[n]) & 0xC0) == 0x80) --n;
+    // Readers may see the text mid-change; the terminator is placed first so they never run off.
+    g_step[n] = '\0';
+    std::memcpy(g_step, step.data(), n);
+}
+
+const char* crashStepText() { return g_step; }
+
 bool crashFilePath(char* out, std::size_t capacity) {
     if (g_logsFolder[0] == '\0') return false;
     FixedText t(out, capacity);
@@ -280,7 +293,7 @@ std::size_t formatThreadLine(const void* address, char* out, std::size_t capacit
     addCodeAddress(t, address);
     t.add(" thread=").addDecimal(static_cast<unsigned long long>(signal_safe::currentThreadId())).add(" name=");
     addThreadName(t, 0);
-    t.add(" step=\"").add(stepBuffer()).add("\"");
+    t.add(" step=\"").add(crashStepText()).add("\"");
     return t.size();
 }
 
@@ -310,7 +323,7 @@ bool writeCrashFile(const problem_report::CrashRecord* record, const char* descr
     t.add("app_version: ").add(kAppVersion).add("\r\n");
     t.add("build_commit: ").add(kBuildCommit).add("\r\n");
     t.add("pid: ").addDecimal(static_cast<unsigned long long>(::getpid())).add("\r\n");
-    t.add("step: ").add(stepBuffer()).add("\r\n");
+    t.add("step: ").add(crashStepText()).add("\r\n");
     t.add("private_mb: ").addDecimal(signal_safe::privateBytes() >> 20).add("\r\n");
     signal_safe::writeAll(fd, t);
 

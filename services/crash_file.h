@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <string_view>
 
 namespace problem_report {
 
@@ -25,6 +26,12 @@ struct CrashRecord {
 // no crash files), loads the unwinder, and installs the signal through which the
 // other threads report their stacks. Safe to call again.
 void prepareCrashFileWriter(const std::filesystem::path& logsFolder);
+
+// The current step text for crash lines and crash files ("starting" at first), cut to
+// 159 bytes. Kept in a fixed buffer that a crash handler reads as it is; the
+// problem-report step setter keeps it up to date.
+void setCrashStep(std::string_view step);
+const char* crashStepText();
 
 // The prepared logs folder ("" when none); a fixed buffer, readable in a handler.
 const char* crashLogsFolder();

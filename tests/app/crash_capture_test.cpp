@@ -1,5 +1,5 @@
 #include "app/crash_capture.h"
-#include "services/report_step.h"
+#include "services/crash_file.h"
 #include "support/forked_child.h"
 #include "support/process_driver.h"
 
@@ -32,7 +32,7 @@ Crash crashInChild(const std::string& name, const std::function<void()>& body) {
         setenv("XDG_STATE_HOME", state.c_str(), 1);
         setenv("HALCYTE_CONTROL_TOKEN", "tok-SECRET-5f1c", 1);
         installCrashCapture();
-        problem_report::setStep("testing a crash");
+        problem_report::setCrashStep("testing a crash");
         body();
         return 0;
     });
