@@ -2,12 +2,12 @@
 
 #include "platform/os/signal_safe.h"
 #include "services/crash_file.h"
+#include "storage/user_folders.h"
 
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
-#include <filesystem>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <ucontext.h>
@@ -64,23 +64,6 @@ void onFaultSignal(int signal, siginfo_t* info, void* context) {
     sigemptyset(&fallback.sa_mask);
     sigaction(signal, &fallback, nullptr);
     raise(signal);
-}
-
-// $XDG_STATE_HOME/halcyte/logs, else ~/.local/state/halcyte/logs; relative values are
-// ignored as the XDG rules say. Empty when neither gives an absolute folder.
-std::filesystem::path userLogsFolder() {
-    auto absoluteFromEnv = [](const char* name) {
-        const char* value = std::getenv(name);
-        std::filesystem::path p(value ? value : "");
-        return p.is_absolute() ? p : std::filesystem::path();
-    };
-    std::filesystem::path state = absoluteFromEnv("XDG_STATE_HOME");
-    if (state.empty()) {
-        std::filesystem::path home = absoluteFromEnv("HOME");
-        if (home.empty()) return {};
-        state = home / ".local" / "state";
-    }
-    return state / "halcyte" / "logs";
 }
 
 void prepareThreadAltStack() {
@@ -162,7 +145,7 @@ void onTerminate() {
 
 void installCrashCapture() {
     crash_capture::prepareThreadAltStack();
-    problem_report::prepareCrashFileWriter(crash_capture::userLogsFolder());
+    problem_report::prepareCrashFileWriter(storage::logsFolder());
 
     struct sigaction action {};
     action.sa_sigaction = crash_capture::onFaultSignal;

@@ -3,6 +3,7 @@
 #include "app/log_stream.h"
 #include "app/process_clock.h"
 #include "app/switches.h"
+#include "storage/process_temp_folder.h"
 
 #include <atomic>
 #include <chrono>
@@ -17,8 +18,8 @@ namespace {
 
 constexpr std::chrono::milliseconds kInstallPollStep{50};
 
-std::mutex g_hooksMutex;
-ProcessEndHooks g_hooks;
+std::mutex g_stopMutex;
+std::function<void()> g_stopControlServer;
 
 std::atomic<bool> g_exitBegun{false};
 std::atomic<long long> g_exitStartNs{0};
@@ -32,19 +33,10 @@ long long steadyNs() {
 void stopControlServer() {
     std::function<void()> stop;
     {
-        std::lock_guard<std::mutex> lock(g_hooksMutex);
-        stop = g_hooks.stopControlServer;
+        std::lock_guard<std::mutex> lock(g_stopMutex);
+        stop = g_stopControlServer;
     }
     if (stop) stop();
-}
-
-void releaseTempFolder() {
-    std::function<void()> release;
-    {
-        std::lock_guard<std::mutex> lock(g_hooksMutex);
-        release = g_hooks.releaseTempFolder;
-    }
-    if (release) release();
 }
 
 void runWatchdog(long long watchdogMs) {
@@ -58,9 +50,9 @@ void runWatchdog(long long watchdogMs) {
 
 }  // namespace
 
-void setProcessEndHooks(ProcessEndHooks hooks) {
-    std::lock_guard<std::mutex> lock(g_hooksMutex);
-    g_hooks = std::move(hooks);
+void setControlServerStop(std::function<void()> stop) {
+    std::lock_guard<std::mutex> lock(g_stopMutex);
+    g_stopControlServer = std::move(stop);
 }
 
 void startExitWatchdog() {
@@ -107,7 +99,7 @@ void endProcessNow(std::string_view reason, int exitCode) {
     std::cerr.flush();
     std::fflush(nullptr);
     stopControlServer();
-    releaseTempFolder();
+    storage::releaseProcessTempFolder();
     // Skips the static teardown, which can wait on a worker or driver that never returns.
     ::_exit(exitCode);
 }

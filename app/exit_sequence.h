@@ -6,14 +6,9 @@
 #include <functional>
 #include <string_view>
 
-// What the end of the process must release besides this module's own state. The
-// entry sets them once: the control server's stop and the release of the process's
-// temp folder. Either may be empty.
-struct ProcessEndHooks {
-    std::function<void()> stopControlServer;
-    std::function<void()> releaseTempFolder;
-};
-void setProcessEndHooks(ProcessEndHooks hooks);
+// The control server's stop, which the exit runs when it begins and at the very end;
+// the entry installs it once the control server exists. Empty: nothing to stop.
+void setControlServerStop(std::function<void()> stop);
 
 // The exit code of a process that the watchdog ends because a step hung.
 inline constexpr int kHungExitCode = 1;
@@ -34,7 +29,8 @@ long long exitElapsedMs();
 long long envInteger(std::string_view name, long long defaultValue);
 
 // Logs "EXIT END <reason> ms=<n>", flushes every stream, stops the control server,
-// releases the temp folder and ends the process at once with `exitCode`.
+// releases the process's temp folder (storage::releaseProcessTempFolder) and ends the
+// process at once with `exitCode`.
 [[noreturn]] void endProcessNow(std::string_view reason, int exitCode = 0);
 
 // While set, an update installer is running at exit and the watchdog waits for it.

@@ -1,8 +1,11 @@
 #include "platform/os/runtime_folder.h"
 
+#include "platform/os/known_folders.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -32,14 +35,11 @@ void ensurePrivateFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-std::filesystem::path tempFolder() {
-    std::filesystem::path tmp = absoluteFromEnv("TMPDIR");
-    return tmp.empty() ? std::filesystem::path("/tmp") : tmp;
-}
-
 std::filesystem::path runtimeFolder() {
     std::filesystem::path base = absoluteFromEnv("XDG_RUNTIME_DIR");
-    std::filesystem::path folder = base.empty() ? tempFolder() / ("halcyte-" + std::to_string(::geteuid()))
+    const char* tmpdir = std::getenv("TMPDIR");
+    std::filesystem::path temp = os_folders::systemTempFolder(tmpdir ? std::optional<std::string>(tmpdir) : std::nullopt);
+    std::filesystem::path folder = base.empty() ? temp / ("halcyte-" + std::to_string(::geteuid()))
                                                 : base / "halcyte";
     ensurePrivateFolder(folder);
     return folder;

@@ -6,9 +6,6 @@
 
 namespace os_paths {
 
-// The temp folder: $TMPDIR when it is absolute, else /tmp.
-std::filesystem::path tempFolder();
-
 // Creates the runtime folder when missing and checks that it is a real folder owned
 // by this user and closed to others (tightening its mode when it is ours). Reads the
 // environment on every call. Throws std::runtime_error with one sentence when the

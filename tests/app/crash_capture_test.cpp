@@ -1,4 +1,5 @@
 #include "app/crash_capture.h"
+#include "app/switches.h"
 #include "services/crash_file.h"
 #include "support/forked_child.h"
 #include "support/process_driver.h"
@@ -31,6 +32,7 @@ Crash crashInChild(const std::string& name, const std::function<void()>& body) {
     auto r = test_support::runForked([&] {
         setenv("XDG_STATE_HOME", state.c_str(), 1);
         setenv("HALCYTE_CONTROL_TOKEN", "tok-SECRET-5f1c", 1);
+        switches::resetForTests();
         installCrashCapture();
         problem_report::setCrashStep("testing a crash");
         body();
@@ -145,6 +147,7 @@ TEST(CrashCapture, WithoutALogsFolderOnlyTheLineIsWritten) {
     auto r = test_support::runForked([] {
         unsetenv("XDG_STATE_HOME");
         unsetenv("HOME");
+        switches::resetForTests();
         installCrashCapture();
         *badAddress(0x10) = 1;
         return 0;

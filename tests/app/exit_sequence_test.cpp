@@ -2,12 +2,16 @@
 #include "app/log_stream.h"
 #include "app/process_clock.h"
 #include "app/switches.h"
+#include "storage/process_temp_folder.h"
 #include "support/forked_child.h"
+#include "support/process_driver.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <unistd.h>
 
 namespace {
@@ -35,17 +39,22 @@ void useFakeClock(bool fakeSleep) {
     process_clock::setForTests(clock);
 }
 
-void recordHooks() {
-    setProcessEndHooks({[] { log_stream::writeLine("HOOK stop control server"); },
-                        [] { log_stream::writeLine("HOOK release temp folder"); }});
+void recordControlServerStops() {
+    setControlServerStop([] { log_stream::writeLine("HOOK stop control server"); });
 }
 
 TEST(ExitSequence, LogsEachStepAfterTheExitBeganAndEndsWithCodeZero) {
-    auto r = test_support::runForked([] {
+    const std::string cache = test_support::freshFolder("exit-cache");
+    const std::string tempFile = test_support::freshFolder("exit-temp") + "/folder.txt";
+    auto r = test_support::runForked([&] {
         unsetenv("HALCYTE_EXIT_WATCHDOG_MS");
+        setenv("XDG_CACHE_HOME", cache.c_str(), 1);
         switches::resetForTests();
+        std::filesystem::path temp = storage::createProcessTempFolder();
+        std::ofstream(tempFile) << temp.string();
+        if (!std::filesystem::is_directory(temp)) return 3;
         useFakeClock(false);
-        recordHooks();
+        recordControlServerStops();
         exitStep("session-released");  // before the exit began: silent
         startExitWatchdog();
         g_fakeNs += 12'700'000;
@@ -63,8 +72,13 @@ TEST(ExitSequence, LogsEachStepAfterTheExitBeganAndEndsWithCodeZero) {
               "EXIT STEP loop-ended ms=12\n"
               "EXIT STEP return ms=1012\n"
               "EXIT END normal ms=1012\n"
-              "HOOK stop control server\n"
-              "HOOK release temp folder\n");
+              "HOOK stop control server\n");
+
+    std::ifstream in(tempFile);
+    std::string temp;
+    std::getline(in, temp);
+    EXPECT_NE(temp, "");
+    EXPECT_FALSE(std::filesystem::exists(temp)) << "the process's temp folder is released at the end";
 }
 
 TEST(ExitSequence, WatchdogEndsAHungStepWithAFailureCode) {
@@ -73,7 +87,7 @@ TEST(ExitSequence, WatchdogEndsAHungStepWithAFailureCode) {
         setenv("HALCYTE_EXIT_WATCHDOG_MS", "250", 1);
         switches::resetForTests();
         useFakeClock(true);
-        recordHooks();
+        recordControlServerStops();
         setInstallingUpdateAtExit(true);
         startExitWatchdog();
         exitStep("dlss-released");
@@ -93,8 +107,7 @@ TEST(ExitSequence, WatchdogEndsAHungStepWithAFailureCode) {
               "SLEEP 50\n"
               "EXIT WATCHDOG still at step dlss-released after 250 ms; ending the process\n"
               "EXIT END watchdog ms=250\n"
-              "HOOK stop control server\n"
-              "HOOK release temp folder\n");
+              "HOOK stop control server\n");
 
     // With the real clock and a one-millisecond watchdog.
     auto real = test_support::runForked([] {
