@@ -1,6 +1,5 @@
 #include "app/command_line_split.h"
 
-#include <algorithm>
 #include <iterator>
 
 namespace command_line {
@@ -80,46 +79,6 @@ std::vector<std::string> splitCommandLine(std::string_view text) {
     std::vector<std::string> rest = splitArguments(text.substr(i));
     args.insert(args.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
     return args;
-}
-
-std::string sanitizeUtf8(std::string_view text) {
-    static const char kReplacement[] = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(text.size());
-    size_t i = 0;
-    const size_t n = text.size();
-    while (i < n) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        size_t len = 0;
-        unsigned lowest = 0;
-        unsigned cp = 0;
-        if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; lowest = 0x80; }
-        else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; lowest = 0x800; }
-        else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; lowest = 0x10000; }
-        size_t k = 1;
-        if (len != 0) {
-            for (; k < len && i + k < n; ++k) {
-                unsigned char t = static_cast<unsigned char>(text[i + k]);
-                if ((t & 0xC0) != 0x80) break;
-                cp = (cp << 6) | (t & 0x3F);
-            }
-        }
-        bool valid = len != 0 && k == len && cp >= lowest && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-        if (valid) {
-            out.append(text.substr(i, len));
-            i += len;
-        } else {
-            // One replacement per maximal ill-formed prefix.
-            out += kReplacement;
-            i += (len == 0) ? 1 : std::max<size_t>(1, k);
-        }
-    }
-    return out;
 }
 
 }  // namespace command_line

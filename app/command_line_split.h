@@ -20,7 +20,4 @@ std::vector<std::string> splitArguments(std::string_view text);
 // there); the rest is split as by splitArguments.
 std::vector<std::string> splitCommandLine(std::string_view text);
 
-// The text with every byte sequence that is not valid UTF-8 replaced by U+FFFD.
-std::string sanitizeUtf8(std::string_view text);
-
 }  // namespace command_line

@@ -2,6 +2,8 @@
 
 #include "app/command_line_split.h"
 #include "app/log_stream.h"
+#include "app/text_helpers.h"
+#include "denoise/oidn_prestart.h"
 
 #include <charconv>
 #include <chrono>
@@ -30,11 +32,14 @@ std::string formatSeconds(double seconds) {
     return std::string(buf, result.ptr);
 }
 
+// Invalid UTF-8 bytes become U+FFFD, as the conversion to UTF-16 would make them.
+std::string validUtf8(const std::string& line) { return text_helpers::toUtf8(text_helpers::utf8ToWide(line)); }
+
 int runJob(const std::string& programPath, const std::string& line, const CommandRunner& runViewerCommand) {
     std::vector<std::string> args{programPath};
     // The program path goes in as the first argument as it is, so a path that holds
     // a quote cannot shift the job's own arguments.
-    for (auto& a : command_line::splitArguments(command_line::sanitizeUtf8(line))) args.push_back(std::move(a));
+    for (auto& a : command_line::splitArguments(validUtf8(line))) args.push_back(std::move(a));
 
     if (args.size() < 3 || args[1] != "--render") {
         writeErrorLine("QUEUE JOB rejected: not a --render command");
@@ -73,5 +78,6 @@ int serveRenderQueue(const std::string& programPath, const CommandRunner& runVie
         std::cerr.flush();
         log_stream::writeLine("QUEUE JOB END code=" + std::to_string(code) + " seconds=" + formatSeconds(seconds));
     }
-    return 0;
+    // Ends the process itself when a denoiser call is still stuck.
+    return oidnExitGuard(0);
 }

@@ -50,18 +50,4 @@ TEST(CommandLineSplit, ProgramNameTakesBackslashesLiterally) {
     for (const auto& c : cases) EXPECT_EQ(command_line::splitCommandLine(c.text), c.expected) << "text: " << c.text;
 }
 
-TEST(CommandLineSplit, InvalidUtf8BecomesReplacementCharacters) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"plain", "plain"},
-        {"caf\xC3\xA9", "caf\xC3\xA9"},
-        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-        {"\xC3", "\xEF\xBF\xBD"},                       // cut short at the end
-        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},       // overlong lead bytes are never valid
-        {"\xED\xA0\x80", "\xEF\xBF\xBD"},               // a UTF-16 surrogate
-        {"\xE6\x97" "x", "\xEF\xBF\xBD" "x"},
-    };
-    for (const auto& [in, out] : cases) EXPECT_EQ(command_line::sanitizeUtf8(in), out);
-}
-
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <sstream>
 
@@ -121,6 +122,26 @@ TEST(QueueServer, BlankLinesAreSilentAndTheLastLineNeedsNoNewline) {
             EXPECT_EQ(r.out, "QUEUE SERVER READY\n") << "input: " << c.input;
         }
     }
+}
+
+TEST(QueueServer, TheProgramServesJobLinesInItsOwnProcess) {
+    const std::string home = test_support::freshFolder("queue-home");
+    test_support::ProcessOptions options;
+    options.input = "\n--render\n--render \"" + home + "/no such scene.pgr\" \"" + home + "/out.png\" 16\r\n"
+                    "--render a.pgr b.png 16 --no-such-option";
+    options.setEnv = {{"HOME", home}, {"XDG_CACHE_HOME", home + "/cache"}, {"XDG_CONFIG_HOME", home + "/config"},
+                      {"XDG_STATE_HOME", home + "/state"}, {"XDG_DATA_HOME", home + "/data"}};
+    options.timeout = std::chrono::milliseconds(60000);
+    auto r = runProcess(test_support::halcyteBinary(), {"--serve-queue"}, options);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    auto out = lines(r.out);
+    auto ready = std::find(out.begin(), out.end(), "QUEUE SERVER READY");
+    ASSERT_NE(ready, out.end()) << r.out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), "QUEUE SERVER READY"), 1);
+    // A rejected line, a job that fails (no such scene), a command-line error (usage, code 2).
+    EXPECT_EQ(endCodes(r.out), (std::vector<std::string>{"1", "1", "2"}));
+    for (auto it = out.begin(); it != ready; ++it) EXPECT_EQ(it->find("QUEUE JOB"), std::string::npos);
+    EXPECT_EQ(lines(r.err).at(0), "QUEUE JOB rejected: not a --render command");
 }
 
 }  // namespace
