@@ -27,13 +27,12 @@ void useFakeClock(bool fakeSleep) {
     clock.now = [] { return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(g_fakeNs.load())); };
     if (fakeSleep) {
         clock.sleep = [](std::chrono::milliseconds d) {
+            // The watchdog's own wait ends only once the step hangs.
+            if (d != 50ms)
+                while (!g_stepHangs.load()) std::this_thread::yield();
             log_stream::writeLine("SLEEP " + std::to_string(d.count()));
-            if (d == 50ms) {
-                // The installer finishes during the third wait.
-                if (++g_installSleeps == 3) setInstallingUpdateAtExit(false);
-                return;
-            }
-            while (!g_stepHangs.load()) std::this_thread::yield();
+            // The installer finishes during the third wait.
+            if (d == 50ms && ++g_installSleeps == 3) setInstallingUpdateAtExit(false);
         };
     }
     process_clock::setForTests(clock);
@@ -113,13 +112,12 @@ TEST(ExitSequence, WatchdogEndsAHungStepWithAFailureCode) {
     auto real = test_support::runForked([] {
         setenv("HALCYTE_EXIT_WATCHDOG_MS", "1", 1);
         switches::resetForTests();
-        startExitWatchdog();
-        exitStep("oidn-released");
+        startExitWatchdog();  // and hangs in its first step
         for (;;) pause();
         return 0;
     });
     EXPECT_EQ(real.exitCode, kHungExitCode);
-    EXPECT_NE(real.out.find("EXIT WATCHDOG still at step oidn-released after 1 ms; ending the process\nEXIT END watchdog ms="),
+    EXPECT_NE(real.out.find("EXIT WATCHDOG still at step session-end after 1 ms; ending the process\nEXIT END watchdog ms="),
               std::string::npos)
         << real.out;
 }
