@@ -130,7 +130,9 @@ struct StudioProject {
     bool cameraEnvironments = true;
     std::string interactiveResolution;
 
-    StudioProject() = default;
+    // The defaults of every member; the sun's latitude, longitude and time zone
+    // come from the process-wide default sun location.
+    StudioProject();
     StudioProject(const StudioProject&) = default;
     StudioProject(StudioProject&&) noexcept = default;
     StudioProject& operator=(const StudioProject&) = default;

@@ -1,5 +1,6 @@
 #include "app/studio_project.h"
 #include "app/gpu_recovery_state.h"
+#include "app/sun_region.h"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,18 @@ TEST(StudioProject, MovesTakeListsAndSelfMoveChangesNothing) {
     // A moved-from record can be assigned again.
     target = original;
     EXPECT_EQ(target, original);
+}
+
+TEST(StudioProject, SunPlaceComesFromTheProcessDefault) {
+    const DefaultSunLocation saved = defaultSunLocation();
+    setDefaultSunLocation({48.8566f, 2.3522f, 1.0f});
+    const StudioProject p;
+    setDefaultSunLocation(saved);
+    EXPECT_EQ(p.sunLocation.latitude, 48.8566f);
+    EXPECT_EQ(p.sunLocation.longitude, 2.3522f);
+    EXPECT_EQ(p.sunLocation.timeZone, 1.0f);
+    EXPECT_EQ(p.sunLocation.year, 2026.0f);
+    EXPECT_EQ(SunLocation().latitude, 10.7769f);  // a bare SunLocation keeps the built-in place
 }
 
 TEST(GpuRecoveryState, DefaultsAndCopies) {
