@@ -44,11 +44,14 @@ HRESULT CommandList::reset(CommandAllocator* allocator, PipelineState* initialSt
 }
 
 HRESULT CommandList::close() {
+    if (HRESULT r = device_->failIfRemoved("CommandList::close"); failed(r)) {
+        closed_ = true;
+        return r;
+    }
     if (closed_)
         return device_->fail(hr::Fail, MessageCategory::Execution, "CommandList::close: '" + name() + "' is already closed");
     closed_ = true;
     recording_->breadcrumbs->commandListName = name();
-    if (HRESULT r = device_->failIfRemoved("CommandList::close"); failed(r)) return r;
     if (!invalidReason_.empty())
         return device_->fail(hr::InvalidArg, MessageCategory::Execution,
                              "CommandList::close: '" + name() + "' recorded an invalid call: " + invalidReason_);

@@ -6,6 +6,7 @@
 #include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
+#include <deque>
 #include <cstring>
 #include <thread>
 
@@ -508,16 +509,18 @@ void Device::removeDevice(HRESULT reason, const std::string& why) {
     message(MessageCategory::Execution, MessageSeverity::Corruption, message_id::kDeviceRemoved,
             "device removed (" + hex(static_cast<std::uint32_t>(reason)) + "): " + why);
     std::vector<Ref<Fence>> fences;
-    std::vector<Ref<CommandQueue>> queues;
+    std::vector<std::deque<CommandQueue::Work>> dropped;
     {
+        // Queues are reached without references: an executor thread that called this
+        // must never become the last owner of its own queue. A queue unregisters under
+        // this lock before it goes, so the pointers stay good while it is held.
         std::lock_guard<std::mutex> lock(registryMutex_);
         for (Fence* f : fences_)
             if (f->tryAddRef()) fences.push_back(Ref<Fence>::adopt(f));
-        for (CommandQueue* q : queues_)
-            if (q->tryAddRef()) queues.push_back(Ref<CommandQueue>::adopt(q));
+        for (CommandQueue* q : queues_) dropped.push_back(q->dropWork());
     }
     for (auto& f : fences) f->deviceRemoved();
-    for (auto& q : queues) q->deviceRemoved();
+    dropped.clear(); // the dropped work releases what it held, outside the lock
     releaseStall();
 }
 

@@ -16,13 +16,16 @@ CommandQueue::CommandQueue(Device* device, const CommandQueueDesc& desc) : Devic
 }
 
 CommandQueue::~CommandQueue() {
+    device_->unregisterQueue(this);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
     }
     cv_.notify_all();
-    thread_.join();
-    device_->unregisterQueue(this);
+    // Work never holds its own queue, so the executor is never the one destroying it;
+    // should that change, the thread is let go rather than joined with itself.
+    if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
+    else thread_.join();
 }
 
 void CommandQueue::push(std::function<void()> fn, std::vector<Ref<Object>> holds) {
@@ -61,14 +64,14 @@ void CommandQueue::run() {
     }
 }
 
-void CommandQueue::deviceRemoved() {
+std::deque<CommandQueue::Work> CommandQueue::dropWork() {
     std::deque<Work> dropped;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         dropped.swap(work_);
     }
     cv_.notify_all();
-    // Dropped work releases its references here, outside the lock.
+    return dropped;
 }
 
 void CommandQueue::executeCommandLists(std::uint32_t count, CommandList* const* lists) {

@@ -37,8 +37,12 @@ public:
                           const TiledResourceCoordinate* sourceStart, const TileRegionSize* size,
                           TileMappingFlags flags);
 
-    // Internal: drop queued work after device removal.
-    void deviceRemoved();
+    struct Work {
+        std::function<void()> fn;
+        std::vector<Ref<Object>> holds;
+    };
+    // Internal: takes the queued work away after device removal; the caller destroys it.
+    std::deque<Work> dropWork();
     // Work items queued or running (tests).
     std::size_t pendingWork() const;
 
@@ -49,10 +53,6 @@ private:
     void push(std::function<void()> work, std::vector<Ref<Object>> holds = {});
     void run();
 
-    struct Work {
-        std::function<void()> fn;
-        std::vector<Ref<Object>> holds;
-    };
     CommandQueueDesc desc_;
     mutable std::mutex mutex_;
     std::condition_variable cv_;
