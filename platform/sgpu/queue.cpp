@@ -80,8 +80,8 @@ void CommandQueue::executeCommandLists(std::uint32_t count, CommandList* const* 
         if (!list) continue;
         if (failed(device_->getDeviceRemovedReason())) return;
         if (!list->isClosed()) {
-            device_->message(MessageCategory::Execution, MessageSeverity::Error, message_id::kInvalidArgument,
-                             "executeCommandLists: list '" + list->name() + "' is still open; it was not executed");
+            device_->fail(hr::InvalidArg, MessageCategory::Execution,
+                          "executeCommandLists: list '" + list->name() + "' is still open; it was not executed");
             continue;
         }
         std::shared_ptr<Recording> rec = list->takeRecording();
@@ -145,8 +145,7 @@ void CommandQueue::updateTileMappings(Resource* resource, std::uint32_t numRegio
     auto update = tiles::prepareUpdate(resource, numRegions, coordinates, sizes, heap, numRanges, rangeFlags,
                                        heapRangeStartOffsets, rangeTileCounts, &reason);
     if (!update) {
-        device_->message(MessageCategory::ResourceManipulation, MessageSeverity::Error, message_id::kInvalidArgument,
-                         "updateTileMappings: " + reason);
+        device_->fail(hr::InvalidArg, MessageCategory::ResourceManipulation, "updateTileMappings: " + reason);
         return;
     }
     std::vector<Ref<Object>> holds{Ref<Object>::share(resource)};
@@ -161,8 +160,7 @@ void CommandQueue::copyTileMappings(Resource* dest, const TiledResourceCoordinat
     std::string reason;
     auto copy = tiles::prepareCopy(dest, destStart, source, sourceStart, size, &reason);
     if (!copy) {
-        device_->message(MessageCategory::ResourceManipulation, MessageSeverity::Error, message_id::kInvalidArgument,
-                         "copyTileMappings: " + reason);
+        device_->fail(hr::InvalidArg, MessageCategory::ResourceManipulation, "copyTileMappings: " + reason);
         return;
     }
     push([copy] { tiles::apply(*copy); }, {Ref<Object>::share(dest), Ref<Object>::share(source)});

@@ -1,6 +1,8 @@
 // Kernels: manifests, modules from the kernel folder only, bindings by register,
 // descriptor tables, and real computations (fill, copy, prefix sum, texture writes).
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <numeric>
 #include <random>
@@ -176,7 +178,7 @@ TEST_F(KernelTest, PipelineCreationReportsEachProblem) {
 
 TEST(SgpuKernelModules, LoadOnlyFromTheKernelFolderItself) {
     namespace fs = std::filesystem;
-    fs::path folder = fs::path(HALCYTE_TEST_BINARY_DIR) / "kernel-folder-test";
+    fs::path folder = fs::path(HALCYTE_TEST_BINARY_DIR) / ("kernel-folder-test-" + std::to_string(getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder);
     fs::path real = fs::path(HALCYTE_KERNEL_BUILD_DIR) / "libsgpu_test_kernels.so";
@@ -188,4 +190,5 @@ TEST(SgpuKernelModules, LoadOnlyFromTheKernelFolderItself) {
     EXPECT_NE(reason.find("not a file of the kernel folder"), std::string::npos);
     reason.clear();
     EXPECT_NE(cache.entry("libcopied.so", "test_fill", &reason), nullptr) << reason;
+    fs::remove_all(folder);
 }
