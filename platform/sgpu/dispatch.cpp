@@ -290,7 +290,17 @@ void runDispatch(ExecContext& cx, const DispatchJob& job) {
             }
             const auto* v = reinterpret_cast<const SgpuView*>(base);
             views[i] = v;
-            if (b.count != 1) break;
+            if (b.count != 1) {
+                // GPU-based validation walks whole arrays (the bindless ranges) for stale descriptors.
+                if (debug::gpuBasedValidationEnabled())
+                    for (std::uint32_t k = 0; k < b.count; ++k)
+                        if (v[k].serial && !device.isLiveSerial(v[k].serial)) {
+                            report(message_id::kDescriptorKind, reg + "[" + std::to_string(k) +
+                                                                    "] holds a descriptor of a destroyed resource");
+                            break;
+                        }
+                break;
+            }
             // Single descriptors are checked: kind, and that the resource still lives.
             if (!kindFits(b.type, v->kind)) {
                 report(message_id::kDescriptorKind, reg + " holds a descriptor of another kind");

@@ -43,6 +43,8 @@ public:
     };
     // Internal: takes the queued work away after device removal; the caller destroys it.
     std::deque<Work> dropWork();
+    // Runs a host function in queue order (presents and other device-side work).
+    void enqueue(std::function<void()> work) { push(std::move(work)); }
     // Work items queued or running (tests).
     std::size_t pendingWork() const;
 

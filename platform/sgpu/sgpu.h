@@ -10,4 +10,5 @@
 #include "platform/sgpu/queue.h"
 #include "platform/sgpu/resource.h"
 #include "platform/sgpu/root_signature.h"
+#include "platform/sgpu/swap_chain.h"
 #include "platform/sgpu/sync.h"

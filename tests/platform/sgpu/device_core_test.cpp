@@ -292,3 +292,60 @@ TEST_F(DeviceTest, TimestampsResolveInNanoseconds) {
     EXPECT_GT(t[0], 0u);
     EXPECT_GE(t[1], t[0]);
 }
+
+TEST_F(DeviceTest, SwapChainPresentsBackBuffersInQueueOrder) {
+    std::vector<PresentedImage> seen;
+    std::mutex m;
+    setPresentSink([&](const PresentedImage& image) {
+        std::lock_guard<std::mutex> lock(m);
+        seen.push_back(image);
+    });
+    SwapChainDesc desc;
+    desc.width = 4;
+    desc.height = 2;
+    desc.flags = SwapChainFlags::FrameLatencyWaitableObject;
+    Ref<SwapChain> sc;
+    ASSERT_EQ(createSwapChainForWindow(factory.get(), queue.get(), 77, desc, sc.put()), hr::Ok);
+    ASSERT_EQ(sc->setMaximumFrameLatency(1), hr::Ok);
+    Event* latency = sc->getFrameLatencyWaitableObject();
+    ASSERT_NE(latency, nullptr);
+    EXPECT_EQ(latency->wait(0), kWaitObject0); // a new swap chain can take a frame
+    for (std::uint8_t frame = 1; frame <= 2; ++frame) {
+        Ref<Resource> back;
+        ASSERT_EQ(sc->getBuffer(sc->getCurrentBackBufferIndex(), back.put()), hr::Ok);
+        std::vector<std::uint8_t> px(256 * 2, frame);
+        Ref<Resource> up = upload(px);
+        PlacedSubresourceFootprint f;
+        device->getCopyableFootprints(back->getDesc(), 0, 1, 0, &f, nullptr, nullptr, nullptr);
+        TextureCopyLocation dst{back.get(), TextureCopyType::SubresourceIndex, 0, {}}, src{up.get(), TextureCopyType::PlacedFootprint, 0, f};
+        ResourceBarrier toCopy = ResourceBarrier::transition(back.get(), ResourceStates::Present, ResourceStates::CopyDest);
+        ResourceBarrier toPresent = ResourceBarrier::transition(back.get(), ResourceStates::CopyDest, ResourceStates::Present);
+        list->resourceBarrier(1, &toCopy);
+        list->copyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
+        list->resourceBarrier(1, &toPresent);
+        ASSERT_EQ(list->close(), hr::Ok);
+        CommandList* lists[] = {list.get()};
+        queue->executeCommandLists(1, lists);
+        ASSERT_EQ(sc->present(1, 0), hr::Ok);
+        EXPECT_EQ(latency->wait(kInfinite), kWaitObject0);
+        ASSERT_EQ(allocator->reset(), hr::Ok);
+        ASSERT_EQ(list->reset(allocator.get(), nullptr), hr::Ok);
+    }
+    setPresentSink(nullptr);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].window, 77u);
+    EXPECT_EQ(seen[0].pixels, std::vector<std::uint8_t>(32, 1));
+    EXPECT_EQ(seen[1].pixels, std::vector<std::uint8_t>(32, 2));
+    EXPECT_EQ(sc->lastPresented().presentCount, 2u);
+    EXPECT_EQ(sc->present(0, kPresentAllowTearing), hr::InvalidCall);
+
+    Ref<Resource> held;
+    sc->getBuffer(0, held.put());
+    EXPECT_EQ(sc->resizeBuffers(2, 8, 8, Format::UNKNOWN, desc.flags), hr::InvalidCall);
+    held.reset();
+    queue->signal(fence.get(), ++fenceValue);
+    fence->setEventOnCompletion(fenceValue, nullptr);
+    ASSERT_EQ(sc->resizeBuffers(2, 8, 8, Format::UNKNOWN, desc.flags), hr::Ok);
+    sc->getBuffer(1, held.put());
+    EXPECT_EQ(held->getDesc().width, 8u);
+}

@@ -44,11 +44,14 @@ protected:
     // Samples the texture at (u, v, lod, slice) queries through the test kernel.
     std::vector<std::array<float, 4>> sample(Resource* tex, const std::vector<std::array<float, 4>>& queries,
                                              std::uint32_t slices = 1) {
-        ShaderResourceViewDesc sd;
-        sd.viewDimension = slices > 1 ? SrvDimension::Texture2DArray : SrvDimension::Texture2D;
-        sd.arraySize = slices;
-        CpuDescriptorHandle slot1{heap->getCPUDescriptorHandleForHeapStart().ptr + device->getDescriptorHandleIncrementSize(DescriptorHeapType::CbvSrvUav)};
-        device->createShaderResourceView(tex, &sd, slot1);
+        if (tex) {
+            ShaderResourceViewDesc sd;
+            sd.viewDimension = slices > 1 ? SrvDimension::Texture2DArray : SrvDimension::Texture2D;
+            sd.arraySize = slices;
+            CpuDescriptorHandle slot1{heap->getCPUDescriptorHandleForHeapStart().ptr +
+                                      device->getDescriptorHandleIncrementSize(DescriptorHeapType::CbvSrvUav)};
+            device->createShaderResourceView(tex, &sd, slot1);
+        }
         Ref<Resource> q = upload(queries.data(), queries.size() * 16);
         Ref<Resource> out = buffer(queries.size() * 16, HeapType::Default, ResourceStates::UnorderedAccess,
                                    ResourceFlags::AllowUnorderedAccess);
@@ -100,6 +103,15 @@ TEST_F(TextureTest, BlockCompressedTexelsAreDecodedWhenSampled) {
     expectColour(got[2], {2.0f / 3, 0, 1.0f / 3, 1});
     expectColour(got[3], {0, 0, 0, 0}); // three-colour block: index 3 is transparent black
     expectColour(got[4], {0, 0, 1, 1}); // clamped sampler: past the right edge reads the edge block
+
+    // A null view reads zero.
+    ShaderResourceViewDesc nullDesc;
+    nullDesc.format = Format::R8G8B8A8_UNORM;
+    nullDesc.viewDimension = SrvDimension::Texture2D;
+    CpuDescriptorHandle slot1{heap->getCPUDescriptorHandleForHeapStart().ptr + device->getDescriptorHandleIncrementSize(DescriptorHeapType::CbvSrvUav)};
+    device->createShaderResourceView(nullptr, &nullDesc, slot1);
+    auto none = sample(nullptr, {{0.1f, 0.1f, 0, 0}});
+    expectColour(none[0], {0, 0, 0, 0});
 }
 
 TEST_F(TextureTest, ReservedTilingOfAHugeBc3ArrayCostsNoMemory) {
