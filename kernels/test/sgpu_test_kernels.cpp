@@ -141,3 +141,14 @@ KERNEL void test_store(const SgpuDispatch* d, const SgpuGroupRange* g) {
 }
 
 KERNEL void test_empty(const SgpuDispatch*, const SgpuGroupRange*) {}
+
+KERNEL void test_count(const SgpuDispatch* d, const SgpuGroupRange* g) {
+    const SgpuView* out = d->bindings[0];
+    std::uint32_t count = constants(d, 1)[1];
+    if (wordCount(out) < 2) return;
+    eachThread(d, g, [&](std::uint32_t i) {
+        if (i >= count) return;
+        d->host->atomicAddU32(words(out), 1);
+        d->host->atomicAddF32(reinterpret_cast<float*>(words(out) + 1), 0.5f);
+    });
+}

@@ -98,6 +98,23 @@ TEST_F(KernelTest, FillCopyAndPrefixSumComputeRealResults) {
     EXPECT_TRUE(device->infoQueue()->storedMessages().empty()) << device->infoQueue()->storedMessages()[0].description;
 }
 
+TEST_F(KernelTest, AtomicsFromManyGroupsAddUp) {
+    Ref<Resource> counter = buffer(256, HeapType::Default, ResourceStates::UnorderedAccess, ResourceFlags::AllowUnorderedAccess);
+    Ref<PipelineState> count = kernel(rs.get(), "test-count.dxil");
+    const std::uint32_t n = 100000;
+    bindCommon(count.get(), 0, n);
+    list->setComputeRootUnorderedAccessView(kUav0, counter->getGPUVirtualAddress());
+    list->dispatch((n + 63) / 64, 1, 1);
+    ResourceBarrier b = ResourceBarrier::transition(counter.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+    list->resourceBarrier(1, &b);
+    submit();
+    auto words = readBack<std::uint32_t>(counter.get(), 2);
+    EXPECT_EQ(words[0], n);
+    float sum;
+    std::memcpy(&sum, &words[1], 4);
+    EXPECT_EQ(sum, n * 0.5f); // halves add exactly in any order at this size
+}
+
 TEST_F(KernelTest, TextureWritesThroughATableAndDescriptorChecks) {
     ResourceDesc desc = ResourceDesc::texture2D(Format::R8G8B8A8_UNORM, 20, 10, 1, 1, ResourceFlags::AllowUnorderedAccess);
     HeapProperties props;

@@ -225,3 +225,43 @@ TEST_F(TextureTest, TileMappingsDecideWhatCopiesAndSamplersSee) {
     queue->updateTileMappings(tex.get(), 1, outside, sizes, tileHeap.get(), 1, flags, zero, oneCount, TileMappingFlags::None);
     EXPECT_NE(lastFailure().find("outside"), std::string::npos);
 }
+
+TEST_F(TextureTest, PackedMipsAndSlicesOfAReservedArrayKeepTheirOwnTexels) {
+    // 256x256 RGBA8, full mip chain, 2 slices: per slice 4 + 1 standard tiles and 1 packed tile.
+    ResourceDesc desc = ResourceDesc::texture2D(Format::R8G8B8A8_UNORM, 256, 256, 2, 9);
+    desc.layout = TextureLayout::UndefinedSwizzle64KB;
+    Ref<Resource> tex;
+    ASSERT_EQ(device->createReservedResource(desc, ResourceStates::CopyDest, nullptr, tex.put()), hr::Ok);
+    std::uint32_t total = 0;
+    PackedMipInfo packed;
+    device->getResourceTiling(tex.get(), &total, &packed, nullptr, nullptr, 0, nullptr);
+    ASSERT_EQ(total, 12u);
+    EXPECT_EQ(packed.numStandardMips, 2);
+    EXPECT_EQ(packed.numTilesForPackedMips, 1u);
+    HeapDesc hd;
+    hd.sizeInBytes = total * kTileSizeInBytes;
+    Ref<Heap> tiles;
+    ASSERT_EQ(device->createHeap(hd, tiles.put()), hr::Ok);
+    queue->updateTileMappings(tex.get(), 1, nullptr, nullptr, tiles.get(), 1, nullptr, nullptr, nullptr, TileMappingFlags::None);
+    // Each subresource gets its own colour: red = mip, green = slice.
+    for (std::uint32_t slice = 0; slice < 2; ++slice)
+        for (std::uint32_t mip = 0; mip < 9; ++mip) {
+            std::uint32_t w = 256 >> mip;
+            std::vector<std::uint8_t> rows(static_cast<std::size_t>(w) * w * 4);
+            for (std::size_t i = 0; i < rows.size(); i += 4) {
+                rows[i] = static_cast<std::uint8_t>(10 * mip);
+                rows[i + 1] = static_cast<std::uint8_t>(100 * slice);
+                rows[i + 3] = 255;
+            }
+            fill(tex.get(), mip + slice * 9, rows, w * 4);
+        }
+    std::vector<std::array<float, 4>> queries;
+    for (std::uint32_t slice = 0; slice < 2; ++slice)
+        for (std::uint32_t mip = 0; mip < 9; ++mip) queries.push_back({0.3f, 0.6f, static_cast<float>(mip), static_cast<float>(slice)});
+    auto got = sample(tex.get(), queries, 2);
+    for (std::uint32_t slice = 0; slice < 2; ++slice)
+        for (std::uint32_t mip = 0; mip < 9; ++mip) {
+            SCOPED_TRACE(std::to_string(slice) + "/" + std::to_string(mip));
+            expectColour(got[slice * 9 + mip], {10 * mip / 255.0f, 100 * slice / 255.0f, 0, 1});
+        }
+}
