@@ -159,7 +159,7 @@ void Device::createShaderResourceView(Resource* resource, const ShaderResourceVi
         v.size = bytes;
         v.stride = stride;
         v.width = desc->numElements;
-        v.flags = desc->bufferFlags == BufferSrvFlags::Raw ? SGPU_VIEW_FLAG_RAW : 0u;
+        v.flags = desc->bufferFlags == BufferSrvFlags::Raw ? static_cast<std::uint32_t>(SGPU_VIEW_FLAG_RAW) : 0u;
         v.resource = resource;
         v.serial = resource->serial();
         *slot(dest) = v;
@@ -230,7 +230,7 @@ void Device::createUnorderedAccessView(Resource* resource, Resource*, const Unor
         v.size = bytes;
         v.stride = stride;
         v.width = desc->numElements;
-        v.flags = desc->bufferFlags == BufferUavFlags::Raw ? SGPU_VIEW_FLAG_RAW : 0u;
+        v.flags = desc->bufferFlags == BufferUavFlags::Raw ? static_cast<std::uint32_t>(SGPU_VIEW_FLAG_RAW) : 0u;
         v.resource = resource;
         v.serial = resource->serial();
         *slot(dest) = v;

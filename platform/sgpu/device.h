@@ -117,6 +117,7 @@ public:
     void getRaytracingAccelerationStructurePrebuildInfo(const BuildRaytracingAccelerationStructureInputs& inputs,
                                                         RaytracingAccelerationStructurePrebuildInfo* info) const;
     Adapter* adapter() const { return adapter_.get(); }
+    Luid getAdapterLuid() const { return adapter_->config().luid; }
 
     // --- Residency -------------------------------------------------------------------
     // Evicted resources give their memory back to the budget; a list that touches one

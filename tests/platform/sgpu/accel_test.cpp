@@ -169,7 +169,9 @@ TEST_F(AccelTest, RayQueriesGiveAnalyticHitsWithInstanceIdsMasksAndFaces) {
         EXPECT_EQ(hits[i].instanceIndex, expect[i].instanceIndex);
         EXPECT_EQ(hits[i].instanceId, expect[i].instanceId);
         EXPECT_EQ(hits[i].primitiveIndex, expect[i].primitive);
-        if (expect[i].t > 0) EXPECT_EQ(hits[i].frontFace, expect[i].frontFace);
+        if (expect[i].t > 0) {
+            EXPECT_EQ(hits[i].frontFace, expect[i].frontFace);
+        }
     }
     // Barycentrics of (0.5, 0.25) in triangle (-1,-1), (1,-1), (1,1): u = 0.5, v = 0.625.
     EXPECT_FLOAT_EQ(hits[0].u, 0.125f);

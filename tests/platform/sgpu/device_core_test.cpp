@@ -169,7 +169,9 @@ TEST_F(DeviceTest, CopyableFootprintsUse256ByteRowsAnd512ByteOffsets) {
         std::vector<PlacedSubresourceFootprint> all(c.sub + 1);
         device->getCopyableFootprints(c.desc, 0, c.sub + 1, 0, all.data(), nullptr, nullptr, nullptr);
         EXPECT_EQ(all[c.sub].offset % 512, 0u);
-        if (c.sub == 1) EXPECT_EQ(all[1].offset, c.offset);
+        if (c.sub == 1) {
+            EXPECT_EQ(all[1].offset, c.offset);
+        }
     }
     std::uint64_t total = 0;
     device->getCopyableFootprints(ResourceDesc::texture2D(Format::R8_UNORM, 4, 4), 0, 2, 0, nullptr, nullptr, nullptr, &total);
