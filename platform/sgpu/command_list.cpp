@@ -245,13 +245,19 @@ void CommandList::setComputeRootUnorderedAccessView(std::uint32_t index, GpuVirt
     setRoot(index, RootParameterType::Uav, address, "setComputeRootUnorderedAccessView");
 }
 
-void CommandList::dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
-    if (!recordable("dispatch")) return;
-    if (type_ == CommandListType::Copy) return invalid("dispatch on a copy list");
-    if (!pipeline_) return invalid("dispatch: no pipeline state is set");
-    if (!rootSignature_) return invalid("dispatch: no root signature is set");
+bool CommandList::dispatchReady(const char* call) {
+    if (!recordable(call)) return false;
+    std::string c(call);
+    if (type_ == CommandListType::Copy) return invalid(c + " on a copy list"), false;
+    if (!pipeline_) return invalid(c + ": no pipeline state is set"), false;
+    if (!rootSignature_) return invalid(c + ": no root signature is set"), false;
     if (pipeline_->rootSignature()->bytes() != rootSignature_->bytes())
-        return invalid("dispatch: the pipeline was made for another root signature");
+        return invalid(c + ": the pipeline was made for another root signature"), false;
+    return true;
+}
+
+void CommandList::dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+    if (!dispatchReady("dispatch")) return;
     if (x > 65535 || y > 65535 || z > 65535) return invalid("dispatch: more than 65535 groups on an axis");
     auto job = std::make_shared<commands::DispatchJob>();
     job->pipeline = pipeline_;
@@ -261,6 +267,30 @@ void CommandList::dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
     job->groups[1] = y;
     job->groups[2] = z;
     add(BreadcrumbOp::Dispatch, [job](ExecContext& cx) { commands::runDispatch(cx, *job); });
+}
+
+void CommandList::executeIndirect(CommandSignature* signature, std::uint32_t maxCommandCount, Resource* argumentBuffer,
+                                  std::uint64_t argumentOffset, Resource* countBuffer, std::uint64_t countOffset) {
+    if (!dispatchReady("executeIndirect")) return;
+    if (!signature || !argumentBuffer) return invalid("executeIndirect: a signature and an argument buffer are required");
+    std::uint64_t need = maxCommandCount ? argumentOffset + static_cast<std::uint64_t>(maxCommandCount - 1) * signature->byteStride() + 12 : 0;
+    if (need > argumentBuffer->getDesc().width) return invalid("executeIndirect: the arguments reach past their buffer");
+    if (countBuffer && countOffset + 4 > countBuffer->getDesc().width)
+        return invalid("executeIndirect: the count reaches past its buffer");
+    hold(signature);
+    hold(argumentBuffer);
+    hold(countBuffer);
+    auto job = std::make_shared<commands::IndirectJob>();
+    job->dispatch.pipeline = pipeline_;
+    job->dispatch.root = root_;
+    job->dispatch.heaps = heaps_;
+    job->arguments = argumentBuffer;
+    job->argumentOffset = argumentOffset;
+    job->stride = signature->byteStride();
+    job->maxCount = maxCommandCount;
+    job->count = countBuffer;
+    job->countOffset = countOffset;
+    add(BreadcrumbOp::ExecuteIndirect, [job](ExecContext& cx) { commands::runIndirect(cx, *job); });
 }
 
 void CommandList::clearUnorderedAccessViewUint(GpuDescriptorHandle, CpuDescriptorHandle cpu, Resource* resource,

@@ -44,6 +44,16 @@ private:
     std::vector<std::uint64_t> values_;
 };
 
+class CommandSignature final : public DeviceChild {
+public:
+    std::uint32_t byteStride() const { return stride_; }
+
+private:
+    friend class Device;
+    CommandSignature(Device* device, std::uint32_t stride) : DeviceChild(device), stride_(stride) {}
+    std::uint32_t stride_;
+};
+
 // A root argument as last set on the list.
 struct RootArgument {
     RootParameterType type = RootParameterType::Cbv;
@@ -78,6 +88,10 @@ public:
     void setComputeRootShaderResourceView(std::uint32_t index, GpuVirtualAddress address);
     void setComputeRootUnorderedAccessView(std::uint32_t index, GpuVirtualAddress address);
     void dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z);
+    // Dispatches whose group counts are read from the argument buffer when the list runs:
+    // min(maxCommandCount, the count buffer's value when given) records of the signature's stride.
+    void executeIndirect(CommandSignature* signature, std::uint32_t maxCommandCount, Resource* argumentBuffer,
+                         std::uint64_t argumentOffset, Resource* countBuffer, std::uint64_t countOffset);
     void clearUnorderedAccessViewUint(GpuDescriptorHandle gpu, CpuDescriptorHandle cpu, Resource* resource,
                                       const std::uint32_t values[4]);
     void clearUnorderedAccessViewFloat(GpuDescriptorHandle gpu, CpuDescriptorHandle cpu, Resource* resource,
@@ -107,6 +121,7 @@ private:
     void invalid(const std::string& reason);
     void hold(Object* object);
     void add(BreadcrumbOp op, std::function<void(struct ExecContext&)> fn);
+    bool dispatchReady(const char* call);
     void setRoot(std::uint32_t index, RootParameterType type, GpuVirtualAddress address, const char* call);
 
     CommandListType type_;

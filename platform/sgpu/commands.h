@@ -53,6 +53,17 @@ struct DispatchJob {
 };
 void runDispatch(ExecContext& cx, const DispatchJob& job);
 
+struct IndirectJob {
+    DispatchJob dispatch;
+    Resource* arguments = nullptr; // held by the recording
+    std::uint64_t argumentOffset = 0;
+    std::uint32_t stride = 12;
+    std::uint32_t maxCount = 0;
+    Resource* count = nullptr;
+    std::uint64_t countOffset = 0;
+};
+void runIndirect(ExecContext& cx, const IndirectJob& job);
+
 void clearView(const SgpuView& view, const std::uint32_t* uintValues, const float* floatValues);
 
 struct BuildJob {

@@ -447,6 +447,27 @@ void Device::getResourceTiling(Resource* resource, std::uint32_t* numTiles, Pack
     }
 }
 
+ResourceAllocationInfo Device::getResourceAllocationInfo(std::uint32_t, const ResourceDesc& desc) const {
+    LinearLayout layout;
+    std::string reason;
+    if (!linearLayout(desc, &layout, &reason)) {
+        detail::setLastFailure("getResourceAllocationInfo: " + reason);
+        return {~0ull, 0};
+    }
+    return {alignUp(layout.totalBytes, kDefaultResourcePlacementAlignment), kDefaultResourcePlacementAlignment};
+}
+
+HRESULT Device::createCommandSignature(const CommandSignatureDesc& desc, RootSignature*, CommandSignature** signature) {
+    if (HRESULT r = failIfRemoved("createCommandSignature"); failed(r)) return r;
+    if (!signature) return fail(hr::InvalidArg, MessageCategory::StateCreation, "createCommandSignature: null output");
+    if (desc.numArgumentDescs != 1 || !desc.argumentDescs || desc.argumentDescs[0].type != IndirectArgumentType::Dispatch ||
+        desc.byteStride < 12 || desc.byteStride % 4 != 0)
+        return fail(hr::InvalidArg, MessageCategory::StateCreation,
+                    "createCommandSignature: one dispatch argument with a stride of at least 12 bytes is supported");
+    *signature = new CommandSignature(this, desc.byteStride);
+    return hr::Ok;
+}
+
 void Device::getRaytracingAccelerationStructurePrebuildInfo(const BuildRaytracingAccelerationStructureInputs& inputs,
                                                             RaytracingAccelerationStructurePrebuildInfo* info) const {
     if (info) *info = accelPrebuildInfo(inputs);

@@ -35,6 +35,7 @@ class RootSignature;
 class PipelineState;
 class PipelineLibrary;
 class QueryHeap;
+class CommandSignature;
 struct ComputePipelineStateDesc;
 class KernelModuleCache;
 
@@ -114,6 +115,10 @@ public:
     void getResourceTiling(Resource* resource, std::uint32_t* numTilesForEntireResource, PackedMipInfo* packedMipDesc,
                            TileShape* standardTileShapeForNonPackedMips, std::uint32_t* numSubresourceTilings,
                            std::uint32_t firstSubresourceTilingToGet, SubresourceTiling* subresourceTilings) const;
+    // Bytes a resource of this description costs (its linear size rounded to 64 KiB) and its alignment.
+    ResourceAllocationInfo getResourceAllocationInfo(std::uint32_t visibleMask, const ResourceDesc& desc) const;
+    HRESULT createCommandSignature(const CommandSignatureDesc& desc, RootSignature* rootSignature,
+                                   CommandSignature** signature);
     void getRaytracingAccelerationStructurePrebuildInfo(const BuildRaytracingAccelerationStructureInputs& inputs,
                                                         RaytracingAccelerationStructurePrebuildInfo* info) const;
     Adapter* adapter() const { return adapter_.get(); }

@@ -365,5 +365,26 @@ void runDispatch(ExecContext& cx, const DispatchJob& job) {
     });
 }
 
+void runIndirect(ExecContext& cx, const IndirectJob& job) {
+    std::uint32_t n = job.maxCount;
+    if (job.count) {
+        std::uint32_t c = 0;
+        if (const std::uint8_t* p = job.count->bytesAt(job.countOffset)) std::memcpy(&c, p, 4);
+        n = std::min(n, c);
+    }
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint8_t* p = job.arguments->bytesAt(job.argumentOffset + static_cast<std::uint64_t>(i) * job.stride);
+        if (!p) break;
+        DispatchJob d = job.dispatch;
+        std::memcpy(d.groups, p, 12);
+        if (d.groups[0] > 65535 || d.groups[1] > 65535 || d.groups[2] > 65535) {
+            cx.device->message(MessageCategory::Execution, MessageSeverity::Error, message_id::kOutOfBounds,
+                               "executeIndirect: argument record " + std::to_string(i) + " asks for more than 65535 groups");
+            continue;
+        }
+        runDispatch(cx, d);
+    }
+}
+
 } // namespace commands
 } // namespace sgpu

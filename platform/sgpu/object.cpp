@@ -37,4 +37,40 @@ HRESULT Object::getPrivateData(std::uint64_t key, std::uint32_t* size, void* dat
     return hr::Ok;
 }
 
+Object::~Object() {
+    for (auto& [key, object] : privateObjects_) object->release();
+}
+
+HRESULT Object::setPrivateDataInterface(std::uint64_t key, Object* object) {
+    Object* old = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(dataMutex_);
+        auto it = privateObjects_.find(key);
+        if (it != privateObjects_.end()) {
+            old = it->second;
+            privateObjects_.erase(it);
+        }
+        if (object) {
+            object->addRef();
+            privateObjects_[key] = object;
+        }
+    }
+    // Released outside the lock: the old object's destruction may call back into this one.
+    if (old) old->release();
+    return hr::Ok;
+}
+
+HRESULT Object::getPrivateDataInterface(std::uint64_t key, Object** object) const {
+    if (!object) return hr::Pointer;
+    std::lock_guard<std::mutex> lock(dataMutex_);
+    auto it = privateObjects_.find(key);
+    if (it == privateObjects_.end()) {
+        *object = nullptr;
+        return hr::NotFound;
+    }
+    it->second->addRef();
+    *object = it->second;
+    return hr::Ok;
+}
+
 } // namespace sgpu

@@ -48,15 +48,20 @@ public:
     HRESULT setPrivateData(std::uint64_t key, std::uint32_t size, const void* data);
     // size in: capacity; out: stored size. NotFound when nothing is stored under the key.
     HRESULT getPrivateData(std::uint64_t key, std::uint32_t* size, void* data) const;
+    // An object kept (with a reference) for as long as this one lives, or until replaced;
+    // null removes it. The getter adds a reference for the caller.
+    HRESULT setPrivateDataInterface(std::uint64_t key, Object* object);
+    HRESULT getPrivateDataInterface(std::uint64_t key, Object** object) const;
 
 protected:
-    virtual ~Object() = default;
+    virtual ~Object();
 
 private:
     std::atomic<std::uint32_t> refs_{1};
     mutable std::mutex dataMutex_;
     std::string name_;
     std::map<std::uint64_t, std::vector<std::uint8_t>> privateData_;
+    std::map<std::uint64_t, Object*> privateObjects_; // each holds one reference
 };
 
 // Owning pointer over an Object: copying adds a reference, destruction releases it.

@@ -291,6 +291,23 @@ struct TextureCopyLocation {
     PlacedSubresourceFootprint placedFootprint{};
 };
 
+struct ResourceAllocationInfo {
+    std::uint64_t sizeInBytes = 0;
+    std::uint64_t alignment = 0;
+};
+
+// Indirect execution: only dispatch arguments (three 32-bit group counts) exist here.
+enum class IndirectArgumentType : std::uint32_t { Dispatch = 2 };
+struct IndirectArgumentDesc {
+    IndirectArgumentType type = IndirectArgumentType::Dispatch;
+};
+struct CommandSignatureDesc {
+    std::uint32_t byteStride = 12;
+    std::uint32_t numArgumentDescs = 1;
+    const IndirectArgumentDesc* argumentDescs = nullptr;
+    std::uint32_t nodeMask = 0;
+};
+
 enum class QueryHeapType : std::uint32_t { Occlusion = 0, Timestamp = 1, PipelineStatistics = 2 };
 enum class QueryType : std::uint32_t { Occlusion = 0, BinaryOcclusion = 1, Timestamp = 2 };
 struct QueryHeapDesc {
@@ -444,7 +461,7 @@ enum class MessageSeverity : std::uint32_t { Corruption = 0, Error = 1, Warning 
 
 // Breadcrumb operations, numbered as device-removal reports print them.
 enum class BreadcrumbOp : std::uint32_t {
-    SetMarker = 0, Dispatch = 6, CopyBufferRegion = 7, CopyTextureRegion = 8, CopyResource = 9, CopyTiles = 10,
+    SetMarker = 0, ExecuteIndirect = 5, Dispatch = 6, CopyBufferRegion = 7, CopyTextureRegion = 8, CopyResource = 9, CopyTiles = 10,
     ClearUnorderedAccessView = 13, ResourceBarrier = 15, ResolveQueryData = 18, BeginSubmission = 19,
     EndSubmission = 20, BuildRaytracingAccelerationStructure = 31,
     EmitRaytracingAccelerationStructurePostbuildInfo = 32, CopyRaytracingAccelerationStructure = 33,

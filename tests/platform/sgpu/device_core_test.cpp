@@ -139,6 +139,31 @@ TEST_F(DeviceTest, ResourcesCostTheirSizeRoundedTo64KiBAndAddressesFindThem) {
               hr::InvalidArg);
 }
 
+TEST_F(DeviceTest, PrivateDataAndInterfacesLiveWithTheirObject) {
+    Ref<Resource> r = buffer(256);
+    std::uint64_t value = 42, back = 0;
+    std::uint32_t size = sizeof back;
+    ASSERT_EQ(r->setPrivateData(1, sizeof value, &value), hr::Ok);
+    ASSERT_EQ(r->getPrivateData(1, &size, &back), hr::Ok);
+    EXPECT_EQ(back, 42u);
+    EXPECT_EQ(r->getPrivateData(2, &size, &back), hr::NotFound);
+
+    // An attached object (an accounting sentinel, say) goes when its holder goes.
+    Ref<Event> sentinel = Event::create();
+    ASSERT_EQ(r->setPrivateDataInterface(3, sentinel.get()), hr::Ok);
+    EXPECT_EQ(sentinel->refCount(), 2u);
+    Ref<Object> got;
+    ASSERT_EQ(r->getPrivateDataInterface(3, got.put()), hr::Ok);
+    EXPECT_EQ(got.get(), sentinel.get());
+    got.reset();
+    r.reset();
+    EXPECT_EQ(sentinel->refCount(), 1u);
+
+    ResourceAllocationInfo info = device->getResourceAllocationInfo(0, ResourceDesc::texture2D(Format::R8G8B8A8_UNORM, 100, 50));
+    EXPECT_EQ(info.sizeInBytes, 65536u);
+    EXPECT_EQ(info.alignment, 65536u);
+}
+
 TEST_F(DeviceTest, CopyableFootprintsUse256ByteRowsAnd512ByteOffsets) {
     struct Case {
         ResourceDesc desc;

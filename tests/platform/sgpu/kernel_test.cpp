@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <numeric>
 #include <random>
@@ -113,6 +114,32 @@ TEST_F(KernelTest, AtomicsFromManyGroupsAddUp) {
     float sum;
     std::memcpy(&sum, &words[1], 4);
     EXPECT_EQ(sum, n * 0.5f); // halves add exactly in any order at this size
+}
+
+TEST_F(KernelTest, IndirectDispatchReadsGroupCountsWhenTheListRuns) {
+    Ref<Resource> out = buffer(4096 * 4, HeapType::Default, ResourceStates::UnorderedAccess, ResourceFlags::AllowUnorderedAccess);
+    std::vector<std::uint32_t> args = {4, 1, 1, 0, 64, 1, 1, 0};
+    Ref<Resource> argBuf = upload(args);
+    std::vector<std::uint32_t> countValue = {1};
+    Ref<Resource> countBuf = upload(countValue);
+    IndirectArgumentDesc arg;
+    CommandSignatureDesc sd;
+    sd.byteStride = 16;
+    sd.argumentDescs = &arg;
+    Ref<CommandSignature> sig;
+    ASSERT_EQ(device->createCommandSignature(sd, nullptr, sig.put()), hr::Ok);
+    Ref<PipelineState> fill = kernel(rs.get(), "test-fill.dxil");
+    bindCommon(fill.get(), 7, 4096);
+    list->setComputeRootUnorderedAccessView(kUav0, out->getGPUVirtualAddress());
+    // Two records, but the count buffer says one: 4 groups of 64 words.
+    list->executeIndirect(sig.get(), 2, argBuf.get(), 0, countBuf.get(), 0);
+    ResourceBarrier b = ResourceBarrier::transition(out.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+    list->resourceBarrier(1, &b);
+    submit();
+    auto words = readBack<std::uint32_t>(out.get(), 4096);
+    EXPECT_EQ(std::count(words.begin(), words.end(), 7u), 256);
+    EXPECT_EQ(words[255], 7u);
+    EXPECT_EQ(words[256], 0u);
 }
 
 TEST_F(KernelTest, TextureWritesThroughATableAndDescriptorChecks) {
