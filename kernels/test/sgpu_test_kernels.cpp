@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/sgpu/kernel_abi.h"
+#include "platform/sgpu/kernel_support.h"
 
 #define KERNEL extern "C" __attribute__((visibility("default")))
 
@@ -30,27 +31,30 @@ void eachThread(const SgpuDispatch* d, const SgpuGroupRange* g, Fn fn) {
 
 KERNEL std::uint32_t sgpu_module_abi_version() { return SGPU_KERNEL_ABI_VERSION; }
 
+struct Constants {
+    std::uint32_t value, count, width, height;
+};
+
 KERNEL void test_fill(const SgpuDispatch* d, const SgpuGroupRange* g) {
-    const SgpuView* out = d->bindings[0];
-    const std::uint32_t* c = constants(d, 1);
-    std::uint32_t value = c[0], count = c[1];
-    eachThread(d, g, [&](std::uint32_t i) {
-        if (i >= count) return;
-        if (i >= wordCount(out)) {
+    const SgpuView* out = sgpu_kernel::binding(d, 0);
+    auto c = sgpu_kernel::constants<Constants>(sgpu_kernel::binding(d, 1));
+    sgpu_kernel::forEachThread(d, g, [&](const sgpu_kernel::Thread& t) {
+        std::uint32_t i = t.id[0];
+        if (i >= c.count) return;
+        if (i >= sgpu_kernel::elementCount<std::uint32_t>(out)) {
             d->host->report(d, "fill writes past its buffer");
             return;
         }
-        words(out)[i] = value;
+        sgpu_kernel::store<std::uint32_t>(out, i, c.value);
     });
 }
 
 KERNEL void test_copy(const SgpuDispatch* d, const SgpuGroupRange* g) {
-    const SgpuView* out = d->bindings[0];
-    const SgpuView* in = d->bindings[1];
-    std::uint32_t count = constants(d, 2)[1];
-    eachThread(d, g, [&](std::uint32_t i) {
-        if (i >= count || i >= wordCount(out)) return;
-        words(out)[i] = i < wordCount(in) ? words(in)[i] : 0;
+    const SgpuView* out = sgpu_kernel::binding(d, 0);
+    const SgpuView* in = sgpu_kernel::binding(d, 1);
+    auto c = sgpu_kernel::constants<Constants>(sgpu_kernel::binding(d, 2));
+    sgpu_kernel::forEachThread(d, g, [&](const sgpu_kernel::Thread& t) {
+        if (t.id[0] < c.count) sgpu_kernel::store(out, t.id[0], sgpu_kernel::load<std::uint32_t>(in, t.id[0]));
     });
 }
 
@@ -126,18 +130,14 @@ KERNEL void test_sample(const SgpuDispatch* d, const SgpuGroupRange* g) {
 }
 
 KERNEL void test_store(const SgpuDispatch* d, const SgpuGroupRange* g) {
-    const SgpuView* image = d->bindings[0];
-    const std::uint32_t* c = constants(d, 1);
-    std::uint32_t width = c[2], height = c[3];
-    for (std::uint32_t gy = g->begin[1]; gy < g->end[1]; ++gy)
-        for (std::uint32_t gx = g->begin[0]; gx < g->end[0]; ++gx)
-            for (std::uint32_t ty = 0; ty < d->groupSize[1]; ++ty)
-                for (std::uint32_t tx = 0; tx < d->groupSize[0]; ++tx) {
-                    std::uint32_t x = gx * d->groupSize[0] + tx, y = gy * d->groupSize[1] + ty;
-                    if (x >= width || y >= height) continue;
-                    float rgba[4] = {static_cast<float>(x) / width, static_cast<float>(y) / height, 0.0f, 1.0f};
-                    d->host->store(image, x, y, 0, rgba);
-                }
+    const SgpuView* image = sgpu_kernel::binding(d, 0);
+    auto c = sgpu_kernel::constants<Constants>(sgpu_kernel::binding(d, 1));
+    sgpu_kernel::forEachThread(d, g, [&](const sgpu_kernel::Thread& t) {
+        std::uint32_t x = t.id[0], y = t.id[1];
+        if (x >= c.width || y >= c.height) return;
+        float rgba[4] = {static_cast<float>(x) / c.width, static_cast<float>(y) / c.height, 0.0f, 1.0f};
+        d->host->store(image, x, y, 0, rgba);
+    });
 }
 
 KERNEL void test_empty(const SgpuDispatch*, const SgpuGroupRange*) {}
