@@ -1,0 +1,20 @@
+#pragma once
+// Waiting for the GPU: short slices that notice a removed device, progress lines for long
+// waits, and a watchdog that gives up on a submission no real frame could take.
+
+#include <cstdint>
+
+#include "platform/sgpu/sgpu.h"
+
+namespace gpu {
+
+// The fence was already signalled with `target` on its queue and the event armed for it.
+// Returns the milliseconds waited. Throws DeviceLost on a lost device and runtime_error
+// when the watchdog (HALCYTE_GPU_WATCHDOG_S, default 600 s, plus 60 s per GiB submitted) fires.
+double waitForFence(sgpu::Device* device, sgpu::Fence* fence, std::uint64_t target, sgpu::Event* event,
+                    const char* label, std::uint64_t submittedBytes);
+
+// The watchdog limit in seconds for one wait; 0 means none.
+double watchdogLimitSeconds(std::uint64_t submittedBytes);
+
+}  // namespace gpu
