@@ -34,6 +34,8 @@ std::vector<std::string> childEnvironmentBlock(const std::map<std::string, std::
     for (char** e = environ; e && *e; ++e) {
         const std::string entry(*e);
         const std::string name = entry.substr(0, entry.find('='));
+        // A relaunch marker belongs to this process only; a child gets one only when it is given.
+        if (name == "HALCYTE_GPU_RELAUNCH") continue;
         if (overrides.count(name) || std::find(remove.begin(), remove.end(), name) != remove.end()) continue;
         block.push_back(entry);
     }
