@@ -122,6 +122,7 @@ void ShaderWarmup::worker() {
             if (failed) failed_.fetch_add(1);
             queued = queued_.load();
         }
+        finishedChanged_.notify_all();
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.1f",
                       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -138,6 +139,10 @@ void ShaderWarmup::waitAll() {
         for (const auto& [path, future] : results_) futures.push_back(future);
     }
     for (auto& future : futures) future.wait();
+    // Each worker counts its job just after fulfilling it: wait for the counts as well, so
+    // that statistics read afterwards include every job.
+    std::unique_lock<std::mutex> lock(mutex_);
+    finishedChanged_.wait(lock, [this] { return jobs_.empty() && finished_.load() >= queued_.load(); });
 }
 
 void ShaderWarmup::reset() {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <future>
@@ -75,6 +76,7 @@ private:
     void createDeviceLocked();
 
     std::mutex mutex_;
+    std::condition_variable finishedChanged_;
     sgpu::Ref<sgpu::Device> device_;
     sgpu::Ref<sgpu::RootSignature> rootSignature_;
     std::vector<std::uint8_t> rootSignatureBytes_;
