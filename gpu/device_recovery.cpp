@@ -1,5 +1,6 @@
 #include "gpu/device_recovery.h"
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <map>
@@ -164,17 +165,7 @@ std::optional<RecoverySnapshot> readRecoverySnapshot(const std::filesystem::path
     return r;
 }
 
-std::optional<RecoverySnapshot> takeRelaunchRecord() {
-    // Captured once: this process's environment is never changed, and its own children
-    // are started with an environment block that leaves the marker out.
-    static const std::string marker = [] {
-        const char* value = std::getenv("HALCYTE_GPU_RELAUNCH");
-        return value && std::strlen(value) <= 519 ? std::string(value) : std::string();
-    }();
-    static bool taken = false;
-    if (marker.empty() || taken) return std::nullopt;
-    taken = true;
-    const std::filesystem::path file(marker);
+std::optional<RecoverySnapshot> takeRelaunchRecordFrom(const std::filesystem::path& file) {
     std::optional<RecoverySnapshot> record = readRecoverySnapshot(file);
     // Only a parsed snapshot inside the recovery folder is ours to delete.
     if (record && isInside(file, recoveryFolder())) {
@@ -182,6 +173,18 @@ std::optional<RecoverySnapshot> takeRelaunchRecord() {
         std::filesystem::remove(file, ec);
     }
     return record;
+}
+
+std::optional<RecoverySnapshot> takeRelaunchRecord() {
+    // Captured once: this process's environment is never changed, and its own children
+    // are started with an environment block that leaves the marker out.
+    static const std::string marker = [] {
+        const char* value = std::getenv("HALCYTE_GPU_RELAUNCH");
+        return value && std::strlen(value) <= 519 ? std::string(value) : std::string();
+    }();
+    static std::atomic<bool> taken{false};
+    if (marker.empty() || taken.exchange(true)) return std::nullopt;
+    return takeRelaunchRecordFrom(marker);
 }
 
 RelaunchResult relaunchProcess(const std::filesystem::path& markerValue, const std::vector<std::string>& arguments,

@@ -37,6 +37,8 @@ std::optional<RecoverySnapshot> readRecoverySnapshot(const std::filesystem::path
 // Present only in a process restarted by relaunchProcess. The record file is deleted only
 // when it is a parsed snapshot inside the recovery folder.
 std::optional<RecoverySnapshot> takeRelaunchRecord();
+// The same for a given marker value (the path the parent named).
+std::optional<RecoverySnapshot> takeRelaunchRecordFrom(const std::filesystem::path& marker);
 
 struct RelaunchResult {
     std::uint32_t processId = 0;
