@@ -115,6 +115,10 @@ public:
     void releasePresentation();
     bool hasPresentation() const { return static_cast<bool>(swapChain_); }
     bool compositionActive() const { return composition_; }
+    // Opacity of the composition visual; false outside composition mode (always here: this
+    // platform has no system compositor).
+    bool setCompositionOpacity(float opacity);
+    int compositionVariant() const { return compositionVariant_; }
     // Copies the ray output image into the back buffer and presents it.
     void present();
 

@@ -104,3 +104,5 @@ void Renderer::present() {
     submitAndWait();
     gpu::throwIfFailed(swapChain_->present(0, 0), "Present");
 }
+
+bool Renderer::setCompositionOpacity(float) { return composition_ && false; }
