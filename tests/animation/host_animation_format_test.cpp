@@ -45,6 +45,9 @@ TEST(HostAnimationFormat, AMinimalObjectIsAnEmptyOnePartAnimation) {
     EXPECT_EQ(p.part, 0u);
     EXPECT_EQ(p.parts, 1u);
     EXPECT_TRUE(p.transferId.empty());
+    // The default out-of-range pair is hold, hold and is not written.
+    EXPECT_EQ(writeHostAnimation(HostAnimation{}).dump(),
+              R"({"format":"K4HostAnimation","version":1,"fps":30.0,"start":0,"end":0})");
 }
 
 TEST(HostAnimationFormat, EveryReaderMessage) {

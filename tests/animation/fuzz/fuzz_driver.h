@@ -4,7 +4,6 @@
 // entry, so CI exercises the same code in seconds.
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -41,7 +40,7 @@ inline std::string mutate(const std::string& seed, std::mt19937& rng) {
             if (!s.empty()) s.insert(at, s.substr(rng() % s.size(), 1 + rng() % 32));
             break;
         default:
-            if (!s.empty() && std::isdigit(static_cast<unsigned char>(s[at]))) s[at] = static_cast<char>('0' + rng() % 10);
+            if (!s.empty() && s[at] >= '0' && s[at] <= '9') s[at] = static_cast<char>('0' + rng() % 10);
             break;
         }
     }
