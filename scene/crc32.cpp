@@ -7,7 +7,7 @@
 #include <immintrin.h>
 #endif
 
-namespace crc32 {
+namespace crc32_ieee {
 namespace {
 
 constexpr std::uint32_t kPolynomial = 0xEDB88320u;
@@ -185,4 +185,4 @@ std::uint32_t combine(std::uint32_t crcA, std::uint32_t crcB, std::uint64_t leng
     return crcA ^ crcB;
 }
 
-}  // namespace crc32
+}  // namespace crc32_ieee

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace crc32 {
+namespace crc32_ieee {
 
 // Continues `crc` (the value of the bytes before) over `size` more bytes; start with 0.
 std::uint32_t update(std::uint32_t crc, const void* data, std::size_t size);
@@ -19,4 +19,4 @@ std::uint32_t combine(std::uint32_t crcA, std::uint32_t crcB, std::uint64_t leng
 // True when the carry-less multiply path is in use on this processor.
 bool usesCarrylessMultiply();
 
-}  // namespace crc32
+}  // namespace crc32_ieee

@@ -64,16 +64,16 @@ std::uint32_t parallelCrc32(const void* data, std::uint64_t size) {
     const bool splitAllowed = !(crcSwitch && !crcSwitch->empty() && (*crcSwitch)[0] == '0');
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
     unsigned n = sceneWorkerCount();
-    if (!splitAllowed || size < kCrcSplitBytes || n < 2) return crc32::update(0, bytes, size);
+    if (!splitAllowed || size < kCrcSplitBytes || n < 2) return crc32_ieee::update(0, bytes, size);
     std::vector<std::uint64_t> bounds(n + 1);
     for (unsigned i = 0; i < n; ++i) bounds[i] = (i * (size / n)) & ~std::uint64_t(7);
     bounds[n] = size;
     std::vector<std::uint32_t> crcs(n, 0);
-    forkJoin(n, [&](unsigned i) { crcs[i] = crc32::update(0, bytes + bounds[i], bounds[i + 1] - bounds[i]); });
+    forkJoin(n, [&](unsigned i) { crcs[i] = crc32_ieee::update(0, bytes + bounds[i], bounds[i + 1] - bounds[i]); });
     std::uint32_t crc = crcs[0];
     for (unsigned i = 1; i < n; ++i) {
         std::uint64_t length = bounds[i + 1] - bounds[i];
-        if (length) crc = crc32::combine(crc, crcs[i], length);
+        if (length) crc = crc32_ieee::combine(crc, crcs[i], length);
     }
     return crc;
 }

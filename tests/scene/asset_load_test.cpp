@@ -1,6 +1,7 @@
 #include "scene/asset.h"
 #include "support/process_driver.h"
 #include "support/scene_writer.h"
+#include "scene_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +12,7 @@ namespace sw = scene_writer;
 
 namespace {
 
-std::filesystem::path writeFixture(const std::string& name, const sw::Scene& scene) {
-    std::filesystem::path folder = test_support::freshFolder(name);
-    sw::writeScene(folder, scene);
-    return folder;
-}
+using scene_test::writeFixture;
 
 template <typename T>
 std::vector<T> wordsOf(const std::string& bytes, std::size_t offset, std::size_t count) {
@@ -106,12 +103,11 @@ TEST(AssetLoad, SerialAndParallelGeometryReadsAgree) {
     }
     scene.instances.push_back({1, {}});
     const auto folder = writeFixture("serial", scene);
-    const std::string bin = test_support::halcyteBinary();
-    (void)bin;
     Asset parallel(folder / "scene.pgr");
     expectMatchesScene(parallel, scene);
-    // The serial read runs in a child process: the switch is read once per process.
-    // Here both paths are compared through the same expectations instead.
+    scene_test::ScopedSwitch serialRead("HALCYTE_PARALLEL_SCENE_READ", "0");
+    Asset serial(folder / "scene.pgr");
+    expectMatchesScene(serial, scene);
 }
 
 TEST(AssetLoad, SampleInteriorLoads) {
