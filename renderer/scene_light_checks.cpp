@@ -107,8 +107,11 @@ void validateLightTables(const std::vector<SceneLightWords>& lights, const std::
         if (!std::isfinite(at(i))) fail("Non-finite IES profile value");
     for (const SceneLightWords& l : lights) {
         const std::uint32_t type = l[kType], flags = l[kFlags];
-        const std::uint64_t offset = static_cast<std::uint64_t>(f(l, kPadding));  // validated whole and in range
+        // The offset is converted only for the kinds whose offset validateSceneLight checked
+        // to be a whole number inside the table.
+        auto offsetOf = [&] { return static_cast<std::uint64_t>(f(l, kPadding)); };
         if ((type == 1 || type == 2) && (flags & kLightTexture)) {
+            const std::uint64_t offset = offsetOf();
             const float w = at(offset), h = at(offset + 1);
             if (!(whole(w) && whole(h) && w >= 1 && w <= 1024 && h >= 1 && h <= 1024) ||
                 offset + 4 + std::uint64_t(w) * std::uint64_t(h) * 4 > words)
@@ -116,6 +119,7 @@ void validateLightTables(const std::vector<SceneLightWords>& lights, const std::
             for (std::uint64_t i = 0; i < std::uint64_t(w) * std::uint64_t(h) * 4; ++i)
                 if (at(offset + 4 + i) < 0) fail("Negative light texture value");
         } else if (type == 3 && (flags & 0x40u)) {
+            const std::uint64_t offset = offsetOf();
             float e[8];
             for (int i = 0; i < 8; ++i) e[i] = at(offset + static_cast<std::uint64_t>(i));
             const bool rectSpot = f(l, kAxisV + 2) == 4.0f;
@@ -123,6 +127,7 @@ void validateLightTables(const std::vector<SceneLightWords>& lights, const std::
                 ((e[4] > 0) != rectSpot))
                 fail("Invalid 3ds Max light extras");
         } else if (type == 3 && (flags & 0x20u)) {
+            const std::uint64_t offset = offsetOf();
             const float v = at(offset), h = at(offset + 1);
             if (!(whole(v) && whole(h) && v >= 2 && v <= 4096 && h >= 1 && h <= 4096) ||
                 offset + 4 + std::uint64_t(v) * std::uint64_t(h) > words)

@@ -79,7 +79,11 @@ void readSceneGeometry(const std::filesystem::path& sceneFile, Asset& asset,
     const std::uint32_t meshCount = head[1], instanceCount = head[2];
 
     // First pass: eight bytes per mesh, seeking over the rest.
-    std::vector<MeshHead> heads(meshCount);
+    // The heads grow with what the file really holds; a count alone never sizes them.
+    std::error_code sizeError;
+    const std::uint64_t sizeForReserve = std::filesystem::file_size(sceneFile, sizeError);
+    std::vector<MeshHead> heads;
+    if (!sizeError) heads.reserve(std::min<std::uint64_t>(meshCount, sizeForReserve / 36));
     SceneCounts counts;
     counts.meshes = meshCount;
     counts.instances = instanceCount;
@@ -89,7 +93,7 @@ void readSceneGeometry(const std::filesystem::path& sceneFile, Asset& asset,
         std::uint32_t vt[2];
         readSceneWords(in, vt, 2);
         if (vt[0] == 0 || vt[1] == 0) throw sceneError("Invalid mesh size");
-        heads[m] = {vt[0], vt[1]};
+        heads.push_back({vt[0], vt[1]});
         counts.vertices += vt[0];
         counts.triangles += vt[1];
         counts.largestMesh = std::max<std::uint64_t>(counts.largestMesh, vt[1]);
