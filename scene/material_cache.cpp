@@ -82,7 +82,7 @@ void readMaterialCache(Asset& asset, SceneLoadState& state, std::ifstream& mater
     } else {
         requireSceneBytes(materials, 16 * expectedFaces);
         asset.faceRecords.resize(words);
-        readSceneRecords(materials, asset.faceRecords.data(), expectedFaces);
+        readSceneArray(materials, currentSceneReadContext().path, asset.faceRecords.data(), 16 * expectedFaces);
     }
 }
 
@@ -166,7 +166,7 @@ void chooseTextureStorage(Asset& asset, SceneLoadState& state, std::ifstream& ma
             } else {
                 requireSceneBytes(materials, 4 * texels);
                 asset.textureTexels.resize(texels);
-                readSceneWords(materials, asset.textureTexels.data(), texels);
+                readSceneArray(materials, currentSceneReadContext().path, asset.textureTexels.data(), 4 * texels);
             }
         }
     }
@@ -202,7 +202,7 @@ void readShadingNormals(Asset& asset, const SceneLoadState& state) {
         std::ifstream in = openSceneFile(path);
         requireSceneBytes(in, 4 * words);
         asset.shadingNormals.resize(words);
-        readSceneWords(in, asset.shadingNormals.data(), words);
+        readSceneArray(in, path, asset.shadingNormals.data(), 4 * words);
         return;
     }
     const auto path = state.folder / "normals-oct16.bin";
@@ -215,7 +215,7 @@ void readShadingNormals(Asset& asset, const SceneLoadState& state) {
         throw sceneError("Invalid NOC1 normal assignment");
     requireSceneBytes(in, 4 * words);
     asset.shadingNormals.resize(words);
-    readSceneWords(in, asset.shadingNormals.data(), words);
+    readSceneArray(in, path, asset.shadingNormals.data(), 4 * words);
     if (!atSceneFileEnd(in) || parallelCrc32(asset.shadingNormals.data(), 4 * words) != head[3])
         throw sceneError("Invalid NOC1 normal payload");
     for (std::uint32_t w : asset.shadingNormals)

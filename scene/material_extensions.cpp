@@ -3,6 +3,7 @@
 #include "renderer/texture_bc_cache.h"
 #include "scene/material_records.h"
 #include "scene/optional_table.h"
+#include "scene/parallel_scene_read.h"
 #include "scene/scene_read_context.h"
 
 #include <cmath>
@@ -212,7 +213,7 @@ void readSurfaceMaps(Asset& asset, SceneLoadState& state) {
         const std::uint64_t texels = std::uint64_t(head[1]) * head[1] * L;
         requireSceneBytes(in, 4 * texels);
         asset.surfaceTexels.resize(texels);
-        readSceneWords(in, asset.surfaceTexels.data(), texels);
+        readSceneArray(in, path, asset.surfaceTexels.data(), 4 * texels);
     }
     const std::uint32_t flagMask = sfp1 ? 0x3u : 0x7u;
     for (std::uint32_t l = 1; l <= L; ++l) {

@@ -3,6 +3,7 @@
 #include "app/log_stream.h"
 #include "app/switches.h"
 #include "scene/crc32.h"
+#include "scene/scene_read_context.h"
 
 #include <algorithm>
 #include <atomic>
@@ -195,38 +196,45 @@ GeometryReadResult readSceneGeometryParallel(const std::filesystem::path& sceneF
 
 namespace scene_parallel_detail {
 
-bool scanRange(std::uint64_t begin, std::uint64_t end, std::atomic<std::uint8_t>& found,
-               bool (*test)(const void*, std::uint64_t), const void* context) {
-    for (std::uint64_t block = begin; block < end; block += kFaceScanBlock) {
-        if (found.load(std::memory_order_relaxed)) return true;
-        std::uint64_t blockEnd = std::min(end, block + kFaceScanBlock);
-        for (std::uint64_t f = block; f < blockEnd; ++f) {
-            if (test(context, f)) {
-                found.exchange(1);
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-bool runFaceScan(std::uint64_t faceCount, bool (*test)(const void*, std::uint64_t), const void* context) {
-    std::atomic<std::uint8_t> found{0};
-    unsigned n = sceneWorkerCount();
-    if (faceCount < kFaceScanThreshold || n == 1) {
-        scanRange(0, faceCount, found, test, context);
-        return found.load() != 0;
-    }
-    std::uint64_t chunk = faceCount / n;
-    forkJoin(n, [&](unsigned k) {
-        std::uint64_t begin = k * chunk;
-        std::uint64_t end = k + 1 == n ? faceCount : (k + 1) * chunk;
-        scanRange(begin, end, found, test, context);
-    });
-    return found.load() != 0;
-}
+void forkJoin(unsigned n, const std::function<void(unsigned)>& body) { ::forkJoin(n, body); }
 
 }  // namespace scene_parallel_detail
+
+void readSceneArray(std::ifstream& in, const std::filesystem::path& path, void* destination, std::uint64_t bytes) {
+    const unsigned n = sceneWorkerCount();
+    if (bytes < kCrcSplitBytes || n < 2 || !in.is_open() || !in.good()) {
+        readSceneBytes(in, destination, bytes);
+        return;
+    }
+    const std::streampos start = in.tellg();
+    requireSceneBytes(in, bytes);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || start < 0) {
+        if (fd >= 0) ::close(fd);
+        in.setstate(std::ios::failbit);
+        throwSceneFileError(in);
+    }
+    const std::uint64_t offset = static_cast<std::uint64_t>(start);
+    const std::uint64_t jobs = (bytes + kJobBytes - 1) / kJobBytes;
+    std::atomic<std::uint64_t> next{0};
+    std::atomic<bool> failure{false};
+    unsigned char* out = static_cast<unsigned char*>(destination);
+    forkJoin(n, [&](unsigned) {
+        for (;;) {
+            if (failure.load(std::memory_order_relaxed)) return;
+            const std::uint64_t j = next.fetch_add(1);
+            if (j >= jobs) return;
+            const std::uint64_t at = j * kJobBytes, size = std::min(kJobBytes, bytes - at);
+            if (!readAt(fd, out + at, size, offset + at)) failure.exchange(true);
+        }
+    });
+    ::close(fd);
+    if (failure.load()) {
+        in.setstate(std::ios::failbit);
+        throwSceneFileError(in);
+    }
+    in.seekg(static_cast<std::streamoff>(offset + bytes));
+}
 
 bool assetTimingEnabled() {
     auto v = switches::text("HALCYTE_ASSET_TIMING");

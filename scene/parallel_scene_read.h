@@ -6,9 +6,13 @@
 
 #include "scene/asset.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,17 +85,42 @@ void logAssetTiming(std::chrono::steady_clock::time_point& mark, const char* pha
 void noteDegradedPayload(Asset& asset, const std::filesystem::path& file, const std::string& reason,
                          const std::string& detail);
 
+// Reads `bytes` from the stream's position into `destination` exactly, with positioned
+// reads on several workers for large arrays, and moves the stream past them. A short file
+// raises the scene-file error of the stream's read context.
+void readSceneArray(std::ifstream& in, const std::filesystem::path& path, void* destination, std::uint64_t bytes);
+
 // The face checksum in the head of material-optics.bin of `folder`; 0 when unreadable.
 std::uint32_t readOpticsFaceChecksum(const std::filesystem::path& folder);
 
 namespace scene_parallel_detail {
-bool runFaceScan(std::uint64_t faceCount, bool (*test)(const void*, std::uint64_t), const void* context);
+// Runs body(k) for k in [0, n) on a oneTBB arena of n threads.
+void forkJoin(unsigned n, const std::function<void(unsigned)>& body);
 }  // namespace scene_parallel_detail
 
 template <typename Predicate>
 bool parallelFaceScan(std::uint64_t faceCount, const Predicate& failing) {
-    auto test = [](const void* context, std::uint64_t face) {
-        return (*static_cast<const Predicate*>(context))(face);
+    constexpr std::uint64_t kThreshold = 1048576, kBlock = 4096;
+    std::atomic<std::uint8_t> found{0};
+    auto scan = [&](std::uint64_t begin, std::uint64_t end) {
+        for (std::uint64_t block = begin; block < end; block += kBlock) {
+            if (found.load(std::memory_order_relaxed)) return;
+            const std::uint64_t blockEnd = std::min(end, block + kBlock);
+            for (std::uint64_t f = block; f < blockEnd; ++f)
+                if (failing(f)) {
+                    found.exchange(1);
+                    return;
+                }
+        }
     };
-    return scene_parallel_detail::runFaceScan(faceCount, test, &failing);
+    const unsigned n = sceneWorkerCount();
+    if (faceCount < kThreshold || n == 1) {
+        scan(0, faceCount);
+    } else {
+        const std::uint64_t chunk = faceCount / n;
+        scene_parallel_detail::forkJoin(n, [&](unsigned k) {
+            scan(k * chunk, k + 1 == n ? faceCount : (k + 1) * chunk);
+        });
+    }
+    return found.load() != 0;
 }

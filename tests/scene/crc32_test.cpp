@@ -1,9 +1,12 @@
 #include "scene/crc32.h"
 #include "scene/parallel_scene_read.h"
+#include "scene/scene_read_context.h"
 #include "scene_test_util.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <vector>
 #include <zlib.h>
@@ -11,9 +14,13 @@
 namespace {
 
 std::vector<unsigned char> randomBytes(std::size_t n, unsigned seed) {
-    std::vector<unsigned char> v(n);
-    std::mt19937 rng(seed);
-    for (auto& b : v) b = static_cast<unsigned char>(rng());
+    std::vector<unsigned char> v(n + 8);
+    std::mt19937_64 rng(seed);
+    for (std::size_t i = 0; i < n; i += 8) {
+        const std::uint64_t r = rng();
+        std::memcpy(&v[i], &r, 8);
+    }
+    v.resize(n);
     return v;
 }
 
@@ -86,5 +93,29 @@ TEST(ParallelSceneRead, FaceScanFindsAFailureInTheLastBlock) {
         EXPECT_FALSE(parallelFaceScan(faces, [&](std::uint64_t f) { return bad[f] != 0; }));
         bad[faces - 1] = 1;
         EXPECT_TRUE(parallelFaceScan(faces, [&](std::uint64_t f) { return bad[f] != 0; }));
+    }
+}
+
+TEST(ParallelSceneRead, LargeArraysReadInPiecesAndShortFilesFail) {
+    const std::filesystem::path folder = test_support::freshFolder("array-read");
+    const auto data = randomBytes((65u << 20) + 100, 4);
+    const auto path = folder / "normals.bin";
+    scene_writer::writeFile(path, std::string(data.begin(), data.end()));
+    SceneReadScope scope(path, "the shading normals");
+    std::ifstream in = openSceneFile(path);
+    std::uint32_t first;
+    readSceneWords(in, &first, 1);
+    std::vector<unsigned char> out((65u << 20) + 96);
+    readSceneArray(in, path, out.data(), out.size());
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin() + 4));
+    EXPECT_TRUE(atSceneFileEnd(in));
+    std::ifstream again = openSceneFile(path);
+    readSceneWords(again, &first, 1);
+    out.push_back(0);
+    try {
+        readSceneArray(again, path, out.data(), out.size());
+        ADD_FAILURE() << "read past the end";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Incomplete scene file: " + path.string() + " (the file ends while reading the shading normals)", 0), 0u);
     }
 }
