@@ -81,7 +81,7 @@ void readMaterialCache(Asset& asset, SceneLoadState& state, std::ifstream& mater
         asset.faceRecords.assign(words, 0u);
     } else {
         requireSceneBytes(materials, 16 * expectedFaces);
-        asset.faceRecords.resize(words);
+        sizeLargeArray(asset.faceRecords, words);
         readSceneArray(materials, currentSceneReadContext().path, asset.faceRecords.data(), 16 * expectedFaces);
     }
 }
@@ -165,7 +165,7 @@ void chooseTextureStorage(Asset& asset, SceneLoadState& state, std::ifstream& ma
                 asset.textureTexels.assign(texels, 0xFF808080u);
             } else {
                 requireSceneBytes(materials, 4 * texels);
-                asset.textureTexels.resize(texels);
+                sizeLargeArray(asset.textureTexels, texels);
                 readSceneArray(materials, currentSceneReadContext().path, asset.textureTexels.data(), 4 * texels);
             }
         }
@@ -201,7 +201,7 @@ void readShadingNormals(Asset& asset, const SceneLoadState& state) {
         SceneReadScope scope(path, "the shading normals");
         std::ifstream in = openSceneFile(path);
         requireSceneBytes(in, 4 * words);
-        asset.shadingNormals.resize(words);
+        sizeLargeArray(asset.shadingNormals, words);
         readSceneArray(in, path, asset.shadingNormals.data(), 4 * words);
         return;
     }
@@ -214,7 +214,7 @@ void readShadingNormals(Asset& asset, const SceneLoadState& state) {
     if (head[0] != fourcc("NOC1") || head[1] != words || head[2] != state.faceChecksum)
         throw sceneError("Invalid NOC1 normal assignment");
     requireSceneBytes(in, 4 * words);
-    asset.shadingNormals.resize(words);
+    sizeLargeArray(asset.shadingNormals, words);
     readSceneArray(in, path, asset.shadingNormals.data(), 4 * words);
     if (!atSceneFileEnd(in) || parallelCrc32(asset.shadingNormals.data(), 4 * words) != head[3])
         throw sceneError("Invalid NOC1 normal payload");

@@ -215,8 +215,10 @@ void readMaterialRows(Asset& asset, SceneLoadState& state) {
     readShadows(asset, state);
     readReflection(asset, state);
 
-    // Delta mirrors may not carry other lobes.
-    if (state.faceCount == 0) return;
+    // Delta mirrors may not carry other lobes; without a delta-mirror row no face can conflict.
+    bool anyDeltaMirror = false;
+    for (std::uint32_t r = 0; r < R; ++r) anyDeltaMirror |= (state.row(r, asset)[24] & 0x40u) != 0;
+    if (state.faceCount == 0 || !anyDeltaMirror) return;
     DeltaMirrorConflict test{asset.faceRecords.data(), asset.materialRows.data()};
     if (!parallelFaceScan(state.faceCount, test)) return;
     SceneReadScope scope(state.folder / "material-reflection.bin", "the material reflection");

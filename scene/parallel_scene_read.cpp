@@ -15,6 +15,7 @@
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 #include <thread>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -54,6 +55,14 @@ bool readAt(int fd, void* destination, std::uint64_t bytes, std::uint64_t offset
 }
 
 }  // namespace
+
+void adviseHugePages(void* data, std::size_t bytes) {
+    constexpr std::uintptr_t kHuge = 2u << 20;
+    if (bytes < 2 * kHuge || !data) return;
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // advice only
+}
 
 unsigned sceneWorkerCount() {
     unsigned n = std::thread::hardware_concurrency();
@@ -127,9 +136,9 @@ GeometryReadResult readSceneGeometryParallel(const std::filesystem::path& sceneF
     {
         // Page-zeroing of the big arrays overlaps.
         tbb::task_group sizing;
-        sizing.run([&] { asset.positions.assign(3 * vertices, 0.0f); });
-        sizing.run([&] { asset.indices.assign(3 * triangles, 0u); });
-        sizing.run([&] { asset.faceColours.assign(triangles, 0u); });
+        sizing.run([&] { sizeLargeArray(asset.positions, 3 * vertices); });
+        sizing.run([&] { sizeLargeArray(asset.indices, 3 * triangles); });
+        sizing.run([&] { sizeLargeArray(asset.faceColours, triangles); });
         asset.instances.assign(instanceCount, RaytracingInstanceDesc{});
         sizing.wait();
     }

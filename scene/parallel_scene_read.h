@@ -17,6 +17,17 @@
 #include <utility>
 #include <vector>
 
+// Sizes a large array to `count` zeroed elements, asking the kernel for huge pages first
+// so that gigabytes of geometry do not cost millions of page faults.
+void adviseHugePages(void* data, std::size_t bytes);
+template <typename T>
+void sizeLargeArray(std::vector<T>& v, std::size_t count) {
+    v.clear();
+    v.reserve(count);
+    adviseHugePages(v.data(), count * sizeof(T));
+    v.resize(count);
+}
+
 // Worker count for the fork-join steps: hardware threads clamped to 1..8.
 unsigned sceneWorkerCount();
 

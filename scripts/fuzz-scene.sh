@@ -17,13 +17,13 @@ sources=(
   scene/*.cpp app/log_stream.cpp app/switches.cpp platform/os/file_replace.cpp
   renderer/texture_bc_cache.cpp renderer/scene_light_checks.cpp
   studio/feature_switches.cpp studio/session_writer_registry.cpp live/scene_ingest_tables.cpp
-  tests/support/scene_writer.cpp tests/fuzz/fuzz_targets.cpp
+  tests/support/scene_writer.cpp tests/fuzz/scene/fuzz_targets.cpp
 )
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I. -Itests)
 libs=(-ltbb -lcrypto -lz -lpthread)
 for target in packed_scene material_records; do
   echo "FUZZ BUILD target=$target"
-  "$clangxx" "${flags[@]}" "${sources[@]}" "tests/fuzz/libfuzzer_$target.cpp" "${libs[@]}" -o "$out/fuzz_$target"
+  "$clangxx" "${flags[@]}" "${sources[@]}" "tests/fuzz/scene/libfuzzer_$target.cpp" "${libs[@]}" -o "$out/fuzz_$target"
 done
 "$build/bin/scene_fuzz_driver" --write-seeds "$out/seeds"
 mkdir -p "$out/corpus/packed_scene" "$out/corpus/material_records"

@@ -97,3 +97,25 @@ TEST(AssetRecord, StreamTablesCarryNoGeometry) {
     EXPECT_TRUE(a.shadingNormals.empty());
     EXPECT_EQ(a.lights.size(), 1u);
 }
+
+TEST(AssetRecord, ReloadRgbaTexturesRereadsTheLayers) {
+    const sw::Scene cube = sw::makeCubeScene();
+    const auto folder = scene_test::writeFixture("reload", cube);
+    Asset a(folder / "scene.pgr");
+    std::vector<std::uint32_t> albedo, surface = {7};
+    a.reloadRgbaTextures(albedo, surface);
+    EXPECT_EQ(albedo, cube.textureTexels);
+    EXPECT_EQ(surface, std::vector<std::uint32_t>{7});  // surface maps were not in the cache
+    // BC-only storage has nothing to reread, and says so before touching materials.bin.
+    a.bcOnly = true;
+    std::filesystem::remove(folder / "materials.bin");
+    try {
+        a.reloadRgbaTextures(albedo, surface);
+        ADD_FAILURE() << "reloaded";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "The BC texture cache (materials.k4bc) could not be uploaded and this scene has no RGBA8 "
+                               "textures (BC-only storage). Lower the texture resolution or update the scene.");
+    }
+    a.bcOnly = false;
+    EXPECT_THROW(a.reloadRgbaTextures(albedo, surface), std::runtime_error);
+}
