@@ -127,15 +127,13 @@ void readComposites(Asset& asset, SceneLoadState& state) {
                 const std::uint64_t e = i - 1ull;
                 std::uint32_t* row = state.row(r, asset);
                 if (r == 0 || e + 3 > N) throw sceneError("Invalid composite record header");
-                const float kind = wordAsFloat(entries[4 * e]), parts = wordAsFloat(entries[4 * e + 1]),
-                            word2 = wordAsFloat(entries[4 * e + 2]);
-                if (!wholeFloatInRange(kind, 1, 5) || !wholeFloatInRange(parts, 1, 10) || !finiteIn(word2, 0, 3.999999f) ||
-                    (row[24] & 0x80u))
+                const std::uint32_t kind = entries[4 * e], parts = entries[4 * e + 1], word2 = entries[4 * e + 2];
+                if (kind < 1 || kind > 5 || parts < 1 || parts > 10 || word2 >= 4 || (row[24] & 0x80u))
                     throw sceneError("Invalid composite record header");
-                const std::uint64_t k = static_cast<std::uint64_t>(parts);
+                const std::uint64_t k = parts;
                 if (e + 5 * k + 3 > N) throw sceneError("Invalid composite record header");
                 anyComposite = true;
-                if (kind == 3.0f || kind == 4.0f) layered = true;
+                if (kind == 3 || kind == 4) layered = true;
                 for (std::uint64_t p = 0; p < k; ++p) {
                     std::uint32_t* first = entries.data() + 4 * (e + 3 + 5 * p);
                     const std::uint32_t layer = first[0] & 0xFFFFu;

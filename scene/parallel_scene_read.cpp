@@ -24,8 +24,6 @@ constexpr std::uint64_t kCrcSplitBytes = 64ull << 20;
 constexpr std::uint64_t kJobBytes = 32ull << 20;
 constexpr std::uint64_t kPositionJobBytes = 0x1FFFFF8ull;  // a whole number of 12-byte positions
 constexpr std::uint64_t kInstancesPerJob = 645277;          // 33,554,404 bytes of 52-byte rows
-constexpr std::uint64_t kFaceScanThreshold = 1048576;
-constexpr std::uint64_t kFaceScanBlock = 4096;
 
 // Runs body(worker) for workers 0..n-1 in a oneTBB arena of n threads.
 template <typename Body>

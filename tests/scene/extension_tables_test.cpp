@@ -108,7 +108,7 @@ TEST(ExtensionTables, CompositesPointRowsAtTheirEntries) {
     auto composite = [&](std::uint32_t layer, float mask) {
         std::string out = head4("CMP1", 3, 8, sw::faceChecksum(s));
         appendWords(out, {0, 1, 0});
-        appendWords(out, {bits(3), bits(1), bits(0), 0, 0, 0, 0, 0, 0, 0, 0, 0});
+        appendWords(out, {3, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
         appendWords(out, {layer, bits(1), bits(0.5f), 0, 0, 0, 0, 0, 0, 0, bits(mask), bits(1), 0, 0, 0, 0, 0, 0, 0, 0});
         return out;
     };
