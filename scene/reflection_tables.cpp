@@ -12,7 +12,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <queue>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -171,24 +173,27 @@ void readReflectionBitmaps(Asset& asset, SceneLoadState& state) {
                 const bool served = readFeatureSwitches().textureService;
                 std::vector<std::uint32_t> dropped(B, 0);
                 if (!served) {
-                    while (total > budget) {
-                        int best = -1;
-                        std::uint64_t bestBytes = 0;
-                        for (std::uint32_t b = 0; b < B; ++b) {
-                            const BitmapEntry& e = entries[b];
-                            const std::uint32_t d = dropped[b];
-                            if (d + 1 >= e.mips) continue;
-                            if (std::max(std::max(e.width >> (d + 1), 1u), std::max(e.height >> (d + 1), 1u)) < floor)
-                                continue;
-                            const std::uint64_t top = levelBytes(e.width, e.height, d, e.format);
-                            if (best < 0 || top > bestBytes) {
-                                best = static_cast<int>(b);
-                                bestBytes = top;
-                            }
-                        }
-                        if (best < 0) break;
-                        ++dropped[static_cast<std::size_t>(best)];
-                        total -= bestBytes;
+                    // Largest current top level first, the lower index on a tie.
+                    auto qualifies = [&](std::uint32_t b) {
+                        const BitmapEntry& e = entries[b];
+                        const std::uint32_t next = dropped[b] + 1;
+                        return next < e.mips &&
+                               std::max(std::max(e.width >> next, 1u), std::max(e.height >> next, 1u)) >= floor;
+                    };
+                    using Candidate = std::pair<std::uint64_t, std::uint32_t>;
+                    auto later = [](const Candidate& a, const Candidate& b) {
+                        return a.first != b.first ? a.first < b.first : a.second > b.second;
+                    };
+                    std::priority_queue<Candidate, std::vector<Candidate>, decltype(later)> queue(later);
+                    for (std::uint32_t b = 0; b < B; ++b)
+                        if (qualifies(b)) queue.push({levelBytes(entries[b].width, entries[b].height, 0, entries[b].format), b});
+                    while (total > budget && !queue.empty()) {
+                        const auto [bytes, b] = queue.top();
+                        queue.pop();
+                        ++dropped[b];
+                        total -= bytes;
+                        if (qualifies(b))
+                            queue.push({levelBytes(entries[b].width, entries[b].height, dropped[b], entries[b].format), b});
                     }
                 }
                 std::uint32_t reduced = 0;

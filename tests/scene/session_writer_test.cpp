@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -327,4 +328,37 @@ TEST(SceneKey, KeyFileIsTrustedOnlyWhenItMatches) {
     }
     EXPECT_THROW(geometryCacheKey(folder / "missing.pgr"), std::runtime_error);
     (void)real;
+}
+
+TEST(PartialFile, HurryEndsBackgroundModeAtTheNextWrite) {
+    const std::filesystem::path folder = test_support::freshFolder("partial-hurry");
+    std::atomic<std::uint8_t> hurry{0}, background{1};
+    session_writer::setThreadWriterFlags({&hurry, &background});
+    {
+        session_writer::PartialFile file(folder / "slow.bin", false);
+        file.append(std::string(1048576, 'a').data(), 1048576);
+        EXPECT_EQ(background.load(), 1);  // nobody waits yet
+        hurry.store(1);
+        file.append(std::string(1048576, 'b').data(), 1048576);
+        EXPECT_EQ(background.load(), 0);
+        file.commit();
+    }
+    session_writer::setThreadWriterFlags({});
+    EXPECT_EQ(std::filesystem::file_size(folder / "slow.bin"), 2097152u);
+}
+
+TEST(AssetTiming, MarksFollowTheSwitch) {
+    const std::filesystem::path folder = scene_test::writeFixture("timing", sw::makeCubeScene());
+    struct Case {
+        const char* value;
+        bool on;
+    };
+    for (const Case& c : {Case{"1", true}, Case{"0", false}, Case{"1234", false}, Case{"12", true}}) {
+        scene_test::ScopedSwitch timing("HALCYTE_ASSET_TIMING", c.value);
+        testing::internal::CaptureStdout();
+        Asset a(folder / "scene.pgr");
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.find("ASSET TIMING geometry-header ms=") != std::string::npos, c.on) << c.value;
+        EXPECT_EQ(out.find("ASSET TIMING rest ms=") != std::string::npos, c.on) << c.value;
+    }
 }
