@@ -82,7 +82,7 @@ void Asset::load(const std::filesystem::path& sceneFile, const StreamTables* tab
 
         if (preview) state.faceChecksum = 0;
         else if (tables && !tables->faceRecords) state.faceChecksum = readOpticsFaceChecksum(folder);
-        else state.faceChecksum = parallelCrc32(faceRecords.data(), 4 * faceRecords.size());
+        else if (!state.faceChecksumRead) state.faceChecksum = parallelCrc32(faceRecords.data(), 4 * faceRecords.size());
 
         if (!preview) bcCache = openBcTextureCache(folder, textureSize, textureLayerCount, state.faceChecksum);
         if (tables && !state.materialsBinExists) {

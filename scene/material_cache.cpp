@@ -82,7 +82,9 @@ void readMaterialCache(Asset& asset, SceneLoadState& state, std::ifstream& mater
     } else {
         requireSceneBytes(materials, 16 * expectedFaces);
         sizeLargeArray(asset.faceRecords, words);
-        readSceneArray(materials, currentSceneReadContext().path, asset.faceRecords.data(), 16 * expectedFaces);
+        readSceneArray(materials, currentSceneReadContext().path, asset.faceRecords.data(), 16 * expectedFaces,
+                       &state.faceChecksum);
+        state.faceChecksumRead = true;
     }
 }
 

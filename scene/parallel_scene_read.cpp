@@ -207,10 +207,12 @@ void forkJoin(unsigned n, const std::function<void(unsigned)>& body) { ::forkJoi
 
 }  // namespace scene_parallel_detail
 
-void readSceneArray(std::ifstream& in, const std::filesystem::path& path, void* destination, std::uint64_t bytes) {
+void readSceneArray(std::ifstream& in, const std::filesystem::path& path, void* destination, std::uint64_t bytes,
+                    std::uint32_t* crc) {
     const unsigned n = sceneWorkerCount();
     if (bytes < kCrcSplitBytes || n < 2 || !in.is_open() || !in.good()) {
         readSceneBytes(in, destination, bytes);
+        if (crc) *crc = parallelCrc32(destination, bytes);
         return;
     }
     const std::streampos start = in.tellg();
@@ -226,6 +228,7 @@ void readSceneArray(std::ifstream& in, const std::filesystem::path& path, void* 
     std::atomic<std::uint64_t> next{0};
     std::atomic<bool> failure{false};
     unsigned char* out = static_cast<unsigned char*>(destination);
+    std::vector<std::uint32_t> jobCrcs(crc ? jobs : 0);
     forkJoin(n, [&](unsigned) {
         for (;;) {
             if (failure.load(std::memory_order_relaxed)) return;
@@ -233,6 +236,7 @@ void readSceneArray(std::ifstream& in, const std::filesystem::path& path, void* 
             if (j >= jobs) return;
             const std::uint64_t at = j * kJobBytes, size = std::min(kJobBytes, bytes - at);
             if (!readAt(fd, out + at, size, offset + at)) failure.exchange(true);
+            else if (crc) jobCrcs[j] = crc32_ieee::update(0, out + at, size);
         }
     });
     ::close(fd);
@@ -241,6 +245,12 @@ void readSceneArray(std::ifstream& in, const std::filesystem::path& path, void* 
         throwSceneFileError(in);
     }
     in.seekg(static_cast<std::streamoff>(offset + bytes));
+    if (crc) {
+        std::uint32_t value = jobCrcs[0];
+        for (std::uint64_t j = 1; j < jobs; ++j)
+            value = crc32_ieee::combine(value, jobCrcs[j], std::min(kJobBytes, bytes - j * kJobBytes));
+        *crc = value;
+    }
 }
 
 bool assetTimingEnabled() {

@@ -98,8 +98,10 @@ void noteDegradedPayload(Asset& asset, const std::filesystem::path& file, const 
 
 // Reads `bytes` from the stream's position into `destination` exactly, with positioned
 // reads on several workers for large arrays, and moves the stream past them. A short file
-// raises the scene-file error of the stream's read context.
-void readSceneArray(std::ifstream& in, const std::filesystem::path& path, void* destination, std::uint64_t bytes);
+// raises the scene-file error of the stream's read context. With `crc`, the CRC-32 of the
+// bytes is computed on the way (per piece, then combined), sparing a second pass.
+void readSceneArray(std::ifstream& in, const std::filesystem::path& path, void* destination, std::uint64_t bytes,
+                    std::uint32_t* crc = nullptr);
 
 // The face checksum in the head of material-optics.bin of `folder`; 0 when unreadable.
 std::uint32_t readOpticsFaceChecksum(const std::filesystem::path& folder);

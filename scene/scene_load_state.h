@@ -17,6 +17,7 @@ struct SceneLoadState {
     std::uint32_t rowCount = 0;        // headLayerCount + 1
     std::uint32_t headTextureSize = 0;
     std::uint32_t faceChecksum = 0;
+    bool faceChecksumRead = false;  // computed while the face records were read
     bool reflectionTableRead = false;
     // Reflection bitmaps: per row a 1-based record index, and the 12-word records.
     std::vector<std::uint32_t> bitmapRowIndex;

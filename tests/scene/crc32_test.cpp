@@ -106,8 +106,10 @@ TEST(ParallelSceneRead, LargeArraysReadInPiecesAndShortFilesFail) {
     std::uint32_t first;
     readSceneWords(in, &first, 1);
     std::vector<unsigned char> out((65u << 20) + 96);
-    readSceneArray(in, path, out.data(), out.size());
+    std::uint32_t crc = 0;
+    readSceneArray(in, path, out.data(), out.size(), &crc);
     EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin() + 4));
+    EXPECT_EQ(crc, zlibCrc(data.data() + 4, out.size()));
     EXPECT_TRUE(atSceneFileEnd(in));
     std::ifstream again = openSceneFile(path);
     readSceneWords(again, &first, 1);
