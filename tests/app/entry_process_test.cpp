@@ -17,9 +17,17 @@ std::string usageText() {
     return out.str();
 }
 
+// Runs halcyte with a home of its own, so its per-user folders stay inside the test tree.
 test_support::ProcessResult halcyte(const std::vector<std::string>& args, const std::string& input = "") {
+    static const std::string home = test_support::freshFolder("entry-home");
     test_support::ProcessOptions options;
     options.input = input;
+    options.setEnv = {{"HOME", home},
+                      {"XDG_CONFIG_HOME", home + "/config"},
+                      {"XDG_DATA_HOME", home + "/data"},
+                      {"XDG_CACHE_HOME", home + "/cache"},
+                      {"XDG_STATE_HOME", home + "/state"},
+                      {"TMPDIR", home + "/tmp"}};
     options.timeout = std::chrono::milliseconds(60000);
     return runProcess(test_support::halcyteBinary(), args, options);
 }
@@ -28,6 +36,10 @@ std::string join(const std::vector<std::string>& args) {
     std::string line;
     for (const auto& a : args) line += a + " ";
     return line;
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 }  // namespace
@@ -103,8 +115,12 @@ TEST(EntryProcess, ModeWordsReachTheirOwners) {
         auto r = halcyte(c.args);
         EXPECT_EQ(r.exitCode, 1) << join(c.args);
         EXPECT_EQ(r.signal, 0) << join(c.args);
-        EXPECT_EQ(r.err, c.err) << join(c.args);
+        EXPECT_TRUE(endsWith(r.err, c.err)) << join(c.args) << r.err;
     }
+    // For `cli` the start-up log lines go to standard error: standard output carries only results.
+    auto cli = halcyte({"cli", "studio.list"});
+    EXPECT_EQ(cli.out, "");
+    EXPECT_NE(cli.err.find("DATA LOCATIONS"), std::string::npos);
     auto batch = halcyte({"--render", "scene.pgr", "out.png", "64"});
     EXPECT_NE(batch.out.find("STEP rendering (batch)\n"), std::string::npos);
 
