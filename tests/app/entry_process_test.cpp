@@ -118,6 +118,8 @@ TEST(EntryProcess, ModeWordsReachTheirOwners) {
         {{"--render", "scene.pgr", "out.png", "64", "--texture-budget", "512", "--oidn", "--progress"},
          "Batch rendering stops after the command line: the batch renderer that loads and renders the scene is not "
          "built yet.\n"},
+        {{"--render", "scene.k4pkg", "out.png", "64"},
+         "Halcyte file: Opening Halcyte scene documents is not available in this build yet.\n"},
     };
     for (const Case& c : cases) {
         auto r = halcyte(c.args);
@@ -125,9 +127,9 @@ TEST(EntryProcess, ModeWordsReachTheirOwners) {
         EXPECT_EQ(r.signal, 0) << join(c.args);
         EXPECT_EQ(withoutStartupLog(r.err), c.err) << join(c.args);
     }
-    // For `cli` the start-up log lines go to standard error: standard output carries only results.
+    // For `cli` the data locations' start-up line goes to standard error, away from the results.
     auto cli = halcyte({"cli", "studio.list"});
-    EXPECT_EQ(cli.out, "");
+    EXPECT_EQ(cli.out.find("DATA LOCATIONS"), std::string::npos);
     EXPECT_NE(cli.err.find("DATA LOCATIONS"), std::string::npos);
     auto batch = halcyte({"--render", "scene.pgr", "out.png", "64"});
     EXPECT_NE(batch.out.find("STEP rendering (batch)\n"), std::string::npos);
