@@ -4,7 +4,6 @@
 #include "app/crash_capture.h"
 #include "app/log_stream.h"
 #include "app/studio_start.h"
-#include "app/switches.h"
 #include "app/warm_shaders.h"
 #include "batch/batch_render.h"
 #include "cli/cli_main.h"
@@ -15,6 +14,7 @@
 #include "services/problem_report_step.h"
 #include "services/service_config.h"
 #include "storage/document_files.h"
+#include "storage/user_folders.h"
 
 #include <atomic>
 #include <charconv>
@@ -102,16 +102,9 @@ std::filesystem::path executablePath(const std::string& firstArgument) {
 }
 
 std::optional<std::filesystem::path> viewerIniPath() {
-    // Relative XDG values are ignored, as the XDG rules say.
-    auto configHome = switches::text("XDG_CONFIG_HOME");
-    if (configHome && !configHome->empty() && (*configHome)[0] == '/') {
-        return std::filesystem::path(*configHome) / "halcyte" / "viewer.ini";
-    }
-    auto home = switches::text("HOME");
-    if (home && !home->empty() && (*home)[0] == '/') {
-        return std::filesystem::path(*home) / ".config" / "halcyte" / "viewer.ini";
-    }
-    return std::nullopt;
+    std::filesystem::path roaming = storage::roamingDataFolder();
+    if (roaming.empty()) return std::nullopt;
+    return roaming / "viewer.ini";
 }
 
 std::optional<std::string> readGpuPreference(const std::filesystem::path& viewerIni) {
