@@ -24,7 +24,8 @@ test_support::ProcessResult halcyte(const std::vector<std::string>& args, const 
     // Keep the per-user folders of these runs inside the test tree.
     static const std::string home = test_support::freshFolder("entry-process-home");
     options.setEnv = {{"HOME", home}, {"XDG_CONFIG_HOME", home + "/config"}, {"XDG_DATA_HOME", home + "/data"},
-                      {"XDG_CACHE_HOME", home + "/cache"}, {"XDG_STATE_HOME", home + "/state"}};
+                      {"XDG_CACHE_HOME", home + "/cache"}, {"XDG_STATE_HOME", home + "/state"},
+                      {"TMPDIR", home + "/tmp"}};
     return runProcess(test_support::halcyteBinary(), args, options);
 }
 
@@ -117,6 +118,8 @@ TEST(EntryProcess, ModeWordsReachTheirOwners) {
         {{"--render", "scene.pgr", "out.png", "64", "--texture-budget", "512", "--oidn", "--progress"},
          "Batch rendering stops after the command line: the batch renderer that loads and renders the scene is not "
          "built yet.\n"},
+        {{"--render", "scene.k4pkg", "out.png", "64"},
+         "Halcyte file: Opening Halcyte scene documents is not available in this build yet.\n"},
     };
     for (const Case& c : cases) {
         auto r = halcyte(c.args);
@@ -124,6 +127,10 @@ TEST(EntryProcess, ModeWordsReachTheirOwners) {
         EXPECT_EQ(r.signal, 0) << join(c.args);
         EXPECT_EQ(withoutStartupLog(r.err), c.err) << join(c.args);
     }
+    // For `cli` the data locations' start-up line goes to standard error, away from the results.
+    auto cli = halcyte({"cli", "studio.list"});
+    EXPECT_EQ(cli.out.find("DATA LOCATIONS"), std::string::npos);
+    EXPECT_NE(cli.err.find("DATA LOCATIONS"), std::string::npos);
     auto batch = halcyte({"--render", "scene.pgr", "out.png", "64"});
     EXPECT_NE(batch.out.find("STEP rendering (batch)\n"), std::string::npos);
 
