@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 namespace {
@@ -116,8 +117,8 @@ TEST(EntryProcess, ModeWordsReachTheirOwners) {
         {{"--warm-shaders"}, "Shader warm-up is not available in this build yet: the GPU core is not built.\n"},
         {{"--export-player-package", "p.pstudio", "out.halcyte"}, "Player package export is not available in this build yet.\n"},
         {{"--render", "scene.pgr", "out.png", "64", "--texture-budget", "512", "--oidn", "--progress"},
-         "Batch rendering stops after the command line: the batch renderer that loads and renders the scene is not "
-         "built yet.\n"},
+         "Cannot open scene file: scene.pgr (needed for the scene geometry (PGR1 meshes and instances)). Check that "
+         "the file exists, or export the scene again.\n"},
         {{"--render", "scene.k4pkg", "out.png", "64"},
          "Halcyte file: Opening Halcyte scene documents is not available in this build yet.\n"},
     };
@@ -139,4 +140,20 @@ TEST(EntryProcess, ModeWordsReachTheirOwners) {
     EXPECT_NE(queue.exitCode, 2);
     EXPECT_EQ(queue.signal, 0);
     EXPECT_EQ(queue.err.find("command line error"), std::string::npos);
+}
+
+// The batch road loads the sample scene for real and says plainly where it stops.
+TEST(EntryProcess, BatchRoadLoadsTheSampleSceneAndSaysWhereItStops) {
+    const std::string scene =
+        (std::filesystem::path(test_support::halcyteBinary()).parent_path().parent_path() / "samples" / "interior" /
+         "scene.pgr")
+            .string();
+    const std::string out = test_support::freshFolder("entry-sample-render") + "/interior.png";
+    auto r = halcyte({"--render", scene, out, "16"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(withoutStartupLog(r.err),
+              "Batch rendering stops after loading the scene: the renderer that builds and traces frames is not built "
+              "yet.\n");
+    EXPECT_NE(r.out.find("SCENE CAPACITY meshes="), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
