@@ -1,0 +1,125 @@
+// Codec benchmark: prints one `TAG key=value` line per figure.
+//   INFLATE speed_ratio=<ours over zlib>
+//   DEFLATE speed_ratio=<ours over zlib level 6> size_ratio=<our bytes over zlib's>
+//   EXRWRITE speed_ratio=<ours over the OpenEXR library>
+//   BC psnr_db=<ours> squish_psnr_db=<libsquish> mpix_s=<our throughput>
+#include "codec_bench_images.h"
+
+#include "app/log_stream.h"
+#include "image/half_float.h"
+#include "image/zlib_codec.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Best of several runs, in seconds.
+double timeBest(int runs, const std::function<void()>& work) {
+    double best = 1e30;
+    for (int i = 0; i < runs; ++i) {
+        auto t0 = Clock::now();
+        work();
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    return best;
+}
+
+// Chunks as the image writers produce them: EXR ZIP chunks (16 rows of half RGBA,
+// reordered and predicted) and TIFF 8-bit strips.
+std::vector<std::vector<std::uint8_t>> codecChunks() {
+    const std::uint32_t w = 2048, h = 256;
+    std::vector<float> px = codec_bench::renderedImage(w, h, 3);
+    std::vector<std::vector<std::uint8_t>> chunks;
+    for (std::uint32_t y0 = 0; y0 < h; y0 += 16) {
+        std::vector<std::uint8_t> raw;
+        for (std::uint32_t y = y0; y < y0 + 16; ++y)
+            for (int c = 3; c >= 0; --c)
+                for (std::uint32_t x = 0; x < w; ++x) {
+                    std::uint16_t half = floatToHalf(px[(static_cast<std::size_t>(y) * w + x) * 4 + c]);
+                    raw.push_back(static_cast<std::uint8_t>(half));
+                    raw.push_back(static_cast<std::uint8_t>(half >> 8));
+                }
+        std::vector<std::uint8_t> t(raw.size());
+        std::size_t halfN = (raw.size() + 1) / 2;
+        for (std::size_t k = 0; k < raw.size(); ++k) t[(k & 1) ? halfN + k / 2 : k / 2] = raw[k];
+        for (std::size_t i = t.size() - 1; i > 0; --i) t[i] = static_cast<std::uint8_t>(t[i] - t[i - 1] + 128);
+        chunks.push_back(std::move(t));
+    }
+    for (std::uint32_t y0 = 0; y0 < h; y0 += 32) {
+        std::vector<std::uint8_t> strip;
+        for (std::uint32_t y = y0; y < y0 + 32; ++y)
+            for (std::uint32_t x = 0; x < w; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    float v = px[(static_cast<std::size_t>(y) * w + x) * 4 + c];
+                    strip.push_back(static_cast<std::uint8_t>(std::min(255.0f, v / (1.0f + v) * 255.0f + 0.5f)));
+                }
+        chunks.push_back(std::move(strip));
+    }
+    return chunks;
+}
+
+std::vector<std::uint8_t> zlibLevel6(const std::vector<std::uint8_t>& in) {
+    uLongf len = compressBound(static_cast<uLong>(in.size()));
+    std::vector<std::uint8_t> out(len);
+    compress2(out.data(), &len, in.data(), static_cast<uLong>(in.size()), 6);
+    out.resize(len);
+    return out;
+}
+
+void benchDeflate() {
+    auto chunks = codecChunks();
+    std::size_t rawBytes = 0, ourBytes = 0, zlibBytes = 0;
+    std::vector<std::vector<std::uint8_t>> ours, theirs;
+    for (auto& c : chunks) {
+        rawBytes += c.size();
+        ours.push_back(zlibCompress(c.data(), c.size()));
+        theirs.push_back(zlibLevel6(c));
+        ourBytes += ours.back().size();
+        zlibBytes += theirs.back().size();
+    }
+    double tOurs = timeBest(5, [&] { for (auto& c : chunks) zlibCompress(c.data(), c.size()); });
+    double tZlib = timeBest(5, [&] { for (auto& c : chunks) zlibLevel6(c); });
+    log_stream::Line("DEFLATE")
+        .field("speed_ratio", tZlib / tOurs)
+        .field("size_ratio", static_cast<double>(ourBytes) / zlibBytes)
+        .field("mb_s", rawBytes / tOurs / 1e6)
+        .field("zlib_mb_s", rawBytes / tZlib / 1e6)
+        .write();
+
+    std::vector<std::uint8_t> sink;
+    double tInflate = timeBest(9, [&] {
+        for (std::size_t i = 0; i < chunks.size(); ++i) {
+            auto out = zlibDecompress(theirs[i].data(), theirs[i].size(), chunks[i].size());
+            sink.swap(out);
+        }
+    });
+    double tZlibInflate = timeBest(9, [&] {
+        for (std::size_t i = 0; i < chunks.size(); ++i) {
+            std::vector<std::uint8_t> out(chunks[i].size());
+            uLongf len = static_cast<uLongf>(out.size());
+            uncompress(out.data(), &len, theirs[i].data(), static_cast<uLong>(theirs[i].size()));
+            sink.swap(out);
+        }
+    });
+    log_stream::Line("INFLATE")
+        .field("speed_ratio", tZlibInflate / tInflate)
+        .field("mb_s", rawBytes / tInflate / 1e6)
+        .field("zlib_mb_s", rawBytes / tZlibInflate / 1e6)
+        .write();
+}
+
+}  // namespace
+
+int main() {
+    benchDeflate();
+    return 0;
+}
