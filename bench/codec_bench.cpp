@@ -6,10 +6,22 @@
 #include "codec_bench_images.h"
 
 #include "app/log_stream.h"
+#include "image/exr.h"
 #include "image/half_float.h"
 #include "image/zlib_codec.h"
 
 #include <zlib.h>
+
+#ifdef HALCYTE_BENCH_OPENEXR
+#include <Imath/half.h>
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfFrameBuffer.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfOutputFile.h>
+#endif
+
+#include <filesystem>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -117,9 +129,54 @@ void benchDeflate() {
         .write();
 }
 
+// A 4K RGBA half image with ZIP, ours beside the OpenEXR library (single-threaded,
+// converting the same float samples itself).
+void benchExrWrite() {
+    const std::uint32_t w = 3840, h = 2160;
+    std::vector<float> px = codec_bench::renderedImage(w, h, 7);
+    std::filesystem::path dir = std::filesystem::temp_directory_path();
+    std::filesystem::path ours = dir / ("codec_bench_ours_" + std::to_string(getpid()) + ".exr");
+    std::vector<ExrChannel> channels;
+    const char* names[] = {"R", "G", "B", "A"};
+    for (int c = 0; c < 4; ++c) channels.push_back({names[c], px.data() + c, 4, false});
+    double tOurs = timeBest(3, [&] { writeExr(ours, w, h, channels, true, kExrCompressionZip, {}); });
+    std::uintmax_t ourSize = std::filesystem::file_size(ours);
+    std::filesystem::remove(ours);
+#ifdef HALCYTE_BENCH_OPENEXR
+    std::filesystem::path theirs = dir / ("codec_bench_lib_" + std::to_string(getpid()) + ".exr");
+    double tLib = timeBest(3, [&] {
+        Imf::Header header(static_cast<int>(w), static_cast<int>(h));
+        header.compression() = Imf::ZIP_COMPRESSION;
+        // The library takes halves; the conversion from floats counts, as it does for ours.
+        std::vector<Imath::half> halves(px.size());
+        for (std::size_t i = 0; i < px.size(); ++i) halves[i] = Imath::half(px[i]);
+        Imf::FrameBuffer fb;
+        for (int c = 0; c < 4; ++c) {
+            header.channels().insert(names[c], Imf::Channel(Imf::HALF));
+            fb.insert(names[c], Imf::Slice(Imf::HALF, reinterpret_cast<char*>(halves.data() + c),
+                                           sizeof(Imath::half) * 4, sizeof(Imath::half) * 4 * w));
+        }
+        Imf::OutputFile file(theirs.c_str(), header);
+        file.setFrameBuffer(fb);
+        file.writePixels(static_cast<int>(h));
+    });
+    std::uintmax_t libSize = std::filesystem::file_size(theirs);
+    std::filesystem::remove(theirs);
+    log_stream::Line("EXRWRITE")
+        .field("speed_ratio", tLib / tOurs)
+        .field("size_ratio", static_cast<double>(ourSize) / static_cast<double>(libSize))
+        .field("ms", tOurs * 1000)
+        .field("lib_ms", tLib * 1000)
+        .write();
+#else
+    log_stream::Line("EXRWRITE").field("ms", tOurs * 1000).field("size", ourSize).field("lib", "unavailable").write();
+#endif
+}
+
 }  // namespace
 
 int main() {
     benchDeflate();
+    benchExrWrite();
     return 0;
 }

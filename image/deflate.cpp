@@ -327,8 +327,22 @@ std::vector<std::uint8_t> zlibCompress(const std::uint8_t* data, std::size_t len
             std::int32_t c = head[h];
             for (int tries = 0; c >= 0 && tries < kMaxChainTries && static_cast<std::int64_t>(p) - c <= kMaxDistance;
                  ++tries) {
-                if (data[c + best] == data[p + best]) {
-                    int len = commonPrefix(data + c, data + p, longest);
+                // Only a candidate that can beat `best` is measured: with a match of 3
+                // or more in hand, the 4 bytes ending at position `best` must agree;
+                // before that, the first 3 (shorter prefixes never become a match).
+                const std::uint8_t* a = data + c;
+                const std::uint8_t* b = data + p;
+                bool promising;
+                if (best >= 3) {
+                    std::uint32_t x, y;
+                    std::memcpy(&x, a + best - 3, 4);
+                    std::memcpy(&y, b + best - 3, 4);
+                    promising = x == y;
+                } else {
+                    promising = a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+                }
+                if (promising) {
+                    int len = commonPrefix(a, b, longest);
                     if (len > best) {
                         best = len;
                         bestDistance = static_cast<int>(p - c);
