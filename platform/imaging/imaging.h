@@ -27,7 +27,7 @@ inline constexpr std::uint32_t kUnknownFormat = 0x88982F50u;      // no decoder 
 inline constexpr std::uint32_t kBadImage = 0x88982F60u;           // damaged or truncated data
 inline constexpr std::uint32_t kBadHeader = 0x88982F61u;
 inline constexpr std::uint32_t kUnsupportedPixelFormat = 0x88982F80u;
-inline constexpr std::uint32_t kImageTooLarge = 0x88982F8Bu;      // header size over the limit
+inline constexpr std::uint32_t kImageTooLarge = 0x88982F8Bu;      // image size out of range (empty or over the limit)
 
 class Error : public std::runtime_error {
 public:
@@ -70,12 +70,15 @@ struct DecodedImage {
     std::vector<std::uint16_t> rgba16; // filled when sourceBits is 16
 };
 
-// Largest image a decoder allocates for; the header is checked before any pixel
-// buffer exists.
-inline constexpr std::uint64_t kMaxDecodePixels = 1ull << 28;
+// Largest image a decoder allocates for; the header is checked against these limits
+// before any pixel buffer exists (kImageTooLarge).
+struct DecodeLimits {
+    std::uint64_t maxPixels = 1ull << 28;
+    std::uint32_t maxSide = 0xFFFFFFFFu;
+};
 
 // Decodes the first frame of a PNG, JPEG, BMP, TIFF or WebP held in memory.
-DecodedImage decode(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels = kMaxDecodePixels);
+DecodedImage decode(const std::uint8_t* data, std::size_t size, const DecodeLimits& limits = {});
 
 // Error code for a failed system call's errno.
 std::uint32_t codeFromErrno(int error);

@@ -59,7 +59,7 @@ std::vector<std::uint8_t> encodeBmp(const EncodeInput& in) {
 
 namespace detail {
 
-DecodedImage decodeBmp(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels) {
+DecodedImage decodeBmp(const std::uint8_t* data, std::size_t size, const DecodeLimits& limits) {
     if (size < kFileHeaderBytes + 16) throw Error(kBadHeader, "truncated BMP header");
     std::uint32_t dataOffset = get32(data + 10);
     std::uint32_t infoSize = get32(data + 14);
@@ -75,7 +75,7 @@ DecodedImage decodeBmp(const std::uint8_t* data, std::size_t size, std::uint64_t
     bool topDown = rawHeight < 0;
     std::uint64_t height = topDown ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(rawHeight))
                                    : static_cast<std::uint64_t>(rawHeight);
-    checkSize(static_cast<std::uint64_t>(width), height, maxPixels);
+    checkSize(static_cast<std::uint64_t>(width), height, limits);
 
     std::uint32_t masks[4] = {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u};
     bool plain32 = true;

@@ -10,9 +10,9 @@ namespace imaging {
 
 namespace detail {
 
-void checkSize(std::uint64_t width, std::uint64_t height, std::uint64_t maxPixels) {
-    if (width == 0 || height == 0) throw Error(kBadHeader, "image has no pixels");
-    if (width > 0xFFFFFFFFull || height > 0xFFFFFFFFull || width * height > maxPixels)
+void checkSize(std::uint64_t width, std::uint64_t height, const DecodeLimits& limits) {
+    if (width == 0 || height == 0) throw Error(kImageTooLarge, "image has no pixels");
+    if (width > limits.maxSide || height > limits.maxSide || width * height > limits.maxPixels)
         throw Error(kImageTooLarge, "image is too large to decode");
 }
 
@@ -49,15 +49,15 @@ void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t
     if (::close(fd) != 0) throw Error(codeFromErrno(errno), "cannot write the image file");
 }
 
-DecodedImage decode(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels) {
+DecodedImage decode(const std::uint8_t* data, std::size_t size, const DecodeLimits& limits) {
     auto starts = [&](const char* magic, std::size_t n, std::size_t at = 0) {
         return size >= at + n && std::memcmp(data + at, magic, n) == 0;
     };
-    if (starts("\x89PNG\r\n\x1a\n", 8)) return detail::decodePng(data, size, maxPixels);
-    if (starts("\xFF\xD8\xFF", 3)) return detail::decodeJpeg(data, size, maxPixels);
-    if (starts("BM", 2)) return detail::decodeBmp(data, size, maxPixels);
-    if (starts("II*\0", 4) || starts("MM\0*", 4)) return detail::decodeTiff(data, size, maxPixels);
-    if (starts("RIFF", 4) && starts("WEBP", 4, 8)) return detail::decodeWebp(data, size, maxPixels);
+    if (starts("\x89PNG\r\n\x1a\n", 8)) return detail::decodePng(data, size, limits);
+    if (starts("\xFF\xD8\xFF", 3)) return detail::decodeJpeg(data, size, limits);
+    if (starts("BM", 2)) return detail::decodeBmp(data, size, limits);
+    if (starts("II*\0", 4) || starts("MM\0*", 4)) return detail::decodeTiff(data, size, limits);
+    if (starts("RIFF", 4) && starts("WEBP", 4, 8)) return detail::decodeWebp(data, size, limits);
     throw Error(kUnknownFormat, "no decoder recognises the image");
 }
 

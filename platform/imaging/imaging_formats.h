@@ -6,13 +6,14 @@
 
 namespace imaging::detail {
 
-DecodedImage decodePng(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels);
-DecodedImage decodeJpeg(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels);
-DecodedImage decodeBmp(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels);
-DecodedImage decodeTiff(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels);
-DecodedImage decodeWebp(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels);
+DecodedImage decodePng(const std::uint8_t* data, std::size_t size, const DecodeLimits& limits);
+DecodedImage decodeJpeg(const std::uint8_t* data, std::size_t size, const DecodeLimits& limits);
+DecodedImage decodeBmp(const std::uint8_t* data, std::size_t size, const DecodeLimits& limits);
+DecodedImage decodeTiff(const std::uint8_t* data, std::size_t size, const DecodeLimits& limits);
+DecodedImage decodeWebp(const std::uint8_t* data, std::size_t size, const DecodeLimits& limits);
 
-// Throws kImageTooLarge when width × height (in 64 bits) is 0 or over the limit.
-void checkSize(std::uint64_t width, std::uint64_t height, std::uint64_t maxPixels);
+// Throws kImageTooLarge for an empty image or a side or pixel count
+// (in 64 bits) over the limits.
+void checkSize(std::uint64_t width, std::uint64_t height, const DecodeLimits& limits);
 
 }  // namespace imaging::detail

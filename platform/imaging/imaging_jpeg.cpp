@@ -62,7 +62,7 @@ std::vector<std::uint8_t> encodeJpeg(const EncodeInput& in, int quality) {
 
 namespace detail {
 
-DecodedImage decodeJpeg(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels) {
+DecodedImage decodeJpeg(const std::uint8_t* data, std::size_t size, const DecodeLimits& limits) {
     jpeg_decompress_struct cinfo{};
     ErrorJump errors{};
     cinfo.err = jpeg_std_error(&errors.manager);
@@ -77,12 +77,12 @@ DecodedImage decodeJpeg(const std::uint8_t* data, std::size_t size, std::uint64_
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(&cinfo, TRUE);
     std::uint64_t width = cinfo.image_width, height = cinfo.image_height;
-    bool sizeOk = width > 0 && height > 0 && width * height <= maxPixels;
+    bool sizeOk = width > 0 && height > 0 && width <= limits.maxSide && height <= limits.maxSide && width * height <= limits.maxPixels;
     bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     if (!sizeOk || cmyk) {
         jpeg_destroy_decompress(&cinfo);
         if (cmyk) throw Error(kUnsupportedPixelFormat, "CMYK JPEG is not supported");
-        checkSize(width, height, maxPixels);
+        checkSize(width, height, limits);
     }
     image.sourceChannels = cinfo.jpeg_color_space == JCS_GRAYSCALE ? 1 : 3;
     cinfo.out_color_space = JCS_EXT_RGBA;

@@ -67,7 +67,7 @@ std::vector<std::uint8_t> encodePng(const EncodeInput& in) {
 
 namespace detail {
 
-DecodedImage decodePng(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels) {
+DecodedImage decodePng(const std::uint8_t* data, std::size_t size, const DecodeLimits& limits) {
     MemoryReader reader{data, size, 0};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, jumpOnError, quietWarning);
     if (!png) throw Error(kOutOfMemory, "PNG decoder unavailable");
@@ -89,13 +89,13 @@ DecodedImage decodePng(const std::uint8_t* data, std::size_t size, std::uint64_t
     int colourType = png_get_color_type(png, info);
     bool hasAlpha = (colourType & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
     try {
-        checkSize(width, height, maxPixels);
+        checkSize(width, height, limits);
     } catch (const Error&) {
         tooLarge = true;
     }
     if (tooLarge) {
         png_destroy_read_struct(&png, &info, nullptr);
-        checkSize(width, height, maxPixels);
+        checkSize(width, height, limits);
     }
     image.width = width;
     image.height = height;

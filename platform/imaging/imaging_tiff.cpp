@@ -52,7 +52,7 @@ struct TiffCloser {
 
 }  // namespace
 
-DecodedImage decodeTiff(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels) {
+DecodedImage decodeTiff(const std::uint8_t* data, std::size_t size, const DecodeLimits& limits) {
     silenceLibtiff();
     MemoryFile file{data, size, 0};
     TIFF* tif = TIFFClientOpen("memory", "rm", &file, readMemory, writeNothing, seekMemory, closeNothing, sizeOf,
@@ -71,7 +71,7 @@ DecodedImage decodeTiff(const std::uint8_t* data, std::size_t size, std::uint64_
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
     TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
     if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) photometric = samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
-    checkSize(width, height, maxPixels);
+    checkSize(width, height, limits);
 
     DecodedImage image;
     image.width = width;

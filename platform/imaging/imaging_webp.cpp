@@ -5,10 +5,10 @@
 
 namespace imaging::detail {
 
-DecodedImage decodeWebp(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels) {
+DecodedImage decodeWebp(const std::uint8_t* data, std::size_t size, const DecodeLimits& limits) {
     WebPBitstreamFeatures features{};
     if (WebPGetFeatures(data, size, &features) != VP8_STATUS_OK) throw Error(kBadHeader, "damaged WebP header");
-    checkSize(static_cast<std::uint64_t>(features.width), static_cast<std::uint64_t>(features.height), maxPixels);
+    checkSize(static_cast<std::uint64_t>(features.width), static_cast<std::uint64_t>(features.height), limits);
     DecodedImage image;
     image.width = static_cast<std::uint32_t>(features.width);
     image.height = static_cast<std::uint32_t>(features.height);
