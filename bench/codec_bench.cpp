@@ -5,7 +5,10 @@
 //   BC psnr_db=<ours> squish_psnr_db=<libsquish> mpix_s=<our throughput>
 #include "codec_bench_images.h"
 
+#include "app/bc_vector_path.h"
 #include "app/log_stream.h"
+#include "image/bc_codec.h"
+#include "image/bc_decode.h"
 #include "image/exr.h"
 #include "image/half_float.h"
 #include "image/zlib_codec.h"
@@ -20,6 +23,11 @@
 #include <OpenEXR/ImfOutputFile.h>
 #endif
 
+#ifdef HALCYTE_BENCH_SQUISH
+#include <squish.h>
+#endif
+
+#include <cmath>
 #include <filesystem>
 #include <unistd.h>
 
@@ -173,9 +181,57 @@ void benchExrWrite() {
 #endif
 }
 
+// PSNR over the RGB of BC1 blocks, decoded with the same palette rule.
+double bc1Psnr(const std::vector<std::uint32_t>& texels, std::uint32_t w, std::uint32_t h, const std::uint8_t* blocks) {
+    double squared = 0.0;
+    for (std::uint32_t by = 0; by < h / 4; ++by)
+        for (std::uint32_t bx = 0; bx < w / 4; ++bx) {
+            std::uint32_t decoded[16];
+            bc_codec::decodeBc1Block(blocks + (static_cast<std::size_t>(by) * (w / 4) + bx) * 8, decoded);
+            for (int i = 0; i < 16; ++i) {
+                std::uint32_t a = texels[static_cast<std::size_t>(4 * by + i / 4) * w + 4 * bx + i % 4], b = decoded[i];
+                for (int c = 0; c < 3; ++c) {
+                    double d = static_cast<double>((a >> (8 * c)) & 255) - static_cast<double>((b >> (8 * c)) & 255);
+                    squared += d * d;
+                }
+            }
+        }
+    double mse = squared / (static_cast<double>(w) * h * 3);
+    return 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// BC1 of a 2048 × 2048 texture: our error and throughput (vector path) beside
+// libsquish at its default quality.
+void benchBc() {
+    const std::uint32_t w = 2048, h = 2048;
+    std::vector<std::uint32_t> texels = codec_bench::textureTexels(w, h, 11);
+    std::vector<std::uint8_t> ours(static_cast<std::size_t>(w / 4) * (h / 4) * 8);
+    double t = timeBest(3, [&] { bc_codec::encodeBlocks(1, texels.data(), w, h, ours.data()); });
+    log_stream::Line line("BC");
+    line.field("psnr_db", bc1Psnr(texels, w, h, ours.data()));
+#ifdef HALCYTE_BENCH_SQUISH
+    std::vector<std::uint8_t> theirs(ours.size());
+    std::vector<std::uint8_t> rgba(texels.size() * 4);
+    std::memcpy(rgba.data(), texels.data(), rgba.size());
+    double tSquish = timeBest(1, [&] {
+        squish::CompressImage(rgba.data(), static_cast<int>(w), static_cast<int>(h), theirs.data(), squish::kDxt1);
+    });
+    line.field("squish_psnr_db", bc1Psnr(texels, w, h, theirs.data()));
+    line.field("squish_mpix_s", w * h / tSquish / 1e6);
+    squish::CompressImage(rgba.data(), static_cast<int>(w), static_cast<int>(h), theirs.data(),
+                          squish::kDxt1 | squish::kColourRangeFit);
+    line.field("squish_range_psnr_db", bc1Psnr(texels, w, h, theirs.data()));
+#else
+    line.field("squish_psnr_db", "unavailable");
+#endif
+    line.field("mpix_s", w * h / t / 1e6).field("vector", bcVectorPath());
+    line.write();
+}
+
 }  // namespace
 
 int main() {
+    benchBc();
     benchDeflate();
     benchExrWrite();
     return 0;
