@@ -47,6 +47,8 @@ struct ExrAttribute {
 // file", "Not an OpenEXR file", "Tiled / multi-part EXR not supported by this
 // reader", "EXR compression not supported by this reader", inflate sentences).
 ExrImage readExr(const std::filesystem::path& path);
+// The same for a file already in memory.
+ExrImage readExrBytes(const std::vector<std::uint8_t>& bytes);
 
 // Writes the file, channels sorted by name; non-finite samples of half channels and
 // of non-raw float channels become 0, halves are clamped to ±65504. Throws

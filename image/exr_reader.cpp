@@ -44,8 +44,9 @@ const std::vector<float>* ExrImage::channel(const std::string& name) const {
     return nullptr;
 }
 
-ExrImage readExr(const std::filesystem::path& path) {
-    const std::vector<std::uint8_t> bytes = readFileBytes(path);
+ExrImage readExr(const std::filesystem::path& path) { return readExrBytes(readFileBytes(path)); }
+
+ExrImage readExrBytes(const std::vector<std::uint8_t>& bytes) {
     Reader r{bytes};
     if (bytes.size() < 4) truncated();
     if (r.u32(0) != kMagic) throw std::runtime_error("Not an OpenEXR file");
@@ -102,7 +103,8 @@ ExrImage readExr(const std::filesystem::path& path) {
     if (bytesPerLine > 0 && image.height > kMaxDeflateRatio * bytes.size() / bytesPerLine) truncated();
 
     const std::size_t planeSize = static_cast<std::size_t>(image.width) * image.height;
-    image.planes.assign(image.channelNames.size(), std::vector<float>(planeSize, 0.0f));
+    image.planes.resize(image.channelNames.size());
+    for (std::vector<float>& plane : image.planes) plane.assign(planeSize, 0.0f);
 
     std::vector<std::uint8_t> decoded, work;
     for (std::uint64_t i = 0; i < chunkCount; ++i) {

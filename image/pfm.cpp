@@ -34,8 +34,9 @@ void writePfm(const std::filesystem::path& path, const FloatImage& image) {
     writeFileBytes(path, out);
 }
 
-FloatImage readPfm(const std::filesystem::path& path) {
-    const std::vector<std::uint8_t> bytes = readFileBytes(path);
+FloatImage readPfm(const std::filesystem::path& path) { return readPfmBytes(readFileBytes(path)); }
+
+FloatImage readPfmBytes(const std::vector<std::uint8_t>& bytes) {
     const std::string head(bytes.begin(), bytes.begin() + static_cast<long>(std::min(bytes.size(), kHeaderScanBytes)));
     char token[3] = {};
     int width = 0, height = 0, consumed = 0;

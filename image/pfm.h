@@ -12,3 +12,5 @@ void writePfm(const std::filesystem::path& path, const FloatImage& image);
 // A 1- or 3-channel image. A negative scale means little-endian samples, a positive
 // one big-endian. Throws "Not a PFM file" or "Truncated image file".
 FloatImage readPfm(const std::filesystem::path& path);
+// The same for a file already in memory.
+FloatImage readPfmBytes(const std::vector<std::uint8_t>& bytes);

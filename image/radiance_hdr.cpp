@@ -85,8 +85,9 @@ void writeHdr(const std::filesystem::path& path, const FloatImage& image) {
     writeFileBytes(path, out);
 }
 
-FloatImage readHdr(const std::filesystem::path& path) {
-    const std::vector<std::uint8_t> bytes = readFileBytes(path);
+FloatImage readHdr(const std::filesystem::path& path) { return readHdrBytes(readFileBytes(path)); }
+
+FloatImage readHdrBytes(const std::vector<std::uint8_t>& bytes) {
     const std::size_t scan = std::min(bytes.size(), kHeaderScanBytes);
     const std::string head(bytes.begin(), bytes.begin() + static_cast<long>(scan));
     const std::size_t blank = head.find("\n\n");

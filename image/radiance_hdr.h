@@ -12,3 +12,5 @@ void writeHdr(const std::filesystem::path& path, const FloatImage& image);
 // A 3-channel image; throws "Not a Radiance HDR file", "Unsupported HDR orientation"
 // or "Truncated HDR".
 FloatImage readHdr(const std::filesystem::path& path);
+// The same for a file already in memory.
+FloatImage readHdrBytes(const std::vector<std::uint8_t>& bytes);

@@ -39,8 +39,9 @@ void writeTga(const std::filesystem::path& path, const FloatImage& image) {
     writeFileBytes(path, out);
 }
 
-FloatImage readTga(const std::filesystem::path& path) {
-    const std::vector<std::uint8_t> b = readFileBytes(path);
+FloatImage readTga(const std::filesystem::path& path) { return readTgaBytes(readFileBytes(path)); }
+
+FloatImage readTgaBytes(const std::vector<std::uint8_t>& b) {
     if (b.size() < kHeaderBytes || b[2] != kTrueColour || (b[16] != 24 && b[16] != 32))
         throw std::runtime_error("Unsupported TGA");
     const std::uint64_t w = b[12] | (b[13] << 8), h = b[14] | (b[15] << 8);

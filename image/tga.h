@@ -12,3 +12,5 @@ void writeTga(const std::filesystem::path& path, const FloatImage& image);
 // that precedes the pixels is skipped; bottom-up and right-to-left orders are
 // honoured. Throws "Unsupported TGA" or "Truncated TGA".
 FloatImage readTga(const std::filesystem::path& path);
+// The same for a file already in memory.
+FloatImage readTgaBytes(const std::vector<std::uint8_t>& bytes);

@@ -259,6 +259,13 @@ TEST(Exr, RefusalsOfWriterAndReader) {
         {"hugeWindow", patched(windowValue + 11, 0x40), "Truncated image file"},
         {"invertedWindow", patched(windowValue + 11, 0xF0), "Truncated image file"},
     };
+    // Without a channel list a window of 2^31 columns allocates nothing.
+    std::vector<std::uint8_t> noChannels = patched(windowValue + 3, 0x80);
+    noChannels[text.find("channels")] = 'C';
+    putFileBytes(dir / "r.exr", noChannels);
+    ExrImage empty = readExr(dir / "r.exr");
+    EXPECT_EQ(empty.width, 2147483652u);
+    EXPECT_TRUE(empty.planes.empty());
     for (const ReadCase& c : reads) {
         putFileBytes(dir / "r.exr", c.bytes);
         EXPECT_EQ(errorOf([&] { readExr(dir / "r.exr"); }), c.error) << c.name;
