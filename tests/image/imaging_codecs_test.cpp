@@ -31,16 +31,15 @@ std::string expectError(const std::function<void()>& f) {
     return "(no error)";
 }
 
-// Pillow prints mode, size and the flat sample list.
+// Pillow prints, per file, one line: format, mode, size and the flat sample list.
 const char* kPillowDump = R"(
 import sys
 from PIL import Image
-im = Image.open(sys.argv[1])
-print(im.format, im.mode, im.size[0], im.size[1])
-if im.mode == 'I;16':
-    print(' '.join(str(v) for v in im.getdata()))
-else:
-    print(' '.join(str(v) for px in im.getdata() for v in (px if isinstance(px, tuple) else (px,))))
+for path in sys.argv[1:]:
+    im = Image.open(path)
+    data = im.getdata()
+    values = [v for px in data for v in (px if isinstance(px, tuple) else (px,))]
+    print(im.format, im.mode, im.size[0], im.size[1], ' '.join(str(v) for v in values))
 )";
 
 }  // namespace
@@ -93,13 +92,20 @@ TEST(ImagingCodecs, PillowReadsOurPngBmpAndJpeg) {
         {"g16.png", 1, 16, "I;16"}, {"rgb16.png", 3, 16, "RGB"}, {"rgba16.png", 4, 16, "RGBA"},
         {"rgb.bmp", 3, 8, "RGB"}, {"grey.bmp", 1, 8, "RGB"}, {"rgba.bmp", 4, 8, "RGB"},
     };
+    std::vector<std::string> files;
     for (const Case& c : cases) {
         FloatImage img = gradient(5, 3, c.channels);
         fs::path file = dir / c.name;
         if (c.name.ends_with(".png")) writePng(file, img, static_cast<std::uint32_t>(c.bits));
         else writeBmp(file, img);
-        std::string out = peers::python(kPillowDump, {file.string()});
-        std::istringstream in(out);
+        files.push_back(file.string());
+    }
+    std::istringstream lines(peers::python(kPillowDump, files));
+    for (const Case& c : cases) {
+        FloatImage img = gradient(5, 3, c.channels);
+        std::string line;
+        std::getline(lines, line);
+        std::istringstream in(line);
         std::string format, mode;
         int w = 0, h = 0;
         in >> format >> mode >> w >> h;

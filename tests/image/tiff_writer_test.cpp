@@ -70,24 +70,38 @@ TEST(TiffWriter, LibtiffAndPillowReadOurFiles) {
         EXPECT_EQ(info.find("Error"), std::string::npos);
         EXPECT_EQ(info.find("Warning"), std::string::npos);
 
-        // Pillow decodes the samples (float TIFF only as one channel; associated alpha
-        // comes back divided out).
+    }
+
+    // Pillow decodes the samples of the files it can read (float TIFF only as one
+    // channel; associated alpha comes back divided out), all in one run.
+    std::vector<std::string> files;
+    std::vector<const Case*> decoded;
+    for (const Case& c : cases) {
         if ((c.bits == 32 && c.c != 1) || c.premultiplied) continue;
-        std::string out = peers::python(R"(
+        files.push_back((dir / (std::to_string(c.w) + "x" + std::to_string(c.h) + "c" + std::to_string(c.c) + "b" +
+                                std::to_string(c.bits) + ".tif")).string());
+        decoded.push_back(&c);
+    }
+    std::istringstream lines(peers::python(R"(
 import sys
 from PIL import Image
-data = Image.open(sys.argv[1]).getdata()
-print(' '.join(repr(float(v)) for px in data for v in (px if isinstance(px, tuple) else (px,))))
-)", {file.string()});
-        std::istringstream in(out);
+for path in sys.argv[1:]:
+    data = Image.open(path).getdata()
+    print(' '.join(repr(float(v)) for px in data for v in (px if isinstance(px, tuple) else (px,))))
+)", files));
+    for (const Case* c : decoded) {
+        FloatImage img = pattern(c->w, c->h, c->c);
+        std::string line;
+        std::getline(lines, line);
+        std::istringstream in(line);
         size_t i = 0;
         for (double v; in >> v; ++i) {
             ASSERT_LT(i, img.pixels.size());
             // Pillow keeps 16 bits for grey only; colour comes back as the high bytes.
-            double expected = c.bits == 8    ? conv8(img.pixels[i])
-                              : c.bits == 16 ? (c.c == 1 ? conv16(img.pixels[i]) : conv16(img.pixels[i]) >> 8)
-                                             : img.pixels[i];
-            ASSERT_EQ(v, expected) << "sample " << i;
+            double expected = c->bits == 8    ? conv8(img.pixels[i])
+                              : c->bits == 16 ? (c->c == 1 ? conv16(img.pixels[i]) : conv16(img.pixels[i]) >> 8)
+                                              : img.pixels[i];
+            ASSERT_EQ(v, expected) << c->w << "x" << c->h << " sample " << i;
         }
         EXPECT_EQ(i, img.pixels.size());
     }
