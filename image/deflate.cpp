@@ -325,13 +325,16 @@ std::vector<std::uint8_t> zlibCompress(const std::uint8_t* data, std::size_t len
             const int longest = static_cast<int>(std::min<std::size_t>(kMaxMatch, length - p));
             int best = 0, bestDistance = 0;
             std::int32_t c = head[h];
+            const std::uint8_t* b = data + p;
+            // The first three bytes here; a candidate lies before p, so four bytes can
+            // be read there.
+            const std::uint32_t first3 = b[0] | (b[1] << 8) | (b[2] << 16);
             for (int tries = 0; c >= 0 && tries < kMaxChainTries && static_cast<std::int64_t>(p) - c <= kMaxDistance;
                  ++tries) {
                 // Only a candidate that can beat `best` is measured: with a match of 3
                 // or more in hand, the 4 bytes ending at position `best` must agree;
                 // before that, the first 3 (shorter prefixes never become a match).
                 const std::uint8_t* a = data + c;
-                const std::uint8_t* b = data + p;
                 bool promising;
                 if (best >= 3) {
                     std::uint32_t x, y;
@@ -339,7 +342,9 @@ std::vector<std::uint8_t> zlibCompress(const std::uint8_t* data, std::size_t len
                     std::memcpy(&y, b + best - 3, 4);
                     promising = x == y;
                 } else {
-                    promising = a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+                    std::uint32_t x;
+                    std::memcpy(&x, a, 4);
+                    promising = (x & 0xFFFFFFu) == first3;
                 }
                 if (promising) {
                     int len = commonPrefix(a, b, longest);
