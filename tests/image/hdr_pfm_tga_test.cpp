@@ -197,17 +197,24 @@ Image.fromarray(np.array([[0.5, 0.25], [2.0, -1.0]], dtype=np.float32), 'F').sav
 
 TEST(Tga, PillowReadsOurFiles) {
     fs::path dir = test_support::freshFolder("tga-ours");
-    for (std::uint32_t c : {1u, 3u, 4u}) {
-        FloatImage img = pattern(5, 3, c, 1.0f);
-        fs::path file = dir / ("c" + std::to_string(c) + ".tga");
-        writeTga(file, img);
-        std::string out = peers::python(R"(
+    const std::uint32_t counts[] = {1, 3, 4};
+    std::vector<std::string> files;
+    for (std::uint32_t c : counts) {
+        files.push_back((dir / ("c" + std::to_string(c) + ".tga")).string());
+        writeTga(files.back(), pattern(5, 3, c, 1.0f));
+    }
+    std::istringstream lines(peers::python(R"(
 import sys
 from PIL import Image
-im = Image.open(sys.argv[1])
-print(im.mode, ' '.join(str(v) for px in im.getdata() for v in px))
-)", {file.string()});
-        std::istringstream in(out);
+for path in sys.argv[1:]:
+    im = Image.open(path)
+    print(im.mode, ' '.join(str(v) for px in im.getdata() for v in px))
+)", files));
+    for (std::uint32_t c : counts) {
+        FloatImage img = pattern(5, 3, c, 1.0f);
+        std::string line;
+        std::getline(lines, line);
+        std::istringstream in(line);
         std::string mode;
         in >> mode;
         EXPECT_EQ(mode, c == 4 ? "RGBA" : "RGB");
@@ -218,8 +225,7 @@ print(im.mode, ' '.join(str(v) for px in im.getdata() for v in px))
                 EXPECT_EQ(v, conv8(img.pixels[p * c + (c == 1 ? 0 : k)])) << c << " pixel " << p;
             }
         }
-        FloatImage back = readTga(file);
-        EXPECT_EQ(back.channels, c == 4 ? 4u : 3u);
+        EXPECT_EQ(readTga(dir / ("c" + std::to_string(c) + ".tga")).channels, c == 4 ? 4u : 3u);
     }
 }
 

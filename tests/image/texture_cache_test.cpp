@@ -99,21 +99,29 @@ TEST(TextureCacheKey, KeyTextAndHashMatchPython) {
     c.transfer = kTransferLinear;
     c.gamma = 1.8f;  // ignored for a linear transfer
 
+    // Python builds the same tuples, prints their repr() and its SHA-256.
+    std::vector<std::string> args;
     for (const EncodeRequest& r : {a, b, c}) {
-        std::string digest = hexString(r.sourceDigest.data(), 32);
         double gamma = r.transfer == 1 ? static_cast<double>(r.gamma) : 1.0;
         char gammaHex[64];
         std::snprintf(gammaHex, sizeof gammaHex, "%a", gamma);
-        std::string out = peers::python(R"(
-import sys, hashlib
-d, use, fmt, tr, g, ch, mx = sys.argv[1:]
-key = repr(('hbc1', d, int(use), int(fmt), int(tr), float.fromhex(g), int(ch), int(mx), 'texsvc1-bc_codec-cpu-1'))
-print(key)
-print(hashlib.sha256(key.encode()).hexdigest()[:40])
-)", {digest, std::to_string(r.use), std::to_string(r.format), std::to_string(r.transfer), gammaHex,
-     std::to_string(r.channel), std::to_string(r.maxSize)});
-        EXPECT_EQ(out, cacheKeyText(r, encoderId()) + "\n" + cacheKeyHex(r, encoderId()) + "\n");
+        for (std::string v : {hexString(r.sourceDigest.data(), 32), std::to_string(r.use), std::to_string(r.format),
+                              std::to_string(r.transfer), std::string(gammaHex), std::to_string(r.channel),
+                              std::to_string(r.maxSize)})
+            args.push_back(v);
     }
+    std::string out = peers::python(R"(
+import sys, hashlib
+a = sys.argv[1:]
+for i in range(0, len(a), 7):
+    d, use, fmt, tr, g, ch, mx = a[i:i + 7]
+    key = repr(('hbc1', d, int(use), int(fmt), int(tr), float.fromhex(g), int(ch), int(mx), 'texsvc1-bc_codec-cpu-1'))
+    print(key)
+    print(hashlib.sha256(key.encode()).hexdigest()[:40])
+)", args);
+    std::string expected;
+    for (const EncodeRequest& r : {a, b, c}) expected += cacheKeyText(r, encoderId()) + "\n" + cacheKeyHex(r, encoderId()) + "\n";
+    EXPECT_EQ(out, expected);
     EncodeRequest c2 = c;
     c2.gamma = 3.0f;
     EXPECT_EQ(cacheKeyHex(c, encoderId()), cacheKeyHex(c2, encoderId()));
