@@ -1,7 +1,7 @@
 #include "image/exr.h"
 #include "image/float_image.h"
 #include "image/half_float.h"
-#include "peer_tools.h"
+#include "support/peer_tools.h"
 #include "support/process_driver.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "image/pfm.h"
 #include "image/radiance_hdr.h"
 #include "image/tga.h"
-#include "peer_tools.h"
+#include "support/peer_tools.h"
 #include "support/process_driver.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "image/imaging_codecs.h"
-#include "peer_tools.h"
+#include "support/peer_tools.h"
 #include "support/process_driver.h"
 
 #include <gtest/gtest.h>

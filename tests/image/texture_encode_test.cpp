@@ -1,7 +1,7 @@
 #include "image/texture_cache_file.h"
 #include "image/texture_cache_key.h"
 #include "image/texture_encode.h"
-#include "peer_tools.h"
+#include "support/peer_tools.h"
 #include "support/process_driver.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "image/float_image.h"
 #include "image/texture_source.h"
-#include "peer_tools.h"
+#include "support/peer_tools.h"
 #include "support/process_driver.h"
 
 #include <gtest/gtest.h>

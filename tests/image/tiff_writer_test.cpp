@@ -1,5 +1,5 @@
 #include "image/tiff_writer.h"
-#include "peer_tools.h"
+#include "support/peer_tools.h"
 #include "support/process_driver.h"
 
 #include <gtest/gtest.h>
