@@ -1,6 +1,7 @@
 // Runs a fuzz target without libFuzzer: the target's seeds, any files named on the
 // command line, then -runs=N mutated inputs from a fixed random seed (-seed=S).
-// A crash or sanitizer report ends the process with a failure.
+// A crash or sanitizer report ends the process with a failure. -write-seeds=DIR
+// writes the target's seeds as files, a starting corpus for a libFuzzer build.
 #include "fuzz_target.h"
 
 #include <csignal>
@@ -94,6 +95,14 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg.rfind("-runs=", 0) == 0) {
             runs = std::strtol(arg.c_str() + 6, nullptr, 10);
+        } else if (arg.rfind("-write-seeds=", 0) == 0) {
+            const std::filesystem::path folder = arg.substr(13);
+            std::filesystem::create_directories(folder);
+            for (std::size_t k = 0; k < pool.size(); ++k) {
+                std::ofstream out(folder / ("seed-" + std::to_string(k)), std::ios::binary);
+                out.write(reinterpret_cast<const char*>(pool[k].data()), static_cast<std::streamsize>(pool[k].size()));
+            }
+            return 0;
         } else if (arg.rfind("-seed=", 0) == 0) {
             seed = std::strtoull(arg.c_str() + 6, nullptr, 10);
         } else {
