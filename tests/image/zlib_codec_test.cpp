@@ -111,6 +111,13 @@ TEST(Deflate, EdgeShapes) {
     EXPECT_EQ(Bytes(empty.end() - 4, empty.end()), (Bytes{0, 0, 0, 1}));
     EXPECT_TRUE(zlibDecompress(empty.data(), empty.size(), 0).empty());
 
+    // One byte, worked out by hand from the block rules: HLIT 257, HDIST 1, HCLEN 18,
+    // code-length symbols 18 (97 zeros), 1, 18 (138), 18 (20), 1, 1; then 'a' and the
+    // end of block, one bit each.
+    const std::uint8_t a = 'a';
+    EXPECT_EQ(zlibCompress(&a, 1), (Bytes{0x78, 0x9C, 0x05, 0xC0, 0x81, 0x00, 0x00, 0x00, 0x00, 0x00, 0x90, 0x56, 0xFF,
+                                          0x13, 0x08, 0x00, 0x62, 0x00, 0x62}));
+
     // 1000 equal bytes: one literal and four matches fit in a few bytes.
     Bytes run(1000, 9);
     EXPECT_LT(zlibCompress(run.data(), run.size()).size(), 30u);
