@@ -15,5 +15,7 @@ DecodedImage decodeWebp(const std::uint8_t* data, std::size_t size, const Decode
 // Throws kImageTooLarge for an empty image or a side or pixel count
 // (in 64 bits) over the limits.
 void checkSize(std::uint64_t width, std::uint64_t height, const DecodeLimits& limits);
+// The same test without throwing, for decoders that must release a library's state first.
+bool sizeAllowed(std::uint64_t width, std::uint64_t height, const DecodeLimits& limits);
 
 }  // namespace imaging::detail

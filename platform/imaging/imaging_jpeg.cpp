@@ -77,7 +77,7 @@ DecodedImage decodeJpeg(const std::uint8_t* data, std::size_t size, const Decode
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(&cinfo, TRUE);
     std::uint64_t width = cinfo.image_width, height = cinfo.image_height;
-    bool sizeOk = width > 0 && height > 0 && width <= limits.maxSide && height <= limits.maxSide && width * height <= limits.maxPixels;
+    const bool sizeOk = sizeAllowed(width, height, limits);
     bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     if (!sizeOk || cmyk) {
         jpeg_destroy_decompress(&cinfo);

@@ -74,8 +74,6 @@ DecodedImage decodePng(const std::uint8_t* data, std::size_t size, const DecodeL
     png_infop info = png_create_info_struct(png);
     DecodedImage image;
     std::vector<png_bytep> rows;
-    // Size errors are thrown outside the libpng frame so that no C++ exception crosses it.
-    bool tooLarge = false;
     if (!info || setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         throw Error(kBadImage, "damaged PNG data");
@@ -88,12 +86,8 @@ DecodedImage decodePng(const std::uint8_t* data, std::size_t size, const DecodeL
     int depth = png_get_bit_depth(png, info);
     int colourType = png_get_color_type(png, info);
     bool hasAlpha = (colourType & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
-    try {
-        checkSize(width, height, limits);
-    } catch (const Error&) {
-        tooLarge = true;
-    }
-    if (tooLarge) {
+    // The header's size is checked before any pixel buffer exists.
+    if (!sizeAllowed(width, height, limits)) {
         png_destroy_read_struct(&png, &info, nullptr);
         checkSize(width, height, limits);
     }
