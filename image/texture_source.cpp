@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 namespace texsvc {
 
@@ -11,6 +12,10 @@ namespace {
 
 constexpr std::size_t kTgaHeaderBytes = 18;
 constexpr std::uint32_t kMaxSourceSide = 16384;
+
+// Integer colour samples are sRGB-encoded; as floats they are linear light, as the
+// imaging component's conversion to float pixels yields them. Alpha stays linear.
+float srgbSampleToLinear(double c) { return static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4)); }
 
 bool fail(std::string& error, const char* message) {
     error = message;
@@ -120,10 +125,15 @@ bool decodeWic(const std::vector<std::uint8_t>& bytes, bool wantFloat, SourceIma
     const std::size_t n = static_cast<std::size_t>(decoded.width) * decoded.height * 4;
     if (wantFloat) {
         out.rgbaFloat.resize(n);
-        if (decoded.sourceBits == 16)
-            for (std::size_t i = 0; i < n; ++i) out.rgbaFloat[i] = decoded.rgba16[i] / 65535.0f;
-        else
-            for (std::size_t i = 0; i < n; ++i) out.rgbaFloat[i] = decoded.rgba8[i] / 255.0f;
+        float table8[256];
+        for (int v = 0; v < 256; ++v) table8[v] = srgbSampleToLinear(v / 255.0);
+        for (std::size_t i = 0; i < n; ++i) {
+            const bool alpha = i % 4 == 3;
+            if (decoded.sourceBits == 16)
+                out.rgbaFloat[i] = alpha ? decoded.rgba16[i] / 65535.0f : srgbSampleToLinear(decoded.rgba16[i] / 65535.0);
+            else
+                out.rgbaFloat[i] = alpha ? decoded.rgba8[i] / 255.0f : table8[decoded.rgba8[i]];
+        }
     } else if (decoded.sourceBits == 16) {
         // 16-bit samples to 8 bits, rounded.
         out.rgba8.resize(n);

@@ -26,7 +26,8 @@ bool decodeImageFile(const std::filesystem::path& path, const std::vector<std::u
 // Types 2, 3, 10 and 11 (true-colour and grey, plain or run-length), any row order.
 bool decodeTga(const std::vector<std::uint8_t>& bytes, SourceImage& out, std::string& error);
 
-// First frame of any format the imaging layer reads, sides 1..16384.
+// First frame of any format the imaging layer reads, sides 1..16384. As floats, colour
+// samples are linear (the sRGB curve undone), alpha as stored.
 bool decodeWic(const std::vector<std::uint8_t>& bytes, bool wantFloat, SourceImage& out, std::string& error);
 
 }  // namespace texsvc

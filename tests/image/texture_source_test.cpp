@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -106,7 +107,7 @@ Image.new('L', (16385, 1), 9).save(d + '/wide.png')
     ASSERT_TRUE(texsvc::decodeImageFile("a.png", png, img, error, true)) << error;
     EXPECT_TRUE(img.isFloat);
     EXPECT_TRUE(img.rgba8.empty());
-    EXPECT_FLOAT_EQ(img.rgbaFloat[0], 200 / 255.0f);
+    EXPECT_NEAR(img.rgbaFloat[0], std::pow((200 / 255.0 + 0.055) / 1.055, 2.4), 1e-6);
     EXPECT_FLOAT_EQ(img.rgbaFloat[3], 25 / 255.0f);
 
     // A TGA asked for as float goes through the imaging layer, which has no TGA decoder.
