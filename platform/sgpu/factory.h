@@ -35,8 +35,18 @@ struct FactoryConfig {
 
 // The configuration that createFactory uses when none is passed. Tests set it
 // before anything creates a factory; later factories see the new list.
+// Until it is set, the process environment decides (read once), so that tests of
+// whole processes can configure the adapters of a child:
+//   HALCYTE_SGPU_ADAPTERS  adapters separated by ';', each a description followed by
+//                          ',key=value' fields: vendor, device (hex or decimal), luid
+//                          (HIGH:LOW in hex), vram_mb, shared_mb, budget_mb, rt (0/1),
+//                          software (0/1), tiled (0..2), level (11 or 12)
+//   HALCYTE_SGPU_TILED_TIER  0, 1 or 2: the tiled-resources tier of every adapter
+// A malformed value is ignored as a whole (with a line on standard error).
 void setDefaultFactoryConfig(FactoryConfig config);
 FactoryConfig defaultFactoryConfig();
+// Parses the adapter text above; false with a reason.
+bool parseAdapterList(const std::string& text, std::vector<AdapterConfig>* adapters, std::string* reason);
 
 class Adapter final : public Object {
 public:
