@@ -69,7 +69,9 @@ std::uint64_t timestampNow() {
 static bool stateAllows(const Resource& r, ResourceStates needed) {
     if (r.heapType() != HeapType::Default) return true; // upload and readback heaps keep their one state
     ResourceStates s = r.state();
-    if (s == ResourceStates::Common && r.getDesc().dimension == ResourceDimension::Buffer) return true; // promotion
+    // From the common state, buffers (to anything) and textures (to copy and read states)
+    // are promoted implicitly.
+    if (s == ResourceStates::Common) return true;
     return any(s & needed);
 }
 
@@ -247,7 +249,8 @@ void applyBarrier(ExecContext& cx, const ResourceBarrier& b) {
     Resource& r = *b.resource;
     if (r.heapType() == HeapType::Default) {
         ResourceStates now = r.state();
-        bool promoted = now == ResourceStates::Common && r.getDesc().dimension == ResourceDimension::Buffer;
+        // A resource last seen in the common state may have been promoted implicitly since.
+        bool promoted = now == ResourceStates::Common;
         if (now != b.stateBefore && !promoted)
             cx.device->message(MessageCategory::Execution, MessageSeverity::Error, message_id::kResourceState,
                                "barrier on '" + r.name() + "' says state " + stateText(b.stateBefore) +
