@@ -61,7 +61,7 @@ std::uint64_t luidKey(const Luid& l) {
 bool sameConfig(const AdapterConfig& a, const AdapterConfig& b) {
     return a.description == b.description && a.vendorId == b.vendorId && a.deviceId == b.deviceId &&
            a.dedicatedVideoMemory == b.dedicatedVideoMemory && a.sharedSystemMemory == b.sharedSystemMemory &&
-           a.budget == b.budget && a.software == b.software && a.raytracingTier == b.raytracingTier &&
+           a.budget == b.budget && a.software == b.software && a.indirectDisplay == b.indirectDisplay && a.raytracingTier == b.raytracingTier &&
            a.tiledResourcesTier == b.tiledResourcesTier && a.maxFeatureLevel == b.maxFeatureLevel;
 }
 
@@ -119,7 +119,7 @@ bool parseAdapterList(const std::string& text, std::vector<AdapterConfig>* adapt
                 }
                 a.luid = {static_cast<std::uint32_t>(lo), static_cast<std::int32_t>(hi)};
             } else if (key == "vendor" || key == "device" || key == "vram_mb" || key == "shared_mb" || key == "budget_mb" ||
-                       key == "rt" || key == "software" || key == "tiled" || key == "level") {
+                       key == "rt" || key == "software" || key == "indirect" || key == "tiled" || key == "level") {
                 if (!number()) return false;
                 if (key == "vendor") a.vendorId = static_cast<std::uint32_t>(n);
                 else if (key == "device") a.deviceId = static_cast<std::uint32_t>(n);
@@ -128,6 +128,7 @@ bool parseAdapterList(const std::string& text, std::vector<AdapterConfig>* adapt
                 else if (key == "budget_mb") a.budget = n << 20;
                 else if (key == "rt") a.raytracingTier = n ? RaytracingTier::Tier1_1 : RaytracingTier::NotSupported;
                 else if (key == "software") a.software = n != 0;
+                else if (key == "indirect") a.indirectDisplay = n != 0;
                 else if (key == "tiled" && n <= 2) a.tiledResourcesTier = static_cast<TiledResourcesTier>(n);
                 else if (key == "level" && (n == 11 || n == 12))
                     a.maxFeatureLevel = n == 11 ? FeatureLevel::Level11_0 : FeatureLevel::Level12_2;

@@ -24,6 +24,7 @@ struct AdapterConfig {
     std::uint64_t sharedSystemMemory = 16ull << 30;
     std::uint64_t budget = 0; // local-memory budget; 0 = the dedicated memory
     bool software = true;     // reported in the adapter flags
+    bool indirectDisplay = false; // a display-only adapter that mirrors another (remote desktop)
     RaytracingTier raytracingTier = RaytracingTier::Tier1_1;
     TiledResourcesTier tiledResourcesTier = TiledResourcesTier::Tier2;
     FeatureLevel maxFeatureLevel = FeatureLevel::Level12_2;
@@ -40,7 +41,8 @@ struct FactoryConfig {
 //   HALCYTE_SGPU_ADAPTERS  adapters separated by ';', each a description followed by
 //                          ',key=value' fields: vendor, device (hex or decimal), luid
 //                          (HIGH:LOW in hex), vram_mb, shared_mb, budget_mb, rt (0/1),
-//                          software (0/1), tiled (0..2), level (11 or 12)
+//                          software (0/1), indirect (0/1), tiled (0..2),
+//                          level (11 or 12)
 //   HALCYTE_SGPU_TILED_TIER  0, 1 or 2: the tiled-resources tier of every adapter
 // A malformed value is ignored as a whole (with a line on standard error).
 void setDefaultFactoryConfig(FactoryConfig config);
@@ -60,6 +62,8 @@ public:
     void setBudget(MemorySegmentGroup group, std::uint64_t bytes);
 
     const AdapterConfig& config() const { return config_; }
+    // What the kernel-mode driver would say of the adapter's kind.
+    bool isIndirectDisplay() const { return config_.indirectDisplay; }
 
     // Memory accounting used by the device (bytes are already rounded to 64 KiB).
     void addUsage(MemorySegmentGroup group, std::int64_t bytes);

@@ -13,7 +13,7 @@ using namespace sgpu_test;
 TEST(SgpuEnvironment, AdapterListTextParsesOrSaysWhy) {
     std::vector<AdapterConfig> list;
     std::string reason;
-    ASSERT_TRUE(parseAdapterList("Big GPU,vendor=0x10DE,device=0x2204,luid=0:D1A2,vram_mb=24576,rt=1;Old GPU,rt=0,tiled=1",
+    ASSERT_TRUE(parseAdapterList("Big GPU,vendor=0x10DE,device=0x2204,luid=0:D1A2,vram_mb=24576,rt=1;Old GPU,rt=0,tiled=1,indirect=1",
                                  &list, &reason))
         << reason;
     ASSERT_EQ(list.size(), 2u);
@@ -24,6 +24,8 @@ TEST(SgpuEnvironment, AdapterListTextParsesOrSaysWhy) {
     EXPECT_FALSE(list[0].software);
     EXPECT_EQ(list[1].raytracingTier, RaytracingTier::NotSupported);
     EXPECT_EQ(list[1].tiledResourcesTier, TiledResourcesTier::Tier1);
+    EXPECT_TRUE(list[1].indirectDisplay);
+    EXPECT_FALSE(list[0].indirectDisplay);
     EXPECT_FALSE(list[0].luid == list[1].luid);
     const std::pair<const char*, const char*> bad[] = {
         {"", "no adapters"},
