@@ -10,13 +10,14 @@ namespace log_stream {
 namespace {
 
 std::mutex& streamMutex() {
-    static std::mutex m;
-    return m;
+    // Never destroyed, so a detached thread can still log while the process exits.
+    static std::mutex* m = new std::mutex();
+    return *m;
 }
 
 std::function<void(std::string_view)>& teeSlot() {
-    static std::function<void(std::string_view)> tee;
-    return tee;
+    static auto* tee = new std::function<void(std::string_view)>();
+    return *tee;
 }
 
 }  // namespace

@@ -14,8 +14,10 @@ struct Captured {
 };
 
 Captured& captured() {
-    static Captured c;
-    return c;
+    // Never destroyed: detached threads (the data sweep) may read switches while the
+    // process exits.
+    static Captured* c = new Captured();
+    return *c;
 }
 
 std::string_view trimBlanks(std::string_view s) {

@@ -1,0 +1,49 @@
+#include "platform/os/file_time.h"
+#include "platform/os/process_identity.h"
+#include "support/live_process.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using os_process::ProcessState;
+
+TEST(ProcessIdentity, StartTimeIdentifiesAProcessUntilItExits) {
+    test_support::LiveProcess child("/bin/sleep", {"60"});
+    const auto pid = static_cast<std::uint32_t>(child.pid());
+    EXPECT_EQ(os_process::processState(pid), ProcessState::Running);
+
+    const auto started = os_process::processStartFileTime(pid);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(os_process::processStartFileTime(pid), started);  // the same on every read
+    const auto self = os_process::processStartFileTime(static_cast<std::uint32_t>(::getpid()));
+    ASSERT_TRUE(self);
+    EXPECT_LE(*self, *started);
+    // Within a minute of now, on the 1601 scale (clock ticks of 10 ms allowed for).
+    const std::uint64_t now = os_time::fileTimeNow();
+    EXPECT_LE(*started, now + 100000);
+    EXPECT_GE(*started, now - 60 * os_time::kFileTimeUnitsPerSecond);
+
+    auto processes = os_process::listProcesses();
+    ASSERT_TRUE(processes);
+    bool listed = false;
+    for (const auto& p : *processes) listed = listed || (p.pid == pid && p.name == "sleep");
+    EXPECT_TRUE(listed);
+
+    // Killed but not yet reaped, it has exited all the same.
+    ::kill(child.pid(), SIGKILL);
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child.pid()), &info, WEXITED | WNOWAIT), 0);
+    EXPECT_EQ(os_process::processState(pid), ProcessState::Gone);
+    child.finish();
+    EXPECT_EQ(os_process::processState(pid), ProcessState::Gone);
+    EXPECT_FALSE(os_process::processStartFileTime(pid));
+    EXPECT_EQ(os_process::processState(0), ProcessState::Gone);
+}
+
+TEST(ProcessIdentity, FileTimeCountsFrom1601) {
+    EXPECT_EQ(os_time::fileTimeFromUnix(0, 0), 116444736000000000ULL);
+    EXPECT_EQ(os_time::fileTimeFromUnix(1, 999), 116444736010000009ULL);
+}

@@ -1,0 +1,50 @@
+#pragma once
+// A child process that keeps running while a test talks to it: its standard input
+// and output are pipes, its lines are read as they come, and the test decides when
+// it ends (closing its input, or killing it).
+
+#include "support/process_driver.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace test_support {
+
+class LiveProcess {
+public:
+    // Starts `program` with `args`; the environment is changed as ProcessOptions says
+    // (its input and timeout are not used). Standard error is shared with the test.
+    LiveProcess(const std::string& program, const std::vector<std::string>& args, const ProcessOptions& options = {});
+    LiveProcess(const LiveProcess&) = delete;
+    LiveProcess& operator=(const LiveProcess&) = delete;
+    ~LiveProcess();  // kills and reaps the process if it still runs
+
+    pid_t pid() const { return pid_; }
+
+    // The next output line that starts with `prefix` (earlier lines are kept in
+    // lines()); none when the output ends or the time runs out first.
+    std::optional<std::string> waitForLine(const std::string& prefix,
+                                           std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    const std::vector<std::string>& lines() const { return lines_; }
+
+    void closeInput();
+    // Sends the signal and waits; or, for signal 0, just waits. Answers the exit code
+    // (128 + signal when killed).
+    int finish(int signal = 0);
+
+private:
+    pid_t pid_ = -1;
+    int in_ = -1;
+    int out_ = -1;
+    std::string pending_;
+    std::vector<std::string> lines_;
+    size_t consumed_ = 0;
+};
+
+// The path of the running test binary, for tests that start a second copy of it.
+std::string selfBinary();
+
+}  // namespace test_support
