@@ -145,6 +145,12 @@ HRESULT Resource::getHeapProperties(HeapProperties* properties, HeapFlags* flags
 
 bool Resource::resident() const {
     if (placedHeap_) return placedHeap_->resident() && resident_;
+    if (reserved_) {
+        // A reserved resource is usable while every heap behind its tiles is.
+        std::lock_guard<std::mutex> lock(tileMutex_);
+        for (const auto& [heap, ref] : tileHeaps_)
+            if (!heap->resident()) return false;
+    }
     return resident_;
 }
 
