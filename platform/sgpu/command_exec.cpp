@@ -42,7 +42,10 @@ void executeRecording(Device& device, CommandQueue& queue, Recording& rec) {
             device.removeDevice(hr::DeviceHung, "a command list used the evicted resource '" + r->name() + "'");
             return;
         }
-    if (device.faults().hangNextList.exchange(false)) {
+    FaultInjection& faults = device.faults();
+    std::uint64_t number = ++faults.listsExecuted;
+    bool hang = faults.hangNextList.exchange(false) || (faults.hangAtList && number == faults.hangAtList);
+    if (hang) {
         // The list never finishes; the watchdog of the device removes it after its time-out.
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(device.faults().hangTimeoutMs.load());
         while (std::chrono::steady_clock::now() < until && succeeded(device.getDeviceRemovedReason()))
@@ -57,6 +60,8 @@ void executeRecording(Device& device, CommandQueue& queue, Recording& rec) {
         rec.commands[i](cx);
         rec.breadcrumbs->lastCompleted.store(static_cast<std::uint32_t>(i + 1), std::memory_order_release);
     }
+    if (faults.removeAfterLists && number >= faults.removeAfterLists)
+        device.removeDevice(faults.removeReason, "removed after " + std::to_string(number) + " command lists, as injected");
 }
 
 namespace commands {

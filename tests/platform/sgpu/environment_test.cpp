@@ -72,3 +72,37 @@ TEST(SgpuEnvironment, ProcessTakesAdaptersFromItsEnvironment) {
     EXPECT_NE(r.err.find("HALCYTE_SGPU_ADAPTERS ignored: unknown adapter field 'colour'"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("ADAPTER sgpu software GPU (CPU) tier=0"), std::string::npos) << r.out;
 }
+
+// Runs only as the child of the test below: one list on a device with injected faults.
+TEST(SgpuEnvironment, DISABLED_ChildRunsOneList) {
+    Ref<Device> d;
+    ASSERT_EQ(createDevice(nullptr, FeatureLevel::Level12_0, d.put()), hr::Ok);
+    Ref<CommandQueue> q;
+    Ref<CommandAllocator> a;
+    Ref<CommandList> l;
+    Ref<Fence> f;
+    d->createCommandQueue({}, q.put());
+    d->createCommandAllocator(CommandListType::Direct, a.put());
+    d->createCommandList(0, CommandListType::Direct, a.get(), nullptr, l.put());
+    d->createFence(0, FenceFlags::None, f.put());
+    l->close();
+    CommandList* lists[] = {l.get()};
+    q->executeCommandLists(1, lists);
+    q->signal(f.get(), 1);
+    f->setEventOnCompletion(1, nullptr);
+    std::printf("REMOVED reason=0x%08x\n", static_cast<unsigned>(d->getDeviceRemovedReason()));
+}
+
+TEST(SgpuEnvironment, ProcessTakesFaultsFromItsEnvironment) {
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    test_support::ProcessOptions options;
+    options.setEnv = {{"HALCYTE_SGPU_FAULTS", "hang_at=1,hang_ms=10"}};
+    std::vector<std::string> args = {"--gtest_also_run_disabled_tests", "--gtest_filter=SgpuEnvironment.DISABLED_ChildRunsOneList"};
+    auto r = test_support::runProcess(self, args, options);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("REMOVED reason=0x887a0006"), std::string::npos) << r.out;
+    options.setEnv["HALCYTE_SGPU_FAULTS"] = "hang_at=soon";
+    r = test_support::runProcess(self, args, options);
+    EXPECT_NE(r.err.find("HALCYTE_SGPU_FAULTS ignored: 'hang_at=soon' needs a number"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("REMOVED reason=0x00000000"), std::string::npos) << r.out;
+}
