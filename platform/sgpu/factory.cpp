@@ -86,7 +86,6 @@ bool parseAdapterList(const std::string& text, std::vector<AdapterConfig>* adapt
         std::stringstream fields(entry);
         std::string field;
         AdapterConfig a;
-        a.software = false;
         a.luid = {0x5347u + 0x100u + index, 0};
         bool first = true;
         while (std::getline(fields, field, ',')) {

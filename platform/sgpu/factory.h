@@ -23,7 +23,10 @@ struct AdapterConfig {
     std::uint64_t dedicatedVideoMemory = 8ull << 30;
     std::uint64_t sharedSystemMemory = 16ull << 30;
     std::uint64_t budget = 0; // local-memory budget; 0 = the dedicated memory
-    bool software = true;     // reported in the adapter flags
+    // The software flag marks fallback rasterisers that callers skip when they look for a
+    // GPU. The default adapter is the GPU of this platform and says what it is by its
+    // description instead, so the flag stays off unless a configuration asks for it.
+    bool software = false;
     bool indirectDisplay = false; // a display-only adapter that mirrors another (remote desktop)
     RaytracingTier raytracingTier = RaytracingTier::Tier1_1;
     TiledResourcesTier tiledResourcesTier = TiledResourcesTier::Tier2;
