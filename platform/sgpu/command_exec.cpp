@@ -42,7 +42,10 @@ void executeRecording(Device& device, CommandQueue& queue, Recording& rec) {
             device.removeDevice(hr::DeviceHung, "a command list used the evicted resource '" + r->name() + "'");
             return;
         }
-    if (device.faults().hangNextList.exchange(false)) {
+    FaultInjection& faults = device.faults();
+    std::uint64_t number = ++faults.listsExecuted;
+    bool hang = faults.hangNextList.exchange(false) || (faults.hangAtList && number == faults.hangAtList);
+    if (hang) {
         // The list never finishes; the watchdog of the device removes it after its time-out.
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(device.faults().hangTimeoutMs.load());
         while (std::chrono::steady_clock::now() < until && succeeded(device.getDeviceRemovedReason()))
@@ -57,6 +60,8 @@ void executeRecording(Device& device, CommandQueue& queue, Recording& rec) {
         rec.commands[i](cx);
         rec.breadcrumbs->lastCompleted.store(static_cast<std::uint32_t>(i + 1), std::memory_order_release);
     }
+    if (faults.removeAfterLists && number >= faults.removeAfterLists)
+        device.removeDevice(faults.removeReason, "removed after " + std::to_string(number) + " command lists, as injected");
 }
 
 namespace commands {
@@ -69,7 +74,9 @@ std::uint64_t timestampNow() {
 static bool stateAllows(const Resource& r, ResourceStates needed) {
     if (r.heapType() != HeapType::Default) return true; // upload and readback heaps keep their one state
     ResourceStates s = r.state();
-    if (s == ResourceStates::Common && r.getDesc().dimension == ResourceDimension::Buffer) return true; // promotion
+    // From the common state, buffers (to anything) and textures (to copy and read states)
+    // are promoted implicitly.
+    if (s == ResourceStates::Common) return true;
     return any(s & needed);
 }
 
@@ -247,7 +254,8 @@ void applyBarrier(ExecContext& cx, const ResourceBarrier& b) {
     Resource& r = *b.resource;
     if (r.heapType() == HeapType::Default) {
         ResourceStates now = r.state();
-        bool promoted = now == ResourceStates::Common && r.getDesc().dimension == ResourceDimension::Buffer;
+        // A resource last seen in the common state may have been promoted implicitly since.
+        bool promoted = now == ResourceStates::Common;
         if (now != b.stateBefore && !promoted)
             cx.device->message(MessageCategory::Execution, MessageSeverity::Error, message_id::kResourceState,
                                "barrier on '" + r.name() + "' says state " + stateText(b.stateBefore) +

@@ -6,6 +6,9 @@
 #include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <cstring>
 #include <thread>
@@ -114,8 +117,56 @@ HRESULT createDevice(Adapter* adapter, FeatureLevel minimumLevel, Device** devic
     return hr::Ok;
 }
 
+bool parseFaultSettings(const std::string& text, FaultSettings* out, std::string* reason) {
+    *out = FaultSettings{};
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(',', start);
+        if (end == std::string::npos) end = text.size();
+        std::string item = text.substr(start, end - start);
+        start = end + 1;
+        if (item.empty()) continue;
+        auto eq = item.find('=');
+        std::string key = item.substr(0, eq), value = eq == std::string::npos ? "" : item.substr(eq + 1);
+        std::uint64_t n = 0;
+        int base = value.rfind("0x", 0) == 0 ? 16 : 10;
+        const char* first = value.data() + (base == 16 ? 2 : 0);
+        auto r = std::from_chars(first, value.data() + value.size(), n, base);
+        if (value.empty() || r.ec != std::errc() || r.ptr != value.data() + value.size()) {
+            *reason = "'" + item + "' needs a number";
+            return false;
+        }
+        if (key == "remove_after") out->removeAfterLists = n;
+        else if (key == "hang_at") out->hangAtList = n;
+        else if (key == "hang_ms") out->hangMs = n;
+        else if (key == "budget_mb") out->budgetMb = n;
+        else if (key == "oom_past_budget") out->oomPastBudget = n != 0;
+        else if (key == "reason" && n >= 0x80000000u && n <= 0xFFFFFFFFu) out->reason = static_cast<HRESULT>(static_cast<std::uint32_t>(n));
+        else {
+            *reason = "unknown or out-of-range fault '" + item + "'";
+            return false;
+        }
+        if (end == text.size()) break;
+    }
+    return true;
+}
+
 Device::Device(Adapter* adapter, DeviceSettings settings)
     : adapter_(Ref<Adapter>::share(adapter)), settings_(std::move(settings)) {
+    if (const char* text = std::getenv("HALCYTE_SGPU_FAULTS"); text && *text) {
+        FaultSettings f;
+        std::string reason;
+        if (parseFaultSettings(text, &f, &reason)) {
+            faults_.removeAfterLists = f.removeAfterLists;
+            faults_.hangAtList = f.hangAtList;
+            faults_.hangTimeoutMs = static_cast<std::uint32_t>(f.hangMs);
+            faults_.removeReason = f.reason;
+            faults_.failPastBudget = f.oomPastBudget;
+            if (f.budgetMb) adapter_->setBudget(MemorySegmentGroup::Local, f.budgetMb << 20);
+        } else {
+            std::fprintf(stderr, "HALCYTE_SGPU_FAULTS ignored: %s\n", reason.c_str());
+        }
+    }
     if (debug::debugLayerEnabled()) infoQueue_ = Ref<InfoQueue>::adopt(new InfoQueue());
     if (debug::removedDataEnabled()) removedData_ = Ref<RemovedData>::adopt(new RemovedData());
     modules_ = std::make_unique<KernelModuleCache>(settings_.kernelFolder);

@@ -59,7 +59,24 @@ struct FaultInjection {
     std::atomic<std::uint32_t> hangTimeoutMs{2000};
     // Queues stop before their next piece of work until the stall is released.
     std::atomic<bool> stall{false};
+    // Counted over all queues of the device: the list with this number (from 1) hangs,
+    // or the device is removed with `removeReason` once this many lists have run (0 = never).
+    std::atomic<std::uint64_t> hangAtList{0};
+    std::atomic<std::uint64_t> removeAfterLists{0};
+    std::atomic<HRESULT> removeReason{hr::DeviceRemoved};
+    std::atomic<std::uint64_t> listsExecuted{0};
 };
+
+// Fault settings of a whole process, for tests that drive a child program:
+//   HALCYTE_SGPU_FAULTS  comma-separated: remove_after=N, reason=0x887A0006, hang_at=N,
+//                        hang_ms=N, oom_past_budget=1, budget_mb=N
+// read by every device when it is created. False with a reason for malformed text.
+struct FaultSettings {
+    std::uint64_t removeAfterLists = 0, hangAtList = 0, hangMs = 2000, budgetMb = 0;
+    HRESULT reason = hr::DeviceRemoved;
+    bool oomPastBudget = false;
+};
+bool parseFaultSettings(const std::string& text, FaultSettings* settings, std::string* reason);
 
 struct DeviceSettings {
     // Folder of kernel manifests and modules; modules load from here only.

@@ -1,6 +1,10 @@
 #include "platform/sgpu/factory.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
 #include <map>
 
 #include "platform/sgpu/debug.h"
@@ -13,8 +17,40 @@ std::mutex& configMutex() {
     static std::mutex m;
     return m;
 }
+
+bool parseNumber(const std::string& text, std::uint64_t* out) {
+    if (text.empty()) return false;
+    int base = 10;
+    std::size_t start = 0;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        start = 2;
+    }
+    auto r = std::from_chars(text.data() + start, text.data() + text.size(), *out, base);
+    return r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
+FactoryConfig environmentConfig() {
+    FactoryConfig config;
+    if (const char* list = std::getenv("HALCYTE_SGPU_ADAPTERS"); list && *list) {
+        std::vector<AdapterConfig> adapters;
+        std::string reason;
+        if (parseAdapterList(list, &adapters, &reason)) config.adapters = adapters;
+        else std::fprintf(stderr, "HALCYTE_SGPU_ADAPTERS ignored: %s\n", reason.c_str());
+    }
+    if (const char* tier = std::getenv("HALCYTE_SGPU_TILED_TIER"); tier && *tier) {
+        std::string t(tier);
+        if (t == "0" || t == "1" || t == "2") {
+            for (AdapterConfig& a : config.adapters) a.tiledResourcesTier = static_cast<TiledResourcesTier>(t[0] - '0');
+        } else {
+            std::fprintf(stderr, "HALCYTE_SGPU_TILED_TIER ignored: it is 0, 1 or 2\n");
+        }
+    }
+    return config;
+}
+
 FactoryConfig& configSlot() {
-    static FactoryConfig config;
+    static FactoryConfig config = environmentConfig();
     return config;
 }
 
@@ -25,7 +61,7 @@ std::uint64_t luidKey(const Luid& l) {
 bool sameConfig(const AdapterConfig& a, const AdapterConfig& b) {
     return a.description == b.description && a.vendorId == b.vendorId && a.deviceId == b.deviceId &&
            a.dedicatedVideoMemory == b.dedicatedVideoMemory && a.sharedSystemMemory == b.sharedSystemMemory &&
-           a.budget == b.budget && a.software == b.software && a.raytracingTier == b.raytracingTier &&
+           a.budget == b.budget && a.software == b.software && a.indirectDisplay == b.indirectDisplay && a.raytracingTier == b.raytracingTier &&
            a.tiledResourcesTier == b.tiledResourcesTier && a.maxFeatureLevel == b.maxFeatureLevel;
 }
 
@@ -40,6 +76,83 @@ std::map<std::uint64_t, Adapter*>& adapterRegistry() {
 }
 
 } // namespace
+
+bool parseAdapterList(const std::string& text, std::vector<AdapterConfig>* adapters, std::string* reason) {
+    adapters->clear();
+    std::stringstream entries(text);
+    std::string entry;
+    std::uint32_t index = 0;
+    while (std::getline(entries, entry, ';')) {
+        std::stringstream fields(entry);
+        std::string field;
+        AdapterConfig a;
+        a.luid = {0x5347u + 0x100u + index, 0};
+        bool first = true;
+        while (std::getline(fields, field, ',')) {
+            if (first) {
+                if (field.empty()) {
+                    *reason = "adapter " + std::to_string(index) + " has no description";
+                    return false;
+                }
+                a.description = field;
+                first = false;
+                continue;
+            }
+            auto eq = field.find('=');
+            std::string key = field.substr(0, eq), value = eq == std::string::npos ? "" : field.substr(eq + 1);
+            std::uint64_t n = 0;
+            auto number = [&] {
+                if (!parseNumber(value, &n)) {
+                    *reason = "'" + value + "' is not a number for " + key;
+                    return false;
+                }
+                return true;
+            };
+            if (key == "luid") {
+                auto colon = value.find(':');
+                std::uint64_t hi = 0, lo = 0;
+                if (colon == std::string::npos || !parseNumber("0x" + value.substr(0, colon), &hi) ||
+                    !parseNumber("0x" + value.substr(colon + 1), &lo)) {
+                    *reason = "a LUID is HIGH:LOW in hexadecimal";
+                    return false;
+                }
+                a.luid = {static_cast<std::uint32_t>(lo), static_cast<std::int32_t>(hi)};
+            } else if (key == "vendor" || key == "device" || key == "vram_mb" || key == "shared_mb" || key == "budget_mb" ||
+                       key == "rt" || key == "software" || key == "indirect" || key == "tiled" || key == "level") {
+                if (!number()) return false;
+                if (key == "vendor") a.vendorId = static_cast<std::uint32_t>(n);
+                else if (key == "device") a.deviceId = static_cast<std::uint32_t>(n);
+                else if (key == "vram_mb") a.dedicatedVideoMemory = n << 20;
+                else if (key == "shared_mb") a.sharedSystemMemory = n << 20;
+                else if (key == "budget_mb") a.budget = n << 20;
+                else if (key == "rt") a.raytracingTier = n ? RaytracingTier::Tier1_1 : RaytracingTier::NotSupported;
+                else if (key == "software") a.software = n != 0;
+                else if (key == "indirect") a.indirectDisplay = n != 0;
+                else if (key == "tiled" && n <= 2) a.tiledResourcesTier = static_cast<TiledResourcesTier>(n);
+                else if (key == "level" && (n == 11 || n == 12))
+                    a.maxFeatureLevel = n == 11 ? FeatureLevel::Level11_0 : FeatureLevel::Level12_2;
+                else {
+                    *reason = "value " + value + " is out of range for " + key;
+                    return false;
+                }
+            } else {
+                *reason = "unknown adapter field '" + key + "'";
+                return false;
+            }
+        }
+        if (first) {
+            *reason = "an empty adapter entry";
+            return false;
+        }
+        adapters->push_back(a);
+        ++index;
+    }
+    if (adapters->empty()) {
+        *reason = "no adapters";
+        return false;
+    }
+    return true;
+}
 
 void setDefaultFactoryConfig(FactoryConfig config) {
     std::lock_guard<std::mutex> lock(configMutex());

@@ -23,7 +23,11 @@ struct AdapterConfig {
     std::uint64_t dedicatedVideoMemory = 8ull << 30;
     std::uint64_t sharedSystemMemory = 16ull << 30;
     std::uint64_t budget = 0; // local-memory budget; 0 = the dedicated memory
-    bool software = true;     // reported in the adapter flags
+    // The software flag marks fallback rasterisers that callers skip when they look for a
+    // GPU. The default adapter is the GPU of this platform and says what it is by its
+    // description instead, so the flag stays off unless a configuration asks for it.
+    bool software = false;
+    bool indirectDisplay = false; // a display-only adapter that mirrors another (remote desktop)
     RaytracingTier raytracingTier = RaytracingTier::Tier1_1;
     TiledResourcesTier tiledResourcesTier = TiledResourcesTier::Tier2;
     FeatureLevel maxFeatureLevel = FeatureLevel::Level12_2;
@@ -35,8 +39,19 @@ struct FactoryConfig {
 
 // The configuration that createFactory uses when none is passed. Tests set it
 // before anything creates a factory; later factories see the new list.
+// Until it is set, the process environment decides (read once), so that tests of
+// whole processes can configure the adapters of a child:
+//   HALCYTE_SGPU_ADAPTERS  adapters separated by ';', each a description followed by
+//                          ',key=value' fields: vendor, device (hex or decimal), luid
+//                          (HIGH:LOW in hex), vram_mb, shared_mb, budget_mb, rt (0/1),
+//                          software (0/1), indirect (0/1), tiled (0..2),
+//                          level (11 or 12)
+//   HALCYTE_SGPU_TILED_TIER  0, 1 or 2: the tiled-resources tier of every adapter
+// A malformed value is ignored as a whole (with a line on standard error).
 void setDefaultFactoryConfig(FactoryConfig config);
 FactoryConfig defaultFactoryConfig();
+// Parses the adapter text above; false with a reason.
+bool parseAdapterList(const std::string& text, std::vector<AdapterConfig>* adapters, std::string* reason);
 
 class Adapter final : public Object {
 public:
@@ -50,6 +65,8 @@ public:
     void setBudget(MemorySegmentGroup group, std::uint64_t bytes);
 
     const AdapterConfig& config() const { return config_; }
+    // What the kernel-mode driver would say of the adapter's kind.
+    bool isIndirectDisplay() const { return config_.indirectDisplay; }
 
     // Memory accounting used by the device (bytes are already rounded to 64 KiB).
     void addUsage(MemorySegmentGroup group, std::int64_t bytes);

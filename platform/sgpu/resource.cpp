@@ -145,6 +145,12 @@ HRESULT Resource::getHeapProperties(HeapProperties* properties, HeapFlags* flags
 
 bool Resource::resident() const {
     if (placedHeap_) return placedHeap_->resident() && resident_;
+    if (reserved_) {
+        // A reserved resource is usable while every heap behind its tiles is.
+        std::lock_guard<std::mutex> lock(tileMutex_);
+        for (const auto& [heap, entry] : tileHeaps_)
+            if (!heap->resident()) return false;
+    }
     return resident_;
 }
 
@@ -234,10 +240,22 @@ TileMapping Resource::tile(std::uint32_t index) const {
 }
 
 void Resource::setTile(std::uint32_t index, Heap* heap, std::uint32_t heapTile) {
+    Ref<Heap> released; // a heap whose last tile went is let go after the lock
     std::lock_guard<std::mutex> lock(tileMutex_);
     if (index >= pageTable_.size()) return;
+    if (Heap* old = pageTable_[index].heap) {
+        auto it = tileHeaps_.find(old);
+        if (it != tileHeaps_.end() && --it->second.second == 0) {
+            released = std::move(it->second.first);
+            tileHeaps_.erase(it);
+        }
+    }
     pageTable_[index] = {heap, heapTile};
-    if (heap) tileHeaps_.emplace(heap, Ref<Heap>::share(heap));
+    if (heap) {
+        auto& entry = tileHeaps_[heap];
+        if (!entry.first) entry.first = Ref<Heap>::share(heap);
+        ++entry.second;
+    }
     tilePointers_[index] = heap ? heap->data() + static_cast<std::uint64_t>(heapTile) * kTileSizeInBytes : nullptr;
 }
 

@@ -119,7 +119,7 @@ private:
     TileLayout tiles_;
     mutable std::mutex tileMutex_;
     std::vector<TileMapping> pageTable_;
-    std::map<Heap*, Ref<Heap>> tileHeaps_;
+    std::map<Heap*, std::pair<Ref<Heap>, std::uint32_t>> tileHeaps_; // held while tiles map into it
     std::vector<std::uint8_t*> tilePointers_; // fast path for samplers: null = unmapped
     std::uint8_t* reservedBase_ = nullptr;
     std::uint64_t reservedSpan_ = 0;

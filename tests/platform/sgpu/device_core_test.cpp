@@ -4,7 +4,7 @@
 
 using namespace sgpu_test;
 
-TEST(SgpuFactory, DefaultAdapterSaysItIsSoftwareAndSupportsRayTracing) {
+TEST(SgpuFactory, DefaultAdapterNamesItselfSoftwareAndSupportsRayTracing) {
     setDefaultFactoryConfig(FactoryConfig{});
     Ref<Factory> f;
     ASSERT_EQ(createFactory(nullptr, f.put()), hr::Ok);
@@ -12,8 +12,8 @@ TEST(SgpuFactory, DefaultAdapterSaysItIsSoftwareAndSupportsRayTracing) {
     ASSERT_EQ(f->enumAdapters(0, a.put()), hr::Ok);
     AdapterDesc desc;
     ASSERT_EQ(a->getDesc(&desc), hr::Ok);
-    EXPECT_EQ(desc.flags, AdapterFlags::Software);
-    EXPECT_NE(desc.description.find("software"), std::string::npos);
+    EXPECT_EQ(desc.flags, AdapterFlags::None); // the platform's GPU, not a fallback rasteriser
+    EXPECT_NE(desc.description.find("software GPU (CPU)"), std::string::npos);
     EXPECT_GT(desc.dedicatedVideoMemory, 0u);
     Ref<Adapter> none;
     EXPECT_EQ(f->enumAdapters(1, none.put()), hr::NotFound);
@@ -33,7 +33,6 @@ TEST(SgpuFactory, ConfiguredAdaptersDriveChoiceAndOneDevicePerAdapter) {
     FactoryConfig config;
     AdapterConfig small, big, soft;
     small.description = "Small GPU";
-    small.software = false;
     small.vendorId = 0x10DE;
     small.luid = {11, 0};
     small.dedicatedVideoMemory = 2ull << 30;
@@ -43,6 +42,7 @@ TEST(SgpuFactory, ConfiguredAdaptersDriveChoiceAndOneDevicePerAdapter) {
     big.luid = {12, 1};
     big.dedicatedVideoMemory = 12ull << 30;
     soft.luid = {13, 0};
+    soft.software = true;
     config.adapters = {soft, small, big};
     Ref<Factory> f;
     ASSERT_EQ(createFactory(&config, f.put()), hr::Ok);

@@ -154,3 +154,39 @@ TEST_F(FaultTest, ValidationMessagesReachTheCallback) {
     auto stored = device->infoQueue()->storedMessages();
     EXPECT_NE(stored.back().description.find("copy into 'target' in state 0x800"), std::string::npos);
 }
+
+TEST(SgpuFaultSettings, TextParsesOrSaysWhy) {
+    FaultSettings f;
+    std::string reason;
+    ASSERT_TRUE(parseFaultSettings("remove_after=3,reason=0x887A0007,hang_at=2,hang_ms=50,oom_past_budget=1,budget_mb=512", &f,
+                                   &reason))
+        << reason;
+    EXPECT_EQ(f.removeAfterLists, 3u);
+    EXPECT_EQ(f.reason, hr::DeviceReset);
+    EXPECT_EQ(f.hangAtList, 2u);
+    EXPECT_EQ(f.hangMs, 50u);
+    EXPECT_TRUE(f.oomPastBudget);
+    EXPECT_EQ(f.budgetMb, 512u);
+    for (const char* bad : {"remove_after", "remove_after=x", "explode=1", "reason=5"}) {
+        EXPECT_FALSE(parseFaultSettings(bad, &f, &reason)) << bad;
+        EXPECT_FALSE(reason.empty());
+    }
+}
+
+TEST_F(FaultTest, RemovalAfterCountedListsKeepsTheLastListsWork) {
+    device->faults().removeAfterLists = 2;
+    device->faults().removeReason = hr::DeviceReset;
+    std::vector<std::uint32_t> words = {1, 2, 3, 4};
+    Ref<Resource> src = upload(words);
+    Ref<Resource> rb = buffer(16, HeapType::Readback);
+    submit();
+    EXPECT_EQ(device->getDeviceRemovedReason(), hr::Ok);
+    list->copyBufferRegion(rb.get(), 0, src.get(), 0, 16);
+    ASSERT_EQ(list->close(), hr::Ok);
+    CommandList* lists[] = {list.get()};
+    queue->executeCommandLists(1, lists);
+    queue->signal(fence.get(), 10);
+    fence->setEventOnCompletion(10, nullptr);
+    expectRemoved(hr::DeviceReset);
+    EXPECT_EQ(std::memcmp(rb->data(), words.data(), 16), 0);
+}

@@ -116,6 +116,48 @@ TEST_F(KernelTest, AtomicsFromManyGroupsAddUp) {
     EXPECT_EQ(sum, n * 0.5f); // halves add exactly in any order at this size
 }
 
+TEST_F(KernelTest, ClearsWriteThroughCopiedDescriptors) {
+    Ref<Resource> b = buffer(1024, HeapType::Default, ResourceStates::UnorderedAccess, ResourceFlags::AllowUnorderedAccess);
+    ResourceDesc td = ResourceDesc::texture2D(Format::R16G16B16A16_FLOAT, 8, 4, 1, 1, ResourceFlags::AllowUnorderedAccess);
+    Ref<Resource> t;
+    ASSERT_EQ(device->createCommittedResource(HeapProperties{}, HeapFlags::None, td, ResourceStates::UnorderedAccess, nullptr, t.put()), hr::Ok);
+    Ref<DescriptorHeap> cpuHeap, gpuHeap;
+    ASSERT_EQ(device->createDescriptorHeap({DescriptorHeapType::CbvSrvUav, 2, DescriptorHeapFlags::None, 0}, cpuHeap.put()), hr::Ok);
+    ASSERT_EQ(device->createDescriptorHeap({DescriptorHeapType::CbvSrvUav, 2, DescriptorHeapFlags::ShaderVisible, 0}, gpuHeap.put()), hr::Ok);
+    EXPECT_EQ(cpuHeap->getGPUDescriptorHandleForHeapStart().ptr, 0u);
+    UnorderedAccessViewDesc ud;
+    ud.viewDimension = UavDimension::Buffer;
+    ud.format = Format::R32_TYPELESS;
+    ud.bufferFlags = BufferUavFlags::Raw;
+    ud.numElements = 256;
+    CpuDescriptorHandle c0 = cpuHeap->getCPUDescriptorHandleForHeapStart();
+    CpuDescriptorHandle c1{c0.ptr + device->getDescriptorHandleIncrementSize(DescriptorHeapType::CbvSrvUav)};
+    device->createUnorderedAccessView(b.get(), nullptr, &ud, c0);
+    device->createUnorderedAccessView(t.get(), nullptr, nullptr, c1);
+    device->copyDescriptorsSimple(2, gpuHeap->getCPUDescriptorHandleForHeapStart(), c0, DescriptorHeapType::CbvSrvUav);
+    const std::uint32_t words[4] = {0xDEADBEEF, 0, 0, 0};
+    const float colour[4] = {0.5f, -2.0f, 1.0f, 1.0f};
+    list->clearUnorderedAccessViewUint(gpuHeap->getGPUDescriptorHandleForHeapStart(), c0, b.get(), words);
+    list->clearUnorderedAccessViewFloat(GpuDescriptorHandle{}, c1, t.get(), colour);
+    ResourceBarrier bs[] = {ResourceBarrier::transition(b.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource),
+                            ResourceBarrier::transition(t.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource)};
+    list->resourceBarrier(2, bs);
+    PlacedSubresourceFootprint f;
+    std::uint64_t total = 0;
+    device->getCopyableFootprints(td, 0, 1, 0, &f, nullptr, nullptr, &total);
+    Ref<Resource> rb = buffer(total, HeapType::Readback);
+    TextureCopyLocation dst{rb.get(), TextureCopyType::PlacedFootprint, 0, f}, src{t.get(), TextureCopyType::SubresourceIndex, 0, {}};
+    list->copyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
+    submit();
+    auto got = readBack<std::uint32_t>(b.get(), 256);
+    EXPECT_EQ(std::count(got.begin(), got.end(), 0xDEADBEEFu), 256);
+    std::uint16_t half[4];
+    std::memcpy(half, rb->data() + 3 * f.footprint.rowPitch + 7 * 8, 8);
+    EXPECT_EQ(half[0], 0x3800); // 0.5
+    EXPECT_EQ(half[1], 0xC000); // -2
+    EXPECT_EQ(half[3], 0x3C00); // 1
+}
+
 TEST_F(KernelTest, IndirectDispatchReadsGroupCountsWhenTheListRuns) {
     Ref<Resource> out = buffer(4096 * 4, HeapType::Default, ResourceStates::UnorderedAccess, ResourceFlags::AllowUnorderedAccess);
     std::vector<std::uint32_t> args = {4, 1, 1, 0, 64, 1, 1, 0};

@@ -220,6 +220,15 @@ TEST_F(TextureTest, TileMappingsDecideWhatCopiesAndSamplersSee) {
     expectColour(got[0], {0, 0, 0, 0});
     expectColour(got[1], {5 / 255.0f, 7 / 255.0f, 0, 1});
 
+    // Once no tile maps into the heap, the reserved texture no longer keeps it alive.
+    TiledResourceCoordinate rest[] = {{1, 0, 0, 0}, {2, 2, 0, 0}};
+    TileRangeFlags nullRange[] = {TileRangeFlags::Null};
+    std::uint32_t two[] = {2};
+    queue->updateTileMappings(tex.get(), 2, rest, sizes, nullptr, 1, nullRange, nullptr, two, TileMappingFlags::None);
+    queue->signal(fence.get(), ++fenceValue);
+    fence->setEventOnCompletion(fenceValue, nullptr);
+    EXPECT_EQ(tileHeap->refCount(), 1u);
+
     // A region past the resource is refused (and reported), leaving mappings alone.
     TiledResourceCoordinate outside[] = {{4, 0, 0, 0}};
     queue->updateTileMappings(tex.get(), 1, outside, sizes, tileHeap.get(), 1, flags, zero, oneCount, TileMappingFlags::None);
