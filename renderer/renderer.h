@@ -59,7 +59,10 @@ class Renderer {
 public:
     // window: the window layer's handle, 0 for batch renders and background builds.
     // kernelPath: the full path of ray.dxil; its folder holds every other kernel file.
+    Renderer(std::uint64_t window, const Asset& asset, const std::filesystem::path& kernelPath, int width, int height);
     Renderer(std::uint64_t window, const SceneGeometry& scene, const std::filesystem::path& kernelPath, int width,
+             int height);
+    Renderer(std::uint64_t window, const SceneGeometryView& scene, const std::filesystem::path& kernelPath, int width,
              int height);
     ~Renderer();
     Renderer(const Renderer&) = delete;
@@ -102,7 +105,10 @@ public:
     void queueHmrTwins();
 
     // --- Scene and frame -------------------------------------------------------------------
-    void buildScene(const SceneGeometry& scene);
+    // Least form of the scene build: geometry upload, one bottom level per mesh, a top
+    // level of the instances, and the per-pixel frame buffers.
+    void buildScene(const Asset& asset);
+    void buildScene(const SceneGeometryView& scene);
     // Casts one camera ray per pixel with the main kernel and reads the hits back.
     std::vector<TracePixel> traceCamera(const TraceCamera& camera);
     // The ray output image read back as RGBA8 rows.

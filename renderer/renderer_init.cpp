@@ -65,7 +65,15 @@ Renderer::QueueLease::~QueueLease() {
     if (returnable && render && present) gpu::queueRegistry().giveBack(gpu::QueuePair{render, present});
 }
 
+Renderer::Renderer(std::uint64_t window, const Asset& asset, const std::filesystem::path& kernelPath, int width,
+                   int height)
+    : Renderer(window, viewOf(asset), kernelPath, width, height) {}
+
 Renderer::Renderer(std::uint64_t window, const SceneGeometry& scene, const std::filesystem::path& kernelPath,
+                   int width, int height)
+    : Renderer(window, viewOf(scene), kernelPath, width, height) {}
+
+Renderer::Renderer(std::uint64_t window, const SceneGeometryView& scene, const std::filesystem::path& kernelPath,
                    int width, int height)
     : width_(width), height_(height) {
     // Member defaults and tuning switches.

@@ -36,7 +36,9 @@ void Renderer::createFrameBuffers() {
     linearImage_ = createBuffer(pixels * 16, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true);
 }
 
-void Renderer::buildScene(const SceneGeometry& scene) {
+void Renderer::buildScene(const Asset& asset) { buildScene(viewOf(asset)); }
+
+void Renderer::buildScene(const SceneGeometryView& scene) {
     gpu::OperationScope scope("scene load");
     for (const SceneMesh& mesh : scene.meshes)
         if (static_cast<std::uint64_t>(mesh.firstVertex) + mesh.vertexCount > scene.positions.size() / 3 ||
@@ -90,7 +92,7 @@ void Renderer::buildScene(const SceneGeometry& scene) {
     uavBarrier(nullptr);
 
     // The top level of the instances, their mesh index replaced by its bottom level's address.
-    staticInstances_ = scene.instances;
+    staticInstances_.assign(scene.instances.begin(), scene.instances.end());
     instanceMesh_.clear();
     std::vector<sgpu::InstanceDesc> records(scene.instances.size());
     for (std::size_t i = 0; i < scene.instances.size(); ++i) {

@@ -1,10 +1,14 @@
 #pragma once
 // The geometry a renderer is built from: the least of a loaded scene that the scene
 // build needs (meshes over shared vertex and triangle arrays, and 64-byte instance
-// records). The loaded scene record fills it; tests build it directly.
+// records). SceneGeometry owns its arrays (synthetic scenes); SceneGeometryView looks at
+// the arrays of a loaded scene without copying them.
 
 #include <cstdint>
+#include <span>
 #include <vector>
+
+class Asset;
 
 struct SceneMesh {
     std::uint32_t firstVertex = 0;
@@ -36,3 +40,17 @@ struct SceneGeometry {
     std::uint32_t materialVersion = 1;
     bool hasMaterialRecords = false;
 };
+
+struct SceneGeometryView {
+    std::span<const float> positions;
+    std::span<const std::uint32_t> indices;
+    std::vector<SceneMesh> meshes;
+    std::vector<SceneInstance> instances;
+    std::uint32_t movingInstance = 0;
+    std::uint32_t materialVersion = 1;
+    bool hasMaterialRecords = false;
+};
+
+SceneGeometryView viewOf(const SceneGeometry& scene);
+// A loaded scene: its instance records carry their mesh index as the instance id.
+SceneGeometryView viewOf(const Asset& asset);

@@ -12,7 +12,9 @@
 #include "gpu/device_recovery.h"
 #include "gpu/gpu_result.h"
 #include "gpu/queue_registry.h"
+#include "scene/asset.h"
 #include "support/process_driver.h"
+#include "support/scene_writer.h"
 
 namespace {
 
@@ -330,4 +332,23 @@ TEST(RendererCore, OptionalFamiliesReportMissingFilesOnceAndTwinsAlwaysReturn) {
 
     Renderer oct(0, twoQuads(5), kKernels / "ray.dxil", 16, 16);
     EXPECT_FALSE(oct.ensureVariantKernel(0, 1, true));
+}
+
+TEST(RendererCore, ARendererIsBuiltFromALoadedSceneFolder) {
+    const fs::path folder = test_support::freshFolder("renderer-loaded-scene");
+    scene_writer::writeScene(folder, scene_writer::makeCubeScene());  // unit cubes at x 0 and 2
+    const Asset asset(folder / "scene.pgr");
+    Renderer r(0, asset, kKernels / "ray.dxil", 32, 32);
+    TraceCamera camera;
+    camera.position[0] = 0.5f;
+    camera.position[1] = 0.5f;
+    camera.position[2] = 5.0f;
+    const auto pixels = r.traceCamera(camera);
+    EXPECT_NEAR(at(pixels, 32, 16, 16).t, 4.0f, 0.01f);
+    EXPECT_EQ(at(pixels, 32, 16, 16).instanceId, 0u);  // a loaded scene's instances carry their mesh index
+    EXPECT_LT(at(pixels, 32, 0, 16).t, 0.0f);
+    vram_accounting::Snapshot s;
+    r.collectVramSnapshot(s);
+    EXPECT_EQ(s.meshes, 1u);
+    EXPECT_EQ(s.instances, 2u);
 }
