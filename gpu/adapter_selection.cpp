@@ -37,7 +37,13 @@ std::uint64_t luidValue(const sgpu::Luid& luid) {
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(luid.highPart)) << 32) | luid.lowPart;
 }
 
-bool isIndirectDisplayAdapter(std::uint64_t) { return false; }
+bool isIndirectDisplayAdapter(std::uint64_t luid) {
+    sgpu::Ref<sgpu::Factory> factory;
+    sgpu::Ref<sgpu::Adapter> adapter;
+    const sgpu::Luid id{static_cast<std::uint32_t>(luid & 0xFFFFFFFFu), static_cast<std::int32_t>(luid >> 32)};
+    if (sgpu::createFactory(nullptr, factory.put()) < 0 || factory->enumAdapterByLuid(id, adapter.put()) < 0) return false;
+    return adapter->isIndirectDisplay();
+}
 
 std::vector<AdapterInfo> enumerateAdapters(std::vector<sgpu::Ref<sgpu::Adapter>>* objects) {
     std::vector<AdapterInfo> list;
@@ -67,12 +73,9 @@ std::vector<AdapterInfo> enumerateAdapters(std::vector<sgpu::Ref<sgpu::Adapter>>
         const bool software = (static_cast<std::uint32_t>(desc.flags) & static_cast<std::uint32_t>(sgpu::AdapterFlags::Software)) != 0;
         candidates.push_back({info, adapter, software});
     }
-    // Software adapters are left out, except that the software device is this platform's
-    // GPU: when no other adapter exists, it is listed.
-    bool anyHardware = false;
-    for (const Candidate& c : candidates) anyHardware = anyHardware || !c.software;
+    // Software adapters (fallback rasterisers) are never a GPU to render on.
     for (Candidate& c : candidates) {
-        if (c.software && anyHardware) continue;
+        if (c.software) continue;
         list.push_back(c.info);
         adapters.push_back(c.adapter);
     }

@@ -37,7 +37,7 @@ std::string selectedAdapterName();
 // The selected adapter (it answers the memory queries), or null.
 sgpu::Ref<sgpu::Adapter> selectedAdapter3();
 
-// No adapter here is an indirect display adapter: there is no kernel-mode display driver to ask.
+// The adapter reports itself as an indirect display adapter (a remote-desktop mirror).
 bool isIndirectDisplayAdapter(std::uint64_t luid);
 std::vector<AdapterInfo> enumerateAdapters(std::vector<sgpu::Ref<sgpu::Adapter>>* objects = nullptr);
 

@@ -141,3 +141,24 @@ TEST(WarmShadersProcess, UsageErrorsAndTheGpuPin) {
               std::string::npos)
         << unknown.result.out;
 }
+
+TEST(WarmShadersProcess, AdapterChoiceInAProcessWithConfiguredAdapters) {
+    const std::string home = test_support::freshFolder("warm-shaders-adapters");
+    const std::string adapters =
+        "Studio GPU,vendor=0x10de,device=0x2204,luid=0:1a,vram_mb=24576;"
+        "Remote Display,vendor=0x10de,device=0x2204,luid=0:2b,vram_mb=0,indirect=1;"
+        "Office GPU,vendor=0x8086,device=0x9a49,luid=0:3c,vram_mb=2048;"
+        "Basic Render,luid=0:4d,software=1";
+    WarmRun run = warmShaders(test_support::halcyteBinary(), home, {}, {{"HALCYTE_SGPU_ADAPTERS", adapters},
+                                                                       {"HALCYTE_GPU", "office"}});
+    EXPECT_EQ(run.result.exitCode, 0) << run.result.out << run.result.err;
+    EXPECT_TRUE(run.has("GPU ADAPTER skipped Remote Display luid:00000000-0000002B (indirect display adapter; the GPU "
+                        "itself is listed)"))
+        << run.result.out;
+    EXPECT_TRUE(run.has("GPU ADAPTER 0 Studio GPU luid:00000000-0000001A vram_mb=24576 dxr11=1 order=0"));
+    EXPECT_TRUE(run.has("GPU ADAPTER 1 Office GPU luid:00000000-0000003C vram_mb=2048 dxr11=1 order=1"));
+    EXPECT_TRUE(run.has("GPU SELECT Office GPU luid:00000000-0000003C vram_mb=2048 source=env reason=\"HALCYTE_GPU "
+                        "'office'\""))
+        << run.result.out;
+    EXPECT_EQ(run.startingWith("GPU ADAPTER 2"), "");  // the software adapter is never listed
+}
