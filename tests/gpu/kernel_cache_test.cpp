@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 
+#include "app/log_stream.h"
 #include "gpu/kernel_files.h"
 #include "gpu/pipeline_cache.h"
 #include "gpu/root_signature.h"
@@ -132,4 +135,37 @@ TEST(ShaderWarmup, DefaultWorkerCounts) {
     EXPECT_EQ(gpu::defaultWarmupWorkers(32), 8u);
     EXPECT_EQ(gpu::defaultWarmupWorkers(2), 2u);
     EXPECT_EQ(gpu::defaultWarmupWorkers(10), 5u);
+}
+
+TEST(ShaderWarmup, AnOpeningSceneQueuesItsTwinsAfterItsOwnKernels) {
+    ::setenv("HALCYTE_PIPELINE_CACHE", "0", 1);
+    const fs::path folder = test_support::freshFolder("open-warmup-kernels");
+    fs::copy(HALCYTE_KERNEL_BUILD_DIR, folder, fs::copy_options::recursive);
+    fs::copy_file(folder / "ray.dxil", folder / "ray-hmr.dxil");
+    gpu::ShaderWarmup& warmup = gpu::ShaderWarmup::instance();
+    warmup.reset();
+    std::mutex mutex;
+    std::condition_variable done;
+    std::string line;
+    log_stream::setTee([&](std::string_view l) {
+        if (l.rfind("SHADER WARMUP open kernels", 0) != 0) return;
+        std::lock_guard<std::mutex> lock(mutex);
+        line = l;
+        done.notify_all();
+    });
+    const gpu::KernelList open = gpu::listOpenKernels(folder, false, false, false, false, 0);
+    warmup.enqueue(open, 0, 0);
+    gpu::queueOpenWarmup(folder, 1, false, false, open);  // no material records: nothing
+    gpu::queueOpenWarmup(folder, 1, true, false, open);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(30), [&] { return !line.empty(); }));
+    }
+    log_stream::setTee(nullptr);
+    EXPECT_EQ(line.rfind("SHADER WARMUP open kernels queued=1 of 1 after_ms=", 0), 0u) << line;
+    warmup.waitAll();
+    EXPECT_EQ(gpu::shaderWarmupStats().queued, open.size() + 1);
+    EXPECT_TRUE(warmup.queuedResult(folder / "ray-hmr.dxil"));
+    warmup.reset();
+    ::unsetenv("HALCYTE_PIPELINE_CACHE");
 }
