@@ -110,8 +110,13 @@ void Renderer::waitIdle() {
         // Above both what completed and what was signalled before: the fence never moves back.
         presentFenceValue_ = std::max(presentFence_->getCompletedValue(), presentFenceValue_) + 1;
         if (presentQueue_->signal(presentFence_.get(), presentFenceValue_) >= 0 &&
-            presentFence_->setEventOnCompletion(presentFenceValue_, fenceEvent_.get()) >= 0)
-            fenceEvent_->wait(2000);
+            presentFence_->setEventOnCompletion(presentFenceValue_, fenceEvent_.get()) >= 0) {
+            // The event may still be set from an earlier fence, so the fence value decides.
+            const auto start = std::chrono::steady_clock::now();
+            while (presentFence_->getCompletedValue() < presentFenceValue_ &&
+                   std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2000))
+                fenceEvent_->wait(100);
+        }
     }
     ++fenceValue_;
     if (renderQueue_->signal(fence_.get(), fenceValue_) < 0) return;
