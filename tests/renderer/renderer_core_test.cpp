@@ -352,3 +352,26 @@ TEST(RendererCore, ARendererIsBuiltFromALoadedSceneFolder) {
     EXPECT_EQ(s.meshes, 1u);
     EXPECT_EQ(s.instances, 2u);
 }
+
+TEST(RendererCore, BreakdownsComeAtTheFirstCheckAfterResizesAndTenSecondsLater) {
+    auto clock = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+    LogCapture log;
+    Renderer r(0, twoQuads(), kKernels / "ray.dxil", 32, 16);
+    r.setClock([clock] { return *clock; });
+    r.setInteractive(true);
+    r.setPendingBreakdownReason("scene-switch");
+    auto step = [&](int ms) {
+        *clock += std::chrono::milliseconds(ms);
+        r.updateVramBudget();
+    };
+    step(600);
+    step(600);
+    r.resizeOutput(48, 16);
+    step(600);
+    for (int i = 0; i < 20; ++i) step(600);
+    std::vector<std::string> reasons;
+    for (const auto& l : log.lines)
+        if (l.rfind("VRAM BREAKDOWN reason=", 0) == 0) reasons.push_back(l.substr(22, l.find(' ', 22) - 22));
+    EXPECT_EQ(reasons, (std::vector<std::string>{"scene-switch", "resize", "10s-later"}));
+    EXPECT_NE(log.last("VRAM BREAKDOWN").find(" size=48x16 trace=48x16"), std::string::npos);
+}
