@@ -161,4 +161,12 @@ TEST(WarmShadersProcess, AdapterChoiceInAProcessWithConfiguredAdapters) {
                         "'office'\""))
         << run.result.out;
     EXPECT_EQ(run.startingWith("GPU ADAPTER 2"), "");  // the software adapter is never listed
+
+    // The studio's saved preference (viewer.ini) decides when the environment names nothing.
+    fs::create_directories(home + "/config/halcyte");
+    std::ofstream(home + "/config/halcyte/viewer.ini") << "[viewer]\r\ngpu=Office GPU\r\n";
+    WarmRun preferred = warmShaders(test_support::halcyteBinary(), home, {}, {{"HALCYTE_SGPU_ADAPTERS", adapters}});
+    EXPECT_TRUE(preferred.has("GPU SELECT Office GPU luid:00000000-0000003C vram_mb=2048 source=preference "
+                              "reason=\"saved preference 'Office GPU'\""))
+        << preferred.result.out;
 }
