@@ -17,9 +17,16 @@ constexpr std::uint32_t kSliceMs = 250;
 std::atomic<std::uint64_t> staleWakeUps{0};
 std::atomic<bool> longSubmissionLogged{false};
 
+std::function<double(double)>& waitClock() {
+    static std::function<double(double)> clock;
+    return clock;
+}
+
 bool isPowerOfTwo(std::uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
 }  // namespace
+
+void setFenceWaitClock(std::function<double(double)> clock) { waitClock() = std::move(clock); }
 
 double watchdogLimitSeconds(std::uint64_t submittedBytes) {
     const double seconds = envNumber("HALCYTE_GPU_WATCHDOG_S", 600);
@@ -36,7 +43,8 @@ double waitForFence(sgpu::Device* device, sgpu::Fence* fence, std::uint64_t targ
     const auto start = std::chrono::steady_clock::now();
     const double limit = watchdogLimitSeconds(submittedBytes);
     auto elapsedSeconds = [&] {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return waitClock() ? waitClock()(real) : real;
     };
     std::uint32_t result = event->wait(kSliceMs);
     checkDeviceRemoved(device, label);

@@ -3,6 +3,7 @@
 // waits, and a watchdog that gives up on a submission no real frame could take.
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/sgpu/sgpu.h"
 
@@ -13,6 +14,9 @@ namespace gpu {
 // when the watchdog (HALCYTE_GPU_WATCHDOG_S, default 600 s, plus 60 s per GiB submitted) fires.
 double waitForFence(sgpu::Device* device, sgpu::Fence* fence, std::uint64_t target, sgpu::Event* event,
                     const char* label, std::uint64_t submittedBytes);
+
+// Seconds since a wait began; tests hand in their own clock (empty: the steady clock).
+void setFenceWaitClock(std::function<double(double realSeconds)> clock);
 
 // The watchdog limit in seconds for one wait; 0 means none.
 double watchdogLimitSeconds(std::uint64_t submittedBytes);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "app/log_stream.h"
 #include "gpu/gpu_result.h"
 
 namespace {
@@ -78,4 +79,48 @@ TEST(FenceWait, ARemovedDeviceEndsTheWaitAsDeviceLost) {
         EXPECT_EQ(e.reason(), 0x887A0006u);
     }
     gpu::takeDeviceLossRecord();
+}
+
+TEST(FenceWait, LongWaitsReportProgressAndTheirEnd) {
+    Queue q;
+    q.device->faults().stall = true;
+    q.signal(1);
+    // The wait's clock: 10 s at the first look, 12.3 s after that, when the GPU is let go.
+    int looks = 0;
+    gpu::setFenceWaitClock([&](double) {
+        if (++looks >= 2) {
+            q.device->releaseStall();
+            return 12.3;
+        }
+        return 10.0;
+    });
+    std::vector<std::string> lines;
+    log_stream::setTee([&](std::string_view l) { lines.emplace_back(l); });
+    const double ms = gpu::waitForFence(q.device.get(), q.fence.get(), 1, q.event.get(), "AI upscale", 0);
+    log_stream::setTee(nullptr);
+    gpu::setFenceWaitClock(nullptr);
+    EXPECT_DOUBLE_EQ(ms, 12300.0);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "GPU WAIT AI upscale seconds=10 (the GPU is busy; still waiting, watchdog 600 s)",
+                         "GPU WAIT AI upscale done seconds=12.3"}));
+}
+
+TEST(FenceWait, OneShortButLongSubmissionIsReportedOncePerProcess) {
+    std::vector<std::string> lines;
+    log_stream::setTee([&](std::string_view l) { lines.emplace_back(l); });
+    for (int i = 0; i < 2; ++i) {
+        Queue q;
+        q.device->faults().stall = true;
+        q.signal(1);
+        gpu::setFenceWaitClock([&](double) {
+            q.device->releaseStall();
+            return 0.9;
+        });
+        gpu::waitForFence(q.device.get(), q.fence.get(), 1, q.event.get(), "GPU work", 0);
+    }
+    log_stream::setTee(nullptr);
+    gpu::setFenceWaitClock(nullptr);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "GPU LONG SUBMISSION GPU work ms=900 (one submission close to the 2 s Windows TDR limit on "
+                         "GPUs without fine preemption)"}));
 }
