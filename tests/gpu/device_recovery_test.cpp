@@ -16,7 +16,9 @@ namespace fs = std::filesystem;
 class DeviceRecovery : public testing::Test {
 protected:
     void SetUp() override {
-        home_ = test_support::freshFolder("device-recovery-home");
+        // One folder per test: ctest runs the tests of this fixture side by side.
+        home_ = test_support::freshFolder(std::string("device-recovery-") +
+                                          testing::UnitTest::GetInstance()->current_test_info()->name());
         ::setenv("XDG_CACHE_HOME", (home_ + "/cache").c_str(), 1);
     }
     std::string home_;
