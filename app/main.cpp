@@ -1,7 +1,52 @@
-#include <cstdio>
+#include "app/entry.h"
+#include "app/queue_server.h"
+#include "cli/cli_main.h"
+#include "storage/data_locations.h"
 
-// The process entry; the mode dispatch lives in the entry code of app/.
+#include <csignal>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <vector>
+
+namespace {
+
+// Sets up the per-user data locations; for `cli` their log lines go to standard error
+// so that standard output carries only the command's results.
+void setUpDataLocationsFor(bool cli) {
+    std::vector<std::filesystem::path> folders;
+    if (!cli) {
+        setUpDataLocations("studio", folders);
+        return;
+    }
+    std::streambuf* own = std::cout.rdbuf(std::cerr.rdbuf());
+    try {
+        setUpDataLocations("studio", folders);
+    } catch (...) {
+        std::cout.rdbuf(own);
+        throw;
+    }
+    std::cout.rdbuf(own);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    std::fputs("Halcyte: this build has no mode dispatch yet.\n", stderr);
+    std::signal(SIGPIPE, SIG_IGN);
+    try {
+        const bool cli = argc >= 2 && std::strcmp(argv[1], "cli") == 0;
+        if (cli) cli_main::attachConsole();
+        setUpDataLocationsFor(cli);
+        if (argc == 2 && std::strcmp(argv[1], "--serve-queue") == 0) {
+            setQueueServerProcess();
+            return serveRenderQueue(executablePath(argv[0]).string(), runViewerCommand);
+        }
+        return runViewerCommand(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+    } catch (...) {
+        std::cerr << "Halcyte stopped on an error without a message." << std::endl;
+    }
     return 1;
 }

@@ -1,0 +1,188 @@
+#include "app/entry.h"
+
+#include "app/command_line.h"
+#include "app/crash_capture.h"
+#include "app/studio_start.h"
+#include "app/switches.h"
+#include "app/warm_shaders.h"
+#include "batch/batch_render.h"
+#include "cli/cli_main.h"
+#include "denoise/oidn_prestart.h"
+#include "gpu/gpu_preference.h"
+#include "package/player_export.h"
+#include "platform/os/ini_file.h"
+#include "services/problem_report_step.h"
+#include "services/service_config.h"
+
+#include <atomic>
+#include <charconv>
+#include <deque>
+#include <iostream>
+#include <mutex>
+#include <pthread.h>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kMinimumBatchArguments = 5;  // program, --render, scene, output, samples
+constexpr std::size_t kGpuPreferenceBuffer = 512;   // the key holds at most 511 characters
+
+std::atomic<bool> queueServerProcess{false};
+
+// Argument lists rewritten by the studio option parser. Later consumers keep pointers
+// into them, so they live as long as the process.
+struct KeptArguments {
+    std::vector<std::string> texts;
+    std::vector<char*> pointers;  // ends with a null pointer
+};
+
+char** keepArguments(std::vector<std::string> texts) {
+    static std::mutex mutex;
+    static std::deque<KeptArguments> kept;
+    std::lock_guard<std::mutex> lock(mutex);
+    KeptArguments& entry = kept.emplace_back();
+    entry.texts = std::move(texts);
+    for (std::string& t : entry.texts) entry.pointers.push_back(t.data());
+    entry.pointers.push_back(nullptr);
+    return entry.pointers.data();
+}
+
+void applyGpuPreference() {
+    auto ini = viewerIniPath();
+    if (!ini) return;
+    if (auto gpu = readGpuPreference(*ini)) setPreferredGpuSpec(*gpu);
+}
+
+// The batch road: everything after the option checks up to the batch renderer.
+int runBatchRoad(const std::vector<std::string>& args, const BatchOptions& options) {
+    if (options.oidn && oidnPrestartEnabled(options.progress)) launchOidnPrestart();
+    BatchUsageRecord usage{std::chrono::steady_clock::now(), options};
+    problem_report::setStep("rendering (batch)");
+    int code = runBatchRender(executablePath(args[0]).string(), args[2], args[3], args[4], options);
+    return oidnExitGuard(usage.recordBatchRenderEvent(code));
+}
+
+}  // namespace
+
+void setQueueServerProcess() { queueServerProcess = true; }
+
+bool isQueueServerProcess() { return queueServerProcess; }
+
+std::filesystem::path executablePath(const std::string& firstArgument) {
+    std::error_code error;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error && !self.empty()) return self;
+    return std::filesystem::absolute(firstArgument);
+}
+
+std::optional<std::filesystem::path> viewerIniPath() {
+    // Relative XDG values are ignored, as the XDG rules say.
+    auto configHome = switches::text("XDG_CONFIG_HOME");
+    if (configHome && !configHome->empty() && (*configHome)[0] == '/') {
+        return std::filesystem::path(*configHome) / "halcyte" / "viewer.ini";
+    }
+    auto home = switches::text("HOME");
+    if (home && !home->empty() && (*home)[0] == '/') {
+        return std::filesystem::path(*home) / ".config" / "halcyte" / "viewer.ini";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> readGpuPreference(const std::filesystem::path& viewerIni) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(viewerIni, error)) return std::nullopt;
+    return ini_file::readString(viewerIni, "viewer", "gpu", "auto", kGpuPreferenceBuffer);
+}
+
+std::vector<std::pair<std::string, std::string>> batchRenderEventProperties(int exitCode, double seconds,
+                                                                            bool queueServer, bool progress) {
+    char secondsText[64];
+    auto end = std::to_chars(secondsText, secondsText + sizeof secondsText, seconds, std::chars_format::fixed, 1).ptr;
+    std::string fixed(secondsText, end);
+    return {
+        {"mode", "batch"},
+        {"origin", queueServer ? "studio" : progress ? "host" : "cli"},
+        {"result", exitCode == 0 ? "ok" : "failed"},
+        {"seconds", fixed},
+        {"exit_code", std::to_string(exitCode)},
+    };
+}
+
+int BatchUsageRecord::recordBatchRenderEvent(int exitCode) const {
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    loadServiceConfig("batch").queueTelemetryEvent(
+        "render", batchRenderEventProperties(exitCode, seconds, isQueueServerProcess(), options.progress));
+    return exitCode;
+}
+
+int runViewerCommand(int argc, char** argv) {
+    // Common prologue of every mode.
+    installCrashCapture();
+    pthread_setname_np(pthread_self(), "Halcyte UI");
+    const std::string_view first = argc >= 2 ? std::string_view(argv[1]) : std::string_view();
+    const bool batch = first == "--render";
+    // Linux has no system error boxes, COM apartments or DPI modes to set up here.
+
+    if (first == "cli") {
+        int code = cli_main::run(argc, argv, runViewerCommand);
+        std::cout.flush();
+        std::cerr.flush();
+        return code;
+    }
+
+    std::vector<std::string> args(argv, argv + argc);
+    if (isHelpRequest(args)) {
+        printUsage(std::cout);
+        std::cout.flush();
+        return 0;
+    }
+
+    const bool studio = !batch && first != "--warm-shaders" && first != "--export-player-package";
+    if (studio && argc >= 2) {
+        ViewerOptionsResult parsed = parseViewerOptions(args);
+        if (parsed.status == 2) {
+            std::cerr << "Halcyte command line error: " << parsed.error << '\n' << kShortUsageLine << '\n';
+            std::cerr.flush();
+            return 2;
+        }
+        args = parsed.arguments;
+        argc = static_cast<int>(args.size());
+        argv = keepArguments(args);
+    }
+
+    if (studio || batch || first == "--warm-shaders") applyGpuPreference();
+    if (first == "--warm-shaders") return warmShadersCommand(argc, argv);
+    if (first == "--export-player-package") return exportPlayerPackage(argc, argv);
+
+    BatchOptions options;
+    std::string outputOptionsText;
+    bool valid = true;
+    if (batch) {
+        // Every run starts from the process's own render switches, so a job run by the
+        // queue server or the scripting command line renders like it does in a fresh process.
+        resetProcessRenderSwitches();
+        valid = args.size() >= kMinimumBatchArguments &&
+                parseBatchOptions(args, kMinimumBatchArguments, options, outputOptionsText);
+    }
+    if (valid) valid = finishOptionChecks(options, outputOptionsText, batch ? &args[3] : nullptr, std::cerr);
+    const bool liveCapture = !batch && args.size() == 4 && args[2].starts_with("--live-port=") &&
+                             args[3].starts_with("--live-capture=") && args[3].size() > 15;
+    if (!valid || (studio && args.size() >= 4 && !liveCapture)) {
+        printUsage(std::cerr);
+        std::cerr.flush();
+        return 2;
+    }
+
+    // Outermost handler of the batch and studio roads.
+    try {
+        if (batch) return runBatchRoad(args, options);
+        return startStudio(argc, argv, liveCapture);
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+    } catch (...) {
+        std::cerr << "Halcyte stopped on an error without a message." << std::endl;
+    }
+    return 1;
+}

@@ -1,0 +1,39 @@
+#pragma once
+// One final render job of the studio (a render queue job, a high-quality render, a job
+// restored after a GPU device loss), and a render queue entry as the project keeps it.
+// Plain records: copies and moves go member by member, optional members included.
+
+#include "app/output_options.h"
+#include "app/render_choices.h"
+#include "app/render_elements.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct RenderJobSpec {
+    std::filesystem::path output;  // an image, a ".mp4"/".mov" video or a ".json" file
+    std::int32_t samples = 512;    // 1..1000000
+    bool overwrite = false;        // the job may replace an existing output file
+    std::uint32_t width = 0;       // 16..8192 per side; 0 not set
+    std::uint32_t height = 0;
+    double timeLimit = 0.0;  // seconds, 0..86400; 0 none
+    RenderElementList elements;
+    float upscaleFactor = 0.0f;  // 0 off, else 1.25..4
+    OutputOptions outputOptions;
+    // Absent: the job has no value of its own; present (even empty): the job's own list.
+    std::optional<std::vector<std::string>> hiddenObjects;
+    std::optional<RenderRegion> region;
+};
+
+constexpr std::size_t kMaxRenderQueueEntries = 256;
+
+struct RenderQueueEntry {
+    std::string name;  // shown on the job card, 1 to 128 characters
+    RenderJobSpec job;
+    std::string status;                  // shown on the job card; never stored in the project file
+    std::filesystem::path sequencePath;  // empty for a still job, else the animation's sequence file
+    bool enabled = true;
+};

@@ -1,0 +1,116 @@
+// Drives the real halcyte binary: exit codes, standard error and standard output of the
+// command line and the mode dispatch.
+#include "app/command_line.h"
+#include "support/process_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+using test_support::runProcess;
+
+std::string usageText() {
+    std::ostringstream out;
+    printUsage(out);
+    return out.str();
+}
+
+test_support::ProcessResult halcyte(const std::vector<std::string>& args, const std::string& input = "") {
+    test_support::ProcessOptions options;
+    options.input = input;
+    options.timeout = std::chrono::milliseconds(60000);
+    return runProcess(test_support::halcyteBinary(), args, options);
+}
+
+std::string join(const std::vector<std::string>& args) {
+    std::string line;
+    for (const auto& a : args) line += a + " ";
+    return line;
+}
+
+}  // namespace
+
+TEST(EntryProcess, HelpWordsPrintTheUsageOnStandardOutput) {
+    const std::vector<std::vector<std::string>> lines = {
+        {"--help"}, {"-h"}, {"/?"}, {"--usage"}, {"--render", "a.pgr", "b.png", "64", "-?"}, {"scene.pgr", "--bogus", "/h"},
+    };
+    for (const auto& args : lines) {
+        auto r = halcyte(args);
+        EXPECT_EQ(r.exitCode, 0) << join(args);
+        EXPECT_NE(r.out.find(usageText()), std::string::npos) << join(args);
+        EXPECT_EQ(r.err, "") << join(args);
+    }
+}
+
+TEST(EntryProcess, StudioOptionErrorsExitTwoWithTheShortUsage) {
+    struct Case { std::vector<std::string> args; std::string message; };
+    const Case cases[] = {
+        {{"-live-port=5"}, "Unknown option '-live-port=5' (Halcyte options start with --)"},
+        {{"scene.pgr", "--live-port=123456"}, "Live Link port must be 1..65535: '--live-port=123456'"},
+        {{"--serve-queue", "now"}, "Unknown option '--serve-queue'"},
+        {{"--live-capture=cap"}, "Missing the project or scene path (.pstudio or .pgr) for '--live-capture=cap'"},
+        {{"scene.pgr", "--progress"}, "Unknown option '--progress' (batch render options need --render <project> <output> <samples> first)"},
+    };
+    for (const Case& c : cases) {
+        auto r = halcyte(c.args);
+        EXPECT_EQ(r.exitCode, 2) << join(c.args);
+        EXPECT_EQ(r.err, "Halcyte command line error: " + c.message + "\n" + kShortUsageLine + "\n");
+    }
+}
+
+TEST(EntryProcess, InvalidRenderLinesPrintTheUsageOnStandardErrorAndExitTwo) {
+    struct Case { std::vector<std::string> args; std::string before; };
+    const Case cases[] = {
+        {{"--render", "scene.pgr", "out.png"}, ""},
+        {{"--render", "scene.pgr", "out.png", "64", "--nrd", "--nrd"}, ""},
+        {{"--render", "scene.pgr", "out.png", "64", "--resolution", "15x16"}, ""},
+        {{"--render", "scene.pgr", "out.png", "64", "--orbit"}, ""},
+        {{"--render", "scene.pgr", "out.png", "64", "--bit-depth", "32"},
+         "Output options: 32-bit is not available for .png (it would be written 16-bit)\n"},
+        {{"--render", "scene.pgr", "out.png", "64", "--output-options", "depth=16", "--bit-depth", "8"},
+         "Output options: Duplicate output option: depth\n"},
+        {{"scene.pgr", "--offline", "--offline"}, ""},  // the studio takes a path and one option
+    };
+    for (const Case& c : cases) {
+        auto r = halcyte(c.args);
+        EXPECT_EQ(r.exitCode, 2) << join(c.args);
+        EXPECT_EQ(r.err, c.before + usageText()) << join(c.args);
+    }
+}
+
+// Each mode word reaches its owner; owners not built yet say so in one sentence and exit 1.
+TEST(EntryProcess, ModeWordsReachTheirOwners) {
+    const std::string studio = "The interactive studio is not available in this build yet.\n";
+    struct Case { std::vector<std::string> args; std::string err; };
+    const Case cases[] = {
+        {{}, studio},
+        {{"scene.pgr", "--offline"}, studio},
+        {{"--offline", "scene.pgr"}, studio},
+        {{"CLI"}, studio},   // mode words compare exactly
+        {{"cli2"}, studio},
+        {{"p.pstudio", "--live-port=40000", "--live-capture=capture-folder"}, studio},
+        {{"cli", "studio.list"}, "The scripting command line (cli) is not available in this build yet.\n"},
+        {{"cli", "--help"}, "The scripting command line (cli) is not available in this build yet.\n"},
+        {{"--warm-shaders"}, "Shader warm-up is not available in this build yet: the GPU core is not built.\n"},
+        {{"--export-player-package", "p.pstudio", "out.halcyte"}, "Player package export is not available in this build yet.\n"},
+        {{"--render", "scene.pgr", "out.png", "64", "--texture-budget", "512", "--oidn", "--progress"},
+         "Batch rendering stops after the command line: the batch renderer that loads and renders the scene is not "
+         "built yet.\n"},
+    };
+    for (const Case& c : cases) {
+        auto r = halcyte(c.args);
+        EXPECT_EQ(r.exitCode, 1) << join(c.args);
+        EXPECT_EQ(r.signal, 0) << join(c.args);
+        EXPECT_EQ(r.err, c.err) << join(c.args);
+    }
+    auto batch = halcyte({"--render", "scene.pgr", "out.png", "64"});
+    EXPECT_NE(batch.out.find("STEP rendering (batch)\n"), std::string::npos);
+
+    // The queue server takes `--serve-queue` alone; it never reaches the studio's option parser.
+    auto queue = halcyte({"--serve-queue"}, "quit\n");
+    EXPECT_NE(queue.exitCode, 2);
+    EXPECT_EQ(queue.signal, 0);
+    EXPECT_EQ(queue.err.find("command line error"), std::string::npos);
+}

@@ -1,0 +1,12 @@
+#pragma once
+// Process-wide texture streaming settings.
+
+#include <cstdint>
+
+// Texture budget in bytes; 0 = the streamer's automatic budget (the default).
+std::uint64_t textureBudgetBytes();
+void setTextureBudgetBytes(std::uint64_t bytes);
+
+// 0 = streaming (the default), 1 = streaming off (whole arrays are uploaded).
+std::int32_t textureStreamingMode();
+void setTextureStreamingMode(std::int32_t mode);
