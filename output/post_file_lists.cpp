@@ -37,7 +37,7 @@ float registerIn(FileList& list, const std::filesystem::path& path, const char* 
 }
 
 std::filesystem::path lookUp(FileList& list, float index) {
-    if (!(index >= 1.0f)) return {};
+    if (!(index >= 1.0f) || index > static_cast<float>(kPostFileListCap)) return {};
     const size_t position = static_cast<size_t>(std::trunc(index)) - 1;
     std::lock_guard<std::mutex> lock(list.mutex);
     return position < list.paths.size() ? list.paths[position] : std::filesystem::path();
