@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/render_job.h"
 #include "app/studio_project.h"
 
 namespace gpu_recovery {
@@ -18,7 +19,8 @@ struct GpuRecoveryState {
     std::int32_t reason = gpu_recovery::kDeviceRemoved;  // why the device was lost
     std::optional<StudioProject> project;  // the studio state when the device was lost
     std::string journal;                   // live-edit journal (JSON) to replay after reopening
-    std::int32_t jobTag = -1;              // kept with the running high-quality render
+    std::optional<RenderJobSpec> job;      // the high-quality render that was running
+    std::int32_t jobTag = -1;              // kept with `job`
     bool jobFlag1 = false;
     bool jobFlag2 = false;
     bool liveLinked = false;  // how the Live Link session is restored on reopening

@@ -36,6 +36,8 @@ struct RenderJobSpec {
     // Absent: the job has no value of its own; present (even empty): the job's own list.
     std::optional<std::vector<std::string>> hiddenObjects;
     std::optional<RenderRegion> region;
+
+    friend bool operator==(const RenderJobSpec&, const RenderJobSpec&) = default;
 };
 
 constexpr std::size_t kMaxRenderQueueEntries = 256;
@@ -46,4 +48,6 @@ struct RenderQueueEntry {
     std::string status;                  // shown on the job card; never stored in the project file
     std::filesystem::path sequencePath;  // empty for a still job, else the animation's sequence file
     bool enabled = true;
+
+    friend bool operator==(const RenderQueueEntry&, const RenderQueueEntry&) = default;
 };

@@ -3,7 +3,16 @@
 #include <memory>
 #include <type_traits>
 
+#include "app/sun_region.h"
+
 static_assert(std::is_nothrow_move_constructible_v<StudioProject>);
+
+StudioProject::StudioProject() {
+    const DefaultSunLocation place = defaultSunLocation();
+    sunLocation.latitude = place.latitude;
+    sunLocation.longitude = place.longitude;
+    sunLocation.timeZone = place.utcOffsetHours;
+}
 
 StudioProject& StudioProject::operator=(StudioProject&& other) noexcept {
     // The standard lists empty themselves when moved into themselves, so a

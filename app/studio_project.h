@@ -12,7 +12,11 @@
 
 #include "app/camera_records.h"
 #include "app/lighting_settings.h"
+#include "app/animation_timeline.h"
 #include "app/material_override.h"
+#include "app/output_options.h"
+#include "app/render_elements.h"
+#include "app/render_job.h"
 #include "app/section_plane.h"
 #include "app/state_sets.h"
 #include "app/transform_overrides.h"
@@ -71,7 +75,6 @@ struct RenderCameras {
 inline constexpr std::size_t kMaxProjectCameras = 256;
 inline constexpr std::size_t kMaxProjectCameraGroups = 256;
 inline constexpr std::size_t kMaxProjectSceneStates = 256;
-inline constexpr std::size_t kMaxProjectQueueEntries = 256;
 inline constexpr std::size_t kMaxViewerLights = 256;
 
 struct StudioProject {
@@ -81,7 +84,8 @@ struct StudioProject {
     std::vector<CameraBookmark> cameras;    // "cameras": at most 256
     std::vector<MaterialOverride> materials;      // "materials"
     std::vector<LightOverride> lightOverrides;    // "lights": light mix rows
-    std::vector<ViewerLight> userLights;          // "userLights"
+    std::vector<ViewerLight> userLights;          // "userLights": at most 256
+    std::vector<RenderQueueEntry> renderQueue;    // "renderQueue": at most 256
     bool viewportDenoiser = true;                 // "viewportDenoiser"
     std::vector<SceneState> sceneStates;          // "sceneStates": at most 256, names unique
     std::int32_t activeSceneState = -1;           // index into sceneStates; -1 none
@@ -91,7 +95,8 @@ struct StudioProject {
     bool lightingHasBloomSetting = false;         // set by the reader; never written
     bool viewportUpscalerFsr = true;              // "viewportUpscaler": FSR, else bilinear
     bool finalDenoiserOidn = true;                // "finalDenoiser": OIDN, else none
-    std::vector<std::uint32_t> hqElements;        // "hqElements": render element ids
+    RenderElementList hqElements;                 // "hqElements": elements of high-quality renders
+    OutputOptions renderOutput;                   // "renderOutput": output options of high-quality renders
     bool autoExposure = false;
     std::uint32_t outputWidth = 0;                // "width": 0 = not set
     std::uint32_t outputHeight = 0;               // "height": 0 = not set
@@ -103,6 +108,7 @@ struct StudioProject {
     bool interiorScene = false;
     bool startExposureApplied = false;            // set by the reader; never written
     std::string environmentSource;                // at most 16 characters
+    AnimationTimeline animation;                  // "animation"
     MotionBlurSettings motionBlur;
     std::int32_t viewportDenoiserMode = 0;        // 0 auto, 1 DLSS Ray Reconstruction, 2 NRD
     std::int32_t viewportDlssQuality = -1;        // -1 not set, 0 DLAA … 4 ultra performance
@@ -126,7 +132,9 @@ struct StudioProject {
     bool cameraEnvironments = true;
     std::string interactiveResolution;
 
-    StudioProject() = default;
+    // The defaults of every member; the sun's latitude, longitude and time zone
+    // come from the process-wide default sun location.
+    StudioProject();
     StudioProject(const StudioProject&) = default;
     StudioProject(StudioProject&&) noexcept = default;
     StudioProject& operator=(const StudioProject&) = default;

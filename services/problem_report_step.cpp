@@ -1,6 +1,7 @@
 #include "services/problem_report_step.h"
 
 #include "app/log_stream.h"
+#include "services/crash_file.h"
 
 #include <mutex>
 
@@ -30,6 +31,7 @@ void setStep(std::string_view value) {
         std::lock_guard<std::mutex> lock(stepMutex);
         step = cut;
     }
+    setCrashStep(cut);
     log_stream::writeLine("STEP " + log_stream::escapeValue(cut));
 }
 

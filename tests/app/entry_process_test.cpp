@@ -21,7 +21,26 @@ test_support::ProcessResult halcyte(const std::vector<std::string>& args, const 
     test_support::ProcessOptions options;
     options.input = input;
     options.timeout = std::chrono::milliseconds(60000);
+    // Keep the per-user folders of these runs inside the test tree.
+    static const std::string home = test_support::freshFolder("entry-process-home");
+    options.setEnv = {{"HOME", home}, {"XDG_CONFIG_HOME", home + "/config"}, {"XDG_DATA_HOME", home + "/data"},
+                      {"XDG_CACHE_HOME", home + "/cache"}, {"XDG_STATE_HOME", home + "/state"}};
     return runProcess(test_support::halcyteBinary(), args, options);
+}
+
+// The `cli` mode logs its start-up (data locations, sweep) on standard error so that standard
+// output stays clean for results; those lines are not part of the messages checked here.
+std::string withoutStartupLog(const std::string& err) {
+    std::string kept;
+    size_t start = 0;
+    while (start < err.size()) {
+        size_t end = err.find('\n', start);
+        end = end == std::string::npos ? err.size() : end + 1;
+        std::string line = err.substr(start, end - start);
+        if (line.rfind("DATA ", 0) != 0) kept += line;
+        start = end;
+    }
+    return kept;
 }
 
 std::string join(const std::vector<std::string>& args) {
@@ -103,7 +122,7 @@ TEST(EntryProcess, ModeWordsReachTheirOwners) {
         auto r = halcyte(c.args);
         EXPECT_EQ(r.exitCode, 1) << join(c.args);
         EXPECT_EQ(r.signal, 0) << join(c.args);
-        EXPECT_EQ(r.err, c.err) << join(c.args);
+        EXPECT_EQ(withoutStartupLog(r.err), c.err) << join(c.args);
     }
     auto batch = halcyte({"--render", "scene.pgr", "out.png", "64"});
     EXPECT_NE(batch.out.find("STEP rendering (batch)\n"), std::string::npos);

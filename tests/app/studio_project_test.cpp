@@ -1,5 +1,6 @@
 #include "app/studio_project.h"
 #include "app/gpu_recovery_state.h"
+#include "app/sun_region.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,15 @@ StudioProject filledProject(int count) {
     p.clippers[1].name = "cut";
     p.objectNames = {{"k1", "Chair"}};
     p.renderCameras.exclusions = {"Camera 3"};
+    for (int i = 0; i < count; ++i) {
+        RenderQueueEntry entry;
+        entry.name = "Job " + std::to_string(i);
+        entry.job.samples = 100 + i;
+        p.renderQueue.push_back(entry);
+    }
+    p.hqElements = {2, 5};
+    p.renderOutput.lightSelect = "each";
+    p.animation.endFrame = 300;
     return p;
 }
 
@@ -56,6 +66,10 @@ TEST(StudioProject, DefaultRecord) {
     EXPECT_FALSE(p.sectionPlane.present);
     EXPECT_EQ(p.stateSets, StateSets());
     EXPECT_EQ(p.renderCameras.source, 0);
+    EXPECT_TRUE(p.renderQueue.empty());
+    EXPECT_TRUE(p.hqElements.empty());
+    EXPECT_EQ(p.renderOutput, OutputOptions());
+    EXPECT_EQ(p.animation, AnimationTimeline());
     // The default camera passes the camera gate, so a saved default project keeps its camera.
     EXPECT_EQ(sanitizeCameraState(p.camera), p.camera);
 }
@@ -65,9 +79,11 @@ TEST(StudioProject, CopiesAreDeepAndKeepOrder) {
     StudioProject copy = original;
     ASSERT_EQ(copy.cameras.size(), 256u);
     ASSERT_EQ(copy.sceneStates.size(), 256u);
+    ASSERT_EQ(copy.renderQueue.size(), 256u);
     for (std::size_t i = 0; i < 256; ++i) {
         EXPECT_EQ(copy.cameras[i].name, "Camera " + std::to_string(i));
         EXPECT_EQ(copy.sceneStates[i].name, "State " + std::to_string(i));
+        EXPECT_EQ(copy.renderQueue[i].job.samples, 100 + static_cast<std::int32_t>(i));
     }
     EXPECT_EQ(copy, original);
 
@@ -76,11 +92,13 @@ TEST(StudioProject, CopiesAreDeepAndKeepOrder) {
     copy.stateSets.environment[0].name = "Changed";
     copy.clippers[1].name = "other";
     copy.stateTransition.reset();
+    copy.renderQueue[3].job.outputOptions.aoRadius = 2.0f;
     EXPECT_EQ(original.cameras[5].thumbnailPng.size(), 1u);
     EXPECT_EQ(original.sceneStates[7].lighting[lighting::word::exposure], 7.0f);
     EXPECT_EQ(original.stateSets.environment[0].name, "State 0");
     EXPECT_EQ(original.clippers[1].name, "cut");
     EXPECT_TRUE(original.stateTransition.has_value());
+    EXPECT_EQ(original.renderQueue[3].job.outputOptions.aoRadius, 0.0f);
 
     StudioProject assigned;
     assigned = original;
@@ -109,17 +127,32 @@ TEST(StudioProject, MovesTakeListsAndSelfMoveChangesNothing) {
     EXPECT_EQ(target, original);
 }
 
+TEST(StudioProject, SunPlaceComesFromTheProcessDefault) {
+    const DefaultSunLocation saved = defaultSunLocation();
+    setDefaultSunLocation({48.8566f, 2.3522f, 1.0f});
+    const StudioProject p;
+    setDefaultSunLocation(saved);
+    EXPECT_EQ(p.sunLocation.latitude, 48.8566f);
+    EXPECT_EQ(p.sunLocation.longitude, 2.3522f);
+    EXPECT_EQ(p.sunLocation.timeZone, 1.0f);
+    EXPECT_EQ(p.sunLocation.year, 2026.0f);
+    EXPECT_EQ(SunLocation().latitude, 10.7769f);  // a bare SunLocation keeps the built-in place
+}
+
 TEST(GpuRecoveryState, DefaultsAndCopies) {
     const auto before = std::chrono::steady_clock::now();
     GpuRecoveryState state;
     EXPECT_EQ(static_cast<std::uint32_t>(state.reason), 0x887A0005u);
     EXPECT_FALSE(state.project.has_value());
+    EXPECT_FALSE(state.job.has_value());
     EXPECT_EQ(state.jobTag, -1);
     EXPECT_FALSE(state.jobFlag1 || state.jobFlag2 || state.liveLinked);
     EXPECT_GE(state.lostAt, before);
 
     state.project = filledProject(3);
     state.journal = "[]";
+    state.job = RenderJobSpec();
+    state.job->output = "/renders/a.png";
     const GpuRecoveryState copy = state;
     EXPECT_EQ(copy.project, state.project);
     GpuRecoveryState moved = std::move(state);
@@ -128,6 +161,8 @@ TEST(GpuRecoveryState, DefaultsAndCopies) {
     EXPECT_TRUE(state.project->cameras.empty());
     EXPECT_TRUE(state.journal.empty());
     EXPECT_EQ(moved.lostAt, copy.lostAt);
+    EXPECT_EQ(moved.job->output, "/renders/a.png");
+    EXPECT_EQ(copy.job, moved.job);
 }
 
 }  // namespace
