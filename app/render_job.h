@@ -5,7 +5,12 @@
 
 #include "app/output_options.h"
 #include "app/render_choices.h"
+#include "app/camera_records.h"
+#include "app/lighting_settings.h"
+#include "app/material_override.h"
 #include "app/render_elements.h"
+#include "app/transform_overrides.h"
+#include "app/viewer_light.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -23,6 +28,11 @@ struct RenderJobSpec {
     RenderElementList elements;
     float upscaleFactor = 0.0f;  // 0 off, else 1.25..4
     OutputOptions outputOptions;
+    std::optional<CameraState> camera;        // the job's camera
+    std::optional<LightingSettings> lighting; // the job's own settings
+    std::optional<std::vector<MaterialOverride>> materialOverrides;
+    std::optional<std::vector<LightOverride>> lightOverrides;
+    std::optional<TransformOverrides> transformOverrides;
     // Absent: the job has no value of its own; present (even empty): the job's own list.
     std::optional<std::vector<std::string>> hiddenObjects;
     std::optional<RenderRegion> region;
