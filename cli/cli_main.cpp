@@ -1,5 +1,6 @@
 #include "cli/cli_main.h"
 
+#include "app/text_helpers.h"
 #include "cli/cli_json.h"
 #include "package/installed_version.h"
 #include "services/build_commit.h"
@@ -206,8 +207,12 @@ int runCommand(const cli_protocol::Parsed& parsed, const cli_protocol::Output& o
 
 int run(int argc, char** argv, const CommandRunner& runner) {
     storedRunner() = runner;
+    // A word that is not valid UTF-8 becomes an empty text, so that every answer stays valid JSON.
     std::vector<std::string> words;
-    for (int i = 2; i < argc; ++i) words.emplace_back(argv[i] ? argv[i] : "");
+    for (int i = 2; i < argc; ++i) {
+        const std::string word = argv[i] ? argv[i] : "";
+        words.push_back(text_helpers::toUtf8(text_helpers::utf8ToWide(word)) == word ? word : std::string());
+    }
 
     cli_protocol::Output output;
     try {
