@@ -27,6 +27,18 @@ void writeLine(std::ostream& stream, std::string_view text) {
     stream.flush();
 }
 
+}  // namespace
+
+void writeErrorLine(std::string_view line) {
+    // One write for the whole line: log lines of other threads share standard error.
+    std::string whole(line);
+    whole += '\n';
+    std::cerr.write(whole.data(), static_cast<std::streamsize>(whole.size()));
+    std::cerr.flush();
+}
+
+namespace {
+
 int answerHelp(const cli_protocol::CommandSpec& row, const cli_protocol::Output& output) {
     if (output.json) {
         return printResult(output, "{\"name\":" + jsonQuote(row.name) + ",\"usage\":" +
@@ -110,8 +122,7 @@ int printResult(const cli_protocol::Output& output, std::string_view resultJson)
 }
 
 int reportFailure(const cli_protocol::Output& output, int exitCode, std::string_view code, std::string_view message) {
-    std::cerr << "Halcyte cli: " << message << '\n';
-    std::cerr.flush();
+    writeErrorLine("Halcyte cli: " + std::string(message));
     if (output.json) writeLine(resultStream(), cli_protocol::errorAnswer(code, message));
     return exitCode;
 }

@@ -46,6 +46,10 @@ int printResult(const cli_protocol::Output& output, std::string_view resultJson)
 // result stream; returns `exitCode`.
 int reportFailure(const cli_protocol::Output& output, int exitCode, std::string_view code, std::string_view message);
 
+// Writes one line to standard error in a single write, so it never interleaves with a
+// log line of another thread.
+void writeErrorLine(std::string_view line);
+
 // An output width or height: 0 or 16..8192 as a whole decimal text, else a usage failure.
 int parseOutputSize(std::string_view value, std::string_view name);
 

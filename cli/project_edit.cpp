@@ -9,7 +9,6 @@
 #include "ui/camera_depth_of_field.h"
 
 #include <cmath>
-#include <iostream>
 #include <nlohmann/json.hpp>
 
 namespace cli_main {
@@ -189,8 +188,7 @@ std::string setProjectValues(const cli_protocol::Parsed& parsed, const std::file
         throw Failure(kExitFailed, "failed", error.what());
     }
     for (const std::string& warning : saveWarnings) {
-        std::cerr << "Halcyte cli: warning: " << warning << '\n';
-        std::cerr.flush();
+        writeErrorLine("Halcyte cli: warning: " + warning);
     }
     return "{\"file\":" + cli_protocol::jsonQuotePath(target) + ",\"changed\":" + stringArray(changed) + "}";
 }
