@@ -93,8 +93,8 @@ TEST(CliProjectValidate, ReportsErrorsAndWarnings) {
         {"nolights", false, nullptr, "", true, {}, {"the scene folder has no lights.bin"}},
         {"badsize", true, {{"width", 15}, {"height", 600}}, "", false,
          {"Output size must be 16 to 8192 pixels per side"}, {}},
-        {"notproject", false, nullptr, "{\"format\":\"TulvoStudio\"}", false,
-         {"[json.exception.out_of_range.403] key 'version' not found"}, {}},
+        {"notproject", false, nullptr, R"({"format":"Other","version":2,"scene":"scene/scene.pgr"})", false,
+         {"Unsupported project format"}, {}},
     };
     for (const Case& c : cases) {
         StudioProject record;
