@@ -200,6 +200,11 @@ TEST(ProjectReader, ReadValuesFollowTheirSectionRules) {
     const StudioProject groups = load(R"("cameras":[{"name":"A","view":{},"group":"Exterior"},{"name":"B","view":{},"group":"lobby"}],"cameraGroups":[{"name":"Lobby"}])");
     ASSERT_EQ(groups.cameraGroups.size(), 2u);
     EXPECT_EQ(groups.cameraGroups[1].name, "Exterior");
+    // A clipper with no normal but a (possibly empty) plane list saves in a form that opens again.
+    const StudioProject zero = load(R"("clippers":{"normal":[0,0,0],"planes":[]})");
+    std::vector<std::string> warnings;
+    EXPECT_EQ(storage::parseStudioProject(storage::serializeStudioProject(zero, f.projectPath, warnings), f.projectPath).clippers,
+              zero.clippers);
     const StudioProject lights = load(R"("userLights":[{"type":"ies","ies":"profiles\\wall.ies"}])");
     EXPECT_EQ(lights.userLights[0].ies, (f.folder / "profiles" / "wall.ies").string());
 }
