@@ -136,34 +136,34 @@ OpenedPackage openPackage(const fs::path& path, const OpenOptions& options) {
 
     say(options, "Unpacking files");
     try {
-    std::uint64_t done = 0;
-    if (options.progress) options.progress(0, total);
-    for (const PackageFileItem& item : opened.manifest.files) {
-        if (item.path == opened.manifest.project) say(options, "Unpacking project");
-        const ZipEntry* entry = reader.find(item.path);
-        if (!entry) throw PackageError(ErrorCode::MissingFile, "The package is incomplete: " + item.path + " is missing.");
-        if (entry->uncompressedSize != item.bytes) {
-            throw PackageError(ErrorCode::CorruptFile, "The package is damaged: " + item.path + " size does not match the manifest.");
+        std::uint64_t done = 0;
+        if (options.progress) options.progress(0, total);
+        for (const PackageFileItem& item : opened.manifest.files) {
+            if (item.path == opened.manifest.project) say(options, "Unpacking project");
+            const ZipEntry* entry = reader.find(item.path);
+            if (!entry) throw PackageError(ErrorCode::MissingFile, "The package is incomplete: " + item.path + " is missing.");
+            if (entry->uncompressedSize != item.bytes) {
+                throw PackageError(ErrorCode::CorruptFile, "The package is damaged: " + item.path + " size does not match the manifest.");
+            }
+            int fd = createItemForWriting(opened.folder, item.path);
+            if (fd < 0) throw PackageError(ErrorCode::Io, withSystemError("Cannot write " + item.path, errno));
+            Sha256 hash;
+            try {
+                reader.readInPieces(*entry, [&](const char* data, size_t size) {
+                    hash.update(data, size);
+                    writeAllTo(fd, data, size, item.path);
+                    done += size;
+                    if (options.progress) options.progress(done, total);
+                });
+            } catch (...) {
+                ::close(fd);
+                throw;
+            }
+            if (::close(fd) != 0) throw PackageError(ErrorCode::Io, withSystemError("Cannot write " + item.path, errno));
+            if (hash.finishHex() != item.sha256) {
+                throw PackageError(ErrorCode::CorruptFile, "The package is damaged: " + item.path + " does not match its SHA-256.");
+            }
         }
-        int fd = createItemForWriting(opened.folder, item.path);
-        if (fd < 0) throw PackageError(ErrorCode::Io, withSystemError("Cannot write " + item.path, errno));
-        Sha256 hash;
-        try {
-            reader.readInPieces(*entry, [&](const char* data, size_t size) {
-                hash.update(data, size);
-                writeAllTo(fd, data, size, item.path);
-                done += size;
-                if (options.progress) options.progress(done, total);
-            });
-        } catch (...) {
-            ::close(fd);
-            throw;
-        }
-        if (::close(fd) != 0) throw PackageError(ErrorCode::Io, withSystemError("Cannot write " + item.path, errno));
-        if (hash.finishHex() != item.sha256) {
-            throw PackageError(ErrorCode::CorruptFile, "The package is damaged: " + item.path + " does not match its SHA-256.");
-        }
-    }
     } catch (...) {
         fs::remove_all(opened.folder, ec);  // a partial copy must never be mistaken for a complete one
         throw;

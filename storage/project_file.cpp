@@ -86,6 +86,7 @@ void makeIesPathsAbsolute(StudioProject& project, const fs::path& projectPath) {
 }  // namespace
 
 std::string projectRelativeText(const fs::path& path, const fs::path& projectPath) {
+    if (path.empty()) return {};
     try {
         fs::path base, target;
         if (relativeThroughFileSystem()) {

@@ -208,3 +208,30 @@ TEST(ProjectReader, ReadValuesFollowTheirSectionRules) {
     const StudioProject lights = load(R"("userLights":[{"type":"ies","ies":"profiles\\wall.ies"}])");
     EXPECT_EQ(lights.userLights[0].ies, (f.folder / "profiles" / "wall.ies").string());
 }
+
+TEST(ProjectReader, SceneIsWrittenRelativeLexicallyOrThroughLinksByItsSwitch) {
+    const fs::path base = test_support::freshFolder("project-relative");
+    fs::create_directories(base / "real");
+    std::ofstream(base / "real" / "scene.pgr") << "x";
+    fs::create_directory_symlink(base / "real", base / "link");
+    StudioProject project;
+    project.scenePath = base / "real" / "scene.pgr";
+    struct Case {
+        std::optional<std::string> value;
+        std::string scene;
+    };
+    const Case cases[] = {{std::nullopt, "../real/scene.pgr"}, {"false", "../real/scene.pgr"}, {"0", "scene.pgr"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.value_or("unset"));
+        std::map<std::string, std::string> values;
+        if (c.value) values["HALCYTE_PROJECT_LEXICAL_RELATIVE"] = *c.value;
+        ScopedEnvironment env(values);
+        if (!c.value) ::unsetenv("HALCYTE_PROJECT_LEXICAL_RELATIVE");
+        std::vector<std::string> warnings;
+        const std::string text = storage::serializeStudioProject(project, base / "link" / "p.pstudio", warnings);
+        EXPECT_EQ(storage::Json::parse(text)["scene"], c.scene);
+        // Either way the file names the same scene.
+        EXPECT_EQ(fs::canonical(storage::parseStudioProject(text, base / "link" / "p.pstudio").scenePath),
+                  fs::canonical(project.scenePath));
+    }
+}
