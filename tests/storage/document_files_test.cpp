@@ -144,7 +144,9 @@ open(sys.argv[2], "wb").write(z.read("settings/project.pstudio"))
 
 TEST(DocumentFiles, SceneDocumentWritesItsAssetsAndItsJobsLoseTheirOverwrite) {
     UserFolders user("document-scene");
-    ScopedEnvironment env(user.env);
+    std::map<std::string, std::string> values = user.env;
+    values["HALCYTE_FILE_CACHE"] = (user.base / "file-cache").string();
+    ScopedEnvironment env(values);
     const fs::path folder = user.base / "docs";
     fs::create_directories(folder);
     const std::string job = R"(,"renderQueue":[{"name":"A","output":"a.png","samples":4,"overwrite":true,"camera":{},"lighting":{}}])";
