@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 using namespace storage_test;
 
 TEST(CacheRoot, NormalizeKeepsWindowsAndPosixFormsAndAppendsTheCacheName) {
@@ -137,5 +139,10 @@ TEST(CacheRoot, AnotherInstanceIsSeenByItsProgramName) {
     const fs::path folder = test_support::freshFolder("cache-instance");
     fs::create_symlink("/bin/sleep", folder / "HALCYTE-other");
     test_support::LiveProcess other((folder / "HALCYTE-other").string(), {"30"});
-    EXPECT_TRUE(storage::isAnotherInstanceRunning());
+    // The child carries its program name only once its exec has happened.
+    bool seen = false;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         !seen && std::chrono::steady_clock::now() < until;)
+        seen = storage::isAnotherInstanceRunning();
+    EXPECT_TRUE(seen);
 }

@@ -78,8 +78,16 @@ TEST(DocumentFiles, KindsAreToldByExtensionHeaderAndManifest) {
     EXPECT_EQ(errorOf([&] { storage::inspectDocumentFile(folder / "disagree.halcyte"); }),
               "bad-manifest: The file header and manifest disagree about the kind of file (damaged file).");
     EXPECT_STREQ(storage::documentKindName(static_cast<storage::DocumentKind>(9)), "unknown");
-    EXPECT_TRUE(storage::hasDocumentPackageExtension("a/B.K4PKG"));
-    EXPECT_FALSE(storage::hasDocumentPackageExtension("a/.halcyte"));
+    struct Extension {
+        const char* path;
+        bool document;
+    };
+    const Extension extensions[] = {
+        {"scene.halcyte", true},  {"Scene.HALCYTE", true},          {"a/b.k4pkg", true},  {"x.K4Pkg", true},
+        {".halcyte", false},      {"scene.halcyte.pstudio", false}, {"scene.pgr", false}, {"halcyte", false},
+        {"dir.halcyte/scene.pgr", false},
+    };
+    for (const Extension& e : extensions) EXPECT_EQ(storage::hasDocumentPackageExtension(e.path), e.document) << e.path;
 }
 
 TEST(DocumentFiles, SettingsDocumentIsAProperZipThatReadsBackAndKeepsAnyOldSceneWhole) {
@@ -169,7 +177,7 @@ TEST(DocumentFiles, SceneDocumentWritesItsAssetsAndItsJobsLoseTheirOverwrite) {
 
     // Opened into the file cache, then every file checks.
     const k4pkg::OpenedPackage package = storage::openSceneDocument(document, {}, {});
-    EXPECT_EQ(package.folder.parent_path(), storage::fileCacheFolder());
+    EXPECT_EQ(package.root.parent_path(), storage::fileCacheFolder());
     EXPECT_EQ(storage::verifyPackageFiles(package), "");
 }
 
