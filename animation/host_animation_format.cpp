@@ -131,18 +131,19 @@ HostLightSample readLightSample(const AnimationJson& element) {
     return s;
 }
 
-// Counts every sample a document (or an assembled transfer) holds against the budget.
+// Counts the sample values of a whole document against the budget, before they are stored.
 struct SampleBudget {
     std::size_t used = 0;
-    void take(std::size_t n) {
-        if (n > kHostAnimationSampleBudget - used) fail(kHostAnimationBudgetMessage);
-        used += n;
+    void take(std::size_t samples, std::size_t valuesPerSample) {
+        const std::size_t values = samples * valuesPerSample;
+        if (values > kHostAnimationValueBudget - used) fail(kHostAnimationBudgetMessage);
+        used += values;
     }
 };
 
 template <typename Sample, typename ReadOne>
 std::vector<Sample> readSamples(const AnimationJson& array, std::int64_t capacity, SampleBudget& budget,
-                                ReadOne readOne) {
+                                std::size_t valuesPerSample, ReadOne readOne) {
     requireArray(array, "samples");
     std::vector<Sample> samples;
     const auto cap = static_cast<std::size_t>(std::max<std::int64_t>(capacity, 0));
@@ -152,17 +153,19 @@ std::vector<Sample> readSamples(const AnimationJson& array, std::int64_t capacit
             if (samples.empty() || !isWhole(n) || n < 1.0 || n > kMaxHostRepeat) fail("Invalid host animation repeat");
             const auto count = static_cast<std::size_t>(n);
             if (samples.size() + count > cap) fail("Host animation track is longer than its range");
-            budget.take(count);
+            budget.take(count, valuesPerSample);
             const Sample last = samples.back();
             samples.insert(samples.end(), count, last);
             continue;
         }
         if (samples.size() + 1 > cap) fail("Host animation track is longer than its range");
-        budget.take(1);
+        budget.take(1, valuesPerSample);
         samples.push_back(readOne(element));
     }
     if (samples.empty()) fail("Host animation track has no samples");
     trimRepeatedTail(samples);
+    // A long repeated tail was expanded only to be dropped again; give its memory back.
+    if (samples.capacity() > 2 * samples.size()) samples.shrink_to_fit();
     return samples;
 }
 
@@ -357,7 +360,7 @@ HostAnimationPart readHostAnimation(const AnimationJson& object) {
         if (track.source.empty()) fail("Host camera track needs a source");
         track.start = readTrackStart(element, host);
         track.samples = readSamples<HostCameraSample>(requireMember(element, "samples"), capacityOf(host, track.start),
-                                                      budget, readCameraSample);
+                                                      budget, kHostCameraSampleValues, readCameraSample);
         track.outOfRange = readOutOfRange(element, "ort", OutOfRangeMode::inherit);
         host.cameras.push_back(std::move(track));
     }
@@ -367,7 +370,7 @@ HostAnimationPart readHostAnimation(const AnimationJson& object) {
         track.instance = readWholeId(element, "instance", 4294967295.0, "Invalid host animation instance");
         track.start = readTrackStart(element, host);
         track.samples = readSamples<HostInstanceSample>(requireMember(element, "samples"),
-                                                        capacityOf(host, track.start), budget, readInstanceMatrix);
+                                                        capacityOf(host, track.start), budget, kHostInstanceSampleValues, readInstanceMatrix);
         track.outOfRange = readOutOfRange(element, "ort", OutOfRangeMode::inherit);
         host.instances.push_back(std::move(track));
     }
@@ -378,7 +381,7 @@ HostAnimationPart readHostAnimation(const AnimationJson& object) {
         track.source = readHostText(element, "source", kHostLongTextLimit);
         track.start = readTrackStart(element, host);
         track.samples = readSamples<HostLightSample>(requireMember(element, "samples"), capacityOf(host, track.start),
-                                                     budget, readLightSample);
+                                                     budget, kHostLightSampleValues, readLightSample);
         track.outOfRange = readOutOfRange(element, "ort", OutOfRangeMode::inherit);
         host.lights.push_back(std::move(track));
     }
@@ -393,6 +396,7 @@ HostAnimationPart readHostAnimation(const AnimationJson& object) {
         track.start = readTrackStart(element, host);
         track.outOfRange = readOutOfRange(element, "ort", OutOfRangeMode::inherit);
         track.samples = readSamples<float>(requireMember(element, "samples"), capacityOf(host, track.start), budget,
+                                           kHostChannelSampleValues,
                                            [&row](const AnimationJson& value) {
                                                const double v = numberValue(value, "samples");
                                                if (!std::isfinite(v)) fail("Host animation channel value is not finite");
@@ -417,7 +421,7 @@ AnimationJson writeHostAnimation(const HostAnimation& original) {
     checkText(host.activeCamera, kHostLongTextLimit);
     if (!host.activeCamera.empty() && !host.findCameraTrack(host.activeCamera))
         fail("Host animation active camera has no track");
-    if (hostAnimationSampleCount(host) > kHostAnimationSampleBudget) fail(kHostAnimationBudgetMessage);
+    if (hostAnimationSampleValues(host) > kHostAnimationValueBudget) fail(kHostAnimationBudgetMessage);
 
     AnimationJson object = AnimationJson::object();
     object["format"] = "K4HostAnimation";

@@ -62,9 +62,9 @@ std::size_t samplesIn(const Tracks& tracks) {
 
 }  // namespace
 
-std::size_t hostAnimationSampleCount(const HostAnimation& host) {
-    return samplesIn(host.cameras) + samplesIn(host.instances) + samplesIn(host.lights) +
-           samplesIn(host.environment);
+std::size_t hostAnimationSampleValues(const HostAnimation& host) {
+    return samplesIn(host.cameras) * kHostCameraSampleValues + samplesIn(host.instances) * kHostInstanceSampleValues +
+           samplesIn(host.lights) * kHostLightSampleValues + samplesIn(host.environment) * kHostChannelSampleValues;
 }
 
 double timeToFrame(const HostAnimation& host, double seconds) {
@@ -236,7 +236,7 @@ std::optional<HostAnimation> mergeHostAnimationParts(HostAnimationAssembly& asse
         resetHostAnimationParts(assembly);
         throw std::runtime_error("Duplicate host animation part");
     }
-    if (hostAnimationSampleCount(host) + hostAnimationSampleCount(part.host) > kHostAnimationSampleBudget) {
+    if (hostAnimationSampleValues(host) + hostAnimationSampleValues(part.host) > kHostAnimationValueBudget) {
         resetHostAnimationParts(assembly);
         throw std::runtime_error(kHostAnimationBudgetMessage);
     }

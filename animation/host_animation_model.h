@@ -29,11 +29,17 @@ struct HostAnimationAssembly {
 };
 
 // Repeat markers let a small document ask for very many samples; a document, and an
-// assembled transfer, may hold at most this many samples over all its tracks.
-inline constexpr std::size_t kHostAnimationSampleBudget = 8388608;
-inline constexpr const char* kHostAnimationBudgetMessage = "Host animation holds more than 8388608 samples";
+// assembled transfer, may hold at most this many sample values (floats) over all its
+// tracks: 256 MiB. A camera sample counts 11 values, an instance sample 12, a light
+// sample 29 and a channel sample 1.
+inline constexpr std::size_t kHostAnimationValueBudget = 67108864;
+inline constexpr const char* kHostAnimationBudgetMessage = "Host animation holds more than 67108864 sample values";
+inline constexpr std::size_t kHostCameraSampleValues = 11;
+inline constexpr std::size_t kHostInstanceSampleValues = 12;
+inline constexpr std::size_t kHostLightSampleValues = 29;
+inline constexpr std::size_t kHostChannelSampleValues = 1;
 
-std::size_t hostAnimationSampleCount(const HostAnimation& host);
+std::size_t hostAnimationSampleValues(const HostAnimation& host);
 
 // Frame at a time; snapped to the whole frame within 1e-6.
 double timeToFrame(const HostAnimation& host, double seconds);

@@ -159,6 +159,9 @@ void readLightTracks(const AnimationJson& array, AnimationTimeline& timeline) {
         if (const AnimationJson* e = findMember(element, "enabled")) track.enabled = readKeyList(*e, lightEnabledRow());
         timeline.lights.push_back(std::move(track));
     }
+    // A track without keys counts as absent and is never saved; dropping it here keeps
+    // what is read equal to what a save writes back.
+    std::erase_if(timeline.lights, [](const LightTrack& track) { return !track.hasKeys(); });
     std::sort(timeline.lights.begin(), timeline.lights.end(),
               [](const LightTrack& a, const LightTrack& b) { return a.id < b.id; });
 }
@@ -421,7 +424,9 @@ AnimationTimeline readTimeline(std::string_view text) {
     if (const AnimationJson* host = findMember(root, "host")) {
         HostAnimationPart part = readHostAnimation(*host);
         if (part.parts != 1) fail("A saved host animation must be complete");
-        timeline.host = std::move(part.host);
+        // A host animation without tracks or requests is never saved, so its range and
+        // source are not kept either: what is read is what a save writes back.
+        if (!part.host.isEmpty()) timeline.host = std::move(part.host);
     }
     const bool secondGeneration = readBoundedNumber(root, "shotTiming", 1.0, 1.0, 2.0) >= 2.0;
     if (const AnimationJson* shots = findMember(root, "shots")) readShots(*shots, secondGeneration, timeline);

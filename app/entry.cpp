@@ -2,8 +2,8 @@
 
 #include "app/command_line.h"
 #include "app/crash_capture.h"
+#include "app/log_stream.h"
 #include "app/studio_start.h"
-#include "app/switches.h"
 #include "app/warm_shaders.h"
 #include "batch/batch_render.h"
 #include "cli/cli_main.h"
@@ -13,6 +13,8 @@
 #include "platform/os/ini_file.h"
 #include "services/problem_report_step.h"
 #include "services/service_config.h"
+#include "storage/document_files.h"
+#include "storage/user_folders.h"
 
 #include <atomic>
 #include <charconv>
@@ -55,11 +57,33 @@ void applyGpuPreference() {
     if (auto gpu = readGpuPreference(*ini)) setPreferredGpuSpec(*gpu);
 }
 
+// A scene document (".halcyte", ".k4pkg") is unpacked first; the render then reads the
+// scene file the manifest names inside the unpacked folder. Any failure on this road is
+// reported as a file problem and counted as a failed render.
+int renderSceneDocument(const std::vector<std::string>& args, const BatchOptions& options,
+                        const BatchUsageRecord& usage) {
+    try {
+        k4pkg::OpenedPackage opened = storage::openSceneDocument(args[2], {}, {});
+        log_stream::Line("HALCYTE OPEN SCENE ok")
+            .field("cache_hit", opened.reused ? 1 : 0)
+            .field("seconds", log_stream::formatDefault(opened.seconds))
+            .text("root", opened.root.string())
+            .write();
+        std::string scene = (opened.root / opened.manifest.scene).string();
+        return usage.recordBatchRenderEvent(
+            runBatchRender(executablePath(args[0]).string(), scene, args[3], args[4], options));
+    } catch (const std::exception& e) {
+        std::cerr << "Halcyte file: " << e.what() << std::endl;
+        return usage.recordBatchRenderEvent(1);
+    }
+}
+
 // The batch road: everything after the option checks up to the batch renderer.
 int runBatchRoad(const std::vector<std::string>& args, const BatchOptions& options) {
     if (options.oidn && oidnPrestartEnabled(options.progress)) launchOidnPrestart();
     BatchUsageRecord usage{std::chrono::steady_clock::now(), options};
     problem_report::setStep("rendering (batch)");
+    if (storage::hasDocumentPackageExtension(args[2])) return oidnExitGuard(renderSceneDocument(args, options, usage));
     int code = runBatchRender(executablePath(args[0]).string(), args[2], args[3], args[4], options);
     return oidnExitGuard(usage.recordBatchRenderEvent(code));
 }
@@ -78,16 +102,9 @@ std::filesystem::path executablePath(const std::string& firstArgument) {
 }
 
 std::optional<std::filesystem::path> viewerIniPath() {
-    // Relative XDG values are ignored, as the XDG rules say.
-    auto configHome = switches::text("XDG_CONFIG_HOME");
-    if (configHome && !configHome->empty() && (*configHome)[0] == '/') {
-        return std::filesystem::path(*configHome) / "halcyte" / "viewer.ini";
-    }
-    auto home = switches::text("HOME");
-    if (home && !home->empty() && (*home)[0] == '/') {
-        return std::filesystem::path(*home) / ".config" / "halcyte" / "viewer.ini";
-    }
-    return std::nullopt;
+    std::filesystem::path roaming = storage::roamingDataFolder();
+    if (roaming.empty()) return std::nullopt;
+    return roaming / "viewer.ini";
 }
 
 std::optional<std::string> readGpuPreference(const std::filesystem::path& viewerIni) {

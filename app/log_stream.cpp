@@ -15,6 +15,11 @@ std::mutex& streamMutex() {
     return *m;
 }
 
+bool& toStandardError() {
+    static bool* on = new bool(false);  // never destroyed: detached threads may log at exit
+    return *on;
+}
+
 std::function<void(std::string_view)>& teeSlot() {
     static auto* tee = new std::function<void(std::string_view)>();
     return *tee;
@@ -24,10 +29,16 @@ std::function<void(std::string_view)>& teeSlot() {
 
 void writeLine(std::string_view line) {
     std::lock_guard<std::mutex> lock(streamMutex());
-    std::cout.write(line.data(), static_cast<std::streamsize>(line.size()));
-    std::cout.put('\n');
-    std::cout.flush();
+    std::ostream& out = toStandardError() ? std::cerr : std::cout;
+    out.write(line.data(), static_cast<std::streamsize>(line.size()));
+    out.put('\n');
+    out.flush();
     if (teeSlot()) teeSlot()(line);
+}
+
+void useStandardError(bool on) {
+    std::lock_guard<std::mutex> lock(streamMutex());
+    toStandardError() = on;
 }
 
 void setTee(std::function<void(std::string_view)> tee) {

@@ -18,6 +18,11 @@ void writeLine(std::string_view line);
 // (a name, a path, a peer's message) so that it cannot start a new line or forge a field.
 std::string escapeValue(std::string_view value);
 
+// Sends the log stream to standard error instead of standard output (the scripting
+// command line keeps standard output for its results). Background threads that log
+// later follow the switch, since every line takes the same lock.
+void useStandardError(bool on);
+
 // Sends every written line also to this function (the studio's session log); empty to stop.
 void setTee(std::function<void(std::string_view)> tee);
 

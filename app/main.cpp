@@ -1,4 +1,5 @@
 #include "app/entry.h"
+#include "app/log_stream.h"
 #include "app/queue_server.h"
 #include "cli/cli_main.h"
 #include "storage/data_locations.h"
@@ -12,22 +13,13 @@
 
 namespace {
 
-// Sets up the per-user data locations; for `cli` their log lines go to standard error
-// so that standard output carries only the command's results.
+// Sets up the per-user data locations. For `cli` the log stream goes to standard error
+// for the whole run, so standard output carries only the command's results, also when
+// the data sweep that the set-up starts logs later from its own thread.
 void setUpDataLocationsFor(bool cli) {
     std::vector<std::filesystem::path> folders;
-    if (!cli) {
-        setUpDataLocations("studio", folders);
-        return;
-    }
-    std::streambuf* own = std::cout.rdbuf(std::cerr.rdbuf());
-    try {
-        setUpDataLocations("studio", folders);
-    } catch (...) {
-        std::cout.rdbuf(own);
-        throw;
-    }
-    std::cout.rdbuf(own);
+    if (cli) log_stream::useStandardError(true);
+    setUpDataLocations("studio", folders);
 }
 
 }  // namespace

@@ -116,6 +116,10 @@ std::int32_t projectionModeFromWord(float word) {
     return std::clamp(static_cast<std::int32_t>(rounded), 0, 5);
 }
 
+std::int32_t projectionMode(const LightingSettings& settings) {
+    return projectionModeFromWord(settings[lighting::word::panoramaMode]);
+}
+
 int qualityLevelsMode() {
     static const int mode = [] {
         auto value = switches::text("HALCYTE_RARAZEV_LEVELS");

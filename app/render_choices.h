@@ -2,6 +2,8 @@
 // Small choices of a final render: upscale method, output size text, render region
 // and the quality levels.
 
+#include "app/lighting_settings.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -57,6 +59,9 @@ std::string qualityPresetName(std::int32_t level);
 // zero (non-finite values and those beyond the 32-bit range give 0), clamped to 0..5.
 // 0 none, 1 spherical 360, 2..4 cube 6x1 (V-Ray, Pano2VR, krpano order), 5 VR180.
 std::int32_t projectionModeFromWord(float word);
+
+// The panorama projection of a settings block (its word `panoramaMode`).
+std::int32_t projectionMode(const LightingSettings& settings);
 
 // HALCYTE_RARAZEV_LEVELS: unset 1, "0" 0, "bounces" 2 (levels also limit bounces), else 1.
 int qualityLevelsMode();

@@ -3,11 +3,11 @@
 // restored after a GPU device loss), and a render queue entry as the project keeps it.
 // Plain records: copies and moves go member by member, optional members included.
 
-#include "app/output_options.h"
-#include "app/render_choices.h"
 #include "app/camera_records.h"
 #include "app/lighting_settings.h"
 #include "app/material_override.h"
+#include "app/output_options.h"
+#include "app/render_choices.h"
 #include "app/render_elements.h"
 #include "app/transform_overrides.h"
 #include "app/viewer_light.h"
@@ -22,19 +22,19 @@ struct RenderJobSpec {
     std::filesystem::path output;  // an image, a ".mp4"/".mov" video or a ".json" file
     std::int32_t samples = 512;    // 1..1000000
     bool overwrite = false;        // the job may replace an existing output file
+    // Absent: the job has no value of its own; present (a list even when empty): the job's own.
+    std::optional<CameraState> camera;
+    std::optional<LightingSettings> lighting;
     std::uint32_t width = 0;       // 16..8192 per side; 0 not set
     std::uint32_t height = 0;
     double timeLimit = 0.0;  // seconds, 0..86400; 0 none
     RenderElementList elements;
     float upscaleFactor = 0.0f;  // 0 off, else 1.25..4
     OutputOptions outputOptions;
-    std::optional<CameraState> camera;        // the job's camera
-    std::optional<LightingSettings> lighting; // the job's own settings
+    std::optional<std::vector<std::string>> hiddenObjects;
     std::optional<std::vector<MaterialOverride>> materialOverrides;
     std::optional<std::vector<LightOverride>> lightOverrides;
     std::optional<TransformOverrides> transformOverrides;
-    // Absent: the job has no value of its own; present (even empty): the job's own list.
-    std::optional<std::vector<std::string>> hiddenObjects;
     std::optional<RenderRegion> region;
 
     friend bool operator==(const RenderJobSpec&, const RenderJobSpec&) = default;

@@ -94,7 +94,7 @@ OpenedPackage openPackage(const fs::path& path, const OpenOptions& options) {
     }
     if (stem.empty() || stem[0] == '.') stem = "package" + stem;
     const std::string identity = sha256Hex(manifestText + std::to_string(reader.fileSize())).substr(0, 16);
-    opened.folder = options.cacheFolder / (stem + "-" + identity);
+    opened.root = options.cacheFolder / (stem + "-" + identity);
 
     std::uint64_t total = 0;
     for (const PackageFileItem& item : opened.manifest.files) total += item.bytes;
@@ -102,18 +102,18 @@ OpenedPackage openPackage(const fs::path& path, const OpenOptions& options) {
     say(options, "Checking cached copy");
     std::error_code ec;
     std::string buffer(kHashBuffer, '\0');
-    if (fs::is_regular_file(fs::symlink_status(opened.folder / kUnpackedMarker, ec))) {
+    if (fs::is_regular_file(fs::symlink_status(opened.root / kUnpackedMarker, ec))) {
         bool complete = true;
         for (const PackageFileItem& item : opened.manifest.files) {
-            if (!itemMatches(opened.folder, item, buffer)) {
+            if (!itemMatches(opened.root, item, buffer)) {
                 complete = false;
                 break;
             }
         }
         if (complete) {
-            opened.reusedCopy = true;
+            opened.reused = true;
             if (options.progress) options.progress(total, total);
-            removeOlderCopies(options.cacheFolder, stem, opened.folder, options.keepOtherCopies);
+            removeOlderCopies(options.cacheFolder, stem, opened.root, options.keepOtherCopies);
             opened.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             return opened;
         }
@@ -130,47 +130,47 @@ OpenedPackage openPackage(const fs::path& path, const OpenOptions& options) {
         }
     }
 
-    fs::remove_all(opened.folder, ec);
-    fs::create_directories(opened.folder, ec);
-    if (ec) throw PackageError(ErrorCode::Io, "Cannot create the folder " + opened.folder.string());
+    fs::remove_all(opened.root, ec);
+    fs::create_directories(opened.root, ec);
+    if (ec) throw PackageError(ErrorCode::Io, "Cannot create the folder " + opened.root.string());
 
     say(options, "Unpacking files");
     try {
-    std::uint64_t done = 0;
-    if (options.progress) options.progress(0, total);
-    for (const PackageFileItem& item : opened.manifest.files) {
-        if (item.path == opened.manifest.project) say(options, "Unpacking project");
-        const ZipEntry* entry = reader.find(item.path);
-        if (!entry) throw PackageError(ErrorCode::MissingFile, "The package is incomplete: " + item.path + " is missing.");
-        if (entry->uncompressedSize != item.bytes) {
-            throw PackageError(ErrorCode::CorruptFile, "The package is damaged: " + item.path + " size does not match the manifest.");
+        std::uint64_t done = 0;
+        if (options.progress) options.progress(0, total);
+        for (const PackageFileItem& item : opened.manifest.files) {
+            if (item.path == opened.manifest.project) say(options, "Unpacking project");
+            const ZipEntry* entry = reader.find(item.path);
+            if (!entry) throw PackageError(ErrorCode::MissingFile, "The package is incomplete: " + item.path + " is missing.");
+            if (entry->uncompressedSize != item.bytes) {
+                throw PackageError(ErrorCode::CorruptFile, "The package is damaged: " + item.path + " size does not match the manifest.");
+            }
+            int fd = createItemForWriting(opened.root, item.path);
+            if (fd < 0) throw PackageError(ErrorCode::Io, withSystemError("Cannot write " + item.path, errno));
+            Sha256 hash;
+            try {
+                reader.readInPieces(*entry, [&](const char* data, size_t size) {
+                    hash.update(data, size);
+                    writeAllTo(fd, data, size, item.path);
+                    done += size;
+                    if (options.progress) options.progress(done, total);
+                });
+            } catch (...) {
+                ::close(fd);
+                throw;
+            }
+            if (::close(fd) != 0) throw PackageError(ErrorCode::Io, withSystemError("Cannot write " + item.path, errno));
+            if (hash.finishHex() != item.sha256) {
+                throw PackageError(ErrorCode::CorruptFile, "The package is damaged: " + item.path + " does not match its SHA-256.");
+            }
         }
-        int fd = createItemForWriting(opened.folder, item.path);
-        if (fd < 0) throw PackageError(ErrorCode::Io, withSystemError("Cannot write " + item.path, errno));
-        Sha256 hash;
-        try {
-            reader.readInPieces(*entry, [&](const char* data, size_t size) {
-                hash.update(data, size);
-                writeAllTo(fd, data, size, item.path);
-                done += size;
-                if (options.progress) options.progress(done, total);
-            });
-        } catch (...) {
-            ::close(fd);
-            throw;
-        }
-        if (::close(fd) != 0) throw PackageError(ErrorCode::Io, withSystemError("Cannot write " + item.path, errno));
-        if (hash.finishHex() != item.sha256) {
-            throw PackageError(ErrorCode::CorruptFile, "The package is damaged: " + item.path + " does not match its SHA-256.");
-        }
-    }
     } catch (...) {
-        fs::remove_all(opened.folder, ec);  // a partial copy must never be mistaken for a complete one
+        fs::remove_all(opened.root, ec);  // a partial copy must never be mistaken for a complete one
         throw;
     }
-    int marker = createItemForWriting(opened.folder, kUnpackedMarker);
+    int marker = createItemForWriting(opened.root, kUnpackedMarker);
     if (marker >= 0) ::close(marker);
-    removeOlderCopies(options.cacheFolder, stem, opened.folder, options.keepOtherCopies);
+    removeOlderCopies(options.cacheFolder, stem, opened.root, options.keepOtherCopies);
     opened.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return opened;
 }

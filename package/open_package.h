@@ -24,8 +24,8 @@ struct OpenOptions {
 
 struct OpenedPackage {
     PackageManifest manifest;
-    std::filesystem::path folder;  // the file items' paths are relative to it
-    bool reusedCopy = false;
+    std::filesystem::path root;  // the file items' paths are relative to it
+    bool reused = false;
     double seconds = 0;
 };
 

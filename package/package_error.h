@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace k4pkg {
 
@@ -25,8 +26,9 @@ const char* errorCodeWord(ErrorCode code);
 class PackageError : public std::runtime_error {
 public:
     PackageError(ErrorCode code, const std::string& message) : std::runtime_error(message), code_(code) {}
+    PackageError(int code, const std::string& message) : PackageError(static_cast<ErrorCode>(code), message) {}
     ErrorCode code() const { return code_; }
-    const char* codeWord() const { return errorCodeWord(code_); }
+    std::string_view codeWord() const { return errorCodeWord(code_); }
 
 private:
     ErrorCode code_;

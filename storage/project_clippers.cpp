@@ -21,7 +21,6 @@ void readClippers(const Json& root, StudioProject& project) {
         try {
             project.clippers = parseClippers(*value);
         } catch (const std::runtime_error& error) {
-            if (dynamic_cast<const nlohmann::json::exception*>(&error)) throw;
             fail(std::string("Invalid clipper: ") + error.what());
         }
     }
@@ -30,7 +29,6 @@ void readClippers(const Json& root, StudioProject& project) {
         try {
             project.sectionPlane = parseClipper(*plane);
         } catch (const std::runtime_error& error) {
-            if (dynamic_cast<const nlohmann::json::exception*>(&error)) throw;
             fail(std::string("Invalid sectionPlane: ") + error.what());
         }
         project.sectionPlane.name = kSectionPlaneName;
@@ -55,11 +53,14 @@ Json writeClipper(const SectionPlane& c, bool withLists) {
         for (const ClipperInstanceSpan& span : c.instances) spans.push_back(Json::array({span.first, span.count}));
         object["instances"] = std::move(spans);
     }
-    if (c.mesh) {
+    // A clipper without a normal was read with a "planes" key (perhaps empty); it is written
+    // the same way so that it opens again.
+    const bool zeroNormal = std::sqrt(c.normal.x * c.normal.x + c.normal.y * c.normal.y + c.normal.z * c.normal.z) < 1e-9;
+    if (c.mesh || zeroNormal) {
         Json planes = Json::array();
         for (const ClipperPlane& plane : c.planes) planes.push_back(Json::array({plane.nx, plane.ny, plane.nz, plane.d}));
         object["planes"] = std::move(planes);
-        if (!c.removeInside) object["removeInside"] = false;
+        if (c.mesh && !c.removeInside) object["removeInside"] = false;
     }
     if (c.capLayer != 0) {
         object["capLayer"] = c.capLayer;

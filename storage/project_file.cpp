@@ -23,6 +23,28 @@ using namespace project_json;
 
 thread_local std::vector<std::string> lastSaveWarnings;
 
+// Real projects nest a dozen levels; a text nested far deeper is refused before the
+// parser builds a tree of it.
+constexpr int kMaxNesting = 256;
+
+void checkNesting(std::string_view text) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxNesting) fail("Project file is not valid JSON (nested too deeply)");
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+}
+
 bool relativeThroughFileSystem() {
     const std::optional<std::string> value = switches::text("HALCYTE_PROJECT_LEXICAL_RELATIVE");
     return value && *value == "0";
@@ -64,6 +86,7 @@ void makeIesPathsAbsolute(StudioProject& project, const fs::path& projectPath) {
 }  // namespace
 
 std::string projectRelativeText(const fs::path& path, const fs::path& projectPath) {
+    if (path.empty()) return {};
     try {
         fs::path base, target;
         if (relativeThroughFileSystem()) {
@@ -97,6 +120,7 @@ StudioProject loadStudioProject(const fs::path& path) {
 StudioProject parseStudioProject(std::string_view text, const fs::path& projectPath, const std::optional<fs::path>& sceneOverride) {
     if (text.size() > kProjectFileSizeCap) fail("Project file exceeds 32 megabytes: " + projectPath.string());
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    checkNesting(text);
     const Json root = Json::parse(text.begin(), text.end());
     asObject(root);
     const double version = asNumber(root.at("version"));

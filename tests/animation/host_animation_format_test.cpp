@@ -45,6 +45,9 @@ TEST(HostAnimationFormat, AMinimalObjectIsAnEmptyOnePartAnimation) {
     EXPECT_EQ(p.part, 0u);
     EXPECT_EQ(p.parts, 1u);
     EXPECT_TRUE(p.transferId.empty());
+    // The default out-of-range pair is hold, hold and is not written.
+    EXPECT_EQ(writeHostAnimation(HostAnimation{}).dump(),
+              R"({"format":"K4HostAnimation","version":1,"fps":30.0,"start":0,"end":0})");
 }
 
 TEST(HostAnimationFormat, EveryReaderMessage) {
@@ -233,14 +236,17 @@ TEST(HostAnimationFormat, ValuesWithinTheToleranceAreClampedSoTheyCanBeSaved) {
 }
 
 TEST(HostAnimationFormat, RepeatMarkersCannotExceedTheDocumentSampleBudget) {
-    // 128 tracks of 100000 frames each, every one a single sample repeated: 12.8 million samples.
-    // The budget stops the read long before the repeated channel names would.
+    // 64 camera tracks of 100000 frames, each one sample repeated: 70.4 million values from
+    // a document of a few kilobytes.
     std::string tracks;
-    for (int i = 0; i < 128; ++i)
-        tracks += std::string(i ? "," : "") + R"({"channel":")" + std::string(anim::channelRow(i % 68).name) +
-                  R"(","samples":[1,{"repeat":99999}]})";
-    const std::string text = R"({"format":"K4HostAnimation","version":1,"end":99999,"environment":[)" + tracks + "]}";
-    EXPECT_EQ(messageOf([&] { parseHostAnimationJson(text); }), "Host animation holds more than 8388608 samples");
+    for (int i = 0; i < 64; ++i)
+        tracks += std::string(i ? "," : "") + R"({"source":"c)" + std::to_string(i) + R"(","samples":[)" + kCam +
+                  R"(,{"repeat":99999}]})";
+    const std::string text = R"({"format":"K4HostAnimation","version":1,"end":99999,"cameras":[)" + tracks + "]}";
+    EXPECT_EQ(messageOf([&] { parseHostAnimationJson(text); }), "Host animation holds more than 67108864 sample values");
+    // Half of them fit.
+    const std::string half = text.substr(0, text.find(R"({"source":"c32")") - 1) + "]}";
+    EXPECT_EQ(parseHostAnimationJson(half).host.cameras.size(), 32u);
 }
 
 }  // namespace

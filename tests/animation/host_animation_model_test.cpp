@@ -188,8 +188,9 @@ TEST(HostAnimationModel, CompletedTransfersAreCheckedAndBudgeted) {
     // Parts that each fit the sample budget may not add up beyond it.
     HostAnimationAssembly assembly;
     HostAnimationPart big0 = part(0, 2, "a"), big1 = part(1, 2, "b");
-    big0.host.environment.push_back(HostChannelTrack{20, 0, std::vector<float>(kHostAnimationSampleBudget / 2)});
-    big1.host.environment.push_back(HostChannelTrack{21, 0, std::vector<float>(kHostAnimationSampleBudget / 2)});
+    // Each part: one camera sample (11 values) and half the budget of channel values.
+    big0.host.environment.push_back(HostChannelTrack{20, 0, std::vector<float>(kHostAnimationValueBudget / 2)});
+    big1.host.environment.push_back(HostChannelTrack{21, 0, std::vector<float>(kHostAnimationValueBudget / 2)});
     mergeHostAnimationParts(assembly, std::move(big0));
     EXPECT_THROW(mergeHostAnimationParts(assembly, std::move(big1)), std::runtime_error);
     EXPECT_TRUE(assembly.host.cameras.empty());

@@ -41,6 +41,12 @@ TEST(KeyEvaluation, QuotedValues) {
         {"after last", keys({{0, 0}, {1, 10}}, kLinear), ChannelKind::continuous, -inf, inf, 3.0, 10.0f},
         {"smooth mid", keys({{0, 0}, {1, 10}}, kSmooth), ChannelKind::continuous, -inf, inf, 0.5, 5.0f},
         {"smooth quarter", keys({{0, 0}, {1, 10}}, kSmooth), ChannelKind::continuous, -inf, inf, 0.25, 1.5625f},
+        // Right key's slope is the central 15: 0.5 · 10 + (0.125 − 0.25) · 15.
+        {"smooth with neighbour", keys({{0, 0}, {1, 10}, {2, 30}}, kSmooth), ChannelKind::continuous, -inf, inf, 0.5,
+         3.125f},
+        // Unwrapped 350, 370, 390: right slope 20, value 360 − 0.125 · 20, wrapped.
+        {"smooth angle unwrapped", keys({{0, 350}, {1, 10}, {2, 30}}, kSmooth), ChannelKind::angle, 0, 360, 0.5,
+         357.5f},
         {"discrete before key", keys({{0, 0}, {1, 1}}, kSmooth), ChannelKind::discrete, 0, 1, 0.999, 0.0f},
         {"discrete at key", keys({{0, 0}, {1, 1}}, kLinear), ChannelKind::discrete, 0, 1, 1.0, 1.0f},
         {"angle through 360", keys({{0, 350}, {1, 10}}, kLinear), ChannelKind::angle, 0, 360, 0.5, 0.0f},

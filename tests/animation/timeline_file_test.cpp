@@ -115,13 +115,13 @@ TEST(TimelineFile, ReadsMembersAsTheirTablesSay) {
     EXPECT_EQ(t.editor.snap, 1);
     EXPECT_EQ(t.sun.year, 2031);
     EXPECT_EQ(t.cameraMode, 1);
-    ASSERT_EQ(t.lights.size(), 2u);
-    EXPECT_EQ(t.lights[0].id, 2u);
-    EXPECT_EQ(t.lights[1].enabled[0].interpolation, 0);
+    // A light track without keys counts as absent; it is neither kept nor written.
+    ASSERT_EQ(t.lights.size(), 1u);
+    EXPECT_EQ(t.lights[0].id, 9u);
+    EXPECT_EQ(t.lights[0].enabled[0].interpolation, 0);
     ASSERT_EQ(t.shots[0].flight.size(), 2u);
     EXPECT_EQ(t.shots[0].flight[0].fieldOfView, 1.0f);
 
-    // A light track without keys is read but not written back.
     const AnimationJson written = AnimationJson::parse(writeTimeline(t));
     ASSERT_EQ(written["lights"].size(), 1u);
     EXPECT_EQ(written["lights"][0]["id"], 9);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 namespace {
@@ -24,7 +25,8 @@ test_support::ProcessResult halcyte(const std::vector<std::string>& args, const 
     // Keep the per-user folders of these runs inside the test tree.
     static const std::string home = test_support::freshFolder("entry-process-home");
     options.setEnv = {{"HOME", home}, {"XDG_CONFIG_HOME", home + "/config"}, {"XDG_DATA_HOME", home + "/data"},
-                      {"XDG_CACHE_HOME", home + "/cache"}, {"XDG_STATE_HOME", home + "/state"}};
+                      {"XDG_CACHE_HOME", home + "/cache"}, {"XDG_STATE_HOME", home + "/state"},
+                      {"TMPDIR", home + "/tmp"}};
     return runProcess(test_support::halcyteBinary(), args, options);
 }
 
@@ -113,15 +115,24 @@ TEST(EntryProcess, ModeWordsReachTheirOwners) {
         {{"--warm-shaders"}, "Shader warm-up is not available in this build yet: the GPU core is not built.\n"},
         {{"--export-player-package", "p.pstudio", "out.halcyte"}, "Player package export is not available in this build yet.\n"},
         {{"--render", "scene.pgr", "out.png", "64", "--texture-budget", "512", "--oidn", "--progress"},
-         "Batch rendering stops after the command line: the batch renderer that loads and renders the scene is not "
-         "built yet.\n"},
+         "Cannot open scene file: scene.pgr (needed for the scene geometry (PGR1 meshes and instances)). Check that "
+         "the file exists, or export the scene again.\n"},
+        {{"--render", "scene.k4pkg", "out.png", "64"},
+         "Halcyte file: Opening Halcyte scene documents is not available in this build yet.\n"},
     };
     for (const Case& c : cases) {
         auto r = halcyte(c.args);
         EXPECT_EQ(r.exitCode, 1) << join(c.args);
         EXPECT_EQ(r.signal, 0) << join(c.args);
         EXPECT_EQ(withoutStartupLog(r.err), c.err) << join(c.args);
+        // The scripting command line keeps standard output for results: no log line reaches it,
+        // not even the data sweep's, which is written later from its own thread.
+        if (!c.args.empty() && c.args[0] == "cli") EXPECT_EQ(r.out.find("DATA "), std::string::npos) << r.out;
     }
+    // For `cli` the data locations' start-up line goes to standard error, away from the results.
+    auto cli = halcyte({"cli", "studio.list"});
+    EXPECT_EQ(cli.out.find("DATA LOCATIONS"), std::string::npos);
+    EXPECT_NE(cli.err.find("DATA LOCATIONS"), std::string::npos);
     auto batch = halcyte({"--render", "scene.pgr", "out.png", "64"});
     EXPECT_NE(batch.out.find("STEP rendering (batch)\n"), std::string::npos);
 
@@ -130,4 +141,20 @@ TEST(EntryProcess, ModeWordsReachTheirOwners) {
     EXPECT_NE(queue.exitCode, 2);
     EXPECT_EQ(queue.signal, 0);
     EXPECT_EQ(queue.err.find("command line error"), std::string::npos);
+}
+
+// The batch road loads the sample scene for real and says plainly where it stops.
+TEST(EntryProcess, BatchRoadLoadsTheSampleSceneAndSaysWhereItStops) {
+    const std::string scene =
+        (std::filesystem::path(test_support::halcyteBinary()).parent_path().parent_path() / "samples" / "interior" /
+         "scene.pgr")
+            .string();
+    const std::string out = test_support::freshFolder("entry-sample-render") + "/interior.png";
+    auto r = halcyte({"--render", scene, out, "16"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(withoutStartupLog(r.err),
+              "Batch rendering stops after loading the scene: the renderer that builds and traces frames is not built "
+              "yet.\n");
+    EXPECT_NE(r.out.find("SCENE CAPACITY meshes="), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(out));
 }

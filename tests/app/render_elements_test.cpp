@@ -135,4 +135,8 @@ TEST(RenderChoices, ProjectionModeFromTheSettingsWord) {
         {std::numeric_limits<float>::quiet_NaN(), 0}, {std::numeric_limits<float>::infinity(), 0}, {3e9f, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(projectionModeFromWord(c.word), c.mode) << c.word;
+    LightingSettings settings;
+    EXPECT_EQ(projectionMode(settings), 0);
+    settings[lighting::word::panoramaMode] = 2.5f;
+    EXPECT_EQ(projectionMode(settings), 3);
 }

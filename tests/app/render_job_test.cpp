@@ -18,7 +18,12 @@ TEST(RenderJobRecords, Defaults) {
     EXPECT_EQ(job.width, 0u);
     EXPECT_EQ(job.height, 0u);
     EXPECT_TRUE(job.outputOptions.isDefault());
+    EXPECT_FALSE(job.camera.has_value());
+    EXPECT_FALSE(job.lighting.has_value());
     EXPECT_FALSE(job.hiddenObjects.has_value());
+    EXPECT_FALSE(job.materialOverrides.has_value());
+    EXPECT_FALSE(job.lightOverrides.has_value());
+    EXPECT_FALSE(job.transformOverrides.has_value());
     EXPECT_FALSE(job.region.has_value());
     EXPECT_TRUE(RenderQueueEntry{}.enabled);
 }
@@ -29,16 +34,26 @@ TEST(RenderJobRecords, CopiesAndMovesKeepOptionalMembers) {
     job.hiddenObjects = std::vector<std::string>{"Chair", "Lamp"};
     job.region = RenderRegion{0.1f, 0.2f, 0.6f, 0.9f, true};
     job.outputOptions.multiMatte = "Chair";
+    job.camera = CameraState{};
+    job.camera->distance = 7.5f;
+    job.lightOverrides = std::vector<LightOverride>(2);
 
     RenderJobSpec copy = job;
     copy.hiddenObjects->push_back("Table");
+    copy.camera->distance = 1.0f;
+    copy.lightOverrides->at(0).multiplier = 3.0f;
     EXPECT_EQ(job.hiddenObjects->size(), 2u);  // copies are independent
+    EXPECT_EQ(job.camera->distance, 7.5f);
+    EXPECT_EQ(job.lightOverrides->at(0).multiplier, 1.0f);
+    EXPECT_FALSE(copy.transformOverrides.has_value());  // absent stays absent
 
     RenderJobSpec moved = std::move(job);
     ASSERT_TRUE(job.hiddenObjects.has_value());  // present, but emptied by the move
     EXPECT_TRUE(job.hiddenObjects->empty());
     EXPECT_EQ(moved.hiddenObjects->size(), 2u);
     EXPECT_EQ(moved.region, (RenderRegion{0.1f, 0.2f, 0.6f, 0.9f, true}));
+    EXPECT_EQ(moved.camera->distance, 7.5f);
+    EXPECT_EQ(moved.lightOverrides->size(), 2u);
 
     RenderJobSpec plain;
     RenderJobSpec plainCopy = plain;

@@ -41,20 +41,20 @@ TEST(OpenPackage, UnpacksOnceReusesTheCopyAndUnpacksAgainWhenTheCopyWasChanged) 
     options.progress = [&](std::uint64_t done, std::uint64_t total) { lastDone = done, lastTotal = total; };
 
     k4pkg::OpenedPackage first = k4pkg::openPackage(package, options);
-    EXPECT_FALSE(first.reusedCopy);
-    EXPECT_EQ(readFile(first.folder / "scene/tex/a.png"), std::string(5000, 'a'));
-    EXPECT_EQ(first.folder.parent_path(), options.cacheFolder);
+    EXPECT_FALSE(first.reused);
+    EXPECT_EQ(readFile(first.root / "scene/tex/a.png"), std::string(5000, 'a'));
+    EXPECT_EQ(first.root.parent_path(), options.cacheFolder);
     EXPECT_EQ(lastDone, 5002u);
     EXPECT_EQ(lastTotal, 5002u);
     EXPECT_EQ(stages, (std::vector<std::string>{"Reading package", "Checking cached copy", "Unpacking files", "Unpacking project"}));
 
-    EXPECT_TRUE(k4pkg::openPackage(package, options).reusedCopy);
+    EXPECT_TRUE(k4pkg::openPackage(package, options).reused);
 
     // A cached copy someone edited is not trusted: it is unpacked again.
-    writeFile(first.folder / "scene/tex/a.png", std::string(5000, 'b'));
+    writeFile(first.root / "scene/tex/a.png", std::string(5000, 'b'));
     k4pkg::OpenedPackage again = k4pkg::openPackage(package, options);
-    EXPECT_FALSE(again.reusedCopy);
-    EXPECT_EQ(readFile(again.folder / "scene/tex/a.png"), std::string(5000, 'a'));
+    EXPECT_FALSE(again.reused);
+    EXPECT_EQ(readFile(again.root / "scene/tex/a.png"), std::string(5000, 'a'));
 }
 
 TEST(OpenPackage, ManifestThatDisagreesWithTheEntriesFailsAndLeavesNoCopy) {

@@ -1,5 +1,8 @@
 #include "storage/host_settings.h"
 #include "storage_test_support.h"
+#include "support/forked_child.h"
+
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -145,5 +148,12 @@ TEST(HostSettings, FileCacheFolderFollowsItsSwitch) {
     }
     env["HALCYTE_FILE_CACHE"] = "";
     ScopedEnvironment scoped(env);
-    EXPECT_EQ(storage::fileCacheFolder().filename(), "files");
+    // The default makes this process's temp folder, so it is asked in a child of its own.
+    const test_support::ForkedResult child = test_support::runForked([] {
+        const fs::path folder = storage::fileCacheFolder();
+        std::printf("%s", folder.parent_path().parent_path().string().c_str());
+        return folder.filename() == "files" ? 0 : 1;
+    });
+    EXPECT_EQ(child.exitCode, 0);
+    EXPECT_EQ(child.out.rfind(user.base.string(), 0), 0u) << child.out;
 }

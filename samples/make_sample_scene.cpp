@@ -1,0 +1,175 @@
+// Writes the sample interior: a room with a window opening in one wall, a table, a
+// cabinet and a lamp shade, four materials (a textured wooden floor, plaster walls,
+// painted furniture, a warm emissive shade) and a ceiling light.
+
+#include "support/scene_writer.h"
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+
+namespace sw = scene_writer;
+
+namespace {
+
+enum Layer : std::uint32_t { kFloor = 1, kWalls = 2, kFurniture = 3, kShade = 4 };
+
+std::uint16_t half(float v) {
+    // The texture coordinates used here lie in [0, 8]: normal halves without rounding issues.
+    if (v == 0.0f) return 0;
+    int e = 0;
+    float m = std::frexp(v, &e);  // v = m * 2^e, m in [0.5, 1)
+    std::uint32_t mantissa = static_cast<std::uint32_t>(std::lround((m * 2.0f - 1.0f) * 1024.0f));
+    std::uint32_t exponent = static_cast<std::uint32_t>(e - 1 + 15);
+    if (mantissa == 1024) {
+        mantissa = 0;
+        ++exponent;
+    }
+    return static_cast<std::uint16_t>((exponent << 10) | mantissa);
+}
+
+struct Builder {
+    sw::Scene scene;
+    sw::Mesh mesh;  // the room and its furniture are one mesh
+
+    std::uint32_t vertex(float x, float y, float z) {
+        mesh.positions.insert(mesh.positions.end(), {x, y, z});
+        return static_cast<std::uint32_t>(mesh.positions.size() / 3 - 1);
+    }
+
+    // A quad a, b, c, d (counter-clockwise seen from the side it faces), UVs from two axes.
+    void quad(const float a[3], const float b[3], const float c[3], const float d[3], std::uint32_t layer, int u, int v,
+              std::uint32_t colour) {
+        const float* corners[4] = {a, b, c, d};
+        std::uint32_t idx[4];
+        for (int i = 0; i < 4; ++i) idx[i] = vertex(corners[i][0], corners[i][1], corners[i][2]);
+        auto uv = [&](const float* p) {
+            return static_cast<std::uint32_t>(half(std::fabs(p[u]))) |
+                   (static_cast<std::uint32_t>(half(std::fabs(p[v]))) << 16);
+        };
+        const int tris[2][3] = {{0, 1, 2}, {0, 2, 3}};
+        for (const auto& t : tris) {
+            mesh.indices.insert(mesh.indices.end(), {idx[t[0]], idx[t[1]], idx[t[2]]});
+            mesh.colours.push_back(colour);
+            scene.faceRecords.insert(scene.faceRecords.end(),
+                                     {uv(corners[t[0]]), uv(corners[t[1]]), uv(corners[t[2]]), layer});
+            scene.normals.insert(scene.normals.end(), {0u, 0u, 0u});
+        }
+    }
+
+    void rect(float x0, float y0, float z0, float x1, float y1, float z1, int axis, std::uint32_t layer,
+              std::uint32_t colour) {
+        // An axis-aligned rectangle in the plane axis = const, spanning the other two.
+        float a[3] = {x0, y0, z0}, b[3], c[3] = {x1, y1, z1}, d[3];
+        int u = (axis + 1) % 3, v = (axis + 2) % 3;
+        std::copy(a, a + 3, b);
+        b[u] = c[u];
+        std::copy(a, a + 3, d);
+        d[v] = c[v];
+        quad(a, b, c, d, layer, u, v, colour);
+    }
+
+    void box(float x0, float y0, float z0, float x1, float y1, float z1, std::uint32_t layer, std::uint32_t colour) {
+        rect(x0, y0, z0, x1, y1, z0, 2, layer, colour);
+        rect(x0, y0, z1, x1, y1, z1, 2, layer, colour);
+        rect(x0, y0, z0, x0, y1, z1, 0, layer, colour);
+        rect(x1, y0, z0, x1, y1, z1, 0, layer, colour);
+        rect(x0, y0, z0, x1, y0, z1, 1, layer, colour);
+        rect(x0, y1, z0, x1, y1, z1, 1, layer, colour);
+    }
+};
+
+void fillTextures(sw::Scene& s) {
+    const std::uint32_t n = s.textureSize;
+    s.textureTexels.assign(std::size_t(n) * n * s.layerCount, 0);
+    for (std::uint32_t layer = 0; layer < s.layerCount; ++layer) {
+        for (std::uint32_t y = 0; y < n; ++y) {
+            for (std::uint32_t x = 0; x < n; ++x) {
+                std::uint32_t r, g, b;
+                if (layer == kFloor - 1) {
+                    // Planks: bands along x with a grain that varies per plank.
+                    std::uint32_t plank = y / 64;
+                    float grain = 0.5f + 0.5f * std::sin(0.05f * x + 1.7f * plank + 0.3f * std::sin(0.02f * y));
+                    r = 120 + static_cast<std::uint32_t>(50 * grain);
+                    g = 80 + static_cast<std::uint32_t>(35 * grain);
+                    b = 45 + static_cast<std::uint32_t>(20 * grain);
+                    if (y % 64 < 2) r = g = b = 40;
+                } else if (layer == kWalls - 1) {
+                    r = 225, g = 220, b = 210;
+                } else if (layer == kFurniture - 1) {
+                    r = 60, g = 90, b = 120;
+                } else {
+                    r = 255, g = 230, b = 180;
+                }
+                s.textureTexels[(std::size_t(layer) * n + y) * n + x] = 0xFF000000u | (b << 16) | (g << 8) | r;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_sample_scene <output folder>\n");
+        return 2;
+    }
+    try {
+        Builder b;
+        const std::uint32_t grey = 0xFFC0C0C0u;
+        // Room 6 x 3 x 5 (x, y up, z). Floor and ceiling.
+        b.rect(0, 0, 0, 6, 0, 5, 1, kFloor, grey);
+        b.rect(0, 3, 0, 6, 3, 5, 1, kWalls, grey);
+        // Walls; the wall at z = 0 has a window opening from x 2..4, y 1..2.2.
+        b.rect(0, 0, 5, 6, 3, 5, 2, kWalls, grey);
+        b.rect(0, 0, 0, 0, 3, 5, 0, kWalls, grey);
+        b.rect(6, 0, 0, 6, 3, 5, 0, kWalls, grey);
+        b.rect(0, 0, 0, 2, 3, 0, 2, kWalls, grey);
+        b.rect(4, 0, 0, 6, 3, 0, 2, kWalls, grey);
+        b.rect(2, 0, 0, 4, 1, 0, 2, kWalls, grey);
+        b.rect(2, 2.2f, 0, 4, 3, 0, 2, kWalls, grey);
+        // Furniture: a table (top and four legs), a cabinet, a lamp shade.
+        b.box(2.0f, 0.72f, 2.0f, 3.6f, 0.78f, 3.0f, kFurniture, grey);
+        for (float x : {2.05f, 3.45f})
+            for (float z : {2.05f, 2.85f}) b.box(x, 0, z, x + 0.1f, 0.72f, z + 0.1f, kFurniture, grey);
+        b.box(4.8f, 0, 4.2f, 5.9f, 1.2f, 4.9f, kFurniture, grey);
+        b.box(5.2f, 1.2f, 4.4f, 5.5f, 1.5f, 4.7f, kShade, grey);
+
+        sw::Scene& s = b.scene;
+        s.meshes.push_back(b.mesh);
+        s.instances.push_back(sw::Instance{});
+        s.movingInstance = 0;
+        s.materialVersion = 2;
+        s.textureSize = 512;
+        s.layerCount = 4;
+        fillTextures(s);
+        // Optics and emission: the lamp shade glows warm.
+        s.optics.assign(s.layerCount + 1, {1.33f, 1, 1, 1});
+        s.emission.assign(s.layerCount + 1, {});
+        s.emission[kShade] = {sw::floatBits(4.0f), sw::floatBits(3.2f), sw::floatBits(2.2f), 1u};
+        // A ceiling light: a point light under the ceiling.
+        sw::Words24 light{};
+        auto set = [&](int w, float v) { light[static_cast<std::size_t>(w)] = sw::floatBits(v); };
+        set(0, 3.0f), set(1, 2.8f), set(2, 2.5f);
+        light[3] = 3;
+        set(4, 1.0f), set(5, 0.92f), set(6, 0.8f), set(7, 40.0f);
+        set(8, 1), set(11, 0.05f), set(12, -2), set(13, -2), set(15, 2), set(17, -1);
+        set(21, 1), set(22, 1), set(23, 2);
+        s.lights = std::vector<sw::Words24>{light};
+        // An overcast sky seen through the window.
+        s.environment.assign(2097152, 0.0f);
+        for (std::size_t i = 0; i < 1024 * 512; ++i) {
+            const float elevation = 1.0f - static_cast<float>(i / 1024) / 512.0f;
+            const float sky = 0.3f + 0.9f * elevation;
+            s.environment[4 * i + 0] = 0.75f * sky;
+            s.environment[4 * i + 1] = 0.85f * sky;
+            s.environment[4 * i + 2] = 1.0f * sky;
+            s.environment[4 * i + 3] = 1.0f;
+        }
+        sw::writeScene(argv[1], s);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "make_sample_scene: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

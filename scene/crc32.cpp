@@ -1,0 +1,188 @@
+#include "scene/crc32.h"
+
+#include <array>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace crc32_ieee {
+namespace {
+
+constexpr std::uint32_t kPolynomial = 0xEDB88320u;
+
+struct Tables {
+    std::uint32_t t[8][256];
+    Tables() {
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ kPolynomial : c >> 1;
+            t[0][i] = c;
+        }
+        for (std::uint32_t i = 0; i < 256; ++i)
+            for (int s = 1; s < 8; ++s) t[s][i] = (t[s - 1][i] >> 8) ^ t[0][t[s - 1][i] & 0xFF];
+    }
+};
+
+const Tables& tables() {
+    static const Tables instance;
+    return instance;
+}
+
+// Works on the running (pre-complemented) value.
+std::uint32_t slicing8Raw(std::uint32_t c, const unsigned char* p, std::size_t n) {
+    const Tables& T = tables();
+    while (n >= 8) {
+        std::uint32_t lo, hi;
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, p + 4, 4);
+        lo ^= c;
+        c = T.t[7][lo & 0xFF] ^ T.t[6][(lo >> 8) & 0xFF] ^ T.t[5][(lo >> 16) & 0xFF] ^ T.t[4][lo >> 24] ^
+            T.t[3][hi & 0xFF] ^ T.t[2][(hi >> 8) & 0xFF] ^ T.t[1][(hi >> 16) & 0xFF] ^ T.t[0][hi >> 24];
+        p += 8;
+        n -= 8;
+    }
+    while (n--) c = (c >> 8) ^ T.t[0][(c ^ *p++) & 0xFF];
+    return c;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("pclmul,sse4.1"))) inline __m128i fold128(__m128i k, __m128i acc, __m128i next) {
+    __m128i lo = _mm_clmulepi64_si128(acc, k, 0x00);
+    __m128i hi = _mm_clmulepi64_si128(acc, k, 0x11);
+    return _mm_xor_si128(_mm_xor_si128(hi, next), lo);
+}
+
+// Folding with carry-less multiplication (four 128-bit lanes, then one, then a Barrett
+// reduction). Takes and returns the running value; `n` is a multiple of 16, at least 64.
+__attribute__((target("pclmul,sse4.1"))) std::uint32_t foldRaw(std::uint32_t c, const unsigned char* p, std::size_t n) {
+    alignas(16) static const std::uint64_t k1k2[2] = {0x0154442bd4ull, 0x01c6e41596ull};
+    alignas(16) static const std::uint64_t k3k4[2] = {0x01751997d0ull, 0x00ccaa009eull};
+    alignas(16) static const std::uint64_t k5k0[2] = {0x0163cd6124ull, 0};
+    alignas(16) static const std::uint64_t poly[2] = {0x01db710641ull, 0x01f7011641ull};
+
+    __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 0));
+    __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    __m128i x3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    __m128i x4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+    x1 = _mm_xor_si128(x1, _mm_cvtsi32_si128(static_cast<int>(c)));
+    __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(k1k2));
+    p += 64;
+    n -= 64;
+    while (n >= 64) {
+        __m128i a1 = _mm_clmulepi64_si128(x1, k, 0x00), b1 = _mm_clmulepi64_si128(x1, k, 0x11);
+        __m128i a2 = _mm_clmulepi64_si128(x2, k, 0x00), b2 = _mm_clmulepi64_si128(x2, k, 0x11);
+        __m128i a3 = _mm_clmulepi64_si128(x3, k, 0x00), b3 = _mm_clmulepi64_si128(x3, k, 0x11);
+        __m128i a4 = _mm_clmulepi64_si128(x4, k, 0x00), b4 = _mm_clmulepi64_si128(x4, k, 0x11);
+        x1 = _mm_xor_si128(_mm_xor_si128(a1, b1), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 0)));
+        x2 = _mm_xor_si128(_mm_xor_si128(a2, b2), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
+        x3 = _mm_xor_si128(_mm_xor_si128(a3, b3), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)));
+        x4 = _mm_xor_si128(_mm_xor_si128(a4, b4), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)));
+        p += 64;
+        n -= 64;
+    }
+    k = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
+    x1 = fold128(k, x1, x2);
+    x1 = fold128(k, x1, x3);
+    x1 = fold128(k, x1, x4);
+    while (n >= 16) {
+        x1 = fold128(k, x1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        p += 16;
+        n -= 16;
+    }
+    // 128 bits to 64.
+    __m128i mask32 = _mm_setr_epi32(~0, 0, ~0, 0);
+    x2 = _mm_clmulepi64_si128(x1, k, 0x10);
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2);
+    k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(k5k0));
+    x2 = _mm_srli_si128(x1, 4);
+    x1 = _mm_and_si128(x1, mask32);
+    x1 = _mm_clmulepi64_si128(x1, k, 0x00);
+    x1 = _mm_xor_si128(x1, x2);
+    // Barrett reduction to 32 bits.
+    k = _mm_load_si128(reinterpret_cast<const __m128i*>(poly));
+    x2 = _mm_and_si128(x1, mask32);
+    x2 = _mm_clmulepi64_si128(x2, k, 0x10);
+    x2 = _mm_and_si128(x2, mask32);
+    x2 = _mm_clmulepi64_si128(x2, k, 0x00);
+    x1 = _mm_xor_si128(x1, x2);
+    return static_cast<std::uint32_t>(_mm_extract_epi32(x1, 1));
+}
+
+bool detectCarryless() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+}
+#endif
+
+// GF(2) 32 x 32 matrix helpers for the combine.
+std::uint32_t matrixTimes(const std::uint32_t* m, std::uint32_t v) {
+    std::uint32_t sum = 0;
+    while (v) {
+        if (v & 1) sum ^= *m;
+        v >>= 1;
+        ++m;
+    }
+    return sum;
+}
+
+void matrixSquare(std::uint32_t* square, const std::uint32_t* m) {
+    for (int n = 0; n < 32; ++n) square[n] = matrixTimes(m, m[n]);
+}
+
+}  // namespace
+
+bool usesCarrylessMultiply() {
+#if defined(__x86_64__)
+    static const bool yes = detectCarryless();
+    return yes;
+#else
+    return false;
+#endif
+}
+
+std::uint32_t updateSlicing8(std::uint32_t crc, const void* data, std::size_t size) {
+    return ~slicing8Raw(~crc, static_cast<const unsigned char*>(data), size);
+}
+
+std::uint32_t update(std::uint32_t crc, const void* data, std::size_t size) {
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    std::uint32_t c = ~crc;
+#if defined(__x86_64__)
+    if (size >= 64 && usesCarrylessMultiply()) {
+        std::size_t chunk = size & ~std::size_t(15);
+        c = foldRaw(c, p, chunk);
+        p += chunk;
+        size -= chunk;
+    }
+#endif
+    return ~slicing8Raw(c, p, size);
+}
+
+std::uint32_t combine(std::uint32_t crcA, std::uint32_t crcB, std::uint64_t lengthB) {
+    if (lengthB == 0) return crcA;
+    std::uint32_t even[32], odd[32];
+    // Operator for one zero bit.
+    odd[0] = kPolynomial;
+    std::uint32_t row = 1;
+    for (int n = 1; n < 32; ++n) {
+        odd[n] = row;
+        row <<= 1;
+    }
+    matrixSquare(even, odd);  // two zero bits
+    matrixSquare(odd, even);  // four zero bits
+    // Apply lengthB zero bytes to crcA, squaring the operator as we go.
+    do {
+        matrixSquare(even, odd);
+        if (lengthB & 1) crcA = matrixTimes(even, crcA);
+        lengthB >>= 1;
+        if (lengthB == 0) break;
+        matrixSquare(odd, even);
+        if (lengthB & 1) crcA = matrixTimes(odd, crcA);
+        lengthB >>= 1;
+    } while (lengthB != 0);
+    return crcA ^ crcB;
+}
+
+}  // namespace crc32_ieee

@@ -1,0 +1,13 @@
+// libFuzzer entry for the packed scene file (built by scripts/fuzz-scene.sh with clang).
+#include "fuzz_targets.h"
+
+#include <cstdio>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    std::freopen("/dev/null", "w", stdout);  // the loader logs a capacity line per input
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    return scene_fuzz::packedSceneFile(data, size);
+}

@@ -1,0 +1,49 @@
+#pragma once
+// Runs the outside programs that check our files: Python (Pillow, numpy, OpenEXR),
+// the OpenEXR and libtiff command-line tools, ImageMagick.
+
+#include "support/process_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace peers {
+
+// The program's full path from PATH (the process driver starts files, not names).
+inline std::string resolve(const std::string& program) {
+    if (program.find('/') != std::string::npos) return program;
+    const char* path = std::getenv("PATH");
+    std::string list = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(':', start);
+        if (end == std::string::npos) end = list.size();
+        std::filesystem::path candidate = std::filesystem::path(list.substr(start, end - start)) / program;
+        std::error_code ec;
+        if (!list.substr(start, end - start).empty() && std::filesystem::is_regular_file(candidate, ec)) return candidate.string();
+        start = end + 1;
+    }
+    return program;
+}
+
+// Runs python3 with the script text and arguments; fails the test on a non-zero exit
+// and returns standard output.
+inline std::string python(const std::string& script, const std::vector<std::string>& args = {}) {
+    std::vector<std::string> argv{"-c", script};
+    argv.insert(argv.end(), args.begin(), args.end());
+    test_support::ProcessResult r = test_support::runProcess(resolve("python3"), argv);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out;
+}
+
+inline std::string tool(const std::string& program, const std::vector<std::string>& args) {
+    test_support::ProcessResult r = test_support::runProcess(resolve(program), args);
+    EXPECT_EQ(r.exitCode, 0) << program << ": " << r.err;
+    return r.out + r.err;
+}
+
+}  // namespace peers
