@@ -1,5 +1,6 @@
 #include "cli/cli_main.h"
 
+#include "app/log_stream.h"
 #include "app/text_helpers.h"
 #include "cli/cli_json.h"
 #include "package/installed_version.h"
@@ -165,21 +166,30 @@ int runSelf(const std::vector<std::string>& args, bool json) {
     argv.push_back(nullptr);
 
     // With --json only the answer may reach the caller's standard output; without, the
-    // mode's own output does.
+    // mode's own output (its log lines included) does. The log stream is kept off
+    // std::cout while its buffer changes, so a logging thread never sees the swap.
+    const bool toResults = !json && hasResultStream();
     std::streambuf* own = std::cout.rdbuf();
+    log_stream::useStandardError(true);
     if (json) std::cout.rdbuf(std::cerr.rdbuf());
-    else if (&resultStream() != &std::cout) std::cout.rdbuf(resultStream().rdbuf());
+    else if (toResults) std::cout.rdbuf(resultStream().rdbuf());
+    if (!json) log_stream::useStandardError(false);
+    const auto restore = [&](bool flush) {
+        log_stream::useStandardError(true);
+        if (flush) std::cout.flush();
+        std::cout.rdbuf(own);
+        log_stream::useStandardError(resultOnlyMode());
+    };
     int code = 0;
     try {
         const CommandRunner& runner = storedRunner();
         if (!runner) throw std::runtime_error("The program's mode dispatch is not available to the command line.");
         code = runner(static_cast<int>(texts.size()), argv.data());
     } catch (...) {
-        std::cout.rdbuf(own);
+        restore(false);
         throw;
     }
-    std::cout.flush();
-    std::cout.rdbuf(own);
+    restore(true);
     return code;
 }
 

@@ -23,10 +23,14 @@ using CommandRunner = std::function<int(int argc, char** argv)>;
 // it off): answers go to a duplicate of the inherited standard output, and the
 // process's standard output, log lines included, is pointed at standard error.
 void openResultStream();
+// Whether answers alone reach standard output (HALCYTE_CLI_STDOUT_RESULT_ONLY is not
+// set to a value of one to three characters that begins with "0").
+bool resultOnlyMode();
 // The entry's name for the same step.
 void attachConsole();
 // Where answers go: the result stream when result-only mode is on, else std::cout.
 std::ostream& resultStream();
+bool hasResultStream();
 
 // Runs one command from the whole argument vector (argv[1] is "cli") and returns its
 // exit code (0 ok, 1 failed, 2 usage, 3 no studio, 5 busy or timed out).

@@ -33,14 +33,14 @@ ResultStream& holder() {
     return kept;
 }
 
+}  // namespace
+
 bool resultOnlyMode() {
     const std::optional<std::string> value = switches::text(kResultOnlySwitch);
     if (!value) return true;
     const std::size_t units = utf16_units::length(*value);
     return !(units >= 1 && units <= 3 && value->front() == '0');
 }
-
-}  // namespace
 
 void openResultStream() {
     if (!resultOnlyMode()) return;
@@ -80,6 +80,8 @@ void attachConsole() {
     // A Linux process inherits its standard streams: only the result stream is left to set up.
     openResultStream();
 }
+
+bool hasResultStream() { return holder().stream != nullptr; }
 
 std::ostream& resultStream() {
     ResultStream& kept = holder();

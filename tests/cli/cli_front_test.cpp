@@ -175,6 +175,10 @@ TEST(CliFront, ResultOnlyStandardOutput) {
     const auto resultOnly = runCli({"version", "--json"});
     EXPECT_EQ(resultOnly.out.find("DATA "), std::string::npos);
     EXPECT_NO_THROW(answer(resultOnly));
+    // Switched off, the program's log lines and the answer share standard output.
+    const auto shared = runCli({"version", "--json"}, {{"HALCYTE_CLI_STDOUT_RESULT_ONLY", "0"}});
+    EXPECT_EQ(shared.out.rfind("DATA LOCATIONS ", 0), 0u) << shared.out;
+    EXPECT_NE(shared.out.find("\n{\"ok\":true,\"result\":{\"version\":"), std::string::npos) << shared.out;
 
     // A log line written after the result stream opened, with the switch unset, on and off.
     struct Case {
@@ -236,6 +240,58 @@ TEST(CliFront, CommandsWithoutTheirOwnerFailHonestly) {
     const auto list = runCli({"studio", "list"});
     EXPECT_EQ(list.exitCode, 0);
     EXPECT_EQ(list.out, "{\n  \"studios\": []\n}\n");
+}
+
+}  // namespace
+
+namespace {
+
+// `export-player` runs the program's own export mode in this process: its exit code and
+// where the nested mode's output goes, with a stand-in for the mode dispatch.
+TEST(CliFront, ExportRunsTheExistingModeInThisProcess) {
+    struct Case {
+        bool json;
+        int modeExit;
+        std::string out;  // standard output after the nested mode's lines
+        std::string err;
+    };
+    const std::string exported = (std::filesystem::current_path() / "out.halcyte").string();
+    const Case cases[] = {
+        {false, 0, "NESTED LOG\nNESTED OUT\n{\n  \"output\": \"" + exported + "\",\n  \"exitCode\": 0\n}\n", ""},
+        {true, 0, "{\"ok\":true,\"result\":{\"output\":\"" + exported + "\",\"exitCode\":0}}\n",
+         "NESTED LOG\nNESTED OUT\n"},
+        {true, 4,
+         "{\"ok\":false,\"error\":{\"code\":\"failed\",\"message\":\"the export ended with exit code 4\"}}\n",
+         "NESTED LOG\nNESTED OUT\nHalcyte cli: the export ended with exit code 4\n"},
+    };
+    for (const Case& c : cases) {
+        const test_support::ForkedResult r = test_support::runForked([&] {
+            unsetenv("HALCYTE_CLI_STDOUT_RESULT_ONLY");
+            switches::resetForTests();
+            cli_main::openResultStream();
+            log_stream::useStandardError(cli_main::resultOnlyMode());
+            std::vector<std::string> words = {"halcyte", "cli", "export-player", "p.pstudio", "out.halcyte",
+                                              "--save-scene", "--", "--extra"};
+            if (c.json) words.push_back("--json");
+            std::vector<char*> argv;
+            for (std::string& w : words) argv.push_back(w.data());
+            argv.push_back(nullptr);
+            return cli_main::run(static_cast<int>(words.size()), argv.data(), [&](int argc, char** nested) {
+                std::string line;
+                for (int i = 1; i < argc; ++i) line += std::string(nested[i]) + " ";
+                // The nested words go where a test can see them: the exit code's own channel is taken.
+                if (line.rfind("--export-player-package ", 0) != 0 || line.find("--save-scene --extra") == std::string::npos) {
+                    return 99;
+                }
+                log_stream::writeLine("NESTED LOG");
+                std::cout << "NESTED OUT\n";
+                return c.modeExit;
+            });
+        });
+        EXPECT_EQ(r.exitCode, c.modeExit) << c.json;
+        EXPECT_EQ(r.out, c.out) << c.json;
+        EXPECT_EQ(r.err, c.err) << c.json;
+    }
 }
 
 }  // namespace
