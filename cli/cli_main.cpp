@@ -28,17 +28,6 @@ void writeLine(std::ostream& stream, std::string_view text) {
     stream.flush();
 }
 
-}  // namespace
-
-void writeErrorLine(std::string_view line) {
-    // One write for the whole line: log lines of other threads share standard error.
-    std::string whole(line);
-    whole += '\n';
-    std::cerr.write(whole.data(), static_cast<std::streamsize>(whole.size()));
-    std::cerr.flush();
-}
-
-namespace {
 
 int answerHelp(const cli_protocol::CommandSpec& row, const cli_protocol::Output& output) {
     if (output.json) {
@@ -109,6 +98,14 @@ int notImplemented(const cli_protocol::CommandSpec& row) {
 }
 
 }  // namespace
+
+void writeErrorLine(std::string_view line) {
+    // One write for the whole line: log lines of other threads share standard error.
+    std::string whole(line);
+    whole += '\n';
+    std::cerr.write(whole.data(), static_cast<std::streamsize>(whole.size()));
+    std::cerr.flush();
+}
 
 int printResult(const cli_protocol::Output& output, std::string_view resultJson) {
     if (output.json) {

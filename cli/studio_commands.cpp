@@ -12,11 +12,8 @@ int studioCommand(const cli_protocol::Parsed& parsed, const cli_protocol::Output
         throw Failure(kExitNoStudio, "no_studio",
                       "no studio with pid " + pid->second + " accepts control (halcyte cli studio list)");
     }
-    if (listStudios().empty()) {
-        throw Failure(kExitNoStudio, "no_studio",
-                      "no running studio accepts control (start one: halcyte cli studio launch <project>)");
-    }
-    throw Failure(kExitFailed, "failed", "the control channel client is not available in this build yet");
+    throw Failure(kExitNoStudio, "no_studio",
+                  "no running studio accepts control (start one: halcyte cli studio launch <project>)");
 }
 
 }  // namespace cli_main
