@@ -58,7 +58,8 @@ ZipReader::ZipReader(ZipReader&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       displayPath_(std::move(other.displayPath_)),
       fileSize_(other.fileSize_),
-      entries_(std::move(other.entries_)) {}
+      entries_(std::move(other.entries_)),
+      byName_(std::move(other.byName_)) {}
 
 ZipReader& ZipReader::operator=(ZipReader&& other) noexcept {
     if (this != &other) {
@@ -67,6 +68,7 @@ ZipReader& ZipReader::operator=(ZipReader&& other) noexcept {
         displayPath_ = std::move(other.displayPath_);
         fileSize_ = other.fileSize_;
         entries_ = std::move(other.entries_);
+        byName_ = std::move(other.byName_);
     }
     return *this;
 }
@@ -173,13 +175,14 @@ void ZipReader::readDirectory() {
         entries_.push_back(std::move(entry));
         pos += kCentralHeaderSize + nameLength + extraLength + commentLength;
     }
+    // Names point into entries_, which no longer grows.
+    byName_.reserve(entries_.size());
+    for (size_t i = 0; i < entries_.size(); ++i) byName_.emplace(entries_[i].name, i);
 }
 
 const ZipEntry* ZipReader::find(std::string_view name) const {
-    for (const ZipEntry& entry : entries_) {
-        if (entry.name == name) return &entry;
-    }
-    return nullptr;
+    auto it = byName_.find(name);
+    return it == byName_.end() ? nullptr : &entries_[it->second];
 }
 
 std::uint64_t ZipReader::dataOffset(const ZipEntry& entry) const {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace k4pkg {
@@ -54,6 +55,7 @@ private:
     std::string displayPath_;
     std::uint64_t fileSize_ = 0;
     std::vector<ZipEntry> entries_;
+    std::unordered_map<std::string_view, size_t> byName_;  // first entry of each name
 };
 
 // Opens a package file for reading with its directory read. A missing file throws

@@ -14,5 +14,3 @@ void downsampleReflectionMapRows(const std::uint16_t* source, std::uint32_t sour
                                  std::uint16_t* output, std::uint32_t outputEdge, std::uint32_t firstRow,
                                  std::uint32_t rowStep);
 
-float halfToFloat(std::uint16_t h);
-std::uint16_t floatToHalf(float f);

@@ -57,7 +57,8 @@ std::vector<LightOverride> readLightOverrides(const Json& array) {
     for (const Json& element : elements) {
         asObject(element);
         const double id = asNumber(element.at("id"));
-        const double tint = readBoundedNumber(element, "tint", 16777215, -1e300, 1e300);
+        const Json* tintValue = find(element, "tint");
+        const double tint = tintValue ? asNumber(*tintValue) : 16777215.0;
         if (!isStoredOverrideId(id) || !isWhole(tint) || tint < 0 || tint > 16777215 ||
             !seen.insert(static_cast<std::int32_t>(id)).second) {
             fail("Invalid light identity or tint");

@@ -1,5 +1,6 @@
 #include "scene/scene_capacity.h"
 #include "scene/texture_budget.h"
+#include "image/half_float.h"
 #include "scene_test_util.h"
 
 #include <gtest/gtest.h>

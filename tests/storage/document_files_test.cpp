@@ -143,6 +143,11 @@ open(sys.argv[2], "wb").write(z.read("settings/project.pstudio"))
     EXPECT_EQ(storage::inspectDocumentFile(folder / "Scene.halcyte.bak").kind, storage::DocumentKind::Settings);
 
     EXPECT_EQ(errorOf([&] { storage::saveSettingsPackage(folder.string() + "/", project, bindings, "", ""); }), "No file name");
+    fs::rename(folder / "scene.pgr", folder / "moved.pgr");
+    EXPECT_EQ(errorOf([&] { storage::readSettingsFile(saved.path, user.base / "extract"); }),
+              "The scene these settings were saved with is not on this computer any more. Project scene cache is missing: " +
+                  (folder / "scene.pgr").string() + " (named by the project " + (folder / "settings.pstudio").string() +
+                  "; export the scene again)");
     EXPECT_EQ(errorOf([&] { storage::readSettingsFile(sceneDoc.string() + ".scene.bak", user.base / "x"); }),
               "Not a settings file: " + sceneDoc.string() + ".scene.bak");
     EXPECT_EQ(errorOf([&] { storage::openSceneDocument(saved.path, {}, {}); }),

@@ -1,0 +1,189 @@
+// Recording and execution of acceleration-structure commands.
+
+#include <cstring>
+
+#include "platform/sgpu/accel.h"
+#include "platform/sgpu/commands.h"
+
+namespace sgpu {
+
+std::shared_ptr<AccelerationStructure> resolveAccel(Device& device, GpuVirtualAddress va) {
+    Ref<Resource> r = device.resourceAt(va);
+    if (!r) return nullptr;
+    return r->accelAt(va - reinterpret_cast<std::uintptr_t>(r->data()));
+}
+
+namespace commands {
+
+std::shared_ptr<AccelerationStructure> accelAt(Device& device, GpuVirtualAddress va) { return resolveAccel(device, va); }
+
+std::shared_ptr<BuildJob> planBuild(Device& device, const BuildRaytracingAccelerationStructureDesc& desc,
+                                    std::string* reason, const std::function<void(Object*)>& hold) {
+    auto job = std::make_shared<BuildJob>();
+    job->desc = desc;
+    const auto& in = desc.inputs;
+    if (in.type == AccelerationStructureType::BottomLevel) {
+        if (in.numDescs && !(in.descsLayout == ElementsLayout::Array ? static_cast<const void*>(in.geometryDescs)
+                                                                     : static_cast<const void*>(in.geometryDescPointers))) {
+            *reason = "geometry descriptions are missing";
+            return nullptr;
+        }
+        for (std::uint32_t i = 0; i < in.numDescs; ++i)
+            job->geometries.push_back(in.descsLayout == ElementsLayout::Array ? in.geometryDescs[i]
+                                                                              : *in.geometryDescPointers[i]);
+        job->desc.inputs.geometryDescs = nullptr;
+        job->desc.inputs.geometryDescPointers = nullptr;
+        job->desc.inputs.descsLayout = ElementsLayout::Array;
+        for (const GeometryDesc& g : job->geometries) {
+            for (GpuVirtualAddress va : {g.triangles.vertexBuffer.startAddress, g.triangles.indexBuffer, g.triangles.transform3x4})
+                if (va) {
+                    Ref<Resource> r = device.resourceAt(va);
+                    if (!r) {
+                        *reason = "a geometry address belongs to no resource";
+                        return nullptr;
+                    }
+                    hold(r.get());
+                }
+        }
+    } else if (in.numDescs) {
+        Ref<Resource> r = device.resourceAt(in.instanceDescs);
+        if (!r) {
+            *reason = "the instance records belong to no resource";
+            return nullptr;
+        }
+        hold(r.get());
+    }
+    if (desc.destAccelerationStructureData % kRaytracingAccelerationStructureByteAlignment) {
+        *reason = "the destination must be 256-byte aligned";
+        return nullptr;
+    }
+    Ref<Resource> dest = device.resourceAt(desc.destAccelerationStructureData);
+    if (!dest) {
+        *reason = "the destination belongs to no resource";
+        return nullptr;
+    }
+    BuildRaytracingAccelerationStructureInputs sized = job->desc.inputs;
+    sized.geometryDescs = job->geometries.data();
+    RaytracingAccelerationStructurePrebuildInfo info = accelPrebuildInfo(sized);
+    std::uint64_t offset = desc.destAccelerationStructureData - reinterpret_cast<std::uintptr_t>(dest->data());
+    job->destCapacity = dest->getDesc().width - offset;
+    if (job->destCapacity < info.resultDataMaxSizeInBytes) {
+        *reason = "the destination holds " + std::to_string(job->destCapacity) + " bytes, the build needs " +
+                  std::to_string(info.resultDataMaxSizeInBytes);
+        return nullptr;
+    }
+    if (!any(dest->getDesc().flags & ResourceFlags::AllowUnorderedAccess)) {
+        *reason = "acceleration-structure buffers must allow unordered access";
+        return nullptr;
+    }
+    hold(dest.get());
+    bool update = any(in.flags & AccelerationStructureBuildFlags::PerformUpdate);
+    std::uint64_t scratchNeeded = update ? info.updateScratchDataSizeInBytes : info.scratchDataSizeInBytes;
+    Ref<Resource> scratch = device.resourceAt(desc.scratchAccelerationStructureData);
+    if (!scratch ||
+        scratch->getDesc().width - (desc.scratchAccelerationStructureData - reinterpret_cast<std::uintptr_t>(scratch->data())) <
+            scratchNeeded) {
+        *reason = "the scratch buffer is missing or smaller than " + std::to_string(scratchNeeded) + " bytes";
+        return nullptr;
+    }
+    hold(scratch.get());
+    if (update) {
+        Ref<Resource> src = device.resourceAt(desc.sourceAccelerationStructureData ? desc.sourceAccelerationStructureData
+                                                                                   : desc.destAccelerationStructureData);
+        if (!src) {
+            *reason = "the update source belongs to no resource";
+            return nullptr;
+        }
+        hold(src.get());
+    }
+    return job;
+}
+
+void runBuild(ExecContext& cx, const BuildJob& job) {
+    Device& device = *cx.device;
+    BuildRaytracingAccelerationStructureDesc desc = job.desc;
+    desc.inputs.geometryDescs = job.geometries.data();
+    std::string reason;
+    Ref<Resource> dest = device.resourceAt(desc.destAccelerationStructureData);
+    if (!dest) return;
+    if (dest->state() != ResourceStates::RaytracingAccelerationStructure)
+        device.message(MessageCategory::Execution, MessageSeverity::Error, message_id::kResourceState,
+                       "acceleration-structure build into '" + dest->name() + "', which is not in the acceleration-structure state");
+    std::uint64_t offset = desc.destAccelerationStructureData - reinterpret_cast<std::uintptr_t>(dest->data());
+    std::shared_ptr<AccelerationStructure> result;
+    bool update = any(desc.inputs.flags & AccelerationStructureBuildFlags::PerformUpdate);
+    GpuVirtualAddress sourceVa = desc.sourceAccelerationStructureData ? desc.sourceAccelerationStructureData
+                                                                      : desc.destAccelerationStructureData;
+    if (update && sourceVa == desc.destAccelerationStructureData) {
+        auto source = accelAt(device, sourceVa);
+        if (!source) reason = "the update source holds no structure";
+        else result = AccelerationStructure::refit(device, source, desc, &reason);
+    } else {
+        // An update into another buffer leaves its source alone: build afresh, keeping the update flag.
+        if (update) desc.inputs.flags = static_cast<AccelerationStructureBuildFlags>(
+                        static_cast<std::uint32_t>(desc.inputs.flags) & ~static_cast<std::uint32_t>(AccelerationStructureBuildFlags::PerformUpdate));
+        result = AccelerationStructure::build(device, desc, job.destCapacity, &reason);
+    }
+    if (!result) {
+        device.message(MessageCategory::Execution, MessageSeverity::Error, message_id::kInvalidArgument,
+                       "acceleration-structure build into '" + dest->name() + "' failed: " + reason);
+        return;
+    }
+    dest->setAccel(offset, result);
+    // A small header in the buffer marks it as holding a structure (for tools that look at the bytes).
+    const char tag[8] = {'S', 'G', 'P', 'U', 'A', 'S', '1', 0};
+    std::memcpy(dest->data() + offset, tag, 8);
+    for (const auto& pb : job.postbuild) runPostbuild(cx, pb, {desc.destAccelerationStructureData});
+}
+
+void runPostbuild(ExecContext& cx, const RaytracingAccelerationStructurePostbuildInfoDesc& desc,
+                  const std::vector<GpuVirtualAddress>& sources) {
+    Device& device = *cx.device;
+    std::uint64_t recordSize = desc.infoType == PostbuildInfoType::Serialization ? 16 : 8;
+    std::uint8_t* out = device.hostRange(desc.destBuffer, recordSize * sources.size());
+    if (!out) {
+        device.message(MessageCategory::Execution, MessageSeverity::Error, message_id::kOutOfBounds,
+                       "post-build information does not fit its destination buffer");
+        return;
+    }
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        auto as = accelAt(device, sources[i]);
+        std::uint64_t v[2] = {0, 0};
+        if (as) {
+            switch (desc.infoType) {
+            case PostbuildInfoType::CompactedSize: v[0] = as->compactedSize(); break;
+            case PostbuildInfoType::CurrentSize: v[0] = as->resultSize(); break;
+            case PostbuildInfoType::ToolsVisualization: v[0] = as->resultSize(); break;
+            case PostbuildInfoType::Serialization: v[0] = as->resultSize(); v[1] = 0; break;
+            }
+        } else {
+            device.message(MessageCategory::Execution, MessageSeverity::Error, message_id::kInvalidArgument,
+                           "post-build information asked of an address that holds no structure");
+        }
+        std::memcpy(out + recordSize * i, v, recordSize);
+    }
+}
+
+void runAccelCopy(ExecContext& cx, GpuVirtualAddress dest, GpuVirtualAddress source, AccelerationStructureCopyMode mode) {
+    Device& device = *cx.device;
+    auto src = accelAt(device, source);
+    Ref<Resource> d = device.resourceAt(dest);
+    if (!src || !d) {
+        device.message(MessageCategory::Execution, MessageSeverity::Error, message_id::kInvalidArgument,
+                       "acceleration-structure copy from an address that holds no structure");
+        return;
+    }
+    auto copy = src->copy(mode);
+    std::uint64_t offset = dest - reinterpret_cast<std::uintptr_t>(d->data());
+    if (d->getDesc().width - offset < copy->resultSize()) {
+        device.message(MessageCategory::Execution, MessageSeverity::Error, message_id::kOutOfBounds,
+                       "acceleration-structure copy into '" + d->name() + "': " + std::to_string(copy->resultSize()) +
+                           " bytes do not fit");
+        return;
+    }
+    d->setAccel(offset, copy);
+    std::memcpy(d->data() + offset, "SGPUAS1", 8);
+}
+
+} // namespace commands
+} // namespace sgpu

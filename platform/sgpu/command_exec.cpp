@@ -1,0 +1,291 @@
+// Execution of recorded lists on a queue's executor thread: residency and hang
+// checks, breadcrumbs, copies and barriers.
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "platform/sgpu/commands.h"
+#include "platform/sgpu/texel.h"
+
+namespace sgpu {
+
+namespace {
+
+std::string stateText(ResourceStates s) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%x", static_cast<unsigned>(s));
+    return buf;
+}
+
+void recordPageFault(Device& device, Resource& r) {
+    RemovedData* dred = device.removedData();
+    if (!dred) return;
+    PageFault fault;
+    fault.address = reinterpret_cast<std::uintptr_t>(r.data());
+    fault.existing.push_back({DredAllocationType::Resource, r.name()});
+    for (const FreedAllocation& f : device.recentlyFreed())
+        if (fault.address >= f.begin && fault.address < f.begin + f.size) fault.recentlyFreed.push_back({f.type, f.name});
+    dred->setPageFault(std::move(fault));
+}
+
+} // namespace
+
+void executeRecording(Device& device, CommandQueue& queue, Recording& rec) {
+    // A list that touches evicted memory faults the device, as a real one would.
+    for (Resource* r : rec.resources)
+        if (!r->resident()) {
+            recordPageFault(device, *r);
+            device.message(MessageCategory::Execution, MessageSeverity::Corruption, message_id::kEvictedResource,
+                           "list '" + rec.breadcrumbs->commandListName + "' used evicted resource '" + r->name() + "'");
+            device.removeDevice(hr::DeviceHung, "a command list used the evicted resource '" + r->name() + "'");
+            return;
+        }
+    FaultInjection& faults = device.faults();
+    std::uint64_t number = ++faults.listsExecuted;
+    bool hang = faults.hangNextList.exchange(false) || (faults.hangAtList && number == faults.hangAtList);
+    if (hang) {
+        // The list never finishes; the watchdog of the device removes it after its time-out.
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(device.faults().hangTimeoutMs.load());
+        while (std::chrono::steady_clock::now() < until && succeeded(device.getDeviceRemovedReason()))
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        device.removeDevice(hr::DeviceHung, "list '" + rec.breadcrumbs->commandListName + "' did not finish in time");
+        return;
+    }
+    ExecContext cx{&device, &queue, &rec, 0};
+    for (std::size_t i = 0; i < rec.commands.size(); ++i) {
+        if (failed(device.getDeviceRemovedReason())) return;
+        cx.index = i;
+        rec.commands[i](cx);
+        rec.breadcrumbs->lastCompleted.store(static_cast<std::uint32_t>(i + 1), std::memory_order_release);
+    }
+    if (faults.removeAfterLists && number >= faults.removeAfterLists)
+        device.removeDevice(faults.removeReason, "removed after " + std::to_string(number) + " command lists, as injected");
+}
+
+namespace commands {
+
+std::uint64_t timestampNow() {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+static bool stateAllows(const Resource& r, ResourceStates needed) {
+    if (r.heapType() != HeapType::Default) return true; // upload and readback heaps keep their one state
+    ResourceStates s = r.state();
+    // From the common state, buffers (to anything) and textures (to copy and read states)
+    // are promoted implicitly.
+    if (s == ResourceStates::Common) return true;
+    return any(s & needed);
+}
+
+void checkCopyStates(ExecContext& cx, Resource* dest, Resource* source) {
+    if (!stateAllows(*dest, ResourceStates::CopyDest))
+        cx.device->message(MessageCategory::Execution, MessageSeverity::Error, message_id::kResourceState,
+                           "copy into '" + dest->name() + "' in state " + stateText(dest->state()) +
+                               " (copy destination state expected)");
+    if (!stateAllows(*source, ResourceStates::CopySource))
+        cx.device->message(MessageCategory::Execution, MessageSeverity::Error, message_id::kResourceState,
+                           "copy from '" + source->name() + "' in state " + stateText(source->state()) +
+                               " (copy source state expected)");
+}
+
+void copyBytes(Resource& dest, std::uint64_t destOffset, Resource& source, std::uint64_t sourceOffset,
+               std::uint64_t bytes) {
+    if (!dest.reserved() && !source.reserved()) {
+        std::memmove(dest.data() + destOffset, source.data() + sourceOffset, bytes);
+        return;
+    }
+    // Through the page tables, a tile at a time: unmapped tiles read zero and drop writes.
+    while (bytes > 0) {
+        std::uint64_t chunk = std::min<std::uint64_t>(
+            {bytes, kTileSizeInBytes - destOffset % kTileSizeInBytes, kTileSizeInBytes - sourceOffset % kTileSizeInBytes});
+        std::uint8_t* d = dest.bytesAt(destOffset);
+        const std::uint8_t* s = source.bytesAt(sourceOffset);
+        if (d) {
+            if (s) std::memmove(d, s, chunk);
+            else std::memset(d, 0, chunk);
+        }
+        bytes -= chunk;
+        destOffset += chunk;
+        sourceOffset += chunk;
+    }
+}
+
+void copyWhole(Resource& dest, Resource& source) {
+    if (dest.getDesc().dimension == ResourceDimension::Buffer) {
+        copyBytes(dest, 0, source, 0, dest.getDesc().width);
+        return;
+    }
+    for (std::uint32_t s = 0; s < dest.subresourceCount(); ++s) {
+        TextureCopyPlan plan;
+        plan.dest = {&dest, false, s, dest.footprint(s), dest.footprintRows(s)};
+        plan.source = {&source, false, s, source.footprint(s), source.footprintRows(s)};
+        FormatInfo info = formatInfo(dest.getDesc().format);
+        plan.bytesPerBlock = info.bytesPerUnit;
+        plan.blocks[0] = (plan.dest.layout.footprint.width + info.blockSize - 1) / info.blockSize;
+        plan.blocks[1] = plan.dest.rows;
+        plan.blocks[2] = plan.dest.layout.footprint.depth;
+        runTextureCopy(plan);
+    }
+}
+
+bool Surface::linear() const { return footprint || !resource->reserved(); }
+
+std::uint8_t* Surface::block(std::uint32_t bx, std::uint32_t by, std::uint32_t z) const {
+    std::uint32_t bpu = formatInfo(layout.footprint.format).bytesPerUnit;
+    if (linear()) {
+        std::uint64_t off = layout.offset + (static_cast<std::uint64_t>(z) * rows + by) * layout.footprint.rowPitch +
+                            static_cast<std::uint64_t>(bx) * bpu;
+        return resource->bytesAt(off);
+    }
+    return resource->tiledBlockAddress(subresource, bx, by);
+}
+
+std::shared_ptr<TextureCopyPlan> planTextureCopy(const TextureCopyLocation& dest, std::uint32_t x, std::uint32_t y,
+                                                 std::uint32_t z, const TextureCopyLocation& source, const Box* box,
+                                                 std::string* reason) {
+    auto surface = [&](const TextureCopyLocation& loc, Surface* s) -> bool {
+        s->resource = loc.resource;
+        if (loc.type == TextureCopyType::PlacedFootprint) {
+            if (loc.resource->getDesc().dimension != ResourceDimension::Buffer) {
+                *reason = "a placed footprint must lie in a buffer";
+                return false;
+            }
+            s->footprint = true;
+            s->layout = loc.placedFootprint;
+            FormatInfo info = formatInfo(s->layout.footprint.format);
+            if (!info.known) {
+                *reason = "the footprint has no known format";
+                return false;
+            }
+            if (s->layout.footprint.rowPitch % kTextureDataPitchAlignment || s->layout.offset % kTextureDataPlacementAlignment) {
+                *reason = "footprint rows must be 256-byte and offsets 512-byte aligned";
+                return false;
+            }
+            s->rows = (s->layout.footprint.height + info.blockSize - 1) / info.blockSize;
+            std::uint64_t end = s->layout.offset +
+                                static_cast<std::uint64_t>(s->layout.footprint.rowPitch) * s->rows * s->layout.footprint.depth;
+            std::uint64_t rowBytes = static_cast<std::uint64_t>((s->layout.footprint.width + info.blockSize - 1) / info.blockSize) *
+                                     info.bytesPerUnit;
+            if (end - s->layout.footprint.rowPitch + rowBytes > loc.resource->getDesc().width) {
+                *reason = "the footprint reaches past buffer '" + loc.resource->name() + "'";
+                return false;
+            }
+            return true;
+        }
+        if (loc.resource->getDesc().dimension == ResourceDimension::Buffer) {
+            *reason = "a subresource index names a texture, not a buffer";
+            return false;
+        }
+        if (loc.subresourceIndex >= loc.resource->subresourceCount()) {
+            *reason = "subresource " + std::to_string(loc.subresourceIndex) + " of '" + loc.resource->name() + "' does not exist";
+            return false;
+        }
+        s->subresource = loc.subresourceIndex;
+        s->layout = loc.resource->footprint(loc.subresourceIndex);
+        s->rows = loc.resource->footprintRows(loc.subresourceIndex);
+        return true;
+    };
+    auto plan = std::make_shared<TextureCopyPlan>();
+    if (!surface(dest, &plan->dest) || !surface(source, &plan->source)) return nullptr;
+    FormatInfo di = formatInfo(plan->dest.layout.footprint.format);
+    FormatInfo si = formatInfo(plan->source.layout.footprint.format);
+    if (di.bytesPerUnit != si.bytesPerUnit || di.blockSize != si.blockSize) {
+        *reason = "source and destination formats are not copy-compatible";
+        return nullptr;
+    }
+    const SubresourceFootprint& sf = plan->source.layout.footprint;
+    Box b = box ? *box : Box{0, 0, 0, sf.width, sf.height, sf.depth};
+    if (b.right > sf.width || b.bottom > sf.height || b.back > sf.depth || b.left >= b.right || b.top >= b.bottom ||
+        b.front >= b.back) {
+        *reason = "the source box is empty or outside the source";
+        return nullptr;
+    }
+    std::uint32_t bs = di.blockSize;
+    if (b.left % bs || b.top % bs || x % bs || y % bs) {
+        *reason = "block-compressed copies must start on block boundaries";
+        return nullptr;
+    }
+    plan->bytesPerBlock = di.bytesPerUnit;
+    plan->sourceBlock[0] = b.left / bs;
+    plan->sourceBlock[1] = b.top / bs;
+    plan->sourceBlock[2] = b.front;
+    plan->destBlock[0] = x / bs;
+    plan->destBlock[1] = y / bs;
+    plan->destBlock[2] = z;
+    plan->blocks[0] = (b.right - b.left + bs - 1) / bs;
+    plan->blocks[1] = (b.bottom - b.top + bs - 1) / bs;
+    plan->blocks[2] = b.back - b.front;
+    const SubresourceFootprint& df = plan->dest.layout.footprint;
+    std::uint32_t destBlocksW = (df.width + bs - 1) / bs;
+    if (plan->destBlock[0] + plan->blocks[0] > destBlocksW || plan->destBlock[1] + plan->blocks[1] > plan->dest.rows ||
+        plan->destBlock[2] + plan->blocks[2] > df.depth) {
+        *reason = "the copied region reaches outside the destination";
+        return nullptr;
+    }
+    return plan;
+}
+
+void runTextureCopy(const TextureCopyPlan& p) {
+    std::uint64_t rowBytes = static_cast<std::uint64_t>(p.blocks[0]) * p.bytesPerBlock;
+    bool fast = p.dest.linear() && p.source.linear() && !p.dest.resource->reserved() && !p.source.resource->reserved();
+    for (std::uint32_t z = 0; z < p.blocks[2]; ++z)
+        for (std::uint32_t y = 0; y < p.blocks[1]; ++y) {
+            if (fast) {
+                std::uint8_t* d = p.dest.block(p.destBlock[0], p.destBlock[1] + y, p.destBlock[2] + z);
+                std::uint8_t* s = p.source.block(p.sourceBlock[0], p.sourceBlock[1] + y, p.sourceBlock[2] + z);
+                if (d && s) std::memmove(d, s, rowBytes);
+                continue;
+            }
+            for (std::uint32_t x = 0; x < p.blocks[0]; ++x) {
+                std::uint8_t* d = p.dest.block(p.destBlock[0] + x, p.destBlock[1] + y, p.destBlock[2] + z);
+                if (!d) continue;
+                std::uint8_t* s = p.source.block(p.sourceBlock[0] + x, p.sourceBlock[1] + y, p.sourceBlock[2] + z);
+                if (s) std::memcpy(d, s, p.bytesPerBlock);
+                else std::memset(d, 0, p.bytesPerBlock);
+            }
+        }
+}
+
+void applyBarrier(ExecContext& cx, const ResourceBarrier& b) {
+    if (b.type != ResourceBarrierType::Transition || !b.resource) return; // UAV and aliasing barriers: execution is in order
+    Resource& r = *b.resource;
+    if (r.heapType() == HeapType::Default) {
+        ResourceStates now = r.state();
+        // A resource last seen in the common state may have been promoted implicitly since.
+        bool promoted = now == ResourceStates::Common;
+        if (now != b.stateBefore && !promoted)
+            cx.device->message(MessageCategory::Execution, MessageSeverity::Error, message_id::kResourceState,
+                               "barrier on '" + r.name() + "' says state " + stateText(b.stateBefore) +
+                                   " before, but the resource is in state " + stateText(now));
+    }
+    r.setState(b.stateAfter);
+}
+
+void clearView(const SgpuView& view, const std::uint32_t* u, const float* f) {
+    if (!view.data) return;
+    if (view.kind == SGPU_VIEW_BUFFER_UAV) {
+        std::uint32_t word = u ? u[0] : 0;
+        if (f) std::memcpy(&word, &f[0], 4);
+        auto* p = reinterpret_cast<std::uint32_t*>(view.data);
+        std::fill(p, p + view.size / 4, word);
+        return;
+    }
+    if (view.kind != SGPU_VIEW_TEXTURE_UAV) return;
+    auto format = static_cast<Format>(view.format);
+    std::uint8_t texel[16];
+    float rgba[4];
+    for (int i = 0; i < 4; ++i) rgba[i] = f ? f[i] : static_cast<float>(u[i]);
+    if (u && texel::isInteger(format)) texel::encodeUint(format, u, texel);
+    else texel::encode(format, rgba, texel);
+    for (std::uint32_t s = 0; s < view.arraySize; ++s)
+        for (std::uint32_t y = 0; y < view.height; ++y) {
+            std::uint8_t* row = view.data + s * view.slicePitch + static_cast<std::uint64_t>(y) * view.rowPitch;
+            for (std::uint32_t x = 0; x < view.width; ++x) std::memcpy(row + x * view.stride, texel, view.stride);
+        }
+}
+
+} // namespace commands
+} // namespace sgpu

@@ -1,0 +1,85 @@
+#pragma once
+// The execution side of recorded commands: copies, barriers, dispatches and
+// acceleration-structure work, run on a queue's executor thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/sgpu/command_list.h"
+#include "platform/sgpu/exec_internal.h"
+#include "platform/sgpu/resource.h"
+
+namespace sgpu::commands {
+
+std::uint64_t timestampNow();
+
+void checkCopyStates(ExecContext& cx, Resource* dest, Resource* source);
+void copyBytes(Resource& dest, std::uint64_t destOffset, Resource& source, std::uint64_t sourceOffset,
+               std::uint64_t bytes);
+void copyWhole(Resource& dest, Resource& source);
+
+// One side of a texture copy: a subresource, or a footprint inside a buffer.
+struct Surface {
+    Resource* resource = nullptr;
+    bool footprint = false;
+    std::uint32_t subresource = 0;
+    PlacedSubresourceFootprint layout{}; // of the subresource or the footprint
+    std::uint32_t rows = 0;               // block rows per depth slice
+    std::uint8_t* block(std::uint32_t bx, std::uint32_t by, std::uint32_t z) const;
+    bool linear() const;
+};
+struct TextureCopyPlan {
+    Surface dest, source;
+    std::uint32_t destBlock[3] = {0, 0, 0};   // x, y in blocks; z
+    std::uint32_t sourceBlock[3] = {0, 0, 0};
+    std::uint32_t blocks[3] = {0, 0, 0};      // width, height in blocks; depth
+    std::uint32_t bytesPerBlock = 0;
+};
+std::shared_ptr<TextureCopyPlan> planTextureCopy(const TextureCopyLocation& dest, std::uint32_t x, std::uint32_t y,
+                                                 std::uint32_t z, const TextureCopyLocation& source, const Box* box,
+                                                 std::string* reason);
+void runTextureCopy(const TextureCopyPlan& plan);
+
+void applyBarrier(ExecContext& cx, const ResourceBarrier& barrier);
+
+struct DispatchJob {
+    Ref<PipelineState> pipeline;
+    std::vector<RootArgument> root;
+    std::vector<Ref<DescriptorHeap>> heaps;
+    std::uint32_t groups[3] = {0, 0, 0};
+};
+void runDispatch(ExecContext& cx, const DispatchJob& job);
+
+struct IndirectJob {
+    DispatchJob dispatch;
+    Resource* arguments = nullptr; // held by the recording
+    std::uint64_t argumentOffset = 0;
+    std::uint32_t stride = 12;
+    std::uint32_t maxCount = 0;
+    Resource* count = nullptr;
+    std::uint64_t countOffset = 0;
+};
+void runIndirect(ExecContext& cx, const IndirectJob& job);
+
+void clearView(const SgpuView& view, const std::uint32_t* uintValues, const float* floatValues);
+
+struct BuildJob {
+    BuildRaytracingAccelerationStructureDesc desc{};
+    std::vector<GeometryDesc> geometries;
+    std::vector<RaytracingAccelerationStructurePostbuildInfoDesc> postbuild;
+    std::uint64_t destCapacity = 0;
+};
+std::shared_ptr<BuildJob> planBuild(Device& device, const BuildRaytracingAccelerationStructureDesc& desc,
+                                    std::string* reason, const std::function<void(Object*)>& hold);
+void runBuild(ExecContext& cx, const BuildJob& job);
+void runPostbuild(ExecContext& cx, const RaytracingAccelerationStructurePostbuildInfoDesc& desc,
+                  const std::vector<GpuVirtualAddress>& sources);
+void runAccelCopy(ExecContext& cx, GpuVirtualAddress dest, GpuVirtualAddress source, AccelerationStructureCopyMode mode);
+
+// The acceleration structure at an address (null when none was built there).
+std::shared_ptr<AccelerationStructure> accelAt(Device& device, GpuVirtualAddress va);
+
+} // namespace sgpu::commands

@@ -1,0 +1,390 @@
+// Dispatch: bindings resolved by register against the root arguments, thread
+// groups run in parallel on the device's oneTBB arena, and the host table that
+// kernels call for ray queries, texture access and atomics.
+
+#include <oneapi/tbb/blocked_range3d.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#include "platform/sgpu/accel.h"
+#include "platform/sgpu/commands.h"
+#include "platform/sgpu/descriptors.h"
+#include "platform/sgpu/pipeline.h"
+#include "platform/sgpu/texel.h"
+
+namespace sgpu {
+
+namespace {
+
+struct DispatchRecord {
+    Device* device;
+    const std::string* kernel;
+};
+
+// --- Texture access ------------------------------------------------------------------
+
+// Bytes of the texel (or block) holding (x, y) at an absolute mip and slice, or null.
+const std::uint8_t* texelAddress(const Resource& r, std::uint32_t x, std::uint32_t y, std::uint32_t slice,
+                                 std::uint32_t mip, const FormatInfo& info) {
+    const ResourceDesc& d = r.getDesc();
+    if (mip >= d.mipLevels || slice >= d.depthOrArraySize) return nullptr;
+    std::uint32_t w = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(d.width >> mip));
+    std::uint32_t h = std::max<std::uint32_t>(1, d.height >> mip);
+    if (x >= w || y >= h) return nullptr;
+    std::uint32_t sub = mip + slice * d.mipLevels;
+    std::uint32_t bx = x / info.blockSize, by = y / info.blockSize;
+    if (r.reserved()) return r.tiledBlockAddress(sub, bx, by);
+    PlacedSubresourceFootprint f = r.footprint(sub);
+    return r.data() + f.offset + static_cast<std::uint64_t>(by) * f.footprint.rowPitch +
+           static_cast<std::uint64_t>(bx) * info.bytesPerUnit;
+}
+
+void fetch(const Resource& r, Format format, std::uint32_t x, std::uint32_t y, std::uint32_t slice, std::uint32_t mip,
+           float rgba[4]) {
+    FormatInfo info = formatInfo(format);
+    const std::uint8_t* p = texelAddress(r, x, y, slice, mip, info);
+    if (!p) {
+        rgba[0] = rgba[1] = rgba[2] = rgba[3] = 0.0f;
+        return;
+    }
+    if (info.blockSize == 4) texel::decodeBlockTexel(format, p, x % 4, y % 4, rgba);
+    else texel::decode(format, p, rgba);
+}
+
+void hostLoad(const SgpuView* v, std::uint32_t x, std::uint32_t y, std::uint32_t slice, std::uint32_t mip, float rgba[4]) {
+    if (!v || !v->resource || (v->kind != SGPU_VIEW_TEXTURE_SRV && v->kind != SGPU_VIEW_TEXTURE_UAV) ||
+        slice >= v->arraySize) {
+        rgba[0] = rgba[1] = rgba[2] = rgba[3] = 0.0f;
+        return;
+    }
+    fetch(*static_cast<const Resource*>(v->resource), static_cast<Format>(v->format), x, y, v->firstSlice + slice,
+          v->firstMip + mip, rgba);
+}
+
+std::int64_t address(std::int64_t i, std::int64_t n, std::uint32_t mode) {
+    switch (mode) {
+    case 3: // clamp
+    case 4: // border treated as clamp at the edge texel
+        return std::clamp<std::int64_t>(i, 0, n - 1);
+    case 2: { // mirror
+        std::int64_t p = ((i % (2 * n)) + 2 * n) % (2 * n);
+        return p < n ? p : 2 * n - 1 - p;
+    }
+    default: // wrap
+        return ((i % n) + n) % n;
+    }
+}
+
+void bilinear(const Resource& r, Format f, const SgpuView* s, float u, float v, std::uint32_t slice, std::uint32_t mip,
+              bool linear, float out[4]) {
+    const ResourceDesc& d = r.getDesc();
+    std::int64_t w = std::max<std::int64_t>(1, static_cast<std::int64_t>(d.width >> mip));
+    std::int64_t h = std::max<std::int64_t>(1, d.height >> mip);
+    std::uint32_t am = s ? s->addressU : 1, bm = s ? s->addressV : 1;
+    if (!linear) {
+        auto x = address(static_cast<std::int64_t>(std::floor(u * w)), w, am);
+        auto y = address(static_cast<std::int64_t>(std::floor(v * h)), h, bm);
+        fetch(r, f, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), slice, mip, out);
+        return;
+    }
+    float fx = u * w - 0.5f, fy = v * h - 0.5f;
+    float x0f = std::floor(fx), y0f = std::floor(fy);
+    float ax = fx - x0f, ay = fy - y0f;
+    auto x0 = static_cast<std::int64_t>(x0f), y0 = static_cast<std::int64_t>(y0f);
+    float c[4][4];
+    const std::int64_t xs[2] = {address(x0, w, am), address(x0 + 1, w, am)};
+    const std::int64_t ys[2] = {address(y0, h, bm), address(y0 + 1, h, bm)};
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i)
+            fetch(r, f, static_cast<std::uint32_t>(xs[i]), static_cast<std::uint32_t>(ys[j]), slice, mip, c[j * 2 + i]);
+    for (int k = 0; k < 4; ++k)
+        out[k] = (c[0][k] * (1 - ax) + c[1][k] * ax) * (1 - ay) + (c[2][k] * (1 - ax) + c[3][k] * ax) * ay;
+}
+
+void hostSampleLevel(const SgpuView* v, const SgpuView* sampler, float u, float vv, std::uint32_t slice, float lod,
+                     float rgba[4]) {
+    rgba[0] = rgba[1] = rgba[2] = rgba[3] = 0.0f;
+    if (!v || !v->resource || v->kind != SGPU_VIEW_TEXTURE_SRV || slice >= v->arraySize || !std::isfinite(u) ||
+        !std::isfinite(vv))
+        return;
+    const auto& r = *static_cast<const Resource*>(v->resource);
+    auto f = static_cast<Format>(v->format);
+    std::uint32_t filter = sampler ? sampler->filter : 0x15;
+    bool linear = filter != 0;
+    bool mipLinear = (filter & 0x1) != 0 || filter == 0x55;
+    float maxMip = static_cast<float>(v->mipLevels - 1);
+    if (!std::isfinite(lod)) lod = 0.0f;
+    lod = std::clamp(lod, 0.0f, maxMip);
+    std::uint32_t s = v->firstSlice + slice;
+    if (!mipLinear) {
+        bilinear(r, f, sampler, u, vv, s, v->firstMip + static_cast<std::uint32_t>(std::lround(lod)), linear, rgba);
+        return;
+    }
+    auto m0 = static_cast<std::uint32_t>(std::floor(lod));
+    float t = lod - static_cast<float>(m0);
+    bilinear(r, f, sampler, u, vv, s, v->firstMip + m0, linear, rgba);
+    if (t > 0.0f && m0 + 1 < v->mipLevels) {
+        float b[4];
+        bilinear(r, f, sampler, u, vv, s, v->firstMip + m0 + 1, linear, b);
+        for (int k = 0; k < 4; ++k) rgba[k] = rgba[k] * (1 - t) + b[k] * t;
+    }
+}
+
+void hostStore(const SgpuView* v, std::uint32_t x, std::uint32_t y, std::uint32_t slice, const float rgba[4]) {
+    if (!v || v->kind != SGPU_VIEW_TEXTURE_UAV || x >= v->width || y >= v->height || slice >= v->arraySize) return;
+    auto f = static_cast<Format>(v->format);
+    std::uint8_t* p = nullptr;
+    if (v->data) {
+        p = v->data + slice * v->slicePitch + static_cast<std::uint64_t>(y) * v->rowPitch + static_cast<std::uint64_t>(x) * v->stride;
+    } else if (v->resource) {
+        const auto& r = *static_cast<const Resource*>(v->resource);
+        if (r.reserved())
+            p = r.tiledBlockAddress(v->firstMip + (v->firstSlice + slice) * r.getDesc().mipLevels, x, y);
+    }
+    if (p) texel::encode(f, rgba, p);
+}
+
+int hostTraceRay(const SgpuView* accel, const SgpuRay* ray, SgpuHit* hit) {
+    if (!accel || !accel->accel || !ray) return 0;
+    return static_cast<const AccelerationStructure*>(accel->accel)->trace(*ray, hit);
+}
+
+int hostOccluded(const SgpuView* accel, const SgpuRay* ray) {
+    if (!accel || !accel->accel || !ray) return 0;
+    return static_cast<const AccelerationStructure*>(accel->accel)->occluded(*ray);
+}
+
+std::uint32_t atomicAddU32(std::uint32_t* p, std::uint32_t v) { return __atomic_fetch_add(p, v, __ATOMIC_RELAXED); }
+std::uint32_t atomicMinU32(std::uint32_t* p, std::uint32_t v) {
+    std::uint32_t old = __atomic_load_n(p, __ATOMIC_RELAXED);
+    while (v < old && !__atomic_compare_exchange_n(p, &old, v, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {}
+    return old;
+}
+std::uint32_t atomicMaxU32(std::uint32_t* p, std::uint32_t v) {
+    std::uint32_t old = __atomic_load_n(p, __ATOMIC_RELAXED);
+    while (v > old && !__atomic_compare_exchange_n(p, &old, v, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {}
+    return old;
+}
+std::uint32_t atomicCasU32(std::uint32_t* p, std::uint32_t expected, std::uint32_t v) {
+    __atomic_compare_exchange_n(p, &expected, v, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
+    return expected;
+}
+float atomicAddF32(float* p, float v) {
+    std::uint32_t* w = reinterpret_cast<std::uint32_t*>(p);
+    std::uint32_t old = __atomic_load_n(w, __ATOMIC_RELAXED);
+    for (;;) {
+        float f;
+        std::memcpy(&f, &old, 4);
+        float n = f + v;
+        std::uint32_t nw;
+        std::memcpy(&nw, &n, 4);
+        if (__atomic_compare_exchange_n(w, &old, nw, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) return f;
+    }
+}
+
+void hostReport(const SgpuDispatch* d, const char* message) {
+    if (!d || !d->internal) return;
+    auto* rec = static_cast<const DispatchRecord*>(d->internal);
+    rec->device->message(MessageCategory::Shader, MessageSeverity::Error, message_id::kKernel,
+                         "kernel " + *rec->kernel + ": " + (message ? message : ""));
+}
+
+const SgpuHost kHost = {
+    SGPU_KERNEL_ABI_VERSION, sizeof(SgpuHost), hostTraceRay, hostOccluded, hostLoad, hostSampleLevel, hostStore,
+    atomicAddU32, atomicMinU32, atomicMaxU32, atomicCasU32, atomicAddF32, hostReport,
+};
+
+bool kindFits(char type, std::uint32_t kind) {
+    if (kind == SGPU_VIEW_NULL) return true;
+    switch (type) {
+    case 't': return kind == SGPU_VIEW_BUFFER_SRV || kind == SGPU_VIEW_TEXTURE_SRV || kind == SGPU_VIEW_ACCELERATION_STRUCTURE;
+    case 'u': return kind == SGPU_VIEW_BUFFER_UAV || kind == SGPU_VIEW_TEXTURE_UAV;
+    case 'b': return kind == SGPU_VIEW_CBV;
+    default: return kind == SGPU_VIEW_SAMPLER;
+    }
+}
+
+} // namespace
+
+const SgpuHost& hostTable() { return kHost; }
+
+namespace commands {
+
+void runDispatch(ExecContext& cx, const DispatchJob& job) {
+    Device& device = *cx.device;
+    const PipelineState& pso = *job.pipeline;
+    const KernelManifest& m = pso.manifest();
+    const std::vector<RegisterSource>& sources = pso.sources();
+    const RootSignatureDesc& rs = pso.rootSignature()->desc();
+    std::size_t n = m.bindings.size();
+    std::vector<SgpuView> synth(n);
+    std::vector<const SgpuView*> views(n);
+    std::vector<std::uint32_t> counts(n);
+    std::vector<std::shared_ptr<AccelerationStructure>> accels;
+    std::vector<Ref<Resource>> holds;
+    auto report = [&](std::uint32_t id, const std::string& text) {
+        device.message(MessageCategory::Execution, MessageSeverity::Error, id, "dispatch of " + m.entry + ": " + text);
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        const KernelBinding& b = m.bindings[i];
+        const RegisterSource& s = sources[i];
+        std::string reg = std::string(1, b.type) + std::to_string(b.reg);
+        counts[i] = b.count;
+        views[i] = &synth[i];
+        const RootArgument* arg = s.kind == RegisterSource::Kind::StaticSampler ? nullptr : &job.root[s.parameter];
+        if (arg && !arg->set) {
+            report(message_id::kUnboundRootParameter, "root parameter " + std::to_string(s.parameter) + " (" + reg + ") was never set");
+            continue;
+        }
+        switch (s.kind) {
+        case RegisterSource::Kind::RootConstants:
+            synth[i].kind = SGPU_VIEW_CBV;
+            synth[i].data = reinterpret_cast<std::uint8_t*>(const_cast<std::uint32_t*>(arg->constants.data()));
+            synth[i].size = arg->constants.size() * 4;
+            break;
+        case RegisterSource::Kind::RootDescriptor: {
+            if (!arg->address) break;
+            Ref<Resource> r = device.resourceAt(arg->address);
+            if (!r) {
+                report(message_id::kOutOfBounds, reg + " holds an address of no live resource");
+                break;
+            }
+            std::uint64_t offset = arg->address - reinterpret_cast<std::uintptr_t>(r->data());
+            if (b.type == 't') {
+                if (auto as = r->accelAt(offset)) {
+                    synth[i].kind = SGPU_VIEW_ACCELERATION_STRUCTURE;
+                    synth[i].accel = as.get();
+                    synth[i].data = r->data() + offset;
+                    accels.push_back(std::move(as));
+                    holds.push_back(r);
+                    break;
+                }
+            }
+            synth[i].kind = b.type == 'u' ? SGPU_VIEW_BUFFER_UAV : b.type == 't' ? SGPU_VIEW_BUFFER_SRV : SGPU_VIEW_CBV;
+            synth[i].data = r->reserved() ? nullptr : r->data() + offset;
+            synth[i].size = r->getDesc().width > offset ? r->getDesc().width - offset : 0;
+            synth[i].stride = 4;
+            synth[i].flags = SGPU_VIEW_FLAG_RAW;
+            synth[i].resource = r.get();
+            synth[i].serial = r->serial();
+            if (b.type == 'u' && r->heapType() == HeapType::Default && r->state() != ResourceStates::UnorderedAccess &&
+                !(r->state() == ResourceStates::Common))
+                report(message_id::kResourceState, "'" + r->name() + "' is bound for writing at " + reg +
+                                                       " but is not in the unordered-access state");
+            holds.push_back(std::move(r));
+            break;
+        }
+        case RegisterSource::Kind::Table: {
+            std::uint64_t base = arg->table.ptr + static_cast<std::uint64_t>(s.tableOffset) * sizeof(SgpuView);
+            bool inHeap = false;
+            for (const auto& h : job.heaps)
+                if (h->contains(base, b.count)) inHeap = true;
+            if (!inHeap) {
+                report(message_id::kOutOfBounds, reg + " reaches outside the descriptor heaps set on the list");
+                break;
+            }
+            const auto* v = reinterpret_cast<const SgpuView*>(base);
+            views[i] = v;
+            if (b.count != 1) {
+                // GPU-based validation walks whole arrays (the bindless ranges) for stale descriptors.
+                if (debug::gpuBasedValidationEnabled())
+                    for (std::uint32_t k = 0; k < b.count; ++k)
+                        if (v[k].serial && !device.isLiveSerial(v[k].serial)) {
+                            report(message_id::kDescriptorKind, reg + "[" + std::to_string(k) +
+                                                                    "] holds a descriptor of a destroyed resource");
+                            break;
+                        }
+                break;
+            }
+            // Single descriptors are checked: kind, and that the resource still lives.
+            if (!kindFits(b.type, v->kind)) {
+                report(message_id::kDescriptorKind, reg + " holds a descriptor of another kind");
+                views[i] = &synth[i];
+                break;
+            }
+            if (v->serial && !device.isLiveSerial(v->serial)) {
+                report(message_id::kDescriptorKind, reg + " holds a descriptor of a destroyed resource");
+                views[i] = &synth[i];
+                break;
+            }
+            if (v->kind == SGPU_VIEW_ACCELERATION_STRUCTURE) {
+                synth[i] = *v;
+                auto as = accelAt(device, reinterpret_cast<std::uintptr_t>(v->data));
+                synth[i].accel = as.get();
+                if (as) accels.push_back(std::move(as));
+                views[i] = &synth[i];
+            }
+            break;
+        }
+        case RegisterSource::Kind::StaticSampler: {
+            const StaticSamplerDesc& sd = rs.staticSamplers[s.parameter];
+            synth[i].kind = SGPU_VIEW_SAMPLER;
+            synth[i].filter = static_cast<std::uint32_t>(sd.filter);
+            synth[i].addressU = static_cast<std::uint32_t>(sd.addressU);
+            synth[i].addressV = static_cast<std::uint32_t>(sd.addressV);
+            synth[i].addressW = static_cast<std::uint32_t>(sd.addressW);
+            synth[i].maxAnisotropy = sd.maxAnisotropy;
+            synth[i].minLod = sd.minLod;
+            synth[i].maxLod = sd.maxLod;
+            break;
+        }
+        case RegisterSource::Kind::None:
+            break;
+        }
+    }
+    if (job.groups[0] == 0 || job.groups[1] == 0 || job.groups[2] == 0) return;
+    DispatchRecord record{&device, &m.entry};
+    SgpuDispatch d{};
+    d.host = &kHost;
+    d.bindings = views.data();
+    d.bindingCounts = counts.data();
+    d.bindingCount = static_cast<std::uint32_t>(n);
+    for (int k = 0; k < 3; ++k) {
+        d.groupCount[k] = job.groups[k];
+        d.groupSize[k] = m.groupSize[k];
+    }
+    d.internal = &record;
+    SgpuKernelEntry entry = pso.entry();
+    device.arena().execute([&] {
+        tbb::parallel_for(tbb::blocked_range3d<std::uint32_t>(0, job.groups[2], 0, job.groups[1], 0, job.groups[0]),
+                          [&](const tbb::blocked_range3d<std::uint32_t>& r) {
+                              SgpuGroupRange g;
+                              g.begin[0] = r.cols().begin();
+                              g.end[0] = r.cols().end();
+                              g.begin[1] = r.rows().begin();
+                              g.end[1] = r.rows().end();
+                              g.begin[2] = r.pages().begin();
+                              g.end[2] = r.pages().end();
+                              entry(&d, &g);
+                          });
+    });
+}
+
+void runIndirect(ExecContext& cx, const IndirectJob& job) {
+    std::uint32_t n = job.maxCount;
+    if (job.count) {
+        std::uint32_t c = 0;
+        if (const std::uint8_t* p = job.count->bytesAt(job.countOffset)) std::memcpy(&c, p, 4);
+        n = std::min(n, c);
+    }
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint8_t* p = job.arguments->bytesAt(job.argumentOffset + static_cast<std::uint64_t>(i) * job.stride);
+        if (!p) break;
+        DispatchJob d = job.dispatch;
+        std::memcpy(d.groups, p, 12);
+        if (d.groups[0] > 65535 || d.groups[1] > 65535 || d.groups[2] > 65535) {
+            cx.device->message(MessageCategory::Execution, MessageSeverity::Error, message_id::kOutOfBounds,
+                               "executeIndirect: argument record " + std::to_string(i) + " asks for more than 65535 groups");
+            continue;
+        }
+        runDispatch(cx, d);
+    }
+}
+
+} // namespace commands
+} // namespace sgpu

@@ -1,0 +1,38 @@
+#pragma once
+// What a command list hands to a queue: the recorded commands, the breadcrumbs
+// and the references that keep everything they touch alive until they retire.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/sgpu/command_list.h"
+#include "platform/sgpu/debug.h"
+
+namespace sgpu {
+
+struct ExecContext {
+    Device* device = nullptr;
+    CommandQueue* queue = nullptr;
+    struct Recording* recording = nullptr;
+    std::size_t index = 0; // command being executed
+};
+
+struct Recording {
+    std::vector<std::function<void(ExecContext&)>> commands;
+    std::shared_ptr<BreadcrumbNode> breadcrumbs = std::make_shared<BreadcrumbNode>();
+    std::vector<Ref<Object>> holds;
+    std::vector<Resource*> resources; // held in `holds`; checked for residency before running
+    Ref<CommandAllocator> allocator;
+    bool inFlight = false; // counted on the allocator while queued or running
+
+    ~Recording() {
+        if (inFlight && allocator) --allocator->inFlight();
+    }
+};
+
+// Runs one recording on the calling (executor) thread.
+void executeRecording(Device& device, CommandQueue& queue, Recording& recording);
+
+} // namespace sgpu

@@ -1,0 +1,223 @@
+// Kernel manifests, module loading and compute pipeline states.
+
+#include "platform/sgpu/pipeline.h"
+
+#include <dlfcn.h>
+
+#include <cctype>
+#include <charconv>
+#include <cstring>
+#include <sstream>
+
+namespace sgpu {
+
+namespace {
+
+bool parseUint(const std::string& text, std::uint32_t* out) {
+    auto r = std::from_chars(text.data(), text.data() + text.size(), *out);
+    return r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
+bool plainModuleName(const std::string& name) {
+    if (name.empty() || name.size() > 200 || name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
+        name == "." || name == ".." || name[0] == '.')
+        return false;
+    return name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0;
+}
+
+bool identifier(const std::string& s) {
+    if (s.empty() || s.size() > 200 || std::isdigit(static_cast<unsigned char>(s[0]))) return false;
+    for (char c : s)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+    return true;
+}
+
+const char* kCachedMagic = "SGPC";
+
+} // namespace
+
+bool parseKernelManifest(const void* bytes, std::size_t size, KernelManifest* m, std::string* reason) {
+    *m = KernelManifest{};
+    if (!bytes || size == 0) {
+        *reason = "the kernel file is empty";
+        return false;
+    }
+    if (size > 65536) {
+        *reason = "the kernel file is too large to be a manifest";
+        return false;
+    }
+    std::istringstream in(std::string(static_cast<const char*>(bytes), size));
+    std::string line;
+    bool header = false;
+    int lineNo = 0;
+    while (std::getline(in, line)) {
+        ++lineNo;
+        if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string s; words >> s;) w.push_back(s);
+        if (w.empty()) continue;
+        auto bad = [&](const std::string& why) {
+            *reason = "manifest line " + std::to_string(lineNo) + ": " + why;
+            return false;
+        };
+        if (!header) {
+            if (w.size() != 2 || w[0] != "sgpu-kernel") return bad("the file is not a kernel manifest");
+            if (w[1] != "1") return bad("manifest version " + w[1] + " is not supported");
+            header = true;
+            continue;
+        }
+        if (w[0] == "module") {
+            if (w.size() != 2 || !plainModuleName(w[1])) return bad("a module is a plain .so file name of the kernel folder");
+            m->module = w[1];
+        } else if (w[0] == "entry") {
+            if (w.size() != 2 || !identifier(w[1])) return bad("an entry is one C identifier");
+            m->entry = w[1];
+        } else if (w[0] == "group") {
+            if (w.size() != 4) return bad("group takes three sizes");
+            std::uint64_t total = 1;
+            for (int i = 0; i < 3; ++i) {
+                if (!parseUint(w[1 + i], &m->groupSize[i]) || m->groupSize[i] == 0) return bad("group sizes are positive");
+                total *= m->groupSize[i];
+            }
+            if (total > 1024) return bad("a group holds at most 1024 threads");
+        } else if (w[0] == "binding") {
+            if (w.size() < 2 || w[1].size() < 2) return bad("binding takes a register such as u0");
+            KernelBinding b;
+            b.type = w[1][0];
+            if (b.type != 't' && b.type != 'u' && b.type != 'b' && b.type != 's') return bad("register types are t, u, b and s");
+            if (!parseUint(w[1].substr(1), &b.reg)) return bad("bad register number");
+            for (std::size_t i = 2; i < w.size(); i += 2) {
+                if (i + 1 >= w.size()) return bad("'" + w[i] + "' needs a value");
+                std::uint32_t v = 0;
+                if (!parseUint(w[i + 1], &v)) return bad("bad number after '" + w[i] + "'");
+                if (w[i] == "space") b.space = v;
+                else if (w[i] == "count" && v > 0) b.count = v;
+                else return bad("unknown binding option '" + w[i] + "'");
+            }
+            m->bindings.push_back(b);
+        } else {
+            return bad("unknown key '" + w[0] + "'");
+        }
+    }
+    if (!header) {
+        *reason = "the file is not a kernel manifest";
+        return false;
+    }
+    if (m->module.empty() || m->entry.empty()) {
+        *reason = "a manifest names a module and an entry";
+        return false;
+    }
+    return true;
+}
+
+KernelModuleCache::~KernelModuleCache() {
+    // Modules stay loaded until the device goes; kernels may have been running until then.
+    for (auto& [name, handle] : handles_) dlclose(handle);
+}
+
+SgpuKernelEntry KernelModuleCache::entry(const std::string& module, const std::string& symbol, std::string* reason) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    void* handle = nullptr;
+    if (auto it = handles_.find(module); it != handles_.end()) {
+        handle = it->second;
+    } else {
+        std::error_code ec;
+        auto folder = std::filesystem::canonical(folder_, ec);
+        if (ec) {
+            *reason = "the kernel folder " + folder_.string() + " does not exist";
+            return nullptr;
+        }
+        auto path = std::filesystem::canonical(folder / module, ec);
+        // Only a regular file of the kernel folder itself is ever loaded.
+        if (ec || path.parent_path() != folder || !std::filesystem::is_regular_file(path, ec)) {
+            *reason = "kernel module " + module + " is not a file of the kernel folder " + folder.string();
+            return nullptr;
+        }
+        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char* e = dlerror();
+            *reason = "kernel module " + module + " does not load: " + (e ? e : "unknown error");
+            return nullptr;
+        }
+        auto abi = reinterpret_cast<SgpuModuleAbiVersion>(dlsym(handle, SGPU_MODULE_ABI_SYMBOL));
+        if (!abi || abi() != SGPU_KERNEL_ABI_VERSION) {
+            dlclose(handle);
+            *reason = "kernel module " + module + " was built for another kernel interface";
+            return nullptr;
+        }
+        handles_[module] = handle;
+    }
+    auto fn = reinterpret_cast<SgpuKernelEntry>(dlsym(handle, symbol.c_str()));
+    if (!fn) *reason = "kernel module " + module + " has no entry " + symbol;
+    return fn;
+}
+
+std::string driverIdentity() {
+    return "sgpu 1.0 kernel-abi " + std::to_string(SGPU_KERNEL_ABI_VERSION);
+}
+
+HRESULT PipelineState::getCachedBlob(Blob** blob) const {
+    if (!blob) return hr::InvalidArg;
+    std::vector<std::uint8_t> bytes(kCachedMagic, kCachedMagic + 4);
+    std::string id = driverIdentity();
+    bytes.push_back(static_cast<std::uint8_t>(id.size()));
+    bytes.insert(bytes.end(), id.begin(), id.end());
+    bytes.insert(bytes.end(), bytecode_.begin(), bytecode_.end());
+    *blob = Blob::create(std::move(bytes)).detach();
+    return hr::Ok;
+}
+
+HRESULT Device::createComputePipelineState(const ComputePipelineStateDesc& desc, PipelineState** state) {
+    if (HRESULT r = failIfRemoved("createComputePipelineState"); failed(r)) return r;
+    if (!state || !desc.rootSignature)
+        return fail(hr::InvalidArg, MessageCategory::StateCreation,
+                    "createComputePipelineState: a root signature and an output are required");
+    *state = nullptr;
+    KernelManifest manifest;
+    std::string reason;
+    if (!parseKernelManifest(desc.cs.bytecode, desc.cs.bytecodeLength, &manifest, &reason))
+        return fail(hr::InvalidArg, MessageCategory::StateCreation, "createComputePipelineState: " + reason);
+    auto cs = static_cast<const std::uint8_t*>(desc.cs.bytecode);
+    std::vector<std::uint8_t> bytecode(cs, cs + desc.cs.bytecodeLength);
+    if (desc.cachedPso.cachedBlob && desc.cachedPso.cachedBlobSizeInBytes) {
+        Ref<PipelineState> probe = Ref<PipelineState>::adopt(new PipelineState(this));
+        probe->bytecode_ = bytecode;
+        Ref<Blob> expected;
+        probe->getCachedBlob(expected.put());
+        auto cached = static_cast<const std::uint8_t*>(desc.cachedPso.cachedBlob);
+        if (desc.cachedPso.cachedBlobSizeInBytes != expected->getBufferSize() ||
+            std::memcmp(cached, expected->getBufferPointer(), expected->getBufferSize()) != 0)
+            return fail(hr::DriverVersionMismatch, MessageCategory::StateCreation,
+                        "createComputePipelineState: the cached pipeline belongs to another kernel or device version");
+    }
+    std::vector<RegisterSource> sources;
+    for (const KernelBinding& b : manifest.bindings) {
+        RegisterSource s = desc.rootSignature->find(b.type, b.reg, b.space);
+        std::string reg = std::string(1, b.type) + std::to_string(b.reg) + " space " + std::to_string(b.space);
+        if (s.kind == RegisterSource::Kind::None)
+            return fail(hr::InvalidArg, MessageCategory::StateCreation,
+                        "createComputePipelineState: kernel " + manifest.entry + " binds " + reg +
+                            ", which the root signature does not provide");
+        if (s.available < b.count)
+            return fail(hr::InvalidArg, MessageCategory::StateCreation,
+                        "createComputePipelineState: kernel " + manifest.entry + " binds " + std::to_string(b.count) +
+                            " descriptors at " + reg + ", the root signature's range holds " + std::to_string(s.available));
+        if (s.kind != RegisterSource::Kind::Table && b.count != 1)
+            return fail(hr::InvalidArg, MessageCategory::StateCreation,
+                        "createComputePipelineState: kernel " + manifest.entry + " binds an array at root register " + reg);
+        sources.push_back(s);
+    }
+    SgpuKernelEntry entry = modules_->entry(manifest.module, manifest.entry, &reason);
+    if (!entry) return fail(hr::InvalidArg, MessageCategory::StateCreation, "createComputePipelineState: " + reason);
+    auto* p = new PipelineState(this);
+    p->manifest_ = std::move(manifest);
+    p->entry_ = entry;
+    p->rootSignature_ = Ref<RootSignature>::share(desc.rootSignature);
+    p->sources_ = std::move(sources);
+    p->bytecode_ = std::move(bytecode);
+    *state = p;
+    return hr::Ok;
+}
+
+} // namespace sgpu

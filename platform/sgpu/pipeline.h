@@ -1,0 +1,129 @@
+#pragma once
+// Kernel manifests, kernel modules and compute pipeline states, and the pipeline
+// library with its own versioned file format.
+//
+// A kernel file is a text manifest:
+//   sgpu-kernel 1
+//   module libhalcyte_kernels_test.so
+//   entry test_fill
+//   group 64 1 1
+//   binding u0
+//   binding t0 space 1 count 96
+// The module is a file name in the kernel folder; nothing else is ever loaded.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/sgpu/kernel_abi.h"
+#include "platform/sgpu/root_signature.h"
+
+namespace sgpu {
+
+struct ShaderBytecode {
+    const void* bytecode = nullptr;
+    std::size_t bytecodeLength = 0;
+};
+struct CachedPipelineState {
+    const void* cachedBlob = nullptr;
+    std::size_t cachedBlobSizeInBytes = 0;
+};
+struct ComputePipelineStateDesc {
+    RootSignature* rootSignature = nullptr;
+    ShaderBytecode cs{};
+    std::uint32_t nodeMask = 0;
+    CachedPipelineState cachedPso{};
+    std::uint32_t flags = 0;
+};
+
+struct KernelBinding {
+    char type = 'u';           // 't', 'u', 'b', 's'
+    std::uint32_t reg = 0;
+    std::uint32_t space = 0;
+    std::uint32_t count = 1;
+};
+
+struct KernelManifest {
+    std::string module;
+    std::string entry;
+    std::uint32_t groupSize[3] = {1, 1, 1};
+    std::vector<KernelBinding> bindings;
+};
+
+// Parses manifest text; false with a reason when malformed.
+bool parseKernelManifest(const void* bytes, std::size_t size, KernelManifest* manifest, std::string* reason);
+
+// dlopen'ed modules of one kernel folder, loaded once and kept for the device's life.
+class KernelModuleCache {
+public:
+    explicit KernelModuleCache(std::filesystem::path folder) : folder_(std::move(folder)) {}
+    ~KernelModuleCache();
+    // The entry of a module, or null with a reason.
+    SgpuKernelEntry entry(const std::string& module, const std::string& symbol, std::string* reason);
+    const std::filesystem::path& folder() const { return folder_; }
+
+private:
+    std::filesystem::path folder_;
+    std::mutex mutex_;
+    std::map<std::string, void*> handles_;
+};
+
+class PipelineState final : public DeviceChild {
+public:
+    // The bytes the pipeline was created from, for caching by the caller.
+    HRESULT getCachedBlob(Blob** blob) const;
+
+    const KernelManifest& manifest() const { return manifest_; }
+    SgpuKernelEntry entry() const { return entry_; }
+    RootSignature* rootSignature() const { return rootSignature_.get(); }
+    const std::vector<RegisterSource>& sources() const { return sources_; }
+    const std::vector<std::uint8_t>& bytecode() const { return bytecode_; }
+
+private:
+    friend class Device;
+    friend class PipelineLibrary;
+    PipelineState(Device* device) : DeviceChild(device) {}
+    KernelManifest manifest_;
+    SgpuKernelEntry entry_ = nullptr;
+    Ref<RootSignature> rootSignature_;
+    std::vector<RegisterSource> sources_;
+    std::vector<std::uint8_t> bytecode_;
+};
+
+// Pipeline library file: "SGPL", format version, driver identity (text), then named
+// entries of root-signature bytes and kernel bytes. Only the kernel folder's modules
+// are ever loaded for an entry; no path stored in a file is used.
+constexpr std::uint32_t kPipelineLibraryVersion = 1;
+// Identity of this device implementation and its kernel ABI; a library written by
+// another identity is refused with DriverVersionMismatch.
+std::string driverIdentity();
+
+class PipelineLibrary final : public DeviceChild {
+public:
+    // InvalidArg when the name is taken (the stored entry is kept).
+    HRESULT storePipeline(const std::string& name, PipelineState* state);
+    // InvalidArg when the name is absent or its bytes differ from the description.
+    HRESULT loadComputePipeline(const std::string& name, const ComputePipelineStateDesc& desc, PipelineState** state);
+    std::size_t getSerializedSize() const;
+    HRESULT serialize(void* data, std::size_t size) const;
+    std::size_t entryCount() const;
+
+private:
+    friend class Device;
+    PipelineLibrary(Device* device) : DeviceChild(device) {}
+    struct Entry {
+        std::vector<std::uint8_t> rootSignature;
+        std::vector<std::uint8_t> bytecode;
+    };
+    std::vector<std::uint8_t> encode() const;
+    mutable std::mutex mutex_;
+    std::map<std::string, Entry> entries_;
+    friend HRESULT decodePipelineLibrary(const void*, std::size_t, std::map<std::string, PipelineLibrary::Entry>*,
+                                         std::string*);
+};
+
+} // namespace sgpu

@@ -1,0 +1,149 @@
+#pragma once
+// Resources and heaps. Memory is mmap'ed; a buffer's GPU virtual address is its
+// host address. Textures are linear: every subresource sits at the offset of its
+// copyable footprint (rows of a multiple of 256 bytes), so texture copies are
+// row copies. Reserved resources have no memory of their own: a page table maps
+// their 64 KiB tiles onto heaps.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/sgpu/device.h"
+
+namespace sgpu {
+
+class AccelerationStructure;
+
+class Heap final : public DeviceChild {
+public:
+    const HeapDesc& getDesc() const { return desc_; }
+    std::uint8_t* data() const { return data_; }
+    bool resident() const { return resident_.load(); }
+
+private:
+    friend class Device;
+    friend class Resource;
+    Heap(Device* device, const HeapDesc& desc, std::uint8_t* data, std::uint64_t mapped);
+    ~Heap() override;
+
+    HeapDesc desc_;
+    std::uint8_t* data_ = nullptr;
+    std::uint64_t mappedBytes_ = 0;
+    std::atomic<bool> resident_{true};
+};
+
+// Where a reserved resource's tile lives: a heap and a tile index in it, or nothing.
+struct TileMapping {
+    Heap* heap = nullptr; // held by the resource's heap references
+    std::uint32_t heapTile = 0;
+};
+
+class Resource final : public DeviceChild {
+public:
+    const ResourceDesc& getDesc() const { return desc_; }
+    // Buffers: the address of byte 0; textures: 0, as for any texture.
+    GpuVirtualAddress getGPUVirtualAddress() const;
+    // CPU access for upload and readback heaps; the pointer stays valid until the
+    // resource dies (unmapping does not move it).
+    HRESULT map(std::uint32_t subresource, const Range* readRange, void** data);
+    void unmap(std::uint32_t subresource, const Range* writtenRange);
+    HRESULT getHeapProperties(HeapProperties* properties, HeapFlags* flags) const;
+
+    // --- Internal ---------------------------------------------------------------
+    std::uint8_t* data() const { return data_; }
+    std::uint64_t allocationSize() const { return allocation_; }
+    std::uint64_t serial() const { return serial_; }
+    HeapType heapType() const { return heapType_; }
+    bool reserved() const { return reserved_; }
+    bool resident() const;
+    std::uint32_t subresourceCount() const;
+    // Footprint of one subresource within this resource's own linear layout.
+    PlacedSubresourceFootprint footprint(std::uint32_t subresource) const;
+    std::uint32_t footprintRows(std::uint32_t subresource) const;
+
+    // State tracking for validation (whole resource).
+    ResourceStates state() const { return static_cast<ResourceStates>(state_.load()); }
+    void setState(ResourceStates s) { state_.store(static_cast<std::uint32_t>(s)); }
+    void setResident(bool r) { resident_.store(r); }
+
+    // Acceleration structures built into this buffer, by offset.
+    std::shared_ptr<AccelerationStructure> accelAt(std::uint64_t offset) const;
+    void setAccel(std::uint64_t offset, std::shared_ptr<AccelerationStructure> accel);
+
+    // Reserved resources: the tile layout and the page table.
+    struct TileLayout {
+        std::uint32_t tileWidth = 0, tileHeight = 0;           // texels (texel blocks times 4 for BC)
+        std::uint32_t standardMips = 0, packedMips = 0;
+        std::uint32_t tilesPerSlice = 0, packedTilesPerSlice = 0;
+        std::uint32_t totalTiles = 0;
+        std::vector<SubresourceTiling> mips;                    // per mip of slice 0 (standard mips)
+    };
+    const TileLayout& tileLayout() const { return tiles_; }
+    TileMapping tile(std::uint32_t index) const;
+    void setTile(std::uint32_t index, Heap* heap, std::uint32_t heapTile);
+    // Host address of byte `offset` of the resource's linear layout, or null when the tile
+    // holding it is unmapped (reserved resources) or the offset is outside.
+    std::uint8_t* bytesAt(std::uint64_t offset) const;
+    // Reserved textures: byte address of a texel block (bx, by) of a subresource, or null.
+    std::uint8_t* tiledBlockAddress(std::uint32_t subresource, std::uint32_t bx, std::uint32_t by) const;
+
+private:
+    friend class Device;
+    Resource(Device* device, const ResourceDesc& desc, HeapType heapType, ResourceStates state);
+    ~Resource() override;
+    void computeTileLayout();
+
+    ResourceDesc desc_;
+    HeapType heapType_ = HeapType::Default;
+    HeapFlags heapFlags_ = HeapFlags::None;
+    std::uint8_t* data_ = nullptr;
+    std::uint64_t allocation_ = 0; // bytes charged (committed: rounded to 64 KiB)
+    bool ownsMemory_ = false;
+    bool reserved_ = false;
+    Ref<Heap> placedHeap_;
+    std::uint64_t serial_ = 0;
+    std::atomic<std::uint32_t> state_{0};
+    std::atomic<bool> resident_{true};
+    std::atomic<int> mapCount_{0};
+    std::vector<PlacedSubresourceFootprint> layout_;
+    std::vector<std::uint32_t> rows_;
+
+    mutable std::mutex accelMutex_;
+    std::map<std::uint64_t, std::shared_ptr<AccelerationStructure>> accels_;
+
+    TileLayout tiles_;
+    mutable std::mutex tileMutex_;
+    std::vector<TileMapping> pageTable_;
+    std::map<Heap*, std::pair<Ref<Heap>, std::uint32_t>> tileHeaps_; // held while tiles map into it
+    std::vector<std::uint8_t*> tilePointers_; // fast path for samplers: null = unmapped
+    std::uint8_t* reservedBase_ = nullptr;
+    std::uint64_t reservedSpan_ = 0;
+};
+
+// Format facts used by footprints, views and samplers.
+struct FormatInfo {
+    std::uint32_t bytesPerUnit = 0; // bytes per texel, or per 4x4 block
+    std::uint32_t blockSize = 1;    // 4 for block-compressed formats
+    std::uint32_t channels = 0;
+    bool known = false;
+};
+FormatInfo formatInfo(Format format);
+
+// The linear layout of every subresource of a description: footprints at offsets aligned
+// to 512 bytes, row pitches aligned to 256 bytes. False with a reason for invalid descriptions.
+struct LinearLayout {
+    std::vector<PlacedSubresourceFootprint> subresources;
+    std::vector<std::uint32_t> rows;
+    std::vector<std::uint64_t> rowSizes;
+    std::uint64_t totalBytes = 0;
+};
+bool linearLayout(const ResourceDesc& desc, LinearLayout* layout, std::string* reason);
+bool isBlockCompressed(Format format);
+std::uint64_t alignUp(std::uint64_t v, std::uint64_t a);
+
+} // namespace sgpu

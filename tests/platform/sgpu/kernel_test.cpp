@@ -1,0 +1,280 @@
+// Kernels: manifests, modules from the kernel folder only, bindings by register,
+// descriptor tables, and real computations (fill, copy, prefix sum, texture writes).
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <numeric>
+#include <random>
+
+#include "sgpu_fixture.h"
+
+using namespace sgpu_test;
+
+namespace {
+
+class KernelTest : public DeviceTest {
+protected:
+    void SetUp() override {
+        debug::enableDebugLayer(true);
+        DeviceTest::SetUp();
+        rs = testRootSignature();
+    }
+    void TearDown() override { debug::enableDebugLayer(false); }
+
+    void bindCommon(PipelineState* p, std::uint32_t value, std::uint32_t count, std::uint32_t w = 0, std::uint32_t h = 0) {
+        list->setComputeRootSignature(rs.get());
+        list->setPipelineState(p);
+        std::uint32_t c[4] = {value, count, w, h};
+        list->setComputeRoot32BitConstants(kConstants, 4, c, 0);
+    }
+
+    bool hasMessage(std::uint32_t id, const std::string& text) {
+        for (const auto& m : device->infoQueue()->storedMessages())
+            if (m.id == id && m.description.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+    Ref<RootSignature> rs;
+};
+
+} // namespace
+
+TEST_F(KernelTest, FillCopyAndPrefixSumComputeRealResults) {
+    const std::uint32_t n = 1000;
+    std::vector<std::uint32_t> input(n);
+    std::mt19937 rng(7);
+    for (auto& v : input) v = rng() % 100;
+    Ref<Resource> in = upload(input);
+    Ref<Resource> a = buffer(n * 4, HeapType::Default, ResourceStates::UnorderedAccess, ResourceFlags::AllowUnorderedAccess);
+    Ref<Resource> b = buffer(n * 4, HeapType::Default, ResourceStates::UnorderedAccess, ResourceFlags::AllowUnorderedAccess);
+    Ref<Resource> totals = buffer(64, HeapType::Default, ResourceStates::UnorderedAccess, ResourceFlags::AllowUnorderedAccess);
+    Ref<DescriptorHeap> heap;
+    DescriptorHeapDesc hd{DescriptorHeapType::CbvSrvUav, 4, DescriptorHeapFlags::ShaderVisible, 0};
+    ASSERT_EQ(device->createDescriptorHeap(hd, heap.put()), hr::Ok);
+    UnorderedAccessViewDesc ud;
+    ud.viewDimension = UavDimension::Buffer;
+    ud.numElements = 16;
+    ud.structureByteStride = 4;
+    device->createUnorderedAccessView(totals.get(), nullptr, &ud, heap->getCPUDescriptorHandleForHeapStart());
+
+    Ref<PipelineState> fill = kernel(rs.get(), "test-fill.dxil");
+    Ref<PipelineState> copy = kernel(rs.get(), "test-copy.dxil");
+    Ref<PipelineState> scanBlocks = kernel(rs.get(), "test-scan-blocks.dxil");
+    Ref<PipelineState> scanAdd = kernel(rs.get(), "test-scan-add.dxil");
+    ASSERT_TRUE(fill && copy && scanBlocks && scanAdd);
+
+    // Fill a with 0xABCD, copy the input into b.
+    bindCommon(fill.get(), 0xABCD, n);
+    list->setComputeRootUnorderedAccessView(kUav0, a->getGPUVirtualAddress());
+    list->dispatch((n + 63) / 64, 1, 1);
+    bindCommon(copy.get(), 0, n);
+    list->setComputeRootUnorderedAccessView(kUav0, b->getGPUVirtualAddress());
+    list->setComputeRootShaderResourceView(kSrv0, in->getGPUVirtualAddress());
+    list->dispatch((n + 63) / 64, 1, 1);
+    // Prefix sum of b into a: block scans, then block offsets.
+    ResourceBarrier uav = ResourceBarrier::uav(nullptr);
+    list->resourceBarrier(1, &uav);
+    DescriptorHeap* heaps[] = {heap.get()};
+    list->setDescriptorHeaps(1, heaps);
+    bindCommon(scanBlocks.get(), 0, n);
+    list->setComputeRootUnorderedAccessView(kUav0, a->getGPUVirtualAddress());
+    list->setComputeRootShaderResourceView(kSrv0, b->getGPUVirtualAddress());
+    list->setComputeRootDescriptorTable(kTable, heap->getGPUDescriptorHandleForHeapStart());
+    list->dispatch((n + 255) / 256, 1, 1);
+    list->resourceBarrier(1, &uav);
+    bindCommon(scanAdd.get(), 0, n);
+    list->dispatch((n + 255) / 256, 1, 1);
+    ResourceBarrier toCopy[] = {
+        ResourceBarrier::transition(a.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource),
+        ResourceBarrier::transition(b.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource)};
+    list->resourceBarrier(2, toCopy);
+    submit();
+
+    std::vector<std::uint32_t> expected(n);
+    std::exclusive_scan(input.begin(), input.end(), expected.begin(), 0u);
+    EXPECT_EQ(readBack<std::uint32_t>(a.get(), n), expected);
+    EXPECT_EQ(readBack<std::uint32_t>(b.get(), n), input);
+    EXPECT_TRUE(device->infoQueue()->storedMessages().empty()) << device->infoQueue()->storedMessages()[0].description;
+}
+
+TEST_F(KernelTest, AtomicsFromManyGroupsAddUp) {
+    Ref<Resource> counter = buffer(256, HeapType::Default, ResourceStates::UnorderedAccess, ResourceFlags::AllowUnorderedAccess);
+    Ref<PipelineState> count = kernel(rs.get(), "test-count.dxil");
+    const std::uint32_t n = 100000;
+    bindCommon(count.get(), 0, n);
+    list->setComputeRootUnorderedAccessView(kUav0, counter->getGPUVirtualAddress());
+    list->dispatch((n + 63) / 64, 1, 1);
+    ResourceBarrier b = ResourceBarrier::transition(counter.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+    list->resourceBarrier(1, &b);
+    submit();
+    auto words = readBack<std::uint32_t>(counter.get(), 2);
+    EXPECT_EQ(words[0], n);
+    float sum;
+    std::memcpy(&sum, &words[1], 4);
+    EXPECT_EQ(sum, n * 0.5f); // halves add exactly in any order at this size
+}
+
+TEST_F(KernelTest, ClearsWriteThroughCopiedDescriptors) {
+    Ref<Resource> b = buffer(1024, HeapType::Default, ResourceStates::UnorderedAccess, ResourceFlags::AllowUnorderedAccess);
+    ResourceDesc td = ResourceDesc::texture2D(Format::R16G16B16A16_FLOAT, 8, 4, 1, 1, ResourceFlags::AllowUnorderedAccess);
+    Ref<Resource> t;
+    ASSERT_EQ(device->createCommittedResource(HeapProperties{}, HeapFlags::None, td, ResourceStates::UnorderedAccess, nullptr, t.put()), hr::Ok);
+    Ref<DescriptorHeap> cpuHeap, gpuHeap;
+    ASSERT_EQ(device->createDescriptorHeap({DescriptorHeapType::CbvSrvUav, 2, DescriptorHeapFlags::None, 0}, cpuHeap.put()), hr::Ok);
+    ASSERT_EQ(device->createDescriptorHeap({DescriptorHeapType::CbvSrvUav, 2, DescriptorHeapFlags::ShaderVisible, 0}, gpuHeap.put()), hr::Ok);
+    EXPECT_EQ(cpuHeap->getGPUDescriptorHandleForHeapStart().ptr, 0u);
+    UnorderedAccessViewDesc ud;
+    ud.viewDimension = UavDimension::Buffer;
+    ud.format = Format::R32_TYPELESS;
+    ud.bufferFlags = BufferUavFlags::Raw;
+    ud.numElements = 256;
+    CpuDescriptorHandle c0 = cpuHeap->getCPUDescriptorHandleForHeapStart();
+    CpuDescriptorHandle c1{c0.ptr + device->getDescriptorHandleIncrementSize(DescriptorHeapType::CbvSrvUav)};
+    device->createUnorderedAccessView(b.get(), nullptr, &ud, c0);
+    device->createUnorderedAccessView(t.get(), nullptr, nullptr, c1);
+    device->copyDescriptorsSimple(2, gpuHeap->getCPUDescriptorHandleForHeapStart(), c0, DescriptorHeapType::CbvSrvUav);
+    const std::uint32_t words[4] = {0xDEADBEEF, 0, 0, 0};
+    const float colour[4] = {0.5f, -2.0f, 1.0f, 1.0f};
+    list->clearUnorderedAccessViewUint(gpuHeap->getGPUDescriptorHandleForHeapStart(), c0, b.get(), words);
+    list->clearUnorderedAccessViewFloat(GpuDescriptorHandle{}, c1, t.get(), colour);
+    ResourceBarrier bs[] = {ResourceBarrier::transition(b.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource),
+                            ResourceBarrier::transition(t.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource)};
+    list->resourceBarrier(2, bs);
+    PlacedSubresourceFootprint f;
+    std::uint64_t total = 0;
+    device->getCopyableFootprints(td, 0, 1, 0, &f, nullptr, nullptr, &total);
+    Ref<Resource> rb = buffer(total, HeapType::Readback);
+    TextureCopyLocation dst{rb.get(), TextureCopyType::PlacedFootprint, 0, f}, src{t.get(), TextureCopyType::SubresourceIndex, 0, {}};
+    list->copyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
+    submit();
+    auto got = readBack<std::uint32_t>(b.get(), 256);
+    EXPECT_EQ(std::count(got.begin(), got.end(), 0xDEADBEEFu), 256);
+    std::uint16_t half[4];
+    std::memcpy(half, rb->data() + 3 * f.footprint.rowPitch + 7 * 8, 8);
+    EXPECT_EQ(half[0], 0x3800); // 0.5
+    EXPECT_EQ(half[1], 0xC000); // -2
+    EXPECT_EQ(half[3], 0x3C00); // 1
+}
+
+TEST_F(KernelTest, IndirectDispatchReadsGroupCountsWhenTheListRuns) {
+    Ref<Resource> out = buffer(4096 * 4, HeapType::Default, ResourceStates::UnorderedAccess, ResourceFlags::AllowUnorderedAccess);
+    std::vector<std::uint32_t> args = {4, 1, 1, 0, 64, 1, 1, 0};
+    Ref<Resource> argBuf = upload(args);
+    std::vector<std::uint32_t> countValue = {1};
+    Ref<Resource> countBuf = upload(countValue);
+    IndirectArgumentDesc arg;
+    CommandSignatureDesc sd;
+    sd.byteStride = 16;
+    sd.argumentDescs = &arg;
+    Ref<CommandSignature> sig;
+    ASSERT_EQ(device->createCommandSignature(sd, nullptr, sig.put()), hr::Ok);
+    Ref<PipelineState> fill = kernel(rs.get(), "test-fill.dxil");
+    bindCommon(fill.get(), 7, 4096);
+    list->setComputeRootUnorderedAccessView(kUav0, out->getGPUVirtualAddress());
+    // Two records, but the count buffer says one: 4 groups of 64 words.
+    list->executeIndirect(sig.get(), 2, argBuf.get(), 0, countBuf.get(), 0);
+    ResourceBarrier b = ResourceBarrier::transition(out.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+    list->resourceBarrier(1, &b);
+    submit();
+    auto words = readBack<std::uint32_t>(out.get(), 4096);
+    EXPECT_EQ(std::count(words.begin(), words.end(), 7u), 256);
+    EXPECT_EQ(words[255], 7u);
+    EXPECT_EQ(words[256], 0u);
+}
+
+TEST_F(KernelTest, TextureWritesThroughATableAndDescriptorChecks) {
+    ResourceDesc desc = ResourceDesc::texture2D(Format::R8G8B8A8_UNORM, 20, 10, 1, 1, ResourceFlags::AllowUnorderedAccess);
+    HeapProperties props;
+    Ref<Resource> tex;
+    ASSERT_EQ(device->createCommittedResource(props, HeapFlags::None, desc, ResourceStates::UnorderedAccess, nullptr, tex.put()), hr::Ok);
+    Ref<DescriptorHeap> heap;
+    ASSERT_EQ(device->createDescriptorHeap({DescriptorHeapType::CbvSrvUav, 2, DescriptorHeapFlags::ShaderVisible, 0}, heap.put()), hr::Ok);
+    device->createUnorderedAccessView(tex.get(), nullptr, nullptr, heap->getCPUDescriptorHandleForHeapStart());
+    Ref<PipelineState> store = kernel(rs.get(), "test-store.dxil");
+    DescriptorHeap* heaps[] = {heap.get()};
+    list->setDescriptorHeaps(1, heaps);
+    bindCommon(store.get(), 0, 0, 20, 10);
+    list->setComputeRootDescriptorTable(kTable, heap->getGPUDescriptorHandleForHeapStart());
+    list->dispatch(3, 2, 1);
+    ResourceBarrier b = ResourceBarrier::transition(tex.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+    list->resourceBarrier(1, &b);
+    PlacedSubresourceFootprint f;
+    std::uint64_t total = 0;
+    device->getCopyableFootprints(desc, 0, 1, 0, &f, nullptr, nullptr, &total);
+    Ref<Resource> rb = buffer(total, HeapType::Readback);
+    TextureCopyLocation dst{rb.get(), TextureCopyType::PlacedFootprint, 0, f}, src{tex.get(), TextureCopyType::SubresourceIndex, 0, {}};
+    list->copyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
+    submit();
+    const std::uint8_t* px = rb->data() + 7 * f.footprint.rowPitch + 13 * 4;
+    EXPECT_EQ(px[0], static_cast<std::uint8_t>(std::lround(13.0 / 20 * 255)));
+    EXPECT_EQ(px[1], static_cast<std::uint8_t>(std::lround(7.0 / 10 * 255)));
+    EXPECT_EQ(px[3], 255);
+    EXPECT_TRUE(device->infoQueue()->storedMessages().empty());
+
+    // A shader-resource view where the kernel writes (u1) is reported, and the kernel sees a null view.
+    ShaderResourceViewDesc sd;
+    sd.viewDimension = SrvDimension::Texture2D;
+    device->createShaderResourceView(tex.get(), &sd, heap->getCPUDescriptorHandleForHeapStart());
+    list->setDescriptorHeaps(1, heaps);
+    bindCommon(store.get(), 0, 0, 20, 10);
+    list->setComputeRootDescriptorTable(kTable, heap->getGPUDescriptorHandleForHeapStart());
+    list->dispatch(3, 2, 1);
+    submit();
+    EXPECT_TRUE(hasMessage(message_id::kDescriptorKind, "u1 holds a descriptor of another kind"));
+
+    // A descriptor of a destroyed resource is caught, not followed.
+    device->createUnorderedAccessView(tex.get(), nullptr, nullptr, heap->getCPUDescriptorHandleForHeapStart());
+    tex.reset();
+    list->setDescriptorHeaps(1, heaps);
+    bindCommon(store.get(), 0, 0, 20, 10);
+    list->setComputeRootDescriptorTable(kTable, heap->getGPUDescriptorHandleForHeapStart());
+    list->dispatch(3, 2, 1);
+    submit();
+    EXPECT_TRUE(hasMessage(message_id::kDescriptorKind, "destroyed resource"));
+}
+
+TEST_F(KernelTest, PipelineCreationReportsEachProblem) {
+    struct Case {
+        std::string text;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"", "empty"},
+        {"DXBC\x01\x02", "not a kernel manifest"},
+        {"sgpu-kernel 2\n", "version 2"},
+        {"sgpu-kernel 1\nmodule ../libsgpu_test_kernels.so\nentry test_fill\n", "plain .so file name"},
+        {"sgpu-kernel 1\nmodule /tmp/libx.so\nentry test_fill\n", "plain .so file name"},
+        {"sgpu-kernel 1\nmodule libsgpu_test_kernels.so\nentry no_such_kernel\n", "has no entry no_such_kernel"},
+        {"sgpu-kernel 1\nmodule libmissing.so\nentry test_fill\n", "not a file of the kernel folder"},
+        {"sgpu-kernel 1\nmodule libsgpu_test_kernels.so\nentry test_fill\nbinding u9\n", "binds u9 space 0"},
+        {"sgpu-kernel 1\nmodule libsgpu_test_kernels.so\nentry test_fill\nbinding u1 count 2\n", "range holds 1"},
+        {"sgpu-kernel 1\nmodule libsgpu_test_kernels.so\nentry test_fill\ngroup 64 64 1\n", "at most 1024"},
+    };
+    for (const Case& c : cases) {
+        ComputePipelineStateDesc desc;
+        desc.rootSignature = rs.get();
+        desc.cs = {c.text.data(), c.text.size()};
+        Ref<PipelineState> p;
+        EXPECT_EQ(device->createComputePipelineState(desc, p.put()), hr::InvalidArg) << c.text;
+        EXPECT_NE(lastFailure().find(c.reason), std::string::npos) << c.text << " -> " << lastFailure();
+    }
+}
+
+TEST(SgpuKernelModules, LoadOnlyFromTheKernelFolderItself) {
+    namespace fs = std::filesystem;
+    fs::path folder = fs::path(HALCYTE_TEST_BINARY_DIR) / ("kernel-folder-test-" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::path real = fs::path(HALCYTE_KERNEL_BUILD_DIR) / "libsgpu_test_kernels.so";
+    fs::create_symlink(real, folder / "liblinked.so");
+    fs::copy_file(real, folder / "libcopied.so");
+    KernelModuleCache cache(folder);
+    std::string reason;
+    EXPECT_EQ(cache.entry("liblinked.so", "test_fill", &reason), nullptr);
+    EXPECT_NE(reason.find("not a file of the kernel folder"), std::string::npos);
+    reason.clear();
+    EXPECT_NE(cache.entry("libcopied.so", "test_fill", &reason), nullptr) << reason;
+    fs::remove_all(folder);
+}

@@ -1,0 +1,143 @@
+#pragma once
+// A device on the default software adapter, with helpers to record, submit and
+// read back, and the small root signature the test kernels bind against.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/sgpu/sgpu.h"
+
+namespace sgpu_test {
+
+using namespace sgpu;
+
+// Root constants b0 (4 values), root UAV u0, root SRV t0, table {u1, t1}, root SRV t2, sampler s0.
+inline RootSignatureDesc testRootSignatureDesc() {
+    RootSignatureDesc d;
+    RootParameter constants;
+    constants.parameterType = RootParameterType::Constants32Bit;
+    constants.num32BitValues = 4;
+    RootParameter uav;
+    uav.parameterType = RootParameterType::Uav;
+    RootParameter srv;
+    srv.parameterType = RootParameterType::Srv;
+    RootParameter table;
+    table.parameterType = RootParameterType::DescriptorTable;
+    table.ranges = {{DescriptorRangeType::Uav, 1, 1, 0, 0}, {DescriptorRangeType::Srv, 1, 1, 0, 1}};
+    RootParameter accel;
+    accel.parameterType = RootParameterType::Srv;
+    accel.shaderRegister = 2;
+    d.parameters = {constants, uav, srv, table, accel};
+    StaticSamplerDesc s;
+    s.filter = Filter::MinMagMipPoint;
+    s.addressU = s.addressV = s.addressW = TextureAddressMode::Clamp;
+    d.staticSamplers = {s};
+    return d;
+}
+
+enum TestRoot : std::uint32_t { kConstants = 0, kUav0 = 1, kSrv0 = 2, kTable = 3, kAccel = 4 };
+
+inline std::vector<std::uint8_t> readKernelFile(const std::string& name) {
+    std::ifstream in(std::string(HALCYTE_KERNEL_BUILD_DIR) + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class DeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DeviceSettings settings;
+        settings.kernelFolder = HALCYTE_KERNEL_BUILD_DIR;
+        setDefaultDeviceSettings(settings);
+        setDefaultFactoryConfig(FactoryConfig{});
+        ASSERT_EQ(createFactory(nullptr, factory.put()), hr::Ok);
+        ASSERT_EQ(factory->enumAdapters(0, adapter.put()), hr::Ok);
+        ASSERT_EQ(createDevice(adapter.get(), FeatureLevel::Level12_0, device.put()), hr::Ok);
+        ASSERT_EQ(device->createCommandQueue(CommandQueueDesc{}, queue.put()), hr::Ok);
+        ASSERT_EQ(device->createCommandAllocator(CommandListType::Direct, allocator.put()), hr::Ok);
+        ASSERT_EQ(device->createCommandList(0, CommandListType::Direct, allocator.get(), nullptr, list.put()), hr::Ok);
+        ASSERT_EQ(device->createFence(0, FenceFlags::None, fence.put()), hr::Ok);
+    }
+
+    Ref<Resource> buffer(std::uint64_t size, HeapType heap = HeapType::Default,
+                         ResourceStates state = ResourceStates::Common, ResourceFlags flags = ResourceFlags::None) {
+        HeapProperties props;
+        props.type = heap;
+        if (heap == HeapType::Upload) state = ResourceStates::GenericRead;
+        if (heap == HeapType::Readback) state = ResourceStates::CopyDest;
+        Ref<Resource> r;
+        EXPECT_EQ(device->createCommittedResource(props, HeapFlags::None, ResourceDesc::buffer(size, flags), state, nullptr,
+                                                  r.put()),
+                  hr::Ok)
+            << lastFailure();
+        return r;
+    }
+
+    Ref<Resource> upload(const void* data, std::uint64_t size) {
+        Ref<Resource> r = buffer(size, HeapType::Upload);
+        void* p = nullptr;
+        EXPECT_EQ(r->map(0, nullptr, &p), hr::Ok);
+        std::memcpy(p, data, size);
+        r->unmap(0, nullptr);
+        return r;
+    }
+    template <typename T>
+    Ref<Resource> upload(const std::vector<T>& v) { return upload(v.data(), v.size() * sizeof(T)); }
+
+    // Closes the list, runs it, waits for it and reopens the list.
+    void submit() {
+        ASSERT_EQ(list->close(), hr::Ok) << lastFailure();
+        CommandList* lists[] = {list.get()};
+        queue->executeCommandLists(1, lists);
+        ASSERT_EQ(queue->signal(fence.get(), ++fenceValue), hr::Ok);
+        ASSERT_EQ(fence->setEventOnCompletion(fenceValue, nullptr), hr::Ok);
+        ASSERT_EQ(allocator->reset(), hr::Ok) << lastFailure();
+        ASSERT_EQ(list->reset(allocator.get(), nullptr), hr::Ok);
+    }
+
+    // Copies a buffer to a readback buffer through the queue and returns its bytes.
+    template <typename T>
+    std::vector<T> readBack(Resource* source, std::size_t count) {
+        Ref<Resource> rb = buffer(count * sizeof(T), HeapType::Readback);
+        list->copyBufferRegion(rb.get(), 0, source, 0, count * sizeof(T));
+        submit();
+        void* p = nullptr;
+        EXPECT_EQ(rb->map(0, nullptr, &p), hr::Ok);
+        std::vector<T> out(count);
+        std::memcpy(out.data(), p, count * sizeof(T));
+        return out;
+    }
+
+    Ref<RootSignature> testRootSignature() {
+        Ref<Blob> blob;
+        EXPECT_EQ(serializeRootSignature(testRootSignatureDesc(), RootSignatureVersion::V1_0, blob.put(), nullptr), hr::Ok);
+        Ref<RootSignature> rs;
+        EXPECT_EQ(device->createRootSignature(0, blob->getBufferPointer(), blob->getBufferSize(), rs.put()), hr::Ok);
+        return rs;
+    }
+
+    Ref<PipelineState> kernel(RootSignature* rs, const std::string& file) {
+        std::vector<std::uint8_t> bytes = readKernelFile(file);
+        ComputePipelineStateDesc desc;
+        desc.rootSignature = rs;
+        desc.cs = {bytes.data(), bytes.size()};
+        Ref<PipelineState> p;
+        EXPECT_EQ(device->createComputePipelineState(desc, p.put()), hr::Ok) << lastFailure();
+        return p;
+    }
+
+    Ref<Factory> factory;
+    Ref<Adapter> adapter;
+    Ref<Device> device;
+    Ref<CommandQueue> queue;
+    Ref<CommandAllocator> allocator;
+    Ref<CommandList> list;
+    Ref<Fence> fence;
+    std::uint64_t fenceValue = 0;
+};
+
+} // namespace sgpu_test
