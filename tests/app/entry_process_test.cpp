@@ -120,7 +120,7 @@ TEST(EntryProcess, ModeWordsReachTheirOwners) {
          "Cannot open scene file: scene.pgr (needed for the scene geometry (PGR1 meshes and instances)). Check that "
          "the file exists, or export the scene again.\n"},
         {{"--render", "scene.k4pkg", "out.png", "64"},
-         "Halcyte file: Opening Halcyte scene documents is not available in this build yet.\n"},
+         "Halcyte file: File not found: scene.k4pkg\n"},
     };
     for (const Case& c : cases) {
         auto r = halcyte(c.args);
