@@ -12,6 +12,7 @@
 #include "gpu/device_recovery.h"
 #include "gpu/gpu_result.h"
 #include "gpu/queue_registry.h"
+#include "gpu/shader_warmup.h"
 #include "scene/asset.h"
 #include "support/process_driver.h"
 #include "support/scene_writer.h"
@@ -312,7 +313,9 @@ TEST(RendererCore, BlasOfHiddenInstancesAreEvictedAndMadeResidentAgain) {
 TEST(RendererCore, OptionalFamiliesReportMissingFilesOnceAndTwinsAlwaysReturn) {
     const fs::path folder = kernelCopy("renderer-families");
     fs::copy_file(folder / "ray.dxil", folder / "ray-hmr.dxil");
+    gpu::ShaderWarmup::instance().reset();  // no warm-up device: this renderer shares nothing with it
     Renderer r(0, twoQuads(), folder / "ray.dxil", 16, 16);
+    ASSERT_FALSE(gpu::ShaderWarmup::instance().isShared(r.device(), r.rootSignature()));
     testing::internal::CaptureStderr();
     EXPECT_FALSE(r.ensureClipperKernels(false));
     EXPECT_FALSE(r.ensureClipperKernels(true));
@@ -325,6 +328,7 @@ TEST(RendererCore, OptionalFamiliesReportMissingFilesOnceAndTwinsAlwaysReturn) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find("ray-shadow-ld-clip.dxil"), std::string::npos);
     r.setShadowKernels(false);
 
+    // Waiting for a twin returns on a renderer the warm-up cannot serve: it compiles the twin itself.
     sgpu::PipelineState* twin = r.ensureHmrTwin(r.mainKernel(), true);
     ASSERT_NE(twin, nullptr);
     EXPECT_EQ(r.ensureHmrTwin(r.mainKernel(), false), twin);
