@@ -112,7 +112,6 @@ TEST(EntryProcess, ModeWordsReachTheirOwners) {
         {{"CLI"}, studio},   // mode words compare exactly
         {{"cli2"}, studio},
         {{"p.pstudio", "--live-port=40000", "--live-capture=capture-folder"}, studio},
-        {{"--warm-shaders"}, "Shader warm-up is not available in this build yet: the GPU core is not built.\n"},
         {{"--export-player-package", "p.pstudio", "out.halcyte"}, "Player package export is not available in this build yet.\n"},
         {{"--render", "scene.pgr", "out.png", "64", "--texture-budget", "512", "--oidn", "--progress"},
          "Cannot open scene file: scene.pgr (needed for the scene geometry (PGR1 meshes and instances)). Check that "

@@ -1,0 +1,164 @@
+// The renderer's command cycle (reset, record, submit and wait), committed buffers with
+// accounting and debug names, uploads, barriers, idle waits and profiling.
+
+#include <cstring>
+#include <stdexcept>
+
+#include "gpu/fence_wait.h"
+#include "gpu/gpu_result.h"
+#include "renderer/renderer.h"
+
+namespace {
+
+std::string generatedName(sgpu::HeapType heap, bool unorderedAccess, std::uint64_t size,
+                          const std::source_location& site) {
+    std::string name;
+    if (const char* label = gpu::currentOperation()) name = std::string(label) + " ";
+    std::string file = site.file_name();
+    const auto slash = file.find_last_of("/\\");
+    if (slash != std::string::npos) file = file.substr(slash + 1);
+    const char* kind = heap == sgpu::HeapType::Upload     ? " upload "
+                       : heap == sgpu::HeapType::Readback ? " readback "
+                       : unorderedAccess                  ? " uav "
+                                                          : " default ";
+    return name + file + ":" + std::to_string(site.line()) + kind + std::to_string(size) + " B";
+}
+
+}  // namespace
+
+ResourceRef Renderer::createBuffer(std::uint64_t size, sgpu::HeapType heapType, sgpu::ResourceStates state,
+                                   bool unorderedAccess, const char* name, std::source_location site) {
+    ResourceRef buffer;
+    vram_accounting::PendingAllocation pending(size, name ? name : gpu::currentOperation());
+    sgpu::HeapProperties heap;
+    heap.type = heapType;
+    const sgpu::ResourceDesc desc = sgpu::ResourceDesc::buffer(
+        size, unorderedAccess ? sgpu::ResourceFlags::AllowUnorderedAccess : sgpu::ResourceFlags::None);
+    gpu::throwIfFailed(device_->createCommittedResource(heap, sgpu::HeapFlags::None, desc, state, nullptr, buffer.put()),
+                       "Create buffer");
+    vram_accounting::track(device_.get(), buffer.get(), this);
+    gpu::setDebugName(buffer.get(), name ? std::string(name) : generatedName(heapType, unorderedAccess, size, site));
+    return buffer;
+}
+
+ResourceRef Renderer::uploadBuffer(const void* data, std::uint64_t size, const char* name, std::source_location site) {
+    const std::string stagingName = name ? std::string(name) + " (upload staging)" : std::string();
+    ResourceRef staging = createBuffer(size, sgpu::HeapType::Upload, sgpu::ResourceStates::GenericRead, false,
+                                       name ? stagingName.c_str() : nullptr, site);
+    void* mapped = nullptr;
+    gpu::throwIfFailed(staging->map(0, nullptr, &mapped), "Map upload");
+    std::memcpy(mapped, data, size);
+    staging->unmap(0, nullptr);
+    ResourceRef result = createBuffer(size, sgpu::HeapType::Default, sgpu::ResourceStates::CopyDest, false, name, site);
+    list_->copyBufferRegion(result.get(), 0, staging.get(), 0, size);
+    transitionBarrier(result.get(), sgpu::ResourceStates::CopyDest, sgpu::ResourceStates::NonPixelShaderResource);
+    uploadStaging_.push_back(staging);
+    return result;
+}
+
+void Renderer::releaseKeptResources(std::vector<ResourceRef>& list) {
+    for (auto& r : list) r.reset();
+    list.clear();
+}
+
+void Renderer::retireTransientResources() {
+    for (auto& r : transient_) keptAlive_.push_back(std::move(r));
+    transient_.clear();
+}
+
+void Renderer::resetCommandList() {
+    gpu::throwIfFailed(allocator_->reset(), "Reset allocator");
+    gpu::throwIfFailed(list_->reset(allocator_.get(), nullptr), "Reset list");
+}
+
+void Renderer::uavBarrier(sgpu::Resource* resource) {
+    const sgpu::ResourceBarrier barrier = sgpu::ResourceBarrier::uav(resource);
+    list_->resourceBarrier(1, &barrier);
+}
+
+void Renderer::transitionBarrier(sgpu::Resource* resource, sgpu::ResourceStates before, sgpu::ResourceStates after) {
+    const sgpu::ResourceBarrier barrier = sgpu::ResourceBarrier::transition(resource, before, after);
+    list_->resourceBarrier(1, &barrier);
+}
+
+void Renderer::submitAndWait() {
+    gpu::throwIfFailed(list_->close(), "Close list");
+    sgpu::CommandList* lists[] = {list_.get()};
+    renderQueue_->executeCommandLists(1, lists);
+    ++fenceValue_;
+    gpu::throwIfFailed(renderQueue_->signal(fence_.get(), fenceValue_), "Signal fence");
+    gpu::throwIfFailed(fence_->setEventOnCompletion(fenceValue_, fenceEvent_.get()), "Fence event");
+    const auto start = std::chrono::steady_clock::now();
+    std::uint64_t staged = 0;
+    for (const auto& r : uploadStaging_)
+        if (r) staged += r->getDesc().width;
+    gpu::waitForFence(device_.get(), fence_.get(), fenceValue_, fenceEvent_.get(), "GPU work", staged);
+    if (timestampHeap_)
+        lastSubmissionWaitMs_ =
+            static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                                                     start)
+                                    .count()) /
+            1000000.0;
+    gpu::throwIfFailed(device_->getDeviceRemovedReason(), "GPU removed");
+    // Only after the wait succeeded: a list that is still running keeps what it uses.
+    releaseKeptResources(keptAlive_);
+}
+
+void Renderer::waitIdle() {
+    if (!renderQueue_ || !fence_ || !fenceEvent_) return;
+    if (presentQueue_ && presentFence_) {
+        // Above both what completed and what was signalled before: the fence never moves back.
+        presentFenceValue_ = std::max(presentFence_->getCompletedValue(), presentFenceValue_) + 1;
+        if (presentQueue_->signal(presentFence_.get(), presentFenceValue_) >= 0 &&
+            presentFence_->setEventOnCompletion(presentFenceValue_, fenceEvent_.get()) >= 0) {
+            // The event may still be set from an earlier fence, so the fence value decides.
+            const auto start = std::chrono::steady_clock::now();
+            while (presentFence_->getCompletedValue() < presentFenceValue_ &&
+                   std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2000))
+                fenceEvent_->wait(100);
+        }
+    }
+    ++fenceValue_;
+    if (renderQueue_->signal(fence_.get(), fenceValue_) < 0) return;
+    if (fence_->setEventOnCompletion(fenceValue_, fenceEvent_.get()) < 0) return;
+    const auto start = std::chrono::steady_clock::now();
+    while (fence_->getCompletedValue() < fenceValue_) {
+        if (device_->getDeviceRemovedReason() < 0) return;
+        if (std::chrono::steady_clock::now() - start > std::chrono::nanoseconds(9999999999LL)) return;
+        fenceEvent_->wait(100);
+    }
+}
+
+void Renderer::updateConstantBuffer(sgpu::Resource* buffer, const void* data, std::uint64_t size) {
+    if (buffer->getDesc().width < size) throw std::runtime_error("Constant data exceeds its allocation");
+    void* mapped = nullptr;
+    const sgpu::Range none{0, 0};
+    gpu::throwIfFailed(buffer->map(0, &none, &mapped), "Constant buffer update");
+    std::memcpy(mapped, data, size);
+    const sgpu::Range written{0, static_cast<std::size_t>(size)};
+    buffer->unmap(0, &written);
+}
+
+sgpu::CpuDescriptorHandle Renderer::uavDescriptor(std::uint32_t slot) const {
+    sgpu::CpuDescriptorHandle handle = heap_->getCPUDescriptorHandleForHeapStart();
+    handle.ptr += static_cast<std::size_t>(slot) *
+                  device_->getDescriptorHandleIncrementSize(sgpu::DescriptorHeapType::CbvSrvUav);
+    return handle;
+}
+
+void Renderer::enableProfiling() {
+    if (timestampHeap_) return;
+    std::uint64_t frequency = 0;
+    gpu::throwIfFailed(renderQueue_->getTimestampFrequency(&frequency), "GPU timestamp frequency");
+    if (frequency == 0) throw std::runtime_error("GPU timestamp frequency is zero");
+    sgpu::QueryHeapDesc desc;
+    desc.type = sgpu::QueryHeapType::Timestamp;
+    desc.count = 6;
+    sgpu::Ref<sgpu::QueryHeap> heap;
+    gpu::throwIfFailed(device_->createQueryHeap(desc, heap.put()), "GPU timestamp heap");
+    timestampReadback_ = createBuffer(48, sgpu::HeapType::Readback, sgpu::ResourceStates::CopyDest, false);
+    timestampFrequency_ = frequency;
+    timestampHeap_ = heap;
+}
+
+void Renderer::checkDeviceRemoved(const char* where) { gpu::checkDeviceRemoved(device_.get(), where); }

@@ -1,0 +1,313 @@
+// Renderer construction, teardown and output resize.
+
+#include <stdexcept>
+
+#include "app/log_stream.h"
+#include "gpu/adapter_selection.h"
+#include "gpu/debug_layer.h"
+#include "gpu/gpu_result.h"
+#include "gpu/queue_registry.h"
+#include "gpu/root_signature.h"
+#include "renderer/renderer.h"
+
+namespace {
+
+using sgpu::Format;
+
+constexpr int kMinSize = 16;
+constexpr int kMaxSize = 8192;
+
+bool assetTimingOn() {
+    static const bool on = [] {
+        const char* value = std::getenv("HALCYTE_ASSET_TIMING");
+        return value && value[0] == '1';
+    }();
+    return on;
+}
+
+sgpu::UnorderedAccessViewDesc textureUav(Format format) {
+    sgpu::UnorderedAccessViewDesc d;
+    d.format = format;
+    d.viewDimension = sgpu::UavDimension::Texture2D;
+    return d;
+}
+
+sgpu::UnorderedAccessViewDesc bufferUav(std::uint32_t stride, bool raw = false) {
+    sgpu::UnorderedAccessViewDesc d;
+    d.format = raw ? Format::R32_TYPELESS : Format::UNKNOWN;
+    d.viewDimension = sgpu::UavDimension::Buffer;
+    d.numElements = 1;
+    d.structureByteStride = raw ? 0 : stride;
+    d.bufferFlags = raw ? sgpu::BufferUavFlags::Raw : sgpu::BufferUavFlags::None;
+    return d;
+}
+
+sgpu::ShaderResourceViewDesc textureSrv(Format format, bool array = false) {
+    sgpu::ShaderResourceViewDesc d;
+    d.format = format;
+    d.viewDimension = array ? sgpu::SrvDimension::Texture2DArray : sgpu::SrvDimension::Texture2D;
+    d.mipLevels = 1;
+    d.arraySize = 1;
+    return d;
+}
+
+sgpu::ShaderResourceViewDesc bufferSrv(std::uint32_t stride) {
+    sgpu::ShaderResourceViewDesc d;
+    d.viewDimension = sgpu::SrvDimension::Buffer;
+    d.numElements = 1;
+    d.structureByteStride = stride;
+    return d;
+}
+
+}  // namespace
+
+Renderer::QueueLease::~QueueLease() {
+    if (returnable && render && present) gpu::queueRegistry().giveBack(gpu::QueuePair{render, present});
+}
+
+Renderer::Renderer(std::uint64_t window, const Asset& asset, const std::filesystem::path& kernelPath, int width,
+                   int height)
+    : Renderer(window, viewOf(asset), kernelPath, width, height) {}
+
+Renderer::Renderer(std::uint64_t window, const SceneGeometry& scene, const std::filesystem::path& kernelPath,
+                   int width, int height)
+    : Renderer(window, viewOf(scene), kernelPath, width, height) {}
+
+Renderer::Renderer(std::uint64_t window, const SceneGeometryView& scene, const std::filesystem::path& kernelPath,
+                   int width, int height)
+    : width_(width), height_(height) {
+    // Member defaults and tuning switches.
+    tuning_ = readTuningSwitches();
+    rrEnergy_ = readRrEnergySettings();
+    neeVisibility_ = readNeeVisibilitySettings(NeeVisibilitySettings{});
+    constructed_ = std::chrono::steady_clock::now();
+    governor_.configure(adaptive_);
+    const auto start = std::chrono::steady_clock::now();
+
+    if (width < kMinSize || width > kMaxSize || height < kMinSize || height > kMaxSize)
+        throw std::runtime_error("Render resolution must be 16 to 8192 pixels per side");
+    kernelFolder_ = kernelPath.parent_path();
+    oct_ = scene.materialVersion >= 5;
+    diffuse_ = scene.materialVersion >= 8;
+    movingInstance_ = scene.movingInstance;
+
+    // Adapter and device.
+    const gpu::GpuSelection& selection = gpu::adapterSelection();
+    adapter_ = selection.adapter;
+    if (!adapter_) gpu::throwIfFailed(sgpu::hr::NotFound, "Hardware GPU");
+    gpu::setUpDeviceDebugging();
+    device_.reset();
+    gpu::throwIfFailed(sgpu::createDevice(adapter_.get(), sgpu::FeatureLevel::Level12_0, device_.put()), "D3D12");
+    gpu::attachDebugMessages(device_.get());
+    gpu::checkDeviceRemoved(device_.get(), "New GPU device");
+    sgpu::AdapterDesc adapterDesc;
+    if (adapter_->getDesc(&adapterDesc) >= 0) dedicatedVideoMemory_ = adapterDesc.dedicatedVideoMemory;
+    sgpu::FeatureDataOptions5 options{};
+    gpu::throwIfFailed(device_->checkFeatureSupport(sgpu::Feature::Options5, &options, sizeof options), "DXR");
+    if (options.raytracingTier < sgpu::RaytracingTier::Tier1_1) throw std::runtime_error("DXR 1.1 required");
+
+    // Queues: a pooled pair of this device, else new ones.
+    gpu::QueuePair pair;
+    queuesReused_ = gpu::queueRegistry().take(device_.get(), &pair);
+    if (queuesReused_) {
+        renderQueue_ = pair.render;
+        presentQueue_ = pair.present;
+    } else {
+        sgpu::CommandQueueDesc desc;
+        gpu::throwIfFailed(device_->createCommandQueue(desc, renderQueue_.put()), "Queue");
+    }
+    lease_.render = renderQueue_;
+    gpu::setDebugName(renderQueue_.get(), "Halcyte renderer queue");
+    if (!queuesReused_) {
+        sgpu::CommandQueueDesc desc;
+        desc.priority = static_cast<std::int32_t>(sgpu::CommandQueuePriority::High);
+        if (device_->createCommandQueue(desc, presentQueue_.put()) < 0) {
+            desc.priority = 0;
+            gpu::throwIfFailed(device_->createCommandQueue(desc, presentQueue_.put()), "Present queue");
+        }
+    }
+    lease_.present = presentQueue_;
+    log_stream::writeLine(std::string("RENDERER QUEUES reused=") + (queuesReused_ ? "1" : "0"));
+    gpu::setDebugName(presentQueue_.get(), "Halcyte present queue");
+    gpu::throwIfFailed(device_->createFence(0, sgpu::FenceFlags::None, presentFence_.put()), "Present fence");
+
+    if (window != 0) createPresentation(window);
+
+    // Command objects.
+    gpu::throwIfFailed(device_->createCommandAllocator(sgpu::CommandListType::Direct, allocator_.put()), "Allocator");
+    gpu::throwIfFailed(device_->createCommandList(0, sgpu::CommandListType::Direct, allocator_.get(), nullptr,
+                                                  list_.put()),
+                       "Command list");
+    gpu::throwIfFailed(device_->createFence(0, sgpu::FenceFlags::None, fence_.put()), "Fence");
+    gpu::setDebugName(allocator_.get(), "renderer command allocator");
+    gpu::setDebugName(list_.get(), "renderer command list");
+    gpu::setDebugName(fence_.get(), "renderer fence");
+    fenceEvent_ = sgpu::Event::create(false, false);
+    if (!fenceEvent_) throw std::runtime_error("Win32 event");
+
+    // Heap filled with null descriptors, then the ray output image in slot 0.
+    descriptorBase_ = gpu::kDescriptorBase;
+    sgpu::DescriptorHeapDesc heapDesc;
+    heapDesc.numDescriptors = gpu::kHeapDescriptors;
+    heapDesc.flags = sgpu::DescriptorHeapFlags::ShaderVisible;
+    gpu::throwIfFailed(device_->createDescriptorHeap(heapDesc, heap_.put()), "UAV heap");
+    createRayOutput();
+    writeNullDescriptors();
+
+    rootSignature_ = gpu::createRootSignature(device_.get(), descriptorBase_);
+
+    // Core kernels.
+    mainKernel_ = loadKernel(kernelPath);
+    filterKernel_ = loadKernel(kernelFolder_ / "ray-filter.dxil");
+    tonemapKernel_ = loadKernel(kernelFolder_ / "ray-tonemap.dxil");
+    bloomDownKernel_ = loadPostPipeline(kernelFolder_ / "post-bloom-down.dxil");
+    bloomUpKernel_ = loadPostPipeline(kernelFolder_ / "post-bloom-up.dxil");
+    glareKernel_ = loadPostPipeline(kernelFolder_ / "post-glare.dxil");
+    compositeKernel_ = loadPostPipeline(kernelFolder_ / "post-composite.dxil");
+    exposureKernel_ = loadPostPipeline(kernelFolder_ / "exposure-meter.dxil");
+
+    if (assetTimingOn())
+        log_stream::writeLine("SCENE BUILD TIMING device+pipelines ms=" +
+                              std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 std::chrono::steady_clock::now() - start)
+                                                 .count()));
+    buildScene(scene);
+    adapter_.reset();
+}
+
+Renderer::~Renderer() {
+    bool idle = false;
+    if (device_ && device_->getDeviceRemovedReason() < 0) {
+        releaseAfterDeviceLoss();
+    } else {
+        waitIdle();
+        idle = !fence_ || fence_->getCompletedValue() >= fenceValue_;
+        lease_.returnable = idle;
+    }
+    if (!idle && renderQueue_) {
+        // The GPU may still run a queued list: the resources it uses are handed to the queue,
+        // which releases them only when it gets past that work (or drops it on removal).
+        std::vector<sgpu::Ref<sgpu::Object>> holds;
+        auto keep = [&holds](const ResourceRef& r) {
+            if (r) holds.push_back(sgpu::Ref<sgpu::Object>(r));
+        };
+        for (auto* list : {&uploadStaging_, &transient_, &keptAlive_, &blas_})
+            for (const auto& r : *list) keep(r);
+        for (const ResourceRef* r : {&vertexBuffer_, &indexBuffer_, &instanceBuffer_, &tlas_, &tlasScratch_,
+                                     &auxiliaryBuffer_, &linearImage_, &constants_, &rayOutput_, &timestampReadback_})
+            keep(*r);
+        renderQueue_->enqueue([holds = std::move(holds)] {});
+    }
+    frameLatency_ = nullptr;
+}
+
+void Renderer::createRayOutput() {
+    sgpu::ResourceDesc desc = sgpu::ResourceDesc::texture2D(Format::R8G8B8A8_UNORM, static_cast<std::uint64_t>(width_),
+                                                            static_cast<std::uint32_t>(height_), 1, 1,
+                                                            sgpu::ResourceFlags::AllowUnorderedAccess);
+    if (backBuffers_[0]) {
+        desc = backBuffers_[0]->getDesc();
+        desc.flags = sgpu::ResourceFlags::AllowUnorderedAccess;
+    }
+    sgpu::HeapProperties heap;
+    ResourceRef image;
+    gpu::throwIfFailed(device_->createCommittedResource(heap, sgpu::HeapFlags::None, desc,
+                                                        sgpu::ResourceStates::UnorderedAccess, nullptr, image.put()),
+                       "Ray output");
+    gpu::setDebugName(image.get(), "ray output image");
+    device_->createUnorderedAccessView(image.get(), nullptr, nullptr, uavDescriptor(0));
+    rayOutput_ = image;
+}
+
+void Renderer::writeNullDescriptors() {
+    const std::uint32_t B = static_cast<std::uint32_t>(descriptorBase_);
+    auto uav = [&](std::uint32_t slot, const sgpu::UnorderedAccessViewDesc& d) {
+        device_->createUnorderedAccessView(nullptr, nullptr, &d, uavDescriptor(slot));
+    };
+    auto srv = [&](std::uint32_t slot, const sgpu::ShaderResourceViewDesc& d) {
+        device_->createShaderResourceView(nullptr, &d, uavDescriptor(slot));
+    };
+    for (std::uint32_t r : {0u, 3u, 6u}) uav(B + r, textureUav(Format::R16G16B16A16_FLOAT));
+    for (std::uint32_t r : {1u, 2u, 4u}) writeNullBufferUav(r, 16);
+    for (std::uint32_t r : {5u, 15u, 17u}) writeNullBufferUav(r, 4);
+    uav(B + 7, textureUav(Format::R32_FLOAT));
+    uav(B + 8, textureUav(Format::R16G16_FLOAT));
+    uav(B + 9, textureUav(Format::R8_UNORM));
+    srv(B + 11, bufferSrv(16));
+    srv(B + 20, bufferSrv(16));
+    srv(B + 12, textureSrv(Format::R16G16B16A16_FLOAT));
+    srv(B + 13, textureSrv(Format::R32_UINT));
+    srv(B + 14, bufferSrv(4));
+    srv(B + 16, textureSrv(Format::R16_FLOAT));
+    for (std::uint32_t r : {18u, 19u, 117u}) uav(B + r, bufferUav(0, true));
+    for (std::uint32_t r : {16510u, 16511u}) srv(B + r, bufferSrv(4));
+    for (std::uint32_t r = 21; r <= 116; ++r) srv(B + r, textureSrv(Format::R8G8B8A8_UNORM, true));
+    for (std::uint32_t r = 118; r <= 16501; ++r) srv(B + r, textureSrv(Format::R8G8B8A8_UNORM));
+    for (std::uint32_t r : {16502u, 16504u, 16505u, 16506u, 16507u}) srv(B + r, bufferSrv(4));
+    srv(B + 16503, bufferSrv(16));
+    for (std::uint32_t r : {16508u, 16509u}) uav(B + r, bufferUav(4));
+    for (std::uint32_t s = 3; s <= 6; ++s) srv(s, textureSrv(Format::R16G16B16A16_FLOAT));
+    uav(7, textureUav(Format::R16G16B16A16_FLOAT));
+    uav(8, textureUav(Format::R10G10B10A2_UNORM));
+    uav(9, textureUav(Format::R32_FLOAT));
+    for (std::uint32_t s = 10; s <= 13; ++s) uav(s, textureUav(Format::R16G16B16A16_FLOAT));
+}
+
+void Renderer::writeNullBufferUav(std::uint32_t r, std::uint32_t stride) {
+    const sgpu::UnorderedAccessViewDesc d = bufferUav(stride);
+    device_->createUnorderedAccessView(nullptr, nullptr, &d, uavDescriptor(static_cast<std::uint32_t>(descriptorBase_) + r));
+}
+
+bool Renderer::resizeOutput(int width, int height) {
+    if (width == width_ && height == height_) return false;
+    if (width < kMinSize || width > kMaxSize || height < kMinSize || height > kMaxSize)
+        throw std::invalid_argument("Interactive resolution must be 16 to 8192 pixels per side");
+    const auto start = std::chrono::steady_clock::now();
+    const int oldWidth = width_, oldHeight = height_;
+    waitIdle();
+    const std::uint32_t B = static_cast<std::uint32_t>(descriptorBase_);
+    for (std::uint32_t r : {0u}) {
+        const auto d = textureUav(Format::R16G16B16A16_FLOAT);
+        device_->createUnorderedAccessView(nullptr, nullptr, &d, uavDescriptor(B + r));
+    }
+    writeNullBufferUav(1, 16);
+    writeNullBufferUav(2, 16);
+    writeNullBufferUav(4, 16);
+    writeNullBufferUav(17, 4);
+    ++sizeChanges_;
+    width_ = width;
+    height_ = height;
+
+    // The ray output image: a null view goes into slot 0 before the old image is released,
+    // so the heap never names a freed resource.
+    const sgpu::ResourceDesc old = rayOutput_->getDesc();
+    const auto nullImage = textureUav(old.format);
+    device_->createUnorderedAccessView(nullptr, nullptr, &nullImage, uavDescriptor(0));
+    rayOutput_.reset();
+    if (swapChain_) {
+        backBuffers_[0].reset();
+        backBuffers_[1].reset();
+        sgpu::SwapChainDesc desc;
+        gpu::throwIfFailed(swapChain_->getDesc(&desc), "Swap chain description");
+        gpu::throwIfFailed(swapChain_->resizeBuffers(2, static_cast<std::uint32_t>(width),
+                                                     static_cast<std::uint32_t>(height), desc.format, desc.flags),
+                           "Swap chain resize");
+        for (std::uint32_t i = 0; i < 2; ++i)
+            gpu::throwIfFailed(swapChain_->getBuffer(i, backBuffers_[i].put()), "Backbuffer");
+    }
+    createRayOutput();
+    createFrameBuffers();
+
+    if (cursorPixel_ != 0xFFFFFFFFu) {
+        const std::uint32_t column = cursorPixel_ & 0xFFFFu, row = cursorPixel_ >> 16;
+        const std::uint32_t newColumn = std::min<std::uint32_t>(width - 1, column * width / oldWidth);
+        const std::uint32_t newRow = std::min<std::uint32_t>(height - 1, row * height / oldHeight);
+        cursorPixel_ = newRow * 65536u + newColumn;
+    }
+    log_stream::writeLine("INTERACTIVE RESIZE " + std::to_string(oldWidth) + "x" + std::to_string(oldHeight) + " -> " +
+                          std::to_string(width) + "x" + std::to_string(height) + " ms=" +
+                          std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::steady_clock::now() - start)
+                                             .count()));
+    return true;
+}

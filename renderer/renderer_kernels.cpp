@@ -1,0 +1,224 @@
+// Kernel loading (through the warm-up service's results and the pipeline cache), the
+// optional kernel families and the material-records twins.
+
+#include <iostream>
+
+#include "app/log_stream.h"
+#include "gpu/kernel_files.h"
+#include "gpu/shader_warmup.h"
+#include "renderer/renderer.h"
+
+namespace {
+
+PipelineRef takeFuture(const std::optional<gpu::PipelineFuture>& future) {
+    if (!future || !future->valid()) return nullptr;
+    try {
+        return future->get();
+    } catch (...) {
+        return nullptr;  // compiled again by the caller, which then reports the error
+    }
+}
+
+void writeFamilyLine(const std::string& line, bool toStandardError) {
+    if (toStandardError) {
+        std::cerr << line << '\n';
+        std::cerr.flush();
+    } else {
+        log_stream::writeLine(line);
+    }
+}
+
+}  // namespace
+
+PipelineRef Renderer::loadKernel(const std::filesystem::path& path) {
+    const std::filesystem::path variant = gpu::kernelVariantPath(path, oct_, diffuse_);
+    PipelineRef pipeline =
+        takeFuture(gpu::ShaderWarmup::instance().result(device_.get(), rootSignature_.get(), variant));
+    if (!pipeline) pipeline = gpu::createComputePipeline(device_.get(), rootSignature_.get(), variant);
+    std::lock_guard<std::mutex> lock(kernelMapMutex_);
+    kernelPaths_[pipeline.get()] = variant;
+    return pipeline;
+}
+
+PipelineRef Renderer::loadPostPipeline(const std::filesystem::path& path) {
+    // Post kernels run under the global root signature until post-processing brings its own.
+    return gpu::createComputePipeline(device_.get(), rootSignature_.get(), path);
+}
+
+bool Renderer::isKernelWarm(const std::filesystem::path& path) {
+    auto future = gpu::ShaderWarmup::instance().result(device_.get(), rootSignature_.get(),
+                                                        gpu::kernelVariantPath(path, oct_, diffuse_));
+    return future && future->valid() && future->wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+int Renderer::kernelKey() const {
+    return (diffuse_ ? 4 : 0) + (oct_ ? 2 : 0) + (shadow_ ? 1 : 0) + (deltaHeld_ ? 8 : 0);
+}
+
+bool Renderer::ensureFamily(FamilySlot& slot, int key, const std::vector<std::filesystem::path>& files,
+                            const std::filesystem::path& deltaFile, const std::string& missingLine,
+                            bool toStandardError, const std::string& successTag) {
+    // A new configuration starts the slot again, so a family missing before is tried anew.
+    if (key != slot.key) {
+        slot = FamilySlot{};
+        slot.key = key;
+    }
+    if (!slot.pipelines.empty() && (!deltaHeld_ || slot.delta)) return true;
+    if (slot.missing) return false;
+    std::vector<std::filesystem::path> paths;
+    for (const auto& f : files) paths.push_back(gpu::kernelVariantPath(kernelFolder_ / f, oct_, diffuse_));
+    if (deltaHeld_) paths.push_back(gpu::kernelVariantPath(kernelFolder_ / deltaFile, oct_, diffuse_));
+    for (const auto& p : paths) {
+        if (gpu::isKernelFilePresent(p)) continue;
+        slot.missing = true;
+        std::string line = missingLine;
+        line.replace(line.find("{}"), 2, p.string());
+        writeFamilyLine(line, toStandardError);
+        return false;
+    }
+    auto allWarm = [&] {
+        for (const auto& f : files)
+            if (!isKernelWarm(kernelFolder_ / f)) return false;
+        return !deltaHeld_ || isKernelWarm(kernelFolder_ / deltaFile);
+    };
+    bool ready = allWarm();
+    if (!ready) {
+        gpu::ShaderWarmup::instance().enqueue(paths, 2, 0);
+        ready = allWarm();
+    }
+    if (!ready) return false;
+    slot.pipelines.clear();
+    for (const auto& f : files) slot.pipelines.push_back(loadKernel(kernelFolder_ / f));
+    if (deltaHeld_) slot.delta = loadKernel(kernelFolder_ / deltaFile);
+    if (!successTag.empty())
+        log_stream::writeLine(successTag + " " + paths.front().string() + (deltaHeld_ ? " + delta" : ""));
+    return true;
+}
+
+bool Renderer::ensureClipperKernels(bool wait) {
+    const std::string s = shadow_ ? "-shadow" : "";
+    return ensureFamilyWaiting(clipper_, kernelKey(), {"ray" + s + "-ld-clip.dxil"}, "ray-delta" + s + "-ld-clip.dxil",
+                               "CLIPPER kernels missing ({}): the section plane is not rendered", true,
+                               "CLIPPER kernels", wait);
+}
+
+bool Renderer::ensureFogPassKernels(bool wait) {
+    const std::string s = shadow_ ? "-shadow" : "";
+    return ensureFamilyWaiting(fogPass_, kernelKey(), {"ray" + s + "-fogi.dxil", "ray" + s + "-fogpass.dxil"},
+                               "ray-delta" + s + "-fogi.dxil",
+                               "FOG PASS kernels missing ({}): interactive fog keeps the -fog kernels", false,
+                               "FOG PASS kernels", wait);
+}
+
+bool Renderer::ensureAtmosphereKernels(bool wait) {
+    const std::string s = shadow_ ? "-shadow" : "";
+    return ensureFamilyWaiting(atmosphere_, kernelKey(), {"ray" + s + "-fog.dxil"}, "ray-delta" + s + "-fog.dxil",
+                               "ATMOSPHERE kernels missing ({}): fog / aerial perspective not rendered", true, "",
+                               wait);
+}
+
+bool Renderer::ensureSamplerKernels(bool wait) {
+    const std::string s = shadow_ ? "-shadow" : "";
+    return ensureFamilyWaiting(sampler_, kernelKey(), {"ray" + s + "-ld.dxil"}, "ray-delta" + s + "-ld.dxil",
+                               "SAMPLER kernels missing ({}): accumulation keeps the xorshift stream", true, "", wait);
+}
+
+bool Renderer::ensureVariantKernel(std::uint64_t tier, int passType, bool wait) {
+    if (oct_ != diffuse_ || tier > 1 || passType < 0 || passType > 3) return false;
+    static const char* passes[] = {"", "-ld", "-fog", "-fogi"};
+    const std::string s = shadow_ ? "-shadow" : "";
+    const std::string f = tier == 0 ? "-core" : "-lean";
+    const std::string tag = std::string("KERNEL") + f;
+    return ensureFamilyWaiting(variants_[tier * 4 + static_cast<std::uint64_t>(passType)],
+                               (shadow_ ? 1 : 0) + (deltaHeld_ ? 8 : 0), {"ray" + s + passes[passType] + f + ".dxil"},
+                               "ray-delta" + s + passes[passType] + f + ".dxil", tag + " missing ({}): not used", false,
+                               "", wait);
+}
+
+bool Renderer::ensureFamilyWaiting(FamilySlot& slot, int key, const std::vector<std::filesystem::path>& files,
+                                   const std::filesystem::path& deltaFile, const std::string& missingLine,
+                                   bool toStandardError, const std::string& successTag, bool wait) {
+    if (!wait) return ensureFamily(slot, key, files, deltaFile, missingLine, toStandardError, successTag);
+    // Waiting: load the files now (each waits for a running background compilation).
+    if (key != slot.key) {
+        slot = FamilySlot{};
+        slot.key = key;
+    }
+    if (!slot.pipelines.empty() && (!deltaHeld_ || slot.delta)) return true;
+    if (slot.missing) return false;
+    std::vector<std::filesystem::path> paths;
+    for (const auto& f : files) paths.push_back(gpu::kernelVariantPath(kernelFolder_ / f, oct_, diffuse_));
+    if (deltaHeld_) paths.push_back(gpu::kernelVariantPath(kernelFolder_ / deltaFile, oct_, diffuse_));
+    for (const auto& p : paths) {
+        if (gpu::isKernelFilePresent(p)) continue;
+        slot.missing = true;
+        std::string line = missingLine;
+        line.replace(line.find("{}"), 2, p.string());
+        writeFamilyLine(line, toStandardError);
+        return false;
+    }
+    slot.pipelines.clear();
+    for (const auto& f : files) slot.pipelines.push_back(loadKernel(kernelFolder_ / f));
+    if (deltaHeld_) slot.delta = loadKernel(kernelFolder_ / deltaFile);
+    if (!successTag.empty())
+        log_stream::writeLine(successTag + " " + paths.front().string() + (deltaHeld_ ? " + delta" : ""));
+    return true;
+}
+
+sgpu::PipelineState* Renderer::ensureHmrTwin(sgpu::PipelineState* pipeline, bool wait) {
+    if (!pipeline) return nullptr;
+    if (auto it = twins_.find(pipeline); it != twins_.end()) return it->second.get();
+    std::filesystem::path path;
+    {
+        std::lock_guard<std::mutex> lock(kernelMapMutex_);
+        auto it = kernelPaths_.find(pipeline);
+        if (it == kernelPaths_.end()) return nullptr;
+        path = it->second;
+    }
+    const std::filesystem::path twin = path.parent_path() / (path.stem().string() + "-hmr" + path.extension().string());
+    if (!gpu::isKernelFilePresent(twin)) {
+        twins_[pipeline] = nullptr;
+        log_stream::writeLine("KERNEL hmr twin missing: " + twin.string());
+        return nullptr;
+    }
+    gpu::ShaderWarmup& warmup = gpu::ShaderWarmup::instance();
+    const bool shared = warmup.isShared(device_.get(), rootSignature_.get());
+    std::optional<gpu::PipelineFuture> future;
+    if (shared) future = warmup.result(device_.get(), rootSignature_.get(), twin);
+    if (!future && shared) {
+        warmup.enqueue({twin}, 2, 0);
+        if (!wait) return nullptr;
+        future = warmup.result(device_.get(), rootSignature_.get(), twin);
+    }
+    auto record = [&](PipelineRef twinPipeline, const std::string& error) -> sgpu::PipelineState* {
+        if (!twinPipeline)
+            log_stream::writeLine("KERNEL hmr twin FAILED " + twin.string() + ": " + error);
+        twins_[pipeline] = twinPipeline;
+        return twinPipeline.get();
+    };
+    if (future && future->valid()) {
+        if (!wait && future->wait_for(std::chrono::seconds(0)) != std::future_status::ready) return nullptr;
+        try {
+            return record(future->get(), "");
+        } catch (const std::exception& e) {
+            return record(nullptr, e.what());
+        }
+    }
+    // A renderer on another device than the warm-up's gets no future: it compiles the twin
+    // itself when it may wait, and asks again later when it may not.
+    if (!wait) return nullptr;
+    try {
+        return record(gpu::createComputePipeline(device_.get(), rootSignature_.get(), twin), "");
+    } catch (const std::exception& e) {
+        return record(nullptr, e.what());
+    }
+}
+
+void Renderer::queueHmrTwins() {
+    gpu::ShaderWarmup& warmup = gpu::ShaderWarmup::instance();
+    warmup.setNormalPriority(true);
+    if (oct_ || diffuse_) return;
+    const auto twins = gpu::hmrTwinFiles(kernelFolder_, false, false, shadow_);
+    if (!twins.empty()) warmup.enqueue(twins, 2, 0);
+    log_stream::writeLine("KERNEL hmr twins queued=" + std::to_string(twins.size()));
+}

@@ -1,0 +1,108 @@
+// Presentation: a flip-model swap chain for the renderer's window on the present queue.
+// Composition needs a system compositor this platform does not have, so a composition
+// request falls back to the window path with its log line.
+
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <thread>
+
+#include "app/log_stream.h"
+#include "gpu/gpu_result.h"
+#include "renderer/renderer.h"
+
+namespace {
+
+std::atomic<int> defaultPresentMode{0};
+
+std::string lowerEnv(const char* name, std::size_t maxLength) {
+    const char* value = std::getenv(name);
+    if (!value) return {};
+    std::string text(value);
+    if (text.size() > maxLength) return {};
+    for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return text;
+}
+
+}  // namespace
+
+int presentMode() {
+    const std::string mode = lowerEnv("HALCYTE_PRESENT_MODE", 31);
+    if (mode == "composition") return 1;
+    if (mode == "window") return 0;
+    return defaultPresentMode.load();
+}
+
+void setDefaultPresentMode(int mode) { defaultPresentMode.store(mode); }
+
+void Renderer::createPresentation(std::uint64_t window) {
+    sgpu::Ref<sgpu::Factory> factory;
+    gpu::throwIfFailed(sgpu::createFactory(nullptr, factory.put()), "DXGI");
+    sgpu::SwapChainDesc desc;
+    desc.width = static_cast<std::uint32_t>(width_);
+    desc.height = static_cast<std::uint32_t>(height_);
+    desc.flags = sgpu::SwapChainFlags::FrameLatencyWaitableObject;
+    window_ = window;
+    const int mode = presentMode();
+    if (mode == 1) {
+        const char* variant = std::getenv("HALCYTE_PRESENT_VARIANT");
+        if (variant) {
+            const std::string v = lowerEnv("HALCYTE_PRESENT_VARIANT", 15);
+            compositionVariant_ = v == "opacity" ? 1 : v == "clip" ? 2 : v == "ignore" ? 0 : 3;
+        }
+        composition_ = false;
+        log_stream::writeLine("PRESENT MODE window (composition failed: dcomp.dll unavailable)");
+    }
+    gpu::throwIfFailed(sgpu::createSwapChainForWindow(factory.get(), presentQueue_.get(), window, desc, swapChain_.put()),
+                       "Swapchain");
+    if (mode == 0) log_stream::writeLine("PRESENT MODE window");
+    if (swapChain_->setMaximumFrameLatency(1) >= 0) frameLatency_ = swapChain_->getFrameLatencyWaitableObject();
+    swapChain_->makeWindowAssociation(window, sgpu::kWindowAssociationNoAltEnter);
+    for (std::uint32_t i = 0; i < 2; ++i) gpu::throwIfFailed(swapChain_->getBuffer(i, backBuffers_[i].put()), "Backbuffer");
+}
+
+void Renderer::attachPresentation(std::uint64_t window) {
+    if (swapChain_) return;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            createPresentation(window);
+            break;
+        } catch (const std::exception&) {
+            swapChain_.reset();
+            backBuffers_[0].reset();
+            backBuffers_[1].reset();
+            composition_ = false;
+            window_ = 0;
+            frameLatency_ = nullptr;
+            if (attempt >= 6) throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    log_stream::writeLine("FL2 PRESENTATION attached");
+}
+
+void Renderer::releasePresentation() {
+    if (!swapChain_) return;
+    waitIdle();
+    backBuffers_[0].reset();
+    backBuffers_[1].reset();
+    swapChain_.reset();
+    composition_ = false;
+    window_ = 0;
+    frameLatency_ = nullptr;
+}
+
+void Renderer::present() {
+    if (!swapChain_) return;
+    sgpu::Resource* back = backBuffers_[swapChain_->getCurrentBackBufferIndex()].get();
+    resetCommandList();
+    transitionBarrier(rayOutput_.get(), sgpu::ResourceStates::UnorderedAccess, sgpu::ResourceStates::CopySource);
+    transitionBarrier(back, sgpu::ResourceStates::Present, sgpu::ResourceStates::CopyDest);
+    list_->copyResource(back, rayOutput_.get());
+    transitionBarrier(back, sgpu::ResourceStates::CopyDest, sgpu::ResourceStates::Present);
+    transitionBarrier(rayOutput_.get(), sgpu::ResourceStates::CopySource, sgpu::ResourceStates::UnorderedAccess);
+    submitAndWait();
+    gpu::throwIfFailed(swapChain_->present(0, 0), "Present");
+}
+
+bool Renderer::setCompositionOpacity(float) { return composition_ && false; }

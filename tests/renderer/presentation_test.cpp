@@ -1,0 +1,95 @@
+// Presentation of a renderer in a window through the software device's swap chains.
+#include "renderer/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "app/log_stream.h"
+
+namespace {
+
+const std::filesystem::path kKernels = HALCYTE_KERNEL_BUILD_DIR;
+
+SceneGeometry oneQuad() {
+    SceneGeometry s;
+    s.positions = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
+    s.indices = {0, 1, 2, 0, 2, 3};
+    s.meshes = {SceneMesh{0, 0, 4, 2}};
+    SceneInstance i;
+    i.transform[2][3] = -3;
+    s.instances = {i};
+    return s;
+}
+
+struct LogCapture {
+    std::vector<std::string> lines;
+    LogCapture() { log_stream::setTee([this](std::string_view l) { lines.emplace_back(l); }); }
+    ~LogCapture() { log_stream::setTee(nullptr); }
+};
+
+}  // namespace
+
+TEST(Presentation, AWindowGetsItsSwapChainAndPresentsTheRayOutput) {
+    std::atomic<std::uint64_t> shownWindow{0};
+    std::atomic<std::uint32_t> shownWidth{0}, centreGrey{0};
+    sgpu::setPresentSink([&](const sgpu::PresentedImage& image) {
+        shownWindow = image.window;
+        shownWidth = image.width;
+        centreGrey = image.pixels[((image.height / 2) * image.width + image.width / 2) * 4];
+    });
+    LogCapture log;
+    {
+        Renderer r(42, oneQuad(), kKernels / "ray.dxil", 32, 16);
+        EXPECT_TRUE(r.hasPresentation());
+        EXPECT_FALSE(r.compositionActive());
+        EXPECT_FALSE(r.setCompositionOpacity(0.5f));
+        r.traceCamera(TraceCamera{});
+        r.present();
+        r.waitIdle();
+        EXPECT_EQ(shownWindow.load(), 42u);
+        EXPECT_EQ(shownWidth.load(), 32u);
+        EXPECT_NEAR(centreGrey.load(), 255.0 / 4.0, 2.0);  // the quad three units away
+
+        EXPECT_TRUE(r.resizeOutput(64, 32));
+        r.traceCamera(TraceCamera{});
+        r.present();
+        r.waitIdle();
+        EXPECT_EQ(shownWidth.load(), 64u);
+
+        r.attachPresentation(42);  // already presenting: nothing
+        r.releasePresentation();
+        EXPECT_FALSE(r.hasPresentation());
+        r.attachPresentation(43);
+        EXPECT_TRUE(r.hasPresentation());
+    }
+    sgpu::setPresentSink(nullptr);
+    std::vector<std::string> present;
+    for (const auto& l : log.lines)
+        if (l.rfind("PRESENT MODE", 0) == 0 || l.rfind("FL2", 0) == 0) present.push_back(l);
+    // The constructor's presentation, then the attached one with its own line.
+    EXPECT_EQ(present, (std::vector<std::string>{"PRESENT MODE window", "PRESENT MODE window", "FL2 PRESENTATION attached"}));
+}
+
+TEST(Presentation, CompositionFallsBackToTheWindowPath) {
+    ::setenv("HALCYTE_PRESENT_MODE", "Composition", 1);
+    ::setenv("HALCYTE_PRESENT_VARIANT", "CLIP", 1);
+    EXPECT_EQ(presentMode(), 1);
+    LogCapture log;
+    {
+        Renderer r(7, oneQuad(), kKernels / "ray.dxil", 16, 16);
+        EXPECT_TRUE(r.hasPresentation());
+        EXPECT_FALSE(r.compositionActive());
+        EXPECT_EQ(r.compositionVariant(), 2);
+    }
+    std::vector<std::string> present;
+    for (const auto& l : log.lines)
+        if (l.rfind("PRESENT MODE", 0) == 0) present.push_back(l);
+    EXPECT_EQ(present, std::vector<std::string>{"PRESENT MODE window (composition failed: dcomp.dll unavailable)"});
+    ::setenv("HALCYTE_PRESENT_MODE", "compositor", 1);
+    setDefaultPresentMode(0);
+    EXPECT_EQ(presentMode(), 0);
+    ::unsetenv("HALCYTE_PRESENT_MODE");
+    ::unsetenv("HALCYTE_PRESENT_VARIANT");
+}

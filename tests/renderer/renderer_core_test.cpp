@@ -1,0 +1,381 @@
+// The renderer on the software device: construction, the camera trace, kernel files,
+// queue reuse, device loss, the watchdog, resize, video memory and BLAS residency.
+#include "renderer/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "app/log_stream.h"
+#include "gpu/device_recovery.h"
+#include "gpu/gpu_result.h"
+#include "gpu/queue_registry.h"
+#include "gpu/shader_warmup.h"
+#include "scene/asset.h"
+#include "support/process_driver.h"
+#include "support/scene_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kKernels = HALCYTE_KERNEL_BUILD_DIR;
+
+// Two unit quads (meshes 0 and 1) five units in front of a camera at the origin looking down -z:
+// instance 7 (mesh 0) on the left, 9 and 11 (both mesh 1) on the right, 11 hidden behind 9.
+SceneGeometry twoQuads(std::uint32_t materialVersion = 1) {
+    SceneGeometry s;
+    for (int m = 0; m < 2; ++m) {
+        const float h = m == 0 ? 1.0f : 0.8f;
+        const float v[12] = {-h, -h, 0, h, -h, 0, h, h, 0, -h, h, 0};
+        s.positions.insert(s.positions.end(), v, v + 12);
+        s.indices.insert(s.indices.end(), {0, 1, 2, 0, 2, 3});
+        s.meshes.push_back(SceneMesh{static_cast<std::uint32_t>(m * 4), static_cast<std::uint32_t>(m * 2), 4, 2});
+    }
+    auto place = [&](std::uint32_t id, std::uint64_t mesh, float x, float z) {
+        SceneInstance i;
+        i.transform[0][3] = x;
+        i.transform[2][3] = z;
+        i.idAndMask = 0xFF000000u | id;
+        i.mesh = mesh;
+        s.instances.push_back(i);
+    };
+    place(7, 0, -2, -5);
+    place(9, 1, 2, -5);
+    place(11, 1, 2, -6);
+    s.materialVersion = materialVersion;
+    return s;
+}
+
+struct LogCapture {
+    std::vector<std::string> lines;
+    LogCapture() { log_stream::setTee([this](std::string_view l) { lines.emplace_back(l); }); }
+    ~LogCapture() { log_stream::setTee(nullptr); }
+    std::size_t count(const std::string& prefix) const {
+        std::size_t n = 0;
+        for (const auto& l : lines) n += l.rfind(prefix, 0) == 0;
+        return n;
+    }
+    std::string last(const std::string& prefix) const {
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+            if (it->rfind(prefix, 0) == 0) return *it;
+        return {};
+    }
+};
+
+// A copy of the kernel folder that a test may break.
+fs::path kernelCopy(const std::string& name) {
+    const fs::path folder = test_support::freshFolder(name);
+    fs::copy(kKernels, folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    return folder;
+}
+
+TracePixel at(const std::vector<TracePixel>& pixels, int width, int x, int y) { return pixels[y * width + x]; }
+
+}  // namespace
+
+TEST(RendererCore, TracesCameraRaysAgainstTheBuiltScene) {
+    LogCapture log;
+    Renderer r(0, twoQuads(), kKernels / "ray.dxil", 64, 32);
+    EXPECT_FALSE(r.hasPresentation());
+    const sgpu::ResourceDesc image = r.rayOutput()->getDesc();
+    EXPECT_EQ(image.format, sgpu::Format::R8G8B8A8_UNORM);
+    EXPECT_EQ(image.width, 64u);
+    EXPECT_EQ(image.height, 32u);
+    EXPECT_EQ(r.rayOutput()->name(), "ray output image");
+    EXPECT_EQ(r.renderQueue()->name(), "Halcyte renderer queue");
+    EXPECT_EQ(log.count("RENDERER QUEUES reused="), 1u);
+
+    const std::vector<TracePixel> pixels = r.traceCamera(TraceCamera{});
+    const TracePixel left = at(pixels, 64, 20, 16), right = at(pixels, 64, 44, 16);
+    EXPECT_EQ(left.instanceId, 7u);
+    EXPECT_EQ(right.instanceId, 9u);  // the nearer of the two instances of mesh 1
+    // The ray through that pixel leaves the axis: t = 5 |d| / |d.z|.
+    EXPECT_NEAR(left.t, 5.414f, 0.01f);
+    EXPECT_LT(at(pixels, 64, 32, 16).t, 0.0f);  // between the quads
+    EXPECT_EQ(at(pixels, 64, 32, 16).instanceId, 0xFFFFFFFFu);
+    EXPECT_LT(at(pixels, 64, 20, 0).t, 0.0f);  // above them
+
+    // The same trace drew a depth view into the ray output image.
+    const std::vector<std::uint8_t> rgba = r.readRayOutput();
+    ASSERT_EQ(rgba.size(), 64u * 32u * 4u);
+    const std::uint8_t hitGrey = rgba[(16 * 64 + 20) * 4];
+    EXPECT_NEAR(hitGrey, 255.0 / (1.0 + left.t), 1.5);
+    EXPECT_EQ(rgba[(16 * 64 + 32) * 4], 0);
+    EXPECT_EQ(rgba[(16 * 64 + 32) * 4 + 3], 255);
+}
+
+TEST(RendererCore, SizeLimitsAndKernelFilesAreChecked) {
+    for (auto [w, h] : {std::pair{15, 64}, {64, 8193}}) {
+        try {
+            Renderer r(0, twoQuads(), kKernels / "ray.dxil", w, h);
+            FAIL() << w << "x" << h;
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Render resolution must be 16 to 8192 pixels per side");
+        }
+    }
+    const fs::path folder = kernelCopy("renderer-missing-kernel");
+    fs::remove(folder / "ray-filter.dxil");
+    std::ofstream(folder / "post-glare.dxil", std::ios::trunc).close();
+    try {
+        Renderer r(0, twoQuads(), folder / "ray.dxil", 16, 16);
+        FAIL() << "a missing kernel file was not noticed";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot open compute shader " + (folder / "ray-filter.dxil").string());
+    }
+    std::ofstream(folder / "ray-filter.dxil") << std::ifstream(kKernels / "ray-filter.dxil").rdbuf();
+    try {
+        Renderer r(0, twoQuads(), folder / "ray.dxil", 16, 16);
+        FAIL() << "an empty kernel file was not noticed";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Compute shader is empty: " + (folder / "post-glare.dxil").string());
+    }
+    // A scene of version 8 loads the oct-diffuse variant of the main kernel.
+    Renderer v8(0, twoQuads(8), kKernels / "ray.dxil", 16, 16);
+    EXPECT_TRUE(v8.oct());
+    EXPECT_TRUE(v8.diffuse());
+}
+
+TEST(RendererCore, QueuesAreReusedAfterAHealthyEndOnly) {
+    gpu::queueRegistry().clear();
+    auto a = std::make_unique<Renderer>(0, twoQuads(), kKernels / "ray.dxil", 16, 16);
+    auto b = std::make_unique<Renderer>(0, twoQuads(), kKernels / "ray.dxil", 16, 16);
+    EXPECT_FALSE(a->queuesReused());
+    EXPECT_FALSE(b->queuesReused());
+    sgpu::CommandQueue* queueOfA = a->renderQueue();
+    a.reset();
+    EXPECT_EQ(gpu::queueRegistry().pooledPairs(), 1u);
+    Renderer c(0, twoQuads(), kKernels / "ray.dxil", 16, 16);
+    EXPECT_TRUE(c.queuesReused());
+    EXPECT_EQ(c.renderQueue(), queueOfA);
+    EXPECT_EQ(gpu::queueRegistry().pooledPairs(), 0u);
+}
+
+TEST(RendererCore, AHungDeviceBecomesDeviceLostAndTheProcessRecovers) {
+    gpu::queueRegistry().clear();
+    gpu::takeDeviceLossRecord();
+    LogCapture log;
+    {
+        Renderer r(0, twoQuads(), kKernels / "ray.dxil", 32, 16);
+        r.device()->faults().hangTimeoutMs = 50;
+        r.device()->faults().hangNextList = true;
+        try {
+            r.traceCamera(TraceCamera{});
+            FAIL() << "the hang was not noticed";
+        } catch (const gpu::DeviceLost& e) {
+            EXPECT_STREQ(e.what(), "GPU work GPU removed HRESULT=2289696774");
+        }
+        EXPECT_EQ(log.count("GPU DEVICE LOST where=GPU work call=0x887A0006 DEVICE_HUNG reason=0x887A0006 DEVICE_HUNG"),
+                  1u);
+    }
+    // Teardown found the device already reported, and pooled nothing of it.
+    EXPECT_EQ(log.count("GPU DEVICE LOST"), 1u);
+    EXPECT_EQ(gpu::queueRegistry().pooledPairs(), 0u);
+
+    gpu::releaseSharedState();
+    EXPECT_TRUE(gpu::takeDeviceLossRecord().lost);
+    EXPECT_EQ(gpu::probeDeviceRecovery(1.0), 0);
+    EXPECT_NE(log.last("GPU RECOVERY device probe attempt=1 result=fresh seconds="), "");
+    Renderer fresh(0, twoQuads(), kKernels / "ray.dxil", 32, 16);
+    EXPECT_FALSE(fresh.queuesReused());
+    EXPECT_EQ(at(fresh.traceCamera(TraceCamera{}), 32, 10, 8).instanceId, 7u);
+}
+
+TEST(RendererCore, TheWatchdogGivesUpWithoutFreeingWhatTheQueuedListUses) {
+    Renderer r(0, twoQuads(), kKernels / "ray.dxil", 32, 16);
+    ::setenv("HALCYTE_GPU_WATCHDOG_S", "0.3", 1);
+    r.device()->faults().stall = true;
+    try {
+        r.traceCamera(TraceCamera{});
+        FAIL() << "the watchdog did not fire";
+    } catch (const gpu::DeviceLost&) {
+        FAIL() << "a stalled GPU is not a lost one";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "GPU busy: GPU work did not finish in 0 s (another program may be using the GPU heavily)");
+    }
+    ::unsetenv("HALCYTE_GPU_WATCHDOG_S");
+    EXPECT_EQ(r.keptAliveCount(), 1u);  // the readback the list copies into
+    r.device()->releaseStall();
+    r.waitIdle();
+    EXPECT_EQ(at(r.traceCamera(TraceCamera{}), 32, 10, 8).instanceId, 7u);
+}
+
+TEST(RendererCore, ResizeRebuildsTheOutputAndRescalesTheCursor) {
+    LogCapture log;
+    Renderer r(0, twoQuads(), kKernels / "ray.dxil", 64, 32);
+    EXPECT_FALSE(r.resizeOutput(64, 32));
+    EXPECT_THROW(r.resizeOutput(8193, 600), std::invalid_argument);
+    EXPECT_EQ(log.count("INTERACTIVE RESIZE"), 0u);
+    r.setCursorPixel(31 * 65536 + 63);
+    EXPECT_TRUE(r.resizeOutput(32, 16));
+    EXPECT_EQ(r.cursorPixel(), 15u * 65536u + 31u);
+    EXPECT_NE(log.last("INTERACTIVE RESIZE 64x32 -> 32x16 ms="), "");
+    EXPECT_EQ(r.rayOutput()->getDesc().width, 32u);
+    const auto pixels = r.traceCamera(TraceCamera{});
+    ASSERT_EQ(pixels.size(), 32u * 16u);
+    EXPECT_EQ(at(pixels, 32, 10, 8).instanceId, 7u);
+    EXPECT_EQ(r.readRayOutput().size(), 32u * 16u * 4u);
+}
+
+TEST(RendererCore, TheBudgetPolicyFollowsASimulatedBudgetChangedAtRunTime) {
+    auto clock = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+    auto advance = [&](int ms) { *clock += std::chrono::milliseconds(ms); };
+    LogCapture log;
+    Renderer r(0, twoQuads(), kKernels / "ray.dxil", 32, 16);
+    r.setClock([clock] { return *clock; });
+    sgpu::Adapter* adapter = r.device()->adapter();
+    const std::uint64_t budget = adapter->budget(sgpu::MemorySegmentGroup::Local);
+
+    r.updateVramBudget();  // batch renderers never run the policy
+    EXPECT_EQ(log.count("VRAM "), 0u);
+    r.setInteractive(true);
+    advance(600);
+    r.updateVramBudget();
+    EXPECT_EQ(log.count("VRAM BREAKDOWN reason=first-frame "), 1u);
+    EXPECT_NE(log.last("VRAM adapter=").find(" over_budget=0 "), std::string::npos) << log.last("VRAM adapter=");
+    advance(100);
+    r.updateVramBudget();  // inside the 500 ms window: nothing
+    EXPECT_EQ(log.count("VRAM adapter="), 1u);
+
+    adapter->setBudget(sgpu::MemorySegmentGroup::Local, 64ull << 10);
+    for (int step = 0; step < 10; ++step) {
+        advance(600);
+        r.updateVramBudget();
+    }
+    EXPECT_EQ(log.count("VRAM adapter="), 2u);
+    EXPECT_NE(log.last("VRAM adapter=").find(" budget_mb=0 "), std::string::npos) << log.last("VRAM adapter=");
+    EXPECT_NE(log.last("VRAM adapter=").find(" over_budget=1 "), std::string::npos);
+    EXPECT_EQ(log.count("VRAM BREAKDOWN reason=10s-later "), 0u);
+    EXPECT_EQ(log.count("ADAPTIVE SCENE TOO LARGE budget_mb=0 usage_mb="), 1u);
+    EXPECT_TRUE(r.sceneTooLarge());
+
+    adapter->setBudget(sgpu::MemorySegmentGroup::Local, budget);
+    for (int step = 0; step < 18; ++step) {
+        advance(600);
+        r.updateVramBudget();
+    }
+    EXPECT_NE(log.last("VRAM adapter=").find(" over_budget=0 "), std::string::npos);
+    EXPECT_EQ(log.count("ADAPTIVE SCENE fits the VRAM budget again"), 1u);
+    EXPECT_EQ(log.count("VRAM BREAKDOWN reason=10s-later "), 1u);
+    EXPECT_FALSE(r.sceneTooLarge());
+}
+
+TEST(RendererCore, TheCensusCountsEachResourceOnceAndOtherRenderersApart) {
+    Renderer a(0, twoQuads(), kKernels / "ray.dxil", 32, 16);
+    vram_accounting::Snapshot s;
+    a.collectVramSnapshot(s);
+    const std::uint64_t alone = s.bytes[vram_accounting::kOtherRenderers];
+    EXPECT_EQ(s.meshes, 2u);
+    EXPECT_EQ(s.blas, 2u);
+    EXPECT_EQ(s.instances, 3u);
+    EXPECT_EQ(s.counts[vram_accounting::kBlas], 2u);
+    EXPECT_GT(s.bytes[vram_accounting::kTargets], 0u);
+    EXPECT_GT(s.budget, 0u);
+    {
+        Renderer b(0, twoQuads(), kKernels / "ray.dxil", 32, 16);
+        a.collectVramSnapshot(s);
+        EXPECT_EQ(s.bytes[vram_accounting::kOtherRenderers] - alone,
+                  vram_accounting::registry().totalsFor(&b).localBytes);
+    }
+    a.collectVramSnapshot(s);
+    EXPECT_EQ(s.bytes[vram_accounting::kOtherRenderers], alone);
+}
+
+TEST(RendererCore, BlasOfHiddenInstancesAreEvictedAndMadeResidentAgain) {
+    LogCapture log;
+    Renderer r(0, twoQuads(), kKernels / "ray.dxil", 32, 16);
+    r.setInteractive(true);
+    r.setHiddenInactive(1, true);  // mesh 1 is still used by instance 11
+    r.updateBlasResidency(true);
+    EXPECT_EQ(log.count("BLAS RESIDENCY"), 0u);
+    r.setHiddenInactive(0, true);
+    r.updateBlasResidency(true);
+    EXPECT_EQ(log.last("BLAS RESIDENCY"), "BLAS RESIDENCY evicted=1 resident=0 evicted_total=1 evicted_mb=0");
+    EXPECT_EQ(r.evictedBlasCount(), 1u);
+    vram_accounting::Snapshot s;
+    r.collectVramSnapshot(s);
+    EXPECT_EQ(s.counts[vram_accounting::kBlas], 1u);
+    EXPECT_EQ(s.blasEvicted, 1u);
+    r.setHiddenInactive(0, false);
+    r.updateBlasResidency(false);
+    EXPECT_EQ(log.last("BLAS RESIDENCY"), "BLAS RESIDENCY evicted=0 resident=1 evicted_total=0 evicted_mb=0");
+    EXPECT_EQ(at(r.traceCamera(TraceCamera{}), 32, 10, 8).instanceId, 7u);
+    // Leaving interactive mode makes everything resident again.
+    r.setHiddenInactive(0, true);
+    r.updateBlasResidency(true);
+    r.setInteractive(false);
+    r.updateBlasResidency(false);
+    EXPECT_EQ(r.evictedBlasCount(), 0u);
+}
+
+TEST(RendererCore, OptionalFamiliesReportMissingFilesOnceAndTwinsAlwaysReturn) {
+    const fs::path folder = kernelCopy("renderer-families");
+    fs::copy_file(folder / "ray.dxil", folder / "ray-hmr.dxil");
+    gpu::ShaderWarmup::instance().reset();  // no warm-up device: this renderer shares nothing with it
+    Renderer r(0, twoQuads(), folder / "ray.dxil", 16, 16);
+    ASSERT_FALSE(gpu::ShaderWarmup::instance().isShared(r.device(), r.rootSignature()));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(r.ensureClipperKernels(false));
+    EXPECT_FALSE(r.ensureClipperKernels(true));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "CLIPPER kernels missing (" + (folder / "ray-ld-clip.dxil").string() +
+                  "): the section plane is not rendered\n");
+    r.setShadowKernels(true);  // a new configuration is evaluated again
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(r.ensureClipperKernels(false));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("ray-shadow-ld-clip.dxil"), std::string::npos);
+    r.setShadowKernels(false);
+
+    // Waiting for a twin returns on a renderer the warm-up cannot serve: it compiles the twin itself.
+    sgpu::PipelineState* twin = r.ensureHmrTwin(r.mainKernel(), true);
+    ASSERT_NE(twin, nullptr);
+    EXPECT_EQ(r.ensureHmrTwin(r.mainKernel(), false), twin);
+    EXPECT_EQ(r.ensureHmrTwin(nullptr, true), nullptr);
+
+    Renderer oct(0, twoQuads(5), kKernels / "ray.dxil", 16, 16);
+    EXPECT_FALSE(oct.ensureVariantKernel(0, 1, true));
+}
+
+TEST(RendererCore, ARendererIsBuiltFromALoadedSceneFolder) {
+    const fs::path folder = test_support::freshFolder("renderer-loaded-scene");
+    scene_writer::writeScene(folder, scene_writer::makeCubeScene());  // unit cubes at x 0 and 2
+    const Asset asset(folder / "scene.pgr");
+    Renderer r(0, asset, kKernels / "ray.dxil", 32, 32);
+    TraceCamera camera;
+    camera.position[0] = 0.5f;
+    camera.position[1] = 0.5f;
+    camera.position[2] = 5.0f;
+    const auto pixels = r.traceCamera(camera);
+    EXPECT_NEAR(at(pixels, 32, 16, 16).t, 4.0f, 0.01f);
+    EXPECT_EQ(at(pixels, 32, 16, 16).instanceId, 0u);  // a loaded scene's instances carry their mesh index
+    EXPECT_LT(at(pixels, 32, 0, 16).t, 0.0f);
+    vram_accounting::Snapshot s;
+    r.collectVramSnapshot(s);
+    EXPECT_EQ(s.meshes, 1u);
+    EXPECT_EQ(s.instances, 2u);
+}
+
+TEST(RendererCore, BreakdownsComeAtTheFirstCheckAfterResizesAndTenSecondsLater) {
+    auto clock = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+    LogCapture log;
+    Renderer r(0, twoQuads(), kKernels / "ray.dxil", 32, 16);
+    r.setClock([clock] { return *clock; });
+    r.setInteractive(true);
+    r.setPendingBreakdownReason("scene-switch");
+    auto step = [&](int ms) {
+        *clock += std::chrono::milliseconds(ms);
+        r.updateVramBudget();
+    };
+    step(600);
+    step(600);
+    r.resizeOutput(48, 16);
+    step(600);
+    for (int i = 0; i < 20; ++i) step(600);
+    std::vector<std::string> reasons;
+    for (const auto& l : log.lines)
+        if (l.rfind("VRAM BREAKDOWN reason=", 0) == 0) reasons.push_back(l.substr(22, l.find(' ', 22) - 22));
+    EXPECT_EQ(reasons, (std::vector<std::string>{"scene-switch", "resize", "10s-later"}));
+    EXPECT_NE(log.last("VRAM BREAKDOWN").find(" size=48x16 trace=48x16"), std::string::npos);
+}
