@@ -152,8 +152,8 @@ TEST(EntryProcess, BatchRoadLoadsTheSampleSceneAndSaysWhereItStops) {
     auto r = halcyte({"--render", scene, out, "16"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(withoutStartupLog(r.err),
-              "Batch rendering stops after loading the scene: the renderer that builds and traces frames is not built "
-              "yet.\n");
+              "Batch rendering stops after building the scene on the GPU: frame rendering and image output are not "
+              "built yet.\n");
     EXPECT_NE(r.out.find("SCENE CAPACITY meshes="), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(out));
 }
