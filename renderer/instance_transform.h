@@ -1,0 +1,14 @@
+#pragma once
+// One moved instance: a renderer instance id and its 3x4 world-from-object
+// matrix in row-major order (rows of three linear entries and the translation,
+// so the translation is at 3, 7 and 11).
+
+#include <array>
+#include <cstdint>
+
+struct InstanceTransform {
+    std::uint32_t instance = 0;
+    std::array<float, 12> worldFromObject{};
+
+    friend bool operator==(const InstanceTransform&, const InstanceTransform&) = default;
+};
