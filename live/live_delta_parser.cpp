@@ -4,14 +4,13 @@
 #include <cmath>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "app/utf16_units.h"
 #include "live/clipper_json.h"
 #include "live/environment_fields.h"
 #include "renderer/instance_transform.h"
-
-using nlohmann::ordered_json;
 
 namespace {
 
@@ -38,42 +37,50 @@ constexpr std::uint32_t kLightTextureFlag = 0x400000;
 bool isWhole(double v) { return std::isfinite(v) && std::floor(v) == v; }
 
 // The array or object of a member; a value of another type raises the JSON library's error.
-const ordered_json::array_t& arrayOf(const ordered_json& value) { return value.get_ref<const ordered_json::array_t&>(); }
-const ordered_json& objectOf(const ordered_json& value) {
-    (void)value.get_ref<const ordered_json::object_t&>();
+template <typename Json>
+const typename Json::array_t& arrayOf(const Json& value) {
+    return value.template get_ref<const typename Json::array_t&>();
+}
+template <typename Json>
+const Json& objectOf(const Json& value) {
+    (void)value.template get_ref<const typename Json::object_t&>();
     return value;
 }
 
-std::uint32_t readLiveUInt(const ordered_json& object, const char* key, double max, const char* label) {
-    const double v = object.at(key).get<double>();
+template <typename Json>
+std::uint32_t readLiveUInt(const Json& object, const char* key, double max, const char* label) {
+    const double v = object.at(key).template get<double>();
     if (!isWhole(v) || v < 0 || v > max) fail(std::string("Invalid ") + label);
     return static_cast<std::uint32_t>(v);
 }
 
-float readLiveNumber(const ordered_json& object, const char* key, double min, double max, const char* label) {
-    const double v = object.at(key).get<double>();
+template <typename Json>
+float readLiveNumber(const Json& object, const char* key, double min, double max, const char* label) {
+    const double v = object.at(key).template get<double>();
     if (!std::isfinite(v) || v < min || v > max) fail(std::string(label) + " outside the supported range");
     return static_cast<float>(v);
 }
 
-Vec3f readLiveColour(const ordered_json& object, const char* key, double min, double max, const char* label) {
+template <typename Json>
+Vec3f readLiveColour(const Json& object, const char* key, double min, double max, const char* label) {
     const auto& values = arrayOf(object.at(key));
     if (values.size() != 3) fail(std::string(label) + " needs three values");
     float out[3];
     for (std::size_t i = 0; i < 3; ++i) {
-        const double v = values[i].get<double>();
+        const double v = values[i].template get<double>();
         if (!std::isfinite(v) || v < min || v > max) fail(std::string(label) + " outside the supported range");
         out[i] = static_cast<float>(v);
     }
     return {out[0], out[1], out[2]};
 }
 
-Vec3f readLightVector(const ordered_json& object, const char* key, double bound, const char* word) {
+template <typename Json>
+Vec3f readLightVector(const Json& object, const char* key, double bound, const char* word) {
     const auto& values = arrayOf(object.at(key));
     if (values.size() != 3) fail(std::string("Light ") + word + " has the wrong size");
     float out[3];
     for (std::size_t i = 0; i < 3; ++i) {
-        const double v = values[i].get<double>();
+        const double v = values[i].template get<double>();
         if (!std::isfinite(v) || std::fabs(v) > bound) fail(std::string("Light ") + word + " is not finite");
         out[i] = static_cast<float>(v);
     }
@@ -81,30 +88,32 @@ Vec3f readLightVector(const ordered_json& object, const char* key, double bound,
 }
 
 // A host path: 1..4096 UTF-16 units and absolute, else `message`.
-std::filesystem::path readAbsolutePath(const ordered_json& value, const char* message) {
-    const std::string text = value.get<std::string>();
+template <typename Json>
+std::filesystem::path readAbsolutePath(const Json& value, const char* message) {
+    const std::string text = value.template get<std::string>();
     const std::size_t units = utf16_units::length(text);
     if (units == 0 || units > kMaxPathUnits || !isLiveAbsolutePath(text)) fail(message);
     return std::filesystem::path(text);
 }
 
 // Reads an optional member with `read` when it is present.
-template <typename T, typename Read>
-void readOptional(const ordered_json& object, const char* key, std::optional<T>& target, Read read) {
+template <typename Json, typename T, typename Read>
+void readOptional(const Json& object, const char* key, std::optional<T>& target, Read read) {
     if (object.contains(key)) target = read(object, key);
 }
 
 auto number(double min, double max, const char* label) {
-    return [=](const ordered_json& o, const char* key) { return readLiveNumber(o, key, min, max, label); };
+    return [=](const auto& o, const char* key) { return readLiveNumber(o, key, min, max, label); };
 }
 
 auto colour(double min, double max, const char* label) {
-    return [=](const ordered_json& o, const char* key) { return readLiveColour(o, key, min, max, label); };
+    return [=](const auto& o, const char* key) { return readLiveColour(o, key, min, max, label); };
 }
 
-LiveColourCorrection readColourCorrection(const ordered_json& cc) {
+template <typename Json>
+LiveColourCorrection readColourCorrection(const Json& cc) {
     LiveColourCorrection out;
-    if (cc.contains("invert")) out.invert = cc.at("invert").get<bool>();
+    if (cc.contains("invert")) out.invert = cc.at("invert").template get<bool>();
     if (cc.contains("hue")) out.hue = readLiveNumber(cc, "hue", -180, 180, "Colour correction hue");
     if (cc.contains("saturation"))
         out.saturation = readLiveNumber(cc, "saturation", -100, 100, "Colour correction saturation");
@@ -118,17 +127,18 @@ LiveColourCorrection readColourCorrection(const ordered_json& cc) {
     return out;
 }
 
-void readMaterials(const ordered_json& section, LiveDelta& delta) {
+template <typename Json>
+void readMaterials(const Json& section, LiveDelta& delta) {
     const auto& elements = arrayOf(section);
     if (elements.size() > kMaxMaterialEdits) fail("Material batch exceeds 4096 layers");
     std::set<std::uint32_t> layers;
-    for (const ordered_json& element : elements) {
+    for (const Json& element : elements) {
         LiveMaterialEdit edit;
         edit.layer = readLiveUInt(element, "layer", 65535, "material layer");
         if (edit.layer == 0 || !layers.insert(edit.layer).second) fail("Duplicate or invalid material layer");
         readOptional(element, "color", edit.color, colour(0, 1, "Material colour"));
         if (element.contains("map")) {
-            const std::string text = element.at("map").get<std::string>();
+            const std::string text = element.at("map").template get<std::string>();
             const std::size_t units = utf16_units::length(text);
             if (units == 0 || units > kMaxPathUnits) fail("Invalid material map path");
             if (!isLiveAbsolutePath(text)) fail("Material map path must be absolute");
@@ -136,7 +146,7 @@ void readMaterials(const ordered_json& section, LiveDelta& delta) {
         }
         if (edit.color && edit.map) fail("Material colour and map are exclusive");
         readOptional(element, "roughness", edit.roughness, number(0, 1, "Material roughness"));
-        if (element.contains("metal")) edit.metal = element.at("metal").get<bool>();
+        if (element.contains("metal")) edit.metal = element.at("metal").template get<bool>();
         readOptional(element, "ior", edit.ior, number(1, 100, "Material IOR"));
         readOptional(element, "reflectionIor", edit.reflectionIor, number(1, 100, "Material reflection IOR"));
         readOptional(element, "metalness", edit.metalness, number(0, 1, "Material metalness"));
@@ -150,11 +160,12 @@ void readMaterials(const ordered_json& section, LiveDelta& delta) {
     }
 }
 
-void readAssignments(const ordered_json& section, LiveDelta& delta) {
+template <typename Json>
+void readAssignments(const Json& section, LiveDelta& delta) {
     const auto& elements = arrayOf(section);
     if (elements.size() > kMaxAssignments) fail("Material assignment batch exceeds 65536 instances");
     std::set<std::pair<std::uint32_t, std::uint32_t>> pairs;
-    for (const ordered_json& element : elements) {
+    for (const Json& element : elements) {
         LiveAssignment a;
         a.instance = readLiveUInt(element, "instance", kMaxUInt32, "instance ID");
         a.from = readLiveUInt(element, "from", 65535, "material layer");
@@ -165,21 +176,22 @@ void readAssignments(const ordered_json& section, LiveDelta& delta) {
     }
 }
 
-void readAdditions(const ordered_json& section, LiveDelta& delta) {
+template <typename Json>
+void readAdditions(const Json& section, LiveDelta& delta) {
     const auto& bundles = arrayOf(section);
     if (bundles.empty() || bundles.size() > kMaxAddBundles) fail("An add section holds 1..16 bundles");
-    for (const ordered_json& bundle : bundles) {
+    for (const Json& bundle : bundles) {
         delta.addBundles.push_back(readAbsolutePath(bundle.at("bundle"), "Add bundle must be an absolute folder"));
-        if (bundle.contains("hidden") && bundle.at("hidden").get<bool>()) delta.addHidden = true;
+        if (bundle.contains("hidden") && bundle.at("hidden").template get<bool>()) delta.addHidden = true;
         if (!bundle.contains("retire")) continue;
         const auto& runs = arrayOf(bundle.at("retire"));
         if (runs.size() > kMaxRetireRuns) fail("An add retires at most 65536 instance runs");
         double retired = 0;  // counted per bundle
-        for (const ordered_json& run : runs) {
+        for (const Json& run : runs) {
             if (!run.is_array() || run.size() != 2 || !run[0].is_number() || !run[1].is_number())
                 fail("Retire runs are [first, count]");
-            const double first = run[0].get<double>();
-            const double count = run[1].get<double>();
+            const double first = run[0].template get<double>();
+            const double count = run[1].template get<double>();
             if (!isWhole(first) || first < 0 || !isWhole(count) || count < 1 || first + count > kMaxUInt32)
                 fail("Invalid retire run");
             retired += count;
@@ -189,15 +201,17 @@ void readAdditions(const ordered_json& section, LiveDelta& delta) {
     }
 }
 
-void readCameras(const ordered_json& section, LiveDelta& delta) {
+template <typename Json>
+void readCameras(const Json& section, LiveDelta& delta) {
     const auto& cameras = arrayOf(section);
     if (cameras.size() > kMaxCameras) fail("Camera list exceeds 256 cameras");
-    for (const ordered_json& camera : cameras)
+    for (const Json& camera : cameras)
         if (camera.value("source", std::string()).empty()) fail("Host cameras need a source identity");
     delta.cameras = section.dump();
 }
 
-LiveLightValue readLightRecord(const ordered_json& object) {
+template <typename Json>
+LiveLightValue readLightRecord(const Json& object) {
     LiveLightValue record;
     record.position = readLightVector(object, "position", 100000000, "position");
     record.type = readLiveUInt(object, "type", 4, "light type");
@@ -227,17 +241,18 @@ LiveLightValue readLightRecord(const ordered_json& object) {
     return record;
 }
 
-void readProfile(const ordered_json& section, LiveLightEdit& edit) {
+template <typename Json>
+void readProfile(const Json& section, LiveLightEdit& edit) {
     const auto& words = arrayOf(section);
     if (words.size() < kMinProfileWords || words.size() > kMaxProfileWords) fail("IES profile size out of range");
     edit.profile.reserve(words.size());
-    for (const ordered_json& word : words) {
-        const double v = word.get<double>();
+    for (const Json& word : words) {
+        const double v = word.template get<double>();
         if (!std::isfinite(v) || v < 0 || v > 4096) fail("Invalid IES profile value");
         edit.profile.push_back(static_cast<float>(v));
     }
-    const double a = words[0].get<double>();
-    const double b = words[1].get<double>();
+    const double a = words[0].template get<double>();
+    const double b = words[1].template get<double>();
     const double size = static_cast<double>(words.size());
     const std::uint32_t flags = edit.record ? edit.record->flags : 0;
     if (edit.record && (flags & kLightTextureFlag) && !(flags & kIesFlag)) {
@@ -249,19 +264,20 @@ void readProfile(const ordered_json& section, LiveLightEdit& edit) {
     if (!edit.record || !(flags & kIesFlag)) fail("An IES profile needs an IES light record");
 }
 
-void readLights(const ordered_json& section, LiveDelta& delta) {
+template <typename Json>
+void readLights(const Json& section, LiveDelta& delta) {
     const auto& elements = arrayOf(section);
     if (elements.size() > kMaxLightEdits) fail("Light batch exceeds 4096 lights");
     std::set<std::uint32_t> ids;
-    for (const ordered_json& element : elements) {
+    for (const Json& element : elements) {
         LiveLightEdit edit;
         edit.id = readLiveUInt(element, "id", 1048575, "light id");
         if (!ids.insert(edit.id).second) fail("Duplicate light in batch");
         if (element.contains("record")) edit.record = readLightRecord(objectOf(element.at("record")));
         if (element.contains("profile")) readProfile(element.at("profile"), edit);
-        if (element.contains("enabled")) edit.enabled = element.at("enabled").get<bool>();
+        if (element.contains("enabled")) edit.enabled = element.at("enabled").template get<bool>();
         if (element.contains("name") && element.at("name").is_string())
-            edit.name = utf16_units::cut(element.at("name").get_ref<const std::string&>(), kMaxLightNameUnits);
+            edit.name = utf16_units::cut(element.at("name").template get_ref<const std::string&>(), kMaxLightNameUnits);
         readOptional(element, "color", edit.color, colour(0, 1000000, "Light colour"));
         readOptional(element, "intensityScale", edit.intensityScale, number(0, 1000000, "Light intensity scale"));
         if (!edit.record && !edit.enabled && !edit.color && !edit.intensityScale) fail("Light edit carries no change");
@@ -269,15 +285,16 @@ void readLights(const ordered_json& section, LiveDelta& delta) {
     }
 }
 
-void readLightLinks(const ordered_json& section, LiveDelta& delta) {
+template <typename Json>
+void readLightLinks(const Json& section, LiveDelta& delta) {
     const auto& entries = arrayOf(section);
     if (entries.size() > kMaxLightLinkInstances) fail("Light link table exceeds 4000000 instances");
     std::vector<std::uint32_t> table;
-    for (const ordered_json& entry : entries) {
+    for (const Json& entry : entries) {
         if (!entry.is_array() || entry.size() != 2 || !entry[0].is_number() || !entry[1].is_number())
             fail("Light link entries are [instance, mask]");
-        const double instance = entry[0].get<double>();
-        const double mask = entry[1].get<double>();
+        const double instance = entry[0].template get<double>();
+        const double mask = entry[1].template get<double>();
         if (!isWhole(instance) || instance < 0 || instance >= static_cast<double>(kMaxLightLinkInstances) ||
             !isWhole(mask) || mask < 0 || mask > kMaxUInt32)
             fail("Invalid light link entry");
@@ -288,15 +305,16 @@ void readLightLinks(const ordered_json& section, LiveDelta& delta) {
     delta.lightLinks = std::move(table);
 }
 
-void readVisibility(const ordered_json& section, LiveDelta& delta) {
+template <typename Json>
+void readVisibility(const Json& section, LiveDelta& delta) {
     const auto& elements = arrayOf(section);
     if (elements.size() > kMaxVisibilityElements) fail("Visibility batch exceeds 65536 entries");
-    for (const ordered_json& element : elements) {
-        const double instance = element.at("instance").get<double>();
+    for (const Json& element : elements) {
+        const double instance = element.at("instance").template get<double>();
         if (!isWhole(instance) || instance < 0 || instance > kMaxUInt32) fail("Invalid instance ID");
         const std::uint32_t count =
             element.contains("count") ? readLiveUInt(element, "count", 4000000, "visibility count") : 1;
-        const bool visible = element.at("visible").get<bool>();
+        const bool visible = element.at("visible").template get<bool>();
         if (count == 0 || instance + count > kMaxUInt32) fail("Invalid visibility range");
         if (delta.visibility.size() + count > kMaxVisibilityEntries) fail("Visibility batch exceeds 4000000 instances");
         const auto first = static_cast<std::uint32_t>(instance);
@@ -310,19 +328,24 @@ void readVisibility(const ordered_json& section, LiveDelta& delta) {
         fail("Duplicate instance in visibility batch");
 }
 
-void readEnvironment(const ordered_json& section, LiveDelta& delta) {
-    ordered_json accepted = ordered_json::object();
+template <typename Json>
+void readEnvironment(const Json& section, LiveDelta& delta) {
+    Json accepted = Json::object();
     for (const auto& [name, value] : objectOf(section).items()) {
         if (!isEnvironmentField(name)) fail("Unsupported environment field " + name);
-        if (!value.is_number() || !std::isfinite(value.get<double>())) fail("Environment value is not finite");
+        if (!value.is_number() || !std::isfinite(value.template get<double>())) fail("Environment value is not finite");
         accepted[name] = value;
     }
     if (!accepted.empty()) delta.environment = accepted.dump();
 }
 
-void readClippers(const ordered_json& section, LiveDelta& delta) {
-    // The clipper reader works on the unordered object model; its keys are read by name.
-    (void)parseClippers(nlohmann::json::parse(section.dump()));
+template <typename Json>
+void readClippers(const Json& section, LiveDelta& delta) {
+    // The clipper reader works on the plain object model; its keys are read by name.
+    if constexpr (std::is_same_v<Json, nlohmann::json>)
+        (void)parseClippers(section);
+    else
+        (void)parseClippers(nlohmann::json::parse(section.dump()));
     delta.clippers = section.dump();
 }
 
@@ -336,7 +359,10 @@ bool isLiveAbsolutePath(std::string_view path) {
     return drive && path[1] == ':' && separator(path[2]);
 }
 
-LiveDelta parseLiveDelta(const ordered_json& update) {
+namespace {
+
+template <typename Json>
+LiveDelta parseUpdate(const Json& update) {
     LiveDelta delta;
     if (update.contains("materials")) readMaterials(update.at("materials"), delta);
     if (update.contains("assign")) readAssignments(update.at("assign"), delta);
@@ -355,3 +381,9 @@ LiveDelta parseLiveDelta(const ordered_json& update) {
         readClippers(update.at("clipper"), delta);
     return delta;
 }
+
+}  // namespace
+
+LiveDelta parseLiveDelta(const nlohmann::ordered_json& update) { return parseUpdate(update); }
+
+LiveDelta parseLiveDelta(const nlohmann::json& update) { return parseUpdate(update); }

@@ -148,6 +148,23 @@ TEST(LiveDeltaParser, AcceptedSectionsFillTheDelta) {
     EXPECT_EQ(d.clippers, R"({"origin":[0,0,1]})");
 }
 
+TEST(LiveDeltaParser, BothObjectModelsReadTheSameDelta) {
+    const std::string update =
+        R"({"lights":[{"id":2,"color":[1,0.5,0]}],"clipper":{"origin":[0,0,1]},)"
+        R"("environment":{"sunAzimuth":90,"exposure":-1.5}})";
+    LiveDelta ordered = parseLiveDelta(ordered_json::parse(update));
+    LiveDelta plain = parseLiveDelta(nlohmann::json::parse(update));
+    // Only the order of the environment members differs: the host's, or by name.
+    EXPECT_EQ(ordered.environment, R"({"sunAzimuth":90,"exposure":-1.5})");
+    EXPECT_EQ(plain.environment, R"({"exposure":-1.5,"sunAzimuth":90})");
+    ordered.environment.clear();
+    plain.environment.clear();
+    EXPECT_EQ(ordered, plain);
+
+    // With two unknown fields the host's first one is named.
+    EXPECT_EQ(parseError(R"({"environment":{"zenith":1,"alpha":2}})"), "Unsupported environment field zenith");
+}
+
 TEST(LiveDeltaParser, HostPathsAreAbsoluteInWindowsAndPosixForms) {
     struct Case { const char* path; bool absolute; };
     for (const Case c : {Case{"C:\\scene", true}, Case{"z:/scene", true}, Case{"\\\\server\\share", true},
