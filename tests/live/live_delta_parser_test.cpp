@@ -77,6 +77,13 @@ TEST(LiveDeltaParser, EveryFaultCarriesItsSentence) {
         {R"({"lights":[{"id":1,"record":)" + lightRecord(1, 1, 0x20) + "}]}", "IES light records are point lights"},
         {R"({"lights":[{"id":1,"record":)" + lightRecord(3, 0, 0x400000) + "}]}",
          "Light textures are on rect / disc lights"},
+        {R"({"lights":[{"id":1,"record":)" + lightRecord(2, 1, 0x400000) + R"(,"profile":[2,2,0,0,0,0]}]})",
+         "Invalid light texture dimensions"},
+        {R"({"lights":[{"id":1,"record":)" + lightRecord(2, 1, 0x400000) + R"(,"profile":[1,1,0,0,0,0,0,0]}]})",
+         "(accepted)"},
+        {R"({"lights":[{"id":1,"record":{"position":[0,0,0],"type":3,"color":[-1,0,0],"radiance":1,"axisU":[1,0,0],)"
+         R"("radius":0,"axisV":[-2,-2,0],"area":0,"normal":[0,0,1],"flags":0,"directional":0}}]})",
+         "Light colour must not be negative"},
         {R"({"lights":[{"id":1,"record":{"position":[0,0]}}]})", "Light position has the wrong size"},
         {R"({"lights":[{"id":1,"record":{"position":[0,0,1e9]}}]})", "Light position is not finite"},
         {R"({"lightLinks":[[1,2],[3]]})", "Light link entries are [instance, mask]"},
