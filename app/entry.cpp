@@ -63,7 +63,7 @@ void applyGpuPreference() {
 int renderSceneDocument(const std::vector<std::string>& args, const BatchOptions& options,
                         const BatchUsageRecord& usage) {
     try {
-        k4pkg::OpenedPackage opened = openSceneDocument(args[2], {}, {});
+        k4pkg::OpenedPackage opened = storage::openSceneDocument(args[2], {}, {});
         log_stream::Line("HALCYTE OPEN SCENE ok")
             .field("cache_hit", opened.reused ? 1 : 0)
             .field("seconds", log_stream::formatDefault(opened.seconds))
@@ -83,7 +83,7 @@ int runBatchRoad(const std::vector<std::string>& args, const BatchOptions& optio
     if (options.oidn && oidnPrestartEnabled(options.progress)) launchOidnPrestart();
     BatchUsageRecord usage{std::chrono::steady_clock::now(), options};
     problem_report::setStep("rendering (batch)");
-    if (hasDocumentPackageExtension(args[2])) return oidnExitGuard(renderSceneDocument(args, options, usage));
+    if (storage::hasDocumentPackageExtension(args[2])) return oidnExitGuard(renderSceneDocument(args, options, usage));
     int code = runBatchRender(executablePath(args[0]).string(), args[2], args[3], args[4], options);
     return oidnExitGuard(usage.recordBatchRenderEvent(code));
 }

@@ -30,8 +30,13 @@ std::function<void(std::string_view)>& teeSlot() {
 void writeLine(std::string_view line) {
     std::lock_guard<std::mutex> lock(streamMutex());
     std::ostream& out = toStandardError() ? std::cerr : std::cout;
-    out.write(line.data(), static_cast<std::streamsize>(line.size()));
-    out.put('\n');
+    // One write per line: standard error is unbuffered, and a line written in pieces could
+    // be split by another writer of the same stream.
+    std::string whole;
+    whole.reserve(line.size() + 1);
+    whole.append(line);
+    whole.push_back('\n');
+    out.write(whole.data(), static_cast<std::streamsize>(whole.size()));
     out.flush();
     if (teeSlot()) teeSlot()(line);
 }

@@ -13,12 +13,12 @@
 
 namespace {
 
-// Sets up the per-user data locations. For `cli` the log stream goes to standard error
-// for the whole run, so standard output carries only the command's results, also when
-// the data sweep that the set-up starts logs later from its own thread.
+// Sets up the per-user data locations. For `cli` in result-only mode the log stream goes
+// to standard error for the whole run, so standard output carries only the command's
+// results, also when the data sweep that the set-up starts logs later from its own thread.
 void setUpDataLocationsFor(bool cli) {
     std::vector<std::filesystem::path> folders;
-    if (cli) log_stream::useStandardError(true);
+    if (cli) log_stream::useStandardError(cli_main::resultOnlyMode());
     setUpDataLocations("studio", folders);
 }
 

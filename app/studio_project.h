@@ -22,6 +22,7 @@
 #include "app/transform_overrides.h"
 #include "app/view_look.h"
 #include "app/viewer_light.h"
+#include "ui/viewer_material.h"
 
 // The exposure the host reported; the values mean nothing while `present` is false.
 struct HostExposure {
@@ -116,6 +117,7 @@ struct StudioProject {
     std::vector<std::pair<std::string, std::string>> objectNames;  // "objects"."names": key, display name
     std::vector<std::string> deletedObjects;      // "objects"."deleted"
     std::vector<CameraGroup> cameraGroups;        // at most 256, names unique ignoring case
+    std::vector<material_lister::ViewerMaterial> viewerMaterials;  // "viewerMaterials": made in the studio
     std::vector<MaterialAssignment> materialAssignments;
     ClayOptions clay;
     TransformOverrides transforms;

@@ -1,17 +1,107 @@
 #pragma once
-// The scripting command line (`halcyte cli <command> …`).
+// The scripting command line (`halcyte cli <command> …`): result-only standard
+// output, the cli run and its dispatcher, answers and exit codes, and the helpers
+// the command handlers share.
 
+#include "app/studio_project.h"
+#include "cli/cli_failure.h"
+#include "cli/cli_protocol.h"
+
+#include <filesystem>
 #include <functional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace cli_main {
 
+// The program's own mode dispatch (the entry's runViewerCommand).
 using CommandRunner = std::function<int(int argc, char** argv)>;
 
-// Connects the standard streams for the command line's results.
+// Makes standard output result-only (unless HALCYTE_CLI_STDOUT_RESULT_ONLY switches
+// it off): answers go to a duplicate of the inherited standard output, and the
+// process's standard output, log lines included, is pointed at standard error.
+void openResultStream();
+// Whether answers alone reach standard output (HALCYTE_CLI_STDOUT_RESULT_ONLY is not
+// set to a value of one to three characters that begins with "0").
+bool resultOnlyMode();
+// The entry's name for the same step.
 void attachConsole();
+// Where answers go: the result stream when result-only mode is on, else std::cout.
+std::ostream& resultStream();
+bool hasResultStream();
 
-// Runs one command and returns its exit code (0 ok, 1 failed, 2 usage, 3 no studio,
-// 5 busy or timed out); renders run in-process through `runner`.
+// Runs one command from the whole argument vector (argv[1] is "cli") and returns its
+// exit code (0 ok, 1 failed, 2 usage, 3 no studio, 5 busy or timed out).
 int run(int argc, char** argv, const CommandRunner& runner);
+
+// Runs the parsed command; may throw Failure and any exception of its handlers.
+int runCommand(const cli_protocol::Parsed& parsed, const cli_protocol::Output& output, const CommandRunner& runner);
+
+// Runs an existing mode of the program in this process with `args` (the program's
+// path is put in front) and returns that mode's exit code. With `json`, the mode's
+// console output goes to standard error so that only the answer reaches the caller.
+int runSelf(const std::vector<std::string>& args, bool json);
+
+// Success answer (or the indented result without --json) on the result stream; returns 0.
+int printResult(const cli_protocol::Output& output, std::string_view resultJson);
+// "Halcyte cli: <message>" on standard error, and with --json the error answer on the
+// result stream; returns `exitCode`.
+int reportFailure(const cli_protocol::Output& output, int exitCode, std::string_view code, std::string_view message);
+
+// Writes one line to standard error in a single write, so it never interleaves with a
+// log line of another thread.
+void writeErrorLine(std::string_view line);
+
+// An output width or height: 0 or 16..8192 as a whole decimal text, else a usage failure.
+int parseOutputSize(std::string_view value, std::string_view name);
+
+// Reads a project file; a reader failure becomes Failure(1, "failed", its sentence).
+StudioProject loadProject(const std::filesystem::path& projectPath);
+
+// The running program's file.
+std::filesystem::path exePath();
+
+// --- Offline project commands ---------------------------------------------------
+
+// The absolute path of the `project` argument: an existing regular file ending in
+// ".pstudio" (any letter case), else a Failure.
+std::filesystem::path resolveProjectPath(const cli_protocol::Parsed& parsed);
+
+std::string projectInfoJson(const std::filesystem::path& projectPath);
+std::string projectCamerasJson(const std::filesystem::path& projectPath);
+std::string projectLightsJson(const std::filesystem::path& projectPath);
+std::string projectMaterialsJson(const std::filesystem::path& projectPath);
+std::string cameraBookmarkJson(const CameraBookmark& camera, std::size_t index);
+std::string cameraViewJson(const CameraState& view);
+
+// The document that saving the project at `projectPath` would write, as a JSON object
+// text, without the camera thumbnails.
+std::string projectDocument(const std::filesystem::path& projectPath, const StudioProject& project);
+
+// The validation report; `valid` tells whether it lists no error.
+std::string validateProject(const std::filesystem::path& projectPath, bool& valid);
+
+// Applies the key=value assignments and writes the project to --output or in place.
+std::string setProjectValues(const cli_protocol::Parsed& parsed, const std::filesystem::path& projectPath);
+
+// Makes the saved camera of that name (ASCII letter case ignored) the current view,
+// with its field of view, lens, depth of field and output size where it has them.
+void applyNamedCamera(StudioProject& project, std::string_view name);
+
+// --- Studio commands ------------------------------------------------------------
+
+// The running studios that accept control.
+struct StudioEntry {
+    std::uint32_t pid = 0;
+    std::uint16_t port = 0;
+    std::string version;
+    std::string exe;
+};
+std::vector<StudioEntry> listStudios();
+
+// A command of studio scope; throws the no-studio Failure when no studio accepts control.
+int studioCommand(const cli_protocol::Parsed& parsed, const cli_protocol::Output& output);
 
 }  // namespace cli_main

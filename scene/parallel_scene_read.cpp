@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <tbb/parallel_for.h>
+#include <tbb/info.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 #include <thread>
@@ -63,7 +64,8 @@ void adviseHugePages(void* data, std::size_t bytes) {
 }
 
 unsigned sceneWorkerCount() {
-    unsigned n = std::thread::hardware_concurrency();
+    // The threads this process may run on (its affinity), not every processor of the machine.
+    unsigned n = static_cast<unsigned>(std::max(1, tbb::info::default_concurrency()));
     return std::clamp(n, 1u, 8u);
 }
 

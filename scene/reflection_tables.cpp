@@ -7,6 +7,7 @@
 #include "scene/texture_budget.h"
 #include "studio/feature_switches.h"
 
+#include <tbb/info.h>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -277,7 +278,7 @@ void readReflectionMaps(Asset& asset, SceneLoadState& state) {
             }
             std::vector<std::uint16_t> texels(std::uint64_t(s) * s * 4 * K);
             std::vector<std::uint16_t> map(std::uint64_t(S) * S * 4);
-            const unsigned workers = std::min(std::max(std::thread::hardware_concurrency(), 1u), 8u);
+            const unsigned workers = std::min(static_cast<unsigned>(std::max(1, tbb::info::default_concurrency())), 8u);
             for (std::uint32_t m = 0; m < N; ++m) {
                 readSceneBytes(in, map.data(), mapBytes);
                 for (std::uint16_t x : map)

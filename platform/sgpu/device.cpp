@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <oneapi/tbb/info.h>
 #include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
@@ -184,7 +185,7 @@ Device::~Device() {
 tbb::task_arena& Device::arena() {
     std::call_once(arenaOnce_, [this] {
         int n = settings_.dispatchThreads > 0 ? settings_.dispatchThreads
-                                              : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+                                              : std::max(1, tbb::info::default_concurrency());
         arena_ = std::make_unique<tbb::task_arena>(n);
     });
     return *arena_;
@@ -399,7 +400,7 @@ HRESULT Device::checkFeatureSupport(Feature feature, void* data, std::uint32_t s
     case Feature::Options1: {
         if (size != sizeof(FeatureDataOptions1) || !data) break;
         FeatureDataOptions1 o;
-        o.totalLaneCount = std::max(1u, std::thread::hardware_concurrency());
+        o.totalLaneCount = static_cast<unsigned>(std::max(1, tbb::info::default_concurrency()));
         *static_cast<FeatureDataOptions1*>(data) = o;
         return hr::Ok;
     }

@@ -112,15 +112,13 @@ TEST(EntryProcess, ModeWordsReachTheirOwners) {
         {{"CLI"}, studio},   // mode words compare exactly
         {{"cli2"}, studio},
         {{"p.pstudio", "--live-port=40000", "--live-capture=capture-folder"}, studio},
-        {{"cli", "studio.list"}, "The scripting command line (cli) is not available in this build yet.\n"},
-        {{"cli", "--help"}, "The scripting command line (cli) is not available in this build yet.\n"},
         {{"--warm-shaders"}, "Shader warm-up is not available in this build yet: the GPU core is not built.\n"},
         {{"--export-player-package", "p.pstudio", "out.halcyte"}, "Player package export is not available in this build yet.\n"},
         {{"--render", "scene.pgr", "out.png", "64", "--texture-budget", "512", "--oidn", "--progress"},
          "Cannot open scene file: scene.pgr (needed for the scene geometry (PGR1 meshes and instances)). Check that "
          "the file exists, or export the scene again.\n"},
         {{"--render", "scene.k4pkg", "out.png", "64"},
-         "Halcyte file: Opening Halcyte scene documents is not available in this build yet.\n"},
+         "Halcyte file: File not found: scene.k4pkg\n"},
     };
     for (const Case& c : cases) {
         auto r = halcyte(c.args);

@@ -67,9 +67,13 @@ LiveProcess::~LiveProcess() {
 std::optional<std::string> LiveProcess::waitForLine(const std::string& prefix, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        while (consumed_ < lines_.size()) {
-            const std::string& line = lines_[consumed_++];
-            if (line.compare(0, prefix.size(), prefix) == 0) return line;
+        // Lines from different threads of the child arrive in any order: a line skipped
+        // while waiting for another prefix stays available to a later wait.
+        taken_.resize(lines_.size(), false);
+        for (size_t i = 0; i < lines_.size(); ++i) {
+            if (taken_[i] || lines_[i].compare(0, prefix.size(), prefix) != 0) continue;
+            taken_[i] = true;
+            return lines_[i];
         }
         if (out_ < 0) return std::nullopt;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

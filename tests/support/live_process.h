@@ -24,7 +24,7 @@ public:
 
     pid_t pid() const { return pid_; }
 
-    // The next output line that starts with `prefix` (earlier lines are kept in
+    // The first output line not returned before that starts with `prefix` (all lines are kept in
     // lines()); none when the output ends or the time runs out first.
     std::optional<std::string> waitForLine(const std::string& prefix,
                                            std::chrono::milliseconds timeout = std::chrono::seconds(30));
@@ -41,7 +41,7 @@ private:
     int out_ = -1;
     std::string pending_;
     std::vector<std::string> lines_;
-    size_t consumed_ = 0;
+    std::vector<bool> taken_;  // lines already returned by waitForLine
 };
 
 // The path of the running test binary, for tests that start a second copy of it.

@@ -1,0 +1,25 @@
+#include "package/package_error.h"
+
+#include <cstring>
+
+namespace k4pkg {
+
+const char* errorCodeWord(ErrorCode code) {
+    switch (code) {
+        case ErrorCode::NotFound: return "not-found";
+        case ErrorCode::NotAPackage: return "not-a-package";
+        case ErrorCode::BadManifest: return "bad-manifest";
+        case ErrorCode::UnsupportedVersion: return "unsupported-version";
+        case ErrorCode::MissingFile: return "missing-file";
+        case ErrorCode::CorruptFile: return "corrupt-file";
+        case ErrorCode::DiskFull: return "disk-full";
+        case ErrorCode::Unsupported: return "unsupported";
+        default: return "io";
+    }
+}
+
+std::string withSystemError(const std::string& text, int err) {
+    return text + ": " + std::strerror(err);
+}
+
+}  // namespace k4pkg

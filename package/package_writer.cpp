@@ -1,0 +1,191 @@
+#include "package/package_writer.h"
+
+#include "package/item_path.h"
+#include "package/package_error.h"
+#include "package/sha256.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+#include <utility>
+
+namespace k4pkg {
+namespace {
+
+constexpr std::uint16_t kVersionStored = 10;
+constexpr std::uint16_t kVersionZip64 = 45;
+
+bool isAscii(std::string_view text) {
+    for (unsigned char c : text) {
+        if (c >= 0x80) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+PackageWriter::PackageWriter(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+
+PackageWriter::PackageWriter(PackageWriter&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      offset_(other.offset_),
+      written_(std::move(other.written_)),
+      names_(std::move(other.names_)),
+      finished_(std::exchange(other.finished_, true)) {}
+
+PackageWriter::~PackageWriter() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!finished_ && !path_.empty()) ::unlink(path_.c_str());
+}
+
+void PackageWriter::writeAll(std::string_view bytes, std::string_view entryName) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            if (errno == ENOSPC || errno == EDQUOT) {
+                throw PackageError(ErrorCode::DiskFull, "Disk full while writing " + std::string(entryName));
+            }
+            throw PackageError(ErrorCode::Io, withSystemError("Cannot write package", errno));
+        }
+        done += static_cast<size_t>(n);
+    }
+    offset_ += bytes.size();
+}
+
+void PackageWriter::writeFileHeader(std::string_view kind, std::string_view appVersion) {
+    nlohmann::ordered_json header;
+    header["format"] = "Halcyte";
+    header["formatVersion"] = 1;
+    header["kind"] = std::string(kind);
+    header["appVersion"] = std::string(appVersion);
+    addBuffer("halcyte-header.json", header.dump(), 0);
+}
+
+std::string PackageWriter::addBuffer(std::string_view name, std::string_view bytes, FileTime writeTime) {
+    if (fd_ < 0 || finished_) throw PackageError(ErrorCode::Io, "Cannot write package: it is already finished");
+    if (!isSafeItemPath(name) || name.find('\\') != std::string_view::npos || name.size() > 0xFFFF) {
+        throw PackageError(ErrorCode::Io, "Unsafe entry name " + std::string(name));
+    }
+    if (!names_.insert(std::string(name)).second) throw PackageError(ErrorCode::Io, "Duplicate entry " + std::string(name));
+
+    Written entry;
+    entry.name = std::string(name);
+    entry.size = bytes.size();
+    entry.offset = offset_;
+    entry.crc = crc32(bytes);
+    entry.when = dosDateTime(writeTime ? writeTime : fileTimeNow());
+    const bool zip64 = entry.size >= kZip64Marker32;
+
+    std::string header;
+    putU32(header, kLocalHeaderSignature);
+    putU16(header, zip64 ? kVersionZip64 : kVersionStored);
+    putU16(header, isAscii(name) ? 0 : kUtf8NameFlag);
+    putU16(header, 0);  // stored
+    putU16(header, entry.when.time);
+    putU16(header, entry.when.date);
+    putU32(header, entry.crc);
+    putU32(header, zip64 ? kZip64Marker32 : static_cast<std::uint32_t>(entry.size));
+    putU32(header, zip64 ? kZip64Marker32 : static_cast<std::uint32_t>(entry.size));
+    putU16(header, static_cast<std::uint16_t>(name.size()));
+    putU16(header, zip64 ? 20 : 0);
+    header += name;
+    if (zip64) {
+        putU16(header, kZip64ExtraTag);
+        putU16(header, 16);
+        putU64(header, entry.size);
+        putU64(header, entry.size);
+    }
+    writeAll(header, name);
+    writeAll(bytes, name);
+    written_.push_back(std::move(entry));
+    return sha256Hex(bytes);
+}
+
+void PackageWriter::finish() {
+    if (fd_ < 0 || finished_) throw PackageError(ErrorCode::Io, "Cannot flush package");
+    const std::uint64_t directoryOffset = offset_;
+    std::string directory;
+    for (const Written& entry : written_) {
+        const bool bigSize = entry.size >= kZip64Marker32;
+        const bool bigOffset = entry.offset >= kZip64Marker32;
+        std::string extra;
+        if (bigSize || bigOffset) {
+            std::string values;
+            if (bigSize) {
+                putU64(values, entry.size);
+                putU64(values, entry.size);
+            }
+            if (bigOffset) putU64(values, entry.offset);
+            putU16(extra, kZip64ExtraTag);
+            putU16(extra, static_cast<std::uint16_t>(values.size()));
+            extra += values;
+        }
+        const std::uint16_t version = (bigSize || bigOffset) ? kVersionZip64 : kVersionStored;
+        putU32(directory, kCentralHeaderSignature);
+        putU16(directory, version);  // made by: MS-DOS attributes
+        putU16(directory, version);
+        putU16(directory, isAscii(entry.name) ? 0 : kUtf8NameFlag);
+        putU16(directory, 0);
+        putU16(directory, entry.when.time);
+        putU16(directory, entry.when.date);
+        putU32(directory, entry.crc);
+        putU32(directory, bigSize ? kZip64Marker32 : static_cast<std::uint32_t>(entry.size));
+        putU32(directory, bigSize ? kZip64Marker32 : static_cast<std::uint32_t>(entry.size));
+        putU16(directory, static_cast<std::uint16_t>(entry.name.size()));
+        putU16(directory, static_cast<std::uint16_t>(extra.size()));
+        putU16(directory, 0);  // comment
+        putU16(directory, 0);  // disk
+        putU16(directory, 0);  // internal attributes
+        putU32(directory, 0);  // external attributes
+        putU32(directory, bigOffset ? kZip64Marker32 : static_cast<std::uint32_t>(entry.offset));
+        directory += entry.name;
+        directory += extra;
+    }
+    const std::uint64_t count = written_.size();
+    const std::uint64_t directorySize = directory.size();
+    const bool zip64End = count >= kZip64Marker16 || directoryOffset >= kZip64Marker32 || directorySize >= kZip64Marker32;
+    if (zip64End) {
+        const std::uint64_t endOffset = directoryOffset + directorySize;
+        putU32(directory, kZip64EndSignature);
+        putU64(directory, kZip64EndSize - 12);
+        putU16(directory, kVersionZip64);
+        putU16(directory, kVersionZip64);
+        putU32(directory, 0);
+        putU32(directory, 0);
+        putU64(directory, count);
+        putU64(directory, count);
+        putU64(directory, directorySize);
+        putU64(directory, directoryOffset);
+        putU32(directory, kZip64LocatorSignature);
+        putU32(directory, 0);
+        putU64(directory, endOffset);
+        putU32(directory, 1);
+    }
+    putU32(directory, kEndOfDirectorySignature);
+    putU16(directory, 0);
+    putU16(directory, 0);
+    putU16(directory, zip64End ? kZip64Marker16 : static_cast<std::uint16_t>(count));
+    putU16(directory, zip64End ? kZip64Marker16 : static_cast<std::uint16_t>(count));
+    putU32(directory, zip64End ? kZip64Marker32 : static_cast<std::uint32_t>(directorySize));
+    putU32(directory, zip64End ? kZip64Marker32 : static_cast<std::uint32_t>(directoryOffset));
+    putU16(directory, 0);
+    writeAll(directory, "the package directory");
+    if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
+        fd_ = -1;
+        throw PackageError(ErrorCode::Io, "Cannot flush package");
+    }
+    fd_ = -1;
+    finished_ = true;
+}
+
+PackageWriter createPackageFile(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) throw PackageError(ErrorCode::Io, withSystemError("Cannot create package", errno));
+    return PackageWriter(fd, path);
+}
+
+}  // namespace k4pkg

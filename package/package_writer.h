@@ -1,0 +1,55 @@
+#pragma once
+// Writes a package: a ZIP archive of stored entries (ZIP64 records where sizes, offsets
+// or the entry count need them), removed again unless it was finished.
+
+#include "package/zip_format.h"
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace k4pkg {
+
+class PackageWriter {
+public:
+    PackageWriter(int fd, std::filesystem::path path);
+    // Closes and removes the file unless `finish` completed.
+    ~PackageWriter();
+    PackageWriter(PackageWriter&& other) noexcept;
+    PackageWriter& operator=(PackageWriter&&) = delete;
+    PackageWriter(const PackageWriter&) = delete;
+    PackageWriter& operator=(const PackageWriter&) = delete;
+
+    // Adds the first entry "halcyte-header.json" naming the format, version, kind and
+    // application version.
+    void writeFileHeader(std::string_view kind, std::string_view appVersion);
+    // Adds a stored entry written at `writeTime` (0: now); returns the bytes' SHA-256.
+    std::string addBuffer(std::string_view name, std::string_view bytes, FileTime writeTime = 0);
+    // Writes the central directory, syncs and closes the file; it then stays.
+    void finish();
+
+private:
+    struct Written {
+        std::string name;
+        std::uint64_t size = 0;
+        std::uint64_t offset = 0;
+        std::uint32_t crc = 0;
+        DosDateTime when;
+    };
+    void writeAll(std::string_view bytes, std::string_view entryName);
+
+    int fd_ = -1;
+    std::filesystem::path path_;
+    std::uint64_t offset_ = 0;
+    std::vector<Written> written_;
+    std::set<std::string> names_;
+    bool finished_ = false;
+};
+
+// Creates (or overwrites) the package file; failure: "Cannot create package" with the
+// system's error.
+PackageWriter createPackageFile(const std::filesystem::path& path);
+
+}  // namespace k4pkg

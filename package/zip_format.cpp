@@ -1,0 +1,58 @@
+#include "package/zip_format.h"
+
+#include <array>
+#include <chrono>
+#include <ctime>
+
+namespace k4pkg {
+namespace {
+
+std::array<std::uint32_t, 256> makeCrcTable() {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[i] = c;
+    }
+    return table;
+}
+
+}  // namespace
+
+FileTime fileTimeNow() {
+    auto since = std::chrono::system_clock::now().time_since_epoch();
+    auto ticks = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count() / 100;
+    return kUnixEpochAsFileTime + static_cast<FileTime>(ticks);
+}
+
+std::uint32_t crc32Update(std::uint32_t crc, const void* data, size_t size) {
+    static const std::array<std::uint32_t, 256> table = makeCrcTable();
+    const auto* p = static_cast<const unsigned char*>(data);
+    crc = ~crc;
+    for (size_t i = 0; i < size; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+DosDateTime dosDateTime(FileTime time) {
+    std::time_t seconds = time >= kUnixEpochAsFileTime
+                              ? static_cast<std::time_t>((time - kUnixEpochAsFileTime) / 10000000ull)
+                              : 0;
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    int year = local.tm_year + 1900;
+    DosDateTime out;
+    if (year < 1980) {
+        out.date = static_cast<std::uint16_t>((0 << 9) | (1 << 5) | 1);
+        return out;
+    }
+    if (year > 2107) {
+        out.date = static_cast<std::uint16_t>((127 << 9) | (12 << 5) | 31);
+        out.time = static_cast<std::uint16_t>((23 << 11) | (59 << 5) | 29);
+        return out;
+    }
+    out.date = static_cast<std::uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+    out.time = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+    return out;
+}
+
+}  // namespace k4pkg

@@ -1,0 +1,250 @@
+#include "package/zip_reader.h"
+
+#include "package/package_error.h"
+#include "package/zip_format.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace k4pkg {
+namespace {
+
+const char* const kEndsEarly = "The file ends early: it was not downloaded or copied completely.";
+
+bool readAt(int fd, void* buffer, size_t size, std::uint64_t offset) {
+    auto* p = static_cast<char*>(buffer);
+    while (size > 0) {
+        ssize_t n = ::pread(fd, p, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
+[[noreturn]] void endsEarly() { throw PackageError(ErrorCode::CorruptFile, kEndsEarly); }
+
+}  // namespace
+
+ZipReader::ZipReader(int fd, std::string displayPath) : fd_(fd), displayPath_(std::move(displayPath)) {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+        int err = errno;
+        ::close(fd_);
+        fd_ = -1;
+        throw PackageError(ErrorCode::Io, withSystemError("Cannot read", err));
+    }
+    fileSize_ = static_cast<std::uint64_t>(st.st_size);
+    try {
+        readDirectory();
+    } catch (...) {
+        ::close(fd_);
+        fd_ = -1;
+        throw;
+    }
+}
+
+ZipReader::~ZipReader() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+ZipReader::ZipReader(ZipReader&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      displayPath_(std::move(other.displayPath_)),
+      fileSize_(other.fileSize_),
+      entries_(std::move(other.entries_)),
+      byName_(std::move(other.byName_)) {}
+
+ZipReader& ZipReader::operator=(ZipReader&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        displayPath_ = std::move(other.displayPath_);
+        fileSize_ = other.fileSize_;
+        entries_ = std::move(other.entries_);
+        byName_ = std::move(other.byName_);
+    }
+    return *this;
+}
+
+void ZipReader::readDirectory() {
+    // Find the end-of-directory record: it sits in the last 22 bytes plus a comment of
+    // at most 65535 bytes.
+    const std::uint64_t tailSize = std::min<std::uint64_t>(fileSize_, kEndOfDirectorySize + 0xFFFF);
+    std::string tail(tailSize, '\0');
+    if (tailSize && !readAt(fd_, tail.data(), tailSize, fileSize_ - tailSize)) endsEarly();
+    const auto* t = reinterpret_cast<const unsigned char*>(tail.data());
+    std::int64_t found = -1;
+    for (std::int64_t i = static_cast<std::int64_t>(tailSize) - static_cast<std::int64_t>(kEndOfDirectorySize); i >= 0; --i) {
+        if (readU32(t + i) == kEndOfDirectorySignature &&
+            static_cast<std::uint64_t>(i) + kEndOfDirectorySize + readU16(t + i + 20) <= tailSize) {
+            found = i;
+            break;
+        }
+    }
+    if (found < 0) {
+        unsigned char head[4] = {};
+        if (fileSize_ >= 4 && readAt(fd_, head, 4, 0) && readU32(head) == kLocalHeaderSignature) endsEarly();
+        throw PackageError(ErrorCode::NotAPackage, "Not a Halcyte package (no ZIP directory)");
+    }
+    const unsigned char* e = t + found;
+    const std::uint64_t endOffset = fileSize_ - tailSize + static_cast<std::uint64_t>(found);
+    std::uint64_t count = readU16(e + 10);
+    std::uint64_t directorySize = readU32(e + 12);
+    std::uint64_t directoryOffset = readU32(e + 16);
+    std::uint64_t directoryLimit = endOffset;
+    if (readU16(e + 4) != 0 && readU16(e + 4) != kZip64Marker16) {
+        throw PackageError(ErrorCode::Unsupported, "Split packages are not supported");
+    }
+
+    if (count == kZip64Marker16 || directorySize == kZip64Marker32 || directoryOffset == kZip64Marker32) {
+        if (endOffset < kZip64LocatorSize) endsEarly();
+        unsigned char locator[kZip64LocatorSize];
+        if (!readAt(fd_, locator, sizeof locator, endOffset - kZip64LocatorSize) ||
+            readU32(locator) != kZip64LocatorSignature) {
+            endsEarly();
+        }
+        std::uint64_t zip64EndOffset = readU64(locator + 8);
+        if (zip64EndOffset > endOffset - kZip64LocatorSize ||
+            endOffset - kZip64LocatorSize - zip64EndOffset < kZip64EndSize) {
+            endsEarly();
+        }
+        unsigned char end64[kZip64EndSize];
+        if (!readAt(fd_, end64, sizeof end64, zip64EndOffset) || readU32(end64) != kZip64EndSignature) endsEarly();
+        count = readU64(end64 + 32);
+        directorySize = readU64(end64 + 40);
+        directoryOffset = readU64(end64 + 48);
+        directoryLimit = zip64EndOffset;
+    }
+    if (directoryOffset > directoryLimit || directorySize > directoryLimit - directoryOffset) endsEarly();
+    if (count > directorySize / kCentralHeaderSize) endsEarly();
+
+    std::string directory(directorySize, '\0');
+    if (directorySize && !readAt(fd_, directory.data(), directorySize, directoryOffset)) endsEarly();
+    const auto* d = reinterpret_cast<const unsigned char*>(directory.data());
+    std::uint64_t pos = 0;
+    entries_.reserve(count);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        if (directorySize - pos < kCentralHeaderSize || readU32(d + pos) != kCentralHeaderSignature) endsEarly();
+        const unsigned char* h = d + pos;
+        ZipEntry entry;
+        entry.flags = readU16(h + 8);
+        entry.method = readU16(h + 10);
+        entry.crc32 = readU32(h + 16);
+        entry.compressedSize = readU32(h + 20);
+        entry.uncompressedSize = readU32(h + 24);
+        const std::uint64_t nameLength = readU16(h + 28);
+        const std::uint64_t extraLength = readU16(h + 30);
+        const std::uint64_t commentLength = readU16(h + 32);
+        entry.localHeaderOffset = readU32(h + 42);
+        if (directorySize - pos - kCentralHeaderSize < nameLength + extraLength + commentLength) endsEarly();
+        entry.name.assign(reinterpret_cast<const char*>(h + kCentralHeaderSize), nameLength);
+
+        // The ZIP64 extra field holds, in order, only the values whose 32-bit field is the marker.
+        const unsigned char* extra = h + kCentralHeaderSize + nameLength;
+        std::uint64_t at = 0;
+        while (at + 4 <= extraLength) {
+            std::uint16_t tag = readU16(extra + at);
+            std::uint16_t size = readU16(extra + at + 2);
+            if (at + 4 + size > extraLength) endsEarly();
+            if (tag == kZip64ExtraTag) {
+                const unsigned char* z = extra + at + 4;
+                std::uint64_t left = size;
+                auto take = [&](std::uint64_t& value) {
+                    if (value != kZip64Marker32) return;
+                    if (left < 8) endsEarly();
+                    value = readU64(z);
+                    z += 8;
+                    left -= 8;
+                };
+                take(entry.uncompressedSize);
+                take(entry.compressedSize);
+                take(entry.localHeaderOffset);
+            }
+            at += 4 + size;
+        }
+        if (entry.localHeaderOffset > directoryOffset || directoryOffset - entry.localHeaderOffset < kLocalHeaderSize) {
+            endsEarly();
+        }
+        entries_.push_back(std::move(entry));
+        pos += kCentralHeaderSize + nameLength + extraLength + commentLength;
+    }
+    // Names point into entries_, which no longer grows.
+    byName_.reserve(entries_.size());
+    for (size_t i = 0; i < entries_.size(); ++i) byName_.emplace(entries_[i].name, i);
+}
+
+const ZipEntry* ZipReader::find(std::string_view name) const {
+    auto it = byName_.find(name);
+    return it == byName_.end() ? nullptr : &entries_[it->second];
+}
+
+std::uint64_t ZipReader::dataOffset(const ZipEntry& entry) const {
+    unsigned char header[kLocalHeaderSize];
+    if (!readAt(fd_, header, sizeof header, entry.localHeaderOffset) || readU32(header) != kLocalHeaderSignature) {
+        throw PackageError(ErrorCode::CorruptFile, "Package is truncated or unreadable");
+    }
+    std::uint64_t offset = entry.localHeaderOffset + kLocalHeaderSize + readU16(header + 26) + readU16(header + 28);
+    if (offset > fileSize_ || entry.compressedSize > fileSize_ - offset) {
+        throw PackageError(ErrorCode::CorruptFile, "Package is truncated: " + entry.name);
+    }
+    return offset;
+}
+
+void ZipReader::readInPieces(const ZipEntry& entry, const std::function<void(const char*, size_t)>& sink) const {
+    if (entry.method != 0) {
+        throw PackageError(ErrorCode::Unsupported, "Compressed package entry (publish again with Halcyte): " + entry.name);
+    }
+    if (entry.compressedSize != entry.uncompressedSize) {
+        throw PackageError(ErrorCode::CorruptFile, "Package entry is damaged: " + entry.name);
+    }
+    std::uint64_t offset = dataOffset(entry);
+    std::uint64_t left = entry.uncompressedSize;
+    std::string piece(static_cast<size_t>(std::min<std::uint64_t>(left, kReadPieceBytes)), '\0');
+    std::uint32_t crc = 0;
+    while (left > 0) {
+        size_t n = static_cast<size_t>(std::min<std::uint64_t>(left, kReadPieceBytes));
+        if (!readAt(fd_, piece.data(), n, offset)) {
+            throw PackageError(ErrorCode::CorruptFile, "Package is truncated or unreadable");
+        }
+        crc = crc32Update(crc, piece.data(), n);
+        sink(piece.data(), n);
+        offset += n;
+        left -= n;
+    }
+    if (crc != entry.crc32) throw PackageError(ErrorCode::CorruptFile, "Package entry is damaged: " + entry.name);
+}
+
+std::string ZipReader::read(const ZipEntry& entry, std::uint64_t limit) const {
+    if (entry.method != 0) {
+        throw PackageError(ErrorCode::Unsupported, "Compressed package entry (publish again with Halcyte): " + entry.name);
+    }
+    if (entry.uncompressedSize > limit) throw PackageError(ErrorCode::CorruptFile, "Entry too large: " + entry.name);
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(entry.uncompressedSize));
+    readInPieces(entry, [&](const char* data, size_t size) { bytes.append(data, size); });
+    return bytes;
+}
+
+ZipReader openPackageFile(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        int err = errno;
+        if (err == ENOENT || err == ENOTDIR) throw PackageError(ErrorCode::NotFound, "Package not found: " + path.string());
+        throw PackageError(ErrorCode::Io, withSystemError("Cannot open package", err));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw PackageError(ErrorCode::Io, withSystemError("Cannot open package", EISDIR));
+    }
+    return ZipReader(fd, path.string());
+}
+
+}  // namespace k4pkg

@@ -1,0 +1,65 @@
+#pragma once
+// Reads a stored (uncompressed) ZIP or ZIP64 archive: its central directory, and the
+// bytes of one entry with its size, bounds and CRC-32 checked.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace k4pkg {
+
+struct ZipEntry {
+    std::string name;  // UTF-8, as stored
+    std::uint64_t compressedSize = 0;
+    std::uint64_t uncompressedSize = 0;
+    std::uint64_t localHeaderOffset = 0;
+    std::uint16_t method = 0;
+    std::uint16_t flags = 0;
+    std::uint32_t crc32 = 0;
+};
+
+// Bytes read from an entry at most at a time.
+constexpr size_t kReadPieceBytes = 8u << 20;
+
+class ZipReader {
+public:
+    // Takes ownership of `fd` (open for reading) and reads the central directory.
+    // Throws PackageError ("not-a-package", "corrupt-file") for a file that is not a
+    // ZIP archive or whose directory is short or damaged.
+    ZipReader(int fd, std::string displayPath);
+    ~ZipReader();
+    ZipReader(ZipReader&& other) noexcept;
+    ZipReader& operator=(ZipReader&& other) noexcept;
+    ZipReader(const ZipReader&) = delete;
+    ZipReader& operator=(const ZipReader&) = delete;
+
+    const std::vector<ZipEntry>& entries() const { return entries_; }
+    // The entry whose name equals `name` byte for byte, or null.
+    const ZipEntry* find(std::string_view name) const;
+    // The whole entry; see the header of this file for the checks.
+    std::string read(const ZipEntry& entry, std::uint64_t limit) const;
+    // Hands the entry's bytes to `sink` in pieces of at most kReadPieceBytes, checking
+    // bounds and the CRC-32 at the end.
+    void readInPieces(const ZipEntry& entry, const std::function<void(const char*, size_t)>& sink) const;
+    std::uint64_t fileSize() const { return fileSize_; }
+
+private:
+    void readDirectory();
+    std::uint64_t dataOffset(const ZipEntry& entry) const;
+
+    int fd_ = -1;
+    std::string displayPath_;
+    std::uint64_t fileSize_ = 0;
+    std::vector<ZipEntry> entries_;
+    std::unordered_map<std::string_view, size_t> byName_;  // first entry of each name
+};
+
+// Opens a package file for reading with its directory read. A missing file throws
+// "not-found" with "Package not found: " + path; other open failures "Cannot open package".
+ZipReader openPackageFile(const std::filesystem::path& path);
+
+}  // namespace k4pkg

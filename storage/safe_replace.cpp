@@ -1,0 +1,175 @@
+#include "storage/safe_replace.h"
+
+#include "platform/os/file_replace.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/file.h>
+#include <sys/statvfs.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace storage {
+namespace fs = std::filesystem;
+namespace {
+
+std::atomic<std::uint32_t> tempNameCounter{0};
+
+std::uint64_t millisecondsSinceBoot() {
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+}
+
+bool existsNoFollow(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+// True when another process holds the target's in-use lock.
+bool lockedByAnother(int fd) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        ::flock(fd, LOCK_UN);
+        return false;
+    }
+    return errno == EWOULDBLOCK;
+}
+
+std::string inUseOrReadOnly(const fs::path& target) {
+    return target.filename().string() + " is open in another program (Halcyte Player?) or read-only; it was not changed.";
+}
+
+}  // namespace
+
+fs::path tempSiblingPath(const fs::path& target) {
+    const std::uint32_t counter = tempNameCounter.fetch_add(1);
+    fs::path temp = target;
+    temp += "." + std::to_string(::getpid()) + "-" + std::to_string(millisecondsSinceBoot()) + "-" +
+            std::to_string(counter) + ".tmp";
+    return temp;
+}
+
+fs::path backupPath(const fs::path& target) {
+    fs::path backup = target;
+    backup += ".bak";
+    return backup;
+}
+
+fs::path uniqueBackupPath(const fs::path& target) {
+    for (int n = 1;; ++n) {
+        fs::path backup = target;
+        backup += n == 1 ? std::string(".scene.bak") : ".scene-" + std::to_string(n) + ".bak";
+        if (!existsNoFollow(backup)) return backup;
+    }
+}
+
+std::string utcTimestampOf(std::int64_t unixSeconds) {
+    std::time_t seconds = static_cast<std::time_t>(unixSeconds);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02uZ", static_cast<unsigned>(utc.tm_year + 1900),
+                  static_cast<unsigned>(utc.tm_mon + 1), static_cast<unsigned>(utc.tm_mday),
+                  static_cast<unsigned>(utc.tm_hour), static_cast<unsigned>(utc.tm_min), static_cast<unsigned>(utc.tm_sec));
+    return text;
+}
+
+std::string utcTimestamp() { return utcTimestampOf(static_cast<std::int64_t>(std::time(nullptr))); }
+
+void checkFreeDiskSpace(const fs::path& folder, std::uint64_t bytes, std::uint64_t freeBytes) {
+    const std::uint64_t needed = bytes + kFreeSpaceMarginBytes;
+    if (freeBytes >= needed) return;
+    throw std::runtime_error("Not enough free disk space to save: " + std::to_string(needed / 1048576 + 1) +
+                             " MB needed in " + folder.string() + ", " + std::to_string(freeBytes / 1048576) +
+                             " MB free. Nothing was written.");
+}
+
+void ensureFreeDiskSpace(const fs::path& target, std::uint64_t bytes) {
+    fs::path folder = target.parent_path();
+    if (folder.empty()) {
+        std::error_code ec;
+        folder = fs::current_path(ec);
+    }
+    struct statvfs space {};
+    if (::statvfs(folder.c_str(), &space) != 0) return;
+    checkFreeDiskSpace(folder, bytes, static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize);
+}
+
+void ensureReplaceable(const fs::path& target) {
+    std::error_code ec;
+    if (!fs::exists(target, ec)) return;
+    const std::string name = target.filename().string();
+    int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0) {
+        const bool locked = lockedByAnother(fd);
+        ::close(fd);
+        if (locked) {
+            throw std::runtime_error(name + " is open in another program (Halcyte Player?). Close it there, or save under another name.");
+        }
+        return;
+    }
+    if (errno == ETXTBSY || errno == EBUSY) {
+        throw std::runtime_error(name + " is open in another program (Halcyte Player?). Close it there, or save under another name.");
+    }
+    if (errno == EACCES || errno == EPERM || errno == EROFS) {
+        throw std::runtime_error(name + " is read-only or you have no permission to replace it.");
+    }
+}
+
+void replaceFileSafely(const fs::path& temporary, const fs::path& target, const std::optional<fs::path>& backup) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(target, ec);
+    if (!ec && fs::exists(status)) {
+        // An in-use lock or a read-only target refuses the replace, as a shared open would.
+        int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY || errno == EBUSY) {
+                throw std::runtime_error(inUseOrReadOnly(target));
+            }
+        } else {
+            const bool locked = lockedByAnother(fd);
+            ::close(fd);
+            if (locked) throw std::runtime_error(inUseOrReadOnly(target));
+        }
+        // The old content becomes the backup by a second link, swapped in whole.
+        const fs::path backupFile = backup ? *backup : backupPath(target);
+        const fs::path backupTemp = tempSiblingPath(backupFile);
+        if (::link(target.c_str(), backupTemp.c_str()) != 0) {
+            fs::copy_file(target, backupTemp, fs::copy_options::overwrite_existing, ec);
+            if (ec) throw std::system_error(ec, "Replace " + target.string());
+        }
+        if (::rename(backupTemp.c_str(), backupFile.c_str()) != 0) {
+            int err = errno;
+            ::unlink(backupTemp.c_str());
+            throw std::system_error(err, std::generic_category(), "Replace " + target.string());
+        }
+        if (::rename(temporary.c_str(), target.c_str()) != 0) {
+            int err = errno;
+            if (err == EACCES || err == EPERM || err == EROFS || err == EBUSY) throw std::runtime_error(inUseOrReadOnly(target));
+            throw std::system_error(err, std::generic_category(), "Replace " + target.string());
+        }
+        os_files::syncFolder(target.parent_path());
+        return;
+    }
+    // A new target: linking fails rather than overwrite a file that appeared meanwhile.
+    if (::link(temporary.c_str(), target.c_str()) == 0) {
+        ::unlink(temporary.c_str());
+    } else if (errno == EPERM || errno == EXDEV || errno == EMLINK || errno == ENOTSUP) {
+        if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+            throw std::system_error(errno, std::generic_category(), "Create " + target.string());
+        }
+    } else {
+        throw std::system_error(errno, std::generic_category(), "Create " + target.string());
+    }
+    os_files::syncFolder(target.parent_path());
+}
+
+TemporaryFileGuard::~TemporaryFileGuard() {
+    if (!committed && !path.empty()) ::unlink(path.c_str());
+}
+
+}  // namespace storage

@@ -1,0 +1,174 @@
+#include "package/file_header.h"
+#include "package/item_path.h"
+#include "package/manifest.h"
+#include "package/package_writer.h"
+#include "package/relative_path.h"
+#include "package_test_support.h"
+
+#include <unistd.h>
+
+using namespace package_test;
+
+TEST(PackageManifest, RoundTripsEveryMemberAndWritesOptionalKeysOnlyWhenSet) {
+    k4pkg::PackageManifest manifest;
+    EXPECT_EQ(k4pkg::writeManifest(manifest),
+              R"({"format":"PentraxScenePackage","formatVersion":1,"kind":"scene","title":"","createdUtc":"","createdBy":"",)"
+              R"("project":"scene/project.pstudio","files":[]})");
+    manifest.kind = "settings";
+    manifest.title = "Lobby";
+    manifest.createdUtc = "2026-01-05T07:03:09Z";
+    manifest.createdBy = "Halcyte Save settings";
+    manifest.appVersion = "2.4.1";
+    manifest.prepareVersion = R"({"prepare":3,"tool":"x"})";
+    manifest.document = "C:\\Jobs\\Lobby.max";
+    manifest.sceneKey = "k-1";
+    manifest.overlay.file = "logo.png";
+    manifest.overlay.opacity = 0.5f;
+    manifest.files.push_back({"settings/project.pstudio", 12, std::string(64, 'a'), 133000000000000000ull, "settings"});
+    manifest.files.push_back({"scene/x.bin", 0, std::string(64, 'b'), 0, ""});
+    const std::string text = k4pkg::writeManifest(manifest);
+    EXPECT_NE(text.find(R"("prepareVersion":{"prepare":3,"tool":"x"})"), std::string::npos);
+    EXPECT_NE(text.find(R"("source":{"host":"","document":"C:\\Jobs\\Lobby.max","sceneKey":"k-1"})"), std::string::npos);
+    EXPECT_NE(text.find(R"("sizePercent":12.0,"opacity":0.5)"), std::string::npos);
+    EXPECT_EQ(k4pkg::parseManifest(text), manifest);
+    const k4pkg::PackageManifest read = k4pkg::parseManifest(text);
+    EXPECT_EQ(read.findFile("SETTINGS/Project.pstudio"), &read.files[0]);
+    EXPECT_EQ(read.findFile("settings/project"), nullptr);
+}
+
+TEST(PackageManifest, HostileOrDamagedManifestsAreRefused) {
+    auto files = [](const std::string& path) {
+        return R"({"format":"PentraxScenePackage","formatVersion":1,"files":[{"path":)" + path +
+               R"(,"bytes":1,"sha256":"x"}]})";
+    };
+    struct Case {
+        std::string text;
+        const char* word;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"[1,2]", "bad-manifest", "Damaged manifest.json (not a JSON object)"},
+        {R"({"format":"Other","formatVersion":1})", "bad-manifest", "Damaged manifest.json (format)"},
+        {R"({"format":"PentraxScenePackage"})", "bad-manifest", "Damaged manifest.json (formatVersion)"},
+        {R"({"format":"PentraxScenePackage","formatVersion":4})", "unsupported-version",
+         "This package was saved by a newer Halcyte (package format 4; this version reads 1). Update Halcyte."},
+        {R"({"format":"PentraxScenePackage","formatVersion":1,"title":3})", "bad-manifest", "Damaged manifest.json (title)"},
+        {files(R"("../../.bashrc")"), "bad-manifest", "Damaged manifest.json (unsafe file path ../../.bashrc)"},
+        {files(R"("..\\up")"), "bad-manifest", "Damaged manifest.json (unsafe file path ..\\up)"},
+        {files(R"("/etc/passwd")"), "bad-manifest", "Damaged manifest.json (unsafe file path /etc/passwd)"},
+        {files(R"("C:\\Windows\\x")"), "bad-manifest", "Damaged manifest.json (unsafe file path C:\\Windows\\x)"},
+        {files(R"("\\\\server\\share\\x")"), "bad-manifest", "Damaged manifest.json (unsafe file path \\\\server\\share\\x)"},
+        {R"({"format":"PentraxScenePackage","formatVersion":1,"project":"../p.pstudio"})", "bad-manifest",
+         "Damaged manifest.json (unsafe project path ../p.pstudio)"},
+        {R"({"format":"PentraxScenePackage","formatVersion":1,"files":[{"path":"a","bytes":-1}]})", "bad-manifest",
+         "Damaged manifest.json (bytes)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        expectPackageError([&] { k4pkg::parseManifest(c.text); }, c.word, c.message);
+    }
+}
+
+TEST(PackageManifest, ItemPathsStayInsideTheRoot) {
+    for (const char* safe : {"a", "scene/a.bin", "scene\\tex\\b.png", "Ünïcode/名前.txt", "a..b/c"}) {
+        EXPECT_TRUE(k4pkg::isSafeItemPath(safe)) << safe;
+    }
+    for (const char* unsafe : {"", "..", "a/../../b", "a/./b", "/a", "\\a", "a/", "C:a", "c:\\a", "\\\\?\\C:\\a",
+                               "a//b", "a\nb"}) {
+        EXPECT_FALSE(k4pkg::isSafeItemPath(unsafe)) << unsafe;
+    }
+    EXPECT_EQ(k4pkg::itemRelativePath("scene\\tex/b.png"), fs::path("scene/tex/b.png"));
+}
+
+TEST(PackageManifest, FileBeneathARootIsNeverReachedThroughALink) {
+    const fs::path root = test_support::freshFolder("item-links");
+    writeFile(root / "real" / "f.txt", "inside");
+    writeFile(root.parent_path() / "item-links-outside.txt", "outside");
+    fs::create_directory_symlink(root / "real", root / "linked");
+    fs::create_symlink(root.parent_path() / "item-links-outside.txt", root / "escape.txt");
+    int fd = k4pkg::openItemForReading(root, "real\\f.txt");
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) ::close(fd);
+    EXPECT_LT(k4pkg::openItemForReading(root, "linked/f.txt"), 0);
+    EXPECT_LT(k4pkg::openItemForReading(root, "escape.txt"), 0);
+    EXPECT_LT(k4pkg::createItemForWriting(root, "linked/new.txt"), 0);
+    EXPECT_FALSE(fs::exists(root / "real" / "new.txt"));
+}
+
+TEST(FileHeader, HeaderEntryIsCheckedAndReportedExactly) {
+    const fs::path folder = test_support::freshFolder("file-header");
+    auto package = [&](const std::string& name, const std::string& firstName, const std::string& firstBytes) {
+        const fs::path file = folder / name;
+        k4pkg::PackageWriter writer = k4pkg::createPackageFile(file);
+        writer.addBuffer(firstName, firstBytes, 0);
+        writer.addBuffer("manifest.json", "{}", 0);
+        writer.finish();
+        return file;
+    };
+    const fs::path good = folder / "good.halcyte";
+    {
+        k4pkg::PackageWriter writer = k4pkg::createPackageFile(good);
+        writer.writeFileHeader("settings", "2.0");
+        writer.finish();
+    }
+    EXPECT_EQ(k4pkg::readFileHeader(good), (k4pkg::FileHeader{true, 1, "settings", "2.0"}));
+    EXPECT_EQ(k4pkg::readFileHeader(package("noheader.k4pkg", "scene/a.bin", "x")), k4pkg::FileHeader{});
+    EXPECT_EQ(k4pkg::readFileHeader(package("nokind.halcyte", "halcyte-header.json",
+                                            R"({"format":"Halcyte","formatVersion":1,"appVersion":"9"})")),
+              (k4pkg::FileHeader{true, 1, "scene", "9"}));
+
+    const std::string h = "halcyte-header.json";
+    struct Case {
+        std::string json;
+        const char* word;
+        std::string message;
+    };
+    const Case cases[] = {
+        {R"({"format":"halcyte","formatVersion":1})", "bad-manifest", "Damaged Halcyte file header (format)"},
+        {R"({"format":"Halcyte"})", "bad-manifest", "Damaged Halcyte file header (version)"},
+        {R"({"format":"Halcyte","formatVersion":1.5})", "bad-manifest", "Damaged Halcyte file header (version)"},
+        {R"({"format":"Halcyte","formatVersion":0})", "bad-manifest", "Damaged Halcyte file header (version)"},
+        {R"({"format":"Halcyte","formatVersion":2})", "unsupported-version",
+         "This file was saved by a newer Halcyte (file format 2; this version reads 1). Update Halcyte."},
+        {R"({"format":"Halcyte","formatVersion":1,"kind":"Scene"})", "bad-manifest", "Damaged Halcyte file header (kind)"},
+        {"not json", "bad-manifest", "Damaged Halcyte file header"},
+        {std::string(2049, ' '), "bad-manifest", "Damaged Halcyte file header"},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json.substr(0, 60));
+        const fs::path file = package("case" + std::to_string(i++) + ".halcyte", h, c.json);
+        expectPackageError([&] { k4pkg::readFileHeader(file); }, c.word, c.message);
+    }
+    writeFile(folder / "short.halcyte", "PK\x03\x04");
+    expectPackageError([&] { k4pkg::readFileHeader(folder / "short.halcyte"); }, "not-a-package",
+                       "Not a Halcyte file (no ZIP header)");
+    expectPackageError([&] { k4pkg::readFileHeader(folder / "none.halcyte"); }, "not-found",
+                       "File not found: " + (folder / "none.halcyte").string());
+}
+
+TEST(RelativeProjectPath, WindowsAndPosixFormsGiveTheirRelativeForm) {
+    struct Case {
+        const char* path;
+        const char* base;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"C:\\Jobs\\Lobby\\scene.pgr", "C:\\Jobs\\Lobby", "scene.pgr"},
+        {"C:\\Jobs\\Lobby", "C:\\Jobs\\Lobby", "."},
+        {"C:/Jobs/Other/scene.pgr", "c:\\Jobs\\Lobby\\projects", "../../Other/scene.pgr"},
+        {"D:\\scene.pgr", "C:\\Jobs", ""},
+        {"\\\\?\\C:\\Jobs\\a.pgr", "\\\\?\\C:\\Jobs", "a.pgr"},
+        {"\\\\?\\C:\\Jobs\\a.pgr", "C:\\Jobs", ""},
+        {"\\\\server\\share\\a\\b.pgr", "\\\\server\\share\\a", "b.pgr"},
+        {"\\\\server\\share\\b.pgr", "\\\\other\\share", ""},
+        {"/home/u/scenes/a/scene.pgr", "/home/u/projects", "../scenes/a/scene.pgr"},
+        {"/home/u/./x/../scene.pgr", "/home/u/", "scene.pgr"},
+        {"relative/scene.pgr", "/home/u", ""},
+        {"relative/scene.pgr", "relative", "scene.pgr"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " | " + c.base);
+        EXPECT_EQ(k4pkg::relativeProjectPath(c.path, c.base), fs::path(c.expected));
+    }
+}

@@ -1,0 +1,87 @@
+#include "package/open_package.h"
+#include "package/package_writer.h"
+#include "package_test_support.h"
+
+using namespace package_test;
+
+namespace {
+
+struct Item {
+    std::string path;
+    std::string bytes;
+};
+
+// Writes a package with these items; `lie` changes the manifest after the digests.
+fs::path writePackage(const fs::path& file, const std::vector<Item>& items,
+                      const std::function<void(k4pkg::PackageManifest&)>& lie = {}) {
+    k4pkg::PackageManifest manifest;
+    k4pkg::PackageWriter writer = k4pkg::createPackageFile(file);
+    writer.writeFileHeader("scene", "1");
+    for (const Item& item : items) {
+        std::string digest = writer.addBuffer(item.path, item.bytes, 0);
+        manifest.files.push_back({item.path, item.bytes.size(), digest, 0, "asset"});
+    }
+    if (lie) lie(manifest);
+    writer.addBuffer("manifest.json", k4pkg::writeManifest(manifest), 0);
+    writer.finish();
+    return file;
+}
+
+}  // namespace
+
+TEST(OpenPackage, UnpacksOnceReusesTheCopyAndUnpacksAgainWhenTheCopyWasChanged) {
+    const fs::path folder = test_support::freshFolder("open-package");
+    const fs::path package = writePackage(folder / "Lobby.k4pkg",
+                                          {{"scene/project.pstudio", "{}"}, {"scene/tex/a.png", std::string(5000, 'a')}});
+    std::vector<std::string> stages;
+    std::uint64_t lastDone = 0, lastTotal = 0;
+    k4pkg::OpenOptions options;
+    options.cacheFolder = folder / "cache";
+    options.status = [&](const std::string& stage) { stages.push_back(stage); };
+    options.progress = [&](std::uint64_t done, std::uint64_t total) { lastDone = done, lastTotal = total; };
+
+    k4pkg::OpenedPackage first = k4pkg::openPackage(package, options);
+    EXPECT_FALSE(first.reused);
+    EXPECT_EQ(readFile(first.root / "scene/tex/a.png"), std::string(5000, 'a'));
+    EXPECT_EQ(first.root.parent_path(), options.cacheFolder);
+    EXPECT_EQ(lastDone, 5002u);
+    EXPECT_EQ(lastTotal, 5002u);
+    EXPECT_EQ(stages, (std::vector<std::string>{"Reading package", "Checking cached copy", "Unpacking files", "Unpacking project"}));
+
+    EXPECT_TRUE(k4pkg::openPackage(package, options).reused);
+
+    // A cached copy someone edited is not trusted: it is unpacked again.
+    writeFile(first.root / "scene/tex/a.png", std::string(5000, 'b'));
+    k4pkg::OpenedPackage again = k4pkg::openPackage(package, options);
+    EXPECT_FALSE(again.reused);
+    EXPECT_EQ(readFile(again.root / "scene/tex/a.png"), std::string(5000, 'a'));
+}
+
+TEST(OpenPackage, ManifestThatDisagreesWithTheEntriesFailsAndLeavesNoCopy) {
+    const fs::path folder = test_support::freshFolder("open-package-bad");
+    struct Case {
+        const char* name;
+        std::function<void(k4pkg::PackageManifest&)> lie;
+        const char* word;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"missing", [](auto& m) { m.files.push_back({"scene/gone.bin", 1, std::string(64, '0'), 0, "asset"}); },
+         "missing-file", "The package is incomplete: scene/gone.bin is missing."},
+        {"size", [](auto& m) { m.files[0].bytes = 3; }, "corrupt-file",
+         "The package is damaged: scene/a.bin size does not match the manifest."},
+        {"digest", [](auto& m) { m.files[0].sha256[0] = m.files[0].sha256[0] == 'a' ? 'b' : 'a'; }, "corrupt-file",
+         "The package is damaged: scene/a.bin does not match its SHA-256."},
+        {"upper-case digest", [](auto& m) { for (char& c : m.files[0].sha256) c = static_cast<char>(std::toupper(c)); },
+         "corrupt-file", "The package is damaged: scene/a.bin does not match its SHA-256."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path package = writePackage(folder / (std::string(c.name) + ".k4pkg"), {{"scene/a.bin", "abcd"}}, c.lie);
+        k4pkg::OpenOptions options;
+        options.cacheFolder = folder / "cache";
+        options.verifyHashes = false;  // digests are checked all the same
+        expectPackageError([&] { k4pkg::openPackage(package, options); }, c.word, c.message);
+    }
+    EXPECT_TRUE(fs::is_empty(folder / "cache"));
+}

@@ -1,0 +1,163 @@
+#include "package/package_writer.h"
+#include "package/sha256.h"
+#include "package/zip_reader.h"
+#include "package_test_support.h"
+
+#include <random>
+
+using namespace package_test;
+
+namespace {
+
+std::string randomBytes(size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+}
+
+}  // namespace
+
+TEST(ZipContainer, WrittenPackageIsAcceptedByPythonZipfileUnzipAndSha256sum) {
+    const fs::path folder = test_support::freshFolder("zip-peers");
+    const fs::path file = folder / "lobby.halcyte";
+    const std::string big = randomBytes(3'000'000, 7);
+    const std::vector<std::pair<std::string, std::string>> entries = {
+        {"scene/project.pstudio", "{\"format\":\"TulvoStudio\"}"},
+        {"scene/empty.bin", ""},
+        {"scene/textures/Küche wand.png", big},
+    };
+    std::vector<std::string> digests;
+    {
+        k4pkg::PackageWriter writer = k4pkg::createPackageFile(file);
+        writer.writeFileHeader("scene", "1.2.3");
+        for (const auto& [name, bytes] : entries) digests.push_back(writer.addBuffer(name, bytes, 0));
+        writer.finish();
+    }
+    auto unzip = test_support::runProcess(test_support::programPath("unzip"), {"-t", file.string()});
+    EXPECT_EQ(unzip.exitCode, 0) << unzip.out << unzip.err;
+
+    // Python lists the names in order, checks every CRC and extracts the bytes.
+    auto py = python(R"(
+import sys, zipfile, hashlib
+z = zipfile.ZipFile(sys.argv[1])
+assert z.testzip() is None
+for i in z.infolist():
+    assert i.compress_type == zipfile.ZIP_STORED, i.filename
+    print(i.filename, hashlib.sha256(z.read(i)).hexdigest())
+z.extractall(sys.argv[2])
+)", {file.string(), (folder / "out").string()});
+    ASSERT_EQ(py.exitCode, 0) << py.err;
+    std::string expected = "halcyte-header.json " + k4pkg::sha256Hex(
+        R"({"format":"Halcyte","formatVersion":1,"kind":"scene","appVersion":"1.2.3"})") + "\n";
+    for (size_t i = 0; i < entries.size(); ++i) expected += entries[i].first + " " + digests[i] + "\n";
+    EXPECT_EQ(py.out, expected);
+
+    auto sum = test_support::runProcess(test_support::programPath("sha256sum"), {(folder / "out" / "scene/textures/Küche wand.png").string()});
+    EXPECT_EQ(sum.out.substr(0, 64), digests[2]);
+
+    // Our own reader gets the same bytes back.
+    k4pkg::ZipReader reader = k4pkg::openPackageFile(file);
+    ASSERT_EQ(reader.entries().size(), 4u);
+    EXPECT_EQ(reader.read(*reader.find("scene/textures/Küche wand.png"), 64u << 20), big);
+    expectPackageError([&] { reader.read(*reader.find("scene/textures/Küche wand.png"), 1000); }, "corrupt-file",
+                       "Entry too large: scene/textures/Küche wand.png");
+    EXPECT_EQ(reader.find("Scene/project.pstudio"), nullptr);
+}
+
+TEST(ZipContainer, ManyEntriesUseZip64RecordsThatBothSidesRead) {
+    const fs::path file = fs::path(test_support::freshFolder("zip64-count")) / "many.k4pkg";
+    const int count = 70'000;  // above the 65,535 entries of the classic directory
+    {
+        k4pkg::PackageWriter writer = k4pkg::createPackageFile(file);
+        for (int i = 0; i < count; ++i) writer.addBuffer("e/" + std::to_string(i), std::to_string(i * 3), 1);
+        writer.finish();
+    }
+    // Python reads the ZIP64 directory; testing every member's CRC would only cost time here.
+    auto py = python("import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
+                     "print(len(z.infolist()), z.read('e/69999').decode(), z.read('e/0').decode())",
+                     {file.string()});
+    EXPECT_EQ(py.out, "70000 209997 0\n") << py.err;
+    k4pkg::ZipReader reader = k4pkg::openPackageFile(file);
+    EXPECT_EQ(reader.entries().size(), static_cast<size_t>(count));
+    EXPECT_EQ(reader.read(*reader.find("e/12345"), 100), "37035");
+}
+
+TEST(ZipContainer, ReadsArchivesThatPythonWritesWithZip64ExtrasAndRefusesCompressedEntries) {
+    const fs::path file = fs::path(test_support::freshFolder("zip-from-python")) / "py.zip";
+    auto py = python(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    with z.open(zipfile.ZipInfo('forced64.bin'), 'w', force_zip64=True) as f:
+        f.write(b'stored with zip64 sizes')
+    z.writestr('deflated.txt', 'x' * 1000, compress_type=zipfile.ZIP_DEFLATED)
+)", {file.string()});
+    ASSERT_EQ(py.exitCode, 0) << py.err;
+    k4pkg::ZipReader reader = k4pkg::openPackageFile(file);
+    EXPECT_EQ(reader.read(*reader.find("forced64.bin"), 100), "stored with zip64 sizes");
+    expectPackageError([&] { reader.read(*reader.find("deflated.txt"), 1 << 20); }, "unsupported",
+                       "Compressed package entry (publish again with Halcyte): deflated.txt");
+}
+
+TEST(ZipContainer, DamagedOrForeignFilesFailWithTheirSentence) {
+    const fs::path folder = test_support::freshFolder("zip-damaged");
+    const fs::path good = folder / "good.k4pkg";
+    {
+        k4pkg::PackageWriter writer = k4pkg::createPackageFile(good);
+        writer.addBuffer("a.txt", "alpha alpha alpha", 0);
+        writer.addBuffer("b.txt", "beta", 0);
+        writer.finish();
+    }
+    const std::string bytes = readFile(good);
+    const size_t dataOfA = 30 + 5;
+    std::string flipped = bytes;
+    flipped[dataOfA + 2] ^= 0x20;
+    std::string shortDirectory = bytes;
+    shortDirectory.erase(bytes.size() - 22 - 10, 10);  // the directory loses its tail
+
+    const std::string endsEarly = "The file ends early: it was not downloaded or copied completely.";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* word;
+        std::string message;  // empty: opens, and reading a.txt fails with readWord/readMessage
+        const char* readWord;
+        std::string readMessage;
+    };
+    const Case cases[] = {
+        {"text", "just some text, not an archive", "not-a-package", "Not a Halcyte package (no ZIP directory)", "", ""},
+        {"empty", "", "not-a-package", "Not a Halcyte package (no ZIP directory)", "", ""},
+        {"cut in half", bytes.substr(0, bytes.size() / 2), "corrupt-file", endsEarly, "", ""},
+        {"cut before the end record", bytes.substr(0, bytes.size() - 5), "corrupt-file", endsEarly, "", ""},
+        {"short directory", shortDirectory, "corrupt-file", endsEarly, "", ""},
+        {"flipped data byte", flipped, "", "", "corrupt-file", "Package entry is damaged: a.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = folder / (std::string(c.name) + ".k4pkg");
+        writeFile(file, c.bytes);
+        if (!c.message.empty()) {
+            expectPackageError([&] { k4pkg::openPackageFile(file); }, c.word, c.message);
+            continue;
+        }
+        k4pkg::ZipReader reader = k4pkg::openPackageFile(file);
+        expectPackageError([&] { reader.read(*reader.find("a.txt"), 100); }, c.readWord, c.readMessage);
+    }
+    expectPackageError([&] { k4pkg::openPackageFile(folder / "absent.k4pkg"); }, "not-found",
+                       "Package not found: " + (folder / "absent.k4pkg").string());
+}
+
+TEST(ZipContainer, WriterRefusesUnsafeAndDuplicateNamesAndRemovesAnUnfinishedFile) {
+    const fs::path file = fs::path(test_support::freshFolder("zip-writer-refusals")) / "x.k4pkg";
+    {
+        k4pkg::PackageWriter writer = k4pkg::createPackageFile(file);
+        writer.addBuffer("a/b.txt", "1", 0);
+        for (const char* name : {"../evil", "/abs", "C:/x", "a\\b", "a//b", "", "./a"}) {
+            SCOPED_TRACE(name);
+            expectPackageError([&] { writer.addBuffer(name, "x", 0); }, "io", std::string("Unsafe entry name ") + name);
+        }
+        expectPackageError([&] { writer.addBuffer("a/b.txt", "2", 0); }, "io", "Duplicate entry a/b.txt");
+        EXPECT_TRUE(fs::exists(file));
+    }
+    EXPECT_FALSE(fs::exists(file));
+}

@@ -1,0 +1,201 @@
+#include "package/package_error.h"
+#include "package/package_writer.h"
+#include "package/sha256.h"
+#include "storage/package_verification.h"
+#include "storage/safe_replace.h"
+#include "storage_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <regex>
+#include <sys/file.h>
+#include <unistd.h>
+
+using namespace storage_test;
+
+namespace {
+
+k4pkg::PackageFileItem itemFor(const std::string& path, const std::string& bytes) {
+    return {path, bytes.size(), k4pkg::sha256Hex(bytes), 0, "asset"};
+}
+
+std::string failureOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const k4pkg::PackageError& error) {
+        return std::string(error.codeWord()) + ": " + error.what();
+    }
+    return "ok";
+}
+
+}  // namespace
+
+TEST(VerifiedEntries, SizeAndDigestDecideFromPackagesAndFolders) {
+    const fs::path base = test_support::freshFolder("verified-entries");
+    const fs::path folder = base / "unpacked";
+    const std::string bytes = "settings text";
+    fs::create_directories(folder / "settings");
+    std::ofstream(folder / "settings" / "project.pstudio", std::ios::binary) << bytes;
+    std::ofstream(base / "outside.txt", std::ios::binary) << bytes;
+    fs::create_symlink(base / "outside.txt", folder / "linked.pstudio");
+    const fs::path packagePath = base / "doc.halcyte";
+    {
+        k4pkg::PackageWriter writer = k4pkg::createPackageFile(packagePath);
+        writer.addBuffer("settings/project.pstudio", bytes, 0);
+        writer.finish();
+    }
+    k4pkg::ZipReader reader = k4pkg::openPackageFile(packagePath);
+    const storage::PackageEntrySource fromPackage{false, packagePath, &reader};
+    const storage::PackageEntrySource fromFolder{true, folder, nullptr};
+
+    k4pkg::PackageFileItem good = itemFor("settings/project.pstudio", bytes);
+    k4pkg::PackageFileItem shorter = good;
+    shorter.bytes -= 1;
+    k4pkg::PackageFileItem upper = good;
+    for (char& c : upper.sha256) c = static_cast<char>(std::toupper(c));
+    k4pkg::PackageFileItem gone = itemFor("settings/gone.bin", "x");
+    k4pkg::PackageFileItem goneEmpty = itemFor("settings/gone.bin", "");
+    k4pkg::PackageFileItem linked = itemFor("linked.pstudio", bytes);
+    const std::string damaged = "corrupt-file: The file is damaged: settings/project.pstudio does not match its SHA-256.";
+
+    struct Case {
+        const char* name;
+        const storage::PackageEntrySource& source;
+        const k4pkg::PackageFileItem& item;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"package, matching", fromPackage, good, "ok"},
+        {"folder, matching", fromFolder, good, "ok"},
+        {"one byte less", fromPackage, shorter, damaged},
+        {"upper-case digest", fromFolder, upper, damaged},
+        {"missing in a package", fromPackage, gone, "missing-file: The file is incomplete: settings/gone.bin is missing."},
+        {"missing in a folder", fromFolder, gone, "corrupt-file: The file is damaged: settings/gone.bin does not match its SHA-256."},
+        {"missing empty file in a folder", fromFolder, goneEmpty, "ok"},
+        {"a link out of the folder", fromFolder, linked, "corrupt-file: The file is damaged: linked.pstudio does not match its SHA-256."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(failureOf([&] { storage::readVerifiedEntry(c.source, c.item); }), c.expected);
+    }
+    EXPECT_EQ(storage::readVerifiedEntry(fromPackage, good), bytes);
+}
+
+TEST(VerifiedEntries, UnpackedFilesAreCheckedInOrderUntilTheFirstFault) {
+    const fs::path folder = test_support::freshFolder("verify-unpacked");
+    std::ofstream(folder / "a.bin", std::ios::binary) << "alpha";
+    std::ofstream(folder / "c.bin", std::ios::binary) << "gamma";
+    k4pkg::OpenedPackage opened;
+    opened.root = folder;
+    EXPECT_EQ(storage::verifyPackageFiles(opened), "");
+    opened.manifest.files = {itemFor("a.bin", "alpha"), itemFor("b.bin", "beta"), itemFor("c.bin", "changed")};
+    EXPECT_EQ(storage::verifyPackageFiles(opened), "b.bin is missing");
+    std::ofstream(folder / "b.bin", std::ios::binary) << "beta";
+    EXPECT_EQ(storage::verifyPackageFiles(opened), "c.bin does not match its SHA-256");
+    opened.manifest.files[2] = itemFor("c.bin", "gamma");
+    EXPECT_EQ(storage::verifyPackageFiles(opened), "");
+}
+
+TEST(ReadFileCapped, LimitIsInclusiveAndEveryProblemReadsEmpty) {
+    const fs::path folder = test_support::freshFolder("read-capped");
+    std::ofstream(folder / "ten.txt", std::ios::binary) << "0123456789";
+    EXPECT_EQ(storage::readFileCapped(folder / "ten.txt", 10), "0123456789");
+    EXPECT_EQ(storage::readFileCapped(folder / "ten.txt", 9), "");
+    EXPECT_EQ(storage::readFileCapped(folder / "missing.txt", 100), "");
+    EXPECT_EQ(storage::readFileCapped(folder, 1 << 20), "");
+}
+
+TEST(SafeReplace, NamesTimestampsAndFreeSpaceTexts) {
+    const fs::path target = "/work/Lobby.halcyte";
+    const std::string a = storage::tempSiblingPath(target).string();
+    const std::string b = storage::tempSiblingPath(target).string();
+    const std::regex form("/work/Lobby\\.halcyte\\." + std::to_string(::getpid()) + "-[1-9][0-9]*-([0-9]+)\\.tmp");
+    std::smatch ma, mb;
+    ASSERT_TRUE(std::regex_match(a, ma, form)) << a;
+    ASSERT_TRUE(std::regex_match(b, mb, form)) << b;
+    EXPECT_EQ(std::stoul(mb[1]), std::stoul(ma[1]) + 1);
+    EXPECT_EQ(storage::backupPath(target), fs::path("/work/Lobby.halcyte.bak"));
+    EXPECT_EQ(storage::utcTimestampOf(1767596589), "2026-01-05T07:03:09Z");
+    EXPECT_EQ(storage::utcTimestamp().size(), 20u);
+
+    EXPECT_NO_THROW(storage::checkFreeDiskSpace("/work", 1000, 1000 + storage::kFreeSpaceMarginBytes));
+    try {
+        storage::checkFreeDiskSpace("/work", 0, 10 * kMiB);
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Not enough free disk space to save: 65 MB needed in /work, 10 MB free. Nothing was written.");
+    }
+    EXPECT_NO_THROW(storage::ensureFreeDiskSpace("relative-name.halcyte", 1));
+}
+
+TEST(SafeReplace, ReplaceKeepsTheOldContentAsBackupAndRefusesLockedOrAppearingTargets) {
+    const fs::path folder = test_support::freshFolder("safe-replace");
+    const fs::path target = folder / "Lobby.halcyte";
+    auto temporaryWith = [&](const std::string& text) {
+        fs::path temp = storage::tempSiblingPath(target);
+        std::ofstream(temp, std::ios::binary) << text;
+        return temp;
+    };
+
+    // A new target.
+    fs::path temp = temporaryWith("first");
+    storage::replaceFileSafely(temp, target);
+    EXPECT_EQ(readText(target), "first");
+    EXPECT_FALSE(fs::exists(temp));
+    EXPECT_FALSE(fs::exists(storage::backupPath(target)));
+
+    // An existing target: the old content stays beside it.
+    storage::replaceFileSafely(temporaryWith("second"), target);
+    EXPECT_EQ(readText(target), "second");
+    EXPECT_EQ(readText(storage::backupPath(target)), "first");
+
+    // A unique backup is never the one the next save writes.
+    const fs::path unique = storage::uniqueBackupPath(target);
+    EXPECT_EQ(unique, fs::path(target.string() + ".scene.bak"));
+    storage::replaceFileSafely(temporaryWith("third"), target, unique);
+    EXPECT_EQ(storage::uniqueBackupPath(target), fs::path(target.string() + ".scene-2.bak"));
+    storage::replaceFileSafely(temporaryWith("fourth"), target);
+    EXPECT_EQ(readText(unique), "second");
+    EXPECT_EQ(readText(storage::backupPath(target)), "third");
+
+    // A target another program holds locked is refused and left as it was.
+    int holder = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    auto message = [](const std::function<void()>& action) {
+        try {
+            action();
+        } catch (const std::exception& error) {
+            return std::string(error.what());
+        }
+        return std::string("ok");
+    };
+    EXPECT_EQ(message([&] { storage::ensureReplaceable(target); }),
+              "Lobby.halcyte is open in another program (Halcyte Player?). Close it there, or save under another name.");
+    temp = temporaryWith("fifth");
+    EXPECT_EQ(message([&] { storage::replaceFileSafely(temp, target); }),
+              "Lobby.halcyte is open in another program (Halcyte Player?) or read-only; it was not changed.");
+    EXPECT_EQ(readText(target), "fourth");
+    ::close(holder);
+    EXPECT_EQ(message([&] { storage::ensureReplaceable(target); }), "ok");
+    EXPECT_EQ(message([&] { storage::ensureReplaceable(folder / "new.halcyte"); }), "ok");
+
+    // Moving onto a new target never overwrites a file that appeared meanwhile.
+    const fs::path fresh = folder / "fresh.halcyte";
+    fs::path pending = storage::tempSiblingPath(fresh);
+    std::ofstream(pending) << "mine";
+    {
+        storage::TemporaryFileGuard guard(pending);
+        std::ofstream(fresh) << "theirs";
+        // Seen as an existing target now, so it is replaced with a backup instead.
+        storage::replaceFileSafely(pending, fresh);
+        guard.committed = true;
+    }
+    EXPECT_EQ(readText(fresh), "mine");
+    EXPECT_EQ(readText(storage::backupPath(fresh)), "theirs");
+    {
+        storage::TemporaryFileGuard guard(folder / "left.tmp");
+        std::ofstream(guard.path) << "x";
+    }
+    EXPECT_FALSE(fs::exists(folder / "left.tmp"));
+}
