@@ -9,7 +9,7 @@
 
 struct SceneLight {
     Vec3f position;               // words 0-2: centre in world units
-    std::uint32_t type = 0;       // word 3: 0 sphere, 1 rect, 2 disc, 3 point/spot, 4 directional, ...
+    std::uint32_t type = 0;       // word 3: 0 sphere, 1 rect, 2 disc, 3 point or spot, 4 directional, 5 cylinder
     Vec3f color;                  // words 4-6: linear RGB, each >= 0
     float radiance = 0.0f;        // word 7: intensity scale
     Vec3f axisU;                  // words 8-10
