@@ -1,0 +1,117 @@
+#pragma once
+// One checked batch of host edits (a Live Link update, a recorded snapshot, a
+// host frame state) and its parts. Plain values: every record copies and moves
+// member by member, and the appliers take them as already valid.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/vector3.h"
+#include "renderer/scene_light.h"
+
+// The colour correction of a material edit; an absent member keeps its default.
+struct LiveColourCorrection {
+    bool invert = false;
+    float hue = 0.0f;           // -180..180
+    float saturation = 0.0f;    // -100..100
+    Vec3f tint{1.0f, 1.0f, 1.0f};  // each 0..1
+    float tintStrength = 0.0f;  // 0..100
+    float brightness = 0.0f;    // -100..100
+    float contrast = 0.0f;      // -100..100
+    float gamma = 1.0f;         // 0.1..10
+
+    friend bool operator==(const LiveColourCorrection&, const LiveColourCorrection&) = default;
+};
+
+// One edit of one material layer; only the engaged members change the layer.
+// `color` and `map` are exclusive.
+struct LiveMaterialEdit {
+    std::uint32_t layer = 0;  // 1..65535
+    std::optional<Vec3f> color;
+    std::optional<std::filesystem::path> map;  // absolute
+    std::optional<float> roughness;
+    std::optional<bool> metal;
+    std::optional<float> ior;
+    std::optional<float> reflectionIor;
+    std::optional<float> metalness;
+    std::optional<Vec3f> transmission;
+    std::optional<Vec3f> reflection;
+    std::optional<float> normalScale;
+    std::optional<Vec3f> emission;
+    std::optional<float> opacity;
+    std::optional<LiveColourCorrection> cc;
+
+    friend bool operator==(const LiveMaterialEdit&, const LiveMaterialEdit&) = default;
+};
+
+// Moves the faces of `instance` that use layer `from` onto `layer`.
+struct LiveAssignment {
+    std::uint32_t instance = 0;
+    std::uint32_t from = 0;   // 1..65535
+    std::uint32_t layer = 0;  // 1..65535
+
+    friend bool operator==(const LiveAssignment&, const LiveAssignment&) = default;
+};
+
+// The whole light record a light edit may carry: the renderer's own record.
+using LiveLightValue = SceneLight;
+
+// One edit of one scene light. It changes something: a record, `enabled`,
+// `color` or `intensityScale`; a profile or a name alone is no change.
+struct LiveLightEdit {
+    std::uint32_t id = 0;  // 0..1048575
+    std::optional<LiveLightValue> record;  // replaces the light's whole record
+    std::optional<bool> enabled;
+    std::optional<Vec3f> color;            // each 0..1000000
+    std::optional<float> intensityScale;   // 0..1000000
+    std::vector<float> profile;  // IES profile or light-texture words; empty when none
+    std::string name;            // at most 256 characters
+
+    friend bool operator==(const LiveLightEdit&, const LiveLightEdit&) = default;
+};
+
+struct LiveVisibilityEdit {
+    std::uint32_t instance = 0;
+    bool visible = false;
+
+    friend bool operator==(const LiveVisibilityEdit&, const LiveVisibilityEdit&) = default;
+};
+
+// The instances first .. first + count - 1.
+struct InstanceRun {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+
+    friend bool operator==(const InstanceRun&, const InstanceRun&) = default;
+};
+
+// One parsed batch of host edits. Sections the host did not send stay empty;
+// a moved-from delta is empty too, so a queue that hands one on keeps nothing.
+struct LiveDelta {
+    std::vector<LiveMaterialEdit> materials;      // layer ids unique
+    std::vector<LiveAssignment> assignments;      // (instance, from) pairs unique
+    std::vector<LiveLightEdit> lights;            // light ids unique
+    std::vector<LiveVisibilityEdit> visibility;   // instances unique
+    std::string environment;  // JSON object text of the accepted environment fields; empty when none
+    std::optional<std::filesystem::path> environmentMap;  // absolute folder
+    std::string cameras;      // the host cameras as JSON array text; empty when none
+    std::vector<std::filesystem::path> addBundles;  // absolute folders, in input order
+    bool addHidden = false;
+    std::vector<InstanceRun> retire;  // the instances the additions retire
+    std::optional<std::vector<std::uint32_t>> lightLinks;  // light mask per instance id
+    std::string clippers;     // the clipper section as JSON text; empty when none
+
+    LiveDelta() = default;
+    LiveDelta(const LiveDelta&) = default;
+    LiveDelta& operator=(const LiveDelta&) = default;
+    LiveDelta(LiveDelta&& other) noexcept;
+    LiveDelta& operator=(LiveDelta&& other) noexcept;
+    ~LiveDelta() = default;
+
+    // Exchanges every member; a member added above must be added here too.
+    friend void swap(LiveDelta& a, LiveDelta& b) noexcept;
+    friend bool operator==(const LiveDelta&, const LiveDelta&) = default;
+};

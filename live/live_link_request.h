@@ -1,0 +1,33 @@
+#pragma once
+// One queued Live Link request: everything the studio applies and answers as
+// one, possibly several host requests merged together.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "live/live_edit_records.h"
+#include "live/live_snapshot_records.h"
+#include "renderer/instance_transform.h"
+
+struct LiveLinkRequest {
+    std::vector<std::int32_t> ids;  // every merged sequence number, in arrival order; the last is the request's id
+    bool enveloped = true;    // false only for legacy tree requests
+    bool frameOnly = false;   // transforms and/or a camera, nothing else
+    bool lightsOnly = false;  // a delta of light edits only
+    bool taken = false;       // the studio has begun to apply it
+    std::vector<InstanceTransform> transforms;
+    std::optional<LiveCameraPose> camera;
+    std::optional<LiveDelta> delta;
+    std::optional<std::filesystem::path> switchProject;
+    std::int32_t addedFirst = -1;  // first instance the additions created; -1 when none
+    std::int32_t addedCount = 0;
+    std::vector<std::pair<std::string, std::uint32_t>> addedLayers;  // material name (UTF-8), layer
+    std::optional<std::string> animationText;
+    bool timeOnly = false;  // an animation request with a time and nothing else
+
+    friend bool operator==(const LiveLinkRequest&, const LiveLinkRequest&) = default;
+};

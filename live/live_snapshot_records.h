@@ -1,0 +1,54 @@
+#pragma once
+// What a studio session took from the host since its scene was built (the live
+// snapshot that render jobs and GPU recovery replay), and a host camera pose.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/vector3.h"
+#include "live/live_edit_records.h"
+#include "renderer/instance_transform.h"
+
+// One recorded live addition, with the instance ids it received in the session
+// that recorded it and the instances (in that session's ids) it removed.
+struct LiveAddition {
+    std::vector<std::filesystem::path> bundles;  // 1..16 absolute folders
+    bool hidden = false;
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+    std::vector<InstanceRun> retire;
+
+    friend bool operator==(const LiveAddition&, const LiveAddition&) = default;
+};
+
+struct LiveSnapshot {
+    std::vector<LiveAddition> additions;
+    std::vector<InstanceTransform> transforms;
+    LiveDelta delta;  // only its material, light, visibility and environment map sections
+    std::vector<std::vector<LiveAssignment>> assignBatches;  // in recorded order
+
+    friend bool operator==(const LiveSnapshot&, const LiveSnapshot&) = default;
+};
+
+// A host camera: orbit values and an optional explicit view. Angles in
+// radians, fields of view in degrees.
+struct LiveCameraPose {
+    float azimuth = 0.0f;
+    float elevation = 0.0f;
+    float distance = 0.0f;
+    float fieldOfView = 0.0f;
+    float roll = 0.0f;
+    Vec3f focus;
+    bool hasView = false;
+    Vec3f eye;
+    Vec3f forward{0.0f, 1.0f, 0.0f};  // normalised
+    Vec3f up{0.0f, 0.0f, 1.0f};       // normalised, perpendicular to forward
+    float viewFieldOfView = 0.0f;
+    float clipNear = 0.0f;
+    float clipFar = 0.0f;
+    std::string source;  // at most 256 characters; "viewport" for a view that names none
+
+    friend bool operator==(const LiveCameraPose&, const LiveCameraPose&) = default;
+};
