@@ -38,6 +38,17 @@ TEST(Utf8Text, ValidityAndBothRepairRules) {
     }
 }
 
+TEST(Utf8Text, DecodeOneSequence) {
+    char32_t cp = 0;
+    EXPECT_EQ(decode("x\xF0\x9F\x98\x80", 1, cp), 4u);
+    EXPECT_EQ(cp, U'\U0001F600');
+    EXPECT_EQ(decode("\xE2\x82", 0, cp), 0u);
+    EXPECT_EQ(cp, U'\U0001F600');
+    EXPECT_EQ(decodeOrReplace("\xE2\x82", 0, cp, Repair::eachByte), 1u);
+    EXPECT_EQ(decodeOrReplace("\xE2\x82", 0, cp, Repair::eachSequence), 2u);
+    EXPECT_EQ(cp, kReplacement);
+}
+
 TEST(Utf8Text, CutNeverSplitsAPair) {
     const std::string s = "a\xF0\x9F\x98\x80" "b";
     EXPECT_EQ(cutUtf16(s, 0), "");
