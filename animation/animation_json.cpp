@@ -1,7 +1,7 @@
 #include "animation/animation_json.h"
 
-#include "animation/utf16_text.h"
 #include "app/animation_camera_view.h"
+#include "platform/os/utf8_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,8 +40,10 @@ std::string_view animationDocumentBody(std::string_view text) {
 
 AnimationJson parseAnimationDocument(std::string_view text) {
     text = animationDocumentBody(text);
-    AnimationJson root = isValidUtf8(text) ? AnimationJson::parse(text, nullptr, /*allow_exceptions=*/false)
-                                           : AnimationJson::parse(repairUtf8(text), nullptr, false);
+    AnimationJson root =
+        utf8_text::isValid(text)
+            ? AnimationJson::parse(text, nullptr, /*allow_exceptions=*/false)
+            : AnimationJson::parse(utf8_text::repair(text, utf8_text::Repair::eachSequence), nullptr, false);
     if (root.is_discarded() || !root.is_object()) fail("Animation JSON is malformed");
     return root;
 }

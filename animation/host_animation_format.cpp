@@ -1,12 +1,16 @@
 #include "animation/host_animation_format.h"
 
-#include "animation/utf16_text.h"
+#include "platform/os/utf8_text.h"
 
 #include <cmath>
 #include <stdexcept>
 
 namespace anim {
 namespace {
+
+// Text limits count the UTF-16 units of the text as a reader repairs it: one U+FFFD for
+// each broken sequence.
+constexpr utf8_text::Repair kTextRepair = utf8_text::Repair::eachSequence;
 
 [[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
 
@@ -16,7 +20,7 @@ bool isWhole(double v) { return std::isfinite(v) && std::floor(v) == v; }
 
 std::string readHostText(const AnimationJson& object, std::string_view key, std::size_t limit) {
     std::string text = readString(object, key, "");
-    if (utf16Length(text) > limit) fail("Host animation text field is too long");
+    if (utf8_text::utf16Length(text, kTextRepair) > limit) fail("Host animation text field is too long");
     return text;
 }
 
@@ -210,7 +214,7 @@ OutOfRange writtenOutOfRange(OutOfRange pair) {
 }
 
 void checkText(const std::string& text, std::size_t limit) {
-    if (utf16Length(text) > limit) fail("Host animation text field is too long");
+    if (utf8_text::utf16Length(text, kTextRepair) > limit) fail("Host animation text field is too long");
 }
 
 void checkBoundedArray(const float* values, std::size_t n, double bound, const char* label) {

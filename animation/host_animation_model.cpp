@@ -1,8 +1,8 @@
 #include "animation/host_animation_model.h"
 
 #include "animation/key_tracks.h"
-#include "animation/utf16_text.h"
 #include "batch/transform_interpolation.h"
+#include "platform/os/utf8_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -188,7 +188,9 @@ std::optional<float> hostChannelAt(const HostAnimation& host, const HostChannelT
 void normalizeHostAnimation(HostAnimation& host) {
     sortUnique(
         host.cameras,
-        [](const HostCameraTrack& a, const HostCameraTrack& b) { return anim::compareUtf16(a.source, b.source) < 0; },
+        [](const HostCameraTrack& a, const HostCameraTrack& b) {
+            return utf8_text::compareUtf16(a.source, b.source, utf8_text::Repair::eachSequence) < 0;
+        },
         [](const HostCameraTrack& a, const HostCameraTrack& b) { return a.source == b.source; }, "camera");
     sortUnique(
         host.instances, [](const HostInstanceTrack& a, const HostInstanceTrack& b) { return a.instance < b.instance; },

@@ -1,6 +1,6 @@
 #include "animation/live_precedence.h"
 
-#include "animation/utf16_text.h"
+#include "platform/os/utf8_text.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -11,7 +11,8 @@ nlohmann::ordered_json parseHostLightingJson(std::string_view text) {
     // The delta comes from the host; a bounded size keeps a runaway sender from
     // holding the studio's UI thread.
     if (text.size() > kHostLightingSizeCap) throw std::runtime_error("Host lighting JSON is too large");
-    auto root = nlohmann::ordered_json::parse(repairUtf8(text), nullptr, /*allow_exceptions=*/false);
+    auto root = nlohmann::ordered_json::parse(utf8_text::repair(text, utf8_text::Repair::eachSequence), nullptr,
+                                              /*allow_exceptions=*/false);
     if (root.is_discarded() || !root.is_object()) throw std::runtime_error("Host lighting JSON is malformed");
     return root;
 }

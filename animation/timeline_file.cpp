@@ -3,8 +3,8 @@
 #include "animation/animation_json.h"
 #include "animation/channel_table.h"
 #include "animation/host_animation_format.h"
-#include "animation/utf16_text.h"
 #include "app/animation_camera_view.h"
+#include "platform/os/utf8_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +12,10 @@
 
 namespace anim {
 namespace {
+
+// Text limits count the UTF-16 units of the text as a reader repairs it: one U+FFFD for
+// each broken sequence.
+constexpr utf8_text::Repair kTextRepair = utf8_text::Repair::eachSequence;
 
 [[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
 
@@ -35,7 +39,7 @@ std::uint32_t readLightId(const AnimationJson& track) {
 
 std::string readLightSource(const AnimationJson& track) {
     std::string source = readString(track, "source", "");
-    if (utf16Length(source) > kLightSourceLimit) fail("Light identity is too long");
+    if (utf8_text::utf16Length(source, kTextRepair) > kLightSourceLimit) fail("Light identity is too long");
     return source;
 }
 
@@ -99,7 +103,7 @@ void readShots(const AnimationJson& array, bool secondGeneration, AnimationTimel
         requireObject(element, "shots");
         CameraShot shot;
         shot.name = readString(element, "name", "");
-        if (utf16Length(shot.name) > kCameraKeyNameLimit) fail("Camera shot name is too long");
+        if (utf8_text::utf16Length(shot.name, kTextRepair) > kCameraKeyNameLimit) fail("Camera shot name is too long");
         shot.duration = readBoundedNumber(element, "duration", 3.0, secondGeneration ? 0.0 : 0.01, 3600.0);
         const auto fov = static_cast<float>(readBoundedNumber(element, "fieldOfView", 45.0, 1.0, 170.0));
         shot.view = readCameraView(requireMember(element, "view"), fov);
@@ -134,7 +138,7 @@ void readCameraKeys(const AnimationJson& array, AnimationTimeline& timeline) {
         key.easeIn = modes.easeIn;
         key.easeOut = modes.easeOut;
         key.name = readString(element, "name", "");
-        if (utf16Length(key.name) > kCameraKeyNameLimit) fail("Camera key name is too long");
+        if (utf8_text::utf16Length(key.name, kTextRepair) > kCameraKeyNameLimit) fail("Camera key name is too long");
         const auto fov = static_cast<float>(readBoundedNumber(element, "fieldOfView", 45.0, 1.0, 170.0));
         key.view = readCameraView(requireMember(element, "view"), fov);
         timeline.cameraKeys.push_back(std::move(key));
@@ -235,7 +239,7 @@ AnimationJson writeCameraKeys(const std::vector<CameraKey>& keys) {
     AnimationJson array = AnimationJson::array();
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const CameraKey& key = keys[i];
-        if (utf16Length(key.name) > kCameraKeyNameLimit) fail("Camera key name is too long");
+        if (utf8_text::utf16Length(key.name, kTextRepair) > kCameraKeyNameLimit) fail("Camera key name is too long");
         checkedNumber(key.time);
         if (std::fabs(key.time) > kMaxKeyTime) fail("Cannot save an animation key beyond 1000000 seconds");
         if (i > 0 && key.time <= keys[i - 1].time + kKeyTimeEpsilon) fail("Duplicate camera key time");
@@ -257,7 +261,8 @@ AnimationJson writeLightTracks(const std::vector<LightTrack>& tracks) {
     std::vector<std::uint32_t> ids;
     for (const LightTrack& track : tracks) {
         if (!track.hasKeys()) continue;
-        if (!isStorableLightId(track.id) || utf16Length(track.source) > kLightSourceLimit) fail("Invalid light track");
+        if (!isStorableLightId(track.id) || utf8_text::utf16Length(track.source, kTextRepair) > kLightSourceLimit)
+            fail("Invalid light track");
         ids.push_back(track.id);
         AnimationJson object = AnimationJson::object();
         object["id"] = track.id;
@@ -298,7 +303,7 @@ AnimationJson writeShots(const std::vector<CameraShot>& shots) {
     if (shots.size() > kMaxCameraShots) fail("Too many camera shots");
     AnimationJson array = AnimationJson::array();
     for (const CameraShot& shot : shots) {
-        if (utf16Length(shot.name) > kCameraKeyNameLimit) fail("Camera shot name is too long");
+        if (utf8_text::utf16Length(shot.name, kTextRepair) > kCameraKeyNameLimit) fail("Camera shot name is too long");
         if (!(shot.duration >= 0.0 && shot.duration <= 3600.0)) fail("Invalid camera shot duration");
         if (!(shot.hold >= 0.0 && shot.hold <= 3600.0)) fail("Invalid camera shot hold");
         if (!(shot.view.fieldOfView >= 1.0f && shot.view.fieldOfView <= 170.0f))

@@ -3,7 +3,7 @@
 #include "app/light_select.h"
 #include "app/number_text.h"
 #include "app/render_elements.h"
-#include "app/text_helpers.h"
+#include "app/utf16_units.h"
 
 #include <stdexcept>
 #include <vector>
@@ -80,7 +80,7 @@ void applyItem(OutputOptions& o, const std::string& key, std::string_view value,
     } else if (key == "multimatte") {
         std::size_t commas = 0;
         for (char c : value) commas += c == ',';
-        if (text_helpers::utf16Length(value) > kMaxMultiMatteLength || commas > 2) {
+        if (utf16_units::length(value) > kMaxMultiMatteLength || commas > 2) {
             fail("MultiMatte takes up to three object names");
         }
         o.multiMatte = std::string(value);

@@ -2,6 +2,7 @@
 
 #include "app/switches.h"
 #include "app/text_helpers.h"
+#include "app/utf16_units.h"
 
 #include <stdexcept>
 
@@ -126,7 +127,7 @@ bool elementsShareBeautyPass(const RenderElementList& elements) {
 
 void validateNamingPattern(std::string_view pattern) {
     if (pattern.empty()) return;
-    if (text_helpers::utf16Length(pattern) > kMaxPatternLength) {
+    if (utf16_units::length(pattern) > kMaxPatternLength) {
         throw std::invalid_argument("Output naming pattern is longer than 200 characters");
     }
     if (pattern.find("<element>") == std::string_view::npos) {

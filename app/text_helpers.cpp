@@ -1,5 +1,7 @@
 #include "app/text_helpers.h"
 
+#include "platform/os/utf8_text.h"
+
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
@@ -9,104 +11,9 @@
 namespace text_helpers {
 namespace {
 
-constexpr char16_t kReplacement = 0xFFFD;
 constexpr std::u16string_view kLongPrefix = u"\\\\?\\";
 constexpr std::u16string_view kUncPrefix = u"\\\\?\\UNC\\";
 constexpr std::size_t kLongPathThreshold = 200;
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-void appendUtf16(std::u16string& out, char32_t c) {
-    if (c < 0x10000) {
-        out += static_cast<char16_t>(c);
-    } else {
-        c -= 0x10000;
-        out += static_cast<char16_t>(0xD800 + (c >> 10));
-        out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    }
-}
-
-// Decodes one strictly valid UTF-8 sequence at `pos`; returns its length, or 0 when the
-// bytes there do not form one (overlong forms, surrogates and values past U+10FFFF fail).
-std::size_t decodeStrict(std::string_view s, std::size_t pos, char32_t& out) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    unsigned char b0 = byte(pos);
-    if (b0 < 0x80) {
-        out = b0;
-        return 1;
-    }
-    std::size_t len;
-    char32_t c;
-    if ((b0 & 0xE0) == 0xC0) {
-        len = 2;
-        c = b0 & 0x1F;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3;
-        c = b0 & 0x0F;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        len = 4;
-        c = b0 & 0x07;
-    } else {
-        return 0;
-    }
-    if (pos + len > s.size()) return 0;
-    for (std::size_t i = 1; i < len; ++i) {
-        unsigned char b = byte(pos + i);
-        if ((b & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (b & 0x3F);
-    }
-    static constexpr char32_t kMinimum[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < kMinimum[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-    out = c;
-    return len;
-}
-
-std::optional<std::u16string> utf8Strict(std::string_view bytes) {
-    std::u16string out;
-    out.reserve(bytes.size());
-    for (std::size_t pos = 0; pos < bytes.size();) {
-        char32_t c;
-        std::size_t len = decodeStrict(bytes, pos, c);
-        if (len == 0) return std::nullopt;
-        appendUtf16(out, c);
-        pos += len;
-    }
-    return out;
-}
-
-// One U+FFFD for every byte that does not start a valid sequence; valid sequences kept.
-std::u16string utf8Lenient(std::string_view bytes) {
-    std::u16string out;
-    out.reserve(bytes.size());
-    for (std::size_t pos = 0; pos < bytes.size();) {
-        char32_t c;
-        std::size_t len = decodeStrict(bytes, pos, c);
-        if (len == 0) {
-            out += kReplacement;
-            ++pos;
-        } else {
-            appendUtf16(out, c);
-            pos += len;
-        }
-    }
-    return out;
-}
 
 std::string iconvNameForCodePage(unsigned codePage) {
     switch (codePage) {
@@ -180,49 +87,15 @@ constexpr KnownError kKnownErrors[] = {
 
 }  // namespace
 
-std::string toUtf8(std::u16string_view wide) {
-    std::string out;
-    out.reserve(wide.size());
-    for (std::size_t i = 0; i < wide.size(); ++i) {
-        char16_t u = wide[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
-            char32_t c = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
-            appendUtf8(out, c);
-            ++i;
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
-            appendUtf8(out, kReplacement);
-        } else {
-            appendUtf8(out, u);
-        }
-    }
-    return out;
-}
+std::string toUtf8(std::u16string_view wide) { return utf8_text::fromUtf16(wide); }
 
-std::string wideToUtf8(const std::u16string& wide) { return toUtf8(wide); }
-
-std::u16string utf8ToWide(std::string_view utf8) { return utf8Lenient(utf8); }
+std::u16string utf8ToWide(std::string_view utf8) { return utf8_text::toUtf16(utf8, utf8_text::Repair::eachByte); }
 
 std::u16string bytesToWide(std::string_view bytes, unsigned codePage) {
     if (bytes.empty()) return {};
-    if (auto strict = utf8Strict(bytes); strict && !strict->empty()) return *strict;
+    if (utf8_text::isValid(bytes)) return utf8ToWide(bytes);
     if (auto decoded = codePageStrict(bytes, codePage); decoded && !decoded->empty()) return *decoded;
-    return utf8Lenient(bytes);
-}
-
-std::size_t utf16Length(std::string_view utf8) {
-    std::size_t units = 0;
-    for (std::size_t pos = 0; pos < utf8.size();) {
-        char32_t c;
-        std::size_t len = decodeStrict(utf8, pos, c);
-        if (len == 0) {
-            ++units;
-            ++pos;
-        } else {
-            units += c >= 0x10000 ? 2 : 1;
-            pos += len;
-        }
-    }
-    return units;
+    return utf8ToWide(bytes);
 }
 
 std::string toAsciiLossy(std::u16string_view wide) {

@@ -13,7 +13,6 @@ namespace text_helpers {
 
 // UTF-16 to UTF-8. Unpaired surrogates become U+FFFD (EF BF BD); empty gives empty.
 std::string toUtf8(std::u16string_view wide);
-std::string wideToUtf8(const std::u16string& wide);
 
 // UTF-8 to UTF-16. Each invalid byte becomes U+FFFD (see bytesToWide, lenient pass).
 std::u16string utf8ToWide(std::string_view utf8);
@@ -22,9 +21,6 @@ std::u16string utf8ToWide(std::string_view utf8);
 // Windows code page (1252, 437, 932 …) when it decodes strictly, else UTF-8 decoded
 // leniently with U+FFFD for every byte that does not start a valid sequence.
 std::u16string bytesToWide(std::string_view bytes, unsigned codePage);
-
-// Number of UTF-16 code units the UTF-8 text converts to (invalid bytes count as one).
-std::size_t utf16Length(std::string_view utf8);
 
 // Each UTF-16 unit below 128 as that byte, every other unit as "?".
 std::string toAsciiLossy(std::u16string_view wide);

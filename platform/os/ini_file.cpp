@@ -1,6 +1,7 @@
 #include "platform/os/ini_file.h"
 
 #include "platform/os/file_replace.h"
+#include "platform/os/utf8_text.h"
 
 #include <cerrno>
 #include <fstream>
@@ -14,74 +15,13 @@ const char16_t kCp1252High[32] = {
     0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
     0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
 
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// Decodes one UTF-8 sequence strictly; returns its length or 0 when invalid.
-size_t decodeUtf8(std::string_view s, size_t i, char32_t& cp) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return 0;
-    if (len == 1) {
-        cp = c;
-        return 1;
-    }
-    cp = c & (0x7F >> len);
-    for (size_t k = 1; k < len; ++k) {
-        unsigned char d = static_cast<unsigned char>(s[i + k]);
-        if ((d & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (d & 0x3F);
-    }
-    static const char32_t minimum[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < minimum[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
-}
-
-bool isValidUtf8(std::string_view s) {
-    char32_t cp;
-    for (size_t i = 0; i < s.size();) {
-        size_t n = decodeUtf8(s, i, cp);
-        if (n == 0) return false;
-        i += n;
-    }
-    return true;
-}
-
 std::string utf16ToUtf8(std::string_view bytes, bool bigEndian) {
-    std::string out;
-    size_t units = bytes.size() / 2;
-    auto unit = [&](size_t k) -> char16_t {
+    std::u16string units(bytes.size() / 2, u'\0');
+    for (size_t k = 0; k < units.size(); ++k) {
         unsigned char a = static_cast<unsigned char>(bytes[2 * k]), b = static_cast<unsigned char>(bytes[2 * k + 1]);
-        return bigEndian ? static_cast<char16_t>((a << 8) | b) : static_cast<char16_t>((b << 8) | a);
-    };
-    for (size_t k = 0; k < units; ++k) {
-        char16_t u = unit(k);
-        if (u >= 0xD800 && u <= 0xDBFF && k + 1 < units) {
-            char16_t v = unit(k + 1);
-            if (v >= 0xDC00 && v <= 0xDFFF) {
-                appendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (v - 0xDC00));
-                ++k;
-                continue;
-            }
-        }
-        appendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? 0xFFFD : u);
+        units[k] = bigEndian ? static_cast<char16_t>((a << 8) | b) : static_cast<char16_t>((b << 8) | a);
     }
-    return out;
+    return utf8_text::fromUtf16(units);
 }
 
 std::string trim(std::string_view s) {
@@ -187,20 +127,6 @@ std::optional<std::string> findValue(const Document& doc, std::string_view secti
     return std::nullopt;
 }
 
-std::string cutToUnits(const std::string& s, size_t maxUnits) {
-    size_t units = 0;
-    char32_t cp;
-    for (size_t i = 0; i < s.size();) {
-        size_t n = decodeUtf8(s, i, cp);
-        if (n == 0) n = 1, cp = 0xFFFD;
-        size_t w = cp >= 0x10000 ? 2 : 1;
-        if (units + w > maxUnits) return s.substr(0, i);
-        units += w;
-        i += n;
-    }
-    return s;
-}
-
 }  // namespace
 
 Encoding detectEncoding(std::string_view bytes) {
@@ -219,11 +145,11 @@ std::string decodeToUtf8(std::string_view bytes) {
     case Encoding::Utf8Bom: return std::string(bytes.substr(3));
     case Encoding::Ansi: break;
     }
-    if (isValidUtf8(bytes)) return std::string(bytes);
+    if (utf8_text::isValid(bytes)) return std::string(bytes);
     std::string out;
     for (unsigned char c : bytes) {
-        if (c >= 0x80 && c < 0xA0) appendUtf8(out, kCp1252High[c - 0x80]);
-        else appendUtf8(out, c);
+        if (c >= 0x80 && c < 0xA0) utf8_text::appendUtf8(out, kCp1252High[c - 0x80]);
+        else utf8_text::appendUtf8(out, c);
     }
     return out;
 }
@@ -238,18 +164,7 @@ std::string encodeFromUtf8(std::string_view utf8, Encoding encoding) {
         out += be ? hi : lo;
         out += be ? lo : hi;
     };
-    char32_t cp;
-    for (size_t i = 0; i < utf8.size();) {
-        size_t n = decodeUtf8(utf8, i, cp);
-        if (n == 0) n = 1, cp = 0xFFFD;
-        if (cp >= 0x10000) {
-            put(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-            put(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-        } else {
-            put(static_cast<char16_t>(cp));
-        }
-        i += n;
-    }
+    for (char16_t u : utf8_text::toUtf16(utf8, utf8_text::Repair::eachByte)) put(u);
     return out;
 }
 
@@ -264,7 +179,7 @@ std::string readString(const std::filesystem::path& file, std::string_view secti
     } else {
         result = trim(fallback);
     }
-    if (maxChars != 0) result = cutToUnits(result, maxChars - 1);
+    if (maxChars != 0) result = utf8_text::cutUtf16(result, maxChars - 1);
     return result;
 }
 

@@ -1,4 +1,5 @@
 #include "app/text_helpers.h"
+#include "app/utf16_units.h"
 #include "support/process_driver.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +49,6 @@ TEST(TextHelpers, Utf16ToUtf8ReplacesLoneSurrogates) {
     for (const Case& c : cases) {
         SCOPED_TRACE(units(c.in));
         EXPECT_EQ(hex(toUtf8(c.in)), c.bytes);
-        EXPECT_EQ(hex(wideToUtf8(c.in)), c.bytes);
     }
 }
 
@@ -70,7 +70,7 @@ TEST(TextHelpers, BytesToWideTriesUtf8ThenTheCodePageThenDecodesLeniently) {
         EXPECT_EQ(units(bytesToWide(c.bytes, c.codePage)), c.expected);
     }
     EXPECT_EQ(units(utf8ToWide("a\x80" "b")), "0061 FFFD 0062");
-    EXPECT_EQ(utf16Length("a\xC3\xA9\xF0\x9F\x98\x80\x80"), 5u);
+    EXPECT_EQ(utf16_units::length("a\xC3\xA9\xF0\x9F\x98\x80\x80"), 5u);
 }
 
 TEST(TextHelpers, AsciiLossyAndPrefixTests) {

@@ -15,7 +15,7 @@ extern char** environ;
 
 namespace test_support {
 
-ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args, const ProcessOptions& options) {
+std::vector<std::string> childEnvironment(const ProcessOptions& options) {
     std::map<std::string, std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string kv(*e);
@@ -26,15 +26,22 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     for (const auto& [k, v] : options.setEnv) env[k] = v;
     std::vector<std::string> envStrings;
     for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& s : envStrings) envp.push_back(s.data());
-    envp.push_back(nullptr);
+    return envStrings;
+}
 
+std::vector<char*> nullTerminated(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (auto& s : strings) pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args, const ProcessOptions& options) {
+    std::vector<std::string> envStrings = childEnvironment(options);
+    std::vector<char*> envp = nullTerminated(envStrings);
     std::vector<std::string> argStrings{program};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : argStrings) argv.push_back(s.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = nullTerminated(argStrings);
 
     int inPipe[2], outPipe[2], errPipe[2];
     if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))

@@ -28,6 +28,13 @@ struct ProcessOptions {
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
                          const ProcessOptions& options = {});
 
+// The environment a child is started with: this process's own, changed as `options`
+// says, as sorted "NAME=value" strings.
+std::vector<std::string> childEnvironment(const ProcessOptions& options);
+
+// Pointers into `strings` followed by a null, for argv and envp (`strings` must outlive them).
+std::vector<char*> nullTerminated(std::vector<std::string>& strings);
+
 // The halcyte binary this test tree was built with.
 std::string halcyteBinary();
 
