@@ -3,7 +3,8 @@
 // otherwise the corpus driver runs it.
 
 #include "animation/host_animation_format.h"
-#include "fuzz_driver.h"
+#include "tests/support/animation_fuzz_tokens.h"
+#include "tests/support/fuzz_corpus_driver.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -49,5 +50,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 }
 
 #ifndef HALCYTE_LIBFUZZER
-int main(int argc, char** argv) { return fuzz_driver::run("HOST ANIMATION FUZZ", argc, argv); }
+int main(int argc, char** argv) { return fuzz_driver::run("HOST ANIMATION FUZZ", argc, argv, {kAnimationFuzzTokens}); }
 #endif

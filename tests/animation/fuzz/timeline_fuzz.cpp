@@ -2,7 +2,8 @@
 // timeline it accepts must save and read back equal.
 
 #include "animation/timeline_file.h"
-#include "fuzz_driver.h"
+#include "tests/support/animation_fuzz_tokens.h"
+#include "tests/support/fuzz_corpus_driver.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -27,5 +28,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 }
 
 #ifndef HALCYTE_LIBFUZZER
-int main(int argc, char** argv) { return fuzz_driver::run("TIMELINE FUZZ", argc, argv); }
+int main(int argc, char** argv) { return fuzz_driver::run("TIMELINE FUZZ", argc, argv, {kAnimationFuzzTokens}); }
 #endif

@@ -18,12 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
 namespace fuzz_driver {
 
-// Byte-level and token-level edits that keep much of the JSON structure.
-inline std::string mutate(const std::string& seed, std::mt19937& rng) {
-    static const char* tokens[] = {"{\"repeat\":100000}", "{\"repeat\":3}", "1e308", "-0", "99999", "[", "]", "{", "}",
-                                   ",", "\"\\ud800\"", "\"\xC3\x28\"", "null", "true", "4294967296", "0.00005",
-                                   "\"inherit\"", "\"pingpong\"", "\"record\":{}", "\"color\":[0,0,-1]", "240.00005",
-                                   "\"shotTiming\":1,", "1.45005", "-1000000.00005"};
+// Byte-level edits and insertions of the target's own tokens, which keep much of the
+// input's structure.
+inline std::string mutate(const std::string& seed, std::mt19937& rng, const std::vector<std::string>& tokens) {
     std::string s = seed;
     const int edits = 1 + static_cast<int>(rng() % 4);
     for (int e = 0; e < edits; ++e) {
@@ -35,7 +32,9 @@ inline std::string mutate(const std::string& seed, std::mt19937& rng) {
         case 1:
             if (!s.empty()) s.erase(at, 1 + rng() % 8);
             break;
-        case 2: s.insert(at, tokens[rng() % std::size(tokens)]); break;
+        case 2:
+            if (!tokens.empty()) s.insert(at, tokens[rng() % tokens.size()]);
+            break;
         case 3:
             if (!s.empty()) s.insert(at, s.substr(rng() % s.size(), 1 + rng() % 32));
             break;
@@ -47,9 +46,15 @@ inline std::string mutate(const std::string& seed, std::mt19937& rng) {
     return s;
 }
 
-// Arguments: corpus files or folders, and --mutations=N (default 300).
-inline int run(const char* tag, int argc, char** argv) {
-    int mutations = 300;
+struct Options {
+    std::vector<std::string> tokens;  // texts the mutations insert
+    int mutations = 300;              // mutations per corpus file unless --mutations=N says otherwise
+    unsigned seed = 12345;
+};
+
+// Arguments: corpus files or folders, and --mutations=N.
+inline int run(const char* tag, int argc, char** argv, const Options& options) {
+    int mutations = options.mutations;
     std::vector<std::filesystem::path> inputs;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -62,7 +67,7 @@ inline int run(const char* tag, int argc, char** argv) {
         }
     }
     std::sort(inputs.begin(), inputs.end());
-    std::mt19937 rng(12345);
+    std::mt19937 rng(options.seed);
     std::size_t runs = 0;
     for (const auto& path : inputs) {
         std::ifstream in(path, std::ios::binary);
@@ -72,7 +77,7 @@ inline int run(const char* tag, int argc, char** argv) {
             ++runs;
         };
         once(seed);
-        for (int m = 0; m < mutations; ++m) once(mutate(seed, rng));
+        for (int m = 0; m < mutations; ++m) once(mutate(seed, rng, options.tokens));
     }
     std::printf("%s inputs=%zu runs=%zu\n", tag, inputs.size(), runs);
     return inputs.empty() ? 2 : 0;
