@@ -1,4 +1,5 @@
 #include "app/switches.h"
+#include "platform/os/ascii_text.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -24,17 +25,6 @@ std::string_view trimBlanks(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
     return s;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -78,7 +68,7 @@ int word(std::string_view name, std::initializer_list<std::string_view> words, i
     std::string_view s = trimBlanks(*v);
     int index = 0;
     for (std::string_view w : words) {
-        if (equalsIgnoringCase(s, w)) return index;
+        if (ascii_text::equalsIgnoringCase(s, w)) return index;
         ++index;
     }
     return defaultIndex;

@@ -1,6 +1,7 @@
 // Offline project validation and editing: `project validate`, `project set`, and the
 // named-camera selection that the offline render shares.
 #include "cli/cli_json.h"
+#include "platform/os/ascii_text.h"
 #include "cli/cli_main.h"
 
 #include "app/number_text.h"
@@ -28,16 +29,6 @@ bool isPstudio(const std::filesystem::path& path) {
         char c = extension[i];
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         if (c != ".pstudio"[i]) return false;
-    }
-    return true;
-}
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool sameNameIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
     }
     return true;
 }
@@ -75,7 +66,7 @@ void assignLighting(StudioProject& project, const nlohmann::json& lightingKeys, 
 void applyNamedCamera(StudioProject& project, std::string_view name) {
     const CameraBookmark* chosen = nullptr;
     for (const CameraBookmark& camera : project.cameras) {
-        if (sameNameIgnoringAsciiCase(camera.name, name)) {
+        if (ascii_text::equalsIgnoringCase(camera.name, name)) {
             chosen = &camera;
             break;
         }

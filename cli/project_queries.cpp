@@ -1,6 +1,7 @@
 // Offline queries on a project file: the shared front (resolving and loading the
 // project) and the read-only answers built from the loaded record.
 #include "cli/cli_json.h"
+#include "platform/os/ascii_text.h"
 #include "cli/cli_main.h"
 
 #include "app/text_helpers.h"
@@ -33,17 +34,6 @@ std::string colourText(std::uint32_t colour) {
     char text[8];
     std::snprintf(text, sizeof text, "#%06x", static_cast<unsigned>(colour & 0xFFFFFFu));
     return jsonQuote(text);
-}
-
-bool equalsAsciiIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
 }
 
 template <typename Items, typename Write>
@@ -117,7 +107,7 @@ std::filesystem::path resolveProjectPath(const cli_protocol::Parsed& parsed) {
     if (!std::filesystem::is_regular_file(path, error)) {
         throw Failure(kExitFailed, "not_found", "no such project: " + path.string());
     }
-    if (!equalsAsciiIgnoringCase(path.extension().string(), ".pstudio")) {
+    if (!ascii_text::equalsIgnoringCase(path.extension().string(), ".pstudio")) {
         throw Failure(kExitUsage, "bad_args",
                       "offline project commands read .pstudio projects (.halcyte files: open them in the studio, "
                       "docs/CLI.md)");

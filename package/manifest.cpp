@@ -1,4 +1,5 @@
 #include "package/manifest.h"
+#include "platform/os/ascii_text.h"
 
 #include "package/item_path.h"
 #include "package/package_error.h"
@@ -13,17 +14,6 @@ namespace k4pkg {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-bool equalsAsciiIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
 
 // A float written with the digits that read back to the same float ("0.85", not 0.8500000238…).
 double floatForJson(float value) {
@@ -56,7 +46,7 @@ std::uint64_t unsignedMember(const Json& object, const char* key) {
 
 const PackageFileItem* PackageManifest::findFile(std::string_view path) const {
     for (const PackageFileItem& item : files) {
-        if (equalsAsciiIgnoringCase(item.path, path)) return &item;
+        if (ascii_text::equalsIgnoringCase(item.path, path)) return &item;
     }
     return nullptr;
 }

@@ -1,4 +1,5 @@
 #include "storage/cache_root.h"
+#include "platform/os/ascii_text.h"
 
 #include "platform/os/process_identity.h"
 #include "storage/storage_settings.h"
@@ -19,13 +20,6 @@ namespace storage {
 namespace {
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (upper(a[i]) != upper(b[i])) return false;
-    return true;
-}
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -149,7 +143,7 @@ NormalizedCacheFolder normalizeCacheFolder(std::string_view text, bool marked) {
     }
     std::string folder(text);
     if (folder.size() == 2 && folder[1] == ':') folder += '\\';
-    if (equalsIgnoringCase(lastComponent(folder), kCacheFolderName) || marked) {
+    if (ascii_text::equalsIgnoringCase(lastComponent(folder), kCacheFolderName) || marked) {
         result.folder = folder;
         return result;
     }
@@ -164,7 +158,7 @@ NormalizedCacheFolder normalizeCacheFolder(std::string_view text, bool marked) {
 }
 
 bool isNamedCacheFolder(const fs::path& folder) {
-    return equalsIgnoringCase(lastComponent(folder.string()), kCacheFolderName);
+    return ascii_text::equalsIgnoringCase(lastComponent(folder.string()), kCacheFolderName);
 }
 
 bool isDefaultCacheFolder(const fs::path& folder) {

@@ -1,4 +1,5 @@
 #include "storage/host_settings.h"
+#include "platform/os/ascii_text.h"
 
 #include "app/switches.h"
 #include "storage/package_verification.h"
@@ -110,7 +111,6 @@ void writeIndex(const fs::path& path, const std::string& text) {
     guard.committed = true;
 }
 
-bool equalsAsciiIgnoringCase(std::string_view a, std::string_view b) { return toLowerCase(a) == toLowerCase(b); }
 
 template <typename Json>
 std::string memberText(const Json& object, std::string_view member) {
@@ -140,18 +140,10 @@ std::string readPrepareVersion(const fs::path& sceneFolder) {
     return bytes;
 }
 
-std::string toLowerCase(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
-    return out;
-}
-
 std::string documentKey(const HostBindings& bindings) {
     const std::string& document = bindings.hostDocument;
     if (document.empty() || document == "unsaved" || document.rfind("unsaved:", 0) == 0) return {};
-    return toLowerCase(bindings.host) + "|" + toLowerCase(absoluteNormalPathText(document, '\\')) + "|" + bindings.hostScene;
+    return ascii_text::toLower(bindings.host) + "|" + ascii_text::toLower(absoluteNormalPathText(document, '\\')) + "|" + bindings.hostScene;
 }
 
 fs::path hostSettingsIndexPath() {
@@ -215,7 +207,7 @@ void recordHostSettingsFile(const HostBindings& bindings, const fs::path& savedF
         if (files == host.end() || !files->is_array()) continue;
         for (IndexJson& entry : *files) {
             if (newFiles.size() >= kFilesKeptPerHost) break;
-            if (entry.is_object() && !equalsAsciiIgnoringCase(jsonStringOrEmpty(entry, "file"), saved)) {
+            if (entry.is_object() && !ascii_text::equalsIgnoringCase(jsonStringOrEmpty(entry, "file"), saved)) {
                 newFiles.push_back(std::move(entry));
             }
         }

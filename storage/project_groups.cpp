@@ -1,4 +1,5 @@
 #include "storage/project_json.h"
+#include "platform/os/ascii_text.h"
 
 namespace storage {
 namespace {
@@ -22,7 +23,7 @@ const StateName kGroupStates[] = {{"sceneState", &CameraGroup::sceneState, nullp
 
 bool hasGroupNamed(const std::vector<CameraGroup>& groups, const std::string& name) {
     for (const CameraGroup& group : groups) {
-        if (equalsIgnoringCase(group.name, name)) return true;
+        if (ascii_text::equalsIgnoringCase(group.name, name)) return true;
     }
     return false;
 }
@@ -108,7 +109,7 @@ Json writeCameraGroups(const std::vector<CameraGroup>& projectGroups, const std:
             fail("Invalid camera group name");
         }
         for (size_t j = 0; j < i; ++j) {
-            if (equalsIgnoringCase(groups[j].name, group.name)) fail("Duplicate camera group name");
+            if (ascii_text::equalsIgnoringCase(groups[j].name, group.name)) fail("Duplicate camera group name");
         }
         Json object = Json::object();
         object["name"] = group.name;

@@ -1,4 +1,5 @@
 #include "storage/project_json.h"
+#include "platform/os/ascii_text.h"
 
 #include "app/utf16_units.h"
 
@@ -18,17 +19,6 @@ double readBoundedNumber(const Json& object, const char* key, double fallback, d
 bool isUsablePoint(double x, double y, double z) {
     for (double v : {x, y, z}) {
         if (!std::isfinite(v) || std::fabs(v) > 1000000.0) return false;
-    }
-    return true;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-        if (x != y) return false;
     }
     return true;
 }

@@ -21,8 +21,6 @@ using Json = nlohmann::json;
 double readBoundedNumber(const Json& object, const char* key, double fallback, double lo, double hi);
 // All three finite and of magnitude at most 1,000,000.
 bool isUsablePoint(double x, double y, double z);
-// Ordinal comparison ignoring letter case.
-bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
 namespace project_json {
 

@@ -1,4 +1,5 @@
 #include "platform/os/ini_file.h"
+#include "platform/os/ascii_text.h"
 
 #include "platform/os/file_replace.h"
 #include "platform/os/utf8_text.h"
@@ -29,17 +30,6 @@ std::string trim(std::string_view s) {
     while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r')) ++b;
     while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
     return std::string(s.substr(b, e - b));
-}
-
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
 }
 
 struct Document {
@@ -107,7 +97,7 @@ bool keyLine(const std::string& line, std::string& key, std::string& value) {
 bool findSection(const Document& doc, std::string_view section, size_t& header, size_t& end) {
     std::string name;
     for (size_t i = 0; i < doc.lines.size(); ++i) {
-        if (sectionHeader(doc.lines[i], name) && sameName(name, section)) {
+        if (sectionHeader(doc.lines[i], name) && ascii_text::equalsIgnoringCase(name, section)) {
             header = i;
             end = i + 1;
             while (end < doc.lines.size() && !sectionHeader(doc.lines[end], name)) ++end;
@@ -122,7 +112,7 @@ std::optional<std::string> findValue(const Document& doc, std::string_view secti
     if (!findSection(doc, section, header, end)) return std::nullopt;
     std::string k, v;
     for (size_t i = header + 1; i < end; ++i) {
-        if (keyLine(doc.lines[i], k, v) && sameName(k, key)) return v;
+        if (keyLine(doc.lines[i], k, v) && ascii_text::equalsIgnoringCase(k, key)) return v;
     }
     return std::nullopt;
 }
@@ -231,7 +221,7 @@ bool writeString(const std::filesystem::path& file, std::string_view section, st
     size_t lastKey = header;
     for (size_t i = header + 1; i < end; ++i) {
         if (!keyLine(doc.lines[i], k, v)) continue;
-        if (sameName(k, key)) {
+        if (ascii_text::equalsIgnoringCase(k, key)) {
             if (value) doc.lines[i] = std::string(key) + "=" + std::string(*value);
             else doc.lines.erase(doc.lines.begin() + static_cast<long>(i));
             return save(file, doc);
