@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "platform/sgpu/byte_stream.h"
 #include "platform/sgpu/pipeline.h"
 
 namespace sgpu {
@@ -20,43 +21,6 @@ std::uint64_t fnv1a(const std::uint8_t* p, std::size_t n) {
     }
     return h;
 }
-
-void putU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-void putBytes(std::vector<std::uint8_t>& out, const void* p, std::size_t n) {
-    putU32(out, static_cast<std::uint32_t>(n));
-    auto b = static_cast<const std::uint8_t*>(p);
-    out.insert(out.end(), b, b + n);
-}
-
-struct Cursor {
-    const std::uint8_t* p;
-    std::size_t left;
-    bool ok = true;
-    std::uint32_t u32() {
-        if (left < 4) {
-            ok = false;
-            return 0;
-        }
-        std::uint32_t v = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-                          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-        p += 4;
-        left -= 4;
-        return v;
-    }
-    std::vector<std::uint8_t> bytes() {
-        std::uint32_t n = u32();
-        if (!ok || n > left) {
-            ok = false;
-            return {};
-        }
-        std::vector<std::uint8_t> v(p, p + n);
-        p += n;
-        left -= n;
-        return v;
-    }
-};
 
 } // namespace
 
@@ -73,7 +37,7 @@ HRESULT decodePipelineLibrary(const void* data, std::size_t size, std::map<std::
         *reason = "the pipeline library is damaged (checksum)";
         return hr::InvalidArg;
     }
-    Cursor c{bytes + 4, size - 12};
+    ByteReader c{bytes + 4, size - 12};
     std::uint32_t version = c.u32();
     std::vector<std::uint8_t> identity = c.bytes();
     if (!c.ok) {
@@ -149,17 +113,19 @@ HRESULT PipelineLibrary::loadComputePipeline(const std::string& name, const Comp
 }
 
 std::vector<std::uint8_t> PipelineLibrary::encode() const {
-    std::vector<std::uint8_t> out{'S', 'G', 'P', 'L'};
-    putU32(out, kPipelineLibraryVersion);
+    ByteWriter w;
+    w.out = {'S', 'G', 'P', 'L'};
+    w.u32(kPipelineLibraryVersion);
     std::string id = driverIdentity();
-    putBytes(out, id.data(), id.size());
+    w.bytes(id.data(), id.size());
     std::lock_guard<std::mutex> lock(mutex_);
-    putU32(out, static_cast<std::uint32_t>(entries_.size()));
+    w.u32(static_cast<std::uint32_t>(entries_.size()));
     for (const auto& [name, e] : entries_) {
-        putBytes(out, name.data(), name.size());
-        putBytes(out, e.rootSignature.data(), e.rootSignature.size());
-        putBytes(out, e.bytecode.data(), e.bytecode.size());
+        w.bytes(name.data(), name.size());
+        w.bytes(e.rootSignature.data(), e.rootSignature.size());
+        w.bytes(e.bytecode.data(), e.bytecode.size());
     }
+    std::vector<std::uint8_t> out = std::move(w.out);
     std::uint64_t h = fnv1a(out.data(), out.size());
     for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(h >> (8 * i)));
     return out;

@@ -2,6 +2,8 @@
 
 #include "platform/sgpu/root_signature.h"
 
+#include "platform/sgpu/byte_stream.h"
+
 #include <cstring>
 
 namespace sgpu {
@@ -10,41 +12,6 @@ namespace {
 
 constexpr char kMagic[4] = {'S', 'G', 'R', 'S'};
 constexpr std::uint32_t kFormatVersion = 1;
-
-struct Writer {
-    std::vector<std::uint8_t> out;
-    void u32(std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    }
-    void f32(float f) {
-        std::uint32_t v;
-        std::memcpy(&v, &f, 4);
-        u32(v);
-    }
-};
-
-struct Reader {
-    const std::uint8_t* p;
-    std::size_t left;
-    bool ok = true;
-    std::uint32_t u32() {
-        if (left < 4) {
-            ok = false;
-            return 0;
-        }
-        std::uint32_t v = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-                          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-        p += 4;
-        left -= 4;
-        return v;
-    }
-    float f32() {
-        std::uint32_t v = u32();
-        float f;
-        std::memcpy(&f, &v, 4);
-        return f;
-    }
-};
 
 bool check(const RootSignatureDesc& desc, std::string* reason) {
     for (std::size_t i = 0; i < desc.parameters.size(); ++i) {
@@ -87,7 +54,7 @@ HRESULT serializeRootSignature(const RootSignatureDesc& desc, RootSignatureVersi
         if (error) *error = Blob::create(std::vector<std::uint8_t>(reason.begin(), reason.end())).detach();
         return hr::InvalidArg;
     }
-    Writer w;
+    ByteWriter w;
     w.out.insert(w.out.end(), kMagic, kMagic + 4);
     w.u32(kFormatVersion);
     w.u32(static_cast<std::uint32_t>(desc.flags));
@@ -136,7 +103,7 @@ bool parseRootSignature(const void* bytes, std::size_t size, RootSignatureDesc* 
         *reason = "the bytes are not a serialised root signature";
         return false;
     }
-    Reader r{static_cast<const std::uint8_t*>(bytes) + 4, size - 4};
+    ByteReader r{static_cast<const std::uint8_t*>(bytes) + 4, size - 4};
     if (r.u32() != kFormatVersion) {
         *reason = "root signature format version is not " + std::to_string(kFormatVersion);
         return false;
