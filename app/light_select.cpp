@@ -1,4 +1,5 @@
 #include "app/light_select.h"
+#include "platform/os/ascii_text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,13 +7,6 @@
 #include <stdexcept>
 
 namespace {
-
-std::string lowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 std::string_view trimSpaces(std::string_view text) {
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
@@ -105,7 +99,7 @@ void claimLightSelectMember(std::string_view member, bool& claimed) {
 }
 
 std::vector<LightSelectGroup> parseLightSelectGroups(std::string_view text) {
-    const std::string lowered = lowerAscii(text);
+    const std::string lowered = ascii_text::toLower(text);
     if (lowered == "auto") return autoGroups();
     if (lowered == "each") {
         LightSelectGroup each;
@@ -125,12 +119,12 @@ std::vector<LightSelectGroup> parseLightSelectGroups(std::string_view text) {
         LightSelectGroup group;
         group.name = std::string(piece.substr(0, equals));
         if (!isValidGroupName(group.name)) fail("Invalid light select group name: " + group.name);
-        if (!namesSeen.insert(lowerAscii(group.name)).second) fail("Duplicate light select group: " + group.name);
+        if (!namesSeen.insert(ascii_text::toLower(group.name)).second) fail("Duplicate light select group: " + group.name);
 
         for (std::string_view rawMember : split(piece.substr(equals + 1), ',')) {
             const std::string_view trimmed = trimSpaces(rawMember);
             if (trimmed.empty()) continue;
-            addMember(lowerAscii(trimmed), group, claims);
+            addMember(ascii_text::toLower(trimmed), group, claims);
         }
         groups.push_back(std::move(group));
     }

@@ -1,4 +1,5 @@
 #include "app/output_options.h"
+#include "platform/os/ascii_text.h"
 
 #include "app/light_select.h"
 #include "app/number_text.h"
@@ -14,14 +15,6 @@ constexpr std::size_t kMaxMultiMatteLength = 600;  // UTF-16 units
 constexpr std::size_t kMaxCountDigits = 6;
 // Nine significant digits bring every float back to the same value.
 constexpr int kFloatDigits = 9;
-
-std::string lowerAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 std::string_view trimSpaces(std::string_view s) {
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -157,13 +150,13 @@ OutputOptions parseOutputOptions(std::string_view textValue) {
         if (item.empty()) continue;
         std::size_t eq = item.find('=');
         if (eq == std::string_view::npos) fail("Output option without '=': " + std::string(item));
-        std::string key = lowerAscii(item.substr(0, eq));
+        std::string key = ascii_text::toLower(item.substr(0, eq));
         std::string_view value = item.substr(eq + 1);
         for (const std::string& earlier : seen) {
             if (earlier == key) fail("Duplicate output option: " + key);
         }
         seen.push_back(key);
-        applyItem(options, key, value, lowerAscii(value));
+        applyItem(options, key, value, ascii_text::toLower(value));
     }
     return options;
 }

@@ -1,4 +1,5 @@
 #include "app/render_choices.h"
+#include "platform/os/ascii_text.h"
 
 #include "app/number_text.h"
 #include "app/switches.h"
@@ -22,14 +23,6 @@ constexpr QualityPreset kQualityPresets[4] = {
     {"Ultra", "ultra", 0.01f, 1024, 4096, 4, 8, 8},
 };
 
-std::string lowerAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 // Runs a scanf-style read in the C locale on this thread.
 template <typename Read>
 int scanInCLocale(Read read) {
@@ -50,7 +43,7 @@ std::string upscaleMethodName(UpscaleMethod method) {
 }
 
 std::optional<UpscaleMethod> parseUpscaleMethod(std::string_view textValue) {
-    std::string lowered = lowerAscii(textValue);
+    std::string lowered = ascii_text::toLower(textValue);
     for (int i = 0; i < 6; ++i) {
         if (lowered == kUpscaleWords[i]) return static_cast<UpscaleMethod>(i);
     }

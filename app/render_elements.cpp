@@ -1,4 +1,5 @@
 #include "app/render_elements.h"
+#include "platform/os/ascii_text.h"
 
 #include "app/switches.h"
 #include "app/text_helpers.h"
@@ -44,14 +45,6 @@ constexpr std::size_t kMaxPatternLength = 200;  // UTF-16 units
 // Values this long are not a setting anyone typed; they count as unset.
 constexpr std::size_t kElementPassesValueLimit = 16;
 
-std::string lowerAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 std::string_view trimSpaces(std::string_view s) {
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
     while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
@@ -65,7 +58,7 @@ void removeAll(std::string& s, std::string_view token) {
 bool separatePassesRequested() {
     static const bool separate = [] {
         auto value = switches::text("HALCYTE_ELEMENT_PASSES");
-        return value && value->size() < kElementPassesValueLimit && lowerAscii(*value) == "separate";
+        return value && value->size() < kElementPassesValueLimit && ascii_text::toLower(*value) == "separate";
     }();
     return separate;
 }
@@ -85,10 +78,10 @@ RenderElementList parseRenderElements(std::string_view textValue) {
         std::string_view item = trimSpaces(textValue.substr(start, end - start));
         start = end + 1;
         if (item.empty()) continue;
-        std::string lowered = lowerAscii(item);
+        std::string lowered = ascii_text::toLower(item);
         std::uint32_t found = kRenderElementCount;
         for (std::uint32_t id = 0; id < kRenderElementCount && found == kRenderElementCount; ++id) {
-            if (lowered == kElements[id].key || lowered == lowerAscii(kElements[id].label)) found = id;
+            if (lowered == kElements[id].key || lowered == ascii_text::toLower(kElements[id].label)) found = id;
         }
         if (found == kRenderElementCount) {
             throw std::invalid_argument("Unknown render element: " +

@@ -1,4 +1,5 @@
 #include "app/sun_region.h"
+#include "platform/os/ascii_text.h"
 
 #include <array>
 #include <cctype>
@@ -116,12 +117,6 @@ constexpr double kFallbackOffsetHours = 7.0;
 
 std::mutex g_defaultMutex;
 DefaultSunLocation g_default;
-
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
 
 std::vector<std::string> splitFields(const std::string& line, char separator) {
     std::vector<std::string> fields;
@@ -259,7 +254,7 @@ std::string territoryOfLocale(std::string_view locale) {
     if (territory.size() != 2 || !std::isalpha(static_cast<unsigned char>(territory[0])) ||
         !std::isalpha(static_cast<unsigned char>(territory[1])))
         return "";
-    return upper(territory);
+    return ascii_text::toUpper(territory);
 }
 
 RegionFacts regionFactsFromSystem() {

@@ -1,15 +1,11 @@
 #include "gpu/gpu_choice.h"
+#include "platform/os/ascii_text.h"
 
 #include <cctype>
 #include <cstdio>
 
 namespace gpu {
 namespace {
-
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 bool allDigits(const std::string& s) {
     if (s.empty()) return false;
@@ -32,7 +28,7 @@ bool parseHex(const std::string& s, std::uint64_t* value) {
 
 bool isAuto(const std::string& text) {
     const std::string t = trimWhitespace(text);
-    return t.empty() || lower(t) == "auto";
+    return t.empty() || ascii_text::toLower(t) == "auto";
 }
 
 // One attempt of the environment or the preference.
@@ -68,7 +64,7 @@ std::string luidText(std::uint64_t luid) {
 }
 
 bool parseLuidSpec(const std::string& text, std::uint64_t* luid) {
-    const std::string s = lower(text);
+    const std::string s = ascii_text::toLower(text);
     if (s.size() > 4 && s.starts_with("luid:")) {
         const auto dash = s.find('-', 5);
         if (dash == std::string::npos) return false;
@@ -89,7 +85,7 @@ bool parseLuidSpec(const std::string& text, std::uint64_t* luid) {
 
 int parseGpuSpec(const std::vector<AdapterInfo>& adapters, const std::string& text) {
     const std::string t = trimWhitespace(text);
-    if (t.empty() || lower(t) == "auto") return -1;
+    if (t.empty() || ascii_text::toLower(t) == "auto") return -1;
     if (t.size() <= 3 && allDigits(t)) {
         const int k = std::stoi(t);
         if (k < static_cast<int>(adapters.size())) return k;
@@ -100,19 +96,19 @@ int parseGpuSpec(const std::vector<AdapterInfo>& adapters, const std::string& te
             if (adapters[i].luid == luid) return static_cast<int>(i);
         return -1;
     }
-    const std::string s = lower(t);
+    const std::string s = ascii_text::toLower(t);
     const auto hash = s.find('#');
     if (hash != std::string::npos && allDigits(s.substr(hash + 1)) && s.size() - hash - 1 <= 9) {
         const std::string base = trimWhitespace(s.substr(0, hash));
         const long n = std::stol(s.substr(hash + 1));
         long count = 0;
         for (std::size_t i = 0; i < adapters.size(); ++i)
-            if (lower(trimWhitespace(adapters[i].name)) == base && ++count == n) return static_cast<int>(i);
+            if (ascii_text::toLower(trimWhitespace(adapters[i].name)) == base && ++count == n) return static_cast<int>(i);
     }
     for (std::size_t i = 0; i < adapters.size(); ++i)
-        if (lower(trimWhitespace(adapters[i].name)) == s) return static_cast<int>(i);
+        if (ascii_text::toLower(trimWhitespace(adapters[i].name)) == s) return static_cast<int>(i);
     for (std::size_t i = 0; i < adapters.size(); ++i)
-        if (lower(adapters[i].name).find(s) != std::string::npos) return static_cast<int>(i);
+        if (ascii_text::toLower(adapters[i].name).find(s) != std::string::npos) return static_cast<int>(i);
     return -1;
 }
 
@@ -134,7 +130,7 @@ std::string gpuSpecForIndex(const std::vector<AdapterInfo>& adapters, int index)
     const std::string name = trimWhitespace(adapters[index].name);
     int same = 0, rank = 0;
     for (int i = 0; i < static_cast<int>(adapters.size()); ++i) {
-        if (lower(trimWhitespace(adapters[i].name)) != lower(name)) continue;
+        if (ascii_text::toLower(trimWhitespace(adapters[i].name)) != ascii_text::toLower(name)) continue;
         ++same;
         if (i <= index) ++rank;
     }

@@ -1,4 +1,5 @@
 #include "storage/cache_cap.h"
+#include "platform/os/ascii_text.h"
 
 #include "app/log_stream.h"
 #include "storage/data_locations.h"
@@ -33,12 +34,6 @@ std::vector<fs::path> listEntries(const fs::path& folder) {
     if (ec) return entries;
     for (fs::directory_iterator end; it != end; ++it) entries.push_back(it->path());
     return entries;
-}
-
-std::string upperText(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
 }
 
 }  // namespace
@@ -100,8 +95,8 @@ std::vector<CacheClearEntry> cacheFoldersToClear() {
     // The temp rows are left out when the temp root lies inside a process temp folder
     // (a child process whose temp root is its parent's private folder).
     const fs::path tempRoot = processTempRoot();
-    const std::string tempText = upperText(tempRoot.string());
-    const std::string processTemps = upperText((cacheRootPath() / "temp").string());
+    const std::string tempText = ascii_text::toUpper(tempRoot.string());
+    const std::string processTemps = ascii_text::toUpper((cacheRootPath() / "temp").string());
     const bool insideProcessTemp = tempText.compare(0, processTemps.size(), processTemps) == 0 ||
                                    tempText.find("HALCYTE-TEMP") != std::string::npos;
     if (!insideProcessTemp) {

@@ -41,8 +41,6 @@ std::string readPrepareVersion(const std::filesystem::path& sceneFolder);
 // host | absolute normal document with backslashes | scene, lower-cased except the
 // scene; empty for an unsaved or unnamed host document.
 std::string documentKey(const HostBindings& bindings);
-// A to Z lower-cased; every other character unchanged.
-std::string toLowerCase(std::string_view text);
 // host-settings.json in the roaming settings folder; empty without one.
 std::filesystem::path hostSettingsIndexPath();
 // The index, or a fresh one when it is missing, unreadable or not an index.

@@ -1,4 +1,5 @@
 #include "storage/project_json.h"
+#include "platform/os/ascii_text.h"
 
 #include "app/output_formats.h"
 #include "storage/path_text.h"
@@ -14,16 +15,9 @@ using namespace project_json;
 
 constexpr size_t kMaxJobNameUnits = 128;
 
-std::string lowerCase(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
-    return text;
-}
-
 bool isQueueExtension(const std::filesystem::path& path) {
     if (imageFormatFromExtension(path) != ImageFormat::Unknown) return true;
-    const std::string extension = lowerCase(path.extension().string());
+    const std::string extension = ascii_text::toLower(path.extension().string());
     return extension == ".mp4" || extension == ".mov" || extension == ".json";
 }
 
@@ -57,7 +51,7 @@ std::vector<RenderQueueEntry> readRenderQueue(const Json& array, const std::file
         RenderJobSpec& job = entry.job;
         job.samples = static_cast<std::int32_t>(samples);
         job.output = resolveRenderQueuePath(element.at("output").get<std::string>(), projectPath);
-        if (!outputs.insert(lowerCase(job.output.string())).second) fail("Duplicate render queue output");
+        if (!outputs.insert(ascii_text::toLower(job.output.string())).second) fail("Duplicate render queue output");
         job.overwrite = readBool(element, "overwrite", false);
         job.camera = readCameraValues(element.at("camera"));
         job.lighting = readLightingObject(element.at("lighting"));
@@ -117,7 +111,7 @@ Json writeRenderQueue(const std::vector<RenderQueueEntry>& queue, const WriteCon
             fail("Invalid render queue job");
         }
         const std::filesystem::path output = resolveRenderQueuePath(job.output, context.projectPath);
-        if (!outputs.insert(lowerCase(output.string())).second) fail("Duplicate render queue output");
+        if (!outputs.insert(ascii_text::toLower(output.string())).second) fail("Duplicate render queue output");
         Json object = Json::object();
         object["name"] = entry.name;
         object["output"] = projectRelativeText(output, context.projectPath);

@@ -9,6 +9,7 @@ namespace ascii_text {
 
 char toLower(char c);
 std::string toLower(std::string_view text);
+std::string toUpper(std::string_view text);
 // True when the texts are equal once A–Z are taken as a–z; other bytes compare exactly.
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
