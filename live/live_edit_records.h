@@ -9,22 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "app/material_override.h"
 #include "app/vector3.h"
 #include "renderer/scene_light.h"
 
-// The colour correction of a material edit; an absent member keeps its default.
-struct LiveColourCorrection {
-    bool invert = false;
-    float hue = 0.0f;           // -180..180
-    float saturation = 0.0f;    // -100..100
-    Vec3f tint{1.0f, 1.0f, 1.0f};  // each 0..1
-    float tintStrength = 0.0f;  // 0..100
-    float brightness = 0.0f;    // -100..100
-    float contrast = 0.0f;      // -100..100
-    float gamma = 1.0f;         // 0.1..10
-
-    friend bool operator==(const LiveColourCorrection&, const LiveColourCorrection&) = default;
-};
+// The colour correction of a material edit is the record a material override carries;
+// an absent member keeps its default.
+using LiveColourCorrection = MaterialColorCorrection;
 
 // One edit of one material layer; only the engaged members change the layer.
 // `color` and `map` are exclusive.
