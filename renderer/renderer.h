@@ -5,6 +5,7 @@
 // and the optional families), renderer_scene (scene build and camera trace),
 // renderer_vram (census, budget policy, BLAS residency).
 
+#include <optional>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -187,6 +188,12 @@ private:
         int key = -1;
         bool missing = false;
     };
+    // The answer for a family whose slot is loaded (true) or one of whose files is missing
+    // (false, logged once); none when its pipelines still have to be loaded from `paths`
+    // (the family's variant files, then the delta file when held).
+    std::optional<bool> familyDecided(FamilySlot& slot, int key, const std::vector<std::filesystem::path>& files,
+                                      const std::filesystem::path& deltaFile, const std::string& missingLine,
+                                      bool toStandardError, std::vector<std::filesystem::path>& paths);
     bool ensureFamily(FamilySlot& slot, int key, const std::vector<std::filesystem::path>& files,
                       const std::filesystem::path& deltaFile, const std::string& missingLine, bool toStandardError,
                       const std::string& successTag);

@@ -1,6 +1,7 @@
 // Kernel loading (through the warm-up service's results and the pipeline cache), the
 // optional kernel families and the material-records twins.
 
+#include <optional>
 #include <iostream>
 
 #include "app/log_stream.h"
@@ -55,9 +56,9 @@ int Renderer::kernelKey() const {
     return (diffuse_ ? 4 : 0) + (oct_ ? 2 : 0) + (shadow_ ? 1 : 0) + (deltaHeld_ ? 8 : 0);
 }
 
-bool Renderer::ensureFamily(FamilySlot& slot, int key, const std::vector<std::filesystem::path>& files,
-                            const std::filesystem::path& deltaFile, const std::string& missingLine,
-                            bool toStandardError, const std::string& successTag) {
+std::optional<bool> Renderer::familyDecided(FamilySlot& slot, int key, const std::vector<std::filesystem::path>& files,
+                                            const std::filesystem::path& deltaFile, const std::string& missingLine,
+                                            bool toStandardError, std::vector<std::filesystem::path>& paths) {
     // A new configuration starts the slot again, so a family missing before is tried anew.
     if (key != slot.key) {
         slot = FamilySlot{};
@@ -65,7 +66,7 @@ bool Renderer::ensureFamily(FamilySlot& slot, int key, const std::vector<std::fi
     }
     if (!slot.pipelines.empty() && (!deltaHeld_ || slot.delta)) return true;
     if (slot.missing) return false;
-    std::vector<std::filesystem::path> paths;
+    paths.clear();
     for (const auto& f : files) paths.push_back(gpu::kernelVariantPath(kernelFolder_ / f, oct_, diffuse_));
     if (deltaHeld_) paths.push_back(gpu::kernelVariantPath(kernelFolder_ / deltaFile, oct_, diffuse_));
     for (const auto& p : paths) {
@@ -76,6 +77,14 @@ bool Renderer::ensureFamily(FamilySlot& slot, int key, const std::vector<std::fi
         writeFamilyLine(line, toStandardError);
         return false;
     }
+    return std::nullopt;
+}
+
+bool Renderer::ensureFamily(FamilySlot& slot, int key, const std::vector<std::filesystem::path>& files,
+                            const std::filesystem::path& deltaFile, const std::string& missingLine,
+                            bool toStandardError, const std::string& successTag) {
+    std::vector<std::filesystem::path> paths;
+    if (auto decided = familyDecided(slot, key, files, deltaFile, missingLine, toStandardError, paths)) return *decided;
     auto allWarm = [&] {
         for (const auto& f : files)
             if (!isKernelWarm(kernelFolder_ / f)) return false;
@@ -140,23 +149,8 @@ bool Renderer::ensureFamilyWaiting(FamilySlot& slot, int key, const std::vector<
                                    bool toStandardError, const std::string& successTag, bool wait) {
     if (!wait) return ensureFamily(slot, key, files, deltaFile, missingLine, toStandardError, successTag);
     // Waiting: load the files now (each waits for a running background compilation).
-    if (key != slot.key) {
-        slot = FamilySlot{};
-        slot.key = key;
-    }
-    if (!slot.pipelines.empty() && (!deltaHeld_ || slot.delta)) return true;
-    if (slot.missing) return false;
     std::vector<std::filesystem::path> paths;
-    for (const auto& f : files) paths.push_back(gpu::kernelVariantPath(kernelFolder_ / f, oct_, diffuse_));
-    if (deltaHeld_) paths.push_back(gpu::kernelVariantPath(kernelFolder_ / deltaFile, oct_, diffuse_));
-    for (const auto& p : paths) {
-        if (gpu::isKernelFilePresent(p)) continue;
-        slot.missing = true;
-        std::string line = missingLine;
-        line.replace(line.find("{}"), 2, p.string());
-        writeFamilyLine(line, toStandardError);
-        return false;
-    }
+    if (auto decided = familyDecided(slot, key, files, deltaFile, missingLine, toStandardError, paths)) return *decided;
     slot.pipelines.clear();
     for (const auto& f : files) slot.pipelines.push_back(loadKernel(kernelFolder_ / f));
     if (deltaHeld_) slot.delta = loadKernel(kernelFolder_ / deltaFile);
