@@ -11,6 +11,7 @@
 #include "app/entry.h"
 #include "app/log_stream.h"
 #include "gpu/kernel_files.h"
+#include "gpu/pipeline_cache.h"
 #include "gpu/shader_warmup.h"
 
 namespace {
@@ -78,6 +79,9 @@ int warmShadersCommand(int argc, char** argv) {
         gpu::ShaderWarmup::instance().waitAll();
         nrd.join();
         const gpu::ShaderWarmupStats stats = gpu::shaderWarmupStats();
+        // A pipeline stored while other jobs were still queued only marks the cache dirty;
+        // write whatever is left before the command reports that the cache is filled.
+        gpu::PipelineCache::instance().close();
         log_stream::writeLine("SHADER WARMUP DONE pipelines=" + std::to_string(stats.finished) +
                               " failed=" + std::to_string(stats.failed) + " seconds=" +
                               oneDecimal(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()) +
