@@ -1,6 +1,6 @@
 #include "animation/animation_json.h"
 
-#include "app/animation_camera_view.h"
+#include "app/records/animation_camera_view.h"
 #include "platform/os/utf8_text.h"
 
 #include <algorithm>

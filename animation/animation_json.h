@@ -5,8 +5,8 @@
 // host samples, and the writers of number arrays, host light samples and light records.
 
 #include "animation/channel_table.h"
-#include "app/animation_timeline.h"
-#include "app/host_animation.h"
+#include "app/records/animation_timeline.h"
+#include "app/records/host_animation.h"
 
 #include <nlohmann/json.hpp>
 

@@ -3,7 +3,7 @@
 // values) and the three track rows of the timeline editor. A channel's index is its
 // place in the table; files store it by name.
 
-#include "app/animation_timeline.h"
+#include "app/records/animation_timeline.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "animation/host_animation_model.h"
 
 #include "animation/key_tracks.h"
-#include "batch/transform_interpolation.h"
+#include "animation/transform_interpolation.h"
 #include "platform/os/utf8_text.h"
 
 #include <algorithm>
@@ -121,7 +121,7 @@ HostCameraSample interpolateHostCameraSample(const HostCameraSample& a, const Ho
 HostInstanceSample interpolateInstanceSample(const HostInstanceSample& a, const HostInstanceSample& b, double u,
                                              bool precise) {
     if (a == b) return a;
-    if (precise) return batch::interpolateTransform3x4(a, b, u);
+    if (precise) return anim::interpolateTransform3x4(a, b, u);
     HostInstanceSample r;
     for (int i = 0; i < 12; ++i) r[i] = blend(a[i], b[i], u);
     return r;

@@ -5,7 +5,7 @@
 
 #include "animation/channel_table.h"
 #include "animation/live_precedence.h"
-#include "app/host_animation.h"
+#include "app/records/host_animation.h"
 
 #include <array>
 #include <cstdint>

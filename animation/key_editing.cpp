@@ -1,7 +1,7 @@
 #include "animation/key_editing.h"
 
+#include "animation/day_of_year.h"
 #include "animation/key_tracks.h"
-#include "batch/day_of_year.h"
 
 #include <algorithm>
 #include <cmath>
@@ -215,7 +215,7 @@ std::size_t moveRowKeys(AnimationTimeline& timeline, TrackRow row, double from, 
     return count;
 }
 
-int dayOfYear(int year, int month, int day) { return batch::dayOfYearFromDate(year, month, day); }
+int dayOfYear(int year, int month, int day) { return anim::dayOfYearFromDate(year, month, day); }
 
 MonthDay monthDayOfYear(int year, int day) {
     const bool leap = isLeapYear(year);

@@ -3,7 +3,7 @@
 #include "animation/animation_json.h"
 #include "animation/channel_table.h"
 #include "animation/host_animation_format.h"
-#include "app/animation_camera_view.h"
+#include "app/records/animation_camera_view.h"
 #include "platform/os/utf8_text.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // The timeline object ("format" "K4PentraxTimeline", "version" 1) that a project file
 // carries as its "animation" member, and the timing of a shot the editor inserts.
 
-#include "app/animation_timeline.h"
+#include "app/records/animation_timeline.h"
 
 #include <string>
 #include <string_view>

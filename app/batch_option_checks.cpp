@@ -1,6 +1,6 @@
 #include "app/command_line.h"
 
-#include "app/output_formats.h"
+#include "app/records/output_formats.h"
 
 #include <filesystem>
 #include <ostream>

@@ -1,6 +1,6 @@
 #include "app/command_line.h"
 
-#include "app/number_text.h"
+#include "app/process/number_text.h"
 #include "renderer/render_switches.h"
 #include "textures/texture_settings.h"
 

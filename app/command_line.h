@@ -3,7 +3,7 @@
 // words, studio options and their rewrite, the `--render` option loop, the checks that
 // reject contradictory batch options, and the usage text.
 
-#include "app/batch_options.h"
+#include "app/records/batch_options.h"
 
 #include <cstddef>
 #include <iosfwd>

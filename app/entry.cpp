@@ -1,8 +1,7 @@
 #include "app/entry.h"
 
 #include "app/command_line.h"
-#include "app/crash_capture.h"
-#include "app/log_stream.h"
+#include "app/process/log_stream.h"
 #include "app/studio_start.h"
 #include "app/warm_shaders.h"
 #include "batch/batch_render.h"
@@ -11,6 +10,7 @@
 #include "gpu/gpu_preference.h"
 #include "package/player_export.h"
 #include "platform/os/ini_file.h"
+#include "services/crash_capture.h"
 #include "services/problem_report_step.h"
 #include "services/service_config.h"
 #include "storage/document_files.h"
@@ -136,7 +136,7 @@ int BatchUsageRecord::recordBatchRenderEvent(int exitCode) const {
 
 int runViewerCommand(int argc, char** argv) {
     // Common prologue of every mode.
-    installCrashCapture();
+    installCrashCapture(storage::logsFolder());
     pthread_setname_np(pthread_self(), "Halcyte UI");
     const std::string_view first = argc >= 2 ? std::string_view(argv[1]) : std::string_view();
     const bool batch = first == "--render";

@@ -3,7 +3,7 @@
 // common prologue and hands over to the mode's owner. Also called again in sequence by
 // the queue server (once per job) and by the scripting command line (its renders).
 
-#include "app/batch_options.h"
+#include "app/records/batch_options.h"
 
 #include <chrono>
 #include <filesystem>

@@ -1,5 +1,5 @@
 #include "app/entry.h"
-#include "app/log_stream.h"
+#include "app/process/log_stream.h"
 #include "app/queue_server.h"
 #include "cli/cli_main.h"
 #include "storage/data_locations.h"

@@ -1,8 +1,8 @@
 #include "app/queue_server.h"
 
-#include "app/command_line_split.h"
-#include "app/log_stream.h"
-#include "app/text_helpers.h"
+#include "app/process/command_line_split.h"
+#include "app/process/log_stream.h"
+#include "app/process/text_helpers.h"
 #include "denoise/oidn_prestart.h"
 
 #include <charconv>

@@ -9,7 +9,8 @@
 #include <thread>
 
 #include "app/entry.h"
-#include "app/log_stream.h"
+#include "app/process/log_stream.h"
+#include "denoise/nrd_warmup.h"
 #include "gpu/kernel_files.h"
 #include "gpu/pipeline_cache.h"
 #include "gpu/shader_warmup.h"
@@ -38,11 +39,6 @@ bool parseArguments(int argc, char** argv, long long& threads) {
 }
 
 }  // namespace
-
-namespace gpu {
-// The built-in denoiser runs its passes on the CPU: it has no GPU pipelines to compile.
-double warmNrdPipelines() { return -1; }
-}  // namespace gpu
 
 int warmShadersCommand(int argc, char** argv) {
     long long requested = 0;

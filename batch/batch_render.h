@@ -1,7 +1,7 @@
 #pragma once
 // The batch renderer's entry for one `--render` run.
 
-#include "app/batch_options.h"
+#include "app/records/batch_options.h"
 
 #include <string>
 

@@ -5,8 +5,8 @@
 //   BC psnr_db=<ours> squish_psnr_db=<libsquish> mpix_s=<our throughput>
 #include "codec_bench_images.h"
 
-#include "app/bc_vector_path.h"
-#include "app/log_stream.h"
+#include "app/process/bc_vector_path.h"
+#include "app/process/log_stream.h"
 #include "image/bc_codec.h"
 #include "image/bc_decode.h"
 #include "image/exr.h"

@@ -5,10 +5,10 @@
 // most a list may hold); whole project files go through load and save at the largest
 // size the 32 MiB file cap admits.
 
-#include "app/log_stream.h"
+#include "app/process/log_stream.h"
 #include "storage/project_file.h"
-#include "storage/project_json.h"
 #include "storage/project_generator.h"
+#include "storage/project_json.h"
 
 #include <chrono>
 #include <cstdio>

@@ -17,7 +17,7 @@
 #include <random>
 #include <vector>
 
-#include "app/log_stream.h"
+#include "app/process/log_stream.h"
 #include "platform/sgpu/accel.h"
 #include "platform/sgpu/commands.h"
 #include "platform/sgpu/sgpu.h"

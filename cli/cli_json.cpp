@@ -1,7 +1,7 @@
 #include "cli/cli_json.h"
 
-#include "app/number_text.h"
-#include "app/text_helpers.h"
+#include "app/process/number_text.h"
+#include "app/process/text_helpers.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #include "cli/cli_main.h"
 
-#include "app/log_stream.h"
-#include "app/text_helpers.h"
+#include "app/process/log_stream.h"
+#include "app/process/text_helpers.h"
 #include "cli/cli_json.h"
 #include "package/installed_version.h"
 #include "services/build_commit.h"

@@ -3,7 +3,7 @@
 // output, the cli run and its dispatcher, answers and exit codes, and the helpers
 // the command handlers share.
 
-#include "app/studio_project.h"
+#include "app/records/studio_project.h"
 #include "cli/cli_failure.h"
 #include "cli/cli_protocol.h"
 

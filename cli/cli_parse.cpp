@@ -2,7 +2,7 @@
 #include "cli/cli_json.h"
 #include "cli/cli_protocol.h"
 
-#include "app/number_text.h"
+#include "app/process/number_text.h"
 
 #include <cmath>
 

@@ -1,10 +1,10 @@
 // Offline project validation and editing: `project validate`, `project set`, and the
 // named-camera selection that the offline render shares.
 #include "cli/cli_json.h"
-#include "platform/os/ascii_text.h"
 #include "cli/cli_main.h"
+#include "platform/os/ascii_text.h"
 
-#include "app/number_text.h"
+#include "app/process/number_text.h"
 #include "storage/project_file.h"
 #include "storage/project_json.h"
 #include "ui/camera_depth_of_field.h"

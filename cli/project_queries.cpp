@@ -1,10 +1,10 @@
 // Offline queries on a project file: the shared front (resolving and loading the
 // project) and the read-only answers built from the loaded record.
 #include "cli/cli_json.h"
-#include "platform/os/ascii_text.h"
 #include "cli/cli_main.h"
+#include "platform/os/ascii_text.h"
 
-#include "app/text_helpers.h"
+#include "app/process/text_helpers.h"
 #include "storage/project_file.h"
 
 #include <cmath>

@@ -3,8 +3,8 @@
 // log lines included, goes to standard error.
 #include "cli/cli_main.h"
 
-#include "app/switches.h"
-#include "app/utf16_units.h"
+#include "app/process/switches.h"
+#include "platform/os/utf8_text.h"
 
 #include <cstdio>
 #include <ext/stdio_filebuf.h>
@@ -38,7 +38,7 @@ ResultStream& holder() {
 bool resultOnlyMode() {
     const std::optional<std::string> value = switches::text(kResultOnlySwitch);
     if (!value) return true;
-    const std::size_t units = utf16_units::length(*value);
+    const std::size_t units = utf8_text::utf16Length(*value, utf8_text::Repair::eachByte);
     return !(units >= 1 && units <= 3 && value->front() == '0');
 }
 

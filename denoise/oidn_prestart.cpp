@@ -1,6 +1,6 @@
 #include "denoise/oidn_prestart.h"
 
-#include "app/switches.h"
+#include "app/process/switches.h"
 
 bool oidnPrestartEnabled(bool defaultValue) {
     auto value = switches::text("HALCYTE_OIDN_PRESTART");

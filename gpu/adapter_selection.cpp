@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "app/log_stream.h"
+#include "app/process/log_stream.h"
 #include "gpu/child_environment.h"
 #include "gpu/debug_layer.h"
 #include "gpu/gpu_preference.h"

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "app/log_stream.h"
+#include "app/process/log_stream.h"
 #include "gpu/gpu_result.h"
 
 namespace gpu {

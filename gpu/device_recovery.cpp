@@ -17,7 +17,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "app/log_stream.h"
+#include "app/process/log_stream.h"
 #include "gpu/adapter_selection.h"
 #include "gpu/child_environment.h"
 #include "gpu/gpu_result.h"

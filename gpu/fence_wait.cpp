@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/log_stream.h"
+#include "app/process/log_stream.h"
 #include "gpu/debug_layer.h"
 #include "gpu/gpu_result.h"
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <set>
 
-#include "app/log_stream.h"
+#include "app/process/log_stream.h"
 #include "gpu/adapter_selection.h"
 #include "gpu/debug_layer.h"
 #include "gpu/vram_accounting.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "app/log_stream.h"
+#include "app/process/log_stream.h"
 #include "gpu/shader_warmup.h"
 #include "storage/cache_root.h"
 

@@ -7,7 +7,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "app/log_stream.h"
+#include "app/process/log_stream.h"
 #include "gpu/adapter_selection.h"
 #include "gpu/debug_layer.h"
 #include "gpu/gpu_result.h"

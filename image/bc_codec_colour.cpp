@@ -2,7 +2,7 @@
 // axis, box corners, least-squares refinement, and single-colour tables.
 #include "image/bc_codec_internal.h"
 
-#include "app/bc_vector_path.h"
+#include "app/process/bc_vector_path.h"
 
 #include <algorithm>
 #include <cmath>

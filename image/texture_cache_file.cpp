@@ -1,7 +1,7 @@
 #include "image/texture_cache_file.h"
 
 #include "image/texture_cache_key.h"
-#include "package/texture_cache_folder.h"
+#include "storage/texture_cache_folder.h"
 
 #include <cerrno>
 #include <chrono>

@@ -7,9 +7,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "app/utf16_units.h"
-#include "live/clipper_json.h"
+#include "app/records/clipper_json.h"
 #include "live/environment_fields.h"
+#include "platform/os/utf8_text.h"
 #include "renderer/instance_transform.h"
 
 namespace {
@@ -91,7 +91,7 @@ Vec3f readLightVector(const Json& object, const char* key, double bound, const c
 template <typename Json>
 std::filesystem::path readAbsolutePath(const Json& value, const char* message) {
     const std::string text = value.template get<std::string>();
-    const std::size_t units = utf16_units::length(text);
+    const std::size_t units = utf8_text::utf16Length(text, utf8_text::Repair::eachByte);
     if (units == 0 || units > kMaxPathUnits || !isLiveAbsolutePath(text)) fail(message);
     return std::filesystem::path(text);
 }
@@ -139,7 +139,7 @@ void readMaterials(const Json& section, LiveDelta& delta) {
         readOptional(element, "color", edit.color, colour(0, 1, "Material colour"));
         if (element.contains("map")) {
             const std::string text = element.at("map").template get<std::string>();
-            const std::size_t units = utf16_units::length(text);
+            const std::size_t units = utf8_text::utf16Length(text, utf8_text::Repair::eachByte);
             if (units == 0 || units > kMaxPathUnits) fail("Invalid material map path");
             if (!isLiveAbsolutePath(text)) fail("Material map path must be absolute");
             edit.map = std::filesystem::path(text);
@@ -277,7 +277,7 @@ void readLights(const Json& section, LiveDelta& delta) {
         if (element.contains("profile")) readProfile(element.at("profile"), edit);
         if (element.contains("enabled")) edit.enabled = element.at("enabled").template get<bool>();
         if (element.contains("name") && element.at("name").is_string())
-            edit.name = utf16_units::cut(element.at("name").template get_ref<const std::string&>(), kMaxLightNameUnits);
+            edit.name = utf8_text::cutUtf16(element.at("name").template get_ref<const std::string&>(), kMaxLightNameUnits);
         readOptional(element, "color", edit.color, colour(0, 1000000, "Light colour"));
         readOptional(element, "intensityScale", edit.intensityScale, number(0, 1000000, "Light intensity scale"));
         if (!edit.record && !edit.enabled && !edit.color && !edit.intensityScale) fail("Light edit carries no change");

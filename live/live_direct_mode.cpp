@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/switches.h"
+#include "app/process/switches.h"
 
 int liveDirectModeFromValue(const char* value) {
     if (value == nullptr) return 3;

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/material_override.h"
-#include "app/vector3.h"
-#include "renderer/scene_light.h"
+#include "app/records/material_override.h"
+#include "app/records/vector3.h"
+#include "scene/scene_light.h"
 
 // The colour correction of a material edit is the record a material override carries;
 // an absent member keeps its default.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/vector3.h"
+#include "app/records/vector3.h"
 #include "live/live_edit_records.h"
 #include "renderer/instance_transform.h"
 

@@ -1,6 +1,6 @@
 #include "renderer/render_switches.h"
 
-#include "app/switches.h"
+#include "app/process/switches.h"
 
 #include <algorithm>
 #include <atomic>

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "app/log_stream.h"
+#include "app/process/log_stream.h"
 #include "gpu/adapter_selection.h"
 #include "gpu/debug_layer.h"
 #include "gpu/gpu_result.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <iostream>
 
-#include "app/log_stream.h"
+#include "app/process/log_stream.h"
 #include "gpu/kernel_files.h"
 #include "gpu/shader_warmup.h"
 #include "renderer/renderer.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/log_stream.h"
+#include "app/process/log_stream.h"
 #include "gpu/gpu_result.h"
 #include "renderer/renderer.h"
 

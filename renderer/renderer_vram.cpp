@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "app/log_stream.h"
+#include "app/process/log_stream.h"
 #include "gpu/gpu_result.h"
 #include "renderer/renderer.h"
 

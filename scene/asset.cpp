@@ -1,8 +1,8 @@
 #include "scene/asset.h"
 
-#include "renderer/texture_bc_cache.h"
 #include "scene/material_records.h"
 #include "scene/scene_read_context.h"
+#include "scene/texture_bc_cache.h"
 
 #include <cstring>
 #include <stdexcept>

@@ -1,6 +1,7 @@
 #include "scene/asset.h"
 
-#include "app/log_stream.h"
+#include "app/process/log_stream.h"
+#include "scene/feature_switches.h"
 #include "scene/material_cache.h"
 #include "scene/material_extensions.h"
 #include "scene/material_records.h"
@@ -11,7 +12,6 @@
 #include "scene/scene_lights.h"
 #include "scene/scene_load_state.h"
 #include "scene/scene_read_context.h"
-#include "studio/feature_switches.h"
 
 #include <system_error>
 

@@ -1,12 +1,12 @@
 #include "scene/material_cache.h"
 
-#include "app/log_stream.h"
-#include "app/switches.h"
-#include "renderer/texture_bc_cache.h"
+#include "app/process/log_stream.h"
+#include "app/process/switches.h"
 #include "scene/crc32.h"
 #include "scene/material_records.h"
 #include "scene/parallel_scene_read.h"
 #include "scene/scene_read_context.h"
+#include "scene/texture_bc_cache.h"
 
 #include <algorithm>
 #include <cmath>

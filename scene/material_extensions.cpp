@@ -1,10 +1,10 @@
 #include "scene/material_extensions.h"
 
-#include "renderer/texture_bc_cache.h"
 #include "scene/material_records.h"
 #include "scene/optional_table.h"
 #include "scene/parallel_scene_read.h"
 #include "scene/scene_read_context.h"
+#include "scene/texture_bc_cache.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "scene/parallel_scene_read.h"
 
-#include "app/log_stream.h"
-#include "app/switches.h"
+#include "app/process/log_stream.h"
+#include "app/process/switches.h"
 #include "scene/crc32.h"
 #include "scene/scene_read_context.h"
 

@@ -1,11 +1,11 @@
 #include "scene/reflection_tables.h"
 
-#include "app/log_stream.h"
+#include "app/process/log_stream.h"
+#include "scene/feature_switches.h"
 #include "scene/material_records.h"
 #include "scene/optional_table.h"
 #include "scene/scene_read_context.h"
 #include "scene/texture_budget.h"
-#include "studio/feature_switches.h"
 
 #include <tbb/info.h>
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "scene/scene_capacity.h"
 
-#include "app/log_stream.h"
+#include "app/process/log_stream.h"
 
 #include <algorithm>
 #include <charconv>

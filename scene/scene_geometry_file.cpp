@@ -1,6 +1,6 @@
 #include "scene/scene_geometry_file.h"
 
-#include "app/switches.h"
+#include "app/process/switches.h"
 #include "scene/parallel_scene_read.h"
 #include "scene/scene_capacity.h"
 #include "scene/scene_read_context.h"

@@ -1,8 +1,8 @@
 #include "scene/scene_lights.h"
 
-#include "renderer/scene_light_checks.h"
 #include "scene/optional_table.h"
 #include "scene/parallel_scene_read.h"
+#include "scene/scene_light_checks.h"
 #include "scene/scene_read_context.h"
 
 #include <cmath>

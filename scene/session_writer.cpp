@@ -1,11 +1,11 @@
 #include "scene/session_writer.h"
 
-#include "app/log_stream.h"
-#include "app/switches.h"
+#include "app/process/log_stream.h"
+#include "app/process/switches.h"
 #include "platform/os/file_replace.h"
 #include "scene/partial_file.h"
 #include "scene/scene_key.h"
-#include "studio/session_writer_registry.h"
+#include "scene/session_writer_registry.h"
 
 #include <cerrno>
 #include <chrono>

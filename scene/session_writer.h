@@ -3,7 +3,7 @@
 // materials.bin, normals.bin) on a background thread, with a process-wide registry so
 // that readers can wait for a folder's writer and learn how it ended.
 
-#include "live/scene_ingest_tables.h"
+#include "scene/scene_ingest_tables.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "services/problem_report_step.h"
 
-#include "app/log_stream.h"
+#include "app/process/log_stream.h"
 #include "services/crash_file.h"
 
 #include <mutex>

@@ -1,7 +1,7 @@
 #include "storage/cache_cap.h"
 #include "platform/os/ascii_text.h"
 
-#include "app/log_stream.h"
+#include "app/process/log_stream.h"
 #include "storage/data_locations.h"
 #include "storage/folder_removal.h"
 #include "storage/session_marker.h"

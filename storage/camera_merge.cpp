@@ -1,6 +1,6 @@
 #include "storage/camera_merge.h"
 
-#include "app/switches.h"
+#include "app/process/switches.h"
 
 #include <stdexcept>
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/camera_records.h"
+#include "app/records/camera_records.h"
 
 namespace storage {
 

@@ -1,6 +1,6 @@
 #include "storage/data_locations.h"
 
-#include "app/log_stream.h"
+#include "app/process/log_stream.h"
 #include "storage/cache_root.h"
 #include "storage/data_sweep.h"
 #include "storage/process_temp_folder.h"

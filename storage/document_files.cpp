@@ -1,6 +1,6 @@
 #include "storage/document_files.h"
 
-#include "app/log_stream.h"
+#include "app/process/log_stream.h"
 #include "package/item_path.h"
 #include "package/package_error.h"
 #include "package/package_writer.h"

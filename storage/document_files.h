@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/studio_project.h"
+#include "app/records/studio_project.h"
 #include "package/file_header.h"
 #include "package/manifest.h"
 #include "package/open_package.h"

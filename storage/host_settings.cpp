@@ -1,7 +1,7 @@
 #include "storage/host_settings.h"
 #include "platform/os/ascii_text.h"
 
-#include "app/switches.h"
+#include "app/process/switches.h"
 #include "storage/package_verification.h"
 #include "storage/path_text.h"
 #include "storage/process_temp_folder.h"

@@ -1,5 +1,6 @@
 #include "storage/process_temp_folder.h"
 
+#include "app/process/exit_sequence.h"
 #include "platform/os/process_identity.h"
 #include "storage/cache_root.h"
 #include "storage/data_locations.h"
@@ -72,6 +73,8 @@ fs::path createProcessTempFolder() {
         }
         d.owner = std::move(owner);
         d.tempFolder = folder;
+        // A process that ends at once still removes its folder.
+        setExitRelease(releaseProcessTempFolder);
         return folder;
     }
     d.tempFolder = d.userTemp;

@@ -1,6 +1,6 @@
 #include "storage/project_json.h"
 
-#include "ui/camera_thumbnail.h"
+#include "app/records/camera_thumbnail.h"
 
 #include <cmath>
 #include <stdexcept>

@@ -1,6 +1,6 @@
 #include "storage/project_json.h"
 
-#include "live/clipper_json.h"
+#include "app/records/clipper_json.h"
 
 #include <cmath>
 #include <stdexcept>

@@ -1,6 +1,6 @@
 #include "storage/project_file.h"
 
-#include "app/switches.h"
+#include "app/process/switches.h"
 #include "package/relative_path.h"
 #include "platform/os/file_replace.h"
 #include "storage/path_text.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/studio_project.h"
+#include "app/records/studio_project.h"
 
 namespace storage {
 

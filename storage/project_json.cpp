@@ -1,7 +1,7 @@
 #include "storage/project_json.h"
 #include "platform/os/ascii_text.h"
 
-#include "app/utf16_units.h"
+#include "platform/os/utf8_text.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -47,7 +47,7 @@ const Json::array_t& asArray(const Json& value) { return value.get_ref<const Jso
 const Json::object_t& asObject(const Json& value) { return value.get_ref<const Json::object_t&>(); }
 double asNumber(const Json& value) { return value.get<double>(); }
 
-size_t units(std::string_view text) { return utf16_units::length(text); }
+size_t units(std::string_view text) { return utf8_text::utf16Length(text, utf8_text::Repair::eachByte); }
 
 bool isWhole(double value) { return std::isfinite(value) && std::floor(value) == value; }
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/render_job.h"
-#include "app/studio_project.h"
+#include "app/records/render_job.h"
+#include "app/records/studio_project.h"
 
 namespace storage {
 

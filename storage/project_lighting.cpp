@@ -1,7 +1,7 @@
 #include "storage/project_json.h"
 
-#include "app/log_stream.h"
-#include "output/post_file_lists.h"
+#include "app/process/log_stream.h"
+#include "app/records/post_file_lists.h"
 #include "storage/path_text.h"
 
 #include <cmath>

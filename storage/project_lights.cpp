@@ -1,7 +1,7 @@
 #include "storage/project_json.h"
 
-#include "app/log_stream.h"
-#include "renderer/viewer_light_check.h"
+#include "app/process/log_stream.h"
+#include "app/records/viewer_light_check.h"
 
 #include <cmath>
 #include <set>

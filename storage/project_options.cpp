@@ -1,7 +1,7 @@
 #include "storage/project_json.h"
 
 #include "animation/timeline_file.h"
-#include "app/log_stream.h"
+#include "app/process/log_stream.h"
 
 #include <cmath>
 #include <stdexcept>

@@ -1,7 +1,7 @@
-#include "storage/project_json.h"
 #include "platform/os/ascii_text.h"
+#include "storage/project_json.h"
 
-#include "app/output_formats.h"
+#include "app/records/output_formats.h"
 #include "storage/path_text.h"
 
 #include <cmath>

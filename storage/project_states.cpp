@@ -1,6 +1,6 @@
 #include "storage/project_json.h"
 
-#include "app/utf16_units.h"
+#include "platform/os/utf8_text.h"
 
 #include <algorithm>
 #include <set>
@@ -45,7 +45,7 @@ SceneState readSceneState(const Json& object) {
     if (const Json* hidden = find(object, "hiddenObjects")) {
         state.hiddenObjects = readHiddenObjectKeys(*hidden);
         std::sort(state.hiddenObjects.begin(), state.hiddenObjects.end(),
-                  [](const std::string& a, const std::string& b) { return utf16_units::compare(a, b) < 0; });
+                  [](const std::string& a, const std::string& b) { return utf8_text::compareUtf16(a, b, utf8_text::Repair::eachByte) < 0; });
     }
     if (const Json* materials = find(object, "materials")) state.materials = readMaterialOverrides(*materials);
     if (const Json* assignments = find(object, "assignments")) state.assignments = readMaterialAssignments(*assignments);

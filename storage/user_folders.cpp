@@ -1,6 +1,6 @@
 #include "storage/user_folders.h"
 
-#include "app/switches.h"
+#include "app/process/switches.h"
 #include "platform/os/known_folders.h"
 
 namespace storage {

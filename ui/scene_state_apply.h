@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "app/scene_state.h"
+#include "app/records/scene_state.h"
 
 // `index` counts into the studio's scene states. A negative or out-of-range
 // index does nothing. Applying a state switches the live lighting, light mix,

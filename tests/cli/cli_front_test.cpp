@@ -1,7 +1,7 @@
 // The command line's front end, driven as a process: usage and help texts, parse
 // errors, the commands document, version, answers, exit codes and result-only output.
-#include "app/log_stream.h"
-#include "app/switches.h"
+#include "app/process/log_stream.h"
+#include "app/process/switches.h"
 #include "cli/cli_main.h"
 #include "cli/cli_protocol.h"
 #include "cli_test_support.h"

@@ -2,7 +2,7 @@
 // Runs `halcyte cli …` as a process with its per-user folders inside the test tree, and
 // builds fixture projects through the project file writer.
 
-#include "app/studio_project.h"
+#include "app/records/studio_project.h"
 #include "storage/project_file.h"
 #include "support/process_driver.h"
 

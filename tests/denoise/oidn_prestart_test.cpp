@@ -1,4 +1,4 @@
-#include "app/switches.h"
+#include "app/process/switches.h"
 #include "denoise/oidn_prestart.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/log_stream.h"
+#include "app/process/log_stream.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "app/log_stream.h"
+#include "app/process/log_stream.h"
 #include "gpu/gpu_result.h"
 
 namespace {

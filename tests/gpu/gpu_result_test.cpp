@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/log_stream.h"
+#include "app/process/log_stream.h"
 #include "gpu/vram_accounting.h"
 
 namespace {

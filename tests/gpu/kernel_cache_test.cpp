@@ -7,7 +7,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "app/log_stream.h"
+#include "app/process/log_stream.h"
 #include "gpu/kernel_files.h"
 #include "gpu/pipeline_cache.h"
 #include "gpu/root_signature.h"

@@ -1,4 +1,4 @@
-#include "app/bc_vector_path.h"
+#include "app/process/bc_vector_path.h"
 #include "image/bc_codec.h"
 #include "image/bc_decode.h"
 

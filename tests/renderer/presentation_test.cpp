@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "app/log_stream.h"
+#include "app/process/log_stream.h"
 
 namespace {
 

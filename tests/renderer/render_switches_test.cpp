@@ -1,4 +1,4 @@
-#include "app/switches.h"
+#include "app/process/switches.h"
 #include "renderer/render_switches.h"
 
 #include <gtest/gtest.h>

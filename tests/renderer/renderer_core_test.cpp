@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/log_stream.h"
+#include "app/process/log_stream.h"
 #include "gpu/device_recovery.h"
 #include "gpu/gpu_result.h"
 #include "gpu/queue_registry.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Shared helpers of the scene tests: fixture folders and the text a load fails with.
 
-#include "app/switches.h"
+#include "app/process/switches.h"
 #include "scene/asset.h"
 #include "support/process_driver.h"
 #include "support/scene_writer.h"

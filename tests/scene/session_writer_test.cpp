@@ -1,8 +1,8 @@
 #include "scene/partial_file.h"
 #include "scene/scene_key.h"
 #include "scene/session_writer.h"
+#include "scene/session_writer_registry.h"
 #include "scene_test_util.h"
-#include "studio/session_writer_registry.h"
 
 #include <gtest/gtest.h>
 

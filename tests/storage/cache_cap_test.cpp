@@ -1,4 +1,4 @@
-#include "app/log_stream.h"
+#include "app/process/log_stream.h"
 #include "storage/cache_cap.h"
 #include "storage/data_locations.h"
 #include "storage/folder_removal.h"

@@ -1,7 +1,7 @@
 #include "project_generator.h"
 
 #include "animation/timeline_file.h"
-#include "output/post_file_lists.h"
+#include "app/records/post_file_lists.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // that the project file stores exactly, so a saved and reloaded record equals the
 // generated one. For property tests and the project benchmark.
 
-#include "app/studio_project.h"
+#include "app/records/studio_project.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -2,7 +2,7 @@
 // Shared pieces of the storage tests: a per-test set of user folders, environment
 // changes that the read-once switches see, and sparse files of a given size.
 
-#include "app/switches.h"
+#include "app/process/switches.h"
 #include "support/process_driver.h"
 
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "fuzz_targets.h"
 
-#include "app/switches.h"
+#include "app/process/switches.h"
 #include "scene/asset.h"
 #include "scene/material_records.h"
 #include "scene/scene_geometry_file.h"

@@ -1,0 +1,57 @@
+#include "app/process/start_gate.h"
+
+#include "app/process/log_stream.h"
+#include "app/process/process_clock.h"
+#include "app/process/scene_statistics.h"
+#include "platform/os/gate_lock.h"
+#include "platform/os/runtime_folder.h"
+
+#include <chrono>
+#include <mutex>
+#include <string>
+
+namespace {
+
+std::mutex g_gateMutex;
+os_locks::GateHold g_gate;
+std::chrono::steady_clock::time_point g_heldSince;
+
+}  // namespace
+
+std::filesystem::path startGateLockFile() {
+    return os_paths::runtimeFolder() / (std::string(kStartGateName) + ".lock");
+}
+
+void holdStartGate(std::string_view reason) {
+    std::lock_guard<std::mutex> lock(g_gateMutex);
+    if (g_gate.held()) return;
+    try {
+        if (!g_gate.take(startGateLockFile())) return;
+    } catch (const std::exception&) {
+        return;  // no runtime folder: nothing held, nothing logged
+    }
+    g_heldSince = process_clock::now();
+    log_stream::Line("START GATE held").text("reason", reason).write();
+}
+
+void releaseStartGate(std::string_view reason) {
+    std::lock_guard<std::mutex> lock(g_gateMutex);
+    if (!g_gate.held()) return;
+    g_gate.release();
+    auto heldNs = std::chrono::duration_cast<std::chrono::nanoseconds>(process_clock::now() - g_heldSince).count();
+    long long heldMs = heldNs <= 0 ? 0 : (heldNs + 500'000) / 1'000'000;
+    log_stream::Line("START GATE released").text("reason", reason).field("held_ms", heldMs).write();
+}
+
+bool isStartGateHeld() {
+    try {
+        return os_locks::isGateHeld(startGateLockFile());
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+SessionEndGuard::~SessionEndGuard() {
+    releaseStartGate("session-ended");
+    setSceneStatisticsProvider({});
+}

@@ -1,0 +1,18 @@
+#include "app/records/material_override.h"
+
+#include <array>
+
+namespace {
+constexpr std::array<std::string_view, 5> kWaterTypeWords = {"none", "pool", "pond", "fountain", "sea"};
+}  // namespace
+
+std::string_view materialWaterTypeWord(MaterialWaterType type) {
+    const auto index = static_cast<std::size_t>(type);
+    return index < kWaterTypeWords.size() ? kWaterTypeWords[index] : std::string_view();
+}
+
+std::optional<MaterialWaterType> materialWaterTypeFromWord(std::string_view word) {
+    for (std::size_t i = 0; i < kWaterTypeWords.size(); ++i)
+        if (kWaterTypeWords[i] == word) return static_cast<MaterialWaterType>(i);
+    return std::nullopt;
+}

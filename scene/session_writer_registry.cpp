@@ -1,0 +1,14 @@
+#include "scene/session_writer_registry.h"
+
+#include "scene/session_writer.h"
+
+session_writer::Background& sessionWriterRegistry() {
+    static session_writer::Background registry;
+    return registry;
+}
+
+std::string sessionFolderKey(const std::filesystem::path& folder) {
+    std::string key = folder.lexically_normal().string();
+    while (key.size() > 1 && key.back() == '/') key.pop_back();
+    return key;
+}
