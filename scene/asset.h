@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "scene/scene_light.h"
+
 namespace texture_bc { class CacheFile; }
 namespace material_records { struct Container; }
 struct PrecomputedMipChains;
@@ -44,8 +46,6 @@ struct RaytracingInstanceDesc {
     std::uint32_t instanceMask() const { return idAndMask >> 24; }
 };
 static_assert(sizeof(RaytracingInstanceDesc) == 64);
-
-using LightRecord = std::array<std::uint32_t, 24>;
 
 class Asset {
 public:
@@ -101,8 +101,8 @@ public:
     std::shared_ptr<const PrecomputedMipChains> mipChains;
     std::shared_ptr<const LiveLayerFaces> layerFaces;
     std::vector<std::string> notices;
-    std::vector<LightRecord> lights;
-    std::vector<LightRecord> lightProfiles;
+    std::vector<SceneLight> lights;
+    std::vector<LightTableRow> lightProfiles;  // the light data table the lights refer to
     std::vector<std::uint8_t> causticsModes;
     std::vector<std::uint32_t> lightLinks;
     std::uint32_t hasEnvironmentAlias = 0;

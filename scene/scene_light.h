@@ -3,6 +3,7 @@
 // read: 24 four-byte words, all floats except `type` and `flags`. Live light
 // edits carry the same fields in the same order.
 
+#include <array>
 #include <cstdint>
 
 #include "app/records/vector3.h"
@@ -27,3 +28,7 @@ struct SceneLight {
 };
 
 static_assert(sizeof(SceneLight) == 96, "a light record is 24 four-byte words");
+
+// One 96-byte row of the light data table that lights refer to by word offset (IES
+// profiles, light textures, light extras): 24 words of floats.
+using LightTableRow = std::array<std::uint32_t, 24>;

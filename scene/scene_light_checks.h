@@ -1,15 +1,14 @@
 #pragma once
 // The two validators every source of 96-byte light records goes through.
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
-using SceneLightWords = std::array<std::uint32_t, 24>;
+#include "scene/scene_light.h"
 
 // Throws std::runtime_error with the first failed check of one light record.
 // `tableWords` is the number of words of the light data table it may refer to.
-void validateSceneLight(const SceneLightWords& light, bool sourceVisibility, std::uint64_t tableWords);
+void validateSceneLight(const SceneLight& light, bool sourceVisibility, std::uint64_t tableWords);
 
 // Throws std::runtime_error when a table entry that a light refers to is invalid.
-void validateLightTables(const std::vector<SceneLightWords>& lights, const std::vector<SceneLightWords>& table);
+void validateLightTables(const std::vector<SceneLight>& lights, const std::vector<LightTableRow>& table);

@@ -36,7 +36,7 @@ void readSceneLights(Asset& asset, const SceneLoadState& state) {
     asset.lightProfiles.resize(head[3]);
     readSceneWords(in, asset.lights.data(), 24ull * head[1]);
     readSceneWords(in, asset.lightProfiles.data(), 24ull * head[3]);
-    for (const LightRecord& l : asset.lights) validateSceneLight(l, lgt2, 24ull * head[3]);
+    for (const SceneLight& l : asset.lights) validateSceneLight(l, lgt2, 24ull * head[3]);
     validateLightTables(asset.lights, asset.lightProfiles);
     if (atSceneFileEnd(in)) return;
     std::uint32_t link[4];

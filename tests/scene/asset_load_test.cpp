@@ -63,7 +63,7 @@ void expectMatchesScene(const Asset& a, const sw::Scene& s) {
     EXPECT_EQ(a.environmentTexels, wordsOf<float>(env, 0, 2097152));
     ASSERT_EQ(a.lights.size(), s.lights ? s.lights->size() : 0u);
     for (std::size_t l = 0; l < a.lights.size(); ++l)
-        EXPECT_EQ(std::memcmp(a.lights[l].data(), (*s.lights)[l].data(), 96), 0);
+        EXPECT_EQ(std::memcmp(&a.lights[l], (*s.lights)[l].data(), 96), 0);
 }
 
 }  // namespace
