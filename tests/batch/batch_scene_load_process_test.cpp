@@ -9,15 +9,17 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-test_support::ProcessResult renderScene(const fs::path& scene, const std::map<std::string, std::string>& env) {
+test_support::ProcessResult renderScene(const fs::path& scene, const std::map<std::string, std::string>& env,
+                                        std::chrono::milliseconds timeout = std::chrono::milliseconds(60000)) {
     static const std::string home = test_support::freshFolder("batch-load-home");
     test_support::ProcessOptions options;
-    options.timeout = std::chrono::milliseconds(60000);
+    options.timeout = timeout;
     options.setEnv = {{"HOME", home}, {"XDG_CONFIG_HOME", home + "/config"}, {"XDG_DATA_HOME", home + "/data"},
                       {"XDG_CACHE_HOME", home + "/cache"}, {"XDG_STATE_HOME", home + "/state"},
                       {"TMPDIR", home + "/tmp"}};
@@ -65,5 +67,41 @@ TEST(BatchSceneLoad, CapacityCheckMeasuresTheSelectedAdapter) {
         EXPECT_NE(line.find(" need_gpu_mb=1536 "), std::string::npos) << line;
         EXPECT_NE(line.find(c.capacity), std::string::npos) << line;
         EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    }
+}
+
+// A FIFO in place of a scene file would block the open until some writer came: it is
+// refused at once with the read context's message. An optional side file that is a FIFO
+// counts as unreadable and the load goes on.
+TEST(BatchSceneLoad, ScenesThatAreNotRegularFilesAreRefusedWithoutBlocking) {
+    struct Case {
+        const char* fifo;
+        const char* neededFor;  // empty: the load goes on
+    };
+    const Case cases[] = {
+        {"scene.pgr", "the scene geometry (PGR1 meshes and instances)"},
+        {"materials.bin", "the material faces / texture layers"},
+        {"material-records.bin", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fifo);
+        const fs::path folder = test_support::freshFolder(std::string("batch-fifo-") + c.fifo);
+        scene_writer::writeScene(folder, scene_writer::makeCubeScene());
+        fs::remove(folder / c.fifo);
+        ASSERT_EQ(::mkfifo((folder / c.fifo).c_str(), 0644), 0);
+        const auto r = renderScene(folder / "scene.pgr", {}, std::chrono::milliseconds(20000));
+        ASSERT_FALSE(r.timedOut) << "the load blocked on the FIFO";
+        EXPECT_EQ(r.exitCode, 1);
+        if (*c.neededFor) {
+            EXPECT_NE(r.err.find("Cannot open scene file: " + (folder / c.fifo).string() + " (needed for " +
+                                 c.neededFor + "). Check that the file exists, or export the scene again.\n"),
+                      std::string::npos)
+                << r.err;
+        } else {
+            EXPECT_NE(r.out.find("MATERIAL RECORDS ignored (material-records.bin cannot be opened)"), std::string::npos)
+                << r.out;
+            EXPECT_NE(r.err.find("Batch rendering stops after building the scene on the GPU"), std::string::npos)
+                << r.err;
+        }
     }
 }
