@@ -277,7 +277,7 @@ void noteDegradedPayload(Asset& asset, const std::filesystem::path& file, const 
 }
 
 std::uint32_t readOpticsFaceChecksum(const std::filesystem::path& folder) {
-    std::ifstream in(folder / "material-optics.bin", std::ios::binary);
+    std::ifstream in = openSceneFile(folder / "material-optics.bin");
     if (!in.is_open()) return 0;
     unsigned char head[16] = {};
     in.read(reinterpret_cast<char*>(head), 16);

@@ -93,7 +93,7 @@ void readEnvironment(Asset& asset, const SceneLoadState& state) {
 
 void readCausticsModes(Asset& asset, const SceneLoadState& state) {
     const auto path = state.folder / "material-caustics.txt";
-    std::ifstream in(path);
+    std::ifstream in = openSceneFile(path);
     if (!in.is_open()) return;
     readOptionalTable(
         asset, path, "ignored, every material uses the automatic caustics rule",
