@@ -53,7 +53,7 @@ void executeRecording(Device& device, CommandQueue& queue, Recording& rec) {
         device.removeDevice(hr::DeviceHung, "list '" + rec.breadcrumbs->commandListName + "' did not finish in time");
         return;
     }
-    ExecContext cx{&device, &queue, &rec, 0};
+    ExecContext cx{&device, &queue, &rec, 0, 0, {}};
     for (std::size_t i = 0; i < rec.commands.size(); ++i) {
         if (failed(device.getDeviceRemovedReason())) return;
         cx.index = i;
@@ -250,18 +250,59 @@ void runTextureCopy(const TextureCopyPlan& p) {
 }
 
 void applyBarrier(ExecContext& cx, const ResourceBarrier& b) {
-    if (b.type != ResourceBarrierType::Transition || !b.resource) return; // UAV and aliasing barriers: execution is in order
-    Resource& r = *b.resource;
-    if (r.heapType() == HeapType::Default) {
-        ResourceStates now = r.state();
-        // A resource last seen in the common state may have been promoted implicitly since.
-        bool promoted = now == ResourceStates::Common;
-        if (now != b.stateBefore && !promoted)
-            cx.device->message(MessageCategory::Execution, MessageSeverity::Error, message_id::kResourceState,
-                               "barrier on '" + r.name() + "' says state " + stateText(b.stateBefore) +
-                                   " before, but the resource is in state " + stateText(now));
+    if (b.type == ResourceBarrierType::Uav) {
+        // Orders the UAV accesses before it against those after it (all resources when null).
+        if (b.resource) cx.uavWrites.erase(b.resource);
+        else cx.uavWrites.clear();
+        return;
     }
-    r.setState(b.stateAfter);
+    if (b.type != ResourceBarrierType::Transition || !b.resource) return; // aliasing barriers: execution is in order
+    Resource& r = *b.resource;
+    cx.uavWrites.erase(&r);
+    std::uint32_t first = 0, count = r.stateCount();
+    auto error = [&](const std::string& text) {
+        cx.device->message(MessageCategory::Execution, MessageSeverity::Error, message_id::kResourceState, text);
+    };
+    if (b.subresource != kAllSubresources) {
+        if (b.subresource >= count) {
+            error("barrier on '" + r.name() + "' names subresource " + std::to_string(b.subresource) + " of " +
+                  std::to_string(count));
+            return;
+        }
+        first = b.subresource;
+        count = 1;
+    }
+    bool begin = b.flags == ResourceBarrierFlags::BeginOnly, end = b.flags == ResourceBarrierFlags::EndOnly;
+    bool reported = false; // one message per barrier, for its first wrong subresource
+    auto report = [&](const std::string& text) {
+        if (!reported) error(text);
+        reported = true;
+    };
+    for (std::uint32_t sub = first; sub < first + count; ++sub) {
+        std::string where = r.stateCount() > 1 ? " (subresource " + std::to_string(sub) + ")" : "";
+        ResourceStates pendingAfter = ResourceStates::Common;
+        bool pending = r.splitPending(sub, &pendingAfter);
+        if (end) {
+            if (!pending || pendingAfter != b.stateAfter)
+                report("split barrier on '" + r.name() + "'" + where + " ends a transition to state " +
+                       stateText(b.stateAfter) + " that never began");
+            r.setState(sub, b.stateAfter);
+            continue;
+        }
+        if (pending)
+            report("barrier on '" + r.name() + "'" + where + " while its split barrier to state " +
+                   stateText(pendingAfter) + " has not ended");
+        if (r.heapType() == HeapType::Default) {
+            ResourceStates now = r.state(sub);
+            // A resource last seen in the common state may have been promoted implicitly since.
+            bool promoted = now == ResourceStates::Common;
+            if (now != b.stateBefore && !promoted)
+                report("barrier on '" + r.name() + "'" + where + " says state " + stateText(b.stateBefore) +
+                       " before, but the resource is in state " + stateText(now));
+        }
+        if (begin) r.setSplitPending(sub, true, b.stateAfter);
+        else r.setState(sub, b.stateAfter);
+    }
 }
 
 void clearView(const SgpuView& view, const std::uint32_t* u, const float* f) {

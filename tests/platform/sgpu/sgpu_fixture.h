@@ -42,6 +42,24 @@ inline RootSignatureDesc testRootSignatureDesc() {
 
 enum TestRoot : std::uint32_t { kConstants = 0, kUav0 = 1, kSrv0 = 2, kTable = 3, kAccel = 4 };
 
+// For the inline sampling kernel: root constants b0, root UAV u0, root SRV t0, a table {t1}
+// and a sampler table {s1}.
+inline RootSignatureDesc samplingRootSignatureDesc() {
+    RootSignatureDesc d;
+    RootParameter constants, uav, srv, textures, samplers;
+    constants.parameterType = RootParameterType::Constants32Bit;
+    constants.num32BitValues = 4;
+    uav.parameterType = RootParameterType::Uav;
+    srv.parameterType = RootParameterType::Srv;
+    textures.parameterType = samplers.parameterType = RootParameterType::DescriptorTable;
+    textures.ranges = {{DescriptorRangeType::Srv, 1, 1, 0, 0}};
+    samplers.ranges = {{DescriptorRangeType::Sampler, 1, 1, 0, 0}};
+    d.parameters = {constants, uav, srv, textures, samplers};
+    return d;
+}
+enum SamplingRoot : std::uint32_t { kSampleConstants = 0, kSampleOut = 1, kSampleQueries = 2, kSampleTexture = 3,
+                                    kSampleSampler = 4 };
+
 inline std::vector<std::uint8_t> readKernelFile(const std::string& name) {
     std::ifstream in(std::string(HALCYTE_KERNEL_BUILD_DIR) + "/" + name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -112,12 +130,34 @@ protected:
         return out;
     }
 
-    Ref<RootSignature> testRootSignature() {
+    Ref<RootSignature> rootSignature(const RootSignatureDesc& desc) {
         Ref<Blob> blob;
-        EXPECT_EQ(serializeRootSignature(testRootSignatureDesc(), RootSignatureVersion::V1_0, blob.put(), nullptr), hr::Ok);
+        EXPECT_EQ(serializeRootSignature(desc, RootSignatureVersion::V1_0, blob.put(), nullptr), hr::Ok) << lastFailure();
         Ref<RootSignature> rs;
         EXPECT_EQ(device->createRootSignature(0, blob->getBufferPointer(), blob->getBufferSize(), rs.put()), hr::Ok);
         return rs;
+    }
+    Ref<RootSignature> testRootSignature() { return rootSignature(testRootSignatureDesc()); }
+
+    Ref<Resource> texture(const ResourceDesc& desc, ResourceStates state = ResourceStates::CopyDest) {
+        Ref<Resource> t;
+        EXPECT_EQ(device->createCommittedResource(HeapProperties{}, HeapFlags::None, desc, state, nullptr, t.put()), hr::Ok)
+            << lastFailure();
+        return t;
+    }
+
+    // Copies tightly packed rows (of blocks) into one subresource through an upload footprint.
+    void fill(Resource* tex, std::uint32_t sub, const std::vector<std::uint8_t>& rows, std::uint32_t rowBytes) {
+        PlacedSubresourceFootprint f;
+        std::uint32_t n = 0;
+        std::uint64_t total = 0;
+        device->getCopyableFootprints(tex->getDesc(), sub, 1, 0, &f, &n, nullptr, &total);
+        std::vector<std::uint8_t> staging(total);
+        for (std::uint32_t r = 0; r < n; ++r) std::memcpy(&staging[r * f.footprint.rowPitch], &rows[r * rowBytes], rowBytes);
+        Ref<Resource> up = upload(staging);
+        TextureCopyLocation dst{tex, TextureCopyType::SubresourceIndex, sub, {}}, src{up.get(), TextureCopyType::PlacedFootprint, 0, f};
+        list->copyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
+        submit();
     }
 
     Ref<PipelineState> kernel(RootSignature* rs, const std::string& file) {
