@@ -114,10 +114,6 @@ for k, c in enumerate(meta['cases']):
 out.astype(np.float32).tofile(d + '/reference.f32')
 )";
 
-struct Query {
-    float u, v, lod, slice, dudx, dvdx, dudy, dvdy;
-};
-
 struct Case {
     const char* name;
     std::uint32_t filter;
@@ -164,62 +160,7 @@ const Case kCases[] = {
     {"lod clamps", 0x15, kWrap, kWrap, 1, 0, 0.75f, 2.25f},
 };
 
-class SamplerTest : public DeviceTest {
-protected:
-    void SetUp() override {
-        DeviceTest::SetUp();
-        rs = rootSignature(samplingRootSignatureDesc());
-        pipeline = kernel(rs.get(), "test-sample-inline.dxil");
-        ASSERT_EQ(device->createDescriptorHeap({DescriptorHeapType::CbvSrvUav, 8, DescriptorHeapFlags::ShaderVisible, 0},
-                                               views.put()),
-                  hr::Ok);
-        ASSERT_EQ(device->createDescriptorHeap({DescriptorHeapType::Sampler, 64, DescriptorHeapFlags::ShaderVisible, 0},
-                                               samplers.put()),
-                  hr::Ok);
-    }
-
-    CpuDescriptorHandle cpu(DescriptorHeap* heap, std::uint32_t i) {
-        return {heap->getCPUDescriptorHandleForHeapStart().ptr + i * device->getDescriptorHandleIncrementSize(heap->getDesc().type)};
-    }
-    GpuDescriptorHandle gpu(DescriptorHeap* heap, std::uint32_t i) {
-        return {heap->getGPUDescriptorHandleForHeapStart().ptr + i * device->getDescriptorHandleIncrementSize(heap->getDesc().type)};
-    }
-
-    struct Job {
-        std::uint32_t view, sampler, mode; // mode: 0 sampleLevel, 1 sampleGrad, 2 loadTexel
-    };
-
-    // Runs every job over all queries in one list; results job by job, query by query.
-    std::vector<std::array<float, 4>> run(const std::vector<Job>& jobs, const std::vector<Query>& queries) {
-        Ref<Resource> q = upload(queries.data(), queries.size() * sizeof(Query));
-        std::uint64_t bytes = jobs.size() * queries.size() * 16;
-        Ref<Resource> out = buffer(bytes, HeapType::Default, ResourceStates::UnorderedAccess, ResourceFlags::AllowUnorderedAccess);
-        DescriptorHeap* heaps[] = {views.get(), samplers.get()};
-        list->setDescriptorHeaps(2, heaps);
-        list->setComputeRootSignature(rs.get());
-        list->setPipelineState(pipeline.get());
-        list->setComputeRootShaderResourceView(kSampleQueries, q->getGPUVirtualAddress());
-        for (std::size_t j = 0; j < jobs.size(); ++j) {
-            std::uint32_t c[4] = {jobs[j].mode, static_cast<std::uint32_t>(queries.size()), 0, 0};
-            list->setComputeRoot32BitConstants(kSampleConstants, 4, c, 0);
-            list->setComputeRootUnorderedAccessView(kSampleOut, out->getGPUVirtualAddress() + j * queries.size() * 16);
-            list->setComputeRootDescriptorTable(kSampleTexture, gpu(views.get(), jobs[j].view));
-            list->setComputeRootDescriptorTable(kSampleSampler, gpu(samplers.get(), jobs[j].sampler));
-            list->dispatch(static_cast<std::uint32_t>((queries.size() + 63) / 64), 1, 1);
-        }
-        ResourceBarrier b = ResourceBarrier::transition(out.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
-        list->resourceBarrier(1, &b);
-        submit();
-        auto flat = readBack<float>(out.get(), bytes / 4);
-        std::vector<std::array<float, 4>> result(flat.size() / 4);
-        std::memcpy(result.data(), flat.data(), flat.size() * 4);
-        return result;
-    }
-
-    Ref<RootSignature> rs;
-    Ref<PipelineState> pipeline;
-    Ref<DescriptorHeap> views, samplers;
-};
+using SamplerTest = SamplingTest;
 
 } // namespace
 
