@@ -238,6 +238,9 @@ void runDispatch(ExecContext& cx, const DispatchJob& job) {
                 !(r->state() == ResourceStates::Common))
                 report(message_id::kResourceState, "'" + r->name() + "' is bound for writing at " + reg +
                                                        " but is not in the unordered-access state");
+            if (validating && r->splitPending(0))
+                report(message_id::kResourceState,
+                       "'" + r->name() + "' is bound at " + reg + " while a split barrier on it has not ended");
             if (b.type == 'u') uavBound.emplace_back(r.get(), reg);
             holds.push_back(std::move(r));
             break;
