@@ -273,36 +273,43 @@ void applyBarrier(ExecContext& cx, const ResourceBarrier& b) {
         count = 1;
     }
     bool begin = b.flags == ResourceBarrierFlags::BeginOnly, end = b.flags == ResourceBarrierFlags::EndOnly;
-    bool reported = false; // one message per barrier, for its first wrong subresource
-    auto report = [&](const std::string& text) {
-        if (!reported) error(text);
-        reported = true;
-    };
-    for (std::uint32_t sub = first; sub < first + count; ++sub) {
-        std::string where = r.stateCount() > 1 ? " (subresource " + std::to_string(sub) + ")" : "";
-        ResourceStates pendingAfter = ResourceStates::Common;
-        bool pending = r.splitPending(sub, &pendingAfter);
+    bool checked = r.heapType() == HeapType::Default, several = r.stateCount() > 1;
+    auto before = static_cast<std::uint32_t>(b.stateBefore), after = static_cast<std::uint32_t>(b.stateAfter);
+    std::string problem; // the first wrong subresource's, reported once per barrier
+    r.updateStates(first, count, [&](std::uint32_t sub, Resource::SubresourceState& st) {
+        auto note = [&](auto&& text) {
+            if (!problem.empty()) return;
+            std::string where = several ? " (subresource " + std::to_string(sub) + ")" : "";
+            problem = text(where);
+        };
         if (end) {
-            if (!pending || pendingAfter != b.stateAfter)
-                report("split barrier on '" + r.name() + "'" + where + " ends a transition to state " +
-                       stateText(b.stateAfter) + " that never began");
-            r.setState(sub, b.stateAfter);
-            continue;
+            if (!st.splitPending || st.splitAfter != after)
+                note([&](const std::string& where) {
+                    return "split barrier on '" + r.name() + "'" + where + " ends a transition to state " +
+                           stateText(b.stateAfter) + " that never began";
+                });
+            st = {after, false, 0};
+            return;
         }
-        if (pending)
-            report("barrier on '" + r.name() + "'" + where + " while its split barrier to state " +
-                   stateText(pendingAfter) + " has not ended");
-        if (r.heapType() == HeapType::Default) {
-            ResourceStates now = r.state(sub);
-            // A resource last seen in the common state may have been promoted implicitly since.
-            bool promoted = now == ResourceStates::Common;
-            if (now != b.stateBefore && !promoted)
-                report("barrier on '" + r.name() + "'" + where + " says state " + stateText(b.stateBefore) +
-                       " before, but the resource is in state " + stateText(now));
+        if (st.splitPending)
+            note([&](const std::string& where) {
+                return "barrier on '" + r.name() + "'" + where + " while its split barrier to state " +
+                       stateText(static_cast<ResourceStates>(st.splitAfter)) + " has not ended";
+            });
+        // A resource last seen in the common state may have been promoted implicitly since.
+        if (checked && st.state != before && st.state != 0)
+            note([&](const std::string& where) {
+                return "barrier on '" + r.name() + "'" + where + " says state " + stateText(b.stateBefore) +
+                       " before, but the resource is in state " + stateText(static_cast<ResourceStates>(st.state));
+            });
+        if (begin) {
+            st.splitPending = true;
+            st.splitAfter = after;
+        } else {
+            st = {after, false, 0};
         }
-        if (begin) r.setSplitPending(sub, true, b.stateAfter);
-        else r.setState(sub, b.stateAfter);
-    }
+    });
+    if (!problem.empty()) error(problem);
 }
 
 void clearView(const SgpuView& view, const std::uint32_t* u, const float* f) {

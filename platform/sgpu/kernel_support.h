@@ -435,9 +435,10 @@ inline float samplerLod(const Sampler& sm, float lod) {
 }
 
 template <class D>
-__attribute__((noinline)) void sampleLevelAs(const SgpuView* t, const Sampler& sm, float u, float v,
+__attribute__((noinline)) void sampleLevelAs(const SgpuView* t, const SgpuView* sampler, float u, float v,
                                              std::uint32_t slice, float lod, float rgba[4]) {
-    store4(rgba, filterAt<D>(t, sm, u, v, slice, lod));
+    Sampler sm = tex::sampler(sampler);
+    store4(rgba, filterAt<D>(t, sm, u, v, slice, samplerLod(sm, lod)));
 }
 
 // Anisotropic samples: probes spread along the longer derivative (du, dv), averaged
@@ -519,9 +520,7 @@ inline void sampleLevel(const SgpuView* t, const SgpuView* sampler, float u, flo
         tex::zero(rgba);
         return;
     }
-    tex::Sampler sm = tex::sampler(sampler);
-    lod = tex::samplerLod(sm, lod);
-    tex::withTexels(t->format, [&]<class D>(tex::Tag<D>) { tex::sampleLevelAs<D>(t, sm, u, v, slice, lod, rgba); });
+    tex::withTexels(t->format, [&]<class D>(tex::Tag<D>) { tex::sampleLevelAs<D>(t, sampler, u, v, slice, lod, rgba); });
 }
 
 // A filtered sample with the derivatives of (u, v) along the screen's x and y: they give
@@ -546,11 +545,11 @@ inline void sampleGrad(const SgpuView* t, const SgpuView* sampler, float u, floa
                                                                : static_cast<std::uint32_t>(std::ceil(ratio));
         if (probes < 1) probes = 1;
     }
-    float lod = tex::samplerLod(sm, std::log2(major / static_cast<float>(probes)));
+    float lod = std::log2(major / static_cast<float>(probes));
     float du = lx >= ly ? dudx : dudy, dv = lx >= ly ? dvdx : dvdy;
     tex::withTexels(t->format, [&]<class D>(tex::Tag<D>) {
-        if (probes == 1) tex::sampleLevelAs<D>(t, sm, u, v, slice, lod, rgba);
-        else tex::sampleProbesAs<D>(t, sm, u, v, slice, lod, du, dv, probes, rgba);
+        if (probes == 1) tex::sampleLevelAs<D>(t, sampler, u, v, slice, lod, rgba);
+        else tex::sampleProbesAs<D>(t, sm, u, v, slice, tex::samplerLod(sm, lod), du, dv, probes, rgba);
     });
 }
 

@@ -125,12 +125,6 @@ bool Resource::splitPending(std::uint32_t subresource, ResourceStates* after) co
     return true;
 }
 
-void Resource::setSplitPending(std::uint32_t subresource, bool pending, ResourceStates after) {
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    if (subresource >= states_.size()) return;
-    states_[subresource].splitPending = pending;
-    states_[subresource].splitAfter = static_cast<std::uint32_t>(after);
-}
 
 Resource::~Resource() {
     auto begin = reinterpret_cast<std::uintptr_t>(reserved_ ? reservedBase_ : data_);

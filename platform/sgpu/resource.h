@@ -72,8 +72,18 @@ public:
     void setState(ResourceStates s); // every subresource
     void setState(std::uint32_t subresource, ResourceStates s);
     bool splitPending(std::uint32_t subresource, ResourceStates* after = nullptr) const;
-    void setSplitPending(std::uint32_t subresource, bool pending, ResourceStates after = ResourceStates::Common);
     std::uint32_t stateCount() const { return static_cast<std::uint32_t>(states_.size()); }
+    struct SubresourceState {
+        std::uint32_t state = 0;
+        bool splitPending = false;
+        std::uint32_t splitAfter = 0;
+    };
+    // Calls fn(subresource, SubresourceState&) for a range of subresources under one lock.
+    template <typename Fn>
+    void updateStates(std::uint32_t first, std::uint32_t count, Fn&& fn) {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        for (std::uint32_t s = first; s < first + count && s < states_.size(); ++s) fn(s, states_[s]);
+    }
     void setResident(bool r) { resident_.store(r); }
 
     // Acceleration structures built into this buffer, by offset.
@@ -115,11 +125,6 @@ private:
     bool reserved_ = false;
     Ref<Heap> placedHeap_;
     std::uint64_t serial_ = 0;
-    struct SubresourceState {
-        std::uint32_t state = 0;
-        bool splitPending = false;
-        std::uint32_t splitAfter = 0;
-    };
     mutable std::mutex stateMutex_;
     std::vector<SubresourceState> states_;
     std::atomic<bool> resident_{true};
