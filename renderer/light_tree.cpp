@@ -224,38 +224,36 @@ LightCone mergeCones(const LightCone& a, const LightCone& b) {
     const LightCone& w = b.thetaO > a.thetaO ? b : a;
     const LightCone& n = b.thetaO > a.thetaO ? a : b;
     if (w.thetaO >= kPi) return {{w.axis[0], w.axis[1], w.axis[2]}, kPi};
-    const float cosD = w.axis[0] * n.axis[0] + w.axis[1] * n.axis[1] + w.axis[2] * n.axis[2];
-    const float d = std::acos(std::clamp(cosD, -1.0f, 1.0f));
-    if (w.thetaO >= std::min(kPi, n.thetaO + d)) return w;
-    const float r = (w.thetaO + d + n.thetaO) * 0.5f;
+    // The angle between the axes, in double through atan2: acos of a dot product near 1
+    // loses the small angles that matter here.
+    const double wa[3] = {w.axis[0], w.axis[1], w.axis[2]}, na[3] = {n.axis[0], n.axis[1], n.axis[2]};
+    const double cosD = wa[0] * na[0] + wa[1] * na[1] + wa[2] * na[2];
+    const double sx = wa[1] * na[2] - wa[2] * na[1], sy = wa[2] * na[0] - wa[0] * na[2], sz = wa[0] * na[1] - wa[1] * na[0];
+    const double d = std::atan2(std::sqrt(sx * sx + sy * sy + sz * sz), cosD);
+    if (w.thetaO >= std::min(double(kPi), n.thetaO + d)) return w;
+    const double r = (w.thetaO + d + n.thetaO) * 0.5;
     if (r >= kPi) return {{w.axis[0], w.axis[1], w.axis[2]}, kPi};
 
     // Turn w's axis towards n's by the growth of the half-angle.
-    float dir[3];
-    for (int k = 0; k < 3; ++k) dir[k] = n.axis[k] - cosD * w.axis[k];
-    float length = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
-    if (length < 1e-6f) {
-        const float other[3] = {std::fabs(w.axis[0]) < 0.9f ? 1.0f : 0.0f, std::fabs(w.axis[0]) < 0.9f ? 0.0f : 1.0f,
-                                0.0f};
-        dir[0] = w.axis[1] * other[2] - w.axis[2] * other[1];
-        dir[1] = w.axis[2] * other[0] - w.axis[0] * other[2];
-        dir[2] = w.axis[0] * other[1] - w.axis[1] * other[0];
+    double dir[3];
+    for (int k = 0; k < 3; ++k) dir[k] = na[k] - cosD * wa[k];
+    double length = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+    if (length < 1e-6) {
+        const double other[3] = {std::fabs(wa[0]) < 0.9 ? 1.0 : 0.0, std::fabs(wa[0]) < 0.9 ? 0.0 : 1.0, 0.0};
+        dir[0] = wa[1] * other[2] - wa[2] * other[1];
+        dir[1] = wa[2] * other[0] - wa[0] * other[2];
+        dir[2] = wa[0] * other[1] - wa[1] * other[0];
         length = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
     }
-    if (length > 0.0f)
-        for (float& v : dir) v /= length;
-    const float turn = r - w.thetaO;
-    const float c = std::cos(turn), s = std::sin(turn);
-    LightCone out{{w.axis[0] * c + dir[0] * s, w.axis[1] * c + dir[1] * s, w.axis[2] * c + dir[2] * s},
-                  std::min(r + 1e-4f, kPi)};
-    const float outLength = std::sqrt(out.axis[0] * out.axis[0] + out.axis[1] * out.axis[1] + out.axis[2] * out.axis[2]);
-    if (outLength > 0.0f) {
-        for (float& v : out.axis) v /= outLength;
-    } else {
-        out.axis[0] = 0.0f;
-        out.axis[1] = 0.0f;
-        out.axis[2] = 1.0f;
-    }
+    if (length > 0)
+        for (double& v : dir) v /= length;
+    const double turn = r - w.thetaO;
+    const double c = std::cos(turn), s = std::sin(turn);
+    double axis[3] = {wa[0] * c + dir[0] * s, wa[1] * c + dir[1] * s, wa[2] * c + dir[2] * s};
+    const double axisLength = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+    LightCone out{{0.0f, 0.0f, 1.0f}, float(std::min(r + 1e-4, double(kPi)))};
+    if (axisLength > 0)
+        for (int k = 0; k < 3; ++k) out.axis[k] = float(axis[k] / axisLength);
     return out;
 }
 

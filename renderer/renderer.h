@@ -240,9 +240,8 @@ private:
                              const std::filesystem::path& deltaFile, const std::string& missingLine,
                              bool toStandardError, const std::string& successTag, bool wait);
     int kernelKey() const;
-    void buildSceneGeometry(const SceneGeometryView& scene);
-    void buildLightAndEmitterPieces(const std::vector<SceneLight>& lights, const std::vector<LightTableRow>& table,
-                                    const std::vector<std::uint32_t>& linkMasks, std::uint32_t materialRows);
+    // The emitter placeholders, the diagnostics counters and the light buffer of a new scene.
+    void buildLightAndEmitterPieces(const SceneGeometryView& scene);
     void createRayOutput();
     void createFrameBuffers();
     void writeNullDescriptors();

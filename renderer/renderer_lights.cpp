@@ -20,14 +20,13 @@ bool sameBytes(const std::vector<T>& a, const std::vector<T>& b) {
 
 }  // namespace
 
-void Renderer::buildLightAndEmitterPieces(const std::vector<SceneLight>& lights, const std::vector<LightTableRow>& table,
-                                          const std::vector<std::uint32_t>& linkMasks, std::uint32_t materialRows) {
+void Renderer::buildLightAndEmitterPieces(const SceneGeometryView& scene) {
     resetCommandList();
 
     // Emitter placeholders: a table of one zero header until emitter sampling builds it.
     emitters_ = RendererEmitters{};
     emitters_.dependencyFlags.assign(staticInstances_.size(), 0);
-    emitters_.counterEnd = light_layout::kBlockedByLayerStart + materialRows;
+    emitters_.counterEnd = light_layout::kBlockedByLayerStart + scene.materialRows;
     const light_layout::EmitterHeaderRecord header{};
     emitters_.table = uploadBuffer(&header, sizeof header, "emitter records");
 
@@ -43,10 +42,10 @@ void Renderer::buildLightAndEmitterPieces(const std::vector<SceneLight>& lights,
     uploadStaging_.push_back(staging);
 
     // Lights as the scene delivered them.
-    lights_.sceneLights = lights;
-    lights_.sceneTable = table;
-    lights_.linkMasks = linkMasks;
-    lights_.effectiveLights = lights;
+    lights_.sceneLights.assign(scene.lights.begin(), scene.lights.end());
+    lights_.sceneTable.assign(scene.lightTable.begin(), scene.lightTable.end());
+    lights_.linkMasks.assign(scene.lightLinks.begin(), scene.lightLinks.end());
+    lights_.effectiveLights = lights_.sceneLights;
     rebuildLightBuffer();
 
     submitAndWait();

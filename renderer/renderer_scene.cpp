@@ -9,7 +9,6 @@
 #include "gpu/gpu_result.h"
 #include "kernels/core/core_kernels.h"
 #include "renderer/renderer.h"
-#include "scene/asset.h"
 
 namespace {
 
@@ -37,18 +36,9 @@ void Renderer::createFrameBuffers() {
     linearImage_ = createBuffer(pixels * 16, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true);
 }
 
-void Renderer::buildScene(const Asset& asset) {
-    buildSceneGeometry(viewOf(asset));
-    buildLightAndEmitterPieces(asset.lights, asset.lightProfiles, asset.lightLinks,
-                               static_cast<std::uint32_t>(asset.materialRows.size() / kMaterialRowWords));
-}
+void Renderer::buildScene(const Asset& asset) { buildScene(viewOf(asset)); }
 
 void Renderer::buildScene(const SceneGeometryView& scene) {
-    buildSceneGeometry(scene);
-    buildLightAndEmitterPieces({}, {}, {}, 0);
-}
-
-void Renderer::buildSceneGeometry(const SceneGeometryView& scene) {
     gpu::OperationScope scope("scene load");
     for (const SceneMesh& mesh : scene.meshes)
         if (static_cast<std::uint64_t>(mesh.firstVertex) + mesh.vertexCount > scene.positions.size() / 3 ||
@@ -138,6 +128,7 @@ void Renderer::buildSceneGeometry(const SceneGeometryView& scene) {
 
     createFrameBuffers();
     constants_ = createBuffer(256, sgpu::HeapType::Upload, ResourceStates::GenericRead, false, "trace constants");
+    buildLightAndEmitterPieces(scene);
 }
 
 ResourceRef Renderer::readbackBuffer(std::uint64_t size) {
