@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "image/half_float.h"
 #include "scene/asset.h"
 #include "scene/shadow_glass.h"
 
@@ -61,7 +62,14 @@ EmitterTriangleRecord worldTriangle(const EmissiveTriangle& t, const Matrix& m, 
     const float cx = rec.edge1[1] * rec.edge2[2] - rec.edge1[2] * rec.edge2[1];
     const float cy = rec.edge1[2] * rec.edge2[0] - rec.edge1[0] * rec.edge2[2];
     const float cz = rec.edge1[0] * rec.edge2[1] - rec.edge1[1] * rec.edge2[0];
-    area = 0.5 * double(std::sqrt(cx * cx + cy * cy + cz * cz));
+    float length = std::sqrt(cx * cx + cy * cy + cz * cz);
+    if (std::isinf(length) && std::isfinite(cx) && std::isfinite(cy) && std::isfinite(cz)) {
+        // The squares overflow before the length does: scale by the largest component.
+        const float m = std::max({std::fabs(cx), std::fabs(cy), std::fabs(cz)});
+        const float x = cx / m, y = cy / m, z = cz / m;
+        length = m * std::sqrt(x * x + y * y + z * z);
+    }
+    area = 0.5 * double(length);
     rec.material = t.material;
     rec.instance = instance;
     std::memcpy(rec.uv0, t.uv[0], sizeof rec.uv0);
@@ -103,29 +111,6 @@ void forEachVisibleInstance(const EmissiveSources& sources, std::span<const Scen
 }
 
 }  // namespace
-
-float halfToFloat(std::uint16_t h) {
-    const std::uint32_t sign = std::uint32_t(h & 0x8000u) << 16;
-    std::uint32_t exponent = (h >> 10) & 0x1Fu, mantissa = h & 0x3FFu, bits;
-    if (exponent == 0x1F) {
-        bits = sign | 0x7F800000u | (mantissa << 13);
-    } else if (exponent != 0) {
-        bits = sign | ((exponent + 112) << 23) | (mantissa << 13);
-    } else if (mantissa == 0) {
-        bits = sign;
-    } else {
-        // Subnormal: shift the mantissa up until its leading bit is the implicit one.
-        exponent = 113;
-        while (!(mantissa & 0x400u)) {
-            mantissa <<= 1;
-            --exponent;
-        }
-        bits = sign | (exponent << 23) | ((mantissa & 0x3FFu) << 13);
-    }
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
 
 EmissiveSources collectEmissiveSources(const Asset& scene) {
     EmissiveSources sources;

@@ -51,6 +51,3 @@ EmitterRecords buildEmitterCdf(const EmissiveSources& sources, std::span<const S
 // Writes the count and total area into record 0 with the three kept header words.
 void writeEmitterHeader(EmitterRecords& records, double totalArea, std::uint32_t shadowMode,
                         std::uint32_t transparentShadowKernels, std::uint32_t diagnosticsCounters);
-
-// binary16 to float.
-float halfToFloat(std::uint16_t half);
