@@ -372,3 +372,14 @@ TEST(EmitterSampling, RefusedScenesLeaveThePreviousTable) {
     EXPECT_EQ(h.triangleCount, 0u);
     EXPECT_EQ(h.totalArea, 0.0f);
 }
+
+TEST(EmitterSampling, SampleInteriorSamplesItsLampShade) {
+    const fs::path sample = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "samples" / "interior" / "scene.pgr";
+    Asset asset(sample);
+    Renderer r(0, asset, kKernel, 16, 16);
+    LogCapture log;
+    r.enableEmitterSampling(asset, true, false, false, false);
+    EXPECT_TRUE(r.emitters().on);
+    // The shade is a 0.3 x 0.3 x 0.3 box: twelve triangles, 0.54 m2.
+    EXPECT_EQ(log.last("EMITTER NEE"), "EMITTER NEE triangles=12 total_world_area=0.54 skipped_area=0");
+}
