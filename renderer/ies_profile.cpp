@@ -71,8 +71,8 @@ bool increasing(const std::vector<double>& values) {
     return true;
 }
 
-// Linear interpolation at x over increasing angles; `outside` answers x beyond either end
-// (by 1e-9), the nearest end value answers the rest.
+// Linear interpolation at x over increasing angles. Beyond either end (by more than 1e-9)
+// the answer is 0 with zeroOutside, else the value at that end.
 template <typename Value>
 double interpolate(const std::vector<double>& angles, double x, Value value, bool zeroOutside) {
     if (x < angles.front() - 1e-9) return zeroOutside ? 0.0 : value(0);

@@ -27,7 +27,9 @@ struct RendererLights {
     // The uploaded buffer and what the trace bindings pass to the kernels.
     sgpu::Ref<sgpu::Resource> buffer;
     std::vector<SceneLight> uploadedLights;
-    std::uint32_t bufferLightCount = 0;  // light records in the buffer: the tree starts there
+    // Light records in the buffer, where the tree starts: the light count the frame
+    // environment carries (not Renderer::lightCount, which counts the scene lights as loaded).
+    std::uint32_t bufferLightCount = 0;
     std::uint32_t outOfTreeCount = 0;
     std::uint32_t reflectionCount = 0;
     std::uint32_t cameraInvisibleCount = 0;
