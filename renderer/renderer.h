@@ -3,7 +3,9 @@
 // renderer_init (construction, teardown, resize), renderer_present (presentation),
 // renderer_commands (command cycle, buffers, barriers), renderer_kernels (kernel loading
 // and the optional families), renderer_scene (scene build and camera trace),
-// renderer_vram (census, budget policy, BLAS residency).
+// renderer_vram (census, budget policy, BLAS residency), renderer_lights (light buffer,
+// viewer lights, links, transforms, overrides), renderer_emitters (emitter sampling and
+// the shadow-glass scene).
 
 #include <optional>
 #include <chrono>
@@ -18,6 +20,8 @@
 
 #include "gpu/vram_accounting.h"
 #include "platform/sgpu/sgpu.h"
+#include "renderer/instance_transform.h"
+#include "renderer/light_state.h"
 #include "renderer/renderer_settings.h"
 #include "renderer/scene_geometry.h"
 
@@ -116,6 +120,41 @@ public:
     std::vector<std::uint8_t> readRayOutput();
     bool resizeOutput(int width, int height);
 
+    // --- Lights (renderer_lights) ----------------------------------------------------------
+    // Rebuilds the light buffer from the effective scene lights, the viewer lights, the
+    // two light data tables and the link masks, and replaces the uploaded buffer.
+    void rebuildLightBuffer();
+    // Scene lights as loaded, off ones included and viewer lights not.
+    std::uint32_t lightCount() const { return static_cast<std::uint32_t>(lights_.sceneLights.size()); }
+    void setViewerLights(const std::vector<ViewerLight>& lights, bool softEdit);
+    void setLightLinks(std::vector<std::uint32_t> masks, bool checkOnly);
+    void applyLightTransforms(LightTransformSet transforms);
+    void applyLightOverrides(const std::vector<LightOverride>& overrides, bool softRestart);
+    // Keeps the map unless it equals the kept one; true when it was taken.
+    bool setEmissionScales(EmissionScales scales);
+    const RendererLights& lights() const { return lights_; }
+    bool lightBufferDirty() const { return lights_.dirty; }
+    bool softLightEdit() const { return lights_.softEdit; }
+    void clearLightEditFlags() { lights_.dirty = lights_.softEdit = false; }
+
+    // --- Emitter sampling and shadow scenes (renderer_emitters) --------------------------
+    void enableEmitterSampling(const Asset& scene, bool collectDiagnostics, bool transparentShadows, bool shadowCull,
+                               bool faceCull);
+    EmitterRecords rebuildEmitterTable(const std::vector<InstanceTransform>* batch, bool live, double& totalArea,
+                                       double* skippedArea);
+    void uploadEmitterHeader();
+    // The counter buffer read back (kDiagnosticCounterWords words).
+    std::vector<std::uint32_t> readEmitterDiagnostics();
+    // The diagnostics file text of the counters now on the GPU.
+    std::string emitterDiagnosticsText();
+    std::uint32_t buildShadowCullScene(const Asset& scene, bool enabled, bool faceCull);
+    void rebuildShadowGlassScene();
+    void selectShadowKernels(bool transparent);
+    const SceneInstance& instanceDescFor(std::uint32_t instance) const { return staticInstances_[instance]; }
+    const RendererEmitters& emitters() const { return emitters_; }
+    // The kernel file a loaded pipeline came from (empty when unknown).
+    std::filesystem::path kernelPathOf(const sgpu::PipelineState* pipeline);
+
     // --- Presentation ------------------------------------------------------------------------
     void createPresentation(std::uint64_t window);
     void attachPresentation(std::uint64_t window);
@@ -201,6 +240,8 @@ private:
                              const std::filesystem::path& deltaFile, const std::string& missingLine,
                              bool toStandardError, const std::string& successTag, bool wait);
     int kernelKey() const;
+    // The emitter placeholders, the diagnostics counters and the light buffer of a new scene.
+    void buildLightAndEmitterPieces(const SceneGeometryView& scene);
     void createRayOutput();
     void createFrameBuffers();
     void writeNullDescriptors();
@@ -277,6 +318,8 @@ private:
     std::uint64_t evictedCount_ = 0, evictedBytes_ = 0;
     std::uint32_t meshCount_ = 0;
     ResourceRef auxiliaryBuffer_, linearImage_, constants_;
+    RendererLights lights_;
+    RendererEmitters emitters_;
 
     // Video memory and adaptive quality.
     const char* pendingBreakdownReason_ = nullptr;

@@ -128,6 +128,7 @@ void Renderer::buildScene(const SceneGeometryView& scene) {
 
     createFrameBuffers();
     constants_ = createBuffer(256, sgpu::HeapType::Upload, ResourceStates::GenericRead, false, "trace constants");
+    buildLightAndEmitterPieces(scene);
 }
 
 ResourceRef Renderer::readbackBuffer(std::uint64_t size) {

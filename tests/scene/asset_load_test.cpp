@@ -114,8 +114,8 @@ TEST(AssetLoad, SampleInteriorLoads) {
     const std::filesystem::path scene =
         std::filesystem::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "samples" / "interior" / "scene.pgr";
     Asset asset(scene);
-    EXPECT_EQ(asset.meshes.size(), 1u);
-    EXPECT_EQ(asset.instances.size(), 1u);
+    EXPECT_EQ(asset.meshes.size(), 2u);  // the room, and the lamp shade apart from the moving instance
+    EXPECT_EQ(asset.instances.size(), 2u);
     EXPECT_EQ(asset.lights.size(), 1u);
     EXPECT_EQ(asset.materialLayerCount, 4u);
     EXPECT_TRUE(asset.hasEmissiveMaterials());
