@@ -3,8 +3,8 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "batch/pending_output.h"
 #include "renderer/renderer.h"
+#include "storage/pending_output.h"
 
 void saveEmitterDiagnostics(Renderer& renderer, const std::filesystem::path& path) {
     const std::string text = renderer.emitterDiagnosticsText();
