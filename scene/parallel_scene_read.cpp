@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <numeric>
 #include <tbb/parallel_for.h>
 #include <tbb/info.h>
 #include <tbb/task_arena.h>
@@ -48,6 +49,29 @@ std::uint32_t largestWord(const std::uint32_t* words, std::uint64_t count) {
     }
     for (; k < count; ++k) a = std::max(a, words[k]);
     return std::max(std::max(a, b), std::max(c, d));
+}
+
+// Puts the geometry pieces (and their jobs alongside) in the order the workers take them.
+// In file order the workers would all be in one array at a time, waiting on its growth;
+// taking the arrays side by side, at the same fraction of each, keeps all three growing.
+// Instance rows come last.
+void orderForGrowth(std::vector<FillPiece>& pieces, std::vector<std::uint32_t>& pieceJob) {
+    auto progress = [](const FillPiece& p) {
+        return p.array ? static_cast<double>(p.destination + p.bytes - p.array->data()) / static_cast<double>(p.array->bytes())
+                       : 2.0;
+    };
+    std::vector<std::size_t> order(pieces.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return progress(pieces[a]) < progress(pieces[b]); });
+    std::vector<FillPiece> ordered(order.size());
+    std::vector<std::uint32_t> orderedJob(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        ordered[i] = pieces[order[i]];
+        orderedJob[i] = pieceJob[order[i]];
+    }
+    pieces.swap(ordered);
+    pieceJob.swap(orderedJob);
 }
 
 }  // namespace
@@ -131,33 +155,16 @@ GeometryReadResult readSceneGeometryParallel(const std::filesystem::path& sceneF
 
     // Each job (one array range of one mesh, or a run of instance rows) in pieces.
     const std::vector<GeometryJob> jobs = buildGeometryJobs(meshHeads, instanceCount);
-    std::vector<FillPiece> filePieces;
-    std::vector<std::uint32_t> filePieceJob;
+    std::vector<FillPiece> pieces;
+    std::vector<std::uint32_t> pieceJob;
     for (std::uint32_t j = 0; j < jobs.size(); ++j) {
         const GeometryJob& job = jobs[j];
         GrowingArray* array = job.kind == 0 ? &positions : job.kind == 1 ? &indices : job.kind == 2 ? &colours : nullptr;
-        if (array) appendFillPieces(filePieces, array->data() + 4 * job.destination, array, job.bytes, job.offset, 4);
-        else appendFillPieces(filePieces, nullptr, nullptr, job.bytes, job.offset, 52);
-        filePieceJob.resize(filePieces.size(), j);
+        if (array) appendFillPieces(pieces, array->data() + 4 * job.destination, array, job.bytes, job.offset, 4);
+        else appendFillPieces(pieces, nullptr, nullptr, job.bytes, job.offset, 52);
+        pieceJob.resize(pieces.size(), j);
     }
-    // In file order the workers would all be in one array at a time, waiting on its growth;
-    // taking the arrays side by side, at the same fraction of each, keeps all three growing.
-    std::vector<double> progress(filePieces.size());
-    for (std::size_t i = 0; i < filePieces.size(); ++i) {
-        const FillPiece& piece = filePieces[i];
-        progress[i] = piece.array ? static_cast<double>(piece.destination + piece.bytes - piece.array->data()) /
-                                        static_cast<double>(piece.array->bytes())
-                                  : 2.0;  // instance rows last
-    }
-    std::vector<std::size_t> order(filePieces.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return progress[a] < progress[b]; });
-    std::vector<FillPiece> pieces(order.size());
-    std::vector<std::uint32_t> pieceJob(order.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        pieces[i] = filePieces[order[i]];
-        pieceJob[i] = filePieceJob[order[i]];
-    }
+    orderForGrowth(pieces, pieceJob);
 
     std::atomic<bool> badIndex{false}, badInstance{false};
     const std::uint32_t meshCount = static_cast<std::uint32_t>(meshHeads.size());
