@@ -116,19 +116,36 @@ bool detectCarryless() {
 }
 #endif
 
-// GF(2) 32 x 32 matrix helpers for the combine.
-std::uint32_t matrixTimes(const std::uint32_t* m, std::uint32_t v) {
-    std::uint32_t sum = 0;
-    while (v) {
-        if (v & 1) sum ^= *m;
-        v >>= 1;
-        ++m;
+// Polynomials over GF(2) modulo the CRC polynomial, bit-reflected as the CRC is: bit 31
+// holds x^0. The product of a and b.
+std::uint32_t multiplyModP(std::uint32_t a, std::uint32_t b) {
+    std::uint32_t product = 0;
+    for (std::uint32_t m = 1u << 31; m != 0; m >>= 1) {
+        if (a & m) product ^= b;
+        b = (b & 1) ? (b >> 1) ^ kPolynomial : b >> 1;
     }
-    return sum;
+    return product;
 }
 
-void matrixSquare(std::uint32_t* square, const std::uint32_t* m) {
-    for (int n = 0; n < 32; ++n) square[n] = matrixTimes(m, m[n]);
+// x^(2^k) modulo P for k = 0..31; x^(2^32) is x again, so the powers repeat from there.
+struct PowerTable {
+    std::uint32_t x2k[32];
+    PowerTable() {
+        std::uint32_t p = 1u << 30;  // x^1
+        for (int k = 0; k < 32; ++k) {
+            x2k[k] = p;
+            p = multiplyModP(p, p);
+        }
+    }
+};
+
+// x^(8 * bytes) modulo P: the operator that appends `bytes` zero bytes to a CRC.
+std::uint32_t zeroBytesOperator(std::uint64_t bytes) {
+    static const PowerTable table;
+    std::uint32_t p = 1u << 31;  // x^0
+    for (unsigned k = 3; bytes != 0; bytes >>= 1, ++k)
+        if (bytes & 1) p = multiplyModP(table.x2k[k & 31], p);
+    return p;
 }
 
 }  // namespace
@@ -162,27 +179,8 @@ std::uint32_t update(std::uint32_t crc, const void* data, std::size_t size) {
 
 std::uint32_t combine(std::uint32_t crcA, std::uint32_t crcB, std::uint64_t lengthB) {
     if (lengthB == 0) return crcA;
-    std::uint32_t even[32], odd[32];
-    // Operator for one zero bit.
-    odd[0] = kPolynomial;
-    std::uint32_t row = 1;
-    for (int n = 1; n < 32; ++n) {
-        odd[n] = row;
-        row <<= 1;
-    }
-    matrixSquare(even, odd);  // two zero bits
-    matrixSquare(odd, even);  // four zero bits
-    // Apply lengthB zero bytes to crcA, squaring the operator as we go.
-    do {
-        matrixSquare(even, odd);
-        if (lengthB & 1) crcA = matrixTimes(even, crcA);
-        lengthB >>= 1;
-        if (lengthB == 0) break;
-        matrixSquare(odd, even);
-        if (lengthB & 1) crcA = matrixTimes(odd, crcA);
-        lengthB >>= 1;
-    } while (lengthB != 0);
-    return crcA ^ crcB;
+    // crc(A followed by B) = crc(A) shifted over B's length, plus crc(B).
+    return multiplyModP(zeroBytesOperator(lengthB), crcA) ^ crcB;
 }
 
 }  // namespace crc32_ieee

@@ -1,8 +1,8 @@
 #pragma once
 // The loader's bulk work made parallel: positioned reads of the packed scene file's
-// geometry, the face checksum, and the two scans over all face records. Each gives
-// exactly what a single-threaded pass gives. Also the loader's timing lines and the
-// degraded-payload notice.
+// geometry and of the other large arrays (with their checksums and checks on the way),
+// the face checksum, and the two scans over all face records. Each gives exactly what a
+// single-threaded pass gives. Also the loader's timing lines and the degraded-payload notice.
 
 #include "scene/array_fill.h"
 #include "scene/asset.h"
