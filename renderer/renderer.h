@@ -205,6 +205,7 @@ private:
     void createFrameBuffers();
     void writeNullDescriptors();
     ResourceRef readbackBuffer(std::uint64_t size);
+    void recordTonemap();
 
     // Declared first, so destroyed last.
     QueueLease lease_;
@@ -276,7 +277,8 @@ private:
     std::vector<std::uint8_t> evicted_;
     std::uint64_t evictedCount_ = 0, evictedBytes_ = 0;
     std::uint32_t meshCount_ = 0;
-    ResourceRef auxiliaryBuffer_, linearImage_, constants_;
+    ResourceRef auxiliaryBuffer_, linearImage_;
+    ResourceRef frameConstantsBuffer_, environmentBuffer_, imageConstantsBuffer_;
 
     // Video memory and adaptive quality.
     const char* pendingBreakdownReason_ = nullptr;

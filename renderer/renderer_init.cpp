@@ -194,7 +194,8 @@ Renderer::~Renderer() {
         for (auto* list : {&uploadStaging_, &transient_, &keptAlive_, &blas_})
             for (const auto& r : *list) keep(r);
         for (const ResourceRef* r : {&vertexBuffer_, &indexBuffer_, &instanceBuffer_, &tlas_, &tlasScratch_,
-                                     &auxiliaryBuffer_, &linearImage_, &constants_, &rayOutput_, &timestampReadback_})
+                                     &auxiliaryBuffer_, &linearImage_, &frameConstantsBuffer_,
+                                     &environmentBuffer_, &imageConstantsBuffer_, &rayOutput_, &timestampReadback_})
             keep(*r);
         renderQueue_->enqueue([holds = std::move(holds)] {});
     }

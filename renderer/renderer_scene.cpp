@@ -2,31 +2,19 @@
 // structure per mesh and a top level of the instances), the per-pixel frame buffers, and
 // a camera trace with the main kernel.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
 
 #include "gpu/gpu_result.h"
+#include "app/records/lighting_settings.h"
 #include "kernels/core/core_kernels.h"
+#include "kernels/frame/camera_rays.h"
+#include "kernels/frame/frame_contract.h"
 #include "renderer/renderer.h"
 
-namespace {
-
 using sgpu::ResourceStates;
-
-void normalise(float v[3]) {
-    const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (length > 0)
-        for (int k = 0; k < 3; ++k) v[k] /= length;
-}
-
-void cross(const float a[3], const float b[3], float out[3]) {
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-}  // namespace
 
 void Renderer::createFrameBuffers() {
     const std::uint64_t pixels = static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_);
@@ -127,7 +115,12 @@ void Renderer::buildScene(const SceneGeometryView& scene) {
     releaseKeptResources(uploadStaging_);
 
     createFrameBuffers();
-    constants_ = createBuffer(256, sgpu::HeapType::Upload, ResourceStates::GenericRead, false, "trace constants");
+    frameConstantsBuffer_ = createBuffer(1024, sgpu::HeapType::Upload, ResourceStates::GenericRead, false,
+                                         "frame constants");
+    environmentBuffer_ = createBuffer(1024, sgpu::HeapType::Upload, ResourceStates::GenericRead, false,
+                                      "frame environment");
+    imageConstantsBuffer_ = createBuffer(256, sgpu::HeapType::Upload, ResourceStates::GenericRead, false,
+                                         "image constants");
 }
 
 ResourceRef Renderer::readbackBuffer(std::uint64_t size) {
@@ -135,27 +128,38 @@ ResourceRef Renderer::readbackBuffer(std::uint64_t size) {
 }
 
 std::vector<TracePixel> Renderer::traceCamera(const TraceCamera& camera) {
-    core_kernels::TraceConstants c;
-    float forward[3] = {camera.forward[0], camera.forward[1], camera.forward[2]};
-    normalise(forward);
-    float right[3], up[3];
-    cross(forward, camera.up, right);
-    normalise(right);
-    cross(right, forward, up);
-    for (int k = 0; k < 3; ++k) {
-        c.origin[k] = camera.position[k];
-        c.forward[k] = forward[k];
-        c.right[k] = right[k];
-        c.up[k] = up[k];
-        c.lightDirection[k] = camera.lightDirection[k];
-    }
-    normalise(c.lightDirection);
-    c.tanHalfFov = std::tan(camera.verticalFovDegrees * 3.14159265358979f / 360.0f);
-    c.aspect = static_cast<float>(width_) / static_cast<float>(height_);
-    c.width = static_cast<std::uint32_t>(width_);
-    c.height = static_cast<std::uint32_t>(height_);
-    c.instanceMask = camera.instanceMask;
-    updateConstantBuffer(constants_.get(), &c, sizeof c);
+    using namespace frame_contract;
+    // A single sample through the pixel centres, on the frame contract.
+    FrameConstants c{};
+    camera_rays::V3 forward = camera_rays::normalize({camera.forward[0], camera.forward[1], camera.forward[2]});
+    camera_rays::V3 right = camera_rays::normalize(camera_rays::cross(forward, {camera.up[0], camera.up[1], camera.up[2]}));
+    camera_rays::V3 up = camera_rays::cross(right, forward);
+    const float aspect = static_cast<float>(width_) / static_cast<float>(height_);
+    const float lensScale = std::tan(camera.verticalFovDegrees * 3.14159265358979f / 360.0f) * aspect;
+    const float eye[3] = {camera.position[0], camera.position[1], camera.position[2]};
+    std::memcpy(c.camera.eye, eye, sizeof eye);
+    std::memcpy(c.camera.forward, &forward, 12);
+    std::memcpy(c.camera.right, &right, 12);
+    std::memcpy(c.camera.up, &up, 12);
+    c.camera.lensScale = lensScale;
+    c.camera.aspect = aspect;
+    c.camera.width = static_cast<std::uint32_t>(width_);
+    c.camera.height = static_cast<std::uint32_t>(height_);
+    c.sampleCount = 1;
+    c.frameIndex = 1;
+    c.cursorPixel = kNoCursorPixel;
+    c.selectionId = kNoSelection;
+    updateConstantBuffer(frameConstantsBuffer_.get(), &c, sizeof c);
+
+    // The environment: default settings words with the sun along the camera's light direction.
+    float environment[kFrameEnvironmentBytes / 4] = {};
+    const LightingSettings defaults;
+    std::memcpy(environment, defaults.words.data(), kEnvironmentSettingsWords * 4);
+    environment[kEnvironmentHorizontalTiltSlot] = 0;
+    camera_rays::V3 sun = camera_rays::normalize({camera.lightDirection[0], camera.lightDirection[1], camera.lightDirection[2]});
+    environment[4] = std::atan2(sun.y, sun.x) * 57.29578f;
+    environment[5] = std::asin(std::clamp(sun.z, -1.0f, 1.0f)) * 57.29578f;
+    updateConstantBuffer(environmentBuffer_.get(), environment, sizeof environment);
 
     const std::uint64_t bytes = static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_) * 16;
     ResourceRef readback = readbackBuffer(bytes);
@@ -164,24 +168,49 @@ std::vector<TracePixel> Renderer::traceCamera(const TraceCamera& camera) {
     list_->setDescriptorHeaps(1, heaps);
     list_->setComputeRootSignature(rootSignature_.get());
     list_->setPipelineState(mainKernel_.get());
-    list_->setComputeRootDescriptorTable(core_kernels::kTableAParameter, heap_->getGPUDescriptorHandleForHeapStart());
-    list_->setComputeRootShaderResourceView(core_kernels::kSceneParameter, tlas_->getGPUVirtualAddress());
-    list_->setComputeRootConstantBufferView(core_kernels::kConstantsParameter, constants_->getGPUVirtualAddress());
-    list_->setComputeRootUnorderedAccessView(core_kernels::kHitsParameter, linearImage_->getGPUVirtualAddress());
-    const std::uint32_t g = core_kernels::kTraceGroup;
-    list_->dispatch((c.width + g - 1) / g, (c.height + g - 1) / g, 1);
-    transitionBarrier(linearImage_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
-    list_->copyBufferRegion(readback.get(), 0, linearImage_.get(), 0, bytes);
-    transitionBarrier(linearImage_.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
+    list_->setComputeRootDescriptorTable(kRootHeapTable, heap_->getGPUDescriptorHandleForHeapStart());
+    list_->setComputeRootShaderResourceView(kRootStaticTlas, tlas_->getGPUVirtualAddress());
+    list_->setComputeRootConstantBufferView(kRootFrameConstants, frameConstantsBuffer_->getGPUVirtualAddress());
+    list_->setComputeRootConstantBufferView(kRootFrameEnvironment, environmentBuffer_->getGPUVirtualAddress());
+    list_->setComputeRootUnorderedAccessView(kRootLinearImage, linearImage_->getGPUVirtualAddress());
+    list_->setComputeRootUnorderedAccessView(kRootHitRecords, auxiliaryBuffer_->getGPUVirtualAddress());
+    list_->dispatch(traceGroups(c.camera.width), traceGroups(c.camera.height), 1);
+    recordTonemap();
+    transitionBarrier(auxiliaryBuffer_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+    list_->copyBufferRegion(readback.get(), 0, auxiliaryBuffer_.get(), 0, bytes);
+    transitionBarrier(auxiliaryBuffer_.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
     keptAlive_.push_back(readback);
     submitAndWait();
 
-    std::vector<TracePixel> pixels(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
+    std::vector<HitRecord> records(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
     void* mapped = nullptr;
     gpu::throwIfFailed(readback->map(0, nullptr, &mapped), "Map readback");
-    std::memcpy(pixels.data(), mapped, bytes);
+    std::memcpy(records.data(), mapped, bytes);
     readback->unmap(0, nullptr);
+    std::vector<TracePixel> pixels(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        // Distances come along the pinhole direction g; the pixel keeps the distance along the unit ray.
+        const float x = (static_cast<float>(i % width_) + 0.5f) / width_ * 2 - 1;
+        const float y = (static_cast<float>(i / width_) + 0.5f) / height_ * 2 - 1;
+        const float g = camera_rays::length(camera_rays::pinholeDirection(forward, right, up, lensScale, aspect, x, y));
+        pixels[i] = {records[i].distance < 0 ? -1.0f : records[i].distance * g, records[i].instance,
+                     records[i].primitive, records[i].word};
+    }
     return pixels;
+}
+
+// The linear image tone-mapped into the ray output image.
+void Renderer::recordTonemap() {
+    core_kernels::ImageConstants image;
+    image.width = static_cast<std::uint32_t>(width_);
+    image.height = static_cast<std::uint32_t>(height_);
+    updateConstantBuffer(imageConstantsBuffer_.get(), &image, sizeof image);
+    uavBarrier(linearImage_.get());
+    list_->setPipelineState(tonemapKernel_.get());
+    list_->setComputeRootShaderResourceView(core_kernels::kImageInputParameter, linearImage_->getGPUVirtualAddress());
+    list_->setComputeRootConstantBufferView(core_kernels::kConstantsParameter, imageConstantsBuffer_->getGPUVirtualAddress());
+    const std::uint32_t g = core_kernels::kImageGroup;
+    list_->dispatch((image.width + g - 1) / g, (image.height + g - 1) / g, 1);
 }
 
 std::vector<std::uint8_t> Renderer::readRayOutput() {

@@ -50,7 +50,7 @@ TEST(Presentation, AWindowGetsItsSwapChainAndPresentsTheRayOutput) {
         r.waitIdle();
         EXPECT_EQ(shownWindow.load(), 42u);
         EXPECT_EQ(shownWidth.load(), 32u);
-        EXPECT_NEAR(centreGrey.load(), 255.0 / 4.0, 2.0);  // the quad three units away
+        EXPECT_NEAR(centreGrey.load(), 255.0 * 0.2, 2.0);  // the quad three units away: 1/4, tone-mapped
 
         EXPECT_TRUE(r.resizeOutput(64, 32));
         r.traceCamera(TraceCamera{});

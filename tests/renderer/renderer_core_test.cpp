@@ -98,11 +98,12 @@ TEST(RendererCore, TracesCameraRaysAgainstTheBuiltScene) {
     EXPECT_EQ(at(pixels, 64, 32, 16).instanceId, 0xFFFFFFFFu);
     EXPECT_LT(at(pixels, 64, 20, 0).t, 0.0f);  // above them
 
-    // The same trace drew a depth view into the ray output image.
+    // The same trace drew a depth view, tone-mapped into the ray output image.
     const std::vector<std::uint8_t> rgba = r.readRayOutput();
     ASSERT_EQ(rgba.size(), 64u * 32u * 4u);
     const std::uint8_t hitGrey = rgba[(16 * 64 + 20) * 4];
-    EXPECT_NEAR(hitGrey, 255.0 / (1.0 + left.t), 1.5);
+    const double depth = 1.0 / (1.0 + left.t);
+    EXPECT_NEAR(hitGrey, 255.0 * depth / (1.0 + depth), 1.5);
     EXPECT_EQ(rgba[(16 * 64 + 32) * 4], 0);
     EXPECT_EQ(rgba[(16 * 64 + 32) * 4 + 3], 255);
 }
