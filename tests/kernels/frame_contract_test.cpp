@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "golden_bytes.h"
+#include "support/golden_bytes.h"
 
 namespace {
 
