@@ -18,6 +18,7 @@
 
 #include "gpu/vram_accounting.h"
 #include "platform/sgpu/sgpu.h"
+#include "renderer/frame_governor.h"
 #include "renderer/renderer_settings.h"
 #include "renderer/scene_geometry.h"
 
@@ -162,7 +163,7 @@ public:
     const TuningSwitches& tuning() const { return tuning_; }
     const NeeVisibilitySettings& neeVisibility() const { return neeVisibility_; }
     const RrEnergySettings& rrEnergy() const { return rrEnergy_; }
-    const AdaptiveGovernor& governor() const { return governor_; }
+    const FrameGovernor& governor() const { return governor_; }
     std::uint64_t evictedBlasCount() const { return evictedCount_; }
     std::size_t keptAliveCount() const { return keptAlive_.size(); }
     std::vector<ResourceRef>& uploadStaging() { return uploadStaging_; }
@@ -294,7 +295,7 @@ private:
     std::int64_t lastStatusNs_ = 0;
     bool interactive_ = false;
     AdaptiveSettings adaptive_;
-    AdaptiveGovernor governor_;
+    FrameGovernor governor_;
     bool textureCensusRequested_ = false;
     Clock clock_;
     double overAtFloorSince_ = -1;
