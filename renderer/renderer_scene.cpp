@@ -1,6 +1,6 @@
 // The scene build in its least form (geometry upload, one bottom-level acceleration
 // structure per mesh and a top level of the instances), the per-pixel frame buffers, and
-// a camera trace with the main kernel.
+// the readbacks of the frame's images.
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,6 @@
 #include "gpu/gpu_result.h"
 #include "app/records/lighting_settings.h"
 #include "kernels/core/core_kernels.h"
-#include "kernels/frame/camera_rays.h"
 #include "kernels/frame/frame_contract.h"
 #include "renderer/renderer.h"
 
@@ -113,6 +112,8 @@ void Renderer::buildScene(const SceneGeometryView& scene) {
     retireTransientResources();
     submitAndWait();
     releaseKeptResources(uploadStaging_);
+    if (movingInstance_ < staticInstances_.size())
+        for (int k = 0; k < 3; ++k) movingBase_[k] = staticInstances_[movingInstance_].transform[k][3];
 
     createFrameBuffers();
     frameConstantsBuffer_ = createBuffer(1024, sgpu::HeapType::Upload, ResourceStates::GenericRead, false,
@@ -123,94 +124,93 @@ void Renderer::buildScene(const SceneGeometryView& scene) {
                                          "image constants");
 }
 
+// The top level again from the current instance records, on the frame's command list; the
+// old structure stays alive until the list has run.
+void Renderer::rebuildTopLevel() {
+    std::vector<sgpu::InstanceDesc> records(staticInstances_.size());
+    for (std::size_t i = 0; i < staticInstances_.size(); ++i) {
+        SceneInstance copy = staticInstances_[i];
+        copy.mesh = blas_[instanceMesh_[i]]->getGPUVirtualAddress();
+        std::memcpy(&records[i], &copy, sizeof copy);
+    }
+    if (records.empty()) return;
+    transient_.push_back(instanceBuffer_);
+    transient_.push_back(tlas_);
+    instanceBuffer_ = uploadBuffer(records.data(), records.size() * sizeof(sgpu::InstanceDesc), "instance descriptions");
+    sgpu::BuildRaytracingAccelerationStructureInputs top;
+    top.type = sgpu::AccelerationStructureType::TopLevel;
+    top.numDescs = static_cast<std::uint32_t>(records.size());
+    top.instanceDescs = instanceBuffer_->getGPUVirtualAddress();
+    sgpu::RaytracingAccelerationStructurePrebuildInfo pre;
+    device_->getRaytracingAccelerationStructurePrebuildInfo(top, &pre);
+    tlas_ = createBuffer(std::max<std::uint64_t>(pre.resultDataMaxSizeInBytes, 256), sgpu::HeapType::Default,
+                         ResourceStates::RaytracingAccelerationStructure, true, "static TLAS (rebuilt)");
+    if (tlasScratch_->getDesc().width < pre.scratchDataSizeInBytes)
+        tlasScratch_ = createBuffer(pre.scratchDataSizeInBytes, sgpu::HeapType::Default, ResourceStates::UnorderedAccess,
+                                    true, "static TLAS scratch");
+    sgpu::BuildRaytracingAccelerationStructureDesc build;
+    build.inputs = top;
+    build.destAccelerationStructureData = tlas_->getGPUVirtualAddress();
+    build.scratchAccelerationStructureData = tlasScratch_->getGPUVirtualAddress();
+    list_->buildRaytracingAccelerationStructure(&build, 0, nullptr);
+    uavBarrier(tlas_.get());
+    retireTransientResources();
+}
+
 ResourceRef Renderer::readbackBuffer(std::uint64_t size) {
     return createBuffer(size, sgpu::HeapType::Readback, ResourceStates::CopyDest, false);
 }
 
-std::vector<TracePixel> Renderer::traceCamera(const TraceCamera& camera) {
-    using namespace frame_contract;
-    // A single sample through the pixel centres, on the frame contract.
-    FrameConstants c{};
-    camera_rays::V3 forward = camera_rays::normalize({camera.forward[0], camera.forward[1], camera.forward[2]});
-    camera_rays::V3 right = camera_rays::normalize(camera_rays::cross(forward, {camera.up[0], camera.up[1], camera.up[2]}));
-    camera_rays::V3 up = camera_rays::cross(right, forward);
-    const float aspect = static_cast<float>(width_) / static_cast<float>(height_);
-    const float lensScale = std::tan(camera.verticalFovDegrees * 3.14159265358979f / 360.0f) * aspect;
-    const float eye[3] = {camera.position[0], camera.position[1], camera.position[2]};
-    std::memcpy(c.camera.eye, eye, sizeof eye);
-    std::memcpy(c.camera.forward, &forward, 12);
-    std::memcpy(c.camera.right, &right, 12);
-    std::memcpy(c.camera.up, &up, 12);
-    c.camera.lensScale = lensScale;
-    c.camera.aspect = aspect;
-    c.camera.width = static_cast<std::uint32_t>(width_);
-    c.camera.height = static_cast<std::uint32_t>(height_);
-    c.sampleCount = 1;
-    c.frameIndex = 1;
-    c.cursorPixel = kNoCursorPixel;
-    c.selectionId = kNoSelection;
-    updateConstantBuffer(frameConstantsBuffer_.get(), &c, sizeof c);
+namespace {
 
-    // The environment: default settings words with the sun along the camera's light direction.
-    float environment[kFrameEnvironmentBytes / 4] = {};
-    const LightingSettings defaults;
-    std::memcpy(environment, defaults.words.data(), kEnvironmentSettingsWords * 4);
-    environment[kEnvironmentHorizontalTiltSlot] = 0;
-    camera_rays::V3 sun = camera_rays::normalize({camera.lightDirection[0], camera.lightDirection[1], camera.lightDirection[2]});
-    environment[4] = std::atan2(sun.y, sun.x) * 57.29578f;
-    environment[5] = std::asin(std::clamp(sun.z, -1.0f, 1.0f)) * 57.29578f;
-    updateConstantBuffer(environmentBuffer_.get(), environment, sizeof environment);
+template <typename T>
+std::vector<T> mapped(const ResourceRef& readback, std::size_t count) {
+    std::vector<T> out(count);
+    void* data = nullptr;
+    gpu::throwIfFailed(readback->map(0, nullptr, &data), "Map readback");
+    std::memcpy(out.data(), data, count * sizeof(T));
+    readback->unmap(0, nullptr);
+    return out;
+}
 
-    const std::uint64_t bytes = static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_) * 16;
-    ResourceRef readback = readbackBuffer(bytes);
+}  // namespace
+
+std::vector<frame_contract::LinearPixel> Renderer::readLinearImage() {
+    const std::size_t count = static_cast<std::size_t>(frame_.quality.traceWidth) * frame_.quality.traceHeight;
+    ResourceRef readback = readbackBuffer(count * 16);
     resetCommandList();
-    sgpu::DescriptorHeap* heaps[] = {heap_.get()};
-    list_->setDescriptorHeaps(1, heaps);
-    list_->setComputeRootSignature(rootSignature_.get());
-    list_->setPipelineState(mainKernel_.get());
-    list_->setComputeRootDescriptorTable(kRootHeapTable, heap_->getGPUDescriptorHandleForHeapStart());
-    list_->setComputeRootShaderResourceView(kRootStaticTlas, tlas_->getGPUVirtualAddress());
-    list_->setComputeRootConstantBufferView(kRootFrameConstants, frameConstantsBuffer_->getGPUVirtualAddress());
-    list_->setComputeRootConstantBufferView(kRootFrameEnvironment, environmentBuffer_->getGPUVirtualAddress());
-    list_->setComputeRootUnorderedAccessView(kRootLinearImage, linearImage_->getGPUVirtualAddress());
-    list_->setComputeRootUnorderedAccessView(kRootHitRecords, auxiliaryBuffer_->getGPUVirtualAddress());
-    list_->dispatch(traceGroups(c.camera.width), traceGroups(c.camera.height), 1);
-    recordTonemap();
+    transitionBarrier(linearImage_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+    list_->copyBufferRegion(readback.get(), 0, linearImage_.get(), 0, count * 16);
+    transitionBarrier(linearImage_.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
+    keptAlive_.push_back(readback);
+    submitAndWait();
+    return mapped<frame_contract::LinearPixel>(readback, count);
+}
+
+std::vector<frame_contract::HitRecord> Renderer::readHitRecords() {
+    const std::size_t count = static_cast<std::size_t>(frame_.quality.traceWidth) * frame_.quality.traceHeight;
+    ResourceRef readback = readbackBuffer(count * 16);
+    resetCommandList();
     transitionBarrier(auxiliaryBuffer_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
-    list_->copyBufferRegion(readback.get(), 0, auxiliaryBuffer_.get(), 0, bytes);
+    list_->copyBufferRegion(readback.get(), 0, auxiliaryBuffer_.get(), 0, count * 16);
     transitionBarrier(auxiliaryBuffer_.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
     keptAlive_.push_back(readback);
     submitAndWait();
-
-    std::vector<HitRecord> records(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
-    void* mapped = nullptr;
-    gpu::throwIfFailed(readback->map(0, nullptr, &mapped), "Map readback");
-    std::memcpy(records.data(), mapped, bytes);
-    readback->unmap(0, nullptr);
-    std::vector<TracePixel> pixels(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        // Distances come along the pinhole direction g; the pixel keeps the distance along the unit ray.
-        const float x = (static_cast<float>(i % width_) + 0.5f) / width_ * 2 - 1;
-        const float y = (static_cast<float>(i / width_) + 0.5f) / height_ * 2 - 1;
-        const float g = camera_rays::length(camera_rays::pinholeDirection(forward, right, up, lensScale, aspect, x, y));
-        pixels[i] = {records[i].distance < 0 ? -1.0f : records[i].distance * g, records[i].instance,
-                     records[i].primitive, records[i].word};
-    }
-    return pixels;
+    return mapped<frame_contract::HitRecord>(readback, count);
 }
 
-// The linear image tone-mapped into the ray output image.
+// The linear image tone-mapped into the ray output image (the least post stage).
 void Renderer::recordTonemap() {
     core_kernels::ImageConstants image;
-    image.width = static_cast<std::uint32_t>(width_);
-    image.height = static_cast<std::uint32_t>(height_);
+    image.width = frame_.quality.traceWidth ? frame_.quality.traceWidth : static_cast<std::uint32_t>(width_);
+    image.height = frame_.quality.traceHeight ? frame_.quality.traceHeight : static_cast<std::uint32_t>(height_);
     updateConstantBuffer(imageConstantsBuffer_.get(), &image, sizeof image);
     uavBarrier(linearImage_.get());
     list_->setPipelineState(tonemapKernel_.get());
     list_->setComputeRootShaderResourceView(core_kernels::kImageInputParameter, linearImage_->getGPUVirtualAddress());
     list_->setComputeRootConstantBufferView(core_kernels::kConstantsParameter, imageConstantsBuffer_->getGPUVirtualAddress());
     const std::uint32_t g = core_kernels::kImageGroup;
-    list_->dispatch((image.width + g - 1) / g, (image.height + g - 1) / g, 1);
+    dispatchLogged(tonemapKernel_.get(), (image.width + g - 1) / g, (image.height + g - 1) / g, 1);
 }
 
 std::vector<std::uint8_t> Renderer::readRayOutput() {

@@ -2,7 +2,8 @@
 """Golden bytes of the blocks the kernels read, written with `struct` from the layout
 tables alone (offsets, widths and types), never from the program's headers.
 
-usage: frame_golden.py <block> '<json fields>'   prints the block as hex.
+usage: frame_golden.py <block> '<json fields>'   prints the block as hex;
+       frame_golden.py batch '[[block, fields], ...]'   one hex line per block.
 Blocks: frame-constants, camera-block, hit-record, cursor-record, environment-words (the
 fields as given); frame-rules, dlss-input, fsr-input, fog-option-word (values derived
 from the Parts' rules here, in float32 where the program computes in single precision).
@@ -152,8 +153,7 @@ def fog_option_word(f):
     return struct.pack('<I', word)
 
 
-def main():
-    block, fields = sys.argv[1], json.loads(sys.argv[2])
+def block_bytes(block, fields):
     if block == 'frame-rules':
         out = pack(FRAME_CONSTANTS, FRAME_CONSTANTS_SIZE, frame_rules(fields))
     elif block in ('dlss-input', 'fsr-input'):
@@ -163,7 +163,15 @@ def main():
     else:
         layout, size = BLOCKS[block]
         out = pack(layout, size, fields)
-    sys.stdout.write(out.hex())
+    return out
+
+
+def main():
+    if sys.argv[1] == 'batch':
+        for block, fields in json.loads(sys.argv[2]):
+            sys.stdout.write(block_bytes(block, fields).hex() + '\n')
+    else:
+        sys.stdout.write(block_bytes(sys.argv[1], json.loads(sys.argv[2])).hex())
 
 
 if __name__ == '__main__':

@@ -101,10 +101,12 @@ TEST(FrameConstants, JitterProjectionFlagsAndCursorMatchTheRules) {
         f.inputs.traceSizeChanged = true;
         frames.push_back(f);
     }
-    for (const Frame& f : frames) {
-        const FrameConstants c = buildFrameConstants(f.inputs);
-        EXPECT_EQ(golden::bytesOf(c), golden::python("frame-rules", rules(f))) << "frame index " << f.inputs.frameIndex;
-    }
+    std::vector<std::pair<std::string, json>> requests;
+    for (const Frame& f : frames) requests.emplace_back("frame-rules", rules(f));
+    const auto expected = golden::pythonBatch(requests);
+    ASSERT_EQ(expected.size(), frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        EXPECT_EQ(golden::bytesOf(buildFrameConstants(frames[i].inputs)), expected[i]) << "frame index " << frames[i].inputs.frameIndex;
     // The projection's depth terms reach the reprojection as the rules give them.
     const FrameConstants first = buildFrameConstants(frames[0].inputs);
     EXPECT_EQ(first.reprojection[6], 1.0000019f);
@@ -131,8 +133,10 @@ TEST(FrameConstants, DlssAndFsrInputConstantsAreCutFromTheBlock) {
                          {"movingInstance", c.movingInstance},
                          {"frameIndex", c.frameIndex},
                          {"motionStep", 0.375}};
-    EXPECT_EQ(golden::bytesOf(dlssInputConstants(c, 0.375f)), golden::python("dlss-input", fields));
-    EXPECT_EQ(golden::bytesOf(fsrInputConstants(c)), golden::python("fsr-input", fields));
+    const auto expected = golden::pythonBatch({{"dlss-input", fields}, {"fsr-input", fields}});
+    ASSERT_EQ(expected.size(), 2u);
+    EXPECT_EQ(golden::bytesOf(dlssInputConstants(c, 0.375f)), expected[0]);
+    EXPECT_EQ(golden::bytesOf(fsrInputConstants(c)), expected[1]);
     EXPECT_EQ(dlssInputConstants(c, 0)[36], 960u * 540u);  // an odd frame index
 }
 
@@ -151,7 +155,16 @@ TEST(FrameConstants, FogPassOptionWordPacksItsFields) {
         std::uint32_t parity;
         std::uint8_t second, coarseLevel;
     };
-    for (const Case& k : {Case{3, 7, 20, 9, false, true, 5, 1, 1}, Case{0, 1, 15, 3, true, false, 2, 0, 1}}) {
+    const Case cases[] = {{2, 6, 3, 2, true, false, 0, 0, 0}, {3, 7, 20, 9, false, true, 5, 1, 1}, {0, 1, 15, 3, true, false, 2, 0, 1}};
+    std::vector<std::pair<std::string, json>> requests;
+    for (const Case& k : cases)
+        requests.emplace_back("fog-option-word", json{{"parity", k.parity}, {"secondBit", k.second}, {"block", k.block},
+                                                      {"coarse", k.coarse}, {"depth", k.depth}, {"samples", k.samples},
+                                                      {"coarseLevel", k.coarseLevel}, {"paths", k.paths}, {"glass", k.glass}});
+    const auto expected = golden::pythonBatch(requests);
+    ASSERT_EQ(expected.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& k = cases[i];
         FogPassSettings options;
         options.blockExponent = k.block;
         options.coarseExponent = k.coarse;
@@ -159,10 +172,7 @@ TEST(FrameConstants, FogPassOptionWordPacksItsFields) {
         options.samples = k.samples;
         options.paths = k.paths;
         options.glass = k.glass;
-        EXPECT_EQ(golden::bytesOf(fogPassOptionWord(options, k.parity, k.second, k.coarseLevel)),
-                  golden::python("fog-option-word", {{"parity", k.parity}, {"secondBit", k.second}, {"block", k.block},
-                                                     {"coarse", k.coarse}, {"depth", k.depth}, {"samples", k.samples},
-                                                     {"coarseLevel", k.coarseLevel}, {"paths", k.paths}, {"glass", k.glass}}));
+        EXPECT_EQ(golden::bytesOf(fogPassOptionWord(options, k.parity, k.second, k.coarseLevel)), expected[i]);
     }
 }
 
