@@ -29,6 +29,7 @@
 #include "renderer/frame_state.h"
 #include "renderer/renderer_settings.h"
 #include "renderer/scene_geometry.h"
+#include "renderer/surface_probe.h"
 
 using ResourceRef = sgpu::Ref<sgpu::Resource>;
 using PipelineRef = sgpu::Ref<sgpu::PipelineState>;
@@ -130,6 +131,11 @@ public:
     // A blocking readback of the tile grid (never while a frame is recorded).
     std::vector<std::uint32_t> readAdaptiveTiles();
     const AdaptiveSamplingState& adaptiveSampling() const { return adaptiveSampling_; }
+
+    // --- Surface probe (renderer_gizmo) ----------------------------------------------------
+    // One ray on the GPU against the frame's scene, skipping instance ranges; the direction
+    // need not be of unit length. Synchronous, between frames.
+    SurfaceProbeHit castSurfaceProbe(Vec3f origin, Vec3f direction, const std::vector<SkipRange>& skip, float maxDistance);
 
     // --- Section-plane clippers (clippers.cpp) ----------------------------------------------
     void setClipperList(const std::vector<Clipper>& list, bool loadNow);
@@ -344,6 +350,9 @@ private:
     std::uint32_t adaptiveTileCount_ = 0;
     std::vector<Clipper> clipperList_;
     Clipper sectionPlane_;
+    sgpu::Ref<sgpu::RootSignature> probeRoot_;
+    PipelineRef probePipeline_;
+    ResourceRef probeResult_, probeReadback_, probeConstants_;
     std::uint64_t sizeChanges_ = 0;
 
     // Command cycle lists.

@@ -45,7 +45,23 @@ ENVIRONMENT_WORDS = [
     (616, 'I', 'cameraInvisibleLights'),
 ]
 
+# Adaptive constants: 12 words; the begin and resolve passes fill the same slots.
+ADAPTIVE_CONSTANTS = [
+    (0, 'I', 'traceWidth'), (4, 'I', 'traceHeight'), (8, 'I', 'samples'), (12, 'I', 'tileGridWidth'),
+    (16, 'f', 'threshold'), (20, 'f', 'exposureScale'), (24, 'I', 'regionFrom'), (28, 'I', 'regionTo'),
+    (32, 'I', 'metric'),
+]
+
+# Probe constants: 136 words; the skip ranges from word 8.
+PROBE_CONSTANTS = [(0, '3f', 'origin'), (12, 'f', 'maxDistance'), (16, '3f', 'direction'), (28, 'I', 'rangeCount'),
+                   (32, '128I', 'ranges')]
+PROBE_RESULT = [(0, 'f', 'distance'), (4, 'I', 'instance'), (8, 'I', 'primitive'), (12, 'f', 'hit'),
+                (16, '3f', 'normal'), (32, '3f', 'position')]
+
 BLOCKS = {
+    'adaptive-constants': (ADAPTIVE_CONSTANTS, 48),
+    'probe-constants': (PROBE_CONSTANTS, 544),
+    'probe-result': (PROBE_RESULT, 48),
     'frame-constants': (FRAME_CONSTANTS, FRAME_CONSTANTS_SIZE),
     'camera-block': (CAMERA_BLOCK, 64),
     'hit-record': (HIT_RECORD, 16),
