@@ -187,6 +187,8 @@ public:
     sgpu::Device* device() const { return device_.get(); }
     sgpu::CommandQueue* renderQueue() const { return renderQueue_.get(); }
     sgpu::RootSignature* rootSignature() const { return rootSignature_.get(); }
+    sgpu::CommandList* commandList() const { return list_.get(); }
+    sgpu::DescriptorHeap* descriptorHeap() const { return heap_.get(); }
     sgpu::Resource* rayOutput() const { return rayOutput_.get(); }
     sgpu::PipelineState* mainKernel() const { return mainKernel_.get(); }
     const std::filesystem::path& kernelFolder() const { return kernelFolder_; }
@@ -211,6 +213,8 @@ public:
     void setInputPending(std::function<bool()> pending) { inputPending_ = std::move(pending); }
     void setFrameBackends(FrameBackends* backends) { backends_ = backends; }
     void enableNrd(bool on) { nrdOn_ = on; }
+    // Without post-processing a frame ends after the trace: no tone mapping, no present copy.
+    void setPostProcessing(bool on) { postProcessing_ = on; }
     bool nrdOn() const { return nrdOn_; }
     // The idle-denoise controller's flag and its last leave reason.
     void setIdleDue(bool due, std::string leaveReason = "camera");
@@ -335,6 +339,7 @@ private:
     std::function<bool()> inputPending_;
     FrameBackends* backends_ = nullptr;
     bool nrdOn_ = false;
+    bool postProcessing_ = true;
     std::function<void(std::uint64_t*)> timestampCheck_;
     PipelineRef shadowKernel_;
     ResourceRef emptyBuffer_, cursorReadback_;

@@ -376,9 +376,7 @@ void Renderer::chooseKernels(FrameWork& w) {
                                   (alternateRegular ? 0x80000000u : 0u) | blockers;
         if ((key & 0x7FFFFFFFu) != (frame_.lastKernelKey & 0x7FFFFFFFu) && !alternateRegular) {
             frame_.lastKernelKey = key;
-            log_stream::writeLine(std::string("KERNEL ") +
-                                  (w.variantIndex == 0 ? "core" : w.variantIndex == 1 ? "lean" : "regular") +
-                                  " blockers=" + sceneFeatureNames(blockers) + samplerSuffix + (fog ? " fog" : ""));
+            log_stream::writeLine(kernelChoiceLine(w.variantIndex, blockers, !samplerSuffix.empty(), fog, false));
         }
     }
     frame_.variantIndex = w.variantIndex;
@@ -581,7 +579,7 @@ void Renderer::recordDenoiseAndPresent(FrameWork& w) {
         if (w.frameGenerated) logCommand("frame generation");
     }
     // 56. The present copy: the least post stage tone-maps into the ray output image.
-    if (!w.idle && !w.frameGenerated) {
+    if (!w.idle && !w.frameGenerated && postProcessing_) {
         recordTonemap();
         if (swapChain_) {
             sgpu::Resource* back = backBuffers_[swapChain_->getCurrentBackBufferIndex()].get();
