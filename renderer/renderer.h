@@ -30,6 +30,7 @@
 #include "renderer/renderer_settings.h"
 #include "renderer/scene_geometry.h"
 #include "renderer/surface_probe.h"
+#include "renderer/texture_prepass.h"
 
 using ResourceRef = sgpu::Ref<sgpu::Resource>;
 using PipelineRef = sgpu::Ref<sgpu::PipelineState>;
@@ -213,6 +214,13 @@ public:
     void setInputPending(std::function<bool()> pending) { inputPending_ = std::move(pending); }
     void setFrameBackends(FrameBackends* backends) { backends_ = backends; }
     void enableNrd(bool on) { nrdOn_ = on; }
+    // The texture streamer and service a final frame's pre-pass waits for (none: no pre-pass),
+    // and whether the first sample of a final frame goes before it (the studio's option).
+    void setTextureSources(PrepassStreamer* streamer, PrepassService* service) {
+        prepassStreamer_ = streamer;
+        prepassService_ = service;
+    }
+    void setProgressiveFinalTextures(bool on) { progressiveFinalTextures_ = on; }
     // Without post-processing a frame ends after the trace: no tone mapping, no present copy.
     void setPostProcessing(bool on) { postProcessing_ = on; }
     bool nrdOn() const { return nrdOn_; }
@@ -340,6 +348,9 @@ private:
     FrameBackends* backends_ = nullptr;
     bool nrdOn_ = false;
     bool postProcessing_ = true;
+    PrepassStreamer* prepassStreamer_ = nullptr;
+    PrepassService* prepassService_ = nullptr;
+    bool progressiveFinalTextures_ = true;
     std::function<void(std::uint64_t*)> timestampCheck_;
     PipelineRef shadowKernel_;
     ResourceRef emptyBuffer_, cursorReadback_;
