@@ -237,3 +237,61 @@ TEST(FrameDriver, ThreeDlssFailuresInARowFallBackToNrd) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FrameDriver, IdleFramesTraceBandsAndCountOneSamplePerPass) {
+    Harness h(quadAhead(), 32, 24);
+    Renderer& r = *h.renderer;
+    h.draw();
+    h.draw();
+    r.setIdleDue(true);
+    r.setInputPending([] { return true; });  // input waiting: one band per frame
+    h.draw();                                // idle enter: the cost is not known yet, the whole image
+    BandState& bands = r.frameState().bands;
+    bands.idleCostMs = 100;                  // as if measured: 100 ms against the 24 ms budget
+    h.draw();                                // the pass of the entry frame ended; a new one starts
+    ASSERT_EQ(bands.bandCount, 3u);          // 5 asked, 24 rows in bands of 8
+    const std::uint32_t samples = r.frameState().accumulation.sampleCount;
+    auto words = [&] {
+        const auto& env = r.frameState().lastEnvironment;
+        std::uint32_t w[3];
+        std::memcpy(w, env.data() + frame_contract::environment_offset::kKernelWord1, 12);
+        return std::vector<std::uint32_t>(w, w + 3);
+    };
+    EXPECT_EQ(words(), (std::vector<std::uint32_t>{1, 0, (8u << 16) | 32u}));
+    h.draw();
+    EXPECT_EQ(words(), (std::vector<std::uint32_t>{1, 8u << 16, (16u << 16) | 32u}));
+    EXPECT_EQ(r.frameState().accumulation.sampleCount, samples);  // mid-pass: the same sample
+    h.draw();
+    EXPECT_EQ(words(), (std::vector<std::uint32_t>{1, 16u << 16, (24u << 16) | 32u}));
+    h.draw();                                // the next pass adds the next sample
+    EXPECT_EQ(r.frameState().accumulation.sampleCount, samples + 1);
+    // With no input waiting the rest of a pass merges into one frame.
+    r.setInputPending([] { return false; });
+    bands.bandCount = 3;  // mid-pass of three bands of 8 rows, 4 ms a band against 24 ms: the rest merges
+    bands.rowsPerBand = 8;
+    bands.bandIndex = 1;
+    bands.idleCostMs = 12;
+    h.draw();
+    EXPECT_EQ(words(), (std::vector<std::uint32_t>{1, 8u << 16, (24u << 16) | 32u}));
+    EXPECT_EQ(bands.bandIndex, 0u);
+}
+
+TEST(FrameDriver, TheMovingInstanceFollowsItsOffsetAndRestartsTheImage) {
+    Harness h(quadAhead(), 32, 24);
+    Renderer& r = *h.renderer;
+    for (int i = 0; i < 3; ++i) h.draw();
+    EXPECT_EQ(r.readHitRecords()[12 * 32 + 4].instance, 0xFFFFFFFFu);  // left of the quad
+    *h.clock += std::chrono::milliseconds(50);
+    r.draw(h.camera, Vec3f{-1.5f, 0, 0}, h.settings);
+    EXPECT_TRUE(r.frameState().results.accumulationRestarted);
+    EXPECT_EQ(r.frameState().accumulation.lastRestartReason, "object");
+    EXPECT_EQ(r.readHitRecords()[12 * 32 + 4].instance, 5u);  // the quad moved under it
+    // The same offset again changes nothing.
+    *h.clock += std::chrono::milliseconds(50);
+    r.draw(h.camera, Vec3f{-1.5f, 0, 0}, h.settings);
+    EXPECT_FALSE(r.frameState().results.accumulationRestarted);
+}
+
+}  // namespace
