@@ -12,6 +12,7 @@ apt_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   openexr libtiff-tools openimageio-tools ffmpeg imagemagick libmagickcore-6.q16-6-extra
   libopenexr-dev libsquish-dev
+  blender
   python3 python3-pip unzip zip xxd
 )
 pip_packages=(numpy Pillow OpenEXR pyoidn)
