@@ -13,6 +13,7 @@
 #include <deque>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "platform/sgpu/accel.h"
 #include "platform/sgpu/command_list.h"
@@ -601,6 +602,27 @@ void Device::releaseStall() {
     std::lock_guard<std::mutex> lock(stallMutex_);
     faults_.stall = false;
     stallCv_.notify_all();
+}
+
+void Device::setDispatchLogging(bool on) {
+    std::lock_guard<std::mutex> lock(dispatchLogMutex_);
+    dispatchLogging_ = on;
+    if (!on) dispatchLog_.clear();
+}
+
+std::vector<DispatchLogEntry> Device::takeDispatchLog() {
+    std::lock_guard<std::mutex> lock(dispatchLogMutex_);
+    return std::exchange(dispatchLog_, {});
+}
+
+void Device::noteDispatch(const std::string& kernel, std::uint32_t passConstant, const std::uint32_t groups[3]) {
+    if (!dispatchLogging_.load(std::memory_order_relaxed)) return;
+    DispatchLogEntry e;
+    e.kernel = kernel;
+    e.passConstant = passConstant;
+    for (int k = 0; k < 3; ++k) e.groups[k] = groups[k];
+    std::lock_guard<std::mutex> lock(dispatchLogMutex_);
+    if (dispatchLogging_) dispatchLog_.push_back(std::move(e));
 }
 
 void Device::waitWhileStalled() {

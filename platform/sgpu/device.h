@@ -78,6 +78,14 @@ struct FaultSettings {
 };
 bool parseFaultSettings(const std::string& text, FaultSettings* settings, std::string* reason);
 
+// One dispatch as it ran: the kernel's entry, the value of the root signature's first
+// 32-bit root constant (0 when it has none or it was not set) and the group counts.
+struct DispatchLogEntry {
+    std::string kernel;
+    std::uint32_t passConstant = 0;
+    std::uint32_t groups[3] = {0, 0, 0};
+};
+
 struct DeviceSettings {
     // Folder of kernel manifests and modules; modules load from here only.
     std::filesystem::path kernelFolder;
@@ -162,6 +170,12 @@ public:
     void removeDevice(HRESULT reason, const std::string& why);
     void releaseStall();
 
+    // --- Dispatch log (tests) --------------------------------------------------------
+    // While on, every dispatch that runs on the device's queues is appended in order.
+    void setDispatchLogging(bool on);
+    std::vector<DispatchLogEntry> takeDispatchLog();
+    void noteDispatch(const std::string& kernel, std::uint32_t passConstant, const std::uint32_t groups[3]);
+
     // --- Internal services of the other objects ----------------------------------
     const DeviceSettings& settings() const { return settings_; }
     // The resource that holds a GPU virtual address (a reference is added), or null.
@@ -223,6 +237,9 @@ private:
     std::once_flag arenaOnce_;
     std::unique_ptr<KernelModuleCache> modules_;
     void* rayDevice_ = nullptr;
+    std::mutex dispatchLogMutex_;
+    std::atomic<bool> dispatchLogging_{false};
+    std::vector<DispatchLogEntry> dispatchLog_;
 };
 
 // Creates the device of an adapter, or returns the live one (one device per adapter

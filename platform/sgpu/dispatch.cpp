@@ -320,6 +320,13 @@ void runDispatch(ExecContext& cx, const DispatchJob& job) {
         }
         for (const auto& entry : uavBound) cx.uavWrites[entry.first] = dispatchNumber;
     }
+    std::uint32_t passConstant = 0;
+    for (std::size_t p = 0; p < rs.parameters.size() && p < job.root.size(); ++p)
+        if (rs.parameters[p].parameterType == RootParameterType::Constants32Bit) {
+            if (job.root[p].set && !job.root[p].constants.empty()) passConstant = job.root[p].constants[0];
+            break;
+        }
+    device.noteDispatch(m.entry, passConstant, job.groups);
     if (job.groups[0] == 0 || job.groups[1] == 0 || job.groups[2] == 0) return;
     DispatchRecord record{&device, &m.entry};
     SgpuDispatch d{};

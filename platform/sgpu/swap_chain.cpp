@@ -1,5 +1,6 @@
 #include "platform/sgpu/swap_chain.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "platform/sgpu/queue.h"
@@ -85,6 +86,7 @@ HRESULT SwapChain::present(std::uint32_t, std::uint32_t flags) {
     if ((flags & kPresentAllowTearing) && !any(desc_.flags & SwapChainFlags::AllowTearing))
         return device->fail(hr::InvalidCall, MessageCategory::Execution,
                             "SwapChain::present: tearing asked of a swap chain made without it");
+    presentCalls_.fetch_add(1);
     Ref<Resource> image = buffers_[current_];
     current_ = (current_ + 1) % static_cast<std::uint32_t>(buffers_.size());
     std::shared_ptr<Shown> shown = shown_;
@@ -107,6 +109,17 @@ HRESULT SwapChain::present(std::uint32_t, std::uint32_t flags) {
             std::lock_guard<std::mutex> lock(shown->mutex);
             out.presentCount = ++shown->presents;
             shown->last = out;
+            std::int64_t sync = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    std::chrono::steady_clock::now().time_since_epoch())
+                                    .count();
+            const auto count = static_cast<std::uint32_t>(out.presentCount);
+            if (!shown->hook || shown->hook(count, sync)) {
+                shown->statistics.presentCount = count;
+                shown->statistics.presentRefreshCount = count;
+                shown->statistics.syncRefreshCount = count;
+                shown->statistics.syncQpcTime = sync;
+                shown->statistics.syncGpuTime = sync;
+            }
         }
         {
             std::lock_guard<std::mutex> lock(sinkMutex());
@@ -148,6 +161,25 @@ HRESULT SwapChain::setMaximumFrameLatency(std::uint32_t frames) {
 }
 
 HRESULT SwapChain::makeWindowAssociation(std::uint64_t, std::uint32_t) { return hr::Ok; }
+
+HRESULT SwapChain::getLastPresentCount(std::uint32_t* count) const {
+    if (!count) return hr::InvalidArg;
+    *count = presentCalls_.load();
+    return hr::Ok;
+}
+
+HRESULT SwapChain::getFrameStatistics(FrameStatistics* statistics) const {
+    if (!statistics) return hr::InvalidArg;
+    std::lock_guard<std::mutex> lock(shown_->mutex);
+    if (shown_->statistics.presentCount == 0) return kFrameStatisticsDisjoint;
+    *statistics = shown_->statistics;
+    return hr::Ok;
+}
+
+void SwapChain::setShownHook(ShownHook hook) {
+    std::lock_guard<std::mutex> lock(shown_->mutex);
+    shown_->hook = std::move(hook);
+}
 
 PresentedImage SwapChain::lastPresented() const {
     std::lock_guard<std::mutex> lock(shown_->mutex);

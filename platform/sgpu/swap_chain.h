@@ -4,6 +4,7 @@
 // layer registers one and draws them into the window) and kept as the last
 // presented image. Without a sink, presents still complete (headless runs).
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +24,22 @@ SGPU_FLAG_OPS(SwapChainFlags)
 constexpr std::uint32_t kUsageRenderTargetOutput = 0x20;
 constexpr std::uint32_t kPresentAllowTearing = 0x200;
 constexpr std::uint32_t kWindowAssociationNoAltEnter = 0x2;
+// getFrameStatistics before any frame was shown.
+constexpr HRESULT kFrameStatisticsDisjoint = static_cast<HRESULT>(0x887A000Bu);
+
+// What the display reports of the last frame it showed. Times are steady-clock
+// nanoseconds (the performance counter of this platform, 1e9 ticks per second).
+struct FrameStatistics {
+    std::uint32_t presentCount = 0;        // present count of the frame last shown
+    std::uint32_t presentRefreshCount = 0;
+    std::uint32_t syncRefreshCount = 0;
+    std::int64_t syncQpcTime = 0;
+    std::int64_t syncGpuTime = 0;
+};
+
+// Decides, as a present completes on the queue, whether its frame reaches the screen
+// (a test holds the shown count back by answering false) and may move its sync time.
+using ShownHook = std::function<bool(std::uint32_t presentCount, std::int64_t& syncQpcTime)>;
 
 struct SwapChainDesc {
     std::uint32_t width = 0, height = 0;
@@ -63,6 +80,11 @@ public:
     Event* getFrameLatencyWaitableObject() const { return latency_.get(); }
     HRESULT makeWindowAssociation(std::uint64_t window, std::uint32_t flags);
     PresentedImage lastPresented() const;
+    // Presents asked of the swap chain so far (counted when present is called).
+    HRESULT getLastPresentCount(std::uint32_t* count) const;
+    // The last frame shown; kFrameStatisticsDisjoint while none was.
+    HRESULT getFrameStatistics(FrameStatistics* statistics) const;
+    void setShownHook(ShownHook hook);
 
 private:
     friend HRESULT createSwapChainForWindow(Factory*, CommandQueue*, std::uint64_t, const SwapChainDesc&, SwapChain**);
@@ -82,7 +104,10 @@ private:
         std::mutex mutex;
         PresentedImage last;
         std::uint64_t presents = 0;
+        ShownHook hook;
+        FrameStatistics statistics;
     };
+    std::atomic<std::uint32_t> presentCalls_{0};
     std::shared_ptr<Shown> shown_ = std::make_shared<Shown>();
 };
 
