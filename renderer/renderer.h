@@ -120,8 +120,6 @@ public:
     void setCursorPixel(int x, int y, int viewWidth, int viewHeight);
     void clearSelection();
     double elapsedMs() const;
-    // The ray output image read back as RGBA8 rows.
-    std::vector<std::uint8_t> readRayOutput();
 
     // --- Adaptive sampling and the render region (renderer_adaptive) ----------------------
     void setAdaptiveSampling(const AdaptiveSamplingSettings& settings);
@@ -187,6 +185,22 @@ public:
     // The kernel file a loaded pipeline came from (empty when unknown).
     std::filesystem::path kernelPathOf(const sgpu::PipelineState* pipeline);
 
+    // --- Readbacks and snapshot pixels (renderer_readback) ------------------------------------
+    // A rendered image exists: the image-valid flag is set and samples were accumulated.
+    bool imageAvailable() const;
+    // The display image as blue, green, red, 255 bytes, output size, rows top to bottom.
+    std::vector<std::uint8_t> readImagePixels();
+    // The linear image as it lies: output width x height RGBA floats, pixel (x, y) of the
+    // trace at y x trace width + x. Throws "No rendered linear image available".
+    std::vector<float> readLinearPixels();
+    // The upscaler's output as RGBA floats; throws "No upscaled output available".
+    std::vector<float> readUpscaledOutput();
+    // The display image as PNG bytes (no logo).
+    std::vector<std::uint8_t> readSnapshotPng();
+    // The mean linear colour of the (2 radius + 1)^2 window around a view position; false
+    // without an image, with an empty view or when no sample in it is finite.
+    bool sampleLinearColor(int x, int y, int viewWidth, int viewHeight, int radius, float rgb[3]);
+
     // --- Presentation ------------------------------------------------------------------------
     void createPresentation(std::uint64_t window);
     void attachPresentation(std::uint64_t window);
@@ -230,6 +244,7 @@ public:
     sgpu::CommandList* commandList() const { return list_.get(); }
     sgpu::DescriptorHeap* descriptorHeap() const { return heap_.get(); }
     sgpu::Resource* rayOutput() const { return rayOutput_.get(); }
+    sgpu::Resource* linearImage() const { return linearImage_.get(); }
     sgpu::PipelineState* mainKernel() const { return mainKernel_.get(); }
     const std::filesystem::path& kernelFolder() const { return kernelFolder_; }
     std::uint64_t fenceValue() const { return fenceValue_; }
@@ -339,6 +354,10 @@ private:
     void createFrameBuffers();
     void writeNullDescriptors();
     ResourceRef readbackBuffer(std::uint64_t size);
+    // Copies subresource 0 of a texture (kept in `state`) into a read-back buffer, waits,
+    // and hands each row of its footprint to `row`.
+    void readTexture(sgpu::Resource* texture, sgpu::ResourceStates state, const char* mapText,
+                     const std::function<void(const std::uint8_t* row, std::uint32_t y)>& row);
     void recordTonemap();
 
     // Declared first, so destroyed last.
@@ -365,6 +384,8 @@ private:
     sgpu::Ref<sgpu::DescriptorHeap> heap_;
     ResourceRef backBuffers_[2];
     ResourceRef rayOutput_;
+    ResourceRef upscaledOutput_;  // the upscaler's output (output size, four half floats)
+    bool upscaledOutputValid_ = false;
     bool shadow_ = false, oct_ = false, diffuse_ = false;
     bool deltaHeld_ = false;
     std::uint32_t movingInstance_ = 0;

@@ -218,32 +218,3 @@ void Renderer::recordTonemap() {
     dispatchLogged(tonemapKernel_.get(), (image.width + g - 1) / g, (image.height + g - 1) / g, 1);
 }
 
-std::vector<std::uint8_t> Renderer::readRayOutput() {
-    const sgpu::ResourceDesc desc = rayOutput_->getDesc();
-    sgpu::PlacedSubresourceFootprint footprint;
-    std::uint32_t rows = 0;
-    std::uint64_t rowSize = 0, total = 0;
-    device_->getCopyableFootprints(desc, 0, 1, 0, &footprint, &rows, &rowSize, &total);
-    ResourceRef readback = readbackBuffer(total);
-    resetCommandList();
-    transitionBarrier(rayOutput_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
-    sgpu::TextureCopyLocation dest;
-    dest.resource = readback.get();
-    dest.type = sgpu::TextureCopyType::PlacedFootprint;
-    dest.placedFootprint = footprint;
-    sgpu::TextureCopyLocation source;
-    source.resource = rayOutput_.get();
-    list_->copyTextureRegion(&dest, 0, 0, 0, &source, nullptr);
-    transitionBarrier(rayOutput_.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
-    keptAlive_.push_back(readback);
-    submitAndWait();
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(rowSize) * rows);
-    void* mapped = nullptr;
-    gpu::throwIfFailed(readback->map(0, nullptr, &mapped), "Map readback");
-    for (std::uint32_t r = 0; r < rows; ++r)
-        std::memcpy(pixels.data() + r * rowSize, static_cast<std::uint8_t*>(mapped) + footprint.offset +
-                                                     static_cast<std::uint64_t>(r) * footprint.footprint.rowPitch,
-                    rowSize);
-    readback->unmap(0, nullptr);
-    return pixels;
-}

@@ -86,7 +86,7 @@ TEST(RendererCore, TracesCameraRaysAgainstTheBuiltScene) {
     EXPECT_LT(at(pixels, 64, 20, 0).t, 0.0f);  // above them
 
     // The same frame drew a depth view, tone-mapped into the ray output image.
-    const std::vector<std::uint8_t> rgba = r.readRayOutput();
+    const std::vector<std::uint8_t> rgba = r.readImagePixels();
     ASSERT_EQ(rgba.size(), 64u * 32u * 4u);
     const std::uint8_t hitGrey = rgba[(16 * 64 + 20) * 4];
     const double depth = 1.0 / (1.0 + left.t);
@@ -205,7 +205,7 @@ TEST(RendererCore, ResizeRebuildsTheOutputAndRescalesTheCursor) {
     const auto pixels = traceFrame(r);
     ASSERT_EQ(pixels.size(), 32u * 16u);
     EXPECT_EQ(at(pixels, 32, 10, 8).instanceId, 7u);
-    EXPECT_EQ(r.readRayOutput().size(), 32u * 16u * 4u);
+    EXPECT_EQ(r.readImagePixels().size(), 32u * 16u * 4u);
 }
 
 TEST(RendererCore, TheBudgetPolicyFollowsASimulatedBudgetChangedAtRunTime) {

@@ -1,0 +1,28 @@
+#pragma once
+// The snapshot image encoding that the display snapshots and the presented-frame capture
+// share: a JPEG of blue-green-red pixels (quality 0.95) or a PNG of blue-green-red-alpha
+// pixels, 96 dots per inch, written to one file. A failed step throws through the GPU
+// result check with the step's name.
+
+#include <cstdint>
+#include <filesystem>
+
+enum class SnapshotContainer { Jpeg, Png };
+
+// The names of the first three steps (factory, stream, stream initialisation from the file);
+// the container's own names follow them.
+struct SnapshotStepNames {
+    const char* factory;
+    const char* stream;
+    const char* output;
+};
+
+// The names the snapshot savers use: "JPEG image factory" / "Snapshot image factory" ...
+SnapshotStepNames snapshotStepNames(SnapshotContainer container);
+
+// Writes width x height pixels (3 bytes per pixel for JPEG, 4 for PNG, rows top to bottom,
+// tightly packed) into the file at path.
+void encodeSnapshotImage(const std::filesystem::path& path, SnapshotContainer container, std::uint32_t width,
+                         std::uint32_t height, const std::uint8_t* pixels);
+void encodeSnapshotImage(const std::filesystem::path& path, SnapshotContainer container, std::uint32_t width,
+                         std::uint32_t height, const std::uint8_t* pixels, const SnapshotStepNames& steps);
