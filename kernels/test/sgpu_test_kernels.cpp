@@ -269,3 +269,75 @@ KERNEL void test_ray_query(const SgpuDispatch* d, const SgpuGroupRange* g) {
         }
     }
 }
+
+// Closest or any hits of the ray records of t0 against t2 into small records of u0, one
+// query per ray or in batches of 64 (the mode bits of test_ray_query, without candidates).
+KERNEL void test_ray_trace(const SgpuDispatch* d, const SgpuGroupRange* g) {
+    using namespace sgpu_test_kernels;
+    const SgpuView* out = d->bindings[0];
+    const SgpuView* rays = d->bindings[1];
+    const SgpuView* scene = d->bindings[2];
+    const std::uint32_t* c = constants(d, 3);
+    const std::uint32_t mode = c[0];
+    const std::uint64_t rayCount = rays->data ? rays->size / sizeof(SgpuRay) : 0;
+    const std::uint64_t recordCount = out->data ? out->size / sizeof(TraceRecord) : 0;
+    const std::uint64_t count = std::min<std::uint64_t>({c[1], rayCount, recordCount});
+    const bool occluded = (mode & kOccluded) != 0;
+    const auto* in = reinterpret_cast<const SgpuRay*>(rays->data);
+    auto* records = reinterpret_cast<TraceRecord*>(out->data);
+    if (!(mode & kBatched)) {
+        eachThread(d, g, [&](std::uint32_t i) {
+            if (i >= count) return;
+            TraceRecord r;
+            if (occluded) {
+                r.hit = static_cast<std::uint32_t>(d->host->occluded(scene, &in[i], nullptr, nullptr));
+            } else {
+                SgpuHit hit;
+                r.hit = static_cast<std::uint32_t>(d->host->traceRay(scene, &in[i], nullptr, &hit));
+                if (r.hit) {
+                    r.t = hit.t;
+                    r.instanceIndex = hit.instanceIndex;
+                    r.primitiveIndex = hit.primitiveIndex;
+                }
+            }
+            records[i] = r;
+        });
+        return;
+    }
+    for (std::uint32_t gx = g->begin[0]; gx < g->end[0]; ++gx) {
+        const std::uint64_t first = static_cast<std::uint64_t>(gx) * d->groupSize[0];
+        for (std::uint64_t base = first; base < first + d->groupSize[0] && base < count; base += SGPU_RAY_BATCH_MAX) {
+            const std::uint32_t n = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>({SGPU_RAY_BATCH_MAX, count - base, first + d->groupSize[0] - base}));
+            SgpuRayBatch batch;
+            batch.count = n;
+            batch.coherence = (mode & kCoherent) ? SGPU_RAYS_COHERENT : SGPU_RAYS_INCOHERENT;
+            for (std::uint32_t k = 0; k < n; ++k) {
+                const SgpuRay& ray = in[base + k];
+                batch.originX[k] = ray.origin[0];
+                batch.originY[k] = ray.origin[1];
+                batch.originZ[k] = ray.origin[2];
+                batch.directionX[k] = ray.direction[0];
+                batch.directionY[k] = ray.direction[1];
+                batch.directionZ[k] = ray.direction[2];
+                batch.tMin[k] = ray.tMin;
+                batch.tMax[k] = ray.tMax;
+                batch.instanceMask[k] = ray.instanceMask;
+                batch.flags[k] = ray.flags;
+            }
+            SgpuHit hits[SGPU_RAY_BATCH_MAX];
+            const std::uint64_t mask = occluded ? d->host->occludedRays(scene, &batch, nullptr, nullptr)
+                                                : d->host->traceRays(scene, &batch, nullptr, hits);
+            for (std::uint32_t k = 0; k < n; ++k) {
+                TraceRecord r;
+                r.hit = static_cast<std::uint32_t>((mask >> k) & 1u);
+                if (r.hit && !occluded) {
+                    r.t = hits[k].t;
+                    r.instanceIndex = hits[k].instanceIndex;
+                    r.primitiveIndex = hits[k].primitiveIndex;
+                }
+                records[base + k] = r;
+            }
+        }
+    }
+}

@@ -31,4 +31,13 @@ struct QueryRecord {
     SgpuCandidate candidates[kMaxCandidates]{};
 };
 
+// test-ray-trace (what the benchmark measures): one small record per ray.
+struct TraceRecord {
+    float t = -1.0f; // the hit distance; -1 on a miss (and for any-hit queries)
+    std::uint32_t instanceIndex = ~0u;
+    std::uint32_t primitiveIndex = ~0u;
+    std::uint32_t hit = 0;
+};
+static_assert(sizeof(TraceRecord) == 16, "trace records are 16 bytes");
+
 } // namespace sgpu_test_kernels

@@ -10,6 +10,11 @@
 // An accepted candidate that ends the search in a closest-hit search is recorded and
 // the ray's far end is set to minus infinity, which makes Embree give up every other
 // node; the recorded candidate is the committed hit.
+//
+// Batches go through Embree's packets of 16 rays, with its coherent flag for closest-hit
+// batches that carry the coherent hint. Incoherent batches use packets too: Embree's
+// packet traversal falls back to single rays where the lanes part, and it measured faster
+// than one query per ray on the secondary rays of an interior and no slower on random rays.
 
 #include <cmath>
 #include <cstring>
@@ -293,16 +298,6 @@ int AccelerationStructure::occluded(const SgpuRay& ray, const SgpuQuery* query, 
 std::uint64_t AccelerationStructure::traceBatch(const SgpuRayBatch& rays, const SgpuQuery* query, SgpuHit* hits) const {
     const int count = static_cast<int>(std::min<std::uint32_t>(rays.count, SGPU_RAY_BATCH_MAX));
     std::uint64_t result = 0;
-    if (rays.coherence != SGPU_RAYS_COHERENT) {
-        for (int i = 0; i < count; ++i) {
-            const SgpuRay ray{{rays.originX[i], rays.originY[i], rays.originZ[i]}, rays.tMin[i],
-                              {rays.directionX[i], rays.directionY[i], rays.directionZ[i]}, rays.tMax[i],
-                              rays.instanceMask[i], rays.flags[i]};
-            if (trace(ray, query, hits ? hits + i : nullptr, static_cast<std::uint32_t>(i)))
-                result |= std::uint64_t{1} << i;
-        }
-        return result;
-    }
     const AccelScene& top = *scene_;
     for (int base = 0; base < count; base += kPacket) {
         const int lanes = std::min(kPacket, count - base);
@@ -329,7 +324,8 @@ std::uint64_t AccelerationStructure::traceBatch(const SgpuRayBatch& rays, const 
         Committed committed[kPacket];
         QueryContext cx;
         initContext(cx, top, query, rays.flags + base, static_cast<std::uint32_t>(base), true, false,
-                    needsContextFilter(top, query, rays.flags + base, lanes, true, hits != nullptr), true, committed);
+                    needsContextFilter(top, query, rays.flags + base, lanes, true, hits != nullptr),
+                    rays.coherence == SGPU_RAYS_COHERENT, committed);
         // First-hit lanes end at their first accepted hit through the filters.
         bool firstHit = false;
         for (int l = 0; l < lanes; ++l) firstHit |= (rays.flags[base + l] & SGPU_RAY_FLAG_ACCEPT_FIRST_HIT_AND_END_SEARCH) != 0;
@@ -357,16 +353,6 @@ std::uint64_t AccelerationStructure::traceBatch(const SgpuRayBatch& rays, const 
 std::uint64_t AccelerationStructure::occludedBatch(const SgpuRayBatch& rays, const SgpuQuery* query, SgpuHit* hits) const {
     const int count = static_cast<int>(std::min<std::uint32_t>(rays.count, SGPU_RAY_BATCH_MAX));
     std::uint64_t result = 0;
-    if (rays.coherence != SGPU_RAYS_COHERENT) {
-        for (int i = 0; i < count; ++i) {
-            const SgpuRay ray{{rays.originX[i], rays.originY[i], rays.originZ[i]}, rays.tMin[i],
-                              {rays.directionX[i], rays.directionY[i], rays.directionZ[i]}, rays.tMax[i],
-                              rays.instanceMask[i], rays.flags[i]};
-            if (occluded(ray, query, hits ? hits + i : nullptr, static_cast<std::uint32_t>(i)))
-                result |= std::uint64_t{1} << i;
-        }
-        return result;
-    }
     const AccelScene& top = *scene_;
     for (int base = 0; base < count; base += kPacket) {
         const int lanes = std::min(kPacket, count - base);
@@ -390,8 +376,8 @@ std::uint64_t AccelerationStructure::occludedBatch(const SgpuRayBatch& rays, con
         }
         Committed committed[kPacket];
         QueryContext cx;
-        // Packets of shadow rays go without Embree's coherent flag: Embree 3.13's coherent
-        // occlusion traversal was seen to loop forever when several threads trace at once.
+        // Any-hit packets go without Embree's coherent flag, whatever the hint: Embree 3.13's
+        // coherent occlusion traversal was seen to loop forever when several threads trace at once.
         initContext(cx, top, query, rays.flags + base, static_cast<std::uint32_t>(base), false, hits != nullptr,
                     needsContextFilter(top, query, rays.flags + base, lanes, false, hits != nullptr), false, committed);
         rtcOccluded16(valid, top.scene, &cx.embree, &p);

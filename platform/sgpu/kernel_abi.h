@@ -139,10 +139,12 @@ typedef struct SgpuQuery {
 /* Batched queries: up to 64 rays as structures of arrays. */
 #define SGPU_RAY_BATCH_MAX 64u
 
+/* Batches are traced in packets of 16 rays, in batch order (rays 0-15, 16-31 ...), so
+ * that neighbouring rays share a packet; the hint says how alike they are. */
 enum SgpuRayCoherence {
-    SGPU_RAYS_INCOHERENT = 0, /* traced one by one */
+    SGPU_RAYS_INCOHERENT = 0, /* secondary rays: the packets part where their rays part */
     SGPU_RAYS_COHERENT = 1    /* similar origins and directions (camera rays, sun shadows of a tile):
-                                 traced in packets of 16, in batch order */
+                                 closest-hit packets are traced as coherent packets */
 };
 
 typedef struct SgpuRayBatch {
