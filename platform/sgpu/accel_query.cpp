@@ -55,6 +55,12 @@ struct QueryContext {
     Committed* committed = nullptr; // per lane
 };
 
+// Embree marks an occluded ray by setting its far end to minus infinity (a ray whose far
+// end was negative to begin with is not occluded by that alone).
+inline bool occludedMark(float tMax, float tfar) {
+    return tfar == -std::numeric_limits<float>::infinity() && tMax != tfar;
+}
+
 // Front as defined for triangles: clockwise seen from the origin in left-handed
 // object space, that is a geometric normal (v1 - v0) x (v2 - v0) against the direction.
 inline bool frontFacing(const float n[3], const float d[3], std::uint8_t instanceFlags) {
@@ -232,13 +238,13 @@ void nonOpaqueFilterFunction(const RTCFilterFunctionNArguments* args) { decide(a
 void contextFilterFunction(const RTCFilterFunctionNArguments* args) { decide(args, false); }
 
 int AccelerationStructure::trace(const SgpuRay& ray, const SgpuQuery* query, SgpuHit* hit, std::uint32_t rayIndex) const {
-    const AccelScene& top = *scene_;
-    Committed committed;
-    QueryContext cx;
     if (ray.flags & SGPU_RAY_FLAG_ACCEPT_FIRST_HIT_AND_END_SEARCH) {
         // The first accepted hit is the committed hit: an any-hit search, recorded when asked for.
         return occluded(ray, query, hit, rayIndex);
     }
+    const AccelScene& top = *scene_;
+    Committed committed;
+    QueryContext cx;
     initContext(cx, top, query, &ray.flags, rayIndex, true, false,
                 needsContextFilter(top, query, &ray.flags, 1, true, hit != nullptr), false, &committed);
     RTCRayHit rh;
@@ -290,7 +296,7 @@ int AccelerationStructure::occluded(const SgpuRay& ray, const SgpuQuery* query, 
     r.id = 0;
     r.flags = 0;
     rtcOccluded1(top.scene, &cx.embree, &r);
-    if (!(r.tfar < 0.0f)) return 0;
+    if (!occludedMark(ray.tMax, r.tfar)) return 0;
     if (hit && committed.set) fillFromCommitted(top, committed, hit);
     return 1;
 }
@@ -382,8 +388,8 @@ std::uint64_t AccelerationStructure::occludedBatch(const SgpuRayBatch& rays, con
                     needsContextFilter(top, query, rays.flags + base, lanes, false, hits != nullptr), false, committed);
         rtcOccluded16(valid, top.scene, &cx.embree, &p);
         for (int l = 0; l < lanes; ++l) {
-            if (!(p.tfar[l] < 0.0f)) continue;
             const int i = base + l;
+            if (!occludedMark(rays.tMax[i], p.tfar[l])) continue;
             result |= std::uint64_t{1} << i;
             if (hits && committed[l].set) fillFromCommitted(top, committed[l], hits + i);
         }

@@ -11,7 +11,6 @@ using namespace sgpu_test_kernels;
 
 namespace {
 
-constexpr std::uint32_t kSingleModes[] = {0, kOccluded | kWantHits};
 constexpr std::uint32_t kAllModes[] = {0,
                                        kOccluded | kWantHits,
                                        kBatched | kCoherent,
@@ -90,6 +89,10 @@ TEST_F(RayQueryTest, RayAndInstanceFlagsDecideOpacityAndCulling) {
             }
         }
     }
+    // A ray that ends before it starts meets nothing, whatever the query.
+    SgpuRay none = down(0.3f, 0.2f);
+    none.tMax = -1.0f;
+    for (std::uint32_t mode : kAllModes) EXPECT_EQ(query(tlas.get(), {none}, mode)[0].hit, 0u) << modeName(mode);
     EXPECT_EQ(messages(), "");
 }
 
