@@ -120,7 +120,7 @@ protected:
         list->resourceBarrier(1, &uav);
     }
 
-    // Runs a kernel over the rays (one thread each) and reads back `stride`-byte records.
+    // Runs a ray kernel over the rays (one thread each) and reads back one T per ray.
     template <typename T>
     std::vector<T> run(const char* kernelFile, Resource* tlas, const std::vector<SgpuRay>& rays, std::uint32_t mode,
                        std::uint32_t answers) {
