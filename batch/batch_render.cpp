@@ -1,5 +1,6 @@
 #include "batch/batch_render.h"
 
+#include "gpu/adapter_memory.h"
 #include "gpu/device_recovery.h"
 #include "renderer/renderer.h"
 #include "scene/asset.h"
@@ -17,6 +18,8 @@ int runBatchRender(const std::string& programPath, const std::string& scenePath,
         throw std::runtime_error(
             "Batch rendering of a project file stops before loading: the batch renderer that reads projects is not "
             "built yet.");
+    // The capacity check and the texture budgets measure the adapter the renderer will use.
+    gpu::provideAdapterMemoryToSceneLoads();
     Asset asset(scene);
     const int width = options.outputWidth ? static_cast<int>(options.outputWidth) : 1920;
     const int height = options.outputHeight ? static_cast<int>(options.outputHeight) : 1080;

@@ -5,6 +5,15 @@
 //   RAYQUERY sgpu_mrays=… embree_mrays=… ratio=… triangles=… rays=…
 //   DISPATCH empty_us=… groups=… single_list_us=…
 //   MEMORY embree_bvh_bytes_per_triangle=… buffer_bytes=… charged_bytes=…
+//   SAMPLE mode=bilinear_coherent ns=… samples=…
+//   SAMPLE mode=random ns=… plain_ns=… ratio=… samples=…
+//   SAMPLE mode=random_independent ns=… plain_ns=… ratio=… samples=…
+// The SAMPLE figures are per sample on one thread: inline bilinear samples of an RGBA8
+// texture of 4096x4096 through a kernel, against a plain inline texel read at the same
+// scattered coordinates in the same run. "random" chains the samples (each coordinate is
+// hashed from the value the previous sample read, as a path's hit points follow each
+// other), so it weighs one sample's latency; "random_independent" lets the processor
+// overlap many samples, where a bilinear footprint's two rows cost two cache lines.
 
 #include <embree3/rtcore.h>
 #include <oneapi/tbb/parallel_for.h>
@@ -107,6 +116,99 @@ struct Bench {
     }
 };
 
+// Inline texture sampling through the sample-speed kernel: one group of 64 threads on one
+// thread of the device, each thread taking `perThread` samples.
+void sampleFigures(Bench& b) {
+    RootSignatureDesc d;
+    RootParameter constants, uav, textures, samplers;
+    constants.parameterType = RootParameterType::Constants32Bit;
+    constants.num32BitValues = 4;
+    uav.parameterType = RootParameterType::Uav;
+    textures.parameterType = RootParameterType::DescriptorTable;
+    textures.ranges = {{DescriptorRangeType::Srv, 1, 1, 0, 0}};
+    samplers.parameterType = RootParameterType::DescriptorTable;
+    samplers.ranges = {{DescriptorRangeType::Sampler, 1, 1, 0, 0}};
+    d.parameters = {constants, uav, textures, samplers};
+    Ref<Blob> blob;
+    check(serializeRootSignature(d, RootSignatureVersion::V1_0, blob.put(), nullptr), "sample root signature");
+    Ref<RootSignature> rs;
+    check(b.device->createRootSignature(0, blob->getBufferPointer(), blob->getBufferSize(), rs.put()), "sample root signature");
+    std::ifstream in(std::string(HALCYTE_KERNEL_BUILD_DIR) + "/test-sample-speed.dxil", std::ios::binary);
+    std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ComputePipelineStateDesc pd;
+    pd.rootSignature = rs.get();
+    pd.cs = {bytes.data(), bytes.size()};
+    Ref<PipelineState> speed;
+    check(b.device->createComputePipelineState(pd, speed.put()), "test-sample-speed.dxil");
+
+    // 4096 x 4096 RGBA8 of noise: 64 MiB, far past the caches.
+    const std::uint32_t size = 4096;
+    Ref<Resource> texture;
+    check(b.device->createCommittedResource(HeapProperties{}, HeapFlags::None,
+                                            ResourceDesc::texture2D(Format::R8G8B8A8_UNORM, size, size),
+                                            ResourceStates::CopyDest, nullptr, texture.put()),
+          "texture");
+    PlacedSubresourceFootprint f;
+    std::uint64_t total = 0;
+    b.device->getCopyableFootprints(texture->getDesc(), 0, 1, 0, &f, nullptr, nullptr, &total);
+    std::vector<std::uint8_t> texels(total);
+    std::mt19937 rng(5);
+    for (auto& t : texels) t = static_cast<std::uint8_t>(rng());
+    Ref<Resource> staging = b.upload(texels.data(), texels.size());
+    TextureCopyLocation dst{texture.get(), TextureCopyType::SubresourceIndex, 0, {}};
+    TextureCopyLocation src{staging.get(), TextureCopyType::PlacedFootprint, 0, f};
+    b.list->copyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
+    ResourceBarrier toRead = ResourceBarrier::transition(texture.get(), ResourceStates::CopyDest,
+                                                         ResourceStates::NonPixelShaderResource);
+    b.list->resourceBarrier(1, &toRead);
+    b.submit();
+
+    Ref<DescriptorHeap> views, samplerHeap;
+    check(b.device->createDescriptorHeap({DescriptorHeapType::CbvSrvUav, 1, DescriptorHeapFlags::ShaderVisible, 0}, views.put()),
+          "view heap");
+    check(b.device->createDescriptorHeap({DescriptorHeapType::Sampler, 1, DescriptorHeapFlags::ShaderVisible, 0},
+                                         samplerHeap.put()),
+          "sampler heap");
+    b.device->createShaderResourceView(texture.get(), nullptr, views->getCPUDescriptorHandleForHeapStart());
+    SamplerDesc bilinear;
+    bilinear.filter = Filter::MinMagLinearMipPoint;
+    b.device->createSampler(&bilinear, samplerHeap->getCPUDescriptorHandleForHeapStart());
+    Ref<Resource> sums = b.buffer(64 * 4, HeapType::Default, ResourceStates::UnorderedAccess, true);
+
+    const std::uint32_t perThread = 8192, samples = 64 * perThread;
+    auto run = [&](std::uint32_t mode) {
+        double best = 1e30;
+        for (int round = 0; round < 6; ++round) {
+            b.list->setComputeRootSignature(rs.get());
+            b.list->setPipelineState(speed.get());
+            DescriptorHeap* heaps[] = {views.get(), samplerHeap.get()};
+            b.list->setDescriptorHeaps(2, heaps);
+            std::uint32_t c[4] = {mode, perThread, 0, 0};
+            b.list->setComputeRoot32BitConstants(0, 4, c, 0);
+            b.list->setComputeRootUnorderedAccessView(1, sums->getGPUVirtualAddress());
+            b.list->setComputeRootDescriptorTable(2, views->getGPUDescriptorHandleForHeapStart());
+            b.list->setComputeRootDescriptorTable(3, samplerHeap->getGPUDescriptorHandleForHeapStart());
+            auto t0 = Clock::now();
+            b.list->dispatch(1, 1, 1);
+            b.submit();
+            best = std::min(best, seconds(t0, Clock::now()));
+        }
+        return best / samples * 1e9;
+    };
+    double coherent = run(0);
+    log_stream::Line("SAMPLE").field("mode", "bilinear_coherent").field("ns", round2(coherent)).field("samples", samples).write();
+    for (std::uint32_t mode : {1u, 3u}) {
+        double filtered = run(mode), plain = run(mode + 1);
+        log_stream::Line("SAMPLE")
+            .field("mode", mode == 1 ? "random" : "random_independent")
+            .field("ns", round2(filtered))
+            .field("plain_ns", round2(plain))
+            .field("ratio", round2(filtered / plain))
+            .field("samples", samples)
+            .write();
+    }
+}
+
 // A bumpy sphere of about a million triangles.
 void sphere(std::uint32_t rings, std::uint32_t segments, std::vector<float>* v, std::vector<std::uint32_t>* idx) {
     for (std::uint32_t r = 0; r <= rings; ++r)
@@ -130,6 +232,7 @@ void sphere(std::uint32_t rings, std::uint32_t segments, std::vector<float>* v, 
 int main() {
     Bench b;
     b.init();
+    sampleFigures(b);
 
     // --- Scene: one BLAS of ~1M triangles, instanced 8 times in a ring. ----------------
     std::vector<float> verts;

@@ -1,4 +1,5 @@
 #include "cli/cli_json.h"
+#include "platform/os/utf8_text.h"
 
 #include "app/process/number_text.h"
 #include "app/process/text_helpers.h"
@@ -7,8 +8,13 @@
 
 namespace cli_protocol {
 
-std::string jsonQuote(std::string_view utf8) {
+std::string jsonQuote(std::string_view text) {
     static const char* const kHex = "0123456789abcdef";
+    // Texts from outside (a reader's message quoting a damaged file, a file name) may hold
+    // bytes that are not UTF-8; strict JSON readers refuse those, so they are repaired.
+    std::string repaired;
+    if (!utf8_text::isValid(text)) repaired = utf8_text::repair(text, utf8_text::Repair::eachSequence);
+    const std::string_view utf8 = repaired.empty() ? text : std::string_view(repaired);
     std::string out;
     out.reserve(utf8.size() + 2);
     out += '"';

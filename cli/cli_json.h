@@ -8,9 +8,10 @@
 
 namespace cli_protocol {
 
-// A complete JSON string literal, quotes included. Control bytes are escaped; every
-// other byte (UTF-8 sequences and 0x7f included) is copied unchanged.
-std::string jsonQuote(std::string_view utf8);
+// A complete JSON string literal, quotes included. Control bytes are escaped; valid
+// UTF-8 (0x7f included) is copied unchanged, and each broken sequence becomes U+FFFD, so
+// the answer is UTF-8 whatever the text held.
+std::string jsonQuote(std::string_view text);
 std::string jsonQuoteWide(std::u16string_view wide);
 std::string jsonQuotePath(const std::filesystem::path& path);
 

@@ -2,8 +2,11 @@
 // The GPU renderer of one scene. Its methods are spread over one source file per topic:
 // renderer_init (construction, teardown, resize), renderer_present (presentation),
 // renderer_commands (command cycle, buffers, barriers), renderer_kernels (kernel loading
-// and the optional families), renderer_scene (scene build and camera trace),
-// renderer_vram (census, budget policy, BLAS residency).
+// and the optional families), renderer_scene (scene build), renderer_frame (the frame
+// driver), renderer_trace (banded trace), trace_bindings (root parameters of a trace),
+// renderer_vram (census, budget policy, BLAS residency), renderer_lights (light buffer,
+// viewer lights, links, transforms, overrides), renderer_emitters (emitter sampling and
+// the shadow-glass scene).
 
 #include <optional>
 #include <chrono>
@@ -16,31 +19,23 @@
 #include <string>
 #include <vector>
 
+#include "app/records/camera_records.h"
+#include "app/records/lighting_settings.h"
 #include "gpu/vram_accounting.h"
 #include "platform/sgpu/sgpu.h"
+#include "kernels/frame/adaptive_contract.h"
+#include "renderer/adaptive_sampling.h"
+#include "renderer/clippers.h"
+#include "renderer/frame_governor.h"
+#include "renderer/frame_services.h"
+#include "renderer/frame_state.h"
+#include "renderer/instance_transform.h"
+#include "renderer/light_state.h"
 #include "renderer/renderer_settings.h"
 #include "renderer/scene_geometry.h"
 
 using ResourceRef = sgpu::Ref<sgpu::Resource>;
 using PipelineRef = sgpu::Ref<sgpu::PipelineState>;
-
-// A camera for the camera-ray kernels: position, look direction, up and vertical field of view.
-struct TraceCamera {
-    float position[3] = {0, 0, 0};
-    float forward[3] = {0, 0, -1};
-    float up[3] = {0, 1, 0};
-    float verticalFovDegrees = 60.0f;
-    float lightDirection[3] = {0, 1, 0};
-    std::uint32_t instanceMask = 0xFF;
-};
-
-// One pixel of a camera trace: distance to the first hit (negative on a miss) and what was hit.
-struct TracePixel {
-    float t = -1;
-    std::uint32_t instanceId = 0xFFFFFFFFu;
-    std::uint32_t primitiveIndex = 0xFFFFFFFFu;
-    std::uint32_t shadowed = 0;
-};
 
 struct AdaptiveStatus {
     bool adaptive = false;
@@ -55,6 +50,9 @@ struct AdaptiveStatus {
 // Process-wide present mode: 0 window, 1 composition.
 int presentMode();
 void setDefaultPresentMode(int mode);
+
+struct FrameWork;
+struct TraceBindings;
 
 class Renderer {
 public:
@@ -110,11 +108,77 @@ public:
     // level of the instances, and the per-pixel frame buffers.
     void buildScene(const Asset& asset);
     void buildScene(const SceneGeometryView& scene);
-    // Casts one camera ray per pixel with the main kernel and reads the hits back.
-    std::vector<TracePixel> traceCamera(const TraceCamera& camera);
+    // Renders and submits one frame of the progressive path tracer and waits for the GPU.
+    // `movingOffset` moves the scene's moving instance from its base position.
+    void draw(const CameraState& camera, Vec3f movingOffset, const LightingSettings& settings);
+    // A final frame from scratch (full: from frame index 0), and back to viewport frames.
+    void resetAccumulation(bool full);
+    void restartAtReducedSize();
+    // The pixel (x, y) of a view of viewWidth x viewHeight queried by the next frame.
+    void setCursorPixel(int x, int y, int viewWidth, int viewHeight);
+    void clearSelection();
+    double elapsedMs() const;
     // The ray output image read back as RGBA8 rows.
     std::vector<std::uint8_t> readRayOutput();
+
+    // --- Adaptive sampling and the render region (renderer_adaptive) ----------------------
+    void setAdaptiveSampling(const AdaptiveSamplingSettings& settings);
+    void clearAdaptiveSampling();
+    void markAdaptiveStopped();
+    void setRenderRegion(const PixelRegion& region, bool final);
+    RegionWords regionAndAdaptiveFlags(std::uint32_t traceWidth, std::uint32_t traceHeight) const;
+    void ensureAdaptiveResources();
+    void recordAdaptiveBegin(const RegionWords& region);
+    void recordAdaptiveResolve(const LightingSettings& lighting, const RegionWords& region);
+    void readAdaptiveCounters();
+    // A blocking readback of the tile grid (never while a frame is recorded).
+    std::vector<std::uint32_t> readAdaptiveTiles();
+    const AdaptiveSamplingState& adaptiveSampling() const { return adaptiveSampling_; }
+
+    // --- Section-plane clippers (clippers.cpp) ----------------------------------------------
+    void setClipperList(const std::vector<Clipper>& list, bool loadNow);
+    void setSectionPlane(const Clipper& record);
+    const std::vector<Clipper>& clipperList() const { return clipperList_; }
+    const Clipper& sectionPlane() const { return sectionPlane_; }
+    // The linear image and the hit records of the last frame, at its trace size.
+    std::vector<frame_contract::LinearPixel> readLinearImage();
+    std::vector<frame_contract::HitRecord> readHitRecords();
     bool resizeOutput(int width, int height);
+
+    // --- Lights (renderer_lights) ----------------------------------------------------------
+    // Rebuilds the light buffer from the effective scene lights, the viewer lights, the
+    // two light data tables and the link masks, and replaces the uploaded buffer.
+    void rebuildLightBuffer();
+    // Scene lights as loaded, off ones included and viewer lights not.
+    std::uint32_t lightCount() const { return static_cast<std::uint32_t>(lights_.sceneLights.size()); }
+    void setViewerLights(const std::vector<ViewerLight>& lights, bool softEdit);
+    void setLightLinks(std::vector<std::uint32_t> masks, bool checkOnly);
+    void applyLightTransforms(LightTransformSet transforms);
+    void applyLightOverrides(const std::vector<LightOverride>& overrides, bool softRestart);
+    // Keeps the map unless it equals the kept one; true when it was taken.
+    bool setEmissionScales(EmissionScales scales);
+    const RendererLights& lights() const { return lights_; }
+    bool lightBufferDirty() const { return lights_.dirty; }
+    bool softLightEdit() const { return lights_.softEdit; }
+    void clearLightEditFlags() { lights_.dirty = lights_.softEdit = false; }
+
+    // --- Emitter sampling and shadow scenes (renderer_emitters) --------------------------
+    void enableEmitterSampling(const Asset& scene, bool collectDiagnostics, bool transparentShadows, bool shadowCull,
+                               bool faceCull);
+    EmitterRecords rebuildEmitterTable(const std::vector<InstanceTransform>* batch, bool live, double& totalArea,
+                                       double* skippedArea);
+    void uploadEmitterHeader();
+    // The counter buffer read back (kDiagnosticCounterWords words).
+    std::vector<std::uint32_t> readEmitterDiagnostics();
+    // The diagnostics file text of the counters now on the GPU.
+    std::string emitterDiagnosticsText();
+    std::uint32_t buildShadowCullScene(const Asset& scene, bool enabled, bool faceCull);
+    void rebuildShadowGlassScene();
+    void selectShadowKernels(bool transparent);
+    const SceneInstance& instanceDescFor(std::uint32_t instance) const { return staticInstances_[instance]; }
+    const RendererEmitters& emitters() const { return emitters_; }
+    // The kernel file a loaded pipeline came from (empty when unknown).
+    std::filesystem::path kernelPathOf(const sgpu::PipelineState* pipeline);
 
     // --- Presentation ------------------------------------------------------------------------
     void createPresentation(std::uint64_t window);
@@ -144,7 +208,10 @@ public:
     void updateBlasResidency(bool allowEvict);
     // The clock of the budget policy and the breakdown schedule (tests hand in their own).
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
-    void setClock(Clock clock) { clock_ = std::move(clock); }
+    void setClock(Clock clock) {
+        clock_ = std::move(clock);
+        constructed_ = clock_();
+    }
     bool sceneTooLarge() const { return sceneTooLarge_; }
 
     // --- Read access --------------------------------------------------------------------------
@@ -162,13 +229,30 @@ public:
     const TuningSwitches& tuning() const { return tuning_; }
     const NeeVisibilitySettings& neeVisibility() const { return neeVisibility_; }
     const RrEnergySettings& rrEnergy() const { return rrEnergy_; }
-    const AdaptiveGovernor& governor() const { return governor_; }
+    const FrameGovernor& governor() const { return governor_; }
     std::uint64_t evictedBlasCount() const { return evictedCount_; }
     std::size_t keptAliveCount() const { return keptAlive_.size(); }
     std::vector<ResourceRef>& uploadStaging() { return uploadStaging_; }
     std::vector<ResourceRef>& transientResources() { return transient_; }
     std::uint32_t cursorPixel() const { return cursorPixel_; }
-    void setCursorPixel(std::uint32_t packed) { cursorPixel_ = packed; }
+    // Frame driver state and the hooks tests and the studio steer it with.
+    FrameDriverState& frameState() { return frame_; }
+    const FrameDriverState& frameState() const { return frame_; }
+    // Every command the frame driver records, as a line ("dispatch ray.dxil 8x4x1"); none when null.
+    void setCommandLog(std::vector<std::string>* log) { commandLog_ = log; }
+    // Whether the rendering thread's queue holds input or a sent message (idle band merging).
+    void setInputPending(std::function<bool()> pending) { inputPending_ = std::move(pending); }
+    void setFrameBackends(FrameBackends* backends) { backends_ = backends; }
+    void enableNrd(bool on) { nrdOn_ = on; }
+    bool nrdOn() const { return nrdOn_; }
+    // The idle-denoise controller's flag and its last leave reason.
+    void setIdleDue(bool due, std::string leaveReason = "camera");
+    void setReducedSizeMode(std::uint32_t mode) { frame_.quality.reducedSizeMode = mode > 2 ? 2 : mode; }
+    void setFixedTraceSize(std::uint32_t width, std::uint32_t height);
+    void setViewportSession(bool on) { setInteractive(on); }
+    void setViewportPerformance(const ViewportPerformance& p) { setAdaptiveSettings(p); }
+    // Seen by tests after the six timestamps are read, before their order is checked.
+    void setTimestampCheck(std::function<void(std::uint64_t*)> check) { timestampCheck_ = std::move(check); }
     bool oct() const { return oct_; }
     bool diffuse() const { return diffuse_; }
     bool shadow() const { return shadow_; }
@@ -176,6 +260,7 @@ public:
     void setDeltaKernelHeld(bool held) { deltaHeld_ = held; }
 
 private:
+    friend struct TraceBindings;
     struct QueueLease {
         sgpu::Ref<sgpu::CommandQueue> render;
         sgpu::Ref<sgpu::CommandQueue> present;
@@ -201,10 +286,42 @@ private:
                              const std::filesystem::path& deltaFile, const std::string& missingLine,
                              bool toStandardError, const std::string& successTag, bool wait);
     int kernelKey() const;
+    // The emitter placeholders, the diagnostics counters and the light buffer of a new scene.
+    void buildLightAndEmitterPieces(const SceneGeometryView& scene);
+    // Frame driver steps (renderer_frame.cpp, renderer_trace.cpp, trace_bindings.cpp).
+    void frameStart(FrameWork& w, const LightingSettings& settings);
+    void sceneUpdates(FrameWork& w, Vec3f movingOffset);
+    void accumulationAndCamera(FrameWork& w, const CameraState& camera);
+    void chooseKernels(FrameWork& w);
+    void recordTrace(FrameWork& w);
+    void recordDenoiseAndPresent(FrameWork& w);
+    void finishFrame(FrameWork& w);
+    void traceInBands(FrameWork& w, const frame_contract::FrameConstants* constants);
+    void applyTraceBindings(TraceBindings& b, bool prepareNrdTextures);
+    void dispatchLogged(sgpu::PipelineState* pipeline, std::uint32_t x, std::uint32_t y, std::uint32_t z);
+    void writeTimestamp(std::uint32_t index);
+    void logCommand(const std::string& line) {
+        if (commandLog_) commandLog_->push_back(line);
+    }
+    std::string kernelName(const sgpu::PipelineState* pipeline);
+    void readTimestamps(FrameWork& w);
+    void answerCursorQuery(FrameWork& w);
+    sgpu::PipelineState* shadowKernel();
+    ResourceRef emptyBuffer();
+    void rebuildTopLevel();
+    bool regionOn() const;
+    bool adaptiveSamplingActive() const;
+    PipelineRef loadAdaptiveKernel(const char* file);
+    void bindAdaptive(const adaptive_contract::AdaptiveConstants& c);
+    adaptive_contract::AdaptiveConstants adaptiveConstants(std::uint32_t samples, float exposureScale,
+                                                           const RegionWords& region) const;
+    void releaseAdaptiveBuffers();
+    void applyClipperChange(const std::vector<Clipper>& old, bool loadNow);
     void createRayOutput();
     void createFrameBuffers();
     void writeNullDescriptors();
     ResourceRef readbackBuffer(std::uint64_t size);
+    void recordTonemap();
 
     // Declared first, so destroyed last.
     QueueLease lease_;
@@ -248,6 +365,26 @@ private:
     NeeVisibilitySettings neeVisibility_;
     RrEnergySettings rrEnergy_, rrEnergyDefaults_;
     std::uint32_t cursorPixel_ = 0xFFFFFFFFu;
+    FrameDriverState frame_;
+    std::vector<std::string>* commandLog_ = nullptr;
+    std::function<bool()> inputPending_;
+    FrameBackends* backends_ = nullptr;
+    bool nrdOn_ = false;
+    std::function<void(std::uint64_t*)> timestampCheck_;
+    PipelineRef shadowKernel_;
+    ResourceRef emptyBuffer_, cursorReadback_;
+    sgpu::Ref<sgpu::QueryHeap> idleTimestampHeap_;
+    ResourceRef idleTimestampReadback_;
+    float movingBase_[3] = {0, 0, 0};
+    std::uint32_t sceneFeatureMask_ = 0;
+    std::uint32_t movingFrames_ = 0;
+    AdaptiveSamplingState adaptiveSampling_;
+    sgpu::Ref<sgpu::RootSignature> adaptiveRoot_;
+    PipelineRef adaptiveKernels_[4];
+    ResourceRef adaptiveEstimates_[2], adaptiveTiles_, adaptiveCounters_, adaptiveCountersReadback_, adaptiveTilesReadback_;
+    std::uint32_t adaptiveTileCount_ = 0;
+    std::vector<Clipper> clipperList_;
+    Clipper sectionPlane_;
     std::uint64_t sizeChanges_ = 0;
 
     // Command cycle lists.
@@ -276,7 +413,10 @@ private:
     std::vector<std::uint8_t> evicted_;
     std::uint64_t evictedCount_ = 0, evictedBytes_ = 0;
     std::uint32_t meshCount_ = 0;
-    ResourceRef auxiliaryBuffer_, linearImage_, constants_;
+    ResourceRef auxiliaryBuffer_, linearImage_;
+    ResourceRef frameConstantsBuffer_, environmentBuffer_, imageConstantsBuffer_;
+    RendererLights lights_;
+    RendererEmitters emitters_;
 
     // Video memory and adaptive quality.
     const char* pendingBreakdownReason_ = nullptr;
@@ -292,7 +432,7 @@ private:
     std::int64_t lastStatusNs_ = 0;
     bool interactive_ = false;
     AdaptiveSettings adaptive_;
-    AdaptiveGovernor governor_;
+    FrameGovernor governor_;
     bool textureCensusRequested_ = false;
     Clock clock_;
     double overAtFloorSince_ = -1;

@@ -82,6 +82,12 @@ Renderer::Renderer(std::uint64_t window, const SceneGeometryView& scene, const s
     neeVisibility_ = readNeeVisibilitySettings(NeeVisibilitySettings{});
     constructed_ = std::chrono::steady_clock::now();
     governor_.configure(adaptive_);
+    frame_.bands.hqBandsEnabled = tuning_.hqBands;
+    frame_.bands.hqFixedBands = tuning_.hqBandTiming;
+    frame_.bands.idleBudgetMs = static_cast<float>(tuning_.idleFrameMs);
+    frame_.bands.idleSettledBudgetMs = static_cast<float>(tuning_.idleFrameSettledMs);
+    frame_.quality.traceWidth = frame_.quality.previousTraceWidth = static_cast<std::uint32_t>(std::max(width, 0));
+    frame_.quality.traceHeight = frame_.quality.previousTraceHeight = static_cast<std::uint32_t>(std::max(height, 0));
     const auto start = std::chrono::steady_clock::now();
 
     if (width < kMinSize || width > kMaxSize || height < kMinSize || height > kMaxSize)
@@ -194,7 +200,9 @@ Renderer::~Renderer() {
         for (auto* list : {&uploadStaging_, &transient_, &keptAlive_, &blas_})
             for (const auto& r : *list) keep(r);
         for (const ResourceRef* r : {&vertexBuffer_, &indexBuffer_, &instanceBuffer_, &tlas_, &tlasScratch_,
-                                     &auxiliaryBuffer_, &linearImage_, &constants_, &rayOutput_, &timestampReadback_})
+                                     &auxiliaryBuffer_, &linearImage_, &frameConstantsBuffer_,
+                                     &environmentBuffer_, &imageConstantsBuffer_, &rayOutput_, &timestampReadback_,
+                                     &lights_.buffer, &emitters_.table, &emitters_.counters, &emitters_.glassTlas})
             keep(*r);
         renderQueue_->enqueue([holds = std::move(holds)] {});
     }
@@ -273,7 +281,7 @@ bool Renderer::resizeOutput(int width, int height) {
     writeNullBufferUav(1, 16);
     writeNullBufferUav(2, 16);
     writeNullBufferUav(4, 16);
-    writeNullBufferUav(17, 4);
+    releaseAdaptiveBuffers();
     ++sizeChanges_;
     width_ = width;
     height_ = height;

@@ -1,32 +1,19 @@
 // The scene build in its least form (geometry upload, one bottom-level acceleration
 // structure per mesh and a top level of the instances), the per-pixel frame buffers, and
-// a camera trace with the main kernel.
+// the readbacks of the frame's images.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
 
 #include "gpu/gpu_result.h"
+#include "app/records/lighting_settings.h"
 #include "kernels/core/core_kernels.h"
+#include "kernels/frame/frame_contract.h"
 #include "renderer/renderer.h"
 
-namespace {
-
 using sgpu::ResourceStates;
-
-void normalise(float v[3]) {
-    const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (length > 0)
-        for (int k = 0; k < 3; ++k) v[k] /= length;
-}
-
-void cross(const float a[3], const float b[3], float out[3]) {
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-}  // namespace
 
 void Renderer::createFrameBuffers() {
     const std::uint64_t pixels = static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_);
@@ -125,63 +112,106 @@ void Renderer::buildScene(const SceneGeometryView& scene) {
     retireTransientResources();
     submitAndWait();
     releaseKeptResources(uploadStaging_);
+    if (movingInstance_ < staticInstances_.size())
+        for (int k = 0; k < 3; ++k) movingBase_[k] = staticInstances_[movingInstance_].transform[k][3];
 
     createFrameBuffers();
-    constants_ = createBuffer(256, sgpu::HeapType::Upload, ResourceStates::GenericRead, false, "trace constants");
+    frameConstantsBuffer_ = createBuffer(1024, sgpu::HeapType::Upload, ResourceStates::GenericRead, false,
+                                         "frame constants");
+    environmentBuffer_ = createBuffer(1024, sgpu::HeapType::Upload, ResourceStates::GenericRead, false,
+                                      "frame environment");
+    imageConstantsBuffer_ = createBuffer(256, sgpu::HeapType::Upload, ResourceStates::GenericRead, false,
+                                         "image constants");
+    buildLightAndEmitterPieces(scene);
+}
+
+// The top level again from the current instance records, on the frame's command list; the
+// old structure stays alive until the list has run.
+void Renderer::rebuildTopLevel() {
+    std::vector<sgpu::InstanceDesc> records(staticInstances_.size());
+    for (std::size_t i = 0; i < staticInstances_.size(); ++i) {
+        SceneInstance copy = staticInstances_[i];
+        copy.mesh = blas_[instanceMesh_[i]]->getGPUVirtualAddress();
+        std::memcpy(&records[i], &copy, sizeof copy);
+    }
+    if (records.empty()) return;
+    transient_.push_back(instanceBuffer_);
+    transient_.push_back(tlas_);
+    instanceBuffer_ = uploadBuffer(records.data(), records.size() * sizeof(sgpu::InstanceDesc), "instance descriptions");
+    sgpu::BuildRaytracingAccelerationStructureInputs top;
+    top.type = sgpu::AccelerationStructureType::TopLevel;
+    top.numDescs = static_cast<std::uint32_t>(records.size());
+    top.instanceDescs = instanceBuffer_->getGPUVirtualAddress();
+    sgpu::RaytracingAccelerationStructurePrebuildInfo pre;
+    device_->getRaytracingAccelerationStructurePrebuildInfo(top, &pre);
+    tlas_ = createBuffer(std::max<std::uint64_t>(pre.resultDataMaxSizeInBytes, 256), sgpu::HeapType::Default,
+                         ResourceStates::RaytracingAccelerationStructure, true, "static TLAS (rebuilt)");
+    if (tlasScratch_->getDesc().width < pre.scratchDataSizeInBytes)
+        tlasScratch_ = createBuffer(pre.scratchDataSizeInBytes, sgpu::HeapType::Default, ResourceStates::UnorderedAccess,
+                                    true, "static TLAS scratch");
+    sgpu::BuildRaytracingAccelerationStructureDesc build;
+    build.inputs = top;
+    build.destAccelerationStructureData = tlas_->getGPUVirtualAddress();
+    build.scratchAccelerationStructureData = tlasScratch_->getGPUVirtualAddress();
+    list_->buildRaytracingAccelerationStructure(&build, 0, nullptr);
+    uavBarrier(tlas_.get());
+    retireTransientResources();
 }
 
 ResourceRef Renderer::readbackBuffer(std::uint64_t size) {
     return createBuffer(size, sgpu::HeapType::Readback, ResourceStates::CopyDest, false);
 }
 
-std::vector<TracePixel> Renderer::traceCamera(const TraceCamera& camera) {
-    core_kernels::TraceConstants c;
-    float forward[3] = {camera.forward[0], camera.forward[1], camera.forward[2]};
-    normalise(forward);
-    float right[3], up[3];
-    cross(forward, camera.up, right);
-    normalise(right);
-    cross(right, forward, up);
-    for (int k = 0; k < 3; ++k) {
-        c.origin[k] = camera.position[k];
-        c.forward[k] = forward[k];
-        c.right[k] = right[k];
-        c.up[k] = up[k];
-        c.lightDirection[k] = camera.lightDirection[k];
-    }
-    normalise(c.lightDirection);
-    c.tanHalfFov = std::tan(camera.verticalFovDegrees * 3.14159265358979f / 360.0f);
-    c.aspect = static_cast<float>(width_) / static_cast<float>(height_);
-    c.width = static_cast<std::uint32_t>(width_);
-    c.height = static_cast<std::uint32_t>(height_);
-    c.instanceMask = camera.instanceMask;
-    updateConstantBuffer(constants_.get(), &c, sizeof c);
+namespace {
 
-    const std::uint64_t bytes = static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_) * 16;
-    ResourceRef readback = readbackBuffer(bytes);
+template <typename T>
+std::vector<T> mapped(const ResourceRef& readback, std::size_t count) {
+    std::vector<T> out(count);
+    void* data = nullptr;
+    gpu::throwIfFailed(readback->map(0, nullptr, &data), "Map readback");
+    std::memcpy(out.data(), data, count * sizeof(T));
+    readback->unmap(0, nullptr);
+    return out;
+}
+
+}  // namespace
+
+std::vector<frame_contract::LinearPixel> Renderer::readLinearImage() {
+    const std::size_t count = static_cast<std::size_t>(frame_.quality.traceWidth) * frame_.quality.traceHeight;
+    ResourceRef readback = readbackBuffer(count * 16);
     resetCommandList();
-    sgpu::DescriptorHeap* heaps[] = {heap_.get()};
-    list_->setDescriptorHeaps(1, heaps);
-    list_->setComputeRootSignature(rootSignature_.get());
-    list_->setPipelineState(mainKernel_.get());
-    list_->setComputeRootDescriptorTable(core_kernels::kTableAParameter, heap_->getGPUDescriptorHandleForHeapStart());
-    list_->setComputeRootShaderResourceView(core_kernels::kSceneParameter, tlas_->getGPUVirtualAddress());
-    list_->setComputeRootConstantBufferView(core_kernels::kConstantsParameter, constants_->getGPUVirtualAddress());
-    list_->setComputeRootUnorderedAccessView(core_kernels::kHitsParameter, linearImage_->getGPUVirtualAddress());
-    const std::uint32_t g = core_kernels::kTraceGroup;
-    list_->dispatch((c.width + g - 1) / g, (c.height + g - 1) / g, 1);
     transitionBarrier(linearImage_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
-    list_->copyBufferRegion(readback.get(), 0, linearImage_.get(), 0, bytes);
+    list_->copyBufferRegion(readback.get(), 0, linearImage_.get(), 0, count * 16);
     transitionBarrier(linearImage_.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
     keptAlive_.push_back(readback);
     submitAndWait();
+    return mapped<frame_contract::LinearPixel>(readback, count);
+}
 
-    std::vector<TracePixel> pixels(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
-    void* mapped = nullptr;
-    gpu::throwIfFailed(readback->map(0, nullptr, &mapped), "Map readback");
-    std::memcpy(pixels.data(), mapped, bytes);
-    readback->unmap(0, nullptr);
-    return pixels;
+std::vector<frame_contract::HitRecord> Renderer::readHitRecords() {
+    const std::size_t count = static_cast<std::size_t>(frame_.quality.traceWidth) * frame_.quality.traceHeight;
+    ResourceRef readback = readbackBuffer(count * 16);
+    resetCommandList();
+    transitionBarrier(auxiliaryBuffer_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+    list_->copyBufferRegion(readback.get(), 0, auxiliaryBuffer_.get(), 0, count * 16);
+    transitionBarrier(auxiliaryBuffer_.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
+    keptAlive_.push_back(readback);
+    submitAndWait();
+    return mapped<frame_contract::HitRecord>(readback, count);
+}
+
+// The linear image tone-mapped into the ray output image (the least post stage).
+void Renderer::recordTonemap() {
+    core_kernels::ImageConstants image;
+    image.width = frame_.quality.traceWidth ? frame_.quality.traceWidth : static_cast<std::uint32_t>(width_);
+    image.height = frame_.quality.traceHeight ? frame_.quality.traceHeight : static_cast<std::uint32_t>(height_);
+    updateConstantBuffer(imageConstantsBuffer_.get(), &image, sizeof image);
+    uavBarrier(linearImage_.get());
+    list_->setPipelineState(tonemapKernel_.get());
+    list_->setComputeRootShaderResourceView(core_kernels::kImageInputParameter, linearImage_->getGPUVirtualAddress());
+    list_->setComputeRootConstantBufferView(core_kernels::kConstantsParameter, imageConstantsBuffer_->getGPUVirtualAddress());
+    const std::uint32_t g = core_kernels::kImageGroup;
+    dispatchLogged(tonemapKernel_.get(), (image.width + g - 1) / g, (image.height + g - 1) / g, 1);
 }
 
 std::vector<std::uint8_t> Renderer::readRayOutput() {

@@ -34,5 +34,9 @@ SceneGeometryView viewOf(const Asset& asset) {
     view.movingInstance = asset.movingInstance;
     view.materialVersion = asset.materialVersion;
     view.hasMaterialRecords = static_cast<bool>(asset.materialRecords);
+    view.lights = asset.lights;
+    view.lightTable = asset.lightProfiles;
+    view.lightLinks = asset.lightLinks;
+    view.materialRows = static_cast<std::uint32_t>(asset.materialRows.size() / kMaterialRowWords);
     return view;
 }

@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "scene/scene_light.h"
+
 class Asset;
 
 struct SceneMesh {
@@ -49,6 +51,11 @@ struct SceneGeometryView {
     std::uint32_t movingInstance = 0;
     std::uint32_t materialVersion = 1;
     bool hasMaterialRecords = false;
+    // What the light buffer and the emitter placeholders take from a loaded scene.
+    std::span<const SceneLight> lights;
+    std::span<const LightTableRow> lightTable;
+    std::span<const std::uint32_t> lightLinks;
+    std::uint32_t materialRows = 0;
 };
 
 SceneGeometryView viewOf(const SceneGeometry& scene);

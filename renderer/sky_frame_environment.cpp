@@ -2,16 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "app/records/lighting_settings.h"
 #include "renderer/sky_clouds.h"
 #include "renderer/sky_params.h"
-#include "renderer/white_balance.h"
+#include "renderer/frame_services.h"
+#include "renderer/frame_settings.h"
 
 namespace sky {
 
-sky_layout::FrameEnvironment evaluateSunSky(const LightingSettings& s, std::uint32_t lightCount,
-                                            std::uint32_t environmentSampling, bool gpuCloudsActive) {
+sky_layout::FrameEnvironment frameEnvironment(const LightingSettings& s, std::uint32_t lightCount,
+                                              std::uint32_t environmentSampling, bool gpuCloudsActive) {
     using namespace lighting::word;
     sky_layout::FrameEnvironment out{};
     float* w = out.settings;
@@ -49,7 +51,7 @@ sky_layout::FrameEnvironment evaluateSunSky(const LightingSettings& s, std::uint
         w[sunIntensity] = static_cast<float>(w[sunIntensity] * t);
     }
 
-    const Matrix3x3 m = whiteBalanceMatrix(s[whiteBalanceEnabled] >= 0.5f, s[whiteBalanceTemperature], s[whiteBalanceTint]);
+    const Matrix3d m = whiteBalanceMatrix(s[whiteBalanceEnabled] >= 0.5f, s[whiteBalanceTemperature], s[whiteBalanceTint]);
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) out.whiteBalance[r][c] = static_cast<float>(m[r * 3 + c]);
 
@@ -65,3 +67,11 @@ sky_layout::FrameEnvironment evaluateSunSky(const LightingSettings& s, std::uint
 }
 
 }  // namespace sky
+
+FrameEnvironmentBytes evaluateSunSky(const LightingSettings& settings, std::uint32_t lightCount,
+                                     std::uint32_t environmentSampling, bool gpuClouds) {
+    const sky_layout::FrameEnvironment block = sky::frameEnvironment(settings, lightCount, environmentSampling, gpuClouds);
+    FrameEnvironmentBytes bytes;
+    std::memcpy(bytes.data(), &block, sizeof block);
+    return bytes;
+}

@@ -12,7 +12,9 @@ struct LightingSettings;
 
 namespace sky {
 
-sky_layout::FrameEnvironment evaluateSunSky(const LightingSettings& settings, std::uint32_t lightCount,
-                                            std::uint32_t environmentSampling, bool gpuCloudsActive);
+// The block as a record; `evaluateSunSky` (renderer/frame_services.h) hands its bytes to the
+// trace bindings.
+sky_layout::FrameEnvironment frameEnvironment(const LightingSettings& settings, std::uint32_t lightCount,
+                                              std::uint32_t environmentSampling, bool gpuCloudsActive);
 
 }  // namespace sky

@@ -30,7 +30,16 @@ std::uint16_t half(float v) {
 
 struct Builder {
     sw::Scene scene;
-    sw::Mesh mesh;  // the room and its furniture are one mesh
+    sw::Mesh mesh;  // the mesh being built; faces of the scene follow mesh order
+
+    // Ends the current mesh with an instance of its own at the identity.
+    void finishMesh() {
+        scene.meshes.push_back(mesh);
+        sw::Instance instance;
+        instance.mesh = static_cast<std::uint32_t>(scene.meshes.size() - 1);
+        scene.instances.push_back(instance);
+        mesh = sw::Mesh{};
+    }
 
     std::uint32_t vertex(float x, float y, float z) {
         mesh.positions.insert(mesh.positions.end(), {x, y, z});
@@ -128,16 +137,18 @@ int main(int argc, char** argv) {
         b.rect(4, 0, 0, 6, 3, 0, 2, kWalls, grey);
         b.rect(2, 0, 0, 4, 1, 0, 2, kWalls, grey);
         b.rect(2, 2.2f, 0, 4, 3, 0, 2, kWalls, grey);
-        // Furniture: a table (top and four legs), a cabinet, a lamp shade.
+        // Furniture: a table (top and four legs) and a cabinet.
         b.box(2.0f, 0.72f, 2.0f, 3.6f, 0.78f, 3.0f, kFurniture, grey);
         for (float x : {2.05f, 3.45f})
             for (float z : {2.05f, 2.85f}) b.box(x, 0, z, x + 0.1f, 0.72f, z + 0.1f, kFurniture, grey);
         b.box(4.8f, 0, 4.2f, 5.9f, 1.2f, 4.9f, kFurniture, grey);
+        b.finishMesh();
+        // The lamp shade is a mesh and instance of its own: the room is the moving instance,
+        // and emitter sampling takes no emitter there.
         b.box(5.2f, 1.2f, 4.4f, 5.5f, 1.5f, 4.7f, kShade, grey);
+        b.finishMesh();
 
         sw::Scene& s = b.scene;
-        s.meshes.push_back(b.mesh);
-        s.instances.push_back(sw::Instance{});
         s.movingInstance = 0;
         s.materialVersion = 2;
         s.textureSize = 512;

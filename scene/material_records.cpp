@@ -1,5 +1,7 @@
 #include "scene/material_records.h"
 
+#include "scene/scene_read_context.h"
+
 #include <cstring>
 #include <fstream>
 
@@ -140,7 +142,7 @@ Container parse(const std::vector<std::uint8_t>& data, std::int32_t expectedLaye
 }  // namespace material_records
 
 std::vector<std::uint8_t> readMaterialRecordsFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in = openSceneFile(path);
     if (!in.is_open()) throw material_records::Error("material-records.bin cannot be opened");
     std::vector<std::uint8_t> bytes;
     char buffer[1 << 16];

@@ -18,8 +18,8 @@ constexpr std::uint64_t kMaxMeshTriangles = 536870912;
 constexpr std::uint64_t kMaxTriangles = 268435455;
 constexpr std::uint64_t kMaxVertices = 357913941;
 
-std::mutex adapterMutex;
-std::optional<AdapterMemory> adapterMemory;
+std::mutex sourceMutex;
+AdapterMemorySource adapterMemorySource;
 
 // A decimal number of megabytes; a text that is not a number gives 0 (not measured).
 std::optional<std::uint64_t> megabytesOverride(const char* name) {
@@ -54,14 +54,24 @@ std::uint64_t availableSystemMemory() {
 
 }  // namespace
 
-void setSelectedAdapterMemory(std::optional<AdapterMemory> memory) {
-    std::lock_guard<std::mutex> lock(adapterMutex);
-    adapterMemory = memory;
+void setAdapterMemorySource(AdapterMemorySource source) {
+    std::lock_guard<std::mutex> lock(sourceMutex);
+    adapterMemorySource = std::move(source);
 }
 
 std::optional<AdapterMemory> selectedAdapterMemory() {
-    std::lock_guard<std::mutex> lock(adapterMutex);
-    return adapterMemory;
+    AdapterMemorySource source;
+    {
+        std::lock_guard<std::mutex> lock(sourceMutex);
+        source = adapterMemorySource;
+    }
+    if (!source) return std::nullopt;
+    try {
+        return source();
+    } catch (...) {
+        // A failed measurement leaves the figures unmeasured; the check never fails.
+        return std::nullopt;
+    }
 }
 
 MemoryNeed estimateSceneMemory(const SceneCounts& c) {

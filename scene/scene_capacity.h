@@ -3,6 +3,7 @@
 // before any geometry is allocated.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -44,12 +45,16 @@ std::string formatLargeCount(std::uint64_t count);
 std::string formatGigabytes(std::uint64_t bytes);
 
 // Dedicated and shared video memory of the GPU the process uses, when one is known.
-// Set by the GPU layer once it has chosen its adapter; nothing here measures a GPU itself.
 struct AdapterMemory {
     std::uint64_t dedicated = 0;
     std::uint64_t shared = 0;
 };
-void setSelectedAdapterMemory(std::optional<AdapterMemory> memory);
+// How to measure the adapter that the adapter selection chose. The GPU layer above hands
+// it in before loading; nothing here measures a GPU itself. Without a source (or when it
+// throws) graphics and shared memory count as not measured.
+using AdapterMemorySource = std::function<std::optional<AdapterMemory>()>;
+void setAdapterMemorySource(AdapterMemorySource source);
+// Asks the source afresh at every call, so each load sees the adapter as it is now.
 std::optional<AdapterMemory> selectedAdapterMemory();
 
 // Logs the "SCENE CAPACITY" line, then throws the message for too-large and over-limit

@@ -1,6 +1,10 @@
 #include "scene/scene_read_context.h"
 
+#include <fcntl.h>
 #include <limits>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -60,8 +64,19 @@ std::runtime_error sceneError(const std::string& message) {
 }
 
 std::ifstream openSceneFile(const std::filesystem::path& path) {
-    std::ifstream in;
-    in.open(path, std::ios::binary);
+    // A FIFO would block the open until a writer came, a device may never end: only
+    // regular files are scene files. The non-blocking open holds the file that is checked,
+    // and the stream opens that same file again through the descriptor, so a name swapped
+    // in between cannot slip another file in.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::ifstream();
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return std::ifstream();
+    }
+    std::ifstream in("/proc/self/fd/" + std::to_string(fd), std::ios::binary);
+    ::close(fd);
     if (!in.is_open()) return std::ifstream();
     return in;
 }

@@ -46,6 +46,8 @@ void readSceneRecords(std::ifstream& in, void* destination, std::uint64_t count)
 std::runtime_error sceneError(const std::string& message);
 
 // Opens a scene file for raw reading; the stream reports nothing until its first read.
+// Anything but a regular file (a FIFO, a device, a folder) gives a closed stream without
+// blocking, which the first read reports as "Cannot open scene file".
 std::ifstream openSceneFile(const std::filesystem::path& path);
 
 // Bytes from the stream's position to the end of its file (0 for a closed stream).

@@ -23,11 +23,10 @@ std::uint64_t reflectionMapBudgetBytes() {
         if (r.ec == std::errc() && r.ptr == text.data() + text.size() && mb != 0 && mb < (std::uint64_t(1) << 44))
             return mb << 20;
     }
-    static const std::uint64_t dedicated = [] {
-        auto adapter = selectedAdapterMemory();
-        return adapter ? adapter->dedicated : 0;
-    }();
-    return reflectionMapBudgetForMemory(dedicated);
+    // Asked at every load: the adapter is known only once the GPU layer has handed in its
+    // measurement, which may come after a first load.
+    const auto adapter = selectedAdapterMemory();
+    return reflectionMapBudgetForMemory(adapter ? adapter->dedicated : 0);
 }
 
 void downsampleReflectionMapRows(const std::uint16_t* source, std::uint32_t sourceEdge, std::uint32_t factor,

@@ -7,6 +7,7 @@
 #include "package/zip_reader.h"
 #include "storage/package_verification.h"
 #include "storage/path_text.h"
+#include "storage/pending_output.h"
 #include "storage/project_file.h"
 #include "storage/safe_replace.h"
 
@@ -216,10 +217,9 @@ SettingsSaveResult saveSettingsPackage(const fs::path& target, const StudioProje
     manifest.scene = bindings.hostScene;
     manifest.sceneKey = bindings.sceneKey;
 
-    const fs::path temp = tempSiblingPath(path);
-    TemporaryFileGuard guard(temp);
+    PendingOutput out(path, true);
     {
-        k4pkg::PackageWriter writer = k4pkg::createPackageFile(temp);
+        k4pkg::PackageWriter writer = k4pkg::createPackageFile(out.temporaryPath());
         writer.writeFileHeader(manifest.kind, appVersion);
         const k4pkg::FileTime now = k4pkg::fileTimeNow();
         const std::string digest = writer.addBuffer(kSettingsProjectEntry, text, now);
@@ -227,7 +227,7 @@ SettingsSaveResult saveSettingsPackage(const fs::path& target, const StudioProje
         writer.addBuffer("manifest.json", k4pkg::writeManifest(manifest), 0);
         writer.finish();
     }
-    if (inspectDocumentFile(temp).kind != DocumentKind::Settings) {
+    if (inspectDocumentFile(out.temporaryPath()).kind != DocumentKind::Settings) {
         throw std::runtime_error("The settings file could not be verified after writing.");
     }
     if (progress) progress("written");
@@ -242,8 +242,7 @@ SettingsSaveResult saveSettingsPackage(const fs::path& target, const StudioProje
             backup = uniqueBackupPath(path);  // not recognisable: keep it whole as well
         }
     }
-    replaceFileSafely(temp, path, backup);
-    guard.committed = true;
+    out.commit([&](const fs::path& temporary, const fs::path& target) { replaceFileSafely(temporary, target, backup); });
 
     SettingsSaveResult result;
     result.path = path;

@@ -4,6 +4,7 @@
 #include "app/process/switches.h"
 #include "storage/package_verification.h"
 #include "storage/path_text.h"
+#include "storage/pending_output.h"
 #include "storage/process_temp_folder.h"
 #include "storage/safe_replace.h"
 #include "storage/user_folders.h"
@@ -90,10 +91,9 @@ LoadedIndex readIndex(const fs::path& path) {
 }
 
 void writeIndex(const fs::path& path, const std::string& text) {
-    const fs::path temp = tempSiblingPath(path);
-    TemporaryFileGuard guard(temp);
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "Create output file " + temp.string());
+    PendingOutput out(path, true);
+    int fd = ::open(out.temporaryPath().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("Cannot write the host settings index");
     size_t done = 0;
     bool ok = true;
     while (ok && done < text.size()) {
@@ -102,13 +102,9 @@ void writeIndex(const fs::path& path, const std::string& text) {
         if (n < 0) ok = false;
         else done += static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0) ok = false;
     if (::close(fd) != 0) ok = false;
     if (!ok) throw std::runtime_error("Cannot write the host settings index");
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        throw std::system_error(errno, std::generic_category(), "Replace output file");
-    }
-    guard.committed = true;
+    out.commit();
 }
 
 

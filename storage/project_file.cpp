@@ -2,10 +2,9 @@
 
 #include "app/process/switches.h"
 #include "package/relative_path.h"
-#include "platform/os/file_replace.h"
 #include "storage/path_text.h"
+#include "storage/pending_output.h"
 #include "storage/project_json.h"
-#include "storage/safe_replace.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -227,10 +226,11 @@ void writeStudioProjectFile(const fs::path& projectPath, const StudioProject& pr
     mode_t mode = 0644;
     struct stat st {};
     if (::stat(projectPath.c_str(), &st) == 0) mode = st.st_mode & 07777;
-    const fs::path temp = tempSiblingPath(projectPath);
-    TemporaryFileGuard guard(temp);
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "Create output file " + temp.string());
+    // The text goes to a reserved temporary file beside the project and replaces it by one
+    // rename; any failure on the way removes the temporary file and leaves the project as it was.
+    PendingOutput out(projectPath, true);
+    int fd = ::open(out.temporaryPath().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "Write " + projectPath.string());
     ::fchmod(fd, mode);
     size_t done = 0;
     int error = 0;
@@ -240,14 +240,9 @@ void writeStudioProjectFile(const fs::path& projectPath, const StudioProject& pr
         if (n < 0) error = errno;
         else done += static_cast<size_t>(n);
     }
-    if (!error && ::fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && !error) error = errno;
     if (error) throw std::system_error(error, std::generic_category(), "Write " + projectPath.string());
-    if (::rename(temp.c_str(), projectPath.c_str()) != 0) {
-        throw std::system_error(errno, std::generic_category(), "Replace output file");
-    }
-    guard.committed = true;
-    os_files::syncFolder(projectPath.parent_path());
+    out.commit();
 }
 
 void writeStudioProjectFile(const fs::path& projectPath, const StudioProject& project) {

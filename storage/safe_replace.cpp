@@ -1,12 +1,13 @@
 #include "storage/safe_replace.h"
 
 #include "platform/os/file_replace.h"
+#include "storage/pending_output.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <memory>
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/statvfs.h>
@@ -16,14 +17,6 @@
 namespace storage {
 namespace fs = std::filesystem;
 namespace {
-
-std::atomic<std::uint32_t> tempNameCounter{0};
-
-std::uint64_t millisecondsSinceBoot() {
-    timespec now{};
-    clock_gettime(CLOCK_BOOTTIME, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
-}
 
 bool existsNoFollow(const fs::path& path) {
     std::error_code ec;
@@ -44,14 +37,6 @@ std::string inUseOrReadOnly(const fs::path& target) {
 }
 
 }  // namespace
-
-fs::path tempSiblingPath(const fs::path& target) {
-    const std::uint32_t counter = tempNameCounter.fetch_add(1);
-    fs::path temp = target;
-    temp += "." + std::to_string(::getpid()) + "-" + std::to_string(millisecondsSinceBoot()) + "-" +
-            std::to_string(counter) + ".tmp";
-    return temp;
-}
 
 fs::path backupPath(const fs::path& target) {
     fs::path backup = target;
@@ -135,17 +120,23 @@ void replaceFileSafely(const fs::path& temporary, const fs::path& target, const 
             ::close(fd);
             if (locked) throw std::runtime_error(inUseOrReadOnly(target));
         }
-        // The old content becomes the backup by a second link, swapped in whole.
+        // The old content becomes the backup by a second link, swapped in whole; a volume
+        // without links gets a copy.
         const fs::path backupFile = backup ? *backup : backupPath(target);
-        const fs::path backupTemp = tempSiblingPath(backupFile);
-        if (::link(target.c_str(), backupTemp.c_str()) != 0) {
-            fs::copy_file(target, backupTemp, fs::copy_options::overwrite_existing, ec);
-            if (ec) throw std::system_error(ec, "Replace " + target.string());
-        }
-        if (::rename(backupTemp.c_str(), backupFile.c_str()) != 0) {
-            int err = errno;
-            ::unlink(backupTemp.c_str());
-            throw std::system_error(err, std::generic_category(), "Replace " + target.string());
+        try {
+            std::unique_ptr<PendingOutput> kept;
+            try {
+                kept = std::make_unique<PendingOutput>(backupFile, true, target);
+            } catch (const std::system_error& error) {
+                const int code = error.code().value();
+                if (code != EPERM && code != EXDEV && code != EMLINK && code != ENOTSUP) throw;
+                kept = std::make_unique<PendingOutput>(backupFile, true);
+                fs::copy_file(target, kept->temporaryPath(), fs::copy_options::overwrite_existing, ec);
+                if (ec) throw std::system_error(ec);
+            }
+            kept->commit();
+        } catch (const std::system_error& error) {
+            throw std::system_error(error.code(), "Replace " + target.string());
         }
         if (::rename(temporary.c_str(), target.c_str()) != 0) {
             int err = errno;
@@ -166,10 +157,6 @@ void replaceFileSafely(const fs::path& temporary, const fs::path& target, const 
         throw std::system_error(errno, std::generic_category(), "Create " + target.string());
     }
     os_files::syncFolder(target.parent_path());
-}
-
-TemporaryFileGuard::~TemporaryFileGuard() {
-    if (!committed && !path.empty()) ::unlink(path.c_str());
 }
 
 }  // namespace storage

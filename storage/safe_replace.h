@@ -1,7 +1,8 @@
 #pragma once
-// The save discipline of documents: a temporary name beside the target, a guard that
-// removes it unless committed, checks before writing (free space, replaceability) and
-// the replace itself, which keeps the old content as a backup.
+// The save discipline of documents: checks before writing (free space, replaceability)
+// and the replace itself, which keeps the old content as a backup. The temporary file
+// beside the target is a PendingOutput's; a document writer commits it through
+// replaceFileSafely.
 
 #include <cstdint>
 #include <filesystem>
@@ -14,8 +15,6 @@ namespace storage {
 // Margin every save must leave free on its volume, beyond its own bytes.
 constexpr std::uint64_t kFreeSpaceMarginBytes = 64ull << 20;
 
-// target + "." + pid + "-" + milliseconds since boot + "-" + process-wide counter + ".tmp".
-std::filesystem::path tempSiblingPath(const std::filesystem::path& target);
 // target + ".bak".
 std::filesystem::path backupPath(const std::filesystem::path& target);
 // The first of target + ".scene.bak", ".scene-2.bak", ".scene-3.bak" … that does not
@@ -38,19 +37,9 @@ void ensureReplaceable(const std::filesystem::path& target);
 // Moves `temporary` onto `target`. An existing target's old content stays in `backup`
 // (default: backupPath(target)); a new target is never overwritten by a file that
 // appeared meanwhile. Throws and leaves the target unchanged on failure; the temporary
-// stays for its guard to remove.
+// stays for its PendingOutput to remove.
+//   out.commit([&](const auto& temporary, const auto& target) { replaceFileSafely(temporary, target); });
 void replaceFileSafely(const std::filesystem::path& temporary, const std::filesystem::path& target,
                        const std::optional<std::filesystem::path>& backup = std::nullopt);
-
-// Removes its file when destroyed unless `committed` was set.
-struct TemporaryFileGuard {
-    explicit TemporaryFileGuard(std::filesystem::path file) : path(std::move(file)) {}
-    ~TemporaryFileGuard();
-    TemporaryFileGuard(const TemporaryFileGuard&) = delete;
-    TemporaryFileGuard& operator=(const TemporaryFileGuard&) = delete;
-
-    std::filesystem::path path;
-    bool committed = false;
-};
 
 }  // namespace storage

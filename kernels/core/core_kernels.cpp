@@ -1,5 +1,5 @@
-// The core kernels: camera rays against the scene, and small image kernels for the
-// filter, tone-mapping and post-processing passes.
+// The core kernels: small image kernels for the filter, tone-mapping and post-processing
+// passes. The trace kernels live in kernels/frame on the frame contract.
 
 #include "kernels/core/core_kernels.h"
 
@@ -24,65 +24,11 @@ struct Float4 {
     float v[4] = {0, 0, 0, 0};
 };
 
-void traceCamera(const SgpuDispatch* d, const SgpuGroupRange* g, bool shadows) {
-    const SgpuView* image = binding(d, 0);
-    const SgpuView* hits = binding(d, 1);
-    const SgpuView* scene = binding(d, 2);
-    const auto c = sgpu_kernel::constants<TraceConstants>(binding(d, 3));
-    sgpu_kernel::forEachThread(d, g, [&](const Thread& t) {
-        const std::uint32_t x = t.id[0], y = t.id[1];
-        if (x >= c.width || y >= c.height) return;
-        // Pixel centre on the image plane, y down.
-        const float px = ((x + 0.5f) / c.width * 2.0f - 1.0f) * c.tanHalfFov * c.aspect;
-        const float py = (1.0f - (y + 0.5f) / c.height * 2.0f) * c.tanHalfFov;
-        SgpuRay ray{};
-        float length = 0;
-        for (int k = 0; k < 3; ++k) {
-            ray.origin[k] = c.origin[k];
-            ray.direction[k] = c.forward[k] + px * c.right[k] + py * c.up[k];
-            length += ray.direction[k] * ray.direction[k];
-        }
-        length = std::sqrt(length);
-        for (float& v : ray.direction) v /= length;
-        ray.tMin = 0.0f;
-        ray.tMax = 1e30f;
-        ray.instanceMask = c.instanceMask;
-        HitRecord record;
-        SgpuHit hit{};
-        if (d->host->traceRay(scene, &ray, &hit)) {
-            record.t = hit.t;
-            record.instanceId = hit.instanceId;
-            record.primitiveIndex = hit.primitiveIndex;
-            if (shadows) {
-                SgpuRay shadow{};
-                for (int k = 0; k < 3; ++k) {
-                    shadow.origin[k] = ray.origin[k] + ray.direction[k] * hit.t;
-                    shadow.direction[k] = c.lightDirection[k];
-                }
-                shadow.tMin = 1e-3f * std::max(1.0f, hit.t);
-                shadow.tMax = 1e30f;
-                shadow.instanceMask = c.instanceMask;
-                shadow.flags = SGPU_RAY_FLAG_ACCEPT_FIRST_HIT_AND_END_SEARCH;
-                record.shadowed = d->host->occluded(scene, &shadow) ? 1u : 0u;
-            }
-        }
-        sgpu_kernel::store(hits, static_cast<std::uint64_t>(y) * c.width + x, record);
-        // A depth view: nearer is brighter, misses black, shadowed hits at half.
-        float grey = record.t >= 0 ? 1.0f / (1.0f + record.t) : 0.0f;
-        if (record.shadowed) grey *= 0.5f;
-        const float rgba[4] = {grey, grey, grey, 1.0f};
-        d->host->store(image, x, y, 0, rgba);
-    });
-}
-
 Float4 pixel(const SgpuView* v, std::uint32_t x, std::uint32_t y, std::uint32_t width) {
     return sgpu_kernel::load<Float4>(v, static_cast<std::uint64_t>(y) * width + x);
 }
 
 }  // namespace
-
-KERNEL void core_trace(const SgpuDispatch* d, const SgpuGroupRange* g) { traceCamera(d, g, false); }
-KERNEL void core_trace_shadow(const SgpuDispatch* d, const SgpuGroupRange* g) { traceCamera(d, g, true); }
 
 // Horizontal three-tap box filter of the float4 image.
 KERNEL void core_filter(const SgpuDispatch* d, const SgpuGroupRange* g) {

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kernels/frame/frame_contract.h"
+
 namespace sky_layout {
 
 // --- Environment table -------------------------------------------------------------------
@@ -61,21 +63,25 @@ inline constexpr std::uint32_t kFrameEnvironmentSettingsWords = 132;
 inline constexpr std::uint32_t kFrameEnvironmentFlipped = 1u;       // flags bit 0: the environment map is flipped
 inline constexpr std::uint32_t kFrameEnvironmentSunInvisible = 2u;  // flags bit 1: the sun disc is invisible
 
+// The sky's part of the frame environment block of the frame contract; the words it leaves
+// at zero (and a few inside the settings words) are the trace bindings' to fill.
 struct FrameEnvironment {
     float settings[kFrameEnvironmentSettingsWords] = {};  // words 0-131, changed for the kernels
     std::uint32_t lightCount = 0;
     std::uint32_t environmentSampling = 0;
-    std::uint32_t zero0[2] = {};
-    float whiteBalance[3][4] = {};  // three rows of 3 floats, each followed by a zero word
-    std::uint32_t zero1[5] = {};
+    std::uint32_t bindings0[2] = {};  // the trace bindings' words
+    float whiteBalance[3][4] = {};   // three rows of 3 floats, each followed by a zero word
+    std::uint32_t bindings1[5] = {};
     std::uint32_t flags = 0;
-    std::uint32_t zero2[2] = {};
+    std::uint32_t bindings2[2] = {};
 };
-static_assert(sizeof(FrameEnvironment) == 624, "the frame environment block is 624 bytes");
-static_assert(offsetof(FrameEnvironment, lightCount) == 528);
-static_assert(offsetof(FrameEnvironment, environmentSampling) == 532);
-static_assert(offsetof(FrameEnvironment, whiteBalance) == 544);
-static_assert(offsetof(FrameEnvironment, flags) == 612);
+namespace env_offset = frame_contract::environment_offset;
+static_assert(sizeof(FrameEnvironment) == frame_contract::kFrameEnvironmentBytes, "the frame environment block is 624 bytes");
+static_assert(kFrameEnvironmentSettingsWords == frame_contract::kEnvironmentSettingsWords);
+static_assert(offsetof(FrameEnvironment, lightCount) == env_offset::kLightCount);
+static_assert(offsetof(FrameEnvironment, environmentSampling) == env_offset::kEnvironmentSampling);
+static_assert(offsetof(FrameEnvironment, whiteBalance) == env_offset::kWhiteBalance);
+static_assert(offsetof(FrameEnvironment, flags) == env_offset::kEnvironmentFlags);
 
 // --- GPU cloud bake ----------------------------------------------------------------------------
 inline constexpr std::uint32_t kGpuBackdropWidth = 8192;

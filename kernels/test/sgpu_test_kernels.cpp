@@ -152,3 +152,94 @@ KERNEL void test_count(const SgpuDispatch* d, const SgpuGroupRange* g) {
         d->host->atomicAddF32(reinterpret_cast<float*>(words(out) + 1), 0.5f);
     });
 }
+
+// Inline texture access: queries of 8 floats (u, v, lod, slice, du/dx, dv/dx, du/dy, dv/dy).
+// Constant [0] picks sampleLevel (0), sampleGrad (1) or loadTexel of texel (u, v) at mip lod (2).
+KERNEL void test_sample_inline(const SgpuDispatch* d, const SgpuGroupRange* g) {
+    const SgpuView* out = sgpu_kernel::binding(d, 0);
+    const SgpuView* queries = sgpu_kernel::binding(d, 1);
+    const SgpuView* texture = sgpu_kernel::binding(d, 2);
+    const SgpuView* sampler = sgpu_kernel::binding(d, 3);
+    auto c = sgpu_kernel::constants<Constants>(sgpu_kernel::binding(d, 4));
+    struct Query {
+        float u, v, lod, slice, dudx, dvdx, dudy, dvdy;
+    };
+    struct Texel {
+        float rgba[4];
+    };
+    sgpu_kernel::forEachThread(d, g, [&](const sgpu_kernel::Thread& t) {
+        std::uint32_t i = t.id[0];
+        if (i >= c.count) return;
+        auto q = sgpu_kernel::load<Query>(queries, i);
+        auto slice = static_cast<std::uint32_t>(q.slice);
+        Texel r{};
+        if (c.value == 0) {
+            sgpu_kernel::sampleLevel(texture, sampler, q.u, q.v, slice, q.lod, r.rgba);
+        } else if (c.value == 1) {
+            sgpu_kernel::sampleGrad(texture, sampler, q.u, q.v, slice, q.dudx, q.dvdx, q.dudy, q.dvdy, r.rgba);
+        } else {
+            sgpu_kernel::loadTexel(texture, static_cast<std::uint32_t>(q.u), static_cast<std::uint32_t>(q.v), slice,
+                                   static_cast<std::uint32_t>(q.lod), r.rgba);
+        }
+        sgpu_kernel::store(out, i, r);
+    });
+}
+
+namespace {
+
+// A well-mixed 32-bit hash, for coordinates spread over the whole texture.
+std::uint32_t mix(std::uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x7FEB352Du;
+    x ^= x >> 15;
+    x *= 0x846CA68Bu;
+    x ^= x >> 16;
+    return x;
+}
+
+} // namespace
+
+// Sampling speed: every thread takes constant [1] samples and writes their sum. Constant [0]:
+// 0 = bilinear along rows (coherent); 1 = bilinear at hashed coordinates, each hashed from
+// the value the sample before it read (a dependent chain, as a path's hit points follow each
+// other); 2 = the plain RGBA8 texel read (one read, no filtering) in the same chain; 3 and 4 =
+// bilinear and plain at hashed coordinates that do not depend on each other.
+KERNEL void test_sample_speed(const SgpuDispatch* d, const SgpuGroupRange* g) {
+    const SgpuView* out = sgpu_kernel::binding(d, 0);
+    const SgpuView* texture = sgpu_kernel::binding(d, 1);
+    const SgpuView* sampler = sgpu_kernel::binding(d, 2);
+    auto c = sgpu_kernel::constants<Constants>(sgpu_kernel::binding(d, 3));
+    if (!texture->data) return;
+    // The bench texture's sides are powers of two.
+    const std::uint32_t wMask = texture->width - 1, hMask = texture->height - 1;
+    const float w = static_cast<float>(texture->width), h = static_cast<float>(texture->height);
+    const float iw = 1.0f / w, ih = 1.0f / h;
+    const bool chained = c.value == 1 || c.value == 2, plain = c.value == 2 || c.value == 4;
+    sgpu_kernel::forEachThread(d, g, [&](const sgpu_kernel::Thread& t) {
+        std::uint32_t i = t.id[0];
+        float sum = 0.0f;
+        float rgba[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (std::uint32_t k = 0; k < c.count; ++k) {
+            float u, v;
+            if (c.value == 0) {
+                u = (static_cast<float>((i * 61u + k) & wMask) + 0.3f) * iw;
+                v = (static_cast<float>((i * 7u + (k >> 12)) & hMask) + 0.6f) * ih;
+            } else {
+                std::uint32_t previous = 0;
+                if (chained) std::memcpy(&previous, &rgba[0], 4);
+                std::uint32_t r = mix(i * 0x9E3779B9u + k + previous);
+                u = static_cast<float>(r & 0xFFFFu) * (1.0f / 65536.0f);
+                v = static_cast<float>(r >> 16) * (1.0f / 65536.0f);
+            }
+            if (plain) {
+                auto x = static_cast<std::uint32_t>(u * w), y = static_cast<std::uint32_t>(v * h);
+                const std::uint8_t* p = texture->data + static_cast<std::uint64_t>(y) * texture->rowPitch + x * 4u;
+                for (int ch = 0; ch < 4; ++ch) rgba[ch] = static_cast<float>(p[ch]) * (1.0f / 255.0f);
+            } else {
+                sgpu_kernel::sampleLevel(texture, sampler, u, v, 0, 0.0f, rgba);
+            }
+            sum += rgba[0] + rgba[1] + rgba[2] + rgba[3];
+        }
+        sgpu_kernel::store(out, i, sum);
+    });
+}

@@ -53,7 +53,7 @@ void executeRecording(Device& device, CommandQueue& queue, Recording& rec) {
         device.removeDevice(hr::DeviceHung, "list '" + rec.breadcrumbs->commandListName + "' did not finish in time");
         return;
     }
-    ExecContext cx{&device, &queue, &rec, 0};
+    ExecContext cx{&device, &queue, &rec, 0, 0, {}};
     for (std::size_t i = 0; i < rec.commands.size(); ++i) {
         if (failed(device.getDeviceRemovedReason())) return;
         cx.index = i;
@@ -250,18 +250,66 @@ void runTextureCopy(const TextureCopyPlan& p) {
 }
 
 void applyBarrier(ExecContext& cx, const ResourceBarrier& b) {
-    if (b.type != ResourceBarrierType::Transition || !b.resource) return; // UAV and aliasing barriers: execution is in order
-    Resource& r = *b.resource;
-    if (r.heapType() == HeapType::Default) {
-        ResourceStates now = r.state();
-        // A resource last seen in the common state may have been promoted implicitly since.
-        bool promoted = now == ResourceStates::Common;
-        if (now != b.stateBefore && !promoted)
-            cx.device->message(MessageCategory::Execution, MessageSeverity::Error, message_id::kResourceState,
-                               "barrier on '" + r.name() + "' says state " + stateText(b.stateBefore) +
-                                   " before, but the resource is in state " + stateText(now));
+    if (b.type == ResourceBarrierType::Uav) {
+        // Orders the UAV accesses before it against those after it (all resources when null).
+        if (b.resource) cx.uavWrites.erase(b.resource);
+        else cx.uavWrites.clear();
+        return;
     }
-    r.setState(b.stateAfter);
+    if (b.type != ResourceBarrierType::Transition || !b.resource) return; // aliasing barriers: execution is in order
+    Resource& r = *b.resource;
+    cx.uavWrites.erase(&r);
+    std::uint32_t first = 0, count = r.stateCount();
+    auto error = [&](const std::string& text) {
+        cx.device->message(MessageCategory::Execution, MessageSeverity::Error, message_id::kResourceState, text);
+    };
+    if (b.subresource != kAllSubresources) {
+        if (b.subresource >= count) {
+            error("barrier on '" + r.name() + "' names subresource " + std::to_string(b.subresource) + " of " +
+                  std::to_string(count));
+            return;
+        }
+        first = b.subresource;
+        count = 1;
+    }
+    bool begin = b.flags == ResourceBarrierFlags::BeginOnly, end = b.flags == ResourceBarrierFlags::EndOnly;
+    bool checked = r.heapType() == HeapType::Default, several = r.stateCount() > 1;
+    auto before = static_cast<std::uint32_t>(b.stateBefore), after = static_cast<std::uint32_t>(b.stateAfter);
+    std::string problem; // the first wrong subresource's, reported once per barrier
+    r.updateStates(first, count, [&](std::uint32_t sub, Resource::SubresourceState& st) {
+        auto note = [&](auto&& text) {
+            if (!problem.empty()) return;
+            std::string where = several ? " (subresource " + std::to_string(sub) + ")" : "";
+            problem = text(where);
+        };
+        if (end) {
+            if (!st.splitPending || st.splitAfter != after)
+                note([&](const std::string& where) {
+                    return "split barrier on '" + r.name() + "'" + where + " ends a transition to state " +
+                           stateText(b.stateAfter) + " that never began";
+                });
+            st = {after, false, 0};
+            return;
+        }
+        if (st.splitPending)
+            note([&](const std::string& where) {
+                return "barrier on '" + r.name() + "'" + where + " while its split barrier to state " +
+                       stateText(static_cast<ResourceStates>(st.splitAfter)) + " has not ended";
+            });
+        // A resource last seen in the common state may have been promoted implicitly since.
+        if (checked && st.state != before && st.state != 0)
+            note([&](const std::string& where) {
+                return "barrier on '" + r.name() + "'" + where + " says state " + stateText(b.stateBefore) +
+                       " before, but the resource is in state " + stateText(static_cast<ResourceStates>(st.state));
+            });
+        if (begin) {
+            st.splitPending = true;
+            st.splitAfter = after;
+        } else {
+            st = {after, false, 0};
+        }
+    });
+    if (!problem.empty()) error(problem);
 }
 
 void clearView(const SgpuView& view, const std::uint32_t* u, const float* f) {

@@ -12,6 +12,7 @@
 #include "platform/sgpu/exec_internal.h"
 #include "platform/sgpu/pipeline.h"
 #include "platform/sgpu/resource.h"
+#include "platform/sgpu/root_signature.h"
 
 namespace sgpu {
 
@@ -168,6 +169,10 @@ void CommandList::setDescriptorHeaps(std::uint32_t count, DescriptorHeap* const*
         if (!heaps[i]) return invalid("setDescriptorHeaps: null heap");
         if (heaps[i]->getDesc().flags != DescriptorHeapFlags::ShaderVisible)
             return invalid("setDescriptorHeaps: a heap that is not shader visible");
+        // One CBV/SRV/UAV heap and one sampler heap at most.
+        for (const auto& h : heaps_)
+            if (h->getDesc().type == heaps[i]->getDesc().type)
+                return invalid("setDescriptorHeaps: two heaps of the same type");
         heaps_.push_back(Ref<DescriptorHeap>::share(heaps[i]));
         hold(heaps[i]);
     }
@@ -214,6 +219,16 @@ void CommandList::setComputeRootDescriptorTable(std::uint32_t index, GpuDescript
     if (!rootSignature_) return invalid("setComputeRootDescriptorTable: no root signature is set");
     if (index >= root_.size() || root_[index].type != RootParameterType::DescriptorTable)
         return invalid("setComputeRootDescriptorTable: parameter " + std::to_string(index) + " is not a descriptor table");
+    // A sampler table points into a sampler heap, any other table into a CBV/SRV/UAV heap.
+    const RootParameter& p = rootSignature_->desc().parameters[index];
+    DescriptorHeapType wanted = !p.ranges.empty() && p.ranges[0].rangeType == DescriptorRangeType::Sampler
+                                    ? DescriptorHeapType::Sampler
+                                    : DescriptorHeapType::CbvSrvUav;
+    DescriptorHeap* heap = descriptorHeapOf(base.ptr, 1);
+    if (heap && heap->getDesc().type != wanted)
+        return invalid("setComputeRootDescriptorTable: parameter " + std::to_string(index) + " is a " +
+                       (wanted == DescriptorHeapType::Sampler ? "sampler" : "CBV/SRV/UAV") +
+                       " table, but the handle is in a heap of another type");
     root_[index].set = true;
     root_[index].table = base;
 }

@@ -38,6 +38,8 @@ constexpr std::uint32_t kEvictedResource = 8;
 constexpr std::uint32_t kKernel = 9;
 constexpr std::uint32_t kObjectInUse = 10;
 constexpr std::uint32_t kUnboundRootParameter = 11;
+constexpr std::uint32_t kDescriptorHeapType = 12;
+constexpr std::uint32_t kUavHazard = 13;
 } // namespace message_id
 
 using MessageCallback = void (*)(MessageCategory category, MessageSeverity severity, std::uint32_t id,

@@ -2,11 +2,13 @@
 
 #include "platform/sgpu/descriptors.h"
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <shared_mutex>
 
 #include "platform/sgpu/resource.h"
+#include "platform/sgpu/root_signature.h"
 
 namespace sgpu {
 
@@ -29,30 +31,103 @@ bool formatsCompatible(Format view, Format resource) {
     return a.known && b.known && a.bytesPerUnit == b.bytesPerUnit && a.blockSize == b.blockSize;
 }
 
-// Fills the texture part of a view: the (mip, first slice) subresource and its pitches.
-void textureView(SgpuView& v, Resource& r, std::uint32_t mip, std::uint32_t firstSlice, std::uint32_t slices) {
+// Fills the texture part of a view: the (mip, first slice) subresource, its pitches
+// and where each viewed mip lies (or, for reserved resources, their tiles).
+void textureView(SgpuView& v, Resource& r, std::uint32_t mip, std::uint32_t mips, std::uint32_t firstSlice,
+                 std::uint32_t slices) {
     const ResourceDesc& d = r.getDesc();
-    std::uint32_t mips = d.mipLevels;
-    std::uint32_t sub = mip + firstSlice * mips;
+    std::uint32_t allMips = d.mipLevels;
+    std::uint32_t sub = mip + firstSlice * allMips;
     PlacedSubresourceFootprint f = r.footprint(sub);
+    FormatInfo info = formatInfo(d.format);
     v.width = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(d.width >> mip));
     v.height = std::max<std::uint32_t>(1, d.height >> mip);
     v.rowPitch = f.footprint.rowPitch;
     // Subresources go mip by mip within a slice, so slices are a constant distance apart.
-    v.slicePitch = d.depthOrArraySize > 1 ? r.footprint(mip + mips).offset - r.footprint(mip).offset : 0;
-    v.stride = formatInfo(d.format).bytesPerUnit;
+    v.slicePitch = d.depthOrArraySize > 1 ? r.footprint(mip + allMips).offset - r.footprint(mip).offset : 0;
+    v.stride = info.bytesPerUnit;
     v.size = r.allocationSize();
     v.firstMip = mip;
     v.firstSlice = firstSlice;
     v.arraySize = slices;
+    v.mipLevels = mips;
     v.resource = &r;
     v.serial = r.serial();
-    if (r.reserved()) {
-        v.flags |= SGPU_VIEW_FLAG_TILED;
-        v.data = nullptr;
-    } else {
+    if (!r.reserved()) {
         v.data = r.data() + f.offset;
+        for (std::uint32_t i = 0; i < mips; ++i) {
+            PlacedSubresourceFootprint m = r.footprint(sub + i);
+            v.mipOffset[i] = m.offset - f.offset;
+            v.mipPitch[i] = m.footprint.rowPitch;
+        }
+        return;
     }
+    const Resource::TileLayout& t = r.tileLayout();
+    v.flags |= SGPU_VIEW_FLAG_TILED;
+    v.data = nullptr;
+    v.tiles = r.tileTable();
+    v.tileWidth = t.tileWidth / info.blockSize;
+    v.tileHeight = t.tileHeight / info.blockSize;
+    v.tilesPerSlice = t.tilesPerSlice;
+    v.packedTileStart = t.tilesPerSlice - t.packedTilesPerSlice;
+    v.tiledMips = t.standardMips > mip ? t.standardMips - mip : 0;
+    for (std::uint32_t i = 0; i < mips; ++i) {
+        std::uint32_t m = mip + i;
+        if (m < t.standardMips) {
+            v.mipOffset[i] = t.mips[m].startTileIndexInOverallResource;
+            v.mipPitch[i] = t.mips[m].widthInTiles;
+        } else {
+            v.mipOffset[i] = r.footprint(m).offset - r.footprint(t.standardMips).offset;
+            v.mipPitch[i] = r.footprint(m).footprint.rowPitch;
+        }
+    }
+}
+
+// Formats whose blocks this device cannot decode, so views of them are refused.
+const char* undecodableName(Format f) {
+    switch (f) {
+    case Format::BC6H_TYPELESS: case Format::BC6H_UF16: case Format::BC6H_SF16: return "BC6H";
+    case Format::BC7_TYPELESS: case Format::BC7_UNORM: case Format::BC7_UNORM_SRGB: return "BC7";
+    default: return nullptr;
+    }
+}
+
+const char* heapTypeName(DescriptorHeapType t) {
+    switch (t) {
+    case DescriptorHeapType::CbvSrvUav: return "CBV/SRV/UAV";
+    case DescriptorHeapType::Sampler: return "sampler";
+    case DescriptorHeapType::Rtv: return "render-target";
+    default: return "depth-stencil";
+    }
+}
+
+std::string wrongHeap(const char* what, DescriptorHeapType is, DescriptorHeapType wanted) {
+    return std::string(what) + " is in a " + heapTypeName(is) + " heap, not a " + heapTypeName(wanted) + " heap";
+}
+
+// Whether a destination handle lies in a heap of the wanted type; otherwise the
+// message id and the reason.
+bool destinationHeap(CpuDescriptorHandle dest, DescriptorHeapType wanted, std::uint32_t* id, std::string* why) {
+    DescriptorHeap* heap = dest.ptr ? descriptorHeapOf(dest.ptr, 1) : nullptr;
+    if (!heap) {
+        *id = message_id::kInvalidArgument;
+        *why = "the handle is not in a descriptor heap";
+        return false;
+    }
+    if (heap->getDesc().type != wanted) {
+        *id = message_id::kDescriptorHeapType;
+        *why = wrongHeap("the handle", heap->getDesc().type, wanted);
+        return false;
+    }
+    return true;
+}
+
+// A refused descriptor call: a validation message and the thread's last failure.
+void refuse(const Device& device, const char* call, const std::string& why,
+            std::uint32_t id = message_id::kInvalidArgument) {
+    std::string text = std::string(call) + ": " + why;
+    device.message(MessageCategory::StateCreation, MessageSeverity::Error, id, text);
+    detail::setLastFailure(text);
 }
 
 } // namespace
@@ -99,6 +174,10 @@ HRESULT Device::createDescriptorHeap(const DescriptorHeapDesc& desc, DescriptorH
         return fail(hr::InvalidArg, MessageCategory::StateCreation, "createDescriptorHeap: a count and an output are required");
     if (desc.numDescriptors > 1000000)
         return fail(hr::InvalidArg, MessageCategory::StateCreation, "createDescriptorHeap: more than 1000000 descriptors");
+    if (desc.flags == DescriptorHeapFlags::ShaderVisible && desc.type != DescriptorHeapType::CbvSrvUav &&
+        desc.type != DescriptorHeapType::Sampler)
+        return fail(hr::InvalidArg, MessageCategory::StateCreation,
+                    "createDescriptorHeap: only CBV/SRV/UAV and sampler heaps can be shader visible");
     *heap = new DescriptorHeap(this, desc);
     return hr::Ok;
 }
@@ -108,10 +187,9 @@ std::uint32_t Device::getDescriptorHandleIncrementSize(DescriptorHeapType) const
 }
 
 void Device::createShaderResourceView(Resource* resource, const ShaderResourceViewDesc* desc, CpuDescriptorHandle dest) {
-    if (!dest.ptr || !descriptorHeapOf(dest.ptr, 1)) {
-        fail(hr::InvalidArg, MessageCategory::StateCreation, "createShaderResourceView: the handle is not in a descriptor heap");
-        return;
-    }
+    std::uint32_t id = 0;
+    if (std::string why; !destinationHeap(dest, DescriptorHeapType::CbvSrvUav, &id, &why))
+        return refuse(*this, "createShaderResourceView", why, id);
     SgpuView v{};
     auto bad = [&](const std::string& why, std::uint32_t id = message_id::kInvalidArgument) {
         message(MessageCategory::StateCreation, MessageSeverity::Error, id, "createShaderResourceView: " + why);
@@ -171,6 +249,10 @@ void Device::createShaderResourceView(Resource* resource, const ShaderResourceVi
                        resource->name() + "'",
                    message_id::kDescriptorFormat);
     if (any(rd.flags & ResourceFlags::DenyShaderResource)) return bad("texture '" + resource->name() + "' denies shader reads");
+    if (const char* name = undecodableName(format))
+        return bad(std::string("texture '") + resource->name() + "' is in " + name +
+                       ", a format this device has no decoder for, so it cannot be viewed",
+                   message_id::kDescriptorFormat);
     std::uint32_t mip = desc ? desc->mostDetailedMip : 0;
     std::uint32_t mips = desc && desc->mipLevels != 0xFFFFFFFFu ? desc->mipLevels : rd.mipLevels - mip;
     std::uint32_t first = 0, slices = rd.depthOrArraySize;
@@ -186,18 +268,16 @@ void Device::createShaderResourceView(Resource* resource, const ShaderResourceVi
         return bad("mips or slices outside texture '" + resource->name() + "'", message_id::kOutOfBounds);
     v.kind = SGPU_VIEW_TEXTURE_SRV;
     v.format = static_cast<std::uint32_t>(format);
-    textureView(v, *resource, mip, first, slices);
-    v.mipLevels = mips;
+    textureView(v, *resource, mip, mips, first, slices);
     if (desc && desc->viewDimension == SrvDimension::Texture2DArray) v.flags |= SGPU_VIEW_FLAG_ARRAY;
     *slot(dest) = v;
 }
 
 void Device::createUnorderedAccessView(Resource* resource, Resource*, const UnorderedAccessViewDesc* desc,
                                        CpuDescriptorHandle dest) {
-    if (!dest.ptr || !descriptorHeapOf(dest.ptr, 1)) {
-        fail(hr::InvalidArg, MessageCategory::StateCreation, "createUnorderedAccessView: the handle is not in a descriptor heap");
-        return;
-    }
+    std::uint32_t id = 0;
+    if (std::string why; !destinationHeap(dest, DescriptorHeapType::CbvSrvUav, &id, &why))
+        return refuse(*this, "createUnorderedAccessView", why, id);
     SgpuView v{};
     auto bad = [&](const std::string& why, std::uint32_t id = message_id::kInvalidArgument) {
         message(MessageCategory::StateCreation, MessageSeverity::Error, id, "createUnorderedAccessView: " + why);
@@ -252,16 +332,15 @@ void Device::createUnorderedAccessView(Resource* resource, Resource*, const Unor
         return bad("mip or slices outside texture '" + resource->name() + "'", message_id::kOutOfBounds);
     v.kind = SGPU_VIEW_TEXTURE_UAV;
     v.format = static_cast<std::uint32_t>(format);
-    textureView(v, *resource, mip, first, slices);
-    v.mipLevels = 1;
+    textureView(v, *resource, mip, 1, first, slices);
     *slot(dest) = v;
 }
 
 void Device::createConstantBufferView(const ConstantBufferViewDesc* desc, CpuDescriptorHandle dest) {
-    if (!dest.ptr || !descriptorHeapOf(dest.ptr, 1) || !desc) {
-        fail(hr::InvalidArg, MessageCategory::StateCreation, "createConstantBufferView: a description and a heap handle are required");
-        return;
-    }
+    if (!desc) return refuse(*this, "createConstantBufferView", "a description is required");
+    std::uint32_t id = 0;
+    if (std::string why; !destinationHeap(dest, DescriptorHeapType::CbvSrvUav, &id, &why))
+        return refuse(*this, "createConstantBufferView", why, id);
     SgpuView v{};
     v.kind = SGPU_VIEW_CBV;
     if (desc->bufferLocation) {
@@ -282,12 +361,91 @@ void Device::createConstantBufferView(const ConstantBufferViewDesc* desc, CpuDes
 }
 
 void Device::copyDescriptorsSimple(std::uint32_t count, CpuDescriptorHandle dest, CpuDescriptorHandle src,
-                                   DescriptorHeapType) {
-    if (!descriptorHeapOf(dest.ptr, count) || !descriptorHeapOf(src.ptr, count)) {
-        fail(hr::InvalidArg, MessageCategory::StateCreation, "copyDescriptorsSimple: a range lies outside its heap");
+                                   DescriptorHeapType type) {
+    DescriptorHeap* to = descriptorHeapOf(dest.ptr, count);
+    DescriptorHeap* from = descriptorHeapOf(src.ptr, count);
+    if (!to || !from) return refuse(*this, "copyDescriptorsSimple", "a range lies outside its heap");
+    for (DescriptorHeap* h : {to, from})
+        if (h->getDesc().type != type)
+            return refuse(*this, "copyDescriptorsSimple", wrongHeap("a range", h->getDesc().type, type),
+                          message_id::kDescriptorHeapType);
+    std::memmove(slot(dest), slot(src), count * sizeof(SgpuView));
+}
+
+// --- Samplers ---------------------------------------------------------------------------
+
+SamplerDesc staticSamplerDesc(const StaticSamplerDesc& s) {
+    SamplerDesc d;
+    d.filter = s.filter;
+    d.addressU = s.addressU;
+    d.addressV = s.addressV;
+    d.addressW = s.addressW;
+    d.mipLodBias = s.mipLodBias;
+    d.maxAnisotropy = s.maxAnisotropy;
+    d.comparisonFunc = s.comparisonFunc;
+    float alpha = s.borderColor == StaticBorderColor::TransparentBlack ? 0.0f : 1.0f;
+    float grey = s.borderColor == StaticBorderColor::OpaqueWhite ? 1.0f : 0.0f;
+    d.borderColor[0] = d.borderColor[1] = d.borderColor[2] = grey;
+    d.borderColor[3] = alpha;
+    d.minLod = s.minLod;
+    d.maxLod = s.maxLod;
+    return d;
+}
+
+bool samplerView(const SamplerDesc& d, SgpuView* out, std::string* reason) {
+    auto filter = static_cast<std::uint32_t>(d.filter);
+    std::uint32_t base = filter & 0x7Fu, reduction = filter >> 7;
+    bool anisotropic = (base & 0x40u) != 0;
+    // Each of min, mag and mip is point or linear; anisotropic filters are linear in min and mag.
+    bool known = reduction <= 3 && (base & ~0x55u) == 0 && (!anisotropic || (base & 0x14u) == 0x14u);
+    if (!known) {
+        *reason = "filter " + std::to_string(filter) + " is not a filter";
+        return false;
+    }
+    for (TextureAddressMode m : {d.addressU, d.addressV, d.addressW})
+        if (static_cast<std::uint32_t>(m) < 1 || static_cast<std::uint32_t>(m) > 5) {
+            *reason = "address mode " + std::to_string(static_cast<std::uint32_t>(m)) + " is not an address mode";
+            return false;
+        }
+    if (anisotropic && d.maxAnisotropy > 16) {
+        *reason = "maximum anisotropy " + std::to_string(d.maxAnisotropy) + " is above 16";
+        return false;
+    }
+    if (std::isnan(d.minLod) || std::isnan(d.maxLod) || std::isnan(d.mipLodBias) || d.minLod > d.maxLod) {
+        *reason = "the LOD range or bias is not a number range";
+        return false;
+    }
+    SgpuView v{};
+    v.kind = SGPU_VIEW_SAMPLER;
+    v.filter = filter;
+    v.addressU = static_cast<std::uint32_t>(d.addressU);
+    v.addressV = static_cast<std::uint32_t>(d.addressV);
+    v.addressW = static_cast<std::uint32_t>(d.addressW);
+    v.maxAnisotropy = anisotropic ? std::max<std::uint32_t>(1, d.maxAnisotropy) : 1;
+    v.minLod = d.minLod;
+    v.maxLod = d.maxLod;
+    auto flag = [](bool on, std::uint32_t bit) { return on ? bit : 0u; };
+    v.samplerFlags = flag(base & 0x10u, SGPU_SAMPLER_MIN_LINEAR) | flag(base & 0x04u, SGPU_SAMPLER_MAG_LINEAR) |
+                     flag(base & 0x01u, SGPU_SAMPLER_MIP_LINEAR) | flag(anisotropic, SGPU_SAMPLER_ANISOTROPIC);
+    v.reduction = reduction;
+    v.mipLodBias = d.mipLodBias;
+    for (int i = 0; i < 4; ++i) v.borderColor[i] = d.borderColor[i];
+    *out = v;
+    return true;
+}
+
+void Device::createSampler(const SamplerDesc* desc, CpuDescriptorHandle dest) {
+    std::uint32_t id = 0;
+    if (std::string why; !destinationHeap(dest, DescriptorHeapType::Sampler, &id, &why))
+        return refuse(*this, "createSampler", why, id);
+    SgpuView v{};
+    std::string reason = desc ? "" : "a description is required";
+    if (desc && samplerView(*desc, &v, &reason)) {
+        *slot(dest) = v;
         return;
     }
-    std::memmove(slot(dest), slot(src), count * sizeof(SgpuView));
+    *slot(dest) = SgpuView{};
+    refuse(*this, "createSampler", reason);
 }
 
 } // namespace sgpu

@@ -119,6 +119,8 @@ public:
     void createUnorderedAccessView(Resource* resource, Resource* counter, const UnorderedAccessViewDesc* desc,
                                    CpuDescriptorHandle dest);
     void createConstantBufferView(const ConstantBufferViewDesc* desc, CpuDescriptorHandle dest);
+    // Samplers go into sampler heaps only; invalid descriptions leave a null sampler.
+    void createSampler(const SamplerDesc* desc, CpuDescriptorHandle dest);
     void copyDescriptorsSimple(std::uint32_t count, CpuDescriptorHandle dest, CpuDescriptorHandle src,
                                DescriptorHeapType type);
 

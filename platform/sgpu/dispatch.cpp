@@ -9,12 +9,19 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/sgpu/accel.h"
 #include "platform/sgpu/commands.h"
 #include "platform/sgpu/descriptors.h"
+#include "platform/sgpu/kernel_support.h"
 #include "platform/sgpu/pipeline.h"
+#include "platform/sgpu/resource.h"
 #include "platform/sgpu/texel.h"
 
 namespace sgpu {
@@ -26,113 +33,19 @@ struct DispatchRecord {
     const std::string* kernel;
 };
 
-// --- Texture access ------------------------------------------------------------------
-
-// Bytes of the texel (or block) holding (x, y) at an absolute mip and slice, or null.
-const std::uint8_t* texelAddress(const Resource& r, std::uint32_t x, std::uint32_t y, std::uint32_t slice,
-                                 std::uint32_t mip, const FormatInfo& info) {
-    const ResourceDesc& d = r.getDesc();
-    if (mip >= d.mipLevels || slice >= d.depthOrArraySize) return nullptr;
-    std::uint32_t w = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(d.width >> mip));
-    std::uint32_t h = std::max<std::uint32_t>(1, d.height >> mip);
-    if (x >= w || y >= h) return nullptr;
-    std::uint32_t sub = mip + slice * d.mipLevels;
-    std::uint32_t bx = x / info.blockSize, by = y / info.blockSize;
-    if (r.reserved()) return r.tiledBlockAddress(sub, bx, by);
-    PlacedSubresourceFootprint f = r.footprint(sub);
-    return r.data() + f.offset + static_cast<std::uint64_t>(by) * f.footprint.rowPitch +
-           static_cast<std::uint64_t>(bx) * info.bytesPerUnit;
-}
-
-void fetch(const Resource& r, Format format, std::uint32_t x, std::uint32_t y, std::uint32_t slice, std::uint32_t mip,
-           float rgba[4]) {
-    FormatInfo info = formatInfo(format);
-    const std::uint8_t* p = texelAddress(r, x, y, slice, mip, info);
-    if (!p) {
-        rgba[0] = rgba[1] = rgba[2] = rgba[3] = 0.0f;
-        return;
-    }
-    if (info.blockSize == 4) texel::decodeBlockTexel(format, p, x % 4, y % 4, rgba);
-    else texel::decode(format, p, rgba);
-}
+// --- Texture access: the kernels' own inline code, for kernels that call the host table ---
 
 void hostLoad(const SgpuView* v, std::uint32_t x, std::uint32_t y, std::uint32_t slice, std::uint32_t mip, float rgba[4]) {
-    if (!v || !v->resource || (v->kind != SGPU_VIEW_TEXTURE_SRV && v->kind != SGPU_VIEW_TEXTURE_UAV) ||
-        slice >= v->arraySize) {
-        rgba[0] = rgba[1] = rgba[2] = rgba[3] = 0.0f;
-        return;
-    }
-    fetch(*static_cast<const Resource*>(v->resource), static_cast<Format>(v->format), x, y, v->firstSlice + slice,
-          v->firstMip + mip, rgba);
-}
-
-std::int64_t address(std::int64_t i, std::int64_t n, std::uint32_t mode) {
-    switch (mode) {
-    case 3: // clamp
-    case 4: // border treated as clamp at the edge texel
-        return std::clamp<std::int64_t>(i, 0, n - 1);
-    case 2: { // mirror
-        std::int64_t p = ((i % (2 * n)) + 2 * n) % (2 * n);
-        return p < n ? p : 2 * n - 1 - p;
-    }
-    default: // wrap
-        return ((i % n) + n) % n;
-    }
-}
-
-void bilinear(const Resource& r, Format f, const SgpuView* s, float u, float v, std::uint32_t slice, std::uint32_t mip,
-              bool linear, float out[4]) {
-    const ResourceDesc& d = r.getDesc();
-    std::int64_t w = std::max<std::int64_t>(1, static_cast<std::int64_t>(d.width >> mip));
-    std::int64_t h = std::max<std::int64_t>(1, d.height >> mip);
-    std::uint32_t am = s ? s->addressU : 1, bm = s ? s->addressV : 1;
-    if (!linear) {
-        auto x = address(static_cast<std::int64_t>(std::floor(u * w)), w, am);
-        auto y = address(static_cast<std::int64_t>(std::floor(v * h)), h, bm);
-        fetch(r, f, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), slice, mip, out);
-        return;
-    }
-    float fx = u * w - 0.5f, fy = v * h - 0.5f;
-    float x0f = std::floor(fx), y0f = std::floor(fy);
-    float ax = fx - x0f, ay = fy - y0f;
-    auto x0 = static_cast<std::int64_t>(x0f), y0 = static_cast<std::int64_t>(y0f);
-    float c[4][4];
-    const std::int64_t xs[2] = {address(x0, w, am), address(x0 + 1, w, am)};
-    const std::int64_t ys[2] = {address(y0, h, bm), address(y0 + 1, h, bm)};
-    for (int j = 0; j < 2; ++j)
-        for (int i = 0; i < 2; ++i)
-            fetch(r, f, static_cast<std::uint32_t>(xs[i]), static_cast<std::uint32_t>(ys[j]), slice, mip, c[j * 2 + i]);
-    for (int k = 0; k < 4; ++k)
-        out[k] = (c[0][k] * (1 - ax) + c[1][k] * ax) * (1 - ay) + (c[2][k] * (1 - ax) + c[3][k] * ax) * ay;
+    sgpu_kernel::loadTexel(v, x, y, slice, mip, rgba);
 }
 
 void hostSampleLevel(const SgpuView* v, const SgpuView* sampler, float u, float vv, std::uint32_t slice, float lod,
                      float rgba[4]) {
-    rgba[0] = rgba[1] = rgba[2] = rgba[3] = 0.0f;
-    if (!v || !v->resource || v->kind != SGPU_VIEW_TEXTURE_SRV || slice >= v->arraySize || !std::isfinite(u) ||
-        !std::isfinite(vv))
-        return;
-    const auto& r = *static_cast<const Resource*>(v->resource);
-    auto f = static_cast<Format>(v->format);
-    std::uint32_t filter = sampler ? sampler->filter : 0x15;
-    bool linear = filter != 0;
-    bool mipLinear = (filter & 0x1) != 0 || filter == 0x55;
-    float maxMip = static_cast<float>(v->mipLevels - 1);
-    if (!std::isfinite(lod)) lod = 0.0f;
-    lod = std::clamp(lod, 0.0f, maxMip);
-    std::uint32_t s = v->firstSlice + slice;
-    if (!mipLinear) {
-        bilinear(r, f, sampler, u, vv, s, v->firstMip + static_cast<std::uint32_t>(std::lround(lod)), linear, rgba);
+    if (v && v->kind != SGPU_VIEW_TEXTURE_SRV) {
+        rgba[0] = rgba[1] = rgba[2] = rgba[3] = 0.0f;
         return;
     }
-    auto m0 = static_cast<std::uint32_t>(std::floor(lod));
-    float t = lod - static_cast<float>(m0);
-    bilinear(r, f, sampler, u, vv, s, v->firstMip + m0, linear, rgba);
-    if (t > 0.0f && m0 + 1 < v->mipLevels) {
-        float b[4];
-        bilinear(r, f, sampler, u, vv, s, v->firstMip + m0 + 1, linear, b);
-        for (int k = 0; k < 4; ++k) rgba[k] = rgba[k] * (1 - t) + b[k] * t;
-    }
+    sgpu_kernel::sampleLevel(v, sampler, u, vv, slice, lod, rgba);
 }
 
 void hostStore(const SgpuView* v, std::uint32_t x, std::uint32_t y, std::uint32_t slice, const float rgba[4]) {
@@ -209,6 +122,50 @@ bool kindFits(char type, std::uint32_t kind) {
     }
 }
 
+std::string stateText(ResourceStates s) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%x", static_cast<unsigned>(s));
+    return buf;
+}
+
+// Checks the subresources a table-bound SRV or UAV reaches: shader-resource views need
+// the non-pixel shader-resource state, UAVs the unordered-access state (the common
+// state promotes to reads, and for buffers and simultaneous-access textures to UAVs
+// too), and no split barrier may be in flight. Reports the first wrong subresource
+// and returns false then; UAVs go into `uavBound` for the hazard check.
+template <typename Report>
+bool checkViewState(const SgpuView& v, char type, const std::string& reg, Report& report,
+                    std::vector<std::pair<const Resource*, std::string>>* uavBound) {
+    bool srv = v.kind == SGPU_VIEW_BUFFER_SRV || v.kind == SGPU_VIEW_TEXTURE_SRV;
+    bool uav = v.kind == SGPU_VIEW_BUFFER_UAV || v.kind == SGPU_VIEW_TEXTURE_UAV;
+    if (!v.resource || (!srv && !uav) || type == 's') return true;
+    const auto& r = *static_cast<const Resource*>(v.resource);
+    if (uav) uavBound->emplace_back(&r, reg);
+    if (r.heapType() != HeapType::Default) return true;
+    bool buffer = r.getDesc().dimension == ResourceDimension::Buffer;
+    bool promotable = srv || buffer || any(r.getDesc().flags & ResourceFlags::AllowSimultaneousAccess);
+    ResourceStates needed = srv ? ResourceStates::NonPixelShaderResource : ResourceStates::UnorderedAccess;
+    std::uint32_t mips = std::max<std::uint32_t>(1, r.getDesc().mipLevels);
+    std::uint32_t slices = buffer ? 1 : v.arraySize, levels = buffer ? 1 : v.mipLevels;
+    for (std::uint32_t s = 0; s < slices; ++s)
+        for (std::uint32_t m = 0; m < levels; ++m) {
+            std::uint32_t sub = buffer ? 0 : v.firstMip + m + (v.firstSlice + s) * mips;
+            std::string where = r.stateCount() > 1 ? " (subresource " + std::to_string(sub) + ")" : "";
+            if (r.splitPending(sub)) {
+                report(message_id::kResourceState, "'" + r.name() + "'" + where + " is bound at " + reg +
+                                                       " while a split barrier on it has not ended");
+                return false;
+            }
+            ResourceStates now = r.state(sub);
+            if (any(now & needed) || (now == ResourceStates::Common && promotable)) continue;
+            report(message_id::kResourceState, "'" + r.name() + "'" + where + " is in state " + stateText(now) + " but " +
+                                                   reg + (srv ? " reads it as a shader resource"
+                                                              : " needs it in the unordered-access state"));
+            return false;
+        }
+    return true;
+}
+
 } // namespace
 
 const SgpuHost& hostTable() { return kHost; }
@@ -230,6 +187,11 @@ void runDispatch(ExecContext& cx, const DispatchJob& job) {
     auto report = [&](std::uint32_t id, const std::string& text) {
         device.message(MessageCategory::Execution, MessageSeverity::Error, id, "dispatch of " + m.entry + ": " + text);
     };
+    // With the debug layer on: states of table-bound views, and UAV accesses against the
+    // UAV writes of earlier dispatches of the list.
+    const bool validating = device.infoQueue() != nullptr;
+    std::uint32_t dispatchNumber = ++cx.dispatches;
+    std::vector<std::pair<const Resource*, std::string>> uavBound;
     for (std::size_t i = 0; i < n; ++i) {
         const KernelBinding& b = m.bindings[i];
         const RegisterSource& s = sources[i];
@@ -276,29 +238,43 @@ void runDispatch(ExecContext& cx, const DispatchJob& job) {
                 !(r->state() == ResourceStates::Common))
                 report(message_id::kResourceState, "'" + r->name() + "' is bound for writing at " + reg +
                                                        " but is not in the unordered-access state");
+            if (validating && r->splitPending(0))
+                report(message_id::kResourceState,
+                       "'" + r->name() + "' is bound at " + reg + " while a split barrier on it has not ended");
+            if (b.type == 'u') uavBound.emplace_back(r.get(), reg);
             holds.push_back(std::move(r));
             break;
         }
         case RegisterSource::Kind::Table: {
             std::uint64_t base = arg->table.ptr + static_cast<std::uint64_t>(s.tableOffset) * sizeof(SgpuView);
-            bool inHeap = false;
+            const DescriptorHeap* heap = nullptr;
             for (const auto& h : job.heaps)
-                if (h->contains(base, b.count)) inHeap = true;
-            if (!inHeap) {
+                if (h->contains(base, b.count)) heap = h.get();
+            if (!heap) {
                 report(message_id::kOutOfBounds, reg + " reaches outside the descriptor heaps set on the list");
+                break;
+            }
+            DescriptorHeapType wanted = b.type == 's' ? DescriptorHeapType::Sampler : DescriptorHeapType::CbvSrvUav;
+            if (heap->getDesc().type != wanted) {
+                report(message_id::kDescriptorHeapType, reg + " reaches into a " +
+                                                            std::string(b.type == 's' ? "CBV/SRV/UAV" : "sampler") +
+                                                            " heap, not a " + (b.type == 's' ? "sampler" : "CBV/SRV/UAV") + " heap");
                 break;
             }
             const auto* v = reinterpret_cast<const SgpuView*>(base);
             views[i] = v;
             if (b.count != 1) {
-                // GPU-based validation walks whole arrays (the bindless ranges) for stale descriptors.
+                // GPU-based validation walks whole arrays (the bindless ranges) for stale descriptors
+                // and for resources in the wrong state.
                 if (debug::gpuBasedValidationEnabled())
-                    for (std::uint32_t k = 0; k < b.count; ++k)
+                    for (std::uint32_t k = 0; k < b.count; ++k) {
+                        std::string at = reg + "[" + std::to_string(k) + "]";
                         if (v[k].serial && !device.isLiveSerial(v[k].serial)) {
-                            report(message_id::kDescriptorKind, reg + "[" + std::to_string(k) +
-                                                                    "] holds a descriptor of a destroyed resource");
+                            report(message_id::kDescriptorKind, at + " holds a descriptor of a destroyed resource");
                             break;
                         }
+                        if (validating && !checkViewState(v[k], b.type, at, report, &uavBound)) break;
+                    }
                 break;
             }
             // Single descriptors are checked: kind, and that the resource still lives.
@@ -312,6 +288,7 @@ void runDispatch(ExecContext& cx, const DispatchJob& job) {
                 views[i] = &synth[i];
                 break;
             }
+            if (validating) checkViewState(*v, b.type, reg, report, &uavBound);
             if (v->kind == SGPU_VIEW_ACCELERATION_STRUCTURE) {
                 synth[i] = *v;
                 auto as = accelAt(device, reinterpret_cast<std::uintptr_t>(v->data));
@@ -322,20 +299,26 @@ void runDispatch(ExecContext& cx, const DispatchJob& job) {
             break;
         }
         case RegisterSource::Kind::StaticSampler: {
-            const StaticSamplerDesc& sd = rs.staticSamplers[s.parameter];
-            synth[i].kind = SGPU_VIEW_SAMPLER;
-            synth[i].filter = static_cast<std::uint32_t>(sd.filter);
-            synth[i].addressU = static_cast<std::uint32_t>(sd.addressU);
-            synth[i].addressV = static_cast<std::uint32_t>(sd.addressV);
-            synth[i].addressW = static_cast<std::uint32_t>(sd.addressW);
-            synth[i].maxAnisotropy = sd.maxAnisotropy;
-            synth[i].minLod = sd.minLod;
-            synth[i].maxLod = sd.maxLod;
+            // The root signature's checks let only valid samplers through.
+            std::string unused;
+            samplerView(staticSamplerDesc(rs.staticSamplers[s.parameter]), &synth[i], &unused);
             break;
         }
         case RegisterSource::Kind::None:
             break;
         }
+    }
+    if (validating) {
+        // A UAV another dispatch wrote is read here without a UAV barrier between them.
+        std::set<const Resource*> reported;
+        for (const auto& [r, reg] : uavBound) {
+            auto it = cx.uavWrites.find(r);
+            if (it != cx.uavWrites.end() && it->second != dispatchNumber && reported.insert(r).second)
+                report(message_id::kUavHazard, "'" + r->name() + "' is read through " + reg + " after dispatch " +
+                                                   std::to_string(it->second) +
+                                                   " of the list wrote it through a UAV, with no UAV barrier between");
+        }
+        for (const auto& entry : uavBound) cx.uavWrites[entry.first] = dispatchNumber;
     }
     if (job.groups[0] == 0 || job.groups[1] == 0 || job.groups[2] == 0) return;
     DispatchRecord record{&device, &m.entry};

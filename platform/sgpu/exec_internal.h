@@ -3,6 +3,7 @@
 // and the references that keep everything they touch alive until they retire.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,11 @@ struct ExecContext {
     CommandQueue* queue = nullptr;
     struct Recording* recording = nullptr;
     std::size_t index = 0; // command being executed
+    // Validation of unordered access within the list: the resources dispatches wrote
+    // through UAVs (with the number of the dispatch, from 1) since their last UAV or
+    // transition barrier.
+    std::uint32_t dispatches = 0;
+    std::map<const Resource*, std::uint32_t> uavWrites;
 };
 
 struct Recording {

@@ -5,9 +5,9 @@
  * folder (a manifest) names the module, the entry symbol, the thread-group size
  * and the kernel's bindings by register. The device resolves those registers
  * against the root signature at each dispatch and calls the entry with ranges of
- * thread groups, in parallel. Kernels reach ray queries, texture sampling and
- * atomics only through the host table they are handed; they never link the ray
- * tracing library themselves.
+ * thread groups, in parallel. Kernels reach ray queries and atomics through the
+ * host table they are handed (they never link the ray tracing library
+ * themselves); textures are sampled inline from the view (kernel_support.h).
  *
  * Plain C so that kernel modules may be built with their own flags. */
 
@@ -30,9 +30,26 @@ enum SgpuViewKind {
     SGPU_VIEW_SAMPLER = 7
 };
 
+/* Mips a texture view describes: 16384 texels take 15. */
+#define SGPU_VIEW_MAX_MIPS 16u
+
+/* Sampler state decoded from the filter number when the sampler is made. */
+enum SgpuSamplerFlags {
+    SGPU_SAMPLER_MIN_LINEAR = 1u,
+    SGPU_SAMPLER_MAG_LINEAR = 2u,
+    SGPU_SAMPLER_MIP_LINEAR = 4u,
+    SGPU_SAMPLER_ANISOTROPIC = 8u
+};
+enum SgpuSamplerReduction {
+    SGPU_REDUCTION_STANDARD = 0,
+    SGPU_REDUCTION_COMPARISON = 1,  /* filters like standard: only a comparing sample compares */
+    SGPU_REDUCTION_MINIMUM = 2,
+    SGPU_REDUCTION_MAXIMUM = 3
+};
+
 enum SgpuViewFlags {
     SGPU_VIEW_FLAG_RAW = 1u,        /* byte-address buffer */
-    SGPU_VIEW_FLAG_TILED = 2u,      /* reserved resource: reach texels through the host table only */
+    SGPU_VIEW_FLAG_TILED = 2u,      /* reserved resource: texels through the view's tile table */
     SGPU_VIEW_FLAG_ARRAY = 4u       /* texture array view */
 };
 
@@ -62,6 +79,26 @@ typedef struct SgpuView {
     uint32_t filter, addressU, addressV, addressW;
     uint32_t maxAnisotropy, reserved1;
     float minLod, maxLod;
+    /* Samplers: the filter decoded (SgpuSamplerFlags, SgpuSamplerReduction), the
+     * mip LOD bias and the border colour (RGBA, linear). */
+    uint32_t samplerFlags, reduction;
+    float mipLodBias;
+    float borderColor[4];
+    /* Textures: where each viewed mip lies (index 0 = firstMip), within one slice.
+     * Linear views: bytes from `data` and the row pitch (of block rows).
+     * Tiled views, mips below tiledMips: the mip's first tile index within a slice
+     * and its tiles per row; the packed mips after them: bytes from the start of
+     * the slice's packed tiles and the row pitch. */
+    uint64_t mipOffset[SGPU_VIEW_MAX_MIPS];
+    uint32_t mipPitch[SGPU_VIEW_MAX_MIPS];
+    /* Tiled views: the resource's tile table (a host pointer per 64 KiB tile, null
+     * when unmapped), tile size in texels (blocks for block-compressed formats),
+     * tiles per slice, the first packed tile within a slice, and how many of the
+     * viewed mips are tiled rather than packed. */
+    uint8_t* const* tiles;
+    uint32_t tileWidth, tileHeight;
+    uint32_t tilesPerSlice, packedTileStart;
+    uint32_t tiledMips, reserved2;
 } SgpuView;
 
 enum SgpuRayFlags {

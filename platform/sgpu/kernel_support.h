@@ -1,12 +1,18 @@
 #pragma once
 // Conveniences for kernel modules written in C++: thread iteration over a group
-// range, bounds-checked buffer access and typed root constants. Header only; a
-// kernel module includes this and kernel_abi.h and nothing else of the device.
+// range, bounds-checked buffer access, typed root constants, and texture loads and
+// samples read straight from the views (no host call). Header only; a kernel
+// module includes this and kernel_abi.h and nothing else of the device.
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/sgpu/kernel_abi.h"
+#include "platform/sgpu/kernel_texel.h"
 
 namespace sgpu_kernel {
 
@@ -72,6 +78,479 @@ inline T constants(const SgpuView* v) {
     T out{};
     if (v && v->data) std::memcpy(&out, v->data, v->size < sizeof(T) ? v->size : sizeof(T));
     return out;
+}
+
+// --- Textures -------------------------------------------------------------------------
+//
+// Loads and samples read a texture view in place: linear views through the per-mip
+// offsets and pitches of the view, tiled views through the resource's tile table
+// (unmapped tiles read zero). Null views, slices or mips outside the view read zero.
+// Filtering follows the sampler: min, mag and mip filters point or linear each,
+// anisotropic probes along the longer gradient, the five address modes with the
+// border colour, the mip LOD bias and the sampler's LOD clamps, and minimum or
+// maximum reductions.
+
+namespace tex {
+
+#define SGPU_TEX_INLINE inline __attribute__((always_inline))
+
+// Four channels in one register.
+typedef float Float4 __attribute__((vector_size(16)));
+typedef std::int32_t Int4 __attribute__((vector_size(16)));
+
+// D3D address mode numbers.
+enum : std::uint32_t { kWrap = 1, kMirror = 2, kClamp = 3, kBorder = 4, kMirrorOnce = 5 };
+
+inline bool isFinite(float x) {
+    std::uint32_t b;
+    std::memcpy(&b, &x, 4);
+    return (b & 0x7F800000u) != 0x7F800000u;
+}
+inline bool isNan(float x) {
+    std::uint32_t b;
+    std::memcpy(&b, &x, 4);
+    return (b & 0x7FFFFFFFu) > 0x7F800000u;
+}
+SGPU_TEX_INLINE Float4 load4(const float* p) {
+    Float4 v;
+    std::memcpy(&v, p, 16);
+    return v;
+}
+SGPU_TEX_INLINE void store4(float* p, Float4 v) { std::memcpy(p, &v, 16); }
+
+// One mip of one slice of a texture view, addressed by texel block.
+struct Surface {
+    const SgpuView* view;
+    const std::uint8_t* base; // linear views: the mip's first byte in the slice
+    std::uint64_t pitch;      // linear views: bytes between block rows
+    std::uint32_t mip, slice; // relative to the view
+    std::int32_t width, height;
+    std::uint32_t stride;
+    bool tiled;
+
+    const std::uint8_t* tiledBlock(std::uint32_t bx, std::uint32_t by) const {
+        const SgpuView& v = *view;
+        std::uint64_t sliceBase = static_cast<std::uint64_t>(v.firstSlice + slice) * v.tilesPerSlice;
+        std::uint64_t index, offset;
+        if (mip < v.tiledMips) {
+            std::uint32_t tx = bx / v.tileWidth, ty = by / v.tileHeight;
+            index = sliceBase + v.mipOffset[mip] + static_cast<std::uint64_t>(ty) * v.mipPitch[mip] + tx;
+            offset = (static_cast<std::uint64_t>(by % v.tileHeight) * v.tileWidth + bx % v.tileWidth) * stride;
+        } else {
+            std::uint64_t packed = v.mipOffset[mip] + static_cast<std::uint64_t>(by) * v.mipPitch[mip] +
+                                   static_cast<std::uint64_t>(bx) * stride;
+            index = sliceBase + v.packedTileStart + (packed >> 16);
+            offset = packed & 0xFFFFu;
+        }
+        const std::uint8_t* tile = __atomic_load_n(&v.tiles[index], __ATOMIC_RELAXED);
+        return tile ? tile + offset : nullptr;
+    }
+    SGPU_TEX_INLINE const std::uint8_t* block(std::uint32_t bx, std::uint32_t by) const {
+        if (!tiled) return base + by * pitch + static_cast<std::uint64_t>(bx) * stride;
+        return tiledBlock(bx, by);
+    }
+};
+
+SGPU_TEX_INLINE void surface(const SgpuView* t, std::uint32_t mip, std::uint32_t slice, Surface* s) {
+    s->view = t;
+    s->mip = mip;
+    s->slice = slice;
+    std::uint32_t w = t->width >> mip, h = t->height >> mip;
+    s->width = static_cast<std::int32_t>(w ? w : 1);
+    s->height = static_cast<std::int32_t>(h ? h : 1);
+    s->stride = t->stride;
+    s->tiled = (t->flags & SGPU_VIEW_FLAG_TILED) != 0;
+    s->base = s->tiled ? nullptr : t->data + slice * t->slicePitch + t->mipOffset[mip];
+    s->pitch = t->mipPitch[mip];
+}
+
+inline bool usable(const SgpuView* t, std::uint32_t slice) {
+    return t && (t->kind == SGPU_VIEW_TEXTURE_SRV || t->kind == SGPU_VIEW_TEXTURE_UAV) && slice < t->arraySize &&
+           t->mipLevels > 0 && t->mipLevels <= SGPU_VIEW_MAX_MIPS &&
+           ((t->flags & SGPU_VIEW_FLAG_TILED) ? t->tiles != nullptr : t->data != nullptr);
+}
+
+// floor() for the small coordinates of the sampler, without a library call.
+SGPU_TEX_INLINE std::int32_t floorToInt(float f) {
+    auto i = static_cast<std::int32_t>(f);
+    return static_cast<float>(i) > f ? i - 1 : i;
+}
+
+// A texel index outside 0..n-1 under an address mode; -1 for a border texel.
+inline std::int32_t addressOutside(std::int32_t i, std::int32_t n, std::uint32_t mode) {
+    switch (mode) {
+    case kClamp:
+        return i < 0 ? 0 : n - 1;
+    case kBorder:
+        return -1;
+    case kMirror: {
+        std::int32_t p = i % (2 * n);
+        if (p < 0) p += 2 * n;
+        return p < n ? p : 2 * n - 1 - p;
+    }
+    case kMirrorOnce:
+        if (i < 0) i = -1 - i;
+        return i >= n ? n - 1 : i;
+    default: { // wrap
+        std::int32_t p = i % n;
+        return p < 0 ? p + n : p;
+    }
+    }
+}
+SGPU_TEX_INLINE std::int32_t address(std::int32_t i, std::int32_t n, std::uint32_t mode) {
+    if (static_cast<std::uint32_t>(i) < static_cast<std::uint32_t>(n)) return i; // inside: every mode keeps it
+    return addressOutside(i, n, mode);
+}
+
+// Brings a coordinate into a range where texel indices stay small, without changing
+// which texels it reaches: whole periods off for wrap and mirror, a clamp otherwise.
+SGPU_TEX_INLINE float reduce(float u, std::uint32_t mode) {
+    if (u > -2.0f && u < 3.0f) return u;
+    if (!isFinite(u)) return 0.0f;
+    if (mode == kWrap || mode == kMirror || mode < kWrap || mode > kMirrorOnce) {
+        if (u > -16.0f && u < 16.0f) return u;
+        float period = mode == kMirror ? 2.0f : 1.0f;
+        return u - period * std::floor(u / period);
+    }
+    return u < -2.0f ? -2.0f : 3.0f;
+}
+
+// The texels of one axis: two (linear) or one (point, i0), and the weight of i1.
+struct Axis {
+    std::int32_t i0, i1;
+    float w1;
+};
+
+SGPU_TEX_INLINE Axis axis(float u, std::int32_t n, std::uint32_t mode, bool linear) {
+    Axis a;
+    if (linear) {
+        float f = u * static_cast<float>(n) - 0.5f;
+        std::int32_t i = floorToInt(f);
+        a.i0 = address(i, n, mode);
+        a.i1 = address(i + 1, n, mode);
+        a.w1 = f - static_cast<float>(i);
+    } else {
+        std::int32_t i = floorToInt(u * static_cast<float>(n));
+        a.i0 = a.i1 = address(i, n, mode);
+        a.w1 = 0.0f;
+    }
+    return a;
+}
+
+// The sampler's state, with the defaults of a trilinear wrapping sampler for null samplers.
+struct Sampler {
+    static constexpr float kZero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    std::uint32_t addressU = kWrap, addressV = kWrap;
+    std::uint32_t flags = SGPU_SAMPLER_MIN_LINEAR | SGPU_SAMPLER_MAG_LINEAR | SGPU_SAMPLER_MIP_LINEAR;
+    std::uint32_t reduction = SGPU_REDUCTION_STANDARD;
+    std::uint32_t maxAnisotropy = 1;
+    float bias = 0.0f, minLod = 0.0f, maxLod = 3.402823466e+38f;
+    const float* border = kZero;
+};
+
+inline Sampler sampler(const SgpuView* s) {
+    Sampler out;
+    if (!s || s->kind != SGPU_VIEW_SAMPLER) return out;
+    out.addressU = s->addressU;
+    out.addressV = s->addressV;
+    out.flags = s->samplerFlags;
+    out.reduction = s->reduction;
+    out.maxAnisotropy = s->maxAnisotropy < 1 ? 1 : s->maxAnisotropy > 16 ? 16 : s->maxAnisotropy;
+    out.bias = s->mipLodBias;
+    out.minLod = s->minLod;
+    out.maxLod = s->maxLod;
+    out.border = s->borderColor;
+    return out;
+}
+
+inline bool minMax(const Sampler& s) { return s.reduction >= SGPU_REDUCTION_MINIMUM; }
+
+// b folded into a by the minimum or maximum reduction.
+inline Float4 fold(const Sampler& s, Float4 a, Float4 b) {
+    for (int k = 0; k < 4; ++k)
+        a[k] = s.reduction == SGPU_REDUCTION_MINIMUM ? (b[k] < a[k] ? b[k] : a[k]) : (b[k] > a[k] ? b[k] : a[k]);
+    return a;
+}
+
+// Four RGBA8 texels (as 32-bit words) widened to four float vectors of 0..255.
+SGPU_TEX_INLINE void widen4(std::uint32_t w0, std::uint32_t w1, std::uint32_t w2, std::uint32_t w3, Float4 t[4]) {
+#if defined(__SSE2__)
+    __m128i q = _mm_set_epi32(static_cast<int>(w3), static_cast<int>(w2), static_cast<int>(w1), static_cast<int>(w0));
+    __m128i z = _mm_setzero_si128();
+    __m128i lo = _mm_unpacklo_epi8(q, z), hi = _mm_unpackhi_epi8(q, z);
+    t[0] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, z));
+    t[1] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, z));
+    t[2] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, z));
+    t[3] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, z));
+#else
+    const std::uint32_t w[4] = {w0, w1, w2, w3};
+    for (int i = 0; i < 4; ++i) {
+        Int4 v = {static_cast<std::int32_t>(w[i] & 255u), static_cast<std::int32_t>((w[i] >> 8) & 255u),
+                  static_cast<std::int32_t>((w[i] >> 16) & 255u), static_cast<std::int32_t>(w[i] >> 24)};
+        t[i] = __builtin_convertvector(v, Float4);
+    }
+#endif
+}
+
+// Texel decoders for the footprint: the common 8-bit layouts, the block formats and the rest.
+// kUnorm8: four 8-bit UNORM channels (kBgra: stored blue first), read four texels at a time.
+struct Rgba8Texels {
+    static constexpr std::uint32_t kShift = 0;
+    static constexpr bool kUnorm8 = true, kBgra = false;
+    explicit Rgba8Texels(std::uint32_t) {}
+    SGPU_TEX_INLINE Float4 texel(const std::uint8_t* p, std::uint32_t, std::uint32_t) const {
+        Int4 i = {p[0], p[1], p[2], p[3]};
+        return __builtin_convertvector(i, Float4) * (1.0f / 255.0f);
+    }
+};
+template <bool Srgb, bool Bgra>
+struct Rgba8ColourTexels {
+    static constexpr std::uint32_t kShift = 0;
+    static constexpr bool kUnorm8 = !Srgb, kBgra = Bgra;
+    explicit Rgba8ColourTexels(std::uint32_t) {}
+    SGPU_TEX_INLINE Float4 texel(const std::uint8_t* p, std::uint32_t, std::uint32_t) const {
+        std::uint8_t r = p[Bgra ? 2 : 0], g = p[1], b = p[Bgra ? 0 : 2];
+        if (Srgb) return Float4{kSrgbToLinear[r], kSrgbToLinear[g], kSrgbToLinear[b], detail::unorm8(p[3])};
+        Int4 i = {r, g, b, p[3]};
+        return __builtin_convertvector(i, Float4) * (1.0f / 255.0f);
+    }
+};
+struct GenericTexels {
+    static constexpr std::uint32_t kShift = 0;
+    static constexpr bool kUnorm8 = false, kBgra = false;
+    std::uint32_t format;
+    explicit GenericTexels(std::uint32_t f) : format(f) {}
+    Float4 texel(const std::uint8_t* p, std::uint32_t, std::uint32_t) const {
+        float c[4];
+        decodeTexel(format, p, c);
+        return load4(c);
+    }
+};
+struct BcTexels {
+    static constexpr std::uint32_t kShift = 2;
+    static constexpr bool kUnorm8 = false, kBgra = false;
+    BcBlockDecoder decoder;
+    explicit BcTexels(std::uint32_t f) : decoder(f) {}
+    Float4 texel(const std::uint8_t* p, std::uint32_t px, std::uint32_t py) {
+        float c[4];
+        decoder.texel(p, px, py, c);
+        return load4(c);
+    }
+};
+
+template <class D>
+SGPU_TEX_INLINE Float4 fetch(D& d, const Surface& s, std::int32_t x, std::int32_t y, const float* border) {
+    if ((x | y) < 0) return load4(border);
+    const std::uint8_t* p = s.block(static_cast<std::uint32_t>(x) >> D::kShift, static_cast<std::uint32_t>(y) >> D::kShift);
+    if (!p) return Float4{0.0f, 0.0f, 0.0f, 0.0f};
+    return d.texel(p, static_cast<std::uint32_t>(x) & 3u, static_cast<std::uint32_t>(y) & 3u);
+}
+
+// The filtered value of one footprint (1 or 2 x 2 texels) on one surface.
+template <class D>
+SGPU_TEX_INLINE Float4 footprint(const Surface& s, const Axis& ax, const Axis& ay, bool linear, const Sampler& sm) {
+    D d(s.view->format);
+    if (!linear) return fetch(d, s, ax.i0, ay.i0, sm.border);
+    if constexpr (D::kUnorm8) {
+        // The common bilinear case of 8-bit texels inside a linear texture: four words at once.
+        if (!s.tiled && !minMax(sm) && (ax.i0 | ax.i1 | ay.i0 | ay.i1) >= 0) {
+            const std::uint8_t* r0 = s.base + static_cast<std::uint64_t>(ay.i0) * s.pitch;
+            const std::uint8_t* r1 = s.base + static_cast<std::uint64_t>(ay.i1) * s.pitch;
+            std::uint32_t w[4];
+            std::memcpy(&w[0], r0 + 4 * ax.i0, 4);
+            std::memcpy(&w[1], r0 + 4 * ax.i1, 4);
+            std::memcpy(&w[2], r1 + 4 * ax.i0, 4);
+            std::memcpy(&w[3], r1 + 4 * ax.i1, 4);
+            Float4 t[4];
+            widen4(w[0], w[1], w[2], w[3], t);
+            float wx = ax.w1, wy = ay.w1;
+            Float4 c = ((t[0] * (1.0f - wx) + t[1] * wx) * (1.0f - wy) + (t[2] * (1.0f - wx) + t[3] * wx) * wy) *
+                       (1.0f / 255.0f);
+            if (D::kBgra) return Float4{c[2], c[1], c[0], c[3]};
+            return c;
+        }
+    }
+    Float4 t0 = fetch(d, s, ax.i0, ay.i0, sm.border), t1 = fetch(d, s, ax.i1, ay.i0, sm.border);
+    Float4 t2 = fetch(d, s, ax.i0, ay.i1, sm.border), t3 = fetch(d, s, ax.i1, ay.i1, sm.border);
+    float wx = ax.w1, wy = ay.w1;
+    if (!minMax(sm)) return (t0 * (1.0f - wx) + t1 * wx) * (1.0f - wy) + (t2 * (1.0f - wx) + t3 * wx) * wy;
+    // Minimum and maximum reductions take the texels that carry weight.
+    const Float4 t[4] = {t0, t1, t2, t3};
+    const float w[4] = {(1.0f - wx) * (1.0f - wy), wx * (1.0f - wy), (1.0f - wx) * wy, wx * wy};
+    Float4 out = t0;
+    bool first = true;
+    for (int i = 0; i < 4; ++i) {
+        if (w[i] <= 0.0f) continue;
+        out = first ? t[i] : fold(sm, out, t[i]);
+        first = false;
+    }
+    return out;
+}
+
+// One level of detail: a footprint on mip m.
+template <class D>
+SGPU_TEX_INLINE Float4 level(const SgpuView* t, const Sampler& sm, float u, float v, std::uint32_t slice,
+                             std::uint32_t m, bool linear) {
+    Surface s;
+    surface(t, m, slice, &s);
+    Axis ax = axis(u, s.width, sm.addressU, linear);
+    Axis ay = axis(v, s.height, sm.addressV, linear);
+    return footprint<D>(s, ax, ay, linear, sm);
+}
+
+// Filters at a level of detail the sampler has already biased and clamped: the mag
+// filter at LOD 0 and below, the min filter above; the mip filter picks or blends mips.
+template <class D>
+SGPU_TEX_INLINE Float4 filterAt(const SgpuView* t, const Sampler& sm, float u, float v, std::uint32_t slice,
+                                float lod) {
+    u = reduce(u, sm.addressU);
+    v = reduce(v, sm.addressV);
+    bool linear = (sm.flags & (lod > 0.0f ? SGPU_SAMPLER_MIN_LINEAR : SGPU_SAMPLER_MAG_LINEAR)) != 0;
+    if (t->mipLevels == 1 || lod <= 0.0f) return level<D>(t, sm, u, v, slice, 0, linear);
+    auto last = static_cast<float>(t->mipLevels - 1);
+    float l = lod > last ? last : lod;
+    std::uint32_t m0;
+    float frac = 0.0f;
+    if (sm.flags & SGPU_SAMPLER_MIP_LINEAR) {
+        m0 = static_cast<std::uint32_t>(l);
+        frac = l - static_cast<float>(m0);
+    } else {
+        m0 = static_cast<std::uint32_t>(l + 0.5f);
+        if (m0 > t->mipLevels - 1) m0 = t->mipLevels - 1;
+    }
+    Float4 a = level<D>(t, sm, u, v, slice, m0, linear);
+    if (frac <= 0.0f || m0 + 1 >= t->mipLevels) return a;
+    Float4 b = level<D>(t, sm, u, v, slice, m0 + 1, linear);
+    if (minMax(sm)) return fold(sm, a, b);
+    return a * (1.0f - frac) + b * frac;
+}
+
+// The sampler's bias and LOD clamps on a computed or given level of detail.
+inline float samplerLod(const Sampler& sm, float lod) {
+    if (isNan(lod)) lod = 0.0f;
+    lod += sm.bias;
+    if (lod < sm.minLod) lod = sm.minLod;
+    if (lod > sm.maxLod) lod = sm.maxLod;
+    return isNan(lod) ? 0.0f : lod;
+}
+
+template <class D>
+__attribute__((noinline)) void sampleLevelAs(const SgpuView* t, const SgpuView* sampler, float u, float v,
+                                             std::uint32_t slice, float lod, float rgba[4]) {
+    Sampler sm = tex::sampler(sampler);
+    store4(rgba, filterAt<D>(t, sm, u, v, slice, samplerLod(sm, lod)));
+}
+
+// Anisotropic samples: probes spread along the longer derivative (du, dv), averaged
+// (or reduced to their minimum or maximum).
+template <class D>
+__attribute__((noinline)) void sampleProbesAs(const SgpuView* t, const Sampler& sm, float u, float v,
+                                              std::uint32_t slice, float lod, float du, float dv,
+                                              std::uint32_t probes, float rgba[4]) {
+    Float4 sum = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (std::uint32_t i = 0; i < probes; ++i) {
+        float o = (static_cast<float>(i) + 0.5f) / static_cast<float>(probes) - 0.5f;
+        Float4 c = filterAt<D>(t, sm, u + du * o, v + dv * o, slice, lod);
+        if (!minMax(sm)) sum += c;
+        else sum = i == 0 ? c : fold(sm, sum, c);
+    }
+    store4(rgba, minMax(sm) ? sum : sum * (1.0f / static_cast<float>(probes)));
+}
+
+template <class D>
+struct Tag {
+    using type = D;
+};
+
+// Calls fn(Tag<decoder>) with the texel decoder of a format: samples of the common
+// 8-bit layouts and of the block formats are compiled for them.
+template <typename Fn>
+inline void withTexels(std::uint32_t f, Fn&& fn) {
+    switch (f) {
+    case format::R8G8B8A8_UNORM: case format::R8G8B8A8_TYPELESS: fn(Tag<Rgba8Texels>{}); break;
+    case format::R8G8B8A8_UNORM_SRGB: fn(Tag<Rgba8ColourTexels<true, false>>{}); break;
+    case format::B8G8R8A8_UNORM: case format::B8G8R8A8_TYPELESS: fn(Tag<Rgba8ColourTexels<false, true>>{}); break;
+    case format::B8G8R8A8_UNORM_SRGB: fn(Tag<Rgba8ColourTexels<true, true>>{}); break;
+    default:
+        if (isBc1To5Format(f)) fn(Tag<BcTexels>{});
+        else fn(Tag<GenericTexels>{});
+        break;
+    }
+}
+
+inline void zero(float rgba[4]) { rgba[0] = rgba[1] = rgba[2] = rgba[3] = 0.0f; }
+
+} // namespace tex
+
+// Width and height of a mip of a texture view (relative to its first mip).
+inline std::uint32_t mipWidth(const SgpuView* t, std::uint32_t mip) {
+    std::uint32_t w = t->width >> mip;
+    return w ? w : 1;
+}
+inline std::uint32_t mipHeight(const SgpuView* t, std::uint32_t mip) {
+    std::uint32_t h = t->height >> mip;
+    return h ? h : 1;
+}
+
+// Texel (x, y) of a mip (relative to the view's first mip) of a slice of the view, as RGBA;
+// block-compressed formats decoded; zero outside the view and for unmapped tiles.
+inline void loadTexel(const SgpuView* t, std::uint32_t x, std::uint32_t y, std::uint32_t slice, std::uint32_t mip,
+                      float rgba[4]) {
+    if (!tex::usable(t, slice) || mip >= t->mipLevels || x >= mipWidth(t, mip) || y >= mipHeight(t, mip)) {
+        tex::zero(rgba);
+        return;
+    }
+    tex::Surface s;
+    tex::surface(t, mip, slice, &s);
+    auto ix = static_cast<std::int32_t>(x), iy = static_cast<std::int32_t>(y);
+    if (isBc1To5Format(t->format)) {
+        tex::BcTexels d(t->format);
+        tex::store4(rgba, tex::fetch(d, s, ix, iy, tex::Sampler::kZero));
+    } else {
+        tex::GenericTexels d(t->format);
+        tex::store4(rgba, tex::fetch(d, s, ix, iy, tex::Sampler::kZero));
+    }
+}
+
+// A filtered sample at a level of detail (relative to the view's first mip), after the
+// sampler's bias and LOD clamps. u and v are normalised coordinates.
+inline void sampleLevel(const SgpuView* t, const SgpuView* sampler, float u, float v, std::uint32_t slice, float lod,
+                        float rgba[4]) {
+    if (!tex::usable(t, slice)) {
+        tex::zero(rgba);
+        return;
+    }
+    tex::withTexels(t->format, [&]<class D>(tex::Tag<D>) { tex::sampleLevelAs<D>(t, sampler, u, v, slice, lod, rgba); });
+}
+
+// A filtered sample with the derivatives of (u, v) along the screen's x and y: they give
+// the level of detail and, for anisotropic samplers, the number of probes (up to the
+// sampler's maximum) spread along the longer derivative, each at the LOD of the longer
+// derivative over the probe count.
+inline void sampleGrad(const SgpuView* t, const SgpuView* sampler, float u, float v, std::uint32_t slice, float dudx,
+                       float dvdx, float dudy, float dvdy, float rgba[4]) {
+    if (!tex::usable(t, slice)) {
+        tex::zero(rgba);
+        return;
+    }
+    tex::Sampler sm = tex::sampler(sampler);
+    auto w = static_cast<float>(t->width), h = static_cast<float>(t->height);
+    float xx = dudx * w, xy = dvdx * h, yx = dudy * w, yy = dvdy * h;
+    float lx = std::sqrt(xx * xx + xy * xy), ly = std::sqrt(yx * yx + yy * yy);
+    float major = lx > ly ? lx : ly, minor = lx > ly ? ly : lx;
+    std::uint32_t probes = 1;
+    if ((sm.flags & SGPU_SAMPLER_ANISOTROPIC) && sm.maxAnisotropy > 1 && major > 0.0f && tex::isFinite(major)) {
+        float ratio = minor > 0.0f ? major / minor : static_cast<float>(sm.maxAnisotropy);
+        probes = ratio >= static_cast<float>(sm.maxAnisotropy) ? sm.maxAnisotropy
+                                                               : static_cast<std::uint32_t>(std::ceil(ratio));
+        if (probes < 1) probes = 1;
+    }
+    float lod = std::log2(major / static_cast<float>(probes));
+    float du = lx >= ly ? dudx : dudy, dv = lx >= ly ? dvdx : dvdy;
+    tex::withTexels(t->format, [&]<class D>(tex::Tag<D>) {
+        if (probes == 1) tex::sampleLevelAs<D>(t, sampler, u, v, slice, lod, rgba);
+        else tex::sampleProbesAs<D>(t, sm, u, v, slice, tex::samplerLod(sm, lod), du, dv, probes, rgba);
+    });
 }
 
 } // namespace sgpu_kernel

@@ -92,9 +92,39 @@ Heap::~Heap() {
 
 Resource::Resource(Device* device, const ResourceDesc& desc, HeapType heapType, ResourceStates state)
     : DeviceChild(device), desc_(desc), heapType_(heapType) {
-    state_ = static_cast<std::uint32_t>(state);
+    std::uint32_t count = 1;
+    if (desc.dimension != ResourceDimension::Buffer) {
+        std::uint32_t mips = desc.mipLevels;
+        if (mips == 0)
+            for (std::uint64_t m = std::max<std::uint64_t>(desc.width, desc.height); m > 0; m >>= 1) ++mips;
+        count = mips * (desc.dimension == ResourceDimension::Texture3D ? 1u : desc.depthOrArraySize);
+    }
+    states_.assign(std::max<std::uint32_t>(1, count), SubresourceState{static_cast<std::uint32_t>(state), false, 0});
     serial_ = device->nextSerial();
 }
+
+ResourceStates Resource::state(std::uint32_t subresource) const {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return static_cast<ResourceStates>(subresource < states_.size() ? states_[subresource].state : states_[0].state);
+}
+
+void Resource::setState(ResourceStates s) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    for (SubresourceState& st : states_) st = {static_cast<std::uint32_t>(s), false, 0};
+}
+
+void Resource::setState(std::uint32_t subresource, ResourceStates s) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    if (subresource < states_.size()) states_[subresource] = {static_cast<std::uint32_t>(s), false, 0};
+}
+
+bool Resource::splitPending(std::uint32_t subresource, ResourceStates* after) const {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    if (subresource >= states_.size() || !states_[subresource].splitPending) return false;
+    if (after) *after = static_cast<ResourceStates>(states_[subresource].splitAfter);
+    return true;
+}
+
 
 Resource::~Resource() {
     auto begin = reinterpret_cast<std::uintptr_t>(reserved_ ? reservedBase_ : data_);

@@ -66,9 +66,24 @@ public:
     PlacedSubresourceFootprint footprint(std::uint32_t subresource) const;
     std::uint32_t footprintRows(std::uint32_t subresource) const;
 
-    // State tracking for validation (whole resource).
-    ResourceStates state() const { return static_cast<ResourceStates>(state_.load()); }
-    void setState(ResourceStates s) { state_.store(static_cast<std::uint32_t>(s)); }
+    // State tracking for validation, per subresource (a buffer has one). A split
+    // barrier that has begun and not ended leaves its target state pending.
+    ResourceStates state(std::uint32_t subresource = 0) const;
+    void setState(ResourceStates s); // every subresource
+    void setState(std::uint32_t subresource, ResourceStates s);
+    bool splitPending(std::uint32_t subresource, ResourceStates* after = nullptr) const;
+    std::uint32_t stateCount() const { return static_cast<std::uint32_t>(states_.size()); }
+    struct SubresourceState {
+        std::uint32_t state = 0;
+        bool splitPending = false;
+        std::uint32_t splitAfter = 0;
+    };
+    // Calls fn(subresource, SubresourceState&) for a range of subresources under one lock.
+    template <typename Fn>
+    void updateStates(std::uint32_t first, std::uint32_t count, Fn&& fn) {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        for (std::uint32_t s = first; s < first + count && s < states_.size(); ++s) fn(s, states_[s]);
+    }
     void setResident(bool r) { resident_.store(r); }
 
     // Acceleration structures built into this buffer, by offset.
@@ -85,6 +100,9 @@ public:
     };
     const TileLayout& tileLayout() const { return tiles_; }
     TileMapping tile(std::uint32_t index) const;
+    // Host pointer of each tile's memory (null = unmapped), for samplers; the table
+    // itself never moves after creation.
+    std::uint8_t* const* tileTable() const { return tilePointers_.data(); }
     void setTile(std::uint32_t index, Heap* heap, std::uint32_t heapTile);
     // Host address of byte `offset` of the resource's linear layout, or null when the tile
     // holding it is unmapped (reserved resources) or the offset is outside.
@@ -107,7 +125,8 @@ private:
     bool reserved_ = false;
     Ref<Heap> placedHeap_;
     std::uint64_t serial_ = 0;
-    std::atomic<std::uint32_t> state_{0};
+    mutable std::mutex stateMutex_;
+    std::vector<SubresourceState> states_;
     std::atomic<bool> resident_{true};
     std::atomic<int> mapCount_{0};
     std::vector<PlacedSubresourceFootprint> layout_;

@@ -3,6 +3,7 @@
 #include "platform/sgpu/root_signature.h"
 
 #include "platform/sgpu/byte_stream.h"
+#include "platform/sgpu/descriptors.h"
 
 #include <cstring>
 
@@ -12,6 +13,7 @@ namespace {
 
 constexpr char kMagic[4] = {'S', 'G', 'R', 'S'};
 constexpr std::uint32_t kFormatVersion = 1;
+constexpr std::uint64_t kMaxRootDwords = 64;
 
 bool check(const RootSignatureDesc& desc, std::string* reason) {
     for (std::size_t i = 0; i < desc.parameters.size(); ++i) {
@@ -21,19 +23,41 @@ bool check(const RootSignatureDesc& desc, std::string* reason) {
                 *reason = "descriptor table " + std::to_string(i) + " has no ranges";
                 return false;
             }
-            for (const DescriptorRange& r : p.ranges)
+            for (const DescriptorRange& r : p.ranges) {
                 if (r.numDescriptors == 0) {
                     *reason = "a range of parameter " + std::to_string(i) + " holds no descriptors";
                     return false;
                 }
+                // Samplers live in heaps of their own, so a table holds samplers or views, never both.
+                if ((r.rangeType == DescriptorRangeType::Sampler) != (p.ranges[0].rangeType == DescriptorRangeType::Sampler)) {
+                    *reason = "descriptor table " + std::to_string(i) + " mixes samplers with other descriptors";
+                    return false;
+                }
+            }
         } else if (p.parameterType == RootParameterType::Constants32Bit && p.num32BitValues == 0) {
             *reason = "root constants " + std::to_string(i) + " hold no values";
             return false;
         }
     }
-    if (desc.parameters.size() > 64) {
-        *reason = "more than 64 root parameters";
+    // The root arguments fit 64 DWORDs: a table costs 1, a root descriptor 2 and root
+    // constants 1 per value.
+    std::uint64_t dwords = 0;
+    for (const RootParameter& p : desc.parameters)
+        dwords += p.parameterType == RootParameterType::DescriptorTable ? 1
+                  : p.parameterType == RootParameterType::Constants32Bit ? p.num32BitValues
+                                                                          : 2;
+    if (dwords > kMaxRootDwords) {
+        *reason = "the root parameters take " + std::to_string(dwords) + " DWORDs, more than " +
+                  std::to_string(kMaxRootDwords);
         return false;
+    }
+    for (std::size_t i = 0; i < desc.staticSamplers.size(); ++i) {
+        SgpuView unused;
+        std::string why;
+        if (!samplerView(staticSamplerDesc(desc.staticSamplers[i]), &unused, &why)) {
+            *reason = "static sampler " + std::to_string(i) + ": " + why;
+            return false;
+        }
     }
     return true;
 }
@@ -164,12 +188,10 @@ bool parseRootSignature(const void* bytes, std::size_t size, RootSignatureDesc* 
 
 RegisterSource RootSignature::find(char type, std::uint32_t reg, std::uint32_t space) const {
     RegisterSource out;
-    if (type == 's') {
+    if (type == 's') // static samplers first, then sampler tables
         for (std::size_t i = 0; i < desc_.staticSamplers.size(); ++i)
             if (desc_.staticSamplers[i].shaderRegister == reg && desc_.staticSamplers[i].registerSpace == space)
                 return {RegisterSource::Kind::StaticSampler, static_cast<std::uint32_t>(i), 0, 1};
-        return out;
-    }
     for (std::size_t i = 0; i < desc_.parameters.size(); ++i) {
         const RootParameter& p = desc_.parameters[i];
         auto index = static_cast<std::uint32_t>(i);

@@ -380,10 +380,31 @@ enum class RootSignatureVersion : std::uint32_t { V1_0 = 1, V1_1 = 2 };
 enum class RootSignatureFlags : std::uint32_t { None = 0 };
 constexpr std::uint32_t kDescriptorRangeOffsetAppend = 0xFFFFFFFFu;
 
-enum class Filter : std::uint32_t { MinMagMipPoint = 0, MinMagMipLinear = 0x15, Anisotropic = 0x55 };
+// Filters: bit 0 mip, bit 2 mag and bit 4 min linear; 0x40 anisotropic; bits 7-8 the
+// reduction (0 standard, 1 comparison, 2 minimum, 3 maximum), e.g. 0x115 = minimum trilinear.
+enum class Filter : std::uint32_t {
+    MinMagMipPoint = 0, MinMagPointMipLinear = 0x1, MinPointMagLinearMipPoint = 0x4, MinPointMagMipLinear = 0x5,
+    MinLinearMagMipPoint = 0x10, MinLinearMagPointMipLinear = 0x11, MinMagLinearMipPoint = 0x14,
+    MinMagMipLinear = 0x15, MinMagAnisotropicMipPoint = 0x54, Anisotropic = 0x55,
+    ComparisonMinMagMipLinear = 0x95, MinimumMinMagMipLinear = 0x115, MaximumMinMagMipLinear = 0x195,
+};
 enum class TextureAddressMode : std::uint32_t { Wrap = 1, Mirror = 2, Clamp = 3, Border = 4, MirrorOnce = 5 };
 enum class ComparisonFunc : std::uint32_t { Never = 1, Less = 2, Equal = 3, LessEqual = 4, Greater = 5, NotEqual = 6, GreaterEqual = 7, Always = 8 };
 enum class StaticBorderColor : std::uint32_t { TransparentBlack = 0, OpaqueBlack = 1, OpaqueWhite = 2 };
+
+// A sampler of a sampler heap.
+struct SamplerDesc {
+    Filter filter = Filter::MinMagMipLinear;
+    TextureAddressMode addressU = TextureAddressMode::Wrap;
+    TextureAddressMode addressV = TextureAddressMode::Wrap;
+    TextureAddressMode addressW = TextureAddressMode::Wrap;
+    float mipLodBias = 0.0f;
+    std::uint32_t maxAnisotropy = 1;
+    ComparisonFunc comparisonFunc = ComparisonFunc::Never;
+    float borderColor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float minLod = 0.0f;
+    float maxLod = 3.402823466e+38f;
+};
 
 // Acceleration structures.
 enum class AccelerationStructureType : std::uint32_t { TopLevel = 0, BottomLevel = 1 };

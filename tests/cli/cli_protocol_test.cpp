@@ -112,6 +112,8 @@ TEST(CliJson, QuoteNumberAndIndent) {
     EXPECT_EQ(cli_protocol::jsonQuote("a\tb\x01\"\\\n\r\b\f/"), "\"a\\tb\\u0001\\\"\\\\\\n\\r\\b\\f/\"");
     EXPECT_EQ(cli_protocol::jsonQuote("\x1b"), "\"\\u001b\"");
     EXPECT_EQ(cli_protocol::jsonQuote("caf\xc3\xa9\x7f"), "\"caf\xc3\xa9\x7f\"");
+    // One U+FFFD per broken sequence: two stray bytes, then a cut-off three-byte sequence.
+    EXPECT_EQ(cli_protocol::jsonQuote("a\xff\xfe\xe2\x82z"), "\"a\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdz\"");
     EXPECT_EQ(cli_protocol::jsonQuoteWide(u"\xd800x"), "\"\xef\xbf\xbdx\"");
 
     const std::pair<double, const char*> numbers[] = {

@@ -2,6 +2,7 @@
 // writer wrote: resolving the project argument, info, cameras, lights, materials and
 // settings.
 #include "cli_test_support.h"
+#include "support/peer_tools.h"
 
 #include <gtest/gtest.h>
 
@@ -332,6 +333,55 @@ TEST(CliProjectQueries, UnreadableProjectsFailWithTheReadersSentence) {
     const auto r = runCli({"project", "info", f.project.string(), "--json"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(answer(r)["error"]["message"], "Project file exceeds 32 megabytes: " + f.project.string());
+}
+
+// Python's strict reading of an answer: the bytes must decode as UTF-8 and parse as JSON.
+// Gives the answer back as ASCII JSON.
+json strictlyParsed(const cli_test::CliRun& run) {
+    test_support::ProcessOptions options;
+    options.input = run.out;
+    const auto r = test_support::runProcess(
+        peers::resolve("python3"),
+        {"-c", "import json, sys; print(json.dumps(json.loads(sys.stdin.buffer.read().decode('utf-8', 'strict'))))"},
+        options);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.exitCode == 0 ? json::parse(r.out) : json();
+}
+
+// Whatever bytes a project file or its name holds, every answer is UTF-8: each broken
+// sequence reads as one U+FFFD.
+TEST(CliProjectQueries, AnswersAreUtf8WhateverTheFileOrItsNameHolds) {
+    const std::string replacement = "\xef\xbf\xbd";
+    // A reader's message that quotes the damaged bytes.
+    const ProjectFixture f = writeProject("not-utf8", StudioProject{});
+    writeFile(f.project, "{\"format\":\"TulvoStudio\",\"version\":2,\"scene\":\"\xff\xfe\"}");
+    for (const char* command : {"info", "settings", "validate"}) {
+        const auto r = runCli({"project", command, f.project.string(), "--json"});
+        EXPECT_EQ(r.exitCode, 1) << command;
+        const json a = strictlyParsed(r);
+        ASSERT_TRUE(a.is_object()) << command;
+        const std::string message = a.contains("error") ? a["error"]["message"].get<std::string>()
+                                                        : a["result"]["errors"].at(0).get<std::string>();
+        EXPECT_NE(message.find("ill-formed UTF-8"), std::string::npos) << message;
+        EXPECT_NE(message.find(replacement), std::string::npos) << message;
+    }
+
+    // A folder name that is not UTF-8 (two stray bytes, then a cut-off three-byte sequence).
+    const std::filesystem::path folder = test_support::freshFolder("odd\xff\xfe-\xe2\x82");
+    const std::string shown = folder.parent_path().string() + "/odd" + replacement + replacement + "-" + replacement;
+    writeFile(folder / "scene" / "scene.pgr", "PGR1");
+    StudioProject project;
+    project.scenePath = folder / "scene" / "scene.pgr";
+    storage::writeStudioProjectFile(folder / "a.pstudio", project);
+    const json info = strictlyParsed(runCli({"project", "info", "a.pstudio", "--json"}, {}, folder.string()));
+    EXPECT_EQ(info["result"]["file"], shown + "/a.pstudio");
+    EXPECT_EQ(info["result"]["scene"], shown + "/scene/scene.pgr");
+    const json set = strictlyParsed(
+        runCli({"project", "set", "a.pstudio", "width=640", "height=480", "--output", "b.pstudio", "--json"}, {},
+               folder.string()));
+    EXPECT_EQ(set["result"]["file"], shown + "/b.pstudio");
+    const json missing = strictlyParsed(runCli({"project", "info", "gone.pstudio", "--json"}, {}, folder.string()));
+    EXPECT_EQ(missing["error"]["message"], "no such project: " + shown + "/gone.pstudio");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Presentation of a renderer in a window through the software device's swap chains.
 #include "renderer/renderer.h"
 
+#include "frame_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -45,15 +47,15 @@ TEST(Presentation, AWindowGetsItsSwapChainAndPresentsTheRayOutput) {
         EXPECT_TRUE(r.hasPresentation());
         EXPECT_FALSE(r.compositionActive());
         EXPECT_FALSE(r.setCompositionOpacity(0.5f));
-        r.traceCamera(TraceCamera{});
+        frame_test::traceFrame(r);
         r.present();
         r.waitIdle();
         EXPECT_EQ(shownWindow.load(), 42u);
         EXPECT_EQ(shownWidth.load(), 32u);
-        EXPECT_NEAR(centreGrey.load(), 255.0 / 4.0, 2.0);  // the quad three units away
+        EXPECT_NEAR(centreGrey.load(), 255.0 * 0.2, 2.0);  // the quad three units away: 1/4, tone-mapped
 
         EXPECT_TRUE(r.resizeOutput(64, 32));
-        r.traceCamera(TraceCamera{});
+        frame_test::traceFrame(r);
         r.present();
         r.waitIdle();
         EXPECT_EQ(shownWidth.load(), 64u);

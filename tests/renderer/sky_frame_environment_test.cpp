@@ -11,7 +11,8 @@
 #include "app/records/lighting_settings.h"
 #include "renderer/sky_clouds.h"
 #include "renderer/sky_params.h"
-#include "renderer/white_balance.h"
+#include "renderer/frame_services.h"
+#include "renderer/frame_settings.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ sky_layout::FrameEnvironment expected(const LightingSettings& s, std::uint32_t l
     e.settings[environmentRotation] = rotationWord;
     e.lightCount = lights;
     e.environmentSampling = sampling;
-    const Matrix3x3 m = whiteBalanceMatrix(s[whiteBalanceEnabled] >= 0.5f, s[whiteBalanceTemperature], s[whiteBalanceTint]);
+    const Matrix3d m = whiteBalanceMatrix(s[whiteBalanceEnabled] >= 0.5f, s[whiteBalanceTemperature], s[whiteBalanceTint]);
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) e.whiteBalance[r][c] = static_cast<float>(m[r * 3 + c]);
     e.flags = flags;
@@ -58,22 +59,22 @@ TEST(FrameEnvironment, GoldenBlocksOfTheEdgeCases) {
         s[temperature] = 4000;
         s[daylightBalance] = -5;
         s[horizontalTilt] = 12;
-        expectBytes(sky::evaluateSunSky(s, 3, 1, false), expected(s, 3, 1, 2.5f / 32, 4000, 1.0f / 32, 0, 0), "direct or override");
+        expectBytes(sky::frameEnvironment(s, 3, 1, false), expected(s, 3, 1, 2.5f / 32, 4000, 1.0f / 32, 0, 0), "direct or override");
     }
     // Balance clamps to -16..8 and does nothing in sky colour mode.
     {
         LightingSettings s;
         s[sunColorMode] = 1;
         s[daylightBalance] = 20;
-        expectBytes(sky::evaluateSunSky(s, 0, 0, false), expected(s, 0, 0, 256, 5500, 256, 0, 0), "balance above 8");
+        expectBytes(sky::frameEnvironment(s, 0, 0, false), expected(s, 0, 0, 256, 5500, 256, 0, 0), "balance above 8");
         s[daylightBalance] = -40;
-        expectBytes(sky::evaluateSunSky(s, 0, 0, false),
+        expectBytes(sky::frameEnvironment(s, 0, 0, false),
                     expected(s, 0, 0, std::exp2(-16.0f), 5500, std::exp2(-16.0f), 0, 0), "balance below -16");
         s[skyMode] = 2;
-        expectBytes(sky::evaluateSunSky(s, 0, 0, false), expected(s, 0, 0, 1, 5500, 1, 0, 0), "sky colour mode");
+        expectBytes(sky::frameEnvironment(s, 0, 0, false), expected(s, 0, 0, 1, 5500, 1, 0, 0), "sky colour mode");
         s[daylightBalance] = std::numeric_limits<float>::quiet_NaN();
         s[skyMode] = 0;
-        expectBytes(sky::evaluateSunSky(s, 0, 0, false), expected(s, 0, 0, 1, 5500, 1, 0, 0), "NaN balance");
+        expectBytes(sky::frameEnvironment(s, 0, 0, false), expected(s, 0, 0, 1, 5500, 1, 0, 0), "NaN balance");
     }
     // Physical: the sun model sets words 3 and 9.
     {
@@ -82,7 +83,7 @@ TEST(FrameEnvironment, GoldenBlocksOfTheEdgeCases) {
         s[skyMode] = 1;
         s[sunElevation] = 30;
         const sky::SunEstimate est = sky::sunColorForMode(0, true, 30, 2.5f, 1, 5500, 5);
-        expectBytes(sky::evaluateSunSky(s, 7, 1, false), expected(s, 7, 1, est.scale, est.temperature, 1, 0, 0), "physical");
+        expectBytes(sky::frameEnvironment(s, 7, 1, false), expected(s, 7, 1, est.scale, est.temperature, 1, 0, 0), "physical");
     }
     // Flip environment acts in mode 0 only; the invisible sun disc is a flag.
     {
@@ -91,12 +92,12 @@ TEST(FrameEnvironment, GoldenBlocksOfTheEdgeCases) {
         s[environmentFlip] = 1;
         s[environmentRotation] = 30;
         s[sunDiscInvisible] = 1;
-        expectBytes(sky::evaluateSunSky(s, 0, 0, false), expected(s, 0, 0, 1, 5500, 1, 3, 330), "flip in mode 0");
+        expectBytes(sky::frameEnvironment(s, 0, 0, false), expected(s, 0, 0, 1, 5500, 1, 3, 330), "flip in mode 0");
         s[environmentRotation] = 0;
-        expectBytes(sky::evaluateSunSky(s, 0, 0, false), expected(s, 0, 0, 1, 5500, 1, 3, 0), "flip of 0 is 0");
+        expectBytes(sky::frameEnvironment(s, 0, 0, false), expected(s, 0, 0, 1, 5500, 1, 3, 0), "flip of 0 is 0");
         s[skyMode] = 2;
         s[environmentRotation] = 30;
-        expectBytes(sky::evaluateSunSky(s, 0, 0, false), expected(s, 0, 0, 1, 5500, 1, 2, 30), "no flip in mode 2");
+        expectBytes(sky::frameEnvironment(s, 0, 0, false), expected(s, 0, 0, 1, 5500, 1, 2, 30), "no flip in mode 2");
     }
     // White balance on: the matrix rows, each followed by a zero word.
     {
@@ -105,8 +106,17 @@ TEST(FrameEnvironment, GoldenBlocksOfTheEdgeCases) {
         s[whiteBalanceEnabled] = 1;
         s[whiteBalanceTemperature] = 4300;
         s[whiteBalanceTint] = 0.2f;
-        expectBytes(sky::evaluateSunSky(s, 0, 0, false), expected(s, 0, 0, 1, 5500, 1, 0, 0), "white balance");
+        expectBytes(sky::frameEnvironment(s, 0, 0, false), expected(s, 0, 0, 1, 5500, 1, 0, 0), "white balance");
     }
+}
+
+TEST(FrameEnvironment, TheTraceBindingsGetTheBlocksBytes) {
+    LightingSettings s;
+    s[physicalSunSky] = 1;
+    s[skyMode] = 1;
+    const FrameEnvironmentBytes bytes = evaluateSunSky(s, 4, 1, false);
+    const sky_layout::FrameEnvironment block = sky::frameEnvironment(s, 4, 1, false);
+    EXPECT_EQ(std::memcmp(bytes.data(), &block, bytes.size()), 0);
 }
 
 TEST(FrameEnvironment, CloudsDimTheSunUnlessTheGpuBakeShadowsIt) {
@@ -118,14 +128,14 @@ TEST(FrameEnvironment, CloudsDimTheSunUnlessTheGpuBakeShadowsIt) {
     s[cloudDensity] = 4;
     s[sunElevation] = 60;
     s[cloudShadows] = 1;  // mode 1: clouds shadow the sun
-    const float dimmed = sky::evaluateSunSky(s, 0, 0, false).settings[sunIntensity];
+    const float dimmed = sky::frameEnvironment(s, 0, 0, false).settings[sunIntensity];
     const sky::CloudField field(sky::makeSkyBakeParams(s, 1));
     const double t = field.sunTransmittance(sky::directionFromAngles(s[sunAzimuth], 60), s[skyTurbidity]);
     EXPECT_LT(t, 0.9);
     EXPECT_EQ(dimmed, static_cast<float>(1.0f * std::clamp(t, 0.0, 1.0)));
-    EXPECT_EQ(sky::evaluateSunSky(s, 0, 0, true).settings[sunIntensity], 1.0f);
+    EXPECT_EQ(sky::frameEnvironment(s, 0, 0, true).settings[sunIntensity], 1.0f);
     s[cloudShadows] = 2;  // mode 2: bit 0 clear
-    EXPECT_EQ(sky::evaluateSunSky(s, 0, 0, false).settings[sunIntensity], 1.0f);
+    EXPECT_EQ(sky::frameEnvironment(s, 0, 0, false).settings[sunIntensity], 1.0f);
 }
 
 TEST(SkyParameters, AccessorsDecodeThePackedWords) {
@@ -194,31 +204,4 @@ TEST(SkyParameters, BakeParametersFollowTheModeAndThePhysicalSky) {
     const sky::SkyBakeParams o = sky::makeSkyBakeParams(s, 1);
     const sky::SunEstimate unit = sky::sunColorForMode(2, true, s[sunElevation], s[skyTurbidity], 1, 4500, 5);
     EXPECT_EQ(o.sunDiscColor, (sky::Rgb{unit.red, unit.green, unit.blue}));
-}
-
-TEST(WhiteBalance, IdentityAtD65AndAdaptationOtherwise) {
-    const Matrix3x3 identity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    EXPECT_EQ(whiteBalanceMatrix(true, 6500, 0), identity);
-    EXPECT_EQ(whiteBalanceMatrix(false, 3000, 1), identity);
-    EXPECT_NE(whiteBalanceMatrix(true, 6500, 0.5), identity);
-    // NaN temperature: computed (not the shortcut), as 6500 K: the identity up to rounding.
-    const Matrix3x3 nan = whiteBalanceMatrix(true, std::numeric_limits<double>::quiet_NaN(), 0);
-    for (int i = 0; i < 9; ++i) EXPECT_NEAR(nan[i], identity[i], 1e-9);
-    // 1000 K counts as 2000 K.
-    EXPECT_EQ(whiteBalanceMatrix(true, 1000, 0), whiteBalanceMatrix(true, 2000, 0));
-    // A warm light turned white: the matrix maps the light's own colour to grey.
-    const std::array<double, 3> w = tintedWhiteXyz(3200, 0);
-    const Matrix3x3 toXyz = {0.4123907992659595,  0.35758433938387796, 0.1804807884018343,
-                             0.21263900587151036, 0.7151686787677559,  0.07219231536073371,
-                             0.01933081871559185, 0.11919477979462599, 0.9505321522496607};
-    const Matrix3x3 toRgb = invertMatrix3x3(toXyz);
-    double rgb[3], out[3];
-    for (int i = 0; i < 3; ++i) rgb[i] = toRgb[i * 3] * w[0] + toRgb[i * 3 + 1] * w[1] + toRgb[i * 3 + 2] * w[2];
-    const Matrix3x3 m = whiteBalanceMatrix(true, 3200, 0);
-    for (int i = 0; i < 3; ++i) out[i] = m[i * 3] * rgb[0] + m[i * 3 + 1] * rgb[1] + m[i * 3 + 2] * rgb[2];
-    EXPECT_NEAR(out[0], out[1], 1e-6);
-    EXPECT_NEAR(out[2], out[1], 1e-6);
-    // The D65 white on the locus.
-    const std::array<double, 3> d65 = tintedWhiteXyz(6500, 0);
-    EXPECT_NEAR(d65[0], 0.3127 / 0.329, 1e-12);
 }

@@ -82,6 +82,28 @@ TEST(TextureBudget, BudgetFromVideoMemory) {
     unsetenv("HALCYTE_REFLECTION_MAP_BUDGET_MB");
 }
 
+// The adapter reaches the scene loader through the source the GPU layer hands in; every
+// load asks it afresh, so a source set after an earlier load still counts.
+TEST(SceneCapacity, AdapterMemoryComesFromTheSourceAtEveryCall) {
+    EXPECT_EQ(queryMemoryCapacity().graphics, 0u);  // no source: not measured
+    AdapterMemory adapter{16 * GiB, 3 * GiB};
+    setAdapterMemorySource([&] { return std::optional<AdapterMemory>(adapter); });
+    MemoryCapacity capacity = queryMemoryCapacity();
+    EXPECT_EQ(capacity.graphics, 16 * GiB);
+    EXPECT_EQ(capacity.shared, 3 * GiB);
+    EXPECT_EQ(reflectionMapBudgetBytes(), 1 * GiB);
+    adapter.dedicated = 48 * GiB;
+    EXPECT_EQ(reflectionMapBudgetBytes(), 2 * GiB);
+    {
+        scene_test::ScopedSwitch gpu("HALCYTE_CAPACITY_GPU_MB", "1");  // the override still wins
+        EXPECT_EQ(queryMemoryCapacity().graphics, 1 * MiB);
+    }
+    setAdapterMemorySource([]() -> std::optional<AdapterMemory> { throw std::runtime_error("no adapter"); });
+    EXPECT_EQ(queryMemoryCapacity().graphics, 0u);
+    EXPECT_EQ(reflectionMapBudgetBytes(), 512 * MiB);
+    setAdapterMemorySource(nullptr);
+}
+
 TEST(TextureBudget, BoxFilterMeansClampsAndRoundsToHalf) {
     // One channel of a 2 x 2 block: 0.5, 1.5, 2.0, 0.0 -> mean 1.0; the others all 0.25.
     const std::uint16_t h05 = 0x3800, h15 = 0x3E00, h2 = 0x4000, h025 = 0x3400;

@@ -143,6 +143,8 @@ open(sys.argv[2], "wb").write(z.read("settings/project.pstudio"))
     EXPECT_EQ(storage::inspectDocumentFile(folder / "Scene.halcyte.bak").kind, storage::DocumentKind::Settings);
 
     EXPECT_EQ(errorOf([&] { storage::saveSettingsPackage(folder.string() + "/", project, bindings, "", ""); }), "No file name");
+    EXPECT_EQ(errorOf([&] { storage::saveSettingsPackage(folder / "gone" / "x.halcyte", project, bindings, "", ""); }),
+              "Create output temporary file: No such file or directory");
     fs::rename(folder / "scene.pgr", folder / "moved.pgr");
     EXPECT_EQ(errorOf([&] { storage::readSettingsFile(saved.path, user.base / "extract"); }),
               "The scene these settings were saved with is not on this computer any more. Project scene cache is missing: " +

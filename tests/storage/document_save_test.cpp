@@ -2,13 +2,13 @@
 #include "package/package_writer.h"
 #include "package/sha256.h"
 #include "storage/package_verification.h"
+#include "storage/pending_output.h"
 #include "storage/safe_replace.h"
 #include "storage_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <regex>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -108,13 +108,6 @@ TEST(ReadFileCapped, LimitIsInclusiveAndEveryProblemReadsEmpty) {
 
 TEST(SafeReplace, NamesTimestampsAndFreeSpaceTexts) {
     const fs::path target = "/work/Lobby.halcyte";
-    const std::string a = storage::tempSiblingPath(target).string();
-    const std::string b = storage::tempSiblingPath(target).string();
-    const std::regex form("/work/Lobby\\.halcyte\\." + std::to_string(::getpid()) + "-[1-9][0-9]*-([0-9]+)\\.tmp");
-    std::smatch ma, mb;
-    ASSERT_TRUE(std::regex_match(a, ma, form)) << a;
-    ASSERT_TRUE(std::regex_match(b, mb, form)) << b;
-    EXPECT_EQ(std::stoul(mb[1]), std::stoul(ma[1]) + 1);
     EXPECT_EQ(storage::backupPath(target), fs::path("/work/Lobby.halcyte.bak"));
     EXPECT_EQ(storage::utcTimestampOf(1767596589), "2026-01-05T07:03:09Z");
     EXPECT_EQ(storage::utcTimestamp().size(), 20u);
@@ -132,32 +125,41 @@ TEST(SafeReplace, NamesTimestampsAndFreeSpaceTexts) {
 TEST(SafeReplace, ReplaceKeepsTheOldContentAsBackupAndRefusesLockedOrAppearingTargets) {
     const fs::path folder = test_support::freshFolder("safe-replace");
     const fs::path target = folder / "Lobby.halcyte";
-    auto temporaryWith = [&](const std::string& text) {
-        fs::path temp = storage::tempSiblingPath(target);
-        std::ofstream(temp, std::ios::binary) << text;
-        return temp;
+    // A document save: the text goes to a pending output that commits through the replace.
+    auto save = [](const fs::path& to, const std::string& text, const std::optional<fs::path>& backup = {}) {
+        PendingOutput out(to, true);
+        std::ofstream(out.temporaryPath(), std::ios::binary) << text;
+        out.commit([&](const fs::path& temporary, const fs::path& target) {
+            storage::replaceFileSafely(temporary, target, backup);
+        });
+    };
+    auto entries = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
     };
 
     // A new target.
-    fs::path temp = temporaryWith("first");
-    storage::replaceFileSafely(temp, target);
+    save(target, "first");
     EXPECT_EQ(readText(target), "first");
-    EXPECT_FALSE(fs::exists(temp));
-    EXPECT_FALSE(fs::exists(storage::backupPath(target)));
+    EXPECT_EQ(entries(), std::vector<std::string>{"Lobby.halcyte"});
 
     // An existing target: the old content stays beside it.
-    storage::replaceFileSafely(temporaryWith("second"), target);
+    save(target, "second");
     EXPECT_EQ(readText(target), "second");
     EXPECT_EQ(readText(storage::backupPath(target)), "first");
 
     // A unique backup is never the one the next save writes.
     const fs::path unique = storage::uniqueBackupPath(target);
     EXPECT_EQ(unique, fs::path(target.string() + ".scene.bak"));
-    storage::replaceFileSafely(temporaryWith("third"), target, unique);
+    save(target, "third", unique);
     EXPECT_EQ(storage::uniqueBackupPath(target), fs::path(target.string() + ".scene-2.bak"));
-    storage::replaceFileSafely(temporaryWith("fourth"), target);
+    save(target, "fourth");
     EXPECT_EQ(readText(unique), "second");
     EXPECT_EQ(readText(storage::backupPath(target)), "third");
+    const std::vector<std::string> saved = {"Lobby.halcyte", "Lobby.halcyte.bak", "Lobby.halcyte.scene.bak"};
+    EXPECT_EQ(entries(), saved);
 
     // A target another program holds locked is refused and left as it was.
     int holder = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
@@ -172,30 +174,23 @@ TEST(SafeReplace, ReplaceKeepsTheOldContentAsBackupAndRefusesLockedOrAppearingTa
     };
     EXPECT_EQ(message([&] { storage::ensureReplaceable(target); }),
               "Lobby.halcyte is open in another program (Halcyte Player?). Close it there, or save under another name.");
-    temp = temporaryWith("fifth");
-    EXPECT_EQ(message([&] { storage::replaceFileSafely(temp, target); }),
+    EXPECT_EQ(message([&] { save(target, "fifth"); }),
               "Lobby.halcyte is open in another program (Halcyte Player?) or read-only; it was not changed.");
     EXPECT_EQ(readText(target), "fourth");
+    EXPECT_EQ(entries(), saved);  // the refused save's temporary file is gone
     ::close(holder);
     EXPECT_EQ(message([&] { storage::ensureReplaceable(target); }), "ok");
     EXPECT_EQ(message([&] { storage::ensureReplaceable(folder / "new.halcyte"); }), "ok");
 
     // Moving onto a new target never overwrites a file that appeared meanwhile.
     const fs::path fresh = folder / "fresh.halcyte";
-    fs::path pending = storage::tempSiblingPath(fresh);
-    std::ofstream(pending) << "mine";
     {
-        storage::TemporaryFileGuard guard(pending);
+        PendingOutput out(fresh, true);
+        std::ofstream(out.temporaryPath()) << "mine";
         std::ofstream(fresh) << "theirs";
         // Seen as an existing target now, so it is replaced with a backup instead.
-        storage::replaceFileSafely(pending, fresh);
-        guard.committed = true;
+        out.commit([](const fs::path& temporary, const fs::path& target) { storage::replaceFileSafely(temporary, target); });
     }
     EXPECT_EQ(readText(fresh), "mine");
     EXPECT_EQ(readText(storage::backupPath(fresh)), "theirs");
-    {
-        storage::TemporaryFileGuard guard(folder / "left.tmp");
-        std::ofstream(guard.path) << "x";
-    }
-    EXPECT_FALSE(fs::exists(folder / "left.tmp"));
 }

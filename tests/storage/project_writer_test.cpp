@@ -1,12 +1,16 @@
 #include "project_generator.h"
+#include "storage/pending_output.h"
 #include "storage/project_file.h"
 #include "storage_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ctime>
+#include <fstream>
 #include <limits>
 #include <thread>
+#include <unistd.h>
 
 using namespace storage_test;
 
@@ -138,3 +142,53 @@ TEST(ProjectWriter, FailedSaveLeavesTheFileAndFolderAsTheyWere) {
     }
     EXPECT_EQ(entries().size(), listing.size() + 1);
 }
+
+// The save reserves its temporary file through a pending output: a folder that cannot take
+// it fails with the pending output's text, and a name another file already holds is never
+// overwritten; the next name is taken instead.
+TEST(ProjectWriter, TemporaryFileIsAPendingOutputReservation) {
+    const fs::path folder = test_support::freshFolder("project-writer-pending");
+    const StudioProject p = test_support::generateProject(3, folder);
+    try {
+        storage::writeStudioProjectFile(folder / "missing" / "project.pstudio", p);
+        ADD_FAILURE() << "no error";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code().value(), ENOENT);
+        EXPECT_EQ(std::string(error.what()).rfind("Create output temporary file", 0), 0u) << error.what();
+    }
+    EXPECT_FALSE(fs::exists(folder / "missing"));
+
+    // The next attempt's counter is known from a reservation; its name is planted for every
+    // tick of the next seconds, so the save's first name is taken whenever it runs then.
+    const fs::path target = folder / "project.pstudio";
+    auto counterOf = [](const fs::path& temporary) {
+        const std::string name = temporary.filename().string();
+        const std::string digits = name.substr(0, name.size() - 4);
+        return std::stoull(digits.substr(digits.rfind('-') + 1));
+    };
+    std::uint64_t counter = 0;
+    {
+        PendingOutput probe(target, true);
+        counter = counterOf(probe.temporaryPath());
+    }
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    const std::uint64_t tick = static_cast<std::uint64_t>(now.tv_sec) * 1000u + now.tv_nsec / 1000000u;
+    std::vector<fs::path> planted;
+    for (std::uint64_t t = tick; t < tick + 2000; ++t) {
+        planted.push_back(target.string() + "." + std::to_string(::getpid()) + "-" + std::to_string(t) + "-" +
+                          std::to_string(counter + 1) + ".tmp");
+        std::ofstream(planted.back()) << "someone else's";
+    }
+    storage::writeStudioProjectFile(target, p);
+    EXPECT_NO_THROW(storage::loadStudioProject(target));
+    {
+        PendingOutput after(target, true);
+        EXPECT_EQ(counterOf(after.temporaryPath()), counter + 3);  // the save needed a second name
+    }
+    for (const fs::path& file : planted) ASSERT_EQ(readText(file), "someone else's") << file;
+    std::size_t temporaries = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) temporaries += entry.path().extension() == ".tmp";
+    EXPECT_EQ(temporaries, planted.size());  // none of the save's own is left
+}
+

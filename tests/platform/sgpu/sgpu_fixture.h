@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -41,6 +42,24 @@ inline RootSignatureDesc testRootSignatureDesc() {
 }
 
 enum TestRoot : std::uint32_t { kConstants = 0, kUav0 = 1, kSrv0 = 2, kTable = 3, kAccel = 4 };
+
+// For the inline sampling kernel: root constants b0, root UAV u0, root SRV t0, a table {t1}
+// and a sampler table {s1}.
+inline RootSignatureDesc samplingRootSignatureDesc() {
+    RootSignatureDesc d;
+    RootParameter constants, uav, srv, textures, samplers;
+    constants.parameterType = RootParameterType::Constants32Bit;
+    constants.num32BitValues = 4;
+    uav.parameterType = RootParameterType::Uav;
+    srv.parameterType = RootParameterType::Srv;
+    textures.parameterType = samplers.parameterType = RootParameterType::DescriptorTable;
+    textures.ranges = {{DescriptorRangeType::Srv, 1, 1, 0, 0}};
+    samplers.ranges = {{DescriptorRangeType::Sampler, 1, 1, 0, 0}};
+    d.parameters = {constants, uav, srv, textures, samplers};
+    return d;
+}
+enum SamplingRoot : std::uint32_t { kSampleConstants = 0, kSampleOut = 1, kSampleQueries = 2, kSampleTexture = 3,
+                                    kSampleSampler = 4 };
 
 inline std::vector<std::uint8_t> readKernelFile(const std::string& name) {
     std::ifstream in(std::string(HALCYTE_KERNEL_BUILD_DIR) + "/" + name, std::ios::binary);
@@ -112,12 +131,34 @@ protected:
         return out;
     }
 
-    Ref<RootSignature> testRootSignature() {
+    Ref<RootSignature> rootSignature(const RootSignatureDesc& desc) {
         Ref<Blob> blob;
-        EXPECT_EQ(serializeRootSignature(testRootSignatureDesc(), RootSignatureVersion::V1_0, blob.put(), nullptr), hr::Ok);
+        EXPECT_EQ(serializeRootSignature(desc, RootSignatureVersion::V1_0, blob.put(), nullptr), hr::Ok) << lastFailure();
         Ref<RootSignature> rs;
         EXPECT_EQ(device->createRootSignature(0, blob->getBufferPointer(), blob->getBufferSize(), rs.put()), hr::Ok);
         return rs;
+    }
+    Ref<RootSignature> testRootSignature() { return rootSignature(testRootSignatureDesc()); }
+
+    Ref<Resource> texture(const ResourceDesc& desc, ResourceStates state = ResourceStates::CopyDest) {
+        Ref<Resource> t;
+        EXPECT_EQ(device->createCommittedResource(HeapProperties{}, HeapFlags::None, desc, state, nullptr, t.put()), hr::Ok)
+            << lastFailure();
+        return t;
+    }
+
+    // Copies tightly packed rows (of blocks) into one subresource through an upload footprint.
+    void fill(Resource* tex, std::uint32_t sub, const std::vector<std::uint8_t>& rows, std::uint32_t rowBytes) {
+        PlacedSubresourceFootprint f;
+        std::uint32_t n = 0;
+        std::uint64_t total = 0;
+        device->getCopyableFootprints(tex->getDesc(), sub, 1, 0, &f, &n, nullptr, &total);
+        std::vector<std::uint8_t> staging(total);
+        for (std::uint32_t r = 0; r < n; ++r) std::memcpy(&staging[r * f.footprint.rowPitch], &rows[r * rowBytes], rowBytes);
+        Ref<Resource> up = upload(staging);
+        TextureCopyLocation dst{tex, TextureCopyType::SubresourceIndex, sub, {}}, src{up.get(), TextureCopyType::PlacedFootprint, 0, f};
+        list->copyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
+        submit();
     }
 
     Ref<PipelineState> kernel(RootSignature* rs, const std::string& file) {
@@ -138,6 +179,70 @@ protected:
     Ref<CommandList> list;
     Ref<Fence> fence;
     std::uint64_t fenceValue = 0;
+};
+
+// A query of the inline sampling kernel: texel (u, v) at mip `lod` for loads.
+struct SampleQuery {
+    float u, v, lod, slice, dudx, dvdx, dudy, dvdy;
+};
+
+// Loads and samples through the inline sampling kernel, with a view heap and a sampler heap.
+class SamplingTest : public DeviceTest {
+protected:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        rs = rootSignature(samplingRootSignatureDesc());
+        pipeline = kernel(rs.get(), "test-sample-inline.dxil");
+        ASSERT_EQ(device->createDescriptorHeap({DescriptorHeapType::CbvSrvUav, 8, DescriptorHeapFlags::ShaderVisible, 0},
+                                               views.put()),
+                  hr::Ok);
+        ASSERT_EQ(device->createDescriptorHeap({DescriptorHeapType::Sampler, 64, DescriptorHeapFlags::ShaderVisible, 0},
+                                               samplers.put()),
+                  hr::Ok);
+    }
+
+    CpuDescriptorHandle cpu(DescriptorHeap* heap, std::uint32_t i) {
+        return {heap->getCPUDescriptorHandleForHeapStart().ptr + i * device->getDescriptorHandleIncrementSize(heap->getDesc().type)};
+    }
+    GpuDescriptorHandle gpu(DescriptorHeap* heap, std::uint32_t i) {
+        return {heap->getGPUDescriptorHandleForHeapStart().ptr + i * device->getDescriptorHandleIncrementSize(heap->getDesc().type)};
+    }
+
+    using Query = SampleQuery;
+    struct Job {
+        std::uint32_t view, sampler, mode; // mode: 0 sampleLevel, 1 sampleGrad, 2 loadTexel
+    };
+
+    // Runs every job over all queries in one list; results job by job, query by query.
+    std::vector<std::array<float, 4>> run(const std::vector<Job>& jobs, const std::vector<Query>& queries) {
+        Ref<Resource> q = upload(queries.data(), queries.size() * sizeof(Query));
+        std::uint64_t bytes = jobs.size() * queries.size() * 16;
+        Ref<Resource> out = buffer(bytes, HeapType::Default, ResourceStates::UnorderedAccess, ResourceFlags::AllowUnorderedAccess);
+        DescriptorHeap* heaps[] = {views.get(), samplers.get()};
+        list->setDescriptorHeaps(2, heaps);
+        list->setComputeRootSignature(rs.get());
+        list->setPipelineState(pipeline.get());
+        list->setComputeRootShaderResourceView(kSampleQueries, q->getGPUVirtualAddress());
+        for (std::size_t j = 0; j < jobs.size(); ++j) {
+            std::uint32_t c[4] = {jobs[j].mode, static_cast<std::uint32_t>(queries.size()), 0, 0};
+            list->setComputeRoot32BitConstants(kSampleConstants, 4, c, 0);
+            list->setComputeRootUnorderedAccessView(kSampleOut, out->getGPUVirtualAddress() + j * queries.size() * 16);
+            list->setComputeRootDescriptorTable(kSampleTexture, gpu(views.get(), jobs[j].view));
+            list->setComputeRootDescriptorTable(kSampleSampler, gpu(samplers.get(), jobs[j].sampler));
+            list->dispatch(static_cast<std::uint32_t>((queries.size() + 63) / 64), 1, 1);
+        }
+        ResourceBarrier b = ResourceBarrier::transition(out.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+        list->resourceBarrier(1, &b);
+        submit();
+        auto flat = readBack<float>(out.get(), bytes / 4);
+        std::vector<std::array<float, 4>> result(flat.size() / 4);
+        std::memcpy(result.data(), flat.data(), flat.size() * 4);
+        return result;
+    }
+
+    Ref<RootSignature> rs;
+    Ref<PipelineState> pipeline;
+    Ref<DescriptorHeap> views, samplers;
 };
 
 } // namespace sgpu_test

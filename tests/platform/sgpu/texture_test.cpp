@@ -18,29 +18,6 @@ protected:
                   hr::Ok);
     }
 
-    Ref<Resource> texture(const ResourceDesc& desc) {
-        Ref<Resource> t;
-        EXPECT_EQ(device->createCommittedResource(HeapProperties{}, HeapFlags::None, desc, ResourceStates::CopyDest,
-                                                  nullptr, t.put()),
-                  hr::Ok)
-            << lastFailure();
-        return t;
-    }
-
-    // Copies tightly packed rows (of blocks) into one subresource through an upload footprint.
-    void fill(Resource* tex, std::uint32_t sub, const std::vector<std::uint8_t>& rows, std::uint32_t rowBytes) {
-        PlacedSubresourceFootprint f;
-        std::uint32_t n = 0;
-        std::uint64_t total = 0;
-        device->getCopyableFootprints(tex->getDesc(), sub, 1, 0, &f, &n, nullptr, &total);
-        std::vector<std::uint8_t> staging(total);
-        for (std::uint32_t r = 0; r < n; ++r) std::memcpy(&staging[r * f.footprint.rowPitch], &rows[r * rowBytes], rowBytes);
-        Ref<Resource> up = upload(staging);
-        TextureCopyLocation dst{tex, TextureCopyType::SubresourceIndex, sub, {}}, src{up.get(), TextureCopyType::PlacedFootprint, 0, f};
-        list->copyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
-        submit();
-    }
-
     // Samples the texture at (u, v, lod, slice) queries through the test kernel.
     std::vector<std::array<float, 4>> sample(Resource* tex, const std::vector<std::array<float, 4>>& queries,
                                              std::uint32_t slices = 1) {

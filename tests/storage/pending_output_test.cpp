@@ -1,4 +1,4 @@
-#include "batch/pending_output.h"
+#include "storage/pending_output.h"
 #include "support/process_driver.h"
 
 #include <gtest/gtest.h>
@@ -135,3 +135,31 @@ TEST(PendingOutput, SecondCommitAndAbandonedWrites) {
     }
     EXPECT_EQ(entriesIn(dir), 1u);
 }
+
+// A reservation made as a second link keeps an existing file's content without copying it;
+// dropping it removes only the link.
+TEST(PendingOutput, LinkedReservationSharesTheFileAndCommitsLikeAnyOther) {
+    fs::path dir = test_support::freshFolder("pending-linked");
+    const fs::path source = dir / "scene.halcyte";
+    spit(source, "old scene");
+    {
+        PendingOutput dropped(dir / "scene.halcyte.bak", true, source);
+        EXPECT_TRUE(fs::equivalent(dropped.temporaryPath(), source));
+    }
+    EXPECT_EQ(entriesIn(dir), 1u);
+    {
+        PendingOutput kept(dir / "scene.halcyte.bak", true, source);
+        kept.commit();
+    }
+    EXPECT_TRUE(fs::equivalent(dir / "scene.halcyte.bak", source));
+    EXPECT_EQ(slurp(dir / "scene.halcyte.bak"), "old scene");
+    try {
+        PendingOutput missing(dir / "other.bak", true, dir / "gone");
+        FAIL();
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code().value(), ENOENT);
+        EXPECT_NE(std::string(e.what()).find("Create output temporary file"), std::string::npos);
+    }
+    EXPECT_EQ(entriesIn(dir), 2u);
+}
+

@@ -10,6 +10,7 @@
 // failed or abandoned write leaves the target as it was and no stray file behind.
 
 #include <filesystem>
+#include <functional>
 
 class PendingOutput {
 public:
@@ -19,6 +20,11 @@ public:
     // temporary file" after 64 taken names, or std::system_error "Create output
     // temporary file" for any other creation failure.
     PendingOutput(std::filesystem::path target, bool replaceExisting);
+    // Reserves the temporary name as a second link to the existing file `contents`
+    // instead of an empty file: a backup that keeps a replaced file's content without
+    // copying it. Same names, checks and errors; a volume without links fails the
+    // creation ("Create output temporary file").
+    PendingOutput(std::filesystem::path target, bool replaceExisting, const std::filesystem::path& contents);
     ~PendingOutput();
     PendingOutput(const PendingOutput&) = delete;
     PendingOutput& operator=(const PendingOutput&) = delete;
@@ -34,7 +40,16 @@ public:
     // and the target keeps its previous content.
     void commit();
 
+    // The same commit through the writer's own move of the temporary file onto the target
+    // (a document replace that keeps the old content as a backup). The temporary file is
+    // synced first; `move` gets the temporary and target paths and throws when it fails,
+    // which leaves the object uncommitted, so that it removes its temporary file.
+    using Move = std::function<void(const std::filesystem::path& temporary, const std::filesystem::path& target)>;
+    void commit(const Move& move);
+
 private:
+    void reserve(const std::filesystem::path* contents);
+
     std::filesystem::path target_;
     std::filesystem::path temporary_;
     bool committed_ = false;

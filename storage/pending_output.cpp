@@ -1,4 +1,4 @@
-#include "batch/pending_output.h"
+#include "storage/pending_output.h"
 
 #include "platform/os/file_replace.h"
 
@@ -64,6 +64,15 @@ int syncFile(const std::filesystem::path& path) {
 
 PendingOutput::PendingOutput(std::filesystem::path target, bool replaceExisting)
     : target_(std::move(target)), replaceExisting_(replaceExisting) {
+    reserve(nullptr);
+}
+
+PendingOutput::PendingOutput(std::filesystem::path target, bool replaceExisting, const std::filesystem::path& contents)
+    : target_(std::move(target)), replaceExisting_(replaceExisting) {
+    reserve(&contents);
+}
+
+void PendingOutput::reserve(const std::filesystem::path* contents) {
     const std::string text = target_.native();
     if (!hasFileName(text)) throw std::invalid_argument("Output filename is empty");
 
@@ -72,9 +81,16 @@ PendingOutput::PendingOutput(std::filesystem::path target, bool replaceExisting)
         std::uint64_t counter = attemptCounter.fetch_add(1);
         std::string name = text + "." + std::to_string(static_cast<unsigned long>(getpid())) + "-" +
                            std::to_string(tickMs()) + "-" + std::to_string(counter) + ".tmp";
-        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
+        // Creating the name, as a new empty file or as a link, fails on a name that exists.
+        bool created = false;
+        if (contents) {
+            created = ::link(contents->c_str(), name.c_str()) == 0;
+        } else {
+            const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            created = fd >= 0;
+            if (created) ::close(fd);
+        }
+        if (created) {
             temporary_ = std::move(name);
             return;
         }
@@ -85,6 +101,17 @@ PendingOutput::PendingOutput(std::filesystem::path target, bool replaceExisting)
 
 PendingOutput::~PendingOutput() {
     if (!committed_ && !temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+void PendingOutput::commit(const Move& move) {
+    if (committed_) throw std::logic_error("Output already committed");
+    if (syncFile(temporary_) != 0) {
+        int error = errno;
+        ::unlink(temporary_.c_str());
+        throw std::system_error(error, std::system_category(), "Replace output file");
+    }
+    move(temporary_, target_);
+    committed_ = true;
 }
 
 void PendingOutput::commit() {

@@ -1,0 +1,124 @@
+// The renderer's lights: the light buffer and its rebuild, viewer lights, light links,
+// light transforms, light overrides and the emission scales they hand on. The setters only
+// store their input and mark the buffer dirty; the next frame rebuilds it.
+
+#include <cstring>
+#include <stdexcept>
+
+#include "kernels/lights/light_layout.h"
+#include "renderer/light_buffer.h"
+#include "renderer/light_transforms.h"
+#include "renderer/renderer.h"
+#include "renderer/viewer_lights.h"
+
+namespace {
+
+template <typename T>
+bool sameBytes(const std::vector<T>& a, const std::vector<T>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+}  // namespace
+
+void Renderer::buildLightAndEmitterPieces(const SceneGeometryView& scene) {
+    resetCommandList();
+
+    // Emitter placeholders: a table of one zero header until emitter sampling builds it.
+    emitters_ = RendererEmitters{};
+    emitters_.dependencyFlags.assign(staticInstances_.size(), 0);
+    emitters_.counterEnd = light_layout::kBlockedByLayerStart + scene.materialRows;
+    const light_layout::EmitterHeaderRecord header{};
+    emitters_.table = uploadBuffer(&header, sizeof header, "emitter records");
+
+    // Zeroed diagnostics counters, copied in through a staging buffer.
+    const std::vector<std::uint32_t> zeros(light_layout::kDiagnosticCounterWords, 0u);
+    const std::uint64_t counterBytes = zeros.size() * sizeof(std::uint32_t);
+    ResourceRef staging = uploadBuffer(zeros.data(), counterBytes, "emitter diagnostics staging");
+    transitionBarrier(staging.get(), sgpu::ResourceStates::NonPixelShaderResource, sgpu::ResourceStates::CopySource);
+    emitters_.counters = createBuffer(counterBytes, sgpu::HeapType::Default, sgpu::ResourceStates::CopyDest, true,
+                                      "emitter diagnostics counters");
+    list_->copyBufferRegion(emitters_.counters.get(), 0, staging.get(), 0, counterBytes);
+    transitionBarrier(emitters_.counters.get(), sgpu::ResourceStates::CopyDest, sgpu::ResourceStates::UnorderedAccess);
+    uploadStaging_.push_back(staging);
+
+    // Lights as the scene delivered them.
+    lights_.sceneLights.assign(scene.lights.begin(), scene.lights.end());
+    lights_.sceneTable.assign(scene.lightTable.begin(), scene.lightTable.end());
+    lights_.linkMasks.assign(scene.lightLinks.begin(), scene.lightLinks.end());
+    lights_.effectiveLights = lights_.sceneLights;
+    rebuildLightBuffer();
+
+    submitAndWait();
+    releaseKeptResources(uploadStaging_);
+}
+
+void Renderer::rebuildLightBuffer() {
+    LightBufferInputs inputs;
+    inputs.sceneLights = lights_.effectiveLights;
+    inputs.viewerLights = lights_.viewerRecords;
+    inputs.sceneTable = lights_.sceneTable;
+    inputs.viewerTable = lights_.viewerTable;
+    inputs.linkMasks = lights_.linkMasks;
+    LightBufferContents contents = assembleLightBuffer(inputs);
+
+    lights_.bufferLightCount = contents.lightCount;
+    lights_.outOfTreeCount = contents.outOfTreeCount;
+    lights_.reflectionCount = contents.reflectionCount;
+    lights_.cameraInvisibleCount = contents.cameraInvisibleCount;
+    lights_.treeNodeCount = contents.treeNodeCount;
+    lights_.uploadedLights = std::move(contents.uploadedLights);
+    lights_.bufferRecords = contents.records.size();
+
+    ResourceRef buffer = uploadBuffer(contents.records.data(), contents.records.size() * sizeof(LightTableRow));
+    // Commands recorded before this rebuild may still read the old buffer.
+    if (lights_.buffer) keptAlive_.push_back(std::move(lights_.buffer));
+    lights_.buffer = std::move(buffer);
+}
+
+void Renderer::setViewerLights(const std::vector<ViewerLight>& lights, bool softEdit) {
+    ViewerLightSet set = buildViewerLightSet(lights);
+    if (sameBytes(set.records, lights_.viewerRecords) && sameBytes(set.table, lights_.viewerTable)) return;
+    lights_.viewerRecords = std::move(set.records);
+    lights_.viewerTable = std::move(set.table);
+    lights_.softEdit = softEdit && (!lights_.dirty || lights_.softEdit);
+    lights_.dirty = true;
+}
+
+void Renderer::setLightLinks(std::vector<std::uint32_t> masks, bool checkOnly) {
+    if (masks.size() > staticInstances_.size())
+        throw std::runtime_error("Light link masks name more instances than the scene has");
+    while (!masks.empty() && masks.back() == 0) masks.pop_back();
+    if (checkOnly || masks == lights_.linkMasks) return;
+    lights_.linkMasks = std::move(masks);
+    lights_.dirty = true;
+    lights_.softEdit = false;
+}
+
+void Renderer::applyLightTransforms(LightTransformSet transforms) {
+    LightTransformSet set = normaliseLightTransforms(std::move(transforms), lights_.sceneLights.size());
+    if (sameLightTransforms(set, lights_.transforms)) return;
+    checkTransformedLights(set, lights_.sceneLights, light_layout::kRecordWords * std::uint64_t(lights_.sceneTable.size()));
+    lights_.transforms = std::move(set);
+    const std::vector<LightOverride> overrides = lights_.overrides;
+    applyLightOverrides(overrides, false);
+}
+
+void Renderer::applyLightOverrides(const std::vector<LightOverride>& overrides, bool softRestart) {
+    // The whole list is checked first, so a refused list changes nothing: a stored bad list
+    // would make every later transform change throw as it re-applies it.
+    checkLightOverrides(overrides, lights_.sceneLights.size());
+    setEmissionScales(emissionScalesFromOverrides(overrides));
+    lights_.overrides = overrides;
+    std::vector<SceneLight> effective = effectiveSceneLights(lights_.sceneLights, overrides, lights_.transforms);
+    if (sameBytes(effective, lights_.effectiveLights)) return;
+    lights_.effectiveLights = std::move(effective);
+    lights_.softEdit = softRestart && (!lights_.dirty || lights_.softEdit);
+    lights_.dirty = true;
+}
+
+bool Renderer::setEmissionScales(EmissionScales scales) {
+    if (scales == lights_.emissionScales) return false;
+    // The material rows take the new scales when the material overrides are applied again.
+    lights_.emissionScales = std::move(scales);
+    return true;
+}
