@@ -172,7 +172,11 @@ bool bakeCloudsOnGpu(SkyState& st, const LightingSettings& s, const SkyKey& key,
         params.rowCount = band;
         params.shadow = false;
         params.quality = g.backdropQuality;
+        const sgpu::Resource* before = g.baker->cloudBackdrop.get();
         g.baker->bake(gpu.list, params, *gpu.keptAlive);
+        // The first band of a viewport backdrop creates its texture: the renderer's backdrop
+        // view must follow, or the kernels would read a null view once the backdrop is valid.
+        if (g.baker->cloudBackdrop.get() != before) bindCloudDescriptors(st, gpu);
         g.backdropRowsDone = std::min(g.backdropRowsDone + band, sky_layout::kGpuBackdropRows);
         if (g.backdropRowsDone == sky_layout::kGpuBackdropRows) {
             st.cloudBackdropValid = true;

@@ -52,7 +52,9 @@ protected:
         sgpu::DeviceSettings settings;
         settings.kernelFolder = kernelFolder();
         sgpu::setDefaultDeviceSettings(settings);
-        sgpu::setDefaultFactoryConfig(sgpu::FactoryConfig{});
+        sgpu::FactoryConfig config;
+        config.adapters = {adapterConfig()};
+        sgpu::setDefaultFactoryConfig(config);
         ASSERT_EQ(sgpu::createFactory(nullptr, factory.put()), sgpu::hr::Ok);
         ASSERT_EQ(factory->enumAdapters(0, adapter.put()), sgpu::hr::Ok);
         ASSERT_EQ(sgpu::createDevice(adapter.get(), sgpu::FeatureLevel::Level12_0, device.put()), sgpu::hr::Ok);
@@ -90,9 +92,15 @@ protected:
         // Jobs still running finish before the device goes.
         sky::dropCloudBackdrop(state);
         if (state.transientSkyJob && state.transientSkyJob->result.valid()) state.transientSkyJob->result.wait();
+        // Later tests of this process create devices on the default adapter and kernel folder.
+        sgpu::setDefaultDeviceSettings(sgpu::DeviceSettings{});
+        sgpu::setDefaultFactoryConfig(sgpu::FactoryConfig{});
     }
 
     virtual std::filesystem::path kernelFolder() const { return HALCYTE_KERNEL_BUILD_DIR; }
+    // A device lives while anything holds it and keeps its kernel folder: a test with a
+    // kernel folder of its own takes an adapter of its own.
+    virtual sgpu::AdapterConfig adapterConfig() const { return sgpu::AdapterConfig{}; }
 
     sky::BufferRef uploadBuffer(const void* data, std::uint64_t bytes) {
         sgpu::HeapProperties props;
