@@ -18,7 +18,14 @@ constexpr std::uint32_t kWidth = sky_layout::kEnvironmentWidth;
 constexpr std::uint32_t kHeight = sky_layout::kEnvironmentHeight;
 constexpr std::uint32_t kSkyRows = sky_layout::kEnvironmentSkyRows;
 
-std::vector<float> allOnes() { return std::vector<float>(sky_layout::kEnvironmentFloats, 1.0f); }
+// 2,097,152 floats of 1.0, filled row by row in parallel.
+std::vector<float> allOnes() {
+    std::vector<float> table(sky_layout::kEnvironmentFloats);
+    tbb::parallel_for(0u, kHeight, [&](std::uint32_t r) {
+        std::fill(table.begin() + std::size_t(r) * kWidth * 4, table.begin() + std::size_t(r + 1) * kWidth * 4, 1.0f);
+    });
+    return table;
+}
 
 void fillRows(std::vector<float>& table, std::uint32_t firstRow, std::uint32_t endRow, const Vec3d& colour) {
     for (std::size_t i = std::size_t(firstRow) * kWidth; i < std::size_t(endRow) * kWidth; ++i) {
@@ -48,7 +55,8 @@ double texelJitter(std::uint32_t row, std::uint32_t column) {
 std::vector<float> bakeSkyTable(const SkyBakeParams& params) {
     std::vector<float> table = allOnes();
     if (params.mode == 2) {
-        fillRows(table, 0, kHeight, {params.skyColor[0], params.skyColor[1], params.skyColor[2]});
+        const Vec3d colour = {params.skyColor[0], params.skyColor[1], params.skyColor[2]};
+        tbb::parallel_for(0u, kHeight, [&](std::uint32_t r) { fillRows(table, r, r + 1, colour); });
         return table;
     }
     const PreethamSky sky(params);

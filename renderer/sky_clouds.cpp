@@ -1,5 +1,7 @@
 #include "renderer/sky_clouds.h"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -285,17 +287,23 @@ Vec3d directionFromAngles(double azimuthDegrees, double elevationDegrees) {
 template <typename Radiance>
 Vec3d hemisphereIrradiance(const Radiance& radiance, float skyRotation) {
     const double rotation = static_cast<double>(skyRotation) * kPi / 180.0;
-    Vec3d e = {0, 0, 0};
-    for (int i = 0; i < 256; ++i) {
+    // Rings in parallel, each with its own sum; the sums are added in ring order.
+    std::array<Vec3d, 256> rings;
+    tbb::parallel_for(0, 256, [&](int i) {
         const double theta = (i + 0.5) * kPi / 512.0;
         const double dOmega = (std::cos(i * kPi / 512.0) - std::cos((i + 1) * kPi / 512.0)) * 2.0 * kPi / 1024.0;
         const double st = std::sin(theta), ct = std::cos(theta);
+        Vec3d ring = {0, 0, 0};
         for (int c = 0; c < 1024; c += 8) {
             const double phi = 2.0 * kPi * ((c + 0.5) / 1024.0 - 0.5) - rotation;
             const Rgb l = radiance(Vec3d{std::cos(phi) * st, std::sin(phi) * st, ct});
-            for (int k = 0; k < 3; ++k) e[k] += l[k] * ct * dOmega * 8.0;
+            for (int k = 0; k < 3; ++k) ring[k] += l[k] * ct * dOmega * 8.0;
         }
-    }
+        rings[i] = ring;
+    });
+    Vec3d e = {0, 0, 0};
+    for (const Vec3d& ring : rings)
+        for (int k = 0; k < 3; ++k) e[k] += ring[k];
     return e;
 }
 
