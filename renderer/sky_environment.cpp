@@ -206,6 +206,23 @@ void updateEnvironmentForSky(SkyState& st, const LightingSettings& s, SkyGpu& gp
     }
 }
 
+void installSceneEnvironment(SkyState& st, SkyGpu& gpu, std::vector<float> table, std::vector<std::uint32_t> alias,
+                             std::int32_t sampling) {
+    st.hdriTable = std::move(table);
+    st.hdriAlias = std::move(alias);
+    st.hdriSampling = sampling;
+    if (st.hdriTable.empty()) {
+        st.environmentTable = {};
+        st.environmentAlias = {};
+    } else {
+        install(st, gpu, st.hdriTable, st.hdriAlias);
+    }
+    st.environmentSampling = sampling;
+    st.skyKey = SkyKey{};
+    st.skyCache.clear();
+    st.skyCache.push_front({st.skyKey, st.environmentTable, st.environmentAlias, sampling, st.skyGroundColor});
+}
+
 void replaceEnvironmentMap(SkyState& st, std::vector<float> table, std::vector<std::uint32_t> alias,
                            std::int32_t sampling) {
     st.hdriTable = std::move(table);

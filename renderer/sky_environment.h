@@ -11,6 +11,12 @@ namespace sky {
 void updateEnvironmentForSky(SkyState& state, const LightingSettings& settings, SkyGpu& gpu, SkyFrame& frame,
                              const SkyWork& work);
 
+// The scene build's part: the scene's environment map and its importance table go to the GPU,
+// their CPU copies stay, and the cache starts with them under the all-zero key of mode 0, so a
+// first frame in mode 0 has nothing to do.
+void installSceneEnvironment(SkyState& state, SkyGpu& gpu, std::vector<float> table, std::vector<std::uint32_t> alias,
+                             std::int32_t sampling);
+
 // The environment loader's part: new CPU copies of the map, the cache emptied, and a rebake
 // forced when the map is what the GPU shows.
 void replaceEnvironmentMap(SkyState& state, std::vector<float> table, std::vector<std::uint32_t> alias,

@@ -198,6 +198,24 @@ TEST_F(SkyEnvironment, ModeZeroUploadsTheLoadedMapOnlyWhenTheModeOrTheMapChanges
     EXPECT_TRUE(state.skyFromCache);
 }
 
+TEST_F(SkyEnvironment, TheScenesMapIsTheFirstCacheEntry) {
+    sky::installSceneEnvironment(state, gpu, std::vector<float>(16, 2.0f), std::vector<std::uint32_t>(16, 3), 1);
+    EXPECT_EQ(uploads, 2);
+    ASSERT_EQ(state.skyCache.size(), 1u);
+    const sky::BufferRef map = state.environmentTable;
+    LightingSettings s;  // mode 0: the first frame has nothing to do
+    update(s);
+    EXPECT_EQ(uploads, 2);
+    EXPECT_FALSE(state.skyChanged);
+    // A sky and back: the map comes from the cache without an upload.
+    update(colourSky(0.5f));
+    const int afterColour = uploads;
+    update(s);
+    EXPECT_EQ(uploads, afterColour);
+    EXPECT_EQ(state.environmentTable.get(), map.get());
+    EXPECT_EQ(state.environmentSampling, 1);
+}
+
 TEST_F(SkyEnvironment, StillCloudsKeepTheirKeyWhileTimePasses) {
     LightingSettings s = cirrusSky();
     s[cloudWindSpeed] = 0;
