@@ -33,6 +33,8 @@
 #include "renderer/light_state.h"
 #include "renderer/renderer_settings.h"
 #include "renderer/scene_geometry.h"
+#include "renderer/surface_probe.h"
+#include "renderer/texture_prepass.h"
 
 using ResourceRef = sgpu::Ref<sgpu::Resource>;
 using PipelineRef = sgpu::Ref<sgpu::PipelineState>;
@@ -135,6 +137,11 @@ public:
     std::vector<std::uint32_t> readAdaptiveTiles();
     const AdaptiveSamplingState& adaptiveSampling() const { return adaptiveSampling_; }
 
+    // --- Surface probe (renderer_gizmo) ----------------------------------------------------
+    // One ray on the GPU against the frame's scene, skipping instance ranges; the direction
+    // need not be of unit length. Synchronous, between frames.
+    SurfaceProbeHit castSurfaceProbe(Vec3f origin, Vec3f direction, const std::vector<SkipRange>& skip, float maxDistance);
+
     // --- Section-plane clippers (clippers.cpp) ----------------------------------------------
     void setClipperList(const std::vector<Clipper>& list, bool loadNow);
     void setSectionPlane(const Clipper& record);
@@ -220,6 +227,8 @@ public:
     sgpu::Device* device() const { return device_.get(); }
     sgpu::CommandQueue* renderQueue() const { return renderQueue_.get(); }
     sgpu::RootSignature* rootSignature() const { return rootSignature_.get(); }
+    sgpu::CommandList* commandList() const { return list_.get(); }
+    sgpu::DescriptorHeap* descriptorHeap() const { return heap_.get(); }
     sgpu::Resource* rayOutput() const { return rayOutput_.get(); }
     sgpu::PipelineState* mainKernel() const { return mainKernel_.get(); }
     const std::filesystem::path& kernelFolder() const { return kernelFolder_; }
@@ -244,6 +253,15 @@ public:
     void setInputPending(std::function<bool()> pending) { inputPending_ = std::move(pending); }
     void setFrameBackends(FrameBackends* backends) { backends_ = backends; }
     void enableNrd(bool on) { nrdOn_ = on; }
+    // The texture streamer and service a final frame's pre-pass waits for (none: no pre-pass),
+    // and whether the first sample of a final frame goes before it (the studio's option).
+    void setTextureSources(PrepassStreamer* streamer, PrepassService* service) {
+        prepassStreamer_ = streamer;
+        prepassService_ = service;
+    }
+    void setProgressiveFinalTextures(bool on) { progressiveFinalTextures_ = on; }
+    // Without post-processing a frame ends after the trace: no tone mapping, no present copy.
+    void setPostProcessing(bool on) { postProcessing_ = on; }
     bool nrdOn() const { return nrdOn_; }
     // The idle-denoise controller's flag and its last leave reason.
     void setIdleDue(bool due, std::string leaveReason = "camera");
@@ -370,6 +388,10 @@ private:
     std::function<bool()> inputPending_;
     FrameBackends* backends_ = nullptr;
     bool nrdOn_ = false;
+    bool postProcessing_ = true;
+    PrepassStreamer* prepassStreamer_ = nullptr;
+    PrepassService* prepassService_ = nullptr;
+    bool progressiveFinalTextures_ = true;
     std::function<void(std::uint64_t*)> timestampCheck_;
     PipelineRef shadowKernel_;
     ResourceRef emptyBuffer_, cursorReadback_;
@@ -385,6 +407,9 @@ private:
     std::uint32_t adaptiveTileCount_ = 0;
     std::vector<Clipper> clipperList_;
     Clipper sectionPlane_;
+    sgpu::Ref<sgpu::RootSignature> probeRoot_;
+    PipelineRef probePipeline_;
+    ResourceRef probeResult_, probeReadback_, probeConstants_;
     std::uint64_t sizeChanges_ = 0;
 
     // Command cycle lists.

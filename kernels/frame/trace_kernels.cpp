@@ -90,7 +90,17 @@ void trace(const SgpuDispatch* d, const SgpuGroupRange* g, bool shadows) {
     const camera_rays::LensWords lens = camera_rays::lensWordsFromEnvironment(env.words);
     const V3 sun = sunDirection(env);
     const float n = static_cast<float>(c.sampleCount > 0 ? c.sampleCount : 1);
-    sgpu_kernel::forEachThread(d, g, [&](const Thread& t) {
+    // Groups wholly outside the pixel range have nothing to trace.
+    SgpuGroupRange range = *g;
+    if (flags & kPixelRange) {
+        const std::uint32_t gx = d->groupSize[0], gy = d->groupSize[1];
+        range.begin[0] = range.begin[0] > cornerX(from) / gx ? range.begin[0] : cornerX(from) / gx;
+        range.begin[1] = range.begin[1] > cornerY(from) / gy ? range.begin[1] : cornerY(from) / gy;
+        range.end[0] = range.end[0] < (cornerX(to) + gx - 1) / gx ? range.end[0] : (cornerX(to) + gx - 1) / gx;
+        range.end[1] = range.end[1] < (cornerY(to) + gy - 1) / gy ? range.end[1] : (cornerY(to) + gy - 1) / gy;
+        if (range.begin[0] >= range.end[0] || range.begin[1] >= range.end[1]) return;
+    }
+    sgpu_kernel::forEachThread(d, &range, [&](const Thread& t) {
         const std::uint32_t x = t.id[0], y = t.id[1];
         if (x >= width || y >= height) return;
         if ((flags & kPixelRange) &&
