@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 
+#include "gpu/fence_wait.h"
 #include "image/bc_decode.h"
 #include "renderer/texture_arrays.h"
 #include "support/bc_cache_writer.h"
@@ -304,4 +305,15 @@ TEST(BcUpload, TranscodedBc1DecodesToTheSourceColours) {
     EXPECT_LE(worst, 40) << out;
     EXPECT_LT(worst, copiedWorst / 2) << out;
     EXPECT_LT(mean, copiedMean / 3) << out;
+}
+
+TEST(BcUpload, TheCopiesAreWaitedForUnderTheGpuWatchdog) {
+    const Queue q;
+    const texture_bc::CacheFile cache = writeAndRead("bc-upload-watchdog", {randomArray(1, 77, 8, {77}, 95)});
+    q.device->faults().stall = true;
+    gpu::setFenceWaitClock([](double real) { return real + 1e6; });
+    const std::string error = message([&] { texture_bc::uploadArrays(q.target(), cache, 0, 0, false, nullptr); });
+    gpu::setFenceWaitClock(nullptr);
+    q.device->releaseStall();
+    EXPECT_EQ(error.rfind("GPU busy: BC texture upload did not finish in ", 0), 0u) << error;
 }
