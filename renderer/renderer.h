@@ -3,7 +3,9 @@
 // renderer_init (construction, teardown, resize), renderer_present (presentation),
 // renderer_commands (command cycle, buffers, barriers), renderer_kernels (kernel loading
 // and the optional families), renderer_scene (scene build and camera trace),
-// renderer_vram (census, budget policy, BLAS residency).
+// renderer_vram (census, budget policy, BLAS residency), and the texture topics:
+// texture_arrays (RGBA8 and half-float arrays, view tables), bc_texture_load (sets from the
+// block-compressed cache), reflection_bitmaps, texture_service_start.
 
 #include <optional>
 #include <chrono>
@@ -136,8 +138,10 @@ public:
                                         std::uint32_t slot, const PrecomputedMipChains* chains);
     // The 32 views of a set (0 albedo, 1 surface, 2 roughness), from an upload result when given.
     void bindTextureSet(std::uint32_t set, const std::vector<ResourceRef>& arrays, const TextureArrayUpload* upload);
-    // Fills the texture sets from the scene's block-compressed cache; false (state restored)
-    // when the cache was not used.
+    // Fills the texture sets from the scene's block-compressed cache; false (sets emptied,
+    // header table as on entry) when the cache was not used. The cache arrays are uploaded
+    // and waited for here; RGBA8 surface layers are recorded on the command list for the
+    // caller's submission.
     bool loadBcTextureCache(const Asset& asset, std::vector<std::uint32_t>& layerHeaders);
     std::shared_ptr<texture_streaming::Streamer> takeTextureStreamer();
     // One texture per scene bitmap at slots base + 119 + n.

@@ -281,7 +281,9 @@ TEST(BcUpload, TranscodedBc1DecodesToTheSourceColours) {
     for (std::size_t b = 0; b < bc1.size() / 8; ++b) {
         // Blocks whose four-colour reading matches keep their bytes behind an opaque alpha block.
         EXPECT_EQ(bc3.substr(16 * b, 8), std::string("\xFF\xFF\0\0\0\0\0\0", 8));
-        if (classes[b] != 2) EXPECT_EQ(bc3.substr(16 * b + 8, 8), bc1.substr(8 * b, 8)) << b;
+        if (classes[b] != 2) {
+            EXPECT_EQ(bc3.substr(16 * b + 8, 8), bc1.substr(8 * b, 8)) << b;
+        }
     }
     const fs::path folder = test_support::freshFolder("bc-transcode-pillow");
     std::ofstream(folder / "bc1", std::ios::binary) << bc1;
