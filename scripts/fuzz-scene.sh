@@ -14,8 +14,8 @@ if [ -z "$clangxx" ]; then
   exit 1
 fi
 sources=(
-  scene/*.cpp app/log_stream.cpp app/switches.cpp platform/os/file_replace.cpp
-  studio/feature_switches.cpp studio/session_writer_registry.cpp live/scene_ingest_tables.cpp
+  scene/*.cpp app/process/log_stream.cpp app/process/switches.cpp platform/os/file_replace.cpp
+  image/half_float.cpp
   tests/support/scene_writer.cpp tests/support/bc_cache_writer.cpp tests/fuzz/scene/fuzz_targets.cpp
 )
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I. -Itests)
