@@ -41,5 +41,6 @@ struct FrameWork {
     bool idleTiming = false;
     bool cursorCopied = false;
     bool frameGenerated = false;
+    bool metered = false;  // the exposure meter ran this frame
     double beforeSubmitMs = 0, gpuWaitMs = 0;
 };

@@ -10,6 +10,7 @@
 // Textures: texture_arrays (RGBA8 and half-float arrays, view tables), bc_texture_load
 // (sets from the block-compressed cache), reflection_bitmaps, texture_service_start.
 
+#include <array>
 #include <optional>
 #include <chrono>
 #include <cstdint>
@@ -35,6 +36,9 @@
 #include "renderer/frame_state.h"
 #include "renderer/instance_transform.h"
 #include "renderer/light_state.h"
+#include "renderer/post_state.h"
+#include "renderer/present_log.h"
+#include "renderer/present_watch.h"
 #include "renderer/renderer_settings.h"
 #include "renderer/scene_geometry.h"
 #include "renderer/surface_probe.h"
@@ -104,7 +108,6 @@ public:
 
     // --- Kernels ---------------------------------------------------------------------------
     PipelineRef loadKernel(const std::filesystem::path& path);
-    PipelineRef loadPostPipeline(const std::filesystem::path& path);
     bool isKernelWarm(const std::filesystem::path& path);
     bool ensureClipperKernels(bool wait);
     bool ensureFogPassKernels(bool wait);
@@ -231,6 +234,89 @@ public:
     texture_streaming::Streamer* textureStreamer() const { return textureStreamer_.get(); }
     std::uint32_t descriptorBase() const { return static_cast<std::uint32_t>(descriptorBase_); }
 
+    // --- Post stage (renderer_post, renderer_post_data, renderer_glare_fft) ---------------------
+    // Post kernels on the global root signature, outside the pipeline cache.
+    PipelineRef loadPostPipeline(const std::string& name);
+    // The post data buffer, then the HDR input, bloom and glare buffers the enabled effects need.
+    void ensurePostResources(const LightingSettings& settings);
+    void createStructuredView(sgpu::Resource* buffer, std::uint64_t elements, std::uint32_t slotIndex);
+    // Keeps the post data buffer current: blocks on key changes, constants when they differ.
+    void ensurePostLut(const LightingSettings& settings);
+    // Loads and binds the background plate the settings name (slot 28); never throws for a
+    // plate that cannot be loaded.
+    void ensureBackplate(const LightingSettings& settings);
+    const BackplateState& backplate() const { return backplate_; }
+    // Bloom, streak or FFT glare and the composite on the command list (no submit).
+    void recordBloomChain(const LightingSettings& settings);
+    void recordGlareFft(const LightingSettings& settings);
+    // The whole post stage on the current linear image, and its present.
+    void postProcessAndPresent(const LightingSettings& settings);
+    // Re-presents with the post-only words of `settings` when any differ; false otherwise.
+    bool updatePostOnly(const LightingSettings& settings);
+    // Replaces the linear image by an RGB image (output size) and shows it.
+    void replaceLinearHistory(const std::vector<float>& rgb, const LightingSettings& settings);
+    void replaceWithElement(std::uint32_t id, const std::vector<float>& image, const LightingSettings& settings);
+    const PostDataState& postData() const { return postData_; }
+    const PostResources& postResources() const { return post_; }
+    // The batch renderer's flags: a final render, and its glare quality (-1 automatic, 0, 1).
+    void setFinalRender(bool on) { finalRender_ = on; }
+    bool finalRender() const { return finalRender_; }
+    void setGlareQualityOverride(int quality) { glareQualityOverride_ = quality; }
+    bool glareQuality() const;
+    // The settings the renderer shows: the last drawn ones with the post words applied since.
+    const LightingSettings& currentSettings() const { return currentSettings_; }
+
+    // --- Exposure metering (renderer_exposure) ----------------------------------------------------
+    void ensureExposureMeter();
+    void recordExposureMeter(std::uint32_t width, std::uint32_t height, bool flag);
+    float readExposureHistogram();
+    float meterExposure();
+    void setAutoExposure(bool on);
+    void measureAutoExposure(const LightingSettings& settings);
+    const ExposureMeterState& exposureMeter() const { return exposure_; }
+
+    // --- Frame feature flags and effective settings (renderer_features) ------------------------
+    std::uint32_t traceFeatureFlags() const;
+    // The settings as applied: clip words cleared without camera clipping, the auto-exposure
+    // EV added to the exposure while it is on and ready (limited to +-24).
+    LightingSettings effectiveLighting(const LightingSettings& settings) const;
+    void enableOidnAux(bool on);
+    bool hasOidnAux() const;
+    std::vector<float> readOidnAux();
+    void requestDlssHistoryReset() { dlssHistoryReset_ = true; }
+    bool dlssHistoryResetRequested() const { return dlssHistoryReset_; }
+    // The render element shown (0 the beauty) and what the display and kernels make of it.
+    std::uint32_t selectedElement() const { return frame_.displayedElement; }
+    void setSelectedElement(std::uint32_t id) { frame_.displayedElement = id; }
+    LightingSettings elementDisplaySettings(const LightingSettings& settings) const;
+    std::uint32_t elementParameter() const { return 0; }
+    bool beautyElementsActive() const { return false; }
+    void setEmissionExcluded(bool on) { emissionExcluded_ = on; }
+    void setClayFlags(std::uint32_t flags) { clayFlags_ = flags; }
+
+    // --- Present target and present list (renderer_present_list) ---------------------------------
+    // The staging texture of the current present slot (null without a swap chain).
+    sgpu::Resource* ensurePresentTarget();
+    // Copies the display image (or `source`) into the present target.
+    void recordPresentCopy(sgpu::Resource* target, bool forceMask, sgpu::Resource* source);
+    void submitPresentList(const char* text);
+    std::uint64_t presentCount() const { return presentCount_; }
+    // A cross-fade's record for the next present (consumed once).
+    void setFadeRecord(std::uint64_t from, std::uint64_t to, float blendT);
+    // The camera generation of the image the next present shows.
+    void setPresentedGeneration(std::uint64_t generation) { presentedGeneration_ = generation; }
+    // The stored incident report of a stale or stalled presentation (emptied by taking it).
+    std::string takePresentReport();
+    const PresentLog& presentLog() const { return presentLog_; }
+    // Whether the presentation window is visible (its root not minimised); visible when unset.
+    void setWindowVisibilityQuery(std::function<bool(std::uint64_t)> query) { windowVisible_ = std::move(query); }
+    // Lays the presentation window out again (the watch's recovery); the studio hands it in.
+    void setPresentationLayout(std::function<void(int)> layout) { presentationLayout_ = std::move(layout); }
+    void layoutPresentationWindow(int attempt);
+    void setVerticalSync(bool on) { verticalSync_ = on; }
+    void setFrameGenerationActive(bool on) { frameGenerationActive_ = on; }
+    void setIdleImageShown(bool on) { idleImageShown_ = on; }
+
     // --- Readbacks and snapshot pixels (renderer_readback) ------------------------------------
     // A rendered image exists: the image-valid flag is set and samples were accumulated.
     bool imageAvailable() const;
@@ -257,8 +343,6 @@ public:
     // platform has no system compositor).
     bool setCompositionOpacity(float opacity);
     int compositionVariant() const { return compositionVariant_; }
-    // Copies the ray output image into the back buffer and presents it.
-    void present();
 
     // --- Video memory -------------------------------------------------------------------------
     vram_accounting::Snapshot& collectVramSnapshot(vram_accounting::Snapshot& snapshot);
@@ -404,7 +488,26 @@ private:
     // and hands each row of its footprint to `row`.
     void readTexture(sgpu::Resource* texture, sgpu::ResourceStates state, const char* mapText,
                      const std::function<void(const std::uint8_t* row, std::uint32_t y)>& row);
-    void recordTonemap();
+    // The post stage's root bindings (heap, tables, constants, images) on the command list.
+    void bindPostRoot();
+    void recordPostDispatch(sgpu::PipelineState* pipeline, std::uint32_t passConstant, std::uint32_t x, std::uint32_t y);
+    // The tone map (and the spatial filter of early frames) into the display image.
+    void recordTonemapPasses(const LightingSettings& settings, bool filterAllowed);
+    void recordGlareConvolution(std::uint32_t gatherMode);
+    void recordGlareFftPair(std::uint32_t firstMode, std::uint32_t rows);
+    // Uploads a frame environment built from the settings for the post stage.
+    void uploadPostEnvironment(const LightingSettings& effective);
+    // Present steps (renderer_present_list).
+    void recordPlainPresentCopy(sgpu::Resource* target, sgpu::Resource* source);
+    void releasePresentTarget();
+    void presentNow(const char* text);
+    void checkPresentPose(const char* text);
+    void checkPresentAlpha(const char* text, sgpu::Resource* resource, sgpu::ResourceStates state);
+    void storePresentIncident(const std::string& text);
+    void logPresentStats();
+    void pollPresentWatch();
+    void watchPresents(std::uint32_t newest, std::uint32_t shown, bool valid);
+    std::int64_t performanceCounter() const;
 
     // Declared first, so destroyed last.
     QueueLease lease_;
@@ -459,6 +562,52 @@ private:
     PrepassStreamer* prepassStreamer_ = nullptr;
     PrepassService* prepassService_ = nullptr;
     bool progressiveFinalTextures_ = true;
+    // Post stage.
+    PostDataState postData_;
+    PostResources post_;
+    ExposureMeterState exposure_;
+    BackplateState backplate_;
+    std::shared_ptr<OverlayCache> overlay_;
+    LightingSettings currentSettings_;
+    bool finalRender_ = false;
+    int glareQualityOverride_ = -1;
+    bool dlssHistoryReset_ = false;
+    bool emissionExcluded_ = false;
+    std::uint32_t clayFlags_ = 0;
+    bool oidnAux_ = false;
+    ResourceRef oidnGuides_;
+    // Present target: two staging textures, allocators, the present list and its fence.
+    ResourceRef presentStaging_[2];
+    sgpu::Ref<sgpu::CommandAllocator> presentAllocators_[2];
+    sgpu::Ref<sgpu::CommandList> presentList_;
+    std::uint64_t presentSlotFence_[2] = {0, 0};
+    sgpu::Resource* pendingStaging_ = nullptr;
+    std::uint32_t presentSlot_ = 0;
+    std::uint64_t presentCount_ = 0;
+    std::uint64_t presentedGeneration_ = 0;  // the camera generation of the image presented last
+    bool latencyWaitMark_ = false;
+    bool verticalSync_ = false, allowTearing_ = false;
+    bool presentStatsOn_ = false;
+    std::uint32_t alphaCheckPeriod_ = 0, alphaCheckCounter_ = 0;
+    PresentContent fadeRecord_;
+    bool fadePending_ = false;
+    int poseCheckMode_ = -1;
+    PresentLog presentLog_;
+    bool firstStaleLogged_ = false;
+    std::string presentIncident_;
+    bool presentIncidentStored_ = false;
+    bool idleImageShown_ = false, frameGenerationActive_ = false;
+    struct PresentStatsEntry {
+        std::uint32_t count = 0;
+        std::int64_t time = 0;
+    };
+    std::array<PresentStatsEntry, 128> presentStatsRing_{};
+    double latencySumMs_ = 0;
+    std::uint32_t latencySamples_ = 0, statsPresents_ = 0;
+    std::int64_t statsWindowStart_ = 0;
+    PresentWatch presentWatch_;
+    std::function<bool(std::uint64_t)> windowVisible_;
+    std::function<void(int)> presentationLayout_;
     std::function<void(std::uint64_t*)> timestampCheck_;
     PipelineRef shadowKernel_;
     ResourceRef emptyBuffer_, cursorReadback_;
@@ -506,7 +655,7 @@ private:
     std::uint64_t evictedCount_ = 0, evictedBytes_ = 0;
     std::uint32_t meshCount_ = 0;
     ResourceRef auxiliaryBuffer_, linearImage_;
-    ResourceRef frameConstantsBuffer_, environmentBuffer_, imageConstantsBuffer_;
+    ResourceRef frameConstantsBuffer_, environmentBuffer_;
     RendererLights lights_;
     RendererEmitters emitters_;
 

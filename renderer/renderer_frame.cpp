@@ -127,6 +127,7 @@ void Renderer::draw(const CameraState& camera, Vec3f movingOffset, const Lightin
 void Renderer::frameStart(FrameWork& w, const LightingSettings& settings) {
     // 2. The effective settings (render elements without glare come with the post stage).
     w.settings = settings;
+    currentSettings_ = settings;
     w.hq = frame_.accumulation.highQuality;
     w.nonPerspective = projectionMode(w.settings) != 0;
     // 3. A panorama or an orthographic view switches NRD off.
@@ -157,8 +158,13 @@ void Renderer::frameStart(FrameWork& w, const LightingSettings& settings) {
 // Steps 11 to 16.
 void Renderer::sceneUpdates(FrameWork& w, Vec3f movingOffset) {
     accumulation::beginFrame(frame_.accumulation, w.acc, false, false);
-    // 11 to 14: the texture-header and material tables, the light buffer, the environment, the
-    // post resources and the backplate are uploaded by their subsystems when they change.
+    // 11 to 13: the texture-header and material tables, the light buffer and the environment
+    // are uploaded by their subsystems when they change.
+    // 14. The post-effect resources, then the backplate.
+    if (postProcessing_) {
+        ensurePostResources(elementDisplaySettings(w.settings));
+        ensureBackplate(w.settings);
+    }
     // 15. The moving instance: its translation is its base translation plus the offset.
     const float offset[3] = {movingOffset.x, movingOffset.y, movingOffset.z};
     if (std::memcmp(offset, frame_.movingOffset, sizeof offset) != 0 && movingInstance_ < staticInstances_.size()) {
@@ -358,7 +364,7 @@ void Renderer::chooseKernels(FrameWork& w) {
     w.variantIndex = -1;
     if (!clip) {
         const CoreKernelOptions& options = coreKernelOptions();
-        const std::uint32_t blockers = kernelBlockers(sceneFeatureMask_, 0, false, options.disabled);
+        const std::uint32_t blockers = kernelBlockers(sceneFeatureMask_, traceFeatureFlags(), false, options.disabled);
         bool alternateRegular = false;
         if (options.alternate && (++frame_.alternateCounter & 1u)) alternateRegular = true;
         if (!alternateRegular) {
@@ -573,8 +579,19 @@ void Renderer::recordDenoiseAndPresent(FrameWork& w) {
         if (w.idle) logCommand("copy idle display");
     }
     w.dlssUsed = dlssOutput;
-    // 51. Post-processing chains come with the post stage.
-    // 52. The exposure meter comes with it too.
+    if (!w.idle && postProcessing_) {
+        // 50 to 52. The tone map (and the spatial filter of early frames) into the display
+        // image, the bloom and glare chain with the composite, and the exposure meter.
+        const LightingSettings display = elementDisplaySettings(w.settings);
+        bindPostRoot();
+        recordTonemapPasses(display, !dlssOutput);
+        recordBloomChain(display);
+        w.metered = exposure_.on && !w.hq && frame_.displayedElement == 0;
+        if (w.metered) {
+            ensureExposureMeter();
+            recordExposureMeter(w.quality.traceWidth, w.quality.traceHeight, false);
+        }
+    }
     // 53. Adaptive sampling resolve, timestamp 4.
     if (adaptiveSamplingActive()) {
         const RegionWords region = regionAndAdaptiveFlags(w.quality.traceWidth, w.quality.traceHeight);
@@ -607,17 +624,9 @@ void Renderer::recordDenoiseAndPresent(FrameWork& w) {
         w.frameGenerated = backends_->runFrameGeneration(request);
         if (w.frameGenerated) logCommand("frame generation");
     }
-    // 56. The present copy: the least post stage tone-maps into the ray output image.
+    // 56. The present copy of the display image.
     if (!w.idle && !w.frameGenerated && postProcessing_) {
-        recordTonemap();
-        if (swapChain_) {
-            sgpu::Resource* back = backBuffers_[swapChain_->getCurrentBackBufferIndex()].get();
-            transitionBarrier(rayOutput_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
-            transitionBarrier(back, ResourceStates::Present, ResourceStates::CopyDest);
-            list_->copyResource(back, rayOutput_.get());
-            transitionBarrier(back, ResourceStates::CopyDest, ResourceStates::Present);
-            transitionBarrier(rayOutput_.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
-        }
+        recordPresentCopy(ensurePresentTarget(), acc.sampleCount < 2, nullptr);
         logCommand("present copy");
     }
     // 57. Timestamp 5 and the resolve of all six.
@@ -661,6 +670,23 @@ void Renderer::finishFrame(FrameWork& w) {
                                   w.beforeSubmitMs, w.gpuWaitMs);
     // 62. Adaptive sampling counters.
     readAdaptiveCounters();
+    // 63. Auto exposure follows the metered value: the first reading as it is, later ones
+    // smoothly (a slow follow for small changes of a still view).
+    if (w.metered) {
+        const float measured = readExposureHistogram();
+        if (std::isfinite(measured)) {
+            const double nowMs = elapsedMs();
+            if (!exposure_.ready) {
+                exposure_.ev = measured;
+                exposure_.ready = true;
+            } else {
+                const double dt = std::clamp(exposure_.lastReadingMs < 0 ? 16.6 : nowMs - exposure_.lastReadingMs, 1.0, 1000.0);
+                const double tau = (std::fabs(measured - exposure_.ev) < 0.15f && w.idle) ? 4000.0 : 600.0;
+                exposure_.ev += static_cast<float>((measured - exposure_.ev) * (1.0 - std::exp(-dt / tau)));
+            }
+            exposure_.lastReadingMs = nowMs;
+        }
+    }
     // 64. GPU timestamps.
     readTimestamps(w);
     // 65. The cursor query.
@@ -682,7 +708,8 @@ void Renderer::finishFrame(FrameWork& w) {
     if (!w.idle) {
         frame_.previousFrameDlss = w.dlssUsed;
         frame_.lastNonIdleFrameDlss = w.dlssUsed;
-        if (!w.frameGenerated && swapChain_) gpu::throwIfFailed(swapChain_->present(0, 0), "Present");
+        presentedGeneration_ = frame_.cameraChangeCount;
+        if (!w.frameGenerated && postProcessing_) submitPresentList("Present");
         PresentStats& stats = frame_.presentStats;
         stats.sumMs += frameMs;
         ++stats.count;

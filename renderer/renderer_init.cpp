@@ -166,11 +166,11 @@ Renderer::Renderer(std::uint64_t window, const SceneGeometryView& scene, const s
     mainKernel_ = loadKernel(kernelPath);
     filterKernel_ = loadKernel(kernelFolder_ / "ray-filter.dxil");
     tonemapKernel_ = loadKernel(kernelFolder_ / "ray-tonemap.dxil");
-    bloomDownKernel_ = loadPostPipeline(kernelFolder_ / "post-bloom-down.dxil");
-    bloomUpKernel_ = loadPostPipeline(kernelFolder_ / "post-bloom-up.dxil");
-    glareKernel_ = loadPostPipeline(kernelFolder_ / "post-glare.dxil");
-    compositeKernel_ = loadPostPipeline(kernelFolder_ / "post-composite.dxil");
-    exposureKernel_ = loadPostPipeline(kernelFolder_ / "exposure-meter.dxil");
+    bloomDownKernel_ = loadPostPipeline("post-bloom-down.dxil");
+    bloomUpKernel_ = loadPostPipeline("post-bloom-up.dxil");
+    glareKernel_ = loadPostPipeline("post-glare.dxil");
+    compositeKernel_ = loadPostPipeline("post-composite.dxil");
+    exposureKernel_ = loadPostPipeline("exposure-meter.dxil");
 
     if (assetTimingOn())
         log_stream::writeLine("SCENE BUILD TIMING device+pipelines ms=" +
@@ -201,7 +201,7 @@ Renderer::~Renderer() {
             for (const auto& r : *list) keep(r);
         for (const ResourceRef* r : {&vertexBuffer_, &indexBuffer_, &instanceBuffer_, &tlas_, &tlasScratch_,
                                      &auxiliaryBuffer_, &linearImage_, &frameConstantsBuffer_,
-                                     &environmentBuffer_, &imageConstantsBuffer_, &rayOutput_, &timestampReadback_,
+                                     &environmentBuffer_, &rayOutput_, &timestampReadback_,
                                      &lights_.buffer, &emitters_.table, &emitters_.counters, &emitters_.glassTlas})
             keep(*r);
         renderQueue_->enqueue([holds = std::move(holds)] {});
@@ -281,6 +281,14 @@ bool Renderer::resizeOutput(int width, int height) {
     writeNullBufferUav(1, 16);
     writeNullBufferUav(2, 16);
     writeNullBufferUav(4, 16);
+    // The post resources were sized for the old output: they come back on first need.
+    post_.hdrInput.reset();
+    post_.bloom.reset();
+    post_.glare.reset();
+    post_.bloomElements = post_.glareCapacity = 0;
+    post_.glareKernelValid = false;
+    oidnGuides_.reset();
+    releasePresentTarget();
     releaseAdaptiveBuffers();
     ++sizeChanges_;
     width_ = width;

@@ -41,10 +41,6 @@ PipelineRef Renderer::loadKernel(const std::filesystem::path& path) {
     return pipeline;
 }
 
-PipelineRef Renderer::loadPostPipeline(const std::filesystem::path& path) {
-    // Post kernels run under the global root signature until post-processing brings its own.
-    return gpu::createComputePipeline(device_.get(), rootSignature_.get(), path);
-}
 
 bool Renderer::isKernelWarm(const std::filesystem::path& path) {
     auto future = gpu::ShaderWarmup::instance().result(device_.get(), rootSignature_.get(),

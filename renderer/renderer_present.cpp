@@ -43,6 +43,12 @@ void Renderer::createPresentation(std::uint64_t window) {
     desc.height = static_cast<std::uint32_t>(height_);
     desc.flags = sgpu::SwapChainFlags::FrameLatencyWaitableObject;
     window_ = window;
+    // The present diagnostics this presentation runs with.
+    const char* stats = std::getenv("HALCYTE_PRESENT_STATS");
+    presentStatsOn_ = stats && std::string(stats) == "1";
+    const char* alpha = std::getenv("HALCYTE_PRESENT_ALPHA_CHECK");
+    const long period = alpha ? std::strtol(alpha, nullptr, 10) : 0;
+    alphaCheckPeriod_ = period > 0 ? static_cast<std::uint32_t>(period) : 0;
     const int mode = presentMode();
     if (mode == 1) {
         const char* variant = std::getenv("HALCYTE_PRESENT_VARIANT");
@@ -84,6 +90,7 @@ void Renderer::attachPresentation(std::uint64_t window) {
 void Renderer::releasePresentation() {
     if (!swapChain_) return;
     waitIdle();
+    releasePresentTarget();
     backBuffers_[0].reset();
     backBuffers_[1].reset();
     swapChain_.reset();
@@ -92,17 +99,5 @@ void Renderer::releasePresentation() {
     frameLatency_ = nullptr;
 }
 
-void Renderer::present() {
-    if (!swapChain_) return;
-    sgpu::Resource* back = backBuffers_[swapChain_->getCurrentBackBufferIndex()].get();
-    resetCommandList();
-    transitionBarrier(rayOutput_.get(), sgpu::ResourceStates::UnorderedAccess, sgpu::ResourceStates::CopySource);
-    transitionBarrier(back, sgpu::ResourceStates::Present, sgpu::ResourceStates::CopyDest);
-    list_->copyResource(back, rayOutput_.get());
-    transitionBarrier(back, sgpu::ResourceStates::CopyDest, sgpu::ResourceStates::Present);
-    transitionBarrier(rayOutput_.get(), sgpu::ResourceStates::CopySource, sgpu::ResourceStates::UnorderedAccess);
-    submitAndWait();
-    gpu::throwIfFailed(swapChain_->present(0, 0), "Present");
-}
 
 bool Renderer::setCompositionOpacity(float) { return composition_ && false; }

@@ -9,7 +9,6 @@
 
 #include "gpu/gpu_result.h"
 #include "app/records/lighting_settings.h"
-#include "kernels/core/core_kernels.h"
 #include "kernels/frame/frame_contract.h"
 #include "renderer/renderer.h"
 
@@ -120,8 +119,6 @@ void Renderer::buildScene(const SceneGeometryView& scene) {
                                          "frame constants");
     environmentBuffer_ = createBuffer(1024, sgpu::HeapType::Upload, ResourceStates::GenericRead, false,
                                       "frame environment");
-    imageConstantsBuffer_ = createBuffer(256, sgpu::HeapType::Upload, ResourceStates::GenericRead, false,
-                                         "image constants");
     buildLightAndEmitterPieces(scene);
 }
 
@@ -200,21 +197,4 @@ std::vector<frame_contract::HitRecord> Renderer::readHitRecords() {
     return mapped<frame_contract::HitRecord>(readback, count);
 }
 
-// The linear image tone-mapped into the ray output image (the least post stage).
-void Renderer::recordTonemap() {
-    core_kernels::ImageConstants image;
-    image.width = frame_.quality.traceWidth ? frame_.quality.traceWidth : static_cast<std::uint32_t>(width_);
-    image.height = frame_.quality.traceHeight ? frame_.quality.traceHeight : static_cast<std::uint32_t>(height_);
-    updateConstantBuffer(imageConstantsBuffer_.get(), &image, sizeof image);
-    uavBarrier(linearImage_.get());
-    sgpu::DescriptorHeap* heaps[] = {heap_.get()};
-    list_->setDescriptorHeaps(1, heaps);
-    list_->setComputeRootSignature(rootSignature_.get());
-    list_->setComputeRootDescriptorTable(core_kernels::kTableAParameter, heap_->getGPUDescriptorHandleForHeapStart());
-    list_->setPipelineState(tonemapKernel_.get());
-    list_->setComputeRootShaderResourceView(core_kernels::kImageInputParameter, linearImage_->getGPUVirtualAddress());
-    list_->setComputeRootConstantBufferView(core_kernels::kConstantsParameter, imageConstantsBuffer_->getGPUVirtualAddress());
-    const std::uint32_t g = core_kernels::kImageGroup;
-    dispatchLogged(tonemapKernel_.get(), (image.width + g - 1) / g, (image.height + g - 1) / g, 1);
-}
 

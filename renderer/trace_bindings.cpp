@@ -103,7 +103,7 @@ void Renderer::applyTraceBindings(TraceBindings& b, bool prepareNrdTextures) {
                  static_cast<float>((interactive ? 2 * tuning_.fogInteractive : 0) + (s[lw::fogMultiple] >= 0.5f ? 1 : 0)));
     }
     if (b.constants->cursorPixel != kNoCursorPixel) putWord(env, environment_offset::kSelectionCount, frame_.selectionCount);
-    std::uint32_t features = 0;  // the post stage's trace feature word (least: none)
+    std::uint32_t features = traceFeatureFlags();
     if (b.idle) features |= 1;
     if (b.dlss && tuning_.dlssGlassGuides) features |= 0x10;
     if (b.movingFrame) features |= std::min<std::uint32_t>(deepNeeLevel(), 7) << 5;

@@ -44,18 +44,19 @@ struct Harness {
     }
 };
 
+// The tone map and the spatial filter of early frames (on by default) follow the trace.
 const std::vector<std::string> kPlain = {"reset",       "timestamp 0",
                                          "timestamp 1", "dispatch ray.dxil 4x3x1",
                                          "barrier accumulation", "timestamp 2",
-                                         "timestamp 3", "timestamp 4",
-                                         "dispatch ray-tonemap.dxil 4x3x1", "present copy",
-                                         "timestamp 5", "submit"};
+                                         "timestamp 3", "dispatch ray-tonemap.dxil 4x3x1",
+                                         "dispatch ray-filter.dxil 4x3x1", "timestamp 4",
+                                         "present copy", "timestamp 5", "submit"};
 
 TEST(FrameDriver, EachKindOfFrameRecordsItsStepsInOrder) {
     Harness h(quadAhead(), 32, 24);
     Renderer& r = *h.renderer;
     std::vector<std::string> pickCommands = kPlain;
-    pickCommands.insert(pickCommands.begin() + 8, "copy cursor record");
+    pickCommands.insert(pickCommands.begin() + 10, "copy cursor record");
     const std::vector<std::string> idleCommands = {"reset", "timestamp 0", "copy idle display reset", "timestamp 1",
                                                    "dispatch ray.dxil 4x3x1", "barrier accumulation", "timestamp 2",
                                                    "timestamp 3", "copy idle display", "timestamp 4", "timestamp 5", "submit"};
@@ -65,8 +66,8 @@ TEST(FrameDriver, EachKindOfFrameRecordsItsStepsInOrder) {
     const std::vector<std::string> finalCommands = {
         "reset", "timestamp 0", "timestamp 1", "submit", "dispatch ray.dxil 4x3x1", "submit band 0-8",
         "dispatch ray.dxil 4x3x1", "submit band 8-16", "dispatch ray.dxil 4x3x1", "submit band 16-24",
-        "barrier accumulation", "timestamp 2", "timestamp 3", "timestamp 4", "dispatch ray-tonemap.dxil 4x3x1",
-        "present copy", "timestamp 5", "submit"};
+        "barrier accumulation", "timestamp 2", "timestamp 3", "dispatch ray-tonemap.dxil 4x3x1",
+        "dispatch ray-filter.dxil 4x3x1", "timestamp 4", "present copy", "timestamp 5", "submit"};
 
     struct Step {
         const char* name;

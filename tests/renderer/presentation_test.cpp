@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 
 #include "app/process/log_stream.h"
@@ -47,16 +48,15 @@ TEST(Presentation, AWindowGetsItsSwapChainAndPresentsTheRayOutput) {
         EXPECT_TRUE(r.hasPresentation());
         EXPECT_FALSE(r.compositionActive());
         EXPECT_FALSE(r.setCompositionOpacity(0.5f));
-        frame_test::traceFrame(r);
-        r.present();
+        frame_test::traceFrame(r);  // a traced frame presents itself
         r.waitIdle();
         EXPECT_EQ(shownWindow.load(), 42u);
         EXPECT_EQ(shownWidth.load(), 32u);
-        EXPECT_NEAR(centreGrey.load(), 255.0 * 0.2, 2.0);  // the quad three units away: 1/4, tone-mapped
+        // The quad three units away: 1/4, sRGB-encoded by the post stage.
+        EXPECT_NEAR(centreGrey.load(), 255.0 * (1.055 * std::pow(0.25, 1 / 2.4) - 0.055), 2.0);
 
         EXPECT_TRUE(r.resizeOutput(64, 32));
         frame_test::traceFrame(r);
-        r.present();
         r.waitIdle();
         EXPECT_EQ(shownWidth.load(), 64u);
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -85,12 +87,12 @@ TEST(RendererCore, TracesCameraRaysAgainstTheBuiltScene) {
     EXPECT_EQ(at(pixels, 64, 32, 16).instanceId, 0xFFFFFFFFu);
     EXPECT_LT(at(pixels, 64, 20, 0).t, 0.0f);  // above them
 
-    // The same frame drew a depth view, tone-mapped into the ray output image.
+    // The same frame drew a depth view, sRGB-encoded into the display image by the post stage.
     const std::vector<std::uint8_t> rgba = r.readImagePixels();
     ASSERT_EQ(rgba.size(), 64u * 32u * 4u);
     const std::uint8_t hitGrey = rgba[(16 * 64 + 20) * 4];
     const double depth = 1.0 / (1.0 + left.t);
-    EXPECT_NEAR(hitGrey, 255.0 * depth / (1.0 + depth), 1.5);
+    EXPECT_NEAR(hitGrey, 255.0 * (1.055 * std::pow(depth, 1 / 2.4) - 0.055), 1.5);
     EXPECT_EQ(rgba[(16 * 64 + 32) * 4], 0);
     EXPECT_EQ(rgba[(16 * 64 + 32) * 4 + 3], 255);
 }
@@ -118,7 +120,7 @@ TEST(RendererCore, SizeLimitsAndKernelFilesAreChecked) {
         Renderer r(0, twoQuads(), folder / "ray.dxil", 16, 16);
         FAIL() << "an empty kernel file was not noticed";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "Compute shader is empty: " + (folder / "post-glare.dxil").string());
+        EXPECT_EQ(std::string(e.what()), "Post-effect shader is empty");
     }
     // A scene of version 8 loads the oct-diffuse variant of the main kernel.
     Renderer v8(0, twoQuads(8), kKernels / "ray.dxil", 16, 16);

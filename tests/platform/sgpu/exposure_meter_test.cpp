@@ -44,7 +44,7 @@ core_kernels::ExposureMeterResult meter(const std::vector<float>& pixels, std::u
     EXPECT_EQ(serializeRootSignature(d, RootSignatureVersion::V1_0, blob.put(), nullptr), hr::Ok);
     Ref<RootSignature> rs;
     EXPECT_EQ(device->createRootSignature(0, blob->getBufferPointer(), blob->getBufferSize(), rs.put()), hr::Ok);
-    std::vector<std::uint8_t> bytes = readKernelFile("exposure-meter.dxil");
+    std::vector<std::uint8_t> bytes = readKernelFile("test-exposure-sum.dxil");
     ComputePipelineStateDesc pd;
     pd.rootSignature = rs.get();
     pd.cs = {bytes.data(), bytes.size()};

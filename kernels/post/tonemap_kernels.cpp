@@ -1,0 +1,220 @@
+// The kernels that write the display image: the tone map of the linear image, the spatial
+// filter of early frames, and the composite of bloom, glare and the lens effects
+// (post_contract.h). All three bind, in this order: u1 linear image, u0 display image,
+// u18 HDR input, u19 bloom buffer, u20 glare buffer, b0 frame constants, b1 frame
+// environment, t27 post data, b2 pass constant.
+
+#include <cmath>
+#include <cstdint>
+
+#include "kernels/post/post_colour.h"
+#include "kernels/post/post_kernel_support.h"
+
+using namespace post_kernels;
+using sgpu_kernel::binding;
+
+POST_KERNEL uint32_t sgpu_module_abi_version() { return SGPU_KERNEL_ABI_VERSION; }
+
+namespace {
+
+enum Binding : std::uint32_t { kLinear, kDisplay, kHdr, kBloom, kGlare, kFrame, kEnvironment, kPost, kPass };
+
+struct Targets {
+    Image display, hdr;
+    FrameInputs in;
+    Look look;
+};
+
+bool prepare(const SgpuDispatch* d, Targets& t) {
+    t.display = Image(binding(d, kDisplay));
+    t.hdr = Image(binding(d, kHdr));
+    if (!t.display.ok()) return false;
+    t.in.linear = binding(d, kLinear);
+    t.in.env = binding(d, kEnvironment);
+    t.in.post = binding(d, kPost);
+    t.in.load(binding(d, kFrame), t.display.width, t.display.height);
+    t.look = loadLook(t.in);
+    return true;
+}
+
+// Calls fn(x, y) for the pixels of the groups in range that lie in the image.
+template <typename Fn>
+void forEachPixel(const SgpuDispatch* d, const SgpuGroupRange* g, std::uint32_t width, std::uint32_t height, Fn&& fn) {
+    const std::uint32_t gw = d->groupSize[0], gh = d->groupSize[1];
+    for (std::uint32_t gy = g->begin[1]; gy < g->end[1]; ++gy)
+        for (std::uint32_t gx = g->begin[0]; gx < g->end[0]; ++gx)
+            for (std::uint32_t y = gy * gh; y < gy * gh + gh && y < height; ++y)
+                for (std::uint32_t x = gx * gw; x < gx * gw + gw && x < width; ++x) fn(x, y);
+}
+
+void finish(const Targets& t, std::uint32_t x, std::uint32_t y, C3 s) {
+    if (t.hdr.ok() && x < t.hdr.width && y < t.hdr.height) storeHalf(t.hdr, x, y, s);
+    const C3 e = drawLogo(t.look, displayColour(t.look, s, x, y), x, y);
+    storeDisplay(t.display, x, y, e);
+}
+
+}  // namespace
+
+// The tone map: the whole colour pipeline from the linear image.
+POST_KERNEL void post_tonemap(const SgpuDispatch* d, const SgpuGroupRange* g) {
+    Targets t;
+    if (!prepare(d, t)) return;
+    forEachPixel(d, g, t.in.width, t.in.height, [&](std::uint32_t x, std::uint32_t y) { finish(t, x, y, t.in.exposed(x, y)); });
+}
+
+// The spatial filter of early frames: a luminance-guided 3 x 3 blur, fading out with the
+// sample count, then the tone map.
+POST_KERNEL void post_filter(const SgpuDispatch* d, const SgpuGroupRange* g) {
+    Targets t;
+    if (!prepare(d, t)) return;
+    const float strength = 1.0f / std::sqrt(static_cast<float>(t.in.sampleCount));
+    const int w = static_cast<int>(t.in.width), h = static_cast<int>(t.in.height);
+    forEachPixel(d, g, t.in.width, t.in.height, [&](std::uint32_t x, std::uint32_t y) {
+        const C3 centre = t.in.exposed(x, y);
+        const float lc = luminance(centre);
+        C3 sum;
+        float weights = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int qx = std::min(std::max(static_cast<int>(x) + dx, 0), w - 1);
+                const int qy = std::min(std::max(static_cast<int>(y) + dy, 0), h - 1);
+                const C3 q = t.in.exposed(static_cast<std::uint32_t>(qx), static_cast<std::uint32_t>(qy));
+                const float k = static_cast<float>((2 - dx * dx) * (2 - dy * dy));
+                const float wq = k * std::exp(-std::fabs(luminance(q) - lc) / (0.05f + lc));
+                sum = sum + q * wq;
+                weights += wq;
+            }
+        const C3 blurred = sum * (1.0f / weights);
+        finish(t, x, y, centre + (blurred - centre) * strength);
+    });
+}
+
+namespace {
+
+// The exposed colour at a place in output pixels, bilinearly, coordinates clamped.
+C3 exposedBilinear(const FrameInputs& in, float u, float v) {
+    const float fu = std::floor(u), fv = std::floor(v);
+    const float tu = u - fu, tv = v - fv;
+    const int maxX = static_cast<int>(in.width) - 1, maxY = static_cast<int>(in.height) - 1;
+    auto tap = [&](float a, float b) {
+        const int x = std::min(std::max(static_cast<int>(a), 0), maxX), y = std::min(std::max(static_cast<int>(b), 0), maxY);
+        return in.exposed(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+    };
+    return tap(fu, fv) * ((1 - tu) * (1 - tv)) + tap(fu + 1, fv) * (tu * (1 - tv)) + tap(fu, fv + 1) * ((1 - tu) * tv) +
+           tap(fu + 1, fv + 1) * (tu * tv);
+}
+
+// A plane of float4 elements (w x h from `offset`) sampled bilinearly, coordinates clamped.
+C3 planeBilinear(const SgpuView* buffer, std::uint64_t offset, std::uint32_t w, std::uint32_t h, std::uint64_t pitch,
+                 float u, float v) {
+    const float fu = std::floor(u), fv = std::floor(v);
+    const float tu = u - fu, tv = v - fv;
+    auto tap = [&](float a, float b) {
+        const std::int64_t x = std::min<std::int64_t>(std::max<std::int64_t>(static_cast<std::int64_t>(a), 0), w - 1);
+        const std::int64_t y = std::min<std::int64_t>(std::max<std::int64_t>(static_cast<std::int64_t>(b), 0), h - 1);
+        const F4 e = element(buffer, offset + static_cast<std::uint64_t>(y) * pitch + static_cast<std::uint64_t>(x));
+        return C3{e.v[0], e.v[1], e.v[2]};
+    };
+    return tap(fu, fv) * ((1 - tu) * (1 - tv)) + tap(fu + 1, fv) * (tu * (1 - tv)) + tap(fu, fv + 1) * ((1 - tu) * tv) +
+           tap(fu + 1, fv + 1) * (tu * tv);
+}
+
+std::uint32_t streakCount(const FrameInputs& in) {
+    const float mode = in.constant(post_contract::kModes).v[3];
+    if (mode >= 0.5f && mode < 1.5f) {
+        std::uint32_t s = static_cast<std::uint32_t>(in.constant(post_contract::kGlareShape).v[0]);
+        s = s < 3 ? 3 : (s > 16 ? 16 : s);
+        if (s & 1u) s *= 2;
+        return s > 16 ? 16 : s;
+    }
+    const float streaks = std::round(in.word(43));
+    return static_cast<std::uint32_t>(clampTo(streaks, 1.0f, 16.0f));
+}
+
+}  // namespace
+
+// The composite: lens effects, bloom and glare on the exposed colour, then the pipeline.
+POST_KERNEL void post_composite(const SgpuDispatch* d, const SgpuGroupRange* g) {
+    Targets t;
+    if (!prepare(d, t)) return;
+    const FrameInputs& in = t.in;
+    const std::uint32_t W = in.width, H = in.height;
+    const float aberration = clamp01(in.word(97)), sharpen = clamp01(in.word(98));
+    const SgpuView* bloomBuffer = binding(d, kBloom);
+    const SgpuView* glareBuffer = binding(d, kGlare);
+    const bool bloom = in.word(36) >= 0.5f && present(bloomBuffer);
+    const bool glare = in.word(40) >= 0.5f && present(glareBuffer);
+    const F4 modes = in.constant(post_contract::kModes);
+    const bool physicalBloom = modes.v[2] >= 0.5f;
+    const float bloomIntensity = in.word(37);
+    const float levelOffset = W > 1920 ? std::log2(static_cast<float>(W) / 1920.0f) : 0.0f;
+    const float levels = clampTo(std::round(levelOffset + in.word(39)), 1.0f, 8.0f);
+    const std::uint32_t w1 = post_contract::halfSide(W), h1 = post_contract::halfSide(H);
+    const bool fft = modes.v[3] >= 1.5f;
+    const F4 plan = in.constant(post_contract::kLogoAndPlan), fftWords = in.constant(post_contract::kGlareFft),
+             transform = in.constant(post_contract::kGlareTransform);
+    const float scale = plan.v[2] > 0 ? plan.v[2] : 1.0f;
+    const auto gw = static_cast<std::uint32_t>(transform.v[2]), gh = static_cast<std::uint32_t>(transform.v[3]);
+    const std::uint64_t tw = 1ull << static_cast<std::uint32_t>(transform.v[0]);
+    const float glareIntensity = fft ? fftWords.v[0] : in.word(41) / static_cast<float>(streakCount(in));
+    const std::uint64_t planeElements = post_contract::streakPlaneElements(W, H);
+    const std::uint32_t hw = (W + 1) / 2, hh = (H + 1) / 2;
+    ImageBlock dirt;
+    float dirtIntensity = 0;
+    if (t.look.flags & post_contract::kFlagLensDirt) {
+        dirt = imageBlock(in.post, static_cast<std::uint32_t>(in.constant(post_contract::kFlagsAndOffsets).v[2]));
+        dirtIntensity = in.constant(post_contract::kGlareShape).v[2];
+    }
+    forEachPixel(d, g, W, H, [&](std::uint32_t x, std::uint32_t y) {
+        const C3 exposed = in.exposed(x, y);
+        C3 s = exposed;
+        const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
+        if (aberration > 0) {
+            const float cx = 0.5f * static_cast<float>(W), cy = 0.5f * static_cast<float>(H);
+            const float out = 1 + 0.005f * aberration, inward = 1 - 0.005f * aberration;
+            s.r = exposedBilinear(in, cx + (px - cx) * out - 0.5f, cy + (py - cy) * out - 0.5f).r;
+            s.b = exposedBilinear(in, cx + (px - cx) * inward - 0.5f, cy + (py - cy) * inward - 0.5f).b;
+        }
+        if (sharpen > 0) {
+            auto at = [&](int dx, int dy) {
+                const int qx = std::min(std::max(static_cast<int>(x) + dx, 0), static_cast<int>(W) - 1);
+                const int qy = std::min(std::max(static_cast<int>(y) + dy, 0), static_cast<int>(H) - 1);
+                return in.exposed(static_cast<std::uint32_t>(qx), static_cast<std::uint32_t>(qy));
+            };
+            const C3 mean = (at(-1, 0) + at(1, 0) + at(0, -1) + at(0, 1)) * 0.25f;
+            s = s + (exposed - mean) * sharpen;
+            s = {std::fmax(s.r, 0.0f), std::fmax(s.g, 0.0f), std::fmax(s.b, 0.0f)};
+        }
+        float dirtFactor = 1;
+        if (dirt.ok()) {
+            const F4 tap = sampleBlock(dirt, px / static_cast<float>(W) * static_cast<float>(dirt.width) - 0.5f,
+                                       py / static_cast<float>(H) * static_cast<float>(dirt.height) - 0.5f);
+            dirtFactor = 1 + dirtIntensity * (0.2126f * tap.v[0] + 0.7152f * tap.v[1] + 0.0722f * tap.v[2]);
+        }
+        if (bloom) {
+            const C3 b = planeBilinear(bloomBuffer, 0, w1, h1, w1, px / 2 - 0.5f, py / 2 - 0.5f) * dirtFactor;
+            if (physicalBloom) {
+                const float m = clamp01(bloomIntensity);
+                s = s * (1 - m) + b * (m / levels);
+            } else {
+                s = s + b * bloomIntensity;
+            }
+        }
+        if (glare) {
+            C3 gl;
+            if (fft && gw && gh) {
+                const float u = px / scale - 0.5f, v = py / scale - 0.5f;
+                const C3 conv = planeBilinear(glareBuffer, static_cast<std::uint64_t>(gw) * gh, gw, gh, tw, u, v);
+                const C3 coverage = planeBilinear(glareBuffer, 0, gw, gh, gw, u, v);
+                gl = {conv.r / std::fmax(coverage.r, 1e-4f), conv.g / std::fmax(coverage.g, 1e-4f),
+                      conv.b / std::fmax(coverage.b, 1e-4f)};
+            } else if (!fft) {
+                gl = planeBilinear(glareBuffer, 2 * planeElements, hw, hh, hw, px / 2 - 0.5f, py / 2 - 0.5f);
+            }
+            gl = {std::fmax(gl.r, 0.0f), std::fmax(gl.g, 0.0f), std::fmax(gl.b, 0.0f)};
+            s = s + gl * (glareIntensity * dirtFactor);
+        }
+        const C3 e = drawLogo(t.look, displayColour(t.look, s, x, y), x, y);
+        storeDisplay(t.display, x, y, e);
+    });
+}

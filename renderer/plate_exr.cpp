@@ -1,0 +1,198 @@
+// EXR plates: the product's Python script converts the EXR file into a PFM in the cache
+// folder "backplates" once per file version, and the PFM reader takes it from there.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/os/utf8_text.h"
+#include "renderer/plate_image.h"
+#include "storage/cache_root.h"
+
+extern char** environ;
+
+namespace {
+
+// The script run by the interpreter: it writes a three-channel little-endian PFM, bottom
+// row first (265 characters; the \n are backslash-n for Python's bytes literal).
+const char* const kConversionProgram =
+    "import sys;sys.path.insert(0,sys.argv[1]);import numpy as np,texture_cache as t;p=t.read_exr_linear(sys.argv[2]);"
+    "h,w=p.shape[:2];f=open(sys.argv[3],'wb');f.write(b'PF\\n%d %d\\n-1.0\\n'%(w,h));"
+    "f.write(np.ascontiguousarray(p[::-1,:,:3],dtype='<f4').tobytes());f.close()";
+
+std::mutex& settingsMutex() {
+    static std::mutex m;
+    return m;
+}
+std::chrono::milliseconds& timeoutSetting() {
+    static std::chrono::milliseconds t{120000};
+    return t;
+}
+std::filesystem::path& baseSetting() {
+    static std::filesystem::path base;
+    return base;
+}
+
+bool present(const std::filesystem::path& p) {
+    std::error_code ec;
+    const auto s = std::filesystem::status(p, ec);
+    return s.type() != std::filesystem::file_type::none && s.type() != std::filesystem::file_type::not_found;
+}
+
+// python3 on the search path; only absolute entries count (an empty or relative entry
+// would make the current folder decide which program runs).
+std::filesystem::path searchPath(const char* program) {
+    const char* path = std::getenv("PATH");
+    if (!path) return {};
+    std::string list(path);
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t end = list.find(':', start);
+        if (end == std::string::npos) end = list.size();
+        const std::string entry = list.substr(start, end - start);
+        start = end + 1;
+        if (entry.empty() || entry[0] != '/') continue;
+        const std::filesystem::path candidate = std::filesystem::path(entry) / program;
+        if (candidate.string().size() <= 260 && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return {};
+}
+
+std::int64_t lastWriteTicks(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return INT64_MIN;
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(st.st_mtim.tv_sec) + 11644473600ULL) * 10000000ULL +
+                                     static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 100);
+}
+
+// Waits for the child until the time-out; kills its process group when it is still
+// running then, so no orphan keeps writing. The exit status, or -1.
+int waitChild(pid_t pid, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            if (pidfd >= 0) ::close(pidfd);
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        if (pidfd >= 0) {
+            pollfd p{pidfd, POLLIN, 0};
+            ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(left.count(), 5)));
+        }
+    }
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (pidfd >= 0) ::close(pidfd);
+    return -1;
+}
+
+std::atomic<std::uint64_t> conversions{0};
+
+}  // namespace
+
+void setExrConversionTimeout(std::chrono::milliseconds timeout) {
+    std::lock_guard<std::mutex> lock(settingsMutex());
+    timeoutSetting() = timeout;
+}
+
+void setPlateInstallBase(std::filesystem::path base) {
+    std::lock_guard<std::mutex> lock(settingsMutex());
+    baseSetting() = std::move(base);
+}
+
+std::string exrPlateCacheName(const std::filesystem::path& exrPath, std::int64_t ticks) {
+    const std::string key = exrPath.string() + "|" + std::to_string(ticks);
+    const std::u16string units = utf8_text::toUtf16(key, utf8_text::Repair::eachByte);
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (char16_t u : units)
+        for (int b = 0; b < 2; ++b) {
+            hash ^= static_cast<std::uint8_t>(u >> (8 * b));
+            hash *= 0x100000001b3ULL;
+        }
+    char text[32];
+    std::snprintf(text, sizeof text, "plate-%016llx.pfm", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+PlateImage readPlateExr(const std::filesystem::path& path) {
+    std::chrono::milliseconds timeout;
+    std::filesystem::path base;
+    {
+        std::lock_guard<std::mutex> lock(settingsMutex());
+        timeout = timeoutSetting();
+        base = baseSetting();
+    }
+    if (base.empty()) base = executableFolder().parent_path();
+    // 1. The bundled interpreter and script first; a script beside the program with the
+    // search path's python3 second.
+    std::filesystem::path interpreter, scripts;
+    if (present(base / "runtime" / "python" / "python3") && present(base / "app" / "kel4096" / "texture_cache.py")) {
+        interpreter = base / "runtime" / "python" / "python3";
+        scripts = base / "app" / "kel4096";
+    } else if (present(base / "texture_cache.py")) {
+        interpreter = searchPath("python3");
+        scripts = base;
+    }
+    if (interpreter.empty()) throw std::runtime_error("EXR background plates need the bundled Python runtime (OpenEXR)");
+    // 2. The converted file of this version of the EXR file.
+    const std::filesystem::path folder = storage::resolveCacheRoot().folder / "backplates";
+    const std::filesystem::path converted = folder / exrPlateCacheName(path, lastWriteTicks(path));
+    if (!present(converted)) {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        // One part file per conversion, so two conversions never write into the same file.
+        const std::filesystem::path part = converted.string() + "." + std::to_string(::getpid()) + "-" +
+                                           std::to_string(conversions.fetch_add(1)) + ".part";
+        std::vector<std::string> args = {interpreter.string(), "-B", "-c", kConversionProgram, scripts.string(),
+                                         path.string(), part.string()};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        for (int fd = 0; fd < 3; ++fd) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        pid_t pid = 0;
+        const int rc = ::posix_spawn(&pid, interpreter.c_str(), &actions, &attributes, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        if (rc != 0) throw std::runtime_error("Cannot start Python to read the EXR background plate");
+        const int code = waitChild(pid, timeout);
+        if (code != 0 || !present(part)) {
+            std::filesystem::remove(part, ec);
+            throw std::runtime_error("EXR background plate could not be read (OpenEXR): " + path.filename().string());
+        }
+        std::filesystem::rename(part, converted, ec);
+        if (ec) {
+            std::filesystem::remove(part, ec);
+            throw std::runtime_error("Cannot cache the EXR background plate");
+        }
+    }
+    return readPlatePfm(converted);
+}

@@ -1,0 +1,70 @@
+#pragma once
+// What the renderer keeps for its post stage between frames: the post data buffer and its
+// keys, the post resources and the glare kernel cache, the exposure meter, the background
+// plate and its cache, and the present target slots.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/sgpu/sgpu.h"
+#include "renderer/plate_image.h"
+
+struct PostDataState {
+    sgpu::Ref<sgpu::Resource> buffer;
+    float* mapped = nullptr;
+    std::array<float, 5> key{};        // LUT, lens dirt, logo index, output width, height
+    std::array<float, 4> glareKey{-1, -1, -1, -1};
+    std::array<float, 4> psfKey{-1, -1, -1, -1};
+    std::vector<float> psfBlock;
+    std::map<float, std::vector<float>> lutCache;  // at most 8 LUT blocks by index
+    float lutIndex = 0;
+    std::uint32_t lutOffset = 0, lensDirtOffset = 0, logoOffset = 0, glarePsfOffset = 0;
+    float logoWidth = 0, logoHeight = 0;
+    std::vector<float> constantsCopy;  // the 1096 floats last written
+    bool colourPass = false;           // flags & 0xDF: the colour pass of the frame's feature word
+    bool logoInPost = false;           // the post pass draws the logo
+    // Counters for tests and diagnostics.
+    std::uint64_t rebuilds = 0, constantWrites = 0, psfBuilds = 0, lutParses = 0;
+};
+
+struct PostResources {
+    sgpu::Ref<sgpu::Resource> hdrInput, bloom, glare;
+    std::uint64_t bloomElements = 0, glareCapacity = 0;
+    std::array<float, 17> glareKernelKey{};
+    bool glareKernelValid = false;
+    // gather, fft, multiply, kernel, coverage
+    std::array<sgpu::Ref<sgpu::PipelineState>, 5> fft;
+};
+
+struct ExposureMeterState {
+    bool on = false;
+    bool ready = false;
+    float ev = 0;
+    sgpu::Ref<sgpu::Resource> histogram, readback;
+    bool meteredThisFrame = false;
+    double lastReadingMs = -1;
+};
+
+struct BackplateCacheEntry {
+    float index = 0;
+    sgpu::Ref<sgpu::Resource> texture;
+    std::uint32_t mips = 0;
+};
+
+struct BackplateState {
+    float index = 0;
+    sgpu::Ref<sgpu::Resource> texture;
+    std::vector<BackplateCacheEntry> cache;  // most recent first, at most 3
+    std::uint64_t loads = 0;
+};
+
+// The renderer's watermark (logo) overlay cache of the CPU composite.
+struct OverlayCache {
+    float number = 0;
+    PlateImage image;     // premultiplied sRGB; width 0 when loading failed
+    PlateImage reduced;
+    float reducedFor = -1;
+};

@@ -1,0 +1,286 @@
+// The post stage on the renderer: its kernels and resources, the bloom, glare and
+// composite passes, and the entry points that run the post stage again on the image the
+// renderer holds (re-present, post-only updates, replaced linear images, elements).
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+#include "app/records/render_elements.h"
+#include "gpu/gpu_result.h"
+#include "kernels/frame/frame_contract.h"
+#include "kernels/post/post_contract.h"
+#include "renderer/frame_settings.h"
+#include "renderer/post_glare_psf.h"
+#include "renderer/renderer.h"
+
+namespace {
+
+namespace lw = lighting::word;
+using sgpu::ResourceStates;
+using post_contract::halfSide;
+
+bool on(float word) { return word >= 0.5f; }
+
+// Nearest integer, halves away from zero (as std::round).
+int rnd(float v) { return static_cast<int>(std::round(v)); }
+
+std::uint32_t groups8(std::uint32_t n) { return (n + 7) / 8; }
+
+}  // namespace
+
+PipelineRef Renderer::loadPostPipeline(const std::string& name) {
+    const std::filesystem::path path = kernelFolder_ / name;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("Cannot open post-effect shader " + name);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty()) throw std::runtime_error("Post-effect shader is empty");
+    sgpu::ComputePipelineStateDesc desc;
+    desc.rootSignature = rootSignature_.get();
+    desc.cs.bytecode = bytes.data();
+    desc.cs.bytecodeLength = bytes.size();
+    PipelineRef pipeline;
+    gpu::throwIfFailed(device_->createComputePipelineState(desc, pipeline.put()), "Post-effect pipeline");
+    std::lock_guard<std::mutex> lock(kernelMapMutex_);
+    kernelPaths_[pipeline.get()] = path;
+    return pipeline;
+}
+
+bool Renderer::glareQuality() const {
+    if (glareQualityOverride_ == 0 || glareQualityOverride_ == 1) return glareQualityOverride_ == 1;
+    return finalRender_ || frame_.accumulation.highQuality;
+}
+
+void Renderer::createStructuredView(sgpu::Resource* buffer, std::uint64_t elements, std::uint32_t slotIndex) {
+    sgpu::UnorderedAccessViewDesc d;
+    d.format = sgpu::Format::UNKNOWN;
+    d.viewDimension = sgpu::UavDimension::Buffer;
+    d.firstElement = 0;
+    d.numElements = static_cast<std::uint32_t>(elements);
+    d.structureByteStride = 16;
+    device_->createUnorderedAccessView(buffer, nullptr, &d, uavDescriptor(static_cast<std::uint32_t>(descriptorBase_) + slotIndex));
+}
+
+void Renderer::ensurePostResources(const LightingSettings& settings) {
+    ensurePostLut(settings);
+    const bool bloom = on(settings[lw::bloomEnabled]), glare = on(settings[lw::glareEnabled]);
+    const bool fftGlare = glare && settings[lw::glareMode] >= 1.5f && postData_.glarePsfOffset != 0;
+    if (!bloom && !glare && !(settings[lw::chromaticAberration] > 0) && !(settings[lw::sharpenAmount] > 0)) return;
+    const auto W = static_cast<std::uint32_t>(width_), H = static_cast<std::uint32_t>(height_);
+    if (!post_.hdrInput) {
+        const sgpu::ResourceDesc desc = sgpu::ResourceDesc::texture2D(sgpu::Format::R16G16B16A16_FLOAT, W, H, 1, 1,
+                                                                      sgpu::ResourceFlags::AllowUnorderedAccess);
+        gpu::throwIfFailed(device_->createCommittedResource(sgpu::HeapProperties{}, sgpu::HeapFlags::None, desc,
+                                                            ResourceStates::UnorderedAccess, nullptr, post_.hdrInput.put()),
+                           "Post-effect HDR input");
+        gpu::setDebugName(post_.hdrInput.get(), "post-effect HDR input");
+        sgpu::UnorderedAccessViewDesc view;
+        view.format = sgpu::Format::R16G16B16A16_FLOAT;
+        view.viewDimension = sgpu::UavDimension::Texture2D;
+        device_->createUnorderedAccessView(post_.hdrInput.get(), nullptr, &view,
+                                           uavDescriptor(static_cast<std::uint32_t>(descriptorBase_) + post_contract::kHdrInputSlot));
+    }
+    if (!bloom && !glare) return;
+    if ((bloom || !fftGlare) && !post_.bloom) {
+        // Half the output's texels, and never fewer than the eight pyramid levels hold (a
+        // 1 x 1 output still has eight 1 x 1 levels).
+        const std::uint64_t pyramid = post_contract::bloomLevelOffset(W, H, 9);
+        post_.bloomElements = std::max<std::uint64_t>(static_cast<std::uint64_t>(W) * H / 2, pyramid);
+        post_.bloom = createBuffer(post_.bloomElements * 16, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true,
+                                   "post bloom buffer");
+        createStructuredView(post_.bloom.get(), post_.bloomElements, post_contract::kBloomSlot);
+    }
+    if (!glare) return;
+    std::uint64_t needed = 0;
+    if (fftGlare) {
+        const GlareFftPlan plan = computeGlareFftPlan(W, H, glareQuality());
+        needed = static_cast<std::uint64_t>(plan.gridWidth) * plan.gridHeight +
+                 2ull * plan.transformWidth * plan.transformHeight;
+        if (!post_.fft[0]) {
+            const char* names[5] = {"post-glare-gather.dxil", "post-glare-fft.dxil", "post-glare-multiply.dxil",
+                                    "post-glare-kernel.dxil", "post-glare-coverage.dxil"};
+            for (int i = 0; i < 5; ++i) post_.fft[i] = loadPostPipeline(names[i]);
+        }
+    } else {
+        needed = post_contract::streakPlaneElements(W, H) * 4;
+    }
+    if (post_.glare && post_.glareCapacity >= needed) return;
+    post_.glare.reset();
+    post_.glare = createBuffer(needed * 16, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true, "post glare buffer");
+    createStructuredView(post_.glare.get(), needed, post_contract::kGlareSlot);
+    post_.glareCapacity = needed;
+    post_.glareKernelValid = false;
+}
+
+void Renderer::bindPostRoot() {
+    using namespace frame_contract;
+    list_->setComputeRootSignature(rootSignature_.get());
+    sgpu::DescriptorHeap* heaps[] = {heap_.get()};
+    list_->setDescriptorHeaps(1, heaps);
+    const sgpu::GpuDescriptorHandle start = heap_->getGPUDescriptorHandleForHeapStart();
+    sgpu::GpuDescriptorHandle slot1 = start;
+    slot1.ptr += device_->getDescriptorHandleIncrementSize(sgpu::DescriptorHeapType::CbvSrvUav);
+    list_->setComputeRootDescriptorTable(kRootHeapTable, start);
+    list_->setComputeRootConstantBufferView(kRootFrameConstants, frameConstantsBuffer_->getGPUVirtualAddress());
+    list_->setComputeRootConstantBufferView(kRootFrameEnvironment, environmentBuffer_->getGPUVirtualAddress());
+    list_->setComputeRootUnorderedAccessView(kRootLinearImage, linearImage_->getGPUVirtualAddress());
+    list_->setComputeRootUnorderedAccessView(kRootHitRecords, auxiliaryBuffer_->getGPUVirtualAddress());
+    list_->setComputeRootDescriptorTable(kRootTableA, slot1);
+    // No denoiser images in this build: both slots read the linear image.
+    list_->setComputeRootUnorderedAccessView(kRootNrdBuffer1, linearImage_->getGPUVirtualAddress());
+    list_->setComputeRootUnorderedAccessView(kRootNrdBuffer2, linearImage_->getGPUVirtualAddress());
+    list_->setComputeRoot32BitConstant(kRootFogPassOptions, 0, 0);
+}
+
+void Renderer::recordPostDispatch(sgpu::PipelineState* pipeline, std::uint32_t passConstant, std::uint32_t x,
+                                  std::uint32_t y) {
+    uavBarrier(nullptr);
+    list_->setPipelineState(pipeline);
+    list_->setComputeRoot32BitConstant(frame_contract::kRootFogPassOptions, passConstant, 0);
+    dispatchLogged(pipeline, x, y, 1);
+}
+
+void Renderer::recordTonemapPasses(const LightingSettings& settings, bool filterAllowed) {
+    const auto W = static_cast<std::uint32_t>(width_), H = static_cast<std::uint32_t>(height_);
+    recordPostDispatch(tonemapKernel_.get(), 0, groups8(W), groups8(H));
+    const bool fullSize = frame_.quality.traceWidth == W && frame_.quality.traceHeight == H;
+    if (filterAllowed && on(settings[lw::spatialFilter]) && frame_.accumulation.sampleCount < 32 && fullSize)
+        recordPostDispatch(filterKernel_.get(), 0, groups8(W), groups8(H));
+}
+
+void Renderer::recordBloomChain(const LightingSettings& settings) {
+    const bool bloom = on(settings[lw::bloomEnabled]), glare = on(settings[lw::glareEnabled]);
+    if (!bloom && !glare && !(settings[lw::chromaticAberration] > 0) && !(settings[lw::sharpenAmount] > 0)) return;
+    const auto W = static_cast<std::uint32_t>(width_), H = static_cast<std::uint32_t>(height_);
+    const float levelOffset = W > 1920 ? std::log2(static_cast<float>(W) / 1920.0f) : 0.0f;
+    const int levels = bloom ? std::clamp(rnd(levelOffset + settings[lw::bloomSize]), 1, 8) : 1;
+    const bool fftGlare = glare && settings[lw::glareMode] >= 1.5f && postData_.glarePsfOffset != 0;
+    if (bloom || (glare && !fftGlare)) {
+        std::uint32_t w = W, h = H;
+        for (int j = 1; j <= levels; ++j) {
+            w = halfSide(w);
+            h = halfSide(h);
+            recordPostDispatch(bloomDownKernel_.get(), static_cast<std::uint32_t>(j), groups8(w), groups8(h));
+        }
+        if (bloom)
+            for (int j = levels - 1; j >= 1; --j) {
+                std::uint32_t lw2 = W, lh = H;
+                for (int i = 0; i < j; ++i) {
+                    lw2 = halfSide(lw2);
+                    lh = halfSide(lh);
+                }
+                recordPostDispatch(bloomUpKernel_.get(), static_cast<std::uint32_t>(j), groups8(lw2), groups8(lh));
+            }
+    }
+    if (fftGlare) {
+        recordGlareFft(settings);
+    } else if (glare) {
+        post_.glareKernelValid = false;
+        int streaks;
+        const float mode = settings[lw::glareMode];
+        if (mode >= 0.5f && mode < 1.5f) {
+            streaks = std::clamp(rnd(settings[lw::glareBlades]), 3, 16);
+            if (streaks % 2) streaks = std::min(16, streaks * 2);
+        } else {
+            streaks = std::clamp(rnd(settings[lw::glareStreaks]), 1, 16);
+        }
+        const int passes = std::clamp(rnd(settings[lw::glareLength]), 1, 5);
+        const std::uint32_t hw = std::max(1u, (W + 1) / 2), hh = std::max(1u, (H + 1) / 2);
+        for (int s = 0; s < streaks; ++s)
+            for (int k = 0; k < passes; ++k)
+                recordPostDispatch(glareKernel_.get(),
+                                   post_contract::glarePass(static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(k),
+                                                            static_cast<std::uint32_t>(passes)),
+                                   groups8(hw), groups8(hh));
+    }
+    recordPostDispatch(compositeKernel_.get(), 0, groups8(W), groups8(H));
+    uavBarrier(nullptr);
+}
+
+void Renderer::uploadPostEnvironment(const LightingSettings& effective) {
+    FrameEnvironmentBytes env = evaluateSunSky(effective, 0, 0, false);
+    const std::uint32_t features = traceFeatureFlags(), parameter = elementParameter();
+    std::memcpy(env.data() + frame_contract::environment_offset::kFeatureFlags, &features, 4);
+    std::memcpy(env.data() + frame_contract::environment_offset::kElementParameter, &parameter, 4);
+    updateConstantBuffer(environmentBuffer_.get(), env.data(), env.size());
+}
+
+void Renderer::postProcessAndPresent(const LightingSettings& settings) {
+    const LightingSettings display = elementDisplaySettings(settings);
+    ensurePostLut(display);
+    const LightingSettings effective = effectiveLighting(display);
+    uploadPostEnvironment(effective);
+    resetCommandList();
+    logCommand("reset");
+    bindPostRoot();
+    recordTonemapPasses(display, true);
+    ensurePostResources(display);
+    recordBloomChain(display);
+    recordPresentCopy(ensurePresentTarget(), false, nullptr);
+    logCommand("submit");
+    submitAndWait();
+    presentedGeneration_ = frame_.cameraChangeCount;
+    submitPresentList("Post-process present");
+}
+
+bool Renderer::updatePostOnly(const LightingSettings& settings) {
+    if (!imageAvailable()) return false;
+    bool same = true;
+    for (int word : postOnlyWords()) {
+        if (word >= 132) continue;
+        const float a = currentSettings_[word], b = settings[word];
+        if (!(a == b)) {
+            same = false;
+            break;
+        }
+    }
+    if (same)
+        same = std::memcmp(currentSettings_.words.data() + 132, settings.words.data() + 132, 126 * sizeof(float)) == 0;
+    if (same) return false;
+    LightingSettings copy = currentSettings_;
+    copyPostOnlySettings(copy, settings);
+    postProcessAndPresent(copy);
+    copyPostOnlySettings(currentSettings_, copy);
+    return true;
+}
+
+void Renderer::replaceLinearHistory(const std::vector<float>& rgb, const LightingSettings& settings) {
+    const auto W = static_cast<std::uint64_t>(width_), H = static_cast<std::uint64_t>(height_);
+    if (rgb.size() != W * H * 3) throw std::runtime_error("Linear history replacement has the wrong size");
+    if (frame_.quality.traceWidth != W || frame_.quality.traceHeight != H || nrdOn_)
+        throw std::runtime_error("Linear history replacement needs a full-resolution ordinary frame");
+    ResourceRef upload = createBuffer(W * H * 16, sgpu::HeapType::Upload, ResourceStates::GenericRead, false,
+                                      "linear history upload");
+    void* mapped = nullptr;
+    gpu::throwIfFailed(upload->map(0, nullptr, &mapped), "Linear history upload");
+    auto* out = static_cast<float*>(mapped);
+    for (std::uint64_t i = 0; i < W * H; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            const float v = rgb[i * 3 + c];
+            out[i * 4 + c] = std::isfinite(v) && v > 0 ? v : 0.0f;
+        }
+        out[i * 4 + 3] = 1.0f;
+    }
+    upload->unmap(0, nullptr);
+    resetCommandList();
+    transitionBarrier(linearImage_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopyDest);
+    list_->copyBufferRegion(linearImage_.get(), 0, upload.get(), 0, W * H * 16);
+    transitionBarrier(linearImage_.get(), ResourceStates::CopyDest, ResourceStates::UnorderedAccess);
+    keptAlive_.push_back(upload);
+    submitAndWait();
+    releaseKeptResources(transient_);
+    LightingSettings copy = currentSettings_;
+    copyPostOnlySettings(copy, settings);
+    postProcessAndPresent(copy);
+}
+
+void Renderer::replaceWithElement(std::uint32_t id, const std::vector<float>& image, const LightingSettings& settings) {
+    if (id > 13 && id != 21 && id != 22 && id != 25) throw std::runtime_error("Unknown render element");
+    if (frame_.frameSequence == 0 || frame_.accumulation.sampleCount == 0)
+        throw std::runtime_error("No rendered frame to replace");
+    setSelectedElement(id);
+    frame_.accumulation.historyValid = true;
+    replaceLinearHistory(image, settings);
+}

@@ -1,0 +1,175 @@
+// The post data buffer on the renderer: the data blocks (LUT, lens dirt, logo, glare
+// point-spread function) are rebuilt and uploaded only when their keys change; the post
+// constants are rebuilt on every call and written only when they differ.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+
+#include "app/process/log_stream.h"
+#include "app/records/post_file_lists.h"
+#include "gpu/gpu_result.h"
+#include "kernels/post/post_contract.h"
+#include "renderer/post_cube_lut.h"
+#include "renderer/post_data.h"
+#include "renderer/renderer.h"
+
+namespace {
+
+namespace lw = lighting::word;
+
+constexpr std::uint64_t kPostDataElementCap = 16777216;
+constexpr std::size_t kLutCacheCap = 8;
+
+float roundedIndex(float word) { return std::round(word); }
+
+bool sameBits(const float* a, const float* b, std::size_t n) { return std::memcmp(a, b, n * sizeof(float)) == 0; }
+
+// The glare key: (blades, obstacle kind, obstacle index, 0), or -1s without lens glare.
+std::array<float, 4> glareKeyOf(const LightingSettings& s) {
+    if (!(s[lw::glareEnabled] >= 0.5f) || !(s[lw::glareMode] >= 1.5f)) return {-1, -1, -1, -1};
+    const float blades = std::round(clampedWord(s[lw::glareBlades], 3, 16));
+    const float kind = std::round(clampedWord(s[lw::glareObstacle], 0, 4));
+    const float obstacle = kind == 4.0f ? roundedIndex(s[lw::glareObstaclePath]) : 0.0f;
+    return {blades, kind, obstacle, 0};
+}
+
+}  // namespace
+
+void Renderer::ensurePostLut(const LightingSettings& s) {
+    // 1. The inputs of the data blocks.
+    const float m = (s[lw::lutPath] >= 0.5f && s[lw::lutIntensity] > 0) ? roundedIndex(s[lw::lutPath]) : 0.0f;
+    const bool lensUsed = s[lw::bloomEnabled] >= 0.5f || s[lw::glareEnabled] >= 0.5f;
+    const float e = (lensUsed && s[lw::lensDirtPath] >= 0.5f && s[lw::lensDirtIntensity] > 0)
+                        ? roundedIndex(s[lw::lensDirtPath])
+                        : 0.0f;
+    const bool finalImage = finalRender_ || frame_.accumulation.highQuality;
+    const float l = (!finalImage && s[lw::watermarkEnabled] >= 0.5f && s[lw::watermarkPreview] >= 0.5f &&
+                     s[lw::watermarkPath] >= 0.5f)
+                        ? roundedIndex(s[lw::watermarkPath])
+                        : 0.0f;
+    const std::array<float, 4> glareKey = glareKeyOf(s);
+    const std::array<float, 5> key = {m, e, l, static_cast<float>(width_), static_cast<float>(height_)};
+    // 2, 3. Rebuild the blocks when a key changed.
+    const bool rebuild = !postData_.buffer || !sameBits(key.data(), postData_.key.data(), 5) ||
+                         !sameBits(glareKey.data(), postData_.glareKey.data(), 4);
+    if (rebuild) {
+        std::vector<float> data(post_contract::kPostConstantFloats, 0.0f);
+        postData_.lutOffset = postData_.lensDirtOffset = postData_.logoOffset = postData_.glarePsfOffset = 0;
+        if (m > 0) {
+            try {
+                auto cached = postData_.lutCache.find(m);
+                if (cached == postData_.lutCache.end()) {
+                    if (postData_.lutCache.size() > kLutCacheCap - 1) postData_.lutCache.clear();
+                    ++postData_.lutParses;
+                    cached = postData_.lutCache.emplace(m, cubeLutBlock(parseCubeLut(render_output::lutFileForIndex(m)))).first;
+                }
+                postData_.lutOffset = static_cast<std::uint32_t>(data.size() / 4);
+                data.insert(data.end(), cached->second.begin(), cached->second.end());
+            } catch (const std::exception& error) {
+                reportLutFailureOnce(m, error.what());
+            }
+        }
+        if (e > 0) {
+            try {
+                PlateImage dirt = loadPostImage(e, 1024);
+                for (std::size_t i = 3; i < dirt.pixels.size(); i += 4) dirt.pixels[i] = 1.0f;
+                postData_.lensDirtOffset = appendPostBlock(data, dirt.width, dirt.height, dirt.pixels);
+            } catch (const std::exception& error) {
+                reportPostImageFailureOnce(e, error.what());
+            }
+        }
+        if (l > 0) {
+            try {
+                const PlateImage logo = toPremultipliedSrgb(loadPostImage(l, 1024));
+                postData_.logoOffset = appendPostBlock(data, logo.width, logo.height, logo.pixels);
+                postData_.logoWidth = static_cast<float>(logo.width);
+                postData_.logoHeight = static_cast<float>(logo.height);
+            } catch (const std::exception& error) {
+                reportPostImageFailureOnce(l, error.what());
+            }
+        }
+        if (glareKey[0] > 0) {
+            try {
+                if (!sameBits(glareKey.data(), postData_.psfKey.data(), 4)) {
+                    const auto start = std::chrono::steady_clock::now();
+                    GlarePsfRequest request;
+                    request.blades = static_cast<std::int32_t>(glareKey[0]);
+                    request.roundness = 0;
+                    request.obstacleKind = static_cast<std::int32_t>(glareKey[1]);
+                    PlateImage obstacle;
+                    if (request.obstacleKind == 4 && glareKey[2] > 0) {
+                        try {
+                            obstacle = loadPostImage(glareKey[2], 1024);
+                        } catch (const std::exception& error) {
+                            reportPostImageFailureOnce(glareKey[2], error.what());
+                        }
+                    }
+                    if (request.obstacleKind == 4 && obstacle.width == 0) request.obstacleKind = 0;
+                    request.obstacleImage = obstacle.pixels.empty() ? nullptr : obstacle.pixels.data();
+                    request.obstacleWidth = obstacle.width;
+                    request.obstacleHeight = obstacle.height;
+                    postData_.psfBlock = buildGlarePsf(request);
+                    postData_.psfKey = glareKey;
+                    ++postData_.psfBuilds;
+                    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                    log_stream::writeLine("GLARE PSF blades=" + std::to_string(request.blades) +
+                                          " obstacle=" + std::to_string(request.obstacleKind) +
+                                          " ms=" + log_stream::formatDefault(ms));
+                }
+                postData_.glarePsfOffset = static_cast<std::uint32_t>(data.size() / 4);
+                data.insert(data.end(), postData_.psfBlock.begin(), postData_.psfBlock.end());
+            } catch (const std::exception& error) {
+                reportPostImageFailureOnce(-1.0f, std::string("glare: ") + error.what());
+            }
+        }
+        postData_.glareKey = glareKey;
+        if (data.size() / 4 > kPostDataElementCap) throw std::runtime_error("Post data buffer is too large");
+        if (postData_.buffer && postData_.mapped) postData_.buffer->unmap(0, nullptr);
+        postData_.mapped = nullptr;
+        postData_.buffer.reset();
+        postData_.buffer = createBuffer(data.size() * sizeof(float), sgpu::HeapType::Upload, sgpu::ResourceStates::GenericRead,
+                                        false, "post data");
+        void* mapped = nullptr;
+        gpu::throwIfFailed(postData_.buffer->map(0, nullptr, &mapped), "Post data upload");
+        postData_.mapped = static_cast<float*>(mapped);
+        std::memcpy(postData_.mapped, data.data(), data.size() * sizeof(float));
+        sgpu::ShaderResourceViewDesc view;
+        view.format = sgpu::Format::UNKNOWN;
+        view.viewDimension = sgpu::SrvDimension::Buffer;
+        view.firstElement = 0;
+        view.numElements = static_cast<std::uint32_t>(data.size() / 4);
+        view.structureByteStride = 16;
+        device_->createShaderResourceView(postData_.buffer.get(), &view, uavDescriptor(post_contract::kPostDataSlot));
+        postData_.key = key;
+        postData_.lutIndex = m;
+        ++postData_.rebuilds;
+    }
+    // 4, 5. The constants for these settings with the blocks of the last build.
+    PostConstantInputs in;
+    in.lutOffset = postData_.lutOffset;
+    in.lensDirtOffset = postData_.lensDirtOffset;
+    in.logoOffset = postData_.logoOffset;
+    in.glarePsfOffset = postData_.glarePsfOffset;
+    in.logoWidth = postData_.logoWidth;
+    in.logoHeight = postData_.logoHeight;
+    in.outputWidth = static_cast<std::uint32_t>(width_);
+    in.outputHeight = static_cast<std::uint32_t>(height_);
+    in.glareQuality = glareQuality();
+    const PostConstants constants = buildPostConstants(s, in);
+    // 6. Written only when they differ from the last ones (value by value).
+    bool same = !rebuild && postData_.constantsCopy.size() == constants.size();
+    for (std::size_t i = 0; same && i < constants.size(); ++i) same = constants[i] == postData_.constantsCopy[i];
+    if (!same) {
+        std::memcpy(postData_.mapped, constants.data(), sizeof constants);
+        postData_.constantsCopy.assign(constants.begin(), constants.end());
+        ++postData_.constantWrites;
+    }
+    // 7. What the frame's feature word and the logo overlay read.
+    const auto flags = static_cast<std::uint32_t>(constants[0]);
+    postData_.colourPass = (flags & 0xDFu) != 0;
+    postData_.logoInPost = (flags & post_contract::kFlagLogo) != 0;
+}
