@@ -333,6 +333,25 @@ public:
     // without an image, with an empty view or when no sample in it is finite.
     bool sampleLinearColor(int x, int y, int viewWidth, int viewHeight, int radius, float rgb[3]);
 
+    // --- Captures and snapshot files (renderer_captures) ---------------------------------------
+    // The display rendered again at 16 bits with the given post words, floats in [0, 1],
+    // logo composited; "No rendered image available" before the first frame.
+    std::vector<float> captureDisplay16(const LightingSettings& post);
+    // The 8-bit display as floats (R, G, B / 255, 1), logo composited.
+    std::vector<float> readDisplayFloatPixels();
+    // The linear image with exposure applied (none for utility elements), alpha 1.
+    std::vector<float> readExposedLinearPixels(const LightingSettings& settings);
+    // The display's blue-green-red-alpha bytes with the logo composited.
+    std::vector<std::uint8_t> readSnapshotPixels();
+    // An EXR of the exposed linear image (other extensions go to saveImageFile).
+    void saveExr(const std::filesystem::path& path, const LightingSettings& settings, bool replaceExisting);
+    // The linear image as a colour PFM, bottom row first; "Raw linear output requires a .pfm filename".
+    void saveRawLinearPfm(const std::filesystem::path& path, bool replaceExisting);
+    // The display (with the logo) as a JPEG (.jpg, .jpeg) or PNG (.png); other names are refused.
+    void saveImageFile(const std::filesystem::path& path, bool replaceExisting);
+    // Composites the logo of final renders onto read-back bytes and/or floats.
+    void applyWatermark(std::uint8_t* bytes, float* floats);
+
     // --- Presentation ------------------------------------------------------------------------
     void createPresentation(std::uint64_t window);
     void attachPresentation(std::uint64_t window);
@@ -497,6 +516,7 @@ private:
     void recordGlareFftPair(std::uint32_t firstMode, std::uint32_t rows);
     // Uploads a frame environment built from the settings for the post stage.
     void uploadPostEnvironment(const LightingSettings& effective);
+    float exposureFactor(const LightingSettings& settings) const;
     // Present steps (renderer_present_list).
     void recordPlainPresentCopy(sgpu::Resource* target, sgpu::Resource* source);
     void releasePresentTarget();
@@ -568,6 +588,7 @@ private:
     ExposureMeterState exposure_;
     BackplateState backplate_;
     std::shared_ptr<OverlayCache> overlay_;
+    ResourceRef display16_;  // the 16-bit capture's target
     LightingSettings currentSettings_;
     bool finalRender_ = false;
     int glareQualityOverride_ = -1;

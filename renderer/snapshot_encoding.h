@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <vector>
 
 enum class SnapshotContainer { Jpeg, Png };
 
@@ -26,3 +27,9 @@ void encodeSnapshotImage(const std::filesystem::path& path, SnapshotContainer co
                          std::uint32_t height, const std::uint8_t* pixels);
 void encodeSnapshotImage(const std::filesystem::path& path, SnapshotContainer container, std::uint32_t width,
                          std::uint32_t height, const std::uint8_t* pixels, const SnapshotStepNames& steps);
+
+// The EXR of a snapshot: every float cleaned (not finite gives 0, negative gives 0 unless
+// keepNegative, then limited to +-65504) and R, G, B written as half channels with ZIP
+// compression; the alpha of the RGBA pixels is not written.
+void writeRgbExr(const std::filesystem::path& path, std::vector<float> pixels, std::uint32_t width, std::uint32_t height,
+                 bool keepNegative);

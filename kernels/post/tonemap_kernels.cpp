@@ -91,12 +91,14 @@ POST_KERNEL void post_filter(const SgpuDispatch* d, const SgpuGroupRange* g) {
 
 namespace {
 
-// The exposed colour at a place in output pixels, bilinearly, coordinates clamped.
-C3 exposedBilinear(const FrameInputs& in, float u, float v) {
-    const float fu = std::floor(u), fv = std::floor(v);
-    const float tu = u - fu, tv = v - fv;
+// The exposed colour at a place in output pixels, bilinearly, coordinates clamped. The place
+// and the weights are worked out in double precision: an image with strong contrast turns a
+// rounding of the place straight into a visible error.
+C3 exposedBilinear(const FrameInputs& in, double u, double v) {
+    const double fu = std::floor(u), fv = std::floor(v);
+    const auto tu = static_cast<float>(u - fu), tv = static_cast<float>(v - fv);
     const int maxX = static_cast<int>(in.width) - 1, maxY = static_cast<int>(in.height) - 1;
-    auto tap = [&](float a, float b) {
+    auto tap = [&](double a, double b) {
         const int x = std::min(std::max(static_cast<int>(a), 0), maxX), y = std::min(std::max(static_cast<int>(b), 0), maxY);
         return in.exposed(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
     };
@@ -170,10 +172,10 @@ POST_KERNEL void post_composite(const SgpuDispatch* d, const SgpuGroupRange* g) 
         C3 s = exposed;
         const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
         if (aberration > 0) {
-            const float cx = 0.5f * static_cast<float>(W), cy = 0.5f * static_cast<float>(H);
-            const float out = 1 + 0.005f * aberration, inward = 1 - 0.005f * aberration;
-            s.r = exposedBilinear(in, cx + (px - cx) * out - 0.5f, cy + (py - cy) * out - 0.5f).r;
-            s.b = exposedBilinear(in, cx + (px - cx) * inward - 0.5f, cy + (py - cy) * inward - 0.5f).b;
+            const double cx = 0.5 * W, cy = 0.5 * H, qx = x + 0.5, qy = y + 0.5;
+            const double out = 1 + 0.005 * aberration, inward = 1 - 0.005 * aberration;
+            s.r = exposedBilinear(in, cx + (qx - cx) * out - 0.5, cy + (qy - cy) * out - 0.5).r;
+            s.b = exposedBilinear(in, cx + (qx - cx) * inward - 0.5, cy + (qy - cy) * inward - 0.5).b;
         }
         if (sharpen > 0) {
             auto at = [&](int dx, int dy) {
