@@ -357,6 +357,7 @@ public:
     void attachPresentation(std::uint64_t window);
     void releasePresentation();
     bool hasPresentation() const { return static_cast<bool>(swapChain_); }
+    sgpu::SwapChain* swapChain() const { return swapChain_.get(); }
     bool compositionActive() const { return composition_; }
     // Opacity of the composition visual; false outside composition mode (always here: this
     // platform has no system compositor).
