@@ -22,7 +22,7 @@ std::intptr_t defWindowProc(WindowHandle window, std::uint32_t message, std::uin
             auto* r = reinterpret_cast<Rect*>(lParam);
             if (!r) return 0;
             int inset = 0;
-            if (child && (w->style & WS_BORDER)) inset += 1;
+            if ((w->style & WS_BORDER) && (child || (w->style & WS_CAPTION) != WS_CAPTION)) inset += 1;
             if (w->exStyle & WS_EX_CLIENTEDGE) inset += 2;
             if (w->exStyle & WS_EX_STATICEDGE) inset += 1;
             r->left += inset;
@@ -57,7 +57,7 @@ std::intptr_t defWindowProc(WindowHandle window, std::uint32_t message, std::uin
             return 1;
         }
         case WM_NCPAINT: {
-            bool border = child && (w->style & WS_BORDER);
+            bool border = (w->style & WS_BORDER) && (child || (w->style & WS_CAPTION) != WS_CAPTION);
             bool edge = (w->exStyle & (WS_EX_CLIENTEDGE | WS_EX_STATICEDGE)) != 0;
             if (!border && !edge) return 0;
             auto dc = getWindowDc(window);

@@ -758,6 +758,17 @@ void setCloaked(WindowHandle window, bool cloaked) {
         wakeSelf();
     }
 }
+void setDarkFrame(WindowHandle window) {
+    auto w = find(window);
+    if (!w || !isTopLevel(*w) || w->darkFrame) return;
+    w->darkFrame = true;
+    backend().darkFrameChanged(*w);
+}
+bool hasDarkFrame(WindowHandle window) {
+    auto w = find(window);
+    return w && w->darkFrame;
+}
+
 bool isCloaked(WindowHandle window) {
     auto w = find(window);
     return w && w->cloaked;

@@ -117,6 +117,9 @@ WindowHandle windowFromPoint(Point screen);
 // Cloaked windows are kept off the screen until uncloaked.
 void setCloaked(WindowHandle window, bool cloaked);
 bool isCloaked(WindowHandle window);
+// Asks for a dark window frame (X11: _GTK_THEME_VARIANT=dark on the top-level window).
+void setDarkFrame(WindowHandle window);
+bool hasDarkFrame(WindowHandle window);
 
 // Painting.
 struct PaintStruct {

@@ -44,6 +44,7 @@ struct WindowData {
     bool erase = false, ncDirty = false;
     std::uint32_t uiState = 0;
     bool trackLeave = false;
+    bool darkFrame = false;
     // Top-level windows: the backing image and whether the screen needs a copy.
     std::unique_ptr<Bitmap> surface;
     bool presentPending = false;
@@ -88,6 +89,7 @@ public:
     virtual void windowShown(WindowData&, bool show) {}
     virtual void windowMoved(WindowData&) {}
     virtual void windowTextChanged(WindowData&) {}
+    virtual void darkFrameChanged(WindowData&) {}
     virtual void present(WindowData&, const Rect& area) {}
     virtual void captureChanged(WindowHandle capture) {}
     virtual void focusTopLevel(WindowData&) {}
