@@ -74,6 +74,21 @@ std::uint32_t Bitmap::pixel(int x, int y) {
     if (x < 0 || y < 0 || x >= width || y >= height) return 0;
     return pixels()[y * stride() + x] & 0xFFFFFF;
 }
+std::unique_ptr<Bitmap> Bitmap::loadPng(const std::string& path) {
+    cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
+    if (cairo_surface_status(png) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(png);
+        return nullptr;
+    }
+    auto out = std::make_unique<Bitmap>(cairo_image_surface_get_width(png), cairo_image_surface_get_height(png));
+    cairo_t* cr = cairo_create(out->surface);
+    cairo_set_source_surface(cr, png, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(png);
+    return out;
+}
+
 bool Bitmap::savePng(const std::string& path) {
     cairo_surface_flush(surface);
     return cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;

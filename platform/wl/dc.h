@@ -32,6 +32,8 @@ struct Bitmap {
     void markDirty();
     std::uint32_t pixel(int x, int y);  // 0x00RRGGBB, 0 outside
     bool savePng(const std::string& path);
+    // A PNG file as an image; null when it cannot be read.
+    static std::unique_ptr<Bitmap> loadPng(const std::string& path);
 };
 
 inline constexpr std::uint32_t DT_TOP = 0, DT_LEFT = 0, DT_CENTER = 1, DT_RIGHT = 2, DT_VCENTER = 4,
