@@ -223,7 +223,7 @@ bool translateMessage(const Message& message) {
     Message m{message.window, message.message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR, c, message.lParam};
     m.time = message.time;
     m.pt = message.pt;
-    detail::postInput(message.window, m);
+    detail::postInput(message.window, m, true);
     return true;
 }
 

@@ -204,13 +204,14 @@ std::uint64_t nextTimerDue() {
 
 namespace detail {
 
-void postInput(WindowHandle window, const Message& message) {
+void postInput(WindowHandle window, const Message& message, bool front) {
     ThreadId thread = window ? ownerOf(window) : currentThreadId();
     std::shared_ptr<Queue> queue = thread ? queueOf(thread) : nullptr;
     if (!queue) return;
     {
         std::lock_guard<std::mutex> lock(queue->mutex);
-        queue->input.push_back(message);
+        if (front) queue->input.push_front(message);
+        else queue->input.push_back(message);
     }
     queue->wake();
 }

@@ -63,7 +63,8 @@ bool clientPlacement(WindowHandle window, Point& originInSurface, Rect& visibleC
 // Calls a window on its own thread: subclasses first, then the class procedure.
 std::intptr_t callWindow(WindowHandle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
 // Queues input for the thread that owns `window` (or the calling thread when 0).
-void postInput(WindowHandle window, const Message& message);
+// `front`: taken next (the characters a key-down translates into).
+void postInput(WindowHandle window, const Message& message, bool front = false);
 // Calls the thread's CBT hooks; true when one of them refuses.
 bool callCbtHooks(int code, std::uintptr_t wParam, std::intptr_t lParam);
 // Wakes the calling thread's pump (after a change it should notice, like a paint).
