@@ -303,6 +303,17 @@ std::intptr_t pickerProc(wl::WindowHandle d, std::uint32_t m, std::uintptr_t wp,
 
 wl::WindowHandle currentColourPicker() { return g_picker; }
 
+bool registerColourFieldClass() {
+    static const bool registered = [] {
+        wl::WindowClass c;
+        c.name = "K4ThemedColorField";
+        c.procedure = fieldProc;
+        c.style = wl::CS_DBLCLKS;
+        return wl::registerClass(c);
+    }();
+    return registered;
+}
+
 wl::Colour hsvToRgb(double h, double s, double v) {
     double hh = std::fmod(h, 360.0) / 60.0;
     double C = v * s, X = C * (1 - std::fabs(std::fmod(hh, 2.0) - 1)), r1, g1, b1;
@@ -350,14 +361,7 @@ bool plainChooseColour(ChooseColour* cc) {
 bool themedChooseColor(ChooseColour* cc) {
     if (!cc || cc->lStructSize < 72) return false;
     ensureThemedUi();
-    static const bool registered = [] {
-        wl::WindowClass c;
-        c.name = "K4ThemedColorField";
-        c.procedure = fieldProc;
-        c.style = wl::CS_DBLCLKS;
-        return wl::registerClass(c);
-    }();
-    if (!registered) return plainChooseColour(cc);
+    if (!registerColourFieldClass()) return plainChooseColour(cc);
     ColorPickerContext ctx{cc, (cc->Flags & CC_RGBINIT) ? (cc->rgbResult & 0xFFFFFF) : 0xFFFFFFu};
     ThemedForm form("Colour", 470);
     form.addCustomControl(kPickerField, "K4ThemedColorField", 200, wl::WS_TABSTOP)

@@ -20,6 +20,8 @@ inline constexpr int kPickerField = 1801, kPickerHex = 1802, kPickerRed = 1803, 
                      kPickerKelvin = 1806;
 
 bool themedChooseColor(ChooseColour* cc);
+// Registers "K4ThemedColorField" once per process (not retried); false when it failed.
+bool registerColourFieldClass();
 wl::Colour hsvToRgb(double hue, double saturation, double value);
 std::array<double, 3> rgbToHsv(wl::Colour colour);
 wl::Colour kelvinToRgb(double kelvin);

@@ -31,6 +31,7 @@ void installBackend(std::unique_ptr<Backend> b) { current() = std::move(b); }
 }  // namespace detail
 
 void useHeadlessBackend(Rect screen, Rect workArea) {
+    setSystemDpi(96);
     detail::installBackend(std::make_unique<detail::HeadlessBackend>(screen, workArea));
 }
 
