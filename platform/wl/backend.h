@@ -20,6 +20,8 @@ bool usingX11();
 unsigned long x11WindowOf(WindowHandle topLevel);
 // Reads the DPI from the X resources (Xft.dpi) again and applies it (X11 only).
 void refreshX11Dpi();
+// Paints what is due, hands it to the X server and waits until the server has it.
+void syncX11();
 
 // CLIPBOARD text (UTF-8).
 bool setClipboardText(const std::string& text);

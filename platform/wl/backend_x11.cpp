@@ -423,6 +423,11 @@ bool usingX11() { return detail::current() != nullptr; }
 
 unsigned long x11WindowOf(WindowHandle topLevel) { return usingX11() ? detail::current()->xWindowOf(topLevel) : 0; }
 
+void syncX11() {
+    updateAllWindows();
+    if (auto* b = detail::current()) XSync(b->display(), False);
+}
+
 void refreshX11Dpi() {
     if (usingX11()) detail::current()->refreshDpi();
 }

@@ -1,5 +1,6 @@
 #include "gallery_dialog.h"
 
+#include "app/process/log_stream.h"
 #include "platform/wl/controls.h"
 #include "platform/wl/dialog.h"
 #include "platform/wl/fonts.h"
@@ -194,7 +195,18 @@ std::intptr_t galleryProc(wl::WindowHandle d, std::uint32_t m, std::uintptr_t wp
             return 1;
         }
         case wl::WM_COMMAND:
-            if (wl::loWord(wp) == wl::IDOK || wl::loWord(wp) == wl::IDCANCEL) wl::endDialog(d, static_cast<std::intptr_t>(wl::loWord(wp)));
+            if (st && (wl::loWord(wp) == wl::IDOK || wl::loWord(wp) == wl::IDCANCEL)) {
+                // What the user left in the controls, for the tests that drive the gallery.
+                for (const GalleryControl& c : st->controls) {
+                    if (float* v = isNumericRow(c.window))
+                        log_stream::Line("GALLERY VALUE").field("name", c.name).field("value", static_cast<double>(*v)).write();
+                    else if (c.name.rfind("edit.", 0) == 0)
+                        log_stream::Line("GALLERY VALUE").field("name", c.name).text("text", wl::getWindowText(c.window)).write();
+                    else if (c.name.rfind("check.", 0) == 0 || c.name.rfind("radio.", 0) == 0)
+                        log_stream::Line("GALLERY VALUE").field("name", c.name).field("checked", wl::sendMessage(c.window, wl::BM_GETCHECK, 0, 0)).write();
+                }
+                wl::endDialog(d, static_cast<std::intptr_t>(wl::loWord(wp)));
+            }
             return 1;
         default:
             return 0;
