@@ -51,7 +51,8 @@ bool isPushButton(WindowHandle w) {
 
 void collectTabStops(WindowHandle parent, std::vector<WindowHandle>& out) {
     for (WindowHandle c : childWindows(parent)) {
-        if (!isWindowVisible(c) || !isWindowEnabled(c)) continue;
+        // The WS_VISIBLE style, so that a dialog still hidden at WM_INITDIALOG has tab stops.
+        if (!(getWindowLong(c, GWL_STYLE) & WS_VISIBLE) || !isWindowEnabled(c)) continue;
         std::intptr_t style = getWindowLong(c, GWL_STYLE), ex = getWindowLong(c, GWL_EXSTYLE);
         if ((ex & WS_EX_CONTROLPARENT) && !(style & WS_TABSTOP)) {
             collectTabStops(c, out);
@@ -393,7 +394,7 @@ WindowHandle getNextDlgGroupItem(WindowHandle dialog, WindowHandle control, bool
     std::size_t n = end - start;
     for (std::size_t step = 1; step < n; ++step) {
         std::size_t j = start + (previous ? (i - start + n - step) % n : (i - start + step) % n);
-        if (isWindowVisible(siblings[j]) && isWindowEnabled(siblings[j])) return siblings[j];
+        if ((getWindowLong(siblings[j], GWL_STYLE) & WS_VISIBLE) && isWindowEnabled(siblings[j])) return siblings[j];
     }
     return control;
 }

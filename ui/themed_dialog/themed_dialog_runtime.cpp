@@ -99,7 +99,7 @@ void assignCaptionRoles(wl::WindowHandle dialog) {
         if (wl::getProp(c.w, "K4ThemedRole") || !sameClass(c.w, "Static")) continue;
         int centre = (c.r.top + c.r.bottom) / 2;
         for (const Child& o : children) {
-            if (o.w == c.w || !wl::isWindowVisible(o.w)) continue;
+            if (o.w == c.w || !(wl::getWindowLong(o.w, wl::GWL_STYLE) & wl::WS_VISIBLE)) continue;
             if (o.r.left >= c.r.right - 2 && o.r.top <= centre && centre <= o.r.bottom) {
                 wl::setProp(c.w, "K4ThemedRole", 1);
                 break;
@@ -114,7 +114,8 @@ int footerTopFromButtons(wl::WindowHandle dialog, float scale) {
     int bottom = -1, top = 0;
     std::vector<std::pair<wl::WindowHandle, wl::Rect>> visible;
     for (wl::WindowHandle c : wl::childWindows(dialog)) {
-        if (!wl::isWindowVisible(c)) continue;
+        // The style, not the screen: the dialog itself is still hidden at WM_INITDIALOG.
+        if (!(wl::getWindowLong(c, wl::GWL_STYLE) & wl::WS_VISIBLE)) continue;
         wl::Rect r;
         wl::getWindowRect(c, r);
         r = wl::mapRectToClient(0, dialog, r);

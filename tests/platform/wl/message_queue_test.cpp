@@ -129,3 +129,68 @@ TEST(MessageQueue, KeyboardHooksSwallowKeysAndKeyStateFollowsTheTakenMessages) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace wl;
+
+TEST(Windows, HandlesAreNeverReusedAndDoubleClicksAndLeavesFollowTheRules) {
+    WindowHandle a = createWindow([](WindowHandle h, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) {
+        return defWindowProc(h, m, wp, lp);
+    });
+    destroyWindow(a);
+    WindowHandle b = createWindow([](WindowHandle h, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) {
+        return defWindowProc(h, m, wp, lp);
+    });
+    EXPECT_NE(a, b);
+    EXPECT_FALSE(isWindow(a));
+    EXPECT_FALSE(setProp(a, "K4ThemedHot", 1)) << "a gone handle is checked, not trusted";
+    EXPECT_EQ(registerWindowMessage("HalcyteFocusCuesRelease"), registerWindowMessage("halcytefocuscuesrelease"));
+    destroyWindow(b);
+
+    static std::vector<std::uint32_t> seen;
+    WindowClass c;
+    c.name = "WlClickTarget";
+    c.style = CS_DBLCLKS;
+    c.procedure = [](WindowHandle h, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) -> std::intptr_t {
+        if (m == WM_LBUTTONDOWN || m == WM_LBUTTONDBLCLK || m == WM_MOUSELEAVE) seen.push_back(m);
+        return defWindowProc(h, m, wp, lp);
+    };
+    registerClass(c);
+    std::uint64_t now = 5000;
+    setClock([&] { return now; });
+    resetInputState();
+    WindowHandle w = createWindowEx(0, "WlClickTarget", "", WS_POPUP | WS_VISIBLE, 10, 10, 100, 100, 0, 0);
+    struct Click {
+        std::uint64_t at;
+        Point where;
+        std::uint32_t expected;
+    };
+    const Click clicks[] = {
+        {5000, {50, 50}, WM_LBUTTONDOWN},
+        {5400, {51, 52}, WM_LBUTTONDBLCLK},  // within 500 ms and 4 pixels
+        {5500, {50, 50}, WM_LBUTTONDOWN},    // a double click starts over
+        {6100, {50, 50}, WM_LBUTTONDOWN},    // too late
+        {6200, {55, 50}, WM_LBUTTONDOWN},    // too far
+    };
+    for (const Click& k : clicks) {
+        now = k.at;
+        seen.clear();
+        injectMouse(WM_LBUTTONDOWN, k.where);
+        injectMouse(WM_LBUTTONUP, k.where);
+        drain();
+        EXPECT_EQ(seen, std::vector<std::uint32_t>{k.expected}) << k.at;
+    }
+    seen.clear();
+    trackMouseLeave(w);
+    injectMouse(WM_MOUSEMOVE, {60, 60});
+    injectMouse(WM_MOUSEMOVE, {500, 500});
+    injectMouse(WM_MOUSEMOVE, {60, 60});
+    injectMouse(WM_MOUSEMOVE, {600, 600});
+    drain();
+    EXPECT_EQ(seen, std::vector<std::uint32_t>{WM_MOUSELEAVE}) << "one leave per tracking request";
+    destroyWindow(w);
+    setClock(nullptr);
+}
+
+}  // namespace
