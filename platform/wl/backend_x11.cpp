@@ -13,6 +13,7 @@
 #include <cairo.h>
 
 #include <chrono>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -413,6 +414,10 @@ X11Backend* current() { return dynamic_cast<X11Backend*>(&backend()); }
 
 bool useX11Backend(const std::string& display) {
     XInitThreads();
+    // The input method needs the character type of the user's locale; numbers stay in the
+    // C locale (LC_NUMERIC is never set), since every parser here reads them locale-free.
+    std::setlocale(LC_CTYPE, "");
+    XSetLocaleModifiers("");
     Display* d = XOpenDisplay(display.empty() ? nullptr : display.c_str());
     if (!d) return false;
     detail::installBackend(std::make_unique<detail::X11Backend>(d));

@@ -119,6 +119,46 @@ void injectMouse(std::uint32_t message, Point screen, int wheelDelta) {
         bool isDown = message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN;
         g_async[key] = isDown ? 0x80 : 0;
     }
+    // Routed when taken: a capture set by the messages before this one counts.
+    Message m{0, message, static_cast<std::uintptr_t>(wheelDelta), static_cast<std::intptr_t>(mouseKeys())};
+    m.time = static_cast<std::uint32_t>(clockMs());
+    m.pt = screen;
+    m.raw = true;
+    detail::postInput(0, m);
+}
+
+void injectKey(std::uintptr_t virtualKey, bool isDown, char32_t text) {
+    std::uintptr_t vk = virtualKey & 0xFF;
+    bool wasDown = (g_async[vk] & 0x80) != 0;
+    g_async[vk] = isDown ? 0x80 : 0;
+    bool sys = down(VK_MENU) || vk == VK_MENU || vk == VK_F10;
+    if (down(VK_CONTROL) && vk != VK_MENU) sys = vk == VK_F10;
+    std::uint32_t message = isDown ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
+    std::intptr_t lParam = 1;
+    if (!isDown) lParam |= static_cast<std::intptr_t>(0xC0000000u);
+    else if (wasDown) lParam |= 0x40000000;
+    Message m{0, message, vk, lParam};
+    m.time = static_cast<std::uint32_t>(clockMs());
+    m.pt = getCursorPos();
+    m.text = text;
+    m.raw = true;
+    detail::postInput(0, m);
+}
+
+namespace detail {
+
+bool routeInput(Message& m) {
+    if (m.message >= WM_KEYDOWN && m.message <= WM_SYSDEADCHAR) {
+        WindowHandle target = getFocus();
+        if (!target) target = getActiveWindow();
+        if (!target) return false;
+        m.window = target;
+        return true;
+    }
+    std::uint32_t message = m.message;
+    Point screen = m.pt;
+    std::uintptr_t keys = static_cast<std::uintptr_t>(m.lParam);
+    int wheelDelta = static_cast<int>(m.wParam);
     WindowHandle capture = getCapture();
     WindowHandle target = capture ? capture : windowFromPoint(screen);
     // Leaving a tracked window.
@@ -129,22 +169,22 @@ void injectMouse(std::uint32_t message, Point screen, int wheelDelta) {
         }
     }
     t_hover = target;
-    if (!target) return;
+    if (!target) return false;
     if (!capture) {
         // Input for a disabled window goes to its nearest enabled parent; a disabled
         // top-level window (the owner of a modal dialog) takes none.
         while (target && !isWindowEnabled(target)) {
             WindowHandle p = getParent(target);
-            if (!p) return;
+            if (!p) return false;
             target = p;
         }
     }
     Point client = screenToClient(target, screen);
-    std::uintptr_t keys = mouseKeys();
     if (message == WM_MOUSEWHEEL) {
-        post(target, WM_MOUSEWHEEL, makeLong(static_cast<std::uint32_t>(keys), static_cast<std::uint32_t>(wheelDelta) & 0xFFFF),
-             makePointParam(screen.x, screen.y), screen);
-        return;
+        m.window = target;
+        m.wParam = makeLong(static_cast<std::uint32_t>(keys), static_cast<std::uint32_t>(wheelDelta) & 0xFFFF);
+        m.lParam = makePointParam(screen.x, screen.y);
+        return true;
     }
     bool press = message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN;
     if (press) {
@@ -154,10 +194,9 @@ void injectMouse(std::uint32_t message, Point screen, int wheelDelta) {
             std::intptr_t answer = sendMessage(target, WM_MOUSEACTIVATE, top, makeLong(1, message));
             if (answer != MA_NOACTIVATE && answer != 4) setActiveWindow(top);
         }
-        std::uint32_t now = static_cast<std::uint32_t>(clockMs());
         auto data = detail::find(target);
         bool dbl = data && (data->cls->info.style & CS_DBLCLKS) && t_lastClick.valid && t_lastClick.window == target &&
-                   t_lastClick.button == message && now - t_lastClick.time <= kDoubleClickTime &&
+                   t_lastClick.button == message && m.time - t_lastClick.time <= kDoubleClickTime &&
                    std::abs(screen.x - t_lastClick.pt.x) <= kDoubleClickWidth / 2 &&
                    std::abs(screen.y - t_lastClick.pt.y) <= kDoubleClickWidth / 2;
         if (dbl) {
@@ -165,31 +204,18 @@ void injectMouse(std::uint32_t message, Point screen, int wheelDelta) {
             message = message == WM_LBUTTONDOWN ? WM_LBUTTONDBLCLK
                       : message == WM_RBUTTONDOWN ? WM_RBUTTONDBLCLK : WM_MBUTTONDBLCLK;
         } else {
-            t_lastClick = ClickMemory{target, message, now, screen, true};
+            t_lastClick = ClickMemory{target, message, m.time, screen, true};
         }
     }
-    post(target, message, keys, makePointParam(client.x, client.y), screen);
+    if (!isWindow(target)) return false;
+    m.window = target;
+    m.message = message;
+    m.wParam = keys;
+    m.lParam = makePointParam(client.x, client.y);
+    return true;
 }
 
-void injectKey(std::uintptr_t virtualKey, bool isDown, char32_t text) {
-    std::uintptr_t vk = virtualKey & 0xFF;
-    bool wasDown = (g_async[vk] & 0x80) != 0;
-    g_async[vk] = isDown ? 0x80 : 0;
-    WindowHandle target = getFocus();
-    if (!target) target = getActiveWindow();
-    if (!target) return;
-    bool sys = down(VK_MENU) || vk == VK_MENU || vk == VK_F10;
-    if (down(VK_CONTROL) && vk != VK_MENU) sys = vk == VK_F10;
-    std::uint32_t message = isDown ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
-    std::intptr_t lParam = 1;
-    if (!isDown) lParam |= static_cast<std::intptr_t>(0xC0000000u);
-    else if (wasDown) lParam |= 0x40000000;
-    Message m{target, message, vk, lParam};
-    m.time = static_cast<std::uint32_t>(clockMs());
-    m.pt = getCursorPos();
-    m.text = text;
-    detail::postInput(target, m);
-}
+}  // namespace detail
 
 void injectKeyStroke(std::uintptr_t virtualKey, char32_t text) {
     injectKey(virtualKey, true, text);

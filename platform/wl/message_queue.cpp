@@ -176,7 +176,19 @@ bool takeRaw(Message& out, bool remove) {
             if (remove) queue.posted.pop_front();
             return true;
         }
-        if (!queue.input.empty()) {
+        while (!queue.input.empty()) {
+            if (queue.input.front().raw) {
+                // Routing calls window procedures: done outside the lock, then the routed
+                // message takes the raw one's place.
+                Message m = queue.input.front();
+                queue.input.pop_front();
+                queue.mutex.unlock();
+                bool keep = detail::routeInput(m);
+                queue.mutex.lock();
+                if (!keep) continue;
+                m.raw = false;
+                queue.input.push_front(m);
+            }
             out = queue.input.front();
             if (remove) queue.input.pop_front();
             return true;

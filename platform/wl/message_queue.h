@@ -24,6 +24,7 @@ struct Message {
     std::uint32_t time = 0;  // milliseconds of the layer clock when posted
     Point pt{};              // cursor position in screen pixels when posted
     char32_t text = 0;       // for key-downs: the character the keyboard produced (XIM), 0 = by layout
+    bool raw = false;        // injected input not yet routed to a window (done when it is taken)
 };
 
 // The calling thread's id; its queue exists from this call on.

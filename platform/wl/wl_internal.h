@@ -80,6 +80,8 @@ void presentPendingSurfaces();
 
 // Input state (input.cpp).
 void keyStateOnTake(const Message& message);
+// Routes injected input when it is taken, as capture and focus stand then: false drops it.
+bool routeInput(Message& message);
 
 // Backend: where top-level windows and input live.
 class Backend {
