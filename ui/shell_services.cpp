@@ -4,6 +4,7 @@
 #include "ui/scope_guards.h"
 #include "ui/ui_scale.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <system_error>
 
@@ -31,13 +32,9 @@ void setShellBuildHookInstalled(bool installed) { g_buildHook = installed; }
 
 void moveControl(wl::WindowHandle window, float x, float y, float width, float height, bool redraw) {
     float s = globalUiScale();
-    auto px = [&](float v) {
-        int p = scaled(v, s);
-        return p < 1 && v < 1 ? 0 : p;
-    };
-    int w = px(width), h = px(height);
-    if (width * s < 1) w = 0;
-    if (height * s < 1) h = 0;
+    auto px = [&](float v) { return scaled(v, s); };
+    // A width or height that rounds below 1 pixel becomes 0.
+    int w = std::max(0, px(width)), h = std::max(0, px(height));
     if (controlIsAt(window, px(x), px(y), w, h)) return;
     wl::setWindowPos(window, px(x), px(y), w, h, wl::SWP_NOZORDER | wl::SWP_NOACTIVATE | (redraw ? 0 : wl::SWP_NOREDRAW));
 }

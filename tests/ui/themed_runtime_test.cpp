@@ -3,6 +3,7 @@
 #include "ui/themed_dialog/themed_message_box.h"
 #include "ui/themed_dialog/themed_ui.h"
 
+#include "platform/wl/controls.h"
 #include "platform/wl/fonts.h"
 #include "platform/wl/input.h"
 
@@ -108,6 +109,114 @@ TEST(ThemedMessageBox, LongButtonLabelsWidenTheBox) {
     setTimer(0, 91, 1, insideTimer);
     EXPECT_EQ(themedChoiceBox(0, "The GPU stopped.", "Renderer", MB_ICONERROR, buttons, 1), 2);
     EXPECT_EQ(client, expected);
+}
+
+}  // namespace
+
+#include "ui/focus_cues.h"
+#include "ui/shell_services.h"
+#include "ui/themed_dialog/themed_form.h"
+#include "ui/ui_scale.h"
+
+#include <filesystem>
+
+namespace {
+
+std::function<void(WindowHandle)> g_formReady;
+std::intptr_t formProc(WindowHandle d, std::uint32_t m, std::uintptr_t wp, std::intptr_t) {
+    if (m == WM_SHOWWINDOW && wp) postMessage(d, WM_USER + 9, 0, 0);
+    if (m == WM_USER + 9 && g_formReady) {
+        auto ready = std::move(g_formReady);
+        g_formReady = nullptr;
+        ready(d);
+        endDialog(d, 3);
+    }
+    return m == WM_INITDIALOG ? 1 : 0;
+}
+
+std::uint32_t rgbOf(Colour c) { return (static_cast<std::uint32_t>(redOf(c)) << 16) | (greenOf(c) << 8) | blueOf(c); }
+
+TEST(ThemedDialogRuntime, TheAccentFollowsTheFocusedPushButtonAndCombosTakeTheirHeight) {
+    for (float scale : {1.0f, 1.25f}) {
+        setPendingDpiScale(scale == 1.0f ? 0 : scale);
+        ThemedForm form("Focus", 400);
+        form.addComboRow(5, "Quality", 100).addButton(static_cast<std::uint16_t>(IDOK), "OK", true).addButton(static_cast<std::uint16_t>(IDCANCEL), "Cancel");
+        std::uint32_t okBefore = 0, okAfter = 0, cancelAfter = 0;
+        int comboHeight = 0;
+        g_formReady = [&](WindowHandle d) {
+            Bitmap* image = windowImage(d);
+            auto faceOf = [&](int id) {
+                Rect r;
+                getWindowRect(getDlgItem(d, id), r);
+                Rect dr;
+                getWindowRect(d, dr);
+                return image->pixel(r.left - dr.left + 6, (r.top + r.bottom) / 2 - dr.top);
+            };
+            Rect combo;
+            getWindowRect(getDlgItem(d, 5), combo);
+            comboHeight = combo.height();
+            okBefore = faceOf(IDOK);
+            setFocus(getDlgItem(d, IDCANCEL));
+            image = windowImage(d);
+            okAfter = faceOf(IDOK);
+            cancelAfter = faceOf(IDCANCEL);
+        };
+        EXPECT_EQ(form.runModal(0, formProc, 0), 3);
+        setPendingDpiScale(0);
+        EXPECT_EQ(comboHeight, scale == 1.0f ? 24 : 30);
+        if (scale != 1.0f) continue;
+        EXPECT_EQ(okBefore, rgbOf(0x0D7DE8)) << "the default button is the accent";
+        EXPECT_EQ(okAfter, rgbOf(0x303030)) << "it loses the accent to the focused push button";
+        EXPECT_EQ(cancelAfter, rgbOf(0x0D7DE8));
+    }
+}
+
+TEST(FocusCues, AMouseDragOnATrackbarGivesTheFocusBackToTheHomeWindow) {
+    installFocusCues();
+    resetInputState();
+    WindowHandle top = createWindow([](WindowHandle h, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) {
+        return defWindowProc(h, m, wp, lp);
+    });
+    setWindowPos(top, 0, 0, 300, 200, SWP_NOZORDER);
+    showWindow(top, SW_SHOW);
+    WindowHandle home = createWindow([](WindowHandle h, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) {
+        return defWindowProc(h, m, wp, lp);
+    }, top);
+    setWindowPos(home, 0, 0, 100, 100, SWP_NOZORDER);
+    showWindow(home, SW_SHOW);
+    registerStandardControls();
+    WindowHandle bar = createWindowEx(0, "msctls_trackbar32", "", WS_CHILD | WS_VISIBLE, 120, 10, 150, 30, top, 0);
+    setFocusCuesHome(home);
+    hideFocusCues(top);
+    setFocus(home);
+    injectMouse(WM_LBUTTONDOWN, clientToScreen(bar, {20, 15}));
+    injectMouse(WM_MOUSEMOVE, clientToScreen(bar, {60, 15}));
+    injectMouse(WM_LBUTTONUP, clientToScreen(bar, {60, 15}));
+    Message m;
+    while (peekMessage(m, true)) dispatchMessage(m);
+    EXPECT_EQ(getFocus(), home);
+    EXPECT_GT(sendMessage(bar, TBM_GETPOS, 0, 0), 0);
+    setFocusCuesHome(0);
+    destroyWindow(top);
+}
+
+TEST(ShellServices, ExecutableDirectoryAndMoveControl) {
+    EXPECT_EQ(executableDirectory(), std::filesystem::canonical("/proc/self/exe").parent_path());
+    WindowHandle parent = createWindow([](WindowHandle h, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) {
+        return defWindowProc(h, m, wp, lp);
+    });
+    WindowHandle child = createWindow([](WindowHandle h, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) {
+        return defWindowProc(h, m, wp, lp);
+    }, parent);
+    setGlobalUiScale(1.5f);
+    moveControl(child, 10, 20, 101, 0.4f, false);
+    setGlobalUiScale(1.0f);
+    Rect r;
+    getWindowRect(child, r);
+    EXPECT_EQ(r, (Rect{15, 30, 15 + 152, 30 + 1})) << "units times 1.5, rounded half away from zero";
+    EXPECT_TRUE(controlIsAt(child, 15, 30, 152, 1));
+    EXPECT_FALSE(controlIsAt(0x7FFFFFF0, 15, 30, 152, 1));
+    destroyWindow(parent);
 }
 
 }  // namespace

@@ -189,16 +189,22 @@ int themedMessageBox(wl::WindowHandle owner, const char* text, const char* capti
     g_pendingButtons = nullptr;
     std::vector<std::uint16_t> t = ThemedForm::buildTemplate("Halcyte");
     if (owner) owner = wl::getAncestor(owner, wl::GA_ROOT);
-    MessageBoxState* previousBox = g_current;
-    wl::HookHandle previousHook = g_hook;
+    // The slots and the hook are restored on every way out, exceptions included.
+    struct Restore {
+        MessageBoxState* previousBox = g_current;
+        wl::HookHandle previousHook = g_hook;
+        const std::vector<MessageBoxButton>* pending;
+        wl::HookHandle own = 0;
+        ~Restore() {
+            if (own) wl::unhookWindowsHook(own);
+            g_hook = previousHook;
+            g_current = previousBox;
+            g_pendingButtons = pending;
+        }
+    } restore{g_current, g_hook, savedPending};
     g_current = &state;
-    g_hook = wl::setWindowsHook(wl::WH_KEYBOARD, messageBoxKeyboardHook, wl::currentThreadId());
-    wl::HookHandle ownHook = g_hook;
+    g_hook = restore.own = wl::setWindowsHook(wl::WH_KEYBOARD, messageBoxKeyboardHook, wl::currentThreadId());
     std::intptr_t result = runThemedDialog(t.data(), owner, messageBoxProc, reinterpret_cast<std::intptr_t>(&state), nullptr);
-    if (ownHook) wl::unhookWindowsHook(ownHook);
-    g_hook = previousHook;
-    g_current = previousBox;
-    g_pendingButtons = savedPending;
     if (state.answered || result > 0) return static_cast<int>(result);
     wl::Message waiting;
     bool quitting = wl::peekMessage(waiting, false) && waiting.message == wl::WM_QUIT;
