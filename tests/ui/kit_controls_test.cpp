@@ -245,3 +245,70 @@ TEST(NumericRowGestures, DoubleClickResetsAndTheSliderFollowsThePointer) {
 }
 
 }  // namespace
+
+#include "app/process/log_stream.h"
+#include "ui/rollout_panel.h"
+
+namespace {
+
+TEST(ThemedMenuMouse, OpeningClickArmingDragAndOwnerMessages) {
+    resetInputState();
+    static std::vector<std::uint32_t> ownerSeen;
+    ownerSeen.clear();
+    WindowHandle owner = createWindow([](WindowHandle h, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) -> std::intptr_t {
+        if (m == WM_ENTERMENULOOP || m == WM_INITMENUPOPUP || m == WM_UNINITMENUPOPUP || m == WM_EXITMENULOOP) ownerSeen.push_back(m);
+        return defWindowProc(h, m, wp, lp);
+    });
+    setWindowPos(owner, 0, 0, 800, 600, SWP_NOZORDER);
+    showWindow(owner, SW_SHOW);
+    MenuHandle empty = createPopupMenu();
+    EXPECT_EQ(themedTrackPopupMenu(empty, TPM_RETURNCMD, 100, 100, 0, owner), 0u);
+    EXPECT_EQ(ownerSeen, (std::vector<std::uint32_t>{WM_ENTERMENULOOP, WM_INITMENUPOPUP, WM_EXITMENULOOP}));
+    destroyMenu(empty);
+    MenuHandle menu = createPopupMenu();
+    appendMenu(menu, MF_STRING, 51, "First");
+    appendMenu(menu, MF_STRING, 52, "Second");
+    // Rows start 4 pixels down and are 26 tall: the first at y 104 … 129, the second 130 … 155.
+    struct Case {
+        std::vector<std::pair<std::uint32_t, Point>> events;
+        std::uint32_t result;
+    };
+    const Case cases[] = {
+        {{{WM_LBUTTONUP, {150, 110}}, {WM_KEYDOWN, {}}}, 0},                                      // the opening click's release
+        {{{WM_MOUSEMOVE, {150, 140}}, {WM_LBUTTONUP, {150, 140}}}, 52},                           // moved more than 3 pixels first
+        {{{WM_LBUTTONDOWN, {150, 110}}, {WM_MOUSEMOVE, {150, 140}}, {WM_LBUTTONUP, {150, 140}}}, 52},  // press, drag, release
+        {{{WM_LBUTTONDOWN, {700, 500}}}, 0},                                                      // a click outside closes
+    };
+    for (const Case& c : cases) {
+        injectMouse(WM_MOUSEMOVE, {101, 101});
+        g_inside = [&] {
+            for (auto [message, at] : c.events) {
+                if (message == WM_KEYDOWN) injectKeyStroke(VK_ESCAPE);
+                else injectMouse(message, at);
+            }
+        };
+        setTimer(0, 93, 1, insideTimer);
+        EXPECT_EQ(themedTrackPopupMenu(menu, TPM_RETURNCMD, 100, 100, 0, owner), c.result) << c.events.size();
+    }
+    destroyMenu(menu);
+    destroyWindow(owner);
+}
+
+TEST(RolloutPanelLog, DumpLayoutLines) {
+    WindowHandle parent = makeShell();
+    RolloutPanel panel(parent);
+    panel.addSection("Sun \"disc\" \xC3\xA9", true);
+    panel.addSection("Sky", false);
+    std::vector<std::string> lines;
+    log_stream::setTee([&](std::string_view l) { lines.emplace_back(l); });
+    panel.dumpLayout("materials");
+    log_stream::setTee(nullptr);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "ROLLOUT panel=materials index=0 title=\"Sun ?disc? ??\" open=1 top=0 header=32 scroll=0 content=82");
+    EXPECT_EQ(lines[1], "ROLLOUT panel=materials index=1 title=\"Sky\" open=0 top=40 header=42 scroll=0 content=82");
+    EXPECT_EQ(lines[2], "ROLLOUT END panel=materials");
+    destroyWindow(parent);
+    setStudioShellWindow(0);
+}
+
+}  // namespace
