@@ -121,10 +121,11 @@ void Renderer::waitIdle() {
     ++fenceValue_;
     if (renderQueue_->signal(fence_.get(), fenceValue_) < 0) return;
     if (fence_->setEventOnCompletion(fenceValue_, fenceEvent_.get()) < 0) return;
-    const auto start = std::chrono::steady_clock::now();
+    // The renderer's clock, so that a test can let the 10 seconds pass at once.
+    const auto start = now();
     while (fence_->getCompletedValue() < fenceValue_) {
         if (device_->getDeviceRemovedReason() < 0) return;
-        if (std::chrono::steady_clock::now() - start > std::chrono::nanoseconds(9999999999LL)) return;
+        if (now() - start > std::chrono::nanoseconds(9999999999LL)) return;
         fenceEvent_->wait(100);
     }
 }

@@ -29,6 +29,7 @@ void traceCamera(const SgpuDispatch* d, const SgpuGroupRange* g, bool shadows) {
     const SgpuView* hits = binding(d, 1);
     const SgpuView* scene = binding(d, 2);
     const auto c = sgpu_kernel::constants<TraceConstants>(binding(d, 3));
+    const SgpuView* moving = binding(d, 4);
     sgpu_kernel::forEachThread(d, g, [&](const Thread& t) {
         const std::uint32_t x = t.id[0], y = t.id[1];
         if (x >= c.width || y >= c.height) return;
@@ -48,8 +49,14 @@ void traceCamera(const SgpuDispatch* d, const SgpuGroupRange* g, bool shadows) {
         ray.tMax = 1e30f;
         ray.instanceMask = c.instanceMask;
         HitRecord record;
-        SgpuHit hit{};
-        if (d->host->traceRay(scene, &ray, &hit)) {
+        // The closer hit of the two scene structures: the instances that stay and those that move.
+        SgpuHit hit{}, movingHit{};
+        bool found = d->host->traceRay(scene, &ray, &hit) != 0;
+        if (d->host->traceRay(moving, &ray, &movingHit) && (!found || movingHit.t < hit.t)) {
+            hit = movingHit;
+            found = true;
+        }
+        if (found) {
             record.t = hit.t;
             record.instanceId = hit.instanceId;
             record.primitiveIndex = hit.primitiveIndex;
@@ -63,7 +70,7 @@ void traceCamera(const SgpuDispatch* d, const SgpuGroupRange* g, bool shadows) {
                 shadow.tMax = 1e30f;
                 shadow.instanceMask = c.instanceMask;
                 shadow.flags = SGPU_RAY_FLAG_ACCEPT_FIRST_HIT_AND_END_SEARCH;
-                record.shadowed = d->host->occluded(scene, &shadow) ? 1u : 0u;
+                record.shadowed = d->host->occluded(scene, &shadow) || d->host->occluded(moving, &shadow) ? 1u : 0u;
             }
         }
         sgpu_kernel::store(hits, static_cast<std::uint64_t>(y) * c.width + x, record);

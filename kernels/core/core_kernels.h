@@ -2,8 +2,9 @@
 // Bindings of the core kernels, shared by the kernel module and the renderer code that
 // dispatches them. Registers follow the global compute root signature:
 //   trace ("ray" and its variants):  u0 ray output image (table A slot 0), u1 hit records
-//                                    (root parameter 12), t0 scene (root parameter 0),
-//                                    b0 TraceConstants (root parameter 6)
+//                                    (root parameter 12), t0 static scene (root parameter 0),
+//                                    b0 TraceConstants (root parameter 6), t5 dynamic scene
+//                                    (root parameter 7); a hit is the closer of the two scenes
 //   image kernels (filter, tonemap, post, exposure): t1 input float4 pixels (root parameter 1),
 //                                    u2 output (root parameter 13), b0 ImageConstants (root parameter 6),
 //                                    u0 the ray output image (tonemap only)
@@ -14,6 +15,7 @@ namespace core_kernels {
 
 // Root parameter indices of the global root signature used by these kernels.
 inline constexpr std::uint32_t kSceneParameter = 0;       // t0
+inline constexpr std::uint32_t kMovingSceneParameter = 7; // t5
 inline constexpr std::uint32_t kImageInputParameter = 1;  // t1
 inline constexpr std::uint32_t kTableAParameter = 5;      // u0 ...
 inline constexpr std::uint32_t kConstantsParameter = 6;   // b0
