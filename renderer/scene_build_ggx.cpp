@@ -5,14 +5,15 @@
 #include <stdexcept>
 
 #include "image/half_float.h"
+#include "kernels/scene/ggx_energy.h"
 #include "scene/parallel_scene_read.h"
 #include "scene/scene_read_context.h"
 
 namespace {
 
-constexpr std::uint32_t kMagic = 0x31454747u;  // "GGE1"
-constexpr std::uint32_t kSide = 64;
-constexpr std::uint32_t kChannels = 4;
+using ggx_energy::kChannels;
+using ggx_energy::kMagic;
+using ggx_energy::kSide;
 
 bool texelInRange(const std::uint16_t* t) {
     const float x = halfToFloat(t[0]), y = halfToFloat(t[1]);

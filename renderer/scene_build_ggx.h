@@ -1,6 +1,6 @@
 #pragma once
 // The GGX energy table the trace kernels read for multiple scattering (ggx-energy.bin in
-// the kernel folder; its contents are described in kernels/scene/ggx_energy.h), checked
+// the kernel folder, described in kernels/scene/ggx_energy.h), checked
 // as the scene build reads it, and the built-in 1 x 1 table of scenes that do not need it.
 
 #include <cstdint>
