@@ -123,6 +123,11 @@ public:
     void updateSceneFeatures();
     std::uint32_t sceneFeatures() const { return build_.sceneFeatures; }
     const SceneBuildState& sceneBuild() const { return build_; }
+    sgpu::Resource* vertexPositions() const { return vertexBuffer_.get(); }
+    sgpu::Resource* triangleIndices() const { return indexBuffer_.get(); }
+    sgpu::Resource* faceColours() const { return faceColours_.get(); }
+    sgpu::Resource* materialFaceRecords() const { return materialFaces_.get(); }
+    sgpu::Resource* shadingNormals() const { return shadingNormals_.get(); }
 
     // Bottom levels and their hand-off.
     std::shared_ptr<BlasDonor> offerBlasDonor();

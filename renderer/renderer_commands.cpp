@@ -112,16 +112,15 @@ void Renderer::waitIdle() {
         if (presentQueue_->signal(presentFence_.get(), presentFenceValue_) >= 0 &&
             presentFence_->setEventOnCompletion(presentFenceValue_, fenceEvent_.get()) >= 0) {
             // The event may still be set from an earlier fence, so the fence value decides.
-            const auto start = std::chrono::steady_clock::now();
-            while (presentFence_->getCompletedValue() < presentFenceValue_ &&
-                   std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2000))
+            const auto start = now();
+            while (presentFence_->getCompletedValue() < presentFenceValue_ && now() - start < std::chrono::milliseconds(2000))
                 fenceEvent_->wait(100);
         }
     }
     ++fenceValue_;
     if (renderQueue_->signal(fence_.get(), fenceValue_) < 0) return;
     if (fence_->setEventOnCompletion(fenceValue_, fenceEvent_.get()) < 0) return;
-    // The renderer's clock, so that a test can let the 10 seconds pass at once.
+    // The renderer's clock (as above), so that a test can let the time limits pass at once.
     const auto start = now();
     while (fence_->getCompletedValue() < fenceValue_) {
         if (device_->getDeviceRemovedReason() < 0) return;
