@@ -3,6 +3,7 @@
 // Prints:
 //   CRC32 gbps=<ours, one core> zlib_gbps=<zlib's crc32, one core> ratio=<ours / zlib>
 //   LOAD gbps=<Asset::load of a >= 2 GB scene from the page cache> cat_gbps=<cat of the same files to /dev/null>
+//        ratio=<load / cat> bytes=<the scene's bytes>
 
 #include "scene/asset.h"
 #include "scene/crc32.h"
@@ -123,21 +124,19 @@ void generateScene(const std::filesystem::path& folder) {
     std::ofstream(folder / "complete") << "1\n";
 }
 
-double catSeconds(const std::vector<std::string>& files) {
-    return bestSeconds(3, [&] {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        std::vector<char*> argv = {const_cast<char*>("cat")};
-        for (const std::string& f : files) argv.push_back(const_cast<char*>(f.c_str()));
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        if (posix_spawnp(&pid, "cat", &actions, nullptr, argv.data(), environ) == 0) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    });
+void catFiles(const std::vector<std::string>& files) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv = {const_cast<char*>("cat")};
+    for (const std::string& f : files) argv.push_back(const_cast<char*>(f.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "cat", &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+    posix_spawn_file_actions_destroy(&actions);
 }
 
 }  // namespace
@@ -154,18 +153,28 @@ int main(int argc, char** argv) {
         files.push_back((folder / name).string());
         bytes += std::filesystem::file_size(folder / name);
     }
-    const double cat = catSeconds(files);  // also brings the files into the page cache
+    catFiles(files);  // brings the files into the page cache
     // The loader's own log lines would mix into the figures: they go to /dev/null meanwhile.
     std::fflush(stdout);
     const int savedStdout = ::dup(1);
     const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (!std::getenv("HALCYTE_ASSET_TIMING")) ::dup2(devNull, 1);  // with timing lines, keep them
-    const double load = bestSeconds(3, [&] { Asset asset(folder / "scene.pgr"); });
+    // Turn about, so that both see the same load of the machine; the best of each counts.
+    double cat = 1e30, load = 1e30;
+    for (int round = 0; round < 5; ++round) {
+        auto t = Clock::now();
+        catFiles(files);
+        cat = std::min(cat, secondsSince(t));
+        t = Clock::now();
+        { Asset asset(folder / "scene.pgr"); }
+        load = std::min(load, secondsSince(t));
+    }
     std::fflush(stdout);
     ::dup2(savedStdout, 1);
     ::close(devNull);
     ::close(savedStdout);
     const double gb = static_cast<double>(bytes) / 1e9;
-    std::printf("LOAD gbps=%.2f cat_gbps=%.2f bytes=%llu\n", gb / load, gb / cat, (unsigned long long)bytes);
+    std::printf("LOAD gbps=%.2f cat_gbps=%.2f ratio=%.2f bytes=%llu\n", gb / load, gb / cat, cat / load,
+                (unsigned long long)bytes);
     return 0;
 }

@@ -2,11 +2,12 @@
 // The GPU renderer of one scene. Its methods are spread over one source file per topic:
 // renderer_init (construction, teardown, resize), renderer_present (presentation),
 // renderer_commands (command cycle, buffers, barriers), renderer_kernels (kernel loading
-// and the optional families), renderer_scene (the scene build driver and camera trace),
-// scene_build_* (the build's uploads, bottom and top levels, features, record tables,
-// live instance transforms, shadow scenes and in-place refine), renderer_vram (census,
-// budget policy, BLAS residency), renderer_lights (light buffer, viewer lights, links,
-// transforms, overrides), renderer_emitters (emitter sampling).
+// and the optional families), renderer_scene (the scene build driver), scene_build_* (the
+// build's uploads, bottom and top levels, features, record tables, live instance
+// transforms, shadow scenes and in-place refine), renderer_frame (the frame driver),
+// renderer_trace (banded trace), trace_bindings (root parameters of a trace),
+// renderer_vram (census, budget policy, BLAS residency), renderer_lights (light buffer,
+// viewer lights, links, transforms, overrides), renderer_emitters (emitter sampling).
 
 #include <optional>
 #include <chrono>
@@ -19,33 +20,25 @@
 #include <string>
 #include <vector>
 
+#include "app/records/camera_records.h"
+#include "app/records/lighting_settings.h"
 #include "gpu/vram_accounting.h"
 #include "platform/sgpu/sgpu.h"
+#include "kernels/frame/adaptive_contract.h"
+#include "renderer/adaptive_sampling.h"
+#include "renderer/clippers.h"
+#include "renderer/frame_governor.h"
+#include "renderer/frame_services.h"
+#include "renderer/frame_state.h"
 #include "renderer/instance_transform.h"
 #include "renderer/light_state.h"
 #include "renderer/renderer_settings.h"
 #include "renderer/scene_build_state.h"
+#include "renderer/surface_probe.h"
+#include "renderer/texture_prepass.h"
 
 using ResourceRef = sgpu::Ref<sgpu::Resource>;
 using PipelineRef = sgpu::Ref<sgpu::PipelineState>;
-
-// A camera for the camera-ray kernels: position, look direction, up and vertical field of view.
-struct TraceCamera {
-    float position[3] = {0, 0, 0};
-    float forward[3] = {0, 0, -1};
-    float up[3] = {0, 1, 0};
-    float verticalFovDegrees = 60.0f;
-    float lightDirection[3] = {0, 1, 0};
-    std::uint32_t instanceMask = 0xFF;
-};
-
-// One pixel of a camera trace: distance to the first hit (negative on a miss) and what was hit.
-struct TracePixel {
-    float t = -1;
-    std::uint32_t instanceId = 0xFFFFFFFFu;
-    std::uint32_t primitiveIndex = 0xFFFFFFFFu;
-    std::uint32_t shadowed = 0;
-};
 
 struct AdaptiveStatus {
     bool adaptive = false;
@@ -64,6 +57,9 @@ void buildCausticGenerators(Renderer& renderer, const Asset& scene);
 // Process-wide present mode: 0 window, 1 composition.
 int presentMode();
 void setDefaultPresentMode(int mode);
+
+struct FrameWork;
+struct TraceBindings;
 
 class Renderer {
 public:
@@ -181,10 +177,46 @@ public:
     void enableWavefront(bool on) { wavefront_ = on; }
 
     // --- Frame -----------------------------------------------------------------------------
-    // Casts one camera ray per pixel with the main kernel and reads the hits back.
-    std::vector<TracePixel> traceCamera(const TraceCamera& camera);
+    // Renders and submits one frame of the progressive path tracer and waits for the GPU.
+    // `movingOffset` moves the scene's moving instance from its base position.
+    void draw(const CameraState& camera, Vec3f movingOffset, const LightingSettings& settings);
+    // A final frame from scratch (full: from frame index 0), and back to viewport frames.
+    void resetAccumulation(bool full);
+    void restartAtReducedSize();
+    // The pixel (x, y) of a view of viewWidth x viewHeight queried by the next frame.
+    void setCursorPixel(int x, int y, int viewWidth, int viewHeight);
+    void clearSelection();
+    double elapsedMs() const;
     // The ray output image read back as RGBA8 rows.
     std::vector<std::uint8_t> readRayOutput();
+
+    // --- Adaptive sampling and the render region (renderer_adaptive) ----------------------
+    void setAdaptiveSampling(const AdaptiveSamplingSettings& settings);
+    void clearAdaptiveSampling();
+    void markAdaptiveStopped();
+    void setRenderRegion(const PixelRegion& region, bool final);
+    RegionWords regionAndAdaptiveFlags(std::uint32_t traceWidth, std::uint32_t traceHeight) const;
+    void ensureAdaptiveResources();
+    void recordAdaptiveBegin(const RegionWords& region);
+    void recordAdaptiveResolve(const LightingSettings& lighting, const RegionWords& region);
+    void readAdaptiveCounters();
+    // A blocking readback of the tile grid (never while a frame is recorded).
+    std::vector<std::uint32_t> readAdaptiveTiles();
+    const AdaptiveSamplingState& adaptiveSampling() const { return adaptiveSampling_; }
+
+    // --- Surface probe (renderer_gizmo) ----------------------------------------------------
+    // One ray on the GPU against the frame's scene, skipping instance ranges; the direction
+    // need not be of unit length. Synchronous, between frames.
+    SurfaceProbeHit castSurfaceProbe(Vec3f origin, Vec3f direction, const std::vector<SkipRange>& skip, float maxDistance);
+
+    // --- Section-plane clippers (clippers.cpp) ----------------------------------------------
+    void setClipperList(const std::vector<Clipper>& list, bool loadNow);
+    void setSectionPlane(const Clipper& record);
+    const std::vector<Clipper>& clipperList() const { return clipperList_; }
+    const Clipper& sectionPlane() const { return sectionPlane_; }
+    // The linear image and the hit records of the last frame, at its trace size.
+    std::vector<frame_contract::LinearPixel> readLinearImage();
+    std::vector<frame_contract::HitRecord> readHitRecords();
     bool resizeOutput(int width, int height);
 
     // --- Lights (renderer_lights) ----------------------------------------------------------
@@ -260,7 +292,10 @@ public:
     const std::vector<std::uint8_t>& evictedMarks() const { return evicted_; }
     // The clock of the budget policy and the breakdown schedule (tests hand in their own).
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
-    void setClock(Clock clock) { clock_ = std::move(clock); }
+    void setClock(Clock clock) {
+        clock_ = std::move(clock);
+        constructed_ = clock_();
+    }
     bool sceneTooLarge() const { return sceneTooLarge_; }
 
     // --- Read access --------------------------------------------------------------------------
@@ -269,6 +304,8 @@ public:
     sgpu::Device* device() const { return device_.get(); }
     sgpu::CommandQueue* renderQueue() const { return renderQueue_.get(); }
     sgpu::RootSignature* rootSignature() const { return rootSignature_.get(); }
+    sgpu::CommandList* commandList() const { return list_.get(); }
+    sgpu::DescriptorHeap* descriptorHeap() const { return heap_.get(); }
     sgpu::Resource* rayOutput() const { return rayOutput_.get(); }
     sgpu::PipelineState* mainKernel() const { return mainKernel_.get(); }
     const std::filesystem::path& kernelFolder() const { return kernelFolder_; }
@@ -278,13 +315,39 @@ public:
     const TuningSwitches& tuning() const { return tuning_; }
     const NeeVisibilitySettings& neeVisibility() const { return neeVisibility_; }
     const RrEnergySettings& rrEnergy() const { return rrEnergy_; }
-    const AdaptiveGovernor& governor() const { return governor_; }
+    const FrameGovernor& governor() const { return governor_; }
     std::uint64_t evictedBlasCount() const { return evictedCount_; }
     std::size_t keptAliveCount() const { return keptAlive_.size(); }
     std::vector<ResourceRef>& uploadStaging() { return uploadStaging_; }
     std::vector<ResourceRef>& transientResources() { return transient_; }
     std::uint32_t cursorPixel() const { return cursorPixel_; }
-    void setCursorPixel(std::uint32_t packed) { cursorPixel_ = packed; }
+    // Frame driver state and the hooks tests and the studio steer it with.
+    FrameDriverState& frameState() { return frame_; }
+    const FrameDriverState& frameState() const { return frame_; }
+    // Every command the frame driver records, as a line ("dispatch ray.dxil 8x4x1"); none when null.
+    void setCommandLog(std::vector<std::string>* log) { commandLog_ = log; }
+    // Whether the rendering thread's queue holds input or a sent message (idle band merging).
+    void setInputPending(std::function<bool()> pending) { inputPending_ = std::move(pending); }
+    void setFrameBackends(FrameBackends* backends) { backends_ = backends; }
+    void enableNrd(bool on) { nrdOn_ = on; }
+    // The texture streamer and service a final frame's pre-pass waits for (none: no pre-pass),
+    // and whether the first sample of a final frame goes before it (the studio's option).
+    void setTextureSources(PrepassStreamer* streamer, PrepassService* service) {
+        prepassStreamer_ = streamer;
+        prepassService_ = service;
+    }
+    void setProgressiveFinalTextures(bool on) { progressiveFinalTextures_ = on; }
+    // Without post-processing a frame ends after the trace: no tone mapping, no present copy.
+    void setPostProcessing(bool on) { postProcessing_ = on; }
+    bool nrdOn() const { return nrdOn_; }
+    // The idle-denoise controller's flag and its last leave reason.
+    void setIdleDue(bool due, std::string leaveReason = "camera");
+    void setReducedSizeMode(std::uint32_t mode) { frame_.quality.reducedSizeMode = mode > 2 ? 2 : mode; }
+    void setFixedTraceSize(std::uint32_t width, std::uint32_t height);
+    void setViewportSession(bool on) { setInteractive(on); }
+    void setViewportPerformance(const ViewportPerformance& p) { setAdaptiveSettings(p); }
+    // Seen by tests after the six timestamps are read, before their order is checked.
+    void setTimestampCheck(std::function<void(std::uint64_t*)> check) { timestampCheck_ = std::move(check); }
     bool oct() const { return oct_; }
     bool diffuse() const { return diffuse_; }
     bool shadow() const { return shadow_; }
@@ -292,6 +355,7 @@ public:
     void setDeltaKernelHeld(bool held) { deltaHeld_ = held; }
 
 private:
+    friend struct TraceBindings;
     struct QueueLease {
         sgpu::Ref<sgpu::CommandQueue> render;
         sgpu::Ref<sgpu::CommandQueue> present;
@@ -341,10 +405,39 @@ private:
                                         std::uint32_t layers, std::uint32_t slot);
     bool loadBcTextureCache(const Asset& scene, std::vector<std::uint32_t>& layerHeaders);
     void uploadReflectionBitmaps(const Asset& scene);
+    // Frame driver steps (renderer_frame.cpp, renderer_trace.cpp, trace_bindings.cpp).
+    void frameStart(FrameWork& w, const LightingSettings& settings);
+    void sceneUpdates(FrameWork& w, Vec3f movingOffset);
+    void accumulationAndCamera(FrameWork& w, const CameraState& camera);
+    void chooseKernels(FrameWork& w);
+    void recordTrace(FrameWork& w);
+    void recordDenoiseAndPresent(FrameWork& w);
+    void finishFrame(FrameWork& w);
+    void traceInBands(FrameWork& w, const frame_contract::FrameConstants* constants);
+    void applyTraceBindings(TraceBindings& b, bool prepareNrdTextures);
+    void dispatchLogged(sgpu::PipelineState* pipeline, std::uint32_t x, std::uint32_t y, std::uint32_t z);
+    void writeTimestamp(std::uint32_t index);
+    void logCommand(const std::string& line) {
+        if (commandLog_) commandLog_->push_back(line);
+    }
+    std::string kernelName(const sgpu::PipelineState* pipeline);
+    void readTimestamps(FrameWork& w);
+    void answerCursorQuery(FrameWork& w);
+    sgpu::PipelineState* shadowKernel();
+    ResourceRef emptyBuffer();
+    bool regionOn() const;
+    bool adaptiveSamplingActive() const;
+    PipelineRef loadAdaptiveKernel(const char* file);
+    void bindAdaptive(const adaptive_contract::AdaptiveConstants& c);
+    adaptive_contract::AdaptiveConstants adaptiveConstants(std::uint32_t samples, float exposureScale,
+                                                           const RegionWords& region) const;
+    void releaseAdaptiveBuffers();
+    void applyClipperChange(const std::vector<Clipper>& old, bool loadNow);
     void createRayOutput();
     void createFrameBuffers();
     void writeNullDescriptors();
     ResourceRef readbackBuffer(std::uint64_t size);
+    void recordTonemap();
 
     // Declared first, so destroyed last.
     QueueLease lease_;
@@ -387,6 +480,31 @@ private:
     NeeVisibilitySettings neeVisibility_;
     RrEnergySettings rrEnergy_, rrEnergyDefaults_;
     std::uint32_t cursorPixel_ = 0xFFFFFFFFu;
+    FrameDriverState frame_;
+    std::vector<std::string>* commandLog_ = nullptr;
+    std::function<bool()> inputPending_;
+    FrameBackends* backends_ = nullptr;
+    bool nrdOn_ = false;
+    bool postProcessing_ = true;
+    PrepassStreamer* prepassStreamer_ = nullptr;
+    PrepassService* prepassService_ = nullptr;
+    bool progressiveFinalTextures_ = true;
+    std::function<void(std::uint64_t*)> timestampCheck_;
+    PipelineRef shadowKernel_;
+    ResourceRef emptyBuffer_, cursorReadback_;
+    sgpu::Ref<sgpu::QueryHeap> idleTimestampHeap_;
+    ResourceRef idleTimestampReadback_;
+    std::uint32_t movingFrames_ = 0;
+    AdaptiveSamplingState adaptiveSampling_;
+    sgpu::Ref<sgpu::RootSignature> adaptiveRoot_;
+    PipelineRef adaptiveKernels_[4];
+    ResourceRef adaptiveEstimates_[2], adaptiveTiles_, adaptiveCounters_, adaptiveCountersReadback_, adaptiveTilesReadback_;
+    std::uint32_t adaptiveTileCount_ = 0;
+    std::vector<Clipper> clipperList_;
+    Clipper sectionPlane_;
+    sgpu::Ref<sgpu::RootSignature> probeRoot_;
+    PipelineRef probePipeline_;
+    ResourceRef probeResult_, probeReadback_, probeConstants_;
     std::uint64_t sizeChanges_ = 0;
 
     // Command cycle lists.
@@ -423,7 +541,8 @@ private:
     std::uint64_t evictedCount_ = 0, evictedBytes_ = 0;
     std::uint32_t meshCount_ = 0;
     // Output accumulation (auxiliaryBuffer_), second image (linearImage_) and cursor readback.
-    ResourceRef auxiliaryBuffer_, linearImage_, outputReadback_, constants_, postConstants_;
+    ResourceRef auxiliaryBuffer_, linearImage_, outputReadback_, postConstants_;
+    ResourceRef frameConstantsBuffer_, environmentBuffer_, imageConstantsBuffer_;
     SceneBuildState build_;
     BlasBookkeeping blasBook_;
     TopLevelState top_;
@@ -456,7 +575,7 @@ private:
     std::int64_t lastStatusNs_ = 0;
     bool interactive_ = false;
     AdaptiveSettings adaptive_;
-    AdaptiveGovernor governor_;
+    FrameGovernor governor_;
     bool textureCensusRequested_ = false;
     Clock clock_;
     double overAtFloorSince_ = -1;

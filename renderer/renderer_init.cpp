@@ -74,6 +74,12 @@ Renderer::Renderer(std::uint64_t window, const Asset& scene, const std::filesyst
     neeVisibility_ = readNeeVisibilitySettings(NeeVisibilitySettings{});
     constructed_ = std::chrono::steady_clock::now();
     governor_.configure(adaptive_);
+    frame_.bands.hqBandsEnabled = tuning_.hqBands;
+    frame_.bands.hqFixedBands = tuning_.hqBandTiming;
+    frame_.bands.idleBudgetMs = static_cast<float>(tuning_.idleFrameMs);
+    frame_.bands.idleSettledBudgetMs = static_cast<float>(tuning_.idleFrameSettledMs);
+    frame_.quality.traceWidth = frame_.quality.previousTraceWidth = static_cast<std::uint32_t>(std::max(width, 0));
+    frame_.quality.traceHeight = frame_.quality.previousTraceHeight = static_cast<std::uint32_t>(std::max(height, 0));
     const auto start = std::chrono::steady_clock::now();
 
     if (width < kMinSize || width > kMaxSize || height < kMinSize || height > kMaxSize)
@@ -190,7 +196,7 @@ Renderer::~Renderer() {
              {&vertexBuffer_, &indexBuffer_, &tlas_, &faceColours_, &materialFaces_, &shadingNormals_,
               &materialRowsBuffer_, &layerHeadersBuffer_, &instanceToMeshBuffer_, &meshFirstEntries_, &uv2Starts_,
               &uv2Data_, &environmentTable_, &environmentAlias_, &auxiliaryBuffer_, &linearImage_, &outputReadback_,
-              &constants_, &postConstants_, &rayOutput_, &timestampReadback_, &lights_.buffer, &emitters_.table,
+              &frameConstantsBuffer_, &environmentBuffer_, &imageConstantsBuffer_, &postConstants_, &rayOutput_, &timestampReadback_, &lights_.buffer, &emitters_.table,
               &emitters_.counters, &emitters_.glassTlas, &top_.dynamicTlas, &top_.dynamicScratch,
               &top_.dynamicDescBuffer, &top_.staticDescBuffer, &top_.staticUpdateScratch, &reflectionArray_,
               &ggxArray_, &records_.buffers[0], &records_.buffers[1], &records_.buffers[2], &records_.buffers[3]})
@@ -272,7 +278,7 @@ bool Renderer::resizeOutput(int width, int height) {
     writeNullBufferUav(1, 16);
     writeNullBufferUav(2, 16);
     writeNullBufferUav(4, 16);
-    writeNullBufferUav(17, 4);
+    releaseAdaptiveBuffers();
     ++sizeChanges_;
     width_ = width;
     height_ = height;
@@ -296,6 +302,10 @@ bool Renderer::resizeOutput(int width, int height) {
     }
     createRayOutput();
     createFrameBuffers();
+    // New accumulation buffers: the next frame starts over at the new size.
+    frame_.accumulation.historyValid = false;
+    frame_.quality.traceWidth = static_cast<std::uint32_t>(width);
+    frame_.quality.traceHeight = static_cast<std::uint32_t>(height);
 
     if (cursorPixel_ != 0xFFFFFFFFu) {
         const std::uint32_t column = cursorPixel_ & 0xFFFFu, row = cursorPixel_ >> 16;

@@ -2,7 +2,7 @@
 // the GPU (texture sets and tables, material rows, emitter placeholders, lights, layer
 // headers, environment, geometry pieces, bottom levels, bounds and the first pair of top
 // levels), in one sequence on the calling thread with a few fixed submissions; and the
-// camera trace with the main kernel.
+// readbacks of the frame's images.
 
 #include <chrono>
 #include <cmath>
@@ -12,10 +12,11 @@
 #include "app/process/log_stream.h"
 #include "gpu/gpu_result.h"
 #include "kernels/core/core_kernels.h"
+#include "kernels/frame/frame_contract.h"
 #include "kernels/lights/light_layout.h"
 #include "renderer/renderer.h"
 #include "renderer/scene_build_context.h"
-#include "renderer/scene_build_features.h"
+#include "renderer/scene_features.h"
 #include "renderer/scene_build_ggx.h"
 #include "renderer/scene_build_parallel.h"
 #include "renderer/scene_build_switches.h"
@@ -24,18 +25,6 @@
 namespace {
 
 using sgpu::ResourceStates;
-
-void normalise(float v[3]) {
-    const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (length > 0)
-        for (int k = 0; k < 3; ++k) v[k] /= length;
-}
-
-void cross(const float a[3], const float b[3], float out[3]) {
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
 
 // "SCENE BUILD TIMING <step> ms=" with the whole milliseconds since the previous step.
 class StepTimer {
@@ -98,8 +87,13 @@ void Renderer::buildScene(const Asset& scene) {
     checkSceneTables(scene);
     const bool hasMeshes = !scene.meshes.empty();
 
-    // 2. Constant buffers.
-    constants_ = createBuffer(1024, sgpu::HeapType::Upload, ResourceStates::GenericRead, false);
+    // 2. Constant buffers: the frame's (with the frame environment and the image kernels'
+    // constants beside them) and the post-processing constants.
+    frameConstantsBuffer_ = createBuffer(1024, sgpu::HeapType::Upload, ResourceStates::GenericRead, false);
+    environmentBuffer_ = createBuffer(1024, sgpu::HeapType::Upload, ResourceStates::GenericRead, false,
+                                      "frame environment");
+    imageConstantsBuffer_ = createBuffer(256, sgpu::HeapType::Upload, ResourceStates::GenericRead, false,
+                                         "image constants");
     postConstants_ = createBuffer(768, sgpu::HeapType::Upload, ResourceStates::GenericRead, false);
 
     // 3-6. Texture sets, chunk word, reflection maps, texture service or reflection bitmaps.
@@ -268,58 +262,60 @@ ResourceRef Renderer::readbackBuffer(std::uint64_t size) {
     return createBuffer(size, sgpu::HeapType::Readback, ResourceStates::CopyDest, false);
 }
 
-std::vector<TracePixel> Renderer::traceCamera(const TraceCamera& camera) {
-    // A scene without meshes has no structures yet: every ray misses.
-    if (!tlas_) return std::vector<TracePixel>(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
-    core_kernels::TraceConstants c;
-    float forward[3] = {camera.forward[0], camera.forward[1], camera.forward[2]};
-    normalise(forward);
-    float right[3], up[3];
-    cross(forward, camera.up, right);
-    normalise(right);
-    cross(right, forward, up);
-    for (int k = 0; k < 3; ++k) {
-        c.origin[k] = camera.position[k];
-        c.forward[k] = forward[k];
-        c.right[k] = right[k];
-        c.up[k] = up[k];
-        c.lightDirection[k] = camera.lightDirection[k];
-    }
-    normalise(c.lightDirection);
-    c.tanHalfFov = std::tan(camera.verticalFovDegrees * 3.14159265358979f / 360.0f);
-    c.aspect = static_cast<float>(width_) / static_cast<float>(height_);
-    c.width = static_cast<std::uint32_t>(width_);
-    c.height = static_cast<std::uint32_t>(height_);
-    c.instanceMask = camera.instanceMask;
-    updateConstantBuffer(constants_.get(), &c, sizeof c);
+namespace {
 
-    const std::uint64_t bytes = static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_) * 16;
-    ResourceRef readback = readbackBuffer(bytes);
+template <typename T>
+std::vector<T> mapped(const ResourceRef& readback, std::size_t count) {
+    std::vector<T> out(count);
+    void* data = nullptr;
+    gpu::throwIfFailed(readback->map(0, nullptr, &data), "Map readback");
+    std::memcpy(out.data(), data, count * sizeof(T));
+    readback->unmap(0, nullptr);
+    return out;
+}
+
+}  // namespace
+
+std::vector<frame_contract::LinearPixel> Renderer::readLinearImage() {
+    const std::size_t count = static_cast<std::size_t>(frame_.quality.traceWidth) * frame_.quality.traceHeight;
+    ResourceRef readback = readbackBuffer(count * 16);
     resetCommandList();
-    sgpu::DescriptorHeap* heaps[] = {heap_.get()};
-    list_->setDescriptorHeaps(1, heaps);
-    list_->setComputeRootSignature(rootSignature_.get());
-    list_->setPipelineState(mainKernel_.get());
-    list_->setComputeRootDescriptorTable(core_kernels::kTableAParameter, heap_->getGPUDescriptorHandleForHeapStart());
-    list_->setComputeRootShaderResourceView(core_kernels::kSceneParameter, tlas_->getGPUVirtualAddress());
-    list_->setComputeRootShaderResourceView(core_kernels::kMovingSceneParameter,
-                                            top_.dynamicTlas->getGPUVirtualAddress());
-    list_->setComputeRootConstantBufferView(core_kernels::kConstantsParameter, constants_->getGPUVirtualAddress());
-    list_->setComputeRootUnorderedAccessView(core_kernels::kHitsParameter, linearImage_->getGPUVirtualAddress());
-    const std::uint32_t g = core_kernels::kTraceGroup;
-    list_->dispatch((c.width + g - 1) / g, (c.height + g - 1) / g, 1);
     transitionBarrier(linearImage_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
-    list_->copyBufferRegion(readback.get(), 0, linearImage_.get(), 0, bytes);
+    list_->copyBufferRegion(readback.get(), 0, linearImage_.get(), 0, count * 16);
     transitionBarrier(linearImage_.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
     keptAlive_.push_back(readback);
     submitAndWait();
+    return mapped<frame_contract::LinearPixel>(readback, count);
+}
 
-    std::vector<TracePixel> pixels(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
-    void* mapped = nullptr;
-    gpu::throwIfFailed(readback->map(0, nullptr, &mapped), "Map readback");
-    std::memcpy(pixels.data(), mapped, bytes);
-    readback->unmap(0, nullptr);
-    return pixels;
+std::vector<frame_contract::HitRecord> Renderer::readHitRecords() {
+    const std::size_t count = static_cast<std::size_t>(frame_.quality.traceWidth) * frame_.quality.traceHeight;
+    ResourceRef readback = readbackBuffer(count * 16);
+    resetCommandList();
+    transitionBarrier(auxiliaryBuffer_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+    list_->copyBufferRegion(readback.get(), 0, auxiliaryBuffer_.get(), 0, count * 16);
+    transitionBarrier(auxiliaryBuffer_.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
+    keptAlive_.push_back(readback);
+    submitAndWait();
+    return mapped<frame_contract::HitRecord>(readback, count);
+}
+
+// The linear image tone-mapped into the ray output image (the least post stage).
+void Renderer::recordTonemap() {
+    core_kernels::ImageConstants image;
+    image.width = frame_.quality.traceWidth ? frame_.quality.traceWidth : static_cast<std::uint32_t>(width_);
+    image.height = frame_.quality.traceHeight ? frame_.quality.traceHeight : static_cast<std::uint32_t>(height_);
+    updateConstantBuffer(imageConstantsBuffer_.get(), &image, sizeof image);
+    uavBarrier(linearImage_.get());
+    sgpu::DescriptorHeap* heaps[] = {heap_.get()};
+    list_->setDescriptorHeaps(1, heaps);
+    list_->setComputeRootSignature(rootSignature_.get());
+    list_->setComputeRootDescriptorTable(core_kernels::kTableAParameter, heap_->getGPUDescriptorHandleForHeapStart());
+    list_->setPipelineState(tonemapKernel_.get());
+    list_->setComputeRootShaderResourceView(core_kernels::kImageInputParameter, linearImage_->getGPUVirtualAddress());
+    list_->setComputeRootConstantBufferView(core_kernels::kConstantsParameter, imageConstantsBuffer_->getGPUVirtualAddress());
+    const std::uint32_t g = core_kernels::kImageGroup;
+    dispatchLogged(tonemapKernel_.get(), (image.width + g - 1) / g, (image.height + g - 1) / g, 1);
 }
 
 std::vector<std::uint8_t> Renderer::readRayOutput() {

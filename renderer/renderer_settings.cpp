@@ -1,5 +1,5 @@
 // Readers of the settings a renderer takes at construction: tuning switches, NEE
-// visibility and RR-energy settings, adaptive quality and its ladder.
+// visibility and RR-energy settings and adaptive quality.
 
 #include "renderer/renderer_settings.h"
 
@@ -149,33 +149,6 @@ AdaptiveSettings& adaptiveQualitySettings() {
         return s;
     }();
     return *settings;
-}
-
-void AdaptiveGovernor::configure(const AdaptiveSettings& s) {
-    settings = s;
-    maxLevel = 0;
-    if (s.enabled && s.resolution) {
-        const float thresholds[8] = {0, 0.8501f, 0.7101f, 0.6001f, 0.5001f, 0.5001f, 0.4201f, 0.3501f};
-        for (std::uint32_t level = 1; level < 8; ++level)
-            if (thresholds[level] >= s.minScale) maxLevel = level;
-    }
-    if (!s.bounces)
-        while (maxLevel > 0 && kAdaptiveLadder[maxLevel].depthCap != 0) --maxLevel;
-    levelCount = 0;
-    for (std::uint32_t i = 0; i <= maxLevel && levelCount < 8; ++i) {
-        if (levelCount > 0) {
-            const std::uint32_t j = levels[levelCount - 1];
-            if (kAdaptiveLadder[j].depthCap == kAdaptiveLadder[i].depthCap &&
-                std::fabs(std::max(kAdaptiveLadder[j].scale, floorScale) - std::max(kAdaptiveLadder[i].scale, floorScale)) <
-                    0.0001f)
-                continue;
-        }
-        levels[levelCount++] = i;
-    }
-    std::uint32_t current = 0;
-    for (std::uint32_t k = 0; k < levelCount; ++k)
-        if (levels[k] <= currentLevel) current = levels[k];
-    currentLevel = current;
 }
 
 double releaseIdleSeconds() {

@@ -1,6 +1,7 @@
 #pragma once
 // Settings records a renderer reads once, at construction: the tuning switches of the
-// frame loop, the NEE visibility and RR-energy settings, and the adaptive quality settings.
+// frame loop, the NEE visibility and RR-energy settings, and the adaptive quality settings
+// (the governor that reads them is in frame_governor.h).
 
 #include <cstdint>
 
@@ -77,30 +78,6 @@ struct AdaptiveSettings {
 void readAdaptiveSettings(AdaptiveSettings& settings);
 // The process-wide record, read once.
 AdaptiveSettings& adaptiveQualitySettings();
-
-// The quality ladder the frame governor steps through.
-struct AdaptiveLevel {
-    float scale;
-    std::uint32_t depthCap;
-};
-inline constexpr AdaptiveLevel kAdaptiveLadder[8] = {{1.0f, 0}, {0.85f, 0}, {0.71f, 0}, {0.60f, 0},
-                                                     {0.50f, 0}, {0.50f, 2}, {0.42f, 2}, {0.35f, 2}};
-
-struct AdaptiveGovernor {
-    AdaptiveSettings settings;
-    std::uint32_t currentLevel = 0;
-    std::uint32_t maxLevel = 0;
-    std::uint32_t slowFrames = 0;
-    std::uint32_t levels[8] = {};
-    std::uint32_t levelCount = 0;
-    float floorScale = 0;
-    double pendingSince = -1;
-    double lastChange = -1e9;
-    std::uint32_t levelChanges = 0;
-    double frameMs = 0;
-
-    void configure(const AdaptiveSettings& settings);
-};
 
 // Idle release age and standby delay in milliseconds.
 double releaseIdleSeconds();

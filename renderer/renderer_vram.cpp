@@ -261,10 +261,7 @@ void Renderer::setInteractive(bool on) {
     governor_.configure(adaptive_);
     textureCensusRequested_ = true;
     if (!on) {
-        governor_.currentLevel = 0;
-        governor_.slowFrames = 0;
-        governor_.pendingSince = -1;
-        governor_.lastChange = -1e9;
+        governor_.endSession();
     }
 }
 
@@ -279,7 +276,7 @@ void Renderer::adaptiveStatus(AdaptiveStatus& status) const {
     status = AdaptiveStatus{};
     status.adaptive = interactive_ && adaptive_.enabled;
     status.overBudget = overBudget_;
-    status.step = governor_.settings.enabled ? governor_.currentLevel : 0;
+    status.step = governor_.settings.enabled ? governor_.level : 0;
     status.budget = localInfo_.budget;
     status.usage = localInfo_.currentUsage;
     status.nonLocalUsage = nonLocalInfo_.currentUsage;

@@ -7,7 +7,7 @@
 #include "app/process/log_stream.h"
 #include "gpu/gpu_result.h"
 #include "renderer/renderer.h"
-#include "renderer/scene_build_features.h"
+#include "renderer/scene_features.h"
 
 namespace {
 

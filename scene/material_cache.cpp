@@ -9,6 +9,7 @@
 #include "scene/texture_bc_cache.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <system_error>
@@ -80,11 +81,23 @@ void readMaterialCache(Asset& asset, SceneLoadState& state, std::ifstream& mater
     } else if (asset.preview) {
         asset.faceRecords.assign(words, 0u);
     } else {
-        requireSceneBytes(materials, 16 * expectedFaces);
-        sizeLargeArray(asset.faceRecords, words);
-        readSceneArray(materials, currentSceneReadContext().path, asset.faceRecords.data(), 16 * expectedFaces,
-                       &state.faceChecksum);
+        // The checksum and the layer-assignment scan ride along with the read.
+        const bool version1 = asset.materialVersion == 1;
+        std::atomic<bool> invalid{false};
+        readSceneVector(materials, currentSceneReadContext().path, asset.faceRecords, words, &state.faceChecksum,
+                        [&](const unsigned char* data, std::uint64_t, std::uint64_t bytes) {
+                            const FaceAssignmentInvalid test{reinterpret_cast<const std::uint32_t*>(data), version1,
+                                                             state.headLayerCount};
+                            for (std::uint64_t f = 0; f < bytes / 16; ++f)
+                                if (test(f)) {
+                                    invalid.store(true);
+                                    return;
+                                }
+                        },
+                        16);
         state.faceChecksumRead = true;
+        state.faceAssignmentsScanned = true;
+        state.faceAssignmentInvalid = invalid.load();
     }
 }
 
@@ -166,9 +179,7 @@ void chooseTextureStorage(Asset& asset, SceneLoadState& state, std::ifstream& ma
             if (asset.preview) {
                 asset.textureTexels.assign(texels, 0xFF808080u);
             } else {
-                requireSceneBytes(materials, 4 * texels);
-                sizeLargeArray(asset.textureTexels, texels);
-                readSceneArray(materials, currentSceneReadContext().path, asset.textureTexels.data(), 4 * texels);
+                readSceneVector(materials, currentSceneReadContext().path, asset.textureTexels, texels);
             }
         }
     }
@@ -177,7 +188,9 @@ void chooseTextureStorage(Asset& asset, SceneLoadState& state, std::ifstream& ma
 
 void checkFaceAssignments(const Asset& asset, const SceneLoadState& state) {
     FaceAssignmentInvalid test{asset.faceRecords.data(), asset.materialVersion == 1, state.headLayerCount};
-    if (!parallelFaceScan(state.faceCount, test)) return;
+    const bool failing =
+        state.faceAssignmentsScanned ? state.faceAssignmentInvalid : parallelFaceScan(state.faceCount, test);
+    if (!failing) return;
     for (std::uint64_t f = 0; f < state.faceCount; ++f) {
         std::uint32_t w = asset.faceRecords[4 * f + 3];
         if ((w & 0x08000000u) && asset.materialVersion == 1) throw sceneError("Pure diffuse material requires a PGM2 cache");
@@ -202,9 +215,7 @@ void readShadingNormals(Asset& asset, const SceneLoadState& state) {
         const auto path = state.folder / "normals.bin";
         SceneReadScope scope(path, "the shading normals");
         std::ifstream in = openSceneFile(path);
-        requireSceneBytes(in, 4 * words);
-        sizeLargeArray(asset.shadingNormals, words);
-        readSceneArray(in, path, asset.shadingNormals.data(), 4 * words);
+        readSceneVector(in, path, asset.shadingNormals, words);
         return;
     }
     const auto path = state.folder / "normals-oct16.bin";
@@ -215,12 +226,20 @@ void readShadingNormals(Asset& asset, const SceneLoadState& state) {
     readSceneWords(in, head, 4);
     if (head[0] != fourcc("NOC1") || head[1] != words || head[2] != state.faceChecksum)
         throw sceneError("Invalid NOC1 normal assignment");
-    requireSceneBytes(in, 4 * words);
-    sizeLargeArray(asset.shadingNormals, words);
-    readSceneArray(in, path, asset.shadingNormals.data(), 4 * words);
-    if (!atSceneFileEnd(in) || parallelCrc32(asset.shadingNormals.data(), 4 * words) != head[3])
-        throw sceneError("Invalid NOC1 normal payload");
-    for (std::uint32_t w : asset.shadingNormals)
-        if ((w & 0xFFFFu) == 0x8000u || (w >> 16) == 0x8000u) throw sceneError("Reserved NOC1 normal component");
+    // The checksum and the reserved-component scan ride along with the read.
+    std::uint32_t crc = 0;
+    std::atomic<bool> reserved{false};
+    readSceneVector(in, path, asset.shadingNormals, words, &crc,
+                    [&](const unsigned char* data, std::uint64_t, std::uint64_t bytes) {
+                        bool found = false;
+                        for (std::uint64_t k = 0; k < bytes / 4; ++k) {
+                            std::uint32_t w;
+                            std::memcpy(&w, data + 4 * k, 4);
+                            found |= (w & 0xFFFFu) == 0x8000u || (w >> 16) == 0x8000u;
+                        }
+                        if (found) reserved.store(true);
+                    });
+    if (!atSceneFileEnd(in) || crc != head[3]) throw sceneError("Invalid NOC1 normal payload");
+    if (reserved.load()) throw sceneError("Reserved NOC1 normal component");
     if (asset.surfaceTable.size() >= 2) asset.surfaceTable[1] = 1;
 }

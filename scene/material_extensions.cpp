@@ -209,9 +209,7 @@ void readSurfaceMaps(Asset& asset, SceneLoadState& state) {
         throw sceneError("The surface maps of this scene are only in materials.k4bc, which has no surface arrays: update the scene");
     } else {
         const std::uint64_t texels = std::uint64_t(head[1]) * head[1] * L;
-        requireSceneBytes(in, 4 * texels);
-        asset.surfaceTexels.resize(texels);
-        readSceneArray(in, path, asset.surfaceTexels.data(), 4 * texels);
+        readSceneVector(in, path, asset.surfaceTexels, texels);
     }
     const std::uint32_t flagMask = sfp1 ? 0x3u : 0x7u;
     for (std::uint32_t l = 1; l <= L; ++l) {

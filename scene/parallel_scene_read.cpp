@@ -7,21 +7,19 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <numeric>
 #include <tbb/parallel_for.h>
 #include <tbb/info.h>
 #include <tbb/task_arena.h>
-#include <tbb/task_group.h>
-#include <thread>
-#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr std::uint64_t kCrcSplitBytes = 64ull << 20;
+constexpr std::uint64_t kPiecewiseReadBytes = 8ull << 20;  // smaller arrays are read in one call
 constexpr std::uint64_t kJobBytes = 32ull << 20;
 constexpr std::uint64_t kPositionJobBytes = 0x1FFFFF8ull;  // a whole number of 12-byte positions
 constexpr std::uint64_t kInstancesPerJob = 645277;          // 33,554,404 bytes of 52-byte rows
@@ -39,29 +37,44 @@ void forkJoin(unsigned n, const Body& body) {
     });
 }
 
-bool readAt(int fd, void* destination, std::uint64_t bytes, std::uint64_t offset) {
-    char* out = static_cast<char*>(destination);
-    while (bytes > 0) {
-        std::uint64_t piece = std::min(bytes, kJobBytes);
-        ssize_t n = ::pread(fd, out, piece, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        out += n;
-        offset += static_cast<std::uint64_t>(n);
-        bytes -= static_cast<std::uint64_t>(n);
+// The largest of `count` words (0 for none), in four independent lanes.
+std::uint32_t largestWord(const std::uint32_t* words, std::uint64_t count) {
+    std::uint32_t a = 0, b = 0, c = 0, d = 0;
+    std::uint64_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        a = std::max(a, words[k]);
+        b = std::max(b, words[k + 1]);
+        c = std::max(c, words[k + 2]);
+        d = std::max(d, words[k + 3]);
     }
-    return true;
+    for (; k < count; ++k) a = std::max(a, words[k]);
+    return std::max(std::max(a, b), std::max(c, d));
+}
+
+// Puts the geometry pieces (and their jobs alongside) in the order the workers take them.
+// In file order the workers would all be in one array at a time, waiting on its growth;
+// taking the arrays side by side, at the same fraction of each, keeps all three growing.
+// Instance rows come last.
+void orderForGrowth(std::vector<FillPiece>& pieces, std::vector<std::uint32_t>& pieceJob) {
+    auto progress = [](const FillPiece& p) {
+        return p.array ? static_cast<double>(p.destination + p.bytes - p.array->data()) / static_cast<double>(p.array->bytes())
+                       : 2.0;
+    };
+    std::vector<std::size_t> order(pieces.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return progress(pieces[a]) < progress(pieces[b]); });
+    std::vector<FillPiece> ordered(order.size());
+    std::vector<std::uint32_t> orderedJob(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        ordered[i] = pieces[order[i]];
+        orderedJob[i] = pieceJob[order[i]];
+    }
+    pieces.swap(ordered);
+    pieceJob.swap(orderedJob);
 }
 
 }  // namespace
-
-void adviseHugePages(void* data, std::size_t bytes) {
-    constexpr std::uintptr_t kHuge = 2u << 20;
-    if (bytes < 2 * kHuge || !data) return;
-    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // advice only
-}
 
 unsigned sceneWorkerCount() {
     // The threads this process may run on (its affinity), not every processor of the machine.
@@ -133,73 +146,54 @@ GeometryReadResult readSceneGeometryParallel(const std::filesystem::path& sceneF
         vertices += h.vertices;
         triangles += h.triangles;
     }
-    {
-        // Page-zeroing of the big arrays overlaps.
-        tbb::task_group sizing;
-        sizing.run([&] { sizeLargeArray(asset.positions, 3 * vertices); });
-        sizing.run([&] { sizeLargeArray(asset.indices, 3 * triangles); });
-        sizing.run([&] { sizeLargeArray(asset.faceColours, triangles); });
-        asset.instances.assign(instanceCount, RaytracingInstanceDesc{});
-        sizing.wait();
-    }
+    GrowingArray positions(asset.positions, 3 * vertices);
+    GrowingArray indices(asset.indices, 3 * triangles);
+    GrowingArray colours(asset.faceColours, triangles);
+    asset.instances.assign(instanceCount, RaytracingInstanceDesc{});
     int fd = ::open(sceneFile.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return result;
 
+    // Each job (one array range of one mesh, or a run of instance rows) in pieces.
     const std::vector<GeometryJob> jobs = buildGeometryJobs(meshHeads, instanceCount);
-    std::atomic<std::uint64_t> nextJob{0};
-    std::atomic<bool> failure{false}, badIndex{false}, badInstance{false};
-    const std::uint32_t meshCount = static_cast<std::uint32_t>(meshHeads.size());
+    std::vector<FillPiece> pieces;
+    std::vector<std::uint32_t> pieceJob;
+    for (std::uint32_t j = 0; j < jobs.size(); ++j) {
+        const GeometryJob& job = jobs[j];
+        GrowingArray* array = job.kind == 0 ? &positions : job.kind == 1 ? &indices : job.kind == 2 ? &colours : nullptr;
+        if (array) appendFillPieces(pieces, array->data() + 4 * job.destination, array, job.bytes, job.offset, 4);
+        else appendFillPieces(pieces, nullptr, nullptr, job.bytes, job.offset, 52);
+        pieceJob.resize(pieces.size(), j);
+    }
+    orderForGrowth(pieces, pieceJob);
 
-    forkJoin(sceneWorkerCount(), [&](unsigned) {
-        std::vector<unsigned char> scratch;
-        try {
-            for (;;) {
-                if (failure.load(std::memory_order_relaxed)) return;
-                std::uint64_t j = nextJob.fetch_add(1);
-                if (j >= jobs.size()) return;
-                const GeometryJob& job = jobs[j];
-                void* destination = nullptr;
-                switch (job.kind) {
-                case 0: destination = asset.positions.data() + job.destination; break;
-                case 1: destination = asset.indices.data() + job.destination; break;
-                case 2: destination = asset.faceColours.data() + job.destination; break;
-                default:
-                    scratch.resize(job.bytes);
-                    destination = scratch.data();
+    std::atomic<bool> badIndex{false}, badInstance{false};
+    const std::uint32_t meshCount = static_cast<std::uint32_t>(meshHeads.size());
+    const bool ok = fillPieces(fd, pieces, [&](std::size_t i, const unsigned char* data) {
+        const FillPiece& piece = pieces[i];
+        const GeometryJob& job = jobs[pieceJob[i]];
+        if (job.kind == 1) {
+            const auto* words = reinterpret_cast<const std::uint32_t*>(data);  // the piece lies in asset.indices
+            if (largestWord(words, piece.bytes / 4) >= meshHeads[job.mesh].vertices) badIndex.store(true);
+        } else if (job.kind == 3) {
+            const std::uint64_t first = job.firstInstance + (piece.fileOffset - job.offset) / 52;
+            for (std::uint64_t k = 0; k < piece.bytes / 52; ++k) {
+                const unsigned char* row = data + 52 * k;
+                std::uint32_t mesh;
+                std::memcpy(&mesh, row, 4);
+                if (mesh >= meshCount) {
+                    badInstance.store(true);
+                    continue;
                 }
-                if (!readAt(fd, destination, job.bytes, job.offset)) {
-                    failure.exchange(true);
-                    return;
-                }
-                if (job.kind == 1) {
-                    const std::uint32_t* idx = asset.indices.data() + job.destination;
-                    std::uint64_t count = job.bytes / 4;
-                    std::uint32_t largest = count ? *std::max_element(idx, idx + count) : 0;
-                    if (count && largest >= meshHeads[job.mesh].vertices) badIndex.exchange(true);
-                } else if (job.kind == 3) {
-                    std::uint64_t count = job.bytes / 52;
-                    for (std::uint64_t i = 0; i < count; ++i) {
-                        const unsigned char* row = scratch.data() + 52 * i;
-                        std::uint32_t mesh;
-                        std::memcpy(&mesh, row, 4);
-                        if (mesh >= meshCount) {
-                            badInstance.exchange(true);
-                            continue;
-                        }
-                        RaytracingInstanceDesc& d = asset.instances[job.firstInstance + i];
-                        std::memcpy(d.transform, row + 4, 48);
-                        d.idAndMask = (mesh & 0xFFFFFFu) | 0xFF000000u;
-                    }
-                }
+                RaytracingInstanceDesc& d = asset.instances[first + k];
+                std::memcpy(d.transform, row + 4, 48);
+                d.idAndMask = (mesh & 0xFFFFFFu) | 0xFF000000u;
             }
-        } catch (...) {
-            failure.exchange(true);
         }
     });
     ::close(fd);
     result.badIndex = badIndex.load();
     result.badInstance = badInstance.load();
-    result.ok = !failure.load();
+    result.ok = ok;
     return result;
 }
 
@@ -209,12 +203,17 @@ void forkJoin(unsigned n, const std::function<void(unsigned)>& body) { ::forkJoi
 
 }  // namespace scene_parallel_detail
 
-void readSceneArray(std::ifstream& in, const std::filesystem::path& path, void* destination, std::uint64_t bytes,
-                    std::uint32_t* crc) {
+namespace scene_parallel_detail {
+
+void readScenePieces(std::ifstream& in, const std::filesystem::path& path, unsigned char* destination,
+                     GrowingArray* array, std::uint64_t bytes, std::uint64_t unit, std::uint32_t* crc,
+                     const ArrayPieceCheck& check) {
     const unsigned n = sceneWorkerCount();
-    if (bytes < kCrcSplitBytes || n < 2 || !in.is_open() || !in.good()) {
+    if (bytes < kPiecewiseReadBytes || n < 2 || !in.is_open() || !in.good()) {
+        if (array) array->growTo(bytes);
         readSceneBytes(in, destination, bytes);
         if (crc) *crc = parallelCrc32(destination, bytes);
+        if (check) check(destination, 0, bytes);
         return;
     }
     const std::streampos start = in.tellg();
@@ -226,33 +225,28 @@ void readSceneArray(std::ifstream& in, const std::filesystem::path& path, void* 
         throwSceneFileError(in);
     }
     const std::uint64_t offset = static_cast<std::uint64_t>(start);
-    const std::uint64_t jobs = (bytes + kJobBytes - 1) / kJobBytes;
-    std::atomic<std::uint64_t> next{0};
-    std::atomic<bool> failure{false};
-    unsigned char* out = static_cast<unsigned char*>(destination);
-    std::vector<std::uint32_t> jobCrcs(crc ? jobs : 0);
-    forkJoin(n, [&](unsigned) {
-        for (;;) {
-            if (failure.load(std::memory_order_relaxed)) return;
-            const std::uint64_t j = next.fetch_add(1);
-            if (j >= jobs) return;
-            const std::uint64_t at = j * kJobBytes, size = std::min(kJobBytes, bytes - at);
-            if (!readAt(fd, out + at, size, offset + at)) failure.exchange(true);
-            else if (crc) jobCrcs[j] = crc32_ieee::update(0, out + at, size);
-        }
+    std::vector<FillPiece> pieces;
+    appendFillPieces(pieces, destination, array, bytes, offset, unit);
+    std::vector<std::uint32_t> pieceCrcs(crc ? pieces.size() : 0);
+    const bool ok = fillPieces(fd, pieces, [&](std::size_t i, const unsigned char* data) {
+        // The piece is still in this core's cache: check it now rather than in a second pass.
+        if (crc) pieceCrcs[i] = crc32_ieee::update(0, data, pieces[i].bytes);
+        if (check) check(data, static_cast<std::uint64_t>(data - destination), pieces[i].bytes);
     });
     ::close(fd);
-    if (failure.load()) {
+    if (!ok) {
         in.setstate(std::ios::failbit);
         throwSceneFileError(in);
     }
     in.seekg(static_cast<std::streamoff>(offset + bytes));
-    if (crc) {
-        std::uint32_t value = jobCrcs[0];
-        for (std::uint64_t j = 1; j < jobs; ++j)
-            value = crc32_ieee::combine(value, jobCrcs[j], std::min(kJobBytes, bytes - j * kJobBytes));
-        *crc = value;
-    }
+    if (crc) *crc = combinePieceCrcs(pieces, pieceCrcs);
+}
+
+}  // namespace scene_parallel_detail
+
+void readSceneArray(std::ifstream& in, const std::filesystem::path& path, void* destination, std::uint64_t bytes,
+                    std::uint32_t* crc) {
+    scene_parallel_detail::readScenePieces(in, path, static_cast<unsigned char*>(destination), nullptr, bytes, 1, crc, {});
 }
 
 bool assetTimingEnabled() {

@@ -1,10 +1,12 @@
 #pragma once
 // The loader's bulk work made parallel: positioned reads of the packed scene file's
-// geometry, the face checksum, and the two scans over all face records. Each gives
-// exactly what a single-threaded pass gives. Also the loader's timing lines and the
-// degraded-payload notice.
+// geometry and of the other large arrays (with their checksums and checks on the way),
+// the face checksum, and the two scans over all face records. Each gives exactly what a
+// single-threaded pass gives. Also the loader's timing lines and the degraded-payload notice.
 
+#include "scene/array_fill.h"
 #include "scene/asset.h"
+#include "scene/scene_read_context.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,17 +18,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-// Sizes a large array to `count` zeroed elements, asking the kernel for huge pages first
-// so that gigabytes of geometry do not cost millions of page faults.
-void adviseHugePages(void* data, std::size_t bytes);
-template <typename T>
-void sizeLargeArray(std::vector<T>& v, std::size_t count) {
-    v.clear();
-    v.reserve(count);
-    adviseHugePages(v.data(), count * sizeof(T));
-    v.resize(count);
-}
 
 // Worker count for the fork-join steps: hardware threads clamped to 1..8.
 unsigned sceneWorkerCount();
@@ -96,12 +87,34 @@ void logAssetTiming(std::chrono::steady_clock::time_point& mark, const char* pha
 void noteDegradedPayload(Asset& asset, const std::filesystem::path& file, const std::string& reason,
                          const std::string& detail);
 
+// Looks at one piece of an array as soon as it is read: its bytes and their byte offset in
+// the array. Pieces arrive on several workers at once, in no particular order.
+using ArrayPieceCheck = std::function<void(const unsigned char* data, std::uint64_t offset, std::uint64_t bytes)>;
+
 // Reads `bytes` from the stream's position into `destination` exactly, with positioned
 // reads on several workers for large arrays, and moves the stream past them. A short file
 // raises the scene-file error of the stream's read context. With `crc`, the CRC-32 of the
 // bytes is computed on the way (per piece, then combined), sparing a second pass.
 void readSceneArray(std::ifstream& in, const std::filesystem::path& path, void* destination, std::uint64_t bytes,
                     std::uint32_t* crc = nullptr);
+
+namespace scene_parallel_detail {
+// Reads `bytes` into `destination`, which lies at the start of `array` when that is given.
+void readScenePieces(std::ifstream& in, const std::filesystem::path& path, unsigned char* destination,
+                     GrowingArray* array, std::uint64_t bytes, std::uint64_t unit, std::uint32_t* crc,
+                     const ArrayPieceCheck& check);
+}  // namespace scene_parallel_detail
+
+// Sizes `v` to `count` elements and fills them from the stream's position as readSceneArray
+// does, growing the vector while it is read rather than zeroing it first. `check` sees every
+// piece once, each a whole number of `unit` bytes from the start of the array.
+template <typename T>
+void readSceneVector(std::ifstream& in, const std::filesystem::path& path, std::vector<T>& v, std::uint64_t count,
+                     std::uint32_t* crc = nullptr, const ArrayPieceCheck& check = {}, std::uint64_t unit = sizeof(T)) {
+    requireSceneBytes(in, count * sizeof(T));  // nothing is sized from a count the file cannot hold
+    GrowingArray array(v, count);
+    scene_parallel_detail::readScenePieces(in, path, array.data(), &array, array.bytes(), unit, crc, check);
+}
 
 // The face checksum in the head of material-optics.bin of `folder`; 0 when unreadable.
 std::uint32_t readOpticsFaceChecksum(const std::filesystem::path& folder);

@@ -56,9 +56,7 @@ void readEnvironment(Asset& asset, const SceneLoadState& state) {
         const auto path = state.folder / "environment.bin";
         SceneReadScope scope(path, "the environment map");
         std::ifstream in = openSceneFile(path);
-        requireSceneBytes(in, 4 * kEnvironmentFloats);
-        asset.environmentTexels.resize(kEnvironmentFloats);
-        readSceneWords(in, asset.environmentTexels.data(), kEnvironmentFloats);
+        readSceneVector(in, path, asset.environmentTexels, kEnvironmentFloats);
     }
     const auto path = state.folder / "environment-alias.bin";
     std::ifstream in = openSceneFile(path);

@@ -18,6 +18,8 @@ struct SceneLoadState {
     std::uint32_t headTextureSize = 0;
     std::uint32_t faceChecksum = 0;
     bool faceChecksumRead = false;  // computed while the face records were read
+    bool faceAssignmentsScanned = false;  // the layer-assignment scan, too
+    bool faceAssignmentInvalid = false;   // and it found a face that fails
     bool reflectionTableRead = false;
     // Reflection bitmaps: per row a 1-based record index, and the 12-word records.
     std::vector<std::uint32_t> bitmapRowIndex;

@@ -113,6 +113,11 @@ std::int32_t projectionMode(const LightingSettings& settings) {
     return projectionModeFromWord(settings[lighting::word::panoramaMode]);
 }
 
+std::int32_t panoramaStereoMode(const LightingSettings& settings) {
+    if (projectionMode(settings) == 0) return 0;
+    return std::min(projectionModeFromWord(settings[lighting::word::stereoLayout]), 2);
+}
+
 int qualityLevelsMode() {
     static const int mode = [] {
         auto value = switches::text("HALCYTE_RARAZEV_LEVELS");

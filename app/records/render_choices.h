@@ -63,5 +63,9 @@ std::int32_t projectionModeFromWord(float word);
 // The panorama projection of a settings block (its word `panoramaMode`).
 std::int32_t projectionMode(const LightingSettings& settings);
 
+// The stereo layout of a panorama: 0 when the projection is 0, else word 104 rounded
+// half away from zero and clamped to 0..2 (0 mono, 1 left-right, 2 top-bottom).
+std::int32_t panoramaStereoMode(const LightingSettings& settings);
+
 // HALCYTE_RARAZEV_LEVELS: unset 1, "0" 0, "bounces" 2 (levels also limit bounces), else 1.
 int qualityLevelsMode();

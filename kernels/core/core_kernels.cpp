@@ -1,5 +1,5 @@
-// The core kernels: camera rays against the scene, and small image kernels for the
-// filter, tone-mapping and post-processing passes.
+// The core kernels: small image kernels for the filter, tone-mapping and post-processing
+// passes. The trace kernels live in kernels/frame on the frame contract.
 
 #include "kernels/core/core_kernels.h"
 
@@ -24,62 +24,11 @@ struct Float4 {
     float v[4] = {0, 0, 0, 0};
 };
 
-void traceCamera(const SgpuDispatch* d, const SgpuGroupRange* g, bool shadows) {
-    const SgpuView* image = binding(d, 0);
-    const SgpuView* hits = binding(d, 1);
-    const SgpuView* scene = binding(d, 2);
-    const auto c = sgpu_kernel::constants<TraceConstants>(binding(d, 3));
-    const SgpuView* moving = binding(d, 4);
-    sgpu_kernel::forEachThread(d, g, [&](const Thread& t) {
-        const std::uint32_t x = t.id[0], y = t.id[1];
-        if (x >= c.width || y >= c.height) return;
-        // Pixel centre on the image plane, y down.
-        const float px = ((x + 0.5f) / c.width * 2.0f - 1.0f) * c.tanHalfFov * c.aspect;
-        const float py = (1.0f - (y + 0.5f) / c.height * 2.0f) * c.tanHalfFov;
-        SgpuRay ray{};
-        float length = 0;
-        for (int k = 0; k < 3; ++k) {
-            ray.origin[k] = c.origin[k];
-            ray.direction[k] = c.forward[k] + px * c.right[k] + py * c.up[k];
-            length += ray.direction[k] * ray.direction[k];
-        }
-        length = std::sqrt(length);
-        for (float& v : ray.direction) v /= length;
-        ray.tMin = 0.0f;
-        ray.tMax = 1e30f;
-        ray.instanceMask = c.instanceMask;
-        HitRecord record;
-        // The closer hit of the two scene structures: the instances that stay and those that move.
-        SgpuHit hit{}, movingHit{};
-        bool found = d->host->traceRay(scene, &ray, &hit) != 0;
-        if (d->host->traceRay(moving, &ray, &movingHit) && (!found || movingHit.t < hit.t)) {
-            hit = movingHit;
-            found = true;
-        }
-        if (found) {
-            record.t = hit.t;
-            record.instanceId = hit.instanceId;
-            record.primitiveIndex = hit.primitiveIndex;
-            if (shadows) {
-                SgpuRay shadow{};
-                for (int k = 0; k < 3; ++k) {
-                    shadow.origin[k] = ray.origin[k] + ray.direction[k] * hit.t;
-                    shadow.direction[k] = c.lightDirection[k];
-                }
-                shadow.tMin = 1e-3f * std::max(1.0f, hit.t);
-                shadow.tMax = 1e30f;
-                shadow.instanceMask = c.instanceMask;
-                shadow.flags = SGPU_RAY_FLAG_ACCEPT_FIRST_HIT_AND_END_SEARCH;
-                record.shadowed = d->host->occluded(scene, &shadow) || d->host->occluded(moving, &shadow) ? 1u : 0u;
-            }
-        }
-        sgpu_kernel::store(hits, static_cast<std::uint64_t>(y) * c.width + x, record);
-        // A depth view: nearer is brighter, misses black, shadowed hits at half.
-        float grey = record.t >= 0 ? 1.0f / (1.0f + record.t) : 0.0f;
-        if (record.shadowed) grey *= 0.5f;
-        const float rgba[4] = {grey, grey, grey, 1.0f};
-        d->host->store(image, x, y, 0, rgba);
-    });
+// A pixel's luminance in exposure units (ExposureMeterResult).
+std::uint64_t exposureUnits(float luminance) {
+    if (!(luminance > 0.0f)) return 0;
+    if (luminance > kExposureMaxLuminance) luminance = kExposureMaxLuminance;
+    return static_cast<std::uint64_t>(static_cast<double>(luminance) * kExposureUnitsPerLuminance);
 }
 
 Float4 pixel(const SgpuView* v, std::uint32_t x, std::uint32_t y, std::uint32_t width) {
@@ -87,9 +36,6 @@ Float4 pixel(const SgpuView* v, std::uint32_t x, std::uint32_t y, std::uint32_t 
 }
 
 }  // namespace
-
-KERNEL void core_trace(const SgpuDispatch* d, const SgpuGroupRange* g) { traceCamera(d, g, false); }
-KERNEL void core_trace_shadow(const SgpuDispatch* d, const SgpuGroupRange* g) { traceCamera(d, g, true); }
 
 // Horizontal three-tap box filter of the float4 image.
 KERNEL void core_filter(const SgpuDispatch* d, const SgpuGroupRange* g) {
@@ -188,18 +134,45 @@ KERNEL void core_composite(const SgpuDispatch* d, const SgpuGroupRange* g) {
     });
 }
 
-// Sums the luminance of every pixel into word 0 of the output and counts pixels in word 1.
+// The luminance of every pixel summed into an ExposureMeterResult. Each group sums its
+// pixels in 2^-24 units and adds once to a 128-bit total; integer sums do not depend on
+// the order in which groups finish, and the last group to finish writes the float sum.
 KERNEL void core_exposure_meter(const SgpuDispatch* d, const SgpuGroupRange* g) {
     const SgpuView* in = binding(d, 0);
     const SgpuView* out = binding(d, 1);
     const auto c = sgpu_kernel::constants<ImageConstants>(binding(d, 2));
-    if (!out || !out->data || out->size < 8) return;
-    auto* words = reinterpret_cast<std::uint32_t*>(out->data);
-    sgpu_kernel::forEachThread(d, g, [&](const Thread& t) {
-        const std::uint32_t x = t.id[0], y = t.id[1];
-        if (x >= c.width || y >= c.height) return;
-        const Float4 p = pixel(in, x, y, c.width);
-        d->host->atomicAddF32(reinterpret_cast<float*>(&words[0]), 0.2126f * p.v[0] + 0.7152f * p.v[1] + 0.0722f * p.v[2]);
-        d->host->atomicAddU32(&words[1], 1);
-    });
+    if (!out || !out->data || out->size < sizeof(ExposureMeterResult)) {
+        d->host->report(d, "the exposure result buffer holds fewer than 32 bytes");
+        return;
+    }
+    auto* result = reinterpret_cast<ExposureMeterResult*>(out->data);
+    const std::uint32_t groups = d->groupCount[0] * d->groupCount[1] * d->groupCount[2];
+    for (std::uint32_t gz = g->begin[2]; gz < g->end[2]; ++gz)
+        for (std::uint32_t gy = g->begin[1]; gy < g->end[1]; ++gy)
+            for (std::uint32_t gx = g->begin[0]; gx < g->end[0]; ++gx) {
+                std::uint64_t sum = 0;
+                std::uint32_t pixels = 0;
+                for (std::uint32_t ly = 0; ly < d->groupSize[1]; ++ly)
+                    for (std::uint32_t lx = 0; lx < d->groupSize[0]; ++lx) {
+                        const std::uint32_t x = gx * d->groupSize[0] + lx, y = gy * d->groupSize[1] + ly;
+                        if (gz != 0 || x >= c.width || y >= c.height) continue;
+                        const Float4 p = pixel(in, x, y, c.width);
+                        sum += exposureUnits(0.2126f * p.v[0] + 0.7152f * p.v[1] + 0.0722f * p.v[2]);
+                        ++pixels;
+                    }
+                if (pixels) {
+                    const std::uint64_t before = d->host->atomicAddU64(&result->sumUnits[0], sum);
+                    if (before + sum < before) d->host->atomicAddU64(&result->sumUnits[1], 1); // the carry
+                    d->host->atomicAddU32(&result->pixelCount, pixels);
+                }
+                // The group that finishes last sees every other group's sums.
+                __atomic_thread_fence(__ATOMIC_RELEASE);
+                if (d->host->atomicAddU32(&result->groupsDone, 1) + 1 != groups) continue;
+                __atomic_thread_fence(__ATOMIC_ACQUIRE);
+                const std::uint64_t low = __atomic_load_n(&result->sumUnits[0], __ATOMIC_RELAXED);
+                const std::uint64_t high = __atomic_load_n(&result->sumUnits[1], __ATOMIC_RELAXED);
+                result->luminanceSum =
+                    static_cast<float>((static_cast<double>(high) * 18446744073709551616.0 + static_cast<double>(low)) /
+                                       kExposureUnitsPerLuminance);
+            }
 }

@@ -1,10 +1,7 @@
 #pragma once
-// Bindings of the core kernels, shared by the kernel module and the renderer code that
-// dispatches them. Registers follow the global compute root signature:
-//   trace ("ray" and its variants):  u0 ray output image (table A slot 0), u1 hit records
-//                                    (root parameter 12), t0 static scene (root parameter 0),
-//                                    b0 TraceConstants (root parameter 6), t5 dynamic scene
-//                                    (root parameter 7); a hit is the closer of the two scenes
+// Bindings of the core image kernels, shared by the kernel module and the renderer code
+// that dispatches them (the trace kernels read kernels/frame/frame_contract.h). Registers
+// follow the global compute root signature:
 //   image kernels (filter, tonemap, post, exposure): t1 input float4 pixels (root parameter 1),
 //                                    u2 output (root parameter 13), b0 ImageConstants (root parameter 6),
 //                                    u0 the ray output image (tonemap only)
@@ -15,37 +12,12 @@ namespace core_kernels {
 
 // Root parameter indices of the global root signature used by these kernels.
 inline constexpr std::uint32_t kSceneParameter = 0;       // t0
-inline constexpr std::uint32_t kMovingSceneParameter = 7; // t5
 inline constexpr std::uint32_t kImageInputParameter = 1;  // t1
 inline constexpr std::uint32_t kTableAParameter = 5;      // u0 ...
 inline constexpr std::uint32_t kConstantsParameter = 6;   // b0
-inline constexpr std::uint32_t kHitsParameter = 12;       // u1
 inline constexpr std::uint32_t kImageOutputParameter = 13; // u2
 
-inline constexpr std::uint32_t kTraceGroup = 8;  // 8 x 8 threads
 inline constexpr std::uint32_t kImageGroup = 8;
-
-struct TraceConstants {
-    float origin[3] = {0, 0, 0};
-    float tanHalfFov = 0.5f;
-    float forward[3] = {0, 0, -1};
-    float aspect = 1.0f;
-    float right[3] = {1, 0, 0};
-    std::uint32_t width = 0;
-    float up[3] = {0, 1, 0};
-    std::uint32_t height = 0;
-    float lightDirection[3] = {0, 1, 0};  // towards the light, for the shadow kernels
-    std::uint32_t instanceMask = 0xFF;
-};
-
-// One per pixel: distance to the first hit and what was hit; t < 0 and all-ones ids on a miss.
-struct HitRecord {
-    float t = -1.0f;
-    std::uint32_t instanceId = 0xFFFFFFFFu;
-    std::uint32_t primitiveIndex = 0xFFFFFFFFu;
-    std::uint32_t shadowed = 0;  // 1 when the shadow kernels found the light blocked
-};
-static_assert(sizeof(HitRecord) == 16, "hit records are 16 bytes");
 
 struct ImageConstants {
     std::uint32_t width = 0;   // input size in pixels
@@ -53,5 +25,21 @@ struct ImageConstants {
     float scale = 1.0f;        // the glare kernel's factor
     std::uint32_t pad = 0;
 };
+
+// What the exposure meter writes into its output buffer (u2), which is zeroed before the
+// dispatch: the luminance sum and the pixel count, plus the state the groups share.
+struct ExposureMeterResult {
+    float luminanceSum = 0.0f;     // word 0: sum of 0.2126 R + 0.7152 G + 0.0722 B over the pixels
+    std::uint32_t pixelCount = 0;  // word 1
+    std::uint32_t groupsDone = 0;  // word 2: groups finished (the last one writes word 0)
+    std::uint32_t reserved = 0;
+    std::uint64_t sumUnits[2] = {0, 0};  // the sum in units of 2^-24, 128 bits (low word first)
+};
+static_assert(sizeof(ExposureMeterResult) == 32, "the exposure result is 32 bytes");
+
+// Pixel luminance is counted in units of 2^-24; a pixel counts at most 2^24 (a negative
+// or not-a-number luminance counts 0).
+inline constexpr double kExposureUnitsPerLuminance = 16777216.0;
+inline constexpr float kExposureMaxLuminance = 16777216.0f;
 
 }  // namespace core_kernels

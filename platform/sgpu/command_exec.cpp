@@ -57,6 +57,16 @@ void executeRecording(Device& device, CommandQueue& queue, Recording& rec) {
     for (std::size_t i = 0; i < rec.commands.size(); ++i) {
         if (failed(device.getDeviceRemovedReason())) return;
         cx.index = i;
+        if (i < rec.builds.size() && rec.builds[i]) {
+            // A run of builds between two other commands: independent ones run together.
+            std::vector<const commands::BuildJob*> run;
+            std::size_t end = i;
+            while (end < rec.commands.size() && end < rec.builds.size() && rec.builds[end]) run.push_back(rec.builds[end++].get());
+            commands::runBuilds(cx, run);
+            rec.breadcrumbs->lastCompleted.store(static_cast<std::uint32_t>(end), std::memory_order_release);
+            i = end - 1;
+            continue;
+        }
         rec.commands[i](cx);
         rec.breadcrumbs->lastCompleted.store(static_cast<std::uint32_t>(i + 1), std::memory_order_release);
     }

@@ -2,6 +2,8 @@
 #include "renderer/renderer.h"
 #include "support/tiny_scene.h"
 
+#include "frame_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -41,15 +43,15 @@ TEST(Presentation, AWindowGetsItsSwapChainAndPresentsTheRayOutput) {
         EXPECT_TRUE(r.hasPresentation());
         EXPECT_FALSE(r.compositionActive());
         EXPECT_FALSE(r.setCompositionOpacity(0.5f));
-        r.traceCamera(TraceCamera{});
+        frame_test::traceFrame(r);
         r.present();
         r.waitIdle();
         EXPECT_EQ(shownWindow.load(), 42u);
         EXPECT_EQ(shownWidth.load(), 32u);
-        EXPECT_NEAR(centreGrey.load(), 255.0 / 4.0, 2.0);  // the quad three units away
+        EXPECT_NEAR(centreGrey.load(), 255.0 * 0.2, 2.0);  // the quad three units away: 1/4, tone-mapped
 
         EXPECT_TRUE(r.resizeOutput(64, 32));
-        r.traceCamera(TraceCamera{});
+        frame_test::traceFrame(r);
         r.present();
         r.waitIdle();
         EXPECT_EQ(shownWidth.load(), 64u);

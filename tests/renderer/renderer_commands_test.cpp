@@ -64,9 +64,9 @@ TEST(RendererCommands, ConstantDataListsProfilingAndTheUpscaleQueue) {
 
     r.enableProfiling();
     r.enableProfiling();
-    // Outside video memory: the frame and post constants, the cursor readback, these
-    // constants and one timestamp readback.
-    EXPECT_EQ(vram_accounting::registry().totalsFor(&r).nonLocalCount, 5u);
+    // Outside video memory: the frame constants, the frame environment, the image constants,
+    // the post constants, the cursor readback, these constants and one timestamp readback.
+    EXPECT_EQ(vram_accounting::registry().totalsFor(&r).nonLocalCount, 7u);
 
     sgpu::Ref<sgpu::CommandQueue> upscale = r.createUpscaleQueue(r.device());
     EXPECT_EQ(r.createUpscaleQueue(r.device()), upscale);

@@ -17,6 +17,7 @@
 #include "support/process_driver.h"
 #include "support/scene_writer.h"
 #include "support/tiny_scene.h"
+#include "frame_test_support.h"
 
 namespace {
 
@@ -45,22 +46,6 @@ void frame(Renderer& r) {
     r.refreshResidencyAfterSubmit();
 }
 
-struct LogCapture {
-    std::vector<std::string> lines;
-    LogCapture() { log_stream::setTee([this](std::string_view l) { lines.emplace_back(l); }); }
-    ~LogCapture() { log_stream::setTee(nullptr); }
-    std::size_t count(const std::string& prefix) const {
-        std::size_t n = 0;
-        for (const auto& l : lines) n += l.rfind(prefix, 0) == 0;
-        return n;
-    }
-    std::string last(const std::string& prefix) const {
-        for (auto it = lines.rbegin(); it != lines.rend(); ++it)
-            if (it->rfind(prefix, 0) == 0) return *it;
-        return {};
-    }
-};
-
 // A copy of the kernel folder that a test may break.
 fs::path kernelCopy(const std::string& name) {
     const fs::path folder = test_support::freshFolder(name);
@@ -68,7 +53,9 @@ fs::path kernelCopy(const std::string& name) {
     return folder;
 }
 
-TracePixel at(const std::vector<TracePixel>& pixels, int width, int x, int y) { return pixels[y * width + x]; }
+using frame_test::at;
+using frame_test::LogCapture;
+using frame_test::traceFrame;
 
 }  // namespace
 
@@ -84,8 +71,8 @@ TEST(RendererCore, TracesCameraRaysAgainstTheBuiltScene) {
     EXPECT_EQ(r.renderQueue()->name(), "Halcyte renderer queue");
     EXPECT_EQ(log.count("RENDERER QUEUES reused="), 1u);
 
-    const std::vector<TracePixel> pixels = r.traceCamera(TraceCamera{});
-    const TracePixel left = at(pixels, 64, 20, 16), right = at(pixels, 64, 44, 16);
+    const std::vector<frame_test::Pixel> pixels = traceFrame(r);
+    const frame_test::Pixel left = at(pixels, 64, 20, 16), right = at(pixels, 64, 44, 16);
     EXPECT_EQ(left.instanceId, 0u);
     EXPECT_EQ(right.instanceId, 1u);  // the nearer of the two instances of mesh 1
     // The ray through that pixel leaves the axis: t = 5 |d| / |d.z|.
@@ -94,11 +81,12 @@ TEST(RendererCore, TracesCameraRaysAgainstTheBuiltScene) {
     EXPECT_EQ(at(pixels, 64, 32, 16).instanceId, 0xFFFFFFFFu);
     EXPECT_LT(at(pixels, 64, 20, 0).t, 0.0f);  // above them
 
-    // The same trace drew a depth view into the ray output image.
+    // The same frame drew a depth view, tone-mapped into the ray output image.
     const std::vector<std::uint8_t> rgba = r.readRayOutput();
     ASSERT_EQ(rgba.size(), 64u * 32u * 4u);
     const std::uint8_t hitGrey = rgba[(16 * 64 + 20) * 4];
-    EXPECT_NEAR(hitGrey, 255.0 / (1.0 + left.t), 1.5);
+    const double depth = 1.0 / (1.0 + left.t);
+    EXPECT_NEAR(hitGrey, 255.0 * depth / (1.0 + depth), 1.5);
     EXPECT_EQ(rgba[(16 * 64 + 32) * 4], 0);
     EXPECT_EQ(rgba[(16 * 64 + 32) * 4 + 3], 255);
 }
@@ -158,7 +146,7 @@ TEST(RendererCore, AHungDeviceBecomesDeviceLostAndTheProcessRecovers) {
         r.device()->faults().hangTimeoutMs = 50;
         r.device()->faults().hangNextList = true;
         try {
-            r.traceCamera(TraceCamera{});
+            traceFrame(r);
             FAIL() << "the hang was not noticed";
         } catch (const gpu::DeviceLost& e) {
             EXPECT_STREQ(e.what(), "GPU work GPU removed HRESULT=2289696774");
@@ -176,15 +164,16 @@ TEST(RendererCore, AHungDeviceBecomesDeviceLostAndTheProcessRecovers) {
     EXPECT_NE(log.last("GPU RECOVERY device probe attempt=1 result=fresh seconds="), "");
     Renderer fresh(0, *twoQuads(), kKernels / "ray.dxil", 32, 16);
     EXPECT_FALSE(fresh.queuesReused());
-    EXPECT_EQ(at(fresh.traceCamera(TraceCamera{}), 32, 10, 8).instanceId, 0u);
+    EXPECT_EQ(at(traceFrame(fresh), 32, 10, 8).instanceId, 0u);
 }
 
 TEST(RendererCore, TheWatchdogGivesUpWithoutFreeingWhatTheQueuedListUses) {
     Renderer r(0, *twoQuads(), kKernels / "ray.dxil", 32, 16);
+    traceFrame(r);
     ::setenv("HALCYTE_GPU_WATCHDOG_S", "0.3", 1);
     r.device()->faults().stall = true;
     try {
-        r.traceCamera(TraceCamera{});
+        r.readHitRecords();
         FAIL() << "the watchdog did not fire";
     } catch (const gpu::DeviceLost&) {
         FAIL() << "a stalled GPU is not a lost one";
@@ -195,7 +184,7 @@ TEST(RendererCore, TheWatchdogGivesUpWithoutFreeingWhatTheQueuedListUses) {
     EXPECT_EQ(r.keptAliveCount(), 1u);  // the readback the list copies into
     r.device()->releaseStall();
     r.waitIdle();
-    EXPECT_EQ(at(r.traceCamera(TraceCamera{}), 32, 10, 8).instanceId, 0u);
+    EXPECT_EQ(at(traceFrame(r), 32, 10, 8).instanceId, 0u);
 }
 
 TEST(RendererCore, ResizeRebuildsTheOutputAndRescalesTheCursor) {
@@ -204,12 +193,12 @@ TEST(RendererCore, ResizeRebuildsTheOutputAndRescalesTheCursor) {
     EXPECT_FALSE(r.resizeOutput(64, 32));
     EXPECT_THROW(r.resizeOutput(8193, 600), std::invalid_argument);
     EXPECT_EQ(log.count("INTERACTIVE RESIZE"), 0u);
-    r.setCursorPixel(31 * 65536 + 63);
+    r.setCursorPixel(63, 31, 64, 32);
     EXPECT_TRUE(r.resizeOutput(32, 16));
     EXPECT_EQ(r.cursorPixel(), 15u * 65536u + 31u);
     EXPECT_NE(log.last("INTERACTIVE RESIZE 64x32 -> 32x16 ms="), "");
     EXPECT_EQ(r.rayOutput()->getDesc().width, 32u);
-    const auto pixels = r.traceCamera(TraceCamera{});
+    const auto pixels = traceFrame(r);
     ASSERT_EQ(pixels.size(), 32u * 16u);
     EXPECT_EQ(at(pixels, 32, 10, 8).instanceId, 0u);
     EXPECT_EQ(r.readRayOutput().size(), 32u * 16u * 4u);
@@ -302,11 +291,11 @@ TEST(RendererCore, BlasOfHiddenInstancesAreEvictedAndMadeResidentAgain) {
     r.collectVramSnapshot(s);
     EXPECT_EQ(s.counts[vram_accounting::kBlas], 1u);
     EXPECT_EQ(s.blasEvicted, 1u);
-    EXPECT_LT(at(r.traceCamera(TraceCamera{}), 32, 10, 8).t, 0.0f);
+    EXPECT_LT(at(traceFrame(r), 32, 10, 8).t, 0.0f);
     r.setInstanceHidden(0, false);
     frame(r);
     EXPECT_EQ(log.last("BLAS RESIDENCY"), "BLAS RESIDENCY evicted=0 resident=1 evicted_total=0 evicted_mb=0");
-    EXPECT_EQ(at(r.traceCamera(TraceCamera{}), 32, 10, 8).instanceId, 0u);
+    EXPECT_EQ(at(traceFrame(r), 32, 10, 8).instanceId, 0u);
     EXPECT_EQ(r.topLevel().hiddenRebuilds, 3u);
     // Leaving interactive mode makes everything resident again.
     r.setInstanceHidden(0, true);
@@ -350,11 +339,7 @@ TEST(RendererCore, ARendererIsBuiltFromALoadedSceneFolder) {
     scene_writer::writeScene(folder, scene_writer::makeCubeScene());  // unit cubes at x 0 and 2
     const Asset asset(folder / "scene.pgr");
     Renderer r(0, asset, kKernels / "ray.dxil", 32, 32);
-    TraceCamera camera;
-    camera.position[0] = 0.5f;
-    camera.position[1] = 0.5f;
-    camera.position[2] = 5.0f;
-    const auto pixels = r.traceCamera(camera);
+    const auto pixels = traceFrame(r, {0.5f, 0.5f, 5.0f});
     EXPECT_NEAR(at(pixels, 32, 16, 16).t, 4.0f, 0.01f);
     EXPECT_EQ(at(pixels, 32, 16, 16).instanceId, 0u);  // ids are instance indices from the build on
     EXPECT_LT(at(pixels, 32, 0, 16).t, 0.0f);

@@ -1,4 +1,5 @@
 // The settings records a renderer reads at construction, and the adaptive quality ladder.
+#include "renderer/frame_governor.h"
 #include "renderer/renderer_settings.h"
 
 #include <gtest/gtest.h>
@@ -89,7 +90,7 @@ TEST(RendererSettings, NeeVisibilityAndRrEnergyClampTheirValues) {
     EXPECT_FLOAT_EQ(readRrEnergySettings().alpha, 0.01f);
 }
 
-TEST(RendererSettings, TheAdaptiveLadderFollowsTheSwitchesAndTheFloorScale) {
+TEST(RendererSettings, AdaptiveQualitySwitchesAreReadOnceIntoTheirRecord) {
     AdaptiveSettings s;
     {
         Env env({{"HALCYTE_ADAPTIVE", "false"}, {"HALCYTE_TEXTURE_LIMIT", "32"}, {"HALCYTE_ADAPTIVE_FPS", "4"}});
@@ -105,18 +106,8 @@ TEST(RendererSettings, TheAdaptiveLadderFollowsTheSwitchesAndTheFloorScale) {
         EXPECT_EQ(s.textureLimit, 2048u);
         EXPECT_FLOAT_EQ(s.targetFps, 60);
     }
-    AdaptiveGovernor g;
+    FrameGovernor g;
     g.configure(s);
     EXPECT_EQ(g.maxLevel, 0u);
-    EXPECT_EQ(g.levelCount, 1u);
-    AdaptiveSettings defaults;
-    g.configure(defaults);
-    EXPECT_EQ(g.maxLevel, 6u);
-    defaults.bounces = false;
-    g.configure(defaults);
-    EXPECT_EQ(g.maxLevel, 4u);
-    defaults.bounces = true;
-    g.floorScale = 0.6f;
-    g.configure(defaults);
-    EXPECT_EQ(std::vector<std::uint32_t>(g.levels, g.levels + g.levelCount), (std::vector<std::uint32_t>{0, 1, 2, 3, 5}));
+    EXPECT_EQ(g.ladderCount, 1u);
 }

@@ -13,6 +13,7 @@
 #include "renderer/scene_build_context.h"
 #include "scene_build_test_support.h"
 #include "support/peer_tools.h"
+#include "frame_test_support.h"
 #include "support/scene_rays.h"
 #include "support/tiny_scene.h"
 
@@ -187,7 +188,7 @@ TEST(SceneBuildDriver, ASceneWithoutMeshesWaitsForStreamedGeometry) {
     EXPECT_EQ(r.dynamicTlas(), nullptr);
     EXPECT_TRUE(r.blasList().empty());
     EXPECT_EQ(log.count("BLAS "), 0u);
-    for (const TracePixel& p : r.traceCamera(TraceCamera{})) ASSERT_LT(p.t, 0.0f);
+    for (const frame_test::Pixel& p : frame_test::traceFrame(r)) ASSERT_LT(p.t, 0.0f);
 }
 
 TEST(SceneBuildDriver, TextureSetsChunkWordAndFlatSurfaces) {

@@ -12,7 +12,7 @@
 
 #include "app/records/transform_overrides.h"
 #include "renderer/scene_build_context.h"
-#include "renderer/scene_build_features.h"
+#include "renderer/scene_features.h"
 #include "renderer/scene_build_keys.h"
 #include "support/peer_tools.h"
 #include "support/tiny_scene.h"

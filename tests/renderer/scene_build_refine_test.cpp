@@ -120,15 +120,17 @@ TEST(SceneBuildRefine, AFailedRebuildCleansUp) {
 TEST(SceneBuildRefine, AGpuThatDoesNotGoIdleRefusesTheRefineBeforeAnythingChanges) {
     LogCapture log;
     Renderer r(0, *scene(), kRay, 16, 16);
+    // A clock on which every reading is three seconds later, while `fast` is set.
     auto clock = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
-    r.setClock([clock] { return *clock += std::chrono::seconds(3); });
+    auto fast = std::make_shared<bool>(true);
+    r.setClock([clock, fast] { return *fast ? *clock += std::chrono::seconds(3) : *clock; });
     const std::vector<ResourceRef> blas = r.blasList();
     sgpu::Resource* colours = r.faceColours();
     r.device()->faults().stall = true;
     EXPECT_EQ(failure([&] { r.refineInPlace(*scene(), false, false); }),
               "in-place refine refused: the GPU did not finish the renderer's earlier work");
     r.device()->releaseStall();
-    r.setClock(nullptr);
+    *fast = false;
     r.waitIdle();
     EXPECT_EQ(r.blasList(), blas);
     EXPECT_EQ(r.faceColours(), colours);

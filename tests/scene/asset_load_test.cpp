@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 namespace sw = scene_writer;
 
@@ -121,4 +122,77 @@ TEST(AssetLoad, SampleInteriorLoads) {
     EXPECT_TRUE(asset.hasEmissiveMaterials());
     EXPECT_FALSE(asset.hasShadowGlass());
     EXPECT_TRUE(asset.notices.empty());
+}
+
+TEST(AssetLoad, ArraysReadInManyPiecesKeepEveryCheck) {
+    // 720,000 faces: the indices, face records and normals each span several read pieces,
+    // and every damage below sits in the last piece of its array.
+    sw::Scene scene = sw::makeCubeScene();
+    scene.materialVersion = 5;
+    scene.surfaceSettings.assign(scene.layerCount, {1u, 0u, sw::floatBits(1.0f), sw::floatBits(0.5f)});
+    scene.surfaceTexels.assign(std::size_t(scene.textureSize) * scene.textureSize * scene.layerCount, 0xFFFF8080u);
+    scene.meshes.clear();
+    scene.faceRecords.clear();
+    scene.normals.clear();
+    constexpr std::uint32_t kMeshTriangles = 360000;
+    for (int m = 0; m < 2; ++m) {
+        sw::Mesh mesh;
+        mesh.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+        for (std::uint32_t t = 0; t < kMeshTriangles; ++t) {
+            mesh.indices.insert(mesh.indices.end(), {t % 4, (t + 1) % 4, (t + 2) % 4});
+            mesh.colours.push_back(0xFF000000u | t);
+        }
+        scene.meshes.push_back(std::move(mesh));
+    }
+    for (std::uint32_t f = 0; f < 2 * kMeshTriangles; ++f) {
+        scene.faceRecords.insert(scene.faceRecords.end(), {f, f, f, 1u + f % 2});
+        for (std::uint32_t k = 0; k < 3; ++k) scene.normals.push_back((f * 2654435761u + k) & 0x7FFF7FFFu);
+    }
+    const auto folder = writeFixture("pieces", scene);
+    {
+        // The NOC1 head holds zlib's CRC of the face records, which the load computes piece by piece.
+        Asset asset(folder / "scene.pgr");
+        expectMatchesScene(asset, scene);
+    }
+
+    struct Case {
+        const char* name;
+        const char* file;
+        std::string (*intact)(const sw::Scene&);
+        std::function<std::string(sw::Scene)> damaged;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"index = vertex count", "scene.pgr", sw::packedSceneBytes,
+         [](sw::Scene s) {
+             s.meshes[1].indices.back() = 4;
+             return sw::packedSceneBytes(s);
+         },
+         "Invalid mesh indices (scene.pgr)"},
+        {"layer above count", "materials.bin", sw::materialsBytes,
+         [](sw::Scene s) {
+             s.faceRecords.back() = 3;
+             return sw::materialsBytes(s);
+         },
+         "Invalid material layer assignment (materials.bin)"},
+        {"reserved normal component", "normals-oct16.bin", sw::normalsBytes,
+         [](sw::Scene s) {
+             s.normals.back() = 0x80000001u;
+             return sw::normalsBytes(s);
+         },
+         "Reserved NOC1 normal component (normals-oct16.bin)"},
+        {"normal payload differs from its CRC", "normals-oct16.bin", sw::normalsBytes,
+         [](sw::Scene s) {
+             std::string bytes = sw::normalsBytes(s);
+             bytes.back() ^= 1;
+             return bytes;
+         },
+         "Invalid NOC1 normal payload (normals-oct16.bin)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sw::writeFile(folder / c.file, c.damaged(scene));
+        EXPECT_EQ(scene_test::loadError(folder), c.error);
+        sw::writeFile(folder / c.file, c.intact(scene));
+    }
 }

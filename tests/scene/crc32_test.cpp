@@ -51,6 +51,17 @@ TEST(Crc32, MatchesZlibForEveryLengthAndAlignment) {
     EXPECT_EQ(crc32_ieee::update(crc32_ieee::update(0, data.data(), 1000), data.data() + 1000, 3000), zlibCrc(data.data(), 4000));
 }
 
+TEST(Crc32, WideFoldingMatchesZlibAroundItsBlocks) {
+    // 256-byte blocks of four 512-bit registers where the processor has them; the same values either way.
+    const auto data = randomBytes(70000, 5);
+    for (std::size_t offset : {0u, 5u})
+        for (std::size_t n : {255u, 256u, 257u, 271u, 272u, 511u, 512u, 513u, 767u, 768u, 784u, 65536u + 19u}) {
+            SCOPED_TRACE(::testing::Message() << "offset=" << offset << " n=" << n);
+            EXPECT_EQ(crc32_ieee::update(0x12345678u, data.data() + offset, n),
+                      static_cast<std::uint32_t>(crc32(0x12345678u, data.data() + offset, static_cast<uInt>(n))));
+        }
+}
+
 TEST(Crc32, CombineMatchesZlib) {
     const auto data = randomBytes(10000, 2);
     for (std::size_t split : {0u, 1u, 8u, 4999u, 10000u}) {

@@ -37,7 +37,7 @@ inline Hit trace(sgpu::Resource* structure, const float origin[3], const float d
     ray.tMax = 1e30f;
     ray.instanceMask = mask;
     SgpuHit hit{};
-    if (!accel->trace(ray, &hit)) return out;
+    if (!accel->trace(ray, nullptr, &hit)) return out;
     return Hit{true, hit.t, hit.instanceId, hit.primitiveIndex};
 }
 

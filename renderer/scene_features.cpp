@@ -1,4 +1,4 @@
-#include "renderer/scene_build_features.h"
+#include "renderer/scene_features.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,8 +1,9 @@
 #pragma once
-// The scene's kernel feature mask (which expensive material features its materials use
-// at all, and whether its textures span several arrays), the names of the feature bits,
-// the texture chunk word of layer header 0, and the layer-header query of the studio's
-// layer inspection.
+// The kernel feature bits of a scene and of a frame, with their names. The scene build
+// computes the scene's own mask (which expensive material features its materials use at
+// all, and whether its textures span several arrays); the frame driver adds clay, render
+// elements, clouds, the post grade and "disabled". Also the texture chunk word of layer
+// header 0 and the layer-header query of the studio's layer inspection.
 
 #include <cstdint>
 #include <string>

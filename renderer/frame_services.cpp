@@ -1,0 +1,40 @@
+#include "renderer/frame_services.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#include "renderer/frame_settings.h"
+
+namespace {
+
+namespace lw = lighting::word;
+
+std::atomic<bool> clippingEnabled{true};
+
+void putWord(FrameEnvironmentBytes& env, std::uint32_t offset, std::uint32_t value) {
+    std::memcpy(env.data() + offset, &value, 4);
+}
+
+void putFloat(FrameEnvironmentBytes& env, std::uint32_t offset, float value) { std::memcpy(env.data() + offset, &value, 4); }
+
+}  // namespace
+
+bool cameraClippingEnabled() { return clippingEnabled.load(); }
+void setCameraClippingEnabled(bool on) { clippingEnabled.store(on); }
+
+LightingSettings effectiveLighting(const LightingSettings& settings) {
+    LightingSettings s = settings;
+    s[lw::exposure] = std::clamp(s[lw::exposure], -24.0f, 24.0f);
+    if (!cameraClippingEnabled()) {
+        s[lw::clipNear] = 0;
+        s[lw::clipFar] = 0;
+    }
+    return s;
+}
+
+std::string& dlssRrStatusText() {
+    static std::string text = "DLSS-RR unavailable (no NVIDIA adapter)";
+    return text;
+}

@@ -1,0 +1,78 @@
+#pragma once
+// What the frame driver asks of subsystems that are not built yet: the sky's frame
+// environment, the post stage's effective settings and feature words, the camera clipping
+// switch, and the viewport denoisers and frame generation. Each is its least form here,
+// under the name its subsystem keeps, until that subsystem replaces it.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "app/records/lighting_settings.h"
+#include "kernels/frame/frame_contract.h"
+#include "renderer/camera_matrices.h"
+
+using FrameEnvironmentBytes = std::array<std::uint8_t, frame_contract::kFrameEnvironmentBytes>;
+
+// The frame environment of the settings (the sky's, renderer/sky_frame_environment.cpp):
+// words 0 to 131 with the sun turned into its effective luminance and temperature, the
+// daylight balance and the clouds' shadow on the sun applied, words 131 and 35 cleared, word
+// 259 in the slot of word 31, the light count, the sampling flag, the white-balance rows and
+// the flip and sun-disc flags.
+FrameEnvironmentBytes evaluateSunSky(const LightingSettings& settings, std::uint32_t lightCount,
+                                     std::uint32_t environmentSampling, bool gpuClouds);
+
+// The process-wide camera clipping switch (on at start).
+bool cameraClippingEnabled();
+void setCameraClippingEnabled(bool on);
+
+// The settings as the renderer applies them: the exposure word clamped to +-24 EV and, with
+// camera clipping off, no near and far clip.
+LightingSettings effectiveLighting(const LightingSettings& settings);
+
+// The denoisers and frame generation of the viewport, as the frame driver calls them. None
+// exists in this build; tests hand in recording backends.
+struct DlssRenderSize {
+    std::uint32_t width = 0, height = 0;
+    std::uint32_t minWidth = 0, minHeight = 0;
+};
+
+struct DlssEvaluation {
+    std::uint32_t renderWidth = 0, renderHeight = 0;
+    float jitterX = 0, jitterY = 0;  // negated frame jitter
+    double frameIntervalMs = 0;
+    CameraMatrices matrices;
+    bool reset = false;
+};
+
+struct NrdDispatch {
+    CameraMatrices matrices;
+    float jitterX = 0, jitterY = 0;
+    bool reset = false;
+    std::uint32_t traceWidth = 0, traceHeight = 0;
+};
+
+struct FrameGenerationRequest {
+    bool dlss = false, hq = false, idle = false, reset = false, moving = false;
+    Matrix4 projection, viewProjection;
+    frame_contract::CameraBlock camera{};
+    float jitterX = 0, jitterY = 0;
+    double frameStartMs = 0;
+};
+
+class FrameBackends {
+public:
+    virtual ~FrameBackends() = default;
+    // DLSS Ray Reconstruction may be tried in this process.
+    virtual bool dlssAvailable() { return false; }
+    // Creates or keeps the feature for the output size; false when it cannot render.
+    virtual bool ensureDlss(std::uint32_t outputWidth, std::uint32_t outputHeight, DlssRenderSize& size) { return false; }
+    // Evaluates the feature; a failure is raised as an exception.
+    virtual void evaluateDlss(const DlssEvaluation& evaluation) {}
+    virtual void dispatchNrd(const NrdDispatch& dispatch) {}
+    // Evaluates frame generation; true when it presents the frame itself.
+    virtual bool runFrameGeneration(const FrameGenerationRequest& request) { return false; }
+};
+
+// The process-wide DLSS Ray Reconstruction status text of the frame driver's lines.
+std::string& dlssRrStatusText();

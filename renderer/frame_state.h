@@ -1,0 +1,106 @@
+#pragma once
+// What the frame driver keeps in a renderer between frames, besides the accumulation, band
+// and quality states it owns through those records; and the process-wide pick slot the
+// viewport input fills and a traced frame answers.
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "app/records/camera_records.h"
+#include "renderer/accumulation.h"
+#include "renderer/camera_matrices.h"
+#include "renderer/frame_bands.h"
+#include "renderer/frame_quality.h"
+#include "renderer/frame_services.h"
+
+// Flags of the last frame, zeroed together at the start of every frame.
+struct FrameResults {
+    bool skyChanged = false, skyFromCache = false;
+    bool lightsChanged = false, materialsChanged = false;
+    bool historyReset = false, accumulationRestarted = false;
+    bool kernelSetMissing = false;  // a wanted fog, clip or caustic kernel set could not be loaded
+    bool historyResetOrSoft = false;
+};
+
+// The frame camera kept for picking and for the camera query.
+struct PickCamera {
+    float eye[3] = {0, 0, 0}, forward[3] = {0, 1, 0}, right[3] = {1, 0, 0}, up[3] = {0, 0, 1};
+    float lensScale = 1, aspect = 1;
+    bool valid = false;
+};
+
+// GPU milliseconds of the last frame from its six timestamps.
+struct GpuTimings {
+    double setupMs = 0, traceMs = 0, denoiseMs = 0, postMs = 0, denoisePostMs = 0, presentCopyMs = 0;
+    double cpuBeforeSubmitMs = 0, gpuWaitMs = 0;
+    std::uint64_t frameSequence = 0;
+    std::int32_t variantIndex = -1;
+    bool valid = false;
+};
+
+struct PresentStats {
+    double sumMs = 0, windowStartMs = 0, averageMs = 0;
+    std::uint32_t count = 0;
+};
+
+// A pick request of the viewport input, answered by the frame that traces it.
+struct SurfacePickSlot {
+    bool requested = false;
+    std::int32_t x = 0, y = 0, viewWidth = 0, viewHeight = 0;
+    std::uint32_t renderX = 0, renderY = 0;
+    std::uint64_t requestSerial = 0, answerSerial = 0;
+    bool hit = false;
+    float position[3] = {0, 0, 0};
+};
+SurfacePickSlot& surfacePickSlot();
+
+struct FrameDriverState {
+    AccumulationState accumulation;
+    BandState bands;
+    FrameQualityState quality;
+    FrameQualityOptions qualityOptions;
+    FrameResults results;
+    double lastFrameStartMs = -1;  // none before the first frame
+    double prepareMs[5] = {0, 0, 0, 0, 0};
+    float movingOffset[3] = {0, 0, 0};
+    CameraState lastCamera;
+    bool hasLastCamera = false;
+    std::uint64_t cameraChangeCount = 0;
+    double cameraChangeTimeS = 0;
+    PickCamera pickCamera;
+    GpuTimings gpuTimings;
+    double frameMs = 0;
+    PresentStats presentStats;
+    float exposureSmoothed = 0;
+    bool exposureValid = false;
+    Matrix4 previousViewProjection;
+    bool previousViewProjectionValid = false;
+    std::uint32_t previousFlags = 0;
+    bool previousFrameDlss = false, previousFrameUpscaled = false, lastNonIdleFrameDlss = false;
+    bool fogOn = false, clipOn = false;
+    std::int32_t variantIndex = -1;
+    std::uint32_t lastKernelKey = 0xFFFFFFFFu;  // none logged yet
+    std::uint32_t alternateCounter = 0;
+    bool objectMovedPending = false;  // the live transforms moved an instance since the last frame
+    bool idleDue = false;             // set by the idle-denoise controller before each frame
+    std::string idleLeaveReason = "camera";
+    std::uint32_t displayedElement = 0;
+    bool selectionOutline = false;
+    std::uint32_t selection[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    std::uint32_t selectionCount = 1;
+    float selectionDistance = -1;
+    std::uint64_t selectionSerial = 0;
+    std::uint64_t selectionGeneration = 0;
+    bool pickFrame = false;
+    bool timestampOrderReported = false;
+    std::uint64_t frameSequence = 0;
+    // DLSS Ray Reconstruction.
+    bool dlssResetPending = false;
+    bool dlssRetry = false;
+    bool dlssFallenBack = false;     // three failures: NRD for the rest of the session
+    std::uint32_t dlssFailures = 0;
+    std::uint64_t dlssEvaluations = 0;
+    std::string lastDlssError;
+    FrameEnvironmentBytes lastEnvironment{};  // as the last trace bindings uploaded it
+};

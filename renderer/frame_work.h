@@ -1,0 +1,45 @@
+#pragma once
+// What one call of Renderer::draw decides as it goes, handed from step to step.
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "renderer/accumulation.h"
+#include "renderer/camera_matrices.h"
+#include "renderer/frame_quality.h"
+#include "renderer/frame_services.h"
+#include "renderer/trace_bindings.h"
+
+struct FrameWork {
+    std::chrono::steady_clock::time_point start;
+    double startMs = 0;
+    double intervalMs = 16.6;
+    LightingSettings settings;  // the effective settings
+    bool hq = false, idle = false, nonPerspective = false;
+    std::uint64_t residencyBudget = 0;
+    AccumulationFrame acc;
+    bool objectMoved = false;
+    float movingDelta[3] = {0, 0, 0};
+    frame_contract::CameraBlock camera{};
+    bool pickFrame = false;
+    bool dlss = false, dlssUsed = false;
+    DlssRenderSize dlssSize;
+    std::uint32_t denoiserMode = 0;
+    FrameQuality quality;
+    KernelWords words;
+    KernelWords idleBandWords;
+    sgpu::PipelineState* primary = nullptr;
+    bool fog = false, clip = false;
+    std::int32_t variantIndex = -1;
+    std::vector<std::uint32_t> clipperBlock;
+    CameraMatrices matrices;
+    Matrix4 viewProjection;
+    frame_contract::FrameConstants constants{};
+    FrameEnvironmentBytes environment{};
+    TraceBindings bindings;
+    bool idleTiming = false;
+    bool cursorCopied = false;
+    bool frameGenerated = false;
+    double beforeSubmitMs = 0, gpuWaitMs = 0;
+};

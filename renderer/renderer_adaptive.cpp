@@ -1,0 +1,286 @@
+// Adaptive sampling and the render region: the tile grid, the two per-pixel estimates and
+// the counter block on the GPU, the four adaptive passes around the trace, the stopped-tile
+// readbacks, and the region words the trace kernels honour.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+#include "gpu/gpu_result.h"
+#include "kernels/frame/adaptive_contract.h"
+#include "kernels/frame/frame_contract.h"
+#include "renderer/adaptive_sampling.h"
+#include "renderer/renderer.h"
+
+namespace {
+
+using sgpu::ResourceStates;
+
+std::uint32_t roundUpDiv(std::uint64_t a, std::uint64_t b) { return static_cast<std::uint32_t>((a + b - 1) / b); }
+
+}  // namespace
+
+PixelRegion regionAtTraceSize(const PixelRegion& r, std::uint32_t W, std::uint32_t H, std::uint32_t w, std::uint32_t h) {
+    if (w == W && h == H) return r;
+    PixelRegion out = r;
+    out.x0 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(r.x0) * w / W);
+    out.y0 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(r.y0) * h / H);
+    std::uint32_t x1 = roundUpDiv(static_cast<std::uint64_t>(r.x1) * w, W);
+    std::uint32_t y1 = roundUpDiv(static_cast<std::uint64_t>(r.y1) * h, H);
+    out.x1 = x1 > w ? w : std::max(x1, out.x0 + 1);
+    out.y1 = y1 > h ? h : std::max(y1, out.y0 + 1);
+    return out;
+}
+
+std::uint32_t firstAdaptiveEvaluation(std::int32_t minSamples) {
+    const std::uint32_t even = static_cast<std::uint32_t>(std::max(minSamples, 0) + 1) & ~1u;
+    return std::max<std::uint32_t>(even, 2);
+}
+
+std::uint32_t nextAdaptiveEvaluation(std::uint32_t n) { return n < 20 ? n + 4 : n + ((n / 4 + 1) & ~1u); }
+
+bool adaptiveSamplingConverged(const Renderer& r) {
+    const AdaptiveSamplingState& a = r.adaptiveSampling();
+    return a.state == 1 && a.tileWidth != 0 && a.stopped >= a.tileWidth * a.tileHeight;
+}
+
+void Renderer::setAdaptiveSampling(const AdaptiveSamplingSettings& settings) {
+    AdaptiveSamplingState& a = adaptiveSampling_;
+    if (settings.threshold > 0) {
+        a.threshold = settings.threshold;
+        a.minSamples = settings.minSamples;
+        a.metric = settings.metric;
+        a.state = 1;
+        a.stopped = 0;
+        a.nextEvaluation = firstAdaptiveEvaluation(a.minSamples);
+        frame_.accumulation.historyValid = false;
+    } else {
+        a.state = 0;
+        a.stopped = 0;
+        a.countersPending = false;
+    }
+}
+
+void Renderer::clearAdaptiveSampling() {
+    adaptiveSampling_.state = 0;
+    adaptiveSampling_.stopped = 0;
+    adaptiveSampling_.countersPending = false;
+}
+
+void Renderer::markAdaptiveStopped() {
+    if (adaptiveSampling_.state == 1) adaptiveSampling_.state = 2;
+}
+
+void Renderer::setRenderRegion(const PixelRegion& requested, bool final) {
+    const std::uint32_t W = static_cast<std::uint32_t>(width_), H = static_cast<std::uint32_t>(height_);
+    PixelRegion region = requested;
+    region.x1 = std::min(region.x1, W);
+    region.y1 = std::min(region.y1, H);
+    region.on = requested.on && region.x0 < region.x1 && region.y0 < region.y1 &&
+                !(region.x0 == 0 && region.y0 == 0 && region.x1 == W && region.y1 == H);
+    AdaptiveSamplingState& a = adaptiveSampling_;
+    if (!region.on && !a.region.on) return;
+    if (region.on && a.region.on && region == a.region && final == a.regionFinal) return;
+    a.region = region;
+    a.regionFinal = region.on && final;
+    frame_.accumulation.historyValid = false;
+}
+
+bool Renderer::regionOn() const { return adaptiveSampling_.region.on; }
+
+bool Renderer::adaptiveSamplingActive() const {
+    return adaptiveSampling_.state == 1 && frame_.displayedElement == 0 && !nrdOn_;
+}
+
+RegionWords Renderer::regionAndAdaptiveFlags(std::uint32_t w, std::uint32_t h) const {
+    RegionWords out;
+    const AdaptiveSamplingState& a = adaptiveSampling_;
+    if (nrdOn_) return out;
+    if (a.region.on) {
+        const PixelRegion r = regionAtTraceSize(a.region, static_cast<std::uint32_t>(width_),
+                                                static_cast<std::uint32_t>(height_), w, h);
+        out.word0 = frame_contract::packPixelCorner(r.x0, r.y0);
+        out.word1 = frame_contract::packPixelCorner(r.x1, r.y1);
+        out.flags = a.regionFinal ? 3u : 9u;
+    }
+    const std::uint32_t e = frame_.displayedElement;
+    const bool beautyLike = e == 0 || e == 2 || e == 3 || e == 4 || e == 5 || e == 6 || e == 12;
+    if (adaptiveTiles_ && ((a.state == 1 && e == 0) || (a.state == 2 && beautyLike && w == a.runWidth && h == a.runHeight)))
+        out.flags |= frame_contract::kSkipStoppedTiles;
+    return out;
+}
+
+PipelineRef Renderer::loadAdaptiveKernel(const char* file) {
+    const std::filesystem::path path = kernelFolder_ / file;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("Adaptive sampling shader missing: " + path.string());
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    sgpu::ComputePipelineStateDesc desc;
+    desc.rootSignature = adaptiveRoot_.get();
+    desc.cs.bytecode = bytes.data();
+    desc.cs.bytecodeLength = bytes.size();
+    PipelineRef pipeline;
+    gpu::throwIfFailed(device_->createComputePipelineState(desc, pipeline.put()), "Adaptive sampling pipeline");
+    std::lock_guard<std::mutex> lock(kernelMapMutex_);
+    kernelPaths_[pipeline.get()] = path;
+    return pipeline;
+}
+
+void Renderer::ensureAdaptiveResources() {
+    if (!adaptiveRoot_) {
+        sgpu::RootSignatureDesc desc;
+        sgpu::RootParameter constants;
+        constants.parameterType = sgpu::RootParameterType::Constants32Bit;
+        constants.shaderRegister = 0;
+        constants.num32BitValues = adaptive_contract::kConstantWords;
+        desc.parameters.push_back(constants);
+        for (std::uint32_t u = 0; u < 5; ++u) {
+            sgpu::RootParameter view;
+            view.parameterType = sgpu::RootParameterType::Uav;
+            view.shaderRegister = u;
+            desc.parameters.push_back(view);
+        }
+        sgpu::Ref<sgpu::Blob> blob, error;
+        gpu::throwIfFailed(sgpu::serializeRootSignature(desc, sgpu::RootSignatureVersion::V1_0, blob.put(), error.put()),
+                           "Adaptive sampling root signature");
+        gpu::throwIfFailed(device_->createRootSignature(0, blob->getBufferPointer(), blob->getBufferSize(), adaptiveRoot_.put()),
+                           "Adaptive sampling root");
+        const char* files[4] = {"adaptive-reset.dxil", "adaptive-count.dxil", "adaptive-accumulate.dxil", "adaptive-evaluate.dxil"};
+        for (int i = 0; i < 4; ++i) adaptiveKernels_[i] = loadAdaptiveKernel(files[i]);
+    }
+    if (!adaptiveEstimates_[0]) {
+        const std::uint64_t W = static_cast<std::uint64_t>(width_), H = static_cast<std::uint64_t>(height_);
+        const std::uint64_t tiles = static_cast<std::uint64_t>(roundUpDiv(W, 8)) * roundUpDiv(H, 8);
+        for (int i = 0; i < 2; ++i)
+            adaptiveEstimates_[i] = createBuffer(W * H * 12, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true,
+                                                 i == 0 ? "adaptive odd samples" : "adaptive previous mean");
+        adaptiveTiles_ = createBuffer(tiles * 4, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true, "adaptive tiles");
+        if (!adaptiveCounters_) {
+            adaptiveCounters_ = createBuffer(256, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true, "adaptive counters");
+            adaptiveCountersReadback_ = createBuffer(256, sgpu::HeapType::Readback, ResourceStates::CopyDest, false,
+                                                     "adaptive counters readback");
+        }
+        adaptiveTilesReadback_ = createBuffer(tiles * 4, sgpu::HeapType::Readback, ResourceStates::CopyDest, false,
+                                              "adaptive tiles readback");
+        adaptiveTileCount_ = static_cast<std::uint32_t>(tiles);
+    }
+    if (!adaptiveSampling_.tileViewWritten) {
+        sgpu::UnorderedAccessViewDesc view;
+        view.format = sgpu::Format::UNKNOWN;
+        view.viewDimension = sgpu::UavDimension::Buffer;
+        view.firstElement = 0;
+        view.numElements = adaptiveTileCount_;
+        view.structureByteStride = 4;
+        device_->createUnorderedAccessView(adaptiveTiles_.get(), nullptr, &view,
+                                           uavDescriptor(static_cast<std::uint32_t>(descriptorBase_) + frame_contract::kAdaptiveTileSlot));
+        adaptiveSampling_.tileViewWritten = true;
+    }
+}
+
+void Renderer::bindAdaptive(const adaptive_contract::AdaptiveConstants& c) {
+    list_->setComputeRootSignature(adaptiveRoot_.get());
+    list_->setComputeRoot32BitConstants(0, adaptive_contract::kConstantWords, &c, 0);
+    list_->setComputeRootUnorderedAccessView(1, linearImage_->getGPUVirtualAddress());
+    list_->setComputeRootUnorderedAccessView(2, adaptiveEstimates_[0]->getGPUVirtualAddress());
+    list_->setComputeRootUnorderedAccessView(3, adaptiveEstimates_[1]->getGPUVirtualAddress());
+    list_->setComputeRootUnorderedAccessView(4, adaptiveTiles_->getGPUVirtualAddress());
+    list_->setComputeRootUnorderedAccessView(5, adaptiveCounters_->getGPUVirtualAddress());
+}
+
+adaptive_contract::AdaptiveConstants Renderer::adaptiveConstants(std::uint32_t samples, float exposureScale,
+                                                                 const RegionWords& region) const {
+    adaptive_contract::AdaptiveConstants c{};
+    c.traceWidth = adaptiveSampling_.runWidth;
+    c.traceHeight = adaptiveSampling_.runHeight;
+    c.samples = samples;
+    c.tileGridWidth = adaptiveSampling_.tileWidth;
+    c.threshold = adaptiveSampling_.threshold;
+    c.exposureScale = exposureScale;
+    c.regionFrom = region.flags & frame_contract::kPixelRange ? region.word0 : 0;
+    c.regionTo = region.flags & frame_contract::kPixelRange ? region.word1 : 0;
+    c.metric = static_cast<std::uint32_t>(adaptiveSampling_.metric);
+    return c;
+}
+
+void Renderer::recordAdaptiveBegin(const RegionWords& region) {
+    AdaptiveSamplingState& a = adaptiveSampling_;
+    a.runWidth = frame_.quality.traceWidth;
+    a.runHeight = frame_.quality.traceHeight;
+    a.stopped = 0;
+    a.tileWidth = roundUpDiv(a.runWidth, 8);
+    a.tileHeight = roundUpDiv(a.runHeight, 8);
+    a.nextEvaluation = firstAdaptiveEvaluation(a.minSamples);
+    bindAdaptive(adaptiveConstants(1, 1.0f, region));
+    const std::uint32_t groups = roundUpDiv(static_cast<std::uint64_t>(a.tileWidth) * a.tileHeight, adaptive_contract::kTileGroup);
+    list_->setPipelineState(adaptiveKernels_[0].get());
+    dispatchLogged(adaptiveKernels_[0].get(), groups, 1, 1);
+    uavBarrier(nullptr);
+    list_->setPipelineState(adaptiveKernels_[1].get());
+    dispatchLogged(adaptiveKernels_[1].get(), groups, 1, 1);
+    uavBarrier(nullptr);
+    a.countersPending = true;
+}
+
+void Renderer::recordAdaptiveResolve(const LightingSettings& lighting, const RegionWords& region) {
+    AdaptiveSamplingState& a = adaptiveSampling_;
+    const std::uint32_t n = frame_.accumulation.sampleCount;
+    uavBarrier(nullptr);
+    const float exposure = effectiveLighting(lighting)[lighting::word::exposure];
+    bindAdaptive(adaptiveConstants(n, std::pow(2.0f, exposure), region));
+    list_->setPipelineState(adaptiveKernels_[2].get());
+    dispatchLogged(adaptiveKernels_[2].get(), roundUpDiv(a.runWidth, 8), roundUpDiv(a.runHeight, 8), 1);
+    if (n >= a.nextEvaluation && n % 2 == 0) {
+        uavBarrier(nullptr);
+        list_->setPipelineState(adaptiveKernels_[3].get());
+        dispatchLogged(adaptiveKernels_[3].get(), a.tileWidth, a.tileHeight, 1);
+        a.countersPending = true;
+        a.nextEvaluation = nextAdaptiveEvaluation(n);
+    }
+    if (a.countersPending) {
+        uavBarrier(nullptr);
+        transitionBarrier(adaptiveCounters_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+        list_->copyBufferRegion(adaptiveCountersReadback_.get(), 0, adaptiveCounters_.get(), 0, 16);
+        transitionBarrier(adaptiveCounters_.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
+    }
+}
+
+void Renderer::readAdaptiveCounters() {
+    if (!adaptiveSampling_.countersPending) return;
+    adaptiveSampling_.countersPending = false;
+    void* data = nullptr;
+    const sgpu::Range read{0, 16};
+    gpu::throwIfFailed(adaptiveCountersReadback_->map(0, &read, &data), "Adaptive sampling counters");
+    std::memcpy(&adaptiveSampling_.stopped, data, 4);
+    const sgpu::Range none{0, 0};
+    adaptiveCountersReadback_->unmap(0, &none);
+}
+
+std::vector<std::uint32_t> Renderer::readAdaptiveTiles() {
+    const AdaptiveSamplingState& a = adaptiveSampling_;
+    if (!adaptiveTiles_ || a.tileWidth == 0 || a.tileHeight == 0) return {};
+    const std::uint64_t bytes = static_cast<std::uint64_t>(a.tileWidth) * a.tileHeight * 4;
+    resetCommandList();
+    transitionBarrier(adaptiveTiles_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+    list_->copyBufferRegion(adaptiveTilesReadback_.get(), 0, adaptiveTiles_.get(), 0, bytes);
+    transitionBarrier(adaptiveTiles_.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
+    submitAndWait();
+    std::vector<std::uint32_t> tiles(static_cast<std::size_t>(bytes / 4));
+    void* data = nullptr;
+    gpu::throwIfFailed(adaptiveTilesReadback_->map(0, nullptr, &data), "Adaptive sampling tiles");
+    std::memcpy(tiles.data(), data, bytes);
+    adaptiveTilesReadback_->unmap(0, nullptr);
+    return tiles;
+}
+
+void Renderer::releaseAdaptiveBuffers() {
+    adaptiveEstimates_[0].reset();
+    adaptiveEstimates_[1].reset();
+    adaptiveTiles_.reset();
+    adaptiveTilesReadback_.reset();
+    adaptiveSampling_.countersPending = false;
+    adaptiveSampling_.tileViewWritten = false;
+    adaptiveSampling_.runWidth = adaptiveSampling_.runHeight = 0;
+    writeNullBufferUav(frame_contract::kAdaptiveTileSlot, 4);
+}

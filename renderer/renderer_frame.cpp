@@ -1,0 +1,780 @@
+// The frame driver: one call of Renderer::draw applies the pending changes, decides whether
+// the accumulated image survives, chooses the trace size and the kernels, fills the frame
+// constants, records the passes and the trace into the one command list, submits, waits,
+// and keeps what the next frame depends on. The step numbers of the comments are the order
+// of the frame; passes of subsystems that are not built yet are skipped in their place.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <iostream>
+
+#include "app/process/log_stream.h"
+#include "app/records/render_choices.h"
+#include "gpu/gpu_result.h"
+#include "renderer/cpu_camera_rays.h"
+#include "renderer/frame_constants.h"
+#include "renderer/frame_work.h"
+#include "renderer/render_switches.h"
+#include "renderer/renderer.h"
+#include "renderer/scene_features.h"
+#include "renderer/trace_bindings.h"
+
+namespace {
+
+namespace lw = lighting::word;
+using namespace frame_contract;
+using sgpu::ResourceStates;
+
+bool onUnlessZero(const char* name) {
+    const char* value = std::getenv(name);
+    return !(value && value[0] == '0');
+}
+
+// HALCYTE_NAV_DEFER_BACKGROUND: on unless it begins with "0"; read once per process.
+bool navDeferBackground() {
+    static const bool on = onUnlessZero("HALCYTE_NAV_DEFER_BACKGROUND");
+    return on;
+}
+
+bool fogWantedBySettings(const LightingSettings& s) { return frame_bands::atmosphereWanted(s); }
+
+}  // namespace
+
+SurfacePickSlot& surfacePickSlot() {
+    static SurfacePickSlot slot;
+    return slot;
+}
+
+double Renderer::elapsedMs() const {
+    return std::chrono::duration<double, std::milli>(now() - constructed_).count();
+}
+
+void Renderer::setIdleDue(bool due, std::string leaveReason) {
+    frame_.idleDue = due;
+    frame_.idleLeaveReason = std::move(leaveReason);
+}
+
+void Renderer::setFixedTraceSize(std::uint32_t width, std::uint32_t height) {
+    frame_.quality.fixedTraceWidth = width;
+    frame_.quality.fixedTraceHeight = height;
+}
+
+void Renderer::setCursorPixel(int x, int y, int viewWidth, int viewHeight) {
+    if (viewWidth <= 0 || viewHeight <= 0 || x < 0 || y < 0 || x >= viewWidth || y >= viewHeight) return;
+    const std::uint64_t column = static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(x) / static_cast<std::uint64_t>(viewWidth);
+    const std::uint64_t row = static_cast<std::uint64_t>(height_) * static_cast<std::uint64_t>(y) / static_cast<std::uint64_t>(viewHeight);
+    cursorPixel_ = static_cast<std::uint32_t>((row << 16) | column);
+}
+
+void Renderer::resetAccumulation(bool full) {
+    if (full) frame_.previousViewProjectionValid = false;
+    accumulation::resetAccumulation(frame_.accumulation, full, progressiveFinalTextures_, prepassStreamer_ != nullptr);
+    cursorPixel_ = kNoCursorPixel;
+}
+
+void Renderer::restartAtReducedSize() { accumulation::restartAtReducedSize(frame_.accumulation); }
+
+void Renderer::clearSelection() {
+    cursorPixel_ = kNoCursorPixel;
+    frame_.selectionCount = 1;
+    if (frame_.selection[0] != 0xFFFFFFFFu) {
+        for (std::uint32_t& word : frame_.selection) word = 0xFFFFFFFFu;
+        frame_.selectionDistance = -1.0f;
+        ++frame_.selectionGeneration;
+        if (frame_.selectionOutline) frame_.accumulation.historyValid = false;
+    }
+}
+
+std::string Renderer::kernelName(const sgpu::PipelineState* pipeline) {
+    std::lock_guard<std::mutex> lock(kernelMapMutex_);
+    auto it = kernelPaths_.find(pipeline);
+    return it == kernelPaths_.end() ? std::string("kernel") : it->second.filename().string();
+}
+
+void Renderer::dispatchLogged(sgpu::PipelineState* pipeline, std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+    if (commandLog_)
+        logCommand("dispatch " + kernelName(pipeline) + " " + std::to_string(x) + "x" + std::to_string(y) + "x" +
+                   std::to_string(z));
+    list_->dispatch(x, y, z);
+}
+
+void Renderer::writeTimestamp(std::uint32_t index) {
+    if (!timestampHeap_) return;
+    logCommand("timestamp " + std::to_string(index));
+    list_->endQuery(timestampHeap_.get(), sgpu::QueryType::Timestamp, index);
+}
+
+sgpu::PipelineState* Renderer::shadowKernel() {
+    if (!shadowKernel_) shadowKernel_ = loadKernel(kernelFolder_ / "ray-shadow.dxil");
+    return shadowKernel_.get();
+}
+
+void Renderer::draw(const CameraState& camera, Vec3f movingOffset, const LightingSettings& settings) {
+    FrameWork w;
+    w.start = now();
+    frameStart(w, settings);
+    sceneUpdates(w, movingOffset);
+    accumulationAndCamera(w, camera);
+    chooseKernels(w);
+    recordTrace(w);
+    recordDenoiseAndPresent(w);
+    finishFrame(w);
+}
+
+// Steps 1 to 10.
+void Renderer::frameStart(FrameWork& w, const LightingSettings& settings) {
+    // 2. The effective settings (render elements without glare come with the post stage).
+    w.settings = settings;
+    w.hq = frame_.accumulation.highQuality;
+    w.nonPerspective = projectionMode(w.settings) != 0;
+    // 3. A panorama or an orthographic view switches NRD off.
+    if (w.nonPerspective && nrdOn_) {
+        nrdOn_ = false;
+        frame_.previousViewProjectionValid = false;
+        frame_.accumulation.historyValid = false;
+    }
+    // 4, 5. Frame start and interval.
+    w.startMs = elapsedMs();
+    w.intervalMs = frame_.lastFrameStartMs < 0 ? 16.6 : std::clamp(w.startMs - frame_.lastFrameStartMs, 1.0, 250.0);
+    frame_.lastFrameStartMs = w.startMs;
+    // 6. The command list, timestamp 0.
+    resetCommandList();
+    logCommand("reset");
+    writeTimestamp(0);
+    // 7 to 9: texture streaming hints and the residency budget belong to the texture
+    // streamer and service, which this renderer does not run yet.
+    w.residencyBudget = (navDeferBackground() && !w.hq && elapsedMs() - frame_.quality.lastCameraMoveMs < 300)
+                            ? 0x2000000ull
+                            : 0x10000000ull;
+    // 10. Preparation timers and frame result flags.
+    std::fill(std::begin(frame_.prepareMs), std::end(frame_.prepareMs), 0.0);
+    frame_.results = FrameResults{};
+    frame_.bands.banded = false;
+}
+
+// Steps 11 to 16.
+void Renderer::sceneUpdates(FrameWork& w, Vec3f movingOffset) {
+    accumulation::beginFrame(frame_.accumulation, w.acc, false, false);
+    // 11 to 14: the texture-header and material tables, the light buffer, the environment, the
+    // post resources and the backplate are uploaded by their subsystems when they change.
+    // 15. The moving instance: its translation in the dynamic descriptors is its base
+    // translation plus the offset; the dynamic structure is refitted below.
+    const float offset[3] = {movingOffset.x, movingOffset.y, movingOffset.z};
+    if (std::memcmp(offset, top_.movingOffset, sizeof offset) != 0 && top_.dynamicDescBuffer &&
+        top_.movingSlot < top_.dynamicDescs.size()) {
+        for (int k = 0; k < 3; ++k) w.movingDelta[k] = top_.movingOffset[k] - offset[k];
+        std::memcpy(top_.movingOffset, offset, sizeof offset);
+        std::memcpy(frame_.movingOffset, offset, sizeof offset);
+        RaytracingInstanceDesc& moving = top_.dynamicDescs[top_.movingSlot];
+        for (int k = 0; k < 3; ++k) moving.transform[k][3] = top_.movingBase[k] + offset[k];
+        void* mapped = nullptr;
+        const sgpu::Range none{0, 0};
+        gpu::throwIfFailed(top_.dynamicDescBuffer->map(0, &none, &mapped), "Tree transform");
+        std::memcpy(static_cast<std::uint8_t*>(mapped) + 64 * top_.movingSlot, &moving, 64);
+        const sgpu::Range written{64 * top_.movingSlot, 64 * top_.movingSlot + 64};
+        top_.dynamicDescBuffer->unmap(0, &written);
+        top_.dynamicDirty = true;
+        w.objectMoved = true;
+    }
+    // 16. The live acceleration-structure updates; live moves report moved objects.
+    recordLiveAccelerationUpdates();
+    if (frame_.objectMovedPending) {
+        w.objectMoved = true;
+        frame_.objectMovedPending = false;
+    }
+}
+
+// Steps 17 to 23 and 27, 28.
+void Renderer::accumulationAndCamera(FrameWork& w, const CameraState& camera) {
+    AccumulationState& acc = frame_.accumulation;
+    const double now = elapsedMs();
+    // 19. The camera block.
+    w.camera = buildCameraBlock(camera, w.settings, static_cast<std::uint32_t>(width_), static_cast<std::uint32_t>(height_));
+    // 17. Idle decision: the controller's flag and a still view.
+    accumulation::IdleInputs idle;
+    idle.idleDue = frame_.idleDue;
+    idle.eligible = std::memcmp(&w.camera, &acc.previousCameraBlock, sizeof w.camera) == 0 && !w.objectMoved &&
+                    !w.nonPerspective && acc.historyValid;
+    idle.leaveReason = frame_.idleLeaveReason;
+    idle.finalDepthOption = tuning_.idleFinalDepth;
+    idle.twoStageOption = tuning_.idleTwoStage;
+    idle.cameraChanges = frame_.cameraChangeCount;
+    if (accumulation::decideIdle(acc, w.acc, idle, w.settings)) logCommand("copy idle display reset");
+    w.idle = acc.idle;
+    // 18. Camera change count.
+    if (!frame_.hasLastCamera || !(camera == frame_.lastCamera)) {
+        ++frame_.cameraChangeCount;
+        frame_.cameraChangeTimeS = now / 1000.0;
+    }
+    frame_.lastCamera = camera;
+    frame_.hasLastCamera = true;
+    // 19 continued: kept for picking.
+    PickCamera& pick = frame_.pickCamera;
+    std::memcpy(pick.eye, w.camera.eye, 12);
+    std::memcpy(pick.forward, w.camera.forward, 12);
+    std::memcpy(pick.right, w.camera.right, 12);
+    std::memcpy(pick.up, w.camera.up, 12);
+    pick.lensScale = w.camera.lensScale;
+    pick.aspect = w.camera.aspect;
+    pick.valid = true;
+    // 20. A surface pick waiting in the slot.
+    SurfacePickSlot& slot = surfacePickSlot();
+    w.pickFrame = false;
+    if (slot.requested && cursorPixel_ == kNoCursorPixel && !w.hq) {
+        slot.requested = false;
+        if (slot.viewWidth >= 1 && slot.viewHeight >= 1 && slot.x >= 0 && slot.y >= 0 && slot.x < slot.viewWidth &&
+            slot.y < slot.viewHeight) {
+            slot.renderX = static_cast<std::uint32_t>(static_cast<std::uint64_t>(slot.x) * width_ / slot.viewWidth);
+            slot.renderY = static_cast<std::uint32_t>(static_cast<std::uint64_t>(slot.y) * height_ / slot.viewHeight);
+            cursorPixel_ = (slot.renderY << 16) | slot.renderX;
+            w.pickFrame = true;
+        } else {
+            slot.hit = false;
+            std::fill(std::begin(slot.position), std::end(slot.position), 0.0f);
+            slot.answerSerial = slot.requestSerial;
+        }
+    }
+    // 21. DLSS Ray Reconstruction and the denoiser mode.
+    const bool dlssWanted = backends_ && nrdOn_ && !w.hq && !frame_.dlssFallenBack && backends_->dlssAvailable();
+    if (!w.idle && !w.nonPerspective && dlssWanted)
+        w.dlss = backends_->ensureDlss(static_cast<std::uint32_t>(width_), static_cast<std::uint32_t>(height_), w.dlssSize);
+    w.denoiserMode = (!nrdOn_ || w.idle) ? 0u : w.dlss ? 3u : 1u;
+    // 22. Standby of the denoisers comes with the denoisers.
+    // 23. Settings, camera, restart decision, final textures, the atmosphere hash, idle
+    // bands, texture arrival and the sample count.
+    accumulation::compareSettings(acc, w.acc, w.settings);
+    accumulation::CameraInputs cameraInputs;
+    cameraInputs.block = &w.camera;
+    cameraInputs.orbitDistance = camera.distance;
+    cameraInputs.previousFrameDlss = frame_.previousFrameDlss;
+    cameraInputs.dlss = w.dlss;
+    cameraInputs.lensEffects = cameraHasLensEffects(w.settings);
+    accumulation::compareCamera(acc, w.acc, cameraInputs);
+    accumulation::decideRestart(acc, w.acc, false, w.objectMoved);
+    accumulation::finalTextures(acc, w.acc);
+    const bool atmosphere = fogWantedBySettings(w.settings) && ensureAtmosphereKernels(w.hq);
+    frame_bands::noteAtmosphere(frame_.bands, frame_bands::atmosphereHash(w.settings, atmosphere), w.hq, w.idle);
+    const float budget = frame_bands::idleBudget(frame_.bands, w.idle, now);
+    accumulation::blendAndCount(acc, w.acc, frame_.bands);
+    frame_.bands.idleBandPass = false;
+    if (w.idle) {
+        frame_bands::IdleBandInputs bandInputs;
+        bandInputs.budgetMs = budget;
+        bandInputs.rows = static_cast<std::uint32_t>(height_);
+        bandInputs.width = static_cast<std::uint32_t>(width_);
+        bandInputs.cursorSet = cursorPixel_ != kNoCursorPixel;
+        bandInputs.inputPending = inputPending_ ? inputPending_() : false;
+        frame_bands::selectIdleBands(frame_.bands, bandInputs, w.words);
+        if (frame_.bands.idleBandPass) w.idleBandWords = w.words;
+    }
+    accumulation::TextureArrival arrival;
+    arrival.nowMs = now;
+    arrival.objectMoved = w.objectMoved;
+    accumulation::textureArrival(acc, w.acc, arrival);
+
+    // 27. This frame's camera block for the next comparison; the history will be traced.
+    acc.previousCameraBlock = w.camera;
+    // 28. Trace size, moving-frame quality and depth caps.
+    FrameQualityInputs q;
+    q.outputWidth = static_cast<std::uint32_t>(width_);
+    q.outputHeight = static_cast<std::uint32_t>(height_);
+    q.nowMs = now;
+    q.hq = w.hq;
+    q.idle = w.idle;
+    q.nonPerspective = w.nonPerspective;
+    q.displayedElement = frame_.displayedElement;
+    q.cursorSet = cursorPixel_ != kNoCursorPixel;
+    q.regionSet = regionOn();
+    q.viewportSession = interactive_;
+    q.pathDepth = w.settings[lw::pathDepth];
+    q.dlss = w.dlss;
+    q.dlssWidth = w.dlssSize.width;
+    q.dlssHeight = w.dlssSize.height;
+    q.dlssMinWidth = w.dlssSize.minWidth;
+    q.dlssMinHeight = w.dlssSize.minHeight;
+    q.previousFrameDlss = frame_.previousFrameDlss;
+    q.nrdOn = nrdOn_;
+    frame_.qualityOptions.liveHistory = tuning_.liveHistory;
+    frame_.qualityOptions.hostEditFinalDepth = tuning_.hostEditFinalDepth;
+    frame_.qualityOptions.restFinalDepth = tuning_.restFinalDepth;
+    frame_.qualityOptions.rrEnergyRest = tuning_.rrEnergyRest;
+    frame_.qualityOptions.navFinalDepth = tuning_.navFinalDepth;
+    frame_.qualityOptions.idleFinalDepth = tuning_.idleFinalDepth;
+    frame_.qualityOptions.navLightCache = tuning_.navLightCache;
+    frame_.qualityOptions.stillKeepsRrSize = stillKeepsRrSize();
+    frame_.qualityOptions.rrKeepStillHistory = rrKeepStillHistory();
+    w.quality = decideFrameQuality(frame_.quality, governor_, adaptive_, frame_.qualityOptions, q, acc, w.acc, w.objectMoved);
+    w.camera.width = w.quality.traceWidth;
+    w.camera.height = w.quality.traceHeight;
+}
+
+// Steps 24 to 26, 29 to 34.
+void Renderer::chooseKernels(FrameWork& w) {
+    AccumulationState& acc = frame_.accumulation;
+    w.primary = shadow_ ? shadowKernel() : mainKernel_.get();
+    // 24. Fog and aerial perspective.
+    bool fog = false;
+    if (fogWantedBySettings(w.settings)) {
+        if (ensureAtmosphereKernels(w.hq) && !atmosphere_.pipelines.empty()) {
+            w.primary = atmosphere_.pipelines.front().get();
+            fog = true;
+        } else {
+            frame_.results.kernelSetMissing = true;
+        }
+    }
+    if (fog != frame_.fogOn) accumulation::restart(acc, w.acc, fog ? "fog-kernels-ready" : "fog-off");
+    frame_.fogOn = fog;
+    w.fog = fog;
+    // 25. Section plane and clippers.
+    bool clip = false;
+    const std::vector<Clipper> effective = effectiveClipperList(*this);
+    if (anyActiveClipper(effective)) {
+        if (ensureClipperKernels(w.hq) && !clipper_.pipelines.empty()) {
+            w.primary = clipper_.pipelines.front().get();
+            clip = true;
+            w.clipperBlock = buildClipperBlock(effective);
+            if (fog) {
+                static bool logged = false;
+                if (!logged) log_stream::writeLine("CLIPPER fog / aerial perspective off while the section plane is on");
+                logged = true;
+            }
+        } else {
+            frame_.results.kernelSetMissing = true;
+        }
+    }
+    if (clip != frame_.clipOn) accumulation::restart(acc, w.acc, clip ? "clip-kernels-ready" : "clip-off");
+    frame_.clipOn = clip;
+    w.clip = clip;
+    // 26. Caustics come with the caustic photons; 29: the light cache with its pass.
+    // 30. The restart record and the sample count of the constants.
+    accumulation::recordRestart(acc, w.acc, frame_.bands);
+    frame_.results.historyReset = !acc.historyValid || w.acc.historyReset;
+    frame_.results.accumulationRestarted = w.acc.restartNow;
+    frame_.results.historyResetOrSoft = frame_.results.historyReset || w.acc.softReset;
+    acc.historyValid = true;
+    // 31. The low-discrepancy sampler.
+    std::string samplerSuffix;
+    int family = fog ? 2 : 0;
+    if (samplerMode() == 1 && acc.sampleCount >= 2 && !fog && !clip) {
+        if (ensureSamplerKernels(w.hq) && !sampler_.pipelines.empty()) {
+            w.primary = sampler_.pipelines.front().get();
+            family = 1;
+            samplerSuffix = " sampler=sobol";
+        }
+    }
+    // 32. The reduced kernel builds.
+    w.variantIndex = -1;
+    if (!clip) {
+        const CoreKernelOptions& options = coreKernelOptions();
+        const std::uint32_t blockers = kernelBlockers(build_.sceneFeatures, 0, false, options.disabled);
+        bool alternateRegular = false;
+        if (options.alternate && (++frame_.alternateCounter & 1u)) alternateRegular = true;
+        if (!alternateRegular) {
+            for (std::uint32_t c = options.lean ? 1 : 0; c < 2; ++c) {
+                if (blockers & kCoreKernelCandidates[c].blockerMask) continue;
+                if (ensureVariantKernel(c, family, w.hq)) {
+                    const FamilySlot& slot = variants_[c * 4 + static_cast<std::uint32_t>(family)];
+                    if (!slot.pipelines.empty()) w.primary = slot.pipelines.front().get();
+                    w.variantIndex = static_cast<std::int32_t>(c);
+                    break;
+                }
+            }
+        }
+        const std::uint32_t key = (static_cast<std::uint32_t>(w.variantIndex + 1) << 28) |
+                                  (alternateRegular ? 0x80000000u : 0u) | blockers;
+        if ((key & 0x7FFFFFFFu) != (frame_.lastKernelKey & 0x7FFFFFFFu) && !alternateRegular) {
+            frame_.lastKernelKey = key;
+            log_stream::writeLine(kernelChoiceLine(w.variantIndex, blockers, !samplerSuffix.empty(), fog, false));
+        }
+    }
+    frame_.variantIndex = w.variantIndex;
+    // 33. The fog in-scatter pass and 34. the material-record twins come with their kernels.
+}
+
+// Steps 35 to 47.
+void Renderer::recordTrace(FrameWork& w) {
+    AccumulationState& acc = frame_.accumulation;
+    // 35. Frame index, jitter and matrices.
+    accumulation::advanceFrameIndex(acc, frame_.bands);
+    buildCameraMatrices(w.matrices, w.camera.eye, w.camera.forward, w.camera.up, w.camera.lensScale, w.camera.aspect);
+    w.viewProjection = multiplyMatrix(w.matrices.view, w.matrices.projection);
+    // 36. The frame constants.
+    FrameConstantsInputs in;
+    in.camera = w.camera;
+    in.outputWidth = static_cast<std::uint32_t>(width_);
+    in.outputHeight = static_cast<std::uint32_t>(height_);
+    in.sampleCount = acc.sampleCount;
+    in.cursorPixel = cursorPixel_;
+    in.selectionId = (frame_.selectionOutline && acc.viewportMode && frame_.displayedElement == 0) ? frame_.selection[0]
+                                                                                                   : kNoSelection;
+    in.frameIndex = acc.frameIndex;
+    in.denoiserMode = w.denoiserMode;
+    in.movingInstance = top_.movingInstance;
+    std::memcpy(in.movingDelta, w.movingDelta, sizeof in.movingDelta);
+    in.viewProjection = w.viewProjection;
+    in.previousViewProjectionValid = frame_.previousViewProjectionValid;
+    in.previousViewProjection = frame_.previousViewProjection;
+    in.dlss = w.dlss;
+    in.historyReset = w.acc.historyReset;
+    in.softReset = w.acc.softReset;
+    in.cameraChanged = w.acc.cameraChanged;
+    in.traceSizeChanged = w.quality.traceSizeChanged;
+    in.objectMoved = w.objectMoved;
+    in.textureDetail = guideOptions().textureDetail;
+    in.stableGuides = guideOptions().stableGuides;
+    in.mirrorGuides = guideOptions().mirrorGuides;
+    in.clipperBlock = w.clip ? w.clipperBlock.data() : nullptr;
+    w.constants = buildFrameConstants(in);
+    // 37. Timestamp 1; the idle timestamps.
+    writeTimestamp(1);
+    if (w.idle) {
+        if (!idleTimestampHeap_) {
+            sgpu::QueryHeapDesc desc;
+            desc.type = sgpu::QueryHeapType::Timestamp;
+            desc.count = 2;
+            gpu::throwIfFailed(device_->createQueryHeap(desc, idleTimestampHeap_.put()), "Idle trace timestamps");
+            idleTimestampReadback_ = createBuffer(16, sgpu::HeapType::Readback, ResourceStates::CopyDest, false);
+        }
+        list_->endQuery(idleTimestampHeap_.get(), sgpu::QueryType::Timestamp, 0);
+        w.idleTiming = true;
+    }
+    // 38. The two descriptor tables.
+    const std::uint32_t increment = device_->getDescriptorHandleIncrementSize(sgpu::DescriptorHeapType::CbvSrvUav);
+    sgpu::GpuDescriptorHandle tableA = heap_->getGPUDescriptorHandleForHeapStart();
+    sgpu::GpuDescriptorHandle tableB = tableA;
+    tableB.ptr += 7ull * increment;
+    // 39. Adaptive sampling and the render region.
+    const bool adaptiveActive = adaptiveSamplingActive();
+    if (adaptiveActive || (adaptiveSampling_.state != 0 && !nrdOn_)) ensureAdaptiveResources();
+    const RegionWords region = regionAndAdaptiveFlags(w.quality.traceWidth, w.quality.traceHeight);
+    w.words.flags |= region.flags;
+    if (!frame_.bands.idleBandPass) {
+        w.words.from = region.word0;
+        w.words.to = region.word1;
+    }
+    if (adaptiveActive && acc.sampleCount == 1) recordAdaptiveBegin(region);
+    // 40. The NEE visibility cache comes with its pass.
+    // 41. The trace bindings; their first application of the frame.
+    w.bindings.renderer = this;
+    w.bindings.pipeline = w.primary;
+    w.bindings.tableA = tableA;
+    w.bindings.tableB = tableB;
+    w.bindings.idle = w.idle;
+    w.bindings.constants = &w.constants;
+    w.bindings.settings = &w.settings;
+    w.bindings.depthCap = w.quality.depthCap;
+    w.bindings.finalDepth = w.quality.finalDepth;
+    w.bindings.idleDepth = acc.idleDepthDone;
+    w.bindings.nonPerspective = w.nonPerspective;
+    w.bindings.highQuality = w.hq;
+    w.bindings.dlss = w.dlss;
+    w.bindings.movingFrame = w.quality.moving;
+    w.bindings.words = w.words;
+    w.bindings.environmentCopy = &w.environment;
+    w.bindings.apply(true);
+    // 42. The texture pre-pass of a final frame's first sample.
+    if ((prepassStreamer_ || prepassService_) && w.hq && acc.sampleCount == 1 && !acc.finalTextureRestartArmed) {
+        if (prepassStreamer_ && acc.firstSampleRequest) {
+            acc.firstSampleRequest = false;
+            acc.finalTextureRestartArmed = true;
+            log_stream::writeLine("TEXTURE STREAMING first sample before the pre-pass");
+        } else {
+            PrepassSteps steps;
+            steps.tracePass = [&] {
+                const FrameConstants c = prepassConstants(w.constants, frame_.bands.prepassCounter++);
+                updateConstantBuffer(frameConstantsBuffer_.get(), &c, sizeof c);
+                list_->setPipelineState(w.primary);
+                logCommand("prepass trace");
+                traceInBands(w, &c);
+            };
+            steps.submitAndWait = [&] {
+                logCommand("submit");
+                submitAndWait();
+            };
+            steps.resetList = [&] {
+                resetCommandList();
+                logCommand("reset");
+                writeTimestamp(0);
+                writeTimestamp(1);
+            };
+            steps.applyBindings = [&] { w.bindings.apply(false); };
+            steps.nowMs = [&] { return elapsedMs(); };
+            runTexturePrepass(prepassStreamer_, prepassService_, steps);
+        }
+    }
+    // 43, 44: the NEE visibility cache and the caustic photons come with their passes.
+    // 45. The trace.
+    traceInBands(w, nullptr);
+    // 46. No secondary kernel (the delta kernels come with the path tracer).
+    // 47. Barriers on the accumulation buffers, timestamp 2, the idle timestamps.
+    uavBarrier(linearImage_.get());
+    uavBarrier(auxiliaryBuffer_.get());
+    logCommand("barrier accumulation");
+    writeTimestamp(2);
+    if (w.idleTiming) {
+        list_->endQuery(idleTimestampHeap_.get(), sgpu::QueryType::Timestamp, 1);
+        list_->resolveQueryData(idleTimestampHeap_.get(), sgpu::QueryType::Timestamp, 0, 2, idleTimestampReadback_.get(), 0);
+    }
+}
+
+// Steps 48 to 59.
+void Renderer::recordDenoiseAndPresent(FrameWork& w) {
+    AccumulationState& acc = frame_.accumulation;
+    bool dlssOutput = false;
+    if (nrdOn_ && w.dlss && !w.idle) {
+        // 48. DLSS Ray Reconstruction, inside one handler for any failure.
+        uavBarrier(nullptr);
+        try {
+            DlssEvaluation e;
+            e.renderWidth = w.quality.traceWidth;
+            e.renderHeight = w.quality.traceHeight;
+            e.jitterX = -w.constants.jitterX;
+            e.jitterY = -w.constants.jitterY;
+            e.frameIntervalMs = w.intervalMs;
+            e.matrices = w.matrices;
+            e.reset = frame_.dlssResetPending || !frame_.previousFrameDlss || w.quality.traceSizeChanged ||
+                      frame_.quality.rrHistoryResetRequest || w.acc.historyReset || w.acc.softReset;
+            logCommand("dlss evaluate");
+            backends_->evaluateDlss(e);
+            ++frame_.dlssEvaluations;
+            frame_.dlssResetPending = false;
+            frame_.quality.rrHistoryResetRequest = false;
+            frame_.dlssFailures = 0;
+            dlssOutput = true;
+        } catch (const std::exception& error) {
+            frame_.lastDlssError = error.what();
+            ++frame_.dlssFailures;
+            if (frame_.dlssFailures < 3) {
+                frame_.dlssRetry = true;
+                frame_.dlssResetPending = true;
+                dlssRrStatusText() = "DLSS-RR retrying after: " + frame_.lastDlssError;
+            } else {
+                dlssRrStatusText() = "DLSS-RR failed, NRD for this session: " + frame_.lastDlssError;
+                frame_.dlssFallenBack = true;
+            }
+            std::cerr << dlssRrStatusText() << " trace=" << w.quality.traceWidth << "x" << w.quality.traceHeight
+                      << " feature=" << w.dlssSize.width << "x" << w.dlssSize.height << " min=" << w.dlssSize.minWidth
+                      << "x" << w.dlssSize.minHeight << " failures=" << frame_.dlssFailures << std::endl;
+        }
+        writeTimestamp(3);
+        frame_.previousViewProjection = w.viewProjection;
+        frame_.previousViewProjectionValid = true;
+        frame_.previousFlags = w.constants.flags;
+    } else if (nrdOn_ && !w.idle) {
+        // 49. NRD.
+        uavBarrier(nullptr);
+        NrdDispatch d;
+        d.matrices = w.matrices;
+        d.jitterX = w.constants.jitterX;
+        d.jitterY = w.constants.jitterY;
+        d.reset = w.acc.historyReset || w.acc.softReset || w.quality.traceSizeChanged;
+        d.traceWidth = w.quality.traceWidth;
+        d.traceHeight = w.quality.traceHeight;
+        logCommand("nrd dispatch");
+        if (backends_) backends_->dispatchNrd(d);
+        writeTimestamp(3);
+        frame_.previousViewProjection = w.viewProjection;
+        frame_.previousViewProjectionValid = true;
+    } else {
+        // 50. No viewport denoiser, or an idle frame.
+        writeTimestamp(3);
+        if (w.idle) logCommand("copy idle display");
+    }
+    w.dlssUsed = dlssOutput;
+    // 51. Post-processing chains come with the post stage.
+    // 52. The exposure meter comes with it too.
+    // 53. Adaptive sampling resolve, timestamp 4.
+    if (adaptiveSamplingActive()) {
+        const RegionWords region = regionAndAdaptiveFlags(w.quality.traceWidth, w.quality.traceHeight);
+        recordAdaptiveResolve(w.settings, region);
+    }
+    writeTimestamp(4);
+    // 54. The cursor query.
+    if (cursorPixel_ != kNoCursorPixel) {
+        if (!cursorReadback_) cursorReadback_ = createBuffer(32, sgpu::HeapType::Readback, ResourceStates::CopyDest, false, "cursor query readback");
+        transitionBarrier(auxiliaryBuffer_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+        list_->copyBufferRegion(cursorReadback_.get(), 0, auxiliaryBuffer_.get(),
+                                cursorRecordOffset(w.quality.traceWidth, w.quality.traceHeight), 32);
+        transitionBarrier(auxiliaryBuffer_.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
+        logCommand("copy cursor record");
+        w.cursorCopied = true;
+    }
+    // 55. Frame generation.
+    if (backends_ && !w.idle) {
+        FrameGenerationRequest request;
+        request.dlss = w.dlss;
+        request.hq = w.hq;
+        request.reset = acc.sampleCount < 2;
+        request.moving = w.acc.cameraDiffers || w.objectMoved;
+        request.projection = w.matrices.projection;
+        request.viewProjection = w.viewProjection;
+        request.camera = w.camera;
+        request.jitterX = -w.constants.jitterX;
+        request.jitterY = -w.constants.jitterY;
+        request.frameStartMs = w.startMs;
+        w.frameGenerated = backends_->runFrameGeneration(request);
+        if (w.frameGenerated) logCommand("frame generation");
+    }
+    // 56. The present copy: the least post stage tone-maps into the ray output image.
+    if (!w.idle && !w.frameGenerated && postProcessing_) {
+        recordTonemap();
+        if (swapChain_) {
+            sgpu::Resource* back = backBuffers_[swapChain_->getCurrentBackBufferIndex()].get();
+            transitionBarrier(rayOutput_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+            transitionBarrier(back, ResourceStates::Present, ResourceStates::CopyDest);
+            list_->copyResource(back, rayOutput_.get());
+            transitionBarrier(back, ResourceStates::CopyDest, ResourceStates::Present);
+            transitionBarrier(rayOutput_.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
+        }
+        logCommand("present copy");
+    }
+    // 57. Timestamp 5 and the resolve of all six.
+    writeTimestamp(5);
+    if (timestampHeap_) list_->resolveQueryData(timestampHeap_.get(), sgpu::QueryType::Timestamp, 0, 6, timestampReadback_.get(), 0);
+    // 59. Submit and wait.
+    w.beforeSubmitMs = std::chrono::duration<double, std::milli>(now() - w.start).count();
+    const auto submitStart = std::chrono::steady_clock::now();
+    logCommand("submit");
+    submitAndWait();
+    w.gpuWaitMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - submitStart).count();
+    releaseKeptResources(uploadStaging_);
+    refreshResidencyAfterSubmit();
+}
+
+// Steps 60 to 69.
+void Renderer::finishFrame(FrameWork& w) {
+    AccumulationState& acc = frame_.accumulation;
+    const double frameMs = std::chrono::duration<double, std::milli>(now() - w.start).count();
+    // 60. Moving-frame state, the governor and long frames.
+    frame_.quality.lastFrameMoving = w.quality.moving;
+    frame_.quality.lastFrameScale = w.quality.scale;
+    frame_.quality.lastDepthCap = w.quality.depthCap;
+    if (interactive_) {
+        const std::int32_t changesBefore = governor_.changes;
+        const bool skip = governorClampFloorEnabled() && (movingFrames_ < 3);
+        if (skip && w.quality.moving)
+            log_stream::writeLine("FRAME GUARD one-off moving frame_ms=" + std::to_string(static_cast<long long>(frameMs)) +
+                                  " step=" + std::to_string(governor_.settings.enabled ? governor_.level : 0) +
+                                  " reason=first-frames");
+        governor_.update(w.quality.moving, frameMs, elapsedMs(), skip);
+        if (w.quality.stillSample && cursorPixel_ == kNoCursorPixel) governor_.addStillSample(frameMs);
+        if (w.quality.moving && movingFrames_ < 0xFFFFFFFFu) ++movingFrames_;
+        if (governor_.changes != changesBefore)
+            log_stream::writeLine("FRAME GUARD moving frame_ms=" + log_stream::formatDefault(frameMs) + " step=" +
+                                  std::to_string(governor_.settings.enabled ? governor_.level : 0) + " scale=" +
+                                  log_stream::formatDefault(governorLevel(governor_.settings.enabled ? governor_.level : 0).scale));
+    }
+    if (!w.hq)
+        frame_bands::logLongFrame(w.beforeSubmitMs + w.gpuWaitMs, w.idle ? "idle" : (w.quality.moving && w.quality.reduced) ? "moving" : "still",
+                                  w.quality.traceWidth, w.quality.traceHeight, frame_.bands, w.idle, w.fog,
+                                  w.beforeSubmitMs, w.gpuWaitMs);
+    // 62. Adaptive sampling counters.
+    readAdaptiveCounters();
+    // 64. GPU timestamps.
+    readTimestamps(w);
+    // 65. The cursor query.
+    if (w.cursorCopied) answerCursorQuery(w);
+    // 66. Frame time and the final frame's row cost; 67. the idle band pass.
+    frame_.frameMs = frameMs;
+    double idleTraceMs = -1;
+    if (w.idleTiming && idleTimestampReadback_) {
+        void* data = nullptr;
+        if (idleTimestampReadback_->map(0, nullptr, &data) >= 0) {
+            std::uint64_t t[2];
+            std::memcpy(t, data, sizeof t);
+            idleTimestampReadback_->unmap(0, nullptr);
+            if (t[1] >= t[0] && timestampFrequency_) idleTraceMs = static_cast<double>(t[1] - t[0]) * 1000.0 / timestampFrequency_;
+        }
+    }
+    frame_bands::endFrame(frame_.bands, w.hq, acc.sampleCount, w.quality.traceHeight, frameMs, w.idle, idleTraceMs);
+    // 68. The present of a viewport frame and its statistics.
+    if (!w.idle) {
+        frame_.previousFrameDlss = w.dlssUsed;
+        frame_.lastNonIdleFrameDlss = w.dlssUsed;
+        if (!w.frameGenerated && swapChain_) gpu::throwIfFailed(swapChain_->present(0, 0), "Present");
+        PresentStats& stats = frame_.presentStats;
+        stats.sumMs += frameMs;
+        ++stats.count;
+        if (w.startMs - stats.windowStartMs >= 1000) {
+            stats.averageMs = stats.sumMs / stats.count;
+            stats.sumMs = 0;
+            stats.count = 0;
+            stats.windowStartMs = w.startMs;
+        }
+    }
+    ++frame_.frameSequence;
+}
+
+void Renderer::readTimestamps(FrameWork& w) {
+    if (!timestampHeap_) return;
+    std::uint64_t t[6];
+    void* data = nullptr;
+    gpu::throwIfFailed(timestampReadback_->map(0, nullptr, &data), "GPU timestamp readback");
+    std::memcpy(t, data, sizeof t);
+    timestampReadback_->unmap(0, nullptr);
+    if (timestampCheck_) timestampCheck_(t);
+    for (int i = 1; i < 6; ++i) {
+        if (t[i] >= t[i - 1]) continue;
+        // The frame's GPU work is complete and correct; only its timings are unusable.
+        if (!frame_.timestampOrderReported) {
+            frame_.timestampOrderReported = true;
+            log_stream::Line("GPU TIMESTAMPS").field("order", "invalid").field("frame", frame_.frameSequence)
+                .field("timings", "dropped").write();
+        }
+        frame_.gpuTimings.valid = false;
+        return;
+    }
+    auto ms = [&](int a, int b) { return static_cast<double>(t[b] - t[a]) * 1000.0 / static_cast<double>(timestampFrequency_); };
+    GpuTimings& g = frame_.gpuTimings;
+    g.setupMs = ms(0, 1);
+    g.traceMs = ms(1, 2);
+    g.denoiseMs = ms(2, 3);
+    g.postMs = ms(3, 4);
+    g.denoisePostMs = ms(2, 4);
+    g.presentCopyMs = ms(4, 5);
+    g.variantIndex = w.variantIndex;
+    g.cpuBeforeSubmitMs = w.beforeSubmitMs;
+    g.gpuWaitMs = w.gpuWaitMs;
+    g.frameSequence = frame_.frameSequence;
+    g.valid = true;
+}
+
+void Renderer::answerCursorQuery(FrameWork& w) {
+    CursorRecord record{};
+    void* data = nullptr;
+    gpu::throwIfFailed(cursorReadback_->map(0, nullptr, &data), "Selection readback");
+    std::memcpy(&record, data, sizeof record);
+    cursorReadback_->unmap(0, nullptr);
+    if (w.pickFrame) {
+        SurfacePickSlot& slot = surfacePickSlot();
+        const float distance = record.distance;
+        camera_rays::V3 point{};
+        const bool hit = record.instance != 0xFFFFFFFFu && std::isfinite(distance) && distance > 0;
+        if (hit) {
+            const camera_rays::V3 eye = camera_rays::v3(w.camera.eye), f = camera_rays::v3(w.camera.forward),
+                                  r = camera_rays::v3(w.camera.right), u = camera_rays::v3(w.camera.up);
+            const float px = static_cast<float>(slot.renderX), py = static_cast<float>(slot.renderY);
+            if (w.nonPerspective) {
+                const camera_rays::PanoramaRay ray =
+                    panoramaRay(w.settings, eye, f, r, u, (px + 0.5f) / static_cast<float>(width_), (py + 0.5f) / static_cast<float>(height_));
+                point = ray.origin + ray.direction * distance;
+            } else {
+                point = cameraHitPoint(w.settings, eye, f, r, u, w.camera.lensScale, w.camera.aspect, px, py,
+                                       static_cast<float>(width_), static_cast<float>(height_), distance);
+            }
+        }
+        slot.hit = hit;
+        slot.position[0] = point.x, slot.position[1] = point.y, slot.position[2] = point.z;
+        slot.answerSerial = slot.requestSerial;
+    } else {
+        frame_.selection[0] = record.instance;
+        for (int i = 0; i < 3; ++i) frame_.selection[i + 1] = record.ids[i];
+        frame_.selectionCount = 1;
+        frame_.selectionDistance = std::isfinite(record.distance) ? record.distance : -1.0f;
+        ++frame_.selectionSerial;
+        if (frame_.selectionOutline) frame_.accumulation.historyValid = false;
+    }
+    cursorPixel_ = kNoCursorPixel;
+}

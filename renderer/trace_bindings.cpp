@@ -1,0 +1,140 @@
+#include "renderer/trace_bindings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "renderer/renderer.h"
+#include "renderer/render_switches.h"
+
+namespace {
+
+namespace lw = lighting::word;
+using namespace frame_contract;
+
+void putWord(FrameEnvironmentBytes& env, std::uint32_t offset, std::uint32_t value) {
+    std::memcpy(env.data() + offset, &value, 4);
+}
+void putFloat(FrameEnvironmentBytes& env, std::uint32_t offset, float value) { std::memcpy(env.data() + offset, &value, 4); }
+
+}  // namespace
+
+int lightCandidatesFrom(const char* value) {
+    if (!value) return -1;
+    if (std::strlen(value) >= 8) return 0;
+    const long n = std::strtol(value, nullptr, 10);
+    return n < 0 ? -1 : static_cast<int>(std::min(n, 32L));
+}
+
+int lightCandidatesOption() {
+    static const int option = lightCandidatesFrom(std::getenv("HALCYTE_LIGHT_CANDIDATES"));
+    return option;
+}
+
+float tracedPathDepth(float depth, std::uint32_t depthCap, bool idleDepth, bool finalDepth, bool lightCacheActive,
+                      float lightCacheDepth, std::uint32_t& traceDepthWord) {
+    if (depthCap > 0) depth = std::min(static_cast<float>(depthCap), depth);
+    if (idleDepth && depth == 3.0f) depth = 8;
+    if (finalDepth && depth == 3.0f) depth = 8;
+    if (lightCacheActive) {
+        traceDepthWord = 0;
+        return lightCacheDepth;
+    }
+    traceDepthWord = std::isfinite(depth) ? static_cast<std::uint32_t>(std::clamp(std::round(depth), 0.0f, 8.0f)) : 0;
+    return depth;
+}
+
+void lightCandidates(bool movingFrame, float& first, float& second) {
+    const int option = lightCandidatesOption();
+    first = static_cast<float>(option >= 0 ? option : movingFrame ? 4 : 16);
+    second = static_cast<float>(option >= 0 ? option : movingFrame ? 2 : 8);
+}
+
+void TraceBindings::apply(bool prepareNrdTextures) { renderer->applyTraceBindings(*this, prepareNrdTextures); }
+
+void Renderer::applyTraceBindings(TraceBindings& b, bool prepareNrdTextures) {
+    // Root signature, pipeline and heap.
+    list_->setComputeRootSignature(rootSignature_.get());
+    list_->setPipelineState(b.pipeline);
+    sgpu::DescriptorHeap* heaps[] = {heap_.get()};
+    list_->setDescriptorHeaps(1, heaps);
+
+    // The scene's pieces; what a scene does not have (a scene without meshes has no
+    // geometry or structures yet) is an empty buffer.
+    const sgpu::GpuVirtualAddress none = emptyBuffer()->getGPUVirtualAddress();
+    auto address = [none](const ResourceRef& r) { return r ? r->getGPUVirtualAddress() : none; };
+    list_->setComputeRootShaderResourceView(kRootStaticTlas, address(tlas_));
+    list_->setComputeRootShaderResourceView(kRootVertexPositions, address(vertexBuffer_));
+    list_->setComputeRootShaderResourceView(kRootTriangleIndices, address(indexBuffer_));
+    list_->setComputeRootShaderResourceView(kRootFaceColours, address(faceColours_));
+    list_->setComputeRootShaderResourceView(kRootMeshFirstEntries, address(meshFirstEntries_));
+    list_->setComputeRootShaderResourceView(kRootDynamicTlas, address(top_.dynamicTlas));
+    list_->setComputeRootShaderResourceView(kRootMaterialFaces, address(materialFaces_));
+    list_->setComputeRootShaderResourceView(kRootEnvironmentMap, address(environmentTable_));
+    list_->setComputeRootShaderResourceView(kRootShadingNormals, address(shadingNormals_));
+    list_->setComputeRootUnorderedAccessView(kRootLinearImage, linearImage_->getGPUVirtualAddress());
+    list_->setComputeRootUnorderedAccessView(kRootHitRecords, auxiliaryBuffer_->getGPUVirtualAddress());
+    list_->setComputeRootShaderResourceView(kRootLayerHeaders, address(layerHeadersBuffer_));
+    list_->setComputeRootShaderResourceView(kRootInstanceToMesh, address(instanceToMeshBuffer_));
+    list_->setComputeRootShaderResourceView(kRootLightBuffer, address(lights_.buffer));
+    list_->setComputeRootShaderResourceView(kRootEnvironmentImportance, address(environmentAlias_));
+    list_->setComputeRootShaderResourceView(kRootMaterialRows, address(materialRowsBuffer_));
+    list_->setComputeRootShaderResourceView(kRootEmitterRecords, address(emitters_.table));
+    list_->setComputeRootUnorderedAccessView(kRootEmitterDiagnostics, address(emitters_.counters));
+    list_->setComputeRootShaderResourceView(kRootShadowTlas, address(emitters_.glassTlas ? emitters_.glassTlas : tlas_));
+    list_->setComputeRootDescriptorTable(kRootHeapTable, heap_->getGPUDescriptorHandleForHeapStart());
+    list_->setComputeRootDescriptorTable(kRootTableA, b.tableA);
+    list_->setComputeRootDescriptorTable(kRootTableB, b.tableB);
+    list_->setComputeRootUnorderedAccessView(kRootNrdBuffer1, linearImage_->getGPUVirtualAddress());
+    list_->setComputeRootUnorderedAccessView(kRootNrdBuffer2, linearImage_->getGPUVirtualAddress());
+    (void)prepareNrdTextures;  // the NRD input textures come with the NRD denoiser
+
+    // The frame constants.
+    updateConstantBuffer(frameConstantsBuffer_.get(), b.constants, sizeof *b.constants);
+
+    // The path depth the kernels trace.
+    LightingSettings s = effectiveLighting(*b.settings);
+    s.words[lw::pathDepth] = tracedPathDepth(s[lw::pathDepth], b.depthCap, b.idle && b.idleDepth, b.finalDepth,
+                                             b.lightCacheActive, b.lightCacheDepth, b.traceDepthWord);
+
+    // The frame environment and the words the bindings own.
+    FrameEnvironmentBytes env = evaluateSunSky(s, 0, 0, false);
+    putFloat(env, environment_offset::kCloudState, 0);
+    if (s[lw::fogEnabled] >= 0.5f && s[lw::fogDistance] > 0) {
+        const bool interactive = !b.idle && !b.highQuality && !b.nonPerspective && frame_.displayedElement == 0;
+        putFloat(env, environment_offset::kFogLevel,
+                 static_cast<float>((interactive ? 2 * tuning_.fogInteractive : 0) + (s[lw::fogMultiple] >= 0.5f ? 1 : 0)));
+    }
+    if (b.constants->cursorPixel != kNoCursorPixel) putWord(env, environment_offset::kSelectionCount, frame_.selectionCount);
+    std::uint32_t features = 0;  // the post stage's trace feature word (least: none)
+    if (b.idle) features |= 1;
+    if (b.dlss && tuning_.dlssGlassGuides) features |= 0x10;
+    if (b.movingFrame) features |= std::min<std::uint32_t>(deepNeeLevel(), 7) << 5;
+    putWord(env, environment_offset::kFeatureFlags, features);
+    putFloat(env, environment_offset::kOutOfTreeLights, 0);
+    float first = 0, second = 0;
+    lightCandidates(b.movingFrame, first, second);
+    putFloat(env, environment_offset::kLightCandidates, first);
+    putFloat(env, environment_offset::kSecondLightCandidates, second);
+    putWord(env, environment_offset::kElementParameter, 0);
+    putWord(env, environment_offset::kKernelWord1, b.words.flags);
+    putWord(env, environment_offset::kKernelWord2, b.words.from);
+    putWord(env, environment_offset::kKernelWord3, b.words.to);
+    putWord(env, environment_offset::kReflectionLights, 0);
+    putWord(env, environment_offset::kCameraInvisibleLights, 0);
+    if (b.environmentCopy) *b.environmentCopy = env;
+    frame_.lastEnvironment = env;
+    updateConstantBuffer(environmentBuffer_.get(), env.data(), env.size());
+    list_->setComputeRootConstantBufferView(kRootFrameConstants, frameConstantsBuffer_->getGPUVirtualAddress());
+    list_->setComputeRootConstantBufferView(kRootFrameEnvironment, environmentBuffer_->getGPUVirtualAddress());
+    if (diffuse_) list_->setComputeRootUnorderedAccessView(kRootNrdOrElements, linearImage_->getGPUVirtualAddress());
+}
+
+ResourceRef Renderer::emptyBuffer() {
+    if (!emptyBuffer_)
+        emptyBuffer_ = createBuffer(256, sgpu::HeapType::Default, sgpu::ResourceStates::UnorderedAccess, true,
+                                    "empty scene piece");
+    return emptyBuffer_;
+}

@@ -1,0 +1,124 @@
+#pragma once
+// Frames of a test renderer: an explicit camera, settings for a vertical field of view, and
+// the hit records of the last frame with their distances along the unit ray.
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/process/log_stream.h"
+#include "renderer/cpu_camera_rays.h"
+#include "renderer/renderer.h"
+#include "support/tiny_scene.h"
+
+namespace frame_test {
+
+struct Pixel {
+    float t = -1;  // distance along the unit ray, negative on a miss
+    std::uint32_t instanceId = 0xFFFFFFFFu;
+    std::uint32_t primitiveIndex = 0xFFFFFFFFu;
+    std::uint32_t shadowed = 0;
+};
+
+inline CameraState explicitCamera(Vec3f eye, Vec3f forward, Vec3f up) {
+    CameraState c;
+    c.explicitView = true;
+    c.eye = eye;
+    c.forward = forward;
+    c.up = up;
+    return c;
+}
+
+// Settings whose horizontal field of view gives `verticalFov` degrees at width x height.
+inline LightingSettings verticalFov(float degrees, int width, int height) {
+    LightingSettings s;
+    const double tanHalf = std::tan(degrees * 3.14159265358979 / 360.0) * width / height;
+    s[lighting::word::fieldOfView] = static_cast<float>(2 * std::atan(tanHalf) * 180.0 / 3.14159265358979);
+    return s;
+}
+
+// One frame through the pixel centres (the first sample of a new view has no jitter).
+inline std::vector<Pixel> traceFrame(Renderer& r, Vec3f eye = {0, 0, 0}, Vec3f forward = {0, 0, -1}, Vec3f up = {0, 1, 0},
+                                     float fov = 60, const LightingSettings* given = nullptr) {
+    const LightingSettings settings = given ? *given : verticalFov(fov, r.width(), r.height());
+    r.frameState().accumulation.historyValid = false;  // a new accumulation: frame index 1, no jitter
+    r.frameState().accumulation.frameIndex = 0;
+    r.draw(explicitCamera(eye, forward, up), Vec3f{0, 0, 0}, settings);
+    const auto records = r.readHitRecords();
+    const auto& cam = r.frameState().accumulation.previousCameraBlock;
+    std::vector<Pixel> pixels(records.size());
+    const std::uint32_t w = cam.width, h = cam.height;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const float x = (static_cast<float>(i % w) + 0.5f) / w * 2 - 1, y = (static_cast<float>(i / w) + 0.5f) / h * 2 - 1;
+        const float g = camera_rays::length(camera_rays::pinholeDirection(camera_rays::v3(cam.forward), camera_rays::v3(cam.right),
+                                                                          camera_rays::v3(cam.up), cam.lensScale, cam.aspect, x, y));
+        pixels[i] = {records[i].distance < 0 ? -1.0f : records[i].distance * g, records[i].instance, records[i].primitive,
+                     records[i].word};
+    }
+    return pixels;
+}
+
+inline Pixel at(const std::vector<Pixel>& pixels, int width, int x, int y) { return pixels[y * width + x]; }
+
+struct LogCapture {
+    std::vector<std::string> lines;
+    LogCapture() { log_stream::setTee([this](std::string_view l) { lines.emplace_back(l); }); }
+    ~LogCapture() { log_stream::setTee(nullptr); }
+    std::size_t count(const std::string& prefix) const {
+        std::size_t n = 0;
+        for (const auto& l : lines) n += l.rfind(prefix, 0) == 0;
+        return n;
+    }
+    std::string last(const std::string& prefix) const {
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+            if (it->rfind(prefix, 0) == 0) return *it;
+        return {};
+    }
+};
+
+}  // namespace frame_test
+
+namespace frame_test {
+
+inline std::filesystem::path kernelFolder() { return HALCYTE_KERNEL_BUILD_DIR; }
+
+// A UV sphere of `rings` x `segments` quads as one mesh, centred at the origin.
+inline std::uint32_t addSphere(tiny_scene::Builder& s, float radius, int rings = 24, int segments = 48) {
+    std::vector<float> positions;
+    std::vector<std::uint32_t> indices;
+    for (int i = 0; i <= rings; ++i)
+        for (int j = 0; j <= segments; ++j) {
+            const double theta = 3.14159265358979 * i / rings, phi = 2 * 3.14159265358979 * j / segments;
+            positions.push_back(static_cast<float>(radius * std::sin(theta) * std::cos(phi)));
+            positions.push_back(static_cast<float>(radius * std::sin(theta) * std::sin(phi)));
+            positions.push_back(static_cast<float>(radius * std::cos(theta)));
+        }
+    for (int i = 0; i < rings; ++i)
+        for (int j = 0; j < segments; ++j) {
+            const std::uint32_t a = static_cast<std::uint32_t>(i * (segments + 1) + j), b = a + segments + 1;
+            indices.insert(indices.end(), {a, b, a + 1, a + 1, b, b + 1});
+        }
+    return s.mesh(positions, indices);
+}
+
+// A square of side 2 * half in the plane z = 0 as one mesh.
+inline std::uint32_t addSquare(tiny_scene::Builder& s, float half) { return s.quad(half); }
+
+// An instance of `mesh` at `at`; its id in the built scene is its index.
+inline std::uint32_t place(tiny_scene::Builder& s, std::uint32_t mesh, Vec3f at) {
+    return s.place(mesh, tiny_scene::translation(at.x, at.y, at.z));
+}
+
+// A marker sphere (instance 0) at `centre`, and a ground square 10 units below the world
+// origin (instance 1) so that the sun's shadow and the edges have something to do.
+inline std::unique_ptr<Asset> markerScene(Vec3f centre, float radius) {
+    tiny_scene::Builder s;
+    addSphere(s, radius);
+    addSquare(s, 50);
+    place(s, 0, centre);
+    place(s, 1, {0, 0, -10});
+    return s.take();
+}
+
+}  // namespace frame_test
