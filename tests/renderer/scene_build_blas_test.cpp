@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "gpu/device_recovery.h"
+#include "platform/sgpu/device.h"
 #include "renderer/scene_build_context.h"
 #include "scene_build_test_support.h"
 #include "support/tiny_scene.h"
@@ -168,4 +170,33 @@ TEST(SceneBuildBlas, SharedStructuresStayResidentWhileTheOtherRendererMayTraceTh
     frame(*b);
     EXPECT_EQ(b->evictedBlasCount(), 2u);
     EXPECT_EQ(log.last("BLAS RESIDENCY"), "BLAS RESIDENCY evicted=2 resident=0 evicted_total=2 evicted_mb=0");
+}
+
+// Runs in a child process: the size model's scale applies to devices created after it is set.
+TEST(SceneBuildBlas, DISABLED_SizeLimitsOfLargeStructures) {
+    sgpu::DeviceSettings settings;
+    settings.kernelFolder = kKernels;
+    // A square's scratch becomes 100 MiB: two fit in one batch of 256 MiB, a third does not.
+    settings.accelSizeScale = 100.0 * 1048576.0 / 4224.0;
+    sgpu::setDefaultDeviceSettings(settings);
+    {
+        Renderer r(0, *manyMeshes(3), kRay, 16, 16);
+        EXPECT_EQ(r.sceneBuild().blasFlushes, 2u);
+        EXPECT_EQ(r.blasList().size(), 3u);
+    }
+    // A mesh whose structure needs 4 GiB or more.
+    settings.accelSizeScale = 4e6;
+    sgpu::setDefaultDeviceSettings(settings);
+    gpu::releaseSharedState();  // the next renderer opens a device with the new scale
+    const std::string message = failure([&] { Renderer(0, *manyMeshes(1), kRay, 16, 16); });
+    EXPECT_EQ(message,
+              "This scene is larger than the graphics API allows: one mesh has 2 triangles, and its ray-tracing "
+              "structure would need 5126 MB in one GPU buffer (at most 4 GB). Split that mesh in 3ds Max or Blender "
+              "(or lower its displacement / subdivision detail) and update the scene.");
+}
+
+TEST(SceneBuildBlas, SizeLimitsOfLargeStructures) {
+    const auto child = runChildTest("SceneBuildBlas.DISABLED_SizeLimitsOfLargeStructures", {});
+    EXPECT_EQ(child.exitCode, 0) << child.out << child.err;
+    EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
 }

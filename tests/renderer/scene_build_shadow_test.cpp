@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/sgpu/device.h"
 #include "scene_build_test_support.h"
 #include "support/scene_rays.h"
 #include "support/tiny_scene.h"
@@ -193,6 +194,30 @@ TEST(SceneBuildShadow, DISABLED_RestSwitchedOff) {
 TEST(SceneBuildShadow, RestSwitchedOff) {
     const auto child =
         runChildTest("SceneBuildShadow.DISABLED_RestSwitchedOff", {{"HALCYTE_OPAQUE_OCCLUDER_REST", "00"}});
+    EXPECT_EQ(child.exitCode, 0) << child.out << child.err;
+    EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
+}
+
+// Runs in a child process: the size model's scale applies to devices created after it is set.
+TEST(SceneBuildShadow, DISABLED_TheRestStaysWithinItsBudget) {
+    sgpu::DeviceSettings settings;
+    settings.kernelFolder = kKernels;
+    settings.accelSizeScale = 200000;  // the mixed mesh's rest: about 317 MiB uncompacted
+    sgpu::setDefaultDeviceSettings(settings);
+    LogCapture log;
+    std::unique_ptr<Asset> scene = glassScene();
+    Renderer r(0, *scene, kRay, 16, 16);
+    r.buildShadowCullScene(*scene, true, true);
+    r.buildOpaqueOccluderRest(*scene);
+    const std::string line = log.last("OPAQUE OCCLUDER rest");
+    EXPECT_EQ(line.rfind("OPAQUE OCCLUDER rest meshes=0 candidates=1 uncompacted_mb=", 0), 0u) << line;
+    EXPECT_TRUE(line.ends_with(" skipped=budget")) << line;
+    EXPECT_TRUE(r.shadowScenes().restBlas.empty());
+    EXPECT_TRUE(r.shadowScenes().restInstances.empty());
+}
+
+TEST(SceneBuildShadow, TheRestStaysWithinItsBudget) {
+    const auto child = runChildTest("SceneBuildShadow.DISABLED_TheRestStaysWithinItsBudget", {});
     EXPECT_EQ(child.exitCode, 0) << child.out << child.err;
     EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
 }
