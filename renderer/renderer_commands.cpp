@@ -7,6 +7,7 @@
 #include "gpu/fence_wait.h"
 #include "gpu/gpu_result.h"
 #include "renderer/renderer.h"
+#include "renderer/scene_build_parallel.h"
 
 namespace {
 
@@ -47,7 +48,9 @@ ResourceRef Renderer::uploadBuffer(const void* data, std::uint64_t size, const c
                                        name ? stagingName.c_str() : nullptr, site);
     void* mapped = nullptr;
     gpu::throwIfFailed(staging->map(0, nullptr, &mapped), "Map upload");
-    std::memcpy(mapped, data, size);
+    // Large blocks are copied by several threads (the scene's tables reach hundreds of MiB).
+    const unsigned hardware = hardwareThreads();
+    parallelMemcpy(size, size < (16ull << 20) || hardware == 0 ? 1 : std::min(hardware, 4u), mapped, data);
     staging->unmap(0, nullptr);
     ResourceRef result = createBuffer(size, sgpu::HeapType::Default, sgpu::ResourceStates::CopyDest, false, name, site);
     list_->copyBufferRegion(result.get(), 0, staging.get(), 0, size);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 #include "app/process/log_stream.h"
@@ -203,9 +204,9 @@ void Renderer::buildScene(const Asset& scene) {
 
     // 26. Bottom levels.
     resetCommandList();
-    buildBottomLevels(scene, donor, computeKeys, step);
+    buildBottomLevels(scene, donor, computeKeys, std::ref(step));
     // 27-35. Descriptors, bounds, caustic generators and the first pair of top levels.
-    buildFirstTopLevels(scene, step);
+    buildFirstTopLevels(scene, std::ref(step));
     // 36. The donor reference goes with this scope; the operation label is restored.
 }
 
