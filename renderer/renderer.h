@@ -34,6 +34,7 @@
 #include "renderer/light_state.h"
 #include "renderer/renderer_settings.h"
 #include "renderer/scene_build_state.h"
+#include "renderer/sky_state.h"
 #include "renderer/surface_probe.h"
 #include "renderer/texture_prepass.h"
 
@@ -119,6 +120,7 @@ public:
     void updateSceneFeatures();
     std::uint32_t sceneFeatures() const { return build_.sceneFeatures; }
     const SceneBuildState& sceneBuild() const { return build_; }
+    const sky::SkyState& skyState() const { return sky_; }
     sgpu::Resource* vertexPositions() const { return vertexBuffer_.get(); }
     sgpu::Resource* triangleIndices() const { return indexBuffer_.get(); }
     sgpu::Resource* faceColours() const { return faceColours_.get(); }
@@ -529,11 +531,9 @@ private:
     ResourceRef vertexBuffer_, indexBuffer_, tlas_;
     ResourceRef faceColours_, materialFaces_, shadingNormals_, materialRowsBuffer_, layerHeadersBuffer_;
     ResourceRef instanceToMeshBuffer_, meshFirstEntries_, uv2Starts_, uv2Data_;
-    ResourceRef environmentTable_, environmentAlias_;
-    std::int32_t environmentSampling_ = 0;
-    std::vector<float> hdriTable_;
-    std::vector<std::uint32_t> hdriAlias_;
-    std::int32_t hdriSampling_ = 0;
+    // The environment map and importance table on the GPU with their CPU copies and the sky
+    // cache (the scene's map under the all-zero key of environment mode 0).
+    sky::SkyState sky_;
     std::vector<ResourceRef> blas_;
     std::vector<std::uint32_t> instanceMesh_;
     std::vector<RaytracingInstanceDesc> staticInstances_;

@@ -195,7 +195,7 @@ Renderer::~Renderer() {
         for (const ResourceRef* r :
              {&vertexBuffer_, &indexBuffer_, &tlas_, &faceColours_, &materialFaces_, &shadingNormals_,
               &materialRowsBuffer_, &layerHeadersBuffer_, &instanceToMeshBuffer_, &meshFirstEntries_, &uv2Starts_,
-              &uv2Data_, &environmentTable_, &environmentAlias_, &auxiliaryBuffer_, &linearImage_, &outputReadback_,
+              &uv2Data_, &sky_.environmentTable, &sky_.environmentAlias, &auxiliaryBuffer_, &linearImage_, &outputReadback_,
               &frameConstantsBuffer_, &environmentBuffer_, &imageConstantsBuffer_, &postConstants_, &rayOutput_, &timestampReadback_, &lights_.buffer, &emitters_.table,
               &emitters_.counters, &emitters_.glassTlas, &top_.dynamicTlas, &top_.dynamicScratch,
               &top_.dynamicDescBuffer, &top_.staticDescBuffer, &top_.staticUpdateScratch, &reflectionArray_,

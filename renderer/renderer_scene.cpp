@@ -21,6 +21,7 @@
 #include "renderer/scene_build_ggx.h"
 #include "renderer/scene_build_parallel.h"
 #include "renderer/scene_build_switches.h"
+#include "renderer/sky_environment.h"
 #include "scene/parallel_scene_read.h"
 
 namespace {
@@ -114,9 +115,7 @@ void Renderer::buildScene(const Asset& scene) {
     // 10-11. Emitter placeholders and zeroed diagnostics counters.
     buildEmitterPlaceholders(scene);
 
-    // 12. Environment importance table.
-    environmentSampling_ = static_cast<std::int32_t>(scene.hasEnvironmentAlias);
-    environmentAlias_ = uploadScenePiece(scene.environmentAlias.data(), scene.environmentAlias.size() * 4, nullptr);
+    // 12. The environment's sampling flag and importance table: with the map in step 21.
 
     // 13. Lights.
     buildSceneLights(scene);
@@ -245,12 +244,21 @@ void Renderer::buildSceneLights(const Asset& scene) {
 }
 
 void Renderer::installSceneEnvironment(const Asset& scene) {
-    environmentTable_ = uploadScenePiece(scene.environmentTexels.data(), scene.environmentTexels.size() * 4, nullptr);
-    hdriTable_ = scene.environmentTexels;
-    hdriAlias_ = scene.environmentAlias;
-    hdriSampling_ = static_cast<std::int32_t>(scene.hasEnvironmentAlias);
-    // The sky cache's entry for the all-zero key (environment mode 0) is this map and its
-    // table: a first frame in that mode finds them already uploaded.
+    // The sky cache starts with this map and its table under the all-zero key of environment
+    // mode 0: a first frame in that mode finds them already uploaded.
+    sky::SkyGpu gpu;
+    gpu.device = device_.get();
+    gpu.list = list_.get();
+    gpu.queue = renderQueue_.get();
+    gpu.heap = heap_.get();
+    gpu.descriptorBase = static_cast<std::uint32_t>(descriptorBase_);
+    gpu.keptAlive = &keptAlive_;
+    gpu.kernelFolder = kernelFolder_;
+    gpu.uploadBuffer = [this](const void* data, std::uint64_t bytes, const char*) {
+        return uploadScenePiece(data, bytes, nullptr);
+    };
+    sky::installSceneEnvironment(sky_, gpu, scene.environmentTexels, scene.environmentAlias,
+                                 static_cast<std::int32_t>(scene.hasEnvironmentAlias));
 }
 
 void Renderer::updateSceneFeatures() {

@@ -72,14 +72,14 @@ void Renderer::applyTraceBindings(TraceBindings& b, bool prepareNrdTextures) {
     list_->setComputeRootShaderResourceView(kRootMeshFirstEntries, address(meshFirstEntries_));
     list_->setComputeRootShaderResourceView(kRootDynamicTlas, address(top_.dynamicTlas));
     list_->setComputeRootShaderResourceView(kRootMaterialFaces, address(materialFaces_));
-    list_->setComputeRootShaderResourceView(kRootEnvironmentMap, address(environmentTable_));
+    list_->setComputeRootShaderResourceView(kRootEnvironmentMap, address(sky_.environmentTable));
     list_->setComputeRootShaderResourceView(kRootShadingNormals, address(shadingNormals_));
     list_->setComputeRootUnorderedAccessView(kRootLinearImage, linearImage_->getGPUVirtualAddress());
     list_->setComputeRootUnorderedAccessView(kRootHitRecords, auxiliaryBuffer_->getGPUVirtualAddress());
     list_->setComputeRootShaderResourceView(kRootLayerHeaders, address(layerHeadersBuffer_));
     list_->setComputeRootShaderResourceView(kRootInstanceToMesh, address(instanceToMeshBuffer_));
     list_->setComputeRootShaderResourceView(kRootLightBuffer, address(lights_.buffer));
-    list_->setComputeRootShaderResourceView(kRootEnvironmentImportance, address(environmentAlias_));
+    list_->setComputeRootShaderResourceView(kRootEnvironmentImportance, address(sky_.environmentAlias));
     list_->setComputeRootShaderResourceView(kRootMaterialRows, address(materialRowsBuffer_));
     list_->setComputeRootShaderResourceView(kRootEmitterRecords, address(emitters_.table));
     list_->setComputeRootUnorderedAccessView(kRootEmitterDiagnostics, address(emitters_.counters));

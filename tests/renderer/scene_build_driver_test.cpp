@@ -268,3 +268,21 @@ TEST(SceneBuildDriver, FirstTopLevelsBoundsAndTotals) {
     EXPECT_TRUE(scene_rays::trace(one.dynamicTlas(), origin, towards).hit);
     EXPECT_EQ(one.sceneBuild().sceneDiagonal, 0.0f);
 }
+
+TEST(SceneBuildDriver, TheScenesEnvironmentIsTheSkyCachesFirstEntry) {
+    tiny_scene::Builder s;
+    s.place(s.quad(1));
+    s.asset().environmentTexels = {0.25f, 0.5f, 0.75f, 1, 2, 3, 4, 5};
+    s.asset().environmentAlias = {1, 2, 3, 4};
+    s.asset().hasEnvironmentAlias = 1;
+    Renderer r(0, s.asset(), kRay, 16, 16);
+    const sky::SkyState& sky = r.skyState();
+    ASSERT_EQ(sky.skyCache.size(), 1u);
+    EXPECT_EQ(sky.skyCache.front().key, sky::SkyKey{});
+    EXPECT_EQ(sky.skyCache.front().table.get(), sky.environmentTable.get());
+    EXPECT_EQ(sky.skyCache.front().alias.get(), sky.environmentAlias.get());
+    EXPECT_EQ(sky.environmentSampling, 1);
+    EXPECT_EQ(sky.hdriTable, s.asset().environmentTexels);
+    EXPECT_EQ(sky.hdriAlias, s.asset().environmentAlias);
+    EXPECT_EQ(sky.environmentTable->getDesc().width, 32u);
+}
