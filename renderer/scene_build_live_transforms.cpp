@@ -27,15 +27,18 @@ bool sameDescriptors(const std::vector<RaytracingInstanceDesc>& a, const std::ve
 
 }  // namespace
 
+// The frame driver restarts on its next frame when the live transforms moved an instance.
 void Renderer::restartAccumulation(bool deferred) {
     if (deferred) {
         motion_.moved = true;
+        frame_.objectMovedPending = true;
         return;
     }
     if (motion_.restartsHeld) return;
     motion_.accumulated = false;
     motion_.denoiserHistory = false;
     motion_.nrdHistoryReset = true;
+    frame_.objectMovedPending = true;
 }
 
 void Renderer::applyInstanceTransforms(const std::vector<InstanceTransform>& batch) {
@@ -176,8 +179,12 @@ void Renderer::refreshLiveDependents(std::uint8_t flags, bool restart) {
     }
     if (glass) rebuildShadowGlassScene();
     if (restart) {
-        if (motion_.motionStepOpen) motion_.restartRequested = true;
-        else if (!motion_.restartsHeld) motion_.accumulated = false;
+        if (motion_.motionStepOpen) {
+            motion_.restartRequested = true;
+        } else if (!motion_.restartsHeld) {
+            motion_.accumulated = false;
+            frame_.objectMovedPending = true;
+        }
     }
     log_stream::writeLine(std::string("LIVE DEPENDENTS emitters=") + (emitters ? "1" : "0") +
                           " triangles=" + std::to_string(triangles) + " glass=" + (glass ? "1" : "0") +

@@ -163,3 +163,18 @@ TEST(SceneBuildLive, EmitterMovesRefreshTheTableOrAreRefusedWhole) {
     r.applyInstanceTransforms({moveTo(0, 0, 1, -4)});
     EXPECT_EQ(log.count("LIVE DEPENDENTS"), 0u);
 }
+
+TEST(SceneBuildLive, AMotionStepKeepsEachInstancesStartAndDefersTheRestart) {
+    Renderer r(0, *row(3), kRay, 16, 16);
+    r.liveMotion().motionStepOpen = true;
+    r.liveMotion().startTransformsRecorded = true;
+    r.liveMotion().accumulated = true;
+    r.bindInstanceTransforms({moveTo(1, 1, 2, -4)});
+    r.bindInstanceTransforms({moveTo(1, 1, 3, -4), moveTo(2, 2, 3, -4)});
+    ASSERT_EQ(r.liveMotion().stepStart.size(), 2u);
+    EXPECT_EQ(r.liveMotion().stepStart.at(1)[3], 1.0f);  // where instance 1 was before its first move
+    EXPECT_EQ(r.liveMotion().stepStart.at(1)[7], 0.0f);
+    EXPECT_EQ(r.liveMotion().stepStart.at(2)[3], 2.0f);
+    EXPECT_TRUE(r.liveMotion().moved);        // the next frame restarts
+    EXPECT_TRUE(r.liveMotion().accumulated);  // not now
+}

@@ -138,3 +138,18 @@ TEST(SceneBuildRefine, AGpuThatDoesNotGoIdleRefusesTheRefineBeforeAnythingChange
     r.refineInPlace(*scene(), false, false);  // once idle, it goes through
     EXPECT_EQ(log.count("REFINE IN PLACE"), 1u);
 }
+
+TEST(SceneBuildRefine, AStreamedSceneRefinesWithoutComparingGeometry) {
+    LogCapture log;
+    tiny_scene::Builder empty;
+    Renderer r(0, empty.asset(), kRay, 16, 16);
+    ASSERT_TRUE(r.sceneBuild().streamedScene);
+    tiny_scene::Builder final;
+    final.asset().materialRows.resize(3 * 28, 0u);  // the final scene's materials; the geometry is the stream's
+    r.refineInPlace(final.asset(), false, false);
+    EXPECT_TRUE(log.last("REFINE IN PLACE").ends_with(" meshes=0 faces=0")) << log.last("REFINE IN PLACE");
+    EXPECT_EQ(log.count("REFINE BLAS"), 0u);
+    EXPECT_EQ(log.count("STREAM START"), 1u);  // the stream is not started again
+    EXPECT_EQ(r.sceneBuild().materialRowCount, 0u);
+    EXPECT_EQ(r.sceneBuild().materialWords[0].size(), 3u * 28u);
+}
