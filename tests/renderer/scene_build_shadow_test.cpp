@@ -221,3 +221,34 @@ TEST(SceneBuildShadow, TheRestStaysWithinItsBudget) {
     EXPECT_EQ(child.exitCode, 0) << child.out << child.err;
     EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
 }
+
+// Runs in a child with HALCYTE_OPAQUE_OCCLUDER=2 (read once per process).
+TEST(SceneBuildShadow, DISABLED_TheOpaqueOccluderMasksGlassAndAddsTheRest) {
+    LogCapture log;
+    std::unique_ptr<Asset> scene = glassScene();
+    Renderer r(0, *scene, kRay, 16, 16);
+    r.enableEmitterSampling(*scene, false, true, true, true);
+    EXPECT_EQ(log.last("OPAQUE OCCLUDER masks").rfind("OPAQUE OCCLUDER masks glass_instances=2 changed=2 ms=", 0), 0u)
+        << log.last("OPAQUE OCCLUDER masks");
+    EXPECT_EQ(log.last("OPAQUE OCCLUDER rest").rfind("OPAQUE OCCLUDER rest meshes=1 instances=1 ", 0), 0u);
+    EXPECT_EQ(log.last("OPAQUE OCCLUDER on"), "OPAQUE OCCLUDER on=1");
+    EXPECT_EQ(r.staticDescriptors()[1].instanceMask(), 0x80u);
+    EXPECT_EQ(r.staticDescriptors()[2].instanceMask(), 0x80u);
+    EXPECT_EQ(r.staticDescriptors()[0].instanceMask(), 0xFFu);
+    // Glass with mask 1, the opaque rest with mask 2.
+    EXPECT_TRUE(glassQuery(r, 0.5f, 0.5f, 1).hit);
+    EXPECT_FALSE(glassQuery(r, 0.5f, 0.5f, 2).hit);
+    EXPECT_TRUE(glassQuery(r, 2.5f, 0.5f, 2).hit);
+    EXPECT_FALSE(glassQuery(r, 2.5f, 0.5f, 1).hit);
+    // The scene structures see the glass under mask 0x80 only.
+    const float origin[3] = {6, 0.5f, 0}, down[3] = {0, 0, -1};
+    EXPECT_FALSE(scene_rays::closer(r.staticTlas(), r.dynamicTlas(), origin, down, 0x7F).hit);
+    EXPECT_TRUE(scene_rays::closer(r.staticTlas(), r.dynamicTlas(), origin, down, 0x80).hit);
+}
+
+TEST(SceneBuildShadow, TheOpaqueOccluderMasksGlassAndAddsTheRest) {
+    const auto child = runChildTest("SceneBuildShadow.DISABLED_TheOpaqueOccluderMasksGlassAndAddsTheRest",
+                                    {{"HALCYTE_OPAQUE_OCCLUDER", "2"}});
+    EXPECT_EQ(child.exitCode, 0) << child.out << child.err;
+    EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
+}
