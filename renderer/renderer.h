@@ -8,6 +8,8 @@
 // renderer_trace (banded trace), trace_bindings (root parameters of a trace),
 // renderer_vram (census, budget policy, BLAS residency), renderer_lights (light buffer,
 // viewer lights, links, transforms, overrides), renderer_emitters (emitter sampling).
+// Textures: texture_arrays (RGBA8 and half-float arrays, view tables), bc_texture_load
+// (sets from the block-compressed cache), reflection_bitmaps, texture_service_start.
 
 #include <optional>
 #include <chrono>
@@ -15,8 +17,10 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <source_location>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,8 +41,14 @@
 #include "renderer/sky_state.h"
 #include "renderer/surface_probe.h"
 #include "renderer/texture_prepass.h"
+#include "renderer/texture_array_upload.h"
+#include "renderer/texture_sets.h"
 
 using ResourceRef = sgpu::Ref<sgpu::Resource>;
+struct PrecomputedMipChains;
+struct ReflectionBitmap;
+namespace texture_streaming { class Streamer; }
+namespace texsvc { class Service; struct ServiceEntry; }
 using PipelineRef = sgpu::Ref<sgpu::PipelineState>;
 
 struct AdaptiveStatus {
@@ -116,7 +126,6 @@ public:
     // The scene pieces: a new default buffer, or the kept one refreshed in refine mode.
     ResourceRef uploadScenePiece(const void* data, std::uint64_t bytes, const char* name);
     void refreshScenePiece(ResourceRef& buffer, const void* data, std::uint64_t bytes, const char* name);
-    void bindTextureSet(int set, const std::vector<ResourceRef>& arrays);
     void updateSceneFeatures();
     std::uint32_t sceneFeatures() const { return build_.sceneFeatures; }
     const SceneBuildState& sceneBuild() const { return build_; }
@@ -170,7 +179,8 @@ public:
     LiveMotionState& liveMotion() { return motion_; }
 
     // Material record tables.
-    void setTextureService(std::shared_ptr<BitmapService> service) { textureService_ = std::move(service); }
+    // The bitmap texture service, given directly (the scene build starts its own).
+    void setTextureService(std::shared_ptr<texsvc::Service> service) { textureService_ = std::move(service); }
     void bindMaterialRecords(const Asset& scene);
     void uploadRecordTables(const material_records::Container& container);
     void bindRecordTables(bool on);
@@ -263,6 +273,42 @@ public:
     const WaterShadowState& waterShadows() const { return water_; }
     // The kernel file a loaded pipeline came from (empty when unknown).
     std::filesystem::path kernelPathOf(const sgpu::PipelineState* pipeline);
+
+    // --- Textures (texture_arrays, bc_texture_load, reflection_bitmaps, texture_service_start) ---
+    // The albedo array that holds a texture reference, or the fallback array.
+    ResourceRef textureArrayFor(std::uint32_t reference) const;
+    // RGBA8 layers as arrays of at most 2048 slices; later arrays take the set's view-table slots.
+    std::vector<ResourceRef> uploadTextureArraySet(std::span<const std::uint32_t> texels, std::uint32_t size,
+                                                   std::uint32_t layers, bool srgb, std::uint32_t firstSlot);
+    ResourceRef uploadTextureArray(std::span<const std::uint32_t> texels, std::uint32_t size, std::uint32_t layers,
+                                   bool srgb, std::uint32_t slot, std::uint32_t setLayers);
+    ResourceRef uploadFloatTextureArray(std::span<const std::uint16_t> halves, std::uint32_t size, std::uint32_t layers,
+                                        std::uint32_t slot, const PrecomputedMipChains* chains);
+    // The 32 views of a set (0 albedo, 1 surface, 2 roughness), from an upload result when given.
+    void bindTextureSet(std::uint32_t set, const std::vector<ResourceRef>& arrays, const TextureArrayUpload* upload);
+    // Fills the texture sets from the scene's block-compressed cache; false (sets emptied,
+    // header table as on entry) when the cache was not used. The cache arrays are uploaded
+    // and waited for here; RGBA8 surface layers are recorded on the command list for the
+    // caller's submission.
+    bool loadBcTextureCache(const Asset& asset, std::vector<std::uint32_t>& layerHeaders);
+    std::shared_ptr<texture_streaming::Streamer> takeTextureStreamer();
+    // One texture per scene bitmap at slots base + 119 + n.
+    void uploadReflectionBitmaps(const std::vector<ReflectionBitmap>& bitmaps);
+    // The bitmaps of a scene when no service serves them: payloads the loader left unread
+    // (it expected the service) are read first.
+    void serveReflectionBitmaps(const Asset& asset);
+    void startTextureService(const Asset& asset);
+    // Per frame, before the service's frame work; `highQuality` is the final-render mode.
+    void updateTextureServiceBudget(bool highQuality);
+    std::vector<texsvc::ServiceEntry> textureServiceEntries() const;
+    std::uint32_t textureRefinementStep() const;
+    bool isTextureStreamingBusy() const;
+    std::uint64_t streamingHeapBytes() const;
+    std::string textureStreamingSummary() const;
+    const TextureSets& textures() const { return textures_; }
+    texsvc::Service* textureService() const { return textureService_.get(); }
+    texture_streaming::Streamer* textureStreamer() const { return textureStreamer_.get(); }
+    std::uint32_t descriptorBase() const { return static_cast<std::uint32_t>(descriptorBase_); }
 
     // --- Presentation ------------------------------------------------------------------------
     void createPresentation(std::uint64_t window);
@@ -390,7 +436,6 @@ private:
     void buildSceneLights(const Asset& scene);
     void installSceneEnvironment(const Asset& scene);
     void buildStreamStart(const Asset& scene);
-    void startTextureService(const Asset& scene);
     void buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasDonor>& donor, bool computeKeys,
                            const std::function<void(const char*)>& step);
     void buildFirstTopLevels(const Asset& scene, const std::function<void(const char*)>& step);
@@ -399,14 +444,6 @@ private:
                            const char* staticScratchName, const char* staticDescsName, const char* dynamicName,
                            const char* dynamicScratchName, const char* dynamicDescsName, std::uint32_t* staticCount);
     void restartAccumulation(bool deferred);
-    // Least forms of the texture uploads until the texture subsystem provides them.
-    std::vector<ResourceRef> uploadTextureArraySet(const std::uint32_t* texels, std::uint64_t texelCount,
-                                                   std::uint32_t size, std::uint32_t layers, bool srgb,
-                                                   std::uint32_t firstSlot);
-    ResourceRef uploadFloatTextureArray(const std::uint16_t* texels, std::uint64_t texelCount, std::uint32_t size,
-                                        std::uint32_t layers, std::uint32_t slot);
-    bool loadBcTextureCache(const Asset& scene, std::vector<std::uint32_t>& layerHeaders);
-    void uploadReflectionBitmaps(const Asset& scene);
     // Frame driver steps (renderer_frame.cpp, renderer_trace.cpp, trace_bindings.cpp).
     void frameStart(FrameWork& w, const LightingSettings& settings);
     void sceneUpdates(FrameWork& w, Vec3f movingOffset);
@@ -553,13 +590,17 @@ private:
     std::vector<std::uint8_t> liveHidden_;
     bool wavefront_ = false;
     PipelineRef deltaKernel_;
-    // Texture sets: albedo, surface, roughness; fallback and first surface arrays; slots 14 and 15.
-    std::vector<ResourceRef> textureSets_[3];
-    ResourceRef fallbackTextureArray_, firstSurfaceArray_, roughnessArray_, reflectionArray_, ggxArray_;
-    std::vector<ResourceRef> reflectionBitmapTextures_;
-    std::shared_ptr<BitmapService> textureService_;
     RendererLights lights_;
     RendererEmitters emitters_;
+
+    // Textures.
+    TextureSets textures_;
+    std::shared_ptr<texture_streaming::Streamer> textureStreamer_;
+    std::shared_ptr<texsvc::Service> textureService_;
+    std::chrono::steady_clock::time_point textureServiceStart_{};
+    bool textureServiceSettled_ = false;
+    void releaseTextureSets();
+    void installTextureSet(std::uint32_t set, const TextureArrayUpload& upload);
 
     // Video memory and adaptive quality.
     const char* pendingBreakdownReason_ = nullptr;

@@ -189,8 +189,8 @@ Renderer::~Renderer() {
             if (r) holds.push_back(sgpu::Ref<sgpu::Object>(r));
         };
         for (auto* list : {&uploadStaging_, &transient_, &keptAlive_, &blas_, &blasBook_.previous,
-                           &shadowScenes_.cullBlas, &shadowScenes_.restBlas, &textureSets_[0], &textureSets_[1],
-                           &textureSets_[2]})
+                           &shadowScenes_.cullBlas, &shadowScenes_.restBlas, &textures_.albedo, &textures_.surface,
+                           &textures_.roughness, &textures_.reflectionBitmaps})
             for (const auto& r : *list) keep(r);
         for (const ResourceRef* r :
              {&vertexBuffer_, &indexBuffer_, &tlas_, &faceColours_, &materialFaces_, &shadingNormals_,
@@ -198,8 +198,8 @@ Renderer::~Renderer() {
               &uv2Data_, &sky_.environmentTable, &sky_.environmentAlias, &auxiliaryBuffer_, &linearImage_, &outputReadback_,
               &frameConstantsBuffer_, &environmentBuffer_, &imageConstantsBuffer_, &postConstants_, &rayOutput_, &timestampReadback_, &lights_.buffer, &emitters_.table,
               &emitters_.counters, &emitters_.glassTlas, &top_.dynamicTlas, &top_.dynamicScratch,
-              &top_.dynamicDescBuffer, &top_.staticDescBuffer, &top_.staticUpdateScratch, &reflectionArray_,
-              &ggxArray_, &records_.buffers[0], &records_.buffers[1], &records_.buffers[2], &records_.buffers[3]})
+              &top_.dynamicDescBuffer, &top_.staticDescBuffer, &top_.staticUpdateScratch,
+              &textures_.reflectionMaps, &textures_.ggxTable, &records_.buffers[0], &records_.buffers[1], &records_.buffers[2], &records_.buffers[3]})
             keep(*r);
         renderQueue_->enqueue([holds = std::move(holds)] {});
     }

@@ -209,13 +209,6 @@ void Renderer::buildScene(const Asset& scene) {
     // 36. The donor reference goes with this scope; the operation label is restored.
 }
 
-void Renderer::buildGgxEnergyTable(const Asset& scene) {
-    const GgxEnergyTable table = materialsNeedGgxEnergy(scene.materialRows)
-                                     ? readGgxEnergyTable(kernelFolder_ / "ggx-energy.bin")
-                                     : builtInGgxEnergyTable();
-    ggxArray_ = uploadFloatTextureArray(table.texels.data(), table.texels.size(), table.side, 1, 15);
-}
-
 void Renderer::buildEmitterPlaceholders(const Asset& scene) {
     // An emitter table of one zero header until emitter sampling builds it.
     emitters_ = RendererEmitters{};

@@ -8,6 +8,7 @@
 #include "app/process/log_stream.h"
 #include "renderer/renderer.h"
 #include "renderer/scene_build_switches.h"
+#include "renderer/texture_services.h"
 
 namespace {
 

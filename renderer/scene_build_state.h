@@ -130,15 +130,6 @@ struct RecordTables {
     std::shared_ptr<const material_records::Container> boundContainer;
 };
 
-// The part of the bitmap texture service that the record tables rely on: registering a
-// material-record bitmap (its 41 bytes of parameters, the 32-byte content key first, and
-// its absolute path) returns its handle; a key registered before returns its old handle.
-class BitmapService {
-public:
-    virtual ~BitmapService() = default;
-    virtual std::uint32_t registerBitmap(const std::uint8_t (&parameters)[41], const std::filesystem::path& path) = 0;
-};
-
 // What live moves tell the frame driver (restart and motion-step flags) and the motion
 // step's start transforms.
 struct LiveMotionState {

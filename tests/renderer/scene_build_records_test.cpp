@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "gpu_buffer_io.h"
+#include "renderer/texture_services.h"
 #include "scene_build_test_support.h"
 #include "support/peer_tools.h"
 #include "support/scene_writer.h"
@@ -18,14 +19,28 @@ namespace {
 
 using namespace scene_build_test;
 
-// Hands out consecutive handles after the adopted reflection bitmaps, as a fresh service does.
-class RecordingService : public BitmapService {
+// A texture service that records registrations and hands out consecutive handles after the
+// adopted reflection bitmaps, as a fresh service does; the rest of the service does nothing.
+class RecordingService : public texsvc::Service {
 public:
     explicit RecordingService(std::uint32_t first) : next_(first) {}
     std::uint32_t registerBitmap(const std::uint8_t (&parameters)[41], const fs::path& path) override {
         registered.emplace_back(std::vector<std::uint8_t>(parameters, parameters + 41), path);
         return next_++;
     }
+    void registerSceneBitmaps(const Asset&) override {}
+    void registerBitmapList() override {}
+    void adoptRfb1(const fs::path&) override {}
+    void bindDescriptors(sgpu::CpuDescriptorHandle, sgpu::CpuDescriptorHandle, sgpu::CpuDescriptorHandle,
+                         sgpu::CpuDescriptorHandle) override {}
+    std::string logStats() const override { return {}; }
+    std::uint32_t largestMipRefinement() const override { return 0; }
+    std::vector<texsvc::ServiceEntry> entries() const override { return {}; }
+    void setHighQuality(bool) override {}
+    void setBudgetSuspended(bool) override {}
+    void setTextureLimit(std::uint32_t) override {}
+    void setBudgetBytes(std::uint64_t) override {}
+    void setBudgetCapBytes(std::uint64_t) override {}
     std::vector<std::pair<std::vector<std::uint8_t>, fs::path>> registered;
 
 private:
