@@ -11,6 +11,7 @@
 #include "gpu/gpu_result.h"
 #include "renderer/renderer.h"
 #include "renderer/scene_build_context.h"
+#include "renderer/texture_services.h"
 
 namespace {
 
@@ -82,9 +83,11 @@ void Renderer::refineInPlace(const Asset& scene, bool handOverTextureStreamer, b
     blasBook_.donorToken.reset();
     blasBook_.shared.clear();
 
-    // 8. The texture streamer goes to the rebuild through this thread's build context (the
-    // renderer has none until texture streaming exists).
-    (void)handOverTextureStreamer;
+    // 8. The texture streamer goes to the rebuild through this thread's build context.
+    if (handOverTextureStreamer && textureStreamer_) {
+        textureStreamer_->freeze();
+        setBuildContextSlot(textureStreamer_);
+    }
 
     // 9-10. Kernel variants of the final scene.
     oct_ = oct;
