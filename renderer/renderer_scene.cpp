@@ -210,8 +210,12 @@ void Renderer::buildScene(const Asset& scene) {
 }
 
 void Renderer::buildEmitterPlaceholders(const Asset& scene) {
-    // An emitter table of one zero header until emitter sampling builds it.
+    // An emitter table of one zero header until emitter sampling builds it; the shadow
+    // scenes of an earlier scene go with the emitter state.
     emitters_ = RendererEmitters{};
+    releaseKeptResources(shadowScenes_.cullBlas);
+    releaseKeptResources(shadowScenes_.restBlas);
+    shadowScenes_ = ShadowScenes{};
     emitters_.counterEnd =
         light_layout::kBlockedByLayerStart + static_cast<std::uint32_t>(scene.materialRows.size() / kMaterialRowWords);
     const light_layout::EmitterHeaderRecord header{};
