@@ -35,7 +35,7 @@ SgpuHit closest(const SgpuDispatch* d, const ProbeConstants& c, const float orig
     ray.instanceMask = 0xFF;
     SgpuHit hit{};
     for (int steps = 0; steps < 256; ++steps) {
-        if (!d->host->traceRay(binding(d, kStatic), &ray, &hit)) break;
+        if (!d->host->traceRay(binding(d, kStatic), &ray, nullptr, &hit)) break;
         if (!skipped(c, hit.instanceIndex)) return hit;
         ray.tMin = hit.t + 1e-5f * (hit.t > 1 ? hit.t : 1.0f);
         if (ray.tMin >= ray.tMax) break;

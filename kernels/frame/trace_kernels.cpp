@@ -116,7 +116,7 @@ void trace(const SgpuDispatch* d, const SgpuGroupRange* g, bool shadows) {
             const PixelRay centre = primaryRay(c, lens, x + 0.5f, y + 0.5f);
             SgpuHit hit{};
             CursorRecord record{0xFFFFFFFFu, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}, -1.0f, {0, 0, 0}};
-            if (d->host->traceRay(scene, &centre.ray, &hit)) {
+            if (d->host->traceRay(scene, &centre.ray, nullptr, &hit)) {
                 record = {hit.instanceId, {hit.primitiveIndex, hit.geometryIndex, hit.instanceIndex}, hit.t / centre.gLength,
                           {0, 0, 0}};
             }
@@ -128,7 +128,7 @@ void trace(const SgpuDispatch* d, const SgpuGroupRange* g, bool shadows) {
         SgpuHit hit{};
         HitRecord record{-1.0f, 0xFFFFFFFFu, 0xFFFFFFFFu, 0};
         float s = 0;
-        if (d->host->traceRay(scene, &sample.ray, &hit)) {
+        if (d->host->traceRay(scene, &sample.ray, nullptr, &hit)) {
             record = {hit.t / sample.gLength, hit.instanceId, hit.primitiveIndex, 0};
             s = 1.0f / (1.0f + hit.t);
             if (shadows) {
@@ -139,7 +139,7 @@ void trace(const SgpuDispatch* d, const SgpuGroupRange* g, bool shadows) {
                 toSun.tMax = 1e30f;
                 toSun.instanceMask = 0xFF;
                 toSun.flags = SGPU_RAY_FLAG_ACCEPT_FIRST_HIT_AND_END_SEARCH;
-                if (d->host->occluded(scene, &toSun)) {
+                if (d->host->occluded(scene, &toSun, nullptr, nullptr)) {
                     record.word = 1;
                     s *= 0.5f;
                 }
