@@ -14,6 +14,7 @@
 #include "batch/scene_inputs.h"
 #include "platform/os/ascii_text.h"
 #include "renderer/frame_services.h"
+#include "renderer/sky_presets.h"
 
 namespace batch {
 
@@ -114,7 +115,6 @@ void refuseUnbuiltRequests(const BatchOptions& o, const StudioProject& p) {
     refuse(o.nrd || !o.nrdCapture.empty(), "The NRD denoiser is not available yet in batch renders: use --oidn.");
     refuse(o.fsr, "The FSR upscaler is not available in this build.");
     refuse(o.wavefront, "The wavefront kernels are not available in this build.");
-    refuse(!o.lightingPreset.empty(), "Lighting presets cannot be applied yet: the sky's presets are not built.");
     refuse(o.autoExposure || p.autoExposure,
            "Automatic exposure is not available yet: the exposure metering of the post stage is not built.");
     refuse(o.verifyPost || o.postBenchmark > 0,
@@ -173,12 +173,23 @@ void applyCloudStyle(int style, LightingSettings& s) {
     s[lw::cloudAltitude] = c.height;
     s[lw::cloudThickness] = c.thickness;
     s[lw::cloudScale] = c.scale;
-    s[lw::cloudShadows] = packModeCode(c.shadowMode, c.shadowStrength);
+    s[lw::cloudShadows] = sky::packModeCode(c.shadowMode, c.shadowStrength);
 }
 
 void settleRunShape(BatchRun& run) {
     BatchOptions& o = run.options;
     LightingSettings& L = run.project.lighting;
+    if (!o.lightingPreset.empty()) {
+        const int preset = sky::lightingPresetIndex(o.lightingPreset);
+        refuse(preset < 0, "Unknown lighting preset");
+        const sky::BuiltinLightingPreset& row = sky::kBuiltinLightingPresets[static_cast<std::size_t>(preset)];
+        sky::applyLightingPreset(row, L, run.project.sunLocation);
+        log_stream::Line("LIGHTING PRESET")
+            .raw(" " + std::string(row.name))
+            .field("exposure", log_stream::formatDefault(L[lw::exposure]))
+            .field("auto_exposure", run.project.autoExposure || o.autoExposure ? 1 : 0)
+            .write();
+    }
     if (!o.cloudStyle.empty()) {
         const int style = cloudStyleIndex(o.cloudStyle);
         refuse(style < 0, "Unknown cloud style");

@@ -67,12 +67,6 @@ UpscalePlanSize upscaleRenderSize(std::uint32_t width, std::uint32_t height, flo
     return r;
 }
 
-float packModeCode(std::uint32_t mode, float amount) {
-    const float a = std::isnan(amount) ? 1.0f : std::clamp(amount, 0.0f, 1.0f);
-    const long level = std::lround((1.0f - a) * 20.0f);
-    return static_cast<float>(level * 4 + static_cast<long>(mode & 3u));
-}
-
 bool maskHasBit(std::uint32_t mask, std::uint32_t bit) { return bit < 32 && ((mask >> bit) & 1u) != 0; }
 
 WritableOutput chooseWritableOutput(const std::filesystem::path& wanted,

@@ -1,9 +1,10 @@
 #pragma once
-// Small numerical and service routines of final frames (the blend of two instance
-// transforms is the animation folder's anim::interpolateTransform3x4): composition of affine transforms, the key interval of a
-// time, interpolation of positive settings, the samples of an element pass, the render size
-// of an upscaled frame, the packing of a sky mode word, the choice of a writable output
-// location, the message pump of long phases, a test of a live snapshot, and a label joiner.
+// Small numerical and service routines of final frames: composition of affine transforms,
+// the key interval of a time, interpolation of positive settings, the samples of an element
+// pass, the render size of an upscaled frame, the choice of a writable output location, the
+// message pump of long phases, a test of a live snapshot, and a label joiner. (The blend of
+// two instance transforms is anim::interpolateTransform3x4, the packing of a sky mode word
+// sky::packModeCode.)
 
 #include <array>
 #include <cstdint>
@@ -55,9 +56,6 @@ struct UpscalePlanSize {
     double pixelRatio = 1.0;  // output pixels per rendered pixel
 };
 UpscalePlanSize upscaleRenderSize(std::uint32_t width, std::uint32_t height, float factor);
-
-// A sky or cloud mode word: (level 4 + (mode & 3)) with level = round((1 - amount) 20).
-float packModeCode(std::uint32_t mode, float amount);
 
 // Bit n of the mask; false for n of 32 or more.
 bool maskHasBit(std::uint32_t mask, std::uint32_t bit);

@@ -28,6 +28,8 @@ std::string readWhole(const fs::path& path, const char* cannotOpen) {
 }
 
 Json parseObject(const std::string& text) {
+    // The JSON library would skip a byte-order mark; only the sequence reader removes one.
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) throw std::runtime_error("JSON text may not begin with a byte-order mark");
     Json value = Json::parse(text);
     if (!value.is_object()) throw std::runtime_error("JSON value is not an object");
     return value;
@@ -51,11 +53,11 @@ std::string cutToUnits(const std::string& text, std::size_t maxUnits) {
     std::size_t units = 0, pos = 0;
     while (pos < text.size()) {
         char32_t cp = 0;
-        const std::size_t next = utf8_text::decodeOrReplace(text, pos, cp, utf8_text::Repair::eachByte);
+        const std::size_t length = utf8_text::decodeOrReplace(text, pos, cp, utf8_text::Repair::eachByte);
         const std::size_t u = cp > 0xFFFF ? 2 : 1;
         if (units + u > maxUnits) break;
         units += u;
-        pos = next;
+        pos += length;
     }
     return text.substr(0, pos);
 }
@@ -97,6 +99,11 @@ std::vector<InstanceTransform> readInstanceTransformsFile(const fs::path& path, 
     const std::string sceneText = root.at("scene").get<std::string>();
     fs::path scene(sceneText);
     if (!isAbsoluteText(sceneText)) scene = fs::absolute(path).parent_path() / scene;
+    // Both must be there to be compared; a missing one fails with the comparison's error.
+    std::error_code missing;
+    if (!fs::exists(scene, missing) || !fs::exists(project.scenePath, missing))
+        throw fs::filesystem_error("equivalent", scene, project.scenePath,
+                                   std::make_error_code(std::errc::no_such_file_or_directory));
     if (!fs::equivalent(scene, project.scenePath))
         throw std::runtime_error("Transform file belongs to another scene cache");
     const std::vector<Json> list = root.at("transforms").get<std::vector<Json>>();
