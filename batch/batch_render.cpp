@@ -60,7 +60,6 @@ int renderBatch(const std::string& programPath, const std::string& scenePath, co
     // 7. The project.
     if (isProjectPath(scenePath)) run.project = storage::loadStudioProject(scenePath);
     else run.project.scenePath = scenePath;
-    refuseUnbuiltRequests(run.options, run.project);
     // 8 to 10, 15: the lighting fix-ups.
     adjustProjectLighting(run.project, run.options);
     // 13, 14: material and light overrides resolved against the scene's audit files.
@@ -68,6 +67,7 @@ int renderBatch(const std::string& programPath, const std::string& scenePath, co
     resolveProjectLightOverrides(run.project);
     // 11, 12, 16 to 20.
     settleRunShape(run);
+    refuseUnbuiltRequests(run.options, run.project);
     if (run.options.saveFallback) run.fallbackFolders = storage::renderFallbackFolders();
     // 21. The scene and the renderer.
     InterruptWatch interrupts;

@@ -204,7 +204,7 @@ void writeAuxiliaryPfm(const fs::path& path, const std::vector<float>& pixels, s
 }
 
 void saveSampleDensity(Renderer& renderer, std::uint32_t maxSamples, const fs::path& output) {
-    if (renderer.adaptiveSampling().state != 1) return;
+    if (renderer.adaptiveSampling().state == 0) return;
     const FrameDriverState& state = renderer.frameState();
     const std::uint32_t w = state.quality.traceWidth ? state.quality.traceWidth : static_cast<std::uint32_t>(renderer.width());
     const std::uint32_t h = state.quality.traceHeight ? state.quality.traceHeight : static_cast<std::uint32_t>(renderer.height());
