@@ -229,6 +229,18 @@ TEST(MaterialTags, LightValuesBecomeGroupCodesOrLeaveTheProject) {
     EXPECT_FALSE(batch::resolveSavedEditByAudit(f.project.scenePath, "material-audit.json", "surface_maps", "material",
                                                 "layer", "Twice", id));
     EXPECT_FALSE(batch::resolveSavedEditByAudit(f.project.scenePath, "none.json", "lights", "source", "id", "x", id));
+    // Material overrides: studio materials stay with their layer, audited names take theirs.
+    f.project.viewerMaterials.resize(1);
+    f.project.viewerMaterials[0].name = "Studio";
+    f.project.materials.resize(3);
+    f.project.materials[0].name = "Studio";
+    f.project.materials[0].layer = 1001;
+    f.project.materials[1].name = "Oak";
+    f.project.materials[2].name = "Gone";
+    EXPECT_EQ(batch::pruneMaterialOverridesByAudit(f.project), 1u);
+    ASSERT_EQ(f.project.materials.size(), 2u);
+    EXPECT_EQ(f.project.materials[0].layer, 1001u);
+    EXPECT_EQ(f.project.materials[1].layer, 12u);
     EXPECT_TRUE(batch::resolveSavedEditByAudit(f.project.scenePath, "none.json", "lights", "source", "id", "", id));
 }
 
