@@ -22,11 +22,11 @@ using namespace frame_test;
 namespace lw = lighting::word;
 namespace fs = std::filesystem;
 
-SceneGeometry quadAhead() {
-    SceneGeometry s;
+std::unique_ptr<Asset> quadAhead() {
+    tiny_scene::Builder s;
     addSquare(s, 1);
-    place(s, 0, 5, {0, 0, -3});
-    return s;
+    place(s, 0, {0, 0, -3});
+    return s.take();
 }
 
 LightingSettings quiet() {
@@ -62,7 +62,7 @@ std::string message(const std::function<void()>& f) {
 
 TEST(Captures, TheExrOfTheLinearImageIsCleanedAndReadByOpenExr) {
     const std::string folder = test_support::freshFolder("capture-exr");
-    Renderer r(0, quadAhead(), kernelFolder() / "ray.dxil", 16, 16);
+    Renderer r(0, *quadAhead(), kernelFolder() / "ray.dxil", 16, 16);
     traceQuiet(r);
     std::vector<float> linear(16 * 16 * 4, 0.5f);
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
@@ -100,7 +100,7 @@ for name in ("beauty.EXR", "normals.exr", "depth.exr"):
 
 TEST(Captures, TheRawPfmKeepsTheLinearImageBottomRowFirst) {
     const std::string folder = test_support::freshFolder("capture-pfm");
-    Renderer r(0, quadAhead(), kernelFolder() / "ray.dxil", 20, 16);
+    Renderer r(0, *quadAhead(), kernelFolder() / "ray.dxil", 20, 16);
     traceQuiet(r);
     std::vector<float> linear(20 * 16 * 4);
     for (std::size_t i = 0; i < linear.size(); ++i) linear[i] = static_cast<float>(i);
@@ -120,7 +120,7 @@ TEST(Captures, TheRawPfmKeepsTheLinearImageBottomRowFirst) {
 
 TEST(Captures, SnapshotFilesKeepTheirContainerAndNeverReplaceUnasked) {
     const std::string folder = test_support::freshFolder("capture-snapshot");
-    Renderer r(0, quadAhead(), kernelFolder() / "ray.dxil", 24, 16);
+    Renderer r(0, *quadAhead(), kernelFolder() / "ray.dxil", 24, 16);
     traceQuiet(r);
     r.saveImageFile(folder + "/shot.png", true);
     EXPECT_EQ(fileStart(folder + "/shot.png", 4), "\x89PNG");
@@ -145,7 +145,7 @@ print(im.format, im.size, round(im.info["dpi"][0]))
 }
 
 TEST(Captures, TheSixteenBitCaptureRestoresTheDisplaysHeapSlot) {
-    Renderer r(0, quadAhead(), kernelFolder() / "ray.dxil", 16, 16);
+    Renderer r(0, *quadAhead(), kernelFolder() / "ray.dxil", 16, 16);
     EXPECT_EQ(message([&] { r.captureDisplay16(quiet()); }), "No rendered image available");
     traceQuiet(r);
     r.replaceLinearHistory(std::vector<float>(16 * 16 * 3, 0.25f), quiet());
@@ -177,7 +177,7 @@ TEST(Logo, FinalRendersGetTheLogoOnceLoadedAndFailuresAreReportedOnce) {
     const std::uint8_t logo[] = {255, 255, 255, 255, 255, 255, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0,
                                  255, 255, 255, 255, 255, 255, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0};
     imaging::writeFile(folder + "/logo.png", imaging::encodePng({4, 2, imaging::PixelLayout::Bgra8, 16, logo}));
-    Renderer r(0, quadAhead(), kernelFolder() / "ray.dxil", 64, 32);
+    Renderer r(0, *quadAhead(), kernelFolder() / "ray.dxil", 64, 32);
     LightingSettings s = quiet();
     s[lw::watermarkEnabled] = 1;
     s[lw::watermarkPath] = render_output::registerBackplateFile(folder + "/logo.png");
@@ -247,7 +247,7 @@ TEST(Logo, BlendsAndReductionsFollowTheOverlayRules) {
 }
 
 TEST(FeatureFlags, TheFrameFeatureWordFollowsItsTable) {
-    Renderer r(0, quadAhead(), kernelFolder() / "ray.dxil", 16, 16);
+    Renderer r(0, *quadAhead(), kernelFolder() / "ray.dxil", 16, 16);
     const std::uint32_t level = deepNeeLevel();
     const int mode = samplerMode();
     setDeepNeeLevel(100);

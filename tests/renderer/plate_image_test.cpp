@@ -281,10 +281,10 @@ TEST(PlateImage, OnlyAbsoluteSearchPathEntriesCanProvideTheInterpreter) {
 TEST(Backplate, PlatesLoadOncePerSelectionWithAThreePlateCacheAndReportFailuresOnce) {
     using namespace frame_test;
     const std::string folder = test_support::freshFolder("backplates");
-    SceneGeometry scene;
+    tiny_scene::Builder scene;
     addSquare(scene, 1);
-    place(scene, 0, 5, {0, 0, -3});
-    Renderer r(0, scene, kernelFolder() / "ray.dxil", 32, 24);
+    place(scene, 0, {0, 0, -3});
+    Renderer r(0, scene.asset(), kernelFolder() / "ray.dxil", 32, 24);
     LightingSettings s;
     auto draw = [&] { r.draw(explicitCamera({0, 0, 0}, {0, 0, -1}, {0, 1, 0}), Vec3f{0, 0, 0}, s); };
     std::vector<float> plates;

@@ -230,10 +230,10 @@ TEST(PostConstants, ValuesFollowTheSettingsAndTheBlocks) {
 
 TEST(PostDataBuffer, BlocksRebuildOnlyOnKeyChangesAndTheConstantsOnlyWhenTheyDiffer) {
     using namespace frame_test;
-    SceneGeometry scene;
+    tiny_scene::Builder scene;
     addSquare(scene, 1);
-    place(scene, 0, 5, {0, 0, -3});
-    Renderer r(0, scene, kernelFolder() / "ray.dxil", 32, 24);
+    place(scene, 0, {0, 0, -3});
+    Renderer r(0, scene.asset(), kernelFolder() / "ray.dxil", 32, 24);
     const std::string lut = cubeFile("post-data.cube", "LUT_3D_SIZE 2\n" + entries(8));
     LightingSettings s;
     s[lw::lutPath] = render_output::registerLutFile(lut);

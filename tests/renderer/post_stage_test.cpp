@@ -16,11 +16,11 @@ namespace {
 using namespace frame_test;
 namespace lw = lighting::word;
 
-SceneGeometry quadAhead() {
-    SceneGeometry s;
+std::unique_ptr<Asset> quadAhead() {
+    tiny_scene::Builder s;
     addSquare(s, 1);
-    place(s, 0, 5, {0, 0, -3});
-    return s;
+    place(s, 0, {0, 0, -3});
+    return s.take();
 }
 
 // Dispatches of one post-process run, counted by kernel entry.
@@ -77,7 +77,7 @@ TEST(PostStage, BloomLevelsStreakCountsAndTheCompositeFollowTheSettings) {
          1, 0, 6, 1},
     };
     for (const Case& c : cases) {
-        Renderer r(0, quadAhead(), kernelFolder() / "ray.dxil", c.width, 16);
+        Renderer r(0, *quadAhead(), kernelFolder() / "ray.dxil", c.width, 16);
         traceFrame(r);
         LightingSettings s = quiet();
         c.set(s);
@@ -104,7 +104,7 @@ TEST(PostStage, TheBloomBufferHoldsThePyramidWhateverTheOutput) {
     // Eight levels of a 1 x 1 output are eight texels; half of one texel would be none.
     EXPECT_EQ(post_contract::bloomLevelOffset(1, 1, 9), 8u);
     EXPECT_EQ(post_contract::bloomLevelOffset(16, 16, 2), 64u);
-    Renderer r(0, quadAhead(), kernelFolder() / "ray.dxil", 16, 16);
+    Renderer r(0, *quadAhead(), kernelFolder() / "ray.dxil", 16, 16);
     LightingSettings s = quiet();
     s[lw::bloomEnabled] = 1;
     r.ensurePostResources(s);
@@ -114,7 +114,7 @@ TEST(PostStage, TheBloomBufferHoldsThePyramidWhateverTheOutput) {
 
 TEST(PostStage, EffectsCreateOnlyTheResourcesTheyNeed) {
     {
-        Renderer r(0, quadAhead(), kernelFolder() / "ray.dxil", 1000, 600);
+        Renderer r(0, *quadAhead(), kernelFolder() / "ray.dxil", 1000, 600);
         LightingSettings s = quiet();
         s[lw::sharpenAmount] = 0.3f;
         r.ensurePostResources(s);
@@ -128,7 +128,7 @@ TEST(PostStage, EffectsCreateOnlyTheResourcesTheyNeed) {
     }
     // At 2400 x 1200 the lens glare's plan needs fewer elements than the streaks: the
     // larger buffer stays.
-    Renderer r(0, quadAhead(), kernelFolder() / "ray.dxil", 2400, 1200);
+    Renderer r(0, *quadAhead(), kernelFolder() / "ray.dxil", 2400, 1200);
     LightingSettings s = quiet();
     s[lw::glareEnabled] = 1;
     s[lw::glareMode] = 0;
@@ -141,7 +141,7 @@ TEST(PostStage, EffectsCreateOnlyTheResourcesTheyNeed) {
 }
 
 TEST(PostStage, TheGlareSpectrumIsRebuiltOnlyWhenItsKeyChanges) {
-    Renderer r(0, quadAhead(), kernelFolder() / "ray.dxil", 64, 48);
+    Renderer r(0, *quadAhead(), kernelFolder() / "ray.dxil", 64, 48);
     traceFrame(r);
     LightingSettings s = quiet();
     s[lw::glareEnabled] = 1;
@@ -174,7 +174,7 @@ TEST(PostStage, TheGlareSpectrumIsRebuiltOnlyWhenItsKeyChanges) {
 }
 
 TEST(PostStage, PostOnlyUpdatesKeepTheSamplesAndRecordNothingWhenUnchanged) {
-    Renderer r(0, quadAhead(), kernelFolder() / "ray.dxil", 32, 24);
+    Renderer r(0, *quadAhead(), kernelFolder() / "ray.dxil", 32, 24);
     LightingSettings s = quiet();
     EXPECT_FALSE(r.updatePostOnly(s));  // no image yet
     r.draw(explicitCamera({0, 0, 0}, {0, 0, -1}, {0, 1, 0}), Vec3f{0, 0, 0}, s);
@@ -195,7 +195,7 @@ TEST(PostStage, PostOnlyUpdatesKeepTheSamplesAndRecordNothingWhenUnchanged) {
 }
 
 TEST(PostStage, AReplacedLinearImageIsCleanedAndShown) {
-    Renderer r(0, quadAhead(), kernelFolder() / "ray.dxil", 16, 16);
+    Renderer r(0, *quadAhead(), kernelFolder() / "ray.dxil", 16, 16);
     traceQuiet(r);
     try {
         r.replaceLinearHistory(std::vector<float>(16 * 16 * 4, 0.5f), quiet());
@@ -223,7 +223,7 @@ TEST(PostStage, AReplacedLinearImageIsCleanedAndShown) {
 }
 
 TEST(PostStage, TheExposureMeterTakesTheMiddleOfTheHistogram) {
-    Renderer r(0, quadAhead(), kernelFolder() / "ray.dxil", 16, 16);
+    Renderer r(0, *quadAhead(), kernelFolder() / "ray.dxil", 16, 16);
     EXPECT_THROW(r.meterExposure(), std::runtime_error);
     traceFrame(r);
     // Every pixel at luminance 2^0.125 lands in bin 64 (centre 0.125).
@@ -246,7 +246,7 @@ TEST(PostStage, TheExposureMeterTakesTheMiddleOfTheHistogram) {
 }
 
 TEST(PostStage, AutoExposureMeasuresOnceLogsAndAddsTheCompensation) {
-    Renderer r(0, quadAhead(), kernelFolder() / "ray.dxil", 16, 16);
+    Renderer r(0, *quadAhead(), kernelFolder() / "ray.dxil", 16, 16);
     traceFrame(r);
     const float l = std::pow(2.0f, 0.125f);
     r.replaceLinearHistory(std::vector<float>(16 * 16 * 3, l), quiet());

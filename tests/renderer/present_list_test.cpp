@@ -15,11 +15,11 @@ namespace {
 using namespace frame_test;
 namespace lw = lighting::word;
 
-SceneGeometry quadAhead() {
-    SceneGeometry s;
+std::unique_ptr<Asset> quadAhead() {
+    tiny_scene::Builder s;
     addSquare(s, 1);
-    place(s, 0, 5, {0, 0, -3});
-    return s;
+    place(s, 0, {0, 0, -3});
+    return s.take();
 }
 
 struct Environment {
@@ -149,7 +149,7 @@ TEST(PresentList, StalePresentsAndTheWatchOnARenderersClock) {
     env.set("HALCYTE_PRESENT_WATCH", nullptr);
     auto clock = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
     LogCapture log;
-    Renderer r(42, quadAhead(), kernelFolder() / "ray.dxil", 32, 24);
+    Renderer r(42, *quadAhead(), kernelFolder() / "ray.dxil", 32, 24);
     r.setClock([c = clock] { return *c; });
     int layouts = 0;
     r.setPresentationLayout([&](int) { ++layouts; });
@@ -182,7 +182,7 @@ TEST(PresentList, StalePresentsAndTheWatchOnARenderersClock) {
 TEST(PresentList, TheSixtiethPresentPrintsStatistics) {
     ::setenv("HALCYTE_PRESENT_STATS", "1", 1);
     LogCapture log;
-    Renderer r(42, quadAhead(), kernelFolder() / "ray.dxil", 32, 24);
+    Renderer r(42, *quadAhead(), kernelFolder() / "ray.dxil", 32, 24);
     ::unsetenv("HALCYTE_PRESENT_STATS");
     // Without any frame statistics there is no latency to measure.
     r.swapChain()->setShownHook([](std::uint32_t, std::int64_t&) { return false; });
@@ -198,7 +198,7 @@ TEST(PresentList, WithoutAWindowPresentsRunThePostPassesOnly) {
     Environment env;
     env.set("HALCYTE_PRESENT_POSE_CHECK", "0");
     LogCapture log;
-    Renderer r(0, quadAhead(), kernelFolder() / "ray.dxil", 32, 24);
+    Renderer r(0, *quadAhead(), kernelFolder() / "ray.dxil", 32, 24);
     EXPECT_EQ(r.ensurePresentTarget(), nullptr);
     traceFrame(r);
     LightingSettings s;

@@ -17,11 +17,11 @@ namespace {
 
 using namespace frame_test;
 
-SceneGeometry quadAhead() {
-    SceneGeometry s;
+std::unique_ptr<Asset> quadAhead() {
+    tiny_scene::Builder s;
     addSquare(s, 1);
-    place(s, 0, 5, {0, 0, -3});
-    return s;
+    place(s, 0, {0, 0, -3});
+    return s.take();
 }
 
 // Fills the display image with a pattern through the device's own list: byte k of pixel
@@ -71,7 +71,7 @@ std::vector<std::uint8_t> paintDisplay(Renderer& r) {
 
 TEST(Readback, DisplayPixelsComeBackTightlyPackedInBlueGreenRedOrderWhateverTheRowPitch) {
     // 100 pixels make rows of 400 bytes, padded to 512 in the footprint.
-    Renderer r(0, quadAhead(), kernelFolder() / "ray.dxil", 100, 20);
+    Renderer r(0, *quadAhead(), kernelFolder() / "ray.dxil", 100, 20);
     const std::vector<std::uint8_t> rgba = paintDisplay(r);
     const std::vector<std::uint8_t> bgra = r.readImagePixels();
     ASSERT_EQ(bgra.size(), rgba.size());
@@ -90,7 +90,7 @@ TEST(Readback, DisplayPixelsComeBackTightlyPackedInBlueGreenRedOrderWhateverTheR
 }
 
 TEST(Readback, LinearPixelsAndTheWindowMeanNeedARenderedImage) {
-    Renderer r(0, quadAhead(), kernelFolder() / "ray.dxil", 32, 24);
+    Renderer r(0, *quadAhead(), kernelFolder() / "ray.dxil", 32, 24);
     try {
         r.readLinearPixels();
         FAIL();

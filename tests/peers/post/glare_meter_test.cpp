@@ -43,7 +43,7 @@ TEST(GlarePeer, TheFftKernelsConvolveAsNumpyDoes) {
     // A direct sum on a small grid, numpy's FFT on a larger one.
     for (auto [w, h, method] : {std::tuple{64, 48, "direct"}, std::tuple{256, 128, "fft"}}) {
         const std::string folder = test_support::freshFolder(std::string("glare-convolve-") + method);
-        Renderer r(0, quadAhead(), frame_test::kernelFolder() / "ray.dxil", w, h);
+        Renderer r(0, *quadAhead(), frame_test::kernelFolder() / "ray.dxil", w, h);
         // Dark, with a few bright sources and one bright bar.
         std::vector<float> linear(static_cast<std::size_t>(w) * h * 4, 0.01f);
         auto light = [&](int x, int y, float r0, float g0, float b0) {
@@ -90,7 +90,7 @@ TEST(GlarePeer, TheFftKernelsConvolveAsNumpyDoes) {
 TEST(ExposurePeer, TheHistogramEqualsNumpys) {
     const int w = 96, h = 64;
     const std::string folder = test_support::freshFolder("exposure-histogram");
-    Renderer r(0, quadAhead(), frame_test::kernelFolder() / "ray.dxil", w, h);
+    Renderer r(0, *quadAhead(), frame_test::kernelFolder() / "ray.dxil", w, h);
     std::vector<float> linear = testImage(w, h, 23);
     // The edges of the range: tiny, zero, negative, at and above 2^16, exactly on bin edges.
     const float edges[][3] = {{1e-9f, 1e-9f, 1e-9f}, {0, 0, 0}, {-1, -1, -1}, {65536, 65536, 65536},

@@ -54,7 +54,7 @@ TEST(PostChain, TheKernelsFollowThePipelineTextThatNumpyImplements) {
     writeLuts(folder);
     const float look = render_output::registerLutFile(folder + "/look.cube");
     const float ramp = render_output::registerLutFile(folder + "/ramp.cube");
-    Renderer r(0, quadAhead(), frame_test::kernelFolder() / "ray.dxil", kWidth, kHeight);
+    Renderer r(0, *quadAhead(), frame_test::kernelFolder() / "ray.dxil", kWidth, kHeight);
     const std::vector<float> linear = testImage(kWidth, kHeight, 11);
     setLinear(r, linear);
     writeRaw(folder + "/linear.f32", linear);
@@ -188,7 +188,7 @@ TEST(PostChain, ACubeLutOnTheDisplayEqualsFfmpegsLut3d) {
     if (peers::resolve("ffmpeg") == "ffmpeg") GTEST_SKIP() << "ffmpeg is not installed";
     const std::string folder = test_support::freshFolder("post-lut3d");
     writeLuts(folder);
-    Renderer r(0, quadAhead(), frame_test::kernelFolder() / "ray.dxil", kWidth, kHeight);
+    Renderer r(0, *quadAhead(), frame_test::kernelFolder() / "ray.dxil", kWidth, kHeight);
     // Linear values whose display codes are whole: both LUTs then see the same input.
     std::mt19937 rng(3);
     std::vector<float> linear(static_cast<std::size_t>(kWidth) * kHeight * 4, 1.0f);

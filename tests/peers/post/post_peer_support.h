@@ -19,11 +19,11 @@ namespace post_peers {
 
 namespace lw = lighting::word;
 
-inline SceneGeometry quadAhead() {
-    SceneGeometry s;
+inline std::unique_ptr<Asset> quadAhead() {
+    tiny_scene::Builder s;
     frame_test::addSquare(s, 1);
-    frame_test::place(s, 0, 5, {0, 0, -3});
-    return s;
+    frame_test::place(s, 0, {0, 0, -3});
+    return s.take();
 }
 
 inline LightingSettings quiet() {
