@@ -68,3 +68,35 @@ struct OverlayCache {
     PlateImage reduced;
     float reducedFor = -1;
 };
+
+// The selection as the outline draws it: a primary range of instance ids and further ranges.
+struct OutlineRange {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+};
+
+struct OutlineState {
+    // Owned by the studio and the live updates: what is selected and how strongly it shows.
+    float strength = 0;                      // 0..1
+    bool selectionTint = false;              // the path tracer shows the selection instead
+    std::int64_t primaryFirst = -1;          // -1: nothing selected
+    std::uint32_t primaryCount = 0;
+    std::vector<OutlineRange> further;       // at most 4096
+    // Set for each traced frame.
+    bool cameraValid = false;
+    float camera[7][4] = {};
+    // Resources, created on the first present with a ready outline.
+    sgpu::Ref<sgpu::RootSignature> root;
+    sgpu::Ref<sgpu::PipelineState> mask, draw;
+    sgpu::Ref<sgpu::Resource> constants, ranges, maskBuffer, copyBuffer;
+    std::uint64_t copyBytes = 0, maskBytes = 0;
+    float cachedBlock[10][4] = {};
+    bool maskValid = false;
+    std::uint64_t rangesKey = ~0ull;
+    bool drawn = false;
+    float drawnStrength = 0;
+    std::int64_t drawnFirst = -1;
+    std::uint32_t drawnCount = 0;
+    std::uint64_t drawnGeneration = 0;
+    std::uint64_t maskDispatches = 0;
+};

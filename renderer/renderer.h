@@ -11,6 +11,7 @@
 // Textures: texture_arrays (RGBA8 and half-float arrays, view tables), bc_texture_load
 // (sets from the block-compressed cache), reflection_bitmaps, texture_service_start.
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <chrono>
@@ -394,6 +395,25 @@ public:
     void setFrameGenerationActive(bool on) { frameGenerationActive_ = on; }
     void setIdleImageShown(bool on) { idleImageShown_ = on; }
 
+    // --- Selection outline (renderer_outline) -----------------------------------------------------
+    // The camera of the traced frame for the outline (valid for perspective views only).
+    void setOutlineCamera(const LightingSettings& settings, const PickCamera& camera, std::uint32_t width,
+                          std::uint32_t height, bool nonPerspective);
+    bool isOutlineReady() const;
+    void loadOutlinePipeline(const std::string& file, sgpu::Ref<sgpu::PipelineState>& slot);
+    // Re-presents when only the outline changed since the last present; false otherwise.
+    bool presentSelectionOutline();
+    // What was presented (the outline included), blue-green-red-255 bytes.
+    std::vector<std::uint8_t> readPresentedPixels();
+    void savePresentedFramePng(const std::filesystem::path& path);
+    void setOutlineStrength(float strength) { outline_.strength = std::clamp(strength, 0.0f, 1.0f); }
+    void setSelectionTint(bool on) { outline_.selectionTint = on; }
+    // The selected instances: a primary range (first -1 for none) and further ranges.
+    void setOutlineSelection(std::int64_t primaryFirst, std::uint32_t primaryCount, std::vector<OutlineRange> further);
+    const OutlineState& outline() const { return outline_; }
+    // World bounds of the visible instances of the ranges; none in this build's scene records.
+    std::optional<std::array<float, 6>> instanceBounds(const std::vector<OutlineRange>& ranges) const;
+
     // --- Readbacks and snapshot pixels (renderer_readback) ------------------------------------
     // A rendered image exists: the image-valid flag is set and samples were accumulated.
     bool imageAvailable() const;
@@ -680,6 +700,7 @@ private:
     BackplateState backplate_;
     std::shared_ptr<OverlayCache> overlay_;
     ResourceRef display16_;  // the 16-bit capture's target
+    OutlineState outline_;
     LightingSettings currentSettings_;
     bool finalRender_ = false;
     int glareQualityOverride_ = -1;

@@ -117,6 +117,8 @@ void Renderer::draw(const CameraState& camera, Vec3f movingOffset, const Lightin
     frameStart(w, settings);
     sceneUpdates(w, movingOffset);
     accumulationAndCamera(w, camera);
+    setOutlineCamera(w.settings, frame_.pickCamera, static_cast<std::uint32_t>(width_), static_cast<std::uint32_t>(height_),
+                     w.nonPerspective);
     chooseKernels(w);
     recordTrace(w);
     recordDenoiseAndPresent(w);

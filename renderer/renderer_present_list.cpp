@@ -70,12 +70,6 @@ void Renderer::releasePresentTarget() {
     presentSlot_ = 0;
 }
 
-void Renderer::recordPresentCopy(sgpu::Resource* target, bool forceMask, sgpu::Resource* source) {
-    (void)forceMask;
-    if (!source) source = rayOutput_.get();
-    if (!target) return;
-    recordPlainPresentCopy(target, source);
-}
 
 void Renderer::recordPlainPresentCopy(sgpu::Resource* target, sgpu::Resource* source) {
     transitionBarrier(source, ResourceStates::UnorderedAccess, ResourceStates::CopySource);

@@ -171,6 +171,18 @@
 // 2^-16, zero or negative in word 128; a sample with a non-finite component is not
 // counted at all; word 129 counts every counted sample. One sample per pixel of tw x th.
 
+// ---------------------------------------------------------------------------------------
+// Selection outline (its own root signature: t0 static top level, t1 dynamic top level,
+// b0 the 160-byte outline constants, u0 the mask buffer, u1 the present-copy buffer, t2
+// the further selection ranges as pairs of uint32 first, count).
+//   selection-outline-mask  one u32 per output pixel (y W + x): 1 when the camera ray
+//       through the pixel centre ((x + 0.5) / W, (y + 0.5) / H; origin rows 0-2, direction
+//       rows 3-5 of the constants) first hits, of both top levels, an instance whose id
+//       lies in the primary range (rows 2, 3 w) or one of the further ranges; else 0.
+//   selection-outline-draw  the present copy (RGBA8, row pitch in pixels in row 8 w): a
+//       pixel whose 3 x 3 neighbourhood holds both mask values (the silhouette band) moves
+//       toward the outline colour of row 9 by the strength of row 7 w.
+
 #include <cstdint>
 
 namespace post_contract {
@@ -262,5 +274,13 @@ inline constexpr std::uint64_t bloomLevelOffset(std::uint32_t width, std::uint32
 inline constexpr std::uint64_t streakPlaneElements(std::uint32_t width, std::uint32_t height) {
     return static_cast<std::uint64_t>((height + 1) / 2) * ((width + 1) / 2);
 }
+
+// --- Selection outline constants (ten rows of four 32-bit values) ----------------------------
+struct OutlineConstants {
+    float rows[10][4];
+};
+static_assert(sizeof(OutlineConstants) == 160, "the outline constants are 160 bytes");
+enum OutlineFlag : std::uint32_t { kOutlineBounds = 1 };
+inline constexpr std::uint32_t kOutlineGroup = 8;
 
 }  // namespace post_contract

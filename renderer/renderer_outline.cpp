@@ -1,0 +1,320 @@
+// The selection outline and the present copy. The outline is never part of the rendered
+// image: it is drawn while the finished display image is copied into the present target,
+// so readbacks and outputs stay clean and the outline can change without tracing. A mask
+// kernel finds the pixels of the selected instances by ray queries; a draw kernel puts the
+// outline on the mask's silhouette into a copy of the display image.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+#include "app/process/log_stream.h"
+#include "app/records/render_choices.h"
+#include "gpu/gpu_result.h"
+#include "kernels/frame/camera_rays.h"
+#include "kernels/post/post_contract.h"
+#include "renderer/frame_services.h"
+#include "renderer/renderer.h"
+#include "renderer/snapshot_encoding.h"
+#include "storage/pending_output.h"
+
+namespace {
+
+namespace lw = lighting::word;
+using sgpu::ResourceStates;
+
+constexpr std::uint64_t kRangesBytes = 32768;
+constexpr std::uint32_t kMaxFurtherRanges = 4096;
+constexpr std::uint64_t kBoundsInstanceCap = 65536;
+constexpr float kOutlineColour[3] = {0.9098039f, 0.49019608f, 0.050980393f};  // 232, 125, 13
+
+enum OutlineRoot : std::uint32_t { kStaticTlas, kDynamicTlas, kConstants, kMask, kCopy, kRanges };
+
+float wordAsFloat(std::uint32_t v) {
+    float f;
+    std::memcpy(&f, &v, 4);
+    return f;
+}
+
+sgpu::RootSignatureDesc outlineRootSignatureDesc() {
+    sgpu::RootSignatureDesc d;
+    auto view = [](sgpu::RootParameterType type, std::uint32_t reg) {
+        sgpu::RootParameter p;
+        p.parameterType = type;
+        p.shaderRegister = reg;
+        return p;
+    };
+    using T = sgpu::RootParameterType;
+    d.parameters = {view(T::Srv, 0), view(T::Srv, 1), view(T::Cbv, 0), view(T::Uav, 0), view(T::Uav, 1), view(T::Srv, 2)};
+    return d;
+}
+
+}  // namespace
+
+void Renderer::setOutlineSelection(std::int64_t primaryFirst, std::uint32_t primaryCount, std::vector<OutlineRange> further) {
+    if (further.size() > kMaxFurtherRanges) throw std::invalid_argument("An outline selection holds at most 4096 ranges");
+    outline_.primaryFirst = primaryFirst;
+    outline_.primaryCount = primaryCount;
+    outline_.further = std::move(further);
+    ++frame_.selectionGeneration;
+}
+
+std::optional<std::array<float, 6>> Renderer::instanceBounds(const std::vector<OutlineRange>&) const {
+    // The scene records keep no per-instance world bounds yet: the mask tests every pixel.
+    return std::nullopt;
+}
+
+void Renderer::setOutlineCamera(const LightingSettings& settings, const PickCamera& cam, std::uint32_t width,
+                                std::uint32_t height, bool nonPerspective) {
+    outline_.cameraValid = !nonPerspective && projectionMode(settings) == 0 && width > 0 && height > 0;
+    if (!outline_.cameraValid) return;
+    const camera_rays::LensWords lens = camera_rays::lensWordsFromSettings(effectiveLighting(settings).words.data());
+    auto ray = [&](float u, float v) {
+        return camera_rays::cameraRay(lens, camera_rays::v3(cam.eye), camera_rays::v3(cam.forward), camera_rays::v3(cam.right),
+                                      camera_rays::v3(cam.up), cam.lensScale, cam.aspect, 2 * u - 1, 2 * v - 1);
+    };
+    const camera_rays::CameraRay a = ray(0, 0), b = ray(1, 0), c = ray(0, 1);
+    std::memset(outline_.camera, 0, sizeof outline_.camera);
+    auto row = [&](int r, camera_rays::V3 v) {
+        outline_.camera[r][0] = v.x;
+        outline_.camera[r][1] = v.y;
+        outline_.camera[r][2] = v.z;
+    };
+    row(0, a.origin);
+    row(1, b.origin - a.origin);
+    row(2, c.origin - a.origin);
+    row(3, a.direction);
+    row(4, b.direction - a.direction);
+    row(5, c.direction - a.direction);
+    row(6, a.forward);
+    const bool clipping = cameraClippingEnabled();
+    outline_.camera[4][3] = clipping ? settings[lw::clipNear] : 0.0f;
+    outline_.camera[5][3] = clipping ? settings[lw::clipFar] : 0.0f;
+}
+
+bool Renderer::isOutlineReady() const {
+    return outline_.strength > 0 && !outline_.selectionTint && !frame_.accumulation.highQuality && outline_.cameraValid &&
+           outline_.primaryFirst != -1 && outline_.primaryCount > 0 && tlas_ && top_.dynamicTlas;
+}
+
+void Renderer::loadOutlinePipeline(const std::string& file, sgpu::Ref<sgpu::PipelineState>& slot) {
+    slot.reset();
+    std::ifstream in(kernelFolder_ / file, std::ios::binary);
+    if (!in) throw std::runtime_error(file + " is missing next to the viewer");
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty()) throw std::runtime_error(file + " is missing next to the viewer");
+    sgpu::ComputePipelineStateDesc desc;
+    desc.rootSignature = outline_.root.get();
+    desc.cs.bytecode = bytes.data();
+    desc.cs.bytecodeLength = bytes.size();
+    gpu::throwIfFailed(device_->createComputePipelineState(desc, slot.put()), "Selection outline pipeline");
+    std::lock_guard<std::mutex> lock(kernelMapMutex_);
+    kernelPaths_[slot.get()] = kernelFolder_ / file;
+}
+
+void Renderer::recordPresentCopy(sgpu::Resource* target, bool forceMask, sgpu::Resource* source) {
+    // 1, 2. The source, and the plain copy when no outline shows.
+    if (!source) source = rayOutput_.get();
+    outline_.drawn = false;
+    if (!target) return;
+    if (!isOutlineReady()) {
+        recordPlainPresentCopy(target, source);
+        return;
+    }
+    // 3. The frame's live acceleration-structure updates.
+    recordLiveAccelerationUpdates();
+    // 4. First use: root signature, pipelines and the upload buffers.
+    if (!outline_.draw) {
+        try {
+            sgpu::Ref<sgpu::Blob> blob, error;
+            gpu::throwIfFailed(sgpu::serializeRootSignature(outlineRootSignatureDesc(), sgpu::RootSignatureVersion::V1_0,
+                                                            blob.put(), error.put()),
+                               "Selection outline root signature");
+            outline_.root.reset();
+            gpu::throwIfFailed(device_->createRootSignature(0, blob->getBufferPointer(), blob->getBufferSize(),
+                                                            outline_.root.put()),
+                               "Selection outline root");
+            loadOutlinePipeline("selection-outline-mask.dxil", outline_.mask);
+            loadOutlinePipeline("selection-outline-draw.dxil", outline_.draw);
+            outline_.constants = createBuffer(256, sgpu::HeapType::Upload, ResourceStates::GenericRead, false,
+                                              "selection outline constants");
+            outline_.ranges = createBuffer(kRangesBytes, sgpu::HeapType::Upload, ResourceStates::GenericRead, false,
+                                           "selection outline ranges");
+            outline_.rangesKey = ~0ull;
+        } catch (const std::exception& error) {
+            outline_.draw.reset();
+            log_stream::writeLine(std::string("SELECTION OUTLINE unavailable: ") + error.what());
+            recordPlainPresentCopy(target, source);
+            return;
+        }
+    }
+    // 5. The present-copy and mask buffers at the display's footprint and size.
+    sgpu::PlacedSubresourceFootprint footprint;
+    std::uint64_t total = 0;
+    device_->getCopyableFootprints(source->getDesc(), 0, 1, 0, &footprint, nullptr, nullptr, &total);
+    const auto W = static_cast<std::uint32_t>(width_), H = static_cast<std::uint32_t>(height_);
+    if (!outline_.copyBuffer || outline_.copyBytes != total) {
+        outline_.copyBuffer = createBuffer(total, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true,
+                                           "selection outline present copy");
+        outline_.copyBytes = total;
+        outline_.maskValid = false;
+    }
+    const std::uint64_t maskBytes = static_cast<std::uint64_t>(W) * H * 4;
+    if (!outline_.maskBuffer || outline_.maskBytes < maskBytes) {
+        outline_.maskBuffer = createBuffer(maskBytes, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true,
+                                           "selection outline mask");
+        outline_.maskBytes = maskBytes;
+        outline_.maskValid = false;
+    }
+    // 6. The constant block.
+    post_contract::OutlineConstants block{};
+    for (int r = 0; r < 7; ++r)
+        for (int k = 0; k < 3; ++k) block.rows[r][k] = outline_.camera[r][k];
+    block.rows[0][3] = wordAsFloat(W);
+    block.rows[1][3] = wordAsFloat(H);
+    block.rows[2][3] = wordAsFloat(static_cast<std::uint32_t>(outline_.primaryFirst));
+    block.rows[3][3] = wordAsFloat(outline_.primaryCount);
+    block.rows[4][3] = outline_.camera[4][3];
+    block.rows[5][3] = outline_.camera[5][3];
+    std::uint32_t flags = static_cast<std::uint32_t>(outline_.further.size()) << 8;
+    block.rows[8][3] = wordAsFloat(footprint.footprint.rowPitch / 4);
+    for (int k = 0; k < 3; ++k) block.rows[9][k] = kOutlineColour[k];
+    block.rows[9][3] = 1.0f;
+    // 7. The further ranges of a new selection.
+    bool rangesChanged = false;
+    if (outline_.rangesKey != frame_.selectionGeneration) {
+        void* mapped = nullptr;
+        gpu::throwIfFailed(outline_.ranges->map(0, nullptr, &mapped), "Selection outline ranges");
+        auto* pairs = static_cast<std::uint32_t*>(mapped);
+        for (std::size_t i = 0; i < outline_.further.size(); ++i) {
+            pairs[2 * i] = outline_.further[i].first;
+            pairs[2 * i + 1] = outline_.further[i].count;
+        }
+        outline_.ranges->unmap(0, nullptr);
+        outline_.rangesKey = frame_.selectionGeneration;
+        rangesChanged = true;
+    }
+    // 8. Bounds of a selection of at most 65536 instances.
+    std::vector<OutlineRange> all{{static_cast<std::uint32_t>(outline_.primaryFirst), outline_.primaryCount}};
+    all.insert(all.end(), outline_.further.begin(), outline_.further.end());
+    std::uint64_t instances = 0;
+    for (const OutlineRange& r : all) instances += r.count;
+    if (instances <= kBoundsInstanceCap)
+        if (const auto box = instanceBounds(all)) {
+            for (int k = 0; k < 3; ++k) {
+                const float pad = std::max((*box)[3 + k] - (*box)[k], 1.0f) * 0.001f;
+                block.rows[7][k] = (*box)[k] - pad;
+                block.rows[8][k] = (*box)[3 + k] + pad;
+            }
+            flags |= post_contract::kOutlineBounds;
+        }
+    block.rows[6][3] = wordAsFloat(flags);
+    // 9. The mask is recomputed when something it depends on changed (the strength lane
+    // is not compared).
+    const bool recompute = forceMask || !outline_.maskValid || rangesChanged ||
+                           std::memcmp(outline_.cachedBlock, block.rows, sizeof block) != 0;
+    std::memcpy(outline_.cachedBlock, block.rows, sizeof block);
+    block.rows[7][3] = outline_.strength * 0.9f;
+    void* mapped = nullptr;
+    gpu::throwIfFailed(outline_.constants->map(0, nullptr, &mapped), "Selection outline constants");
+    std::memcpy(mapped, &block, sizeof block);
+    outline_.constants->unmap(0, nullptr);
+    // 10. Bindings.
+    list_->setComputeRootSignature(outline_.root.get());
+    list_->setComputeRootShaderResourceView(kStaticTlas, tlas_->getGPUVirtualAddress());
+    list_->setComputeRootShaderResourceView(kDynamicTlas, top_.dynamicTlas->getGPUVirtualAddress());
+    list_->setComputeRootConstantBufferView(kConstants, outline_.constants->getGPUVirtualAddress());
+    list_->setComputeRootUnorderedAccessView(kMask, outline_.maskBuffer->getGPUVirtualAddress());
+    list_->setComputeRootUnorderedAccessView(kCopy, outline_.copyBuffer->getGPUVirtualAddress());
+    list_->setComputeRootShaderResourceView(kRanges, outline_.ranges->getGPUVirtualAddress());
+    const std::uint32_t gx = (W + 7) / 8, gy = (H + 7) / 8;
+    // 11. The mask.
+    if (recompute) {
+        list_->setPipelineState(outline_.mask.get());
+        dispatchLogged(outline_.mask.get(), gx, gy, 1);
+        outline_.maskValid = true;
+        ++outline_.maskDispatches;
+    }
+    // 12. Copy, draw and copy into the target.
+    uavBarrier(outline_.maskBuffer.get());
+    transitionBarrier(source, ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+    transitionBarrier(outline_.copyBuffer.get(), ResourceStates::UnorderedAccess, ResourceStates::CopyDest);
+    sgpu::TextureCopyLocation toBuffer{outline_.copyBuffer.get(), sgpu::TextureCopyType::PlacedFootprint, 0, footprint};
+    sgpu::TextureCopyLocation fromSource{source, sgpu::TextureCopyType::SubresourceIndex, 0, {}};
+    list_->copyTextureRegion(&toBuffer, 0, 0, 0, &fromSource, nullptr);
+    transitionBarrier(outline_.copyBuffer.get(), ResourceStates::CopyDest, ResourceStates::UnorderedAccess);
+    transitionBarrier(source, ResourceStates::CopySource, ResourceStates::UnorderedAccess);
+    list_->setPipelineState(outline_.draw.get());
+    dispatchLogged(outline_.draw.get(), gx, gy, 1);
+    uavBarrier(outline_.copyBuffer.get());
+    transitionBarrier(outline_.copyBuffer.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+    transitionBarrier(target, ResourceStates::Common, ResourceStates::CopyDest);
+    sgpu::TextureCopyLocation toTarget{target, sgpu::TextureCopyType::SubresourceIndex, 0, {}};
+    sgpu::TextureCopyLocation fromBuffer{outline_.copyBuffer.get(), sgpu::TextureCopyType::PlacedFootprint, 0, footprint};
+    list_->copyTextureRegion(&toTarget, 0, 0, 0, &fromBuffer, nullptr);
+    transitionBarrier(target, ResourceStates::CopyDest, ResourceStates::Common);
+    transitionBarrier(outline_.copyBuffer.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
+    outline_.drawn = true;
+    outline_.drawnStrength = outline_.strength;
+    outline_.drawnFirst = outline_.primaryFirst;
+    outline_.drawnCount = outline_.primaryCount;
+    outline_.drawnGeneration = frame_.selectionGeneration;
+}
+
+bool Renderer::presentSelectionOutline() {
+    if (!imageAvailable() || frame_.accumulation.highQuality) return false;
+    if (isOutlineReady()) {
+        if (outline_.drawn && outline_.drawnStrength == outline_.strength && outline_.drawnFirst == outline_.primaryFirst &&
+            outline_.drawnCount == outline_.primaryCount && outline_.drawnGeneration == frame_.selectionGeneration)
+            return false;
+    } else if (!outline_.drawn) {
+        return false;
+    }
+    resetCommandList();
+    recordPresentCopy(ensurePresentTarget(), false, nullptr);
+    submitAndWait();
+    submitPresentList("Selection outline present");
+    return true;
+}
+
+std::vector<std::uint8_t> Renderer::readPresentedPixels() {
+    if (!outline_.drawn) return readImagePixels();
+    const auto w = static_cast<std::uint32_t>(width_), h = static_cast<std::uint32_t>(height_);
+    sgpu::PlacedSubresourceFootprint footprint;
+    device_->getCopyableFootprints(rayOutput_->getDesc(), 0, 1, 0, &footprint, nullptr, nullptr, nullptr);
+    ResourceRef readback = readbackBuffer(outline_.copyBytes);
+    resetCommandList();
+    transitionBarrier(outline_.copyBuffer.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+    list_->copyBufferRegion(readback.get(), 0, outline_.copyBuffer.get(), 0, outline_.copyBytes);
+    transitionBarrier(outline_.copyBuffer.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
+    keptAlive_.push_back(readback);
+    submitAndWait();
+    void* mapped = nullptr;
+    gpu::throwIfFailed(readback->map(0, nullptr, &mapped), "Presented frame readback");
+    std::vector<std::uint8_t> bgra(static_cast<std::size_t>(w) * h * 4);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        const auto* row = static_cast<const std::uint8_t*>(mapped) + footprint.offset +
+                          static_cast<std::uint64_t>(y) * footprint.footprint.rowPitch;
+        std::uint8_t* out = bgra.data() + static_cast<std::size_t>(y) * w * 4;
+        for (std::uint32_t x = 0; x < w; ++x) {
+            out[4 * x] = row[4 * x + 2];
+            out[4 * x + 1] = row[4 * x + 1];
+            out[4 * x + 2] = row[4 * x];
+            out[4 * x + 3] = 255;
+        }
+    }
+    const sgpu::Range none{0, 0};
+    readback->unmap(0, &none);
+    return bgra;
+}
+
+void Renderer::savePresentedFramePng(const std::filesystem::path& path) {
+    const std::vector<std::uint8_t> bgra = readPresentedPixels();
+    PendingOutput out(path, true);
+    encodeSnapshotImage(out.temporaryPath(), SnapshotContainer::Png, static_cast<std::uint32_t>(width_),
+                        static_cast<std::uint32_t>(height_), bgra.data(),
+                        {"Presented frame image factory", "Presented frame stream", "Presented frame output"});
+    out.commit();
+}
