@@ -36,7 +36,7 @@ C3 hdrBlock(const Image& hdr, std::int64_t x, std::int64_t y) {
            0.25f;
 }
 
-C3 floorAt0(C3 c) { return {std::fmax(c.r, 0.0f), std::fmax(c.g, 0.0f), std::fmax(c.b, 0.0f)}; }
+C3 floorAt0(C3 c) { return {maxf(c.r, 0.0f), maxf(c.g, 0.0f), maxf(c.b, 0.0f)}; }
 
 struct Level {
     std::uint64_t offset = 0;

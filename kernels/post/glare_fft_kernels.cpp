@@ -78,9 +78,9 @@ POST_KERNEL void post_glare_gather(const SgpuDispatch* d, const SgpuGroupRange* 
                         ++n;
                     }
                 const C3 mean = sum * (1.0f / static_cast<float>(n));
-                e.v[0] = std::fmax(mean.r - threshold, 0.0f);
-                e.v[1] = std::fmax(mean.g - threshold, 0.0f);
-                e.v[2] = std::fmax(mean.b - threshold, 0.0f);
+                e.v[0] = maxf(mean.r - threshold, 0.0f);
+                e.v[1] = maxf(mean.g - threshold, 0.0f);
+                e.v[2] = maxf(mean.b - threshold, 0.0f);
             }
         }
         putElement(buffer, p.spectrum1 + static_cast<std::uint64_t>(j) * p.tw + i, e);
@@ -273,7 +273,7 @@ POST_KERNEL void post_glare_kernel(const SgpuDispatch* d, const SgpuGroupRange* 
     for (std::uint32_t i = 0; i < post_contract::kPsfWavelengths; ++i) {
         const float s = 1.0f + dispersion * (psf.scale[i] - 1.0f);
         footprint[i] = factor * s / rayWidth;
-        const float l = std::floor(std::log2(std::fmax(footprint[i], 1.0f)));
+        const float l = std::floor(std::log2(maxf(footprint[i], 1.0f)));
         level[i] = static_cast<std::uint32_t>(clampTo(l, 0.0f, 5.0f));
     }
     forEachCell(d, g, p.tw, p.th, [&](std::uint32_t i, std::uint32_t j) {
@@ -289,7 +289,7 @@ POST_KERNEL void post_glare_kernel(const SgpuDispatch* d, const SgpuGroupRange* 
                 for (int c = 0; c < 3; ++c) k[c] += psf.weight[w][c] * value;
             }
             const float r = std::sqrt(dx * dx + dy * dy);
-            float window = 1.0f - r / (p.radius * std::fmax(rayLength, 1e-3f));
+            float window = 1.0f - r / (p.radius * maxf(rayLength, 1e-3f));
             window = window > 0 ? window * window : 0.0f;
             const float ring = r > 2.0f ? halo : 1.0f;
             const float gauss = glow * std::exp(-r * r / (2 * sourceRadius * sourceRadius)) /

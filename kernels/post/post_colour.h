@@ -47,10 +47,10 @@ inline F4 sampleBlock(const ImageBlock& b, float u, float v) {
     return out;
 }
 
-inline float srgbEncode(float c) { return c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f; }
-inline float srgbDecode(float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
+inline float srgbEncode(float c) { return c <= 0.0031308f ? 12.92f * c : 1.055f * fastPow(c, 1.0f / 2.4f) - 0.055f; }
+inline float srgbDecode(float v) { return v <= 0.04045f ? v / 12.92f : fastPow((v + 0.055f) / 1.055f, 2.4f); }
 inline float acescct(float x) {
-    return x <= 0.0078125f ? 10.5402377416545f * x + 0.0729055341958355f : (std::log2(x) + 9.72f) / 17.52f;
+    return x <= 0.0078125f ? 10.5402377416545f * x + 0.0729055341958355f : (fastLog2(x) + 9.72f) / 17.52f;
 }
 
 struct Look {
@@ -152,20 +152,19 @@ inline C3 agx(C3 c) {
                   0.0423282422610123f * c.r + 0.878468636469772f * c.g + 0.0791661274605434f * c.b,
                   0.0423756549057051f * c.r + 0.0784336f * c.g + 0.879142973793104f * c.b};
     for (float& x : v) {
-        x = (clampTo(std::log2(std::fmax(x, 1e-10f)), -12.47393f, 4.026069f) + 12.47393f) / (4.026069f + 12.47393f);
+        x = (clampTo(fastLog2(maxf(x, 1e-10f)), -12.47393f, 4.026069f) + 12.47393f) / (4.026069f + 12.47393f);
         const float x2 = x * x, x4 = x2 * x2;
         x = 15.5f * x4 * x2 - 40.14f * x4 * x + 31.96f * x4 - 6.868f * x2 * x + 0.4298f * x2 + 0.1191f * x - 0.00232f;
     }
     const float o[3] = {1.19687900512017f * v[0] - 0.0980208811401368f * v[1] - 0.0990297440797205f * v[2],
                         -0.0528968517574562f * v[0] + 1.15190312990417f * v[1] - 0.0989611768448433f * v[2],
                         -0.0529716355144438f * v[0] - 0.0980434501171241f * v[1] + 1.15107367264116f * v[2]};
-    return {clamp01(std::pow(std::fmax(o[0], 0.0f), 2.2f)), clamp01(std::pow(std::fmax(o[1], 0.0f), 2.2f)),
-            clamp01(std::pow(std::fmax(o[2], 0.0f), 2.2f))};
+    return {clamp01(fastPow(o[0], 2.2f)), clamp01(fastPow(o[1], 2.2f)), clamp01(fastPow(o[2], 2.2f))};
 }
 
 // --- Hue mix ---------------------------------------------------------------------------------
 inline C3 hueMix(const Look& k, C3 c) {
-    const float mx = std::fmax(c.r, std::fmax(c.g, c.b)), mn = std::fmin(c.r, std::fmin(c.g, c.b));
+    const float mx = maxf(c.r, maxf(c.g, c.b)), mn = minf(c.r, minf(c.g, c.b));
     const float chroma = mx - mn;
     float h = 0;
     if (chroma > 0) {
@@ -266,7 +265,8 @@ inline C3 displayColour(const Look& k, C3 s, std::uint32_t x, std::uint32_t y) {
     float c[3] = {s.r, s.g, s.b};
     // 3, 4. Contrast around middle grey, highlight burn.
     for (float& v : c) {
-        v = v > 0.0f ? 0.18f * std::pow(v / 0.18f, k.contrastExponent) : 0.0f;
+        if (k.contrastExponent != 1.0f) v = v > 0.0f ? 0.18f * fastPow(v / 0.18f, k.contrastExponent) : 0.0f;
+        else v = v > 0.0f ? v : 0.0f;
         v = v / (1.0f + k.burn * v);
     }
     const C3 curveInput{c[0], c[1], c[2]};
@@ -288,7 +288,7 @@ inline C3 displayColour(const Look& k, C3 s, std::uint32_t x, std::uint32_t y) {
     // 7. Balance.
     if (k.flags & post_contract::kFlagBalance)
         for (int i = 0; i < 3; ++i)
-            c[i] = clamp01(std::pow(std::fmax(0.0f, k.gain[i] * (c[i] + k.lift[i] * (1 - c[i]))), k.gamma[i]));
+            c[i] = clamp01(fastPow(k.gain[i] * (c[i] + k.lift[i] * (1 - c[i])), k.gamma[i]));
     // 8. Lightness.
     if (k.flags & post_contract::kFlagLightness)
         for (float& v : c) v = k.lightness >= 0 ? v + 0.5f * k.lightness * (1 - v) : v * (1 + 0.5f * k.lightness);
@@ -313,7 +313,7 @@ inline C3 displayColour(const Look& k, C3 s, std::uint32_t x, std::uint32_t y) {
     }
     // 12, 13. Display gamma, sRGB.
     if (k.flags & post_contract::kFlagDisplayGamma)
-        for (float& v : c) v = std::pow(v, k.displayGamma);
+        for (float& v : c) v = fastPow(v, k.displayGamma);
     for (float& v : c) v = srgbEncode(v);
     // 14. Vignette.
     if (k.vignette > 0) {

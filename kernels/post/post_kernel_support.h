@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#if defined(__F16C__)
+#include <immintrin.h>
+#endif
 
 #include "kernels/frame/frame_contract.h"
 #include "kernels/post/post_contract.h"
@@ -24,6 +27,10 @@ inline C3 operator+(C3 a, C3 b) { return {a.r + b.r, a.g + b.g, a.b + b.b}; }
 inline C3 operator-(C3 a, C3 b) { return {a.r - b.r, a.g - b.g, a.b - b.b}; }
 inline C3 operator*(C3 a, float k) { return {a.r * k, a.g * k, a.b * k}; }
 inline float luminance(C3 c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; }
+// Plain comparisons (the library's fmax and fmin are calls): the first argument wins when
+// the second is NaN.
+inline float maxf(float a, float b) { return b > a ? b : a; }
+inline float minf(float a, float b) { return b < a ? b : a; }
 inline float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }  // NaN gives 0
 inline float clampTo(float v, float lo, float hi) { return v > lo ? (v < hi ? v : hi) : lo; }
 inline bool finite(float v) { return sgpu_kernel::tex::isFinite(v); }
@@ -31,6 +38,48 @@ inline bool finite(float v) { return sgpu_kernel::tex::isFinite(v); }
 struct F4 {
     float v[4] = {0, 0, 0, 0};
 };
+
+// --- Fast powers ------------------------------------------------------------------------------
+// log2 and exp2 by short series: relative errors near 1e-8, far below what the colour
+// pipeline's text and its checks resolve, at a fraction of the library's cost.
+inline float bitsToFloat(std::uint32_t b) {
+    float f;
+    std::memcpy(&f, &b, 4);
+    return f;
+}
+inline std::uint32_t floatToBits(float f) {
+    std::uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return b;
+}
+inline float fastLog2(float x) {
+    const std::uint32_t b = floatToBits(x);
+    int e = static_cast<int>((b >> 23) & 255u) - 127;
+    float m = bitsToFloat((b & 0x7FFFFFu) | 0x3F800000u);
+    if (m > 1.41421356f) {
+        m *= 0.5f;
+        ++e;
+    }
+    const float t = (m - 1.0f) / (m + 1.0f), t2 = t * t;
+    return static_cast<float>(e) +
+           t * (2.8853900817779268f +
+                t2 * (0.9617966939259756f + t2 * (0.5770780163555854f + t2 * (0.4121985831111300f + t2 * 0.3205988979753f))));
+}
+inline float fastExp2(float y) {
+    if (y < -126.0f) return 0.0f;
+    if (y > 127.0f) return bitsToFloat(0x7F800000u);
+    const float n = std::nearbyint(y);
+    const float x = (y - n) * 0.6931471805599453f;
+    const float p =
+        1.0f + x * (1.0f + x * (0.5f + x * (1.0f / 6 + x * (1.0f / 24 + x * (1.0f / 120 + x * (1.0f / 720 + x * (1.0f / 5040)))))));
+    return p * bitsToFloat(static_cast<std::uint32_t>(static_cast<int>(n) + 127) << 23);
+}
+// x^e for e > 0; 0 for x <= 0.
+inline float fastPow(float x, float e) {
+    if (!(x > 0.0f)) return 0.0f;
+    if (x < 1.17549435e-38f) return std::pow(x, e);
+    return fastExp2(e * fastLog2(x));
+}
 
 // --- Views ---------------------------------------------------------------------------------
 inline bool present(const SgpuView* v) { return v && v->data && v->kind != SGPU_VIEW_NULL; }
@@ -104,9 +153,14 @@ inline C3 loadHalf(const Image& im, std::uint32_t x, std::uint32_t y) {
     return {sgpu_kernel::halfToFloat(h[0]), sgpu_kernel::halfToFloat(h[1]), sgpu_kernel::halfToFloat(h[2])};
 }
 inline void storeHalf(const Image& im, std::uint32_t x, std::uint32_t y, C3 c) {
-    const std::uint16_t h[4] = {floatToHalf(std::fmin(c.r, 65504.0f)), floatToHalf(std::fmin(c.g, 65504.0f)),
-                                floatToHalf(std::fmin(c.b, 65504.0f)), 0x3C00u};
+#if defined(__F16C__)
+    const __m128 v = _mm_set_ps(1.0f, minf(c.b, 65504.0f), minf(c.g, 65504.0f), minf(c.r, 65504.0f));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(im.at(x, y)), _mm_cvtps_ph(v, _MM_FROUND_TO_NEAREST_INT));
+#else
+    const std::uint16_t h[4] = {floatToHalf(minf(c.r, 65504.0f)), floatToHalf(minf(c.g, 65504.0f)),
+                                floatToHalf(minf(c.b, 65504.0f)), 0x3C00u};
     std::memcpy(im.at(x, y), h, 8);
+#endif
 }
 
 // The display image: 8-bit RGBA or BGRA, or 16-bit RGBA (the 16-bit capture), alpha 1.
@@ -164,7 +218,9 @@ struct FrameInputs {
 
     // Steps 0 to 2 at a trace pixel.
     C3 exposedAt(std::uint32_t sx, std::uint32_t sy) const {
-        const F4 p = element(linear, static_cast<std::uint64_t>(sy) * traceWidth + sx);
+        const std::uint64_t i = static_cast<std::uint64_t>(sy) * traceWidth + sx;
+        F4 p;
+        if (linear && linear->data && (i + 1) * 16 <= linear->size) std::memcpy(p.v, linear->data + i * 16, 16);
         float c[3];
         for (int k = 0; k < 3; ++k) c[k] = (finite(p.v[k]) && p.v[k] > 0.0f) ? p.v[k] * exposureScale : 0.0f;
         return {wb[0] * c[0] + wb[1] * c[1] + wb[2] * c[2], wb[3] * c[0] + wb[4] * c[1] + wb[5] * c[2],
@@ -172,10 +228,12 @@ struct FrameInputs {
     }
     // Step 0's mapping of an output pixel to its trace pixel.
     std::uint32_t traceX(std::uint32_t x) const {
+        if (traceWidth == width) return x;
         const std::uint64_t s = (2ull * x + 1) * traceWidth / (2ull * width);
         return static_cast<std::uint32_t>(s < traceWidth ? s : traceWidth - 1);
     }
     std::uint32_t traceY(std::uint32_t y) const {
+        if (traceHeight == height) return y;
         const std::uint64_t s = (2ull * y + 1) * traceHeight / (2ull * height);
         return static_cast<std::uint32_t>(s < traceHeight ? s : traceHeight - 1);
     }

@@ -4,10 +4,14 @@
 // u18 HDR input, u19 bloom buffer, u20 glare buffer, b0 frame constants, b1 frame
 // environment, t27 post data, b2 pass constant.
 
+#include <algorithm>
 #include <cmath>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "kernels/post/post_colour.h"
+#include "kernels/post/post_colour_simd.h"
 #include "kernels/post/post_kernel_support.h"
 
 using namespace post_kernels;
@@ -53,13 +57,82 @@ void finish(const Targets& t, std::uint32_t x, std::uint32_t y, C3 s) {
     storeDisplay(t.display, x, y, e);
 }
 
+// Calls fn(x0, y, n) for each run of up to eight pixels of a row of the groups in range.
+template <typename Fn>
+void forEachRun(const SgpuDispatch* d, const SgpuGroupRange* g, std::uint32_t width, std::uint32_t height, Fn&& fn) {
+    const std::uint32_t gw = d->groupSize[0], gh = d->groupSize[1];
+    for (std::uint32_t gy = g->begin[1]; gy < g->end[1]; ++gy)
+        for (std::uint32_t gx = g->begin[0]; gx < g->end[0]; ++gx)
+            for (std::uint32_t y = gy * gh; y < gy * gh + gh && y < height; ++y)
+                for (std::uint32_t x0 = gx * gw; x0 < gx * gw + gw && x0 < width; x0 += 8) {
+                    const std::uint32_t end = std::min({x0 + 8, gx * gw + gw, width});
+                    fn(x0, y, end - x0);
+                }
+}
+
+// The display colours of a run from its exposed colours, on the vector road when the look allows.
+void finishRun(const Targets& t, std::uint32_t x0, std::uint32_t y, std::uint32_t n, const C3 (&s)[8]) {
+    if (t.hdr.ok() && y < t.hdr.height)
+        for (std::uint32_t i = 0; i < n; ++i)
+            if (x0 + i < t.hdr.width) storeHalf(t.hdr, x0 + i, y, s[i]);
+    if (!vectorLook(t.look)) {
+        for (std::uint32_t i = 0; i < n; ++i)
+            storeDisplay(t.display, x0 + i, y, drawLogo(t.look, displayColour(t.look, s[i], x0 + i, y), x0 + i, y));
+        return;
+    }
+    C8 v;
+    for (std::uint32_t i = 0; i < 8; ++i) {
+        const C3 c = i < n ? s[i] : C3{};
+        v.r[i] = c.r;
+        v.g[i] = c.g;
+        v.b[i] = c.b;
+    }
+    const C8 e = displayColour8(t.look, v, x0, y);
+    for (std::uint32_t i = 0; i < n; ++i) storeDisplay(t.display, x0 + i, y, C3{e.r[i], e.g[i], e.b[i]});
+}
+
 }  // namespace
 
 // The tone map: the whole colour pipeline from the linear image.
 POST_KERNEL void post_tonemap(const SgpuDispatch* d, const SgpuGroupRange* g) {
     Targets t;
     if (!prepare(d, t)) return;
-    forEachPixel(d, g, t.in.width, t.in.height, [&](std::uint32_t x, std::uint32_t y) { finish(t, x, y, t.in.exposed(x, y)); });
+    const FrameInputs& in = t.in;
+    // Whole runs of a full-size trace into an RGBA8 display stay in vector registers.
+    const bool fast = vectorLook(t.look) && in.traceWidth == in.width && in.traceHeight == in.height &&
+                      t.display.view->format == 28 && present(in.linear) &&
+                      in.linear->size >= static_cast<std::uint64_t>(in.width) * in.height * 16;
+    forEachRun(d, g, in.width, in.height, [&](std::uint32_t x0, std::uint32_t y, std::uint32_t n) {
+        if (fast && n == 8) {
+            const auto* p = reinterpret_cast<const float*>(in.linear->data) + (static_cast<std::uint64_t>(y) * in.width + x0) * 4;
+            C8 raw;
+            for (int i = 0; i < 8; ++i) {
+                raw.r[i] = p[4 * i];
+                raw.g[i] = p[4 * i + 1];
+                raw.b[i] = p[4 * i + 2];
+            }
+            F8* channels[3] = {&raw.r, &raw.g, &raw.b};
+            for (F8* v : channels) {
+                const I8 finite = (std::bit_cast<I8>(*v) & 0x7F800000) != 0x7F800000;
+                *v = (finite & (*v > 0.0f)) ? *v * in.exposureScale : splat(0.0f);
+            }
+            const float* m = in.wb;
+            C8 s{m[0] * raw.r + m[1] * raw.g + m[2] * raw.b, m[3] * raw.r + m[4] * raw.g + m[5] * raw.b,
+                 m[6] * raw.r + m[7] * raw.g + m[8] * raw.b};
+            if (t.hdr.ok() && y < t.hdr.height && x0 + 8 <= t.hdr.width)
+                for (int i = 0; i < 8; ++i) storeHalf(t.hdr, x0 + i, y, C3{s.r[i], s.g[i], s.b[i]});
+            const C8 e = displayColour8(t.look, s, x0, y);
+            const I8 r = __builtin_convertvector(clamp01v(e.r) * 255.0f + 0.5f, I8);
+            const I8 gg = __builtin_convertvector(clamp01v(e.g) * 255.0f + 0.5f, I8);
+            const I8 b = __builtin_convertvector(clamp01v(e.b) * 255.0f + 0.5f, I8);
+            const I8 packed = r | (gg << 8) | (b << 16) | static_cast<std::int32_t>(0xFF000000u);
+            std::memcpy(t.display.at(x0, y), &packed, 32);
+            return;
+        }
+        C3 s[8];
+        for (std::uint32_t i = 0; i < n; ++i) s[i] = in.exposed(x0 + i, y);
+        finishRun(t, x0, y, n, s);
+    });
 }
 
 // The spatial filter of early frames: a luminance-guided 3 x 3 blur, fading out with the
@@ -106,20 +179,34 @@ C3 exposedBilinear(const FrameInputs& in, double u, double v) {
            tap(fu + 1, fv + 1) * (tu * tv);
 }
 
-// A plane of float4 elements (w x h from `offset`) sampled bilinearly, coordinates clamped.
-C3 planeBilinear(const SgpuView* buffer, std::uint64_t offset, std::uint32_t w, std::uint32_t h, std::uint64_t pitch,
-                 float u, float v) {
-    const float fu = std::floor(u), fv = std::floor(v);
-    const float tu = u - fu, tv = v - fv;
-    auto tap = [&](float a, float b) {
-        const std::int64_t x = std::min<std::int64_t>(std::max<std::int64_t>(static_cast<std::int64_t>(a), 0), w - 1);
-        const std::int64_t y = std::min<std::int64_t>(std::max<std::int64_t>(static_cast<std::int64_t>(b), 0), h - 1);
-        const F4 e = element(buffer, offset + static_cast<std::uint64_t>(y) * pitch + static_cast<std::uint64_t>(x));
-        return C3{e.v[0], e.v[1], e.v[2]};
-    };
-    return tap(fu, fv) * ((1 - tu) * (1 - tv)) + tap(fu + 1, fv) * (tu * (1 - tv)) + tap(fu, fv + 1) * ((1 - tu) * tv) +
-           tap(fu + 1, fv + 1) * (tu * tv);
-}
+// A plane of float4 elements (w x h from `offset`, rows `pitch` apart) of a buffer, sampled
+// bilinearly with its coordinates clamped; a plane that does not fit its buffer reads zero.
+struct Plane {
+    const float* base = nullptr;
+    std::int64_t w = 0, h = 0, pitch = 0;
+    Plane() = default;
+    Plane(const SgpuView* buffer, std::uint64_t offset, std::uint32_t width, std::uint32_t height, std::uint64_t rowPitch) {
+        if (!present(buffer) || width == 0 || height == 0) return;
+        if ((offset + (static_cast<std::uint64_t>(height) - 1) * rowPitch + width) * 16 > buffer->size) return;
+        base = reinterpret_cast<const float*>(buffer->data + offset * 16);
+        w = width;
+        h = height;
+        pitch = static_cast<std::int64_t>(rowPitch);
+    }
+    C3 sample(float u, float v) const {
+        if (!base) return {};
+        const float fu = std::floor(u), fv = std::floor(v);
+        const float tu = u - fu, tv = v - fv;
+        const auto i = static_cast<std::int64_t>(fu), j = static_cast<std::int64_t>(fv);
+        const std::int64_t x0 = std::clamp<std::int64_t>(i, 0, w - 1), x1 = std::clamp<std::int64_t>(i + 1, 0, w - 1);
+        const std::int64_t y0 = std::clamp<std::int64_t>(j, 0, h - 1), y1 = std::clamp<std::int64_t>(j + 1, 0, h - 1);
+        const float *a = base + (y0 * pitch + x0) * 4, *b = base + (y0 * pitch + x1) * 4, *c = base + (y1 * pitch + x0) * 4,
+                    *d = base + (y1 * pitch + x1) * 4;
+        const float w0 = (1 - tu) * (1 - tv), w1 = tu * (1 - tv), w2 = (1 - tu) * tv, w3 = tu * tv;
+        return {a[0] * w0 + b[0] * w1 + c[0] * w2 + d[0] * w3, a[1] * w0 + b[1] * w1 + c[1] * w2 + d[1] * w3,
+                a[2] * w0 + b[2] * w1 + c[2] * w2 + d[2] * w3};
+    }
+};
 
 std::uint32_t streakCount(const FrameInputs& in) {
     const float mode = in.constant(post_contract::kModes).v[3];
@@ -167,7 +254,12 @@ POST_KERNEL void post_composite(const SgpuDispatch* d, const SgpuGroupRange* g) 
         dirt = imageBlock(in.post, static_cast<std::uint32_t>(in.constant(post_contract::kFlagsAndOffsets).v[2]));
         dirtIntensity = in.constant(post_contract::kGlareShape).v[2];
     }
-    forEachPixel(d, g, W, H, [&](std::uint32_t x, std::uint32_t y) {
+    const Plane bloomPlane(bloomBuffer, 0, w1, h1, w1);
+    const Plane convPlane(glareBuffer, static_cast<std::uint64_t>(gw) * gh, gw, gh, tw);
+    const Plane coveragePlane(glareBuffer, 0, gw, gh, gw);
+    const Plane streakPlane(glareBuffer, 2 * planeElements, hw, hh, hw);
+    const float inverseScale = 1.0f / scale;
+    auto effects = [&](std::uint32_t x, std::uint32_t y) {
         const C3 exposed = in.exposed(x, y);
         C3 s = exposed;
         const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
@@ -185,7 +277,7 @@ POST_KERNEL void post_composite(const SgpuDispatch* d, const SgpuGroupRange* g) 
             };
             const C3 mean = (at(-1, 0) + at(1, 0) + at(0, -1) + at(0, 1)) * 0.25f;
             s = s + (exposed - mean) * sharpen;
-            s = {std::fmax(s.r, 0.0f), std::fmax(s.g, 0.0f), std::fmax(s.b, 0.0f)};
+            s = {maxf(s.r, 0.0f), maxf(s.g, 0.0f), maxf(s.b, 0.0f)};
         }
         float dirtFactor = 1;
         if (dirt.ok()) {
@@ -194,7 +286,7 @@ POST_KERNEL void post_composite(const SgpuDispatch* d, const SgpuGroupRange* g) 
             dirtFactor = 1 + dirtIntensity * (0.2126f * tap.v[0] + 0.7152f * tap.v[1] + 0.0722f * tap.v[2]);
         }
         if (bloom) {
-            const C3 b = planeBilinear(bloomBuffer, 0, w1, h1, w1, px / 2 - 0.5f, py / 2 - 0.5f) * dirtFactor;
+            const C3 b = bloomPlane.sample(px * 0.5f - 0.5f, py * 0.5f - 0.5f) * dirtFactor;
             if (physicalBloom) {
                 const float m = clamp01(bloomIntensity);
                 s = s * (1 - m) + b * (m / levels);
@@ -205,18 +297,24 @@ POST_KERNEL void post_composite(const SgpuDispatch* d, const SgpuGroupRange* g) 
         if (glare) {
             C3 gl;
             if (fft && gw && gh) {
-                const float u = px / scale - 0.5f, v = py / scale - 0.5f;
-                const C3 conv = planeBilinear(glareBuffer, static_cast<std::uint64_t>(gw) * gh, gw, gh, tw, u, v);
-                const C3 coverage = planeBilinear(glareBuffer, 0, gw, gh, gw, u, v);
-                gl = {conv.r / std::fmax(coverage.r, 1e-4f), conv.g / std::fmax(coverage.g, 1e-4f),
-                      conv.b / std::fmax(coverage.b, 1e-4f)};
+                const float u = px * inverseScale - 0.5f, v = py * inverseScale - 0.5f;
+                const C3 conv = convPlane.sample(u, v);
+                const C3 coverage = coveragePlane.sample(u, v);
+                gl = {conv.r / maxf(coverage.r, 1e-4f), conv.g / maxf(coverage.g, 1e-4f),
+                      conv.b / maxf(coverage.b, 1e-4f)};
             } else if (!fft) {
-                gl = planeBilinear(glareBuffer, 2 * planeElements, hw, hh, hw, px / 2 - 0.5f, py / 2 - 0.5f);
+                gl = streakPlane.sample(px * 0.5f - 0.5f, py * 0.5f - 0.5f);
             }
-            gl = {std::fmax(gl.r, 0.0f), std::fmax(gl.g, 0.0f), std::fmax(gl.b, 0.0f)};
+            gl = {maxf(gl.r, 0.0f), maxf(gl.g, 0.0f), maxf(gl.b, 0.0f)};
             s = s + gl * (glareIntensity * dirtFactor);
         }
-        const C3 e = drawLogo(t.look, displayColour(t.look, s, x, y), x, y);
-        storeDisplay(t.display, x, y, e);
+        return s;
+    };
+    Targets plain = t;
+    plain.hdr = Image();  // the composite keeps the HDR input as the tone map wrote it
+    forEachRun(d, g, W, H, [&](std::uint32_t x0, std::uint32_t y, std::uint32_t n) {
+        C3 s[8];
+        for (std::uint32_t i = 0; i < n; ++i) s[i] = effects(x0 + i, y);
+        finishRun(plain, x0, y, n, s);
     });
 }

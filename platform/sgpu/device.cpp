@@ -625,12 +625,14 @@ std::vector<DispatchLogEntry> Device::takeDispatchLog() {
     return std::exchange(dispatchLog_, {});
 }
 
-void Device::noteDispatch(const std::string& kernel, std::uint32_t passConstant, const std::uint32_t groups[3]) {
+void Device::noteDispatch(const std::string& kernel, std::uint32_t passConstant, const std::uint32_t groups[3],
+                          double milliseconds) {
     if (!dispatchLogging_.load(std::memory_order_relaxed)) return;
     DispatchLogEntry e;
     e.kernel = kernel;
     e.passConstant = passConstant;
     for (int k = 0; k < 3; ++k) e.groups[k] = groups[k];
+    e.milliseconds = milliseconds;
     std::lock_guard<std::mutex> lock(dispatchLogMutex_);
     if (dispatchLogging_) dispatchLog_.push_back(std::move(e));
 }

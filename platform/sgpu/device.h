@@ -86,11 +86,13 @@ bool parseFaultSettings(const std::string& text, FaultSettings* settings, std::s
 bool claimOnceOnlyRemoval();
 
 // One dispatch as it ran: the kernel's entry, the value of the root signature's first
-// 32-bit root constant (0 when it has none or it was not set) and the group counts.
+// 32-bit root constant (0 when it has none or it was not set), the group counts and how
+// long its groups took.
 struct DispatchLogEntry {
     std::string kernel;
     std::uint32_t passConstant = 0;
     std::uint32_t groups[3] = {0, 0, 0};
+    double milliseconds = 0;
 };
 
 struct DeviceSettings {
@@ -187,7 +189,7 @@ public:
     // While on, every dispatch that runs on the device's queues is appended in order.
     void setDispatchLogging(bool on);
     std::vector<DispatchLogEntry> takeDispatchLog();
-    void noteDispatch(const std::string& kernel, std::uint32_t passConstant, const std::uint32_t groups[3]);
+    void noteDispatch(const std::string& kernel, std::uint32_t passConstant, const std::uint32_t groups[3], double milliseconds);
 
     // --- Internal services of the other objects ----------------------------------
     const DeviceSettings& settings() const { return settings_; }

@@ -8,6 +8,7 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -359,8 +360,11 @@ void runDispatch(ExecContext& cx, const DispatchJob& job) {
             if (job.root[p].set && !job.root[p].constants.empty()) passConstant = job.root[p].constants[0];
             break;
         }
-    device.noteDispatch(m.entry, passConstant, job.groups);
-    if (job.groups[0] == 0 || job.groups[1] == 0 || job.groups[2] == 0) return;
+    if (job.groups[0] == 0 || job.groups[1] == 0 || job.groups[2] == 0) {
+        device.noteDispatch(m.entry, passConstant, job.groups, 0.0);
+        return;
+    }
+    const auto started = std::chrono::steady_clock::now();
     DispatchRecord record{&device, &m.entry};
     SgpuDispatch d{};
     d.host = &kHost;
@@ -387,6 +391,8 @@ void runDispatch(ExecContext& cx, const DispatchJob& job) {
                               entry(&d, &g);
                           });
     });
+    device.noteDispatch(m.entry, passConstant, job.groups,
+                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
 }
 
 void runIndirect(ExecContext& cx, const IndirectJob& job) {
