@@ -27,7 +27,10 @@ bool chosenEncoder() {
     return g_useGpu;
 }
 
+// The banner is written once per process, also when a failed choice is tried again.
 void banner(const std::string& text) {
+    static std::atomic<bool> written{false};
+    if (written.exchange(true)) return;
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
 }

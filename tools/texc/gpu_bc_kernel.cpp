@@ -187,7 +187,15 @@ Fit fitColour(Block& blk, bool three) {
         cov[4] += d[1] * d[2];
         cov[5] += d[2] * d[2];
     }
-    float axis[3] = {hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]};
+    // Power iteration from the covariance row of the widest channel.
+    float axis[3];
+    if (cov[0] >= cov[3] && cov[0] >= cov[5]) {
+        axis[0] = cov[0], axis[1] = cov[1], axis[2] = cov[2];
+    } else if (cov[3] >= cov[5]) {
+        axis[0] = cov[1], axis[1] = cov[3], axis[2] = cov[4];
+    } else {
+        axis[0] = cov[2], axis[1] = cov[4], axis[2] = cov[5];
+    }
     for (int round = 0; round < 6; ++round) {
         const float n[3] = {cov[0] * axis[0] + cov[1] * axis[1] + cov[2] * axis[2],
                             cov[1] * axis[0] + cov[3] * axis[1] + cov[4] * axis[2],
