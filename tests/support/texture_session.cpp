@@ -1,6 +1,6 @@
 #include "support/texture_session.h"
 
-#include "support/peer_tools.h"
+#include "support/program_path.h"
 #include "support/process_driver.h"
 
 #include <algorithm>
@@ -23,7 +23,7 @@ std::uint32_t unitByte(float v) { return static_cast<std::uint32_t>(std::clamp(s
 Texels picture(const std::string& name, std::uint32_t side) {
     const std::string geometry = std::to_string(side) + "x" + std::to_string(side) + "!";
     test_support::ProcessResult r = test_support::runProcess(
-        peers::resolve("convert"), {name, "-resize", geometry, "-alpha", "off", "-depth", "8", "rgb:-"});
+        test_support::programPath("convert"), {name, "-resize", geometry, "-alpha", "off", "-depth", "8", "rgb:-"});
     const std::size_t count = std::size_t(side) * side;
     if (r.exitCode != 0 || r.out.size() != count * 3) throw std::runtime_error("convert " + name + " failed: " + r.err);
     Texels texels(count);

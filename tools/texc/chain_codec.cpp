@@ -34,13 +34,18 @@ std::uint32_t mipCountOf(std::uint32_t size) {
 }
 
 void encodeLevelCpu(int mode, const std::uint32_t* texels, std::uint32_t size, std::uint8_t* out) {
+    encodeLevelRowsCpu(mode, texels, size, 0, (size + 3) / 4, out);
+}
+
+void encodeLevelRowsCpu(int mode, const std::uint32_t* texels, std::uint32_t size, std::uint32_t firstRow,
+                        std::uint32_t rows, std::uint8_t* out) {
     if (size == 0) return;
     const bc_codec::BlockParams params{1.0f, 1.0f, 1.0f, 2};
     const std::uint32_t b = (size + 3) / 4;
     const std::size_t bytes = modeBlockBytes(mode);
     std::uint32_t block[16];
     std::uint8_t a[16], g[16];
-    for (std::uint32_t by = 0; by < b; ++by)
+    for (std::uint32_t by = firstRow; by < b && by < firstRow + rows; ++by)
         for (std::uint32_t bx = 0; bx < b; ++bx) {
             for (std::uint32_t r = 0; r < 4; ++r) {
                 const std::uint32_t y = std::min(4 * by + r, size - 1);

@@ -44,6 +44,10 @@ std::uint32_t mipCountOf(std::uint32_t size);
 // Encodes one level on the CPU with the shared block encoders (weights 1, 1, 1, two
 // refinement passes); blocks past the edge repeat the last row and column.
 void encodeLevelCpu(int mode, const std::uint32_t* texels, std::uint32_t size, std::uint8_t* out);
+// The block rows [firstRow, firstRow + rows) of the same level, written where the whole
+// level would put them (so that bands can be encoded in parallel).
+void encodeLevelRowsCpu(int mode, const std::uint32_t* texels, std::uint32_t size, std::uint32_t firstRow,
+                        std::uint32_t rows, std::uint8_t* out);
 
 void decodeBC1Block(const std::uint8_t* block, bool forceFourColour, std::uint32_t texels[16]);
 void decodeAlphaBlock(const std::uint8_t* block, std::uint8_t values[16]);

@@ -184,3 +184,18 @@ TEST(K4texcSession, AFailedRunLeavesThePreviousCacheAndNoPartialFile) {
     EXPECT_EQ(slurp(folder / "materials.k4bc"), before);
     EXPECT_FALSE(fs::exists(folder / "materials.k4bc.partial"));
 }
+
+TEST(K4texcSession, LayersOf1024PassTheIndependentReader) {
+    const texture_session::Session& all = standardSession(1024);
+    texture_session::Session s;
+    s.size = 1024;
+    s.albedo = {all.albedo[1], all.albedo[3]};
+    s.surface = {all.surface[0], all.surface[3]};
+    s.surfaceFlags = {3, 0};
+    const fs::path folder = test_support::freshFolder("texc-1024");
+    texture_session::writeSession(folder, s);
+    const ProcessResult r = k4texc({folder.string(), "--threads", "2", "--surface", "bc5", "--albedo", "bc3"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(member(r.out, "size"), "1024");
+    checkCacheWithPeer(folder / "materials.k4bc", folder);
+}
