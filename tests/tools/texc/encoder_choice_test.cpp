@@ -81,11 +81,12 @@ TEST(K4texcEncoderChoice, ThePausedSecondsOfTheStartGateReachTheReport) {
     ::chmod(gateFolder.c_str(), 0700);
     os_locks::GateHold hold;
     ASSERT_TRUE(hold.take(gateFolder / "HalcyteViewerStarting.lock"));
-    const ProcessResult held = run({"--gpu", "off"}, {{"HALCYTE_START_GATE_S", "1"}});
+    // Four workers for four layers: every job waits from the start, so the pause is the limit.
+    const ProcessResult held = run({"--gpu", "off", "--threads", "4"}, {{"HALCYTE_START_GATE_S", "1"}});
     ASSERT_EQ(held.exitCode, 0) << held.err;
     const double paused = std::atof(member(held.out, "start_gate_paused_s").c_str());
     EXPECT_GE(paused, 0.95) << held.out;
-    EXPECT_LT(paused, 3.0) << held.out;
+    EXPECT_LT(paused, 3.0) << held.out << held.err;
     // A limit of 0 switches the gate off.
     const ProcessResult off = run({"--gpu", "off"}, {{"HALCYTE_START_GATE_S", "0"}});
     EXPECT_EQ(member(off.out, "start_gate_paused_s"), "0");
