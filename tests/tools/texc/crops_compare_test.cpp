@@ -2,6 +2,8 @@
 // and files they refuse, and the comparison of the sgpu encoder with the CPU encoders.
 #include "texc_fixture.h"
 
+#include "support/bc_cache_writer.h"
+
 using namespace texc_test;
 
 namespace {
@@ -49,6 +51,12 @@ TEST(K4texcCrops, RefusesWhatItCannotShowOrWrite) {
     const fs::path shortCache = folder / "two.k4bc";
     ASSERT_EQ(k4texc({folder.string(), "--layers", "2", "--out", shortCache.string(), "--gpu", "off", "--no-analyze"}).exitCode, 0);
     fs::create_directories(out / "albedo-1-BC1.png");  // a folder where the PNG must go
+    // A well-formed cache of 1024 layers against the session's 512: its levels do not fit the source.
+    bc_cache_writer::Array large;
+    large.size = 1024;
+    large.layers.assign(4, bc_cache_writer::Layer{71, 1, {}});
+    const fs::path largeCache = folder / "large.k4bc";
+    spit(largeCache, bc_cache_writer::cacheBytes({large}));
     struct Case {
         std::vector<std::string> specs;
         std::string cacheFile, error;
@@ -60,6 +68,7 @@ TEST(K4texcCrops, RefusesWhatItCannotShowOrWrite) {
         {{"surface:3"}, shortCache.string(), "k4texc: No such layer 3 in array 1\n"},
         {{"albedo:1"}, cache, "k4texc: Cannot write " + (out / "albedo-1-BC1.png").string() + "\n"},
         {{"albedo:0"}, (folder / "materials.bin").string(), "k4texc: Not a K4BC cache\n"},
+        {{"albedo:0"}, largeCache.string(), "k4texc: crops: the cache's texture size differs from the session's\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"crops", folder.string(), c.cacheFile, out.string()};
