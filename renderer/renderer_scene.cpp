@@ -123,6 +123,8 @@ void Renderer::buildScene(const SceneGeometryView& scene) {
     imageConstantsBuffer_ = createBuffer(256, sgpu::HeapType::Upload, ResourceStates::GenericRead, false,
                                          "image constants");
     buildLightAndEmitterPieces(scene);
+    sceneFigures_ = sceneFiguresOf(scene);
+    zDepthDefaultRange_ = zDepthDefaultRangeOf(sceneFigures_);
 }
 
 // The top level again from the current instance records, on the frame's command list; the

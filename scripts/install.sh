@@ -12,11 +12,12 @@ apt_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   openexr libtiff-tools openimageio-tools ffmpeg imagemagick libmagickcore-6.q16-6-extra
   libopenexr-dev libsquish-dev python3-ephem
+  libimage-exiftool-perl pngcheck
   blender
   python3 python3-pip unzip zip xxd
 )
-pip_packages=(numpy Pillow OpenEXR pyoidn)
-pip_modules=(numpy PIL OpenEXR pyoidn)
+pip_packages=(numpy Pillow OpenEXR pyoidn mmh3 tifffile)
+pip_modules=(numpy PIL OpenEXR pyoidn mmh3 tifffile)
 
 missing=()
 for p in "${apt_packages[@]}"; do
