@@ -289,6 +289,8 @@ public:
     std::uint32_t instanceCount() const { return static_cast<std::uint32_t>(staticInstances_.size()); }
     bool wavefrontKernels() const { return wavefront_; }
     void enableWavefront(bool on) { wavefront_ = on; }
+    // The selected element is a data (utility) element, shown and captured without the tone curve.
+    bool displaysDataElement() const;
     // A rendered image is available: the image is valid and at least one frame accumulated.
     bool renderedImageAvailable() const;
 

@@ -37,6 +37,8 @@ bool isUtilityTableElement(std::uint32_t id) { return id < kRenderElementCount &
 
 std::uint32_t bitCount(std::uint32_t mask) { return static_cast<std::uint32_t>(std::popcount(mask)); }
 
+bool Renderer::displaysDataElement() const { return isUtilityTableElement(frame_.displayedElement); }
+
 bool Renderer::renderedImageAvailable() const {
     return frame_.accumulation.historyValid && frame_.accumulation.sampleCount != 0;
 }

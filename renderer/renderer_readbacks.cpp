@@ -17,7 +17,8 @@ using sgpu::ResourceStates;
 
 namespace {
 
-// The least post stage's tone curve, as the ray-tonemap kernel applies it.
+// The least post stage's tone curve, as the ray-tonemap kernel applies it (data elements
+// are shown as their values, clamped to 0..1).
 float toneCurve(float v) { return v / (1.0f + v); }
 
 }  // namespace
@@ -69,10 +70,11 @@ std::vector<float> Renderer::captureDisplay16(const LightingSettings& settings) 
     if (!renderedImageAvailable()) throw std::runtime_error("No rendered image available");
     (void)settings;  // the least post stage has no post words
     std::vector<float> pixels = readLinearPixels();
+    const bool data = displaysDataElement();
     for (std::size_t i = 0; i < pixels.size(); i += 4) {
         for (int c = 0; c < 3; ++c) {
             const float v = pixels[i + c];
-            const float display = std::isfinite(v) && v > 0 ? toneCurve(v) : 0.0f;
+            const float display = !(std::isfinite(v) && v > 0) ? 0.0f : data ? std::min(v, 1.0f) : toneCurve(v);
             pixels[i + c] = std::round(display * 65535.0f) / 65535.0f;
         }
         pixels[i + 3] = 1.0f;
