@@ -8,8 +8,10 @@
 #include <fstream>
 
 #include "image/exr.h"
+#include "image/imaging_codecs.h"
 #include "output_fixture.h"
 #include "platform/wl/message_queue.h"
+#include "renderer/light_fixtures.h"
 #include "support/peer_tools.h"
 
 using namespace output_test;
@@ -196,4 +198,138 @@ TEST(SaveFrame, QuitInThePassInterruptsTheFrame) {
     }
     EXPECT_EQ(f.files(), (std::vector<std::string>{"out.png", "out.zdepth.exr"}));
     EXPECT_EQ(f.renderer->selectedElement(), 0u);
+}
+
+// Light select with "each" over three scene lights in split mode: a direct and an indirect
+// output per group, the energy line; afterwards the plan's own overrides are in force.
+TEST(SaveFrame, LightSelectGroupsAndRestore) {
+    SceneGeometry s = wall();
+    std::vector<SceneLight> lights(3, light_fixtures::sphereLight({0, 0, -1}));
+    SceneGeometryView view = viewOf(s);
+    view.lights = lights;
+    Frame f(s, "save-frame-light-select");
+    f.renderer = std::make_unique<Renderer>(0, view, frame_test::kernelFolder() / "ray.dxil", kWidth, kHeight);
+    LightOverride dimmed;
+    dimmed.id = 1;
+    dimmed.multiplier = 0.5f;
+    f.plan.lightOverrides = {dimmed};
+    f.renderer->applyLightOverrides(f.plan.lightOverrides, false);
+    f.plan.settings.lightSelect = "each";
+    f.plan.settings.lightSelectMode = LightSelectMode::Split;
+    f.trace(1);
+    const std::vector<SavedFile> saved = f.save(2);
+    std::vector<std::string> names;
+    for (const SavedFile& file : saved) names.push_back(file.name);
+    const std::vector<std::string> expected = {"ls_Sun_direct", "ls_Sun_indirect", "ls_Environment_direct",
+                                               "ls_Environment_indirect", "ls_Emissive_direct", "ls_Emissive_indirect",
+                                               "ls_L0_direct", "ls_L0_indirect", "ls_L1_direct", "ls_L1_indirect",
+                                               "ls_L2_direct", "ls_L2_indirect"};
+    EXPECT_EQ(names, expected);
+    EXPECT_TRUE(fs::exists(f.folder / "out.ls_L2_indirect.exr"));
+    EXPECT_EQ(linesStartingWith(f.log, "ELEMENT PASS").size(), 12u);
+    EXPECT_EQ(f.log.count("ELEMENT PASS ls_L1_direct samples=2"), 1u);
+    EXPECT_EQ(f.log.count("LIGHTSELECT ENERGY groups=6 sum/beauty r="), 1u);
+    EXPECT_EQ(f.renderer->lights().overrides, f.plan.lightOverrides);
+    EXPECT_FALSE(f.renderer->emissionExcluded());
+    EXPECT_EQ(f.renderer->selectedElement(), 0u);
+
+    // Direct mode: one pass per group and no energy line; a group named Other.
+    f.plan.settings.lightSelect = "Other=l0,sun";
+    f.plan.settings.lightSelectMode = LightSelectMode::Direct;
+    f.log.lines.clear();
+    f.trace(1);
+    names.clear();
+    for (const SavedFile& file : f.save(2)) names.push_back(file.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"ls_Other_direct", "ls_other_unassigned_direct"}));
+    EXPECT_EQ(f.log.count("LIGHTSELECT ENERGY"), 0u);
+}
+
+// Alpha from the alpha pass: straight keeps the beauty's colour, premultiplied multiplies it
+// by the traced alpha; with multilayer and a PNG main output the layers go to their own EXR.
+// A failing denoiser is reported and the beauty is written undenoised.
+TEST(SaveFrame, AlphaFromThePassAndSeparateLayers) {
+    Frame f(wall(), "save-frame-alpha");
+    f.plan.settings.alpha = AlphaMode::Straight;
+    f.plan.settings.multilayer = true;
+    f.hooks.denoise = [](std::string& error) {
+        error = "no weights";
+        return false;
+    };
+    f.trace(16);
+    std::vector<SavedFile> saved = f.save(16);
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].name, "layers");
+    EXPECT_EQ(saved[0].path, f.folder / "out.layers.exr");
+    EXPECT_EQ(f.log.count("OIDN WARNING denoising failed (no weights); the image is saved without denoising"), 1u);
+    EXPECT_EQ(f.log.count("ELEMENT PASS alpha samples=16"), 1u);
+    const FloatImage straight = readImageWic(f.folder / "out.png");
+    const ExrImage layers = readExr(f.folder / "out.layers.exr");
+    EXPECT_EQ(layers.channelNames, (std::vector<std::string>{"A", "B", "G", "R"}));
+
+    f.plan.settings.alpha = AlphaMode::Premultiplied;
+    f.trace(16);
+    f.save(16);
+    const FloatImage premultiplied = readImageWic(f.folder / "out.png");
+    int partial = 0;
+    for (std::size_t p = 0; p < kWidth * kHeight; ++p) {
+        const float a = straight.pixels[p * 4 + 3];
+        EXPECT_EQ(premultiplied.pixels[p * 4 + 3], a);
+        if (a > 0 && a < 1) {
+            ++partial;
+            EXPECT_NEAR(premultiplied.pixels[p * 4], straight.pixels[p * 4] * a, 1.0f / 255 + 1e-6f) << p;
+        }
+    }
+    EXPECT_GT(partial, 0);  // the wall's edges are covered in part
+}
+
+// An element accumulated in the beauty pass is shown and written, not traced again.
+TEST(SaveFrame, ElementFromTheBeautyPass) {
+    Frame f(wall(), "save-frame-from-beauty");
+    f.plan.settings.bitDepth = 32;
+    f.plan.elements = {2};
+    f.plan.beautyElementMask = 1u << 2;
+    std::vector<float> lighting(kWidth * kHeight * 3);
+    for (std::size_t i = 0; i < lighting.size(); ++i) lighting[i] = static_cast<float>(i % 97) / 10.0f;
+    f.plan.beautyElementImages[2] = lighting;
+    f.trace(2);
+    const std::vector<SavedFile> saved = f.save(40);
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].samples, 40u);
+    EXPECT_EQ(f.log.count("ELEMENT FROM BEAUTY lighting samples=40"), 1u);
+    EXPECT_EQ(f.log.count("ELEMENT PASS"), 0u);
+    const ExrImage image = readExr(f.folder / "out.lighting.exr");
+    for (std::size_t p = 0; p < kWidth * kHeight; ++p) ASSERT_EQ((*image.channel("G"))[p], lighting[p * 3 + 1]) << p;
+}
+
+// Denoised copies of denoisable elements and the 8-bit frame copies of a sequence.
+TEST(SaveFrame, DenoisedElementsAndFrameCopies) {
+    Frame f(wall(), "save-frame-denoised");
+    f.plan.elements = {2, 3, 10};
+    f.plan.settings.denoiseElements = true;
+    f.trace(1);
+    f.save(2);
+    EXPECT_EQ(f.log.count("OUTPUT DENOISED ELEMENTS skipped: no OIDN in this render"), 1u);
+
+    f.log.lines.clear();
+    f.hooks.denoiseElement = [](const std::vector<float>& colour, const std::vector<float>& guides,
+                                std::vector<float>& result, std::string& error) {
+        EXPECT_TRUE(guides.empty());
+        static int calls = 0;
+        if (++calls == 2) {
+            error = "out of memory";
+            return false;
+        }
+        result.assign(colour.size() / 4 * 3, 0.25f);
+        return true;
+    };
+    f.plan.elementFramePath = [&](std::string_view name) { return f.folder / "frames" / (std::string(name) + ".png"); };
+    f.trace(1);
+    std::vector<std::string> names;
+    for (const SavedFile& file : f.save(2)) names.push_back(file.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"lighting", "lighting_denoised", "gi", "objectid"}));
+    EXPECT_EQ(f.log.count("ELEMENT DENOISED lighting guides=none ms="), 1u);
+    EXPECT_EQ(f.log.count("ELEMENT DENOISE failed gi: out of memory"), 1u);
+    EXPECT_EQ((*readExr(f.folder / "out.lighting_denoised.exr").channel("R"))[5], 0.25f);
+    for (const char* copy : {"lighting.png", "gi.png", "objectid.png"}) EXPECT_TRUE(fs::exists(f.folder / "frames" / copy)) << copy;
+    EXPECT_FALSE(fs::exists(f.folder / "frames" / "lighting_denoised.png"));
 }
