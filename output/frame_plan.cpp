@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/wl/input.h"
 #include "platform/wl/message_queue.h"
 
 namespace render_output {
