@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -363,7 +364,9 @@ RawPassResult renderRawPrimaryPass(Renderer& renderer, const CameraState& camera
         renderer.draw(camera, Vec3f{0, 0, 0}, lighting);
         renderer.readHistoryRaw(records);
         const auto t1 = std::chrono::steady_clock::now();
-        if (records.size() == expected) accumulator.accumulate(records.data());
+        // A record of another size would count samples that were never seen.
+        if (records.size() != expected) throw std::logic_error("Raw pass readback does not match the output size");
+        accumulator.accumulate(records.data());
         const auto t2 = std::chrono::steady_clock::now();
         gpuSeconds += std::chrono::duration<double>(t1 - t0).count();
         cpuSeconds += std::chrono::duration<double>(t2 - t1).count();
