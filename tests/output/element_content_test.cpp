@@ -119,3 +119,34 @@ TEST(ElementContent, PanoramicFrame) {
     }
     EXPECT_EQ(peers::tool("exiftool", {"-s", "-s", "-XMP:all", (f.folder / "out.worldposition.exr").string()}), "");
 }
+
+// An object that moved up since the previous frame, under a still camera, moved up on screen
+// by the analytic shift; the inverse of its transform is exact.
+TEST(ElementContent, VelocityOfAMovingObject) {
+    const Affine m = {0, -2, 0, 1, 2, 0, 0, 2, 0, 0, 0.5f, 3};
+    const Affine inverse = invertAffine(m);
+    const Affine expected = {0, 0.5f, 0, -1, -0.5f, 0, 0, 0.5f, 0, 0, 2, -6};
+    for (int i = 0; i < 12; ++i) EXPECT_NEAR(inverse[i], expected[i], 1e-6) << i;
+    EXPECT_EQ(invertAffine({1, 2, 3, 4, 2, 4, 6, 5, 0, 0, 0, 1}), (Affine{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}));
+
+    Frame f(plane(0), "element-content-moving");
+    f.plan.settings.bitDepth = 32;
+    f.plan.elements = {17};
+    PreviousFrame& before = f.plan.previousFrame;
+    before.valid = before.cameraValid = true;
+    before.forward = {0, 0, -1};
+    before.right = {1, 0, 0};
+    before.up = {0, 1, 0};
+    before.tanHalfFov = tanHalfHorizontal();
+    before.aspect = static_cast<float>(kWidth) / kHeight;
+    before.instanceTransforms[0] = {1, 0, 0, 0, 0, 1, 0, -0.1f, 0, 0, 1, -3};
+    f.trace(1);
+    f.save(8);
+    const ExrImage velocity = readExr(f.folder / "out.velocity.exr");
+    const float shift = 0.1f * before.aspect / (3 * tanHalfHorizontal()) * 0.5f * kHeight;
+    for (int y = 6; y < 18; ++y)
+        for (int x = 8; x < 24; ++x) {
+            EXPECT_NEAR(channel(velocity, "R")[y * kWidth + x], 0.0f, 1e-3) << x << "," << y;
+            EXPECT_NEAR(channel(velocity, "G")[y * kWidth + x], shift, 1e-3) << x << "," << y;
+        }
+}
