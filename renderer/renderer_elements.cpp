@@ -37,6 +37,8 @@ bool isUtilityTableElement(std::uint32_t id) { return id < kRenderElementCount &
 
 std::uint32_t bitCount(std::uint32_t mask) { return static_cast<std::uint32_t>(std::popcount(mask)); }
 
+float Renderer::zDepthDefaultRange() const { return build_.sceneDiagonal > 0.01f ? build_.sceneDiagonal : 100.0f; }
+
 bool Renderer::displaysDataElement() const { return isUtilityTableElement(frame_.displayedElement); }
 
 bool Renderer::renderedImageAvailable() const {
@@ -60,7 +62,7 @@ std::uint32_t Renderer::elementParameter() const {
         beautyElementCapacity_ >= static_cast<std::uint64_t>(height_) * bitCount(beautyElementMask_) * width_)
         return beautyElementMask_;
     if (selected == ec::kZDepth) {
-        const float range = zDepthFarRange_ > 0 ? zDepthFarRange_ : autoDepthRange_ > 0 ? autoDepthRange_ : zDepthDefaultRange_;
+        const float range = zDepthFarRange_ > 0 ? zDepthFarRange_ : autoDepthRange_ > 0 ? autoDepthRange_ : zDepthDefaultRange();
         return floatBits(std::clamp(range, 0.01f, 1000000.0f));
     }
     return 0;
@@ -220,6 +222,7 @@ void Renderer::setEmissionExcluded(bool excluded) {
 
 bool Renderer::instanceWorldTransform(std::uint32_t instance, float out[12]) const {
     if (instance >= staticInstances_.size()) return false;
-    std::memcpy(out, staticInstances_[instance].transform, 12 * sizeof(float));
+    // A moved instance's current record, else the scene's.
+    std::memcpy(out, instanceDescFor(instance).transform, 12 * sizeof(float));
     return true;
 }

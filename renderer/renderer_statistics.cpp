@@ -27,12 +27,11 @@ bool blockCompressed(sgpu::Format format) {
 SceneStatistics& Renderer::sceneStatistics(SceneStatistics& out) const {
     // 1. Scene counts.
     out = SceneStatistics{};
-    out.meshes = sceneFigures_.meshes;
-    out.trianglesUnique = sceneFigures_.trianglesUnique;
-    out.trianglesInstanced = sceneFigures_.trianglesInstanced;
-    out.vertices = sceneFigures_.vertices;
-    out.materialLayers = sceneFigures_.materialLayers;
-    out.reducedTextures = sceneFigures_.reducedTextures;
+    out.meshes = build_.meshRecords.size();
+    out.trianglesUnique = build_.faceCount;
+    out.trianglesInstanced = build_.instancedTriangles;
+    out.vertices = build_.vertexCount;
+    out.materialLayers = build_.materialRowCount;
     out.instances = staticInstances_.size();
 
     // 2. Texture memory: the arrays of the three sets (the first array of each is the
@@ -56,7 +55,7 @@ SceneStatistics& Renderer::sceneStatistics(SceneStatistics& out) const {
     // 4. The scene's texture array.
     if (textures_.fallback && textures_.fallback->getDesc().dimension == sgpu::ResourceDimension::Texture2D) {
         const sgpu::ResourceDesc desc = textures_.fallback->getDesc();
-        out.textureLayers = std::max<std::uint64_t>(desc.depthOrArraySize, sceneFigures_.textureCount);
+        out.textureLayers = std::max<std::uint64_t>(desc.depthOrArraySize, textures_.albedoLayerCount);
         out.textureSize = desc.width;
         out.texturesCompressed = blockCompressed(desc.format);
     }
@@ -66,13 +65,21 @@ SceneStatistics& Renderer::sceneStatistics(SceneStatistics& out) const {
     out.viewerLights = lights_.viewerRecords.size();
     out.activeLights = lights_.bufferLightCount;
 
-    // 6. Acceleration data.
-    out.blasCount = blas_.size();
-    for (const ResourceRef& blas : blas_) out.blasBytes += resourceBytes(device, blas.get());
-    out.tlasBytes = resourceBytes(device, tlas_.get()) + resourceBytes(device, tlasScratch_.get());
+    // 6. Acceleration data: the scene's bottom levels and the shadow scenes' two lists; the
+    // static and dynamic top levels, the shadow-glass level and the dynamic one's scratch.
+    for (const auto* list : {&blas_, &shadowScenes_.cullBlas, &shadowScenes_.restBlas})
+        for (const ResourceRef& blas : *list) {
+            if (list != &shadowScenes_.restBlas) ++out.blasCount;
+            out.blasBytes += resourceBytes(device, blas.get());
+        }
+    for (const sgpu::Resource* r : {tlas_.get(), top_.dynamicTlas.get(), emitters_.glassTlas.get(), top_.dynamicScratch.get()})
+        out.tlasBytes += resourceBytes(device, r);
 
-    // 7. Scene buffers and frame buffers.
-    for (const sgpu::Resource* r : {vertexBuffer_.get(), indexBuffer_.get(), instanceBuffer_.get(), lights_.buffer.get()})
+    // 7. The scene's geometry, material and light tables, and the frame-sized buffers.
+    for (const sgpu::Resource* r :
+         {vertexBuffer_.get(), indexBuffer_.get(), faceColours_.get(), materialFaces_.get(), shadingNormals_.get(),
+          materialRowsBuffer_.get(), layerHeadersBuffer_.get(), instanceToMeshBuffer_.get(), meshFirstEntries_.get(),
+          uv2Starts_.get(), uv2Data_.get(), lights_.buffer.get(), emitters_.table.get()})
         out.geometryBufferBytes += resourceBytes(device, r);
     for (const sgpu::Resource* r : {linearImage_.get(), auxiliaryBuffer_.get(), rayOutput_.get(), beautyElementBuffer_.get()})
         out.frameBufferBytes += resourceBytes(device, r);
@@ -81,10 +88,10 @@ SceneStatistics& Renderer::sceneStatistics(SceneStatistics& out) const {
     out.dedicatedVideoMemory = dedicatedVideoMemory_;
     out.renderWidth = frame_.quality.traceWidth ? frame_.quality.traceWidth : static_cast<std::uint32_t>(width_);
     out.renderHeight = frame_.quality.traceHeight ? frame_.quality.traceHeight : static_cast<std::uint32_t>(height_);
-    out.sceneSize = zDepthDefaultRange_;
+    out.sceneSize = zDepthDefaultRange();
     for (int k = 0; k < 3; ++k) {
-        out.boundsMin[k] = sceneFigures_.boundsMin[k];
-        out.boundsMax[k] = sceneFigures_.boundsMax[k];
+        out.boundsMin[k] = build_.sceneBounds[k];
+        out.boundsMax[k] = build_.sceneBounds[3 + k];
     }
     return out;
 }

@@ -94,7 +94,8 @@ inline constexpr std::uint32_t kBeautyElementMask = 0x7Cu;
 // --- Raw primary record -------------------------------------------------------------------
 // One per pixel in the linear image's place (root parameter 12) while element 63 renders.
 struct RawPrimaryRecord {
-    float instance;        // position of the hit instance in the top level + 1; 0 = no hit
+    float instance;        // the hit instance's scene index + 1 (its record's instance id,
+                           // the same in the static and the dynamic top level); 0 = no hit
     float materialLayer;   // material layer id + 1 of the hit; 0 = none
     float depth;           // distance of the hit along the camera's forward axis
     float unused;          // 0

@@ -37,7 +37,7 @@ inline element_contract::RawPrimaryRecord rawRecord(bool hit, const SgpuHit& h, 
                                                     const float forward[3]) {
     element_contract::RawPrimaryRecord r{0, 0, 0, 0};
     if (!hit) return r;
-    r.instance = static_cast<float>(h.instanceIndex + 1);
+    r.instance = static_cast<float>(h.instanceId + 1);
     r.depth = h.t * (direction[0] * forward[0] + direction[1] * forward[1] + direction[2] * forward[2]);
     return r;
 }

@@ -90,12 +90,12 @@ TEST(Cryptomatte, IdTableSlotsAndRanking) {
 // every file obeys the convention, tricky names survive the manifest, and with no scene
 // the layers are written empty.
 TEST(Cryptomatte, RenderedLayersFollowTheConvention) {
-    SceneGeometry s;
+    tiny_scene::Builder s;
     const float edge = worldXOfColumn(16, 3);
-    addRectangle(s, -5, edge, -5, 5, -3, 1);
-    addRectangle(s, edge, 5, -5, 5, -3, 2);
-    addRectangle(s, 10, 11, 10, 11, -3, 3);  // out of view
-    Frame f(s, "cryptomatte-rendered");
+    addRectangle(s, -5, edge, -5, 5, -3);
+    addRectangle(s, edge, 5, -5, 5, -3);
+    addRectangle(s, 10, 11, 10, 11, -3);  // out of view
+    Frame f(s.asset(), "cryptomatte-rendered");
     auto scene = std::make_shared<ElementScene>();
     const std::string left = "left \"q\" \\ \x01 \xC3\xA9", right = "right\tside";
     scene->objectNames = {left, right, "hidden"};

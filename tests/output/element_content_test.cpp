@@ -16,14 +16,11 @@ namespace {
 
 // A 5 x 3 plane at depth 3 covering the middle of the view, turned about the vertical
 // axis by `degrees`; columns 8..23 and rows 6..17 see it whatever the turn.
-SceneGeometry plane(float degrees) {
-    SceneGeometry s;
-    addRectangle(s, -2.5f, 2.5f, -1.5f, 1.5f, 0, 4);
+std::unique_ptr<Asset> plane(float degrees) {
     const float a = degrees * 3.14159265f / 180;
-    float (&m)[3][4] = s.instances.back().transform;
-    m[0][0] = std::cos(a), m[0][2] = std::sin(a), m[0][3] = 0;
-    m[2][0] = -std::sin(a), m[2][2] = std::cos(a), m[2][3] = -3;
-    return s;
+    tiny_scene::Builder s;
+    addRectangle(s, -2.5f, 2.5f, -1.5f, 1.5f, 0, {std::cos(a), 0, std::sin(a), 0, 0, 1, 0, 0, -std::sin(a), 0, std::cos(a), -3});
+    return s.take();
 }
 
 const std::vector<float>& channel(const ExrImage& image, const char* name) {
@@ -37,7 +34,7 @@ const std::vector<float>& channel(const ExrImage& image, const char* name) {
 
 TEST(ElementContent, NormalsAlphaAndWorldPosition) {
     // Turned by -36.87 degrees the plane's normal is (-0.6, 0, 0.8), towards the camera.
-    Frame f(plane(-36.8699f), "element-content-geometry");
+    Frame f(*plane(-36.8699f), "element-content-geometry");
     f.plan.settings.bitDepth = 32;
     f.plan.elements = {7, 9, 27};
     f.trace(1);
@@ -70,7 +67,7 @@ TEST(ElementContent, NormalsAlphaAndWorldPosition) {
 // A camera moved sideways between two frames: every pixel of the static plane moved by the
 // analytic shift; a still frame has zero velocity and says so.
 TEST(ElementContent, VelocityOfACameraPanAndOfAStillFrame) {
-    Frame f(plane(0), "element-content-velocity");
+    Frame f(*plane(0), "element-content-velocity");
     f.plan.settings.bitDepth = 32;
     f.plan.elements = {17};
     f.trace(1);
@@ -105,7 +102,7 @@ TEST(ElementContent, VelocityOfACameraPanAndOfAStillFrame) {
 // A panoramic frame: world position zero with its line, metadata in the PNG outputs, the
 // EXR outputs as written.
 TEST(ElementContent, PanoramicFrame) {
-    Frame f(plane(0), "element-content-panorama");
+    Frame f(*plane(0), "element-content-panorama");
     f.lighting[lighting::word::panoramaMode] = 1;
     f.plan.elements = {10, 27};
     f.trace(1);
@@ -129,7 +126,7 @@ TEST(ElementContent, VelocityOfAMovingObject) {
     for (int i = 0; i < 12; ++i) EXPECT_NEAR(inverse[i], expected[i], 1e-6) << i;
     EXPECT_EQ(invertAffine({1, 2, 3, 4, 2, 4, 6, 5, 0, 0, 0, 1}), (Affine{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}));
 
-    Frame f(plane(0), "element-content-moving");
+    Frame f(*plane(0), "element-content-moving");
     f.plan.settings.bitDepth = 32;
     f.plan.elements = {17};
     PreviousFrame& before = f.plan.previousFrame;

@@ -13,6 +13,7 @@
 #include "renderer/frame_test_support.h"
 #include "renderer/renderer.h"
 #include "support/process_driver.h"
+#include "support/tiny_scene.h"
 
 namespace output_test {
 
@@ -21,18 +22,12 @@ using namespace render_output;
 
 inline constexpr int kWidth = 32, kHeight = 24;
 
-// A rectangle [x0, x1] x [y0, y1] in the plane z = `z` as one mesh, placed by instance `id`.
-inline void addRectangle(SceneGeometry& s, float x0, float x1, float y0, float y1, float z, std::uint32_t id) {
-    const std::uint32_t first = static_cast<std::uint32_t>(s.positions.size() / 3);
-    const std::uint32_t firstTriangle = static_cast<std::uint32_t>(s.indices.size() / 3);
-    const float v[12] = {x0, y0, z, x1, y0, z, x1, y1, z, x0, y1, z};
-    s.positions.insert(s.positions.end(), v, v + 12);
-    s.indices.insert(s.indices.end(), {0, 1, 2, 0, 2, 3});
-    s.meshes.push_back(SceneMesh{first, firstTriangle, 4, 2});
-    SceneInstance instance;
-    instance.idAndMask = 0xFF000000u | id;
-    instance.mesh = s.meshes.size() - 1;
-    s.instances.push_back(instance);
+// A rectangle [x0, x1] x [y0, y1] in the plane z = `z` as one mesh with one instance,
+// placed by `transform`; returns the instance's index.
+inline std::uint32_t addRectangle(tiny_scene::Builder& s, float x0, float x1, float y0, float y1, float z,
+                                  const tiny_scene::Transform& transform = tiny_scene::kIdentity) {
+    const std::uint32_t mesh = s.mesh({x0, y0, z, x1, y0, z, x1, y1, z, x0, y1, z}, {0, 1, 2, 0, 2, 3});
+    return s.place(mesh, transform);
 }
 
 // The horizontal half-angle tangent of the test camera (60 degrees vertical at 32 x 24).
@@ -52,7 +47,7 @@ struct Frame {
     FrameHooks hooks;
     frame_test::LogCapture log;
 
-    Frame(const SceneGeometry& scene, const std::string& name, const std::string& output = "out.png") {
+    Frame(const Asset& scene, const std::string& name, const std::string& output = "out.png") {
         renderer = std::make_unique<Renderer>(0, scene, frame_test::kernelFolder() / "ray.dxil", kWidth, kHeight);
         folder = test_support::freshFolder(name);
         plan.outputPath = folder / output;

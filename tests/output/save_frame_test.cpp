@@ -19,10 +19,10 @@ using namespace output_test;
 namespace {
 
 // A plane filling the view at depth 3 (instance 0) in front of nothing.
-SceneGeometry wall() {
-    SceneGeometry s;
-    addRectangle(s, -1.0f, 0.6f, -0.8f, 0.8f, -3, 7);
-    return s;
+std::unique_ptr<Asset> wall() {
+    tiny_scene::Builder s;
+    addRectangle(s, -1.0f, 0.6f, -0.8f, 0.8f, -3);
+    return s.take();
 }
 
 std::vector<std::string> linesStartingWith(const frame_test::LogCapture& log, const std::string& prefix) {
@@ -35,7 +35,7 @@ std::vector<std::string> linesStartingWith(const frame_test::LogCapture& log, co
 }  // namespace
 
 TEST(SaveFrame, APlanWithoutPassesWritesTheBeautyAlone) {
-    Frame f(wall(), "save-frame-beauty");
+    Frame f(*wall(), "save-frame-beauty");
     f.plan.settings.noisy = true;  // no denoiser in this render
     f.trace(4);
     const std::vector<SavedFile> saved = f.save(4);
@@ -49,7 +49,7 @@ TEST(SaveFrame, APlanWithoutPassesWritesTheBeautyAlone) {
 // The element rule: float elements beside a PNG go to EXR, data elements keep the PNG, the
 // raw pass's files come out of one pass; passes run in the list's order with their samples.
 TEST(SaveFrame, ElementFilesPassesAndSamples) {
-    Frame f(wall(), "save-frame-elements");
+    Frame f(*wall(), "save-frame-elements");
     f.plan.elements = {8, 10, 14, 12, 2, 19, 7};
     bool denoised = false;
     f.hooks.denoise = [&](std::string&) { return denoised = true; };
@@ -98,7 +98,7 @@ TEST(SaveFrame, ElementFilesPassesAndSamples) {
 
 // A multi-layer EXR main output holds every channel and writes no separate element files.
 TEST(SaveFrame, LayersFileReadByExrheaderAndOpenExr) {
-    Frame f(wall(), "save-frame-layers", "out.exr");
+    Frame f(*wall(), "save-frame-layers", "out.exr");
     f.plan.settings.multilayer = true;
     f.plan.settings.alpha = AlphaMode::Straight;
     f.plan.settings.noisy = true;
@@ -152,7 +152,7 @@ for name, ch in sorted(f.channels().items()):
 // A pass that fails leaves the renderer as the frame found it: beauty element, the plan's
 // lights, emission on, the guides switched on again.
 TEST(SaveFrame, RendererIsRestoredWhenAPassThrows) {
-    Frame f(wall(), "save-frame-restore");
+    Frame f(*wall(), "save-frame-restore");
     f.plan.elements = {7};
     f.plan.settings.lightSelect = "Key=sun|Fill=env,u0";
     ViewerLight lamp;
@@ -183,7 +183,7 @@ TEST(SaveFrame, RendererIsRestoredWhenAPassThrows) {
 // A quit posted to the thread's queue in the middle of a pass ends the frame; what was
 // committed stays and no temporary file remains.
 TEST(SaveFrame, QuitInThePassInterruptsTheFrame) {
-    Frame f(wall(), "save-frame-quit");
+    Frame f(*wall(), "save-frame-quit");
     f.plan.elements = {8, 10};
     wl::currentThreadId();
     f.hooks.progress = [](double, std::string_view name, std::uint32_t sample) {
@@ -203,12 +203,9 @@ TEST(SaveFrame, QuitInThePassInterruptsTheFrame) {
 // Light select with "each" over three scene lights in split mode: a direct and an indirect
 // output per group, the energy line; afterwards the plan's own overrides are in force.
 TEST(SaveFrame, LightSelectGroupsAndRestore) {
-    SceneGeometry s = wall();
-    std::vector<SceneLight> lights(3, light_fixtures::sphereLight({0, 0, -1}));
-    SceneGeometryView view = viewOf(s);
-    view.lights = lights;
-    Frame f(s, "save-frame-light-select");
-    f.renderer = std::make_unique<Renderer>(0, view, frame_test::kernelFolder() / "ray.dxil", kWidth, kHeight);
+    std::unique_ptr<Asset> scene = wall();
+    scene->lights.assign(3, light_fixtures::sphereLight({0, 0, -1}));
+    Frame f(*scene, "save-frame-light-select");
     LightOverride dimmed;
     dimmed.id = 1;
     dimmed.multiplier = 0.5f;
@@ -248,7 +245,7 @@ TEST(SaveFrame, LightSelectGroupsAndRestore) {
 // by the traced alpha; with multilayer and a PNG main output the layers go to their own EXR.
 // A failing denoiser is reported and the beauty is written undenoised.
 TEST(SaveFrame, AlphaFromThePassAndSeparateLayers) {
-    Frame f(wall(), "save-frame-alpha");
+    Frame f(*wall(), "save-frame-alpha");
     f.plan.settings.alpha = AlphaMode::Straight;
     f.plan.settings.multilayer = true;
     f.hooks.denoise = [](std::string& error) {
@@ -284,7 +281,7 @@ TEST(SaveFrame, AlphaFromThePassAndSeparateLayers) {
 
 // An element accumulated in the beauty pass is shown and written, not traced again.
 TEST(SaveFrame, ElementFromTheBeautyPass) {
-    Frame f(wall(), "save-frame-from-beauty");
+    Frame f(*wall(), "save-frame-from-beauty");
     f.plan.settings.bitDepth = 32;
     f.plan.elements = {2};
     f.plan.beautyElementMask = 1u << 2;
@@ -303,7 +300,7 @@ TEST(SaveFrame, ElementFromTheBeautyPass) {
 
 // Denoised copies of denoisable elements and the 8-bit frame copies of a sequence.
 TEST(SaveFrame, DenoisedElementsAndFrameCopies) {
-    Frame f(wall(), "save-frame-denoised");
+    Frame f(*wall(), "save-frame-denoised");
     f.plan.elements = {2, 3, 10};
     f.plan.settings.denoiseElements = true;
     f.trace(1);

@@ -14,14 +14,14 @@ namespace {
 using namespace frame_test;
 namespace lw = lighting::word;
 
-SceneGeometry sphereAround(float radius) {
-    SceneGeometry s;
+std::unique_ptr<Asset> sphereAround(float radius) {
+    tiny_scene::Builder s;
     addSphere(s, radius, 48, 96);
-    place(s, 0, 1, {0, 0, 0});
-    return s;
+    place(s, 0, {0, 0, 0});
+    return s.take();
 }
 
-std::unique_ptr<Renderer> renderer(const SceneGeometry& scene, int w = 32, int h = 24) {
+std::unique_ptr<Renderer> renderer(const Asset& scene, int w = 32, int h = 24) {
     return std::make_unique<Renderer>(0, scene, kernelFolder() / "ray.dxil", w, h);
 }
 
@@ -37,7 +37,7 @@ void expectThrows(const std::function<void()>& f, const std::string& text) {
 }  // namespace
 
 TEST(RendererElements, SelectionParametersAndFeatureBits) {
-    auto r = renderer(markerScene({0, 0, -5}, 1));
+    auto r = renderer(*markerScene({0, 0, -5}, 1));
     LogCapture log;
     expectThrows([&] { r->selectRenderElement(14); }, "Unknown render element");
     expectThrows([&] { r->selectRenderElement(64); }, "Unknown render element");
@@ -96,10 +96,10 @@ TEST(RendererElements, SelectionParametersAndFeatureBits) {
 // The raw primary view writes each sample's own record: instance + 1 and the depth along
 // the forward axis, never averaged over samples.
 TEST(RendererElements, RawPrimaryRecordsAreNotAveraged) {
-    SceneGeometry s;
+    tiny_scene::Builder s;
     addSquare(s, 20);
-    place(s, 0, 9, {0, 0, -4});
-    auto r = renderer(s);
+    place(s, 0, {0, 0, -4});
+    auto r = renderer(s.asset());
     r->selectRenderElement(63);
     r->resetAccumulation(true);
     const CameraState camera = explicitCamera({0, 0, 0}, {0, 0, -1}, {0, 1, 0});
@@ -126,7 +126,7 @@ TEST(RendererElements, AutomaticDepthRange) {
     };
     // Every depth about 10 gives 10.5; every depth 0.05 gives the floor 0.1.
     for (const Case c : {Case{10, 10.5f}, Case{0.05f, 0.1f}}) {
-        auto r = renderer(sphereAround(c.radius));
+        auto r = renderer(*sphereAround(c.radius));
         LogCapture log;
         r->selectRenderElement(8);
         r->resetAccumulation(true);
@@ -137,10 +137,10 @@ TEST(RendererElements, AutomaticDepthRange) {
         EXPECT_EQ(log.count("ZDEPTH RANGE auto="), 1u);
     }
     // Fewer than 16 valid depths in the sampled rows keep the previous range.
-    SceneGeometry far;
+    tiny_scene::Builder far;
     addSphere(far, 5);
-    place(far, 0, 3, {0, 0, -4000});
-    auto r = renderer(far);
+    place(far, 0, {0, 0, -4000});
+    auto r = renderer(far.asset());
     LogCapture log;
     r->selectRenderElement(8);
     r->draw(camera, Vec3f{0, 0, 0}, settings);
@@ -149,7 +149,7 @@ TEST(RendererElements, AutomaticDepthRange) {
 }
 
 TEST(RendererElements, BeautyElementBuffer) {
-    auto r = renderer(markerScene({0, 0, -5}, 1));
+    auto r = renderer(*markerScene({0, 0, -5}, 1));
     LogCapture log;
     expectThrows([&] { r->setBeautyElements(0x7C | 2); }, "Only light split elements accumulate in the beauty pass");
     EXPECT_EQ(r->beautyElementMask(), 0u);
@@ -184,7 +184,7 @@ TEST(RendererElements, BeautyElementBuffer) {
 }
 
 TEST(RendererElements, InstanceWorldTransform) {
-    auto r = renderer(markerScene({1, 2, 3}, 1));
+    auto r = renderer(*markerScene({1, 2, 3}, 1));
     float m[12];
     ASSERT_TRUE(r->instanceWorldTransform(0, m));
     EXPECT_EQ(m[3], 1.0f);
@@ -195,13 +195,13 @@ TEST(RendererElements, InstanceWorldTransform) {
 }
 
 TEST(SceneStatisticsOfTheRenderer, KnownScene) {
-    SceneGeometry s;
+    tiny_scene::Builder s;
     addSphere(s, 1, 4, 8);  // 64 triangles, 45 vertices
     addSquare(s, 2);        // 2 triangles, 4 vertices
-    place(s, 0, 1, {0, 0, 0});
-    place(s, 0, 2, {5, 0, 0});
-    place(s, 1, 3, {0, 0, -1});
-    auto r = renderer(s, 40, 30);
+    place(s, 0, {0, 0, 0});
+    place(s, 0, {5, 0, 0});
+    place(s, 1, {0, 0, -1});
+    auto r = renderer(s.asset(), 40, 30);
     ViewerLight lamp;
     r->setViewerLights({lamp, lamp}, false);
     SceneStatistics stats;
@@ -229,7 +229,7 @@ TEST(SceneStatisticsOfTheRenderer, KnownScene) {
     EXPECT_EQ(stats.vramUsed, 0u);
 
     // A scene without geometry keeps the default range of 100.
-    auto empty = renderer(SceneGeometry{});
+    auto empty = renderer(*tiny_scene::Builder().take());
     EXPECT_EQ(empty->sceneStatistics(stats).sceneSize, 100.0f);
     EXPECT_EQ(stats.instances, 0u);
 }
