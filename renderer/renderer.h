@@ -7,7 +7,10 @@
 // transforms, shadow scenes and in-place refine), renderer_frame (the frame driver),
 // renderer_trace (banded trace), trace_bindings (root parameters of a trace),
 // renderer_vram (census, budget policy, BLAS residency), renderer_lights (light buffer,
-// viewer lights, links, transforms, overrides), renderer_emitters (emitter sampling).
+// viewer lights, links, transforms, overrides), renderer_emitters (emitter sampling),
+// renderer_elements (render elements, the raw readback, the automatic depth range),
+// renderer_readbacks (linear and display captures, history replacement), oidn_guides (the
+// denoiser's guide images), renderer_statistics (scene statistics).
 // Textures: texture_arrays (RGBA8 and half-float arrays, view tables), bc_texture_load
 // (sets from the block-compressed cache), reflection_bitmaps, texture_service_start.
 
@@ -24,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "app/process/scene_statistics.h"
 #include "app/records/camera_records.h"
 #include "app/records/lighting_settings.h"
 #include "gpu/vram_accounting.h"
@@ -64,6 +68,9 @@ struct AdaptiveStatus {
 class Renderer;
 // Caustic generator flags of a scene's meshes (the caustics pass); the scene build calls it once.
 void buildCausticGenerators(Renderer& renderer, const Asset& scene);
+
+// Number of set bits (the processor's population count where it has one).
+std::uint32_t bitCount(std::uint32_t mask);
 
 // Process-wide present mode: 0 window, 1 composition.
 int presentMode();
@@ -323,6 +330,68 @@ public:
     // Copies the ray output image into the back buffer and presents it.
     void present();
 
+    // --- Render elements (renderer_elements) ----------------------------------------------
+    // Selects the element the trace renders: 0..13, 21, 22, 25 or 63 (the raw primary view).
+    // Throws "Unknown render element", or "Render elements are not available with the
+    // experimental wavefront kernels" for an element other than 0 while those kernels run.
+    void selectRenderElement(std::uint32_t id);
+    std::uint32_t selectedElement() const { return frame_.displayedElement; }
+    // The selected element's kernel parameter (float bits or the beauty element mask).
+    std::uint32_t elementParameter() const;
+    // The element part of the frame feature word: bits 8..15 and 1, 16 and 23.
+    std::uint32_t elementFeatureBits() const;
+    // Throws "Ambient occlusion radius must be positive".
+    void setAoRadius(float radius);
+    float aoRadius() const { return aoRadius_; }
+    // The settings to present with: a utility element is never bloomed, glared, fringed or sharpened.
+    LightingSettings elementDisplaySettings(const LightingSettings& settings);
+    // The far end of the Z-depth element from the depths of the first Z-depth frame.
+    void refreshAutoDepthRange();
+    void setZDepthFarRange(float range) { zDepthFarRange_ = range; }
+    float autoDepthRange() const { return autoDepthRange_; }
+    // The scene's diagonal when the scene build measured one above 0.01 m, else 100.
+    float zDepthDefaultRange() const;
+    // Light-split elements (bits 2..6) accumulated during the beauty pass.
+    void setBeautyElements(std::uint32_t mask);
+    bool beautyElementsActive() const;
+    std::uint32_t beautyElementMask() const { return beautyElementMask_; }
+    std::uint64_t beautyElementCapacity() const { return beautyElementCapacity_; }
+    std::map<std::uint32_t, std::vector<float>> readBeautyElements();
+    // The accumulated linear image as it is (RGBA floats at the render size).
+    void readHistoryRaw(std::vector<float>& out);
+    void setEmissionExcluded(bool excluded);
+    bool emissionExcluded() const { return emissionExcluded_; }
+    // The current world transform of an instance (3 x 4, row-major); false past the last instance.
+    bool instanceWorldTransform(std::uint32_t instance, float out[12]) const;
+    std::uint32_t instanceCount() const { return static_cast<std::uint32_t>(staticInstances_.size()); }
+    // The selected element is a data (utility) element, shown and captured without the tone curve.
+    bool displaysDataElement() const;
+    // A rendered image is available: the image is valid and at least one frame accumulated.
+    bool renderedImageAvailable() const;
+
+    // --- Captures and history replacement (renderer_readbacks) -------------------------------
+    // Least forms over the least post stage (tone curve x / (1 + x), no bloom, no logo).
+    // Output-size RGBA floats; "No rendered linear image available" without an image.
+    std::vector<float> readLinearPixels();
+    std::vector<float> readExposedLinearPixels(const LightingSettings& settings);
+    std::vector<float> readDisplayFloatPixels();
+    // "No rendered image available" without an image.
+    std::vector<float> captureDisplay16(const LightingSettings& settings);
+    // Puts an RGB image (width x height x 3) in place of the accumulated one and shows it.
+    void replaceLinearHistory(const std::vector<float>& rgb, const LightingSettings& settings);
+    // Shows an element image as if element `id` had been traced.
+    void replaceWithElement(std::uint32_t id, const std::vector<float>& rgb, const LightingSettings& settings);
+
+    // --- Denoiser guide images (oidn_guides) -------------------------------------------------
+    void enableOidnAux(bool on);
+    bool hasOidnAux() const;
+    // Width x height x 8 floats: albedo and normal records; "No OIDN auxiliary images available".
+    std::vector<float> readOidnAux();
+
+    // --- Scene statistics (renderer_statistics) ---------------------------------------------
+    // The renderer's part of the record; the studio's members stay at their defaults.
+    SceneStatistics& sceneStatistics(SceneStatistics& out) const;
+
     // --- Video memory -------------------------------------------------------------------------
     vram_accounting::Snapshot& collectVramSnapshot(vram_accounting::Snapshot& snapshot);
     vram_accounting::Snapshot& logVramBreakdown(vram_accounting::Snapshot& snapshot, const char* reason);
@@ -533,6 +602,16 @@ private:
     ResourceRef emptyBuffer_, cursorReadback_;
     sgpu::Ref<sgpu::QueryHeap> idleTimestampHeap_;
     ResourceRef idleTimestampReadback_;
+    // Render elements.
+    std::uint32_t beautyElementMask_ = 0;
+    ResourceRef beautyElementBuffer_, rawReadback_;
+    std::uint64_t beautyElementCapacity_ = 0;
+    float aoRadius_ = 1.0f;
+    float zDepthFarRange_ = 0, autoDepthRange_ = 0;
+    LightingSettings elementDisplay_;
+    bool emissionExcluded_ = false;
+    bool oidnAuxOn_ = false;
+    ResourceRef oidnGuides_;
     std::uint32_t movingFrames_ = 0;
     AdaptiveSamplingState adaptiveSampling_;
     sgpu::Ref<sgpu::RootSignature> adaptiveRoot_;

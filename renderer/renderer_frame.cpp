@@ -676,6 +676,9 @@ void Renderer::finishFrame(FrameWork& w) {
     readTimestamps(w);
     // 65. The cursor query.
     if (w.cursorCopied) answerCursorQuery(w);
+    // 65 continued. The automatic depth range after the first frame of a Z-depth render.
+    if (frame_.displayedElement == 8 && !(zDepthFarRange_ > 0) && acc.historyValid && acc.sampleCount == 1)
+        refreshAutoDepthRange();
     // 66. Frame time and the final frame's row cost; 67. the idle band pass.
     frame_.frameMs = frameMs;
     double idleTraceMs = -1;

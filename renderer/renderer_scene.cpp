@@ -311,6 +311,7 @@ void Renderer::recordTonemap() {
     core_kernels::ImageConstants image;
     image.width = frame_.quality.traceWidth ? frame_.quality.traceWidth : static_cast<std::uint32_t>(width_);
     image.height = frame_.quality.traceHeight ? frame_.quality.traceHeight : static_cast<std::uint32_t>(height_);
+    image.dataImage = displaysDataElement() ? 1u : 0u;
     updateConstantBuffer(imageConstantsBuffer_.get(), &image, sizeof image);
     uavBarrier(linearImage_.get());
     sgpu::DescriptorHeap* heaps[] = {heap_.get()};

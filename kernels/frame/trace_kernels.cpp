@@ -2,12 +2,15 @@
 // of the first hit (nearer is brighter), halved where the sun is blocked in the shadow
 // variant, black for misses. What they keep of the contract is all of it: rays from the
 // camera-ray functions, the pixel range and the stopped tiles honoured, the running mean
-// v += (s - v) / n, and samples drawn from (pixel, frameIndex, sampleCount) alone.
+// v += (s - v) / n, and samples drawn from (pixel, frameIndex, sampleCount) alone. Of the
+// element views they write those that need no shading (element_views.h); the others render
+// the beauty.
 
 #include <cmath>
 #include <cstring>
 
 #include "kernels/frame/camera_rays.h"
+#include "kernels/frame/element_views.h"
 #include "kernels/frame/frame_contract.h"
 #include "platform/sgpu/kernel_abi.h"
 #include "platform/sgpu/kernel_support.h"
@@ -102,6 +105,10 @@ void trace(const SgpuDispatch* d, const SgpuGroupRange* g, bool shadows) {
     const camera_rays::LensWords lens = camera_rays::lensWordsFromEnvironment(env.words);
     const V3 sun = sunDirection(env);
     const float n = static_cast<float>(c.sampleCount > 0 ? c.sampleCount : 1);
+    const std::uint32_t element = element_contract::selectedElement(env.word(environment_offset::kFeatureFlags));
+    const std::uint32_t parameterBits = env.word(environment_offset::kElementParameter);
+    float parameter;
+    std::memcpy(&parameter, &parameterBits, 4);
     // Groups wholly outside the pixel range have nothing to trace.
     SgpuGroupRange range = *g;
     if (flags & kPixelRange) {
@@ -140,7 +147,29 @@ void trace(const SgpuDispatch* d, const SgpuGroupRange* g, bool shadows) {
         SgpuHit hit{};
         HitRecord record{-1.0f, 0xFFFFFFFFu, 0xFFFFFFFFu, 0};
         float s = 0;
-        if (closestHit(d, scene, movingScene, &sample.ray, &hit)) {
+        const bool hitSomething = closestHit(d, scene, movingScene, &sample.ray, &hit);
+        if (element == element_contract::kRawPrimary) {
+            // Each sample's own record, never averaged.
+            const element_contract::RawPrimaryRecord raw =
+                element_views::rawRecord(hitSomething, hit, sample.ray.direction, c.camera.forward);
+            if (hitSomething) record = {hit.t / sample.gLength, hit.instanceId, hit.primitiveIndex, 0};
+            sgpu_kernel::store(hits, index, record);
+            sgpu_kernel::store(linear, index, raw);
+            return;
+        }
+        const element_views::Sample view =
+            element_views::geometricView(element, hitSomething, hit, sample.ray.direction, c.camera.forward, parameter);
+        if (view.written) {
+            if (hitSomething) record = {hit.t / sample.gLength, hit.instanceId, hit.primitiveIndex, 0};
+            if (element == element_contract::kZDepth && hitSomething) std::memcpy(&record.word, &hit.t, 4);
+            sgpu_kernel::store(hits, index, record);
+            LinearPixel v = sgpu_kernel::load<LinearPixel>(linear, index);
+            for (int k = 0; k < 3; ++k) v.rgba[k] = n == 1 ? view.value[k] : v.rgba[k] + (view.value[k] - v.rgba[k]) / n;
+            v.rgba[3] = 1.0f;
+            sgpu_kernel::store(linear, index, v);
+            return;
+        }
+        if (hitSomething) {
             record = {hit.t / sample.gLength, hit.instanceId, hit.primitiveIndex, 0};
             s = 1.0f / (1.0f + hit.t);
             if (shadows) {
