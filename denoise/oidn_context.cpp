@@ -91,6 +91,15 @@ OidnContext OidnContext::create(const OidnApi* api) {
     return context;
 }
 
+OidnContext::OidnContext() = default;
+OidnContext::OidnContext(OidnContext&& other) noexcept = default;
+OidnContext& OidnContext::operator=(OidnContext&& other) noexcept {
+    if (this != &other) {
+        destroy();
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
 OidnContext::~OidnContext() { destroy(); }
 
 void OidnContext::destroy() {

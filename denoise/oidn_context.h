@@ -35,9 +35,9 @@ class OidnContext {
 public:
     // A context over the process's library (null: none loaded yet) or over the given one.
     static OidnContext create(const OidnApi* api = nullptr);
-    OidnContext() = default;
-    OidnContext(OidnContext&&) noexcept = default;
-    OidnContext& operator=(OidnContext&&) noexcept = default;
+    OidnContext();
+    OidnContext(OidnContext&& other) noexcept;
+    OidnContext& operator=(OidnContext&& other) noexcept;  // the old device is released first
     ~OidnContext();
 
     // Releases the filters, buffers and device and frees the state.
