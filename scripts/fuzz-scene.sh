@@ -15,7 +15,7 @@ if [ -z "$clangxx" ]; then
 fi
 sources=(
   scene/*.cpp app/process/log_stream.cpp app/process/switches.cpp platform/os/file_replace.cpp
-  image/half_float.cpp
+  image/half_float.cpp platform/os/ascii_text.cpp platform/os/utf8_text.cpp
   tests/support/scene_writer.cpp tests/support/bc_cache_writer.cpp tests/fuzz/scene/fuzz_targets.cpp
 )
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I. -Itests)
