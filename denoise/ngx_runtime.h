@@ -16,6 +16,7 @@
 #include <string>
 #include <variant>
 
+#include "denoise/matrix4.h"
 #include "platform/sgpu/sgpu.h"
 
 using NgxResult = std::uint32_t;
@@ -210,7 +211,3 @@ private:
 };
 std::unique_ptr<DlssFrameGenerationFeature> newDlssFrameGenerationFeature();
 void destroyDlssFrameGenerationFeature(std::unique_ptr<DlssFrameGenerationFeature>& feature);
-
-// The inverse of a 4 × 4 matrix (rows of four) by cofactors. False, with the output left
-// alone, for a singular matrix or one with a value that is not finite.
-bool invertMatrix4x4(const float m[16], float inverse[16], double* determinant = nullptr);
