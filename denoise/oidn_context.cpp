@@ -81,7 +81,7 @@ bool checkOidnError(const OidnApi& api, OIDNDevice device, std::string* error, c
 }
 
 bool oidnContinueUnlessCancelled(void* userPtr, double) {
-    return *static_cast<const volatile unsigned char*>(userPtr) == 0;
+    return static_cast<const std::atomic<unsigned char>*>(userPtr)->load() == 0;
 }
 
 OidnContext OidnContext::create(const OidnApi* api) {
@@ -305,10 +305,10 @@ bool OidnContext::runFilter(const OidnFilterRequest& r, std::vector<float>& outp
         t.setupMs = msSince(setupStart);
     }
 
-    void* user = const_cast<unsigned char*>(r.cancel);
+    void* user = const_cast<std::atomic<unsigned char>*>(r.cancel);
     for (OIDNFilter f : {s.filter, s.albedoFilter, s.normalFilter})
         if (f) api.oidnSetFilterProgressMonitorFunction(f, r.cancel ? oidnContinueUnlessCancelled : nullptr, r.cancel ? user : nullptr);
-    auto cancelled = [&] { return r.cancel && *r.cancel != 0; };
+    auto cancelled = [&] { return r.cancel && r.cancel->load() != 0; };
     if (cancelled()) return fail("cancelled");
 
     Clock::time_point step = Clock::now();

@@ -2,6 +2,7 @@
 // The one wrapper around OpenImageDenoise: a device, the buffers and "RT" filters of the last
 // configuration it ran, and one denoise at a time with per-step timings.
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,7 +23,7 @@ struct OidnFilterRequest {
     float inputScale = 0;  // 0 or below: OIDN's automatic scale
     int quality = 0;       // 0 high, 1 balanced, 2 fast (others count as high)
     bool cleanAux = true;  // the guides are noisy and are prefiltered in place first
-    const volatile unsigned char* cancel = nullptr;  // non-zero asks the run to stop
+    const std::atomic<unsigned char>* cancel = nullptr;  // non-zero asks the run to stop (set from any thread)
     int maxMemoryMB = 0;   // 0 or below: OIDN's default
 };
 

@@ -136,7 +136,7 @@ TEST_F(RealOidn, RequestErrorsAndCancelBeforeTheRun) {
     }
     EXPECT_EQ(context.rebuildCount(), 0);
 
-    volatile unsigned char cancel = 1;
+    std::atomic<unsigned char> cancel{1};
     r.cancel = &cancel;
     EXPECT_FALSE(context.runFilter(r, out, nullptr, &error));
     EXPECT_EQ(error, "cancelled");
@@ -202,7 +202,7 @@ TEST(OidnContextInjected, ErrorsCancelAndPrefilters) {
     EXPECT_EQ(fake.count(FakeOidn::kExecutes), 3);
 
     // A cancel byte set before the run uploads nothing.
-    volatile unsigned char cancel = 1;
+    std::atomic<unsigned char> cancel{1};
     OidnFilterRequest r = requestFor(4, 4, color, &albedo, &normal);
     r.cancel = &cancel;
     const int writes = fake.count(FakeOidn::kWrites);

@@ -44,7 +44,7 @@ std::mutex hangMutex;
 std::condition_variable hangCv;
 bool hangReleased = false;
 
-std::atomic<int> executeError{0}, readbackError{0}, hangExecute{0}, cancelDuringExecute{0}, failDeviceCommit{0};
+std::atomic<int> executeError{0}, readbackError{0}, hangExecute{0}, cancelDuringExecute{0}, failDeviceCommit{0}, darken{0};
 std::atomic<int> buffersMade{0}, filtersMade{0}, executes{0}, writes{0}, devicesMade{0};
 
 void setError(Device* d, int code, const char* message) {
@@ -67,19 +67,20 @@ Device* deviceOf(Filter* f) {
 
 // --- Test controls -----------------------------------------------------------------------
 EXPORT void fakeOidnReset() {
-    executeError = readbackError = hangExecute = cancelDuringExecute = failDeviceCommit = 0;
+    executeError = readbackError = hangExecute = cancelDuringExecute = failDeviceCommit = darken = 0;
     buffersMade = filtersMade = executes = writes = devicesMade = 0;
     std::lock_guard<std::mutex> lock(hangMutex);
     hangReleased = false;
 }
 // What: 1 execute error, 2 readback error, 3 hang in the main execute, 4 cancel during the
-// main execute, 5 device commit error.
+// main execute, 5 device commit error, 6 an output three times darker than its input.
 EXPORT void fakeOidnInject(int what) {
     if (what == 1) executeError = 1;
     if (what == 2) readbackError = 1;
     if (what == 3) hangExecute = 1;
     if (what == 4) cancelDuringExecute = 1;
     if (what == 5) failDeviceCommit = 1;
+    if (what == 6) darken = 1;
 }
 EXPORT void fakeOidnReleaseHang() {
     std::lock_guard<std::mutex> lock(hangMutex);
@@ -178,7 +179,7 @@ EXPORT void oidnExecuteFilter(void* filter) {
         std::unique_lock<std::mutex> lock(hangMutex);
         hangCv.wait(lock, [] { return hangReleased; });
     }
-    if (main && cancelDuringExecute && f->user) *static_cast<unsigned char*>(f->user) = 1;
+    if (main && cancelDuringExecute && f->user) static_cast<std::atomic<unsigned char>*>(f->user)->store(1);
     if (f->monitor && !f->monitor(f->user, 0.5)) {
         setError(d, 6, "execution was cancelled");
         return;
@@ -194,6 +195,8 @@ EXPORT void oidnExecuteFilter(void* filter) {
     for (std::size_t p = 0; p < in.width * in.height; ++p) {
         float rgb[3];
         std::memcpy(rgb, in.buffer->bytes.data() + in.offset + p * in.pixelStride, 12);
+        if (main && darken)
+            for (float& v : rgb) v /= 3.0f;
         std::memcpy(out.buffer->bytes.data() + out.offset + p * out.pixelStride, rgb, 12);
     }
 }
