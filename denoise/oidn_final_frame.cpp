@@ -15,6 +15,7 @@
 
 #include "app/process/log_stream.h"
 #include "denoise/oidn_prestart.h"
+#include "denoise/oidn_steps.h"
 
 namespace {
 
@@ -26,14 +27,6 @@ int libraryState = 0;
 const OidnApi* libraryApi = nullptr;
 
 std::atomic<bool> stalledFlag{false};
-
-// The state one guarded step shares with its worker, which may outlive the caller.
-struct GuardState {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool done = false, ok = false;
-    std::string error;
-};
 
 // What a denoise operation shares with its worker.
 struct Job {
@@ -156,38 +149,23 @@ bool runOidnGuarded(const std::string& step, std::size_t pixels, const std::func
         error = "OIDN skipped: an earlier OIDN call of this render stalled";
         return false;
     }
-    auto state = std::make_shared<GuardState>();
+    auto state = std::make_shared<OidnStepState>();
     const Clock::time_point start = Clock::now();
     log_stream::writeLine("OIDN STEP " + step + " start");
     // The worker keeps the state and the job alive by shared ownership.
     auto work = std::make_shared<std::function<bool(std::string&)>>(job);
     try {
-        std::thread([state, work] {
-            std::string workerError;
-            bool ok = false;
-            try {
-                ok = (*work)(workerError);
-            } catch (const std::exception& e) {
-                ok = false;
-                workerError = e.what();
-            }
-            std::lock_guard<std::mutex> lock(state->mutex);
-            state->ok = ok;
-            state->error = std::move(workerError);
-            state->done = true;
-            state->cv.notify_all();
-        }).detach();
+        std::thread([state, work] { guardedStepWorker(state, *work); }).detach();
     } catch (const std::system_error&) {
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
                                 "The OIDN worker thread could not be started.");
     }
     const double limit = oidnTimeLimitSeconds(pixels);
-    const auto deadline = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limit));
     std::unique_lock<std::mutex> lock(state->mutex);
-    if (state->cv.wait_until(lock, deadline, [&] { return state->done; })) {
+    if (waitForOidnStep(state->condition, lock, limit, *state)) {
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         log_stream::writeLine("OIDN STEP " + step + " done ms=" + number(ms) + (state->ok ? "" : " failed"));
-        error = state->error;
+        error = state->message;
         return state->ok;
     }
     stalledFlag.store(true);

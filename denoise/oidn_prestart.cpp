@@ -1,11 +1,7 @@
 #include "denoise/oidn_prestart.h"
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,21 +13,12 @@
 
 #include "app/process/log_stream.h"
 #include "denoise/oidn_final_frame.h"
+#include "denoise/oidn_steps.h"
 #include "storage/process_temp_folder.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct OidnPrestart {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool done = false;
-    bool closed = false;  // no size request will come
-    int width = 0, height = 0;
-    bool guides = false;
-    bool requested = false;
-};
 
 std::mutex prestartMutex;
 std::shared_ptr<OidnPrestart> prestart;  // created at most once per process
@@ -41,59 +28,29 @@ std::shared_ptr<OidnPrestart> currentPrestart() {
     return prestart;
 }
 
-long long wholeMs(Clock::time_point start) {
-    return static_cast<long long>(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-}
-
-// Creates the device, waits for the frame size and warms a filter up for it on zero images,
-// so the real denoise finds the filter set committed.
-void runOidnPrestart(std::shared_ptr<OidnPrestart> p) {
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 5);  // below normal, best effort
-    OidnContext& context = sharedOidnContext();
-    if (!context.hasDevice()) {
-        std::string message;
-        double ms = 0;
-        const Clock::time_point start = Clock::now();
-        const bool ok = context.chooseDevice(oidnDefaultDeviceIsCpu(), true, message, &ms);
-        if (!ok) ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        log_stream::writeLine(std::string("OIDN PRESTART device ") +
-                              (ok ? "ready " + context.deviceDescription() : "failed: " + message) +
-                              " init_ms=" + log_stream::formatDefault(ms));
-    }
-    int width = 0, height = 0;
-    bool guides = false, requested = false;
-    {
-        std::unique_lock<std::mutex> lock(p->mutex);
-        p->cv.wait_for(lock, std::chrono::minutes(30), [&] { return p->requested || p->closed; });
-        requested = p->requested;
-        width = p->width;
-        height = p->height;
-        guides = p->guides;
-    }
-    if (requested) {
-        const Clock::time_point start = Clock::now();
-        const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-        std::vector<float> colour(pixels * 4, 0.0f), guide(guides ? pixels * 8 : 0, 0.0f), output;
+// The process's final-frame context as the prestart thread reaches it.
+OidnDevice sharedContextDevice() {
+    OidnDevice d;
+    d.hasDevice = [] { return sharedOidnContext().hasDevice(); };
+    d.createDevice = [](bool preferCpu, std::string& error) {
+        return sharedOidnContext().chooseDevice(preferCpu ? 2 : 0, true, error, nullptr);
+    };
+    d.description = [] { return sharedOidnContext().deviceDescription(); };
+    d.runFilter = [](const std::vector<float>& colour, const float* albedo, const float* normal, int width, int height,
+                     std::vector<float>& output, double& setupMs, std::string& error) {
+        // The request of the frame's denoise, so the warm-up leaves its filter set committed.
         OidnFilterRequest r;
         r.width = width;
         r.height = height;
         r.color = colour.data();
-        if (guides) {
-            r.albedo = guide.data();
-            r.normal = guide.data() + pixels * 4;
-        }
+        r.albedo = albedo;
+        r.normal = normal;
         OidnTimings t;
-        std::string error;
-        const bool ok = context.hasDevice() && context.runFilter(r, output, &t, &error);
-        if (!context.hasDevice()) error = "OIDN not initialised";
-        log_stream::writeLine(std::string("OIDN PRESTART ") + (ok ? "ready" : "filter failed: " + error) + " " +
-                              std::to_string(width) + "x" + std::to_string(height) + " guides=" + (guides ? "1" : "0") +
-                              " setup_ms=" + std::to_string(static_cast<long long>(t.setupMs)) +
-                              " total_ms=" + std::to_string(wholeMs(start)));
-    }
-    std::lock_guard<std::mutex> lock(p->mutex);
-    p->done = true;
-    p->cv.notify_all();
+        const bool ok = sharedOidnContext().runFilter(r, output, &t, &error);
+        setupMs = t.setupMs;
+        return ok;
+    };
+    return d;
 }
 
 // Ends the process without running static destructors, which would wait for a worker or a
@@ -125,7 +82,7 @@ void launchOidnPrestart() {
         p = prestart;
     }
     log_stream::writeLine("OIDN PRESTART start");
-    std::thread(runOidnPrestart, p).detach();
+    std::thread([p] { oidnPrestartThread(*p, sharedContextDevice(), oidnDefaultDeviceIsCpu() == 2); }).detach();
 }
 
 void startOidnPrestart(int width, int height, bool guides) {
@@ -134,12 +91,12 @@ void startOidnPrestart(int width, int height, bool guides) {
     std::shared_ptr<OidnPrestart> p = currentPrestart();
     if (!p) return;
     std::lock_guard<std::mutex> lock(p->mutex);
-    if (p->requested || p->closed) return;
+    if (p->requested || p->cancelled) return;
     p->width = width;
     p->height = height;
     p->guides = guides;
     p->requested = true;
-    p->cv.notify_all();
+    p->condition.notify_all();
 }
 
 void waitForOidnPrestart() {
@@ -147,10 +104,10 @@ void waitForOidnPrestart() {
     if (!p) return;
     std::unique_lock<std::mutex> lock(p->mutex);
     if (!p->requested) {
-        p->closed = true;
-        p->cv.notify_all();
+        p->cancelled = true;  // no size will come
+        p->condition.notify_all();
     }
-    p->cv.wait(lock, [&] { return p->done; });
+    p->condition.wait(lock, [&] { return p->done; });
 }
 
 int oidnExitGuard(int exitCode) {

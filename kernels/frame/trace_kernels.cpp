@@ -24,7 +24,18 @@ KERNEL uint32_t sgpu_module_abi_version() { return SGPU_KERNEL_ABI_VERSION; }
 namespace {
 
 // Bindings of ray.dxil and ray-shadow.dxil, in manifest order.
-enum : std::uint32_t { kConstants, kEnvironment, kScene, kLinear, kHits, kTiles };
+enum : std::uint32_t { kConstants, kEnvironment, kScene, kLinear, kHits, kTiles, kDynamicScene };
+
+// The closer hit of the static and the dynamic top level (the instances that move).
+bool closestHit(const SgpuDispatch* d, const SgpuView* still, const SgpuView* moving, const SgpuRay* ray, SgpuHit* hit) {
+    SgpuHit other{};
+    const bool a = d->host->traceRay(still, ray, nullptr, hit) != 0;
+    if (d->host->traceRay(moving, ray, nullptr, &other) && (!a || other.t < hit->t)) {
+        *hit = other;
+        return true;
+    }
+    return a;
+}
 
 struct Environment {
     float words[kFrameEnvironmentBytes / 4];
@@ -81,6 +92,7 @@ void trace(const SgpuDispatch* d, const SgpuGroupRange* g, bool shadows) {
     const auto c = sgpu_kernel::constants<FrameConstants>(binding(d, kConstants));
     const auto env = sgpu_kernel::constants<Environment>(binding(d, kEnvironment));
     const SgpuView* scene = binding(d, kScene);
+    const SgpuView* movingScene = binding(d, kDynamicScene);
     const SgpuView* linear = binding(d, kLinear);
     const SgpuView* hits = binding(d, kHits);
     const SgpuView* tiles = binding(d, kTiles);
@@ -116,7 +128,7 @@ void trace(const SgpuDispatch* d, const SgpuGroupRange* g, bool shadows) {
             const PixelRay centre = primaryRay(c, lens, x + 0.5f, y + 0.5f);
             SgpuHit hit{};
             CursorRecord record{0xFFFFFFFFu, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}, -1.0f, {0, 0, 0}};
-            if (d->host->traceRay(scene, &centre.ray, nullptr, &hit)) {
+            if (closestHit(d, scene, movingScene, &centre.ray, &hit)) {
                 record = {hit.instanceId, {hit.primitiveIndex, hit.geometryIndex, hit.instanceIndex}, hit.t / centre.gLength,
                           {0, 0, 0}};
             }
@@ -128,7 +140,7 @@ void trace(const SgpuDispatch* d, const SgpuGroupRange* g, bool shadows) {
         SgpuHit hit{};
         HitRecord record{-1.0f, 0xFFFFFFFFu, 0xFFFFFFFFu, 0};
         float s = 0;
-        if (d->host->traceRay(scene, &sample.ray, nullptr, &hit)) {
+        if (closestHit(d, scene, movingScene, &sample.ray, &hit)) {
             record = {hit.t / sample.gLength, hit.instanceId, hit.primitiveIndex, 0};
             s = 1.0f / (1.0f + hit.t);
             if (shadows) {
@@ -139,7 +151,8 @@ void trace(const SgpuDispatch* d, const SgpuGroupRange* g, bool shadows) {
                 toSun.tMax = 1e30f;
                 toSun.instanceMask = 0xFF;
                 toSun.flags = SGPU_RAY_FLAG_ACCEPT_FIRST_HIT_AND_END_SEARCH;
-                if (d->host->occluded(scene, &toSun, nullptr, nullptr)) {
+                if (d->host->occluded(scene, &toSun, nullptr, nullptr) ||
+                    d->host->occluded(movingScene, &toSun, nullptr, nullptr)) {
                     record.word = 1;
                     s *= 0.5f;
                 }
