@@ -56,6 +56,9 @@ void Renderer::applyTraceBindings(TraceBindings& b, bool prepareNrdTextures) {
     for (std::uint32_t p : {kRootFaceColours, kRootMeshFirstEntries})
         list_->setComputeRootShaderResourceView(p, none);
     list_->setComputeRootShaderResourceView(kRootDynamicTlas, tlas);
+    // Root parameter 9 (t7): the path tracer reads instance transforms there until ray hits
+    // carry them; an empty buffer reads as identity transforms.
+    list_->setComputeRootShaderResourceView(9, none);
     for (std::uint32_t p : {kRootMaterialFaces, kRootEnvironmentMap, kRootShadingNormals})
         list_->setComputeRootShaderResourceView(p, none);
     list_->setComputeRootUnorderedAccessView(kRootLinearImage, linearImage_->getGPUVirtualAddress());

@@ -243,13 +243,15 @@ struct Bsdf {
         return {x, y, safeSqrt(1 - x * x - y * y)};
     }
 
-    // Smooth glass: reflect with probability proportional to the reflected share.
+    // Smooth glass: reflect with the probability of the reflected share.
     BsdfSample sampleGlass(V3 o, float u) const {
         BsdfSample s;
         const float f = fresnelDielectric(o.z, eta);
         const V3 r = tint * f;
         const V3 t = transmission * ((1 - f) / (eta * eta));
-        const float wr = luminance(r), wt = luminance(t);
+        // The choice leaves out the radiance scaling 1 / eta^2, which cancels between entering
+        // and leaving: a white glass path then carries exactly its colour.
+        const float wr = luminance(r), wt = luminance(transmission) * (1 - f);
         if (!(wr + wt > 0)) return s;
         const float pr = wr / (wr + wt);
         if (u < pr) {

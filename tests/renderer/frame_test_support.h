@@ -36,6 +36,16 @@ inline LightingSettings verticalFov(float degrees, int width, int height) {
     return s;
 }
 
+// verticalFov settings whose camera rays that miss see a grey background of 0.25 (the
+// least scene has no lights and no sky, so only the background is bright).
+inline LightingSettings greyBackground(float degrees, int width, int height) {
+    LightingSettings s = verticalFov(degrees, width, height);
+    s[lighting::word::backgroundOverride] = 1;
+    s[lighting::word::backgroundIntensity] = 1;
+    for (int w : {lighting::word::backgroundRed, lighting::word::backgroundGreen, lighting::word::backgroundBlue}) s[w] = 0.25f;
+    return s;
+}
+
 // One frame through the pixel centres (the first sample of a new view has no jitter).
 inline std::vector<Pixel> traceFrame(Renderer& r, Vec3f eye = {0, 0, 0}, Vec3f forward = {0, 0, -1}, Vec3f up = {0, 1, 0},
                                      float fov = 60, const LightingSettings* given = nullptr) {

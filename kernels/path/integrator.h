@@ -1,0 +1,631 @@
+#pragma once
+// The path tracer of the trace kernels: unidirectional paths with next-event estimation
+// and multiple importance sampling (power heuristic) against every light the frame has,
+// run as a wavefront inside each 8 x 8 thread group. The group's 64 paths live as
+// structures of arrays; each bounce gathers the live lanes, traces them in one batch,
+// shades every hit, traces one batch of shadow rays and compacts the lanes that go on.
+//
+// Path depth D (settings word 15, 1..8) bounds the surface vertices of a path: light
+// reaches the camera after at most D - 1 reflections. Russian roulette from the third
+// vertex divides by the survival probability, so the mean is unchanged. A sample that is
+// not finite never enters the running mean: the pixel keeps its mean and the group counts
+// it in the diagnostic counters. Header only; kernels/frame/trace_kernels.cpp instantiates
+// it once per kernel variant.
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "kernels/frame/camera_rays.h"
+#include "kernels/frame/frame_contract.h"
+#include "kernels/path/frame_setup.h"
+#include "kernels/path/sample_streams.h"
+#include "kernels/shading/warp.h"
+
+namespace path {
+
+// Sample dimensions of one bounce.
+namespace dim {
+inline constexpr std::uint32_t kBsdf = 0;         // 0, 1: direction
+inline constexpr std::uint32_t kLobe = 2;
+inline constexpr std::uint32_t kRoulette = 3;
+inline constexpr std::uint32_t kLightPoint = 4;   // 4, 5
+inline constexpr std::uint32_t kLightClass = 6;
+inline constexpr std::uint32_t kLightPick = 7;
+inline constexpr std::uint32_t kLightExtra = 8;   // 8, 9: the environment's position in a texel
+inline constexpr std::uint32_t kPixel = 10;       // 10, 11: the sub-pixel position (bounce 0)
+}  // namespace dim
+
+inline constexpr std::uint32_t kLanes = 64;
+
+// The group's paths as structures of arrays.
+struct Lanes {
+    float ox[kLanes], oy[kLanes], oz[kLanes];
+    float dx[kLanes], dy[kLanes], dz[kLanes];
+    float tr[kLanes], tg[kLanes], tb[kLanes];      // throughput
+    float sr[kLanes], sg[kLanes], sb[kLanes];      // its share through the last scatter's glossy part
+    float lr[kLanes], lg[kLanes], lb[kLanes];      // gathered radiance
+    float prevPdf[kLanes];                         // of the last scatter; 0 after a delta lobe or the camera
+    float etaScale[kLanes];                        // the refractions' radiance scaling so far (roulette)
+    float nx[kLanes], ny[kLanes], nz[kLanes];      // the last scatter's shading normal
+    std::uint32_t prevInstance[kLanes];
+    std::uint32_t pixel[kLanes];                   // y * width + x
+    std::uint32_t live[kLanes];                    // indices of the live lanes
+    std::uint32_t liveCount = 0;
+
+    V3 throughput(std::uint32_t i) const { return {tr[i], tg[i], tb[i]}; }
+    V3 glossyShare(std::uint32_t i) const { return {sr[i], sg[i], sb[i]}; }
+    void add(std::uint32_t i, V3 c) {
+        lr[i] += c.x;
+        lg[i] += c.y;
+        lb[i] += c.z;
+    }
+};
+
+// A pending next-event contribution of a lane: what arrives when the shadow ray is clear.
+struct ShadowWork {
+    V3 contribution;
+    std::uint32_t light;        // light record for shadow links, or ~0u
+    std::uint32_t receiver;     // the shading point's instance
+};
+
+template <std::uint32_t Variant>
+class Integrator {
+public:
+    static constexpr bool kGlassShadows = (Variant & trace_layout::kVariantShadow) != 0;
+    static constexpr bool kSobol = (Variant & trace_layout::kVariantSobol) != 0;
+
+    explicit Integrator(const Frame& frame) : f_(frame) {}
+
+    // Traces every pixel of the groups in range.
+    void run(const SgpuDispatch* d, const SgpuGroupRange* g) {
+        for (std::uint32_t gy = g->begin[1]; gy < g->end[1]; ++gy)
+            for (std::uint32_t gx = g->begin[0]; gx < g->end[0]; ++gx) traceGroup(d, gx, gy);
+    }
+
+private:
+    const Frame& f_;
+    Lanes lanes_;
+    ShadowWork shadow_[kLanes];
+    RayBatch batch_;
+    Hit hits_[kBatchMax];
+    float transmittance_[kBatchMax][3];
+    std::uint32_t nonFinite_ = 0;
+
+    float sample(std::uint32_t lane, std::uint32_t bounce, std::uint32_t dimension) const {
+        return streamSample<kSobol>(SampleKey{lanes_.pixel[lane], f_.sampleIndex, bounce}, dimension);
+    }
+
+    bool pixelTraced(std::uint32_t x, std::uint32_t y) const {
+        using namespace frame_contract;
+        if (x >= f_.width || y >= f_.height) return false;
+        if ((f_.kernelFlags & kPixelRange) && (x < cornerX(f_.rangeFrom) || y < cornerY(f_.rangeFrom) ||
+                                               x >= cornerX(f_.rangeTo) || y >= cornerY(f_.rangeTo)))
+            return false;
+        if ((f_.kernelFlags & kSkipStoppedTiles) &&
+            sgpu_kernel::load<std::uint32_t>(f_.tiles, (y / kTileSize) * tileGridWidth(f_.width) + x / kTileSize) != 0)
+            return false;
+        return true;
+    }
+
+    struct CameraRay {
+        Ray ray;
+        float gLength = 1;
+    };
+    CameraRay cameraRay(float px, float py) const {
+        const frame_contract::CameraBlock& cam = f_.constants.camera;
+        const camera_rays::V3 eye = camera_rays::v3(cam.eye), fw = camera_rays::v3(cam.forward),
+                              rt = camera_rays::v3(cam.right), up = camera_rays::v3(cam.up);
+        const float w = static_cast<float>(cam.width), h = static_cast<float>(cam.height);
+        CameraRay out;
+        camera_rays::V3 origin, direction;
+        if (camera_rays::panoramaMode(f_.lens) != 0) {
+            const camera_rays::PanoramaRay p = camera_rays::panoramaRay(f_.lens, eye, fw, rt, up, px / w, py / h);
+            origin = p.origin;
+            direction = p.direction;
+        } else {
+            const float x = px / w * 2 - 1, y = py / h * 2 - 1;
+            const camera_rays::CameraRay r = camera_rays::cameraRay(f_.lens, eye, fw, rt, up, cam.lensScale, cam.aspect, x, y);
+            origin = r.origin;
+            direction = r.direction;
+            out.gLength = camera_rays::length(camera_rays::pinholeDirection(fw, rt, up, cam.lensScale, cam.aspect, x, y));
+        }
+        direction = camera_rays::normalize(direction);
+        out.ray = Ray{{origin.x, origin.y, origin.z}, 0.0f, {direction.x, direction.y, direction.z}, 1e30f};
+        return out;
+    }
+
+    // Ignores the parts of cut-out faces where the albedo's alpha is below one half.
+    HitAnswer cutout(const Hit& h) const {
+        const std::uint32_t tri = f_.geometry.triangleOf(h);
+        const std::uint32_t word = f_.geometry.layerWordOf(tri);
+        if (!(word & trace_layout::kFaceCutout)) return HitAnswer::kAccept;
+        float uv[2];
+        f_.geometry.uvOf(h, tri, uv);
+        return cutoutAlpha(f_.materials, word & trace_layout::kLayerMask, uv) < 0.5f ? HitAnswer::kIgnore
+                                                                                     : HitAnswer::kAccept;
+    }
+
+    void traceGroup(const SgpuDispatch* d, std::uint32_t gx, std::uint32_t gy) {
+        const std::uint32_t sx = d->groupSize[0], sy = d->groupSize[1];
+        Lanes& L = lanes_;
+        L.liveCount = 0;
+        nonFinite_ = 0;
+        std::uint32_t laneCount = 0;
+        std::uint32_t laneX[kLanes], laneY[kLanes];
+        bool traced[kLanes];
+        for (std::uint32_t ly = 0; ly < sy; ++ly)
+            for (std::uint32_t lx = 0; lx < sx && laneCount < kLanes; ++lx) {
+                const std::uint32_t x = gx * sx + lx, y = gy * sy + ly;
+                const std::uint32_t i = laneCount++;
+                laneX[i] = x;
+                laneY[i] = y;
+                traced[i] = pixelTraced(x, y);
+                L.pixel[i] = y * f_.width + x;
+                L.tr[i] = L.tg[i] = L.tb[i] = 1;
+                L.sr[i] = L.sg[i] = L.sb[i] = 0;
+                L.lr[i] = L.lg[i] = L.lb[i] = 0;
+                L.prevPdf[i] = 0;
+                L.etaScale[i] = 1;
+                L.nx[i] = L.ny[i] = L.nz[i] = 0;
+                L.prevInstance[i] = ~0u;
+                if (traced[i]) L.live[L.liveCount++] = i;
+            }
+
+        // The cursor pixel reports what lies under its centre.
+        for (std::uint32_t i = 0; i < laneCount; ++i)
+            if (traced[i] && f_.constants.cursorPixel == frame_contract::packPixelCorner(laneX[i], laneY[i]))
+                writeCursor(laneX[i], laneY[i]);
+
+        // Camera rays.
+        float gLength[kLanes];
+        for (std::uint32_t k = 0; k < L.liveCount; ++k) {
+            const std::uint32_t i = L.live[k];
+            float ox = sample(i, 0, dim::kPixel), oy = sample(i, 0, dim::kPixel + 1);
+            if (f_.constants.denoiserMode != 0) {
+                ox = 0.5f + f_.constants.jitterX;
+                oy = 0.5f + f_.constants.jitterY;
+            }
+            const CameraRay c = cameraRay(static_cast<float>(laneX[i]) + ox, static_cast<float>(laneY[i]) + oy);
+            setRay(i, c.ray);
+            gLength[i] = c.gLength;
+        }
+
+        frame_contract::HitRecord records[kLanes];
+        for (std::uint32_t i = 0; i < laneCount; ++i) records[i] = {-1.0f, 0xFFFFFFFFu, 0xFFFFFFFFu, 0};
+
+        for (std::uint32_t bounce = 0; bounce < f_.depth && L.liveCount > 0; ++bounce) {
+            // One batch of the live lanes' rays.
+            batch_.clear(bounce == 0);
+            for (std::uint32_t k = 0; k < L.liveCount; ++k) {
+                const std::uint32_t i = L.live[k];
+                batch_.push(Ray{{L.ox[i], L.oy[i], L.oz[i]}, 0.0f, {L.dx[i], L.dy[i], L.dz[i]}, 1e30f}, i);
+            }
+            f_.queries.closest(batch_, hits_, [&](std::uint32_t, const Hit& h) { return cutout(h); });
+            if (bounce == 0)
+                for (std::uint32_t k = 0; k < batch_.count; ++k) {
+                    const std::uint32_t i = batch_.lane[k];
+                    const Hit& h = hits_[k];
+                    if (h.valid()) records[i] = {h.t / gLength[i], h.instance, h.primitive, 0};
+                }
+
+            // Shade every hit; collect the shadow rays and the lanes that go on.
+            std::uint32_t next = 0;
+            std::uint32_t shadowLanes[kLanes];
+            std::uint32_t shadowCount = 0;
+            Ray shadowRays[kLanes];
+            for (std::uint32_t k = 0; k < batch_.count; ++k) {
+                const std::uint32_t i = batch_.lane[k];
+                bool wantsShadow = false;
+                Ray shadowRay;
+                const bool goesOn = shade(i, bounce, hits_[k], wantsShadow, shadowRay, records[i]);
+                if (wantsShadow) {
+                    shadowLanes[shadowCount] = i;
+                    shadowRays[shadowCount++] = shadowRay;
+                }
+                if (goesOn) L.live[next++] = i;
+            }
+            L.liveCount = next;
+
+            // One batch of shadow rays.
+            if (shadowCount > 0) {
+                batch_.clear(false);
+                for (std::uint32_t k = 0; k < shadowCount; ++k) batch_.push(shadowRays[k], shadowLanes[k]);
+                f_.queries.shadow(batch_, transmittance_, [&](std::uint32_t lane, const Hit& h, float* tr) {
+                    return shadowFilter(lane, h, tr);
+                });
+                for (std::uint32_t k = 0; k < batch_.count; ++k) {
+                    const std::uint32_t i = batch_.lane[k];
+                    const V3 t{transmittance_[k][0], transmittance_[k][1], transmittance_[k][2]};
+                    if (!shading::isBlack(t)) L.add(i, shadow_[i].contribution * t);
+                }
+            }
+        }
+
+        // The running mean and the hit records.
+        for (std::uint32_t i = 0; i < laneCount; ++i) {
+            if (!traced[i]) continue;
+            const std::uint64_t index = L.pixel[i];
+            sgpu_kernel::store(f_.hits, index, records[i]);
+            const V3 s{L.lr[i], L.lg[i], L.lb[i]};
+            frame_contract::LinearPixel v = sgpu_kernel::load<frame_contract::LinearPixel>(f_.linear, index);
+            if (!shading::isFinite(s)) {
+                ++nonFinite_;
+                if (f_.constants.sampleCount > 1) continue;  // the pixel keeps its mean
+                v.rgba[0] = v.rgba[1] = v.rgba[2] = 0.0f;
+                v.rgba[3] = 1.0f;
+                sgpu_kernel::store(f_.linear, index, v);
+                continue;
+            }
+            const float sv[3] = {s.x, s.y, s.z};
+            for (int c = 0; c < 3; ++c) v.rgba[c] = f_.blend >= 1.0f ? sv[c] : v.rgba[c] + (sv[c] - v.rgba[c]) * f_.blend;
+            v.rgba[3] = 1.0f;
+            sgpu_kernel::store(f_.linear, index, v);
+        }
+        if (nonFinite_ > 0 && f_.diagnostics && f_.diagnostics->data &&
+            (trace_layout::kNonFiniteSamples + 1) * 4 <= f_.diagnostics->size)
+            d->host->atomicAddU32(reinterpret_cast<std::uint32_t*>(f_.diagnostics->data) + trace_layout::kNonFiniteSamples,
+                                  nonFinite_);
+    }
+
+    void setRay(std::uint32_t i, const Ray& r) {
+        Lanes& L = lanes_;
+        L.ox[i] = r.origin[0], L.oy[i] = r.origin[1], L.oz[i] = r.origin[2];
+        L.dx[i] = r.direction[0], L.dy[i] = r.direction[1], L.dz[i] = r.direction[2];
+    }
+
+    void writeCursor(std::uint32_t x, std::uint32_t y) {
+        const CameraRay c = cameraRay(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
+        RayBatch b;
+        b.clear(false);
+        b.push(c.ray, 0);
+        Hit h[1];
+        f_.queries.closest(b, h, [&](std::uint32_t, const Hit& hit) { return cutout(hit); });
+        frame_contract::CursorRecord record{0xFFFFFFFFu, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}, -1.0f, {0, 0, 0}};
+        if (h[0].valid()) record = {h[0].instance, {h[0].primitive, 0, h[0].instance}, h[0].t / c.gLength, {0, 0, 0}};
+        if (f_.hits && f_.hits->data) {
+            const std::uint64_t offset = frame_contract::cursorRecordOffset(f_.width, f_.height);
+            if (offset + sizeof record <= f_.hits->size) std::memcpy(f_.hits->data + offset, &record, sizeof record);
+        }
+    }
+
+    // --- light helpers -----------------------------------------------------------------
+
+    // A light's contribution through the last scatter: the diffuse and glossy shares of the
+    // throughput scaled by the light's diffuse and specular multipliers.
+    V3 throughScatter(std::uint32_t i, V3 throughput, float diffuseScale, float specularScale) const {
+        const V3 glossy = lanes_.glossyShare(i);
+        return (throughput - glossy) * diffuseScale + glossy * specularScale;
+    }
+
+    // Light shapes a ray may see: the camera sees lights unless they are camera-invisible,
+    // later rays those that affect reflections.
+    static bool shapeVisible(const Light& l, std::uint32_t bounce) {
+        const std::uint32_t flags = l.flags();
+        return bounce == 0 ? !(flags & light_layout::kCameraInvisible) : (flags & light_layout::kAffectsReflections) != 0;
+    }
+    // Whether bsdf-sampled rays can meet a light (so next-event estimation shares it by MIS).
+    static bool hittableByScatter(const Light& l) {
+        if (l.type() == light_layout::kPoint) return false;
+        if (l.type() == light_layout::kDirectional && !(l.radius() > 0)) return false;
+        return (l.flags() & light_layout::kAffectsReflections) != 0;
+    }
+
+    // The probability next-event estimation picks light `index` from point p with normal n.
+    float pickProbability(std::uint32_t index, std::uint32_t lightClass, float treeProbability) const {
+        const float pc = f_.classProbability();
+        switch (lightClass) {
+            case kClassTree:
+                return pc * treeProbability;
+            case kClassDirectional: {
+                const float* e = nullptr;
+                for (std::uint32_t j = 0; j < f_.lights.directionalCount; ++j) {
+                    const float* r = f_.lights.record(f_.lights.lightCount + 1 + f_.lights.internalNodes + j);
+                    if (r && (shading::bitsOf(r[3]) & ~light_layout::kLeafBit) == index) {
+                        e = r;
+                        break;
+                    }
+                }
+                return e && f_.directionalEnergy > 0 ? pc * e[7] / f_.directionalEnergy : 0.0f;
+            }
+            case kClassOutOfTree:
+                return f_.lights.outOfTree ? pc / static_cast<float>(f_.lights.outOfTree) : 0.0f;
+            default:
+                return 0.0f;
+        }
+    }
+
+    // The nearest light shape along the lane's ray before tMax.
+    struct LightShapeHit {
+        ShapeHit hit;
+        std::uint32_t light = ~0u;
+        float pick = 0;  // the probability next-event estimation gives that light
+    };
+    LightShapeHit lightShapes(std::uint32_t i, std::uint32_t bounce, V3 o, V3 dir, float tMax) const {
+        LightShapeHit best;
+        if (f_.lights.lightCount == 0) return best;
+        if (bounce > 0 && f_.reflectionLights == 0) return best;
+        const V3 n{lanes_.nx[i], lanes_.ny[i], lanes_.nz[i]};
+        auto visible = [&](const Light& l) { return shapeVisible(l, bounce); };
+        if (f_.classPresent[kClassTree]) {
+            const TreeShapeHit t = intersectTree(f_.lights, o, dir, tMax, n, visible);
+            if (t.light != ~0u) {
+                best.hit = t.hit;
+                best.light = t.light;
+                best.pick = pickProbability(t.light, kClassTree, t.probability);
+                tMax = t.hit.t;
+            }
+        }
+        const std::uint32_t firstOut = f_.lights.lightCount - f_.lights.outOfTree;
+        for (std::uint32_t k = firstOut; k < f_.lights.lightCount; ++k) {
+            const Light l = f_.lights.light(k);
+            if (!visible(l)) continue;
+            const ShapeHit h = intersectLight(l, f_.lights, o, dir, tMax);
+            if (h.t >= 0 && h.t < tMax) {
+                best.hit = h;
+                best.light = k;
+                best.pick = pickProbability(k, kClassOutOfTree, 0);
+                tMax = h.t;
+            }
+        }
+        if (tMax >= 1e29f)
+            for (std::uint32_t j = 0; j < f_.lights.directionalCount; ++j) {
+                const float* r = f_.lights.record(f_.lights.lightCount + 1 + f_.lights.internalNodes + j);
+                if (!r) continue;
+                const std::uint32_t index = shading::bitsOf(r[3]) & ~light_layout::kLeafBit;
+                const Light l = f_.lights.light(index);
+                if (!visible(l)) continue;
+                const ShapeHit h = intersectLight(l, f_.lights, o, dir, 1e30f);
+                if (h.t > 0) {
+                    best.hit = h;
+                    best.light = index;
+                    best.pick = pickProbability(index, kClassDirectional, 0);
+                    break;
+                }
+            }
+        return best;
+    }
+
+    // --- one vertex --------------------------------------------------------------------
+
+    // Shades lane i at its hit; returns whether the path goes on. A next-event sample leaves
+    // its shadow ray and pending contribution.
+    bool shade(std::uint32_t i, std::uint32_t bounce, const Hit& hit, bool& wantsShadow, Ray& shadowRay,
+               frame_contract::HitRecord& record) {
+        Lanes& L = lanes_;
+        const V3 o{L.ox[i], L.oy[i], L.oz[i]}, dir{L.dx[i], L.dy[i], L.dz[i]};
+        const V3 T = L.throughput(i);
+        const float prevPdf = L.prevPdf[i];
+        const bool fromCamera = bounce == 0;
+        const bool afterDelta = !fromCamera && !(prevPdf > 0);
+        const float tHit = hit.valid() ? hit.t : 1e30f;
+
+        // Light shapes in front of the surface.
+        const LightShapeHit shape = lightShapes(i, bounce, o, dir, tHit);
+        if (shape.light != ~0u) {
+            const Light l = f_.lights.light(shape.light);
+            if (fromCamera || lightReaches(l, f_.lights, L.prevInstance[i])) {
+                float w = 1.0f;
+                if (!fromCamera && !afterDelta) w = shading::powerHeuristic(prevPdf, shape.pick * shape.hit.pdf);
+                const V3 through = fromCamera ? T : throughScatter(i, T, l.diffuseScale(), l.specularScale());
+                L.add(i, through * shape.hit.radiance * w);
+            }
+            return false;
+        }
+
+        if (!hit.valid()) {
+            // The environment (or the background for camera rays) and the sun.
+            V3 le;
+            if (fromCamera && f_.backgroundOverride) {
+                le = f_.background;
+            } else {
+                le = f_.environment.radiance(dir);
+                if (!fromCamera && !afterDelta && f_.classPresent[kClassEnvironment])
+                    le *= shading::powerHeuristic(prevPdf, f_.classProbability() * f_.environment.pdf(dir));
+            }
+            if (f_.sun.contains(dir) && (!fromCamera || f_.sun.visibleToCamera)) {
+                float w = 1.0f;
+                if (!fromCamera && !afterDelta) w = shading::powerHeuristic(prevPdf, f_.classProbability() * f_.sun.pdf());
+                le += f_.sun.radiance * w;
+            }
+            L.add(i, T * le);
+            return false;
+        }
+
+        const Surface s = f_.geometry.fetch(hit);
+        const V3 wo = -dir;
+        const bool front = shading::dot(wo, s.frontNormal) > 0;
+        const V3 ng = front ? s.frontNormal : -s.frontNormal;  // towards the viewer
+        V3 ns = front ? s.shadingNormal : -s.shadingNormal;
+        if (shading::dot(ns, wo) <= 1e-4f) ns = ng;  // a shading normal facing away would leak
+        const float footprint = -8.0f;                // texture detail: the finest levels for now
+        Material m = decodeMaterial(f_.materials, s, footprint);
+        // Glass refracts by the index ratio in the direction of travel: inside out, 1 / IOR.
+        if (m.bsdf.model == shading::kModelGlass && !front) m.bsdf.eta = 1.0f / m.bsdf.eta;
+        if (bounce == 0) record.word = s.row + 1;
+
+        // Emission of front faces.
+        if (m.emissive && front) {
+            float w = 1.0f;
+            if (!fromCamera && !afterDelta && m.sampledEmitter && f_.classPresent[kClassEmitters]) {
+                const float cosL = shading::dot(wo, s.frontNormal);
+                const float lightPdf = f_.classProbability() * f_.emitters.areaPdf() * hit.t * hit.t / cosL;
+                w = shading::powerHeuristic(prevPdf, lightPdf);
+            }
+            L.add(i, T * m.emission * w);
+        }
+        if (bounce + 1 >= f_.depth) return false;
+
+        const shading::Frame frame = shading::Frame::around(ns);
+        const V3 woLocal = frame.toLocal(wo);
+        const float scale = std::fmax(1.0f, std::fmax(std::fabs(s.position.x), std::fmax(std::fabs(s.position.y), std::fabs(s.position.z))));
+        const float eps = 2e-4f * scale;
+
+        // Next-event estimation.
+        if (m.bsdf.hasNonDelta() && f_.classCount > 0)
+            wantsShadow = nextEvent(i, bounce, s, m, frame, woLocal, ng, eps, shadowRay);
+
+        // Continue along a sampled direction.
+        const shading::BsdfSample bs = m.bsdf.sample(woLocal, sample(i, bounce, dim::kBsdf),
+                                                    sample(i, bounce, dim::kBsdf + 1), sample(i, bounce, dim::kLobe));
+        if (!bs.valid) return false;
+        const V3 wi = shading::normalize(frame.toWorld(bs.wi));
+        const bool transmit = (bs.lobe & shading::kLobeTransmission) != 0;
+        const float side = shading::dot(wi, ng);
+        if (transmit ? side >= 0 : side <= 0) return false;
+        V3 newT = T * bs.weight();
+        V3 glossy = T * bs.weightGlossy;
+        // Russian roulette from the third vertex: paths whose throughput fell below 1 go on
+        // with that probability and are divided by it (paths at full strength always go on,
+        // so a white furnace stays noise-free).
+        float etaScale = L.etaScale[i];
+        if (transmit && m.bsdf.model == shading::kModelGlass) etaScale *= m.bsdf.eta * m.bsdf.eta;
+        if (bounce >= 2) {
+            // The radiance scaling of refraction leaves the decision, which it would only skew.
+            const float q = std::fmin(1.0f, shading::maxComponent(newT) * etaScale);
+            if (q < 1.0f) {
+                if (!(q > 0) || sample(i, bounce, dim::kRoulette) >= q) return false;
+                newT *= 1.0f / q;
+                glossy *= 1.0f / q;
+            }
+        }
+        if (shading::isBlack(newT)) return false;
+        const V3 origin = s.position + ng * (transmit ? -eps : eps);
+        L.ox[i] = origin.x, L.oy[i] = origin.y, L.oz[i] = origin.z;
+        L.dx[i] = wi.x, L.dy[i] = wi.y, L.dz[i] = wi.z;
+        L.tr[i] = newT.x, L.tg[i] = newT.y, L.tb[i] = newT.z;
+        L.sr[i] = glossy.x, L.sg[i] = glossy.y, L.sb[i] = glossy.z;
+        L.prevPdf[i] = bs.delta() ? 0.0f : bs.pdf;
+        L.etaScale[i] = etaScale;
+        const V3 nPrev = transmit ? -ns : ns;
+        L.nx[i] = nPrev.x, L.ny[i] = nPrev.y, L.nz[i] = nPrev.z;
+        L.prevInstance[i] = s.instance;
+        return true;
+    }
+
+    // Samples one light for lane i; leaves the shadow ray and the pending contribution.
+    bool nextEvent(std::uint32_t i, std::uint32_t bounce, const Surface& s, const Material& m,
+                   const shading::Frame& frame, V3 woLocal, V3 ng, float eps, Ray& shadowRay) {
+        const float uc = sample(i, bounce, dim::kLightClass);
+        std::uint32_t slot = static_cast<std::uint32_t>(uc * static_cast<float>(f_.classCount));
+        if (slot >= f_.classCount) slot = f_.classCount - 1;
+        const std::uint32_t lightClass = f_.classList[slot];
+        const float pc = f_.classProbability();
+        const float up = sample(i, bounce, dim::kLightPick);
+        const float u1 = sample(i, bounce, dim::kLightPoint), u2 = sample(i, bounce, dim::kLightPoint + 1);
+        const V3 p = s.position + ng * eps;
+
+        V3 direction, radiance;
+        float distance = 1e30f, lightPdf = 0;  // solid angle, with the pick probability
+        bool delta = false, mis = true;
+        float diffuseScale = 1, specularScale = 1;
+        std::uint32_t lightIndex = ~0u;
+        bool castsShadow = true;
+
+        if (lightClass == kClassTree || lightClass == kClassDirectional || lightClass == kClassOutOfTree) {
+            float pick = 0;
+            if (lightClass == kClassTree) {
+                lightIndex = pickFromTree(f_.lights, p, ns(frame), up, pick);
+                pick *= pc;
+            } else if (lightClass == kClassDirectional) {
+                float target = up * f_.directionalEnergy, acc = 0;
+                for (std::uint32_t j = 0; j < f_.lights.directionalCount; ++j) {
+                    const float* r = f_.lights.record(f_.lights.lightCount + 1 + f_.lights.internalNodes + j);
+                    if (!r || !(r[7] > 0)) continue;
+                    acc += r[7];
+                    lightIndex = shading::bitsOf(r[3]) & ~light_layout::kLeafBit;
+                    pick = pc * r[7] / f_.directionalEnergy;
+                    if (target < acc) break;
+                }
+            } else {
+                const std::uint32_t first = f_.lights.lightCount - f_.lights.outOfTree;
+                std::uint32_t k = static_cast<std::uint32_t>(up * static_cast<float>(f_.lights.outOfTree));
+                if (k >= f_.lights.outOfTree) k = f_.lights.outOfTree - 1;
+                lightIndex = first + k;
+                pick = pc / static_cast<float>(f_.lights.outOfTree);
+            }
+            if (lightIndex == ~0u || !(pick > 0)) return false;
+            const Light l = f_.lights.light(lightIndex);
+            if (!lightReaches(l, f_.lights, s.instance)) return false;
+            const LightSample ls = sampleLight(l, f_.lights, p, u1, u2);
+            if (!ls.valid()) return false;
+            direction = ls.direction;
+            radiance = ls.radiance;
+            distance = ls.distance;
+            delta = ls.delta;
+            lightPdf = pick * ls.pdf;
+            mis = !delta && hittableByScatter(l);
+            diffuseScale = l.diffuseScale();
+            specularScale = l.specularScale();
+            castsShadow = (l.flags() & light_layout::kCastsShadows) != 0;
+        } else if (lightClass == kClassEmitters) {
+            const EmitterSample es = sampleEmitter(f_.emitters, up, u1, u2);
+            if (!es.valid) return false;
+            const V3 toX = es.point - p;
+            const float d2 = shading::dot(toX, toX);
+            if (!(d2 > 0)) return false;
+            distance = std::sqrt(d2);
+            direction = toX * (1.0f / distance);
+            const float cosL = -shading::dot(direction, es.normal);
+            if (!(cosL > 0)) return false;
+            const float uv[2] = {es.u, es.v};
+            if (f_.materials.emissionExcluded) return false;
+            radiance = rowEmission(f_.materials.row(es.material), uv);
+            lightPdf = pc * f_.emitters.areaPdf() * d2 / cosL;
+        } else if (lightClass == kClassEnvironment) {
+            float density = 0;
+            if (!f_.environment.sample(up, u1, u2, direction, radiance, density)) return false;
+            lightPdf = pc * density;
+        } else {
+            direction = f_.sun.sample(u1, u2);
+            radiance = f_.sun.radiance;
+            lightPdf = pc * f_.sun.pdf();
+        }
+        if (!(lightPdf > 0) || shading::isBlack(radiance)) return false;
+        if (shading::dot(direction, ng) <= 0) return false;  // below the surface
+        const V3 wiLocal = frame.toLocal(direction);
+        const shading::BsdfValue fv = m.bsdf.eval(woLocal, wiLocal);
+        const V3 f = fv.diffuse * diffuseScale + fv.glossy * specularScale;
+        if (shading::isBlack(f)) return false;
+        float w = 1.0f;
+        if (mis) w = shading::powerHeuristic(lightPdf, m.bsdf.pdf(woLocal, wiLocal));
+        const V3 c = lanes_.throughput(i) * f * radiance * (w / lightPdf);
+        if (!castsShadow) {
+            lanes_.add(i, c);
+            return false;
+        }
+        shadow_[i] = ShadowWork{c, lightIndex, s.instance};
+        shadowRay = Ray{{p.x, p.y, p.z}, 0.0f, {direction.x, direction.y, direction.z},
+                        distance >= 1e29f ? 1e30f : distance * (1 - 1e-4f) - eps};
+        return shadowRay.tMax > 0;
+    }
+    static V3 ns(const shading::Frame& frame) { return frame.n; }
+
+    // What a shadow ray does at a hit: cut-outs and instances that cast no shadow from the
+    // light let it through; with the -shadow kernels glass tints it by its shadow colour.
+    HitAnswer shadowFilter(std::uint32_t lane, const Hit& h, float* tr) const {
+        const ShadowWork& w = shadow_[lane];
+        if (w.light != ~0u && !castsShadowFrom(f_.lights.light(w.light), f_.lights, h.instance)) return HitAnswer::kIgnore;
+        const std::uint32_t tri = f_.geometry.triangleOf(h);
+        const std::uint32_t word = f_.geometry.layerWordOf(tri);
+        if (word & trace_layout::kFaceCutout) {
+            float uv[2];
+            f_.geometry.uvOf(h, tri, uv);
+            if (cutoutAlpha(f_.materials, word & trace_layout::kLayerMask, uv) < 0.5f) return HitAnswer::kIgnore;
+        }
+        if constexpr (kGlassShadows) {
+            if (word & trace_layout::kFaceGlass) {
+                const MaterialRow r = f_.materials.row(word & trace_layout::kLayerMask);
+                if (r.u(trace_layout::row::kShadowFlag) == 1) {
+                    tr[0] *= r.w[trace_layout::row::kShadowColour];
+                    tr[1] *= r.w[trace_layout::row::kShadowColour + 1];
+                    tr[2] *= r.w[trace_layout::row::kShadowColour + 2];
+                    return HitAnswer::kTransmit;
+                }
+            }
+        }
+        return HitAnswer::kAccept;
+    }
+};
+
+}  // namespace path
