@@ -112,8 +112,9 @@ struct Sun {
         direction = shading::normalize(towards);
         angle = angle < 1e-4f ? 1e-4f : angle;
         cosAngle = std::cos(angle);
-        const float s = std::sin(angle);
-        radiance = irradiance * (1.0f / (shading::kPi * s * s));
+        // The irradiance of a uniform disc is L pi sin^2; taken from the cone's own cosine, so
+        // that the cone the samples cover gives exactly `irradiance`.
+        radiance = irradiance * (1.0f / (shading::kPi * (1 - cosAngle) * (1 + cosAngle)));
         on = !shading::isBlack(irradiance);
     }
     float pdf() const { return shading::uniformConePdf(cosAngle); }

@@ -32,7 +32,7 @@ namespace setting {
 inline constexpr std::uint32_t kSkyIntensity = 1, kSkyRotation = 2, kSunIntensity = 3, kSunAzimuth = 4,
                                kSunElevation = 5, kSunSize = 6, kSunTemperature = 9, kLightGain = 14,
                                kPathDepth = 15, kBackgroundOverride = 16, kBackgroundIntensity = 17,
-                               kBackgroundRed = 18, kEnvironmentMode = 28;
+                               kBackgroundRed = 18, kEnvironmentMode = 28, kLightSampler = 80;
 }
 
 // The feature word bits the kernels read (frame environment offset 536).
@@ -69,6 +69,7 @@ struct Frame {
     Environment environment;
     Sun sun;
     float directionalEnergy = 0;
+    bool uniformLights = false;  // "Light sampler" 0: tree lights picked uniformly, not by the tree
 
     bool classPresent[kClassCount] = {};
     std::uint32_t classCount = 0;
@@ -165,6 +166,8 @@ inline void setUpFrame(const SgpuDispatch* d, Frame& f) {
         if (e && e[7] > 0) f.directionalEnergy += e[7];
     }
     f.emitters.open(bind(kEmitters));
+    const float sampler = f.env.words[setting::kLightSampler];
+    f.uniformLights = std::isfinite(sampler) && std::lround(sampler) == 0;
 
     f.environment.table = bind(kEnvironmentMap);
     f.environment.alias = bind(kEnvironmentAlias);

@@ -316,6 +316,7 @@ private:
         const float pc = f_.classProbability();
         switch (lightClass) {
             case kClassTree:
+                if (f_.uniformLights) return pc / static_cast<float>(f_.lights.boundedCount);
                 return pc * treeProbability;
             case kClassDirectional: {
                 const float* e = nullptr;
@@ -524,7 +525,10 @@ private:
 
         if (lightClass == kClassTree || lightClass == kClassDirectional || lightClass == kClassOutOfTree) {
             float pick = 0;
-            if (lightClass == kClassTree) {
+            if (lightClass == kClassTree && f_.uniformLights) {
+                lightIndex = uniformTreeLight(up);
+                pick = lightIndex == ~0u ? 0.0f : pc / static_cast<float>(f_.lights.boundedCount);
+            } else if (lightClass == kClassTree) {
                 lightIndex = pickFromTree(f_.lights, p, ns(frame), up, pick);
                 pick *= pc;
             } else if (lightClass == kClassDirectional) {
@@ -600,6 +604,24 @@ private:
         return shadowRay.tMax > 0;
     }
     static V3 ns(const shading::Frame& frame) { return frame.n; }
+
+    // The k-th bounded light of the tree, k uniform: the tree's leaves in depth-first order.
+    std::uint32_t uniformTreeLight(float u) const {
+        const std::uint32_t n = f_.lights.boundedCount;
+        std::uint32_t k = static_cast<std::uint32_t>(u * static_cast<float>(n));
+        if (k >= n) k = n - 1;
+        // Leaves are the light references of the internal nodes' children (or the root).
+        const TreeChild root = treeChild(f_.lights, f_.lights.lightCount, 0);
+        if (root.reference & light_layout::kLeafBit) return root.reference & ~light_layout::kLeafBit;
+        std::uint32_t seen = 0;
+        for (std::uint32_t node = 1; node <= f_.lights.internalNodes; ++node)
+            for (std::uint32_t c = 0; c < 2; ++c) {
+                const TreeChild child = treeChild(f_.lights, f_.lights.lightCount + node, c);
+                if (!(child.reference & light_layout::kLeafBit)) continue;
+                if (seen++ == k) return child.reference & ~light_layout::kLeafBit;
+            }
+        return ~0u;
+    }
 
     // What a shadow ray does at a hit: cut-outs and instances that cast no shadow from the
     // light let it through; with the -shadow kernels glass tints it by its shadow colour.

@@ -300,8 +300,7 @@ inline LightSample sampleLight(const Light& l, const LightBuffer& b, V3 p, float
             const float cosMax = std::cos(alpha);
             const Frame f = Frame::around(-travel);
             s.direction = normalize(f.toWorld(uniformCone(u1, u2, cosMax)));
-            const float sinA = std::sin(alpha);
-            s.radiance = le * (1.0f / (kPi * sinA * sinA));
+            s.radiance = le * (1.0f / (kPi * (1 - cosMax) * (1 + cosMax)));
             s.pdf = uniformConePdf(cosMax);
             return s;
         }
@@ -391,9 +390,8 @@ inline ShapeHit intersectLight(const Light& l, const LightBuffer& b, V3 o, V3 d,
             if (alpha <= 0 || tMax < 1e29f) return h;
             const float cosMax = std::cos(alpha);
             if (dot(d, -normalize(l.normal())) < cosMax) return h;
-            const float sinA = std::sin(alpha);
             h.t = 1e30f;
-            h.radiance = le * (1.0f / (kPi * sinA * sinA));
+            h.radiance = le * (1.0f / (kPi * (1 - cosMax) * (1 + cosMax)));
             h.pdf = uniformConePdf(cosMax);
             return h;
         }

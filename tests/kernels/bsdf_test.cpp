@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "energy_table_cache.h"
 #include "kernels/path/sample_streams.h"
 
 namespace {
@@ -19,8 +20,7 @@ using namespace shading;
 const EnergyTable& energyTable() {
     static const std::unique_ptr<EnergyTable> table = [] {
         auto t = std::make_unique<EnergyTable>();
-        const std::vector<float> texels = makeGgxEnergyTexels();
-        loadEnergyTable(*t, texels.data(), kEnergySide);
+        loadEnergyTable(*t, path_test::ggxEnergyTexels().data(), kEnergySide);
         return t;
     }();
     return *table;

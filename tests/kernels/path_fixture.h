@@ -19,6 +19,7 @@
 
 #include "app/records/lighting_settings.h"
 #include "gpu/root_signature.h"
+#include "energy_table_cache.h"
 #include "kernels/frame/frame_contract.h"
 #include "kernels/path/surface.h"
 #include "kernels/path/trace_layout.h"
@@ -156,7 +157,7 @@ struct Scene {
     std::vector<float> environment;  // 1024 x 512 RGBA, or empty for black
     bool environmentSampling = true;
     bool emitterSampling = true;
-    bool ggxTable = true;
+    bool ggxTable = false;  // the energy table (its generation takes a good part of a second)
     // An albedo texture array: side x side RGBA8 sRGB texels per layer (layer j - 1 for row j).
     std::uint32_t textureSide = 0;
     std::vector<std::uint32_t> textureTexels;
@@ -472,7 +473,7 @@ protected:
         }
         if (s.ggxTable) {
             static const std::vector<std::uint16_t> halves = [] {
-                const std::vector<float> texels = shading::makeGgxEnergyTexels();
+                const std::vector<float>& texels = ggxEnergyTexels();
                 std::vector<std::uint16_t> h(texels.size());
                 for (std::size_t k = 0; k < texels.size(); ++k) h[k] = halfOf(texels[k]);
                 return h;

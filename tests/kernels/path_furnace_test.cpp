@@ -59,6 +59,7 @@ TEST_F(Furnace, RoughWhiteConductorStaysWhiteOnlyWithEnergyCompensation) {
         Scene s = sphereScene(1 | kFaceMetal);
         s.rows.push_back(Row{}.reflection(kReflectionOn | kReflectionGlossy | (compensated ? kReflectionCompensated : 0)));
         s.layerRoughness.assign(2, {0, 0, 0, 0.9f});
+        s.ggxTable = true;
         s.settings[lighting::word::pathDepth] = 8;
         build(s);
         const std::vector<float> image = render("ray-ld.dxil", 32);
