@@ -54,6 +54,7 @@ struct Frame {
     std::uint32_t kernelFlags = 0, rangeFrom = 0, rangeTo = 0;
     std::uint32_t depth = 1;
     std::uint32_t sampleIndex = 0;
+    std::uint32_t accumulationSeed = 0;  // frame index - sample count: fixed through an accumulation
     float blend = 1;  // 1 / sampleCount
     std::uint32_t features = 0;
     std::uint32_t selectedElement = 0;
@@ -126,6 +127,7 @@ inline void setUpFrame(const SgpuDispatch* d, Frame& f) {
     f.depth = std::isfinite(depth) ? static_cast<std::uint32_t>(std::lround(depth < 1 ? 1.0f : depth > 8 ? 8.0f : depth)) : 3u;
     const std::uint32_t n = f.constants.sampleCount > 0 ? f.constants.sampleCount : 1;
     f.sampleIndex = n - 1;
+    f.accumulationSeed = f.constants.frameIndex - n;
     f.blend = 1.0f / static_cast<float>(n);
     f.features = f.env.word(environment_offset::kFeatureFlags);
     f.selectedElement = (f.features & feature::kSelectedElementMask) >> feature::kSelectedElementShift;

@@ -93,7 +93,7 @@ private:
     std::uint32_t nonFinite_ = 0;
 
     float sample(std::uint32_t lane, std::uint32_t bounce, std::uint32_t dimension) const {
-        return streamSample<kSobol>(SampleKey{lanes_.pixel[lane], f_.sampleIndex, bounce}, dimension);
+        return streamSample<kSobol>(SampleKey{lanes_.pixel[lane], f_.sampleIndex, bounce, f_.accumulationSeed}, dimension);
     }
 
     bool pixelTraced(std::uint32_t x, std::uint32_t y) const {

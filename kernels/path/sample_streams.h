@@ -1,7 +1,8 @@
 #pragma once
 // The two sample streams of the trace kernels, both stateless: a number depends on the
-// pixel, the sample index, the bounce and the dimension alone, never on the thread, the
-// band or the order of work, so images are bitwise the same however a frame is cut up.
+// pixel, the sample index, the bounce and the dimension alone (and on a seed that stays
+// the same through an accumulation), never on the thread, the band or the order of work,
+// so images are bitwise the same however a frame is cut up.
 //
 //   sobol (the -ld kernels, the default): dimensions come in pairs; each pair is the first
 //     two Sobol dimensions at a shuffled index, Owen-scrambled, with the shuffle and the
@@ -61,18 +62,20 @@ struct SampleKey {
     std::uint32_t pixel = 0;   // y * width + x in trace pixels
     std::uint32_t sample = 0;  // the pixel's sample index, from 0
     std::uint32_t bounce = 0;
+    std::uint32_t seed = 0;    // one accumulation's seed (frame index - sample count)
 };
 
 inline float sobolSample(const SampleKey& k, std::uint32_t dimension) {
     const std::uint32_t pair = dimension >> 1;
-    const std::uint32_t seed = hashCombine(hashCombine(hashMix(k.pixel + 0x632BE5ABu), k.bounce), pair);
+    const std::uint32_t seed = hashCombine(hashCombine(hashCombine(hashMix(k.pixel + 0x632BE5ABu), k.seed), k.bounce), pair);
     const std::uint32_t index = owenScramble(k.sample, seed);
     const std::uint32_t x = (dimension & 1u) ? sobolSecond(index) : sobolFirst(index);
     return unitFloat(owenScramble(x, hashCombine(seed, 1 + (dimension & 1u))));
 }
 
 inline float legacySample(const SampleKey& k, std::uint32_t dimension) {
-    std::uint32_t s = hashCombine(hashCombine(hashCombine(hashMix(k.pixel ^ 0xA511E9B3u), k.sample), k.bounce), dimension);
+    std::uint32_t s = hashCombine(
+        hashCombine(hashCombine(hashCombine(hashMix(k.pixel ^ 0xA511E9B3u), k.seed), k.sample), k.bounce), dimension);
     if (s == 0) s = 0x6D2B79F5u;
     s ^= s << 13;
     s ^= s >> 17;

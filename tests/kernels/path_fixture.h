@@ -460,7 +460,16 @@ protected:
         tileView.numElements = static_cast<std::uint32_t>(((s.width + 7) / 8) * ((s.height + 7) / 8));
         tileView.structureByteStride = 4;
         device->createUnorderedAccessView(tiles.get(), nullptr, &tileView, slot(B + 17));
+        // Null views first: a slot never keeps the view of a texture of an earlier scene.
+        ShaderResourceViewDesc nullArray;
+        nullArray.format = Format::R8G8B8A8_UNORM;
+        nullArray.viewDimension = SrvDimension::Texture2DArray;
+        nullArray.mipLevels = 1;
+        device->createShaderResourceView(nullptr, &nullArray, slot(B + 21));
+        device->createShaderResourceView(nullptr, &nullArray, slot(14));
+        device->createShaderResourceView(nullptr, &nullArray, slot(15));
         albedo.reset();
+        ggx.reset();
         if (s.textureSide > 0) {
             const std::uint32_t layers = static_cast<std::uint32_t>(s.textureTexels.size() / (s.textureSide * s.textureSide));
             albedo = texture(Format::R8G8B8A8_UNORM_SRGB, s.textureSide, layers, s.textureTexels.data(), 4);
@@ -547,7 +556,7 @@ protected:
         put(kCameraInvisibleLights, lightContents.cameraInvisibleCount);
         return env;
     }
-    frame_contract::FrameConstants constants(std::uint32_t sample) const {
+    frame_contract::FrameConstants constants(std::uint32_t sample, std::uint32_t seed = 0) const {
         frame_contract::FrameConstants c{};
         const Camera& cam = scene.camera;
         const float e[3] = {cam.eye.x, cam.eye.y, cam.eye.z}, f[3] = {cam.forward.x, cam.forward.y, cam.forward.z},
@@ -563,18 +572,19 @@ protected:
         c.sampleCount = sample;
         c.cursorPixel = scene.cursorPixel;
         c.selectionId = frame_contract::kNoSelection;
-        c.frameIndex = sample;
+        c.frameIndex = sample + seed;
         return c;
     }
 
-    // Traces samples first..last (1-based) with a kernel file; returns the linear image (RGBA).
-    std::vector<float> render(const std::string& file, std::uint32_t samples, std::uint32_t first = 1) {
+    // Traces an accumulation of `samples` samples with a kernel file; returns the linear image
+    // (RGBA). Another seed gives an independent accumulation.
+    std::vector<float> render(const std::string& file, std::uint32_t samples, std::uint32_t seed = 0) {
         Ref<PipelineState> pso = kernel(file);
         const std::vector<std::uint8_t> env = environmentBlock();
         Ref<Resource> envBuffer = data(env);
         std::vector<Ref<Resource>> keep;
-        for (std::uint32_t n = first; n < first + samples; ++n) {
-            const frame_contract::FrameConstants c = constants(n);
+        for (std::uint32_t n = 1; n <= samples; ++n) {
+            const frame_contract::FrameConstants c = constants(n, seed);
             Ref<Resource> cb = data(&c, sizeof c);
             keep.push_back(cb);
             bind(pso.get(), cb.get(), envBuffer.get(), file.find("-diffuse") != std::string::npos);

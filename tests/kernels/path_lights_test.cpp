@@ -240,12 +240,13 @@ TEST_F(ClosedBox, EmittingBoxGivesTheGeometricSeries) {
         s.camera.eye = {0, -0.5f, 0.1f};
         s.settings[lighting::word::pathDepth] = static_cast<float>(depth);
         build(s);
-        const std::vector<float> image = render("ray-ld.dxil", 32);
+        const std::vector<float> image = render("ray-ld.dxil", 64);
         const double expected = 0.5 * (1 - std::pow(kRho, depth)) / (1 - kRho);
         const Stats st = pixelStats(image, 16, 1, [](std::uint32_t, std::uint32_t) { return true; });
         EXPECT_NEAR(st.mean, expected, 4 * st.error + 1e-6) << "depth " << depth;
+        EXPECT_LT(st.sd, 0.03 * expected) << "depth " << depth;
         for (std::size_t p = 0; p < image.size() / 4; ++p)
-            EXPECT_NEAR(image[4 * p + 1], expected, 4 * st.sd + 1e-5) << "depth " << depth << " pixel " << p;
+            EXPECT_NEAR(image[4 * p + 1], expected, 5 * st.sd + 1e-5) << "depth " << depth << " pixel " << p;
     }
 }
 
