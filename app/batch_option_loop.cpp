@@ -2,7 +2,7 @@
 
 #include "app/process/number_text.h"
 #include "renderer/render_switches.h"
-#include "textures/texture_settings.h"
+#include "renderer/texture_settings.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,6 +3,7 @@
 #include "app/queue_server.h"
 #include "cli/cli_main.h"
 #include "storage/data_locations.h"
+#include "textures/texture_providers.h"
 
 #include <csignal>
 #include <cstring>
@@ -26,6 +27,7 @@ void setUpDataLocationsFor(bool cli) {
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
+    textures::installTextureProviders();
     try {
         const bool cli = argc >= 2 && std::strcmp(argv[1], "cli") == 0;
         if (cli) cli_main::attachConsole();

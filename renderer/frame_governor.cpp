@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "renderer/scene_features.h"
+
 void FrameGovernor::configure(const ViewportPerformance& performance) {
     settings = performance;
     maxLevel = 0;
@@ -192,4 +194,11 @@ std::uint32_t kernelBlockers(std::uint32_t sceneFeatures, std::uint32_t traceFea
     if (clouds) blockers |= 0x100;
     if (disabled) blockers |= 0x800;
     return blockers;
+}
+
+std::string kernelChoiceLine(std::int32_t variantIndex, std::uint32_t blockers, bool sobolSampler, bool fog,
+                             bool transparentShadows) {
+    const char* name = variantIndex == 0 ? "core" : variantIndex == 1 ? "lean" : "regular";
+    return std::string("KERNEL ") + name + " blockers=" + sceneFeatureNames(blockers) +
+           (sobolSampler ? " sampler=sobol" : "") + (fog ? " fog" : "") + (transparentShadows ? " shadows=transparent" : "");
 }

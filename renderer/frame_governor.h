@@ -92,5 +92,10 @@ struct CoreKernelCandidate {
 };
 inline constexpr CoreKernelCandidate kCoreKernelCandidates[2] = {{"core", "-core", 0x3fff}, {"lean", "-lean", 0x3bf2}};
 
+// The line logged when the kernel key of a frame changes: "KERNEL core|lean|regular
+// blockers=<names>" and the sampler, fog and transparent-shadow notes.
+std::string kernelChoiceLine(std::int32_t variantIndex, std::uint32_t blockers, bool sobolSampler, bool fog,
+                             bool transparentShadows);
+
 // The frame's kernel blockers: the scene feature mask and the frame's own feature bits.
 std::uint32_t kernelBlockers(std::uint32_t sceneFeatures, std::uint32_t traceFeatureFlags, bool clouds, bool disabled);

@@ -14,10 +14,11 @@
 
 using FrameEnvironmentBytes = std::array<std::uint8_t, frame_contract::kFrameEnvironmentBytes>;
 
-// The frame environment of the settings: words 0 to 131 with the daylight balance applied,
-// words 131 and 35 cleared, word 259 in the slot of word 31, the light count, the sampling
-// flag, the white-balance rows and the flip and sun-disc flags. (The sun's colour model and
-// the clouds' shadow on the sun come with the sky.)
+// The frame environment of the settings (the sky's, renderer/sky_frame_environment.cpp):
+// words 0 to 131 with the sun turned into its effective luminance and temperature, the
+// daylight balance and the clouds' shadow on the sun applied, words 131 and 35 cleared, word
+// 259 in the slot of word 31, the light count, the sampling flag, the white-balance rows and
+// the flip and sun-disc flags.
 FrameEnvironmentBytes evaluateSunSky(const LightingSettings& settings, std::uint32_t lightCount,
                                      std::uint32_t environmentSampling, bool gpuClouds);
 

@@ -12,6 +12,7 @@
 #include "renderer/camera_matrices.h"
 #include "renderer/frame_bands.h"
 #include "renderer/frame_quality.h"
+#include "renderer/frame_services.h"
 
 // Flags of the last frame, zeroed together at the start of every frame.
 struct FrameResults {
@@ -101,4 +102,5 @@ struct FrameDriverState {
     std::uint32_t dlssFailures = 0;
     std::uint64_t dlssEvaluations = 0;
     std::string lastDlssError;
+    FrameEnvironmentBytes lastEnvironment{};  // as the last trace bindings uploaded it
 };

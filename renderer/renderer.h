@@ -7,6 +7,8 @@
 // renderer_vram (census, budget policy, BLAS residency), renderer_lights (light buffer,
 // viewer lights, links, transforms, overrides), renderer_emitters (emitter sampling and
 // the shadow-glass scene).
+// Textures: texture_arrays (RGBA8 and half-float arrays, view tables), bc_texture_load
+// (sets from the block-compressed cache), reflection_bitmaps, texture_service_start.
 
 #include <optional>
 #include <chrono>
@@ -14,8 +16,10 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <source_location>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,8 +37,16 @@
 #include "renderer/light_state.h"
 #include "renderer/renderer_settings.h"
 #include "renderer/scene_geometry.h"
+#include "renderer/surface_probe.h"
+#include "renderer/texture_prepass.h"
+#include "renderer/texture_array_upload.h"
+#include "renderer/texture_sets.h"
 
 using ResourceRef = sgpu::Ref<sgpu::Resource>;
+struct PrecomputedMipChains;
+struct ReflectionBitmap;
+namespace texture_streaming { class Streamer; }
+namespace texsvc { class Service; struct ServiceEntry; }
 using PipelineRef = sgpu::Ref<sgpu::PipelineState>;
 
 struct AdaptiveStatus {
@@ -135,6 +147,11 @@ public:
     std::vector<std::uint32_t> readAdaptiveTiles();
     const AdaptiveSamplingState& adaptiveSampling() const { return adaptiveSampling_; }
 
+    // --- Surface probe (renderer_gizmo) ----------------------------------------------------
+    // One ray on the GPU against the frame's scene, skipping instance ranges; the direction
+    // need not be of unit length. Synchronous, between frames.
+    SurfaceProbeHit castSurfaceProbe(Vec3f origin, Vec3f direction, const std::vector<SkipRange>& skip, float maxDistance);
+
     // --- Section-plane clippers (clippers.cpp) ----------------------------------------------
     void setClipperList(const std::vector<Clipper>& list, bool loadNow);
     void setSectionPlane(const Clipper& record);
@@ -180,6 +197,42 @@ public:
     // The kernel file a loaded pipeline came from (empty when unknown).
     std::filesystem::path kernelPathOf(const sgpu::PipelineState* pipeline);
 
+    // --- Textures (texture_arrays, bc_texture_load, reflection_bitmaps, texture_service_start) ---
+    // The albedo array that holds a texture reference, or the fallback array.
+    ResourceRef textureArrayFor(std::uint32_t reference) const;
+    // RGBA8 layers as arrays of at most 2048 slices; later arrays take the set's view-table slots.
+    std::vector<ResourceRef> uploadTextureArraySet(std::span<const std::uint32_t> texels, std::uint32_t size,
+                                                   std::uint32_t layers, bool srgb, std::uint32_t firstSlot);
+    ResourceRef uploadTextureArray(std::span<const std::uint32_t> texels, std::uint32_t size, std::uint32_t layers,
+                                   bool srgb, std::uint32_t slot, std::uint32_t setLayers);
+    ResourceRef uploadFloatTextureArray(std::span<const std::uint16_t> halves, std::uint32_t size, std::uint32_t layers,
+                                        std::uint32_t slot, const PrecomputedMipChains* chains);
+    // The 32 views of a set (0 albedo, 1 surface, 2 roughness), from an upload result when given.
+    void bindTextureSet(std::uint32_t set, const std::vector<ResourceRef>& arrays, const TextureArrayUpload* upload);
+    // Fills the texture sets from the scene's block-compressed cache; false (sets emptied,
+    // header table as on entry) when the cache was not used. The cache arrays are uploaded
+    // and waited for here; RGBA8 surface layers are recorded on the command list for the
+    // caller's submission.
+    bool loadBcTextureCache(const Asset& asset, std::vector<std::uint32_t>& layerHeaders);
+    std::shared_ptr<texture_streaming::Streamer> takeTextureStreamer();
+    // One texture per scene bitmap at slots base + 119 + n.
+    void uploadReflectionBitmaps(const std::vector<ReflectionBitmap>& bitmaps);
+    // The bitmaps of a scene when no service serves them: payloads the loader left unread
+    // (it expected the service) are read first.
+    void serveReflectionBitmaps(const Asset& asset);
+    void startTextureService(const Asset& asset);
+    // Per frame, before the service's frame work; `highQuality` is the final-render mode.
+    void updateTextureServiceBudget(bool highQuality);
+    std::vector<texsvc::ServiceEntry> textureServiceEntries() const;
+    std::uint32_t textureRefinementStep() const;
+    bool isTextureStreamingBusy() const;
+    std::uint64_t streamingHeapBytes() const;
+    std::string textureStreamingSummary() const;
+    const TextureSets& textures() const { return textures_; }
+    texsvc::Service* textureService() const { return textureService_.get(); }
+    texture_streaming::Streamer* textureStreamer() const { return textureStreamer_.get(); }
+    std::uint32_t descriptorBase() const { return static_cast<std::uint32_t>(descriptorBase_); }
+
     // --- Presentation ------------------------------------------------------------------------
     void createPresentation(std::uint64_t window);
     void attachPresentation(std::uint64_t window);
@@ -220,6 +273,8 @@ public:
     sgpu::Device* device() const { return device_.get(); }
     sgpu::CommandQueue* renderQueue() const { return renderQueue_.get(); }
     sgpu::RootSignature* rootSignature() const { return rootSignature_.get(); }
+    sgpu::CommandList* commandList() const { return list_.get(); }
+    sgpu::DescriptorHeap* descriptorHeap() const { return heap_.get(); }
     sgpu::Resource* rayOutput() const { return rayOutput_.get(); }
     sgpu::PipelineState* mainKernel() const { return mainKernel_.get(); }
     const std::filesystem::path& kernelFolder() const { return kernelFolder_; }
@@ -244,6 +299,15 @@ public:
     void setInputPending(std::function<bool()> pending) { inputPending_ = std::move(pending); }
     void setFrameBackends(FrameBackends* backends) { backends_ = backends; }
     void enableNrd(bool on) { nrdOn_ = on; }
+    // The texture streamer and service a final frame's pre-pass waits for (none: no pre-pass),
+    // and whether the first sample of a final frame goes before it (the studio's option).
+    void setTextureSources(PrepassStreamer* streamer, PrepassService* service) {
+        prepassStreamer_ = streamer;
+        prepassService_ = service;
+    }
+    void setProgressiveFinalTextures(bool on) { progressiveFinalTextures_ = on; }
+    // Without post-processing a frame ends after the trace: no tone mapping, no present copy.
+    void setPostProcessing(bool on) { postProcessing_ = on; }
     bool nrdOn() const { return nrdOn_; }
     // The idle-denoise controller's flag and its last leave reason.
     void setIdleDue(bool due, std::string leaveReason = "camera");
@@ -370,6 +434,10 @@ private:
     std::function<bool()> inputPending_;
     FrameBackends* backends_ = nullptr;
     bool nrdOn_ = false;
+    bool postProcessing_ = true;
+    PrepassStreamer* prepassStreamer_ = nullptr;
+    PrepassService* prepassService_ = nullptr;
+    bool progressiveFinalTextures_ = true;
     std::function<void(std::uint64_t*)> timestampCheck_;
     PipelineRef shadowKernel_;
     ResourceRef emptyBuffer_, cursorReadback_;
@@ -385,6 +453,9 @@ private:
     std::uint32_t adaptiveTileCount_ = 0;
     std::vector<Clipper> clipperList_;
     Clipper sectionPlane_;
+    sgpu::Ref<sgpu::RootSignature> probeRoot_;
+    PipelineRef probePipeline_;
+    ResourceRef probeResult_, probeReadback_, probeConstants_;
     std::uint64_t sizeChanges_ = 0;
 
     // Command cycle lists.
@@ -417,6 +488,15 @@ private:
     ResourceRef frameConstantsBuffer_, environmentBuffer_, imageConstantsBuffer_;
     RendererLights lights_;
     RendererEmitters emitters_;
+
+    // Textures.
+    TextureSets textures_;
+    std::shared_ptr<texture_streaming::Streamer> textureStreamer_;
+    std::shared_ptr<texsvc::Service> textureService_;
+    std::chrono::steady_clock::time_point textureServiceStart_{};
+    bool textureServiceSettled_ = false;
+    void releaseTextureSets();
+    void installTextureSet(std::uint32_t set, const TextureArrayUpload& upload);
 
     // Video memory and adaptive quality.
     const char* pendingBreakdownReason_ = nullptr;

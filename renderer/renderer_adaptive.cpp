@@ -214,8 +214,10 @@ void Renderer::recordAdaptiveBegin(const RegionWords& region) {
     a.nextEvaluation = firstAdaptiveEvaluation(a.minSamples);
     bindAdaptive(adaptiveConstants(1, 1.0f, region));
     const std::uint32_t groups = roundUpDiv(static_cast<std::uint64_t>(a.tileWidth) * a.tileHeight, adaptive_contract::kTileGroup);
+    list_->setPipelineState(adaptiveKernels_[0].get());
     dispatchLogged(adaptiveKernels_[0].get(), groups, 1, 1);
     uavBarrier(nullptr);
+    list_->setPipelineState(adaptiveKernels_[1].get());
     dispatchLogged(adaptiveKernels_[1].get(), groups, 1, 1);
     uavBarrier(nullptr);
     a.countersPending = true;
@@ -227,9 +229,11 @@ void Renderer::recordAdaptiveResolve(const LightingSettings& lighting, const Reg
     uavBarrier(nullptr);
     const float exposure = effectiveLighting(lighting)[lighting::word::exposure];
     bindAdaptive(adaptiveConstants(n, std::pow(2.0f, exposure), region));
+    list_->setPipelineState(adaptiveKernels_[2].get());
     dispatchLogged(adaptiveKernels_[2].get(), roundUpDiv(a.runWidth, 8), roundUpDiv(a.runHeight, 8), 1);
     if (n >= a.nextEvaluation && n % 2 == 0) {
         uavBarrier(nullptr);
+        list_->setPipelineState(adaptiveKernels_[3].get());
         dispatchLogged(adaptiveKernels_[3].get(), a.tileWidth, a.tileHeight, 1);
         a.countersPending = true;
         a.nextEvaluation = nextAdaptiveEvaluation(n);
@@ -240,8 +244,6 @@ void Renderer::recordAdaptiveResolve(const LightingSettings& lighting, const Reg
         list_->copyBufferRegion(adaptiveCountersReadback_.get(), 0, adaptiveCounters_.get(), 0, 16);
         transitionBarrier(adaptiveCounters_.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
     }
-    // The trace bindings use the global root signature again.
-    list_->setComputeRootSignature(rootSignature_.get());
 }
 
 void Renderer::readAdaptiveCounters() {

@@ -70,7 +70,7 @@ void Renderer::setCursorPixel(int x, int y, int viewWidth, int viewHeight) {
 
 void Renderer::resetAccumulation(bool full) {
     if (full) frame_.previousViewProjectionValid = false;
-    accumulation::resetAccumulation(frame_.accumulation, full, false, false);
+    accumulation::resetAccumulation(frame_.accumulation, full, progressiveFinalTextures_, prepassStreamer_ != nullptr);
     cursorPixel_ = kNoCursorPixel;
 }
 
@@ -376,9 +376,7 @@ void Renderer::chooseKernels(FrameWork& w) {
                                   (alternateRegular ? 0x80000000u : 0u) | blockers;
         if ((key & 0x7FFFFFFFu) != (frame_.lastKernelKey & 0x7FFFFFFFu) && !alternateRegular) {
             frame_.lastKernelKey = key;
-            log_stream::writeLine(std::string("KERNEL ") +
-                                  (w.variantIndex == 0 ? "core" : w.variantIndex == 1 ? "lean" : "regular") +
-                                  " blockers=" + sceneFeatureNames(blockers) + samplerSuffix + (fog ? " fog" : ""));
+            log_stream::writeLine(kernelChoiceLine(w.variantIndex, blockers, !samplerSuffix.empty(), fog, false));
         }
     }
     frame_.variantIndex = w.variantIndex;
@@ -466,8 +464,37 @@ void Renderer::recordTrace(FrameWork& w) {
     w.bindings.words = w.words;
     w.bindings.environmentCopy = &w.environment;
     w.bindings.apply(true);
-    // 42 to 44: the texture pre-pass, the NEE visibility cache and the caustic photons come
-    // with the texture streamer, the cache and the photons.
+    // 42. The texture pre-pass of a final frame's first sample.
+    if ((prepassStreamer_ || prepassService_) && w.hq && acc.sampleCount == 1 && !acc.finalTextureRestartArmed) {
+        if (prepassStreamer_ && acc.firstSampleRequest) {
+            acc.firstSampleRequest = false;
+            acc.finalTextureRestartArmed = true;
+            log_stream::writeLine("TEXTURE STREAMING first sample before the pre-pass");
+        } else {
+            PrepassSteps steps;
+            steps.tracePass = [&] {
+                const FrameConstants c = prepassConstants(w.constants, frame_.bands.prepassCounter++);
+                updateConstantBuffer(frameConstantsBuffer_.get(), &c, sizeof c);
+                list_->setPipelineState(w.primary);
+                logCommand("prepass trace");
+                traceInBands(w, &c);
+            };
+            steps.submitAndWait = [&] {
+                logCommand("submit");
+                submitAndWait();
+            };
+            steps.resetList = [&] {
+                resetCommandList();
+                logCommand("reset");
+                writeTimestamp(0);
+                writeTimestamp(1);
+            };
+            steps.applyBindings = [&] { w.bindings.apply(false); };
+            steps.nowMs = [&] { return elapsedMs(); };
+            runTexturePrepass(prepassStreamer_, prepassService_, steps);
+        }
+    }
+    // 43, 44: the NEE visibility cache and the caustic photons come with their passes.
     // 45. The trace.
     traceInBands(w, nullptr);
     // 46. No secondary kernel (the delta kernels come with the path tracer).
@@ -581,7 +608,7 @@ void Renderer::recordDenoiseAndPresent(FrameWork& w) {
         if (w.frameGenerated) logCommand("frame generation");
     }
     // 56. The present copy: the least post stage tone-maps into the ray output image.
-    if (!w.idle && !w.frameGenerated) {
+    if (!w.idle && !w.frameGenerated && postProcessing_) {
         recordTonemap();
         if (swapChain_) {
             sgpu::Resource* back = backBuffers_[swapChain_->getCurrentBackBufferIndex()].get();

@@ -305,6 +305,10 @@ bool Renderer::resizeOutput(int width, int height) {
     }
     createRayOutput();
     createFrameBuffers();
+    // New accumulation buffers: the next frame starts over at the new size.
+    frame_.accumulation.historyValid = false;
+    frame_.quality.traceWidth = static_cast<std::uint32_t>(width);
+    frame_.quality.traceHeight = static_cast<std::uint32_t>(height);
 
     if (cursorPixel_ != 0xFFFFFFFFu) {
         const std::uint32_t column = cursorPixel_ & 0xFFFFu, row = cursorPixel_ >> 16;

@@ -207,6 +207,10 @@ void Renderer::recordTonemap() {
     image.height = frame_.quality.traceHeight ? frame_.quality.traceHeight : static_cast<std::uint32_t>(height_);
     updateConstantBuffer(imageConstantsBuffer_.get(), &image, sizeof image);
     uavBarrier(linearImage_.get());
+    sgpu::DescriptorHeap* heaps[] = {heap_.get()};
+    list_->setDescriptorHeaps(1, heaps);
+    list_->setComputeRootSignature(rootSignature_.get());
+    list_->setComputeRootDescriptorTable(core_kernels::kTableAParameter, heap_->getGPUDescriptorHandleForHeapStart());
     list_->setPipelineState(tonemapKernel_.get());
     list_->setComputeRootShaderResourceView(core_kernels::kImageInputParameter, linearImage_->getGPUVirtualAddress());
     list_->setComputeRootConstantBufferView(core_kernels::kConstantsParameter, imageConstantsBuffer_->getGPUVirtualAddress());

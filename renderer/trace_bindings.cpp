@@ -21,15 +21,29 @@ void putFloat(FrameEnvironmentBytes& env, std::uint32_t offset, float value) { s
 
 }  // namespace
 
+int lightCandidatesFrom(const char* value) {
+    if (!value) return -1;
+    if (std::strlen(value) >= 8) return 0;
+    const long n = std::strtol(value, nullptr, 10);
+    return n < 0 ? -1 : static_cast<int>(std::min(n, 32L));
+}
+
 int lightCandidatesOption() {
-    static const int option = [] {
-        const char* value = std::getenv("HALCYTE_LIGHT_CANDIDATES");
-        if (!value) return -1;
-        if (std::strlen(value) >= 8) return 0;
-        const long n = std::strtol(value, nullptr, 10);
-        return n < 0 ? -1 : static_cast<int>(std::min(n, 32L));
-    }();
+    static const int option = lightCandidatesFrom(std::getenv("HALCYTE_LIGHT_CANDIDATES"));
     return option;
+}
+
+float tracedPathDepth(float depth, std::uint32_t depthCap, bool idleDepth, bool finalDepth, bool lightCacheActive,
+                      float lightCacheDepth, std::uint32_t& traceDepthWord) {
+    if (depthCap > 0) depth = std::min(static_cast<float>(depthCap), depth);
+    if (idleDepth && depth == 3.0f) depth = 8;
+    if (finalDepth && depth == 3.0f) depth = 8;
+    if (lightCacheActive) {
+        traceDepthWord = 0;
+        return lightCacheDepth;
+    }
+    traceDepthWord = std::isfinite(depth) ? static_cast<std::uint32_t>(std::clamp(std::round(depth), 0.0f, 8.0f)) : 0;
+    return depth;
 }
 
 void lightCandidates(bool movingFrame, float& first, float& second) {
@@ -56,9 +70,6 @@ void Renderer::applyTraceBindings(TraceBindings& b, bool prepareNrdTextures) {
     for (std::uint32_t p : {kRootFaceColours, kRootMeshFirstEntries})
         list_->setComputeRootShaderResourceView(p, none);
     list_->setComputeRootShaderResourceView(kRootDynamicTlas, tlas);
-    // Root parameter 9 (t7): the path tracer reads instance transforms there until ray hits
-    // carry them; an empty buffer reads as identity transforms.
-    list_->setComputeRootShaderResourceView(9, none);
     for (std::uint32_t p : {kRootMaterialFaces, kRootEnvironmentMap, kRootShadingNormals})
         list_->setComputeRootShaderResourceView(p, none);
     list_->setComputeRootUnorderedAccessView(kRootLinearImage, linearImage_->getGPUVirtualAddress());
@@ -80,16 +91,8 @@ void Renderer::applyTraceBindings(TraceBindings& b, bool prepareNrdTextures) {
 
     // The path depth the kernels trace.
     LightingSettings s = effectiveLighting(*b.settings);
-    float& depth = s.words[lw::pathDepth];
-    if (b.depthCap > 0) depth = std::min(static_cast<float>(b.depthCap), depth);
-    if (b.idle && b.idleDepth && depth == 3.0f) depth = 8;
-    if (b.finalDepth && depth == 3.0f) depth = 8;
-    if (b.lightCacheActive) {
-        depth = b.lightCacheDepth;
-        b.traceDepthWord = 0;
-    } else {
-        b.traceDepthWord = std::isfinite(depth) ? static_cast<std::uint32_t>(std::clamp(std::round(depth), 0.0f, 8.0f)) : 0;
-    }
+    s.words[lw::pathDepth] = tracedPathDepth(s[lw::pathDepth], b.depthCap, b.idle && b.idleDepth, b.finalDepth,
+                                             b.lightCacheActive, b.lightCacheDepth, b.traceDepthWord);
 
     // The frame environment and the words the bindings own.
     FrameEnvironmentBytes env = evaluateSunSky(s, 0, 0, false);
@@ -117,6 +120,7 @@ void Renderer::applyTraceBindings(TraceBindings& b, bool prepareNrdTextures) {
     putWord(env, environment_offset::kReflectionLights, 0);
     putWord(env, environment_offset::kCameraInvisibleLights, 0);
     if (b.environmentCopy) *b.environmentCopy = env;
+    frame_.lastEnvironment = env;
     updateConstantBuffer(environmentBuffer_.get(), env.data(), env.size());
     list_->setComputeRootConstantBufferView(kRootFrameConstants, frameConstantsBuffer_->getGPUVirtualAddress());
     list_->setComputeRootConstantBufferView(kRootFrameEnvironment, environmentBuffer_->getGPUVirtualAddress());

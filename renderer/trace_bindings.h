@@ -39,5 +39,12 @@ struct TraceBindings {
 
 // HALCYTE_LIGHT_CANDIDATES, read once: -1 when absent or negative, else capped at 32.
 int lightCandidatesOption();
+// The option of a value: a decimal integer in an 8-byte buffer (longer values read as 0).
+int lightCandidatesFrom(const char* value);
+// The path depth the kernels trace: the cap first, 3 read as 8 on idle-depth and final-depth
+// frames, the light cache's depth when it serves the frame. `traceDepthWord` receives the
+// depth rounded to 0..8, or 0 with the light cache.
+float tracedPathDepth(float pathDepth, std::uint32_t depthCap, bool idleDepth, bool finalDepth, bool lightCacheActive,
+                      float lightCacheDepth, std::uint32_t& traceDepthWord);
 // The two candidate counts of a frame.
 void lightCandidates(bool movingFrame, float& first, float& second);

@@ -61,8 +61,12 @@ SceneLight packViewerLight(const ViewerLight& v) {
     Vec3f t{1.0f, 0.0f, 0.0f};
     if (std::fabs(std::sin(el)) < 0.999f) t = vec3::normalize(Vec3f{-d.y, d.x, 0.0f});
 
+    // Only lights with a surface can be seen in reflections; the flag on a point, spot, IES
+    // or directional light would fail the light checks and drop the whole list.
+    const ViewerLightType kind = static_cast<ViewerLightType>(v.type);
+    const bool hasSurface = kind == ViewerLightType::Rect || kind == ViewerLightType::Sphere || kind == ViewerLightType::Disc;
     l.flags = (v.shadows ? kCastsShadows : 0u) | (v.invisible ? kCameraInvisible : 0u) | (v.enabled ? 0u : kOff) |
-              (v.affectReflections ? kAffectsReflections : 0u);
+              (v.affectReflections && hasSurface ? kAffectsReflections : 0u);
     l.diffuse = v.affectDiffuse ? 1.0f : 0.0f;
     l.specular = v.affectSpecular ? 1.0f : 0.0f;
 

@@ -1,6 +1,10 @@
 // Writes the sample interior: a room with a window opening in one wall, a table, a
 // cabinet and a lamp shade, four materials (a textured wooden floor, plaster walls,
 // painted furniture, a warm emissive shade) and a ceiling light.
+//
+// The room is modelled Y-up, as below, and stood up as it is written: the world is Z-up,
+// so a model point (x, y, z) becomes (x, -z, y). The window then looks out level, toward
+// +y, at the sky above the horizon and the ground below it.
 
 #include "support/scene_writer.h"
 
@@ -28,6 +32,13 @@ std::uint16_t half(float v) {
     return static_cast<std::uint16_t>((exponent << 10) | mantissa);
 }
 
+struct Point {
+    float x, y, z;
+};
+
+// Model space (Y-up) to the world (Z-up): a quarter turn about x, so faces keep their winding.
+Point standUp(float x, float y, float z) { return {x, -z, y}; }
+
 struct Builder {
     sw::Scene scene;
     sw::Mesh mesh;  // the mesh being built; faces of the scene follow mesh order
@@ -42,7 +53,8 @@ struct Builder {
     }
 
     std::uint32_t vertex(float x, float y, float z) {
-        mesh.positions.insert(mesh.positions.end(), {x, y, z});
+        const Point w = standUp(x, y, z);
+        mesh.positions.insert(mesh.positions.end(), {w.x, w.y, w.z});
         return static_cast<std::uint32_t>(mesh.positions.size() / 3 - 1);
     }
 
@@ -158,16 +170,19 @@ int main(int argc, char** argv) {
         s.optics.assign(s.layerCount + 1, {1.33f, 1, 1, 1});
         s.emission.assign(s.layerCount + 1, {});
         s.emission[kShade] = {sw::floatBits(4.0f), sw::floatBits(3.2f), sw::floatBits(2.2f), 1u};
-        // A ceiling light: a point light under the ceiling.
+        // A ceiling light: a point light under the ceiling, facing down (world -z).
         sw::Words24 light{};
         auto set = [&](int w, float v) { light[static_cast<std::size_t>(w)] = sw::floatBits(v); };
-        set(0, 3.0f), set(1, 2.8f), set(2, 2.5f);
+        const Point at = standUp(3.0f, 2.8f, 2.5f);
+        set(0, at.x), set(1, at.y), set(2, at.z);
         light[3] = 3;
         set(4, 1.0f), set(5, 0.92f), set(6, 0.8f), set(7, 40.0f);
-        set(8, 1), set(11, 0.05f), set(12, -2), set(13, -2), set(15, 2), set(17, -1);
+        const Point down = standUp(0, -1, 0);
+        set(8, 1), set(11, 0.05f), set(12, -2), set(13, -2), set(15, 2);
+        set(16, down.x), set(17, down.y), set(18, down.z);
         set(21, 1), set(22, 1), set(23, 2);
         s.lights = std::vector<sw::Words24>{light};
-        // An overcast sky seen through the window.
+        // An overcast sky seen through the window: rows run from the zenith (+z) down.
         s.environment.assign(2097152, 0.0f);
         for (std::size_t i = 0; i < 1024 * 512; ++i) {
             const float elevation = 1.0f - static_cast<float>(i / 1024) / 512.0f;

@@ -114,14 +114,14 @@ std::shared_ptr<texture_bc::CacheFile> openBcTextureCache(const std::filesystem:
     std::shared_ptr<texture_bc::CacheFile> cache;
     std::string reason;
     try {
-        cache = std::make_shared<texture_bc::CacheFile>(path);
+        cache = std::make_shared<texture_bc::CacheFile>(texture_bc::readCacheFile(path));
         reason = cache->checkStale(folder);
     } catch (const std::exception& e) {
         reason = e.what();
     }
     if (reason.empty() && cache->findArray(1) < 0) reason = "no albedo array";
     if (reason.empty()) {
-        for (const texture_bc::ArrayEntry& a : cache->arrays()) {
+        for (const texture_bc::ArrayEntry& a : cache->arrays) {
             if (a.size == textureSize && a.layerCount == layerCount) {
                 if (a.faceChecksum != faceChecksum) reason = "face checksum differs from materials.bin";
             } else {
@@ -132,9 +132,9 @@ std::shared_ptr<texture_bc::CacheFile> openBcTextureCache(const std::filesystem:
     }
     if (reason.empty()) {
         int albedo = cache->findArray(1);
-        const auto& layers = cache->arrays()[static_cast<std::size_t>(albedo)].layers;
-        bool punchThrough = std::any_of(layers.begin(), layers.end(), [](const auto& l) { return l.flags & 4u; });
-        if (punchThrough && cache->countLayersOfKind(albedo, 71) != layerCount) reason = "mixed punch-through albedo";
+        const auto& layers = cache->layers[static_cast<std::size_t>(albedo)];
+        bool punchThrough = std::any_of(layers.begin(), layers.end(), [](const auto& l) { return (l.flags & texture_bc::kLayerPunchThrough) != 0; });
+        if (punchThrough && cache->countLayersOfFormat(albedo, texture_bc::kFormatBc1) != layerCount) reason = "mixed punch-through albedo";
     }
     if (!reason.empty()) {
         log_stream::writeLine("TEXTURE CACHE ignored (" + log_stream::escapeValue(reason) + "), loading RGBA8 arrays");

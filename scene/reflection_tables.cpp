@@ -4,6 +4,7 @@
 #include "scene/feature_switches.h"
 #include "scene/material_records.h"
 #include "scene/optional_table.h"
+#include "scene/reflection_bitmap_budget.h"
 #include "scene/scene_read_context.h"
 #include "scene/texture_budget.h"
 
@@ -162,40 +163,16 @@ void readReflectionBitmaps(Asset& asset, SceneLoadState& state) {
                 }
 
                 // Budget and floor.
-                std::uint64_t budget = reflectionMapBudgetBytes() / 8;
-                if (const char* v = std::getenv("HALCYTE_REFLECTION_BITMAP_BUDGET_MB")) {
-                    std::uint64_t mb = 0;
-                    std::string text(v);
-                    auto res = std::from_chars(text.data(), text.data() + text.size(), mb);
-                    if (res.ec == std::errc() && mb != 0 && mb < (std::uint64_t(1) << 44)) budget = mb << 20;
-                }
-                if (F != 0) budget = std::min<std::uint64_t>(budget, std::uint64_t(C) * F * F * 32 / 3);
-                const std::uint32_t floor = F != 0 ? F : 512;
+                const ReflectionBitmapBudget budgeted = reflectionBitmapBudget(C, F);
+                const std::uint64_t budget = budgeted.budget;
+                const std::uint32_t floor = budgeted.floor;
                 const bool served = readFeatureSwitches().textureService;
                 std::vector<std::uint32_t> dropped(B, 0);
                 if (!served) {
-                    // Largest current top level first, the lower index on a tie.
-                    auto qualifies = [&](std::uint32_t b) {
-                        const BitmapEntry& e = entries[b];
-                        const std::uint32_t next = dropped[b] + 1;
-                        return next < e.mips &&
-                               std::max(std::max(e.width >> next, 1u), std::max(e.height >> next, 1u)) >= floor;
-                    };
-                    using Candidate = std::pair<std::uint64_t, std::uint32_t>;
-                    auto later = [](const Candidate& a, const Candidate& b) {
-                        return a.first != b.first ? a.first < b.first : a.second > b.second;
-                    };
-                    std::priority_queue<Candidate, std::vector<Candidate>, decltype(later)> queue(later);
+                    std::vector<ReflectionBitmapSize> sizes(B);
                     for (std::uint32_t b = 0; b < B; ++b)
-                        if (qualifies(b)) queue.push({levelBytes(entries[b].width, entries[b].height, 0, entries[b].format), b});
-                    while (total > budget && !queue.empty()) {
-                        const auto [bytes, b] = queue.top();
-                        queue.pop();
-                        ++dropped[b];
-                        total -= bytes;
-                        if (qualifies(b))
-                            queue.push({levelBytes(entries[b].width, entries[b].height, dropped[b], entries[b].format), b});
-                    }
+                        sizes[b] = {entries[b].format, entries[b].width, entries[b].height, entries[b].mips};
+                    dropped = reduceReflectionBitmaps(sizes, total, budgeted);
                 }
                 std::uint32_t reduced = 0;
                 std::uint64_t kept = 0;

@@ -14,22 +14,22 @@ if [ -z "$clangxx" ]; then
   exit 1
 fi
 sources=(
-  scene/*.cpp app/log_stream.cpp app/switches.cpp platform/os/file_replace.cpp
-  renderer/texture_bc_cache.cpp renderer/scene_light_checks.cpp
-  studio/feature_switches.cpp studio/session_writer_registry.cpp live/scene_ingest_tables.cpp
-  tests/support/scene_writer.cpp tests/fuzz/scene/fuzz_targets.cpp
+  scene/*.cpp app/process/log_stream.cpp app/process/switches.cpp platform/os/file_replace.cpp
+  image/half_float.cpp platform/os/ascii_text.cpp platform/os/utf8_text.cpp
+  tests/support/scene_writer.cpp tests/support/bc_cache_writer.cpp tests/fuzz/scene/fuzz_targets.cpp
 )
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I. -Itests)
 libs=(-ltbb -lcrypto -lz -lpthread)
-for target in packed_scene material_records; do
+for target in packed_scene material_records bc_cache; do
   echo "FUZZ BUILD target=$target"
   "$clangxx" "${flags[@]}" "${sources[@]}" "tests/fuzz/scene/libfuzzer_$target.cpp" "${libs[@]}" -o "$out/fuzz_$target"
 done
 "$build/bin/scene_fuzz_driver" --write-seeds "$out/seeds"
-mkdir -p "$out/corpus/packed_scene" "$out/corpus/material_records"
+mkdir -p "$out/corpus/packed_scene" "$out/corpus/material_records" "$out/corpus/bc_cache"
 cp -n "$out/seeds/packed-scene/"* "$out/corpus/packed_scene/"
 cp -n "$out/seeds/material-records/"* "$out/corpus/material_records/"
-for target in packed_scene material_records; do
+cp -n "$out/seeds/bc-cache/"* "$out/corpus/bc_cache/"
+for target in packed_scene material_records bc_cache; do
   echo "FUZZ RUN target=$target seconds=$seconds"
   "$out/fuzz_$target" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=1024 \
     -artifact_prefix="$out/crash-$target-" "$out/corpus/$target"

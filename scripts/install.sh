@@ -11,7 +11,8 @@ apt_packages=(
   libssl-dev libcurl4-openssl-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   openexr libtiff-tools openimageio-tools ffmpeg imagemagick libmagickcore-6.q16-6-extra
-  libopenexr-dev libsquish-dev
+  libopenexr-dev libsquish-dev python3-ephem
+  blender
   python3 python3-pip unzip zip xxd
 )
 pip_packages=(numpy Pillow OpenEXR pyoidn)

@@ -24,6 +24,13 @@ struct Float4 {
     float v[4] = {0, 0, 0, 0};
 };
 
+// A pixel's luminance in exposure units (ExposureMeterResult).
+std::uint64_t exposureUnits(float luminance) {
+    if (!(luminance > 0.0f)) return 0;
+    if (luminance > kExposureMaxLuminance) luminance = kExposureMaxLuminance;
+    return static_cast<std::uint64_t>(static_cast<double>(luminance) * kExposureUnitsPerLuminance);
+}
+
 Float4 pixel(const SgpuView* v, std::uint32_t x, std::uint32_t y, std::uint32_t width) {
     return sgpu_kernel::load<Float4>(v, static_cast<std::uint64_t>(y) * width + x);
 }
@@ -127,18 +134,45 @@ KERNEL void core_composite(const SgpuDispatch* d, const SgpuGroupRange* g) {
     });
 }
 
-// Sums the luminance of every pixel into word 0 of the output and counts pixels in word 1.
+// The luminance of every pixel summed into an ExposureMeterResult. Each group sums its
+// pixels in 2^-24 units and adds once to a 128-bit total; integer sums do not depend on
+// the order in which groups finish, and the last group to finish writes the float sum.
 KERNEL void core_exposure_meter(const SgpuDispatch* d, const SgpuGroupRange* g) {
     const SgpuView* in = binding(d, 0);
     const SgpuView* out = binding(d, 1);
     const auto c = sgpu_kernel::constants<ImageConstants>(binding(d, 2));
-    if (!out || !out->data || out->size < 8) return;
-    auto* words = reinterpret_cast<std::uint32_t*>(out->data);
-    sgpu_kernel::forEachThread(d, g, [&](const Thread& t) {
-        const std::uint32_t x = t.id[0], y = t.id[1];
-        if (x >= c.width || y >= c.height) return;
-        const Float4 p = pixel(in, x, y, c.width);
-        d->host->atomicAddF32(reinterpret_cast<float*>(&words[0]), 0.2126f * p.v[0] + 0.7152f * p.v[1] + 0.0722f * p.v[2]);
-        d->host->atomicAddU32(&words[1], 1);
-    });
+    if (!out || !out->data || out->size < sizeof(ExposureMeterResult)) {
+        d->host->report(d, "the exposure result buffer holds fewer than 32 bytes");
+        return;
+    }
+    auto* result = reinterpret_cast<ExposureMeterResult*>(out->data);
+    const std::uint32_t groups = d->groupCount[0] * d->groupCount[1] * d->groupCount[2];
+    for (std::uint32_t gz = g->begin[2]; gz < g->end[2]; ++gz)
+        for (std::uint32_t gy = g->begin[1]; gy < g->end[1]; ++gy)
+            for (std::uint32_t gx = g->begin[0]; gx < g->end[0]; ++gx) {
+                std::uint64_t sum = 0;
+                std::uint32_t pixels = 0;
+                for (std::uint32_t ly = 0; ly < d->groupSize[1]; ++ly)
+                    for (std::uint32_t lx = 0; lx < d->groupSize[0]; ++lx) {
+                        const std::uint32_t x = gx * d->groupSize[0] + lx, y = gy * d->groupSize[1] + ly;
+                        if (gz != 0 || x >= c.width || y >= c.height) continue;
+                        const Float4 p = pixel(in, x, y, c.width);
+                        sum += exposureUnits(0.2126f * p.v[0] + 0.7152f * p.v[1] + 0.0722f * p.v[2]);
+                        ++pixels;
+                    }
+                if (pixels) {
+                    const std::uint64_t before = d->host->atomicAddU64(&result->sumUnits[0], sum);
+                    if (before + sum < before) d->host->atomicAddU64(&result->sumUnits[1], 1); // the carry
+                    d->host->atomicAddU32(&result->pixelCount, pixels);
+                }
+                // The group that finishes last sees every other group's sums.
+                __atomic_thread_fence(__ATOMIC_RELEASE);
+                if (d->host->atomicAddU32(&result->groupsDone, 1) + 1 != groups) continue;
+                __atomic_thread_fence(__ATOMIC_ACQUIRE);
+                const std::uint64_t low = __atomic_load_n(&result->sumUnits[0], __ATOMIC_RELAXED);
+                const std::uint64_t high = __atomic_load_n(&result->sumUnits[1], __ATOMIC_RELAXED);
+                result->luminanceSum =
+                    static_cast<float>((static_cast<double>(high) * 18446744073709551616.0 + static_cast<double>(low)) /
+                                       kExposureUnitsPerLuminance);
+            }
 }

@@ -26,4 +26,20 @@ struct ImageConstants {
     std::uint32_t pad = 0;
 };
 
+// What the exposure meter writes into its output buffer (u2), which is zeroed before the
+// dispatch: the luminance sum and the pixel count, plus the state the groups share.
+struct ExposureMeterResult {
+    float luminanceSum = 0.0f;     // word 0: sum of 0.2126 R + 0.7152 G + 0.0722 B over the pixels
+    std::uint32_t pixelCount = 0;  // word 1
+    std::uint32_t groupsDone = 0;  // word 2: groups finished (the last one writes word 0)
+    std::uint32_t reserved = 0;
+    std::uint64_t sumUnits[2] = {0, 0};  // the sum in units of 2^-24, 128 bits (low word first)
+};
+static_assert(sizeof(ExposureMeterResult) == 32, "the exposure result is 32 bytes");
+
+// Pixel luminance is counted in units of 2^-24; a pixel counts at most 2^24 (a negative
+// or not-a-number luminance counts 0).
+inline constexpr double kExposureUnitsPerLuminance = 16777216.0;
+inline constexpr float kExposureMaxLuminance = 16777216.0f;
+
 }  // namespace core_kernels

@@ -137,7 +137,7 @@ inline void setUpFrame(const SgpuDispatch* d, Frame& f) {
                       f.env.words[setting::kBackgroundRed + 2]} *
                    f.env.words[setting::kBackgroundIntensity];
 
-    f.queries.setScene(d->host, bind(kStaticTlas), bind(kDynamicTlas), bind(kInstanceRecords));
+    f.queries.setScene(d->host, bind(kStaticTlas), bind(kDynamicTlas));
 
     f.geometry.vertices = bind(kVertices);
     f.geometry.indices = bind(kIndices);

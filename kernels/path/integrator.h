@@ -12,6 +12,7 @@
 // it in the diagnostic counters. Header only; kernels/frame/trace_kernels.cpp instantiates
 // it once per kernel variant.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -79,8 +80,18 @@ public:
 
     // Traces every pixel of the groups in range.
     void run(const SgpuDispatch* d, const SgpuGroupRange* g) {
-        for (std::uint32_t gy = g->begin[1]; gy < g->end[1]; ++gy)
-            for (std::uint32_t gx = g->begin[0]; gx < g->end[0]; ++gx) traceGroup(d, gx, gy);
+        SgpuGroupRange range = *g;
+        // Groups wholly outside the pixel range have nothing to trace.
+        if (f_.kernelFlags & frame_contract::kPixelRange) {
+            using namespace frame_contract;
+            const std::uint32_t sx = d->groupSize[0], sy = d->groupSize[1];
+            range.begin[0] = std::max(range.begin[0], cornerX(f_.rangeFrom) / sx);
+            range.begin[1] = std::max(range.begin[1], cornerY(f_.rangeFrom) / sy);
+            range.end[0] = std::min(range.end[0], (cornerX(f_.rangeTo) + sx - 1) / sx);
+            range.end[1] = std::min(range.end[1], (cornerY(f_.rangeTo) + sy - 1) / sy);
+        }
+        for (std::uint32_t gy = range.begin[1]; gy < range.end[1]; ++gy)
+            for (std::uint32_t gx = range.begin[0]; gx < range.end[0]; ++gx) traceGroup(d, gx, gy);
     }
 
 private:
@@ -201,9 +212,9 @@ private:
                 const std::uint32_t i = L.live[k];
                 batch_.push(Ray{{L.ox[i], L.oy[i], L.oz[i]}, 0.0f, {L.dx[i], L.dy[i], L.dz[i]}, 1e30f}, i);
             }
-            f_.queries.closest(batch_, hits_, [&](std::uint32_t, const Hit& h) { return cutout(h); });
+            f_.queries.closest(batch_, hits_, [this](std::uint32_t, const Hit& h) { return cutout(h); });
             if (bounce == 0)
-                for (std::uint32_t k = 0; k < batch_.count; ++k) {
+                for (std::uint32_t k = 0; k < batch_.count(); ++k) {
                     const std::uint32_t i = batch_.lane[k];
                     const Hit& h = hits_[k];
                     if (h.valid()) records[i] = {h.t / gLength[i], h.instance, h.primitive, 0};
@@ -214,7 +225,7 @@ private:
             std::uint32_t shadowLanes[kLanes];
             std::uint32_t shadowCount = 0;
             Ray shadowRays[kLanes];
-            for (std::uint32_t k = 0; k < batch_.count; ++k) {
+            for (std::uint32_t k = 0; k < batch_.count(); ++k) {
                 const std::uint32_t i = batch_.lane[k];
                 bool wantsShadow = false;
                 Ray shadowRay;
@@ -230,11 +241,12 @@ private:
             // One batch of shadow rays.
             if (shadowCount > 0) {
                 batch_.clear(false);
-                for (std::uint32_t k = 0; k < shadowCount; ++k) batch_.push(shadowRays[k], shadowLanes[k]);
-                f_.queries.shadow(batch_, transmittance_, [&](std::uint32_t lane, const Hit& h, float* tr) {
+                for (std::uint32_t k = 0; k < shadowCount; ++k)
+                    batch_.push(shadowRays[k], shadowLanes[k], shadowFlags(shadowLanes[k]));
+                f_.queries.shadow(batch_, transmittance_, [this](std::uint32_t lane, const Hit& h, float* tr) {
                     return shadowFilter(lane, h, tr);
                 });
-                for (std::uint32_t k = 0; k < batch_.count; ++k) {
+                for (std::uint32_t k = 0; k < batch_.count(); ++k) {
                     const std::uint32_t i = batch_.lane[k];
                     const V3 t{transmittance_[k][0], transmittance_[k][1], transmittance_[k][2]};
                     if (!shading::isBlack(t)) L.add(i, shadow_[i].contribution * t);
@@ -280,7 +292,7 @@ private:
         b.clear(false);
         b.push(c.ray, 0);
         Hit h[1];
-        f_.queries.closest(b, h, [&](std::uint32_t, const Hit& hit) { return cutout(hit); });
+        f_.queries.closest(b, h, [this](std::uint32_t, const Hit& hit) { return cutout(hit); });
         frame_contract::CursorRecord record{0xFFFFFFFFu, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}, -1.0f, {0, 0, 0}};
         if (h[0].valid()) record = {h[0].instance, {h[0].primitive, 0, h[0].instance}, h[0].t / c.gLength, {0, 0, 0}};
         if (f_.hits && f_.hits->data) {
@@ -621,6 +633,16 @@ private:
                 if (seen++ == k) return child.reference & ~light_layout::kLeafBit;
             }
         return ~0u;
+    }
+
+    // Shadow rays that must see every surface: through coloured glass (the -shadow kernels),
+    // and for lights whose shadows only some instances cast.
+    std::uint32_t shadowFlags(std::uint32_t lane) const {
+        if constexpr (kGlassShadows) return SGPU_RAY_FLAG_FORCE_NON_OPAQUE;
+        const ShadowWork& w = shadow_[lane];
+        if (w.light != ~0u && (f_.lights.light(w.light).flags() & light_layout::kLinkGroupB))
+            return SGPU_RAY_FLAG_FORCE_NON_OPAQUE;
+        return SGPU_RAY_FLAG_NONE;
     }
 
     // What a shadow ray does at a hit: cut-outs and instances that cast no shadow from the

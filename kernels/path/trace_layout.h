@@ -22,7 +22,6 @@ enum Binding : std::uint32_t {
     kMeshFirst,         // t4: per mesh, first vertex and first triangle
     kDynamicTlas,       // t5
     kFaceRecords,       // t6: four words per triangle (UV half pairs, layer word)
-    kInstanceRecords,   // t7: the 64-byte instance records in instance order (see kInstanceRecordsNote)
     kEnvironmentMap,    // t8: 1024 x 512 RGBA floats
     kShadingNormals,    // t9: one word per triangle corner
     kLayerHeaders,      // t11: four words per layer, entry 0 global
@@ -44,8 +43,6 @@ enum Binding : std::uint32_t {
     kBindingCount
 };
 inline constexpr std::uint32_t kAlbedoArrayViews = 32;
-inline constexpr const char* kInstanceRecordsNote =
-    "t7 carries the instance records until ray hits carry the object-to-world transform";
 
 // --- Kernel variants --------------------------------------------------------------------
 // Each kernel file is one compile-time combination of these bits (names in the file name).

@@ -3,9 +3,11 @@
 //
 // Root constants b0: [0] value, [1] count, [2] width, [3] height.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
+#include "kernels/test/sgpu_test_kernels.h"
 #include "platform/sgpu/kernel_abi.h"
 #include "platform/sgpu/kernel_support.h"
 
@@ -105,7 +107,7 @@ KERNEL void test_ray_cast(const SgpuDispatch* d, const SgpuGroupRange* g) {
         SgpuRay ray;
         std::memcpy(&ray, rays->data + i * sizeof(SgpuRay), sizeof ray);
         SgpuHit hit{};
-        if (!d->host->traceRay(scene, &ray, &hit)) {
+        if (!d->host->traceRay(scene, &ray, nullptr, &hit)) {
             hit.t = -1.0f;
             hit.instanceIndex = hit.instanceId = hit.primitiveIndex = hit.geometryIndex = 0xFFFFFFFFu;
         }
@@ -142,14 +144,35 @@ KERNEL void test_store(const SgpuDispatch* d, const SgpuGroupRange* g) {
 
 KERNEL void test_empty(const SgpuDispatch*, const SgpuGroupRange*) {}
 
+// Counts the threads below the count into word 0 and adds 0.5 per thread into word 1 (a
+// float): each group sums its own threads first and adds once per counter.
 KERNEL void test_count(const SgpuDispatch* d, const SgpuGroupRange* g) {
     const SgpuView* out = d->bindings[0];
     std::uint32_t count = constants(d, 1)[1];
     if (wordCount(out) < 2) return;
+    for (std::uint32_t gx = g->begin[0]; gx < g->end[0]; ++gx) {
+        std::uint32_t threads = 0;
+        float half = 0.0f;
+        for (std::uint32_t t = 0; t < d->groupSize[0]; ++t)
+            if (gx * d->groupSize[0] + t < count) {
+                ++threads;
+                half += 0.5f;
+            }
+        if (!threads) continue;
+        d->host->atomicAddU32(words(out), threads);
+        d->host->atomicAddF32(reinterpret_cast<float*>(words(out) + 1), half);
+    }
+}
+
+// out[i] = in[i] * the float whose bits are the value constant: floating point as kernels see it.
+KERNEL void test_scale(const SgpuDispatch* d, const SgpuGroupRange* g) {
+    const SgpuView* out = d->bindings[0];
+    const SgpuView* in = d->bindings[1];
+    std::uint32_t scaleBits = constants(d, 2)[0], count = constants(d, 2)[1];
+    float scale;
+    std::memcpy(&scale, &scaleBits, 4);
     eachThread(d, g, [&](std::uint32_t i) {
-        if (i >= count) return;
-        d->host->atomicAddU32(words(out), 1);
-        d->host->atomicAddF32(reinterpret_cast<float*>(words(out) + 1), 0.5f);
+        if (i < count) sgpu_kernel::store<float>(out, i, sgpu_kernel::load<float>(in, i) * scale);
     });
 }
 
@@ -199,6 +222,27 @@ std::uint32_t mix(std::uint32_t x) {
 
 } // namespace
 
+namespace {
+
+using sgpu_test_kernels::QueryRecord;
+
+// The candidate function of test_ray_query: notes each candidate in its ray's record and
+// answers from the answers word by primitive.
+struct CandidateLog {
+    std::uint32_t answers;
+    QueryRecord* records; // indexed by the candidate's ray index
+};
+
+std::uint32_t answerCandidate(void* user, const SgpuCandidate* c) {
+    auto* log = static_cast<CandidateLog*>(user);
+    QueryRecord& r = log->records[c->rayIndex];
+    if (r.candidateCount < sgpu_test_kernels::kMaxCandidates) r.candidates[r.candidateCount] = *c;
+    ++r.candidateCount;
+    return sgpu_test_kernels::answerFor(log->answers, c->primitiveIndex);
+}
+
+} // namespace
+
 // Sampling speed: every thread takes constant [1] samples and writes their sum. Constant [0]:
 // 0 = bilinear along rows (coherent); 1 = bilinear at hashed coordinates, each hashed from
 // the value the sample before it read (a dependent chain, as a path's hit points follow each
@@ -242,4 +286,149 @@ KERNEL void test_sample_speed(const SgpuDispatch* d, const SgpuGroupRange* g) {
         }
         sgpu_kernel::store(out, i, sum);
     });
+}
+
+// Ray queries of every kind over the ray records of t0 against the structure t2, one
+// record per ray into u0; the mode constant chooses single or batched, closest or any
+// hit, the coherence hint and the candidate function (sgpu_test_kernels.h).
+KERNEL void test_ray_query(const SgpuDispatch* d, const SgpuGroupRange* g) {
+    using namespace sgpu_test_kernels;
+    const SgpuView* out = d->bindings[0];
+    const SgpuView* rays = d->bindings[1];
+    const SgpuView* scene = d->bindings[2];
+    const std::uint32_t* c = constants(d, 3);
+    const std::uint32_t mode = c[0], answers = c[2];
+    const std::uint64_t rayCount = rays->data ? rays->size / sizeof(SgpuRay) : 0;
+    const std::uint64_t recordCount = out->data ? out->size / sizeof(QueryRecord) : 0;
+    const std::uint64_t count = std::min<std::uint64_t>({c[1], rayCount, recordCount});
+    const bool occluded = (mode & kOccluded) != 0;
+    auto rayAt = [&](std::uint64_t i) {
+        SgpuRay ray;
+        std::memcpy(&ray, rays->data + i * sizeof(SgpuRay), sizeof ray);
+        return ray;
+    };
+    auto write = [&](std::uint64_t i, const QueryRecord& r) { std::memcpy(out->data + i * sizeof(QueryRecord), &r, sizeof r); };
+    if (!(mode & kBatched)) {
+        eachThread(d, g, [&](std::uint32_t i) {
+            if (i >= count) return;
+            QueryRecord r;
+            CandidateLog log{answers, &r};
+            SgpuQuery query{answerCandidate, &log};
+            const SgpuQuery* q = (mode & kCandidates) ? &query : nullptr;
+            const SgpuRay ray = rayAt(i);
+            SgpuHit* hit = !occluded || (mode & kWantHits) ? &r.committed : nullptr;
+            r.hit = static_cast<std::uint32_t>(occluded ? d->host->occluded(scene, &ray, q, hit)
+                                                        : d->host->traceRay(scene, &ray, q, hit));
+            write(i, r);
+        });
+        return;
+    }
+    for (std::uint32_t gx = g->begin[0]; gx < g->end[0]; ++gx) {
+        const std::uint64_t first = static_cast<std::uint64_t>(gx) * d->groupSize[0];
+        for (std::uint64_t base = first; base < first + d->groupSize[0] && base < count; base += SGPU_RAY_BATCH_MAX) {
+            const std::uint32_t n = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>({SGPU_RAY_BATCH_MAX, count - base, first + d->groupSize[0] - base}));
+            SgpuRayBatch batch;
+            batch.count = n;
+            batch.coherence = (mode & kCoherent) ? SGPU_RAYS_COHERENT : SGPU_RAYS_INCOHERENT;
+            for (std::uint32_t k = 0; k < n; ++k) {
+                const SgpuRay ray = rayAt(base + k);
+                batch.originX[k] = ray.origin[0];
+                batch.originY[k] = ray.origin[1];
+                batch.originZ[k] = ray.origin[2];
+                batch.directionX[k] = ray.direction[0];
+                batch.directionY[k] = ray.direction[1];
+                batch.directionZ[k] = ray.direction[2];
+                batch.tMin[k] = ray.tMin;
+                batch.tMax[k] = ray.tMax;
+                batch.instanceMask[k] = ray.instanceMask;
+                batch.flags[k] = ray.flags;
+            }
+            QueryRecord records[SGPU_RAY_BATCH_MAX];
+            SgpuHit hits[SGPU_RAY_BATCH_MAX];
+            CandidateLog log{answers, records};
+            SgpuQuery query{answerCandidate, &log};
+            const SgpuQuery* q = (mode & kCandidates) ? &query : nullptr;
+            SgpuHit* wanted = !occluded || (mode & kWantHits) ? hits : nullptr;
+            const std::uint64_t hitMask = occluded ? d->host->occludedRays(scene, &batch, q, wanted)
+                                                   : d->host->traceRays(scene, &batch, q, wanted);
+            for (std::uint32_t k = 0; k < n; ++k) {
+                records[k].hit = static_cast<std::uint32_t>((hitMask >> k) & 1u);
+                if (records[k].hit && wanted) records[k].committed = hits[k];
+                write(base + k, records[k]);
+            }
+        }
+    }
+}
+
+// Closest or any hits of the ray records of t0 against t2 into small records of u0, one
+// query per ray or in batches of 64 (the mode bits of test_ray_query, without candidates).
+KERNEL void test_ray_trace(const SgpuDispatch* d, const SgpuGroupRange* g) {
+    using namespace sgpu_test_kernels;
+    const SgpuView* out = d->bindings[0];
+    const SgpuView* rays = d->bindings[1];
+    const SgpuView* scene = d->bindings[2];
+    const std::uint32_t* c = constants(d, 3);
+    const std::uint32_t mode = c[0];
+    const std::uint64_t rayCount = rays->data ? rays->size / sizeof(SgpuRay) : 0;
+    const std::uint64_t recordCount = out->data ? out->size / sizeof(TraceRecord) : 0;
+    const std::uint64_t count = std::min<std::uint64_t>({c[1], rayCount, recordCount});
+    const bool occluded = (mode & kOccluded) != 0;
+    const auto* in = reinterpret_cast<const SgpuRay*>(rays->data);
+    auto* records = reinterpret_cast<TraceRecord*>(out->data);
+    if (!(mode & kBatched)) {
+        eachThread(d, g, [&](std::uint32_t i) {
+            if (i >= count) return;
+            TraceRecord r;
+            if (occluded) {
+                r.hit = static_cast<std::uint32_t>(d->host->occluded(scene, &in[i], nullptr, nullptr));
+            } else {
+                SgpuHit hit;
+                r.hit = static_cast<std::uint32_t>(d->host->traceRay(scene, &in[i], nullptr, &hit));
+                if (r.hit) {
+                    r.t = hit.t;
+                    r.instanceIndex = hit.instanceIndex;
+                    r.primitiveIndex = hit.primitiveIndex;
+                }
+            }
+            records[i] = r;
+        });
+        return;
+    }
+    for (std::uint32_t gx = g->begin[0]; gx < g->end[0]; ++gx) {
+        const std::uint64_t first = static_cast<std::uint64_t>(gx) * d->groupSize[0];
+        for (std::uint64_t base = first; base < first + d->groupSize[0] && base < count; base += SGPU_RAY_BATCH_MAX) {
+            const std::uint32_t n = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>({SGPU_RAY_BATCH_MAX, count - base, first + d->groupSize[0] - base}));
+            SgpuRayBatch batch;
+            batch.count = n;
+            batch.coherence = (mode & kCoherent) ? SGPU_RAYS_COHERENT : SGPU_RAYS_INCOHERENT;
+            for (std::uint32_t k = 0; k < n; ++k) {
+                const SgpuRay& ray = in[base + k];
+                batch.originX[k] = ray.origin[0];
+                batch.originY[k] = ray.origin[1];
+                batch.originZ[k] = ray.origin[2];
+                batch.directionX[k] = ray.direction[0];
+                batch.directionY[k] = ray.direction[1];
+                batch.directionZ[k] = ray.direction[2];
+                batch.tMin[k] = ray.tMin;
+                batch.tMax[k] = ray.tMax;
+                batch.instanceMask[k] = ray.instanceMask;
+                batch.flags[k] = ray.flags;
+            }
+            SgpuHit hits[SGPU_RAY_BATCH_MAX];
+            const std::uint64_t mask = occluded ? d->host->occludedRays(scene, &batch, nullptr, nullptr)
+                                                : d->host->traceRays(scene, &batch, nullptr, hits);
+            for (std::uint32_t k = 0; k < n; ++k) {
+                TraceRecord r;
+                r.hit = static_cast<std::uint32_t>((mask >> k) & 1u);
+                if (r.hit && !occluded) {
+                    r.t = hits[k].t;
+                    r.instanceIndex = hits[k].instanceIndex;
+                    r.primitiveIndex = hits[k].primitiveIndex;
+                }
+                records[base + k] = r;
+            }
+        }
+    }
 }

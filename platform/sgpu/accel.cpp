@@ -1,4 +1,5 @@
-// Acceleration structures on Embree 3.
+// Acceleration structures on Embree 3: builds, updates, copies and sizes (the
+// ray queries are in accel_query.cpp).
 //
 // Prebuild sizes follow a fixed model, so that callers can size buffers before a
 // build and accounting holds afterwards:
@@ -8,19 +9,22 @@
 //   top level, N instances:
 //     result  = align256(1024 + 192 N), scratch = align256(4096 + 64 N),
 //     update scratch = align256(4096 + 16 N)
+// each multiplied by the device's size-model scale before the rounding (1 unless a
+// test asks for more, so that small meshes reach the limits of large ones).
 // The compacted size is what Embree really holds for the structure (measured
 // through its memory monitor, rounded up to 256 bytes), never above the result size.
 
 #include "platform/sgpu/accel.h"
 
-#include <embree3/rtcore.h>
+#include <oneapi/tbb/task_arena.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <mutex>
 
+#include "platform/sgpu/accel_scene.h"
 #include "platform/sgpu/device.h"
 #include "platform/sgpu/resource.h"
 
@@ -28,18 +32,24 @@ namespace sgpu {
 
 namespace {
 
-struct RayDevice {
-    RTCDevice device = nullptr;
-    std::atomic<std::int64_t> bytes{0};
-    std::mutex buildMutex; // builds measure Embree's memory one at a time
-};
+// Embree memory a build on this thread allocated, while such a build runs.
+thread_local std::int64_t* tlsBuildBytes = nullptr;
 
 bool monitor(void* user, ssize_t bytes, bool) {
     static_cast<RayDevice*>(user)->bytes.fetch_add(bytes, std::memory_order_relaxed);
+    if (tlsBuildBytes) *tlsBuildBytes += bytes;
     return true;
 }
 
 std::uint64_t align256(std::uint64_t v) { return (v + 255) & ~255ull; }
+
+std::uint64_t scaled(std::uint64_t v, double scale) {
+    if (scale == 1.0) return align256(v);
+    double s = std::ceil(static_cast<double>(v) * scale);
+    if (!(s < 9.0e18)) s = 9.0e18; // NaN and overflow stay representable
+    if (s < 0) s = 0;
+    return align256(static_cast<std::uint64_t>(s));
+}
 
 std::uint64_t triangleCount(const GeometryDesc& g) {
     return g.triangles.indexFormat == Format::UNKNOWN ? g.triangles.vertexCount / 3 : g.triangles.indexCount / 3;
@@ -50,28 +60,6 @@ const GeometryDesc& geometryAt(const BuildRaytracingAccelerationStructureInputs&
 }
 
 } // namespace
-
-struct AccelScene {
-    RayDevice* owner = nullptr;
-    RTCScene scene = nullptr;
-    AccelerationStructureType type = AccelerationStructureType::BottomLevel;
-    bool allowUpdate = false;
-    std::uint64_t embreeBytes = 0;
-    std::uint32_t primitives = 0;
-    // Bottom level: geometries and their sizes, for refits.
-    std::vector<RTCGeometry> geometries;
-    std::vector<std::uint32_t> vertexCounts, triangleCounts;
-    // Top level: what each instance record said.
-    std::vector<std::uint32_t> instanceIds;
-    std::vector<std::uint8_t> instanceFlags;
-    std::vector<float> inverseLinear; // 9 per instance: object-from-world, for front-face tests
-    std::vector<std::shared_ptr<AccelScene>> children;
-
-    ~AccelScene() {
-        for (RTCGeometry g : geometries) rtcReleaseGeometry(g);
-        if (scene) rtcReleaseScene(scene);
-    }
-};
 
 void* createRayDevice() {
     auto* d = new RayDevice();
@@ -87,13 +75,14 @@ void releaseRayDevice(void* device) {
     delete d;
 }
 
-RaytracingAccelerationStructurePrebuildInfo accelPrebuildInfo(const BuildRaytracingAccelerationStructureInputs& in) {
+RaytracingAccelerationStructurePrebuildInfo accelPrebuildInfo(const BuildRaytracingAccelerationStructureInputs& in,
+                                                              double sizeScale) {
     RaytracingAccelerationStructurePrebuildInfo info;
     if (in.type == AccelerationStructureType::TopLevel) {
         std::uint64_t n = in.numDescs;
-        info.resultDataMaxSizeInBytes = align256(1024 + 192 * n);
-        info.scratchDataSizeInBytes = align256(4096 + 64 * n);
-        info.updateScratchDataSizeInBytes = align256(4096 + 16 * n);
+        info.resultDataMaxSizeInBytes = scaled(1024 + 192 * n, sizeScale);
+        info.scratchDataSizeInBytes = scaled(4096 + 64 * n, sizeScale);
+        info.updateScratchDataSizeInBytes = scaled(4096 + 16 * n, sizeScale);
         return info;
     }
     std::uint64_t t = 0, v = 0;
@@ -102,9 +91,9 @@ RaytracingAccelerationStructurePrebuildInfo accelPrebuildInfo(const BuildRaytrac
         t += triangleCount(g);
         v += g.triangles.vertexCount;
     }
-    info.resultDataMaxSizeInBytes = align256(1024 + 128 * t + 16 * v);
-    info.scratchDataSizeInBytes = align256(4096 + 64 * t);
-    info.updateScratchDataSizeInBytes = align256(4096 + 16 * t);
+    info.resultDataMaxSizeInBytes = scaled(1024 + 128 * t + 16 * v, sizeScale);
+    info.scratchDataSizeInBytes = scaled(4096 + 64 * t, sizeScale);
+    info.updateScratchDataSizeInBytes = scaled(4096 + 16 * t, sizeScale);
     return info;
 }
 
@@ -113,6 +102,24 @@ std::uint64_t AccelerationStructure::compactedSize() const {
 }
 std::uint64_t AccelerationStructure::embreeBytes() const { return scene_ ? scene_->embreeBytes : 0; }
 std::uint32_t AccelerationStructure::primitiveCount() const { return scene_ ? scene_->primitives : 0; }
+
+AccelerationStructure::~AccelerationStructure() {
+    if (scene_) scene_->holders.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void AccelerationStructure::adopt(std::shared_ptr<AccelScene> scene) {
+    if (scene_) scene_->holders.fetch_sub(1, std::memory_order_acq_rel);
+    scene_ = std::move(scene);
+    if (scene_) scene_->holders.fetch_add(1, std::memory_order_acq_rel);
+}
+
+bool AccelerationStructure::sharesScene() const {
+    return scene_ && scene_->holders.load(std::memory_order_acquire) > 1;
+}
+
+bool AccelerationStructure::preferFastTrace() const {
+    return scene_ && scene_->quality == RTC_BUILD_QUALITY_HIGH;
+}
 
 namespace {
 
@@ -212,10 +219,20 @@ bool invert3x3(const float m[12], float out[9]) {
     return true;
 }
 
+// Speed of tracing against speed of building, as the flags ask. An updatable
+// structure without a preference is built fast (its updates rebuild it); one that
+// also prefers fast tracing keeps that preference.
 RTCBuildQuality quality(AccelerationStructureBuildFlags f) {
     if (any(f & AccelerationStructureBuildFlags::PreferFastBuild)) return RTC_BUILD_QUALITY_LOW;
     if (any(f & AccelerationStructureBuildFlags::PreferFastTrace)) return RTC_BUILD_QUALITY_HIGH;
+    if (any(f & AccelerationStructureBuildFlags::AllowUpdate)) return RTC_BUILD_QUALITY_LOW;
     return RTC_BUILD_QUALITY_MEDIUM;
+}
+
+// Non-opaque geometry carries the candidate filter; opaque geometry none.
+void setOpacity(RTCGeometry geom, bool opaque) {
+    rtcSetGeometryIntersectFilterFunction(geom, opaque ? nullptr : nonOpaqueFilterFunction);
+    rtcSetGeometryOccludedFilterFunction(geom, opaque ? nullptr : nonOpaqueFilterFunction);
 }
 
 } // namespace
@@ -258,133 +275,212 @@ static bool readInstances(Device& device, const BuildRaytracingAccelerationStruc
 
 std::shared_ptr<AccelerationStructure> resolveAccel(Device& device, GpuVirtualAddress va);
 
+namespace {
+
+// Instance records of a top level with the bottom level each names (null for address 0).
+struct ResolvedInstances {
+    std::vector<InstanceDesc> records;
+    std::vector<std::shared_ptr<AccelerationStructure>> blas;
+};
+
+bool resolveInstances(Device& device, const BuildRaytracingAccelerationStructureInputs& in, ResolvedInstances* out,
+                      std::string* reason) {
+    if (!readInstances(device, in, &out->records, reason)) return false;
+    out->blas.assign(out->records.size(), nullptr);
+    for (std::size_t i = 0; i < out->records.size(); ++i) {
+        if (out->records[i].accelerationStructure == 0) continue; // an inactive instance
+        out->blas[i] = resolveAccel(device, out->records[i].accelerationStructure);
+        if (!out->blas[i] || out->blas[i]->type() != AccelerationStructureType::BottomLevel) {
+            *reason = "instance " + std::to_string(i) + " names no bottom-level structure";
+            return false;
+        }
+    }
+    return true;
+}
+
+// Writes instance i of a top level from its record: the Embree instance is made,
+// pointed at another bottom level, or removed when the record names none.
+void setInstance(RayDevice& rd, AccelScene& scene, std::uint32_t i, const InstanceDesc& record,
+                 const std::shared_ptr<AccelerationStructure>& blas) {
+    AccelScene::Instance& in = scene.instances[i];
+    in.id = record.instanceId;
+    in.contribution = record.instanceContributionToHitGroupIndex & 0xFFFFFFu;
+    in.mask = static_cast<std::uint8_t>(record.instanceMask);
+    in.flags = static_cast<std::uint8_t>(record.flags);
+    std::memcpy(in.transform, &record.transform[0][0], sizeof in.transform);
+    if (!invert3x3(in.transform, in.inverseLinear)) std::memset(in.inverseLinear, 0, sizeof in.inverseLinear);
+    if (!blas) {
+        if (in.geometry) {
+            rtcDetachGeometry(scene.scene, i);
+            rtcReleaseGeometry(in.geometry);
+            in.geometry = nullptr;
+        }
+        in.child.reset();
+        return;
+    }
+    bool fresh = !in.geometry;
+    if (fresh) in.geometry = rtcNewGeometry(rd.device, RTC_GEOMETRY_TYPE_INSTANCE);
+    if (fresh || in.child != blas->scene()) rtcSetGeometryInstancedScene(in.geometry, blas->scene()->scene);
+    in.child = blas->scene();
+    rtcSetGeometryTransform(in.geometry, 0, RTC_FORMAT_FLOAT3X4_ROW_MAJOR, in.transform);
+    rtcSetGeometryMask(in.geometry, in.mask);
+    rtcCommitGeometry(in.geometry);
+    if (fresh) rtcAttachGeometryByID(scene.scene, in.geometry, i);
+}
+
+void summariseInstances(AccelScene& scene) {
+    scene.anyForceNonOpaque = false;
+    scene.primitives = 0;
+    for (const AccelScene::Instance& in : scene.instances) {
+        if (in.flags & static_cast<std::uint8_t>(InstanceFlags::ForceNonOpaque)) scene.anyForceNonOpaque = true;
+        if (in.geometry) ++scene.primitives;
+    }
+}
+
+} // namespace
+
 std::shared_ptr<AccelerationStructure> AccelerationStructure::build(Device& device,
                                                                     const BuildRaytracingAccelerationStructureDesc& desc,
-                                                                    std::uint64_t resultCapacity, std::string* reason) {
+                                                                    std::uint64_t resultCapacity, std::string* reason,
+                                                                    BuildMeasure measure) {
     auto* rd = static_cast<RayDevice*>(device.rayDevice());
     if (!rd || !rd->device) {
         *reason = "Embree is not available";
         return nullptr;
     }
     const auto& in = desc.inputs;
-    std::lock_guard<std::mutex> lock(rd->buildMutex);
-    std::int64_t before = rd->bytes.load();
+    ResolvedInstances instances;
+    if (in.type == AccelerationStructureType::TopLevel && !resolveInstances(device, in, &instances, reason)) return nullptr;
+
     auto scene = std::make_shared<AccelScene>();
     scene->owner = rd;
     scene->type = in.type;
+    scene->flags = in.flags;
     scene->allowUpdate = any(in.flags & AccelerationStructureBuildFlags::AllowUpdate);
-    scene->scene = rtcNewScene(rd->device);
-    rtcSetSceneFlags(scene->scene, scene->allowUpdate ? RTC_SCENE_FLAG_DYNAMIC : RTC_SCENE_FLAG_NONE);
-    rtcSetSceneBuildQuality(scene->scene, scene->allowUpdate ? RTC_BUILD_QUALITY_LOW : quality(in.flags));
-    if (in.type == AccelerationStructureType::BottomLevel) {
-        for (std::uint32_t i = 0; i < in.numDescs; ++i) {
-            const GeometryDesc& g = geometryAt(in, i);
-            if (g.type != GeometryType::Triangles) {
-                *reason = "only triangle geometry exists here";
-                return nullptr;
+    scene->quality = quality(in.flags);
+    auto body = [&]() -> bool {
+        scene->scene = rtcNewScene(rd->device);
+        // Every scene lets a query add its own filter (culling, first-hit identity).
+        rtcSetSceneFlags(scene->scene, static_cast<RTCSceneFlags>(RTC_SCENE_FLAG_CONTEXT_FILTER_FUNCTION |
+                                                                  (scene->allowUpdate ? RTC_SCENE_FLAG_DYNAMIC : 0)));
+        rtcSetSceneBuildQuality(scene->scene, scene->quality);
+        if (in.type == AccelerationStructureType::BottomLevel) {
+            for (std::uint32_t i = 0; i < in.numDescs; ++i) {
+                const GeometryDesc& g = geometryAt(in, i);
+                if (g.type != GeometryType::Triangles) {
+                    *reason = "only triangle geometry exists here";
+                    return false;
+                }
+                RTCGeometry geom = rtcNewGeometry(rd->device, RTC_GEOMETRY_TYPE_TRIANGLE);
+                scene->geometries.push_back(geom);
+                if (!fillTriangles(device, g, geom, true, reason)) return false;
+                const bool opaque = (static_cast<std::uint32_t>(g.flags) & static_cast<std::uint32_t>(GeometryFlags::Opaque)) != 0;
+                setOpacity(geom, opaque);
+                rtcSetGeometryBuildQuality(geom, scene->allowUpdate ? RTC_BUILD_QUALITY_REFIT : scene->quality);
+                rtcCommitGeometry(geom);
+                rtcAttachGeometryByID(scene->scene, geom, i);
+                scene->geometryOpaque.push_back(opaque ? 1 : 0);
+                scene->vertexCounts.push_back(g.triangles.vertexCount);
+                scene->triangleCounts.push_back(static_cast<std::uint32_t>(triangleCount(g)));
+                scene->primitives += scene->triangleCounts.back();
             }
-            RTCGeometry geom = rtcNewGeometry(rd->device, RTC_GEOMETRY_TYPE_TRIANGLE);
-            scene->geometries.push_back(geom);
-            if (!fillTriangles(device, g, geom, true, reason)) return nullptr;
-            rtcSetGeometryBuildQuality(geom, scene->allowUpdate ? RTC_BUILD_QUALITY_REFIT : quality(in.flags));
-            rtcCommitGeometry(geom);
-            rtcAttachGeometryByID(scene->scene, geom, i);
-            scene->vertexCounts.push_back(g.triangles.vertexCount);
-            scene->triangleCounts.push_back(static_cast<std::uint32_t>(triangleCount(g)));
-            scene->primitives += scene->triangleCounts.back();
+        } else {
+            scene->instances.resize(instances.records.size());
+            for (std::uint32_t i = 0; i < instances.records.size(); ++i)
+                setInstance(*rd, *scene, i, instances.records[i], instances.blas[i]);
+            summariseInstances(*scene);
         }
+        rtcCommitScene(scene->scene);
+        if (rtcGetDeviceError(rd->device) != RTC_ERROR_NONE) {
+            *reason = "Embree failed to build the structure";
+            return false;
+        }
+        return true;
+    };
+    std::int64_t bytes = 0;
+    if (measure == BuildMeasure::ThisThread) {
+        // Alone in an arena of one thread, everything Embree allocates for this build is
+        // allocated on this thread, while other builds run beside it.
+        std::shared_lock<std::shared_mutex> lock(rd->buildMutex);
+        tlsBuildBytes = &bytes;
+        bool ok = false;
+        tbb::task_arena solo(1, 1);
+        solo.execute([&] { ok = body(); });
+        tlsBuildBytes = nullptr;
+        if (!ok) return nullptr;
     } else {
-        std::vector<InstanceDesc> instances;
-        if (!readInstances(device, in, &instances, reason)) return nullptr;
-        scene->instanceIds.resize(instances.size());
-        scene->instanceFlags.resize(instances.size());
-        scene->inverseLinear.assign(instances.size() * 9, 0.0f);
-        for (std::uint32_t i = 0; i < instances.size(); ++i) {
-            const InstanceDesc& inst = instances[i];
-            scene->instanceIds[i] = inst.instanceId;
-            scene->instanceFlags[i] = static_cast<std::uint8_t>(inst.flags);
-            if (inst.accelerationStructure == 0) continue; // an inactive instance
-            std::shared_ptr<AccelerationStructure> blas = resolveAccel(device, inst.accelerationStructure);
-            if (!blas || blas->type() != AccelerationStructureType::BottomLevel) {
-                *reason = "instance " + std::to_string(i) + " names no bottom-level structure";
-                return nullptr;
-            }
-            RTCGeometry geom = rtcNewGeometry(rd->device, RTC_GEOMETRY_TYPE_INSTANCE);
-            scene->geometries.push_back(geom);
-            rtcSetGeometryInstancedScene(geom, blas->scene()->scene);
-            rtcSetGeometryTransform(geom, 0, RTC_FORMAT_FLOAT3X4_ROW_MAJOR, &inst.transform[0][0]);
-            rtcSetGeometryMask(geom, inst.instanceMask);
-            invert3x3(&inst.transform[0][0], &scene->inverseLinear[9 * i]);
-            rtcCommitGeometry(geom);
-            rtcAttachGeometryByID(scene->scene, geom, i);
-            scene->children.push_back(blas->scene());
-            ++scene->primitives;
-        }
+        std::unique_lock<std::shared_mutex> lock(rd->buildMutex);
+        std::int64_t before = rd->bytes.load();
+        if (!body()) return nullptr;
+        bytes = rd->bytes.load() - before;
     }
-    rtcCommitScene(scene->scene);
-    if (rtcGetDeviceError(rd->device) != RTC_ERROR_NONE) {
-        *reason = "Embree failed to build the structure";
-        return nullptr;
-    }
-    scene->embreeBytes = static_cast<std::uint64_t>(std::max<std::int64_t>(0, rd->bytes.load() - before));
+    scene->embreeBytes = static_cast<std::uint64_t>(std::max<std::int64_t>(0, bytes));
     auto as = std::make_shared<AccelerationStructure>();
     as->type_ = in.type;
     as->resultSize_ = resultCapacity;
-    as->scene_ = std::move(scene);
+    as->adopt(std::move(scene));
     return as;
+}
+
+bool AccelerationStructure::updatable(const AccelerationStructure& source, const BuildRaytracingAccelerationStructureDesc& desc,
+                                      std::string* reason) {
+    const AccelScene& s = *source.scene_;
+    const auto& in = desc.inputs;
+    if (!s.allowUpdate) {
+        *reason = "the source structure was not built to allow updates";
+        return false;
+    }
+    if (in.type != s.type) {
+        *reason = "an update must keep the structure's level";
+        return false;
+    }
+    if (in.type == AccelerationStructureType::BottomLevel) {
+        if (in.numDescs != s.geometries.size()) {
+            *reason = "an update must keep the geometry count";
+            return false;
+        }
+        for (std::uint32_t i = 0; i < in.numDescs; ++i) {
+            const GeometryDesc& g = geometryAt(in, i);
+            if (g.triangles.vertexCount != s.vertexCounts[i] || triangleCount(g) != s.triangleCounts[i]) {
+                *reason = "an update must keep vertex and triangle counts";
+                return false;
+            }
+        }
+    } else if (in.numDescs != s.instances.size()) {
+        *reason = "an update must keep the instance count";
+        return false;
+    }
+    return true;
 }
 
 std::shared_ptr<AccelerationStructure> AccelerationStructure::refit(Device& device,
                                                                     const std::shared_ptr<AccelerationStructure>& source,
                                                                     const BuildRaytracingAccelerationStructureDesc& desc,
                                                                     std::string* reason) {
+    if (!updatable(*source, desc, reason)) return nullptr;
     AccelScene& s = *source->scene_;
     const auto& in = desc.inputs;
-    if (!s.allowUpdate) {
-        *reason = "the source structure was not built to allow updates";
-        return nullptr;
-    }
-    if (in.type != s.type) {
-        *reason = "an update must keep the structure's level";
-        return nullptr;
-    }
-    std::lock_guard<std::mutex> lock(s.owner->buildMutex);
     if (in.type == AccelerationStructureType::BottomLevel) {
-        if (in.numDescs != s.geometries.size()) {
-            *reason = "an update must keep the geometry count";
-            return nullptr;
-        }
+        std::unique_lock<std::shared_mutex> lock(s.owner->buildMutex);
         for (std::uint32_t i = 0; i < in.numDescs; ++i) {
             const GeometryDesc& g = geometryAt(in, i);
-            if (g.triangles.vertexCount != s.vertexCounts[i] || triangleCount(g) != s.triangleCounts[i]) {
-                *reason = "an update must keep vertex and triangle counts";
-                return nullptr;
-            }
             if (!fillTriangles(device, g, s.geometries[i], false, reason)) return nullptr;
+            const bool opaque = (static_cast<std::uint32_t>(g.flags) & static_cast<std::uint32_t>(GeometryFlags::Opaque)) != 0;
+            if (opaque != (s.geometryOpaque[i] != 0)) setOpacity(s.geometries[i], opaque);
+            s.geometryOpaque[i] = opaque ? 1 : 0;
             rtcCommitGeometry(s.geometries[i]);
         }
-    } else {
-        std::vector<InstanceDesc> instances;
-        if (!readInstances(device, in, &instances, reason)) return nullptr;
-        if (instances.size() != s.instanceIds.size()) {
-            *reason = "an update must keep the instance count";
-            return nullptr;
-        }
-        // Instances keep their structures; transforms, masks, ids and flags may change.
-        std::size_t g = 0;
-        for (std::uint32_t i = 0; i < instances.size(); ++i) {
-            const InstanceDesc& inst = instances[i];
-            s.instanceIds[i] = inst.instanceId;
-            s.instanceFlags[i] = static_cast<std::uint8_t>(inst.flags);
-            RTCGeometry geom = rtcGetGeometry(s.scene, i);
-            if (!geom) continue;
-            rtcSetGeometryTransform(geom, 0, RTC_FORMAT_FLOAT3X4_ROW_MAJOR, &inst.transform[0][0]);
-            rtcSetGeometryMask(geom, inst.instanceMask);
-            invert3x3(&inst.transform[0][0], &s.inverseLinear[9 * i]);
-            rtcCommitGeometry(geom);
-            ++g;
-        }
+        rtcCommitScene(s.scene);
+        return source;
     }
+    // Every field of the new records counts, bottom levels included; nothing changes
+    // until all of them resolve.
+    ResolvedInstances instances;
+    if (!resolveInstances(device, in, &instances, reason)) return nullptr;
+    std::unique_lock<std::shared_mutex> lock(s.owner->buildMutex);
+    for (std::uint32_t i = 0; i < instances.records.size(); ++i)
+        setInstance(*s.owner, s, i, instances.records[i], instances.blas[i]);
+    summariseInstances(s);
     rtcCommitScene(s.scene);
     return source;
 }
@@ -392,87 +488,9 @@ std::shared_ptr<AccelerationStructure> AccelerationStructure::refit(Device& devi
 std::shared_ptr<AccelerationStructure> AccelerationStructure::copy(AccelerationStructureCopyMode mode) const {
     auto as = std::make_shared<AccelerationStructure>();
     as->type_ = type_;
-    as->scene_ = scene_;
+    as->adopt(scene_);
     as->resultSize_ = mode == AccelerationStructureCopyMode::Compact ? compactedSize() : resultSize_;
     return as;
-}
-
-int AccelerationStructure::trace(const SgpuRay& ray, SgpuHit* hit) const {
-    RTCIntersectContext ctx;
-    rtcInitIntersectContext(&ctx);
-    RTCRayHit rh;
-    rh.ray.org_x = ray.origin[0];
-    rh.ray.org_y = ray.origin[1];
-    rh.ray.org_z = ray.origin[2];
-    rh.ray.tnear = ray.tMin;
-    rh.ray.dir_x = ray.direction[0];
-    rh.ray.dir_y = ray.direction[1];
-    rh.ray.dir_z = ray.direction[2];
-    rh.ray.time = 0.0f;
-    rh.ray.tfar = ray.tMax;
-    rh.ray.mask = ray.instanceMask;
-    rh.ray.id = 0;
-    rh.ray.flags = 0;
-    rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-    rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
-    if (ray.flags & SGPU_RAY_FLAG_ACCEPT_FIRST_HIT_AND_END_SEARCH) {
-        // The first hit ends the search: report the ray as blocked at its end.
-        RTCRay r = rh.ray;
-        rtcOccluded1(scene_->scene, &ctx, &r);
-        if (r.tfar >= 0.0f) return 0;
-        if (hit) *hit = SgpuHit{};
-        return 1;
-    }
-    rtcIntersect1(scene_->scene, &ctx, &rh);
-    if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) return 0;
-    if (!hit) return 1;
-    hit->t = rh.ray.tfar;
-    hit->u = rh.hit.u;
-    hit->v = rh.hit.v;
-    hit->geometryIndex = rh.hit.geomID;
-    hit->primitiveIndex = rh.hit.primID;
-    hit->normal[0] = rh.hit.Ng_x;
-    hit->normal[1] = rh.hit.Ng_y;
-    hit->normal[2] = rh.hit.Ng_z;
-    float d[3] = {ray.direction[0], ray.direction[1], ray.direction[2]};
-    bool ccw = false;
-    std::uint32_t inst = rh.hit.instID[0];
-    if (inst != RTC_INVALID_GEOMETRY_ID && inst < scene_->instanceIds.size()) {
-        hit->instanceIndex = inst;
-        hit->instanceId = scene_->instanceIds[inst];
-        ccw = scene_->instanceFlags[inst] & static_cast<std::uint8_t>(InstanceFlags::TriangleFrontCounterclockwise);
-        const float* m = &scene_->inverseLinear[9 * inst];
-        float o[3] = {m[0] * d[0] + m[1] * d[1] + m[2] * d[2], m[3] * d[0] + m[4] * d[1] + m[5] * d[2],
-                      m[6] * d[0] + m[7] * d[1] + m[8] * d[2]};
-        std::memcpy(d, o, sizeof o);
-    } else {
-        hit->instanceIndex = ~0u;
-        hit->instanceId = ~0u;
-    }
-    // Front faces are those whose vertices appear clockwise from the ray's origin.
-    bool clockwise = hit->normal[0] * d[0] + hit->normal[1] * d[1] + hit->normal[2] * d[2] > 0.0f;
-    hit->frontFace = clockwise != ccw ? 1u : 0u;
-    return 1;
-}
-
-int AccelerationStructure::occluded(const SgpuRay& ray) const {
-    RTCIntersectContext ctx;
-    rtcInitIntersectContext(&ctx);
-    RTCRay r;
-    r.org_x = ray.origin[0];
-    r.org_y = ray.origin[1];
-    r.org_z = ray.origin[2];
-    r.tnear = ray.tMin;
-    r.dir_x = ray.direction[0];
-    r.dir_y = ray.direction[1];
-    r.dir_z = ray.direction[2];
-    r.time = 0.0f;
-    r.tfar = ray.tMax;
-    r.mask = ray.instanceMask;
-    r.id = 0;
-    r.flags = 0;
-    rtcOccluded1(scene_->scene, &ctx, &r);
-    return r.tfar < 0.0f ? 1 : 0;
 }
 
 } // namespace sgpu

@@ -1,5 +1,8 @@
 // Recording and execution of acceleration-structure commands.
 
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
+
 #include <cstring>
 
 #include "platform/sgpu/accel.h"
@@ -64,7 +67,7 @@ std::shared_ptr<BuildJob> planBuild(Device& device, const BuildRaytracingAcceler
     }
     BuildRaytracingAccelerationStructureInputs sized = job->desc.inputs;
     sized.geometryDescs = job->geometries.data();
-    RaytracingAccelerationStructurePrebuildInfo info = accelPrebuildInfo(sized);
+    RaytracingAccelerationStructurePrebuildInfo info = accelPrebuildInfo(sized, device.settings().accelSizeScale);
     std::uint64_t offset = desc.destAccelerationStructureData - reinterpret_cast<std::uintptr_t>(dest->data());
     job->destCapacity = dest->getDesc().width - offset;
     if (job->destCapacity < info.resultDataMaxSizeInBytes) {
@@ -99,7 +102,7 @@ std::shared_ptr<BuildJob> planBuild(Device& device, const BuildRaytracingAcceler
     return job;
 }
 
-void runBuild(ExecContext& cx, const BuildJob& job) {
+void runBuild(ExecContext& cx, const BuildJob& job, BuildMeasure measure) {
     Device& device = *cx.device;
     BuildRaytracingAccelerationStructureDesc desc = job.desc;
     desc.inputs.geometryDescs = job.geometries.data();
@@ -114,15 +117,19 @@ void runBuild(ExecContext& cx, const BuildJob& job) {
     bool update = any(desc.inputs.flags & AccelerationStructureBuildFlags::PerformUpdate);
     GpuVirtualAddress sourceVa = desc.sourceAccelerationStructureData ? desc.sourceAccelerationStructureData
                                                                       : desc.destAccelerationStructureData;
-    if (update && sourceVa == desc.destAccelerationStructureData) {
-        auto source = accelAt(device, sourceVa);
-        if (!source) reason = "the update source holds no structure";
-        else result = AccelerationStructure::refit(device, source, desc, &reason);
+    std::shared_ptr<AccelerationStructure> source = update ? accelAt(device, sourceVa) : nullptr;
+    if (update && !source) {
+        reason = "the update source holds no structure";
+    } else if (update && !AccelerationStructure::updatable(*source, desc, &reason)) {
+        // refused with the reason
+    } else if (update && sourceVa == desc.destAccelerationStructureData && !source->sharesScene()) {
+        result = AccelerationStructure::refit(device, source, desc, &reason);
     } else {
-        // An update into another buffer leaves its source alone: build afresh, keeping the update flag.
+        // An update into another buffer, or of a structure whose scene a clone or a
+        // compacted copy shares, leaves its source alone: build afresh, keeping the update flag.
         if (update) desc.inputs.flags = static_cast<AccelerationStructureBuildFlags>(
                         static_cast<std::uint32_t>(desc.inputs.flags) & ~static_cast<std::uint32_t>(AccelerationStructureBuildFlags::PerformUpdate));
-        result = AccelerationStructure::build(device, desc, job.destCapacity, &reason);
+        result = AccelerationStructure::build(device, desc, job.destCapacity, &reason, measure);
     }
     if (!result) {
         device.message(MessageCategory::Execution, MessageSeverity::Error, message_id::kInvalidArgument,
@@ -134,6 +141,77 @@ void runBuild(ExecContext& cx, const BuildJob& job) {
     const char tag[8] = {'S', 'G', 'P', 'U', 'A', 'S', '1', 0};
     std::memcpy(dest->data() + offset, tag, 8);
     for (const auto& pb : job.postbuild) runPostbuild(cx, pb, {desc.destAccelerationStructureData});
+}
+
+namespace {
+
+// Builds of at least this many triangles or instances use every thread of the device
+// alone; smaller ones run one per thread, side by side.
+constexpr std::uint64_t kSideBySidePrimitives = 100000;
+
+std::uint64_t primitivesOf(const BuildJob& job) {
+    if (job.desc.inputs.type == AccelerationStructureType::TopLevel) return job.desc.inputs.numDescs;
+    std::uint64_t n = 0;
+    for (const GeometryDesc& g : job.geometries)
+        n += (g.triangles.indexFormat == Format::UNKNOWN ? g.triangles.vertexCount : g.triangles.indexCount) / 3;
+    return n;
+}
+
+Resource* resourceOf(Device& device, GpuVirtualAddress va) {
+    Ref<Resource> r = device.resourceAt(va);
+    return r.get(); // held by the recording
+}
+
+// Whether `job` may run beside the wave: the same level (so no top level names a bottom
+// level the wave is building), another destination buffer, and no update reading one the
+// wave writes.
+bool independent(Device& device, const BuildJob& job, const std::vector<const BuildJob*>& wave) {
+    Resource* dest = resourceOf(device, job.desc.destAccelerationStructureData);
+    bool update = any(job.desc.inputs.flags & AccelerationStructureBuildFlags::PerformUpdate);
+    Resource* source = update && job.desc.sourceAccelerationStructureData
+                           ? resourceOf(device, job.desc.sourceAccelerationStructureData)
+                           : dest;
+    for (const BuildJob* other : wave) {
+        if (other->desc.inputs.type != job.desc.inputs.type) return false;
+        Resource* written = resourceOf(device, other->desc.destAccelerationStructureData);
+        if (written == dest || (update && written == source)) return false;
+    }
+    return true;
+}
+
+void runWave(ExecContext& cx, const std::vector<const BuildJob*>& wave) {
+    if (wave.size() == 1) {
+        runBuild(cx, *wave[0]);
+        return;
+    }
+    std::vector<const BuildJob*> small, large;
+    for (const BuildJob* job : wave) (primitivesOf(*job) < kSideBySidePrimitives ? small : large).push_back(job);
+    if (small.size() == 1) {
+        large.insert(large.begin(), small[0]);
+        small.clear();
+    }
+    if (!small.empty())
+        cx.device->arena().execute([&] {
+            tbb::parallel_for(std::size_t{0}, small.size(), [&](std::size_t i) {
+                ExecContext own = cx;
+                runBuild(own, *small[i], BuildMeasure::ThisThread);
+            });
+        });
+    for (const BuildJob* job : large) runBuild(cx, *job);
+}
+
+} // namespace
+
+void runBuilds(ExecContext& cx, const std::vector<const BuildJob*>& jobs) {
+    std::vector<const BuildJob*> wave;
+    for (const BuildJob* job : jobs) {
+        if (!wave.empty() && !independent(*cx.device, *job, wave)) {
+            runWave(cx, wave);
+            wave.clear();
+        }
+        wave.push_back(job);
+    }
+    if (!wave.empty()) runWave(cx, wave);
 }
 
 void runPostbuild(ExecContext& cx, const RaytracingAccelerationStructurePostbuildInfoDesc& desc,

@@ -9,6 +9,9 @@
 #include "platform/sgpu/commands.h"
 #include "platform/sgpu/texel.h"
 
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+
 namespace sgpu {
 
 namespace {
@@ -57,6 +60,16 @@ void executeRecording(Device& device, CommandQueue& queue, Recording& rec) {
     for (std::size_t i = 0; i < rec.commands.size(); ++i) {
         if (failed(device.getDeviceRemovedReason())) return;
         cx.index = i;
+        if (i < rec.builds.size() && rec.builds[i]) {
+            // A run of builds between two other commands: independent ones run together.
+            std::vector<const commands::BuildJob*> run;
+            std::size_t end = i;
+            while (end < rec.commands.size() && end < rec.builds.size() && rec.builds[end]) run.push_back(rec.builds[end++].get());
+            commands::runBuilds(cx, run);
+            rec.breadcrumbs->lastCompleted.store(static_cast<std::uint32_t>(end), std::memory_order_release);
+            i = end - 1;
+            continue;
+        }
         rec.commands[i](cx);
         rec.breadcrumbs->lastCompleted.store(static_cast<std::uint32_t>(i + 1), std::memory_order_release);
     }
@@ -231,14 +244,31 @@ std::shared_ptr<TextureCopyPlan> planTextureCopy(const TextureCopyLocation& dest
 void runTextureCopy(const TextureCopyPlan& p) {
     std::uint64_t rowBytes = static_cast<std::uint64_t>(p.blocks[0]) * p.bytesPerBlock;
     bool fast = p.dest.linear() && p.source.linear() && !p.dest.resource->reserved() && !p.source.resource->reserved();
-    for (std::uint32_t z = 0; z < p.blocks[2]; ++z)
-        for (std::uint32_t y = 0; y < p.blocks[1]; ++y) {
-            if (fast) {
+    if (fast) {
+        // Whole block rows; large copies spread their rows over the worker threads, as the
+        // first writes into fresh resource memory cost more than the copy itself.
+        const std::uint64_t rows = static_cast<std::uint64_t>(p.blocks[1]) * p.blocks[2];
+        auto copyRows = [&](std::uint64_t begin, std::uint64_t end) {
+            for (std::uint64_t r = begin; r < end; ++r) {
+                const std::uint32_t y = static_cast<std::uint32_t>(r % p.blocks[1]);
+                const std::uint32_t z = static_cast<std::uint32_t>(r / p.blocks[1]);
                 std::uint8_t* d = p.dest.block(p.destBlock[0], p.destBlock[1] + y, p.destBlock[2] + z);
                 std::uint8_t* s = p.source.block(p.sourceBlock[0], p.sourceBlock[1] + y, p.sourceBlock[2] + z);
                 if (d && s) std::memmove(d, s, rowBytes);
-                continue;
             }
+        };
+        constexpr std::uint64_t kParallelCopyBytes = 256 << 10;
+        if (rows > 1 && rows * rowBytes >= kParallelCopyBytes) {
+            const std::uint64_t grain = std::max<std::uint64_t>(1, (64 << 10) / std::max<std::uint64_t>(rowBytes, 1));
+            tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, rows, grain),
+                              [&](const tbb::blocked_range<std::uint64_t>& range) { copyRows(range.begin(), range.end()); });
+        } else {
+            copyRows(0, rows);
+        }
+        return;
+    }
+    for (std::uint32_t z = 0; z < p.blocks[2]; ++z)
+        for (std::uint32_t y = 0; y < p.blocks[1]; ++y)
             for (std::uint32_t x = 0; x < p.blocks[0]; ++x) {
                 std::uint8_t* d = p.dest.block(p.destBlock[0] + x, p.destBlock[1] + y, p.destBlock[2] + z);
                 if (!d) continue;
@@ -246,7 +276,6 @@ void runTextureCopy(const TextureCopyPlan& p) {
                 if (s) std::memcpy(d, s, p.bytesPerBlock);
                 else std::memset(d, 0, p.bytesPerBlock);
             }
-        }
 }
 
 void applyBarrier(ExecContext& cx, const ResourceBarrier& b) {

@@ -90,6 +90,7 @@ void CommandList::hold(Object* object) {
 void CommandList::add(BreadcrumbOp op, std::function<void(ExecContext&)> fn) {
     recording_->breadcrumbs->history.push_back(op);
     recording_->commands.push_back(std::move(fn));
+    recording_->builds.emplace_back();
 }
 
 // --- Copies ---------------------------------------------------------------------------
@@ -369,6 +370,7 @@ void CommandList::buildRaytracingAccelerationStructure(
         job->postbuild.push_back(postbuild[i]);
     }
     add(BreadcrumbOp::BuildRaytracingAccelerationStructure, [job](ExecContext& cx) { commands::runBuild(cx, *job); });
+    recording_->builds.back() = job;
 }
 
 void CommandList::emitRaytracingAccelerationStructurePostbuildInfo(

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sgpu/accel.h"
 #include "platform/sgpu/command_list.h"
 #include "platform/sgpu/exec_internal.h"
 #include "platform/sgpu/resource.h"
@@ -74,7 +75,11 @@ struct BuildJob {
 };
 std::shared_ptr<BuildJob> planBuild(Device& device, const BuildRaytracingAccelerationStructureDesc& desc,
                                     std::string* reason, const std::function<void(Object*)>& hold);
-void runBuild(ExecContext& cx, const BuildJob& job);
+void runBuild(ExecContext& cx, const BuildJob& job, BuildMeasure measure = BuildMeasure::DeviceTotal);
+// Builds recorded one after another: each wave of builds of one level into distinct
+// buffers, none reading what another of the wave writes, runs in parallel; a build
+// that depends on one of the wave starts the next wave.
+void runBuilds(ExecContext& cx, const std::vector<const BuildJob*>& jobs);
 void runPostbuild(ExecContext& cx, const RaytracingAccelerationStructurePostbuildInfoDesc& desc,
                   const std::vector<GpuVirtualAddress>& sources);
 void runAccelCopy(ExecContext& cx, GpuVirtualAddress dest, GpuVirtualAddress source, AccelerationStructureCopyMode mode);

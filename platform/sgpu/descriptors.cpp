@@ -37,14 +37,23 @@ void textureView(SgpuView& v, Resource& r, std::uint32_t mip, std::uint32_t mips
                  std::uint32_t slices) {
     const ResourceDesc& d = r.getDesc();
     std::uint32_t allMips = d.mipLevels;
-    std::uint32_t sub = mip + firstSlice * allMips;
+    const bool volume = d.dimension == ResourceDimension::Texture3D;
+    // A 3D texture has one subresource per mip, holding its depth slices one after another.
+    std::uint32_t sub = volume ? mip : mip + firstSlice * allMips;
     PlacedSubresourceFootprint f = r.footprint(sub);
     FormatInfo info = formatInfo(d.format);
     v.width = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(d.width >> mip));
     v.height = std::max<std::uint32_t>(1, d.height >> mip);
     v.rowPitch = f.footprint.rowPitch;
-    // Subresources go mip by mip within a slice, so slices are a constant distance apart.
-    v.slicePitch = d.depthOrArraySize > 1 ? r.footprint(mip + allMips).offset - r.footprint(mip).offset : 0;
+    std::uint64_t depthOffset = 0;  // a volume view's first depth slice
+    if (volume) {
+        const std::uint64_t rows = (v.height + info.blockSize - 1) / info.blockSize;
+        v.slicePitch = rows * f.footprint.rowPitch;
+        depthOffset = firstSlice * v.slicePitch;
+    } else {
+        // Subresources go mip by mip within a slice, so slices are a constant distance apart.
+        v.slicePitch = d.depthOrArraySize > 1 ? r.footprint(mip + allMips).offset - r.footprint(mip).offset : 0;
+    }
     v.stride = info.bytesPerUnit;
     v.size = r.allocationSize();
     v.firstMip = mip;
@@ -54,7 +63,7 @@ void textureView(SgpuView& v, Resource& r, std::uint32_t mip, std::uint32_t mips
     v.resource = &r;
     v.serial = r.serial();
     if (!r.reserved()) {
-        v.data = r.data() + f.offset;
+        v.data = r.data() + f.offset + depthOffset;
         for (std::uint32_t i = 0; i < mips; ++i) {
             PlacedSubresourceFootprint m = r.footprint(sub + i);
             v.mipOffset[i] = m.offset - f.offset;
@@ -256,6 +265,17 @@ void Device::createShaderResourceView(Resource* resource, const ShaderResourceVi
     std::uint32_t mip = desc ? desc->mostDetailedMip : 0;
     std::uint32_t mips = desc && desc->mipLevels != 0xFFFFFFFFu ? desc->mipLevels : rd.mipLevels - mip;
     std::uint32_t first = 0, slices = rd.depthOrArraySize;
+    if (rd.dimension == ResourceDimension::Texture3D) {
+        // Kernels address a volume's depth like array slices, within one mip.
+        if (desc && desc->viewDimension != SrvDimension::Texture3D)
+            return bad("a 3D texture takes 3D views only", message_id::kDescriptorKind);
+        if (mip >= rd.mipLevels || mips != 1) return bad("a 3D view holds one mip here", message_id::kOutOfBounds);
+        v.kind = SGPU_VIEW_TEXTURE_SRV;
+        v.format = static_cast<std::uint32_t>(format);
+        textureView(v, *resource, mip, 1, 0, std::max<std::uint32_t>(1, rd.depthOrArraySize >> mip));
+        *slot(dest) = v;
+        return;
+    }
     if (desc && desc->viewDimension == SrvDimension::Texture2DArray) {
         first = desc->firstArraySlice;
         slices = desc->arraySize;
@@ -322,6 +342,21 @@ void Device::createUnorderedAccessView(Resource* resource, Resource*, const Unor
         return bad("view format does not fit texture '" + resource->name() + "'", message_id::kDescriptorFormat);
     std::uint32_t mip = desc ? desc->mipSlice : 0;
     std::uint32_t first = 0, slices = 1;
+    if (rd.dimension == ResourceDimension::Texture3D) {
+        // A window of depth slices (all of them unless the description narrows it).
+        if (desc && desc->viewDimension != UavDimension::Texture3D)
+            return bad("a 3D texture takes 3D views only", message_id::kDescriptorKind);
+        const std::uint32_t depth = mip < rd.mipLevels ? std::max<std::uint32_t>(1, rd.depthOrArraySize >> mip) : 0;
+        first = desc ? desc->firstArraySlice : 0;
+        slices = desc && desc->arraySize != 0xFFFFFFFFu ? desc->arraySize : depth - std::min(first, depth);
+        if (mip >= rd.mipLevels || first + slices > depth || slices == 0)
+            return bad("mip or depth slices outside texture '" + resource->name() + "'", message_id::kOutOfBounds);
+        v.kind = SGPU_VIEW_TEXTURE_UAV;
+        v.format = static_cast<std::uint32_t>(format);
+        textureView(v, *resource, mip, 1, first, slices);
+        *slot(dest) = v;
+        return;
+    }
     if (desc && desc->viewDimension == UavDimension::Texture2DArray) {
         first = desc->firstArraySlice;
         slices = desc->arraySize;

@@ -168,9 +168,11 @@ Device::Device(Adapter* adapter, DeviceSettings settings)
             std::fprintf(stderr, "HALCYTE_SGPU_FAULTS ignored: %s\n", reason.c_str());
         }
     }
+    if (const char* isa = std::getenv("HALCYTE_SGPU_KERNEL_ISA"); isa && std::string(isa) == "baseline")
+        settings_.baselineKernels = true;
     if (debug::debugLayerEnabled()) infoQueue_ = Ref<InfoQueue>::adopt(new InfoQueue());
     if (debug::removedDataEnabled()) removedData_ = Ref<RemovedData>::adopt(new RemovedData());
-    modules_ = std::make_unique<KernelModuleCache>(settings_.kernelFolder);
+    modules_ = std::make_unique<KernelModuleCache>(settings_.kernelFolder, settings_.baselineKernels);
     rayDevice_ = createRayDevice();
 }
 
@@ -522,7 +524,7 @@ HRESULT Device::createCommandSignature(const CommandSignatureDesc& desc, RootSig
 
 void Device::getRaytracingAccelerationStructurePrebuildInfo(const BuildRaytracingAccelerationStructureInputs& inputs,
                                                             RaytracingAccelerationStructurePrebuildInfo* info) const {
-    if (info) *info = accelPrebuildInfo(inputs);
+    if (info) *info = accelPrebuildInfo(inputs, settings_.accelSizeScale);
 }
 
 // --- Residency --------------------------------------------------------------------------

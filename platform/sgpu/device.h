@@ -83,6 +83,12 @@ struct DeviceSettings {
     std::filesystem::path kernelFolder;
     // Threads of the dispatch arena (0 = all hardware threads).
     int dispatchThreads = 0;
+    // Kernel modules: load the baseline module of every kernel even where the processor
+    // runs a wider one (also HALCYTE_SGPU_KERNEL_ISA=baseline).
+    bool baselineKernels = false;
+    // Factor on the prebuild sizes of acceleration structures (1 = the documented model),
+    // so that small test meshes reach the size limits of large ones.
+    double accelSizeScale = 1.0;
 };
 
 // The kernel folder of this build (the program's folder + "kernels"), used by devices

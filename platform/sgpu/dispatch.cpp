@@ -5,6 +5,7 @@
 #include <oneapi/tbb/blocked_range3d.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
+#include <xmmintrin.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,6 +28,21 @@
 namespace sgpu {
 
 namespace {
+
+// Kernels compute with denormals flushed, as GPUs do: flush-to-zero and
+// denormals-are-zero while a thread runs a kernel's groups, whichever thread of the
+// arena it is; the thread's own setting is back afterwards.
+class FlushDenormals {
+public:
+    FlushDenormals() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | kFlushToZero | kDenormalsAreZero); }
+    ~FlushDenormals() { _mm_setcsr(saved_); }
+    FlushDenormals(const FlushDenormals&) = delete;
+    FlushDenormals& operator=(const FlushDenormals&) = delete;
+
+private:
+    static constexpr unsigned kFlushToZero = 0x8000, kDenormalsAreZero = 0x0040;
+    unsigned saved_;
+};
 
 struct DispatchRecord {
     Device* device;
@@ -62,14 +78,28 @@ void hostStore(const SgpuView* v, std::uint32_t x, std::uint32_t y, std::uint32_
     if (p) texel::encode(f, rgba, p);
 }
 
-int hostTraceRay(const SgpuView* accel, const SgpuRay* ray, SgpuHit* hit) {
-    if (!accel || !accel->accel || !ray) return 0;
-    return static_cast<const AccelerationStructure*>(accel->accel)->trace(*ray, hit);
+inline const AccelerationStructure* accelOf(const SgpuView* view) {
+    return view && view->accel ? static_cast<const AccelerationStructure*>(view->accel) : nullptr;
 }
 
-int hostOccluded(const SgpuView* accel, const SgpuRay* ray) {
-    if (!accel || !accel->accel || !ray) return 0;
-    return static_cast<const AccelerationStructure*>(accel->accel)->occluded(*ray);
+int hostTraceRay(const SgpuView* accel, const SgpuRay* ray, const SgpuQuery* query, SgpuHit* hit) {
+    const AccelerationStructure* as = accelOf(accel);
+    return as && ray ? as->trace(*ray, query, hit) : 0;
+}
+
+int hostOccluded(const SgpuView* accel, const SgpuRay* ray, const SgpuQuery* query, SgpuHit* hit) {
+    const AccelerationStructure* as = accelOf(accel);
+    return as && ray ? as->occluded(*ray, query, hit) : 0;
+}
+
+std::uint64_t hostTraceRays(const SgpuView* accel, const SgpuRayBatch* rays, const SgpuQuery* query, SgpuHit* hits) {
+    const AccelerationStructure* as = accelOf(accel);
+    return as && rays ? as->traceBatch(*rays, query, hits) : 0;
+}
+
+std::uint64_t hostOccludedRays(const SgpuView* accel, const SgpuRayBatch* rays, const SgpuQuery* query, SgpuHit* hits) {
+    const AccelerationStructure* as = accelOf(accel);
+    return as && rays ? as->occludedBatch(*rays, query, hits) : 0;
 }
 
 std::uint32_t atomicAddU32(std::uint32_t* p, std::uint32_t v) { return __atomic_fetch_add(p, v, __ATOMIC_RELAXED); }
@@ -100,6 +130,8 @@ float atomicAddF32(float* p, float v) {
     }
 }
 
+std::uint64_t atomicAddU64(std::uint64_t* p, std::uint64_t v) { return __atomic_fetch_add(p, v, __ATOMIC_RELAXED); }
+
 void hostReport(const SgpuDispatch* d, const char* message) {
     if (!d || !d->internal) return;
     auto* rec = static_cast<const DispatchRecord*>(d->internal);
@@ -109,7 +141,8 @@ void hostReport(const SgpuDispatch* d, const char* message) {
 
 const SgpuHost kHost = {
     SGPU_KERNEL_ABI_VERSION, sizeof(SgpuHost), hostTraceRay, hostOccluded, hostLoad, hostSampleLevel, hostStore,
-    atomicAddU32, atomicMinU32, atomicMaxU32, atomicCasU32, atomicAddF32, hostReport,
+    atomicAddU32, atomicMinU32, atomicMaxU32, atomicCasU32, atomicAddF32, atomicAddU64, hostReport,
+    hostTraceRays, hostOccludedRays,
 };
 
 bool kindFits(char type, std::uint32_t kind) {
@@ -336,6 +369,7 @@ void runDispatch(ExecContext& cx, const DispatchJob& job) {
     device.arena().execute([&] {
         tbb::parallel_for(tbb::blocked_range3d<std::uint32_t>(0, job.groups[2], 0, job.groups[1], 0, job.groups[0]),
                           [&](const tbb::blocked_range3d<std::uint32_t>& r) {
+                              FlushDenormals flush;
                               SgpuGroupRange g;
                               g.begin[0] = r.cols().begin();
                               g.end[0] = r.cols().end();

@@ -13,6 +13,10 @@
 
 namespace sgpu {
 
+namespace commands {
+struct BuildJob;
+}
+
 struct ExecContext {
     Device* device = nullptr;
     CommandQueue* queue = nullptr;
@@ -27,6 +31,9 @@ struct ExecContext {
 
 struct Recording {
     std::vector<std::function<void(ExecContext&)>> commands;
+    // The acceleration-structure build at a command's position (null for other commands):
+    // builds recorded one after another, with no barrier between them, may run together.
+    std::vector<std::shared_ptr<commands::BuildJob>> builds;
     std::shared_ptr<BreadcrumbNode> breadcrumbs = std::make_shared<BreadcrumbNode>();
     std::vector<Ref<Object>> holds;
     std::vector<Resource*> resources; // held in `holds`; checked for residency before running

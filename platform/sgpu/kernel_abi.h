@@ -17,7 +17,7 @@
 extern "C" {
 #endif
 
-#define SGPU_KERNEL_ABI_VERSION 1u
+#define SGPU_KERNEL_ABI_VERSION 2u
 
 enum SgpuViewKind {
     SGPU_VIEW_NULL = 0,
@@ -101,10 +101,26 @@ typedef struct SgpuView {
     uint32_t tiledMips, reserved2;
 } SgpuView;
 
+/* Ray flags, with the values Direct3D 12 gives them. */
 enum SgpuRayFlags {
-    SGPU_RAY_FLAG_NONE = 0,
-    SGPU_RAY_FLAG_ACCEPT_FIRST_HIT_AND_END_SEARCH = 0x4
+    SGPU_RAY_FLAG_NONE = 0x00,
+    SGPU_RAY_FLAG_FORCE_OPAQUE = 0x01,          /* every triangle counts as opaque */
+    SGPU_RAY_FLAG_FORCE_NON_OPAQUE = 0x02,      /* every triangle counts as non-opaque */
+    SGPU_RAY_FLAG_ACCEPT_FIRST_HIT_AND_END_SEARCH = 0x04, /* the first accepted hit is the committed hit */
+    SGPU_RAY_FLAG_SKIP_CLOSEST_HIT = 0x08,      /* accepted; as in an inline ray query there is no closest-hit
+                                                   shader to skip, so the committed hit is reported in full */
+    SGPU_RAY_FLAG_CULL_BACK_FACING_TRIANGLES = 0x10,
+    SGPU_RAY_FLAG_CULL_FRONT_FACING_TRIANGLES = 0x20,
+    SGPU_RAY_FLAG_CULL_OPAQUE = 0x40,
+    SGPU_RAY_FLAG_CULL_NON_OPAQUE = 0x80
 };
+
+/* Opacity of a triangle: its geometry's OPAQUE flag, overridden by the instance's
+ * FORCE_OPAQUE / FORCE_NON_OPAQUE flags, overridden by the ray's. Facing: a triangle
+ * is front-facing when its vertices appear clockwise seen from the ray's origin in
+ * the left-handed object space, or counter-clockwise when its instance has the
+ * TRIANGLE_FRONT_COUNTERCLOCKWISE flag; an instance with TRIANGLE_CULL_DISABLE is
+ * never culled by facing. */
 
 typedef struct SgpuRay {
     float origin[3];
@@ -120,21 +136,75 @@ typedef struct SgpuHit {
     float u, v;             /* barycentrics of vertices 1 and 2 */
     uint32_t instanceIndex; /* position of the instance record in the top-level build */
     uint32_t instanceId;    /* the record's 24-bit instance id */
+    uint32_t instanceContribution; /* low 24 bits of the record's InstanceContributionToHitGroupIndex */
     uint32_t geometryIndex;
     uint32_t primitiveIndex;
     uint32_t frontFace;     /* 1 when the ray met the front side */
     float normal[3];        /* unnormalised geometric normal, object space */
+    float objectToWorld[12]; /* the instance's 3x4 row-major transform */
 } SgpuHit;
+
+/* A non-opaque triangle the search met, offered to the query's candidate function. */
+typedef struct SgpuCandidate {
+    uint32_t rayIndex;      /* the ray's position in its batch; 0 for a single query */
+    uint32_t instanceIndex;
+    uint32_t instanceId;
+    uint32_t instanceContribution;
+    uint32_t geometryIndex;
+    uint32_t primitiveIndex;
+    float u, v;
+    float t;
+    uint32_t frontFace;
+} SgpuCandidate;
+
+enum SgpuCandidateAnswer {
+    SGPU_CANDIDATE_IGNORE = 0,               /* the search goes on as if it had missed */
+    SGPU_CANDIDATE_ACCEPT = 1,               /* the candidate may become the committed hit */
+    SGPU_CANDIDATE_ACCEPT_AND_END_SEARCH = 2 /* it is the committed hit and the search ends */
+};
+
+/* Called during the search, possibly out of distance order, on the kernel's thread. */
+typedef uint32_t (*SgpuCandidateFunction)(void* user, const SgpuCandidate* candidate);
+
+/* Per-query options. A null query, or a null candidate function, accepts every
+ * non-opaque candidate (as a trace without an any-hit step does). */
+typedef struct SgpuQuery {
+    SgpuCandidateFunction candidate;
+    void* user;
+} SgpuQuery;
+
+/* Batched queries: up to 64 rays as structures of arrays. */
+#define SGPU_RAY_BATCH_MAX 64u
+
+/* Batches are traced in packets of 16 rays, in batch order (rays 0-15, 16-31 ...), so
+ * that neighbouring rays share a packet; the hint says how alike they are. */
+enum SgpuRayCoherence {
+    SGPU_RAYS_INCOHERENT = 0, /* secondary rays: the packets part where their rays part */
+    SGPU_RAYS_COHERENT = 1    /* similar origins and directions (camera rays, sun shadows of a tile):
+                                 closest-hit packets are traced as coherent packets */
+};
+
+typedef struct SgpuRayBatch {
+    float originX[SGPU_RAY_BATCH_MAX], originY[SGPU_RAY_BATCH_MAX], originZ[SGPU_RAY_BATCH_MAX];
+    float directionX[SGPU_RAY_BATCH_MAX], directionY[SGPU_RAY_BATCH_MAX], directionZ[SGPU_RAY_BATCH_MAX];
+    float tMin[SGPU_RAY_BATCH_MAX], tMax[SGPU_RAY_BATCH_MAX];
+    uint32_t instanceMask[SGPU_RAY_BATCH_MAX];
+    uint32_t flags[SGPU_RAY_BATCH_MAX];
+    uint32_t count;         /* rays in the batch, at most SGPU_RAY_BATCH_MAX */
+    uint32_t coherence;     /* SgpuRayCoherence */
+} SgpuRayBatch;
 
 struct SgpuDispatch;
 
 typedef struct SgpuHost {
     uint32_t abiVersion;
     uint32_t size;
-    /* Closest hit. Returns 1 and fills the hit when something was hit, else 0. */
-    int (*traceRay)(const SgpuView* accel, const SgpuRay* ray, SgpuHit* hit);
-    /* Any hit within [tMin, tMax]: 1 when occluded. */
-    int (*occluded)(const SgpuView* accel, const SgpuRay* ray);
+    /* Closest hit (the first accepted hit with ACCEPT_FIRST_HIT_AND_END_SEARCH). Returns 1 and
+     * fills the hit (when given) with the committed hit, else 0. The query may be null. */
+    int (*traceRay)(const SgpuView* accel, const SgpuRay* ray, const SgpuQuery* query, SgpuHit* hit);
+    /* Any accepted hit within [tMin, tMax]: 1 when occluded. When hit is given, it receives
+     * the committed hit (the accepted hit that ended the search). */
+    int (*occluded)(const SgpuView* accel, const SgpuRay* ray, const SgpuQuery* query, SgpuHit* hit);
     /* Texel of (x, y) at a mip of a slice as RGBA floats; block-compressed formats decoded;
      * outside the texture, null views and unmapped tiles give zero. */
     void (*load)(const SgpuView* texture, uint32_t x, uint32_t y, uint32_t slice, uint32_t mip, float rgba[4]);
@@ -148,9 +218,15 @@ typedef struct SgpuHost {
     uint32_t (*atomicMaxU32)(uint32_t* address, uint32_t value);
     uint32_t (*atomicCompareExchangeU32)(uint32_t* address, uint32_t expected, uint32_t value);
     float (*atomicAddF32)(float* address, float value);
+    uint64_t (*atomicAddU64)(uint64_t* address, uint64_t value);
     /* A kernel's own validation failure (an index out of bounds): reported through the
      * device's message queue with the kernel's name. */
     void (*report)(const struct SgpuDispatch* dispatch, const char* message);
+    /* Batched queries: bit i of the result is set when ray i hit (is occluded); hits[i] is
+     * written for those rays only (hits may be null). Each ray gives the same answer as the
+     * single query. */
+    uint64_t (*traceRays)(const SgpuView* accel, const SgpuRayBatch* rays, const SgpuQuery* query, SgpuHit* hits);
+    uint64_t (*occludedRays)(const SgpuView* accel, const SgpuRayBatch* rays, const SgpuQuery* query, SgpuHit* hits);
 } SgpuHost;
 
 /* What an entry receives. bindings[i] points at bindingCounts[i] views for the

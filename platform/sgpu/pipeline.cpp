@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstring>
@@ -33,6 +34,19 @@ bool identifier(const std::string& s) {
 }
 
 const char* kCachedMagic = "SGPC";
+
+// "x86-64" and "x86-64-v2" to "x86-64-v4" as levels 1 to 4.
+bool parseLevel(const std::string& text, std::uint32_t* level) {
+    static const char* kNames[] = {"x86-64", "x86-64-v2", "x86-64-v3", "x86-64-v4"};
+    for (std::uint32_t i = 0; i < 4; ++i)
+        if (text == kNames[i]) {
+            *level = i + 1;
+            return true;
+        }
+    return false;
+}
+
+std::string levelName(std::uint32_t level) { return level <= 1 ? "x86-64" : "x86-64-v" + std::to_string(level); }
 
 } // namespace
 
@@ -68,8 +82,14 @@ bool parseKernelManifest(const void* bytes, std::size_t size, KernelManifest* m,
             continue;
         }
         if (w[0] == "module") {
-            if (w.size() != 2 || !plainModuleName(w[1])) return bad("a module is a plain .so file name of the kernel folder");
-            m->module = w[1];
+            KernelModuleBuild build;
+            if (w.size() == 3 && !parseLevel(w[1], &build.level)) return bad("unknown processor level '" + w[1] + "'");
+            if ((w.size() != 2 && w.size() != 3) || !plainModuleName(w.back()))
+                return bad("a module is a plain .so file name of the kernel folder, after an optional processor level");
+            build.file = w.back();
+            for (const KernelModuleBuild& b : m->modules)
+                if (b.level == build.level) return bad("two modules for one processor level");
+            m->modules.push_back(build);
         } else if (w[0] == "entry") {
             if (w.size() != 2 || !identifier(w[1])) return bad("an entry is one C identifier");
             m->entry = w[1];
@@ -104,11 +124,40 @@ bool parseKernelManifest(const void* bytes, std::size_t size, KernelManifest* m,
         *reason = "the file is not a kernel manifest";
         return false;
     }
-    if (m->module.empty() || m->entry.empty()) {
+    std::sort(m->modules.begin(), m->modules.end(),
+              [](const KernelModuleBuild& a, const KernelModuleBuild& b) { return a.level < b.level; });
+    if (m->modules.empty() || m->entry.empty()) {
         *reason = "a manifest names a module and an entry";
         return false;
     }
     return true;
+}
+
+std::uint32_t processorLevel() {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("x86-64-v4")) return 4;
+    if (__builtin_cpu_supports("x86-64-v3")) return 3;
+    if (__builtin_cpu_supports("x86-64-v2")) return 2;
+    return 1;
+}
+
+const KernelModuleBuild* KernelModuleCache::choose(const KernelManifest& manifest, std::string* reason) const {
+    if (manifest.modules.empty()) {
+        *reason = "kernel " + manifest.entry + " names no module";
+        return nullptr;
+    }
+    const KernelModuleBuild& lowest = manifest.modules.front();
+    static const std::uint32_t level = processorLevel();
+    if (lowest.level > level) {
+        *reason = "kernel " + manifest.entry + " needs a processor of level " + levelName(lowest.level) +
+                  "; this one is " + levelName(level);
+        return nullptr;
+    }
+    if (baseline_) return &lowest;
+    const KernelModuleBuild* best = &lowest;
+    for (const KernelModuleBuild& b : manifest.modules)
+        if (b.level <= level) best = &b;
+    return best;
 }
 
 KernelModuleCache::~KernelModuleCache() {
@@ -141,9 +190,11 @@ SgpuKernelEntry KernelModuleCache::entry(const std::string& module, const std::s
             return nullptr;
         }
         auto abi = reinterpret_cast<SgpuModuleAbiVersion>(dlsym(handle, SGPU_MODULE_ABI_SYMBOL));
-        if (!abi || abi() != SGPU_KERNEL_ABI_VERSION) {
+        std::uint32_t version = abi ? abi() : 0;
+        if (version != SGPU_KERNEL_ABI_VERSION) {
             dlclose(handle);
-            *reason = "kernel module " + module + " was built for another kernel interface";
+            *reason = "kernel module " + module + " was built for another kernel interface (version " +
+                      std::to_string(version) + "; this device runs version " + std::to_string(SGPU_KERNEL_ABI_VERSION) + ")";
             return nullptr;
         }
         handles_[module] = handle;
@@ -208,9 +259,11 @@ HRESULT Device::createComputePipelineState(const ComputePipelineStateDesc& desc,
                         "createComputePipelineState: kernel " + manifest.entry + " binds an array at root register " + reg);
         sources.push_back(s);
     }
-    SgpuKernelEntry entry = modules_->entry(manifest.module, manifest.entry, &reason);
+    const KernelModuleBuild* build = modules_->choose(manifest, &reason);
+    SgpuKernelEntry entry = build ? modules_->entry(build->file, manifest.entry, &reason) : nullptr;
     if (!entry) return fail(hr::InvalidArg, MessageCategory::StateCreation, "createComputePipelineState: " + reason);
     auto* p = new PipelineState(this);
+    p->moduleFile_ = build->file;
     p->manifest_ = std::move(manifest);
     p->entry_ = entry;
     p->rootSignature_ = Ref<RootSignature>::share(desc.rootSignature);

@@ -5,11 +5,14 @@
 // A kernel file is a text manifest:
 //   sgpu-kernel 1
 //   module libhalcyte_kernels_test.so
+//   module x86-64-v4 libhalcyte_kernels_test.x86-64-v4.so
 //   entry test_fill
 //   group 64 1 1
 //   binding u0
 //   binding t0 space 1 count 96
-// The module is a file name in the kernel folder; nothing else is ever loaded.
+// A module is a file name in the kernel folder; nothing else is ever loaded. A
+// kernel may name builds of its module for several x86-64 levels (a module without
+// a level runs on any x86-64): the device loads the widest one the processor runs.
 
 #include <cstdint>
 #include <filesystem>
@@ -47,8 +50,14 @@ struct KernelBinding {
     std::uint32_t count = 1;
 };
 
+// One build of a kernel's module: the x86-64 level it needs (1 = any, 2 to 4 = x86-64-v2 ... v4).
+struct KernelModuleBuild {
+    std::uint32_t level = 1;
+    std::string file;
+};
+
 struct KernelManifest {
-    std::string module;
+    std::vector<KernelModuleBuild> modules; // ascending levels, one per level
     std::string entry;
     std::uint32_t groupSize[3] = {1, 1, 1};
     std::vector<KernelBinding> bindings;
@@ -57,17 +66,25 @@ struct KernelManifest {
 // Parses manifest text; false with a reason when malformed.
 bool parseKernelManifest(const void* bytes, std::size_t size, KernelManifest* manifest, std::string* reason);
 
+// The x86-64 level of this processor (1 to 4), operating-system support included.
+std::uint32_t processorLevel();
+
 // dlopen'ed modules of one kernel folder, loaded once and kept for the device's life.
 class KernelModuleCache {
 public:
-    explicit KernelModuleCache(std::filesystem::path folder) : folder_(std::move(folder)) {}
+    // With `baseline`, the lowest-level build of every module is loaded.
+    explicit KernelModuleCache(std::filesystem::path folder, bool baseline = false)
+        : folder_(std::move(folder)), baseline_(baseline) {}
     ~KernelModuleCache();
+    // The build of a manifest's module this device loads, or null with a reason.
+    const KernelModuleBuild* choose(const KernelManifest& manifest, std::string* reason) const;
     // The entry of a module, or null with a reason.
     SgpuKernelEntry entry(const std::string& module, const std::string& symbol, std::string* reason);
     const std::filesystem::path& folder() const { return folder_; }
 
 private:
     std::filesystem::path folder_;
+    bool baseline_ = false;
     std::mutex mutex_;
     std::map<std::string, void*> handles_;
 };
@@ -78,6 +95,8 @@ public:
     HRESULT getCachedBlob(Blob** blob) const;
 
     const KernelManifest& manifest() const { return manifest_; }
+    // The module file the kernel runs from (the build chosen for this processor).
+    const std::string& moduleFile() const { return moduleFile_; }
     SgpuKernelEntry entry() const { return entry_; }
     RootSignature* rootSignature() const { return rootSignature_.get(); }
     const std::vector<RegisterSource>& sources() const { return sources_; }
@@ -88,6 +107,7 @@ private:
     friend class PipelineLibrary;
     PipelineState(Device* device) : DeviceChild(device) {}
     KernelManifest manifest_;
+    std::string moduleFile_;
     SgpuKernelEntry entry_ = nullptr;
     Ref<RootSignature> rootSignature_;
     std::vector<RegisterSource> sources_;

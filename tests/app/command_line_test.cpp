@@ -3,7 +3,7 @@
 #include "platform/os/ini_file.h"
 #include "renderer/render_switches.h"
 #include "support/process_driver.h"
-#include "textures/texture_settings.h"
+#include "renderer/texture_settings.h"
 
 #include <gtest/gtest.h>
 

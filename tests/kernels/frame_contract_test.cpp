@@ -92,3 +92,54 @@ TEST(FrameContract, OutputRecordsAndEnvironmentWordsSitWhereTheKernelsLookForThe
 }
 
 }  // namespace
+
+#include "kernels/frame/adaptive_contract.h"
+#include "kernels/frame/probe_contract.h"
+
+namespace {
+
+TEST(FrameContract, AdaptiveAndProbeBlocksMatchTheirTables) {
+    adaptive_contract::AdaptiveConstants a{};
+    a.traceWidth = 1920;
+    a.traceHeight = 1080;
+    a.samples = 26;
+    a.tileGridWidth = 240;
+    a.threshold = 0.015f;
+    a.exposureScale = 2.0f;
+    a.regionFrom = 50u | (25u << 16);
+    a.regionTo = 151u | (76u << 16);
+    a.metric = 1;
+    probe_contract::ProbeConstants p{};
+    const float origin[3] = {1, -2, 3.5f}, direction[3] = {0, 0.6f, -0.8f};
+    std::memcpy(p.origin, origin, 12);
+    std::memcpy(p.direction, direction, 12);
+    p.maxDistance = 5000;
+    p.rangeCount = 2;
+    const std::uint32_t ranges[4] = {10, 12, 30, 1};
+    std::memcpy(p.ranges, ranges, sizeof ranges);
+    probe_contract::ProbeResult r{};
+    r.distance = 4.25f;
+    r.instance = 3;
+    r.primitive = 77;
+    r.hit = 1;
+    r.normal[2] = 1;
+    r.position[0] = -1.5f;
+    const auto expected = golden::pythonBatch(
+        {{"adaptive-constants", {{"traceWidth", 1920}, {"traceHeight", 1080}, {"samples", 26}, {"tileGridWidth", 240},
+                                 {"threshold", 0.015f}, {"exposureScale", 2.0}, {"regionFrom", 50u | (25u << 16)},
+                                 {"regionTo", 151u | (76u << 16)}, {"metric", 1}}},
+         {"probe-constants", {{"origin", golden::floats(origin, 3)}, {"maxDistance", 5000}, {"direction", golden::floats(direction, 3)},
+                              {"rangeCount", 2}, {"ranges", [&] {
+                                  json list = json::array();
+                                  for (std::uint32_t w : p.ranges) list.push_back(w);
+                                  return list;
+                              }()}}},
+         {"probe-result", {{"distance", 4.25}, {"instance", 3}, {"primitive", 77}, {"hit", 1.0}, {"normal", {0.0, 0.0, 1.0}},
+                           {"position", {-1.5, 0.0, 0.0}}}}});
+    ASSERT_EQ(expected.size(), 3u);
+    EXPECT_EQ(golden::bytesOf(a), expected[0]);
+    EXPECT_EQ(golden::bytesOf(p), expected[1]);
+    EXPECT_EQ(golden::bytesOf(r), expected[2]);
+}
+
+}  // namespace

@@ -9,6 +9,7 @@ fields as given); frame-rules, dlss-input, fsr-input, fog-option-word (values de
 from the Parts' rules here, in float32 where the program computes in single precision).
 """
 import json
+import math
 import struct
 import sys
 from fractions import Fraction
@@ -44,7 +45,23 @@ ENVIRONMENT_WORDS = [
     (616, 'I', 'cameraInvisibleLights'),
 ]
 
+# Adaptive constants: 12 words; the begin and resolve passes fill the same slots.
+ADAPTIVE_CONSTANTS = [
+    (0, 'I', 'traceWidth'), (4, 'I', 'traceHeight'), (8, 'I', 'samples'), (12, 'I', 'tileGridWidth'),
+    (16, 'f', 'threshold'), (20, 'f', 'exposureScale'), (24, 'I', 'regionFrom'), (28, 'I', 'regionTo'),
+    (32, 'I', 'metric'),
+]
+
+# Probe constants: 136 words; the skip ranges from word 8.
+PROBE_CONSTANTS = [(0, '3f', 'origin'), (12, 'f', 'maxDistance'), (16, '3f', 'direction'), (28, 'I', 'rangeCount'),
+                   (32, '128I', 'ranges')]
+PROBE_RESULT = [(0, 'f', 'distance'), (4, 'I', 'instance'), (8, 'I', 'primitive'), (12, 'f', 'hit'),
+                (16, '3f', 'normal'), (32, '3f', 'position')]
+
 BLOCKS = {
+    'adaptive-constants': (ADAPTIVE_CONSTANTS, 48),
+    'probe-constants': (PROBE_CONSTANTS, 544),
+    'probe-result': (PROBE_RESULT, 48),
     'frame-constants': (FRAME_CONSTANTS, FRAME_CONSTANTS_SIZE),
     'camera-block': (CAMERA_BLOCK, 64),
     'hit-record': (HIT_RECORD, 16),
@@ -146,6 +163,67 @@ def input_constants(fields, kind):
     return bytes(words)
 
 
+def clipper_planes(c):
+    """Unit planes of a clipper: a mesh clipper's valid planes (at most 24), or its one plane."""
+    planes = []
+    if c['mesh']:
+        for nx, ny, nz, d in c['planes']:
+            length = math.sqrt(nx * nx + ny * ny + nz * nz)
+            if not length > 1e-12 or not math.isfinite(d):
+                continue
+            planes.append((nx / length, ny / length, nz / length, d / length))
+            if len(planes) == 24:
+                break
+        return planes
+    (ox, oy, oz), (nx, ny, nz) = c['origin'], c['normal']
+    length = math.sqrt(nx * nx + ny * ny + nz * nz)
+    if length > 1e-9 and all(math.isfinite(v) for v in (ox, oy, oz, nx, ny, nz)):
+        nx, ny, nz = nx / length, ny / length, nz / length
+        planes.append((nx, ny, nz, -(ox * nx + oy * ny + oz * nz)))
+    return planes
+
+
+def clipper_flags(c):
+    if not c['present'] or not c['enabled'] or not clipper_planes(c) or (c['listMode'] == 2 and c['spans'] == 0):
+        return 0
+    flags = 1
+    flags |= 2 if c['cameraOnly'] else 0
+    flags |= 4 if c['objectMaterial'] else 0
+    flags |= 8 if c['listMode'] == 2 or (c['listMode'] == 1 and c['spans'] > 0) else 0
+    flags |= 0x10 if c['clipLights'] else 0
+    flags |= 0x20 if not c['caps'] else 0
+    flags |= 0x40 if c['mesh'] and c['removeInside'] else 0
+    return flags
+
+
+def clipper_block(clippers):
+    """49 rows of four words: the header, then per clipper two rows and one row per plane."""
+    block = bytearray(784)
+    cursor, written, union, lost = 0, 0, 0, 0
+    for slot, c in enumerate(clippers[:8]):
+        flags = clipper_flags(c)
+        if not flags:
+            continue
+        planes = clipper_planes(c)
+        if cursor + len(planes) + 2 > 48:
+            lost += 1
+            continue
+        row = (cursor + 1) * 16
+        scale = F32(c['capScale'])
+        scale = scale if math.isfinite(scale) and scale > F32(1e-6) else F32(1.0)
+        struct.pack_into('<IIIf', block, row, flags, len(planes), c['capLayer'], float(scale))
+        # JSON carries a NaN as null.
+        colour = [min(max(v, 0.0), 1.0) if v is not None and math.isfinite(v) else 0.0 for v in c['color']]
+        struct.pack_into('<3fI', block, row + 16, *colour, slot)
+        for i, plane in enumerate(planes):
+            struct.pack_into('<4f', block, row + 32 + 16 * i, *plane)
+        cursor += len(planes) + 2
+        written += 1
+        union |= flags
+    struct.pack_into('<4I', block, 0, written, union, cursor, lost)
+    return bytes(block)
+
+
 def fog_option_word(f):
     word = (f['parity'] & 1) | (f['secondBit'] * 2) | ((f['block'] & 3) << 2) | ((f['coarse'] & 7) << 4)
     word |= min(f['depth'], 15) << 7 | min(f['samples'], 3) << 11 | f['coarseLevel'] << 13
@@ -160,6 +238,8 @@ def block_bytes(block, fields):
         out = input_constants(fields, block.split('-')[0])
     elif block == 'fog-option-word':
         out = fog_option_word(fields)
+    elif block == 'clipper-block':
+        out = clipper_block(fields)
     else:
         layout, size = BLOCKS[block]
         out = pack(layout, size, fields)

@@ -34,6 +34,7 @@ using namespace sgpu;
 using shading::V3;
 
 inline std::uint32_t bitsOf(float f) { return shading::bitsOf(f); }
+inline constexpr std::uint32_t kFaceCutoutBit = trace_layout::kFaceCutout;
 
 // IEEE binary16 of a float in [0, 65504] (round to nearest), for texture coordinates.
 inline std::uint16_t halfOf(float f) {
@@ -356,7 +357,10 @@ protected:
         for (std::size_t k = 0; k < s.meshes.size(); ++k) {
             const Mesh& m = s.meshes[k];
             GeometryDesc g;
-            g.flags = GeometryFlags::Opaque;
+            // Geometry with cut-out faces is not opaque: its candidates reach the kernels.
+            bool cutout = false;
+            for (std::uint32_t w : m.layerWords) cutout = cutout || (w & kFaceCutoutBit);
+            g.flags = cutout ? GeometryFlags::None : GeometryFlags::Opaque;
             g.triangles.vertexBuffer = {vertices->getGPUVirtualAddress() + std::uint64_t(vertexStart[k]) * 12, 12};
             g.triangles.vertexCount = static_cast<std::uint32_t>(m.positions.size() / 3);
             g.triangles.vertexFormat = Format::R32G32B32_FLOAT;
@@ -615,7 +619,6 @@ protected:
         srv(kRootMeshFirstEntries, meshFirstBuffer.get());
         srv(kRootDynamicTlas, tlas.get());
         srv(kRootMaterialFaces, faceRecordBuffer.get());
-        srv(9, instanceRecords.get());
         srv(kRootEnvironmentMap, environmentBuffer.get());
         srv(kRootShadingNormals, normalBuffer.get());
         uav(kRootLinearImage, linear.get());

@@ -141,6 +141,17 @@ TEST(FrameGovernor, CoreKernelOptionsAndBlockers) {
     EXPECT_EQ(kernelBlockers(0x1, 0x20000, false, false), 0x41u);
     EXPECT_EQ(kernelBlockers(0, 0x20000 | 0x100, true, true), 0x40u | 0x80u | 0x100u | 0x800u);
     EXPECT_EQ(kernelBlockers(0, 0x4, false, false), 0x200u);
+    struct Line {
+        std::int32_t variant;
+        std::uint32_t blockers;
+        bool sobol, fog;
+        const char* text;
+    };
+    for (const Line& l : {Line{-1, 0x800, false, false, "KERNEL regular blockers=disabled"},
+                          Line{1, 0x401, true, false, "KERNEL lean blockers=water,anisotropy sampler=sobol"},
+                          Line{0, 0, false, true, "KERNEL core blockers=none fog"},
+                          Line{-1, 0x2003 | 0x4000, false, false, "KERNEL regular blockers=water,interior,texture-chunks"}})
+        EXPECT_EQ(kernelChoiceLine(l.variant, l.blockers, l.sobol, l.fog, false), l.text);
     // Water and anisotropy block core but not lean.
     const std::uint32_t waterAnisotropy = 0x1 | 0x400;
     EXPECT_NE(waterAnisotropy & kCoreKernelCandidates[0].blockerMask, 0u);

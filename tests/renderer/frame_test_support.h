@@ -3,6 +3,7 @@
 // the hit records of the last frame with their distances along the unit ray.
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -84,5 +85,62 @@ struct LogCapture {
         return {};
     }
 };
+
+}  // namespace frame_test
+
+namespace frame_test {
+
+inline std::filesystem::path kernelFolder() { return HALCYTE_KERNEL_BUILD_DIR; }
+
+// A UV sphere of `rings` x `segments` quads as one mesh, centred at the origin.
+inline void addSphere(SceneGeometry& s, float radius, int rings = 24, int segments = 48) {
+    const std::uint32_t first = static_cast<std::uint32_t>(s.positions.size() / 3);
+    const std::uint32_t firstTriangle = static_cast<std::uint32_t>(s.indices.size() / 3);
+    for (int i = 0; i <= rings; ++i)
+        for (int j = 0; j <= segments; ++j) {
+            const double theta = 3.14159265358979 * i / rings, phi = 2 * 3.14159265358979 * j / segments;
+            s.positions.push_back(static_cast<float>(radius * std::sin(theta) * std::cos(phi)));
+            s.positions.push_back(static_cast<float>(radius * std::sin(theta) * std::sin(phi)));
+            s.positions.push_back(static_cast<float>(radius * std::cos(theta)));
+        }
+    for (int i = 0; i < rings; ++i)
+        for (int j = 0; j < segments; ++j) {
+            const std::uint32_t a = static_cast<std::uint32_t>(i * (segments + 1) + j), b = a + segments + 1;
+            s.indices.insert(s.indices.end(), {a, b, a + 1, a + 1, b, b + 1});
+        }
+    s.meshes.push_back(SceneMesh{first, firstTriangle, static_cast<std::uint32_t>((rings + 1) * (segments + 1)),
+                                 static_cast<std::uint32_t>(rings * segments * 2)});
+}
+
+// A square of side 2 * half in the plane z = 0 as one mesh.
+inline void addSquare(SceneGeometry& s, float half) {
+    const std::uint32_t first = static_cast<std::uint32_t>(s.positions.size() / 3);
+    const std::uint32_t firstTriangle = static_cast<std::uint32_t>(s.indices.size() / 3);
+    const float v[12] = {-half, -half, 0, half, -half, 0, half, half, 0, -half, half, 0};
+    s.positions.insert(s.positions.end(), v, v + 12);
+    s.indices.insert(s.indices.end(), {0, 1, 2, 0, 2, 3});
+    s.meshes.push_back(SceneMesh{first, firstTriangle, 4, 2});
+}
+
+inline void place(SceneGeometry& s, std::uint32_t mesh, std::uint32_t id, Vec3f at) {
+    SceneInstance i;
+    i.transform[0][3] = at.x;
+    i.transform[1][3] = at.y;
+    i.transform[2][3] = at.z;
+    i.idAndMask = 0xFF000000u | id;
+    i.mesh = mesh;
+    s.instances.push_back(i);
+}
+
+// A marker sphere (instance id 3) at `centre`, and a ground square 10 units below the
+// world origin (instance id 1) so that the sun's shadow and the edges have something to do.
+inline SceneGeometry markerScene(Vec3f centre, float radius) {
+    SceneGeometry s;
+    addSphere(s, radius);
+    addSquare(s, 50);
+    place(s, 0, 3, centre);
+    place(s, 1, 1, {0, 0, -10});
+    return s;
+}
 
 }  // namespace frame_test

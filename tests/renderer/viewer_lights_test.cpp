@@ -188,12 +188,16 @@ TEST(ViewerLights, ListLimitsAndChecks) {
     ViewerLight bad = viewer(ViewerLightType::Spot);
     bad.cone = 180;
     EXPECT_EQ(failure({viewer(ViewerLightType::Rect), bad}), "Invalid viewer light");
-    // Packed records go through the light checks: a point light carries no reflection flag.
-    ViewerLight reflected = viewer(ViewerLightType::Spot);
-    reflected.affectReflections = true;
-    EXPECT_EQ(failure({reflected}), "Invalid analytic light parameters");
-    reflected.type = static_cast<std::int32_t>(ViewerLightType::Rect);
-    EXPECT_EQ(failure({reflected}), "");
+    // "Affect reflections" on a light without a surface is dropped, not a reason to refuse
+    // the list; lights with a surface keep it.
+    for (ViewerLightType type : {ViewerLightType::Point, ViewerLightType::Spot, ViewerLightType::Directional,
+                                 ViewerLightType::Ies, ViewerLightType::Rect, ViewerLightType::Sphere, ViewerLightType::Disc}) {
+        ViewerLight reflected = viewer(type);
+        reflected.affectReflections = true;
+        EXPECT_EQ(failure({reflected}), "") << static_cast<int>(type);
+        const bool surface = type == ViewerLightType::Rect || type == ViewerLightType::Sphere || type == ViewerLightType::Disc;
+        EXPECT_EQ((packViewerLight(reflected).flags & 0x10u) != 0, surface) << static_cast<int>(type);
+    }
 }
 
 TEST(ViewerLights, IesTablesAreSharedAndFailuresEmitNothing) {

@@ -29,7 +29,9 @@ inline std::vector<std::uint8_t> python(const std::string& block, const nlohmann
 inline std::vector<std::vector<std::uint8_t>> pythonBatch(const std::vector<std::pair<std::string, nlohmann::json>>& blocks) {
     nlohmann::json list = nlohmann::json::array();
     for (const auto& [block, fields] : blocks) list.push_back({block, fields});
-    const std::string out = test_support::runProcess(peers::resolve("python3"), {script(), "batch", list.dump()}).out;
+    const test_support::ProcessResult run = test_support::runProcess(peers::resolve("python3"), {script(), "batch", list.dump()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string& out = run.out;
     std::vector<std::vector<std::uint8_t>> result;
     std::size_t start = 0;
     for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)

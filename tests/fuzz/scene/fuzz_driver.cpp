@@ -3,7 +3,7 @@
 // and for machines without clang.
 //   scene_fuzz_driver --smoke <iterations>      mutate and run both targets
 //   scene_fuzz_driver --write-seeds <folder>    write the seed corpora
-//   scene_fuzz_driver <target> <file>...        replay inputs (packed-scene | material-records)
+//   scene_fuzz_driver <target> <file>...        replay inputs (packed-scene | material-records | bc-cache)
 
 #include "fuzz_targets.h"
 
@@ -58,7 +58,8 @@ int smoke(long iterations) {
         std::vector<std::string> seeds;
     };
     Named targets[] = {{"packed-scene", scene_fuzz::packedSceneFile, scene_fuzz::packedSceneSeeds()},
-                       {"material-records", scene_fuzz::materialRecords, scene_fuzz::materialRecordsSeeds()}};
+                       {"material-records", scene_fuzz::materialRecords, scene_fuzz::materialRecordsSeeds()},
+                       {"bc-cache", scene_fuzz::bcCacheFile, scene_fuzz::bcCacheSeeds()}};
     std::freopen("/dev/null", "w", stdout);
     for (Named& t : targets) {
         std::mt19937 rng(12345);
@@ -80,14 +81,17 @@ int main(int argc, char** argv) {
         const std::filesystem::path root = argv[2];
         int n = 0;
         for (const auto& [name, seeds] : {std::pair{"packed-scene", scene_fuzz::packedSceneSeeds()},
-                                          std::pair{"material-records", scene_fuzz::materialRecordsSeeds()}}) {
+                                          std::pair{"material-records", scene_fuzz::materialRecordsSeeds()},
+                                          std::pair{"bc-cache", scene_fuzz::bcCacheSeeds()}}) {
             std::filesystem::create_directories(root / name);
             for (const std::string& s : seeds) std::ofstream(root / name / ("seed" + std::to_string(n++)), std::ios::binary) << s;
         }
         return 0;
     }
     if (argc >= 3) {
-        Target target = std::strcmp(argv[1], "packed-scene") == 0 ? scene_fuzz::packedSceneFile : scene_fuzz::materialRecords;
+        Target target = std::strcmp(argv[1], "packed-scene") == 0 ? scene_fuzz::packedSceneFile
+                        : std::strcmp(argv[1], "bc-cache") == 0   ? scene_fuzz::bcCacheFile
+                                                                  : scene_fuzz::materialRecords;
         for (int i = 2; i < argc; ++i) {
             std::ifstream in(argv[i], std::ios::binary);
             std::stringstream s;

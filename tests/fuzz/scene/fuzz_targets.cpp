@@ -4,6 +4,8 @@
 #include "scene/asset.h"
 #include "scene/material_records.h"
 #include "scene/scene_geometry_file.h"
+#include "scene/texture_bc_cache.h"
+#include "support/bc_cache_writer.h"
 #include "support/scene_writer.h"
 
 #include <chrono>
@@ -87,6 +89,33 @@ int materialRecords(const std::uint8_t* data, std::size_t size) {
     return 0;
 }
 
+int bcCacheFile(const std::uint8_t* data, std::size_t size) {
+    const std::filesystem::path path = scratchFile().parent_path() / "materials.k4bc";
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    try {
+        const texture_bc::CacheFile cache = texture_bc::readCacheFile(path);
+        // What the reader accepted must be safe to read layer by layer.
+        if (cache.arrays.empty() || cache.arrays.size() > 8 || cache.layers.size() != cache.arrays.size()) std::abort();
+        for (std::size_t a = 0; a < cache.arrays.size(); ++a) {
+            const texture_bc::ArrayEntry& e = cache.arrays[a];
+            if (cache.layers[a].size() != e.layerCount || e.size < 4 || (e.size & (e.size - 1))) std::abort();
+            for (const texture_bc::LayerEntry& l : cache.layers[a]) {
+                const std::uint32_t block = texture_bc::blockBytes(l.format);
+                if (block == 0 || l.dataOffset > size || l.dataSize > size - l.dataOffset ||
+                    l.dataSize != texture_bc::layerDataBytes(e.size, e.mipCount, block))
+                    std::abort();
+            }
+        }
+        if (cache.checkStale(path.parent_path() / "no-such-folder").rfind("missing ", 0) != 0) std::abort();
+    } catch (const std::runtime_error& e) {
+        if (std::string(e.what()).rfind("texture_bc: ", 0) != 0) std::abort();
+    }
+    return 0;
+}
+
 std::vector<std::string> packedSceneSeeds() {
     scene_writer::Scene cube = scene_writer::makeCubeScene();
     std::vector<std::string> seeds = {scene_writer::packedSceneBytes(cube)};
@@ -114,6 +143,21 @@ std::vector<std::string> materialRecordsSeeds() {
     f.programs = {program};
     f.params = {std::array<std::uint8_t, 16>{}};
     return {scene_writer::recordsBytes(f)};
+}
+
+std::vector<std::string> bcCacheSeeds() {
+    bc_cache_writer::Array albedo, surface, roughness;
+    albedo.size = 8;
+    albedo.layers = {{71, 4, std::string(56, '\x5A')}, {77, 1, std::string(112, '\x3C')}};
+    surface.kind = 3;
+    surface.format = 83;
+    surface.size = 16;
+    surface.layers = {{83, 0, {}}};
+    roughness.kind = 4;
+    roughness.format = 80;
+    roughness.size = 16;
+    roughness.layers = {{80, 0, {}}};
+    return {bc_cache_writer::cacheBytes({albedo}), bc_cache_writer::cacheBytes({albedo, surface, roughness})};
 }
 
 }  // namespace scene_fuzz

@@ -12,9 +12,13 @@ namespace scene_fuzz {
 int packedSceneFile(const std::uint8_t* data, std::size_t size);
 // Parses the bytes as material-records.bin.
 int materialRecords(const std::uint8_t* data, std::size_t size);
+// Reads the bytes as a block-compressed texture cache (materials.k4bc) and checks it against
+// a folder without sources.
+int bcCacheFile(const std::uint8_t* data, std::size_t size);
 
 // Valid inputs to start from.
 std::vector<std::string> packedSceneSeeds();
 std::vector<std::string> materialRecordsSeeds();
+std::vector<std::string> bcCacheSeeds();
 
 }  // namespace scene_fuzz

@@ -1,143 +1,23 @@
 // Acceleration structures: builds from triangle buffers and 64-byte instance
 // records, ray queries from a kernel against direct Embree calls and analytic
-// answers, refits, compaction and clones.
+// answers, updates, compaction and clones, builds side by side, size models.
 
 #include <embree3/rtcore.h>
 
 #include <cmath>
 #include <random>
 
-#include "sgpu_fixture.h"
+#include "accel_fixture.h"
+#include "platform/sgpu/commands.h"
 
 using namespace sgpu_test;
 
 namespace {
 
-// A 2x2 quad in the z = 0 plane of object space.
-const std::vector<float> kQuad = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
-const std::vector<std::uint32_t> kQuadIndices = {0, 1, 2, 0, 2, 3};
-
-struct InstanceSpec {
-    float tx, ty, tz, scale;
-    std::uint32_t id, mask, flags;
-};
 const std::vector<InstanceSpec> kInstances = {
     {0, 0, 0, 1, 10, 1, 0},
     {5, 0, 0, 2, 20, 2, 0},
-    {10, 0, 0, 1, 30, 1, static_cast<std::uint32_t>(InstanceFlags::TriangleFrontCounterclockwise)},
-};
-
-InstanceDesc record(const InstanceSpec& s, GpuVirtualAddress blas) {
-    InstanceDesc d{};
-    float m[3][4] = {{s.scale, 0, 0, s.tx}, {0, s.scale, 0, s.ty}, {0, 0, s.scale, s.tz}};
-    std::memcpy(d.transform, m, sizeof m);
-    d.instanceId = s.id;
-    d.instanceMask = s.mask;
-    d.flags = s.flags;
-    d.accelerationStructure = blas;
-    return d;
-}
-
-class AccelTest : public DeviceTest {
-protected:
-    void SetUp() override {
-        debug::enableDebugLayer(true);
-        DeviceTest::SetUp();
-        rs = testRootSignature();
-        vertices = upload(kQuad);
-        indices = upload(kQuadIndices);
-    }
-    void TearDown() override { debug::enableDebugLayer(false); }
-
-    Ref<Resource> accelBuffer(std::uint64_t size) {
-        return buffer(size, HeapType::Default, ResourceStates::RaytracingAccelerationStructure,
-                      ResourceFlags::AllowUnorderedAccess);
-    }
-
-    GeometryDesc quadGeometry() {
-        GeometryDesc g;
-        g.flags = GeometryFlags::Opaque;
-        g.triangles.vertexBuffer = {vertices->getGPUVirtualAddress(), 12};
-        g.triangles.vertexCount = 4;
-        g.triangles.indexBuffer = indices->getGPUVirtualAddress();
-        g.triangles.indexCount = 6;
-        g.triangles.indexFormat = Format::R32_UINT;
-        return g;
-    }
-
-    // Records a build (or update) and returns the destination buffer.
-    Ref<Resource> build(BuildRaytracingAccelerationStructureInputs in, Resource* into = nullptr,
-                        const RaytracingAccelerationStructurePostbuildInfoDesc* info = nullptr) {
-        RaytracingAccelerationStructurePrebuildInfo pre;
-        device->getRaytracingAccelerationStructurePrebuildInfo(in, &pre);
-        Ref<Resource> dest = into ? Ref<Resource>::share(into) : accelBuffer(pre.resultDataMaxSizeInBytes);
-        Ref<Resource> scratch = buffer(pre.scratchDataSizeInBytes, HeapType::Default, ResourceStates::UnorderedAccess,
-                                       ResourceFlags::AllowUnorderedAccess);
-        BuildRaytracingAccelerationStructureDesc d;
-        d.inputs = in;
-        d.destAccelerationStructureData = dest->getGPUVirtualAddress();
-        d.scratchAccelerationStructureData = scratch->getGPUVirtualAddress();
-        if (into) d.sourceAccelerationStructureData = dest->getGPUVirtualAddress();
-        list->buildRaytracingAccelerationStructure(&d, info ? 1 : 0, info);
-        return dest;
-    }
-
-    Ref<Resource> buildBlas(AccelerationStructureBuildFlags flags = AccelerationStructureBuildFlags::None) {
-        GeometryDesc g = quadGeometry();
-        BuildRaytracingAccelerationStructureInputs in;
-        in.type = AccelerationStructureType::BottomLevel;
-        in.flags = flags;
-        in.numDescs = 1;
-        in.geometryDescs = &g;
-        return build(in);
-    }
-
-    Ref<Resource> buildTlas(GpuVirtualAddress blas, Resource* into = nullptr,
-                            AccelerationStructureBuildFlags flags = AccelerationStructureBuildFlags::None,
-                            std::vector<InstanceSpec> specs = kInstances) {
-        std::vector<InstanceDesc> records;
-        for (const auto& s : specs) records.push_back(record(s, blas));
-        instanceRecords = upload(records.data(), records.size() * sizeof(InstanceDesc));
-        BuildRaytracingAccelerationStructureInputs in;
-        in.type = AccelerationStructureType::TopLevel;
-        in.flags = flags;
-        in.numDescs = static_cast<std::uint32_t>(records.size());
-        in.instanceDescs = instanceRecords->getGPUVirtualAddress();
-        return build(in, into);
-    }
-
-    // Casts rays through the test kernel and returns its hits.
-    std::vector<SgpuHit> cast(Resource* tlas, const std::vector<SgpuRay>& rays) {
-        Ref<Resource> in = upload(rays.data(), rays.size() * sizeof(SgpuRay));
-        Ref<Resource> out = buffer(rays.size() * sizeof(SgpuHit), HeapType::Default, ResourceStates::UnorderedAccess,
-                                   ResourceFlags::AllowUnorderedAccess);
-        Ref<PipelineState> k = kernel(rs.get(), "test-ray-cast.dxil");
-        list->setComputeRootSignature(rs.get());
-        list->setPipelineState(k.get());
-        std::uint32_t c[4] = {0, static_cast<std::uint32_t>(rays.size()), 0, 0};
-        list->setComputeRoot32BitConstants(kConstants, 4, c, 0);
-        list->setComputeRootUnorderedAccessView(kUav0, out->getGPUVirtualAddress());
-        list->setComputeRootShaderResourceView(kSrv0, in->getGPUVirtualAddress());
-        list->setComputeRootShaderResourceView(kAccel, tlas->getGPUVirtualAddress());
-        list->dispatch(static_cast<std::uint32_t>((rays.size() + 63) / 64), 1, 1);
-        ResourceBarrier b = ResourceBarrier::transition(out.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
-        list->resourceBarrier(1, &b);
-        submit();
-        return readBack<SgpuHit>(out.get(), rays.size());
-    }
-
-    static SgpuRay down(float x, float y, std::uint32_t mask = 0xFF) {
-        return SgpuRay{{x, y, 5.0f}, 0.0f, {0.0f, 0.0f, -1.0f}, 100.0f, mask, 0};
-    }
-
-    std::string messages() {
-        std::string all;
-        for (const auto& m : device->infoQueue()->storedMessages()) all += m.description + "\n";
-        return all;
-    }
-
-    Ref<RootSignature> rs;
-    Ref<Resource> vertices, indices, instanceRecords;
+    {10, 0, 0, 1, 30, 1, flagsOf(InstanceFlags::TriangleFrontCounterclockwise)},
 };
 
 } // namespace
@@ -146,7 +26,7 @@ TEST_F(AccelTest, RayQueriesGiveAnalyticHitsWithInstanceIdsMasksAndFaces) {
     Ref<Resource> blas = buildBlas();
     ResourceBarrier uav = ResourceBarrier::uav(blas.get());
     list->resourceBarrier(1, &uav);
-    Ref<Resource> tlas = buildTlas(blas->getGPUVirtualAddress());
+    Ref<Resource> tlas = buildTlas(blas->getGPUVirtualAddress(), kInstances);
     std::vector<SgpuRay> rays = {down(0.5f, 0.25f), down(5.5f, 1.5f), down(10.2f, -0.7f), down(3.0f, 0.0f),
                                  down(5.5f, 1.5f, 1), down(-0.5f, 0.5f)};
     std::vector<SgpuHit> hits = cast(tlas.get(), rays);
@@ -156,12 +36,12 @@ TEST_F(AccelTest, RayQueriesGiveAnalyticHitsWithInstanceIdsMasksAndFaces) {
         std::uint32_t instanceIndex, instanceId, primitive, frontFace;
     };
     const Expect expect[] = {
-        {5, 0, 10, 0, 0},       // quad at the origin, first triangle, seen counter-clockwise: back face
-        {5, 1, 20, 1, 0},       // scaled quad at x = 5 (object x 0.25, y 0.75: second triangle)
-        {5, 2, 30, 0, 1},       // counter-clockwise instance: the same winding is its front
+        {5, 0, 10, 0, 1},       // quad at the origin, first triangle, seen clockwise from above: front face
+        {5, 1, 20, 1, 1},       // scaled quad at x = 5 (object x 0.25, y 0.75: second triangle)
+        {5, 2, 30, 0, 0},       // counter-clockwise instance: the same winding is its back
         {-1, ~0u, ~0u, ~0u, 0}, // between instances
         {-1, ~0u, ~0u, ~0u, 0}, // mask 1 does not see instance 20 (mask 2)
-        {5, 0, 10, 1, 0},
+        {5, 0, 10, 1, 1},
     };
     for (std::size_t i = 0; i < rays.size(); ++i) {
         SCOPED_TRACE(i);
@@ -180,7 +60,8 @@ TEST_F(AccelTest, RayQueriesGiveAnalyticHitsWithInstanceIdsMasksAndFaces) {
 
 TEST_F(AccelTest, KernelRayQueriesMatchDirectEmbree) {
     Ref<Resource> blas = buildBlas();
-    Ref<Resource> tlas = buildTlas(blas->getGPUVirtualAddress());
+    barrier();
+    Ref<Resource> tlas = buildTlas(blas->getGPUVirtualAddress(), kInstances);
     // The same scene, built with Embree directly.
     RTCDevice ed = rtcNewDevice(nullptr);
     RTCScene quad = rtcNewScene(ed);
@@ -246,9 +127,12 @@ TEST_F(AccelTest, KernelRayQueriesMatchDirectEmbree) {
 }
 
 TEST_F(AccelTest, RefitMovesGeometryAndInstancesInPlace) {
-    Ref<Resource> blas = buildBlas(AccelerationStructureBuildFlags::AllowUpdate);
-    Ref<Resource> tlas = buildTlas(blas->getGPUVirtualAddress(), nullptr, AccelerationStructureBuildFlags::AllowUpdate);
+    Ref<Resource> blas = buildBlas(AccelerationStructureBuildFlags::AllowUpdate | AccelerationStructureBuildFlags::PreferFastTrace);
+    Ref<Resource> tlas = buildTlas(blas->getGPUVirtualAddress(), kInstances, nullptr, AccelerationStructureBuildFlags::AllowUpdate);
     EXPECT_FLOAT_EQ(cast(tlas.get(), {down(0.5f, 0.5f)})[0].t, 5.0f);
+    // Asking for updates keeps the asked-for tracing speed; updates alone build fast.
+    EXPECT_TRUE(commands::accelAt(*device, blas->getGPUVirtualAddress())->preferFastTrace());
+    EXPECT_FALSE(commands::accelAt(*device, tlas->getGPUVirtualAddress())->preferFastTrace());
 
     // Lift the quad to z = 1 and refit the bottom level; move instance 10 up by 2 and refit the top.
     std::vector<float> lifted = kQuad;
@@ -257,7 +141,8 @@ TEST_F(AccelTest, RefitMovesGeometryAndInstancesInPlace) {
     GeometryDesc g = quadGeometry();
     BuildRaytracingAccelerationStructureInputs in;
     in.type = AccelerationStructureType::BottomLevel;
-    in.flags = AccelerationStructureBuildFlags::AllowUpdate | AccelerationStructureBuildFlags::PerformUpdate;
+    in.flags = AccelerationStructureBuildFlags::AllowUpdate | AccelerationStructureBuildFlags::PreferFastTrace |
+               AccelerationStructureBuildFlags::PerformUpdate;
     in.numDescs = 1;
     in.geometryDescs = &g;
     build(in, blas.get());
@@ -265,8 +150,8 @@ TEST_F(AccelTest, RefitMovesGeometryAndInstancesInPlace) {
     list->resourceBarrier(1, &uav);
     std::vector<InstanceSpec> moved = kInstances;
     moved[0].tz = 2;
-    buildTlas(blas->getGPUVirtualAddress(), tlas.get(),
-              AccelerationStructureBuildFlags::AllowUpdate | AccelerationStructureBuildFlags::PerformUpdate, moved);
+    buildTlas(blas->getGPUVirtualAddress(), moved, tlas.get(),
+              AccelerationStructureBuildFlags::AllowUpdate | AccelerationStructureBuildFlags::PerformUpdate);
     std::vector<SgpuHit> hits = cast(tlas.get(), {down(0.5f, 0.5f), down(5.5f, 0.5f)});
     EXPECT_EQ(messages(), "");
     EXPECT_FLOAT_EQ(hits[0].t, 2.0f); // 5 - (1 + 2)
@@ -314,9 +199,9 @@ TEST_F(AccelTest, CompactedCopiesAndClonesStandAloneAndPrebuildSizesFollowTheMod
                                               AccelerationStructureCopyMode::Clone);
     submit();
     blas.reset(); // the copies must stand alone
-    Ref<Resource> tlas = buildTlas(small->getGPUVirtualAddress());
+    Ref<Resource> tlas = buildTlas(small->getGPUVirtualAddress(), kInstances);
     EXPECT_FLOAT_EQ(cast(tlas.get(), {down(0.1f, 0.1f)})[0].t, 5.0f);
-    Ref<Resource> tlas2 = buildTlas(clone->getGPUVirtualAddress());
+    Ref<Resource> tlas2 = buildTlas(clone->getGPUVirtualAddress(), kInstances);
     EXPECT_FLOAT_EQ(cast(tlas2.get(), {down(0.1f, 0.1f)})[0].t, 5.0f);
     EXPECT_EQ(messages(), "");
 
@@ -328,4 +213,164 @@ TEST_F(AccelTest, CompactedCopiesAndClonesStandAloneAndPrebuildSizesFollowTheMod
     list->buildRaytracingAccelerationStructure(&d, 0, nullptr);
     EXPECT_EQ(list->close(), hr::InvalidArg);
     EXPECT_NE(lastFailure().find("the build needs 1536"), std::string::npos);
+}
+
+TEST_F(AccelTest, TopLevelUpdateTakesEveryFieldOfTheNewRecordsBottomLevelsIncluded) {
+    Ref<Resource> flat = buildBlas();
+    std::vector<float> lifted = kQuad;
+    for (std::size_t i = 2; i < lifted.size(); i += 3) lifted[i] = 1.0f;
+    Ref<Resource> liftedVertices = upload(lifted);
+    Ref<Resource> raised = buildBlas({triangles(liftedVertices.get(), 4, indices.get(), 6)});
+    barrier();
+    const auto update = AccelerationStructureBuildFlags::AllowUpdate | AccelerationStructureBuildFlags::PerformUpdate;
+    std::vector<InstanceDesc> records = {record({0, 0, 0, 1, 10, 0xFF, 0}, flat->getGPUVirtualAddress()),
+                                         record({5, 0, 0, 1, 20, 0xFF, 0}, flat->getGPUVirtualAddress())};
+    Ref<Resource> tlas = buildTlas(records, nullptr, AccelerationStructureBuildFlags::AllowUpdate);
+    barrier();
+    // Instance 0 now names the raised quad, with a new id and contribution; instance 1 names none.
+    records[0].accelerationStructure = raised->getGPUVirtualAddress();
+    records[0].instanceId = 11;
+    records[0].instanceContributionToHitGroupIndex = 0x123456;
+    records[1].accelerationStructure = 0;
+    buildTlas(records, tlas.get(), update);
+    barrier();
+    std::vector<QueryRecord> q = query(tlas.get(), {down(0.5f, 0.5f), down(5.5f, 0.5f)}, 0);
+    ASSERT_EQ(q[0].hit, 1u);
+    EXPECT_FLOAT_EQ(q[0].committed.t, 4.0f);
+    EXPECT_EQ(q[0].committed.instanceId, 11u);
+    EXPECT_EQ(q[0].committed.instanceContribution, 0x123456u);
+    EXPECT_EQ(q[1].hit, 0u);
+
+    // Named again, instance 1 is back.
+    records[1].accelerationStructure = flat->getGPUVirtualAddress();
+    buildTlas(records, tlas.get(), update);
+    barrier();
+    q = query(tlas.get(), {down(0.5f, 0.5f), down(5.5f, 0.5f)}, 0);
+    ASSERT_EQ(q[1].hit, 1u);
+    EXPECT_FLOAT_EQ(q[1].committed.t, 5.0f);
+    EXPECT_EQ(q[1].committed.instanceId, 20u);
+    EXPECT_EQ(messages(), "");
+}
+
+TEST_F(AccelTest, ClonesAndCompactedCopiesKeepTheirShapeWhenTheSourceIsUpdated) {
+    const auto allow = AccelerationStructureBuildFlags::AllowUpdate | AccelerationStructureBuildFlags::AllowCompaction;
+    const auto update = allow | AccelerationStructureBuildFlags::PerformUpdate;
+    Ref<Resource> blas = buildBlas(allow);
+    Ref<Resource> clone = accelBuffer(1536), compact = accelBuffer(1536);
+    barrier();
+    list->copyRaytracingAccelerationStructure(clone->getGPUVirtualAddress(), blas->getGPUVirtualAddress(),
+                                              AccelerationStructureCopyMode::Clone);
+    list->copyRaytracingAccelerationStructure(compact->getGPUVirtualAddress(), blas->getGPUVirtualAddress(),
+                                              AccelerationStructureCopyMode::Compact);
+    Ref<Resource> top = buildTlas(clone->getGPUVirtualAddress(), {{0, 0, 0, 1, 1, 0xFF, 0}}, nullptr, allow);
+    Ref<Resource> topClone = accelBuffer(8192);
+    barrier();
+    list->copyRaytracingAccelerationStructure(topClone->getGPUVirtualAddress(), top->getGPUVirtualAddress(),
+                                              AccelerationStructureCopyMode::Clone);
+    submit();
+
+    // The source quad is lifted to z = 1 and updated in place; the clone's top level is moved up by 2.
+    std::vector<float> lifted = kQuad;
+    for (std::size_t i = 2; i < lifted.size(); i += 3) lifted[i] = 1.0f;
+    std::memcpy(vertices->data(), lifted.data(), 48);
+    buildBlas({quadGeometry()}, update, blas.get());
+    buildTlas(clone->getGPUVirtualAddress(), {{0, 0, 2, 1, 1, 0xFF, 0}}, top.get(), update);
+    barrier();
+    auto t = [&](Resource* blasBuffer) {
+        Ref<Resource> tlas = buildTlas(blasBuffer->getGPUVirtualAddress(), {{0, 0, 0, 1, 1, 0xFF, 0}});
+        barrier();
+        return cast(tlas.get(), {down(0.1f, 0.1f)})[0].t;
+    };
+    EXPECT_FLOAT_EQ(t(blas.get()), 4.0f);
+    EXPECT_FLOAT_EQ(t(clone.get()), 5.0f);
+    EXPECT_FLOAT_EQ(t(compact.get()), 5.0f);
+    EXPECT_FLOAT_EQ(cast(top.get(), {down(0.1f, 0.1f)})[0].t, 3.0f);
+    EXPECT_FLOAT_EQ(cast(topClone.get(), {down(0.1f, 0.1f)})[0].t, 5.0f);
+    EXPECT_EQ(messages(), "");
+}
+
+TEST_F(AccelTest, BuildsBetweenBarriersRunSideBySideAndATopLevelWaitsForItsBottomLevels) {
+    // Sixteen quads at heights 0, 0.1 ... built with no barrier between them, and a top level
+    // naming them all recorded right after them, also without a barrier.
+    const std::uint32_t n = 16;
+    Ref<Resource> sizes = buffer(8 * n, HeapType::Default, ResourceStates::UnorderedAccess, ResourceFlags::AllowUnorderedAccess);
+    std::vector<Ref<Resource>> quads, blases;
+    std::vector<GeometryDesc> geometries(n);
+    std::vector<InstanceDesc> records;
+    for (std::uint32_t k = 0; k < n; ++k) {
+        std::vector<float> v = kQuad;
+        for (std::size_t i = 2; i < v.size(); i += 3) v[i] = 0.1f * static_cast<float>(k);
+        quads.push_back(upload(v));
+        geometries[k] = triangles(quads.back().get(), 4, indices.get(), 6);
+        BuildRaytracingAccelerationStructureInputs in;
+        in.type = AccelerationStructureType::BottomLevel;
+        in.flags = AccelerationStructureBuildFlags::AllowCompaction;
+        in.numDescs = 1;
+        in.geometryDescs = &geometries[k];
+        RaytracingAccelerationStructurePostbuildInfoDesc info{sizes->getGPUVirtualAddress() + 8 * k,
+                                                              PostbuildInfoType::CompactedSize};
+        blases.push_back(build(in, nullptr, &info));
+        records.push_back(record({3.0f * static_cast<float>(k), 0, 0, 1, 100 + k, 0xFF, 0}, blases.back()->getGPUVirtualAddress()));
+    }
+    Ref<Resource> tlas = buildTlas(records);
+    std::vector<SgpuRay> rays;
+    for (std::uint32_t k = 0; k < n; ++k) rays.push_back(down(3.0f * static_cast<float>(k) + 0.2f, 0.3f));
+    std::vector<SgpuHit> hits = cast(tlas.get(), rays);
+    for (std::uint32_t k = 0; k < n; ++k) {
+        EXPECT_FLOAT_EQ(hits[k].t, 5.0f - 0.1f * static_cast<float>(k)) << k;
+        EXPECT_EQ(hits[k].instanceId, 100 + k) << k;
+    }
+    // Each build measured its own memory, beside the others.
+    ResourceBarrier b = ResourceBarrier::transition(sizes.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+    list->resourceBarrier(1, &b);
+    std::vector<std::uint64_t> compacted = readBack<std::uint64_t>(sizes.get(), n);
+    for (std::uint32_t k = 0; k < n; ++k) {
+        EXPECT_GT(compacted[k], 0u) << k;
+        EXPECT_EQ(compacted[k], compacted[0]) << k;
+    }
+    EXPECT_EQ(messages(), "");
+}
+
+TEST(SgpuAccelSizes, TheSizeModelScaleLetsSmallMeshesReachTheLimitsOfLargeOnes) {
+    BuildRaytracingAccelerationStructureInputs in;
+    in.type = AccelerationStructureType::BottomLevel;
+    in.numDescs = 1;
+    GeometryDesc g;
+    g.triangles.vertexCount = 4;
+    g.triangles.indexCount = 6;
+    g.triangles.indexFormat = Format::R32_UINT;
+    in.geometryDescs = &g;
+    // A quad of two triangles: 1344 result bytes by the model (1536 rounded), 5376000000 (past
+    // 4 GiB) at 4e6, with a scratch of 16896000000 bytes (past 256 MiB by far).
+    EXPECT_EQ(accelPrebuildInfo(in, 1).resultDataMaxSizeInBytes, 1536u);
+    EXPECT_EQ(accelPrebuildInfo(in, 4e6).resultDataMaxSizeInBytes, 5376000000u);
+    EXPECT_EQ(accelPrebuildInfo(in, 4e6).scratchDataSizeInBytes, 16896000000u);
+
+    // The device's setting scales what it reports and what a build must be given.
+    DeviceSettings settings;
+    settings.kernelFolder = HALCYTE_KERNEL_BUILD_DIR;
+    settings.accelSizeScale = 100;
+    setDefaultDeviceSettings(settings);
+    Ref<Device> device;
+    ASSERT_EQ(createDevice(nullptr, FeatureLevel::Level12_0, device.put()), hr::Ok);
+    RaytracingAccelerationStructurePrebuildInfo pre;
+    device->getRaytracingAccelerationStructurePrebuildInfo(in, &pre);
+    EXPECT_EQ(pre.resultDataMaxSizeInBytes, 134400u);
+    Ref<CommandAllocator> allocator;
+    Ref<CommandList> list;
+    ASSERT_EQ(device->createCommandAllocator(CommandListType::Direct, allocator.put()), hr::Ok);
+    ASSERT_EQ(device->createCommandList(0, CommandListType::Direct, allocator.get(), nullptr, list.put()), hr::Ok);
+    Ref<Resource> dest;
+    HeapProperties props;
+    ASSERT_EQ(device->createCommittedResource(props, HeapFlags::None, ResourceDesc::buffer(1536, ResourceFlags::AllowUnorderedAccess),
+                                              ResourceStates::RaytracingAccelerationStructure, nullptr, dest.put()),
+              hr::Ok);
+    BuildRaytracingAccelerationStructureDesc d;
+    d.inputs = in;
+    d.destAccelerationStructureData = dest->getGPUVirtualAddress();
+    list->buildRaytracingAccelerationStructure(&d, 0, nullptr);
+    EXPECT_EQ(list->close(), hr::InvalidArg);
+    EXPECT_NE(lastFailure().find("the build needs 134400"), std::string::npos) << lastFailure();
+    settings.accelSizeScale = 1;
+    setDefaultDeviceSettings(settings);
 }

@@ -278,3 +278,101 @@ TEST(SgpuKernelModules, LoadOnlyFromTheKernelFolderItself) {
     EXPECT_NE(cache.entry("libcopied.so", "test_fill", &reason), nullptr) << reason;
     fs::remove_all(folder);
 }
+
+TEST(SgpuKernelModules, ModulesOfTheFirstKernelInterfaceAreRefused) {
+    namespace fs = std::filesystem;
+    fs::path folder = fs::path(HALCYTE_TEST_BINARY_DIR) / ("kernel-abi-test-" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::copy_file(fs::path(HALCYTE_TEST_BINARY_DIR) / "libsgpu_abi1_module.so", folder / "libold.so");
+    KernelModuleCache cache(folder);
+    std::string reason;
+    EXPECT_EQ(cache.entry("libold.so", "test_fill", &reason), nullptr);
+    EXPECT_NE(reason.find("kernel module libold.so was built for another kernel interface (version 1; this device runs "
+                          "version 2)"),
+              std::string::npos)
+        << reason;
+    fs::remove_all(folder);
+}
+
+TEST_F(KernelTest, TheWidestModuleTheProcessorRunsIsLoadedUnlessTheBaselineIsAskedFor) {
+    KernelManifest m;
+    std::string reason;
+    const std::string text = "sgpu-kernel 1\nmodule x86-64-v4 libwide.so\nmodule x86-64-v2 libnarrow.so\nentry e\n";
+    ASSERT_TRUE(parseKernelManifest(text.data(), text.size(), &m, &reason)) << reason;
+    ASSERT_EQ(m.modules.size(), 2u);
+    EXPECT_EQ(m.modules[0].file, "libnarrow.so"); // lowest level first
+    EXPECT_EQ(KernelModuleCache("/nonexistent", true).choose(m, &reason)->file, "libnarrow.so");
+    EXPECT_EQ(KernelModuleCache("/nonexistent").choose(m, &reason)->file,
+              processorLevel() >= 4 ? "libwide.so" : "libnarrow.so");
+    const std::string wideOnly = "sgpu-kernel 1\nmodule x86-64-v4 libwide.so\nentry e\n";
+    ASSERT_TRUE(parseKernelManifest(wideOnly.data(), wideOnly.size(), &m, &reason));
+    if (processorLevel() < 4) {
+        EXPECT_EQ(KernelModuleCache("/nonexistent").choose(m, &reason), nullptr);
+        EXPECT_NE(reason.find("needs a processor of level x86-64-v4"), std::string::npos);
+    }
+    const std::string bad = "sgpu-kernel 1\nmodule x86-64-v9 libx.so\nentry e\n";
+    EXPECT_FALSE(parseKernelManifest(bad.data(), bad.size(), &m, &reason));
+    EXPECT_NE(reason.find("unknown processor level 'x86-64-v9'"), std::string::npos);
+
+    // The test kernels come in both builds; with the baseline forced, the narrow one runs.
+    Ref<PipelineState> fill = kernel(rs.get(), "test-fill.dxil");
+    EXPECT_EQ(fill->moduleFile(), processorLevel() >= 4 ? "libsgpu_test_kernels.x86-64-v4.so" : "libsgpu_test_kernels.so");
+    fill.reset();
+    list.reset();
+    allocator.reset();
+    queue.reset();
+    fence.reset();
+    rs.reset();
+    device.reset(); // the adapter's next device takes the new settings
+    DeviceSettings settings;
+    settings.kernelFolder = HALCYTE_KERNEL_BUILD_DIR;
+    settings.baselineKernels = true;
+    setDefaultDeviceSettings(settings);
+    ASSERT_EQ(createDevice(adapter.get(), FeatureLevel::Level12_0, device.put()), hr::Ok);
+    setDefaultDeviceSettings(DeviceSettings{});
+    ASSERT_EQ(device->createCommandQueue(CommandQueueDesc{}, queue.put()), hr::Ok);
+    ASSERT_EQ(device->createCommandAllocator(CommandListType::Direct, allocator.put()), hr::Ok);
+    ASSERT_EQ(device->createCommandList(0, CommandListType::Direct, allocator.get(), nullptr, list.put()), hr::Ok);
+    ASSERT_EQ(device->createFence(0, FenceFlags::None, fence.put()), hr::Ok);
+    rs = testRootSignature();
+    Ref<PipelineState> narrow = kernel(rs.get(), "test-fill.dxil");
+    ASSERT_TRUE(narrow);
+    EXPECT_EQ(narrow->moduleFile(), "libsgpu_test_kernels.so");
+    Ref<Resource> out = buffer(256, HeapType::Default, ResourceStates::UnorderedAccess, ResourceFlags::AllowUnorderedAccess);
+    bindCommon(narrow.get(), 0x5EED, 64);
+    list->setComputeRootUnorderedAccessView(kUav0, out->getGPUVirtualAddress());
+    list->dispatch(1, 1, 1);
+    ResourceBarrier b = ResourceBarrier::transition(out.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+    list->resourceBarrier(1, &b);
+    submit();
+    EXPECT_EQ(readBack<std::uint32_t>(out.get(), 64), std::vector<std::uint32_t>(64, 0x5EED));
+}
+
+TEST_F(KernelTest, KernelsFlushDenormalsOnEveryThread) {
+    // Many groups, so that the queue's own thread and the workers all run some of them.
+    const std::uint32_t n = 64 * 256;
+    std::vector<float> input(n);
+    for (std::uint32_t i = 0; i < n; ++i) input[i] = i % 2 ? 1e-39f : 1e-30f; // a denormal, and a normal
+    Ref<Resource> in = upload(input);
+    Ref<PipelineState> scale = kernel(rs.get(), "test-scale.dxil");
+    auto run = [&](float factor) {
+        Ref<Resource> out = buffer(n * 4, HeapType::Default, ResourceStates::UnorderedAccess, ResourceFlags::AllowUnorderedAccess);
+        std::uint32_t bits;
+        std::memcpy(&bits, &factor, 4);
+        bindCommon(scale.get(), bits, n);
+        list->setComputeRootUnorderedAccessView(kUav0, out->getGPUVirtualAddress());
+        list->setComputeRootShaderResourceView(kSrv0, in->getGPUVirtualAddress());
+        list->dispatch(n / 64, 1, 1);
+        ResourceBarrier b = ResourceBarrier::transition(out.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+        list->resourceBarrier(1, &b);
+        submit();
+        return readBack<float>(out.get(), n);
+    };
+    // Denormal inputs read as zero; 1e-30 x 1e-9 would be a denormal result and flushes to zero.
+    std::vector<float> same = run(1.0f), small = run(1e-9f);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        ASSERT_EQ(same[i], i % 2 ? 0.0f : 1e-30f) << i;
+        ASSERT_EQ(small[i], 0.0f) << i;
+    }
+}

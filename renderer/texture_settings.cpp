@@ -1,4 +1,4 @@
-#include "textures/texture_settings.h"
+#include "renderer/texture_settings.h"
 
 #include <atomic>
 

@@ -1,5 +1,6 @@
 #pragma once
-// Process-wide texture streaming settings.
+// Process-wide texture settings: the texture budget and the streaming mode, set from the
+// command line or the studio and read by the texture uploads, the streamer and the service.
 
 #include <cstdint>
 

@@ -1,0 +1,82 @@
+// Sky bakes on all threads beside the same bakes in a one-thread arena.
+//   sky_bench [backdrop width, default 4096]
+// Prints one line per step (clear bake, cloudy table, cloud backdrop, alias table):
+//   SKY BENCH step=<name> ms=<all threads> one_thread_ms=<one thread> threads=<n> scaling=<one / all>
+//             target=<0.7 x threads> ok=<1 when scaling reaches the target>
+// The bakes split their rows over the threads, so their scaling should approach the thread
+// count. The alias table's pairing of small and large texels is one sequential walk (the
+// method's own order), so its scaling stays low however many threads there are.
+
+#include <tbb/info.h>
+#include <tbb/task_arena.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/process/log_stream.h"
+#include "app/records/lighting_settings.h"
+#include "renderer/sky_alias.h"
+#include "renderer/sky_backdrop.h"
+#include "renderer/sky_bake.h"
+#include "renderer/sky_preetham.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace lighting::word;
+
+double bestMs(int runs, const std::function<void()>& body) {
+    double best = 1e30;
+    for (int i = 0; i < runs; ++i) {
+        const auto t = Clock::now();
+        body();
+        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+    }
+    return best;
+}
+
+void step(const char* name, int runs, const std::function<void()>& body) {
+    const int threads = tbb::info::default_concurrency();
+    tbb::task_arena all(threads), one(1);
+    const double ms = all.execute([&] { return bestMs(runs, body); });
+    const double single = one.execute([&] { return bestMs(1, body); });
+    const double scaling = single / ms;
+    const double target = 0.7 * threads;
+    log_stream::Line("SKY BENCH")
+        .field("step", name)
+        .field("ms", ms)
+        .field("one_thread_ms", single)
+        .field("threads", threads)
+        .field("scaling", scaling)
+        .field("target", target)
+        .field("ok", scaling >= target ? 1 : 0)
+        .write();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::uint32_t width = argc > 1 ? static_cast<std::uint32_t>(std::atoi(argv[1])) : 4096;
+    LightingSettings s;
+    s[skyMode] = 1;
+    s[physicalSunSky] = 1;
+    s[sunElevation] = 35;
+    const sky::SkyBakeParams clear = sky::makeSkyBakeParams(s, 1);
+    s[cloudsEnabled] = 1;
+    s[cloudCoverage] = 0.45f;
+    s[cloudCirrus] = 0.3f;
+    const sky::SkyBakeParams cloudy = sky::makeSkyBakeParams(s, 1);
+    const sky::PreethamSky cloudySky(cloudy);
+
+    std::vector<float> table;
+    step("clear_bake", 3, [&] { table = sky::bakeSkyTable(clear); });
+    step("cloudy_table", 1, [&] { sky::bakeSkyTableWithClouds(cloudy, cloudySky); });
+    step(("backdrop_" + std::to_string(width)).c_str(), 1,
+         [&] { sky::packRgb9e5(sky::bakeCloudBackdrop(cloudy, width, {0.1f, 0.1f, 0.1f})); });
+    step("alias_table", 3, [&] { sky::buildEnvironmentAliasTable(table); });
+    return 0;
+}

@@ -1,0 +1,400 @@
+// Ray queries on the Embree scenes: closest and any hit, single rays and batches,
+// ray flags, opacity, facing and the candidate function of a query.
+//
+// Opaque geometry carries no filter, so a query of opaque geometry without culling
+// flags costs one Embree call. Non-opaque geometry carries a filter that hands its
+// candidates to the query's candidate function. A per-query filter (Embree's context
+// filter) joins in only when a query needs to see opaque candidates too: culling
+// flags, the identity of a first hit, or opacity forced away from opaque.
+//
+// An accepted candidate that ends the search in a closest-hit search is recorded and
+// the ray's far end is set to minus infinity, which makes Embree give up every other
+// node; the recorded candidate is the committed hit.
+//
+// Batches go through Embree's packets of 16 rays, with its coherent flag for closest-hit
+// batches that carry the coherent hint. Incoherent batches use packets too: Embree's
+// packet traversal falls back to single rays where the lanes part, and it measured faster
+// than one query per ray on the secondary rays of an interior and no slower on random rays.
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "platform/sgpu/accel.h"
+#include "platform/sgpu/accel_scene.h"
+
+namespace sgpu {
+
+namespace {
+
+constexpr std::uint32_t kCullFlags = SGPU_RAY_FLAG_CULL_BACK_FACING_TRIANGLES | SGPU_RAY_FLAG_CULL_FRONT_FACING_TRIANGLES |
+                                     SGPU_RAY_FLAG_CULL_OPAQUE | SGPU_RAY_FLAG_CULL_NON_OPAQUE;
+constexpr std::uint8_t kCullDisable = static_cast<std::uint8_t>(InstanceFlags::TriangleCullDisable);
+constexpr std::uint8_t kFrontCcw = static_cast<std::uint8_t>(InstanceFlags::TriangleFrontCounterclockwise);
+constexpr std::uint8_t kForceOpaque = static_cast<std::uint8_t>(InstanceFlags::ForceOpaque);
+constexpr std::uint8_t kForceNonOpaque = static_cast<std::uint8_t>(InstanceFlags::ForceNonOpaque);
+constexpr int kPacket = 16;
+
+// A hit the filters decided on: the one that ended the search, or (any-hit searches
+// that want it) the one that made the ray occluded.
+struct Committed {
+    bool set = false;
+    float t = 0, u = 0, v = 0;
+    std::uint32_t instance = RTC_INVALID_GEOMETRY_ID, geometry = 0, primitive = 0, front = 0;
+    float normal[3] = {0, 0, 0};
+};
+
+struct QueryContext {
+    RTCIntersectContext embree; // first: Embree hands filters this pointer
+    const AccelScene* top = nullptr;
+    const SgpuQuery* query = nullptr;
+    const std::uint32_t* flags = nullptr; // per lane
+    std::uint32_t rayBase = 0;
+    bool closest = true;    // closest-hit search (else any hit)
+    bool recordAny = false; // any-hit search that reports its hit
+    Committed* committed = nullptr; // per lane
+};
+
+// Embree marks an occluded ray by setting its far end to minus infinity (a ray whose far
+// end was negative to begin with is not occluded by that alone).
+inline bool occludedMark(float tMax, float tfar) {
+    return tfar == -std::numeric_limits<float>::infinity() && tMax != tfar;
+}
+
+// Front as defined for triangles: clockwise seen from the origin in left-handed
+// object space, that is a geometric normal (v1 - v0) x (v2 - v0) against the direction.
+inline bool frontFacing(const float n[3], const float d[3], std::uint8_t instanceFlags) {
+    bool clockwise = n[0] * d[0] + n[1] * d[1] + n[2] * d[2] < 0.0f;
+    return clockwise != ((instanceFlags & kFrontCcw) != 0);
+}
+
+// Decides the candidates of one filter call. From a geometry filter the geometry is
+// non-opaque; from the context filter, candidates of non-opaque geometry have been
+// decided by their geometry filter already and pass.
+void decide(const RTCFilterFunctionNArguments* args, bool geometryFilter) {
+    auto* cx = reinterpret_cast<QueryContext*>(args->context);
+    const unsigned n = args->N;
+    for (unsigned i = 0; i < n; ++i) {
+        if (!args->valid[i]) continue;
+        const std::uint32_t instance = RTCHitN_instID(args->hit, n, i, 0);
+        const std::uint32_t geometry = RTCHitN_geomID(args->hit, n, i);
+        const AccelScene* blas = cx->top;
+        std::uint8_t instanceFlags = 0;
+        if (instance != RTC_INVALID_GEOMETRY_ID && instance < cx->top->instances.size()) {
+            const AccelScene::Instance& in = cx->top->instances[instance];
+            blas = in.child.get();
+            instanceFlags = in.flags;
+        }
+        const bool geometryOpaque = !geometryFilter && blas && geometry < blas->geometryOpaque.size() &&
+                                    blas->geometryOpaque[geometry];
+        if (!geometryFilter && !geometryOpaque) continue;
+        const std::uint32_t rayFlags = cx->flags[i];
+        bool opaque = geometryOpaque;
+        if (instanceFlags & kForceOpaque) opaque = true;
+        else if (instanceFlags & kForceNonOpaque) opaque = false;
+        if (rayFlags & SGPU_RAY_FLAG_FORCE_OPAQUE) opaque = true;
+        else if (rayFlags & SGPU_RAY_FLAG_FORCE_NON_OPAQUE) opaque = false;
+        if ((opaque && (rayFlags & SGPU_RAY_FLAG_CULL_OPAQUE)) || (!opaque && (rayFlags & SGPU_RAY_FLAG_CULL_NON_OPAQUE))) {
+            args->valid[i] = 0;
+            continue;
+        }
+        // The filter sees the ray in the instance's object space.
+        const float normal[3] = {RTCHitN_Ng_x(args->hit, n, i), RTCHitN_Ng_y(args->hit, n, i), RTCHitN_Ng_z(args->hit, n, i)};
+        const float dir[3] = {RTCRayN_dir_x(args->ray, n, i), RTCRayN_dir_y(args->ray, n, i), RTCRayN_dir_z(args->ray, n, i)};
+        const bool front = frontFacing(normal, dir, instanceFlags);
+        if (!(instanceFlags & kCullDisable) &&
+            (((rayFlags & SGPU_RAY_FLAG_CULL_BACK_FACING_TRIANGLES) && !front) ||
+             ((rayFlags & SGPU_RAY_FLAG_CULL_FRONT_FACING_TRIANGLES) && front))) {
+            args->valid[i] = 0;
+            continue;
+        }
+        float& tfar = RTCRayN_tfar(args->ray, n, i);
+        const float u = RTCHitN_u(args->hit, n, i), v = RTCHitN_v(args->hit, n, i);
+        const std::uint32_t primitive = RTCHitN_primID(args->hit, n, i);
+        bool end = (rayFlags & SGPU_RAY_FLAG_ACCEPT_FIRST_HIT_AND_END_SEARCH) != 0;
+        if (!opaque && cx->query && cx->query->candidate) {
+            SgpuCandidate c;
+            c.rayIndex = cx->rayBase + i;
+            const AccelScene::Instance* in = instance != RTC_INVALID_GEOMETRY_ID && instance < cx->top->instances.size()
+                                                 ? &cx->top->instances[instance]
+                                                 : nullptr;
+            c.instanceIndex = in ? instance : ~0u;
+            c.instanceId = in ? in->id : ~0u;
+            c.instanceContribution = in ? in->contribution : 0;
+            c.geometryIndex = geometry;
+            c.primitiveIndex = primitive;
+            c.u = u;
+            c.v = v;
+            c.t = tfar;
+            c.frontFace = front ? 1u : 0u;
+            const std::uint32_t answer = cx->query->candidate(cx->query->user, &c);
+            if (answer == SGPU_CANDIDATE_ACCEPT_AND_END_SEARCH) {
+                end = true;
+            } else if (answer != SGPU_CANDIDATE_ACCEPT) {
+                args->valid[i] = 0;
+                continue;
+            }
+        }
+        if (end || cx->recordAny) {
+            Committed& k = cx->committed[i];
+            k.set = true;
+            k.t = tfar;
+            k.u = u;
+            k.v = v;
+            k.instance = instance;
+            k.geometry = geometry;
+            k.primitive = primitive;
+            k.front = front ? 1u : 0u;
+            std::memcpy(k.normal, normal, sizeof normal);
+        }
+        // In a closest-hit search nothing can be accepted beyond minus infinity: the search ends.
+        if (end && cx->closest) tfar = -std::numeric_limits<float>::infinity();
+    }
+}
+
+void fillIdentity(const AccelScene& top, std::uint32_t instance, SgpuHit* hit) {
+    static const float kIdentity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    if (instance != RTC_INVALID_GEOMETRY_ID && instance < top.instances.size()) {
+        const AccelScene::Instance& in = top.instances[instance];
+        hit->instanceIndex = instance;
+        hit->instanceId = in.id;
+        hit->instanceContribution = in.contribution;
+        std::memcpy(hit->objectToWorld, in.transform, sizeof hit->objectToWorld);
+    } else {
+        hit->instanceIndex = ~0u;
+        hit->instanceId = ~0u;
+        hit->instanceContribution = 0;
+        std::memcpy(hit->objectToWorld, kIdentity, sizeof kIdentity);
+    }
+}
+
+void fillFromCommitted(const AccelScene& top, const Committed& k, SgpuHit* hit) {
+    hit->t = k.t;
+    hit->u = k.u;
+    hit->v = k.v;
+    hit->geometryIndex = k.geometry;
+    hit->primitiveIndex = k.primitive;
+    hit->frontFace = k.front;
+    std::memcpy(hit->normal, k.normal, sizeof hit->normal);
+    fillIdentity(top, k.instance, hit);
+}
+
+// A closest hit as Embree reports it: the normal is in object space; the direction is
+// taken there through the instance's inverse linear part for the facing.
+void fillFromEmbree(const AccelScene& top, float t, float u, float v, std::uint32_t geometry, std::uint32_t primitive,
+                    std::uint32_t instance, const float normal[3], const float worldDir[3], SgpuHit* hit) {
+    hit->t = t;
+    hit->u = u;
+    hit->v = v;
+    hit->geometryIndex = geometry;
+    hit->primitiveIndex = primitive;
+    std::memcpy(hit->normal, normal, 3 * sizeof(float));
+    fillIdentity(top, instance, hit);
+    std::uint8_t flags = 0;
+    float d[3] = {worldDir[0], worldDir[1], worldDir[2]};
+    if (instance != RTC_INVALID_GEOMETRY_ID && instance < top.instances.size()) {
+        const AccelScene::Instance& in = top.instances[instance];
+        flags = in.flags;
+        const float* m = in.inverseLinear;
+        d[0] = m[0] * worldDir[0] + m[1] * worldDir[1] + m[2] * worldDir[2];
+        d[1] = m[3] * worldDir[0] + m[4] * worldDir[1] + m[5] * worldDir[2];
+        d[2] = m[6] * worldDir[0] + m[7] * worldDir[1] + m[8] * worldDir[2];
+    }
+    hit->frontFace = frontFacing(normal, d, flags) ? 1u : 0u;
+}
+
+// Whether opaque candidates must pass through the context filter for these lanes.
+bool needsContextFilter(const AccelScene& top, const SgpuQuery* query, const std::uint32_t* flags, int count,
+                        bool closest, bool wantHits) {
+    const bool candidates = query && query->candidate;
+    if (!closest && wantHits) return true;
+    for (int i = 0; i < count; ++i) {
+        const std::uint32_t f = flags[i];
+        if (f & kCullFlags) return true;
+        if (closest && wantHits && (f & SGPU_RAY_FLAG_ACCEPT_FIRST_HIT_AND_END_SEARCH)) return true;
+        if (candidates && (f & SGPU_RAY_FLAG_FORCE_NON_OPAQUE)) return true;
+    }
+    return candidates && top.anyForceNonOpaque;
+}
+
+void initContext(QueryContext& cx, const AccelScene& top, const SgpuQuery* query, const std::uint32_t* flags,
+                 std::uint32_t rayBase, bool closest, bool recordAny, bool contextFilter, bool coherent,
+                 Committed* committed) {
+    rtcInitIntersectContext(&cx.embree);
+    if (coherent) cx.embree.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
+    if (contextFilter) cx.embree.filter = contextFilterFunction;
+    cx.top = &top;
+    cx.query = query;
+    cx.flags = flags;
+    cx.rayBase = rayBase;
+    cx.closest = closest;
+    cx.recordAny = recordAny;
+    cx.committed = committed;
+}
+
+} // namespace
+
+void nonOpaqueFilterFunction(const RTCFilterFunctionNArguments* args) { decide(args, true); }
+void contextFilterFunction(const RTCFilterFunctionNArguments* args) { decide(args, false); }
+
+int AccelerationStructure::trace(const SgpuRay& ray, const SgpuQuery* query, SgpuHit* hit, std::uint32_t rayIndex) const {
+    if (ray.flags & SGPU_RAY_FLAG_ACCEPT_FIRST_HIT_AND_END_SEARCH) {
+        // The first accepted hit is the committed hit: an any-hit search, recorded when asked for.
+        return occluded(ray, query, hit, rayIndex);
+    }
+    const AccelScene& top = *scene_;
+    Committed committed;
+    QueryContext cx;
+    initContext(cx, top, query, &ray.flags, rayIndex, true, false,
+                needsContextFilter(top, query, &ray.flags, 1, true, hit != nullptr), false, &committed);
+    RTCRayHit rh;
+    rh.ray.org_x = ray.origin[0];
+    rh.ray.org_y = ray.origin[1];
+    rh.ray.org_z = ray.origin[2];
+    rh.ray.tnear = ray.tMin;
+    rh.ray.dir_x = ray.direction[0];
+    rh.ray.dir_y = ray.direction[1];
+    rh.ray.dir_z = ray.direction[2];
+    rh.ray.time = 0.0f;
+    rh.ray.tfar = ray.tMax;
+    rh.ray.mask = ray.instanceMask;
+    rh.ray.id = 0;
+    rh.ray.flags = 0;
+    rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+    rtcIntersect1(top.scene, &cx.embree, &rh);
+    if (committed.set) {
+        if (hit) fillFromCommitted(top, committed, hit);
+        return 1;
+    }
+    if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) return 0;
+    if (hit) {
+        const float normal[3] = {rh.hit.Ng_x, rh.hit.Ng_y, rh.hit.Ng_z};
+        fillFromEmbree(top, rh.ray.tfar, rh.hit.u, rh.hit.v, rh.hit.geomID, rh.hit.primID, rh.hit.instID[0], normal,
+                       ray.direction, hit);
+    }
+    return 1;
+}
+
+int AccelerationStructure::occluded(const SgpuRay& ray, const SgpuQuery* query, SgpuHit* hit, std::uint32_t rayIndex) const {
+    const AccelScene& top = *scene_;
+    Committed committed;
+    QueryContext cx;
+    initContext(cx, top, query, &ray.flags, rayIndex, false, hit != nullptr,
+                needsContextFilter(top, query, &ray.flags, 1, false, hit != nullptr), false, &committed);
+    RTCRay r;
+    r.org_x = ray.origin[0];
+    r.org_y = ray.origin[1];
+    r.org_z = ray.origin[2];
+    r.tnear = ray.tMin;
+    r.dir_x = ray.direction[0];
+    r.dir_y = ray.direction[1];
+    r.dir_z = ray.direction[2];
+    r.time = 0.0f;
+    r.tfar = ray.tMax;
+    r.mask = ray.instanceMask;
+    r.id = 0;
+    r.flags = 0;
+    rtcOccluded1(top.scene, &cx.embree, &r);
+    if (!occludedMark(ray.tMax, r.tfar)) return 0;
+    if (hit && committed.set) fillFromCommitted(top, committed, hit);
+    return 1;
+}
+
+std::uint64_t AccelerationStructure::traceBatch(const SgpuRayBatch& rays, const SgpuQuery* query, SgpuHit* hits) const {
+    const int count = static_cast<int>(std::min<std::uint32_t>(rays.count, SGPU_RAY_BATCH_MAX));
+    std::uint64_t result = 0;
+    const AccelScene& top = *scene_;
+    for (int base = 0; base < count; base += kPacket) {
+        const int lanes = std::min(kPacket, count - base);
+        alignas(64) int valid[kPacket];
+        alignas(64) RTCRayHit16 p;
+        for (int l = 0; l < kPacket; ++l) {
+            const int i = base + (l < lanes ? l : 0);
+            valid[l] = l < lanes ? -1 : 0;
+            p.ray.org_x[l] = rays.originX[i];
+            p.ray.org_y[l] = rays.originY[i];
+            p.ray.org_z[l] = rays.originZ[i];
+            p.ray.tnear[l] = rays.tMin[i];
+            p.ray.dir_x[l] = rays.directionX[i];
+            p.ray.dir_y[l] = rays.directionY[i];
+            p.ray.dir_z[l] = rays.directionZ[i];
+            p.ray.time[l] = 0.0f;
+            p.ray.tfar[l] = rays.tMax[i];
+            p.ray.mask[l] = rays.instanceMask[i];
+            p.ray.id[l] = 0;
+            p.ray.flags[l] = 0;
+            p.hit.geomID[l] = RTC_INVALID_GEOMETRY_ID;
+            p.hit.instID[0][l] = RTC_INVALID_GEOMETRY_ID;
+        }
+        Committed committed[kPacket];
+        QueryContext cx;
+        initContext(cx, top, query, rays.flags + base, static_cast<std::uint32_t>(base), true, false,
+                    needsContextFilter(top, query, rays.flags + base, lanes, true, hits != nullptr),
+                    rays.coherence == SGPU_RAYS_COHERENT, committed);
+        // First-hit lanes end at their first accepted hit through the filters.
+        bool firstHit = false;
+        for (int l = 0; l < lanes; ++l) firstHit |= (rays.flags[base + l] & SGPU_RAY_FLAG_ACCEPT_FIRST_HIT_AND_END_SEARCH) != 0;
+        if (firstHit && !cx.embree.filter) cx.embree.filter = contextFilterFunction;
+        rtcIntersect16(valid, top.scene, &cx.embree, &p);
+        for (int l = 0; l < lanes; ++l) {
+            const int i = base + l;
+            if (committed[l].set) {
+                result |= std::uint64_t{1} << i;
+                if (hits) fillFromCommitted(top, committed[l], hits + i);
+                continue;
+            }
+            if (p.hit.geomID[l] == RTC_INVALID_GEOMETRY_ID) continue;
+            result |= std::uint64_t{1} << i;
+            if (!hits) continue;
+            const float normal[3] = {p.hit.Ng_x[l], p.hit.Ng_y[l], p.hit.Ng_z[l]};
+            const float dir[3] = {rays.directionX[i], rays.directionY[i], rays.directionZ[i]};
+            fillFromEmbree(top, p.ray.tfar[l], p.hit.u[l], p.hit.v[l], p.hit.geomID[l], p.hit.primID[l],
+                           p.hit.instID[0][l], normal, dir, hits + i);
+        }
+    }
+    return result;
+}
+
+std::uint64_t AccelerationStructure::occludedBatch(const SgpuRayBatch& rays, const SgpuQuery* query, SgpuHit* hits) const {
+    const int count = static_cast<int>(std::min<std::uint32_t>(rays.count, SGPU_RAY_BATCH_MAX));
+    std::uint64_t result = 0;
+    const AccelScene& top = *scene_;
+    for (int base = 0; base < count; base += kPacket) {
+        const int lanes = std::min(kPacket, count - base);
+        alignas(64) int valid[kPacket];
+        alignas(64) RTCRay16 p;
+        for (int l = 0; l < kPacket; ++l) {
+            const int i = base + (l < lanes ? l : 0);
+            valid[l] = l < lanes ? -1 : 0;
+            p.org_x[l] = rays.originX[i];
+            p.org_y[l] = rays.originY[i];
+            p.org_z[l] = rays.originZ[i];
+            p.tnear[l] = rays.tMin[i];
+            p.dir_x[l] = rays.directionX[i];
+            p.dir_y[l] = rays.directionY[i];
+            p.dir_z[l] = rays.directionZ[i];
+            p.time[l] = 0.0f;
+            p.tfar[l] = rays.tMax[i];
+            p.mask[l] = rays.instanceMask[i];
+            p.id[l] = 0;
+            p.flags[l] = 0;
+        }
+        Committed committed[kPacket];
+        QueryContext cx;
+        // Any-hit packets go without Embree's coherent flag, whatever the hint: Embree 3.13's
+        // coherent occlusion traversal was seen to loop forever when several threads trace at once.
+        initContext(cx, top, query, rays.flags + base, static_cast<std::uint32_t>(base), false, hits != nullptr,
+                    needsContextFilter(top, query, rays.flags + base, lanes, false, hits != nullptr), false, committed);
+        rtcOccluded16(valid, top.scene, &cx.embree, &p);
+        for (int l = 0; l < lanes; ++l) {
+            const int i = base + l;
+            if (!occludedMark(rays.tMax[i], p.tfar[l])) continue;
+            result |= std::uint64_t{1} << i;
+            if (hits && committed[l].set) fillFromCommitted(top, committed[l], hits + i);
+        }
+    }
+    return result;
+}
+
+} // namespace sgpu

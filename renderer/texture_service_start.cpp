@@ -1,0 +1,122 @@
+// Starting or keeping the bitmap texture service during the scene build, its per-frame
+// budget, and the small queries about the service and the texture streamer.
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "app/process/log_stream.h"
+#include "renderer/renderer.h"
+#include "renderer/texture_arrays.h"
+#include "renderer/texture_services.h"
+#include "scene/asset.h"
+#include "scene/feature_switches.h"
+#include "storage/texture_cache_folder.h"
+
+namespace {
+
+constexpr std::uint64_t kServiceRingBytes = 256ull << 20;
+constexpr std::uint64_t kMinimumServiceBudget = 256ull << 20;
+// Heap slots (from the descriptor base) of the service's buffers and of the record tables.
+constexpr std::uint32_t kServiceResidencySlot = 16502, kServiceMeanSlot = 16503, kServiceFeedbackSlot = 16508;
+constexpr std::uint32_t kRecordTableSlots[] = {16504, 16505, 16506, 16507};
+
+// A regular file that is neither a symbolic link nor a mount point of its own.
+bool plainRegularFile(const std::filesystem::path& path) {
+    struct stat file {}, folder {};
+    if (::lstat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return false;
+    return ::stat(path.parent_path().c_str(), &folder) == 0 && folder.st_dev == file.st_dev;
+}
+
+// The material record tables are not bound: null views at their four slots.
+void unbindRecordTables(Renderer& r) {
+    sgpu::ShaderResourceViewDesc none;
+    none.viewDimension = sgpu::SrvDimension::Buffer;
+    none.numElements = 1;
+    none.structureByteStride = 4;
+    for (std::uint32_t slot : kRecordTableSlots)
+        r.device()->createShaderResourceView(nullptr, &none, r.uavDescriptor(r.descriptorBase() + slot));
+}
+
+}  // namespace
+
+void Renderer::startTextureService(const Asset& asset) {
+    unbindRecordTables(*this);
+    if (!readFeatureSwitches().textureService) {
+        textureService_.reset();
+        return;
+    }
+    try {
+        const bool existed = static_cast<bool>(textureService_);
+        if (existed) {
+            textureService_->registerSceneBitmaps(asset);
+        } else {
+            texsvc::ServiceOptions options;
+            options.cacheFolder = textureCacheFolder();
+            options.searchFolders = {asset.folder / "texture-cache"};
+            options.loaderThreads = 0;
+            options.videoMemoryBytes = dedicatedVideoMemory_;
+            options.budgetBytes = textureBudgetBytes();
+            options.uploadRingBytes = kServiceRingBytes;
+            options.tailBytesPerFrame = kServiceRingBytes;
+            options.maxDimension = currentMaxTextureSize();
+            options.rendererSwitches[0] = options.rendererSwitches[1] = 1;
+            textureService_ = texsvc::create(device_.get(), renderQueue_.get(), options);
+            log_stream::Line("TEXSVC on")
+                .text("cache", options.cacheFolder.string())
+                .field("max_bitmaps", texsvc::kMaxBitmaps)
+                .write();
+        }
+        const std::filesystem::path bitmaps = asset.folder / "reflection-bitmaps.bin";
+        if (plainRegularFile(bitmaps)) textureService_->adoptRfb1(bitmaps);
+        const std::uint32_t base = descriptorBase();
+        textureService_->bindDescriptors(uavDescriptor(base + kBitmapTableFromBase),
+                                         uavDescriptor(base + kServiceResidencySlot),
+                                         uavDescriptor(base + kServiceMeanSlot),
+                                         uavDescriptor(base + kServiceFeedbackSlot));
+        // The material record tables are bound here once the record tables exist on the GPU.
+        textureServiceStart_ = std::chrono::steady_clock::now();
+        textureServiceSettled_ = false;
+        if (existed) {
+            textureService_->registerBitmapList();
+            log_stream::writeLine("TEXSVC scene change " + textureService_->logStats());
+        }
+    } catch (const std::exception& e) {
+        log_stream::writeLine(std::string("TEXSVC off: ") + log_stream::escapeValue(e.what()));
+        textureService_.reset();
+        unbindRecordTables(*this);
+    }
+}
+
+void Renderer::updateTextureServiceBudget(bool highQuality) {
+    if (!textureService_) return;
+    const bool adaptive = interactive_ && adaptive_.enabled;
+    textureService_->setHighQuality(highQuality);
+    textureService_->setBudgetSuspended((adaptive && !adaptive_.vram) || highQuality);
+    textureService_->setTextureLimit(adaptive ? adaptive_.textureLimit : 0);
+    const std::uint64_t heaps = textureStreamer_ ? textureStreamer_->heapBytes() : 0;
+    const std::uint64_t budget = texture_streaming::defaultBudget(dedicatedVideoMemory_);
+    textureService_->setBudgetBytes(std::max(budget > heaps ? budget - heaps : 0, kMinimumServiceBudget));
+    std::uint64_t cap = ~0ull;
+    if (textureStreamer_ && textureStreamer_->byteCap() != ~0ull) {
+        const std::uint64_t own = textureStreamer_->byteCap();
+        cap = own > heaps ? own - heaps : 0;
+    }
+    textureService_->setBudgetCapBytes(cap);
+}
+
+std::vector<texsvc::ServiceEntry> Renderer::textureServiceEntries() const {
+    return textureService_ ? textureService_->entries() : std::vector<texsvc::ServiceEntry>{};
+}
+
+std::uint32_t Renderer::textureRefinementStep() const {
+    return std::max(textureService_ ? textureService_->largestMipRefinement() : 0u,
+                    textureStreamer_ ? textureStreamer_->largestMipRefinement() : 0u);
+}
+
+bool Renderer::isTextureStreamingBusy() const { return textureStreamer_ && textureStreamer_->hasQueuedJobs(); }
+
+std::uint64_t Renderer::streamingHeapBytes() const { return textureStreamer_ ? textureStreamer_->heapBytes() : 0; }
+
+std::string Renderer::textureStreamingSummary() const { return textureStreamer_ ? textureStreamer_->logStats() : "off"; }

@@ -1,0 +1,336 @@
+// Ray queries from kernels: ray, geometry and instance flags, facing, the candidate
+// function of a query, first-hit identity, and batches against single rays.
+
+#include <cmath>
+#include <random>
+
+#include "accel_fixture.h"
+
+using namespace sgpu_test;
+using namespace sgpu_test_kernels;
+
+namespace {
+
+constexpr std::uint32_t kAllModes[] = {0,
+                                       kOccluded | kWantHits,
+                                       kBatched | kCoherent,
+                                       kBatched | kCoherent | kOccluded | kWantHits,
+                                       kBatched,
+                                       kBatched | kOccluded};
+
+std::string modeName(std::uint32_t mode) {
+    std::string s = (mode & kBatched) ? ((mode & kCoherent) ? "coherent batch" : "incoherent batch") : "single";
+    s += (mode & kOccluded) ? ", any hit" : ", closest hit";
+    return s;
+}
+
+class RayQueryTest : public AccelTest {};
+
+} // namespace
+
+TEST_F(RayQueryTest, RayAndInstanceFlagsDecideOpacityAndCulling) {
+    Ref<Resource> opaque = buildBlas({quadGeometry(true)});
+    Ref<Resource> glass = buildBlas({quadGeometry(false)});
+    barrier();
+    const GpuVirtualAddress o = opaque->getGPUVirtualAddress(), g = glass->getGPUVirtualAddress();
+    Ref<Resource> tlas = buildTlas({
+        record({0, 0, 0, 1, 0, 0xFF, 0}, o),
+        record({5, 0, 0, 1, 1, 0xFF, 0}, g),
+        record({10, 0, 0, 1, 2, 0xFF, flagsOf(InstanceFlags::ForceNonOpaque)}, o),
+        record({15, 0, 0, 1, 3, 0xFF, flagsOf(InstanceFlags::ForceOpaque)}, g),
+        record({20, 0, 0, 1, 4, 0xFF, flagsOf(InstanceFlags::TriangleCullDisable)}, o),
+        record({25, 0, 0, 1, 5, 0xFF, flagsOf(InstanceFlags::TriangleFrontCounterclockwise)}, o),
+    });
+    struct Case {
+        std::uint32_t instance;
+        bool fromAbove; // rays from above meet the quads' front (clockwise) side
+        std::uint32_t flags;
+        bool hit;
+    };
+    const Case cases[] = {
+        {0, true, 0, true},
+        {0, true, SGPU_RAY_FLAG_CULL_BACK_FACING_TRIANGLES, true},
+        {0, false, SGPU_RAY_FLAG_CULL_BACK_FACING_TRIANGLES, false},
+        {0, true, SGPU_RAY_FLAG_CULL_FRONT_FACING_TRIANGLES, false},
+        {0, false, SGPU_RAY_FLAG_CULL_FRONT_FACING_TRIANGLES, true},
+        {0, true, SGPU_RAY_FLAG_CULL_OPAQUE, false},
+        {0, true, SGPU_RAY_FLAG_CULL_NON_OPAQUE, true},
+        {1, true, SGPU_RAY_FLAG_CULL_OPAQUE, true},
+        {1, true, SGPU_RAY_FLAG_CULL_NON_OPAQUE, false},
+        {1, true, SGPU_RAY_FLAG_FORCE_OPAQUE | SGPU_RAY_FLAG_CULL_OPAQUE, false},
+        {0, true, SGPU_RAY_FLAG_FORCE_NON_OPAQUE | SGPU_RAY_FLAG_CULL_NON_OPAQUE, false},
+        {2, true, SGPU_RAY_FLAG_CULL_NON_OPAQUE, false}, // the instance makes opaque geometry non-opaque
+        {2, true, SGPU_RAY_FLAG_CULL_OPAQUE, true},
+        {3, true, SGPU_RAY_FLAG_CULL_OPAQUE, false},     // and non-opaque geometry opaque
+        {3, true, SGPU_RAY_FLAG_FORCE_NON_OPAQUE | SGPU_RAY_FLAG_CULL_NON_OPAQUE, false}, // the ray overrides the instance
+        {3, true, SGPU_RAY_FLAG_FORCE_NON_OPAQUE | SGPU_RAY_FLAG_CULL_OPAQUE, true},
+        {4, true, SGPU_RAY_FLAG_CULL_FRONT_FACING_TRIANGLES, true}, // culling disabled by the instance
+        {4, false, SGPU_RAY_FLAG_CULL_BACK_FACING_TRIANGLES, true},
+        {5, true, SGPU_RAY_FLAG_CULL_BACK_FACING_TRIANGLES, false}, // counter-clockwise front: above is its back
+        {5, false, SGPU_RAY_FLAG_CULL_FRONT_FACING_TRIANGLES, false},
+        {0, true, SGPU_RAY_FLAG_ACCEPT_FIRST_HIT_AND_END_SEARCH, true},
+        {0, true, SGPU_RAY_FLAG_SKIP_CLOSEST_HIT, true},
+        {1, false, SGPU_RAY_FLAG_ACCEPT_FIRST_HIT_AND_END_SEARCH | SGPU_RAY_FLAG_CULL_BACK_FACING_TRIANGLES, false},
+        {1, false, SGPU_RAY_FLAG_ACCEPT_FIRST_HIT_AND_END_SEARCH | SGPU_RAY_FLAG_CULL_FRONT_FACING_TRIANGLES, true},
+    };
+    std::vector<SgpuRay> rays;
+    for (const Case& c : cases) {
+        const float x = 5.0f * static_cast<float>(c.instance) + 0.3f;
+        rays.push_back(c.fromAbove ? down(x, 0.2f, 0xFF, c.flags) : up(x, 0.2f, 0xFF, c.flags));
+    }
+    for (std::uint32_t mode : kAllModes) {
+        std::vector<QueryRecord> q = query(tlas.get(), rays, mode);
+        for (std::size_t i = 0; i < rays.size(); ++i) {
+            SCOPED_TRACE(modeName(mode) + ", case " + std::to_string(i));
+            ASSERT_EQ(q[i].hit, cases[i].hit ? 1u : 0u);
+            if (cases[i].hit && (!(mode & kOccluded) || (mode & kWantHits))) {
+                EXPECT_EQ(q[i].committed.instanceIndex, cases[i].instance);
+                EXPECT_FLOAT_EQ(q[i].committed.t, 5.0f);
+            }
+        }
+    }
+    // A ray that ends before it starts meets nothing, whatever the query.
+    SgpuRay none = down(0.3f, 0.2f);
+    none.tMax = -1.0f;
+    for (std::uint32_t mode : kAllModes) EXPECT_EQ(query(tlas.get(), {none}, mode)[0].hit, 0u) << modeName(mode);
+    EXPECT_EQ(messages(), "");
+}
+
+TEST_F(RayQueryTest, FrontFacesAreClockwiseFromTheOriginInObjectSpace) {
+    // Triangle (0,0,0), (0,1,0), (1,0,0): seen from below (looking up +z, x right, y up in a
+    // left-handed frame) its vertices run clockwise. The same vertices in the order 0, 2, 1
+    // run counter-clockwise.
+    const std::vector<float> corner = {0, 0, 0, 0, 1, 0, 1, 0, 0};
+    Ref<Resource> cornerVertices = upload(corner);
+    Ref<Resource> clockwise = upload(std::vector<std::uint32_t>{0, 1, 2});
+    Ref<Resource> counter = upload(std::vector<std::uint32_t>{0, 2, 1});
+    Ref<Resource> a = buildBlas({triangles(cornerVertices.get(), 3, clockwise.get(), 3)});
+    Ref<Resource> b = buildBlas({triangles(cornerVertices.get(), 3, counter.get(), 3)});
+    barrier();
+    // A mirror (z to -z, a negative determinant) leaves facing as it is in object space: a
+    // ray from below meets the mirrored triangle from its object-space top.
+    auto place = [](float x, float zScale, std::uint32_t flags, GpuVirtualAddress blas) {
+        InstanceDesc d = record({x, 0, 0, 1, 0, 0xFF, flags}, blas);
+        d.transform[2][2] = zScale;
+        return d;
+    };
+    const std::uint32_t ccw = flagsOf(InstanceFlags::TriangleFrontCounterclockwise);
+    Ref<Resource> tlas = buildTlas({place(0, 1, 0, a->getGPUVirtualAddress()), place(5, 1, 0, b->getGPUVirtualAddress()),
+                                    place(10, -1, 0, a->getGPUVirtualAddress()), place(15, 1, ccw, a->getGPUVirtualAddress()),
+                                    place(20, -1, ccw, a->getGPUVirtualAddress())});
+    const bool frontFromBelow[] = {true, false, false, false, true};
+    std::vector<SgpuRay> rays;
+    for (int i = 0; i < 5; ++i) {
+        rays.push_back(up(5.0f * static_cast<float>(i) + 0.2f, 0.2f));
+        rays.push_back(down(5.0f * static_cast<float>(i) + 0.2f, 0.2f));
+        // Recorded by the filters rather than reported by the closest-hit search.
+        rays.push_back(up(5.0f * static_cast<float>(i) + 0.2f, 0.2f, 0xFF, SGPU_RAY_FLAG_ACCEPT_FIRST_HIT_AND_END_SEARCH));
+        // Culling agrees with the reported facing.
+        rays.push_back(up(5.0f * static_cast<float>(i) + 0.2f, 0.2f, 0xFF, SGPU_RAY_FLAG_CULL_BACK_FACING_TRIANGLES));
+    }
+    for (std::uint32_t mode : {0u, kOccluded | kWantHits, kBatched | kCoherent}) {
+        std::vector<QueryRecord> q = query(tlas.get(), rays, mode);
+        for (int i = 0; i < 5; ++i) {
+            SCOPED_TRACE(modeName(mode) + ", instance " + std::to_string(i));
+            ASSERT_EQ(q[4 * i].hit, 1u);
+            ASSERT_EQ(q[4 * i + 1].hit, 1u);
+            ASSERT_EQ(q[4 * i + 2].hit, 1u);
+            EXPECT_EQ(q[4 * i].committed.frontFace, frontFromBelow[i] ? 1u : 0u);
+            EXPECT_EQ(q[4 * i + 1].committed.frontFace, frontFromBelow[i] ? 0u : 1u);
+            EXPECT_EQ(q[4 * i + 2].committed.frontFace, frontFromBelow[i] ? 1u : 0u);
+            EXPECT_EQ(q[4 * i + 3].hit, frontFromBelow[i] ? 1u : 0u);
+        }
+    }
+}
+
+TEST_F(RayQueryTest, CandidatesAreIgnoredAcceptedOrEndTheSearch) {
+    // Non-opaque geometry 0: three stacked triangles at z = 0, 1, 2 (primitives 0, 1, 2);
+    // opaque geometry 1: one triangle at z = -1. All are met from above, clockwise.
+    std::vector<float> stack;
+    for (float z : {0.0f, 1.0f, 2.0f}) stack.insert(stack.end(), {-2, -2, z, 2, -2, z, 0, 2, z});
+    const std::vector<float> floor = {-2, -2, -1, 2, -2, -1, 0, 2, -1};
+    Ref<Resource> stackVertices = upload(stack), floorVertices = upload(floor);
+    Ref<Resource> stackIndices = upload(std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8});
+    Ref<Resource> floorIndices = upload(std::vector<std::uint32_t>{0, 1, 2});
+    Ref<Resource> blas = buildBlas({triangles(stackVertices.get(), 9, stackIndices.get(), 9, false),
+                                    triangles(floorVertices.get(), 3, floorIndices.get(), 3, true)});
+    barrier();
+    Ref<Resource> tlas = buildTlas({record({0, 0, 0, 1, 42, 0xFF, 0, 0xABCDEF}, blas->getGPUVirtualAddress())});
+
+    const std::uint32_t ignore = 0, accept = 1, end = 2;
+    auto answers = [](std::uint32_t p0, std::uint32_t p1, std::uint32_t p2) { return p0 | p1 << 2 | p2 << 4; };
+    struct Case {
+        const char* what;
+        std::uint32_t answers, flags;
+        bool occluded;
+        float tMax;
+        bool hit;
+        std::uint32_t geometry, primitive;
+        float t;
+    };
+    const Case cases[] = {
+        {"all accepted: the nearest", answers(accept, accept, accept), 0, false, 100, true, 0, 2, 3},
+        {"all ignored: the opaque floor", answers(ignore, ignore, ignore), 0, false, 100, true, 1, 0, 6},
+        {"nearest ignored", answers(accept, accept, ignore), 0, false, 100, true, 0, 1, 4},
+        {"the farthest ends the search", answers(end, ignore, ignore), 0, false, 100, true, 0, 0, 5},
+        {"the nearest ends the search", answers(accept, accept, end), 0, false, 100, true, 0, 2, 3},
+        {"forced opaque: no candidates", answers(ignore, ignore, ignore), SGPU_RAY_FLAG_FORCE_OPAQUE, false, 100, true, 0, 2, 3},
+        {"forced non-opaque: the floor too", answers(ignore, ignore, ignore), SGPU_RAY_FLAG_FORCE_NON_OPAQUE, false, 100, false, 0, 0, 0},
+        {"any hit: the floor blocks", answers(ignore, ignore, ignore), 0, true, 100, true, 1, 0, 6},
+        {"any hit short of the floor", answers(ignore, ignore, ignore), 0, true, 5.5f, false, 0, 0, 0},
+        {"any hit: the one accepted", answers(ignore, accept, ignore), 0, true, 5.5f, true, 0, 1, 4},
+    };
+    for (const Case& c : cases)
+        for (std::uint32_t batch : {0u, kBatched | kCoherent, kBatched}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + modeName(batch | (c.occluded ? kOccluded : 0u)));
+            // Twenty rays through the stack, so that batches hold more than one packet.
+            std::vector<SgpuRay> rays;
+            for (int i = 0; i < 20; ++i) {
+                SgpuRay r = down(0.25f + 0.01f * static_cast<float>(i), -0.5f, 0xFF, c.flags);
+                r.tMax = c.tMax;
+                rays.push_back(r);
+            }
+            std::uint32_t mode = batch | kCandidates | (c.occluded ? kOccluded | kWantHits : 0u);
+            std::vector<QueryRecord> q = query(tlas.get(), rays, mode, c.answers);
+            for (const QueryRecord& r : q) {
+                ASSERT_EQ(r.hit, c.hit ? 1u : 0u);
+                if (!c.hit) continue;
+                EXPECT_EQ(r.committed.geometryIndex, c.geometry);
+                EXPECT_EQ(r.committed.primitiveIndex, c.primitive);
+                EXPECT_FLOAT_EQ(r.committed.t, c.t);
+                EXPECT_EQ(r.committed.instanceId, 42u);
+                EXPECT_EQ(r.committed.instanceContribution, 0xABCDEFu);
+            }
+        }
+
+    // With every candidate ignored the search meets each non-opaque triangle once, and each
+    // candidate tells where it was met: (0.25, -0.5) is u = v = 0.375 in every triangle.
+    for (std::uint32_t batch : {0u, kBatched | kCoherent}) {
+        std::vector<QueryRecord> q =
+            query(tlas.get(), {down(0.25f, -0.5f), down(0.25f, -0.5f)}, batch | kCandidates, answers(ignore, ignore, ignore));
+        for (const QueryRecord& r : q) {
+            ASSERT_EQ(r.candidateCount, 3u);
+            bool seen[3] = {false, false, false};
+            for (std::uint32_t k = 0; k < 3; ++k) {
+                const SgpuCandidate& c = r.candidates[k];
+                ASSERT_LT(c.primitiveIndex, 3u);
+                seen[c.primitiveIndex] = true;
+                EXPECT_EQ(c.instanceIndex, 0u);
+                EXPECT_EQ(c.instanceId, 42u);
+                EXPECT_EQ(c.instanceContribution, 0xABCDEFu);
+                EXPECT_EQ(c.geometryIndex, 0u);
+                EXPECT_FLOAT_EQ(c.t, 5.0f - static_cast<float>(c.primitiveIndex));
+                EXPECT_FLOAT_EQ(c.u, 0.375f);
+                EXPECT_FLOAT_EQ(c.v, 0.375f);
+                EXPECT_EQ(c.frontFace, 1u);
+            }
+            EXPECT_TRUE(seen[0] && seen[1] && seen[2]);
+        }
+    }
+    EXPECT_EQ(messages(), "");
+}
+
+TEST_F(RayQueryTest, AFirstHitQueryReportsTheHitThatEndedIt) {
+    // A shadow ray from above meets glass (instance 7, non-opaque, z = 1) before an opaque
+    // quad (instance 9, z = 0); the first accepted hit is reported with its identity.
+    Ref<Resource> opaque = buildBlas({quadGeometry(true)});
+    Ref<Resource> glass = buildBlas({quadGeometry(false)});
+    barrier();
+    Ref<Resource> tlas = buildTlas({record({0, 0, 1, 1, 7, 0xFF, 0, 3}, glass->getGPUVirtualAddress()),
+                                    record({0, 0, 0, 1, 9, 0xFF, 0, 5}, opaque->getGPUVirtualAddress())});
+    const SgpuRay shadow = down(0.3f, 0.4f, 0xFF, SGPU_RAY_FLAG_ACCEPT_FIRST_HIT_AND_END_SEARCH);
+    for (std::uint32_t mode : kAllModes) {
+        if ((mode & kOccluded) && !(mode & kWantHits)) continue;
+        SCOPED_TRACE(modeName(mode));
+        QueryRecord any = query(tlas.get(), {shadow}, mode)[0];
+        ASSERT_EQ(any.hit, 1u);
+        ASSERT_TRUE(any.committed.instanceId == 7 || any.committed.instanceId == 9) << any.committed.instanceId;
+        EXPECT_FLOAT_EQ(any.committed.t, any.committed.instanceId == 7 ? 4.0f : 5.0f);
+        EXPECT_EQ(any.committed.instanceContribution, any.committed.instanceId == 7 ? 3u : 5u);
+        EXPECT_LT(any.committed.primitiveIndex, 2u);
+        EXPECT_FLOAT_EQ(any.committed.objectToWorld[11], any.committed.instanceId == 7 ? 1.0f : 0.0f);
+        // A kernel that lets light through glass learns that the opaque quad blocks the ray;
+        // one that stops at glass learns that glass did.
+        QueryRecord blocker = query(tlas.get(), {shadow}, mode | kCandidates, 0)[0];
+        ASSERT_EQ(blocker.hit, 1u);
+        EXPECT_EQ(blocker.committed.instanceId, 9u);
+        EXPECT_FLOAT_EQ(blocker.committed.t, 5.0f);
+        QueryRecord glassFirst = query(tlas.get(), {shadow}, mode | kCandidates, 0xAAAAAAAAu)[0];
+        ASSERT_EQ(glassFirst.hit, 1u);
+        if (glassFirst.committed.instanceId == 7) {
+            EXPECT_FLOAT_EQ(glassFirst.committed.t, 4.0f);
+        }
+    }
+    EXPECT_EQ(messages(), "");
+}
+
+TEST_F(RayQueryTest, BatchesAnswerAsSingleRaysDo) {
+    // A bumpy sphere (opaque) and a glass quad, rays from random points in random directions
+    // with a mix of flags and masks.
+    std::vector<float> v;
+    std::vector<std::uint32_t> idx;
+    const std::uint32_t rings = 24, segments = 32;
+    for (std::uint32_t r = 0; r <= rings; ++r)
+        for (std::uint32_t s = 0; s < segments; ++s) {
+            double th = M_PI * r / rings, ph = 2 * M_PI * s / segments;
+            double rad = 1.0 + 0.1 * std::sin(5 * th) * std::cos(7 * ph);
+            v.insert(v.end(), {static_cast<float>(rad * std::sin(th) * std::cos(ph)), static_cast<float>(rad * std::cos(th)),
+                               static_cast<float>(rad * std::sin(th) * std::sin(ph))});
+        }
+    for (std::uint32_t r = 0; r < rings; ++r)
+        for (std::uint32_t s = 0; s < segments; ++s) {
+            std::uint32_t a = r * segments + s, b = r * segments + (s + 1) % segments;
+            idx.insert(idx.end(), {a, a + segments, b, b, a + segments, b + segments});
+        }
+    Ref<Resource> sv = upload(v), si = upload(idx);
+    Ref<Resource> sphere = buildBlas({triangles(sv.get(), static_cast<std::uint32_t>(v.size() / 3), si.get(),
+                                                static_cast<std::uint32_t>(idx.size()))});
+    Ref<Resource> glass = buildBlas({quadGeometry(false)});
+    barrier();
+    Ref<Resource> tlas = buildTlas({record({0, 0, 0, 1, 1, 0x01, 0}, sphere->getGPUVirtualAddress()),
+                                    record({2.5f, 0, 0, 1, 2, 0x02, 0}, sphere->getGPUVirtualAddress()),
+                                    record({1, 0, 0, 3, 3, 0x04, 0}, glass->getGPUVirtualAddress())});
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> pos(-2.0f, 4.0f), dir(-1.0f, 1.0f);
+    const std::uint32_t flagChoices[] = {0, 0, 0, SGPU_RAY_FLAG_CULL_BACK_FACING_TRIANGLES, SGPU_RAY_FLAG_CULL_FRONT_FACING_TRIANGLES,
+                                         SGPU_RAY_FLAG_CULL_NON_OPAQUE, SGPU_RAY_FLAG_FORCE_NON_OPAQUE};
+    std::vector<SgpuRay> rays;
+    for (int i = 0; i < 1000; ++i) {
+        SgpuRay r{{pos(rng), pos(rng) - 1.0f, 4.0f}, 0.0f, {0.3f * dir(rng), 0.3f * dir(rng), -1.0f}, 1e30f,
+                  i % 5 == 0 ? 0x03u : 0xFFu, flagChoices[rng() % 7]};
+        if (i % 3 == 0) { // some from inside the scene, in any direction
+            r.origin[2] = dir(rng);
+            r.direction[2] = dir(rng);
+        }
+        rays.push_back(r);
+    }
+    const std::uint32_t answers = 0x11111111u; // accept even primitives, ignore odd ones, never end the search
+    for (std::uint32_t extra : {0u, kCandidates}) {
+        std::vector<QueryRecord> single = query(tlas.get(), rays, extra, answers);
+        std::vector<QueryRecord> singleAny = query(tlas.get(), rays, extra | kOccluded, answers);
+        int hits = 0;
+        for (std::uint32_t batch : {kBatched | kCoherent, kBatched}) {
+            SCOPED_TRACE(modeName(batch) + (extra ? " with candidates" : ""));
+            std::vector<QueryRecord> batched = query(tlas.get(), rays, batch | extra, answers);
+            std::vector<QueryRecord> batchedAny = query(tlas.get(), rays, batch | extra | kOccluded, answers);
+            for (std::size_t i = 0; i < rays.size(); ++i) {
+                ASSERT_EQ(batched[i].hit, single[i].hit) << i;
+                ASSERT_EQ(batchedAny[i].hit, singleAny[i].hit) << i;
+                EXPECT_EQ(singleAny[i].hit, single[i].hit) << i;
+                if (!single[i].hit) continue;
+                ++hits;
+                const SgpuHit& a = single[i].committed;
+                const SgpuHit& b = batched[i].committed;
+                EXPECT_EQ(b.t, a.t) << i;
+                EXPECT_EQ(b.u, a.u) << i;
+                EXPECT_EQ(b.v, a.v) << i;
+                EXPECT_EQ(b.instanceIndex, a.instanceIndex) << i;
+                EXPECT_EQ(b.primitiveIndex, a.primitiveIndex) << i;
+                EXPECT_EQ(b.frontFace, a.frontFace) << i;
+                EXPECT_EQ(std::memcmp(b.normal, a.normal, sizeof a.normal), 0) << i;
+            }
+        }
+        EXPECT_GT(hits, 300);
+    }
+    EXPECT_EQ(messages(), "");
+}

@@ -1,0 +1,129 @@
+#pragma once
+// Shared pieces of the texture tests: a renderer over an empty scene, a log capture and the
+// read-back of every subresource of a texture on a queue of the test's own.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/process/log_stream.h"
+#include "gpu/gpu_result.h"
+#include "renderer/renderer.h"
+#include "renderer/texture_copies.h"
+
+namespace texture_test {
+
+inline std::unique_ptr<Renderer> emptyRenderer() {
+    return std::make_unique<Renderer>(0, SceneGeometry{}, std::filesystem::path(HALCYTE_KERNEL_BUILD_DIR) / "ray.dxil",
+                                      16, 16);
+}
+
+// A device of its own adapter (unique LUID), for tests that remove or exhaust it.
+inline sgpu::Ref<sgpu::Device> standaloneDevice(std::uint32_t luidLow, std::uint64_t dedicated = 8ull << 30) {
+    sgpu::FactoryConfig config;
+    config.adapters[0].luid = sgpu::Luid{luidLow, 0x7E57};
+    config.adapters[0].description = "texture test adapter";
+    config.adapters[0].dedicatedVideoMemory = dedicated;
+    sgpu::Ref<sgpu::Factory> factory;
+    EXPECT_GE(sgpu::createFactory(&config, factory.put()), 0);
+    sgpu::Ref<sgpu::Adapter> adapter;
+    EXPECT_GE(factory->enumAdapters(0, adapter.put()), 0);
+    sgpu::Ref<sgpu::Device> device;
+    EXPECT_GE(sgpu::createDevice(adapter.get(), sgpu::FeatureLevel::Level12_0, device.put()), 0);
+    return device;
+}
+
+inline sgpu::Ref<sgpu::CommandQueue> directQueue(sgpu::Device* device) {
+    sgpu::Ref<sgpu::CommandQueue> queue;
+    gpu::throwIfFailed(device->createCommandQueue(sgpu::CommandQueueDesc{}, queue.put()), "test queue");
+    return queue;
+}
+
+struct LogCapture {
+    std::vector<std::string> lines;
+    LogCapture() { log_stream::setTee([this](std::string_view l) { lines.emplace_back(l); }); }
+    ~LogCapture() { log_stream::setTee(nullptr); }
+    std::size_t count(const std::string& prefix) const {
+        std::size_t n = 0;
+        for (const auto& l : lines) n += l.rfind(prefix, 0) == 0;
+        return n;
+    }
+    std::string last(const std::string& prefix) const {
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+            if (it->rfind(prefix, 0) == 0) return *it;
+        return {};
+    }
+};
+
+// Every subresource of a texture (mip + mips x slice order), rows packed. The texture is
+// expected in the non-pixel-shader-resource state and left there.
+inline std::vector<std::vector<std::uint8_t>> readSubresources(sgpu::Device* device, sgpu::Resource* texture) {
+    const sgpu::ResourceDesc desc = texture->getDesc();
+    const std::uint32_t count = std::uint32_t(desc.mipLevels) * desc.depthOrArraySize;
+    const texture_copies::Footprints prints = texture_copies::footprints(device, desc, 0, count);
+    sgpu::HeapProperties heap;
+    heap.type = sgpu::HeapType::Readback;
+    sgpu::Ref<sgpu::Resource> readback;
+    gpu::throwIfFailed(device->createCommittedResource(heap, sgpu::HeapFlags::None,
+                                                       sgpu::ResourceDesc::buffer(prints.totalBytes),
+                                                       sgpu::ResourceStates::CopyDest, nullptr, readback.put()),
+                       "test readback");
+    sgpu::Ref<sgpu::CommandQueue> queue;
+    gpu::throwIfFailed(device->createCommandQueue(sgpu::CommandQueueDesc{}, queue.put()), "test queue");
+    sgpu::Ref<sgpu::CommandAllocator> allocator;
+    gpu::throwIfFailed(device->createCommandAllocator(sgpu::CommandListType::Direct, allocator.put()), "test allocator");
+    sgpu::Ref<sgpu::CommandList> list;
+    gpu::throwIfFailed(device->createCommandList(0, sgpu::CommandListType::Direct, allocator.get(), nullptr, list.put()),
+                       "test list");
+    auto barrier = sgpu::ResourceBarrier::transition(texture, sgpu::ResourceStates::NonPixelShaderResource,
+                                                     sgpu::ResourceStates::CopySource);
+    list->resourceBarrier(1, &barrier);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        sgpu::TextureCopyLocation dest;
+        dest.resource = readback.get();
+        dest.type = sgpu::TextureCopyType::PlacedFootprint;
+        dest.placedFootprint = prints.layouts[i];
+        sgpu::TextureCopyLocation source;
+        source.resource = texture;
+        source.subresourceIndex = i;
+        list->copyTextureRegion(&dest, 0, 0, 0, &source, nullptr);
+    }
+    std::swap(barrier.stateBefore, barrier.stateAfter);
+    list->resourceBarrier(1, &barrier);
+    gpu::throwIfFailed(list->close(), "test close");
+    sgpu::CommandList* lists[] = {list.get()};
+    queue->executeCommandLists(1, lists);
+    sgpu::Ref<sgpu::Fence> fence;
+    gpu::throwIfFailed(device->createFence(0, sgpu::FenceFlags::None, fence.put()), "test fence");
+    gpu::throwIfFailed(queue->signal(fence.get(), 1), "test signal");
+    gpu::throwIfFailed(fence->setEventOnCompletion(1, nullptr), "test wait");
+    void* mapped = nullptr;
+    gpu::throwIfFailed(readback->map(0, nullptr, &mapped), "test map");
+    std::vector<std::vector<std::uint8_t>> out(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const auto& layout = prints.layouts[i];
+        out[i].resize(prints.rows[i] * prints.rowBytes[i]);
+        for (std::uint32_t r = 0; r < prints.rows[i]; ++r)
+            std::memcpy(out[i].data() + r * prints.rowBytes[i],
+                        static_cast<std::uint8_t*>(mapped) + layout.offset + std::uint64_t(r) * layout.footprint.rowPitch,
+                        prints.rowBytes[i]);
+    }
+    readback->unmap(0, nullptr);
+    return out;
+}
+
+inline const SgpuView& viewAt(const Renderer& r, std::uint32_t slot) {
+    return *reinterpret_cast<const SgpuView*>(r.uavDescriptor(slot).ptr);
+}
+
+template <typename T>
+std::vector<std::uint8_t> bytesOf(const std::vector<T>& v) {
+    std::vector<std::uint8_t> out(v.size() * sizeof(T));
+    std::memcpy(out.data(), v.data(), out.size());
+    return out;
+}
+
+}  // namespace texture_test

@@ -1,0 +1,97 @@
+// The least forms of the tiled streamer and the bitmap texture service: both refuse with
+// their own sentences, and a renderer takes its fallback paths.
+#include "textures/texture_providers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+
+#include "app/process/log_stream.h"
+#include "app/process/switches.h"
+#include "renderer/renderer.h"
+#include "renderer/texture_services.h"
+#include "scene/asset.h"
+#include "scene/texture_bc_cache.h"
+#include "support/bc_cache_writer.h"
+#include "support/process_driver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string message(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+sgpu::Ref<sgpu::Device> deviceWithTiledTier(sgpu::TiledResourcesTier tier, std::uint32_t luid) {
+    sgpu::FactoryConfig config;
+    config.adapters[0].luid = sgpu::Luid{luid, 0x7E58};
+    config.adapters[0].tiledResourcesTier = tier;
+    sgpu::Ref<sgpu::Factory> factory;
+    EXPECT_GE(sgpu::createFactory(&config, factory.put()), 0);
+    sgpu::Ref<sgpu::Adapter> adapter;
+    EXPECT_GE(factory->enumAdapters(0, adapter.put()), 0);
+    sgpu::Ref<sgpu::Device> device;
+    EXPECT_GE(sgpu::createDevice(adapter.get(), sgpu::FeatureLevel::Level12_0, device.put()), 0);
+    return device;
+}
+
+}  // namespace
+
+TEST(TextureProviders, TheLeastFormsRefuseWithTheirSentences) {
+    textures::installTextureProviders();
+    const fs::path folder = test_support::freshFolder("texture-providers");
+    bc_cache_writer::Array albedo;
+    albedo.format = 77;
+    albedo.layers.assign(2, bc_cache_writer::Layer{77, 0, {}});
+    bc_cache_writer::writeCache(folder / "materials.k4bc", {albedo});
+    const auto cache = std::make_shared<texture_bc::CacheFile>(texture_bc::readCacheFile(folder / "materials.k4bc"));
+    texture_streaming::StreamerOptions options;
+    options.cache = cache;
+
+    const auto tier2 = deviceWithTiledTier(sgpu::TiledResourcesTier::Tier2, 1);
+    const auto tier1 = deviceWithTiledTier(sgpu::TiledResourcesTier::Tier1, 2);
+    auto open = [&](sgpu::Device* d) { texture_streaming::open(d, nullptr, options, 8ull << 30); };
+    EXPECT_EQ(message([&] { open(tier1.get()); }), "texture streaming: tiled resources tier 2 required");
+    EXPECT_EQ(message([&] { open(tier2.get()); }), "texture streaming: no albedo array");
+    options.albedoArray = 0;
+    EXPECT_EQ(message([&] { open(tier2.get()); }), "texture streaming: the tiled streamer is not part of this build");
+    EXPECT_EQ(message([&] { texsvc::create(tier2.get(), nullptr, texsvc::ServiceOptions{}); }),
+              "the bitmap texture service is not part of this build");
+
+    // A renderer goes on with whole arrays and without the service.
+    std::vector<std::string> lines;
+    log_stream::setTee([&](std::string_view l) { lines.emplace_back(l); });
+    setenv("HALCYTE_TEXTURE_SERVICE", "1", 1);
+    switches::resetForTests();
+    {
+        Renderer r(0, SceneGeometry{}, fs::path(HALCYTE_KERNEL_BUILD_DIR) / "ray.dxil", 16, 16);
+        std::unique_ptr<Asset> asset = Asset::makeEmpty(5);
+        asset->textureSize = 4;
+        asset->textureLayerCount = 2;
+        asset->bcCache = cache;
+        asset->folder = folder;
+        std::vector<std::uint32_t> headers(12, 0);
+        r.resetCommandList();
+        EXPECT_TRUE(r.loadBcTextureCache(*asset, headers));
+        r.startTextureService(*asset);
+        r.submitAndWait();
+        EXPECT_FALSE(r.textureService());
+    }
+    unsetenv("HALCYTE_TEXTURE_SERVICE");
+    switches::resetForTests();
+    log_stream::setTee(nullptr);
+    auto has = [&](const std::string& text) { return std::find(lines.begin(), lines.end(), text) != lines.end(); };
+    EXPECT_TRUE(has("TEXTURE STREAMING unavailable (texture streaming: the tiled streamer is not part of this build), "
+                    "uploading whole arrays"));
+    EXPECT_TRUE(has("TEXSVC off: the bitmap texture service is not part of this build"));
+    texture_streaming::setStreamerFactory(nullptr);
+    texsvc::setServiceFactory(nullptr);
+}

@@ -1,0 +1,16 @@
+#pragma once
+// The bitmap texture service, in its least form: creating it fails with one sentence, so
+// the scene build logs "TEXSVC off: ...", uploads the reflection bitmaps itself and leaves
+// the material records unbound.
+
+#include <memory>
+
+#include "renderer/texture_services.h"
+
+namespace texsvc {
+
+// Throws "the bitmap texture service is not part of this build".
+std::shared_ptr<Service> createBitmapService(sgpu::Device* device, sgpu::CommandQueue* queue,
+                                             const ServiceOptions& options);
+
+}  // namespace texsvc
