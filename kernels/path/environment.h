@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "kernels/shading/vec.h"
+#include "kernels/sky/sky_layout.h"
 #include "kernels/shading/warp.h"
 #include "platform/sgpu/kernel_support.h"
 
@@ -16,17 +17,10 @@ namespace path {
 
 using shading::V3;
 
-inline constexpr std::uint32_t kEnvironmentWidth = 1024;
-inline constexpr std::uint32_t kEnvironmentHeight = 512;
-inline constexpr std::uint32_t kEnvironmentTexels = kEnvironmentWidth * kEnvironmentHeight;
-
-struct AliasEntry {
-    std::uint32_t alias;
-    float threshold;
-    float pdf;
-    std::uint32_t reserved;
-};
-static_assert(sizeof(AliasEntry) == 16);
+using sky_layout::AliasEntry;
+using sky_layout::kEnvironmentHeight;
+using sky_layout::kEnvironmentTexels;
+using sky_layout::kEnvironmentWidth;
 
 struct Environment {
     const SgpuView* table = nullptr;

@@ -501,6 +501,14 @@ protected:
         }
     }
 
+    // Replaces the material rows and nothing else (the linear image keeps its mean).
+    void setRows(const std::vector<Row>& rows) {
+        scene.rows = rows;
+        std::vector<float> words;
+        for (const Row& r : rows) words.insert(words.end(), r.w, r.w + 28);
+        rowBuffer = data(words);
+    }
+
     Ref<Resource> texture(Format format, std::uint32_t side, std::uint32_t layers, const void* texels, std::uint32_t texelBytes) {
         Ref<Resource> t;
         HeapProperties props;
@@ -582,12 +590,13 @@ protected:
 
     // Traces an accumulation of `samples` samples with a kernel file; returns the linear image
     // (RGBA). Another seed gives an independent accumulation.
-    std::vector<float> render(const std::string& file, std::uint32_t samples, std::uint32_t seed = 0) {
+    std::vector<float> render(const std::string& file, std::uint32_t samples, std::uint32_t seed = 0,
+                              std::uint32_t firstCount = 1) {
         Ref<PipelineState> pso = kernel(file);
         const std::vector<std::uint8_t> env = environmentBlock();
         Ref<Resource> envBuffer = data(env);
         std::vector<Ref<Resource>> keep;
-        for (std::uint32_t n = 1; n <= samples; ++n) {
+        for (std::uint32_t n = firstCount; n < firstCount + samples; ++n) {
             const frame_contract::FrameConstants c = constants(n, seed);
             Ref<Resource> cb = data(&c, sizeof c);
             keep.push_back(cb);
@@ -601,6 +610,37 @@ protected:
             }
         }
         submit();
+        return readBack<float>(linear.get(), std::size_t(scene.width) * scene.height * 4);
+    }
+
+    // The same accumulation traced band by band: each sample is one dispatch per band of
+    // `rows` rows with the pixel-range kernel flag.
+    std::vector<float> renderBands(const std::string& file, std::uint32_t samples, std::uint32_t rows) {
+        Ref<PipelineState> pso = kernel(file);
+        std::vector<Ref<Resource>> keep;
+        for (std::uint32_t n = 1; n <= samples; ++n) {
+            const frame_contract::FrameConstants c = constants(n);
+            Ref<Resource> cb = data(&c, sizeof c);
+            keep.push_back(cb);
+            for (std::uint32_t y0 = 0; y0 < scene.height; y0 += rows) {
+                const std::uint32_t y1 = std::min(scene.height, y0 + rows);
+                Scene banded = scene;
+                std::swap(scene, banded);
+                scene.kernelFlags |= frame_contract::kPixelRange;
+                scene.rangeFrom = frame_contract::packPixelCorner(0, y0);
+                scene.rangeTo = frame_contract::packPixelCorner(scene.width, y1);
+                const std::vector<std::uint8_t> env = environmentBlock();
+                std::swap(scene, banded);
+                Ref<Resource> envBuffer = data(env);
+                keep.push_back(envBuffer);
+                bind(pso.get(), cb.get(), envBuffer.get(), file.find("-diffuse") != std::string::npos);
+                list->dispatch(frame_contract::traceGroups(scene.width), frame_contract::traceGroups(scene.height), 1);
+                ResourceBarrier b = ResourceBarrier::uav(linear.get());
+                list->resourceBarrier(1, &b);
+            }
+            submit();
+            keep.clear();
+        }
         return readBack<float>(linear.get(), std::size_t(scene.width) * scene.height * 4);
     }
 
