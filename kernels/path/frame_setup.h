@@ -37,6 +37,7 @@ inline constexpr std::uint32_t kSkyIntensity = 1, kSkyRotation = 2, kSunIntensit
 
 // The feature word bits the kernels read (frame environment offset 536).
 namespace feature {
+inline constexpr std::uint32_t kGuides = 0x1u;
 inline constexpr std::uint32_t kSelectedElementShift = 8, kSelectedElementMask = 0xFF00u;
 inline constexpr std::uint32_t kEmissionExcluded = 0x10000u;
 inline constexpr std::uint32_t kBeautyElements = 0x800000u;
@@ -82,6 +83,9 @@ struct Frame {
     const SgpuView* tiles = nullptr;
     const SgpuView* diagnostics = nullptr;
     const SgpuView* elements = nullptr;
+    const SgpuView* guides = nullptr;
+    float elementParameter = 0;          // the selected element's parameter (a float or a mask)
+    std::uint32_t elementMask = 0;       // beauty-pass elements, when the -diffuse kernels keep them
 };
 
 // The energy table of the bound view, decoded once per thread and view.
@@ -204,6 +208,10 @@ inline void setUpFrame(const SgpuDispatch* d, Frame& f) {
     f.tiles = bind(kTiles);
     f.diagnostics = bind(kDiagnostics);
     f.elements = d->bindingCount > kElements ? bind(kElements) : nullptr;
+    f.guides = (f.features & feature::kGuides) ? bind(kGuides) : nullptr;
+    f.elementParameter = f.env.value(environment_offset::kElementParameter);
+    if (f.elements && (f.features & feature::kBeautyElements) && f.selectedElement == 0)
+        f.elementMask = f.env.word(environment_offset::kElementParameter) & 0x7Cu;
 }
 
 }  // namespace path

@@ -19,6 +19,7 @@
 
 #include "kernels/frame/camera_rays.h"
 #include "kernels/frame/frame_contract.h"
+#include "kernels/path/elements.h"
 #include "kernels/path/frame_setup.h"
 #include "kernels/path/sample_streams.h"
 #include "kernels/shading/warp.h"
@@ -66,8 +67,10 @@ struct Lanes {
 // A pending next-event contribution of a lane: what arrives when the shadow ray is clear.
 struct ShadowWork {
     V3 contribution;
+    V3 glossy;                  // its part through glossy lobes (the specular element)
     std::uint32_t light;        // light record for shadow links, or ~0u
     std::uint32_t receiver;     // the shading point's instance
+    std::uint32_t bounce;
 };
 
 template <std::uint32_t Variant>
@@ -75,8 +78,19 @@ class Integrator {
 public:
     static constexpr bool kGlassShadows = (Variant & trace_layout::kVariantShadow) != 0;
     static constexpr bool kSobol = (Variant & trace_layout::kVariantSobol) != 0;
+    // The reduced kernels leave the render elements out.
+    static constexpr bool kElements = (Variant & (trace_layout::kVariantCore | trace_layout::kVariantLean)) == 0;
 
-    explicit Integrator(const Frame& frame) : f_(frame) {}
+    explicit Integrator(const Frame& frame) : f_(frame) {
+        if constexpr (kElements) {
+            const std::uint32_t e = f_.selectedElement;
+            elementsOn_ = e != element::kBeauty || f_.elementMask != 0 || f_.guides != nullptr;
+            utilityOnly_ = e == element::kDiffuseFilter || e == element::kNormals || e == element::kZDepth ||
+                           e == element::kAlpha || e == element::kObjectId || e == element::kMaterialId ||
+                           e == element::kAmbientOcclusion || e == element::kReflectionFilter ||
+                           e == element::kRefractionFilter || e == element::kRawPrimary;
+        }
+    }
 
     // Traces every pixel of the groups in range.
     void run(const SgpuDispatch* d, const SgpuGroupRange* g) {
@@ -96,12 +110,17 @@ public:
 
 private:
     const Frame& f_;
+    bool elementsOn_ = false;   // render elements or denoiser guides are gathered
+    bool utilityOnly_ = false;  // the selected element needs the first hit alone
+    ElementLanes el_;
     Lanes lanes_;
     ShadowWork shadow_[kLanes];
     RayBatch batch_;
     Hit hits_[kBatchMax];
     float transmittance_[kBatchMax][3];
     std::uint32_t nonFinite_ = 0;
+    V3 aoOrigin_[kLanes];
+    V3 aoNormal_[kLanes];
 
     float sample(std::uint32_t lane, std::uint32_t bounce, std::uint32_t dimension) const {
         return streamSample<kSobol>(SampleKey{lanes_.pixel[lane], f_.sampleIndex, bounce, f_.accumulationSeed}, dimension);
@@ -180,6 +199,7 @@ private:
                 L.etaScale[i] = 1;
                 L.nx[i] = L.ny[i] = L.nz[i] = 0;
                 L.prevInstance[i] = ~0u;
+                if (elementsOn_) el_.reset(i);
                 if (traced[i]) L.live[L.liveCount++] = i;
             }
 
@@ -250,8 +270,11 @@ private:
                     const std::uint32_t i = batch_.lane[k];
                     const V3 t{transmittance_[k][0], transmittance_[k][1], transmittance_[k][2]};
                     if (!shading::isBlack(t)) L.add(i, shadow_[i].contribution * t);
+                    if (elementsOn_) routeNextEvent(i, shadow_[i], t);
                 }
             }
+            // The ambient-occlusion element: one open-or-blocked ray from each first hit.
+            if (bounce == 0 && elementsOn_ && f_.selectedElement == element::kAmbientOcclusion) occlusion();
         }
 
         // The running mean and the hit records.
@@ -259,7 +282,16 @@ private:
             if (!traced[i]) continue;
             const std::uint64_t index = L.pixel[i];
             sgpu_kernel::store(f_.hits, index, records[i]);
-            const V3 s{L.lr[i], L.lg[i], L.lb[i]};
+            V3 s{L.lr[i], L.lg[i], L.lb[i]};
+            float alpha = 1.0f;
+            if (elementsOn_) {
+                writeSideOutputs(i, index);
+                if (f_.selectedElement == element::kRawPrimary) {
+                    writeRawPrimary(i, index);
+                    continue;
+                }
+                if (f_.selectedElement != element::kBeauty) s = elementValue(i, alpha);
+            }
             frame_contract::LinearPixel v = sgpu_kernel::load<frame_contract::LinearPixel>(f_.linear, index);
             if (!shading::isFinite(s)) {
                 ++nonFinite_;
@@ -269,9 +301,8 @@ private:
                 sgpu_kernel::store(f_.linear, index, v);
                 continue;
             }
-            const float sv[3] = {s.x, s.y, s.z};
-            for (int c = 0; c < 3; ++c) v.rgba[c] = f_.blend >= 1.0f ? sv[c] : v.rgba[c] + (sv[c] - v.rgba[c]) * f_.blend;
-            v.rgba[3] = 1.0f;
+            const float sv[4] = {s.x, s.y, s.z, alpha};
+            for (int c = 0; c < 4; ++c) v.rgba[c] = f_.blend >= 1.0f ? sv[c] : v.rgba[c] + (sv[c] - v.rgba[c]) * f_.blend;
             sgpu_kernel::store(f_.linear, index, v);
         }
         if (nonFinite_ > 0 && f_.diagnostics && f_.diagnostics->data &&
@@ -421,7 +452,10 @@ private:
                 float w = 1.0f;
                 if (!fromCamera && !afterDelta) w = shading::powerHeuristic(prevPdf, shape.pick * shape.hit.pdf);
                 const V3 through = fromCamera ? T : throughScatter(i, T, l.diffuseScale(), l.specularScale());
-                L.add(i, through * shape.hit.radiance * w);
+                const V3 c = through * shape.hit.radiance * w;
+                L.add(i, c);
+                if (elementsOn_)
+                    gathered(i, bounce, c, L.glossyShare(i) * (l.specularScale() * w) * shape.hit.radiance);
             }
             return false;
         }
@@ -442,6 +476,7 @@ private:
                 le += f_.sun.radiance * w;
             }
             L.add(i, T * le);
+            if (elementsOn_ && !fromCamera) gathered(i, bounce, T * le, L.glossyShare(i) * le);
             return false;
         }
 
@@ -466,6 +501,11 @@ private:
                 w = shading::powerHeuristic(prevPdf, lightPdf);
             }
             L.add(i, T * m.emission * w);
+            if (elementsOn_) gathered(i, bounce, T * m.emission * w, L.glossyShare(i) * m.emission * w);
+        }
+        if (elementsOn_ && bounce == 0) {
+            noteFirstHit(i, s, m, ns);
+            if (utilityOnly_) return false;
         }
         if (bounce + 1 >= f_.depth) return false;
 
@@ -513,6 +553,11 @@ private:
         const V3 nPrev = transmit ? -ns : ns;
         L.nx[i] = nPrev.x, L.ny[i] = nPrev.y, L.nz[i] = nPrev.z;
         L.prevInstance[i] = s.instance;
+        if (elementsOn_ && bounce == 0)
+            el_.firstLobe[i] = transmit                                  ? kLobeRefraction
+                               : bs.delta()                              ? kLobeMirror
+                               : (bs.lobe & shading::kLobeDiffuse) != 0  ? kLobeDiffuse
+                                                                         : kLobeGlossy;
         return true;
     }
 
@@ -606,11 +651,13 @@ private:
         float w = 1.0f;
         if (mis) w = shading::powerHeuristic(lightPdf, m.bsdf.pdf(woLocal, wiLocal));
         const V3 c = lanes_.throughput(i) * f * radiance * (w / lightPdf);
+        const V3 glossy = lanes_.throughput(i) * fv.glossy * specularScale * radiance * (w / lightPdf);
+        shadow_[i] = ShadowWork{c, glossy, lightIndex, s.instance, bounce};
         if (!castsShadow) {
             lanes_.add(i, c);
+            if (elementsOn_) routeNextEvent(i, shadow_[i], shading::splat(1.0f));
             return false;
         }
-        shadow_[i] = ShadowWork{c, lightIndex, s.instance};
         shadowRay = Ray{{p.x, p.y, p.z}, 0.0f, {direction.x, direction.y, direction.z},
                         distance >= 1e29f ? 1e30f : distance * (1 - 1e-4f) - eps};
         return shadowRay.tMax > 0;
@@ -633,6 +680,119 @@ private:
                 if (seen++ == k) return child.reference & ~light_layout::kLeafBit;
             }
         return ~0u;
+    }
+
+    // --- render elements ----------------------------------------------------------------
+
+    // Light gathered at a vertex: self-illumination when the camera sees it, else routed by
+    // the first surface's lobe (direct when found from the first surface).
+    void gathered(std::uint32_t i, std::uint32_t bounce, V3 c, V3 glossy) {
+        if (bounce == 0) el_.add(kAccSelfIllumination, i, c);
+        else el_.route(i, c, glossy, bounce == 1);
+    }
+    void routeNextEvent(std::uint32_t i, const ShadowWork& w, V3 transmittance) {
+        if (w.bounce == 0) el_.routeNextEvent(i, w.contribution, w.glossy, transmittance);
+        else el_.route(i, w.contribution * transmittance, w.glossy * transmittance, false);
+    }
+    void noteFirstHit(std::uint32_t i, const Surface& s, const Material& m, V3 ns) {
+        el_.hit[i] = true;
+        ElementLanes::put(el_.albedo, i, m.diffuseFilter);
+        ElementLanes::put(el_.normal, i, ns);
+        ElementLanes::put(el_.reflectionFilter, i, m.reflectionFilter);
+        ElementLanes::put(el_.refractionFilter, i, m.refractionFilter);
+        const frame_contract::CameraBlock& cam = f_.constants.camera;
+        el_.depth[i] = shading::dot(s.position - shading::load3(cam.eye), shading::load3(cam.forward));
+        el_.instance[i] = s.instance;
+        el_.row[i] = s.row;
+        el_.occlusion[i] = 0;  // set by the occlusion ray when the element asks for it
+        aoOrigin_[i] = s.position;
+        aoNormal_[i] = ns;  // towards the viewer
+    }
+    // One cosine-distributed ray per first hit, open when nothing lies within the radius.
+    void occlusion() {
+        const float radius = f_.elementParameter > 0 ? f_.elementParameter : 1.0f;
+        batch_.clear(false);
+        for (std::uint32_t i = 0; i < kLanes; ++i) {
+            if (!el_.hit[i]) continue;
+            const shading::Frame frame = shading::Frame::around(aoNormal_[i]);
+            const V3 d = shading::normalize(frame.toWorld(shading::cosineHemisphere(sample(i, 0, dim::kBsdf),
+                                                                                    sample(i, 0, dim::kBsdf + 1))));
+            const V3 p = aoOrigin_[i];
+            const float eps = 2e-4f * std::fmax(1.0f, shading::maxComponent(V3{std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)}));
+            const V3 o = p + aoNormal_[i] * eps;
+            batch_.push(Ray{{o.x, o.y, o.z}, 0.0f, {d.x, d.y, d.z}, radius}, i);
+            shadow_[i].light = ~0u;
+        }
+        f_.queries.shadow(batch_, transmittance_, [this](std::uint32_t lane, const Hit& h, float* tr) {
+            return shadowFilter(lane, h, tr);
+        });
+        for (std::uint32_t k = 0; k < batch_.count(); ++k) el_.occlusion[batch_.lane[k]] = transmittance_[k][1] > 0 ? 1.0f : 0.0f;
+    }
+    // The selected element's sample, and its alpha.
+    V3 elementValue(std::uint32_t i, float& alpha) const {
+        alpha = 1.0f;
+        switch (f_.selectedElement) {
+            case element::kDiffuseFilter: return ElementLanes::at(el_.albedo, i);
+            case element::kLighting: return el_.get(kAccLighting, i);
+            case element::kGi: return el_.get(kAccGi, i);
+            case element::kReflection: return el_.get(kAccReflection, i);
+            case element::kRefraction: return el_.get(kAccRefraction, i);
+            case element::kSelfIllumination: return el_.get(kAccSelfIllumination, i);
+            case element::kSpecular: return el_.get(kAccSpecular, i);
+            case element::kUnshadowed: return el_.get(kAccUnshadowed, i);
+            case element::kNormals: return ElementLanes::at(el_.normal, i);
+            case element::kZDepth: {
+                // White near, black at the far range; the distance itself in alpha (metres).
+                const float range = f_.elementParameter > 0 ? f_.elementParameter : 100.0f;
+                alpha = el_.hit[i] ? el_.depth[i] : 0.0f;
+                return shading::splat(el_.hit[i] ? 1 - shading::clamp01(el_.depth[i] / range) : 0.0f);
+            }
+            case element::kAlpha: return shading::splat(el_.hit[i] ? 1.0f : 0.0f);
+            case element::kObjectId: return el_.hit[i] ? idColour(el_.instance[i]) : V3{};
+            case element::kMaterialId: return el_.hit[i] ? idColour(0x40000000u | el_.row[i]) : V3{};
+            case element::kAmbientOcclusion: return shading::splat(el_.hit[i] ? el_.occlusion[i] : 0.0f);
+            case element::kReflectionFilter: return ElementLanes::at(el_.reflectionFilter, i);
+            case element::kRefractionFilter: return ElementLanes::at(el_.refractionFilter, i);
+            default: return {};
+        }
+    }
+    // The raw primary record of the sample, not averaged: instance + 1, row + 1, depth.
+    void writeRawPrimary(std::uint32_t i, std::uint64_t index) const {
+        frame_contract::LinearPixel v{};
+        if (el_.hit[i]) {
+            v.rgba[0] = static_cast<float>(el_.instance[i] + 1);
+            v.rgba[1] = static_cast<float>(el_.row[i] + 1);
+            v.rgba[2] = el_.depth[i];
+        }
+        sgpu_kernel::store(f_.linear, index, v);
+    }
+    // The beauty-pass element slices and the denoiser guides, as running means.
+    void writeSideOutputs(std::uint32_t i, std::uint64_t index) const {
+        auto blend = [&](const SgpuView* view, std::uint64_t at, V3 value, float a) {
+            frame_contract::LinearPixel v = sgpu_kernel::load<frame_contract::LinearPixel>(view, at);
+            const float sv[4] = {value.x, value.y, value.z, a};
+            if (!shading::isFinite(value)) return;
+            for (int c = 0; c < 4; ++c) v.rgba[c] = f_.blend >= 1.0f ? sv[c] : v.rgba[c] + (sv[c] - v.rgba[c]) * f_.blend;
+            sgpu_kernel::store(view, at, v);
+        };
+        if (f_.elementMask) {
+            const std::uint64_t pixels = static_cast<std::uint64_t>(f_.width) * f_.height;
+            std::uint64_t slice = 0;
+            for (std::uint32_t e = element::kLighting; e <= element::kSelfIllumination; ++e) {
+                if (!(f_.elementMask >> e & 1u)) continue;
+                const Acc a = e == element::kLighting ? kAccLighting
+                              : e == element::kGi     ? kAccGi
+                              : e == element::kReflection ? kAccReflection
+                              : e == element::kRefraction ? kAccRefraction
+                                                          : kAccSelfIllumination;
+                blend(f_.elements, slice * pixels + index, el_.get(a, i), 1.0f);
+                ++slice;
+            }
+        }
+        if (f_.guides) {
+            blend(f_.guides, 2 * index, ElementLanes::at(el_.albedo, i), 1.0f);
+            blend(f_.guides, 2 * index + 1, ElementLanes::at(el_.normal, i), 0.0f);
+        }
     }
 
     // Shadow rays that must see every surface: through coloured glass (the -shadow kernels),

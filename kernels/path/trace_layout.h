@@ -35,6 +35,7 @@ enum Binding : std::uint32_t {
     kHits,              // u2: hit records and the cursor record
     kDiagnostics,       // u15: emitter diagnostics counters
     kTiles,             // u25: adaptive tile grid (heap slot base + 17)
+    kGuides,            // u22: denoiser guides, albedo and normal per pixel (heap slot base + 4)
     kAlbedoArrays,      // t0 space 1, 32 views: albedo texture arrays (heap slots base + 21 ...)
     kReflectionMaps,    // t24: reflection-map array (heap slot 14)
     kGgxEnergy,         // t25: GGX energy table (heap slot 15)

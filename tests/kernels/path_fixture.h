@@ -167,6 +167,7 @@ struct Scene {
     Camera camera;
     std::uint32_t kernelFlags = 0, rangeFrom = 0, rangeTo = 0;
     std::uint32_t features = 0;
+    std::uint32_t elementParameter = 0;  // a float's bits or the beauty element mask
     std::uint32_t cursorPixel = frame_contract::kNoCursorPixel;
 
     Scene() {
@@ -456,6 +457,8 @@ protected:
         hits = buffer(pixels * 16 + 32, HeapType::Default, true);
         diagnostics = buffer(light_layout::kDiagnosticCounterWords * 4, HeapType::Default, true);
         tiles = buffer(4 * ((s.width + 7) / 8) * ((s.height + 7) / 8) + 16, HeapType::Default, true);
+        elements = buffer(pixels * 16 * 5, HeapType::Default, true);
+        guides = buffer(pixels * 32, HeapType::Default, true);
 
         // Heap: ray output (0), adaptive tiles (base + 17), albedo arrays, GGX table.
         const std::uint32_t B = gpu::kDescriptorBase;
@@ -464,6 +467,11 @@ protected:
         tileView.numElements = static_cast<std::uint32_t>(((s.width + 7) / 8) * ((s.height + 7) / 8));
         tileView.structureByteStride = 4;
         device->createUnorderedAccessView(tiles.get(), nullptr, &tileView, slot(B + 17));
+        UnorderedAccessViewDesc guideView;
+        guideView.viewDimension = UavDimension::Buffer;
+        guideView.numElements = static_cast<std::uint32_t>(pixels * 2);
+        guideView.structureByteStride = 16;
+        device->createUnorderedAccessView(guides.get(), nullptr, &guideView, slot(B + 4));
         // Null views first: a slot never keeps the view of a texture of an earlier scene.
         ShaderResourceViewDesc nullArray;
         nullArray.format = Format::R8G8B8A8_UNORM;
@@ -561,6 +569,7 @@ protected:
         const float outside = static_cast<float>(lightContents.outOfTreeCount);
         std::memcpy(env.data() + kOutOfTreeLights, &outside, 4);
         put(kFeatureFlags, scene.features);
+        put(kElementParameter, scene.elementParameter);
         put(kKernelWord1, scene.kernelFlags);
         put(kKernelWord2, scene.rangeFrom);
         put(kKernelWord3, scene.rangeTo);
@@ -680,7 +689,7 @@ protected:
         uav(kRootNrdBuffer2, linear.get());
         list->setComputeRootConstantBufferView(kRootFrameConstants, cb->getGPUVirtualAddress());
         list->setComputeRootConstantBufferView(kRootFrameEnvironment, env->getGPUVirtualAddress());
-        if (diffuse) uav(kRootNrdOrElements, linear.get());
+        if (diffuse) uav(kRootNrdOrElements, elements.get());
     }
 
     std::uint32_t diagnosticCounter(std::uint32_t word) {
@@ -704,7 +713,7 @@ protected:
     Scene scene;
     Ref<Resource> vertices, indexBuffer, faceRecordBuffer, faceColourBuffer, normalBuffer, meshFirstBuffer,
         instanceToMeshBuffer, instanceRecords, tlas, rowBuffer, headerBuffer, lightBuffer, environmentBuffer,
-        aliasBuffer, emitterBuffer, linear, hits, diagnostics, tiles, albedo, ggx;
+        aliasBuffer, emitterBuffer, linear, hits, diagnostics, tiles, albedo, ggx, elements, guides;
     std::vector<Ref<Resource>> blas;
     std::vector<InstanceDesc> records;
     LightBufferContents lightContents;
