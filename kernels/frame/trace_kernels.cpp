@@ -1,38 +1,13 @@
-// The trace kernels: one path tracer (kernels/path/integrator.h) compiled once per kernel
-// variant. Each entry is a distinct combination of the variant bits of
-// kernels/path/trace_layout.h, and the kernel files of the folder name these entries
-// (kernels/frame/CMakeLists.txt writes them).
+// The trace kernels ray[-shadow][-ld] with their normal encodings: 10:10:10 normals,
+// octahedral normals (-oct), and octahedral normals with the diffuse-source words and the
+// beauty-pass elements (-oct-diffuse).
 
-#include "kernels/path/frame_setup.h"
-#include "kernels/path/integrator.h"
-#include "kernels/path/trace_layout.h"
-#include "platform/sgpu/kernel_abi.h"
+#include "kernels/frame/trace_entry.h"
 
-#define KERNEL extern "C" __attribute__((visibility("default")))
+HALCYTE_KERNEL uint32_t sgpu_module_abi_version() { return SGPU_KERNEL_ABI_VERSION; }
 
-KERNEL uint32_t sgpu_module_abi_version() { return SGPU_KERNEL_ABI_VERSION; }
+using namespace trace_entry;
 
-namespace {
-
-template <std::uint32_t Variant>
-void trace(const SgpuDispatch* d, const SgpuGroupRange* g) {
-    path::Frame frame;
-    path::setUpFrame<Variant>(d, frame);
-    path::Integrator<Variant> integrator(frame);
-    integrator.run(d, g);
-}
-
-using namespace trace_layout;
-constexpr std::uint32_t S = kVariantShadow, LD = kVariantSobol, OCT = kVariantOct, DIF = kVariantDiffuse,
-                        CORE = kVariantCore, LEAN = kVariantLean, CLIP = kVariantClip;
-
-}  // namespace
-
-// The name of an entry is "trace" followed by the variant words in kernel-file order.
-#define TRACE_ENTRY(name, bits) \
-    KERNEL void name(const SgpuDispatch* d, const SgpuGroupRange* g) { trace<(bits)>(d, g); }
-
-// ray[-shadow][-ld] with no, octahedral, and octahedral diffuse-source normals.
 TRACE_ENTRY(trace, 0)
 TRACE_ENTRY(trace_oct, OCT)
 TRACE_ENTRY(trace_oct_diffuse, OCT | DIF)

@@ -9,6 +9,7 @@
 
 #include "kernels/frame/camera_rays.h"
 #include "kernels/frame/frame_contract.h"
+#include "kernels/path/clippers.h"
 #include "kernels/path/emitters.h"
 #include "kernels/path/environment.h"
 #include "kernels/path/lights.h"
@@ -72,6 +73,7 @@ struct Frame {
     Sun sun;
     float directionalEnergy = 0;
     bool uniformLights = false;  // "Light sampler" 0: tree lights picked uniformly, not by the tree
+    ClipperSet clippers;         // the -clip kernels' section planes
 
     bool classPresent[kClassCount] = {};
     std::uint32_t classCount = 0;
@@ -172,6 +174,7 @@ inline void setUpFrame(const SgpuDispatch* d, Frame& f) {
         if (e && e[7] > 0) f.directionalEnergy += e[7];
     }
     f.emitters.open(bind(kEmitters));
+    if constexpr ((Variant & kVariantClip) != 0) f.clippers.read(f.constants.clipperBlock);
     const float sampler = f.env.words[setting::kLightSampler];
     f.uniformLights = std::isfinite(sampler) && std::lround(sampler) == 0;
 

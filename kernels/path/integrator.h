@@ -36,6 +36,7 @@ inline constexpr std::uint32_t kLightClass = 6;
 inline constexpr std::uint32_t kLightPick = 7;
 inline constexpr std::uint32_t kLightExtra = 8;   // 8, 9: the environment's position in a texel
 inline constexpr std::uint32_t kPixel = 10;       // 10, 11: the sub-pixel position (bounce 0)
+inline constexpr std::uint32_t kComposite = 12;   // the layer of a composite material
 }  // namespace dim
 
 inline constexpr std::uint32_t kLanes = 64;
@@ -78,8 +79,14 @@ class Integrator {
 public:
     static constexpr bool kGlassShadows = (Variant & trace_layout::kVariantShadow) != 0;
     static constexpr bool kSobol = (Variant & trace_layout::kVariantSobol) != 0;
-    // The reduced kernels leave the render elements out.
+    // The reduced kernels leave the render elements out; "core" also the composite materials.
     static constexpr bool kElements = (Variant & (trace_layout::kVariantCore | trace_layout::kVariantLean)) == 0;
+    static constexpr bool kComposites = (Variant & trace_layout::kVariantCore) == 0;
+    static constexpr bool kClip = (Variant & trace_layout::kVariantClip) != 0;
+    // Every triangle becomes a candidate when clippers may cut it.
+    std::uint32_t rayFlags() const {
+        return kClip && f_.clippers.count ? std::uint32_t(SGPU_RAY_FLAG_FORCE_NON_OPAQUE) : std::uint32_t(SGPU_RAY_FLAG_NONE);
+    }
 
     explicit Integrator(const Frame& frame) : f_(frame) {
         if constexpr (kElements) {
@@ -120,6 +127,7 @@ private:
     float transmittance_[kBatchMax][3];
     std::uint32_t nonFinite_ = 0;
     V3 aoOrigin_[kLanes];
+    Ray shadowRay_[kClip ? kLanes : 1];
     V3 aoNormal_[kLanes];
 
     float sample(std::uint32_t lane, std::uint32_t bounce, std::uint32_t dimension) const {
@@ -230,9 +238,16 @@ private:
             batch_.clear(bounce == 0);
             for (std::uint32_t k = 0; k < L.liveCount; ++k) {
                 const std::uint32_t i = L.live[k];
-                batch_.push(Ray{{L.ox[i], L.oy[i], L.oz[i]}, 0.0f, {L.dx[i], L.dy[i], L.dz[i]}, 1e30f}, i);
+                batch_.push(Ray{{L.ox[i], L.oy[i], L.oz[i]}, 0.0f, {L.dx[i], L.dy[i], L.dz[i]}, 1e30f}, i, rayFlags());
             }
-            f_.queries.closest(batch_, hits_, [this](std::uint32_t, const Hit& h) { return cutout(h); });
+            f_.queries.closest(batch_, hits_, [this, bounce](std::uint32_t lane, const Hit& h) {
+                if constexpr (kClip) {
+                    const Lanes& L = lanes_;
+                    const V3 p = V3{L.ox[lane], L.oy[lane], L.oz[lane]} + V3{L.dx[lane], L.dy[lane], L.dz[lane]} * h.t;
+                    if (f_.clippers.removes(p, h.contribution, bounce == 0)) return HitAnswer::kIgnore;
+                }
+                return cutout(h);
+            });
             if (bounce == 0)
                 for (std::uint32_t k = 0; k < batch_.count(); ++k) {
                     const std::uint32_t i = batch_.lane[k];
@@ -261,8 +276,10 @@ private:
             // One batch of shadow rays.
             if (shadowCount > 0) {
                 batch_.clear(false);
-                for (std::uint32_t k = 0; k < shadowCount; ++k)
+                for (std::uint32_t k = 0; k < shadowCount; ++k) {
                     batch_.push(shadowRays[k], shadowLanes[k], shadowFlags(shadowLanes[k]));
+                    if constexpr (kClip) shadowRay_[shadowLanes[k]] = shadowRays[k];
+                }
                 f_.queries.shadow(batch_, transmittance_, [this](std::uint32_t lane, const Hit& h, float* tr) {
                     return shadowFilter(lane, h, tr);
                 });
@@ -480,14 +497,35 @@ private:
             return false;
         }
 
-        const Surface s = f_.geometry.fetch(hit);
+        Surface s = f_.geometry.fetch(hit);
+        if constexpr (kComposites) s.row = compositeLayer(f_.materials, s.row, sample(i, bounce, dim::kComposite));
         const V3 wo = -dir;
-        const bool front = shading::dot(wo, s.frontNormal) > 0;
+        bool front = shading::dot(wo, s.frontNormal) > 0;
+        int capOf = -1;
+        if constexpr (kClip) {
+            // A ray that comes through the cut into an object sees the cut face.
+            float tCap = 0;
+            if (!front) capOf = f_.clippers.cap(o, dir, hit.t, hit.contribution, bounce == 0, tCap);
+            if (capOf >= 0) {
+                const Clipper& k = f_.clippers.clippers[capOf];
+                s.position = o + dir * tCap;
+                s.frontNormal = s.shadingNormal = shading::normalize(V3{k.planes[0][0], k.planes[0][1], k.planes[0][2]});
+                front = true;
+            }
+        }
         const V3 ng = front ? s.frontNormal : -s.frontNormal;  // towards the viewer
         V3 ns = front ? s.shadingNormal : -s.shadingNormal;
         if (shading::dot(ns, wo) <= 1e-4f) ns = ng;  // a shading normal facing away would leak
         const float footprint = -8.0f;                // texture detail: the finest levels for now
         Material m = decodeMaterial(f_.materials, s, footprint);
+        if constexpr (kClip) {
+            if (capOf >= 0 && !(f_.clippers.clippers[capOf].flags & kClipObjectMaterial)) {
+                m = Material{};
+                m.bsdf.model = shading::kModelDiffuse;
+                m.bsdf.diffuse = f_.clippers.clippers[capOf].capColour;
+                m.diffuseFilter = m.bsdf.diffuse;
+            }
+        }
         // Glass refracts by the index ratio in the direction of travel: inside out, 1 / IOR.
         if (m.bsdf.model == shading::kModelGlass && !front) m.bsdf.eta = 1.0f / m.bsdf.eta;
         if (bounce == 0) record.word = s.row + 1;
@@ -799,6 +837,7 @@ private:
     // and for lights whose shadows only some instances cast.
     std::uint32_t shadowFlags(std::uint32_t lane) const {
         if constexpr (kGlassShadows) return SGPU_RAY_FLAG_FORCE_NON_OPAQUE;
+        if (rayFlags()) return rayFlags();
         const ShadowWork& w = shadow_[lane];
         if (w.light != ~0u && (f_.lights.light(w.light).flags() & light_layout::kLinkGroupB))
             return SGPU_RAY_FLAG_FORCE_NON_OPAQUE;
@@ -809,6 +848,11 @@ private:
     // light let it through; with the -shadow kernels glass tints it by its shadow colour.
     HitAnswer shadowFilter(std::uint32_t lane, const Hit& h, float* tr) const {
         const ShadowWork& w = shadow_[lane];
+        if constexpr (kClip) {
+            const Ray& r = shadowRay_[lane];
+            const V3 p = V3{r.origin[0], r.origin[1], r.origin[2]} + V3{r.direction[0], r.direction[1], r.direction[2]} * h.t;
+            if (f_.clippers.removes(p, h.contribution, false)) return HitAnswer::kIgnore;
+        }
         if (w.light != ~0u && !castsShadowFrom(f_.lights.light(w.light), f_.lights, h.instance)) return HitAnswer::kIgnore;
         const std::uint32_t tri = f_.geometry.triangleOf(h);
         const std::uint32_t word = f_.geometry.layerWordOf(tri);

@@ -75,6 +75,40 @@ struct MaterialTables {
     }
 };
 
+// Composite materials: a row whose word 27 holds a composite's position (row 0's word 27
+// bit 0 says the scene has composites, and float diffuse rows hold a colour there
+// instead) blends other layers over it. Each part, last first, covers with the luminance
+// of its weights (0..1); u chooses one layer per vertex, which gives the blend's mean.
+// Masks, and the kinds beyond a plain blend, are not applied yet: every kind blends.
+inline std::uint32_t compositeLayer(const MaterialTables& t, std::uint32_t rowIndex, float u) {
+    namespace w = trace_layout::row;
+    if (rowIndex == 0) return rowIndex;
+    const MaterialRow first = t.row(0);
+    if (!(first.u(w::kDiffuseBlue) & 1u)) return rowIndex;
+    const MaterialRow r = t.row(rowIndex);
+    if (r.u(w::kReflectionFlags) & trace_layout::kReflectionFloatDiffuse) return rowIndex;
+    const std::uint32_t position = r.u(w::kDiffuseBlue);
+    if (position == 0 || !t.rows || !t.rows->data) return rowIndex;
+    auto entry = [&](std::uint32_t k, std::uint32_t word) -> std::uint32_t {
+        const std::uint64_t byte = (std::uint64_t(position) + k) * 16 + word * 4;
+        if (byte + 4 > t.rows->size) return 0;
+        std::uint32_t v;
+        std::memcpy(&v, t.rows->data + byte, 4);
+        return v;
+    };
+    const std::uint32_t kind = entry(0, 0), parts = entry(0, 1);
+    if (kind < 1 || kind > 5 || parts < 1 || parts > 10) return rowIndex;
+    for (std::uint32_t p = parts; p-- > 0;) {
+        const std::uint32_t first = 3 + 5 * p;
+        const std::uint32_t layer = entry(first, 0) & 0xFFFFu;
+        const V3 weights{shading::floatOf(entry(first, 1)), shading::floatOf(entry(first, 2)), shading::floatOf(entry(first, 3))};
+        const float cover = shading::clamp01(shading::luminance(weights));
+        if (u < cover) return layer;
+        u = cover < 1 ? (u - cover) / (1 - cover) : 0.0f;
+    }
+    return rowIndex;
+}
+
 // Everything the integrator needs of a material at a hit.
 struct Material {
     shading::Bsdf bsdf;

@@ -594,6 +594,7 @@ protected:
         c.cursorPixel = scene.cursorPixel;
         c.selectionId = frame_contract::kNoSelection;
         c.frameIndex = sample + seed;
+        if (!clipperBlock.empty()) std::memcpy(c.clipperBlock, clipperBlock.data(), sizeof c.clipperBlock);
         return c;
     }
 
@@ -711,6 +712,7 @@ protected:
     Ref<DescriptorHeap> heap;
 
     Scene scene;
+    std::vector<std::uint32_t> clipperBlock;  // the frame constants' clipper block, when set
     Ref<Resource> vertices, indexBuffer, faceRecordBuffer, faceColourBuffer, normalBuffer, meshFirstBuffer,
         instanceToMeshBuffer, instanceRecords, tlas, rowBuffer, headerBuffer, lightBuffer, environmentBuffer,
         aliasBuffer, emitterBuffer, linear, hits, diagnostics, tiles, albedo, ggx, elements, guides;
