@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "frame_test_support.h"
-#include "renderer/render_switches.h"
 
 namespace {
 
@@ -31,18 +30,16 @@ struct Harness {
     CameraState camera = explicitCamera({0, 0, 0}, {0, 0, -1}, {0, 1, 0});
     LightingSettings settings;
 
-    int samplerBefore = samplerMode();
     Harness(const SceneGeometry& scene, int width, int height) {
-        // The legacy stream keeps every sample on ray.dxil (the Sobol kernels would take over
-        // from the second sample once they are warm), so the recorded commands are fixed.
-        setSamplerMode(0);
-        renderer = std::make_unique<Renderer>(0, scene, kernelFolder() / "ray.dxil", width, height);
+        // The regular kernels alone: the Sobol, reduced and clip families would take over
+        // frames once warm, and the recorded commands are about the frame's steps.
+        static const std::filesystem::path folder = kernelFolderWithout("frame-driver", {"-ld", "-core", "-lean"});
+        renderer = std::make_unique<Renderer>(0, scene, folder / "ray.dxil", width, height);
         renderer->setClock([c = clock] { return *c; });
         renderer->enableProfiling();
         renderer->setCommandLog(&commands);
         settings = verticalFov(60, width, height);
     }
-    ~Harness() { setSamplerMode(samplerBefore); }
     void draw() {
         *clock += std::chrono::milliseconds(50);
         commands.clear();

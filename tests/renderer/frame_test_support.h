@@ -10,6 +10,7 @@
 #include "app/process/log_stream.h"
 #include "renderer/cpu_camera_rays.h"
 #include "renderer/renderer.h"
+#include "support/process_driver.h"
 
 namespace frame_test {
 
@@ -91,6 +92,20 @@ struct LogCapture {
 namespace frame_test {
 
 inline std::filesystem::path kernelFolder() { return HALCYTE_KERNEL_BUILD_DIR; }
+
+// A copy of the kernel folder without the trace kernels whose file names hold one of the
+// words (for tests of what the renderer does when optional kernel families are missing).
+inline std::filesystem::path kernelFolderWithout(const std::string& name, const std::vector<std::string>& words) {
+    namespace fs = std::filesystem;
+    const fs::path folder = test_support::freshFolder("kernels-" + name);
+    for (const auto& e : fs::directory_iterator(kernelFolder())) {
+        const std::string file = e.path().filename().string();
+        bool skip = false;
+        for (const std::string& w : words) skip = skip || (file.rfind("ray", 0) == 0 && file.find(w) != std::string::npos);
+        if (!skip && e.is_regular_file()) fs::copy_file(e.path(), folder / file);
+    }
+    return folder;
+}
 
 // A UV sphere of `rings` x `segments` quads as one mesh, centred at the origin.
 inline void addSphere(SceneGeometry& s, float radius, int rings = 24, int segments = 48) {

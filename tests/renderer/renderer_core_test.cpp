@@ -300,7 +300,7 @@ TEST(RendererCore, BlasOfHiddenInstancesAreEvictedAndMadeResidentAgain) {
 }
 
 TEST(RendererCore, OptionalFamiliesReportMissingFilesOnceAndTwinsAlwaysReturn) {
-    const fs::path folder = kernelCopy("renderer-families");
+    const fs::path folder = frame_test::kernelFolderWithout("renderer-families", {"-clip"});
     fs::copy_file(folder / "ray.dxil", folder / "ray-hmr.dxil");
     gpu::ShaderWarmup::instance().reset();  // no warm-up device: this renderer shares nothing with it
     Renderer r(0, twoQuads(), folder / "ray.dxil", 16, 16);
