@@ -50,6 +50,7 @@ struct Lanes {
     float lr[kLanes], lg[kLanes], lb[kLanes];      // gathered radiance
     float prevPdf[kLanes];                         // of the last scatter; 0 after a delta lobe or the camera
     float etaScale[kLanes];                        // the refractions' radiance scaling so far (roulette)
+    float coneWidth[kLanes], coneSpread[kLanes];   // the ray cone: width at the origin, spread angle
     float nx[kLanes], ny[kLanes], nz[kLanes];      // the last scatter's shading normal
     std::uint32_t prevInstance[kLanes];
     std::uint32_t pixel[kLanes];                   // y * width + x
@@ -134,6 +135,14 @@ private:
         return streamSample<kSobol>(SampleKey{lanes_.pixel[lane], f_.sampleIndex, bounce, f_.accumulationSeed}, dimension);
     }
 
+    // The angle one pixel spans at the camera (orthographic cameras: none; their cones start
+    // a pixel wide).
+    float pixelSpread() const {
+        const frame_contract::CameraBlock& cam = f_.constants.camera;
+        if (f_.lens.cameraType >= 0.5f || camera_rays::panoramaMode(f_.lens) != 0) return 0.0f;
+        return 2 * cam.lensScale / static_cast<float>(cam.width ? cam.width : 1);
+    }
+
     bool pixelTraced(std::uint32_t x, std::uint32_t y) const {
         using namespace frame_contract;
         if (x >= f_.width || y >= f_.height) return false;
@@ -205,6 +214,8 @@ private:
                 L.lr[i] = L.lg[i] = L.lb[i] = 0;
                 L.prevPdf[i] = 0;
                 L.etaScale[i] = 1;
+                L.coneWidth[i] = 0;
+                L.coneSpread[i] = pixelSpread();
                 L.nx[i] = L.ny[i] = L.nz[i] = 0;
                 L.prevInstance[i] = ~0u;
                 if (elementsOn_) el_.reset(i);
@@ -227,6 +238,8 @@ private:
             }
             const CameraRay c = cameraRay(static_cast<float>(laneX[i]) + ox, static_cast<float>(laneY[i]) + oy);
             setRay(i, c.ray);
+            if (f_.lens.cameraType >= 0.5f)
+                L.coneWidth[i] = std::fmax(f_.lens.orthoWidth, 1e-4f) / static_cast<float>(f_.width ? f_.width : 1);
             gLength[i] = c.gLength;
         }
 
@@ -516,7 +529,14 @@ private:
         const V3 ng = front ? s.frontNormal : -s.frontNormal;  // towards the viewer
         V3 ns = front ? s.shadingNormal : -s.shadingNormal;
         if (shading::dot(ns, wo) <= 1e-4f) ns = ng;  // a shading normal facing away would leak
-        const float footprint = -8.0f;                // texture detail: the finest levels for now
+        // Texture detail from the ray cone: its width where it meets the surface, widened by
+        // the slant, in texture units (log2).
+        const float width = L.coneWidth[i] + L.coneSpread[i] * tHit;
+        float footprint = -20.0f;
+        if (s.uvArea > 0 && s.worldArea > 0 && width > 0) {
+            const float slant = std::fmax(0.05f, std::fabs(shading::dot(dir, s.frontNormal)));
+            footprint = std::log2(width / slant * std::sqrt(s.uvArea / s.worldArea));
+        }
         Material m = decodeMaterial(f_.materials, s, footprint);
         if constexpr (kClip) {
             if (capOf >= 0 && !(f_.clippers.clippers[capOf].flags & kClipObjectMaterial)) {
@@ -588,6 +608,10 @@ private:
         L.sr[i] = glossy.x, L.sg[i] = glossy.y, L.sb[i] = glossy.z;
         L.prevPdf[i] = bs.delta() ? 0.0f : bs.pdf;
         L.etaScale[i] = etaScale;
+        // Mirrors and glass keep the cone; rough lobes spread it as wide as they scatter.
+        L.coneWidth[i] = width;
+        if (!bs.delta())
+            L.coneSpread[i] = std::fmax(L.coneSpread[i], (bs.lobe & shading::kLobeDiffuse) ? 1.0f : 2 * m.bsdf.alpha + 0.05f);
         const V3 nPrev = transmit ? -ns : ns;
         L.nx[i] = nPrev.x, L.ny[i] = nPrev.y, L.nz[i] = nPrev.z;
         L.prevInstance[i] = s.instance;
