@@ -131,7 +131,17 @@ private:
     Ray shadowRay_[kClip ? kLanes : 1];
     V3 aoNormal_[kLanes];
 
+    // The sample numbers of a lane's vertex, drawn pair by pair once per vertex.
+    static constexpr std::uint32_t kVertexDimensions = 14;
+    float u_[kLanes][kVertexDimensions];
+    std::uint32_t uBounce_[kLanes];
+    void drawVertexSamples(std::uint32_t lane, std::uint32_t bounce) {
+        const SampleKey key{lanes_.pixel[lane], f_.sampleIndex, bounce, f_.accumulationSeed};
+        for (std::uint32_t pair = 0; pair < kVertexDimensions / 2; ++pair) streamPair<kSobol>(key, pair, &u_[lane][2 * pair]);
+        uBounce_[lane] = bounce;
+    }
     float sample(std::uint32_t lane, std::uint32_t bounce, std::uint32_t dimension) const {
+        if (dimension < kVertexDimensions && uBounce_[lane] == bounce) return u_[lane][dimension];
         return streamSample<kSobol>(SampleKey{lanes_.pixel[lane], f_.sampleIndex, bounce, f_.accumulationSeed}, dimension);
     }
 
@@ -218,6 +228,7 @@ private:
                 L.coneSpread[i] = pixelSpread();
                 L.nx[i] = L.ny[i] = L.nz[i] = 0;
                 L.prevInstance[i] = ~0u;
+                uBounce_[i] = ~0u;
                 if (elementsOn_) el_.reset(i);
                 if (traced[i]) L.live[L.liveCount++] = i;
             }
@@ -268,12 +279,21 @@ private:
                     if (h.valid()) records[i] = {h.t / gLength[i], h.instance, h.primitive, 0};
                 }
 
+            // Face data of every hit on its way; vertices a few lanes ahead of the shading.
+            constexpr std::uint32_t kAhead = 6;
+            for (std::uint32_t k = 0; k < batch_.count(); ++k)
+                if (hits_[k].valid()) f_.geometry.prefetchFaces(hits_[k]);
+            for (std::uint32_t k = 0; k < batch_.count() && k < kAhead; ++k)
+                if (hits_[k].valid()) f_.geometry.prefetchVertices(hits_[k]);
+
             // Shade every hit; collect the shadow rays and the lanes that go on.
             std::uint32_t next = 0;
             std::uint32_t shadowLanes[kLanes];
             std::uint32_t shadowCount = 0;
             Ray shadowRays[kLanes];
             for (std::uint32_t k = 0; k < batch_.count(); ++k) {
+                if (k + kAhead < batch_.count() && hits_[k + kAhead].valid())
+                    f_.geometry.prefetchVertices(hits_[k + kAhead]);
                 const std::uint32_t i = batch_.lane[k];
                 bool wantsShadow = false;
                 Ray shadowRay;
@@ -510,6 +530,7 @@ private:
             return false;
         }
 
+        drawVertexSamples(i, bounce);
         Surface s = f_.geometry.fetch(hit);
         if constexpr (kComposites) s.row = compositeLayer(f_.materials, s.row, sample(i, bounce, dim::kComposite));
         const V3 wo = -dir;

@@ -412,10 +412,19 @@ struct TreeChild {
 };
 static_assert(sizeof(TreeChild) == 48);
 
+// cos(max(0, a - b)) and sin(max(0, a - b)) from the sines and cosines of a and b.
+inline float cosSubClamped(float sinA, float cosA, float sinB, float cosB) {
+    return cosA > cosB ? 1.0f : cosA * cosB + sinA * sinB;
+}
+inline float sinSubClamped(float sinA, float cosA, float sinB, float cosB) {
+    return cosA > cosB ? 0.0f : sinA * cosB - cosA * sinB;
+}
+
 // How much a subtree may give a point p with normal n (n zero: any direction), never zero
 // while some light below can reach p. Conservative bounds in the manner of the
 // many-light trees: the energy over the squared distance, the emission cone widened by the
-// box's angular size, and the receiver's cosine likewise.
+// box's angular size, and the receiver's cosine likewise; angles handled through their
+// sines and cosines only.
 inline float childImportance(const TreeChild& c, V3 p, V3 n) {
     using namespace shading;
     if (!(c.energy > 0)) return 0.0f;
@@ -425,29 +434,32 @@ inline float childImportance(const TreeChild& c, V3 p, V3 n) {
     const float r2 = dot(half, half);
     const V3 toP = p - centre;
     const float d2 = dot(toP, toP);
-    const float d = std::sqrt(d2);
-    // The angle the box covers as seen from p.
-    const float sinU = d2 > r2 ? std::sqrt(r2 / d2) : 1.0f;
-    const float thetaU = d2 > r2 ? std::asin(sinU) : kPi;
+    // The half-angle the box covers as seen from p.
+    float sinU = 1.0f, cosU = 0.0f;
+    const bool outside = d2 > r2;
+    if (outside) {
+        sinU = std::sqrt(r2 / d2);
+        cosU = std::sqrt(1 - sinU * sinU);
+    }
+    const float invD = d2 > 0 ? 1.0f / std::sqrt(d2) : 0.0f;
     float cosEmit = 1.0f;
-    if (c.tanHalf < 1e17f && d > 0) {
-        const float thetaO = 2 * std::atan(c.tanHalf);
-        const V3 axis{c.axis[0], c.axis[1], c.axis[2]};
-        const float cosTheta = dot(axis, toP) / d;
-        const float theta = std::acos(cosTheta < -1 ? -1.0f : cosTheta > 1 ? 1.0f : cosTheta);
-        const float thetaP = theta - thetaO - thetaU;
-        if (thetaP >= kPi / 2) return 0.0f;
-        cosEmit = thetaP > 0 ? std::cos(thetaP) : 1.0f;
+    if (c.tanHalf < 1e17f && d2 > 0 && outside) {
+        const float t2 = c.tanHalf * c.tanHalf;
+        const float cosO = (1 - t2) / (1 + t2), sinO = 2 * c.tanHalf / (1 + t2);
+        const float cosW = dot(V3{c.axis[0], c.axis[1], c.axis[2]}, toP) * invD;
+        const float sinW = safeSqrt(1 - cosW * cosW);
+        const float cosWo = cosSubClamped(sinW, cosW, sinO, cosO), sinWo = sinSubClamped(sinW, cosW, sinO, cosO);
+        cosEmit = cosSubClamped(sinWo, cosWo, sinU, cosU);
+        if (cosEmit <= 0) return 0.0f;  // beyond the cone and the quarter turn every emitter keeps to
     }
     float cosReceive = 1.0f;
-    if ((n.x != 0 || n.y != 0 || n.z != 0) && d > 0) {
-        const float cosI = -dot(n, toP) / d;
-        const float thetaI = std::acos(cosI < -1 ? -1.0f : cosI > 1 ? 1.0f : cosI);
-        const float thetaP = thetaI - thetaU;
-        if (thetaP >= kPi / 2) return 0.0f;
-        cosReceive = thetaP > 0 ? std::cos(thetaP) : 1.0f;
+    if ((n.x != 0 || n.y != 0 || n.z != 0) && d2 > 0 && outside) {
+        const float cosI = -dot(n, toP) * invD;
+        const float sinI = safeSqrt(1 - cosI * cosI);
+        cosReceive = cosSubClamped(sinI, cosI, sinU, cosU);
+        if (cosReceive <= 0) return 0.0f;
     }
-    return c.energy * cosEmit * cosReceive / (d2 > r2 ? d2 : r2 > 0 ? r2 : 1e-8f);
+    return c.energy * cosEmit * cosReceive / (outside ? d2 : r2 > 0 ? r2 : 1e-8f);
 }
 
 inline TreeChild treeChild(const LightBuffer& b, std::uint32_t record, std::uint32_t which) {
@@ -521,20 +533,34 @@ struct TreeShapeHit {
 
 // The nearest shape of a bounded light in the tree that a ray meets before tMax and that
 // `visible(light)` lets it see, with the tree's probability of choosing that light from
-// the ray's origin o with normal n (what next-event estimation would have given).
+// the ray's origin o with normal n (what next-event estimation would have given). The tree
+// serves as the bounding-volume hierarchy; the probability is worked out along the path
+// to the light that was met, and only for it.
 template <class Visible>
 inline TreeShapeHit intersectTree(const LightBuffer& b, V3 o, V3 d, float tMax, V3 n, Visible&& visible) {
     TreeShapeHit best;
     if (b.boundedCount == 0) return best;
     const V3 invD{1.0f / d.x, 1.0f / d.y, 1.0f / d.z};
+    // Visited internal nodes, each with the node it came from and which child it is.
+    struct Step {
+        std::uint32_t node;
+        std::int32_t parent;  // index into steps, -1 for the root
+        std::uint32_t child;  // 0 or 1 of the parent
+    };
+    constexpr int kMaxSteps = 512;
+    Step steps[kMaxSteps];
+    int stepCount = 0;
     struct Entry {
         TreeChild child;
-        float prob;
+        std::int32_t parent;
+        std::uint32_t which;
     };
     Entry stack[64];
     int top = 0;
-    stack[top++] = {treeChild(b, b.lightCount, 0), 1.0f};
+    stack[top++] = {treeChild(b, b.lightCount, 0), -1, 0};
     float limit = tMax;
+    std::int32_t bestParent = -1;
+    std::uint32_t bestWhich = 0;
     while (top > 0) {
         const Entry e = stack[--top];
         const TreeChild& c = e.child;
@@ -547,21 +573,35 @@ inline TreeShapeHit intersectTree(const LightBuffer& b, V3 o, V3 d, float tMax, 
                 limit = h.t;
                 best.hit = h;
                 best.light = index;
-                best.probability = e.prob;
+                bestParent = e.parent;
+                bestWhich = e.which;
             }
             continue;
         }
         // A box the ray misses holds no shape it can meet (the boxes bound the shapes).
         if (!rayHitsBox(o, invD, c.boxMin, c.boxMax, limit)) continue;
         const std::uint32_t node = c.reference;
-        if (node == 0 || node > b.internalNodes || top + 2 > 64) continue;
-        const TreeChild c0 = treeChild(b, b.lightCount + node, 0), c1 = treeChild(b, b.lightCount + node, 1);
+        if (node == 0 || node > b.internalNodes || top + 2 > 64 || stepCount >= kMaxSteps) continue;
+        steps[stepCount] = {node, e.parent, e.which};
+        const std::int32_t self = stepCount++;
+        stack[top++] = {treeChild(b, b.lightCount + node, 1), self, 1};
+        stack[top++] = {treeChild(b, b.lightCount + node, 0), self, 0};
+    }
+    if (best.light == ~0u) return best;
+    // The descent's probability along the path from the root to the light.
+    float prob = 1.0f;
+    std::int32_t at = bestParent;
+    std::uint32_t which = bestWhich;
+    while (at >= 0) {
+        const Step& s = steps[at];
+        const TreeChild c0 = treeChild(b, b.lightCount + s.node, 0), c1 = treeChild(b, b.lightCount + s.node, 1);
         const float i0 = childImportance(c0, o, n), i1 = childImportance(c1, o, n);
         const float total = i0 + i1;
-        const float p0 = total > 0 ? i0 / total : 0.0f, p1 = total > 0 ? i1 / total : 0.0f;
-        stack[top++] = {c1, e.prob * p1};
-        stack[top++] = {c0, e.prob * p0};
+        prob *= total > 0 ? (which == 0 ? i0 : i1) / total : 0.0f;
+        which = s.child;
+        at = s.parent;
     }
+    best.probability = prob;
     return best;
 }
 

@@ -168,7 +168,7 @@ inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float 
     V3 albedo;
     float rgba[4];
     if (t.albedo(s.row, s.uv, footprint, rgba)) albedo = V3{rgba[0], rgba[1], rgba[2]};
-    else albedo = shading::rgba8SrgbToLinear(s.faceColour);
+    else albedo = shading::rgba8SrgbToLinear(s.faceColour());
     if (t.floatDiffuse && (flags & trace_layout::kReflectionFloatDiffuse)) {
         albedo = r.v3(w::kDiffuseRed);
     } else if (t.floatDiffuse && (flags & trace_layout::kReflectionDiffuseMap)) {

@@ -49,13 +49,28 @@ inline std::uint32_t owenScramble(std::uint32_t x, std::uint32_t seed) {
     return reverseBits(laineKarras(reverseBits(x), seed));
 }
 
-// The first two Sobol dimensions as 32-bit fractions.
+// The first two Sobol dimensions as 32-bit fractions. The second XORs a direction number
+// per set bit of the index; a table holds the XOR of every byte's bits at each byte place.
 inline std::uint32_t sobolFirst(std::uint32_t index) { return reverseBits(index); }
+struct SobolSecondTable {
+    std::uint32_t bytes[4][256];
+    constexpr SobolSecondTable() : bytes{} {
+        std::uint32_t direction[32] = {};
+        std::uint32_t v = 1u << 31;
+        for (int k = 0; k < 32; ++k, v ^= v >> 1) direction[k] = v;
+        for (int place = 0; place < 4; ++place)
+            for (int b = 0; b < 256; ++b) {
+                std::uint32_t r = 0;
+                for (int k = 0; k < 8; ++k)
+                    if (b >> k & 1) r ^= direction[8 * place + k];
+                bytes[place][b] = r;
+            }
+    }
+};
+inline constexpr SobolSecondTable kSobolSecond{};
 inline std::uint32_t sobolSecond(std::uint32_t index) {
-    std::uint32_t v = 1u << 31, r = 0;
-    for (; index; index >>= 1, v ^= v >> 1)
-        if (index & 1u) r ^= v;
-    return r;
+    return kSobolSecond.bytes[0][index & 255u] ^ kSobolSecond.bytes[1][(index >> 8) & 255u] ^
+           kSobolSecond.bytes[2][(index >> 16) & 255u] ^ kSobolSecond.bytes[3][index >> 24];
 }
 
 struct SampleKey {
@@ -64,6 +79,14 @@ struct SampleKey {
     std::uint32_t bounce = 0;
     std::uint32_t seed = 0;    // one accumulation's seed (frame index - sample count)
 };
+
+// Both numbers of a dimension pair at once.
+inline void sobolPair(const SampleKey& k, std::uint32_t pair, float out[2]) {
+    const std::uint32_t seed = hashCombine(hashCombine(hashCombine(hashMix(k.pixel + 0x632BE5ABu), k.seed), k.bounce), pair);
+    const std::uint32_t index = owenScramble(k.sample, seed);
+    out[0] = unitFloat(owenScramble(sobolFirst(index), hashCombine(seed, 1)));
+    out[1] = unitFloat(owenScramble(sobolSecond(index), hashCombine(seed, 2)));
+}
 
 inline float sobolSample(const SampleKey& k, std::uint32_t dimension) {
     const std::uint32_t pair = dimension >> 1;
@@ -88,6 +111,15 @@ template <bool LowDiscrepancy>
 inline float streamSample(const SampleKey& k, std::uint32_t dimension) {
     if constexpr (LowDiscrepancy) return sobolSample(k, dimension);
     else return legacySample(k, dimension);
+}
+template <bool LowDiscrepancy>
+inline void streamPair(const SampleKey& k, std::uint32_t pair, float out[2]) {
+    if constexpr (LowDiscrepancy) {
+        sobolPair(k, pair, out);
+    } else {
+        out[0] = legacySample(k, 2 * pair);
+        out[1] = legacySample(k, 2 * pair + 1);
+    }
 }
 
 }  // namespace path

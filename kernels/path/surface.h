@@ -84,7 +84,11 @@ struct Surface {
     float uv[2] = {0, 0};
     std::uint32_t layerWord = 0;
     std::uint32_t row = 0;
-    std::uint32_t faceColour = 0xFFFFFFFFu;
+    const SgpuView* faceColours = nullptr;
+    // The face colour word (RGBA8 sRGB; white when the scene gives none).
+    std::uint32_t faceColour() const {
+        return faceColours && faceColours->data ? sgpu_kernel::load<std::uint32_t>(faceColours, triangle) : 0xFFFFFFFFu;
+    }
     std::uint32_t instance = 0;
     std::uint32_t triangle = 0;  // global triangle index
     float uvArea = 0;            // of the triangle in texture space
@@ -108,6 +112,27 @@ struct SceneGeometry {
         std::uint32_t uv[3];
         std::uint32_t layerWord;
     };
+
+    // Memory-level parallelism for a batch of hits: first the face data of every hit, then
+    // (once the index triples are near) their vertices, before any of them is shaded.
+    static void prefetch(const SgpuView* v, std::uint64_t byte) {
+        if (v && v->data && byte < v->size) __builtin_prefetch(v->data + byte);
+    }
+    void prefetchFaces(const Hit& h) const {
+        const std::uint32_t tri = triangleOf(h);
+        prefetch(indices, std::uint64_t(tri) * 12);
+        prefetch(faceRecords, std::uint64_t(tri) * 16);
+        prefetch(shadingNormals, std::uint64_t(tri) * 12);
+    }
+    void prefetchVertices(const Hit& h) const {
+        const std::uint32_t mesh = sgpu_kernel::load<std::uint32_t>(instanceToMesh, h.instance);
+        const MeshFirst first = sgpu_kernel::load<MeshFirst>(meshFirst, mesh);
+        struct Tri {
+            std::uint32_t i[3];
+        };
+        const Tri t = sgpu_kernel::load<Tri>(indices, first.triangle + h.primitive);
+        for (int k = 0; k < 3; ++k) prefetch(vertices, (std::uint64_t(first.vertex) + t.i[k]) * 12);
+    }
 
     // The global triangle index of a hit.
     std::uint32_t triangleOf(const Hit& h) const {
@@ -169,7 +194,7 @@ struct SceneGeometry {
             }
             s.uvArea = 0.5f * std::fabs((su[1] - su[0]) * (sv[2] - sv[0]) - (su[2] - su[0]) * (sv[1] - sv[0]));
         }
-        s.faceColour = faceColours && faceColours->data ? sgpu_kernel::load<std::uint32_t>(faceColours, tri) : 0xFFFFFFFFu;
+        s.faceColours = faceColours;  // read only where the colour is the albedo
         // The shading normal: interpolated corner normals when the scene gives them.
         s.shadingNormal = s.frontNormal;
         struct N3 {
