@@ -21,6 +21,7 @@
 #include "kernels/frame/frame_contract.h"
 #include "kernels/path/elements.h"
 #include "kernels/path/frame_setup.h"
+#include "kernels/path/path_state.h"
 #include "kernels/path/sample_streams.h"
 #include "kernels/shading/warp.h"
 
@@ -75,7 +76,18 @@ struct ShadowWork {
     std::uint32_t bounce;
 };
 
-template <std::uint32_t Variant>
+// Where kernels built on the path tracer (light cache, NEE visibility, caustic photons)
+// look in: at the end of every path, at every diffuse hit and at every next-event shadow
+// test. The trace kernels use none of them; the calls compile away.
+struct NoHooks {
+    static void pathEnd(const Frame&, std::uint32_t /*pixel*/, V3 /*radiance*/) {}
+    static void diffuseHit(const Frame&, std::uint32_t /*pixel*/, std::uint32_t /*bounce*/, V3 /*position*/,
+                           V3 /*normal*/, V3 /*throughput*/) {}
+    static void shadowTest(const Frame&, std::uint32_t /*pixel*/, std::uint32_t /*bounce*/, const Ray&,
+                           V3 /*transmittance*/) {}
+};
+
+template <std::uint32_t Variant, class Hooks = NoHooks>
 class Integrator {
 public:
     static constexpr bool kGlassShadows = (Variant & trace_layout::kVariantShadow) != 0;
@@ -98,6 +110,86 @@ public:
                            e == element::kAmbientOcclusion || e == element::kReflectionFilter ||
                            e == element::kRefractionFilter || e == element::kRawPrimary;
         }
+    }
+
+    // Advances up to 64 paths that stand at the same bounce by one bounce: their states are
+    // unpacked into lanes, shaded as the in-group wavefront shades them (without render
+    // elements) and packed again; a path that ends loses kPathLive and keeps its radiance.
+    void step(PathState* states, std::uint32_t count, std::uint32_t bounce) {
+        Lanes& L = lanes_;
+        L.liveCount = 0;
+        count = count < kLanes ? count : kLanes;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const PathState& p = states[i];
+            const V3 d = unpackOctahedral(p.direction), n = unpackOctahedral(p.prevNormal);
+            L.ox[i] = p.origin[0], L.oy[i] = p.origin[1], L.oz[i] = p.origin[2];
+            L.dx[i] = d.x, L.dy[i] = d.y, L.dz[i] = d.z;
+            L.tr[i] = p.throughput[0], L.tg[i] = p.throughput[1], L.tb[i] = p.throughput[2];
+            L.sr[i] = p.throughput[0] * shading::halfToFloat(p.glossyShare[0]);
+            L.sg[i] = p.throughput[1] * shading::halfToFloat(p.glossyShare[1]);
+            L.sb[i] = p.throughput[2] * shading::halfToFloat(p.glossyShare[2]);
+            L.lr[i] = p.radiance[0], L.lg[i] = p.radiance[1], L.lb[i] = p.radiance[2];
+            L.prevPdf[i] = p.prevPdf;
+            L.etaScale[i] = shading::halfToFloat(p.etaScale);
+            L.coneWidth[i] = p.coneWidth;
+            L.coneSpread[i] = shading::halfToFloat(p.coneSpread);
+            L.nx[i] = n.x, L.ny[i] = n.y, L.nz[i] = n.z;
+            L.prevInstance[i] = p.prevInstance;
+            L.pixel[i] = p.pixel;
+            uBounce_[i] = ~0u;
+            if ((p.flags & kPathLive) && p.bounce == bounce && bounce < f_.depth) L.live[L.liveCount++] = i;
+        }
+        std::uint32_t wasLive[kLanes];
+        const std::uint32_t before = L.liveCount;
+        for (std::uint32_t k = 0; k < before; ++k) wasLive[k] = L.live[k];
+        bounceStep(bounce, nullptr, nullptr);
+        bool live[kLanes] = {};
+        for (std::uint32_t k = 0; k < L.liveCount; ++k) live[L.live[k]] = true;
+        for (std::uint32_t k = 0; k < before; ++k) {
+            const std::uint32_t i = wasLive[k];
+            PathState& p = states[i];
+            p.origin[0] = L.ox[i], p.origin[1] = L.oy[i], p.origin[2] = L.oz[i];
+            p.direction = packOctahedral(V3{L.dx[i], L.dy[i], L.dz[i]});
+            p.throughput[0] = L.tr[i], p.throughput[1] = L.tg[i], p.throughput[2] = L.tb[i];
+            const float t[3] = {L.tr[i], L.tg[i], L.tb[i]}, g[3] = {L.sr[i], L.sg[i], L.sb[i]};
+            for (int c = 0; c < 3; ++c) p.glossyShare[c] = toHalf(t[c] > 0 ? shading::clamp01(g[c] / t[c]) : 0.0f);
+            p.radiance[0] = L.lr[i], p.radiance[1] = L.lg[i], p.radiance[2] = L.lb[i];
+            p.prevPdf = L.prevPdf[i];
+            p.etaScale = toHalf(L.etaScale[i]);
+            p.coneWidth = L.coneWidth[i];
+            p.coneSpread = toHalf(L.coneSpread[i]);
+            p.prevNormal = packOctahedral(V3{L.nx[i], L.ny[i], L.nz[i]});
+            p.prevInstance = L.prevInstance[i];
+            p.bounce = static_cast<std::uint8_t>(bounce + 1);
+            p.flags = live[i] ? kPathLive : 0;
+            if (!live[i]) Hooks::pathEnd(f_, p.pixel, V3{p.radiance[0], p.radiance[1], p.radiance[2]});
+        }
+    }
+
+    // The state of the camera path of pixel (x, y) for this frame's sample, as traceGroup
+    // starts it.
+    PathState cameraState(std::uint32_t x, std::uint32_t y) {
+        PathState p{};
+        const std::uint32_t pixel = y * f_.width + x;
+        lanes_.pixel[0] = pixel;
+        uBounce_[0] = ~0u;
+        float ox = sample(0, 0, dim::kPixel), oy = sample(0, 0, dim::kPixel + 1);
+        if (f_.constants.denoiserMode != 0) {
+            ox = 0.5f + f_.constants.jitterX;
+            oy = 0.5f + f_.constants.jitterY;
+        }
+        const CameraRay c = cameraRay(static_cast<float>(x) + ox, static_cast<float>(y) + oy);
+        std::memcpy(p.origin, c.ray.origin, 12);
+        p.direction = packOctahedral(shading::load3(c.ray.direction));
+        p.throughput[0] = p.throughput[1] = p.throughput[2] = 1.0f;
+        p.etaScale = toHalf(1.0f);
+        p.coneWidth = f_.lens.cameraType >= 0.5f ? std::fmax(f_.lens.orthoWidth, 1e-4f) / static_cast<float>(f_.width ? f_.width : 1) : 0.0f;
+        p.coneSpread = toHalf(pixelSpread());
+        p.prevNormal = packOctahedral(V3{});
+        p.prevInstance = ~0u;
+        p.pixel = pixel;
+        p.flags = pixelTraced(x, y) ? kPathLive : 0;
+        return p;
     }
 
     // Traces every pixel of the groups in range.
@@ -257,75 +349,7 @@ private:
         frame_contract::HitRecord records[kLanes];
         for (std::uint32_t i = 0; i < laneCount; ++i) records[i] = {-1.0f, 0xFFFFFFFFu, 0xFFFFFFFFu, 0};
 
-        for (std::uint32_t bounce = 0; bounce < f_.depth && L.liveCount > 0; ++bounce) {
-            // One batch of the live lanes' rays.
-            batch_.clear(bounce == 0);
-            for (std::uint32_t k = 0; k < L.liveCount; ++k) {
-                const std::uint32_t i = L.live[k];
-                batch_.push(Ray{{L.ox[i], L.oy[i], L.oz[i]}, 0.0f, {L.dx[i], L.dy[i], L.dz[i]}, 1e30f}, i, rayFlags());
-            }
-            f_.queries.closest(batch_, hits_, [this, bounce](std::uint32_t lane, const Hit& h) {
-                if constexpr (kClip) {
-                    const Lanes& L = lanes_;
-                    const V3 p = V3{L.ox[lane], L.oy[lane], L.oz[lane]} + V3{L.dx[lane], L.dy[lane], L.dz[lane]} * h.t;
-                    if (f_.clippers.removes(p, h.contribution, bounce == 0)) return HitAnswer::kIgnore;
-                }
-                return cutout(h);
-            });
-            if (bounce == 0)
-                for (std::uint32_t k = 0; k < batch_.count(); ++k) {
-                    const std::uint32_t i = batch_.lane[k];
-                    const Hit& h = hits_[k];
-                    if (h.valid()) records[i] = {h.t / gLength[i], h.instance, h.primitive, 0};
-                }
-
-            // Face data of every hit on its way; vertices a few lanes ahead of the shading.
-            constexpr std::uint32_t kAhead = 6;
-            for (std::uint32_t k = 0; k < batch_.count(); ++k)
-                if (hits_[k].valid()) f_.geometry.prefetchFaces(hits_[k]);
-            for (std::uint32_t k = 0; k < batch_.count() && k < kAhead; ++k)
-                if (hits_[k].valid()) f_.geometry.prefetchVertices(hits_[k]);
-
-            // Shade every hit; collect the shadow rays and the lanes that go on.
-            std::uint32_t next = 0;
-            std::uint32_t shadowLanes[kLanes];
-            std::uint32_t shadowCount = 0;
-            Ray shadowRays[kLanes];
-            for (std::uint32_t k = 0; k < batch_.count(); ++k) {
-                if (k + kAhead < batch_.count() && hits_[k + kAhead].valid())
-                    f_.geometry.prefetchVertices(hits_[k + kAhead]);
-                const std::uint32_t i = batch_.lane[k];
-                bool wantsShadow = false;
-                Ray shadowRay;
-                const bool goesOn = shade(i, bounce, hits_[k], wantsShadow, shadowRay, records[i]);
-                if (wantsShadow) {
-                    shadowLanes[shadowCount] = i;
-                    shadowRays[shadowCount++] = shadowRay;
-                }
-                if (goesOn) L.live[next++] = i;
-            }
-            L.liveCount = next;
-
-            // One batch of shadow rays.
-            if (shadowCount > 0) {
-                batch_.clear(false);
-                for (std::uint32_t k = 0; k < shadowCount; ++k) {
-                    batch_.push(shadowRays[k], shadowLanes[k], shadowFlags(shadowLanes[k]));
-                    if constexpr (kClip) shadowRay_[shadowLanes[k]] = shadowRays[k];
-                }
-                f_.queries.shadow(batch_, transmittance_, [this](std::uint32_t lane, const Hit& h, float* tr) {
-                    return shadowFilter(lane, h, tr);
-                });
-                for (std::uint32_t k = 0; k < batch_.count(); ++k) {
-                    const std::uint32_t i = batch_.lane[k];
-                    const V3 t{transmittance_[k][0], transmittance_[k][1], transmittance_[k][2]};
-                    if (!shading::isBlack(t)) L.add(i, shadow_[i].contribution * t);
-                    if (elementsOn_) routeNextEvent(i, shadow_[i], t);
-                }
-            }
-            // The ambient-occlusion element: one open-or-blocked ray from each first hit.
-            if (bounce == 0 && elementsOn_ && f_.selectedElement == element::kAmbientOcclusion) occlusion();
-        }
+        for (std::uint32_t bounce = 0; bounce < f_.depth && L.liveCount > 0; ++bounce) bounceStep(bounce, records, gLength);
 
         // The running mean and the hit records.
         for (std::uint32_t i = 0; i < laneCount; ++i) {
@@ -333,6 +357,7 @@ private:
             const std::uint64_t index = L.pixel[i];
             sgpu_kernel::store(f_.hits, index, records[i]);
             V3 s{L.lr[i], L.lg[i], L.lb[i]};
+            Hooks::pathEnd(f_, L.pixel[i], s);
             float alpha = 1.0f;
             if (elementsOn_) {
                 writeSideOutputs(i, index);
@@ -359,6 +384,81 @@ private:
             (trace_layout::kNonFiniteSamples + 1) * 4 <= f_.diagnostics->size)
             d->host->atomicAddU32(reinterpret_cast<std::uint32_t*>(f_.diagnostics->data) + trace_layout::kNonFiniteSamples,
                                   nonFinite_);
+    }
+
+    // One bounce of the live lanes: one batch of rays, every hit shaded, one batch of shadow
+    // rays. Bounce 0 also writes the hit records (when given).
+    void bounceStep(std::uint32_t bounce, frame_contract::HitRecord* records, const float* gLength) {
+        Lanes& L = lanes_;
+        frame_contract::HitRecord unused{};
+        // One batch of the live lanes' rays.
+        batch_.clear(bounce == 0);
+        for (std::uint32_t k = 0; k < L.liveCount; ++k) {
+            const std::uint32_t i = L.live[k];
+            batch_.push(Ray{{L.ox[i], L.oy[i], L.oz[i]}, 0.0f, {L.dx[i], L.dy[i], L.dz[i]}, 1e30f}, i, rayFlags());
+        }
+        f_.queries.closest(batch_, hits_, [this, bounce](std::uint32_t lane, const Hit& h) {
+            if constexpr (kClip) {
+                const Lanes& L = lanes_;
+                const V3 p = V3{L.ox[lane], L.oy[lane], L.oz[lane]} + V3{L.dx[lane], L.dy[lane], L.dz[lane]} * h.t;
+                if (f_.clippers.removes(p, h.contribution, bounce == 0)) return HitAnswer::kIgnore;
+            }
+            return cutout(h);
+        });
+        if (bounce == 0 && records)
+            for (std::uint32_t k = 0; k < batch_.count(); ++k) {
+                const std::uint32_t i = batch_.lane[k];
+                const Hit& h = hits_[k];
+                if (h.valid()) records[i] = {h.t / gLength[i], h.instance, h.primitive, 0};
+            }
+
+        // Face data of every hit on its way; vertices a few lanes ahead of the shading.
+        constexpr std::uint32_t kAhead = 6;
+        for (std::uint32_t k = 0; k < batch_.count(); ++k)
+            if (hits_[k].valid()) f_.geometry.prefetchFaces(hits_[k]);
+        for (std::uint32_t k = 0; k < batch_.count() && k < kAhead; ++k)
+            if (hits_[k].valid()) f_.geometry.prefetchVertices(hits_[k]);
+
+        // Shade every hit; collect the shadow rays and the lanes that go on.
+        std::uint32_t next = 0;
+        std::uint32_t shadowLanes[kLanes];
+        std::uint32_t shadowCount = 0;
+        Ray shadowRays[kLanes];
+        for (std::uint32_t k = 0; k < batch_.count(); ++k) {
+            if (k + kAhead < batch_.count() && hits_[k + kAhead].valid())
+                f_.geometry.prefetchVertices(hits_[k + kAhead]);
+            const std::uint32_t i = batch_.lane[k];
+            bool wantsShadow = false;
+            Ray shadowRay;
+            const bool goesOn = shade(i, bounce, hits_[k], wantsShadow, shadowRay, records ? records[i] : unused);
+            if (wantsShadow) {
+                shadowLanes[shadowCount] = i;
+                shadowRays[shadowCount++] = shadowRay;
+            }
+            if (goesOn) L.live[next++] = i;
+        }
+        L.liveCount = next;
+
+        // One batch of shadow rays.
+        if (shadowCount > 0) {
+            batch_.clear(false);
+            for (std::uint32_t k = 0; k < shadowCount; ++k) {
+                batch_.push(shadowRays[k], shadowLanes[k], shadowFlags(shadowLanes[k]));
+                if constexpr (kClip) shadowRay_[shadowLanes[k]] = shadowRays[k];
+            }
+            f_.queries.shadow(batch_, transmittance_, [this](std::uint32_t lane, const Hit& h, float* tr) {
+                return shadowFilter(lane, h, tr);
+            });
+            for (std::uint32_t k = 0; k < batch_.count(); ++k) {
+                const std::uint32_t i = batch_.lane[k];
+                const V3 t{transmittance_[k][0], transmittance_[k][1], transmittance_[k][2]};
+                if (!shading::isBlack(t)) L.add(i, shadow_[i].contribution * t);
+                Hooks::shadowTest(f_, L.pixel[i], bounce, batch_.ray(k), t);
+                if (elementsOn_) routeNextEvent(i, shadow_[i], t);
+            }
+        }
+        // The ambient-occlusion element: one open-or-blocked ray from each first hit.
+        if (bounce == 0 && elementsOn_ && f_.selectedElement == element::kAmbientOcclusion) occlusion();
     }
 
     void setRay(std::uint32_t i, const Ray& r) {
@@ -636,6 +736,7 @@ private:
         const V3 nPrev = transmit ? -ns : ns;
         L.nx[i] = nPrev.x, L.ny[i] = nPrev.y, L.nz[i] = nPrev.z;
         L.prevInstance[i] = s.instance;
+        if (bs.lobe & shading::kLobeDiffuse) Hooks::diffuseHit(f_, L.pixel[i], bounce, s.position, ns, T);
         if (elementsOn_ && bounce == 0)
             el_.firstLobe[i] = transmit                                  ? kLobeRefraction
                                : bs.delta()                              ? kLobeMirror

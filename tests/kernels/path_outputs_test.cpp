@@ -98,4 +98,44 @@ TEST_F(Outputs, HitRecordsAndTheCursorRecordNameWhatThePixelsSee) {
     EXPECT_NEAR(cursor.distance, 2.5f, 1e-4f);
 }
 
+TEST_F(Outputs, PathsSteppedThroughPackedStatesGiveTheSameImage) {
+    // The lit room again, traced by the in-group wavefront and by the bounce step over
+    // packed 72-byte path states (directions and normals quantised to 16-bit octahedra).
+    Scene s;
+    Mesh walls, ball;
+    box(walls, {-2, -2, -1}, {2, 2, 2}, 0, true);
+    for (auto& c : walls.faceColours) c = 0xFFBCBCBCu;
+    sphere(ball, {0.3f, 0.5f, -0.4f}, 0.6f, 1, 12, 24);
+    s.meshes = {walls, ball};
+    s.instances = {Instance{0}, Instance{1}};
+    s.rows.push_back(Row{}.reflection(kReflectionOn | kReflectionFresnel | kReflectionGlossy));
+    s.layerRoughness.assign(2, {0, 0, 0, 0.4f});
+    SceneLight l;
+    l.type = light_layout::kSphere;
+    l.position = {0.5f, -0.5f, 1.5f};
+    l.radius = 0.2f;
+    l.area = 0.5f;
+    l.color = {1, 1, 1};
+    l.radiance = 20;
+    l.flags = light_layout::kCastsShadows | light_layout::kAffectsReflections;
+    s.lights.push_back(l);
+    s.width = 24;
+    s.height = 20;
+    s.camera.eye = {0, -1.8f, 0.5f};
+    s.settings[lighting::word::pathDepth] = 4;
+    build(s);
+    const std::vector<float> inGroup = render("ray-ld.dxil", 4);
+    const std::vector<float> stepped = render("test-path-step.dxil", 4);
+    double a = 0, b = 0;
+    std::size_t close = 0;
+    for (std::size_t p = 0; p < inGroup.size() / 4; ++p) {
+        a += inGroup[4 * p + 1];
+        b += stepped[4 * p + 1];
+        close += std::fabs(inGroup[4 * p + 1] - stepped[4 * p + 1]) <= 1e-3f * std::fmax(1.0f, inGroup[4 * p + 1]);
+    }
+    EXPECT_GT(a, 1.0);
+    EXPECT_NEAR(a, b, 0.01 * a);
+    EXPECT_GT(close, 9 * inGroup.size() / 4 / 10);
+}
+
 }  // namespace
