@@ -1,34 +1,119 @@
 #include "batch/batch_render.h"
 
-#include "gpu/adapter_memory.h"
-#include "gpu/device_recovery.h"
-#include "renderer/renderer.h"
-#include "scene/asset.h"
-
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 
-// The batch road runs as far as its subsystems exist: the scene is loaded and checked,
-// the renderer opens the device, loads its kernels and builds the scene on the GPU, all
-// for real; then the run stops with one sentence saying where.
-int runBatchRender(const std::string& programPath, const std::string& scenePath, const std::string&,
-                   const std::string&, const BatchOptions& options) {
-    std::filesystem::path scene(scenePath);
-    if (scene.extension() == ".pstudio")
-        throw std::runtime_error(
-            "Batch rendering of a project file stops before loading: the batch renderer that reads projects is not "
-            "built yet.");
-    // The capacity check and the texture budgets measure the adapter the renderer will use.
-    gpu::provideAdapterMemoryToSceneLoads();
-    Asset asset(scene);
-    const int width = options.outputWidth ? static_cast<int>(options.outputWidth) : 1920;
-    const int height = options.outputHeight ? static_cast<int>(options.outputHeight) : 1080;
-    const std::filesystem::path kernels = std::filesystem::path(programPath).parent_path() / "kernels" / "ray.dxil";
-    {
-        Renderer renderer(0, asset, kernels, width, height);
+#include "app/process/log_stream.h"
+#include "app/process/text_helpers.h"
+#include "batch/batch_interrupt.h"
+#include "batch/batch_preparation.h"
+#include "batch/batch_run.h"
+#include "batch/batch_setup.h"
+#include "batch/batch_state.h"
+#include "batch/material_tags.h"
+#include "batch/serve_loop.h"
+#include "batch/still_frame.h"
+#include "gpu/device_recovery.h"
+#include "gpu/gpu_result.h"
+#include "platform/os/ascii_text.h"
+#include "renderer/renderer.h"
+#include "storage/output_folders.h"
+#include "storage/project_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isProjectPath(const std::string& path) {
+    return ascii_text::toLower(fs::path(path).extension().string()) == ".pstudio";
+}
+
+// Everything the run holds goes in a fixed order: the renderer before anything it was
+// built from; an uncommitted profile removes its temporary file.
+struct RunTeardown {
+    batch::BatchRun& run;
+    ~RunTeardown() {
+        run.renderer.reset();
+        if (run.profileStream.is_open()) run.profileStream.close();
+        run.profile.reset();
+        run.sequence.reset();
+        run.transforms.clear();
     }
-    gpu::releaseSharedState();
-    throw std::runtime_error(
-        "Batch rendering stops after building the scene on the GPU: frame rendering and image output are not built "
-        "yet.");
+};
+
+}  // namespace
+
+int renderBatch(const std::string& programPath, const std::string& scenePath, const std::string& outputPath,
+                const std::string& sampleText, const BatchOptions& options) {
+    using namespace batch;
+    resetBatchState(false);
+    BatchRun run;
+    RunTeardown teardown{run};
+    run.programPath = programPath;
+    run.scenePath = scenePath;
+    run.outputPath = outputPath;
+    run.options = options;
+    run.retry = options.retryAfterDeviceLoss;
+    // Steps 1 to 6: the options and the sample count.
+    run.requestedSamples = run.samples = checkBatchRequest(run.options, sampleText);
+    // 7. The project.
+    if (isProjectPath(scenePath)) run.project = storage::loadStudioProject(scenePath);
+    else run.project.scenePath = scenePath;
+    // 8 to 10, 15: the lighting fix-ups.
+    adjustProjectLighting(run.project, run.options);
+    // 13, 14: material and light overrides resolved against the scene's audit files.
+    pruneMaterialOverridesByAudit(run.project);
+    resolveProjectLightOverrides(run.project);
+    // 11, 12, 16 to 20.
+    settleRunShape(run);
+    refuseUnbuiltRequests(run.options, run.project);
+    if (run.options.saveFallback) run.fallbackFolders = storage::renderFallbackFolders();
+    // 21. The scene and the renderer.
+    InterruptWatch interrupts;
+    prepareSceneAndRenderer(run);
+    // The still road, then the serve loop.
+    const StillResult still = renderStillFrame(run, steadyClock());
+    if (run.profile) {
+        run.profileStream.close();
+        if (!run.profileStream) throw std::runtime_error("Profile write failed");
+        run.profile->commit();
+        log_stream::Line("PROFILE").raw(" " + log_stream::escapeValue(run.profile->targetPath().string())).write();
+    }
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - still.loaded).count();
+    log_stream::writeLine("SAVED " + log_stream::escapeValue(fs::absolute(run.outputPath).string()) +
+                          " elapsed_seconds=" + log_stream::formatDefault(elapsed));
+    if (run.options.serve) serveFrameRequests(run);
+    return 0;
+}
+
+int runBatchRender(const std::string& programPath, const std::string& scenePath, const std::string& outputPath,
+                   const std::string& sampleText, const BatchOptions& options) {
+    try {
+        return renderBatch(programPath, scenePath, outputPath, sampleText, options);
+    } catch (const std::exception& first) {
+        const gpu::DeviceLossRecord loss = gpu::takeDeviceLossRecord();
+        if (!loss.lost || options.serve) throw;
+        log_stream::Line("BATCH GPU RECOVERY retry=1")
+            .field("reason", gpu::hresultName(loss.reason))
+            .text("error", first.what())
+            .write();
+        gpu::releaseSharedState();
+        batch::forgetPreviousFrameView();
+        BatchOptions retry = options;
+        retry.retryAfterDeviceLoss = true;
+        try {
+            const int code = renderBatch(programPath, scenePath, outputPath, sampleText, retry);
+            log_stream::Line("BATCH GPU RECOVERY done").field("code", code).write();
+            return code;
+        } catch (const std::exception& second) {
+            const gpu::DeviceLossRecord again = gpu::takeDeviceLossRecord();
+            if (!again.lost) throw;
+            throw std::runtime_error(std::string("GPU reset twice during this render (") +
+                                     gpu::hresultName(again.reason) +
+                                     "): close other programs that use the GPU heavily or update the graphics "
+                                     "driver. " +
+                                     second.what());
+        }
+    }
 }

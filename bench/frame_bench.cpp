@@ -18,6 +18,7 @@
 #include "renderer/frame_constants.h"
 #include "renderer/renderer.h"
 #include "renderer/trace_bindings.h"
+#include "support/tiny_scene.h"
 
 namespace {
 
@@ -31,42 +32,30 @@ std::string two(double v) {
 }
 
 // A ground square and a grid of spheres: edges, occlusion and a few hundred thousand triangles.
-SceneGeometry benchScene() {
-    SceneGeometry s;
+std::unique_ptr<Asset> benchScene() {
+    tiny_scene::Builder s;
     const int rings = 48, segments = 96;
+    std::vector<float> positions;
+    std::vector<std::uint32_t> indices;
     for (int i = 0; i <= rings; ++i)
         for (int j = 0; j <= segments; ++j) {
             const double theta = 3.14159265358979 * i / rings, phi = 2 * 3.14159265358979 * j / segments;
-            s.positions.insert(s.positions.end(), {static_cast<float>(std::sin(theta) * std::cos(phi)),
-                                                   static_cast<float>(std::sin(theta) * std::sin(phi)),
-                                                   static_cast<float>(std::cos(theta))});
+            positions.insert(positions.end(), {static_cast<float>(std::sin(theta) * std::cos(phi)),
+                                               static_cast<float>(std::sin(theta) * std::sin(phi)),
+                                               static_cast<float>(std::cos(theta))});
         }
     for (int i = 0; i < rings; ++i)
         for (int j = 0; j < segments; ++j) {
             const std::uint32_t a = static_cast<std::uint32_t>(i * (segments + 1) + j), b = a + segments + 1;
-            s.indices.insert(s.indices.end(), {a, b, a + 1, a + 1, b, b + 1});
+            indices.insert(indices.end(), {a, b, a + 1, a + 1, b, b + 1});
         }
-    s.meshes.push_back(SceneMesh{0, 0, static_cast<std::uint32_t>((rings + 1) * (segments + 1)),
-                                 static_cast<std::uint32_t>(rings * segments * 2)});
-    const std::uint32_t groundVertex = static_cast<std::uint32_t>(s.positions.size() / 3);
-    s.positions.insert(s.positions.end(), {-100, -100, 0, 100, -100, 0, 100, 100, 0, -100, 100, 0});
-    s.indices.insert(s.indices.end(), {0, 1, 2, 0, 2, 3});
-    s.meshes.push_back(SceneMesh{groundVertex, static_cast<std::uint32_t>(s.indices.size() / 3 - 2), 4, 2});
-    std::uint32_t id = 0;
+    const std::uint32_t sphere = s.mesh(positions, indices);
+    const std::uint32_t ground = s.quad(100);
     for (int x = -5; x <= 5; ++x)
-        for (int y = 0; y < 8; ++y) {
-            SceneInstance i;
-            i.transform[0][3] = static_cast<float>(x) * 2.5f;
-            i.transform[1][3] = static_cast<float>(y) * 2.5f + 4;
-            i.transform[2][3] = 1;
-            i.idAndMask = 0xFF000000u | id++;
-            s.instances.push_back(i);
-        }
-    SceneInstance ground;
-    ground.idAndMask = 0xFF000000u | id;
-    ground.mesh = 1;
-    s.instances.push_back(ground);
-    return s;
+        for (int y = 0; y < 8; ++y)
+            s.place(sphere, tiny_scene::translation(static_cast<float>(x) * 2.5f, static_cast<float>(y) * 2.5f + 4, 1));
+    s.place(ground);
+    return s.take();
 }
 
 CameraState benchCamera() {
@@ -78,7 +67,7 @@ CameraState benchCamera() {
     return c;
 }
 
-std::unique_ptr<Renderer> makeRenderer(const SceneGeometry& scene, int width, int height) {
+std::unique_ptr<Renderer> makeRenderer(const Asset& scene, int width, int height) {
     return std::make_unique<Renderer>(0, scene, std::filesystem::path(HALCYTE_KERNEL_BUILD_DIR) / "ray.dxil", width, height);
 }
 
@@ -86,7 +75,8 @@ std::unique_ptr<Renderer> makeRenderer(const SceneGeometry& scene, int width, in
 
 int main() {
     log_stream::useStandardError(true);  // the renderer's own lines stay out of the figures
-    const SceneGeometry scene = benchScene();
+    const std::unique_ptr<Asset> sceneOwner = benchScene();
+    const Asset& scene = *sceneOwner;
     const LightingSettings settings;
     constexpr int kTrials = 8;
 

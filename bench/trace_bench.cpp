@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,7 +33,7 @@
 #include "kernels/frame/frame_contract.h"
 #include "kernels/lights/light_layout.h"
 #include "kernels/path/trace_layout.h"
-#include "kernels/shading/ggx_energy.h"
+#include "kernels/scene/ggx_energy.h"
 #include "platform/sgpu/sgpu.h"
 #include "renderer/light_buffer.h"
 
@@ -423,9 +424,16 @@ int main(int argc, char** argv) {
     av.mipLevels = 1;
     av.arraySize = layers;
     b.device->createShaderResourceView(albedo.get(), &av, b.slot(gpu::kDescriptorBase + 21));
-    const std::vector<float> energy = shading::makeGgxEnergyTexels(1024);
-    std::vector<std::uint16_t> halves(energy.size());
-    for (std::size_t k = 0; k < energy.size(); ++k) halves[k] = halfOf(energy[k]);
+    // The GGX energy table the build generated into the kernel folder, as it is.
+    std::vector<std::uint16_t> halves(std::size_t(ggx_energy::kSide) * ggx_energy::kSide * ggx_energy::kChannels);
+    {
+        std::ifstream in(std::string(HALCYTE_KERNEL_BUILD_DIR) + "/ggx-energy.bin", std::ios::binary);
+        char head[16];
+        if (!in.read(head, 16) || !in.read(reinterpret_cast<char*>(halves.data()), std::streamsize(halves.size() * 2))) {
+            std::fprintf(stderr, "trace_bench: ggx-energy.bin is missing or short in %s\n", HALCYTE_KERNEL_BUILD_DIR);
+            return 1;
+        }
+    }
     Ref<Resource> ggx = b.texture(Format::R16G16B16A16_FLOAT, 64, 1, halves.data(), 8);
     ShaderResourceViewDesc gv = av;
     gv.format = Format::R16G16B16A16_FLOAT;

@@ -9,6 +9,7 @@
 #include "app/process/switches.h"
 #include "renderer/bc_upload.h"
 #include "renderer/renderer.h"
+#include "renderer/scene_build_context.h"
 #include "renderer/texture_arrays.h"
 #include "renderer/texture_services.h"
 #include "scene/asset.h"
@@ -67,6 +68,8 @@ bool Renderer::loadBcTextureCache(const Asset& asset, std::vector<std::uint32_t>
     const std::uint64_t V = dedicatedVideoMemory_;
     const std::uint64_t budget = V ? V * 18 / 100 : ~0ull;
     const std::vector<std::uint32_t> onEntry = layerHeaders;
+    // The outgoing renderer's streamer, handed over through this thread's build context.
+    std::shared_ptr<texture_streaming::Streamer> donor = takeBuildContextSlot();
     if (!cache) return false;
     try {
         // Albedo mode: BC1 only when some layer is punch-through and every layer is BC1.
@@ -118,6 +121,7 @@ bool Renderer::loadBcTextureCache(const Asset& asset, std::vector<std::uint32_t>
                     options.roughnessArray = bc4;
                 }
                 options.compactedLayers = compactedLayers;
+                options.donor = donor;
                 options.layerBytes.assign(L, 0);
                 for (std::uint32_t l = 0; l < L; ++l) {
                     const std::size_t word7 = (std::size_t(l) + 1) * kMaterialRowWords + 7;

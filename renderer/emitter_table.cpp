@@ -30,7 +30,7 @@ bool emissiveRow(const Asset& scene, std::uint32_t row) {
 
 using Matrix = float[3][4];
 
-void transformOf(const EmitterInstance& e, std::span<const SceneInstance> descriptors,
+void transformOf(const EmitterInstance& e, std::span<const RaytracingInstanceDesc> descriptors,
                  const std::vector<InstanceTransform>* batch, Matrix& m) {
     if (batch)
         for (const InstanceTransform& t : *batch)
@@ -96,7 +96,7 @@ void appendToCdf(EmitterRecords& records, EmitterTriangleRecord rec, double area
 }
 
 template <typename Visit>
-void forEachVisibleInstance(const EmissiveSources& sources, std::span<const SceneInstance> descriptors,
+void forEachVisibleInstance(const EmissiveSources& sources, std::span<const RaytracingInstanceDesc> descriptors,
                             const std::vector<InstanceTransform>* batch, bool live, Visit visit) {
     for (const EmitterInstance& e : sources.instances) {
         if (e.instance >= descriptors.size() || descriptors[e.instance].instanceMask() == 0) continue;
@@ -151,7 +151,7 @@ EmissiveSources collectEmissiveSources(const Asset& scene) {
     return sources;
 }
 
-EmitterRecords buildEmitterCdf(const EmissiveSources& sources, std::span<const SceneInstance> descriptors,
+EmitterRecords buildEmitterCdf(const EmissiveSources& sources, std::span<const RaytracingInstanceDesc> descriptors,
                                const std::vector<InstanceTransform>* batch, bool live, double& totalArea,
                                double* skippedArea) {
     EmitterRecords records(1, EmitterTriangleRecord{});

@@ -9,7 +9,7 @@
 
 #include "kernels/lights/light_layout.h"
 #include "renderer/instance_transform.h"
-#include "renderer/scene_geometry.h"
+#include "scene/asset.h"
 
 class Asset;
 
@@ -44,7 +44,7 @@ using EmitterRecords = std::vector<light_layout::EmitterTriangleRecord>;
 // The area CDF over the visible emitter instances, their transforms taken from `batch`
 // where it names them, else from `descriptors` (indexed by instance). Errors are
 // InstanceTransformError when `live` is set, runtime errors otherwise.
-EmitterRecords buildEmitterCdf(const EmissiveSources& sources, std::span<const SceneInstance> descriptors,
+EmitterRecords buildEmitterCdf(const EmissiveSources& sources, std::span<const RaytracingInstanceDesc> descriptors,
                                const std::vector<InstanceTransform>* batch, bool live, double& totalArea,
                                double* skippedArea);
 

@@ -2,11 +2,12 @@
 // The GPU renderer of one scene. Its methods are spread over one source file per topic:
 // renderer_init (construction, teardown, resize), renderer_present (presentation),
 // renderer_commands (command cycle, buffers, barriers), renderer_kernels (kernel loading
-// and the optional families), renderer_scene (scene build), renderer_frame (the frame
-// driver), renderer_trace (banded trace), trace_bindings (root parameters of a trace),
+// and the optional families), renderer_scene (the scene build driver), scene_build_* (the
+// build's uploads, bottom and top levels, features, record tables, live instance
+// transforms, shadow scenes and in-place refine), renderer_frame (the frame driver),
+// renderer_trace (banded trace), trace_bindings (root parameters of a trace),
 // renderer_vram (census, budget policy, BLAS residency), renderer_lights (light buffer,
-// viewer lights, links, transforms, overrides), renderer_emitters (emitter sampling and
-// the shadow-glass scene).
+// viewer lights, links, transforms, overrides), renderer_emitters (emitter sampling).
 // Textures: texture_arrays (RGBA8 and half-float arrays, view tables), bc_texture_load
 // (sets from the block-compressed cache), reflection_bitmaps, texture_service_start.
 
@@ -36,7 +37,8 @@
 #include "renderer/instance_transform.h"
 #include "renderer/light_state.h"
 #include "renderer/renderer_settings.h"
-#include "renderer/scene_geometry.h"
+#include "renderer/scene_build_state.h"
+#include "renderer/sky_state.h"
 #include "renderer/surface_probe.h"
 #include "renderer/texture_prepass.h"
 #include "renderer/texture_array_upload.h"
@@ -59,6 +61,10 @@ struct AdaptiveStatus {
     bool dlssReleased = false, sceneTooLarge = false;
 };
 
+class Renderer;
+// Caustic generator flags of a scene's meshes (the caustics pass); the scene build calls it once.
+void buildCausticGenerators(Renderer& renderer, const Asset& scene);
+
 // Process-wide present mode: 0 window, 1 composition.
 int presentMode();
 void setDefaultPresentMode(int mode);
@@ -71,10 +77,6 @@ public:
     // window: the window layer's handle, 0 for batch renders and background builds.
     // kernelPath: the full path of ray.dxil; its folder holds every other kernel file.
     Renderer(std::uint64_t window, const Asset& asset, const std::filesystem::path& kernelPath, int width, int height);
-    Renderer(std::uint64_t window, const SceneGeometry& scene, const std::filesystem::path& kernelPath, int width,
-             int height);
-    Renderer(std::uint64_t window, const SceneGeometryView& scene, const std::filesystem::path& kernelPath, int width,
-             int height);
     ~Renderer();
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
@@ -115,11 +117,78 @@ public:
     sgpu::PipelineState* ensureHmrTwin(sgpu::PipelineState* pipeline, bool wait);
     void queueHmrTwins();
 
-    // --- Scene and frame -------------------------------------------------------------------
-    // Least form of the scene build: geometry upload, one bottom level per mesh, a top
-    // level of the instances, and the per-pixel frame buffers.
-    void buildScene(const Asset& asset);
-    void buildScene(const SceneGeometryView& scene);
+    // --- Scene build (renderer_scene, scene_build_*) -----------------------------------------
+    using BlasDonor = ::BlasDonor;
+    // Turns the scene into everything the trace kernels read; the constructor's last step.
+    void buildScene(const Asset& scene);
+    // Swaps a preview for the final scene of the same geometry; throws the refusal otherwise.
+    void refineInPlace(const Asset& scene, bool handOverTextureStreamer, bool keepAttributes);
+    // The scene pieces: a new default buffer, or the kept one refreshed in refine mode.
+    ResourceRef uploadScenePiece(const void* data, std::uint64_t bytes, const char* name);
+    void refreshScenePiece(ResourceRef& buffer, const void* data, std::uint64_t bytes, const char* name);
+    void updateSceneFeatures();
+    std::uint32_t sceneFeatures() const { return build_.sceneFeatures; }
+    const SceneBuildState& sceneBuild() const { return build_; }
+    const sky::SkyState& skyState() const { return sky_; }
+    sgpu::Resource* vertexPositions() const { return vertexBuffer_.get(); }
+    sgpu::Resource* triangleIndices() const { return indexBuffer_.get(); }
+    sgpu::Resource* faceColours() const { return faceColours_.get(); }
+    sgpu::Resource* materialFaceRecords() const { return materialFaces_.get(); }
+    sgpu::Resource* shadingNormals() const { return shadingNormals_.get(); }
+
+    // Bottom levels and their hand-off.
+    std::shared_ptr<BlasDonor> offerBlasDonor();
+    std::uint64_t blasHandoffBytes() const;
+    const std::vector<ResourceRef>& blasList() const { return blas_; }
+    const BlasBookkeeping& blasBookkeeping() const { return blasBook_; }
+    // Replaces the BLAS of a mesh (live mesh rebuilds); the old one is kept alive for the GPU.
+    void replaceMeshBlas(std::uint32_t mesh, ResourceRef blas);
+
+    // Top levels.
+    const RaytracingInstanceDesc& instanceDescFor(std::uint32_t instance) const;
+    void rebuildTopLevel(const std::vector<std::uint32_t>& excluded,
+                         const std::vector<RaytracingInstanceDesc>& dynamicDescs, std::uint32_t* staticCount = nullptr);
+    void makeStaticUpdatable();
+    sgpu::GpuVirtualAddress writeDynamicDescriptors();
+    void recordDynamicTlasBuild(bool refit);
+    void markStaticInstanceDirty(std::uint32_t instance);
+    RaytracingInstanceDesc patchedStaticDesc(std::uint32_t instance) const;
+    void recordLiveAccelerationUpdates();
+    const TopLevelState& topLevel() const { return top_; }
+    const std::vector<RaytracingInstanceDesc>& staticDescriptors() const { return staticInstances_; }
+    const std::vector<std::uint32_t>& instanceToMesh() const { return instanceMesh_; }
+    sgpu::Resource* staticTlas() const { return tlas_.get(); }
+    sgpu::Resource* dynamicTlas() const { return top_.dynamicTlas.get(); }
+    void setMovingOffset(const float offset[3]);
+
+    // Live instance transforms.
+    void applyInstanceTransforms(const std::vector<InstanceTransform>& batch);
+    void bindInstanceTransforms(const std::vector<InstanceTransform>& batch);
+    void refreshLiveDependents(std::uint8_t flags, bool restart);
+    void applyLiveTransforms(const std::vector<InstanceTransform>& batch);
+    // Live visibility: the instance's mask follows the hidden set (0.15 least form).
+    void setInstanceHidden(std::uint32_t instance, bool hidden);
+    void refreshInstanceMasks(const std::vector<std::uint32_t>& instances);
+    // Glass instances take the glass mask while the opaque occluder is on (0.15 least form).
+    void maskGlassInstances();
+    // Every instance's current descriptor: the dynamic one where it moved, else the static one.
+    std::vector<RaytracingInstanceDesc> currentDescriptors() const;
+    // After a frame's submission: the residency the last updates asked for.
+    void refreshResidencyAfterSubmit();
+    const LiveMotionState& liveMotion() const { return motion_; }
+    LiveMotionState& liveMotion() { return motion_; }
+
+    // Material record tables.
+    // The bitmap texture service, given directly (the scene build starts its own).
+    void setTextureService(std::shared_ptr<texsvc::Service> service) { textureService_ = std::move(service); }
+    void bindMaterialRecords(const Asset& scene);
+    void uploadRecordTables(const material_records::Container& container);
+    void bindRecordTables(bool on);
+    const RecordTables& recordTables() const { return records_; }
+    bool wavefrontKernels() const { return wavefront_; }
+    void enableWavefront(bool on) { wavefront_ = on; }
+
+    // --- Frame -----------------------------------------------------------------------------
     // Renders and submits one frame of the progressive path tracer and waits for the GPU.
     // `movingOffset` moves the scene's moving instance from its base position.
     void draw(const CameraState& camera, Vec3f movingOffset, const LightingSettings& settings);
@@ -189,11 +258,19 @@ public:
     std::vector<std::uint32_t> readEmitterDiagnostics();
     // The diagnostics file text of the counters now on the GPU.
     std::string emitterDiagnosticsText();
+    const RendererEmitters& emitters() const { return emitters_; }
+
+    // --- Shadow scenes (scene_build_shadow) ---------------------------------------------------
     std::uint32_t buildShadowCullScene(const Asset& scene, bool enabled, bool faceCull);
+    void buildOpaqueOccluderRest(const Asset& scene);
     void rebuildShadowGlassScene();
     void selectShadowKernels(bool transparent);
-    const SceneInstance& instanceDescFor(std::uint32_t instance) const { return staticInstances_[instance]; }
-    const RendererEmitters& emitters() const { return emitters_; }
+    void setWaterShadows();
+    void applyWaterShadowPolicy(bool studioWaterShadows);
+    // Keeps the map unless it equals the kept one; true when it was taken.
+    bool setWaterHints(WaterHints hints);
+    const ShadowScenes& shadowScenes() const { return shadowScenes_; }
+    const WaterShadowState& waterShadows() const { return water_; }
     // The kernel file a loaded pipeline came from (empty when unknown).
     std::filesystem::path kernelPathOf(const sgpu::PipelineState* pipeline);
 
@@ -256,9 +333,11 @@ public:
     void setInteractive(bool on);
     void setAdaptiveSettings(const AdaptiveSettings& settings);
     void adaptiveStatus(AdaptiveStatus& status) const;
-    // Hidden instances (adaptive hiding): marks static instances inactive.
-    void setHiddenInactive(std::uint32_t instance, bool hidden);
-    void updateBlasResidency(bool allowEvict);
+    // Evicts the BLAS that only hidden instances use (afterSubmit) and makes resident again
+    // the ones a shown instance needs (always).
+    void updateBlasResidency(bool afterSubmit);
+    bool adaptiveHiddenEvictionActive() const;
+    const std::vector<std::uint8_t>& evictedMarks() const { return evicted_; }
     // The clock of the budget policy and the breakdown schedule (tests hand in their own).
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     void setClock(Clock clock) {
@@ -350,8 +429,21 @@ private:
                              const std::filesystem::path& deltaFile, const std::string& missingLine,
                              bool toStandardError, const std::string& successTag, bool wait);
     int kernelKey() const;
-    // The emitter placeholders, the diagnostics counters and the light buffer of a new scene.
-    void buildLightAndEmitterPieces(const SceneGeometryView& scene);
+    // Steps of the scene build (renderer_scene and its helpers).
+    void buildSceneTextures(const Asset& scene);
+    void buildGgxEnergyTable(const Asset& scene);
+    void buildEmitterPlaceholders(const Asset& scene);
+    void buildSceneLights(const Asset& scene);
+    void installSceneEnvironment(const Asset& scene);
+    void buildStreamStart(const Asset& scene);
+    void buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasDonor>& donor, bool computeKeys,
+                           const std::function<void(const char*)>& step);
+    void buildFirstTopLevels(const Asset& scene, const std::function<void(const char*)>& step);
+    void buildTopLevelPair(const std::vector<RaytracingInstanceDesc>& staticList,
+                           const std::vector<RaytracingInstanceDesc>& dynamicList, const char* staticName,
+                           const char* staticScratchName, const char* staticDescsName, const char* dynamicName,
+                           const char* dynamicScratchName, const char* dynamicDescsName, std::uint32_t* staticCount);
+    void restartAccumulation(bool deferred);
     // Frame driver steps (renderer_frame.cpp, renderer_trace.cpp, trace_bindings.cpp).
     void frameStart(FrameWork& w, const LightingSettings& settings);
     void sceneUpdates(FrameWork& w, Vec3f movingOffset);
@@ -372,7 +464,6 @@ private:
     void answerCursorQuery(FrameWork& w);
     sgpu::PipelineState* shadowKernel();
     ResourceRef emptyBuffer();
-    void rebuildTopLevel();
     bool regionOn() const;
     bool adaptiveSamplingActive() const;
     PipelineRef loadAdaptiveKernel(const char* file);
@@ -413,7 +504,6 @@ private:
     ResourceRef rayOutput_;
     bool shadow_ = false, oct_ = false, diffuse_ = false;
     bool deltaHeld_ = false;
-    std::uint32_t movingInstance_ = 0;
     std::uint64_t fenceValue_ = 0;
     sgpu::Ref<sgpu::Event> fenceEvent_;
     sgpu::Event* frameLatency_ = nullptr;
@@ -443,8 +533,6 @@ private:
     ResourceRef emptyBuffer_, cursorReadback_;
     sgpu::Ref<sgpu::QueryHeap> idleTimestampHeap_;
     ResourceRef idleTimestampReadback_;
-    float movingBase_[3] = {0, 0, 0};
-    std::uint32_t sceneFeatureMask_ = 0;
     std::uint32_t movingFrames_ = 0;
     AdaptiveSamplingState adaptiveSampling_;
     sgpu::Ref<sgpu::RootSignature> adaptiveRoot_;
@@ -475,17 +563,33 @@ private:
     std::map<const sgpu::PipelineState*, PipelineRef> twins_;
     bool recordsBound_ = false, twinsQueued_ = false, twinsInUse_ = false;
 
-    // Scene.
-    ResourceRef vertexBuffer_, indexBuffer_, instanceBuffer_, tlas_, tlasScratch_;
+    // Scene: geometry pieces (vertexBuffer_ and indexBuffer_ are the positions and indices),
+    // the static TLAS (tlas_), the BLAS list and the instance tables.
+    ResourceRef vertexBuffer_, indexBuffer_, tlas_;
+    ResourceRef faceColours_, materialFaces_, shadingNormals_, materialRowsBuffer_, layerHeadersBuffer_;
+    ResourceRef instanceToMeshBuffer_, meshFirstEntries_, uv2Starts_, uv2Data_;
+    // The environment map and importance table on the GPU with their CPU copies and the sky
+    // cache (the scene's map under the all-zero key of environment mode 0).
+    sky::SkyState sky_;
     std::vector<ResourceRef> blas_;
     std::vector<std::uint32_t> instanceMesh_;
-    std::vector<SceneInstance> staticInstances_;
-    std::vector<std::uint8_t> hiddenInactive_;
+    std::vector<RaytracingInstanceDesc> staticInstances_;
     std::vector<std::uint8_t> evicted_;
     std::uint64_t evictedCount_ = 0, evictedBytes_ = 0;
     std::uint32_t meshCount_ = 0;
-    ResourceRef auxiliaryBuffer_, linearImage_;
+    // Output accumulation (auxiliaryBuffer_), second image (linearImage_) and cursor readback.
+    ResourceRef auxiliaryBuffer_, linearImage_, outputReadback_, postConstants_;
     ResourceRef frameConstantsBuffer_, environmentBuffer_, imageConstantsBuffer_;
+    SceneBuildState build_;
+    BlasBookkeeping blasBook_;
+    TopLevelState top_;
+    ShadowScenes shadowScenes_;
+    WaterShadowState water_;
+    RecordTables records_;
+    LiveMotionState motion_;
+    std::vector<std::uint8_t> liveHidden_;
+    bool wavefront_ = false;
+    PipelineRef deltaKernel_;
     RendererLights lights_;
     RendererEmitters emitters_;
 

@@ -7,6 +7,7 @@
 #include "gpu/fence_wait.h"
 #include "gpu/gpu_result.h"
 #include "renderer/renderer.h"
+#include "renderer/scene_build_parallel.h"
 
 namespace {
 
@@ -47,7 +48,9 @@ ResourceRef Renderer::uploadBuffer(const void* data, std::uint64_t size, const c
                                        name ? stagingName.c_str() : nullptr, site);
     void* mapped = nullptr;
     gpu::throwIfFailed(staging->map(0, nullptr, &mapped), "Map upload");
-    std::memcpy(mapped, data, size);
+    // Large blocks are copied by several threads (the scene's tables reach hundreds of MiB).
+    const unsigned hardware = hardwareThreads();
+    parallelMemcpy(size, size < (16ull << 20) || hardware == 0 ? 1 : std::min(hardware, 4u), mapped, data);
     staging->unmap(0, nullptr);
     ResourceRef result = createBuffer(size, sgpu::HeapType::Default, sgpu::ResourceStates::CopyDest, false, name, site);
     list_->copyBufferRegion(result.get(), 0, staging.get(), 0, size);
@@ -112,19 +115,19 @@ void Renderer::waitIdle() {
         if (presentQueue_->signal(presentFence_.get(), presentFenceValue_) >= 0 &&
             presentFence_->setEventOnCompletion(presentFenceValue_, fenceEvent_.get()) >= 0) {
             // The event may still be set from an earlier fence, so the fence value decides.
-            const auto start = std::chrono::steady_clock::now();
-            while (presentFence_->getCompletedValue() < presentFenceValue_ &&
-                   std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2000))
+            const auto start = now();
+            while (presentFence_->getCompletedValue() < presentFenceValue_ && now() - start < std::chrono::milliseconds(2000))
                 fenceEvent_->wait(100);
         }
     }
     ++fenceValue_;
     if (renderQueue_->signal(fence_.get(), fenceValue_) < 0) return;
     if (fence_->setEventOnCompletion(fenceValue_, fenceEvent_.get()) < 0) return;
-    const auto start = std::chrono::steady_clock::now();
+    // The renderer's clock (as above), so that a test can let the time limits pass at once.
+    const auto start = now();
     while (fence_->getCompletedValue() < fenceValue_) {
         if (device_->getDeviceRemovedReason() < 0) return;
-        if (std::chrono::steady_clock::now() - start > std::chrono::nanoseconds(9999999999LL)) return;
+        if (now() - start > std::chrono::nanoseconds(9999999999LL)) return;
         fenceEvent_->wait(100);
     }
 }

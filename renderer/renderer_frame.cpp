@@ -159,17 +159,27 @@ void Renderer::sceneUpdates(FrameWork& w, Vec3f movingOffset) {
     accumulation::beginFrame(frame_.accumulation, w.acc, false, false);
     // 11 to 14: the texture-header and material tables, the light buffer, the environment, the
     // post resources and the backplate are uploaded by their subsystems when they change.
-    // 15. The moving instance: its translation is its base translation plus the offset.
+    // 15. The moving instance: its translation in the dynamic descriptors is its base
+    // translation plus the offset; the dynamic structure is refitted below.
     const float offset[3] = {movingOffset.x, movingOffset.y, movingOffset.z};
-    if (std::memcmp(offset, frame_.movingOffset, sizeof offset) != 0 && movingInstance_ < staticInstances_.size()) {
-        for (int k = 0; k < 3; ++k) w.movingDelta[k] = frame_.movingOffset[k] - offset[k];
+    if (std::memcmp(offset, top_.movingOffset, sizeof offset) != 0 && top_.dynamicDescBuffer &&
+        top_.movingSlot < top_.dynamicDescs.size()) {
+        for (int k = 0; k < 3; ++k) w.movingDelta[k] = top_.movingOffset[k] - offset[k];
+        std::memcpy(top_.movingOffset, offset, sizeof offset);
         std::memcpy(frame_.movingOffset, offset, sizeof offset);
-        SceneInstance& instance = staticInstances_[movingInstance_];
-        for (int k = 0; k < 3; ++k) instance.transform[k][3] = movingBase_[k] + offset[k];
-        rebuildTopLevel();
+        RaytracingInstanceDesc& moving = top_.dynamicDescs[top_.movingSlot];
+        for (int k = 0; k < 3; ++k) moving.transform[k][3] = top_.movingBase[k] + offset[k];
+        void* mapped = nullptr;
+        const sgpu::Range none{0, 0};
+        gpu::throwIfFailed(top_.dynamicDescBuffer->map(0, &none, &mapped), "Tree transform");
+        std::memcpy(static_cast<std::uint8_t*>(mapped) + 64 * top_.movingSlot, &moving, 64);
+        const sgpu::Range written{64 * top_.movingSlot, 64 * top_.movingSlot + 64};
+        top_.dynamicDescBuffer->unmap(0, &written);
+        top_.dynamicDirty = true;
         w.objectMoved = true;
     }
-    // 16. Live acceleration-structure updates report moved objects.
+    // 16. The live acceleration-structure updates; live moves report moved objects.
+    recordLiveAccelerationUpdates();
     if (frame_.objectMovedPending) {
         w.objectMoved = true;
         frame_.objectMovedPending = false;
@@ -358,7 +368,7 @@ void Renderer::chooseKernels(FrameWork& w) {
     w.variantIndex = -1;
     if (!clip) {
         const CoreKernelOptions& options = coreKernelOptions();
-        const std::uint32_t blockers = kernelBlockers(sceneFeatureMask_, 0, false, options.disabled);
+        const std::uint32_t blockers = kernelBlockers(build_.sceneFeatures, 0, false, options.disabled);
         bool alternateRegular = false;
         if (options.alternate && (++frame_.alternateCounter & 1u)) alternateRegular = true;
         if (!alternateRegular) {
@@ -401,7 +411,7 @@ void Renderer::recordTrace(FrameWork& w) {
                                                                                                    : kNoSelection;
     in.frameIndex = acc.frameIndex;
     in.denoiserMode = w.denoiserMode;
-    in.movingInstance = movingInstance_;
+    in.movingInstance = top_.movingInstance;
     std::memcpy(in.movingDelta, w.movingDelta, sizeof in.movingDelta);
     in.viewProjection = w.viewProjection;
     in.previousViewProjectionValid = frame_.previousViewProjectionValid;
@@ -630,6 +640,7 @@ void Renderer::recordDenoiseAndPresent(FrameWork& w) {
     submitAndWait();
     w.gpuWaitMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - submitStart).count();
     releaseKeptResources(uploadStaging_);
+    refreshResidencyAfterSubmit();
 }
 
 // Steps 60 to 69.

@@ -65,16 +65,8 @@ Renderer::QueueLease::~QueueLease() {
     if (returnable && render && present) gpu::queueRegistry().giveBack(gpu::QueuePair{render, present});
 }
 
-Renderer::Renderer(std::uint64_t window, const Asset& asset, const std::filesystem::path& kernelPath, int width,
+Renderer::Renderer(std::uint64_t window, const Asset& scene, const std::filesystem::path& kernelPath, int width,
                    int height)
-    : Renderer(window, viewOf(asset), kernelPath, width, height) {}
-
-Renderer::Renderer(std::uint64_t window, const SceneGeometry& scene, const std::filesystem::path& kernelPath,
-                   int width, int height)
-    : Renderer(window, viewOf(scene), kernelPath, width, height) {}
-
-Renderer::Renderer(std::uint64_t window, const SceneGeometryView& scene, const std::filesystem::path& kernelPath,
-                   int width, int height)
     : width_(width), height_(height) {
     // Member defaults and tuning switches.
     tuning_ = readTuningSwitches();
@@ -95,7 +87,6 @@ Renderer::Renderer(std::uint64_t window, const SceneGeometryView& scene, const s
     kernelFolder_ = kernelPath.parent_path();
     oct_ = scene.materialVersion >= 5;
     diffuse_ = scene.materialVersion >= 8;
-    movingInstance_ = scene.movingInstance;
 
     // Adapter and device.
     const gpu::GpuSelection& selection = gpu::adapterSelection();
@@ -197,12 +188,18 @@ Renderer::~Renderer() {
         auto keep = [&holds](const ResourceRef& r) {
             if (r) holds.push_back(sgpu::Ref<sgpu::Object>(r));
         };
-        for (auto* list : {&uploadStaging_, &transient_, &keptAlive_, &blas_})
+        for (auto* list : {&uploadStaging_, &transient_, &keptAlive_, &blas_, &blasBook_.previous,
+                           &shadowScenes_.cullBlas, &shadowScenes_.restBlas, &textures_.albedo, &textures_.surface,
+                           &textures_.roughness, &textures_.reflectionBitmaps})
             for (const auto& r : *list) keep(r);
-        for (const ResourceRef* r : {&vertexBuffer_, &indexBuffer_, &instanceBuffer_, &tlas_, &tlasScratch_,
-                                     &auxiliaryBuffer_, &linearImage_, &frameConstantsBuffer_,
-                                     &environmentBuffer_, &imageConstantsBuffer_, &rayOutput_, &timestampReadback_,
-                                     &lights_.buffer, &emitters_.table, &emitters_.counters, &emitters_.glassTlas})
+        for (const ResourceRef* r :
+             {&vertexBuffer_, &indexBuffer_, &tlas_, &faceColours_, &materialFaces_, &shadingNormals_,
+              &materialRowsBuffer_, &layerHeadersBuffer_, &instanceToMeshBuffer_, &meshFirstEntries_, &uv2Starts_,
+              &uv2Data_, &sky_.environmentTable, &sky_.environmentAlias, &auxiliaryBuffer_, &linearImage_, &outputReadback_,
+              &frameConstantsBuffer_, &environmentBuffer_, &imageConstantsBuffer_, &postConstants_, &rayOutput_, &timestampReadback_, &lights_.buffer, &emitters_.table,
+              &emitters_.counters, &emitters_.glassTlas, &top_.dynamicTlas, &top_.dynamicScratch,
+              &top_.dynamicDescBuffer, &top_.staticDescBuffer, &top_.staticUpdateScratch,
+              &textures_.reflectionMaps, &textures_.ggxTable, &records_.buffers[0], &records_.buffers[1], &records_.buffers[2], &records_.buffers[3]})
             keep(*r);
         renderQueue_->enqueue([holds = std::move(holds)] {});
     }

@@ -20,38 +20,6 @@ bool sameBytes(const std::vector<T>& a, const std::vector<T>& b) {
 
 }  // namespace
 
-void Renderer::buildLightAndEmitterPieces(const SceneGeometryView& scene) {
-    resetCommandList();
-
-    // Emitter placeholders: a table of one zero header until emitter sampling builds it.
-    emitters_ = RendererEmitters{};
-    emitters_.dependencyFlags.assign(staticInstances_.size(), 0);
-    emitters_.counterEnd = light_layout::kBlockedByLayerStart + scene.materialRows;
-    const light_layout::EmitterHeaderRecord header{};
-    emitters_.table = uploadBuffer(&header, sizeof header, "emitter records");
-
-    // Zeroed diagnostics counters, copied in through a staging buffer.
-    const std::vector<std::uint32_t> zeros(light_layout::kDiagnosticCounterWords, 0u);
-    const std::uint64_t counterBytes = zeros.size() * sizeof(std::uint32_t);
-    ResourceRef staging = uploadBuffer(zeros.data(), counterBytes, "emitter diagnostics staging");
-    transitionBarrier(staging.get(), sgpu::ResourceStates::NonPixelShaderResource, sgpu::ResourceStates::CopySource);
-    emitters_.counters = createBuffer(counterBytes, sgpu::HeapType::Default, sgpu::ResourceStates::CopyDest, true,
-                                      "emitter diagnostics counters");
-    list_->copyBufferRegion(emitters_.counters.get(), 0, staging.get(), 0, counterBytes);
-    transitionBarrier(emitters_.counters.get(), sgpu::ResourceStates::CopyDest, sgpu::ResourceStates::UnorderedAccess);
-    uploadStaging_.push_back(staging);
-
-    // Lights as the scene delivered them.
-    lights_.sceneLights.assign(scene.lights.begin(), scene.lights.end());
-    lights_.sceneTable.assign(scene.lightTable.begin(), scene.lightTable.end());
-    lights_.linkMasks.assign(scene.lightLinks.begin(), scene.lightLinks.end());
-    lights_.effectiveLights = lights_.sceneLights;
-    rebuildLightBuffer();
-
-    submitAndWait();
-    releaseKeptResources(uploadStaging_);
-}
-
 void Renderer::rebuildLightBuffer() {
     LightBufferInputs inputs;
     inputs.sceneLights = lights_.effectiveLights;

@@ -1,161 +1,267 @@
-// The scene build in its least form (geometry upload, one bottom-level acceleration
-// structure per mesh and a top level of the instances), the per-pixel frame buffers, and
-// the readbacks of the frame's images.
+// The scene build driver: turns a loaded scene into everything the trace kernels read on
+// the GPU (texture sets and tables, material rows, emitter placeholders, lights, layer
+// headers, environment, geometry pieces, bottom levels, bounds and the first pair of top
+// levels), in one sequence on the calling thread with a few fixed submissions; and the
+// readbacks of the frame's images.
 
-#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
+#include "app/process/log_stream.h"
 #include "gpu/gpu_result.h"
-#include "app/records/lighting_settings.h"
 #include "kernels/core/core_kernels.h"
 #include "kernels/frame/frame_contract.h"
+#include "kernels/lights/light_layout.h"
 #include "renderer/renderer.h"
+#include "renderer/scene_build_context.h"
+#include "renderer/scene_features.h"
+#include "renderer/scene_build_ggx.h"
+#include "renderer/scene_build_parallel.h"
+#include "renderer/scene_build_switches.h"
+#include "renderer/sky_environment.h"
+#include "scene/parallel_scene_read.h"
+
+namespace {
 
 using sgpu::ResourceStates;
+
+// "SCENE BUILD TIMING <step> ms=" with the whole milliseconds since the previous step.
+class StepTimer {
+public:
+    StepTimer() : on_(assetTimingEnabled()), mark_(std::chrono::steady_clock::now()) {}
+    void operator()(const char* step) {
+        if (!on_) return;
+        const auto now = std::chrono::steady_clock::now();
+        const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - mark_).count();
+        log_stream::writeLine(std::string("SCENE BUILD TIMING ") + step + " ms=" + std::to_string(ms));
+        mark_ = now;
+    }
+
+private:
+    bool on_;
+    std::chrono::steady_clock::time_point mark_;
+};
+
+// Refuses, before any GPU work, a scene whose tables the build would read past: a mesh
+// reaching past the vertex or triangle table, or an instance naming a missing mesh (the
+// bounds would skip it but the binding would give it another mesh's or no structure).
+void checkSceneTables(const Asset& scene) {
+    const std::uint64_t vertices = scene.positions.size() / 3, triangles = scene.indices.size() / 3;
+    for (const AssetMesh& mesh : scene.meshes)
+        if (std::uint64_t(mesh.firstVertex) + mesh.vertexCount > vertices ||
+            std::uint64_t(mesh.firstTriangle) + mesh.triangleCount > triangles)
+            throw std::runtime_error("A mesh reaches past the scene's vertex or triangle arrays");
+    for (const RaytracingInstanceDesc& instance : scene.instances)
+        if (instance.instanceId() >= scene.meshes.size())
+            throw std::runtime_error("An instance names a mesh the scene does not have");
+}
+
+sgpu::ShaderResourceViewDesc wordBufferView(std::uint32_t words) {
+    sgpu::ShaderResourceViewDesc d;
+    d.format = sgpu::Format::UNKNOWN;
+    d.viewDimension = sgpu::SrvDimension::Buffer;
+    d.firstElement = 0;
+    d.numElements = words;
+    d.structureByteStride = 4;
+    return d;
+}
+
+}  // namespace
 
 void Renderer::createFrameBuffers() {
     const std::uint64_t pixels = static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_);
     auxiliaryBuffer_.reset();
-    auxiliaryBuffer_ = createBuffer((pixels + 2) * 16, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true);
+    auxiliaryBuffer_ = createBuffer(pixels * 16 + 32, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true);
     linearImage_.reset();
     linearImage_ = createBuffer(pixels * 16, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true);
 }
 
-void Renderer::buildScene(const Asset& asset) { buildScene(viewOf(asset)); }
+void Renderer::buildScene(const Asset& scene) {
+    // 1. Label, build context, clock; nothing is created for a cancelled or refused build.
+    gpu::OperationScope operation("scene load");
+    std::shared_ptr<BlasDonor> donor = buildContextDonor();
+    const bool computeKeys = takeBuildComputeKeys();
+    StepTimer step;
+    throwIfBuildCancelled();
+    checkSceneTables(scene);
+    const bool hasMeshes = !scene.meshes.empty();
 
-void Renderer::buildScene(const SceneGeometryView& scene) {
-    gpu::OperationScope scope("scene load");
-    for (const SceneMesh& mesh : scene.meshes)
-        if (static_cast<std::uint64_t>(mesh.firstVertex) + mesh.vertexCount > scene.positions.size() / 3 ||
-            (static_cast<std::uint64_t>(mesh.firstTriangle) + mesh.triangleCount) * 3 > scene.indices.size())
-            throw std::runtime_error("A mesh reaches past the scene's vertex or triangle arrays");
-    for (const SceneInstance& instance : scene.instances)
-        if (instance.mesh >= scene.meshes.size())
-            throw std::runtime_error("An instance names a mesh the scene does not have");
-
-    resetCommandList();
-    const float noVertex[3] = {0, 0, 0};
-    const std::uint32_t noIndex[3] = {0, 0, 0};
-    vertexBuffer_ = uploadBuffer(scene.positions.empty() ? static_cast<const void*>(noVertex) : scene.positions.data(),
-                                 scene.positions.empty() ? sizeof noVertex : scene.positions.size() * sizeof(float),
-                                 "vertex positions");
-    indexBuffer_ = uploadBuffer(scene.indices.empty() ? static_cast<const void*>(noIndex) : scene.indices.data(),
-                                scene.indices.empty() ? sizeof noIndex : scene.indices.size() * sizeof(std::uint32_t),
-                                "triangle indices");
-
-    // One bottom level per mesh.
-    blas_.assign(scene.meshes.size(), nullptr);
-    meshCount_ = static_cast<std::uint32_t>(scene.meshes.size());
-    for (std::size_t m = 0; m < scene.meshes.size(); ++m) {
-        const SceneMesh& mesh = scene.meshes[m];
-        sgpu::GeometryDesc geometry;
-        geometry.flags = sgpu::GeometryFlags::Opaque;
-        geometry.triangles.vertexBuffer = {vertexBuffer_->getGPUVirtualAddress() + mesh.firstVertex * 12ull, 12};
-        geometry.triangles.vertexCount = mesh.vertexCount;
-        geometry.triangles.indexBuffer = indexBuffer_->getGPUVirtualAddress() + mesh.firstTriangle * 12ull;
-        geometry.triangles.indexCount = mesh.triangleCount * 3;
-        geometry.triangles.indexFormat = sgpu::Format::R32_UINT;
-        sgpu::BuildRaytracingAccelerationStructureInputs inputs;
-        inputs.type = sgpu::AccelerationStructureType::BottomLevel;
-        inputs.flags = sgpu::AccelerationStructureBuildFlags::PreferFastTrace;
-        inputs.numDescs = 1;
-        inputs.geometryDescs = &geometry;
-        sgpu::RaytracingAccelerationStructurePrebuildInfo pre;
-        device_->getRaytracingAccelerationStructurePrebuildInfo(inputs, &pre);
-        ResourceRef blas = createBuffer(pre.resultDataMaxSizeInBytes, sgpu::HeapType::Default,
-                                        ResourceStates::RaytracingAccelerationStructure, true);
-        ResourceRef scratch = createBuffer(std::max<std::uint64_t>(pre.scratchDataSizeInBytes, 256),
-                                           sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true);
-        sgpu::BuildRaytracingAccelerationStructureDesc build;
-        build.inputs = inputs;
-        build.destAccelerationStructureData = blas->getGPUVirtualAddress();
-        build.scratchAccelerationStructureData = scratch->getGPUVirtualAddress();
-        list_->buildRaytracingAccelerationStructure(&build, 0, nullptr);
-        transient_.push_back(scratch);
-        blas_[m] = blas;
-    }
-    uavBarrier(nullptr);
-
-    // The top level of the instances, their mesh index replaced by its bottom level's address.
-    staticInstances_.assign(scene.instances.begin(), scene.instances.end());
-    instanceMesh_.clear();
-    std::vector<sgpu::InstanceDesc> records(scene.instances.size());
-    for (std::size_t i = 0; i < scene.instances.size(); ++i) {
-        SceneInstance copy = scene.instances[i];
-        instanceMesh_.push_back(static_cast<std::uint32_t>(copy.mesh));
-        copy.mesh = blas_[copy.mesh]->getGPUVirtualAddress();
-        std::memcpy(&records[i], &copy, sizeof copy);
-    }
-    hiddenInactive_.assign(scene.instances.size(), 0);
-    const sgpu::InstanceDesc none{};
-    instanceBuffer_ = uploadBuffer(records.empty() ? static_cast<const void*>(&none) : records.data(),
-                                   std::max<std::size_t>(records.size(), 1) * sizeof(sgpu::InstanceDesc),
-                                   "instance descriptions");
-    sgpu::BuildRaytracingAccelerationStructureInputs top;
-    top.type = sgpu::AccelerationStructureType::TopLevel;
-    top.numDescs = static_cast<std::uint32_t>(records.size());
-    top.instanceDescs = instanceBuffer_->getGPUVirtualAddress();
-    sgpu::RaytracingAccelerationStructurePrebuildInfo pre;
-    device_->getRaytracingAccelerationStructurePrebuildInfo(top, &pre);
-    tlas_ = createBuffer(std::max<std::uint64_t>(pre.resultDataMaxSizeInBytes, 256), sgpu::HeapType::Default,
-                         ResourceStates::RaytracingAccelerationStructure, true, "static TLAS");
-    tlasScratch_ = createBuffer(std::max<std::uint64_t>(pre.scratchDataSizeInBytes, 256), sgpu::HeapType::Default,
-                                ResourceStates::UnorderedAccess, true, "static TLAS scratch");
-    sgpu::BuildRaytracingAccelerationStructureDesc build;
-    build.inputs = top;
-    build.destAccelerationStructureData = tlas_->getGPUVirtualAddress();
-    build.scratchAccelerationStructureData = tlasScratch_->getGPUVirtualAddress();
-    list_->buildRaytracingAccelerationStructure(&build, 0, nullptr);
-
-    retireTransientResources();
-    submitAndWait();
-    releaseKeptResources(uploadStaging_);
-    if (movingInstance_ < staticInstances_.size())
-        for (int k = 0; k < 3; ++k) movingBase_[k] = staticInstances_[movingInstance_].transform[k][3];
-
-    createFrameBuffers();
-    frameConstantsBuffer_ = createBuffer(1024, sgpu::HeapType::Upload, ResourceStates::GenericRead, false,
-                                         "frame constants");
+    // 2. Constant buffers: the frame's (with the frame environment and the image kernels'
+    // constants beside them) and the post-processing constants.
+    frameConstantsBuffer_ = createBuffer(1024, sgpu::HeapType::Upload, ResourceStates::GenericRead, false);
     environmentBuffer_ = createBuffer(1024, sgpu::HeapType::Upload, ResourceStates::GenericRead, false,
                                       "frame environment");
     imageConstantsBuffer_ = createBuffer(256, sgpu::HeapType::Upload, ResourceStates::GenericRead, false,
                                          "image constants");
-    buildLightAndEmitterPieces(scene);
+    postConstants_ = createBuffer(768, sgpu::HeapType::Upload, ResourceStates::GenericRead, false);
+
+    // 3-6. Texture sets, chunk word, reflection maps, texture service or reflection bitmaps.
+    buildSceneTextures(scene);
+    // 7. GGX energy table.
+    buildGgxEnergyTable(scene);
+    step("textures");
+
+    // 9. Material rows, then the extension words.
+    std::vector<std::uint32_t> words = scene.materialRows;
+    words.insert(words.end(), scene.materialExtension.begin(), scene.materialExtension.end());
+    materialRowsBuffer_ = uploadScenePiece(words.data(), words.size() * 4, nullptr);
+    build_.materialWords[0] = words;
+    build_.materialWords[1] = std::move(words);
+    build_.materialWordsChanged = false;
+
+    // 10-11. Emitter placeholders and zeroed diagnostics counters.
+    buildEmitterPlaceholders(scene);
+
+    // 12. The environment's sampling flag and importance table: with the map in step 21.
+
+    // 13. Lights.
+    buildSceneLights(scene);
+
+    // 14. Layer headers with the chunk word.
+    build_.layerHeaders[1] = build_.layerHeaders[0];
+    layerHeadersBuffer_ =
+        uploadScenePiece(build_.layerHeaders[0].data(), build_.layerHeaders[0].size() * 4, nullptr);
+
+    // 15. Scene kernel features.
+    updateSceneFeatures();
+
+    // 16. Read once per process.
+    (void)uploadReuseEnabled();
+
+    // 17. Material face records.
+    if (hasMeshes)
+        refreshScenePiece(materialFaces_, scene.faceRecords.data(), scene.faceRecords.size() * 4,
+                          "material face records");
+
+    // 18. Output accumulation, second image and the cursor readback.
+    createFrameBuffers();
+    outputReadback_ = createBuffer(32, sgpu::HeapType::Readback, ResourceStates::CopyDest, false);
+
+    // 19. Instance to mesh (the mesh index the scene file put into the instance id).
+    instanceMesh_.resize(scene.instances.size());
+    for (std::size_t i = 0; i < scene.instances.size(); ++i) instanceMesh_[i] = scene.instances[i].instanceId();
+    if (hasMeshes)
+        instanceToMeshBuffer_ = uploadScenePiece(instanceMesh_.data(), instanceMesh_.size() * 4, nullptr);
+
+    // 20. Shading normals.
+    if (hasMeshes)
+        refreshScenePiece(shadingNormals_, scene.shadingNormals.data(), scene.shadingNormals.size() * 4,
+                          "shading normals");
+
+    // 21. Environment map; the CPU copies of the map and its importance table.
+    installSceneEnvironment(scene);
+
+    // 22. Geometry: kept as they are in refine mode (the geometry is the same).
+    if (hasMeshes) {
+        if (!build_.refineMode) {
+            vertexBuffer_ = uploadScenePiece(scene.positions.data(), scene.positions.size() / 3 * 12, "vertex positions");
+            indexBuffer_ = uploadScenePiece(scene.indices.data(), scene.indices.size() / 3 * 12, "triangle indices");
+        }
+        refreshScenePiece(faceColours_, scene.faceColours.data(), scene.faceColours.size() * 4, "face colours");
+        std::vector<std::uint32_t> firsts(2 * scene.meshes.size());
+        for (std::size_t m = 0; m < scene.meshes.size(); ++m) {
+            firsts[2 * m] = scene.meshes[m].firstVertex;
+            firsts[2 * m + 1] = scene.meshes[m].firstTriangle;
+        }
+        meshFirstEntries_ = uploadScenePiece(firsts.data(), firsts.size() * 4, nullptr);
+    }
+
+    // 23. UV2 tables, or the two one-word placeholders.
+    {
+        const bool uv2 = !scene.uv2MeshStart.empty();
+        const std::uint32_t noStarts = 0xFFFFFFFFu, noData = 0;
+        const std::uint32_t* starts = uv2 ? scene.uv2MeshStart.data() : &noStarts;
+        const std::size_t startWords = uv2 ? scene.uv2MeshStart.size() : 1;
+        const std::uint32_t* data = uv2 && !scene.uv2Words.empty() ? scene.uv2Words.data() : &noData;
+        const std::size_t dataWords = uv2 && !scene.uv2Words.empty() ? scene.uv2Words.size() : 1;
+        uv2Starts_ = uploadScenePiece(starts, startWords * 4, nullptr);
+        uv2Data_ = uploadScenePiece(data, dataWords * 4, nullptr);
+        const std::uint32_t base = static_cast<std::uint32_t>(descriptorBase_);
+        const auto startsView = wordBufferView(static_cast<std::uint32_t>(startWords));
+        const auto dataView = wordBufferView(static_cast<std::uint32_t>(dataWords));
+        device_->createShaderResourceView(uv2Starts_.get(), &startsView, uavDescriptor(base + 16510));
+        device_->createShaderResourceView(uv2Data_.get(), &dataView, uavDescriptor(base + 16511));
+    }
+
+    // 24. One submission for everything staged so far.
+    submitAndWait();
+    releaseKeptResources(uploadStaging_);
+    if (build_.uploadPiece && build_.uploadPieceMapping) build_.uploadPiece->unmap(0, nullptr);
+    build_.uploadPieceMapping = nullptr;
+    build_.uploadPiece.reset();
+    build_.zeroPiece.reset();
+    step("uploads");
+
+    // 25. A scene without meshes waits for streamed geometry.
+    if (!hasMeshes) {
+        if (!build_.streamedScene) buildStreamStart(scene);
+        return;
+    }
+
+    // 26. Bottom levels.
+    resetCommandList();
+    buildBottomLevels(scene, donor, computeKeys, std::ref(step));
+    // 27-35. Descriptors, bounds, caustic generators and the first pair of top levels.
+    buildFirstTopLevels(scene, std::ref(step));
+    // 36. The donor reference goes with this scope; the operation label is restored.
 }
 
-// The top level again from the current instance records, on the frame's command list; the
-// old structure stays alive until the list has run.
-void Renderer::rebuildTopLevel() {
-    std::vector<sgpu::InstanceDesc> records(staticInstances_.size());
-    for (std::size_t i = 0; i < staticInstances_.size(); ++i) {
-        SceneInstance copy = staticInstances_[i];
-        copy.mesh = blas_[instanceMesh_[i]]->getGPUVirtualAddress();
-        std::memcpy(&records[i], &copy, sizeof copy);
-    }
-    if (records.empty()) return;
-    transient_.push_back(instanceBuffer_);
-    transient_.push_back(tlas_);
-    instanceBuffer_ = uploadBuffer(records.data(), records.size() * sizeof(sgpu::InstanceDesc), "instance descriptions");
-    sgpu::BuildRaytracingAccelerationStructureInputs top;
-    top.type = sgpu::AccelerationStructureType::TopLevel;
-    top.numDescs = static_cast<std::uint32_t>(records.size());
-    top.instanceDescs = instanceBuffer_->getGPUVirtualAddress();
-    sgpu::RaytracingAccelerationStructurePrebuildInfo pre;
-    device_->getRaytracingAccelerationStructurePrebuildInfo(top, &pre);
-    tlas_ = createBuffer(std::max<std::uint64_t>(pre.resultDataMaxSizeInBytes, 256), sgpu::HeapType::Default,
-                         ResourceStates::RaytracingAccelerationStructure, true, "static TLAS (rebuilt)");
-    if (tlasScratch_->getDesc().width < pre.scratchDataSizeInBytes)
-        tlasScratch_ = createBuffer(pre.scratchDataSizeInBytes, sgpu::HeapType::Default, ResourceStates::UnorderedAccess,
-                                    true, "static TLAS scratch");
-    sgpu::BuildRaytracingAccelerationStructureDesc build;
-    build.inputs = top;
-    build.destAccelerationStructureData = tlas_->getGPUVirtualAddress();
-    build.scratchAccelerationStructureData = tlasScratch_->getGPUVirtualAddress();
-    list_->buildRaytracingAccelerationStructure(&build, 0, nullptr);
-    uavBarrier(tlas_.get());
-    retireTransientResources();
+void Renderer::buildEmitterPlaceholders(const Asset& scene) {
+    // An emitter table of one zero header until emitter sampling builds it; the shadow
+    // scenes of an earlier scene go with the emitter state.
+    emitters_ = RendererEmitters{};
+    releaseKeptResources(shadowScenes_.cullBlas);
+    releaseKeptResources(shadowScenes_.restBlas);
+    shadowScenes_ = ShadowScenes{};
+    emitters_.counterEnd =
+        light_layout::kBlockedByLayerStart + static_cast<std::uint32_t>(scene.materialRows.size() / kMaterialRowWords);
+    const light_layout::EmitterHeaderRecord header{};
+    emitters_.table = uploadBuffer(&header, sizeof header);
+
+    // Zeroed diagnostics counters, copied in through a staging buffer.
+    const std::vector<std::uint32_t> zeros(light_layout::kDiagnosticCounterWords, 0u);
+    const std::uint64_t counterBytes = zeros.size() * sizeof(std::uint32_t);
+    ResourceRef staging = uploadBuffer(zeros.data(), counterBytes);
+    transitionBarrier(staging.get(), ResourceStates::NonPixelShaderResource, ResourceStates::CopySource);
+    emitters_.counters = createBuffer(counterBytes, sgpu::HeapType::Default, ResourceStates::CopyDest, true);
+    list_->copyBufferRegion(emitters_.counters.get(), 0, staging.get(), 0, counterBytes);
+    transitionBarrier(emitters_.counters.get(), ResourceStates::CopyDest, ResourceStates::UnorderedAccess);
+    uploadStaging_.push_back(staging);
+}
+
+void Renderer::buildSceneLights(const Asset& scene) {
+    lights_.sceneLights = scene.lights;
+    lights_.sceneTable = scene.lightProfiles;
+    lights_.linkMasks = scene.lightLinks;
+    lights_.effectiveLights = lights_.sceneLights;
+    rebuildLightBuffer();
+}
+
+void Renderer::installSceneEnvironment(const Asset& scene) {
+    // The sky cache starts with this map and its table under the all-zero key of environment
+    // mode 0: a first frame in that mode finds them already uploaded.
+    sky::SkyGpu gpu;
+    gpu.device = device_.get();
+    gpu.list = list_.get();
+    gpu.queue = renderQueue_.get();
+    gpu.heap = heap_.get();
+    gpu.descriptorBase = static_cast<std::uint32_t>(descriptorBase_);
+    gpu.keptAlive = &keptAlive_;
+    gpu.kernelFolder = kernelFolder_;
+    gpu.uploadBuffer = [this](const void* data, std::uint64_t bytes, const char*) {
+        return uploadScenePiece(data, bytes, nullptr);
+    };
+    sky::installSceneEnvironment(sky_, gpu, scene.environmentTexels, scene.environmentAlias,
+                                 static_cast<std::int32_t>(scene.hasEnvironmentAlias));
+}
+
+void Renderer::updateSceneFeatures() {
+    const std::uint32_t mask = computeSceneFeatures(build_.materialWords[1], build_.layerHeaders[1]);
+    if (mask != build_.sceneFeatures) log_stream::writeLine("KERNEL scene features=" + sceneFeatureNames(mask));
+    build_.sceneFeatures = mask;
 }
 
 ResourceRef Renderer::readbackBuffer(std::uint64_t size) {

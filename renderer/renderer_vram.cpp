@@ -87,9 +87,15 @@ Snapshot& Renderer::collectVramSnapshot(Snapshot& snapshot) {
         if (b < evicted_.size() && evicted_[b]) census.seen.insert(blas_[b].get());
         else census.add(kBlas, blas_[b].get());
     }
+    for (const ResourceRef* r : {&faceColours_, &materialFaces_, &shadingNormals_, &meshFirstEntries_,
+                                 &instanceToMeshBuffer_, &uv2Starts_, &uv2Data_})
+        census.add(kGeometry, r->get());
     census.add(kTlas, tlas_.get());
-    census.add(kTlas, tlasScratch_.get());
-    census.add(kTlas, instanceBuffer_.get());
+    for (const ResourceRef* r : {&top_.dynamicTlas, &top_.dynamicScratch, &top_.dynamicDescBuffer,
+                                 &top_.staticDescBuffer, &top_.staticUpdateScratch, &emitters_.glassTlas})
+        census.add(kTlas, r->get());
+    census.addAll(kBlas, shadowScenes_.cullBlas);
+    census.addAll(kBlas, shadowScenes_.restBlas);
     census.add(kTargets, rayOutput_.get());
     census.add(kTargets, backBuffers_[0].get());
     census.add(kTargets, backBuffers_[1].get());
@@ -164,7 +170,8 @@ std::string Renderer::logVramStatus() {
     std::uint64_t blas = 0;
     for (std::size_t b = 0; b < blas_.size(); ++b)
         if (b >= evicted_.size() || !evicted_[b]) blas += heapBytes(blas_[b]);
-    const std::uint64_t tlas = heapBytes(tlas_) + heapBytes(tlasScratch_) + heapBytes(instanceBuffer_);
+    const std::uint64_t tlas = heapBytes(tlas_) + heapBytes(top_.dynamicTlas) + heapBytes(top_.dynamicScratch) +
+                               heapBytes(top_.staticUpdateScratch) + heapBytes(emitters_.glassTlas);
     const std::uint64_t frame = heapBytes(rayOutput_) + heapBytes(linearImage_) + heapBytes(auxiliaryBuffer_);
     std::string adapterText = "?";
     sgpu::AdapterDesc desc;
@@ -181,7 +188,7 @@ std::string Renderer::logVramStatus() {
     const std::uint64_t budget = localInfo_.budget, usage = localInfo_.currentUsage;
     const std::uint64_t used = geometry + blas + tlas + frame;
     std::uint64_t hidden = 0;
-    for (std::uint8_t h : hiddenInactive_) hidden += h;
+    for (std::uint8_t h : top_.hiddenForEviction) hidden += h;
     auto r = [](std::uint64_t v) { return std::to_string(roundMiB(v)); };
     return "VRAM adapter=" + adapterText + " luid=" + luidText + " budget_mb=" + r(budget) + " usage_mb=" + r(usage) +
            " nonlocal_mb=" + r(nonLocalInfo_.currentUsage) + " over_budget=" +
@@ -273,43 +280,33 @@ void Renderer::adaptiveStatus(AdaptiveStatus& status) const {
     status.budget = localInfo_.budget;
     status.usage = localInfo_.currentUsage;
     status.nonLocalUsage = nonLocalInfo_.currentUsage;
-    for (std::uint8_t h : hiddenInactive_) status.hiddenInactive += h;
+    for (std::uint8_t h : top_.hiddenForEviction) status.hiddenInactive += h;
     status.evictedBlasCount = evictedCount_;
     status.evictedBlasBytes = evictedBytes_;
     status.sceneTooLarge = sceneTooLarge_;
 }
 
-void Renderer::setHiddenInactive(std::uint32_t instance, bool hidden) {
-    if (instance < hiddenInactive_.size()) hiddenInactive_[instance] = hidden ? 1 : 0;
-}
+bool Renderer::adaptiveHiddenEvictionActive() const { return interactive_ && adaptive_.enabled && adaptive_.hidden; }
 
-void Renderer::updateBlasResidency(bool allowEvict) {
-    const bool hiding = interactive_ && adaptive_.enabled && adaptive_.hidden;
+void Renderer::updateBlasResidency(bool afterSubmit) {
     evicted_.resize(blas_.size(), 0);
     std::vector<sgpu::Object*> resident, evict;
-    if (!hiding) {
-        for (std::size_t b = 0; b < blas_.size(); ++b)
-            if (blas_[b] && evicted_[b]) {
-                resident.push_back(blas_[b].get());
-                evicted_[b] = 0;
-            }
-        if (!resident.empty())
-            gpu::throwIfFailed(device_->makeResident(static_cast<std::uint32_t>(resident.size()), resident.data()),
-                               "BLAS make resident");
-        evictedCount_ = evictedBytes_ = 0;
-        return;
-    }
+    const bool hiding = adaptiveHiddenEvictionActive();
+    // A BLAS shared with another renderer stays while that renderer may still trace it.
+    const bool sharedInUse = blasBook_.ownToken || !blasBook_.donorToken.expired();
     std::vector<std::uint32_t> users(blas_.size(), 0);
-    for (std::size_t i = 0; i < instanceMesh_.size() && i < staticInstances_.size(); ++i)
-        if ((i >= hiddenInactive_.size() || !hiddenInactive_[i]) && instanceMesh_[i] < blas_.size())
-            ++users[instanceMesh_[i]];
+    for (std::size_t i = 0; i < instanceMesh_.size() && i < staticInstances_.size(); ++i) {
+        const bool hidden = hiding && i < top_.hiddenForEviction.size() && top_.hiddenForEviction[i];
+        if (!hidden && instanceMesh_[i] < blas_.size()) ++users[instanceMesh_[i]];
+    }
     for (std::size_t b = 0; b < blas_.size(); ++b) {
         if (!blas_[b]) continue;
         const bool needed = users[b] > 0;
-        if (allowEvict && !needed && !evicted_[b]) {
+        const bool shared = b < blasBook_.shared.size() && blasBook_.shared[b];
+        if (afterSubmit && !needed && !evicted_[b] && !(shared && sharedInUse)) {
             evict.push_back(blas_[b].get());
             evicted_[b] = 1;
-        } else if (!allowEvict && needed && evicted_[b]) {
+        } else if (needed && evicted_[b]) {
             resident.push_back(blas_[b].get());
             evicted_[b] = 0;
         }
@@ -329,4 +326,10 @@ void Renderer::updateBlasResidency(bool allowEvict) {
         log_stream::writeLine("BLAS RESIDENCY evicted=" + std::to_string(evict.size()) +
                               " resident=" + std::to_string(resident.size()) +
                               " evicted_total=" + std::to_string(evictedCount_) + " evicted_mb=" + mb(evictedBytes_));
+}
+
+void Renderer::refreshResidencyAfterSubmit() {
+    if (!top_.residencyRefresh) return;
+    top_.residencyRefresh = false;
+    updateBlasResidency(true);
 }

@@ -18,9 +18,8 @@ namespace {
 
 constexpr std::uint64_t kServiceRingBytes = 256ull << 20;
 constexpr std::uint64_t kMinimumServiceBudget = 256ull << 20;
-// Heap slots (from the descriptor base) of the service's buffers and of the record tables.
+// Heap slots (from the descriptor base) of the service's buffers.
 constexpr std::uint32_t kServiceResidencySlot = 16502, kServiceMeanSlot = 16503, kServiceFeedbackSlot = 16508;
-constexpr std::uint32_t kRecordTableSlots[] = {16504, 16505, 16506, 16507};
 
 // A regular file that is neither a symbolic link nor a mount point of its own.
 bool plainRegularFile(const std::filesystem::path& path) {
@@ -29,20 +28,12 @@ bool plainRegularFile(const std::filesystem::path& path) {
     return ::stat(path.parent_path().c_str(), &folder) == 0 && folder.st_dev == file.st_dev;
 }
 
-// The material record tables are not bound: null views at their four slots.
-void unbindRecordTables(Renderer& r) {
-    sgpu::ShaderResourceViewDesc none;
-    none.viewDimension = sgpu::SrvDimension::Buffer;
-    none.numElements = 1;
-    none.structureByteStride = 4;
-    for (std::uint32_t slot : kRecordTableSlots)
-        r.device()->createShaderResourceView(nullptr, &none, r.uavDescriptor(r.descriptorBase() + slot));
-}
-
 }  // namespace
 
 void Renderer::startTextureService(const Asset& asset) {
-    unbindRecordTables(*this);
+    // The record tables come back with the service (bindMaterialRecords below).
+    bindRecordTables(false);
+    records_.boundContainer.reset();
     if (!readFeatureSwitches().textureService) {
         textureService_.reset();
         return;
@@ -75,7 +66,7 @@ void Renderer::startTextureService(const Asset& asset) {
                                          uavDescriptor(base + kServiceResidencySlot),
                                          uavDescriptor(base + kServiceMeanSlot),
                                          uavDescriptor(base + kServiceFeedbackSlot));
-        // The material record tables are bound here once the record tables exist on the GPU.
+        bindMaterialRecords(asset);
         textureServiceStart_ = std::chrono::steady_clock::now();
         textureServiceSettled_ = false;
         if (existed) {
@@ -85,7 +76,7 @@ void Renderer::startTextureService(const Asset& asset) {
     } catch (const std::exception& e) {
         log_stream::writeLine(std::string("TEXSVC off: ") + log_stream::escapeValue(e.what()));
         textureService_.reset();
-        unbindRecordTables(*this);
+        bindRecordTables(false);
     }
 }
 

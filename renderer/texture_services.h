@@ -99,6 +99,10 @@ public:
     virtual ~Service() = default;
     virtual void registerSceneBitmaps(const Asset& scene) = 0;
     virtual void registerBitmapList() = 0;
+    // Registers a material-record bitmap (its 41 parameter bytes, the 32-byte content key
+    // first, and its absolute path) and returns its handle: the existing one for a key
+    // registered before, else the next one.
+    virtual std::uint32_t registerBitmap(const std::uint8_t (&parameters)[41], const std::filesystem::path& path) = 0;
     // Adopts a prepared reflection-bitmaps.bin as the first registration.
     virtual void adoptRfb1(const std::filesystem::path& file) = 0;
     // Views of the bitmap table, residency, mean and feedback buffers into four slots.

@@ -61,24 +61,29 @@ void Renderer::applyTraceBindings(TraceBindings& b, bool prepareNrdTextures) {
     sgpu::DescriptorHeap* heaps[] = {heap_.get()};
     list_->setDescriptorHeaps(1, heaps);
 
-    // The scene's buffers; what the least scene does not build yet is an empty buffer.
+    // The scene's pieces; what a scene does not have (a scene without meshes has no
+    // geometry or structures yet) is an empty buffer.
     const sgpu::GpuVirtualAddress none = emptyBuffer()->getGPUVirtualAddress();
-    const sgpu::GpuVirtualAddress tlas = tlas_->getGPUVirtualAddress();
-    list_->setComputeRootShaderResourceView(kRootStaticTlas, tlas);
-    list_->setComputeRootShaderResourceView(kRootVertexPositions, vertexBuffer_->getGPUVirtualAddress());
-    list_->setComputeRootShaderResourceView(kRootTriangleIndices, indexBuffer_->getGPUVirtualAddress());
-    for (std::uint32_t p : {kRootFaceColours, kRootMeshFirstEntries})
-        list_->setComputeRootShaderResourceView(p, none);
-    list_->setComputeRootShaderResourceView(kRootDynamicTlas, tlas);
-    for (std::uint32_t p : {kRootMaterialFaces, kRootEnvironmentMap, kRootShadingNormals})
-        list_->setComputeRootShaderResourceView(p, none);
+    auto address = [none](const ResourceRef& r) { return r ? r->getGPUVirtualAddress() : none; };
+    list_->setComputeRootShaderResourceView(kRootStaticTlas, address(tlas_));
+    list_->setComputeRootShaderResourceView(kRootVertexPositions, address(vertexBuffer_));
+    list_->setComputeRootShaderResourceView(kRootTriangleIndices, address(indexBuffer_));
+    list_->setComputeRootShaderResourceView(kRootFaceColours, address(faceColours_));
+    list_->setComputeRootShaderResourceView(kRootMeshFirstEntries, address(meshFirstEntries_));
+    list_->setComputeRootShaderResourceView(kRootDynamicTlas, address(top_.dynamicTlas));
+    list_->setComputeRootShaderResourceView(kRootMaterialFaces, address(materialFaces_));
+    list_->setComputeRootShaderResourceView(kRootEnvironmentMap, address(sky_.environmentTable));
+    list_->setComputeRootShaderResourceView(kRootShadingNormals, address(shadingNormals_));
     list_->setComputeRootUnorderedAccessView(kRootLinearImage, linearImage_->getGPUVirtualAddress());
     list_->setComputeRootUnorderedAccessView(kRootHitRecords, auxiliaryBuffer_->getGPUVirtualAddress());
-    for (std::uint32_t p : {kRootLayerHeaders, kRootInstanceToMesh, kRootLightBuffer, kRootEnvironmentImportance,
-                            kRootMaterialRows, kRootEmitterRecords})
-        list_->setComputeRootShaderResourceView(p, none);
-    list_->setComputeRootUnorderedAccessView(kRootEmitterDiagnostics, none);
-    list_->setComputeRootShaderResourceView(kRootShadowTlas, tlas);
+    list_->setComputeRootShaderResourceView(kRootLayerHeaders, address(layerHeadersBuffer_));
+    list_->setComputeRootShaderResourceView(kRootInstanceToMesh, address(instanceToMeshBuffer_));
+    list_->setComputeRootShaderResourceView(kRootLightBuffer, address(lights_.buffer));
+    list_->setComputeRootShaderResourceView(kRootEnvironmentImportance, address(sky_.environmentAlias));
+    list_->setComputeRootShaderResourceView(kRootMaterialRows, address(materialRowsBuffer_));
+    list_->setComputeRootShaderResourceView(kRootEmitterRecords, address(emitters_.table));
+    list_->setComputeRootUnorderedAccessView(kRootEmitterDiagnostics, address(emitters_.counters));
+    list_->setComputeRootShaderResourceView(kRootShadowTlas, address(emitters_.glassTlas ? emitters_.glassTlas : tlas_));
     list_->setComputeRootDescriptorTable(kRootHeapTable, heap_->getGPUDescriptorHandleForHeapStart());
     list_->setComputeRootDescriptorTable(kRootTableA, b.tableA);
     list_->setComputeRootDescriptorTable(kRootTableB, b.tableB);

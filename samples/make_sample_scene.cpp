@@ -11,6 +11,9 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
+#include <filesystem>
+#include <fstream>
 
 namespace sw = scene_writer;
 
@@ -128,6 +131,23 @@ void fillTextures(sw::Scene& s) {
     }
 }
 
+// The project `make render` renders: a camera standing in the room, at eye height by the
+// cabinet, looking across the table at the window wall, with a wide interior lens.
+void writeSampleProject(const std::filesystem::path& folder) {
+    std::ofstream out(folder / "interior.pstudio", std::ios::binary | std::ios::trunc);
+    out << R"({
+  "format": "TulvoStudio",
+  "version": 2,
+  "scene": "scene.pgr",
+  "camera": {"azimuth": 0.35, "elevation": 0.12, "distance": 3.0, "roll": 0, "focus": [3.0, -1.8, 1.1]},
+  "lighting": {"fieldOfView": 65},
+  "width": 960,
+  "height": 540
+}
+)";
+    if (!out.flush()) throw std::runtime_error("the sample project could not be written");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -193,6 +213,7 @@ int main(int argc, char** argv) {
             s.environment[4 * i + 3] = 1.0f;
         }
         sw::writeScene(argv[1], s);
+        writeSampleProject(argv[1]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_sample_scene: %s\n", e.what());
         return 1;

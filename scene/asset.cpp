@@ -2,6 +2,7 @@
 
 #include "scene/material_records.h"
 #include "scene/scene_read_context.h"
+#include "scene/shadow_glass.h"
 #include "scene/texture_bc_cache.h"
 
 #include <cstring>
@@ -66,15 +67,8 @@ bool Asset::hasShadowGlass() const {
         if (word < materialRows.size() && (materialRows[word] & 1u)) return true;
     }
     const std::uint64_t rows = materialRows.size() / kMaterialRowWords;
-    for (std::uint64_t i = 1; i < rows; ++i) {
-        const std::uint32_t r = materialRows[i * kMaterialRowWords + 24];
-        if (r < 1024) continue;
-        const std::uint64_t u = r >> 10;
-        if (u < 7 * rows) continue;
-        const std::uint64_t e = u - 7 * rows;
-        if (4 * e + 140 >= materialExtension.size()) continue;
-        if ((materialExtension[4 * e] & 0x20000u) && (materialExtension[4 * e + 140] & 0x08u)) return true;
-    }
+    for (std::uint64_t i = 1; i < rows; ++i)
+        if (materialTransmitsShadow(*this, static_cast<std::uint32_t>(i))) return true;
     return false;
 }
 

@@ -14,6 +14,8 @@ apt_packages=(
   libopenexr-dev libsquish-dev python3-ephem
   blender
   python3 python3-pip unzip zip xxd
+  libcairo2-dev libpango1.0-dev libx11-dev fonts-open-sans
+  xvfb xdotool xclip x11-xserver-utils x11-utils zenity
 )
 pip_packages=(numpy Pillow OpenEXR pyoidn)
 pip_modules=(numpy PIL OpenEXR pyoidn)

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Renders the sample scene the build generates into build/render/.
+# Renders the sample room the build generates (its project, with a camera inside the room)
+# into build/render/interior.png.
 set -euo pipefail
 build=${1:-build}
 out="$build/render"
 mkdir -p "$out"
-scene="$build/samples/interior/scene.pgr"
-if [ ! -f "$scene" ]; then
-  echo "The sample scene was not generated: $scene is missing." >&2
+project="$build/samples/interior/interior.pstudio"
+if [ ! -f "$project" ]; then
+  echo "The sample scene was not generated: $project is missing." >&2
   exit 1
 fi
-exec "$build/bin/halcyte" --render "$scene" "$out/interior.png" 64
+exec "$build/bin/halcyte" --render "$project" "$out/interior.png" 64

@@ -2,6 +2,8 @@
 // Long work beside the UI thread: the UI thread keeps pumping window messages while
 // a worker thread runs, so windows keep answering.
 
+#include "platform/wl/dialog.h"
+#include "platform/wl/input.h"
 #include "platform/wl/message_queue.h"
 
 #include <filesystem>

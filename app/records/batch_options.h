@@ -64,4 +64,5 @@ struct BatchOptions {
     std::string lightingPreset;
     std::string cloudStyle;
     std::optional<RenderRegion> region;  // none: the whole frame
+    bool retryAfterDeviceLoss = false;   // set by the batch renderer on its one device-loss retry
 };

@@ -35,8 +35,12 @@ SgpuHit closest(const SgpuDispatch* d, const ProbeConstants& c, const float orig
     ray.instanceMask = 0xFF;
     SgpuHit hit{};
     for (int steps = 0; steps < 256; ++steps) {
-        if (!d->host->traceRay(binding(d, kStatic), &ray, nullptr, &hit)) break;
-        if (!skipped(c, hit.instanceIndex)) return hit;
+        // The closer of the two top levels; instance ids are the scene's instance indices.
+        SgpuHit moving{};
+        const bool still = d->host->traceRay(binding(d, kStatic), &ray, nullptr, &hit) != 0;
+        if (d->host->traceRay(binding(d, kDynamic), &ray, nullptr, &moving) && (!still || moving.t < hit.t)) hit = moving;
+        else if (!still) break;
+        if (!skipped(c, hit.instanceId)) return hit;
         ray.tMin = hit.t + 1e-5f * (hit.t > 1 ? hit.t : 1.0f);
         if (ray.tMin >= ray.tMax) break;
     }
@@ -54,7 +58,7 @@ KERNEL void gizmo_pick(const SgpuDispatch* d, const SgpuGroupRange*) {
     const SgpuHit hit = closest(d, c, c.origin, c.direction);
     if (hit.t >= 0) {
         result.distance = hit.t;
-        result.instance = hit.instanceIndex;
+        result.instance = hit.instanceId;
         result.primitive = hit.primitiveIndex;
         result.hit = 1;
         for (int k = 0; k < 3; ++k) result.position[k] = c.origin[k] + c.direction[k] * hit.t;

@@ -59,8 +59,8 @@ struct Bsdf {
     V3 diffuse;                     // Lambert albedo
     V3 tint;                        // reflection colour; the conductor's F0
     V3 transmission;                // glass
-    float roughness = 0;            // perceptual roughness, the energy table's axis
-    float alpha = 0;                // GGX alpha; 0 makes the reflection a delta lobe
+    float roughness = 0;            // perceptual roughness (alpha = roughness^2)
+    float alpha = 0;                // GGX alpha, the energy table's axis; 0 makes the reflection a delta lobe
     float eta = 0;                  // layered: Fresnel index (0: constant); glass: relative index
     const EnergyTable* energy = nullptr;  // multiple scattering when set and usable
 
@@ -100,8 +100,8 @@ struct Bsdf {
     }
     // (1 - E(mu_o)) (1 - E(mu_i)) / (pi (1 - E_avg)) for the GGX lobe.
     float multiScatterShape(float muO, float muI) const {
-        const float eAvg = energy->averageAt(roughness);
-        const float eo = energy->directional(muO, roughness), ei = energy->directional(muI, roughness);
+        const float eAvg = energy->averageAt(alpha);
+        const float eo = energy->directional(muO, alpha), ei = energy->directional(muI, alpha);
         const float den = kPi * (1 - eAvg);
         if (den <= 1e-6f) return 0.0f;
         return (1 - eo) * (1 - ei) / den;
@@ -131,7 +131,7 @@ struct Bsdf {
                 if (alpha > 0) {
                     v.glossy = ggxReflection(o, i);
                     if (multiScatter())
-                        v.glossy += multiScatterColour(energy->averageAt(roughness)) *
+                        v.glossy += multiScatterColour(energy->averageAt(alpha)) *
                                     (multiScatterShape(o.z, i.z) * i.z);
                 }
                 break;
@@ -139,7 +139,7 @@ struct Bsdf {
                 if (alpha > 0) {
                     v.glossy = ggxReflection(o, i);
                     if (multiScatter())
-                        v.glossy += multiScatterColour(energy->averageAt(roughness)) *
+                        v.glossy += multiScatterColour(energy->averageAt(alpha)) *
                                     (multiScatterShape(o.z, i.z) * i.z);
                 }
                 break;
@@ -169,8 +169,8 @@ struct Bsdf {
             ws = luminance(fresnelSchlick(tint, muO));
         }
         if (multiScatter()) {
-            const float eo = energy->directional(muO, roughness);
-            wc += luminance(multiScatterColour(energy->averageAt(roughness))) * (1 - eo);
+            const float eo = energy->directional(muO, alpha);
+            wc += luminance(multiScatterColour(energy->averageAt(alpha))) * (1 - eo);
             ws *= eo;
         }
         const float total = ws + wc;

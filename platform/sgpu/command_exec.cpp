@@ -73,7 +73,8 @@ void executeRecording(Device& device, CommandQueue& queue, Recording& rec) {
         rec.commands[i](cx);
         rec.breadcrumbs->lastCompleted.store(static_cast<std::uint32_t>(i + 1), std::memory_order_release);
     }
-    if (faults.removeAfterLists && number >= faults.removeAfterLists)
+    if (faults.removeAfterLists && number >= faults.removeAfterLists &&
+        (!faults.removeOnce || claimOnceOnlyRemoval()))
         device.removeDevice(faults.removeReason, "removed after " + std::to_string(number) + " command lists, as injected");
 }
 

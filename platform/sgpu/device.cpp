@@ -7,6 +7,7 @@
 #include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -142,6 +143,7 @@ bool parseFaultSettings(const std::string& text, FaultSettings* out, std::string
         else if (key == "hang_ms") out->hangMs = n;
         else if (key == "budget_mb") out->budgetMb = n;
         else if (key == "oom_past_budget") out->oomPastBudget = n != 0;
+        else if (key == "once") out->removeOnce = n != 0;
         else if (key == "reason" && n >= 0x80000000u && n <= 0xFFFFFFFFu) out->reason = static_cast<HRESULT>(static_cast<std::uint32_t>(n));
         else {
             *reason = "unknown or out-of-range fault '" + item + "'";
@@ -152,6 +154,11 @@ bool parseFaultSettings(const std::string& text, FaultSettings* out, std::string
     return true;
 }
 
+bool claimOnceOnlyRemoval() {
+    static std::atomic<bool> taken{false};
+    return !taken.exchange(true);
+}
+
 Device::Device(Adapter* adapter, DeviceSettings settings)
     : adapter_(Ref<Adapter>::share(adapter)), settings_(std::move(settings)) {
     if (const char* text = std::getenv("HALCYTE_SGPU_FAULTS"); text && *text) {
@@ -159,6 +166,7 @@ Device::Device(Adapter* adapter, DeviceSettings settings)
         std::string reason;
         if (parseFaultSettings(text, &f, &reason)) {
             faults_.removeAfterLists = f.removeAfterLists;
+            faults_.removeOnce = f.removeOnce;
             faults_.hangAtList = f.hangAtList;
             faults_.hangTimeoutMs = static_cast<std::uint32_t>(f.hangMs);
             faults_.removeReason = f.reason;

@@ -64,19 +64,26 @@ struct FaultInjection {
     std::atomic<std::uint64_t> hangAtList{0};
     std::atomic<std::uint64_t> removeAfterLists{0};
     std::atomic<HRESULT> removeReason{hr::DeviceRemoved};
+    // The removal happens at most once in the process, on whichever device reaches it first.
+    std::atomic<bool> removeOnce{false};
     std::atomic<std::uint64_t> listsExecuted{0};
 };
 
 // Fault settings of a whole process, for tests that drive a child program:
 //   HALCYTE_SGPU_FAULTS  comma-separated: remove_after=N, reason=0x887A0006, hang_at=N,
-//                        hang_ms=N, oom_past_budget=1, budget_mb=N
-// read by every device when it is created. False with a reason for malformed text.
+//                        hang_ms=N, oom_past_budget=1, budget_mb=N, once=1
+// read by every device when it is created; with once=1 only the first device of the process
+// gets the removal (a recovery then runs on a healthy device). False with a reason for
+// malformed text.
 struct FaultSettings {
     std::uint64_t removeAfterLists = 0, hangAtList = 0, hangMs = 2000, budgetMb = 0;
     HRESULT reason = hr::DeviceRemoved;
     bool oomPastBudget = false;
+    bool removeOnce = false;
 };
 bool parseFaultSettings(const std::string& text, FaultSettings* settings, std::string* reason);
+// True the first time a once-only removal asks in this process, false ever after.
+bool claimOnceOnlyRemoval();
 
 struct DeviceSettings {
     // Folder of kernel manifests and modules; modules load from here only.

@@ -1,8 +1,14 @@
 #pragma once
 // The window layer's message queues: every thread that touches the layer gets its own
 // queue of posted messages, woken through an eventfd, with a quit flag in the Win32
-// manner (WM_QUIT is handed out once the posted messages are taken). Windows here are
-// the least the queue needs: handles with a procedure, owned by the creating thread.
+// manner (WM_QUIT is handed out once the posted messages are taken). Sent messages are
+// synchronous and re-entrant: on the window's own thread they call its procedure at
+// once, from another thread they wait until the owner takes them in one of its pumps.
+// Taking a message also produces input, WM_PAINT and WM_TIMER in the Win32 order:
+// sent, posted, input, quit, paint, timers. Message times come from a clock that tests
+// can replace.
+
+#include "platform/wl/wl_types.h"
 
 #include <chrono>
 #include <cstdint>
@@ -10,34 +16,24 @@
 
 namespace wl {
 
-using ThreadId = long;                // kernel thread id
-using WindowHandle = std::uintptr_t;  // 0: no window
-
-inline constexpr std::uint32_t WM_NULL = 0x0000;
-inline constexpr std::uint32_t WM_QUIT = 0x0012;
-inline constexpr std::uint32_t WM_KEYDOWN = 0x0100;
-inline constexpr std::uint32_t WM_CHAR = 0x0102;
-inline constexpr std::uint32_t WM_COMMAND = 0x0111;
-inline constexpr std::uint32_t WM_USER = 0x0400;
-
-inline constexpr std::uintptr_t VK_BACK = 0x08;
-inline constexpr std::uintptr_t VK_TAB = 0x09;
-inline constexpr std::uintptr_t VK_RETURN = 0x0D;
-inline constexpr std::uintptr_t VK_ESCAPE = 0x1B;
-inline constexpr std::uintptr_t VK_SPACE = 0x20;
-
-inline constexpr std::uintptr_t IDOK = 1;
-inline constexpr std::uintptr_t IDCANCEL = 2;
-
 struct Message {
     WindowHandle window = 0;  // 0: a thread message
     std::uint32_t message = WM_NULL;
     std::uintptr_t wParam = 0;
     std::intptr_t lParam = 0;
+    std::uint32_t time = 0;  // milliseconds of the layer clock when posted
+    Point pt{};              // cursor position in screen pixels when posted
+    char32_t text = 0;       // for key-downs: the character the keyboard produced (XIM), 0 = by layout
+    bool raw = false;        // injected input not yet routed to a window (done when it is taken)
 };
 
 // The calling thread's id; its queue exists from this call on.
 ThreadId currentThreadId();
+
+// The layer clock in milliseconds; replaceable (tests hand in their own), empty restores
+// the steady clock.
+void setClock(std::function<std::uint64_t()> clock);
+std::uint64_t clockMs();
 
 // Posts to a thread's queue; false when that thread has no queue (or has ended).
 bool postThreadMessage(ThreadId thread, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
@@ -45,38 +41,48 @@ bool postThreadMessage(ThreadId thread, std::uint32_t message, std::uintptr_t wP
 // Posts to the thread that owns the window; false when the window does not exist.
 bool postMessage(WindowHandle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
 
+// Sends: calls the window's procedure (through its subclasses) and returns its answer;
+// 0 when the window does not exist. From another thread it waits while the owner's
+// pump answers it, answering messages sent to the caller meanwhile.
+std::intptr_t sendMessage(WindowHandle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
+
 // Sets the calling thread's quit flag; WM_QUIT (wParam = exitCode) comes out of the
 // queue after the messages already posted.
 void postQuitMessage(int exitCode);
 
-// Takes (or, without `remove`, looks at) the next message: posted messages in order,
-// then WM_QUIT when the quit flag is set (taking it clears the flag).
+// Takes (or, without `remove`, looks at) the next message. WM_GETMESSAGE hooks see it;
+// keyboard hooks may swallow key messages (the message is then dropped).
 bool peekMessage(Message& out, bool remove = true);
 
 // Waits for the next message; false when it is WM_QUIT.
 bool getMessage(Message& out);
 
-// Returns at once when anything is queued (also what was seen before), else waits up
-// to `timeout` for a post. True when input is available.
+// Returns at once when anything is queued or due, else waits up to `timeout` (negative:
+// forever) for a post, input or a due timer. True when input is available.
 bool waitForInput(std::chrono::milliseconds timeout);
 
-// Windows, least form: a procedure per window, owned by the creating thread.
-using WindowProc = std::function<std::intptr_t(WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t)>;
-WindowHandle createWindow(WindowProc procedure, WindowHandle parent = 0);
-void destroyWindow(WindowHandle window);
-bool isWindow(WindowHandle window);
+// Time and cursor position of the message most recently taken on this thread.
+std::uint32_t getMessageTime();
+Point getMessagePos();
 
-// Calls the message's window procedure; 0 for thread messages and gone windows.
+// Calls the message's window procedure; 0 for thread messages and gone windows. A
+// WM_TIMER with a callback in lParam calls it instead.
 std::intptr_t dispatchMessage(const Message& message);
 
-// Posts WM_CHAR for a WM_KEYDOWN of a character key (letters lower case, digits, space,
-// Enter, Tab, Backspace, Escape); true when it posted one.
-bool translateMessage(const Message& message);
+// Timers on the layer clock. A timer fires as WM_TIMER(id) once it is due and nothing
+// else is queued; it then waits a whole period again.
+using TimerProc = void (*)(WindowHandle, std::uint32_t, std::uintptr_t, std::uint32_t);
+std::uintptr_t setTimer(WindowHandle window, std::uintptr_t id, std::uint32_t periodMs, TimerProc proc = nullptr);
+bool killTimer(WindowHandle window, std::uintptr_t id);
 
-// Dialog handling of a message for `dialog` or one of its children: Enter and Escape
-// become WM_COMMAND IDOK / IDCANCEL sent to the dialog, Tab is taken for navigation,
-// everything else is translated and dispatched. False (nothing done) when the dialog
-// does not exist or the message is for another window.
-bool isDialogMessage(WindowHandle dialog, const Message& message);
+// Thread hooks: WH_KEYBOARD (code HC_ACTION, wParam = key, lParam = key flags; a non-zero
+// answer swallows the key), WH_GETMESSAGE (wParam PM_REMOVE/PM_NOREMOVE, lParam = Message*),
+// WH_CBT (HCBT_CREATEWND, HCBT_DESTROYWND, HCBT_ACTIVATE with the window in wParam).
+using HookProc = std::intptr_t (*)(int code, std::uintptr_t wParam, std::intptr_t lParam);
+HookHandle setWindowsHook(int type, HookProc proc, ThreadId thread);
+bool unhookWindowsHook(HookHandle hook);
+std::intptr_t callNextHook(HookHandle hook, int code, std::uintptr_t wParam, std::intptr_t lParam);
+// Test seam: makes the next `count` hook installations fail.
+void failNextHooks(int count);
 
 }  // namespace wl

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "image/imaging_codecs.h"
+
 #include <filesystem>
 #include <sstream>
 
@@ -142,18 +144,18 @@ TEST(EntryProcess, ModeWordsReachTheirOwners) {
     EXPECT_EQ(queue.err.find("command line error"), std::string::npos);
 }
 
-// The batch road loads the sample scene for real and says plainly where it stops.
-TEST(EntryProcess, BatchRoadLoadsTheSampleSceneAndSaysWhereItStops) {
-    const std::string scene =
+// The batch road renders the sample room from its project's camera and saves the picture.
+TEST(EntryProcess, BatchRoadRendersTheSampleProjectToAPicture) {
+    const std::string project =
         (std::filesystem::path(test_support::halcyteBinary()).parent_path().parent_path() / "samples" / "interior" /
-         "scene.pgr")
+         "interior.pstudio")
             .string();
     const std::string out = test_support::freshFolder("entry-sample-render") + "/interior.png";
-    auto r = halcyte({"--render", scene, out, "16"});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(withoutStartupLog(r.err),
-              "Batch rendering stops after building the scene on the GPU: frame rendering and image output are not "
-              "built yet.\n");
+    auto r = halcyte({"--render", project, out, "4"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("SCENE CAPACITY meshes="), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_NE(r.out.find("\nSAVED " + out + " elapsed_seconds="), std::string::npos) << r.out;
+    const FloatImage image = readImageWic(out);
+    EXPECT_EQ(image.width, 960u);
+    EXPECT_EQ(image.height, 540u);
 }

@@ -40,14 +40,14 @@ std::string lineStartingWith(const std::string& text, const std::string& start) 
 
 // The capacity line reports the selected adapter's memory, and a GPU too small for the
 // scene decides the verdict: too-large when its shared memory cannot take the overflow
-// (the load stops with the message), spills when it can (the run goes on).
+// (the load stops with the message), spills when it can (the run goes on and saves).
 TEST(BatchSceneLoad, CapacityCheckMeasuresTheSelectedAdapter) {
     const fs::path folder = test_support::freshFolder("batch-capacity");
     scene_writer::writeScene(folder, scene_writer::makeCubeScene());
     struct Case {
         const char* adapters;
         std::string capacity;
-        std::string error;
+        std::string error;  // empty: the render is saved
     };
     const Case cases[] = {
         {"Small GPU,vram_mb=256,shared_mb=64", " gpu_mb=256 shared_mb=64 ram_available_mb=65536 verdict=too-large",
@@ -55,18 +55,19 @@ TEST(BatchSceneLoad, CapacityCheckMeasuresTheSelectedAdapter) {
          "memory, while the GPU has 0.2 GB (plus up to 0.1 GB it can borrow from system memory) and 64.0 GB of "
          "system memory is free."},
         {"Small GPU,vram_mb=256,shared_mb=16384", " gpu_mb=256 shared_mb=16384 ram_available_mb=65536 verdict=spills",
-         "Batch rendering stops after building the scene on the GPU"},
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.adapters);
         const auto r = renderScene(folder / "scene.pgr",
                                    {{"HALCYTE_SGPU_ADAPTERS", c.adapters}, {"HALCYTE_CAPACITY_RAM_MB", "65536"}});
-        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.exitCode, c.error.empty() ? 0 : 1) << r.err;
         EXPECT_NE(r.out.find("GPU SELECT Small GPU "), std::string::npos) << r.out;
         const std::string line = lineStartingWith(r.out, "SCENE CAPACITY ");
         EXPECT_NE(line.find(" need_gpu_mb=1536 "), std::string::npos) << line;
         EXPECT_NE(line.find(c.capacity), std::string::npos) << line;
-        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+        if (c.error.empty()) EXPECT_NE(r.out.find("\nSAVED "), std::string::npos) << r.out;
+        else EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
     }
 }
 
@@ -91,7 +92,7 @@ TEST(BatchSceneLoad, ScenesThatAreNotRegularFilesAreRefusedWithoutBlocking) {
         ASSERT_EQ(::mkfifo((folder / c.fifo).c_str(), 0644), 0);
         const auto r = renderScene(folder / "scene.pgr", {}, std::chrono::milliseconds(20000));
         ASSERT_FALSE(r.timedOut) << "the load blocked on the FIFO";
-        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.exitCode, *c.neededFor ? 1 : 0) << r.err;
         if (*c.neededFor) {
             EXPECT_NE(r.err.find("Cannot open scene file: " + (folder / c.fifo).string() + " (needed for " +
                                  c.neededFor + "). Check that the file exists, or export the scene again.\n"),
@@ -100,8 +101,7 @@ TEST(BatchSceneLoad, ScenesThatAreNotRegularFilesAreRefusedWithoutBlocking) {
         } else {
             EXPECT_NE(r.out.find("MATERIAL RECORDS ignored (material-records.bin cannot be opened)"), std::string::npos)
                 << r.out;
-            EXPECT_NE(r.err.find("Batch rendering stops after building the scene on the GPU"), std::string::npos)
-                << r.err;
+            EXPECT_NE(r.out.find("\nSAVED "), std::string::npos) << r.out;
         }
     }
 }

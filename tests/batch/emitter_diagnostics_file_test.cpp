@@ -12,6 +12,7 @@
 #include "../renderer/gpu_buffer_io.h"
 #include "kernels/lights/light_layout.h"
 #include "renderer/renderer.h"
+#include "support/tiny_scene.h"
 #include "support/peer_tools.h"
 #include "support/process_driver.h"
 
@@ -41,13 +42,12 @@ print(65600, d['occluder_check']['answered_zero'])
 print(65601, d['occluder_check']['walk_got_through'])
 )PY";
 
-SceneGeometry oneTriangle() {
-    SceneGeometry s;
-    s.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-    s.indices = {0, 1, 2};
-    s.meshes.push_back(SceneMesh{0, 0, 3, 1});
-    s.instances.push_back(SceneInstance{});
-    return s;
+// One triangle and `rows` material rows.
+std::unique_ptr<Asset> oneTriangle(std::size_t rows) {
+    tiny_scene::Builder s;
+    s.place(s.mesh({0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2}, 0));
+    s.asset().materialRows.assign(rows * kMaterialRowWords, 0u);
+    return s.take();
 }
 
 std::string slurp(const fs::path& p) {
@@ -61,10 +61,7 @@ std::string slurp(const fs::path& p) {
 
 TEST(EmitterDiagnosticsFile, EveryCounterLandsUnderItsKey) {
     const fs::path folder = test_support::freshFolder("emitter_diagnostics");
-    SceneGeometry geometry = oneTriangle();
-    SceneGeometryView view = viewOf(geometry);
-    view.materialRows = 5;
-    Renderer r(0, view, fs::path(HALCYTE_KERNEL_BUILD_DIR) / "ray.dxil", 16, 16);
+    Renderer r(0, *oneTriangle(5), fs::path(HALCYTE_KERNEL_BUILD_DIR) / "ray.dxil", 16, 16);
     EXPECT_EQ(r.emitters().counterEnd, 21u);
 
     // A fresh renderer's counters are zero.
@@ -101,8 +98,7 @@ TEST(EmitterDiagnosticsFile, EveryCounterLandsUnderItsKey) {
 
 TEST(EmitterDiagnosticsFile, NoMaterialRowsGiveAnEmptyLayerList) {
     const fs::path folder = test_support::freshFolder("emitter_diagnostics_empty");
-    SceneGeometry geometry = oneTriangle();
-    Renderer r(0, geometry, fs::path(HALCYTE_KERNEL_BUILD_DIR) / "ray.dxil", 16, 16);
+    Renderer r(0, *oneTriangle(0), fs::path(HALCYTE_KERNEL_BUILD_DIR) / "ray.dxil", 16, 16);
     saveEmitterDiagnostics(r, folder / "d.json");
     const std::string text = slurp(folder / "d.json");
     EXPECT_NE(text.find("\n  \"blocked_by_layer\": [],\n"), std::string::npos);

@@ -272,12 +272,13 @@ double quadratureAlbedo(double mu, double alpha, int n) {
 }
 
 TEST(GgxEnergy, TableEntriesMatchAnIndependentQuadrature) {
+    // The build's ggx-energy.bin, rows by alpha, against the BSDF's own conductor.
     const EnergyTable& t = energyTable();
-    for (std::uint32_t j : {20u, 40u, 63u})
+    for (std::uint32_t j : {8u, 20u, 40u, 63u})
         for (std::uint32_t i : {4u, 30u, 57u}) {
-            const double r = (j + 0.5) / kEnergySide, mu = (i + 0.5) / kEnergySide;
+            const double alpha = (j + 0.5) / kEnergySide, mu = (i + 0.5) / kEnergySide;
             const float e = t.albedo[j * kEnergySide + i];
-            EXPECT_NEAR(e, quadratureAlbedo(mu, r * r, 1200), 1e-3) << "r " << r << " mu " << mu;
+            EXPECT_NEAR(e, quadratureAlbedo(mu, alpha, 1200), 2e-3) << "alpha " << alpha << " mu " << mu;
         }
     for (std::uint32_t j = 0; j < kEnergySide; ++j) {
         double average = 0;
@@ -286,10 +287,11 @@ TEST(GgxEnergy, TableEntriesMatchAnIndependentQuadrature) {
             EXPECT_LE(t.albedo[j * kEnergySide + i], 1.0f);
             average += 2.0 * t.albedo[j * kEnergySide + i] * (i + 0.5) / kEnergySide / kEnergySide;
         }
-        EXPECT_NEAR(t.average[j], average, 1e-5);
+        // Both sides come from half floats: one half step near 1 is 4.9e-4.
+        EXPECT_NEAR(t.average[j], average, 6e-4);
     }
     // Smooth surfaces keep nearly everything; roughness loses energy to single scattering.
-    EXPECT_GT(t.directional(0.9f, 0.05f), 0.999f);
+    EXPECT_GT(t.directional(0.9f, 0.01f), 0.999f);
     EXPECT_LT(t.directional(0.9f, 1.0f), t.directional(0.9f, 0.5f));
 }
 

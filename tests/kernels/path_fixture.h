@@ -435,7 +435,7 @@ protected:
                 sources.lists.push_back(std::move(list));
             }
         }
-        std::vector<SceneInstance> descriptors(s.instances.size());
+        std::vector<RaytracingInstanceDesc> descriptors(s.instances.size());
         for (std::size_t j = 0; j < s.instances.size(); ++j) {
             std::memcpy(descriptors[j].transform, s.instances[j].transform, 48);
             descriptors[j].idAndMask = (s.instances[j].mask << 24) | static_cast<std::uint32_t>(j);
@@ -493,13 +493,7 @@ protected:
             device->createShaderResourceView(albedo.get(), &v, slot(B + 21));
         }
         if (s.ggxTable) {
-            static const std::vector<std::uint16_t> halves = [] {
-                const std::vector<float>& texels = ggxEnergyTexels();
-                std::vector<std::uint16_t> h(texels.size());
-                for (std::size_t k = 0; k < texels.size(); ++k) h[k] = halfOf(texels[k]);
-                return h;
-            }();
-            ggx = texture(Format::R16G16B16A16_FLOAT, 64, 1, halves.data(), 8);
+            ggx = texture(Format::R16G16B16A16_FLOAT, 64, 1, ggxEnergyHalves().data(), 8);
             ShaderResourceViewDesc v;
             v.format = Format::R16G16B16A16_FLOAT;
             v.viewDimension = SrvDimension::Texture2DArray;

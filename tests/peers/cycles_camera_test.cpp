@@ -21,13 +21,13 @@ struct Point {
 };
 
 Point ours(const LightingSettings& settings) {
-    Renderer r(0, markerScene(kCentre, kRadius), kernelFolder() / "ray.dxil", kWidth, kHeight);
+    Renderer r(0, *markerScene(kCentre, kRadius), kernelFolder() / "ray.dxil", kWidth, kHeight);
     r.draw(explicitCamera({0, -10, 0}, {0, 1, 0}, {0, 0, 1}), Vec3f{0, 0, 0}, settings);
     const auto hits = r.readHitRecords();
     Point p;
     double n = 0;
     for (std::size_t i = 0; i < hits.size(); ++i)
-        if (hits[i].instance == 3) {
+        if (hits[i].instance == 0) {  // the marker sphere
             p.x += static_cast<double>(i % kWidth) + 0.5;
             p.y += static_cast<double>(i / kWidth) + 0.5;
             n += 1;

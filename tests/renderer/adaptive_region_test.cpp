@@ -14,12 +14,12 @@ using namespace frame_test;
 namespace fs = std::filesystem;
 
 // Two squares side by side, seen from 3 units: their edges cross the image.
-SceneGeometry edges() {
-    SceneGeometry s;
+std::unique_ptr<Asset> edges() {
+    tiny_scene::Builder s;
     addSquare(s, 1);
-    place(s, 0, 5, {-1.2f, 0, -3});
-    place(s, 0, 6, {1.3f, 0.4f, -4});
-    return s;
+    place(s, 0, {-1.2f, 0, -3});
+    place(s, 0, {1.3f, 0.4f, -4});
+    return s.take();
 }
 
 // Frames of the unlit squares against a grey background: their edges are what is noisy.
@@ -34,11 +34,11 @@ bool samePixel(const frame_contract::LinearPixel& a, const frame_contract::Linea
 
 TEST(RenderRegion, ARegionTracesTheFullFramesPixelsInsideAndNothingOutside) {
     const CameraState camera = explicitCamera({0, 0, 0}, {0, 0, -1}, {0, 1, 0});
-    Renderer full(0, edges(), kernelFolder() / "ray.dxil", 64, 40);
+    Renderer full(0, *edges(), kernelFolder() / "ray.dxil", 64, 40);
     finalFrames(full, camera, 4);
     const auto reference = full.readLinearImage();
 
-    Renderer part(0, edges(), kernelFolder() / "ray.dxil", 64, 40);
+    Renderer part(0, *edges(), kernelFolder() / "ray.dxil", 64, 40);
     finalFrames(part, explicitCamera({0.5f, 0.3f, 1}, {0, 0, -1}, {0, 1, 0}), 1);  // something else outside
     const auto before = part.readLinearImage();
     const PixelRegion region{13, 7, 45, 29, true};
@@ -60,7 +60,7 @@ TEST(RenderRegion, ARegionTracesTheFullFramesPixelsInsideAndNothingOutside) {
 }
 
 TEST(RenderRegion, RegionWordsFollowTheTraceSizeAndRestartOnlyOnAChange) {
-    Renderer r(0, edges(), kernelFolder() / "ray.dxil", 1000, 500);
+    Renderer r(0, *edges(), kernelFolder() / "ray.dxil", 1000, 500);
     r.frameState().accumulation.historyValid = true;
     r.setRenderRegion(PixelRegion{100, 50, 301, 151, true}, true);
     EXPECT_FALSE(r.frameState().accumulation.historyValid);
@@ -97,7 +97,7 @@ TEST(AdaptiveSampling, FlatTilesStopAtTheMinimumAndEdgeTilesKeepSampling) {
     const Case cases[] = {{"flat background", explicitCamera({0, 0, 0}, {0, 0, 1}, {0, 1, 0}), false},
                           {"edges in view", explicitCamera({0, 0, 0}, {0, 0, -1}, {0, 1, 0}), true}};
     for (const Case& c : cases) {
-        Renderer r(0, edges(), kernelFolder() / "ray.dxil", 64, 40);
+        Renderer r(0, *edges(), kernelFolder() / "ray.dxil", 64, 40);
         AdaptiveSamplingSettings settings;
         settings.threshold = 0.01f;
         r.setAdaptiveSampling(settings);
@@ -137,7 +137,7 @@ TEST(AdaptiveSampling, EvaluationsFollowTheirScheduleAndAMissingKernelIsNamed) {
     const fs::path folder = test_support::freshFolder("adaptive-missing-kernel");
     fs::copy(kernelFolder(), folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     fs::remove(folder / "adaptive-count.dxil");
-    Renderer r(0, edges(), folder / "ray.dxil", 32, 16);
+    Renderer r(0, *edges(), folder / "ray.dxil", 32, 16);
     AdaptiveSamplingSettings settings;
     settings.threshold = 0.5f;
     r.setAdaptiveSampling(settings);

@@ -12,7 +12,7 @@ namespace {
 using namespace frame_test;
 namespace lw = lighting::word;
 
-constexpr std::uint32_t kMarker = 3;
+constexpr std::uint32_t kMarker = 0;  // the marker sphere is instance 0
 const Vec3f kEye{0, -10, 0};
 const Vec3f kCentre{1.2f, 0, 0.7f};
 
@@ -103,7 +103,7 @@ TEST(CameraProjection, AMarkerLandsWhereTheViewAndProjectionPutIt) {
          }},
     };
     for (const Case& c : cases) {
-        Renderer r(0, markerScene(kCentre, c.radius), kernelFolder() / "ray.dxil", c.width, c.height);
+        Renderer r(0, *markerScene(kCentre, c.radius), kernelFolder() / "ray.dxil", c.width, c.height);
         LightingSettings s;
         c.lens(s);
         const Projection seen = markerCentroid(r, s);
@@ -115,7 +115,7 @@ TEST(CameraProjection, AMarkerLandsWhereTheViewAndProjectionPutIt) {
 }
 
 TEST(CameraProjection, APickOnTheMarkerReturnsItsFrontPoint) {
-    Renderer r(0, markerScene(kCentre, 0.25f), kernelFolder() / "ray.dxil", 256, 128);
+    Renderer r(0, *markerScene(kCentre, 0.25f), kernelFolder() / "ray.dxil", 256, 128);
     LightingSettings s;
     s[lw::fieldOfView] = 50;
     const Projection centre = markerCentroid(r, s);

@@ -104,7 +104,7 @@ TEST(Clippers, TheBlockMatchesTheRowTable) {
 
 TEST(Clippers, ARendererLogsItsSlotsAndRestartsOnlyOnChanges) {
     static const std::filesystem::path folder = kernelFolderWithout("clippers", {"-clip"});
-    Renderer r(0, SceneGeometry{}, folder / "ray.dxil", 16, 16);
+    Renderer r(0, *tiny_scene::Builder().take(), folder / "ray.dxil", 16, 16);
     LogCapture log;
     r.setClipperList({}, false);  // the same empty list: nothing
     EXPECT_EQ(log.lines.size(), 0u);

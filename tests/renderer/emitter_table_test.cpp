@@ -33,10 +33,18 @@ EmissiveTriangle triangle(float x0, float y0, float x1, float y1, float x2, floa
     return t;
 }
 
+// A visible instance at the identity.
+RaytracingInstanceDesc identityInstance() {
+    RaytracingInstanceDesc d{};
+    d.transform[0][0] = d.transform[1][1] = d.transform[2][2] = 1;
+    d.idAndMask = 0xFF000000u;
+    return d;
+}
+
 // One instance at the identity holding `list`.
 struct OneEmitter {
     EmissiveSources sources;
-    std::vector<SceneInstance> descriptors{SceneInstance{}};
+    std::vector<RaytracingInstanceDesc> descriptors{identityInstance()};
     explicit OneEmitter(std::vector<EmissiveTriangle> list) {
         sources.lists.push_back(std::move(list));
         sources.instances.push_back({0, 0});
@@ -196,7 +204,7 @@ TEST(EmitterCdf, SamplingTheCdfPicksTrianglesByArea) {
     OneEmitter emitter(list);
     emitter.sources.lists.push_back({triangle(0, 0, 2, 0, 0, 2)});
     emitter.sources.instances.push_back({1, 1});
-    emitter.descriptors.push_back(SceneInstance{});
+    emitter.descriptors.push_back(identityInstance());
     emitter.descriptors[1].transform[1][1] = 4;  // the second instance stretches its triangle
     double total = 0, skipped = 0;
     const EmitterRecords records = emitter.build(total, skipped);

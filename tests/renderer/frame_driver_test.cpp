@@ -14,11 +14,11 @@ namespace {
 using namespace frame_test;
 namespace lw = lighting::word;
 
-SceneGeometry quadAhead() {
-    SceneGeometry s;
+std::unique_ptr<Asset> quadAhead() {
+    tiny_scene::Builder s;
     addSquare(s, 1);
-    place(s, 0, 5, {0, 0, -3});
-    return s;
+    place(s, 0, {0, 0, -3});
+    return s.take();
 }
 
 // A renderer with a clock the test moves, timestamps on and its commands logged.
@@ -30,7 +30,7 @@ struct Harness {
     CameraState camera = explicitCamera({0, 0, 0}, {0, 0, -1}, {0, 1, 0});
     LightingSettings settings;
 
-    Harness(const SceneGeometry& scene, int width, int height) {
+    Harness(const Asset& scene, int width, int height) {
         // The regular kernels alone: the Sobol, reduced and clip families would take over
         // frames once warm, and the recorded commands are about the frame's steps.
         static const std::filesystem::path folder = kernelFolderWithout("frame-driver", {"-ld", "-core", "-lean"});
@@ -55,7 +55,7 @@ const std::vector<std::string> kPlain = {"reset",       "timestamp 0",
                                          "timestamp 5", "submit"};
 
 TEST(FrameDriver, EachKindOfFrameRecordsItsStepsInOrder) {
-    Harness h(quadAhead(), 32, 24);
+    Harness h(*quadAhead(), 32, 24);
     Renderer& r = *h.renderer;
     std::vector<std::string> pickCommands = kPlain;
     pickCommands.insert(pickCommands.begin() + 8, "copy cursor record");
@@ -143,7 +143,7 @@ namespace {
 std::vector<frame_contract::LinearPixel> finalFrames(const char* bands, int frames, std::vector<std::string>* lines) {
     ::setenv("HALCYTE_HQ_BANDS", bands, 1);
     LogCapture log;
-    Harness h(quadAhead(), 64, 1080);
+    Harness h(*quadAhead(), 64, 1080);
     ::unsetenv("HALCYTE_HQ_BANDS");
     h.renderer->resetAccumulation(true);
     for (int i = 0; i < frames; ++i) h.draw();
@@ -167,7 +167,7 @@ TEST(FrameDriver, FixedBandsCutAFinalFrameWithoutChangingIt) {
 }
 
 TEST(FrameDriver, TimestampsOutOfOrderDropTheFrameTimingsAndAreReportedOnce) {
-    Harness h(quadAhead(), 32, 24);
+    Harness h(*quadAhead(), 32, 24);
     LogCapture log;
     h.renderer->setTimestampCheck([](std::uint64_t* t) { std::swap(t[1], t[3]); });
     h.draw();
@@ -208,7 +208,7 @@ struct RecordingBackends : FrameBackends {
 };
 
 TEST(FrameDriver, ThreeDlssFailuresInARowFallBackToNrd) {
-    Harness h(quadAhead(), 32, 24);
+    Harness h(*quadAhead(), 32, 24);
     RecordingBackends backends;
     backends.failures = {true, true, false, true, true, true};
     h.renderer->setFrameBackends(&backends);
@@ -244,7 +244,7 @@ TEST(FrameDriver, ThreeDlssFailuresInARowFallBackToNrd) {
 namespace {
 
 TEST(FrameDriver, IdleFramesTraceBandsAndCountOneSamplePerPass) {
-    Harness h(quadAhead(), 32, 24);
+    Harness h(*quadAhead(), 32, 24);
     Renderer& r = *h.renderer;
     h.draw();
     h.draw();
@@ -282,7 +282,7 @@ TEST(FrameDriver, IdleFramesTraceBandsAndCountOneSamplePerPass) {
 }
 
 TEST(FrameDriver, TheMovingInstanceFollowsItsOffsetAndRestartsTheImage) {
-    Harness h(quadAhead(), 32, 24);
+    Harness h(*quadAhead(), 32, 24);
     Renderer& r = *h.renderer;
     for (int i = 0; i < 3; ++i) h.draw();
     EXPECT_EQ(r.readHitRecords()[12 * 32 + 4].instance, 0xFFFFFFFFu);  // left of the quad
@@ -290,7 +290,7 @@ TEST(FrameDriver, TheMovingInstanceFollowsItsOffsetAndRestartsTheImage) {
     r.draw(h.camera, Vec3f{-1.5f, 0, 0}, h.settings);
     EXPECT_TRUE(r.frameState().results.accumulationRestarted);
     EXPECT_EQ(r.frameState().accumulation.lastRestartReason, "object");
-    EXPECT_EQ(r.readHitRecords()[12 * 32 + 4].instance, 5u);  // the quad moved under it
+    EXPECT_EQ(r.readHitRecords()[12 * 32 + 4].instance, 0u);  // the quad moved under it
     // The same offset again changes nothing.
     *h.clock += std::chrono::milliseconds(50);
     r.draw(h.camera, Vec3f{-1.5f, 0, 0}, h.settings);

@@ -11,6 +11,7 @@
 #include "renderer/cpu_camera_rays.h"
 #include "renderer/renderer.h"
 #include "support/process_driver.h"
+#include "support/tiny_scene.h"
 
 namespace frame_test {
 
@@ -108,54 +109,41 @@ inline std::filesystem::path kernelFolderWithout(const std::string& name, const 
 }
 
 // A UV sphere of `rings` x `segments` quads as one mesh, centred at the origin.
-inline void addSphere(SceneGeometry& s, float radius, int rings = 24, int segments = 48) {
-    const std::uint32_t first = static_cast<std::uint32_t>(s.positions.size() / 3);
-    const std::uint32_t firstTriangle = static_cast<std::uint32_t>(s.indices.size() / 3);
+inline std::uint32_t addSphere(tiny_scene::Builder& s, float radius, int rings = 24, int segments = 48) {
+    std::vector<float> positions;
+    std::vector<std::uint32_t> indices;
     for (int i = 0; i <= rings; ++i)
         for (int j = 0; j <= segments; ++j) {
             const double theta = 3.14159265358979 * i / rings, phi = 2 * 3.14159265358979 * j / segments;
-            s.positions.push_back(static_cast<float>(radius * std::sin(theta) * std::cos(phi)));
-            s.positions.push_back(static_cast<float>(radius * std::sin(theta) * std::sin(phi)));
-            s.positions.push_back(static_cast<float>(radius * std::cos(theta)));
+            positions.push_back(static_cast<float>(radius * std::sin(theta) * std::cos(phi)));
+            positions.push_back(static_cast<float>(radius * std::sin(theta) * std::sin(phi)));
+            positions.push_back(static_cast<float>(radius * std::cos(theta)));
         }
     for (int i = 0; i < rings; ++i)
         for (int j = 0; j < segments; ++j) {
             const std::uint32_t a = static_cast<std::uint32_t>(i * (segments + 1) + j), b = a + segments + 1;
-            s.indices.insert(s.indices.end(), {a, b, a + 1, a + 1, b, b + 1});
+            indices.insert(indices.end(), {a, b, a + 1, a + 1, b, b + 1});
         }
-    s.meshes.push_back(SceneMesh{first, firstTriangle, static_cast<std::uint32_t>((rings + 1) * (segments + 1)),
-                                 static_cast<std::uint32_t>(rings * segments * 2)});
+    return s.mesh(positions, indices);
 }
 
 // A square of side 2 * half in the plane z = 0 as one mesh.
-inline void addSquare(SceneGeometry& s, float half) {
-    const std::uint32_t first = static_cast<std::uint32_t>(s.positions.size() / 3);
-    const std::uint32_t firstTriangle = static_cast<std::uint32_t>(s.indices.size() / 3);
-    const float v[12] = {-half, -half, 0, half, -half, 0, half, half, 0, -half, half, 0};
-    s.positions.insert(s.positions.end(), v, v + 12);
-    s.indices.insert(s.indices.end(), {0, 1, 2, 0, 2, 3});
-    s.meshes.push_back(SceneMesh{first, firstTriangle, 4, 2});
+inline std::uint32_t addSquare(tiny_scene::Builder& s, float half) { return s.quad(half); }
+
+// An instance of `mesh` at `at`; its id in the built scene is its index.
+inline std::uint32_t place(tiny_scene::Builder& s, std::uint32_t mesh, Vec3f at) {
+    return s.place(mesh, tiny_scene::translation(at.x, at.y, at.z));
 }
 
-inline void place(SceneGeometry& s, std::uint32_t mesh, std::uint32_t id, Vec3f at) {
-    SceneInstance i;
-    i.transform[0][3] = at.x;
-    i.transform[1][3] = at.y;
-    i.transform[2][3] = at.z;
-    i.idAndMask = 0xFF000000u | id;
-    i.mesh = mesh;
-    s.instances.push_back(i);
-}
-
-// A marker sphere (instance id 3) at `centre`, and a ground square 10 units below the
-// world origin (instance id 1) so that the sun's shadow and the edges have something to do.
-inline SceneGeometry markerScene(Vec3f centre, float radius) {
-    SceneGeometry s;
+// A marker sphere (instance 0) at `centre`, and a ground square 10 units below the world
+// origin (instance 1) so that the sun's shadow and the edges have something to do.
+inline std::unique_ptr<Asset> markerScene(Vec3f centre, float radius) {
+    tiny_scene::Builder s;
     addSphere(s, radius);
     addSquare(s, 50);
-    place(s, 0, 3, centre);
-    place(s, 1, 1, {0, 0, -10});
-    return s;
+    place(s, 0, centre);
+    place(s, 1, {0, 0, -10});
+    return s.take();
 }
 
 }  // namespace frame_test

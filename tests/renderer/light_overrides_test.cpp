@@ -11,6 +11,7 @@
 #include "light_fixtures.h"
 #include "renderer/affine_transform.h"
 #include "renderer/renderer.h"
+#include "support/tiny_scene.h"
 
 namespace {
 
@@ -30,17 +31,13 @@ LightOverride entry(std::int32_t id) {
 // A renderer whose scene holds `lights` (one quad instance).
 struct LitRenderer {
     std::vector<SceneLight> lights;
-    SceneGeometry geometry;
     std::unique_ptr<Renderer> renderer;
 
     explicit LitRenderer(std::vector<SceneLight> list) : lights(std::move(list)) {
-        geometry.positions = {-1, -1, 0, 1, -1, 0, 1, 1, 0};
-        geometry.indices = {0, 1, 2};
-        geometry.meshes.push_back(SceneMesh{0, 0, 3, 1});
-        geometry.instances.push_back(SceneInstance{});
-        SceneGeometryView view = viewOf(geometry);
-        view.lights = lights;
-        renderer = std::make_unique<Renderer>(0, view, kKernel, 16, 16);
+        tiny_scene::Builder scene;
+        scene.place(scene.mesh({-1, -1, 0, 1, -1, 0, 1, 1, 0}, {0, 1, 2}));
+        scene.asset().lights = lights;
+        renderer = std::make_unique<Renderer>(0, scene.asset(), kKernel, 16, 16);
     }
     Renderer& operator*() { return *renderer; }
     Renderer* operator->() { return renderer.get(); }

@@ -1,5 +1,6 @@
 // Presentation of a renderer in a window through the software device's swap chains.
 #include "renderer/renderer.h"
+#include "support/tiny_scene.h"
 
 #include "frame_test_support.h"
 
@@ -14,15 +15,10 @@ namespace {
 
 const std::filesystem::path kKernels = HALCYTE_KERNEL_BUILD_DIR;
 
-SceneGeometry oneQuad() {
-    SceneGeometry s;
-    s.positions = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
-    s.indices = {0, 1, 2, 0, 2, 3};
-    s.meshes = {SceneMesh{0, 0, 4, 2}};
-    SceneInstance i;
-    i.transform[2][3] = -3;
-    s.instances = {i};
-    return s;
+std::unique_ptr<Asset> oneQuad() {
+    tiny_scene::Builder s;
+    s.place(s.quad(1), tiny_scene::translation(0, 0, -3));
+    return s.take();
 }
 
 struct LogCapture {
@@ -44,7 +40,7 @@ TEST(Presentation, AWindowGetsItsSwapChainAndPresentsTheRayOutput) {
     });
     LogCapture log;
     {
-        Renderer r(42, oneQuad(), kKernels / "ray.dxil", 32, 16);
+        Renderer r(42, *oneQuad(), kKernels / "ray.dxil", 32, 16);
         EXPECT_TRUE(r.hasPresentation());
         EXPECT_FALSE(r.compositionActive());
         EXPECT_FALSE(r.setCompositionOpacity(0.5f));
@@ -85,7 +81,7 @@ TEST(Presentation, CompositionFallsBackToTheWindowPath) {
     EXPECT_EQ(presentMode(), 1);
     LogCapture log;
     {
-        Renderer r(7, oneQuad(), kKernels / "ray.dxil", 16, 16);
+        Renderer r(7, *oneQuad(), kKernels / "ray.dxil", 16, 16);
         EXPECT_TRUE(r.hasPresentation());
         EXPECT_FALSE(r.compositionActive());
         EXPECT_EQ(r.compositionVariant(), 2);

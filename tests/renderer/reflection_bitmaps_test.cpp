@@ -150,10 +150,10 @@ TEST(ReflectionBitmaps, TheMaximumSizeDropsTopMips) {
 }
 
 TEST(ReflectionBitmaps, PayloadsLeftForAServiceThatCannotStartAreRead) {
+    auto r = texture_test::emptyRenderer();  // its own build starts no service
     LogCapture log;
     setenv("HALCYTE_TEXTURE_SERVICE", "1", 1);
     switches::resetForTests();
-    auto r = texture_test::emptyRenderer();
     const fs::path folder = test_support::freshFolder("reflection-bitmaps-reread");
     // The floor of 16 makes the budget 16 x 16 x 32 / 3 bytes per record.
     const std::vector<ReflectionBitmap> source = {bitmap(3, 64, 64, 8), bitmap(1, 8, 8, 9)};

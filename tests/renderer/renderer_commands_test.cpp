@@ -1,6 +1,7 @@
 // The renderer's command helpers: buffer names, uploads, constant data, resource lists,
 // profiling and the upscale queue.
 #include "renderer/renderer.h"
+#include "support/tiny_scene.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +12,12 @@ namespace {
 
 const std::filesystem::path kKernels = HALCYTE_KERNEL_BUILD_DIR;
 
-SceneGeometry emptyScene() { return SceneGeometry{}; }
+std::unique_ptr<Asset> emptyScene() { return tiny_scene::Builder().take(); }
 
 }  // namespace
 
 TEST(RendererCommands, BuffersAreNamedAfterTheirCallSiteOrTheirName) {
-    Renderer r(0, emptyScene(), kKernels / "ray.dxil", 16, 16);
+    Renderer r(0, *emptyScene(), kKernels / "ray.dxil", 16, 16);
     const int line = __LINE__ + 1;
     ResourceRef plain = r.createBuffer(65536, sgpu::HeapType::Default, sgpu::ResourceStates::Common, true);
     EXPECT_EQ(plain->name(), "renderer_commands_test.cpp:" + std::to_string(line) + " uav 65536 B");
@@ -41,7 +42,7 @@ TEST(RendererCommands, BuffersAreNamedAfterTheirCallSiteOrTheirName) {
 }
 
 TEST(RendererCommands, ConstantDataListsProfilingAndTheUpscaleQueue) {
-    Renderer r(0, emptyScene(), kKernels / "ray.dxil", 16, 16);
+    Renderer r(0, *emptyScene(), kKernels / "ray.dxil", 16, 16);
     ResourceRef constants = r.createBuffer(64, sgpu::HeapType::Upload, sgpu::ResourceStates::GenericRead, false);
     std::uint8_t bytes[65] = {};
     EXPECT_NO_THROW(r.updateConstantBuffer(constants.get(), bytes, 64));
@@ -64,8 +65,8 @@ TEST(RendererCommands, ConstantDataListsProfilingAndTheUpscaleQueue) {
     r.enableProfiling();
     r.enableProfiling();
     // Outside video memory: the frame constants, the frame environment, the image constants,
-    // these constants and one timestamp readback.
-    EXPECT_EQ(vram_accounting::registry().totalsFor(&r).nonLocalCount, 5u);
+    // the post constants, the cursor readback, these constants and one timestamp readback.
+    EXPECT_EQ(vram_accounting::registry().totalsFor(&r).nonLocalCount, 7u);
 
     sgpu::Ref<sgpu::CommandQueue> upscale = r.createUpscaleQueue(r.device());
     EXPECT_EQ(r.createUpscaleQueue(r.device()), upscale);
@@ -77,14 +78,10 @@ TEST(RendererCommands, ConstantDataListsProfilingAndTheUpscaleQueue) {
 
 TEST(RendererCommands, TwinsAreQueuedOnTheWarmupServiceOnlyWithoutMaterialVariants) {
     gpu::ShaderWarmup::instance().reset();
-    Renderer oct(0, [] {
-        SceneGeometry s;
-        s.materialVersion = 5;
-        return s;
-    }(), kKernels / "ray.dxil", 16, 16);
+    Renderer oct(0, *tiny_scene::Builder(5).take(), kKernels / "ray.dxil", 16, 16);
     oct.queueHmrTwins();
     EXPECT_EQ(gpu::shaderWarmupStats().queued, 0u);
-    Renderer plain(0, emptyScene(), kKernels / "ray.dxil", 16, 16);
+    Renderer plain(0, *emptyScene(), kKernels / "ray.dxil", 16, 16);
     plain.queueHmrTwins();  // the build folder has no twins yet: nothing to queue
     EXPECT_EQ(gpu::shaderWarmupStats().queued, 0u);
     gpu::ShaderWarmup::instance().reset();

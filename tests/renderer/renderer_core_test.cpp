@@ -16,6 +16,7 @@
 #include "scene/asset.h"
 #include "support/process_driver.h"
 #include "support/scene_writer.h"
+#include "support/tiny_scene.h"
 #include "frame_test_support.h"
 
 namespace {
@@ -24,30 +25,25 @@ namespace fs = std::filesystem;
 
 const fs::path kKernels = HALCYTE_KERNEL_BUILD_DIR;
 
-// Two unit quads (meshes 0 and 1) five units in front of a camera at the origin looking down -z:
-// instance 7 (mesh 0) on the left, 9 and 11 (both mesh 1) on the right, 11 hidden behind 9.
-SceneGeometry twoQuads(std::uint32_t materialVersion = 1) {
-    SceneGeometry s;
-    for (int m = 0; m < 2; ++m) {
-        const float h = m == 0 ? 1.0f : 0.8f;
-        const float v[12] = {-h, -h, 0, h, -h, 0, h, h, 0, -h, h, 0};
-        s.positions.insert(s.positions.end(), v, v + 12);
-        s.indices.insert(s.indices.end(), {0, 1, 2, 0, 2, 3});
-        s.meshes.push_back(SceneMesh{static_cast<std::uint32_t>(m * 4), static_cast<std::uint32_t>(m * 2), 4, 2});
-    }
-    auto place = [&](std::uint32_t id, std::uint64_t mesh, float x, float z) {
-        SceneInstance i;
-        i.transform[0][3] = x;
-        i.transform[2][3] = z;
-        i.idAndMask = 0xFF000000u | id;
-        i.mesh = mesh;
-        s.instances.push_back(i);
-    };
-    place(7, 0, -2, -5);
-    place(9, 1, 2, -5);
-    place(11, 1, 2, -6);
-    s.materialVersion = materialVersion;
-    return s;
+// Two quads (meshes 0 and 1) five units in front of a camera at the origin looking down -z:
+// instance 0 (mesh 0, the moving instance) on the left, 1 and 2 (both mesh 1) on the right,
+// 2 hidden behind 1.
+std::unique_ptr<Asset> twoQuads(std::uint32_t materialVersion = 1) {
+    tiny_scene::Builder s(materialVersion);
+    const std::uint32_t left = s.quad(1.0f), right = s.quad(0.8f);
+    s.place(left, tiny_scene::translation(-2, 0, -5));
+    s.place(right, tiny_scene::translation(2, 0, -5));
+    s.place(right, tiny_scene::translation(2, 0, -6));
+    return s.take();
+}
+
+// What a frame does with pending structure updates: records them, submits, and refreshes
+// residency when asked.
+void frame(Renderer& r) {
+    r.resetCommandList();
+    r.recordLiveAccelerationUpdates();
+    r.submitAndWait();
+    r.refreshResidencyAfterSubmit();
 }
 
 // A copy of the kernel folder that a test may break.
@@ -65,7 +61,7 @@ using frame_test::traceFrame;
 
 TEST(RendererCore, TracesCameraRaysAgainstTheBuiltScene) {
     LogCapture log;
-    Renderer r(0, twoQuads(), kKernels / "ray.dxil", 64, 32);
+    Renderer r(0, *twoQuads(), kKernels / "ray.dxil", 64, 32);
     EXPECT_FALSE(r.hasPresentation());
     const sgpu::ResourceDesc image = r.rayOutput()->getDesc();
     EXPECT_EQ(image.format, sgpu::Format::R8G8B8A8_UNORM);
@@ -78,8 +74,8 @@ TEST(RendererCore, TracesCameraRaysAgainstTheBuiltScene) {
     const LightingSettings grey = frame_test::greyBackground(60, 64, 32);
     const std::vector<frame_test::Pixel> pixels = traceFrame(r, {0, 0, 0}, {0, 0, -1}, {0, 1, 0}, 60, &grey);
     const frame_test::Pixel left = at(pixels, 64, 20, 16), right = at(pixels, 64, 44, 16);
-    EXPECT_EQ(left.instanceId, 7u);
-    EXPECT_EQ(right.instanceId, 9u);  // the nearer of the two instances of mesh 1
+    EXPECT_EQ(left.instanceId, 0u);
+    EXPECT_EQ(right.instanceId, 1u);  // the nearer of the two instances of mesh 1
     // The ray through that pixel leaves the axis: t = 5 |d| / |d.z|.
     EXPECT_NEAR(left.t, 5.414f, 0.01f);
     EXPECT_LT(at(pixels, 64, 32, 16).t, 0.0f);  // between the quads
@@ -98,7 +94,7 @@ TEST(RendererCore, TracesCameraRaysAgainstTheBuiltScene) {
 TEST(RendererCore, SizeLimitsAndKernelFilesAreChecked) {
     for (auto [w, h] : {std::pair{15, 64}, {64, 8193}}) {
         try {
-            Renderer r(0, twoQuads(), kKernels / "ray.dxil", w, h);
+            Renderer r(0, *twoQuads(), kKernels / "ray.dxil", w, h);
             FAIL() << w << "x" << h;
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), "Render resolution must be 16 to 8192 pixels per side");
@@ -108,34 +104,34 @@ TEST(RendererCore, SizeLimitsAndKernelFilesAreChecked) {
     fs::remove(folder / "ray-filter.dxil");
     std::ofstream(folder / "post-glare.dxil", std::ios::trunc).close();
     try {
-        Renderer r(0, twoQuads(), folder / "ray.dxil", 16, 16);
+        Renderer r(0, *twoQuads(), folder / "ray.dxil", 16, 16);
         FAIL() << "a missing kernel file was not noticed";
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "Cannot open compute shader " + (folder / "ray-filter.dxil").string());
     }
     std::ofstream(folder / "ray-filter.dxil") << std::ifstream(kKernels / "ray-filter.dxil").rdbuf();
     try {
-        Renderer r(0, twoQuads(), folder / "ray.dxil", 16, 16);
+        Renderer r(0, *twoQuads(), folder / "ray.dxil", 16, 16);
         FAIL() << "an empty kernel file was not noticed";
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "Compute shader is empty: " + (folder / "post-glare.dxil").string());
     }
     // A scene of version 8 loads the oct-diffuse variant of the main kernel.
-    Renderer v8(0, twoQuads(8), kKernels / "ray.dxil", 16, 16);
+    Renderer v8(0, *twoQuads(8), kKernels / "ray.dxil", 16, 16);
     EXPECT_TRUE(v8.oct());
     EXPECT_TRUE(v8.diffuse());
 }
 
 TEST(RendererCore, QueuesAreReusedAfterAHealthyEndOnly) {
     gpu::queueRegistry().clear();
-    auto a = std::make_unique<Renderer>(0, twoQuads(), kKernels / "ray.dxil", 16, 16);
-    auto b = std::make_unique<Renderer>(0, twoQuads(), kKernels / "ray.dxil", 16, 16);
+    auto a = std::make_unique<Renderer>(0, *twoQuads(), kKernels / "ray.dxil", 16, 16);
+    auto b = std::make_unique<Renderer>(0, *twoQuads(), kKernels / "ray.dxil", 16, 16);
     EXPECT_FALSE(a->queuesReused());
     EXPECT_FALSE(b->queuesReused());
     sgpu::CommandQueue* queueOfA = a->renderQueue();
     a.reset();
     EXPECT_EQ(gpu::queueRegistry().pooledPairs(), 1u);
-    Renderer c(0, twoQuads(), kKernels / "ray.dxil", 16, 16);
+    Renderer c(0, *twoQuads(), kKernels / "ray.dxil", 16, 16);
     EXPECT_TRUE(c.queuesReused());
     EXPECT_EQ(c.renderQueue(), queueOfA);
     EXPECT_EQ(gpu::queueRegistry().pooledPairs(), 0u);
@@ -146,7 +142,7 @@ TEST(RendererCore, AHungDeviceBecomesDeviceLostAndTheProcessRecovers) {
     gpu::takeDeviceLossRecord();
     LogCapture log;
     {
-        Renderer r(0, twoQuads(), kKernels / "ray.dxil", 32, 16);
+        Renderer r(0, *twoQuads(), kKernels / "ray.dxil", 32, 16);
         r.device()->faults().hangTimeoutMs = 50;
         r.device()->faults().hangNextList = true;
         try {
@@ -166,13 +162,13 @@ TEST(RendererCore, AHungDeviceBecomesDeviceLostAndTheProcessRecovers) {
     EXPECT_TRUE(gpu::takeDeviceLossRecord().lost);
     EXPECT_EQ(gpu::probeDeviceRecovery(1.0), 0);
     EXPECT_NE(log.last("GPU RECOVERY device probe attempt=1 result=fresh seconds="), "");
-    Renderer fresh(0, twoQuads(), kKernels / "ray.dxil", 32, 16);
+    Renderer fresh(0, *twoQuads(), kKernels / "ray.dxil", 32, 16);
     EXPECT_FALSE(fresh.queuesReused());
-    EXPECT_EQ(at(traceFrame(fresh), 32, 10, 8).instanceId, 7u);
+    EXPECT_EQ(at(traceFrame(fresh), 32, 10, 8).instanceId, 0u);
 }
 
 TEST(RendererCore, TheWatchdogGivesUpWithoutFreeingWhatTheQueuedListUses) {
-    Renderer r(0, twoQuads(), kKernels / "ray.dxil", 32, 16);
+    Renderer r(0, *twoQuads(), kKernels / "ray.dxil", 32, 16);
     traceFrame(r);
     ::setenv("HALCYTE_GPU_WATCHDOG_S", "0.3", 1);
     r.device()->faults().stall = true;
@@ -188,12 +184,12 @@ TEST(RendererCore, TheWatchdogGivesUpWithoutFreeingWhatTheQueuedListUses) {
     EXPECT_EQ(r.keptAliveCount(), 1u);  // the readback the list copies into
     r.device()->releaseStall();
     r.waitIdle();
-    EXPECT_EQ(at(traceFrame(r), 32, 10, 8).instanceId, 7u);
+    EXPECT_EQ(at(traceFrame(r), 32, 10, 8).instanceId, 0u);
 }
 
 TEST(RendererCore, ResizeRebuildsTheOutputAndRescalesTheCursor) {
     LogCapture log;
-    Renderer r(0, twoQuads(), kKernels / "ray.dxil", 64, 32);
+    Renderer r(0, *twoQuads(), kKernels / "ray.dxil", 64, 32);
     EXPECT_FALSE(r.resizeOutput(64, 32));
     EXPECT_THROW(r.resizeOutput(8193, 600), std::invalid_argument);
     EXPECT_EQ(log.count("INTERACTIVE RESIZE"), 0u);
@@ -204,7 +200,7 @@ TEST(RendererCore, ResizeRebuildsTheOutputAndRescalesTheCursor) {
     EXPECT_EQ(r.rayOutput()->getDesc().width, 32u);
     const auto pixels = traceFrame(r);
     ASSERT_EQ(pixels.size(), 32u * 16u);
-    EXPECT_EQ(at(pixels, 32, 10, 8).instanceId, 7u);
+    EXPECT_EQ(at(pixels, 32, 10, 8).instanceId, 0u);
     EXPECT_EQ(r.readRayOutput().size(), 32u * 16u * 4u);
 }
 
@@ -212,7 +208,7 @@ TEST(RendererCore, TheBudgetPolicyFollowsASimulatedBudgetChangedAtRunTime) {
     auto clock = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
     auto advance = [&](int ms) { *clock += std::chrono::milliseconds(ms); };
     LogCapture log;
-    Renderer r(0, twoQuads(), kKernels / "ray.dxil", 32, 16);
+    Renderer r(0, *twoQuads(), kKernels / "ray.dxil", 32, 16);
     r.setClock([clock] { return *clock; });
     sgpu::Adapter* adapter = r.device()->adapter();
     const std::uint64_t budget = adapter->budget(sgpu::MemorySegmentGroup::Local);
@@ -252,7 +248,7 @@ TEST(RendererCore, TheBudgetPolicyFollowsASimulatedBudgetChangedAtRunTime) {
 }
 
 TEST(RendererCore, TheCensusCountsEachResourceOnceAndOtherRenderersApart) {
-    Renderer a(0, twoQuads(), kKernels / "ray.dxil", 32, 16);
+    Renderer a(0, *twoQuads(), kKernels / "ray.dxil", 32, 16);
     vram_accounting::Snapshot s;
     a.collectVramSnapshot(s);
     const std::uint64_t alone = s.bytes[vram_accounting::kOtherRenderers];
@@ -263,7 +259,7 @@ TEST(RendererCore, TheCensusCountsEachResourceOnceAndOtherRenderersApart) {
     EXPECT_GT(s.bytes[vram_accounting::kTargets], 0u);
     EXPECT_GT(s.budget, 0u);
     {
-        Renderer b(0, twoQuads(), kKernels / "ray.dxil", 32, 16);
+        Renderer b(0, *twoQuads(), kKernels / "ray.dxil", 32, 16);
         a.collectVramSnapshot(s);
         EXPECT_EQ(s.bytes[vram_accounting::kOtherRenderers] - alone,
                   vram_accounting::registry().totalsFor(&b).localBytes);
@@ -274,26 +270,37 @@ TEST(RendererCore, TheCensusCountsEachResourceOnceAndOtherRenderersApart) {
 
 TEST(RendererCore, BlasOfHiddenInstancesAreEvictedAndMadeResidentAgain) {
     LogCapture log;
-    Renderer r(0, twoQuads(), kKernels / "ray.dxil", 32, 16);
+    Renderer r(0, *twoQuads(), kKernels / "ray.dxil", 32, 16);
     r.setInteractive(true);
-    r.setHiddenInactive(1, true);  // mesh 1 is still used by instance 11
-    r.updateBlasResidency(true);
+    r.makeStaticUpdatable();
+    sgpu::Adapter* adapter = r.device()->adapter();
+    r.setInstanceHidden(1, true);  // mesh 1 is still used by instance 2
+    frame(r);
     EXPECT_EQ(log.count("BLAS RESIDENCY"), 0u);
-    r.setHiddenInactive(0, true);
-    r.updateBlasResidency(true);
+    EXPECT_EQ(r.topLevel().hiddenRebuilds, 1u);  // a hidden set change rebuilds the static structure
+    const std::uint64_t usage = adapter->usage(sgpu::MemorySegmentGroup::Local);
+    r.setInstanceHidden(0, true);
+    frame(r);
     EXPECT_EQ(log.last("BLAS RESIDENCY"), "BLAS RESIDENCY evicted=1 resident=0 evicted_total=1 evicted_mb=0");
     EXPECT_EQ(r.evictedBlasCount(), 1u);
+    EXPECT_EQ(r.evictedMarks(), (std::vector<std::uint8_t>{1, 0}));
+    // The evicted bytes really leave the simulated usage.
+    EXPECT_EQ(usage - adapter->usage(sgpu::MemorySegmentGroup::Local),
+              r.device()->getResourceAllocationInfo(0, r.blasList()[0]->getDesc()).sizeInBytes);
     vram_accounting::Snapshot s;
     r.collectVramSnapshot(s);
     EXPECT_EQ(s.counts[vram_accounting::kBlas], 1u);
     EXPECT_EQ(s.blasEvicted, 1u);
-    r.setHiddenInactive(0, false);
-    r.updateBlasResidency(false);
+    EXPECT_LT(at(traceFrame(r), 32, 10, 8).t, 0.0f);
+    r.setInstanceHidden(0, false);
+    frame(r);
     EXPECT_EQ(log.last("BLAS RESIDENCY"), "BLAS RESIDENCY evicted=0 resident=1 evicted_total=0 evicted_mb=0");
-    EXPECT_EQ(at(traceFrame(r), 32, 10, 8).instanceId, 7u);
+    EXPECT_EQ(at(traceFrame(r), 32, 10, 8).instanceId, 0u);
+    EXPECT_EQ(r.topLevel().hiddenRebuilds, 3u);
     // Leaving interactive mode makes everything resident again.
-    r.setHiddenInactive(0, true);
-    r.updateBlasResidency(true);
+    r.setInstanceHidden(0, true);
+    frame(r);
+    EXPECT_EQ(r.evictedBlasCount(), 1u);
     r.setInteractive(false);
     r.updateBlasResidency(false);
     EXPECT_EQ(r.evictedBlasCount(), 0u);
@@ -303,7 +310,7 @@ TEST(RendererCore, OptionalFamiliesReportMissingFilesOnceAndTwinsAlwaysReturn) {
     const fs::path folder = frame_test::kernelFolderWithout("renderer-families", {"-clip"});
     fs::copy_file(folder / "ray.dxil", folder / "ray-hmr.dxil");
     gpu::ShaderWarmup::instance().reset();  // no warm-up device: this renderer shares nothing with it
-    Renderer r(0, twoQuads(), folder / "ray.dxil", 16, 16);
+    Renderer r(0, *twoQuads(), folder / "ray.dxil", 16, 16);
     ASSERT_FALSE(gpu::ShaderWarmup::instance().isShared(r.device(), r.rootSignature()));
     testing::internal::CaptureStderr();
     EXPECT_FALSE(r.ensureClipperKernels(false));
@@ -323,7 +330,7 @@ TEST(RendererCore, OptionalFamiliesReportMissingFilesOnceAndTwinsAlwaysReturn) {
     EXPECT_EQ(r.ensureHmrTwin(r.mainKernel(), false), twin);
     EXPECT_EQ(r.ensureHmrTwin(nullptr, true), nullptr);
 
-    Renderer oct(0, twoQuads(5), kKernels / "ray.dxil", 16, 16);
+    Renderer oct(0, *twoQuads(5), kKernels / "ray.dxil", 16, 16);
     EXPECT_FALSE(oct.ensureVariantKernel(0, 1, true));
 }
 
@@ -334,7 +341,7 @@ TEST(RendererCore, ARendererIsBuiltFromALoadedSceneFolder) {
     Renderer r(0, asset, kKernels / "ray.dxil", 32, 32);
     const auto pixels = traceFrame(r, {0.5f, 0.5f, 5.0f});
     EXPECT_NEAR(at(pixels, 32, 16, 16).t, 4.0f, 0.01f);
-    EXPECT_EQ(at(pixels, 32, 16, 16).instanceId, 0u);  // a loaded scene's instances carry their mesh index
+    EXPECT_EQ(at(pixels, 32, 16, 16).instanceId, 0u);  // ids are instance indices from the build on
     EXPECT_LT(at(pixels, 32, 0, 16).t, 0.0f);
     vram_accounting::Snapshot s;
     r.collectVramSnapshot(s);
@@ -345,7 +352,7 @@ TEST(RendererCore, ARendererIsBuiltFromALoadedSceneFolder) {
 TEST(RendererCore, BreakdownsComeAtTheFirstCheckAfterResizesAndTenSecondsLater) {
     auto clock = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
     LogCapture log;
-    Renderer r(0, twoQuads(), kKernels / "ray.dxil", 32, 16);
+    Renderer r(0, *twoQuads(), kKernels / "ray.dxil", 32, 16);
     r.setClock([clock] { return *clock; });
     r.setInteractive(true);
     r.setPendingBreakdownReason("scene-switch");

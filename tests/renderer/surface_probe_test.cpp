@@ -28,7 +28,7 @@ TEST(SurfaceProbe, SkipRangesMergeAndStayWithinSixtyFour) {
 
 TEST(SurfaceProbe, ItHitsTheSphereSkipsWhatItIsToldAndRejectsBadInput) {
     const Vec3f centre{0, 5, 1};
-    Renderer r(0, markerScene(centre, 1.0f), kernelFolder() / "ray.dxil", 16, 16);
+    Renderer r(0, *markerScene(centre, 1.0f), kernelFolder() / "ray.dxil", 16, 16);
     struct Case {
         Vec3f origin, direction;
         std::vector<SkipRange> skip;
@@ -66,7 +66,7 @@ TEST(SurfaceProbe, ItHitsTheSphereSkipsWhatItIsToldAndRejectsBadInput) {
     const fs::path folder = test_support::freshFolder("probe-missing-kernel");
     fs::copy(kernelFolder(), folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     fs::remove(folder / "gizmo-pick.dxil");
-    Renderer missing(0, markerScene(centre, 1.0f), folder / "ray.dxil", 16, 16);
+    Renderer missing(0, *markerScene(centre, 1.0f), folder / "ray.dxil", 16, 16);
     try {
         missing.castSurfaceProbe({0, 0, 1}, {0, 1, 0}, {}, 100);
         FAIL() << "the missing kernel was not noticed";

@@ -113,10 +113,10 @@ TEST(TexturePrepass, DrainsStallAfterThreeIdleRoundsAndATimedOutServiceGoesOn) {
 }
 
 TEST(TexturePrepass, AFinalFrameRunsItBeforeItsFirstSample) {
-    SceneGeometry scene;
+    tiny_scene::Builder scene;
     addSquare(scene, 1);
-    place(scene, 0, 5, {0, 0, -3});
-    Renderer r(0, scene, kernelFolder() / "ray.dxil", 32, 16);
+    place(scene, 0, {0, 0, -3});
+    Renderer r(0, scene.asset(), kernelFolder() / "ray.dxil", 32, 16);
     std::vector<std::string> commands;
     r.setCommandLog(&commands);
     ScriptedService service;

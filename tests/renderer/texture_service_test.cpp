@@ -37,6 +37,7 @@ public:
     explicit ServiceDouble(const texsvc::ServiceOptions& o) : options(o) {}
     void registerSceneBitmaps(const Asset&) override { calls.push_back("registerSceneBitmaps"); }
     void registerBitmapList() override { calls.push_back("registerBitmapList"); }
+    std::uint32_t registerBitmap(const std::uint8_t (&)[41], const fs::path&) override { return ++handles; }
     void adoptRfb1(const fs::path& file) override { calls.push_back("adoptRfb1 " + file.filename().string()); }
     void bindDescriptors(sgpu::CpuDescriptorHandle table, sgpu::CpuDescriptorHandle residency,
                          sgpu::CpuDescriptorHandle mean, sgpu::CpuDescriptorHandle feedback) override {
@@ -56,7 +57,7 @@ public:
     std::vector<std::string> calls;
     std::vector<std::size_t> bound;
     bool failBinding = false, highQuality = false, suspended = false;
-    std::uint32_t limit = 0;
+    std::uint32_t limit = 0, handles = 0;
     std::uint64_t budget = 0, cap = 0;
 };
 
@@ -116,10 +117,10 @@ TEST(TextureService, StaysOffUnlessSwitchedOn) {
 }
 
 TEST(TextureService, StartsWithItsOptionsAndKeepsItsServiceOnRebuilds) {
+    auto r = texture_test::emptyRenderer();  // its own build starts no service
     LogCapture log;
     ServiceFactory factory;
     const ScopedEnvironment service("HALCYTE_TEXTURE_SERVICE", "1");
-    auto r = texture_test::emptyRenderer();
     const fs::path folder = test_support::freshFolder("texsvc-start");
     std::ofstream(folder / "reflection-bitmaps.bin") << "RFB1";
     const auto asset = sceneIn(folder);

@@ -13,12 +13,13 @@
 #include "gpu/gpu_result.h"
 #include "renderer/renderer.h"
 #include "renderer/texture_copies.h"
+#include "support/tiny_scene.h"
 
 namespace texture_test {
 
 inline std::unique_ptr<Renderer> emptyRenderer() {
-    return std::make_unique<Renderer>(0, SceneGeometry{}, std::filesystem::path(HALCYTE_KERNEL_BUILD_DIR) / "ray.dxil",
-                                      16, 16);
+    return std::make_unique<Renderer>(0, *tiny_scene::Builder().take(),
+                                      std::filesystem::path(HALCYTE_KERNEL_BUILD_DIR) / "ray.dxil", 16, 16);
 }
 
 // A device of its own adapter (unique LUID), for tests that remove or exhaust it.

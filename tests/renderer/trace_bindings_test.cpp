@@ -59,10 +59,10 @@ TEST(TraceBindings, CandidateCountsAndTheTracedPathDepth) {
 }
 
 TEST(TraceBindings, AFrameUploadsItsKernelWordsAndSamplingWords) {
-    SceneGeometry scene;
+    tiny_scene::Builder scene;
     addSquare(scene, 1);
-    place(scene, 0, 5, {0, 0, -3});
-    Renderer r(0, scene, kernelFolder() / "ray.dxil", 64, 32);
+    place(scene, 0, {0, 0, -3});
+    Renderer r(0, scene.asset(), kernelFolder() / "ray.dxil", 64, 32);
     r.setRenderRegion(PixelRegion{8, 4, 40, 20, true}, false);
     LightingSettings s;
     s[lighting::word::fogEnabled] = 1;  // fog is asked for, but its kernels are not here

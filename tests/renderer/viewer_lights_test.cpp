@@ -13,6 +13,7 @@
 #include "ies_writer.h"
 #include "kernels/lights/light_layout.h"
 #include "renderer/renderer.h"
+#include "support/tiny_scene.h"
 #include "support/process_driver.h"
 
 namespace {
@@ -43,18 +44,11 @@ struct LogCapture {
 };
 
 // One quad mesh and three instances: enough for masks and link lists.
-SceneGeometry threeInstances() {
-    SceneGeometry s;
-    s.positions = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
-    s.indices = {0, 1, 2, 0, 2, 3};
-    s.meshes.push_back(SceneMesh{0, 0, 4, 2});
-    for (int i = 0; i < 3; ++i) {
-        SceneInstance instance;
-        instance.transform[0][3] = float(3 * i);
-        instance.idAndMask = 0xFF000000u | std::uint32_t(i);
-        s.instances.push_back(instance);
-    }
-    return s;
+std::unique_ptr<Asset> threeInstances() {
+    tiny_scene::Builder s;
+    const std::uint32_t quad = s.quad(1);
+    for (int i = 0; i < 3; ++i) s.place(quad, tiny_scene::translation(float(3 * i), 0, 0));
+    return s.take();
 }
 
 const fs::path kKernel = fs::path(HALCYTE_KERNEL_BUILD_DIR) / "ray.dxil";
@@ -235,7 +229,7 @@ TEST(ViewerLights, IesTablesAreSharedAndFailuresEmitNothing) {
 }
 
 TEST(ViewerLights, RendererTakesOnlyChangedListsAndLinks) {
-    Renderer r(0, threeInstances(), kKernel, 16, 16);
+    Renderer r(0, *threeInstances(), kKernel, 16, 16);
     EXPECT_FALSE(r.lightBufferDirty());
 
     const std::vector<ViewerLight> list{viewer(ViewerLightType::Rect), viewer(ViewerLightType::Spot)};

@@ -84,6 +84,20 @@ std::optional<std::string> LiveProcess::waitForLine(const std::string& prefix, s
     }
 }
 
+bool LiveProcess::writeInput(const std::string& text) {
+    // A child that already ended must fail the write, not end the test with SIGPIPE.
+    static const bool pipeSignalIgnored = (std::signal(SIGPIPE, SIG_IGN), true);
+    (void)pipeSignalIgnored;
+    std::size_t done = 0;
+    while (in_ >= 0 && done < text.size()) {
+        const ssize_t n = ::write(in_, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return in_ >= 0;
+}
+
 void LiveProcess::closeInput() {
     if (in_ >= 0) close(in_);
     in_ = -1;

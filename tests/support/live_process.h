@@ -30,6 +30,8 @@ public:
                                            std::chrono::milliseconds timeout = std::chrono::seconds(30));
     const std::vector<std::string>& lines() const { return lines_; }
 
+    // Writes to the process's standard input (false when it is closed or the write fails).
+    bool writeInput(const std::string& text);
     void closeInput();
     // Sends the signal and waits; or, for signal 0, just waits. Answers the exit code
     // (128 + signal when killed).

@@ -11,6 +11,7 @@
 #include "app/process/log_stream.h"
 #include "app/process/switches.h"
 #include "renderer/renderer.h"
+#include "support/tiny_scene.h"
 #include "renderer/texture_services.h"
 #include "scene/asset.h"
 #include "scene/texture_bc_cache.h"
@@ -72,7 +73,7 @@ TEST(TextureProviders, TheLeastFormsRefuseWithTheirSentences) {
     setenv("HALCYTE_TEXTURE_SERVICE", "1", 1);
     switches::resetForTests();
     {
-        Renderer r(0, SceneGeometry{}, fs::path(HALCYTE_KERNEL_BUILD_DIR) / "ray.dxil", 16, 16);
+        Renderer r(0, *tiny_scene::Builder().take(), fs::path(HALCYTE_KERNEL_BUILD_DIR) / "ray.dxil", 16, 16);
         std::unique_ptr<Asset> asset = Asset::makeEmpty(5);
         asset->textureSize = 4;
         asset->textureLayerCount = 2;

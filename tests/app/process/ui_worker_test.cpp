@@ -96,15 +96,17 @@ TEST(RunWhilePumping, DialogHandlesMessagesOnlyWhileItExists) {
                 dialogGone = true;
                 return 0;
             }
+            if (msg == WM_GETDLGCODE) return 0;  // the dialog manager asks every key's target
             byDialog.emplace_back(msg, w);
             if (msg == WM_COMMAND || msg == WM_CHAR) escapeArrived = true;
             return 0;
         });
         WindowHandle button = createWindow([&](WindowHandle, std::uint32_t msg, std::uintptr_t w, std::intptr_t) -> std::intptr_t {
+            if (msg == WM_GETDLGCODE) return 0;
             byOther.emplace_back(msg, w);
             if (msg == WM_CHAR && w == VK_ESCAPE) escapeArrived = true;
             return 0;
-        }, dialog);
+        }, destroyFirst ? 0 : dialog);  // a child would go with its dialog
         runWhilePumping(dialog, [&] {
             if (destroyFirst) {
                 postMessage(dialog, WM_USER, 0, 0);

@@ -167,6 +167,9 @@ TEST(SgpuFaultSettings, TextParsesOrSaysWhy) {
     EXPECT_EQ(f.hangMs, 50u);
     EXPECT_TRUE(f.oomPastBudget);
     EXPECT_EQ(f.budgetMb, 512u);
+    EXPECT_FALSE(f.removeOnce);
+    ASSERT_TRUE(parseFaultSettings("remove_after=9,once=1", &f, &reason)) << reason;
+    EXPECT_TRUE(f.removeOnce);
     for (const char* bad : {"remove_after", "remove_after=x", "explode=1", "reason=5"}) {
         EXPECT_FALSE(parseFaultSettings(bad, &f, &reason)) << bad;
         EXPECT_FALSE(reason.empty());

@@ -1,5 +1,8 @@
 #include "platform/wl/message_queue.h"
 
+#include "platform/wl/input.h"
+#include "platform/wl/window.h"
+
 #include <gtest/gtest.h>
 
 #include <future>
@@ -12,8 +15,7 @@ using namespace wl;
 
 void drain() {
     Message m;
-    while (peekMessage(m, true)) {
-    }
+    while (peekMessage(m, true)) dispatchMessage(m);
 }
 
 TEST(MessageQueue, PostedMessagesComeFirstThenTheQuitOnce) {
@@ -36,64 +38,159 @@ TEST(MessageQueue, PostedMessagesComeFirstThenTheQuitOnce) {
     EXPECT_FALSE(waitForInput(std::chrono::milliseconds(0)));
 }
 
-TEST(MessageQueue, APostFromAnotherThreadWakesAWaitingThread) {
-    std::promise<ThreadId> started;
-    std::thread waiter([&] {
-        started.set_value(currentThreadId());
+TEST(MessageQueue, APostFromAnotherThreadWakesAWaitingThreadAndASendWaitsForTheAnswer) {
+    std::promise<std::pair<ThreadId, WindowHandle>> started;
+    std::promise<void> sent;
+    std::thread owner([&] {
+        WindowHandle w = createWindow([](WindowHandle, std::uint32_t msg, std::uintptr_t wp, std::intptr_t) -> std::intptr_t {
+            return msg == WM_USER + 9 ? static_cast<std::intptr_t>(wp * 2) : 0;
+        });
+        started.set_value({currentThreadId(), w});
         Message m;
-        // Blocks in poll on the queue's eventfd until the post arrives.
+        // Blocks in poll on the queue's eventfd; the send is answered inside this wait.
         EXPECT_TRUE(getMessage(m));
         EXPECT_EQ(m.message, WM_USER + 5);
         EXPECT_EQ(m.lParam, 55);
+        destroyWindow(w);
     });
-    ThreadId id = started.get_future().get();
+    auto [id, window] = started.get_future().get();
+    EXPECT_EQ(sendMessage(window, WM_USER + 9, 21, 0), 42) << "answered by the owner's pump";
     EXPECT_TRUE(postThreadMessage(id, WM_USER + 5, 0, 55));
-    waiter.join();
+    owner.join();
     EXPECT_FALSE(postThreadMessage(id, WM_USER, 0, 0)) << "the thread and its queue are gone";
 }
 
-TEST(MessageQueue, WindowsDispatchTranslateAndHandleDialogKeys) {
+TEST(MessageQueue, TimersAndMessageTimesFollowTheInjectedClock) {
     drain();
-    std::vector<std::pair<std::uint32_t, std::uintptr_t>> seenByDialog, seenByOther;
-    auto recorder = [](auto& log) {
-        return [&log](WindowHandle, std::uint32_t msg, std::uintptr_t w, std::intptr_t) -> std::intptr_t {
-            log.emplace_back(msg, w);
-            return 0;
-        };
-    };
-    WindowHandle dialog = createWindow(recorder(seenByDialog));
-    WindowHandle button = createWindow(recorder(seenByDialog), dialog);
-    WindowHandle other = createWindow(recorder(seenByOther));
+    std::uint64_t now = 1000;
+    setClock([&] { return now; });
+    std::vector<std::uintptr_t> fired;
+    WindowHandle w = createWindow([&](WindowHandle, std::uint32_t msg, std::uintptr_t wp, std::intptr_t) -> std::intptr_t {
+        if (msg == WM_TIMER) fired.push_back(wp);
+        return 0;
+    });
+    setTimer(w, 7, 400);
+    setTimer(w, 8, 100);
+    Message m;
+    EXPECT_FALSE(peekMessage(m, true)) << "nothing is due yet";
+    now = 1100;
+    drain();
+    EXPECT_EQ(fired, (std::vector<std::uintptr_t>{8}));
+    now = 1450;
+    drain();
+    EXPECT_EQ(fired, (std::vector<std::uintptr_t>{8, 8, 7})) << "each due timer fires once per take, 8 first";
+    EXPECT_EQ(getMessageTime(), 1450u);
+    killTimer(w, 8);
+    now = 2000;
+    drain();
+    EXPECT_EQ(fired.back(), 7u);
+    destroyWindow(w);
+    setClock(nullptr);
+}
 
-    struct Case {
-        WindowHandle target;
-        std::uintptr_t key;
-        bool dialogHandles;
-    };
-    const Case cases[] = {
-        {dialog, VK_ESCAPE, true}, {button, VK_RETURN, true}, {button, 'Q', true}, {other, 'Q', false},
-    };
-    for (const auto& c : cases) {
-        Message key{c.target, WM_KEYDOWN, c.key, 0};
-        EXPECT_EQ(isDialogMessage(dialog, key), c.dialogHandles);
-        if (!c.dialogHandles) {
-            EXPECT_TRUE(translateMessage(key));
-            dispatchMessage(key);
+std::vector<std::pair<std::uint32_t, std::uintptr_t>> g_seen;
+HookHandle g_hook = 0;
+std::intptr_t swallowQ(int code, std::uintptr_t key, std::intptr_t flags) {
+    if (code == HC_ACTION && key == 'Q') return 1;
+    return callNextHook(g_hook, code, key, flags);
+}
+
+TEST(MessageQueue, KeyboardHooksSwallowKeysAndKeyStateFollowsTheTakenMessages) {
+    drain();
+    resetInputState();
+    g_seen.clear();
+    WindowHandle w = createWindow([](WindowHandle, std::uint32_t msg, std::uintptr_t wp, std::intptr_t) -> std::intptr_t {
+        if (msg == WM_KEYDOWN || msg == WM_CHAR) g_seen.emplace_back(msg, wp);
+        return 0;
+    });
+    showWindow(w, SW_SHOW);
+    setFocus(w);
+    g_hook = setWindowsHook(WH_KEYBOARD, swallowQ, currentThreadId());
+    ASSERT_NE(g_hook, 0u);
+    injectKey(VK_SHIFT, true);
+    injectKeyStroke('Q');
+    injectKeyStroke('A');
+    EXPECT_EQ(getAsyncKeyState(VK_SHIFT) < 0, true);
+    EXPECT_EQ(getKeyState(VK_SHIFT) < 0, false) << "the shift key message has not been taken yet";
+    Message m;
+    while (peekMessage(m, true)) {
+        translateMessage(m);
+        dispatchMessage(m);
+        if (m.message == WM_KEYDOWN && m.wParam == 'A') {
+            EXPECT_TRUE(getKeyState(VK_SHIFT) < 0);
         }
-        Message m;
-        while (peekMessage(m, true)) dispatchMessage(m);  // the translated characters
     }
     using Seen = std::vector<std::pair<std::uint32_t, std::uintptr_t>>;
-    EXPECT_EQ(seenByDialog, (Seen{{WM_COMMAND, IDCANCEL}, {WM_COMMAND, IDOK}, {WM_KEYDOWN, 'Q'}, {WM_CHAR, 'q'}}));
-    EXPECT_EQ(seenByOther, (Seen{{WM_KEYDOWN, 'Q'}, {WM_CHAR, 'q'}}));
+    EXPECT_EQ(g_seen, (Seen{{WM_KEYDOWN, VK_SHIFT}, {WM_KEYDOWN, 'A'}, {WM_CHAR, 'A'}}));
+    EXPECT_TRUE(unhookWindowsHook(g_hook));
+    injectKey(VK_SHIFT, false);
+    drain();
+    destroyWindow(w);
+}
 
-    destroyWindow(dialog);
-    EXPECT_FALSE(isWindow(dialog));
-    EXPECT_FALSE(isDialogMessage(dialog, Message{button, WM_KEYDOWN, VK_ESCAPE, 0}));
-    EXPECT_FALSE(postMessage(dialog, WM_USER, 0, 0));
-    EXPECT_EQ(dispatchMessage(Message{dialog, WM_USER, 0, 0}), 0);
-    destroyWindow(button);
-    destroyWindow(other);
+}  // namespace
+
+namespace {
+
+using namespace wl;
+
+TEST(Windows, HandlesAreNeverReusedAndDoubleClicksAndLeavesFollowTheRules) {
+    WindowHandle a = createWindow([](WindowHandle h, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) {
+        return defWindowProc(h, m, wp, lp);
+    });
+    destroyWindow(a);
+    WindowHandle b = createWindow([](WindowHandle h, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) {
+        return defWindowProc(h, m, wp, lp);
+    });
+    EXPECT_NE(a, b);
+    EXPECT_FALSE(isWindow(a));
+    EXPECT_FALSE(setProp(a, "K4ThemedHot", 1)) << "a gone handle is checked, not trusted";
+    EXPECT_EQ(registerWindowMessage("HalcyteFocusCuesRelease"), registerWindowMessage("halcytefocuscuesrelease"));
+    destroyWindow(b);
+
+    static std::vector<std::uint32_t> seen;
+    WindowClass c;
+    c.name = "WlClickTarget";
+    c.style = CS_DBLCLKS;
+    c.procedure = [](WindowHandle h, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) -> std::intptr_t {
+        if (m == WM_LBUTTONDOWN || m == WM_LBUTTONDBLCLK || m == WM_MOUSELEAVE) seen.push_back(m);
+        return defWindowProc(h, m, wp, lp);
+    };
+    registerClass(c);
+    std::uint64_t now = 5000;
+    setClock([&] { return now; });
+    resetInputState();
+    WindowHandle w = createWindowEx(0, "WlClickTarget", "", WS_POPUP | WS_VISIBLE, 10, 10, 100, 100, 0, 0);
+    struct Click {
+        std::uint64_t at;
+        Point where;
+        std::uint32_t expected;
+    };
+    const Click clicks[] = {
+        {5000, {50, 50}, WM_LBUTTONDOWN},
+        {5400, {51, 52}, WM_LBUTTONDBLCLK},  // within 500 ms and 4 pixels
+        {5500, {50, 50}, WM_LBUTTONDOWN},    // a double click starts over
+        {6100, {50, 50}, WM_LBUTTONDOWN},    // too late
+        {6200, {55, 50}, WM_LBUTTONDOWN},    // too far
+    };
+    for (const Click& k : clicks) {
+        now = k.at;
+        seen.clear();
+        injectMouse(WM_LBUTTONDOWN, k.where);
+        injectMouse(WM_LBUTTONUP, k.where);
+        drain();
+        EXPECT_EQ(seen, std::vector<std::uint32_t>{k.expected}) << k.at;
+    }
+    seen.clear();
+    trackMouseLeave(w);
+    injectMouse(WM_MOUSEMOVE, {60, 60});
+    injectMouse(WM_MOUSEMOVE, {500, 500});
+    injectMouse(WM_MOUSEMOVE, {60, 60});
+    injectMouse(WM_MOUSEMOVE, {600, 600});
+    drain();
+    EXPECT_EQ(seen, std::vector<std::uint32_t>{WM_MOUSELEAVE}) << "one leave per tracking request";
+    destroyWindow(w);
+    setClock(nullptr);
 }
 
 }  // namespace

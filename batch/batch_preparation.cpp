@@ -1,0 +1,109 @@
+#include "batch/batch_preparation.h"
+
+#include <algorithm>
+#include <string>
+
+#include "app/process/log_stream.h"
+#include "app/process/switches.h"
+#include "app/records/sample_parity.h"
+#include "batch/batch_state.h"
+#include "batch/progress_reports.h"
+#include "gpu/adapter_memory.h"
+#include "renderer/renderer.h"
+#include "scene/asset.h"
+#include "scene/default_camera.h"
+#include "storage/prepare_version.h"
+
+namespace batch {
+
+namespace {
+
+void logPrepareVersion(const std::filesystem::path& sceneFolder) {
+    const PrepareVersion version = PrepareVersion::read(sceneFolder);
+    std::string stages;
+    for (const std::string& s : version.staleStages) stages += (stages.empty() ? "" : ",") + s;
+    log_stream::Line("PREPARE VERSION")
+        .raw(version.staleStages.empty() ? " current" : " stale")
+        .field("stamped", version.stamped ? 1 : 0)
+        .field("stages", stages.empty() ? std::string("-") : stages)
+        .write();
+}
+
+// Emitter sampling: as the options ask, or by default for scenes with shadow glass or
+// emissive materials (a failure there leaves the frame without it).
+void setUpEmitterSampling(Renderer& renderer, const Asset& asset, const BatchOptions& o) {
+    if (o.emitterNee) {
+        renderer.enableEmitterSampling(asset, !o.emitterDiagnostics.empty(), o.transparentShadows, o.shadowCull,
+                                       o.shadowFaceCull);
+        return;
+    }
+    if (!asset.hasShadowGlass() && !asset.hasEmissiveMaterials()) return;
+    try {
+        renderer.enableEmitterSampling(asset, false, true, true, false);
+    } catch (const std::exception& e) {
+        log_stream::writeLine("GLASS SHADOWS off: " + log_stream::escapeValue(e.what()));
+    }
+}
+
+}  // namespace
+
+void prepareSceneAndRenderer(BatchRun& run) {
+    BatchOptions& o = run.options;
+    StudioProject& project = run.project;
+    // 1. The scene; the capacity check and the texture budgets measure the adapter the
+    //    renderer will use.
+    run.loadClock = std::chrono::steady_clock::now();
+    gpu::provideAdapterMemoryToSceneLoads();
+    auto asset = std::make_unique<Asset>(project.scenePath);
+    // 2. Prepared-folder version and the default camera.
+    logPrepareVersion(project.scenePath.parent_path());
+    const std::string framing = frameDefaultCamera(
+        project, *asset, static_cast<float>(run.outputWidth) / static_cast<float>(std::max(run.outputHeight, 1u)));
+    if (!framing.empty()) log_stream::writeLine(framing);
+    // 5. The renderer, with the kernel folder beside the program (no window in a batch run).
+    const std::filesystem::path kernels = run.programPath.parent_path() / "kernels" / "ray.dxil";
+    run.renderer = std::make_unique<Renderer>(0, *asset, kernels, static_cast<int>(run.width),
+                                              static_cast<int>(run.height));
+    Renderer& renderer = *run.renderer;
+    renderer.setClipperList(std::vector<Clipper>(project.clippers.begin(), project.clippers.end()), true);
+    if (project.sectionPlane.present) renderer.setSectionPlane(project.sectionPlane);
+    const auto progressive = switches::text("HALCYTE_PROGRESSIVE_FINAL_TEXTURES");
+    renderer.setProgressiveFinalTextures(progressive && !progressive->empty() && (*progressive)[0] == '1');
+    if (run.fullFrameRegion.on) renderer.setRenderRegion(run.fullFrameRegion, true);
+    // 6. Emitter sampling.
+    setUpEmitterSampling(renderer, *asset, o);
+    // 11. The scene itself is not needed past this point.
+    asset.reset();
+    // 12. Light overrides and viewer lights.
+    if (!project.lightOverrides.empty()) renderer.applyLightOverrides(project.lightOverrides, false);
+    if (!project.userLights.empty()) renderer.setViewerLights(project.userLights, false);
+    appliedLightOverrides() = project.lightOverrides;
+    appliedViewerLights() = project.userLights;
+    // 13. GPU timings for the profile table.
+    if (o.profile.size()) renderer.enableProfiling();
+    // 15. Performance mode.
+    renderer.setReducedSizeMode(static_cast<std::uint32_t>(std::clamp(o.performance, 0, 2)));
+    // 20. A final frame from here on.
+    renderer.resetAccumulation(false);
+    if (o.performance > 0) renderer.restartAtReducedSize();
+    // 21. Sample parity.
+    const SampleParitySettings& parity = sampleParitySettings();
+    const bool parityApplies = !run.sequence && parity.enabled && !(o.outputOptions.noiseThreshold > 0) && !o.nrd &&
+                               o.cameraMotion.empty() && !o.wavefront && o.frames.empty() &&
+                               o.motionReferenceSamples == 0 && o.sampleSequenceStart == 0 && o.performance == 0 &&
+                               !o.verifyPost && !o.verifyInstanceTransforms;
+    if (parityApplies) {
+        const std::uint32_t traced = paritySampleCount(run.samples, false, parity);
+        log_stream::Line("SAMPLE PARITY")
+            .field("requested", run.samples)
+            .field("traced", traced)
+            .field("curve", log_stream::formatDefault(parity.scale) + "," + log_stream::formatDefault(parity.exponent))
+            .write();
+        if (parity.deepNee >= 0) setParityDeepNeeLevel(parity.deepNee);
+        run.samples = traced;
+    }
+    // 22. Adaptive sampling.
+    if (!run.sequence) setUpAdaptiveSampling(renderer, o.outputOptions);
+}
+
+}  // namespace batch

@@ -1,0 +1,145 @@
+#include "batch/final_frame.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "app/process/log_stream.h"
+#include "app/records/output_formats.h"
+#include "app/records/sample_parity.h"
+#include "batch/batch_state.h"
+#include "batch/frame_helpers.h"
+#include "denoise/final_denoise.h"
+#include "output/frame_output.h"
+#include "renderer/renderer.h"
+
+namespace batch {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t kMaxSamples = 1000000;
+constexpr double kMaxTimeLimit = 86400;
+constexpr auto kCallbackInterval = std::chrono::milliseconds(200);
+
+// What this build cannot apply to a frame yet fails before tracing, never as a different picture.
+void refuseUnbuiltFrameInputs(const FinalFrame& f) {
+    if (!f.transforms.empty())
+        throw std::runtime_error("Frame instance transforms cannot be applied yet: the renderer's instance updates "
+                                 "are not built.");
+    if (!f.hostFrame.empty() || !f.liveLights.empty())
+        throw std::runtime_error("Host frames and live light edits cannot be applied yet: the live scene changes are "
+                                 "not built.");
+    if (f.motion.active())
+        throw std::runtime_error("Motion blur frames cannot be rendered yet: the motion blur shutter run is not built.");
+    if (!f.elements.empty())
+        throw std::runtime_error("Render elements cannot be saved yet: the frame output stage is not built.");
+    if (f.autoExposure)
+        throw std::runtime_error("Automatic exposure is not available yet: the exposure metering of the post stage is "
+                                 "not built.");
+}
+
+bool needsFullSavePath(const FinalFrame& f) {
+    const ImageFormat format = imageFormatFromExtension(f.output);
+    return !f.elements.empty() || !f.outputOptions.isDefault() || format == ImageFormat::Tiff ||
+           format == ImageFormat::Hdr || format == ImageFormat::Pfm || format == ImageFormat::Bmp ||
+           format == ImageFormat::Tga;
+}
+
+}  // namespace
+
+std::uint32_t renderFinalFrame(Renderer& renderer, const FinalFrame& given, bool denoise,
+                               const ProgressCallback& progress, const FinalFrameServices& services) {
+    // 1. Every frame works on its own copy: the crop framing is applied exactly once, and
+    //    sample parity may lower the count.
+    FinalFrame frame = given;
+    frame.lighting = cropFramedSettings(frame.lighting);
+    const SampleParitySettings& parity = sampleParitySettings();
+    if (parity.enabled && !renderer.nrdOn() && !(frame.outputOptions.noiseThreshold > 0) && frame.samples >= 1 &&
+        frame.samples <= kMaxSamples) {
+        const std::uint32_t traced = paritySampleCount(frame.samples, false, parity);
+        log_stream::Line("SAMPLE PARITY").field("requested", frame.samples).field("traced", traced).write();
+        if (parity.deepNee >= 0) setParityDeepNeeLevel(parity.deepNee);
+        frame.samples = traced;
+    }
+    // 2. The frame's limits.
+    if (frame.samples < 1 || frame.samples > kMaxSamples || !std::isfinite(frame.timeLimit) || frame.timeLimit < 0 ||
+        frame.timeLimit > kMaxTimeLimit)
+        throw std::runtime_error("Invalid frame samples or time limit");
+    refuseUnbuiltFrameInputs(frame);
+    // 6. Light overrides.
+    if (frame.lightOverrides) {
+        renderer.applyLightOverrides(*frame.lightOverrides, false);
+        appliedLightOverrides() = *frame.lightOverrides;
+    }
+    // 8. Accumulation restarts from zero; adaptive sampling from the frame's options.
+    renderer.resetAccumulation(true);
+    setUpAdaptiveSampling(renderer, frame.outputOptions);
+    // 9. No element passes follow the beauty: its share of the progress is 1.
+    const double share = 1.0;
+    // 10 to 12. The sample loop.
+    const auto start = services.clock();
+    auto last = start;
+    std::uint32_t samples = 0;
+    const std::uint32_t requested = frame.samples;
+    while (samples < requested) {
+        pumpMessagesOrThrow();
+        renderer.draw(frame.camera, Vec3f{0, 0, 0}, frame.lighting);
+        ++samples;
+        const auto now = services.clock();
+        const double t = std::chrono::duration<double>(now - start).count();
+        const bool limitHit = frame.timeLimit > 0 && t >= frame.timeLimit;
+        if (progress && (now - last >= kCallbackInterval || samples == requested || limitHit)) {
+            double p = static_cast<double>(samples) / requested;
+            if (frame.timeLimit > 0) p = std::max(p, t / frame.timeLimit);
+            if (!progress(std::min(1.0, p) * share, samples, t)) throw std::runtime_error("Frame cancelled");
+            last = now;
+        }
+        if (limitHit) break;
+        if (adaptiveSamplingConverged(renderer)) {
+            log_stream::Line("ADAPTIVE CONVERGED")
+                .field("samples", samples)
+                .field("seconds", log_stream::formatDefault(t))
+                .write();
+            break;
+        }
+    }
+    // 13. Adaptive sampling ends for the traced count.
+    reportAdaptive(renderer, samples, frame.outputOptions);
+    // 14, 15. Saving, through the retrying frame writer.
+    const fs::path output = frame.output;
+    auto writeWithRetry = [&](const fs::path& path, const std::function<void(const fs::path&)>& writer) {
+        writeFrameWithRetry(path, writer, services.sleep);
+        return fs::absolute(path);
+    };
+    if (needsFullSavePath(frame)) {
+        render_output::FramePlan plan;
+        plan.settings = frame.outputOptions;
+        plan.elements = frame.elements;
+        plan.outputPath = output;
+        plan.writeOutput = writeWithRetry;
+        render_output::FrameHooks hooks;
+        if (denoise)
+            hooks.denoise = [&](std::string& error) { return denoiseFinalFrame(renderer, frame.lighting, error); };
+        if (!frame.linearOutput.empty())
+            hooks.rawLinearOutput = [&] { render_output::saveLinearImage(renderer, frame.linearOutput); };
+        render_output::saveFrame(renderer, frame.camera, frame.lighting, samples, plan, hooks);
+        // The next frame's velocity element measures motion against this view.
+        previousFrameView() = PreviousFrameView{true, frame.camera};
+    } else {
+        if (denoise) {
+            std::string error;
+            if (!denoiseFinalFrame(renderer, frame.lighting, error))
+                log_stream::writeLine("OIDN WARNING denoising failed (" + log_stream::escapeValue(error) +
+                                      "); the frame is saved without denoising");
+        }
+        writeWithRetry(output, [&](const fs::path& target) {
+            render_output::saveImageFile(renderer, target, frame.lighting, frame.outputOptions);
+        });
+        if (!frame.linearOutput.empty()) render_output::saveLinearImage(renderer, frame.linearOutput);
+    }
+    return samples;
+}
+
+}  // namespace batch

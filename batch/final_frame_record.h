@@ -1,0 +1,70 @@
+#pragma once
+// One final frame: everything the final-frame renderer needs to render and save it. The
+// sequence renderer, the serve loop and the batch still road each build one per frame.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "app/records/camera_records.h"
+#include "app/records/lighting_settings.h"
+#include "app/records/material_override.h"
+#include "app/records/output_options.h"
+#include "app/records/render_elements.h"
+#include "app/records/viewer_light.h"
+#include "live/live_edit_records.h"
+#include "renderer/instance_transform.h"
+
+namespace batch {
+
+// One key of a motion track: a time and the instances' transforms, sorted by instance id.
+struct MotionKey {
+    double time = 0;
+    std::vector<InstanceTransform> transforms;
+};
+
+// Motion blur of a frame: active with at least two keys and close later than open.
+struct MotionBlurSpec {
+    double open = 0, close = 0;
+    std::vector<MotionKey> keys;
+    std::vector<std::filesystem::path> hostFrames;
+    bool active() const { return keys.size() >= 2 && close > open; }
+};
+
+// The default view of a final frame.
+inline CameraState defaultFinalFrameCamera() {
+    CameraState c;
+    c.azimuth = 0.29145679f;
+    c.elevation = 0.44663629f;
+    c.distance = 11.59f;
+    c.focus = {-23.2073f, 7.60983f, 81.743f};
+    return c;
+}
+
+struct FinalFrame {
+    CameraState camera = defaultFinalFrameCamera();
+    LightingSettings lighting;
+    bool autoExposure = false;
+    std::uint32_t samples = 256;  // 1..1,000,000
+    double timeLimit = 0;         // seconds, 0 none, at most 86,400
+    std::vector<InstanceTransform> transforms;
+    std::optional<std::vector<LightOverride>> lightOverrides;  // absent: the renderer's lights stay
+    std::vector<LiveLightEdit> liveLights;
+    std::filesystem::path hostFrame;
+    std::optional<double> time;
+    std::filesystem::path sceneFolder;
+    const std::vector<MaterialOverride>* materialOverrides = nullptr;  // not owned
+    std::filesystem::path output;
+    std::filesystem::path linearOutput;
+    RenderElementList elements;
+    OutputOptions outputOptions;
+    std::function<std::filesystem::path(std::string_view element, std::string_view extension)> elementPath;
+    std::function<std::filesystem::path(std::string_view element)> elementFramePath;
+    MotionBlurSpec motion;
+    std::int64_t frame = 0;
+};
+
+}  // namespace batch

@@ -1,0 +1,30 @@
+#pragma once
+// A frame object of a sequence file or a serve request, laid over the project: another
+// camera, changed lighting values, a time, a field of view, light overrides, automatic
+// exposure, instance transforms, live light edits, a focus distance, a host frame file,
+// motion blur and where to write the result.
+
+#include <array>
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "app/records/studio_project.h"
+#include "batch/final_frame_record.h"
+
+namespace batch {
+
+// Throws on the first invalid member with its sentence, or the JSON library's error for a
+// member of the wrong type.
+FinalFrame readSequenceFrame(const nlohmann::json& frame, const StudioProject& project,
+                             const std::filesystem::path& baseFolder);
+
+// A string member as a path: an absolute one unchanged, a relative one joined to the base
+// folder and made absolute.
+std::filesystem::path readPathMember(const nlohmann::json& object, const char* member,
+                                     const std::filesystem::path& baseFolder);
+
+// A row-major 3 x 4 float transform widened to doubles.
+std::array<double, 12> toDoubleTransform(const std::array<float, 12>& transform);
+
+}  // namespace batch

@@ -1,0 +1,217 @@
+#include "batch/still_frame.h"
+
+#include <cmath>
+#include <iostream>
+#include <stdexcept>
+
+#include "app/process/log_stream.h"
+#include "app/records/output_formats.h"
+#include "batch/batch_state.h"
+#include "batch/emitter_diagnostics_file.h"
+#include "batch/frame_helpers.h"
+#include "batch/output_names.h"
+#include "denoise/final_denoise.h"
+#include "gpu/adapter_selection.h"
+#include "output/frame_output.h"
+#include "platform/os/ascii_text.h"
+#include "renderer/renderer.h"
+#include "storage/output_folders.h"
+
+namespace batch {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kMiB = 1024.0 * 1024.0;
+constexpr float kTwoPi = 6.2831853f;
+constexpr float kOrbitAmplitude = 0.31415927f;
+constexpr float kMoveAmplitude = 0.35f;
+constexpr float kCameraCut = 1.5707964f;
+constexpr std::uint32_t kCameraCutFrom = 6;
+
+double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+std::uint64_t processVramMb() {
+    const sgpu::Ref<sgpu::Adapter> adapter = gpu::selectedAdapter3();
+    if (!adapter) return 0;
+    sgpu::QueryVideoMemoryInfo info;
+    if (adapter->queryVideoMemoryInfo(0, sgpu::MemorySegmentGroup::Local, &info) < 0) return 0;
+    return static_cast<std::uint64_t>(std::llround(static_cast<double>(info.currentUsage) / kMiB));
+}
+
+void logBreakdown(Renderer& renderer, const char* reason) {
+    try {
+        vram_accounting::Snapshot snapshot;
+        renderer.logVramBreakdown(snapshot, reason);
+    } catch (const std::exception&) {
+        // The breakdown is a diagnostic; the render goes on without it.
+    }
+}
+
+void writeProfileRow(BatchRun& run, std::uint32_t index) {
+    const FrameDriverState& s = run.renderer->frameState();
+    const GpuTimings& g = s.gpuTimings;
+    auto ms = [](double v) { return log_stream::formatDefault(v); };
+    run.profileStream << index << ',' << s.accumulation.sampleCount << ',' << ms(g.setupMs) << ',' << ms(g.traceMs)
+                      << ',' << ms(g.denoiseMs) << ',' << ms(g.presentCopyMs) << ',' << ms(g.cpuBeforeSubmitMs) << ','
+                      << ms(0) << ',' << ms(g.gpuWaitMs) << ',' << ms(0) << ',' << ms(s.frameMs) << ','
+                      << ms(g.denoisePostMs) << ',' << ms(g.postMs) << ',' << (g.variantIndex + 1) << '\n';
+}
+
+// Steps 3 and 4 of the road: where the output goes, and what depth it gets.
+void settleOutput(BatchRun& run) {
+    const WritableOutput chosen = chooseWritableOutput(run.outputPath, run.fallbackFolders);
+    if (chosen.usedFallback) {
+        reportOutputFallback(run.outputPath, chosen.path, chosen.reason);
+        run.outputPath = chosen.path;
+    }
+    const OutputOptions& oo = run.options.outputOptions;
+    if (oo.bitDepth != 0) {
+        const ImageFormat format = imageFormatFromExtension(run.outputPath);
+        const std::uint32_t asked = static_cast<std::uint32_t>(oo.bitDepth);
+        const std::uint32_t effective = effectiveBitDepth(format, asked);
+        if (effective != asked) {
+            const std::string ext = run.outputPath.extension().string();
+            log_stream::writeLine("OUTPUT WARNING depth " + std::to_string(asked) + " not available for " +
+                                  log_stream::escapeValue(ext) + ": written " + std::to_string(effective) + "-bit");
+            std::cerr << "Halcyte: " << asked << "-bit is not available for " << ext << "; the image is written "
+                      << effective << "-bit" << std::endl;
+        }
+    }
+}
+
+// The main output through the save fallback: a fallback folder takes it when the wanted
+// place fails, and the move is reported.
+void saveMainOutput(BatchRun& run, const storage::ImageSaver& saver) {
+    const storage::SaveResult saved = storage::saveWithFallback(run.outputPath, saver, run.fallbackFolders);
+    if (saved.usedFallback) {
+        reportOutputFallback(run.outputPath, saved.savedPath, saved.firstFailure);
+        run.outputPath = saved.savedPath;
+    }
+}
+
+bool needsFullSavePath(const BatchRun& run) {
+    const ImageFormat f = imageFormatFromExtension(run.outputPath);
+    return !run.options.outputOptions.isDefault() || f == ImageFormat::Tiff || f == ImageFormat::Hdr ||
+           f == ImageFormat::Pfm || f == ImageFormat::Bmp || f == ImageFormat::Tga;
+}
+
+}  // namespace
+
+StillResult renderStillFrame(BatchRun& run, const Clock& clock) {
+    Renderer& renderer = *run.renderer;
+    const BatchOptions& o = run.options;
+    const LightingSettings& lighting = run.project.lighting;
+    // 2. The output format.
+    if (imageFormatFromExtension(run.outputPath) == ImageFormat::Unknown)
+        throw std::runtime_error("Unsupported output format \"" + run.outputPath.extension().string() +
+                                 "\": use .png, .jpg, .tif, .exr, .hdr, .pfm, .bmp or .tga");
+    settleOutput(run);
+    const auto loadedAt = clock();
+    const bool motionMode = !o.cameraMotion.empty();
+    // 7. Memory at the start.
+    const double loadSeconds = seconds(loadedAt - run.loadClock);
+    std::uint64_t peakVram = processVramMb();
+    log_stream::Line("TEXTURE MEMORY stage=loaded")
+        .field("load_seconds", log_stream::formatDefault(loadSeconds))
+        .field("process_vram_mb", peakVram)
+        .field("streaming", "off")
+        .write();
+    if (o.progress || !(run.width == 1920 && run.height == 1080))
+        log_stream::writeLine("RESOLUTION " + std::to_string(run.width) + "x" + std::to_string(run.height) +
+                              " load_seconds=" + log_stream::formatDefault(loadSeconds));
+    // 8. The beauty is the whole frame: no element passes follow it.
+    const std::uint32_t N = run.samples;
+    StopFileWatch stopFile(o.stopFile);
+    SampleReporter reporter({N, o.timeLimit, o.progress, 1.0, motionMode ? "FRAMES" : "SAMPLES"}, &stopFile, clock);
+
+    std::uint32_t traced = 0;
+    bool converged = false;
+    for (std::uint32_t i = 0; i < N;) {
+        pumpMessagesOrThrow();
+        // The camera of this index; the motion test modes move it or the moving instance.
+        CameraState camera = run.project.camera;
+        Vec3f offset{0, 0, 0};
+        const float a = static_cast<float>(i) * kTwoPi / 180.0f;
+        if (o.cameraMotion == "--orbit") camera.azimuth += std::sin(a) * kOrbitAmplitude;
+        else if (o.cameraMotion == "--move-tree") offset = {std::sin(a) * kMoveAmplitude, 0, 0};
+        else if (o.cameraMotion == "--camera-cut" && i >= kCameraCutFrom) camera.azimuth += kCameraCut;
+        if (o.motionReferenceSamples > 0) {
+            renderer.resetAccumulation(false);
+            for (std::int32_t k = 0; k < std::max(1, o.motionReferenceSamples); ++k)
+                renderer.draw(camera, offset, lighting);
+        } else {
+            renderer.draw(camera, offset, lighting);
+        }
+        if (!o.frames.empty()) {
+            char name[32];
+            std::snprintf(name, sizeof name, "frame-%04u.png", i);
+            render_output::saveImageFile(renderer, fs::path(o.frames) / name, lighting, OutputOptions{});
+        }
+        if (run.profile) writeProfileRow(run, i + 1);
+        const bool goOn = reporter.report(i + 1);
+        peakVram = std::max(peakVram, processVramMb());
+        if (i == 0) {
+            log_stream::Line("TEXTURE MEMORY stage=first-frame")
+                .field("seconds_since_load", log_stream::formatDefault(seconds(clock() - run.loadClock)))
+                .field("process_vram_mb", processVramMb())
+                .write();
+            logBreakdown(renderer, "render-first-frame");
+        }
+        // A texture refinement restarted accumulation: continue from its count.
+        const std::uint32_t accumulated = renderer.frameState().accumulation.sampleCount;
+        ++i;
+        if (!motionMode && o.motionReferenceSamples == 0 && accumulated > 0 && accumulated < i) i = accumulated;
+        traced = i;
+        if (!goOn) break;
+        if (adaptiveSamplingConverged(renderer)) {
+            converged = true;
+            log_stream::Line("ADAPTIVE CONVERGED")
+                .field("samples", i)
+                .field("seconds", log_stream::formatDefault(reporter.elapsedSeconds()))
+                .write();
+            break;
+        }
+    }
+
+    reportAdaptive(renderer, traced, o.outputOptions);
+    logBreakdown(renderer, "render-end");
+    log_stream::Line("TEXTURE MEMORY stage=end")
+        .field("process_vram_mb", processVramMb())
+        .field("peak_process_vram_mb", peakVram)
+        .field("streaming", "off")
+        .write();
+    if (traced < N && !converged) log_stream::Line("TIME LIMIT").field("samples", traced).write();
+    if (!o.emitterDiagnostics.empty()) saveEmitterDiagnostics(renderer, o.emitterDiagnostics);
+
+    // Saving.
+    const OutputOptions& oo = o.outputOptions;
+    if (needsFullSavePath(run)) {
+        render_output::FramePlan plan;
+        plan.settings = oo;
+        plan.outputPath = run.outputPath;
+        plan.writeOutput = [&run](const fs::path&, const std::function<void(const fs::path&)>& writer) {
+            saveMainOutput(run, writer);
+            return run.outputPath;
+        };
+        render_output::FrameHooks hooks;
+        if (o.oidn)
+            hooks.denoise = [&](std::string& error) { return denoiseFinalFrame(renderer, lighting, error); };
+        render_output::saveFrame(renderer, run.project.camera, lighting, traced, plan, hooks);
+    } else {
+        if (o.oidn) {
+            std::string error;
+            if (!denoiseFinalFrame(renderer, lighting, error))
+                log_stream::writeLine("OIDN WARNING denoising failed (" + log_stream::escapeValue(error) +
+                                      "); the image is saved without denoising");
+        }
+        saveMainOutput(run, [&](const fs::path& target) { render_output::saveImageFile(renderer, target, lighting, oo); });
+    }
+    if (!o.linearOutput.empty()) render_output::saveLinearImage(renderer, fs::absolute(o.linearOutput));
+    if (oo.sampleDensity) saveSampleDensity(renderer, traced, fs::absolute(run.outputPath));
+    renderer.clearAdaptiveSampling();
+    return {traced, loadedAt};
+}
+
+}  // namespace batch

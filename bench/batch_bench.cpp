@@ -1,0 +1,137 @@
+// Batch renderer figures on the software GPU, on the sample room at 64 x 36:
+//
+//   BATCH LOOP samples_per_s=… draw_only_samples_per_s=… ratio=…
+//       the still road (its sample loop, progress bookkeeping, stop-file polls and save)
+//       against a bare loop of Renderer::draw on the same renderer; ratio = still / bare
+//   SERVE frames_per_s=… process_fps=… ratio=…
+//       one-sample frames served by one `--serve` child against one process per frame
+//
+// Usage: batch_bench [samples] [served frames]
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/process/log_stream.h"
+#include "batch/batch_preparation.h"
+#include "batch/batch_run.h"
+#include "batch/still_frame.h"
+#include "renderer/renderer.h"
+#include "support/live_process.h"
+#include "support/process_driver.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+std::string fixed(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", v);
+    return text;
+}
+
+// The render's own log lines go to /dev/null while a figure is measured.
+class QuietStdout {
+public:
+    QuietStdout() {
+        std::fflush(stdout);
+        saved_ = ::dup(1);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ::dup2(null, 1);
+        ::close(null);
+    }
+    ~QuietStdout() {
+        std::fflush(stdout);
+        ::dup2(saved_, 1);
+        ::close(saved_);
+    }
+
+private:
+    int saved_ = -1;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::uint32_t samples = argc > 1 ? static_cast<std::uint32_t>(std::atoi(argv[1])) : 2000;
+    const int served = argc > 2 ? std::atoi(argv[2]) : 40;
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    const fs::path program = self.parent_path() / "halcyte";
+    const fs::path scene = self.parent_path().parent_path() / "samples" / "interior" / "scene.pgr";
+    const fs::path folder = fs::temp_directory_path() / ("halcyte-batch-bench-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+
+    // The still road against a bare draw loop, on one renderer; the best of seven each.
+    double still = 1e30, bare = 1e30;
+    {
+        QuietStdout quiet;
+        batch::BatchRun run;
+        run.programPath = program;
+        run.project.scenePath = scene;
+        run.outputPath = folder / "still.png";
+        run.width = run.outputWidth = 64;
+        run.height = run.outputHeight = 36;
+        run.requestedSamples = run.samples = samples;
+        run.options.outputWidth = 64;
+        run.options.outputHeight = 36;
+        batch::prepareSceneAndRenderer(run);
+        run.samples = samples;  // no parity: both loops trace the same count
+        Renderer& renderer = *run.renderer;
+        for (int round = 0; round < 7; ++round) {
+            renderer.resetAccumulation(true);
+            auto t0 = Clock::now();
+            for (std::uint32_t i = 0; i < samples; ++i) renderer.draw(run.project.camera, {0, 0, 0}, run.project.lighting);
+            bare = std::min(bare, seconds(t0, Clock::now()));
+            renderer.resetAccumulation(true);
+            t0 = Clock::now();
+            batch::renderStillFrame(run, batch::steadyClock());
+            still = std::min(still, seconds(t0, Clock::now()));
+        }
+    }
+    const double stillRate = samples / still, bareRate = samples / bare;
+    std::printf("BATCH LOOP samples_per_s=%s draw_only_samples_per_s=%s ratio=%s\n", fixed(stillRate).c_str(),
+                fixed(bareRate).c_str(), fixed(stillRate / bareRate).c_str());
+    std::fflush(stdout);
+
+    // Served frames against one process per frame.
+    const std::vector<std::string> base = {"--render", scene.string(), (folder / "first.png").string(), "1",
+                                           "--resolution", "64x36"};
+    double serveSeconds = 0;
+    {
+        std::vector<std::string> args = base;
+        args.push_back("--serve");
+        test_support::LiveProcess child(program.string(), args);
+        if (!child.waitForLine("SERVE READY", std::chrono::seconds(60))) return 1;
+        const auto t0 = Clock::now();
+        for (int i = 0; i < served; ++i) {
+            child.writeInput(R"({"output":")" + (folder / ("served-" + std::to_string(i) + ".png")).string() +
+                             R"(","samples":1})" + "\n");
+            if (!child.waitForLine("FRAME ", std::chrono::seconds(60))) return 1;
+        }
+        serveSeconds = seconds(t0, Clock::now());
+        child.writeInput("quit\n");
+        child.finish();
+    }
+    const int processes = std::max(1, served / 8);
+    const auto t0 = Clock::now();
+    for (int i = 0; i < processes; ++i) {
+        std::vector<std::string> args = base;
+        args[2] = (folder / ("process-" + std::to_string(i) + ".png")).string();
+        test_support::runProcess(program.string(), args);
+    }
+    const double processSeconds = seconds(t0, Clock::now());
+    const double serveRate = served / serveSeconds, processRate = processes / processSeconds;
+    std::printf("SERVE frames_per_s=%s process_fps=%s ratio=%s\n", fixed(serveRate).c_str(), fixed(processRate).c_str(),
+                fixed(serveRate / processRate).c_str());
+    fs::remove_all(folder);
+    return 0;
+}

@@ -1,0 +1,204 @@
+// Scene build speed: Renderer::buildScene of an in-memory scene against building the same
+// bottom and top levels directly with Embree in the same run (data copied in, the build
+// qualities the software GPU uses, meshes in parallel on oneTBB), for two shapes of about
+// 8 million triangles: a few large meshes, and some 20,000 small meshes partly instanced.
+//   SCENEBUILD shape=… meshes=… triangles=… ours_ms=… embree_ms=… ratio=…
+// With --scene <folder>/scene.pgr --rays <file> it builds that scene as --render does and
+// answers each line "ox oy oz dx dy dz" of the file with
+//   RAY n=… hit=… t=… instance=… primitive=…
+// (the closer hit of the static and the dynamic top level, as a kernel's query sees it).
+// --shape large|small runs one shape only.
+
+#include <embree3/rtcore.h>
+#include <oneapi/tbb/parallel_for.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/process/log_stream.h"
+#include "gpu/adapter_memory.h"
+#include "renderer/renderer.h"
+#include "scene/asset.h"
+#include "support/scene_rays.h"
+#include "support/tiny_scene.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+
+std::string two(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", v);
+    return text;
+}
+
+const std::filesystem::path kKernel = std::filesystem::path(HALCYTE_KERNEL_BUILD_DIR) / "ray.dxil";
+
+// A wavy grid of n x n squares (2 n^2 triangles).
+std::uint32_t grid(tiny_scene::Builder& s, int n, float size, float phase) {
+    std::vector<float> positions;
+    std::vector<std::uint32_t> indices;
+    positions.reserve(3 * std::size_t(n + 1) * (n + 1));
+    indices.reserve(6 * std::size_t(n) * n);
+    for (int y = 0; y <= n; ++y)
+        for (int x = 0; x <= n; ++x) {
+            const float u = float(x) / n, v = float(y) / n;
+            positions.insert(positions.end(), {u * size, v * size, 0.05f * size * std::sin(9 * u + phase) * std::cos(7 * v)});
+        }
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const std::uint32_t a = std::uint32_t(y * (n + 1) + x), b = a + std::uint32_t(n + 1);
+            indices.insert(indices.end(), {a, a + 1, b + 1, a, b + 1, b});
+        }
+    return s.mesh(positions, indices);
+}
+
+struct Shape {
+    std::string name;
+    std::unique_ptr<Asset> scene;
+};
+
+// Four meshes of about 2 million triangles each.
+Shape largeMeshes() {
+    tiny_scene::Builder s;
+    for (int m = 0; m < 4; ++m) s.place(grid(s, 1024, 10, float(m)), tiny_scene::translation(float(m) * 11, 0, 0));
+    return {"large", s.take()};
+}
+
+// 20,000 meshes of 400 triangles; every fourth one placed twice more.
+Shape smallMeshes() {
+    tiny_scene::Builder s;
+    for (int m = 0; m < 20000; ++m) {
+        const std::uint32_t mesh = grid(s, 14, 1, float(m) * 0.01f);
+        const float x = float(m % 200) * 1.2f, y = float(m / 200) * 1.2f;
+        s.place(mesh, tiny_scene::translation(x, y, 0));
+        if (m % 4 == 0) {
+            s.place(mesh, tiny_scene::translation(x, y, 3));
+            s.place(mesh, tiny_scene::translation(x, y, 6));
+        }
+    }
+    return {"small", s.take()};
+}
+
+// The same structures built with Embree directly.
+double embreeBuild(RTCDevice device, const Asset& scene) {
+    const auto start = Clock::now();
+    std::vector<RTCScene> meshes(scene.meshes.size());
+    tbb::parallel_for(std::size_t(0), scene.meshes.size(), [&](std::size_t m) {
+        const AssetMesh& mesh = scene.meshes[m];
+        RTCScene one = rtcNewScene(device);
+        rtcSetSceneBuildQuality(one, RTC_BUILD_QUALITY_HIGH);
+        RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+        rtcSetGeometryBuildQuality(g, RTC_BUILD_QUALITY_HIGH);
+        auto* v = static_cast<float*>(
+            rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 12, mesh.vertexCount));
+        std::memcpy(v, scene.positions.data() + 3 * std::size_t(mesh.firstVertex), 12 * std::size_t(mesh.vertexCount));
+        auto* i = static_cast<std::uint32_t*>(
+            rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 12, mesh.triangleCount));
+        std::memcpy(i, scene.indices.data() + 3 * std::size_t(mesh.firstTriangle), 12 * std::size_t(mesh.triangleCount));
+        rtcCommitGeometry(g);
+        rtcAttachGeometry(one, g);
+        rtcReleaseGeometry(g);
+        rtcCommitScene(one);
+        meshes[m] = one;
+    });
+    // The static level of every instance but the moving one, and the dynamic level of that one.
+    RTCScene still = rtcNewScene(device), moving = rtcNewScene(device);
+    rtcSetSceneBuildQuality(still, RTC_BUILD_QUALITY_HIGH);
+    rtcSetSceneFlags(moving, RTC_SCENE_FLAG_DYNAMIC);
+    rtcSetSceneBuildQuality(moving, RTC_BUILD_QUALITY_LOW);
+    for (std::size_t k = 0; k < scene.instances.size(); ++k) {
+        const RaytracingInstanceDesc& d = scene.instances[k];
+        RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_INSTANCE);
+        rtcSetGeometryInstancedScene(g, meshes[d.instanceId()]);
+        rtcSetGeometryTransform(g, 0, RTC_FORMAT_FLOAT3X4_ROW_MAJOR, &d.transform[0][0]);
+        rtcSetGeometryMask(g, d.instanceMask());
+        rtcCommitGeometry(g);
+        rtcAttachGeometry(k == scene.movingInstance ? moving : still, g);
+        rtcReleaseGeometry(g);
+    }
+    rtcCommitScene(still);
+    rtcCommitScene(moving);
+    const double elapsed = ms(start, Clock::now());
+    rtcReleaseScene(still);
+    rtcReleaseScene(moving);
+    for (RTCScene m : meshes) rtcReleaseScene(m);
+    return elapsed;
+}
+
+void compare(const Shape& shape) {
+    const Asset& scene = *shape.scene;
+    std::uint64_t triangles = 0;
+    for (const RaytracingInstanceDesc& d : scene.instances) triangles += scene.meshes[d.instanceId()].triangleCount;
+    // The renderer opens its device and kernels on a tiny scene; the trials time the build alone.
+    tiny_scene::Builder tiny;
+    tiny.place(tiny.quad(1));
+    Renderer r(0, tiny.asset(), kKernel, 64, 64);
+    RTCDevice device = rtcNewDevice(nullptr);
+    double ours = 1e300, embree = 1e300;
+    for (int trial = 0; trial < 3; ++trial) {
+        r.resetCommandList();
+        const auto start = Clock::now();
+        r.buildScene(scene);
+        ours = std::min(ours, ms(start, Clock::now()));
+        embree = std::min(embree, embreeBuild(device, scene));
+    }
+    rtcReleaseDevice(device);
+    std::cout << "SCENEBUILD shape=" << shape.name << " meshes=" << scene.meshes.size() << " triangles=" << triangles
+              << " ours_ms=" << two(ours) << " embree_ms=" << two(embree) << " ratio=" << two(ours / embree) << std::endl;
+}
+
+int answerRays(const std::string& scenePath, const std::string& raysPath) {
+    gpu::provideAdapterMemoryToSceneLoads();
+    const Asset scene{std::filesystem::path(scenePath)};
+    Renderer r(0, scene, kKernel, 64, 64);
+    std::ifstream in(raysPath);
+    if (!in) {
+        std::cerr << "cannot read " << raysPath << "\n";
+        return 1;
+    }
+    std::string line;
+    for (std::uint64_t n = 0; std::getline(in, line);) {
+        std::istringstream fields(line);
+        float o[3], d[3];
+        if (!(fields >> o[0] >> o[1] >> o[2] >> d[0] >> d[1] >> d[2])) continue;
+        const scene_rays::Hit h = scene_rays::closer(r.staticTlas(), r.dynamicTlas(), o, d);
+        std::cout << "RAY n=" << n++ << " hit=" << (h.hit ? 1 : 0) << " t=" << (h.hit ? h.t : -1.0f)
+                  << " instance=" << (h.hit ? std::to_string(h.instance) : "-1")
+                  << " primitive=" << (h.hit ? std::to_string(h.primitive) : "-1") << "\n";
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    log_stream::useStandardError(true);  // the renderer's own lines stay out of the figures
+    std::string scenePath, raysPath, only;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i];
+        if (key == "--scene") scenePath = argv[i + 1];
+        else if (key == "--rays") raysPath = argv[i + 1];
+        else if (key == "--shape") only = argv[i + 1];
+    }
+    if (!scenePath.empty() || !raysPath.empty()) {
+        if (scenePath.empty() || raysPath.empty()) {
+            std::cerr << "usage: scene_build_bench [--scene <folder>/scene.pgr --rays <file>]\n";
+            return 2;
+        }
+        return answerRays(scenePath, raysPath);
+    }
+    if (only.empty() || only == "large") compare(largeMeshes());
+    if (only.empty() || only == "small") compare(smallMeshes());
+    return 0;
+}

@@ -1,0 +1,440 @@
+// The X11 backend: top-level windows as X windows on one display connection, X input
+// turned into the layer's injected input, the CLIPBOARD, the work area and Xft.dpi.
+
+#include "platform/wl/backend.h"
+#include "platform/wl/input.h"
+#include "platform/wl/wl_internal.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <cairo-xlib.h>
+#include <cairo.h>
+
+#include <chrono>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <poll.h>
+
+namespace wl {
+namespace detail {
+namespace {
+
+int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+
+std::uintptr_t keysymToVk(KeySym k) {
+    if (k >= XK_a && k <= XK_z) return 'A' + (k - XK_a);
+    if (k >= XK_A && k <= XK_Z) return 'A' + (k - XK_A);
+    if (k >= XK_0 && k <= XK_9) return '0' + (k - XK_0);
+    if (k >= XK_F1 && k <= XK_F12) return 0x70 + (k - XK_F1);
+    if (k >= XK_KP_0 && k <= XK_KP_9) return 0x60 + (k - XK_KP_0);
+    switch (k) {
+        case XK_Return: case XK_KP_Enter: return VK_RETURN;
+        case XK_Tab: case XK_ISO_Left_Tab: return VK_TAB;
+        case XK_Escape: return VK_ESCAPE;
+        case XK_BackSpace: return VK_BACK;
+        case XK_Delete: case XK_KP_Delete: return VK_DELETE;
+        case XK_Insert: return VK_INSERT;
+        case XK_Left: case XK_KP_Left: return VK_LEFT;
+        case XK_Right: case XK_KP_Right: return VK_RIGHT;
+        case XK_Up: case XK_KP_Up: return VK_UP;
+        case XK_Down: case XK_KP_Down: return VK_DOWN;
+        case XK_Home: return VK_HOME;
+        case XK_End: return VK_END;
+        case XK_Prior: return VK_PRIOR;
+        case XK_Next: return VK_NEXT;
+        case XK_space: return VK_SPACE;
+        case XK_Shift_L: case XK_Shift_R: return VK_SHIFT;
+        case XK_Control_L: case XK_Control_R: return VK_CONTROL;
+        case XK_Alt_L: case XK_Alt_R: case XK_Meta_L: return VK_MENU;
+        case XK_Super_L: return VK_LWIN;
+        case XK_Super_R: return VK_RWIN;
+        case XK_semicolon: case XK_colon: return 0xBA;
+        case XK_equal: case XK_plus: return 0xBB;
+        case XK_comma: case XK_less: return 0xBC;
+        case XK_minus: case XK_underscore: return 0xBD;
+        case XK_period: case XK_greater: return 0xBE;
+        case XK_slash: case XK_question: return 0xBF;
+        case XK_numbersign: return 0xDE;
+        default: return 0xE5;  // a key the layer has no code for: its text still arrives
+    }
+}
+
+class X11Backend : public Backend {
+public:
+    explicit X11Backend(Display* d) : display_(d) {
+        XSetErrorHandler(ignoreErrors);
+        screen_ = DefaultScreen(d);
+        root_ = RootWindow(d, screen_);
+        XSelectInput(d, root_, PropertyChangeMask);
+        auto atom = [&](const char* name) { return XInternAtom(d, name, False); };
+        deleteWindow_ = atom("WM_DELETE_WINDOW");
+        protocols_ = atom("WM_PROTOCOLS");
+        clipboard_ = atom("CLIPBOARD");
+        utf8_ = atom("UTF8_STRING");
+        targets_ = atom("TARGETS");
+        transfer_ = atom("HALCYTE_CLIPBOARD");
+        resourceManager_ = atom("RESOURCE_MANAGER");
+        helper_ = XCreateSimpleWindow(d, root_, -10, -10, 1, 1, 0, 0, 0);
+        im_ = XOpenIM(d, nullptr, nullptr, nullptr);
+        refreshDpi();
+    }
+    ~X11Backend() override {
+        if (im_) XCloseIM(im_);
+        XCloseDisplay(display_);
+    }
+
+    Display* display() { return display_; }
+    unsigned long xWindowOf(WindowHandle h) {
+        auto it = byHandle_.find(h);
+        return it == byHandle_.end() ? 0 : it->second.window;
+    }
+
+    void refreshDpi() {
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        unsigned dpi = 96;
+        if (XGetWindowProperty(display_, root_, resourceManager_, 0, 1 << 16, False, XA_STRING, &type, &format, &count, &after, &data) ==
+                Success && data) {
+            std::string text(reinterpret_cast<char*>(data), count);
+            std::size_t at = text.find("Xft.dpi:");
+            if (at != std::string::npos) {
+                double v = std::atof(text.c_str() + at + 8);
+                if (v > 0) dpi = static_cast<unsigned>(v + 0.5);
+            }
+            XFree(data);
+        }
+        setSystemDpi(dpi);
+    }
+
+    void windowCreated(WindowData& w) override {
+        XSetWindowAttributes a{};
+        bool popup = (w.style & WS_POPUP) && (w.style & WS_CAPTION) != WS_CAPTION;
+        a.override_redirect = popup ? True : False;
+        a.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                       EnterWindowMask | LeaveWindowMask | StructureNotifyMask | FocusChangeMask;
+        a.background_pixel = 0x272727;
+        Window x = XCreateWindow(display_, root_, w.rect.left, w.rect.top, std::max(1, w.rect.width()), std::max(1, w.rect.height()), 0,
+                                 CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWEventMask | CWBackPixel, &a);
+        XSetWMProtocols(display_, x, &deleteWindow_, 1);
+        XIC ic = im_ ? XCreateIC(im_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, x, XNFocusWindow, x, nullptr)
+                     : nullptr;
+        byHandle_[w.handle] = Entry{x, nullptr, ic};
+        byWindow_[x] = w.handle;
+        w.backendId = x;
+        windowTextChanged(w);
+    }
+    void windowDestroyed(WindowData& w) override {
+        auto it = byHandle_.find(w.handle);
+        if (it == byHandle_.end()) return;
+        if (it->second.surface) cairo_surface_destroy(it->second.surface);
+        if (it->second.ic) XDestroyIC(it->second.ic);
+        XDestroyWindow(display_, it->second.window);
+        byWindow_.erase(it->second.window);
+        byHandle_.erase(it);
+        XFlush(display_);
+    }
+    void windowShown(WindowData& w, bool show) override {
+        auto it = byHandle_.find(w.handle);
+        if (it == byHandle_.end()) return;
+        if (show && !w.cloaked) {
+            XMapRaised(display_, it->second.window);
+            w.mapped = true;
+            w.presentPending = true;
+            if (getActiveWindow() == w.handle) focusSoon_ = w.handle;
+        } else if (!show) {
+            XUnmapWindow(display_, it->second.window);
+            w.mapped = false;
+        }
+        XFlush(display_);
+    }
+    void windowMoved(WindowData& w) override {
+        auto it = byHandle_.find(w.handle);
+        if (it == byHandle_.end()) return;
+        XMoveResizeWindow(display_, it->second.window, w.rect.left, w.rect.top, std::max(1, w.rect.width()), std::max(1, w.rect.height()));
+        if (it->second.surface) cairo_xlib_surface_set_size(it->second.surface, std::max(1, w.rect.width()), std::max(1, w.rect.height()));
+    }
+    void windowTextChanged(WindowData& w) override {
+        auto it = byHandle_.find(w.handle);
+        if (it == byHandle_.end()) return;
+        Atom name = XInternAtom(display_, "_NET_WM_NAME", False);
+        XChangeProperty(display_, it->second.window, name, utf8_, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(w.text.data()), static_cast<int>(w.text.size()));
+        XStoreName(display_, it->second.window, w.text.c_str());
+    }
+    void darkFrameChanged(WindowData& w) override {
+        auto it = byHandle_.find(w.handle);
+        if (it == byHandle_.end()) return;
+        Atom variant = XInternAtom(display_, "_GTK_THEME_VARIANT", False);
+        const char* dark = "dark";
+        XChangeProperty(display_, it->second.window, variant, utf8_, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(dark), 4);
+    }
+    void present(WindowData& w, const Rect& area) override {
+        auto it = byHandle_.find(w.handle);
+        if (it == byHandle_.end() || !w.surface) return;
+        if (!w.mapped && !w.cloaked && w.visible) windowShown(w, true);
+        Entry& e = it->second;
+        if (!e.surface)
+            e.surface = cairo_xlib_surface_create(display_, e.window, DefaultVisual(display_, screen_), std::max(1, w.rect.width()),
+                                                  std::max(1, w.rect.height()));
+        cairo_t* cr = cairo_create(e.surface);
+        cairo_surface_flush(w.surface->surface);
+        cairo_set_source_surface(cr, w.surface->surface, 0, 0);
+        cairo_rectangle(cr, area.left, area.top, area.width(), area.height());
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_fill(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(e.surface);
+        XFlush(display_);
+    }
+    void captureChanged(WindowHandle capture) override {
+        WindowHandle top = capture ? topLevelOf(capture) : 0;
+        auto data = find(top);
+        bool popup = data && (data->style & WS_POPUP) && (data->style & WS_CAPTION) != WS_CAPTION;
+        if (popup && data->mapped) {
+            XGrabPointer(display_, xWindowOf(top), False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                         GrabModeAsync, None, None, CurrentTime);
+            grabbed_ = true;
+        } else if (grabbed_) {
+            XUngrabPointer(display_, CurrentTime);
+            grabbed_ = false;
+        }
+        XFlush(display_);
+    }
+    void focusTopLevel(WindowData& w) override {
+        if (w.mapped) takeFocus(w.handle);
+        else focusSoon_ = w.handle;
+    }
+    Rect screenRect() override { return {0, 0, DisplayWidth(display_, screen_), DisplayHeight(display_, screen_)}; }
+    Rect workArea(Point) override {
+        Atom workarea = XInternAtom(display_, "_NET_WORKAREA", True);
+        Rect out = screenRect();
+        if (workarea == None) return out;
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display_, root_, workarea, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+            data && count >= 4) {
+            long* v = reinterpret_cast<long*>(data);
+            out = {static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[0] + v[2]), static_cast<int>(v[1] + v[3])};
+        }
+        if (data) XFree(data);
+        return out;
+    }
+    void setClipboardText(const std::string& text) override {
+        clipboardText_ = text;
+        XSetSelectionOwner(display_, clipboard_, helper_, CurrentTime);
+        XFlush(display_);
+    }
+    std::string clipboardText() override {
+        if (XGetSelectionOwner(display_, clipboard_) == helper_) return clipboardText_;
+        XConvertSelection(display_, clipboard_, utf8_, transfer_, helper_, CurrentTime);
+        XFlush(display_);
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < until) {
+            XEvent e;
+            if (XCheckTypedWindowEvent(display_, helper_, SelectionNotify, &e)) {
+                if (e.xselection.property == None) return {};
+                Atom type;
+                int format;
+                unsigned long count, after;
+                unsigned char* data = nullptr;
+                std::string out;
+                if (XGetWindowProperty(display_, helper_, transfer_, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count, &after,
+                                       &data) == Success && data)
+                    out.assign(reinterpret_cast<char*>(data), count);
+                if (data) XFree(data);
+                return out;
+            }
+            pollfd p{ConnectionNumber(display_), POLLIN, 0};
+            ::poll(&p, 1, 20);
+        }
+        return {};
+    }
+    int waitDescriptor() override { return ConnectionNumber(display_); }
+    void flush() override { XFlush(display_); }
+
+    void pump() override {
+        while (XPending(display_)) {
+            XEvent e;
+            XNextEvent(display_, &e);
+            if (XFilterEvent(&e, None)) continue;
+            handle(e);
+        }
+    }
+
+private:
+    struct Entry {
+        Window window;
+        cairo_surface_t* surface;
+        XIC ic;
+    };
+
+    void takeFocus(WindowHandle h) {
+        Window x = xWindowOf(h);
+        if (x) XSetInputFocus(display_, x, RevertToParent, CurrentTime);
+        XFlush(display_);
+    }
+
+    void handle(XEvent& e) {
+        if (e.type == PropertyNotify && e.xproperty.window == root_ && e.xproperty.atom == resourceManager_) {
+            refreshDpi();
+            return;
+        }
+        if (e.type == SelectionRequest) {
+            answerSelection(e.xselectionrequest);
+            return;
+        }
+        auto found = byWindow_.find(e.xany.window);
+        if (found == byWindow_.end()) return;
+        WindowHandle h = found->second;
+        auto w = find(h);
+        if (!w) return;
+        switch (e.type) {
+            case Expose:
+                w->presentPending = true;
+                wakeSelf();
+                break;
+            case MapNotify:
+                if (focusSoon_ == h) {
+                    focusSoon_ = 0;
+                    takeFocus(h);
+                }
+                break;
+            case ConfigureNotify: {
+                Rect r{e.xconfigure.x, e.xconfigure.y, e.xconfigure.x + e.xconfigure.width, e.xconfigure.y + e.xconfigure.height};
+                if (!e.xconfigure.send_event) break;  // a window manager's synthetic notice carries root coordinates
+                if (r.left != w->rect.left || r.top != w->rect.top) {
+                    Rect keep = w->rect;
+                    w->rect = offsetRect(Rect{0, 0, keep.width(), keep.height()}, r.left, r.top);
+                }
+                break;
+            }
+            case ClientMessage:
+                if (static_cast<Atom>(e.xclient.data.l[0]) == deleteWindow_) postMessage(h, WM_CLOSE, 0, 0);
+                break;
+            case MotionNotify:
+                injectMouse(WM_MOUSEMOVE, {e.xmotion.x_root, e.xmotion.y_root});
+                break;
+            case ButtonPress:
+            case ButtonRelease: {
+                Point p{e.xbutton.x_root, e.xbutton.y_root};
+                bool down = e.type == ButtonPress;
+                switch (e.xbutton.button) {
+                    case 1: injectMouse(down ? WM_LBUTTONDOWN : WM_LBUTTONUP, p); break;
+                    case 2: injectMouse(down ? WM_MBUTTONDOWN : WM_MBUTTONUP, p); break;
+                    case 3: injectMouse(down ? WM_RBUTTONDOWN : WM_RBUTTONUP, p); break;
+                    case 4: if (down) injectMouse(WM_MOUSEWHEEL, p, 120); break;
+                    case 5: if (down) injectMouse(WM_MOUSEWHEEL, p, -120); break;
+                    default: break;
+                }
+                break;
+            }
+            case KeyPress:
+            case KeyRelease: {
+                KeySym sym = XLookupKeysym(&e.xkey, 0);
+                std::uintptr_t vk = keysymToVk(sym);
+                if (e.type == KeyRelease) {
+                    injectKey(vk, false);
+                    break;
+                }
+                char text[16] = {};
+                KeySym typed = 0;
+                Status status = 0;
+                int n;
+                auto entry = byHandle_.find(h);
+                if (entry != byHandle_.end() && entry->second.ic)
+                    n = Xutf8LookupString(entry->second.ic, &e.xkey, text, sizeof text - 1, &typed, &status);
+                else
+                    n = XLookupString(&e.xkey, text, sizeof text - 1, &typed, nullptr);
+                char32_t cp = 0;
+                if (n > 0) {
+                    unsigned char c0 = static_cast<unsigned char>(text[0]);
+                    if (c0 < 0x80) cp = c0;
+                    else if (n >= 2 && c0 < 0xE0) cp = ((c0 & 0x1F) << 6) | (text[1] & 0x3F);
+                    else if (n >= 3 && c0 < 0xF0) cp = ((c0 & 0x0F) << 12) | ((text[1] & 0x3F) << 6) | (text[2] & 0x3F);
+                    else if (n >= 4) cp = ((c0 & 0x07) << 18) | ((text[1] & 0x3F) << 12) | ((text[2] & 0x3F) << 6) | (text[3] & 0x3F);
+                }
+                // Control characters come from the layout, as Win32 makes them.
+                if (cp < 0x20 || cp == 0x7F) cp = 0;
+                injectKey(vk, true, cp);
+                break;
+            }
+            default:
+                break;
+        }
+    }
+
+    void answerSelection(const XSelectionRequestEvent& r) {
+        XSelectionEvent reply{};
+        reply.type = SelectionNotify;
+        reply.requestor = r.requestor;
+        reply.selection = r.selection;
+        reply.target = r.target;
+        reply.time = r.time;
+        reply.property = None;
+        if (r.selection == clipboard_) {
+            Atom property = r.property == None ? r.target : r.property;
+            if (r.target == targets_) {
+                Atom list[] = {targets_, utf8_, XA_STRING};
+                XChangeProperty(display_, r.requestor, property, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(list), 3);
+                reply.property = property;
+            } else if (r.target == utf8_ || r.target == XA_STRING) {
+                XChangeProperty(display_, r.requestor, property, r.target, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(clipboardText_.data()), static_cast<int>(clipboardText_.size()));
+                reply.property = property;
+            }
+        }
+        XSendEvent(display_, r.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+        XFlush(display_);
+    }
+
+    Display* display_;
+    int screen_;
+    Window root_, helper_;
+    Atom deleteWindow_, protocols_, clipboard_, utf8_, targets_, transfer_, resourceManager_;
+    XIM im_ = nullptr;
+    std::map<WindowHandle, Entry> byHandle_;
+    std::map<Window, WindowHandle> byWindow_;
+    std::string clipboardText_;
+    bool grabbed_ = false;
+    WindowHandle focusSoon_ = 0;
+};
+
+X11Backend* current() { return dynamic_cast<X11Backend*>(&backend()); }
+
+}  // namespace
+}  // namespace detail
+
+bool useX11Backend(const std::string& display) {
+    XInitThreads();
+    // The input method needs the character type of the user's locale; numbers stay in the
+    // C locale (LC_NUMERIC is never set), since every parser here reads them locale-free.
+    std::setlocale(LC_CTYPE, "");
+    XSetLocaleModifiers("");
+    Display* d = XOpenDisplay(display.empty() ? nullptr : display.c_str());
+    if (!d) return false;
+    detail::installBackend(std::make_unique<detail::X11Backend>(d));
+    return true;
+}
+
+bool usingX11() { return detail::current() != nullptr; }
+
+unsigned long x11WindowOf(WindowHandle topLevel) { return usingX11() ? detail::current()->xWindowOf(topLevel) : 0; }
+
+void syncX11() {
+    updateAllWindows();
+    if (auto* b = detail::current()) XSync(b->display(), False);
+}
+
+void refreshX11Dpi() {
+    if (usingX11()) detail::current()->refreshDpi();
+}
+
+}  // namespace wl

@@ -1,0 +1,131 @@
+// The default handling of messages, shared by every window class.
+
+#include "platform/os/utf8_text.h"
+#include "platform/wl/wl_internal.h"
+
+namespace wl {
+
+using detail::find;
+
+std::intptr_t defWindowProc(WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
+                            std::intptr_t lParam) {
+    auto w = find(window);
+    if (!w) return 0;
+    bool child = !detail::isTopLevel(*w);
+    switch (message) {
+        case WM_NCCREATE: {
+            auto* cs = reinterpret_cast<const CreateStruct*>(lParam);
+            if (cs) w->text = cs->text;
+            return 1;
+        }
+        case WM_NCCALCSIZE: {
+            auto* r = reinterpret_cast<Rect*>(lParam);
+            if (!r) return 0;
+            int inset = 0;
+            if ((w->style & WS_BORDER) && (child || (w->style & WS_CAPTION) != WS_CAPTION)) inset += 1;
+            if (w->exStyle & WS_EX_CLIENTEDGE) inset += 2;
+            if (w->exStyle & WS_EX_STATICEDGE) inset += 1;
+            r->left += inset;
+            r->top += inset;
+            r->right -= inset;
+            r->bottom -= inset;
+            return 0;
+        }
+        case WM_SETTEXT: {
+            const char* text = reinterpret_cast<const char*>(lParam);
+            w->text = text ? text : "";
+            if (!child) detail::backend().windowTextChanged(*w);
+            return 1;
+        }
+        case WM_GETTEXT: {
+            auto* out = reinterpret_cast<std::string*>(lParam);
+            if (out) *out = w->text;
+            return static_cast<std::intptr_t>(w->text.size());
+        }
+        case WM_GETTEXTLENGTH:
+            return static_cast<std::intptr_t>(utf8_text::utf16Length(w->text, utf8_text::Repair::eachSequence));
+        case WM_SETFONT:
+            w->font = static_cast<Font>(wParam);
+            if (loWord(static_cast<std::uintptr_t>(lParam))) invalidateRect(window, nullptr, true);
+            return 0;
+        case WM_GETFONT:
+            return static_cast<std::intptr_t>(w->font);
+        case WM_ERASEBKGND: {
+            if (!w->cls->info.hasBackground || !wParam) return 0;
+            auto* dc = reinterpret_cast<Dc*>(wParam);
+            dc->fillRect(Rect{0, 0, w->clientRect.width(), w->clientRect.height()}, w->cls->info.background);
+            return 1;
+        }
+        case WM_NCPAINT: {
+            bool border = (w->style & WS_BORDER) && (child || (w->style & WS_CAPTION) != WS_CAPTION);
+            bool edge = (w->exStyle & (WS_EX_CLIENTEDGE | WS_EX_STATICEDGE)) != 0;
+            if (!border && !edge) return 0;
+            auto dc = getWindowDc(window);
+            if (!dc) return 0;
+            Rect whole{0, 0, w->rect.width(), w->rect.height()};
+            dc->frameRect(whole, rgb(0x64, 0x64, 0x64));
+            if (w->exStyle & WS_EX_CLIENTEDGE) {
+                dc->frameRect(Rect{1, 1, whole.right - 1, whole.bottom - 1}, rgb(0xA0, 0xA0, 0xA0));
+            }
+            return 0;
+        }
+        case WM_PAINT: {
+            PaintStruct ps;
+            beginPaint(window, ps);
+            endPaint(window, ps);
+            return 0;
+        }
+        case WM_CLOSE:
+            destroyWindow(window);
+            return 0;
+        case WM_MOUSEACTIVATE:
+            if (child && w->parent) {
+                std::intptr_t answer = sendMessage(w->parent, WM_MOUSEACTIVATE, wParam, lParam);
+                if (answer) return answer;
+            }
+            return MA_ACTIVATE;
+        case WM_MOUSEWHEEL:
+        case WM_MOUSEHWHEEL:
+            if (child && w->parent) return sendMessage(w->parent, message, wParam, lParam);
+            return 0;
+        case WM_CHANGEUISTATE: {
+            if (child && w->parent) return sendMessage(w->parent, WM_CHANGEUISTATE, wParam, lParam);
+            std::uint32_t action = loWord(wParam), flags = hiWord(wParam);
+            std::uint32_t next = w->uiState;
+            if (action == UIS_SET) next |= flags;
+            else if (action == UIS_CLEAR) next &= ~flags;
+            if (next != w->uiState || action == UIS_INITIALIZE) sendMessage(window, WM_UPDATEUISTATE, wParam, lParam);
+            return 0;
+        }
+        case WM_UPDATEUISTATE: {
+            std::uint32_t action = loWord(wParam), flags = hiWord(wParam);
+            std::uint32_t before = w->uiState;
+            if (action == UIS_SET) w->uiState |= flags;
+            else if (action == UIS_CLEAR) w->uiState &= ~flags;
+            else if (action == UIS_INITIALIZE) w->uiState |= UISF_HIDEFOCUS | UISF_HIDEACCEL;
+            for (WindowHandle c : childWindows(window)) sendMessage(c, WM_UPDATEUISTATE, wParam, lParam);
+            if (before != w->uiState) invalidateRect(window, nullptr, false);
+            return 0;
+        }
+        case WM_QUERYUISTATE:
+            return w->uiState;
+        case WM_SETREDRAW:
+            w->redraw = wParam != 0;
+            return 0;
+        case WM_NCHITTEST:
+            return 1;
+        case WM_ACTIVATE:
+            if (loWord(wParam) != WA_INACTIVE) {
+                WindowHandle focus = getFocus();
+                if (!focus || (focus != window && !isChild(window, focus))) setFocus(window);
+            }
+            return 0;
+        case WM_CTLCOLORBTN: case WM_CTLCOLORDLG: case WM_CTLCOLOREDIT: case WM_CTLCOLORLISTBOX:
+        case WM_CTLCOLORSCROLLBAR: case WM_CTLCOLORSTATIC:
+            return 0;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace wl

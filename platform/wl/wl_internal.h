@@ -1,0 +1,114 @@
+#pragma once
+// Shared state of the layer's own files (not for callers).
+
+#include "platform/wl/dc.h"
+#include "platform/wl/window.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace wl::detail {
+
+struct Subclass {
+    SubclassProc proc;
+    std::uintptr_t id;
+    std::uintptr_t refData;
+};
+
+struct ClassRecord {
+    WindowClass info;
+    WindowFunction function;  // windows made by createWindow(WindowFunction)
+};
+
+struct WindowData {
+    WindowHandle handle = 0;
+    std::shared_ptr<ClassRecord> cls;
+    WindowFunction function;
+    std::vector<Subclass> subclasses;  // newest first
+    ThreadId thread = 0;
+    WindowHandle parent = 0, owner = 0;
+    std::vector<WindowHandle> children;  // z-order, top first
+    std::uint32_t style = 0, exStyle = 0;
+    int id = 0;
+    std::string text;
+    Rect rect{};        // window rectangle: parent client coordinates (children) or screen
+    Rect clientRect{};  // client area inside the window rectangle (window coordinates)
+    std::intptr_t userData = 0, dlgUser = 0, dlgMsgResult = 0, dlgProc = 0;
+    std::map<std::string, std::intptr_t, std::less<>> props;
+    Font font = 0;
+    bool visible = false, enabled = true, destroying = false, created = false, cloaked = false, redraw = true;
+    Rect update{};  // invalid client area
+    bool erase = false, ncDirty = false;
+    std::uint32_t uiState = 0;
+    bool trackLeave = false;
+    bool darkFrame = false;
+    // Top-level windows: the backing image and whether the screen needs a copy.
+    std::unique_ptr<Bitmap> surface;
+    bool presentPending = false;
+    bool mapped = false;
+    std::uintptr_t backendId = 0;
+};
+
+std::shared_ptr<WindowData> find(WindowHandle window);
+std::mutex& registryMutex();
+bool isTopLevel(const WindowData& w);
+WindowHandle topLevelOf(WindowHandle window);
+// Offset of the window's client origin inside its top-level's surface, and the visible
+// part of the client area in client coordinates (cut by the parents).
+bool clientPlacement(WindowHandle window, Point& originInSurface, Rect& visibleClient);
+
+// Calls a window on its own thread: subclasses first, then the class procedure.
+std::intptr_t callWindow(WindowHandle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
+// Queues input for the thread that owns `window` (or the calling thread when 0).
+// `front`: taken next (the characters a key-down translates into).
+void postInput(WindowHandle window, const Message& message, bool front = false);
+// Calls the thread's CBT hooks; true when one of them refuses.
+bool callCbtHooks(int code, std::uintptr_t wParam, std::intptr_t lParam);
+// Wakes the calling thread's pump (after a change it should notice, like a paint).
+void wakeSelf();
+
+// Called after the focus moved (the dialog manager keeps its default button in step).
+void setFocusObserver(void (*observer)(WindowHandle oldFocus, WindowHandle newFocus));
+void killWindowTimers(WindowHandle window);
+
+// Per-thread pump steps that need windows (implemented in window.cpp).
+bool takePaintMessage(Message& out, bool remove);
+void presentPendingSurfaces();
+
+// Input state (input.cpp).
+void keyStateOnTake(const Message& message);
+// Routes injected input when it is taken, as capture and focus stand then: false drops it.
+bool routeInput(Message& message);
+
+// Backend: where top-level windows and input live.
+class Backend {
+public:
+    virtual ~Backend() = default;
+    virtual void windowCreated(WindowData&) {}
+    virtual void windowDestroyed(WindowData&) {}
+    virtual void windowShown(WindowData&, bool show) {}
+    virtual void windowMoved(WindowData&) {}
+    virtual void windowTextChanged(WindowData&) {}
+    virtual void darkFrameChanged(WindowData&) {}
+    virtual void present(WindowData&, const Rect& area) {}
+    virtual void captureChanged(WindowHandle capture) {}
+    virtual void focusTopLevel(WindowData&) {}
+    virtual Rect screenRect() { return {0, 0, 1920, 1080}; }
+    virtual Rect workArea(Point) { return screenRect(); }
+    virtual void setClipboardText(const std::string& text) { clipboard_ = text; }
+    virtual std::string clipboardText() { return clipboard_; }
+    // Reads pending input into the queue; the descriptor to wait on (-1 none).
+    virtual void pump() {}
+    virtual int waitDescriptor() { return -1; }
+    virtual void flush() {}
+
+protected:
+    std::string clipboard_;
+};
+Backend& backend();
+void installBackend(std::unique_ptr<Backend> backend);
+
+}  // namespace wl::detail

@@ -1,0 +1,106 @@
+// Least forms of the live renderer updates that the scene build and the live instance
+// transforms call: the check of a live move batch against the emitter table, and live
+// visibility through the instance masks.
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "app/process/log_stream.h"
+#include "gpu/gpu_result.h"
+#include "renderer/instance_transform_checks.h"
+#include "renderer/renderer.h"
+
+void Renderer::applyLiveTransforms(const std::vector<InstanceTransform>& batch) {
+    bool emitterMoves = false;
+    for (const InstanceTransform& t : batch) {
+        checkInstanceTransform(t, staticInstances_.size());
+        if (t.instance < emitters_.dependencyFlags.size() && (emitters_.dependencyFlags[t.instance] & 2)) emitterMoves = true;
+    }
+    // A move that emitter sampling cannot take throws here, before anything moves.
+    if (emitterMoves && emitters_.on) {
+        double total = 0, skipped = 0;
+        (void)rebuildEmitterTable(&batch, true, total, &skipped);
+    }
+}
+
+void Renderer::setInstanceHidden(std::uint32_t instance, bool hidden) {
+    if (instance >= liveHidden_.size()) return;
+    liveHidden_[instance] = hidden ? 1 : 0;
+    refreshInstanceMasks({instance});
+}
+
+void Renderer::refreshInstanceMasks(const std::vector<std::uint32_t>& instances) {
+    bool dynamicChanged = false;
+    const bool evicting = adaptiveHiddenEvictionActive();
+    for (std::uint32_t i : instances) {
+        if (i >= staticInstances_.size()) continue;
+        std::uint32_t base = 0xFF;
+        for (const auto& glass : emitters_.glassInstances)
+            if (glass.first == i && emitters_.occluder) base = 0x80;
+        const std::uint32_t mask = i < liveHidden_.size() && liveHidden_[i] ? 0 : base;
+        RaytracingInstanceDesc& d = staticInstances_[i];
+        d.idAndMask = (d.idAndMask & 0xFFFFFFu) | (mask << 24);
+        if (top_.staticUpdatable) {
+            if (top_.hiddenForEviction.size() < staticInstances_.size())
+                top_.hiddenForEviction.resize(staticInstances_.size(), 0);
+            const std::uint8_t hidden = evicting && mask == 0 && i < top_.staticCount ? 1 : 0;
+            if (top_.hiddenForEviction[i] != hidden) {
+                top_.hiddenForEviction[i] = hidden;
+                top_.hiddenSetChanged = true;
+            }
+        }
+        const auto it = std::lower_bound(top_.dynamicIds.begin(), top_.dynamicIds.end(), i);
+        if (it != top_.dynamicIds.end() && *it == i) {
+            RaytracingInstanceDesc& dyn = top_.dynamicDescs[it - top_.dynamicIds.begin()];
+            if (dyn.instanceMask() != mask) {
+                dyn.idAndMask = (dyn.idAndMask & 0xFFFFFFu) | (mask << 24);
+                dynamicChanged = true;
+            }
+        } else if (top_.dirtyStaticIds.size() < 65536) {
+            markStaticInstanceDirty(i);
+        } else {
+            top_.allStaticDirty = true;
+        }
+    }
+    if (dynamicChanged) {
+        if (top_.staticUpdatable) {
+            writeDynamicDescriptors();
+        } else {
+            void* mapped = nullptr;
+            const sgpu::Range none{0, 0};
+            gpu::throwIfFailed(top_.dynamicDescBuffer->map(0, &none, &mapped), "Live instance upload");
+            std::memcpy(mapped, top_.dynamicDescs.data(), top_.dynamicDescs.size() * 64);
+            top_.dynamicDescBuffer->unmap(0, nullptr);
+            top_.dynamicDirty = true;
+        }
+    }
+    restartAccumulation(false);
+}
+
+void Renderer::maskGlassInstances() {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::uint32_t> changed;
+    for (const auto& glass : emitters_.glassInstances) {
+        const std::uint32_t i = glass.first;
+        if (i >= staticInstances_.size()) continue;
+        RaytracingInstanceDesc& d = staticInstances_[i];
+        if (d.instanceMask() == 0 || d.instanceMask() == 0x80) continue;
+        d.idAndMask = (d.idAndMask & 0xFFFFFFu) | (0x80u << 24);
+        const auto it = std::lower_bound(top_.dynamicIds.begin(), top_.dynamicIds.end(), i);
+        if (it != top_.dynamicIds.end() && *it == i) {
+            RaytracingInstanceDesc& dyn = top_.dynamicDescs[it - top_.dynamicIds.begin()];
+            if (dyn.instanceMask() != 0) dyn.idAndMask = (dyn.idAndMask & 0xFFFFFFu) | (0x80u << 24);
+        }
+        changed.push_back(i);
+    }
+    if (!changed.empty()) {
+        if (top_.staticUpdatable) refreshInstanceMasks(changed);
+        else rebuildTopLevel(top_.dynamicIds, top_.dynamicDescs);
+    }
+    log_stream::writeLine("OPAQUE OCCLUDER masks glass_instances=" + std::to_string(emitters_.glassInstances.size()) +
+                          " changed=" + std::to_string(changed.size()) + " ms=" +
+                          std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::steady_clock::now() - start)
+                                             .count()));
+}

@@ -1,0 +1,296 @@
+// Bottom-level acceleration structures: one per mesh, kept from the previous scene during
+// an in-place refine, adopted from the outgoing renderer's donor when the content keys
+// agree, otherwise built in batches of at most 64 structures and 256 MiB with compaction.
+
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+#include "app/process/log_stream.h"
+#include "gpu/gpu_result.h"
+#include "renderer/renderer.h"
+#include "renderer/scene_build_context.h"
+#include "renderer/scene_build_keys.h"
+#include "renderer/scene_build_switches.h"
+
+namespace {
+
+using sgpu::ResourceStates;
+
+constexpr std::uint64_t kBatchBytes = 1ull << 28;  // 256 MiB
+constexpr std::uint64_t kStructureLimit = 1ull << 32;
+constexpr std::uint32_t kBatchBuilds = 64;
+
+double msSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string mib(std::uint64_t bytes) { return log_stream::formatDefault(static_cast<double>(bytes) / 1048576.0); }
+
+}  // namespace
+
+void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasDonor>& offered, bool computeKeys,
+                                 const std::function<void(const char*)>& step) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool compaction = blasCompactionEnabled();
+    const std::uint32_t meshCount = static_cast<std::uint32_t>(scene.meshes.size());
+
+    // 1. Room for the compacted sizes of one batch.
+    ResourceRef sizes, sizesReadback;
+    if (compaction && meshCount > 0) {
+        sizes = createBuffer(512, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true, "BLAS compacted sizes");
+        sizesReadback = createBuffer(512, sgpu::HeapType::Readback, ResourceStates::CopyDest, false,
+                                     "BLAS compacted sizes readback");
+    }
+
+    // 2. A donor of another or a removed device is refused.
+    std::shared_ptr<BlasDonor> donor = blasHandoffEnabled() ? offered : nullptr;
+    if (donor && (donor->device != device_.get() || device_->getDeviceRemovedReason() < 0)) {
+        log_stream::writeLine("BLAS HANDOFF refused (another or a removed GPU device)");
+        donor.reset();
+    }
+
+    // 3-5. Keys when there is a donor or the caller asked; opaque flags.
+    blasBook_.keys.clear();
+    blasBook_.shared.assign(meshCount, 0);
+    const std::uint32_t buildFlags = compaction ? 6u : 4u;
+    std::vector<std::uint8_t> opaque = computeOpaqueFlags(scene);
+    double keyMs = 0;
+    if (donor || computeKeys) {
+        const auto keyStart = std::chrono::steady_clock::now();
+        blasBook_.keys = computeMeshKeys(scene, buildFlags, opaque);
+        keyMs = msSince(keyStart);
+    }
+    step("opaque-flags");
+
+    // 6. One entry per mesh, in mesh order.
+    struct Batch {
+        std::vector<ResourceRef> scratch;
+        std::vector<std::uint32_t> compact;
+        std::uint64_t resultBytes = 0, scratchBytes = 0;
+        std::uint32_t count = 0;
+    } batch;
+    std::vector<ResourceRef> list;
+    list.reserve(meshCount);
+    std::uint64_t kept = 0, rebuilt = 0, handed = 0, handedBytes = 0, builtBytes = 0, compactedBytes = 0;
+    build_.blasFlushes = 0;
+
+    auto compactBatch = [&] {
+        const std::uint64_t n = batch.compact.size();
+        resetCommandList();
+        transitionBarrier(sizes.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+        list_->copyBufferRegion(sizesReadback.get(), 0, sizes.get(), 0, 8 * n);
+        transitionBarrier(sizes.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
+        submitAndWait();
+        std::vector<std::uint64_t> compacted(n);
+        const sgpu::Range read{0, static_cast<std::size_t>(8 * n)};
+        void* mapped = nullptr;
+        gpu::throwIfFailed(sizesReadback->map(0, &read, &mapped), "BLAS compacted size readback");
+        std::memcpy(compacted.data(), mapped, 8 * n);
+        const sgpu::Range none{0, 0};
+        sizesReadback->unmap(0, &none);
+        resetCommandList();
+        std::vector<std::pair<std::uint32_t, ResourceRef>> copies;
+        for (std::uint64_t k = 0; k < n; ++k) {
+            const std::uint32_t index = batch.compact[k];
+            if (compacted[k] == 0 || compacted[k] >= list[index]->getDesc().width) continue;
+            const std::string name = "BLAS mesh " + std::to_string(index) + " (compacted)";
+            ResourceRef copy = createBuffer(compacted[k], sgpu::HeapType::Default,
+                                            ResourceStates::RaytracingAccelerationStructure, true, name.c_str());
+            list_->copyRaytracingAccelerationStructure(copy->getGPUVirtualAddress(), list[index]->getGPUVirtualAddress(),
+                                                       sgpu::AccelerationStructureCopyMode::Compact);
+            copies.emplace_back(index, std::move(copy));
+        }
+        uavBarrier(nullptr);
+        submitAndWait();
+        for (auto& [index, copy] : copies) list[index] = std::move(copy);
+        for (std::uint32_t index : batch.compact) compactedBytes += list[index]->getDesc().width;
+        batch.compact.clear();
+    };
+    auto flush = [&] {
+        if (batch.count == 0) return;
+        uavBarrier(nullptr);
+        submitAndWait();
+        ++build_.blasFlushes;
+        batch.scratch.clear();
+        batch.resultBytes = batch.scratchBytes = 0;
+        batch.count = 0;
+        if (compaction) compactBatch();
+    };
+
+    const sgpu::GpuVirtualAddress vertices = vertexBuffer_->getGPUVirtualAddress();
+    const sgpu::GpuVirtualAddress indices = indexBuffer_->getGPUVirtualAddress();
+    const std::vector<std::uint8_t>& previousOpaque = blasBook_.opaque;
+    for (std::uint32_t m = 0; m < meshCount; ++m) {
+        // 6.1 Refine reuse of an unchanged mesh.
+        if (build_.refineMode) {
+            if (m < blasBook_.previous.size() && blasBook_.previous[m] && m < previousOpaque.size() &&
+                previousOpaque[m] == opaque[m]) {
+                list.push_back(blasBook_.previous[m]);
+                ++kept;
+                continue;
+            }
+            ++rebuilt;
+        }
+        // 6.2 Hand-off of an equal mesh.
+        if (donor && m < donor->blas.size() && donor->blas[m] && m < blasBook_.keys.size() &&
+            blasBook_.keys[m].valid() && m < donor->keys.size() && blasBook_.keys[m].matches(donor->keys[m])) {
+            list.push_back(donor->blas[m]);
+            blasBook_.shared[m] = 1;
+            ++handed;
+            handedBytes += donor->blas[m]->getDesc().width;
+            continue;
+        }
+        // 6.3 Build.
+        const AssetMesh& mesh = scene.meshes[m];
+        if (batch.count == 0) {
+            throwIfBuildCancelled();
+            resetCommandList();
+        }
+        sgpu::GeometryDesc geometry;
+        geometry.type = sgpu::GeometryType::Triangles;
+        geometry.flags = opaque[m] ? sgpu::GeometryFlags::Opaque : sgpu::GeometryFlags::None;
+        geometry.triangles.transform3x4 = 0;
+        geometry.triangles.indexFormat = sgpu::Format::R32_UINT;
+        geometry.triangles.vertexFormat = sgpu::Format::R32G32B32_FLOAT;
+        geometry.triangles.indexCount = 3 * mesh.triangleCount;
+        geometry.triangles.vertexCount = mesh.vertexCount;
+        geometry.triangles.indexBuffer = indices + 12ull * mesh.firstTriangle;
+        geometry.triangles.vertexBuffer = {vertices + 12ull * mesh.firstVertex, 12};
+        sgpu::BuildRaytracingAccelerationStructureInputs inputs;
+        inputs.type = sgpu::AccelerationStructureType::BottomLevel;
+        inputs.flags = static_cast<sgpu::AccelerationStructureBuildFlags>(buildFlags);
+        inputs.numDescs = 1;
+        inputs.descsLayout = sgpu::ElementsLayout::Array;
+        inputs.geometryDescs = &geometry;
+        sgpu::RaytracingAccelerationStructurePrebuildInfo pre;
+        device_->getRaytracingAccelerationStructurePrebuildInfo(inputs, &pre);
+        if (pre.resultDataMaxSizeInBytes >= kStructureLimit || pre.scratchDataSizeInBytes >= kStructureLimit)
+            throw std::runtime_error(
+                "This scene is larger than the graphics API allows: one mesh has " + std::to_string(mesh.triangleCount) +
+                " triangles, and its ray-tracing structure would need " +
+                std::to_string(pre.resultDataMaxSizeInBytes >> 20) +
+                " MB in one GPU buffer (at most 4 GB). Split that mesh in 3ds Max or Blender (or lower its "
+                "displacement / subdivision detail) and update the scene.");
+        if (batch.count > 0 && batch.scratchBytes + pre.scratchDataSizeInBytes > kBatchBytes) {
+            flush();
+            throwIfBuildCancelled();
+            resetCommandList();
+        }
+        // 6.4 The structure, its scratch and the build.
+        const std::uint32_t n = static_cast<std::uint32_t>(list.size());
+        const std::string name = "BLAS mesh " + std::to_string(n);
+        ResourceRef blas = createBuffer(pre.resultDataMaxSizeInBytes, sgpu::HeapType::Default,
+                                        ResourceStates::RaytracingAccelerationStructure, true, name.c_str());
+        const std::string scratchName = name + " scratch";
+        ResourceRef scratch = createBuffer(pre.scratchDataSizeInBytes, sgpu::HeapType::Default,
+                                           ResourceStates::UnorderedAccess, true, scratchName.c_str());
+        sgpu::BuildRaytracingAccelerationStructureDesc build;
+        build.inputs = inputs;
+        build.destAccelerationStructureData = blas->getGPUVirtualAddress();
+        build.scratchAccelerationStructureData = scratch->getGPUVirtualAddress();
+        if (compaction) {
+            sgpu::RaytracingAccelerationStructurePostbuildInfoDesc info;
+            info.infoType = sgpu::PostbuildInfoType::CompactedSize;
+            info.destBuffer = sizes->getGPUVirtualAddress() + 8ull * batch.compact.size();
+            list_->buildRaytracingAccelerationStructure(&build, 1, &info);
+        } else {
+            list_->buildRaytracingAccelerationStructure(&build, 0, nullptr);
+        }
+        list.push_back(std::move(blas));
+        // 6.5 Bookkeeping of the batch.
+        batch.scratch.push_back(std::move(scratch));
+        batch.resultBytes += pre.resultDataMaxSizeInBytes;
+        batch.scratchBytes += pre.scratchDataSizeInBytes;
+        ++batch.count;
+        builtBytes += pre.resultDataMaxSizeInBytes;
+        if (compaction) batch.compact.push_back(n);
+        // 6.6 A full batch goes now.
+        if (batch.count >= kBatchBuilds || batch.resultBytes >= kBatchBytes || batch.scratchBytes >= kBatchBytes) flush();
+    }
+    // 7. The last batch.
+    flush();
+    throwIfBuildCancelled();
+
+    // 8. The list as built.
+    blas_ = std::move(list);
+    meshCount_ = meshCount;
+    evicted_.assign(blas_.size(), 0);
+    evictedCount_ = evictedBytes_ = 0;
+    blasBook_.snapshot.clear();
+    for (const ResourceRef& b : blas_) blasBook_.snapshot.push_back(b.get());
+    blasBook_.opaque = std::move(opaque);
+
+    // 9. Refine counts.
+    if (build_.refineMode) {
+        log_stream::writeLine("REFINE BLAS kept=" + std::to_string(kept) + " rebuilt=" + std::to_string(rebuilt));
+        releaseKeptResources(blasBook_.previous);
+    }
+    // 10. Compaction.
+    if (compaction)
+        log_stream::writeLine("BLAS COMPACTION meshes=" + std::to_string(blas_.size() - handed - kept) +
+                              " before_mb=" + mib(builtBytes) + " after_mb=" + mib(compactedBytes) +
+                              " ms=" + log_stream::formatDefault(msSince(start)));
+    // 11. Hand-off.
+    if (donor) {
+        if (handed > 0) blasBook_.donorToken = donor->token;
+        log_stream::writeLine("BLAS HANDOFF meshes=" + std::to_string(handed) + " of=" + std::to_string(meshCount) +
+                              " offered=" + std::to_string(donor->offeredCount) + " mb=" + mib(handedBytes) +
+                              " built=" + std::to_string(meshCount - handed) +
+                              " key_ms=" + std::to_string(static_cast<long long>(keyMs)));
+    } else if (computeKeys) {
+        log_stream::writeLine("BLAS KEYS meshes=" + std::to_string(blasBook_.keys.size()) +
+                              " ms=" + std::to_string(static_cast<long long>(keyMs)));
+    }
+    // 12. Marks only matter when something was shared.
+    if (handed == 0) blasBook_.shared.clear();
+    build_.blasKept = kept;
+    build_.blasHandedOver = handed;
+    step("blas");
+}
+
+std::shared_ptr<BlasDonor> Renderer::offerBlasDonor() {
+    if (!blasHandoffEnabled()) {
+        log_stream::writeLine("BLAS HANDOFF off (HALCYTE_BLAS_HANDOFF=0)");
+        return nullptr;
+    }
+    if (blasBook_.keys.empty() || blasBook_.snapshot.size() < blasBook_.keys.size()) return nullptr;
+    auto donor = std::make_shared<BlasDonor>();
+    donor->device = device_.get();
+    donor->blas.resize(blasBook_.keys.size());
+    donor->keys = blasBook_.keys;
+    if (!blasBook_.ownToken) blasBook_.ownToken = std::make_shared<HandoffToken>();
+    donor->token = blasBook_.ownToken;
+    blasBook_.shared.assign(blas_.size(), 0);
+    for (std::size_t m = 0; m < blasBook_.keys.size() && m < blas_.size(); ++m) {
+        if (!blas_[m] || blas_[m].get() != blasBook_.snapshot[m] || (m < evicted_.size() && evicted_[m])) continue;
+        donor->blas[m] = blas_[m];
+        blasBook_.shared[m] = 1;
+        donor->offeredBytes += blas_[m]->getDesc().width;
+        ++donor->offeredCount;
+    }
+    return donor;
+}
+
+std::uint64_t Renderer::blasHandoffBytes() const {
+    if (!blasHandoffEnabled()) return 0;
+    std::uint64_t bytes = 0;
+    for (std::size_t m = 0; m < blasBook_.keys.size() && m < blas_.size() && m < blasBook_.snapshot.size(); ++m)
+        if (blas_[m] && blas_[m].get() == blasBook_.snapshot[m] && !(m < evicted_.size() && evicted_[m]))
+            bytes += blas_[m]->getDesc().width;
+    return bytes;
+}
+
+void Renderer::replaceMeshBlas(std::uint32_t mesh, ResourceRef blas) {
+    if (mesh >= blas_.size()) throw std::runtime_error("A mesh BLAS replacement names a mesh the scene does not have");
+    if (blas_[mesh]) keptAlive_.push_back(std::move(blas_[mesh]));
+    blas_[mesh] = std::move(blas);
+    if (mesh < evicted_.size()) evicted_[mesh] = 0;
+    const sgpu::GpuVirtualAddress address = blas_[mesh] ? blas_[mesh]->getGPUVirtualAddress() : 0;
+    for (std::size_t i = 0; i < staticInstances_.size() && i < instanceMesh_.size(); ++i)
+        if (instanceMesh_[i] == mesh) staticInstances_[i].accelerationStructure = address;
+    for (std::size_t k = 0; k < top_.dynamicIds.size(); ++k) {
+        const std::uint32_t i = top_.dynamicIds[k];
+        if (i < instanceMesh_.size() && instanceMesh_[i] == mesh) top_.dynamicDescs[k].accelerationStructure = address;
+    }
+}

@@ -1,0 +1,192 @@
+// Live instance transforms: a batch of new transforms is checked whole, its instances join
+// the dynamic set of the top-level structures, their descriptors are written, and the
+// structure work waits for the next frame; what depends on instance positions (emitter
+// table, shadow-glass scene) is refreshed and the accumulation restarts.
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "app/process/log_stream.h"
+#include "gpu/gpu_result.h"
+#include "renderer/instance_transform_checks.h"
+#include "renderer/renderer.h"
+
+namespace {
+
+constexpr std::uint8_t kGlassDependency = 1;
+constexpr std::uint8_t kEmitterDependency = 2;
+
+double msSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool sameDescriptors(const std::vector<RaytracingInstanceDesc>& a, const std::vector<RaytracingInstanceDesc>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * 64) == 0);
+}
+
+}  // namespace
+
+// The frame driver restarts on its next frame when the live transforms moved an instance.
+void Renderer::restartAccumulation(bool deferred) {
+    if (deferred) {
+        motion_.moved = true;
+        frame_.objectMovedPending = true;
+        return;
+    }
+    if (motion_.restartsHeld) return;
+    motion_.accumulated = false;
+    motion_.denoiserHistory = false;
+    motion_.nrdHistoryReset = true;
+    frame_.objectMovedPending = true;
+}
+
+void Renderer::applyInstanceTransforms(const std::vector<InstanceTransform>& batch) {
+    if (batch.empty()) return;
+    std::uint8_t flags = 0;
+    for (const InstanceTransform& t : batch)
+        if (t.instance < emitters_.dependencyFlags.size()) flags |= emitters_.dependencyFlags[t.instance];
+    if (flags == 0) {
+        bindInstanceTransforms(batch);
+        return;
+    }
+    applyLiveTransforms(batch);
+    bindInstanceTransforms(batch);
+    refreshLiveDependents(flags, true);
+}
+
+void Renderer::bindInstanceTransforms(const std::vector<InstanceTransform>& batch) {
+    // 1-4. Everything that can refuse the batch runs before anything changes.
+    if (batch.size() > kTransformBatchLimit) throw InstanceTransformError("Transform batch exceeds 4096 instances");
+    for (const InstanceTransform& t : batch) checkInstanceTransform(t, staticInstances_.size());
+    std::vector<std::uint32_t> ids;
+    ids.reserve(batch.size());
+    for (const InstanceTransform& t : batch) ids.push_back(t.instance);
+    std::sort(ids.begin(), ids.end());
+    if (std::adjacent_find(ids.begin(), ids.end()) != ids.end())
+        throw InstanceTransformError("Duplicate instance in transform batch");
+    std::vector<std::uint32_t> set;
+    set.reserve(top_.dynamicIds.size() + ids.size());
+    std::set_union(top_.dynamicIds.begin(), top_.dynamicIds.end(), ids.begin(), ids.end(), std::back_inserter(set));
+    const std::size_t limit = top_.staticUpdatable ? kDynamicLimitLiveStatic : kDynamicLimitOrdinary;
+    if (set.size() > limit)
+        throw InstanceTransformError("Dynamic instance set exceeds " + std::to_string(limit) + " instances");
+
+    // 5. The new descriptors start as the current ones.
+    std::vector<RaytracingInstanceDesc> descs;
+    descs.reserve(set.size());
+    for (std::uint32_t id : set) descs.push_back(instanceDescFor(id));
+
+    // 6. The motion step remembers where each instance started.
+    if (motion_.startTransformsRecorded)
+        for (const InstanceTransform& t : batch)
+            if (!motion_.stepStart.count(t.instance)) {
+                std::array<float, 12> m;
+                std::memcpy(m.data(), instanceDescFor(t.instance).transform, 48);
+                motion_.stepStart.emplace(t.instance, m);
+            }
+
+    // 7. The new transforms; the moving instance keeps the frame's offset.
+    float movingBase[3] = {top_.movingBase[0], top_.movingBase[1], top_.movingBase[2]};
+    for (const InstanceTransform& t : batch) {
+        const std::size_t k = std::lower_bound(set.begin(), set.end(), t.instance) - set.begin();
+        std::memcpy(descs[k].transform, t.worldFromObject.data(), 48);
+        if (t.instance == top_.movingInstance)
+            for (int r = 0; r < 3; ++r) {
+                movingBase[r] = t.worldFromObject[4 * r + 3];
+                descs[k].transform[r][3] = movingBase[r] + top_.movingOffset[r];
+            }
+    }
+
+    // 8. A repeated batch costs nothing.
+    const bool setChanged = set != top_.dynamicIds;
+    if (!setChanged && sameDescriptors(descs, top_.dynamicDescs)) return;
+
+    const auto start = std::chrono::steady_clock::now();
+    auto install = [&] {
+        top_.dynamicIds = std::move(set);
+        top_.dynamicDescs = std::move(descs);
+        std::memcpy(top_.movingBase, movingBase, sizeof movingBase);
+        top_.movingSlot = std::lower_bound(top_.dynamicIds.begin(), top_.dynamicIds.end(), top_.movingInstance) -
+                          top_.dynamicIds.begin();
+    };
+    if (top_.staticUpdatable) {
+        // 9. Live static mode: promoted instances only mask their static copy.
+        std::size_t promoted = 0;
+        if (setChanged)
+            for (std::uint32_t id : set)
+                if (id < top_.staticCount && !std::binary_search(top_.dynamicIds.begin(), top_.dynamicIds.end(), id)) {
+                    top_.dirtyStaticIds.push_back(id);
+                    ++promoted;
+                }
+        install();
+        writeDynamicDescriptors();
+        restartAccumulation(motion_.startTransformsRecorded && (!setChanged || motion_.motionStepOpen));
+        if (setChanged)
+            log_stream::writeLine("LIVE INSTANCE BIND dynamic=" + std::to_string(top_.dynamicIds.size()) +
+                                  " promoted=" + std::to_string(promoted) +
+                                  " refit=1 ms=" + std::to_string(static_cast<long long>(msSince(start))));
+        return;
+    }
+    // 10. Ordinary mode: the same set is rewritten in place, a new set rebuilds both structures.
+    std::uint32_t staticCount = 0;
+    if (!setChanged) {
+        void* mapped = nullptr;
+        const sgpu::Range none{0, 0};
+        gpu::throwIfFailed(top_.dynamicDescBuffer->map(0, &none, &mapped), "Live instance upload");
+        std::memcpy(mapped, descs.data(), descs.size() * 64);
+        const sgpu::Range written{0, descs.size() * 64};
+        top_.dynamicDescBuffer->unmap(0, &written);
+        top_.dynamicDirty = true;
+    } else {
+        rebuildTopLevel(set, descs, &staticCount);
+    }
+    const double ms = msSince(start);
+    install();
+    restartAccumulation(motion_.motionStepOpen);
+    if (setChanged)
+        log_stream::writeLine("LIVE INSTANCE BIND dynamic=" + std::to_string(top_.dynamicIds.size()) +
+                              " static=" + std::to_string(staticCount) +
+                              " ms=" + std::to_string(static_cast<long long>(ms)));
+}
+
+std::vector<RaytracingInstanceDesc> Renderer::currentDescriptors() const {
+    std::vector<RaytracingInstanceDesc> current = staticInstances_;
+    for (std::size_t k = 0; k < top_.dynamicIds.size(); ++k)
+        if (top_.dynamicIds[k] < current.size()) current[top_.dynamicIds[k]] = top_.dynamicDescs[k];
+    return current;
+}
+
+void Renderer::refreshLiveDependents(std::uint8_t flags, bool restart) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool emitters = (flags & kEmitterDependency) && emitters_.on;
+    const bool glass = (flags & kGlassDependency) && !emitters_.glassInstances.empty();
+    if (!emitters && !glass) return;
+    std::uint32_t triangles = 0;
+    if (emitters) {
+        double total = 0, skipped = 0;
+        EmitterRecords records = rebuildEmitterTable(nullptr, true, total, &skipped);
+        writeEmitterHeader(records, total, emitters_.shadowModeWord, emitters_.transparentKernelsWord,
+                           emitters_.diagnosticsWord);
+        resetCommandList();
+        ResourceRef table = uploadBuffer(records.data(), records.size() * sizeof(records[0]), "emitter records");
+        submitAndWait();
+        releaseKeptResources(uploadStaging_);
+        emitters_.table = std::move(table);
+        emitters_.totalArea = total;
+        triangles = static_cast<std::uint32_t>(records.size() - 1);
+        emitters_.triangleCount = triangles;
+    }
+    if (glass) rebuildShadowGlassScene();
+    if (restart) {
+        if (motion_.motionStepOpen) {
+            motion_.restartRequested = true;
+        } else if (!motion_.restartsHeld) {
+            motion_.accumulated = false;
+            frame_.objectMovedPending = true;
+        }
+    }
+    log_stream::writeLine(std::string("LIVE DEPENDENTS emitters=") + (emitters ? "1" : "0") +
+                          " triangles=" + std::to_string(triangles) + " glass=" + (glass ? "1" : "0") +
+                          " ms=" + std::to_string(static_cast<long long>(msSince(start))));
+}

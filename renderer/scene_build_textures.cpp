@@ -1,0 +1,90 @@
+// The texture steps of the scene build: the block-compressed cache or the RGBA8 texture
+// sets with their view tables, the chunk word, the reflection maps, the texture service or
+// the reflection bitmaps, and the GGX energy table.
+
+#include <stdexcept>
+
+#include "app/process/log_stream.h"
+#include "renderer/renderer.h"
+#include "renderer/scene_build_ggx.h"
+#include "renderer/scene_features.h"
+#include "renderer/texture_arrays.h"
+
+namespace {
+
+using sgpu::Format;
+
+constexpr std::uint32_t kFlatNormal = 0xFFFF8080u;
+
+}  // namespace
+
+void Renderer::buildSceneTextures(const Asset& scene) {
+    // 3. The texture sets, from the cache when it can be used.
+    const std::uint32_t side = scene.surfaceTable.empty() ? 0 : scene.surfaceTable[0];
+    std::vector<std::uint32_t>& headers = build_.layerHeaders[0];
+    headers = scene.surfaceTable;
+    const bool fromCache = scene.bcCache && loadBcTextureCache(scene, headers);
+    if (!fromCache) {
+        if (side > 1024)
+            throw std::runtime_error(
+                "2048 texture layers need the BC texture cache (materials.k4bc), which could not be uploaded");
+        std::vector<std::uint32_t> reloadedAlbedo, reloadedSurface;
+        const std::vector<std::uint32_t>* albedo = &scene.textureTexels;
+        const std::vector<std::uint32_t>* surface = &scene.surfaceTexels;
+        if (scene.bcCache) {
+            scene.reloadRgbaTextures(reloadedAlbedo, reloadedSurface);
+            albedo = &reloadedAlbedo;
+            if (scene.surfaceMapsInBcCache) surface = &reloadedSurface;
+        }
+        const std::uint64_t layerTexels = std::uint64_t(side) * side;
+        const std::uint32_t layers = layerTexels ? static_cast<std::uint32_t>(albedo->size() / layerTexels) : 0;
+        textures_.albedo = uploadTextureArraySet(*albedo, side, layers, true, kAlbedoSlot);
+        textures_.fallback = textures_.albedo.front();
+        textures_.albedoLayerCount = layers;
+        if (surface->size() == albedo->size()) {
+            textures_.surface = uploadTextureArraySet(*surface, side, layers, false, kSurfaceSlot);
+        } else {
+            const std::vector<std::uint32_t> flat(layers, kFlatNormal);
+            textures_.surface = uploadTextureArraySet(flat, 1, layers, false, kSurfaceSlot);
+        }
+        textures_.firstSurface = textures_.surface.front();
+        textures_.roughnessArray.reset();
+        textures_.roughness.clear();
+        sgpu::ShaderResourceViewDesc none;
+        none.format = Format::BC3_UNORM_SRGB;
+        none.viewDimension = sgpu::SrvDimension::Texture2DArray;
+        none.mipLevels = 1;
+        none.arraySize = 1;
+        device_->createShaderResourceView(nullptr, &none, uavDescriptor(descriptorBase() + kRoughnessSlotFromBase));
+        bindTextureSet(0, textures_.albedo, nullptr);
+        bindTextureSet(1, textures_.surface, nullptr);
+        bindTextureSet(2, textures_.roughness, nullptr);
+    }
+
+    // 4. The chunk word tells the kernels how many arrays each set spans.
+    const std::uint32_t albedoArrays = static_cast<std::uint32_t>(textures_.albedo.size());
+    const std::uint32_t surfaceArrays = static_cast<std::uint32_t>(textures_.surface.size());
+    if (headers.size() >= 4) headers[3] = textureChunkWord(albedoArrays, surfaceArrays);
+    if (albedoArrays > 1 || surfaceArrays > 1)
+        log_stream::writeLine("TEXTURE CHUNKS albedo_slices=" + std::to_string(textures_.albedoLayerCount) +
+                              " albedo_arrays=" + std::to_string(albedoArrays) + " surface_arrays=" +
+                              std::to_string(surfaceArrays) + " roughness_arrays=" +
+                              std::to_string(textures_.roughness.size()) + " (2048 slices per array)");
+    build_.albedoLayerCount = textures_.albedoLayerCount;
+    textures_.layerHeaders = headers;
+
+    // 5. Reflection maps.
+    textures_.reflectionMaps =
+        uploadFloatTextureArray(scene.reflectionMapTexels, static_cast<std::uint32_t>(scene.reflectionMapSize),
+                                scene.reflectionMapCount, kReflectionMapSlot, scene.mipChains.get());
+    // 6. The texture service, or the reflection bitmaps uploaded here.
+    startTextureService(scene);
+    serveReflectionBitmaps(scene);
+}
+
+void Renderer::buildGgxEnergyTable(const Asset& scene) {
+    const GgxEnergyTable table = materialsNeedGgxEnergy(scene.materialRows)
+                                     ? readGgxEnergyTable(kernelFolder_ / "ggx-energy.bin")
+                                     : builtInGgxEnergyTable();
+    textures_.ggxTable = uploadFloatTextureArray(table.texels, table.side, 1, kGgxTableSlot, nullptr);
+}

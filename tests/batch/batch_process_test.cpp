@@ -1,0 +1,286 @@
+// The batch renderer driven as a process on a small scene: the still road's lines in order,
+// the stop file, adaptive sampling and its sample-density images, every refused input with
+// nothing left behind, the save fallback, OIDN without its library, an interrupt, and the
+// device-loss retry.
+#include "support/live_process.h"
+#include "support/peer_tools.h"
+#include "support/process_driver.h"
+#include "support/scene_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <map>
+
+#include "image/imaging_codecs.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+test_support::ProcessOptions isolated(const std::map<std::string, std::string>& env = {}) {
+    static const std::string home = test_support::freshFolder("batch-process-home");
+    test_support::ProcessOptions options;
+    options.timeout = std::chrono::milliseconds(60000);
+    options.setEnv = {{"HOME", home}, {"XDG_CONFIG_HOME", home + "/config"}, {"XDG_DATA_HOME", home + "/data"},
+                      {"XDG_CACHE_HOME", home + "/cache"}, {"XDG_STATE_HOME", home + "/state"},
+                      {"TMPDIR", home + "/tmp"}};
+    for (const auto& [key, value] : env) options.setEnv[key] = value;
+    options.unsetEnv = {"HALCYTE_GPU", "HALCYTE_SGPU_FAULTS", "HALCYTE_SAMPLE_PARITY", "HALCYTE_SAMPLE_PARITY_CURVE",
+                        "HALCYTE_RENDER_FALLBACK_DIR", "HALCYTE_ELEMENT_PASSES"};
+    return options;
+}
+
+// A cube scene and a project without a camera that renders it at 64 x 36.
+struct SmallScene {
+    fs::path folder;
+    fs::path scene, project;
+    explicit SmallScene(const std::string& name) : folder(test_support::freshFolder(name)) {
+        scene_writer::writeScene(folder, scene_writer::makeCubeScene());
+        scene = folder / "scene.pgr";
+        project = folder / "small.pstudio";
+        std::ofstream(project) << R"({"format":"TulvoStudio","version":2,"scene":"scene.pgr","width":64,"height":36})";
+    }
+};
+
+test_support::ProcessResult render(const std::vector<std::string>& args,
+                                   const std::map<std::string, std::string>& env = {}) {
+    std::vector<std::string> argv = {"--render"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return test_support::runProcess(test_support::halcyteBinary(), argv, isolated(env));
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> starting(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const std::string& line : linesOf(text))
+        if (line.rfind(prefix, 0) == 0) out.push_back(line);
+    return out;
+}
+
+// Everything in the folder except the scene files the fixture wrote.
+std::vector<std::string> leftovers(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && entry.path().parent_path() == folder &&
+            (name == "scene.pgr" || name.ends_with(".bin") || name.ends_with(".pstudio") || name.ends_with(".json") ||
+             name == "stop" || name == "file"))
+            continue;
+        names.push_back(fs::relative(entry.path(), folder).string());
+    }
+    return names;
+}
+
+}  // namespace
+
+TEST(BatchStillRoad, LinesInOrderAndFormat) {
+    SmallScene s("batch-still-lines");
+    const fs::path out = s.folder / "out.png";
+    const auto r = render({s.project.string(), out.string(), "16", "--progress"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> wanted = {
+        "PREPARE VERSION stale stamped=0 stages=geometry,materials",
+        "DEFAULT CAMERA framed=1 giants_skipped=0 bounds=",
+        "SAMPLE PARITY requested=16 traced=12 curve=1.33333,1",
+        "TEXTURE MEMORY stage=loaded load_seconds=",
+        "RESOLUTION 64x36 load_seconds=",
+        "TEXTURE MEMORY stage=first-frame seconds_since_load=",
+        "SAMPLES 12/12",
+        "PROGRESS 1 samples=12 seconds=",
+        "TEXTURE MEMORY stage=end process_vram_mb=",
+        "SAVED " + out.string() + " elapsed_seconds=",
+    };
+    const std::vector<std::string> lines = linesOf(r.out);
+    std::size_t at = 0;
+    for (const std::string& w : wanted) {
+        while (at < lines.size() && lines[at].rfind(w, 0) != 0) ++at;
+        EXPECT_LT(at, lines.size()) << "missing or out of order: " << w << "\n" << r.out;
+    }
+    EXPECT_NE(starting(r.out, "DEFAULT CAMERA ")[0].find(" (the project names no camera)"), std::string::npos);
+    EXPECT_EQ(starting(r.out, "SAMPLES ").back(), "SAMPLES 12/12");
+    EXPECT_LE(starting(r.out, "PROGRESS ").size(), 12u);
+    EXPECT_TRUE(starting(r.out, "TIME LIMIT").empty());
+    const FloatImage image = readImageWic(out);
+    EXPECT_EQ(image.width, 64u);
+    EXPECT_EQ(image.height, 36u);
+    EXPECT_EQ(leftovers(s.folder), std::vector<std::string>{"out.png"});
+}
+
+TEST(BatchStillRoad, AStopFileEndsTheLoopAndTheFrameIsSaved) {
+    SmallScene s("batch-still-stop");
+    std::ofstream(s.folder / "stop") << "";
+    const auto r = render({s.project.string(), (s.folder / "out.png").string(), "200", "--stop-file",
+                           (s.folder / "stop").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(starting(r.out, "STOP AND SAVE requested").size(), 1u);
+    EXPECT_EQ(starting(r.out, "SAMPLES "), std::vector<std::string>{"SAMPLES 1/150"});
+    EXPECT_EQ(starting(r.out, "TIME LIMIT "), std::vector<std::string>{"TIME LIMIT samples=1"});
+    EXPECT_TRUE(fs::exists(s.folder / "out.png"));
+}
+
+TEST(BatchStillRoad, AdaptiveSamplingReportsAndWritesItsSampleDensity) {
+    SmallScene s("batch-still-adaptive");
+    const fs::path out = s.folder / "out.png";
+    const auto r = render({s.scene.string(), out.string(), "24", "--resolution", "64x36", "--noise-threshold", "0.5",
+                           "--sample-density"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(starting(r.out, "SAMPLE PARITY").empty());  // a noise threshold keeps every sample
+    const auto adaptive = starting(r.out, "ADAPTIVE threshold=0.5 min_samples=16 tiles=8x5 ");
+    ASSERT_EQ(adaptive.size(), 1u) << r.out;
+    const auto saved = starting(r.out, "ELEMENT SAVED sampledensity samples=");
+    ASSERT_EQ(saved.size(), 1u) << r.out;
+    EXPECT_NE(saved[0].find(" " + (s.folder / "out.sampledensity.png").string()), std::string::npos);
+    const std::string header = peers::tool("exrheader", {(s.folder / "out.sampledensity.exr").string()});
+    EXPECT_NE(header.find("Y, 32-bit floating-point"), std::string::npos) << header;
+    EXPECT_NE(header.find("zip"), std::string::npos) << header;
+    EXPECT_EQ(readImageWic(s.folder / "out.sampledensity.png").width, 64u);
+}
+
+// Every input the batch refuses: the sentence on standard error, exit 1, and nothing left
+// in the output folder (no image, no temporary sibling, no profile).
+TEST(BatchRefusals, EveryRefusedInputLeavesNothingBehind) {
+    SmallScene s("batch-refusals");
+    std::ofstream(s.folder / "file") << "x";
+    const std::string scene = s.scene.string(), project = s.project.string();
+    const std::string out = (s.folder / "out.png").string();
+    const std::string profile = (s.folder / "timings.csv").string();
+    std::ofstream(s.folder / "existing.json") << "{}";
+    std::ofstream(s.folder / "panorama.pstudio")
+        << R"({"format":"TulvoStudio","version":2,"scene":"scene.pgr","lighting":{"panoramaMode":1}})";
+    std::ofstream(s.folder / "moves.json")
+        << R"({"format":"PentraxInstanceTransforms","version":1,"scene":"scene.pgr","transforms":[]})";
+    std::ofstream(s.folder / "frames.json") << R"({"format":"PentraxSequence","version":1,"width":8})";
+    fs::create_directories(s.folder / "busy");
+    std::ofstream(s.folder / "busy" / "x.png") << "x";
+    fs::create_directories(s.folder / "broken");
+    std::ofstream(s.folder / "broken" / "scene.pgr") << "PGR1 but not really";
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{scene, out, "16", "--transparent-shadows"}, "Experimental transparent shadows currently requires --emitter-nee"},
+        {{scene, out, "16", "--emitter-nee", "--emitter-diagnostics", (s.folder / "existing.json").string()},
+         "Emitter diagnostics requires --emitter-nee and a new .json output"},
+        {{scene, out, "16", "--linear-output", (s.folder / "lin.png").string()},
+         "Linear output requires a .pfm (raw history) or .exr (exposed) filename"},
+        {{scene, out, "0"}, "Batch sample count must be 1 to 1,000,000"},
+        {{scene, out, "1000001"}, "Batch sample count must be 1 to 1,000,000"},
+        {{scene, out, "12abc"}, "Batch sample count must be 1 to 1,000,000"},
+        {{scene, out, "300", "--emitter-nee", "--emitter-diagnostics", (s.folder / "new.json").string()},
+         "Emitter diagnostic counters support up to 256 samples at 1080p"},
+        {{scene, out, "700", "--orbit", "--profile", profile, "--frames", (s.folder / "caps").string(),
+          "--motion-reference-samples", "2"},
+         "Motion references support at most 600 poses"},
+        {{scene, out, "700", "--frames", (s.folder / "caps").string()}, "Diagnostic frame capture supports up to 600 frames"},
+        {{scene, out, "16", "--frames", (s.folder / "busy").string()}, "Frame capture needs a new or empty directory"},
+        {{scene, out, "16", "--frames", (s.folder / "file").string()}, "Frame capture needs a new or empty directory"},
+        {{scene, out, "16", "--lighting-preset", "Midnight"}, "Unknown lighting preset"},
+        {{scene, out, "16", "--cloud-style", "Mackerel"}, "Unknown cloud style"},
+        {{scene, out, "16", "--profile", (s.folder / "timings.txt").string()}, "Profile must use a separate CSV output file"},
+        {{scene, out, "16", "--resolution", "640x360", "--performance", "1"},
+         "Custom output sizes support ordinary accumulation (optionally with --oidn) only"},
+        {{scene, out, "16", "--resolution", "64x36", "--region", "0,0,0.1,0.1,crop"},
+         "A crop region must be at least 16 x 16 pixels"},
+        {{(s.folder / "panorama.pstudio").string(), out, "16", "--region", "0,0,0.5,0.5,crop"},
+         "A crop region is not available for panoramic cameras: use a full-frame region"},
+        {{scene, out, "16", "--instance-transforms", (s.folder / "moves.json").string()},
+         "Transform file needs 1..4096 entries"},
+        {{scene, out, "16", "--sequence", (s.folder / "frames.json").string()},
+         "Sequence width/height must be whole numbers from 16 to 8192"},
+        {{scene, out, "16", "--sequence", (s.folder / "missing.json").string()}, "filesystem error"},
+        {{scene, (s.folder / "out.webp").string(), "16", "--resolution", "64x36"},
+         "Unsupported output format \".webp\": use .png, .jpg, .tif, .exr, .hdr, .pfm, .bmp or .tga"},
+        {{(s.folder / "broken" / "scene.pgr").string(), out, "16"}, "scene.pgr"},
+        {{project, out, "16", "--profile", profile, "--elements", "zdepth"},
+         "Render elements cannot be saved yet: the frame output stage is not built."},
+    };
+    for (const Case& c : cases) {
+        const auto r = render(c.args);
+        EXPECT_EQ(r.exitCode, 1) << c.error;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << c.error << "\n" << r.err;
+        std::vector<std::string> left = leftovers(s.folder);
+        std::erase_if(left, [](const std::string& n) { return n.rfind("busy", 0) == 0 || n.rfind("broken", 0) == 0; });
+        EXPECT_TRUE(left.empty()) << c.error << ": " << (left.empty() ? "" : left[0]);
+        fs::remove_all(s.folder / "caps");
+    }
+}
+
+TEST(BatchSaving, AFolderUnderARegularFileFallsBackAndSaysWhere) {
+    SmallScene s("batch-fallback");
+    std::ofstream(s.folder / "file") << "x";
+    const fs::path fallback = s.folder / "fallback";
+    const fs::path wanted = s.folder / "file" / "renders" / "out.png";
+    const auto r = render({s.project.string(), wanted.string(), "4", "--save-fallback"},
+                          {{"HALCYTE_RENDER_FALLBACK_DIR", fallback.string()}});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto line = starting(r.out, "OUTPUT FALLBACK requested=" + wanted.string() + " saved=" +
+                                          (fallback / "out.png").string() + " reason=");
+    EXPECT_EQ(line.size(), 1u) << r.out;
+    EXPECT_NE(r.err.find("Halcyte: the render could not be saved to " + wanted.string() + " ("), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("); it is saved to " + (fallback / "out.png").string()), std::string::npos) << r.err;
+    EXPECT_EQ(starting(r.out, "SAVED ")[0].rfind("SAVED " + (fallback / "out.png").string() + " ", 0), 0u);
+    EXPECT_EQ(readImageWic(fallback / "out.png").width, 64u);
+}
+
+TEST(BatchSaving, OidnWithoutItsLibraryWarnsAndSavesTheImage) {
+    SmallScene s("batch-oidn");
+    const auto r = render({s.project.string(), (s.folder / "out.png").string(), "4", "--oidn"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto warning = starting(r.out, "OIDN WARNING denoising failed (");
+    ASSERT_EQ(warning.size(), 1u) << r.out;
+    EXPECT_NE(warning[0].find("); the image is saved without denoising"), std::string::npos);
+    EXPECT_TRUE(fs::exists(s.folder / "out.png"));
+}
+
+TEST(BatchSaving, ASignalEndsTheRenderWithNothingHalfWritten) {
+    SmallScene s("batch-interrupt");
+    test_support::LiveProcess child(
+        test_support::halcyteBinary(),
+        {"--render", s.project.string(), (s.folder / "out.png").string(), "1000000", "--resolution", "64x36"},
+        isolated());
+    ASSERT_TRUE(child.waitForLine("TEXTURE MEMORY stage=first-frame").has_value());
+    EXPECT_EQ(child.finish(SIGTERM), 1);
+    EXPECT_TRUE(leftovers(s.folder).empty());
+}
+
+// A lost device gets one retry of the whole run; a second loss fails it with the reason.
+TEST(BatchDeviceLoss, OneRetryThenTheRunFails) {
+    SmallScene s("batch-device-loss");
+    const fs::path out = s.folder / "out.png";
+    const auto once = render({s.project.string(), out.string(), "40"},
+                             {{"HALCYTE_SGPU_FAULTS", "remove_after=25,once=1"}});
+    EXPECT_EQ(once.exitCode, 0) << once.err;
+    const auto retry = starting(once.out, "BATCH GPU RECOVERY retry=1 reason=DEVICE_REMOVED error=");
+    EXPECT_EQ(retry.size(), 1u) << once.out;
+    EXPECT_EQ(starting(once.out, "BATCH GPU RECOVERY done code=0").size(), 1u);
+    EXPECT_TRUE(fs::exists(out));
+
+    fs::remove(out);
+    const auto twice = render({s.project.string(), out.string(), "40"}, {{"HALCYTE_SGPU_FAULTS", "remove_after=25"}});
+    EXPECT_EQ(twice.exitCode, 1);
+    EXPECT_NE(twice.err.find("GPU reset twice during this render (DEVICE_REMOVED): close other programs that use the "
+                             "GPU heavily or update the graphics driver. "),
+              std::string::npos)
+        << twice.err;
+    EXPECT_TRUE(leftovers(s.folder).empty());
+
+    const auto served = render({s.project.string(), out.string(), "40", "--serve"},
+                               {{"HALCYTE_SGPU_FAULTS", "remove_after=25,once=1"}});
+    EXPECT_EQ(served.exitCode, 1);
+    EXPECT_TRUE(starting(served.out, "BATCH GPU RECOVERY").empty());
+}

@@ -1,0 +1,130 @@
+// The serve loop driven by a real client: this test starts `halcyte --render … --serve`,
+// writes request lines to its standard input one at a time and reads each answer before
+// the next request, as the studio's thumbnail renderer does.
+#include "support/live_process.h"
+#include "support/process_driver.h"
+#include "support/scene_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "image/imaging_codecs.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+test_support::ProcessOptions isolated(const std::map<std::string, std::string>& env = {}) {
+    static const std::string home = test_support::freshFolder("serve-process-home");
+    test_support::ProcessOptions options;
+    options.setEnv = {{"HOME", home}, {"XDG_CONFIG_HOME", home + "/config"}, {"XDG_DATA_HOME", home + "/data"},
+                      {"XDG_CACHE_HOME", home + "/cache"}, {"XDG_STATE_HOME", home + "/state"},
+                      {"TMPDIR", home + "/tmp"}};
+    for (const auto& [k, v] : env) options.setEnv[k] = v;
+    options.unsetEnv = {"HALCYTE_GPU", "HALCYTE_SGPU_FAULTS", "HALCYTE_SAMPLE_PARITY"};
+    return options;
+}
+
+struct ServedScene {
+    fs::path folder;
+    fs::path project;
+    explicit ServedScene(const std::string& name) : folder(test_support::freshFolder(name)) {
+        scene_writer::writeScene(folder, scene_writer::makeCubeScene());
+        project = folder / "small.pstudio";
+        std::ofstream(project) << R"({"format":"TulvoStudio","version":2,"scene":"scene.pgr","width":48,"height":32})";
+        fs::create_directories(folder / "other");
+        scene_writer::writeScene(folder / "other", scene_writer::makeCubeScene());
+        // The same scene by another spelling, and another scene.
+        std::ofstream(folder / "same.pstudio")
+            << R"({"format":"TulvoStudio","version":2,"scene":"other/../scene.pgr"})";
+        std::ofstream(folder / "foreign.pstudio")
+            << R"({"format":"TulvoStudio","version":2,"scene":"other/scene.pgr"})";
+    }
+    std::unique_ptr<test_support::LiveProcess> start(const std::map<std::string, std::string>& env = {}) {
+        return std::make_unique<test_support::LiveProcess>(
+            test_support::halcyteBinary(),
+            std::vector<std::string>{"--render", project.string(), (folder / "first.png").string(), "2", "--serve"},
+            isolated(env));
+    }
+};
+
+// The next answer line: "FRAME SAVED …" or "FRAME FAILED …".
+std::string answer(test_support::LiveProcess& child) {
+    for (;;) {
+        const std::optional<std::string> line = child.waitForLine("FRAME ", 60s);
+        if (!line) return "(no answer)";
+        if (line->rfind("FRAME SAVED ", 0) == 0 || line->rfind("FRAME FAILED ", 0) == 0) return *line;
+    }
+}
+
+}  // namespace
+
+TEST(ServeLoop, OneAnswerPerRequestInOrder) {
+    ServedScene s("serve-answers");
+    auto child = s.start();
+    ASSERT_TRUE(child->waitForLine("SAVED ", 60s).has_value());
+    ASSERT_TRUE(child->waitForLine("SERVE READY", 60s).has_value());
+    const fs::path a = s.folder / "a.png";
+    struct Step {
+        std::string request;
+        std::string answer;  // the start of the expected answer
+    };
+    const std::vector<Step> steps = {
+        {R"({"output":")" + a.string() + R"(","samples":3})", "FRAME SAVED " + a.string() + " samples=3 seconds="},
+        {R"({"samples":3})", "FRAME FAILED Frame request needs an output"},
+        {R"({"output":"b.png","samples":2.5})", "FRAME FAILED Invalid frame samples"},
+        {R"({"output":"b.png","samples":0})", "FRAME FAILED Invalid frame samples"},
+        {R"({"output":"b.png","samples":1000001})", "FRAME FAILED Invalid frame samples"},
+        {R"({"output":"b.png","samples":"4"})", "FRAME FAILED [json.exception.type_error"},
+        {"[1, 2]", "FRAME FAILED The request is not a JSON object"},
+        {" quit", "FRAME FAILED [json.exception.parse_error"},
+        {"QUIT", "FRAME FAILED [json.exception.parse_error"},
+        {R"({"project":")" + (s.folder / "foreign.pstudio").string() + R"(","output":"c.png","samples":1})",
+         "FRAME FAILED Frame project uses another scene cache"},
+        {R"({"project":")" + (s.folder / "same.pstudio").string() + R"(","output":")" + (s.folder / "d.png").string() +
+             R"(","samples":1,"camera":{"azimuth":1,"elevation":0.2,"distance":5,"focus":[0,0,0]}})",
+         "FRAME SAVED " + (s.folder / "d.png").string() + " samples=1 seconds="},
+        {R"({"output":")" + (s.folder / "x\ny.png").string() + R"(","samples":1})",
+         "FRAME SAVED " + s.folder.string() + "/x\\ny.png samples=1 seconds="},
+    };
+    for (const Step& step : steps) {
+        std::string line = step.request;
+        // A request whose path holds a line feed is written with the JSON escape.
+        for (std::size_t at = line.find('\n'); at != std::string::npos; at = line.find('\n', at + 2))
+            line.replace(at, 1, "\\n");
+        ASSERT_TRUE(child->writeInput(line + "\n"));
+        EXPECT_EQ(answer(*child).rfind(step.answer, 0), 0u) << step.request;
+    }
+    // Blank lines are not answered; the next request is.
+    ASSERT_TRUE(child->writeInput("\n   \r\n\r\n" + std::string(R"({"output":")") + (s.folder / "e.png").string() +
+                                  R"(","samples":1})" + "\n"));
+    EXPECT_EQ(answer(*child).rfind("FRAME SAVED " + (s.folder / "e.png").string(), 0), 0u);
+    ASSERT_TRUE(child->writeInput("quit \r\n"));
+    EXPECT_EQ(child->finish(), 0);
+    EXPECT_EQ(readImageWic(a).width, 48u);
+    EXPECT_TRUE(fs::exists(s.folder / "d.png"));
+}
+
+TEST(ServeLoop, TheEndOfTheInputEndsItAfterALastLineWithoutLineFeed) {
+    ServedScene s("serve-eof");
+    auto child = s.start();
+    ASSERT_TRUE(child->waitForLine("SERVE READY", 60s).has_value());
+    ASSERT_TRUE(child->writeInput(R"({"output":")" + (s.folder / "last.png").string() + R"(","samples":1})"));
+    child->closeInput();
+    EXPECT_EQ(answer(*child).rfind("FRAME SAVED " + (s.folder / "last.png").string(), 0), 0u);
+    EXPECT_EQ(child->finish(), 0);
+}
+
+// A lost device answers its request and ends the loop with a failure, so the parent starts
+// a fresh child instead of sending every later request to a dead renderer.
+TEST(ServeLoop, ALostDeviceAnswersThenEndsTheChild) {
+    ServedScene s("serve-device-loss");
+    auto child = s.start({{"HALCYTE_SGPU_FAULTS", "remove_after=40"}});
+    ASSERT_TRUE(child->waitForLine("SERVE READY", 60s).has_value());
+    ASSERT_TRUE(child->writeInput(R"({"output":")" + (s.folder / "lost.png").string() + R"(","samples":50})" + "\n"));
+    EXPECT_EQ(answer(*child).rfind("FRAME FAILED ", 0), 0u);
+    EXPECT_EQ(child->finish(), 1);
+    EXPECT_FALSE(fs::exists(s.folder / "lost.png"));
+}
