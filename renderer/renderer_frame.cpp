@@ -368,7 +368,8 @@ void Renderer::chooseKernels(FrameWork& w) {
     w.variantIndex = -1;
     if (!clip) {
         const CoreKernelOptions& options = coreKernelOptions();
-        const std::uint32_t blockers = kernelBlockers(build_.sceneFeatures, 0, false, options.disabled);
+        // The reduced kernels write no render elements: a selected element keeps the full kernel.
+        const std::uint32_t blockers = kernelBlockers(build_.sceneFeatures, elementFeatureBits(), false, options.disabled);
         bool alternateRegular = false;
         if (options.alternate && (++frame_.alternateCounter & 1u)) alternateRegular = true;
         if (!alternateRegular) {

@@ -108,12 +108,12 @@ TEST(Cryptomatte, RenderedLayersFollowTheConvention) {
     f.save(100);
     EXPECT_EQ(f.log.count("CRYPTOMATTE CryptoObject ids=2 samples=100"), 1u);
     EXPECT_EQ(f.log.count("CRYPTOMATTE CryptoAsset ids=1 samples=100"), 1u);
-    EXPECT_EQ(f.log.count("CRYPTOMATTE CryptoMaterial ids=0 samples=100"), 1u);  // the least kernels name no materials
+    EXPECT_EQ(f.log.count("CRYPTOMATTE CryptoMaterial ids=1 samples=100"), 1u);  // every face has material layer 1
     const std::string script = std::string(HALCYTE_SOURCE_DIR) + "/tests/output/cryptomatte_check.py";
     EXPECT_EQ(peers::tool("python3", {script, (f.folder / "out.cryptoobject.exr").string(), "CryptoObject", "100", "16",
                                       "12", left, right}),
               "OK 2\n");
     EXPECT_EQ(peers::tool("python3", {script, (f.folder / "out.cryptoasset.exr").string(), "CryptoAsset", "100"}), "OK 1\n");
     EXPECT_EQ(peers::tool("python3", {script, (f.folder / "out.cryptomaterial.exr").string(), "CryptoMaterial", "100"}),
-              "OK 0\n");
+              "OK 1\n");
 }

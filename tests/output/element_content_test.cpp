@@ -50,9 +50,11 @@ TEST(ElementContent, NormalsAlphaAndWorldPosition) {
             EXPECT_NEAR(channel(normals, "B")[p], 0.8f, 1e-4);
             EXPECT_EQ(alpha.pixels[p * 4], 1.0f);
             // The world point lies on the plane: x·n = 0 after the plane's origin (0, 0, -3), up to
-            // the depth change across the pixel (jittered depths, the centre's ray).
+            // the depth change across the pixel: the 16 samples are jittered over the pixel, so
+            // their mean depth scatters by about a sixth of the ~0.075 m the tilted plane's depth
+            // changes across one pixel, and the point is rebuilt on the centre's ray.
             const float wx = channel(position, "R")[p], wy = channel(position, "G")[p], wz = channel(position, "B")[p];
-            EXPECT_NEAR(-0.6f * wx + 0.8f * (wz + 3), 0.0f, 2e-3) << x << "," << y;
+            EXPECT_NEAR(-0.6f * wx + 0.8f * (wz + 3), 0.0f, 0.02f) << x << "," << y;
             // And on the pixel's ray within the pixel's footprint (samples are jittered).
             const float ndcX = wx / -wz / tanHalfHorizontal(), column = (ndcX + 1) / 2 * kWidth - 0.5f;
             EXPECT_NEAR(column, static_cast<float>(x), 0.5f);

@@ -31,11 +31,12 @@ struct LogCapture {
 
 TEST(Presentation, AWindowGetsItsSwapChainAndPresentsTheRayOutput) {
     std::atomic<std::uint64_t> shownWindow{0};
-    std::atomic<std::uint32_t> shownWidth{0}, centreGrey{0};
+    std::atomic<std::uint32_t> shownWidth{0}, centreGrey{0}, cornerGrey{0};
     sgpu::setPresentSink([&](const sgpu::PresentedImage& image) {
         shownWindow = image.window;
         shownWidth = image.width;
         centreGrey = image.pixels[((image.height / 2) * image.width + image.width / 2) * 4];
+        cornerGrey = image.pixels[0];
     });
     LogCapture log;
     {
@@ -43,12 +44,16 @@ TEST(Presentation, AWindowGetsItsSwapChainAndPresentsTheRayOutput) {
         EXPECT_TRUE(r.hasPresentation());
         EXPECT_FALSE(r.compositionActive());
         EXPECT_FALSE(r.setCompositionOpacity(0.5f));
-        frame_test::traceFrame(r);
+        // A wide view: the quad three units away covers only the middle of the image, around
+        // it the grey background (0.25, tone-mapped to 0.2), unlit, the quad itself black.
+        const LightingSettings grey = frame_test::greyBackground(120, 32, 16);
+        frame_test::traceFrame(r, {0, 0, 0}, {0, 0, -1}, {0, 1, 0}, 120, &grey);
         r.present();
         r.waitIdle();
         EXPECT_EQ(shownWindow.load(), 42u);
         EXPECT_EQ(shownWidth.load(), 32u);
-        EXPECT_NEAR(centreGrey.load(), 255.0 * 0.2, 2.0);  // the quad three units away: 1/4, tone-mapped
+        EXPECT_EQ(centreGrey.load(), 0u);
+        EXPECT_NEAR(cornerGrey.load(), 255.0 * 0.2, 2.0);
 
         EXPECT_TRUE(r.resizeOutput(64, 32));
         frame_test::traceFrame(r);

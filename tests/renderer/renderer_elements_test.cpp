@@ -111,7 +111,7 @@ TEST(RendererElements, RawPrimaryRecordsAreNotAveraged) {
         ASSERT_EQ(raw.size(), 32u * 24 * 4);
         for (std::size_t p = 0; p < 32 * 24; ++p) {
             ASSERT_EQ(raw[p * 4], 1.0f);  // instance 0 + 1
-            EXPECT_EQ(raw[p * 4 + 1], 0.0f);
+            EXPECT_EQ(raw[p * 4 + 1], 2.0f);  // material layer 1 of the square, + 1
             EXPECT_NEAR(raw[p * 4 + 2], 4.0f, 1e-4);
         }
     }
