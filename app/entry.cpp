@@ -83,9 +83,11 @@ int runBatchRoad(const std::vector<std::string>& args, const BatchOptions& optio
     if (options.oidn && oidnPrestartEnabled(options.progress)) launchOidnPrestart();
     BatchUsageRecord usage{std::chrono::steady_clock::now(), options};
     problem_report::setStep("rendering (batch)");
-    if (storage::hasDocumentPackageExtension(args[2])) return oidnExitGuard(renderSceneDocument(args, options, usage));
+    // The OIDN exit guard runs once, on the way out of the process (main), never per render:
+    // the queue server and the scripting command line run several renders in one process.
+    if (storage::hasDocumentPackageExtension(args[2])) return renderSceneDocument(args, options, usage);
     int code = runBatchRender(executablePath(args[0]).string(), args[2], args[3], args[4], options);
-    return oidnExitGuard(usage.recordBatchRenderEvent(code));
+    return usage.recordBatchRenderEvent(code);
 }
 
 }  // namespace

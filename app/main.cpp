@@ -2,6 +2,7 @@
 #include "app/process/log_stream.h"
 #include "app/queue_server.h"
 #include "cli/cli_main.h"
+#include "denoise/oidn_prestart.h"
 #include "storage/data_locations.h"
 #include "textures/texture_providers.h"
 
@@ -36,11 +37,13 @@ int main(int argc, char** argv) {
             setQueueServerProcess();
             return serveRenderQueue(executablePath(argv[0]).string(), runViewerCommand);
         }
-        return runViewerCommand(argc, argv);
+        // Every mode leaves through the OIDN exit guard: it ends the process when a denoiser
+        // prestart or a stalled OIDN call is still running (the queue server guards its own end).
+        return oidnExitGuard(runViewerCommand(argc, argv));
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
     } catch (...) {
         std::cerr << "Halcyte stopped on an error without a message." << std::endl;
     }
-    return 1;
+    return oidnExitGuard(1);
 }

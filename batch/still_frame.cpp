@@ -191,7 +191,12 @@ StillResult renderStillFrame(BatchRun& run, const Clock& clock) {
         render_output::FramePlan plan;
         plan.settings = oo;
         plan.outputPath = run.outputPath;
-        plan.writeOutput = [&run](const fs::path&, const std::function<void(const fs::path&)>& writer) {
+        // The main output takes the save fallbacks; element files are written where the stage names them.
+        plan.writeOutput = [&run](const fs::path& path, const std::function<void(const fs::path&)>& writer) {
+            if (path != run.outputPath) {
+                writer(path);
+                return path;
+            }
             saveMainOutput(run, writer);
             return run.outputPath;
         };

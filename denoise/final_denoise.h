@@ -1,7 +1,8 @@
 #pragma once
-// Denoising a final frame with OpenImageDenoise. The library is loaded from the program's
-// own folder on first use; without it (or before the denoiser subsystem is complete) the
-// call answers false with the reason, and the caller saves the frame as it is.
+// Denoising a final frame of a renderer with OpenImageDenoise (denoise/oidn_final_frame.h). The
+// library is loaded from the program's own folder on first use; without it, or while the
+// renderer has no readbacks and history replacement, the call answers false with the reason,
+// and the caller saves the frame as it is.
 
 #include <string>
 

@@ -4,9 +4,8 @@
 
 namespace gpu {
 
-// Compiles the denoiser's pipelines on the warm-up device and returns the seconds taken;
-// a negative value when there is nothing to compile (the denoiser has no GPU pipelines
-// yet). Raises on failure.
+// Builds the real-time denoiser's pipelines on the default adapter's device and returns the
+// seconds taken (a negative value would mean nothing to compile). Raises on failure.
 double warmNrdPipelines();
 
 }  // namespace gpu

@@ -7,12 +7,12 @@
 
 namespace bc_codec {
 
-void decodeBc1Block(const std::uint8_t* block, std::uint32_t texels[16]) {
+void decodeBc1Block(const std::uint8_t* block, std::uint32_t texels[16], bool forceFourColour) {
     const std::uint16_t c0 = static_cast<std::uint16_t>(block[0] | (block[1] << 8));
     const std::uint16_t c1 = static_cast<std::uint16_t>(block[2] | (block[3] << 8));
     std::uint32_t indices;
     std::memcpy(&indices, block + 4, 4);
-    const bool threeColour = c0 <= c1;
+    const bool threeColour = !forceFourColour && c0 <= c1;
     std::int32_t palette[4][3];
     colourPalette(c0, c1, threeColour, palette);
     for (int i = 0; i < 16; ++i) {
@@ -36,6 +36,13 @@ void decodeBc4Block(const std::uint8_t* block, std::uint8_t values[16]) {
     std::uint64_t indices = 0;
     for (int k = 0; k < 6; ++k) indices |= static_cast<std::uint64_t>(block[2 + k]) << (8 * k);
     for (int i = 0; i < 16; ++i) values[i] = static_cast<std::uint8_t>(std::lround(palette[(indices >> (3 * i)) & 7]));
+}
+
+void decodeBc3Block(const std::uint8_t* block, std::uint32_t texels[16]) {
+    std::uint8_t alpha[16];
+    decodeBc4Block(block, alpha);
+    decodeBc1Block(block + 8, texels, true);
+    for (int i = 0; i < 16; ++i) texels[i] = (texels[i] & 0x00FFFFFFu) | (static_cast<std::uint32_t>(alpha[i]) << 24);
 }
 
 }  // namespace bc_codec

@@ -83,6 +83,15 @@ float threshold(std::uint32_t u) { return u < 256 ? thresholdTable()[u] : 2.0f; 
 
 }  // namespace srgb
 
+std::uint8_t linearToSrgbByte(float x) {
+    if (x > 1.0f) x = 1.0f;
+    else if (x < 0.0f) x = 0.0f;
+    const float s = x <= 0.0031308f ? 12.92f * x : 1.055f * std::pow(x, 0.41666666f) - 0.055f;
+    const float code = std::round(s * 255.0f);
+    if (!std::isfinite(code)) return 0;
+    return static_cast<std::uint8_t>(std::clamp(code, 0.0f, 255.0f));
+}
+
 namespace {
 
 bool powerOfTwo(std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }

@@ -48,6 +48,12 @@ std::vector<std::vector<float_texture_mips::Level>> buildFloatMipChains(std::spa
 // The number of parallel tasks for a layer count: min(layers, 8, logical processors), at least 1.
 std::uint32_t mipTaskCount(std::uint32_t layers);
 
+// The exact linear-to-sRGB byte, all in single precision: x clamped to [0, 1] (NaN passes),
+// 12.92 x up to 0.0031308, else 1.055 x^0.41666666 - 0.055; times 255, rounded half away
+// from zero (0 when not finite), clamped to 0..255. NaN gives 0. The reference that the
+// table-driven encoder of the mip chains must match.
+std::uint8_t linearToSrgbByte(float x);
+
 namespace srgb {
 // Linear value of an 8-bit sRGB code (the decode table).
 float decode(std::uint8_t code);

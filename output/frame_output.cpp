@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include "app/process/log_stream.h"
 #include "app/records/output_formats.h"
 #include "image/exr.h"
 #include "image/float_image.h"
@@ -130,23 +129,6 @@ void saveLinearImage(Renderer& renderer, const std::filesystem::path& path) {
         writePending(path, [&](const std::filesystem::path& p) { writeExrImage(p, image, 32, ExrCompression::Zip); });
     else
         writePending(path, [&](const std::filesystem::path& p) { writePfm(p, image); });
-}
-
-std::vector<SavedFile> saveFrame(Renderer& renderer, const CameraState&, const LightingSettings& lighting,
-                                 std::uint32_t, const FramePlan& plan, const FrameHooks& hooks) {
-    if (!plan.elements.empty()) throw std::runtime_error("Render elements are not available in this build");
-    if (hooks.denoise) {
-        std::string error;
-        if (!hooks.denoise(error))
-            log_stream::writeLine("OIDN WARNING denoising failed (" + log_stream::escapeValue(error) +
-                                  "); the image is saved without denoising");
-    }
-    if (hooks.exposure) hooks.exposure();
-    auto writer = [&](const std::filesystem::path& target) { saveImageFile(renderer, target, lighting, plan.settings); };
-    if (plan.writeOutput) plan.writeOutput(plan.outputPath, writer);
-    else writer(plan.outputPath);
-    if (hooks.rawLinearOutput) hooks.rawLinearOutput();
-    return {};
 }
 
 }  // namespace render_output

@@ -35,6 +35,6 @@ LightingSettings effectiveLighting(const LightingSettings& settings) {
 }
 
 std::string& dlssRrStatusText() {
-    static std::string text = "DLSS-RR unavailable (no NVIDIA adapter)";
+    static std::string text = "DLSS Ray Reconstruction not probed yet";
     return text;
 }

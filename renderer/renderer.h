@@ -7,7 +7,10 @@
 // transforms, shadow scenes and in-place refine), renderer_frame (the frame driver),
 // renderer_trace (banded trace), trace_bindings (root parameters of a trace),
 // renderer_vram (census, budget policy, BLAS residency), renderer_lights (light buffer,
-// viewer lights, links, transforms, overrides), renderer_emitters (emitter sampling).
+// viewer lights, links, transforms, overrides), renderer_emitters (emitter sampling),
+// renderer_elements (render elements, the raw readback, the automatic depth range),
+// oidn_guides (the
+// denoiser's guide images), renderer_statistics (scene statistics).
 // Textures: texture_arrays (RGBA8 and half-float arrays, view tables), bc_texture_load
 // (sets from the block-compressed cache), reflection_bitmaps, texture_service_start.
 
@@ -26,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "app/process/scene_statistics.h"
 #include "app/records/camera_records.h"
 #include "app/records/lighting_settings.h"
 #include "gpu/vram_accounting.h"
@@ -69,6 +73,9 @@ struct AdaptiveStatus {
 class Renderer;
 // Caustic generator flags of a scene's meshes (the caustics pass); the scene build calls it once.
 void buildCausticGenerators(Renderer& renderer, const Asset& scene);
+
+// Number of set bits (the processor's population count where it has one).
+std::uint32_t bitCount(std::uint32_t mask);
 
 // Process-wide present mode: 0 window, 1 composition.
 int presentMode();
@@ -358,18 +365,8 @@ public:
     // The settings as applied: clip words cleared without camera clipping, the auto-exposure
     // EV added to the exposure while it is on and ready (limited to +-24).
     LightingSettings effectiveLighting(const LightingSettings& settings) const;
-    void enableOidnAux(bool on);
-    bool hasOidnAux() const;
-    std::vector<float> readOidnAux();
     void requestDlssHistoryReset() { dlssHistoryReset_ = true; }
     bool dlssHistoryResetRequested() const { return dlssHistoryReset_; }
-    // The render element shown (0 the beauty) and what the display and kernels make of it.
-    std::uint32_t selectedElement() const { return frame_.displayedElement; }
-    void setSelectedElement(std::uint32_t id) { frame_.displayedElement = id; }
-    LightingSettings elementDisplaySettings(const LightingSettings& settings) const;
-    std::uint32_t elementParameter() const { return 0; }
-    bool beautyElementsActive() const { return false; }
-    void setEmissionExcluded(bool on) { emissionExcluded_ = on; }
     void setClayFlags(std::uint32_t flags) { clayFlags_ = flags; }
 
     // --- Present target and present list (renderer_present_list) ---------------------------------
@@ -415,8 +412,6 @@ public:
     std::optional<std::array<float, 6>> instanceBounds(const std::vector<OutlineRange>& ranges) const;
 
     // --- Readbacks and snapshot pixels (renderer_readback) ------------------------------------
-    // A rendered image exists: the image-valid flag is set and samples were accumulated.
-    bool imageAvailable() const;
     // The display image as blue, green, red, 255 bytes, output size, rows top to bottom.
     std::vector<std::uint8_t> readImagePixels();
     // The linear image as it lies: output width x height RGBA floats, pixel (x, y) of the
@@ -460,6 +455,55 @@ public:
     // platform has no system compositor).
     bool setCompositionOpacity(float opacity);
     int compositionVariant() const { return compositionVariant_; }
+
+    // --- Render elements (renderer_elements) ----------------------------------------------
+    // Selects the element the trace renders: 0..13, 21, 22, 25 or 63 (the raw primary view).
+    // Throws "Unknown render element", or "Render elements are not available with the
+    // experimental wavefront kernels" for an element other than 0 while those kernels run.
+    void selectRenderElement(std::uint32_t id);
+    std::uint32_t selectedElement() const { return frame_.displayedElement; }
+    // The selected element's kernel parameter (float bits or the beauty element mask).
+    std::uint32_t elementParameter() const;
+    // The element part of the frame feature word: bits 8..15 and 1, 16 and 23.
+    std::uint32_t elementFeatureBits() const;
+    // Throws "Ambient occlusion radius must be positive".
+    void setAoRadius(float radius);
+    float aoRadius() const { return aoRadius_; }
+    // The settings to present with: a utility element is never bloomed, glared, fringed or sharpened.
+    LightingSettings elementDisplaySettings(const LightingSettings& settings);
+    // The far end of the Z-depth element from the depths of the first Z-depth frame.
+    void refreshAutoDepthRange();
+    void setZDepthFarRange(float range) { zDepthFarRange_ = range; }
+    float autoDepthRange() const { return autoDepthRange_; }
+    // The scene's diagonal when the scene build measured one above 0.01 m, else 100.
+    float zDepthDefaultRange() const;
+    // Light-split elements (bits 2..6) accumulated during the beauty pass.
+    void setBeautyElements(std::uint32_t mask);
+    bool beautyElementsActive() const;
+    std::uint32_t beautyElementMask() const { return beautyElementMask_; }
+    std::uint64_t beautyElementCapacity() const { return beautyElementCapacity_; }
+    std::map<std::uint32_t, std::vector<float>> readBeautyElements();
+    // The accumulated linear image as it is (RGBA floats at the render size).
+    void readHistoryRaw(std::vector<float>& out);
+    void setEmissionExcluded(bool excluded);
+    bool emissionExcluded() const { return emissionExcluded_; }
+    // The current world transform of an instance (3 x 4, row-major); false past the last instance.
+    bool instanceWorldTransform(std::uint32_t instance, float out[12]) const;
+    std::uint32_t instanceCount() const { return static_cast<std::uint32_t>(staticInstances_.size()); }
+    // The selected element is a data (utility) element, shown and captured without the tone curve.
+    bool displaysDataElement() const;
+    // A rendered image is available: the image is valid and at least one frame accumulated.
+    bool renderedImageAvailable() const;
+
+    // --- Denoiser guide images (oidn_guides) -------------------------------------------------
+    void enableOidnAux(bool on);
+    bool hasOidnAux() const;
+    // Width x height x 8 floats: albedo and normal records; "No OIDN auxiliary images available".
+    std::vector<float> readOidnAux();
+
+    // --- Scene statistics (renderer_statistics) ---------------------------------------------
+    // The renderer's part of the record; the studio's members stay at their defaults.
+    SceneStatistics& sceneStatistics(SceneStatistics& out) const;
 
     // --- Video memory -------------------------------------------------------------------------
     vram_accounting::Snapshot& collectVramSnapshot(vram_accounting::Snapshot& snapshot);
@@ -705,10 +749,7 @@ private:
     bool finalRender_ = false;
     int glareQualityOverride_ = -1;
     bool dlssHistoryReset_ = false;
-    bool emissionExcluded_ = false;
     std::uint32_t clayFlags_ = 0;
-    bool oidnAux_ = false;
-    ResourceRef oidnGuides_;
     // Present target: two staging textures, allocators, the present list and its fence.
     ResourceRef presentStaging_[2];
     sgpu::Ref<sgpu::CommandAllocator> presentAllocators_[2];
@@ -746,6 +787,16 @@ private:
     ResourceRef emptyBuffer_, cursorReadback_;
     sgpu::Ref<sgpu::QueryHeap> idleTimestampHeap_;
     ResourceRef idleTimestampReadback_;
+    // Render elements.
+    std::uint32_t beautyElementMask_ = 0;
+    ResourceRef beautyElementBuffer_, rawReadback_;
+    std::uint64_t beautyElementCapacity_ = 0;
+    float aoRadius_ = 1.0f;
+    float zDepthFarRange_ = 0, autoDepthRange_ = 0;
+    LightingSettings elementDisplay_;
+    bool emissionExcluded_ = false;
+    bool oidnAuxOn_ = false;
+    ResourceRef oidnGuides_;
     std::uint32_t movingFrames_ = 0;
     AdaptiveSamplingState adaptiveSampling_;
     sgpu::Ref<sgpu::RootSignature> adaptiveRoot_;

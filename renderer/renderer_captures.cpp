@@ -90,7 +90,7 @@ void Renderer::applyWatermark(std::uint8_t* bytes, float* floats) {
 // --- Captures ---------------------------------------------------------------------------------
 
 std::vector<float> Renderer::captureDisplay16(const LightingSettings& post) {
-    if (!imageAvailable()) throw std::runtime_error("No rendered image available");
+    if (!renderedImageAvailable()) throw std::runtime_error("No rendered image available");
     if (!display16_) {
         sgpu::ResourceDesc desc = rayOutput_->getDesc();
         desc.format = sgpu::Format::R16G16B16A16_UNORM;

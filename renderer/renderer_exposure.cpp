@@ -76,7 +76,7 @@ float Renderer::readExposureHistogram() {
 }
 
 float Renderer::meterExposure() {
-    if (!imageAvailable()) throw std::runtime_error("No rendered image to meter");
+    if (!renderedImageAvailable()) throw std::runtime_error("No rendered image to meter");
     ensureExposureMeter();
     resetCommandList();
     bindPostRoot();
@@ -94,7 +94,7 @@ void Renderer::setAutoExposure(bool on) {
 }
 
 void Renderer::measureAutoExposure(const LightingSettings& settings) {
-    if (!imageAvailable()) throw std::runtime_error("No rendered image to meter");
+    if (!renderedImageAvailable()) throw std::runtime_error("No rendered image to meter");
     ensureExposureMeter();
     if (!exposure_.on) exposure_.ready = false;
     exposure_.on = true;

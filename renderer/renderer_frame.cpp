@@ -376,6 +376,7 @@ void Renderer::chooseKernels(FrameWork& w) {
     w.variantIndex = -1;
     if (!clip) {
         const CoreKernelOptions& options = coreKernelOptions();
+        // The reduced kernels write no render elements: a selected element keeps the full kernel.
         const std::uint32_t blockers = kernelBlockers(build_.sceneFeatures, traceFeatureFlags(), false, options.disabled);
         bool alternateRegular = false;
         if (options.alternate && (++frame_.alternateCounter & 1u)) alternateRegular = true;
@@ -704,6 +705,9 @@ void Renderer::finishFrame(FrameWork& w) {
     readTimestamps(w);
     // 65. The cursor query.
     if (w.cursorCopied) answerCursorQuery(w);
+    // 65 continued. The automatic depth range after the first frame of a Z-depth render.
+    if (frame_.displayedElement == 8 && !(zDepthFarRange_ > 0) && acc.historyValid && acc.sampleCount == 1)
+        refreshAutoDepthRange();
     // 66. Frame time and the final frame's row cost; 67. the idle band pass.
     frame_.frameMs = frameMs;
     double idleTraceMs = -1;

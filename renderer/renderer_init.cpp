@@ -290,6 +290,11 @@ bool Renderer::resizeOutput(int width, int height) {
     ++sizeChanges_;
     width_ = width;
     height_ = height;
+    // Guide images that were on come back at the new size.
+    if (oidnAuxOn_) {
+        oidnAuxOn_ = false;
+        enableOidnAux(true);
+    }
 
     // The ray output image: a null view goes into slot 0 before the old image is released,
     // so the heap never names a freed resource.

@@ -264,7 +264,7 @@ void Renderer::recordPresentCopy(sgpu::Resource* target, bool forceMask, sgpu::R
 }
 
 bool Renderer::presentSelectionOutline() {
-    if (!imageAvailable() || frame_.accumulation.highQuality) return false;
+    if (!renderedImageAvailable() || frame_.accumulation.highQuality) return false;
     if (isOutlineReady()) {
         if (outline_.drawn && outline_.drawnStrength == outline_.strength && outline_.drawnFirst == outline_.primaryFirst &&
             outline_.drawnCount == outline_.primaryCount && outline_.drawnGeneration == frame_.selectionGeneration)

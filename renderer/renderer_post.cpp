@@ -226,7 +226,7 @@ void Renderer::postProcessAndPresent(const LightingSettings& settings) {
 }
 
 bool Renderer::updatePostOnly(const LightingSettings& settings) {
-    if (!imageAvailable()) return false;
+    if (!renderedImageAvailable()) return false;
     bool same = true;
     for (int word : postOnlyWords()) {
         if (word >= 132) continue;
@@ -280,7 +280,7 @@ void Renderer::replaceWithElement(std::uint32_t id, const std::vector<float>& im
     if (id > 13 && id != 21 && id != 22 && id != 25) throw std::runtime_error("Unknown render element");
     if (frame_.frameSequence == 0 || frame_.accumulation.sampleCount == 0)
         throw std::runtime_error("No rendered frame to replace");
-    setSelectedElement(id);
+    frame_.displayedElement = id;
     frame_.accumulation.historyValid = true;
     replaceLinearHistory(image, settings);
 }

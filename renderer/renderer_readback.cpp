@@ -14,10 +14,6 @@
 
 using sgpu::ResourceStates;
 
-bool Renderer::imageAvailable() const {
-    return frame_.accumulation.historyValid && frame_.accumulation.sampleCount != 0;
-}
-
 void Renderer::readTexture(sgpu::Resource* texture, ResourceStates state, const char* mapText,
                            const std::function<void(const std::uint8_t* row, std::uint32_t y)>& row) {
     // The copyable footprint of subresource 0; rows are padded to the device's pitch.
@@ -65,7 +61,7 @@ std::vector<std::uint8_t> Renderer::readImagePixels() {
 }
 
 std::vector<float> Renderer::readLinearPixels() {
-    if (!imageAvailable()) throw std::runtime_error("No rendered linear image available");
+    if (!renderedImageAvailable()) throw std::runtime_error("No rendered linear image available");
     const std::uint64_t bytes = static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_) * 16;
     ResourceRef readback = readbackBuffer(bytes);
     resetCommandList();
@@ -113,7 +109,7 @@ std::vector<std::uint8_t> Renderer::readSnapshotPng() {
 }
 
 bool Renderer::sampleLinearColor(int x, int y, int viewWidth, int viewHeight, int radius, float rgb[3]) {
-    if (!imageAvailable() || viewWidth <= 0 || viewHeight <= 0) return false;
+    if (!renderedImageAvailable() || viewWidth <= 0 || viewHeight <= 0) return false;
     const std::vector<float> linear = readLinearPixels();
     const std::int64_t w = std::max<std::int64_t>(1, frame_.quality.traceWidth);
     const std::int64_t h = std::max<std::int64_t>(1, frame_.quality.traceHeight);

@@ -112,13 +112,14 @@ void Renderer::applyTraceBindings(TraceBindings& b, bool prepareNrdTextures) {
     if (b.idle) features |= 1;
     if (b.dlss && tuning_.dlssGlassGuides) features |= 0x10;
     if (b.movingFrame) features |= std::min<std::uint32_t>(deepNeeLevel(), 7) << 5;
+    features |= elementFeatureBits();
     putWord(env, environment_offset::kFeatureFlags, features);
     putFloat(env, environment_offset::kOutOfTreeLights, 0);
     float first = 0, second = 0;
     lightCandidates(b.movingFrame, first, second);
     putFloat(env, environment_offset::kLightCandidates, first);
     putFloat(env, environment_offset::kSecondLightCandidates, second);
-    putWord(env, environment_offset::kElementParameter, 0);
+    putWord(env, environment_offset::kElementParameter, elementParameter());
     putWord(env, environment_offset::kKernelWord1, b.words.flags);
     putWord(env, environment_offset::kKernelWord2, b.words.from);
     putWord(env, environment_offset::kKernelWord3, b.words.to);
@@ -130,6 +131,8 @@ void Renderer::applyTraceBindings(TraceBindings& b, bool prepareNrdTextures) {
     list_->setComputeRootConstantBufferView(kRootFrameConstants, frameConstantsBuffer_->getGPUVirtualAddress());
     list_->setComputeRootConstantBufferView(kRootFrameEnvironment, environmentBuffer_->getGPUVirtualAddress());
     if (diffuse_) list_->setComputeRootUnorderedAccessView(kRootNrdOrElements, linearImage_->getGPUVirtualAddress());
+    if (beautyElementsActive())
+        list_->setComputeRootUnorderedAccessView(kRootNrdOrElements, beautyElementBuffer_->getGPUVirtualAddress());
 }
 
 ResourceRef Renderer::emptyBuffer() {

@@ -12,13 +12,14 @@ apt_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   openexr libtiff-tools openimageio-tools ffmpeg imagemagick libmagickcore-6.q16-6-extra
   libopenexr-dev libsquish-dev python3-ephem
+  libimage-exiftool-perl pngcheck
   blender
   python3 python3-pip unzip zip xxd
   libcairo2-dev libpango1.0-dev libx11-dev fonts-open-sans
   xvfb xdotool xclip x11-xserver-utils x11-utils zenity
 )
-pip_packages=(numpy Pillow OpenEXR pyoidn)
-pip_modules=(numpy PIL OpenEXR pyoidn)
+pip_packages=(numpy Pillow OpenEXR pyoidn mmh3 tifffile)
+pip_modules=(numpy PIL OpenEXR pyoidn mmh3 tifffile)
 
 missing=()
 for p in "${apt_packages[@]}"; do

@@ -72,6 +72,16 @@ PendingOutput::PendingOutput(std::filesystem::path target, bool replaceExisting,
     reserve(&contents);
 }
 
+PendingOutput::PendingOutput(std::filesystem::path target, bool replaceExisting, FixedTemporary temporary)
+    : target_(std::move(target)), replaceExisting_(replaceExisting) {
+    if (!hasFileName(target_.native()) || !hasFileName(temporary.path.native()))
+        throw std::invalid_argument("Output filename is empty");
+    const int fd = ::open(temporary.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) throw std::system_error(errno, std::system_category(), "Create output temporary file");
+    ::close(fd);
+    temporary_ = std::move(temporary.path);
+}
+
 void PendingOutput::reserve(const std::filesystem::path* contents) {
     const std::string text = target_.native();
     if (!hasFileName(text)) throw std::invalid_argument("Output filename is empty");

@@ -25,6 +25,13 @@ public:
     // copying it. Same names, checks and errors; a volume without links fails the
     // creation ("Create output temporary file").
     PendingOutput(std::filesystem::path target, bool replaceExisting, const std::filesystem::path& contents);
+    // Reserves a temporary name the caller fixes (such as "<target>.partial", which other
+    // programs know to ignore), created or emptied when a stale one is left over. Same
+    // commit and clean-up; throws std::system_error "Create output temporary file".
+    struct FixedTemporary {
+        std::filesystem::path path;
+    };
+    PendingOutput(std::filesystem::path target, bool replaceExisting, FixedTemporary temporary);
     ~PendingOutput();
     PendingOutput(const PendingOutput&) = delete;
     PendingOutput& operator=(const PendingOutput&) = delete;

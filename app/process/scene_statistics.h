@@ -7,13 +7,47 @@
 #include <functional>
 #include <string>
 
+// Sizes are bytes unless said otherwise. The renderer fills the scene, resource, streaming,
+// light and size members; the studio adds the process-wide GPU memory figures.
 struct SceneStatistics {
-    std::int32_t frameWidth = 0;
-    std::int32_t frameHeight = 0;
-    float boundsDiagonal = 0.0f;                 // metres
+    std::uint64_t meshes = 0;              // "Meshes (unique)"
+    std::uint64_t instances = 0;           // "Instances"
+    std::uint64_t trianglesUnique = 0;     // "Triangles, unique"
+    std::uint64_t trianglesInstanced = 0;  // "Triangles, instanced"
+    std::uint64_t vertices = 0;            // "Vertices"
+    std::uint64_t materialLayers = 0;      // "Materials (layers)"
+    std::uint64_t textureLayers = 0;       // "Textures": layers
+    std::uint64_t textureSize = 0;         // "Textures": width of the texture array in pixels
+    std::uint64_t textureBytes = 0;        // "Texture memory"
+    std::uint32_t reducedTextures = 0;     // textures loaded at reduced detail
+    bool texturesCompressed = false;
+    bool streaming = false;                // texture streaming is active
+    std::uint64_t streamResident = 0;
+    std::uint64_t streamRequested = 0;
+    std::uint64_t streamAllMips = 0;
+    std::uint64_t streamBudget = 0;
+    std::uint64_t streamPeak = 0;
+    std::uint32_t streamLoading = 0;
+    std::int32_t streamCoarserMips = 0;
+    std::uint64_t sceneLights = 0;         // "Lights (scene / viewer / active)"
+    std::uint64_t viewerLights = 0;
+    std::uint64_t activeLights = 0;
+    std::uint64_t blasCount = 0;           // "Geometry acceleration data"
+    std::uint64_t blasBytes = 0;
+    std::uint64_t tlasBytes = 0;           // "Scene acceleration data"
+    std::uint64_t geometryBufferBytes = 0; // "Geometry and material buffers"
+    std::uint64_t frameBufferBytes = 0;    // "Frame buffers"
+    std::uint64_t dedicatedVideoMemory = 0;
+    std::uint64_t vramUsed = 0;            // MB, studio
+    std::uint64_t vramBudget = 0;          // MB, studio
+    std::string gpuName;                   // studio
+    std::string memoryBreakdown;           // studio: the itemised lines of the VRAM accounting report
+    bool hasMemoryBreakdown = false;       // studio
+    std::uint32_t renderWidth = 0;
+    std::uint32_t renderHeight = 0;
+    float sceneSize = 0.0f;                // metres: the diagonal of the scene's bounding box
     std::array<float, 3> boundsMin{0, 0, 0};
     std::array<float, 3> boundsMax{0, 0, 0};
-    std::string gpuName;
 };
 
 using SceneStatisticsProvider = std::function<SceneStatistics()>;

@@ -68,7 +68,9 @@ KERNEL void core_tonemap(const SgpuDispatch* d, const SgpuGroupRange* g) {
         const std::uint32_t x = t.id[0], y = t.id[1];
         if (x >= c.width || y >= c.height) return;
         const Float4 p = pixel(in, x, y, c.width);
-        const float rgba[4] = {p.v[0] / (1.0f + p.v[0]), p.v[1] / (1.0f + p.v[1]), p.v[2] / (1.0f + p.v[2]), 1.0f};
+        float rgba[4] = {p.v[0] / (1.0f + p.v[0]), p.v[1] / (1.0f + p.v[1]), p.v[2] / (1.0f + p.v[2]), 1.0f};
+        if (c.dataImage)
+            for (int k = 0; k < 3; ++k) rgba[k] = p.v[k] > 0 ? (p.v[k] < 1 ? p.v[k] : 1.0f) : 0.0f;
         d->host->store(image, x, y, 0, rgba);
     });
 }

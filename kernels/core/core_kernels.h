@@ -23,7 +23,7 @@ struct ImageConstants {
     std::uint32_t width = 0;   // input size in pixels
     std::uint32_t height = 0;
     float scale = 1.0f;        // the glare kernel's factor
-    std::uint32_t pad = 0;
+    std::uint32_t dataImage = 0;  // tonemap: 1 shows a data element's values (clamped to 0..1) without the curve
 };
 
 // What the exposure meter writes into its output buffer (u2), which is zeroed before the

@@ -192,7 +192,8 @@ static_assert(sizeof(LinearPixel) == 16);
 // Root parameter 13: one record per pixel at index y * traceWidth + x. `distance` runs along
 // the plain pinhole direction g of the pixel's sample (as cameraHitPoint reads it); a miss
 // has distance -1 and all-ones identifiers. `word` is the kernel's own (the least kernels
-// set bit 0 for a hit in the sun's shadow).
+// set bit 0 for a hit in the sun's shadow), except while the Z-depth element renders: then it
+// holds the float bits of the hit's distance in metres (element_contract.h).
 struct HitRecord {
     float distance;
     std::uint32_t instance;

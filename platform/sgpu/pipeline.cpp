@@ -48,7 +48,27 @@ bool parseLevel(const std::string& text, std::uint32_t* level) {
 
 std::string levelName(std::uint32_t level) { return level <= 1 ? "x86-64" : "x86-64-v" + std::to_string(level); }
 
+std::mutex& builtinMutex() {
+    static std::mutex m;
+    return m;
+}
+std::map<std::string, SgpuKernelEntry>& builtinRegistry() {
+    static std::map<std::string, SgpuKernelEntry> r;
+    return r;
+}
+
 } // namespace
+
+void registerBuiltinKernel(const std::string& module, const std::string& entry, SgpuKernelEntry function) {
+    std::lock_guard<std::mutex> lock(builtinMutex());
+    builtinRegistry()[module + "/" + entry] = function;
+}
+
+SgpuKernelEntry builtinKernel(const std::string& module, const std::string& entry) {
+    std::lock_guard<std::mutex> lock(builtinMutex());
+    auto it = builtinRegistry().find(module + "/" + entry);
+    return it == builtinRegistry().end() ? nullptr : it->second;
+}
 
 bool parseKernelManifest(const void* bytes, std::size_t size, KernelManifest* m, std::string* reason) {
     *m = KernelManifest{};
@@ -90,6 +110,9 @@ bool parseKernelManifest(const void* bytes, std::size_t size, KernelManifest* m,
             for (const KernelModuleBuild& b : m->modules)
                 if (b.level == build.level) return bad("two modules for one processor level");
             m->modules.push_back(build);
+        } else if (w[0] == "builtin") {
+            if (w.size() != 2 || !identifier(w[1])) return bad("a built-in module is one C identifier");
+            m->builtin = w[1];
         } else if (w[0] == "entry") {
             if (w.size() != 2 || !identifier(w[1])) return bad("an entry is one C identifier");
             m->entry = w[1];
@@ -126,8 +149,8 @@ bool parseKernelManifest(const void* bytes, std::size_t size, KernelManifest* m,
     }
     std::sort(m->modules.begin(), m->modules.end(),
               [](const KernelModuleBuild& a, const KernelModuleBuild& b) { return a.level < b.level; });
-    if (m->modules.empty() || m->entry.empty()) {
-        *reason = "a manifest names a module and an entry";
+    if (m->modules.empty() == m->builtin.empty() || m->entry.empty()) {
+        *reason = "a manifest names a module (or a built-in module) and an entry";
         return false;
     }
     return true;
@@ -259,11 +282,20 @@ HRESULT Device::createComputePipelineState(const ComputePipelineStateDesc& desc,
                         "createComputePipelineState: kernel " + manifest.entry + " binds an array at root register " + reg);
         sources.push_back(s);
     }
-    const KernelModuleBuild* build = modules_->choose(manifest, &reason);
-    SgpuKernelEntry entry = build ? modules_->entry(build->file, manifest.entry, &reason) : nullptr;
+    SgpuKernelEntry entry = nullptr;
+    std::string moduleFile;
+    if (!manifest.builtin.empty()) {
+        entry = builtinKernel(manifest.builtin, manifest.entry);
+        moduleFile = "builtin " + manifest.builtin;
+        if (!entry) reason = "the built-in module " + manifest.builtin + " of this program has no entry " + manifest.entry;
+    } else {
+        const KernelModuleBuild* build = modules_->choose(manifest, &reason);
+        entry = build ? modules_->entry(build->file, manifest.entry, &reason) : nullptr;
+        if (build) moduleFile = build->file;
+    }
     if (!entry) return fail(hr::InvalidArg, MessageCategory::StateCreation, "createComputePipelineState: " + reason);
     auto* p = new PipelineState(this);
-    p->moduleFile_ = build->file;
+    p->moduleFile_ = moduleFile;
     p->manifest_ = std::move(manifest);
     p->entry_ = entry;
     p->rootSignature_ = Ref<RootSignature>::share(desc.rootSignature);

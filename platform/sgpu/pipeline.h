@@ -13,6 +13,9 @@
 // A module is a file name in the kernel folder; nothing else is ever loaded. A
 // kernel may name builds of its module for several x86-64 levels (a module without
 // a level runs on any x86-64): the device loads the widest one the processor runs.
+// A program that carries a kernel in its own code registers it under a module name
+// and an entry (registerBuiltinKernel); its manifest says "builtin NAME" in place of
+// "module" lines, and nothing is loaded from any path for it.
 
 #include <cstdint>
 #include <filesystem>
@@ -58,6 +61,7 @@ struct KernelModuleBuild {
 
 struct KernelManifest {
     std::vector<KernelModuleBuild> modules; // ascending levels, one per level
+    std::string builtin;                    // a built-in module of the program (no modules then)
     std::string entry;
     std::uint32_t groupSize[3] = {1, 1, 1};
     std::vector<KernelBinding> bindings;
@@ -65,6 +69,12 @@ struct KernelManifest {
 
 // Parses manifest text; false with a reason when malformed.
 bool parseKernelManifest(const void* bytes, std::size_t size, KernelManifest* manifest, std::string* reason);
+
+// Registers a kernel compiled into the program under a built-in module name and an
+// entry name (both C identifiers); a later registration of the same pair replaces it.
+void registerBuiltinKernel(const std::string& module, const std::string& entry, SgpuKernelEntry function);
+// The registered kernel, or null.
+SgpuKernelEntry builtinKernel(const std::string& module, const std::string& entry);
 
 // The x86-64 level of this processor (1 to 4), operating-system support included.
 std::uint32_t processorLevel();

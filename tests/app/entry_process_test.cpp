@@ -159,3 +159,22 @@ TEST(EntryProcess, BatchRoadRendersTheSampleProjectToAPicture) {
     EXPECT_EQ(image.width, 960u);
     EXPECT_EQ(image.height, 540u);
 }
+
+// The OIDN exit guard runs when the process ends, never per job: a prestart that one queue
+// job left waiting does not end the queue, and the guard ends the process only after it.
+TEST(EntryProcess, QueueJobsWithOidnRunToTheEndBeforeTheExitGuard) {
+    // A scene document that is missing: the job answers exit code 1 (it does not throw).
+    const std::string job = "--render missing.k4pkg out.png 4 --oidn --progress\n";
+    auto r = halcyte({"--serve-queue"}, job + job + "quit\n");
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const size_t second = r.out.rfind("QUEUE JOB END code=1");
+    ASSERT_NE(second, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("QUEUE JOB END code=1"), second) << "only one job ran: " << r.out;
+    if (r.out.find("OIDN PRESTART start") != std::string::npos) {
+        // With the library next to the program: one prestart for the process, guarded at its end.
+        EXPECT_EQ(r.out.find("OIDN PRESTART start"), r.out.rfind("OIDN PRESTART start"));
+        const size_t guard = r.out.find("OIDN WARNING the process ends during the OIDN prestart");
+        ASSERT_NE(guard, std::string::npos) << r.out;
+        EXPECT_GT(guard, second);
+    }
+}

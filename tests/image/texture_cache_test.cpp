@@ -250,7 +250,7 @@ TEST(TextureCacheFile, ConcurrentWritersAndReaders) {
     EncodeRequest request = requestFor(4);
     fs::path path = cacheFilePath(dir, cacheKeyHex(request, encoderId()));
     MipSet a = rgbaSet(64, 32, 1, request), b = rgbaSet(64, 32, 100, request);
-    std::atomic<int> failures{0}, hits{0};
+    std::atomic<int> failures{0}, hits{0}, writersLeft{6};
     std::vector<std::thread> threads;
     for (int t = 0; t < 6; ++t) {
         threads.emplace_back([&, t] {
@@ -258,9 +258,13 @@ TEST(TextureCacheFile, ConcurrentWritersAndReaders) {
                 std::string error;
                 if (!writeCacheFile(path, (t + i) % 2 ? a : b, error)) failures++;
             }
+            writersLeft--;
         });
         threads.emplace_back([&] {
-            for (int i = 0; i < 60; ++i) {
+            // Reads while the writers run, and once more after they are all done, so a slow
+            // writer on a busy machine still leaves the readers something whole to map.
+            for (int i = 0;; ++i) {
+                const bool last = writersLeft.load() == 0;
                 MipSet m;
                 std::string error;
                 if (mapCacheFile(path, request, m, error, false)) {
@@ -271,6 +275,7 @@ TEST(TextureCacheFile, ConcurrentWritersAndReaders) {
                 } else if (!error.empty()) {
                     failures++;
                 }
+                if (last && i >= 60) break;
             }
         });
     }

@@ -22,9 +22,10 @@ std::unique_ptr<Asset> edges() {
     return s.take();
 }
 
+// Frames of the unlit squares against a grey background: their edges are what is noisy.
 void finalFrames(Renderer& r, const CameraState& camera, int frames) {
     r.resetAccumulation(true);
-    for (int i = 0; i < frames; ++i) r.draw(camera, Vec3f{0, 0, 0}, verticalFov(60, r.width(), r.height()));
+    for (int i = 0; i < frames; ++i) r.draw(camera, Vec3f{0, 0, 0}, greyBackground(60, r.width(), r.height()));
 }
 
 bool samePixel(const frame_contract::LinearPixel& a, const frame_contract::LinearPixel& b) {
@@ -104,7 +105,7 @@ TEST(AdaptiveSampling, FlatTilesStopAtTheMinimumAndEdgeTilesKeepSampling) {
         finalFrames(r, c.camera, 15);
         EXPECT_EQ(r.adaptiveSampling().stopped, 0u) << c.name;
         EXPECT_FALSE(adaptiveSamplingConverged(r));
-        r.draw(c.camera, Vec3f{0, 0, 0}, verticalFov(60, 64, 40));  // the 16th sample: the first evaluation
+        r.draw(c.camera, Vec3f{0, 0, 0}, greyBackground(60, 64, 40));  // the 16th sample: the first evaluation
         const std::vector<std::uint32_t> tiles = r.readAdaptiveTiles();
         ASSERT_EQ(tiles.size(), 8u * 5u);
         std::uint32_t stoppedAt16 = 0, running = 0;

@@ -73,11 +73,11 @@ TEST(Captures, TheExrOfTheLinearImageIsCleanedAndReadByOpenExr) {
     LightingSettings s = quiet();
     s[lw::exposure] = 1;  // the beauty carries its exposure: 0.5 becomes 1
     r.saveExr(folder + "/beauty.EXR", s, true);
-    r.setSelectedElement(7);  // normals keep their negatives
+    r.frameState().displayedElement = 7;  // normals keep their negatives
     r.saveExr(folder + "/normals.exr", s, true);
-    r.setSelectedElement(8);  // Z-depth: a utility element, no exposure
+    r.frameState().displayedElement = 8;  // Z-depth: a utility element, no exposure
     r.saveExr(folder + "/depth.exr", s, true);
-    r.setSelectedElement(0);
+    r.frameState().displayedElement = 0;
     const std::string header = peers::tool("exrheader", {folder + "/beauty.EXR"});
     EXPECT_NE(header.find("zip, multi-scanline blocks"), std::string::npos) << header;
     EXPECT_NE(header.find("B, 16-bit floating-point"), std::string::npos) << header;
@@ -260,11 +260,11 @@ TEST(FeatureFlags, TheFrameFeatureWordFollowsItsTable) {
         std::uint32_t element, bits, diffuseBit;
     };
     for (const Case& c : {Case{0, 0, 0}, Case{1, 1, 2}, Case{7, 7, 0}, Case{14, 0, 0}, Case{21, 21, 0}, Case{63, 63, 0}}) {
-        r.setSelectedElement(c.element);
+        r.frameState().displayedElement = c.element;
         EXPECT_EQ((r.traceFeatureFlags() >> 8) & 0xFFu, c.bits) << c.element;
         EXPECT_EQ(r.traceFeatureFlags() & 2u, c.diffuseBit) << c.element;
     }
-    r.setSelectedElement(0);
+    r.frameState().displayedElement = 0;
     r.setEmissionExcluded(true);
     EXPECT_TRUE(r.traceFeatureFlags() & (1u << 16));
     r.setClayFlags(1u << 17);

@@ -103,7 +103,8 @@ TEST(Clippers, TheBlockMatchesTheRowTable) {
 }
 
 TEST(Clippers, ARendererLogsItsSlotsAndRestartsOnlyOnChanges) {
-    Renderer r(0, *tiny_scene::Builder().take(), kernelFolder() / "ray.dxil", 16, 16);
+    static const std::filesystem::path folder = kernelFolderWithout("clippers", {"-clip"});
+    Renderer r(0, *tiny_scene::Builder().take(), folder / "ray.dxil", 16, 16);
     LogCapture log;
     r.setClipperList({}, false);  // the same empty list: nothing
     EXPECT_EQ(log.lines.size(), 0u);

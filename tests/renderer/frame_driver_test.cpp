@@ -31,7 +31,10 @@ struct Harness {
     LightingSettings settings;
 
     Harness(const Asset& scene, int width, int height) {
-        renderer = std::make_unique<Renderer>(0, scene, kernelFolder() / "ray.dxil", width, height);
+        // The regular kernels alone: the Sobol, reduced and clip families would take over
+        // frames once warm, and the recorded commands are about the frame's steps.
+        static const std::filesystem::path folder = kernelFolderWithout("frame-driver", {"-ld", "-core", "-lean"});
+        renderer = std::make_unique<Renderer>(0, scene, folder / "ray.dxil", width, height);
         renderer->setClock([c = clock] { return *c; });
         renderer->enableProfiling();
         renderer->setCommandLog(&commands);

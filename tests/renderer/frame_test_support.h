@@ -10,6 +10,7 @@
 #include "app/process/log_stream.h"
 #include "renderer/cpu_camera_rays.h"
 #include "renderer/renderer.h"
+#include "support/process_driver.h"
 #include "support/tiny_scene.h"
 
 namespace frame_test {
@@ -35,6 +36,16 @@ inline LightingSettings verticalFov(float degrees, int width, int height) {
     LightingSettings s;
     const double tanHalf = std::tan(degrees * 3.14159265358979 / 360.0) * width / height;
     s[lighting::word::fieldOfView] = static_cast<float>(2 * std::atan(tanHalf) * 180.0 / 3.14159265358979);
+    return s;
+}
+
+// verticalFov settings whose camera rays that miss see a grey background of 0.25 (the
+// least scene has no lights and no sky, so only the background is bright).
+inline LightingSettings greyBackground(float degrees, int width, int height) {
+    LightingSettings s = verticalFov(degrees, width, height);
+    s[lighting::word::backgroundOverride] = 1;
+    s[lighting::word::backgroundIntensity] = 1;
+    for (int w : {lighting::word::backgroundRed, lighting::word::backgroundGreen, lighting::word::backgroundBlue}) s[w] = 0.25f;
     return s;
 }
 
@@ -82,6 +93,20 @@ struct LogCapture {
 namespace frame_test {
 
 inline std::filesystem::path kernelFolder() { return HALCYTE_KERNEL_BUILD_DIR; }
+
+// A copy of the kernel folder without the trace kernels whose file names hold one of the
+// words (for tests of what the renderer does when optional kernel families are missing).
+inline std::filesystem::path kernelFolderWithout(const std::string& name, const std::vector<std::string>& words) {
+    namespace fs = std::filesystem;
+    const fs::path folder = test_support::freshFolder("kernels-" + name);
+    for (const auto& e : fs::directory_iterator(kernelFolder())) {
+        const std::string file = e.path().filename().string();
+        bool skip = false;
+        for (const std::string& w : words) skip = skip || (file.rfind("ray", 0) == 0 && file.find(w) != std::string::npos);
+        if (!skip && e.is_regular_file()) fs::copy_file(e.path(), folder / file);
+    }
+    return folder;
+}
 
 // A UV sphere of `rings` x `segments` quads as one mesh, centred at the origin.
 inline std::uint32_t addSphere(tiny_scene::Builder& s, float radius, int rings = 24, int segments = 48) {

@@ -256,14 +256,18 @@ TEST(PlateImage, OnlyAbsoluteSearchPathEntriesCanProvideTheInterpreter) {
     const std::string base = folder + "/install";
     fs::create_directories(base);
     writeFile(base + "/texture_cache.py", "");
-    // A python3 in a relative folder of the working directory, and one on an absolute path.
-    fs::create_directories("relbin");
-    writeScript("relbin/python3", "#!/bin/sh\n/usr/bin/touch " + folder + "/relative-ran\nexit 1\n");
+    // A python3 in a folder named relative to the working directory, and one on an absolute
+    // path; the test's own folder holds both, so nothing lands in the working directory.
+    fs::create_directories(folder + "/relbin");
+    writeScript(folder + "/relbin/python3", "#!/bin/sh\n/usr/bin/touch " + folder + "/relative-ran\nexit 1\n");
+    const std::string relative = fs::relative(folder + "/relbin", fs::current_path()).string();
+    ASSERT_FALSE(relative.empty());
+    ASSERT_NE(relative.front(), '/');
     fs::create_directories(folder + "/absbin");
     writeScript(folder + "/absbin/python3", "#!/bin/sh\n/usr/bin/touch " + folder + "/absolute-ran\nexit 1\n");
     const char* saved = std::getenv("PATH");
     const std::string oldPath = saved ? saved : "";
-    ::setenv("PATH", ("::relbin:" + folder + "/absbin").c_str(), 1);
+    ::setenv("PATH", ("::" + relative + ":" + folder + "/absbin").c_str(), 1);
     setPlateInstallBase(base);
     writeFile(folder + "/p.exr", "x");
     EXPECT_EQ(message([&] { openPlateImage(folder + "/p.exr"); }), "EXR background plate could not be read (OpenEXR): p.exr");

@@ -32,11 +32,12 @@ struct LogCapture {
 
 TEST(Presentation, AWindowGetsItsSwapChainAndPresentsTheRayOutput) {
     std::atomic<std::uint64_t> shownWindow{0};
-    std::atomic<std::uint32_t> shownWidth{0}, centreGrey{0};
+    std::atomic<std::uint32_t> shownWidth{0}, centreGrey{0}, cornerGrey{0};
     sgpu::setPresentSink([&](const sgpu::PresentedImage& image) {
         shownWindow = image.window;
         shownWidth = image.width;
         centreGrey = image.pixels[((image.height / 2) * image.width + image.width / 2) * 4];
+        cornerGrey = image.pixels[0];
     });
     LogCapture log;
     {
@@ -44,12 +45,15 @@ TEST(Presentation, AWindowGetsItsSwapChainAndPresentsTheRayOutput) {
         EXPECT_TRUE(r.hasPresentation());
         EXPECT_FALSE(r.compositionActive());
         EXPECT_FALSE(r.setCompositionOpacity(0.5f));
-        frame_test::traceFrame(r);  // a traced frame presents itself
+        // A wide view: the quad three units away covers only the middle of the image, around
+        // it the grey background (0.25, sRGB-encoded by the post stage), unlit, the quad itself black.
+        const LightingSettings grey = frame_test::greyBackground(120, 32, 16);
+        frame_test::traceFrame(r, {0, 0, 0}, {0, 0, -1}, {0, 1, 0}, 120, &grey);
         r.waitIdle();
         EXPECT_EQ(shownWindow.load(), 42u);
         EXPECT_EQ(shownWidth.load(), 32u);
-        // The quad three units away: 1/4, sRGB-encoded by the post stage.
-        EXPECT_NEAR(centreGrey.load(), 255.0 * (1.055 * std::pow(0.25, 1 / 2.4) - 0.055), 2.0);
+        EXPECT_EQ(centreGrey.load(), 0u);
+        EXPECT_NEAR(cornerGrey.load(), 255.0 * (1.055 * std::pow(0.25, 1 / 2.4) - 0.055), 2.0);
 
         EXPECT_TRUE(r.resizeOutput(64, 32));
         frame_test::traceFrame(r);

@@ -73,7 +73,8 @@ TEST(RendererCore, TracesCameraRaysAgainstTheBuiltScene) {
     EXPECT_EQ(r.renderQueue()->name(), "Halcyte renderer queue");
     EXPECT_EQ(log.count("RENDERER QUEUES reused="), 1u);
 
-    const std::vector<frame_test::Pixel> pixels = traceFrame(r);
+    const LightingSettings grey = frame_test::greyBackground(60, 64, 32);
+    const std::vector<frame_test::Pixel> pixels = traceFrame(r, {0, 0, 0}, {0, 0, -1}, {0, 1, 0}, 60, &grey);
     const frame_test::Pixel left = at(pixels, 64, 20, 16), right = at(pixels, 64, 44, 16);
     EXPECT_EQ(left.instanceId, 0u);
     EXPECT_EQ(right.instanceId, 1u);  // the nearer of the two instances of mesh 1
@@ -83,13 +84,12 @@ TEST(RendererCore, TracesCameraRaysAgainstTheBuiltScene) {
     EXPECT_EQ(at(pixels, 64, 32, 16).instanceId, 0xFFFFFFFFu);
     EXPECT_LT(at(pixels, 64, 20, 0).t, 0.0f);  // above them
 
-    // The same frame drew a depth view, sRGB-encoded into the display image by the post stage.
+    // The same frame was path traced and post-processed into the display image: the quads,
+    // lit by nothing, hide the grey background (0.25, sRGB-encoded by the post stage).
     const std::vector<std::uint8_t> rgba = r.readImagePixels();
     ASSERT_EQ(rgba.size(), 64u * 32u * 4u);
-    const std::uint8_t hitGrey = rgba[(16 * 64 + 20) * 4];
-    const double depth = 1.0 / (1.0 + left.t);
-    EXPECT_NEAR(hitGrey, 255.0 * (1.055 * std::pow(depth, 1 / 2.4) - 0.055), 1.5);
-    EXPECT_EQ(rgba[(16 * 64 + 32) * 4], 0);
+    EXPECT_EQ(rgba[(16 * 64 + 20) * 4], 0);
+    EXPECT_NEAR(rgba[(16 * 64 + 32) * 4], 255.0 * (1.055 * std::pow(0.25, 1 / 2.4) - 0.055), 1.5);
     EXPECT_EQ(rgba[(16 * 64 + 32) * 4 + 3], 255);
 }
 
@@ -309,7 +309,7 @@ TEST(RendererCore, BlasOfHiddenInstancesAreEvictedAndMadeResidentAgain) {
 }
 
 TEST(RendererCore, OptionalFamiliesReportMissingFilesOnceAndTwinsAlwaysReturn) {
-    const fs::path folder = kernelCopy("renderer-families");
+    const fs::path folder = frame_test::kernelFolderWithout("renderer-families", {"-clip"});
     fs::copy_file(folder / "ray.dxil", folder / "ray-hmr.dxil");
     gpu::ShaderWarmup::instance().reset();  // no warm-up device: this renderer shares nothing with it
     Renderer r(0, *twoQuads(), folder / "ray.dxil", 16, 16);

@@ -163,3 +163,26 @@ TEST(PendingOutput, LinkedReservationSharesTheFileAndCommitsLikeAnyOther) {
     EXPECT_EQ(entriesIn(dir), 2u);
 }
 
+
+TEST(PendingOutput, FixedTemporaryNameEmptiesAStaleFileAndReplacesTheTargetByRename) {
+    fs::path dir = test_support::freshFolder("pending-fixed");
+    fs::path target = dir / "cache.bin", partial = dir / "cache.bin.partial";
+    spit(target, "old");
+    spit(partial, "left over by a crash");
+    {
+        PendingOutput out(target, true, PendingOutput::FixedTemporary{partial});
+        EXPECT_EQ(out.temporaryPath(), partial);
+        EXPECT_EQ(slurp(partial), "");
+        spit(partial, "new");
+        EXPECT_EQ(slurp(target), "old");
+        out.commit();
+    }
+    EXPECT_EQ(slurp(target), "new");
+    EXPECT_FALSE(fs::exists(partial));
+    {
+        PendingOutput abandoned(target, true, PendingOutput::FixedTemporary{partial});
+        spit(partial, "half");
+    }
+    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_EQ(slurp(target), "new");
+}

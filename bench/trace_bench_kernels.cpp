@@ -1,0 +1,100 @@
+// The trace bench's kernel module: the path tracer's Sobol kernel as the program ships it,
+// and the same kernel with its ray queries recorded on the way to the device, so that
+// Embree can be timed on exactly the rays the path tracer traced. Built into a kernel
+// folder of its own (bin/kernels-bench); the program never loads it.
+
+#include <mutex>
+#include <vector>
+
+#include "kernels/frame/trace_entry.h"
+
+HALCYTE_KERNEL uint32_t sgpu_module_abi_version() { return SGPU_KERNEL_ABI_VERSION; }
+
+namespace {
+
+// One recorded ray: origin, tMin, direction, tMax, and its kind (0 closest incoherent,
+// 1 closest coherent, 2 occlusion).
+struct RecordedRay {
+    float origin[3];
+    float tMin;
+    float direction[3];
+    float tMax;
+    std::uint32_t kind;
+};
+
+std::mutex logsMutex;
+std::vector<std::vector<RecordedRay>*> logs;
+const SgpuHost* device = nullptr;
+
+std::vector<RecordedRay>& threadLog() {
+    thread_local std::vector<RecordedRay>* log = nullptr;
+    if (!log) {
+        log = new std::vector<RecordedRay>();
+        std::lock_guard<std::mutex> lock(logsMutex);
+        logs.push_back(log);
+    }
+    return *log;
+}
+
+void record(const SgpuRayBatch* b, std::uint32_t kind) {
+    auto& log = threadLog();
+    for (std::uint32_t i = 0; i < b->count; ++i)
+        log.push_back({{b->originX[i], b->originY[i], b->originZ[i]},
+                       b->tMin[i],
+                       {b->directionX[i], b->directionY[i], b->directionZ[i]},
+                       b->tMax[i],
+                       kind});
+}
+void record(const SgpuRay* r, std::uint32_t kind) {
+    threadLog().push_back({{r->origin[0], r->origin[1], r->origin[2]},
+                           r->tMin,
+                           {r->direction[0], r->direction[1], r->direction[2]},
+                           r->tMax,
+                           kind});
+}
+
+std::uint64_t tracedRays(const SgpuView* a, const SgpuRayBatch* b, const SgpuQuery* q, SgpuHit* h) {
+    record(b, b->coherence == SGPU_RAYS_COHERENT ? 1u : 0u);
+    return device->traceRays(a, b, q, h);
+}
+std::uint64_t occludedRays(const SgpuView* a, const SgpuRayBatch* b, const SgpuQuery* q, SgpuHit* h) {
+    record(b, 2u);
+    return device->occludedRays(a, b, q, h);
+}
+int tracedRay(const SgpuView* a, const SgpuRay* r, const SgpuQuery* q, SgpuHit* h) {
+    record(r, 0u);
+    return device->traceRay(a, r, q, h);
+}
+int occludedRay(const SgpuView* a, const SgpuRay* r, const SgpuQuery* q, SgpuHit* h) {
+    record(r, 2u);
+    return device->occluded(a, r, q, h);
+}
+
+}  // namespace
+
+TRACE_ENTRY(trace_ld, trace_entry::LD)
+
+HALCYTE_KERNEL void trace_ld_recorded(const SgpuDispatch* d, const SgpuGroupRange* g) {
+    device = d->host;
+    SgpuHost host = *d->host;
+    host.traceRays = tracedRays;
+    host.occludedRays = occludedRays;
+    host.traceRay = tracedRay;
+    host.occluded = occludedRay;
+    SgpuDispatch copy = *d;
+    copy.host = &host;
+    trace_entry::trace<trace_entry::LD>(&copy, g);
+}
+
+// Moves every thread's recorded rays into `out` (36 bytes each) and returns their number;
+// with a null `out`, returns the number only.
+HALCYTE_KERNEL std::uint64_t trace_bench_take_rays(void* out) {
+    std::lock_guard<std::mutex> lock(logsMutex);
+    std::uint64_t n = 0;
+    for (auto* log : logs) {
+        if (out) std::memcpy(static_cast<RecordedRay*>(out) + n, log->data(), log->size() * sizeof(RecordedRay));
+        n += log->size();
+        if (out) log->clear();
+    }
+    return n;
+}

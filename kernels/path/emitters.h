@@ -1,0 +1,92 @@
+#pragma once
+// Next-event estimation towards emissive triangles through the emitter table: a triangle
+// chosen with probability proportional to its world area (binary search of the CDF), a
+// point uniform on it, so every emitter point has the area density 1 / total area. A
+// triangle emits from its front face, the side (p1 - p0) x (p2 - p0) points to. Header only.
+
+#include <cstdint>
+#include <cstring>
+
+#include "kernels/lights/light_layout.h"
+#include "kernels/shading/vec.h"
+#include "kernels/shading/warp.h"
+#include "platform/sgpu/kernel_support.h"
+
+namespace path {
+
+using shading::V3;
+
+struct EmitterTable {
+    const SgpuView* view = nullptr;
+    std::uint32_t count = 0;
+    float totalArea = 0;
+
+    void open(const SgpuView* v) {
+        view = v;
+        count = 0;
+        totalArea = 0;
+        if (!v || !v->data || v->size < sizeof(light_layout::EmitterHeaderRecord)) return;
+        light_layout::EmitterHeaderRecord h;
+        std::memcpy(&h, v->data, sizeof h);
+        const std::uint64_t records = v->size / sizeof(light_layout::EmitterTriangleRecord);
+        count = h.triangleCount < records ? h.triangleCount : static_cast<std::uint32_t>(records ? records - 1 : 0);
+        totalArea = h.totalArea;
+        if (!(totalArea > 0)) count = 0;
+    }
+    bool usable() const { return count > 0; }
+
+    light_layout::EmitterTriangleRecord record(std::uint32_t i) const {
+        light_layout::EmitterTriangleRecord r;
+        std::memcpy(&r, view->data + std::uint64_t(i) * sizeof r, sizeof r);
+        return r;
+    }
+    float cdf(std::uint32_t i) const {
+        float f;
+        std::memcpy(&f, view->data + std::uint64_t(i) * sizeof(light_layout::EmitterTriangleRecord) + 12, 4);
+        return f;
+    }
+
+    // The first record (1..count) whose CDF reaches u x total.
+    std::uint32_t pick(float u) const {
+        const float target = u * totalArea;
+        std::uint32_t lo = 1, hi = count;
+        while (lo < hi) {
+            const std::uint32_t mid = lo + (hi - lo) / 2;
+            if (cdf(mid) < target) lo = mid + 1;
+            else hi = mid;
+        }
+        return lo;
+    }
+
+    // Area density of any emitter point.
+    float areaPdf() const { return totalArea > 0 ? 1.0f / totalArea : 0.0f; }
+};
+
+struct EmitterSample {
+    V3 point;
+    V3 normal;            // unit front normal
+    float u = 0, v = 0;   // texture coordinates of the point
+    std::uint32_t material = 0;
+    std::uint32_t instance = 0;
+    bool valid = false;
+};
+
+inline EmitterSample sampleEmitter(const EmitterTable& t, float u1, float u2, float u3) {
+    EmitterSample s;
+    if (!t.usable()) return s;
+    const light_layout::EmitterTriangleRecord r = t.record(t.pick(u1));
+    float b1, b2;
+    shading::uniformTriangle(u2, u3, b1, b2);
+    const V3 v0 = shading::load3(r.vertex0), e1 = shading::load3(r.edge1), e2 = shading::load3(r.edge2);
+    s.point = v0 + e1 * b1 + e2 * b2;
+    s.normal = shading::normalize(shading::cross(e1, e2));
+    const float b0 = 1 - b1 - b2;
+    s.u = b0 * r.uv0[0] + b1 * r.uv1[0] + b2 * r.uv2[0];
+    s.v = b0 * r.uv0[1] + b1 * r.uv1[1] + b2 * r.uv2[1];
+    s.material = r.material;
+    s.instance = r.instance;
+    s.valid = shading::length(shading::cross(e1, e2)) > 0;
+    return s;
+}
+
+}  // namespace path

@@ -1,0 +1,129 @@
+#pragma once
+// What rays that leave the scene see: the environment table (1024 x 512 texels of the
+// latitude-longitude sphere, polar angle from +Z, azimuth shifted by the sky rotation),
+// sampled through its alias table with the density per steradian the table stores, and
+// the sun disc of the physical sky, a cone of uniform radiance. Header only.
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "kernels/shading/vec.h"
+#include "kernels/sky/sky_layout.h"
+#include "kernels/shading/warp.h"
+#include "platform/sgpu/kernel_support.h"
+
+namespace path {
+
+using shading::V3;
+
+using sky_layout::AliasEntry;
+using sky_layout::kEnvironmentHeight;
+using sky_layout::kEnvironmentTexels;
+using sky_layout::kEnvironmentWidth;
+
+struct Environment {
+    const SgpuView* table = nullptr;
+    const SgpuView* alias = nullptr;
+    float intensity = 1;      // "Sky intensity"
+    float rotation = 0;       // radians
+    bool flipped = false;     // mirrored in azimuth
+    bool sampling = false;    // the alias table belongs to the table
+
+    bool usable() const { return table && table->data && table->size >= std::uint64_t(kEnvironmentTexels) * 16; }
+    bool canSample() const {
+        return sampling && usable() && alias && alias->data && alias->size >= std::uint64_t(kEnvironmentTexels) * 16;
+    }
+
+    // The texel a direction falls in.
+    std::uint32_t texelOf(V3 d) const {
+        const float z = d.z < -1 ? -1.0f : d.z > 1 ? 1.0f : d.z;
+        const float theta = std::acos(z);
+        std::int32_t r = static_cast<std::int32_t>(theta * (kEnvironmentHeight / shading::kPi));
+        r = r < 0 ? 0 : r >= static_cast<std::int32_t>(kEnvironmentHeight) ? kEnvironmentHeight - 1 : r;
+        float phi = std::atan2(d.y, d.x);
+        if (flipped) phi = -phi;
+        float f = (phi + rotation) * (1.0f / shading::kTwoPi) + 0.5f;
+        f -= std::floor(f);
+        std::int32_t c = static_cast<std::int32_t>(f * kEnvironmentWidth);
+        c = c < 0 ? 0 : c >= static_cast<std::int32_t>(kEnvironmentWidth) ? kEnvironmentWidth - 1 : c;
+        return static_cast<std::uint32_t>(r) * kEnvironmentWidth + static_cast<std::uint32_t>(c);
+    }
+    V3 texel(std::uint32_t k) const {
+        float rgba[4];
+        std::memcpy(rgba, table->data + std::uint64_t(k) * 16, 16);
+        return V3{rgba[0], rgba[1], rgba[2]} * intensity;
+    }
+    V3 radiance(V3 d) const { return usable() ? texel(texelOf(d)) : V3{}; }
+
+    // Density of sample() producing direction d.
+    float pdf(V3 d) const {
+        if (!canSample()) return 0.0f;
+        AliasEntry e;
+        std::memcpy(&e, alias->data + std::uint64_t(texelOf(d)) * 16, 16);
+        return e.pdf > 0 ? e.pdf : 0.0f;
+    }
+
+    // A direction by the alias table: u1 picks the texel, u2 and u3 place it in the texel
+    // uniformly in solid angle, so the density is the texel's stored density.
+    bool sample(float u1, float u2, float u3, V3& direction, V3& value, float& density) const {
+        if (!canSample()) return false;
+        const float scaled = u1 * kEnvironmentTexels;
+        std::uint32_t k = static_cast<std::uint32_t>(scaled);
+        if (k >= kEnvironmentTexels) k = kEnvironmentTexels - 1;
+        const float keep = scaled - static_cast<float>(k);
+        AliasEntry e;
+        std::memcpy(&e, alias->data + std::uint64_t(k) * 16, 16);
+        if (keep >= e.threshold && e.alias < kEnvironmentTexels) {
+            k = e.alias;
+            std::memcpy(&e, alias->data + std::uint64_t(k) * 16, 16);
+        }
+        if (!(e.pdf > 0)) return false;
+        const std::uint32_t r = k / kEnvironmentWidth, c = k % kEnvironmentWidth;
+        const float cos0 = std::cos(static_cast<float>(r) * shading::kPi / kEnvironmentHeight);
+        const float cos1 = std::cos(static_cast<float>(r + 1) * shading::kPi / kEnvironmentHeight);
+        const float z = cos0 + (cos1 - cos0) * u2;
+        float phi = shading::kTwoPi * ((static_cast<float>(c) + u3) / kEnvironmentWidth - 0.5f) - rotation;
+        if (flipped) phi = -phi;
+        const float s = shading::safeSqrt(1 - z * z);
+        direction = V3{s * std::cos(phi), s * std::sin(phi), z};
+        value = texel(k);
+        density = e.pdf;
+        return true;
+    }
+};
+
+// The sun disc of the physical sky: a cone of half-angle `angle` around `direction` whose
+// radiance gives the irradiance `irradiance` at normal incidence.
+struct Sun {
+    bool on = false;
+    bool visibleToCamera = true;
+    V3 direction;     // towards the sun
+    float cosAngle = 1;
+    V3 radiance;
+
+    void set(V3 towards, float angle, V3 irradiance) {
+        direction = shading::normalize(towards);
+        angle = angle < 1e-4f ? 1e-4f : angle;
+        cosAngle = std::cos(angle);
+        // The irradiance of a uniform disc is L pi sin^2; taken from the cone's own cosine, so
+        // that the cone the samples cover gives exactly `irradiance`.
+        radiance = irradiance * (1.0f / (shading::kPi * (1 - cosAngle) * (1 + cosAngle)));
+        on = !shading::isBlack(irradiance);
+    }
+    float pdf() const { return shading::uniformConePdf(cosAngle); }
+    bool contains(V3 d) const { return on && shading::dot(d, direction) >= cosAngle; }
+    V3 sample(float u1, float u2) const {
+        const shading::Frame f = shading::Frame::around(direction);
+        return shading::normalize(f.toWorld(shading::uniformCone(u1, u2, cosAngle)));
+    }
+};
+
+// The sun colour family c(t) of the daylight model, t = (T - 5500) / 3500.
+inline V3 sunColour(float kelvin) {
+    float t = (kelvin - 5500.0f) / 3500.0f;
+    t = t < -4.2f ? -4.2f : t > 1 ? 1.0f : t;
+    return V3{3.8f - 0.6f * t, 3.45f, 2.95f + 0.7f * t};
+}
+
+}  // namespace path

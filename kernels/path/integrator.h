@@ -1,0 +1,1031 @@
+#pragma once
+// The path tracer of the trace kernels: unidirectional paths with next-event estimation
+// and multiple importance sampling (power heuristic) against every light the frame has,
+// run as a wavefront inside each 8 x 8 thread group. The group's 64 paths live as
+// structures of arrays; each bounce gathers the live lanes, traces them in one batch,
+// shades every hit, traces one batch of shadow rays and compacts the lanes that go on.
+//
+// Path depth D (settings word 15, 1..8) bounds the surface vertices of a path: light
+// reaches the camera after at most D - 1 reflections. Russian roulette from the third
+// vertex divides by the survival probability, so the mean is unchanged. A sample that is
+// not finite never enters the running mean: the pixel keeps its mean and the group counts
+// it in the diagnostic counters. Header only; kernels/frame/trace_kernels.cpp instantiates
+// it once per kernel variant.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "kernels/frame/camera_rays.h"
+#include "kernels/frame/frame_contract.h"
+#include "kernels/path/elements.h"
+#include "kernels/path/frame_setup.h"
+#include "kernels/path/path_state.h"
+#include "kernels/path/sample_streams.h"
+#include "kernels/shading/warp.h"
+
+namespace path {
+
+// Sample dimensions of one bounce.
+namespace dim {
+inline constexpr std::uint32_t kBsdf = 0;         // 0, 1: direction
+inline constexpr std::uint32_t kLobe = 2;
+inline constexpr std::uint32_t kRoulette = 3;
+inline constexpr std::uint32_t kLightPoint = 4;   // 4, 5
+inline constexpr std::uint32_t kLightClass = 6;
+inline constexpr std::uint32_t kLightPick = 7;
+inline constexpr std::uint32_t kLightExtra = 8;   // 8, 9: the environment's position in a texel
+inline constexpr std::uint32_t kPixel = 10;       // 10, 11: the sub-pixel position (bounce 0)
+inline constexpr std::uint32_t kComposite = 12;   // the layer of a composite material
+}  // namespace dim
+
+inline constexpr std::uint32_t kLanes = 64;
+
+// The group's paths as structures of arrays.
+struct Lanes {
+    float ox[kLanes], oy[kLanes], oz[kLanes];
+    float dx[kLanes], dy[kLanes], dz[kLanes];
+    float tr[kLanes], tg[kLanes], tb[kLanes];      // throughput
+    float sr[kLanes], sg[kLanes], sb[kLanes];      // its share through the last scatter's glossy part
+    float lr[kLanes], lg[kLanes], lb[kLanes];      // gathered radiance
+    float prevPdf[kLanes];                         // of the last scatter; 0 after a delta lobe or the camera
+    float etaScale[kLanes];                        // the refractions' radiance scaling so far (roulette)
+    float coneWidth[kLanes], coneSpread[kLanes];   // the ray cone: width at the origin, spread angle
+    float nx[kLanes], ny[kLanes], nz[kLanes];      // the last scatter's shading normal
+    std::uint32_t prevInstance[kLanes];
+    std::uint32_t pixel[kLanes];                   // y * width + x
+    std::uint32_t live[kLanes];                    // indices of the live lanes
+    std::uint32_t liveCount = 0;
+
+    V3 throughput(std::uint32_t i) const { return {tr[i], tg[i], tb[i]}; }
+    V3 glossyShare(std::uint32_t i) const { return {sr[i], sg[i], sb[i]}; }
+    void add(std::uint32_t i, V3 c) {
+        lr[i] += c.x;
+        lg[i] += c.y;
+        lb[i] += c.z;
+    }
+};
+
+// A pending next-event contribution of a lane: what arrives when the shadow ray is clear.
+struct ShadowWork {
+    V3 contribution;
+    V3 glossy;                  // its part through glossy lobes (the specular element)
+    std::uint32_t light;        // light record for shadow links, or ~0u
+    std::uint32_t receiver;     // the shading point's instance
+    std::uint32_t bounce;
+};
+
+// Where kernels built on the path tracer (light cache, NEE visibility, caustic photons)
+// look in: at the end of every path, at every diffuse hit and at every next-event shadow
+// test. The trace kernels use none of them; the calls compile away.
+struct NoHooks {
+    static void pathEnd(const Frame&, std::uint32_t /*pixel*/, V3 /*radiance*/) {}
+    static void diffuseHit(const Frame&, std::uint32_t /*pixel*/, std::uint32_t /*bounce*/, V3 /*position*/,
+                           V3 /*normal*/, V3 /*throughput*/) {}
+    static void shadowTest(const Frame&, std::uint32_t /*pixel*/, std::uint32_t /*bounce*/, const Ray&,
+                           V3 /*transmittance*/) {}
+};
+
+template <std::uint32_t Variant, class Hooks = NoHooks>
+class Integrator {
+public:
+    static constexpr bool kGlassShadows = (Variant & trace_layout::kVariantShadow) != 0;
+    static constexpr bool kSobol = (Variant & trace_layout::kVariantSobol) != 0;
+    // The reduced kernels leave the render elements out; "core" also the composite materials.
+    static constexpr bool kElements = (Variant & (trace_layout::kVariantCore | trace_layout::kVariantLean)) == 0;
+    static constexpr bool kComposites = (Variant & trace_layout::kVariantCore) == 0;
+    static constexpr bool kClip = (Variant & trace_layout::kVariantClip) != 0;
+    // Every triangle becomes a candidate when clippers may cut it.
+    std::uint32_t rayFlags() const {
+        return kClip && f_.clippers.count ? std::uint32_t(SGPU_RAY_FLAG_FORCE_NON_OPAQUE) : std::uint32_t(SGPU_RAY_FLAG_NONE);
+    }
+
+    explicit Integrator(const Frame& frame) : f_(frame) {
+        if constexpr (kElements) {
+            const std::uint32_t e = f_.selectedElement;
+            elementsOn_ = e != element::kBeauty || f_.elementMask != 0 || f_.guides != nullptr;
+            utilityOnly_ = e == element::kDiffuseFilter || e == element::kNormals || e == element::kZDepth ||
+                           e == element::kAlpha || e == element::kObjectId || e == element::kMaterialId ||
+                           e == element::kAmbientOcclusion || e == element::kReflectionFilter ||
+                           e == element::kRefractionFilter || e == element::kRawPrimary;
+        }
+    }
+
+    // Advances up to 64 paths that stand at the same bounce by one bounce: their states are
+    // unpacked into lanes, shaded as the in-group wavefront shades them (without render
+    // elements) and packed again; a path that ends loses kPathLive and keeps its radiance.
+    void step(PathState* states, std::uint32_t count, std::uint32_t bounce) {
+        Lanes& L = lanes_;
+        L.liveCount = 0;
+        count = count < kLanes ? count : kLanes;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const PathState& p = states[i];
+            const V3 d = unpackOctahedral(p.direction), n = unpackOctahedral(p.prevNormal);
+            L.ox[i] = p.origin[0], L.oy[i] = p.origin[1], L.oz[i] = p.origin[2];
+            L.dx[i] = d.x, L.dy[i] = d.y, L.dz[i] = d.z;
+            L.tr[i] = p.throughput[0], L.tg[i] = p.throughput[1], L.tb[i] = p.throughput[2];
+            L.sr[i] = p.throughput[0] * shading::halfToFloat(p.glossyShare[0]);
+            L.sg[i] = p.throughput[1] * shading::halfToFloat(p.glossyShare[1]);
+            L.sb[i] = p.throughput[2] * shading::halfToFloat(p.glossyShare[2]);
+            L.lr[i] = p.radiance[0], L.lg[i] = p.radiance[1], L.lb[i] = p.radiance[2];
+            L.prevPdf[i] = p.prevPdf;
+            L.etaScale[i] = shading::halfToFloat(p.etaScale);
+            L.coneWidth[i] = p.coneWidth;
+            L.coneSpread[i] = shading::halfToFloat(p.coneSpread);
+            L.nx[i] = n.x, L.ny[i] = n.y, L.nz[i] = n.z;
+            L.prevInstance[i] = p.prevInstance;
+            L.pixel[i] = p.pixel;
+            uBounce_[i] = ~0u;
+            if ((p.flags & kPathLive) && p.bounce == bounce && bounce < f_.depth) L.live[L.liveCount++] = i;
+        }
+        std::uint32_t wasLive[kLanes];
+        const std::uint32_t before = L.liveCount;
+        for (std::uint32_t k = 0; k < before; ++k) wasLive[k] = L.live[k];
+        bounceStep(bounce, nullptr, nullptr);
+        bool live[kLanes] = {};
+        for (std::uint32_t k = 0; k < L.liveCount; ++k) live[L.live[k]] = true;
+        for (std::uint32_t k = 0; k < before; ++k) {
+            const std::uint32_t i = wasLive[k];
+            PathState& p = states[i];
+            p.origin[0] = L.ox[i], p.origin[1] = L.oy[i], p.origin[2] = L.oz[i];
+            p.direction = packOctahedral(V3{L.dx[i], L.dy[i], L.dz[i]});
+            p.throughput[0] = L.tr[i], p.throughput[1] = L.tg[i], p.throughput[2] = L.tb[i];
+            const float t[3] = {L.tr[i], L.tg[i], L.tb[i]}, g[3] = {L.sr[i], L.sg[i], L.sb[i]};
+            for (int c = 0; c < 3; ++c) p.glossyShare[c] = toHalf(t[c] > 0 ? shading::clamp01(g[c] / t[c]) : 0.0f);
+            p.radiance[0] = L.lr[i], p.radiance[1] = L.lg[i], p.radiance[2] = L.lb[i];
+            p.prevPdf = L.prevPdf[i];
+            p.etaScale = toHalf(L.etaScale[i]);
+            p.coneWidth = L.coneWidth[i];
+            p.coneSpread = toHalf(L.coneSpread[i]);
+            p.prevNormal = packOctahedral(V3{L.nx[i], L.ny[i], L.nz[i]});
+            p.prevInstance = L.prevInstance[i];
+            p.bounce = static_cast<std::uint8_t>(bounce + 1);
+            p.flags = live[i] ? kPathLive : 0;
+            if (!live[i]) Hooks::pathEnd(f_, p.pixel, V3{p.radiance[0], p.radiance[1], p.radiance[2]});
+        }
+    }
+
+    // The state of the camera path of pixel (x, y) for this frame's sample, as traceGroup
+    // starts it.
+    PathState cameraState(std::uint32_t x, std::uint32_t y) {
+        PathState p{};
+        const std::uint32_t pixel = y * f_.width + x;
+        lanes_.pixel[0] = pixel;
+        uBounce_[0] = ~0u;
+        float ox = sample(0, 0, dim::kPixel), oy = sample(0, 0, dim::kPixel + 1);
+        if (f_.constants.denoiserMode != 0) {
+            ox = 0.5f + f_.constants.jitterX;
+            oy = 0.5f + f_.constants.jitterY;
+        }
+        const CameraRay c = cameraRay(static_cast<float>(x) + ox, static_cast<float>(y) + oy);
+        std::memcpy(p.origin, c.ray.origin, 12);
+        p.direction = packOctahedral(shading::load3(c.ray.direction));
+        p.throughput[0] = p.throughput[1] = p.throughput[2] = 1.0f;
+        p.etaScale = toHalf(1.0f);
+        p.coneWidth = f_.lens.cameraType >= 0.5f ? std::fmax(f_.lens.orthoWidth, 1e-4f) / static_cast<float>(f_.width ? f_.width : 1) : 0.0f;
+        p.coneSpread = toHalf(pixelSpread());
+        p.prevNormal = packOctahedral(V3{});
+        p.prevInstance = ~0u;
+        p.pixel = pixel;
+        p.flags = pixelTraced(x, y) ? kPathLive : 0;
+        return p;
+    }
+
+    // Traces every pixel of the groups in range.
+    void run(const SgpuDispatch* d, const SgpuGroupRange* g) {
+        SgpuGroupRange range = *g;
+        // Groups wholly outside the pixel range have nothing to trace.
+        if (f_.kernelFlags & frame_contract::kPixelRange) {
+            using namespace frame_contract;
+            const std::uint32_t sx = d->groupSize[0], sy = d->groupSize[1];
+            range.begin[0] = std::max(range.begin[0], cornerX(f_.rangeFrom) / sx);
+            range.begin[1] = std::max(range.begin[1], cornerY(f_.rangeFrom) / sy);
+            range.end[0] = std::min(range.end[0], (cornerX(f_.rangeTo) + sx - 1) / sx);
+            range.end[1] = std::min(range.end[1], (cornerY(f_.rangeTo) + sy - 1) / sy);
+        }
+        for (std::uint32_t gy = range.begin[1]; gy < range.end[1]; ++gy)
+            for (std::uint32_t gx = range.begin[0]; gx < range.end[0]; ++gx) traceGroup(d, gx, gy);
+    }
+
+private:
+    const Frame& f_;
+    bool elementsOn_ = false;   // render elements or denoiser guides are gathered
+    bool utilityOnly_ = false;  // the selected element needs the first hit alone
+    ElementLanes el_;
+    Lanes lanes_;
+    ShadowWork shadow_[kLanes];
+    RayBatch batch_;
+    Hit hits_[kBatchMax];
+    float transmittance_[kBatchMax][3];
+    std::uint32_t nonFinite_ = 0;
+    V3 aoOrigin_[kLanes];
+    Ray shadowRay_[kClip ? kLanes : 1];
+    V3 aoNormal_[kLanes];
+
+    // The sample numbers of a lane's vertex, drawn pair by pair once per vertex.
+    static constexpr std::uint32_t kVertexDimensions = 14;
+    float u_[kLanes][kVertexDimensions];
+    std::uint32_t uBounce_[kLanes];
+    void drawVertexSamples(std::uint32_t lane, std::uint32_t bounce) {
+        const SampleKey key{lanes_.pixel[lane], f_.sampleIndex, bounce, f_.accumulationSeed};
+        for (std::uint32_t pair = 0; pair < kVertexDimensions / 2; ++pair) streamPair<kSobol>(key, pair, &u_[lane][2 * pair]);
+        uBounce_[lane] = bounce;
+    }
+    float sample(std::uint32_t lane, std::uint32_t bounce, std::uint32_t dimension) const {
+        if (dimension < kVertexDimensions && uBounce_[lane] == bounce) return u_[lane][dimension];
+        return streamSample<kSobol>(SampleKey{lanes_.pixel[lane], f_.sampleIndex, bounce, f_.accumulationSeed}, dimension);
+    }
+
+    // The angle one pixel spans at the camera (orthographic cameras: none; their cones start
+    // a pixel wide).
+    float pixelSpread() const {
+        const frame_contract::CameraBlock& cam = f_.constants.camera;
+        if (f_.lens.cameraType >= 0.5f || camera_rays::panoramaMode(f_.lens) != 0) return 0.0f;
+        return 2 * cam.lensScale / static_cast<float>(cam.width ? cam.width : 1);
+    }
+
+    bool pixelTraced(std::uint32_t x, std::uint32_t y) const {
+        using namespace frame_contract;
+        if (x >= f_.width || y >= f_.height) return false;
+        if ((f_.kernelFlags & kPixelRange) && (x < cornerX(f_.rangeFrom) || y < cornerY(f_.rangeFrom) ||
+                                               x >= cornerX(f_.rangeTo) || y >= cornerY(f_.rangeTo)))
+            return false;
+        if ((f_.kernelFlags & kSkipStoppedTiles) &&
+            sgpu_kernel::load<std::uint32_t>(f_.tiles, (y / kTileSize) * tileGridWidth(f_.width) + x / kTileSize) != 0)
+            return false;
+        return true;
+    }
+
+    struct CameraRay {
+        Ray ray;
+        float gLength = 1;
+    };
+    CameraRay cameraRay(float px, float py) const {
+        const frame_contract::CameraBlock& cam = f_.constants.camera;
+        const camera_rays::V3 eye = camera_rays::v3(cam.eye), fw = camera_rays::v3(cam.forward),
+                              rt = camera_rays::v3(cam.right), up = camera_rays::v3(cam.up);
+        const float w = static_cast<float>(cam.width), h = static_cast<float>(cam.height);
+        CameraRay out;
+        camera_rays::V3 origin, direction;
+        if (camera_rays::panoramaMode(f_.lens) != 0) {
+            const camera_rays::PanoramaRay p = camera_rays::panoramaRay(f_.lens, eye, fw, rt, up, px / w, py / h);
+            origin = p.origin;
+            direction = p.direction;
+        } else {
+            const float x = px / w * 2 - 1, y = py / h * 2 - 1;
+            const camera_rays::CameraRay r = camera_rays::cameraRay(f_.lens, eye, fw, rt, up, cam.lensScale, cam.aspect, x, y);
+            origin = r.origin;
+            direction = r.direction;
+            out.gLength = camera_rays::length(camera_rays::pinholeDirection(fw, rt, up, cam.lensScale, cam.aspect, x, y));
+        }
+        direction = camera_rays::normalize(direction);
+        out.ray = Ray{{origin.x, origin.y, origin.z}, 0.0f, {direction.x, direction.y, direction.z}, 1e30f};
+        return out;
+    }
+
+    // Ignores the parts of cut-out faces where the albedo's alpha is below one half.
+    HitAnswer cutout(const Hit& h) const {
+        const std::uint32_t tri = f_.geometry.triangleOf(h);
+        const std::uint32_t word = f_.geometry.layerWordOf(tri);
+        if (!(word & trace_layout::kFaceCutout)) return HitAnswer::kAccept;
+        float uv[2];
+        f_.geometry.uvOf(h, tri, uv);
+        return cutoutAlpha(f_.materials, word & trace_layout::kLayerMask, uv) < 0.5f ? HitAnswer::kIgnore
+                                                                                     : HitAnswer::kAccept;
+    }
+
+    void traceGroup(const SgpuDispatch* d, std::uint32_t gx, std::uint32_t gy) {
+        const std::uint32_t sx = d->groupSize[0], sy = d->groupSize[1];
+        Lanes& L = lanes_;
+        L.liveCount = 0;
+        nonFinite_ = 0;
+        std::uint32_t laneCount = 0;
+        std::uint32_t laneX[kLanes], laneY[kLanes];
+        bool traced[kLanes];
+        for (std::uint32_t ly = 0; ly < sy; ++ly)
+            for (std::uint32_t lx = 0; lx < sx && laneCount < kLanes; ++lx) {
+                const std::uint32_t x = gx * sx + lx, y = gy * sy + ly;
+                const std::uint32_t i = laneCount++;
+                laneX[i] = x;
+                laneY[i] = y;
+                traced[i] = pixelTraced(x, y);
+                L.pixel[i] = y * f_.width + x;
+                L.tr[i] = L.tg[i] = L.tb[i] = 1;
+                L.sr[i] = L.sg[i] = L.sb[i] = 0;
+                L.lr[i] = L.lg[i] = L.lb[i] = 0;
+                L.prevPdf[i] = 0;
+                L.etaScale[i] = 1;
+                L.coneWidth[i] = 0;
+                L.coneSpread[i] = pixelSpread();
+                L.nx[i] = L.ny[i] = L.nz[i] = 0;
+                L.prevInstance[i] = ~0u;
+                uBounce_[i] = ~0u;
+                if (elementsOn_) el_.reset(i);
+                if (traced[i]) L.live[L.liveCount++] = i;
+            }
+
+        // The cursor pixel reports what lies under its centre.
+        for (std::uint32_t i = 0; i < laneCount; ++i)
+            if (traced[i] && f_.constants.cursorPixel == frame_contract::packPixelCorner(laneX[i], laneY[i]))
+                writeCursor(laneX[i], laneY[i]);
+
+        // Camera rays.
+        float gLength[kLanes];
+        for (std::uint32_t k = 0; k < L.liveCount; ++k) {
+            const std::uint32_t i = L.live[k];
+            float ox = sample(i, 0, dim::kPixel), oy = sample(i, 0, dim::kPixel + 1);
+            if (f_.constants.denoiserMode != 0) {
+                ox = 0.5f + f_.constants.jitterX;
+                oy = 0.5f + f_.constants.jitterY;
+            }
+            const CameraRay c = cameraRay(static_cast<float>(laneX[i]) + ox, static_cast<float>(laneY[i]) + oy);
+            setRay(i, c.ray);
+            if (f_.lens.cameraType >= 0.5f)
+                L.coneWidth[i] = std::fmax(f_.lens.orthoWidth, 1e-4f) / static_cast<float>(f_.width ? f_.width : 1);
+            gLength[i] = c.gLength;
+        }
+
+        frame_contract::HitRecord records[kLanes];
+        for (std::uint32_t i = 0; i < laneCount; ++i) records[i] = {-1.0f, 0xFFFFFFFFu, 0xFFFFFFFFu, 0};
+
+        for (std::uint32_t bounce = 0; bounce < f_.depth && L.liveCount > 0; ++bounce) bounceStep(bounce, records, gLength);
+
+        // The running mean and the hit records.
+        for (std::uint32_t i = 0; i < laneCount; ++i) {
+            if (!traced[i]) continue;
+            const std::uint64_t index = L.pixel[i];
+            // While Z-depth is selected the record's word carries the hit distance, from which
+            // the host takes the element's automatic range.
+            if (f_.selectedElement == element::kZDepth && records[i].distance >= 0) {
+                const float distance = records[i].distance * gLength[i];
+                std::memcpy(&records[i].word, &distance, 4);
+            }
+            sgpu_kernel::store(f_.hits, index, records[i]);
+            V3 s{L.lr[i], L.lg[i], L.lb[i]};
+            Hooks::pathEnd(f_, L.pixel[i], s);
+            float alpha = 1.0f;
+            if (elementsOn_) {
+                writeSideOutputs(i, index);
+                if (f_.selectedElement == element::kRawPrimary) {
+                    writeRawPrimary(i, index);
+                    continue;
+                }
+                if (f_.selectedElement != element::kBeauty) s = elementValue(i, alpha);
+            }
+            frame_contract::LinearPixel v = sgpu_kernel::load<frame_contract::LinearPixel>(f_.linear, index);
+            if (!shading::isFinite(s)) {
+                ++nonFinite_;
+                if (f_.constants.sampleCount > 1) continue;  // the pixel keeps its mean
+                v.rgba[0] = v.rgba[1] = v.rgba[2] = 0.0f;
+                v.rgba[3] = 1.0f;
+                sgpu_kernel::store(f_.linear, index, v);
+                continue;
+            }
+            const float sv[4] = {s.x, s.y, s.z, alpha};
+            for (int c = 0; c < 4; ++c) v.rgba[c] = f_.blend >= 1.0f ? sv[c] : v.rgba[c] + (sv[c] - v.rgba[c]) * f_.blend;
+            sgpu_kernel::store(f_.linear, index, v);
+        }
+        if (nonFinite_ > 0 && f_.diagnostics && f_.diagnostics->data &&
+            (trace_layout::kNonFiniteSamples + 1) * 4 <= f_.diagnostics->size)
+            d->host->atomicAddU32(reinterpret_cast<std::uint32_t*>(f_.diagnostics->data) + trace_layout::kNonFiniteSamples,
+                                  nonFinite_);
+    }
+
+    // One bounce of the live lanes: one batch of rays, every hit shaded, one batch of shadow
+    // rays. Bounce 0 also writes the hit records (when given).
+    void bounceStep(std::uint32_t bounce, frame_contract::HitRecord* records, const float* gLength) {
+        Lanes& L = lanes_;
+        frame_contract::HitRecord unused{};
+        // One batch of the live lanes' rays.
+        batch_.clear(bounce == 0);
+        for (std::uint32_t k = 0; k < L.liveCount; ++k) {
+            const std::uint32_t i = L.live[k];
+            batch_.push(Ray{{L.ox[i], L.oy[i], L.oz[i]}, 0.0f, {L.dx[i], L.dy[i], L.dz[i]}, 1e30f}, i, rayFlags());
+        }
+        f_.queries.closest(batch_, hits_, [this, bounce](std::uint32_t lane, const Hit& h) {
+            if constexpr (kClip) {
+                const Lanes& L = lanes_;
+                const V3 p = V3{L.ox[lane], L.oy[lane], L.oz[lane]} + V3{L.dx[lane], L.dy[lane], L.dz[lane]} * h.t;
+                if (f_.clippers.removes(p, h.contribution, bounce == 0)) return HitAnswer::kIgnore;
+            }
+            return cutout(h);
+        });
+        if (bounce == 0 && records)
+            for (std::uint32_t k = 0; k < batch_.count(); ++k) {
+                const std::uint32_t i = batch_.lane[k];
+                const Hit& h = hits_[k];
+                if (h.valid()) records[i] = {h.t / gLength[i], h.instance, h.primitive, 0};
+            }
+
+        // Face data of every hit on its way; vertices a few lanes ahead of the shading.
+        constexpr std::uint32_t kAhead = 6;
+        for (std::uint32_t k = 0; k < batch_.count(); ++k)
+            if (hits_[k].valid()) f_.geometry.prefetchFaces(hits_[k]);
+        for (std::uint32_t k = 0; k < batch_.count() && k < kAhead; ++k)
+            if (hits_[k].valid()) f_.geometry.prefetchVertices(hits_[k]);
+
+        // Shade every hit; collect the shadow rays and the lanes that go on.
+        std::uint32_t next = 0;
+        std::uint32_t shadowLanes[kLanes];
+        std::uint32_t shadowCount = 0;
+        Ray shadowRays[kLanes];
+        for (std::uint32_t k = 0; k < batch_.count(); ++k) {
+            if (k + kAhead < batch_.count() && hits_[k + kAhead].valid())
+                f_.geometry.prefetchVertices(hits_[k + kAhead]);
+            const std::uint32_t i = batch_.lane[k];
+            bool wantsShadow = false;
+            Ray shadowRay;
+            const bool goesOn = shade(i, bounce, hits_[k], wantsShadow, shadowRay, records ? records[i] : unused);
+            if (wantsShadow) {
+                shadowLanes[shadowCount] = i;
+                shadowRays[shadowCount++] = shadowRay;
+            }
+            if (goesOn) L.live[next++] = i;
+        }
+        L.liveCount = next;
+
+        // One batch of shadow rays.
+        if (shadowCount > 0) {
+            batch_.clear(false);
+            for (std::uint32_t k = 0; k < shadowCount; ++k) {
+                batch_.push(shadowRays[k], shadowLanes[k], shadowFlags(shadowLanes[k]));
+                if constexpr (kClip) shadowRay_[shadowLanes[k]] = shadowRays[k];
+            }
+            f_.queries.shadow(batch_, transmittance_, [this](std::uint32_t lane, const Hit& h, float* tr) {
+                return shadowFilter(lane, h, tr);
+            });
+            for (std::uint32_t k = 0; k < batch_.count(); ++k) {
+                const std::uint32_t i = batch_.lane[k];
+                const V3 t{transmittance_[k][0], transmittance_[k][1], transmittance_[k][2]};
+                if (!shading::isBlack(t)) L.add(i, shadow_[i].contribution * t);
+                Hooks::shadowTest(f_, L.pixel[i], bounce, batch_.ray(k), t);
+                if (elementsOn_) routeNextEvent(i, shadow_[i], t);
+            }
+        }
+        // The ambient-occlusion element: one open-or-blocked ray from each first hit.
+        if (bounce == 0 && elementsOn_ && f_.selectedElement == element::kAmbientOcclusion) occlusion();
+    }
+
+    void setRay(std::uint32_t i, const Ray& r) {
+        Lanes& L = lanes_;
+        L.ox[i] = r.origin[0], L.oy[i] = r.origin[1], L.oz[i] = r.origin[2];
+        L.dx[i] = r.direction[0], L.dy[i] = r.direction[1], L.dz[i] = r.direction[2];
+    }
+
+    void writeCursor(std::uint32_t x, std::uint32_t y) {
+        const CameraRay c = cameraRay(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
+        RayBatch b;
+        b.clear(false);
+        b.push(c.ray, 0);
+        Hit h[1];
+        f_.queries.closest(b, h, [this](std::uint32_t, const Hit& hit) { return cutout(hit); });
+        frame_contract::CursorRecord record{0xFFFFFFFFu, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}, -1.0f, {0, 0, 0}};
+        if (h[0].valid()) record = {h[0].instance, {h[0].primitive, 0, h[0].instance}, h[0].t / c.gLength, {0, 0, 0}};
+        if (f_.hits && f_.hits->data) {
+            const std::uint64_t offset = frame_contract::cursorRecordOffset(f_.width, f_.height);
+            if (offset + sizeof record <= f_.hits->size) std::memcpy(f_.hits->data + offset, &record, sizeof record);
+        }
+    }
+
+    // --- light helpers -----------------------------------------------------------------
+
+    // A light's contribution through the last scatter: the diffuse and glossy shares of the
+    // throughput scaled by the light's diffuse and specular multipliers.
+    V3 throughScatter(std::uint32_t i, V3 throughput, float diffuseScale, float specularScale) const {
+        const V3 glossy = lanes_.glossyShare(i);
+        return (throughput - glossy) * diffuseScale + glossy * specularScale;
+    }
+
+    // Light shapes a ray may see: the camera sees lights unless they are camera-invisible,
+    // later rays those that affect reflections.
+    static bool shapeVisible(const Light& l, std::uint32_t bounce) {
+        const std::uint32_t flags = l.flags();
+        return bounce == 0 ? !(flags & light_layout::kCameraInvisible) : (flags & light_layout::kAffectsReflections) != 0;
+    }
+    // Whether bsdf-sampled rays can meet a light (so next-event estimation shares it by MIS).
+    static bool hittableByScatter(const Light& l) {
+        if (l.type() == light_layout::kPoint) return false;
+        if (l.type() == light_layout::kDirectional && !(l.radius() > 0)) return false;
+        return (l.flags() & light_layout::kAffectsReflections) != 0;
+    }
+
+    // The probability next-event estimation picks light `index` from point p with normal n.
+    float pickProbability(std::uint32_t index, std::uint32_t lightClass, float treeProbability) const {
+        const float pc = f_.classProbability();
+        switch (lightClass) {
+            case kClassTree:
+                if (f_.uniformLights) return pc / static_cast<float>(f_.lights.boundedCount);
+                return pc * treeProbability;
+            case kClassDirectional: {
+                const float* e = nullptr;
+                for (std::uint32_t j = 0; j < f_.lights.directionalCount; ++j) {
+                    const float* r = f_.lights.record(f_.lights.lightCount + 1 + f_.lights.internalNodes + j);
+                    if (r && (shading::bitsOf(r[3]) & ~light_layout::kLeafBit) == index) {
+                        e = r;
+                        break;
+                    }
+                }
+                return e && f_.directionalEnergy > 0 ? pc * e[7] / f_.directionalEnergy : 0.0f;
+            }
+            case kClassOutOfTree:
+                return f_.lights.outOfTree ? pc / static_cast<float>(f_.lights.outOfTree) : 0.0f;
+            default:
+                return 0.0f;
+        }
+    }
+
+    // The nearest light shape along the lane's ray before tMax.
+    struct LightShapeHit {
+        ShapeHit hit;
+        std::uint32_t light = ~0u;
+        float pick = 0;  // the probability next-event estimation gives that light
+    };
+    LightShapeHit lightShapes(std::uint32_t i, std::uint32_t bounce, V3 o, V3 dir, float tMax) const {
+        LightShapeHit best;
+        if (f_.lights.lightCount == 0) return best;
+        if (bounce > 0 && f_.reflectionLights == 0) return best;
+        const V3 n{lanes_.nx[i], lanes_.ny[i], lanes_.nz[i]};
+        auto visible = [&](const Light& l) { return shapeVisible(l, bounce); };
+        if (f_.classPresent[kClassTree]) {
+            const TreeShapeHit t = intersectTree(f_.lights, o, dir, tMax, n, visible);
+            if (t.light != ~0u) {
+                best.hit = t.hit;
+                best.light = t.light;
+                best.pick = pickProbability(t.light, kClassTree, t.probability);
+                tMax = t.hit.t;
+            }
+        }
+        const std::uint32_t firstOut = f_.lights.lightCount - f_.lights.outOfTree;
+        for (std::uint32_t k = firstOut; k < f_.lights.lightCount; ++k) {
+            const Light l = f_.lights.light(k);
+            if (!visible(l)) continue;
+            const ShapeHit h = intersectLight(l, f_.lights, o, dir, tMax);
+            if (h.t >= 0 && h.t < tMax) {
+                best.hit = h;
+                best.light = k;
+                best.pick = pickProbability(k, kClassOutOfTree, 0);
+                tMax = h.t;
+            }
+        }
+        if (tMax >= 1e29f)
+            for (std::uint32_t j = 0; j < f_.lights.directionalCount; ++j) {
+                const float* r = f_.lights.record(f_.lights.lightCount + 1 + f_.lights.internalNodes + j);
+                if (!r) continue;
+                const std::uint32_t index = shading::bitsOf(r[3]) & ~light_layout::kLeafBit;
+                const Light l = f_.lights.light(index);
+                if (!visible(l)) continue;
+                const ShapeHit h = intersectLight(l, f_.lights, o, dir, 1e30f);
+                if (h.t > 0) {
+                    best.hit = h;
+                    best.light = index;
+                    best.pick = pickProbability(index, kClassDirectional, 0);
+                    break;
+                }
+            }
+        return best;
+    }
+
+    // --- one vertex --------------------------------------------------------------------
+
+    // Shades lane i at its hit; returns whether the path goes on. A next-event sample leaves
+    // its shadow ray and pending contribution.
+    bool shade(std::uint32_t i, std::uint32_t bounce, const Hit& hit, bool& wantsShadow, Ray& shadowRay,
+               frame_contract::HitRecord& record) {
+        Lanes& L = lanes_;
+        const V3 o{L.ox[i], L.oy[i], L.oz[i]}, dir{L.dx[i], L.dy[i], L.dz[i]};
+        const V3 T = L.throughput(i);
+        const float prevPdf = L.prevPdf[i];
+        const bool fromCamera = bounce == 0;
+        const bool afterDelta = !fromCamera && !(prevPdf > 0);
+        const float tHit = hit.valid() ? hit.t : 1e30f;
+
+        // Light shapes in front of the surface.
+        const LightShapeHit shape = lightShapes(i, bounce, o, dir, tHit);
+        if (shape.light != ~0u) {
+            const Light l = f_.lights.light(shape.light);
+            if (fromCamera || lightReaches(l, f_.lights, L.prevInstance[i])) {
+                float w = 1.0f;
+                if (!fromCamera && !afterDelta) w = shading::powerHeuristic(prevPdf, shape.pick * shape.hit.pdf);
+                const V3 through = fromCamera ? T : throughScatter(i, T, l.diffuseScale(), l.specularScale());
+                const V3 c = through * shape.hit.radiance * w;
+                L.add(i, c);
+                if (elementsOn_)
+                    gathered(i, bounce, c, L.glossyShare(i) * (l.specularScale() * w) * shape.hit.radiance);
+            }
+            return false;
+        }
+
+        if (!hit.valid()) {
+            // The environment (or the background for camera rays) and the sun.
+            V3 le;
+            if (fromCamera && f_.backgroundOverride) {
+                le = f_.background;
+            } else {
+                le = f_.environment.radiance(dir);
+                if (!fromCamera && !afterDelta && f_.classPresent[kClassEnvironment])
+                    le *= shading::powerHeuristic(prevPdf, f_.classProbability() * f_.environment.pdf(dir));
+            }
+            if (f_.sun.contains(dir) && (!fromCamera || f_.sun.visibleToCamera)) {
+                float w = 1.0f;
+                if (!fromCamera && !afterDelta) w = shading::powerHeuristic(prevPdf, f_.classProbability() * f_.sun.pdf());
+                le += f_.sun.radiance * w;
+            }
+            L.add(i, T * le);
+            if (elementsOn_ && !fromCamera) gathered(i, bounce, T * le, L.glossyShare(i) * le);
+            return false;
+        }
+
+        drawVertexSamples(i, bounce);
+        Surface s = f_.geometry.fetch(hit);
+        if constexpr (kComposites) s.row = compositeLayer(f_.materials, s.row, sample(i, bounce, dim::kComposite));
+        const V3 wo = -dir;
+        bool front = shading::dot(wo, s.frontNormal) > 0;
+        int capOf = -1;
+        if constexpr (kClip) {
+            // A ray that comes through the cut into an object sees the cut face.
+            float tCap = 0;
+            if (!front) capOf = f_.clippers.cap(o, dir, hit.t, hit.contribution, bounce == 0, tCap);
+            if (capOf >= 0) {
+                const Clipper& k = f_.clippers.clippers[capOf];
+                s.position = o + dir * tCap;
+                s.frontNormal = s.shadingNormal = shading::normalize(V3{k.planes[0][0], k.planes[0][1], k.planes[0][2]});
+                front = true;
+            }
+        }
+        const V3 ng = front ? s.frontNormal : -s.frontNormal;  // towards the viewer
+        V3 ns = front ? s.shadingNormal : -s.shadingNormal;
+        if (shading::dot(ns, wo) <= 1e-4f) ns = ng;  // a shading normal facing away would leak
+        // Texture detail from the ray cone: its width where it meets the surface, widened by
+        // the slant, in texture units (log2).
+        const float width = L.coneWidth[i] + L.coneSpread[i] * tHit;
+        float footprint = -20.0f;
+        if (s.uvArea > 0 && s.worldArea > 0 && width > 0) {
+            const float slant = std::fmax(0.05f, std::fabs(shading::dot(dir, s.frontNormal)));
+            footprint = std::log2(width / slant * std::sqrt(s.uvArea / s.worldArea));
+        }
+        Material m = decodeMaterial(f_.materials, s, footprint);
+        if constexpr (kClip) {
+            if (capOf >= 0 && !(f_.clippers.clippers[capOf].flags & kClipObjectMaterial)) {
+                m = Material{};
+                m.bsdf.model = shading::kModelDiffuse;
+                m.bsdf.diffuse = f_.clippers.clippers[capOf].capColour;
+                m.diffuseFilter = m.bsdf.diffuse;
+            }
+        }
+        // Glass refracts by the index ratio in the direction of travel: inside out, 1 / IOR.
+        if (m.bsdf.model == shading::kModelGlass && !front) m.bsdf.eta = 1.0f / m.bsdf.eta;
+        if (bounce == 0) record.word = s.row + 1;
+
+        // Emission of front faces.
+        if (m.emissive && front) {
+            float w = 1.0f;
+            if (!fromCamera && !afterDelta && m.sampledEmitter && f_.classPresent[kClassEmitters]) {
+                const float cosL = shading::dot(wo, s.frontNormal);
+                const float lightPdf = f_.classProbability() * f_.emitters.areaPdf() * hit.t * hit.t / cosL;
+                w = shading::powerHeuristic(prevPdf, lightPdf);
+            }
+            L.add(i, T * m.emission * w);
+            if (elementsOn_) gathered(i, bounce, T * m.emission * w, L.glossyShare(i) * m.emission * w);
+        }
+        if (elementsOn_ && bounce == 0) {
+            noteFirstHit(i, s, m, ns);
+            if (utilityOnly_) return false;
+        }
+        if (bounce + 1 >= f_.depth) return false;
+
+        const shading::Frame frame = shading::Frame::around(ns);
+        const V3 woLocal = frame.toLocal(wo);
+        const float scale = std::fmax(1.0f, std::fmax(std::fabs(s.position.x), std::fmax(std::fabs(s.position.y), std::fabs(s.position.z))));
+        const float eps = 2e-4f * scale;
+
+        // Next-event estimation.
+        if (m.bsdf.hasNonDelta() && f_.classCount > 0)
+            wantsShadow = nextEvent(i, bounce, s, m, frame, woLocal, ng, eps, shadowRay);
+
+        // Continue along a sampled direction.
+        const shading::BsdfSample bs = m.bsdf.sample(woLocal, sample(i, bounce, dim::kBsdf),
+                                                    sample(i, bounce, dim::kBsdf + 1), sample(i, bounce, dim::kLobe));
+        if (!bs.valid) return false;
+        const V3 wi = shading::normalize(frame.toWorld(bs.wi));
+        const bool transmit = (bs.lobe & shading::kLobeTransmission) != 0;
+        const float side = shading::dot(wi, ng);
+        if (transmit ? side >= 0 : side <= 0) return false;
+        V3 newT = T * bs.weight();
+        V3 glossy = T * bs.weightGlossy;
+        // Russian roulette from the third vertex: paths whose throughput fell below 1 go on
+        // with that probability and are divided by it (paths at full strength always go on,
+        // so a white furnace stays noise-free).
+        float etaScale = L.etaScale[i];
+        if (transmit && m.bsdf.model == shading::kModelGlass) etaScale *= m.bsdf.eta * m.bsdf.eta;
+        if (bounce >= 2) {
+            // The radiance scaling of refraction leaves the decision, which it would only skew.
+            const float q = std::fmin(1.0f, shading::maxComponent(newT) * etaScale);
+            if (q < 1.0f) {
+                if (!(q > 0) || sample(i, bounce, dim::kRoulette) >= q) return false;
+                newT *= 1.0f / q;
+                glossy *= 1.0f / q;
+            }
+        }
+        if (shading::isBlack(newT)) return false;
+        const V3 origin = s.position + ng * (transmit ? -eps : eps);
+        L.ox[i] = origin.x, L.oy[i] = origin.y, L.oz[i] = origin.z;
+        L.dx[i] = wi.x, L.dy[i] = wi.y, L.dz[i] = wi.z;
+        L.tr[i] = newT.x, L.tg[i] = newT.y, L.tb[i] = newT.z;
+        L.sr[i] = glossy.x, L.sg[i] = glossy.y, L.sb[i] = glossy.z;
+        L.prevPdf[i] = bs.delta() ? 0.0f : bs.pdf;
+        L.etaScale[i] = etaScale;
+        // Mirrors and glass keep the cone; rough lobes spread it as wide as they scatter.
+        L.coneWidth[i] = width;
+        if (!bs.delta())
+            L.coneSpread[i] = std::fmax(L.coneSpread[i], (bs.lobe & shading::kLobeDiffuse) ? 1.0f : 2 * m.bsdf.alpha + 0.05f);
+        const V3 nPrev = transmit ? -ns : ns;
+        L.nx[i] = nPrev.x, L.ny[i] = nPrev.y, L.nz[i] = nPrev.z;
+        L.prevInstance[i] = s.instance;
+        if (bs.lobe & shading::kLobeDiffuse) Hooks::diffuseHit(f_, L.pixel[i], bounce, s.position, ns, T);
+        if (elementsOn_ && bounce == 0)
+            el_.firstLobe[i] = transmit                                  ? kLobeRefraction
+                               : bs.delta()                              ? kLobeMirror
+                               : (bs.lobe & shading::kLobeDiffuse) != 0  ? kLobeDiffuse
+                                                                         : kLobeGlossy;
+        return true;
+    }
+
+    // Samples one light for lane i; leaves the shadow ray and the pending contribution.
+    bool nextEvent(std::uint32_t i, std::uint32_t bounce, const Surface& s, const Material& m,
+                   const shading::Frame& frame, V3 woLocal, V3 ng, float eps, Ray& shadowRay) {
+        const float uc = sample(i, bounce, dim::kLightClass);
+        std::uint32_t slot = static_cast<std::uint32_t>(uc * static_cast<float>(f_.classCount));
+        if (slot >= f_.classCount) slot = f_.classCount - 1;
+        const std::uint32_t lightClass = f_.classList[slot];
+        const float pc = f_.classProbability();
+        const float up = sample(i, bounce, dim::kLightPick);
+        const float u1 = sample(i, bounce, dim::kLightPoint), u2 = sample(i, bounce, dim::kLightPoint + 1);
+        const V3 p = s.position + ng * eps;
+
+        V3 direction, radiance;
+        float distance = 1e30f, lightPdf = 0;  // solid angle, with the pick probability
+        bool delta = false, mis = true;
+        float diffuseScale = 1, specularScale = 1;
+        std::uint32_t lightIndex = ~0u;
+        bool castsShadow = true;
+
+        if (lightClass == kClassTree || lightClass == kClassDirectional || lightClass == kClassOutOfTree) {
+            float pick = 0;
+            if (lightClass == kClassTree && f_.uniformLights) {
+                lightIndex = uniformTreeLight(up);
+                pick = lightIndex == ~0u ? 0.0f : pc / static_cast<float>(f_.lights.boundedCount);
+            } else if (lightClass == kClassTree) {
+                lightIndex = pickFromTree(f_.lights, p, ns(frame), up, pick);
+                pick *= pc;
+            } else if (lightClass == kClassDirectional) {
+                float target = up * f_.directionalEnergy, acc = 0;
+                for (std::uint32_t j = 0; j < f_.lights.directionalCount; ++j) {
+                    const float* r = f_.lights.record(f_.lights.lightCount + 1 + f_.lights.internalNodes + j);
+                    if (!r || !(r[7] > 0)) continue;
+                    acc += r[7];
+                    lightIndex = shading::bitsOf(r[3]) & ~light_layout::kLeafBit;
+                    pick = pc * r[7] / f_.directionalEnergy;
+                    if (target < acc) break;
+                }
+            } else {
+                const std::uint32_t first = f_.lights.lightCount - f_.lights.outOfTree;
+                std::uint32_t k = static_cast<std::uint32_t>(up * static_cast<float>(f_.lights.outOfTree));
+                if (k >= f_.lights.outOfTree) k = f_.lights.outOfTree - 1;
+                lightIndex = first + k;
+                pick = pc / static_cast<float>(f_.lights.outOfTree);
+            }
+            if (lightIndex == ~0u || !(pick > 0)) return false;
+            const Light l = f_.lights.light(lightIndex);
+            if (!lightReaches(l, f_.lights, s.instance)) return false;
+            const LightSample ls = sampleLight(l, f_.lights, p, u1, u2);
+            if (!ls.valid()) return false;
+            direction = ls.direction;
+            radiance = ls.radiance;
+            distance = ls.distance;
+            delta = ls.delta;
+            lightPdf = pick * ls.pdf;
+            mis = !delta && hittableByScatter(l);
+            diffuseScale = l.diffuseScale();
+            specularScale = l.specularScale();
+            castsShadow = (l.flags() & light_layout::kCastsShadows) != 0;
+        } else if (lightClass == kClassEmitters) {
+            const EmitterSample es = sampleEmitter(f_.emitters, up, u1, u2);
+            if (!es.valid) return false;
+            const V3 toX = es.point - p;
+            const float d2 = shading::dot(toX, toX);
+            if (!(d2 > 0)) return false;
+            distance = std::sqrt(d2);
+            direction = toX * (1.0f / distance);
+            const float cosL = -shading::dot(direction, es.normal);
+            if (!(cosL > 0)) return false;
+            const float uv[2] = {es.u, es.v};
+            if (f_.materials.emissionExcluded) return false;
+            radiance = rowEmission(f_.materials.row(es.material), uv);
+            lightPdf = pc * f_.emitters.areaPdf() * d2 / cosL;
+        } else if (lightClass == kClassEnvironment) {
+            float density = 0;
+            if (!f_.environment.sample(up, u1, u2, direction, radiance, density)) return false;
+            lightPdf = pc * density;
+        } else {
+            direction = f_.sun.sample(u1, u2);
+            radiance = f_.sun.radiance;
+            lightPdf = pc * f_.sun.pdf();
+        }
+        if (!(lightPdf > 0) || shading::isBlack(radiance)) return false;
+        if (shading::dot(direction, ng) <= 0) return false;  // below the surface
+        const V3 wiLocal = frame.toLocal(direction);
+        const shading::BsdfValue fv = m.bsdf.eval(woLocal, wiLocal);
+        const V3 f = fv.diffuse * diffuseScale + fv.glossy * specularScale;
+        if (shading::isBlack(f)) return false;
+        float w = 1.0f;
+        if (mis) w = shading::powerHeuristic(lightPdf, m.bsdf.pdf(woLocal, wiLocal));
+        const V3 c = lanes_.throughput(i) * f * radiance * (w / lightPdf);
+        const V3 glossy = lanes_.throughput(i) * fv.glossy * specularScale * radiance * (w / lightPdf);
+        shadow_[i] = ShadowWork{c, glossy, lightIndex, s.instance, bounce};
+        if (!castsShadow) {
+            lanes_.add(i, c);
+            if (elementsOn_) routeNextEvent(i, shadow_[i], shading::splat(1.0f));
+            return false;
+        }
+        shadowRay = Ray{{p.x, p.y, p.z}, 0.0f, {direction.x, direction.y, direction.z},
+                        distance >= 1e29f ? 1e30f : distance * (1 - 1e-4f) - eps};
+        return shadowRay.tMax > 0;
+    }
+    static V3 ns(const shading::Frame& frame) { return frame.n; }
+
+    // The k-th bounded light of the tree, k uniform: the tree's leaves in depth-first order.
+    std::uint32_t uniformTreeLight(float u) const {
+        const std::uint32_t n = f_.lights.boundedCount;
+        std::uint32_t k = static_cast<std::uint32_t>(u * static_cast<float>(n));
+        if (k >= n) k = n - 1;
+        // Leaves are the light references of the internal nodes' children (or the root).
+        const TreeChild root = treeChild(f_.lights, f_.lights.lightCount, 0);
+        if (root.reference & light_layout::kLeafBit) return root.reference & ~light_layout::kLeafBit;
+        std::uint32_t seen = 0;
+        for (std::uint32_t node = 1; node <= f_.lights.internalNodes; ++node)
+            for (std::uint32_t c = 0; c < 2; ++c) {
+                const TreeChild child = treeChild(f_.lights, f_.lights.lightCount + node, c);
+                if (!(child.reference & light_layout::kLeafBit)) continue;
+                if (seen++ == k) return child.reference & ~light_layout::kLeafBit;
+            }
+        return ~0u;
+    }
+
+    // --- render elements ----------------------------------------------------------------
+
+    // Light gathered at a vertex: self-illumination when the camera sees it, else routed by
+    // the first surface's lobe (direct when found from the first surface).
+    void gathered(std::uint32_t i, std::uint32_t bounce, V3 c, V3 glossy) {
+        if (bounce == 0) el_.add(kAccSelfIllumination, i, c);
+        else el_.route(i, c, glossy, bounce == 1);
+    }
+    void routeNextEvent(std::uint32_t i, const ShadowWork& w, V3 transmittance) {
+        if (w.bounce == 0) el_.routeNextEvent(i, w.contribution, w.glossy, transmittance);
+        else el_.route(i, w.contribution * transmittance, w.glossy * transmittance, false);
+    }
+    void noteFirstHit(std::uint32_t i, const Surface& s, const Material& m, V3 ns) {
+        el_.hit[i] = true;
+        ElementLanes::put(el_.albedo, i, m.diffuseFilter);
+        ElementLanes::put(el_.normal, i, ns);
+        ElementLanes::put(el_.reflectionFilter, i, m.reflectionFilter);
+        ElementLanes::put(el_.refractionFilter, i, m.refractionFilter);
+        const frame_contract::CameraBlock& cam = f_.constants.camera;
+        el_.depth[i] = shading::dot(s.position - shading::load3(cam.eye), shading::load3(cam.forward));
+        el_.instance[i] = s.instance;
+        el_.row[i] = s.row;
+        el_.occlusion[i] = 0;  // set by the occlusion ray when the element asks for it
+        aoOrigin_[i] = s.position;
+        aoNormal_[i] = ns;  // towards the viewer
+    }
+    // One cosine-distributed ray per first hit, open when nothing lies within the radius.
+    void occlusion() {
+        const float radius = f_.elementParameter > 0 ? f_.elementParameter : 1.0f;
+        batch_.clear(false);
+        for (std::uint32_t i = 0; i < kLanes; ++i) {
+            if (!el_.hit[i]) continue;
+            const shading::Frame frame = shading::Frame::around(aoNormal_[i]);
+            const V3 d = shading::normalize(frame.toWorld(shading::cosineHemisphere(sample(i, 0, dim::kBsdf),
+                                                                                    sample(i, 0, dim::kBsdf + 1))));
+            const V3 p = aoOrigin_[i];
+            const float eps = 2e-4f * std::fmax(1.0f, shading::maxComponent(V3{std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)}));
+            const V3 o = p + aoNormal_[i] * eps;
+            batch_.push(Ray{{o.x, o.y, o.z}, 0.0f, {d.x, d.y, d.z}, radius}, i);
+            shadow_[i].light = ~0u;
+        }
+        f_.queries.shadow(batch_, transmittance_, [this](std::uint32_t lane, const Hit& h, float* tr) {
+            return shadowFilter(lane, h, tr);
+        });
+        for (std::uint32_t k = 0; k < batch_.count(); ++k) el_.occlusion[batch_.lane[k]] = transmittance_[k][1] > 0 ? 1.0f : 0.0f;
+    }
+    // The selected element's sample, and its alpha.
+    V3 elementValue(std::uint32_t i, float& alpha) const {
+        alpha = 1.0f;
+        switch (f_.selectedElement) {
+            case element::kDiffuseFilter: return ElementLanes::at(el_.albedo, i);
+            case element::kLighting: return el_.get(kAccLighting, i);
+            case element::kGi: return el_.get(kAccGi, i);
+            case element::kReflection: return el_.get(kAccReflection, i);
+            case element::kRefraction: return el_.get(kAccRefraction, i);
+            case element::kSelfIllumination: return el_.get(kAccSelfIllumination, i);
+            case element::kSpecular: return el_.get(kAccSpecular, i);
+            case element::kUnshadowed: return el_.get(kAccUnshadowed, i);
+            case element::kNormals: return ElementLanes::at(el_.normal, i);
+            case element::kZDepth: {
+                // White near, black at the far range; the distance itself in alpha (metres).
+                const float range = f_.elementParameter > 0 ? f_.elementParameter : 100.0f;
+                alpha = el_.hit[i] ? el_.depth[i] : 0.0f;
+                return shading::splat(el_.hit[i] ? 1 - shading::clamp01(el_.depth[i] / range) : 0.0f);
+            }
+            case element::kAlpha: return shading::splat(el_.hit[i] ? 1.0f : 0.0f);
+            case element::kObjectId: return el_.hit[i] ? idColour(el_.instance[i]) : V3{};
+            case element::kMaterialId: return el_.hit[i] ? idColour(0x40000000u | el_.row[i]) : V3{};
+            case element::kAmbientOcclusion: return shading::splat(el_.hit[i] ? el_.occlusion[i] : 0.0f);
+            case element::kReflectionFilter: return ElementLanes::at(el_.reflectionFilter, i);
+            case element::kRefractionFilter: return ElementLanes::at(el_.refractionFilter, i);
+            default: return {};
+        }
+    }
+    // The raw primary record of the sample, not averaged: instance + 1, row + 1, depth.
+    void writeRawPrimary(std::uint32_t i, std::uint64_t index) const {
+        frame_contract::LinearPixel v{};
+        if (el_.hit[i]) {
+            v.rgba[0] = static_cast<float>(el_.instance[i] + 1);
+            v.rgba[1] = static_cast<float>(el_.row[i] + 1);
+            v.rgba[2] = el_.depth[i];
+        }
+        sgpu_kernel::store(f_.linear, index, v);
+    }
+    // The beauty-pass element slices and the denoiser guides, as running means.
+    void writeSideOutputs(std::uint32_t i, std::uint64_t index) const {
+        auto blend = [&](const SgpuView* view, std::uint64_t at, V3 value, float a) {
+            frame_contract::LinearPixel v = sgpu_kernel::load<frame_contract::LinearPixel>(view, at);
+            const float sv[4] = {value.x, value.y, value.z, a};
+            if (!shading::isFinite(value)) return;
+            for (int c = 0; c < 4; ++c) v.rgba[c] = f_.blend >= 1.0f ? sv[c] : v.rgba[c] + (sv[c] - v.rgba[c]) * f_.blend;
+            sgpu_kernel::store(view, at, v);
+        };
+        if (f_.elementMask) {
+            const std::uint64_t pixels = static_cast<std::uint64_t>(f_.width) * f_.height;
+            std::uint64_t slice = 0;
+            for (std::uint32_t e = element::kLighting; e <= element::kSelfIllumination; ++e) {
+                if (!(f_.elementMask >> e & 1u)) continue;
+                const Acc a = e == element::kLighting ? kAccLighting
+                              : e == element::kGi     ? kAccGi
+                              : e == element::kReflection ? kAccReflection
+                              : e == element::kRefraction ? kAccRefraction
+                                                          : kAccSelfIllumination;
+                blend(f_.elements, slice * pixels + index, el_.get(a, i), 1.0f);
+                ++slice;
+            }
+        }
+        if (f_.guides) {
+            blend(f_.guides, 2 * index, ElementLanes::at(el_.albedo, i), 1.0f);
+            blend(f_.guides, 2 * index + 1, ElementLanes::at(el_.normal, i), 0.0f);
+        }
+    }
+
+    // Shadow rays that must see every surface: through coloured glass (the -shadow kernels),
+    // and for lights whose shadows only some instances cast.
+    std::uint32_t shadowFlags(std::uint32_t lane) const {
+        if constexpr (kGlassShadows) return SGPU_RAY_FLAG_FORCE_NON_OPAQUE;
+        if (rayFlags()) return rayFlags();
+        const ShadowWork& w = shadow_[lane];
+        if (w.light != ~0u && (f_.lights.light(w.light).flags() & light_layout::kLinkGroupB))
+            return SGPU_RAY_FLAG_FORCE_NON_OPAQUE;
+        return SGPU_RAY_FLAG_NONE;
+    }
+
+    // What a shadow ray does at a hit: cut-outs and instances that cast no shadow from the
+    // light let it through; with the -shadow kernels glass tints it by its shadow colour.
+    HitAnswer shadowFilter(std::uint32_t lane, const Hit& h, float* tr) const {
+        const ShadowWork& w = shadow_[lane];
+        if constexpr (kClip) {
+            const Ray& r = shadowRay_[lane];
+            const V3 p = V3{r.origin[0], r.origin[1], r.origin[2]} + V3{r.direction[0], r.direction[1], r.direction[2]} * h.t;
+            if (f_.clippers.removes(p, h.contribution, false)) return HitAnswer::kIgnore;
+        }
+        if (w.light != ~0u && !castsShadowFrom(f_.lights.light(w.light), f_.lights, h.instance)) return HitAnswer::kIgnore;
+        const std::uint32_t tri = f_.geometry.triangleOf(h);
+        const std::uint32_t word = f_.geometry.layerWordOf(tri);
+        if (word & trace_layout::kFaceCutout) {
+            float uv[2];
+            f_.geometry.uvOf(h, tri, uv);
+            if (cutoutAlpha(f_.materials, word & trace_layout::kLayerMask, uv) < 0.5f) return HitAnswer::kIgnore;
+        }
+        if constexpr (kGlassShadows) {
+            if (word & trace_layout::kFaceGlass) {
+                const MaterialRow r = f_.materials.row(word & trace_layout::kLayerMask);
+                if (r.u(trace_layout::row::kShadowFlag) == 1) {
+                    tr[0] *= r.w[trace_layout::row::kShadowColour];
+                    tr[1] *= r.w[trace_layout::row::kShadowColour + 1];
+                    tr[2] *= r.w[trace_layout::row::kShadowColour + 2];
+                    return HitAnswer::kTransmit;
+                }
+            }
+        }
+        return HitAnswer::kAccept;
+    }
+};
+
+}  // namespace path

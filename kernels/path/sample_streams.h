@@ -1,0 +1,125 @@
+#pragma once
+// The two sample streams of the trace kernels, both stateless: a number depends on the
+// pixel, the sample index, the bounce and the dimension alone (and on a seed that stays
+// the same through an accumulation), never on the thread, the band or the order of work,
+// so images are bitwise the same however a frame is cut up.
+//
+//   sobol (the -ld kernels, the default): dimensions come in pairs; each pair is the first
+//     two Sobol dimensions at a shuffled index, Owen-scrambled, with the shuffle and the
+//     scrambles seeded by (pixel, bounce, pair). The first 2^m samples of a pixel form a
+//     (0, m, 2)-net in every pair, and pixels and pairs are decorrelated.
+//   legacy (--sampler legacy): a xorshift32 stream seeded by a hash of the four keys.
+// Header only.
+
+#include <cstdint>
+
+namespace path {
+
+inline std::uint32_t hashMix(std::uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x7FEB352Du;
+    x ^= x >> 15;
+    x *= 0x846CA68Bu;
+    x ^= x >> 16;
+    return x;
+}
+inline std::uint32_t hashCombine(std::uint32_t seed, std::uint32_t v) { return hashMix(seed ^ (v + 0x9E3779B9u + (seed << 6) + (seed >> 2))); }
+
+inline float unitFloat(std::uint32_t bits) { return static_cast<float>(bits >> 8) * (1.0f / 16777216.0f); }
+
+inline std::uint32_t reverseBits(std::uint32_t x) {
+    x = ((x >> 1) & 0x55555555u) | ((x & 0x55555555u) << 1);
+    x = ((x >> 2) & 0x33333333u) | ((x & 0x33333333u) << 2);
+    x = ((x >> 4) & 0x0F0F0F0Fu) | ((x & 0x0F0F0F0Fu) << 4);
+    x = ((x >> 8) & 0x00FF00FFu) | ((x & 0x00FF00FFu) << 8);
+    return (x >> 16) | (x << 16);
+}
+
+// Laine and Karras' permutation: output bit k depends on input bits 0..k only.
+inline std::uint32_t laineKarras(std::uint32_t x, std::uint32_t seed) {
+    x += seed;
+    x ^= x * 0x6C50B47Cu;
+    x ^= x * 0xB82F1E52u;
+    x ^= x * 0xC7AFE638u;
+    x ^= x * 0x8D22F6E6u;
+    return x;
+}
+// Nested uniform (Owen) scrambling of a 32-bit fraction.
+inline std::uint32_t owenScramble(std::uint32_t x, std::uint32_t seed) {
+    return reverseBits(laineKarras(reverseBits(x), seed));
+}
+
+// The first two Sobol dimensions as 32-bit fractions. The second XORs a direction number
+// per set bit of the index; a table holds the XOR of every byte's bits at each byte place.
+inline std::uint32_t sobolFirst(std::uint32_t index) { return reverseBits(index); }
+struct SobolSecondTable {
+    std::uint32_t bytes[4][256];
+    constexpr SobolSecondTable() : bytes{} {
+        std::uint32_t direction[32] = {};
+        std::uint32_t v = 1u << 31;
+        for (int k = 0; k < 32; ++k, v ^= v >> 1) direction[k] = v;
+        for (int place = 0; place < 4; ++place)
+            for (int b = 0; b < 256; ++b) {
+                std::uint32_t r = 0;
+                for (int k = 0; k < 8; ++k)
+                    if (b >> k & 1) r ^= direction[8 * place + k];
+                bytes[place][b] = r;
+            }
+    }
+};
+inline constexpr SobolSecondTable kSobolSecond{};
+inline std::uint32_t sobolSecond(std::uint32_t index) {
+    return kSobolSecond.bytes[0][index & 255u] ^ kSobolSecond.bytes[1][(index >> 8) & 255u] ^
+           kSobolSecond.bytes[2][(index >> 16) & 255u] ^ kSobolSecond.bytes[3][index >> 24];
+}
+
+struct SampleKey {
+    std::uint32_t pixel = 0;   // y * width + x in trace pixels
+    std::uint32_t sample = 0;  // the pixel's sample index, from 0
+    std::uint32_t bounce = 0;
+    std::uint32_t seed = 0;    // one accumulation's seed (frame index - sample count)
+};
+
+// Both numbers of a dimension pair at once.
+inline void sobolPair(const SampleKey& k, std::uint32_t pair, float out[2]) {
+    const std::uint32_t seed = hashCombine(hashCombine(hashCombine(hashMix(k.pixel + 0x632BE5ABu), k.seed), k.bounce), pair);
+    const std::uint32_t index = owenScramble(k.sample, seed);
+    out[0] = unitFloat(owenScramble(sobolFirst(index), hashCombine(seed, 1)));
+    out[1] = unitFloat(owenScramble(sobolSecond(index), hashCombine(seed, 2)));
+}
+
+inline float sobolSample(const SampleKey& k, std::uint32_t dimension) {
+    const std::uint32_t pair = dimension >> 1;
+    const std::uint32_t seed = hashCombine(hashCombine(hashCombine(hashMix(k.pixel + 0x632BE5ABu), k.seed), k.bounce), pair);
+    const std::uint32_t index = owenScramble(k.sample, seed);
+    const std::uint32_t x = (dimension & 1u) ? sobolSecond(index) : sobolFirst(index);
+    return unitFloat(owenScramble(x, hashCombine(seed, 1 + (dimension & 1u))));
+}
+
+inline float legacySample(const SampleKey& k, std::uint32_t dimension) {
+    std::uint32_t s = hashCombine(
+        hashCombine(hashCombine(hashCombine(hashMix(k.pixel ^ 0xA511E9B3u), k.seed), k.sample), k.bounce), dimension);
+    if (s == 0) s = 0x6D2B79F5u;
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    return unitFloat(s);
+}
+
+// One stream or the other, chosen when the kernel is compiled.
+template <bool LowDiscrepancy>
+inline float streamSample(const SampleKey& k, std::uint32_t dimension) {
+    if constexpr (LowDiscrepancy) return sobolSample(k, dimension);
+    else return legacySample(k, dimension);
+}
+template <bool LowDiscrepancy>
+inline void streamPair(const SampleKey& k, std::uint32_t pair, float out[2]) {
+    if constexpr (LowDiscrepancy) {
+        sobolPair(k, pair, out);
+    } else {
+        out[0] = legacySample(k, 2 * pair);
+        out[1] = legacySample(k, 2 * pair + 1);
+    }
+}
+
+}  // namespace path

@@ -1,0 +1,218 @@
+#pragma once
+// The surface a ray hit, fetched from the scene's buffers: the triangle in world space
+// (through its instance's object-to-world transform), the front-face normal (the side
+// (p1 - p0) x (p2 - p0) points to), the interpolated shading normal in the kernel's
+// encoding, the texture coordinates, the layer word, the face colour, and what ray cones
+// need for texture detail. Header only.
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "kernels/path/ray_queries.h"
+#include "kernels/path/trace_layout.h"
+#include "kernels/shading/vec.h"
+#include "platform/sgpu/kernel_support.h"
+
+namespace path {
+
+using shading::V3;
+
+inline V3 transformPoint(const float m[12], V3 p) {
+    return {m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3], m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7],
+            m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11]};
+}
+// Normals go through the inverse transpose of the linear part (the cofactor matrix with
+// the determinant's sign, before normalising).
+inline V3 transformNormal(const float m[12], V3 n) {
+    const float a = m[0], b = m[1], c = m[2], d = m[4], e = m[5], f = m[6], g = m[8], h = m[9], i = m[10];
+    const float c00 = e * i - f * h, c01 = f * g - d * i, c02 = d * h - e * g;
+    const float c10 = c * h - b * i, c11 = a * i - c * g, c12 = b * g - a * h;
+    const float c20 = b * f - c * e, c21 = c * d - a * f, c22 = a * e - b * d;
+    const float det = a * c00 + b * c01 + c * c02;
+    const V3 r{c00 * n.x + c10 * n.y + c20 * n.z, c01 * n.x + c11 * n.y + c21 * n.z, c02 * n.x + c12 * n.y + c22 * n.z};
+    return det < 0 ? -r : r;
+}
+
+// Shading normal words: 10:10:10 fractions, or octahedral 16 + 16 with "-oct".
+inline bool decodeNormal(std::uint32_t w, bool octahedral, V3& n) {
+    if (w == 0) return false;
+    if (octahedral) {
+        const std::int16_t sx = static_cast<std::int16_t>(w & 0xFFFFu), sy = static_cast<std::int16_t>(w >> 16);
+        float x = static_cast<float>(sx) / 32767.0f, y = static_cast<float>(sy) / 32767.0f;
+        const float z = 1 - std::fabs(x) - std::fabs(y);
+        if (z < 0) {
+            const float ox = x;
+            x = (1 - std::fabs(y)) * (ox >= 0 ? 1.0f : -1.0f);
+            y = (1 - std::fabs(ox)) * (y >= 0 ? 1.0f : -1.0f);
+        }
+        n = shading::normalize(V3{x, y, z});
+    } else {
+        const float x = static_cast<float>(w & 1023u) / 1023.0f * 2 - 1;
+        const float y = static_cast<float>((w >> 10) & 1023u) / 1023.0f * 2 - 1;
+        const float z = static_cast<float>((w >> 20) & 1023u) / 1023.0f * 2 - 1;
+        n = shading::normalize(V3{x, y, z});
+    }
+    return shading::dot(n, n) > 0.5f;
+}
+// The inverse encodings (the tests and the scene writers use them).
+inline std::uint32_t encodeNormal10(V3 n) {
+    auto q = [](float v) {
+        const float f = (v * 0.5f + 0.5f) * 1023.0f + 0.5f;
+        return static_cast<std::uint32_t>(f < 0 ? 0.0f : f > 1023 ? 1023.0f : f);
+    };
+    const std::uint32_t w = q(n.x) | (q(n.y) << 10) | (q(n.z) << 20);
+    return w ? w : 1u;  // the zero word means "none"
+}
+inline std::uint32_t encodeNormalOct(V3 n) {
+    const float s = std::fabs(n.x) + std::fabs(n.y) + std::fabs(n.z);
+    float x = n.x / s, y = n.y / s;
+    if (n.z < 0) {
+        const float ox = x;
+        x = (1 - std::fabs(y)) * (ox >= 0 ? 1.0f : -1.0f);
+        y = (1 - std::fabs(ox)) * (y >= 0 ? 1.0f : -1.0f);
+    }
+    const auto q = [](float v) { return static_cast<std::uint32_t>(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(v * 32767.0f)))); };
+    const std::uint32_t w = q(x) | (q(y) << 16);
+    return w ? w : 1u;
+}
+
+struct Surface {
+    V3 position;
+    V3 frontNormal;     // unit, the front side
+    V3 shadingNormal;   // unit, on the front normal's side
+    float uv[2] = {0, 0};
+    std::uint32_t layerWord = 0;
+    std::uint32_t row = 0;
+    const SgpuView* faceColours = nullptr;
+    // The face colour word (RGBA8 sRGB; white when the scene gives none).
+    std::uint32_t faceColour() const {
+        return faceColours && faceColours->data ? sgpu_kernel::load<std::uint32_t>(faceColours, triangle) : 0xFFFFFFFFu;
+    }
+    std::uint32_t instance = 0;
+    std::uint32_t triangle = 0;  // global triangle index
+    float uvArea = 0;            // of the triangle in texture space
+    float worldArea = 0;         // of the triangle in the world
+};
+
+struct SceneGeometry {
+    const SgpuView* vertices = nullptr;
+    const SgpuView* indices = nullptr;
+    const SgpuView* faceColours = nullptr;
+    const SgpuView* meshFirst = nullptr;
+    const SgpuView* faceRecords = nullptr;
+    const SgpuView* instanceToMesh = nullptr;
+    const SgpuView* shadingNormals = nullptr;
+    bool octahedral = false;
+
+    struct MeshFirst {
+        std::uint32_t vertex, triangle;
+    };
+    struct Face {
+        std::uint32_t uv[3];
+        std::uint32_t layerWord;
+    };
+
+    // Memory-level parallelism for a batch of hits: first the face data of every hit, then
+    // (once the index triples are near) their vertices, before any of them is shaded.
+    static void prefetch(const SgpuView* v, std::uint64_t byte) {
+        if (v && v->data && byte < v->size) __builtin_prefetch(v->data + byte);
+    }
+    void prefetchFaces(const Hit& h) const {
+        const std::uint32_t tri = triangleOf(h);
+        prefetch(indices, std::uint64_t(tri) * 12);
+        prefetch(faceRecords, std::uint64_t(tri) * 16);
+        prefetch(shadingNormals, std::uint64_t(tri) * 12);
+    }
+    void prefetchVertices(const Hit& h) const {
+        const std::uint32_t mesh = sgpu_kernel::load<std::uint32_t>(instanceToMesh, h.instance);
+        const MeshFirst first = sgpu_kernel::load<MeshFirst>(meshFirst, mesh);
+        struct Tri {
+            std::uint32_t i[3];
+        };
+        const Tri t = sgpu_kernel::load<Tri>(indices, first.triangle + h.primitive);
+        for (int k = 0; k < 3; ++k) prefetch(vertices, (std::uint64_t(first.vertex) + t.i[k]) * 12);
+    }
+
+    // The global triangle index of a hit.
+    std::uint32_t triangleOf(const Hit& h) const {
+        const std::uint32_t mesh = sgpu_kernel::load<std::uint32_t>(instanceToMesh, h.instance);
+        return sgpu_kernel::load<MeshFirst>(meshFirst, mesh).triangle + h.primitive;
+    }
+    std::uint32_t layerWordOf(std::uint32_t triangle) const {
+        return sgpu_kernel::load<Face>(faceRecords, triangle).layerWord;
+    }
+    static void faceUv(const Face& f, float b1, float b2, float uv[2]) {
+        const float b0 = 1 - b1 - b2;
+        float s[3], t[3];
+        for (int k = 0; k < 3; ++k) {
+            s[k] = shading::halfToFloat(static_cast<std::uint16_t>(f.uv[k] & 0xFFFFu));
+            t[k] = shading::halfToFloat(static_cast<std::uint16_t>(f.uv[k] >> 16));
+        }
+        uv[0] = b0 * s[0] + b1 * s[1] + b2 * s[2];
+        uv[1] = b0 * t[0] + b1 * t[1] + b2 * t[2];
+    }
+    // Texture coordinates of a hit, without the rest (alpha tests).
+    void uvOf(const Hit& h, std::uint32_t triangle, float uv[2]) const {
+        faceUv(sgpu_kernel::load<Face>(faceRecords, triangle), h.u, h.v, uv);
+    }
+
+    Surface fetch(const Hit& h) const {
+        Surface s;
+        const std::uint32_t mesh = sgpu_kernel::load<std::uint32_t>(instanceToMesh, h.instance);
+        const MeshFirst first = sgpu_kernel::load<MeshFirst>(meshFirst, mesh);
+        const std::uint32_t tri = first.triangle + h.primitive;
+        struct Tri {
+            std::uint32_t i[3];
+        };
+        const Tri t = sgpu_kernel::load<Tri>(indices, tri);
+        struct P3 {
+            float v[3];
+        };
+        V3 p[3];
+        for (int k = 0; k < 3; ++k) {
+            const P3 v = sgpu_kernel::load<P3>(vertices, static_cast<std::uint64_t>(first.vertex) + t.i[k]);
+            p[k] = transformPoint(h.objectToWorld, V3{v.v[0], v.v[1], v.v[2]});
+        }
+        const V3 e1 = p[1] - p[0], e2 = p[2] - p[0];
+        const V3 c = shading::cross(e1, e2);
+        const float len = shading::length(c);
+        s.position = p[0] + e1 * h.u + e2 * h.v;
+        s.frontNormal = len > 0 ? c * (1.0f / len) : V3{0, 0, 1};
+        s.worldArea = 0.5f * len;
+        s.triangle = tri;
+        s.instance = h.instance;
+        const Face f = sgpu_kernel::load<Face>(faceRecords, tri);
+        s.layerWord = f.layerWord;
+        s.row = f.layerWord & trace_layout::kLayerMask;
+        faceUv(f, h.u, h.v, s.uv);
+        {
+            float su[3], sv[3];
+            for (int k = 0; k < 3; ++k) {
+                su[k] = shading::halfToFloat(static_cast<std::uint16_t>(f.uv[k] & 0xFFFFu));
+                sv[k] = shading::halfToFloat(static_cast<std::uint16_t>(f.uv[k] >> 16));
+            }
+            s.uvArea = 0.5f * std::fabs((su[1] - su[0]) * (sv[2] - sv[0]) - (su[2] - su[0]) * (sv[1] - sv[0]));
+        }
+        s.faceColours = faceColours;  // read only where the colour is the albedo
+        // The shading normal: interpolated corner normals when the scene gives them.
+        s.shadingNormal = s.frontNormal;
+        struct N3 {
+            std::uint32_t w[3];
+        };
+        const N3 nw = sgpu_kernel::load<N3>(shadingNormals, tri);
+        V3 n[3];
+        if (decodeNormal(nw.w[0], octahedral, n[0]) && decodeNormal(nw.w[1], octahedral, n[1]) &&
+            decodeNormal(nw.w[2], octahedral, n[2])) {
+            const V3 obj = n[0] * (1 - h.u - h.v) + n[1] * h.u + n[2] * h.v;
+            V3 w = shading::normalize(transformNormal(h.objectToWorld, obj));
+            if (shading::dot(w, w) > 0.5f) {
+                if (shading::dot(w, s.frontNormal) < 0) w = -w;
+                s.shadingNormal = w;
+            }
+        }
+        return s;
+    }
+};
+
+}  // namespace path

@@ -1,0 +1,119 @@
+#pragma once
+// What the path-tracing kernels read beyond the frame contract (kernels/frame/frame_contract.h)
+// and the light layouts (kernels/lights/light_layout.h): their binding list, the words of
+// the material rows and face records they decode, the shading-normal encodings, the
+// kernel variants, and the diagnostic counters they write. Shared by the kernel modules,
+// the build's manifest generator (kernels/frame/CMakeLists.txt must list the same
+// registers in the same order) and the tests that fill these blocks directly.
+
+#include <cstdint>
+
+namespace trace_layout {
+
+// --- Bindings, in manifest order ------------------------------------------------------
+// Register (root parameter or heap slot) per binding; see frame_contract::RootParameter.
+enum Binding : std::uint32_t {
+    kConstants,         // b0: frame constants
+    kEnvironment,       // b1: frame environment
+    kStaticTlas,        // t0
+    kVertices,          // t1: vertex positions, object space, all meshes back to back
+    kIndices,           // t2: three u32 per triangle, relative to the mesh's first vertex
+    kFaceColours,       // t3: one RGBA8 sRGB word per triangle
+    kMeshFirst,         // t4: per mesh, first vertex and first triangle
+    kDynamicTlas,       // t5
+    kFaceRecords,       // t6: four words per triangle (UV half pairs, layer word)
+    kEnvironmentMap,    // t8: 1024 x 512 RGBA floats
+    kShadingNormals,    // t9: one word per triangle corner
+    kLayerHeaders,      // t11: four words per layer, entry 0 global
+    kInstanceToMesh,    // t12: mesh index per instance
+    kLightBuffer,       // t13: light records, tree, data tables, link masks
+    kEnvironmentAlias,  // t14: 16-byte alias entries, one per environment texel
+    kMaterialRows,      // t15: 28 words per row, then the extension words
+    kEmitters,          // t22: emitter table
+    kShadowTlas,        // t23: shadow-glass structure (or the static one)
+    kLinear,            // u1: the linear image (running mean)
+    kHits,              // u2: hit records and the cursor record
+    kDiagnostics,       // u15: emitter diagnostics counters
+    kTiles,             // u25: adaptive tile grid (heap slot base + 17)
+    kGuides,            // u22: denoiser guides, albedo and normal per pixel (heap slot base + 4)
+    kAlbedoArrays,      // t0 space 1, 32 views: albedo texture arrays (heap slots base + 21 ...)
+    kReflectionMaps,    // t24: reflection-map array (heap slot 14)
+    kGgxEnergy,         // t25: GGX energy table (heap slot 15)
+    kLinearSampler,     // s0: the static trilinear sampler
+    kElements,          // u3: beauty-pass render elements; the -diffuse kernels only (last)
+    kBindingCount
+};
+inline constexpr std::uint32_t kAlbedoArrayViews = 32;
+
+// --- Kernel variants --------------------------------------------------------------------
+// Each kernel file is one compile-time combination of these bits (names in the file name).
+enum Variant : std::uint32_t {
+    kVariantShadow = 0x1,    // "-shadow": glass transmits coloured shadows
+    kVariantSobol = 0x2,     // "-ld": the low-discrepancy stream (else the xorshift stream)
+    kVariantOct = 0x4,       // "-oct": octahedral shading normals
+    kVariantDiffuse = 0x8,   // "-diffuse": float and mapped diffuse colours, beauty-pass elements
+    kVariantCore = 0x10,     // "-core": no render elements, one texture array, no composites
+    kVariantLean = 0x20,     // "-lean": as core, but composites are kept
+    kVariantClip = 0x40,     // "-clip": section-plane clippers
+};
+
+// --- Face records (t6) --------------------------------------------------------------------
+// Words 0-2: the corners' texture coordinates as binary16 pairs (s low, t high). Word 3:
+inline constexpr std::uint32_t kLayerMask = 0xFFFFu;
+inline constexpr std::uint32_t kFacePureDiffuse = 0x08000000u;
+inline constexpr std::uint32_t kFaceGlass = 0x10000000u;
+inline constexpr std::uint32_t kFaceMetal = 0x20000000u;
+inline constexpr std::uint32_t kFaceCutout = 0x40000000u;
+
+// --- Material rows (t15): 28 words ----------------------------------------------------
+inline constexpr std::uint32_t kRowWords = 28;
+namespace row {
+inline constexpr std::uint32_t kIor = 0;                // optics IOR
+inline constexpr std::uint32_t kTransmission = 1;       // 1-3 transmission colour
+inline constexpr std::uint32_t kEmission = 4;           // 4-6 emitted radiance
+inline constexpr std::uint32_t kEmissionFlags = 7;      // u32
+inline constexpr std::uint32_t kEmissionSecond = 8;     // 8-10: gradient end colour
+inline constexpr std::uint32_t kGradientMiddle = 15;    // gradient middle, 0..1 exclusive
+inline constexpr std::uint32_t kShadowColour = 16;      // 16-18 with word 19 = 1
+inline constexpr std::uint32_t kShadowFlag = 19;
+inline constexpr std::uint32_t kReflectionColour = 20;  // 20-22
+inline constexpr std::uint32_t kReflectionIor = 23;
+inline constexpr std::uint32_t kReflectionFlags = 24;   // bits 0-9; BSDF v2 position above
+inline constexpr std::uint32_t kDiffuseRed = 25;        // float diffuse, or the reflection map slice
+inline constexpr std::uint32_t kDiffuseGreen = 26;      // float diffuse, or the diffuse map slice
+inline constexpr std::uint32_t kDiffuseBlue = 27;       // float diffuse, or the composite position
+}  // namespace row
+
+enum EmissionFlag : std::uint32_t {
+    kEmissive = 0x1,
+    kEmissionGradient = 0x10,
+    kEmissionInterior = 0x20,
+    kEmissionNotSampled = 0x80,  // emitter sampling leaves the row out
+};
+
+enum ReflectionFlag : std::uint32_t {
+    kReflectionOn = 0x1,
+    kReflectionFresnel = 0x2,
+    kReflectionOpticsIor = 0x4,      // with 0x2: the Fresnel index is the optics IOR
+    kReflectionMapped = 0x8,
+    kReflectionGlossy = 0x10,        // GGX with the layer roughness, else a delta reflection
+    kReflectionCompensated = 0x20,   // with 0x10: multiple-scattering energy compensation
+    kReflectionDeltaMirror = 0x40,
+    kReflectionFloatDiffuse = 0x80,
+    kReflectionDiffuseMap = 0x100,
+};
+
+// --- Layer headers (t11): entry l >= 1 ------------------------------------------------
+// Word 0 surface-map flags, word 2 bump strength (0..128), word 3 roughness (0.04..1).
+inline constexpr float kDefaultRoughness = 0.65f;
+
+// --- Shading normals (t9): one word per corner ------------------------------------------
+// Without "-oct": x, y, z as 10-bit unsigned fractions of [-1, 1] in bits 0-9, 10-19,
+// 20-29. With "-oct": two signed 16-bit octahedral components (low half first). A zero
+// word means "use the geometric normal".
+
+// --- Diagnostic counters (u15) ----------------------------------------------------------
+// Words 13-15 are not written to the emitter diagnostics file; the kernels use word 13.
+inline constexpr std::uint32_t kNonFiniteSamples = 13;  // samples dropped before the running mean
+
+}  // namespace trace_layout

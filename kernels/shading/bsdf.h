@@ -1,0 +1,276 @@
+#pragma once
+// The BSDFs the path tracer evaluates and samples, in the local frame of the shading normal
+// (+z). A material row decodes into one `Bsdf` (docs/SHADING.md says how); the four models:
+//
+//   diffuse    Lambert.
+//   layered    a reflection layer (GGX of roughness alpha, or a delta reflection when alpha
+//              is 0) over a Lambert base. The layer reflects tint x F, with F the dielectric
+//              Fresnel factor of index eta, or the constant tint when eta is 0; the base is
+//              weighted by (1 - F(mu_o)) (1 - F(mu_i)) (reciprocal), or by 1 - max(tint).
+//   conductor  GGX (or a delta reflection) with Schlick's Fresnel from F0 = tint.
+//   glass      a smooth dielectric interface: reflection tint x F and refraction
+//              transmission x (1 - F) / eta^2 (radiance scaling), eta relative to the side
+//              the light travels into.
+//
+// With an energy table the GGX lobes add the multiple-scattering term of Kulla and Conty:
+// F_ms (1 - E(mu_o)) (1 - E(mu_i)) / (pi (1 - E_avg)), which brings a white rough conductor
+// to an albedo of 1 at every angle. Values are returned with the cosine of the incoming
+// direction folded in (f |cos theta_i|), split into the diffuse and the glossy part so that
+// lights can scale them separately. Header only.
+
+#include <cmath>
+#include <cstdint>
+
+#include "kernels/shading/ggx.h"
+#include "kernels/shading/ggx_energy.h"
+#include "kernels/shading/vec.h"
+
+namespace shading {
+
+enum BsdfModel : std::uint32_t { kModelDiffuse = 0, kModelLayered = 1, kModelConductor = 2, kModelGlass = 3 };
+
+enum LobeBits : std::uint32_t {
+    kLobeDiffuse = 1,       // Lambert
+    kLobeGlossy = 2,        // GGX with its multiple-scattering term
+    kLobeSpecular = 4,      // a delta lobe
+    kLobeReflection = 8,
+    kLobeTransmission = 16,
+};
+
+struct BsdfValue {
+    V3 diffuse;
+    V3 glossy;
+    V3 sum() const { return diffuse + glossy; }
+};
+
+struct BsdfSample {
+    bool valid = false;
+    V3 wi;              // local frame
+    V3 weightDiffuse;   // f |cos| / pdf of the diffuse part
+    V3 weightGlossy;    // of the glossy or delta part
+    float pdf = 0;      // density of the non-delta mixture at wi; 0 for a delta lobe
+    std::uint32_t lobe = 0;
+    V3 weight() const { return weightDiffuse + weightGlossy; }
+    bool delta() const { return (lobe & kLobeSpecular) != 0; }
+};
+
+struct Bsdf {
+    std::uint32_t model = kModelDiffuse;
+    V3 diffuse;                     // Lambert albedo
+    V3 tint;                        // reflection colour; the conductor's F0
+    V3 transmission;                // glass
+    float roughness = 0;            // perceptual roughness (alpha = roughness^2)
+    float alpha = 0;                // GGX alpha, the energy table's axis; 0 makes the reflection a delta lobe
+    float eta = 0;                  // layered: Fresnel index (0: constant); glass: relative index
+    const EnergyTable* energy = nullptr;  // multiple scattering when set and usable
+
+    bool hasNonDelta() const {
+        if (model == kModelDiffuse) return true;
+        if (model == kModelGlass) return false;
+        if (model == kModelLayered) return true;
+        return alpha > 0;
+    }
+
+    // --- pieces ----------------------------------------------------------------------
+
+    float layerFresnel(float mu) const { return eta > 0 ? fresnelDielectric(mu, eta) : 1.0f; }
+    // The scalar share of the base that the layer leaves.
+    float baseWeight(float muO, float muI) const {
+        if (eta > 0) return (1 - layerFresnel(muO)) * (1 - layerFresnel(muI));
+        return 1 - clamp01(maxComponent(tint));
+    }
+    bool multiScatter() const { return energy && energy->usable() && alpha > 0; }
+    // The multiple-scattering colour F_ms = F_avg^2 E_avg / (1 - F_avg (1 - E_avg)), with F_avg
+    // the hemispherical average of the lobe's Fresnel colour (1 for a white conductor).
+    V3 multiScatterColour(float eAvg) const {
+        V3 fAvg;
+        if (model == kModelConductor) {
+            fAvg = fresnelSchlickAverage(tint);
+        } else {
+            fAvg = tint * (eta > 0 ? fresnelDielectricAverage(eta) : 1.0f);
+        }
+        V3 out;
+        const float* fa = &fAvg.x;
+        float* po = &out.x;
+        for (int k = 0; k < 3; ++k) {
+            const float den = 1 - fa[k] * (1 - eAvg);
+            po[k] = den > 0 ? fa[k] * fa[k] * eAvg / den : 0.0f;
+        }
+        return out;
+    }
+    // (1 - E(mu_o)) (1 - E(mu_i)) / (pi (1 - E_avg)) for the GGX lobe.
+    float multiScatterShape(float muO, float muI) const {
+        const float eAvg = energy->averageAt(alpha);
+        const float eo = energy->directional(muO, alpha), ei = energy->directional(muI, alpha);
+        const float den = kPi * (1 - eAvg);
+        if (den <= 1e-6f) return 0.0f;
+        return (1 - eo) * (1 - ei) / den;
+    }
+    // The single-scattering GGX term for reflection, times cos theta_i.
+    V3 ggxReflection(V3 o, V3 i) const {
+        const V3 h = normalize(o + i);
+        const float d = ggxD(h, alpha), g = ggxG2(o, i, alpha);
+        const float base = d * g / (4 * o.z);  // (D G2 / (4 mu_o mu_i)) mu_i
+        const float oh = dot(o, h);
+        if (model == kModelConductor) return fresnelSchlick(tint, oh) * base;
+        return tint * (layerFresnel(oh) * base);
+    }
+
+    // --- evaluation ------------------------------------------------------------------
+
+    // f |cos theta_i| of the non-delta lobes; o.z > 0.
+    BsdfValue eval(V3 o, V3 i) const {
+        BsdfValue v;
+        if (o.z <= 0 || i.z <= 0) return v;
+        switch (model) {
+            case kModelDiffuse:
+                v.diffuse = diffuse * (kInvPi * i.z);
+                break;
+            case kModelLayered:
+                v.diffuse = diffuse * (kInvPi * i.z * baseWeight(o.z, i.z));
+                if (alpha > 0) {
+                    v.glossy = ggxReflection(o, i);
+                    if (multiScatter())
+                        v.glossy += multiScatterColour(energy->averageAt(alpha)) *
+                                    (multiScatterShape(o.z, i.z) * i.z);
+                }
+                break;
+            case kModelConductor:
+                if (alpha > 0) {
+                    v.glossy = ggxReflection(o, i);
+                    if (multiScatter())
+                        v.glossy += multiScatterColour(energy->averageAt(alpha)) *
+                                    (multiScatterShape(o.z, i.z) * i.z);
+                }
+                break;
+            default:
+                break;
+        }
+        return v;
+    }
+
+    // Lobe choice: the probabilities of the GGX (or delta) lobe, the cosine lobe (base and
+    // multiple scattering), and for glass reflection against refraction.
+    struct Choice {
+        float specular = 0;  // the GGX or delta reflection
+        float cosine = 0;    // Lambert and the multiple-scattering term, both cosine-sampled
+    };
+    Choice choice(float muO) const {
+        Choice c;
+        if (model == kModelDiffuse) {
+            c.cosine = 1;
+            return c;
+        }
+        float ws = 0, wc = 0;
+        if (model == kModelLayered) {
+            ws = luminance(tint) * layerFresnel(muO);
+            wc = luminance(diffuse) * (eta > 0 ? 1 - layerFresnel(muO) : 1 - clamp01(maxComponent(tint)));
+        } else if (model == kModelConductor) {
+            ws = luminance(fresnelSchlick(tint, muO));
+        }
+        if (multiScatter()) {
+            const float eo = energy->directional(muO, alpha);
+            wc += luminance(multiScatterColour(energy->averageAt(alpha))) * (1 - eo);
+            ws *= eo;
+        }
+        const float total = ws + wc;
+        if (!(total > 0)) return c;
+        c.specular = ws / total;
+        c.cosine = wc / total;
+        return c;
+    }
+
+    // Density of sample() producing i, over the non-delta lobes.
+    float pdf(V3 o, V3 i) const {
+        if (o.z <= 0 || i.z <= 0 || model == kModelGlass) return 0.0f;
+        const Choice c = choice(o.z);
+        float p = c.cosine * cosineHemispherePdfLocal(i.z);
+        if (alpha > 0 && model != kModelDiffuse) p += c.specular * ggxReflectionPdf(o, i, alpha);
+        return p;
+    }
+    static float cosineHemispherePdfLocal(float cosTheta) { return cosTheta > 0 ? cosTheta * kInvPi : 0.0f; }
+
+    // --- sampling --------------------------------------------------------------------
+
+    // u1, u2 place the direction and u3 chooses the lobe.
+    BsdfSample sample(V3 o, float u1, float u2, float u3) const {
+        BsdfSample s;
+        if (o.z <= 0) return s;
+        if (model == kModelGlass) return sampleGlass(o, u3);
+        const Choice c = choice(o.z);
+        if (!(c.specular + c.cosine > 0)) return s;
+        if (u3 < c.specular) {
+            if (alpha <= 0) {
+                // Delta reflection.
+                s.wi = V3{-o.x, -o.y, o.z};
+                V3 r = model == kModelConductor ? fresnelSchlick(tint, o.z) : tint * layerFresnel(o.z);
+                s.weightGlossy = r * (1.0f / c.specular);
+                s.pdf = 0;
+                s.lobe = kLobeSpecular | kLobeReflection;
+                s.valid = !isBlack(r);
+                return s;
+            }
+            const V3 h = ggxSampleVisibleNormal(o, alpha, u1, u2);
+            s.wi = reflect(o, h);
+            s.lobe = kLobeGlossy | kLobeReflection;
+        } else {
+            s.wi = cosineHemisphereLocal(u1, u2);
+            s.lobe = (model == kModelConductor ? kLobeGlossy : kLobeDiffuse) | kLobeReflection;
+        }
+        if (s.wi.z <= 0) return s;
+        s.pdf = pdf(o, s.wi);
+        if (!(s.pdf > 0)) return s;
+        const BsdfValue v = eval(o, s.wi);
+        s.weightDiffuse = v.diffuse * (1.0f / s.pdf);
+        s.weightGlossy = v.glossy * (1.0f / s.pdf);
+        s.valid = !isBlack(v.sum());
+        return s;
+    }
+
+    static V3 cosineHemisphereLocal(float u1, float u2) {
+        const float a = 2 * u1 - 1, b = 2 * u2 - 1;
+        float r = 0, phi = 0;
+        if (a != 0 || b != 0) {
+            if (a * a > b * b) {
+                r = a;
+                phi = (kPi / 4) * (b / a);
+            } else {
+                r = b;
+                phi = (kPi / 2) - (kPi / 4) * (a / b);
+            }
+        }
+        const float x = r * std::cos(phi), y = r * std::sin(phi);
+        return {x, y, safeSqrt(1 - x * x - y * y)};
+    }
+
+    // Smooth glass: reflect with the probability of the reflected share.
+    BsdfSample sampleGlass(V3 o, float u) const {
+        BsdfSample s;
+        const float f = fresnelDielectric(o.z, eta);
+        const V3 r = tint * f;
+        const V3 t = transmission * ((1 - f) / (eta * eta));
+        // The choice leaves out the radiance scaling 1 / eta^2, which cancels between entering
+        // and leaving: a white glass path then carries exactly its colour.
+        const float wr = luminance(r), wt = luminance(transmission) * (1 - f);
+        if (!(wr + wt > 0)) return s;
+        const float pr = wr / (wr + wt);
+        if (u < pr) {
+            s.wi = V3{-o.x, -o.y, o.z};
+            s.weightGlossy = r * (1.0f / pr);
+            s.lobe = kLobeSpecular | kLobeReflection;
+        } else {
+            // Refraction: the transmitted direction on the other side of the interface.
+            const float sin2T = (1 - o.z * o.z) / (eta * eta);
+            if (sin2T >= 1) return s;  // total internal reflection has f = 1 and pr = 1
+            const float cosT = std::sqrt(1 - sin2T);
+            s.wi = normalize(V3{-o.x / eta, -o.y / eta, -cosT});
+            s.weightGlossy = t * (1.0f / (1 - pr));
+            s.lobe = kLobeSpecular | kLobeTransmission;
+        }
+        s.pdf = 0;
+        s.valid = !isBlack(s.weightGlossy);
+        return s;
+    }
+};
+
+}  // namespace shading

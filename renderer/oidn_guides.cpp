@@ -1,0 +1,44 @@
+// The denoiser's guide images: two four-float records per pixel (albedo, then normal) that
+// the trace kernel writes while the switch is on, read back before a final frame's element
+// passes overwrite them.
+
+#include <cstring>
+#include <stdexcept>
+
+#include "gpu/gpu_result.h"
+#include "kernels/post/post_contract.h"
+#include "renderer/renderer.h"
+
+using sgpu::ResourceStates;
+
+void Renderer::enableOidnAux(bool on) {
+    if (on && !oidnGuides_) {
+        const std::uint64_t pixels = static_cast<std::uint64_t>(width_) * height_;
+        oidnGuides_ = createBuffer(pixels * 32, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true,
+                                   "OIDN guide images");
+        // The trace kernels write them through heap slot base + 4.
+        createStructuredView(oidnGuides_.get(), pixels * 2, post_contract::kOidnGuideSlot);
+    }
+    if (on == oidnAuxOn_) return;
+    oidnAuxOn_ = on;
+    frame_.accumulation.historyValid = false;
+}
+
+bool Renderer::hasOidnAux() const { return oidnAuxOn_ && oidnGuides_ && !wavefront_ && !nrdOn_; }
+
+std::vector<float> Renderer::readOidnAux() {
+    if (!oidnGuides_ || !renderedImageAvailable()) throw std::runtime_error("No OIDN auxiliary images available");
+    const std::uint64_t bytes = static_cast<std::uint64_t>(width_) * height_ * 32;
+    ResourceRef readback = readbackBuffer(bytes);
+    resetCommandList();
+    transitionBarrier(oidnGuides_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+    list_->copyBufferRegion(readback.get(), 0, oidnGuides_.get(), 0, bytes);
+    transitionBarrier(oidnGuides_.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
+    submitAndWait();
+    std::vector<float> out(bytes / 4);
+    void* data = nullptr;
+    gpu::throwIfFailed(readback->map(0, nullptr, &data), "OIDN aux map");
+    std::memcpy(out.data(), data, bytes);
+    readback->unmap(0, nullptr);
+    return out;
+}

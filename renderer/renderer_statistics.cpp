@@ -1,0 +1,97 @@
+// The renderer's part of the scene statistics: counts of the scene, sizes of its GPU
+// resources, texture streaming figures, light counts, render size and scene bounds. It only
+// reads: no GPU work, no state change.
+
+#include "renderer/renderer.h"
+#include "renderer/texture_services.h"
+
+namespace {
+
+// A buffer counts its width; a texture the allocation the device reports for its
+// description, except a reserved (streamed) texture, which counts nothing.
+std::uint64_t resourceBytes(const sgpu::Device* device, const sgpu::Resource* resource) {
+    if (!resource) return 0;
+    const sgpu::ResourceDesc desc = resource->getDesc();
+    if (desc.dimension == sgpu::ResourceDimension::Buffer) return desc.width;
+    if (desc.layout == sgpu::TextureLayout::UndefinedSwizzle64KB) return 0;
+    return device->getResourceAllocationInfo(0, desc).sizeInBytes;
+}
+
+bool blockCompressed(sgpu::Format format) {
+    const auto code = static_cast<std::uint32_t>(format);
+    return code >= 70 && code <= 99;
+}
+
+}  // namespace
+
+SceneStatistics& Renderer::sceneStatistics(SceneStatistics& out) const {
+    // 1. Scene counts.
+    out = SceneStatistics{};
+    out.meshes = build_.meshRecords.size();
+    out.trianglesUnique = build_.faceCount;
+    out.trianglesInstanced = build_.instancedTriangles;
+    out.vertices = build_.vertexCount;
+    out.materialLayers = build_.materialRowCount;
+    out.instances = staticInstances_.size();
+
+    // 2. Texture memory: the arrays of the three sets (the first array of each is the
+    // fallback the set starts from and is not counted), the reflection pieces and bitmaps.
+    const sgpu::Device* device = device_.get();
+    for (const auto* list : {&textures_.albedo, &textures_.surface, &textures_.roughness})
+        for (std::size_t i = 1; i < list->size(); ++i) out.textureBytes += resourceBytes(device, (*list)[i].get());
+    out.textureBytes += resourceBytes(device, textures_.reflectionMaps.get());
+    out.textureBytes += resourceBytes(device, textures_.ggxTable.get());
+    for (const auto& bitmap : textures_.reflectionBitmaps) out.textureBytes += resourceBytes(device, bitmap.get());
+
+    // 3. Texture streaming: the streamer reports its heaps and its cap.
+    if (textureStreamer_) {
+        out.streaming = true;
+        out.streamResident = textureStreamer_->heapBytes();
+        out.textureBytes += out.streamResident;
+        const std::uint64_t cap = textureStreamer_->byteCap();
+        out.streamBudget = cap == ~0ull ? 0 : cap;
+    }
+
+    // 4. The scene's texture array.
+    if (textures_.fallback && textures_.fallback->getDesc().dimension == sgpu::ResourceDimension::Texture2D) {
+        const sgpu::ResourceDesc desc = textures_.fallback->getDesc();
+        out.textureLayers = std::max<std::uint64_t>(desc.depthOrArraySize, textures_.albedoLayerCount);
+        out.textureSize = desc.width;
+        out.texturesCompressed = blockCompressed(desc.format);
+    }
+
+    // 5. Lights.
+    out.sceneLights = lights_.sceneLights.size();
+    out.viewerLights = lights_.viewerRecords.size();
+    out.activeLights = lights_.bufferLightCount;
+
+    // 6. Acceleration data: the scene's bottom levels and the shadow scenes' two lists; the
+    // static and dynamic top levels, the shadow-glass level and the dynamic one's scratch.
+    for (const auto* list : {&blas_, &shadowScenes_.cullBlas, &shadowScenes_.restBlas})
+        for (const ResourceRef& blas : *list) {
+            if (list != &shadowScenes_.restBlas) ++out.blasCount;
+            out.blasBytes += resourceBytes(device, blas.get());
+        }
+    for (const sgpu::Resource* r : {tlas_.get(), top_.dynamicTlas.get(), emitters_.glassTlas.get(), top_.dynamicScratch.get()})
+        out.tlasBytes += resourceBytes(device, r);
+
+    // 7. The scene's geometry, material and light tables, and the frame-sized buffers.
+    for (const sgpu::Resource* r :
+         {vertexBuffer_.get(), indexBuffer_.get(), faceColours_.get(), materialFaces_.get(), shadingNormals_.get(),
+          materialRowsBuffer_.get(), layerHeadersBuffer_.get(), instanceToMeshBuffer_.get(), meshFirstEntries_.get(),
+          uv2Starts_.get(), uv2Data_.get(), lights_.buffer.get(), emitters_.table.get()})
+        out.geometryBufferBytes += resourceBytes(device, r);
+    for (const sgpu::Resource* r : {linearImage_.get(), auxiliaryBuffer_.get(), rayOutput_.get(), beautyElementBuffer_.get()})
+        out.frameBufferBytes += resourceBytes(device, r);
+
+    // 8. Adapter, render size and bounds.
+    out.dedicatedVideoMemory = dedicatedVideoMemory_;
+    out.renderWidth = frame_.quality.traceWidth ? frame_.quality.traceWidth : static_cast<std::uint32_t>(width_);
+    out.renderHeight = frame_.quality.traceHeight ? frame_.quality.traceHeight : static_cast<std::uint32_t>(height_);
+    out.sceneSize = zDepthDefaultRange();
+    for (int k = 0; k < 3; ++k) {
+        out.boundsMin[k] = build_.sceneBounds[k];
+        out.boundsMax[k] = build_.sceneBounds[3 + k];
+    }
+    return out;
+}

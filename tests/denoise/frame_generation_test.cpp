@@ -1,0 +1,219 @@
+#include "denoise/frame_generation.h"
+#include "denoise/frame_generation_presenter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "denoise/dlss_rr_viewport.h"
+#include "sgpu_test_queue.h"
+
+using namespace denoise_test;
+
+TEST(FrameGeneration, ParsesTheMode) {
+    struct Case { const char* text; int multiplier, always; };
+    const Case cases[] = {{"4X:ALWAYS", 4, 1}, {"2x:", 2, 0}, {"5", 1, 0}, {"always", 1, 0}, {"3x:always", 3, 1},
+                          {"off", 1, 0}, {"2:moving", 2, 0}, {"3:sometimes", 3, 0}};
+    for (const Case& c : cases) {
+        const FrameGenerationMode m = parseFrameGenerationMode(c.text);
+        EXPECT_EQ(m.multiplier, c.multiplier) << c.text;
+        EXPECT_EQ(m.always, c.always) << c.text;
+    }
+    EXPECT_EQ(capFrameGenerationSupport(4, "1"), 0);
+    EXPECT_EQ(capFrameGenerationSupport(4, "3"), 3);
+    EXPECT_EQ(capFrameGenerationSupport(-1, "3"), 3);
+    EXPECT_EQ(capFrameGenerationSupport(0, "3"), 0);
+    EXPECT_EQ(capFrameGenerationSupport(4, nullptr), 4);
+}
+
+// On this platform: the probe says DLSS-RR is unavailable, so frame generation is "unsupported".
+TEST(FrameGeneration, UnsupportedHere) {
+    resetDlssProbeForTests();
+    EXPECT_EQ(supportedFrameGenerationMultiplier(), -1);  // not probed yet
+    TestGpu gpu(0x5001);
+    DlssRrViewport rr(gpu.device.get(), "/opt/halcyte/kernels", 64, 64);
+    std::uint32_t w = 0, h = 0;
+    rr.ensure(gpu.list.get(), w, h);
+    EXPECT_EQ(supportedFrameGenerationMultiplier(), 0);
+    EXPECT_EQ(frameGenerationUnavailableReason(),
+              "DLSS Frame Generation needs DLSS Ray Reconstruction: not an NVIDIA adapter");
+    FrameSituation s;
+    s.viewportSession = true;
+    s.supportedMultiplier = std::max(supportedFrameGenerationMultiplier(), 0);
+    FrameGenerationRecord record;
+    EXPECT_EQ(decideFrameGeneration({2, 0}, s, record).stateWord, "unsupported");
+}
+
+TEST(FrameGeneration, DecisionRules) {
+    FrameSituation s;
+    s.viewportSession = true;
+    s.supportedMultiplier = 4;
+    s.rrActive = true;
+    s.moving = true;
+    s.movingIntervalMs = 40;
+    s.minFps = 25;
+    FrameGenerationRecord record;
+    const FrameGenerationMode two{2, 0};
+    struct Case { const char* expected; void (*change)(FrameSituation&); };
+    const Case cases[] = {
+        {"final render", [](FrameSituation& f) { f.finalRender = true; }},
+        {"needs DLSS Ray Reconstruction", [](FrameSituation& f) { f.rrActive = false; }},
+        {"idle", [](FrameSituation& f) { f.idle = true; }},
+        {"special frame", [](FrameSituation& f) { f.specialFrame = true; }},
+        {"still", [](FrameSituation& f) { f.moving = false; }},
+        {"low frame rate", [](FrameSituation& f) { f.movingIntervalMs = 40.5; }},
+        {"low frame rate", [](FrameSituation& f) { f.movingIntervalMs = 0; }},
+        {"not a viewport session", [](FrameSituation& f) { f.viewportSession = false; }},
+    };
+    for (const Case& c : cases) {
+        FrameSituation changed = s;
+        c.change(changed);
+        FrameGenerationRecord r;
+        EXPECT_EQ(decideFrameGeneration(two, changed, r).stateWord, c.expected);
+    }
+    EXPECT_EQ(decideFrameGeneration({1, 0}, FrameSituation{}, record).stateWord, "off");
+
+    // The first active frame asks for a reset; the next generates; after an active frame 46 ms stays active.
+    FrameGenerationDecision d = decideFrameGeneration({3, 0}, s, record);
+    EXPECT_TRUE(d.active);
+    EXPECT_EQ(d.stateWord, "starting");
+    EXPECT_EQ(d.generatedPerFrame, 0);
+    s.movingIntervalMs = 46;
+    d = decideFrameGeneration({3, 0}, s, record);
+    EXPECT_EQ(d.stateWord, "active");
+    EXPECT_EQ(d.generatedPerFrame, 2);
+    s.cameraCut = true;
+    s.resetRequested = true;
+    EXPECT_EQ(decideFrameGeneration({3, 0}, s, record).stateWord, "camera cut");
+    s.cameraCut = false;
+    EXPECT_EQ(decideFrameGeneration({3, 0}, s, record).stateWord, "history reset");
+    EXPECT_EQ(record.historyResets, 3u);
+    // "always": still only after 1000 ms of rest.
+    s.moving = false;
+    s.stillMs = 999;
+    s.resetRequested = false;
+    EXPECT_TRUE(decideFrameGeneration({2, 1}, s, record).active);
+    s.stillMs = 1000;
+    EXPECT_EQ(decideFrameGeneration({2, 1}, s, record).stateWord, "still");
+    EXPECT_EQ(smoothFrameInterval(0, 20), 20);
+    EXPECT_EQ(smoothFrameInterval(20, 40), 25);
+    EXPECT_EQ(smoothFrameInterval(20, 150), 0);
+}
+
+namespace {
+
+// A swap chain on the test GPU's queue, jobs of textures like its back buffers, and a fake
+// clock whose timer fires at once at its target.
+struct PresenterRig {
+    TestGpu gpu;
+    sgpu::Ref<sgpu::SwapChain> swapChain;
+    std::mutex mutex;
+    double clock = 1000;
+    std::vector<double> presentsAt, waits;
+    std::function<bool(double)> onWait;  // a test hook; true: woken instead
+    explicit PresenterRig(std::uint32_t luid) : gpu(luid) {
+        sgpu::Ref<sgpu::Factory> factory;
+        sgpu::createFactory(nullptr, factory.put());
+        sgpu::SwapChainDesc desc;
+        desc.width = 32;
+        desc.height = 16;
+        sgpu::createSwapChainForWindow(factory.get(), gpu.queue.get(), 0, desc, swapChain.put());
+    }
+    PresenterPacing pacing() {
+        PresenterPacing p;
+        p.nowMs = [this] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return clock;
+        };
+        p.waitUntil = [this](double target, sgpu::Event*) {
+            if (onWait && onWait(target)) return false;
+            std::lock_guard<std::mutex> lock(mutex);
+            waits.push_back(target);
+            clock = target;
+            return true;
+        };
+        p.fenceTimeoutMs = 50;
+        return p;
+    }
+    FrameGenerationJob job(std::uint32_t frames, std::uint32_t slot, double interval) {
+        FrameGenerationJob j;
+        sgpu::ResourceDesc desc;
+        sgpu::Ref<sgpu::Resource> back;
+        swapChain->getBuffer(0, back.put());
+        for (std::uint32_t i = 0; i < frames; ++i) {
+            sgpu::HeapProperties heap;
+            gpu.device->createCommittedResource(heap, sgpu::HeapFlags::None, back->getDesc(),
+                                                sgpu::ResourceStates::Common, nullptr, j.textures[i].put());
+        }
+        j.frameCount = frames;
+        j.slot = slot;
+        std::lock_guard<std::mutex> lock(mutex);
+        j.readyMs = clock;
+        j.startMs = clock - 5;
+        j.intervalMs = interval;
+        return j;
+    }
+};
+
+}  // namespace
+
+TEST(FrameGenerationPresenter, SpreadsFramesOverTheInterval) {
+    PresenterRig rig(0x5002);
+    FrameGenerationPresenter presenter(rig.gpu.device.get(), rig.gpu.queue.get(), rig.swapChain.get(), rig.pacing());
+    presenter.submit(rig.job(4, 0, 30));
+    presenter.waitIdle();
+    EXPECT_EQ(rig.waits, (std::vector<double>{1007.5, 1015, 1022.5}));
+    FrameGenerationStatistics s = presenter.statistics();
+    EXPECT_EQ(s.presentedFrames, 4u);
+    EXPECT_EQ(s.presentedGenerated, 3u);
+    EXPECT_EQ(rig.swapChain->lastPresented().presentCount, 4u);
+    // Interval 0: back to back.
+    rig.waits.clear();
+    presenter.submit(rig.job(2, 1, 0));
+    presenter.waitIdle();
+    EXPECT_TRUE(rig.waits.empty());
+    EXPECT_EQ(presenter.statistics().presentedFrames, 6u);
+    EXPECT_EQ(presenter.failure(), "");
+}
+
+TEST(FrameGenerationPresenter, ANewJobDropsTheGeneratedFramesLeft) {
+    PresenterRig rig(0x5003);
+    FrameGenerationPresenter* presenter = nullptr;
+    std::atomic<int> waitsSeen{0};
+    FrameGenerationJob second;
+    rig.onWait = [&](double) {
+        // While it waits for the second of three generated frames, the next job arrives.
+        if (++waitsSeen == 1) {
+            presenter->submit(second);
+            return true;
+        }
+        return false;
+    };
+    FrameGenerationPresenter p(rig.gpu.device.get(), rig.gpu.queue.get(), rig.swapChain.get(), rig.pacing());
+    presenter = &p;
+    second = rig.job(2, 1, 0);
+    p.submit(rig.job(4, 0, 30));
+    p.waitIdle();
+    const FrameGenerationStatistics s = p.statistics();
+    EXPECT_EQ(s.droppedFrames, 2u);
+    EXPECT_EQ(s.presentedFrames, 2u + 2u);  // first generated and the rendered frame, then the second job
+    EXPECT_EQ(s.jobsSubmitted, 2u);
+}
+
+// A fence that never arrives within the time-out is a failure: later jobs are ignored and
+// waiters return, and nothing the GPU may still read was reset.
+TEST(FrameGenerationPresenter, FenceTimeOutIsAFailure) {
+    PresenterRig rig(0x5004);
+    FrameGenerationPresenter p(rig.gpu.device.get(), rig.gpu.queue.get(), rig.swapChain.get(), rig.pacing());
+    rig.gpu.device->faults().stall = true;
+    p.submit(rig.job(1, 0, 0));
+    p.waitIdle();
+    EXPECT_EQ(p.failure(), "Presenter fence event failed (0x00000102)");
+    p.submit(rig.job(1, 1, 0));
+    EXPECT_EQ(p.statistics().jobsSubmitted, 1u);
+    p.waitForSlot(1);
+    rig.gpu.device->faults().stall = false;
+    rig.gpu.device->releaseStall();
+    p.shutdown();
+}

@@ -1,0 +1,298 @@
+// The BSDFs on the CPU: albedo in a white furnace (energy conservation, and energy
+// preservation where the model promises it), reciprocity, agreement of sampling with
+// evaluation, and a chi-square test of the sampled directions against the density.
+#include "kernels/shading/bsdf.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "energy_table_cache.h"
+#include "kernels/path/sample_streams.h"
+
+namespace {
+
+using namespace shading;
+
+const EnergyTable& energyTable() {
+    static const std::unique_ptr<EnergyTable> table = [] {
+        auto t = std::make_unique<EnergyTable>();
+        loadEnergyTable(*t, path_test::ggxEnergyTexels().data(), kEnergySide);
+        return t;
+    }();
+    return *table;
+}
+
+V3 viewAt(float mu) { return {safeSqrt(1 - mu * mu), 0.0f, mu}; }
+
+// Quasi-random numbers for the tests: the renderer's own Sobol stream at one pixel.
+float qmc(std::uint32_t i, std::uint32_t dim, std::uint32_t pixel = 7) {
+    return path::sobolSample(path::SampleKey{pixel, i, 0}, dim);
+}
+
+struct Albedo {
+    V3 total;         // mean sample weight, delta lobes included
+    V3 transmitted;   // the part carried by refraction
+};
+
+Albedo sampledAlbedo(const Bsdf& b, float mu, std::uint32_t n = 1u << 16) {
+    Albedo a;
+    const V3 o = viewAt(mu);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const BsdfSample s = b.sample(o, qmc(i, 0), qmc(i, 1), qmc(i, 2));
+        if (!s.valid) continue;
+        a.total += s.weight();
+        if (s.lobe & kLobeTransmission) a.transmitted += s.weight();
+    }
+    a.total *= 1.0f / static_cast<float>(n);
+    a.transmitted *= 1.0f / static_cast<float>(n);
+    return a;
+}
+
+// The integral of eval over the hemisphere by cosine-independent uniform sampling.
+V3 integratedEval(const Bsdf& b, float mu, std::uint32_t n = 1u << 18) {
+    V3 sum;
+    const V3 o = viewAt(mu);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const float z = qmc(i, 4), phi = kTwoPi * qmc(i, 5);
+        const float r = safeSqrt(1 - z * z);
+        sum += b.eval(o, {r * std::cos(phi), r * std::sin(phi), z}).sum();
+    }
+    return sum * (kTwoPi / static_cast<float>(n));
+}
+
+Bsdf lambert(V3 albedo) {
+    Bsdf b;
+    b.model = kModelDiffuse;
+    b.diffuse = albedo;
+    return b;
+}
+Bsdf conductor(V3 f0, float roughness, bool multiScatter) {
+    Bsdf b;
+    b.model = kModelConductor;
+    b.tint = f0;
+    b.roughness = roughness;
+    b.alpha = roughness * roughness;
+    b.energy = multiScatter ? &energyTable() : nullptr;
+    return b;
+}
+Bsdf layered(V3 diffuse, V3 tint, float roughness, float eta, bool multiScatter) {
+    Bsdf b;
+    b.model = kModelLayered;
+    b.diffuse = diffuse;
+    b.tint = tint;
+    b.roughness = roughness;
+    b.alpha = roughness * roughness;
+    b.eta = eta;
+    b.energy = multiScatter ? &energyTable() : nullptr;
+    return b;
+}
+Bsdf glass(float eta, V3 transmission) {
+    Bsdf b;
+    b.model = kModelGlass;
+    b.tint = splat(1.0f);
+    b.transmission = transmission;
+    b.eta = eta;
+    return b;
+}
+
+TEST(Bsdf, WhiteFurnaceAlbedoOfEachModel) {
+    struct Case {
+        std::string name;
+        Bsdf bsdf;
+        float low, high;  // bounds on the mean albedo over the view angles
+    };
+    const V3 white = splat(1.0f);
+    const std::vector<Case> cases = {
+        {"lambert 1", lambert(white), 0.995f, 1.005f},
+        {"lambert 0.5", lambert(splat(0.5f)), 0.4975f, 0.5025f},
+        {"rough white conductor, compensated", conductor(white, 0.8f, true), 0.985f, 1.01f},
+        {"smooth white conductor, compensated", conductor(white, 0.2f, true), 0.985f, 1.01f},
+        {"delta white conductor", conductor(white, 0.0f, false), 0.999f, 1.001f},
+        {"rough layered, Fresnel 1.5", layered(white, white, 0.5f, 1.5f, true), 0.5f, 1.0f},
+        {"delta layered, Fresnel 1.5", layered(white, white, 0.0f, 1.5f, false), 0.80f, 1.0f},
+        {"layered, constant reflectance 0.5", layered(white, splat(0.5f), 0.4f, 0.0f, true), 0.95f, 1.005f},
+    };
+    for (const Case& c : cases)
+        for (float mu : {0.1f, 0.45f, 0.9f}) {
+            SCOPED_TRACE(c.name + " mu " + std::to_string(mu));
+            const Albedo a = sampledAlbedo(c.bsdf, mu);
+            for (float v : {a.total.x, a.total.y, a.total.z}) {
+                EXPECT_GE(v, c.low);
+                EXPECT_LE(v, c.high);
+            }
+        }
+}
+
+TEST(Bsdf, CompensationRestoresWhatSingleScatteringLoses) {
+    // A rough white conductor without the energy term loses a visible share of the light.
+    for (float mu : {0.2f, 0.6f}) {
+        const float single = sampledAlbedo(conductor(splat(1.0f), 0.9f, false), mu).total.y;
+        const float compensated = sampledAlbedo(conductor(splat(1.0f), 0.9f, true), mu).total.y;
+        EXPECT_LT(single, 0.9f) << mu;
+        EXPECT_NEAR(compensated, 1.0f, 0.01f) << mu;
+    }
+}
+
+TEST(Bsdf, GlassSplitsLightBetweenReflectionAndRefraction) {
+    for (float eta : {1.5f, 1.0f / 1.5f})
+        for (float mu : {0.05f, 0.5f, 1.0f}) {
+            const Albedo a = sampledAlbedo(glass(eta, splat(1.0f)), mu, 1u << 14);
+            // Radiance scaling divides the refracted share by eta^2; undone, the split sums to 1.
+            const float reflected = a.total.y - a.transmitted.y;
+            EXPECT_NEAR(reflected + a.transmitted.y * eta * eta, 1.0f, 2e-3f) << eta << " " << mu;
+            EXPECT_NEAR(reflected, fresnelDielectric(mu, eta), 0.02f) << eta << " " << mu;
+        }
+    // A coloured transmission tints only the refracted part.
+    const Albedo tinted = sampledAlbedo(glass(1.5f, V3{1.0f, 0.5f, 0.25f}), 1.0f, 1u << 14);
+    EXPECT_NEAR(tinted.transmitted.y / tinted.transmitted.x, 0.5f, 1e-3f);
+}
+
+TEST(Bsdf, SamplingWeightsMatchTheEvaluatedIntegral) {
+    const std::vector<std::pair<std::string, Bsdf>> cases = {
+        {"lambert", lambert(V3{0.8f, 0.5f, 0.2f})},
+        {"conductor 0.3", conductor(V3{0.9f, 0.6f, 0.3f}, 0.3f, false)},
+        {"conductor 0.7 compensated", conductor(V3{0.9f, 0.6f, 0.3f}, 0.7f, true)},
+        {"layered 0.25", layered(V3{0.6f, 0.3f, 0.1f}, splat(1.0f), 0.25f, 1.5f, true)},
+        {"layered constant", layered(V3{0.6f, 0.3f, 0.1f}, splat(0.3f), 0.6f, 0.0f, false)},
+    };
+    for (const auto& [name, b] : cases)
+        for (float mu : {0.15f, 0.7f}) {
+            const V3 sampled = sampledAlbedo(b, mu, 1u << 17).total;
+            const V3 integrated = integratedEval(b, mu);
+            EXPECT_NEAR(sampled.x, integrated.x, 0.01f * integrated.x + 2e-3f) << name << " " << mu;
+            EXPECT_NEAR(sampled.z, integrated.z, 0.01f * integrated.z + 2e-3f) << name << " " << mu;
+        }
+}
+
+TEST(Bsdf, EvaluationIsReciprocal) {
+    const std::vector<Bsdf> cases = {lambert(splat(0.7f)), conductor(V3{0.9f, 0.5f, 0.2f}, 0.4f, true),
+                                     layered(splat(0.7f), splat(1.0f), 0.35f, 1.45f, true),
+                                     layered(splat(0.7f), splat(0.25f), 0.5f, 0.0f, true)};
+    for (std::size_t c = 0; c < cases.size(); ++c)
+        for (std::uint32_t k = 0; k < 200; ++k) {
+            const V3 o = normalize(V3{qmc(k, 0) - 0.5f, qmc(k, 1) - 0.5f, 0.05f + qmc(k, 2)});
+            const V3 i = normalize(V3{qmc(k, 3) - 0.5f, qmc(k, 4) - 0.5f, 0.05f + qmc(k, 5)});
+            const V3 a = cases[c].eval(o, i).sum() * (1.0f / i.z);
+            const V3 b = cases[c].eval(i, o).sum() * (1.0f / o.z);
+            EXPECT_NEAR(a.x, b.x, 1e-4f * std::fmax(1.0f, a.x)) << c << " " << k;
+            EXPECT_NEAR(a.z, b.z, 1e-4f * std::fmax(1.0f, a.z)) << c << " " << k;
+        }
+}
+
+// Upper tail probability of a chi-square statistic (Wilson-Hilferty normal approximation).
+double chiSquareTail(double x, double dof) {
+    const double z = (std::cbrt(x / dof) - (1 - 2 / (9 * dof))) / std::sqrt(2 / (9 * dof));
+    return 0.5 * std::erfc(z / std::sqrt(2.0));
+}
+
+TEST(Bsdf, SampledDirectionsFollowTheDensity) {
+    const std::vector<std::pair<std::string, Bsdf>> cases = {
+        {"lambert", lambert(splat(0.5f))},
+        {"conductor 0.3", conductor(splat(0.9f), 0.3f, false)},
+        {"conductor 0.6 compensated", conductor(V3{0.9f, 0.7f, 0.4f}, 0.6f, true)},
+        {"layered 0.2", layered(splat(0.5f), splat(1.0f), 0.2f, 1.5f, false)},
+        {"delta layered", layered(splat(0.5f), splat(1.0f), 0.0f, 1.5f, false)},
+    };
+    constexpr std::uint32_t kTheta = 12, kPhi = 24, kSamples = 1u << 18, kSub = 12;
+    for (const auto& [name, b] : cases)
+        for (float mu : {0.3f, 0.85f}) {
+            SCOPED_TRACE(name + " mu " + std::to_string(mu));
+            const V3 o = viewAt(mu);
+            // Bins equal in cos theta and phi; expected counts by integrating the density.
+            std::vector<double> expected(kTheta * kPhi, 0.0), observed(kTheta * kPhi, 0.0);
+            double mass = 0;
+            for (std::uint32_t t = 0; t < kTheta; ++t)
+                for (std::uint32_t p = 0; p < kPhi; ++p) {
+                    double sum = 0;
+                    for (std::uint32_t a = 0; a < kSub; ++a)
+                        for (std::uint32_t c = 0; c < kSub; ++c) {
+                            const float z = (t + (a + 0.5f) / kSub) / kTheta;
+                            const float phi = kTwoPi * (p + (c + 0.5f) / kSub) / kPhi;
+                            const float r = safeSqrt(1 - z * z);
+                            sum += b.pdf(o, {r * std::cos(phi), r * std::sin(phi), z});
+                        }
+                    const double binMass = sum / (kSub * kSub) * (kTwoPi / (kTheta * kPhi));
+                    expected[t * kPhi + p] = binMass;
+                    mass += binMass;
+                }
+            // The non-delta density integrates to the probability of the non-delta lobes.
+            std::uint32_t nonDelta = 0;
+            for (std::uint32_t i = 0; i < kSamples; ++i) {
+                const BsdfSample s = b.sample(o, path::legacySample({1, i, 0}, 0), path::legacySample({1, i, 0}, 1),
+                                              path::legacySample({1, i, 0}, 2));
+                if (s.delta() || s.wi.z <= 0 || !(s.pdf > 0)) continue;
+                ++nonDelta;
+                const float z = s.wi.z;
+                float phi = std::atan2(s.wi.y, s.wi.x);
+                if (phi < 0) phi += kTwoPi;
+                const std::uint32_t t = std::min(kTheta - 1, static_cast<std::uint32_t>(z * kTheta));
+                const std::uint32_t p = std::min(kPhi - 1, static_cast<std::uint32_t>(phi / kTwoPi * kPhi));
+                observed[t * kPhi + p] += 1;
+            }
+            const double nonDeltaShare = static_cast<double>(nonDelta) / kSamples;
+            EXPECT_NEAR(mass, nonDeltaShare, 0.01 + 0.01 * nonDeltaShare);
+            if (nonDelta < 1000) continue;
+            // Pool the sparse bins, then the chi-square statistic.
+            double chi = 0, pooledE = 0, pooledO = 0;
+            int bins = 0;
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                const double e = expected[i] / mass * nonDelta;
+                if (e < 5) {
+                    pooledE += e;
+                    pooledO += observed[i];
+                    continue;
+                }
+                chi += (observed[i] - e) * (observed[i] - e) / e;
+                ++bins;
+            }
+            if (pooledE >= 5) {
+                chi += (pooledO - pooledE) * (pooledO - pooledE) / pooledE;
+                ++bins;
+            }
+            EXPECT_GT(chiSquareTail(chi, bins - 1), 1e-3) << "chi2 " << chi << " bins " << bins;
+        }
+}
+
+// E(mu, alpha) of a white conductor by a plain midpoint rule over (cos theta_i, phi).
+double quadratureAlbedo(double mu, double alpha, int n) {
+    const Bsdf b = conductor(splat(1.0f), static_cast<float>(std::sqrt(alpha)), false);
+    const V3 o = viewAt(static_cast<float>(mu));
+    double sum = 0;
+    for (int t = 0; t < n; ++t)
+        for (int p = 0; p < n; ++p) {  // phi over [0, pi], doubled by symmetry
+            const float z = (t + 0.5f) / n, phi = kPi * (p + 0.5f) / n;
+            const float r = safeSqrt(1 - z * z);
+            sum += b.eval(o, {r * std::cos(phi), r * std::sin(phi), z}).glossy.y;
+        }
+    return sum * 2 * kPi / (static_cast<double>(n) * n);
+}
+
+TEST(GgxEnergy, TableEntriesMatchAnIndependentQuadrature) {
+    // The build's ggx-energy.bin, rows by alpha, against the BSDF's own conductor.
+    const EnergyTable& t = energyTable();
+    for (std::uint32_t j : {8u, 20u, 40u, 63u})
+        for (std::uint32_t i : {4u, 30u, 57u}) {
+            const double alpha = (j + 0.5) / kEnergySide, mu = (i + 0.5) / kEnergySide;
+            const float e = t.albedo[j * kEnergySide + i];
+            EXPECT_NEAR(e, quadratureAlbedo(mu, alpha, 1200), 2e-3) << "alpha " << alpha << " mu " << mu;
+        }
+    for (std::uint32_t j = 0; j < kEnergySide; ++j) {
+        double average = 0;
+        for (std::uint32_t i = 0; i < kEnergySide; ++i) {
+            EXPECT_GT(t.albedo[j * kEnergySide + i], 0.0f);
+            EXPECT_LE(t.albedo[j * kEnergySide + i], 1.0f);
+            average += 2.0 * t.albedo[j * kEnergySide + i] * (i + 0.5) / kEnergySide / kEnergySide;
+        }
+        // Both sides come from half floats: one half step near 1 is 4.9e-4.
+        EXPECT_NEAR(t.average[j], average, 6e-4);
+    }
+    // Smooth surfaces keep nearly everything; roughness loses energy to single scattering.
+    EXPECT_GT(t.directional(0.9f, 0.01f), 0.999f);
+    EXPECT_LT(t.directional(0.9f, 1.0f), t.directional(0.9f, 0.5f));
+}
+
+}  // namespace

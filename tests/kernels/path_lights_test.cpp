@@ -1,0 +1,253 @@
+// Analytic images of the trace kernels: a lit plane under each kind of light against its
+// closed-form radiance, and a closed emitting box against L = Le (1 - rho^D) / (1 - rho).
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "path_fixture.h"
+
+namespace {
+
+using namespace path_test;
+using namespace trace_layout;
+
+constexpr std::uint32_t kSide = 24;
+constexpr float kPlaneHalf = 2.0f;  // the view shows x, y in [-2, 2]
+
+// The albedo of the face colour sRGB 188.
+const float kRho = shading::srgbToLinear(188.0f / 255.0f);
+
+class LitPlane : public PathRender {
+protected:
+    // A large plane z = 0 of albedo kRho seen straight down through an orthographic camera
+    // that shows [-2, 2] x [-2, 2]; a black sky; depth 2 (direct light).
+    Scene planeScene() {
+        Scene s;
+        Mesh m;
+        const float e = 50;
+        m.quad({-e, -e, 0}, {e, -e, 0}, {e, e, 0}, {-e, e, 0}, 0, 0xFFBCBCBCu);
+        s.meshes.push_back(m);
+        s.instances.push_back(Instance{});
+        s.width = s.height = kSide;
+        s.camera.eye = {0, 0, 10};
+        s.camera.forward = {0, 0, -1};
+        s.camera.right = {1, 0, 0};
+        s.camera.up = {0, 1, 0};
+        s.settings[lighting::word::cameraProjection] = 1;
+        s.settings[lighting::word::orthoWidth] = 2 * kPlaneHalf;
+        s.settings[lighting::word::pathDepth] = 2;
+        s.environmentSampling = false;
+        return s;
+    }
+    // The plane point under position (fx, fy) of pixel (x, y).
+    static V3 pointOf(std::uint32_t x, std::uint32_t y, float fx = 0.5f, float fy = 0.5f) {
+        const float sx = (x + fx) / kSide * 2 - 1, sy = (y + fy) / kSide * 2 - 1;
+        return {sx * kPlaneHalf, -sy * kPlaneHalf, 0};
+    }
+    // The mean of a function over the pixel's footprint (what the pixel's samples average).
+    static double overPixel(std::uint32_t x, std::uint32_t y, const std::function<double(V3)>& f) {
+        constexpr int k = 8;
+        double sum = 0;
+        for (int a = 0; a < k; ++a)
+            for (int b = 0; b < k; ++b) sum += f(pointOf(x, y, (a + 0.5f) / k, (b + 0.5f) / k));
+        return sum / (k * k);
+    }
+    // Compares the image with rho E(p) / pi: the mean residual within 4 standard errors and
+    // each pixel within `relative` of its value (plus `absolute`).
+    void expectRadiance(const std::vector<float>& image, const std::function<double(V3)>& irradiance, double relative,
+                        double absolute, const char* what) {
+        double sum = 0, sum2 = 0, total = 0;
+        std::size_t n = 0;
+        for (std::uint32_t y = 0; y < kSide; ++y)
+            for (std::uint32_t x = 0; x < kSide; ++x) {
+                const double expected = kRho * overPixel(x, y, irradiance) / M_PI;
+                const double got = image[4 * (y * kSide + x) + 1];
+                EXPECT_NEAR(got, expected, relative * expected + absolute) << what << " pixel " << x << "," << y;
+                sum += got - expected;
+                sum2 += (got - expected) * (got - expected);
+                total += expected;
+                ++n;
+            }
+        const double mean = sum / n, sd = std::sqrt(std::max(0.0, sum2 / n - mean * mean));
+        EXPECT_LT(std::fabs(mean), 4 * sd / std::sqrt(double(n)) + 1e-4 * total / n) << what;
+    }
+    static SceneLight light(std::uint32_t type, V3 position, float radiance) {
+        SceneLight l;
+        l.type = type;
+        l.position = {position.x, position.y, position.z};
+        l.color = {1, 1, 1};
+        l.radiance = radiance;
+        l.flags = light_layout::kCastsShadows;
+        return l;
+    }
+};
+
+TEST_F(LitPlane, DirectionalLightAndSunGiveRhoESinThetaOverPi) {
+    for (float elevation : {30.0f, 75.0f}) {
+        const float th = elevation * shading::kPi / 180;
+        Scene s = planeScene();
+        SceneLight d = light(light_layout::kDirectional, {0, 0, 0}, 3.0f);
+        d.normal = {-std::cos(th), 0, -std::sin(th)};  // the direction the light travels
+        d.area = 1;
+        s.lights.push_back(d);
+        build(s);
+        expectRadiance(render("ray-ld.dxil", 4), [&](V3) { return 3.0 * std::sin(th); }, 1e-4, 1e-6, "directional");
+    }
+    // The sun of the physical sky: irradiance c(t) x intensity from a disc of 0.5 degrees,
+    // sampled by its cone (and met by scattered rays, weighted by MIS).
+    Scene s = planeScene();
+    s.settings[lighting::word::skyMode] = 1;
+    s.settings[lighting::word::sunIntensity] = 2;
+    s.settings[lighting::word::sunElevation] = 40;
+    s.settings[lighting::word::sunAzimuth] = 30;
+    s.settings[lighting::word::sunRadius] = 0.5f;
+    build(s);
+    const double e = 2 * 3.45 * std::sin(40 * M_PI / 180);  // green of c(5500 K) = 3.45
+    expectRadiance(render("ray-ld.dxil", 16), [&](V3) { return e; }, 0.01, 1e-6, "sun");
+}
+
+TEST_F(LitPlane, PointLightFallsOffAsHOverDistanceCubed) {
+    const float h = 1.5f, intensity = 4.0f;
+    Scene s = planeScene();
+    s.lights.push_back(light(light_layout::kPoint, {0.3f, -0.2f, h}, intensity));
+    s.lights.back().axisV = {-2, -2, 0};  // no cone
+    build(s);
+    // Pixel footprints average a smooth function: a small relative tolerance.
+    expectRadiance(
+        render("ray-ld.dxil", 8),
+        [&](V3 p) {
+            const double r2 = (p.x - 0.3) * (p.x - 0.3) + (p.y + 0.2) * (p.y + 0.2);
+            return intensity * h / std::pow(h * h + r2, 1.5);
+        },
+        0.01, 1e-5, "point");
+}
+
+// Irradiance of a uniform polygon emitter of radiance 1 at p with normal +z (Lambert).
+double polygonIrradiance(V3 p, const std::vector<V3>& corners) {
+    double e = 0;
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        const V3 a = shading::normalize(corners[i] - p), b = shading::normalize(corners[(i + 1) % corners.size()] - p);
+        const double angle = std::acos(std::clamp(static_cast<double>(shading::dot(a, b)), -1.0, 1.0));
+        const V3 c = shading::normalize(shading::cross(a, b));
+        e += angle * c.z;
+    }
+    return 0.5 * std::fabs(e);
+}
+
+TEST_F(LitPlane, SphereAndRectangleLightsMatchTheirClosedFormIrradiance) {
+    // A sphere light above the plane acts as a point of intensity L pi R^2 while all of it
+    // is above the horizon; its shape affects reflections, so scattered rays meet it (MIS).
+    {
+        Scene s = planeScene();
+        SceneLight l = light(light_layout::kSphere, {0, 0.4f, 1.2f}, 2.0f);
+        l.radius = 0.5f;
+        l.area = 4 * shading::kPi * 0.25f;
+        l.flags |= light_layout::kAffectsReflections | light_layout::kCameraInvisible;
+        s.lights.push_back(l);
+        build(s);
+        expectRadiance(
+            render("ray-ld.dxil", 64),
+            [&](V3 p) {
+                const V3 d = V3{0, 0.4f, 1.2f} - p;
+                const double d2 = shading::dot(d, d), cosTheta = d.z / std::sqrt(d2);
+                return 2.0 * M_PI * 0.25 * cosTheta / d2;
+            },
+            0.06, 0.002, "sphere");
+    }
+    // A one-sided rectangle facing down, 1 x 0.6, tilted a little.
+    {
+        Scene s = planeScene();
+        SceneLight l = light(light_layout::kRect, {-0.2f, 0.1f, 0.9f}, 3.0f);
+        const V3 u{0.5f, 0, 0.08f}, v{0, 0.3f, 0};
+        l.axisU = {u.x, u.y, u.z};
+        l.axisV = {v.x, v.y, v.z};
+        const V3 n = shading::normalize(shading::cross(v, u));  // facing down
+        l.normal = {n.x, n.y, n.z};
+        l.area = 4 * 0.5f * 0.3f;
+        l.flags |= light_layout::kAffectsReflections | light_layout::kCameraInvisible;
+        s.lights.push_back(l);
+        build(s);
+        const V3 c{-0.2f, 0.1f, 0.9f};
+        const std::vector<V3> corners = {c - u - v, c + u - v, c + u + v, c - u + v};
+        expectRadiance(render("ray-ld.dxil", 64), [&](V3 p) { return 3.0 * polygonIrradiance(p, corners); }, 0.08,
+                       0.003, "rect");
+    }
+}
+
+TEST_F(LitPlane, SpotEdgeAndIesFalloffFollowTheirTables) {
+    const float h = 1.0f, intensity = 2.0f;
+    // A spot straight down: full inside 20 degrees, nothing beyond 35, smooth between.
+    {
+        Scene s = planeScene();
+        SceneLight l = light(light_layout::kPoint, {0, 0, h}, intensity);
+        l.normal = {0, 0, -1};
+        l.axisU = {1, 0, 0};
+        const float cosOuter = std::cos(35 * shading::kPi / 180), cosInner = std::cos(20 * shading::kPi / 180);
+        l.axisV = {cosOuter, cosInner, 1};
+        s.lights.push_back(l);
+        build(s);
+        expectRadiance(
+            render("ray-ld.dxil", 64),
+            [&](V3 p) {
+                const double r2 = p.x * p.x + p.y * p.y, d = std::sqrt(h * h + r2), c = h / d;
+                double t = std::clamp((c - cosOuter) / (cosInner - cosOuter), 0.0, 1.0);
+                t = t * t * (3 - 2 * t);
+                return intensity * t * h / (d * d * d);
+            },
+            0.04, 0.002, "spot");
+    }
+    // An IES table of 181 vertical samples: value cos^3 of the angle from the light's normal.
+    {
+        Scene s = planeScene();
+        SceneLight l = light(light_layout::kPoint, {0, 0, h}, intensity);
+        l.normal = {0, 0, -1};
+        l.axisU = {1, 0, 0};
+        l.axisV = {-2, -2, 0};
+        l.flags |= light_layout::kIesProfile;
+        l.padding = 0;
+        std::vector<float> words = {181, 1, 0, 0};
+        for (int j = 0; j < 181; ++j) words.push_back(static_cast<float>(std::max(0.0, std::pow(std::cos(j * M_PI / 180), 3))));
+        words.resize(24 * ((words.size() + 23) / 24), 0.0f);
+        for (std::size_t r = 0; r < words.size() / 24; ++r) {
+            LightTableRow row{};
+            std::memcpy(row.data(), &words[24 * r], 96);
+            s.lightTable.push_back(row);
+        }
+        s.lights.push_back(l);
+        build(s);
+        expectRadiance(
+            render("ray-ld.dxil", 8),
+            [&](V3 p) {
+                const double r2 = p.x * p.x + p.y * p.y, d = std::sqrt(h * h + r2), c = h / d;
+                return intensity * c * c * c * h / (d * d * d);
+            },
+            0.02, 1e-4, "ies");
+    }
+}
+
+class ClosedBox : public PathRender {};
+
+TEST_F(ClosedBox, EmittingBoxGivesTheGeometricSeries) {
+    for (std::uint32_t depth : {1u, 3u, 5u}) {
+        Scene s;
+        Mesh m;
+        box(m, {-1, -1, -1}, {1, 1, 1}, 1, true);
+        for (auto& c : m.faceColours) c = 0xFFBCBCBCu;
+        s.meshes.push_back(m);
+        s.instances.push_back(Instance{});
+        s.rows.push_back(Row{}.emission({0.5f, 0.5f, 0.5f}));
+        s.width = s.height = 16;
+        s.camera.eye = {0, -0.5f, 0.1f};
+        s.settings[lighting::word::pathDepth] = static_cast<float>(depth);
+        build(s);
+        const std::vector<float> image = render("ray-ld.dxil", 64);
+        const double expected = 0.5 * (1 - std::pow(kRho, depth)) / (1 - kRho);
+        const Stats st = pixelStats(image, 16, 1, [](std::uint32_t, std::uint32_t) { return true; });
+        EXPECT_NEAR(st.mean, expected, 4 * st.error + 1e-6) << "depth " << depth;
+        EXPECT_LT(st.sd, 0.03 * expected) << "depth " << depth;
+        for (std::size_t p = 0; p < image.size() / 4; ++p)
+            EXPECT_NEAR(image[4 * p + 1], expected, 5 * st.sd + 1e-5) << "depth " << depth << " pixel " << p;
+    }
+}
+
+}  // namespace

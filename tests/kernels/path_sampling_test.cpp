@@ -1,0 +1,256 @@
+// Estimators that must agree: each sampling strategy switched on and off gives the same
+// mean (within the noise), importance sampling cuts the variance where it should, the
+// error falls as samples^-1/2, cut-outs cover their share and glass tints its shadow.
+#include <gtest/gtest.h>
+
+#include "path_fixture.h"
+
+namespace {
+
+using namespace path_test;
+using namespace trace_layout;
+
+// Two images of the same scene by different strategies: the per-pixel differences have
+// mean zero when both are unbiased. Returns the z score of their mean.
+double pairZ(const std::vector<float>& a, const std::vector<float>& b, int channel = 1) {
+    double sum = 0, sum2 = 0;
+    const std::size_t n = a.size() / 4;
+    for (std::size_t p = 0; p < n; ++p) {
+        const double d = static_cast<double>(a[4 * p + channel]) - b[4 * p + channel];
+        sum += d;
+        sum2 += d * d;
+    }
+    const double mean = sum / n, sd = std::sqrt(std::max(1e-30, sum2 / n - mean * mean));
+    return mean / (sd / std::sqrt(static_cast<double>(n)));
+}
+double imageMean(const std::vector<float>& a, int channel = 1) {
+    double s = 0;
+    for (std::size_t p = 0; p < a.size() / 4; ++p) s += a[4 * p + channel];
+    return s / (a.size() / 4);
+}
+double imageSd(const std::vector<float>& a, const std::vector<float>& reference, int channel = 1) {
+    double s = 0;
+    for (std::size_t p = 0; p < a.size() / 4; ++p) {
+        const double d = a[4 * p + channel] - reference[4 * p + channel];
+        s += d * d;
+    }
+    return std::sqrt(s / (a.size() / 4));
+}
+
+class Unbiased : public PathRender {
+protected:
+    // A room (inward box) of albedo 0.5 with a sphere in it, seen from inside.
+    Scene room(std::uint32_t side = 24) {
+        Scene s;
+        Mesh walls, ball;
+        box(walls, {-2, -2, -1}, {2, 2, 2}, 0, true);
+        for (auto& c : walls.faceColours) c = 0xFFBCBCBCu;
+        sphere(ball, {0.5f, 0.5f, -0.4f}, 0.6f, 0, 16, 32);
+        for (auto& c : ball.faceColours) c = 0xFFE0C090u;
+        s.meshes = {walls, ball};
+        s.instances = {Instance{0}, Instance{1}};
+        s.width = s.height = side;
+        s.camera.eye = {0, -1.8f, 0.5f};
+        s.settings[lighting::word::pathDepth] = 3;
+        return s;
+    }
+};
+
+TEST_F(Unbiased, EnvironmentImportanceSamplingOnAndOffAgree) {
+    // An open scene: a plane and a ball under a sky with a bright patch.
+    Scene s;
+    Mesh ground, ball;
+    ground.quad({-20, -20, 0}, {20, -20, 0}, {20, 20, 0}, {-20, 20, 0}, 0, 0xFFBCBCBCu);
+    sphere(ball, {0, 1, 0.7f}, 0.7f, 0, 16, 32);
+    s.meshes = {ground, ball};
+    s.instances = {Instance{0}, Instance{1}};
+    s.width = s.height = 24;
+    s.camera.eye = {0, -3, 1.2f};
+    s.camera.forward = shading::normalize(V3{0, 1, -0.3f});
+    s.camera.up = shading::normalize(shading::cross(s.camera.right, s.camera.forward));
+    s.uniformEnvironment({0.2f, 0.3f, 0.5f});
+    for (std::uint32_t r = 40; r < 80; ++r)
+        for (std::uint32_t c = 300; c < 360; ++c)
+            for (int k = 0; k < 3; ++k) s.environment[4 * (r * 1024 + c) + k] = 40.0f;
+    s.environmentSampling = true;
+    build(s);
+    const std::vector<float> on = render("ray.dxil", 64);
+    s.environmentSampling = false;
+    build(s);
+    const std::vector<float> off = render("ray.dxil", 64, 1000);
+    EXPECT_LT(std::fabs(pairZ(on, off)), 4.0);
+    EXPECT_NEAR(imageMean(on), imageMean(off), 0.03 * imageMean(off));
+}
+
+TEST_F(Unbiased, EmitterSamplingOnAndOffAgree) {
+    Scene s = room();
+    Mesh lamp;
+    lamp.quad({-0.5f, -0.5f, 1.95f}, {-0.5f, 0.5f, 1.95f}, {0.5f, 0.5f, 1.95f}, {0.5f, -0.5f, 1.95f}, 1);  // facing down
+    s.meshes.push_back(lamp);
+    s.instances.push_back(Instance{2});
+    s.rows.push_back(Row{}.emission({6, 6, 6}));
+    s.emitterSampling = true;
+    build(s);
+    const std::vector<float> on = render("ray.dxil", 64);
+    s.emitterSampling = false;
+    build(s);
+    const std::vector<float> off = render("ray.dxil", 256, 1000);
+    EXPECT_LT(std::fabs(pairZ(on, off)), 4.0);
+    EXPECT_NEAR(imageMean(on), imageMean(off), 0.04 * imageMean(off));
+}
+
+TEST_F(Unbiased, LightTreeAndUniformPickingAgree) {
+    Scene s = room();
+    const V3 where[6] = {{-1.5f, -1.5f, 1.5f}, {1.5f, -1.2f, 1.6f}, {1.2f, 1.5f, 0.2f},
+                         {-1.4f, 1.2f, -0.5f}, {0, 0, 1.7f}, {-0.5f, 1.7f, 1.0f}};
+    for (int k = 0; k < 6; ++k) {
+        SceneLight l;
+        l.type = k % 2 ? light_layout::kSphere : light_layout::kPoint;
+        l.position = {where[k].x, where[k].y, where[k].z};
+        l.color = {1, 0.8f, 0.6f};
+        l.radiance = k % 2 ? 4.0f + k : 1.0f + 2 * k;
+        l.radius = 0.15f;
+        l.area = 4 * 3.14159f * 0.15f * 0.15f;
+        l.axisV = {-2, -2, 0};
+        l.flags = light_layout::kCastsShadows | light_layout::kAffectsReflections | light_layout::kCameraInvisible;
+        s.lights.push_back(l);
+    }
+    build(s);
+    const std::vector<float> tree = render("ray.dxil", 64);
+    s.settings[lighting::word::lightSampler] = 0;
+    build(s);
+    const std::vector<float> uniform = render("ray.dxil", 64, 1000);
+    EXPECT_LT(std::fabs(pairZ(tree, uniform)), 4.0);
+    EXPECT_NEAR(imageMean(tree), imageMean(uniform), 0.03 * imageMean(uniform));
+}
+
+TEST_F(Unbiased, AHotTexelIsFoundByImportanceSampling) {
+    // A black sky with one texel of 2e5 high above a diffuse plane.
+    Scene s;
+    Mesh ground;
+    ground.quad({-20, -20, 0}, {20, -20, 0}, {20, 20, 0}, {-20, 20, 0}, 0, 0xFFBCBCBCu);
+    s.meshes = {ground};
+    s.instances = {Instance{}};
+    s.width = s.height = 16;
+    s.camera.eye = {0, 0, 5};
+    s.camera.forward = {0, 0, -1};
+    s.camera.up = {0, 1, 0};
+    s.environment.assign(std::size_t(1024) * 512 * 4, 0.0f);
+    for (int k = 0; k < 3; ++k) s.environment[4 * (100 * 1024 + 512) + k] = 2e5f;
+    s.settings[lighting::word::pathDepth] = 2;
+    s.environmentSampling = true;
+    build(s);
+    const std::vector<float> on = render("ray.dxil", 32);
+    s.environmentSampling = false;
+    build(s);
+    const std::vector<float> off = render("ray.dxil", 2048, 1000);
+    const std::vector<float> offAgain = render("ray.dxil", 32, 9000);
+    // The texel's irradiance on the plane: L x the integral of cos over the texel's solid angle.
+    const double t0 = 100 * M_PI / 512, t1 = 101 * M_PI / 512;
+    const double e = 2e5 * (2 * M_PI / 1024) * 0.5 * (std::pow(std::sin(t1), 2) - std::pow(std::sin(t0), 2));
+    const double expected = shading::srgbToLinear(188.0f / 255.0f) * e / M_PI;
+    EXPECT_NEAR(imageMean(on), expected, 0.02 * expected);
+    // Without sampling the same mean, within its far larger noise.
+    EXPECT_LT(std::fabs(pairZ(on, off)), 4.0);
+    const std::vector<float> flat(on.size(), static_cast<float>(imageMean(on)));
+    EXPECT_GT(imageSd(offAgain, flat), 10 * imageSd(on, flat));
+}
+
+class Convergence : public Unbiased {};
+
+TEST_F(Convergence, ErrorFallsAsTheInverseSquareRootOfSamples) {
+    Scene s = room(16);
+    SceneLight l;
+    l.type = light_layout::kRect;
+    l.position = {0, 0, 1.9f};
+    l.axisU = {0.4f, 0, 0};
+    l.axisV = {0, -0.4f, 0};
+    l.normal = {0, 0, -1};
+    l.color = {1, 1, 1};
+    l.radiance = 8;
+    l.area = 0.64f;
+    l.flags = light_layout::kCastsShadows | light_layout::kAffectsReflections;
+    s.lights.push_back(l);
+    build(s);
+    // Both streams: the Sobol one may fall a little faster in smooth parts, not slower.
+    for (const char* kernel : {"ray.dxil", "ray-ld.dxil"}) {
+        const std::vector<float> reference = render(kernel, 1024, 100000);
+        std::vector<double> logN, logE;
+        for (std::uint32_t n : {4u, 16u, 64u}) {
+            const std::vector<float> image = render(kernel, n, 7 + n);
+            logN.push_back(std::log(n));
+            logE.push_back(std::log(imageSd(image, reference)));
+        }
+        double mx = 0, my = 0, sxy = 0, sxx = 0;
+        for (std::size_t i = 0; i < logN.size(); ++i) mx += logN[i] / logN.size(), my += logE[i] / logE.size();
+        for (std::size_t i = 0; i < logN.size(); ++i) {
+            sxy += (logN[i] - mx) * (logE[i] - my);
+            sxx += (logN[i] - mx) * (logN[i] - mx);
+        }
+        EXPECT_NEAR(sxy / sxx, -0.5, 0.1) << kernel;
+    }
+}
+
+class Coverage : public PathRender {};
+
+TEST_F(Coverage, CheckerCutOutCoversHalfAndGlassTintsItsShadow) {
+    // An emissive cut-out quad filling the view over a black sky, alpha in 8 x 8 checks.
+    {
+        Scene s;
+        Mesh m;
+        m.quad({-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}, 1 | kFaceCutout);
+        s.meshes = {m};
+        s.instances = {Instance{}};
+        s.rows.push_back(Row{}.emission({1, 1, 1}));
+        s.emitterSampling = false;
+        s.textureSide = 64;
+        for (std::uint32_t y = 0; y < 64; ++y)
+            for (std::uint32_t x = 0; x < 64; ++x)
+                s.textureTexels.push_back(((x / 8 + y / 8) % 2) ? 0xFFFFFFFFu : 0x00FFFFFFu);
+        s.width = s.height = 32;
+        s.camera.eye = {0, -2.5f, 0};
+        s.camera.lensScale = 0.3f;  // the quad covers the whole view
+        build(s);
+        const std::vector<float> image = render("ray-ld.dxil", 16);
+        EXPECT_NEAR(imageMean(image), 0.5, 0.01);
+    }
+    // A pane of glass high above a plane lit straight down: with the -shadow kernels its
+    // shadow takes the row's shadow colour, otherwise glass blocks like any surface.
+    {
+        Scene s;
+        Mesh ground, pane;
+        ground.quad({-20, -20, 0}, {20, -20, 0}, {20, 20, 0}, {-20, 20, 0}, 0, 0xFFBCBCBCu);
+        pane.quad({-10, -10, 5}, {0, -10, 5}, {0, 10, 5}, {-10, 10, 5}, 1 | kFaceGlass);
+        s.meshes = {ground, pane};
+        s.instances = {Instance{0}, Instance{1}};
+        s.rows.push_back(Row{}.optics(1.5f, {1, 1, 1}).shadowColour({0.2f, 0.5f, 0.8f}));
+        SceneLight sun;
+        sun.type = light_layout::kDirectional;
+        sun.normal = {0, 0, -1};
+        sun.color = {1, 1, 1};
+        sun.radiance = 2;
+        sun.area = 1;
+        sun.flags = light_layout::kCastsShadows;
+        s.lights.push_back(sun);
+        s.width = s.height = 16;
+        s.camera.eye = {0, 0, 3};  // below the pane
+        s.camera.forward = {0, 0, -1};
+        s.camera.up = {0, 1, 0};
+        s.settings[lighting::word::cameraProjection] = 1;
+        s.settings[lighting::word::orthoWidth] = 4;
+        s.settings[lighting::word::pathDepth] = 2;
+        build(s);
+        const std::vector<float> tinted = render("ray-shadow-ld.dxil", 4);
+        const std::vector<float> opaque = render("ray-ld.dxil", 4);
+        const float lit = static_cast<float>(shading::srgbToLinear(188.0f / 255.0f) * 2 / M_PI);
+        const std::size_t left = 8 * 16 + 3, right = 8 * 16 + 12;  // under the pane, in the open
+        const float colour[3] = {0.2f, 0.5f, 0.8f};
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(tinted[4 * right + c], lit, 1e-4f * lit);
+            EXPECT_NEAR(tinted[4 * left + c], lit * colour[c], 1e-4f * lit) << c;
+            EXPECT_EQ(opaque[4 * left + c], 0.0f);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+// The trace kernel files: every one names its own entry of one source and builds under the
+// renderer's root signature; the reduced builds leave out what their names say; the clip
+// kernels cut geometry away and cap what they cut.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "kernels/path/elements.h"
+#include "path_fixture.h"
+
+namespace {
+
+using namespace path_test;
+using namespace trace_layout;
+namespace fs = std::filesystem;
+
+std::string fileText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class Variants : public PathRender {};
+
+TEST_F(Variants, EveryTraceKernelFileIsItsOwnEntryAndBuilds) {
+    std::map<std::string, std::string> entries;  // entry -> file
+    std::set<std::string> texts;
+    for (const auto& e : fs::directory_iterator(HALCYTE_KERNEL_BUILD_DIR)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("ray", 0) != 0 || e.path().extension() != ".dxil") continue;
+        if (name.rfind("ray-filter", 0) == 0 || name.rfind("ray-tonemap", 0) == 0) continue;
+        const std::string text = fileText(e.path());
+        EXPECT_TRUE(texts.insert(text).second) << name << " is a copy of another kernel file";
+        const auto at = text.find("\nentry ");
+        ASSERT_NE(at, std::string::npos) << name;
+        const std::string entry = text.substr(at + 7, text.find('\n', at + 1) - at - 7);
+        EXPECT_TRUE(entries.emplace(entry, name).second) << name << " shares its entry " << entry;
+        kernel(name);  // the pipeline builds: the entry exists and every binding resolves
+    }
+    for (const char* needed : {"ray.dxil", "ray-shadow.dxil", "ray-ld.dxil", "ray-shadow-ld.dxil", "ray-oct.dxil",
+                               "ray-oct-diffuse.dxil", "ray-core.dxil", "ray-lean.dxil", "ray-ld-core-oct-diffuse.dxil",
+                               "ray-shadow-ld-clip.dxil", "ray-ld-clip-oct-diffuse.dxil"})
+        EXPECT_TRUE(fs::exists(fs::path(HALCYTE_KERNEL_BUILD_DIR) / needed)) << needed;
+    EXPECT_GE(entries.size(), 34u);
+}
+
+TEST_F(Variants, ReducedBuildsLeaveOutWhatTheyName) {
+    // A quad of layer 1 over a black sky; layer 1 is a composite that lays layer 2 over it
+    // with weight 1, and layer 2 glows, so the blend shows without any light.
+    Scene s;
+    Mesh m;
+    m.quad({-2, 0, -2}, {2, 0, -2}, {2, 0, 2}, {-2, 0, 2}, 1, 0xFFFFFFFFu);
+    s.meshes = {m};
+    s.instances = {Instance{}};
+    s.emitterSampling = false;
+    s.width = s.height = 8;
+    s.camera.eye = {0, -2, 0};
+    s.rows = {Row{}, Row{}, Row{}.emission({5, 5, 5})};
+    s.rows[0].w[27] = shading::floatOf(1u);                    // the scene has composites
+    s.rows[1].w[27] = shading::floatOf(std::uint32_t(7 * 3));  // its first entry follows the three rows
+    build(s);
+    // The composite: a head of three entries (kind 1, one part), then the part (layer 2, weight 1).
+    std::vector<std::uint32_t> extension(4 * 8, 0);
+    extension[0] = 1, extension[1] = 1;
+    extension[4 * 3 + 0] = 2;
+    for (int k = 1; k < 4; ++k) extension[4 * 3 + k] = bitsOf(1.0f);
+    std::vector<float> words;
+    for (const Row& r : s.rows) words.insert(words.end(), r.w, r.w + 28);
+    for (std::uint32_t w : extension) words.push_back(shading::floatOf(w));
+    rowBuffer = data(words);
+
+    EXPECT_EQ(render("ray-ld.dxil", 2)[1], 5.0f);       // the regular kernel blends
+    EXPECT_EQ(render("ray-ld-lean.dxil", 2)[1], 5.0f);  // lean keeps composites
+    EXPECT_EQ(render("ray-ld-core.dxil", 2)[1], 0.0f);  // core shows the base layer
+
+    // Selecting an element changes nothing in the reduced builds: they make no elements.
+    scene.features = path::element::kSelfIllumination << 8;
+    EXPECT_EQ(render("ray-ld.dxil", 2)[1], 5.0f);  // the glow is self-illumination
+    scene.features = path::element::kAlpha << 8;
+    EXPECT_EQ(render("ray-ld.dxil", 2)[1], 1.0f);
+    EXPECT_EQ(render("ray-ld-lean.dxil", 2)[1], 5.0f);  // still the beauty
+}
+
+TEST_F(Variants, ShadingNormalsBendTheShadingInBothEncodings) {
+    // A flat quad whose corner normals lean towards +x, in both encodings; a sky that is
+    // bright only towards +x tells the lean.
+    for (bool octahedral : {false, true}) {
+        Scene s;
+        Mesh m;
+        m.quad({-2, 0, -2}, {2, 0, -2}, {2, 0, 2}, {-2, 0, 2}, 0);
+        const V3 n = shading::normalize(V3{0.6f, -1, 0});
+        const std::uint32_t w = octahedral ? path::encodeNormalOct(n) : path::encodeNormal10(n);
+        m.normalWords.assign(6, w);
+        s.meshes = {m};
+        s.instances = {Instance{}};
+        s.environment.assign(std::size_t(1024) * 512 * 4, 0.0f);
+        for (std::size_t k = 0; k < std::size_t(1024) * 512; ++k) {
+            const std::uint32_t c = k % 1024;
+            const float v = c > 480 && c < 544 ? 1.0f : 0.0f;  // azimuth near 0: the +x side
+            s.environment[4 * k] = s.environment[4 * k + 1] = s.environment[4 * k + 2] = v;
+            s.environment[4 * k + 3] = 1;
+        }
+        s.width = s.height = 8;
+        s.camera.eye = {0, -2, 0};
+        s.settings[lighting::word::pathDepth] = 2;
+        build(s);
+        const std::vector<float> bent = render(octahedral ? "ray-ld-oct.dxil" : "ray-ld.dxil", 32);
+        m.normalWords.clear();
+        s.meshes = {m};
+        build(s);
+        const std::vector<float> flat = render(octahedral ? "ray-ld-oct.dxil" : "ray-ld.dxil", 32);
+        EXPECT_GT(bent[1], 1.3f * flat[1]) << octahedral;
+    }
+}
+
+TEST_F(Variants, ClipKernelsCutAwayAndCapWhatTheyCut) {
+    // A closed box seen from the front, cut by the plane y = 0 whose normal points at the
+    // camera: the front half is gone, the cut shows a red cap.
+    Scene s;
+    Mesh m;
+    box(m, {-1, -1, -1}, {1, 1, 1}, 0, false);
+    s.meshes = {m};
+    s.instances = {Instance{}};
+    s.uniformEnvironment({1, 1, 1});
+    s.width = s.height = 8;
+    s.camera.eye = {0, -4, 0};
+    s.settings[lighting::word::pathDepth] = 2;
+    build(s);
+    const std::vector<float> whole = render("ray-ld-clip.dxil", 4);
+    const std::size_t centre = 4 * (4 * 8 + 4);
+    EXPECT_NEAR(whole[centre], whole[centre + 2], 1e-6f);  // grey: no clipper yet
+
+    // Clipper block: header, then flags 0x1 (active), one plane, cap colour red, slot 0.
+    std::uint32_t block[frame_contract::kClipperBlockWords] = {};
+    block[0] = 1, block[1] = 1, block[2] = 3;
+    block[4] = 1, block[5] = 1, block[6] = 0, block[7] = bitsOf(1.0f);
+    block[8] = bitsOf(0.8f), block[9] = bitsOf(0.1f), block[10] = bitsOf(0.1f), block[11] = 0;
+    block[12] = bitsOf(0.0f), block[13] = bitsOf(-1.0f), block[14] = bitsOf(0.0f), block[15] = bitsOf(0.0f);
+    clipperBlock.assign(block, block + frame_contract::kClipperBlockWords);
+    const std::vector<float> cut = render("ray-ld-clip.dxil", 4);
+    EXPECT_GT(cut[centre], 3 * cut[centre + 1]);  // the red cap
+    // The regular kernel knows no clippers.
+    const std::vector<float> plain = render("ray-ld.dxil", 4);
+    EXPECT_NEAR(plain[centre], plain[centre + 1], 1e-6f);
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+// The stateless sample streams: the Sobol stream's first 2^m samples of a pixel are a
+// (0, m, 2)-net in every dimension pair, pixels and pairs are decorrelated, both streams
+// are uniform and depend on their keys alone.
+#include "kernels/path/sample_streams.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <vector>
+
+namespace {
+
+using namespace path;
+
+TEST(SampleStreams, SobolPairsAreNetsInEveryElementaryInterval) {
+    constexpr std::uint32_t m = 8, n = 1u << m;
+    for (std::uint32_t pixel : {0u, 12345u})
+        for (std::uint32_t bounce : {0u, 3u})
+            for (std::uint32_t pair : {0u, 2u}) {
+                std::vector<float> x(n), y(n);
+                for (std::uint32_t i = 0; i < n; ++i) {
+                    x[i] = sobolSample({pixel, i, bounce}, 2 * pair);
+                    y[i] = sobolSample({pixel, i, bounce}, 2 * pair + 1);
+                }
+                // Every split of the square into 2^a x 2^(m - a) cells holds one point per cell.
+                for (std::uint32_t a = 0; a <= m; ++a) {
+                    const std::uint32_t cx = 1u << a, cy = 1u << (m - a);
+                    std::set<std::uint32_t> cells;
+                    for (std::uint32_t i = 0; i < n; ++i)
+                        cells.insert(static_cast<std::uint32_t>(x[i] * cx) * cy + static_cast<std::uint32_t>(y[i] * cy));
+                    EXPECT_EQ(cells.size(), n) << pixel << " " << bounce << " " << pair << " " << a;
+                }
+            }
+}
+
+TEST(SampleStreams, PixelsAndPairsAreDecorrelated) {
+    // The same sample index at neighbouring pixels (or in another pair) gives unrelated values.
+    constexpr std::uint32_t n = 4096;
+    double sxy = 0, sx = 0, sy = 0, sxx = 0, syy = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const double a = sobolSample({100, 5, 0}, 0 + 0 * i) * 0 + sobolSample({i, 5, 0}, 0);
+        const double b = sobolSample({i + 1, 5, 0}, 0);
+        sx += a, sy += b, sxy += a * b, sxx += a * a, syy += b * b;
+    }
+    const double cov = sxy / n - (sx / n) * (sy / n);
+    const double corr = cov / std::sqrt((sxx / n - sx * sx / n / n) * (syy / n - sy * sy / n / n));
+    EXPECT_LT(std::fabs(corr), 0.05);
+    // And pairs of one pixel differ.
+    int same = 0;
+    for (std::uint32_t i = 0; i < 64; ++i) same += sobolSample({9, i, 1}, 0) == sobolSample({9, i, 1}, 2);
+    EXPECT_LT(same, 2);
+}
+
+TEST(SampleStreams, BothStreamsAreUniformAndKeyedOnlyByTheirKeys) {
+    for (int stream = 0; stream < 2; ++stream) {
+        std::vector<int> bins(16, 0);
+        constexpr std::uint32_t n = 1u << 16;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const SampleKey k{i * 7919u, i % 97u, i % 5u};
+            const float v = stream ? legacySample(k, i % 11u) : sobolSample(k, i % 11u);
+            ASSERT_GE(v, 0.0f);
+            ASSERT_LT(v, 1.0f);
+            ++bins[static_cast<std::size_t>(v * 16)];
+        }
+        double chi = 0;
+        for (int b : bins) chi += (b - n / 16.0) * (b - n / 16.0) / (n / 16.0);
+        EXPECT_LT(chi, 40.0) << stream;  // 15 degrees of freedom: far beyond p = 1e-3
+    }
+    // Pure functions of the keys: the same call twice, in any order, gives the same bits.
+    EXPECT_EQ(sobolSample({3, 4, 5}, 6), sobolSample({3, 4, 5}, 6));
+    EXPECT_EQ(legacySample({3, 4, 5}, 6), legacySample({3, 4, 5}, 6));
+    EXPECT_NE(legacySample({3, 4, 5}, 6), legacySample({3, 4, 5}, 7));
+    EXPECT_NE(legacySample({3, 4, 5}, 6), legacySample({3, 5, 5}, 6));
+}
+
+}  // namespace
