@@ -408,7 +408,8 @@ public:
     // The selected instances: a primary range (first -1 for none) and further ranges.
     void setOutlineSelection(std::int64_t primaryFirst, std::uint32_t primaryCount, std::vector<OutlineRange> further);
     const OutlineState& outline() const { return outline_; }
-    // World bounds of the visible instances of the ranges; none in this build's scene records.
+    // World bounds (min xyz, max xyz) of the visible instances of the ranges: each mesh's box
+    // through the instance's current transform; none when no visible instance is in the ranges.
     std::optional<std::array<float, 6>> instanceBounds(const std::vector<OutlineRange>& ranges) const;
 
     // --- Readbacks and snapshot pixels (renderer_readback) ------------------------------------

@@ -61,9 +61,39 @@ void Renderer::setOutlineSelection(std::int64_t primaryFirst, std::uint32_t prim
     ++frame_.selectionGeneration;
 }
 
-std::optional<std::array<float, 6>> Renderer::instanceBounds(const std::vector<OutlineRange>&) const {
-    // The scene records keep no per-instance world bounds yet: the mask tests every pixel.
-    return std::nullopt;
+std::optional<std::array<float, 6>> Renderer::instanceBounds(const std::vector<OutlineRange>& ranges) const {
+    // The eight corners of each visible instance's mesh box through its current transform.
+    const std::uint64_t instances = std::min<std::uint64_t>(staticInstances_.size(), instanceMesh_.size());
+    constexpr double kHuge = 3.0e38;
+    double box[6] = {kHuge, kHuge, kHuge, -kHuge, -kHuge, -kHuge};
+    bool any = false;
+    for (const OutlineRange& r : ranges) {
+        const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t(r.first) + r.count, instances);
+        for (std::uint64_t i = r.first; i < end; ++i) {
+            if (i < liveHidden_.size() && liveHidden_[i]) continue;
+            const RaytracingInstanceDesc& d = instanceDescFor(static_cast<std::uint32_t>(i));
+            if (d.instanceMask() == 0) continue;
+            const std::uint64_t m = instanceMesh_[i];
+            if (6 * m + 6 > build_.meshBounds.size()) continue;
+            const float* b = &build_.meshBounds[6 * m];
+            if (!(b[0] <= b[3] && b[1] <= b[4] && b[2] <= b[5])) continue;
+            for (int corner = 0; corner < 8; ++corner) {
+                const double p[3] = {b[(corner & 1) ? 3 : 0], b[(corner & 2) ? 4 : 1], b[(corner & 4) ? 5 : 2]};
+                for (int k = 0; k < 3; ++k) {
+                    const double w = d.transform[k][0] * p[0] + d.transform[k][1] * p[1] + d.transform[k][2] * p[2] +
+                                     d.transform[k][3];
+                    box[k] = std::min(box[k], w);
+                    box[3 + k] = std::max(box[3 + k], w);
+                }
+            }
+            any = true;
+        }
+    }
+    if (!any) return std::nullopt;
+    std::array<float, 6> out;
+    for (int k = 0; k < 6; ++k) out[k] = static_cast<float>(box[k]);
+    if (!std::all_of(out.begin(), out.end(), [](float v) { return std::isfinite(v); })) return std::nullopt;
+    return out;
 }
 
 void Renderer::setOutlineCamera(const LightingSettings& settings, const PickCamera& cam, std::uint32_t width,

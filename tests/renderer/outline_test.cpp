@@ -149,3 +149,26 @@ TEST(SelectionOutline, AMissingKernelLeavesThePlainCopyAndSaysWhy) {
     EXPECT_EQ(r.readPresentedPixels(), r.readImagePixels());
     r.waitIdle();
 }
+
+TEST(SelectionOutline, InstanceBoundsAreTheMeshBoxesThroughTheTransformsOfVisibleInstances) {
+    const auto asset = sphereBeforeAWall();
+    Renderer r(0, *asset, kernelFolder() / "ray.dxil", 32, 32);
+    const auto sphere = r.instanceBounds({{0, 1}});
+    ASSERT_TRUE(sphere.has_value());
+    const float sphereWant[6] = {-0.7f, -0.8f, -6, 1.3f, 1.2f, -4};
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR((*sphere)[k], sphereWant[k], 0.02f) << k;
+    const auto both = r.instanceBounds({{1, 1}, {0, 1}});
+    ASSERT_TRUE(both.has_value());
+    const float bothWant[6] = {-20, -20, -9, 20, 20, -4};
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR((*both)[k], bothWant[k], 0.02f) << k;
+    // Past the last instance, an empty range and the "none" primary give no box.
+    EXPECT_FALSE(r.instanceBounds({{2, 5}}).has_value());
+    EXPECT_FALSE(r.instanceBounds({{0, 0}}).has_value());
+    EXPECT_FALSE(r.instanceBounds({{0xFFFFFFFFu, 1}}).has_value());
+    // A hidden instance counts no more.
+    r.setInstanceHidden(0, true);
+    EXPECT_FALSE(r.instanceBounds({{0, 1}}).has_value());
+    const auto wall = r.instanceBounds({{0, 2}});
+    ASSERT_TRUE(wall.has_value());
+    EXPECT_NEAR((*wall)[5], -9, 1e-5f);
+}
