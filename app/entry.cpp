@@ -8,8 +8,10 @@
 #include "cli/cli_main.h"
 #include "denoise/oidn_prestart.h"
 #include "gpu/gpu_preference.h"
+#include "output/panorama_metadata.h"
 #include "package/player_export.h"
 #include "platform/os/ini_file.h"
+#include "renderer/snapshot_encoding.h"
 #include "services/crash_capture.h"
 #include "services/problem_report_step.h"
 #include "services/service_config.h"
@@ -140,6 +142,8 @@ int runViewerCommand(int argc, char** argv) {
     // Common prologue of every mode.
     installCrashCapture(storage::logsFolder());
     pthread_setname_np(pthread_self(), "Halcyte UI");
+    // The snapshot files' panorama metadata step (the renderer sits below the output folder).
+    setSnapshotMetadataWriter(&render_output::addPanoramaMetadata);
     const std::string_view first = argc >= 2 ? std::string_view(argv[1]) : std::string_view();
     const bool batch = first == "--render";
     // Linux has no system error boxes, COM apartments or DPI modes to set up here.

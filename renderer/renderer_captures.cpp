@@ -223,5 +223,8 @@ void Renderer::saveImageFile(const std::filesystem::path& path, bool replaceExis
     } else {
         encodeSnapshotImage(out.temporaryPath(), SnapshotContainer::Png, w, h, bgra.data());
     }
+    // Panoramic views get their XMP packet; the target name decides the file type.
+    if (const SnapshotMetadataWriter writer = snapshotMetadataWriter())
+        (void)writer(out.temporaryPath(), currentSettings_, w, h, path);
     out.commit();
 }

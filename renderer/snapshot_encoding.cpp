@@ -1,5 +1,6 @@
 #include "renderer/snapshot_encoding.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -51,3 +52,11 @@ void encodeSnapshotImage(const std::filesystem::path& path, SnapshotContainer co
         failStep(error, steps.output);
     }
 }
+
+namespace {
+std::atomic<SnapshotMetadataWriter> metadataWriter{nullptr};
+}  // namespace
+
+void setSnapshotMetadataWriter(SnapshotMetadataWriter writer) { metadataWriter.store(writer); }
+
+SnapshotMetadataWriter snapshotMetadataWriter() { return metadataWriter.load(); }

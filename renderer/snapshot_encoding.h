@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "app/records/lighting_settings.h"
+
 enum class SnapshotContainer { Jpeg, Png };
 
 // The names of the first three steps (factory, stream, stream initialisation from the file);
@@ -33,3 +35,13 @@ void encodeSnapshotImage(const std::filesystem::path& path, SnapshotContainer co
 // compression; the alpha of the RGBA pixels is not written.
 void writeRgbExr(const std::filesystem::path& path, std::vector<float> pixels, std::uint32_t width, std::uint32_t height,
                  bool keepNegative);
+
+// The panorama metadata step of the snapshot files (Part 8.106 lives in the output folder,
+// above the renderer): `file` is the finished temporary file, `typePath` the target name
+// whose extension decides the file type; the result is ignored. The program installs the
+// writer once at start; while none is installed the step is skipped.
+using SnapshotMetadataWriter = bool (*)(const std::filesystem::path& file, const LightingSettings& lighting,
+                                        std::uint32_t width, std::uint32_t height,
+                                        const std::filesystem::path& typePath);
+void setSnapshotMetadataWriter(SnapshotMetadataWriter writer);
+SnapshotMetadataWriter snapshotMetadataWriter();

@@ -9,6 +9,8 @@
 
 #include "app/records/post_file_lists.h"
 #include "frame_test_support.h"
+#include "output/panorama_metadata.h"
+#include "renderer/snapshot_encoding.h"
 #include "gpu_buffer_io.h"
 #include "platform/imaging/imaging.h"
 #include "renderer/render_switches.h"
@@ -142,6 +144,36 @@ print(im.format, im.size, round(im.info["dpi"][0]))
                   std::string("Snapshot images are saved as .png, .jpg or .jpeg files: ") + name);
         EXPECT_FALSE(fs::exists(folder + "/" + name));
     }
+}
+
+TEST(Captures, PanoramicSnapshotsCarryTheirXmpPacketThroughTheInstalledWriter) {
+    const std::string folder = test_support::freshFolder("capture-panorama");
+    Renderer r(0, *quadAhead(), kernelFolder() / "ray.dxil", 32, 16);
+    LightingSettings s = verticalFov(60, r.width(), r.height());
+    s[lw::spatialFilter] = 0;
+    s[lw::panoramaMode] = 1;  // mono equirectangular
+    traceFrame(r, {0, 0, 0}, {0, 0, -1}, {0, 1, 0}, 60, &s);
+    // Without a writer the step is skipped; with the output folder's writer the target name
+    // decides the type (the temporary file's own name has another extension).
+    setSnapshotMetadataWriter(nullptr);
+    r.saveImageFile(folder + "/plain.png", true);
+    setSnapshotMetadataWriter(&render_output::addPanoramaMetadata);
+    r.saveImageFile(folder + "/pano.png", true);
+    r.saveImageFile(folder + "/pano.JPG", true);
+    auto gpano = [&](const std::string& name) {
+        return peers::tool("exiftool", {"-s", "-s", "-G1", "-XMP-GPano:all", folder + "/" + name});
+    };
+    EXPECT_EQ(gpano("plain.png"), "");
+    for (const char* name : {"pano.png", "pano.JPG"}) {
+        const std::string tags = gpano(name);
+        EXPECT_NE(tags.find("[XMP-GPano] ProjectionType: equirectangular"), std::string::npos) << name << tags;
+        EXPECT_NE(tags.find("[XMP-GPano] FullPanoWidthPixels: 32"), std::string::npos) << name << tags;
+    }
+    // A perspective frame gets none.
+    traceQuiet(r);
+    r.saveImageFile(folder + "/flat.png", true);
+    EXPECT_EQ(gpano("flat.png"), "");
+    setSnapshotMetadataWriter(nullptr);
 }
 
 TEST(Captures, TheSixteenBitCaptureRestoresTheDisplaysHeapSlot) {
