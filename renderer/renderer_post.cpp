@@ -14,6 +14,7 @@
 #include "kernels/post/post_contract.h"
 #include "renderer/frame_settings.h"
 #include "renderer/post_glare_psf.h"
+#include "renderer/post_passes.h"
 #include "renderer/renderer.h"
 
 namespace {
@@ -23,9 +24,6 @@ using sgpu::ResourceStates;
 using post_contract::halfSide;
 
 bool on(float word) { return word >= 0.5f; }
-
-// Nearest integer, halves away from zero (as std::round).
-int rnd(float v) { return static_cast<int>(std::round(v)); }
 
 std::uint32_t groups8(std::uint32_t n) { return (n + 7) / 8; }
 
@@ -151,51 +149,20 @@ void Renderer::recordTonemapPasses(const LightingSettings& settings, bool filter
 }
 
 void Renderer::recordBloomChain(const LightingSettings& settings) {
-    const bool bloom = on(settings[lw::bloomEnabled]), glare = on(settings[lw::glareEnabled]);
-    if (!bloom && !glare && !(settings[lw::chromaticAberration] > 0) && !(settings[lw::sharpenAmount] > 0)) return;
-    const auto W = static_cast<std::uint32_t>(width_), H = static_cast<std::uint32_t>(height_);
-    const float levelOffset = W > 1920 ? std::log2(static_cast<float>(W) / 1920.0f) : 0.0f;
-    const int levels = bloom ? std::clamp(rnd(levelOffset + settings[lw::bloomSize]), 1, 8) : 1;
-    const bool fftGlare = glare && settings[lw::glareMode] >= 1.5f && postData_.glarePsfOffset != 0;
-    if (bloom || (glare && !fftGlare)) {
-        std::uint32_t w = W, h = H;
-        for (int j = 1; j <= levels; ++j) {
-            w = halfSide(w);
-            h = halfSide(h);
-            recordPostDispatch(bloomDownKernel_.get(), static_cast<std::uint32_t>(j), groups8(w), groups8(h));
+    const bool fftGlare = settings[lw::glareMode] >= 1.5f && postData_.glarePsfOffset != 0;
+    const std::vector<post_passes::Pass> passes = post_passes::bloomChain(
+        static_cast<std::uint32_t>(width_), static_cast<std::uint32_t>(height_), settings, fftGlare);
+    if (passes.empty()) return;
+    for (const post_passes::Pass& p : passes) {
+        switch (p.kernel) {
+        case post_passes::Kernel::BloomDown: recordPostDispatch(bloomDownKernel_.get(), p.pass, p.groupsX, p.groupsY); break;
+        case post_passes::Kernel::BloomUp: recordPostDispatch(bloomUpKernel_.get(), p.pass, p.groupsX, p.groupsY); break;
+        case post_passes::Kernel::Glare: recordPostDispatch(glareKernel_.get(), p.pass, p.groupsX, p.groupsY); break;
+        case post_passes::Kernel::GlareFft: recordGlareFft(settings); break;
+        case post_passes::Kernel::Composite: recordPostDispatch(compositeKernel_.get(), p.pass, p.groupsX, p.groupsY); break;
         }
-        if (bloom)
-            for (int j = levels - 1; j >= 1; --j) {
-                std::uint32_t lw2 = W, lh = H;
-                for (int i = 0; i < j; ++i) {
-                    lw2 = halfSide(lw2);
-                    lh = halfSide(lh);
-                }
-                recordPostDispatch(bloomUpKernel_.get(), static_cast<std::uint32_t>(j), groups8(lw2), groups8(lh));
-            }
+        if (p.kernel == post_passes::Kernel::Glare) post_.glareKernelValid = false;
     }
-    if (fftGlare) {
-        recordGlareFft(settings);
-    } else if (glare) {
-        post_.glareKernelValid = false;
-        int streaks;
-        const float mode = settings[lw::glareMode];
-        if (mode >= 0.5f && mode < 1.5f) {
-            streaks = std::clamp(rnd(settings[lw::glareBlades]), 3, 16);
-            if (streaks % 2) streaks = std::min(16, streaks * 2);
-        } else {
-            streaks = std::clamp(rnd(settings[lw::glareStreaks]), 1, 16);
-        }
-        const int passes = std::clamp(rnd(settings[lw::glareLength]), 1, 5);
-        const std::uint32_t hw = std::max(1u, (W + 1) / 2), hh = std::max(1u, (H + 1) / 2);
-        for (int s = 0; s < streaks; ++s)
-            for (int k = 0; k < passes; ++k)
-                recordPostDispatch(glareKernel_.get(),
-                                   post_contract::glarePass(static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(k),
-                                                            static_cast<std::uint32_t>(passes)),
-                                   groups8(hw), groups8(hh));
-    }
-    recordPostDispatch(compositeKernel_.get(), 0, groups8(W), groups8(H));
     uavBarrier(nullptr);
 }
 

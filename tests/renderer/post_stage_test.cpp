@@ -10,6 +10,7 @@
 #include "frame_test_support.h"
 #include "gpu_buffer_io.h"
 #include "kernels/post/post_contract.h"
+#include "renderer/post_passes.h"
 
 namespace {
 
@@ -89,6 +90,15 @@ TEST(PostStage, BloomLevelsStreakCountsAndTheCompositeFollowTheSettings) {
         EXPECT_EQ(n["post_bloom_up"], c.up) << c.name;
         EXPECT_EQ(n["post_glare"], c.glare) << c.name;
         EXPECT_EQ(n["post_composite"], c.composite) << c.name;
+        // The recorded chain is the pass list, entry for entry.
+        std::vector<post_passes::Pass> recorded;
+        const std::map<std::string, post_passes::Kernel> kinds = {{"post_bloom_down", post_passes::Kernel::BloomDown},
+                                                                  {"post_bloom_up", post_passes::Kernel::BloomUp},
+                                                                  {"post_glare", post_passes::Kernel::Glare},
+                                                                  {"post_composite", post_passes::Kernel::Composite}};
+        for (const auto& e : log)
+            if (kinds.count(e.kernel)) recorded.push_back({kinds.at(e.kernel), e.passConstant, e.groups[0], e.groups[1]});
+        EXPECT_EQ(recorded, post_passes::bloomChain(static_cast<std::uint32_t>(c.width), 16, s, false)) << c.name;
         // Every bloom level dispatches at least one group; passes carry their level.
         std::uint32_t level = 0;
         for (const auto& e : log)
@@ -98,6 +108,49 @@ TEST(PostStage, BloomLevelsStreakCountsAndTheCompositeFollowTheSettings) {
                 EXPECT_GE(e.groups[1], 1u);
             }
     }
+}
+
+TEST(PostStage, AOneByOneOutputDispatchesOneGroupPerPassAtEveryBloomLevel) {
+    using post_passes::Kernel;
+    LightingSettings s = quiet();
+    s[lw::bloomEnabled] = 1;
+    s[lw::bloomSize] = 8;
+    s[lw::glareEnabled] = 1;
+    s[lw::glareMode] = 0;
+    s[lw::glareStreaks] = 3;
+    s[lw::glareLength] = 2;
+    const std::vector<post_passes::Pass> passes = post_passes::bloomChain(1, 1, s, false);
+    std::map<Kernel, int> count;
+    for (const post_passes::Pass& p : passes) {
+        ++count[p.kernel];
+        EXPECT_EQ(p.groupsX, 1u);
+        EXPECT_EQ(p.groupsY, 1u);
+    }
+    EXPECT_EQ(count[Kernel::BloomDown], 8);
+    EXPECT_EQ(count[Kernel::BloomUp], 7);
+    EXPECT_EQ(count[Kernel::Glare], 6);
+    EXPECT_EQ(count[Kernel::Composite], 1);
+    EXPECT_EQ(passes.back().kernel, Kernel::Composite);
+    // Levels down 1..8, then up 7..1.
+    for (int j = 0; j < 8; ++j) EXPECT_EQ(passes[j].pass, static_cast<std::uint32_t>(j + 1));
+    for (int j = 0; j < 7; ++j) EXPECT_EQ(passes[8 + j].pass, static_cast<std::uint32_t>(7 - j));
+    // A 17 x 9 output: level 1 is 9 x 5 (two groups by one), level 2 is 5 x 3.
+    s[lw::glareEnabled] = 0;
+    s[lw::bloomSize] = 2;
+    const std::vector<post_passes::Pass> small = post_passes::bloomChain(17, 9, s, false);
+    ASSERT_EQ(small.size(), 4u);
+    EXPECT_EQ(small[0], (post_passes::Pass{Kernel::BloomDown, 1, 2, 1}));
+    EXPECT_EQ(small[1], (post_passes::Pass{Kernel::BloomDown, 2, 1, 1}));
+    EXPECT_EQ(small[2], (post_passes::Pass{Kernel::BloomUp, 1, 2, 1}));
+    EXPECT_EQ(small[3], (post_passes::Pass{Kernel::Composite, 0, 3, 2}));
+    // The FFT glare stands in one entry and needs no bloom levels of its own.
+    s[lw::bloomEnabled] = 0;
+    s[lw::glareEnabled] = 1;
+    s[lw::glareMode] = 2;
+    const std::vector<post_passes::Pass> fft = post_passes::bloomChain(1, 1, s, true);
+    ASSERT_EQ(fft.size(), 2u);
+    EXPECT_EQ(fft[0].kernel, Kernel::GlareFft);
+    EXPECT_EQ(post_passes::bloomLevels(3840, s), 1);
 }
 
 TEST(PostStage, TheBloomBufferHoldsThePyramidWhateverTheOutput) {
