@@ -21,7 +21,6 @@ namespace {
 
 namespace lw = lighting::word;
 using sgpu::ResourceStates;
-using post_contract::halfSide;
 
 bool on(float word) { return word >= 0.5f; }
 
