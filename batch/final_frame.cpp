@@ -33,8 +33,6 @@ void refuseUnbuiltFrameInputs(const FinalFrame& f) {
                                  "not built.");
     if (f.motion.active())
         throw std::runtime_error("Motion blur frames cannot be rendered yet: the motion blur shutter run is not built.");
-    if (!f.elements.empty())
-        throw std::runtime_error("Render elements cannot be saved yet: the frame output stage is not built.");
     if (f.autoExposure)
         throw std::runtime_error("Automatic exposure is not available yet: the exposure metering of the post stage is "
                                  "not built.");

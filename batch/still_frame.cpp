@@ -93,7 +93,7 @@ void saveMainOutput(BatchRun& run, const storage::ImageSaver& saver) {
 
 bool needsFullSavePath(const BatchRun& run) {
     const ImageFormat f = imageFormatFromExtension(run.outputPath);
-    return !run.options.outputOptions.isDefault() || f == ImageFormat::Tiff || f == ImageFormat::Hdr ||
+    return !run.options.elements.empty() || !run.options.outputOptions.isDefault() || f == ImageFormat::Tiff || f == ImageFormat::Hdr ||
            f == ImageFormat::Pfm || f == ImageFormat::Bmp || f == ImageFormat::Tga;
 }
 
@@ -190,6 +190,7 @@ StillResult renderStillFrame(BatchRun& run, const Clock& clock) {
     if (needsFullSavePath(run)) {
         render_output::FramePlan plan;
         plan.settings = oo;
+        plan.elements = o.elements;
         plan.outputPath = run.outputPath;
         // The main output takes the save fallbacks; element files are written where the stage names them.
         plan.writeOutput = [&run](const fs::path& path, const std::function<void(const fs::path&)>& writer) {

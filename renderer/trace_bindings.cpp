@@ -100,7 +100,8 @@ void Renderer::applyTraceBindings(TraceBindings& b, bool prepareNrdTextures) {
                                              b.lightCacheActive, b.lightCacheDepth, b.traceDepthWord);
 
     // The frame environment and the words the bindings own.
-    FrameEnvironmentBytes env = evaluateSunSky(s, 0, 0, false);
+    FrameEnvironmentBytes env = evaluateSunSky(s, lights_.bufferLightCount,
+                                               static_cast<std::uint32_t>(sky_.environmentSampling), false);
     putFloat(env, environment_offset::kCloudState, 0);
     if (s[lw::fogEnabled] >= 0.5f && s[lw::fogDistance] > 0) {
         const bool interactive = !b.idle && !b.highQuality && !b.nonPerspective && frame_.displayedElement == 0;
@@ -114,7 +115,7 @@ void Renderer::applyTraceBindings(TraceBindings& b, bool prepareNrdTextures) {
     if (b.movingFrame) features |= std::min<std::uint32_t>(deepNeeLevel(), 7) << 5;
     features |= elementFeatureBits();
     putWord(env, environment_offset::kFeatureFlags, features);
-    putFloat(env, environment_offset::kOutOfTreeLights, 0);
+    putFloat(env, environment_offset::kOutOfTreeLights, static_cast<float>(lights_.outOfTreeCount));
     float first = 0, second = 0;
     lightCandidates(b.movingFrame, first, second);
     putFloat(env, environment_offset::kLightCandidates, first);
@@ -123,8 +124,8 @@ void Renderer::applyTraceBindings(TraceBindings& b, bool prepareNrdTextures) {
     putWord(env, environment_offset::kKernelWord1, b.words.flags);
     putWord(env, environment_offset::kKernelWord2, b.words.from);
     putWord(env, environment_offset::kKernelWord3, b.words.to);
-    putWord(env, environment_offset::kReflectionLights, 0);
-    putWord(env, environment_offset::kCameraInvisibleLights, 0);
+    putWord(env, environment_offset::kReflectionLights, lights_.reflectionCount);
+    putWord(env, environment_offset::kCameraInvisibleLights, lights_.cameraInvisibleCount);
     if (b.environmentCopy) *b.environmentCopy = env;
     frame_.lastEnvironment = env;
     updateConstantBuffer(environmentBuffer_.get(), env.data(), env.size());

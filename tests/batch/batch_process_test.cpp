@@ -205,8 +205,8 @@ TEST(BatchRefusals, EveryRefusedInputLeavesNothingBehind) {
         {{scene, (s.folder / "out.webp").string(), "16", "--resolution", "64x36"},
          "Unsupported output format \".webp\": use .png, .jpg, .tif, .exr, .hdr, .pfm, .bmp or .tga"},
         {{(s.folder / "broken" / "scene.pgr").string(), out, "16"}, "scene.pgr"},
-        {{project, out, "16", "--profile", profile, "--elements", "zdepth"},
-         "Render elements cannot be saved yet: the frame output stage is not built."},
+        {{project, out, "16", "--profile", profile, "--nrd"},
+         "Custom output sizes support ordinary accumulation (optionally with --oidn) only"},
     };
     for (const Case& c : cases) {
         const auto r = render(c.args);
@@ -235,6 +235,15 @@ TEST(BatchSaving, AFolderUnderARegularFileFallsBackAndSaysWhere) {
     EXPECT_NE(r.err.find("); it is saved to " + (fallback / "out.png").string()), std::string::npos) << r.err;
     EXPECT_EQ(starting(r.out, "SAVED ")[0].rfind("SAVED " + (fallback / "out.png").string() + " ", 0), 0u);
     EXPECT_EQ(readImageWic(fallback / "out.png").width, 64u);
+}
+
+TEST(BatchSaving, RenderElementsAreSavedBesideTheImage) {
+    SmallScene s("batch-elements");
+    const auto r = render({s.project.string(), (s.folder / "out.png").string(), "4", "--elements", "zdepth,alpha"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::is_regular_file(s.folder / "out.png"));
+    EXPECT_TRUE(fs::is_regular_file(s.folder / "out.zdepth.exr")) << r.out;
+    EXPECT_TRUE(fs::is_regular_file(s.folder / "out.alpha.png")) << r.out;
 }
 
 TEST(BatchSaving, OidnWithoutItsLibraryWarnsAndSavesTheImage) {

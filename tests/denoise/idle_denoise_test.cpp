@@ -296,7 +296,10 @@ TEST(IdleDenoise, EnergyMatchAndTheBusyHolder) {
     r.samples = 20;
     clock.t += 5000ms;
     c.update(r, stillLighting(), true);  // a new capture; its job hangs inside OIDN
-    for (int i = 0; i < 1000 && fake.count(FakeOidn::kExecutes) < 2; ++i) std::this_thread::yield();
+    // Wait until the worker is inside OIDN (a busy machine may take a while to get it there).
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (fake.count(FakeOidn::kExecutes) < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_GE(fake.count(FakeOidn::kExecutes), 2);
     EXPECT_TRUE(c.isBusy());
     EXPECT_FALSE(idle_denoise::releaseSharedDevice(0));
     lines = log.take();

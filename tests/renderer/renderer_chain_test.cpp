@@ -1,0 +1,116 @@
+// The renderer's own chain, from an Asset through the scene build, the sky install, the
+// light buffer and the frame driver, into the trace kernels: a grey sphere in a uniform sky
+// (with the sky's alias table sampled) reflects albedo times the sky, and a point light
+// over a grey plane gives rho I h / (pi (h^2 + r^2)^(3/2)).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "frame_test_support.h"
+#include "kernels/lights/light_layout.h"
+#include "renderer/sky_alias.h"
+
+namespace {
+using namespace frame_test;
+
+// 0xBC through the sRGB curve, the albedo of a texel 0xFFBCBCBC.
+double greyAlbedo() { return std::pow((188.0 / 255 + 0.055) / 1.055, 2.4); }
+
+struct Frames {
+    std::unique_ptr<Renderer> renderer;
+    LightingSettings settings;
+    CameraState camera;
+    Frames(const Asset& a, int side, Vec3f eye, Vec3f forward, Vec3f up, float fov) {
+        renderer = std::make_unique<Renderer>(0, a, kernelFolder() / "ray.dxil", side, side);
+        settings = verticalFov(fov, side, side);
+        settings[lighting::word::sunIntensity] = 0;
+        camera = explicitCamera(eye, forward, up);
+    }
+    std::vector<frame_contract::LinearPixel> render(int frames) {
+        for (int k = 0; k < frames; ++k) renderer->draw(camera, Vec3f{0, 0, 0}, settings);
+        return renderer->readLinearImage();
+    }
+};
+
+TEST(RendererChain, AGreySphereInAUniformSkyReflectsAlbedoTimesTheSky) {
+    tiny_scene::Builder s;
+    place(s, addSphere(s, 1.0f, 48, 96), {0, 0, -4});
+    Asset& a = s.asset();
+    a.textureTexels = {0xFFBCBCBCu};
+    a.environmentTexels.assign(2097152, 0.8f);
+    a.environmentAlias = sky::buildEnvironmentAliasTable(a.environmentTexels);
+    a.hasEnvironmentAlias = 1;
+    const int side = 32;
+    Frames f(a, side, {0, 0, 0}, {0, 0, -1}, {0, 1, 0}, 40);
+    f.settings[lighting::word::pathDepth] = 8;
+    const auto image = f.render(64);
+    const auto records = f.renderer->readHitRecords();
+    const double expected = 0.8 * greyAlbedo();
+    double sum = 0, sum2 = 0;
+    int n = 0;
+    // Pixels well inside the sphere's outline (the last sample's records agree around them).
+    for (int y = 1; y + 1 < side; ++y)
+        for (int x = 1; x + 1 < side; ++x) {
+            const int p = y * side + x;
+            if (records[p].instance != 0 || records[p - 1].instance != 0 || records[p + 1].instance != 0 ||
+                records[p - side].instance != 0 || records[p + side].instance != 0)
+                continue;
+            const double v = image[p].rgba[1];
+            sum += v, sum2 += v * v, ++n;
+        }
+    ASSERT_GT(n, 80);
+    const double mean = sum / n, sd = std::sqrt(std::max(0.0, sum2 / n - mean * mean));
+    // The sky's alias table is in use: the pixels vary (with BSDF sampling alone each
+    // sample would be exact), and their mean is the albedo times the sky.
+    EXPECT_GT(sd, 1e-4);
+    EXPECT_NEAR(mean, expected, 4 * sd / std::sqrt(double(n)) + 2e-3);
+    // The sky seen directly, in the corners far from the sphere, is 0.8.
+    for (int p : {0, side - 1, side * (side - 1), side * side - 1}) EXPECT_FLOAT_EQ(image[p].rgba[1], 0.8f);
+}
+
+TEST(RendererChain, APointLightOverAGreyPlaneFollowsTheInverseSquareCosineLaw) {
+    tiny_scene::Builder s;
+    place(s, addSquare(s, 4), {0, 0, 0});
+    Asset& a = s.asset();
+    a.textureTexels = {0xFFBCBCBCu};
+    const float h = 1.0f, intensity = 2.0f;
+    SceneLight l;
+    l.type = light_layout::kPoint;
+    l.position = {0, 0, h};
+    l.color = {1, 1, 1};
+    l.radiance = intensity;
+    l.axisV = {-2, -2, 0};  // a point light, not a spot
+    l.flags = light_layout::kCastsShadows;
+    a.lights.push_back(l);
+    const int side = 32;
+    const float fov = 60, eyeHeight = 4;
+    Frames f(a, side, {0, 0, eyeHeight}, {0, 0, -1}, {0, 1, 0}, fov);
+    f.settings[lighting::word::pathDepth] = 2;
+    f.settings[lighting::word::environmentIntensity] = 0;
+    const auto image = f.render(64);
+    const auto& cam = f.renderer->frameState().accumulation.previousCameraBlock;
+    const double rho = greyAlbedo();
+    // The irradiance at the plane point seen through screen position (sx, sy), averaged over
+    // the pixel's footprint (what its jittered samples average).
+    auto irradianceAt = [&](double sx, double sy) {
+        const camera_rays::V3 d = camera_rays::pinholeDirection(camera_rays::v3(cam.forward), camera_rays::v3(cam.right),
+                                                                camera_rays::v3(cam.up), cam.lensScale, cam.aspect,
+                                                                static_cast<float>(sx), static_cast<float>(sy));
+        const double t = eyeHeight / -d.z, px = t * d.x, py = t * d.y, r2 = px * px + py * py;
+        return intensity * h / std::pow(h * h + r2, 1.5);
+    };
+    int checked = 0;
+    for (int y = 2; y < side - 2; y += 3)
+        for (int x = 2; x < side - 2; x += 3) {
+            double e = 0;
+            for (int j = 0; j < 8; ++j)
+                for (int i = 0; i < 8; ++i) e += irradianceAt((x + (i + 0.5) / 8) / side * 2 - 1, (y + (j + 0.5) / 8) / side * 2 - 1);
+            const double expected = rho * e / 64 / 3.14159265358979;
+            EXPECT_NEAR(image[y * side + x].rgba[0], expected, 0.02 * expected + 1e-4) << x << "," << y;
+            ++checked;
+        }
+    EXPECT_GT(checked, 50);
+}
+
+}  // namespace
