@@ -1,6 +1,6 @@
 #pragma once
 // The dispatches of the post stage's bloom, streak-glare and composite passes for an output
-// of W x H and the settings shown (Part 8.129, steps of the bloom chain): which kernel, its
+// of W x H and the settings shown (the steps of the bloom chain): which kernel, its
 // pass constant and its groups of 8 x 8. The renderer records exactly this list; it is a
 // plain function so that sizes the renderer never takes (a 1 x 1 output) can be checked.
 
@@ -29,7 +29,7 @@ int glareStreaks(const LightingSettings& settings);
 int glarePasses(const LightingSettings& settings);
 
 // The chain's dispatches in recording order; empty when no effect is on. `fftGlare` says
-// the FFT glare runs (one GlareFft entry stands for its own passes, Part 8.127).
+// the FFT glare runs (one GlareFft entry stands for the convolution's own passes).
 std::vector<Pass> bloomChain(std::uint32_t width, std::uint32_t height, const LightingSettings& settings, bool fftGlare);
 
 }  // namespace post_passes

@@ -36,8 +36,8 @@ void encodeSnapshotImage(const std::filesystem::path& path, SnapshotContainer co
 void writeRgbExr(const std::filesystem::path& path, std::vector<float> pixels, std::uint32_t width, std::uint32_t height,
                  bool keepNegative);
 
-// The panorama metadata step of the snapshot files (Part 8.106 lives in the output folder,
-// above the renderer): `file` is the finished temporary file, `typePath` the target name
+// The panorama metadata step of the snapshot files (the metadata writer lives in the output
+// folder, above the renderer): `file` is the finished temporary file, `typePath` the target name
 // whose extension decides the file type; the result is ignored. The program installs the
 // writer once at start; while none is installed the step is skipped.
 using SnapshotMetadataWriter = bool (*)(const std::filesystem::path& file, const LightingSettings& lighting,
