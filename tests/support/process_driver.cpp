@@ -138,8 +138,25 @@ std::string halcyteBinary() {
 #endif
 }
 
+namespace {
+
+// The test process's own scratch folder, removed when that process exits so that runs do not
+// pile up in the temporary folder. A forked child that exits through `exit` leaves it alone.
+struct ScratchFolder {
+    pid_t owner = getpid();
+    std::filesystem::path path = std::filesystem::temp_directory_path() / ("halcyte-tests-" + std::to_string(owner));
+    ~ScratchFolder() {
+        if (getpid() != owner) return;
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+}  // namespace
+
 std::string freshFolder(const std::string& name) {
-    std::filesystem::path base = std::filesystem::temp_directory_path() / ("halcyte-tests-" + std::to_string(getpid()));
+    static const ScratchFolder scratch;
+    const std::filesystem::path& base = scratch.path;
     std::filesystem::path p = base / name;
     std::filesystem::remove_all(p);
     std::filesystem::create_directories(p);

@@ -38,7 +38,8 @@ std::vector<char*> nullTerminated(std::vector<std::string>& strings);
 // The halcyte binary this test tree was built with.
 std::string halcyteBinary();
 
-// A fresh empty folder under the test binary folder, removed first if it exists.
+// A fresh empty folder in this test process's scratch folder (removed first if it exists);
+// the scratch folder goes when the process exits.
 std::string freshFolder(const std::string& name);
 
 }  // namespace test_support
