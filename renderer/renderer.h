@@ -619,6 +619,10 @@ private:
     void buildEmitterPlaceholders(const Asset& scene);
     void buildSceneLights(const Asset& scene);
     void installSceneEnvironment(const Asset& scene);
+    // The environment step of a frame (renderer_environment): the sky code on the frame's list.
+    sky::SkyGpu skyGpu();
+    void updateEnvironmentForSky(const LightingSettings& settings);
+    void noteEnvironmentChange();
     void buildStreamStart(const Asset& scene);
     void buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasDonor>& donor, bool computeKeys,
                            const std::function<void(const char*)>& step);

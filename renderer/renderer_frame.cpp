@@ -154,15 +154,17 @@ void Renderer::frameStart(FrameWork& w, const LightingSettings& settings) {
     // 10. Preparation timers and frame result flags.
     std::fill(std::begin(frame_.prepareMs), std::end(frame_.prepareMs), 0.0);
     frame_.results = FrameResults{};
+    sky_.skyChanged = sky_.skyFromCache = false;
     frame_.bands.banded = false;
 }
 
 // Steps 11 to 16.
 void Renderer::sceneUpdates(FrameWork& w, Vec3f movingOffset) {
     accumulation::beginFrame(frame_.accumulation, w.acc, false, false);
-    // 11 to 13: the texture-header and material tables, the light buffer and the environment
-    // are uploaded by their subsystems when they change.
-    // 14. The post-effect resources, then the backplate.
+    // 11 to 13: the texture-header and material tables and the light buffer are uploaded by
+    // their subsystems when they change.
+    // 14. The environment for the sky, the post-effect resources, then the backplate.
+    updateEnvironmentForSky(w.settings);
     if (postProcessing_) {
         ensurePostResources(elementDisplaySettings(w.settings));
         ensureBackplate(w.settings);

@@ -69,6 +69,43 @@ TEST(RendererChain, AGreySphereInAUniformSkyReflectsAlbedoTimesTheSky) {
     for (int p : {0, side - 1, side * (side - 1), side * side - 1}) EXPECT_FLOAT_EQ(image[p].rgba[1], 0.8f);
 }
 
+TEST(RendererChain, AChangeOfEnvironmentModeReachesTheNextFrameAndComesBackFromTheCache) {
+    tiny_scene::Builder s;
+    place(s, addSphere(s, 1.0f, 24, 48), {0, 0, -4});
+    Asset& a = s.asset();
+    a.textureTexels = {0xFFBCBCBCu};
+    a.environmentTexels.assign(2097152, 0.8f);
+    a.environmentAlias = sky::buildEnvironmentAliasTable(a.environmentTexels);
+    a.hasEnvironmentAlias = 1;
+    const int side = 16;
+    Frames f(a, side, {0, 0, 0}, {0, 0, -1}, {0, 1, 0}, 40);
+    const int corner = side * side - 1;
+    EXPECT_FLOAT_EQ(f.render(1)[corner].rgba[1], 0.8f);
+    EXPECT_FALSE(f.renderer->skyState().skyChanged);
+
+    // A uniform sky colour: the very next frame sees it, and its history starts over.
+    f.settings[lighting::word::skyMode] = 2;
+    f.settings[lighting::word::skyColorRed] = 0.25f;
+    f.settings[lighting::word::skyColorGreen] = 0.5f;
+    f.settings[lighting::word::skyColorBlue] = 1.5f;
+    auto image = f.render(1);
+    EXPECT_TRUE(f.renderer->skyState().skyChanged);
+    EXPECT_FALSE(f.renderer->skyState().skyFromCache);
+    EXPECT_EQ(f.renderer->frameState().accumulation.sampleCount, 1u);
+    EXPECT_FLOAT_EQ(image[corner].rgba[0], 0.25f);
+    EXPECT_FLOAT_EQ(image[corner].rgba[1], 0.5f);
+    EXPECT_FLOAT_EQ(image[corner].rgba[2], 1.5f);
+    f.render(1);
+    EXPECT_FALSE(f.renderer->skyState().skyChanged);
+
+    // Back to the loaded map: it comes from the cache, not from a bake.
+    f.settings[lighting::word::skyMode] = 0;
+    image = f.render(1);
+    EXPECT_TRUE(f.renderer->skyState().skyChanged);
+    EXPECT_TRUE(f.renderer->skyState().skyFromCache);
+    EXPECT_FLOAT_EQ(image[corner].rgba[0], 0.8f);
+}
+
 TEST(RendererChain, APointLightOverAGreyPlaneFollowsTheInverseSquareCosineLaw) {
     tiny_scene::Builder s;
     place(s, addSquare(s, 4), {0, 0, 0});
