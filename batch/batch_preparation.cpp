@@ -72,6 +72,8 @@ void prepareSceneAndRenderer(BatchRun& run) {
     if (run.fullFrameRegion.on) renderer.setRenderRegion(run.fullFrameRegion, true);
     // 6. Emitter sampling.
     setUpEmitterSampling(renderer, *asset, o);
+    // 7. Instance transforms from the file.
+    if (!run.transforms.empty()) renderer.applyInstanceTransforms(run.transforms);
     // 11. The scene itself is not needed past this point.
     asset.reset();
     // 12. Light overrides and viewer lights.
@@ -83,8 +85,9 @@ void prepareSceneAndRenderer(BatchRun& run) {
     if (o.profile.size()) renderer.enableProfiling();
     // 15. Performance mode.
     renderer.setReducedSizeMode(static_cast<std::uint32_t>(std::clamp(o.performance, 0, 2)));
-    // 20. A final frame from here on.
+    // 20. A final frame from here on, with final-quality post-processing.
     renderer.resetAccumulation(false);
+    renderer.setFinalRender(true);
     if (o.performance > 0) renderer.restartAtReducedSize();
     // 21. Sample parity.
     const SampleParitySettings& parity = sampleParitySettings();
