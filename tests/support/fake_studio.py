@@ -17,7 +17,7 @@ one per request (the last one repeats); a command without steps answers {"ok":tr
     "close"                        close the connection without answering
     "stall"                        answer nothing until the client gives up
 and may carry "then": "exit" (after answering: remove the discovery file, write the
-exit file with "exitCode", and end) or "then": "unpublish" (remove the discovery file
+exit file with "exitCode" unless "exitFile" is false, and end) or "then": "unpublish" (remove the discovery file
 and keep running). "fileMode" (default 0o600) is the discovery file's mode; "token"
 replaces the random token.
 """
@@ -109,7 +109,8 @@ def main():
                 os.remove(discovery)
             if then == "exit":
                 code = step.get("exitCode", 0)
-                write_private(os.path.join(folder, "studio-%d.exit" % pid), "%d\n" % code, 0o600)
+                if step.get("exitFile", True):
+                    write_private(os.path.join(folder, "studio-%d.exit" % pid), "%d\n" % code, 0o600)
                 conn.close()
                 os._exit(code)
 
