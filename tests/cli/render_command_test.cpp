@@ -192,24 +192,46 @@ std::filesystem::path sampleProject() {
 }
 
 // The real batch render in the command line's process: one answer line on standard
-// output, the progress on standard error, and a picture Pillow reads.
+// output, the progress on standard error, and a picture Pillow reads; with a saved
+// camera, through the temporary copy of the project.
 TEST(CliRender, RendersTheSampleRoom) {
     ASSERT_TRUE(std::filesystem::exists(sampleProject())) << sampleProject();
     const std::string folder = test_support::freshFolder("render-sample");
-    for (const bool oidn : {false, true}) {
-        const std::string out = folder + (oidn ? "/room-oidn.png" : "/room.png");
-        std::vector<std::string> words = {"render", sampleProject().string(), out, "--samples", "4",
-                                          "--width",  "64",                    "--height", "48", "--json"};
-        if (oidn) words.push_back("--oidn");
+    StudioProject room = storage::loadStudioProject(sampleProject());
+    CameraBookmark corner;
+    corner.name = "Corner";
+    corner.camera = room.camera;
+    corner.fieldOfView = 60.0f;
+    corner.outputWidth = 64;
+    corner.outputHeight = 48;
+    room.cameras.push_back(corner);
+    const std::string cameraProject = folder + "/room.pstudio";
+    storage::writeStudioProjectFile(cameraProject, room);
+
+    const std::vector<std::string> size = {"--width", "64", "--height", "48"};
+    struct Case {
+        std::string project;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {sampleProject().string(), size},
+        {sampleProject().string(), {"--width", "64", "--height", "48", "--oidn"}},
+        {cameraProject, {"--camera", "Corner"}},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        const std::string out = folder + "/room-" + std::to_string(index++) + ".png";
+        std::vector<std::string> words = {"render", c.project, out, "--samples", "4", "--json"};
+        words.insert(words.end(), c.options.begin(), c.options.end());
         const cli_test::CliRun r = cli_test::runCli(words);
-        ASSERT_EQ(r.exitCode, 0) << r.err;
+        ASSERT_EQ(r.exitCode, 0) << cli_test::joined(words) << r.err;
         EXPECT_EQ(r.out, "{\"ok\":true,\"result\":{\"output\":\"" + out + "\",\"saved\":true,\"exitCode\":0}}\n");
         EXPECT_NE(r.err.find("SAVED "), std::string::npos) << r.err;
         const std::string probe = peers::python(
             "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]).convert('RGB')\n"
             "print(im.size[0], im.size[1], len(set(im.getdata())) > 1)\n",
             {out});
-        EXPECT_EQ(probe, "64 48 True\n") << oidn;
+        EXPECT_EQ(probe, "64 48 True\n") << cli_test::joined(words);
     }
 }
 
