@@ -178,7 +178,8 @@ TEST(CliStudio, AnswersAndTheirExitCodes) {
                           {"raw": "{\"ok\":false,\"error\":{\"code\":7}}\n"},
                           {"raw": "not json\n"},
                           {"raw": "{\"ok\":true}\n"},
-                          "close"]}})",
+                          "close",
+                          "stall"]}})",
                       "answers");
     struct Case {
         int exit;
@@ -196,9 +197,15 @@ TEST(CliStudio, AnswersAndTheirExitCodes) {
         {1, "failed", "the studio sent an invalid answer"},
         {0, "", ""},
         {5, "busy", "the studio did not answer in time"},
+        // A studio that keeps the connection open without answering; a zero --timeout is
+        // the shortest wait, never an endless one.
+        {5, "busy", "the studio did not answer in time"},
     };
+    int index = 0;
     for (const Case& c : cases) {
-        const Outcome r = runStudioCli(tree, {"studio", "state"});
+        const bool last = ++index == static_cast<int>(std::size(cases));
+        const Outcome r = runStudioCli(tree, last ? std::vector<std::string>{"studio", "state", "--timeout", "0"}
+                                                  : std::vector<std::string>{"studio", "state"});
         EXPECT_EQ(r.exitCode, c.exit) << c.message;
         if (c.exit == 0) {
             EXPECT_EQ(r.out, "{\"ok\":true,\"result\":{}}\n");
