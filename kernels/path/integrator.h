@@ -505,7 +505,7 @@ private:
     }
     // Whether bsdf-sampled rays can meet a light (so next-event estimation shares it by MIS).
     static bool hittableByScatter(const Light& l) {
-        if (l.type() == light_layout::kPoint) return false;
+        if (l.type() == light_layout::kPoint && !(l.radius() > 0)) return false;
         if (l.type() == light_layout::kDirectional && !(l.radius() > 0)) return false;
         return (l.flags() & light_layout::kAffectsReflections) != 0;
     }
@@ -653,9 +653,6 @@ private:
                 front = true;
             }
         }
-        const V3 ng = front ? s.frontNormal : -s.frontNormal;  // towards the viewer
-        V3 ns = front ? s.shadingNormal : -s.shadingNormal;
-        if (shading::dot(ns, wo) <= 1e-4f) ns = ng;  // a shading normal facing away would leak
         // Texture detail from the ray cone: its width where it meets the surface, widened by
         // the slant, in texture units (log2).
         const float width = L.coneWidth[i] + L.coneSpread[i] * tHit;
@@ -664,6 +661,13 @@ private:
             const float slant = std::fmax(0.05f, std::fabs(shading::dot(dir, s.frontNormal)));
             footprint = std::log2(width / slant * std::sqrt(s.uvArea / s.worldArea));
         }
+        if (capOf < 0 && s.row != 0) {
+            const MaterialTables::Header h = f_.materials.header(s.row);
+            if (h.flags & (kSurfaceNormalMap | kSurfaceHeightMap)) applySurfaceMaps(f_.surfaceMaps, s, h.flags, h.bump, footprint);
+        }
+        const V3 ng = front ? s.frontNormal : -s.frontNormal;  // towards the viewer
+        V3 ns = front ? s.shadingNormal : -s.shadingNormal;
+        if (shading::dot(ns, wo) <= 1e-4f) ns = ng;  // a shading normal facing away would leak
         Material m = decodeMaterial(f_.materials, s, footprint);
         if constexpr (kClip) {
             if (capOf >= 0 && !(f_.clippers.clippers[capOf].flags & kClipObjectMaterial)) {

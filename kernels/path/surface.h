@@ -93,6 +93,8 @@ struct Surface {
     std::uint32_t triangle = 0;  // global triangle index
     float uvArea = 0;            // of the triangle in texture space
     float worldArea = 0;         // of the triangle in the world
+    V3 edge1, edge2;             // p1 - p0 and p2 - p0 in the world
+    float cornerUv[3][2] = {};   // the corners' texture coordinates (surface maps' tangents)
 };
 
 struct SceneGeometry {
@@ -193,7 +195,13 @@ struct SceneGeometry {
                 sv[k] = shading::halfToFloat(static_cast<std::uint16_t>(f.uv[k] >> 16));
             }
             s.uvArea = 0.5f * std::fabs((su[1] - su[0]) * (sv[2] - sv[0]) - (su[2] - su[0]) * (sv[1] - sv[0]));
+            for (int k = 0; k < 3; ++k) {
+                s.cornerUv[k][0] = su[k];
+                s.cornerUv[k][1] = sv[k];
+            }
         }
+        s.edge1 = e1;
+        s.edge2 = e2;
         s.faceColours = faceColours;  // read only where the colour is the albedo
         // The shading normal: interpolated corner normals when the scene gives them.
         s.shadingNormal = s.frontNormal;

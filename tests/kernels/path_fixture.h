@@ -162,6 +162,8 @@ struct Scene {
     // An albedo texture array: side x side RGBA8 sRGB texels per layer (layer j - 1 for row j).
     std::uint32_t textureSide = 0;
     std::vector<std::uint32_t> textureTexels;
+    // Surface layers of the same side (RGBA8, not sRGB): normal maps and heights.
+    std::vector<std::uint32_t> surfaceTexels;
     LightingSettings settings;
     std::uint32_t width = 16, height = 16;
     Camera camera;
@@ -478,9 +480,11 @@ protected:
         nullArray.viewDimension = SrvDimension::Texture2DArray;
         nullArray.mipLevels = 1;
         device->createShaderResourceView(nullptr, &nullArray, slot(B + 21));
+        device->createShaderResourceView(nullptr, &nullArray, slot(B + 53));
         device->createShaderResourceView(nullptr, &nullArray, slot(14));
         device->createShaderResourceView(nullptr, &nullArray, slot(15));
         albedo.reset();
+        surface.reset();
         ggx.reset();
         if (s.textureSide > 0) {
             const std::uint32_t layers = static_cast<std::uint32_t>(s.textureTexels.size() / (s.textureSide * s.textureSide));
@@ -491,6 +495,11 @@ protected:
             v.mipLevels = 1;
             v.arraySize = layers;
             device->createShaderResourceView(albedo.get(), &v, slot(B + 21));
+            if (s.surfaceTexels.size() == s.textureTexels.size()) {
+                surface = texture(Format::R8G8B8A8_UNORM, s.textureSide, layers, s.surfaceTexels.data(), 4);
+                v.format = Format::R8G8B8A8_UNORM;
+                device->createShaderResourceView(surface.get(), &v, slot(B + 53));
+            }
         }
         if (s.ggxTable) {
             ggx = texture(Format::R16G16B16A16_FLOAT, 64, 1, ggxEnergyHalves().data(), 8);
@@ -709,7 +718,7 @@ protected:
     std::vector<std::uint32_t> clipperBlock;  // the frame constants' clipper block, when set
     Ref<Resource> vertices, indexBuffer, faceRecordBuffer, faceColourBuffer, normalBuffer, meshFirstBuffer,
         instanceToMeshBuffer, instanceRecords, tlas, rowBuffer, headerBuffer, lightBuffer, environmentBuffer,
-        aliasBuffer, emitterBuffer, linear, hits, diagnostics, tiles, albedo, ggx, elements, guides;
+        aliasBuffer, emitterBuffer, linear, hits, diagnostics, tiles, albedo, surface, ggx, elements, guides;
     std::vector<Ref<Resource>> blas;
     std::vector<InstanceDesc> records;
     LightBufferContents lightContents;
