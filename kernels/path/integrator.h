@@ -223,17 +223,41 @@ private:
     Ray shadowRay_[kClip ? kLanes : 1];
     V3 aoNormal_[kLanes];
 
-    // The sample numbers of a lane's vertex, drawn pair by pair once per vertex.
+    // The sample numbers of a lane's vertex, drawn pair by pair once per vertex (one lane at
+    // a time, or for a whole batch at once over the lanes so the vector units draw them).
     static constexpr std::uint32_t kVertexDimensions = 14;
-    float u_[kLanes][kVertexDimensions];
+    float u_[kVertexDimensions][kLanes];
     std::uint32_t uBounce_[kLanes];
+    bool batchDrawn_ = false;  // the shading loop's lanes have this bounce's numbers
     void drawVertexSamples(std::uint32_t lane, std::uint32_t bounce) {
         const SampleKey key{lanes_.pixel[lane], f_.sampleIndex, bounce, f_.accumulationSeed};
-        for (std::uint32_t pair = 0; pair < kVertexDimensions / 2; ++pair) streamPair<kSobol>(key, pair, &u_[lane][2 * pair]);
+        for (std::uint32_t pair = 0; pair < kVertexDimensions / 2; ++pair) {
+            float two[2];
+            streamPair<kSobol>(key, pair, two);
+            u_[2 * pair][lane] = two[0];
+            u_[2 * pair + 1][lane] = two[1];
+        }
         uBounce_[lane] = bounce;
     }
+    void drawBatchSamples(std::uint32_t bounce) {
+        const std::uint32_t n = batch_.count();
+        const std::uint32_t* lane = batch_.lane;
+        std::uint32_t pixel[kLanes], prefix[kLanes];
+        float first[kLanes], second[kLanes];
+        for (std::uint32_t k = 0; k < n; ++k) pixel[k] = lanes_.pixel[lane[k]];
+        const SampleKey key{0, f_.sampleIndex, bounce, f_.accumulationSeed};
+        streamPrefixes<kSobol>(key, pixel, n, prefix);
+        for (std::uint32_t pair = 0; pair < kVertexDimensions / 2; ++pair) {
+            streamPairColumns<kSobol>(key, prefix, n, pair, first, second);
+            for (std::uint32_t k = 0; k < n; ++k) {
+                u_[2 * pair][lane[k]] = first[k];
+                u_[2 * pair + 1][lane[k]] = second[k];
+            }
+        }
+        for (std::uint32_t k = 0; k < n; ++k) uBounce_[lane[k]] = bounce;
+    }
     float sample(std::uint32_t lane, std::uint32_t bounce, std::uint32_t dimension) const {
-        if (dimension < kVertexDimensions && uBounce_[lane] == bounce) return u_[lane][dimension];
+        if (dimension < kVertexDimensions && uBounce_[lane] == bounce) return u_[dimension][lane];
         return streamSample<kSobol>(SampleKey{lanes_.pixel[lane], f_.sampleIndex, bounce, f_.accumulationSeed}, dimension);
     }
 
@@ -430,6 +454,8 @@ private:
         std::uint32_t shadowLanes[kLanes];
         std::uint32_t shadowCount = 0;
         Ray shadowRays[kLanes];
+        drawBatchSamples(bounce);
+        batchDrawn_ = true;
         for (std::uint32_t k = 0; k < batch_.count(); ++k) {
             if (k + kAhead < batch_.count() && hits_[k + kAhead].valid())
                 f_.geometry.prefetchVertices(hits_[k + kAhead]);
@@ -443,6 +469,7 @@ private:
             }
             if (goesOn) L.live[next++] = i;
         }
+        batchDrawn_ = false;
         L.liveCount = next;
 
         // One batch of shadow rays.
@@ -636,7 +663,7 @@ private:
             return false;
         }
 
-        drawVertexSamples(i, bounce);
+        if (!batchDrawn_) drawVertexSamples(i, bounce);
         Surface s = f_.geometry.fetch(hit);
         if constexpr (kComposites) s.row = compositeLayer(f_.materials, s.row, sample(i, bounce, dim::kComposite));
         const V3 wo = -dir;
