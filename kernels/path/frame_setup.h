@@ -32,7 +32,7 @@ struct EnvironmentWords {
 // The settings words at the head of the frame environment the kernels read.
 namespace setting {
 inline constexpr std::uint32_t kSkyIntensity = 1, kSkyRotation = 2, kSunIntensity = 3, kSunAzimuth = 4,
-                               kSunElevation = 5, kSunSize = 6, kSunTemperature = 9, kBumpStrength = 12, kLightGain = 14,
+                               kSunElevation = 5, kSunSize = 6, kSunTemperature = 9, kBumpStrength = 12, kRoughnessMaps = 13, kLightGain = 14,
                                kPathDepth = 15, kBackgroundOverride = 16, kBackgroundIntensity = 17,
                                kBackgroundRed = 18, kEnvironmentMode = 28, kLightSampler = 80;
 }
@@ -167,6 +167,8 @@ inline void setUpFrame(const SgpuDispatch* d, Frame& f) {
     {
         const float bump = f.env.words[setting::kBumpStrength];
         f.surfaceMaps.strength = std::isfinite(bump) && bump > 0 ? bump : 0.0f;
+        const float weight = f.env.words[setting::kRoughnessMaps];
+        f.surfaceMaps.roughnessWeight = std::isfinite(weight) ? (weight < 0 ? 0.0f : weight > 1 ? 1.0f : weight) : 1.0f;
     }
     f.materials.reflectionMaps = bind(kReflectionMaps);
     f.materials.sampler = bind(kLinearSampler);

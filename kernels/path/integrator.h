@@ -688,14 +688,16 @@ private:
             const float slant = std::fmax(0.05f, std::fabs(shading::dot(dir, s.frontNormal)));
             footprint = std::log2(width / slant * std::sqrt(s.uvArea / s.worldArea));
         }
+        float mappedRoughness = -1.0f;
         if (capOf < 0 && s.row != 0) {
             const MaterialTables::Header h = f_.materials.header(s.row);
-            if (h.flags & (kSurfaceNormalMap | kSurfaceHeightMap)) applySurfaceMaps(f_.surfaceMaps, s, h.flags, h.bump, footprint);
+            if (h.flags & (kSurfaceNormalMap | kSurfaceHeightMap | kSurfaceRoughnessMap))
+                mappedRoughness = applySurfaceMaps(f_.surfaceMaps, s, h.flags, h.bump, footprint);
         }
         const V3 ng = front ? s.frontNormal : -s.frontNormal;  // towards the viewer
         V3 ns = front ? s.shadingNormal : -s.shadingNormal;
         if (shading::dot(ns, wo) <= 1e-4f) ns = ng;  // a shading normal facing away would leak
-        Material m = decodeMaterial(f_.materials, s, footprint);
+        Material m = decodeMaterial(f_.materials, s, footprint, mappedRoughness, f_.surfaceMaps.roughnessWeight);
         if constexpr (kClip) {
             if (capOf >= 0 && !(f_.clippers.clippers[capOf].flags & kClipObjectMaterial)) {
                 m = Material{};

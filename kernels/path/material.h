@@ -148,7 +148,10 @@ inline float cutoutAlpha(const MaterialTables& t, std::uint32_t rowIndex, const 
 }
 
 // The material of a surface; `footprint` is log2 of the ray cone's width in texture space.
-inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float footprint) {
+// A roughness map's value (0..1, or negative for none) moves the layer's roughness towards
+// it by `mapWeight`.
+inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float footprint, float mappedRoughness = -1.0f,
+                               float mapWeight = 1.0f) {
     namespace w = trace_layout::row;
     Material m;
     const MaterialRow r = t.row(s.row);
@@ -181,6 +184,10 @@ inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float 
     if (s.row != 0) {
         const float h = t.header(s.row).roughness;
         if (h >= 0.04f && h <= 1.0f) roughness = h;
+        if (mappedRoughness >= 0) {
+            roughness += mapWeight * (mappedRoughness - roughness);
+            roughness = roughness < 0.04f ? 0.04f : roughness > 1.0f ? 1.0f : roughness;
+        }
     }
 
     V3 tint = r.v3(w::kReflectionColour);

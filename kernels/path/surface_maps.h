@@ -1,6 +1,7 @@
 #pragma once
 // Surface maps: the layer's surface texture tilts the shading normal, through a
-// tangent-space normal map in its colour channels and a height (bump) map in its alpha.
+// tangent-space normal map in its colour channels and a height (bump) map in its alpha,
+// or gives the layer's roughness in its alpha.
 // The tangent frame comes from the triangle's texture coordinates (tangent along +u,
 // bitangent along +v); docs/SHADING.md gives the encodings and the strengths. Header only.
 
@@ -25,6 +26,7 @@ struct SurfaceMaps {
     std::uint32_t views = 0;
     const SgpuView* sampler = nullptr;
     float strength = 1;                // settings word 12 "Bump strength"
+    float roughnessWeight = 1;         // settings word 13 "Roughness maps", 0..1
 
     bool texel(std::uint32_t layer, float u, float v, float lod, float rgba[4], float& texelSize) const {
         const std::uint32_t array = layer >> 11, slice = layer & 2047u;
@@ -55,22 +57,25 @@ inline bool textureTangents(const Surface& s, V3& dpdu, V3& dpdv) {
 }
 
 // Tilts s.shadingNormal by the surface maps of layer `row` (header flags and bump word
-// given); `footprint` is log2 of the ray cone's width in texture space.
-inline void applySurfaceMaps(const SurfaceMaps& maps, Surface& s, std::uint32_t flags, float bump, float footprint) {
+// given); `footprint` is log2 of the ray cone's width in texture space. Returns the
+// roughness map's value (its alpha) with flag 0x4, else -1.
+inline float applySurfaceMaps(const SurfaceMaps& maps, Surface& s, std::uint32_t flags, float bump, float footprint) {
     using namespace shading;
-    flags &= kSurfaceNormalMap | kSurfaceHeightMap;
-    if (flags == 0 || s.row == 0) return;
-    const float k = bump * maps.strength;
-    if (!(k > 0) || !std::isfinite(k)) return;
-    V3 dpdu, dpdv;
-    if (!textureTangents(s, dpdu, dpdv)) return;
+    flags &= kSurfaceNormalMap | kSurfaceHeightMap | kSurfaceRoughnessMap;
+    if (flags == 0 || s.row == 0) return -1.0f;
     const std::uint32_t layer = s.row - 1;
     float c[4], texelSize = 0;
-    if (!maps.texel(layer, s.uv[0], s.uv[1], footprint, c, texelSize)) return;
+    if (!maps.texel(layer, s.uv[0], s.uv[1], footprint, c, texelSize)) return -1.0f;
+    // Alpha holds a height or a roughness, never both (the height wins).
+    const float roughness = (flags & (kSurfaceRoughnessMap | kSurfaceHeightMap)) == kSurfaceRoughnessMap ? c[3] : -1.0f;
+    const float k = bump * maps.strength;
+    if (!(flags & (kSurfaceNormalMap | kSurfaceHeightMap)) || !(k > 0) || !std::isfinite(k)) return roughness;
+    V3 dpdu, dpdv;
+    if (!textureTangents(s, dpdu, dpdv)) return roughness;
 
     const V3 n = s.shadingNormal;
     V3 t = dpdu - n * dot(n, dpdu);
-    if (!(dot(t, t) > 0)) return;
+    if (!(dot(t, t) > 0)) return roughness;
     t = normalize(t);
     const float handedness = dot(cross(dpdu, dpdv), n) < 0 ? -1.0f : 1.0f;
     const V3 b = cross(n, t) * handedness;
@@ -104,6 +109,7 @@ inline void applySurfaceMaps(const SurfaceMaps& maps, Surface& s, std::uint32_t 
     }
     mapped = normalize(mapped);
     if (dot(mapped, mapped) > 0.5f && dot(mapped, s.frontNormal) > 1e-3f) s.shadingNormal = mapped;
+    return roughness;
 }
 
 }  // namespace path

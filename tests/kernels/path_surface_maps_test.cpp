@@ -37,20 +37,27 @@ protected:
     const V3 toLight{std::sin(0.5236f), 0, std::cos(0.5236f)};
 
     std::vector<float> renderCase(const Case& c, std::uint32_t normalTexel) {
+        Scene s = plane(c.mirrored, 1);
+        s.layerRoughness.assign(2, {std::bit_cast<float>(c.flags), 0, c.bump, 0.5f});
+        for (std::uint32_t y = 0; y < kTexels; ++y)
+            for (std::uint32_t x = 0; x < kTexels; ++x) s.surfaceTexels.push_back((normalTexel & 0xFFFFFFu) | (5 * x) << 24);
+        s.settings[lighting::word::normalMapStrength] = c.strength;
+        build(s);
+        return render("ray-ld.dxil", 2);
+    }
+
+    Scene plane(bool mirrored, std::uint32_t layerWord) const {
         Scene s;
         Mesh m;
         const float e = 2.5f;
-        m.quad({-e, -e, 0}, {e, -e, 0}, {e, e, 0}, {-e, e, 0}, 1);
-        if (c.mirrored)
+        m.quad({-e, -e, 0}, {e, -e, 0}, {e, e, 0}, {-e, e, 0}, layerWord);
+        if (mirrored)
             m.uvWords = {uvWord(1, 0), uvWord(0, 0), uvWord(0, 1), uvWord(1, 0), uvWord(0, 1), uvWord(1, 1)};
         s.meshes = {m};
         s.instances = {Instance{}};
         s.rows.push_back(Row{});
-        s.layerRoughness.assign(2, {std::bit_cast<float>(c.flags), 0, c.bump, 0.5f});
         s.textureSide = kTexels;
         s.textureTexels.assign(kTexels * kTexels, 0xFFFFFFFFu);
-        for (std::uint32_t y = 0; y < kTexels; ++y)
-            for (std::uint32_t x = 0; x < kTexels; ++x) s.surfaceTexels.push_back((normalTexel & 0xFFFFFFu) | (5 * x) << 24);
         SceneLight l;
         l.type = light_layout::kDirectional;
         l.normal = {-toLight.x, -toLight.y, -toLight.z};
@@ -67,10 +74,8 @@ protected:
         s.settings[lighting::word::cameraProjection] = 1;
         s.settings[lighting::word::orthoWidth] = 4;
         s.settings[lighting::word::pathDepth] = 2;
-        s.settings[lighting::word::normalMapStrength] = c.strength;
         s.environmentSampling = false;
-        build(s);
-        return render("ray-ld.dxil", 2);
+        return s;
     }
 };
 
@@ -99,6 +104,33 @@ TEST_F(SurfaceMapPlane, NormalAndHeightMapsTiltTheShadingNormal) {
         for (std::uint32_t p = 0; p < kSide * kSide; ++p)
             ASSERT_NEAR(image[4 * p + 1], expected, 2e-3 * expected) << c.name << " pixel " << p;
     }
+}
+
+TEST_F(SurfaceMapPlane, RoughnessMapMovesTheLayerRoughnessByTheSettingsWeight) {
+    // A rough white conductor: its roughness map (alpha 179 = 0.702) over a layer roughness
+    // of 0.3 renders as the layer roughness the weight gives, 0.3 + w (0.702 - 0.3).
+    const float mapped = 179 / 255.0f, layer = 0.3f;
+    auto rough = [&](float headerRoughness, std::uint32_t flags, float weight) {
+        Scene s = plane(false, 1 | kFaceMetal);
+        s.rows[1].reflection(kReflectionOn | kReflectionGlossy);
+        s.layerRoughness.assign(2, {std::bit_cast<float>(flags), 0, 1, headerRoughness});
+        s.surfaceTexels.assign(kTexels * kTexels, 0x00FF8080u | 179u << 24);
+        s.settings[lighting::word::roughnessMapWeight] = weight;
+        build(s);
+        return render("ray-ld.dxil", 4);
+    };
+    for (float weight : {1.0f, 0.5f, 0.0f}) {
+        const std::vector<float> withMap = rough(layer, 0x4, weight);
+        const std::vector<float> plain = rough(layer + weight * (mapped - layer), 0, 1);
+        double sum = 0;
+        for (std::size_t p = 0; p < plain.size(); p += 4) {
+            ASSERT_NEAR(withMap[p + 1], plain[p + 1], 1e-3 * plain[p + 1] + 1e-6) << weight << " pixel " << p / 4;
+            sum += plain[p + 1];
+        }
+        EXPECT_GT(sum, 0.0) << weight;
+    }
+    // The three weights give three different images (the map does something).
+    EXPECT_NE(rough(layer, 0x4, 1)[4 * 100 + 1], rough(layer, 0x4, 0)[4 * 100 + 1]);
 }
 
 }  // namespace
