@@ -229,6 +229,8 @@ private:
     float u_[kVertexDimensions][kLanes];
     std::uint32_t uBounce_[kLanes];
     bool batchDrawn_ = false;  // the shading loop's lanes have this bounce's numbers
+    SceneGeometry::Gathered gathered_[kLanes];
+    bool facesGathered_ = false;  // gathered_ holds the surface data of the shading loop's hits
     void drawVertexSamples(std::uint32_t lane, std::uint32_t bounce) {
         const SampleKey key{lanes_.pixel[lane], f_.sampleIndex, bounce, f_.accumulationSeed};
         for (std::uint32_t pair = 0; pair < kVertexDimensions / 2; ++pair) {
@@ -442,12 +444,14 @@ private:
                 if (h.valid()) records[i] = {h.t / gLength[i], h.instance, h.primitive, 0};
             }
 
-        // Face data of every hit on its way; vertices a few lanes ahead of the shading.
-        constexpr std::uint32_t kAhead = 6;
+        // The surface data of every hit loaded before any is shaded: first the index
+        // triples, face records and normals of all of them, then their vertices, so that the
+        // misses of the whole batch overlap.
         for (std::uint32_t k = 0; k < batch_.count(); ++k)
             if (hits_[k].valid()) f_.geometry.prefetchFaces(hits_[k]);
-        for (std::uint32_t k = 0; k < batch_.count() && k < kAhead; ++k)
-            if (hits_[k].valid()) f_.geometry.prefetchVertices(hits_[k]);
+        for (std::uint32_t k = 0; k < batch_.count(); ++k)
+            if (hits_[k].valid()) gathered_[batch_.lane[k]] = f_.geometry.gather(hits_[k]);
+        facesGathered_ = true;
 
         // Shade every hit; collect the shadow rays and the lanes that go on.
         std::uint32_t next = 0;
@@ -457,8 +461,6 @@ private:
         drawBatchSamples(bounce);
         batchDrawn_ = true;
         for (std::uint32_t k = 0; k < batch_.count(); ++k) {
-            if (k + kAhead < batch_.count() && hits_[k + kAhead].valid())
-                f_.geometry.prefetchVertices(hits_[k + kAhead]);
             const std::uint32_t i = batch_.lane[k];
             bool wantsShadow = false;
             Ray shadowRay;
@@ -470,6 +472,7 @@ private:
             if (goesOn) L.live[next++] = i;
         }
         batchDrawn_ = false;
+        facesGathered_ = false;
         L.liveCount = next;
 
         // One batch of shadow rays.
@@ -664,7 +667,7 @@ private:
         }
 
         if (!batchDrawn_) drawVertexSamples(i, bounce);
-        Surface s = f_.geometry.fetch(hit);
+        Surface s = facesGathered_ ? f_.geometry.fetch(hit, gathered_[i]) : f_.geometry.fetch(hit);
         if constexpr (kComposites) s.row = compositeLayer(f_.materials, s.row, sample(i, bounce, dim::kComposite));
         const V3 wo = -dir;
         bool front = shading::dot(wo, s.frontNormal) > 0;
