@@ -448,9 +448,9 @@ private:
         // triples, face records and normals of all of them, then their vertices, so that the
         // misses of the whole batch overlap.
         for (std::uint32_t k = 0; k < batch_.count(); ++k)
-            if (hits_[k].valid()) f_.geometry.prefetchFaces(hits_[k]);
+            if (hits_[k].valid()) gathered_[batch_.lane[k]] = f_.geometry.gatherFace(hits_[k]);
         for (std::uint32_t k = 0; k < batch_.count(); ++k)
-            if (hits_[k].valid()) gathered_[batch_.lane[k]] = f_.geometry.gather(hits_[k]);
+            if (hits_[k].valid()) f_.geometry.gatherCorners(gathered_[batch_.lane[k]]);
         facesGathered_ = true;
 
         // Shade every hit; collect the shadow rays and the lanes that go on.

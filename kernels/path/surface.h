@@ -115,18 +115,6 @@ struct SceneGeometry {
         std::uint32_t layerWord;
     };
 
-    // Memory-level parallelism for a batch of hits: the face data of every hit on its way
-    // before gather() loads it and the vertices the index triples name.
-    static void prefetch(const SgpuView* v, std::uint64_t byte) {
-        if (v && v->data && byte < v->size) __builtin_prefetch(v->data + byte);
-    }
-    void prefetchFaces(const Hit& h) const {
-        const std::uint32_t tri = triangleOf(h);
-        prefetch(indices, std::uint64_t(tri) * 12);
-        prefetch(faceRecords, std::uint64_t(tri) * 16);
-        prefetch(shadingNormals, std::uint64_t(tri) * 12);
-    }
-
     // The global triangle index of a hit.
     std::uint32_t triangleOf(const Hit& h) const {
         const std::uint32_t mesh = sgpu_kernel::load<std::uint32_t>(instanceToMesh, h.instance);
@@ -151,7 +139,8 @@ struct SceneGeometry {
     }
 
     // What a hit needs from the scene's large tables, loaded for a whole batch at once so
-    // that the misses overlap instead of stalling the shading lane after lane.
+    // that the misses overlap (memory-level parallelism) instead of stalling the shading
+    // lane after lane.
     struct Tri {
         std::uint32_t i[3];
     };
@@ -167,6 +156,13 @@ struct SceneGeometry {
         float corner[3][3];  // object-space positions
     };
     Gathered gather(const Hit& h) const {
+        Gathered g = gatherFace(h);
+        gatherCorners(g);
+        return g;
+    }
+    // The two halves of gather() for a batch: the face data of every hit first, then the
+    // vertices their index triples name (a load that waits on the first).
+    Gathered gatherFace(const Hit& h) const {
         Gathered g;
         const std::uint32_t mesh = sgpu_kernel::load<std::uint32_t>(instanceToMesh, h.instance);
         g.first = sgpu_kernel::load<MeshFirst>(meshFirst, mesh);
@@ -174,6 +170,9 @@ struct SceneGeometry {
         g.corners = sgpu_kernel::load<Tri>(indices, g.triangle);
         g.face = sgpu_kernel::load<Face>(faceRecords, g.triangle);
         g.normals = sgpu_kernel::load<N3>(shadingNormals, g.triangle);
+        return g;
+    }
+    void gatherCorners(Gathered& g) const {
         struct P3 {
             float v[3];
         };
@@ -181,7 +180,6 @@ struct SceneGeometry {
             const P3 v = sgpu_kernel::load<P3>(vertices, static_cast<std::uint64_t>(g.first.vertex) + g.corners.i[k]);
             std::memcpy(g.corner[k], v.v, sizeof v.v);
         }
-        return g;
     }
 
     Surface fetch(const Hit& h) const { return fetch(h, gather(h)); }
