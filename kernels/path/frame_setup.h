@@ -171,6 +171,8 @@ inline void setUpFrame(const SgpuDispatch* d, Frame& f) {
         f.surfaceMaps.roughnessWeight = std::isfinite(weight) ? (weight < 0 ? 0.0f : weight > 1 ? 1.0f : weight) : 1.0f;
     }
     f.materials.reflectionMaps = bind(kReflectionMaps);
+    f.materials.bitmaps = bind(kReflectionBitmaps);
+    f.materials.bitmapViews = std::min(kReflectionBitmapViews, d->bindingCounts[kReflectionBitmaps]);
     f.materials.sampler = bind(kLinearSampler);
     f.materials.energy = energyTableOf(bind(kGgxEnergy));
     f.materials.floatDiffuse = (Variant & kVariantDiffuse) != 0;

@@ -38,6 +38,7 @@ enum Binding : std::uint32_t {
     kGuides,            // u22: denoiser guides, albedo and normal per pixel (heap slot base + 4)
     kAlbedoArrays,      // t0 space 1, 32 views: albedo texture arrays (heap slots base + 21 ...)
     kSurfaceArrays,     // t32 space 1, 32 views: surface texture arrays (heap slots base + 53 ...)
+    kReflectionBitmaps, // t2 space 2, kReflectionBitmapViews views: bitmap n at heap slot base + 119 + n
     kReflectionMaps,    // t24: reflection-map array (heap slot 14)
     kGgxEnergy,         // t25: GGX energy table (heap slot 15)
     kLinearSampler,     // s0: the static trilinear sampler
@@ -45,6 +46,7 @@ enum Binding : std::uint32_t {
     kBindingCount
 };
 inline constexpr std::uint32_t kAlbedoArrayViews = 32;
+inline constexpr std::uint32_t kReflectionBitmapViews = 16382;
 
 // --- Kernel variants --------------------------------------------------------------------
 // Each kernel file is one compile-time combination of these bits (names in the file name).

@@ -1,6 +1,7 @@
-// Surface maps on a lit plane: a constant normal map and a height ramp tilt the shading
-// normal by the amount and towards the side the maps say, so a white Lambert plane under a
-// slanted directional light shows E (n . l) / pi for the tilted normal n.
+// Surface maps and reflection bitmaps on a lit plane: a constant normal map and a height
+// ramp tilt the shading normal by the amount and towards the side the maps say, so a white
+// Lambert plane under a slanted directional light shows E (n . l) / pi for the tilted
+// normal n; a roughness map and a reflection bitmap render as the constants they hold.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -131,6 +132,50 @@ TEST_F(SurfaceMapPlane, RoughnessMapMovesTheLayerRoughnessByTheSettingsWeight) {
     }
     // The three weights give three different images (the map does something).
     EXPECT_NE(rough(layer, 0x4, 1)[4 * 100 + 1], rough(layer, 0x4, 0)[4 * 100 + 1]);
+}
+
+TEST_F(SurfaceMapPlane, ReflectionBitmapsTintTheReflectionColour) {
+    // A rough white conductor whose reflection colour comes from a reflection bitmap (a
+    // record behind the rows naming bitmap n) renders as the constant colour of the bitmap's
+    // texels; a one-byte bitmap is grey.
+    auto conductor = [&](V3 reflection, std::int32_t bitmap, Scene::Bitmap texels) {
+        Scene s = plane(false, 1 | kFaceMetal);
+        std::uint32_t flags = kReflectionOn | kReflectionGlossy;
+        if (bitmap >= 0) {
+            flags |= kReflectionMapped;
+            const std::uint32_t position = 7 * static_cast<std::uint32_t>(s.rows.size());  // right behind the rows
+            s.rows[1].w[25] = shading::floatOf(position | 0x80000000u);
+            s.extension.assign(12, 0u);
+            s.extension[0] = static_cast<std::uint32_t>(bitmap);
+            s.bitmaps = {Scene::Bitmap{}, texels};  // bitmap 0 is white, 1 the one under test
+            s.bitmaps[0].texels.assign(4, 255);
+        }
+        s.rows[1].reflection(flags, reflection);
+        s.layerRoughness.assign(2, {0, 0, 0, 0.4f});
+        build(s);
+        return render("ray-ld.dxil", 4);
+    };
+    struct Case {
+        const char* name;
+        Scene::Bitmap texels;
+        V3 colour;
+    };
+    const Case cases[] = {
+        {"rgba", {2, 4, {128, 64, 255, 255, 128, 64, 255, 255, 128, 64, 255, 255, 128, 64, 255, 255}},
+         {128 / 255.0f, 64 / 255.0f, 1}},
+        {"grey", {2, 1, {100, 100, 100, 100}}, shading::splat(100 / 255.0f)},
+    };
+    for (const Case& c : cases) {
+        const std::vector<float> mapped = conductor({1, 1, 1}, 1, c.texels);
+        const std::vector<float> plain = conductor(c.colour, -1, {});
+        double sum = 0;
+        for (std::size_t p = 0; p < plain.size(); p += 4)
+            for (int k = 0; k < 3; ++k) {
+                ASSERT_NEAR(mapped[p + k], plain[p + k], 1e-4 * plain[p + k] + 1e-7) << c.name << " pixel " << p / 4;
+                sum += plain[p + k];
+            }
+        EXPECT_GT(sum, 0.0) << c.name;
+    }
 }
 
 }  // namespace
