@@ -357,6 +357,16 @@ void Renderer::chooseKernels(FrameWork& w) {
     if (clip != frame_.clipOn) accumulation::restart(acc, w.acc, clip ? "clip-kernels-ready" : "clip-off");
     frame_.clipOn = clip;
     w.clip = clip;
+    // 31 (decided here, before the restart record). One accumulation draws from one sample
+    // stream: the Sobol kernels trace it from its first sample or not at all. Kernels that
+    // become ready (or go) part way through restart the image rather than mix the streams,
+    // which would cost the Sobol points their stratification.
+    bool sobol = false;
+    if (samplerMode() == 1 && !fog && !clip)
+        sobol = ensureSamplerKernels(w.hq) && !sampler_.pipelines.empty();
+    if (sobol != frame_.sobolOn && acc.sampleCount > 1)
+        accumulation::restart(acc, w.acc, sobol ? "sampler-kernels-ready" : "sampler-off");
+    frame_.sobolOn = sobol;
     // 26. Caustics come with the caustic photons; 29: the light cache with its pass.
     // 30. The restart record and the sample count of the constants.
     accumulation::recordRestart(acc, w.acc, frame_.bands);
@@ -364,15 +374,11 @@ void Renderer::chooseKernels(FrameWork& w) {
     frame_.results.accumulationRestarted = w.acc.restartNow;
     frame_.results.historyResetOrSoft = frame_.results.historyReset || w.acc.softReset;
     acc.historyValid = true;
-    // 31. The low-discrepancy sampler.
-    std::string samplerSuffix;
+    // 31. The low-discrepancy sampler, as decided above for the whole accumulation.
     int family = fog ? 2 : 0;
-    if (samplerMode() == 1 && acc.sampleCount >= 2 && !fog && !clip) {
-        if (ensureSamplerKernels(w.hq) && !sampler_.pipelines.empty()) {
-            w.primary = sampler_.pipelines.front().get();
-            family = 1;
-            samplerSuffix = " sampler=sobol";
-        }
+    if (sobol) {
+        w.primary = sampler_.pipelines.front().get();
+        family = 1;
     }
     // 32. The reduced kernel builds.
     w.variantIndex = -1;
@@ -394,10 +400,10 @@ void Renderer::chooseKernels(FrameWork& w) {
             }
         }
         const std::uint32_t key = (static_cast<std::uint32_t>(w.variantIndex + 1) << 28) |
-                                  (alternateRegular ? 0x80000000u : 0u) | blockers;
+                                  (alternateRegular ? 0x80000000u : 0u) | (sobol ? 1u << 27 : 0u) | blockers;
         if ((key & 0x7FFFFFFFu) != (frame_.lastKernelKey & 0x7FFFFFFFu) && !alternateRegular) {
             frame_.lastKernelKey = key;
-            log_stream::writeLine(kernelChoiceLine(w.variantIndex, blockers, !samplerSuffix.empty(), fog, false));
+            log_stream::writeLine(kernelChoiceLine(w.variantIndex, blockers, sobol, fog, false));
         }
     }
     frame_.variantIndex = w.variantIndex;

@@ -223,17 +223,43 @@ private:
     Ray shadowRay_[kClip ? kLanes : 1];
     V3 aoNormal_[kLanes];
 
-    // The sample numbers of a lane's vertex, drawn pair by pair once per vertex.
+    // The sample numbers of a lane's vertex, drawn pair by pair once per vertex (one lane at
+    // a time, or for a whole batch at once over the lanes so the vector units draw them).
     static constexpr std::uint32_t kVertexDimensions = 14;
-    float u_[kLanes][kVertexDimensions];
+    float u_[kVertexDimensions][kLanes];
     std::uint32_t uBounce_[kLanes];
+    bool batchDrawn_ = false;  // the shading loop's lanes have this bounce's numbers
+    SceneGeometry::Gathered gathered_[kLanes];
+    bool facesGathered_ = false;  // gathered_ holds the surface data of the shading loop's hits
     void drawVertexSamples(std::uint32_t lane, std::uint32_t bounce) {
         const SampleKey key{lanes_.pixel[lane], f_.sampleIndex, bounce, f_.accumulationSeed};
-        for (std::uint32_t pair = 0; pair < kVertexDimensions / 2; ++pair) streamPair<kSobol>(key, pair, &u_[lane][2 * pair]);
+        for (std::uint32_t pair = 0; pair < kVertexDimensions / 2; ++pair) {
+            float two[2];
+            streamPair<kSobol>(key, pair, two);
+            u_[2 * pair][lane] = two[0];
+            u_[2 * pair + 1][lane] = two[1];
+        }
         uBounce_[lane] = bounce;
     }
+    void drawBatchSamples(std::uint32_t bounce) {
+        const std::uint32_t n = batch_.count();
+        const std::uint32_t* lane = batch_.lane;
+        std::uint32_t pixel[kLanes], prefix[kLanes];
+        float first[kLanes], second[kLanes];
+        for (std::uint32_t k = 0; k < n; ++k) pixel[k] = lanes_.pixel[lane[k]];
+        const SampleKey key{0, f_.sampleIndex, bounce, f_.accumulationSeed};
+        streamPrefixes<kSobol>(key, pixel, n, prefix);
+        for (std::uint32_t pair = 0; pair < kVertexDimensions / 2; ++pair) {
+            streamPairColumns<kSobol>(key, prefix, n, pair, first, second);
+            for (std::uint32_t k = 0; k < n; ++k) {
+                u_[2 * pair][lane[k]] = first[k];
+                u_[2 * pair + 1][lane[k]] = second[k];
+            }
+        }
+        for (std::uint32_t k = 0; k < n; ++k) uBounce_[lane[k]] = bounce;
+    }
     float sample(std::uint32_t lane, std::uint32_t bounce, std::uint32_t dimension) const {
-        if (dimension < kVertexDimensions && uBounce_[lane] == bounce) return u_[lane][dimension];
+        if (dimension < kVertexDimensions && uBounce_[lane] == bounce) return u_[dimension][lane];
         return streamSample<kSobol>(SampleKey{lanes_.pixel[lane], f_.sampleIndex, bounce, f_.accumulationSeed}, dimension);
     }
 
@@ -418,21 +444,23 @@ private:
                 if (h.valid()) records[i] = {h.t / gLength[i], h.instance, h.primitive, 0};
             }
 
-        // Face data of every hit on its way; vertices a few lanes ahead of the shading.
-        constexpr std::uint32_t kAhead = 6;
+        // The surface data of every hit loaded before any is shaded: first the index
+        // triples, face records and normals of all of them, then their vertices, so that the
+        // misses of the whole batch overlap.
         for (std::uint32_t k = 0; k < batch_.count(); ++k)
-            if (hits_[k].valid()) f_.geometry.prefetchFaces(hits_[k]);
-        for (std::uint32_t k = 0; k < batch_.count() && k < kAhead; ++k)
-            if (hits_[k].valid()) f_.geometry.prefetchVertices(hits_[k]);
+            if (hits_[k].valid()) gathered_[batch_.lane[k]] = f_.geometry.gatherFace(hits_[k]);
+        for (std::uint32_t k = 0; k < batch_.count(); ++k)
+            if (hits_[k].valid()) f_.geometry.gatherCorners(gathered_[batch_.lane[k]]);
+        facesGathered_ = true;
 
         // Shade every hit; collect the shadow rays and the lanes that go on.
         std::uint32_t next = 0;
         std::uint32_t shadowLanes[kLanes];
         std::uint32_t shadowCount = 0;
         Ray shadowRays[kLanes];
+        drawBatchSamples(bounce);
+        batchDrawn_ = true;
         for (std::uint32_t k = 0; k < batch_.count(); ++k) {
-            if (k + kAhead < batch_.count() && hits_[k + kAhead].valid())
-                f_.geometry.prefetchVertices(hits_[k + kAhead]);
             const std::uint32_t i = batch_.lane[k];
             bool wantsShadow = false;
             Ray shadowRay;
@@ -443,6 +471,8 @@ private:
             }
             if (goesOn) L.live[next++] = i;
         }
+        batchDrawn_ = false;
+        facesGathered_ = false;
         L.liveCount = next;
 
         // One batch of shadow rays.
@@ -505,7 +535,7 @@ private:
     }
     // Whether bsdf-sampled rays can meet a light (so next-event estimation shares it by MIS).
     static bool hittableByScatter(const Light& l) {
-        if (l.type() == light_layout::kPoint) return false;
+        if (l.type() == light_layout::kPoint && !(l.radius() > 0)) return false;
         if (l.type() == light_layout::kDirectional && !(l.radius() > 0)) return false;
         return (l.flags() & light_layout::kAffectsReflections) != 0;
     }
@@ -636,8 +666,8 @@ private:
             return false;
         }
 
-        drawVertexSamples(i, bounce);
-        Surface s = f_.geometry.fetch(hit);
+        if (!batchDrawn_) drawVertexSamples(i, bounce);
+        Surface s = facesGathered_ ? f_.geometry.fetch(hit, gathered_[i]) : f_.geometry.fetch(hit);
         if constexpr (kComposites) s.row = compositeLayer(f_.materials, s.row, sample(i, bounce, dim::kComposite));
         const V3 wo = -dir;
         bool front = shading::dot(wo, s.frontNormal) > 0;
@@ -653,9 +683,6 @@ private:
                 front = true;
             }
         }
-        const V3 ng = front ? s.frontNormal : -s.frontNormal;  // towards the viewer
-        V3 ns = front ? s.shadingNormal : -s.shadingNormal;
-        if (shading::dot(ns, wo) <= 1e-4f) ns = ng;  // a shading normal facing away would leak
         // Texture detail from the ray cone: its width where it meets the surface, widened by
         // the slant, in texture units (log2).
         const float width = L.coneWidth[i] + L.coneSpread[i] * tHit;
@@ -664,7 +691,16 @@ private:
             const float slant = std::fmax(0.05f, std::fabs(shading::dot(dir, s.frontNormal)));
             footprint = std::log2(width / slant * std::sqrt(s.uvArea / s.worldArea));
         }
-        Material m = decodeMaterial(f_.materials, s, footprint);
+        float mappedRoughness = -1.0f;
+        if (capOf < 0 && s.row != 0) {
+            const MaterialTables::Header h = f_.materials.header(s.row);
+            if (h.flags & (kSurfaceNormalMap | kSurfaceHeightMap | kSurfaceRoughnessMap))
+                mappedRoughness = applySurfaceMaps(f_.surfaceMaps, s, h.flags, h.bump, footprint);
+        }
+        const V3 ng = front ? s.frontNormal : -s.frontNormal;  // towards the viewer
+        V3 ns = front ? s.shadingNormal : -s.shadingNormal;
+        if (shading::dot(ns, wo) <= 1e-4f) ns = ng;  // a shading normal facing away would leak
+        Material m = decodeMaterial(f_.materials, s, footprint, mappedRoughness, f_.surfaceMaps.roughnessWeight);
         if constexpr (kClip) {
             if (capOf >= 0 && !(f_.clippers.clippers[capOf].flags & kClipObjectMaterial)) {
                 m = Material{};
