@@ -210,4 +210,26 @@ TEST(LightCache, AWindowLitRoomKeepsItsMeanUnderTheHardCap) {
     EXPECT_LT(shallow / full, 0.9) << "shallow " << shallow << " full " << full;
 }
 
+// Both caches read during a frame only what the last resolve published and add integers: a
+// final render traced in bands equals one traced whole, and a second run equals the first.
+TEST(LightCache, BandedFinalFramesEqualWholeOnesWithBothCaches) {
+    const int side = 48;
+    const CameraState camera = explicitCamera({0.6f, 0, 0}, {-1, 0, 0}, {0, 1, 0});
+    auto render = [&](const char* bands) {
+        Vars vars{{"HALCYTE_FINAL_LIGHT_CACHE", "1"}, {"HALCYTE_LIGHT_CACHE_HARD_CAP", "2"}, {"HALCYTE_LIGHT_CACHE_CELL", "4"}};
+        if (bands) vars["HALCYTE_HQ_BANDS"] = bands;
+        Env env(vars);
+        LogCapture log;
+        Renderer r(0, *windowRoom(), kernelFolder() / "ray.dxil", side, side);
+        const std::vector<float> image = finalRender(r, camera, roomSettings(side, 8), 6);
+        EXPECT_TRUE(r.lightCacheState().active);
+        EXPECT_TRUE(r.neeVisibilityState().active);
+        EXPECT_EQ(log.count("FRAME GUARD hq bands=2"), bands ? 0u : 1u);
+        return image;
+    };
+    const std::vector<float> banded = render(nullptr), whole = render("0"), again = render(nullptr);
+    EXPECT_TRUE(banded == whole);
+    EXPECT_TRUE(banded == again);
+}
+
 }  // namespace
