@@ -12,12 +12,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/process/log_stream.h"
+#include "kernels/frame/nee_visibility_contract.h"
 #include "kernels/lights/light_layout.h"
+#include "renderer/gpu_buffer_io.h"
 #include "renderer/renderer.h"
 #include "support/tiny_scene.h"
 
@@ -43,12 +47,11 @@ CameraState camera(Vec3f eye, Vec3f forward, Vec3f up) {
     return c;
 }
 
-LightingSettings settingsFor(int width, int height, float depth, float sky) {
+LightingSettings settingsFor(float depth, float sky) {
     LightingSettings s;
     s[lighting::word::environmentIntensity] = sky;
     s[lighting::word::sunIntensity] = 0;
     s[lighting::word::pathDepth] = depth;
-    (void)width, (void)height;
     return s;
 }
 
@@ -119,27 +122,27 @@ std::unique_ptr<Asset> windowRoom() {
 void lightCacheSection() {
     const int side = 128, samples = 16, referenceSamples = 512;
     const CameraState view = camera({0.6f, 0, 0}, {-1, 0, 0}, {0, 1, 0});
-    const LightingSettings deep = settingsFor(side, side, 8, 0);
-    double referenceMs = 0, plainMs = 0, cachedMs = 0;
+    const LightingSettings deep = settingsFor(8, 0);
+    double referenceMs = 0, plainMs = 1e30, cachedMs = 1e30;
     std::vector<float> reference, plain, cached;
-    {
-        Renderer r(0, *windowRoom(), kernels(), side, side);
-        r.setPostProcessing(false);
-        reference = finalRender(r, view, deep, referenceSamples, referenceMs);
-        plain = finalRender(r, view, deep, samples, plainMs);
-    }
-    {
-        ::setenv("HALCYTE_FINAL_LIGHT_CACHE", "1", 1);
-        ::setenv("HALCYTE_LIGHT_CACHE_HARD_CAP", "2", 1);
-        ::setenv("HALCYTE_LIGHT_CACHE_CELL", "8", 1);
-        Renderer r(0, *windowRoom(), kernels(), side, side);
-        r.setPostProcessing(false);
-        double warmMs = 0;
-        finalRender(r, view, deep, 2, warmMs);  // allocation and first clear out of the timing
-        cached = finalRender(r, view, deep, samples, cachedMs);
-        ::unsetenv("HALCYTE_FINAL_LIGHT_CACHE");
-        ::unsetenv("HALCYTE_LIGHT_CACHE_HARD_CAP");
-        ::unsetenv("HALCYTE_LIGHT_CACHE_CELL");
+    Renderer without(0, *windowRoom(), kernels(), side, side);
+    ::setenv("HALCYTE_FINAL_LIGHT_CACHE", "1", 1);
+    ::setenv("HALCYTE_LIGHT_CACHE_HARD_CAP", "2", 1);
+    ::setenv("HALCYTE_LIGHT_CACHE_CELL", "8", 1);
+    Renderer withCache(0, *windowRoom(), kernels(), side, side);
+    ::unsetenv("HALCYTE_FINAL_LIGHT_CACHE");
+    ::unsetenv("HALCYTE_LIGHT_CACHE_HARD_CAP");
+    ::unsetenv("HALCYTE_LIGHT_CACHE_CELL");
+    without.setPostProcessing(false);
+    withCache.setPostProcessing(false);
+    reference = finalRender(without, view, deep, referenceSamples, referenceMs);
+    // Alternating trials, each side keeping its fastest (the first also allocates the cache).
+    for (int trial = 0; trial < 3; ++trial) {
+        double t = 0;
+        cached = finalRender(withCache, view, deep, samples, t);
+        cachedMs = std::min(cachedMs, t);
+        plain = finalRender(without, view, deep, samples, t);
+        plainMs = std::min(plainMs, t);
     }
     std::printf("LIGHTCACHE time_ratio=%s rmse_ratio=%s cached_ms=%.1f plain_ms=%.1f mean_ratio=%s\n",
                 three(cachedMs / plainMs).c_str(), three(rmse(cached, reference) / rmse(plain, reference)).c_str(),
@@ -148,43 +151,60 @@ void lightCacheSection() {
 
 // --- NEEVIS --------------------------------------------------------------------------------
 
-// A floor seen from above; a tall wall hides sixteen lamps from everything left of it, and
-// one lamp lights the floor in view.
+// A floor seen from above; a tall wall of many small triangles hides sixteen lamps close
+// behind it from everything left of it, and one bright lamp high up lights the floor in view.
 std::unique_ptr<Asset> blockedLamps() {
     tiny_scene::Builder s;
     s.place(rectangle(s, 1, 0, -6, 6, -6, 6));
-    s.place(rectangle(s, 0, 0.5f, 0, 4, -6, 6));
+    std::vector<float> positions;
+    std::vector<std::uint32_t> indices;
+    const int rows = 120, columns = 480;
+    for (int i = 0; i <= rows; ++i)
+        for (int j = 0; j <= columns; ++j)
+            positions.insert(positions.end(), {0.5f, 3.0f * static_cast<float>(i) / rows, -6.0f + 12.0f * static_cast<float>(j) / columns});
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < columns; ++j) {
+            const std::uint32_t a = static_cast<std::uint32_t>(i * (columns + 1) + j), b = a + columns + 1;
+            indices.insert(indices.end(), {a, b, a + 1, a + 1, b, b + 1});
+        }
+    s.place(s.mesh(positions, indices));
     Asset& a = s.asset();
     a.textureTexels = {0xFFBCBCBCu};
     for (int i = 0; i < 16; ++i)
-        pointLight(a, {1.0f + 0.4f * static_cast<float>(i % 4), 0.6f + 0.3f * static_cast<float>(i / 4),
+        pointLight(a, {0.7f + 0.1f * static_cast<float>(i % 4), 0.3f + 0.2f * static_cast<float>(i / 4),
                        -3.0f + 0.4f * static_cast<float>(i)}, 4.0f);
-    pointLight(a, {-2.0f, 2.0f, 0.0f}, 8.0f);
+    pointLight(a, {-2.0f, 6.0f, 0.0f}, 60.0f);
     return s.take();
 }
 
 void neeVisibilitySection() {
-    const int side = 256, samples = 24;
+    const int width = 1280, height = 720, samples = 16;
     const CameraState view = camera({-2.2f, 5, 0}, {0, -1, 0}, {0, 0, -1});
-    const LightingSettings s = settingsFor(side, side, 2, 0);
+    const LightingSettings s = settingsFor(2, 0);
     double cachedMs = 1e30, plainMs = 1e30;
     std::vector<float> cached, plain;
-    Renderer withCache(0, *blockedLamps(), kernels(), side, side);
+    Renderer withCache(0, *blockedLamps(), kernels(), width, height);
     ::setenv("HALCYTE_NEE_VISIBILITY", "0", 1);
-    Renderer without(0, *blockedLamps(), kernels(), side, side);
+    Renderer without(0, *blockedLamps(), kernels(), width, height);
     ::unsetenv("HALCYTE_NEE_VISIBILITY");
     withCache.setPostProcessing(false);
     without.setPostProcessing(false);
     // Alternating trials, each side keeping its fastest.
-    for (int trial = 0; trial < 3; ++trial) {
+    for (int trial = 0; trial < 2; ++trial) {
         double t = 0;
         cached = finalRender(withCache, view, s, samples, t);
         cachedMs = std::min(cachedMs, t);
         plain = finalRender(without, view, s, samples, t);
         plainMs = std::min(plainMs, t);
     }
-    std::printf("NEEVIS time_ratio=%s mean_ratio=%s cached_ms=%.1f plain_ms=%.1f\n", three(cachedMs / plainMs).c_str(),
-                three(mean(cached) / mean(plain)).c_str(), cachedMs, plainMs);
+    const auto head = gpu_buffer_io::read(withCache, withCache.neeVisibilityState().buffer.get(),
+                                          sgpu::ResourceStates::UnorderedAccess);
+    std::uint32_t words[64];
+    std::memcpy(words, head.data(), sizeof words);
+    std::printf("NEEVIS time_ratio=%s mean_ratio=%s cached_ms=%.1f plain_ms=%.1f skipped=%s\n",
+                three(cachedMs / plainMs).c_str(), three(mean(cached) / mean(plain)).c_str(), cachedMs, plainMs,
+                three(static_cast<double>(words[nee_visibility::head::kSkipped]) /
+                      std::max(1u, words[nee_visibility::head::kTests])).c_str());
 }
 
 }  // namespace

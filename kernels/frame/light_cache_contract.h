@@ -62,8 +62,9 @@ inline constexpr std::uint32_t kSamples = 8;  // published contributions, at mos
 inline constexpr std::uint32_t kAge = 9;      // frames since the last write
 }  // namespace cell
 
-// A cell takes at most this many contributions per frame, so its 32-bit sums cannot wrap (a few
-// threads may pass the check together).
-inline constexpr std::uint32_t kFrameWriteLimit = 32000;
+// A cell takes contributions while it has fewer than this many in the frame, so its 32-bit
+// sums cannot wrap: a group adds at most 512 at once, and a few groups may pass the check
+// together.
+inline constexpr std::uint32_t kFrameWriteLimit = 28000;
 
 }  // namespace light_cache

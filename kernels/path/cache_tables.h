@@ -111,22 +111,66 @@ struct LightCacheTable {
         return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
     }
 
-    // Adds one path's estimate of the radiance leaving a cell's surface, rounded to fixed
-    // point up or down by the dither (uniform in [0, 1)) so dim light is not rounded away.
-    bool add(std::uint64_t k, shading::V3 radiance, float dither) const {
-        using namespace light_cache;
-        const std::uint32_t index = cells.find(k, true);
-        if (index == ~0u) return false;
-        std::uint32_t* w = cells.cell(index);
-        if (loadWord(w + cell::kCount) >= kFrameWriteLimit) return false;
+    // One path's estimate of the radiance leaving a cell's surface in fixed point, rounded up
+    // or down by the dither (uniform in [0, 1)) so dim light is not rounded away.
+    void units(shading::V3 radiance, float dither, std::uint32_t out[3]) const {
         const float rgb[3] = {radiance.x, radiance.y, radiance.z};
         for (int ch = 0; ch < 3; ++ch) {
-            const float units = std::fmin(std::fmax(rgb[ch] * c.scale, 0.0f), c.clamp);
-            const std::uint32_t add = static_cast<std::uint32_t>(std::fmin(std::floor(units + dither), c.clamp));
-            if (add) cells.host->atomicAddU32(w + cell::kSum + ch, add);
+            const float u = std::fmin(std::fmax(rgb[ch] * c.scale, 0.0f), c.clamp);
+            out[ch] = static_cast<std::uint32_t>(std::fmin(std::floor(u + dither), c.clamp));
         }
-        cells.host->atomicAddU32(w + cell::kCount, 1u);
-        return true;
+    }
+    // Adds `count` contributions' sums to a cell (while it stays below the frame's limit).
+    void add(std::uint32_t index, const std::uint32_t sums[3], std::uint32_t count) const {
+        using namespace light_cache;
+        std::uint32_t* w = cells.cell(index);
+        if (loadWord(w + cell::kCount) >= kFrameWriteLimit) return;
+        for (int ch = 0; ch < 3; ++ch)
+            if (sums[ch]) cells.host->atomicAddU32(w + cell::kSum + ch, sums[ch]);
+        cells.host->atomicAddU32(w + cell::kCount, count);
+    }
+};
+
+// A thread group's light-cache contributions summed per cell before they go to the cache, so
+// neighbouring paths that feed the same cell make one set of atomics.
+struct LightCacheAdds {
+    static constexpr std::uint32_t kSlots = 1024;
+    std::uint32_t cell[kSlots];
+    std::uint32_t sums[kSlots][3];
+    std::uint32_t count[kSlots];
+    std::uint32_t used[kSlots];
+    std::uint32_t usedCount = 0;
+
+    void reset() {
+        for (std::uint32_t k = 0; k < kSlots; ++k) cell[k] = ~0u;
+        usedCount = 0;
+    }
+    // False when the table is full (the caller adds directly).
+    bool add(std::uint32_t index, const std::uint32_t u[3]) {
+        for (std::uint32_t probe = 0; probe < 16; ++probe) {
+            const std::uint32_t slot = (index * 2654435761u + probe) & (kSlots - 1);
+            if (cell[slot] == ~0u) {
+                cell[slot] = index;
+                sums[slot][0] = u[0], sums[slot][1] = u[1], sums[slot][2] = u[2];
+                count[slot] = 1;
+                used[usedCount++] = slot;
+                return true;
+            }
+            if (cell[slot] == index) {
+                sums[slot][0] += u[0], sums[slot][1] += u[1], sums[slot][2] += u[2];
+                ++count[slot];
+                return true;
+            }
+        }
+        return false;
+    }
+    void flush(const LightCacheTable& table) {
+        for (std::uint32_t k = 0; k < usedCount; ++k) {
+            const std::uint32_t slot = used[k];
+            table.add(cell[slot], sums[slot], count[slot]);
+            cell[slot] = ~0u;
+        }
+        usedCount = 0;
     }
 };
 
@@ -171,10 +215,10 @@ struct NeeVisibilityTable {
         if (!(p < c.pmin)) return 1.0f;
         return std::fmin(1.0f, std::fmax(p, c.floor > 0 ? c.floor : 0.01f));
     }
-    void count(std::uint32_t index, bool clear) const {
+    void count(std::uint32_t index, std::uint32_t tries, std::uint32_t clear) const {
         std::uint32_t* w = cells.cell(index);
-        cells.host->atomicAddU32(w + nee_visibility::cell::kFrameTries, 1u);
-        if (clear) cells.host->atomicAddU32(w + nee_visibility::cell::kFrameClear, 1u);
+        cells.host->atomicAddU32(w + nee_visibility::cell::kFrameTries, tries);
+        if (clear) cells.host->atomicAddU32(w + nee_visibility::cell::kFrameClear, clear);
     }
 };
 

@@ -117,6 +117,7 @@ public:
         if constexpr (kLightCache) {
             lcTable_.open(f_.lightCache, f_.host);
             lcActive_ = lcTable_.on;
+            lc_.adds.reset();
             // Paths end at the cache from the cap's vertex on, never before the second.
             lcServeBounce_ = std::max<std::uint32_t>(lcTable_.cap(), 2) - 1;
             lcAngle_ = pixelSpread();
@@ -255,6 +256,7 @@ private:
         std::uint8_t count[kLanes];
         bool served[kLanes];
         bool training[kLanes];
+        LightCacheAdds adds;
     };
     struct NoLcLanes {};
     [[no_unique_address]] std::conditional_t<kLightCache, LcLanes, NoLcLanes> lc_;
@@ -288,9 +290,17 @@ private:
                 float out[3];
                 for (int c = 0; c < 3; ++c) out[c] = v.throughput[c] > 0 ? (end[c] - v.radiance[c]) / v.throughput[c] : 0.0f;
                 const V3 lo{out[0], out[1], out[2]};
+                if (!shading::isFinite(lo)) continue;
+                const std::uint32_t cell = lcTable_.cells.find(v.key, true);
+                if (cell == ~0u) continue;
                 const std::uint64_t h = mixBits(v.key ^ (std::uint64_t(f_.sampleIndex) << 32 | lanes_.pixel[i]));
-                const float dither = static_cast<float>(h >> 40) * (1.0f / 16777216.0f);
-                if (shading::isFinite(lo) && lcTable_.add(v.key, lo, dither)) ++lcWrites_;
+                std::uint32_t units[3];
+                lcTable_.units(lo, static_cast<float>(h >> 40) * (1.0f / 16777216.0f), units);
+                if (!lc_.adds.add(cell, units)) {
+                    const std::uint32_t one = 1;
+                    lcTable_.add(cell, units, one);
+                }
+                ++lcWrites_;
             }
         } else {
             (void)i;
@@ -298,6 +308,9 @@ private:
         }
     }
     void flushCacheCounters() {
+        if constexpr (kLightCache) {
+            if (lcActive_) lc_.adds.flush(lcTable_);
+        }
         auto add = [this](std::uint32_t* words, std::uint32_t word, std::uint32_t& n) {
             if (n) f_.host->atomicAddU32(words + word, n);
             n = 0;
@@ -554,13 +567,25 @@ private:
             f_.queries.shadow(batch_, transmittance_, [this](std::uint32_t lane, const Hit& h, float* tr) {
                 return shadowFilter(lane, h, tr);
             });
+            // The batch's visibility counts, one pair of atomics per cell (neighbouring lanes
+            // share cells; integer sums do not depend on how they are grouped).
+            std::uint32_t countCell[kLanes], countTries[kLanes], countClear[kLanes];
+            std::uint32_t counted = 0;
             for (std::uint32_t k = 0; k < batch_.count(); ++k) {
                 const std::uint32_t i = batch_.lane[k];
                 const V3 t{transmittance_[k][0], transmittance_[k][1], transmittance_[k][2]};
                 if (!shading::isBlack(t)) L.add(i, shadow_[i].contribution * t);
                 if (neeCell_[i] != ~0u) {
                     const bool clear = !shading::isBlack(t);
-                    nee_.count(neeCell_[i], clear);
+                    std::uint32_t c = 0;
+                    while (c < counted && countCell[c] != neeCell_[i]) ++c;
+                    if (c == counted) {
+                        countCell[c] = neeCell_[i];
+                        countTries[c] = countClear[c] = 0;
+                        ++counted;
+                    }
+                    ++countTries[c];
+                    countClear[c] += clear ? 1u : 0u;
                     ++neeTraced_;
                     if (!clear) ++neeBlocked_;
                     neeCell_[i] = ~0u;
@@ -568,6 +593,7 @@ private:
                 Hooks::shadowTest(f_, L.pixel[i], bounce, batch_.ray(k), t);
                 if (elementsOn_) routeNextEvent(i, shadow_[i], t);
             }
+            for (std::uint32_t c = 0; c < counted; ++c) nee_.count(countCell[c], countTries[c], countClear[c]);
         }
         // The ambient-occlusion element: one open-or-blocked ray from each first hit.
         if (bounce == 0 && elementsOn_ && f_.selectedElement == element::kAmbientOcclusion) occlusion();
