@@ -70,6 +70,10 @@ void prepareSceneAndRenderer(BatchRun& run) {
     const auto progressive = switches::text("HALCYTE_PROGRESSIVE_FINAL_TEXTURES");
     renderer.setProgressiveFinalTextures(progressive && !progressive->empty() && (*progressive)[0] == '1');
     if (run.fullFrameRegion.on) renderer.setRenderRegion(run.fullFrameRegion, true);
+    // The light cache as the environment sets it, on for this job only with --light-cache.
+    LightCacheSettings lightCache = LightCacheSettings::fromEnvironment();
+    lightCache.enabled = lightCache.finals = o.lightCache;
+    renderer.setLightCacheSettings(lightCache);
     // 6. Emitter sampling.
     setUpEmitterSampling(renderer, *asset, o);
     // 7. Instance transforms from the file.

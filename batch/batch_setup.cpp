@@ -111,7 +111,6 @@ void refuseUnbuiltRequests(const BatchOptions& o, const StudioProject& p) {
     refuse(o.upscaleFactor > 0, "Upscaled renders are not available yet: the final-frame upscalers are not built.");
     refuse(o.nrd || !o.nrdCapture.empty(), "The NRD denoiser is not available yet in batch renders: use --oidn.");
     refuse(o.fsr, "The FSR upscaler is not available in this build.");
-    refuse(o.lightCache, "The light cache is not available in this build.");
     refuse(o.wavefront, "The wavefront kernels are not available in this build.");
     refuse(o.autoExposure || p.autoExposure,
            "Automatic exposure is not available yet: the exposure metering of the post stage is not built.");

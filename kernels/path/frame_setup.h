@@ -88,6 +88,9 @@ struct Frame {
     const SgpuView* diagnostics = nullptr;
     const SgpuView* elements = nullptr;
     const SgpuView* guides = nullptr;
+    const SgpuHost* host = nullptr;
+    const SgpuView* lightCache = nullptr;  // the -lc kernels' cache
+    const SgpuView* neeCache = nullptr;    // the NEE visibility cache while kernel flag 16 is set
     float elementParameter = 0;          // the selected element's parameter (a float or a mask)
     std::uint32_t elementMask = 0;       // beauty-pass elements, when the -diffuse kernels keep them
 };
@@ -225,6 +228,9 @@ inline void setUpFrame(const SgpuDispatch* d, Frame& f) {
     f.diagnostics = bind(kDiagnostics);
     f.elements = d->bindingCount > kElements ? bind(kElements) : nullptr;
     f.guides = (f.features & feature::kGuides) ? bind(kGuides) : nullptr;
+    f.host = d->host;
+    if constexpr ((Variant & kVariantLightCache) != 0) f.lightCache = bind(kLightCacheBuffer);
+    if (f.kernelFlags & kNeeVisibility) f.neeCache = bind(kNeeCache);
     f.elementParameter = f.env.value(environment_offset::kElementParameter);
     if (f.elements && (f.features & feature::kBeautyElements) && f.selectedElement == 0)
         f.elementMask = f.env.word(environment_offset::kElementParameter) & 0x7Cu;

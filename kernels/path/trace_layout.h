@@ -42,6 +42,8 @@ enum Binding : std::uint32_t {
     kReflectionMaps,    // t24: reflection-map array (heap slot 14)
     kGgxEnergy,         // t25: GGX energy table (heap slot 15)
     kLinearSampler,     // s0: the static trilinear sampler
+    kLightCacheBuffer,  // u26: the light cache, raw (heap slot base + 18); read by the -lc kernels
+    kNeeCache,          // u28: the NEE visibility cache, raw (heap slot base + 117); with kernel flag 16
     kElements,          // u3: beauty-pass render elements; the -diffuse kernels only (last)
     kBindingCount
 };
@@ -58,6 +60,7 @@ enum Variant : std::uint32_t {
     kVariantCore = 0x10,     // "-core": no render elements, one texture array, no composites
     kVariantLean = 0x20,     // "-lean": as core, but composites are kept
     kVariantClip = 0x40,     // "-clip": section-plane clippers
+    kVariantLightCache = 0x80,  // "-lc": paths end early at warm light-cache cells and feed the cache
 };
 
 // --- Face records (t6) --------------------------------------------------------------------
