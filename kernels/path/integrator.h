@@ -242,10 +242,6 @@ private:
     Ray shadowRay_[kClip ? kLanes : 1];
     V3 aoNormal_[kLanes];
 
-<<<<<<< HEAD
-    // The sample numbers of a lane's vertex, drawn pair by pair once per vertex (one lane at
-    // a time, or for a whole batch at once over the lanes so the vector units draw them).
-=======
     // Light cache (the -lc kernels): the diffuse vertices a path may feed, with the radiance
     // gathered and the throughput when it reached them; whether a cached value ended the
     // path; whether the path is one of the eighth that always trace to full depth.
@@ -332,8 +328,8 @@ private:
         }
     }
 
-    // The sample numbers of a lane's vertex, drawn pair by pair once per vertex.
->>>>>>> lightcache
+    // The sample numbers of a lane's vertex, drawn pair by pair once per vertex (one lane at
+    // a time, or for a whole batch at once over the lanes so the vector units draw them).
     static constexpr std::uint32_t kVertexDimensions = 14;
     float u_[kVertexDimensions][kLanes];
     std::uint32_t uBounce_[kLanes];
