@@ -28,15 +28,17 @@ struct StreamHarness {
         renderer = std::make_unique<Renderer>(0, *s.take(), kernelFolder() / "ray.dxil", 16, 16);
         renderer->setCommandLog(&commands);
     }
-    // The trace kernels the frame dispatched (the post kernels after the accumulation
-    // barrier are left out).
+    // The trace kernels the frame dispatched (the cache passes beside them and the post
+    // kernels after the accumulation barrier are left out).
     std::vector<std::string> draw() {
         commands.clear();
         renderer->draw(explicitCamera({0, 0, 0}, {0, 0, -1}, {0, 1, 0}), Vec3f{0, 0, 0}, settings);
         std::vector<std::string> traced;
         for (const std::string& c : commands) {
             if (c == "barrier accumulation") break;
-            if (c.rfind("dispatch ", 0) == 0) traced.push_back(c.substr(9, c.find(' ', 9) - 9));
+            if (c.rfind("dispatch ", 0) != 0) continue;
+            const std::string kernel = c.substr(9, c.find(' ', 9) - 9);
+            if (kernel.rfind("ray", 0) == 0) traced.push_back(kernel);
         }
         return traced;
     }
