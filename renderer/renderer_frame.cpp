@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "app/process/log_stream.h"
+#include "app/records/studio_project.h"
 #include "app/records/render_choices.h"
 #include "gpu/gpu_result.h"
 #include "renderer/cpu_camera_rays.h"
@@ -324,7 +325,7 @@ void Renderer::chooseKernels(FrameWork& w) {
     w.primary = shadow_ ? shadowKernel() : mainKernel_.get();
     // 24. Fog and aerial perspective.
     bool fog = false;
-    if (fogWantedBySettings(w.settings)) {
+    if (fogWantedBySettings(w.settings) && !wavefront_) {
         if (ensureAtmosphereKernels(w.hq) && !atmosphere_.pipelines.empty()) {
             w.primary = atmosphere_.pipelines.front().get();
             fog = true;
@@ -355,7 +356,31 @@ void Renderer::chooseKernels(FrameWork& w) {
     if (clip != frame_.clipOn) accumulation::restart(acc, w.acc, clip ? "clip-kernels-ready" : "clip-off");
     frame_.clipOn = clip;
     w.clip = clip;
-    // 26. Caustics come with the caustic photons; 29: the light cache with its pass.
+    // 26. Caustics: an object move regenerates the photons' generators.
+    if (w.objectMoved) caustics_.generatorsDirty = true;
+    bool caus = false;
+    if (!wavefront_ && causticsWanted()) {
+        if (ensureCausticKernels(w.hq) && (!caustics_.hmrTwin || !recordsBound_ || ensureHmrTwin(caustics_.main.get(), w.hq))) {
+            w.primary = caustics_.main.get();
+            caus = true;
+            w.clipperBlock = buildClipperBlock(effective);
+            if (fog && !caustics_.fogLineLogged) log_stream::writeLine("CAUSTICS fog / aerial perspective off while caustics are on");
+            caustics_.fogLineLogged = caustics_.fogLineLogged || fog;
+        } else if (caustics_.failed) {
+            frame_.results.kernelSetMissing = true;
+        }
+    }
+    {
+        const CausticsSettings& settings = causticsSettings();
+        if (caus != caustics_.activeLastFrame ||
+            (caus && (settings.enabled != caustics_.lastOn || settings.quality != caustics_.lastQuality)))
+            accumulation::restart(acc, w.acc, "caustics");
+        caustics_.activeLastFrame = caus;
+        caustics_.lastOn = settings.enabled;
+        caustics_.lastQuality = settings.quality;
+    }
+    w.caustics = caus;
+    // 29: the light cache comes with its pass.
     // 30. The restart record and the sample count of the constants.
     accumulation::recordRestart(acc, w.acc, frame_.bands);
     frame_.results.historyReset = !acc.historyValid || w.acc.historyReset;
@@ -365,7 +390,7 @@ void Renderer::chooseKernels(FrameWork& w) {
     // 31. The low-discrepancy sampler.
     std::string samplerSuffix;
     int family = fog ? 2 : 0;
-    if (samplerMode() == 1 && acc.sampleCount >= 2 && !fog && !clip) {
+    if (samplerMode() == 1 && acc.sampleCount >= 2 && !fog && !clip && !caus) {
         if (ensureSamplerKernels(w.hq) && !sampler_.pipelines.empty()) {
             w.primary = sampler_.pipelines.front().get();
             family = 1;
@@ -374,7 +399,7 @@ void Renderer::chooseKernels(FrameWork& w) {
     }
     // 32. The reduced kernel builds.
     w.variantIndex = -1;
-    if (!clip) {
+    if (!clip && !caus) {
         const CoreKernelOptions& options = coreKernelOptions();
         // The reduced kernels write no render elements: a selected element keeps the full kernel.
         const std::uint32_t blockers = kernelBlockers(build_.sceneFeatures, traceFeatureFlags(), false, options.disabled);
@@ -513,9 +538,15 @@ void Renderer::recordTrace(FrameWork& w) {
             runTexturePrepass(prepassStreamer_, prepassService_, steps);
         }
     }
-    // 43, 44: the NEE visibility cache and the caustic photons come with their passes.
-    // 45. The trace.
-    traceInBands(w, nullptr);
+    // 43: the NEE visibility cache comes with its pass. 44. The caustic photons, then the
+    // frame's ray pipeline again.
+    if (w.caustics) {
+        recordCausticPhotons(w.settings, acc.sampleCount, acc.frameIndex);
+        w.bindings.apply(false);
+    }
+    // 45. The trace: the wavefront sequence, or the banded trace.
+    if (wavefront_) recordWavefront(w);
+    else traceInBands(w, nullptr);
     // 46. No secondary kernel (the delta kernels come with the path tracer).
     // 47. Barriers on the accumulation buffers, timestamp 2, the idle timestamps.
     uavBarrier(linearImage_.get());

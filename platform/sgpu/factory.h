@@ -31,6 +31,8 @@ struct AdapterConfig {
     RaytracingTier raytracingTier = RaytracingTier::Tier1_1;
     TiledResourcesTier tiledResourcesTier = TiledResourcesTier::Tier2;
     FeatureLevel maxFeatureLevel = FeatureLevel::Level12_2;
+    // Shader wave operations (one-lane waves on this device), as the options-1 query reports.
+    bool waveOps = true;
 };
 
 struct FactoryConfig {
