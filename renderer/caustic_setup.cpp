@@ -16,6 +16,7 @@ constexpr std::uint32_t kFaceDiffuseOnly = 0x08000000u, kFaceGlass = 0x10000000u
 constexpr std::uint64_t kRowWords = 28;
 constexpr double kPi = 3.14159265358979323846;
 constexpr std::uint64_t kGamma = 0x9E3779B97F4A7C15ull;
+constexpr double kRadius = 0.0005;  // the photon radius of the first sample, in double
 
 std::uint32_t floatBits(float f) {
     std::uint32_t u;
@@ -71,7 +72,7 @@ std::uint32_t photonBudget(std::int32_t quality) {
 }
 
 double photonRadius(std::uint32_t sampleIndex) {
-    return kBaseRadius * std::pow(static_cast<double>(std::max<std::uint32_t>(sampleIndex, 1)), -1.0 / 6.0);
+    return kRadius * std::pow(static_cast<double>(std::max<std::uint32_t>(sampleIndex, 1)), -1.0 / 6.0);
 }
 
 std::uint8_t materialClass(const std::vector<std::uint32_t>& words, std::uint64_t row, std::uint8_t hostFlag) {
@@ -256,7 +257,7 @@ SetupRows buildCausticSetup(const CausticSetup& in) {
             const double A = kPi * r * r;
             std::uint32_t L = 15;
             if (N > 0 && A > 0) {
-                const double v = std::round(std::log2(std::max(std::sqrt(16 * A / N) / kBaseRadius, 0.000001)));
+                const double v = std::round(std::log2(std::max(std::sqrt(16 * A / N) / kRadius, 0.000001)));
                 L = static_cast<std::uint32_t>(std::clamp(v, 0.0, 15.0));
             }
             w[(184 + s) * 4 + k / 8] |= L << (4 * (k % 8));
