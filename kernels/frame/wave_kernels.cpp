@@ -129,8 +129,10 @@ void waveResolve(const SgpuDispatch* d, const SgpuGroupRange* g) {
 
 }  // namespace
 
+namespace {
+
 // The trace stage: the input queue's paths, gathered into path state B in queue order.
-HALCYTE_KERNEL void wave_trace(const SgpuDispatch* d, const SgpuGroupRange* g) {
+void waveTrace(const SgpuDispatch* d, const SgpuGroupRange* g) {
     const WaveViews v(d);
     const std::uint32_t count = v.count(v.input());
     if (!WaveViews::fits(v.input(), (std::uint64_t(count) + 1) * 4)) return;
@@ -143,7 +145,7 @@ HALCYTE_KERNEL void wave_trace(const SgpuDispatch* d, const SgpuGroupRange* g) {
 }
 
 // The kick: indirect arguments of this bounce from the input queue; the output queue empties.
-HALCYTE_KERNEL void wave_kick(const SgpuDispatch* d, const SgpuGroupRange*) {
+void waveKick(const SgpuDispatch* d) {
     const WaveViews v(d);
     const std::uint32_t count = v.count(v.input());
     if (WaveViews::fits(v.output(), 4)) WaveViews::words(v.output())[0] = 0;
@@ -153,6 +155,16 @@ HALCYTE_KERNEL void wave_kick(const SgpuDispatch* d, const SgpuGroupRange*) {
     a[1] = 1;
     a[2] = 1;
 }
+
+}  // namespace
+
+// Trace and kick read no normals; each kernel file still names an entry of its own.
+HALCYTE_KERNEL void wave_trace(const SgpuDispatch* d, const SgpuGroupRange* g) { waveTrace(d, g); }
+HALCYTE_KERNEL void wave_trace_oct(const SgpuDispatch* d, const SgpuGroupRange* g) { waveTrace(d, g); }
+HALCYTE_KERNEL void wave_trace_oct_diffuse(const SgpuDispatch* d, const SgpuGroupRange* g) { waveTrace(d, g); }
+HALCYTE_KERNEL void wave_kick(const SgpuDispatch* d, const SgpuGroupRange*) { waveKick(d); }
+HALCYTE_KERNEL void wave_kick_oct(const SgpuDispatch* d, const SgpuGroupRange*) { waveKick(d); }
+HALCYTE_KERNEL void wave_kick_oct_diffuse(const SgpuDispatch* d, const SgpuGroupRange*) { waveKick(d); }
 
 HALCYTE_KERNEL void wave_init(const SgpuDispatch* d, const SgpuGroupRange* g) { waveInit<LD>(d, g); }
 HALCYTE_KERNEL void wave_init_oct(const SgpuDispatch* d, const SgpuGroupRange* g) { waveInit<LD | OCT>(d, g); }
