@@ -6,7 +6,9 @@
 // (numpy Monte Carlo).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "app/records/studio_project.h"
 #include "frame_test_support.h"
@@ -41,8 +43,11 @@ print(float(t.mean()))
     return std::stod(peers::python(script));
 }
 
-TEST(CausticsEffect, AGlassBallFocusesTheSunOntoThePlaneBelowIt) {
-    const float R = 1.0f;
+constexpr float R = 1.0f;
+constexpr double kElevation = 15 * kPi / 180;
+
+// The ball over the plane.
+std::unique_ptr<Asset> ballOverPlane() {
     tiny_scene::Builder s;
     const std::uint32_t ball = addSphere(s, R, 64, 128);
     Asset& a = s.asset();
@@ -56,9 +61,11 @@ TEST(CausticsEffect, AGlassBallFocusesTheSunOntoThePlaneBelowIt) {
     a.textureTexels = {0xFFFFFFFFu};  // a white plane
     place(s, addSquare(s, 8 * R), {0, 0, 0});
     place(s, ball, {0, 0, 1.5f * R});
+    return s.take();
+}
 
-    const int width = 160, height = 48;
-    Renderer r(0, a, kernelFolder() / "ray.dxil", width, height);
+// The overhead sun, depth 2, and the orthographic camera 15 degrees above the horizon.
+LightingSettings sunAndView(int width, int height, float orthoWidth) {
     LightingSettings settings = verticalFov(40, width, height);
     namespace w = lighting::word;
     settings[w::skyMode] = 1;
@@ -68,13 +75,22 @@ TEST(CausticsEffect, AGlassBallFocusesTheSunOntoThePlaneBelowIt) {
     settings[w::sunAzimuth] = 0;
     settings[w::pathDepth] = 2;  // the plane's direct light and the photons, nothing else
     settings[w::cameraProjection] = 1;
-    const float orthoWidth = 3 * R;
     settings[w::orthoWidth] = orthoWidth;
-    const double elevation = 15 * kPi / 180;
-    const Vec3f forward{0, static_cast<float>(std::cos(elevation)), static_cast<float>(-std::sin(elevation))};
-    const Vec3f up{0, static_cast<float>(std::sin(elevation)), static_cast<float>(std::cos(elevation))};
-    const Vec3f eye{-forward.x * 20, -forward.y * 20, -forward.z * 20};
-    const CameraState camera = explicitCamera(eye, forward, up);
+    return settings;
+}
+CameraState view() {
+    const Vec3f forward{0, static_cast<float>(std::cos(kElevation)), static_cast<float>(-std::sin(kElevation))};
+    const Vec3f up{0, static_cast<float>(std::sin(kElevation)), static_cast<float>(std::cos(kElevation))};
+    return explicitCamera({-forward.x * 20, -forward.y * 20, -forward.z * 20}, forward, up);
+}
+
+TEST(CausticsEffect, AGlassBallFocusesTheSunOntoThePlaneBelowIt) {
+    const auto scene = ballOverPlane();
+    const int width = 160, height = 48;
+    const float orthoWidth = 3 * R;
+    Renderer r(0, *scene, kernelFolder() / "ray.dxil", width, height);
+    const LightingSettings settings = sunAndView(width, height, orthoWidth);
+    const CameraState camera = view();
 
     setCausticsSettings({true, 0});
     ASSERT_TRUE(r.ensureCausticKernels(true));
@@ -99,7 +115,7 @@ TEST(CausticsEffect, AGlassBallFocusesTheSunOntoThePlaneBelowIt) {
         double rho, flux;
     };
     std::vector<Sample> spot;
-    const double pixelArea = (orthoWidth / width) * (orthoWidth / aspect / height) / std::sin(elevation);
+    const double pixelArea = (orthoWidth / width) * (orthoWidth / aspect / height) / std::sin(kElevation);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const double sxs = (x + 0.5) / width * 2 - 1, sys = (y + 0.5) / height * 2 - 1;
@@ -129,6 +145,28 @@ TEST(CausticsEffect, AGlassBallFocusesTheSunOntoThePlaneBelowIt) {
     EXPECT_GT(within, 0.5 * flux);
     const double expected = E * kPi * R * R * twoInterfaceTransmission();
     EXPECT_NEAR(flux, expected, 0.1 * expected);
+}
+
+// Photons land in records of their own and the gather sums in fixed point: two renderers
+// give the same image bit for bit, whatever the threads did.
+TEST(CausticsEffect, TheCausticImageDoesNotDependOnThreadScheduling) {
+    const auto scene = ballOverPlane();
+    const int width = 40, height = 16;
+    auto render = [&] {
+        Renderer r(0, *scene, kernelFolder() / "ray.dxil", width, height);
+        EXPECT_TRUE(r.ensureCausticKernels(true));
+        for (int k = 0; k < 3; ++k) r.draw(view(), Vec3f{0, 0, 0}, sunAndView(width, height, 3 * R));
+        EXPECT_TRUE(r.causticState().activeLastFrame);
+        return r.readLinearImage();
+    };
+    setCausticsSettings({true, 0});
+    const auto first = render(), second = render();
+    setCausticsSettings({false, 0});
+    ASSERT_EQ(first.size(), second.size());
+    EXPECT_EQ(std::memcmp(first.data(), second.data(), first.size() * sizeof first[0]), 0);
+    double peak = 0;
+    for (const auto& p : first) peak = std::max(peak, double(p.rgba[1]));
+    EXPECT_GT(peak, 3.45 / kPi * 2);  // the spot outshines the sunlit plane
 }
 
 }  // namespace
