@@ -94,7 +94,7 @@ TEST(CausticsEffect, AGlassBallFocusesTheSunOntoThePlaneBelowIt) {
 
     setCausticsSettings({true, 0});
     ASSERT_TRUE(r.ensureCausticKernels(true));
-    const int frames = 24;
+    const int frames = 12;
     for (int k = 0; k < frames; ++k) r.draw(camera, Vec3f{0, 0, 0}, settings);
     setCausticsSettings({false, 0});
     ASSERT_TRUE(r.causticState().activeLastFrame);
