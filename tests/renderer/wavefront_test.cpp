@@ -3,6 +3,7 @@
 // megakernel's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -51,6 +52,23 @@ TEST(Wavefront, BouncesAndBufferSizes) {
     EXPECT_EQ(w.arguments->getDesc().width, 16u);
     EXPECT_TRUE(w.signature && w.init && w.trace && w.shade && w.resolve && w.kick);
     EXPECT_FALSE(r.frameState().accumulation.historyValid);  // the next frame restarts
+    // A frame: init, then bounces + 1 rounds of kick and the two indirect stages, then resolve.
+    for (auto [depth, rounds] : {std::pair{0.0f, 2}, {3.0f, 4}, {20.0f, 9}}) {
+        std::vector<std::string> commands;
+        r.setCommandLog(&commands);
+        LightingSettings settings = verticalFov(50, 40, 24);
+        settings[lighting::word::pathDepth] = depth;
+        r.draw(explicitCamera({0, -5, 1.5f}, {0, 1, -0.35f}, {0, 0, 1}), Vec3f{0, 0, 0}, settings);
+        r.setCommandLog(nullptr);
+        auto count = [&](const std::string& prefix) {
+            return std::count_if(commands.begin(), commands.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+        };
+        EXPECT_EQ(count("dispatch ray-wave-init.dxil 5x3x1"), 1) << depth;
+        EXPECT_EQ(count("dispatch ray-wave-kick.dxil 1x1x1"), rounds) << depth;
+        EXPECT_EQ(count("dispatch indirect ray-wave-trace.dxil"), rounds) << depth;
+        EXPECT_EQ(count("dispatch indirect ray-wave-shade.dxil"), rounds) << depth;
+        EXPECT_EQ(count("dispatch ray-wave-resolve.dxil 5x3x1"), 1) << depth;
+    }
     // NRD cannot join the mode; and a renderer with NRD cannot take the mode.
     EXPECT_EQ(failure([&] { r.enableNrd(true); }), "NRD and experimental wavefront cannot be combined");
     Renderer n(0, *ballOnFloor(), kernelFolder() / "ray.dxil", 16, 16);
