@@ -12,6 +12,7 @@
 
 #include "app/records/studio_project.h"
 #include "frame_test_support.h"
+#include "kernels/lights/light_layout.h"
 #include "kernels/path/trace_layout.h"
 #include "support/peer_tools.h"
 
@@ -145,6 +146,49 @@ TEST(CausticsEffect, AGlassBallFocusesTheSunOntoThePlaneBelowIt) {
     EXPECT_GT(within, 0.5 * flux);
     const double expected = E * kPi * R * R * twoInterfaceTransmission();
     EXPECT_NEAR(flux, expected, 0.1 * expected);
+}
+
+// A point light 4.5 R above the ball's centre: the whole disc within 1.2 R of the axis lies
+// in the ball's shadow (1.37 R), so all its light is the caustic: the light's intensity over
+// the solid angle the ball fills, through two interfaces.
+TEST(CausticsEffect, APointLightsCausticCarriesItsShareOfTheIntensity) {
+    auto scene = ballOverPlane();
+    const float I = 40.0f;
+    SceneLight l;
+    l.type = light_layout::kPoint;
+    l.position = {0, 0, 6.0f * R};
+    l.color = {1, 1, 1};
+    l.radiance = I;
+    l.axisV = {-2, -2, 0};  // a point light, not a spot
+    l.flags = light_layout::kCastsShadows;
+    scene->lights.push_back(l);
+    const int width = 160, height = 48;
+    const float orthoWidth = 3 * R;
+    Renderer r(0, *scene, kernelFolder() / "ray.dxil", width, height);
+    LightingSettings settings = sunAndView(width, height, orthoWidth);
+    settings[lighting::word::sunIntensity] = 0;
+    setCausticsSettings({true, 0});
+    ASSERT_TRUE(r.ensureCausticKernels(true));
+    for (int k = 0; k < 12; ++k) r.draw(view(), Vec3f{0, 0, 0}, settings);
+    setCausticsSettings({false, 0});
+    ASSERT_TRUE(r.causticState().activeLastFrame);
+    const auto image = r.readLinearImage();
+    const auto& cam = r.frameState().accumulation.previousCameraBlock;
+    const double aspect = double(width) / height, half = orthoWidth * 0.5;
+    const double pixelArea = (orthoWidth / width) * (orthoWidth / aspect / height) / std::sin(kElevation);
+    double flux = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double sxs = (x + 0.5) / width * 2 - 1, sys = (y + 0.5) / height * 2 - 1;
+            double o[3];
+            for (int c = 0; c < 3; ++c) o[c] = cam.eye[c] + cam.right[c] * half * sxs - cam.up[c] * half * sys / aspect;
+            const double t = -o[2] / cam.forward[2];
+            if (std::hypot(o[0] + t * cam.forward[0], o[1] + t * cam.forward[1]) < 1.2 * R)
+                flux += kPi * image[y * width + x].rgba[1] * pixelArea;
+        }
+    const double d = 4.5 * R, solidAngle = 2 * kPi * (1 - std::sqrt(1 - R * R / (d * d)));
+    const double expected = I * solidAngle * twoInterfaceTransmission();
+    EXPECT_NEAR(flux, expected, 0.15 * expected);
 }
 
 // Photons land in records of their own and the gather sums in fixed point: two renderers
