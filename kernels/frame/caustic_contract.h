@@ -12,6 +12,7 @@
 // of photons in a cell never depends on thread scheduling; the gather sums them in fixed
 // point, so its result does not either.
 
+#include <cmath>
 #include <cstdint>
 
 namespace caustic_contract {
@@ -54,6 +55,13 @@ inline constexpr std::uint32_t kRowSpheres = 24;    // 32 rows: centre, radius
 inline constexpr std::uint32_t kRowSphereCdf = 56;  // 8 rows per source
 inline constexpr std::uint32_t kRowSourceLevels = 184;
 inline constexpr std::uint32_t kMaxLevels = 16;
+
+// A cell coordinate of a position in cell units, kept inside the integers (a NaN gives 0).
+inline std::int32_t cellCoordinate(float v) {
+    const float f = std::floor(v);
+    if (!(f > -2.0e9f)) return f != f ? 0 : -2000000000;
+    return f < 2.0e9f ? static_cast<std::int32_t>(f) : 2000000000;
+}
 
 // The hash cell of integer cell coordinates at a level.
 inline std::uint32_t cellOf(std::int32_t x, std::int32_t y, std::int32_t z, std::uint32_t level) {

@@ -68,14 +68,14 @@ struct CausticView {
             const float inv = 1.0f / edge;
             const float area = shading::kPi * h2;
             const float fx = x.x * inv, fy = x.y * inv, fz = x.z * inv;
-            const std::int32_t cx = static_cast<std::int32_t>(std::floor(fx)), cy = static_cast<std::int32_t>(std::floor(fy)),
-                               cz = static_cast<std::int32_t>(std::floor(fz));
+            const std::int32_t cx = cellCoordinate(fx), cy = cellCoordinate(fy), cz = cellCoordinate(fz);
             // The disc of radius edge / 2 reaches the cell of x and its nearer neighbour per axis.
             const std::int32_t sx = fx - cx < 0.5f ? -1 : 1, sy = fy - cy < 0.5f ? -1 : 1, sz = fz - cz < 0.5f ? -1 : 1;
             for (int k = 0; k < 8; ++k) {
                 const std::uint32_t cell = cellOf(cx + ((k & 1) ? sx : 0), cy + ((k & 2) ? sy : 0), cz + ((k & 4) ? sz : 0), level);
                 std::uint32_t link = g[kHeaderWords + cell];
                 for (std::uint32_t guard = 0; link != 0 && guard < kMaxPhotons; ++guard) {
+                    if ((link & 0xFFFFFFu) > kMaxPhotons) break;  // not a record of this grid
                     const PhotonRecord& r = records[(link & 0xFFFFFFu) - 1];
                     link = r.link & 0xFFFFFFu;
                     if ((r.link >> 24 & 0xFu) != level) continue;

@@ -243,8 +243,7 @@ private:
         r.normal = packOctahedral(n);
         r.flux[0] = p.flux.x, r.flux[1] = p.flux.y, r.flux[2] = p.flux.z;
         const float inv = 1.0f / v_.cellEdge(p.level);
-        const std::uint32_t cell = cellOf(static_cast<std::int32_t>(std::floor(x.x * inv)), static_cast<std::int32_t>(std::floor(x.y * inv)),
-                                          static_cast<std::int32_t>(std::floor(x.z * inv)), p.level);
+        const std::uint32_t cell = cellOf(cellCoordinate(x.x * inv), cellCoordinate(x.y * inv), cellCoordinate(x.z * inv), p.level);
         std::uint32_t* head = g + kHeaderWords + cell;
         PhotonRecord* slot = reinterpret_cast<PhotonRecord*>(g + kFirstRecordWord) + p.index;
         const std::uint32_t mine = p.index + 1;
