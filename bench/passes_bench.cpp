@@ -7,6 +7,8 @@
 //                                          samples, RMSE against a long depth-8 reference
 //   NEEVIS time_ratio=… mean_ratio=…       a floor whose lamps a wall hides: final frames with the
 //                                          NEE visibility cache against without it
+//   CAUSTICS pass_ms=… trace_ms=… ratio=…  the Medium caustic photon pass against one trace
+//                                          (passes_bench_caustics.cpp)
 
 #include <chrono>
 #include <cmath>
@@ -209,9 +211,12 @@ void neeVisibilitySection() {
 
 }  // namespace
 
+void causticsSection();
+
 int main() {
     log_stream::useStandardError(true);  // the renderer's own lines stay out of the figures
     lightCacheSection();
     neeVisibilitySection();
+    causticsSection();
     return 0;
 }

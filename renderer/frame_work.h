@@ -31,6 +31,7 @@ struct FrameWork {
     KernelWords idleBandWords;
     sgpu::PipelineState* primary = nullptr;
     bool fog = false, clip = false;
+    bool caustics = false;  // the caustic photon pass runs and the caustic kernels trace
     std::int32_t variantIndex = -1;
     std::vector<std::uint32_t> clipperBlock;
     CameraMatrices matrices;

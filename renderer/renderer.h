@@ -26,6 +26,7 @@
 #include <mutex>
 #include <source_location>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@
 #include "platform/sgpu/sgpu.h"
 #include "kernels/frame/adaptive_contract.h"
 #include "renderer/adaptive_sampling.h"
+#include "renderer/caustic_state.h"
 #include "renderer/clippers.h"
 #include "renderer/frame_governor.h"
 #include "renderer/frame_services.h"
@@ -54,6 +56,7 @@
 #include "renderer/texture_prepass.h"
 #include "renderer/texture_array_upload.h"
 #include "renderer/texture_sets.h"
+#include "renderer/wavefront_state.h"
 
 using ResourceRef = sgpu::Ref<sgpu::Resource>;
 struct PrecomputedMipChains;
@@ -199,7 +202,19 @@ public:
     void bindRecordTables(bool on);
     const RecordTables& recordTables() const { return records_; }
     bool wavefrontKernels() const { return wavefront_; }
-    void enableWavefront(bool on) { wavefront_ = on; }
+    // Loads the experimental wavefront kernels and creates their path states and queues;
+    // the mode stays on (renderer_wavefront).
+    void enableWavefront();
+    const WavefrontState& wavefrontState() const { return wave_; }
+
+    // --- Caustic photons (renderer_caustics) ---------------------------------------------
+    // Stores new per-material water flags; false when they equal the stored ones.
+    bool setCausticLayerFlags(const std::vector<std::uint8_t>& waterFlags);
+    bool causticsWanted();
+    bool ensureCausticKernels(bool loadNow);
+    void recordCausticPhotons(const LightingSettings& lighting, std::uint32_t sampleIndex, std::uint32_t frameCounter);
+    CausticState& causticState() { return caustics_; }
+    const CausticState& causticState() const { return caustics_; }
 
     // --- Frame -----------------------------------------------------------------------------
     // Renders and submits one frame of the progressive path tracer and waits for the GPU.
@@ -583,7 +598,10 @@ public:
     // Whether the rendering thread's queue holds input or a sent message (idle band merging).
     void setInputPending(std::function<bool()> pending) { inputPending_ = std::move(pending); }
     void setFrameBackends(FrameBackends* backends) { backends_ = backends; }
-    void enableNrd(bool on) { nrdOn_ = on; }
+    void enableNrd(bool on) {
+        if (on && wavefront_) throw std::runtime_error("NRD and experimental wavefront cannot be combined");
+        nrdOn_ = on;
+    }
     // The texture streamer and service a final frame's pre-pass waits for (none: no pre-pass),
     // and whether the first sample of a final frame goes before it (the studio's option).
     void setTextureSources(PrepassStreamer* streamer, PrepassService* service) {
@@ -889,6 +907,9 @@ private:
     LiveMotionState motion_;
     std::vector<std::uint8_t> liveHidden_;
     bool wavefront_ = false;
+    WavefrontState wave_;
+    CausticState caustics_;
+    void recordWavefront(FrameWork& w);
     PipelineRef deltaKernel_;
     RendererLights lights_;
     RendererEmitters emitters_;

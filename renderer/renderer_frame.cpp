@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "app/process/log_stream.h"
+#include "app/records/studio_project.h"
 #include "app/records/render_choices.h"
 #include "gpu/gpu_result.h"
 #include "renderer/cpu_camera_rays.h"
@@ -328,7 +329,7 @@ void Renderer::chooseKernels(FrameWork& w) {
     w.primary = shadow_ ? shadowKernel() : mainKernel_.get();
     // 24. Fog and aerial perspective.
     bool fog = false;
-    if (fogWantedBySettings(w.settings)) {
+    if (fogWantedBySettings(w.settings) && !wavefront_) {
         if (ensureAtmosphereKernels(w.hq) && !atmosphere_.pipelines.empty()) {
             w.primary = atmosphere_.pipelines.front().get();
             fog = true;
@@ -359,16 +360,41 @@ void Renderer::chooseKernels(FrameWork& w) {
     if (clip != frame_.clipOn) accumulation::restart(acc, w.acc, clip ? "clip-kernels-ready" : "clip-off");
     frame_.clipOn = clip;
     w.clip = clip;
-    // 26. Caustics come with the caustic photons.
-    // 29. The light cache.
+    // 26. Caustics: an object move regenerates the photons' generators.
+    if (w.objectMoved) caustics_.generatorsDirty = true;
+    bool caus = false;
+    if (!wavefront_ && causticsWanted()) {
+        if (ensureCausticKernels(w.hq) && (!caustics_.hmrTwin || !recordsBound_ || ensureHmrTwin(caustics_.main.get(), w.hq))) {
+            w.primary = caustics_.main.get();
+            caus = true;
+            w.clipperBlock = buildClipperBlock(effective);
+            if (fog && !caustics_.fogLineLogged) log_stream::writeLine("CAUSTICS fog / aerial perspective off while caustics are on");
+            caustics_.fogLineLogged = caustics_.fogLineLogged || fog;
+        } else if (caustics_.failed) {
+            frame_.results.kernelSetMissing = true;
+        }
+    }
+    {
+        const CausticsSettings& settings = causticsSettings();
+        if (caus != caustics_.activeLastFrame ||
+            (caus && (settings.enabled != caustics_.lastOn || settings.quality != caustics_.lastQuality)))
+            accumulation::restart(acc, w.acc, "caustics");
+        caustics_.activeLastFrame = caus;
+        caustics_.lastOn = settings.enabled;
+        caustics_.lastQuality = settings.quality;
+    }
+    w.caustics = caus;
+    // 29. The light cache (not with caustics).
     decideLightCache(w);
     // 31 (decided here, before the restart record). One accumulation draws from one sample
     // stream: the Sobol kernels trace it from its first sample or not at all. Kernels that
     // become ready (or go) part way through restart the image rather than mix the streams,
     // which would cost the Sobol points their stratification. The light-cache kernels have
-    // their own Sobol variant, chosen the same way.
+    // their own Sobol variant, chosen the same way; the caustic kernels draw the Sobol stream.
     bool sobol = false;
-    if (lightCache_.active)
+    if (caus)
+        sobol = true;
+    else if (lightCache_.active)
         sobol = lightCache_.sobol;
     else if (samplerMode() == 1 && !fog && !clip)
         sobol = ensureSamplerKernels(w.hq) && !sampler_.pipelines.empty();
@@ -383,13 +409,13 @@ void Renderer::chooseKernels(FrameWork& w) {
     acc.historyValid = true;
     // 31. The low-discrepancy sampler, as decided above for the whole accumulation.
     int family = fog ? 2 : 0;
-    if (sobol && !lightCache_.active) {
+    if (sobol && !lightCache_.active && !caus) {
         w.primary = sampler_.pipelines.front().get();
         family = 1;
     }
     // 32. The reduced kernel builds.
     w.variantIndex = -1;
-    if (!clip && !lightCache_.active) {
+    if (!clip && !lightCache_.active && !caus) {
         const CoreKernelOptions& options = coreKernelOptions();
         // The reduced kernels write no render elements: a selected element keeps the full kernel.
         const std::uint32_t blockers = kernelBlockers(build_.sceneFeatures, traceFeatureFlags(), false, options.disabled);
@@ -534,14 +560,19 @@ void Renderer::recordTrace(FrameWork& w) {
             runTexturePrepass(prepassStreamer_, prepassService_, steps);
         }
     }
-    // 43. The NEE visibility cache starts over with an accumulation; 44: the caustic photons
-    // come with their pass.
+    // 43. The NEE visibility cache starts over with an accumulation.
     if (neeCache_.active && acc.sampleCount == 1 && !frame_.bands.idleBandPass) {
         recordNeeVisibility(true, 0);
         w.bindings.apply(false);
     }
-    // 45. The trace.
-    traceInBands(w, nullptr);
+    // 44. The caustic photons, then the frame's ray pipeline again.
+    if (w.caustics) {
+        recordCausticPhotons(w.settings, acc.sampleCount, acc.frameIndex);
+        w.bindings.apply(false);
+    }
+    // 45. The trace: the wavefront sequence, or the banded trace.
+    if (wavefront_) recordWavefront(w);
+    else traceInBands(w, nullptr);
     // 46. No secondary kernel (the delta kernels come with the path tracer).
     // 47. Barriers on the accumulation buffers, timestamp 2, the idle timestamps.
     uavBarrier(linearImage_.get());

@@ -182,7 +182,7 @@ void Renderer::readLightCacheStatistics() {
 void Renderer::decideLightCache(FrameWork& w) {
     LightCacheState& lc = lightCache_;
     AccumulationState& acc = frame_.accumulation;
-    const bool excluded = w.fog || w.clip || wavefront_;
+    const bool excluded = w.fog || w.clip || w.caustics || wavefront_;
     bool nav = w.quality.navLightCacheRequest && !excluded;
     // What the cells learned no longer holds after these.
     if (!acc.historyValid || w.acc.softReset || w.objectMoved || w.acc.materialChanged || w.acc.lightsRebuilt)

@@ -9,6 +9,7 @@
 
 #include "kernels/frame/camera_rays.h"
 #include "kernels/frame/frame_contract.h"
+#include "kernels/path/caustic_view.h"
 #include "kernels/path/clippers.h"
 #include "kernels/path/emitters.h"
 #include "kernels/path/environment.h"
@@ -76,6 +77,7 @@ struct Frame {
     float directionalEnergy = 0;
     bool uniformLights = false;  // "Light sampler" 0: tree lights picked uniformly, not by the tree
     ClipperSet clippers;         // the -clip kernels' section planes
+    CausticView caustics;        // the -caus kernels' photons
 
     bool classPresent[kClassCount] = {};
     std::uint32_t classCount = 0;
@@ -226,7 +228,11 @@ inline void setUpFrame(const SgpuDispatch* d, Frame& f) {
     f.hits = bind(kHits);
     f.tiles = bind(kTiles);
     f.diagnostics = bind(kDiagnostics);
-    f.elements = d->bindingCount > kElements ? bind(kElements) : nullptr;
+    f.elements = d->bindingCount > kElements && !(Variant & kVariantWave) && ((Variant & kVariantDiffuse) || !(Variant & kVariantCaustics))
+                     ? bind(kElements)
+                     : nullptr;
+    if constexpr ((Variant & kVariantCaustics) != 0)
+        if (d->bindingCount > kCausticSetupBinding) f.caustics.open(sgpu_kernel::binding(d, kCausticGridBinding), sgpu_kernel::binding(d, kCausticSetupBinding));
     f.guides = (f.features & feature::kGuides) ? bind(kGuides) : nullptr;
     f.host = d->host;
     if constexpr ((Variant & kVariantLightCache) != 0) f.lightCache = bind(kLightCacheBuffer);

@@ -93,7 +93,9 @@ struct NoHooks {
 template <std::uint32_t Variant, class Hooks = NoHooks>
 class Integrator {
 public:
-    static constexpr bool kGlassShadows = (Variant & trace_layout::kVariantShadow) != 0;
+    // The -caus kernels leave light through glass to the photons: glass blocks their shadow rays.
+    static constexpr bool kCaustics = (Variant & trace_layout::kVariantCaustics) != 0;
+    static constexpr bool kGlassShadows = (Variant & trace_layout::kVariantShadow) != 0 && !kCaustics;
     static constexpr bool kSobol = (Variant & trace_layout::kVariantSobol) != 0;
     // The reduced kernels leave the render elements out; "core" also the composite materials.
     static constexpr bool kElements = (Variant & (trace_layout::kVariantCore | trace_layout::kVariantLean)) == 0;
@@ -154,6 +156,7 @@ public:
             L.prevInstance[i] = p.prevInstance;
             L.pixel[i] = p.pixel;
             uBounce_[i] = ~0u;
+            chain_[i] = 0;
             if ((p.flags & kPathLive) && p.bounce == bounce && bounce < f_.depth) L.live[L.liveCount++] = i;
         }
         std::uint32_t wasLive[kLanes];
@@ -336,6 +339,9 @@ private:
     bool batchDrawn_ = false;  // the shading loop's lanes have this bounce's numbers
     SceneGeometry::Gathered gathered_[kLanes];
     bool facesGathered_ = false;  // gathered_ holds the surface data of the shading loop's hits
+    // Caustic chains (-caus): 1 after a diffuse scatter, 2 once delta interactions followed
+    // it; light such a path meets is the photons' to give.
+    std::uint8_t chain_[kLanes] = {};
     void drawVertexSamples(std::uint32_t lane, std::uint32_t bounce) {
         const SampleKey key{lanes_.pixel[lane], f_.sampleIndex, bounce, f_.accumulationSeed};
         for (std::uint32_t pair = 0; pair < kVertexDimensions / 2; ++pair) {
@@ -452,6 +458,7 @@ private:
                 L.nx[i] = L.ny[i] = L.nz[i] = 0;
                 L.prevInstance[i] = ~0u;
                 uBounce_[i] = ~0u;
+                chain_[i] = 0;
                 if (elementsOn_) el_.reset(i);
                 if constexpr (kLightCache) {
                     lc_.count[i] = 0;
@@ -764,6 +771,7 @@ private:
 
         // Light shapes in front of the surface.
         const LightShapeHit shape = lightShapes(i, bounce, o, dir, tHit);
+        if (kCaustics && chain_[i] == 2 && shape.light != ~0u) return false;
         if (shape.light != ~0u) {
             const Light l = f_.lights.light(shape.light);
             if (fromCamera || lightReaches(l, f_.lights, L.prevInstance[i])) {
@@ -788,7 +796,7 @@ private:
                 if (!fromCamera && !afterDelta && f_.classPresent[kClassEnvironment])
                     le *= shading::powerHeuristic(prevPdf, f_.classProbability() * f_.environment.pdf(dir));
             }
-            if (f_.sun.contains(dir) && (!fromCamera || f_.sun.visibleToCamera)) {
+            if (f_.sun.contains(dir) && (!fromCamera || f_.sun.visibleToCamera) && !(kCaustics && chain_[i] == 2)) {
                 float w = 1.0f;
                 if (!fromCamera && !afterDelta) w = shading::powerHeuristic(prevPdf, f_.classProbability() * f_.sun.pdf());
                 le += f_.sun.radiance * w;
@@ -895,6 +903,17 @@ private:
         // Next-event estimation.
         if (m.bsdf.hasNonDelta() && f_.classCount > 0)
             wantsShadow = nextEvent(i, bounce, s, m, frame, woLocal, ng, eps, shadowRay);
+        if constexpr (kCaustics) {
+            // The photons' irradiance through the diffuse part of the surface.
+            if (f_.caustics.active && (m.bsdf.model == shading::kModelDiffuse || m.bsdf.model == shading::kModelLayered)) {
+                const V3 e = f_.caustics.irradiance(s.position, ng);
+                if (!shading::isBlack(e)) {
+                    const V3 c = T * m.bsdf.eval(woLocal, V3{0, 0, 1}).diffuse * e;
+                    L.add(i, c);
+                    if (elementsOn_) gathered(i, bounce + 1, c, V3{});
+                }
+            }
+        }
 
         // Continue along a sampled direction.
         const shading::BsdfSample bs = m.bsdf.sample(woLocal, sample(i, bounce, dim::kBsdf),
@@ -936,6 +955,9 @@ private:
         L.nx[i] = nPrev.x, L.ny[i] = nPrev.y, L.nz[i] = nPrev.z;
         L.prevInstance[i] = s.instance;
         if (bs.lobe & shading::kLobeDiffuse) Hooks::diffuseHit(f_, L.pixel[i], bounce, s.position, ns, T);
+        if constexpr (kCaustics)
+            chain_[i] = bs.delta() ? (chain_[i] ? std::uint8_t(2) : std::uint8_t(0))
+                                   : ((bs.lobe & shading::kLobeDiffuse) ? std::uint8_t(1) : std::uint8_t(0));
         if (elementsOn_ && bounce == 0)
             el_.firstLobe[i] = transmit                                  ? kLobeRefraction
                                : bs.delta()                              ? kLobeMirror

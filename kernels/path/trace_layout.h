@@ -61,7 +61,11 @@ enum Variant : std::uint32_t {
     kVariantLean = 0x20,     // "-lean": as core, but composites are kept
     kVariantClip = 0x40,     // "-clip": section-plane clippers
     kVariantLightCache = 0x80,  // "-lc": paths end early at warm light-cache cells and feed the cache
+    kVariantCaustics = 0x100, // "-caus": gathers the caustic photons at diffuse vertices
+    kVariantWave = 0x200,    // "ray-wave-*": stages of the wavefront mode (u3 holds path states)
 };
+// The -caus kernels bind u3 always, then the photon grid (u27) and the setup rows (t32).
+inline constexpr std::uint32_t kCausticGridBinding = kElements + 1, kCausticSetupBinding = kElements + 2;
 
 // --- Face records (t6) --------------------------------------------------------------------
 // Words 0-2: the corners' texture coordinates as binary16 pairs (s low, t high). Word 3:

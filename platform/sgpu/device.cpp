@@ -412,6 +412,7 @@ HRESULT Device::checkFeatureSupport(Feature feature, void* data, std::uint32_t s
         if (size != sizeof(FeatureDataOptions1) || !data) break;
         FeatureDataOptions1 o;
         o.totalLaneCount = static_cast<unsigned>(std::max(1, tbb::info::default_concurrency()));
+        o.waveOps = c.waveOps;
         *static_cast<FeatureDataOptions1*>(data) = o;
         return hr::Ok;
     }

@@ -118,7 +118,8 @@ bool parseAdapterList(const std::string& text, std::vector<AdapterConfig>* adapt
                 }
                 a.luid = {static_cast<std::uint32_t>(lo), static_cast<std::int32_t>(hi)};
             } else if (key == "vendor" || key == "device" || key == "vram_mb" || key == "shared_mb" || key == "budget_mb" ||
-                       key == "rt" || key == "software" || key == "indirect" || key == "tiled" || key == "level") {
+                       key == "rt" || key == "software" || key == "indirect" || key == "tiled" || key == "level" ||
+                       key == "waveops") {
                 if (!number()) return false;
                 if (key == "vendor") a.vendorId = static_cast<std::uint32_t>(n);
                 else if (key == "device") a.deviceId = static_cast<std::uint32_t>(n);
@@ -128,6 +129,7 @@ bool parseAdapterList(const std::string& text, std::vector<AdapterConfig>* adapt
                 else if (key == "rt") a.raytracingTier = n ? RaytracingTier::Tier1_1 : RaytracingTier::NotSupported;
                 else if (key == "software") a.software = n != 0;
                 else if (key == "indirect") a.indirectDisplay = n != 0;
+                else if (key == "waveops") a.waveOps = n != 0;
                 else if (key == "tiled" && n <= 2) a.tiledResourcesTier = static_cast<TiledResourcesTier>(n);
                 else if (key == "level" && (n == 11 || n == 12))
                     a.maxFeatureLevel = n == 11 ? FeatureLevel::Level11_0 : FeatureLevel::Level12_2;

@@ -31,6 +31,8 @@ struct AdapterConfig {
     RaytracingTier raytracingTier = RaytracingTier::Tier1_1;
     TiledResourcesTier tiledResourcesTier = TiledResourcesTier::Tier2;
     FeatureLevel maxFeatureLevel = FeatureLevel::Level12_2;
+    // Shader wave operations (one-lane waves on this device), as the options-1 query reports.
+    bool waveOps = true;
 };
 
 struct FactoryConfig {
@@ -45,7 +47,7 @@ struct FactoryConfig {
 //                          ',key=value' fields: vendor, device (hex or decimal), luid
 //                          (HIGH:LOW in hex), vram_mb, shared_mb, budget_mb, rt (0/1),
 //                          software (0/1), indirect (0/1), tiled (0..2),
-//                          level (11 or 12)
+//                          level (11 or 12), waveops (0/1)
 //   HALCYTE_SGPU_TILED_TIER  0, 1 or 2: the tiled-resources tier of every adapter
 // A malformed value is ignored as a whole (with a line on standard error).
 void setDefaultFactoryConfig(FactoryConfig config);

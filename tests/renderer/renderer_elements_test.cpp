@@ -88,7 +88,7 @@ TEST(RendererElements, SelectionParametersAndFeatureBits) {
     // No raw image before a frame; the wavefront kernels take no elements.
     expectThrows([&] { std::vector<float> raw; r->readHistoryRaw(raw); }, "No rendered raw pass available");
     r->selectRenderElement(0);
-    r->enableWavefront(true);
+    r->enableWavefront();
     expectThrows([&] { r->selectRenderElement(2); }, "Render elements are not available with the experimental wavefront kernels");
     expectThrows([&] { r->setBeautyElements(4); }, "Render elements are not available with the experimental wavefront kernels");
 }

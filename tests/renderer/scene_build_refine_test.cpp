@@ -90,11 +90,13 @@ TEST(SceneBuildRefine, GeometryThatDiffersIsRefusedWithItsDetail) {
 
 TEST(SceneBuildRefine, AnotherKernelGenerationReloadsTheKernelsUnlessWavefrontRuns) {
     LogCapture log;
+    {
+        Renderer wave(0, *scene(3, 4), kRay, 16, 16);
+        wave.enableWavefront();
+        EXPECT_EQ(failure([&] { wave.refineInPlace(*scene(3, 5), false, false); }),
+                  "in-place refine refused: wavefront kernels of another generation");
+    }
     Renderer r(0, *scene(3, 4), kRay, 16, 16);
-    r.enableWavefront(true);
-    EXPECT_EQ(failure([&] { r.refineInPlace(*scene(3, 5), false, false); }),
-              "in-place refine refused: wavefront kernels of another generation");
-    r.enableWavefront(false);
     r.refineInPlace(*scene(3, 5), false, false);
     EXPECT_EQ(log.last("REFINE KERNELS"), "REFINE KERNELS oct=1 source_diffuse=0");
     EXPECT_TRUE(r.oct());

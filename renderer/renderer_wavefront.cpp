@@ -1,0 +1,107 @@
+// The experimental wavefront mode: the path tracer as a chain of small kernels (initialise,
+// then per bounce kick, trace and shade, then resolve) whose trace and shade steps are
+// sized on the device through indirect dispatches.
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/sgpu/sgpu.h"
+#include "renderer/frame_work.h"
+#include "renderer/renderer.h"
+
+namespace wavefront {
+
+std::uint32_t bounces(float pathDepth) {
+    if (!std::isfinite(pathDepth)) return pathDepth > 0 ? 8u : 1u;
+    const float rounded = std::round(pathDepth);
+    return static_cast<std::uint32_t>(std::clamp(rounded, 1.0f, 8.0f));
+}
+
+}  // namespace wavefront
+
+namespace {
+
+// Root parameters the wavefront kernels read beside the trace bindings.
+constexpr std::uint32_t kRootPathA = 21, kRootPathB = 22, kRootIteration = 23, kRootQueueA = 24, kRootQueueB = 25,
+                        kRootArguments = 26;
+
+}  // namespace
+
+void Renderer::enableWavefront() {
+    // 1, 2.
+    if (nrdOn_) throw std::runtime_error("NRD and experimental wavefront cannot be combined");
+    if (wave_.init) return;
+    // 3. Wave operations.
+    sgpu::FeatureDataOptions1 options;
+    if (device_->checkFeatureSupport(sgpu::Feature::Options1, &options, sizeof options) < 0)
+        throw std::runtime_error("Wave operation support");
+    if (!options.waveOps) throw std::runtime_error("Wavefront rendering requires shader wave operations");
+    // 4. The kernels, in order; nothing is stored before all of them and the buffers exist.
+    WavefrontState next;
+    next.init = loadKernel(kernelFolder_ / "ray-wave-init.dxil");
+    next.trace = loadKernel(kernelFolder_ / "ray-wave-trace.dxil");
+    next.shade = loadKernel(kernelFolder_ / (shadow_ ? "ray-wave-shade-shadow.dxil" : "ray-wave-shade.dxil"));
+    next.resolve = loadKernel(kernelFolder_ / "ray-wave-resolve.dxil");
+    next.kick = loadKernel(kernelFolder_ / "ray-wave-kick.dxil");
+    // 5. Path states, queues, arguments and the command signature.
+    const std::uint32_t w = static_cast<std::uint32_t>(width_), h = static_cast<std::uint32_t>(height_);
+    const auto uav = sgpu::ResourceStates::UnorderedAccess;
+    next.pathA = createBuffer(wavefront::pathStateBytes(w, h), sgpu::HeapType::Default, uav, true);
+    next.pathB = createBuffer(wavefront::pathStateBytes(w, h), sgpu::HeapType::Default, uav, true);
+    next.queueA = createBuffer(wavefront::queueBytes(w, h), sgpu::HeapType::Default, uav, true);
+    next.queueB = createBuffer(wavefront::queueBytes(w, h), sgpu::HeapType::Default, uav, true);
+    next.arguments = createBuffer(wavefront::kArgumentBytes, sgpu::HeapType::Default, uav, true);
+    sgpu::IndirectArgumentDesc argument;
+    argument.type = sgpu::IndirectArgumentType::Dispatch;
+    sgpu::CommandSignatureDesc desc;
+    desc.byteStride = 12;
+    desc.numArgumentDescs = 1;
+    desc.argumentDescs = &argument;
+    if (device_->createCommandSignature(desc, nullptr, next.signature.put()) < 0 || !next.signature)
+        throw std::runtime_error("Wavefront dispatch signature");
+    // 6. The init pipeline goes last and switches the mode on.
+    sgpu::Ref<sgpu::PipelineState> init = next.init;
+    next.init = nullptr;
+    wave_ = next;
+    wave_.init = init;
+    wavefront_ = true;
+    frame_.accumulation.historyValid = false;
+}
+
+void Renderer::recordWavefront(FrameWork& w) {
+    // 1, 2.
+    uavBarrier(nullptr);
+    list_->setComputeRootUnorderedAccessView(kRootPathA, wave_.pathA->getGPUVirtualAddress());
+    list_->setComputeRootUnorderedAccessView(kRootPathB, wave_.pathB->getGPUVirtualAddress());
+    list_->setComputeRootUnorderedAccessView(kRootQueueA, wave_.queueA->getGPUVirtualAddress());
+    list_->setComputeRootUnorderedAccessView(kRootQueueB, wave_.queueB->getGPUVirtualAddress());
+    list_->setComputeRootUnorderedAccessView(kRootArguments, wave_.arguments->getGPUVirtualAddress());
+    // 3.
+    const std::uint32_t groupsX = (static_cast<std::uint32_t>(width_) + 7) / 8,
+                        groupsY = (static_cast<std::uint32_t>(height_) + 7) / 8;
+    list_->setPipelineState(wave_.init.get());
+    dispatchLogged(wave_.init.get(), groupsX, groupsY, 1);
+    uavBarrier(nullptr);
+    // 4, 5.
+    const std::uint32_t bounces = wavefront::bounces(w.settings[lighting::word::pathDepth]);
+    const auto uav = sgpu::ResourceStates::UnorderedAccess, indirect = sgpu::ResourceStates::IndirectArgument;
+    for (std::uint32_t i = 0; i <= bounces; ++i) {
+        list_->setComputeRoot32BitConstant(kRootIteration, i, 0);
+        list_->setPipelineState(wave_.kick.get());
+        dispatchLogged(wave_.kick.get(), 1, 1, 1);
+        uavBarrier(nullptr);
+        transitionBarrier(wave_.arguments.get(), uav, indirect);
+        list_->setPipelineState(wave_.trace.get());
+        logCommand("dispatch indirect " + kernelName(wave_.trace.get()));
+        list_->executeIndirect(wave_.signature.get(), 1, wave_.arguments.get(), 0, nullptr, 0);
+        uavBarrier(nullptr);
+        list_->setPipelineState(wave_.shade.get());
+        logCommand("dispatch indirect " + kernelName(wave_.shade.get()));
+        list_->executeIndirect(wave_.signature.get(), 1, wave_.arguments.get(), 0, nullptr, 0);
+        uavBarrier(nullptr);
+        transitionBarrier(wave_.arguments.get(), indirect, uav);
+    }
+    // 6.
+    list_->setPipelineState(wave_.resolve.get());
+    dispatchLogged(wave_.resolve.get(), groupsX, groupsY, 1);
+}
