@@ -296,4 +296,14 @@ TEST(LightBuffer, RendererUploadsTheBufferOfItsLoadedScene) {
     const auto uploaded = gpu_buffer_io::read(r, r.lights().buffer.get(), sgpu::ResourceStates::NonPixelShaderResource);
     ASSERT_EQ(uploaded.size(), withViewer.records.size() * 96);
     EXPECT_EQ(std::memcmp(uploaded.data(), withViewer.records.data(), uploaded.size()), 0);
+
+    // A soft edit is rebuilt too, but keeps the image.
+    environmentLightCount();
+    v.power *= 2;
+    r.setViewerLights({v}, true);
+    EXPECT_TRUE(r.softLightEdit());
+    EXPECT_EQ(environmentLightCount(), 3u);
+    EXPECT_TRUE(r.frameState().results.lightsChanged);
+    EXPECT_FALSE(r.frameState().results.accumulationRestarted);
+    EXPECT_FALSE(r.softLightEdit());
 }
