@@ -273,6 +273,9 @@ public:
     bool lightBufferDirty() const { return lights_.dirty; }
     bool softLightEdit() const { return lights_.softEdit; }
     void clearLightEditFlags() { lights_.dirty = lights_.softEdit = false; }
+    // A frame's light step: rebuilds a dirty buffer into the frame's command list, decides
+    // how the accumulation restarts and consumes both flags; true when it rebuilt.
+    bool rebuildDirtyLightBuffer(AccumulationFrame& frame);
 
     // --- Emitter sampling and shadow scenes (renderer_emitters) --------------------------
     void enableEmitterSampling(const Asset& scene, bool collectDiagnostics, bool transparentShadows, bool shadowCull,

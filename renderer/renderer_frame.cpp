@@ -145,7 +145,8 @@ void Renderer::frameStart(FrameWork& w, const LightingSettings& settings) {
     w.startMs = elapsedMs();
     w.intervalMs = frame_.lastFrameStartMs < 0 ? 16.6 : std::clamp(w.startMs - frame_.lastFrameStartMs, 1.0, 250.0);
     frame_.lastFrameStartMs = w.startMs;
-    // 6. The command list, timestamp 0.
+    // 6. A pending water switch, the command list, timestamp 0.
+    setWaterShadows();
     resetCommandList();
     logCommand("reset");
     writeTimestamp(0);
@@ -164,8 +165,9 @@ void Renderer::frameStart(FrameWork& w, const LightingSettings& settings) {
 // Steps 11 to 16.
 void Renderer::sceneUpdates(FrameWork& w, Vec3f movingOffset) {
     accumulation::beginFrame(frame_.accumulation, w.acc, false, false);
-    // 11 to 13: the texture-header and material tables and the light buffer are uploaded by
-    // their subsystems when they change.
+    // 11, 12: the texture-header and material tables are uploaded by their subsystems when
+    // they change. 13: the light buffer.
+    rebuildDirtyLightBuffer(w.acc);
     // 14. The environment for the sky, the post-effect resources, then the backplate.
     updateEnvironmentForSky(w.settings);
     if (postProcessing_) {
@@ -193,6 +195,12 @@ void Renderer::sceneUpdates(FrameWork& w, Vec3f movingOffset) {
     }
     // 16. The live acceleration-structure updates; live moves report moved objects.
     recordLiveAccelerationUpdates();
+    // A restart asked for outside a motion step (the water switch changed the kernels)
+    // happens now; one asked for within a step waits until the step is closed.
+    if (motion_.restartRequested && !motion_.motionStepOpen) {
+        motion_.restartRequested = false;
+        restartAccumulation(false);
+    }
     if (frame_.objectMovedPending) {
         w.objectMoved = true;
         frame_.objectMovedPending = false;

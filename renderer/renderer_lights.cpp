@@ -2,6 +2,7 @@
 // light transforms, light overrides and the emission scales they hand on. The setters only
 // store their input and mark the buffer dirty; the next frame rebuilds it.
 
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
@@ -41,6 +42,21 @@ void Renderer::rebuildLightBuffer() {
     // Commands recorded before this rebuild may still read the old buffer.
     if (lights_.buffer) keptAlive_.push_back(std::move(lights_.buffer));
     lights_.buffer = std::move(buffer);
+}
+
+bool Renderer::rebuildDirtyLightBuffer(AccumulationFrame& frame) {
+    if (!lights_.dirty) return false;
+    const auto start = std::chrono::steady_clock::now();
+    rebuildLightBuffer();
+    // Like an edit: a soft light edit keeps the image for a soft restart; otherwise a running
+    // scene-state blend, a host motion or the settling after one does, and anything else is hard.
+    AccumulationState& acc = frame_.accumulation;
+    accumulation::afterLightBufferRebuild(acc, frame, lights_.softEdit,
+                                          sky_.transientEnvironment || acc.hostMotionPrevious);
+    clearLightEditFlags();
+    frame_.results.lightsChanged = true;
+    frame_.prepareMs[1] += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return true;
 }
 
 void Renderer::setViewerLights(const std::vector<ViewerLight>& lights, bool softEdit) {

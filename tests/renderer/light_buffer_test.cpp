@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "frame_test_support.h"
 #include "gpu_buffer_io.h"
 #include "light_fixtures.h"
 #include "renderer/renderer.h"
@@ -265,15 +266,44 @@ TEST(LightBuffer, RendererUploadsTheBufferOfItsLoadedScene) {
     ASSERT_EQ(bytes.size(), expected.records.size() * 96);
     EXPECT_EQ(std::memcmp(bytes.data(), expected.records.data(), bytes.size()), 0);
 
-    // A viewer light joins the buffer on the next rebuild, not the scene light count.
+    // The frame tells the kernels the buffer's record count, where its tree starts.
+    auto environmentLightCount = [&r] {
+        r.draw(frame_test::explicitCamera({0, 0, 5}, {0, 0, -1}, {0, 1, 0}), Vec3f{0, 0, 0}, LightingSettings{});
+        std::uint32_t count = 0;
+        std::memcpy(&count, r.frameState().lastEnvironment.data() + frame_contract::environment_offset::kLightCount, 4);
+        return count;
+    };
+    EXPECT_EQ(environmentLightCount(), 2u);
+    EXPECT_EQ(environmentLightCount(), 2u);  // a second sample, so that a restart is one
+    EXPECT_FALSE(r.frameState().results.lightsChanged);
+
+    // A viewer light joins the buffer at the next frame, which restarts the accumulation;
+    // the scene light count stays.
     ViewerLight v;
     v.type = static_cast<std::int32_t>(ViewerLightType::Sphere);
     r.setViewerLights({v}, false);
     EXPECT_TRUE(r.lightBufferDirty());
-    r.resetCommandList();
-    r.rebuildLightBuffer();
-    r.submitAndWait();
+    EXPECT_EQ(environmentLightCount(), 3u);
+    EXPECT_FALSE(r.lightBufferDirty());
+    EXPECT_TRUE(r.frameState().results.lightsChanged);
+    EXPECT_EQ(r.frameState().accumulation.lastRestartReason, "lights");
     EXPECT_EQ(r.lightCount(), 3u);
     EXPECT_EQ(r.lights().bufferLightCount, 3u);
     EXPECT_EQ(r.lights().buffer->getDesc().width, r.lights().bufferRecords * 96);
+    const LightBufferContents withViewer = assembleLightBuffer(
+        LightBufferInputs{r.lights().effectiveLights, r.lights().viewerRecords, r.lights().sceneTable,
+                          r.lights().viewerTable, r.lights().linkMasks});
+    const auto uploaded = gpu_buffer_io::read(r, r.lights().buffer.get(), sgpu::ResourceStates::NonPixelShaderResource);
+    ASSERT_EQ(uploaded.size(), withViewer.records.size() * 96);
+    EXPECT_EQ(std::memcmp(uploaded.data(), withViewer.records.data(), uploaded.size()), 0);
+
+    // A soft edit is rebuilt too, but keeps the image.
+    environmentLightCount();
+    v.power *= 2;
+    r.setViewerLights({v}, true);
+    EXPECT_TRUE(r.softLightEdit());
+    EXPECT_EQ(environmentLightCount(), 3u);
+    EXPECT_TRUE(r.frameState().results.lightsChanged);
+    EXPECT_FALSE(r.frameState().results.accumulationRestarted);
+    EXPECT_FALSE(r.softLightEdit());
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/sgpu/device.h"
+#include "frame_test_support.h"
 #include "scene_build_test_support.h"
 #include "support/scene_rays.h"
 #include "support/tiny_scene.h"
@@ -178,6 +179,33 @@ TEST(SceneBuildShadow, WaterShadowsSwitchTheKernelsAndBack) {
     WaterHints hints{{3, WaterHint{std::array<float, 3>{1, 2, 3}, std::nullopt}}};
     EXPECT_TRUE(g.setWaterHints(hints));
     EXPECT_FALSE(g.setWaterHints(hints));
+}
+
+TEST(SceneBuildShadow, FramesMakeThePendingWaterSwitchAndRestartEachWay) {
+    LogCapture log;
+    std::unique_ptr<Asset> water = glassScene();
+    water->materialRows[28 + 19] = 0;
+    Renderer r(0, *water, kRay, 16, 16);
+    r.enableEmitterSampling(*water, false, true, true, true);
+    auto frame = [&r] {
+        r.draw(frame_test::explicitCamera({0, 0, 5}, {0, 0, -1}, {0, 1, 0}), Vec3f{0, 0, 0}, LightingSettings{});
+        return r.frameState().results.accumulationRestarted;
+    };
+    frame();
+    EXPECT_FALSE(frame());
+    r.applyWaterShadowPolicy(true);
+    r.liveMotion().navigating = true;  // no warm-up awaited
+    // The frame switches the kernels before it traces, and the image restarts.
+    EXPECT_TRUE(frame());
+    EXPECT_TRUE(r.shadow());
+    EXPECT_EQ(log.count("WATER SHADOWS switched transparent kernels on"), 1u);
+    EXPECT_FALSE(r.liveMotion().restartRequested);
+    EXPECT_FALSE(frame());
+    // Back to the ordinary kernels: the next frame restarts again.
+    r.applyWaterShadowPolicy(false);
+    EXPECT_FALSE(r.shadow());
+    EXPECT_TRUE(frame());
+    EXPECT_FALSE(frame());
 }
 
 // Runs in a child with HALCYTE_OPAQUE_OCCLUDER_REST=00 (only the first character counts).
