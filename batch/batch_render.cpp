@@ -12,6 +12,7 @@
 #include "batch/batch_setup.h"
 #include "batch/batch_state.h"
 #include "batch/material_tags.h"
+#include "batch/sequence_render.h"
 #include "batch/serve_loop.h"
 #include "batch/still_frame.h"
 #include "gpu/device_recovery.h"
@@ -48,6 +49,8 @@ int renderBatch(const std::string& programPath, const std::string& scenePath, co
                 const std::string& sampleText, const BatchOptions& options) {
     using namespace batch;
     resetBatchState(false);
+    // Frames another run of this process saved are no reason to skip ours; a retry keeps its own.
+    if (!options.retryAfterDeviceLoss) savedSequenceFrames().clear();
     BatchRun run;
     RunTeardown teardown{run};
     run.programPath = programPath;
@@ -72,6 +75,15 @@ int renderBatch(const std::string& programPath, const std::string& scenePath, co
     // 21. The scene and the renderer.
     InterruptWatch interrupts;
     prepareSceneAndRenderer(run);
+    if (run.sequence) {
+        log_stream::writeLine("RESOLUTION " + std::to_string(run.outputWidth) + "x" + std::to_string(run.outputHeight) +
+                              " load_seconds=" +
+                              log_stream::formatDefault(std::chrono::duration<double>(
+                                  std::chrono::steady_clock::now() - run.loadClock).count()));
+        renderSequence(run);
+        if (run.options.serve) serveFrameRequests(run);
+        return 0;
+    }
     // The still road, then the serve loop.
     const StillResult still = renderStillFrame(run, steadyClock());
     if (run.profile) {

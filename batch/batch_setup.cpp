@@ -105,7 +105,6 @@ void refuseUnbuiltRequests(const BatchOptions& o, const StudioProject& p) {
     refuse(!p.hiddenObjects.empty() || !p.transforms.objects.empty() || !p.transforms.lights.empty(),
            "Projects with hidden or moved objects cannot be batch rendered yet: the scene owners and live scene "
            "changes are not built.");
-    refuse(!o.sequence.empty(), "Sequences cannot be rendered yet: the batch sequence renderer is not built.");
     refuse(o.hostFramesGiven || !o.liveSnapshot.empty(),
            "Host frames and Live Link snapshots cannot be batch rendered yet: the live scene changes are not built.");
     refuse(!o.instanceTransforms.empty() || o.verifyInstanceTransforms,

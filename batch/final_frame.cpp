@@ -109,6 +109,7 @@ std::uint32_t renderFinalFrame(Renderer& renderer, const FinalFrame& given, bool
     const fs::path output = frame.output;
     auto writeWithRetry = [&](const fs::path& path, const std::function<void(const fs::path&)>& writer) {
         writeFrameWithRetry(path, writer, services.sleep);
+        if (frame.fileWritten) frame.fileWritten(path);
         return fs::absolute(path);
     };
     if (needsFullSavePath(frame)) {
@@ -117,6 +118,11 @@ std::uint32_t renderFinalFrame(Renderer& renderer, const FinalFrame& given, bool
         plan.elements = frame.elements;
         plan.outputPath = output;
         plan.writeOutput = writeWithRetry;
+        if (frame.elementPath)
+            plan.elementPath = [&](std::string_view name, const std::string& extension) {
+                return frame.elementPath(name, extension);
+            };
+        plan.elementFramePath = frame.elementFramePath;
         render_output::FrameHooks hooks;
         if (denoise)
             hooks.denoise = [&](std::string& error) { return denoiseFinalFrame(renderer, frame.lighting, error); };

@@ -63,6 +63,8 @@ struct FinalFrame {
     OutputOptions outputOptions;
     std::function<std::filesystem::path(std::string_view element, std::string_view extension)> elementPath;
     std::function<std::filesystem::path(std::string_view element)> elementFramePath;
+    // Told of every file the frame wrote (beauty, elements, frame copies), once it is in place.
+    std::function<void(const std::filesystem::path&)> fileWritten;
     MotionBlurSpec motion;
     std::int64_t frame = 0;
 };
