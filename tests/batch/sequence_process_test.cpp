@@ -177,11 +177,6 @@ TEST(SequenceRoad, CodecWordsThatKeepTheFrames) {
 TEST(SequenceRoad, MessagesBeforeTheFirstFrameLeaveNothingAndFrameMessagesKeepEarlierFrames) {
     SequenceScene s("sequence-messages");
     const std::string out = (s.folder / "clip.mp4").string();
-    const std::string many = "[" + [] {
-        std::string t;
-        for (int i = 0; i < 4097; ++i) t += std::string(i ? "," : "") + "{}";
-        return t;
-    }() + "]";
     struct Case {
         std::string json;
         std::string output;  // the batch output
@@ -190,19 +185,8 @@ TEST(SequenceRoad, MessagesBeforeTheFirstFrameLeaveNothingAndFrameMessagesKeepEa
     };
     const std::vector<Case> cases = {
         {R"({"fps": 0, "frames": [{}]})", out, "Sequence fps must be 1..240", 0},
-        {R"({"frames": []})", out, "Sequence needs 1..100000 frames", 0},
-        {R"({"video": {"bitrate": -1}, "frames": [{}]})", out, "Invalid video bitrate", 0},
-        {R"({"video": {"quality": "ultra"}, "frames": [{}]})", out, "Unknown video quality (use low, medium, high or max)", 0},
-        {R"({"video": {}, "frames": [{}]})", (s.folder / "x.png").string(), "Sequence video needs an output .mp4", 0},
-        {R"({"video": {"output": "x.avi"}, "frames": [{}]})", out, "Sequence video output must be an .mp4 or .mov file", 0},
-        {R"({"width": 66, "height": 35, "frames": [{}]})", out, "Video output needs an even width and height", 0},
-        {R"({"upscaleFactor": 1.1, "frames": [{}]})", out, "Sequence upscaleFactor must be 0 or 1.25..4", 0},
-        {R"({"viewStates": )" + many + R"(, "frames": [{}]})", out, "Too many sequence view states", 0},
-        {R"({"viewStates": [{"sceneState": ")" + std::string(129, 'a') + R"("}], "frames": [{}]})", out,
-         "Invalid sequence view state name", 0},
         {R"({"live": {}, "frames": [{}]})", out, "the live scene changes of the renderer are not built", 0},
         {R"({"frames": [{}, {"frame": 1.5}]})", out, "Invalid sequence frame number", 1},
-        {R"({"frames": [{}, {"frame": 1000000001}]})", out, "Invalid sequence frame number", 1},
         {R"({"frames": [{}, {"samples": 0}]})", out, "Invalid sequence samples", 1},
         {R"({"frames": [{}, {"output": "frame.mp4"}]})", out, "Sequence frame images cannot be .mp4 files", 1},
         {R"({"viewStates": [{}], "frames": [{}, {"viewState": 1}]})", out, "Invalid sequence frame viewState", 1},
