@@ -225,3 +225,15 @@ TEST(SequenceRoad, ViewStatesPrintTheirLineWhenTheSelectionChanges) {
                   "blend_from=-1 mix=0.25"}));
     EXPECT_EQ(produced(s.folder), (std::vector<std::string>{"f_00.png", "f_01.png", "f_02.png", "f_03.png"}));
 }
+
+TEST(SequenceRoad, ElementMoviesMatchTheVideoAndTheirFramesGo) {
+    SequenceScene s("sequence-element-movies");
+    const fs::path seq = s.sequence(R"({"samples": 1, "elements": "zdepth", "outputOptions": "elementvideo=1",
+                                        "frames": [{}, {}]})");
+    const fs::path out = s.folder / "clip.mp4";
+    const auto r = render({s.project.string(), out.string(), "2", "--sequence", seq.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(starting(r.out, "VIDEO SAVED ").size(), 2u) << r.out;
+    EXPECT_EQ(probe(s.folder / "clip.zdepth.mp4")["nb_read_frames"], probe(out)["nb_read_frames"]);
+    EXPECT_EQ(produced(s.folder), (std::vector<std::string>{"clip.mp4", "clip.zdepth.mp4"}));
+}
