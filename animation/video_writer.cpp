@@ -1,6 +1,7 @@
 #include "animation/video_writer.h"
 
 #include <cstring>
+#include <future>
 #include <fcntl.h>
 #include <stdexcept>
 #include <unistd.h>
@@ -235,9 +236,11 @@ void encodeMp4(const std::vector<fs::path>& frames, const fs::path& output, Vide
                const VideoProgress& progress) {
     if (frames.empty()) throw std::runtime_error("Video has no frames");
     std::unique_ptr<Mp4Writer> writer;
-    std::uint64_t done = 0;
-    for (const fs::path& path : frames) {
-        const FrameImage image = readFrameImage(path);
+    // The next frame is decoded while the encoder takes the current one: two frames in memory.
+    std::future<FrameImage> next = std::async(std::launch::async, readFrameImage, frames[0]);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const FrameImage image = next.get();
+        if (i + 1 < frames.size()) next = std::async(std::launch::async, readFrameImage, frames[i + 1]);
         if (!writer) {
             if (settings.width == 0) {
                 settings.width = image.width;
@@ -248,8 +251,7 @@ void encodeMp4(const std::vector<fs::path>& frames, const fs::path& output, Vide
         if (image.width != settings.width || image.height != settings.height)
             throw std::runtime_error("Video frames differ in size");
         writer->writeFrame(image.bgra.data(), static_cast<std::size_t>(image.width) * 4);
-        ++done;
-        if (progress) progress(done, frames.size());
+        if (progress) progress(i + 1, frames.size());
     }
     writer->finish();
 }
