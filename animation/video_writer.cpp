@@ -1,6 +1,7 @@
 #include "animation/video_writer.h"
 
 #include <cstring>
+#include <deque>
 #include <future>
 #include <fcntl.h>
 #include <stdexcept>
@@ -236,11 +237,16 @@ void encodeMp4(const std::vector<fs::path>& frames, const fs::path& output, Vide
                const VideoProgress& progress) {
     if (frames.empty()) throw std::runtime_error("Video has no frames");
     std::unique_ptr<Mp4Writer> writer;
-    // The next frame is decoded while the encoder takes the current one: two frames in memory.
-    std::future<FrameImage> next = std::async(std::launch::async, readFrameImage, frames[0]);
+    // The next few frames decode while the encoder takes the current one, as the PNG decoder is
+    // single-threaded: at most kAhead + 1 decoded frames are held.
+    constexpr std::size_t kAhead = 3;
+    std::deque<std::future<FrameImage>> next;
+    std::size_t queued = 0;
     for (std::size_t i = 0; i < frames.size(); ++i) {
-        const FrameImage image = next.get();
-        if (i + 1 < frames.size()) next = std::async(std::launch::async, readFrameImage, frames[i + 1]);
+        while (queued < frames.size() && queued <= i + kAhead)
+            next.push_back(std::async(std::launch::async, readFrameImage, frames[queued++]));
+        const FrameImage image = next.front().get();
+        next.pop_front();
         if (!writer) {
             if (settings.width == 0) {
                 settings.width = image.width;
