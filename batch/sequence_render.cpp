@@ -35,6 +35,14 @@ bool isVideoFile(const fs::path& path) {
     return e == ".mp4" || e == ".mov";
 }
 
+// "<video stem>.<element>_movie_<frame>.png" in the video's folder.
+fs::path elementMovieFramePath(const fs::path& video, std::string_view element, std::int64_t frame, int padding) {
+    std::string number = std::to_string(frame < 0 ? -frame : frame);
+    if (static_cast<int>(number.size()) < padding) number.insert(0, static_cast<std::size_t>(padding) - number.size(), '0');
+    if (frame < 0) number.insert(0, "-");
+    return video.parent_path() / (video.stem().string() + "." + std::string(element) + "_movie_" + number + ".png");
+}
+
 bool isInside(const fs::path& path, const fs::path& folder) {
     if (folder.empty()) return false;
     const fs::path rel = path.lexically_normal().lexically_relative(folder.lexically_normal());
@@ -49,39 +57,46 @@ struct SequenceFiles {
 };
 
 std::string codecWord(const SequenceSetup& s) {
-    if (s.external) {
-        switch (s.externalCodec) {
-            case video::ExternalCodec::ProRes422: return "prores422";
-            case video::ExternalCodec::ProRes4444: return "prores4444";
-            case video::ExternalCodec::Hevc: return "hevc";
-            case video::ExternalCodec::H264: return "h264";
-        }
+    switch (s.outputOptions.videoCodec) {
+        case VideoCodec::Hevc: return "hevc";
+        case VideoCodec::ProRes422: return "prores422";
+        case VideoCodec::ProRes4444: return "prores4444";
+        case VideoCodec::None: return "none";
+        default: return "h264";
     }
-    return s.video.codec == 1 ? "hevc" : "h264";
 }
 
-// One video from frame files, in process or through ffmpeg, with "VIDEO ENCODE d/t" every
-// tenth frame and the last.
-void encodeOne(const SequenceSetup& s, const std::vector<fs::path>& frames, const fs::path& output) {
-    auto report = [](std::uint64_t done, std::uint64_t total) {
-        if (done % 10 == 0 || done == total)
-            log_stream::writeLine("VIDEO ENCODE " + std::to_string(done) + "/" + std::to_string(total));
-    };
+// One video from frame files, in process ("VIDEO ENCODE d/t" every tenth frame and the last)
+// or through ffmpeg (its progress at most every 2 s, and at least every 15 s).
+void encodeOne(const SequenceSetup& s, const std::vector<fs::path>& frames, const fs::path& output, Clock clock) {
+    const std::string total = std::to_string(frames.size());
     if (!s.external) {
-        video::encodeMp4(frames, output, s.video, report);
+        video::encodeMp4(frames, output, s.video, [&](std::uint64_t done, std::uint64_t all) {
+            if (done % 10 == 0 || done == all)
+                log_stream::writeLine("VIDEO ENCODE " + std::to_string(done) + "/" + std::to_string(all));
+        });
         return;
     }
     const bool prores =
         s.externalCodec == video::ExternalCodec::ProRes422 || s.externalCodec == video::ExternalCodec::ProRes4444;
-    const std::uint64_t total = frames.size();
+    log_stream::writeLine("VIDEO ENCODE 0/" + total);
+    auto printed = clock();
     std::uint64_t last = 0;
+    std::string encoder;
     video::encodeExternal(s.ffmpeg, frames, output, s.fps, s.externalCodec, s.video.quality,
-                          prores ? 0 : video::targetBitrate(s.video), nullptr, [&](std::uint64_t n) {
-                              if (n == last) return;
-                              last = n;
-                              log_stream::writeLine("VIDEO ENCODE " + std::to_string(n) + "/" +
-                                                    std::to_string(total) + " ffmpeg");
+                          prores ? 0 : video::targetBitrate(s.video), &encoder, [&](std::uint64_t done) {
+                              const auto now = clock();
+                              const auto waited = now - printed;
+                              if (!((done != last && waited >= std::chrono::seconds(2)) ||
+                                    waited >= std::chrono::seconds(15)))
+                                  return;
+                              printed = now;
+                              last = done;
+                              log_stream::writeLine("VIDEO ENCODE " + std::to_string(std::min<std::uint64_t>(
+                                                                          done, frames.size())) +
+                                                    "/" + total + " ffmpeg");
                           });
+    log_stream::writeLine("VIDEO ENCODE " + total + "/" + total + " encoder=ffmpeg:" + log_stream::escapeValue(encoder));
 }
 
 fs::path elementMoviePath(const fs::path& video, const std::string& element) {
@@ -96,24 +111,17 @@ void writeVideos(const SequenceSetup& s, const SequenceFiles& files, Clock clock
     }
     const auto start = clock();
     fs::create_directories(s.videoPath.parent_path());
-    encodeOne(s, files.frames, s.videoPath);
-    const std::uint32_t bitrate = s.external && s.externalCodec <= video::ExternalCodec::ProRes4444
-                                      ? 0
-                                      : video::targetBitrate(s.video);
-    log_stream::writeLine("VIDEO SAVED " + log_stream::escapeValue(s.videoPath.string()) +
-                          " frames=" + std::to_string(files.frames.size()) + " fps=" + log_stream::formatDefault(s.fps) +
-                          " codec=" + codecWord(s) + " bitrate=" + std::to_string(bitrate) +
-                          " seconds=" + log_stream::formatDefault(seconds(start, clock())));
-    for (const auto& [element, frames] : files.elementFrames) {
-        if (frames.empty()) continue;
-        const fs::path movie = elementMoviePath(s.videoPath, element);
-        const auto elementStart = clock();
-        encodeOne(s, frames, movie);
-        log_stream::writeLine("VIDEO SAVED " + log_stream::escapeValue(movie.string()) +
+    const std::uint32_t bitrate = s.external ? 0 : video::targetBitrate(s.video);
+    auto encode = [&](const std::vector<fs::path>& frames, const fs::path& path) {
+        encodeOne(s, frames, path, clock);
+        log_stream::writeLine("VIDEO SAVED " + log_stream::escapeValue(path.string()) +
                               " frames=" + std::to_string(frames.size()) + " fps=" + log_stream::formatDefault(s.fps) +
                               " codec=" + codecWord(s) + " bitrate=" + std::to_string(bitrate) +
-                              " seconds=" + log_stream::formatDefault(seconds(elementStart, clock())));
-    }
+                              " seconds=" + log_stream::formatDefault(seconds(start, clock())));
+    };
+    encode(files.frames, s.videoPath);
+    for (const auto& [element, frames] : files.elementFrames)
+        if (!frames.empty()) encode(frames, elementMoviePath(s.videoPath, element));
 }
 
 // Only files this run wrote go, and the frames folder only when it is then empty.
@@ -202,10 +210,11 @@ void renderSequence(BatchRun& run, const SequenceServices& services) {
             return sequenceNamedOutputPath(pattern, output, n, element, extension, options);
         };
         std::map<fs::path, std::string> elementCopies;  // frame copy -> element, for the element movies
+        const fs::path video = s.videoPath;
+        const int padding = s.outputOptions.framePadding;
         if (s.elementMovies)
-            frame.elementFramePath = [&elementCopies, output](std::string_view element) {
-                const fs::path copy = output.parent_path() /
-                                      (output.stem().string() + "." + std::string(element) + ".video.png");
+            frame.elementFramePath = [&elementCopies, video, n, padding](std::string_view element) {
+                const fs::path copy = elementMovieFramePath(video, element, n, padding);
                 elementCopies[copy] = std::string(element);
                 return copy;
             };

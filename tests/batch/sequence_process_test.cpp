@@ -237,3 +237,23 @@ TEST(SequenceRoad, ElementMoviesMatchTheVideoAndTheirFramesGo) {
     EXPECT_EQ(probe(s.folder / "clip.zdepth.mp4")["nb_read_frames"], probe(out)["nb_read_frames"]);
     EXPECT_EQ(produced(s.folder), (std::vector<std::string>{"clip.mp4", "clip.zdepth.mp4"}));
 }
+
+TEST(SequenceRoad, ProResGoesThroughFfmpegWithItsReports) {
+    SequenceScene s("sequence-prores");
+    const fs::path seq = s.sequence(R"({"samples": 1, "outputOptions": "video=prores422", "frames": [{}, {}]})");
+    const fs::path ffmpeg = peers::resolve("ffmpeg");
+    const auto r = render({s.project.string(), (s.folder / "clip.mp4").string(), "2", "--sequence", seq.string()},
+                          {{"HALCYTE_FFMPEG", ffmpeg.string()}});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const fs::path mov = s.folder / "clip.mov";
+    EXPECT_EQ(starting(r.out, "VIDEO ENCODER"), std::vector<std::string>{"VIDEO ENCODER ffmpeg " + ffmpeg.string()});
+    const auto encode = starting(r.out, "VIDEO ENCODE ");
+    ASSERT_GE(encode.size(), 2u);
+    EXPECT_EQ(encode.front(), "VIDEO ENCODE 0/2");
+    EXPECT_EQ(encode.back(), "VIDEO ENCODE 2/2 encoder=ffmpeg:prores_ks");
+    const auto saved = starting(r.out, "VIDEO SAVED ");
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].rfind("VIDEO SAVED " + mov.string() + " frames=2 fps=30 codec=prores422 bitrate=0 seconds=", 0), 0u);
+    EXPECT_EQ(probe(mov)["profile"], "HQ");
+    EXPECT_EQ(produced(s.folder), std::vector<std::string>{"clip.mov"});
+}
