@@ -193,7 +193,8 @@ TEST(SequenceRoad, MessagesBeforeTheFirstFrameLeaveNothingAndFrameMessagesKeepEa
         {R"({"viewStates": [{}], "frames": [{}, {"viewStateFrom": 0, "viewStateMix": 2}]})", out,
          "Invalid sequence frame viewStateMix / viewStateFrom", 1},
         {R"({"frames": [{}, {"hostFrame": "host.k4df"}]})", out, "the live scene changes are not built", 1},
-        {R"({"frames": [{}, {"motion": {"open": 0, "close": 1}}]})", out, "motion blur", 1},
+        {R"({"frames": [{}, {"motion": {"open": 0, "close": 1, "keys": [{"t": 1}, {"t": 0}]}}]})", out,
+         "Motion blur keys must be sorted by time", 1},
     };
     for (const Case& c : cases) {
         const fs::path seq = s.sequence(c.json.substr(0, 1) + R"("samples": 1, )" + c.json.substr(1));
