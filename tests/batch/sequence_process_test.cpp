@@ -258,3 +258,21 @@ TEST(SequenceRoad, ProResGoesThroughFfmpegWithItsReports) {
     EXPECT_EQ(probe(mov)["profile"], "HQ");
     EXPECT_EQ(produced(s.folder), std::vector<std::string>{"clip.mov"});
 }
+
+TEST(SequenceRoad, ADeviceLossRetrySkipsTheFramesSavedBeforeIt) {
+    SequenceScene s("sequence-device-loss");
+    const fs::path seq = s.sequence(R"({"samples": 10, "output": "f_##.png", "frames": [{}, {}, {}]})");
+    // A file this process did not save is rendered over, even on the retry.
+    std::ofstream(s.folder / "f_02.png") << "stale";
+    const auto r = render({s.project.string(), (s.folder / "x.png").string(), "2", "--sequence", seq.string()},
+                          {{"HALCYTE_SGPU_FAULTS", "remove_after=25,once=1"}});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(starting(r.out, "BATCH GPU RECOVERY retry=1").size(), 1u) << r.out;
+    const std::vector<std::string> frames = starting(r.out, "SEQUENCE FRAME ");
+    ASSERT_EQ(frames.size(), 4u) << r.out;
+    EXPECT_EQ(frames[0].rfind("SEQUENCE FRAME 1/3 " + (s.folder / "f_00.png").string() + " samples=", 0), 0u);
+    EXPECT_EQ(frames[1], "SEQUENCE FRAME 1/3 " + (s.folder / "f_00.png").string() + " skipped");
+    EXPECT_EQ(frames[2].rfind("SEQUENCE FRAME 2/3 " + (s.folder / "f_01.png").string() + " samples=", 0), 0u);
+    EXPECT_EQ(frames[3].rfind("SEQUENCE FRAME 3/3 " + (s.folder / "f_02.png").string() + " samples=", 0), 0u);
+    EXPECT_GT(fs::file_size(s.folder / "f_02.png"), 5u);
+}
