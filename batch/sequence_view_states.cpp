@@ -7,6 +7,7 @@
 #include "app/process/log_stream.h"
 #include "batch/batch_state.h"
 #include "batch/frame_helpers.h"
+#include "batch/state_interpolation.h"
 #include "renderer/renderer.h"
 
 namespace batch {
@@ -26,29 +27,14 @@ int wholeIndex(const Json& frame, const char* key, int fallback, int lowest, int
 }  // namespace
 
 ResolvedSceneState blendResolvedStates(const ResolvedSceneState& from, const ResolvedSceneState& to, double mix) {
+    // Below one half the source's object layout holds; lighting, lights and materials blend.
     ResolvedSceneState out = mix < 0.5 ? from : to;
     const float t = static_cast<float>(mix);
-    for (int w = 0; w < lighting::kWordCount; ++w)
-        if (lighting::kWords[static_cast<std::size_t>(w)].kind == lighting::WordKind::Number)
-            out.lighting[w] = from.lighting[w] + (to.lighting[w] - from.lighting[w]) * t;
-    out.lightOverrides.clear();
-    for (const LightOverride& b : to.lightOverrides) {
-        LightOverride o = b;
-        auto a = std::find_if(from.lightOverrides.begin(), from.lightOverrides.end(),
-                              [&](const LightOverride& x) { return x.id == b.id; });
-        const float start = a != from.lightOverrides.end() ? a->multiplier : 1.0f;
-        o.multiplier = start + (b.multiplier - start) * t;
-        if (a != from.lightOverrides.end() && mix < 0.5) o.enabled = a->enabled;
-        out.lightOverrides.push_back(o);
-    }
-    for (const LightOverride& a : from.lightOverrides)
-        if (std::none_of(to.lightOverrides.begin(), to.lightOverrides.end(),
-                         [&](const LightOverride& x) { return x.id == a.id; })) {
-            LightOverride o = a;
-            o.multiplier = a.multiplier + (1.0f - a.multiplier) * t;
-            if (mix >= 0.5) o.enabled = true;
-            out.lightOverrides.push_back(o);
-        }
+    out.lighting = interpolateLightingSettings(from.lighting, to.lighting, t);
+    out.lightOverrides = interpolateLightOverrides(from.lightOverrides, to.lightOverrides, t);
+    if (from.materialOverrides || to.materialOverrides)
+        out.materialOverrides = interpolateMaterialOverrides(from.materialOverrides.value_or(std::vector<MaterialOverride>{}),
+                                                             to.materialOverrides.value_or(std::vector<MaterialOverride>{}), t);
     out.appliedParts = from.appliedParts | to.appliedParts;
     return out;
 }

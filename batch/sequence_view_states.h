@@ -18,8 +18,8 @@ class Renderer;
 
 namespace batch {
 
-// Lighting words blended by mix (continuous words linearly, the others from the nearer
-// side), and light overrides by id: multipliers blended, switches from the nearer side.
+// Two resolved states blended by mix: lighting, lights and materials interpolated, the
+// object layout of the nearer side, the parts of both.
 ResolvedSceneState blendResolvedStates(const ResolvedSceneState& from, const ResolvedSceneState& to, double mix);
 
 class ViewStateTracker {
