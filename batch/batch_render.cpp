@@ -15,6 +15,7 @@
 #include "batch/sequence_render.h"
 #include "batch/serve_loop.h"
 #include "batch/still_frame.h"
+#include "batch/transform_overrides.h"
 #include "gpu/device_recovery.h"
 #include "gpu/gpu_result.h"
 #include "platform/os/ascii_text.h"
@@ -75,6 +76,7 @@ int renderBatch(const std::string& programPath, const std::string& scenePath, co
     // 21. The scene and the renderer.
     InterruptWatch interrupts;
     prepareSceneAndRenderer(run);
+    applyBatchTransformOverrides(run.project, *run.renderer);
     if (run.sequence) {
         log_stream::writeLine("RESOLUTION " + std::to_string(run.outputWidth) + "x" + std::to_string(run.outputHeight) +
                               " load_seconds=" +

@@ -276,3 +276,24 @@ TEST(SequenceRoad, ADeviceLossRetrySkipsTheFramesSavedBeforeIt) {
     EXPECT_EQ(frames[3].rfind("SEQUENCE FRAME 3/3 " + (s.folder / "f_02.png").string() + " samples=", 0), 0u);
     EXPECT_GT(fs::file_size(s.folder / "f_02.png"), 5u);
 }
+
+TEST(TransformOverridesRender, LightOverridesAreAppliedAndObjectOnesRefused) {
+    SequenceScene s("transform-overrides");
+    const fs::path moved = s.folder / "moved.pstudio";
+    std::ofstream(moved) << R"({"format":"TulvoStudio","version":2,"scene":"scene.pgr","width":64,"height":36,
+        "transforms":{"lights":[{"id":0,"source":"","delta":[1,0,0,-3, 0,1,0,-3, 0,0,1,1]}]}})";
+    const auto r = render({moved.string(), (s.folder / "moved.pfm").string(), "4"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(starting(r.out, "TRANSFORM OVERRIDES"),
+              std::vector<std::string>{"TRANSFORM OVERRIDES objects=0 instances=0 missing=0 lights=1"});
+    EXPECT_TRUE(starting(render({s.project.string(), (s.folder / "plain.pfm").string(), "4"}).out,
+                         "TRANSFORM OVERRIDES").empty());
+
+    const fs::path objects = s.folder / "objects.pstudio";
+    std::ofstream(objects) << R"({"format":"TulvoStudio","version":2,"scene":"scene.pgr","width":64,"height":36,
+        "transforms":{"objects":[{"key":"Box","delta":[1,0,0,1, 0,1,0,0, 0,0,1,0]}]}})";
+    const auto refused = render({objects.string(), (s.folder / "objects.pfm").string(), "4"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("the scene owners and live scene changes are not built"), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(s.folder / "objects.pfm"));
+}
