@@ -266,10 +266,15 @@ void renderSequence(BatchRun& run, const SequenceServices& services) {
         }
         // 11. Render and save.
         if (!output.parent_path().empty()) fs::create_directories(output.parent_path());
-        frame.fileWritten = [&files, &elementCopies](const fs::path& path) {
-            files.removable.insert(path);
+        // The frame and the element movie frames are the video's material; element outputs stay.
+        frame.fileWritten = [&files, &elementCopies, output](const fs::path& path) {
             auto copy = elementCopies.find(path);
-            if (copy != elementCopies.end()) files.elementFrames[copy->second].push_back(path);
+            if (copy != elementCopies.end()) {
+                files.elementFrames[copy->second].push_back(path);
+                files.removable.insert(path);
+            } else if (path == output) {
+                files.removable.insert(path);
+            }
         };
         const auto frameStart = services.clock();
         const std::uint32_t traced = renderFinalFrame(*run.renderer, frame, s.oidn, progress);

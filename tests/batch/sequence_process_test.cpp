@@ -227,6 +227,7 @@ TEST(SequenceRoad, ViewStatesPrintTheirLineWhenTheSelectionChanges) {
     EXPECT_EQ(produced(s.folder), (std::vector<std::string>{"f_00.png", "f_01.png", "f_02.png", "f_03.png"}));
 }
 
+// The element movie frames go with the frames; the element outputs themselves stay.
 TEST(SequenceRoad, ElementMoviesMatchTheVideoAndTheirFramesGo) {
     SequenceScene s("sequence-element-movies");
     const fs::path seq = s.sequence(R"({"samples": 1, "elements": "zdepth", "outputOptions": "elementvideo=1",
@@ -236,7 +237,9 @@ TEST(SequenceRoad, ElementMoviesMatchTheVideoAndTheirFramesGo) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(starting(r.out, "VIDEO SAVED ").size(), 2u) << r.out;
     EXPECT_EQ(probe(s.folder / "clip.zdepth.mp4")["nb_read_frames"], probe(out)["nb_read_frames"]);
-    EXPECT_EQ(produced(s.folder), (std::vector<std::string>{"clip.mp4", "clip.zdepth.mp4"}));
+    EXPECT_EQ(produced(s.folder),
+              (std::vector<std::string>{"clip.mp4", "clip.zdepth.mp4", "clip_frames", "clip_frames/clip_0000.zdepth.exr",
+                                        "clip_frames/clip_0001.zdepth.exr"}));
 }
 
 TEST(SequenceRoad, ProResGoesThroughFfmpegWithItsReports) {
