@@ -9,6 +9,7 @@
 #include "app/records/sample_parity.h"
 #include "batch/batch_state.h"
 #include "batch/frame_helpers.h"
+#include "batch/proxy_animation_process.h"
 #include "batch/shutter_run.h"
 #include "denoise/final_denoise.h"
 #include "output/frame_output.h"
@@ -65,6 +66,8 @@ std::uint32_t renderFinalFrame(Renderer& renderer, const FinalFrame& given, bool
         frame.timeLimit > kMaxTimeLimit)
         throw std::runtime_error("Invalid frame samples or time limit");
     refuseUnbuiltFrameInputs(frame);
+    // 3. Animated proxies at the frame's time.
+    if (frame.time) applyBatchProxyAnimation(frame.sceneFolder, *frame.time);
     // 6. Light overrides.
     if (frame.lightOverrides) {
         renderer.applyLightOverrides(*frame.lightOverrides, false);
