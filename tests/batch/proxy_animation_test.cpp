@@ -2,11 +2,14 @@
 // greets late, never, with nothing verified, dies, floods, or answers an earlier request
 // first; the request and quit lines it reads and the arguments it was started with.
 #include "support/peer_tools.h"
+#include "support/forked_child.h"
 #include "support/process_driver.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <poll.h>
 #include <fstream>
 #include <sstream>
 
@@ -22,6 +25,7 @@ mode = open(os.path.join(folder, 'mode')).read().strip()
 log = open(os.path.join(folder, 'log.txt'), 'a')
 log.write(json.dumps([sys.flags.dont_write_bytecode] + sys.argv) + '\n')
 log.flush()
+open(os.path.join(folder, 'pid'), 'w').write(str(os.getpid()))
 if mode == 'silent':
     print('Traceback oops')
     time.sleep(30)
@@ -41,13 +45,13 @@ for line in sys.stdin:
     log.flush()
     request = json.loads(line)
     if 'quit' in request:
-        if mode == 'stubborn':
-            time.sleep(30)
         break
     if mode == 'dies':
         sys.exit(3)
     print(json.dumps({'id': request['id'] - 1, 'ms': 1, 'proxies': [], 'errors': []}))
     print(json.dumps({'id': request['id'], 'ms': 2.5, 'proxies': [], 'errors': []}))
+if mode == 'stubborn':
+    time.sleep(30)  # not even the end of its input stops it
 )PY";
 
 struct InstallTree {
@@ -148,4 +152,29 @@ TEST(ProxyAnimationProcess, AHelperThatDiesOrIgnoresQuit) {
     helper.quit();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_FALSE(helper.running());
+}
+
+TEST(ProxyAnimationProcess, TheHelperDiesWithItsParent) {
+    InstallTree tree;
+    const fs::path folder = tree.scene("orphan", "stubborn");
+    const test_support::ForkedResult r = test_support::runForked([&] {
+        batch::ProxyAnimationProcess helper(tree.program);
+        if (!helper.start(folder, 10000, nullptr)) return 2;
+        ::raise(SIGKILL);  // no quit, no destructor
+        return 0;
+    });
+    EXPECT_EQ(r.signal, SIGKILL);
+    std::ifstream in(folder / "pid");
+    pid_t pid = 0;
+    in >> pid;
+    ASSERT_GT(pid, 0);
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text;
+        std::getline(stat, text);
+        gone = text.empty() || text.find(") Z ") != std::string::npos;
+        if (!gone) ::poll(nullptr, 0, 10);
+    }
+    EXPECT_TRUE(gone);
 }
