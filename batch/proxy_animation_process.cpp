@@ -236,7 +236,7 @@ std::uint64_t ProxyAnimationProcess::requestFrame(double time) {
     return lastId_;
 }
 
-std::optional<Json> ProxyAnimationProcess::requestFrameAndWait(double time, int timeoutMs) {
+std::optional<Json> ProxyAnimationProcess::evaluateAt(double time, int timeoutMs) {
     const std::uint64_t id = requestFrame(time);
     if (id == 0) return std::nullopt;
     const auto start = Steady::now();
@@ -267,7 +267,7 @@ void applyBatchProxyAnimation(const fs::path& sceneFolder, double time) {
             log_stream::writeLine("PROXY ANIMATION static (not verified): " + log_stream::escapeValue(note));
     }
     if (!helper.running()) return;
-    const std::optional<Json> answer = helper.requestFrameAndWait(time, 300000);
+    const std::optional<Json> answer = helper.evaluateAt(time, 300000);
     if (!answer) {
         log_stream::writeLine("PROXY ANIMATION no answer at time " + log_stream::formatDefault(time) +
                               " (proxies keep their frame)");

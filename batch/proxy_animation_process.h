@@ -43,7 +43,7 @@ public:
     // Writes {"time": t, "id": n}; answers n, or 0 when nothing was sent.
     std::uint64_t requestFrame(double time);
     // The answer object carrying the request's id; earlier answers are dropped.
-    std::optional<nlohmann::json> requestFrameAndWait(double time, int timeoutMs);
+    std::optional<nlohmann::json> evaluateAt(double time, int timeoutMs);
     // Sends the quit line, waits for the helper (SIGKILL after the grace) and closes the pipes.
     void quit();
 

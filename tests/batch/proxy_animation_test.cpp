@@ -90,7 +90,7 @@ TEST(ProxyAnimationProcess, GreetingRequestsLateAnswersAndQuit) {
     ASSERT_TRUE(helper.start(folder, 10000, &status)) << status;
     EXPECT_EQ(status, "animated proxies=3 verified=2");
     EXPECT_EQ(helper.staticNotes(), std::vector<std::string>{"tree: not verified"});
-    const auto answer = helper.requestFrameAndWait(1.5, 10000);
+    const auto answer = helper.evaluateAt(1.5, 10000);
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ((*answer)["id"], 1);  // the answer to id 0 that came first was dropped
     EXPECT_EQ((*answer)["ms"], 2.5);
@@ -142,7 +142,7 @@ TEST(ProxyAnimationProcess, AHelperThatDiesOrIgnoresQuit) {
     batch::ProxyAnimationProcess helper(tree.program, std::chrono::milliseconds(100));
     std::string status;
     ASSERT_TRUE(helper.start(tree.scene("dies", "dies"), 10000, &status)) << status;
-    EXPECT_FALSE(helper.requestFrameAndWait(1, 10000).has_value());
+    EXPECT_FALSE(helper.evaluateAt(1, 10000).has_value());
     EXPECT_FALSE(helper.running());
     EXPECT_EQ(helper.requestFrame(1), 0u);
 
