@@ -300,3 +300,31 @@ TEST(TransformOverridesRender, LightOverridesAreAppliedAndObjectOnesRefused) {
     EXPECT_NE(refused.err.find("the scene owners and live scene changes are not built"), std::string::npos) << refused.err;
     EXPECT_FALSE(fs::exists(s.folder / "objects.pfm"));
 }
+
+// A retried job of a queue process skips only the frames it saved itself, not those an earlier
+// job of the same process saved at the same paths.
+TEST(SequenceRoad, ARetriedQueueJobDoesNotSkipAnotherJobsFrames) {
+    SequenceScene s("sequence-queue-retry");
+    const fs::path first = s.sequence(R"({"samples": 1, "output": "f_##.png", "frames": [{}, {}, {}]})", "a.json");
+    const fs::path second = s.sequence(R"({"samples": 10, "output": "f_##.png", "frames": [{}, {}, {}]})", "b.json");
+    auto job = [&](const fs::path& seq) {
+        return "--render \"" + s.project.string() + "\" \"" + (s.folder / "x.png").string() + "\" 2 --sequence \"" +
+               seq.string() + "\"\n";
+    };
+    static const std::string home = test_support::freshFolder("sequence-queue-home");
+    test_support::ProcessOptions options;
+    options.input = job(first) + job(second) + "quit\n";
+    options.timeout = std::chrono::milliseconds(60000);
+    options.setEnv = {{"HOME", home}, {"XDG_CONFIG_HOME", home + "/config"}, {"XDG_CACHE_HOME", home + "/cache"},
+                      {"XDG_STATE_HOME", home + "/state"}, {"XDG_DATA_HOME", home + "/data"},
+                      {"HALCYTE_SGPU_FAULTS", "remove_after=30,once=1"}};
+    options.unsetEnv = {"HALCYTE_GPU", "HALCYTE_SAMPLE_PARITY"};
+    // The device goes while the second job prepares, before it saved any frame.
+    const auto r = test_support::runProcess(test_support::halcyteBinary(), {"--serve-queue"}, options);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::size_t retry = r.out.find("BATCH GPU RECOVERY retry=1");
+    ASSERT_NE(retry, std::string::npos) << r.out;
+    const std::vector<std::string> after = starting(r.out.substr(retry), "SEQUENCE FRAME ");
+    ASSERT_EQ(after.size(), 3u) << r.out;
+    for (const std::string& line : after) EXPECT_NE(line.find(" samples="), std::string::npos) << line;
+}
