@@ -138,10 +138,9 @@ SequenceSetup setUpSequence(const Json& seq, const SequenceInputs& in, const Vid
     } else if (!s.videoPath.empty()) {
         s.framePattern = framesPatternOf(s.videoPath);
         s.framesFolder = framesFolderOf(s.videoPath);
-    } else if (s.framePattern.empty()) {
+    } else {
         s.framePattern = fs::absolute(in.batchOutput);
     }
-    if (s.framePattern.empty()) s.framePattern = fs::absolute(in.batchOutput);
     s.keepFrames = keepFrames || s.videoPath.empty();
     // 7. Per-frame defaults.
     if (seq.contains("linearOutput")) s.linearPattern = readPathMember(seq, "linearOutput", s.baseFolder);
