@@ -13,8 +13,10 @@
 #include "batch/batch_state.h"
 #include "batch/material_tags.h"
 #include "batch/self_checks.h"
+#include "batch/sequence_render.h"
 #include "batch/serve_loop.h"
 #include "batch/still_frame.h"
+#include "batch/transform_overrides.h"
 #include "gpu/device_recovery.h"
 #include "gpu/gpu_result.h"
 #include "platform/os/ascii_text.h"
@@ -49,6 +51,8 @@ int renderBatch(const std::string& programPath, const std::string& scenePath, co
                 const std::string& sampleText, const BatchOptions& options) {
     using namespace batch;
     resetBatchState(false);
+    // Frames another run of this process saved are no reason to skip ours; a retry keeps its own.
+    if (!options.retryAfterDeviceLoss) savedSequenceFrames().clear();
     BatchRun run;
     RunTeardown teardown{run};
     run.programPath = programPath;
@@ -73,6 +77,16 @@ int renderBatch(const std::string& programPath, const std::string& scenePath, co
     // 21. The scene and the renderer.
     InterruptWatch interrupts;
     prepareSceneAndRenderer(run);
+    applyBatchTransformOverrides(run.project, *run.renderer);
+    if (run.sequence) {
+        log_stream::writeLine("RESOLUTION " + std::to_string(run.outputWidth) + "x" + std::to_string(run.outputHeight) +
+                              " load_seconds=" +
+                              log_stream::formatDefault(std::chrono::duration<double>(
+                                  std::chrono::steady_clock::now() - run.loadClock).count()));
+        renderSequence(run);
+        if (run.options.serve) serveFrameRequests(run);
+        return 0;
+    }
     // The still road, its self-checks, then the serve loop.
     const StillResult still = renderStillFrame(run, steadyClock());
     runSelfChecks(run);

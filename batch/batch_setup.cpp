@@ -102,10 +102,9 @@ void refuseUnbuiltRequests(const BatchOptions& o, const StudioProject& p) {
            "updates of the renderer are not built.");
     refuse(p.clay.enabled, "Clay renders cannot be batch rendered yet: the live material updates of the renderer are "
                            "not built.");
-    refuse(!p.hiddenObjects.empty() || !p.transforms.objects.empty() || !p.transforms.lights.empty(),
+    refuse(!p.hiddenObjects.empty() || !p.transforms.objects.empty(),
            "Projects with hidden or moved objects cannot be batch rendered yet: the scene owners and live scene "
            "changes are not built.");
-    refuse(!o.sequence.empty(), "Sequences cannot be rendered yet: the batch sequence renderer is not built.");
     refuse(o.hostFramesGiven || !o.liveSnapshot.empty(),
            "Host frames and Live Link snapshots cannot be batch rendered yet: the live scene changes are not built.");
     refuse(o.upscaleFactor > 0, "Upscaled renders are not available yet: the final-frame upscalers are not built.");

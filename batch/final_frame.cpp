@@ -9,6 +9,8 @@
 #include "app/records/sample_parity.h"
 #include "batch/batch_state.h"
 #include "batch/frame_helpers.h"
+#include "batch/proxy_animation_process.h"
+#include "batch/shutter_run.h"
 #include "denoise/final_denoise.h"
 #include "output/frame_output.h"
 #include "renderer/renderer.h"
@@ -31,8 +33,6 @@ void refuseUnbuiltFrameInputs(const FinalFrame& f) {
     if (!f.hostFrame.empty() || !f.liveLights.empty())
         throw std::runtime_error("Host frames and live light edits cannot be applied yet: the live scene changes are "
                                  "not built.");
-    if (f.motion.active())
-        throw std::runtime_error("Motion blur frames cannot be rendered yet: the motion blur shutter run is not built.");
     if (f.autoExposure)
         throw std::runtime_error("Automatic exposure is not available yet: the exposure metering of the post stage is "
                                  "not built.");
@@ -66,6 +66,8 @@ std::uint32_t renderFinalFrame(Renderer& renderer, const FinalFrame& given, bool
         frame.timeLimit > kMaxTimeLimit)
         throw std::runtime_error("Invalid frame samples or time limit");
     refuseUnbuiltFrameInputs(frame);
+    // 3. Animated proxies at the frame's time.
+    if (frame.time) applyBatchProxyAnimation(frame.sceneFolder, *frame.time);
     // 6. Light overrides.
     if (frame.lightOverrides) {
         renderer.applyLightOverrides(*frame.lightOverrides, false);
@@ -81,9 +83,19 @@ std::uint32_t renderFinalFrame(Renderer& renderer, const FinalFrame& given, bool
     auto last = start;
     std::uint32_t samples = 0;
     const std::uint32_t requested = frame.samples;
+    // With motion blur each sample is traced at its own shutter instant, on copies of the view.
+    RendererShutterScene shutterScene(renderer);
+    ShutterRun shutter(shutterScene, frame);
     while (samples < requested) {
         pumpMessagesOrThrow();
-        renderer.draw(frame.camera, Vec3f{0, 0, 0}, frame.lighting);
+        if (shutter.active()) {
+            CameraState camera = frame.camera;
+            LightingSettings lighting = frame.lighting;
+            shutter.applyPass(samples, camera, lighting);
+            renderer.draw(camera, Vec3f{0, 0, 0}, lighting);
+        } else {
+            renderer.draw(frame.camera, Vec3f{0, 0, 0}, frame.lighting);
+        }
         ++samples;
         const auto now = services.clock();
         const double t = std::chrono::duration<double>(now - start).count();
@@ -103,12 +115,14 @@ std::uint32_t renderFinalFrame(Renderer& renderer, const FinalFrame& given, bool
             break;
         }
     }
+    shutter.finish();
     // 13. Adaptive sampling ends for the traced count.
     reportAdaptive(renderer, samples, frame.outputOptions);
     // 14, 15. Saving, through the retrying frame writer.
     const fs::path output = frame.output;
     auto writeWithRetry = [&](const fs::path& path, const std::function<void(const fs::path&)>& writer) {
         writeFrameWithRetry(path, writer, services.sleep);
+        if (frame.fileWritten) frame.fileWritten(path);
         return fs::absolute(path);
     };
     if (needsFullSavePath(frame)) {
@@ -117,6 +131,11 @@ std::uint32_t renderFinalFrame(Renderer& renderer, const FinalFrame& given, bool
         plan.elements = frame.elements;
         plan.outputPath = output;
         plan.writeOutput = writeWithRetry;
+        if (frame.elementPath)
+            plan.elementPath = [&](std::string_view name, const std::string& extension) {
+                return frame.elementPath(name, extension);
+            };
+        plan.elementFramePath = frame.elementFramePath;
         render_output::FrameHooks hooks;
         if (denoise)
             hooks.denoise = [&](std::string& error) { return denoiseFinalFrame(renderer, frame.lighting, error); };

@@ -2,7 +2,9 @@
 // One final frame: everything the final-frame renderer needs to render and save it. The
 // sequence renderer, the serve loop and the batch still road each build one per frame.
 
+#include <array>
 #include <cstdint>
+#include <limits>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -20,17 +22,30 @@
 
 namespace batch {
 
-// One key of a motion track: a time and the instances' transforms, sorted by instance id.
+// One key of a motion track: a time on the shutter line (0 is the frame's own instant), an
+// optional camera view, the host's time there and the instances' transforms, sorted by id.
 struct MotionKey {
     double time = 0;
+    bool hasView = false;
+    std::array<double, 3> eye{0, 0, 0};
+    std::array<double, 3> forward{0, 1, 0};
+    std::array<double, 3> up{0, 0, 1};
+    double fieldOfView = 45;
+    double hostTime = std::numeric_limits<double>::quiet_NaN();
     std::vector<InstanceTransform> transforms;
+};
+
+// A host frame file and the host time it shows.
+struct MotionBlurHostFrame {
+    double frame = 0;
+    std::filesystem::path file;
 };
 
 // Motion blur of a frame: active with at least two keys and close later than open.
 struct MotionBlurSpec {
     double open = 0, close = 0;
     std::vector<MotionKey> keys;
-    std::vector<std::filesystem::path> hostFrames;
+    std::vector<MotionBlurHostFrame> hostFrames;
     bool active() const { return keys.size() >= 2 && close > open; }
 };
 
@@ -63,6 +78,8 @@ struct FinalFrame {
     OutputOptions outputOptions;
     std::function<std::filesystem::path(std::string_view element, std::string_view extension)> elementPath;
     std::function<std::filesystem::path(std::string_view element)> elementFramePath;
+    // Told of every file the frame wrote (beauty, elements, frame copies), once it is in place.
+    std::function<void(const std::filesystem::path&)> fileWritten;
     MotionBlurSpec motion;
     std::int64_t frame = 0;
 };

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "batch/motion_blur_reader.h"
 #include "batch/scene_inputs.h"
 #include "live/live_delta_parser.h"
 #include "storage/project_json.h"
@@ -132,8 +133,7 @@ FinalFrame readSequenceFrame(const Json& f, const StudioProject& project, const 
         applyLightingMember(frame.lighting, "dofFocusDistance", d);
     }
     if (f.contains("hostFrame")) frame.hostFrame = readPathMember(f, "hostFrame", baseFolder);
-    if (f.contains("motion"))
-        throw std::runtime_error("Motion blur frames cannot be rendered yet: the motion blur shutter run is not built.");
+    if (f.contains("motion")) frame.motion = readMotionBlurSpec(f["motion"], baseFolder);
     frame.materialOverrides = &project.materials;
     if (f.contains("output")) frame.output = readPathMember(f, "output", baseFolder);
     if (f.contains("linearOutput") && f["linearOutput"].is_string())

@@ -222,6 +222,10 @@ public:
     void draw(const CameraState& camera, Vec3f movingOffset, const LightingSettings& settings);
     // A final frame from scratch (full: from frame index 0), and back to viewport frames.
     void resetAccumulation(bool full);
+    // Motion blur: while set, each drawn sample adds to the running image even though the
+    // camera or instances moved since the previous one. Setting it forgets the last draw's state.
+    void setShutterActive(bool on);
+    bool shutterActive() const { return shutterActive_; }
     void restartAtReducedSize();
     // The pixel (x, y) of a view of viewWidth x viewHeight queried by the next frame.
     void setCursorPixel(int x, int y, int viewWidth, int viewHeight);
@@ -853,6 +857,7 @@ private:
     LightingSettings elementDisplay_;
     bool emissionExcluded_ = false;
     bool oidnAuxOn_ = false;
+    bool shutterActive_ = false;
     ResourceRef oidnGuides_;
     std::uint32_t movingFrames_ = 0;
     AdaptiveSamplingState adaptiveSampling_;

@@ -273,7 +273,7 @@ void Renderer::accumulationAndCamera(FrameWork& w, const CameraState& camera) {
     cameraInputs.dlss = w.dlss;
     cameraInputs.lensEffects = cameraHasLensEffects(w.settings);
     accumulation::compareCamera(acc, w.acc, cameraInputs);
-    accumulation::decideRestart(acc, w.acc, false, w.objectMoved);
+    accumulation::decideRestart(acc, w.acc, shutterActive_, w.objectMoved);
     accumulation::finalTextures(acc, w.acc);
     const bool atmosphere = fogWantedBySettings(w.settings) && ensureAtmosphereKernels(w.hq);
     frame_bands::noteAtmosphere(frame_.bands, frame_bands::atmosphereHash(w.settings, atmosphere), w.hq, w.idle);

@@ -1,0 +1,265 @@
+#include "animation/video_writer.h"
+
+#include <cstring>
+#include <deque>
+#include <future>
+#include <fcntl.h>
+#include <stdexcept>
+#include <unistd.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+}
+
+#include "animation/video_nv12.h"
+#include "platform/os/ascii_text.h"
+#include "platform/os/file_replace.h"
+
+namespace video {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail(const char* step, int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    throw std::runtime_error(std::string(step) + " failed (" + text + ")");
+}
+
+void check(int code, const char* step) {
+    if (code < 0) fail(step, code);
+}
+
+const AVCodec* findEncoder(std::int32_t codec) {
+    av_log_set_level(AV_LOG_ERROR);
+    const AVCodec* c = avcodec_find_encoder_by_name(codec == 1 ? "libx265" : "libx264");
+    if (!c) c = avcodec_find_encoder(codec == 1 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
+    return c;
+}
+
+bool supportsNv12(const AVCodec* codec) {
+    for (const AVPixelFormat* f = codec->pix_fmts; f && *f != AV_PIX_FMT_NONE; ++f)
+        if (*f == AV_PIX_FMT_NV12) return true;
+    return false;
+}
+
+void syncFile(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+struct Mp4Writer::State {
+    VideoSettings settings;
+    FrameRate rate;
+    fs::path finalPath, partial;
+    std::string encoder;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* context = nullptr;
+    AVStream* stream = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+    bool interleaved = true;
+    bool fileOpen = false;
+    bool finished = false;
+    std::uint64_t written = 0;
+
+    ~State() {
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+        avcodec_free_context(&context);
+        if (format) {
+            if (fileOpen) avio_closep(&format->pb);
+            avformat_free_context(format);
+        }
+    }
+
+    // Hands every packet the encoder has ready to the muxer.
+    void drain() {
+        for (;;) {
+            const int r = avcodec_receive_packet(context, packet);
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
+            check(r, "receive packet");
+            av_packet_rescale_ts(packet, context->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            check(av_interleaved_write_frame(format, packet), "write packet");
+        }
+    }
+};
+
+fs::path partialVideoPath(const fs::path& output) {
+    fs::path p = output;
+    return p.replace_extension(".partial" + output.extension().string());
+}
+
+bool findMp4Encoder(std::int32_t codec, std::string* name) {
+    const AVCodec* c = findEncoder(codec);
+    if (name) *name = c ? c->name : "";
+    return c != nullptr;
+}
+
+Mp4Writer::Mp4Writer(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+Mp4Writer::~Mp4Writer() { abandon(); }
+
+void Mp4Writer::abandon() {
+    if (!state_ || state_->finished) return;
+    const fs::path partial = state_->partial;
+    state_.reset();
+    std::error_code ec;
+    fs::remove(partial, ec);
+}
+
+std::uint64_t Mp4Writer::framesWritten() const { return state_->written; }
+const fs::path& Mp4Writer::partialPath() const { return state_->partial; }
+const std::string& Mp4Writer::encoderName() const { return state_->encoder; }
+
+std::unique_ptr<Mp4Writer> Mp4Writer::open(const fs::path& output, const VideoSettings& settings) {
+    const bool hevc = settings.codec == 1;
+    checkMp4Size(settings.width, settings.height, hevc);
+    const AVCodec* codec = findEncoder(settings.codec);
+    if (!codec) {
+        if (hevc)
+            throw std::runtime_error("No H.265 / HEVC encoder is installed (FFmpeg libraries): use H.264, or install "
+                                     "libavcodec with libx265");
+        throw std::runtime_error("No H.264 encoder is installed (FFmpeg libraries): install libavcodec with libx264");
+    }
+    if (ascii_text::toLower(output.extension().string()) != ".mp4")
+        throw std::runtime_error("Video output must be an .mp4 file");
+
+    auto s = std::make_unique<State>();
+    s->settings = settings;
+    s->rate = frameRateRatio(settings.fps);
+    s->finalPath = fs::absolute(output);
+    s->partial = partialVideoPath(s->finalPath);
+    s->encoder = codec->name;
+    s->interleaved = supportsNv12(codec);
+    std::error_code ec;
+    fs::remove(s->partial, ec);
+
+    check(avformat_alloc_output_context2(&s->format, nullptr, "mp4", s->partial.c_str()), "output context");
+    s->stream = avformat_new_stream(s->format, nullptr);
+    s->context = avcodec_alloc_context3(codec);
+    s->frame = av_frame_alloc();
+    s->packet = av_packet_alloc();
+    if (!s->stream || !s->context || !s->frame || !s->packet) fail("allocate encoder", AVERROR(ENOMEM));
+
+    AVCodecContext* c = s->context;
+    c->width = static_cast<int>(settings.width);
+    c->height = static_cast<int>(settings.height);
+    c->time_base = AVRational{static_cast<int>(s->rate.denominator), static_cast<int>(s->rate.numerator)};
+    c->framerate = AVRational{static_cast<int>(s->rate.numerator), static_cast<int>(s->rate.denominator)};
+    c->sample_aspect_ratio = AVRational{1, 1};
+    c->pix_fmt = s->interleaved ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P;
+    c->bit_rate = targetBitrate(settings);
+    c->color_primaries = AVCOL_PRI_BT709;
+    c->color_trc = AVCOL_TRC_BT709;
+    c->colorspace = AVCOL_SPC_BT709;
+    c->color_range = AVCOL_RANGE_MPEG;
+    c->field_order = AV_FIELD_PROGRESSIVE;
+    c->thread_count = 0;
+    c->profile = hevc ? FF_PROFILE_HEVC_MAIN : FF_PROFILE_H264_HIGH;
+    av_opt_set(c->priv_data, "profile", hevc ? "main" : "high", 0);
+    if (std::strcmp(codec->name, "libx265") == 0) av_opt_set(c->priv_data, "x265-params", "log-level=error", 0);
+    if (s->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    check(avcodec_open2(c, codec, nullptr), hevc ? "open HEVC encoder" : "open H.264 encoder");
+
+    check(avcodec_parameters_from_context(s->stream->codecpar, c), "stream parameters");
+    s->stream->time_base = c->time_base;
+    s->stream->avg_frame_rate = c->framerate;
+    s->stream->r_frame_rate = c->framerate;
+    if (hevc) s->stream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
+
+    s->frame->format = c->pix_fmt;
+    s->frame->width = c->width;
+    s->frame->height = c->height;
+    check(av_frame_get_buffer(s->frame, 0), "frame buffer");
+
+    check(avio_open(&s->format->pb, s->partial.c_str(), AVIO_FLAG_WRITE), "open video file");
+    s->fileOpen = true;
+    auto writer = std::unique_ptr<Mp4Writer>(new Mp4Writer(std::move(s)));
+    check(avformat_write_header(writer->state_->format, nullptr), "write header");
+    return writer;
+}
+
+void Mp4Writer::writeFrame(const std::uint8_t* bgra, std::size_t pitch) {
+    State& s = *state_;
+    if (s.finished) throw std::runtime_error("Video already finished");
+    check(av_frame_make_writable(s.frame), "frame buffer");
+    YuvPlanes planes;
+    planes.y = s.frame->data[0];
+    planes.yPitch = static_cast<std::size_t>(s.frame->linesize[0]);
+    planes.u = s.frame->data[1];
+    planes.uPitch = static_cast<std::size_t>(s.frame->linesize[1]);
+    if (!s.interleaved) {
+        planes.v = s.frame->data[2];
+        planes.vPitch = static_cast<std::size_t>(s.frame->linesize[2]);
+    }
+    convertBgraToYuv420(bgra, pitch, s.settings.width, s.settings.height, planes, s.interleaved);
+    s.frame->pts = static_cast<std::int64_t>(s.written);
+    s.frame->color_range = AVCOL_RANGE_MPEG;
+    s.frame->colorspace = AVCOL_SPC_BT709;
+    s.frame->color_primaries = AVCOL_PRI_BT709;
+    s.frame->color_trc = AVCOL_TRC_BT709;
+    check(avcodec_send_frame(s.context, s.frame), "encode frame");
+    s.drain();
+    ++s.written;
+}
+
+void Mp4Writer::finish() {
+    State& s = *state_;
+    if (s.finished) throw std::runtime_error("Video already finished");
+    check(avcodec_send_frame(s.context, nullptr), "encode frame");
+    s.drain();
+    check(av_write_trailer(s.format), "write trailer");
+    s.fileOpen = false;
+    check(avio_closep(&s.format->pb), "close video file");
+    syncFile(s.partial);
+    std::error_code ec;
+    fs::rename(s.partial, s.finalPath, ec);
+    if (ec) {
+        fs::remove(s.finalPath, ec);
+        fs::rename(s.partial, s.finalPath, ec);
+        if (ec) throw std::runtime_error("Cannot move the finished video into place");
+    }
+    s.finished = true;
+    os_files::syncFolder(s.finalPath.parent_path());
+}
+
+void encodeMp4(const std::vector<fs::path>& frames, const fs::path& output, VideoSettings settings,
+               const VideoProgress& progress) {
+    if (frames.empty()) throw std::runtime_error("Video has no frames");
+    std::unique_ptr<Mp4Writer> writer;
+    // The next few frames decode while the encoder takes the current one, as the PNG decoder is
+    // single-threaded: at most kAhead + 1 decoded frames are held.
+    constexpr std::size_t kAhead = 3;
+    std::deque<std::future<FrameImage>> next;
+    std::size_t queued = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        while (queued < frames.size() && queued <= i + kAhead)
+            next.push_back(std::async(std::launch::async, readFrameImage, frames[queued++]));
+        const FrameImage image = next.front().get();
+        next.pop_front();
+        if (!writer) {
+            if (settings.width == 0) {
+                settings.width = image.width;
+                settings.height = image.height;
+            }
+            writer = Mp4Writer::open(output, settings);
+        }
+        if (image.width != settings.width || image.height != settings.height)
+            throw std::runtime_error("Video frames differ in size");
+        writer->writeFrame(image.bgra.data(), static_cast<std::size_t>(image.width) * 4);
+        if (progress) progress(i + 1, frames.size());
+    }
+    writer->finish();
+}
+
+}  // namespace video

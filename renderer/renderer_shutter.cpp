@@ -1,0 +1,9 @@
+// The shutter flag of motion-blurred frames: the accumulation keeps its samples across the
+// moves between them, from the second draw after the flag is set.
+
+#include "renderer/renderer.h"
+
+void Renderer::setShutterActive(bool on) {
+    shutterActive_ = on;
+    frame_.accumulation.hostMotionPrevious = false;
+}
