@@ -10,6 +10,7 @@
 
 #include "app/process/log_stream.h"
 #include "renderer/live_add_bundle_bytes.h"
+#include "renderer/live_feature_switches.h"
 #include "scene/material_records.h"
 
 namespace add_bundle_bytes {
@@ -35,11 +36,6 @@ namespace {
 
 using add_bundle_bytes::Cursor;
 using add_bundle_bytes::magicIs;
-
-bool switchOn(const char* name) {
-    const char* value = std::getenv(name);
-    return !(value && value[0] == '0');
-}
 
 // Lines of a text file: split at line feeds, one trailing carriage return removed, empty
 // lines skipped. None when the file cannot be read.
@@ -105,8 +101,8 @@ bool hexByte(char hi, char lo, std::uint8_t& out) {
 }  // namespace
 
 const AddBundleSwitches& addBundleSwitches() {
-    static const AddBundleSwitches switches{switchOn("HALCYTE_LIVE_ADD_TEXTURES"), switchOn("HALCYTE_LIVE_ADD_MAPS"),
-                                            switchOn("HALCYTE_LIVE_LOBE_MAPS")};
+    // The same readings as every other user of these switches.
+    static const AddBundleSwitches switches{liveAddTexturesEnabled(), liveAddMapsEnabled(), liveLobeMapsEnabled()};
     return switches;
 }
 

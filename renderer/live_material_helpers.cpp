@@ -34,6 +34,30 @@ HslColour rgbToHsl(float& red, float& green, float& blue) {
     return hsl;
 }
 
+std::vector<FaceRun> unionFaceRuns(std::span<const FaceRun> a, std::span<const FaceRun> b) {
+    std::vector<FaceRun> all(a.begin(), a.end());
+    all.insert(all.end(), b.begin(), b.end());
+    std::sort(all.begin(), all.end(),
+              [](const FaceRun& x, const FaceRun& y) { return x.first != y.first ? x.first < y.first : x.count < y.count; });
+    std::vector<FaceRun> out;
+    std::uint64_t start = 0, end = 0;
+    bool open = false;
+    for (const FaceRun& r : all) {
+        if (r.count == 0) continue;
+        const std::uint64_t s = r.first, e = s + r.count;
+        if (open && s <= end) {
+            end = std::max(end, e);
+            continue;
+        }
+        if (open) out.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end - start)});
+        start = s;
+        end = e;
+        open = true;
+    }
+    if (open) out.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end - start)});
+    return out;
+}
+
 std::vector<FaceRun> subtractRuns(std::span<const FaceRun> a, std::span<const FaceRun> b) {
     std::vector<FaceRun> out;
     std::size_t i = 0;

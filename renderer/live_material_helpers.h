@@ -31,6 +31,10 @@ struct FaceRun {
     friend bool operator==(const FaceRun&, const FaceRun&) = default;
 };
 
+// The union of two run lists, sorted by first face (then count), overlapping or touching
+// runs merged.
+std::vector<FaceRun> unionFaceRuns(std::span<const FaceRun> a, std::span<const FaceRun> b);
+
 // The parts of the runs of `a` (ascending by first) not covered by the runs of `b`
 // (ascending, not overlapping), in order.
 std::vector<FaceRun> subtractRuns(std::span<const FaceRun> a, std::span<const FaceRun> b);

@@ -100,3 +100,10 @@ TEST(LiveMaterialHelpers, SelfIllumWordNeedsAProgramRecord) {
     table.resize(119);  // the record does not fit
     EXPECT_EQ(findSelfIllumWord(table, 1, true), std::nullopt);
 }
+
+TEST(LiveMaterialHelpers, RunUnionMergesOverlapsAndTouches) {
+    using Runs = std::vector<FaceRun>;
+    EXPECT_EQ(unionFaceRuns(Runs{{10, 5}, {0, 2}}, Runs{{2, 3}, {14, 4}, {30, 0}}), (Runs{{0, 5}, {10, 8}}));
+    EXPECT_EQ(unionFaceRuns(Runs{{0, 4}}, Runs{{5, 1}}), (Runs{{0, 4}, {5, 1}}));
+    EXPECT_EQ(unionFaceRuns(Runs{{0xFFFFFFF0u, 15}}, Runs{{0xFFFFFFF8u, 7}}), (Runs{{0xFFFFFFF0u, 15}}));
+}
