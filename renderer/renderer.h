@@ -41,6 +41,7 @@
 #include "renderer/frame_services.h"
 #include "renderer/frame_state.h"
 #include "renderer/instance_transform.h"
+#include "renderer/live_material_helpers.h"
 #include "renderer/light_state.h"
 #include "renderer/post_state.h"
 #include "renderer/present_log.h"
@@ -82,6 +83,9 @@ int presentMode();
 void setDefaultPresentMode(int mode);
 
 struct FrameWork;
+namespace live_slice {
+struct SliceImage;
+}
 struct TraceBindings;
 
 class Renderer {
@@ -318,6 +322,20 @@ public:
     texsvc::Service* textureService() const { return textureService_.get(); }
     texture_streaming::Streamer* textureStreamer() const { return textureStreamer_.get(); }
     std::uint32_t descriptorBase() const { return static_cast<std::uint32_t>(descriptorBase_); }
+
+    // --- Live material updates (renderer_live_slices, renderer_live_faces) -----------------------
+    // Rewrites the diffuse slice of `layer` (texture reference layer - 1) with a map or a solid
+    // colour at the array's size, mip count and format; waits for the copy.
+    void writeLiveSlice(std::uint32_t layer, const live_slice::SliceImage& image);
+    // Linear RGB of the first texel of the layer's last diffuse mip (0.5 grey when the layer
+    // has no slice or its array format is not RGBA8, BC1 or BC3).
+    std::array<float, 3> diffuseAverage(std::uint32_t layer);
+    // The face records of runs (4 words per face, in run order), and writing them back;
+    // `what` names a mapping failure.
+    std::vector<std::uint32_t> readFaceRecordRuns(std::span<const FaceRun> runs, const char* what);
+    void writeFaceRecordRuns(std::span<const FaceRun> runs, std::span<const std::uint32_t> records, const char* what);
+    // Sets or clears the metal bit (29) of the material word of every face of the runs.
+    void writeFaceMetal(std::span<const FaceRun> runs, bool metal);
 
     // --- Post stage (renderer_post, renderer_post_data, renderer_glare_fft) ---------------------
     // Post kernels on the global root signature, outside the pipeline cache.
