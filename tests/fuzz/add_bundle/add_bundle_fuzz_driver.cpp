@@ -1,8 +1,8 @@
 // Fuzzes the add bundle reader: an input is a list of files ([u8 file][u16 length][bytes]
 // repeated) written into a scratch folder and read as a bundle. Seeds come from the test
 // writer; mutations edit the files' bytes in place.
-//   live_fuzz_driver --smoke <iterations>   mutate the seeds and read each result
-//   live_fuzz_driver <file>...              replay inputs
+//   add_bundle_fuzz_driver --smoke <iterations>   mutate the seeds and read each result
+//   add_bundle_fuzz_driver <file>...              replay inputs
 
 #include <cstdio>
 #include <cstring>
@@ -131,7 +131,7 @@ std::string mutate(std::string s, std::mt19937& rng) {
 int main(int argc, char** argv) {
     log_stream::setTee(nullptr);
     std::freopen("/dev/null", "w", stdout);
-    const fs::path folder = fs::path(test_support::freshFolder("live_fuzz")) / "bundle";
+    const fs::path folder = fs::path(test_support::freshFolder("add_bundle_fuzz")) / "bundle";
     if (argc == 3 && std::strcmp(argv[1], "--smoke") == 0) {
         const long iterations = std::strtol(argv[2], nullptr, 10);
         const std::vector<std::string> corpus = seeds();
