@@ -10,22 +10,8 @@
 #include <vector>
 
 #include "live/live_edit_records.h"
+#include "renderer/host_mesh_deform.h"
 #include "renderer/instance_transform.h"
-
-struct HostVertexRun {
-    std::uint32_t first = 0;
-    std::uint32_t count = 0;
-    friend bool operator==(const HostVertexRun&, const HostVertexRun&) = default;
-};
-
-struct HostMeshDeform {
-    std::uint32_t instance = 0;
-    std::uint32_t vertexCount = 0;
-    bool partial = false;
-    std::vector<HostVertexRun> runs;  // a full payload: the single run {0, vertexCount}
-    std::vector<float> positions;     // x, y, z of every vertex of every run, in run order
-    std::uint64_t payloadBytes = 0;
-};
 
 struct HostFrameState {
     double frame = 0;

@@ -42,6 +42,8 @@
 #include "renderer/frame_state.h"
 #include "renderer/instance_transform.h"
 #include "renderer/light_state.h"
+#include "renderer/deform_state.h"
+#include "renderer/host_mesh_deform.h"
 #include "renderer/live_scene_state.h"
 #include "renderer/post_state.h"
 #include "renderer/present_log.h"
@@ -230,6 +232,14 @@ public:
     std::int64_t liveNowNs() const;
     // Brings the BLAS of the listed meshes in line with the hidden layers and face opacity.
     void rebuildLiveMeshes(const std::vector<std::uint32_t>& meshes);
+
+    // --- Host deformation (renderer_deform) -------------------------------------------------
+    // New vertex positions of host-deformed meshes: normals recomputed, BLAS refitted or
+    // rebuilt, instances re-pointed. With `validateOnly` only the checks run.
+    void applyHostDeformation(const std::vector<HostMeshDeform>& deforms, bool validateOnly);
+    DeformStats deformStats() const;
+    std::uint32_t deformVertexCount(std::uint32_t instance) const;
+    const std::shared_ptr<DeformState>& deformState() const { return deform_; }
 
     // Material record tables.
     // The bitmap texture service, given directly (the scene build starts its own).
@@ -900,6 +910,7 @@ private:
     std::uint64_t materialOverrideValue_ = 0;
     bool viewerLayersAppended_ = false, viewerLayersPrepared_ = false;
     std::vector<PendingLiveTexture> pendingLiveTextures_;
+    std::shared_ptr<DeformState> deform_;
     LiveResidencySource liveResidency_;
     std::function<std::int64_t()> liveClock_;
     bool wavefront_ = false;
