@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "scene/live_layer_faces.h"
+
 // The 8-bit sRGB code of a linear value: clamped to 0..1, encoded by IEC 61966-2-1,
 // times 255 and rounded with halves away from zero.
 std::uint8_t encodeSrgbByte(float value);
@@ -23,13 +25,6 @@ struct HslColour {
 };
 // Clamps the three channels to 0..1 in place and returns hue, saturation and lightness.
 HslColour rgbToHsl(float& red, float& green, float& blue);
-
-// Faces first .. first + count - 1.
-struct FaceRun {
-    std::uint32_t first = 0;
-    std::uint32_t count = 0;
-    friend bool operator==(const FaceRun&, const FaceRun&) = default;
-};
 
 // The union of two run lists, sorted by first face (then count), overlapping or touching
 // runs merged.

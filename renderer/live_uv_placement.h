@@ -13,23 +13,8 @@
 #include <vector>
 
 #include "app/records/material_override.h"
+#include "renderer/live_layer_records.h"
 #include "renderer/live_material_helpers.h"
-
-struct UvTransform {
-    float tilingU = 1.0f;
-    float tilingV = 1.0f;
-    float offsetU = 0.0f;
-    float offsetV = 0.0f;
-    float rotation = 0.0f;  // degrees
-    friend bool operator==(const UvTransform&, const UvTransform&) = default;
-};
-
-struct UvPlacement {
-    UvTransform transform;
-    std::vector<FaceRun> runs;               // the layer's runs when it was applied
-    std::vector<std::uint32_t> base;         // 3 words per face, before the placement
-    std::vector<std::uint32_t> written;      // 3 words per face, as written
-};
 
 // The binary16 bits of a float, rounded to nearest even; overflow gives infinity and any
 // NaN gives 0x7E00 with its sign.

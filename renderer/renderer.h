@@ -43,6 +43,9 @@
 #include "renderer/instance_transform.h"
 #include "renderer/live_material_helpers.h"
 #include "renderer/light_state.h"
+#include "renderer/deform_state.h"
+#include "renderer/host_mesh_deform.h"
+#include "renderer/live_scene_state.h"
 #include "renderer/post_state.h"
 #include "renderer/present_log.h"
 #include "renderer/present_watch.h"
@@ -192,6 +195,55 @@ public:
     void refreshResidencyAfterSubmit();
     const LiveMotionState& liveMotion() const { return motion_; }
     LiveMotionState& liveMotion() { return motion_; }
+
+    // --- Live baseline, transfers and mesh rebuilds (renderer_live_baseline, renderer_live_transfers,
+    // renderer_live_meshes) ------------------------------------------------------------------------
+    // The CPU picture of this asset's built scene for live edits, with its reserves; replaces liveScene.
+    void prepareLiveBaseline(const Asset& asset);
+    const std::shared_ptr<LiveSceneState>& liveScene() const { return liveScene_; }
+    std::vector<std::uint32_t> liveInstanceMeshes() const;
+    // The mesh of an instance and its row; `instances` (when given) gets every instance of that
+    // mesh, ascending. False when the instance or its mesh is out of range.
+    bool meshOfInstance(std::uint32_t instance, std::uint32_t& mesh, AssetMesh& row,
+                        std::vector<std::uint32_t>* instances = nullptr) const;
+    void setLivePositionBytes(std::uint64_t bytes);
+    // Studio-made material layers appended live or prepared in the asset (either skips the reserve).
+    void setViewerLayersPresent(bool appendedLive, bool preparedInAsset) {
+        viewerLayersAppended_ = appendedLive;
+        viewerLayersPrepared_ = preparedInAsset;
+    }
+    std::uint64_t materialOverrideValue() const { return materialOverrideValue_; }
+    // Immediate transfers of a range of a geometry buffer kept in the non-pixel-shader-resource
+    // state; each submits and waits. `check` names the step in a failure.
+    std::vector<std::uint32_t> readBufferRange(sgpu::Resource* buffer, std::uint64_t offset, std::uint64_t bytes,
+                                               const char* check);
+    void writeBufferRange(sgpu::Resource* buffer, std::uint64_t offset, const void* data, std::uint64_t bytes,
+                          const char* check);
+    // Recorded on the command list, not submitted: a geometry buffer grown to hold `needed`
+    // bytes (returns how much the capacity grew, 0 when it sufficed), and an upload into one.
+    std::uint64_t growLiveBuffer(ResourceRef& buffer, std::uint64_t usedBytes, std::uint64_t neededBytes,
+                                 std::uint64_t& capacity);
+    void recordLiveUpload(sgpu::Resource* target, std::uint64_t offset, const void* data, std::uint64_t bytes);
+    // Once per frame: reports live textures as they become resident and drops them at full resolution.
+    void watchLiveTextures();
+    std::vector<PendingLiveTexture>& pendingLiveTextures() { return pendingLiveTextures_; }
+    // Where the watch asks for residency (the texture service), and its clock in nanoseconds.
+    using LiveResidencySource = std::function<LiveTextureResidency(std::uint32_t handle)>;
+    void setLiveResidencySource(LiveResidencySource source, std::function<std::int64_t()> clock = {}) {
+        liveResidency_ = std::move(source);
+        liveClock_ = std::move(clock);
+    }
+    std::int64_t liveNowNs() const;
+    // Brings the BLAS of the listed meshes in line with the hidden layers and face opacity.
+    void rebuildLiveMeshes(const std::vector<std::uint32_t>& meshes);
+
+    // --- Host deformation (renderer_deform) -------------------------------------------------
+    // New vertex positions of host-deformed meshes: normals recomputed, BLAS refitted or
+    // rebuilt, instances re-pointed. With `validateOnly` only the checks run.
+    void applyHostDeformation(const std::vector<HostMeshDeform>& deforms, bool validateOnly);
+    DeformStats deformStats() const;
+    std::uint32_t deformVertexCount(std::uint32_t instance) const;
+    const std::shared_ptr<DeformState>& deformState() const { return deform_; }
 
     // Material record tables.
     // The bitmap texture service, given directly (the scene build starts its own).
@@ -871,6 +923,14 @@ private:
     RecordTables records_;
     LiveMotionState motion_;
     std::vector<std::uint8_t> liveHidden_;
+    // Live edits: the baseline, the watched textures and the viewer-layer flags.
+    std::shared_ptr<LiveSceneState> liveScene_;
+    std::uint64_t materialOverrideValue_ = 0;
+    bool viewerLayersAppended_ = false, viewerLayersPrepared_ = false;
+    std::vector<PendingLiveTexture> pendingLiveTextures_;
+    std::shared_ptr<DeformState> deform_;
+    LiveResidencySource liveResidency_;
+    std::function<std::int64_t()> liveClock_;
     bool wavefront_ = false;
     PipelineRef deltaKernel_;
     RendererLights lights_;
