@@ -32,6 +32,7 @@
 #include "app/process/scene_statistics.h"
 #include "app/records/camera_records.h"
 #include "app/records/lighting_settings.h"
+#include "app/records/material_override.h"
 #include "gpu/vram_accounting.h"
 #include "platform/sgpu/sgpu.h"
 #include "kernels/frame/adaptive_contract.h"
@@ -388,6 +389,15 @@ public:
     void writeFaceRecordRuns(std::span<const FaceRun> runs, std::span<const std::uint32_t> records, const char* what);
     // Sets or clears the metal bit (29) of the material word of every face of the runs.
     void writeFaceMetal(std::span<const FaceRun> runs, bool metal);
+    // The metal flag of every face of a live layer and of its face word (nothing for a layer
+    // without faces).
+    void writeLayerMetal(std::uint32_t layer, bool metal);
+    // UV placements of the overrides made current on the live faces; true when a face was written.
+    bool applyLayerUvTransforms(std::span<const MaterialOverride> overrides);
+    // Metal, opacity hiding and UV placement of the overrides applied or reverted on the live
+    // scene; restarts accumulation when anything changed.
+    void applyLiveOverrideEffects(std::span<const MaterialOverride> overrides);
+    bool uvPlacementChanged() const { return uvPlacementChanged_; }
 
     // --- Post stage (renderer_post, renderer_post_data, renderer_glare_fft) ---------------------
     // Post kernels on the global root signature, outside the pipeline cache.
@@ -437,7 +447,10 @@ public:
     LightingSettings effectiveLighting(const LightingSettings& settings) const;
     void requestDlssHistoryReset() { dlssHistoryReset_ = true; }
     bool dlssHistoryResetRequested() const { return dlssHistoryReset_; }
-    void setClayFlags(std::uint32_t flags) { clayFlags_ = flags; }
+    // Keeps bits 17-22 and 25-31 of a clay settings word (0 without bit 17); a change restarts
+    // accumulation and history.
+    void setClayFlags(std::uint32_t flags);
+    std::uint32_t clayFlags() const { return clayFlags_; }
 
     // --- Present target and present list (renderer_present_list) ---------------------------------
     // The staging texture of the current present slot (null without a swap chain).
@@ -821,6 +834,7 @@ private:
     int glareQualityOverride_ = -1;
     bool dlssHistoryReset_ = false;
     std::uint32_t clayFlags_ = 0;
+    bool uvPlacementChanged_ = false;
     // Present target: two staging textures, allocators, the present list and its fence.
     ResourceRef presentStaging_[2];
     sgpu::Ref<sgpu::CommandAllocator> presentAllocators_[2];
