@@ -43,6 +43,7 @@
 #include "renderer/frame_state.h"
 #include "renderer/instance_transform.h"
 #include "renderer/live_material_helpers.h"
+#include "renderer/live_surface_info.h"
 #include "renderer/light_state.h"
 #include "renderer/deform_state.h"
 #include "renderer/host_mesh_deform.h"
@@ -398,6 +399,10 @@ public:
     // scene; restarts accumulation when anything changed.
     void applyLiveOverrideEffects(std::span<const MaterialOverride> overrides);
     bool uvPlacementChanged() const { return uvPlacementChanged_; }
+    // What the renderer draws for a layer, for the material panel; never throws.
+    MaterialSurfaceInfo materialSurfaceInfo(std::uint32_t layer);
+    // The live-state part of the query.
+    void describeLiveLayer(std::uint32_t layer, MaterialSurfaceInfo& info) const;
 
     // --- Post stage (renderer_post, renderer_post_data, renderer_glare_fft) ---------------------
     // Post kernels on the global root signature, outside the pipeline cache.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "image/half_float.h"
 #include "renderer/live_mesh_lookup.h"
 #include "renderer/live_uv_placement.h"
@@ -81,4 +83,42 @@ TEST(RendererLiveOverrides, ClayWordKeepsItsBits) {
     EXPECT_EQ(r.clayFlags(), 0xFE7E0000u);
     r.setClayFlags(0xFFFDFFFFu);
     EXPECT_EQ(r.clayFlags(), 0u);
+}
+
+TEST(RendererLiveOverrides, SurfaceQueryReadsTheLiveTables) {
+    auto asset = scene();
+    // Layer 2: a constant colour and an IOR; layer 1 takes its colour from its texture.
+    std::uint32_t* row2 = asset->materialRows.data() + 2 * kMaterialRowWords;
+    row2[0] = std::bit_cast<std::uint32_t>(1.45f);
+    row2[24] = 0x80 | 1;
+    row2[25] = std::bit_cast<std::uint32_t>(0.25f);
+    Renderer r(0, *asset, kRay, 16, 16);
+    const MaterialSurfaceInfo before = r.materialSurfaceInfo(2);
+    EXPECT_FALSE(before.known);  // no live state yet
+    r.prepareLiveBaseline(*asset);
+
+    const MaterialSurfaceInfo zero = r.materialSurfaceInfo(0);
+    EXPECT_FALSE(zero.known);
+    EXPECT_EQ(zero.baseColour, (std::array<float, 3>{0.5f, 0.5f, 0.5f}));
+    const MaterialSurfaceInfo two = r.materialSurfaceInfo(2);
+    EXPECT_TRUE(two.known && two.hasBaseColour && two.sourceReflection);
+    EXPECT_EQ(two.baseColour[0], 0.25f);
+    EXPECT_EQ(two.ior, 1.45f);
+    EXPECT_EQ(two.meshes, 1u);
+    EXPECT_EQ(two.instances, 1u);
+    const MaterialSurfaceInfo one = r.materialSurfaceInfo(1);
+    EXPECT_TRUE(one.metalEditable && one.opacityEditable && !one.metal && !one.cutout);
+    EXPECT_EQ(one.meshes, 2u);
+    EXPECT_EQ(one.instances, 2u);
+    MaterialOverride metal;
+    metal.layer = 1;
+    metal.metalness = 0.8f;
+    MaterialOverride hidden;
+    hidden.layer = 2;
+    hidden.opacity = 0.0f;
+    r.applyLiveOverrideEffects(std::vector{metal, hidden});
+    // The states shown, not the ones saved from before the overrides.
+    EXPECT_TRUE(r.materialSurfaceInfo(1).metal);
+    EXPECT_TRUE(r.materialSurfaceInfo(2).cutout);
+    EXPECT_FALSE(r.materialSurfaceInfo(99).known);  // a layer the tables do not hold
 }
