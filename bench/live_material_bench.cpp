@@ -3,7 +3,7 @@
 // Prints:
 //   SLICE size=4096 ms=<a 4096^2 PNG map loaded, scaled to a 2048 slice, mip-chained and
 //         BC1-encoded> magick_ms=<ImageMagick writing the same map as a mipmapped DXT1 DDS>
-//         ratio=<ms / magick_ms>
+//         ratio=<ms / magick_ms> load_ms=, mips_ms=, encode_ms= (the parts of ms) bytes=<encoded>
 
 #include "platform/imaging/imaging.h"
 #include "renderer/live_texture_slice.h"
@@ -64,12 +64,14 @@ int main(int argc, char** argv) {
     writeMap(map, 4096);
 
     const std::uint32_t slice = 2048, mips = 12;
-    double best = 1e30;
+    double best = 1e30, loadMs = 0, mipsMs = 0, encodeMs = 0;
     std::size_t bytes = 0;
     for (int i = 0; i < 3; ++i) {
         const auto t = Clock::now();
         live_slice::SliceImage image{false, live_slice::loadMaterialMapPixels(map, slice)};
+        const double loaded = msSince(t);
         const std::vector<RgbaMipLevel> levels = live_slice::sliceLevels(image, slice, mips);
+        const double chained = msSince(t);
         std::vector<std::uint8_t> out;
         for (const RgbaMipLevel& level : levels) {
             const std::uint32_t blocks = live_slice::blocksPerSide(level.side);
@@ -78,7 +80,13 @@ int main(int argc, char** argv) {
             live_slice::encodeLevelBlocks(out.data() + at, level.side, level.texels.data(), blocks * 8u, 8, false);
         }
         bytes = out.size();
-        best = std::min(best, msSince(t));
+        const double total = msSince(t);
+        if (total < best) {
+            best = total;
+            loadMs = loaded;
+            mipsMs = chained - loaded;
+            encodeMs = total - chained;
+        }
     }
     double magick = 1e30;
     for (int i = 0; i < 3; ++i) {
@@ -91,7 +99,8 @@ int main(int argc, char** argv) {
         }
         magick = std::min(magick, msSince(t));
     }
-    std::printf("SLICE size=4096 ms=%.1f magick_ms=%.1f ratio=%.3f bytes=%zu\n", best, magick, best / magick, bytes);
+    std::printf("SLICE size=4096 ms=%.1f magick_ms=%.1f ratio=%.3f load_ms=%.1f mips_ms=%.1f encode_ms=%.1f bytes=%zu\n",
+                best, magick, best / magick, loadMs, mipsMs, encodeMs, bytes);
     std::error_code ec;
     fs::remove(map, ec);
     fs::remove(dds, ec);

@@ -1,6 +1,7 @@
 #include "image/area_scale.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <stdexcept>
 #include <thread>
@@ -44,6 +45,47 @@ Taps axisTaps(std::uint32_t source, std::uint32_t target) {
     return taps;
 }
 
+std::vector<std::uint32_t> scaleWholeRatio(std::span<const std::uint32_t> pixels, std::uint32_t width,
+                                           std::uint32_t targetWidth, std::uint32_t targetHeight, std::uint32_t rx,
+                                           std::uint32_t ry) {
+    std::vector<std::uint32_t> result(static_cast<std::size_t>(targetWidth) * targetHeight);
+    const std::uint32_t n = rx * ry;
+    auto rows = [&](std::uint32_t y0, std::uint32_t y1) {
+        std::vector<std::uint32_t> sums(static_cast<std::size_t>(targetWidth) * 4);
+        for (std::uint32_t y = y0; y < y1; ++y) {
+            std::fill(sums.begin(), sums.end(), 0u);
+            for (std::uint32_t sy = y * ry; sy < (y + 1) * ry; ++sy) {
+                const std::uint32_t* row = pixels.data() + static_cast<std::size_t>(sy) * width;
+                for (std::uint32_t x = 0; x < targetWidth; ++x)
+                    for (std::uint32_t k = 0; k < rx; ++k) {
+                        const std::uint32_t p = row[x * rx + k];
+                        sums[x * 4] += p & 0xFF;
+                        sums[x * 4 + 1] += (p >> 8) & 0xFF;
+                        sums[x * 4 + 2] += (p >> 16) & 0xFF;
+                        sums[x * 4 + 3] += p >> 24;
+                    }
+            }
+            std::uint32_t* out = result.data() + static_cast<std::size_t>(y) * targetWidth;
+            for (std::uint32_t x = 0; x < targetWidth; ++x) {
+                std::uint32_t packed = 0;
+                for (int c = 0; c < 4; ++c) packed |= ((sums[x * 4 + c] + n / 2) / n) << (8 * c);
+                out[x] = packed;
+            }
+        }
+    };
+    const std::uint32_t threads =
+        std::clamp<std::uint32_t>(std::min<std::uint64_t>(std::thread::hardware_concurrency(), targetHeight / 64 + 1), 1u, 8u);
+    std::vector<std::jthread> pool;
+    const std::uint32_t per = (targetHeight + threads - 1) / threads;
+    for (std::uint32_t t = 1; t < threads; ++t) {
+        const std::uint32_t a = std::min(targetHeight, t * per), b = std::min(targetHeight, a + per);
+        if (a < b) pool.emplace_back([&rows, a, b] { rows(a, b); });
+    }
+    rows(0, std::min(targetHeight, per));
+    pool.clear();
+    return result;
+}
+
 }  // namespace
 
 std::vector<std::uint32_t> scaleAreaRgba8(std::span<const std::uint32_t> pixels, std::uint32_t width,
@@ -52,6 +94,12 @@ std::vector<std::uint32_t> scaleAreaRgba8(std::span<const std::uint32_t> pixels,
     if (width == 0 || height == 0 || targetWidth == 0 || targetHeight == 0 ||
         pixels.size() != static_cast<std::size_t>(width) * height)
         throw std::invalid_argument("Image to scale is empty");
+    // Whole power-of-two ratios: every weight is an exact power of two, so summing whole
+    // codes and rounding once gives the same values as the weighted path, much faster.
+    const std::uint32_t rx = width / targetWidth, ry = height / targetHeight;
+    if (width == rx * targetWidth && height == ry * targetHeight && std::has_single_bit(rx) && std::has_single_bit(ry) &&
+        rx * ry <= 65536)
+        return scaleWholeRatio(pixels, width, targetWidth, targetHeight, rx, ry);
     const Taps across = axisTaps(width, targetWidth);
     const Taps down = axisTaps(height, targetHeight);
 

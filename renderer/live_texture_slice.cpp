@@ -1,6 +1,7 @@
 #include "renderer/live_texture_slice.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <fstream>
 #include <future>
@@ -177,9 +178,13 @@ std::vector<std::uint32_t> loadMaterialMapPixels(const std::filesystem::path& pa
         throw std::filesystem::filesystem_error("status", path, ec);
     if (!std::filesystem::is_regular_file(status)) throw std::runtime_error("Material map not found: " + path.string());
 
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) throw std::runtime_error("Material map not found: " + path.string());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in.is_open()) throw std::runtime_error("Material map not found: " + path.string());
+    const std::streamoff fileBytes = in.tellg();
+    std::vector<std::uint8_t> bytes(fileBytes > 0 ? static_cast<std::size_t>(fileBytes) : 0);
+    in.seekg(0);
+    if (!bytes.empty() && !in.read(reinterpret_cast<char*>(bytes.data()), fileBytes))
+        throw std::runtime_error("Material map not found: " + path.string());
 
     imaging::DecodedImage image;
     try {
@@ -193,11 +198,16 @@ std::vector<std::uint32_t> loadMaterialMapPixels(const std::filesystem::path& pa
     }
     const std::size_t count = static_cast<std::size_t>(image.width) * image.height;
     std::vector<std::uint32_t> source(count);
-    for (std::size_t i = 0; i < count; ++i) {
+    if (image.sourceBits != 16) {
+        // Bytes R, G, B, A are the packed pixel's little-endian layout.
+        static_assert(std::endian::native == std::endian::little);
+        std::memcpy(source.data(), image.rgba8.data(), count * 4);
+        image.rgba8 = {};
+    }
+    for (std::size_t i = 0; i < count && image.sourceBits == 16; ++i) {
         std::uint32_t p = 0;
         for (int c = 0; c < 4; ++c) {
-            const std::uint32_t v = image.sourceBits == 16 ? (image.rgba16[i * 4 + c] + 128u) / 257u
-                                                           : image.rgba8[i * 4 + c];
+            const std::uint32_t v = (image.rgba16[i * 4 + c] + 128u) / 257u;
             p |= v << (8 * c);
         }
         source[i] = p;
