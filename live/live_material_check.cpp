@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -116,4 +118,36 @@ void checkLiveMaterialEdits(std::span<const LiveMaterialEdit> edits, const LiveM
             if (flags & 1u) throwLayerEditError(layer, "emissive opacity needs Update Scene");
         }
     }
+}
+
+std::vector<LiveMaterialEdit> applyMaterialEditsLeniently(
+    const std::function<void(std::span<const LiveMaterialEdit>)>& check, std::span<const LiveMaterialEdit> edits,
+    std::vector<std::string>* refused, bool strict) {
+    std::vector<LiveMaterialEdit> all(edits.begin(), edits.end());
+    if (strict || edits.empty()) return all;
+    try {
+        check(edits);
+        return all;
+    } catch (const std::exception&) {
+    }
+    std::vector<LiveMaterialEdit> passed;
+    for (const LiveMaterialEdit& e : edits) {
+        try {
+            check(std::span<const LiveMaterialEdit>(&e, 1));
+            passed.push_back(e);
+        } catch (const std::exception& error) {
+            if (refused) refused->push_back(error.what());
+        }
+    }
+    return passed;
+}
+
+std::vector<LiveMaterialEdit> applyMaterialEditsLeniently(
+    const std::function<void(std::span<const LiveMaterialEdit>)>& check, std::span<const LiveMaterialEdit> edits,
+    std::vector<std::string>* refused) {
+    static const bool strict = [] {
+        const char* value = std::getenv("HALCYTE_FRAME_MATERIALS_STRICT");
+        return value && std::strlen(value) <= 7 && value[0] == '1';
+    }();
+    return applyMaterialEditsLeniently(check, edits, refused, strict);
 }

@@ -47,3 +47,15 @@ LiveMetalness resolveLiveMetalness(const LiveMaterialCheckTables& tables, std::u
 // Checks the whole batch; throws the first refusal. `tables` null: live edits are not
 // available. New emission records of the batch are counted together against the pool.
 void checkLiveMaterialEdits(std::span<const LiveMaterialEdit> edits, const LiveMaterialCheckTables* tables);
+
+// The edits of a host frame that pass the check (`check` throws a refusal): the whole list
+// when it passes or when HALCYTE_FRAME_MATERIALS_STRICT starts with "1" (at most 7
+// characters); otherwise each edit checked alone, the refused ones' messages appended to
+// `refused` when given.
+std::vector<LiveMaterialEdit> applyMaterialEditsLeniently(
+    const std::function<void(std::span<const LiveMaterialEdit>)>& check, std::span<const LiveMaterialEdit> edits,
+    std::vector<std::string>* refused);
+// The same with the switch given.
+std::vector<LiveMaterialEdit> applyMaterialEditsLeniently(
+    const std::function<void(std::span<const LiveMaterialEdit>)>& check, std::span<const LiveMaterialEdit> edits,
+    std::vector<std::string>* refused, bool strict);

@@ -158,3 +158,22 @@ TEST(LiveMaterialCheck, MetalnessDecision) {
         EXPECT_EQ(m.record, c.record);
     }
 }
+
+TEST(LiveMaterialCheck, LenientFilterKeepsThePassingEdits) {
+    Fixture f;
+    auto check = [&f](std::span<const LiveMaterialEdit> edits) { checkLiveMaterialEdits(edits, &f.t); };
+    LiveMaterialEdit good = edit(3), bad = edit(2), alsoGood = edit(12);
+    good.ior = 1.4f;
+    bad.opacity = 0.3f;  // glass
+    alsoGood.metal = false;
+    const std::vector<LiveMaterialEdit> list{good, bad, alsoGood};
+    std::vector<std::string> refused;
+    const auto kept = applyMaterialEditsLeniently(check, list, &refused, false);
+    EXPECT_EQ(kept, (std::vector<LiveMaterialEdit>{good, alsoGood}));
+    EXPECT_EQ(refused, std::vector<std::string>{"Material layer 2: glass opacity needs Update Scene (use transmission)"});
+    // Strict: unchanged, so the caller's check refuses the frame.
+    EXPECT_EQ(applyMaterialEditsLeniently(check, list, nullptr, true), list);
+    // A passing list comes back whole.
+    EXPECT_EQ(applyMaterialEditsLeniently(check, std::vector{good, alsoGood}, &refused, false).size(), 2u);
+    EXPECT_EQ(refused.size(), 1u);
+}
