@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "platform/os/utf8_text.h"
+#include "renderer/live_material_helpers.h"
 #include "scene/crc32.h"
 
 namespace {
@@ -256,4 +257,103 @@ void applyEmissionMix(const std::map<std::uint32_t, EmissionMixEntry>& mix, std:
         }
         for (int k = 0; k < 3; ++k) words[row + 4 + k] = asWord(e[k]);
     }
+}
+
+namespace {
+
+float component(const Vec3f& v, int k) { return k == 0 ? v.x : k == 1 ? v.y : v.z; }
+
+// Rough glass: r = 1 - refraction glossiness on the layer's record, added when needed.
+void applyRoughGlass(std::vector<std::uint32_t>& words, std::size_t row, float glossiness, std::uint32_t recordWords) {
+    std::uint32_t record = words[row + 24] >> 10;
+    const bool fits = record != 0 && 4ull * record + recordWords <= words.size();
+    if (!fits) {
+        if (!(glossiness < 0.999f)) return;
+        const std::uint64_t start = (words.size() + 3) / 4 * 4;
+        if (start / 4 > 0x3FFFFF) return;
+        words.resize(start + recordWords, 0u);
+        record = static_cast<std::uint32_t>(start / 4);
+        words[row + 24] = (words[row + 24] & 0x3FFu) | record << 10;
+    }
+    const std::size_t at = 4ull * record;
+    const float r = std::clamp(1.0f - glossiness, 0.0f, 1.0f);
+    if (r > 0.001f) {
+        words[at + 15] = asWord(r);
+        words[at] |= 1u << 4;
+    } else {
+        words[at + 15] = 0;
+        words[at] &= ~(1u << 4);
+    }
+}
+
+void scaleEmission(std::uint32_t* e, const MaterialOverride& o, bool clampNegative) {
+    float z = std::max({asFloat(e[0]), asFloat(e[1]), asFloat(e[2])});
+    std::array<float, 3> d{1, 1, 1};
+    if (z > 0.0f) d = {asFloat(e[0]) / z, asFloat(e[1]) / z, asFloat(e[2]) / z};
+    if (o.emission) d = {o.emission->x, o.emission->y, o.emission->z};
+    if (o.emissionIntensity) z = *o.emissionIntensity;
+    for (int k = 0; k < 3; ++k) {
+        float v = z * d[k];
+        if (clampNegative && v < 0.0f) v = 0.0f;
+        e[k] = asWord(v);
+    }
+}
+
+}  // namespace
+
+bool applyOverrideRows(std::span<const MaterialOverride> overrides, std::vector<std::uint32_t>& words,
+                       const OverrideRowContext& context) {
+    std::vector<const MaterialOverride*> ordered;
+    for (const MaterialOverride& o : overrides) ordered.push_back(&o);
+    std::sort(ordered.begin(), ordered.end(), [](const auto* a, const auto* b) { return a->layer < b->layer; });
+    bool newlyWater = false;
+    for (const MaterialOverride* o : ordered) {
+        const std::uint32_t layer = o->layer;
+        const std::size_t row = static_cast<std::size_t>(layer) * kRowWords;
+        if (layer >= context.layerCount || row + kRowWords > words.size()) continue;
+        const bool glass = context.glassOf && context.glassOf(layer);
+        if (o->waterType && glass) {
+            const std::uint32_t result =
+                buildWaterRecord(words, layer, context.layerCount, static_cast<std::uint32_t>(*o->waterType),
+                                 waterNameKey(o->name, layer), context.recordWords ? context.recordWords : 52, false,
+                                 context.waterHintOf ? context.waterHintOf(layer) : nullptr);
+            newlyWater = newlyWater || (result & 0x100u);
+        }
+        if (o->ior) {
+            words[row] = asWord(*o->ior);
+            if ((words[row + 24] & 3u) == 3u) words[row + 23] = asWord(*o->ior);
+        }
+        if (o->refraction && glass)
+            for (int k = 0; k < 3; ++k) words[row + 1 + k] = asWord(component(*o->refraction, k));
+        if (o->reflection && (words[row + 24] & 1u))
+            for (int k = 0; k < 3; ++k) words[row + 20 + k] = asWord(component(*o->reflection, k));
+        if (o->emission || o->emissionIntensity) {
+            const std::uint32_t flags = words[row + 7];
+            if ((flags & 1u) && !(flags & 0x10u)) {
+                scaleEmission(&words[row + 4], *o, false);
+            } else if (!glass) {
+                if (const auto at = findSelfIllumWord(words, layer)) scaleEmission(&words[*at], *o, true);
+            }
+        }
+        const std::uint32_t record = words[row + 24] >> 10;
+        const std::size_t at = 4ull * record;
+        if (record != 0 && at + 192 <= words.size() && (words[at] & (1u << 21))) {
+            auto scale = [&](std::size_t k, float by) { words[at + k] = asWord(asFloat(words[at + k]) * by); };
+            if (o->waveStrength) scale(176, *o->waveStrength);
+            if (o->waveSpeed) scale(181, *o->waveSpeed);
+            if (o->waveSize) {
+                scale(177, *o->waveSize);
+                scale(178, *o->waveSize);
+            }
+            if (o->windDirection) words[at + 180] = asWord(*o->windDirection * std::numbers::pi_v<float> / 180.0f);
+            if (o->caustics) words[at + 187] = asWord(*o->caustics);
+            if (o->waterColor)
+                for (int k = 0; k < 3; ++k) words[at + 184 + k] = asWord(component(*o->waterColor, k));
+            if (o->waterClarity)
+                for (int k = 0; k < 3; ++k) scale(188 + k, 1.0f / *o->waterClarity);
+        }
+        if (o->refractionGlossiness && glass)
+            applyRoughGlass(words, row, *o->refractionGlossiness, std::max<std::uint32_t>(context.recordWords, 52));
+    }
+    return newlyWater;
 }

@@ -5,6 +5,7 @@
 // plain vectors; the renderer decides which tables they start from and uploads the result.
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -64,3 +65,16 @@ std::array<float, 3> mixEmissionGroup(const std::map<std::uint32_t, EmissionMixE
 // The emission mix over the rows of layers 1 .. layerCount - 1.
 void applyEmissionMix(const std::map<std::uint32_t, EmissionMixEntry>& mix, std::vector<std::uint32_t>& words,
                       std::uint32_t layerCount);
+
+struct OverrideRowContext {
+    std::uint32_t layerCount = 0;   // layers the overrides may change
+    std::uint32_t recordWords = 0;  // the scene's record size (0: 52 for water records)
+    std::function<bool(std::uint32_t layer)> glassOf;
+    std::function<const WaterHint*(std::uint32_t layer)> waterHintOf;
+};
+
+// The row and record changes of a checked override list on a copy of the material word
+// table, in ascending layer order: water records, IOR, refraction and reflection colours,
+// emission, water parameters and rough-glass lobes. True when a layer became newly water.
+bool applyOverrideRows(std::span<const MaterialOverride> overrides, std::vector<std::uint32_t>& words,
+                       const OverrideRowContext& context);

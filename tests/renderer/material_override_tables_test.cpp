@@ -181,3 +181,46 @@ TEST(MaterialOverrideTables, EmissionMix) {
     EXPECT_NEAR(0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2], 2.0f, 1e-5);
     EXPECT_EQ(c[1], 0.0f);
 }
+
+TEST(MaterialOverrideTables, RowsTakeIorColoursEmissionWaterAndRoughGlass) {
+    // Layer 1 glass with lobe kind 3, layer 2 an emissive row, layer 3 opaque with source reflection.
+    std::vector<std::uint32_t> words(4 * 28, 0);
+    words[28 + 24] = 3;
+    for (int k = 0; k < 3; ++k) words[56 + 4 + k] = w(k == 0 ? 4.0f : 2.0f);
+    words[56 + 7] = 1;
+    words[84 + 24] = 1;
+    OverrideRowContext context{4, 0, [](std::uint32_t layer) { return layer == 1; }, {}};
+    MaterialOverride glass = on(1), emitter = on(2), opaque = on(3);
+    glass.ior = 1.2f;
+    glass.refraction = Vec3f{0.1f, 0.2f, 0.3f};
+    glass.waterType = MaterialWaterType::Pond;
+    glass.waveSize = 2.0f;
+    glass.waterClarity = 4.0f;
+    glass.refractionGlossiness = 0.7f;
+    emitter.emissionIntensity = 8.0f;  // keeps its colour direction
+    emitter.refraction = Vec3f{1, 1, 1};  // not glass: ignored
+    opaque.reflection = Vec3f{0.5f, 0.5f, 0.5f};
+    opaque.ior = 2.0f;
+    EXPECT_TRUE(applyOverrideRows(std::vector{opaque, emitter, glass}, words, context));
+    // The water record sets IOR 1.333 first; the override's IOR then wins, in words 0 and 23.
+    EXPECT_EQ(f(words[28]), 1.2f);
+    EXPECT_EQ(f(words[28 + 23]), 1.2f);
+    EXPECT_EQ(f(words[28 + 2]), 0.2f);
+    const std::uint32_t* r = &words[(words[28 + 24] >> 10) * 4];
+    EXPECT_EQ(r[0] & (1u << 21 | 1u << 4), 1u << 21 | 1u << 4);
+    EXPECT_FLOAT_EQ(f(r[177]), 1.6f);
+    EXPECT_FLOAT_EQ(f(r[188]), 0.4f);
+    EXPECT_FLOAT_EQ(f(r[15]), 0.3f);
+    EXPECT_EQ(f(words[56 + 4]), 8.0f);
+    EXPECT_EQ(f(words[56 + 5]), 4.0f);
+    EXPECT_EQ(f(words[56 + 1]), 0.0f);
+    EXPECT_EQ(f(words[84 + 21]), 0.5f);
+    EXPECT_EQ(f(words[84]), 2.0f);
+    EXPECT_EQ(f(words[84 + 23]), 0.0f);  // lobe kind 1
+    // Rough glass of glossiness 0.9995 on a layer without a record adds none.
+    std::vector<std::uint32_t> plain(2 * 28, 0);
+    MaterialOverride smooth = on(1);
+    smooth.refractionGlossiness = 0.9995f;
+    EXPECT_FALSE(applyOverrideRows(std::vector{smooth}, plain, {2, 0, [](std::uint32_t) { return true; }, {}}));
+    EXPECT_EQ(plain.size(), 56u);
+}
