@@ -3,6 +3,7 @@
 // snapshot that render jobs and GPU recovery replay), and a host camera pose.
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -52,3 +53,16 @@ struct LiveCameraPose {
 
     friend bool operator==(const LiveCameraPose&, const LiveCameraPose&) = default;
 };
+
+// Reads a live snapshot; with `readAdditions` off its "additions" are not even looked at.
+// Throws on the first bad value (the transform and delta checks as InstanceTransformError,
+// the snapshot's own sentences as runtime errors); nothing of a refused snapshot survives.
+LiveSnapshot parseLiveSnapshot(const nlohmann::json& snapshot, bool readAdditions);
+
+// The snapshot as JSON that parseLiveSnapshot reads back to an equal snapshot: every float
+// written as its exact value, the delta's material, light, visibility and environment map
+// sections only.
+nlohmann::json writeLiveSnapshot(const LiveSnapshot& snapshot);
+
+// Reads a host camera object; throws InstanceTransformError with the value's sentence.
+LiveCameraPose parseCameraJson(const nlohmann::json& camera);

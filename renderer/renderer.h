@@ -33,6 +33,7 @@
 #include "app/process/scene_statistics.h"
 #include "app/records/camera_records.h"
 #include "app/records/lighting_settings.h"
+#include "app/records/material_override.h"
 #include "gpu/vram_accounting.h"
 #include "platform/sgpu/sgpu.h"
 #include "kernels/frame/adaptive_contract.h"
@@ -43,8 +44,13 @@
 #include "renderer/frame_services.h"
 #include "renderer/frame_state.h"
 #include "renderer/instance_transform.h"
+#include "renderer/deform_state.h"
+#include "renderer/host_mesh_deform.h"
 #include "renderer/light_cache.h"
 #include "renderer/light_state.h"
+#include "renderer/live_material_helpers.h"
+#include "renderer/live_scene_state.h"
+#include "renderer/live_surface_info.h"
 #include "renderer/nee_visibility.h"
 #include "renderer/post_state.h"
 #include "renderer/present_log.h"
@@ -87,6 +93,9 @@ int presentMode();
 void setDefaultPresentMode(int mode);
 
 struct FrameWork;
+namespace live_slice {
+struct SliceImage;
+}
 struct TraceBindings;
 
 class Renderer {
@@ -193,6 +202,55 @@ public:
     void refreshResidencyAfterSubmit();
     const LiveMotionState& liveMotion() const { return motion_; }
     LiveMotionState& liveMotion() { return motion_; }
+
+    // --- Live baseline, transfers and mesh rebuilds (renderer_live_baseline, renderer_live_transfers,
+    // renderer_live_meshes) ------------------------------------------------------------------------
+    // The CPU picture of this asset's built scene for live edits, with its reserves; replaces liveScene.
+    void prepareLiveBaseline(const Asset& asset);
+    const std::shared_ptr<LiveSceneState>& liveScene() const { return liveScene_; }
+    std::vector<std::uint32_t> liveInstanceMeshes() const;
+    // The mesh of an instance and its row; `instances` (when given) gets every instance of that
+    // mesh, ascending. False when the instance or its mesh is out of range.
+    bool meshOfInstance(std::uint32_t instance, std::uint32_t& mesh, AssetMesh& row,
+                        std::vector<std::uint32_t>* instances = nullptr) const;
+    void setLivePositionBytes(std::uint64_t bytes);
+    // Studio-made material layers appended live or prepared in the asset (either skips the reserve).
+    void setViewerLayersPresent(bool appendedLive, bool preparedInAsset) {
+        viewerLayersAppended_ = appendedLive;
+        viewerLayersPrepared_ = preparedInAsset;
+    }
+    std::uint64_t materialOverrideValue() const { return materialOverrideValue_; }
+    // Immediate transfers of a range of a geometry buffer kept in the non-pixel-shader-resource
+    // state; each submits and waits. `check` names the step in a failure.
+    std::vector<std::uint32_t> readBufferRange(sgpu::Resource* buffer, std::uint64_t offset, std::uint64_t bytes,
+                                               const char* check);
+    void writeBufferRange(sgpu::Resource* buffer, std::uint64_t offset, const void* data, std::uint64_t bytes,
+                          const char* check);
+    // Recorded on the command list, not submitted: a geometry buffer grown to hold `needed`
+    // bytes (returns how much the capacity grew, 0 when it sufficed), and an upload into one.
+    std::uint64_t growLiveBuffer(ResourceRef& buffer, std::uint64_t usedBytes, std::uint64_t neededBytes,
+                                 std::uint64_t& capacity);
+    void recordLiveUpload(sgpu::Resource* target, std::uint64_t offset, const void* data, std::uint64_t bytes);
+    // Once per frame: reports live textures as they become resident and drops them at full resolution.
+    void watchLiveTextures();
+    std::vector<PendingLiveTexture>& pendingLiveTextures() { return pendingLiveTextures_; }
+    // Where the watch asks for residency (the texture service), and its clock in nanoseconds.
+    using LiveResidencySource = std::function<LiveTextureResidency(std::uint32_t handle)>;
+    void setLiveResidencySource(LiveResidencySource source, std::function<std::int64_t()> clock = {}) {
+        liveResidency_ = std::move(source);
+        liveClock_ = std::move(clock);
+    }
+    std::int64_t liveNowNs() const;
+    // Brings the BLAS of the listed meshes in line with the hidden layers and face opacity.
+    void rebuildLiveMeshes(const std::vector<std::uint32_t>& meshes);
+
+    // --- Host deformation (renderer_deform) -------------------------------------------------
+    // New vertex positions of host-deformed meshes: normals recomputed, BLAS refitted or
+    // rebuilt, instances re-pointed. With `validateOnly` only the checks run.
+    void applyHostDeformation(const std::vector<HostMeshDeform>& deforms, bool validateOnly);
+    DeformStats deformStats() const;
+    std::uint32_t deformVertexCount(std::uint32_t instance) const;
+    const std::shared_ptr<DeformState>& deformState() const { return deform_; }
 
     // Material record tables.
     // The bitmap texture service, given directly (the scene build starts its own).
@@ -343,6 +401,33 @@ public:
     texture_streaming::Streamer* textureStreamer() const { return textureStreamer_.get(); }
     std::uint32_t descriptorBase() const { return static_cast<std::uint32_t>(descriptorBase_); }
 
+    // --- Live material updates (renderer_live_slices, renderer_live_faces) -----------------------
+    // Rewrites the diffuse slice of `layer` (texture reference layer - 1) with a map or a solid
+    // colour at the array's size, mip count and format; waits for the copy.
+    void writeLiveSlice(std::uint32_t layer, const live_slice::SliceImage& image);
+    // Linear RGB of the first texel of the layer's last diffuse mip (0.5 grey when the layer
+    // has no slice or its array format is not RGBA8, BC1 or BC3).
+    std::array<float, 3> diffuseAverage(std::uint32_t layer);
+    // The face records of runs (4 words per face, in run order), and writing them back;
+    // `what` names a mapping failure.
+    std::vector<std::uint32_t> readFaceRecordRuns(std::span<const FaceRun> runs, const char* what);
+    void writeFaceRecordRuns(std::span<const FaceRun> runs, std::span<const std::uint32_t> records, const char* what);
+    // Sets or clears the metal bit (29) of the material word of every face of the runs.
+    void writeFaceMetal(std::span<const FaceRun> runs, bool metal);
+    // The metal flag of every face of a live layer and of its face word (nothing for a layer
+    // without faces).
+    void writeLayerMetal(std::uint32_t layer, bool metal);
+    // UV placements of the overrides made current on the live faces; true when a face was written.
+    bool applyLayerUvTransforms(std::span<const MaterialOverride> overrides);
+    // Metal, opacity hiding and UV placement of the overrides applied or reverted on the live
+    // scene; restarts accumulation when anything changed.
+    void applyLiveOverrideEffects(std::span<const MaterialOverride> overrides);
+    bool uvPlacementChanged() const { return uvPlacementChanged_; }
+    // What the renderer draws for a layer, for the material panel; never throws.
+    MaterialSurfaceInfo materialSurfaceInfo(std::uint32_t layer);
+    // The live-state part of the query.
+    void describeLiveLayer(std::uint32_t layer, MaterialSurfaceInfo& info) const;
+
     // --- Post stage (renderer_post, renderer_post_data, renderer_glare_fft) ---------------------
     // Post kernels on the global root signature, outside the pipeline cache.
     PipelineRef loadPostPipeline(const std::string& name);
@@ -391,7 +476,10 @@ public:
     LightingSettings effectiveLighting(const LightingSettings& settings) const;
     void requestDlssHistoryReset() { dlssHistoryReset_ = true; }
     bool dlssHistoryResetRequested() const { return dlssHistoryReset_; }
-    void setClayFlags(std::uint32_t flags) { clayFlags_ = flags; }
+    // Keeps bits 17-22 and 25-31 of a clay settings word (0 without bit 17); a change restarts
+    // accumulation and history.
+    void setClayFlags(std::uint32_t flags);
+    std::uint32_t clayFlags() const { return clayFlags_; }
 
     // --- Present target and present list (renderer_present_list) ---------------------------------
     // The staging texture of the current present slot (null without a swap chain).
@@ -811,6 +899,7 @@ private:
     int glareQualityOverride_ = -1;
     bool dlssHistoryReset_ = false;
     std::uint32_t clayFlags_ = 0;
+    bool uvPlacementChanged_ = false;
     // Present target: two staging textures, allocators, the present list and its fence.
     ResourceRef presentStaging_[2];
     sgpu::Ref<sgpu::CommandAllocator> presentAllocators_[2];
@@ -914,6 +1003,14 @@ private:
     RecordTables records_;
     LiveMotionState motion_;
     std::vector<std::uint8_t> liveHidden_;
+    // Live edits: the baseline, the watched textures and the viewer-layer flags.
+    std::shared_ptr<LiveSceneState> liveScene_;
+    std::uint64_t materialOverrideValue_ = 0;
+    bool viewerLayersAppended_ = false, viewerLayersPrepared_ = false;
+    std::vector<PendingLiveTexture> pendingLiveTextures_;
+    std::shared_ptr<DeformState> deform_;
+    LiveResidencySource liveResidency_;
+    std::function<std::int64_t()> liveClock_;
     bool wavefront_ = false;
     WavefrontState wave_;
     CausticState caustics_;

@@ -124,6 +124,7 @@ void Renderer::draw(const CameraState& camera, Vec3f movingOffset, const Lightin
     recordTrace(w);
     recordDenoiseAndPresent(w);
     finishFrame(w);
+    watchLiveTextures();
 }
 
 // Steps 1 to 10.

@@ -1,0 +1,110 @@
+#include <cmath>
+
+#include "renderer/live_add_bundle.h"
+#include "renderer/live_add_bundle_bytes.h"
+
+namespace {
+
+using add_bundle_bytes::Cursor;
+using add_bundle_bytes::magicIs;
+
+constexpr std::uint64_t kBudget = 16000000;  // vertices and faces of one bundle
+
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error("Add bundle: " + what); }
+
+void checkTransform(const std::array<float, 12>& m) {
+    double scale = 0.0;
+    for (int k = 0; k < 12; ++k) {
+        const double v = m[k];
+        if (!std::isfinite(v) || std::fabs(v) > 1e8) throw std::runtime_error("Transform exceeds finite scene coordinate budget");
+        if (k % 4 != 3) scale = std::max(scale, std::fabs(v));
+    }
+    if (scale < 1e-8) throw std::runtime_error("Singular or undersized instance transform");
+    double a[3][3];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) a[r][c] = m[4 * r + c] / scale;
+    const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+                       a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                       a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    if (!(std::fabs(det) >= 1e-8)) throw std::runtime_error("Singular or ill-conditioned instance transform");
+}
+
+std::vector<std::uint8_t> fileOrEmpty(const std::filesystem::path& path) {
+    auto bytes = add_bundle_bytes::readWhole(path);
+    return bytes ? std::move(*bytes) : std::vector<std::uint8_t>{};
+}
+
+void readPgr(const std::filesystem::path& folder, AddBundle& b) {
+    const std::filesystem::path path = folder / "add.pgr";
+    const auto bytes = add_bundle_bytes::readWhole(path);
+    if (!bytes || std::filesystem::is_directory(path)) throw std::runtime_error("Add bundle not found: " + path.string());
+    Cursor in(*bytes, "Add bundle: truncated ");
+    const std::uint32_t magic = in.u32("header"), meshCount = in.u32("header"), instanceCount = in.u32("header");
+    in.u32("header");
+    if (!magicIs(magic, "PGR1") || meshCount < 1 || meshCount > 4096 || instanceCount < 1 || instanceCount > 65536)
+        fail("invalid PGR1 header");
+    std::uint64_t vertices = 0, faces = 0;
+    for (std::uint32_t m = 0; m < meshCount; ++m) {
+        const std::uint32_t vertexCount = in.u32("mesh"), faceCount = in.u32("mesh");
+        if (vertexCount == 0 || faceCount == 0 || vertices + vertexCount > kBudget || faces + faceCount > kBudget)
+            fail("mesh outside the live budget (16M vertices / faces)");
+        b.meshes.push_back({static_cast<std::uint32_t>(vertices), static_cast<std::uint32_t>(faces), vertexCount, faceCount});
+        const std::size_t v0 = b.vertices.size();
+        in.need(std::uint64_t(vertexCount) * 12, "vertices");
+        b.vertices.resize(v0 + std::size_t(vertexCount) * 3);
+        in.words(b.vertices.data() + v0, std::uint64_t(vertexCount) * 3, "vertices");
+        const std::size_t i0 = b.indices.size();
+        in.need(std::uint64_t(faceCount) * 12, "indices");
+        b.indices.resize(i0 + std::size_t(faceCount) * 3);
+        in.words(b.indices.data() + i0, std::uint64_t(faceCount) * 3, "indices");
+        for (std::size_t i = i0; i < b.indices.size(); ++i)
+            if (b.indices[i] >= vertexCount) fail("invalid mesh indices");
+        const std::size_t c0 = b.faceColours.size();
+        in.need(std::uint64_t(faceCount) * 4, "colours");
+        b.faceColours.resize(c0 + faceCount);
+        in.words(b.faceColours.data() + c0, faceCount, "colours");
+        for (std::size_t i = v0; i < b.vertices.size(); ++i)
+            if (!std::isfinite(b.vertices[i])) fail("vertex is not finite");
+        vertices += vertexCount;
+        faces += faceCount;
+    }
+    b.instances.reserve(instanceCount);
+    for (std::uint32_t i = 0; i < instanceCount; ++i) {
+        AddInstance instance;
+        instance.mesh = in.u32("instance");
+        if (instance.mesh >= meshCount) fail("invalid instance mesh");
+        in.words(instance.transform.data(), 12, "instance matrix");
+        checkTransform(instance.transform);
+        b.instances.push_back(instance);
+    }
+    if (!in.atEnd()) fail("unexpected PGR payload");
+}
+
+}  // namespace
+
+void readAddGeometry(const std::filesystem::path& folder, bool octahedralNormals, AddBundle& b) {
+    readPgr(folder, b);
+    const std::uint64_t faces = b.faceColours.size();
+
+    const std::vector<std::uint8_t> faceBytes = fileOrEmpty(folder / "add-faces.bin");
+    Cursor f(faceBytes, "Add bundle: truncated ");
+    const std::uint32_t faceMagic = f.u32("face header"), faceCount = f.u32("face header");
+    f.u32("face header");
+    f.u32("face header");
+    if (!magicIs(faceMagic, "PADF") || faceCount != faces) fail("face records do not match the geometry");
+    f.need(faces * 16, "face records");
+    b.faceRecords.resize(faces * 4);
+    f.words(b.faceRecords.data(), faces * 4, "face records");
+
+    const std::vector<std::uint8_t> normalBytes = fileOrEmpty(folder / "add-normals.bin");
+    Cursor n(normalBytes, "Add bundle: truncated ");
+    const std::uint32_t normalMagic = n.u32("normal header"), normalCount = n.u32("normal header");
+    const std::uint32_t encoding = n.u32("normal header");
+    n.u32("normal header");
+    if (!magicIs(normalMagic, "PADN") || normalCount != faces) fail("normal records do not match the geometry");
+    if ((encoding == 1) != octahedralNormals)
+        fail("normal encoding differs from the session (prepare it with the session's format)");
+    n.need(faces * 12, "normals");
+    b.normals.resize(faces * 3);
+    n.words(b.normals.data(), faces * 3, "normals");
+}

@@ -1,0 +1,80 @@
+// The effects of material overrides the material tables do not carry, on the live scene:
+// the metal flag of a layer's faces, layers hidden by their opacity and UV placements; and
+// the clay word.
+#include <algorithm>
+
+#include "renderer/live_mesh_lookup.h"
+#include "renderer/live_override_effects.h"
+#include "renderer/live_uv_placement.h"
+#include "renderer/renderer.h"
+#include "renderer/viewer_material_updates.h"
+
+std::vector<std::uint32_t> meshesOfFaceRuns(const LiveSceneState& s, std::span<const FaceRun> runs) {
+    std::vector<std::uint32_t> out;
+    for (const FaceRun& run : runs) {
+        if (run.count == 0) continue;
+        const std::uint64_t end = static_cast<std::uint64_t>(run.first) + run.count;
+        // The last mesh starting at or before the run's first face, then on while meshes start before its end.
+        auto it = std::upper_bound(s.meshesByFirstFace.begin(), s.meshesByFirstFace.end(), run.first,
+                                   [](std::uint32_t face, const auto& entry) { return face < entry.first; });
+        if (it != s.meshesByFirstFace.begin()) --it;
+        for (; it != s.meshesByFirstFace.end() && it->first < end; ++it) {
+            const std::uint32_t m = it->second;
+            if (m >= s.meshes.size()) continue;
+            const AssetMesh& mesh = s.meshes[m];
+            if (static_cast<std::uint64_t>(mesh.firstTriangle) + mesh.triangleCount > run.first) out.push_back(m);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+void Renderer::writeLayerMetal(std::uint32_t layer, bool metal) {
+    if (!liveScene_ || layer >= liveScene_->layerFaceRuns.size() || layer >= liveScene_->layerFaceWord.size()) return;
+    const std::vector<FaceRun> runs = liveScene_->layerFaceRuns[layer];
+    std::uint64_t faces = 0;
+    for (const FaceRun& r : runs) faces += r.count;
+    if (faces == 0) return;
+    writeFaceMetal(runs, metal);
+    std::uint32_t& word = liveScene_->layerFaceWord[layer];
+    word = metal ? word | (1u << 29) : word & 0xDFFFFFFFu;
+}
+
+bool Renderer::applyLayerUvTransforms(std::span<const MaterialOverride> overrides) {
+    if (!liveScene_) return false;
+    LiveSceneState& s = *liveScene_;
+    UvPlacementSteps steps{
+        [&s](std::uint32_t layer) {
+            return layer < s.layerFaceRuns.size() ? s.layerFaceRuns[layer] : std::vector<FaceRun>{};
+        },
+        [this](std::span<const FaceRun> runs) { return readFaceRecordRuns(runs, "Live UV readback"); },
+        [this](std::span<const FaceRun> runs, std::span<const std::uint32_t> records) {
+            writeFaceRecordRuns(runs, records, "Live UV upload");
+        }};
+    return applyUvPlacements(overrides, s.layerUvTransforms, steps);
+}
+
+void Renderer::applyLiveOverrideEffects(std::span<const MaterialOverride> overrides) {
+    if (!liveScene_) return;
+    LiveSceneState& s = *liveScene_;
+    OverrideEffectTables tables{s.materialRows,  &s.layerFaceWord, s.layerFaceRuns,   s.layerMixed,
+                                s.layerUsed,     &s.hiddenLayers,  &s.metalOverrides, &s.cutoutOverrides};
+    const OverrideEffectSteps steps{
+        [this](std::uint32_t layer, bool metal) { writeLayerMetal(layer, metal); },
+        [this, &s](const std::vector<FaceRun>& runs) { rebuildLiveMeshes(meshesOfFaceRuns(s, runs)); }};
+    const bool changed = applyOverrideMetalAndOpacity(overrides, tables, steps);
+    if (applyLayerUvTransforms(overrides)) {
+        uvPlacementChanged_ = true;
+        resetAccumulation(true);
+    } else if (changed) {
+        resetAccumulation(true);
+    }
+}
+
+void Renderer::setClayFlags(std::uint32_t flags) {
+    const std::uint32_t keep = clayKeepWord(flags);
+    if (keep == clayFlags_) return;
+    clayFlags_ = keep;
+    resetAccumulation(true);
+}

@@ -1,0 +1,175 @@
+// Fuzz targets of the live readers and a driver that runs them without libFuzzer: seeds,
+// then a fixed sequence of byte and token mutations. A reader may refuse an input with its
+// error; it must never crash, and what it accepts must survive a round trip.
+//   live_fuzz_driver --smoke <iterations>
+//   live_fuzz_driver <target> <file>...   (snapshot | camera | frame-state | deform | proxy-list)
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "live/host_frame_state.h"
+#include "live/live_snapshot_records.h"
+#include "live/proxy_frame_list.h"
+
+namespace {
+
+using Target = void (*)(const std::string&);
+
+[[noreturn]] void broken(const char* what) {
+    std::fprintf(stderr, "FUZZ FAILURE %s\n", what);
+    std::abort();
+}
+
+void snapshotTarget(const std::string& input) {
+    nlohmann::json j;
+    try {
+        j = nlohmann::json::parse(input);
+    } catch (const std::exception&) {
+        return;
+    }
+    for (const bool additions : {false, true}) {
+        try {
+            const LiveSnapshot s = parseLiveSnapshot(j, additions);
+            if (parseLiveSnapshot(nlohmann::json::parse(writeLiveSnapshot(s).dump()), true) != s)
+                broken("a written snapshot reads back different");
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+void cameraTarget(const std::string& input) {
+    try {
+        (void)parseCameraJson(nlohmann::json::parse(input));
+    } catch (const std::exception&) {
+    }
+}
+
+void frameStateTarget(const std::string& input) {
+    try {
+        (void)parseHostFrameState(input, [](std::uint32_t instance) { return int(instance % 7) + 1; });
+    } catch (const std::exception&) {
+    }
+}
+
+void deformTarget(const std::string& input) {
+    const std::uint32_t requested = input.size() >= 8 ? static_cast<std::uint8_t>(input[4]) : 1;
+    try {
+        (void)readDeformPayload(0, requested, reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+    } catch (const std::runtime_error&) {
+    }
+}
+
+void proxyTarget(const std::string& input) {
+    try {
+        (void)parseProxyFrameList(input);
+    } catch (...) {
+        broken("the proxy answer reader threw");
+    }
+}
+
+std::string deformSeed(std::uint32_t flags, std::vector<std::uint32_t> runs, std::size_t positionBytes) {
+    std::string b(40, '\0');
+    std::memcpy(b.data(), "K4DF", 4);
+    const std::int32_t n = 4;
+    std::memcpy(b.data() + 4, &n, 4);
+    std::memcpy(b.data() + 8, &flags, 4);
+    const std::uint32_t runCount = static_cast<std::uint32_t>(runs.size() / 2);
+    std::memcpy(b.data() + 12, &runCount, 4);
+    const float one = 1;
+    for (int k = 0; k < 3; ++k) std::memcpy(b.data() + 28 + 4 * k, &one, 4);
+    b.append(reinterpret_cast<const char*>(runs.data()), runs.size() * 4);
+    b.append(positionBytes, '\x01');
+    return b;
+}
+
+std::string mutate(std::string s, std::mt19937& rng) {
+    static const char* tokens[] = {"1e300", "-1", "4294967296", "-0", "1.5", "[]", "{}", "\"\"", "null", "true",
+                                   "9e15", "[1,0,0,0,0,1,0,0,0,0,1,0]", "\"/a\"", "\"QQ==\"", "18446744073709551615"};
+    const int edits = 1 + static_cast<int>(rng() % 4);
+    for (int e = 0; e < edits; ++e) {
+        switch (rng() % 5) {
+        case 0:
+            if (!s.empty()) s[rng() % s.size()] ^= static_cast<char>(1u << (rng() % 8));
+            break;
+        case 1:
+            if (!s.empty()) {
+                const std::size_t at = rng() % s.size();
+                const std::size_t length = std::min<std::size_t>(s.size() - at, rng() % 8);
+                s.replace(at, length, tokens[rng() % (sizeof tokens / sizeof tokens[0])]);
+            }
+            break;
+        case 2:
+            if (!s.empty()) s.resize(rng() % s.size());
+            break;
+        case 3: s.insert(s.empty() ? 0 : rng() % s.size(), 1 + rng() % 8, static_cast<char>(rng())); break;
+        default:
+            if (s.size() >= 8) std::swap(s[rng() % s.size()], s[rng() % s.size()]);
+        }
+    }
+    return s;
+}
+
+struct Named {
+    const char* name;
+    Target target;
+    std::vector<std::string> seeds;
+};
+
+std::vector<Named> targets() {
+    const std::string camera = R"({"azimuth":0.5,"elevation":0.2,"distance":10,"fieldOfView":45,"focus":[1,2,3])";
+    return {
+        {"snapshot",
+         snapshotTarget,
+         {R"({"additions":[{"bundles":["/a","C:/b"],"hidden":true,"first":3,"count":2,"retire":[[1,2]]}]})",
+          R"({"transforms":[{"instance":4,"worldFromObject":[1,0,0,2,0,1,0,3,0,0,1,4]}],"visibility":[{"instance":1,"visible":false}]})",
+          R"({"materials":[{"layer":2,"color":[0.5,0.5,0.5],"opacity":0.25}],"environmentMap":"/env","assignBatches":[[],[{"instance":1,"from":2,"layer":3}]]})",
+          R"({"lights":[{"id":1,"enabled":false},{"id":2,"intensityScale":3,"color":[1,2,3]}]})"}},
+        {"camera",
+         cameraTarget,
+         {camera + "}", camera + R"(,"roll":1,"view":{"eye":[1,2,3],"forward":[0,1,0],"up":[0,0,1],"fieldOfView":60,"clipNear":0.1,"clipFar":100,"source":"cam"}})"}},
+        {"frame-state",
+         frameStateTarget,
+         {R"({"frameState":{"frame":3,"id":7,"full":true,"meshes":[{"instance":2,"vertexCount":3,"data":"SzRERgMAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAgD8AAIA/AACAPwAAAAAAAIA/AAAAQAAAQEAAAIBAAACgQAAAwEAAAOBAAAAAQQ=="}],"transforms":[{"instance":1,"worldFromObject":[1,0,0,0,0,1,0,0,0,0,1,0]}],"visibility":[{"instance":1,"visible":true}]}})",
+          R"({"frame":1,"meshes":[{"instance":1,"vertexCount":2,"file":"/nonexistent/x.bin","offset":8,"bytes":64}]})"}},
+        {"deform", deformTarget, {deformSeed(0, {}, 48), deformSeed(2, {0, 1, 2, 2}, 36), deformSeed(1, {}, 24), deformSeed(3, {1, 3}, 18)}},
+        {"proxy-list",
+         proxyTarget,
+         {R"({"id":4,"ms":1.5,"proxies":[{"mesh":3,"frame":9,"bundle":"/frames/9"}],"errors":["late"]})", "{}", ""}},
+    };
+}
+
+int smoke(long iterations) {
+    for (Named& t : targets()) {
+        std::mt19937 rng(2929);
+        for (const std::string& seed : t.seeds) t.target(seed);
+        for (long i = 0; i < iterations; ++i) t.target(mutate(t.seeds[rng() % t.seeds.size()], rng));
+        std::fprintf(stderr, "FUZZ SMOKE target=%s iterations=%ld\n", t.name, iterations);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--smoke") == 0) return smoke(std::strtol(argv[2], nullptr, 10));
+    if (argc >= 3) {
+        for (Named& t : targets()) {
+            if (std::strcmp(argv[1], t.name) != 0) continue;
+            for (int i = 2; i < argc; ++i) {
+                std::ifstream in(argv[i], std::ios::binary);
+                std::stringstream s;
+                s << in.rdbuf();
+                t.target(s.str());
+            }
+            return 0;
+        }
+    }
+    std::fprintf(stderr, "usage: live_fuzz_driver --smoke <iterations> | <target> <file>...\n");
+    return 2;
+}

@@ -1,0 +1,226 @@
+// The table work of material overrides: the whole-list check, parameter words with
+// colour-correction entries, water records and keys, and the emission mix.
+#include "renderer/material_override_tables.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <functional>
+
+#include "support/peer_tools.h"
+
+namespace {
+
+std::uint32_t w(float f) { return std::bit_cast<std::uint32_t>(f); }
+float f(std::uint32_t w) { return std::bit_cast<float>(w); }
+
+MaterialOverride on(std::uint32_t layer) {
+    MaterialOverride o;
+    o.layer = layer;
+    return o;
+}
+
+bool refused(const std::vector<MaterialOverride>& list, std::uint32_t layers = 4) {
+    try {
+        checkMaterialOverrides(list, layers);
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Invalid material override");
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(MaterialOverrideTables, EveryBadValueIsRefusedBeforeAnyTable) {
+    EXPECT_FALSE(refused({on(1), on(3)}));
+    EXPECT_TRUE(refused({on(0)}));
+    EXPECT_TRUE(refused({on(4)}));
+    EXPECT_TRUE(refused({on(2), on(1), on(2)}));
+    // One bad field per row; a good value at each range's edge passes.
+    const std::vector<std::pair<std::function<void(MaterialOverride&)>, bool>> cases = {
+        {[](auto& o) { o.tint = 0x1000000; }, true},          {[](auto& o) { o.tint = 0xFFFFFF; }, false},
+        {[](auto& o) { o.roughness = 0.039f; }, true},        {[](auto& o) { o.roughness = NAN; }, true},
+        {[](auto& o) { o.normalStrength = 10.5f; }, true},    {[](auto& o) { o.ior = 100.0f; }, false},
+        {[](auto& o) { o.ior = 0.99f; }, true},               {[](auto& o) { o.baseColor = Vec3f{0, 1.01f, 0}; }, true},
+        {[](auto& o) { o.emissionIntensity = INFINITY; }, true}, {[](auto& o) { o.opacity = -0.01f; }, true},
+        {[](auto& o) { o.waveSize = 0.0f; }, true},           {[](auto& o) { o.windDirection = -360.0f; }, false},
+        {[](auto& o) { o.waterClarity = 1001.0f; }, true},    {[](auto& o) { o.waterType = MaterialWaterType(5); }, true},
+        {[](auto& o) { o.uvTilingU = 0.0f; }, true},          {[](auto& o) { o.uvOffsetV = 1000.5f; }, true},
+        {[](auto& o) { o.uvRotation = 361.0f; }, true},       {[](auto& o) { o.baseCC = MaterialColorCorrection{}; }, false},
+        {[](auto& o) { o.baseCC = MaterialColorCorrection{}; o.baseCC->gamma = 0.05f; }, true},
+        {[](auto& o) { o.baseCC = MaterialColorCorrection{}; o.baseCC->hue = 181.0f; }, true},
+        {[](auto& o) { o.caustics = 100.0f; }, false},        {[](auto& o) { o.coatAmount = 1.5f; }, true},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        MaterialOverride o = on(2);
+        cases[i].first(o);
+        EXPECT_EQ(refused({on(1), o}), cases[i].second) << "case " << i;
+    }
+}
+
+TEST(MaterialOverrideTables, ParametersTintRoughnessAndCorrectionEntries) {
+    // Three layers; word 2 of layer 2 is a normal strength of 2.
+    const std::vector<std::uint32_t> host{0, 0, 0, 0, 0, 7, w(1.0f), w(0.5f), 0, 9, w(2.0f), w(0.5f)};
+    MaterialOverride plain = on(1);  // tint none: bit 3 clear, word 1 kept
+    MaterialOverride tinted = on(2);
+    tinted.tint = 0x102030;
+    tinted.normalStrength = 1.5f;
+    tinted.overrideRoughness = true;
+    tinted.roughness = 0.2f;
+    tinted.baseCC = MaterialColorCorrection{};  // identity, no base colour: no entry
+    std::vector<std::uint32_t> p = buildOverrideParameters(std::vector{plain, tinted}, host, {});
+    ASSERT_EQ(p.size(), host.size());
+    EXPECT_EQ(p[4], 0u);
+    EXPECT_EQ(p[5], 7u);
+    EXPECT_EQ(p[8], 1u << 3 | 1u << 2);
+    EXPECT_EQ(p[9], 0x102030u);
+    EXPECT_EQ(f(p[10]), 3.0f);
+    EXPECT_EQ(f(p[11]), 0.2f);
+
+    // A base colour on layer 1 appends an entry that keeps the tint word it replaced. On
+    // layer 2 the override's own identity correction wins over the live one: no entry.
+    plain.baseColor = Vec3f{0.1f, 0.2f, 0.3f};
+    MaterialColorCorrection live;
+    live.brightness = 50;
+    live.gamma = 2.0f;
+    live.tint = Vec3f{0, 1, 0};
+    p = buildOverrideParameters(std::vector{plain, tinted}, host, {{2, live}, {0, live}, {7, live}});
+    ASSERT_EQ(p.size(), host.size() + 12);
+    EXPECT_EQ(p[4], 1u << 9);
+    EXPECT_EQ(p[5], 3u);  // index in 16-byte units
+    EXPECT_EQ(p[12], 1u);  // base colour given, correction identity
+    EXPECT_EQ(f(p[12 + 9]), 0.2f);
+    EXPECT_EQ(p[12 + 11], 7u);
+    EXPECT_EQ(p[9], 0x102030u);
+    // Without its own correction, layer 2 takes the live one, after layer 1's entry.
+    tinted.baseCC.reset();
+    p = buildOverrideParameters(std::vector{plain, tinted}, host, {{2, live}});
+    ASSERT_EQ(p.size(), host.size() + 24);
+    EXPECT_EQ(p[9], 6u);
+    EXPECT_EQ(p[24], 8u | 16u);
+    EXPECT_EQ(f(p[24 + 4]), 120.0f);  // hue of the tint colour
+    EXPECT_EQ(f(p[24 + 5]), 0.5f);
+    EXPECT_EQ(f(p[24 + 7]), 0.5f);
+    EXPECT_EQ(p[24 + 11], 0x102030u);
+}
+
+TEST(MaterialOverrideTables, WaterKeysEqualZlibCrc) {
+    const std::vector<std::string> names{"Pool water", "Wasser \xC3\xBC", "\xF0\x9F\x8C\x8A sea", "a"};
+    std::vector<std::string> args;
+    for (const std::string& n : names) args.push_back(n);
+    const std::string out = peers::python(R"(
+import sys, zlib
+for name in sys.argv[1:]:
+    units = name.encode("utf-16-le")
+    text = bytes(units[i] if units[i + 1] == 0 and units[i] < 128 else 63 for i in range(0, len(units), 2))
+    print(zlib.crc32(text))
+)",
+                                          args);
+    std::istringstream in(out);
+    for (const std::string& n : names) {
+        std::uint32_t expected = 0;
+        in >> expected;
+        EXPECT_EQ(waterNameKey(n, 9), expected) << n;
+    }
+    EXPECT_EQ(waterNameKey("", 9), 9u);
+}
+
+TEST(MaterialOverrideTables, WaterRecordOnAndOff) {
+    // Layer 1 is glass without a record.
+    std::vector<std::uint32_t> words(2 * 28, 0);
+    words[28 + 1] = w(0.9f);
+    words[28 + 24] = 3;  // lobe kind 3
+    const std::uint32_t result = buildWaterRecord(words, 1, 2, 2, 0x80000005u, 52, false, nullptr);
+    EXPECT_EQ(result, 0x101u);
+    ASSERT_EQ(words.size(), 56u + 192);
+    EXPECT_EQ(words[28 + 24], 14u << 10 | 3);
+    EXPECT_EQ(f(words[28]), 1.333f);
+    EXPECT_EQ(f(words[28 + 23]), 1.333f);
+    EXPECT_EQ(words[28 + 19], 1u);
+    const std::uint32_t* r = &words[56];
+    EXPECT_EQ(r[0], 1u << 21);
+    const float type2[] = {0.04f, 0.8f, 0.02f, 0.0f, 20 * static_cast<float>(M_PI) / 180, 0.8f, 0.9f};
+    for (int k = 0; k < 7; ++k) EXPECT_FLOAT_EQ(f(r[176 + k]), type2[k]) << k;
+    EXPECT_EQ(r[183], 0x00800005u);
+    EXPECT_EQ(f(r[184]), 0.08f);
+    EXPECT_EQ(f(r[187]), 0.5f);
+    EXPECT_EQ(f(r[188]), 1.6f);
+    // Type 0 later takes it off: a new record without bit 21 and a zero block.
+    EXPECT_EQ(buildWaterRecord(words, 1, 2, 0, 5, 192, false, nullptr), 1u);
+    const std::uint32_t* off = &words[(words[28 + 24] >> 10) * 4];
+    EXPECT_EQ(off[0], 0u);
+    for (int k = 176; k < 192; ++k) EXPECT_EQ(off[k], 0u);
+    EXPECT_EQ(words[28 + 19], 0u);
+    // Refusals change nothing.
+    const std::vector<std::uint32_t> before = words;
+    EXPECT_EQ(buildWaterRecord(words, 0, 2, 1, 5, 52, false, nullptr), 0u);
+    EXPECT_EQ(buildWaterRecord(words, 1, 2, 5, 5, 52, false, nullptr), 0u);
+    EXPECT_EQ(buildWaterRecord(words, 1, 1, 1, 5, 52, false, nullptr), 0u);
+    EXPECT_EQ(words, before);
+}
+
+TEST(MaterialOverrideTables, EmissionMix) {
+    // Layer 1 a light-mix row (flag bit 6), layer 2 a plain emitter, layer 3 not emissive.
+    std::vector<std::uint32_t> words(4 * 28, 0);
+    for (int layer = 1; layer <= 3; ++layer)
+        for (int k = 0; k < 3; ++k) words[layer * 28 + 4 + k] = w(2.0f);
+    words[28 + 7] = 1u << 6 | 1;
+    words[56 + 7] = 1;
+    std::map<std::uint32_t, EmissionMixEntry> mix{{0, {{0.5f, 1, 1}, 1}}, {1, {{1, 0.5f, 1}, 1}},
+                                                  {0x10000, {{1, 1, 1}, 0.0f}}};
+    applyEmissionMix(mix, words, 4);
+    EXPECT_EQ(f(words[28 + 4]), 1.0f);
+    EXPECT_EQ(f(words[28 + 5]), 1.0f);
+    EXPECT_EQ(f(words[28 + 6]), 2.0f);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(f(words[56 + 4 + k]), 0.0f);  // intensity 0: black
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(f(words[84 + 4 + k]), 2.0f);
+    // A group colour keeps the luminance times the intensity.
+    const auto c = mixEmissionGroup({{0x10000, {{1, 0, 0}, 2.0f}}}, 5, {1, 1, 1});
+    EXPECT_NEAR(0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2], 2.0f, 1e-5);
+    EXPECT_EQ(c[1], 0.0f);
+}
+
+TEST(MaterialOverrideTables, RowsTakeIorColoursEmissionWaterAndRoughGlass) {
+    // Layer 1 glass with lobe kind 3, layer 2 an emissive row, layer 3 opaque with source reflection.
+    std::vector<std::uint32_t> words(4 * 28, 0);
+    words[28 + 24] = 3;
+    for (int k = 0; k < 3; ++k) words[56 + 4 + k] = w(k == 0 ? 4.0f : 2.0f);
+    words[56 + 7] = 1;
+    words[84 + 24] = 1;
+    OverrideRowContext context{4, 0, [](std::uint32_t layer) { return layer == 1; }, {}};
+    MaterialOverride glass = on(1), emitter = on(2), opaque = on(3);
+    glass.ior = 1.2f;
+    glass.refraction = Vec3f{0.1f, 0.2f, 0.3f};
+    glass.waterType = MaterialWaterType::Pond;
+    glass.waveSize = 2.0f;
+    glass.waterClarity = 4.0f;
+    glass.refractionGlossiness = 0.7f;
+    emitter.emissionIntensity = 8.0f;  // keeps its colour direction
+    emitter.refraction = Vec3f{1, 1, 1};  // not glass: ignored
+    opaque.reflection = Vec3f{0.5f, 0.5f, 0.5f};
+    opaque.ior = 2.0f;
+    EXPECT_TRUE(applyOverrideRows(std::vector{opaque, emitter, glass}, words, context));
+    // The water record sets IOR 1.333 first; the override's IOR then wins, in words 0 and 23.
+    EXPECT_EQ(f(words[28]), 1.2f);
+    EXPECT_EQ(f(words[28 + 23]), 1.2f);
+    EXPECT_EQ(f(words[28 + 2]), 0.2f);
+    const std::uint32_t* r = &words[(words[28 + 24] >> 10) * 4];
+    EXPECT_EQ(r[0] & (1u << 21 | 1u << 4), 1u << 21 | 1u << 4);
+    EXPECT_FLOAT_EQ(f(r[177]), 1.6f);
+    EXPECT_FLOAT_EQ(f(r[188]), 0.4f);
+    EXPECT_FLOAT_EQ(f(r[15]), 0.3f);
+    EXPECT_EQ(f(words[56 + 4]), 8.0f);
+    EXPECT_EQ(f(words[56 + 5]), 4.0f);
+    EXPECT_EQ(f(words[56 + 1]), 0.0f);
+    EXPECT_EQ(f(words[84 + 21]), 0.5f);
+    EXPECT_EQ(f(words[84]), 2.0f);
+    EXPECT_EQ(f(words[84 + 23]), 0.0f);  // lobe kind 1
+    // Rough glass of glossiness 0.9995 on a layer without a record adds none.
+    std::vector<std::uint32_t> plain(2 * 28, 0);
+    MaterialOverride smooth = on(1);
+    smooth.refractionGlossiness = 0.9995f;
+    EXPECT_FALSE(applyOverrideRows(std::vector{smooth}, plain, {2, 0, [](std::uint32_t) { return true; }, {}}));
+    EXPECT_EQ(plain.size(), 56u);
+}

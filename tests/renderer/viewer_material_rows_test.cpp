@@ -1,0 +1,119 @@
+// Viewer material rows appended to the material tables, and the batch preparation of a
+// loaded scene with viewer materials and reassignments.
+#include "renderer/viewer_material_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+
+#include "support/tiny_scene.h"
+
+namespace {
+
+std::uint32_t w(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+ViewerMaterialLayer glass(float roughness) {
+    ViewerMaterialLayer v;
+    v.kind = 2;
+    v.colour[0] = 0.25f;
+    v.colour[1] = 0.5f;
+    v.colour[2] = 0.75f;
+    v.roughness = roughness;
+    v.ior = 20.0f;
+    return v;
+}
+
+}  // namespace
+
+TEST(ViewerMaterialRows, RowsParametersAndRoughGlassRecords) {
+    // Two base layers; layer 1 has a parameter entry with flags and its own roughness.
+    std::vector<std::uint32_t> words(2 * 28, 0);
+    for (int k = 0; k < 28; ++k) words[28 + k] = 100 + k;
+    std::vector<std::uint32_t> params{0, 0, 1, 0, 0xFFFFFFFBu, 7, w(2.0f), w(0.3f)};
+    ViewerMaterialLayer based;
+    based.baseLayer = 1;
+    based.roughness = 0.9f;
+    const std::vector<ViewerMaterialLayer> layers{based, glass(0.05f), glass(0.06f), glass(0.0f)};
+    appendViewerMaterialRows(layers, 3, words, params, 2);
+
+    ASSERT_EQ(words.size(), 7u * 28 + 52);  // rows up to layer 6, one record
+    ASSERT_EQ(params.size(), 7u * 4);
+    // Row 3 copies row 1 without its emission and flags; the entry keeps the base's roughness,
+    // the flags masked (layer 0's word 2 bit 0 keeps bits 0 and 1).
+    for (int k = 0; k < 28; ++k) EXPECT_EQ(words[3 * 28 + k], (k >= 4 && k < 8) ? 0u : 100u + k) << k;
+    EXPECT_EQ(params[12], 0xFFFFC003u);
+    EXPECT_EQ(params[13], 0xFFFFFFu);
+    EXPECT_EQ(params[15], w(0.3f));
+    // Glass rows: IOR clamped, transmission twice, word 19 the integer 1; 0.05 gets no
+    // record, 0.06 gets one at word 196 (index 49) with its roughness in word 15.
+    for (int layer : {4, 5, 6}) {
+        const std::uint32_t* row = &words[layer * 28];
+        EXPECT_EQ(row[0], w(10.0f));
+        EXPECT_EQ(row[1], w(0.25f));
+        EXPECT_EQ(row[18], w(0.75f));
+        EXPECT_EQ(row[19], 1u);
+        EXPECT_EQ(params[layer * 4], 4u);
+    }
+    EXPECT_EQ(words[4 * 28 + 24], 0u);
+    EXPECT_EQ(words[5 * 28 + 24], 49u << 10);
+    EXPECT_EQ(words[196], 16u);
+    EXPECT_EQ(words[196 + 15], w(0.06f));
+    EXPECT_EQ(params[6 * 4 + 3], w(0.04f));  // roughness clamped to 0.04..1
+
+}
+
+TEST(ViewerMaterialRows, BatchPreparationRepointsFacesAndAppendsRows) {
+    tiny_scene::Builder builder;
+    const std::uint32_t a = builder.quad(1.0f, 1 | 0x00800000u), b = builder.quad(1.0f, 1 | 0x00800000u);
+    builder.place(a);
+    builder.place(a);
+    builder.place(b);
+    Asset& asset = builder.asset();
+    const std::vector<std::uint32_t> before = asset.faceRecords;
+    const std::vector<std::uint32_t> rowsBefore = asset.materialRows;
+
+    // Nothing asked: nothing changes.
+    const ViewerBatchResult none = prepareViewerMaterialsBatch(asset, {}, {});
+    EXPECT_EQ(none.meshesChanged + none.facesChanged + none.instancesInvolved, 0u);
+    EXPECT_EQ(asset.faceRecords, before);
+
+    // One viewer glass moved onto instance 0: both faces of mesh a, instance 1 shares it.
+    const std::uint64_t first =
+        std::max<std::uint64_t>((asset.materialRows.size() + asset.materialExtension.size() + 27) / 28,
+                                asset.surfaceTable.size() / 4);
+    std::vector<LayerReassignment> moves{{{{0, 1}}, 1, static_cast<std::uint32_t>(first)}};
+    const ViewerBatchResult r = prepareViewerMaterialsBatch(asset, std::vector{glass(0.5f)}, moves);
+    EXPECT_EQ(r.meshesChanged, 1u);
+    EXPECT_EQ(r.facesChanged, 2u);
+    EXPECT_EQ(r.instancesInvolved, 1u);
+    const std::uint32_t glassWord = static_cast<std::uint32_t>(first) | 1u << 28 | 128u << 16;
+    EXPECT_EQ(asset.faceRecords[3], glassWord);
+    EXPECT_EQ(asset.faceRecords[7], glassWord);
+    EXPECT_EQ(asset.faceRecords[11], before[11]);  // mesh b untouched
+    EXPECT_TRUE(asset.materialExtension.empty());
+    EXPECT_EQ(asset.materialRows.size(), (first + 1) * 28 + 52);
+    EXPECT_TRUE(std::equal(rowsBefore.begin(), rowsBefore.end(), asset.materialRows.begin()));
+}
+
+TEST(ViewerMaterialRows, LayerLimitIsCheckedBeforeAnyChange) {
+    tiny_scene::Builder builder;
+    builder.place(builder.quad(1.0f));
+    Asset& asset = builder.asset();
+    asset.materialRows.assign(28 * 65000, 0);
+    asset.materialExtension.clear();
+    asset.surfaceTable.assign(4, 0);
+    std::vector<ViewerMaterialLayer> layers(535);
+    const std::vector<std::uint32_t> rows = asset.materialRows, faces = asset.faceRecords;
+    prepareViewerMaterialsBatch(asset, layers, {});  // 65,535 layers in all
+    EXPECT_EQ(asset.materialRows.size(), 65535u * 28);
+    asset.materialRows = rows;
+    layers.push_back({});
+    try {
+        prepareViewerMaterialsBatch(asset, layers, std::vector<LayerReassignment>{{{}, 1, 2}});
+        FAIL() << "65,536 layers";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Too many materials (the renderer takes 65,535 layers)");
+    }
+    EXPECT_EQ(asset.materialRows, rows);
+    EXPECT_EQ(asset.faceRecords, faces);
+}
