@@ -14,6 +14,7 @@
 
 #include "app/records/batch_options.h"
 #include "app/records/studio_project.h"
+#include "denoise/upscale_plan.h"
 #include "renderer/adaptive_sampling.h"
 #include "renderer/instance_transform.h"
 #include "storage/pending_output.h"
@@ -43,6 +44,8 @@ struct BatchRun {
 
     std::unique_ptr<PendingOutput> profile;
     std::ofstream profileStream;
+
+    UpscaleRun upscale;  // the job's upscale plan (factor 0: none)
 
     std::chrono::steady_clock::time_point loadClock;
     std::unique_ptr<Renderer> renderer;

@@ -72,6 +72,8 @@ public:
     virtual void dispatchNrd(const NrdDispatch& dispatch) {}
     // Evaluates frame generation; true when it presents the frame itself.
     virtual bool runFrameGeneration(const FrameGenerationRequest& request) { return false; }
+    // After the device was lost: frame generation and the DLSS feature are released.
+    virtual void releaseAfterDeviceLoss() {}
 };
 
 // The process-wide DLSS Ray Reconstruction status text of the frame driver's lines.

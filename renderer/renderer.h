@@ -499,7 +499,9 @@ public:
     // --- Denoiser guide images (oidn_guides) -------------------------------------------------
     void enableOidnAux(bool on);
     bool hasOidnAux() const;
-    // Width x height x 8 floats: albedo and normal records; "No OIDN auxiliary images available".
+    // Width x height x 8 floats: the albedo image, then the normal image (four floats per pixel
+    // each; a reduced trace fills the first trace width x height pixels of each); "No OIDN
+    // auxiliary images available".
     std::vector<float> readOidnAux();
 
     // --- Scene statistics (renderer_statistics) ---------------------------------------------
@@ -576,6 +578,11 @@ public:
     void setIdleDue(bool due, std::string leaveReason = "camera");
     void setReducedSizeMode(std::uint32_t mode) { frame_.quality.reducedSizeMode = mode > 2 ? 2 : mode; }
     void setFixedTraceSize(std::uint32_t width, std::uint32_t height);
+    // The size final frames trace (0 x 0, or the output size: the whole output). Throws
+    // "Final trace size exceeds the output" for a pair larger than the output or with one side 0.
+    void setFinalTraceSize(std::uint32_t width, std::uint32_t height);
+    // The accumulated image starts afresh with the next draw (the sample sequence goes on).
+    void startFreshFrame() { resetAccumulation(false); }
     void setViewportSession(bool on) { setInteractive(on); }
     void setViewportPerformance(const ViewportPerformance& p) { setAdaptiveSettings(p); }
     // Seen by tests after the six timestamps are read, before their order is checked.
