@@ -91,6 +91,8 @@ void prepareSceneAndRenderer(BatchRun& run) {
     if (!run.sequence) upscaleWithElementsAllowed(o, o.elements);
     run.upscale = planUpscale(renderer, o, projectionMode(project.lighting) != 0);
     if (run.upscale.factor > 0) renderer.enableOidnAux(true);
+    // DLSS Ray Reconstruction runs inside the renderer's own frames, through its backends.
+    if (run.upscale.factor > 0 && run.upscale.method == 5) run.viewportBackends = std::make_unique<ViewportBackends>(renderer);
     // 20. A final frame from here on.
     renderer.resetAccumulation(false);
     if (o.performance > 0) renderer.restartAtReducedSize();

@@ -15,6 +15,7 @@
 #include "app/records/batch_options.h"
 #include "app/records/studio_project.h"
 #include "denoise/upscale_plan.h"
+#include "denoise/viewport_backends.h"
 #include "renderer/adaptive_sampling.h"
 #include "renderer/instance_transform.h"
 #include "storage/pending_output.h"
@@ -49,6 +50,8 @@ struct BatchRun {
 
     std::chrono::steady_clock::time_point loadClock;
     std::unique_ptr<Renderer> renderer;
+    // The viewport denoisers of a DLSS-RR upscale plan; goes before the renderer it serves.
+    std::unique_ptr<ViewportBackends> viewportBackends;
 };
 
 }  // namespace batch

@@ -72,6 +72,8 @@ public:
     virtual void dispatchNrd(const NrdDispatch& dispatch) {}
     // Evaluates frame generation; true when it presents the frame itself.
     virtual bool runFrameGeneration(const FrameGenerationRequest& request) { return false; }
+    // A ready FSR3 upscaler for reduced-size frames; false: this frame uses the bilinear stretch.
+    virtual bool ensureFsr() { return false; }
     // After the device was lost: frame generation and the DLSS feature are released.
     virtual void releaseAfterDeviceLoss() {}
 };

@@ -564,6 +564,8 @@ public:
     void setInputPending(std::function<bool()> pending) { inputPending_ = std::move(pending); }
     void setFrameBackends(FrameBackends* backends) { backends_ = backends; }
     void enableNrd(bool on) { nrdOn_ = on; }
+    // FSR3 is the upscaler of reduced-size viewport frames (asked of the frame backends).
+    void setFsrUpscaler(bool on) { fsrOption_ = on; }
     // The texture streamer and service a final frame's pre-pass waits for (none: no pre-pass),
     // and whether the first sample of a final frame goes before it (the studio's option).
     void setTextureSources(PrepassStreamer* streamer, PrepassService* service) {
@@ -741,6 +743,7 @@ private:
     std::function<bool()> inputPending_;
     FrameBackends* backends_ = nullptr;
     bool nrdOn_ = false;
+    bool fsrOption_ = false;
     bool postProcessing_ = true;
     PrepassStreamer* prepassStreamer_ = nullptr;
     PrepassService* prepassService_ = nullptr;

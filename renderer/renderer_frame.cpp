@@ -304,6 +304,8 @@ void Renderer::accumulationAndCamera(FrameWork& w, const CameraState& camera) {
     q.dlssMinHeight = w.dlssSize.minHeight;
     q.previousFrameDlss = frame_.previousFrameDlss;
     q.nrdOn = nrdOn_;
+    q.fsrOption = fsrOption_;
+    q.ensureFsr = [this] { return backends_ && backends_->ensureFsr(); };
     frame_.qualityOptions.liveHistory = tuning_.liveHistory;
     frame_.qualityOptions.hostEditFinalDepth = tuning_.hostEditFinalDepth;
     frame_.qualityOptions.restFinalDepth = tuning_.restFinalDepth;

@@ -160,7 +160,9 @@ TEST(BatchUpscale, PlansReconstructAndSaveTheOutputSize) {
         // DLSS Ray Reconstruction does not run on this adapter: the first frame falls to guided.
         {{"2", "--resolution", "128x64", "--upscale-factor", "2", "--upscale-method", "dlss-rr"},
          {"UPSCALE plan output=128x64 render=64x32 factor=2 pixel_ratio=4 method=dlss-rr guide_samples=8",
-          "UPSCALE dlss-rr unavailable (", "UPSCALE reconstructed 128x64 from 64x32 method=guided "},
+          "DLSS PROBE rr=0 fg=0 ngx_init=0 reason=\"not an NVIDIA adapter\"", "DLSS-RR unavailable: not an NVIDIA adapter",
+          "UPSCALE dlss-rr unavailable (not an NVIDIA adapter): guided",
+          "UPSCALE reconstructed 128x64 from 64x32 method=guided "},
          128, 64},
         // "dlss-sr" is refused at plan time and renders guided.
         {{"2", "--resolution", "128x64", "--upscale-factor", "2", "--upscale-method", "dlss-sr"},

@@ -1,0 +1,74 @@
+#include "denoise/viewport_backends.h"
+
+#include <iostream>
+#include <stdexcept>
+#include <string>
+
+#include "app/process/log_stream.h"
+#include "denoise/viewport_denoiser_choice.h"
+#include "renderer/renderer.h"
+
+ViewportBackends::ViewportBackends(Renderer& renderer, std::shared_ptr<DenoiserStartup> startup, Clock clock)
+    : renderer_(renderer),
+      dlss_(renderer.device(), renderer.kernelFolder(), static_cast<std::uint32_t>(renderer.width()),
+            static_cast<std::uint32_t>(renderer.height()), std::move(startup), std::move(clock)) {
+    renderer_.setFrameBackends(this);
+}
+
+ViewportBackends::~ViewportBackends() {
+    renderer_.setFrameBackends(nullptr);
+    if (fsr_) destroyFsrUpscaler(fsr_);
+}
+
+bool ViewportBackends::dlssAvailable() { return currentViewportDenoiserChoice().mode != 2 && !gpuSafeModeOn(); }
+
+bool ViewportBackends::ensureDlss(std::uint32_t, std::uint32_t, DlssRenderSize& size) {
+    std::uint32_t w = 0, h = 0;
+    if (!dlss_.ensure(renderer_.commandList(), w, h)) return false;
+    size.width = w;
+    size.height = h;
+    size.minWidth = dlss_.state().minRenderWidth;
+    size.minHeight = dlss_.state().minRenderHeight;
+    return true;
+}
+
+void ViewportBackends::evaluateDlss(const DlssEvaluation&) {
+    // The feature reads seven guide textures that the renderer's inputs pass would fill; the
+    // renderer has no such pass, so an evaluation fails and the frame driver's fallback rule
+    // takes the frame back to its own denoiser.
+    throw std::runtime_error("DLSS-RR evaluation needs the renderer's guide inputs, which this renderer does not write");
+}
+
+bool ViewportBackends::ensureFsr() {
+    if (fsr_) return true;
+    if (fsrFailed_) return false;
+    const auto displayWidth = static_cast<std::uint32_t>(renderer_.width());
+    const auto displayHeight = static_cast<std::uint32_t>(renderer_.height());
+    const std::uint32_t renderWidth = fsrMaxRenderExtent(displayWidth), renderHeight = fsrMaxRenderExtent(displayHeight);
+    try {
+        auto fsr = std::make_unique<FsrUpscaler>();
+        FsrCreateParams p;
+        p.maxRenderWidth = renderWidth;
+        p.maxRenderHeight = renderHeight;
+        p.displayWidth = displayWidth;
+        p.displayHeight = displayHeight;
+        p.hdr = p.depthInverted = p.depthInfinite = p.autoExposure = p.dynamicResolution = true;
+        p.debugChecking = false;
+        fsr->create(renderer_.device(), p);
+        log_stream::writeLine("FSR3 upscaler ready max_render=" + std::to_string(renderWidth) + "x" +
+                              std::to_string(renderHeight) + " display=" + std::to_string(displayWidth) + "x" +
+                              std::to_string(displayHeight) + " context_mb=" + std::to_string(fsr->gpuMemoryBytes() >> 20));
+        fsr_ = std::move(fsr);
+        return true;
+    } catch (const std::exception& e) {
+        // Terminal for this renderer: later frames use the bilinear stretch without a word.
+        fsrFailed_ = true;
+        std::cerr << "FSR3 unavailable, using the bilinear upscale: " << e.what() << std::endl;
+        return false;
+    }
+}
+
+void ViewportBackends::releaseAfterDeviceLoss() {
+    dlss_.releaseFeature();
+    if (fsr_) destroyFsrUpscaler(fsr_);
+}
