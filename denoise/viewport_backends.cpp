@@ -1,5 +1,6 @@
 #include "denoise/viewport_backends.h"
 
+#include <chrono>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -7,6 +8,7 @@
 #include "app/process/log_stream.h"
 #include "denoise/viewport_denoiser_choice.h"
 #include "renderer/renderer.h"
+#include "renderer/renderer_settings.h"
 
 ViewportBackends::ViewportBackends(Renderer& renderer, std::shared_ptr<DenoiserStartup> startup, Clock clock)
     : renderer_(renderer),
@@ -40,6 +42,7 @@ void ViewportBackends::evaluateDlss(const DlssEvaluation&) {
 }
 
 bool ViewportBackends::ensureFsr() {
+    fsrUsedMs_ = renderer_.elapsedMs();
     if (fsr_) return true;
     if (fsrFailed_) return false;
     const auto displayWidth = static_cast<std::uint32_t>(renderer_.width());
@@ -59,6 +62,7 @@ bool ViewportBackends::ensureFsr() {
                               std::to_string(renderHeight) + " display=" + std::to_string(displayWidth) + "x" +
                               std::to_string(displayHeight) + " context_mb=" + std::to_string(fsr->gpuMemoryBytes() >> 20));
         fsr_ = std::move(fsr);
+        fsrRebuildRequested_ = false;
         return true;
     } catch (const std::exception& e) {
         // Terminal for this renderer: later frames use the bilinear stretch without a word.
@@ -71,4 +75,42 @@ bool ViewportBackends::ensureFsr() {
 void ViewportBackends::releaseAfterDeviceLoss() {
     dlss_.releaseFeature();
     if (fsr_) destroyFsrUpscaler(fsr_);
+}
+
+void ViewportBackends::enterStandby(bool dlssRrThisFrame) {
+    const double delay = standbyReleaseSeconds();
+    if (delay <= 0 || renderer_.finalRender() || !renderer_.adaptiveSettings().enabled) return;
+    const double now = renderer_.elapsedMs();
+    if (fsrUsedMs_ == 0) fsrUsedMs_ = now;
+    // The FSR upscaler is not needed while DLSS-RR denoises and upscales the frames.
+    if (!fsrRebuildRequested_ && dlssRrThisFrame && fsr_ && now - fsrUsedMs_ >= delay) {
+        const std::uint64_t bytes = fsr_->gpuMemoryBytes();
+        destroyFsrUpscaler(fsr_);
+        fsrRebuildRequested_ = true;
+        log_stream::writeLine("STANDBY FSR released mb=" + std::to_string(bytes >> 20));
+    }
+}
+
+void ViewportBackends::prepareViewportFeatures(const FrameGenerationMode&) {
+    // 1. The own denoiser first.
+    if (!renderer_.nrdOn()) renderer_.enableNrd(true);
+    // 2, 3. Nothing more where DLSS-RR cannot or may not run.
+    if (viewportDenoiserMode() == 2 || !renderer_.nrdOn() || renderer_.finalRender() || renderer_.wavefrontKernels() ||
+        dlssRayReconstructionState() == 0)
+        return;
+    if (dlss_.state().fallbackActive && !dlss_.retryDue()) return;
+    // 4 to 8.
+    const auto start = std::chrono::steady_clock::now();
+    renderer_.resetCommandList();
+    DlssRenderSize size;
+    const bool dlssRr = ensureDlss(static_cast<std::uint32_t>(renderer_.width()),
+                                   static_cast<std::uint32_t>(renderer_.height()), size);
+    // Frame generation is prepared only where the runtime supports more than one generated
+    // frame; this platform's runtime supports none, so there is nothing to prepare.
+    const bool frameGeneration = false;
+    renderer_.submitAndWait();
+    const auto ms = static_cast<long long>(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    log_stream::writeLine(std::string("HW2 VIEWPORT FEATURES dlss_rr=") + (dlssRr ? "1" : "0") +
+                          " frame_generation=" + (frameGeneration ? "1" : "0") + " ms=" + std::to_string(ms));
 }

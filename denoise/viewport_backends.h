@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "denoise/dlss_rr_viewport.h"
+#include "denoise/frame_generation.h"
 #include "denoise/fsr_upscaler.h"
 #include "renderer/frame_services.h"
 
@@ -31,7 +32,13 @@ public:
     bool ensureDlss(std::uint32_t outputWidth, std::uint32_t outputHeight, DlssRenderSize& size) override;
     void evaluateDlss(const DlssEvaluation& evaluation) override;
     bool ensureFsr() override;
+    void enterStandby(bool dlssRrThisFrame) override;
     void releaseAfterDeviceLoss() override;
+
+    // Switches the viewport denoiser on and sets DLSS Ray Reconstruction up (and, where it
+    // is supported and asked for, frame generation), with one timing line. Called once the
+    // renderer's pipelines are warm; throws what the set-up throws.
+    void prepareViewportFeatures(const FrameGenerationMode& requested);
 
     const DlssRrViewport& dlss() const { return dlss_; }
     bool fsrFailed() const { return fsrFailed_; }
@@ -41,4 +48,6 @@ private:
     DlssRrViewport dlss_;
     std::unique_ptr<FsrUpscaler> fsr_;
     bool fsrFailed_ = false;
+    bool fsrRebuildRequested_ = false;  // standby released the upscaler; the next use builds it
+    double fsrUsedMs_ = 0;              // renderer milliseconds of the last frame that used it
 };

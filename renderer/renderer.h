@@ -517,6 +517,7 @@ public:
     void setPendingBreakdownReason(const char* reason) { pendingBreakdownReason_ = reason; }
     void setInteractive(bool on);
     void setAdaptiveSettings(const AdaptiveSettings& settings);
+    const AdaptiveSettings& adaptiveSettings() const { return adaptive_; }
     void adaptiveStatus(AdaptiveStatus& status) const;
     // Evicts the BLAS that only hidden instances use (afterSubmit) and makes resident again
     // the ones a shown instance needs (always).

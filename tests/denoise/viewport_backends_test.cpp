@@ -67,3 +67,31 @@ TEST(ViewportBackends, ProbeFsrFailureAndRelease) {
     resetViewportDenoiserChoiceForTests();
     resetDlssProbeForTests();
 }
+
+// The studio's hand-over: the own denoiser is switched on; with DLSS-RR found unavailable by
+// the probe nothing more is set up and no timing line is written.
+TEST(ViewportBackends, ViewportFeaturesSwitchTheOwnDenoiserOn) {
+    auto renderer = smallRenderer();
+    resetDlssProbeForTests();
+    setViewportDenoiserChoice(1, 3);
+    std::vector<std::string> lines;
+    std::mutex mutex;
+    log_stream::setTee([&](std::string_view line) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (line.rfind("HW2 VIEWPORT FEATURES", 0) == 0) lines.emplace_back(line);
+    });
+    {
+        ViewportBackends backends(*renderer);
+        // Not probed yet: the set-up probes, finds no DLSS-RR and says so in its line.
+        backends.prepareViewportFeatures({});
+        EXPECT_TRUE(renderer->nrdOn());
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind("HW2 VIEWPORT FEATURES dlss_rr=0 frame_generation=0 ms=", 0), 0u) << lines[0];
+        // Probed unavailable: nothing more is set up.
+        backends.prepareViewportFeatures({});
+        EXPECT_EQ(lines.size(), 1u);
+    }
+    log_stream::setTee({});
+    resetViewportDenoiserChoiceForTests();
+    resetDlssProbeForTests();
+}
