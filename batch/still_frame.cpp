@@ -200,11 +200,10 @@ StillResult renderStillFrame(BatchRun& run, const Clock& clock) {
         .write();
     if (traced < N && !converged) log_stream::Line("TIME LIMIT").field("samples", traced).write();
     if (!o.emitterDiagnostics.empty()) saveEmitterDiagnostics(renderer, o.emitterDiagnostics);
-    if (upscaled) {
-        UpscaleGuides guides;
+    UpscaleGuides guides;
+    if (upscaled)
         reconstructUpscaledFrame(renderer, run.upscale, run.project.camera, lighting, o.oidn, gpuUpscaler, &guides,
                                  pumpMessagesOrThrow);
-    }
 
     // Saving.
     const OutputOptions& oo = o.outputOptions;
@@ -223,6 +222,17 @@ StillResult renderStillFrame(BatchRun& run, const Clock& clock) {
             return run.outputPath;
         };
         render_output::FrameHooks hooks;
+        if (upscaled) {
+            // Light elements are traced at the render size and upscaled with the beauty's guides.
+            const auto traceSmall = [&run](std::uint32_t e) { return run.upscale.method != 5 && e >= 2 && e <= 6; };
+            hooks.beforeElementPass = [&, traceSmall](std::uint32_t e) {
+                if (traceSmall(e)) renderer.setFinalTraceSize(run.upscale.renderWidth, run.upscale.renderHeight);
+                else renderer.setFinalTraceSize(0, 0);
+            };
+            hooks.afterElementPass = [&, traceSmall](std::uint32_t e) {
+                if (traceSmall(e)) applyGuidedUpscale(renderer, run.upscale, guides, run.project.camera, lighting);
+            };
+        }
         if (o.oidn && !upscaled)
             hooks.denoise = [&](std::string& error) { return denoiseFinalFrame(renderer, lighting, error); };
         render_output::saveFrame(renderer, run.project.camera, lighting, traced, plan, hooks);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <map>
 
+#include "image/exr.h"
 #include "image/imaging_codecs.h"
 
 namespace fs = std::filesystem;
@@ -189,4 +190,34 @@ TEST(BatchUpscale, PlansReconstructAndSaveTheOutputSize) {
         EXPECT_EQ(image.width, c.width);
         EXPECT_EQ(image.height, c.height);
     }
+}
+
+// A light element asked for with the upscale is traced at the render size and upscaled with
+// the beauty's guides: the saved element has the output size and the brightness of one
+// traced at the output size.
+TEST(BatchUpscale, LightElementsAreTracedSmallAndUpscaled) {
+    const std::string folder = test_support::freshFolder("batch-upscale-elements");
+    const std::vector<std::string> common = {"4", "--resolution", "128x64", "--elements", "lighting"};
+    auto args = [&](const std::string& name, std::vector<std::string> more) {
+        std::vector<std::string> a = {folder + "/" + name};
+        a.insert(a.end(), common.begin(), common.end());
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    };
+    const auto native = render(args("native.png", {}));
+    ASSERT_EQ(native.exitCode, 0) << native.err;
+    const auto small = render(args("small.png", {"--upscale-factor", "2", "--upscale-method", "guided"}),
+                              {{"HALCYTE_UPSCALE_WITH_ELEMENTS", "1"}});
+    ASSERT_EQ(small.exitCode, 0) << small.err;
+    EXPECT_NE(small.out.find("\nELEMENT PASS lighting samples="), std::string::npos) << small.out;
+    const ExrImage a = readExr(folder + "/native.lighting.exr");
+    const ExrImage b = readExr(folder + "/small.lighting.exr");
+    ASSERT_EQ(b.width, 128u);
+    ASSERT_EQ(b.height, 64u);
+    double sumA = 0, sumB = 0;
+    for (const auto& plane : a.planes)
+        for (float v : plane) sumA += v;
+    for (const auto& plane : b.planes)
+        for (float v : plane) sumB += v;
+    EXPECT_NEAR(sumB / sumA, 1.0, 0.15);
 }
