@@ -150,6 +150,7 @@ std::uint32_t renderFinalFrame(Renderer& renderer, const FinalFrame& given, bool
         render_output::FrameHooks hooks;
         if (denoise && !upscaled)
             hooks.denoise = [&](std::string& error) { return denoiseFinalFrame(renderer, frame.lighting, error); };
+        if (denoise) hooks.denoiseElement = elementDenoiser(renderer);
         if (!frame.linearOutput.empty())
             hooks.rawLinearOutput = [&] { render_output::saveLinearImage(renderer, frame.linearOutput); };
         render_output::saveFrame(renderer, frame.camera, frame.lighting, samples, plan, hooks);

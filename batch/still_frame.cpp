@@ -235,6 +235,7 @@ StillResult renderStillFrame(BatchRun& run, const Clock& clock) {
         }
         if (o.oidn && !upscaled)
             hooks.denoise = [&](std::string& error) { return denoiseFinalFrame(renderer, lighting, error); };
+        if (o.oidn) hooks.denoiseElement = elementDenoiser(renderer);
         render_output::saveFrame(renderer, run.project.camera, lighting, traced, plan, hooks);
     } else {
         if (o.oidn && !upscaled) {

@@ -18,3 +18,10 @@ FinalFrameAccess finalFrameAccess(Renderer& renderer, const LightingSettings& li
 bool denoiseFinalFrame(Renderer& renderer, const LightingSettings& lighting, std::string& error) {
     return denoiseFinalFrame(finalFrameAccess(renderer, lighting), error);
 }
+
+ElementDenoiser elementDenoiser(Renderer& renderer) {
+    return [&renderer](const std::vector<float>& colour, const std::vector<float>& guides, std::vector<float>& result,
+                       std::string& error) {
+        return denoiseElementImage(renderer.width(), renderer.height(), colour, guides, result, error);
+    };
+}

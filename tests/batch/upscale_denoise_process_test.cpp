@@ -102,6 +102,17 @@ TEST(BatchOidn, TheSampleRoomIsDenoisedWithItsGuides) {
     EXPECT_LT(denoisedError, noisyError * 0.7) << "noisy " << noisyError << " denoised " << denoisedError;
 }
 
+// With --oidn an element asked to be denoised goes through OIDN with the beauty's guides.
+TEST(BatchOidn, ElementsAreDenoisedWithTheGuides) {
+    const std::string folder = test_support::freshFolder("batch-oidn-elements");
+    const auto r = render({folder + "/out.png", "2", "--resolution", "64x36", "--oidn", "--elements", "lighting",
+                           "--output-options", "denoiseelements=1"},
+                          {{"HALCYTE_OIDN_PRESTART", "0"}});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(starting(r.out, "ELEMENT DENOISED lighting guides=albedo+normal ms=").size(), 1u) << r.out;
+    EXPECT_TRUE(fs::is_regular_file(folder + "/out.lighting_denoised.exr")) << r.out;
+}
+
 // A step that does not finish in time: the image is saved as traced, and the process ends
 // through the exit guard with the render's own exit code.
 TEST(BatchOidn, AStalledStepSavesTheImageAndEndsThroughTheGuard) {
