@@ -114,3 +114,31 @@ void ViewportBackends::prepareViewportFeatures(const FrameGenerationMode&) {
     log_stream::writeLine(std::string("HW2 VIEWPORT FEATURES dlss_rr=") + (dlssRr ? "1" : "0") +
                           " frame_generation=" + (frameGeneration ? "1" : "0") + " ms=" + std::to_string(ms));
 }
+
+bool ViewportBackends::runFrameGeneration(const FrameGenerationRequest& request) {
+    FrameSituation s;
+    s.viewportSession = renderer_.viewportSession();
+    const std::int32_t supported = frameGenerationDisabled_ ? 0 : supportedFrameGenerationMultiplier();
+    s.supportedMultiplier = supported > 0 ? supported : 0;
+    s.rrActive = request.dlss;
+    s.finalRender = request.hq;
+    s.idle = request.idle;
+    s.moving = request.moving;
+    s.resetRequested = request.reset;
+    s.movingIntervalMs = -1;  // no frame pacing is measured here
+    s.minFps = frameGenerationMinFps();
+    const FrameGenerationDecision d =
+        decideFrameGeneration(frameGenerationMode(frameGenerationMode_), s, frameGenerationRecord_);
+    frameGenerationState_ = d.stateWord;
+    if (!d.active) return false;
+    // Generated frames need the runtime's frame-generation feature and its presenter on the
+    // renderer's swap chain, which this program does not build: the renderer presents its
+    // frames directly from here on.
+    const std::string text = "DLSS Frame Generation failed, frames are presented directly: the frame generation "
+                             "feature is not available in this program";
+    setFrameGenerationFailure(text);
+    std::cerr << text << std::endl;
+    frameGenerationDisabled_ = true;
+    frameGenerationState_ = "failed";
+    return false;
+}

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "denoise/dlss_rr_viewport.h"
 #include "denoise/frame_generation.h"
@@ -32,6 +33,8 @@ public:
     bool ensureDlss(std::uint32_t outputWidth, std::uint32_t outputHeight, DlssRenderSize& size) override;
     void evaluateDlss(const DlssEvaluation& evaluation) override;
     bool ensureFsr() override;
+    // The per-frame decision; false: the frame is presented directly.
+    bool runFrameGeneration(const FrameGenerationRequest& request) override;
     void enterStandby(bool dlssRrThisFrame) override;
     void releaseAfterDeviceLoss() override;
 
@@ -40,6 +43,10 @@ public:
     // renderer's pipelines are warm; throws what the set-up throws.
     void prepareViewportFeatures(const FrameGenerationMode& requested);
 
+    // The studio's frame-generation setting (the environment may override it).
+    void setFrameGenerationMode(const FrameGenerationMode& mode) { frameGenerationMode_ = mode; }
+    // The last decision's word ("off", "unsupported", "active", …).
+    const std::string& frameGenerationState() const { return frameGenerationState_; }
     const DlssRrViewport& dlss() const { return dlss_; }
     bool fsrFailed() const { return fsrFailed_; }
 
@@ -50,4 +57,8 @@ private:
     bool fsrFailed_ = false;
     bool fsrRebuildRequested_ = false;  // standby released the upscaler; the next use builds it
     double fsrUsedMs_ = 0;              // renderer milliseconds of the last frame that used it
+    FrameGenerationMode frameGenerationMode_;
+    FrameGenerationRecord frameGenerationRecord_;
+    std::string frameGenerationState_ = "off";
+    bool frameGenerationDisabled_ = false;  // a failure: no frame generation for this renderer
 };

@@ -590,6 +590,7 @@ public:
     // The accumulated image starts afresh with the next draw (the sample sequence goes on).
     void startFreshFrame() { resetAccumulation(false); }
     void setViewportSession(bool on) { setInteractive(on); }
+    bool viewportSession() const { return interactive_; }
     void setViewportPerformance(const ViewportPerformance& p) { setAdaptiveSettings(p); }
     // Seen by tests after the six timestamps are read, before their order is checked.
     void setTimestampCheck(std::function<void(std::uint64_t*)> check) { timestampCheck_ = std::move(check); }

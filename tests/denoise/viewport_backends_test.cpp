@@ -95,3 +95,19 @@ TEST(ViewportBackends, ViewportFeaturesSwitchTheOwnDenoiserOn) {
     resetViewportDenoiserChoiceForTests();
     resetDlssProbeForTests();
 }
+
+// Frame generation's per-frame decision: off unless asked for, and unsupported on this
+// platform's runtime; the frame is then presented directly.
+TEST(ViewportBackends, FrameGenerationIsDecidedPerFrame) {
+    auto renderer = smallRenderer();
+    renderer->setViewportSession(true);
+    ViewportBackends backends(*renderer);
+    FrameGenerationRequest request;
+    request.dlss = true;
+    request.moving = true;
+    EXPECT_FALSE(backends.runFrameGeneration(request));
+    EXPECT_EQ(backends.frameGenerationState(), "off");
+    backends.setFrameGenerationMode({2, 0});
+    EXPECT_FALSE(backends.runFrameGeneration(request));
+    EXPECT_EQ(backends.frameGenerationState(), "unsupported");
+}
