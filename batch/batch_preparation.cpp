@@ -72,8 +72,14 @@ void prepareSceneAndRenderer(BatchRun& run) {
     const auto progressive = switches::text("HALCYTE_PROGRESSIVE_FINAL_TEXTURES");
     renderer.setProgressiveFinalTextures(progressive && !progressive->empty() && (*progressive)[0] == '1');
     if (run.fullFrameRegion.on) renderer.setRenderRegion(run.fullFrameRegion, true);
+    // The light cache as the environment sets it, on for this job only with --light-cache.
+    LightCacheSettings lightCache = LightCacheSettings::fromEnvironment();
+    lightCache.enabled = lightCache.finals = o.lightCache;
+    renderer.setLightCacheSettings(lightCache);
     // 6. Emitter sampling.
     setUpEmitterSampling(renderer, *asset, o);
+    // 7. Instance transforms from the file.
+    if (!run.transforms.empty()) renderer.applyInstanceTransforms(run.transforms);
     // 11. The scene itself is not needed past this point.
     asset.reset();
     // 12. Light overrides and viewer lights.
@@ -93,8 +99,9 @@ void prepareSceneAndRenderer(BatchRun& run) {
     if (run.upscale.factor > 0) renderer.enableOidnAux(true);
     // DLSS Ray Reconstruction runs inside the renderer's own frames, through its backends.
     if (run.upscale.factor > 0 && run.upscale.method == 5) run.viewportBackends = std::make_unique<ViewportBackends>(renderer);
-    // 20. A final frame from here on.
+    // 20. A final frame from here on, with final-quality post-processing.
     renderer.resetAccumulation(false);
+    renderer.setFinalRender(true);
     if (o.performance > 0) renderer.restartAtReducedSize();
     // 21. Sample parity.
     const SampleParitySettings& parity = sampleParitySettings();

@@ -12,6 +12,7 @@
 #include "batch/batch_setup.h"
 #include "batch/batch_state.h"
 #include "batch/material_tags.h"
+#include "batch/self_checks.h"
 #include "batch/serve_loop.h"
 #include "batch/still_frame.h"
 #include "gpu/device_recovery.h"
@@ -73,8 +74,9 @@ int renderBatch(const std::string& programPath, const std::string& scenePath, co
     // 21. The scene and the renderer.
     InterruptWatch interrupts;
     prepareSceneAndRenderer(run);
-    // The still road, then the serve loop.
+    // The still road, its self-checks, then the serve loop.
     const StillResult still = renderStillFrame(run, steadyClock());
+    runSelfChecks(run);
     if (run.profile) {
         run.profileStream.close();
         if (!run.profileStream) throw std::runtime_error("Profile write failed");

@@ -108,16 +108,11 @@ void refuseUnbuiltRequests(const BatchOptions& o, const StudioProject& p) {
     refuse(!o.sequence.empty(), "Sequences cannot be rendered yet: the batch sequence renderer is not built.");
     refuse(o.hostFramesGiven || !o.liveSnapshot.empty(),
            "Host frames and Live Link snapshots cannot be batch rendered yet: the live scene changes are not built.");
-    refuse(!o.instanceTransforms.empty() || o.verifyInstanceTransforms,
-           "Instance transforms cannot be batch rendered yet: the renderer's instance updates are not built.");
     refuse(o.nrd || !o.nrdCapture.empty(), "The NRD denoiser is not available yet in batch renders: use --oidn.");
     refuse(o.fsr, "The FSR upscaler is not available in this build.");
-    refuse(o.lightCache, "The light cache is not available in this build.");
     refuse(o.wavefront, "The wavefront kernels are not available in this build.");
     refuse(o.autoExposure || p.autoExposure,
            "Automatic exposure is not available yet: the exposure metering of the post stage is not built.");
-    refuse(o.verifyPost || o.postBenchmark > 0,
-           "Post verification and the post benchmark need the post stage, which is not built yet.");
     refuse(!o.auxOutput.empty(), "Auxiliary outputs need the OIDN guide buffers, which are not built yet.");
     refuse(o.sampleSequenceStart != 0, "The sample sequence start is not available in this build.");
 }

@@ -93,10 +93,6 @@ int exportPlayer(const cli_protocol::Parsed& parsed, const cli_protocol::Output&
     return printResult(output, "{\"output\":" + cli_protocol::jsonQuotePath(outputPath) + ",\"exitCode\":0}");
 }
 
-int notImplemented(const cli_protocol::CommandSpec& row) {
-    throw Failure(kExitUsage, "unknown_command", std::string("command '") + row.name + "' is not implemented");
-}
-
 }  // namespace
 
 void writeErrorLine(std::string_view line) {
@@ -217,10 +213,11 @@ int runCommand(const cli_protocol::Parsed& parsed, const cli_protocol::Output& o
     }
     if (name == "project.set") return printResult(output, setProjectValues(parsed, resolveProjectPath(parsed)));
     if (name == "export-player") return exportPlayer(parsed, output);
+    if (name == "render") return renderProject(parsed, output, runner);
     if (name == "studio.list") return answerStudioList(output);
+    if (name == "studio.launch") return launchStudio(parsed, output);
     if (row.scope == cli_protocol::Scope::Studio) return studioCommand(parsed, output);
-    // `render` and `studio.launch` have no handler in this build.
-    return notImplemented(row);
+    throw Failure(kExitUsage, "unknown_command", std::string("command '") + row.name + "' is not implemented");
 }
 
 int run(int argc, char** argv, const CommandRunner& runner) {

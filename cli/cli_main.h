@@ -6,6 +6,7 @@
 #include "app/records/studio_project.h"
 #include "cli/cli_failure.h"
 #include "cli/cli_protocol.h"
+#include "cli/studio_client.h"
 
 #include <filesystem>
 #include <functional>
@@ -90,18 +91,13 @@ std::string setProjectValues(const cli_protocol::Parsed& parsed, const std::file
 // with its field of view, lens, depth of field and output size where it has them.
 void applyNamedCamera(StudioProject& project, std::string_view name);
 
-// --- Studio commands ------------------------------------------------------------
+// --- Offline render ---------------------------------------------------------------
 
-// The running studios that accept control.
-struct StudioEntry {
-    std::uint32_t pid = 0;
-    std::uint16_t port = 0;
-    std::string version;
-    std::string exe;
-};
-std::vector<StudioEntry> listStudios();
+// `render`: runs the batch render mode in this process through the mode dispatch.
+int renderProject(const cli_protocol::Parsed& parsed, const cli_protocol::Output& output, const CommandRunner& runner);
+// A private scratch folder for the render's temporary project, made once per process
+// inside the process's own temp folder.
+std::filesystem::path renderScratchFolder();
 
-// A command of studio scope; throws the no-studio Failure when no studio accepts control.
-int studioCommand(const cli_protocol::Parsed& parsed, const cli_protocol::Output& output);
 
 }  // namespace cli_main

@@ -79,6 +79,7 @@ struct FrameDriverState {
     std::uint32_t previousFlags = 0;
     bool previousFrameDlss = false, previousFrameUpscaled = false, lastNonIdleFrameDlss = false;
     bool fogOn = false, clipOn = false;
+    bool sobolOn = false;  // this accumulation is traced with the Sobol kernels
     std::int32_t variantIndex = -1;
     std::uint32_t lastKernelKey = 0xFFFFFFFFu;  // none logged yet
     std::uint32_t alternateCounter = 0;

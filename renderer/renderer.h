@@ -41,7 +41,9 @@
 #include "renderer/frame_services.h"
 #include "renderer/frame_state.h"
 #include "renderer/instance_transform.h"
+#include "renderer/light_cache.h"
 #include "renderer/light_state.h"
+#include "renderer/nee_visibility.h"
 #include "renderer/post_state.h"
 #include "renderer/present_log.h"
 #include "renderer/present_watch.h"
@@ -552,6 +554,26 @@ public:
     bool queuesReused() const { return queuesReused_; }
     const TuningSwitches& tuning() const { return tuning_; }
     const NeeVisibilitySettings& neeVisibility() const { return neeVisibility_; }
+
+    // --- Light cache (renderer_light_cache) ------------------------------------------------
+    void setLightCacheSettings(const LightCacheSettings& settings);
+    bool lightCacheWanted(bool idle) const;
+    // index 0 the "-lc" family, 1 "-lc-ld"; blocking on final renders.
+    bool ensureLightCacheKernels(int index, bool blocking);
+    bool ensureLightCacheResources();
+    PipelineRef loadLightCachePipeline(const char* file);
+    void recordLightCacheBegin(float exposure);
+    void recordLightCacheResolve(float exposure);
+    void readLightCacheStatistics();
+    const LightCacheState& lightCacheState() const { return lightCache_; }
+    sgpu::Resource* lightCacheBuffer() const { return lightCache_.buffer.get(); }
+
+    // --- NEE visibility cache (renderer_nee_visibility) -------------------------------------
+    bool ensureNeeVisibilityResources();
+    // pass 0 begin, 1 resolve.
+    void recordNeeVisibility(bool reset, int pass);
+    PipelineRef loadNeeVisibilityPipeline(const char* file);
+    const NeeVisibilityState& neeVisibilityState() const { return neeCache_; }
     const RrEnergySettings& rrEnergy() const { return rrEnergy_; }
     const FrameGovernor& governor() const { return governor_; }
     std::uint64_t evictedBlasCount() const { return evictedCount_; }
@@ -633,6 +655,10 @@ private:
     void buildEmitterPlaceholders(const Asset& scene);
     void buildSceneLights(const Asset& scene);
     void installSceneEnvironment(const Asset& scene);
+    // The environment step of a frame (renderer_environment): the sky code on the frame's list.
+    sky::SkyGpu skyGpu();
+    void updateEnvironmentForSky(const LightingSettings& settings);
+    void noteEnvironmentChange();
     void buildStreamStart(const Asset& scene);
     void buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasDonor>& donor, bool computeKeys,
                            const std::function<void(const char*)>& step);
@@ -741,6 +767,15 @@ private:
     TuningSwitches tuning_;
     FogPassSettings fogPassActive_;
     NeeVisibilitySettings neeVisibility_;
+    // The light cache and the NEE visibility cache.
+    LightCacheState lightCache_;
+    FamilySlot lightCacheKernels_[2];
+    NeeVisibilityState neeCache_;
+    void decideLightCache(FrameWork& w);
+    bool neeVisibilityWanted(const FrameWork& w);
+    void bindLightCachePass(const light_cache::Constants& c, sgpu::PipelineState* pipeline);
+    sgpu::Ref<sgpu::RootSignature> createPassRootSignature(const char* serializeName, const char* createName);
+    void writeRawBufferView(sgpu::Resource* buffer, std::uint64_t bytes, std::uint32_t slot);
     RrEnergySettings rrEnergy_, rrEnergyDefaults_;
     std::uint32_t cursorPixel_ = 0xFFFFFFFFu;
     FrameDriverState frame_;

@@ -127,6 +127,8 @@ void Renderer::draw(const CameraState& camera, Vec3f movingOffset, const Lightin
 
 // Steps 1 to 10.
 void Renderer::frameStart(FrameWork& w, const LightingSettings& settings) {
+    // 1. The light-cache statistics the last frame copied.
+    readLightCacheStatistics();
     // 2. The effective settings (render elements without glare come with the post stage).
     w.settings = settings;
     currentSettings_ = settings;
@@ -154,15 +156,17 @@ void Renderer::frameStart(FrameWork& w, const LightingSettings& settings) {
     // 10. Preparation timers and frame result flags.
     std::fill(std::begin(frame_.prepareMs), std::end(frame_.prepareMs), 0.0);
     frame_.results = FrameResults{};
+    sky_.skyChanged = sky_.skyFromCache = false;
     frame_.bands.banded = false;
 }
 
 // Steps 11 to 16.
 void Renderer::sceneUpdates(FrameWork& w, Vec3f movingOffset) {
     accumulation::beginFrame(frame_.accumulation, w.acc, false, false);
-    // 11 to 13: the texture-header and material tables, the light buffer and the environment
-    // are uploaded by their subsystems when they change.
-    // 14. The post-effect resources, then the backplate.
+    // 11 to 13: the texture-header and material tables and the light buffer are uploaded by
+    // their subsystems when they change.
+    // 14. The environment for the sky, the post-effect resources, then the backplate.
+    updateEnvironmentForSky(w.settings);
     if (postProcessing_) {
         ensurePostResources(elementDisplaySettings(w.settings));
         ensureBackplate(w.settings);
@@ -358,26 +362,37 @@ void Renderer::chooseKernels(FrameWork& w) {
     if (clip != frame_.clipOn) accumulation::restart(acc, w.acc, clip ? "clip-kernels-ready" : "clip-off");
     frame_.clipOn = clip;
     w.clip = clip;
-    // 26. Caustics come with the caustic photons; 29: the light cache with its pass.
+    // 26. Caustics come with the caustic photons.
+    // 29. The light cache.
+    decideLightCache(w);
+    // 31 (decided here, before the restart record). One accumulation draws from one sample
+    // stream: the Sobol kernels trace it from its first sample or not at all. Kernels that
+    // become ready (or go) part way through restart the image rather than mix the streams,
+    // which would cost the Sobol points their stratification. The light-cache kernels have
+    // their own Sobol variant, chosen the same way.
+    bool sobol = false;
+    if (lightCache_.active)
+        sobol = lightCache_.sobol;
+    else if (samplerMode() == 1 && !fog && !clip)
+        sobol = ensureSamplerKernels(w.hq) && !sampler_.pipelines.empty();
+    if (sobol != frame_.sobolOn && acc.sampleCount > 1)
+        accumulation::restart(acc, w.acc, sobol ? "sampler-kernels-ready" : "sampler-off");
+    frame_.sobolOn = sobol;
     // 30. The restart record and the sample count of the constants.
     accumulation::recordRestart(acc, w.acc, frame_.bands);
     frame_.results.historyReset = !acc.historyValid || w.acc.historyReset;
     frame_.results.accumulationRestarted = w.acc.restartNow;
     frame_.results.historyResetOrSoft = frame_.results.historyReset || w.acc.softReset;
     acc.historyValid = true;
-    // 31. The low-discrepancy sampler.
-    std::string samplerSuffix;
+    // 31. The low-discrepancy sampler, as decided above for the whole accumulation.
     int family = fog ? 2 : 0;
-    if (samplerMode() == 1 && acc.sampleCount >= 2 && !fog && !clip) {
-        if (ensureSamplerKernels(w.hq) && !sampler_.pipelines.empty()) {
-            w.primary = sampler_.pipelines.front().get();
-            family = 1;
-            samplerSuffix = " sampler=sobol";
-        }
+    if (sobol && !lightCache_.active) {
+        w.primary = sampler_.pipelines.front().get();
+        family = 1;
     }
     // 32. The reduced kernel builds.
     w.variantIndex = -1;
-    if (!clip) {
+    if (!clip && !lightCache_.active) {
         const CoreKernelOptions& options = coreKernelOptions();
         // The reduced kernels write no render elements: a selected element keeps the full kernel.
         const std::uint32_t blockers = kernelBlockers(build_.sceneFeatures, traceFeatureFlags(), false, options.disabled);
@@ -395,10 +410,10 @@ void Renderer::chooseKernels(FrameWork& w) {
             }
         }
         const std::uint32_t key = (static_cast<std::uint32_t>(w.variantIndex + 1) << 28) |
-                                  (alternateRegular ? 0x80000000u : 0u) | blockers;
+                                  (alternateRegular ? 0x80000000u : 0u) | (sobol ? 1u << 27 : 0u) | blockers;
         if ((key & 0x7FFFFFFFu) != (frame_.lastKernelKey & 0x7FFFFFFFu) && !alternateRegular) {
             frame_.lastKernelKey = key;
-            log_stream::writeLine(kernelChoiceLine(w.variantIndex, blockers, !samplerSuffix.empty(), fog, false));
+            log_stream::writeLine(kernelChoiceLine(w.variantIndex, blockers, sobol, fog, false));
         }
     }
     frame_.variantIndex = w.variantIndex;
@@ -467,7 +482,10 @@ void Renderer::recordTrace(FrameWork& w) {
         w.words.to = region.word1;
     }
     if (adaptiveActive && acc.sampleCount == 1) recordAdaptiveBegin(region);
-    // 40. The NEE visibility cache comes with its pass.
+    // 40. The NEE visibility cache.
+    neeCache_.active = neeVisibilityWanted(w);
+    if (neeCache_.active) w.words.flags |= frame_contract::kNeeVisibility;
+    const float exposure = effectiveLighting(w.settings)[lw::exposure];
     // 41. The trace bindings; their first application of the frame.
     w.bindings.renderer = this;
     w.bindings.pipeline = w.primary;
@@ -485,6 +503,9 @@ void Renderer::recordTrace(FrameWork& w) {
     w.bindings.movingFrame = w.quality.moving;
     w.bindings.words = w.words;
     w.bindings.environmentCopy = &w.environment;
+    w.bindings.lightCacheActive = lightCache_.active;
+    w.bindings.lightCacheDepth = w.quality.lightCacheDepth;
+    if (lightCache_.active) recordLightCacheBegin(exposure);
     w.bindings.apply(true);
     // 42. The texture pre-pass of a final frame's first sample.
     if ((prepassStreamer_ || prepassService_) && w.hq && acc.sampleCount == 1 && !acc.finalTextureRestartArmed) {
@@ -516,7 +537,12 @@ void Renderer::recordTrace(FrameWork& w) {
             runTexturePrepass(prepassStreamer_, prepassService_, steps);
         }
     }
-    // 43, 44: the NEE visibility cache and the caustic photons come with their passes.
+    // 43. The NEE visibility cache starts over with an accumulation; 44: the caustic photons
+    // come with their pass.
+    if (neeCache_.active && acc.sampleCount == 1 && !frame_.bands.idleBandPass) {
+        recordNeeVisibility(true, 0);
+        w.bindings.apply(false);
+    }
     // 45. The trace.
     traceInBands(w, nullptr);
     // 46. No secondary kernel (the delta kernels come with the path tracer).
@@ -613,6 +639,9 @@ void Renderer::recordDenoiseAndPresent(FrameWork& w) {
         const RegionWords region = regionAndAdaptiveFlags(w.quality.traceWidth, w.quality.traceHeight);
         recordAdaptiveResolve(w.settings, region);
     }
+    const float exposure = effectiveLighting(w.settings)[lw::exposure];
+    if (lightCache_.active) recordLightCacheResolve(exposure);
+    if (neeCache_.active) recordNeeVisibility(false, 1);
     writeTimestamp(4);
     // 54. The cursor query.
     if (cursorPixel_ != kNoCursorPixel) {

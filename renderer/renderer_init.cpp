@@ -72,6 +72,7 @@ Renderer::Renderer(std::uint64_t window, const Asset& scene, const std::filesyst
     tuning_ = readTuningSwitches();
     rrEnergy_ = readRrEnergySettings();
     neeVisibility_ = readNeeVisibilitySettings(NeeVisibilitySettings{});
+    lightCache_.settings = LightCacheSettings::fromEnvironment();
     constructed_ = std::chrono::steady_clock::now();
     governor_.configure(adaptive_);
     frame_.bands.hqBandsEnabled = tuning_.hqBands;
@@ -235,6 +236,7 @@ void Renderer::writeNullDescriptors() {
     for (std::uint32_t r : {0u, 3u, 6u}) uav(B + r, textureUav(Format::R16G16B16A16_FLOAT));
     for (std::uint32_t r : {1u, 2u, 4u}) writeNullBufferUav(r, 16);
     for (std::uint32_t r : {5u, 15u, 17u}) writeNullBufferUav(r, 4);
+    for (std::uint32_t r : {18u, 117u}) writeNullBufferUav(r, 4);  // the light cache, the NEE visibility cache
     uav(B + 7, textureUav(Format::R32_FLOAT));
     uav(B + 8, textureUav(Format::R16G16_FLOAT));
     uav(B + 9, textureUav(Format::R8_UNORM));

@@ -240,14 +240,7 @@ void Renderer::buildSceneLights(const Asset& scene) {
 void Renderer::installSceneEnvironment(const Asset& scene) {
     // The sky cache starts with this map and its table under the all-zero key of environment
     // mode 0: a first frame in that mode finds them already uploaded.
-    sky::SkyGpu gpu;
-    gpu.device = device_.get();
-    gpu.list = list_.get();
-    gpu.queue = renderQueue_.get();
-    gpu.heap = heap_.get();
-    gpu.descriptorBase = static_cast<std::uint32_t>(descriptorBase_);
-    gpu.keptAlive = &keptAlive_;
-    gpu.kernelFolder = kernelFolder_;
+    sky::SkyGpu gpu = skyGpu();
     gpu.uploadBuffer = [this](const void* data, std::uint64_t bytes, const char*) {
         return uploadScenePiece(data, bytes, nullptr);
     };

@@ -50,6 +50,14 @@ bool exactZero(const char* name, bool current) {
 // The longest leading decimal number; 0 when there is none.
 double leadingNumber(const char* text) { return std::strtod(text, nullptr); }
 
+// A decimal switch clamped to [low, high]; a value that reads as NaN keeps `current` (a clamp
+// lets NaN through).
+float clampedDecimal(const char* text, float current, float low, float high) {
+    const double v = leadingNumber(text);
+    if (std::isnan(v)) return current;
+    return static_cast<float>(std::clamp(v, static_cast<double>(low), static_cast<double>(high)));
+}
+
 }  // namespace
 
 std::int32_t fogExponent(long value, std::int32_t low, std::int32_t high) {
@@ -92,11 +100,11 @@ TuningSwitches readTuningSwitches() {
 NeeVisibilitySettings readNeeVisibilitySettings(NeeVisibilitySettings s) {
     s.enabled = exactZero("HALCYTE_NEE_VISIBILITY", s.enabled);
     if (const char* v = std::getenv("HALCYTE_NEE_VISIBILITY_PMIN"))
-        s.minProbability = std::clamp(static_cast<float>(leadingNumber(v)), 0.01f, 1.0f);
+        s.minProbability = clampedDecimal(v, s.minProbability, 0.01f, 1.0f);
     if (const char* v = std::getenv("HALCYTE_NEE_VISIBILITY_MIN_TRIES"))
         s.minTries = static_cast<std::int32_t>(std::clamp(std::strtoll(v, nullptr, 10), 1LL, 60000LL));
     if (const char* v = std::getenv("HALCYTE_NEE_VISIBILITY_CELL"))
-        s.cellSize = std::clamp(static_cast<float>(leadingNumber(v)), 1.0f, 256.0f);
+        s.cellSize = clampedDecimal(v, s.cellSize, 1.0f, 256.0f);
     s.lane = std::getenv("HALCYTE_NEE_VISIBILITY_LANE") ? exactZero("HALCYTE_NEE_VISIBILITY_LANE", s.lane) : s.lane;
     if (const char* v = std::getenv("HALCYTE_NEE_VISIBILITY_MASK"))
         s.mask = static_cast<std::int32_t>(std::clamp(std::strtoll(v, nullptr, 10), 0LL, 31LL));

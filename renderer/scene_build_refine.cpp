@@ -130,6 +130,7 @@ void Renderer::refineInPlace(const Asset& scene, bool handOverTextureStreamer, b
     motion_.accumulated = false;
     motion_.dlssHistoryReset = true;
     top_.hiddenDynamicHash = 0;
+    lightCache_.initialised = false;  // the cells hold the old scene's light: the next begin clears them
 
     // 16.
     log_stream::writeLine("REFINE IN PLACE ms=" +

@@ -7,6 +7,7 @@
 // +y, at the sky above the horizon and the ground below it.
 
 #include "support/scene_writer.h"
+#include "renderer/sky_alias.h"
 
 #include <cmath>
 #include <cstdio>
@@ -212,6 +213,10 @@ int main(int argc, char** argv) {
             s.environment[4 * i + 2] = 1.0f * sky;
             s.environment[4 * i + 3] = 1.0f;
         }
+        // Its importance table, so that paths reach the sky through the window by light
+        // sampling too.
+        s.environmentAlias = true;
+        s.environmentAliasEntries = sky::buildEnvironmentAliasTable(s.environment);
         sw::writeScene(argv[1], s);
         writeSampleProject(argv[1]);
     } catch (const std::exception& e) {

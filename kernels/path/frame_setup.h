@@ -16,6 +16,7 @@
 #include "kernels/path/material.h"
 #include "kernels/path/ray_queries.h"
 #include "kernels/path/surface.h"
+#include "kernels/path/surface_maps.h"
 #include "kernels/path/trace_layout.h"
 #include "kernels/shading/ggx_energy.h"
 #include "platform/sgpu/kernel_support.h"
@@ -31,7 +32,7 @@ struct EnvironmentWords {
 // The settings words at the head of the frame environment the kernels read.
 namespace setting {
 inline constexpr std::uint32_t kSkyIntensity = 1, kSkyRotation = 2, kSunIntensity = 3, kSunAzimuth = 4,
-                               kSunElevation = 5, kSunSize = 6, kSunTemperature = 9, kLightGain = 14,
+                               kSunElevation = 5, kSunSize = 6, kSunTemperature = 9, kBumpStrength = 12, kRoughnessMaps = 13, kLightGain = 14,
                                kPathDepth = 15, kBackgroundOverride = 16, kBackgroundIntensity = 17,
                                kBackgroundRed = 18, kEnvironmentMode = 28, kLightSampler = 80;
 }
@@ -67,6 +68,7 @@ struct Frame {
     RayQueries queries;
     SceneGeometry geometry;
     MaterialTables materials;
+    SurfaceMaps surfaceMaps;
     LightBuffer lights;
     EmitterTable emitters;
     Environment environment;
@@ -86,6 +88,9 @@ struct Frame {
     const SgpuView* diagnostics = nullptr;
     const SgpuView* elements = nullptr;
     const SgpuView* guides = nullptr;
+    const SgpuHost* host = nullptr;
+    const SgpuView* lightCache = nullptr;  // the -lc kernels' cache
+    const SgpuView* neeCache = nullptr;    // the NEE visibility cache while kernel flag 16 is set
     float elementParameter = 0;          // the selected element's parameter (a float or a mask)
     std::uint32_t elementMask = 0;       // beauty-pass elements, when the -diffuse kernels keep them
 };
@@ -159,7 +164,18 @@ inline void setUpFrame(const SgpuDispatch* d, Frame& f) {
     f.materials.albedoArrays = bind(kAlbedoArrays);
     const bool reduced = (Variant & (kVariantCore | kVariantLean)) != 0;
     f.materials.albedoViews = reduced ? 1 : std::min(kAlbedoArrayViews, d->bindingCounts[kAlbedoArrays]);
+    f.surfaceMaps.arrays = bind(kSurfaceArrays);
+    f.surfaceMaps.views = reduced ? 1 : std::min(kAlbedoArrayViews, d->bindingCounts[kSurfaceArrays]);
+    f.surfaceMaps.sampler = bind(kLinearSampler);
+    {
+        const float bump = f.env.words[setting::kBumpStrength];
+        f.surfaceMaps.strength = std::isfinite(bump) && bump > 0 ? bump : 0.0f;
+        const float weight = f.env.words[setting::kRoughnessMaps];
+        f.surfaceMaps.roughnessWeight = std::isfinite(weight) ? (weight < 0 ? 0.0f : weight > 1 ? 1.0f : weight) : 1.0f;
+    }
     f.materials.reflectionMaps = bind(kReflectionMaps);
+    f.materials.bitmaps = bind(kReflectionBitmaps);
+    f.materials.bitmapViews = std::min(kReflectionBitmapViews, d->bindingCounts[kReflectionBitmaps]);
     f.materials.sampler = bind(kLinearSampler);
     f.materials.energy = energyTableOf(bind(kGgxEnergy));
     f.materials.floatDiffuse = (Variant & kVariantDiffuse) != 0;
@@ -212,6 +228,9 @@ inline void setUpFrame(const SgpuDispatch* d, Frame& f) {
     f.diagnostics = bind(kDiagnostics);
     f.elements = d->bindingCount > kElements ? bind(kElements) : nullptr;
     f.guides = (f.features & feature::kGuides) ? bind(kGuides) : nullptr;
+    f.host = d->host;
+    if constexpr ((Variant & kVariantLightCache) != 0) f.lightCache = bind(kLightCacheBuffer);
+    if (f.kernelFlags & kNeeVisibility) f.neeCache = bind(kNeeCache);
     f.elementParameter = f.env.value(environment_offset::kElementParameter);
     if (f.elements && (f.features & feature::kBeautyElements) && f.selectedElement == 0)
         f.elementMask = f.env.word(environment_offset::kElementParameter) & 0x7Cu;

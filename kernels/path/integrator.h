@@ -16,10 +16,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "kernels/frame/camera_rays.h"
 #include "kernels/frame/frame_contract.h"
 #include "kernels/path/elements.h"
+#include "kernels/path/cache_tables.h"
 #include "kernels/path/frame_setup.h"
 #include "kernels/path/path_state.h"
 #include "kernels/path/sample_streams.h"
@@ -38,6 +40,7 @@ inline constexpr std::uint32_t kLightPick = 7;
 inline constexpr std::uint32_t kLightExtra = 8;   // 8, 9: the environment's position in a texel
 inline constexpr std::uint32_t kPixel = 10;       // 10, 11: the sub-pixel position (bounce 0)
 inline constexpr std::uint32_t kComposite = 12;   // the layer of a composite material
+inline constexpr std::uint32_t kShadowSkip = 13;  // whether a shadow ray the visibility cache thins is traced
 }  // namespace dim
 
 inline constexpr std::uint32_t kLanes = 64;
@@ -96,6 +99,7 @@ public:
     static constexpr bool kElements = (Variant & (trace_layout::kVariantCore | trace_layout::kVariantLean)) == 0;
     static constexpr bool kComposites = (Variant & trace_layout::kVariantCore) == 0;
     static constexpr bool kClip = (Variant & trace_layout::kVariantClip) != 0;
+    static constexpr bool kLightCache = (Variant & trace_layout::kVariantLightCache) != 0;
     // Every triangle becomes a candidate when clippers may cut it.
     std::uint32_t rayFlags() const {
         return kClip && f_.clippers.count ? std::uint32_t(SGPU_RAY_FLAG_FORCE_NON_OPAQUE) : std::uint32_t(SGPU_RAY_FLAG_NONE);
@@ -110,6 +114,17 @@ public:
                            e == element::kAmbientOcclusion || e == element::kReflectionFilter ||
                            e == element::kRefractionFilter || e == element::kRawPrimary;
         }
+        if constexpr (kLightCache) {
+            lcTable_.open(f_.lightCache, f_.host);
+            lcActive_ = lcTable_.on;
+            lc_.adds.reset();
+            // Paths end at the cache from the cap's vertex on, never before the second.
+            lcServeBounce_ = std::max<std::uint32_t>(lcTable_.cap(), 2) - 1;
+            lcAngle_ = pixelSpread();
+            if (f_.lens.cameraType >= 0.5f) lcOrthoPixel_ = std::fmax(f_.lens.orthoWidth, 1e-4f) / static_cast<float>(f_.width ? f_.width : 1);
+            else if (lcAngle_ == 0) lcAngle_ = 2 * shading::kPi / static_cast<float>(f_.width ? f_.width : 1);
+        }
+        nee_.open(f_.neeCache, f_.host);
     }
 
     // Advances up to 64 paths that stand at the same bounce by one bounce: their states are
@@ -117,6 +132,8 @@ public:
     // elements) and packed again; a path that ends loses kPathLive and keeps its radiance.
     void step(PathState* states, std::uint32_t count, std::uint32_t bounce) {
         Lanes& L = lanes_;
+        const bool lcWasActive = lcActive_;
+        lcActive_ = false;
         L.liveCount = 0;
         count = count < kLanes ? count : kLanes;
         for (std::uint32_t i = 0; i < count; ++i) {
@@ -164,6 +181,8 @@ public:
             p.flags = live[i] ? kPathLive : 0;
             if (!live[i]) Hooks::pathEnd(f_, p.pixel, V3{p.radiance[0], p.radiance[1], p.radiance[2]});
         }
+        lcActive_ = lcWasActive;
+        flushCacheCounters();
     }
 
     // The state of the camera path of pixel (x, y) for this frame's sample, as traceGroup
@@ -223,17 +242,129 @@ private:
     Ray shadowRay_[kClip ? kLanes : 1];
     V3 aoNormal_[kLanes];
 
-    // The sample numbers of a lane's vertex, drawn pair by pair once per vertex.
+    // Light cache (the -lc kernels): the diffuse vertices a path may feed, with the radiance
+    // gathered and the throughput when it reached them; whether a cached value ended the
+    // path; whether the path is one of the eighth that always trace to full depth.
+    struct LcVertex {
+        std::uint64_t key;
+        float radiance[3];
+        float throughput[3];
+    };
+    static constexpr std::uint32_t kLcVertices = 8;
+    struct LcLanes {
+        LcVertex vertex[kLanes][kLcVertices];
+        std::uint8_t count[kLanes];
+        bool served[kLanes];
+        bool training[kLanes];
+        LightCacheAdds adds;
+    };
+    struct NoLcLanes {};
+    [[no_unique_address]] std::conditional_t<kLightCache, LcLanes, NoLcLanes> lc_;
+    LightCacheTable lcTable_;
+    bool lcActive_ = false;
+    std::uint32_t lcServeBounce_ = 1;
+    float lcAngle_ = 0, lcOrthoPixel_ = 0;
+    std::uint32_t lcEnded_ = 0, lcMiss_ = 0, lcWrites_ = 0;
+    // NEE visibility cache (kernel flag 16): each pending shadow ray's cell.
+    NeeVisibilityTable nee_;
+    std::uint32_t neeCell_[kLanes];
+    std::uint32_t neeTests_ = 0, neeSkipped_ = 0, neeTraced_ = 0, neeBlocked_ = 0;
+
+    float lcFootprint(V3 p) const {
+        if (lcOrthoPixel_ > 0) return lcOrthoPixel_;
+        const V3 eye = shading::load3(f_.constants.camera.eye);
+        return lcAngle_ * shading::length(p - eye);
+    }
+    bool lcTraining(std::uint32_t pixel) const {
+        const std::uint64_t h = mixBits((std::uint64_t(f_.sampleIndex) << 32 | pixel) ^ std::uint64_t(f_.accumulationSeed) * 0x9E3779B97F4A7C15ull);
+        return (h & 7u) == 0;
+    }
+    // A path that no cached value ended gives each diffuse vertex it passed an estimate of the
+    // radiance leaving there: what it gathered after the vertex over its throughput there.
+    void feedLightCache(std::uint32_t i, V3 total) {
+        if constexpr (kLightCache) {
+            if (!lcActive_ || lc_.served[i] || !shading::isFinite(total)) return;
+            const float end[3] = {total.x, total.y, total.z};
+            for (std::uint32_t k = 0; k < lc_.count[i]; ++k) {
+                const LcVertex& v = lc_.vertex[i][k];
+                float out[3];
+                for (int c = 0; c < 3; ++c) out[c] = v.throughput[c] > 0 ? (end[c] - v.radiance[c]) / v.throughput[c] : 0.0f;
+                const V3 lo{out[0], out[1], out[2]};
+                if (!shading::isFinite(lo)) continue;
+                const std::uint32_t cell = lcTable_.cells.find(v.key, true);
+                if (cell == ~0u) continue;
+                const std::uint64_t h = mixBits(v.key ^ (std::uint64_t(f_.sampleIndex) << 32 | lanes_.pixel[i]));
+                std::uint32_t units[3];
+                lcTable_.units(lo, static_cast<float>(h >> 40) * (1.0f / 16777216.0f), units);
+                if (!lc_.adds.add(cell, units)) {
+                    const std::uint32_t one = 1;
+                    lcTable_.add(cell, units, one);
+                }
+                ++lcWrites_;
+            }
+        } else {
+            (void)i;
+            (void)total;
+        }
+    }
+    void flushCacheCounters() {
+        if constexpr (kLightCache) {
+            if (lcActive_) lc_.adds.flush(lcTable_);
+        }
+        auto add = [this](std::uint32_t* words, std::uint32_t word, std::uint32_t& n) {
+            if (n) f_.host->atomicAddU32(words + word, n);
+            n = 0;
+        };
+        if (lcActive_) {
+            add(lcTable_.header(), light_cache::header::kEnded, lcEnded_);
+            add(lcTable_.header(), light_cache::header::kMiss, lcMiss_);
+            add(lcTable_.header(), light_cache::header::kWrites, lcWrites_);
+        }
+        if (nee_.on) {
+            add(nee_.head(), nee_visibility::head::kTests, neeTests_);
+            add(nee_.head(), nee_visibility::head::kSkipped, neeSkipped_);
+            add(nee_.head(), nee_visibility::head::kTraced, neeTraced_);
+            add(nee_.head(), nee_visibility::head::kBlocked, neeBlocked_);
+        }
+    }
+
+    // The sample numbers of a lane's vertex, drawn pair by pair once per vertex (one lane at
+    // a time, or for a whole batch at once over the lanes so the vector units draw them).
     static constexpr std::uint32_t kVertexDimensions = 14;
-    float u_[kLanes][kVertexDimensions];
+    float u_[kVertexDimensions][kLanes];
     std::uint32_t uBounce_[kLanes];
+    bool batchDrawn_ = false;  // the shading loop's lanes have this bounce's numbers
+    SceneGeometry::Gathered gathered_[kLanes];
+    bool facesGathered_ = false;  // gathered_ holds the surface data of the shading loop's hits
     void drawVertexSamples(std::uint32_t lane, std::uint32_t bounce) {
         const SampleKey key{lanes_.pixel[lane], f_.sampleIndex, bounce, f_.accumulationSeed};
-        for (std::uint32_t pair = 0; pair < kVertexDimensions / 2; ++pair) streamPair<kSobol>(key, pair, &u_[lane][2 * pair]);
+        for (std::uint32_t pair = 0; pair < kVertexDimensions / 2; ++pair) {
+            float two[2];
+            streamPair<kSobol>(key, pair, two);
+            u_[2 * pair][lane] = two[0];
+            u_[2 * pair + 1][lane] = two[1];
+        }
         uBounce_[lane] = bounce;
     }
+    void drawBatchSamples(std::uint32_t bounce) {
+        const std::uint32_t n = batch_.count();
+        const std::uint32_t* lane = batch_.lane;
+        std::uint32_t pixel[kLanes], prefix[kLanes];
+        float first[kLanes], second[kLanes];
+        for (std::uint32_t k = 0; k < n; ++k) pixel[k] = lanes_.pixel[lane[k]];
+        const SampleKey key{0, f_.sampleIndex, bounce, f_.accumulationSeed};
+        streamPrefixes<kSobol>(key, pixel, n, prefix);
+        for (std::uint32_t pair = 0; pair < kVertexDimensions / 2; ++pair) {
+            streamPairColumns<kSobol>(key, prefix, n, pair, first, second);
+            for (std::uint32_t k = 0; k < n; ++k) {
+                u_[2 * pair][lane[k]] = first[k];
+                u_[2 * pair + 1][lane[k]] = second[k];
+            }
+        }
+        for (std::uint32_t k = 0; k < n; ++k) uBounce_[lane[k]] = bounce;
+    }
     float sample(std::uint32_t lane, std::uint32_t bounce, std::uint32_t dimension) const {
-        if (dimension < kVertexDimensions && uBounce_[lane] == bounce) return u_[lane][dimension];
+        if (dimension < kVertexDimensions && uBounce_[lane] == bounce) return u_[dimension][lane];
         return streamSample<kSobol>(SampleKey{lanes_.pixel[lane], f_.sampleIndex, bounce, f_.accumulationSeed}, dimension);
     }
 
@@ -322,6 +453,11 @@ private:
                 L.prevInstance[i] = ~0u;
                 uBounce_[i] = ~0u;
                 if (elementsOn_) el_.reset(i);
+                if constexpr (kLightCache) {
+                    lc_.count[i] = 0;
+                    lc_.served[i] = false;
+                    lc_.training[i] = lcTraining(L.pixel[i]);
+                }
                 if (traced[i]) L.live[L.liveCount++] = i;
             }
 
@@ -363,6 +499,7 @@ private:
             }
             sgpu_kernel::store(f_.hits, index, records[i]);
             V3 s{L.lr[i], L.lg[i], L.lb[i]};
+            feedLightCache(i, s);
             Hooks::pathEnd(f_, L.pixel[i], s);
             float alpha = 1.0f;
             if (elementsOn_) {
@@ -390,6 +527,7 @@ private:
             (trace_layout::kNonFiniteSamples + 1) * 4 <= f_.diagnostics->size)
             d->host->atomicAddU32(reinterpret_cast<std::uint32_t*>(f_.diagnostics->data) + trace_layout::kNonFiniteSamples,
                                   nonFinite_);
+        flushCacheCounters();
     }
 
     // One bounce of the live lanes: one batch of rays, every hit shaded, one batch of shadow
@@ -418,21 +556,23 @@ private:
                 if (h.valid()) records[i] = {h.t / gLength[i], h.instance, h.primitive, 0};
             }
 
-        // Face data of every hit on its way; vertices a few lanes ahead of the shading.
-        constexpr std::uint32_t kAhead = 6;
+        // The surface data of every hit loaded before any is shaded: first the index
+        // triples, face records and normals of all of them, then their vertices, so that the
+        // misses of the whole batch overlap.
         for (std::uint32_t k = 0; k < batch_.count(); ++k)
-            if (hits_[k].valid()) f_.geometry.prefetchFaces(hits_[k]);
-        for (std::uint32_t k = 0; k < batch_.count() && k < kAhead; ++k)
-            if (hits_[k].valid()) f_.geometry.prefetchVertices(hits_[k]);
+            if (hits_[k].valid()) gathered_[batch_.lane[k]] = f_.geometry.gatherFace(hits_[k]);
+        for (std::uint32_t k = 0; k < batch_.count(); ++k)
+            if (hits_[k].valid()) f_.geometry.gatherCorners(gathered_[batch_.lane[k]]);
+        facesGathered_ = true;
 
         // Shade every hit; collect the shadow rays and the lanes that go on.
         std::uint32_t next = 0;
         std::uint32_t shadowLanes[kLanes];
         std::uint32_t shadowCount = 0;
         Ray shadowRays[kLanes];
+        drawBatchSamples(bounce);
+        batchDrawn_ = true;
         for (std::uint32_t k = 0; k < batch_.count(); ++k) {
-            if (k + kAhead < batch_.count() && hits_[k + kAhead].valid())
-                f_.geometry.prefetchVertices(hits_[k + kAhead]);
             const std::uint32_t i = batch_.lane[k];
             bool wantsShadow = false;
             Ray shadowRay;
@@ -443,6 +583,8 @@ private:
             }
             if (goesOn) L.live[next++] = i;
         }
+        batchDrawn_ = false;
+        facesGathered_ = false;
         L.liveCount = next;
 
         // One batch of shadow rays.
@@ -455,13 +597,33 @@ private:
             f_.queries.shadow(batch_, transmittance_, [this](std::uint32_t lane, const Hit& h, float* tr) {
                 return shadowFilter(lane, h, tr);
             });
+            // The batch's visibility counts, one pair of atomics per cell (neighbouring lanes
+            // share cells; integer sums do not depend on how they are grouped).
+            std::uint32_t countCell[kLanes], countTries[kLanes], countClear[kLanes];
+            std::uint32_t counted = 0;
             for (std::uint32_t k = 0; k < batch_.count(); ++k) {
                 const std::uint32_t i = batch_.lane[k];
                 const V3 t{transmittance_[k][0], transmittance_[k][1], transmittance_[k][2]};
                 if (!shading::isBlack(t)) L.add(i, shadow_[i].contribution * t);
+                if (neeCell_[i] != ~0u) {
+                    const bool clear = !shading::isBlack(t);
+                    std::uint32_t c = 0;
+                    while (c < counted && countCell[c] != neeCell_[i]) ++c;
+                    if (c == counted) {
+                        countCell[c] = neeCell_[i];
+                        countTries[c] = countClear[c] = 0;
+                        ++counted;
+                    }
+                    ++countTries[c];
+                    countClear[c] += clear ? 1u : 0u;
+                    ++neeTraced_;
+                    if (!clear) ++neeBlocked_;
+                    neeCell_[i] = ~0u;
+                }
                 Hooks::shadowTest(f_, L.pixel[i], bounce, batch_.ray(k), t);
                 if (elementsOn_) routeNextEvent(i, shadow_[i], t);
             }
+            for (std::uint32_t c = 0; c < counted; ++c) nee_.count(countCell[c], countTries[c], countClear[c]);
         }
         // The ambient-occlusion element: one open-or-blocked ray from each first hit.
         if (bounce == 0 && elementsOn_ && f_.selectedElement == element::kAmbientOcclusion) occlusion();
@@ -505,7 +667,7 @@ private:
     }
     // Whether bsdf-sampled rays can meet a light (so next-event estimation shares it by MIS).
     static bool hittableByScatter(const Light& l) {
-        if (l.type() == light_layout::kPoint) return false;
+        if (l.type() == light_layout::kPoint && !(l.radius() > 0)) return false;
         if (l.type() == light_layout::kDirectional && !(l.radius() > 0)) return false;
         return (l.flags() & light_layout::kAffectsReflections) != 0;
     }
@@ -636,8 +798,8 @@ private:
             return false;
         }
 
-        drawVertexSamples(i, bounce);
-        Surface s = f_.geometry.fetch(hit);
+        if (!batchDrawn_) drawVertexSamples(i, bounce);
+        Surface s = facesGathered_ ? f_.geometry.fetch(hit, gathered_[i]) : f_.geometry.fetch(hit);
         if constexpr (kComposites) s.row = compositeLayer(f_.materials, s.row, sample(i, bounce, dim::kComposite));
         const V3 wo = -dir;
         bool front = shading::dot(wo, s.frontNormal) > 0;
@@ -653,9 +815,6 @@ private:
                 front = true;
             }
         }
-        const V3 ng = front ? s.frontNormal : -s.frontNormal;  // towards the viewer
-        V3 ns = front ? s.shadingNormal : -s.shadingNormal;
-        if (shading::dot(ns, wo) <= 1e-4f) ns = ng;  // a shading normal facing away would leak
         // Texture detail from the ray cone: its width where it meets the surface, widened by
         // the slant, in texture units (log2).
         const float width = L.coneWidth[i] + L.coneSpread[i] * tHit;
@@ -664,7 +823,16 @@ private:
             const float slant = std::fmax(0.05f, std::fabs(shading::dot(dir, s.frontNormal)));
             footprint = std::log2(width / slant * std::sqrt(s.uvArea / s.worldArea));
         }
-        Material m = decodeMaterial(f_.materials, s, footprint);
+        float mappedRoughness = -1.0f;
+        if (capOf < 0 && s.row != 0) {
+            const MaterialTables::Header h = f_.materials.header(s.row);
+            if (h.flags & (kSurfaceNormalMap | kSurfaceHeightMap | kSurfaceRoughnessMap))
+                mappedRoughness = applySurfaceMaps(f_.surfaceMaps, s, h.flags, h.bump, footprint);
+        }
+        const V3 ng = front ? s.frontNormal : -s.frontNormal;  // towards the viewer
+        V3 ns = front ? s.shadingNormal : -s.shadingNormal;
+        if (shading::dot(ns, wo) <= 1e-4f) ns = ng;  // a shading normal facing away would leak
+        Material m = decodeMaterial(f_.materials, s, footprint, mappedRoughness, f_.surfaceMaps.roughnessWeight);
         if constexpr (kClip) {
             if (capOf >= 0 && !(f_.clippers.clippers[capOf].flags & kClipObjectMaterial)) {
                 m = Material{};
@@ -691,6 +859,31 @@ private:
         if (elementsOn_ && bounce == 0) {
             noteFirstHit(i, s, m, ns);
             if (utilityOnly_) return false;
+        }
+        if constexpr (kLightCache) {
+            if (lcActive_ && m.bsdf.model == shading::kModelDiffuse) {
+                const std::uint64_t key = lcTable_.key(s.position, ng, lcFootprint(s.position));
+                if (bounce >= lcServeBounce_ && !lc_.training[i]) {
+                    // A warm cell answers for everything the path would gather from here on.
+                    V3 cached;
+                    if (lcTable_.lookup(key, cached)) {
+                        const V3 c = T * cached;
+                        L.add(i, c);
+                        if (elementsOn_) gathered(i, bounce, c, V3{});
+                        lc_.served[i] = true;
+                        ++lcEnded_;
+                        return false;
+                    }
+                    ++lcMiss_;
+                }
+                // The last vertex gathers no further light: it would feed the cell a dark estimate.
+                if (bounce + 1 < f_.depth && lc_.count[i] < kLcVertices) {
+                    LcVertex& v = lc_.vertex[i][lc_.count[i]++];
+                    v.key = key;
+                    v.radiance[0] = L.lr[i], v.radiance[1] = L.lg[i], v.radiance[2] = L.lb[i];
+                    v.throughput[0] = T.x, v.throughput[1] = T.y, v.throughput[2] = T.z;
+                }
+            }
         }
         if (bounce + 1 >= f_.depth) return false;
 
@@ -850,7 +1043,29 @@ private:
         }
         shadowRay = Ray{{p.x, p.y, p.z}, 0.0f, {direction.x, direction.y, direction.z},
                         distance >= 1e29f ? 1e30f : distance * (1 - 1e-4f) - eps};
-        return shadowRay.tMax > 0;
+        if (!(shadowRay.tMax > 0)) return false;
+        neeCell_[i] = ~0u;
+        if (nee_.serves(bounce)) {
+            // Where a light has been seen to be mostly blocked, its shadow ray is traced with
+            // a probability and what gets through is divided by it: fewer rays, same mean.
+            const std::uint32_t pixel = lanes_.pixel[i];
+            const std::uint32_t id = lightIndex != ~0u ? lightIndex : 0xFFFFFF00u | lightClass;
+            const std::uint32_t cellIndex = nee_.cells.find(nee_.key(pixel % f_.width, pixel / f_.width, id, bounce), true);
+            ++neeTests_;
+            if (cellIndex != ~0u) {
+                const float q = nee_.traceProbability(cellIndex);
+                if (q < 1.0f) {
+                    if (sample(i, bounce, dim::kShadowSkip) >= q) {
+                        ++neeSkipped_;
+                        return false;
+                    }
+                    shadow_[i].contribution *= 1.0f / q;
+                    shadow_[i].glossy *= 1.0f / q;
+                }
+                neeCell_[i] = cellIndex;
+            }
+        }
+        return true;
     }
     static V3 ns(const shading::Frame& frame) { return frame.n; }
 

@@ -180,6 +180,33 @@ inline float spotFactor(const Light& l, V3 dir) {
     return dropoff > 0 ? edge * std::pow(c, dropoff) : edge;
 }
 
+// The light texture of a rect or disc light (flag 0x400000) at the face point (a, c),
+// each in [-1, 1] along axisU and axisV: the RGB of the texel covering it, row 0 along
+// -axisV; white without a texture.
+inline V3 lightTexture(const Light& l, const LightBuffer& b, float a, float c) {
+    if (!(l.flags() & light_layout::kLightTexture)) return shading::splat(1.0f);
+    const float offset = l.padding();
+    const float wf = b.dataWord(offset, 0), hf = b.dataWord(offset, 1);
+    if (!(wf >= 1) || !(hf >= 1)) return shading::splat(1.0f);
+    const std::uint32_t w = static_cast<std::uint32_t>(wf), h = static_cast<std::uint32_t>(hf);
+    auto cell = [](float x, std::uint32_t n) {
+        const float f = (x + 1) * 0.5f * static_cast<float>(n);
+        const std::uint32_t k = f > 0 ? static_cast<std::uint32_t>(f) : 0u;
+        return k < n ? k : n - 1;
+    };
+    const std::uint64_t first = 4 + 4 * (std::uint64_t(cell(c, h)) * w + cell(a, w));
+    return {b.dataWord(offset, static_cast<std::uint32_t>(first)), b.dataWord(offset, static_cast<std::uint32_t>(first + 1)),
+            b.dataWord(offset, static_cast<std::uint32_t>(first + 2))};
+}
+
+// The intensity profile of a point light towards a direction (unit, from the light): the
+// IES table, the spot cone, or 1.
+inline float pointProfile(const Light& l, const LightBuffer& b, V3 dir) {
+    if (l.flags() & light_layout::kIesProfile) return iesValue(l, b, dir);
+    if (l.isSpot()) return spotFactor(l, dir);
+    return 1.0f;
+}
+
 // --- Next-event samples ------------------------------------------------------------------
 
 struct LightSample {
@@ -234,6 +261,7 @@ inline LightSample sampleLight(const Light& l, const LightBuffer& b, V3 p, float
         case light_layout::kDisc:
         case light_layout::kCylinder: {
             V3 x, n;
+            V3 texture = splat(1.0f);
             float area;
             if (l.type() == light_layout::kCylinder) {
                 const V3 a = l.axisU(), e1 = normalize(l.normal()), e2 = normalize(l.axisV());
@@ -255,6 +283,7 @@ inline LightSample sampleLight(const Light& l, const LightBuffer& b, V3 p, float
                 }
                 x = l.position() + U * dx + V * dy;
                 n = normalize(l.normal());
+                texture = lightTexture(l, b, dx, dy);
             }
             if (!(area > 0)) return s;
             const V3 toX = x - p;
@@ -267,7 +296,7 @@ inline LightSample sampleLight(const Light& l, const LightBuffer& b, V3 p, float
             if (twoSided) cosL = std::fabs(cosL);
             if (!(cosL > 0)) return s;
             s.distance = d;
-            s.radiance = le * (l.type() == light_layout::kCylinder ? 1.0f : directionalityFactor(l, cosL));
+            s.radiance = le * texture * (l.type() == light_layout::kCylinder ? 1.0f : directionalityFactor(l, cosL));
             s.pdf = d2 / (cosL * area);
             return s;
         }
@@ -277,9 +306,20 @@ inline LightSample sampleLight(const Light& l, const LightBuffer& b, V3 p, float
             if (!(d2 > 0)) return s;
             const float d = std::sqrt(d2);
             s.direction = toL * (1.0f / d);
-            float profile = 1.0f;
-            if (l.flags() & light_layout::kIesProfile) profile = iesValue(l, b, -s.direction);
-            else if (l.isSpot()) profile = spotFactor(l, -s.direction);
+            const float profile = pointProfile(l, b, -s.direction);
+            const float r = l.radius();
+            if (r > 0 && d2 > r * r) {
+                // A point light with a radius is a sphere of the same intensity.
+                const float cosMax = sphereConeCos(r, d2);
+                const Frame f = Frame::around(s.direction);
+                s.direction = normalize(f.toWorld(uniformCone(u1, u2, cosMax)));
+                float t = intersectSphere(p, s.direction, l.position(), r);
+                if (t < 0) t = std::sqrt(d2 - r * r);
+                s.distance = t;
+                s.radiance = le * (profile / (kPi * r * r));
+                s.pdf = uniformConePdf(cosMax);
+                return s;
+            }
             s.distance = d;
             s.radiance = le * (profile / d2);
             s.pdf = 1;
@@ -334,6 +374,20 @@ inline ShapeHit intersectLight(const Light& l, const LightBuffer& b, V3 o, V3 d,
             h.pdf = uniformConePdf(sphereConeCos(r, dot(toC, toC)));
             return h;
         }
+        case light_layout::kPoint: {
+            // With a radius, the sphere of uniform radiance I / (pi r^2) towards the origin,
+            // as sampleLight gives it.
+            const float r = l.radius();
+            if (!(r > 0)) return h;
+            const float t = intersectSphere(o, d, l.position(), r);
+            if (t < 0 || t >= tMax) return h;
+            const V3 fromC = o - l.position();
+            const float d2 = dot(fromC, fromC);
+            h.t = t;
+            h.radiance = le * (pointProfile(l, b, fromC * (1.0f / std::sqrt(d2))) / (kPi * r * r));
+            h.pdf = uniformConePdf(sphereConeCos(r, d2));
+            return h;
+        }
         case light_layout::kRect:
         case light_layout::kDisc: {
             const V3 n = normalize(l.normal());
@@ -358,7 +412,7 @@ inline ShapeHit intersectLight(const Light& l, const LightBuffer& b, V3 o, V3 d,
             if (l.flags() & light_layout::kTwoSided) cosL = std::fabs(cosL);
             if (!(cosL > 0)) return h;
             h.t = t;
-            h.radiance = le * directionalityFactor(l, cosL);
+            h.radiance = le * lightTexture(l, b, a, c) * directionalityFactor(l, cosL);
             h.pdf = t * t / (cosL * area);
             return h;
         }

@@ -29,6 +29,8 @@ struct MaterialTables {
     const SgpuView* albedoArrays = nullptr;  // kAlbedoArrayViews views
     std::uint32_t albedoViews = 0;           // how many of them the kernel reads
     const SgpuView* reflectionMaps = nullptr;
+    const SgpuView* bitmaps = nullptr;       // reflection bitmaps, one 2D texture each
+    std::uint32_t bitmapViews = 0;
     const SgpuView* sampler = nullptr;
     const shading::EnergyTable* energy = nullptr;
     bool floatDiffuse = false;               // the "-diffuse" kernels read words 25-27
@@ -65,6 +67,22 @@ struct MaterialTables {
     bool reflectionMap(std::uint32_t slice, const float uv[2], float lod, float rgba[4]) const {
         if (slice == 0 || !usableView(reflectionMaps) || slice > reflectionMaps->arraySize) return false;
         sgpu_kernel::sampleLevel(reflectionMaps, sampler, uv[0], uv[1], slice - 1, lodFor(reflectionMaps, lod), rgba);
+        return true;
+    }
+    // The colour of the reflection bitmap whose record lies at `position` (16-byte units
+    // from the start of the rows; word 0 names the bitmap), or false. One- and two-byte
+    // bitmaps are grey.
+    bool reflectionBitmap(std::uint32_t position, const float uv[2], float lod, float rgba[4]) const {
+        if (!rows || !rows->data || !bitmaps) return false;
+        const std::uint64_t byte = std::uint64_t(position) * 16;
+        if (byte + 4 > rows->size) return false;
+        std::uint32_t index;
+        std::memcpy(&index, rows->data + byte, 4);
+        if (index >= bitmapViews) return false;
+        const SgpuView* view = &bitmaps[index];
+        if (!usableView(view)) return false;
+        sgpu_kernel::sampleLevel(view, sampler, uv[0], uv[1], 0, lodFor(view, lod), rgba);
+        if (view->stride < 4) rgba[1] = rgba[2] = rgba[0];
         return true;
     }
     // `lod` arrives as log2 of the footprint in texture space (1 = the whole texture).
@@ -148,7 +166,10 @@ inline float cutoutAlpha(const MaterialTables& t, std::uint32_t rowIndex, const 
 }
 
 // The material of a surface; `footprint` is log2 of the ray cone's width in texture space.
-inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float footprint) {
+// A roughness map's value (0..1, or negative for none) moves the layer's roughness towards
+// it by `mapWeight`.
+inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float footprint, float mappedRoughness = -1.0f,
+                               float mapWeight = 1.0f) {
     namespace w = trace_layout::row;
     Material m;
     const MaterialRow r = t.row(s.row);
@@ -181,13 +202,20 @@ inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float 
     if (s.row != 0) {
         const float h = t.header(s.row).roughness;
         if (h >= 0.04f && h <= 1.0f) roughness = h;
+        if (mappedRoughness >= 0) {
+            roughness += mapWeight * (mappedRoughness - roughness);
+            roughness = roughness < 0.04f ? 0.04f : roughness > 1.0f ? 1.0f : roughness;
+        }
     }
 
     V3 tint = r.v3(w::kReflectionColour);
     if ((flags & trace_layout::kReflectionMapped) && !(flags & trace_layout::kReflectionFloatDiffuse)) {
         const std::uint32_t slice = r.u(w::kDiffuseRed);
-        if (!(slice & 0x80000000u) && t.reflectionMap(slice, s.uv, footprint, rgba))
+        if (slice & 0x80000000u) {
+            if (t.reflectionBitmap(slice & 0x7FFFFFFFu, s.uv, footprint, rgba)) tint = tint * V3{rgba[0], rgba[1], rgba[2]};
+        } else if (t.reflectionMap(slice, s.uv, footprint, rgba)) {
             tint = tint * V3{rgba[0], rgba[1], rgba[2]};
+        }
     }
     tint = V3{shading::clamp01(tint.x), shading::clamp01(tint.y), shading::clamp01(tint.z)};
 

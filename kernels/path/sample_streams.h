@@ -122,4 +122,44 @@ inline void streamPair(const SampleKey& k, std::uint32_t pair, float out[2]) {
     }
 }
 
+// The batch form of the two streams, for n pixels whose keys differ only in the pixel:
+// the same numbers as streamPair, written as plain loops over the pixels so the vector
+// units draw them. streamPrefixes hashes the keys' pixel part once; streamPairColumns then
+// draws one dimension pair from those hashes.
+template <bool LowDiscrepancy>
+inline void streamPrefixes(const SampleKey& k, const std::uint32_t* pixel, std::uint32_t n, std::uint32_t* prefix) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if constexpr (LowDiscrepancy)
+            prefix[i] = hashCombine(hashCombine(hashMix(pixel[i] + 0x632BE5ABu), k.seed), k.bounce);
+        else
+            prefix[i] = hashCombine(hashCombine(hashCombine(hashMix(pixel[i] ^ 0xA511E9B3u), k.seed), k.sample), k.bounce);
+    }
+}
+inline float xorshiftUnit(std::uint32_t s) {
+    if (s == 0) s = 0x6D2B79F5u;
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    return unitFloat(s);
+}
+template <bool LowDiscrepancy>
+inline void streamPairColumns(const SampleKey& k, const std::uint32_t* prefix, std::uint32_t n, std::uint32_t pair,
+                              float* first, float* second) {
+    if constexpr (LowDiscrepancy) {
+        // owenScramble(sobolFirst(index)) = reverseBits(laineKarras(index)): one reversal less.
+        const std::uint32_t reversedSample = reverseBits(k.sample);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::uint32_t seed = hashCombine(prefix[i], pair);
+            const std::uint32_t index = reverseBits(laineKarras(reversedSample, seed));
+            first[i] = unitFloat(reverseBits(laineKarras(index, hashCombine(seed, 1))));
+            second[i] = unitFloat(owenScramble(sobolSecond(index), hashCombine(seed, 2)));
+        }
+    } else {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            first[i] = xorshiftUnit(hashCombine(prefix[i], 2 * pair));
+            second[i] = xorshiftUnit(hashCombine(prefix[i], 2 * pair + 1));
+        }
+    }
+}
+
 }  // namespace path

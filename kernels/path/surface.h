@@ -93,6 +93,8 @@ struct Surface {
     std::uint32_t triangle = 0;  // global triangle index
     float uvArea = 0;            // of the triangle in texture space
     float worldArea = 0;         // of the triangle in the world
+    V3 edge1, edge2;             // p1 - p0 and p2 - p0 in the world
+    float cornerUv[3][2] = {};   // the corners' texture coordinates (surface maps' tangents)
 };
 
 struct SceneGeometry {
@@ -112,27 +114,6 @@ struct SceneGeometry {
         std::uint32_t uv[3];
         std::uint32_t layerWord;
     };
-
-    // Memory-level parallelism for a batch of hits: first the face data of every hit, then
-    // (once the index triples are near) their vertices, before any of them is shaded.
-    static void prefetch(const SgpuView* v, std::uint64_t byte) {
-        if (v && v->data && byte < v->size) __builtin_prefetch(v->data + byte);
-    }
-    void prefetchFaces(const Hit& h) const {
-        const std::uint32_t tri = triangleOf(h);
-        prefetch(indices, std::uint64_t(tri) * 12);
-        prefetch(faceRecords, std::uint64_t(tri) * 16);
-        prefetch(shadingNormals, std::uint64_t(tri) * 12);
-    }
-    void prefetchVertices(const Hit& h) const {
-        const std::uint32_t mesh = sgpu_kernel::load<std::uint32_t>(instanceToMesh, h.instance);
-        const MeshFirst first = sgpu_kernel::load<MeshFirst>(meshFirst, mesh);
-        struct Tri {
-            std::uint32_t i[3];
-        };
-        const Tri t = sgpu_kernel::load<Tri>(indices, first.triangle + h.primitive);
-        for (int k = 0; k < 3; ++k) prefetch(vertices, (std::uint64_t(first.vertex) + t.i[k]) * 12);
-    }
 
     // The global triangle index of a hit.
     std::uint32_t triangleOf(const Hit& h) const {
@@ -157,22 +138,57 @@ struct SceneGeometry {
         faceUv(sgpu_kernel::load<Face>(faceRecords, triangle), h.u, h.v, uv);
     }
 
-    Surface fetch(const Hit& h) const {
-        Surface s;
+    // What a hit needs from the scene's large tables, loaded for a whole batch at once so
+    // that the misses overlap (memory-level parallelism) instead of stalling the shading
+    // lane after lane.
+    struct Tri {
+        std::uint32_t i[3];
+    };
+    struct N3 {
+        std::uint32_t w[3];
+    };
+    struct Gathered {
+        MeshFirst first;
+        std::uint32_t triangle;
+        Tri corners;
+        Face face;
+        N3 normals;
+        float corner[3][3];  // object-space positions
+    };
+    Gathered gather(const Hit& h) const {
+        Gathered g = gatherFace(h);
+        gatherCorners(g);
+        return g;
+    }
+    // The two halves of gather() for a batch: the face data of every hit first, then the
+    // vertices their index triples name (a load that waits on the first).
+    Gathered gatherFace(const Hit& h) const {
+        Gathered g;
         const std::uint32_t mesh = sgpu_kernel::load<std::uint32_t>(instanceToMesh, h.instance);
-        const MeshFirst first = sgpu_kernel::load<MeshFirst>(meshFirst, mesh);
-        const std::uint32_t tri = first.triangle + h.primitive;
-        struct Tri {
-            std::uint32_t i[3];
-        };
-        const Tri t = sgpu_kernel::load<Tri>(indices, tri);
+        g.first = sgpu_kernel::load<MeshFirst>(meshFirst, mesh);
+        g.triangle = g.first.triangle + h.primitive;
+        g.corners = sgpu_kernel::load<Tri>(indices, g.triangle);
+        g.face = sgpu_kernel::load<Face>(faceRecords, g.triangle);
+        g.normals = sgpu_kernel::load<N3>(shadingNormals, g.triangle);
+        return g;
+    }
+    void gatherCorners(Gathered& g) const {
         struct P3 {
             float v[3];
         };
+        for (int k = 0; k < 3; ++k) {
+            const P3 v = sgpu_kernel::load<P3>(vertices, static_cast<std::uint64_t>(g.first.vertex) + g.corners.i[k]);
+            std::memcpy(g.corner[k], v.v, sizeof v.v);
+        }
+    }
+
+    Surface fetch(const Hit& h) const { return fetch(h, gather(h)); }
+    Surface fetch(const Hit& h, const Gathered& g) const {
+        Surface s;
+        const std::uint32_t tri = g.triangle;
         V3 p[3];
         for (int k = 0; k < 3; ++k) {
-            const P3 v = sgpu_kernel::load<P3>(vertices, static_cast<std::uint64_t>(first.vertex) + t.i[k]);
-            p[k] = transformPoint(h.objectToWorld, V3{v.v[0], v.v[1], v.v[2]});
+            p[k] = transformPoint(h.objectToWorld, V3{g.corner[k][0], g.corner[k][1], g.corner[k][2]});
         }
         const V3 e1 = p[1] - p[0], e2 = p[2] - p[0];
         const V3 c = shading::cross(e1, e2);
@@ -182,7 +198,7 @@ struct SceneGeometry {
         s.worldArea = 0.5f * len;
         s.triangle = tri;
         s.instance = h.instance;
-        const Face f = sgpu_kernel::load<Face>(faceRecords, tri);
+        const Face& f = g.face;
         s.layerWord = f.layerWord;
         s.row = f.layerWord & trace_layout::kLayerMask;
         faceUv(f, h.u, h.v, s.uv);
@@ -193,14 +209,17 @@ struct SceneGeometry {
                 sv[k] = shading::halfToFloat(static_cast<std::uint16_t>(f.uv[k] >> 16));
             }
             s.uvArea = 0.5f * std::fabs((su[1] - su[0]) * (sv[2] - sv[0]) - (su[2] - su[0]) * (sv[1] - sv[0]));
+            for (int k = 0; k < 3; ++k) {
+                s.cornerUv[k][0] = su[k];
+                s.cornerUv[k][1] = sv[k];
+            }
         }
+        s.edge1 = e1;
+        s.edge2 = e2;
         s.faceColours = faceColours;  // read only where the colour is the albedo
         // The shading normal: interpolated corner normals when the scene gives them.
         s.shadingNormal = s.frontNormal;
-        struct N3 {
-            std::uint32_t w[3];
-        };
-        const N3 nw = sgpu_kernel::load<N3>(shadingNormals, tri);
+        const N3& nw = g.normals;
         V3 n[3];
         if (decodeNormal(nw.w[0], octahedral, n[0]) && decodeNormal(nw.w[1], octahedral, n[1]) &&
             decodeNormal(nw.w[2], octahedral, n[2])) {

@@ -37,13 +37,18 @@ enum Binding : std::uint32_t {
     kTiles,             // u25: adaptive tile grid (heap slot base + 17)
     kGuides,            // u22: denoiser guides, albedo and normal per pixel (heap slot base + 4)
     kAlbedoArrays,      // t0 space 1, 32 views: albedo texture arrays (heap slots base + 21 ...)
+    kSurfaceArrays,     // t32 space 1, 32 views: surface texture arrays (heap slots base + 53 ...)
+    kReflectionBitmaps, // t2 space 2, kReflectionBitmapViews views: bitmap n at heap slot base + 119 + n
     kReflectionMaps,    // t24: reflection-map array (heap slot 14)
     kGgxEnergy,         // t25: GGX energy table (heap slot 15)
     kLinearSampler,     // s0: the static trilinear sampler
+    kLightCacheBuffer,  // u26: the light cache, raw (heap slot base + 18); read by the -lc kernels
+    kNeeCache,          // u28: the NEE visibility cache, raw (heap slot base + 117); with kernel flag 16
     kElements,          // u3: beauty-pass render elements; the -diffuse kernels only (last)
     kBindingCount
 };
 inline constexpr std::uint32_t kAlbedoArrayViews = 32;
+inline constexpr std::uint32_t kReflectionBitmapViews = 16382;
 
 // --- Kernel variants --------------------------------------------------------------------
 // Each kernel file is one compile-time combination of these bits (names in the file name).
@@ -55,6 +60,7 @@ enum Variant : std::uint32_t {
     kVariantCore = 0x10,     // "-core": no render elements, one texture array, no composites
     kVariantLean = 0x20,     // "-lean": as core, but composites are kept
     kVariantClip = 0x40,     // "-clip": section-plane clippers
+    kVariantLightCache = 0x80,  // "-lc": paths end early at warm light-cache cells and feed the cache
 };
 
 // --- Face records (t6) --------------------------------------------------------------------
@@ -104,7 +110,8 @@ enum ReflectionFlag : std::uint32_t {
 };
 
 // --- Layer headers (t11): entry l >= 1 ------------------------------------------------
-// Word 0 surface-map flags, word 2 bump strength (0..128), word 3 roughness (0.04..1).
+// Word 0 surface-map flags (kernels/path/surface_maps.h), word 2 bump strength (0..128),
+// word 3 roughness (0.04..1).
 inline constexpr float kDefaultRoughness = 0.65f;
 
 // --- Shading normals (t9): one word per corner ------------------------------------------

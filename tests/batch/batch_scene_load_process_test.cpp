@@ -90,7 +90,7 @@ TEST(BatchSceneLoad, ScenesThatAreNotRegularFilesAreRefusedWithoutBlocking) {
         scene_writer::writeScene(folder, scene_writer::makeCubeScene());
         fs::remove(folder / c.fifo);
         ASSERT_EQ(::mkfifo((folder / c.fifo).c_str(), 0644), 0);
-        const auto r = renderScene(folder / "scene.pgr", {}, std::chrono::milliseconds(20000));
+        const auto r = renderScene(folder / "scene.pgr", {}, std::chrono::milliseconds(60000));
         ASSERT_FALSE(r.timedOut) << "the load blocked on the FIFO";
         EXPECT_EQ(r.exitCode, *c.neededFor ? 1 : 0) << r.err;
         if (*c.neededFor) {

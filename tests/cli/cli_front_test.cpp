@@ -222,8 +222,6 @@ TEST(CliFront, CommandsWithoutTheirOwnerFailHonestly) {
         {{"studio", "render", "start", "--wait", "--timeout", "5"}, 3, "no_studio",
          "no running studio accepts control (start one: halcyte cli studio launch <project>)"},
         {{"studio", "ping", "--pid", "abc"}, 3, "no_studio", "no studio with pid abc accepts control (halcyte cli studio list)"},
-        {{"render", "a.pstudio", "out.png", "--", "--samples", "5"}, 2, "unknown_command", "command 'render' is not implemented"},
-        {{"studio", "launch"}, 2, "unknown_command", "command 'studio.launch' is not implemented"},
         {{"export-player", "a.pstudio", "out.halcyte"}, 1, "failed", "Player package export is not available in this build yet."},
     };
     for (const Case& c : cases) {

@@ -162,6 +162,16 @@ struct Scene {
     // An albedo texture array: side x side RGBA8 sRGB texels per layer (layer j - 1 for row j).
     std::uint32_t textureSide = 0;
     std::vector<std::uint32_t> textureTexels;
+    // Surface layers of the same side (RGBA8, not sRGB): normal maps and heights.
+    std::vector<std::uint32_t> surfaceTexels;
+    // Words behind the material rows (composite entries, bitmap records), and reflection
+    // bitmaps: bitmap n is side x side texels of texelBytes (1: R8, 4: RGBA8) each.
+    std::vector<std::uint32_t> extension;
+    struct Bitmap {
+        std::uint32_t side = 1, texelBytes = 4;
+        std::vector<std::uint8_t> texels;
+    };
+    std::vector<Bitmap> bitmaps;
     LightingSettings settings;
     std::uint32_t width = 16, height = 16;
     Camera camera;
@@ -393,6 +403,7 @@ protected:
         // Materials and layer headers.
         std::vector<float> rowWords;
         for (const Row& r : s.rows) rowWords.insert(rowWords.end(), r.w, r.w + 28);
+        for (std::uint32_t w : s.extension) rowWords.push_back(shading::floatOf(w));
         rowBuffer = data(rowWords);
         std::vector<float> headers(4 * s.rows.size(), 0.0f);
         for (std::size_t j = 1; j < s.rows.size() && j < s.layerRoughness.size(); ++j)
@@ -478,9 +489,11 @@ protected:
         nullArray.viewDimension = SrvDimension::Texture2DArray;
         nullArray.mipLevels = 1;
         device->createShaderResourceView(nullptr, &nullArray, slot(B + 21));
+        device->createShaderResourceView(nullptr, &nullArray, slot(B + 53));
         device->createShaderResourceView(nullptr, &nullArray, slot(14));
         device->createShaderResourceView(nullptr, &nullArray, slot(15));
         albedo.reset();
+        surface.reset();
         ggx.reset();
         if (s.textureSide > 0) {
             const std::uint32_t layers = static_cast<std::uint32_t>(s.textureTexels.size() / (s.textureSide * s.textureSide));
@@ -491,6 +504,23 @@ protected:
             v.mipLevels = 1;
             v.arraySize = layers;
             device->createShaderResourceView(albedo.get(), &v, slot(B + 21));
+            if (s.surfaceTexels.size() == s.textureTexels.size()) {
+                surface = texture(Format::R8G8B8A8_UNORM, s.textureSide, layers, s.surfaceTexels.data(), 4);
+                v.format = Format::R8G8B8A8_UNORM;
+                device->createShaderResourceView(surface.get(), &v, slot(B + 53));
+            }
+        }
+        bitmapTextures.clear();
+        for (std::uint32_t n = 0; n < 4; ++n) device->createShaderResourceView(nullptr, &nullArray, slot(B + 119 + n));
+        for (std::size_t n = 0; n < s.bitmaps.size(); ++n) {
+            const Scene::Bitmap& b = s.bitmaps[n];
+            const Format f = b.texelBytes == 1 ? Format::R8_UNORM : Format::R8G8B8A8_UNORM;
+            bitmapTextures.push_back(texture(f, b.side, 1, b.texels.data(), b.texelBytes));
+            ShaderResourceViewDesc v;
+            v.format = f;
+            v.viewDimension = SrvDimension::Texture2D;
+            v.mipLevels = 1;
+            device->createShaderResourceView(bitmapTextures.back().get(), &v, slot(B + 119 + static_cast<std::uint32_t>(n)));
         }
         if (s.ggxTable) {
             ggx = texture(Format::R16G16B16A16_FLOAT, 64, 1, ggxEnergyHalves().data(), 8);
@@ -709,7 +739,8 @@ protected:
     std::vector<std::uint32_t> clipperBlock;  // the frame constants' clipper block, when set
     Ref<Resource> vertices, indexBuffer, faceRecordBuffer, faceColourBuffer, normalBuffer, meshFirstBuffer,
         instanceToMeshBuffer, instanceRecords, tlas, rowBuffer, headerBuffer, lightBuffer, environmentBuffer,
-        aliasBuffer, emitterBuffer, linear, hits, diagnostics, tiles, albedo, ggx, elements, guides;
+        aliasBuffer, emitterBuffer, linear, hits, diagnostics, tiles, albedo, surface, ggx, elements, guides;
+    std::vector<Ref<Resource>> bitmapTextures;
     std::vector<Ref<Resource>> blas;
     std::vector<InstanceDesc> records;
     LightBufferContents lightContents;

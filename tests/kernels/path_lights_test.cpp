@@ -122,6 +122,36 @@ TEST_F(LitPlane, PointLightFallsOffAsHOverDistanceCubed) {
         0.01, 1e-5, "point");
 }
 
+TEST_F(LitPlane, PointLightWithARadiusLightsAsItsPointAndShowsItsSphere) {
+    // A sphere of uniform radiance I / (pi R^2) gives every point that sees all of it the
+    // irradiance of the point at its centre; scattered rays meet it too (MIS), so a wrong
+    // density on either side shows as a bias.
+    const float h = 1.2f, intensity = 3.0f, radius = 0.4f;
+    const V3 centre{0.2f, -0.1f, h};
+    Scene s = planeScene();
+    SceneLight l = light(light_layout::kPoint, centre, intensity);
+    l.axisV = {-2, -2, 0};
+    l.radius = radius;
+    l.flags |= light_layout::kAffectsReflections | light_layout::kCameraInvisible;
+    s.lights.push_back(l);
+    build(s);
+    expectRadiance(
+        render("ray-ld.dxil", 64),
+        [&](V3 p) {
+            const double r2 = (p.x - centre.x) * (p.x - centre.x) + (p.y - centre.y) * (p.y - centre.y);
+            return intensity * h / std::pow(h * h + r2, 1.5);
+        },
+        0.06, 0.002, "point with radius");
+    // Without the camera-invisible flag the camera sees the sphere at I / (pi R^2).
+    s.lights.back().flags &= ~light_layout::kCameraInvisible;
+    s.lights.back().position = {0, 0, h};
+    build(s);
+    const std::vector<float> image = render("ray-ld.dxil", 1);
+    for (std::uint32_t y : {11u, 12u})
+        for (std::uint32_t x : {11u, 12u})
+            EXPECT_NEAR(image[4 * (y * kSide + x) + 1], intensity / (M_PI * radius * radius), 1e-3) << x << "," << y;
+}
+
 // Irradiance of a uniform polygon emitter of radiance 1 at p with normal +z (Lambert).
 double polygonIrradiance(V3 p, const std::vector<V3>& corners) {
     double e = 0;
@@ -172,6 +202,31 @@ TEST_F(LitPlane, SphereAndRectangleLightsMatchTheirClosedFormIrradiance) {
         expectRadiance(render("ray-ld.dxil", 64), [&](V3 p) { return 3.0 * polygonIrradiance(p, corners); }, 0.08,
                        0.003, "rect");
     }
+}
+
+TEST_F(LitPlane, LightTextureScalesEachPartOfARectangleLight) {
+    // A rectangle facing down with a 2 x 1 texture: its -u half at full radiance, its +u
+    // half at a quarter; met by scattered rays too (MIS).
+    Scene s = planeScene();
+    const V3 c{0.1f, 0, 0.8f}, u{0.6f, 0, 0}, v{0, 0.4f, 0};
+    SceneLight l = light(light_layout::kRect, c, 3.0f);
+    l.axisU = {u.x, u.y, u.z};
+    l.axisV = {v.x, v.y, v.z};
+    l.normal = {0, 0, -1};
+    l.area = 4 * 0.6f * 0.4f;
+    l.flags |= light_layout::kAffectsReflections | light_layout::kCameraInvisible | light_layout::kLightTexture;
+    l.padding = 0;
+    LightTableRow row{};
+    const float words[12] = {2, 1, 0, 0, 1, 1, 1, 1, 0.25f, 0.25f, 0.25f, 1};
+    std::memcpy(row.data(), words, sizeof words);
+    s.lightTable.push_back(row);
+    s.lights.push_back(l);
+    build(s);
+    const std::vector<V3> left = {c - u - v, c - v, c + v, c - u + v}, right = {c - v, c + u - v, c + u + v, c + v};
+    expectRadiance(
+        render("ray-ld.dxil", 64),
+        [&](V3 p) { return 3.0 * (polygonIrradiance(p, left) + 0.25 * polygonIrradiance(p, right)); }, 0.08, 0.003,
+        "textured rect");
 }
 
 TEST_F(LitPlane, SpotEdgeAndIesFalloffFollowTheirTables) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <set>
 #include <vector>
@@ -72,6 +73,32 @@ TEST(SampleStreams, BothStreamsAreUniformAndKeyedOnlyByTheirKeys) {
     EXPECT_EQ(legacySample({3, 4, 5}, 6), legacySample({3, 4, 5}, 6));
     EXPECT_NE(legacySample({3, 4, 5}, 6), legacySample({3, 4, 5}, 7));
     EXPECT_NE(legacySample({3, 4, 5}, 6), legacySample({3, 5, 5}, 6));
+}
+
+// The batch form the shading loop draws with gives the per-pixel numbers bit for bit.
+template <bool Sobol>
+void expectBatchEqualsPerPixel() {
+    std::uint32_t pixel[64], prefix[64];
+    float first[64], second[64];
+    for (std::uint32_t i = 0; i < 64; ++i) pixel[i] = i * 2654435761u;
+    for (const SampleKey base : {SampleKey{0, 0, 0, 0}, SampleKey{0, 1, 3, 77}, SampleKey{0, 1023, 7, 0xFFFFFFF0u}}) {
+        streamPrefixes<Sobol>(base, pixel, 64, prefix);
+        for (std::uint32_t pair = 0; pair < 7; ++pair) {
+            streamPairColumns<Sobol>(base, prefix, 64, pair, first, second);
+            for (std::uint32_t i = 0; i < 64; ++i) {
+                SampleKey k = base;
+                k.pixel = pixel[i];
+                float two[2];
+                streamPair<Sobol>(k, pair, two);
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(first[i]), std::bit_cast<std::uint32_t>(two[0])) << Sobol << pair << i;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(second[i]), std::bit_cast<std::uint32_t>(two[1])) << Sobol << pair << i;
+            }
+        }
+    }
+}
+TEST(SampleStreams, BatchDrawsEqualPerPixelDraws) {
+    expectBatchEqualsPerPixel<true>();
+    expectBatchEqualsPerPixel<false>();
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The renderer's own chain, from an Asset through the scene build, the sky install, the
 // light buffer and the frame driver, into the trace kernels: a grey sphere in a uniform sky
 // (with the sky's alias table sampled) reflects albedo times the sky, and a point light
-// over a grey plane gives rho I h / (pi (h^2 + r^2)^(3/2)).
+// over a grey plane gives rho I h / (pi (h^2 + r^2)^(3/2)), and a layer's normal map reaches
+// the kernels through the surface texture arrays.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -69,6 +71,43 @@ TEST(RendererChain, AGreySphereInAUniformSkyReflectsAlbedoTimesTheSky) {
     for (int p : {0, side - 1, side * (side - 1), side * side - 1}) EXPECT_FLOAT_EQ(image[p].rgba[1], 0.8f);
 }
 
+TEST(RendererChain, AChangeOfEnvironmentModeReachesTheNextFrameAndComesBackFromTheCache) {
+    tiny_scene::Builder s;
+    place(s, addSphere(s, 1.0f, 24, 48), {0, 0, -4});
+    Asset& a = s.asset();
+    a.textureTexels = {0xFFBCBCBCu};
+    a.environmentTexels.assign(2097152, 0.8f);
+    a.environmentAlias = sky::buildEnvironmentAliasTable(a.environmentTexels);
+    a.hasEnvironmentAlias = 1;
+    const int side = 16;
+    Frames f(a, side, {0, 0, 0}, {0, 0, -1}, {0, 1, 0}, 40);
+    const int corner = side * side - 1;
+    EXPECT_FLOAT_EQ(f.render(1)[corner].rgba[1], 0.8f);
+    EXPECT_FALSE(f.renderer->skyState().skyChanged);
+
+    // A uniform sky colour: the very next frame sees it, and its history starts over.
+    f.settings[lighting::word::skyMode] = 2;
+    f.settings[lighting::word::skyColorRed] = 0.25f;
+    f.settings[lighting::word::skyColorGreen] = 0.5f;
+    f.settings[lighting::word::skyColorBlue] = 1.5f;
+    auto image = f.render(1);
+    EXPECT_TRUE(f.renderer->skyState().skyChanged);
+    EXPECT_FALSE(f.renderer->skyState().skyFromCache);
+    EXPECT_EQ(f.renderer->frameState().accumulation.sampleCount, 1u);
+    EXPECT_FLOAT_EQ(image[corner].rgba[0], 0.25f);
+    EXPECT_FLOAT_EQ(image[corner].rgba[1], 0.5f);
+    EXPECT_FLOAT_EQ(image[corner].rgba[2], 1.5f);
+    f.render(1);
+    EXPECT_FALSE(f.renderer->skyState().skyChanged);
+
+    // Back to the loaded map: it comes from the cache, not from a bake.
+    f.settings[lighting::word::skyMode] = 0;
+    image = f.render(1);
+    EXPECT_TRUE(f.renderer->skyState().skyChanged);
+    EXPECT_TRUE(f.renderer->skyState().skyFromCache);
+    EXPECT_FLOAT_EQ(image[corner].rgba[0], 0.8f);
+}
+
 TEST(RendererChain, APointLightOverAGreyPlaneFollowsTheInverseSquareCosineLaw) {
     tiny_scene::Builder s;
     place(s, addSquare(s, 4), {0, 0, 0});
@@ -111,6 +150,38 @@ TEST(RendererChain, APointLightOverAGreyPlaneFollowsTheInverseSquareCosineLaw) {
             ++checked;
         }
     EXPECT_GT(checked, 50);
+}
+
+TEST(RendererChain, ANormalMapThroughTheSurfaceArraysTiltsTheShading) {
+    // A white plane whose layer has a normal map tilted 40 degrees along +u, lit straight
+    // down: it shows E cos(40) / pi instead of E / pi.
+    tiny_scene::Builder s;
+    place(s, addSquare(s, 4), {0, 0, 0});
+    Asset& a = s.asset();
+    const std::uint32_t one = 0x3C00u;  // 1.0 as a binary16
+    a.faceRecords[0] = 0, a.faceRecords[1] = one, a.faceRecords[2] = one | one << 16;
+    a.faceRecords[4] = 0, a.faceRecords[5] = one | one << 16, a.faceRecords[6] = one << 16;
+    a.textureTexels = {0xFFFFFFFFu};
+    a.surfaceTable = {1, 0, 0, 0, 0x1, 0, std::bit_cast<std::uint32_t>(1.0f), std::bit_cast<std::uint32_t>(0.5f)};
+    const std::uint32_t r = 192, g = 128, b = 222;
+    a.surfaceTexels = {0xFF000000u | r | g << 8 | b << 16};
+    const float e = 2.0f;
+    SceneLight l;
+    l.type = light_layout::kDirectional;
+    l.normal = {0, 0, -1};
+    l.color = {1, 1, 1};
+    l.radiance = e;
+    l.area = 1;
+    l.flags = light_layout::kCastsShadows;
+    a.lights.push_back(l);
+    const int side = 16;
+    Frames f(a, side, {0, 0, 4}, {0, 0, -1}, {0, 1, 0}, 60);
+    f.settings[lighting::word::pathDepth] = 2;
+    f.settings[lighting::word::environmentIntensity] = 0;
+    const auto image = f.render(2);
+    const double x = 2 * r / 255.0 - 1, y = 2 * g / 255.0 - 1, z = 2 * b / 255.0 - 1;
+    const double expected = e * z / std::sqrt(x * x + y * y + z * z) / 3.14159265358979;
+    for (int p = 0; p < side * side; ++p) ASSERT_NEAR(image[p].rgba[1], expected, 1e-3 * expected) << p;
 }
 
 }  // namespace

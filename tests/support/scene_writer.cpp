@@ -184,6 +184,11 @@ std::string environmentAliasBytes(const Scene& s) {
     appendU32(out, 1);
     appendU32(out, 0);
     appendU32(out, 0);
+    if (!s.environmentAliasEntries.empty()) {
+        out.append(reinterpret_cast<const char*>(s.environmentAliasEntries.data()),
+                   s.environmentAliasEntries.size() * sizeof(std::uint32_t));
+        return out;
+    }
     // A uniform table: every entry keeps itself with threshold 1.
     for (std::uint32_t i = 0; i < 524288; ++i) {
         appendU32(out, i);

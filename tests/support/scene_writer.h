@@ -55,6 +55,8 @@ struct Scene {
 
     std::vector<float> environment;  // 1024 x 512 RGBA; empty: a uniform 0.5 sky
     bool environmentAlias = false;   // writes a valid environment-alias.bin
+    // Its entries (4 words per texel); empty: a uniform table.
+    std::vector<std::uint32_t> environmentAliasEntries;
 
     std::string materialRecords;  // material-records.bin bytes when not empty
     std::string caustics;         // material-caustics.txt when not empty

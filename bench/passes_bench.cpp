@@ -1,0 +1,217 @@
+// Figures of the renderer's auxiliary passes on the software GPU, one independent section
+// per pass; each compares the pass against the same render without it, in the same run.
+//
+// Prints:
+//   LIGHTCACHE time_ratio=… rmse_ratio=…   a window-lit room, final frames: the light cache with a
+//                                          depth cap of 2 against depth 8 without it, equal
+//                                          samples, RMSE against a long depth-8 reference
+//   NEEVIS time_ratio=… mean_ratio=…       a floor whose lamps a wall hides: final frames with the
+//                                          NEE visibility cache against without it
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/process/log_stream.h"
+#include "kernels/frame/nee_visibility_contract.h"
+#include "kernels/lights/light_layout.h"
+#include "renderer/gpu_buffer_io.h"
+#include "renderer/renderer.h"
+#include "support/tiny_scene.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+std::string three(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", v);
+    return text;
+}
+
+std::filesystem::path kernels() { return std::filesystem::path(HALCYTE_KERNEL_BUILD_DIR) / "ray.dxil"; }
+
+CameraState camera(Vec3f eye, Vec3f forward, Vec3f up) {
+    CameraState c;
+    c.explicitView = true;
+    c.eye = eye;
+    c.forward = forward;
+    c.up = up;
+    return c;
+}
+
+LightingSettings settingsFor(float depth, float sky) {
+    LightingSettings s;
+    s[lighting::word::environmentIntensity] = sky;
+    s[lighting::word::sunIntensity] = 0;
+    s[lighting::word::pathDepth] = depth;
+    return s;
+}
+
+// An axis-aligned rectangle: `axis` the constant coordinate at `at`, the others over the ranges.
+std::uint32_t rectangle(tiny_scene::Builder& s, int axis, float at, float a0, float a1, float b0, float b1) {
+    std::vector<float> p;
+    auto corner = [&](float a, float b) {
+        float v[3];
+        v[axis] = at;
+        v[(axis + 1) % 3] = a;
+        v[(axis + 2) % 3] = b;
+        p.insert(p.end(), {v[0], v[1], v[2]});
+    };
+    corner(a0, b0), corner(a1, b0), corner(a1, b1), corner(a0, b1);
+    return s.mesh(p, {0, 1, 2, 0, 2, 3});
+}
+
+void pointLight(Asset& a, Vec3f at, float intensity) {
+    SceneLight l;
+    l.type = light_layout::kPoint;
+    l.position = at;
+    l.color = {1, 1, 1};
+    l.radiance = intensity;
+    l.axisV = {-2, -2, 0};
+    l.flags = light_layout::kCastsShadows;
+    a.lights.push_back(l);
+}
+
+// The final render of `frames` samples (red channel) and its time.
+std::vector<float> finalRender(Renderer& r, const CameraState& c, const LightingSettings& s, int frames, double& timeMs) {
+    r.resetAccumulation(true);
+    const auto t0 = Clock::now();
+    for (int k = 0; k < frames; ++k) r.draw(c, Vec3f{0, 0, 0}, s);
+    timeMs = ms(t0, Clock::now());
+    std::vector<float> out;
+    for (const auto& p : r.readLinearImage()) out.push_back(p.rgba[0]);
+    return out;
+}
+
+double mean(const std::vector<float>& v) {
+    double sum = 0;
+    for (float x : v) sum += x;
+    return sum / static_cast<double>(v.size());
+}
+
+double rmse(const std::vector<float>& a, const std::vector<float>& b) {
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) sum += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+    return std::sqrt(sum / static_cast<double>(a.size()));
+}
+
+// --- LIGHTCACHE ----------------------------------------------------------------------------
+
+std::unique_ptr<Asset> windowRoom() {
+    tiny_scene::Builder s;
+    const std::uint32_t meshes[] = {
+        rectangle(s, 0, -1, -1, 1, -1, 1), rectangle(s, 1, -1, -1, 1, -1, 1), rectangle(s, 1, 1, -1, 1, -1, 1),
+        rectangle(s, 2, -1, -1, 1, -1, 1), rectangle(s, 2, 1, -1, 1, -1, 1),
+        rectangle(s, 0, 1, -1, -0.3f, -1, 1), rectangle(s, 0, 1, 0.5f, 1, -1, 1),
+        rectangle(s, 0, 1, -0.3f, 0.5f, -1, -0.4f), rectangle(s, 0, 1, -0.3f, 0.5f, 0.4f, 1)};
+    for (std::uint32_t m : meshes) s.place(m);
+    Asset& a = s.asset();
+    a.textureTexels = {0xFFBCBCBCu};
+    pointLight(a, {2.2f, 1.4f, 0.0f}, 12.0f);
+    return s.take();
+}
+
+void lightCacheSection() {
+    const int side = 128, samples = 16, referenceSamples = 512;
+    const CameraState view = camera({0.6f, 0, 0}, {-1, 0, 0}, {0, 1, 0});
+    const LightingSettings deep = settingsFor(8, 0);
+    double referenceMs = 0, plainMs = 1e30, cachedMs = 1e30;
+    std::vector<float> reference, plain, cached;
+    Renderer without(0, *windowRoom(), kernels(), side, side);
+    ::setenv("HALCYTE_FINAL_LIGHT_CACHE", "1", 1);
+    ::setenv("HALCYTE_LIGHT_CACHE_HARD_CAP", "2", 1);
+    ::setenv("HALCYTE_LIGHT_CACHE_CELL", "8", 1);
+    Renderer withCache(0, *windowRoom(), kernels(), side, side);
+    ::unsetenv("HALCYTE_FINAL_LIGHT_CACHE");
+    ::unsetenv("HALCYTE_LIGHT_CACHE_HARD_CAP");
+    ::unsetenv("HALCYTE_LIGHT_CACHE_CELL");
+    without.setPostProcessing(false);
+    withCache.setPostProcessing(false);
+    reference = finalRender(without, view, deep, referenceSamples, referenceMs);
+    // Alternating trials, each side keeping its fastest (the first also allocates the cache).
+    for (int trial = 0; trial < 3; ++trial) {
+        double t = 0;
+        cached = finalRender(withCache, view, deep, samples, t);
+        cachedMs = std::min(cachedMs, t);
+        plain = finalRender(without, view, deep, samples, t);
+        plainMs = std::min(plainMs, t);
+    }
+    std::printf("LIGHTCACHE time_ratio=%s rmse_ratio=%s cached_ms=%.1f plain_ms=%.1f mean_ratio=%s\n",
+                three(cachedMs / plainMs).c_str(), three(rmse(cached, reference) / rmse(plain, reference)).c_str(),
+                cachedMs, plainMs, three(mean(cached) / mean(reference)).c_str());
+}
+
+// --- NEEVIS --------------------------------------------------------------------------------
+
+// A floor seen from above; a tall wall of many small triangles hides sixteen lamps close
+// behind it from everything left of it, and one bright lamp high up lights the floor in view.
+std::unique_ptr<Asset> blockedLamps() {
+    tiny_scene::Builder s;
+    s.place(rectangle(s, 1, 0, -6, 6, -6, 6));
+    std::vector<float> positions;
+    std::vector<std::uint32_t> indices;
+    const int rows = 120, columns = 480;
+    for (int i = 0; i <= rows; ++i)
+        for (int j = 0; j <= columns; ++j)
+            positions.insert(positions.end(), {0.5f, 3.0f * static_cast<float>(i) / rows, -6.0f + 12.0f * static_cast<float>(j) / columns});
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < columns; ++j) {
+            const std::uint32_t a = static_cast<std::uint32_t>(i * (columns + 1) + j), b = a + columns + 1;
+            indices.insert(indices.end(), {a, b, a + 1, a + 1, b, b + 1});
+        }
+    s.place(s.mesh(positions, indices));
+    Asset& a = s.asset();
+    a.textureTexels = {0xFFBCBCBCu};
+    for (int i = 0; i < 16; ++i)
+        pointLight(a, {0.7f + 0.1f * static_cast<float>(i % 4), 0.3f + 0.2f * static_cast<float>(i / 4),
+                       -3.0f + 0.4f * static_cast<float>(i)}, 4.0f);
+    pointLight(a, {-2.0f, 6.0f, 0.0f}, 60.0f);
+    return s.take();
+}
+
+void neeVisibilitySection() {
+    const int width = 1280, height = 720, samples = 16;
+    const CameraState view = camera({-2.2f, 5, 0}, {0, -1, 0}, {0, 0, -1});
+    const LightingSettings s = settingsFor(2, 0);
+    double cachedMs = 1e30, plainMs = 1e30;
+    std::vector<float> cached, plain;
+    Renderer withCache(0, *blockedLamps(), kernels(), width, height);
+    ::setenv("HALCYTE_NEE_VISIBILITY", "0", 1);
+    Renderer without(0, *blockedLamps(), kernels(), width, height);
+    ::unsetenv("HALCYTE_NEE_VISIBILITY");
+    withCache.setPostProcessing(false);
+    without.setPostProcessing(false);
+    // Alternating trials, each side keeping its fastest.
+    for (int trial = 0; trial < 2; ++trial) {
+        double t = 0;
+        cached = finalRender(withCache, view, s, samples, t);
+        cachedMs = std::min(cachedMs, t);
+        plain = finalRender(without, view, s, samples, t);
+        plainMs = std::min(plainMs, t);
+    }
+    const auto head = gpu_buffer_io::read(withCache, withCache.neeVisibilityState().buffer.get(),
+                                          sgpu::ResourceStates::UnorderedAccess);
+    std::uint32_t words[64];
+    std::memcpy(words, head.data(), sizeof words);
+    std::printf("NEEVIS time_ratio=%s mean_ratio=%s cached_ms=%.1f plain_ms=%.1f skipped=%s\n",
+                three(cachedMs / plainMs).c_str(), three(mean(cached) / mean(plain)).c_str(), cachedMs, plainMs,
+                three(static_cast<double>(words[nee_visibility::head::kSkipped]) /
+                      std::max(1u, words[nee_visibility::head::kTests])).c_str());
+}
+
+}  // namespace
+
+int main() {
+    log_stream::useStandardError(true);  // the renderer's own lines stay out of the figures
+    lightCacheSection();
+    neeVisibilitySection();
+    return 0;
+}

@@ -1,0 +1,152 @@
+// The begin and resolve passes of the light cache and of the NEE visibility cache: one
+// thread per cell, 256 cells per group. Both begin passes copy their constants into the
+// buffer's head, where the trace kernels read them. The resolves fold each cell's frame sums
+// into the values the next frame reads.
+
+#include <cmath>
+#include <cstring>
+
+#include "kernels/frame/light_cache_contract.h"
+#include "kernels/frame/nee_visibility_contract.h"
+#include "platform/sgpu/kernel_abi.h"
+#include "platform/sgpu/kernel_support.h"
+
+#define KERNEL extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+constexpr std::uint32_t kGroupCells = 256;
+
+template <class C>
+struct Pass {
+    C c{};
+    std::uint32_t* words = nullptr;
+    std::uint64_t cells = 0;
+};
+
+template <class C>
+Pass<C> openPass(const SgpuDispatch* d, std::uint64_t headBytes, std::uint64_t cellBytes) {
+    Pass<C> p;
+    p.c = sgpu_kernel::constants<C>(sgpu_kernel::binding(d, 0));
+    const SgpuView* v = sgpu_kernel::binding(d, 1);
+    const std::uint64_t count = std::uint64_t(p.c.cellMask) + 1;
+    if (!v || !v->data || (p.c.cellMask & count) != 0 || v->size < headBytes + count * cellBytes) return p;
+    p.words = reinterpret_cast<std::uint32_t*>(v->data);
+    p.cells = count;
+    return p;
+}
+
+float asFloat(std::uint32_t w) {
+    float f;
+    std::memcpy(&f, &w, 4);
+    return f;
+}
+std::uint32_t asWord(float f) {
+    std::uint32_t w;
+    std::memcpy(&w, &f, 4);
+    return w;
+}
+
+}  // namespace
+
+// --- Light cache ------------------------------------------------------------------------
+
+KERNEL void light_cache_begin(const SgpuDispatch* d, const SgpuGroupRange* g) {
+    using namespace light_cache;
+    Pass<Constants> p = openPass<Constants>(d, kHeaderBytes, kCellBytes);
+    if (!p.words) return;
+    for (std::uint32_t group = g->begin[0]; group < g->end[0]; ++group) {
+        if (group == 0) {
+            if (p.c.mode == kModeClear) std::memset(p.words, 0, kHeaderBytes);
+            std::memcpy(p.words + header::kConstants, &p.c, sizeof p.c);
+            for (std::uint32_t w = header::kEnded; w <= header::kMature; ++w) p.words[w] = 0;
+        }
+        if (p.c.mode == kModeNormal) continue;
+        for (std::uint64_t i = std::uint64_t(group) * kGroupCells; i < (std::uint64_t(group) + 1) * kGroupCells && i < p.cells; ++i) {
+            std::uint32_t* cell = p.words + kHeaderBytes / 4 + i * kCellWords;
+            // A reset forgets what the cells learned and keeps their keys.
+            const std::uint32_t key = cell[cell::kKey];
+            std::memset(cell, 0, kCellBytes);
+            if (p.c.mode == kModeReset) cell[cell::kKey] = key;
+        }
+    }
+}
+
+KERNEL void light_cache_resolve(const SgpuDispatch* d, const SgpuGroupRange* g) {
+    using namespace light_cache;
+    Pass<Constants> p = openPass<Constants>(d, kHeaderBytes, kCellBytes);
+    if (!p.words) return;
+    const float scale = p.c.scale > 0 ? p.c.scale : 512.0f;
+    std::uint32_t updated = 0, used = 0, mature = 0;
+    for (std::uint32_t group = g->begin[0]; group < g->end[0]; ++group)
+        for (std::uint64_t i = std::uint64_t(group) * kGroupCells; i < (std::uint64_t(group) + 1) * kGroupCells && i < p.cells; ++i) {
+            std::uint32_t* cell = p.words + kHeaderBytes / 4 + i * kCellWords;
+            if (cell[cell::kKey] == 0) continue;
+            const std::uint32_t count = cell[cell::kCount];
+            if (count > 0) {
+                const std::uint32_t samples = cell[cell::kSamples];
+                // Plain averaging while the cell is young, then a moving average.
+                const float weight = std::fmax(p.c.update, static_cast<float>(count) / static_cast<float>(std::uint64_t(samples) + count));
+                for (int ch = 0; ch < 3; ++ch) {
+                    const float mean = static_cast<float>(cell[cell::kSum + ch]) / (static_cast<float>(count) * scale);
+                    const float old = samples ? asFloat(cell[cell::kValue + ch]) : mean;
+                    cell[cell::kValue + ch] = asWord(old + (mean - old) * std::fmin(1.0f, weight));
+                    cell[cell::kSum + ch] = 0;
+                }
+                const std::uint64_t total = std::uint64_t(samples) + count;
+                cell[cell::kSamples] = static_cast<std::uint32_t>(total < p.c.maxCount ? total : p.c.maxCount);
+                cell[cell::kCount] = 0;
+                cell[cell::kAge] = 0;
+                ++updated;
+            } else if (++cell[cell::kAge] > p.c.maxAge) {
+                std::memset(cell, 0, kCellBytes);  // unused for too long: the cell is free again
+                continue;
+            }
+            ++used;
+            if (cell[cell::kSamples] >= p.c.minSamples) ++mature;
+        }
+    if (updated) d->host->atomicAddU32(p.words + header::kUpdate, updated);
+    if (used) d->host->atomicAddU32(p.words + header::kCells, used);
+    if (mature) d->host->atomicAddU32(p.words + header::kMature, mature);
+}
+
+// --- NEE visibility cache -----------------------------------------------------------------
+
+KERNEL void nee_visibility_begin(const SgpuDispatch* d, const SgpuGroupRange* g) {
+    using namespace nee_visibility;
+    Pass<Constants> p = openPass<Constants>(d, kHeadRecords * kRecordBytes, kRecordBytes);
+    if (!p.words) return;
+    for (std::uint32_t group = g->begin[0]; group < g->end[0]; ++group) {
+        if (group == 0) {
+            if (p.c.reset) std::memset(p.words, 0, kHeadRecords * kRecordBytes);
+            std::memcpy(p.words + head::kConstants, &p.c, sizeof p.c);
+        }
+        if (!p.c.reset) continue;
+        for (std::uint64_t i = std::uint64_t(group) * kGroupCells; i < (std::uint64_t(group) + 1) * kGroupCells && i < p.cells; ++i)
+            std::memset(p.words + (kHeadRecords + i) * kRecordWords, 0, kRecordBytes);
+    }
+}
+
+KERNEL void nee_visibility_resolve(const SgpuDispatch* d, const SgpuGroupRange* g) {
+    using namespace nee_visibility;
+    Pass<Constants> p = openPass<Constants>(d, kHeadRecords * kRecordBytes, kRecordBytes);
+    if (!p.words) return;
+    const std::uint32_t limit = p.c.maxTries > 0 ? p.c.maxTries : 1;
+    for (std::uint32_t group = g->begin[0]; group < g->end[0]; ++group) {
+        if (group == 0) std::memcpy(p.words + head::kConstants, &p.c, sizeof p.c);
+        for (std::uint64_t i = std::uint64_t(group) * kGroupCells; i < (std::uint64_t(group) + 1) * kGroupCells && i < p.cells; ++i) {
+            std::uint32_t* cell = p.words + (kHeadRecords + i) * kRecordWords;
+            if (cell[cell::kKey] == 0 || cell[cell::kFrameTries] == 0) continue;
+            std::uint64_t tries = std::uint64_t(cell[cell::kTries]) + cell[cell::kFrameTries];
+            std::uint64_t clear = std::uint64_t(cell[cell::kClear]) + cell[cell::kFrameClear];
+            // Old counts fade by halves, so a cell follows a light that moves.
+            while (tries > limit) {
+                tries = (tries + 1) / 2;
+                clear /= 2;
+            }
+            cell[cell::kTries] = static_cast<std::uint32_t>(tries);
+            cell[cell::kClear] = static_cast<std::uint32_t>(clear < tries ? clear : tries);
+            cell[cell::kFrameTries] = cell[cell::kFrameClear] = 0;
+        }
+    }
+}

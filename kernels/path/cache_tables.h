@@ -1,0 +1,225 @@
+#pragma once
+// The trace kernels' side of the light cache and the NEE visibility cache: opening the raw
+// buffers, finding (and claiming) a key's cell by open addressing, and the fixed-point
+// sums. Cells are claimed with compare-exchange; sums and counts only ever grow during a
+// frame through integer atomics, and lookups read the values the last resolve published.
+// Header only.
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "kernels/frame/light_cache_contract.h"
+#include "kernels/frame/nee_visibility_contract.h"
+#include "kernels/shading/vec.h"
+#include "platform/sgpu/kernel_abi.h"
+
+namespace path {
+
+inline std::uint64_t mixBits(std::uint64_t x) {
+    x ^= x >> 33;
+    x *= 0xFF51AFD7ED558CCDull;
+    x ^= x >> 33;
+    x *= 0xC4CEB9FE1A85EC53ull;
+    x ^= x >> 33;
+    return x;
+}
+
+inline std::uint32_t loadWord(const std::uint32_t* p) { return __atomic_load_n(p, __ATOMIC_RELAXED); }
+
+// Open addressing over 2^n cells of `stride` words after `first` words; a cell's word 0 holds
+// its key's tag (never 0).
+struct HashCells {
+    std::uint32_t* words = nullptr;
+    std::uint32_t first = 0, stride = 0, mask = 0;
+    const SgpuHost* host = nullptr;
+    static constexpr std::uint32_t kProbes = 8;
+
+    std::uint32_t* cell(std::uint32_t index) const { return words + first + std::uint64_t(index) * stride; }
+    // The cell of the key, or ~0u; `claim` takes a free cell for a new key.
+    std::uint32_t find(std::uint64_t hash, bool claim) const {
+        const std::uint32_t tag = static_cast<std::uint32_t>(hash >> 32) | 1u;
+        const std::uint32_t start = static_cast<std::uint32_t>(hash) & mask;
+        for (std::uint32_t k = 0; k < kProbes; ++k) {
+            const std::uint32_t index = (start + k) & mask;
+            std::uint32_t* key = cell(index);
+            std::uint32_t seen = loadWord(key);
+            if (seen == tag) return index;
+            if (seen != 0) continue;
+            if (!claim) return ~0u;
+            seen = host->atomicCompareExchangeU32(key, 0u, tag);
+            if (seen == 0 || seen == tag) return index;
+        }
+        return ~0u;
+    }
+};
+
+// --- Light cache ------------------------------------------------------------------------
+
+struct LightCacheTable {
+    HashCells cells;
+    light_cache::Constants c{};
+    bool on = false;
+
+    void open(const SgpuView* v, const SgpuHost* host) {
+        using namespace light_cache;
+        on = false;
+        if (!v || !v->data || v->size < kHeaderBytes) return;
+        std::memcpy(&c, v->data + header::kConstants * 4, sizeof c);
+        if (!(c.flags & kFlagOn)) return;
+        const std::uint64_t count = std::uint64_t(c.cellMask) + 1;
+        if (c.cellMask == 0 || (c.cellMask & count) != 0 || v->size < kHeaderBytes + count * kCellBytes) return;
+        if (!(c.scale > 0) || !(c.minSize > 0) || !(c.cellSize > 0)) return;
+        cells.words = reinterpret_cast<std::uint32_t*>(v->data);
+        cells.first = kHeaderBytes / 4;
+        cells.stride = kCellWords;
+        cells.mask = c.cellMask;
+        cells.host = host;
+        on = true;
+    }
+    std::uint32_t cap() const { return (c.flags >> light_cache::kCapShift) & light_cache::kCapMask; }
+    std::uint32_t* header() const { return cells.words; }
+
+    // The key of a position: a grid whose edge grows with the footprint of a pixel there
+    // (rounded to a power of two of the smallest edge), and the normal's dominant axis.
+    std::uint64_t key(shading::V3 p, shading::V3 n, float pixelFootprint) const {
+        const float wanted = std::fmax(c.minSize, c.cellSize * c.footprint * pixelFootprint);
+        int level = static_cast<int>(std::ceil(std::log2(wanted / c.minSize)));
+        level = level < 0 ? 0 : level > 40 ? 40 : level;
+        const float edge = std::ldexp(c.minSize, level);
+        auto grid = [edge](float x) {
+            const float g = std::floor(x / edge);
+            return static_cast<std::int64_t>(std::fmax(-1e9f, std::fmin(1e9f, g)));
+        };
+        const float ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
+        const std::uint32_t axis = ax >= ay && ax >= az ? (n.x < 0 ? 1 : 0) : ay >= az ? (n.y < 0 ? 3 : 2) : (n.z < 0 ? 5 : 4);
+        std::uint64_t h = mixBits(static_cast<std::uint64_t>(grid(p.x)) * 0x9E3779B97F4A7C15ull ^
+                                  static_cast<std::uint64_t>(level * 8 + axis));
+        h = mixBits(h ^ static_cast<std::uint64_t>(grid(p.y)) * 0xD6E8FEB86659FD93ull);
+        return mixBits(h ^ static_cast<std::uint64_t>(grid(p.z)) * 0xA0761D6478BD642Full);
+    }
+
+    // The published radiance of a warm cell.
+    bool lookup(std::uint64_t k, shading::V3& value) const {
+        const std::uint32_t index = cells.find(k, false);
+        if (index == ~0u) return false;
+        const std::uint32_t* w = cells.cell(index);
+        if (w[light_cache::cell::kSamples] < c.minSamples) return false;
+        float v[3];
+        std::memcpy(v, w + light_cache::cell::kValue, 12);
+        value = {v[0], v[1], v[2]};
+        return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+    }
+
+    // One path's estimate of the radiance leaving a cell's surface in fixed point, rounded up
+    // or down by the dither (uniform in [0, 1)) so dim light is not rounded away.
+    void units(shading::V3 radiance, float dither, std::uint32_t out[3]) const {
+        const float rgb[3] = {radiance.x, radiance.y, radiance.z};
+        for (int ch = 0; ch < 3; ++ch) {
+            const float u = std::fmin(std::fmax(rgb[ch] * c.scale, 0.0f), c.clamp);
+            out[ch] = static_cast<std::uint32_t>(std::fmin(std::floor(u + dither), c.clamp));
+        }
+    }
+    // Adds `count` contributions' sums to a cell (while it stays below the frame's limit).
+    void add(std::uint32_t index, const std::uint32_t sums[3], std::uint32_t count) const {
+        using namespace light_cache;
+        std::uint32_t* w = cells.cell(index);
+        if (loadWord(w + cell::kCount) >= kFrameWriteLimit) return;
+        for (int ch = 0; ch < 3; ++ch)
+            if (sums[ch]) cells.host->atomicAddU32(w + cell::kSum + ch, sums[ch]);
+        cells.host->atomicAddU32(w + cell::kCount, count);
+    }
+};
+
+// A thread group's light-cache contributions summed per cell before they go to the cache, so
+// neighbouring paths that feed the same cell make one set of atomics.
+struct LightCacheAdds {
+    static constexpr std::uint32_t kSlots = 1024;
+    std::uint32_t cell[kSlots];
+    std::uint32_t sums[kSlots][3];
+    std::uint32_t count[kSlots];
+    std::uint32_t used[kSlots];
+    std::uint32_t usedCount = 0;
+
+    void reset() {
+        for (std::uint32_t k = 0; k < kSlots; ++k) cell[k] = ~0u;
+        usedCount = 0;
+    }
+    // False when the table is full (the caller adds directly).
+    bool add(std::uint32_t index, const std::uint32_t u[3]) {
+        for (std::uint32_t probe = 0; probe < 16; ++probe) {
+            const std::uint32_t slot = (index * 2654435761u + probe) & (kSlots - 1);
+            if (cell[slot] == ~0u) {
+                cell[slot] = index;
+                sums[slot][0] = u[0], sums[slot][1] = u[1], sums[slot][2] = u[2];
+                count[slot] = 1;
+                used[usedCount++] = slot;
+                return true;
+            }
+            if (cell[slot] == index) {
+                sums[slot][0] += u[0], sums[slot][1] += u[1], sums[slot][2] += u[2];
+                ++count[slot];
+                return true;
+            }
+        }
+        return false;
+    }
+    void flush(const LightCacheTable& table) {
+        for (std::uint32_t k = 0; k < usedCount; ++k) {
+            const std::uint32_t slot = used[k];
+            table.add(cell[slot], sums[slot], count[slot]);
+            cell[slot] = ~0u;
+        }
+        usedCount = 0;
+    }
+};
+
+// --- NEE visibility cache -----------------------------------------------------------------
+
+struct NeeVisibilityTable {
+    HashCells cells;
+    nee_visibility::Constants c{};
+    bool on = false;
+
+    void open(const SgpuView* v, const SgpuHost* host) {
+        using namespace nee_visibility;
+        on = false;
+        if (!v || !v->data || v->size < kHeadRecords * kRecordBytes) return;
+        std::memcpy(&c, v->data + head::kConstants * 4, sizeof c);
+        const std::uint64_t count = std::uint64_t(c.cellMask) + 1;
+        if (!(c.flags & 1u) || c.cellMask == 0 || (c.cellMask & count) != 0 ||
+            v->size < (kHeadRecords + count) * kRecordBytes || !(c.cellPixels >= 1))
+            return;
+        cells.words = reinterpret_cast<std::uint32_t*>(v->data);
+        cells.first = kHeadRecords * kRecordWords;
+        cells.stride = kRecordWords;
+        cells.mask = c.cellMask;
+        cells.host = host;
+        on = true;
+    }
+    bool serves(std::uint32_t bounce) const { return on && bounce < 32 && (c.mask >> bounce & 1u); }
+    std::uint32_t* head() const { return cells.words; }
+
+    // A screen cell, a light and the vertex.
+    std::uint64_t key(std::uint32_t x, std::uint32_t y, std::uint32_t light, std::uint32_t bounce) const {
+        const std::uint64_t cx = static_cast<std::uint64_t>(static_cast<float>(x) / c.cellPixels);
+        const std::uint64_t cy = static_cast<std::uint64_t>(static_cast<float>(y) / c.cellPixels);
+        return mixBits(mixBits((cx << 32 | cy) ^ 0x5851F42D4C957F2Dull) ^ (std::uint64_t(light) << 8 | bounce));
+    }
+    // The probability the shadow ray is traced with (1 unless the cell is known to be dark).
+    float traceProbability(std::uint32_t index) const {
+        const std::uint32_t* w = cells.cell(index);
+        const std::uint32_t tries = w[nee_visibility::cell::kTries];
+        if (tries < c.minTries || tries == 0) return 1.0f;
+        const float p = static_cast<float>(w[nee_visibility::cell::kClear]) / static_cast<float>(tries);
+        if (!(p < c.pmin)) return 1.0f;
+        return std::fmin(1.0f, std::fmax(p, c.floor > 0 ? c.floor : 0.01f));
+    }
+    void count(std::uint32_t index, std::uint32_t tries, std::uint32_t clear) const {
+        std::uint32_t* w = cells.cell(index);
+        cells.host->atomicAddU32(w + nee_visibility::cell::kFrameTries, tries);
+        if (clear) cells.host->atomicAddU32(w + nee_visibility::cell::kFrameClear, clear);
+    }
+};
+
+}  // namespace path

@@ -1,0 +1,115 @@
+#pragma once
+// Surface maps: the layer's surface texture tilts the shading normal, through a
+// tangent-space normal map in its colour channels and a height (bump) map in its alpha,
+// or gives the layer's roughness in its alpha.
+// The tangent frame comes from the triangle's texture coordinates (tangent along +u,
+// bitangent along +v); docs/SHADING.md gives the encodings and the strengths. Header only.
+
+#include <cmath>
+#include <cstdint>
+
+#include "kernels/path/surface.h"
+#include "kernels/shading/vec.h"
+#include "platform/sgpu/kernel_support.h"
+
+namespace path {
+
+// Layer header word 0, bits 0-2 (the texture-graph bits above them are not ours here).
+enum SurfaceMapFlag : std::uint32_t {
+    kSurfaceNormalMap = 0x1,  // RGB: tangent-space normal, each channel 2 c - 1
+    kSurfaceHeightMap = 0x2,  // A: height 0..1
+    kSurfaceRoughnessMap = 0x4,
+};
+
+struct SurfaceMaps {
+    const SgpuView* arrays = nullptr;  // kAlbedoArrayViews views, one per 2048 layers
+    std::uint32_t views = 0;
+    const SgpuView* sampler = nullptr;
+    float strength = 1;                // settings word 12 "Bump strength"
+    float roughnessWeight = 1;         // settings word 13 "Roughness maps", 0..1
+
+    bool texel(std::uint32_t layer, float u, float v, float lod, float rgba[4], float& texelSize) const {
+        const std::uint32_t array = layer >> 11, slice = layer & 2047u;
+        if (!arrays || array >= views) return false;
+        const SgpuView* view = &arrays[array];
+        if (!view->data || view->kind != SGPU_VIEW_TEXTURE_SRV || slice >= view->arraySize) return false;
+        const float size = static_cast<float>(view->width > view->height ? view->width : view->height);
+        const float level = lod + std::log2(size > 1 ? size : 1.0f);
+        const float l = std::isfinite(level) && level > 0 ? level : 0.0f;
+        const float top = view->mipLevels > 1 ? static_cast<float>(view->mipLevels - 1) : 0.0f;
+        texelSize = std::exp2(l < top ? std::floor(l) : top) / (size > 1 ? size : 1.0f);
+        sgpu_kernel::sampleLevel(view, sampler, u, v, slice, l, rgba);
+        return true;
+    }
+};
+
+// The world-space derivatives of position by texture coordinates, or false for a triangle
+// whose texture coordinates are degenerate.
+inline bool textureTangents(const Surface& s, V3& dpdu, V3& dpdv) {
+    const float du1 = s.cornerUv[1][0] - s.cornerUv[0][0], dv1 = s.cornerUv[1][1] - s.cornerUv[0][1];
+    const float du2 = s.cornerUv[2][0] - s.cornerUv[0][0], dv2 = s.cornerUv[2][1] - s.cornerUv[0][1];
+    const float det = du1 * dv2 - du2 * dv1;
+    if (!(std::fabs(det) > 1e-12f)) return false;
+    const float inv = 1.0f / det;
+    dpdu = (s.edge1 * dv2 - s.edge2 * dv1) * inv;
+    dpdv = (s.edge2 * du1 - s.edge1 * du2) * inv;
+    return shading::dot(dpdu, dpdu) > 0 && shading::dot(dpdv, dpdv) > 0;
+}
+
+// Tilts s.shadingNormal by the surface maps of layer `row` (header flags and bump word
+// given); `footprint` is log2 of the ray cone's width in texture space. Returns the
+// roughness map's value (its alpha) with flag 0x4, else -1.
+inline float applySurfaceMaps(const SurfaceMaps& maps, Surface& s, std::uint32_t flags, float bump, float footprint) {
+    using namespace shading;
+    flags &= kSurfaceNormalMap | kSurfaceHeightMap | kSurfaceRoughnessMap;
+    if (flags == 0 || s.row == 0) return -1.0f;
+    const std::uint32_t layer = s.row - 1;
+    float c[4], texelSize = 0;
+    if (!maps.texel(layer, s.uv[0], s.uv[1], footprint, c, texelSize)) return -1.0f;
+    // Alpha holds a height or a roughness, never both (the height wins).
+    const float roughness = (flags & (kSurfaceRoughnessMap | kSurfaceHeightMap)) == kSurfaceRoughnessMap ? c[3] : -1.0f;
+    const float k = bump * maps.strength;
+    if (!(flags & (kSurfaceNormalMap | kSurfaceHeightMap)) || !(k > 0) || !std::isfinite(k)) return roughness;
+    V3 dpdu, dpdv;
+    if (!textureTangents(s, dpdu, dpdv)) return roughness;
+
+    const V3 n = s.shadingNormal;
+    V3 t = dpdu - n * dot(n, dpdu);
+    if (!(dot(t, t) > 0)) return roughness;
+    t = normalize(t);
+    const float handedness = dot(cross(dpdu, dpdv), n) < 0 ? -1.0f : 1.0f;
+    const V3 b = cross(n, t) * handedness;
+    V3 mapped = n;
+    if (flags & kSurfaceNormalMap) {
+        // The tangent-space normal, its tilt scaled by the strength.
+        const float x = (2 * c[0] - 1) * k, y = (2 * c[1] - 1) * k, z = 2 * c[2] - 1;
+        mapped = t * x + b * y + n * z;
+    }
+    if (flags & kSurfaceHeightMap) {
+        // The height field is a relief of k / 100 texture widths: its gradient in texture
+        // space by central differences one texel apart, carried to the surface by the
+        // texture coordinates' gradients (the world length of a texture unit cancels).
+        float e[4], unused = 0;
+        const float d = texelSize > 0 ? texelSize : 1.0f / 1024.0f;
+        maps.texel(layer, s.uv[0] + d, s.uv[1], footprint, e, unused);
+        const float hu1 = e[3];
+        maps.texel(layer, s.uv[0] - d, s.uv[1], footprint, e, unused);
+        const float dhdu = (hu1 - e[3]) / (2 * d);
+        maps.texel(layer, s.uv[0], s.uv[1] + d, footprint, e, unused);
+        const float hv1 = e[3];
+        maps.texel(layer, s.uv[0], s.uv[1] - d, footprint, e, unused);
+        const float dhdv = (hv1 - e[3]) / (2 * d);
+        const V3 m = normalize(mapped);
+        const float area = dot(cross(dpdu, dpdv), m);
+        if (std::fabs(area) > 0) {
+            const V3 gradU = cross(dpdv, m) * (1.0f / area), gradV = cross(m, dpdu) * (1.0f / area);
+            const float unit = std::sqrt(std::fabs(area));  // world length of one texture unit
+            mapped = m - (gradU * dhdu + gradV * dhdv) * (k * 0.01f * unit);
+        }
+    }
+    mapped = normalize(mapped);
+    if (dot(mapped, mapped) > 0.5f && dot(mapped, s.frontNormal) > 1e-3f) s.shadingNormal = mapped;
+    return roughness;
+}
+
+}  // namespace path

@@ -1,0 +1,49 @@
+#include <chrono>
+
+#include "renderer/renderer.h"
+#include "renderer/sky_environment.h"
+
+// The frame driver's environment step: the sky code keeps the environment table and its alias
+// table current; the renderer hands it the frame's command list and its restart rules.
+
+sky::SkyGpu Renderer::skyGpu() {
+    sky::SkyGpu gpu;
+    gpu.device = device_.get();
+    gpu.list = list_.get();
+    gpu.queue = renderQueue_.get();
+    gpu.heap = heap_.get();
+    gpu.descriptorBase = static_cast<std::uint32_t>(descriptorBase_);
+    gpu.keptAlive = &keptAlive_;
+    gpu.kernelFolder = kernelFolder_;
+    gpu.submitAndWait = [this] { submitAndWait(); };
+    gpu.resetCommandList = [this] { resetCommandList(); };
+    return gpu;
+}
+
+void Renderer::noteEnvironmentChange() {
+    // Like an edit: soft while a scene-state blend, a host motion or the settling after one
+    // runs, else the history goes.
+    AccumulationState& acc = frame_.accumulation;
+    if (sky_.transientEnvironment || acc.hostMotionPrevious || acc.motionSettling)
+        acc.softRestartPending = true;
+    else
+        acc.historyValid = false;
+}
+
+void Renderer::updateEnvironmentForSky(const LightingSettings& settings) {
+    const auto start = std::chrono::steady_clock::now();
+    sky::SkyGpu gpu = skyGpu();
+    gpu.uploadBuffer = [this](const void* data, std::uint64_t bytes, const char* name) {
+        return uploadBuffer(data, bytes, name);
+    };
+    sky::SkyFrame frame;
+    frame.noteEnvironmentChange = [this] { noteEnvironmentChange(); };
+    frame.invalidateHistory = [this] { frame_.accumulation.historyValid = false; };
+    frame.highQuality = frame_.accumulation.highQuality;
+    for (int k = 0; k < 3; ++k) {
+        frame.sceneMin[k] = build_.sceneBounds[k];
+        frame.sceneMax[k] = build_.sceneBounds[3 + k];
+    }
+    sky::updateEnvironmentForSky(sky_, settings, gpu, frame, sky::defaultSkyWork());
+    frame_.prepareMs[2] += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}

@@ -1,0 +1,222 @@
+// The light cache's host side: settings, kernel families, the cache buffer, the begin and
+// resolve passes, the statistics readback and the frame's decision to use the cache.
+
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include "app/process/log_stream.h"
+#include "gpu/gpu_result.h"
+#include "gpu/kernel_files.h"
+#include "renderer/frame_work.h"
+#include "renderer/render_switches.h"
+#include "renderer/renderer.h"
+
+namespace {
+
+using sgpu::ResourceStates;
+constexpr std::uint32_t kLightCacheSlot = 18;  // counted from the descriptor base
+
+}  // namespace
+
+void Renderer::setLightCacheSettings(const LightCacheSettings& next) {
+    LightCacheSettings& s = lightCache_.settings;
+    bool restart = false;
+    if (s.enabled != next.enabled || s.finals != next.finals) restart = true;
+    else if (s.maxSamples != next.maxSamples) restart = true;
+    else if (sameLightCacheSettings(s, next)) return;
+    auto differs = [](float a, float b) { return !(a == b); };
+    if (differs(s.cellSize, next.cellSize) || differs(s.minSize, next.minSize) || s.log2Cells != next.log2Cells ||
+        differs(s.clamp, next.clamp))
+        lightCache_.initialised = false;
+    else if (s.minSamples != next.minSamples)
+        lightCache_.resetRequested = true;
+    s = next;
+    // No navigation or interaction state is kept by this renderer: the next frame starts over.
+    if (restart) frame_.accumulation.historyValid = false;
+}
+
+bool Renderer::lightCacheWanted(bool idle) const {
+    if (frame_.displayedElement != 0) return false;
+    if (frame_.accumulation.highQuality) return lightCache_.settings.finals;
+    return lightCache_.settings.enabled && !idle;
+}
+
+bool Renderer::ensureLightCacheKernels(int index, bool blocking) {
+    static const char* suffix[2] = {"-lc", "-lc-ld"};
+    static const char* consequence[2] = {"the viewport traces without the light cache", "samples 2+ keep the -lc kernels"};
+    const std::string s = shadow_ ? "-shadow" : "";
+    return ensureFamilyWaiting(lightCacheKernels_[index], kernelKey(), {"ray" + s + suffix[index] + ".dxil"},
+                               "ray-delta" + s + suffix[index] + ".dxil",
+                               std::string("LIGHT CACHE kernels missing ({}): ") + consequence[index], true, "", blocking);
+}
+
+PipelineRef Renderer::loadLightCachePipeline(const char* file) {
+    const std::filesystem::path path = kernelFolder_ / file;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    sgpu::ComputePipelineStateDesc desc;
+    desc.rootSignature = lightCache_.root.get();
+    desc.cs.bytecode = bytes.data();
+    desc.cs.bytecodeLength = bytes.size();
+    PipelineRef pipeline;
+    gpu::throwIfFailed(device_->createComputePipelineState(desc, pipeline.put()), "Light cache pipeline");
+    std::lock_guard<std::mutex> lock(kernelMapMutex_);
+    kernelPaths_[pipeline.get()] = path;
+    return pipeline;
+}
+
+sgpu::Ref<sgpu::RootSignature> Renderer::createPassRootSignature(const char* serializeName, const char* createName) {
+    sgpu::RootSignatureDesc desc;
+    sgpu::RootParameter constants;
+    constants.parameterType = sgpu::RootParameterType::Constants32Bit;
+    constants.shaderRegister = 0;
+    constants.num32BitValues = 12;
+    desc.parameters.push_back(constants);
+    sgpu::RootParameter view;
+    view.parameterType = sgpu::RootParameterType::Uav;
+    view.shaderRegister = 0;
+    desc.parameters.push_back(view);
+    sgpu::Ref<sgpu::Blob> blob, error;
+    gpu::throwIfFailed(sgpu::serializeRootSignature(desc, sgpu::RootSignatureVersion::V1_0, blob.put(), error.put()),
+                       serializeName);
+    sgpu::Ref<sgpu::RootSignature> root;
+    gpu::throwIfFailed(device_->createRootSignature(0, blob->getBufferPointer(), blob->getBufferSize(), root.put()),
+                       createName);
+    return root;
+}
+
+void Renderer::writeRawBufferView(sgpu::Resource* buffer, std::uint64_t bytes, std::uint32_t slot) {
+    sgpu::UnorderedAccessViewDesc view;
+    view.format = sgpu::Format::R32_TYPELESS;
+    view.viewDimension = sgpu::UavDimension::Buffer;
+    view.firstElement = 0;
+    view.numElements = static_cast<std::uint32_t>(bytes / 4);
+    view.bufferFlags = sgpu::BufferUavFlags::Raw;
+    device_->createUnorderedAccessView(buffer, nullptr, &view, uavDescriptor(static_cast<std::uint32_t>(descriptorBase_) + slot));
+}
+
+bool Renderer::ensureLightCacheResources() {
+    LightCacheState& lc = lightCache_;
+    // The missing passes were reported with the "-lc" family's failure; they are tried again
+    // only when that family's variant key changes.
+    if (lightCacheKernels_[0].missing) return false;
+    if (!lc.root) {
+        if (!gpu::isKernelFilePresent(kernelFolder_ / "light-cache-begin.dxil") ||
+            !gpu::isKernelFilePresent(kernelFolder_ / "light-cache-resolve.dxil")) {
+            std::cerr << "LIGHT CACHE passes missing: the viewport traces without the light cache" << std::endl;
+            lightCacheKernels_[0].missing = true;
+            return false;
+        }
+        lc.root = createPassRootSignature("Light cache root signature", "Light cache root");
+        lc.begin = loadLightCachePipeline("light-cache-begin.dxil");
+        lc.resolve = loadLightCachePipeline("light-cache-resolve.dxil");
+    }
+    const std::uint64_t size = lightCacheBytes(lc.settings);
+    if (lc.buffer && lc.buffer->getDesc().width == size) return true;
+    lc.buffer.reset();
+    lc.buffer = createBuffer(size, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true, "Light cache (lane LC)");
+    if (!lc.statistics)
+        lc.statistics = createBuffer(256, sgpu::HeapType::Readback, ResourceStates::CopyDest, false, "Light cache statistics");
+    writeRawBufferView(lc.buffer.get(), size, kLightCacheSlot);
+    lc.initialised = false;
+    log_stream::writeLine("LIGHT CACHE allocated cells=" + std::to_string(std::uint64_t{1} << lc.settings.log2Cells) +
+                          " mb=" + std::to_string(size >> 20));
+    return true;
+}
+
+void Renderer::bindLightCachePass(const light_cache::Constants& c, sgpu::PipelineState* pipeline) {
+    list_->setComputeRootSignature(lightCache_.root.get());
+    list_->setComputeRoot32BitConstants(0, 12, &c, 0);
+    list_->setComputeRootUnorderedAccessView(1, lightCache_.buffer->getGPUVirtualAddress());
+    list_->setPipelineState(pipeline);
+}
+
+void Renderer::recordLightCacheBegin(float exposure) {
+    LightCacheState& lc = lightCache_;
+    const std::uint32_t mode = !lc.initialised ? light_cache::kModeClear
+                               : lc.resetRequested ? light_cache::kModeReset
+                                                   : light_cache::kModeNormal;
+    const light_cache::Constants c = makeLightCacheConstants(lc.settings, exposure, mode, true, lc.cap);
+    bindLightCachePass(c, lc.begin.get());
+    const std::uint32_t cells = 1u << lc.settings.log2Cells;
+    dispatchLogged(lc.begin.get(), mode != light_cache::kModeNormal ? (cells + 255) / 256 : 1, 1, 1);
+    uavBarrier(lc.buffer.get());
+    lc.initialised = true;
+    lc.resetRequested = false;
+}
+
+void Renderer::recordLightCacheResolve(float exposure) {
+    LightCacheState& lc = lightCache_;
+    const light_cache::Constants c = makeLightCacheConstants(lc.settings, exposure, light_cache::kModeNormal, true, 0);
+    uavBarrier(lc.buffer.get());
+    bindLightCachePass(c, lc.resolve.get());
+    dispatchLogged(lc.resolve.get(), ((1u << lc.settings.log2Cells) + 255) / 256, 1, 1);
+    ++lc.frameCounter;
+    if (lc.settings.log && lc.frameCounter % 30 == 1) {
+        uavBarrier(lc.buffer.get());
+        transitionBarrier(lc.buffer.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+        list_->copyBufferRegion(lc.statistics.get(), 0, lc.buffer.get(), 0, 256);
+        transitionBarrier(lc.buffer.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
+        lc.statisticsPending = true;
+    }
+}
+
+void Renderer::readLightCacheStatistics() {
+    LightCacheState& lc = lightCache_;
+    if (!lc.statisticsPending) return;
+    lc.statisticsPending = false;
+    void* data = nullptr;
+    const sgpu::Range read{0, 256};
+    gpu::throwIfFailed(lc.statistics->map(0, &read, &data), "Light cache statistics");
+    std::uint32_t header[64];
+    std::memcpy(header, data, sizeof header);
+    const sgpu::Range none{0, 0};
+    lc.statistics->unmap(0, &none);
+    log_stream::writeLine(lightCacheStatisticsLine(lc.frameCounter, header));
+}
+
+// The frame's use of the cache (after the fog and section-plane choices): whether it is
+// used, the restarts a change of use makes, and the kernels it traces with.
+void Renderer::decideLightCache(FrameWork& w) {
+    LightCacheState& lc = lightCache_;
+    AccumulationState& acc = frame_.accumulation;
+    const bool excluded = w.fog || w.clip || wavefront_;
+    bool nav = w.quality.navLightCacheRequest && !excluded;
+    // What the cells learned no longer holds after these.
+    if (!acc.historyValid || w.acc.softReset || w.objectMoved || w.acc.materialChanged || w.acc.lightsRebuilt)
+        lc.resetRequested = true;
+    bool use = false;
+    lc.cap = 0;
+    if (!excluded) {
+        if (nav) {
+            use = true;
+            lc.cap = static_cast<std::int32_t>(w.quality.cappedDepth);
+        } else {
+            use = lightCacheWanted(w.idle) &&
+                  (lc.settings.maxSamples == 0 || acc.sampleCount <= static_cast<std::uint32_t>(lc.settings.maxSamples));
+            if (w.hq && lc.settings.finals) lc.cap = lc.settings.hardCap;
+        }
+    }
+    if (use && !(ensureLightCacheKernels(0, w.hq) && ensureLightCacheResources())) {
+        use = false;
+        lc.cap = 0;
+    }
+    if (!use) nav = false;
+    if (nav != lc.navLastFrame && !w.idle) accumulation::restart(acc, w.acc, "nav-light-cache");
+    lc.navLastFrame = nav;
+    if (use) {
+        // The whole accumulation draws from one stream, from its first sample.
+        int index = 0;
+        if (samplerMode() == 1 && ensureLightCacheKernels(1, w.hq)) index = 1;
+        lc.sobol = index == 1;
+        FamilySlot& slot = lightCacheKernels_[index];
+        if (!slot.pipelines.empty()) w.primary = slot.pipelines.front().get();
+    }
+    const bool limitReached = lc.usedLastFrame && lc.settings.maxSamples != 0 &&
+                              acc.sampleCount > static_cast<std::uint32_t>(lc.settings.maxSamples);
+    if (use != lc.usedLastFrame && !limitReached) accumulation::restart(acc, w.acc, "light-cache");
+    lc.usedLastFrame = use;
+    lc.active = use;
+}
