@@ -3,6 +3,7 @@
 #include "app/queue_server.h"
 #include "cli/cli_main.h"
 #include "denoise/oidn_prestart.h"
+#include "denoise/release_steps.h"
 #include "storage/data_locations.h"
 #include "textures/texture_providers.h"
 
@@ -29,6 +30,7 @@ void setUpDataLocationsFor(bool cli) {
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     textures::installTextureProviders();
+    installDenoiserReleaseSteps();
     try {
         const bool cli = argc >= 2 && std::strcmp(argv[1], "cli") == 0;
         if (cli) cli_main::attachConsole();

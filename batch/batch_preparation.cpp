@@ -5,9 +5,11 @@
 
 #include "app/process/log_stream.h"
 #include "app/process/switches.h"
+#include "app/records/render_choices.h"
 #include "app/records/sample_parity.h"
 #include "batch/batch_state.h"
 #include "batch/progress_reports.h"
+#include "denoise/upscale_plan.h"
 #include "gpu/adapter_memory.h"
 #include "renderer/renderer.h"
 #include "scene/asset.h"
@@ -89,6 +91,14 @@ void prepareSceneAndRenderer(BatchRun& run) {
     if (o.profile.size()) renderer.enableProfiling();
     // 15. Performance mode.
     renderer.setReducedSizeMode(static_cast<std::uint32_t>(std::clamp(o.performance, 0, 2)));
+    // 17. The denoiser's guide images.
+    if (o.oidn) renderer.enableOidnAux(true);
+    // 18. The upscale plan; its reconstruction reads the guide images too.
+    if (!run.sequence) upscaleWithElementsAllowed(o, o.elements);
+    run.upscale = planUpscale(renderer, o, projectionMode(project.lighting) != 0);
+    if (run.upscale.factor > 0) renderer.enableOidnAux(true);
+    // DLSS Ray Reconstruction runs inside the renderer's own frames, through its backends.
+    if (run.upscale.factor > 0 && run.upscale.method == 5) run.viewportBackends = std::make_unique<ViewportBackends>(renderer);
     // 20. A final frame from here on, with final-quality post-processing.
     renderer.resetAccumulation(false);
     renderer.setFinalRender(true);
@@ -110,7 +120,7 @@ void prepareSceneAndRenderer(BatchRun& run) {
         run.samples = traced;
     }
     // 22. Adaptive sampling.
-    if (!run.sequence) setUpAdaptiveSampling(renderer, o.outputOptions);
+    if (!run.sequence && !(run.upscale.factor > 0)) setUpAdaptiveSampling(renderer, o.outputOptions);
 }
 
 }  // namespace batch

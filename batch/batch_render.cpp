@@ -37,6 +37,7 @@ bool isProjectPath(const std::string& path) {
 struct RunTeardown {
     batch::BatchRun& run;
     ~RunTeardown() {
+        run.viewportBackends.reset();
         run.renderer.reset();
         if (run.profileStream.is_open()) run.profileStream.close();
         run.profile.reset();

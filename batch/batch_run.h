@@ -14,6 +14,8 @@
 
 #include "app/records/batch_options.h"
 #include "app/records/studio_project.h"
+#include "denoise/upscale_plan.h"
+#include "denoise/viewport_backends.h"
 #include "renderer/adaptive_sampling.h"
 #include "renderer/instance_transform.h"
 #include "storage/pending_output.h"
@@ -44,8 +46,12 @@ struct BatchRun {
     std::unique_ptr<PendingOutput> profile;
     std::ofstream profileStream;
 
+    UpscaleRun upscale;  // the job's upscale plan (factor 0: none)
+
     std::chrono::steady_clock::time_point loadClock;
     std::unique_ptr<Renderer> renderer;
+    // The viewport denoisers of a DLSS-RR upscale plan; goes before the renderer it serves.
+    std::unique_ptr<ViewportBackends> viewportBackends;
 };
 
 }  // namespace batch

@@ -12,6 +12,7 @@
 #include "batch/proxy_animation_process.h"
 #include "batch/shutter_run.h"
 #include "denoise/final_denoise.h"
+#include "denoise/upscale_frame.h"
 #include "output/frame_output.h"
 #include "renderer/renderer.h"
 
@@ -48,7 +49,8 @@ bool needsFullSavePath(const FinalFrame& f) {
 }  // namespace
 
 std::uint32_t renderFinalFrame(Renderer& renderer, const FinalFrame& given, bool denoise,
-                               const ProgressCallback& progress, const FinalFrameServices& services) {
+                               const ProgressCallback& progress, const FinalFrameServices& services,
+                               const UpscaleRun* upscale) {
     // 1. Every frame works on its own copy: the crop framing is applied exactly once, and
     //    sample parity may lower the count.
     FinalFrame frame = given;
@@ -78,6 +80,12 @@ std::uint32_t renderFinalFrame(Renderer& renderer, const FinalFrame& given, bool
     setUpAdaptiveSampling(renderer, frame.outputOptions);
     // 9. No element passes follow the beauty: its share of the progress is 1.
     const double share = 1.0;
+    // 7. Upscaling.
+    const bool upscaled = upscale && upscale->factor > 0;
+    if (upscaled && upscale->method == 5 && upscale->temporal &&
+        (imageFormatFromExtension(frame.output) == ImageFormat::Exr || !frame.linearOutput.empty()))
+        throw std::runtime_error(
+            "--upscale-temporal saves the DLSS-RR display image: use PNG or JPEG frames without linear outputs");
     // 10 to 12. The sample loop.
     const auto start = services.clock();
     auto last = start;
@@ -86,7 +94,29 @@ std::uint32_t renderFinalFrame(Renderer& renderer, const FinalFrame& given, bool
     // With motion blur each sample is traced at its own shutter instant, on copies of the view.
     RendererShutterScene shutterScene(renderer);
     ShutterRun shutter(shutterScene, frame);
-    while (samples < requested) {
+    if (upscaled) {
+        // 11. The upscaled road: the plan's loop, then its reconstruction.
+        UpscaleLoopCalls calls;
+        calls.pump = pumpMessagesOrThrow;
+        calls.onSamples = [&](std::uint32_t s) {
+            const auto now = services.clock();
+            const double t = std::chrono::duration<double>(now - start).count();
+            const bool limitHit = frame.timeLimit > 0 && t >= frame.timeLimit;
+            if (progress && (now - last >= kCallbackInterval || s == requested || limitHit)) {
+                double p = static_cast<double>(s) / requested;
+                if (frame.timeLimit > 0) p = std::max(p, t / frame.timeLimit);
+                if (!progress(std::min(1.0, p) * share, s, t)) throw std::runtime_error("Frame cancelled");
+                last = now;
+            }
+            return !limitHit;
+        };
+        std::unique_ptr<GpuFrameUpscaler> gpuUpscaler;
+        samples = renderUpscaledSamples(renderer, *upscale, frame.camera, frame.lighting, requested, denoise, calls,
+                                        gpuUpscaler);
+        reconstructUpscaledFrame(renderer, *upscale, frame.camera, frame.lighting, denoise, gpuUpscaler, nullptr,
+                                 pumpMessagesOrThrow);
+    }
+    while (samples < requested && !upscaled) {
         pumpMessagesOrThrow();
         if (shutter.active()) {
             CameraState camera = frame.camera;
@@ -137,15 +167,16 @@ std::uint32_t renderFinalFrame(Renderer& renderer, const FinalFrame& given, bool
             };
         plan.elementFramePath = frame.elementFramePath;
         render_output::FrameHooks hooks;
-        if (denoise)
+        if (denoise && !upscaled)
             hooks.denoise = [&](std::string& error) { return denoiseFinalFrame(renderer, frame.lighting, error); };
+        if (denoise) hooks.denoiseElement = elementDenoiser(renderer);
         if (!frame.linearOutput.empty())
             hooks.rawLinearOutput = [&] { render_output::saveLinearImage(renderer, frame.linearOutput); };
         render_output::saveFrame(renderer, frame.camera, frame.lighting, samples, plan, hooks);
         // The next frame's velocity element measures motion against this view.
         previousFrameView() = PreviousFrameView{true, frame.camera};
     } else {
-        if (denoise) {
+        if (denoise && !upscaled) {
             std::string error;
             if (!denoiseFinalFrame(renderer, frame.lighting, error))
                 log_stream::writeLine("OIDN WARNING denoising failed (" + log_stream::escapeValue(error) +

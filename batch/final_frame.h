@@ -10,6 +10,7 @@
 #include "batch/progress_reports.h"
 
 class Renderer;
+struct UpscaleRun;
 
 namespace batch {
 
@@ -20,7 +21,9 @@ struct FinalFrameServices {
 
 // Answers the samples traced. Throws "Invalid frame samples or time limit", "Frame
 // cancelled", and whatever the renderer and the writers raise.
+// upscale: the job's upscale plan, or null (a factor of 0 is no upscale either).
 std::uint32_t renderFinalFrame(Renderer& renderer, const FinalFrame& frame, bool denoise,
-                               const ProgressCallback& progress, const FinalFrameServices& services = {});
+                               const ProgressCallback& progress, const FinalFrameServices& services = {},
+                               const UpscaleRun* upscale = nullptr);
 
 }  // namespace batch

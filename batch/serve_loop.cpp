@@ -57,7 +57,7 @@ void serveOne(BatchRun& run, const StudioProject& batchProject, const std::strin
     frame.outputOptions = run.options.outputOptions;
     const auto start = std::chrono::steady_clock::now();
     const ProgressCallback progress = run.options.progress ? progressPrinter() : ProgressCallback{};
-    const std::uint32_t n = renderFinalFrame(*run.renderer, frame, run.options.oidn, progress);
+    const std::uint32_t n = renderFinalFrame(*run.renderer, frame, run.options.oidn, progress, {}, &run.upscale);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     log_stream::writeLine("FRAME SAVED " + log_stream::escapeValue(frame.output.string()) +
                           " samples=" + std::to_string(n) + " seconds=" + log_stream::formatDefault(seconds));

@@ -11,6 +11,8 @@
 #include "batch/frame_helpers.h"
 #include "batch/output_names.h"
 #include "denoise/final_denoise.h"
+#include "denoise/oidn_prestart.h"
+#include "denoise/upscale_frame.h"
 #include "gpu/adapter_selection.h"
 #include "output/frame_output.h"
 #include "platform/os/ascii_text.h"
@@ -128,7 +130,21 @@ StillResult renderStillFrame(BatchRun& run, const Clock& clock) {
 
     std::uint32_t traced = 0;
     bool converged = false;
-    for (std::uint32_t i = 0; i < N;) {
+    const bool upscaled = run.upscale.factor > 0;
+    std::unique_ptr<GpuFrameUpscaler> gpuUpscaler;
+    if (o.oidn && !upscaled && oidnPrestartEnabled(o.progress))
+        startOidnPrestart(static_cast<int>(run.width), static_cast<int>(run.height), renderer.hasOidnAux());
+    if (upscaled) {
+        // The upscaled road: the plan's loop replaces the sample loop.
+        UpscaleLoopCalls calls;
+        calls.pump = pumpMessagesOrThrow;
+        calls.onSamples = [&](std::uint32_t n) { return reporter.report(n); };
+        traced = renderUpscaledSamples(renderer, run.upscale, run.project.camera, lighting, N, o.oidn, calls,
+                                       gpuUpscaler);
+        log_stream::writeLine("UPSCALE beauty_seconds=" + log_stream::formatDefault(seconds(clock() - loadedAt)) +
+                              " samples=" + std::to_string(traced));
+    }
+    for (std::uint32_t i = 0; i < N && !upscaled;) {
         pumpMessagesOrThrow();
         // The camera of this index; the motion test modes move it or the moving instance.
         CameraState camera = run.project.camera;
@@ -184,6 +200,10 @@ StillResult renderStillFrame(BatchRun& run, const Clock& clock) {
         .write();
     if (traced < N && !converged) log_stream::Line("TIME LIMIT").field("samples", traced).write();
     if (!o.emitterDiagnostics.empty()) saveEmitterDiagnostics(renderer, o.emitterDiagnostics);
+    UpscaleGuides guides;
+    if (upscaled)
+        reconstructUpscaledFrame(renderer, run.upscale, run.project.camera, lighting, o.oidn, gpuUpscaler, &guides,
+                                 pumpMessagesOrThrow);
 
     // Saving.
     const OutputOptions& oo = o.outputOptions;
@@ -202,11 +222,23 @@ StillResult renderStillFrame(BatchRun& run, const Clock& clock) {
             return run.outputPath;
         };
         render_output::FrameHooks hooks;
-        if (o.oidn)
+        if (upscaled) {
+            // Light elements are traced at the render size and upscaled with the beauty's guides.
+            const auto traceSmall = [&run](std::uint32_t e) { return run.upscale.method != 5 && e >= 2 && e <= 6; };
+            hooks.beforeElementPass = [&, traceSmall](std::uint32_t e) {
+                if (traceSmall(e)) renderer.setFinalTraceSize(run.upscale.renderWidth, run.upscale.renderHeight);
+                else renderer.setFinalTraceSize(0, 0);
+            };
+            hooks.afterElementPass = [&, traceSmall](std::uint32_t e) {
+                if (traceSmall(e)) applyGuidedUpscale(renderer, run.upscale, guides, run.project.camera, lighting);
+            };
+        }
+        if (o.oidn && !upscaled)
             hooks.denoise = [&](std::string& error) { return denoiseFinalFrame(renderer, lighting, error); };
+        if (o.oidn) hooks.denoiseElement = elementDenoiser(renderer);
         render_output::saveFrame(renderer, run.project.camera, lighting, traced, plan, hooks);
     } else {
-        if (o.oidn) {
+        if (o.oidn && !upscaled) {
             std::string error;
             if (!denoiseFinalFrame(renderer, lighting, error))
                 log_stream::writeLine("OIDN WARNING denoising failed (" + log_stream::escapeValue(error) +

@@ -212,6 +212,14 @@ DlssRrViewport::DlssRrViewport(sgpu::Device* device, std::filesystem::path kerne
 
 DlssRrViewport::~DlssRrViewport() = default;
 
+void DlssRrViewport::releaseFeature() {
+    state_.feature.reset();
+    for (auto& texture : state_.inputTextures) texture = nullptr;
+    state_.output = nullptr;
+    state_.featureQuality = -1;
+    state_.featureRenderWidth = state_.featureRenderHeight = 0;
+}
+
 bool DlssRrViewport::retryDue() const {
     if (state_.gaveUp) return false;
     return now() - state_.lastFailureTime >= std::chrono::seconds(dlssRrRetryDelaySeconds(state_.failureCount));

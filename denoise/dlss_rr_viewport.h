@@ -73,6 +73,8 @@ public:
     void noteEvaluationFailure(const std::string& error);
     void noteEvaluationSuccess();
     bool retryDue() const;
+    // The feature and its textures go (a lost device); the next ensure builds them again.
+    void releaseFeature();
     const DlssRrViewportState& state() const { return state_; }
 
 private:

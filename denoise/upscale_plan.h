@@ -14,7 +14,7 @@ struct UpscaleRun {
     std::uint32_t renderWidth = 0, renderHeight = 0;
     float factor = 0;  // 0: no upscale
     double pixelRatio = 1.0;
-    std::int32_t method = 1;  // 0 auto, 1 guided, 2 lanczos, 3 fsr, 4 dlss-sr, 5 dlss-rr
+    mutable std::int32_t method = 1;  // 0 auto, 1 guided, 2 lanczos, 3 fsr, 4 dlss-sr, 5 dlss-rr (may fall to guided)
     std::uint32_t guideSamples = 8;
     std::uint32_t phases = 0;
     bool temporal = false;

@@ -22,6 +22,7 @@
 #include "gpu/child_environment.h"
 #include "gpu/gpu_result.h"
 #include "gpu/queue_registry.h"
+#include "gpu/release_steps.h"
 #include "gpu/shader_warmup.h"
 #include "storage/cache_root.h"
 
@@ -80,6 +81,8 @@ int probeDeviceRecovery(double timeoutSeconds) {
 }
 
 void releaseSharedState() {
+    // The denoisers' runtimes and devices go first: they may still use pooled queues.
+    runSharedStateReleaseSteps();
     queueRegistry().clear();
     ShaderWarmup::instance().reset();
 }

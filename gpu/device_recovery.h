@@ -13,7 +13,8 @@ namespace gpu {
 
 // 0 a fresh device can be created, 1 the removed device is still held, 2 timed out.
 int probeDeviceRecovery(double timeoutSeconds);
-// Releases pooled queues, the warm-up service (joining its workers) and the pipeline cache.
+// Runs the added release steps (gpu/release_steps.h), then releases pooled queues, the
+// warm-up service (joining its workers) and the pipeline cache.
 void releaseSharedState();
 
 std::filesystem::path recoveryFolder();

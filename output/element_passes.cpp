@@ -109,10 +109,12 @@ void FrameOutputStage::runElementPasses(const std::vector<std::uint32_t>& render
             n = samples;
         } else {
             n = elementPassSamples(e, samples);
+            if (hooks.beforeElementPass) hooks.beforeElementPass(e);
             renderer.selectRenderElement(e);
             renderer.resetAccumulation(true);
             const auto start = std::chrono::steady_clock::now();
             tracePass(n, lighting, key);
+            if (hooks.afterElementPass) hooks.afterElementPass(e);
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             log_stream::writeLine("ELEMENT PASS " + key + " samples=" + std::to_string(n) +
                                   " seconds=" + log_stream::formatDefault(seconds));

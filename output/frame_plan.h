@@ -71,6 +71,9 @@ struct FrameHooks {
     std::function<bool(const std::vector<float>& colour, const std::vector<float>& guides, std::vector<float>& result,
                        std::string& error)>
         denoiseElement;
+    // Around the pass of an element traced on its own (not taken from the beauty pass):
+    // before it is selected, and after its samples were traced.
+    std::function<void(std::uint32_t element)> beforeElementPass, afterElementPass;
 };
 
 struct SavedFile {

@@ -72,6 +72,13 @@ public:
     virtual void dispatchNrd(const NrdDispatch& dispatch) {}
     // Evaluates frame generation; true when it presents the frame itself.
     virtual bool runFrameGeneration(const FrameGenerationRequest& request) { return false; }
+    // A ready FSR3 upscaler for reduced-size frames; false: this frame uses the bilinear stretch.
+    virtual bool ensureFsr() { return false; }
+    // Every frame, with whether DLSS Ray Reconstruction denoises it: what was not needed for a
+    // while is released.
+    virtual void enterStandby(bool dlssRrThisFrame) {}
+    // After the device was lost: frame generation and the DLSS feature are released.
+    virtual void releaseAfterDeviceLoss() {}
 };
 
 // The process-wide DLSS Ray Reconstruction status text of the frame driver's lines.

@@ -1,6 +1,6 @@
 // The denoiser's guide images: two four-float records per pixel (albedo, then normal) that
-// the trace kernel writes while the switch is on, read back before a final frame's element
-// passes overwrite them.
+// the trace kernel writes while the switch is on, read back (as the albedo image followed by
+// the normal image) before a final frame's element passes overwrite them.
 
 #include <cstring>
 #include <stdexcept>
@@ -35,10 +35,17 @@ std::vector<float> Renderer::readOidnAux() {
     list_->copyBufferRegion(readback.get(), 0, oidnGuides_.get(), 0, bytes);
     transitionBarrier(oidnGuides_.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
     submitAndWait();
+    // The kernels keep the two records of a pixel side by side; readers take the albedo
+    // image whole and the normal image right behind it.
+    const std::uint64_t pixels = static_cast<std::uint64_t>(width_) * height_;
     std::vector<float> out(bytes / 4);
     void* data = nullptr;
     gpu::throwIfFailed(readback->map(0, nullptr, &data), "OIDN aux map");
-    std::memcpy(out.data(), data, bytes);
+    const float* records = static_cast<const float*>(data);
+    for (std::uint64_t p = 0; p < pixels; ++p) {
+        std::memcpy(out.data() + p * 4, records + p * 8, 16);
+        std::memcpy(out.data() + (pixels + p) * 4, records + p * 8 + 4, 16);
+    }
     readback->unmap(0, nullptr);
     return out;
 }

@@ -449,6 +449,9 @@ public:
     bool updatePostOnly(const LightingSettings& settings);
     // Replaces the linear image by an RGB image (output size) and shows it.
     void replaceLinearHistory(const std::vector<float>& rgb, const LightingSettings& settings);
+    // Puts an image read by readLinearPixels back as it was (output size, RGBA), without
+    // presenting: the accumulation goes on from it.
+    void restoreLinearImage(const std::vector<float>& rgba);
     void replaceWithElement(std::uint32_t id, const std::vector<float>& image, const LightingSettings& settings);
     const PostDataState& postData() const { return postData_; }
     const PostResources& postResources() const { return post_; }
@@ -611,7 +614,9 @@ public:
     // --- Denoiser guide images (oidn_guides) -------------------------------------------------
     void enableOidnAux(bool on);
     bool hasOidnAux() const;
-    // Width x height x 8 floats: albedo and normal records; "No OIDN auxiliary images available".
+    // Width x height x 8 floats: the albedo image, then the normal image (four floats per pixel
+    // each; a reduced trace fills the first trace width x height pixels of each); "No OIDN
+    // auxiliary images available".
     std::vector<float> readOidnAux();
 
     // --- Scene statistics (renderer_statistics) ---------------------------------------------
@@ -627,6 +632,7 @@ public:
     void setPendingBreakdownReason(const char* reason) { pendingBreakdownReason_ = reason; }
     void setInteractive(bool on);
     void setAdaptiveSettings(const AdaptiveSettings& settings);
+    const AdaptiveSettings& adaptiveSettings() const { return adaptive_; }
     void adaptiveStatus(AdaptiveStatus& status) const;
     // Evicts the BLAS that only hidden instances use (afterSubmit) and makes resident again
     // the ones a shown instance needs (always).
@@ -697,6 +703,8 @@ public:
         if (on && wavefront_) throw std::runtime_error("NRD and experimental wavefront cannot be combined");
         nrdOn_ = on;
     }
+    // FSR3 is the upscaler of reduced-size viewport frames (asked of the frame backends).
+    void setFsrUpscaler(bool on) { fsrOption_ = on; }
     // The texture streamer and service a final frame's pre-pass waits for (none: no pre-pass),
     // and whether the first sample of a final frame goes before it (the studio's option).
     void setTextureSources(PrepassStreamer* streamer, PrepassService* service) {
@@ -711,7 +719,13 @@ public:
     void setIdleDue(bool due, std::string leaveReason = "camera");
     void setReducedSizeMode(std::uint32_t mode) { frame_.quality.reducedSizeMode = mode > 2 ? 2 : mode; }
     void setFixedTraceSize(std::uint32_t width, std::uint32_t height);
+    // The size final frames trace (0 x 0, or the output size: the whole output). Throws
+    // "Final trace size exceeds the output" for a pair larger than the output or with one side 0.
+    void setFinalTraceSize(std::uint32_t width, std::uint32_t height);
+    // The accumulated image starts afresh with the next draw (the sample sequence goes on).
+    void startFreshFrame() { resetAccumulation(false); }
     void setViewportSession(bool on) { setInteractive(on); }
+    bool viewportSession() const { return interactive_; }
     void setViewportPerformance(const ViewportPerformance& p) { setAdaptiveSettings(p); }
     // Seen by tests after the six timestamps are read, before their order is checked.
     void setTimestampCheck(std::function<void(std::uint64_t*)> check) { timestampCheck_ = std::move(check); }
@@ -882,6 +896,7 @@ private:
     std::function<bool()> inputPending_;
     FrameBackends* backends_ = nullptr;
     bool nrdOn_ = false;
+    bool fsrOption_ = false;
     bool postProcessing_ = true;
     PrepassStreamer* prepassStreamer_ = nullptr;
     PrepassService* prepassService_ = nullptr;

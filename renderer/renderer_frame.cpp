@@ -263,7 +263,8 @@ void Renderer::accumulationAndCamera(FrameWork& w, const CameraState& camera) {
     if (!w.idle && !w.nonPerspective && dlssWanted)
         w.dlss = backends_->ensureDlss(static_cast<std::uint32_t>(width_), static_cast<std::uint32_t>(height_), w.dlssSize);
     w.denoiserMode = (!nrdOn_ || w.idle) ? 0u : w.dlss ? 3u : 1u;
-    // 22. Standby of the denoisers comes with the denoisers.
+    // 22. Standby of the denoisers.
+    if (backends_) backends_->enterStandby(w.dlss);
     // 23. Settings, camera, restart decision, final textures, the atmosphere hash, idle
     // bands, texture arrival and the sample count.
     accumulation::compareSettings(acc, w.acc, w.settings);
@@ -318,6 +319,8 @@ void Renderer::accumulationAndCamera(FrameWork& w, const CameraState& camera) {
     q.dlssMinHeight = w.dlssSize.minHeight;
     q.previousFrameDlss = frame_.previousFrameDlss;
     q.nrdOn = nrdOn_;
+    q.fsrOption = fsrOption_;
+    q.ensureFsr = [this] { return backends_ && backends_->ensureFsr(); };
     frame_.qualityOptions.liveHistory = tuning_.liveHistory;
     frame_.qualityOptions.hostEditFinalDepth = tuning_.hostEditFinalDepth;
     frame_.qualityOptions.restFinalDepth = tuning_.restFinalDepth;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <sstream>
+#include <stdexcept>
 
 #include "app/process/log_stream.h"
 #include "app/process/switches.h"
@@ -48,12 +49,15 @@ sgpu::Resource* Renderer::ensurePresentTarget() {
                            "Present list");
         presentList_->close();
     }
-    // The slot's last use must have finished on the present queue (at most 5000 ms).
+    // The slot's last use must have finished on the present queue (at most 5000 ms). A wait
+    // that runs out is a failure: the GPU may still read the staging texture, so it is not
+    // handed out again.
     const std::uint64_t wanted = presentSlotFence_[presentSlot_];
     if (presentFence_->getCompletedValue() < wanted) {
         sgpu::Ref<sgpu::Event> event = sgpu::Event::create(false, false);
         presentFence_->setEventOnCompletion(wanted, event.get());
-        event->wait(5000);
+        if (event->wait(5000) != sgpu::kWaitObject0 && presentFence_->getCompletedValue() < wanted)
+            throw std::runtime_error("The present target is still in use by the GPU after 5000 ms.");
     }
     pendingStaging_ = presentStaging_[presentSlot_].get();
     return pendingStaging_;

@@ -3,6 +3,7 @@
 
 #include "gpu/gpu_result.h"
 #include "gpu/queue_registry.h"
+#include "gpu/release_steps.h"
 #include "renderer/renderer.h"
 
 sgpu::Ref<sgpu::CommandQueue> Renderer::createUpscaleQueue(sgpu::Device* device) {
@@ -10,7 +11,9 @@ sgpu::Ref<sgpu::CommandQueue> Renderer::createUpscaleQueue(sgpu::Device* device)
 }
 
 void Renderer::releaseAfterDeviceLoss() {
-    // No frame generation, DLSS feature or NGX runtime exists on this platform, so the
-    // loss report is all there is to release here.
     gpu::logDeviceLost(device_.get(), "renderer teardown", device_->getDeviceRemovedReason());
+    // Frame generation and the DLSS feature belong to the viewport backends; the upscaler
+    // runtime of this device goes through the release steps its owner added.
+    if (backends_) backends_->releaseAfterDeviceLoss();
+    gpu::runDeviceLossReleaseSteps(device_.get());
 }

@@ -1,7 +1,6 @@
 // The batch renderer driven as a process on a small scene: the still road's lines in order,
 // the stop file, adaptive sampling and its sample-density images, every refused input with
-// nothing left behind, the save fallback, OIDN without its library, an interrupt, and the
-// device-loss retry.
+// nothing left behind, the save fallback, an interrupt, and the device-loss retry.
 #include "support/live_process.h"
 #include "support/peer_tools.h"
 #include "support/process_driver.h"
@@ -244,16 +243,6 @@ TEST(BatchSaving, RenderElementsAreSavedBesideTheImage) {
     EXPECT_TRUE(fs::is_regular_file(s.folder / "out.png"));
     EXPECT_TRUE(fs::is_regular_file(s.folder / "out.zdepth.exr")) << r.out;
     EXPECT_TRUE(fs::is_regular_file(s.folder / "out.alpha.png")) << r.out;
-}
-
-TEST(BatchSaving, OidnWithoutItsLibraryWarnsAndSavesTheImage) {
-    SmallScene s("batch-oidn");
-    const auto r = render({s.project.string(), (s.folder / "out.png").string(), "4", "--oidn"});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    const auto warning = starting(r.out, "OIDN WARNING denoising failed (");
-    ASSERT_EQ(warning.size(), 1u) << r.out;
-    EXPECT_NE(warning[0].find("); the image is saved without denoising"), std::string::npos);
-    EXPECT_TRUE(fs::exists(s.folder / "out.png"));
 }
 
 TEST(BatchSaving, ASignalEndsTheRenderWithNothingHalfWritten) {

@@ -1,4 +1,6 @@
 #include "denoise/idle_denoise.h"
+#include "denoise/release_steps.h"
+#include "gpu/device_recovery.h"
 
 #include <gtest/gtest.h>
 
@@ -198,6 +200,11 @@ TEST(IdleDenoise, StillViewIsDenoisedAndFadedIn) {
     EXPECT_TRUE(log.has(lines, "IDLE DENOISE cancel epoch=1 shown_samples=4 reason=camera"));
     EXPECT_EQ(c.statusText(), "waiting");
     c.shutdown();
+    // The device outlives the controller and goes with the process-wide GPU state.
+    EXPECT_TRUE(idle_denoise::sharedDeviceHasDevice());
+    installDenoiserReleaseSteps();
+    gpu::releaseSharedState();
+    EXPECT_FALSE(idle_denoise::sharedDeviceHasDevice());
 }
 
 // Results of an epoch that ended while they were computed are dropped.

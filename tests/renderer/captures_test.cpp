@@ -309,7 +309,14 @@ TEST(FeatureFlags, TheFrameFeatureWordFollowsItsTable) {
     traceQuiet(r);
     r.enableOidnAux(true);
     EXPECT_TRUE(r.frameState().accumulation.historyValid);
-    EXPECT_EQ(r.readOidnAux().size(), 16u * 16u * 8u);
+    // The albedo image whole, then the normal image: the kernels write albedo records with a
+    // fourth channel of 1 and normal records with 0.
+    const std::vector<float> guides = r.readOidnAux();
+    ASSERT_EQ(guides.size(), 16u * 16u * 8u);
+    for (std::size_t p = 0; p < 16u * 16u; ++p) {
+        ASSERT_EQ(guides[p * 4 + 3], 1.0f) << p;
+        ASSERT_EQ(guides[(16u * 16u + p) * 4 + 3], 0.0f) << p;
+    }
     setDeepNeeLevel(level);
     setSamplerMode(mode);
 }

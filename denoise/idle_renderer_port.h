@@ -1,0 +1,54 @@
+#pragma once
+// The idle denoise on a real renderer: the controller's view of a Renderer. A still frame's
+// linear image and guide images are captured into memory held here; a denoised result is
+// shown through the renderer's post stage while the accumulation underneath goes on (the
+// accumulated image is put back as it was), measured against the noisy display, and taken
+// back when it fails the controller's brightness or detail floors.
+
+#include <cstdint>
+#include <vector>
+
+#include "denoise/idle_denoise.h"
+
+class Renderer;
+
+class IdleRendererPort final : public idle_denoise::RendererPort {
+public:
+    // Switches the renderer's guide images on (the accumulation restarts once).
+    explicit IdleRendererPort(Renderer& renderer);
+
+    std::int32_t width() const override;
+    std::int32_t height() const override;
+    std::uint32_t sampleCount() const override;
+    bool idleActive() const override;
+    std::uint64_t idleEpoch() const override;
+    std::string idleRestartReason() const override;
+    bool textureRestart() const override;
+    void setIdleArmed(bool armed) override;
+    void setIdleCaptureRequested(bool requested) override { captureRequested_ = requested; }
+    idle_denoise::Capture takePendingCapture() override;
+    idle_denoise::Capture captureIdleImages() override;
+    bool applyIdleDenoised(const std::vector<float>& pixels, std::uint64_t epoch, const LightingSettings& lighting,
+                           float energyFloor, float detailFloor, bool continueFade) override;
+    // The denoised display is shown whole when it is applied; the fade ends at t = 1.
+    bool presentIdleBlend(float t) override;
+    idle_denoise::ApplyMetrics applyMetrics() const override { return metrics_; }
+
+    bool idleImageShown() const { return shown_; }
+
+private:
+    Renderer& renderer_;
+    bool captureRequested_ = false;
+    std::vector<float> colour_, albedo_, normal_;
+    std::vector<std::uint8_t> noisy_, denoised_;  // display bytes, blue-green-red-alpha
+    idle_denoise::ApplyMetrics metrics_;
+    bool shown_ = false, blendActive_ = false;
+    float blendWeight_ = 0;
+};
+
+// Measures on display bytes (blue, green, red, alpha per pixel) of width × height:
+// the 99th percentile over whole 16 × 16 tiles of |mean luminance change| (blind to
+// zero-mean noise; 0 below 16 pixels), and the mean squared Laplacian of the half-resolution
+// luminance over its interior points (0 below 6 pixels).
+double idleChangeMetric(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int width, int height);
+double idleDetailMetric(const std::vector<std::uint8_t>& a, int width, int height);

@@ -1,0 +1,144 @@
+#include "denoise/viewport_backends.h"
+
+#include <chrono>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+
+#include "app/process/log_stream.h"
+#include "denoise/viewport_denoiser_choice.h"
+#include "renderer/renderer.h"
+#include "renderer/renderer_settings.h"
+
+ViewportBackends::ViewportBackends(Renderer& renderer, std::shared_ptr<DenoiserStartup> startup, Clock clock)
+    : renderer_(renderer),
+      dlss_(renderer.device(), renderer.kernelFolder(), static_cast<std::uint32_t>(renderer.width()),
+            static_cast<std::uint32_t>(renderer.height()), std::move(startup), std::move(clock)) {
+    renderer_.setFrameBackends(this);
+}
+
+ViewportBackends::~ViewportBackends() {
+    renderer_.setFrameBackends(nullptr);
+    if (fsr_) destroyFsrUpscaler(fsr_);
+}
+
+bool ViewportBackends::dlssAvailable() { return currentViewportDenoiserChoice().mode != 2 && !gpuSafeModeOn(); }
+
+bool ViewportBackends::ensureDlss(std::uint32_t, std::uint32_t, DlssRenderSize& size) {
+    std::uint32_t w = 0, h = 0;
+    if (!dlss_.ensure(renderer_.commandList(), w, h)) return false;
+    size.width = w;
+    size.height = h;
+    size.minWidth = dlss_.state().minRenderWidth;
+    size.minHeight = dlss_.state().minRenderHeight;
+    return true;
+}
+
+void ViewportBackends::evaluateDlss(const DlssEvaluation&) {
+    // The feature reads seven guide textures that the renderer's inputs pass would fill; the
+    // renderer has no such pass, so an evaluation fails and the frame driver's fallback rule
+    // takes the frame back to its own denoiser.
+    throw std::runtime_error("DLSS-RR evaluation needs the renderer's guide inputs, which this renderer does not write");
+}
+
+bool ViewportBackends::ensureFsr() {
+    fsrUsedMs_ = renderer_.elapsedMs();
+    if (fsr_) return true;
+    if (fsrFailed_) return false;
+    const auto displayWidth = static_cast<std::uint32_t>(renderer_.width());
+    const auto displayHeight = static_cast<std::uint32_t>(renderer_.height());
+    const std::uint32_t renderWidth = fsrMaxRenderExtent(displayWidth), renderHeight = fsrMaxRenderExtent(displayHeight);
+    try {
+        auto fsr = std::make_unique<FsrUpscaler>();
+        FsrCreateParams p;
+        p.maxRenderWidth = renderWidth;
+        p.maxRenderHeight = renderHeight;
+        p.displayWidth = displayWidth;
+        p.displayHeight = displayHeight;
+        p.hdr = p.depthInverted = p.depthInfinite = p.autoExposure = p.dynamicResolution = true;
+        p.debugChecking = false;
+        fsr->create(renderer_.device(), p);
+        log_stream::writeLine("FSR3 upscaler ready max_render=" + std::to_string(renderWidth) + "x" +
+                              std::to_string(renderHeight) + " display=" + std::to_string(displayWidth) + "x" +
+                              std::to_string(displayHeight) + " context_mb=" + std::to_string(fsr->gpuMemoryBytes() >> 20));
+        fsr_ = std::move(fsr);
+        fsrRebuildRequested_ = false;
+        return true;
+    } catch (const std::exception& e) {
+        // Terminal for this renderer: later frames use the bilinear stretch without a word.
+        fsrFailed_ = true;
+        std::cerr << "FSR3 unavailable, using the bilinear upscale: " << e.what() << std::endl;
+        return false;
+    }
+}
+
+void ViewportBackends::releaseAfterDeviceLoss() {
+    dlss_.releaseFeature();
+    if (fsr_) destroyFsrUpscaler(fsr_);
+}
+
+void ViewportBackends::enterStandby(bool dlssRrThisFrame) {
+    const double delay = standbyReleaseSeconds();
+    if (delay <= 0 || renderer_.finalRender() || !renderer_.adaptiveSettings().enabled) return;
+    const double now = renderer_.elapsedMs();
+    if (fsrUsedMs_ == 0) fsrUsedMs_ = now;
+    // The FSR upscaler is not needed while DLSS-RR denoises and upscales the frames.
+    if (!fsrRebuildRequested_ && dlssRrThisFrame && fsr_ && now - fsrUsedMs_ >= delay) {
+        const std::uint64_t bytes = fsr_->gpuMemoryBytes();
+        destroyFsrUpscaler(fsr_);
+        fsrRebuildRequested_ = true;
+        log_stream::writeLine("STANDBY FSR released mb=" + std::to_string(bytes >> 20));
+    }
+}
+
+void ViewportBackends::prepareViewportFeatures(const FrameGenerationMode&) {
+    // 1. The own denoiser first.
+    if (!renderer_.nrdOn()) renderer_.enableNrd(true);
+    // 2, 3. Nothing more where DLSS-RR cannot or may not run.
+    if (viewportDenoiserMode() == 2 || !renderer_.nrdOn() || renderer_.finalRender() || renderer_.wavefrontKernels() ||
+        dlssRayReconstructionState() == 0)
+        return;
+    if (dlss_.state().fallbackActive && !dlss_.retryDue()) return;
+    // 4 to 8.
+    const auto start = std::chrono::steady_clock::now();
+    renderer_.resetCommandList();
+    DlssRenderSize size;
+    const bool dlssRr = ensureDlss(static_cast<std::uint32_t>(renderer_.width()),
+                                   static_cast<std::uint32_t>(renderer_.height()), size);
+    // Frame generation is prepared only where the runtime supports more than one generated
+    // frame; this platform's runtime supports none, so there is nothing to prepare.
+    const bool frameGeneration = false;
+    renderer_.submitAndWait();
+    const auto ms = static_cast<long long>(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    log_stream::writeLine(std::string("HW2 VIEWPORT FEATURES dlss_rr=") + (dlssRr ? "1" : "0") +
+                          " frame_generation=" + (frameGeneration ? "1" : "0") + " ms=" + std::to_string(ms));
+}
+
+bool ViewportBackends::runFrameGeneration(const FrameGenerationRequest& request) {
+    FrameSituation s;
+    s.viewportSession = renderer_.viewportSession();
+    const std::int32_t supported = frameGenerationDisabled_ ? 0 : supportedFrameGenerationMultiplier();
+    s.supportedMultiplier = supported > 0 ? supported : 0;
+    s.rrActive = request.dlss;
+    s.finalRender = request.hq;
+    s.idle = request.idle;
+    s.moving = request.moving;
+    s.resetRequested = request.reset;
+    s.movingIntervalMs = -1;  // no frame pacing is measured here
+    s.minFps = frameGenerationMinFps();
+    const FrameGenerationDecision d =
+        decideFrameGeneration(frameGenerationMode(frameGenerationMode_), s, frameGenerationRecord_);
+    frameGenerationState_ = d.stateWord;
+    if (!d.active) return false;
+    // Generated frames need the runtime's frame-generation feature and its presenter on the
+    // renderer's swap chain, which this program does not build: the renderer presents its
+    // frames directly from here on.
+    const std::string text = "DLSS Frame Generation failed, frames are presented directly: the frame generation "
+                             "feature is not available in this program";
+    setFrameGenerationFailure(text);
+    std::cerr << text << std::endl;
+    frameGenerationDisabled_ = true;
+    frameGenerationState_ = "failed";
+    return false;
+}

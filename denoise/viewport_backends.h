@@ -1,0 +1,64 @@
+#pragma once
+// The viewport denoisers and upscalers a renderer's frame driver calls through its
+// FrameBackends: DLSS Ray Reconstruction (its probe, the feature at the optimal render size
+// and the fallback rule) and the FSR3 upscaler of reduced-size frames, whose failure leaves
+// the renderer on the bilinear stretch for the rest of its life. One per renderer, owned by
+// whoever installed it, and uninstalled before it goes.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "denoise/dlss_rr_viewport.h"
+#include "denoise/frame_generation.h"
+#include "denoise/fsr_upscaler.h"
+#include "renderer/frame_services.h"
+
+class Renderer;
+
+class ViewportBackends final : public FrameBackends {
+public:
+    using Clock = DlssRrViewport::Clock;
+    // Installs itself on the renderer; the destructor uninstalls it.
+    explicit ViewportBackends(Renderer& renderer, std::shared_ptr<DenoiserStartup> startup = nullptr,
+                              Clock clock = nullptr);
+    ~ViewportBackends() override;
+    ViewportBackends(const ViewportBackends&) = delete;
+    ViewportBackends& operator=(const ViewportBackends&) = delete;
+
+    // DLSS Ray Reconstruction is chosen (not the own denoiser) and GPU safe mode is off.
+    bool dlssAvailable() override;
+    bool ensureDlss(std::uint32_t outputWidth, std::uint32_t outputHeight, DlssRenderSize& size) override;
+    void evaluateDlss(const DlssEvaluation& evaluation) override;
+    bool ensureFsr() override;
+    // The per-frame decision; false: the frame is presented directly.
+    bool runFrameGeneration(const FrameGenerationRequest& request) override;
+    void enterStandby(bool dlssRrThisFrame) override;
+    void releaseAfterDeviceLoss() override;
+
+    // Switches the viewport denoiser on and sets DLSS Ray Reconstruction up (and, where it
+    // is supported and asked for, frame generation), with one timing line. Called once the
+    // renderer's pipelines are warm; throws what the set-up throws.
+    void prepareViewportFeatures(const FrameGenerationMode& requested);
+
+    // The studio's frame-generation setting (the environment may override it).
+    void setFrameGenerationMode(const FrameGenerationMode& mode) { frameGenerationMode_ = mode; }
+    // The last decision's word ("off", "unsupported", "active", …).
+    const std::string& frameGenerationState() const { return frameGenerationState_; }
+    const DlssRrViewport& dlss() const { return dlss_; }
+    bool fsrFailed() const { return fsrFailed_; }
+
+private:
+    Renderer& renderer_;
+    DlssRrViewport dlss_;
+    std::unique_ptr<FsrUpscaler> fsr_;
+    bool fsrFailed_ = false;
+    bool fsrRebuildRequested_ = false;  // standby released the upscaler; the next use builds it
+    double fsrUsedMs_ = 0;              // renderer milliseconds of the last frame that used it
+    FrameGenerationMode frameGenerationMode_;
+    FrameGenerationRecord frameGenerationRecord_;
+    std::string frameGenerationState_ = "off";
+    bool frameGenerationDisabled_ = false;  // a failure: no frame generation for this renderer
+};
