@@ -44,6 +44,7 @@
 #include "renderer/light_state.h"
 #include "renderer/deform_state.h"
 #include "renderer/host_mesh_deform.h"
+#include "renderer/live_scene_edits.h"
 #include "renderer/live_scene_state.h"
 #include "renderer/post_state.h"
 #include "renderer/present_log.h"
@@ -232,6 +233,14 @@ public:
     std::int64_t liveNowNs() const;
     // Brings the BLAS of the listed meshes in line with the hidden layers and face opacity.
     void rebuildLiveMeshes(const std::vector<std::uint32_t>& meshes);
+
+    // --- Live lights and visibility (renderer_live_lights, renderer_live_visibility) ---------
+    // Checks the whole batch first (one sentence on the first refused edit), then applies it
+    // unless `checkOnly`.
+    void applyLiveLights(const std::vector<LiveLightEdit>& edits, bool checkOnly);
+    void applyLiveVisibility(const std::vector<LiveVisibilityEdit>& edits, bool checkOnly);
+    // The mask an instance has now: 0 hidden or retired, else its baseline mask.
+    std::uint8_t effectiveInstanceMask(std::uint32_t instance) const;
 
     // --- Host deformation (renderer_deform) -------------------------------------------------
     // New vertex positions of host-deformed meshes: normals recomputed, BLAS refitted or
