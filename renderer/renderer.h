@@ -239,6 +239,9 @@ public:
     // unless `checkOnly`.
     void applyLiveLights(const std::vector<LiveLightEdit>& edits, bool checkOnly);
     void applyLiveVisibility(const std::vector<LiveVisibilityEdit>& edits, bool checkOnly);
+    // A new environment map and importance table from a folder (environment.bin and
+    // environment-alias.bin); every fault raises before anything changes.
+    void loadLiveEnvironment(const std::filesystem::path& folder, bool validateOnly);
     // The mask an instance has now: 0 hidden or retired, else its baseline mask.
     std::uint8_t effectiveInstanceMask(std::uint32_t instance) const;
 
