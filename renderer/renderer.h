@@ -46,6 +46,7 @@
 #include "renderer/host_mesh_deform.h"
 #include "renderer/live_scene_edits.h"
 #include "renderer/live_scene_state.h"
+#include "renderer/motion_step_state.h"
 #include "renderer/post_state.h"
 #include "renderer/present_log.h"
 #include "renderer/present_watch.h"
@@ -252,6 +253,16 @@ public:
     DeformStats deformStats() const;
     std::uint32_t deformVertexCount(std::uint32_t instance) const;
     const std::shared_ptr<DeformState>& deformState() const { return deform_; }
+
+    // --- Motion steps (renderer_motion_steps) ------------------------------------------------
+    // A step spans one batch of live moves and deformations; its close writes the motion region.
+    void beginMotionStep();
+    void endMotionStep();
+    void resetMotionStep();
+    void closeMotionStep();
+    std::uint64_t motionRegionBase() const;
+    const MotionStepState& motionStep() const { return motionStep_; }
+    MotionStepState& motionStep() { return motionStep_; }
 
     // Material record tables.
     // The bitmap texture service, given directly (the scene build starts its own).
@@ -923,6 +934,7 @@ private:
     bool viewerLayersAppended_ = false, viewerLayersPrepared_ = false;
     std::vector<PendingLiveTexture> pendingLiveTextures_;
     std::shared_ptr<DeformState> deform_;
+    MotionStepState motionStep_;
     LiveResidencySource liveResidency_;
     std::function<std::int64_t()> liveClock_;
     bool wavefront_ = false;
