@@ -48,13 +48,6 @@ struct LiveAssignment {
     friend bool operator==(const LiveAssignment&, const LiveAssignment&) = default;
 };
 
-// The instances first .. first + count - 1.
-struct InstanceRun {
-    std::uint32_t first = 0;
-    std::uint32_t count = 0;
-
-    friend bool operator==(const InstanceRun&, const InstanceRun&) = default;
-};
 
 // One parsed batch of host edits. Sections the host did not send stay empty;
 // a moved-from delta is empty too, so a queue that hands one on keeps nothing.

@@ -33,3 +33,11 @@ struct LiveVisibilityEdit {
 
     friend bool operator==(const LiveVisibilityEdit&, const LiveVisibilityEdit&) = default;
 };
+
+// The instances first .. first + count - 1.
+struct InstanceRun {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+
+    friend bool operator==(const InstanceRun&, const InstanceRun&) = default;
+};

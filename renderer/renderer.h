@@ -181,7 +181,8 @@ public:
     void applyInstanceTransforms(const std::vector<InstanceTransform>& batch);
     void bindInstanceTransforms(const std::vector<InstanceTransform>& batch);
     void refreshLiveDependents(std::uint8_t flags, bool restart);
-    void applyLiveTransforms(const std::vector<InstanceTransform>& batch);
+    // The check every batch of live transforms passes before anything moves; changes nothing.
+    void checkLiveTransforms(const std::vector<InstanceTransform>& batch);
     // Live visibility: the instance's mask follows the hidden set (0.15 least form).
     void setInstanceHidden(std::uint32_t instance, bool hidden);
     void refreshInstanceMasks(const std::vector<std::uint32_t>& instances);
@@ -243,6 +244,10 @@ public:
     // A new environment map and importance table from a folder (environment.bin and
     // environment-alias.bin); every fault raises before anything changes.
     void loadLiveEnvironment(const std::filesystem::path& folder, bool validateOnly);
+    // Removes instances from the live scene for good; returns how many left the dynamic set.
+    std::uint64_t retireLiveInstances(const std::vector<InstanceRun>& runs);
+    // The user's own hiding in the studio; returns the refused count (always 0).
+    std::uint64_t setViewerVisibility(const std::vector<InstanceRun>& runs, bool hidden);
     // The mask an instance has now: 0 hidden or retired, else its baseline mask.
     std::uint8_t effectiveInstanceMask(std::uint32_t instance) const;
 

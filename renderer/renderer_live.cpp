@@ -11,7 +11,7 @@
 #include "renderer/instance_transform_checks.h"
 #include "renderer/renderer.h"
 
-void Renderer::applyLiveTransforms(const std::vector<InstanceTransform>& batch) {
+void Renderer::checkLiveTransforms(const std::vector<InstanceTransform>& batch) {
     bool emitterMoves = false;
     for (const InstanceTransform& t : batch) {
         checkInstanceTransform(t, staticInstances_.size());

@@ -25,7 +25,8 @@ bool isDynamic(const TopLevelState& top, std::uint32_t instance) {
 std::uint8_t Renderer::effectiveInstanceMask(std::uint32_t i) const {
     if (!liveScene_) return i < staticInstances_.size() ? static_cast<std::uint8_t>(staticInstances_[i].instanceMask()) : 0;
     const LiveSceneState& s = *liveScene_;
-    if ((i < s.hiddenInstances.size() && s.hiddenInstances[i]) || (i < s.retiredInstances.size() && s.retiredInstances[i]))
+    if ((i < s.hiddenInstances.size() && s.hiddenInstances[i]) || (i < s.retiredInstances.size() && s.retiredInstances[i]) ||
+        (i < s.viewerHidden.size() && s.viewerHidden[i]))
         return 0;
     return i < s.baselineMasks.size() ? s.baselineMasks[i] : 0xFF;
 }
