@@ -39,14 +39,6 @@ struct LiveMaterialEdit {
     friend bool operator==(const LiveMaterialEdit&, const LiveMaterialEdit&) = default;
 };
 
-// Moves the faces of `instance` that use layer `from` onto `layer`.
-struct LiveAssignment {
-    std::uint32_t instance = 0;
-    std::uint32_t from = 0;   // 1..65535
-    std::uint32_t layer = 0;  // 1..65535
-
-    friend bool operator==(const LiveAssignment&, const LiveAssignment&) = default;
-};
 
 
 // One parsed batch of host edits. Sections the host did not send stay empty;

@@ -41,3 +41,12 @@ struct InstanceRun {
 
     friend bool operator==(const InstanceRun&, const InstanceRun&) = default;
 };
+
+// Moves the faces of `instance` that use layer `from` onto `layer`.
+struct LiveAssignment {
+    std::uint32_t instance = 0;
+    std::uint32_t from = 0;   // 1..65535
+    std::uint32_t layer = 0;  // 1..65535
+
+    friend bool operator==(const LiveAssignment&, const LiveAssignment&) = default;
+};

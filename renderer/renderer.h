@@ -248,6 +248,11 @@ public:
     std::uint64_t retireLiveInstances(const std::vector<InstanceRun>& runs);
     // The user's own hiding in the studio; returns the refused count (always 0).
     std::uint64_t setViewerVisibility(const std::vector<InstanceRun>& runs, bool hidden);
+    // Host material assignments: faces of the named instances' meshes move from one layer to
+    // another; every instance of a mesh must be named with the same pairs.
+    void applyLiveAssignments(const std::vector<LiveAssignment>& assignments, bool checkOnly);
+    // Per mesh of the live state, the ascending layers (1 and above) whose face runs touch it.
+    std::vector<std::vector<std::uint32_t>> meshLayerLists() const;
     // The mask an instance has now: 0 hidden or retired, else its baseline mask.
     std::uint8_t effectiveInstanceMask(std::uint32_t instance) const;
 
