@@ -36,6 +36,7 @@ struct LiveSceneState {
     std::set<std::uint32_t> hiddenLayers;
     std::vector<std::uint8_t> hiddenInstances;
     std::vector<std::uint8_t> retiredInstances;
+    std::vector<std::uint8_t> viewerHidden;  // per instance: hidden by the user in the studio
     std::uint64_t vertexCount = 0;
     std::uint64_t faceCount = 0;
     // Capacities of the five geometry buffers: positions, indices, face colours, face records, normals.

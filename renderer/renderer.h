@@ -49,8 +49,10 @@
 #include "renderer/light_cache.h"
 #include "renderer/light_state.h"
 #include "renderer/live_material_helpers.h"
+#include "renderer/live_scene_edits.h"
 #include "renderer/live_scene_state.h"
 #include "renderer/live_surface_info.h"
+#include "renderer/motion_step_state.h"
 #include "renderer/nee_visibility.h"
 #include "renderer/post_state.h"
 #include "renderer/present_log.h"
@@ -190,7 +192,8 @@ public:
     void applyInstanceTransforms(const std::vector<InstanceTransform>& batch);
     void bindInstanceTransforms(const std::vector<InstanceTransform>& batch);
     void refreshLiveDependents(std::uint8_t flags, bool restart);
-    void applyLiveTransforms(const std::vector<InstanceTransform>& batch);
+    // The check every batch of live transforms passes before anything moves; changes nothing.
+    void checkLiveTransforms(const std::vector<InstanceTransform>& batch);
     // Live visibility: the instance's mask follows the hidden set (0.15 least form).
     void setInstanceHidden(std::uint32_t instance, bool hidden);
     void refreshInstanceMasks(const std::vector<std::uint32_t>& instances);
@@ -244,6 +247,26 @@ public:
     // Brings the BLAS of the listed meshes in line with the hidden layers and face opacity.
     void rebuildLiveMeshes(const std::vector<std::uint32_t>& meshes);
 
+    // --- Live lights and visibility (renderer_live_lights, renderer_live_visibility) ---------
+    // Checks the whole batch first (one sentence on the first refused edit), then applies it
+    // unless `checkOnly`.
+    void applyLiveLights(const std::vector<LiveLightEdit>& edits, bool checkOnly);
+    void applyLiveVisibility(const std::vector<LiveVisibilityEdit>& edits, bool checkOnly);
+    // A new environment map and importance table from a folder (environment.bin and
+    // environment-alias.bin); every fault raises before anything changes.
+    void loadLiveEnvironment(const std::filesystem::path& folder, bool validateOnly);
+    // Removes instances from the live scene for good; returns how many left the dynamic set.
+    std::uint64_t retireLiveInstances(const std::vector<InstanceRun>& runs);
+    // The user's own hiding in the studio; returns the refused count (always 0).
+    std::uint64_t setViewerVisibility(const std::vector<InstanceRun>& runs, bool hidden);
+    // Host material assignments: faces of the named instances' meshes move from one layer to
+    // another; every instance of a mesh must be named with the same pairs.
+    void applyLiveAssignments(const std::vector<LiveAssignment>& assignments, bool checkOnly);
+    // Per mesh of the live state, the ascending layers (1 and above) whose face runs touch it.
+    std::vector<std::vector<std::uint32_t>> meshLayerLists() const;
+    // The mask an instance has now: 0 hidden or retired, else its baseline mask.
+    std::uint8_t effectiveInstanceMask(std::uint32_t instance) const;
+
     // --- Host deformation (renderer_deform) -------------------------------------------------
     // New vertex positions of host-deformed meshes: normals recomputed, BLAS refitted or
     // rebuilt, instances re-pointed. With `validateOnly` only the checks run.
@@ -251,6 +274,16 @@ public:
     DeformStats deformStats() const;
     std::uint32_t deformVertexCount(std::uint32_t instance) const;
     const std::shared_ptr<DeformState>& deformState() const { return deform_; }
+
+    // --- Motion steps (renderer_motion_steps) ------------------------------------------------
+    // A step spans one batch of live moves and deformations; its close writes the motion region.
+    void beginMotionStep();
+    void endMotionStep();
+    void resetMotionStep();
+    void closeMotionStep();
+    std::uint64_t motionRegionBase() const;
+    const MotionStepState& motionStep() const { return motionStep_; }
+    MotionStepState& motionStep() { return motionStep_; }
 
     // Material record tables.
     // The bitmap texture service, given directly (the scene build starts its own).
@@ -1024,6 +1057,7 @@ private:
     bool viewerLayersAppended_ = false, viewerLayersPrepared_ = false;
     std::vector<PendingLiveTexture> pendingLiveTextures_;
     std::shared_ptr<DeformState> deform_;
+    MotionStepState motionStep_;
     LiveResidencySource liveResidency_;
     std::function<std::int64_t()> liveClock_;
     bool wavefront_ = false;

@@ -329,7 +329,7 @@ void Renderer::applyHostDeformation(const std::vector<HostMeshDeform>& deforms, 
                                   log_stream::escapeValue(error.what()));
         }
     }
-    if (motion_.motionStepOpen) state.stepDeformed = true;
+    if (motion_.startTransformsRecorded) state.stepDeformed = true;  // a motion step is pending
     else restartAccumulation(false);
     ++state.stats.applications;
     state.stats.lastTotalMs = msSince(start);

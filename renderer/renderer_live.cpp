@@ -11,7 +11,7 @@
 #include "renderer/instance_transform_checks.h"
 #include "renderer/renderer.h"
 
-void Renderer::applyLiveTransforms(const std::vector<InstanceTransform>& batch) {
+void Renderer::checkLiveTransforms(const std::vector<InstanceTransform>& batch) {
     bool emitterMoves = false;
     for (const InstanceTransform& t : batch) {
         checkInstanceTransform(t, staticInstances_.size());
@@ -35,10 +35,16 @@ void Renderer::refreshInstanceMasks(const std::vector<std::uint32_t>& instances)
     const bool evicting = adaptiveHiddenEvictionActive();
     for (std::uint32_t i : instances) {
         if (i >= staticInstances_.size()) continue;
-        std::uint32_t base = 0xFF;
-        for (const auto& glass : emitters_.glassInstances)
-            if (glass.first == i && emitters_.occluder) base = 0x80;
-        const std::uint32_t mask = i < liveHidden_.size() && liveHidden_[i] ? 0 : base;
+        std::uint32_t mask = 0;
+        if (liveScene_) {
+            // The live state knows the baseline, hidden and retired instances.
+            mask = effectiveInstanceMask(i);
+        } else {
+            std::uint32_t base = 0xFF;
+            for (const auto& glass : emitters_.glassInstances)
+                if (glass.first == i && emitters_.occluder) base = 0x80;
+            mask = i < liveHidden_.size() && liveHidden_[i] ? 0 : base;
+        }
         RaytracingInstanceDesc& d = staticInstances_[i];
         d.idAndMask = (d.idAndMask & 0xFFFFFFu) | (mask << 24);
         if (top_.staticUpdatable) {
@@ -84,6 +90,8 @@ void Renderer::maskGlassInstances() {
     for (const auto& glass : emitters_.glassInstances) {
         const std::uint32_t i = glass.first;
         if (i >= staticInstances_.size()) continue;
+        if (liveScene_ && i < liveScene_->baselineMasks.size() && liveScene_->baselineMasks[i] != 0)
+            liveScene_->baselineMasks[i] = 0x80;
         RaytracingInstanceDesc& d = staticInstances_[i];
         if (d.instanceMask() == 0 || d.instanceMask() == 0x80) continue;
         d.idAndMask = (d.idAndMask & 0xFFFFFFu) | (0x80u << 24);

@@ -50,7 +50,7 @@ void Renderer::applyInstanceTransforms(const std::vector<InstanceTransform>& bat
         bindInstanceTransforms(batch);
         return;
     }
-    applyLiveTransforms(batch);
+    checkLiveTransforms(batch);
     bindInstanceTransforms(batch);
     refreshLiveDependents(flags, true);
 }

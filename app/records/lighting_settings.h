@@ -81,6 +81,12 @@ struct LightingSettings {
 
     // Word by word, bit for bit (a packed word or a NaN compares by its bits).
     friend bool operator==(const LightingSettings& a, const LightingSettings& b);
+
+    // Fog is on with a distance above 0; aerial perspective is on with a visibility above 0.
+    bool fogActive() const { return words[lighting::word::fogEnabled] >= 0.5f && words[lighting::word::fogDistance] > 0; }
+    bool aerialPerspectiveActive() const {
+        return words[lighting::word::aerialEnabled] >= 0.5f && words[lighting::word::aerialVisibility] > 0;
+    }
 };
 
 static_assert(sizeof(LightingSettings) == 4 * lighting::kWordCount);

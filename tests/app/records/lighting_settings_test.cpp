@@ -215,3 +215,19 @@ TEST(LightingSettings, CopiesAreIndependentAndEqualityIsBitwise) {
 }
 
 }  // namespace
+
+TEST(LightingSettings, FogAndAerialActivity) {
+    const struct {
+        float on, distance;
+        bool active;
+    } cases[] = {{1, 50, true}, {0.5f, 1e-6f, true}, {0.49f, 50, false}, {1, 0, false}, {1, -1, false}};
+    for (const auto& c : cases) {
+        LightingSettings s;
+        s[lighting::word::fogEnabled] = c.on;
+        s[lighting::word::fogDistance] = c.distance;
+        s[lighting::word::aerialEnabled] = c.on;
+        s[lighting::word::aerialVisibility] = c.distance;
+        EXPECT_EQ(s.fogActive(), c.active) << c.on << ' ' << c.distance;
+        EXPECT_EQ(s.aerialPerspectiveActive(), c.active) << c.on << ' ' << c.distance;
+    }
+}

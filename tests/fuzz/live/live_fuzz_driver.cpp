@@ -2,7 +2,7 @@
 // then a fixed sequence of byte and token mutations. A reader may refuse an input with its
 // error; it must never crash, and what it accepts must survive a round trip.
 //   live_fuzz_driver --smoke <iterations>
-//   live_fuzz_driver <target> <file>...   (snapshot | camera | frame-state | deform | proxy-list)
+//   live_fuzz_driver <target> <file>...   (snapshot | camera | frame-state | deform | owners | proxy-list)
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +16,7 @@
 #include "live/host_frame_state.h"
 #include "live/live_snapshot_records.h"
 #include "live/proxy_frame_list.h"
+#include "scene/scene_owners.h"
 
 namespace {
 
@@ -70,6 +71,17 @@ void proxyTarget(const std::string& input) {
         (void)parseProxyFrameList(input);
     } catch (...) {
         broken("the proxy answer reader threw");
+    }
+}
+
+void ownersTarget(const std::string& input) {
+    try {
+        const SceneObjects m = parseSceneOwners(input, 40);
+        for (const ObjectItem& item : m.items)
+            for (const InstanceRange& r : item.ranges)
+                if (std::uint64_t(r.first) + r.count > 40) broken("an owner run reaches past the scene");
+        for (std::uint32_t i = 0; i < 41; ++i) (void)m.itemOfInstance(i);
+    } catch (const std::exception&) {
     }
 }
 
@@ -138,6 +150,9 @@ std::vector<Named> targets() {
          {R"({"frameState":{"frame":3,"id":7,"full":true,"meshes":[{"instance":2,"vertexCount":3,"data":"SzRERgMAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAgD8AAIA/AACAPwAAAAAAAIA/AAAAQAAAQEAAAIBAAACgQAAAwEAAAOBAAAAAQQ=="}],"transforms":[{"instance":1,"worldFromObject":[1,0,0,0,0,1,0,0,0,0,1,0]}],"visibility":[{"instance":1,"visible":true}]}})",
           R"({"frame":1,"meshes":[{"instance":1,"vertexCount":2,"file":"/nonexistent/x.bin","offset":8,"bytes":64}]})"}},
         {"deform", deformTarget, {deformSeed(0, {}, 48), deformSeed(2, {0, 1, 2, 2}, 36), deformSeed(1, {}, 24), deformSeed(3, {1, 3}, 18)}},
+        {"owners",
+         ownersTarget,
+         {R"({"format":"PentraxExportOwners","instance_count":40,"owners":[{"first":0,"count":4,"export_node":"Box01@1"},{"first":30,"count":20,"export_node":"Tree@2","host_name":"Oak","instancer":true,"layer":"Trees"}]})"}},
         {"proxy-list",
          proxyTarget,
          {R"({"id":4,"ms":1.5,"proxies":[{"mesh":3,"frame":9,"bundle":"/frames/9"}],"errors":["late"]})", "{}", ""}},

@@ -1,0 +1,180 @@
+// Motion steps: a batch of live moves and deformations between two frames, closed by
+// writing a motion region (start transforms, inverse current transforms and the deformed
+// meshes' start positions) after the used vertex positions, so the frame can carry its
+// history over the change.
+
+#include <cmath>
+#include <cstring>
+#include <bit>
+#include <map>
+#include <set>
+
+#include "gpu/gpu_result.h"
+#include "renderer/renderer.h"
+
+namespace {
+
+constexpr std::uint64_t kUploadFloor = 64 * 1024;
+
+std::array<float, 12> transformOf(const RaytracingInstanceDesc& d) {
+    std::array<float, 12> m;
+    std::memcpy(m.data(), d.transform, 48);
+    return m;
+}
+
+bool sameTransform(const std::array<float, 12>& a, const std::array<float, 12>& b) {
+    for (int k = 0; k < 12; ++k)
+        if (!(a[k] == b[k])) return false;  // a NaN counts as different
+    return true;
+}
+
+}  // namespace
+
+std::array<float, 12> invertStepTransform(const std::array<float, 12>& m) {
+    const double a = m[0], b = m[1], c = m[2], d = m[4], e = m[5], f = m[6], g = m[8], h = m[9], i = m[10];
+    const double det = a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+    std::array<float, 12> out{};
+    if (!(std::fabs(det) >= 1e-30)) return out;
+    const double r[9] = {(e * i - f * h) / det, (c * h - b * i) / det, (b * f - c * e) / det,
+                         (f * g - d * i) / det, (a * i - c * g) / det, (c * d - a * f) / det,
+                         (d * h - e * g) / det, (b * g - a * h) / det, (a * e - b * d) / det};
+    const double t[3] = {m[3], m[7], m[11]};
+    for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 3; ++col) out[4 * row + col] = static_cast<float>(r[3 * row + col]);
+        out[4 * row + 3] = static_cast<float>(-(r[3 * row] * t[0] + r[3 * row + 1] * t[1] + r[3 * row + 2] * t[2]));
+    }
+    return out;
+}
+
+std::uint64_t Renderer::motionRegionBase() const { return liveScene_ ? liveScene_->vertexCount : build_.vertexCount; }
+
+void Renderer::beginMotionStep() {
+    if (!tuning_.liveHistory || motionStep_.finalRenderStarted || motionStep_.shutterMode || motion_.motionStepOpen) return;
+    motion_.motionStepOpen = true;
+    resetMotionStep();
+}
+
+void Renderer::resetMotionStep() {
+    motion_.startTransformsRecorded = true;  // the step is pending: moves record their start
+    motion_.stepStart.clear();
+    if (deform_) {
+        deform_->stepDeformed = false;
+        for (auto& [mesh, entry] : deform_->entries) entry.stepped = false;
+    }
+}
+
+void Renderer::endMotionStep() {
+    if (!motion_.motionStepOpen) return;
+    motion_.motionStepOpen = false;
+    // Deformed meshes need the region as much as moved instances do: a step that only
+    // deformed is closed too, so the frame never keeps its history over a stale region.
+    if (!motion_.stepStart.empty() || (deform_ && deform_->stepDeformed)) closeMotionStep();
+    else motion_.startTransformsRecorded = false;
+    motionStep_.stepEnded = true;
+    motionStep_.secondEnd = true;
+    motionStep_.endTime = std::chrono::steady_clock::now();
+    motionStep_.stepFrames = 0;
+}
+
+void Renderer::closeMotionStep() {
+    using sgpu::ResourceStates;
+    if (!motion_.startTransformsRecorded) return;
+    motion_.startTransformsRecorded = false;
+    struct Record {
+        std::uint32_t motionPosition = 0xFFFFFFFFu;
+        std::uint32_t firstVertex = 0;
+        std::array<float, 12> start{};
+        std::array<float, 12> inverse{};
+    };
+    std::map<std::uint32_t, Record> records;
+    const std::uint32_t instances = static_cast<std::uint32_t>(staticInstances_.size());
+    auto add = [&](std::uint32_t i, const std::array<float, 12>* start) {
+        if (i >= instances || records.count(i)) return;
+        const std::array<float, 12> current = transformOf(instanceDescFor(i));
+        records.emplace(i, Record{0xFFFFFFFFu, 0, start ? *start : current, invertStepTransform(current)});
+    };
+    for (const auto& [i, start] : motion_.stepStart) add(i, &start);
+    std::vector<DeformEntry*> meshes;
+    if (deform_)
+        for (auto& [id, entry] : deform_->entries)
+            if (entry.stepped) meshes.push_back(&entry);
+    std::set<std::uint32_t> deformedInstances;
+    for (DeformEntry* e : meshes)
+        for (std::uint32_t i : e->instances) {
+            add(i, nullptr);
+            deformedInstances.insert(i);
+        }
+    motion_.stepStart.clear();
+    motionStep_.stepHadDeformation = !meshes.empty();
+    if (deform_) deform_->stepDeformed = false;
+    for (auto it = records.begin(); it != records.end();) {
+        if (!deformedInstances.count(it->first) && sameTransform(it->second.start, transformOf(instanceDescFor(it->first))))
+            it = records.erase(it);
+        else
+            ++it;
+    }
+    if (records.empty()) {
+        motionStep_.regionActive = false;
+        motionStep_.regionStart = 0;
+        return;
+    }
+    const std::uint64_t e = motionRegionBase();
+    std::uint64_t f = e + 9 * records.size() + 1;
+    for (DeformEntry* m : meshes) {
+        m->motionPosition = f;
+        f += m->vertexCount;
+    }
+    if (f >= 0xFFFFFFFFull) {
+        motionStep_.regionActive = false;
+        motionStep_.regionStart = 0;
+        return;
+    }
+    for (DeformEntry* m : meshes)
+        for (std::uint32_t i : m->instances) {
+            auto it = records.find(i);
+            if (it == records.end()) continue;
+            it->second.motionPosition = static_cast<std::uint32_t>(m->motionPosition);
+            it->second.firstVertex = m->firstVertex;
+        }
+    std::vector<std::uint32_t> words;
+    words.reserve(3 * (f - e));
+    words.insert(words.end(), {static_cast<std::uint32_t>(records.size()), 0u, 0u});
+    for (const auto& [i, r] : records) {
+        words.insert(words.end(), {i, r.motionPosition, r.firstVertex});
+        for (const float v : r.start) words.push_back(std::bit_cast<std::uint32_t>(v));
+        for (const float v : r.inverse) words.push_back(std::bit_cast<std::uint32_t>(v));
+    }
+    for (DeformEntry* m : meshes)
+        for (const float v : m->previousPositions) words.push_back(std::bit_cast<std::uint32_t>(v));
+    const std::uint64_t bytes = words.size() * 4;
+
+    resetCommandList();
+    const std::uint64_t need = e * 12 + bytes;
+    if (vertexBuffer_->getDesc().width < need) {
+        const std::uint64_t size = need + need / 8 + (1u << 20);
+        ResourceRef grown = createBuffer(size, sgpu::HeapType::Default, ResourceStates::CopyDest, false, "vertex positions");
+        transitionBarrier(vertexBuffer_.get(), ResourceStates::NonPixelShaderResource, ResourceStates::CopySource);
+        if (e) list_->copyBufferRegion(grown.get(), 0, vertexBuffer_.get(), 0, e * 12);
+        transitionBarrier(vertexBuffer_.get(), ResourceStates::CopySource, ResourceStates::NonPixelShaderResource);
+        transitionBarrier(grown.get(), ResourceStates::CopyDest, ResourceStates::NonPixelShaderResource);
+        transient_.push_back(std::move(vertexBuffer_));
+        vertexBuffer_ = std::move(grown);
+        setLivePositionBytes(size);
+    }
+    if (!deform_) deform_ = std::make_shared<DeformState>();
+    ResourceRef& upload = deform_->motionUpload;
+    if (!upload || upload->getDesc().width < bytes)
+        upload = createBuffer(std::max(bytes, kUploadFloor), sgpu::HeapType::Upload, ResourceStates::GenericRead, false,
+                              "motion region upload");
+    void* mapped = nullptr;
+    const sgpu::Range none{0, 0};
+    gpu::throwIfFailed(upload->map(0, &none, &mapped), "Motion region upload");
+    std::memcpy(mapped, words.data(), bytes);
+    upload->unmap(0, nullptr);
+    transitionBarrier(vertexBuffer_.get(), ResourceStates::NonPixelShaderResource, ResourceStates::CopyDest);
+    list_->copyBufferRegion(vertexBuffer_.get(), e * 12, upload.get(), 0, bytes);
+    transitionBarrier(vertexBuffer_.get(), ResourceStates::CopyDest, ResourceStates::NonPixelShaderResource);
+    submitAndWait();
+    motionStep_.regionStart = static_cast<std::uint32_t>(e);
+    motionStep_.regionActive = true;
+}
