@@ -9,6 +9,8 @@
 #include "app/records/sample_parity.h"
 #include "batch/batch_state.h"
 #include "batch/progress_reports.h"
+#include "batch/project_objects.h"
+#include "batch/transform_overrides.h"
 #include "denoise/upscale_plan.h"
 #include "gpu/adapter_memory.h"
 #include "renderer/renderer.h"
@@ -62,6 +64,14 @@ void prepareSceneAndRenderer(BatchRun& run) {
     const std::string framing = frameDefaultCamera(
         project, *asset, static_cast<float>(run.outputWidth) / static_cast<float>(std::max(run.outputHeight, 1u)));
     if (!framing.empty()) log_stream::writeLine(framing);
+    // 3. Hidden objects (a sequence's view states hide their own), transform overrides that
+    //    move too many instances to stay dynamic (not for a sequence), and clipper bits.
+    const bool viewStates = run.sequence && run.sequence->is_object() && run.sequence->contains("viewStates");
+    const bool hides = !project.hiddenObjects.empty() && !viewStates;
+    if (hides || !project.transforms.objects.empty()) run.owners = loadProjectOwners(project, *asset);
+    if (hides) hideProjectObjects(project, *run.owners, *asset);
+    if (!run.sequence && run.owners) bakeTransformOverrides(project, *run.owners, *asset);
+    markProjectClippers(project, *asset);
     // 5. The renderer, with the kernel folder beside the program (no window in a batch run).
     const std::filesystem::path kernels = run.programPath.parent_path() / "kernels" / "ray.dxil";
     run.renderer = std::make_unique<Renderer>(0, *asset, kernels, static_cast<int>(run.width),
@@ -80,6 +90,9 @@ void prepareSceneAndRenderer(BatchRun& run) {
     setUpEmitterSampling(renderer, *asset, o);
     // 7. Instance transforms from the file.
     if (!run.transforms.empty()) renderer.applyInstanceTransforms(run.transforms);
+    // 9, 10. Object moves beyond the ordinary dynamic set need the live baseline's updatable
+    //    static structure.
+    if (run.owners && movedInstanceCount(project, *run.owners) >= 4097) renderer.prepareLiveBaseline(*asset);
     // 11. The scene itself is not needed past this point.
     asset.reset();
     // 12. Light overrides and viewer lights.

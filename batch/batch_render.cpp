@@ -78,7 +78,7 @@ int renderBatch(const std::string& programPath, const std::string& scenePath, co
     // 21. The scene and the renderer.
     InterruptWatch interrupts;
     prepareSceneAndRenderer(run);
-    applyBatchTransformOverrides(run.project, *run.renderer);
+    applyBatchTransformOverrides(run.project, run.owners ? &*run.owners : nullptr, *run.renderer);
     if (run.sequence) {
         log_stream::writeLine("RESOLUTION " + std::to_string(run.outputWidth) + "x" + std::to_string(run.outputHeight) +
                               " load_seconds=" +

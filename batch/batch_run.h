@@ -18,6 +18,7 @@
 #include "denoise/viewport_backends.h"
 #include "renderer/adaptive_sampling.h"
 #include "renderer/instance_transform.h"
+#include "scene/scene_objects.h"
 #include "storage/pending_output.h"
 
 class Renderer;
@@ -42,6 +43,8 @@ struct BatchRun {
     std::vector<InstanceTransform> transforms;
     std::optional<nlohmann::json> sequence;
     std::vector<std::filesystem::path> fallbackFolders;
+    // The scene owners, loaded when the project hides or moves objects.
+    std::optional<SceneObjects> owners;
 
     std::unique_ptr<PendingOutput> profile;
     std::ofstream profileStream;

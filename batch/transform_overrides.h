@@ -10,7 +10,9 @@
 #include "app/records/studio_project.h"
 #include "renderer/instance_transform.h"
 
+class Asset;
 class Renderer;
+struct SceneObjects;
 
 namespace batch {
 
@@ -21,9 +23,20 @@ std::string materialDisplayName(const std::string& name);
 std::vector<std::vector<InstanceTransform>> chunkInstanceTransforms(const std::vector<InstanceTransform>& transforms,
                                                                     std::size_t limit = 4096);
 
-// Moves the project's lights by their overrides (the last override of an id wins) and prints
-// "TRANSFORM OVERRIDES objects= instances= missing= lights=". Object overrides need the scene
-// owners, which this build does not read: the batch driver refuses them before the scene loads.
-void applyBatchTransformOverrides(const StudioProject& project, Renderer& renderer);
+// All twelve numbers finite with magnitude at most 10,000,000 and the linear part's
+// determinant above 1e-9 and below 1e9.
+bool isUsableOverrideTransform(const Transform3x4& delta);
+
+// Moves the instances of every object override the owners know (override after the
+// instance's current transform, in chunks of 4,096) and the project's lights by their
+// overrides (the last override of an id wins); prints "TRANSFORM OVERRIDES objects=
+// instances= missing= lights=". Without owners, object overrides are left alone.
+void applyBatchTransformOverrides(const StudioProject& project, const SceneObjects* owners, Renderer& renderer);
+
+// When the object overrides the owners know move more than 65,536 instances, writes the
+// usable ones straight into the scene's instance rows, keeps only the others in the project,
+// prints "TRANSFORM OVERRIDES baked objects= instances= (over the 65536 dynamic instances)"
+// and returns the baked instance count; otherwise changes nothing and returns 0.
+std::uint64_t bakeTransformOverrides(StudioProject& project, const SceneObjects& owners, Asset& asset);
 
 }  // namespace batch

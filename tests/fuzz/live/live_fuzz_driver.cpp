@@ -2,20 +2,27 @@
 // then a fixed sequence of byte and token mutations. A reader may refuse an input with its
 // error; it must never crash, and what it accepts must survive a round trip.
 //   live_fuzz_driver --smoke <iterations>
-//   live_fuzz_driver <target> <file>...   (snapshot | camera | frame-state | deform | owners | proxy-list)
+//   live_fuzz_driver <target> <file>...   (snapshot | camera | frame-state | deform | owners | proxy-list |
+//                                          environment)
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "live/host_frame_state.h"
 #include "live/live_snapshot_records.h"
 #include "live/proxy_frame_list.h"
+#include "renderer/live_environment_files.h"
+#include "scene/parallel_scene_read.h"
 #include "scene/scene_owners.h"
 
 namespace {
@@ -85,6 +92,86 @@ void ownersTarget(const std::string& input) {
     }
 }
 
+// The environment reader on a prepared folder. The input steers the two files: its first byte
+// holds flags (1 one byte too many in the map, 2 four bytes too few, 4 one pixel replaced by
+// the next four bytes at the index of the four after, 8 the right checksum patched into the
+// header, 16 the importance table cut where the input ends), then the table's 32-byte header,
+// then entry bytes repeated to fill the table. What the reader accepts is the map as written
+// and a table whose entries keep their rules.
+void environmentTarget(const std::string& input) {
+    constexpr std::size_t kFloats = 1024u * 512 * 4, kEntries = 1024u * 512;
+    static const std::filesystem::path folder = [] {
+        std::filesystem::path f = std::filesystem::temp_directory_path() /
+                                  ("halcyte-environment-fuzz-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(f);
+        return f;
+    }();
+    struct RemoveAtExit {
+        ~RemoveAtExit() {
+            std::error_code ec;
+            std::filesystem::remove_all(folder, ec);
+        }
+    };
+    static RemoveAtExit cleanup;
+    static std::string written;  // the map bytes in the folder now
+    auto byte = [&](std::size_t i) { return i < input.size() ? static_cast<std::uint8_t>(input[i]) : 0; };
+    auto word = [&](std::size_t i) {
+        return std::uint32_t(byte(i)) | std::uint32_t(byte(i + 1)) << 8 | std::uint32_t(byte(i + 2)) << 16 |
+               std::uint32_t(byte(i + 3)) << 24;
+    };
+    const std::uint8_t flags = byte(0);
+    std::vector<float> pixels(kFloats, 0.5f);
+    if (flags & 4) {
+        const std::uint32_t bits = word(1);
+        std::memcpy(&pixels[word(5) % kFloats], &bits, 4);
+    }
+    std::string map(reinterpret_cast<const char*>(pixels.data()), kFloats * 4);
+    if (flags & 1) map.push_back('\0');
+    if (flags & 2) map.resize(map.size() - 4);
+    if (map != written) {
+        std::ofstream(folder / "environment.bin", std::ios::binary | std::ios::trunc) << map;
+        written = map;
+    }
+    std::string table = input.size() > 9 ? input.substr(9, 32) : std::string();
+    table.resize(32, '\0');
+    if (flags & 8) {
+        const std::uint32_t crc = parallelCrc32(pixels.data(), kFloats * 4);
+        std::memcpy(table.data() + 16, &crc, 4);
+    }
+    const std::string entryBytes = input.size() > 41 ? input.substr(41) : std::string(16, '\0');
+    if (flags & 16) {
+        table += entryBytes;
+    } else {
+        table.reserve(32 + kEntries * 16);
+        while (table.size() < 32 + kEntries * 16) table += entryBytes;
+    }
+    std::ofstream(folder / "environment-alias.bin", std::ios::binary | std::ios::trunc) << table;
+    try {
+        const LiveEnvironmentFiles files = readLiveEnvironmentFiles(folder);
+        if (files.map.size() != kFloats || std::memcmp(files.map.data(), map.data(), kFloats * 4) != 0 ||
+            map.size() != kFloats * 4)
+            broken("an accepted environment map differs from its file");
+        if (files.entries.size() != kEntries * 4) broken("an accepted importance table has the wrong size");
+        for (std::size_t i = 0; i < kEntries; ++i) {
+            float probability, weight;
+            std::memcpy(&probability, &files.entries[4 * i + 1], 4);
+            std::memcpy(&weight, &files.entries[4 * i + 2], 4);
+            if (files.entries[4 * i] >= kEntries || !(probability >= 0 && probability <= 1) || !(weight >= 0) ||
+                !std::isfinite(weight))
+                broken("an accepted importance entry breaks its rules");
+        }
+    } catch (const std::runtime_error&) {
+    }
+}
+
+std::string environmentSeed(std::uint8_t flags, std::uint32_t magic, const std::string& entry) {
+    std::string s(1, static_cast<char>(flags));
+    s.append(8, '\0');
+    const std::uint32_t head[8] = {magic, 1024, 512, 1024u * 512, 0, 1, 0, 0};
+    s.append(reinterpret_cast<const char*>(head), 32);
+    return s + entry;
+}
+
 std::string deformSeed(std::uint32_t flags, std::vector<std::uint32_t> runs, std::size_t positionBytes) {
     std::string b(40, '\0');
     std::memcpy(b.data(), "K4DF", 4);
@@ -131,6 +218,7 @@ struct Named {
     const char* name;
     Target target;
     std::vector<std::string> seeds;
+    long divisor = 1;  // a costly target runs iterations / divisor mutations
 };
 
 std::vector<Named> targets() {
@@ -156,6 +244,12 @@ std::vector<Named> targets() {
         {"proxy-list",
          proxyTarget,
          {R"({"id":4,"ms":1.5,"proxies":[{"mesh":3,"frame":9,"bundle":"/frames/9"}],"errors":["late"]})", "{}", ""}},
+        {"environment",
+         environmentTarget,
+         {environmentSeed(8, 0x31415645, std::string("\x05\0\0\0\0\0\0\x3f\0\0\x80\x3f\0\0\0\0", 16)),
+          environmentSeed(8 | 4, 0x31415645, ""), environmentSeed(8 | 16, 0x31415645, std::string(40, '\0')),
+          environmentSeed(0, 0x31415645, ""), environmentSeed(8 | 1, 0x31415645, "")},
+         200},
     };
 }
 
@@ -163,8 +257,9 @@ int smoke(long iterations) {
     for (Named& t : targets()) {
         std::mt19937 rng(2929);
         for (const std::string& seed : t.seeds) t.target(seed);
-        for (long i = 0; i < iterations; ++i) t.target(mutate(t.seeds[rng() % t.seeds.size()], rng));
-        std::fprintf(stderr, "FUZZ SMOKE target=%s iterations=%ld\n", t.name, iterations);
+        const long runs = iterations / t.divisor;
+        for (long i = 0; i < runs; ++i) t.target(mutate(t.seeds[rng() % t.seeds.size()], rng));
+        std::fprintf(stderr, "FUZZ SMOKE target=%s iterations=%ld\n", t.name, runs);
     }
     return 0;
 }
