@@ -280,7 +280,7 @@ TEST(SequenceRoad, ADeviceLossRetrySkipsTheFramesSavedBeforeIt) {
     EXPECT_GT(fs::file_size(s.folder / "f_02.png"), 5u);
 }
 
-TEST(TransformOverridesRender, LightOverridesAreAppliedAndObjectOnesRefused) {
+TEST(TransformOverridesRender, LightOverridesAreAppliedAndUnknownObjectsCountedMissing) {
     SequenceScene s("transform-overrides");
     const fs::path moved = s.folder / "moved.pstudio";
     std::ofstream(moved) << R"({"format":"TulvoStudio","version":2,"scene":"scene.pgr","width":64,"height":36,
@@ -295,10 +295,10 @@ TEST(TransformOverridesRender, LightOverridesAreAppliedAndObjectOnesRefused) {
     const fs::path objects = s.folder / "objects.pstudio";
     std::ofstream(objects) << R"({"format":"TulvoStudio","version":2,"scene":"scene.pgr","width":64,"height":36,
         "transforms":{"objects":[{"key":"Box","delta":[1,0,0,1, 0,1,0,0, 0,0,1,0]}]}})";
-    const auto refused = render({objects.string(), (s.folder / "objects.pfm").string(), "4"});
-    EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_NE(refused.err.find("the scene owners and live scene changes are not built"), std::string::npos) << refused.err;
-    EXPECT_FALSE(fs::exists(s.folder / "objects.pfm"));
+    const auto missing = render({objects.string(), (s.folder / "objects.pfm").string(), "4"});
+    ASSERT_EQ(missing.exitCode, 0) << missing.err;
+    EXPECT_EQ(starting(missing.out, "TRANSFORM OVERRIDES"),
+              std::vector<std::string>{"TRANSFORM OVERRIDES objects=0 instances=0 missing=1 lights=0"});
 }
 
 // A retried job of a queue process skips only the frames it saved itself, not those an earlier
