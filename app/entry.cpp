@@ -157,8 +157,10 @@ int runViewerCommand(int argc, char** argv) {
 
     std::vector<std::string> args(argv, argv + argc);
     if (isHelpRequest(args)) {
-        printUsage(std::cout);
-        std::cout.flush();
+        // In one piece: a background thread's log line must not land inside it.
+        std::ostringstream usage;
+        printUsage(usage);
+        log_stream::writeBlock(usage.str());
         return 0;
     }
 

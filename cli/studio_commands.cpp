@@ -152,6 +152,11 @@ int waitForQuit(const StudioEntry& entry, int pidfd, Clock::time_point start, do
         elapsed = secondsSince(start);
         if (ended || elapsed >= timeoutSeconds) break;
     }
+    if (!ended && !closedAt) {
+        // The channel may have closed during the last wait.
+        struct stat st {};
+        if (::lstat(entry.discoveryFile.c_str(), &st) != 0) closedAt = elapsed;
+    }
     if (!ended) {
         std::string message = "the studio (pid " + std::to_string(entry.pid) + ") was still running " +
                               number_text::formatGeneral(timeoutSeconds, 9) + " s after quit";

@@ -41,6 +41,13 @@ void writeLine(std::string_view line) {
     if (teeSlot()) teeSlot()(line);
 }
 
+void writeBlock(std::string_view lines) {
+    std::lock_guard<std::mutex> lock(streamMutex());
+    std::ostream& out = toStandardError() ? std::cerr : std::cout;
+    out.write(lines.data(), static_cast<std::streamsize>(lines.size()));
+    out.flush();
+}
+
 void useStandardError(bool on) {
     std::lock_guard<std::mutex> lock(streamMutex());
     toStandardError() = on;

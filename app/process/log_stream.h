@@ -14,6 +14,10 @@ namespace log_stream {
 // Lines from several threads never interleave.
 void writeLine(std::string_view line);
 
+// Writes a block of whole lines (each ending in a newline) to the log stream in one piece, so
+// that no line of another thread lands inside it (the usage text, for one).
+void writeBlock(std::string_view lines);
+
 // Escapes control characters (and backslashes) of a value that came from outside
 // (a name, a path, a peer's message) so that it cannot start a new line or forge a field.
 std::string escapeValue(std::string_view value);

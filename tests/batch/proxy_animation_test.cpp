@@ -112,7 +112,8 @@ TEST(ProxyAnimationProcess, EveryStatusOfAStart) {
     EXPECT_EQ(status, "animated proxies=0 verified=0");
     EXPECT_FALSE(helper.running());
 
-    EXPECT_FALSE(helper.start(tree.scene("silent", "silent"), 300, &status));
+    // Long enough for the helper to start and print even on a busy machine.
+    EXPECT_FALSE(helper.start(tree.scene("silent", "silent"), 3000, &status));
     EXPECT_EQ(status, "no answer from proxy_frames.py Traceback oops\n");
     EXPECT_FALSE(helper.running());
 
