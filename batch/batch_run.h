@@ -16,6 +16,7 @@
 #include "app/records/studio_project.h"
 #include "denoise/upscale_plan.h"
 #include "denoise/viewport_backends.h"
+#include "live/live_snapshot_records.h"
 #include "renderer/adaptive_sampling.h"
 #include "renderer/instance_transform.h"
 #include "storage/pending_output.h"
@@ -41,6 +42,7 @@ struct BatchRun {
     PixelRegion fullFrameRegion;                // a region kept for the renderer
     std::vector<InstanceTransform> transforms;
     std::optional<nlohmann::json> sequence;
+    std::optional<LiveSnapshot> liveSnapshot;  // from --live-snapshot
     std::vector<std::filesystem::path> fallbackFolders;
 
     std::unique_ptr<PendingOutput> profile;
