@@ -109,6 +109,20 @@ TEST(HostFrames, AFileOfEveryPayloadKindAppliesAndLogsWhatItCarried) {
                                     "transforms=1 bytes=" + std::to_string(fs::file_size(file)));
     EXPECT_TRUE(fs::exists(out));
 
+    // Hiding both cubes through a host frame changes the picture; the plain scene does not.
+    const fs::path plain = s.folder / "plain.png", again = s.folder / "again.png", hidden = s.folder / "hidden.png";
+    const fs::path hide = s.hostFrame("hide.json", "dict(frame=2, visibility=[dict(instance=0, visible=False), "
+                                                   "dict(instance=1, visible=False)])");
+    ASSERT_EQ(render({s.project.string(), plain.string(), "1"}).exitCode, 0);
+    ASSERT_EQ(render({s.project.string(), again.string(), "1"}).exitCode, 0);
+    ASSERT_EQ(render({s.project.string(), hidden.string(), "1", "--host-frames", hide.string()}).exitCode, 0);
+    const std::string differs = peers::python(
+        "import sys\nfrom PIL import Image, ImageChops\n"
+        "d = lambda a, b: ImageChops.difference(Image.open(a).convert('RGB'), Image.open(b).convert('RGB')).getbbox()\n"
+        "print(d(sys.argv[1], sys.argv[2]) is not None, d(sys.argv[1], sys.argv[3]) is not None)\n",
+        {plain.string(), again.string(), hidden.string()});
+    EXPECT_EQ(differs.substr(0, differs.find('\n')), "False True");
+
     // A state with only "frame" at the top level changes nothing and still logs its size.
     const fs::path bare = s.hostFrame("bare.json", "dict(frame=1000000)");
     const auto b = render({s.project.string(), out.string(), "1", "--host-frames", bare.string()});
