@@ -8,6 +8,9 @@
 #include "app/records/render_choices.h"
 #include "app/records/sample_parity.h"
 #include "batch/batch_state.h"
+#include "batch/host_frame_file.h"
+#include "batch/live_snapshot_replay.h"
+#include "batch/transform_helpers.h"
 #include "batch/progress_reports.h"
 #include "batch/project_objects.h"
 #include "batch/transform_overrides.h"
@@ -90,9 +93,13 @@ void prepareSceneAndRenderer(BatchRun& run) {
     setUpEmitterSampling(renderer, *asset, o);
     // 7. Instance transforms from the file.
     if (!run.transforms.empty()) renderer.applyInstanceTransforms(run.transforms);
-    // 9, 10. Object moves beyond the ordinary dynamic set need the live baseline's updatable
-    //    static structure.
-    if (run.owners && movedInstanceCount(project, *run.owners) >= 4097) renderer.prepareLiveBaseline(*asset);
+    // 8. The live snapshot, read and checked before anything is traced.
+    if (!o.liveSnapshot.empty()) run.liveSnapshot = readLiveSnapshotFile(o.liveSnapshot);
+    // 9, 10. Live edits, and object moves beyond the ordinary dynamic set, need the scene's
+    //    live baseline (its updatable static structure), taken while the scene is still loaded.
+    if (o.hostFramesGiven || run.liveSnapshot || (run.sequence && sequenceUsesLiveEdits(*run.sequence)) ||
+        (run.owners && movedInstanceCount(project, *run.owners) >= 4097))
+        renderer.prepareLiveBaseline(*asset);
     // 11. The scene itself is not needed past this point.
     asset.reset();
     // 12. Light overrides and viewer lights.
@@ -100,6 +107,7 @@ void prepareSceneAndRenderer(BatchRun& run) {
     if (!project.userLights.empty()) renderer.setViewerLights(project.userLights, false);
     appliedLightOverrides() = project.lightOverrides;
     appliedViewerLights() = project.userLights;
+    if (o.hostFramesGiven) applyHostFrameFile(renderer, std::filesystem::absolute(o.hostFrames), &project.materials);
     // 13. GPU timings for the profile table.
     if (o.profile.size()) renderer.enableProfiling();
     // 15. Performance mode.

@@ -20,6 +20,7 @@
 #include "gpu/device_recovery.h"
 #include "gpu/gpu_result.h"
 #include "platform/os/ascii_text.h"
+#include "batch/live_snapshot_replay.h"
 #include "renderer/renderer.h"
 #include "storage/output_folders.h"
 #include "storage/project_file.h"
@@ -78,6 +79,7 @@ int renderBatch(const std::string& programPath, const std::string& scenePath, co
     // 21. The scene and the renderer.
     InterruptWatch interrupts;
     prepareSceneAndRenderer(run);
+    if (run.liveSnapshot && !run.sequence) replayLiveSnapshot(*run.renderer, run.project, *run.liveSnapshot);
     applyBatchTransformOverrides(run.project, run.owners ? &*run.owners : nullptr, *run.renderer);
     if (run.sequence) {
         log_stream::writeLine("RESOLUTION " + std::to_string(run.outputWidth) + "x" + std::to_string(run.outputHeight) +

@@ -16,6 +16,7 @@
 #include "app/records/studio_project.h"
 #include "denoise/upscale_plan.h"
 #include "denoise/viewport_backends.h"
+#include "live/live_snapshot_records.h"
 #include "renderer/adaptive_sampling.h"
 #include "renderer/instance_transform.h"
 #include "scene/scene_objects.h"
@@ -42,6 +43,7 @@ struct BatchRun {
     PixelRegion fullFrameRegion;                // a region kept for the renderer
     std::vector<InstanceTransform> transforms;
     std::optional<nlohmann::json> sequence;
+    std::optional<LiveSnapshot> liveSnapshot;  // from --live-snapshot
     std::vector<std::filesystem::path> fallbackFolders;
     // The scene owners, loaded when the project hides or moves objects.
     std::optional<SceneObjects> owners;

@@ -9,6 +9,7 @@
 #include "app/records/sample_parity.h"
 #include "batch/batch_state.h"
 #include "batch/frame_helpers.h"
+#include "batch/host_frame_file.h"
 #include "batch/proxy_animation_process.h"
 #include "batch/shutter_run.h"
 #include "denoise/final_denoise.h"
@@ -31,9 +32,6 @@ void refuseUnbuiltFrameInputs(const FinalFrame& f) {
     if (!f.transforms.empty())
         throw std::runtime_error("Frame instance transforms cannot be applied yet: the renderer's instance updates "
                                  "are not built.");
-    if (!f.hostFrame.empty() || !f.liveLights.empty())
-        throw std::runtime_error("Host frames and live light edits cannot be applied yet: the live scene changes are "
-                                 "not built.");
     if (f.autoExposure)
         throw std::runtime_error("Automatic exposure is not available yet: the exposure metering of the post stage is "
                                  "not built.");
@@ -70,6 +68,9 @@ std::uint32_t renderFinalFrame(Renderer& renderer, const FinalFrame& given, bool
     refuseUnbuiltFrameInputs(frame);
     // 3. Animated proxies at the frame's time.
     if (frame.time) applyBatchProxyAnimation(frame.sceneFolder, *frame.time);
+    // 4. The host's frame, with the frame's material overrides laid back on top.
+    if (!frame.hostFrame.empty()) applyHostFrameFile(renderer, frame.hostFrame, frame.materialOverrides);
+    if (!frame.liveLights.empty()) renderer.applyLiveLights(frame.liveLights, false);
     // 6. Light overrides.
     if (frame.lightOverrides) {
         renderer.applyLightOverrides(*frame.lightOverrides, false);

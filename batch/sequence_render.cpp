@@ -9,6 +9,7 @@
 #include "app/process/log_stream.h"
 #include "batch/batch_run.h"
 #include "batch/batch_state.h"
+#include "batch/live_snapshot_replay.h"
 #include "batch/final_frame.h"
 #include "batch/output_names.h"
 #include "batch/sequence_frame.h"
@@ -141,10 +142,8 @@ std::set<fs::path>& savedSequenceFrames() {
 
 void renderSequence(BatchRun& run, const SequenceServices& services) {
     const Json& seq = *run.sequence;
-    // 1. Live input replayed before the frames needs the live scene changes.
-    if (seq.contains("live"))
-        throw std::runtime_error("Sequence live input cannot be replayed yet: the live scene changes of the renderer "
-                                 "are not built.");
+    // 1. The session's live edits go onto the scene before any frame.
+    if (seq.contains("live")) replaySequenceLiveEdits(*run.renderer, run.project, seq["live"]);
     SequenceInputs inputs;
     inputs.sequencePath = run.options.sequence;
     inputs.batchOutput = run.outputPath;
@@ -234,6 +233,12 @@ void renderSequence(BatchRun& run, const SequenceServices& services) {
         if (frame.lightOverrides) {
             if (lastLights && *lastLights == *frame.lightOverrides) frame.lightOverrides.reset();
             else lastLights = frame.lightOverrides;
+        }
+        // The host's light edits go at once; the last light mix is then laid on top again.
+        if (!frame.liveLights.empty()) {
+            run.renderer->applyLiveLights(frame.liveLights, false);
+            frame.liveLights.clear();
+            if (!frame.lightOverrides) frame.lightOverrides = lastLights;
         }
         // 9. The video's frame list.
         files.frames.push_back(output);

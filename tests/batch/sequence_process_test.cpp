@@ -185,14 +185,14 @@ TEST(SequenceRoad, MessagesBeforeTheFirstFrameLeaveNothingAndFrameMessagesKeepEa
     };
     const std::vector<Case> cases = {
         {R"({"fps": 0, "frames": [{}]})", out, "Sequence fps must be 1..240", 0},
-        {R"({"live": {}, "frames": [{}]})", out, "the live scene changes of the renderer are not built", 0},
+        {R"({"live": {"lights": [{"id": 5, "enabled": false}]}, "frames": [{}]})", out, "Light 5 is unknown", 0},
         {R"({"frames": [{}, {"frame": 1.5}]})", out, "Invalid sequence frame number", 1},
         {R"({"frames": [{}, {"samples": 0}]})", out, "Invalid sequence samples", 1},
         {R"({"frames": [{}, {"output": "frame.mp4"}]})", out, "Sequence frame images cannot be .mp4 files", 1},
         {R"({"viewStates": [{}], "frames": [{}, {"viewState": 1}]})", out, "Invalid sequence frame viewState", 1},
         {R"({"viewStates": [{}], "frames": [{}, {"viewStateFrom": 0, "viewStateMix": 2}]})", out,
          "Invalid sequence frame viewStateMix / viewStateFrom", 1},
-        {R"({"frames": [{}, {"hostFrame": "host.k4df"}]})", out, "the live scene changes are not built", 1},
+        {R"({"frames": [{}, {"hostFrame": "host.k4df"}]})", out, "Host frame file not found: ", 1},
         {R"({"frames": [{}, {"motion": {"open": 0, "close": 1, "keys": [{"t": 1}, {"t": 0}]}}]})", out,
          "Motion blur keys must be sorted by time", 1},
     };

@@ -1,0 +1,223 @@
+// Host frame files and live snapshots applied by the batch as a process on the two-cube
+// scene: deform payloads packed by Python's struct (full inline, sparse in a side file,
+// quantised), the "HOST FRAME" line, every refused file failing the render before anything
+// is saved, per-frame host frames and live lights of a sequence, and --live-snapshot.
+#include "support/peer_tools.h"
+#include "support/process_driver.h"
+#include "support/scene_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Writes a host frame file from a Python expression `state` (a dict) with helpers in scope:
+// payload(n, flags, runs, positions, origin, scale) gives K4DF bytes, b64() its base64 text,
+// side(bytes) appends the bytes to side.bin and returns its {"file", "offset", "bytes"}.
+const char* kWriter = R"(
+import base64, json, os, struct, sys
+folder = sys.argv[1]
+def payload(n, flags, runs, pos, origin=(0, 0, 0), scale=(1, 1, 1)):
+    b = b"K4DF" + struct.pack("<II I3f3f", n, flags, len(runs), *origin, *scale)
+    for first, count in runs:
+        b += struct.pack("<II", first, count)
+    b += struct.pack("<%d%s" % (len(pos), "H" if flags & 1 else "f"), *pos)
+    return b
+def b64(b):
+    return base64.b64encode(b).decode()
+def side(b):
+    path = os.path.join(folder, "side.bin")
+    offset = os.path.getsize(path) if os.path.exists(path) else 0
+    open(path, "ab").write(b)
+    return {"file": path, "offset": offset, "bytes": len(b)}
+cube = [0,0,0, 1,0,0, 1,1,0, 0,1,0, 0,0,1, 1,0,1, 1,1,1, 0,1,1]
+state = eval(sys.argv[3])
+open(os.path.join(folder, sys.argv[2]), "w").write(json.dumps(state))
+)";
+
+struct HostScene {
+    fs::path folder, project;
+    explicit HostScene(const std::string& name) : folder(test_support::freshFolder(name)) {
+        scene_writer::writeScene(folder, scene_writer::makeCubeScene());
+        project = folder / "small.pstudio";
+        std::ofstream(project) << R"({"format":"TulvoStudio","version":2,"scene":"scene.pgr","width":32,"height":18})";
+    }
+    fs::path hostFrame(const std::string& name, const std::string& state) const {
+        peers::python(kWriter, {folder.string(), name, state});
+        return folder / name;
+    }
+    fs::path json(const std::string& name, const std::string& text) const {
+        std::ofstream(folder / name) << text;
+        return folder / name;
+    }
+};
+
+test_support::ProcessResult render(const std::vector<std::string>& args) {
+    static const std::string home = test_support::freshFolder("host-frame-home");
+    test_support::ProcessOptions options;
+    options.timeout = std::chrono::milliseconds(60000);
+    options.setEnv = {{"HOME", home}, {"XDG_CONFIG_HOME", home + "/config"}, {"XDG_DATA_HOME", home + "/data"},
+                      {"XDG_CACHE_HOME", home + "/cache"}, {"XDG_STATE_HOME", home + "/state"}, {"TMPDIR", home}};
+    options.unsetEnv = {"HALCYTE_GPU", "HALCYTE_SGPU_FAULTS", "HALCYTE_SAMPLE_PARITY", "HALCYTE_JOB_LIVE_ADDS",
+                        "HALCYTE_FRAME_MATERIALS_STRICT", "HALCYTE_RENDER_FALLBACK_DIR"};
+    std::vector<std::string> argv = {"--render"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return test_support::runProcess(test_support::halcyteBinary(), argv, options);
+}
+
+std::vector<std::string> starting(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        if (line.rfind(prefix, 0) == 0) out.push_back(line);
+        at = end + 1;
+    }
+    return out;
+}
+
+// The HOST FRAME line without its timing.
+std::string hostFrameLine(const std::string& out) {
+    const auto lines = starting(out, "HOST FRAME ");
+    if (lines.size() != 1) return "lines=" + std::to_string(lines.size());
+    return lines[0].substr(0, lines[0].find(" ms="));
+}
+
+}  // namespace
+
+TEST(HostFrames, AFileOfEveryPayloadKindAppliesAndLogsWhatItCarried) {
+    HostScene s("host-frame-apply");
+    // Instance 0: a full float payload inline; instance 1: a quantised sparse payload (two
+    // touching runs, a collapsed z axis) in a side file; plus one visibility entry and a move.
+    const fs::path file = s.hostFrame(
+        "host.json",
+        R"({"frameState": dict(frame=12.5, id=3, meshes=[
+             dict(instance=0, vertexCount=8, data=b64(payload(8, 0, [], [c * 0.5 for c in cube]))),
+             dict(instance=1, vertexCount=8, **side(payload(8, 3, [(0, 2), (2, 3)], [0, 0, 9, 65535, 7, 7, 1, 2, 3,
+                  4, 5, 6, 7, 8, 9], origin=(0, 0, 1), scale=(1e-4, 1e-4, 0))))],
+             visibility=[dict(instance=1, visible=False)],
+             transforms=[dict(instance=0, worldFromObject=[1, 0, 0, 0.5, 0, 1, 0, 0, 0, 0, 1, 0])])})");
+    const fs::path out = s.folder / "still.png";
+    const auto r = render({s.project.string(), out.string(), "1", "--host-frames", file.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+    EXPECT_EQ(hostFrameLine(r.out), "HOST FRAME frame=12.5 meshes=2 vertices=13 materials=0 visibility=1 "
+                                    "transforms=1 bytes=" + std::to_string(fs::file_size(file)));
+    EXPECT_TRUE(fs::exists(out));
+
+    // Hiding both cubes through a host frame changes the picture; the plain scene does not.
+    const fs::path plain = s.folder / "plain.png", again = s.folder / "again.png", hidden = s.folder / "hidden.png";
+    const fs::path hide = s.hostFrame("hide.json", "dict(frame=2, visibility=[dict(instance=0, visible=False), "
+                                                   "dict(instance=1, visible=False)])");
+    ASSERT_EQ(render({s.project.string(), plain.string(), "1"}).exitCode, 0);
+    ASSERT_EQ(render({s.project.string(), again.string(), "1"}).exitCode, 0);
+    ASSERT_EQ(render({s.project.string(), hidden.string(), "1", "--host-frames", hide.string()}).exitCode, 0);
+    const std::string differs = peers::python(
+        "import sys\nfrom PIL import Image, ImageChops\n"
+        "d = lambda a, b: ImageChops.difference(Image.open(a).convert('RGB'), Image.open(b).convert('RGB')).getbbox()\n"
+        "print(d(sys.argv[1], sys.argv[2]) is not None, d(sys.argv[1], sys.argv[3]) is not None)\n",
+        {plain.string(), again.string(), hidden.string()});
+    EXPECT_EQ(differs.substr(0, differs.find('\n')), "False True");
+
+    // A state with only "frame" at the top level changes nothing and still logs its size.
+    const fs::path bare = s.hostFrame("bare.json", "dict(frame=1000000)");
+    const auto b = render({s.project.string(), out.string(), "1", "--host-frames", bare.string()});
+    ASSERT_EQ(b.exitCode, 0) << b.err;
+    EXPECT_EQ(hostFrameLine(b.out), "HOST FRAME frame=1e+06 meshes=0 vertices=0 materials=0 visibility=0 transforms=0 "
+                                    "bytes=" + std::to_string(fs::file_size(bare)));
+}
+
+TEST(HostFrames, ARefusedFileFailsTheRenderWithItsSentenceAndSavesNothing) {
+    HostScene s("host-frame-refused");
+    struct Case {
+        std::string state;  // a Python expression; empty: the file is missing
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"", "Host frame file not found: "},
+        {"dict(frame=1000000.5)", "Invalid frame state frame"},
+        {"dict(id=1)", "'frame'"},  // the JSON reader's own message
+        {"dict(frame=0, meshes=[dict(instance=0, vertexCount=9, data=b64(payload(9, 0, [], [0] * 27)))])",
+         "Instance 0 deforms with 9 vertices, the scene mesh has 8 (topology changed: Update Scene)"},
+        {"dict(frame=0, meshes=[dict(instance=7, vertexCount=8, data=b64(payload(8, 0, [], cube)))])",
+         "Deform instance 7 is not in the scene"},
+        {"dict(frame=0, meshes=[dict(instance=0, vertexCount=8, data=b64(payload(8, 2, [(0, 4), (2, 4)], "
+         "[0] * 24)))])",
+         "Deform payload runs invalid"},
+        {"dict(frame=0, meshes=[dict(instance=0, vertexCount=8, data=b64(payload(8, 1, [], [0] * 24, "
+         "scale=(1, -1, 1))))])",
+         "Deform payload quantisation invalid"},
+        {"dict(frame=0, meshes=[dict(instance=0, vertexCount=8, file='side.bin', bytes=136)])",
+         "Deform file must be absolute"},
+        {"dict(frame=0, meshes=[dict(instance=0, vertexCount=8, file=folder + '/none.bin', bytes=136)])",
+         "Deform file not found: "},
+        {"dict(frame=0, transforms=[dict(instance=0, worldFromObject=[0] * 12)])",
+         "Singular or undersized instance transform"},
+        {"dict(frame=0, visibility=[dict(instance=9, visible=False)])", "unknown or duplicate instance 9"},
+        {"dict(frame=0, materials=[dict(layer=1, color=[1, 0, 0])])", "Host frame material edits cannot be applied yet"},
+    };
+    for (const Case& c : cases) {
+        const fs::path file = c.state.empty() ? s.folder / "missing.json" : s.hostFrame("host.json", c.state);
+        const fs::path out = s.folder / "refused.png";
+        const auto r = render({s.project.string(), out.string(), "1", "--host-frames", file.string()});
+        EXPECT_EQ(r.exitCode, 1) << c.error;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << c.error << "\n" << r.err;
+        EXPECT_TRUE(starting(r.out, "HOST FRAME ").empty()) << c.error;
+        EXPECT_FALSE(fs::exists(out)) << c.error;
+    }
+}
+
+TEST(HostFrames, SequenceFramesApplyTheirOwnHostFrameAndLiveLights) {
+    HostScene s("host-frame-sequence");
+    s.hostFrame("a.json", "dict(frame=1, visibility=[dict(instance=1, visible=False)])");
+    s.hostFrame("b.json", "dict(frame=2, meshes=[dict(instance=1, vertexCount=8, data=b64(payload(8, 0, [], cube)))])");
+    const fs::path seq = s.json("seq.json", R"({"format": "PentraxSequence", "version": 1, "samples": 1,
+        "output": "f_#.png", "frames": [{"hostFrame": "a.json", "liveLights": [{"id": 0, "enabled": false}]},
+        {"hostFrame": "b.json"}, {"liveLights": [{"id": 0, "enabled": true}]}, {"hostFrame": "missing.json"}]})");
+    const auto r = render({s.project.string(), (s.folder / "x.png").string(), "1", "--sequence", seq.string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("Host frame file not found: " + (s.folder / "missing.json").string()), std::string::npos)
+        << r.err;
+    const auto hostLines = starting(r.out, "HOST FRAME ");
+    ASSERT_EQ(hostLines.size(), 2u) << r.out;
+    EXPECT_EQ(hostLines[0].rfind("HOST FRAME frame=1 meshes=0 vertices=0 materials=0 visibility=1 transforms=0", 0), 0u);
+    EXPECT_EQ(hostLines[1].rfind("HOST FRAME frame=2 meshes=1 vertices=8 materials=0 visibility=0 transforms=0", 0), 0u);
+    EXPECT_EQ(starting(r.out, "SEQUENCE FRAME ").size(), 3u) << r.out;
+    for (const char* name : {"f_0.png", "f_1.png", "f_2.png"}) EXPECT_TRUE(fs::exists(s.folder / name)) << name;
+}
+
+TEST(LiveSnapshots, AStillReplaysTransformsLightsAndVisibilityAndRefusesTheRest) {
+    HostScene s("live-snapshot");
+    const fs::path out = s.folder / "still.png";
+    const fs::path good = s.json("good.json", R"({"transforms": [{"instance": 1, "worldFromObject":
+        [1, 0, 0, 3, 0, 1, 0, 0, 0, 0, 1, 0]}], "lights": [{"id": 0, "enabled": false}],
+        "visibility": [{"instance": 0, "visible": false}]})");
+    const auto r = render({s.project.string(), out.string(), "1", "--live-snapshot", good.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+    EXPECT_EQ(starting(r.out, "SEQUENCE LIVE "),
+              std::vector<std::string>{"SEQUENCE LIVE additions=0/0 skipped=0 transforms=1 lights=1 materials=0 "
+                                       "assign_batches=0 visibility=1 environment_map=0"});
+    EXPECT_TRUE(fs::exists(out));
+    fs::remove(out);
+
+    struct Case {
+        std::string name, text, error;
+    };
+    const std::vector<Case> cases = {
+        {"missing.json", "", "Cannot read the Live Link snapshot "},
+        {"materials.json", R"({"materials": [{"layer": 1, "color": [1, 0, 0]}]})",
+         "Live Link snapshots with material edits"},
+        {"light.json", R"({"lights": [{"id": 5, "enabled": false}]})", "Light 5 is unknown"},
+    };
+    for (const Case& c : cases) {
+        const fs::path file = c.text.empty() ? s.folder / c.name : s.json(c.name, c.text);
+        const auto f = render({s.project.string(), out.string(), "1", "--live-snapshot", file.string()});
+        EXPECT_EQ(f.exitCode, 1) << c.error;
+        EXPECT_NE(f.err.find(c.error), std::string::npos) << c.error << "\n" << f.err;
+        EXPECT_FALSE(fs::exists(out)) << c.error;
+    }
+}
