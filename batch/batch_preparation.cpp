@@ -9,6 +9,7 @@
 #include "app/records/sample_parity.h"
 #include "batch/batch_state.h"
 #include "batch/progress_reports.h"
+#include "batch/project_materials.h"
 #include "denoise/upscale_plan.h"
 #include "gpu/adapter_memory.h"
 #include "renderer/renderer.h"
@@ -62,6 +63,8 @@ void prepareSceneAndRenderer(BatchRun& run) {
     const std::string framing = frameDefaultCamera(
         project, *asset, static_cast<float>(run.outputWidth) / static_cast<float>(std::max(run.outputHeight, 1u)));
     if (!framing.empty()) log_stream::writeLine(framing);
+    // 4. The project's studio-made materials as layers of the scene.
+    const ProjectMaterials projectMaterials = prepareProjectMaterials(project, *asset);
     // 5. The renderer, with the kernel folder beside the program (no window in a batch run).
     const std::filesystem::path kernels = run.programPath.parent_path() / "kernels" / "ray.dxil";
     run.renderer = std::make_unique<Renderer>(0, *asset, kernels, static_cast<int>(run.width),
@@ -82,7 +85,8 @@ void prepareSceneAndRenderer(BatchRun& run) {
     if (!run.transforms.empty()) renderer.applyInstanceTransforms(run.transforms);
     // 11. The scene itself is not needed past this point.
     asset.reset();
-    // 12. Light overrides and viewer lights.
+    // 12. Viewer-material layers, clay and material overrides, then light overrides and viewer lights.
+    applyProjectMaterials(renderer, project, projectMaterials);
     if (!project.lightOverrides.empty()) renderer.applyLightOverrides(project.lightOverrides, false);
     if (!project.userLights.empty()) renderer.setViewerLights(project.userLights, false);
     appliedLightOverrides() = project.lightOverrides;

@@ -96,12 +96,10 @@ std::uint32_t checkBatchRequest(const BatchOptions& o, std::string_view sampleTe
 }
 
 void refuseUnbuiltRequests(const BatchOptions& o, const StudioProject& p) {
-    // Material and object edits of a project need the live material and scene updates.
-    refuse(!p.materials.empty() || !p.viewerMaterials.empty() || !p.materialAssignments.empty(),
-           "Projects with material overrides or studio materials cannot be batch rendered yet: the live material "
-           "updates of the renderer are not built.");
-    refuse(p.clay.enabled, "Clay renders cannot be batch rendered yet: the live material updates of the renderer are "
-                           "not built.");
+    // Object edits and material assignments of a project need the scene owners and live scene updates.
+    refuse(!p.materialAssignments.empty(),
+           "Projects with material assignments cannot be batch rendered yet: the scene owners that resolve them "
+           "are not built.");
     refuse(!p.hiddenObjects.empty() || !p.transforms.objects.empty(),
            "Projects with hidden or moved objects cannot be batch rendered yet: the scene owners and live scene "
            "changes are not built.");
