@@ -1,5 +1,6 @@
-// Material overrides on a running renderer: a refused list leaves every table as it was, and
-// an emission and roughness change renders exactly like the scene written with that change.
+// Material overrides and viewer materials on a running renderer: a refused list leaves every
+// table as it was, an emission and roughness change renders exactly like the scene written
+// with that change, and viewer layers follow the scene's with their colours as overrides.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -109,4 +110,32 @@ TEST(MaterialOverrideApply, EmissionAndRoughnessRenderLikeTheWrittenScene) {
     live.applyMaterialOverrides({}, true);
     EXPECT_EQ(live.sceneBuild().materialWords[0], plain.sceneBuild().materialWords[0]);
     EXPECT_EQ(live.sceneBuild().layerHeaders[0], plain.sceneBuild().layerHeaders[0]);
+}
+
+TEST(MaterialOverrideApply, ViewerMaterialsAppendLayersAndCarryTheirColours) {
+    float white[3] = {1, 1, 1};
+    auto asset = scene(white, 0.3f);
+    Renderer r(0, *asset, scene_build_test::kRay, 16, 16);
+    scene_build_test::LogCapture log;
+    ViewerMaterialLayer red, glass;
+    red.colour[0] = 0.9f, red.colour[1] = 0.1f, red.colour[2] = 0.1f;
+    glass.kind = 2;
+    r.setViewerMaterials({red, glass});
+    r.setViewerMaterials({red, glass});  // the same list: nothing happens
+    ASSERT_EQ(log.all("VIEWER MATERIALS ").size(), 1u);
+    EXPECT_EQ(log.last("VIEWER MATERIALS ").rfind("VIEWER MATERIALS layers=2 base=3 optics_floats=", 0), 0u);
+    EXPECT_EQ(r.viewerLayerBase(), 3u);
+    // The red layer's colour reaches the overrides as a base colour; glass contributes none.
+    const auto& params = r.sceneBuild().layerHeaders[0];
+    ASSERT_GT(params.size(), 5u * 4);
+    EXPECT_TRUE(params[3 * 4] & (1u << 9));
+    EXPECT_FALSE(params[4 * 4] & (1u << 9));
+
+    // Past 65,535 layers the list is refused and every table stays as it was.
+    const auto words = r.sceneBuild().materialWords[0];
+    EXPECT_EQ(scene_build_test::failure([&] { r.setViewerMaterials(std::vector<ViewerMaterialLayer>(65533)); }),
+              "Too many materials (the renderer takes 65,535 layers)");
+    EXPECT_EQ(r.sceneBuild().materialWords[0], words);
+    EXPECT_EQ(r.sceneBuild().layerHeaders[0], params);
+    EXPECT_EQ(r.materialTables().viewerMaterials.size(), 2u);
 }
