@@ -14,6 +14,7 @@
 #include "batch/progress_reports.h"
 #include "batch/project_objects.h"
 #include "batch/transform_overrides.h"
+#include "batch/project_materials.h"
 #include "denoise/upscale_plan.h"
 #include "gpu/adapter_memory.h"
 #include "renderer/renderer.h"
@@ -75,6 +76,8 @@ void prepareSceneAndRenderer(BatchRun& run) {
     if (hides) hideProjectObjects(project, *run.owners, *asset);
     if (!run.sequence && run.owners) bakeTransformOverrides(project, *run.owners, *asset);
     markProjectClippers(project, *asset);
+    // 4. The project's studio-made materials as layers of the scene.
+    const ProjectMaterials projectMaterials = prepareProjectMaterials(project, *asset);
     // 5. The renderer, with the kernel folder beside the program (no window in a batch run).
     const std::filesystem::path kernels = run.programPath.parent_path() / "kernels" / "ray.dxil";
     run.renderer = std::make_unique<Renderer>(0, *asset, kernels, static_cast<int>(run.width),
@@ -102,7 +105,8 @@ void prepareSceneAndRenderer(BatchRun& run) {
         renderer.prepareLiveBaseline(*asset);
     // 11. The scene itself is not needed past this point.
     asset.reset();
-    // 12. Light overrides and viewer lights.
+    // 12. Viewer-material layers, clay and material overrides, then light overrides and viewer lights.
+    applyProjectMaterials(renderer, project, projectMaterials);
     if (!project.lightOverrides.empty()) renderer.applyLightOverrides(project.lightOverrides, false);
     if (!project.userLights.empty()) renderer.setViewerLights(project.userLights, false);
     appliedLightOverrides() = project.lightOverrides;

@@ -96,12 +96,10 @@ std::uint32_t checkBatchRequest(const BatchOptions& o, std::string_view sampleTe
 }
 
 void refuseUnbuiltRequests(const BatchOptions& o, const StudioProject& p) {
-    // Material and object edits of a project need the live material and scene updates.
-    refuse(!p.materials.empty() || !p.viewerMaterials.empty() || !p.materialAssignments.empty(),
-           "Projects with material overrides or studio materials cannot be batch rendered yet: the live material "
-           "updates of the renderer are not built.");
-    refuse(p.clay.enabled, "Clay renders cannot be batch rendered yet: the live material updates of the renderer are "
-                           "not built.");
+    // Studio material assignments of a project need the live assignment updates.
+    refuse(!p.materialAssignments.empty(),
+           "Projects with material assignments cannot be batch rendered yet: applying studio material assignments "
+           "is not built.");
     refuse(o.nrd || !o.nrdCapture.empty(), "The NRD denoiser is not available yet in batch renders: use --oidn.");
     refuse(o.fsr, "The FSR upscaler is not available in this build.");
     refuse(o.wavefront, "The wavefront kernels are not available in this build.");

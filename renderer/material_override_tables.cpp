@@ -159,7 +159,7 @@ std::uint32_t waterNameKey(const std::string& name, std::uint32_t layer) {
 
 std::uint32_t buildWaterRecord(std::vector<std::uint32_t>& words, std::uint32_t layer, std::uint32_t layerCount,
                                std::uint32_t type, std::uint32_t key, std::uint32_t recordWords, bool keepIor,
-                               const WaterHint* hint) {
+                               const OverrideWaterHint* hint) {
     const std::size_t row = static_cast<std::size_t>(layer) * kRowWords;
     if (type > 4 || layer == 0 || layer >= layerCount || row + kRowWords > words.size() || words.size() % 4 != 0)
         return 0;

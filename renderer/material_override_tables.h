@@ -39,7 +39,7 @@ std::vector<std::uint32_t> buildOverrideParameters(std::span<const MaterialOverr
 // as "?"), or the layer number when the name is empty.
 std::uint32_t waterNameKey(const std::string& name, std::uint32_t layer);
 
-struct WaterHint {
+struct OverrideWaterHint {
     bool hasAbsorption = false;
     std::array<float, 3> absorption{0, 0, 0};  // per metre
     bool hasShadow = false;
@@ -52,7 +52,7 @@ struct WaterHint {
 // the layer became newly water.
 std::uint32_t buildWaterRecord(std::vector<std::uint32_t>& words, std::uint32_t layer, std::uint32_t layerCount,
                                std::uint32_t type, std::uint32_t key, std::uint32_t recordWords, bool keepIor,
-                               const WaterHint* hint);
+                               const OverrideWaterHint* hint);
 
 struct EmissionMixEntry {
     std::array<float, 3> colour{1, 1, 1};
@@ -70,7 +70,7 @@ struct OverrideRowContext {
     std::uint32_t layerCount = 0;   // layers the overrides may change
     std::uint32_t recordWords = 0;  // the scene's record size (0: 52 for water records)
     std::function<bool(std::uint32_t layer)> glassOf;
-    std::function<const WaterHint*(std::uint32_t layer)> waterHintOf;
+    std::function<const OverrideWaterHint*(std::uint32_t layer)> waterHintOf;
 };
 
 // The row and record changes of a checked override list on a copy of the material word

@@ -65,6 +65,7 @@
 #include "renderer/texture_array_upload.h"
 #include "renderer/texture_sets.h"
 #include "renderer/wavefront_state.h"
+#include "renderer/material_table_state.h"
 
 using ResourceRef = sgpu::Ref<sgpu::Resource>;
 struct PrecomputedMipChains;
@@ -456,6 +457,20 @@ public:
     // scene; restarts accumulation when anything changed.
     void applyLiveOverrideEffects(std::span<const MaterialOverride> overrides);
     bool uvPlacementChanged() const { return uvPlacementChanged_; }
+    // --- Material overrides and viewer materials (renderer_live_material_tables) ------------------
+    // Checks the whole list ("Invalid material override") before anything changes, then makes
+    // it current and rebuilds the effective material words and layer parameters from the host
+    // tables; the next frame uploads what changed.
+    void applyMaterialOverrides(const std::vector<MaterialOverride>& overrides, bool fromUser);
+    // Studio-made materials as layers after the scene's; a refused re-application restores the
+    // previous list and tables.
+    void setViewerMaterials(const std::vector<ViewerMaterialLayer>& layers);
+    // Viewer layers the batch renderer prepared in the asset, starting at `firstLayer`.
+    void setViewerMaterialLayers(const std::vector<ViewerMaterialLayer>& layers, std::uint32_t firstLayer);
+    std::uint32_t viewerLayerBase() const;
+    const MaterialTableState& materialTables() const { return materialTables_; }
+    // Uploads the effective material words and layer parameters when an edit changed them.
+    bool uploadDirtyMaterialTables();
     // What the renderer draws for a layer, for the material panel; never throws.
     MaterialSurfaceInfo materialSurfaceInfo(std::uint32_t layer);
     // The live-state part of the query.
@@ -1050,6 +1065,7 @@ private:
     WaterShadowState water_;
     RecordTables records_;
     LiveMotionState motion_;
+    MaterialTableState materialTables_;
     std::vector<std::uint8_t> liveHidden_;
     // Live edits: the baseline, the watched textures and the viewer-layer flags.
     std::shared_ptr<LiveSceneState> liveScene_;

@@ -166,8 +166,8 @@ void Renderer::frameStart(FrameWork& w, const LightingSettings& settings) {
 // Steps 11 to 16.
 void Renderer::sceneUpdates(FrameWork& w, Vec3f movingOffset) {
     accumulation::beginFrame(frame_.accumulation, w.acc, false, false);
-    // 11, 12: the texture-header and material tables are uploaded by their subsystems when
-    // they change. 13: the light buffer.
+    // 11, 12: the layer parameters and material words an override or edit changed. 13: the light buffer.
+    uploadDirtyMaterialTables();
     rebuildDirtyLightBuffer(w.acc);
     // 14. The environment for the sky, the post-effect resources, then the backplate.
     updateEnvironmentForSky(w.settings);

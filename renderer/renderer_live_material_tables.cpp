@@ -1,0 +1,265 @@
+// Material overrides and viewer materials on the renderer's effective tables: the list is
+// checked whole, the material words and layer parameters are rebuilt from the host tables,
+// and the frame uploads them when they changed.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "app/process/log_stream.h"
+#include "renderer/material_override_tables.h"
+#include "renderer/renderer.h"
+#include "renderer/viewer_material_updates.h"
+
+namespace {
+
+constexpr std::uint32_t kMaxViewerLayers = 65535;
+
+float wordFloat(std::uint32_t w) { return std::bit_cast<float>(w); }
+
+// A record of at least 192 words inside the table with the water flag (bit 21).
+bool rowNamesWaterRecord(const std::vector<std::uint32_t>& words, std::uint32_t layer, std::uint64_t recordWords) {
+    const std::uint64_t lobe = std::uint64_t(layer) * kMaterialRowWords + 24;
+    if (lobe >= words.size() || recordWords < 192) return false;
+    const std::uint64_t index = words[lobe] >> 10;
+    if (index == 0 || index * 4 + recordWords > words.size()) return false;
+    return (words[index * 4] & (1u << 21)) != 0;
+}
+
+}  // namespace
+
+std::uint32_t Renderer::viewerLayerBase() const {
+    const MaterialTableState& m = materialTables_;
+    if (m.viewerBaseFixed || viewerLayersPrepared_) return m.viewerBaseLayer;
+    const std::uint64_t w = liveScene_ ? liveScene_->materialRows.size() : build_.materialWords[1].size();
+    const std::uint64_t p = liveScene_ ? liveScene_->layerWords.size() : build_.layerHeaders[1].size();
+    return static_cast<std::uint32_t>(viewerLayerBaseOf(w, p / 4));
+}
+
+void Renderer::applyMaterialOverrides(const std::vector<MaterialOverride>& overrides, bool fromUser) {
+    MaterialTableState& m = materialTables_;
+    // 1. The host tables every application starts from.
+    const std::vector<std::uint32_t>& hostParams = liveScene_ ? liveScene_->layerWords : build_.layerHeaders[1];
+    const std::vector<std::uint32_t>& hostRows = liveScene_ ? liveScene_->materialRows : build_.materialWords[1];
+    const bool wasDirty = m.layerParamsDirty || m.materialWordsDirty;
+
+    // 2. The working list: the viewer materials' colours merged in.
+    std::vector<MaterialOverride> working =
+        m.viewerMaterials.empty() ? overrides : mergeViewerMaterialColours(overrides, m.viewerMaterials, viewerLayerBase());
+    // 3. The whole list is checked before anything is stored.
+    checkMaterialOverrides(working, static_cast<std::uint32_t>(hostParams.size() / 4));
+    m.currentOverrides = overrides;
+
+    // 3-5. Parameters with the colour-correction entries.
+    std::vector<std::uint32_t> params = buildOverrideParameters(working, hostParams, m.liveColourCorrections);
+    if (params != build_.layerHeaders[0]) {
+        build_.layerHeaders[0] = std::move(params);
+        m.layerParamsDirty = true;
+    }
+
+    // 6. Rows and records.
+    std::vector<std::uint32_t> rows = hostRows;
+    OverrideRowContext context;
+    context.layerCount = liveScene_ ? static_cast<std::uint32_t>(liveScene_->layerFaceWord.size())
+                                    : static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                                          rows.size() / kMaterialRowWords, hostParams.size() / 4));
+    context.recordWords = static_cast<std::uint32_t>(materialOverrideValue_);
+    if (liveScene_) {
+        const LiveSceneState& s = *liveScene_;
+        context.glassOf = [&s](std::uint32_t layer) {
+            return layer < s.layerFaceWord.size() && (s.layerFaceWord[layer] & (1u << 28));
+        };
+    } else {
+        context.glassOf = [&rows](std::uint32_t layer) {
+            const std::uint64_t row = std::uint64_t(layer) * kMaterialRowWords;
+            if (row + kMaterialRowWords > rows.size()) return false;
+            return std::max({wordFloat(rows[row + 1]), wordFloat(rows[row + 2]), wordFloat(rows[row + 3])}) > 0.2f;
+        };
+    }
+    std::map<std::uint32_t, OverrideWaterHint> hints;
+    for (const auto& [layer, hint] : water_.hints) {
+        OverrideWaterHint& h = hints[layer];
+        if (hint.hostSigmaPerMetre) h.hasAbsorption = true, h.absorption = *hint.hostSigmaPerMetre;
+        if (hint.hostShadow) {
+            h.hasShadow = true;
+            h.shadowColour = {(*hint.hostShadow)[0], (*hint.hostShadow)[1], (*hint.hostShadow)[2]};
+            h.shadowOn = (*hint.hostShadow)[3];
+        }
+    }
+    context.waterHintOf = [&hints](std::uint32_t layer) -> const OverrideWaterHint* {
+        const auto it = hints.find(layer);
+        return it == hints.end() ? nullptr : &it->second;
+    };
+    const bool newlyWater = applyOverrideRows(working, rows, context);
+    // 7. Emission mix.
+    std::map<std::uint32_t, EmissionMixEntry> mix;
+    for (const auto& [key, v] : m.emissionMix) mix[key] = EmissionMixEntry{{v[0], v[1], v[2]}, v[3]};
+    applyEmissionMix(mix, rows, context.layerCount);
+
+    // 8. Water layers for the caustic photons.
+    CausticState& c = caustics_;
+    if (!c.baseFlags.empty() && !c.waterFlags.empty()) {
+        std::vector<std::uint8_t> flags(c.waterFlags.size(), 0);
+        const std::uint64_t recordWords = std::max<std::uint64_t>(materialOverrideValue_, 52);
+        const std::uint32_t end = std::min<std::uint32_t>(context.layerCount, static_cast<std::uint32_t>(flags.size()));
+        std::uint32_t count = 0;
+        for (std::uint32_t layer = 1; layer < end; ++layer)
+            if (rowNamesWaterRecord(rows, layer, recordWords)) flags[layer] = 1, ++count;
+        if (setCausticLayerFlags(flags)) log_stream::writeLine("CAUSTICS water layers=" + std::to_string(count));
+    }
+    // 9. Shadows through water.
+    applyWaterShadowPolicy(newlyWater);
+
+    // 10. The effective material words.
+    if (rows != build_.materialWords[0]) {
+        build_.materialWords[0] = std::move(rows);
+        m.materialWordsDirty = true;
+    }
+
+    // 11. Metalness, opacity and UV placement on the live faces.
+    applyLiveOverrideEffects(working);
+
+    // 12. Whether the pending change is the user's own.
+    if (m.layerParamsDirty || m.materialWordsDirty) {
+        m.userMaterialEditPending = fromUser && (!wasDirty || m.userMaterialEditPending);
+        resetAccumulation(false);
+    }
+}
+
+void Renderer::setViewerMaterialLayers(const std::vector<ViewerMaterialLayer>& layers, std::uint32_t firstLayer) {
+    MaterialTableState& m = materialTables_;
+    m.viewerMaterials = layers;
+    m.viewerBaseLayer = firstLayer;
+    viewerLayersPrepared_ = true;
+    const std::vector<MaterialOverride> current = m.currentOverrides;
+    applyMaterialOverrides(current, false);
+}
+
+void Renderer::setViewerMaterials(const std::vector<ViewerMaterialLayer>& layers) {
+    MaterialTableState& m = materialTables_;
+    if (viewerLayersPrepared_) throw std::logic_error("Halcyte layers were prepared in the asset");
+    if (sameViewerMaterials(layers, m.viewerMaterials)) return;
+
+    // 3-4. The base is fixed the first time; the count is checked before any table changes.
+    std::uint64_t baseWords = m.viewerBaseWords, baseFloats = m.viewerBaseFloats;
+    std::uint32_t baseLayer = m.viewerBaseLayer;
+    if (!m.viewerBaseFixed) {
+        baseWords = liveScene_ ? liveScene_->materialRows.size() : build_.materialWords[1].size();
+        baseFloats = liveScene_ ? liveScene_->layerWords.size() : build_.layerHeaders[1].size();
+        baseLayer = static_cast<std::uint32_t>(viewerLayerBaseOf(baseWords, baseFloats / 4));
+    }
+    if (layers.size() + baseLayer > kMaxViewerLayers)
+        throw std::runtime_error("Too many materials (the renderer takes 65,535 layers)");
+
+    // Everything a refused re-application must put back.
+    const MaterialTableState savedState = m;
+    const std::vector<std::uint32_t> savedWords[2] = {build_.materialWords[0], build_.materialWords[1]};
+    const std::vector<std::uint32_t> savedParams[2] = {build_.layerHeaders[0], build_.layerHeaders[1]};
+    std::vector<std::uint32_t> savedRows, savedLayerWords, savedFaceWord;
+    std::vector<std::uint8_t> savedMixed, savedUsed;
+    std::vector<std::vector<FaceRun>> savedRuns;
+    if (liveScene_) {
+        savedRows = liveScene_->materialRows;
+        savedLayerWords = liveScene_->layerWords;
+        savedFaceWord = liveScene_->layerFaceWord;
+        savedMixed = liveScene_->layerMixed;
+        savedUsed = liveScene_->layerUsed;
+        savedRuns = liveScene_->layerFaceRuns;
+    }
+    try {
+        m.viewerBaseWords = baseWords;
+        m.viewerBaseFloats = baseFloats;
+        m.viewerBaseLayer = baseLayer;
+        m.viewerBaseFixed = true;
+
+        // 5. Rows and parameters with the viewer layers appended after the base.
+        const std::uint32_t layerCount = liveScene_ ? static_cast<std::uint32_t>(liveScene_->layerFaceWord.size())
+                                                    : static_cast<std::uint32_t>(build_.materialWords[1].size() / kMaterialRowWords);
+        auto rebuild = [&](std::vector<std::uint32_t>& words, std::vector<std::uint32_t>& params) {
+            words.resize(baseWords, 0);
+            params.resize(std::min<std::uint64_t>(params.size(), baseFloats));
+            appendViewerMaterialRows(layers, baseLayer, words, params, layerCount);
+        };
+        if (liveScene_) rebuild(liveScene_->materialRows, liveScene_->layerWords);
+        if (!build_.materialWords[1].empty() || !liveScene_) {
+            std::vector<std::uint32_t> params = build_.layerHeaders[1];
+            rebuild(build_.materialWords[1], params);
+            build_.layerHeaders[1] = std::move(params);
+        }
+        if (liveScene_) build_.layerHeaders[1] = liveScene_->layerWords;
+
+        // 6-7. The viewer layers' face words.
+        m.viewerLayerWords.assign(layers.size(), 0);
+        for (std::size_t i = 0; i < layers.size(); ++i) {
+            const std::uint32_t source = layers[i].baseLayer;
+            const std::uint32_t sourceWord = liveScene_ && source != 0 && source < liveScene_->layerFaceWord.size()
+                                                 ? liveScene_->layerFaceWord[source]
+                                                 : 0u;
+            m.viewerLayerWords[i] = packedLayerBits(layers[i], sourceWord);
+        }
+        if (liveScene_) {
+            LiveSceneState& s = *liveScene_;
+            const std::size_t need = layers.size() + baseLayer;
+            if (s.layerFaceWord.size() < need) {
+                s.layerFaceWord.resize(need, 0);
+                s.layerMixed.resize(need, 0);
+                s.layerUsed.resize(need, 0);
+                s.layerFaceRuns.resize(need);
+            }
+            for (std::size_t i = 0; i < layers.size(); ++i) {
+                s.layerFaceWord[baseLayer + i] = (baseLayer + static_cast<std::uint32_t>(i)) | m.viewerLayerWords[i];
+                s.layerUsed[baseLayer + i] = 1;
+                s.layerMixed[baseLayer + i] = 0;
+            }
+        }
+
+        // 8. The new list, and the current overrides re-applied over it.
+        m.viewerMaterials = layers;
+        viewerLayersAppended_ = true;
+        const std::vector<MaterialOverride> current = m.currentOverrides;
+        applyMaterialOverrides(current, false);
+    } catch (...) {
+        m = savedState;
+        build_.materialWords[0] = savedWords[0];
+        build_.materialWords[1] = savedWords[1];
+        build_.layerHeaders[0] = savedParams[0];
+        build_.layerHeaders[1] = savedParams[1];
+        viewerLayersAppended_ = !savedState.viewerMaterials.empty();
+        if (liveScene_) {
+            liveScene_->materialRows = std::move(savedRows);
+            liveScene_->layerWords = std::move(savedLayerWords);
+            liveScene_->layerFaceWord = std::move(savedFaceWord);
+            liveScene_->layerMixed = std::move(savedMixed);
+            liveScene_->layerUsed = std::move(savedUsed);
+            liveScene_->layerFaceRuns = std::move(savedRuns);
+        }
+        throw;
+    }
+
+    // 9-10.
+    resetAccumulation(false);
+    log_stream::writeLine("VIEWER MATERIALS layers=" + std::to_string(layers.size()) + " base=" +
+                          std::to_string(baseLayer) + " optics_floats=" + std::to_string(build_.materialWords[0].size()) +
+                          " metadata_words=" + std::to_string(build_.layerHeaders[0].size()));
+}
+
+bool Renderer::uploadDirtyMaterialTables() {
+    MaterialTableState& m = materialTables_;
+    if (!m.materialWordsDirty && !m.layerParamsDirty) return false;
+    // Commands recorded before may still read the old buffers: they are kept alive.
+    if (m.materialWordsDirty) {
+        const std::vector<std::uint32_t>& words = build_.materialWords[0];
+        if (materialRowsBuffer_) keptAlive_.push_back(std::move(materialRowsBuffer_));
+        materialRowsBuffer_ = uploadScenePiece(words.data(), words.size() * 4, "material rows");
+        m.materialWordsDirty = false;
+    }
+    if (m.layerParamsDirty) {
+        const std::vector<std::uint32_t>& params = build_.layerHeaders[0];
+        if (layerHeadersBuffer_) keptAlive_.push_back(std::move(layerHeadersBuffer_));
+        layerHeadersBuffer_ = uploadScenePiece(params.data(), params.size() * 4, "layer headers");
+        m.layerParamsDirty = false;
+    }
+    m.userMaterialEditPending = false;
+    return true;
+}
