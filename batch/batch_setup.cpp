@@ -107,7 +107,6 @@ void refuseUnbuiltRequests(const BatchOptions& o, const StudioProject& p) {
            "changes are not built.");
     refuse(o.hostFramesGiven || !o.liveSnapshot.empty(),
            "Host frames and Live Link snapshots cannot be batch rendered yet: the live scene changes are not built.");
-    refuse(o.nrd || !o.nrdCapture.empty(), "The NRD denoiser is not available yet in batch renders: use --oidn.");
     refuse(o.fsr, "The FSR upscaler is not available in this build.");
     refuse(o.wavefront, "The wavefront kernels are not available in this build.");
     refuse(o.autoExposure || p.autoExposure,

@@ -174,6 +174,11 @@ Renderer::Renderer(std::uint64_t window, const Asset& scene, const std::filesyst
 }
 
 Renderer::~Renderer() {
+    try {
+        joinDenoiserStartup();
+    } catch (const std::exception&) {
+        // Torn down on the start-up thread itself: nothing to wait for there.
+    }
     bool idle = false;
     if (device_ && device_->getDeviceRemovedReason() < 0) {
         releaseAfterDeviceLoss();
