@@ -83,7 +83,7 @@ struct Fixture {
     Record record;
     std::unique_ptr<Asset> scene = markerScene({0, 0, 0}, 1.0f);
     Renderer renderer;
-    explicit Fixture(const fs::path& folder = foldersWithCompose()) : renderer(0, *scene, folder / "ray.dxil", 8, 6) {
+    explicit Fixture(const fs::path& folder = foldersWithCompose()) : renderer(0, *scene, folder / "ray.dxil", 16, 12) {
         setNrdFactory([this](sgpu::Device*, std::uint32_t w, std::uint32_t h, float ms) {
             ++record.created;
             record.fixedFrameMs = ms;
@@ -124,7 +124,7 @@ TEST(NrdHooks, AdoptsTheStartupInstanceOnlyAtTheSameSizeInRealTime) {
         float ms;
         bool adopted;
     };
-    for (const Case c : {Case{8, 6, 0.0f, true}, Case{16, 6, 0.0f, false}, Case{8, 6, 16.0f, false}}) {
+    for (const Case c : {Case{16, 12, 0.0f, true}, Case{32, 12, 0.0f, false}, Case{16, 12, 16.0f, false}}) {
         Fixture f;
         auto startup = std::make_shared<RecordingStartup>(f.record, c.w, c.h);
         f.renderer.setDenoiserStartup(startup);
@@ -134,14 +134,14 @@ TEST(NrdHooks, AdoptsTheStartupInstanceOnlyAtTheSameSizeInRealTime) {
         EXPECT_EQ(f.record.created, c.adopted ? 0 : 1) << c.w << " " << c.ms;
         EXPECT_EQ(f.record.destroyed, c.adopted ? 0 : 1);  // a background instance not adopted goes
         ASSERT_NE(f.renderer.nrdInstance(), nullptr);
-        EXPECT_EQ(f.renderer.nrdInstance()->width(), 8u);
+        EXPECT_EQ(f.renderer.nrdInstance()->width(), 16u);
         EXPECT_TRUE(f.renderer.isNrdActive());
         EXPECT_TRUE(f.record.raw);
         EXPECT_TRUE(f.renderer.nrdRaw());
         EXPECT_FALSE(f.renderer.temporalResolve());
         EXPECT_EQ(f.renderer.nrdFixedFrameMs(), c.ms);
-        EXPECT_EQ(f.renderer.nrdPrimarySun()->getDesc().width, 8u * 6 * 32);
-        EXPECT_EQ(f.renderer.nrdResolvedHistory()->getDesc().width, 8u * 6 * 128);
+        EXPECT_EQ(f.renderer.nrdPrimarySun()->getDesc().width, 16u * 12 * 32);
+        EXPECT_EQ(f.renderer.nrdResolvedHistory()->getDesc().width, 16u * 12 * 128);
         EXPECT_EQ(f.renderer.nrdLinearHistory(), nullptr);  // no delta kernel held
         EXPECT_FALSE(f.renderer.frameState().accumulation.historyValid);
         // With an instance, enabling again only switches it on: the arguments are not kept.
@@ -160,7 +160,7 @@ TEST(NrdHooks, ActiveSwitchCreatesOnceAndRestartsHistoriesOnChange) {
     EXPECT_EQ(f.record.created, 1);
     EXPECT_FALSE(f.record.raw);
     EXPECT_EQ(f.record.fixedFrameMs, 0.0f);
-    EXPECT_EQ(f.renderer.nrdLinearHistory()->getDesc().width, 8u * 6 * 16);
+    EXPECT_EQ(f.renderer.nrdLinearHistory()->getDesc().width, 16u * 12 * 16);
     FrameDriverState& s = f.renderer.frameState();
     for (const bool on : {true, false, false, true}) {
         const bool changes = on != f.renderer.isNrdActive();
@@ -171,6 +171,14 @@ TEST(NrdHooks, ActiveSwitchCreatesOnceAndRestartsHistoriesOnChange) {
         EXPECT_EQ(s.previousViewProjectionValid, !changes);
     }
     EXPECT_EQ(f.record.created, 1);  // switching off keeps the instance
+    // A new output size rebuilds it with the same arguments, keeping the switch as it was.
+    f.renderer.setNrdActive(false);
+    ASSERT_TRUE(f.renderer.resizeOutput(32, 16));
+    EXPECT_EQ(f.record.created, 2);
+    EXPECT_EQ(f.record.destroyed, 1);
+    EXPECT_EQ(f.renderer.nrdInstance()->width(), 32u);
+    EXPECT_EQ(f.renderer.nrdPrimarySun()->getDesc().width, 32u * 16 * 32);
+    EXPECT_FALSE(f.renderer.isNrdActive());
 }
 
 TEST(NrdHooks, MemoryQueriesAndJoinOfTheStartup) {
@@ -181,7 +189,7 @@ TEST(NrdHooks, MemoryQueriesAndJoinOfTheStartup) {
     EXPECT_EQ(fsr, 0u);
     EXPECT_FALSE(f.renderer.denoiserStartupPending());
     EXPECT_FALSE(f.renderer.nrdStartupPending());
-    auto startup = std::make_shared<RecordingStartup>(f.record, 8, 6);
+    auto startup = std::make_shared<RecordingStartup>(f.record, 16, 12);
     f.renderer.setDenoiserStartup(startup);
     f.renderer.denoiserMemoryBytes(nrd, fsr);  // the start-up's instance, not handed over yet
     EXPECT_EQ(nrd, 500u);
@@ -209,7 +217,7 @@ TEST(NrdHooks, CaptureWritesTheInputBuffersAndTheirDescriptions) {
     f.renderer.setDeltaKernelHeld(true);
     f.renderer.enableNrd(true, 0.0f, true);
     // Known bytes in each buffer: bank 1 of the resolved history differs from bank 0.
-    const std::uint64_t pixels = 8 * 6;
+    const std::uint64_t pixels = 16 * 12;
     auto pattern = [](std::uint64_t bytes, std::uint8_t seed) {
         std::vector<std::uint8_t> v(bytes);
         for (std::uint64_t i = 0; i < bytes; ++i) v[i] = static_cast<std::uint8_t>(seed + i * 7);
@@ -232,11 +240,11 @@ TEST(NrdHooks, CaptureWritesTheInputBuffersAndTheirDescriptions) {
     EXPECT_EQ(fileText(folder / "primary-sun.bin"), bytes(sun, 0, sun.size()));
     EXPECT_EQ(fileText(folder / "resolved-history.bin"), bytes(resolved, pixels * 64, pixels * 64));
     EXPECT_EQ(fileText(folder / "primary-sun.json"),
-              "{\"width\":8,\"height\":6,\"format\":\"float32x4\",\"recordsPerPixel\":2,\"records\":[\"current\","
+              "{\"width\":16,\"height\":12,\"format\":\"float32x4\",\"recordsPerPixel\":2,\"records\":[\"current\","
               "\"progressive\"]}\r\n");
     const std::string oct = f.renderer.oct() ? "true" : "false";
     EXPECT_EQ(fileText(folder / "resolved-history.json"),
-              "{\"width\":8,\"height\":6,\"recordBytes\":64,\"sequence\":7,\"bank\":1,\"flags\":264,"
+              "{\"width\":16,\"height\":12,\"recordBytes\":64,\"sequence\":7,\"bank\":1,\"flags\":264,"
               "\"rawModeResolvedColorCaptured\":" + oct + ",\"class5RawFieldIsUnfiltered\":" + oct +
                   ",\"rawMode\":true,\"fields\":[\"resolvedRGB/historyLength\",\"worldPosition/uintInstance\","
                   "\"geometricNormal/uintMaterialClass\",\"rawRGB/uintReason\"]}\r\n");
