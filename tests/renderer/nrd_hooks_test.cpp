@@ -68,12 +68,13 @@ private:
     std::unique_ptr<NrdInstance> built_;
 };
 
-// The kernel folder with a compose kernel that does nothing.
+// The kernel folder with compose and delta kernels that do nothing.
 fs::path foldersWithCompose() {
     static const fs::path folder = [] {
         const fs::path f = test_support::freshFolder("nrd-kernels");
         for (const auto& e : fs::directory_iterator(kernelFolder())) fs::create_symlink(e.path(), f / e.path().filename());
         fs::copy_file(kernelFolder() / "test-empty.dxil", f / "ray-nrd-compose.dxil");
+        if (!fs::exists(f / "ray-delta.dxil")) fs::copy_file(kernelFolder() / "test-empty.dxil", f / "ray-delta.dxil");
         return f;
     }();
     return folder;
@@ -83,7 +84,7 @@ struct Fixture {
     Record record;
     std::unique_ptr<Asset> scene = markerScene({0, 0, 0}, 1.0f);
     Renderer renderer;
-    explicit Fixture(const fs::path& folder = foldersWithCompose()) : renderer(0, *scene, folder / "ray.dxil", 16, 12) {
+    explicit Fixture(const fs::path& folder = foldersWithCompose()) : renderer(0, *scene, folder / "ray.dxil", 16, 16) {
         setNrdFactory([this](sgpu::Device*, std::uint32_t w, std::uint32_t h, float ms) {
             ++record.created;
             record.fixedFrameMs = ms;
@@ -124,7 +125,7 @@ TEST(NrdHooks, AdoptsTheStartupInstanceOnlyAtTheSameSizeInRealTime) {
         float ms;
         bool adopted;
     };
-    for (const Case c : {Case{16, 12, 0.0f, true}, Case{32, 12, 0.0f, false}, Case{16, 12, 16.0f, false}}) {
+    for (const Case c : {Case{16, 16, 0.0f, true}, Case{32, 16, 0.0f, false}, Case{16, 16, 16.0f, false}}) {
         Fixture f;
         auto startup = std::make_shared<RecordingStartup>(f.record, c.w, c.h);
         f.renderer.setDenoiserStartup(startup);
@@ -140,8 +141,8 @@ TEST(NrdHooks, AdoptsTheStartupInstanceOnlyAtTheSameSizeInRealTime) {
         EXPECT_TRUE(f.renderer.nrdRaw());
         EXPECT_FALSE(f.renderer.temporalResolve());
         EXPECT_EQ(f.renderer.nrdFixedFrameMs(), c.ms);
-        EXPECT_EQ(f.renderer.nrdPrimarySun()->getDesc().width, 16u * 12 * 32);
-        EXPECT_EQ(f.renderer.nrdResolvedHistory()->getDesc().width, 16u * 12 * 128);
+        EXPECT_EQ(f.renderer.nrdPrimarySun()->getDesc().width, 16u * 16 * 32);
+        EXPECT_EQ(f.renderer.nrdResolvedHistory()->getDesc().width, 16u * 16 * 128);
         EXPECT_EQ(f.renderer.nrdLinearHistory(), nullptr);  // no delta kernel held
         EXPECT_FALSE(f.renderer.frameState().accumulation.historyValid);
         // With an instance, enabling again only switches it on: the arguments are not kept.
@@ -160,7 +161,7 @@ TEST(NrdHooks, ActiveSwitchCreatesOnceAndRestartsHistoriesOnChange) {
     EXPECT_EQ(f.record.created, 1);
     EXPECT_FALSE(f.record.raw);
     EXPECT_EQ(f.record.fixedFrameMs, 0.0f);
-    EXPECT_EQ(f.renderer.nrdLinearHistory()->getDesc().width, 16u * 12 * 16);
+    EXPECT_EQ(f.renderer.nrdLinearHistory()->getDesc().width, 16u * 16 * 16);
     FrameDriverState& s = f.renderer.frameState();
     for (const bool on : {true, false, false, true}) {
         const bool changes = on != f.renderer.isNrdActive();
@@ -189,7 +190,7 @@ TEST(NrdHooks, MemoryQueriesAndJoinOfTheStartup) {
     EXPECT_EQ(fsr, 0u);
     EXPECT_FALSE(f.renderer.denoiserStartupPending());
     EXPECT_FALSE(f.renderer.nrdStartupPending());
-    auto startup = std::make_shared<RecordingStartup>(f.record, 16, 12);
+    auto startup = std::make_shared<RecordingStartup>(f.record, 16, 16);
     f.renderer.setDenoiserStartup(startup);
     f.renderer.denoiserMemoryBytes(nrd, fsr);  // the start-up's instance, not handed over yet
     EXPECT_EQ(nrd, 500u);
@@ -217,7 +218,7 @@ TEST(NrdHooks, CaptureWritesTheInputBuffersAndTheirDescriptions) {
     f.renderer.setDeltaKernelHeld(true);
     f.renderer.enableNrd(true, 0.0f, true);
     // Known bytes in each buffer: bank 1 of the resolved history differs from bank 0.
-    const std::uint64_t pixels = 16 * 12;
+    const std::uint64_t pixels = 16 * 16;
     auto pattern = [](std::uint64_t bytes, std::uint8_t seed) {
         std::vector<std::uint8_t> v(bytes);
         for (std::uint64_t i = 0; i < bytes; ++i) v[i] = static_cast<std::uint8_t>(seed + i * 7);
@@ -240,11 +241,11 @@ TEST(NrdHooks, CaptureWritesTheInputBuffersAndTheirDescriptions) {
     EXPECT_EQ(fileText(folder / "primary-sun.bin"), bytes(sun, 0, sun.size()));
     EXPECT_EQ(fileText(folder / "resolved-history.bin"), bytes(resolved, pixels * 64, pixels * 64));
     EXPECT_EQ(fileText(folder / "primary-sun.json"),
-              "{\"width\":16,\"height\":12,\"format\":\"float32x4\",\"recordsPerPixel\":2,\"records\":[\"current\","
+              "{\"width\":16,\"height\":16,\"format\":\"float32x4\",\"recordsPerPixel\":2,\"records\":[\"current\","
               "\"progressive\"]}\r\n");
     const std::string oct = f.renderer.oct() ? "true" : "false";
     EXPECT_EQ(fileText(folder / "resolved-history.json"),
-              "{\"width\":16,\"height\":12,\"recordBytes\":64,\"sequence\":7,\"bank\":1,\"flags\":264,"
+              "{\"width\":16,\"height\":16,\"recordBytes\":64,\"sequence\":7,\"bank\":1,\"flags\":264,"
               "\"rawModeResolvedColorCaptured\":" + oct + ",\"class5RawFieldIsUnfiltered\":" + oct +
                   ",\"rawMode\":true,\"fields\":[\"resolvedRGB/historyLength\",\"worldPosition/uintInstance\","
                   "\"geometricNormal/uintMaterialClass\",\"rawRGB/uintReason\"]}\r\n");
