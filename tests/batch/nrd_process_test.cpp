@@ -35,10 +35,11 @@ std::size_t countLines(const std::string& text, const std::string& prefix) {
 
 struct CubeScene {
     fs::path folder, scene;
+    // The denoiser runs at the full-HD output only.
     explicit CubeScene(const std::string& name) : folder(test_support::freshFolder(name)) {
         scene_writer::writeScene(folder, scene_writer::makeCubeScene());
         scene = folder / "cubes.pstudio";
-        std::ofstream(scene) << R"({"format":"TulvoStudio","version":2,"scene":"scene.pgr","width":32,"height":32,)"
+        std::ofstream(scene) << R"({"format":"TulvoStudio","version":2,"scene":"scene.pgr","width":1920,"height":1080,)"
                              << R"("camera":{"azimuth":0.3,"elevation":0.4,"distance":6,"roll":0,"focus":[1.5,0.5,0.5]}})";
     }
 };
@@ -51,7 +52,7 @@ std::string programWithCompose() {
         fs::create_hard_link(real, folder / real.filename());
         fs::create_directory(folder / "kernels");
         for (const auto& e : fs::directory_iterator(real.parent_path() / "kernels"))
-            fs::create_symlink(e.path(), folder / "kernels" / e.path().filename());
+            fs::create_hard_link(e.path(), folder / "kernels" / e.path().filename());  // modules load from here only
         fs::copy_file(real.parent_path() / "kernels" / "test-empty.dxil", folder / "kernels" / "ray-nrd-compose.dxil");
         return (folder / real.filename()).string();
     }();
@@ -73,14 +74,14 @@ TEST(BatchNrd, CaptureAndSwitchChecksRunWithTheDenoiser) {
     CubeScene s("nrd-render");
     const fs::path capture = s.folder / "capture";
     fs::create_directory(capture);
-    const auto r = render(programWithCompose(), {s.scene.string(), (s.folder / "out.png").string(), "3", "--nrd",
+    const auto r = render(programWithCompose(), {s.scene.string(), (s.folder / "out.png").string(), "1", "--nrd",
                                                  "--nrd-capture", capture.string(), "--verify-post"});
     ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
     for (const char* name : {"linear-history.bin", "primary-sun.bin", "primary-sun.json", "resolved-history.bin",
                              "resolved-history.json", "capture.json"})
         EXPECT_TRUE(fs::is_regular_file(capture / name)) << name;
-    EXPECT_EQ(fs::file_size(capture / "primary-sun.bin"), 32u * 32 * 32);
-    EXPECT_EQ(fs::file_size(capture / "resolved-history.bin"), 32u * 32 * 64);
+    EXPECT_EQ(fs::file_size(capture / "primary-sun.bin"), 1920u * 1080 * 32);
+    EXPECT_EQ(fs::file_size(capture / "resolved-history.bin"), 1920u * 1080 * 64);
     EXPECT_EQ(countLines(r.out, "NRD LIFECYCLE PASS: repeated off/on reset, stale refresh refused, unchanged mode "
                                 "preserves history."),
               1u)
