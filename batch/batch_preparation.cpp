@@ -15,6 +15,7 @@
 #include "batch/project_objects.h"
 #include "batch/transform_overrides.h"
 #include "batch/project_materials.h"
+#include "denoise/nrd_hooks.h"
 #include "denoise/upscale_plan.h"
 #include "gpu/adapter_memory.h"
 #include "renderer/renderer.h"
@@ -116,6 +117,11 @@ void prepareSceneAndRenderer(BatchRun& run) {
     if (o.profile.size()) renderer.enableProfiling();
     // 15. Performance mode.
     renderer.setReducedSizeMode(static_cast<std::uint32_t>(std::clamp(o.performance, 0, 2)));
+    // 16. The real-time denoiser.
+    if (o.nrd) {
+        installNrdDenoiser();
+        renderer.enableNrd(o.nrdRaw, o.denoiserFrameMs, o.temporalResolve);
+    }
     // 17. The denoiser's guide images.
     if (o.oidn) renderer.enableOidnAux(true);
     // 18. The upscale plan; its reconstruction reads the guide images too.

@@ -100,7 +100,6 @@ void refuseUnbuiltRequests(const BatchOptions& o, const StudioProject& p) {
     refuse(!p.materialAssignments.empty(),
            "Projects with material assignments cannot be batch rendered yet: applying studio material assignments "
            "is not built.");
-    refuse(o.nrd || !o.nrdCapture.empty(), "The NRD denoiser is not available yet in batch renders: use --oidn.");
     refuse(o.fsr, "The FSR upscaler is not available in this build.");
     refuse(o.wavefront, "The wavefront kernels are not available in this build.");
     refuse(o.autoExposure || p.autoExposure,

@@ -209,7 +209,24 @@ void verifyPost(BatchRun& run) {
     log_stream::writeLine(
         "POST CHECK PASS: refresh preserves samples, unchanged refresh skipped, next color frame continues history, "
         "Sun/filtering edits reset, unchanged filtering continues.");
-    // 8. Two independent restarts after the preview history.
+    // 7. Switching the real-time denoiser restarts the history; the same switch again keeps it.
+    if (run.options.nrd) {
+        for (const bool on : {false, true, false, true}) {
+            r.setNrdActive(on);
+            const bool refreshed = r.updatePostOnly(run.project.lighting);
+            expect(r.isNrdActive() == on && !refreshed, "Denoiser switch used stale display history");
+            drawWith(run, l, 1);
+            expect(samplesOf(r) == 1, "Denoiser switch failed to reset transport");
+            r.setNrdActive(on);
+            drawWith(run, l, 1);
+            expect(samplesOf(r) == 2, "Unchanged denoiser reset transport");
+            save(run, l, on ? "-toggle-on.png" : "-toggle-off.png");
+        }
+        log_stream::writeLine(
+            "NRD LIFECYCLE PASS: repeated off/on reset, stale refresh refused, unchanged mode preserves history.");
+    }
+    // 8. Without the denoiser, two independent restarts after the preview history.
+    r.setNrdActive(false);
     for (const char* suffix : {"-hq-restart-a.png", "-hq-restart-b.png"}) {
         r.resetAccumulation(false);
         drawWith(run, l, 3);

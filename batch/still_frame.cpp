@@ -247,6 +247,7 @@ StillResult renderStillFrame(BatchRun& run, const Clock& clock) {
         saveMainOutput(run, [&](const fs::path& target) { render_output::saveImageFile(renderer, target, lighting, oo); });
     }
     if (!o.linearOutput.empty()) render_output::saveLinearImage(renderer, fs::absolute(o.linearOutput));
+    if (!o.nrdCapture.empty()) renderer.saveNrdCapture(fs::absolute(o.nrdCapture));
     if (oo.sampleDensity) saveSampleDensity(renderer, traced, fs::absolute(run.outputPath));
     renderer.clearAdaptiveSampling();
     return {traced, loadedAt};

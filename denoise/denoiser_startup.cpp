@@ -99,6 +99,10 @@ void runDenoiserStartup(DenoiserStartupJob job) {
 
     if (job.dlss) {
         if (removed(job.device.get())) {
+            {
+                std::lock_guard<std::mutex> lock(s.mutex);
+                s.deviceRemoved = true;
+            }
             log_stream::writeLine("DENOISER STARTUP dlss skipped: GPU device removed");
         } else {
             NgxStatus status;

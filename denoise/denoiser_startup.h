@@ -27,6 +27,7 @@ struct DenoiserStartup {
     NgxStatus ngx;
     bool dlssDone = false;
     std::uint32_t width = 0, height = 0;
+    bool deviceRemoved = false;  // the thread found the device removed
     std::thread thread;
 };
 

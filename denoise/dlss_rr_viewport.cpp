@@ -24,6 +24,7 @@ using sgpu::Format;
 std::mutex probeMutex;
 int probeState = -1;
 std::string notice;
+std::wstring unavailableReason;
 
 const char* const kQualityNames[5] = {"DLAA", "Quality", "Balanced", "Performance", "UltraPerformance"};
 
@@ -85,6 +86,11 @@ std::string dlssRayReconstructionStatusText() {
     return dlssRrStatusText();
 }
 
+std::wstring dlssRayReconstructionUnavailableText() {
+    std::lock_guard<std::mutex> lock(probeMutex);
+    return probeState == 0 ? unavailableReason : std::wstring();
+}
+
 std::string dlssNotice() {
     std::lock_guard<std::mutex> lock(probeMutex);
     return notice;
@@ -94,6 +100,7 @@ void resetDlssProbeForTests() {
     std::lock_guard<std::mutex> lock(probeMutex);
     probeState = -1;
     notice.clear();
+    unavailableReason.clear();
     dlssRrStatusText() = "DLSS Ray Reconstruction not probed yet";
 }
 
@@ -347,6 +354,9 @@ bool DlssRrViewport::ensure(sgpu::CommandList* list, std::uint32_t& w, std::uint
             std::lock_guard<std::mutex> lock(probeMutex);
             probeState = status.rrAvailable ? 1 : 0;
             dlssRrStatusText() = status.rrAvailable ? "DLSS Ray Reconstruction available" : status.rrStatusText;
+            unavailableReason.clear();
+            if (!status.rrAvailable)
+                for (const unsigned char c : status.rrStatusText) unavailableReason.push_back(static_cast<wchar_t>(c));
         }
         log_stream::writeLine(status.rrAvailable ? std::string("DLSS-RR available")
                                                  : "DLSS-RR unavailable: " + log_stream::escapeValue(status.rrStatusText));

@@ -20,6 +20,8 @@
 // Process-wide probe values: −1 not probed yet, 0 unavailable, 1 available.
 int dlssRayReconstructionState();
 std::string dlssRayReconstructionStatusText();
+// Why it is unavailable; empty unless the probe found it unavailable.
+std::wstring dlssRayReconstructionUnavailableText();
 // The notice for the user (UTF-8), empty unless the probe found an RTX GPU without DLSS-RR.
 std::string dlssNotice();
 // Tests: the probe values back to their start.

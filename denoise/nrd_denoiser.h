@@ -65,6 +65,8 @@ public:
     sgpu::Resource* texture(NrdSlot slot) const { return textures_[slot].resource.get(); }
     std::uint32_t textureState(NrdSlot slot) const { return textures_[slot].state; }
     std::uint32_t frameIndex() const { return frameIndex_; }
+    std::uint32_t width() const { return width_; }
+    std::uint32_t height() const { return height_; }
     const nrd_lib::CommonSettings& lastCommonSettings() const { return lastCommonSettings_; }
     const nrd_lib::RelaxSettings& relaxSettings() const { return relaxSettings_; }
     std::size_t pipelineCount() const { return pipelines_.size(); }

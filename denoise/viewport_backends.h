@@ -33,6 +33,7 @@ public:
     bool ensureDlss(std::uint32_t outputWidth, std::uint32_t outputHeight, DlssRenderSize& size) override;
     void evaluateDlss(const DlssEvaluation& evaluation) override;
     bool ensureFsr() override;
+    std::uint64_t fsrMemoryBytes() override { return fsr_ ? fsr_->gpuMemoryBytes() : 0; }
     // The per-frame decision; false: the frame is presented directly.
     bool runFrameGeneration(const FrameGenerationRequest& request) override;
     void enterStandby(bool dlssRrThisFrame) override;

@@ -74,6 +74,8 @@ public:
     virtual bool runFrameGeneration(const FrameGenerationRequest& request) { return false; }
     // A ready FSR3 upscaler for reduced-size frames; false: this frame uses the bilinear stretch.
     virtual bool ensureFsr() { return false; }
+    // The GPU bytes of that upscaler (0 without one).
+    virtual std::uint64_t fsrMemoryBytes() { return 0; }
     // Every frame, with whether DLSS Ray Reconstruction denoises it: what was not needed for a
     // while is released.
     virtual void enterStandby(bool dlssRrThisFrame) {}

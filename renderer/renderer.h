@@ -37,6 +37,7 @@
 #include "gpu/vram_accounting.h"
 #include "platform/sgpu/sgpu.h"
 #include "kernels/frame/adaptive_contract.h"
+#include "renderer/nrd_hooks.h"
 #include "renderer/adaptive_sampling.h"
 #include "renderer/caustic_state.h"
 #include "renderer/clippers.h"
@@ -783,6 +784,30 @@ public:
     void setShadowKernels(bool on) { shadow_ = on; }
     void setDeltaKernelHeld(bool held) { deltaHeld_ = held; }
 
+    // --- Real-time denoiser hooks (renderer_nrd) ---------------------------------------------
+    // Creates or adopts the instance, loads the compose kernel and creates its buffers; with an
+    // instance already there it only switches the denoiser on.
+    void enableNrd(bool raw, float fixedFrameMs, bool temporalResolve);
+    void setNrdActive(bool on);
+    bool isNrdActive() const { return nrdOn_; }
+    bool nrdKernelsReady();
+    void denoiserMemoryBytes(std::uint64_t& nrd, std::uint64_t& fsr) const;
+    void setDenoiserStartup(std::shared_ptr<NrdStartupPort> startup) { nrdStartup_ = std::move(startup); }
+    bool denoiserStartupPending() const;
+    bool nrdStartupPending() const;
+    void joinDenoiserStartup();
+    // Writes the denoiser inputs of the last frame into the folder.
+    void saveNrdCapture(const std::filesystem::path& folder);
+    NrdInstance* nrdInstance() const { return nrd_.get(); }
+    bool nrdRaw() const { return nrdRaw_; }
+    float nrdFixedFrameMs() const { return nrdFixedFrameMs_; }
+    bool temporalResolve() const { return temporalResolve_; }
+    bool dlssStartupBlocked() const { return dlssStartupBlocked_; }
+    sgpu::Resource* nrdPrimarySun() const { return nrdPrimarySun_.get(); }
+    sgpu::Resource* nrdResolvedHistory() const { return nrdResolvedHistory_.get(); }
+    sgpu::Resource* nrdLinearHistory() const { return nrdLinearHistory_.get(); }
+    sgpu::PipelineState* nrdCompose() const { return nrdCompose_.get(); }
+
 private:
     friend struct TraceBindings;
     struct QueueLease {
@@ -944,6 +969,12 @@ private:
     std::function<bool()> inputPending_;
     FrameBackends* backends_ = nullptr;
     bool nrdOn_ = false;
+    std::shared_ptr<NrdStartupPort> nrdStartup_;
+    std::unique_ptr<NrdInstance> nrd_;
+    bool nrdRaw_ = false, temporalResolve_ = true, dlssStartupBlocked_ = false;
+    float nrdFixedFrameMs_ = 0;
+    PipelineRef nrdCompose_, nrdSecondary_;
+    ResourceRef nrdLinearHistory_, nrdPrimarySun_, nrdResolvedHistory_;
     bool fsrOption_ = false;
     bool postProcessing_ = true;
     PrepassStreamer* prepassStreamer_ = nullptr;

@@ -262,7 +262,7 @@ void Renderer::accumulationAndCamera(FrameWork& w, const CameraState& camera) {
     const bool dlssWanted = backends_ && nrdOn_ && !w.hq && !frame_.dlssFallenBack && backends_->dlssAvailable();
     if (!w.idle && !w.nonPerspective && dlssWanted)
         w.dlss = backends_->ensureDlss(static_cast<std::uint32_t>(width_), static_cast<std::uint32_t>(height_), w.dlssSize);
-    w.denoiserMode = (!nrdOn_ || w.idle) ? 0u : w.dlss ? 3u : 1u;
+    w.denoiserMode = (!nrdOn_ || w.idle) ? 0u : w.dlss ? 3u : nrdRaw_ ? 2u : 1u;
     // 22. Standby of the denoisers.
     if (backends_) backends_->enterStandby(w.dlss);
     // 23. Settings, camera, restart decision, final textures, the atmosphere hash, idle
@@ -319,6 +319,7 @@ void Renderer::accumulationAndCamera(FrameWork& w, const CameraState& camera) {
     q.dlssMinHeight = w.dlssSize.minHeight;
     q.previousFrameDlss = frame_.previousFrameDlss;
     q.nrdOn = nrdOn_;
+    q.nrdRaw = nrdRaw_;
     q.fsrOption = fsrOption_;
     q.ensureFsr = [this] { return backends_ && backends_->ensureFsr(); };
     frame_.qualityOptions.liveHistory = tuning_.liveHistory;
@@ -473,6 +474,7 @@ void Renderer::recordTrace(FrameWork& w) {
                                                                                                    : kNoSelection;
     in.frameIndex = acc.frameIndex;
     in.denoiserMode = w.denoiserMode;
+    in.temporalResolve = temporalResolve_;
     in.movingInstance = top_.movingInstance;
     std::memcpy(in.movingDelta, w.movingDelta, sizeof in.movingDelta);
     in.viewProjection = w.viewProjection;

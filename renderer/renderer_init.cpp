@@ -174,6 +174,11 @@ Renderer::Renderer(std::uint64_t window, const Asset& scene, const std::filesyst
 }
 
 Renderer::~Renderer() {
+    try {
+        joinDenoiserStartup();
+    } catch (const std::exception&) {
+        // Torn down on the start-up thread itself: nothing to wait for there.
+    }
     bool idle = false;
     if (device_ && device_->getDeviceRemovedReason() < 0) {
         releaseAfterDeviceLoss();
@@ -317,6 +322,13 @@ bool Renderer::resizeOutput(int width, int height) {
     }
     createRayOutput();
     createFrameBuffers();
+    // The real-time denoiser is rebuilt for the new size with the arguments it had.
+    if (nrd_) {
+        const bool active = nrdOn_;
+        nrd_.reset();
+        enableNrd(nrdRaw_, nrdFixedFrameMs_, temporalResolve_);
+        setNrdActive(active);
+    }
     // New accumulation buffers: the next frame starts over at the new size.
     frame_.accumulation.historyValid = false;
     frame_.quality.traceWidth = static_cast<std::uint32_t>(width);

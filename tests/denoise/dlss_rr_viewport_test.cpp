@@ -65,6 +65,9 @@ struct FakeClock {
 // On the platform's adapter the probe says why DLSS-RR is off, once, and the viewport stays on NRD.
 TEST(DlssRrViewport, ProbeOnTheSoftwareGpuFindsNoVendorAdapter) {
     resetDlssProbeForTests();
+    EXPECT_EQ(dlssRayReconstructionState(), -1);
+    EXPECT_EQ(dlssRayReconstructionStatusText(), "DLSS Ray Reconstruction not probed yet");
+    EXPECT_EQ(dlssRayReconstructionUnavailableText(), L"");
     TestGpu gpu(0x4001);
     Lines lines;
     DlssRrViewport rr(gpu.device.get(), "/opt/halcyte/kernels", 640, 480);
@@ -86,6 +89,7 @@ TEST(DlssRrViewport, ProbeOnTheSoftwareGpuFindsNoVendorAdapter) {
     EXPECT_EQ(dlssRayReconstructionState(), 0);
     EXPECT_EQ(dlssRayReconstructionStatusText(), "not an NVIDIA adapter");
     EXPECT_EQ(dlssNotice(), "");
+    EXPECT_EQ(dlssRayReconstructionUnavailableText(), L"not an NVIDIA adapter");
 }
 
 // The vendor's RTX adapter (set up like HALCYTE_SGPU_ADAPTERS sets one): NGX cannot start here,

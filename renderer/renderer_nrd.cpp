@@ -1,0 +1,187 @@
+// The renderer's real-time denoiser: switching it on (creating or adopting the instance,
+// loading the compose kernel, creating the buffers the kernels write for it), the active
+// switch, kernel readiness, the memory report, the background start-up's queries and join,
+// and the diagnostic capture of the denoiser inputs.
+
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "gpu/gpu_result.h"
+#include "renderer/nrd_hooks.h"
+#include "renderer/renderer.h"
+#include "storage/pending_output.h"
+
+namespace {
+
+NrdFactory& factorySlot() {
+    static NrdFactory factory;
+    return factory;
+}
+
+constexpr std::uint32_t kNrdSrvStart = 3, kNrdUavStart = 7;
+
+// Writes bytes to a file in the folder through a pending output; false when that failed.
+bool writeCaptureFile(const std::filesystem::path& target, const void* data, std::size_t bytes) {
+    try {
+        PendingOutput out(target, true);
+        {
+            std::ofstream file(out.temporaryPath(), std::ios::binary | std::ios::trunc);
+            file.write(static_cast<const char*>(data), static_cast<std::streamsize>(bytes));
+            file.close();
+            if (!file) return false;
+        }
+        out.commit();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+const char* flag(bool on) { return on ? "true" : "false"; }
+
+}  // namespace
+
+void setNrdFactory(NrdFactory factory) { factorySlot() = std::move(factory); }
+const NrdFactory& nrdFactory() { return factorySlot(); }
+
+void Renderer::enableNrd(bool raw, float fixedFrameMs, bool temporalResolve) {
+    // 1, 2.
+    if (nrd_) {
+        setNrdActive(true);
+        return;
+    }
+    if (wavefront_) throw std::runtime_error("NRD and experimental wavefront cannot be combined");
+    // 3. The compose kernel waits aside until everything else exists.
+    PipelineRef compose = loadKernel(kernelFolder_ / "ray-nrd-compose.dxil");
+    const std::uint32_t w = static_cast<std::uint32_t>(width_), h = static_cast<std::uint32_t>(height_);
+    const auto uav = sgpu::ResourceStates::UnorderedAccess;
+    // 4. The delta kernel and its history replace the previous ones at once.
+    if (deltaHeld_) {
+        nrdSecondary_ = loadKernel(kernelFolder_ / (shadow_ ? "ray-delta-shadow.dxil" : "ray-delta.dxil"));
+        nrdLinearHistory_ = createBuffer(std::uint64_t(w) * h * 16, sgpu::HeapType::Default, uav, true);
+    }
+    // 5. The background start-up's instance, when it was built for this size in real time.
+    std::unique_ptr<NrdInstance> instance;
+    if (nrdStartup_) {
+        std::unique_ptr<NrdInstance> built = nrdStartup_->takeNrd();
+        if (built && fixedFrameMs == 0.0f && built->width() == w && built->height() == h) instance = std::move(built);
+    }
+    // 6.
+    if (!instance) {
+        if (!nrdFactory()) throw std::runtime_error("No NRD denoiser is installed in this program");
+        instance = nrdFactory()(device_.get(), w, h, fixedFrameMs);
+    }
+    // 7.
+    ResourceRef primarySun = createBuffer(std::uint64_t(w) * h * 32, sgpu::HeapType::Default, uav, true);
+    ResourceRef resolvedHistory = createBuffer(std::uint64_t(w) * h * 128, sgpu::HeapType::Default, uav, true);
+    // 8.
+    instance->writeViewDescriptors(uavDescriptor(kNrdSrvStart), uavDescriptor(kNrdUavStart), raw);
+    // 9.
+    nrdPrimarySun_ = std::move(primarySun);
+    nrdResolvedHistory_ = std::move(resolvedHistory);
+    nrdRaw_ = raw;
+    temporalResolve_ = temporalResolve;
+    nrdFixedFrameMs_ = fixedFrameMs;
+    nrdCompose_ = std::move(compose);
+    nrd_ = std::move(instance);
+    nrdOn_ = true;
+    frame_.accumulation.historyValid = false;
+}
+
+void Renderer::setNrdActive(bool on) {
+    if (on && !nrd_) {
+        enableNrd(false, 0.0f, true);
+        return;
+    }
+    if (on == nrdOn_) return;
+    nrdOn_ = on;
+    frame_.previousViewProjectionValid = false;
+    frame_.accumulation.historyValid = false;
+}
+
+bool Renderer::nrdKernelsReady() {
+    if (!isKernelWarm(kernelFolder_ / "ray-nrd-compose.dxil")) return false;
+    if (deltaHeld_ && !isKernelWarm(kernelFolder_ / (shadow_ ? "ray-delta-shadow.dxil" : "ray-delta.dxil")))
+        return false;
+    return true;
+}
+
+void Renderer::denoiserMemoryBytes(std::uint64_t& nrd, std::uint64_t& fsr) const {
+    nrd = 0;
+    fsr = 0;
+    if (nrd_) nrd += nrd_->gpuMemoryBytes();
+    if (backends_) fsr += backends_->fsrMemoryBytes();
+    if (nrdStartup_) {
+        std::uint64_t n = 0, f = 0;
+        nrdStartup_->memoryBytes(n, f);
+        nrd += n;
+        fsr += f;
+    }
+}
+
+bool Renderer::denoiserStartupPending() const { return nrdStartup_ && nrdStartup_->allPending(); }
+
+bool Renderer::nrdStartupPending() const { return nrdStartup_ && nrdStartup_->nrdPending(); }
+
+void Renderer::joinDenoiserStartup() {
+    if (nrdStartup_ && nrdStartup_->join()) dlssStartupBlocked_ = true;
+}
+
+void Renderer::saveNrdCapture(const std::filesystem::path& folder) {
+    // 1.
+    if (!nrdOn_) throw std::runtime_error("NRD capture requires active NRD");
+    if (!nrd_ || !nrdPrimarySun_ || !nrdResolvedHistory_)
+        throw std::runtime_error("NRD capture requires the denoiser's buffers");
+    const std::uint64_t w = static_cast<std::uint64_t>(width_), h = static_cast<std::uint64_t>(height_);
+    const std::uint32_t counter = frame_.accumulation.frameIndex, bank = counter & 1u;
+    // 2. Released when the capture ends, also when it throws (8).
+    ResourceRef readback[3] = {readbackBuffer(w * h * 16), readbackBuffer(w * h * 32), readbackBuffer(w * h * 64)};
+    // 3. Without a delta kernel there is no linear history: its file holds zeros.
+    resetCommandList();
+    nrd_->readbackCapture(list_.get());
+    const std::uint64_t offsets[3] = {0, 0, w * bank * h * 64};
+    sgpu::Resource* sources[3] = {nrdLinearHistory_.get(), nrdPrimarySun_.get(), nrdResolvedHistory_.get()};
+    for (int i = 0; i < 3; ++i) {
+        if (!sources[i]) continue;
+        const std::uint64_t bytes = readback[i]->getDesc().width;
+        transitionBarrier(sources[i], sgpu::ResourceStates::UnorderedAccess, sgpu::ResourceStates::CopySource);
+        list_->copyBufferRegion(readback[i].get(), 0, sources[i], offsets[i], bytes);
+        transitionBarrier(sources[i], sgpu::ResourceStates::CopySource, sgpu::ResourceStates::UnorderedAccess);
+    }
+    // 4.
+    submitAndWait();
+    nrd_->writeCapture(folder);
+    // 5 to 7.
+    struct Step {
+        const char* mapText;
+        const char* file;
+        const char* failure;
+    };
+    const Step steps[3] = {
+        {"NRD linear history map", "linear-history.bin", "NRD linear history capture failed"},
+        {"NRD primary Sun map", "primary-sun.bin", "NRD primary Sun capture failed"},
+        {"NRD resolved history map", "resolved-history.bin", "NRD resolved history capture failed"},
+    };
+    const std::string size = "{\"width\":" + std::to_string(w) + ",\"height\":" + std::to_string(h);
+    const std::string json[3] = {
+        "",
+        size + ",\"format\":\"float32x4\",\"recordsPerPixel\":2,\"records\":[\"current\",\"progressive\"]}\r\n",
+        size + ",\"recordBytes\":64,\"sequence\":" + std::to_string(counter) + ",\"bank\":" + std::to_string(bank) +
+            ",\"flags\":" + std::to_string(frame_.previousFlags) + ",\"rawModeResolvedColorCaptured\":" + flag(oct_) +
+            ",\"class5RawFieldIsUnfiltered\":" + flag(oct_) + ",\"rawMode\":" + flag(nrdRaw_) +
+            ",\"fields\":[\"resolvedRGB/historyLength\",\"worldPosition/uintInstance\",\"geometricNormal/"
+            "uintMaterialClass\",\"rawRGB/uintReason\"]}\r\n",
+    };
+    const char* jsonFile[3] = {nullptr, "primary-sun.json", "resolved-history.json"};
+    const char* jsonFailure[3] = {nullptr, "NRD primary Sun metadata failed", "NRD resolved history metadata failed"};
+    for (int i = 0; i < 3; ++i) {
+        void* data = nullptr;
+        gpu::throwIfFailed(readback[i]->map(0, nullptr, &data), steps[i].mapText);
+        const bool written = writeCaptureFile(folder / steps[i].file, data, readback[i]->getDesc().width);
+        readback[i]->unmap(0, nullptr);
+        if (!written) throw std::runtime_error(steps[i].failure);
+        if (jsonFile[i] && !writeCaptureFile(folder / jsonFile[i], json[i].data(), json[i].size()))
+            throw std::runtime_error(jsonFailure[i]);
+    }
+}
