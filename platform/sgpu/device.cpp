@@ -48,6 +48,26 @@ std::uint8_t* mapMemory(std::uint64_t bytes) {
     return p == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(p);
 }
 
+// Committed resources are written whole and then read at scattered places (texture
+// samples, ray data): large ones ask the host for huge pages, which spares a page walk
+// on most scattered reads and most page faults on the first write. Advice only: a host
+// without them keeps small pages. Heaps stay on small pages, committed tile by tile.
+constexpr std::uint64_t kHugePageBytes = 2ull << 20;
+
+std::uint8_t* mapCommittedMemory(std::uint64_t bytes) {
+    if (bytes < 2 * kHugePageBytes) return mapMemory(bytes);
+    // Reserve one huge page more so the span can start on a huge-page boundary.
+    std::uint8_t* raw = mapMemory(bytes + kHugePageBytes);
+    if (!raw) return nullptr;
+    auto at = reinterpret_cast<std::uintptr_t>(raw);
+    auto aligned = (at + kHugePageBytes - 1) & ~static_cast<std::uintptr_t>(kHugePageBytes - 1);
+    std::uint64_t head = aligned - at, tail = kHugePageBytes - head;
+    if (head) munmap(raw, head);
+    if (tail) munmap(reinterpret_cast<std::uint8_t*>(aligned) + bytes, tail);
+    madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+    return reinterpret_cast<std::uint8_t*>(aligned);
+}
+
 constexpr std::size_t kFreedRemembered = 64;
 
 } // namespace
@@ -262,7 +282,7 @@ HRESULT Device::createCommittedResource(const HeapProperties& heap, HeapFlags he
     MemorySegmentGroup group = heap.type == HeapType::Default ? MemorySegmentGroup::Local : MemorySegmentGroup::NonLocal;
     if (HRESULT r = chargeMemory(group, bytes, "committed resource of " + std::to_string(bytes) + " bytes"); failed(r))
         return r;
-    std::uint8_t* data = mapMemory(bytes);
+    std::uint8_t* data = mapCommittedMemory(bytes);
     if (!data) {
         refundMemory(group, bytes);
         return fail(hr::OutOfMemory, MessageCategory::StateCreation,
