@@ -71,3 +71,50 @@ void bc4ProjectedAvx2(const float values[16], float e0, float e1, const float pa
 }
 
 }  // namespace bc_codec
+
+namespace bc_codec {
+
+void bc4PairErrorsAvx2(const float values[16], const std::int32_t e0[8], const std::int32_t e1[8], float errors[8]) {
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e0));
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e1));
+    const __m256 a = _mm256_cvtepi32_ps(high), b = _mm256_cvtepi32_ps(low);
+    const __m256 scale = _mm256_div_ps(_mm256_set1_ps(7.0f), _mm256_sub_ps(a, b));
+    const __m256 halfStep = _mm256_set1_ps(0.5f), seventh = _mm256_set1_ps(7.0f);
+    const __m256i seven = _mm256_set1_epi32(7);
+    __m256 sum = _mm256_setzero_ps();
+    for (int i = 0; i < 16; ++i) {
+        const __m256 v = _mm256_set1_ps(values[i]);
+        __m256i s = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(scale, _mm256_sub_ps(v, b)), halfStep));
+        s = _mm256_min_epi32(_mm256_max_epi32(s, _mm256_setzero_si256()), seven);
+        // The palette entry of step s is (s × e0 + (7 − s) × e1) / 7: an exact integer over 7,
+        // the same float the palette holds (and e0, e1 themselves at the ends).
+        const __m256i n = _mm256_add_epi32(_mm256_mullo_epi32(s, high), _mm256_mullo_epi32(_mm256_sub_epi32(seven, s), low));
+        const __m256 d = _mm256_sub_ps(v, _mm256_div_ps(_mm256_cvtepi32_ps(n), seventh));
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(d, d));
+    }
+    _mm256_storeu_ps(errors, sum);
+}
+
+void bc4NearestAvx2(const float values[16], const float palette[8], std::uint64_t& indices, float errors[16]) {
+    indices = 0;
+    for (int half = 0; half < 2; ++half) {
+        const __m256 v = _mm256_loadu_ps(values + 8 * half);
+        __m256 d = _mm256_sub_ps(v, _mm256_set1_ps(palette[0]));
+        __m256 best = _mm256_mul_ps(d, d);
+        __m256i bestIndex = _mm256_setzero_si256();
+        for (int c = 1; c < 8; ++c) {
+            d = _mm256_sub_ps(v, _mm256_set1_ps(palette[c]));
+            const __m256 e = _mm256_mul_ps(d, d);
+            // Strictly smaller only: the lowest code keeps a tie.
+            const __m256 smaller = _mm256_cmp_ps(e, best, _CMP_LT_OQ);
+            best = _mm256_blendv_ps(best, e, smaller);
+            bestIndex = _mm256_blendv_epi8(bestIndex, _mm256_set1_epi32(c), _mm256_castps_si256(smaller));
+        }
+        _mm256_storeu_ps(errors + 8 * half, best);
+        alignas(32) std::int32_t codes[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(codes), bestIndex);
+        for (int k = 0; k < 8; ++k) indices |= static_cast<std::uint64_t>(codes[k]) << (3 * (8 * half + k));
+    }
+}
+
+}  // namespace bc_codec
