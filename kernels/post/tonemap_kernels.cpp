@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <immintrin.h>
+
 #include "kernels/post/post_colour.h"
 #include "kernels/post/post_colour_simd.h"
 #include "kernels/post/post_kernel_support.h"
@@ -118,6 +120,32 @@ C8 exposedRun(const FrameInputs& in, std::uint32_t x0, std::uint32_t y) {
             m[6] * raw.r + m[7] * raw.g + m[8] * raw.b};
 }
 
+// Eight colours into the HDR input, as storeHalf writes each.
+void storeHalfRun(const Image& hdr, std::uint32_t x0, std::uint32_t y, const C8& s) {
+#if defined(__F16C__) && defined(__AVX__)
+    if (hdr.view->stride == 8) {
+        // minf(c, 65504) keeps a NaN, as the ordered minimum with the bound first does.
+        const __m256 bound = _mm256_set1_ps(65504.0f), one = _mm256_set1_ps(1.0f);
+        const __m256 r = _mm256_min_ps(bound, std::bit_cast<__m256>(s.r)), g = _mm256_min_ps(bound, std::bit_cast<__m256>(s.g)),
+                     b = _mm256_min_ps(bound, std::bit_cast<__m256>(s.b));
+        // Eight (r, g, b, 1) texels: pixels k and k + 4 share a vector after the unpacks.
+        const __m256 rgLow = _mm256_unpacklo_ps(r, g), rgHigh = _mm256_unpackhi_ps(r, g);
+        const __m256 b1Low = _mm256_unpacklo_ps(b, one), b1High = _mm256_unpackhi_ps(b, one);
+        const __m256 p0 = _mm256_shuffle_ps(rgLow, b1Low, _MM_SHUFFLE(1, 0, 1, 0)),
+                     p1 = _mm256_shuffle_ps(rgLow, b1Low, _MM_SHUFFLE(3, 2, 3, 2)),
+                     p2 = _mm256_shuffle_ps(rgHigh, b1High, _MM_SHUFFLE(1, 0, 1, 0)),
+                     p3 = _mm256_shuffle_ps(rgHigh, b1High, _MM_SHUFFLE(3, 2, 3, 2));
+        auto* out = reinterpret_cast<__m128i*>(hdr.at(x0, y));
+        _mm_storeu_si128(out, _mm256_cvtps_ph(_mm256_permute2f128_ps(p0, p1, 0x20), _MM_FROUND_TO_NEAREST_INT));
+        _mm_storeu_si128(out + 1, _mm256_cvtps_ph(_mm256_permute2f128_ps(p2, p3, 0x20), _MM_FROUND_TO_NEAREST_INT));
+        _mm_storeu_si128(out + 2, _mm256_cvtps_ph(_mm256_permute2f128_ps(p0, p1, 0x31), _MM_FROUND_TO_NEAREST_INT));
+        _mm_storeu_si128(out + 3, _mm256_cvtps_ph(_mm256_permute2f128_ps(p2, p3, 0x31), _MM_FROUND_TO_NEAREST_INT));
+        return;
+    }
+#endif
+    for (std::uint32_t i = 0; i < 8; ++i) storeHalf(hdr, x0 + i, y, C3{s.r[i], s.g[i], s.b[i]});
+}
+
 // Eight display colours into an RGBA8 display, as storeDisplay writes each.
 void storeDisplayRun(const Targets& t, std::uint32_t x0, std::uint32_t y, const C8& e) {
     const I8 r = __builtin_convertvector(clamp01v(e.r) * 255.0f + 0.5f, I8);
@@ -138,8 +166,7 @@ POST_KERNEL void post_tonemap(const SgpuDispatch* d, const SgpuGroupRange* g) {
     forEachRun(d, g, in.width, in.height, [&](std::uint32_t x0, std::uint32_t y, std::uint32_t n) {
         if (fast && n == 8) {
             const C8 s = exposedRun(in, x0, y);
-            if (t.hdr.ok() && y < t.hdr.height && x0 + 8 <= t.hdr.width)
-                for (int i = 0; i < 8; ++i) storeHalf(t.hdr, x0 + i, y, C3{s.r[i], s.g[i], s.b[i]});
+            if (t.hdr.ok() && y < t.hdr.height && x0 + 8 <= t.hdr.width) storeHalfRun(t.hdr, x0, y, s);
             storeDisplayRun(t, x0, y, displayColour8(t.look, s, x0, y));
             return;
         }
