@@ -34,6 +34,11 @@
 #include <filesystem>
 #include <vector>
 
+// libsquish spreads one CompressImage call over an OpenMP team of its own; both encoders get
+// the same threads here, so each band thread holds the peer's team to itself. Weak: a
+// libsquish built without OpenMP leaves it unresolved.
+extern "C" __attribute__((weak)) void omp_set_num_threads(int);
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -141,6 +146,7 @@ Result squishFit(const Format& f, std::uint32_t threads, int repeat, int fit) {
     double best = 1e30;
     for (int r = 0; r < repeat; ++r)
         best = std::min(best, runBands(threads, bands, [&](const Band& b) {
+            if (omp_set_num_threads) omp_set_num_threads(1);
             const Level& l = f.levels[b.level];
             const int height = static_cast<int>(std::min(b.rows * 4, l.side - std::min(l.side, b.firstRow * 4)));
             const std::size_t blocksPerRow = (l.side + 3) / 4;

@@ -52,6 +52,13 @@ void bc4ProjectedScalar(const float values[16], float e0, float e1, const float 
 void bc4ProjectedAvx2(const float values[16], float e0, float e1, const float palette[8], std::uint64_t& indices,
                       float errors[16]);
 
+// Summed squared errors of up to eight eight-value pairs (e0[k] > e1[k], one pair per lane)
+// over the same values, each equal to the summed `errors` of bc4ProjectedScalar for the pair.
+void bc4PairErrorsAvx2(const float values[16], const std::int32_t e0[8], const std::int32_t e1[8], float errors[8]);
+
+// Nearest-palette codes for the values (lowest code on ties) and their squared errors.
+void bc4NearestAvx2(const float values[16], const float palette[8], std::uint64_t& indices, float errors[16]);
+
 // The process-wide choice of code path, read once per call into the encoder.
 bool useVectorPath();
 

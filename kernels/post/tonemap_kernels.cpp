@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <immintrin.h>
+
 #include "kernels/post/post_colour.h"
 #include "kernels/post/post_colour_simd.h"
 #include "kernels/post/post_kernel_support.h"
@@ -91,6 +93,68 @@ void finishRun(const Targets& t, std::uint32_t x0, std::uint32_t y, std::uint32_
     for (std::uint32_t i = 0; i < n; ++i) storeDisplay(t.display, x0 + i, y, C3{e.r[i], e.g[i], e.b[i]});
 }
 
+// Whether whole runs of eight can stay in vector registers: a full-size trace into an RGBA8
+// display on the vector road.
+bool vectorRuns(const Targets& t) {
+    const FrameInputs& in = t.in;
+    return vectorLook(t.look) && in.traceWidth == in.width && in.traceHeight == in.height && t.display.view->format == 28 &&
+           present(in.linear) && in.linear->size >= static_cast<std::uint64_t>(in.width) * in.height * 16;
+}
+
+// Steps 0 to 2 for the eight pixels (x0 .. x0 + 7, y) of a full-size trace.
+C8 exposedRun(const FrameInputs& in, std::uint32_t x0, std::uint32_t y) {
+    const auto* p = reinterpret_cast<const float*>(in.linear->data) + (static_cast<std::uint64_t>(y) * in.width + x0) * 4;
+    C8 raw;
+    for (int i = 0; i < 8; ++i) {
+        raw.r[i] = p[4 * i];
+        raw.g[i] = p[4 * i + 1];
+        raw.b[i] = p[4 * i + 2];
+    }
+    F8* channels[3] = {&raw.r, &raw.g, &raw.b};
+    for (F8* v : channels) {
+        const I8 finite = (std::bit_cast<I8>(*v) & 0x7F800000) != 0x7F800000;
+        *v = (finite & (*v > 0.0f)) ? *v * in.exposureScale : splat(0.0f);
+    }
+    const float* m = in.wb;
+    return {m[0] * raw.r + m[1] * raw.g + m[2] * raw.b, m[3] * raw.r + m[4] * raw.g + m[5] * raw.b,
+            m[6] * raw.r + m[7] * raw.g + m[8] * raw.b};
+}
+
+// Eight colours into the HDR input, as storeHalf writes each.
+void storeHalfRun(const Image& hdr, std::uint32_t x0, std::uint32_t y, const C8& s) {
+#if defined(__F16C__) && defined(__AVX__)
+    if (hdr.view->stride == 8) {
+        // minf(c, 65504) keeps a NaN, as the ordered minimum with the bound first does.
+        const __m256 bound = _mm256_set1_ps(65504.0f), one = _mm256_set1_ps(1.0f);
+        const __m256 r = _mm256_min_ps(bound, std::bit_cast<__m256>(s.r)), g = _mm256_min_ps(bound, std::bit_cast<__m256>(s.g)),
+                     b = _mm256_min_ps(bound, std::bit_cast<__m256>(s.b));
+        // Eight (r, g, b, 1) texels: pixels k and k + 4 share a vector after the unpacks.
+        const __m256 rgLow = _mm256_unpacklo_ps(r, g), rgHigh = _mm256_unpackhi_ps(r, g);
+        const __m256 b1Low = _mm256_unpacklo_ps(b, one), b1High = _mm256_unpackhi_ps(b, one);
+        const __m256 p0 = _mm256_shuffle_ps(rgLow, b1Low, _MM_SHUFFLE(1, 0, 1, 0)),
+                     p1 = _mm256_shuffle_ps(rgLow, b1Low, _MM_SHUFFLE(3, 2, 3, 2)),
+                     p2 = _mm256_shuffle_ps(rgHigh, b1High, _MM_SHUFFLE(1, 0, 1, 0)),
+                     p3 = _mm256_shuffle_ps(rgHigh, b1High, _MM_SHUFFLE(3, 2, 3, 2));
+        auto* out = reinterpret_cast<__m128i*>(hdr.at(x0, y));
+        _mm_storeu_si128(out, _mm256_cvtps_ph(_mm256_permute2f128_ps(p0, p1, 0x20), _MM_FROUND_TO_NEAREST_INT));
+        _mm_storeu_si128(out + 1, _mm256_cvtps_ph(_mm256_permute2f128_ps(p2, p3, 0x20), _MM_FROUND_TO_NEAREST_INT));
+        _mm_storeu_si128(out + 2, _mm256_cvtps_ph(_mm256_permute2f128_ps(p0, p1, 0x31), _MM_FROUND_TO_NEAREST_INT));
+        _mm_storeu_si128(out + 3, _mm256_cvtps_ph(_mm256_permute2f128_ps(p2, p3, 0x31), _MM_FROUND_TO_NEAREST_INT));
+        return;
+    }
+#endif
+    for (std::uint32_t i = 0; i < 8; ++i) storeHalf(hdr, x0 + i, y, C3{s.r[i], s.g[i], s.b[i]});
+}
+
+// Eight display colours into an RGBA8 display, as storeDisplay writes each.
+void storeDisplayRun(const Targets& t, std::uint32_t x0, std::uint32_t y, const C8& e) {
+    const I8 r = __builtin_convertvector(clamp01v(e.r) * 255.0f + 0.5f, I8);
+    const I8 g = __builtin_convertvector(clamp01v(e.g) * 255.0f + 0.5f, I8);
+    const I8 b = __builtin_convertvector(clamp01v(e.b) * 255.0f + 0.5f, I8);
+    const I8 packed = r | (g << 8) | (b << 16) | static_cast<std::int32_t>(0xFF000000u);
+    std::memcpy(t.display.at(x0, y), &packed, 32);
+}
+
 }  // namespace
 
 // The tone map: the whole colour pipeline from the linear image.
@@ -98,35 +162,12 @@ POST_KERNEL void post_tonemap(const SgpuDispatch* d, const SgpuGroupRange* g) {
     Targets t;
     if (!prepare(d, t)) return;
     const FrameInputs& in = t.in;
-    // Whole runs of a full-size trace into an RGBA8 display stay in vector registers.
-    const bool fast = vectorLook(t.look) && in.traceWidth == in.width && in.traceHeight == in.height &&
-                      t.display.view->format == 28 && present(in.linear) &&
-                      in.linear->size >= static_cast<std::uint64_t>(in.width) * in.height * 16;
+    const bool fast = vectorRuns(t);
     forEachRun(d, g, in.width, in.height, [&](std::uint32_t x0, std::uint32_t y, std::uint32_t n) {
         if (fast && n == 8) {
-            const auto* p = reinterpret_cast<const float*>(in.linear->data) + (static_cast<std::uint64_t>(y) * in.width + x0) * 4;
-            C8 raw;
-            for (int i = 0; i < 8; ++i) {
-                raw.r[i] = p[4 * i];
-                raw.g[i] = p[4 * i + 1];
-                raw.b[i] = p[4 * i + 2];
-            }
-            F8* channels[3] = {&raw.r, &raw.g, &raw.b};
-            for (F8* v : channels) {
-                const I8 finite = (std::bit_cast<I8>(*v) & 0x7F800000) != 0x7F800000;
-                *v = (finite & (*v > 0.0f)) ? *v * in.exposureScale : splat(0.0f);
-            }
-            const float* m = in.wb;
-            C8 s{m[0] * raw.r + m[1] * raw.g + m[2] * raw.b, m[3] * raw.r + m[4] * raw.g + m[5] * raw.b,
-                 m[6] * raw.r + m[7] * raw.g + m[8] * raw.b};
-            if (t.hdr.ok() && y < t.hdr.height && x0 + 8 <= t.hdr.width)
-                for (int i = 0; i < 8; ++i) storeHalf(t.hdr, x0 + i, y, C3{s.r[i], s.g[i], s.b[i]});
-            const C8 e = displayColour8(t.look, s, x0, y);
-            const I8 r = __builtin_convertvector(clamp01v(e.r) * 255.0f + 0.5f, I8);
-            const I8 gg = __builtin_convertvector(clamp01v(e.g) * 255.0f + 0.5f, I8);
-            const I8 b = __builtin_convertvector(clamp01v(e.b) * 255.0f + 0.5f, I8);
-            const I8 packed = r | (gg << 8) | (b << 16) | static_cast<std::int32_t>(0xFF000000u);
-            std::memcpy(t.display.at(x0, y), &packed, 32);
+            const C8 s = exposedRun(in, x0, y);
+            if (t.hdr.ok() && y < t.hdr.height && x0 + 8 <= t.hdr.width) storeHalfRun(t.hdr, x0, y, s);
+            storeDisplayRun(t, x0, y, displayColour8(t.look, s, x0, y));
             return;
         }
         C3 s[8];
@@ -206,7 +247,33 @@ struct Plane {
         return {a[0] * w0 + b[0] * w1 + c[0] * w2 + d[0] * w3, a[1] * w0 + b[1] * w1 + c[1] * w2 + d[1] * w3,
                 a[2] * w0 + b[2] * w1 + c[2] * w2 + d[2] * w3};
     }
+    // `sample` at eight places of one row (u per lane, one v), lane for lane the same arithmetic.
+    C8 sample8(const float (&u)[8], float v) const {
+        if (!base) return C8{splat(0.0f), splat(0.0f), splat(0.0f)};
+        const float fv = std::floor(v), tv = v - fv;
+        const auto j = static_cast<std::int64_t>(fv);
+        const std::int64_t y0 = std::clamp<std::int64_t>(j, 0, h - 1), y1 = std::clamp<std::int64_t>(j + 1, 0, h - 1);
+        const float *row0 = base + y0 * pitch * 4, *row1 = base + y1 * pitch * 4;
+        F8 tu, ar, ag, ab, br, bg, bb, cr, cg, cb, dr, dg, db;
+        for (int k = 0; k < 8; ++k) {
+            const float fu = std::floor(u[k]);
+            tu[k] = u[k] - fu;
+            const auto i = static_cast<std::int64_t>(fu);
+            const std::int64_t x0 = std::clamp<std::int64_t>(i, 0, w - 1), x1 = std::clamp<std::int64_t>(i + 1, 0, w - 1);
+            const float *a = row0 + x0 * 4, *b = row0 + x1 * 4, *c = row1 + x0 * 4, *d = row1 + x1 * 4;
+            ar[k] = a[0], ag[k] = a[1], ab[k] = a[2];
+            br[k] = b[0], bg[k] = b[1], bb[k] = b[2];
+            cr[k] = c[0], cg[k] = c[1], cb[k] = c[2];
+            dr[k] = d[0], dg[k] = d[1], db[k] = d[2];
+        }
+        const F8 w0 = (1 - tu) * (1 - tv), w1 = tu * (1 - tv), w2 = (1 - tu) * tv, w3 = tu * tv;
+        return {ar * w0 + br * w1 + cr * w2 + dr * w3, ag * w0 + bg * w1 + cg * w2 + dg * w3,
+                ab * w0 + bb * w1 + cb * w2 + db * w3};
+    }
 };
+
+// maxf lane by lane (the first argument wins when the second is NaN).
+inline F8 maxf8(F8 a, F8 b) { return b > a ? b : a; }
 
 std::uint32_t streakCount(const FrameInputs& in) {
     const float mode = in.constant(post_contract::kModes).v[3];
@@ -312,7 +379,50 @@ POST_KERNEL void post_composite(const SgpuDispatch* d, const SgpuGroupRange* g) 
     };
     Targets plain = t;
     plain.hdr = Image();  // the composite keeps the HDR input as the tone map wrote it
+    // Without the lens effects that read neighbours (aberration, sharpening, dirt), whole runs
+    // take bloom and glare eight pixels at a time.
+    const bool fast = vectorRuns(t) && !(aberration > 0) && !(sharpen > 0) && !dirt.ok();
+    auto effects8 = [&](std::uint32_t x0, std::uint32_t y) {
+        C8 s = exposedRun(in, x0, y);
+        const float dirtFactor = 1;
+        float px[8], u[8];
+        for (int k = 0; k < 8; ++k) px[k] = static_cast<float>(x0 + k) + 0.5f;
+        const float py = static_cast<float>(y) + 0.5f;
+        if (bloom) {
+            for (int k = 0; k < 8; ++k) u[k] = px[k] * 0.5f - 0.5f;
+            C8 b = bloomPlane.sample8(u, py * 0.5f - 0.5f);
+            b = {b.r * dirtFactor, b.g * dirtFactor, b.b * dirtFactor};
+            if (physicalBloom) {
+                const float m = clamp01(bloomIntensity);
+                s = {s.r * (1 - m) + b.r * (m / levels), s.g * (1 - m) + b.g * (m / levels), s.b * (1 - m) + b.b * (m / levels)};
+            } else {
+                s = {s.r + b.r * bloomIntensity, s.g + b.g * bloomIntensity, s.b + b.b * bloomIntensity};
+            }
+        }
+        if (glare) {
+            C8 gl{splat(0.0f), splat(0.0f), splat(0.0f)};
+            if (fft && gw && gh) {
+                for (int k = 0; k < 8; ++k) u[k] = px[k] * inverseScale - 0.5f;
+                const float v = py * inverseScale - 0.5f;
+                const C8 conv = convPlane.sample8(u, v);
+                const C8 coverage = coveragePlane.sample8(u, v);
+                gl = {conv.r / maxf8(coverage.r, splat(1e-4f)), conv.g / maxf8(coverage.g, splat(1e-4f)),
+                      conv.b / maxf8(coverage.b, splat(1e-4f))};
+            } else if (!fft) {
+                for (int k = 0; k < 8; ++k) u[k] = px[k] * 0.5f - 0.5f;
+                gl = streakPlane.sample8(u, py * 0.5f - 0.5f);
+            }
+            gl = {maxf8(gl.r, splat(0.0f)), maxf8(gl.g, splat(0.0f)), maxf8(gl.b, splat(0.0f))};
+            const float k = glareIntensity * dirtFactor;
+            s = {s.r + gl.r * k, s.g + gl.g * k, s.b + gl.b * k};
+        }
+        return s;
+    };
     forEachRun(d, g, W, H, [&](std::uint32_t x0, std::uint32_t y, std::uint32_t n) {
+        if (fast && n == 8) {
+            storeDisplayRun(plain, x0, y, displayColour8(t.look, effects8(x0, y), x0, y));
+            return;
+        }
         C3 s[8];
         for (std::uint32_t i = 0; i < n; ++i) s[i] = effects(x0 + i, y);
         finishRun(plain, x0, y, n, s);

@@ -159,6 +159,30 @@ TEST(BcCodec, ScalarAndVectorFormsWriteTheSameBytes) {
     }
 }
 
+// Single-channel blocks of every kind the search treats apart: narrow and wide ranges,
+// ties between pairs, and exact 0 and 255 beside values between.
+TEST(BcCodec, ScalarAndVectorFormsAgreeOnSingleChannelBlocks) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
+    PathGuard guard;
+    std::mt19937 rng(11);
+    for (int n = 0; n < 20000; ++n) {
+        const int low = static_cast<int>(rng() % 256), span = static_cast<int>(rng() % (n % 4 == 0 ? 256 : 12)) + 1;
+        std::uint8_t values[16];
+        for (std::uint8_t& v : values) {
+            const unsigned pick = rng() % 16;
+            v = static_cast<std::uint8_t>(n % 3 == 0 && pick == 0   ? 0
+                                          : n % 3 == 0 && pick == 1 ? 255
+                                                                    : std::min(255, low + static_cast<int>(rng() % span)));
+        }
+        std::uint8_t s[8], v[8];
+        setBcVectorPathForTests(false);
+        encodeBc4Block(values, s);
+        setBcVectorPathForTests(true);
+        encodeBc4Block(values, v);
+        ASSERT_EQ(std::memcmp(s, v, 8), 0) << n;
+    }
+}
+
 #ifdef HALCYTE_TEST_SQUISH
 TEST(BcCodec, ErrorBeatsTheReferenceRangeFit) {
     const std::uint32_t w = 256, h = 256;
