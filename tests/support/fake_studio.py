@@ -16,9 +16,9 @@ one per request (the last one repeats); a command without steps answers {"ok":tr
     {"raw": "<text>"}              these bytes as the answer line (no line feed added)
     "close"                        close the connection without answering
     "stall"                        answer nothing until the client gives up
-and may carry "then": "exit" (after answering: remove the discovery file, write the
-exit file with "exitCode" unless "exitFile" is false, and end) or "then": "unpublish" (remove the discovery file
-and keep running). "fileMode" (default 0o600) is the discovery file's mode; "token"
+and may carry "then": "exit" (remove the discovery file, answer, write the
+exit file with "exitCode" unless "exitFile" is false, and end) or "then": "unpublish" (remove the discovery file,
+answer and keep running). "fileMode" (default 0o600) is the discovery file's mode; "token"
 replaces the random token.
 """
 
@@ -103,10 +103,13 @@ def main():
                 while conn.recv(4096):
                     pass
                 continue
-            conn.sendall(answer_for(step))
             then = step.get("then")
+            # The discovery file goes before the answer leaves, so that a client reading the
+            # answer always finds the channel closed (a busy machine may otherwise hold this
+            # process back past the client's whole wait).
             if then in ("exit", "unpublish"):
                 os.remove(discovery)
+            conn.sendall(answer_for(step))
             if then == "exit":
                 code = step.get("exitCode", 0)
                 if step.get("exitFile", True):
