@@ -20,8 +20,7 @@ test_support::ProcessResult render(const std::vector<std::string>& args) {
     static const std::string home = test_support::freshFolder("emitter-nee-home");
     test_support::ProcessOptions options;
     options.timeout = std::chrono::milliseconds(60000);
-    options.setEnv = {{"HOME", home}, {"XDG_CONFIG_HOME", home + "/config"}, {"XDG_CACHE_HOME", home + "/cache"},
-                      {"XDG_STATE_HOME", home + "/state"}, {"TMPDIR", home}};
+    test_support::isolateUserFolders(options, home);
     options.unsetEnv = {"HALCYTE_GPU", "HALCYTE_SGPU_FAULTS", "HALCYTE_SAMPLE_PARITY", "HALCYTE_RENDER_FALLBACK_DIR"};
     std::vector<std::string> argv = {"--render"};
     argv.insert(argv.end(), args.begin(), args.end());

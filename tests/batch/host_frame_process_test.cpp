@@ -59,8 +59,7 @@ test_support::ProcessResult render(const std::vector<std::string>& args) {
     static const std::string home = test_support::freshFolder("host-frame-home");
     test_support::ProcessOptions options;
     options.timeout = std::chrono::milliseconds(60000);
-    options.setEnv = {{"HOME", home}, {"XDG_CONFIG_HOME", home + "/config"}, {"XDG_DATA_HOME", home + "/data"},
-                      {"XDG_CACHE_HOME", home + "/cache"}, {"XDG_STATE_HOME", home + "/state"}, {"TMPDIR", home}};
+    test_support::isolateUserFolders(options, home);
     options.unsetEnv = {"HALCYTE_GPU", "HALCYTE_SGPU_FAULTS", "HALCYTE_SAMPLE_PARITY", "HALCYTE_JOB_LIVE_ADDS",
                         "HALCYTE_FRAME_MATERIALS_STRICT", "HALCYTE_RENDER_FALLBACK_DIR"};
     std::vector<std::string> argv = {"--render"};
@@ -68,22 +67,9 @@ test_support::ProcessResult render(const std::vector<std::string>& args) {
     return test_support::runProcess(test_support::halcyteBinary(), argv, options);
 }
 
-std::vector<std::string> starting(const std::string& text, const std::string& prefix) {
-    std::vector<std::string> out;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(at, end - at);
-        if (line.rfind(prefix, 0) == 0) out.push_back(line);
-        at = end + 1;
-    }
-    return out;
-}
-
 // The HOST FRAME line without its timing.
 std::string hostFrameLine(const std::string& out) {
-    const auto lines = starting(out, "HOST FRAME ");
+    const auto lines = test_support::linesStarting(out, "HOST FRAME ");
     if (lines.size() != 1) return "lines=" + std::to_string(lines.size());
     return lines[0].substr(0, lines[0].find(" ms="));
 }
@@ -166,7 +152,7 @@ TEST(HostFrames, ARefusedFileFailsTheRenderWithItsSentenceAndSavesNothing) {
         const auto r = render({s.project.string(), out.string(), "1", "--host-frames", file.string()});
         EXPECT_EQ(r.exitCode, 1) << c.error;
         EXPECT_NE(r.err.find(c.error), std::string::npos) << c.error << "\n" << r.err;
-        EXPECT_TRUE(starting(r.out, "HOST FRAME ").empty()) << c.error;
+        EXPECT_TRUE(test_support::linesStarting(r.out, "HOST FRAME ").empty()) << c.error;
         EXPECT_FALSE(fs::exists(out)) << c.error;
     }
 }
@@ -182,11 +168,11 @@ TEST(HostFrames, SequenceFramesApplyTheirOwnHostFrameAndLiveLights) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("Host frame file not found: " + (s.folder / "missing.json").string()), std::string::npos)
         << r.err;
-    const auto hostLines = starting(r.out, "HOST FRAME ");
+    const auto hostLines = test_support::linesStarting(r.out, "HOST FRAME ");
     ASSERT_EQ(hostLines.size(), 2u) << r.out;
     EXPECT_EQ(hostLines[0].rfind("HOST FRAME frame=1 meshes=0 vertices=0 materials=0 visibility=1 transforms=0", 0), 0u);
     EXPECT_EQ(hostLines[1].rfind("HOST FRAME frame=2 meshes=1 vertices=8 materials=0 visibility=0 transforms=0", 0), 0u);
-    EXPECT_EQ(starting(r.out, "SEQUENCE FRAME ").size(), 3u) << r.out;
+    EXPECT_EQ(test_support::linesStarting(r.out, "SEQUENCE FRAME ").size(), 3u) << r.out;
     for (const char* name : {"f_0.png", "f_1.png", "f_2.png"}) EXPECT_TRUE(fs::exists(s.folder / name)) << name;
 }
 
@@ -198,7 +184,7 @@ TEST(LiveSnapshots, AStillReplaysTransformsLightsAndVisibilityAndRefusesTheRest)
         "visibility": [{"instance": 0, "visible": false}]})");
     const auto r = render({s.project.string(), out.string(), "1", "--live-snapshot", good.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
-    EXPECT_EQ(starting(r.out, "SEQUENCE LIVE "),
+    EXPECT_EQ(test_support::linesStarting(r.out, "SEQUENCE LIVE "),
               std::vector<std::string>{"SEQUENCE LIVE additions=0/0 skipped=0 transforms=1 lights=1 materials=0 "
                                        "assign_batches=0 visibility=1 environment_map=0"});
     EXPECT_TRUE(fs::exists(out));

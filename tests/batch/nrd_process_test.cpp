@@ -17,9 +17,7 @@ test_support::ProcessResult render(const std::string& program, const std::vector
     static const std::string home = test_support::freshFolder("nrd-batch-home");
     test_support::ProcessOptions options;
     options.timeout = std::chrono::milliseconds(120000);
-    options.setEnv = {{"HOME", home}, {"XDG_CONFIG_HOME", home + "/config"}, {"XDG_DATA_HOME", home + "/data"},
-                      {"XDG_CACHE_HOME", home + "/cache"}, {"XDG_STATE_HOME", home + "/state"},
-                      {"TMPDIR", home + "/tmp"}};
+    test_support::isolateUserFolders(options, home);
     options.unsetEnv = {"HALCYTE_GPU", "HALCYTE_SGPU_FAULTS", "HALCYTE_SAMPLE_PARITY"};
     std::vector<std::string> argv = {"--render"};
     argv.insert(argv.end(), args.begin(), args.end());

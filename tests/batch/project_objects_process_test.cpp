@@ -24,9 +24,7 @@ test_support::ProcessResult render(const fs::path& project) {
     static const std::string home = test_support::freshFolder("project-objects-home");
     test_support::ProcessOptions options;
     options.timeout = std::chrono::milliseconds(60000);
-    options.setEnv = {{"HOME", home}, {"XDG_CONFIG_HOME", home + "/config"}, {"XDG_DATA_HOME", home + "/data"},
-                      {"XDG_CACHE_HOME", home + "/cache"}, {"XDG_STATE_HOME", home + "/state"},
-                      {"TMPDIR", home + "/tmp"}};
+    test_support::isolateUserFolders(options, home);
     options.unsetEnv = {"HALCYTE_GPU", "HALCYTE_SGPU_FAULTS", "HALCYTE_SAMPLE_PARITY", "HALCYTE_SAMPLE_PARITY_CURVE"};
     return test_support::runProcess(test_support::halcyteBinary(),
                                     {"--render", project.string(), project.parent_path().string() + "/out.png", "8"},

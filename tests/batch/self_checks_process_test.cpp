@@ -18,21 +18,11 @@ test_support::ProcessResult render(const std::vector<std::string>& args) {
     static const std::string home = test_support::freshFolder("self-checks-home");
     test_support::ProcessOptions options;
     options.timeout = std::chrono::milliseconds(120000);
-    options.setEnv = {{"HOME", home}, {"XDG_CONFIG_HOME", home + "/config"}, {"XDG_DATA_HOME", home + "/data"},
-                      {"XDG_CACHE_HOME", home + "/cache"}, {"XDG_STATE_HOME", home + "/state"},
-                      {"TMPDIR", home + "/tmp"}};
+    test_support::isolateUserFolders(options, home);
     options.unsetEnv = {"HALCYTE_GPU", "HALCYTE_SGPU_FAULTS", "HALCYTE_SAMPLE_PARITY"};
     std::vector<std::string> argv = {"--render"};
     argv.insert(argv.end(), args.begin(), args.end());
     return test_support::runProcess(test_support::halcyteBinary(), argv, options);
-}
-
-std::vector<std::string> linesStarting(const std::string& text, const std::string& prefix) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(prefix, 0) == 0) out.push_back(line);
-    return out;
 }
 
 std::string bytesOf(const fs::path& path) {
@@ -59,7 +49,7 @@ TEST(BatchSelfChecks, PostBenchmarkAndVerificationRunAfterTheStillFrame) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     // Ten configurations in their order; at 5 samples each round makes three calls, the first
     // two unrecorded, so ten rounds record ten calls.
-    const std::vector<std::string> bench = linesStarting(r.out, "POST BENCH ");
+    const std::vector<std::string> bench = test_support::linesStarting(r.out, "POST BENCH ");
     const char* names[] = {"classic", "grade",         "grade+lut", "bloom-classic", "full",
                            "spikes-legacy", "lens", "lens-final", "lens+bloom",   "lens-rebuild"};
     ASSERT_EQ(bench.size(), 10u) << r.out;
@@ -68,8 +58,8 @@ TEST(BatchSelfChecks, PostBenchmarkAndVerificationRunAfterTheStillFrame) {
             << bench[i];
         EXPECT_TRUE(bench[i].ends_with(" calls=10")) << bench[i];
     }
-    EXPECT_EQ(linesStarting(r.out, "POST CHECK PASS: refresh preserves samples").size(), 1u) << r.out;
-    EXPECT_EQ(linesStarting(r.out, "HQ RESTART CAPTURES: ").size(), 1u) << r.out;
+    EXPECT_EQ(test_support::linesStarting(r.out, "POST CHECK PASS: refresh preserves samples").size(), 1u) << r.out;
+    EXPECT_EQ(test_support::linesStarting(r.out, "HQ RESTART CAPTURES: ").size(), 1u) << r.out;
     // The checks come after the frame is saved and before the run's last line.
     EXPECT_LT(r.out.find("POST BENCH"), r.out.find("\nSAVED "));
     for (const char* name : {"out.png", "out-post.png", "out-hq-restart-a.png", "out-hq-restart-b.png"})
@@ -87,7 +77,7 @@ TEST(BatchSelfChecks, InstanceTransformsRefitHoldHistoryAndRestore) {
                            "--instance-transforms", (s.folder / "moves.json").string(),
                            "--verify-instance-transforms"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(linesStarting(r.out, "TRANSFORM CHECK PASS: refit, identical update, atomic duplicate rejection and "
+    EXPECT_EQ(test_support::linesStarting(r.out, "TRANSFORM CHECK PASS: refit, identical update, atomic duplicate rejection and "
                                    "restoration.")
                   .size(),
               1u)
@@ -108,5 +98,5 @@ TEST(BatchSelfChecks, PostVerificationNeedsAStaticRender) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("Post verification needs a static render below the sample limit"), std::string::npos)
         << r.err;
-    EXPECT_EQ(linesStarting(r.out, "POST CHECK PASS").size(), 0u);
+    EXPECT_EQ(test_support::linesStarting(r.out, "POST CHECK PASS").size(), 0u);
 }

@@ -39,27 +39,13 @@ test_support::ProcessResult render(const std::vector<std::string>& args, std::ma
     static const std::string home = test_support::freshFolder("sequence-process-home");
     test_support::ProcessOptions options;
     options.timeout = std::chrono::milliseconds(60000);
-    options.setEnv = {{"HOME", home}, {"XDG_CONFIG_HOME", home + "/config"}, {"XDG_DATA_HOME", home + "/data"},
-                      {"XDG_CACHE_HOME", home + "/cache"}, {"XDG_STATE_HOME", home + "/state"}, {"TMPDIR", home}};
+    test_support::isolateUserFolders(options, home);
     for (auto& [k, v] : env) options.setEnv[k] = v;
     options.unsetEnv = {"HALCYTE_GPU", "HALCYTE_SGPU_FAULTS", "HALCYTE_SAMPLE_PARITY", "HALCYTE_FFMPEG",
                         "K4PENTRAX_FFMPEG", "HALCYTE_RENDER_FALLBACK_DIR"};
     std::vector<std::string> argv = {"--render"};
     argv.insert(argv.end(), args.begin(), args.end());
     return test_support::runProcess(test_support::halcyteBinary(), argv, options);
-}
-
-std::vector<std::string> starting(const std::string& text, const std::string& prefix) {
-    std::vector<std::string> out;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(at, end - at);
-        if (line.rfind(prefix, 0) == 0) out.push_back(line);
-        at = end + 1;
-    }
-    return out;
 }
 
 // Files and folders under the folder, except the scene, the project and the sequence files.
@@ -90,18 +76,18 @@ TEST(SequenceRoad, FramesBecomeAnH264VideoAndTheFramesGo) {
     const fs::path out = s.folder / "clip.mp4";
     const auto r = render({s.project.string(), out.string(), "4", "--sequence", seq.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
-    EXPECT_EQ(starting(r.out, "SEQUENCE START"),
+    EXPECT_EQ(test_support::linesStarting(r.out, "SEQUENCE START"),
               std::vector<std::string>{"SEQUENCE START frames=3 fps=29.97 size=64x36 video=" + out.string()});
-    const auto frames = starting(r.out, "SEQUENCE FRAME ");
+    const auto frames = test_support::linesStarting(r.out, "SEQUENCE FRAME ");
     ASSERT_EQ(frames.size(), 3u) << r.out;
     const fs::path folder = s.folder / "clip_frames";
     EXPECT_EQ(frames[0].rfind("SEQUENCE FRAME 1/3 " + (folder / "clip_0000.png").string() + " samples=", 0), 0u);
     EXPECT_EQ(frames[1].rfind("SEQUENCE FRAME 2/3 " + (folder / "clip_0007.png").string() + " samples=", 0), 0u);
     EXPECT_EQ(frames[2].rfind("SEQUENCE FRAME 3/3 " + (folder / "clip_0002.png").string() + " samples=1 seconds=", 0),
               0u);
-    EXPECT_EQ(starting(r.out, "SEQUENCE DONE frames=3 elapsed_seconds=").size(), 1u);
-    EXPECT_EQ(starting(r.out, "VIDEO ENCODE "), std::vector<std::string>{"VIDEO ENCODE 3/3"});
-    const auto saved = starting(r.out, "VIDEO SAVED ");
+    EXPECT_EQ(test_support::linesStarting(r.out, "SEQUENCE DONE frames=3 elapsed_seconds=").size(), 1u);
+    EXPECT_EQ(test_support::linesStarting(r.out, "VIDEO ENCODE "), std::vector<std::string>{"VIDEO ENCODE 3/3"});
+    const auto saved = test_support::linesStarting(r.out, "VIDEO SAVED ");
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].rfind("VIDEO SAVED " + out.string() + " frames=3 fps=29.97 codec=h264 bitrate=500000 seconds=", 0),
               0u);
@@ -125,7 +111,7 @@ TEST(SequenceRoad, ResumeSkipsExistingFramesAndKeepsThoseItDidNotWrite) {
                        "resume": true, "samples": 1, "frames": [{}, {}, {}]})");
     const auto r = render({s.project.string(), (s.folder / "unused.png").string(), "4", "--sequence", seq.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
-    const auto frames = starting(r.out, "SEQUENCE FRAME ");
+    const auto frames = test_support::linesStarting(r.out, "SEQUENCE FRAME ");
     ASSERT_EQ(frames.size(), 3u);
     EXPECT_EQ(frames[0], "SEQUENCE FRAME 1/3 " + (s.folder / "keep/shot_00.png").string() + " skipped");
     EXPECT_EQ(frames[1], "SEQUENCE FRAME 2/3 " + (s.folder / "keep/shot_01.png").string() + " skipped");
@@ -165,7 +151,7 @@ TEST(SequenceRoad, CodecWordsThatKeepTheFrames) {
         const auto r = render({s.project.string(), (s.folder / "clip.mp4").string(), "2", "--sequence", seq.string()},
                               {{"PATH", s.folder.string()}});
         ASSERT_EQ(r.exitCode, 0) << c.options << r.err;
-        std::vector<std::string> lines = starting(r.out, "VIDEO ");
+        std::vector<std::string> lines = test_support::linesStarting(r.out, "VIDEO ");
         std::erase_if(lines, [](const std::string& l) { return l.rfind("VIDEO ENCODE", 0) == 0 || l.rfind("VIDEO SAVED", 0) == 0; });
         EXPECT_EQ(lines, c.lines) << c.options;
         EXPECT_EQ(produced(s.folder), c.files) << c.options;
@@ -204,7 +190,7 @@ TEST(SequenceRoad, MessagesBeforeTheFirstFrameLeaveNothingAndFrameMessagesKeepEa
         std::vector<std::string> expected;
         if (c.framesKept) expected = {"clip_frames", "clip_frames/clip_0000.png"};
         EXPECT_EQ(produced(s.folder), expected) << c.error;
-        EXPECT_TRUE(starting(r.out, "VIDEO SAVED").empty());
+        EXPECT_TRUE(test_support::linesStarting(r.out, "VIDEO SAVED").empty());
         fs::remove_all(s.folder / "clip_frames");
     }
 }
@@ -216,7 +202,7 @@ TEST(SequenceRoad, ViewStatesPrintTheirLineWhenTheSelectionChanges) {
             "frames": [{}, {}, {"viewState": 0}, {"viewState": 0, "viewStateFrom": -1, "viewStateMix": 0.25}]})");
     const auto r = render({s.project.string(), (s.folder / "x.png").string(), "2", "--sequence", seq.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(starting(r.out, "SEQUENCE VIEW STATE "),
+    EXPECT_EQ(test_support::linesStarting(r.out, "SEQUENCE VIEW STATE "),
               (std::vector<std::string>{
                   "SEQUENCE VIEW STATE frame=0 state=-1 label=(project) parts=0 hidden=0 materials=0 missing=0 "
                   "blend_from=-1 mix=1",
@@ -235,7 +221,7 @@ TEST(SequenceRoad, ElementMoviesMatchTheVideoAndTheirFramesGo) {
     const fs::path out = s.folder / "clip.mp4";
     const auto r = render({s.project.string(), out.string(), "2", "--sequence", seq.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(starting(r.out, "VIDEO SAVED ").size(), 2u) << r.out;
+    EXPECT_EQ(test_support::linesStarting(r.out, "VIDEO SAVED ").size(), 2u) << r.out;
     EXPECT_EQ(probe(s.folder / "clip.zdepth.mp4")["nb_read_frames"], probe(out)["nb_read_frames"]);
     EXPECT_EQ(produced(s.folder),
               (std::vector<std::string>{"clip.mp4", "clip.zdepth.mp4", "clip_frames", "clip_frames/clip_0000.zdepth.exr",
@@ -250,12 +236,12 @@ TEST(SequenceRoad, ProResGoesThroughFfmpegWithItsReports) {
                           {{"HALCYTE_FFMPEG", ffmpeg.string()}});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const fs::path mov = s.folder / "clip.mov";
-    EXPECT_EQ(starting(r.out, "VIDEO ENCODER"), std::vector<std::string>{"VIDEO ENCODER ffmpeg " + ffmpeg.string()});
-    const auto encode = starting(r.out, "VIDEO ENCODE ");
+    EXPECT_EQ(test_support::linesStarting(r.out, "VIDEO ENCODER"), std::vector<std::string>{"VIDEO ENCODER ffmpeg " + ffmpeg.string()});
+    const auto encode = test_support::linesStarting(r.out, "VIDEO ENCODE ");
     ASSERT_GE(encode.size(), 2u);
     EXPECT_EQ(encode.front(), "VIDEO ENCODE 0/2");
     EXPECT_EQ(encode.back(), "VIDEO ENCODE 2/2 encoder=ffmpeg:prores_ks");
-    const auto saved = starting(r.out, "VIDEO SAVED ");
+    const auto saved = test_support::linesStarting(r.out, "VIDEO SAVED ");
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].rfind("VIDEO SAVED " + mov.string() + " frames=2 fps=30 codec=prores422 bitrate=0 seconds=", 0), 0u);
     EXPECT_EQ(probe(mov)["profile"], "HQ");
@@ -270,8 +256,8 @@ TEST(SequenceRoad, ADeviceLossRetrySkipsTheFramesSavedBeforeIt) {
     const auto r = render({s.project.string(), (s.folder / "x.png").string(), "2", "--sequence", seq.string()},
                           {{"HALCYTE_SGPU_FAULTS", "remove_after=25,once=1"}});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(starting(r.out, "BATCH GPU RECOVERY retry=1").size(), 1u) << r.out;
-    const std::vector<std::string> frames = starting(r.out, "SEQUENCE FRAME ");
+    EXPECT_EQ(test_support::linesStarting(r.out, "BATCH GPU RECOVERY retry=1").size(), 1u) << r.out;
+    const std::vector<std::string> frames = test_support::linesStarting(r.out, "SEQUENCE FRAME ");
     ASSERT_EQ(frames.size(), 4u) << r.out;
     EXPECT_EQ(frames[0].rfind("SEQUENCE FRAME 1/3 " + (s.folder / "f_00.png").string() + " samples=", 0), 0u);
     EXPECT_EQ(frames[1], "SEQUENCE FRAME 1/3 " + (s.folder / "f_00.png").string() + " skipped");
@@ -287,9 +273,9 @@ TEST(TransformOverridesRender, LightOverridesAreAppliedAndUnknownObjectsCountedM
         "transforms":{"lights":[{"id":0,"source":"","delta":[1,0,0,-3, 0,1,0,-3, 0,0,1,1]}]}})";
     const auto r = render({moved.string(), (s.folder / "moved.pfm").string(), "4"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(starting(r.out, "TRANSFORM OVERRIDES"),
+    EXPECT_EQ(test_support::linesStarting(r.out, "TRANSFORM OVERRIDES"),
               std::vector<std::string>{"TRANSFORM OVERRIDES objects=0 instances=0 missing=0 lights=1"});
-    EXPECT_TRUE(starting(render({s.project.string(), (s.folder / "plain.pfm").string(), "4"}).out,
+    EXPECT_TRUE(test_support::linesStarting(render({s.project.string(), (s.folder / "plain.pfm").string(), "4"}).out,
                          "TRANSFORM OVERRIDES").empty());
 
     const fs::path objects = s.folder / "objects.pstudio";
@@ -297,7 +283,7 @@ TEST(TransformOverridesRender, LightOverridesAreAppliedAndUnknownObjectsCountedM
         "transforms":{"objects":[{"key":"Box","delta":[1,0,0,1, 0,1,0,0, 0,0,1,0]}]}})";
     const auto missing = render({objects.string(), (s.folder / "objects.pfm").string(), "4"});
     ASSERT_EQ(missing.exitCode, 0) << missing.err;
-    EXPECT_EQ(starting(missing.out, "TRANSFORM OVERRIDES"),
+    EXPECT_EQ(test_support::linesStarting(missing.out, "TRANSFORM OVERRIDES"),
               std::vector<std::string>{"TRANSFORM OVERRIDES objects=0 instances=0 missing=1 lights=0"});
 }
 
@@ -315,16 +301,15 @@ TEST(SequenceRoad, ARetriedQueueJobDoesNotSkipAnotherJobsFrames) {
     test_support::ProcessOptions options;
     options.input = job(first) + job(second) + "quit\n";
     options.timeout = std::chrono::milliseconds(60000);
-    options.setEnv = {{"HOME", home}, {"XDG_CONFIG_HOME", home + "/config"}, {"XDG_CACHE_HOME", home + "/cache"},
-                      {"XDG_STATE_HOME", home + "/state"}, {"XDG_DATA_HOME", home + "/data"},
-                      {"HALCYTE_SGPU_FAULTS", "remove_after=30,once=1"}};
+    test_support::isolateUserFolders(options, home);
+    options.setEnv["HALCYTE_SGPU_FAULTS"] = "remove_after=30,once=1";
     options.unsetEnv = {"HALCYTE_GPU", "HALCYTE_SAMPLE_PARITY"};
     // The device goes while the second job prepares, before it saved any frame.
     const auto r = test_support::runProcess(test_support::halcyteBinary(), {"--serve-queue"}, options);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::size_t retry = r.out.find("BATCH GPU RECOVERY retry=1");
     ASSERT_NE(retry, std::string::npos) << r.out;
-    const std::vector<std::string> after = starting(r.out.substr(retry), "SEQUENCE FRAME ");
+    const std::vector<std::string> after = test_support::linesStarting(r.out.substr(retry), "SEQUENCE FRAME ");
     ASSERT_EQ(after.size(), 3u) << r.out;
     for (const std::string& line : after) EXPECT_NE(line.find(" samples="), std::string::npos) << line;
 }

@@ -42,19 +42,6 @@ test_support::ProcessResult render(const std::vector<std::string>& args, const s
     return test_support::runProcess(program, argv, isolated(env));
 }
 
-std::vector<std::string> starting(const std::string& text, const std::string& prefix) {
-    std::vector<std::string> out;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(at, end - at);
-        if (line.rfind(prefix, 0) == 0) out.push_back(line);
-        at = end + 1;
-    }
-    return out;
-}
-
 // Root-mean-square difference of two pictures of the same size (colour channels).
 double rmsDifference(const FloatImage& a, const FloatImage& b) {
     EXPECT_EQ(a.width, b.width);
@@ -88,13 +75,13 @@ TEST(BatchOidn, TheSampleRoomIsDenoisedWithItsGuides) {
     ASSERT_EQ(noisy.exitCode, 0) << noisy.err;
     const auto denoised = render(args("denoised.png", "4", {"--oidn"}));
     ASSERT_EQ(denoised.exitCode, 0) << denoised.err;
-    const auto lines = starting(denoised.out, "OIDN device=");
+    const auto lines = test_support::linesStarting(denoised.out, "OIDN device=");
     ASSERT_EQ(lines.size(), 1u) << denoised.out;
     EXPECT_EQ(lines[0].rfind("OIDN device=CPU (OIDN 2.5.1) guides=albedo+normal init_ms=", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find(" setup_ms="), std::string::npos);
     EXPECT_NE(lines[0].find(" total_ms="), std::string::npos);
-    EXPECT_EQ(starting(denoised.out, "OIDN STEP readback done").size(), 1u);
-    EXPECT_TRUE(starting(denoised.out, "OIDN WARNING").empty()) << denoised.out;
+    EXPECT_EQ(test_support::linesStarting(denoised.out, "OIDN STEP readback done").size(), 1u);
+    EXPECT_TRUE(test_support::linesStarting(denoised.out, "OIDN WARNING").empty()) << denoised.out;
 
     const FloatImage ref = readImageWic(folder + "/reference.png");
     const double noisyError = rmsDifference(readImageWic(folder + "/noisy.png"), ref);
@@ -109,7 +96,7 @@ TEST(BatchOidn, ElementsAreDenoisedWithTheGuides) {
                            "--output-options", "denoiseelements=1"},
                           {{"HALCYTE_OIDN_PRESTART", "0"}});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(starting(r.out, "ELEMENT DENOISED lighting guides=albedo+normal ms=").size(), 1u) << r.out;
+    EXPECT_EQ(test_support::linesStarting(r.out, "ELEMENT DENOISED lighting guides=albedo+normal ms=").size(), 1u) << r.out;
     EXPECT_TRUE(fs::is_regular_file(folder + "/out.lighting_denoised.exr")) << r.out;
 }
 
@@ -120,9 +107,9 @@ TEST(BatchOidn, AStalledStepSavesTheImageAndEndsThroughTheGuard) {
     const auto r = render({folder + "/out.png", "2", "--resolution", "64x36", "--oidn"},
                           {{"HALCYTE_OIDN_TIMEOUT_S", "0.001"}, {"HALCYTE_OIDN_PRESTART", "0"}});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(starting(r.out, "OIDN STALLED step=denoise seconds=0.001").size(), 1u) << r.out;
-    EXPECT_EQ(starting(r.out, "OIDN WARNING OIDN denoise did not finish within 0 s").size(), 1u) << r.out;
-    EXPECT_EQ(starting(r.out, "OIDN WARNING the process ends without OIDN teardown (stalled call)").size(), 1u);
+    EXPECT_EQ(test_support::linesStarting(r.out, "OIDN STALLED step=denoise seconds=0.001").size(), 1u) << r.out;
+    EXPECT_EQ(test_support::linesStarting(r.out, "OIDN WARNING OIDN denoise did not finish within 0 s").size(), 1u) << r.out;
+    EXPECT_EQ(test_support::linesStarting(r.out, "OIDN WARNING the process ends without OIDN teardown (stalled call)").size(), 1u);
     EXPECT_TRUE(fs::is_regular_file(folder + "/out.png"));
 }
 
@@ -142,12 +129,12 @@ TEST(BatchOidn, WithoutTheLibraryTheImageIsSavedWithAWarning) {
     const auto r = render({(folder / "out.png").string(), "2", "--resolution", "64x36", "--oidn", "--progress"},
                           {{"HALCYTE_OIDN_PRESTART", "1"}}, (lonely / "halcyte").string());
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(starting(r.out, "OIDN WARNING denoising failed (libOpenImageDenoise.so.2 is not installed next to the "
+    EXPECT_EQ(test_support::linesStarting(r.out, "OIDN WARNING denoising failed (libOpenImageDenoise.so.2 is not installed next to the "
                               "executable); the image is saved without denoising")
                   .size(),
               1u)
         << r.out;
-    EXPECT_TRUE(starting(r.out, "OIDN PRESTART").empty()) << r.out;
+    EXPECT_TRUE(test_support::linesStarting(r.out, "OIDN PRESTART").empty()) << r.out;
     EXPECT_TRUE(fs::is_regular_file(folder / "out.png"));
 }
 

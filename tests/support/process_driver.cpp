@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -136,6 +137,30 @@ std::string halcyteBinary() {
 #else
     return "halcyte";
 #endif
+}
+
+void isolateUserFolders(ProcessOptions& options, const std::string& home) {
+    std::filesystem::create_directories(home + "/tmp");
+    for (const auto& [name, value] : std::map<std::string, std::string>{{"HOME", home},
+                                                                        {"XDG_CONFIG_HOME", home + "/config"},
+                                                                        {"XDG_DATA_HOME", home + "/data"},
+                                                                        {"XDG_CACHE_HOME", home + "/cache"},
+                                                                        {"XDG_STATE_HOME", home + "/state"},
+                                                                        {"TMPDIR", home + "/tmp"}})
+        options.setEnv[name] = value;
+}
+
+std::vector<std::string> linesStarting(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        if (text.compare(at, prefix.size(), prefix) == 0 && end - at >= prefix.size())
+            out.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return out;
 }
 
 namespace {

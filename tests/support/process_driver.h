@@ -38,6 +38,13 @@ std::vector<char*> nullTerminated(std::vector<std::string>& strings);
 // The halcyte binary this test tree was built with.
 std::string halcyteBinary();
 
+// Points HOME, the XDG folders and TMPDIR of a child into `home` (made if missing), so that it
+// reads and writes no real user folder.
+void isolateUserFolders(ProcessOptions& options, const std::string& home);
+
+// The lines of `text` that start with `prefix`.
+std::vector<std::string> linesStarting(const std::string& text, const std::string& prefix);
+
 // A fresh empty folder in this test process's scratch folder (removed first if it exists);
 // the scratch folder goes when the process exits.
 std::string freshFolder(const std::string& name);
