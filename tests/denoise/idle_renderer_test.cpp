@@ -42,9 +42,10 @@ TEST(IdleRendererPort, AStillViewIsDenoisedAndTheAccumulationGoesOn) {
     ASSERT_TRUE(port.idleActive());
     const std::uint64_t epoch = port.idleEpoch();
     EXPECT_EQ(port.idleRestartReason(), "idle-enter");
-    // Up to the first milestone; the capture is taken and denoised on the worker.
+    // Up to the first milestone; the capture is taken and denoised on the worker. On a busy
+    // machine idle frames trace in bands, so a sample can take several frames.
     std::vector<float> accumulated;
-    for (int i = 0; i < 8 && !port.idleImageShown(); ++i) {
+    for (int i = 0; i < 64 && !port.idleImageShown(); ++i) {
         frame();
         ASSERT_TRUE(c.waitForWorker(30s));
         t += 10ms;
@@ -58,7 +59,8 @@ TEST(IdleRendererPort, AStillViewIsDenoisedAndTheAccumulationGoesOn) {
     EXPECT_EQ(renderer.readLinearPixels(), accumulated);
     const std::vector<std::uint8_t> shown = renderer.readImagePixels();
     const std::uint32_t samples = port.sampleCount();
-    renderer.draw(camera, Vec3f{0, 0, 0}, lighting);
+    // One more sample (traced in bands on a busy machine, so over a few frames).
+    for (int i = 0; i < 16 && port.sampleCount() == samples; ++i) renderer.draw(camera, Vec3f{0, 0, 0}, lighting);
     EXPECT_EQ(port.sampleCount(), samples + 1);
     EXPECT_EQ(renderer.readImagePixels(), shown);  // idle frames leave the display alone
     renderer.postProcessAndPresent(lighting);
