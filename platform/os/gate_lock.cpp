@@ -41,9 +41,20 @@ void GateHold::release() {
 bool isGateHeld(const std::filesystem::path& lockFile) {
     int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return false;  // never created: nobody holds it
+    // Probers take turns through a side lock: one prober's instant exclusive lock must not make
+    // another prober (another thread or process) see the gate held.
+    std::filesystem::path turnFile = lockFile;
+    turnFile += ".probe";
+    const int turn = ::open(turnFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (turn >= 0) {
+        int rc;
+        do rc = ::flock(turn, LOCK_EX);
+        while (rc != 0 && errno == EINTR);
+    }
     bool held = false;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) held = errno == EWOULDBLOCK;
     ::close(fd);
+    if (turn >= 0) ::close(turn);
     return held;
 }
 
