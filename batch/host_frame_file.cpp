@@ -10,7 +10,7 @@
 
 #include "app/process/log_stream.h"
 #include "live/host_frame_state.h"
-#include "renderer/instance_transform.h"
+#include "renderer/instance_transform_checks.h"
 #include "renderer/renderer.h"
 
 namespace batch {
@@ -28,12 +28,7 @@ std::string readWholeFile(const std::filesystem::path& path) {
 // The renderer moves a batch only after its own checks, but the deformation goes first: a
 // duplicate instance must be refused before any mesh changes.
 void checkTransforms(Renderer& renderer, const std::vector<InstanceTransform>& transforms) {
-    std::vector<std::uint32_t> ids;
-    ids.reserve(transforms.size());
-    for (const InstanceTransform& t : transforms) ids.push_back(t.instance);
-    std::sort(ids.begin(), ids.end());
-    if (std::adjacent_find(ids.begin(), ids.end()) != ids.end())
-        throw InstanceTransformError("Duplicate instance in transform batch");
+    distinctInstanceIds(transforms);
     renderer.checkLiveTransforms(transforms);
 }
 

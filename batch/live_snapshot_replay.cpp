@@ -9,7 +9,7 @@
 #include "app/process/log_stream.h"
 #include "app/process/switches.h"
 #include "app/records/studio_project.h"
-#include "renderer/instance_transform.h"
+#include "renderer/instance_transform_checks.h"
 #include "renderer/renderer.h"
 
 namespace batch {
@@ -28,12 +28,8 @@ void refuseUnbuiltSnapshotParts(const LiveSnapshot& s) {
 }
 
 void checkTransforms(Renderer& renderer, const std::vector<InstanceTransform>& transforms) {
-    std::vector<std::uint32_t> ids;
-    ids.reserve(transforms.size());
-    for (const InstanceTransform& t : transforms) ids.push_back(t.instance);
-    std::sort(ids.begin(), ids.end());
-    if (std::adjacent_find(ids.begin(), ids.end()) != ids.end())
-        throw InstanceTransformError("Duplicate instance in transform batch");
+    // The whole list: chunks are checked one by one below.
+    distinctInstanceIds(transforms);
     for (std::size_t first = 0; first < transforms.size(); first += kTransformChunk) {
         const auto begin = transforms.begin() + static_cast<std::ptrdiff_t>(first);
         const auto end = transforms.begin() + static_cast<std::ptrdiff_t>(std::min(first + kTransformChunk, transforms.size()));

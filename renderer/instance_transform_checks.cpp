@@ -1,5 +1,6 @@
 #include "renderer/instance_transform_checks.h"
 
+#include <algorithm>
 #include <cmath>
 
 void checkInstanceTransform(const InstanceTransform& entry, std::uint64_t instanceCount) {
@@ -20,4 +21,14 @@ void checkInstanceTransform(const InstanceTransform& entry, std::uint64_t instan
                        a[2] * (a[3] * a[7] - a[4] * a[6]);
     if (!(std::fabs(det) >= 1e-8)) throw InstanceTransformError("Singular or ill-conditioned instance transform");
     if (entry.instance >= instanceCount) throw InstanceTransformError("Transform instance ID outside scene");
+}
+
+std::vector<std::uint32_t> distinctInstanceIds(const std::vector<InstanceTransform>& batch) {
+    std::vector<std::uint32_t> ids;
+    ids.reserve(batch.size());
+    for (const InstanceTransform& t : batch) ids.push_back(t.instance);
+    std::sort(ids.begin(), ids.end());
+    if (std::adjacent_find(ids.begin(), ids.end()) != ids.end())
+        throw InstanceTransformError("Duplicate instance in transform batch");
+    return ids;
 }

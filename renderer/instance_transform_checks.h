@@ -2,6 +2,7 @@
 // The checks every live instance transform passes before anything moves.
 
 #include <cstdint>
+#include <vector>
 
 #include "renderer/instance_transform.h"
 
@@ -16,3 +17,7 @@ inline constexpr std::size_t kDynamicLimitLiveStatic = 65536;
 // the index below the instance count ("Transform instance ID outside scene").
 // Throws InstanceTransformError.
 void checkInstanceTransform(const InstanceTransform& entry, std::uint64_t instanceCount);
+
+// The batch's instance ids in ascending order; a batch that names one instance twice is
+// refused ("Duplicate instance in transform batch", InstanceTransformError).
+std::vector<std::uint32_t> distinctInstanceIds(const std::vector<InstanceTransform>& batch);

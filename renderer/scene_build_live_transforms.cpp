@@ -59,12 +59,7 @@ void Renderer::bindInstanceTransforms(const std::vector<InstanceTransform>& batc
     // 1-4. Everything that can refuse the batch runs before anything changes.
     if (batch.size() > kTransformBatchLimit) throw InstanceTransformError("Transform batch exceeds 4096 instances");
     for (const InstanceTransform& t : batch) checkInstanceTransform(t, staticInstances_.size());
-    std::vector<std::uint32_t> ids;
-    ids.reserve(batch.size());
-    for (const InstanceTransform& t : batch) ids.push_back(t.instance);
-    std::sort(ids.begin(), ids.end());
-    if (std::adjacent_find(ids.begin(), ids.end()) != ids.end())
-        throw InstanceTransformError("Duplicate instance in transform batch");
+    const std::vector<std::uint32_t> ids = distinctInstanceIds(batch);
     std::vector<std::uint32_t> set;
     set.reserve(top_.dynamicIds.size() + ids.size());
     std::set_union(top_.dynamicIds.begin(), top_.dynamicIds.end(), ids.begin(), ids.end(), std::back_inserter(set));
