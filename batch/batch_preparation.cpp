@@ -1,6 +1,7 @@
 #include "batch/batch_preparation.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 
 #include "app/process/log_stream.h"
@@ -8,6 +9,7 @@
 #include "app/records/render_choices.h"
 #include "app/records/sample_parity.h"
 #include "batch/batch_state.h"
+#include "batch/element_scene.h"
 #include "batch/host_frame_file.h"
 #include "batch/live_snapshot_replay.h"
 #include "batch/transform_helpers.h"
@@ -104,7 +106,10 @@ void prepareSceneAndRenderer(BatchRun& run) {
     if (o.hostFramesGiven || run.liveSnapshot || (run.sequence && sequenceUsesLiveEdits(*run.sequence)) ||
         (run.owners && movedInstanceCount(project, *run.owners) >= 4097))
         renderer.prepareLiveBaseline(*asset);
-    // 11. The scene itself is not needed past this point.
+    // 11. Elements that name instances read the scene's owners and audit once for the job;
+    //    then the scene itself is not needed past this point.
+    if (needsElementScene(o.elements, o.outputOptions, run.sequence ? &*run.sequence : nullptr))
+        jobElementScene() = buildElementScene(project, *asset);
     asset.reset();
     // 12. Viewer-material layers, clay and material overrides, then light overrides and viewer lights.
     applyProjectMaterials(renderer, project, projectMaterials);
@@ -117,6 +122,7 @@ void prepareSceneAndRenderer(BatchRun& run) {
     if (o.profile.size()) renderer.enableProfiling();
     // 15. Performance mode.
     renderer.setReducedSizeMode(static_cast<std::uint32_t>(std::clamp(o.performance, 0, 2)));
+    renderer.setFsrUpscaler(o.fsr);
     // 16. The real-time denoiser.
     if (o.nrd) {
         installNrdDenoiser();
@@ -130,6 +136,11 @@ void prepareSceneAndRenderer(BatchRun& run) {
     if (run.upscale.factor > 0) renderer.enableOidnAux(true);
     // DLSS Ray Reconstruction runs inside the renderer's own frames, through its backends.
     if (run.upscale.factor > 0 && run.upscale.method == 5) run.viewportBackends = std::make_unique<ViewportBackends>(renderer);
+    // 19. The experimental wavefront kernels.
+    if (o.wavefront) {
+        renderer.enableWavefront();
+        log_stream::writeLine("EXPERIMENTAL wavefront enabled; reference renderer remains the viewer default.");
+    }
     // 20. A final frame from here on, with final-quality post-processing.
     renderer.resetAccumulation(false);
     renderer.setFinalRender(true);
@@ -152,6 +163,13 @@ void prepareSceneAndRenderer(BatchRun& run) {
     }
     // 22. Adaptive sampling.
     if (!run.sequence && !(run.upscale.factor > 0)) setUpAdaptiveSampling(renderer, o.outputOptions);
+    // 23. The sample sequence diagnostic traces one chosen sample of one static frame.
+    if (o.sampleSequenceStart != 0) {
+        if (run.samples != 1 || !o.cameraMotion.empty() || o.nrd || o.wavefront || o.verifyPost ||
+            o.verifyInstanceTransforms)
+            throw std::runtime_error("Sample sequence diagnostic requires one static ordinary frame");
+        renderer.setSampleSequenceStart(o.sampleSequenceStart);
+    }
 }
 
 }  // namespace batch

@@ -11,6 +11,7 @@
 #include "batch/batch_run.h"
 #include "batch/batch_setup.h"
 #include "batch/batch_state.h"
+#include "batch/element_scene.h"
 #include "batch/material_tags.h"
 #include "batch/self_checks.h"
 #include "batch/sequence_render.h"
@@ -53,6 +54,7 @@ int renderBatch(const std::string& programPath, const std::string& scenePath, co
                 const std::string& sampleText, const BatchOptions& options) {
     using namespace batch;
     resetBatchState(false);
+    jobElementScene().reset();
     // Frames another run of this process saved are no reason to skip ours; a retry keeps its own.
     if (!options.retryAfterDeviceLoss) savedSequenceFrames().clear();
     BatchRun run;

@@ -100,12 +100,8 @@ void refuseUnbuiltRequests(const BatchOptions& o, const StudioProject& p) {
     refuse(!p.materialAssignments.empty(),
            "Projects with material assignments cannot be batch rendered yet: applying studio material assignments "
            "is not built.");
-    refuse(o.fsr, "The FSR upscaler is not available in this build.");
-    refuse(o.wavefront, "The wavefront kernels are not available in this build.");
-    refuse(o.autoExposure || p.autoExposure,
-           "Automatic exposure is not available yet: the exposure metering of the post stage is not built.");
+    // The trace kernels do not write the guide images yet: they would be saved all zero.
     refuse(!o.auxOutput.empty(), "Auxiliary outputs need the OIDN guide buffers, which are not built yet.");
-    refuse(o.sampleSequenceStart != 0, "The sample sequence start is not available in this build.");
 }
 
 void adjustProjectLighting(StudioProject& project, const BatchOptions& o) {

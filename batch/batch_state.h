@@ -7,6 +7,7 @@
 
 #include "app/records/lighting_settings.h"
 #include "app/records/viewer_light.h"
+#include "output/frame_plan.h"
 #include "renderer/frame_state.h"
 
 namespace batch {
@@ -31,6 +32,7 @@ inline LightingSettings cropFramedSettings(const LightingSettings& settings) {
 struct PreviousFrameView {
     bool valid = false;
     CameraState camera;
+    render_output::PreviousFrame view;  // the renderer's view basis of that frame
 };
 
 PreviousFrameView& previousFrameView();

@@ -8,6 +8,8 @@
 #include "app/records/output_formats.h"
 #include "app/records/sample_parity.h"
 #include "batch/batch_state.h"
+#include "batch/beauty_elements.h"
+#include "batch/element_scene.h"
 #include "batch/frame_helpers.h"
 #include "batch/host_frame_file.h"
 #include "batch/proxy_animation_process.h"
@@ -15,6 +17,7 @@
 #include "denoise/final_denoise.h"
 #include "denoise/upscale_frame.h"
 #include "output/frame_output.h"
+#include "output/raw_primary_pass.h"
 #include "renderer/renderer.h"
 
 namespace batch {
@@ -27,14 +30,32 @@ constexpr std::uint32_t kMaxSamples = 1000000;
 constexpr double kMaxTimeLimit = 86400;
 constexpr auto kCallbackInterval = std::chrono::milliseconds(200);
 
-// What this build cannot apply to a frame yet fails before tracing, never as a different picture.
-void refuseUnbuiltFrameInputs(const FinalFrame& f) {
-    if (!f.transforms.empty())
-        throw std::runtime_error("Frame instance transforms cannot be applied yet: the renderer's instance updates "
-                                 "are not built.");
-    if (f.autoExposure)
-        throw std::runtime_error("Automatic exposure is not available yet: the exposure metering of the post stage is "
-                                 "not built.");
+// The motion-vector data of the velocity element: the view of the last saved frame and,
+// for every instance this frame moves, where it stood before the move.
+render_output::PreviousFrame previousFrameFor(const Renderer& renderer, const FinalFrame& f) {
+    render_output::PreviousFrame previous;
+    const PreviousFrameView& stored = previousFrameView();
+    if (!stored.valid || std::find(f.elements.begin(), f.elements.end(), 17u) == f.elements.end()) return previous;
+    previous = stored.view;
+    previous.valid = true;
+    for (const InstanceTransform& t : f.transforms) {
+        std::array<float, 12> before{};
+        if (renderer.instanceWorldTransform(t.instance, before.data())) previous.instanceTransforms[t.instance] = before;
+    }
+    return previous;
+}
+
+render_output::PreviousFrame viewOf(const Renderer& renderer) {
+    const render_output::CameraBasis basis = render_output::cameraBasisOf(renderer);
+    render_output::PreviousFrame view;
+    view.position = basis.position;
+    view.forward = basis.forward;
+    view.right = basis.right;
+    view.up = basis.up;
+    view.tanHalfFov = basis.tanHalfFov;
+    view.aspect = basis.aspect;
+    view.cameraValid = basis.valid;
+    return view;
 }
 
 bool needsFullSavePath(const FinalFrame& f) {
@@ -65,24 +86,28 @@ std::uint32_t renderFinalFrame(Renderer& renderer, const FinalFrame& given, bool
     if (frame.samples < 1 || frame.samples > kMaxSamples || !std::isfinite(frame.timeLimit) || frame.timeLimit < 0 ||
         frame.timeLimit > kMaxTimeLimit)
         throw std::runtime_error("Invalid frame samples or time limit");
-    refuseUnbuiltFrameInputs(frame);
     // 3. Animated proxies at the frame's time.
     if (frame.time) applyBatchProxyAnimation(frame.sceneFolder, *frame.time);
     // 4. The host's frame, with the frame's material overrides laid back on top.
     if (!frame.hostFrame.empty()) applyHostFrameFile(renderer, frame.hostFrame, frame.materialOverrides);
     if (!frame.liveLights.empty()) renderer.applyLiveLights(frame.liveLights, false);
-    // 6. Light overrides.
+    // 5, 6. The motion-vector data, then the frame's instance moves and light overrides.
+    render_output::PreviousFrame previous = previousFrameFor(renderer, frame);
+    if (!frame.transforms.empty()) renderer.applyInstanceTransforms(frame.transforms);
     if (frame.lightOverrides) {
         renderer.applyLightOverrides(*frame.lightOverrides, false);
         appliedLightOverrides() = *frame.lightOverrides;
     }
-    // 8. Accumulation restarts from zero; adaptive sampling from the frame's options.
-    renderer.resetAccumulation(true);
-    setUpAdaptiveSampling(renderer, frame.outputOptions);
-    // 9. No element passes follow the beauty: its share of the progress is 1.
-    const double share = 1.0;
     // 7. Upscaling.
     const bool upscaled = upscale && upscale->factor > 0;
+    // 8. Accumulation restarts from zero; light-split elements ride in the beauty pass of an
+    //    ordinary accumulation; adaptive sampling from the frame's options.
+    std::uint32_t beautyMask = upscaled || renderer.nrdOn() ? 0 : beautyPassMask(renderer, frame.elements);
+    renderer.setBeautyElements(beautyMask);
+    renderer.resetAccumulation(true);
+    setUpAdaptiveSampling(renderer, frame.outputOptions);
+    // 9. The beauty's share of the progress; element passes take the rest.
+    const double share = beautyShare(frame.elements, beautyMask, frame.samples);
     if (upscaled && upscale->method == 5 && upscale->temporal &&
         (imageFormatFromExtension(frame.output) == ImageFormat::Exr || !frame.linearOutput.empty()))
         throw std::runtime_error(
@@ -149,6 +174,8 @@ std::uint32_t renderFinalFrame(Renderer& renderer, const FinalFrame& given, bool
     shutter.finish();
     // 13. Adaptive sampling ends for the traced count.
     reportAdaptive(renderer, samples, frame.outputOptions);
+    std::map<std::uint32_t, std::vector<float>> beautyImages;
+    if (beautyMask != 0) beautyImages = collectBeautyElements(renderer, beautyMask);
     // 14, 15. Saving, through the retrying frame writer.
     const fs::path output = frame.output;
     auto writeWithRetry = [&](const fs::path& path, const std::function<void(const fs::path&)>& writer) {
@@ -161,6 +188,10 @@ std::uint32_t renderFinalFrame(Renderer& renderer, const FinalFrame& given, bool
         plan.settings = frame.outputOptions;
         plan.elements = frame.elements;
         plan.outputPath = output;
+        plan.elementScene = jobElementScene();
+        plan.previousFrame = std::move(previous);
+        plan.beautyElementMask = beautyMask;
+        plan.beautyElementImages = std::move(beautyImages);
         plan.writeOutput = writeWithRetry;
         if (frame.elementPath)
             plan.elementPath = [&](std::string_view name, const std::string& extension) {
@@ -171,11 +202,22 @@ std::uint32_t renderFinalFrame(Renderer& renderer, const FinalFrame& given, bool
         if (denoise && !upscaled)
             hooks.denoise = [&](std::string& error) { return denoiseFinalFrame(renderer, frame.lighting, error); };
         if (denoise) hooks.denoiseElement = elementDenoiser(renderer);
+        if (frame.autoExposure) hooks.exposure = [&] { renderer.measureAutoExposure(frame.lighting); };
+        if (progress)
+            hooks.progress = [&, lastElement = start](double fraction, std::string_view, std::uint32_t) mutable {
+                const auto now = services.clock();
+                if (now - lastElement < kCallbackInterval && fraction < 1.0) return;
+                lastElement = now;
+                const double t = std::chrono::duration<double>(now - start).count();
+                if (!progress(share + (1.0 - share) * std::min(1.0, fraction), samples, t))
+                    throw std::runtime_error("Frame cancelled");
+            };
         if (!frame.linearOutput.empty())
             hooks.rawLinearOutput = [&] { render_output::saveLinearImage(renderer, frame.linearOutput); };
-        render_output::saveFrame(renderer, frame.camera, frame.lighting, samples, plan, hooks);
+        reportSavedElements(render_output::saveFrame(renderer, frame.camera, frame.lighting, samples, plan, hooks),
+                            output);
         // The next frame's velocity element measures motion against this view.
-        previousFrameView() = PreviousFrameView{true, frame.camera};
+        previousFrameView() = PreviousFrameView{true, frame.camera, viewOf(renderer)};
     } else {
         if (denoise && !upscaled) {
             std::string error;
@@ -183,6 +225,7 @@ std::uint32_t renderFinalFrame(Renderer& renderer, const FinalFrame& given, bool
                 log_stream::writeLine("OIDN WARNING denoising failed (" + log_stream::escapeValue(error) +
                                       "); the frame is saved without denoising");
         }
+        if (frame.autoExposure) renderer.measureAutoExposure(frame.lighting);
         writeWithRetry(output, [&](const fs::path& target) {
             render_output::saveImageFile(renderer, target, frame.lighting, frame.outputOptions);
         });

@@ -26,6 +26,17 @@ int wholeIndex(const Json& frame, const char* key, int fallback, int lowest, int
 
 }  // namespace
 
+void ViewStateTracker::applyStateMaterials(Renderer& renderer, std::vector<MaterialOverride> overrides) const {
+    // Overrides naming a project viewer material target its layer, as the project's own do.
+    for (MaterialOverride& o : overrides)
+        for (std::size_t i = 0; i < base_.viewerMaterials.size(); ++i)
+            if (!o.name.empty() && base_.viewerMaterials[i].name == o.name) {
+                o.layer = renderer.viewerLayerBase() + static_cast<std::uint32_t>(i);
+                break;
+            }
+    renderer.applyMaterialOverrides(overrides, false);
+}
+
 ResolvedSceneState blendResolvedStates(const ResolvedSceneState& from, const ResolvedSceneState& to, double mix) {
     // Below one half the source's object layout holds; lighting, lights and materials blend.
     ResolvedSceneState out = mix < 0.5 ? from : to;
@@ -73,12 +84,15 @@ void ViewStateTracker::select(const Json& frame, std::size_t index, Renderer& re
     const bool blended = frame.contains("viewStateFrom") && mix < 1;
     if (blended) r = blendResolvedStates(resolve(from, missing), r, mix);
     const bool hides = r.hiddenObjects && !r.hiddenObjects->empty();
-    const bool materials = r.materialOverrides && !r.materialOverrides->empty();
     const bool moves = (r.objectTransforms && !r.objectTransforms->empty()) ||
                        (r.lightTransforms && !r.lightTransforms->empty());
-    if (hides || materials || moves)
-        throw std::runtime_error("Sequence view states with hidden objects, materials or moved objects cannot be "
-                                 "applied yet: the live material and scene updates of the renderer are not built.");
+    if (hides || moves)
+        throw std::runtime_error("Sequence view states with hidden or moved objects cannot be applied yet: the live "
+                                 "scene updates of the renderer are not built.");
+    // A state without a materials part leaves the project's own overrides in force.
+    const std::vector<MaterialOverride> materials = r.materialOverrides.value_or(base_.materials);
+    if (materials != working_.materials) applyStateMaterials(renderer, materials);
+    working_.materials = materials;
     working_.lighting = r.lighting;
     if (r.lightOverrides != working_.lightOverrides || !selected_) {
         renderer.applyLightOverrides(r.lightOverrides, false);
@@ -93,7 +107,7 @@ void ViewStateTracker::select(const Json& frame, std::size_t index, Renderer& re
         state < 0 ? "(project)" : joinWithDots(states_[static_cast<std::size_t>(state)].names, &base_.sceneStates);
     log_stream::writeLine("SEQUENCE VIEW STATE frame=" + std::to_string(index) + " state=" + std::to_string(state) +
                           " label=" + log_stream::escapeValue(label) + " parts=" + std::to_string(r.appliedParts) +
-                          " hidden=0 materials=0 missing=" + std::to_string(missing.size()) +
+                          " hidden=0 materials=" + std::to_string(materials.size()) + " missing=" + std::to_string(missing.size()) +
                           " blend_from=" + std::to_string(blended ? from : -1) +
                           " mix=" + log_stream::formatDefault(mix));
 }

@@ -35,6 +35,7 @@ public:
 
 private:
     ResolvedSceneState resolve(int state, std::vector<std::string>& missing) const;
+    void applyStateMaterials(Renderer& renderer, std::vector<MaterialOverride> overrides) const;
 
     const StudioProject& base_;
     const std::vector<SequenceViewState>& states_;

@@ -6,11 +6,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "app/records/camera_records.h"
 #include "app/records/lighting_settings.h"
 #include "batch/final_frame_record.h"
+#include "renderer/host_mesh_deform.h"
 
 class Renderer;
 
@@ -23,6 +25,9 @@ public:
     virtual bool instanceWorldTransform(std::uint32_t instance, float out[12]) const = 0;
     virtual void applyInstanceTransforms(const std::vector<InstanceTransform>& transforms) = 0;
     virtual void setShutterActive(bool on) = 0;
+    // The vertex count of an instance's mesh (the host frame reader's check).
+    virtual int deformVertexCount(std::uint32_t instance) const = 0;
+    virtual void applyHostDeformation(const std::vector<HostMeshDeform>& deforms) = 0;
 };
 
 // The renderer as a shutter scene.
@@ -32,6 +37,8 @@ public:
     bool instanceWorldTransform(std::uint32_t instance, float out[12]) const override;
     void applyInstanceTransforms(const std::vector<InstanceTransform>& transforms) override;
     void setShutterActive(bool on) override;
+    int deformVertexCount(std::uint32_t instance) const override;
+    void applyHostDeformation(const std::vector<HostMeshDeform>& deforms) override;
 
 private:
     Renderer& renderer_;
@@ -46,8 +53,8 @@ double shutterRestoreInstant(double open, double close);
 
 class ShutterRun {
 public:
-    // Inactive (every call does nothing) unless the frame's motion is active. Throws when the
-    // frame names host frame files, whose reader is not built.
+    // Inactive (every call does nothing) unless the frame's motion is active. Reads the host
+    // frame files whole first; a missing or refused one throws before the shutter flag is set.
     ShutterRun(ShutterScene& scene, const FinalFrame& frame);
     ~ShutterRun();
     ShutterRun(const ShutterRun&) = delete;
@@ -59,6 +66,10 @@ public:
     // Restores the frame's instant, prints "MOTION BLUR DONE" and clears the shutter flag.
     void finish();
     std::uint32_t passes() const { return passes_; }
+    // Shows the deforming instances at host time h (blended between the two nearest host
+    // frames); uploads nothing when the pair and the blend are those of the last upload.
+    void applyHostTime(double h);
+    const std::vector<std::uint32_t>& deforming() const { return deforming_; }
 
 private:
     ShutterScene& scene_;
@@ -69,6 +80,14 @@ private:
     bool active_ = false;
     bool cameraAnimated_ = false;
     std::uint32_t passes_ = 0;
+    std::vector<std::map<std::uint32_t, std::vector<float>>> hostShapes_;  // per host frame file
+    std::vector<std::uint32_t> deforming_;                                  // ascending
+    std::int64_t lastBefore_ = -1, lastAfter_ = -1;
+    double lastBlend_ = -1;
 };
+
+// The complete positions of each deformed mesh of a host frame file (instance -> 3 floats
+// per vertex); meshes whose runs leave vertices unset or hold non-finite values are left out.
+std::map<std::uint32_t, std::vector<float>> hostShapesOf(const std::vector<HostMeshDeform>& meshes);
 
 }  // namespace batch

@@ -7,6 +7,8 @@
 #include "app/process/log_stream.h"
 #include "app/records/output_formats.h"
 #include "batch/batch_state.h"
+#include "batch/beauty_elements.h"
+#include "batch/element_scene.h"
 #include "batch/emitter_diagnostics_file.h"
 #include "batch/frame_helpers.h"
 #include "batch/output_names.h"
@@ -123,14 +125,21 @@ StillResult renderStillFrame(BatchRun& run, const Clock& clock) {
     if (o.progress || !(run.width == 1920 && run.height == 1080))
         log_stream::writeLine("RESOLUTION " + std::to_string(run.width) + "x" + std::to_string(run.height) +
                               " load_seconds=" + log_stream::formatDefault(loadSeconds));
-    // 8. The beauty is the whole frame: no element passes follow it.
     const std::uint32_t N = run.samples;
+    const bool upscaled = run.upscale.factor > 0;
+    // 6. Light-split elements accumulate inside the beauty pass where the frame is an
+    //    ordinary full-size accumulation.
+    std::uint32_t beautyMask = 0;
+    if (!upscaled && !o.nrd && !motionMode && !o.wavefront && o.performance == 0 && o.motionReferenceSamples == 0)
+        beautyMask = beautyPassMask(renderer, o.elements);
+    if (beautyMask != 0) renderer.setBeautyElements(beautyMask);
+    // 8. The beauty's share of the frame's progress; element passes take the rest.
+    const double share = beautyShare(o.elements, beautyMask, N);
     StopFileWatch stopFile(o.stopFile);
-    SampleReporter reporter({N, o.timeLimit, o.progress, 1.0, motionMode ? "FRAMES" : "SAMPLES"}, &stopFile, clock);
+    SampleReporter reporter({N, o.timeLimit, o.progress, share, motionMode ? "FRAMES" : "SAMPLES"}, &stopFile, clock);
 
     std::uint32_t traced = 0;
     bool converged = false;
-    const bool upscaled = run.upscale.factor > 0;
     std::unique_ptr<GpuFrameUpscaler> gpuUpscaler;
     if (o.oidn && !upscaled && oidnPrestartEnabled(o.progress))
         startOidnPrestart(static_cast<int>(run.width), static_cast<int>(run.height), renderer.hasOidnAux());
@@ -192,6 +201,14 @@ StillResult renderStillFrame(BatchRun& run, const Clock& clock) {
     }
 
     reportAdaptive(renderer, traced, o.outputOptions);
+    std::map<std::uint32_t, std::vector<float>> beautyImages;
+    if (beautyMask != 0) {
+        beautyImages = collectBeautyElements(renderer, beautyMask);
+        log_stream::Line("BEAUTY ELEMENTS")
+            .field("samples", traced)
+            .field("seconds", log_stream::formatDefault(seconds(clock() - loadedAt)))
+            .write();
+    }
     logBreakdown(renderer, "render-end");
     log_stream::Line("TEXTURE MEMORY stage=end")
         .field("process_vram_mb", processVramMb())
@@ -200,6 +217,15 @@ StillResult renderStillFrame(BatchRun& run, const Clock& clock) {
         .write();
     if (traced < N && !converged) log_stream::Line("TIME LIMIT").field("samples", traced).write();
     if (!o.emitterDiagnostics.empty()) saveEmitterDiagnostics(renderer, o.emitterDiagnostics);
+    // 6. The denoiser's guide images: the albedo half, then the normal half.
+    if (!o.auxOutput.empty()) {
+        const std::vector<float> guides = renderer.readOidnAux();
+        const std::size_t half = guides.size() / 2;
+        const auto w = static_cast<std::int32_t>(renderer.width()), h = static_cast<std::int32_t>(renderer.height());
+        const std::string base = fs::absolute(o.auxOutput).string();
+        writeAuxiliaryPfm(base + ".albedo.pfm", std::vector<float>(guides.begin(), guides.begin() + half), w, h);
+        writeAuxiliaryPfm(base + ".normal.pfm", std::vector<float>(guides.begin() + half, guides.end()), w, h);
+    }
     UpscaleGuides guides;
     if (upscaled)
         reconstructUpscaledFrame(renderer, run.upscale, run.project.camera, lighting, o.oidn, gpuUpscaler, &guides,
@@ -207,11 +233,15 @@ StillResult renderStillFrame(BatchRun& run, const Clock& clock) {
 
     // Saving.
     const OutputOptions& oo = o.outputOptions;
+    const bool autoExposure = o.autoExposure || run.project.autoExposure;
     if (needsFullSavePath(run)) {
         render_output::FramePlan plan;
         plan.settings = oo;
         plan.elements = o.elements;
         plan.outputPath = run.outputPath;
+        plan.elementScene = jobElementScene();
+        plan.beautyElementMask = beautyMask;
+        plan.beautyElementImages = std::move(beautyImages);
         // The main output takes the save fallbacks; element files are written where the stage names them.
         plan.writeOutput = [&run](const fs::path& path, const std::function<void(const fs::path&)>& writer) {
             if (path != run.outputPath) {
@@ -236,7 +266,13 @@ StillResult renderStillFrame(BatchRun& run, const Clock& clock) {
         if (o.oidn && !upscaled)
             hooks.denoise = [&](std::string& error) { return denoiseFinalFrame(renderer, lighting, error); };
         if (o.oidn) hooks.denoiseElement = elementDenoiser(renderer);
-        render_output::saveFrame(renderer, run.project.camera, lighting, traced, plan, hooks);
+        if (autoExposure) hooks.exposure = [&] { renderer.measureAutoExposure(lighting); };
+        if (o.progress)
+            hooks.progress = [&](double fraction, std::string_view name, std::uint32_t sample) {
+                reporter.elementProgress(fraction, name, sample);
+            };
+        reportSavedElements(render_output::saveFrame(renderer, run.project.camera, lighting, traced, plan, hooks),
+                            run.outputPath);
     } else {
         if (o.oidn && !upscaled) {
             std::string error;
@@ -244,6 +280,7 @@ StillResult renderStillFrame(BatchRun& run, const Clock& clock) {
                 log_stream::writeLine("OIDN WARNING denoising failed (" + log_stream::escapeValue(error) +
                                       "); the image is saved without denoising");
         }
+        if (autoExposure) renderer.measureAutoExposure(lighting);
         saveMainOutput(run, [&](const fs::path& target) { render_output::saveImageFile(renderer, target, lighting, oo); });
     }
     if (!o.linearOutput.empty()) render_output::saveLinearImage(renderer, fs::absolute(o.linearOutput));

@@ -298,6 +298,9 @@ public:
     // Loads the experimental wavefront kernels and creates their path states and queues;
     // the mode stays on (renderer_wavefront).
     void enableWavefront();
+    // The sample sequence of the next frame starts at index start (1 or more); only before the
+    // first draw (renderer_sample_start).
+    void setSampleSequenceStart(std::uint32_t start);
     const WavefrontState& wavefrontState() const { return wave_; }
 
     // --- Caustic photons (renderer_caustics) ---------------------------------------------

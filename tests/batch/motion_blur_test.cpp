@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include <nlohmann/json.hpp>
 
 #include "batch/motion_blur_reader.h"
 #include "batch/shutter_run.h"
+#include "tests/support/process_driver.h"
 
 using Json = nlohmann::json;
 
@@ -35,7 +39,46 @@ struct RecordingScene : batch::ShutterScene {
     }
     void applyInstanceTransforms(const std::vector<InstanceTransform>& t) override { batches.push_back(t); }
     void setShutterActive(bool on) override { flags.push_back(on); }
+    // Instances 5 and 6 have two vertices each; no other instance has a mesh.
+    int deformVertexCount(std::uint32_t instance) const override { return instance == 5 || instance == 6 ? 2 : -1; }
+    void applyHostDeformation(const std::vector<HostMeshDeform>& d) override { deforms.push_back(d); }
+    std::vector<std::vector<HostMeshDeform>> deforms;
 };
+
+std::string base64(const std::vector<std::uint8_t>& bytes) {
+    static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t left = bytes.size() - i;
+        std::uint32_t n = std::uint32_t(bytes[i]) << 16;
+        if (left > 1) n |= std::uint32_t(bytes[i + 1]) << 8;
+        if (left > 2) n |= bytes[i + 2];
+        for (std::size_t k = 0; k < 4; ++k) out += k <= left ? table[n >> (18 - 6 * k) & 63] : '=';
+    }
+    return out;
+}
+
+// A full float payload of two vertices: (x, 0, 0) and (x, 1, 0).
+std::string payload(float x) {
+    std::vector<std::uint8_t> bytes(40 + 24, 0);
+    std::memcpy(bytes.data(), "K4DF", 4);
+    const std::uint32_t vertices = 2;
+    std::memcpy(bytes.data() + 4, &vertices, 4);
+    const float positions[6] = {x, 0, 0, x, 1, 0};
+    std::memcpy(bytes.data() + 40, positions, 24);
+    return base64(bytes);
+}
+
+// A host frame file where instance 5 sits at x and instance 6 never changes.
+std::filesystem::path hostFrameFile(const std::filesystem::path& folder, const std::string& name, float x) {
+    const Json state = {{"frame", x},
+                        {"meshes",
+                         {{{"instance", 5}, {"vertexCount", 2}, {"data", payload(x)}},
+                          {{"instance", 6}, {"vertexCount", 2}, {"data", payload(3)}}}}};
+    const std::filesystem::path path = folder / name;
+    std::ofstream(path) << state.dump();
+    return path;
+}
 
 batch::MotionKey key(double t, float x, bool view = false) {
     batch::MotionKey k;
@@ -170,4 +213,55 @@ TEST(ShutterRun, PlacesPassesAndRestoresTheFramesInstant) {
     EXPECT_FALSE(inactive.active());
     EXPECT_TRUE(none.batches.empty());
     EXPECT_TRUE(none.flags.empty());
+}
+
+TEST(ShutterRun, DeformsBetweenHostFramesAtTheKeysHostTimes) {
+    const std::filesystem::path folder = test_support::freshFolder("shutter-host-frames");
+    batch::FinalFrame frame;
+    frame.frame = 9;
+    frame.motion.open = -0.5;
+    frame.motion.close = 0.5;
+    frame.motion.keys = {key(-0.5, 0, false), key(0.5, 0, false)};
+    frame.motion.keys[0].hostTime = 0;
+    frame.motion.keys[1].hostTime = 2;
+    // Host times 0, 1 and 2 with instance 5 at x = 0, 10 and 20: x = 10 h throughout.
+    for (int i = 0; i < 3; ++i)
+        frame.motion.hostFrames.push_back(
+            {double(i), hostFrameFile(folder, "h" + std::to_string(i) + ".json", 10.0f * float(i))});
+    RecordingScene scene;
+    batch::ShutterRun run(scene, frame);
+    ASSERT_TRUE(run.active());
+    EXPECT_EQ(run.deforming(), std::vector<std::uint32_t>{5});  // 6 keeps one shape
+    for (std::uint32_t p = 0; p < 3; ++p) {
+        CameraState camera;
+        LightingSettings lighting;
+        run.applyPass(p, camera, lighting);
+        const double h = 2 * (batch::shutterInstant(p, batch::shutterTimeOffset(9), -0.5, 0.5) + 0.5);
+        ASSERT_EQ(scene.deforms.size(), p + 1);
+        const HostMeshDeform& d = scene.deforms.back().at(0);
+        EXPECT_EQ(d.instance, 5u);
+        EXPECT_EQ(d.vertexCount, 2u);
+        EXPECT_NEAR(d.positions[0], 10 * h, 1e-3);
+        EXPECT_NEAR(d.positions[4], 1, 1e-6);
+    }
+    // The same host position again uploads nothing; beyond the last file its shape holds.
+    run.applyHostTime(0.25);
+    run.applyHostTime(0.25);
+    EXPECT_EQ(scene.deforms.size(), 4u);
+    run.applyHostTime(7);
+    EXPECT_NEAR(scene.deforms.back()[0].positions[0], 20, 1e-6);
+    // The end shows the host time of instant 0: halfway between the keys.
+    run.finish();
+    EXPECT_NEAR(scene.deforms.back()[0].positions[0], 10, 1e-4);
+
+    // A missing file fails before the shutter flag is set.
+    frame.motion.hostFrames.push_back({3, folder / "missing.json"});
+    RecordingScene untouched;
+    try {
+        batch::ShutterRun failing(untouched, frame);
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Motion blur host frame file not found: " + (folder / "missing.json").string());
+    }
+    EXPECT_TRUE(untouched.flags.empty());
 }
