@@ -236,3 +236,16 @@ TEST(BatchStillFeatures, SequenceViewStatesApplyTheirMaterials) {
     for (const char* frame : {"f_0.png", "f_1.png", "f_2.png"}) EXPECT_TRUE(fs::exists(folder / frame)) << frame;
     EXPECT_FALSE(fs::exists(folder / "f_3.png"));
 }
+
+// The experimental wavefront kernels trace the still frame (a full-HD frame: the mode takes no
+// custom size).
+TEST(BatchStillFeatures, WavefrontKernelsTraceTheFrame) {
+    TwoCubes s("still-wavefront");
+    const auto r = render({(s.folder / "scene.pgr").string(), s.out("out.png"), "1", "--wavefront"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(test_support::linesStarting(r.out, "EXPERIMENTAL wavefront enabled; reference renderer remains the "
+                                                 "viewer default.")
+                  .size(),
+              1u);
+    EXPECT_EQ(readImageWic(s.folder / "out.png").width, 1920u);
+}
