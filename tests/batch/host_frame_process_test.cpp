@@ -1,7 +1,8 @@
 // Host frame files and live snapshots applied by the batch as a process on the two-cube
 // scene: deform payloads packed by Python's struct (full inline, sparse in a side file,
 // quantised), the "HOST FRAME" line, every refused file failing the render before anything
-// is saved, per-frame host frames and live lights of a sequence, and --live-snapshot.
+// is saved, per-frame host frames and live lights of a sequence, motion blur between host
+// frames, and --live-snapshot.
 #include "support/peer_tools.h"
 #include "support/process_driver.h"
 #include "support/scene_writer.h"
@@ -65,6 +66,14 @@ test_support::ProcessResult render(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {"--render"};
     argv.insert(argv.end(), args.begin(), args.end());
     return test_support::runProcess(test_support::halcyteBinary(), argv, options);
+}
+
+// Mean absolute difference of two 8-bit pictures, in levels.
+double meanDifference(const fs::path& a, const fs::path& b) {
+    return std::stod(peers::python("import sys, numpy\nfrom PIL import Image\n"
+                                   "a, b = (numpy.asarray(Image.open(p).convert('RGB'), dtype=float) for p in sys.argv[1:])\n"
+                                   "print(abs(a - b).mean())\n",
+                                   {a.string(), b.string()}));
 }
 
 // The HOST FRAME line without its timing.
@@ -206,4 +215,49 @@ TEST(LiveSnapshots, AStillReplaysTransformsLightsAndVisibilityAndRefusesTheRest)
         EXPECT_NE(f.err.find(c.error), std::string::npos) << c.error << "\n" << f.err;
         EXPECT_FALSE(fs::exists(out)) << c.error;
     }
+}
+
+// Motion blur between two host frame files: the frame's samples deform the cube mesh (both
+// instances share it) along the keys' host times, and the scene stays at instant 0 (halfway),
+// so the next frame shows the cubes where a scene exported with them there has them.
+TEST(HostFrames, MotionBlurDeformsBetweenHostFramesAndEndsAtInstantZero) {
+    const char* camera = R"("camera":{"azimuth":0.3,"elevation":0.35,"distance":11,"focus":[3,0.5,0.5],"roll":0})";
+    auto scene = [&](const std::string& name, float shift) {
+        HostScene s(name);
+        scene_writer::Scene cubes = scene_writer::makeCubeScene();
+        cubes.instances[0].transform[3] += shift;
+        cubes.instances[1].transform[3] += shift;
+        scene_writer::writeScene(s.folder, cubes);
+        std::ofstream(s.project) << R"({"format":"TulvoStudio","version":2,"scene":"scene.pgr","width":64,)"
+                                 << R"("height":36,)" << camera << "}";
+        return s;
+    };
+    const auto renderFrames = [](const HostScene& s, const std::string& frames) {
+        const fs::path seq = s.json("seq.json", R"({"format": "PentraxSequence", "version": 1, "samples": 4, )"
+                                                R"("output": "f_#.png", "frames": )" + frames + "}");
+        return render({s.project.string(), (s.folder / "x.png").string(), "4", "--sequence", seq.string()});
+    };
+    const HostScene blurred = scene("host-motion-blur", 0);
+    blurred.hostFrame("h0.json", "dict(frame=0, meshes=[dict(instance=1, vertexCount=8, data=b64(payload(8, 0, [], cube)))])");
+    blurred.hostFrame("h1.json", "dict(frame=1, meshes=[dict(instance=1, vertexCount=8, data=b64(payload(8, 0, [], "
+                                 "[c + 3 * (i % 3 == 0) for i, c in enumerate(cube)])))])");
+    const auto r = renderFrames(blurred, R"([{"motion": {"open": -0.5, "close": 0.5,
+        "keys": [{"t": -0.5, "hostTime": 0}, {"t": 0.5, "hostTime": 1}],
+        "hostFrames": [{"frame": 0, "file": "h0.json"}, {"frame": 1, "file": "h1.json"}]}}, {}])");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto line = test_support::linesStarting(r.out, "MOTION BLUR frame=0 ");
+    ASSERT_EQ(line.size(), 1u) << r.out;
+    EXPECT_NE(line[0].find(" instances=1 deforming=1 host_states=2 "), std::string::npos) << line[0];
+    // Sample parity traces 3 of the 4 samples: one pass each.
+    EXPECT_EQ(test_support::linesStarting(r.out, "MOTION BLUR DONE passes=3 ").size(), 1u) << r.out;
+
+    const HostScene there = scene("host-motion-there", 1.5f);
+    const HostScene still = scene("host-motion-still", 0);
+    ASSERT_EQ(renderFrames(there, "[{}]").exitCode, 0);
+    ASSERT_EQ(renderFrames(still, "[{}]").exitCode, 0);
+    const double change = meanDifference(still.folder / "f_0.png", there.folder / "f_0.png");
+    EXPECT_GT(change, 2.0);
+    EXPECT_LT(meanDifference(blurred.folder / "f_1.png", there.folder / "f_0.png"), change / 10) << change;
+    // The blurred frame lies between the two.
+    EXPECT_GT(meanDifference(blurred.folder / "f_0.png", still.folder / "f_0.png"), change / 10);
 }
