@@ -75,7 +75,7 @@ void prepareSceneAndRenderer(BatchRun& run) {
     //    move too many instances to stay dynamic (not for a sequence), and clipper bits.
     const bool viewStates = run.sequence && run.sequence->is_object() && run.sequence->contains("viewStates");
     const bool hides = !project.hiddenObjects.empty() && !viewStates;
-    if (hides || !project.transforms.objects.empty()) run.owners = loadProjectOwners(project, *asset);
+    if (hides || viewStates || !project.transforms.objects.empty()) run.owners = loadProjectOwners(project, *asset);
     if (hides) hideProjectObjects(project, *run.owners, *asset);
     if (!run.sequence && run.owners) bakeTransformOverrides(project, *run.owners, *asset);
     markProjectClippers(project, *asset);
@@ -101,9 +101,10 @@ void prepareSceneAndRenderer(BatchRun& run) {
     if (!run.transforms.empty()) renderer.applyInstanceTransforms(run.transforms);
     // 8. The live snapshot, read and checked before anything is traced.
     if (!o.liveSnapshot.empty()) run.liveSnapshot = readLiveSnapshotFile(o.liveSnapshot);
-    // 9, 10. Live edits, and object moves beyond the ordinary dynamic set, need the scene's
+    // 9, 10. Live edits (a sequence's view states hide and show objects between frames), and
+    //    object moves beyond the ordinary dynamic set, need the scene's
     //    live baseline (its updatable static structure), taken while the scene is still loaded.
-    if (o.hostFramesGiven || run.liveSnapshot || (run.sequence && sequenceUsesLiveEdits(*run.sequence)) ||
+    if (o.hostFramesGiven || run.liveSnapshot || viewStates || (run.sequence && sequenceUsesLiveEdits(*run.sequence)) ||
         (run.owners && movedInstanceCount(project, *run.owners) >= 4097))
         renderer.prepareLiveBaseline(*asset);
     // 11. Elements that name instances read the scene's owners and audit once for the job;

@@ -167,7 +167,7 @@ void renderSequence(BatchRun& run, const SequenceServices& services) {
     const auto sequenceStart = services.clock();
 
     // 13. View states work on a copy of the project.
-    ViewStateTracker states(run.project, s.viewStates);
+    ViewStateTracker states(run.project, s.viewStates, run.owners ? &*run.owners : nullptr);
     const Json& frames = seq.at("frames");
     SequenceFiles files;
     std::optional<std::vector<LightOverride>> lastLights;

@@ -50,8 +50,37 @@ ResolvedSceneState blendResolvedStates(const ResolvedSceneState& from, const Res
     return out;
 }
 
-ViewStateTracker::ViewStateTracker(const StudioProject& project, const std::vector<SequenceViewState>& states)
-    : base_(project), states_(states), working_(project) {}
+ViewStateTracker::ViewStateTracker(const StudioProject& project, const std::vector<SequenceViewState>& states,
+                                   const SceneObjects* owners)
+    : base_(project), states_(states), owners_(owners), working_(project) {
+    // Nothing is hidden yet: the scene was loaded whole for the view states.
+    working_.hiddenObjects.clear();
+}
+
+void ViewStateTracker::applyHiddenObjects(Renderer& renderer, const std::vector<std::string>& keys) {
+    if (!owners_) return;
+    std::vector<bool> wanted(owners_->instanceCount, false);
+    for (const std::string& key : keys) {
+        const int item = owners_->findItem(key);
+        if (item < 0) continue;
+        for (const InstanceRange& r : owners_->items[static_cast<std::size_t>(item)].ranges)
+            for (std::uint64_t i = r.first; i < std::uint64_t(r.first) + r.count && i < wanted.size(); ++i)
+                wanted[static_cast<std::size_t>(i)] = true;
+    }
+    hidden_.resize(wanted.size(), false);
+    std::vector<LiveVisibilityEdit> edits;
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+        if (wanted[i] != hidden_[i]) edits.push_back({static_cast<std::uint32_t>(i), !wanted[i]});
+    // The renderer takes at most 4,096 instances per batch; every batch is checked first.
+    constexpr std::size_t kChunk = 4096;
+    for (int pass = 0; pass < 2; ++pass)
+        for (std::size_t at = 0; at < edits.size(); at += kChunk) {
+            const std::vector<LiveVisibilityEdit> chunk(edits.begin() + static_cast<std::ptrdiff_t>(at),
+                                                        edits.begin() + static_cast<std::ptrdiff_t>(std::min(edits.size(), at + kChunk)));
+            renderer.applyLiveVisibility(chunk, pass == 0);
+        }
+    hidden_ = std::move(wanted);
+}
 
 ResolvedSceneState ViewStateTracker::resolve(int state, std::vector<std::string>& missing) const {
     if (state < 0) {
@@ -83,12 +112,15 @@ void ViewStateTracker::select(const Json& frame, std::size_t index, Renderer& re
     ResolvedSceneState r = resolve(state, missing);
     const bool blended = frame.contains("viewStateFrom") && mix < 1;
     if (blended) r = blendResolvedStates(resolve(from, missing), r, mix);
-    const bool hides = r.hiddenObjects && !r.hiddenObjects->empty();
     const bool moves = (r.objectTransforms && !r.objectTransforms->empty()) ||
                        (r.lightTransforms && !r.lightTransforms->empty());
-    if (hides || moves)
-        throw std::runtime_error("Sequence view states with hidden or moved objects cannot be applied yet: the live "
-                                 "scene updates of the renderer are not built.");
+    if (moves)
+        throw std::runtime_error("Sequence view states with moved objects cannot be applied yet: moving objects "
+                                 "between frames of a sequence is not built.");
+    // A state without an objects part leaves the project's hidden objects hidden.
+    const std::vector<std::string> hidden = r.hiddenObjects.value_or(base_.hiddenObjects);
+    if (!selected_ || hidden != working_.hiddenObjects) applyHiddenObjects(renderer, hidden);
+    working_.hiddenObjects = hidden;
     // A state without a materials part leaves the project's own overrides in force.
     const std::vector<MaterialOverride> materials = r.materialOverrides.value_or(base_.materials);
     if (materials != working_.materials) applyStateMaterials(renderer, materials);
@@ -107,7 +139,8 @@ void ViewStateTracker::select(const Json& frame, std::size_t index, Renderer& re
         state < 0 ? "(project)" : joinWithDots(states_[static_cast<std::size_t>(state)].names, &base_.sceneStates);
     log_stream::writeLine("SEQUENCE VIEW STATE frame=" + std::to_string(index) + " state=" + std::to_string(state) +
                           " label=" + log_stream::escapeValue(label) + " parts=" + std::to_string(r.appliedParts) +
-                          " hidden=0 materials=" + std::to_string(materials.size()) + " missing=" + std::to_string(missing.size()) +
+                          " hidden=" + std::to_string(hidden.size()) + " materials=" + std::to_string(materials.size()) +
+                          " missing=" + std::to_string(missing.size()) +
                           " blend_from=" + std::to_string(blended ? from : -1) +
                           " mix=" + log_stream::formatDefault(mix));
 }

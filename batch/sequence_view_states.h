@@ -13,6 +13,7 @@
 #include "app/records/studio_project.h"
 #include "batch/scene_state_resolution.h"
 #include "batch/sequence_setup.h"
+#include "scene/scene_objects.h"
 
 class Renderer;
 
@@ -24,7 +25,9 @@ ResolvedSceneState blendResolvedStates(const ResolvedSceneState& from, const Res
 
 class ViewStateTracker {
 public:
-    ViewStateTracker(const StudioProject& project, const std::vector<SequenceViewState>& states);
+    // `owners` (may be null: no object is then hidden) find the instances of hidden objects.
+    ViewStateTracker(const StudioProject& project, const std::vector<SequenceViewState>& states,
+                     const SceneObjects* owners);
 
     // Reads "viewState", "viewStateFrom" and "viewStateMix" of the frame object, resolves and
     // applies a changed selection and prints its "SEQUENCE VIEW STATE" line. Throws "Invalid
@@ -36,10 +39,14 @@ public:
 private:
     ResolvedSceneState resolve(int state, std::vector<std::string>& missing) const;
     void applyStateMaterials(Renderer& renderer, std::vector<MaterialOverride> overrides) const;
+    // Shows and hides instances so that exactly the listed objects' instances are hidden.
+    void applyHiddenObjects(Renderer& renderer, const std::vector<std::string>& keys);
 
     const StudioProject& base_;
     const std::vector<SequenceViewState>& states_;
+    const SceneObjects* owners_;
     StudioProject working_;
+    std::vector<bool> hidden_;  // per instance, as last applied
     bool selected_ = false;
     int state_ = -1, from_ = -1;
     double mix_ = 1;

@@ -219,7 +219,7 @@ TEST(BatchStillFeatures, SequenceViewStatesApplyTheirMaterials) {
         s.materials.push_back(shiny);
         return s;
     };
-    p.sceneStates = {state("Shiny", 1), state("Elsewhere", 5)};  // the scene has layers 1 and 2
+    p.sceneStates = {state("Shiny", 1), state("Elsewhere", 60000)};  // the scene has layers 1 and 2
     const fs::path project = folder / "p.pstudio";
     std::ofstream(project) << storage::serializeStudioProject(p, project);
     std::ofstream(folder / "seq.json")
@@ -248,4 +248,46 @@ TEST(BatchStillFeatures, WavefrontKernelsTraceTheFrame) {
                   .size(),
               1u);
     EXPECT_EQ(readImageWic(s.folder / "out.png").width, 1920u);
+}
+
+// A view state that hides an object (through the scene owners) gives the picture of the scene
+// exported without it, and the next frame on the project shows it again.
+TEST(BatchStillFeatures, SequenceViewStatesHideTheirObjects) {
+    TwoCubes s("sequence-view-hidden");
+    StudioProject p = storage::loadStudioProject(s.project);
+    SceneState bare;
+    bare.name = "Bare";
+    bare.lighting = p.lighting;
+    bare.environment = bare.lightsPart = bare.post = false;
+    bare.objectsPart = true;
+    bare.hiddenObjects = {"Box02", "Ghost"};
+    p.sceneStates = {bare};
+    std::ofstream(s.project) << storage::serializeStudioProject(p, s.project);
+    std::ofstream(s.folder / "seq.json")
+        << R"({"format": "PentraxSequence", "version": 1, "samples": 4, "output": "f_#.png",
+               "viewStates": [{"layoutState": "Bare"}], "frames": [{}, {"viewState": 0}, {}]})";
+    const auto r = render({s.project.string(), s.out("x.png"), "4", "--sequence", (s.folder / "seq.json").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto lines = test_support::linesStarting(r.out, "SEQUENCE VIEW STATE ");
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_NE(lines[1].find(" label=Bare parts=8 hidden=2 "), std::string::npos) << lines[1];
+
+    // The same scene exported with the first cube only.
+    const fs::path alone = test_support::freshFolder("sequence-view-hidden-alone");
+    scene_writer::Scene one = scene_writer::makeCubeScene();
+    one.instances.resize(1);
+    one.movingInstance = 0;
+    scene_writer::writeScene(alone, one);
+    std::ofstream(alone / "p.pstudio") << R"({"format":"TulvoStudio","version":2,"scene":"scene.pgr","width":64,)"
+                                       << R"("height":36,)" << kCamera << "}";
+    std::ofstream(alone / "seq.json")
+        << R"({"format": "PentraxSequence", "version": 1, "samples": 4, "output": "f_#.png", "frames": [{}]})";
+    ASSERT_EQ(render({(alone / "p.pstudio").string(), (alone / "x.png").string(), "4", "--sequence",
+                      (alone / "seq.json").string()})
+                  .exitCode,
+              0);
+    const double change = meanDifference(s.out("f_0.png"), (alone / "f_0.png").string());
+    EXPECT_GT(change, 2.0);
+    EXPECT_LT(meanDifference(s.out("f_1.png"), (alone / "f_0.png").string()), change / 10) << change;
+    EXPECT_LT(meanDifference(s.out("f_2.png"), s.out("f_0.png")), change / 10) << change;
 }
