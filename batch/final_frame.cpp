@@ -40,7 +40,8 @@ render_output::PreviousFrame previousFrameFor(const Renderer& renderer, const Fi
     previous.valid = true;
     for (const InstanceTransform& t : f.transforms) {
         std::array<float, 12> before{};
-        if (renderer.instanceWorldTransform(t.instance, before.data())) previous.instanceTransforms[t.instance] = before;
+        if (renderer.instanceWorldTransform(t.instance, before.data()))
+            previous.instanceTransforms[t.instance] = before;
     }
     return previous;
 }

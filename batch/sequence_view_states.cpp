@@ -75,9 +75,9 @@ void ViewStateTracker::applyHiddenObjects(Renderer& renderer, const std::vector<
     constexpr std::size_t kChunk = 4096;
     for (int pass = 0; pass < 2; ++pass)
         for (std::size_t at = 0; at < edits.size(); at += kChunk) {
-            const std::vector<LiveVisibilityEdit> chunk(edits.begin() + static_cast<std::ptrdiff_t>(at),
-                                                        edits.begin() + static_cast<std::ptrdiff_t>(std::min(edits.size(), at + kChunk)));
-            renderer.applyLiveVisibility(chunk, pass == 0);
+            const auto first = edits.begin() + static_cast<std::ptrdiff_t>(at);
+            const auto last = edits.begin() + static_cast<std::ptrdiff_t>(std::min(edits.size(), at + kChunk));
+            renderer.applyLiveVisibility(std::vector<LiveVisibilityEdit>(first, last), pass == 0);
         }
     hidden_ = std::move(wanted);
 }
@@ -139,7 +139,8 @@ void ViewStateTracker::select(const Json& frame, std::size_t index, Renderer& re
         state < 0 ? "(project)" : joinWithDots(states_[static_cast<std::size_t>(state)].names, &base_.sceneStates);
     log_stream::writeLine("SEQUENCE VIEW STATE frame=" + std::to_string(index) + " state=" + std::to_string(state) +
                           " label=" + log_stream::escapeValue(label) + " parts=" + std::to_string(r.appliedParts) +
-                          " hidden=" + std::to_string(hidden.size()) + " materials=" + std::to_string(materials.size()) +
+                          " hidden=" + std::to_string(hidden.size()) +
+                          " materials=" + std::to_string(materials.size()) +
                           " missing=" + std::to_string(missing.size()) +
                           " blend_from=" + std::to_string(blended ? from : -1) +
                           " mix=" + log_stream::formatDefault(mix));

@@ -192,10 +192,11 @@ void ShutterRun::applyHostTime(double h) {
     } else if (h >= frames.back().frame) {
         before = after = n - 1;
     } else {
-        while (before + 1 < n && frames[static_cast<std::size_t>(before + 1)].frame <= h) ++before;
+        const auto at = [&](std::int64_t i) { return frames[static_cast<std::size_t>(i)].frame; };
+        while (before + 1 < n && at(before + 1) <= h) ++before;
         after = std::min(before + 1, n - 1);
-        const double span = frames[static_cast<std::size_t>(after)].frame - frames[static_cast<std::size_t>(before)].frame;
-        if (span > 0) blend = std::clamp((h - frames[static_cast<std::size_t>(before)].frame) / span, 0.0, 1.0);
+        const double span = at(after) - at(before);
+        if (span > 0) blend = std::clamp((h - at(before)) / span, 0.0, 1.0);
     }
     if (before == lastBefore_ && after == lastAfter_ && blend == lastBlend_) return;
     lastBefore_ = before;
@@ -210,7 +211,8 @@ void ShutterRun::applyHostTime(double h) {
         d.vertexCount = static_cast<std::uint32_t>(pb.size() / 3);
         d.runs = {{0, d.vertexCount}};
         d.positions.resize(pb.size());
-        for (std::size_t k = 0; k < pb.size(); ++k) d.positions[k] = pb[k] + (pa[k] - pb[k]) * static_cast<float>(blend);
+        const float c = static_cast<float>(blend);
+        for (std::size_t k = 0; k < pb.size(); ++k) d.positions[k] = pb[k] + (pa[k] - pb[k]) * c;
         deforms.push_back(std::move(d));
     }
     scene_.applyHostDeformation(deforms);
