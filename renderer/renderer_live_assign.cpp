@@ -95,6 +95,26 @@ void Renderer::applyLiveAssignments(const std::vector<LiveAssignment>& assignmen
     if (assignments.empty()) return;
     if (!liveScene_) throw std::runtime_error("Live material assignment is not available for this scene");
     LiveSceneState& s = *liveScene_;
+    // A studio mapping over a host-assigned mesh: the host's layers go underneath (the mesh's
+    // mapping is lifted, the host batch applied) and the studio mapping is laid back over them.
+    if (!viewerMeshMapping_.empty()) {
+        const ViewerMeshMapping full = viewerMeshMapping_;
+        ViewerMeshMapping reduced = full;
+        bool removed = false;
+        for (const LiveAssignment& a : assignments)
+            if (a.instance < s.instanceMesh.size()) removed |= reduced.erase(s.instanceMesh[a.instance]) != 0;
+        if (removed) {
+            applyViewerMeshMapping(reduced);
+            try {
+                applyLiveAssignments(assignments, checkOnly);
+            } catch (...) {
+                applyViewerMeshMapping(full);
+                throw;
+            }
+            applyViewerMeshMapping(full);
+            return;
+        }
+    }
     const std::uint64_t rows = s.materialRows.size() / kMaterialRowWords;
     const std::vector<std::uint32_t>& layerTable = build_.layerHeaders[0];
     auto checkLayer = [&](std::uint32_t a) {
@@ -166,6 +186,8 @@ void Renderer::applyLiveAssignments(const std::vector<LiveAssignment>& assignmen
             s.layerFaceRuns[pair.second] = withRuns(s.layerFaceRuns[pair.second], runs);
             hiddenChanged |= s.hiddenLayers.count(pair.first) != s.hiddenLayers.count(pair.second);
         }
+        textureCensusRequested_ = true;
+        census_.layerListsStale = true;
         if (alphaChanged || hiddenChanged || s.filteredMeshes.count(mesh)) rebuild.push_back(mesh);
     }
     if (!rebuild.empty()) rebuildLiveMeshes(rebuild);
