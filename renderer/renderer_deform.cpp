@@ -323,7 +323,7 @@ void Renderer::applyHostDeformation(const std::vector<HostMeshDeform>& deforms, 
         for (const std::uint32_t i : e->instances) {
             if (i >= staticInstances_.size()) continue;
             staticInstances_[i].accelerationStructure = address;
-            if (i < build_.instanceFlags.size()) flags |= build_.instanceFlags[i];
+            if (i < emitters_.dependencyFlags.size()) flags |= emitters_.dependencyFlags[i];
             const auto it = std::lower_bound(top_.dynamicIds.begin(), top_.dynamicIds.end(), i);
             if (it != top_.dynamicIds.end() && *it == i) {
                 top_.dynamicDescs[it - top_.dynamicIds.begin()].accelerationStructure = address;
@@ -355,7 +355,7 @@ void Renderer::applyHostDeformation(const std::vector<HostMeshDeform>& deforms, 
         writeDynamicDescriptors();
     }
     if (flags & 2)
-        for (const DeformEntry* e : entries) moveEmitterTriangles(emitters_.sources, build_.instanceFlags, *e);
+        for (const DeformEntry* e : entries) moveEmitterTriangles(emitters_.sources, emitters_.dependencyFlags, *e);
     flags &= 3;
     if (flags) {
         try {

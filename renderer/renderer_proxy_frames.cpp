@@ -277,6 +277,14 @@ bool Renderer::applyProxyFrames(const std::vector<ProxyFrame>& frames, std::stri
         }
         if (blas_[m]) transient_.push_back(std::move(blas_[m]));
         blas_[m] = built[k];
+        // A host deformation's copy describes the geometry that left: the next one starts afresh.
+        if (deform_) {
+            const auto entry = deform_->entries.find(m);
+            if (entry != deform_->entries.end()) {
+                if (entry->second.blas) transient_.push_back(std::move(entry->second.blas));
+                deform_->entries.erase(entry);
+            }
+        }
         if (m < evicted_.size()) evicted_[m] = 0;
         const sgpu::GpuVirtualAddress address = built[k]->getGPUVirtualAddress();
         for (const std::uint32_t i : frame.instances) {
@@ -292,7 +300,7 @@ bool Renderer::applyProxyFrames(const std::vector<ProxyFrame>& frames, std::stri
             } else {
                 fullRebuild = true;
             }
-            const std::uint8_t flags = i < build_.instanceFlags.size() ? build_.instanceFlags[i] : 0;
+            const std::uint8_t flags = i < emitters_.dependencyFlags.size() ? emitters_.dependencyFlags[i] : 0;
             if (flags & kGlassFlag) {
                 auto& glass = emitters_.glassInstances;
                 const auto g = std::lower_bound(glass.begin(), glass.end(), i,

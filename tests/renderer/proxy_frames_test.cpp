@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 
 #include "scene_build_test_support.h"
@@ -29,6 +30,7 @@ std::unique_ptr<Asset> scene() {
     s.place(s.quad(0.5f, 1), translation(3, 0, -4));
     s.asset().faceRecords[4 * 1 + 3] = 2;
     s.asset().materialRows.resize(3 * kMaterialRowWords, 0);
+    s.asset().shadingNormals.assign(3 * 4, 0x7FFF7FFFu);
     return s.take();
 }
 
@@ -163,4 +165,24 @@ TEST(ProxyFrames, SwapKeepsMetalAndOpacityOverrides) {
     EXPECT_TRUE(down(r, -0.7f, 0.7f).hit);
     EXPECT_TRUE(down(r, 0.7f, -0.7f).hit);
     EXPECT_EQ(s.filteredMeshes.count(0), 0u);
+}
+
+TEST(ProxyFrames, DeformationAfterASwapWritesTheFramesSlot) {
+    auto asset = scene();
+    Renderer r(0, *asset, kRay, 16, 16);
+    r.prepareLiveBaseline(*asset);
+    HostMeshDeform d;
+    d.instance = 0;
+    d.vertexCount = 4;
+    d.runs = {{0, 4}};
+    d.positions = {-0.6f, -0.6f, 0, 0.6f, -0.6f, 0, 0.6f, 0.6f, 0, -0.6f, 0.6f, 0};
+    r.applyHostDeformation({d}, false);
+    ASSERT_TRUE(r.applyProxyFrames({{0, 1, bundle(r, "frame", abw::quad(0.8f), {1})}}));
+    for (float& p : d.positions) p *= 1.5f;
+    r.applyHostDeformation({d}, false);
+    frame(r);
+    const auto words = r.readBufferRange(r.vertexPositions(), 12 * 8, 48, "x");
+    EXPECT_EQ(std::bit_cast<float>(words[0]), d.positions[0]);
+    EXPECT_TRUE(down(r, 0.85f, 0.85f).hit);
+    EXPECT_EQ(r.readBufferRange(r.vertexPositions(), 0, 4, "x")[0], std::bit_cast<std::uint32_t>(-0.6f));
 }
