@@ -186,3 +186,35 @@ TEST(ProxyFrames, DeformationAfterASwapWritesTheFramesSlot) {
     EXPECT_TRUE(down(r, 0.85f, 0.85f).hit);
     EXPECT_EQ(r.readBufferRange(r.vertexPositions(), 0, 4, "x")[0], std::bit_cast<std::uint32_t>(-0.6f));
 }
+
+TEST(ProxyFrames, SwappedSceneTracesLikeTheExportedFrame) {
+    // The export of the frame: mesh 0 is the larger quad with its two layers.
+    tiny_scene::Builder e;
+    e.place(e.quad(0.8f, 1), translation(0, 0, -4));
+    e.place(e.quad(0.5f, 1), translation(3, 0, -4));
+    e.asset().faceRecords[4 * 1 + 3] = 2;
+    e.asset().materialRows.resize(3 * kMaterialRowWords, 0);
+    auto exported = e.take();
+    Renderer reference(0, *exported, kRay, 16, 16);
+
+    auto asset = scene();
+    Renderer r(0, *asset, kRay, 16, 16);
+    r.prepareLiveBaseline(*asset);
+    ASSERT_TRUE(r.applyProxyFrames({{0, 1, bundle(r, "frame", abw::quad(0.8f), {1, 2})}}));
+    frame(r);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 24; ++x) {
+            const float px = -1.0f + 0.2f * float(x) + 0.01f, py = -1.6f + 0.2f * float(y) + 0.01f;
+            const scene_rays::Hit a = down(r, px, py), b = down(reference, px, py);
+            ASSERT_EQ(a.hit, b.hit) << px << "," << py;
+            if (!a.hit) continue;
+            EXPECT_EQ(a.t, b.t);
+            EXPECT_EQ(a.instance, b.instance);
+            EXPECT_EQ(a.primitive, b.primitive);
+        }
+    const AssetMesh& row = r.liveScene()->meshes[0];
+    const auto swapped = r.readBufferRange(r.materialFaceRecords(), 16ull * row.firstTriangle, 32, "x");
+    const auto wanted = reference.readBufferRange(reference.materialFaceRecords(), 0, 32, "x");
+    EXPECT_EQ(swapped[3], wanted[3]);
+    EXPECT_EQ(swapped[7], wanted[7]);
+}
