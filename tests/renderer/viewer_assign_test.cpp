@@ -77,6 +77,16 @@ TEST(ViewerAssign, RefusalsMappingHostUnderneathAndRemoval) {
     EXPECT_EQ(s.layerFaceRuns[2], (std::vector<FaceRun>{{0, 4}}));
     EXPECT_EQ(r.viewerBaseFaceWords().at(0), (std::vector<std::uint32_t>{host[0], host[1]}));
 
+    // Host batches are judged by the host's layers; refused and check-only ones change nothing.
+    const auto blas = r.blasList();
+    EXPECT_EQ(failure([&] { r.applyLiveAssignments({{0, 2, 4}, {1, 2, 4}}, false); }),
+              "Instance 0 does not use material layer 2");
+    EXPECT_EQ(failure([&] { r.applyLiveAssignments({{0, 1, 4}}, false); }),
+              "Instance 0 shares its geometry with 1 other object(s); assign them too or use Update Scene");
+    r.applyLiveAssignments({{0, 1, 4}, {1, 1, 4}}, true);
+    EXPECT_EQ(words(r), now);
+    EXPECT_EQ(r.blasList(), blas);
+
     // A host assignment on the mapped mesh goes underneath: the host moves layer 1 to layer 4,
     // and the mapping (1 -> 2) laid back over the new host words no longer applies.
     r.applyLiveAssignments({{0, 1, 4}, {1, 1, 4}}, false);
