@@ -1,5 +1,5 @@
-// A deformed emissive mesh: its emitter triangles take the new positions and the emitter
-// table's area follows them.
+// Live edits of emitter instances: a deformed emissive mesh's emitter triangles take the new
+// positions (the table's area follows), and a retired emitter leaves the emitter table.
 #include "renderer/renderer.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 
 using namespace scene_build_test;
 
-TEST(DeformEmitters, EmitterTrianglesFollowTheDeformedMesh) {
+TEST(LiveEmitters, EmitterTrianglesFollowTheDeformedMesh) {
     tiny_scene::Builder s;
     s.place(s.quad(0.5f, 2), tiny_scene::translation(3, 0, -4));  // the scene's moving instance
     s.place(s.quad(0.5f, 1), tiny_scene::translation(0, 0, -4));
@@ -34,4 +34,21 @@ TEST(DeformEmitters, EmitterTrianglesFollowTheDeformedMesh) {
     EXPECT_EQ((std::vector<float>{t.vertex[0][0], t.vertex[1][1], t.vertex[2][0]}), (std::vector<float>{-1, 1, -1}));
     EXPECT_DOUBLE_EQ(r.emitters().totalArea, 4.0);
     EXPECT_EQ(log.last("LIVE DEPENDENTS").rfind("LIVE DEPENDENTS emitters=1 triangles=2 glass=0", 0), 0u);
+}
+
+TEST(LiveEmitters, RetiringAnEmitterTakesItOutOfTheEmitterTable) {
+    tiny_scene::Builder s;
+    s.place(s.quad(0.5f, 2), tiny_scene::translation(3, 0, -4));
+    s.place(s.quad(0.5f, 1), tiny_scene::translation(0, 0, -4));
+    s.asset().materialRows.assign(3 * kMaterialRowWords, 0);
+    s.asset().materialRows[kMaterialRowWords + 7] = 1;
+    auto asset = s.take();
+    Renderer r(0, *asset, kRay, 16, 16);
+    r.enableEmitterSampling(*asset, false, false, true, false);
+    r.prepareLiveBaseline(*asset);
+    ASSERT_EQ(r.emitters().triangleCount, 2u);
+    LogCapture log;
+    r.retireLiveInstances({{1, 1}});
+    EXPECT_EQ(r.emitters().triangleCount, 0u);
+    EXPECT_EQ(log.last("LIVE DEPENDENTS").rfind("LIVE DEPENDENTS emitters=1 triangles=0 glass=0", 0), 0u);
 }
