@@ -88,7 +88,7 @@ std::uint32_t renderFinalFrame(Renderer& renderer, const FinalFrame& given, bool
         frame.timeLimit > kMaxTimeLimit)
         throw std::runtime_error("Invalid frame samples or time limit");
     // 3. Animated proxies at the frame's time.
-    if (frame.time) applyBatchProxyAnimation(frame.sceneFolder, *frame.time);
+    if (frame.time) applyBatchProxyAnimation(renderer, frame.sceneFolder, *frame.time);
     // 4. The host's frame, with the frame's material overrides laid back on top.
     if (!frame.hostFrame.empty()) applyHostFrameFile(renderer, frame.hostFrame, frame.materialOverrides);
     if (!frame.liveLights.empty()) renderer.applyLiveLights(frame.liveLights, false);

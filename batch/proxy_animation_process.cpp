@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include "app/process/log_stream.h"
+#include "live/proxy_frame_list.h"
+#include "renderer/renderer.h"
 
 extern char** environ;
 
@@ -254,7 +256,7 @@ std::optional<Json> ProxyAnimationProcess::evaluateAt(double time, int timeoutMs
     }
 }
 
-void applyBatchProxyAnimation(const fs::path& sceneFolder, double time) {
+void applyBatchProxyAnimation(Renderer& renderer, const fs::path& sceneFolder, double time) {
     if (!proxyAnimationEnabled() || sceneFolder.empty()) return;
     static ProxyAnimationProcess helper(fs::read_symlink("/proc/self/exe"));
     if (!(helper.attempted() && helper.sceneFolder() == sceneFolder)) {
@@ -273,8 +275,18 @@ void applyBatchProxyAnimation(const fs::path& sceneFolder, double time) {
                               " (proxies keep their frame)");
         return;
     }
-    throw std::runtime_error("Animated proxy frames cannot be applied yet: the renderer's proxy mesh updates and the "
-                             "answer reader of the live scene changes are not built.");
+    // The answer's proxies swap into the renderer; a refused list keeps the meshes they had.
+    const ProxyFrameAnswer parsed = parseProxyFrameList(answer->dump());
+    for (const std::string& error : parsed.errors)
+        log_stream::writeLine("PROXY ANIMATION error: " + log_stream::escapeValue(error));
+    std::vector<ProxyFrame> frames;
+    for (const ProxyFrame& p : parsed.proxies) frames.push_back({p.mesh, 0, p.bundle});
+    std::string refusal;
+    if (!renderer.applyProxyFrames(frames, &refusal))
+        log_stream::writeLine("PROXY ANIMATION refused: " + log_stream::escapeValue(refusal));
+    log_stream::writeLine("PROXY ANIMATION time=" + log_stream::formatDefault(time) +
+                          " proxies=" + std::to_string(parsed.proxies.size()) +
+                          " worker_ms=" + log_stream::formatDefault(parsed.workerMs));
 }
 
 }  // namespace batch

@@ -15,6 +15,8 @@
 
 #include <sys/types.h>
 
+class Renderer;
+
 namespace batch {
 
 // False only when HALCYTE_PROXY_ANIM begins with "0".
@@ -72,8 +74,7 @@ private:
 };
 
 // The final frame's step for a frame with a time: one helper per process for the frame's scene
-// folder, asked for the time. Swapping the answered meshes into the renderer is not built yet,
-// so an answered frame fails with a sentence that says so.
-void applyBatchProxyAnimation(const std::filesystem::path& sceneFolder, double time);
+// folder, asked for the time; the answered proxy meshes are swapped into the renderer.
+void applyBatchProxyAnimation(Renderer& renderer, const std::filesystem::path& sceneFolder, double time);
 
 }  // namespace batch

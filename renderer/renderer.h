@@ -53,6 +53,8 @@
 #include "renderer/live_scene_edits.h"
 #include "renderer/live_scene_state.h"
 #include "renderer/live_surface_info.h"
+#include "renderer/live_view_edits.h"
+#include "renderer/proxy_frame.h"
 #include "renderer/motion_step_state.h"
 #include "renderer/nee_visibility.h"
 #include "renderer/post_state.h"
@@ -286,6 +288,39 @@ public:
     std::uint64_t motionRegionBase() const;
     const MotionStepState& motionStep() const { return motionStep_; }
     MotionStepState& motionStep() { return motionStep_; }
+
+    // --- Proxy frames (renderer_proxy_frames) ---------------------------------------------------
+    // Swaps the geometry of proxied meshes for the frame bundles named. False when refused (the
+    // reason in `error` when given), with nothing changed; only failures of the GPU work throw.
+    bool applyProxyFrames(const std::vector<ProxyFrame>& frames, std::string* error = nullptr);
+    const std::map<std::uint32_t, ProxySlot>& proxySlots() const { return proxySlots_; }
+
+    // --- Studio assignments (renderer_viewer_assign) --------------------------------------------
+    // The studio's material assignments turned into a per-mesh layer mapping and made current;
+    // refused (one sentence) before anything changes.
+    ViewerAssignmentReport applyViewerAssignments(const std::vector<LayerReassignment>& assignments);
+    // Makes `mapping` the studio mapping shown: faces of changed meshes are rewritten from their
+    // host words; a mesh left out of the mapping gets its host words back.
+    ViewerAssignmentReport applyViewerMeshMapping(const ViewerMeshMapping& mapping);
+    const ViewerMeshMapping& viewerMeshMapping() const { return viewerMeshMapping_; }
+    const std::map<std::uint32_t, std::vector<std::uint32_t>>& viewerBaseFaceWords() const {
+        return viewerBaseFaceWords_;
+    }
+
+    // --- Selection (renderer_selection) ---------------------------------------------------------
+    void selectInstances(std::uint32_t first, std::uint32_t count);
+    void selectInstanceRanges(const std::vector<InstanceRun>& runs);
+    // The current 3 x 4 row-major transform of an instance (from its current descriptor).
+    std::array<float, 12> instanceTransform(std::uint32_t instance) const;
+    // The object of each instance (the selection reports the selected instance's).
+    void setInstanceObjects(std::vector<std::uint32_t> objects) { instanceObjects_ = std::move(objects); }
+    const SelectionState& selection() const { return selection_; }
+
+    // --- Texture census (renderer_texture_census) ------------------------------------------------
+    // Layers whose faces are all on hidden instances go to the texture streamer for idle release.
+    void censusUnusedTextures();
+    bool textureCensusDue() const { return textureCensusRequested_; }
+    const TextureCensusState& textureCensus() const { return census_; }
 
     // Material record tables.
     // The bitmap texture service, given directly (the scene build starts its own).
@@ -1108,6 +1143,12 @@ private:
     std::vector<PendingLiveTexture> pendingLiveTextures_;
     std::shared_ptr<DeformState> deform_;
     MotionStepState motionStep_;
+    std::map<std::uint32_t, ProxySlot> proxySlots_;
+    ViewerMeshMapping viewerMeshMapping_;
+    std::map<std::uint32_t, std::vector<std::uint32_t>> viewerBaseFaceWords_;
+    TextureCensusState census_;
+    SelectionState selection_;
+    std::vector<std::uint32_t> instanceObjects_;
     LiveResidencySource liveResidency_;
     std::function<std::int64_t()> liveClock_;
     bool wavefront_ = false;

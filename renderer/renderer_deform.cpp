@@ -55,6 +55,27 @@ float cornerAngle(Vec e1, Vec e2) {
     return std::acos(std::clamp(dot(e1, e2) / (l1 * l2), -1.0f, 1.0f));
 }
 
+// The emitter triangles of a deformed mesh follow its new positions (in the mesh's own
+// coordinates): the list of the mesh's first emitter instance, faces inside the mesh only.
+void moveEmitterTriangles(EmissiveSources& sources, const std::vector<std::uint8_t>& instanceFlags, const DeformEntry& e) {
+    for (const std::uint32_t i : e.instances) {
+        if (i >= instanceFlags.size() || !(instanceFlags[i] & 2)) continue;
+        const auto it = std::lower_bound(sources.instances.begin(), sources.instances.end(), i,
+                                         [](const EmitterInstance& entry, std::uint32_t id) { return entry.instance < id; });
+        if (it == sources.instances.end() || it->instance != i || it->list >= sources.lists.size()) continue;
+        for (EmissiveTriangle& t : sources.lists[it->list]) {
+            const std::uint64_t local = std::uint64_t(t.face) - e.firstFace;
+            if (t.face < e.firstFace || local >= e.faceCount) continue;
+            for (int k = 0; k < 3; ++k) {
+                const std::uint32_t v = e.indices[3 * local + k];
+                if (v >= e.vertexCount) continue;
+                for (int a = 0; a < 3; ++a) t.vertex[k][a] = e.currentPositions[3 * std::size_t(v) + a];
+            }
+        }
+        return;
+    }
+}
+
 }  // namespace
 
 std::uint32_t groupCorners(const std::vector<float>& positions, const std::vector<std::uint32_t>& indices,
@@ -302,7 +323,7 @@ void Renderer::applyHostDeformation(const std::vector<HostMeshDeform>& deforms, 
         for (const std::uint32_t i : e->instances) {
             if (i >= staticInstances_.size()) continue;
             staticInstances_[i].accelerationStructure = address;
-            if (i < build_.instanceFlags.size()) flags |= build_.instanceFlags[i];
+            if (i < emitters_.dependencyFlags.size()) flags |= emitters_.dependencyFlags[i];
             const auto it = std::lower_bound(top_.dynamicIds.begin(), top_.dynamicIds.end(), i);
             if (it != top_.dynamicIds.end() && *it == i) {
                 top_.dynamicDescs[it - top_.dynamicIds.begin()].accelerationStructure = address;
@@ -315,11 +336,26 @@ void Renderer::applyHostDeformation(const std::vector<HostMeshDeform>& deforms, 
             }
         }
     }
+    const std::uint64_t dynamicBytes = top_.dynamicDescs.size() * sizeof(RaytracingInstanceDesc);
     if (!top_.staticUpdatable) {
-        if (fullRebuild || dynamicChanged) rebuildTopLevel(top_.dynamicIds, top_.dynamicDescs);
+        if (motionStep_.shutterMode && !fullRebuild && dynamicChanged && top_.dynamicDescBuffer &&
+            top_.dynamicDescBuffer->getDesc().width >= dynamicBytes) {
+            // A motion-blur pass: the next frame rebuilds the dynamic level from the copied descriptors.
+            void* mapped = nullptr;
+            const sgpu::Range none{0, 0};
+            gpu::throwIfFailed(top_.dynamicDescBuffer->map(0, &none, &mapped), "Shutter deform descriptors");
+            std::memcpy(mapped, top_.dynamicDescs.data(), dynamicBytes);
+            const sgpu::Range written{0, dynamicBytes};
+            top_.dynamicDescBuffer->unmap(0, &written);
+            top_.dynamicDirty = true;
+        } else if (fullRebuild || dynamicChanged) {
+            rebuildTopLevel(top_.dynamicIds, top_.dynamicDescs);
+        }
     } else if (dynamicChanged) {
         writeDynamicDescriptors();
     }
+    if (flags & 2)
+        for (const DeformEntry* e : entries) moveEmitterTriangles(emitters_.sources, emitters_.dependencyFlags, *e);
     flags &= 3;
     if (flags) {
         try {
@@ -330,7 +366,7 @@ void Renderer::applyHostDeformation(const std::vector<HostMeshDeform>& deforms, 
         }
     }
     if (motion_.startTransformsRecorded) state.stepDeformed = true;  // a motion step is pending
-    else restartAccumulation(false);
+    else if (!motionStep_.shutterMode) restartAccumulation(false);
     ++state.stats.applications;
     state.stats.lastTotalMs = msSince(start);
 }

@@ -125,6 +125,7 @@ void Renderer::draw(const CameraState& camera, Vec3f movingOffset, const Lightin
     recordDenoiseAndPresent(w);
     finishFrame(w);
     watchLiveTextures();
+    if (textureCensusRequested_) censusUnusedTextures();
 }
 
 // Steps 1 to 10.

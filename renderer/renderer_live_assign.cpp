@@ -117,8 +117,15 @@ void Renderer::applyLiveAssignments(const std::vector<LiveAssignment>& assignmen
                                      " has no single face setup to copy; needs Update Scene");
         const std::uint32_t mesh = s.instanceMesh[a.instance];
         const AssetMesh& m = s.meshes.at(mesh);
-        if (a.from >= s.layerFaceRuns.size() ||
-            !runsOverlap(s.layerFaceRuns[a.from], m.firstTriangle, std::uint64_t(m.firstTriangle) + m.triangleCount))
+        // A mesh under a studio mapping is judged by the layers the host gave its faces.
+        const auto base = viewerBaseFaceWords_.find(mesh);
+        const bool uses = base != viewerBaseFaceWords_.end()
+                              ? std::any_of(base->second.begin(), base->second.end(),
+                                            [&](std::uint32_t w) { return (w & 0xFFFFu) == a.from; })
+                              : a.from < s.layerFaceRuns.size() &&
+                                    runsOverlap(s.layerFaceRuns[a.from], m.firstTriangle,
+                                                std::uint64_t(m.firstTriangle) + m.triangleCount);
+        if (!uses)
             throw std::runtime_error("Instance " + std::to_string(a.instance) + " does not use material layer " +
                                      std::to_string(a.from));
         grouping[mesh][a.instance].emplace_back(a.from, a.layer);
@@ -135,6 +142,26 @@ void Renderer::applyLiveAssignments(const std::vector<LiveAssignment>& assignmen
                                      " other object(s); assign them too or use Update Scene");
     }
     if (checkOnly) return;
+    // A studio mapping over a host-assigned mesh: the host's layers go underneath (the mesh's
+    // mapping is lifted, the host batch applied) and the studio mapping is laid back over them.
+    // Only a batch that passed the checks gets here, so a refused or check-only call changes nothing.
+    if (!viewerMeshMapping_.empty()) {
+        const ViewerMeshMapping full = viewerMeshMapping_;
+        ViewerMeshMapping reduced = full;
+        bool removed = false;
+        for (const auto& [mesh, byInstance] : grouping) removed |= reduced.erase(mesh) != 0;
+        if (removed) {
+            applyViewerMeshMapping(reduced);
+            try {
+                applyLiveAssignments(assignments, false);
+            } catch (...) {
+                applyViewerMeshMapping(full);
+                throw;
+            }
+            applyViewerMeshMapping(full);
+            return;
+        }
+    }
 
     const auto start = std::chrono::steady_clock::now();
     std::uint64_t faces = 0;
@@ -166,6 +193,8 @@ void Renderer::applyLiveAssignments(const std::vector<LiveAssignment>& assignmen
             s.layerFaceRuns[pair.second] = withRuns(s.layerFaceRuns[pair.second], runs);
             hiddenChanged |= s.hiddenLayers.count(pair.first) != s.hiddenLayers.count(pair.second);
         }
+        textureCensusRequested_ = true;
+        census_.layerListsStale = true;
         if (alphaChanged || hiddenChanged || s.filteredMeshes.count(mesh)) rebuild.push_back(mesh);
     }
     if (!rebuild.empty()) rebuildLiveMeshes(rebuild);

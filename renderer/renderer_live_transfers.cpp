@@ -64,6 +64,8 @@ std::uint64_t Renderer::growLiveBuffer(ResourceRef& buffer, std::uint64_t usedBy
     ResourceRef grown =
         createBuffer(size, sgpu::HeapType::Default, ResourceStates::CopyDest, false, "proxy frames grown geometry");
     transitionBarrier(buffer.get(), ResourceStates::NonPixelShaderResource, ResourceStates::CopySource);
+    // A placeholder buffer (a scene without shading normals) holds less than its faces would use.
+    usedBytes = std::min<std::uint64_t>(usedBytes, buffer->getDesc().width);
     if (usedBytes != 0) list_->copyBufferRegion(grown.get(), 0, buffer.get(), 0, usedBytes);
     transitionBarrier(buffer.get(), ResourceStates::CopySource, ResourceStates::NonPixelShaderResource);
     transitionBarrier(grown.get(), ResourceStates::CopyDest, ResourceStates::NonPixelShaderResource);

@@ -5,5 +5,6 @@
 
 void Renderer::setShutterActive(bool on) {
     shutterActive_ = on;
+    motionStep_.shutterMode = on;  // no motion step begins while motion blur renders
     frame_.accumulation.hostMotionPrevious = false;
 }

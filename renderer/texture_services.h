@@ -54,6 +54,13 @@ public:
     virtual std::uint32_t feedbackEntryCount() const = 0;
     // Stops accepting work and cancels queued jobs (first call only), before a hand-over.
     virtual void freeze() = 0;
+    // Idle release of the textures of unused material layers (one byte per layer, 1 unused);
+    // an empty list turns idle release off. A streamer without idle release ignores both.
+    virtual void setUnusedTextures(const std::vector<std::uint8_t>& unused) { (void)unused; }
+    virtual void setIdleRelease(double idleAgeMs, std::uint64_t evictionLimitBytes) {
+        (void)idleAgeMs;
+        (void)evictionLimitBytes;
+    }
 };
 
 using StreamerFactory = std::function<std::shared_ptr<Streamer>(sgpu::Device*, sgpu::CommandQueue*,

@@ -111,6 +111,7 @@ struct Instance {
     std::uint32_t mesh = 0;
     float transform[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
     std::uint32_t mask = 0xFF;
+    std::uint32_t contribution = 0;  // the hit-group word: clipper bits in the low 8 bits
 };
 
 // A material row with the loader's defaults.
@@ -390,6 +391,7 @@ protected:
             std::memcpy(d.transform, s.instances[j].transform, sizeof d.transform);
             d.instanceId = static_cast<std::uint32_t>(j);
             d.instanceMask = s.instances[j].mask;
+            d.instanceContributionToHitGroupIndex = s.instances[j].contribution;
             d.accelerationStructure = blas[s.instances[j].mesh]->getGPUVirtualAddress();
             records.push_back(d);
         }
