@@ -101,7 +101,6 @@ void refuseUnbuiltRequests(const BatchOptions& o, const StudioProject& p) {
            "Projects with material assignments cannot be batch rendered yet: applying studio material assignments "
            "is not built.");
     // The trace kernels do not write the guide images yet: they would be saved all zero.
-    refuse(!o.auxOutput.empty(), "Auxiliary outputs need the OIDN guide buffers, which are not built yet.");
 }
 
 void adjustProjectLighting(StudioProject& project, const BatchOptions& o) {

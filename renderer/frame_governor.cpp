@@ -189,7 +189,8 @@ const CoreKernelOptions& coreKernelOptions() {
 std::uint32_t kernelBlockers(std::uint32_t sceneFeatures, std::uint32_t traceFeatureFlags, bool clouds, bool disabled) {
     std::uint32_t blockers = sceneFeatures;
     if (traceFeatureFlags & 0x20000u) blockers |= 0x40;
-    if (traceFeatureFlags & 0x81ff00u) blockers |= 0x80;
+    // The denoiser guides (bit 0) are element outputs too: the reduced builds do not write them.
+    if (traceFeatureFlags & 0x81ff01u) blockers |= 0x80;
     if (traceFeatureFlags & 0x4u) blockers |= 0x200;
     if (clouds) blockers |= 0x100;
     if (disabled) blockers |= 0x800;

@@ -11,6 +11,7 @@
 
 #include "image/exr.h"
 #include "image/imaging_codecs.h"
+#include "image/pfm.h"
 
 namespace fs = std::filesystem;
 
@@ -87,6 +88,34 @@ TEST(BatchOidn, TheSampleRoomIsDenoisedWithItsGuides) {
     const double noisyError = rmsDifference(readImageWic(folder + "/noisy.png"), ref);
     const double denoisedError = rmsDifference(readImageWic(folder + "/denoised.png"), ref);
     EXPECT_LT(denoisedError, noisyError * 0.7) << "noisy " << noisyError << " denoised " << denoisedError;
+}
+
+// --aux-output writes the guides the denoiser used: the room's albedo (neither black nor
+// brighter than white) and unit normals wherever a surface was hit.
+TEST(BatchOidn, TheGuideImagesAreWrittenBesideThePicture) {
+    const std::string folder = test_support::freshFolder("batch-oidn-aux");
+    const auto r = render({folder + "/out.png", "2", "--resolution", "64x36", "--oidn", "--aux-output", folder + "/aux"},
+                          {{"HALCYTE_OIDN_PRESTART", "0"}});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const FloatImage albedo = readPfm(folder + "/aux.albedo.pfm");
+    const FloatImage normal = readPfm(folder + "/aux.normal.pfm");
+    ASSERT_EQ(albedo.width, 64u);
+    ASSERT_EQ(normal.height, 36u);
+    double albedoSum = 0;
+    std::size_t unit = 0;
+    const std::size_t pixels = 64u * 36u;
+    for (std::size_t p = 0; p < pixels; ++p) {
+        float length = 0;
+        for (std::uint32_t c = 0; c < 3; ++c) {
+            const float a = albedo.pixels[p * albedo.channels + c];
+            EXPECT_TRUE(a >= 0 && a <= 1.0f) << p;
+            albedoSum += a;
+            length += normal.pixels[p * normal.channels + c] * normal.pixels[p * normal.channels + c];
+        }
+        unit += std::abs(std::sqrt(length) - 1.0f) < 0.02f;
+    }
+    EXPECT_GT(albedoSum / (3.0 * pixels), 0.1);
+    EXPECT_GT(unit, pixels * 3 / 4);  // the window shows sky, and edges average two normals
 }
 
 // With --oidn an element asked to be denoised goes through OIDN with the beauty's guides.

@@ -320,3 +320,18 @@ TEST(FeatureFlags, TheFrameFeatureWordFollowsItsTable) {
     setDeepNeeLevel(level);
     setSamplerMode(mode);
 }
+
+// A scene the reduced kernels could trace still gets its denoiser guides: the quad ahead fills
+// the middle of the image, so its albedo records there are the white quad's, not zeros.
+TEST(FeatureFlags, GuidesAreWrittenWhenNothingElseNeedsTheFullKernel) {
+    Renderer r(0, *quadAhead(), kernelFolder() / "ray.dxil", 16, 16);
+    r.enableOidnAux(true);
+    r.frameState().accumulation.highQuality = true;  // final frames wait for the reduced kernels
+    LogCapture log;
+    traceQuiet(r);
+    EXPECT_EQ(log.last("KERNEL "), "KERNEL regular blockers=elements sampler=sobol");
+    const std::vector<float> guides = r.readOidnAux();
+    const std::size_t centre = 8 * 16 + 8;
+    EXPECT_GT(guides[centre * 4] + guides[centre * 4 + 1] + guides[centre * 4 + 2], 0.1f);
+    EXPECT_GT(std::abs(guides[(16u * 16u + centre) * 4 + 2]), 0.5f);  // the quad faces the camera
+}
