@@ -808,7 +808,7 @@ private:
 
         if (!batchDrawn_) drawVertexSamples(i, bounce);
         Surface s = facesGathered_ ? f_.geometry.fetch(hit, gathered_[i]) : f_.geometry.fetch(hit);
-        if constexpr (kComposites) s.row = compositeLayer(f_.materials, s.row, sample(i, bounce, dim::kComposite));
+        if constexpr (kComposites) s.row = compositeLayer(f_.materials, s.row, sample(i, bounce, dim::kComposite), s.uv);
         const V3 wo = -dir;
         bool front = shading::dot(wo, s.frontNormal) > 0;
         int capOf = -1;
