@@ -41,7 +41,12 @@ inline constexpr std::uint32_t kGlassRoughness = 32;
 inline constexpr std::uint32_t kLobeSlices = 64;      // 64-66: 1-based reflection-map slices
 inline constexpr std::uint32_t kLobeMask = 67;        // u32: which values each slice drives
 }  // namespace word
-inline constexpr std::uint32_t kWords = 68;  // the words the kernels read
+inline constexpr std::uint32_t kWords = 68;  // the words the kernels read for the BSDF
+// Translucent records (flag 0x20000) whose word 140 has bit 3 let shadows through: the
+// scene build puts their faces into the shadow structure like coloured glass.
+inline constexpr std::uint32_t kTranslucent = 0x20000;
+inline constexpr std::uint32_t kShadowWord = 140;
+inline constexpr std::uint32_t kShadowBit = 0x08;
 
 // Lobe-map mask bits: slice 1 drives 0x00F, slice 2 0x030, slice 3 0x1C0. A colour takes
 // the map's RGB; a value the channel of its bit's place in the group (R, G, B, A).
@@ -75,6 +80,22 @@ struct BsdfRecord {
     V3 edge{1, 1, 1};
     float glassRoughness = 0;
 };
+
+// Whether the record of row `rowIndex` lets shadows through (read straight from the table:
+// shadow rays ask at every surface they meet).
+inline bool recordTransmitsShadow(const MaterialTables& t, std::uint32_t rowIndex) {
+    if (!t.rows || !t.rows->data) return false;
+    auto word = [&](std::uint64_t index, std::uint32_t& v) {
+        if ((index + 1) * 4 > t.rows->size) return false;
+        std::memcpy(&v, t.rows->data + index * 4, 4);
+        return true;
+    };
+    std::uint32_t flags24 = 0, flags = 0, shadow = 0;
+    if (!word(std::uint64_t(rowIndex) * trace_layout::kRowWords + trace_layout::row::kReflectionFlags, flags24)) return false;
+    const std::uint64_t first = std::uint64_t(flags24 >> 10) * 4;
+    if (first == 0 || !word(first, flags) || !(flags & bsdf_record::kTranslucent)) return false;
+    return word(first + bsdf_record::kShadowWord, shadow) && (shadow & bsdf_record::kShadowBit);
+}
 
 // The record of row `r`, with its lobe maps read at uv; false when the row has none.
 inline bool readBsdfRecord(const MaterialTables& t, const MaterialRow& r, const float uv[2], float footprint,

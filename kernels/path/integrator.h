@@ -1260,6 +1260,12 @@ private:
                     return HitAnswer::kTransmit;
                 }
             }
+            // A translucent BSDF record passes light tinted by the row's transmission colour.
+            if (recordTransmitsShadow(f_.materials, word & trace_layout::kLayerMask)) {
+                const MaterialRow r = f_.materials.row(word & trace_layout::kLayerMask);
+                for (int c = 0; c < 3; ++c) tr[c] *= shading::clamp01(r.w[trace_layout::row::kTransmission + c]);
+                return HitAnswer::kTransmit;
+            }
         }
         return HitAnswer::kAccept;
     }

@@ -20,7 +20,9 @@ struct Record {
 // Appends the record behind the rows and points row `r` at it (row word 24, bits 10-31).
 void attach(Scene& s, std::size_t r, const Record& rec,
             const std::vector<std::pair<std::uint32_t, std::uint32_t>>& bits = {}) {
-    std::vector<std::uint32_t> words(rb::kWords, 0u);
+    std::size_t size = rb::kWords;
+    for (const auto& [k, v] : bits) size = std::max<std::size_t>(size, (k + 4) & ~std::size_t(3));
+    std::vector<std::uint32_t> words(size, 0u);
     words[rb::word::kFlags] = rec.flags;
     for (const auto& [k, v] : rec.words) words[k] = shading::bitsOf(v);
     for (const auto& [k, v] : bits) words[k] = v;
@@ -201,6 +203,47 @@ TEST_F(BsdfRecordImage, CompositeMaskScalesItsPartsCover) {
         build(s);
         const Stats st = pixelStats(render("ray-ld.dxil", 32), 24, 1, onSphere);
         EXPECT_NEAR(st.mean, 1 - c.cover, 0.02) << "channel " << c.channel;
+    }
+}
+
+TEST_F(BsdfRecordImage, TranslucentRecordTintsShadowsWithTheShadowKernels) {
+    // A pane high above a plane lit straight down; its record is translucent and lets
+    // shadows through (word 140 bit 3): the -shadow kernels tint them by the transmission
+    // colour, the others keep the pane opaque.
+    Scene s;
+    Mesh ground, pane;
+    ground.quad({-20, -20, 0}, {20, -20, 0}, {20, 20, 0}, {-20, 20, 0}, 0, 0xFFBCBCBCu);
+    pane.quad({-10, -10, 5}, {0, -10, 5}, {0, 10, 5}, {-10, 10, 5}, 1);
+    s.meshes = {ground, pane};
+    s.instances = {Instance{0}, Instance{1}};
+    s.rows.push_back(Row{}.optics(1.5f, {0.2f, 0.5f, 0.8f}));
+    attach(s, 1, {rb::kTranslucent, {}}, {{rb::kShadowWord, rb::kShadowBit}});
+    SceneLight sun;
+    sun.type = light_layout::kDirectional;
+    sun.normal = {0, 0, -1};
+    sun.color = {1, 1, 1};
+    sun.radiance = 2;
+    sun.area = 1;
+    sun.flags = light_layout::kCastsShadows;
+    s.lights.push_back(sun);
+    s.width = s.height = 16;
+    s.camera.eye = {0, 0, 3};  // below the pane
+    s.camera.forward = {0, 0, -1};
+    s.camera.up = {0, 1, 0};
+    s.settings[lighting::word::cameraProjection] = 1;
+    s.settings[lighting::word::orthoWidth] = 4;
+    s.settings[lighting::word::pathDepth] = 2;
+    s.environment.clear();
+    build(s);
+    const std::vector<float> tinted = render("ray-shadow-ld.dxil", 4);
+    const std::vector<float> opaque = render("ray-ld.dxil", 4);
+    const float lit = static_cast<float>(shading::srgbToLinear(188.0f / 255.0f) * 2 / M_PI);
+    const std::size_t left = 8 * 16 + 3, right = 8 * 16 + 12;  // under the pane, in the open
+    const float colour[3] = {0.2f, 0.5f, 0.8f};
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(tinted[4 * right + c], lit, 1e-4f * lit);
+        EXPECT_NEAR(tinted[4 * left + c], lit * colour[c], 1e-4f * lit) << c;
+        EXPECT_EQ(opaque[4 * left + c], 0.0f);
     }
 }
 
