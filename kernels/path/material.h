@@ -88,10 +88,44 @@ inline V3 emissionGradient(const MaterialRow& r, float v) {
     return shading::lerp(r.v3(trace_layout::row::kEmission), r.v3(trace_layout::row::kEmissionSecond), g);
 }
 
+// Interior maps: the face shows a grid of rooms behind windows, each lit or dark, each
+// drawn as a room seen straight on (the same from every direction, so that light sampling
+// and scattered rays see one emitter). The factor of the base radiance at uv.
+inline float interiorFactor(const MaterialRow& r, const float uv[2]) {
+    namespace w = trace_layout::row;
+    const bool params = r.u(w::kEmissionFlags) & trace_layout::kEmissionInteriorParameters;
+    auto whole = [](float v, float lo, float hi) { return v >= lo ? (v <= hi ? std::floor(v) : hi) : lo; };
+    const float nx = params ? whole(r.w[w::kInteriorRoomsU], 1, 64) : 4.0f;
+    const float ny = params ? whole(r.w[w::kInteriorRoomsV], 1, 64) : 4.0f;
+    const float depth = params && r.w[w::kInteriorDepth] >= 0.05f && r.w[w::kInteriorDepth] <= 10 ? r.w[w::kInteriorDepth] : 1.0f;
+    const float share = params ? shading::clamp01(r.w[w::kInteriorLitShare]) : 0.5f;
+    const std::uint32_t seed = params ? static_cast<std::uint32_t>(whole(r.w[w::kInteriorSeed], 0, 65535)) : 0u;
+    const float su = uv[0] * nx, sv = uv[1] * ny;
+    if (!std::isfinite(su) || !std::isfinite(sv)) return 0.0f;
+    const float cu = std::floor(su), cv = std::floor(sv);
+    // The room's light: a hash of its cell and the seed against the lit share.
+    std::uint32_t h = static_cast<std::uint32_t>(static_cast<std::int32_t>(cu)) * 0x9E3779B1u ^
+                      static_cast<std::uint32_t>(static_cast<std::int32_t>(cv)) * 0x85EBCA77u ^ seed * 0xC2B2AE3Du;
+    h ^= h >> 16;
+    h *= 0x7FEB352Du;
+    h ^= h >> 15;
+    h *= 0x846CA68Bu;
+    h ^= h >> 16;
+    if (static_cast<float>(h >> 8) * (1.0f / 16777216.0f) >= share) return 0.0f;
+    // The back wall is the middle square of half-width 1 / (2 (1 + depth)) of the window;
+    // side walls, floor (towards v = 0) and ceiling fill the frame around it.
+    const float x = su - cu - 0.5f, y = sv - cv - 0.5f;
+    const float back = 0.5f / (1 + depth);
+    if (std::fabs(x) <= back && std::fabs(y) <= back) return 1.0f;
+    if (std::fabs(x) >= std::fabs(y)) return 0.6f;
+    return y < 0 ? 0.35f : 0.8f;
+}
+
 inline V3 rowEmission(const MaterialRow& r, const float uv[2]) {
     const std::uint32_t flags = r.u(trace_layout::row::kEmissionFlags);
     if (!(flags & trace_layout::kEmissive)) return {};
     if (flags & trace_layout::kEmissionGradient) return emissionGradient(r, uv[1]);
+    if (flags & trace_layout::kEmissionInterior) return r.v3(trace_layout::row::kEmission) * interiorFactor(r, uv);
     return r.v3(trace_layout::row::kEmission);
 }
 
