@@ -10,6 +10,7 @@
 #include "kernels/path/bsdf_record.h"
 #include "kernels/path/material_tables.h"
 #include "kernels/path/surface.h"
+#include "kernels/path/texture_graph.h"
 #include "kernels/path/trace_layout.h"
 #include "kernels/shading/bsdf.h"
 #include "kernels/shading/vec.h"
@@ -162,7 +163,8 @@ inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float 
     // diffuse map with the -diffuse kernels.
     V3 albedo;
     float rgba[4];
-    if (t.albedo(s.row, s.uv, footprint, rgba)) albedo = V3{rgba[0], rgba[1], rgba[2]};
+    if (triplanarAlbedo(t, r, s, footprint, rgba) || t.albedo(s.row, s.uv, footprint, rgba))
+        albedo = V3{rgba[0], rgba[1], rgba[2]};
     else albedo = shading::rgba8SrgbToLinear(s.faceColour());
     if (t.floatDiffuse && (flags & trace_layout::kReflectionFloatDiffuse)) {
         albedo = r.v3(w::kDiffuseRed);
