@@ -869,7 +869,7 @@ private:
             if (utilityOnly_) return false;
         }
         if constexpr (kLightCache) {
-            if (lcActive_ && m.bsdf.model == shading::kModelDiffuse) {
+            if (lcActive_ && m.bsdf.pureDiffuse()) {
                 const std::uint64_t key = lcTable_.key(s.position, ng, lcFootprint(s.position));
                 if (bounce >= lcServeBounce_ && !lc_.training[i]) {
                     // A warm cell answers for everything the path would gather from here on.

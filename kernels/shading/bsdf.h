@@ -78,6 +78,8 @@ struct Bsdf {
     V3 coatColour{1, 1, 1};         // tints what passes through the coat (in and out)
     float coatAverage = 0;          // the coat's hemispherical albedo: set by prepareCoat()
 
+    // Lambert alone (no coat over it): what the light cache serves.
+    bool pureDiffuse() const { return model == kModelDiffuse && !(coat > 0); }
     bool hasNonDelta() const {
         if (model == kModelDiffuse) return true;
         if (coat > 0 && coatAlpha > 0 && model != kModelGlass) return true;
