@@ -808,7 +808,7 @@ private:
 
         if (!batchDrawn_) drawVertexSamples(i, bounce);
         Surface s = facesGathered_ ? f_.geometry.fetch(hit, gathered_[i]) : f_.geometry.fetch(hit);
-        if constexpr (kComposites) s.row = compositeLayer(f_.materials, s.row, sample(i, bounce, dim::kComposite));
+        if constexpr (kComposites) s.row = compositeLayer(f_.materials, s.row, sample(i, bounce, dim::kComposite), s.uv);
         const V3 wo = -dir;
         bool front = shading::dot(wo, s.frontNormal) > 0;
         int capOf = -1;
@@ -869,7 +869,7 @@ private:
             if (utilityOnly_) return false;
         }
         if constexpr (kLightCache) {
-            if (lcActive_ && m.bsdf.model == shading::kModelDiffuse) {
+            if (lcActive_ && m.bsdf.pureDiffuse()) {
                 const std::uint64_t key = lcTable_.key(s.position, ng, lcFootprint(s.position));
                 if (bounce >= lcServeBounce_ && !lc_.training[i]) {
                     // A warm cell answers for everything the path would gather from here on.
@@ -1259,6 +1259,12 @@ private:
                     tr[2] *= r.w[trace_layout::row::kShadowColour + 2];
                     return HitAnswer::kTransmit;
                 }
+            }
+            // A translucent BSDF record passes light tinted by the row's transmission colour.
+            if (recordTransmitsShadow(f_.materials, word & trace_layout::kLayerMask)) {
+                const MaterialRow r = f_.materials.row(word & trace_layout::kLayerMask);
+                for (int c = 0; c < 3; ++c) tr[c] *= shading::clamp01(r.w[trace_layout::row::kTransmission + c]);
+                return HitAnswer::kTransmit;
             }
         }
         return HitAnswer::kAccept;

@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "kernels/path/bsdf_record.h"
+#include "kernels/path/material_tables.h"
 #include "kernels/path/surface.h"
+#include "kernels/path/texture_graph.h"
 #include "kernels/path/trace_layout.h"
 #include "kernels/shading/bsdf.h"
 #include "kernels/shading/vec.h"
@@ -17,88 +20,16 @@ namespace path {
 
 using shading::V3;
 
-struct MaterialRow {
-    float w[trace_layout::kRowWords];
-    std::uint32_t u(std::uint32_t i) const { return shading::bitsOf(w[i]); }
-    V3 v3(std::uint32_t i) const { return {w[i], w[i + 1], w[i + 2]}; }
-};
-
-struct MaterialTables {
-    const SgpuView* rows = nullptr;
-    const SgpuView* layerHeaders = nullptr;
-    const SgpuView* albedoArrays = nullptr;  // kAlbedoArrayViews views
-    std::uint32_t albedoViews = 0;           // how many of them the kernel reads
-    const SgpuView* reflectionMaps = nullptr;
-    const SgpuView* bitmaps = nullptr;       // reflection bitmaps, one 2D texture each
-    std::uint32_t bitmapViews = 0;
-    const SgpuView* sampler = nullptr;
-    const shading::EnergyTable* energy = nullptr;
-    bool floatDiffuse = false;               // the "-diffuse" kernels read words 25-27
-    bool emissionExcluded = false;
-
-    MaterialRow row(std::uint32_t index) const {
-        MaterialRow r{};
-        if (rows && rows->data && (std::uint64_t(index) + 1) * trace_layout::kRowWords * 4 <= rows->size)
-            std::memcpy(r.w, rows->data + std::uint64_t(index) * trace_layout::kRowWords * 4, sizeof r.w);
-        return r;
-    }
-    struct Header {
-        std::uint32_t flags, chunk;
-        float bump, roughness;
-    };
-    Header header(std::uint32_t layer) const { return sgpu_kernel::load<Header>(layerHeaders, layer); }
-
-    static bool usableView(const SgpuView* v) { return v && v->data && v->kind == SGPU_VIEW_TEXTURE_SRV; }
-
-    // The albedo texel of layer `row` (row j uses albedo layer j - 1), or false when the
-    // layer has no texture to read.
-    bool albedo(std::uint32_t rowIndex, const float uv[2], float lod, float rgba[4]) const {
-        if (rowIndex == 0 || !albedoArrays) return false;
-        const std::uint32_t layer = rowIndex - 1;
-        const std::uint32_t array = layer >> 11, slice = layer & 2047u;
-        if (array >= albedoViews) return false;
-        const SgpuView* view = &albedoArrays[array];
-        if (!usableView(view) || slice >= view->arraySize) return false;
-        const float l = lodFor(view, lod);
-        sgpu_kernel::sampleLevel(view, sampler, uv[0], uv[1], slice, l, rgba);
-        return true;
-    }
-    // A reflection-map texel (1-based slice), or false.
-    bool reflectionMap(std::uint32_t slice, const float uv[2], float lod, float rgba[4]) const {
-        if (slice == 0 || !usableView(reflectionMaps) || slice > reflectionMaps->arraySize) return false;
-        sgpu_kernel::sampleLevel(reflectionMaps, sampler, uv[0], uv[1], slice - 1, lodFor(reflectionMaps, lod), rgba);
-        return true;
-    }
-    // The colour of the reflection bitmap whose record lies at `position` (16-byte units
-    // from the start of the rows; word 0 names the bitmap), or false. One- and two-byte
-    // bitmaps are grey.
-    bool reflectionBitmap(std::uint32_t position, const float uv[2], float lod, float rgba[4]) const {
-        if (!rows || !rows->data || !bitmaps) return false;
-        const std::uint64_t byte = std::uint64_t(position) * 16;
-        if (byte + 4 > rows->size) return false;
-        std::uint32_t index;
-        std::memcpy(&index, rows->data + byte, 4);
-        if (index >= bitmapViews) return false;
-        const SgpuView* view = &bitmaps[index];
-        if (!usableView(view)) return false;
-        sgpu_kernel::sampleLevel(view, sampler, uv[0], uv[1], 0, lodFor(view, lod), rgba);
-        if (view->stride < 4) rgba[1] = rgba[2] = rgba[0];
-        return true;
-    }
-    // `lod` arrives as log2 of the footprint in texture space (1 = the whole texture).
-    static float lodFor(const SgpuView* v, float lod) {
-        const float size = static_cast<float>(v->width > v->height ? v->width : v->height);
-        const float l = lod + std::log2(size > 1 ? size : 1.0f);
-        return std::isfinite(l) ? (l > 0 ? l : 0.0f) : 0.0f;
-    }
-};
-
 // Composite materials: a row whose word 27 holds a composite's position (row 0's word 27
 // bit 0 says the scene has composites, and float diffuse rows hold a colour there
 // instead) blends other layers over it. Each part, last first, covers with the luminance
-// of its weights (0..1); u chooses one layer per vertex, which gives the blend's mean.
-// Masks, and the kinds beyond a plain blend, are not applied yet: every kind blends.
-inline std::uint32_t compositeLayer(const MaterialTables& t, std::uint32_t rowIndex, float u) {
+// of its weights (0..1) times its mask; u chooses one layer per vertex, which gives the
+// blend's mean. A positive mask is a reflection-map slice read at uv (finest level; the
+// choice per sample averages it) in its channel: 0 the RGB luminance, 1-4 R, G, B, A.
+// Negative masks (material-record programs) cover fully, and the kinds beyond a plain
+// blend are not applied yet: every kind blends.
+inline std::uint32_t compositeLayer(const MaterialTables& t, std::uint32_t rowIndex, float u,
+                                    const float* uv = nullptr) {
     namespace w = trace_layout::row;
     if (rowIndex == 0) return rowIndex;
     const MaterialRow first = t.row(0);
@@ -120,7 +51,14 @@ inline std::uint32_t compositeLayer(const MaterialTables& t, std::uint32_t rowIn
         const std::uint32_t first = 3 + 5 * p;
         const std::uint32_t layer = entry(first, 0) & 0xFFFFu;
         const V3 weights{shading::floatOf(entry(first, 1)), shading::floatOf(entry(first, 2)), shading::floatOf(entry(first, 3))};
-        const float cover = shading::clamp01(shading::luminance(weights));
+        float cover = shading::clamp01(shading::luminance(weights));
+        const float mask = shading::floatOf(entry(first + 2, 2));
+        float rgba[4];
+        if (uv && mask >= 1 && t.reflectionMap(static_cast<std::uint32_t>(mask), uv, -20.0f, rgba)) {
+            const float channel = shading::floatOf(entry(first + 2, 3));
+            const int c = channel >= 1 && channel <= 4 ? static_cast<int>(channel) : 0;
+            cover *= shading::clamp01(c == 0 ? shading::luminance(V3{rgba[0], rgba[1], rgba[2]}) : rgba[c - 1]);
+        }
         if (u < cover) return layer;
         u = cover < 1 ? (u - cover) / (1 - cover) : 0.0f;
     }
@@ -151,10 +89,44 @@ inline V3 emissionGradient(const MaterialRow& r, float v) {
     return shading::lerp(r.v3(trace_layout::row::kEmission), r.v3(trace_layout::row::kEmissionSecond), g);
 }
 
+// Interior maps: the face shows a grid of rooms behind windows, each lit or dark, each
+// drawn as a room seen straight on (the same from every direction, so that light sampling
+// and scattered rays see one emitter). The factor of the base radiance at uv.
+inline float interiorFactor(const MaterialRow& r, const float uv[2]) {
+    namespace w = trace_layout::row;
+    const bool params = r.u(w::kEmissionFlags) & trace_layout::kEmissionInteriorParameters;
+    auto whole = [](float v, float lo, float hi) { return v >= lo ? (v <= hi ? std::floor(v) : hi) : lo; };
+    const float nx = params ? whole(r.w[w::kInteriorRoomsU], 1, 64) : 4.0f;
+    const float ny = params ? whole(r.w[w::kInteriorRoomsV], 1, 64) : 4.0f;
+    const float depth = params && r.w[w::kInteriorDepth] >= 0.05f && r.w[w::kInteriorDepth] <= 10 ? r.w[w::kInteriorDepth] : 1.0f;
+    const float share = params ? shading::clamp01(r.w[w::kInteriorLitShare]) : 0.5f;
+    const std::uint32_t seed = params ? static_cast<std::uint32_t>(whole(r.w[w::kInteriorSeed], 0, 65535)) : 0u;
+    const float su = uv[0] * nx, sv = uv[1] * ny;
+    if (!std::isfinite(su) || !std::isfinite(sv)) return 0.0f;
+    const float cu = std::floor(su), cv = std::floor(sv);
+    // The room's light: a hash of its cell and the seed against the lit share.
+    std::uint32_t h = static_cast<std::uint32_t>(static_cast<std::int32_t>(cu)) * 0x9E3779B1u ^
+                      static_cast<std::uint32_t>(static_cast<std::int32_t>(cv)) * 0x85EBCA77u ^ seed * 0xC2B2AE3Du;
+    h ^= h >> 16;
+    h *= 0x7FEB352Du;
+    h ^= h >> 15;
+    h *= 0x846CA68Bu;
+    h ^= h >> 16;
+    if (static_cast<float>(h >> 8) * (1.0f / 16777216.0f) >= share) return 0.0f;
+    // The back wall is the middle square of half-width 1 / (2 (1 + depth)) of the window;
+    // side walls, floor (towards v = 0) and ceiling fill the frame around it.
+    const float x = su - cu - 0.5f, y = sv - cv - 0.5f;
+    const float back = 0.5f / (1 + depth);
+    if (std::fabs(x) <= back && std::fabs(y) <= back) return 1.0f;
+    if (std::fabs(x) >= std::fabs(y)) return 0.6f;
+    return y < 0 ? 0.35f : 0.8f;
+}
+
 inline V3 rowEmission(const MaterialRow& r, const float uv[2]) {
     const std::uint32_t flags = r.u(trace_layout::row::kEmissionFlags);
     if (!(flags & trace_layout::kEmissive)) return {};
     if (flags & trace_layout::kEmissionGradient) return emissionGradient(r, uv[1]);
+    if (flags & trace_layout::kEmissionInterior) return r.v3(trace_layout::row::kEmission) * interiorFactor(r, uv);
     return r.v3(trace_layout::row::kEmission);
 }
 
@@ -175,6 +147,9 @@ inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float 
     const MaterialRow r = t.row(s.row);
     const std::uint32_t word = s.layerWord;
     const std::uint32_t flags = r.u(w::kReflectionFlags) & 0x3FFu;
+    BsdfRecord rec;
+    const bool hasRecord = s.row != 0 && readBsdfRecord(t, r, s.uv, footprint, rec);
+    namespace rb = bsdf_record;
 
     // Emission.
     const std::uint32_t eflags = r.u(w::kEmissionFlags);
@@ -188,7 +163,8 @@ inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float 
     // diffuse map with the -diffuse kernels.
     V3 albedo;
     float rgba[4];
-    if (t.albedo(s.row, s.uv, footprint, rgba)) albedo = V3{rgba[0], rgba[1], rgba[2]};
+    if (triplanarAlbedo(t, r, s, footprint, rgba) || t.albedo(s.row, s.uv, footprint, rgba))
+        albedo = V3{rgba[0], rgba[1], rgba[2]};
     else albedo = shading::rgba8SrgbToLinear(s.faceColour());
     if (t.floatDiffuse && (flags & trace_layout::kReflectionFloatDiffuse)) {
         albedo = r.v3(w::kDiffuseRed);
@@ -196,19 +172,23 @@ inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float 
         if (t.reflectionMap(r.u(w::kDiffuseGreen), s.uv, footprint, rgba)) albedo = V3{rgba[0], rgba[1], rgba[2]};
     }
     albedo = V3{shading::clamp01(albedo.x), shading::clamp01(albedo.y), shading::clamp01(albedo.z)};
+    if (hasRecord) albedo *= rec.baseColour;
 
-    // Roughness of the layer.
+    // Roughness of the layer (a record's below 0.04 makes the reflection smooth).
     float roughness = trace_layout::kDefaultRoughness;
     if (s.row != 0) {
         const float h = t.header(s.row).roughness;
         if (h >= 0.04f && h <= 1.0f) roughness = h;
-        if (mappedRoughness >= 0) {
+        if (hasRecord && (rec.flags & rb::kBase)) roughness = rec.roughness;
+        if (mappedRoughness >= 0 && roughness >= 0.04f) {
             roughness += mapWeight * (mappedRoughness - roughness);
             roughness = roughness < 0.04f ? 0.04f : roughness > 1.0f ? 1.0f : roughness;
         }
     }
 
-    V3 tint = r.v3(w::kReflectionColour);
+    const bool recordSpecular = hasRecord && (rec.flags & rb::kSpecular);
+    const V3 rowTint = r.v3(w::kReflectionColour);
+    V3 tint = recordSpecular ? rec.specularColour * rec.specularWeight : rowTint;
     if ((flags & trace_layout::kReflectionMapped) && !(flags & trace_layout::kReflectionFloatDiffuse)) {
         const std::uint32_t slice = r.u(w::kDiffuseRed);
         if (slice & 0x80000000u) {
@@ -220,10 +200,26 @@ inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float 
     tint = V3{shading::clamp01(tint.x), shading::clamp01(tint.y), shading::clamp01(tint.z)};
 
     shading::Bsdf& b = m.bsdf;
-    const bool glossy = (flags & trace_layout::kReflectionGlossy) && !(flags & trace_layout::kReflectionDeltaMirror);
+    bool glossy = (flags & trace_layout::kReflectionGlossy) && !(flags & trace_layout::kReflectionDeltaMirror);
+    bool compensated = flags & trace_layout::kReflectionCompensated;
+    if (hasRecord && (rec.flags & (rb::kBase | rb::kSpecular))) {
+        // A record's lobes are glossy by its roughness and always energy-compensated.
+        glossy = roughness >= 0.04f && !(flags & trace_layout::kReflectionDeltaMirror);
+        compensated = true;
+    }
     b.roughness = glossy ? roughness : 0.0f;
     b.alpha = glossy ? roughness * roughness : 0.0f;
-    b.energy = glossy && (flags & trace_layout::kReflectionCompensated) ? t.energy : nullptr;
+    b.energy = glossy && compensated ? t.energy : nullptr;
+    if (hasRecord) {
+        b.edge = rec.edge;
+        if (!(word & trace_layout::kFaceGlass) && rec.coat > 0) {
+            b.coat = rec.coat;
+            b.coatEta = rec.coatIor;
+            b.coatColour = rec.coatColour;
+            b.coatAlpha = rec.coatRoughness >= 0.04f ? rec.coatRoughness * rec.coatRoughness : 0.0f;
+            b.prepareCoat();
+        }
+    }
 
     if (word & trace_layout::kFaceGlass) {
         b.model = shading::kModelGlass;
@@ -232,6 +228,10 @@ inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float 
         const float ior = r.w[w::kIor];
         b.eta = ior >= 1.0f && ior <= 100.0f ? ior : 1.33f;
         b.alpha = 0;
+        if (hasRecord && rec.glassRoughness >= 0.04f) {
+            b.roughness = rec.glassRoughness;
+            b.alpha = rec.glassRoughness * rec.glassRoughness;
+        }
         b.energy = nullptr;
         m.refractionFilter = b.transmission;
         m.reflectionFilter = tint;
@@ -241,13 +241,21 @@ inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float 
         }
         return m;
     }
-    if (word & trace_layout::kFaceMetal) {
+    const float metalness = hasRecord ? rec.metalness : 0.0f;
+    if ((word & trace_layout::kFaceMetal) || metalness >= 1.0f) {
         b.model = shading::kModelConductor;
         b.tint = albedo * tint;  // F0
         m.reflectionFilter = b.tint;
         return m;
     }
-    if ((word & trace_layout::kFacePureDiffuse) || !(flags & trace_layout::kReflectionOn)) {
+    const bool layer = (flags & trace_layout::kReflectionOn) || recordSpecular;
+    if (metalness > 0 && !(word & trace_layout::kFacePureDiffuse)) {
+        // Part metal: the metal share reflects F0 = albedo x reflection colour under the
+        // same GGX lobe as the layer (none without a layer).
+        b.metalness = metalness;
+        b.metalF0 = albedo * tint;
+        if (!layer) tint = V3{};
+    } else if ((word & trace_layout::kFacePureDiffuse) || !layer) {
         b.model = shading::kModelDiffuse;
         b.diffuse = albedo;
         m.diffuseFilter = albedo;
@@ -256,7 +264,11 @@ inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float 
     b.model = shading::kModelLayered;
     b.diffuse = albedo;
     b.tint = tint;
-    if (flags & trace_layout::kReflectionFresnel) {
+    if (recordSpecular) {
+        b.eta = rec.specularIor;
+    } else if (!layer) {
+        b.eta = 0;
+    } else if (flags & trace_layout::kReflectionFresnel) {
         const float ior = (flags & trace_layout::kReflectionOpticsIor) ? r.w[w::kIor] : r.w[w::kReflectionIor];
         b.eta = ior > 1.0001f && ior <= 100.0f ? ior : 1.0001f;
     } else {

@@ -84,6 +84,11 @@ inline constexpr std::uint32_t kEmission = 4;           // 4-6 emitted radiance
 inline constexpr std::uint32_t kEmissionFlags = 7;      // u32
 inline constexpr std::uint32_t kEmissionSecond = 8;     // 8-10: gradient end colour
 inline constexpr std::uint32_t kGradientMiddle = 15;    // gradient middle, 0..1 exclusive
+inline constexpr std::uint32_t kInteriorRoomsU = 8;     // interior map parameters (with flag 0x40)
+inline constexpr std::uint32_t kInteriorRoomsV = 9;
+inline constexpr std::uint32_t kInteriorDepth = 10;
+inline constexpr std::uint32_t kInteriorLitShare = 11;
+inline constexpr std::uint32_t kInteriorSeed = 14;
 inline constexpr std::uint32_t kShadowColour = 16;      // 16-18 with word 19 = 1
 inline constexpr std::uint32_t kShadowFlag = 19;
 inline constexpr std::uint32_t kReflectionColour = 20;  // 20-22
@@ -98,6 +103,7 @@ enum EmissionFlag : std::uint32_t {
     kEmissive = 0x1,
     kEmissionGradient = 0x10,
     kEmissionInterior = 0x20,
+    kEmissionInteriorParameters = 0x40,  // with 0x20: words 8-14 hold the interior's parameters
     kEmissionNotSampled = 0x80,  // emitter sampling leaves the row out
 };
 

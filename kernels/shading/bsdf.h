@@ -16,7 +16,12 @@
 // F_ms (1 - E(mu_o)) (1 - E(mu_i)) / (pi (1 - E_avg)), which brings a white rough conductor
 // to an albedo of 1 at every angle. Values are returned with the cosine of the incoming
 // direction folded in (f |cos theta_i|), split into the diffuse and the glossy part so that
-// lights can scale them separately. Header only.
+// lights can scale them separately.
+//
+// A material's BSDF record can extend these models: a metal share under the layered
+// model's GGX lobe (metalness), a conductor colour towards grazing angles (edge), a clear
+// coat over any non-glass model, and a rough glass interface. Their defaults leave the four
+// models exactly as above. Header only.
 
 #include <cmath>
 #include <cstdint>
@@ -63,9 +68,21 @@ struct Bsdf {
     float alpha = 0;                // GGX alpha, the energy table's axis; 0 makes the reflection a delta lobe
     float eta = 0;                  // layered: Fresnel index (0: constant); glass: relative index
     const EnergyTable* energy = nullptr;  // multiple scattering when set and usable
+    // Extensions from a BSDF record.
+    float metalness = 0;            // layered: the share of a conductor of F0 metalF0 in the lobe
+    V3 metalF0;
+    V3 edge{1, 1, 1};               // conductors: the colour Schlick's curve bends to near grazing
+    float coat = 0;                 // weight of a clear dielectric coat over the whole BSDF
+    float coatEta = 1.5f;
+    float coatAlpha = 0;            // GGX alpha of the coat; 0 is a smooth coat
+    V3 coatColour{1, 1, 1};         // tints what passes through the coat (in and out)
+    float coatAverage = 0;          // the coat's hemispherical albedo: set by prepareCoat()
 
+    // Lambert alone (no coat over it): what the light cache serves.
+    bool pureDiffuse() const { return model == kModelDiffuse && !(coat > 0); }
     bool hasNonDelta() const {
         if (model == kModelDiffuse) return true;
+        if (coat > 0 && coatAlpha > 0 && model != kModelGlass) return true;
         if (model == kModelGlass) return false;
         if (model == kModelLayered) return true;
         return alpha > 0;
@@ -74,6 +91,33 @@ struct Bsdf {
     // --- pieces ----------------------------------------------------------------------
 
     float layerFresnel(float mu) const { return eta > 0 ? fresnelDielectric(mu, eta) : 1.0f; }
+    bool hasEdge() const { return edge.x != 1 || edge.y != 1 || edge.z != 1; }
+    // Schlick's conductor Fresnel, with an edge colour bent in by a term a mu (1 - mu)^6 that
+    // makes the curve at mu = 1/7 (its least reflective region) the edge colour times Schlick's.
+    static constexpr float kEdgeMu = 1.0f / 7.0f;
+    static constexpr float kEdgeShape = kEdgeMu * 0.39656946f;  // mu (1 - mu)^6 at 1/7
+    V3 edgeTerm(V3 f0) const {
+        const V3 s = fresnelSchlick(f0, kEdgeMu);
+        return s * (splat(1.0f) - V3{clamp01(edge.x), clamp01(edge.y), clamp01(edge.z)}) * (1.0f / kEdgeShape);
+    }
+    V3 conductorFresnel(V3 f0, float mu) const {
+        const V3 f = fresnelSchlick(f0, mu);
+        if (!hasEdge()) return f;
+        const float m = clamp01(mu), q = 1 - m, q2 = q * q;
+        const V3 r = f - edgeTerm(f0) * (m * q2 * q2 * q2);
+        return V3{std::fmax(r.x, 0.0f), std::fmax(r.y, 0.0f), std::fmax(r.z, 0.0f)};
+    }
+    // Hemispherical average of conductorFresnel: the edge term averages to a / 126.
+    V3 conductorAverage(V3 f0) const {
+        const V3 a = fresnelSchlickAverage(f0);
+        return hasEdge() ? a - edgeTerm(f0) * (1.0f / 126.0f) : a;
+    }
+    // The layered lobe's reflectance: the layer, and the metal share beside it.
+    V3 layerReflectance(float mu) const {
+        const V3 r = tint * layerFresnel(mu);
+        if (!(metalness > 0)) return r;
+        return r * (1 - metalness) + conductorFresnel(metalF0, mu) * metalness;
+    }
     // The scalar share of the base that the layer leaves.
     float baseWeight(float muO, float muI) const {
         if (eta > 0) return (1 - layerFresnel(muO)) * (1 - layerFresnel(muI));
@@ -83,12 +127,12 @@ struct Bsdf {
     // The multiple-scattering colour F_ms = F_avg^2 E_avg / (1 - F_avg (1 - E_avg)), with F_avg
     // the hemispherical average of the lobe's Fresnel colour (1 for a white conductor).
     V3 multiScatterColour(float eAvg) const {
-        V3 fAvg;
-        if (model == kModelConductor) {
-            fAvg = fresnelSchlickAverage(tint);
-        } else {
-            fAvg = tint * (eta > 0 ? fresnelDielectricAverage(eta) : 1.0f);
-        }
+        if (model == kModelConductor) return multiScatterOf(conductorAverage(tint), eAvg);
+        const V3 layer = multiScatterOf(tint * (eta > 0 ? fresnelDielectricAverage(eta) : 1.0f), eAvg);
+        if (!(metalness > 0)) return layer;
+        return layer * (1 - metalness) + multiScatterOf(conductorAverage(metalF0), eAvg) * metalness;
+    }
+    static V3 multiScatterOf(V3 fAvg, float eAvg) {
         V3 out;
         const float* fa = &fAvg.x;
         float* po = &out.x;
@@ -112,7 +156,8 @@ struct Bsdf {
         const float d = ggxD(h, alpha), g = ggxG2(o, i, alpha);
         const float base = d * g / (4 * o.z);  // (D G2 / (4 mu_o mu_i)) mu_i
         const float oh = dot(o, h);
-        if (model == kModelConductor) return fresnelSchlick(tint, oh) * base;
+        if (model == kModelConductor) return conductorFresnel(tint, oh) * base;
+        if (metalness > 0) return layerReflectance(oh) * base;
         return tint * (layerFresnel(oh) * base);
     }
 
@@ -120,6 +165,17 @@ struct Bsdf {
 
     // f |cos theta_i| of the non-delta lobes; o.z > 0.
     BsdfValue eval(V3 o, V3 i) const {
+        if (!(coat > 0) || model == kModelGlass) return evalInner(o, i);
+        BsdfValue v;
+        if (o.z <= 0 || i.z <= 0) return v;
+        v = evalInner(o, i);
+        const V3 through = coatThrough(o.z, i.z);
+        v.diffuse *= through * coatDiffuseScale();
+        v.glossy *= through;
+        if (coatAlpha > 0) v.glossy += splat(coatReflection(o, i));
+        return v;
+    }
+    BsdfValue evalInner(V3 o, V3 i) const {
         BsdfValue v;
         if (o.z <= 0 || i.z <= 0) return v;
         switch (model) {
@@ -128,6 +184,7 @@ struct Bsdf {
                 break;
             case kModelLayered:
                 v.diffuse = diffuse * (kInvPi * i.z * baseWeight(o.z, i.z));
+                if (metalness > 0) v.diffuse *= 1 - metalness;
                 if (alpha > 0) {
                     v.glossy = ggxReflection(o, i);
                     if (multiScatter())
@@ -163,10 +220,16 @@ struct Bsdf {
         }
         float ws = 0, wc = 0;
         if (model == kModelLayered) {
-            ws = luminance(tint) * layerFresnel(muO);
-            wc = luminance(diffuse) * (eta > 0 ? 1 - layerFresnel(muO) : 1 - clamp01(maxComponent(tint)));
+            if (metalness > 0) {
+                ws = luminance(layerReflectance(muO));
+                wc = luminance(diffuse) * (1 - metalness) *
+                     (eta > 0 ? 1 - layerFresnel(muO) : 1 - clamp01(maxComponent(tint)));
+            } else {
+                ws = luminance(tint) * layerFresnel(muO);
+                wc = luminance(diffuse) * (eta > 0 ? 1 - layerFresnel(muO) : 1 - clamp01(maxComponent(tint)));
+            }
         } else if (model == kModelConductor) {
-            ws = luminance(fresnelSchlick(tint, muO));
+            ws = luminance(conductorFresnel(tint, muO));
         }
         if (multiScatter()) {
             const float eo = energy->directional(muO, alpha);
@@ -182,6 +245,14 @@ struct Bsdf {
 
     // Density of sample() producing i, over the non-delta lobes.
     float pdf(V3 o, V3 i) const {
+        if (!(coat > 0) || model == kModelGlass) return pdfInner(o, i);
+        if (o.z <= 0 || i.z <= 0) return 0.0f;
+        const float pc = coatChoice(o.z);
+        float p = (1 - pc) * pdfInner(o, i);
+        if (coatAlpha > 0) p += pc * ggxReflectionPdf(o, i, coatAlpha);
+        return p;
+    }
+    float pdfInner(V3 o, V3 i) const {
         if (o.z <= 0 || i.z <= 0 || model == kModelGlass) return 0.0f;
         const Choice c = choice(o.z);
         float p = c.cosine * cosineHemispherePdfLocal(i.z);
@@ -194,16 +265,114 @@ struct Bsdf {
 
     // u1, u2 place the direction and u3 chooses the lobe.
     BsdfSample sample(V3 o, float u1, float u2, float u3) const {
+        if (!(coat > 0) || model == kModelGlass) return sampleInner(o, u1, u2, u3);
         BsdfSample s;
         if (o.z <= 0) return s;
-        if (model == kModelGlass) return sampleGlass(o, u3);
+        const float pc = coatChoice(o.z);
+        if (u3 < pc) {
+            if (coatAlpha <= 0) {
+                s.wi = V3{-o.x, -o.y, o.z};
+                s.weightGlossy = splat(coat * fresnelDielectric(o.z, coatEta) / pc);
+                s.lobe = kLobeSpecular | kLobeReflection;
+                s.valid = true;
+                return s;
+            }
+            s.wi = reflect(o, ggxSampleVisibleNormal(o, coatAlpha, u1, u2));
+            s.lobe = kLobeGlossy | kLobeReflection;
+        } else {
+            s = sampleInner(o, u1, u2, (u3 - pc) / (1 - pc));
+            if (!s.valid) return s;
+            if (s.delta()) {
+                // The inner delta reflection, through the coat both ways.
+                const V3 through = coatThrough(o.z, s.wi.z) * (1.0f / (1 - pc));
+                s.weightDiffuse *= through * coatDiffuseScale();
+                s.weightGlossy *= through;
+                s.valid = !isBlack(s.weight());
+                return s;
+            }
+        }
+        if (s.wi.z <= 0) return BsdfSample{};
+        s.pdf = pdf(o, s.wi);
+        if (!(s.pdf > 0)) return BsdfSample{};
+        const BsdfValue v = eval(o, s.wi);
+        s.weightDiffuse = v.diffuse * (1.0f / s.pdf);
+        s.weightGlossy = v.glossy * (1.0f / s.pdf);
+        s.valid = !isBlack(v.sum());
+        return s;
+    }
+
+    // --- the coat ----------------------------------------------------------------------
+
+    // The coat's directional albedo E(mu): c F(mu) when smooth; when rough, a fixed
+    // four-point quadrature over its visible normals of F(o.h) G2 / G1 (what sampling the
+    // lobe returns), so the function is deterministic.
+    float coatAlbedo(float mu) const {
+        if (coatAlpha <= 0) return coat * fresnelDielectric(mu, coatEta);
+        static constexpr float kU1[4] = {0.125f, 0.375f, 0.625f, 0.875f};
+        static constexpr float kU2[4] = {0.375f, 0.875f, 0.125f, 0.625f};
+        const V3 o{safeSqrt(1 - mu * mu), 0.0f, mu};
+        const float g1 = ggxG1(o, coatAlpha);
+        float sum = 0;
+        for (int k = 0; k < 4; ++k) {
+            const V3 h = ggxSampleVisibleNormal(o, coatAlpha, kU1[k], kU2[k]);
+            const V3 i = reflect(o, h);
+            if (i.z > 0) sum += fresnelDielectric(dot(o, h), coatEta) * ggxG2(o, i, coatAlpha) / g1;
+        }
+        return coat * sum * 0.25f;
+    }
+    // Sets coatAverage = 2 int E(mu) mu dmu (exact when smooth, an eight-point rule when rough).
+    void prepareCoat() {
+        if (coatAlpha <= 0) {
+            coatAverage = coat * fresnelDielectricAverage(coatEta);
+            return;
+        }
+        float sum = 0;
+        for (int j = 0; j < 8; ++j) {
+            const float mu = (j + 0.5f) * 0.125f;
+            sum += coatAlbedo(mu) * mu;
+        }
+        coatAverage = 2 * sum * 0.125f;
+    }
+    // What the coat lets through to the BSDF below and back out: each way 1 - E(mu). The
+    // diffuse part below also gets 1 / (1 - E_avg), the light the coat reflects back down
+    // into it, so that a white Lambert base under the coat keeps all the light; glossy
+    // lobes below, which send light back near their mirror direction, do not.
+    V3 coatThrough(float muO, float muI) const {
+        const float fo = coatAlbedo(muO), fi = coatAlbedo(muI);
+        const V3 colour = lerp(splat(1.0f), coatColour, coat);
+        return colour * ((1 - fo) * (1 - fi));
+    }
+    float coatDiffuseScale() const {
+        const float den = 1 - coatAverage;
+        return 1.0f / (den > 1e-6f ? den : 1e-6f);
+    }
+    // The rough coat's GGX reflection times cos theta_i (white).
+    float coatReflection(V3 o, V3 i) const {
+        const V3 h = normalize(o + i);
+        return coat * fresnelDielectric(dot(o, h), coatEta) * ggxD(h, coatAlpha) * ggxG2(o, i, coatAlpha) / (4 * o.z);
+    }
+    // The probability of sampling the coat: its reflectance at mu_o against what it passes
+    // on, weighed by the inner BSDF's colour.
+    float coatChoice(float muO) const {
+        const float f = coatAlbedo(muO);
+        const V3 inner = model == kModelConductor ? tint : model == kModelLayered ? diffuse + tint : diffuse;
+        const float rest = (1 - f) * clamp01(luminance(inner * lerp(splat(1.0f), coatColour, coat)));
+        return f + rest > 0 ? f / (f + rest) : 1.0f;
+    }
+
+    BsdfSample sampleInner(V3 o, float u1, float u2, float u3) const {
+        BsdfSample s;
+        if (o.z <= 0) return s;
+        if (model == kModelGlass) return sampleGlass(o, u1, u2, u3);
         const Choice c = choice(o.z);
         if (!(c.specular + c.cosine > 0)) return s;
         if (u3 < c.specular) {
             if (alpha <= 0) {
                 // Delta reflection.
                 s.wi = V3{-o.x, -o.y, o.z};
-                V3 r = model == kModelConductor ? fresnelSchlick(tint, o.z) : tint * layerFresnel(o.z);
+                V3 r = model == kModelConductor ? conductorFresnel(tint, o.z)
+                       : metalness > 0           ? layerReflectance(o.z)
+                                                 : tint * layerFresnel(o.z);
                 s.weightGlossy = r * (1.0f / c.specular);
                 s.pdf = 0;
                 s.lobe = kLobeSpecular | kLobeReflection;
@@ -243,8 +412,12 @@ struct Bsdf {
         return {x, y, safeSqrt(1 - x * x - y * y)};
     }
 
-    // Smooth glass: reflect with the probability of the reflected share.
-    BsdfSample sampleGlass(V3 o, float u) const {
+    // Smooth glass: reflect with the probability of the reflected share. With alpha > 0 the
+    // interface is rough: a visible GGX normal is sampled and the light reflects off or
+    // refracts through it, weighted by the masking of the way out (G2 / G1), a lobe the
+    // path treats like a delta one (no light sampling at the vertex).
+    BsdfSample sampleGlass(V3 o, float u1, float u2, float u) const {
+        if (alpha > 0) return sampleRoughGlass(o, u1, u2, u);
         BsdfSample s;
         const float f = fresnelDielectric(o.z, eta);
         const V3 r = tint * f;
@@ -265,6 +438,35 @@ struct Bsdf {
             const float cosT = std::sqrt(1 - sin2T);
             s.wi = normalize(V3{-o.x / eta, -o.y / eta, -cosT});
             s.weightGlossy = t * (1.0f / (1 - pr));
+            s.lobe = kLobeSpecular | kLobeTransmission;
+        }
+        s.pdf = 0;
+        s.valid = !isBlack(s.weightGlossy);
+        return s;
+    }
+    BsdfSample sampleRoughGlass(V3 o, float u1, float u2, float u) const {
+        BsdfSample s;
+        const V3 h = ggxSampleVisibleNormal(o, alpha, u1, u2);
+        const float oh = dot(o, h);
+        if (!(oh > 0)) return s;
+        const float f = fresnelDielectric(oh, eta);
+        const float wr = luminance(tint) * f, wt = luminance(transmission) * (1 - f);
+        if (!(wr + wt > 0)) return s;
+        const float pr = wr / (wr + wt);
+        const float g1 = ggxG1(o, alpha);
+        if (u < pr) {
+            s.wi = reflect(o, h);
+            if (s.wi.z <= 0) return s;
+            s.weightGlossy = tint * (f * ggxG2(o, s.wi, alpha) / g1 / pr);
+            s.lobe = kLobeSpecular | kLobeReflection;
+        } else {
+            const float sin2T = (1 - oh * oh) / (eta * eta);
+            if (sin2T >= 1) return s;
+            const float cosT = std::sqrt(1 - sin2T);
+            s.wi = normalize(o * (-1.0f / eta) + h * (oh / eta - cosT));
+            if (s.wi.z >= 0) return s;
+            const float g2 = ggxG2(o, V3{s.wi.x, s.wi.y, -s.wi.z}, alpha);
+            s.weightGlossy = transmission * ((1 - f) / (eta * eta) * g2 / g1 / (1 - pr));
             s.lobe = kLobeSpecular | kLobeTransmission;
         }
         s.pdf = 0;

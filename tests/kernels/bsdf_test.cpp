@@ -90,6 +90,25 @@ Bsdf layered(V3 diffuse, V3 tint, float roughness, float eta, bool multiScatter)
     b.energy = multiScatter ? &energyTable() : nullptr;
     return b;
 }
+// A BSDF record's extensions on top of the models above.
+Bsdf coated(Bsdf inner, float weight, float roughness, V3 colour = splat(1.0f)) {
+    inner.coat = weight;
+    inner.coatEta = 1.5f;
+    inner.coatAlpha = roughness * roughness;
+    inner.coatColour = colour;
+    inner.prepareCoat();
+    return inner;
+}
+Bsdf partMetal(V3 diffuse, V3 f0, float metalness, float roughness) {
+    Bsdf b = layered(diffuse, V3{}, roughness, 0.0f, true);
+    b.metalness = metalness;
+    b.metalF0 = f0;
+    return b;
+}
+Bsdf edged(Bsdf b, V3 edge) {
+    b.edge = edge;
+    return b;
+}
 Bsdf glass(float eta, V3 transmission) {
     Bsdf b;
     b.model = kModelGlass;
@@ -115,6 +134,11 @@ TEST(Bsdf, WhiteFurnaceAlbedoOfEachModel) {
         {"rough layered, Fresnel 1.5", layered(white, white, 0.5f, 1.5f, true), 0.5f, 1.0f},
         {"delta layered, Fresnel 1.5", layered(white, white, 0.0f, 1.5f, false), 0.80f, 1.0f},
         {"layered, constant reflectance 0.5", layered(white, splat(0.5f), 0.4f, 0.0f, true), 0.95f, 1.005f},
+        {"smooth coat over lambert 1", coated(lambert(white), 1.0f, 0.0f), 0.995f, 1.005f},
+        {"half coat over lambert 1", coated(lambert(white), 0.5f, 0.0f), 0.995f, 1.005f},
+        {"rough coat over lambert 1", coated(lambert(white), 1.0f, 0.5f), 0.975f, 1.025f},
+        {"smooth coat over white conductor", coated(conductor(white, 0.5f, true), 1.0f, 0.0f), 0.7f, 1.005f},
+        {"half metal over lambert 1", partMetal(white, white, 0.5f, 0.6f), 0.985f, 1.01f},
     };
     for (const Case& c : cases)
         for (float mu : {0.1f, 0.45f, 0.9f}) {
@@ -158,6 +182,10 @@ TEST(Bsdf, SamplingWeightsMatchTheEvaluatedIntegral) {
         {"conductor 0.7 compensated", conductor(V3{0.9f, 0.6f, 0.3f}, 0.7f, true)},
         {"layered 0.25", layered(V3{0.6f, 0.3f, 0.1f}, splat(1.0f), 0.25f, 1.5f, true)},
         {"layered constant", layered(V3{0.6f, 0.3f, 0.1f}, splat(0.3f), 0.6f, 0.0f, false)},
+        {"rough coat over lambert", coated(lambert(V3{0.8f, 0.5f, 0.2f}), 0.8f, 0.4f, V3{1.0f, 0.9f, 0.8f})},
+        {"rough coat over conductor", coated(conductor(V3{0.9f, 0.6f, 0.3f}, 0.5f, true), 1.0f, 0.3f)},
+        {"part metal", partMetal(V3{0.6f, 0.3f, 0.1f}, V3{0.9f, 0.6f, 0.3f}, 0.4f, 0.5f)},
+        {"conductor with an edge colour", edged(conductor(V3{0.9f, 0.6f, 0.3f}, 0.4f, true), V3{0.5f, 0.8f, 1.0f})},
     };
     for (const auto& [name, b] : cases)
         for (float mu : {0.15f, 0.7f}) {
@@ -171,7 +199,9 @@ TEST(Bsdf, SamplingWeightsMatchTheEvaluatedIntegral) {
 TEST(Bsdf, EvaluationIsReciprocal) {
     const std::vector<Bsdf> cases = {lambert(splat(0.7f)), conductor(V3{0.9f, 0.5f, 0.2f}, 0.4f, true),
                                      layered(splat(0.7f), splat(1.0f), 0.35f, 1.45f, true),
-                                     layered(splat(0.7f), splat(0.25f), 0.5f, 0.0f, true)};
+                                     layered(splat(0.7f), splat(0.25f), 0.5f, 0.0f, true),
+                                     coated(lambert(splat(0.7f)), 0.8f, 0.3f, V3{1.0f, 0.8f, 0.6f}),
+                                     partMetal(splat(0.7f), V3{0.9f, 0.5f, 0.2f}, 0.5f, 0.4f)};
     for (std::size_t c = 0; c < cases.size(); ++c)
         for (std::uint32_t k = 0; k < 200; ++k) {
             const V3 o = normalize(V3{qmc(k, 0) - 0.5f, qmc(k, 1) - 0.5f, 0.05f + qmc(k, 2)});
@@ -196,6 +226,8 @@ TEST(Bsdf, SampledDirectionsFollowTheDensity) {
         {"conductor 0.6 compensated", conductor(V3{0.9f, 0.7f, 0.4f}, 0.6f, true)},
         {"layered 0.2", layered(splat(0.5f), splat(1.0f), 0.2f, 1.5f, false)},
         {"delta layered", layered(splat(0.5f), splat(1.0f), 0.0f, 1.5f, false)},
+        {"rough coat over lambert", coated(lambert(splat(0.5f)), 1.0f, 0.3f)},
+        {"part metal", partMetal(splat(0.5f), splat(0.9f), 0.5f, 0.3f)},
     };
     constexpr std::uint32_t kTheta = 12, kPhi = 24, kSamples = 1u << 18, kSub = 12;
     for (const auto& [name, b] : cases)
@@ -255,6 +287,51 @@ TEST(Bsdf, SampledDirectionsFollowTheDensity) {
             }
             EXPECT_GT(chiSquareTail(chi, bins - 1), 1e-3) << "chi2 " << chi << " bins " << bins;
         }
+}
+
+TEST(Bsdf, EdgeColourBendsTheConductorCurveAndItsAverage) {
+    const V3 f0{0.9f, 0.6f, 0.3f}, edge{0.5f, 0.8f, 1.0f};
+    const Bsdf plain = conductor(f0, 0.4f, false), bent = edged(plain, edge);
+    // At mu = 1/7 the curve is the edge colour times Schlick's; at normal incidence and
+    // grazing it is Schlick's.
+    const V3 s = fresnelSchlick(f0, 1.0f / 7.0f), e = bent.conductorFresnel(f0, 1.0f / 7.0f);
+    EXPECT_NEAR(e.x, edge.x * s.x, 1e-4f);
+    EXPECT_NEAR(e.y, edge.y * s.y, 1e-4f);
+    EXPECT_NEAR(e.z, s.z, 1e-6f);
+    EXPECT_NEAR(bent.conductorFresnel(f0, 1.0f).x, f0.x, 1e-6f);
+    EXPECT_NEAR(bent.conductorFresnel(f0, 0.0f).x, 1.0f, 1e-6f);
+    // The average the energy term uses is the curve's own (2 int F mu dmu).
+    double sum = 0;
+    constexpr int n = 4096;
+    for (int k = 0; k < n; ++k) {
+        const float mu = (k + 0.5f) / n;
+        sum += 2.0 * bent.conductorFresnel(f0, mu).x * mu / n;
+    }
+    EXPECT_NEAR(bent.conductorAverage(f0).x, sum, 1e-4);
+}
+
+TEST(Bsdf, RoughGlassKeepsNearlyAllLightAndSpreadsIt) {
+    Bsdf rough = glass(1.5f, splat(1.0f));
+    rough.roughness = 0.3f;
+    rough.alpha = 0.09f;
+    for (float eta : {1.5f, 1.0f / 1.5f})
+        for (float mu : {0.3f, 0.9f}) {
+            rough.eta = eta;
+            const Albedo a = sampledAlbedo(rough, mu, 1u << 14);
+            const float reflected = a.total.y - a.transmitted.y;
+            // Masking of single scattering loses a little; nothing is gained.
+            EXPECT_LE(reflected + a.transmitted.y * eta * eta, 1.005f) << eta << " " << mu;
+            EXPECT_GE(reflected + a.transmitted.y * eta * eta, 0.93f) << eta << " " << mu;
+        }
+    // Refracted directions spread around the smooth refraction instead of following it.
+    rough.eta = 1.5f;
+    const V3 o = viewAt(1.0f);
+    float spread = 0;
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        const BsdfSample s = rough.sample(o, qmc(i, 0), qmc(i, 1), 0.999f);
+        if (s.valid && (s.lobe & kLobeTransmission)) spread = std::fmax(spread, safeSqrt(1 - s.wi.z * s.wi.z));
+    }
+    EXPECT_GT(spread, 0.05f);
 }
 
 // E(mu, alpha) of a white conductor by a plain midpoint rule over (cos theta_i, phi).

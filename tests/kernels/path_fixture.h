@@ -173,6 +173,9 @@ struct Scene {
         std::vector<std::uint8_t> texels;
     };
     std::vector<Bitmap> bitmaps;
+    // The reflection-map array (heap slot 14): count maps of side x side RGBA half floats.
+    std::uint32_t reflectionMapSide = 0, reflectionMapCount = 0;
+    std::vector<std::uint16_t> reflectionMapHalves;
     LightingSettings settings;
     std::uint32_t width = 16, height = 16;
     Camera camera;
@@ -497,6 +500,7 @@ protected:
         albedo.reset();
         surface.reset();
         ggx.reset();
+        reflectionMaps.reset();
         if (s.textureSide > 0) {
             const std::uint32_t layers = static_cast<std::uint32_t>(s.textureTexels.size() / (s.textureSide * s.textureSide));
             albedo = texture(Format::R8G8B8A8_UNORM_SRGB, s.textureSide, layers, s.textureTexels.data(), 4);
@@ -523,6 +527,16 @@ protected:
             v.viewDimension = SrvDimension::Texture2D;
             v.mipLevels = 1;
             device->createShaderResourceView(bitmapTextures.back().get(), &v, slot(B + 119 + static_cast<std::uint32_t>(n)));
+        }
+        if (s.reflectionMapCount > 0) {
+            reflectionMaps = texture(Format::R16G16B16A16_FLOAT, s.reflectionMapSide, s.reflectionMapCount,
+                                     s.reflectionMapHalves.data(), 8);
+            ShaderResourceViewDesc v;
+            v.format = Format::R16G16B16A16_FLOAT;
+            v.viewDimension = SrvDimension::Texture2DArray;
+            v.mipLevels = 1;
+            v.arraySize = s.reflectionMapCount;
+            device->createShaderResourceView(reflectionMaps.get(), &v, slot(14));
         }
         if (s.ggxTable) {
             ggx = texture(Format::R16G16B16A16_FLOAT, 64, 1, ggxEnergyHalves().data(), 8);
@@ -741,7 +755,7 @@ protected:
     std::vector<std::uint32_t> clipperBlock;  // the frame constants' clipper block, when set
     Ref<Resource> vertices, indexBuffer, faceRecordBuffer, faceColourBuffer, normalBuffer, meshFirstBuffer,
         instanceToMeshBuffer, instanceRecords, tlas, rowBuffer, headerBuffer, lightBuffer, environmentBuffer,
-        aliasBuffer, emitterBuffer, linear, hits, diagnostics, tiles, albedo, surface, ggx, elements, guides;
+        aliasBuffer, emitterBuffer, linear, hits, diagnostics, tiles, albedo, surface, ggx, reflectionMaps, elements, guides;
     std::vector<Ref<Resource>> bitmapTextures;
     std::vector<Ref<Resource>> blas;
     std::vector<InstanceDesc> records;

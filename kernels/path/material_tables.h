@@ -1,0 +1,94 @@
+#pragma once
+// The material rows table (28 words per row, then the extension words) and the textures a
+// material reads: albedo arrays, reflection maps, reflection bitmaps. Header only.
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "kernels/path/trace_layout.h"
+#include "kernels/shading/ggx_energy.h"
+#include "kernels/shading/vec.h"
+#include "platform/sgpu/kernel_support.h"
+
+namespace path {
+
+using shading::V3;
+
+struct MaterialRow {
+    float w[trace_layout::kRowWords];
+    std::uint32_t u(std::uint32_t i) const { return shading::bitsOf(w[i]); }
+    V3 v3(std::uint32_t i) const { return {w[i], w[i + 1], w[i + 2]}; }
+};
+
+struct MaterialTables {
+    const SgpuView* rows = nullptr;
+    const SgpuView* layerHeaders = nullptr;
+    const SgpuView* albedoArrays = nullptr;  // kAlbedoArrayViews views
+    std::uint32_t albedoViews = 0;           // how many of them the kernel reads
+    const SgpuView* reflectionMaps = nullptr;
+    const SgpuView* bitmaps = nullptr;       // reflection bitmaps, one 2D texture each
+    std::uint32_t bitmapViews = 0;
+    const SgpuView* sampler = nullptr;
+    const shading::EnergyTable* energy = nullptr;
+    bool floatDiffuse = false;               // the "-diffuse" kernels read words 25-27
+    bool emissionExcluded = false;
+
+    MaterialRow row(std::uint32_t index) const {
+        MaterialRow r{};
+        if (rows && rows->data && (std::uint64_t(index) + 1) * trace_layout::kRowWords * 4 <= rows->size)
+            std::memcpy(r.w, rows->data + std::uint64_t(index) * trace_layout::kRowWords * 4, sizeof r.w);
+        return r;
+    }
+    struct Header {
+        std::uint32_t flags, chunk;
+        float bump, roughness;
+    };
+    Header header(std::uint32_t layer) const { return sgpu_kernel::load<Header>(layerHeaders, layer); }
+
+    static bool usableView(const SgpuView* v) { return v && v->data && v->kind == SGPU_VIEW_TEXTURE_SRV; }
+
+    // The albedo texel of layer `row` (row j uses albedo layer j - 1), or false when the
+    // layer has no texture to read.
+    bool albedo(std::uint32_t rowIndex, const float uv[2], float lod, float rgba[4]) const {
+        if (rowIndex == 0 || !albedoArrays) return false;
+        const std::uint32_t layer = rowIndex - 1;
+        const std::uint32_t array = layer >> 11, slice = layer & 2047u;
+        if (array >= albedoViews) return false;
+        const SgpuView* view = &albedoArrays[array];
+        if (!usableView(view) || slice >= view->arraySize) return false;
+        const float l = lodFor(view, lod);
+        sgpu_kernel::sampleLevel(view, sampler, uv[0], uv[1], slice, l, rgba);
+        return true;
+    }
+    // A reflection-map texel (1-based slice), or false.
+    bool reflectionMap(std::uint32_t slice, const float uv[2], float lod, float rgba[4]) const {
+        if (slice == 0 || !usableView(reflectionMaps) || slice > reflectionMaps->arraySize) return false;
+        sgpu_kernel::sampleLevel(reflectionMaps, sampler, uv[0], uv[1], slice - 1, lodFor(reflectionMaps, lod), rgba);
+        return true;
+    }
+    // The colour of the reflection bitmap whose record lies at `position` (16-byte units
+    // from the start of the rows; word 0 names the bitmap), or false. One- and two-byte
+    // bitmaps are grey.
+    bool reflectionBitmap(std::uint32_t position, const float uv[2], float lod, float rgba[4]) const {
+        if (!rows || !rows->data || !bitmaps) return false;
+        const std::uint64_t byte = std::uint64_t(position) * 16;
+        if (byte + 4 > rows->size) return false;
+        std::uint32_t index;
+        std::memcpy(&index, rows->data + byte, 4);
+        if (index >= bitmapViews) return false;
+        const SgpuView* view = &bitmaps[index];
+        if (!usableView(view)) return false;
+        sgpu_kernel::sampleLevel(view, sampler, uv[0], uv[1], 0, lodFor(view, lod), rgba);
+        if (view->stride < 4) rgba[1] = rgba[2] = rgba[0];
+        return true;
+    }
+    // `lod` arrives as log2 of the footprint in texture space (1 = the whole texture).
+    static float lodFor(const SgpuView* v, float lod) {
+        const float size = static_cast<float>(v->width > v->height ? v->width : v->height);
+        const float l = lod + std::log2(size > 1 ? size : 1.0f);
+        return std::isfinite(l) ? (l > 0 ? l : 0.0f) : 0.0f;
+    }
+};
+
+}  // namespace path
