@@ -1,9 +1,11 @@
 // The emitter diagnostics counters the trace kernels fill when the emitter header asks for
 // them: a room lit by a ceiling emitter, a point light and a directional light outside,
 // with an opaque block and a tinting glass pane under the emitter. The counts are non-zero
-// and add up, the blockers are named by their rows, and counting changes no pixel.
+// and add up, the blockers are named by their rows, counting changes no pixel, and
+// excluded emission is never sampled.
 #include <gtest/gtest.h>
 
+#include "kernels/path/frame_setup.h"
 #include "path_fixture.h"
 
 namespace {
@@ -122,7 +124,7 @@ TEST_F(Diagnostics, CountsAreNonZeroAndAddUp) {
     }
 }
 
-TEST_F(Diagnostics, CountingChangesNoPixelAndIsOffUnlessAsked) {
+TEST_F(Diagnostics, CountingChangesNoPixelIsOffUnlessAskedAndSkipsExcludedEmission) {
     Scene s = room();
     s.diagnosticsCounters = true;
     build(s);
@@ -134,6 +136,16 @@ TEST_F(Diagnostics, CountingChangesNoPixelAndIsOffUnlessAsked) {
     const Counts c = counts();
     for (std::uint32_t k = 0; k < ll::kDiagnosticCounterWords; ++k)
         if (k != kNonFiniteSamples) ASSERT_EQ(c.words[k], 0u) << k;
+
+    // With emission excluded (a light-select pass without the emissive group) next-event
+    // estimation no longer picks the emitters; the other lights take their samples.
+    s.diagnosticsCounters = true;
+    s.features = path::feature::kEmissionExcluded;
+    build(s);
+    render("ray-shadow-ld.dxil", 4);
+    const Counts excluded = counts();
+    EXPECT_EQ(excluded.named(kAttempts), 0u);
+    EXPECT_GT(excluded.stat(kLocal, kRays), 0u);
 }
 
 }  // namespace
