@@ -14,8 +14,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The sample's project: its camera stands in the room (the scene's own framing looks at the
-// room from outside, where no path meets the shade).
+// The sample's project: its camera stands in the room (rendered bare, the scene's default
+// view shows only the sky, and no path meets the shade).
 const fs::path kSample = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "samples" / "interior" / "interior.pstudio";
 
 test_support::ProcessResult render(const std::vector<std::string>& args) {
