@@ -20,17 +20,20 @@ struct EmitterTable {
     const SgpuView* view = nullptr;
     std::uint32_t count = 0;
     float totalArea = 0;
+    bool diagnostics = false;  // the header asks for the diagnostics counters
 
     void open(const SgpuView* v) {
         view = v;
         count = 0;
         totalArea = 0;
+        diagnostics = false;
         if (!v || !v->data || v->size < sizeof(light_layout::EmitterHeaderRecord)) return;
         light_layout::EmitterHeaderRecord h;
         std::memcpy(&h, v->data, sizeof h);
         const std::uint64_t records = v->size / sizeof(light_layout::EmitterTriangleRecord);
         count = h.triangleCount < records ? h.triangleCount : static_cast<std::uint32_t>(records ? records - 1 : 0);
         totalArea = h.totalArea;
+        diagnostics = h.diagnosticsCounters != 0;
         if (!(totalArea > 0)) count = 0;
     }
     bool usable() const { return count > 0; }

@@ -218,7 +218,8 @@ inline void setUpFrame(const SgpuDispatch* d, Frame& f) {
     f.classPresent[kClassTree] = f.lights.boundedCount > 0 && f.lights.lightCount > 0;
     f.classPresent[kClassDirectional] = f.directionalEnergy > 0;
     f.classPresent[kClassOutOfTree] = f.lights.outOfTree > 0;
-    f.classPresent[kClassEmitters] = f.emitters.usable();
+    // Excluded emission (light-select passes without it) leaves nothing to sample there.
+    f.classPresent[kClassEmitters] = f.emitters.usable() && !f.materials.emissionExcluded;
     f.classPresent[kClassEnvironment] = f.environment.canSample() && f.environment.intensity > 0;
     f.classPresent[kClassSun] = f.sun.on;
     for (std::uint32_t c = 0; c < kClassCount; ++c)

@@ -22,6 +22,7 @@
 #include "kernels/frame/frame_contract.h"
 #include "kernels/path/elements.h"
 #include "kernels/path/cache_tables.h"
+#include "kernels/path/diagnostic_counts.h"
 #include "kernels/path/frame_setup.h"
 #include "kernels/path/path_state.h"
 #include "kernels/path/sample_streams.h"
@@ -127,6 +128,7 @@ public:
             else if (lcAngle_ == 0) lcAngle_ = 2 * shading::kPi / static_cast<float>(f_.width ? f_.width : 1);
         }
         nee_.open(f_.neeCache, f_.host);
+        diag_.open(f_.emitters.diagnostics, f_.diagnostics, f_.host);
     }
 
     // Advances up to 64 paths that stand at the same bounce by one bounce: their states are
@@ -272,6 +274,13 @@ private:
     NeeVisibilityTable nee_;
     std::uint32_t neeCell_[kLanes];
     std::uint32_t neeTests_ = 0, neeSkipped_ = 0, neeTraced_ = 0, neeBlocked_ = 0;
+    // Emitter diagnostics: the group's counts, each pending shadow ray's light kind, and how
+    // the rays of a shadow batch fared.
+    DiagnosticCounts diag_;
+    std::uint8_t shadowKind_[kLanes] = {};
+    ShadowTrace shadowTrace_[kBatchMax];
+    RayBatch blockerBatch_;
+    Hit blockers_[kBatchMax];
 
     float lcFootprint(V3 p) const {
         if (lcOrthoPixel_ > 0) return lcOrthoPixel_;
@@ -329,6 +338,7 @@ private:
             add(nee_.head(), nee_visibility::head::kTraced, neeTraced_);
             add(nee_.head(), nee_visibility::head::kBlocked, neeBlocked_);
         }
+        diag_.flush();
     }
 
     // The sample numbers of a lane's vertex, drawn pair by pair once per vertex (one lane at
@@ -601,9 +611,10 @@ private:
                 batch_.push(shadowRays[k], shadowLanes[k], shadowFlags(shadowLanes[k]));
                 if constexpr (kClip) shadowRay_[shadowLanes[k]] = shadowRays[k];
             }
-            f_.queries.shadow(batch_, transmittance_, [this](std::uint32_t lane, const Hit& h, float* tr) {
-                return shadowFilter(lane, h, tr);
-            });
+            f_.queries.shadow(
+                batch_, transmittance_, [this](std::uint32_t lane, const Hit& h, float* tr) { return shadowFilter(lane, h, tr); },
+                diag_.on ? shadowTrace_ : nullptr);
+            if (diag_.on) countShadowBatch();
             // The batch's visibility counts, one pair of atomics per cell (neighbouring lanes
             // share cells; integer sums do not depend on how they are grouped).
             std::uint32_t countCell[kLanes], countTries[kLanes], countClear[kLanes];
@@ -1025,11 +1036,13 @@ private:
             specularScale = l.specularScale();
             castsShadow = (l.flags() & light_layout::kCastsShadows) != 0;
         } else if (lightClass == kClassEmitters) {
+            diag_.count(counter::kAttempts);
             const EmitterSample es = sampleEmitter(f_.emitters, up, u1, u2);
             if (!es.valid) return false;
             const V3 toX = es.point - p;
             const float d2 = shading::dot(toX, toX);
             if (!(d2 > 0)) return false;
+            diag_.count(counter::kGeometricCandidates);
             distance = std::sqrt(d2);
             direction = toX * (1.0f / distance);
             const float cosL = -shading::dot(direction, es.normal);
@@ -1049,6 +1062,7 @@ private:
         }
         if (!(lightPdf > 0) || shading::isBlack(radiance)) return false;
         if (shading::dot(direction, ng) <= 0) return false;  // below the surface
+        if (lightClass == kClassEmitters) diag_.count(counter::kSupportedDirections);
         const V3 wiLocal = frame.toLocal(direction);
         const shading::BsdfValue fv = m.bsdf.eval(woLocal, wiLocal);
         const V3 f = fv.diffuse * diffuseScale + fv.glossy * specularScale;
@@ -1066,6 +1080,12 @@ private:
         shadowRay = Ray{{p.x, p.y, p.z}, 0.0f, {direction.x, direction.y, direction.z},
                         distance >= 1e29f ? 1e30f : distance * (1 - 1e-4f) - eps};
         if (!(shadowRay.tMax > 0)) return false;
+        if (lightClass == kClassEmitters) diag_.count(counter::kNonzeroWeights);
+        shadowKind_[i] = lightClass == kClassSun           ? shadow_kind::kSun
+                         : lightClass == kClassEnvironment ? shadow_kind::kEnvironment
+                         : lightClass == kClassEmitters    ? shadow_kind::kEmitter
+                         : lightClass == kClassDirectional ? shadow_kind::kOther
+                                                           : shadow_kind::kLocal;
         neeCell_[i] = ~0u;
         if (nee_.serves(bounce)) {
             // Where a light has been seen to be mostly blocked, its shadow ray is traced with
@@ -1219,6 +1239,47 @@ private:
         if (f_.guides) {
             blend(f_.guides, 2 * index, ElementLanes::at(el_.albedo, i), 1.0f);
             blend(f_.guides, 2 * index + 1, ElementLanes::at(el_.normal, i), 0.0f);
+        }
+    }
+
+    // The diagnostic counts of the shadow batch just traced (batch_, transmittance_ and
+    // shadowTrace_ hold it). Blocked emitter rays are traced once more for their nearest
+    // blocker, whose material row and glass flag are counted.
+    void countShadowBatch() {
+        blockerBatch_.clear(false);
+        for (std::uint32_t k = 0; k < batch_.count(); ++k) {
+            const std::uint32_t i = batch_.lane[k];
+            const ShadowTrace& t = shadowTrace_[k];
+            const bool clear = !shading::isBlack(V3{transmittance_[k][0], transmittance_[k][1], transmittance_[k][2]});
+            diag_.shadowRay(shadowKind_[i], t, clear);
+            if (shadowKind_[i] != shadow_kind::kEmitter) continue;
+            if (t.walkLimit) diag_.count(counter::kTraversalLimit);
+            if (clear) {
+                diag_.count(counter::kVisible);
+                if (t.crossings > 0) diag_.count(counter::kCrossedGlass);
+            } else {
+                diag_.count(counter::kBlocked);
+                blockerBatch_.push(batch_.ray(k), i, batch_.rays.flags[k]);
+            }
+        }
+        if (blockerBatch_.count() == 0) return;
+        // The nearest surface that stops light: glass that tints lets light through unless
+        // its tint leaves nothing.
+        f_.queries.closest(blockerBatch_, blockers_, [this](std::uint32_t lane, const Hit& h) {
+            float probe[3] = {1, 1, 1};
+            const HitAnswer a = shadowFilter(lane, h, probe);
+            if (a != HitAnswer::kTransmit) return a;
+            return probe[0] <= 0 && probe[1] <= 0 && probe[2] <= 0 ? HitAnswer::kAccept : HitAnswer::kIgnore;
+        });
+        for (std::uint32_t k = 0; k < blockerBatch_.count(); ++k) {
+            const Hit& h = blockers_[k];
+            if (!h.valid()) {
+                diag_.count(counter::kBlockerNotFound);
+                continue;
+            }
+            const std::uint32_t word = f_.geometry.layerWordOf(f_.geometry.triangleOf(h));
+            diag_.count((word & trace_layout::kFaceGlass) ? counter::kBlockedGlass : counter::kBlockedOpaque);
+            diag_.blockedBy(word & trace_layout::kLayerMask);
         }
     }
 

@@ -34,6 +34,17 @@ struct Hit {
     bool valid() const { return t >= 0; }
 };
 
+// How one shadow ray of a batch fared, for the diagnostic counters: blocked in the first
+// (any-hit) pass, or walked hit by hit for its tint, how far, and how the walk ended.
+struct ShadowTrace {
+    bool blocked = false;          // the any-hit pass found a blocker
+    bool walked = false;
+    bool walkLimit = false;        // the walk stopped at its step limit (light passes)
+    bool walkFirstOpaque = false;  // the walk's first surface stopped the light
+    std::uint32_t walkSteps = 0;   // surfaces the walk visited
+    std::uint32_t crossings = 0;   // tinting surfaces the walk passed
+};
+
 // What a filter answers for a candidate.
 enum class HitAnswer : std::uint32_t {
     kAccept,    // the hit stands (blocks a shadow ray)
@@ -145,8 +156,9 @@ public:
     // transmittance) answers kAccept for a blocker, kIgnore for what light passes untouched,
     // kTransmit after scaling the transmittance (it is then asked once per crossing, in
     // order along the ray). Rays that need their tint gathered are walked hit by hit.
+    // `trace`, when given, receives how each ray fared.
     template <class Filter>
-    void shadow(RayBatch& batch, float (*transmittance)[3], Filter&& filter) const {
+    void shadow(RayBatch& batch, float (*transmittance)[3], Filter&& filter, ShadowTrace* trace = nullptr) const {
         const std::uint32_t n = batch.count();
         if (n == 0) return;
         bool tinted[kBatchMax];
@@ -173,11 +185,18 @@ public:
         for (const SgpuView* tlas : {staticTlas, dynamicTlas})
             if (tlas) blocked |= host->occludedRays(tlas, &batch.rays, &query, nullptr);
         for (std::uint32_t i = 0; i < n; ++i) {
+            ShadowTrace unused;
+            ShadowTrace& report = trace ? trace[i] : unused;
+            report = ShadowTrace{};
             if (blocked >> i & 1u) {
                 transmittance[i][0] = transmittance[i][1] = transmittance[i][2] = 0.0f;
+                report.blocked = true;
                 continue;
             }
-            if (tinted[i]) walk(batch.ray(i), batch.rays.flags[i], batch.lane[i], transmittance[i], filter);
+            if (tinted[i]) {
+                report.walked = true;
+                walk(batch.ray(i), batch.rays.flags[i], batch.lane[i], transmittance[i], filter, report);
+            }
         }
     }
 
@@ -208,19 +227,24 @@ private:
 
     // Every surface along the ray, nearest first, until a blocker or the end.
     template <class Filter>
-    void walk(Ray r, std::uint32_t flags, std::uint32_t lane, float* tr, Filter& filter) const {
-        for (std::uint32_t guard = 0; guard < 64; ++guard) {
+    void walk(Ray r, std::uint32_t flags, std::uint32_t lane, float* tr, Filter& filter, ShadowTrace& report) const {
+        for (std::uint32_t guard = 0; guard < kWalkLimit; ++guard) {
             Hit h;
             if (!closestOne(r, flags, h)) return;
+            ++report.walkSteps;
             const HitAnswer a = filter(lane, h, tr);
             if (a == HitAnswer::kAccept || (tr[0] <= 0 && tr[1] <= 0 && tr[2] <= 0)) {
                 tr[0] = tr[1] = tr[2] = 0.0f;
+                report.walkFirstOpaque = report.walkSteps == 1;
                 return;
             }
+            if (a == HitAnswer::kTransmit) ++report.crossings;
             r.tMin = nextStart(h.t);
             if (!(r.tMin < r.tMax)) return;
         }
+        report.walkLimit = true;
     }
+    static constexpr std::uint32_t kWalkLimit = 64;
 };
 
 }  // namespace path

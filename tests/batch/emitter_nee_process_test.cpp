@@ -1,6 +1,6 @@
 // Emitter sampling asked for on the command line of a batch render: the sample interior
-// samples its lamp shade and leaves its counters in a JSON file Python reads, and a scene
-// whose moving instance glows is refused with nothing saved.
+// samples its lamp shade and leaves its counters, counted and consistent, in a JSON file
+// Python reads, and a scene whose moving instance glows is refused with nothing saved.
 #include "support/peer_tools.h"
 #include "support/process_driver.h"
 #include "support/scene_writer.h"
@@ -14,7 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kSample = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "samples" / "interior" / "scene.pgr";
+// The sample's project: its camera stands in the room (rendered bare, the scene's default
+// view shows only the sky, and no path meets the shade).
+const fs::path kSample = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "samples" / "interior" / "interior.pstudio";
 
 test_support::ProcessResult render(const std::vector<std::string>& args) {
     static const std::string home = test_support::freshFolder("emitter-nee-home");
@@ -44,6 +46,22 @@ values += [v for kind in d['shadow_stats'].values() for v in kind.values()] + li
 print(d['format'], ','.join(d['counters']), len(values), all(isinstance(v, int) and v >= 0 for v in values))
 )PY";
 
+// Prints whether the kernels counted and the counts add up: every step of an emitter sample
+// at most the one before, the blocked rays split by their blockers, the emitter's shadow
+// rays in its shadow statistics. (The ceiling light casts no shadows: its flags are 0.)
+constexpr const char* kConsistent = R"PY(
+import json, sys
+d = json.load(open(sys.argv[1]))
+c = d['counters']
+e = d['shadow_stats']['emitter']
+funnel = [c[k] for k in ('attempts', 'geometric_candidates', 'supported_directions', 'nonzero_weights')]
+print(c['attempts'] > 0, c['visible'] > 0, all(a >= b for a, b in zip(funnel, funnel[1:])),
+      c['nonzero_weights'] >= c['visible'] + c['blocked'],
+      c['blocked'] == c['blocked_glass'] + c['blocked_opaque'] + c['blocker_not_found'],
+      sum(d['blocked_by_layer']) == c['blocked_glass'] + c['blocked_opaque'],
+      e['rays'] == c['visible'] + c['blocked'])
+)PY";
+
 }  // namespace
 
 TEST(EmitterNeeProcess, TheSampleSamplesItsShadeAndSavesItsCounters) {
@@ -59,6 +77,7 @@ TEST(EmitterNeeProcess, TheSampleSamplesItsShadeAndSavesItsCounters) {
               "K4EmitterDiagnostics attempts,geometric_candidates,supported_directions,nonzero_weights,visible,blocked,"
               "blocked_glass,blocked_opaque,blocker_not_found,crossed_glass_candidates,shadow_traversal_limit,"
               "suppressed_refracted_emitter_hits,suppressed_refracted_environment_hits 68 True\n");
+    EXPECT_EQ(peers::python(kConsistent, {counters.string()}), "True True True True True True True\n");
 }
 
 TEST(EmitterNeeProcess, AGlowingMovingInstanceIsRefusedWithNothingSaved) {

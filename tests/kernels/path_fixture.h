@@ -159,6 +159,7 @@ struct Scene {
     std::vector<float> environment;  // 1024 x 512 RGBA, or empty for black
     bool environmentSampling = true;
     bool emitterSampling = true;
+    bool diagnosticsCounters = false;  // the emitter header asks the kernels to count
     bool ggxTable = false;  // the energy table (its generation takes a good part of a second)
     // An albedo texture array: side x side RGBA8 sRGB texels per layer (layer j - 1 for row j).
     std::uint32_t textureSide = 0;
@@ -463,7 +464,7 @@ protected:
         std::memset(emitterRecords.data(), 0, sizeof emitterRecords[0]);
         if (s.emitterSampling && !sources.instances.empty()) {
             emitterRecords = buildEmitterCdf(sources, descriptors, nullptr, false, total, nullptr);
-            writeEmitterHeader(emitterRecords, total, 0, 0, 0);
+            writeEmitterHeader(emitterRecords, total, 0, 0, s.diagnosticsCounters ? 1 : 0);
         }
         emitterBuffer = data(emitterRecords);
 
