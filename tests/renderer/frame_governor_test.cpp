@@ -141,6 +141,8 @@ TEST(FrameGovernor, CoreKernelOptionsAndBlockers) {
     EXPECT_EQ(kernelBlockers(0x1, 0x20000, false, false), 0x41u);
     EXPECT_EQ(kernelBlockers(0, 0x20000 | 0x100, true, true), 0x40u | 0x80u | 0x100u | 0x800u);
     EXPECT_EQ(kernelBlockers(0, 0x4, false, false), 0x200u);
+    // Denoiser guides keep the full kernel, which is the one that writes them.
+    EXPECT_EQ(kernelBlockers(0, 0x1, false, false), 0x80u);
     struct Line {
         std::int32_t variant;
         std::uint32_t blockers;
