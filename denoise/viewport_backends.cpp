@@ -41,6 +41,17 @@ void ViewportBackends::evaluateDlss(const DlssEvaluation&) {
     throw std::runtime_error("DLSS-RR evaluation needs the renderer's guide inputs, which this renderer does not write");
 }
 
+void ViewportBackends::dispatchNrd(const NrdDispatch& d) {
+    NrdInstance* nrd = renderer_.nrdInstance();
+    if (!nrd) return;
+    nrdUsedMs_ = renderer_.elapsedMs();
+    const double ms = nrd->ensureTextures();
+    if (ms > 0) log_stream::writeLine("STANDBY NRD pools restored ms=" + std::to_string(static_cast<long long>(ms + 0.5)));
+    const float jitter[2] = {d.jitterX, d.jitterY};
+    nrd->dispatch(renderer_.commandList(), d.matrices.view.m, d.matrices.projection.m, jitter, d.reset, d.traceWidth,
+                  d.traceHeight);
+}
+
 bool ViewportBackends::ensureFsr() {
     fsrUsedMs_ = renderer_.elapsedMs();
     if (fsr_) return true;
@@ -81,7 +92,17 @@ void ViewportBackends::enterStandby(bool dlssRrThisFrame) {
     const double delay = standbyReleaseSeconds();
     if (delay <= 0 || renderer_.finalRender() || !renderer_.adaptiveSettings().enabled) return;
     const double now = renderer_.elapsedMs();
-    if (fsrUsedMs_ == 0) fsrUsedMs_ = now;
+    if (fsrUsedMs_ < 0) fsrUsedMs_ = now;
+    if (nrdUsedMs_ < 0) nrdUsedMs_ = now;
+    // The denoiser's pools are not needed while DLSS-RR denoises the frames; the next frame
+    // that dispatches it restores them.
+    NrdInstance* nrd = renderer_.nrdInstance();
+    if (nrd && !nrd->poolsReleased() && dlssRrThisFrame && now - nrdUsedMs_ >= delay) {
+        const std::uint64_t before = nrd->gpuMemoryBytes();
+        nrd->releasePools();
+        const std::uint64_t after = nrd->gpuMemoryBytes();
+        log_stream::writeLine("STANDBY NRD pools released mb=" + std::to_string((before - after) >> 20));
+    }
     // The FSR upscaler is not needed while DLSS-RR denoises and upscales the frames.
     if (!fsrRebuildRequested_ && dlssRrThisFrame && fsr_ && now - fsrUsedMs_ >= delay) {
         const std::uint64_t bytes = fsr_->gpuMemoryBytes();

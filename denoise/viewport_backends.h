@@ -1,8 +1,9 @@
 #pragma once
 // The viewport denoisers and upscalers a renderer's frame driver calls through its
 // FrameBackends: DLSS Ray Reconstruction (its probe, the feature at the optimal render size
-// and the fallback rule) and the FSR3 upscaler of reduced-size frames, whose failure leaves
-// the renderer on the bilinear stretch for the rest of its life. One per renderer, owned by
+// and the fallback rule), the renderer's own real-time denoiser (its dispatch, and its pools
+// released in standby and restored on the next use) and the FSR3 upscaler of reduced-size
+// frames, whose failure leaves the renderer on the bilinear stretch for the rest of its life. One per renderer, owned by
 // whoever installed it, and uninstalled before it goes.
 
 #include <chrono>
@@ -32,6 +33,9 @@ public:
     bool dlssAvailable() override;
     bool ensureDlss(std::uint32_t outputWidth, std::uint32_t outputHeight, DlssRenderSize& size) override;
     void evaluateDlss(const DlssEvaluation& evaluation) override;
+    // Restores pools standby released ("STANDBY NRD pools restored ms="), then records the
+    // renderer's denoiser over the frame's trace rectangle.
+    void dispatchNrd(const NrdDispatch& dispatch) override;
     bool ensureFsr() override;
     std::uint64_t fsrMemoryBytes() override { return fsr_ ? fsr_->gpuMemoryBytes() : 0; }
     // The per-frame decision; false: the frame is presented directly.
@@ -57,7 +61,8 @@ private:
     std::unique_ptr<FsrUpscaler> fsr_;
     bool fsrFailed_ = false;
     bool fsrRebuildRequested_ = false;  // standby released the upscaler; the next use builds it
-    double fsrUsedMs_ = 0;              // renderer milliseconds of the last frame that used it
+    double fsrUsedMs_ = -1;             // renderer milliseconds of the last frame that used it (-1 none)
+    double nrdUsedMs_ = -1;             // the same for the real-time denoiser
     FrameGenerationMode frameGenerationMode_;
     FrameGenerationRecord frameGenerationRecord_;
     std::string frameGenerationState_ = "off";
