@@ -19,6 +19,7 @@ ViewportBackends::ViewportBackends(Renderer& renderer, std::shared_ptr<DenoiserS
 
 ViewportBackends::~ViewportBackends() {
     renderer_.setFrameBackends(nullptr);
+    if (presenter_) presenter_->shutdown();
     if (fsr_) destroyFsrUpscaler(fsr_);
 }
 
@@ -84,6 +85,11 @@ bool ViewportBackends::ensureFsr() {
 }
 
 void ViewportBackends::releaseAfterDeviceLoss() {
+    if (presenter_) {
+        presenter_->shutdown();
+        presenter_.reset();
+    }
+    presenterInUse_ = jobReady_ = false;
     dlss_.releaseFeature();
     if (fsr_) destroyFsrUpscaler(fsr_);
 }
@@ -137,6 +143,14 @@ void ViewportBackends::prepareViewportFeatures(const FrameGenerationMode&) {
 }
 
 bool ViewportBackends::runFrameGeneration(const FrameGenerationRequest& request) {
+    // A presenter that recorded a failure ends frame generation for this renderer.
+    if (presenter_ && !presenter_->failure().empty()) {
+        setFrameGenerationFailure(presenter_->failure());
+        presenter_->shutdown();
+        presenter_.reset();
+        presenterInUse_ = false;
+        frameGenerationDisabled_ = true;
+    }
     FrameSituation s;
     s.viewportSession = renderer_.viewportSession();
     const std::int32_t supported = frameGenerationDisabled_ ? 0 : supportedFrameGenerationMultiplier();
@@ -162,4 +176,54 @@ bool ViewportBackends::runFrameGeneration(const FrameGenerationRequest& request)
     frameGenerationDisabled_ = true;
     frameGenerationState_ = "failed";
     return false;
+}
+
+void ViewportBackends::setFrameGenerationJob(const FrameGenerationJob& job) {
+    job_ = job;
+    jobReady_ = job.frameCount > 0;
+}
+
+void ViewportBackends::queueFrameGenerationFrames() {
+    if (!jobReady_) return;
+    jobReady_ = false;
+    // 1. The smoothed interval between jobs spreads a job's frames over it.
+    const double readyMs = pacing_.nowMs();
+    if (previousJobMs_ >= 0) {
+        const double d = readyMs - previousJobMs_;
+        jobIntervalMs_ = (d > 0 && d < 150) ? (jobIntervalMs_ <= 0 ? d : jobIntervalMs_ + (d - jobIntervalMs_) * 0.25) : 0;
+    }
+    previousJobMs_ = readyMs;
+    job_.readyMs = readyMs;
+    job_.intervalMs = job_.frameCount < 2 ? 0 : jobIntervalMs_;
+    // 2. Vertical sync and tearing; a final frame neither.
+    const bool final = renderer_.finalRender();
+    job_.syncInterval = !final && renderer_.verticalSync() ? 1 : 0;
+    job_.presentFlags = !final && !renderer_.verticalSync() && renderer_.tearingAllowed() ? sgpu::kPresentAllowTearing : 0;
+    // 3. The presenter, made with the first job.
+    if (!presenter_) {
+        try {
+            if (!renderer_.swapChain()) throw std::runtime_error("the renderer has no swap chain");
+            presenter_ = std::make_unique<FrameGenerationPresenter>(renderer_.device(), renderer_.presentQueue(),
+                                                                    renderer_.swapChain(), pacing_);
+        } catch (const std::exception& e) {
+            const std::string text = std::string("DLSS Frame Generation presenter unavailable: ") + e.what();
+            setFrameGenerationFailure(text);
+            std::cerr << text << std::endl;
+            frameGenerationDisabled_ = true;
+            frameGenerationState_ = "failed";
+            renderer_.presentTexture(job_.textures[job_.frameCount - 1].get(), "Present");
+            job_ = {};
+            return;
+        }
+    }
+    // 7. The ordinary path waits for the presenter before it presents again.
+    presenterInUse_ = true;
+    presenter_->submit(job_);
+    job_ = {};
+}
+
+void ViewportBackends::waitFrameGenerationIdle() {
+    if (!presenterInUse_ || !presenter_) return;
+    presenter_->waitIdle();
+    presenterInUse_ = false;
 }

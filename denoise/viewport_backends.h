@@ -14,6 +14,7 @@
 
 #include "denoise/dlss_rr_viewport.h"
 #include "denoise/frame_generation.h"
+#include "denoise/frame_generation_presenter.h"
 #include "denoise/fsr_upscaler.h"
 #include "renderer/frame_services.h"
 
@@ -42,6 +43,16 @@ public:
     bool runFrameGeneration(const FrameGenerationRequest& request) override;
     void enterStandby(bool dlssRrThisFrame) override;
     void releaseAfterDeviceLoss() override;
+    // Hands the job of the frame just rendered to the presenter (made on the first job, on
+    // the renderer's present queue and swap chain); when it cannot be made, frame generation
+    // is off for this renderer and the rendered frame is presented directly.
+    void queueFrameGenerationFrames() override;
+    void waitFrameGenerationIdle() override;
+    // The generated frames and the rendered one of this frame, as the generation feature made
+    // them; queued after the frame's commands ran. The presenter's clock and timer.
+    void setFrameGenerationJob(const FrameGenerationJob& job);
+    void setPresenterPacing(PresenterPacing pacing) { pacing_ = std::move(pacing); }
+    FrameGenerationPresenter* presenter() const { return presenter_.get(); }
 
     // Switches the viewport denoiser on and sets DLSS Ray Reconstruction up (and, where it
     // is supported and asked for, frame generation), with one timing line. Called once the
@@ -67,4 +78,9 @@ private:
     FrameGenerationRecord frameGenerationRecord_;
     std::string frameGenerationState_ = "off";
     bool frameGenerationDisabled_ = false;  // a failure: no frame generation for this renderer
+    std::unique_ptr<FrameGenerationPresenter> presenter_;
+    PresenterPacing pacing_ = realPresenterPacing();
+    bool presenterInUse_ = false, jobReady_ = false;
+    FrameGenerationJob job_;
+    double previousJobMs_ = -1, jobIntervalMs_ = 0;
 };

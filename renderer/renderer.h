@@ -553,6 +553,11 @@ public:
     void setPresentationLayout(std::function<void(int)> layout) { presentationLayout_ = std::move(layout); }
     void layoutPresentationWindow(int attempt);
     void setVerticalSync(bool on) { verticalSync_ = on; }
+    bool verticalSync() const { return verticalSync_; }
+    bool tearingAllowed() const { return allowTearing_; }
+    sgpu::CommandQueue* presentQueue() const { return presentQueue_.get(); }
+    // Presents a texture of the back buffers' description directly (COMMON state), labelled.
+    void presentTexture(sgpu::Resource* texture, const char* text);
     void setFrameGenerationActive(bool on) { frameGenerationActive_ = on; }
     void setIdleImageShown(bool on) { idleImageShown_ = on; }
 

@@ -489,6 +489,9 @@ void Renderer::recordTrace(FrameWork& w) {
     in.previousViewProjectionValid = frame_.previousViewProjectionValid;
     in.previousViewProjection = frame_.previousViewProjection;
     in.dlss = w.dlss;
+    // A reduced frame of the own denoiser that FSR does not upscale (FSR unavailable, failed,
+    // being rebuilt, or not chosen) is stretched bilinearly to the output by the post stage.
+    in.bilinearStretch = nrdOn_ && !w.dlss && !w.idle && w.quality.reduced && !w.quality.fsrUpscales;
     in.historyReset = w.acc.historyReset;
     in.softReset = w.acc.softReset;
     in.cameraChanged = w.acc.cameraChanged;
@@ -737,6 +740,8 @@ void Renderer::recordDenoiseAndPresent(FrameWork& w) {
     w.gpuWaitMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - submitStart).count();
     releaseKeptResources(uploadStaging_);
     refreshResidencyAfterSubmit();
+    // The frame's commands ran: its generated frames go to the presenter.
+    if (w.frameGenerated) backends_->queueFrameGenerationFrames();
 }
 
 // Steps 60 to 69.
