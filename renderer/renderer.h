@@ -498,9 +498,6 @@ public:
     bool updatePostOnly(const LightingSettings& settings);
     // Replaces the linear image by an RGB image (output size) and shows it.
     void replaceLinearHistory(const std::vector<float>& rgb, const LightingSettings& settings);
-    // Puts an image read by readLinearPixels back as it was (output size, RGBA), without
-    // presenting: the accumulation goes on from it.
-    void restoreLinearImage(const std::vector<float>& rgba);
     void replaceWithElement(std::uint32_t id, const std::vector<float>& image, const LightingSettings& settings);
     const PostDataState& postData() const { return postData_; }
     const PostResources& postResources() const { return post_; }
