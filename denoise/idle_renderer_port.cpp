@@ -37,6 +37,15 @@ double idleChangeMetric(const std::vector<std::uint8_t>& a, const std::vector<st
     return tiles[std::min(n * 99 / 100, n - 1)];
 }
 
+std::vector<std::uint8_t> idleBlendBytes(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
+                                         float weight) {
+    const auto e = static_cast<std::uint32_t>(std::clamp(weight, 0.0f, 1.0f) * 256.0f + 0.5f);
+    std::vector<std::uint8_t> out(std::min(a.size(), b.size()));
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<std::uint8_t>((a[i] * (256 - e) + b[i] * e + 128) >> 8);
+    return out;
+}
+
 double idleDetailMetric(const std::vector<std::uint8_t>& a, int width, int height) {
     const std::size_t bytes = static_cast<std::size_t>(std::max(width, 0)) * std::max(height, 0) * 4;
     if (a.size() != bytes || width < 6 || height < 6) return 0;
@@ -69,15 +78,9 @@ bool IdleRendererPort::idleActive() const { return renderer_.frameState().accumu
 std::uint64_t IdleRendererPort::idleEpoch() const { return renderer_.frameState().accumulation.idleEpoch; }
 std::string IdleRendererPort::idleRestartReason() const { return renderer_.frameState().accumulation.lastRestartReason; }
 bool IdleRendererPort::textureRestart() const { return renderer_.frameState().accumulation.lastRestartWasTextures; }
+bool IdleRendererPort::idleImageShown() const { return renderer_.idleImageShown(); }
 
-void IdleRendererPort::setIdleArmed(bool armed) {
-    renderer_.setIdleDue(armed);
-    // Leaving the idle state shows the noisy frames again.
-    if (!idleActive() && shown_) {
-        shown_ = blendActive_ = false;
-        renderer_.setIdleImageShown(false);
-    }
-}
+void IdleRendererPort::setIdleArmed(bool armed) { renderer_.setIdleDue(armed); }
 
 idle_denoise::Capture IdleRendererPort::takePendingCapture() {
     if (!captureRequested_) return {};
@@ -101,22 +104,21 @@ bool IdleRendererPort::applyIdleDenoised(const std::vector<float>& pixels, std::
     metrics_ = {};
     const std::size_t count = static_cast<std::size_t>(width()) * height();
     if (!idleActive() || epoch != idleEpoch() || pixels.size() != count * 3) return false;
-    const bool wasShown = shown_;
-    // 1. The noisy display: what is on screen, a fade in progress included.
-    if (continueFade && blendActive_ && noisy_.size() == count * 4 && denoised_.size() == noisy_.size()) {
-        const auto e = static_cast<std::uint32_t>(std::clamp(blendWeight_, 0.0f, 1.0f) * 256.0f + 0.5f);
-        for (std::size_t i = 0; i < noisy_.size(); ++i)
-            noisy_[i] = static_cast<std::uint8_t>((noisy_[i] * (256 - e) + denoised_[i] * e + 128) >> 8);
+    const bool wasShown = renderer_.idleImageShown();
+    // 1. The noisy display: what is on screen, a fade in progress included, so the next fade
+    // starts exactly from what the user sees.
+    if (continueFade && renderer_.idleBlendActive() && noisy_.size() == count * 4 && denoised_.size() == noisy_.size()) {
+        noisy_ = idleBlendBytes(noisy_, denoised_, blendWeight_);
         energyFloor = -1e9f;
         detailFloor = 0;
     } else {
         noisy_ = renderer_.readImagePixels();
     }
-    // 2. The denoised display, with the accumulation put back underneath it.
-    const std::vector<float> accumulated = renderer_.readLinearPixels();
-    renderer_.replaceLinearHistory(pixels, lighting);
+    // 2. The denoised display, through the renderer's display passes.
+    renderer_.setIdleImage(pixels);
+    renderer_.setIdleImageShown(true);
+    const LightingSettings used = renderer_.renderIdleDisplay(lighting);
     denoised_ = renderer_.readImagePixels();
-    renderer_.restoreLinearImage(accumulated);
     // 3. Measures.
     const double noisySum = lumSum(noisy_);
     if (noisySum > 0 && noisy_.size() == denoised_.size())
@@ -125,22 +127,28 @@ bool IdleRendererPort::applyIdleDenoised(const std::vector<float>& pixels, std::
     const double d = idleDetailMetric(denoised_, width(), height());
     metrics_.detailRatio = metrics_.detailShown >= 0 && d >= 0 ? static_cast<float>((d + 50) / (metrics_.detailShown + 50)) : 1;
     metrics_.change = static_cast<float>(idleChangeMetric(noisy_, denoised_, width(), height()));
-    // 4. A result below the floors is taken back: the accumulated image is shown again.
+    // 4. A result below the floors is taken back: the noisy display is put back as it was.
     if (energyFloor > metrics_.energy || detailFloor > metrics_.detailRatio) {
-        renderer_.postProcessAndPresent(renderer_.currentSettings());
-        shown_ = wasShown;
+        renderer_.writeDisplayBytes(noisy_);
+        renderer_.setIdleImageShown(wasShown);
         return false;
     }
-    shown_ = blendActive_ = true;
+    renderer_.setIdleLastPresented(used);
+    renderer_.setIdleBlendActive(true);
     blendWeight_ = 0;
-    renderer_.setIdleImageShown(true);
     return true;
 }
 
 bool IdleRendererPort::presentIdleBlend(float t) {
-    if (!blendActive_ || !idleActive()) return false;
+    if (!renderer_.idleBlendActive() || !idleActive()) return false;
+    if (t >= 1 || noisy_.size() != denoised_.size()) {
+        // The display image holds the denoised picture: present it and end the fade.
+        renderer_.presentIdleDisplay();
+        renderer_.setIdleBlendActive(false);
+        blendWeight_ = 1;
+        return true;
+    }
     blendWeight_ = std::clamp(t, 0.0f, 1.0f);
-    if (t < 1) return false;
-    blendActive_ = false;
+    renderer_.presentDisplayBytes(idleBlendBytes(noisy_, denoised_, blendWeight_), "Idle denoise present");
     return true;
 }

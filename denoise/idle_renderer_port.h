@@ -1,9 +1,10 @@
 #pragma once
 // The idle denoise on a real renderer: the controller's view of a Renderer. A still frame's
-// linear image and guide images are captured into memory held here; a denoised result is
-// shown through the renderer's post stage while the accumulation underneath goes on (the
-// accumulated image is put back as it was), measured against the noisy display, and taken
-// back when it fails the controller's brightness or detail floors.
+// linear image and guide images are captured into memory held here; a denoised result goes
+// to the renderer, whose display passes show it in place of the accumulation (which goes on
+// underneath), is measured against the noisy display, and is taken back when it fails the
+// controller's brightness or detail floors. An accepted result fades in: each step presents
+// the noisy and denoised display bytes mixed in 256 integer steps.
 
 #include <cstdint>
 #include <vector>
@@ -30,11 +31,14 @@ public:
     idle_denoise::Capture captureIdleImages() override;
     bool applyIdleDenoised(const std::vector<float>& pixels, std::uint64_t epoch, const LightingSettings& lighting,
                            float energyFloor, float detailFloor, bool continueFade) override;
-    // The denoised display is shown whole when it is applied; the fade ends at t = 1.
     bool presentIdleBlend(float t) override;
     idle_denoise::ApplyMetrics applyMetrics() const override { return metrics_; }
 
-    bool idleImageShown() const { return shown_; }
+    bool idleImageShown() const;
+    float blendWeight() const { return blendWeight_; }
+    // The display bytes the last fade mixes (blue, green, red, alpha).
+    const std::vector<std::uint8_t>& noisyDisplay() const { return noisy_; }
+    const std::vector<std::uint8_t>& denoisedDisplay() const { return denoised_; }
 
 private:
     Renderer& renderer_;
@@ -42,7 +46,6 @@ private:
     std::vector<float> colour_, albedo_, normal_;
     std::vector<std::uint8_t> noisy_, denoised_;  // display bytes, blue-green-red-alpha
     idle_denoise::ApplyMetrics metrics_;
-    bool shown_ = false, blendActive_ = false;
     float blendWeight_ = 0;
 };
 
@@ -52,3 +55,6 @@ private:
 // luminance over its interior points (0 below 6 pixels).
 double idleChangeMetric(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int width, int height);
 double idleDetailMetric(const std::vector<std::uint8_t>& a, int width, int height);
+// The fade's byte mix: (a × (256 − e) + b × e + 128) >> 8 with e = the weight clamped to 0..1
+// times 256, rounded; weight 0 gives a and weight 1 gives b exactly.
+std::vector<std::uint8_t> idleBlendBytes(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, float weight);

@@ -19,6 +19,7 @@ ViewportBackends::ViewportBackends(Renderer& renderer, std::shared_ptr<DenoiserS
 
 ViewportBackends::~ViewportBackends() {
     renderer_.setFrameBackends(nullptr);
+    if (presenter_) presenter_->shutdown();
     if (fsr_) destroyFsrUpscaler(fsr_);
 }
 
@@ -39,6 +40,17 @@ void ViewportBackends::evaluateDlss(const DlssEvaluation&) {
     // renderer has no such pass, so an evaluation fails and the frame driver's fallback rule
     // takes the frame back to its own denoiser.
     throw std::runtime_error("DLSS-RR evaluation needs the renderer's guide inputs, which this renderer does not write");
+}
+
+void ViewportBackends::dispatchNrd(const NrdDispatch& d) {
+    NrdInstance* nrd = renderer_.nrdInstance();
+    if (!nrd) return;
+    nrdUsedMs_ = renderer_.elapsedMs();
+    const double ms = nrd->ensureTextures();
+    if (ms > 0) log_stream::writeLine("STANDBY NRD pools restored ms=" + std::to_string(static_cast<long long>(ms + 0.5)));
+    const float jitter[2] = {d.jitterX, d.jitterY};
+    nrd->dispatch(renderer_.commandList(), d.matrices.view.m, d.matrices.projection.m, jitter, d.reset, d.traceWidth,
+                  d.traceHeight);
 }
 
 bool ViewportBackends::ensureFsr() {
@@ -73,6 +85,11 @@ bool ViewportBackends::ensureFsr() {
 }
 
 void ViewportBackends::releaseAfterDeviceLoss() {
+    if (presenter_) {
+        presenter_->shutdown();
+        presenter_.reset();
+    }
+    presenterInUse_ = jobReady_ = false;
     dlss_.releaseFeature();
     if (fsr_) destroyFsrUpscaler(fsr_);
 }
@@ -81,7 +98,17 @@ void ViewportBackends::enterStandby(bool dlssRrThisFrame) {
     const double delay = standbyReleaseSeconds();
     if (delay <= 0 || renderer_.finalRender() || !renderer_.adaptiveSettings().enabled) return;
     const double now = renderer_.elapsedMs();
-    if (fsrUsedMs_ == 0) fsrUsedMs_ = now;
+    if (fsrUsedMs_ < 0) fsrUsedMs_ = now;
+    if (nrdUsedMs_ < 0) nrdUsedMs_ = now;
+    // The denoiser's pools are not needed while DLSS-RR denoises the frames; the next frame
+    // that dispatches it restores them.
+    NrdInstance* nrd = renderer_.nrdInstance();
+    if (nrd && !nrd->poolsReleased() && dlssRrThisFrame && now - nrdUsedMs_ >= delay) {
+        const std::uint64_t before = nrd->gpuMemoryBytes();
+        nrd->releasePools();
+        const std::uint64_t after = nrd->gpuMemoryBytes();
+        log_stream::writeLine("STANDBY NRD pools released mb=" + std::to_string((before - after) >> 20));
+    }
     // The FSR upscaler is not needed while DLSS-RR denoises and upscales the frames.
     if (!fsrRebuildRequested_ && dlssRrThisFrame && fsr_ && now - fsrUsedMs_ >= delay) {
         const std::uint64_t bytes = fsr_->gpuMemoryBytes();
@@ -116,6 +143,14 @@ void ViewportBackends::prepareViewportFeatures(const FrameGenerationMode&) {
 }
 
 bool ViewportBackends::runFrameGeneration(const FrameGenerationRequest& request) {
+    // A presenter that recorded a failure ends frame generation for this renderer.
+    if (presenter_ && !presenter_->failure().empty()) {
+        setFrameGenerationFailure(presenter_->failure());
+        presenter_->shutdown();
+        presenter_.reset();
+        presenterInUse_ = false;
+        frameGenerationDisabled_ = true;
+    }
     FrameSituation s;
     s.viewportSession = renderer_.viewportSession();
     const std::int32_t supported = frameGenerationDisabled_ ? 0 : supportedFrameGenerationMultiplier();
@@ -141,4 +176,54 @@ bool ViewportBackends::runFrameGeneration(const FrameGenerationRequest& request)
     frameGenerationDisabled_ = true;
     frameGenerationState_ = "failed";
     return false;
+}
+
+void ViewportBackends::setFrameGenerationJob(const FrameGenerationJob& job) {
+    job_ = job;
+    jobReady_ = job.frameCount > 0;
+}
+
+void ViewportBackends::queueFrameGenerationFrames() {
+    if (!jobReady_) return;
+    jobReady_ = false;
+    // 1. The smoothed interval between jobs spreads a job's frames over it.
+    const double readyMs = pacing_.nowMs();
+    if (previousJobMs_ >= 0) {
+        const double d = readyMs - previousJobMs_;
+        jobIntervalMs_ = (d > 0 && d < 150) ? (jobIntervalMs_ <= 0 ? d : jobIntervalMs_ + (d - jobIntervalMs_) * 0.25) : 0;
+    }
+    previousJobMs_ = readyMs;
+    job_.readyMs = readyMs;
+    job_.intervalMs = job_.frameCount < 2 ? 0 : jobIntervalMs_;
+    // 2. Vertical sync and tearing; a final frame neither.
+    const bool final = renderer_.finalRender();
+    job_.syncInterval = !final && renderer_.verticalSync() ? 1 : 0;
+    job_.presentFlags = !final && !renderer_.verticalSync() && renderer_.tearingAllowed() ? sgpu::kPresentAllowTearing : 0;
+    // 3. The presenter, made with the first job.
+    if (!presenter_) {
+        try {
+            if (!renderer_.swapChain()) throw std::runtime_error("the renderer has no swap chain");
+            presenter_ = std::make_unique<FrameGenerationPresenter>(renderer_.device(), renderer_.presentQueue(),
+                                                                    renderer_.swapChain(), pacing_);
+        } catch (const std::exception& e) {
+            const std::string text = std::string("DLSS Frame Generation presenter unavailable: ") + e.what();
+            setFrameGenerationFailure(text);
+            std::cerr << text << std::endl;
+            frameGenerationDisabled_ = true;
+            frameGenerationState_ = "failed";
+            renderer_.presentTexture(job_.textures[job_.frameCount - 1].get(), "Present");
+            job_ = {};
+            return;
+        }
+    }
+    // 7. The ordinary path waits for the presenter before it presents again.
+    presenterInUse_ = true;
+    presenter_->submit(job_);
+    job_ = {};
+}
+
+void ViewportBackends::waitFrameGenerationIdle() {
+    if (!presenterInUse_ || !presenter_) return;
+    presenter_->waitIdle();
+    presenterInUse_ = false;
 }

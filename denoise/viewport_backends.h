@@ -1,8 +1,9 @@
 #pragma once
 // The viewport denoisers and upscalers a renderer's frame driver calls through its
 // FrameBackends: DLSS Ray Reconstruction (its probe, the feature at the optimal render size
-// and the fallback rule) and the FSR3 upscaler of reduced-size frames, whose failure leaves
-// the renderer on the bilinear stretch for the rest of its life. One per renderer, owned by
+// and the fallback rule), the renderer's own real-time denoiser (its dispatch, and its pools
+// released in standby and restored on the next use) and the FSR3 upscaler of reduced-size
+// frames, whose failure leaves the renderer on the bilinear stretch for the rest of its life. One per renderer, owned by
 // whoever installed it, and uninstalled before it goes.
 
 #include <chrono>
@@ -13,6 +14,7 @@
 
 #include "denoise/dlss_rr_viewport.h"
 #include "denoise/frame_generation.h"
+#include "denoise/frame_generation_presenter.h"
 #include "denoise/fsr_upscaler.h"
 #include "renderer/frame_services.h"
 
@@ -32,12 +34,25 @@ public:
     bool dlssAvailable() override;
     bool ensureDlss(std::uint32_t outputWidth, std::uint32_t outputHeight, DlssRenderSize& size) override;
     void evaluateDlss(const DlssEvaluation& evaluation) override;
+    // Restores pools standby released ("STANDBY NRD pools restored ms="), then records the
+    // renderer's denoiser over the frame's trace rectangle.
+    void dispatchNrd(const NrdDispatch& dispatch) override;
     bool ensureFsr() override;
     std::uint64_t fsrMemoryBytes() override { return fsr_ ? fsr_->gpuMemoryBytes() : 0; }
     // The per-frame decision; false: the frame is presented directly.
     bool runFrameGeneration(const FrameGenerationRequest& request) override;
     void enterStandby(bool dlssRrThisFrame) override;
     void releaseAfterDeviceLoss() override;
+    // Hands the job of the frame just rendered to the presenter (made on the first job, on
+    // the renderer's present queue and swap chain); when it cannot be made, frame generation
+    // is off for this renderer and the rendered frame is presented directly.
+    void queueFrameGenerationFrames() override;
+    void waitFrameGenerationIdle() override;
+    // The generated frames and the rendered one of this frame, as the generation feature made
+    // them; queued after the frame's commands ran. The presenter's clock and timer.
+    void setFrameGenerationJob(const FrameGenerationJob& job);
+    void setPresenterPacing(PresenterPacing pacing) { pacing_ = std::move(pacing); }
+    FrameGenerationPresenter* presenter() const { return presenter_.get(); }
 
     // Switches the viewport denoiser on and sets DLSS Ray Reconstruction up (and, where it
     // is supported and asked for, frame generation), with one timing line. Called once the
@@ -57,9 +72,15 @@ private:
     std::unique_ptr<FsrUpscaler> fsr_;
     bool fsrFailed_ = false;
     bool fsrRebuildRequested_ = false;  // standby released the upscaler; the next use builds it
-    double fsrUsedMs_ = 0;              // renderer milliseconds of the last frame that used it
+    double fsrUsedMs_ = -1;             // renderer milliseconds of the last frame that used it (-1 none)
+    double nrdUsedMs_ = -1;             // the same for the real-time denoiser
     FrameGenerationMode frameGenerationMode_;
     FrameGenerationRecord frameGenerationRecord_;
     std::string frameGenerationState_ = "off";
     bool frameGenerationDisabled_ = false;  // a failure: no frame generation for this renderer
+    std::unique_ptr<FrameGenerationPresenter> presenter_;
+    PresenterPacing pacing_ = realPresenterPacing();
+    bool presenterInUse_ = false, jobReady_ = false;
+    FrameGenerationJob job_;
+    double previousJobMs_ = -1, jobIntervalMs_ = 0;
 };

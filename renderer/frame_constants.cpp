@@ -78,7 +78,7 @@ FrameConstants buildFrameConstants(const FrameConstantsInputs& in) {
     std::memcpy(c.reprojection, reprojection.m, sizeof c.reprojection);
     c.flags = ((in.historyReset || in.softReset || !in.previousViewProjectionValid || in.traceSizeChanged) ? kHistoryReset : 0u) |
               (in.cameraChanged ? kCameraChanged : 0u) | (in.objectMoved ? kObjectMoved : 0u) |
-              ((!in.temporalResolve || in.fsr) ? kTemporalResolveOff : 0u);
+              ((!in.temporalResolve || in.fsr) ? kTemporalResolveOff : 0u) | (in.bilinearStretch ? kBilinearStretch : 0u);
     if (in.dlss) {
         if (in.textureDetail && traceWidth < in.outputWidth)
             c.rrDetailRatio = static_cast<float>(traceWidth) / static_cast<float>(in.outputWidth);

@@ -25,6 +25,7 @@ struct FrameConstantsInputs {
     Matrix4 previousViewProjection;
     bool dlss = false;             // DLSS Ray Reconstruction traces this frame
     bool fsr = false;              // FSR upscales this frame
+    bool bilinearStretch = false;  // a reduced denoised frame that FSR does not upscale
     float fsrJitter[2] = {0, 0};   // FSR's jitter offset of the frame's phase (stored negated)
     bool historyReset = false;     // the accumulation rules' reset, or one forced by a motion step
     bool softReset = false;

@@ -72,6 +72,10 @@ public:
     virtual void dispatchNrd(const NrdDispatch& dispatch) {}
     // Evaluates frame generation; true when it presents the frame itself.
     virtual bool runFrameGeneration(const FrameGenerationRequest& request) { return false; }
+    // After the frame's commands ran: the generated frames' job goes to the presenter.
+    virtual void queueFrameGenerationFrames() {}
+    // Before an ordinary present: waits until the presenter has shown everything it was given.
+    virtual void waitFrameGenerationIdle() {}
     // A ready FSR3 upscaler for reduced-size frames; false: this frame uses the bilinear stretch.
     virtual bool ensureFsr() { return false; }
     // The GPU bytes of that upscaler (0 without one).

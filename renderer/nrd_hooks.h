@@ -22,6 +22,17 @@ public:
     // Records the copies of its own textures for a capture, then writes them after the GPU ran.
     virtual void readbackCapture(sgpu::CommandList* list) = 0;
     virtual void writeCapture(const std::filesystem::path& folder) = 0;
+    // Per frame: the inputs made writable before the trace; the pools restored when standby
+    // released them (the milliseconds it took, 0 when nothing was released); the dispatch
+    // (a 0 x 0 rectangle is the whole resource).
+    virtual void prepareInputs(sgpu::CommandList* list) {}
+    virtual double ensureTextures() { return 0; }
+    virtual void dispatch(sgpu::CommandList* list, const float worldToView[16], const float viewToClip[16],
+                          const float jitter[2], bool restart, std::uint32_t rectWidth, std::uint32_t rectHeight) {}
+    virtual void requestHistoryReset() {}
+    // Standby: the pools go, the slots and pipelines stay.
+    virtual void releasePools() {}
+    virtual bool poolsReleased() const { return false; }
 };
 
 class NrdStartupPort {

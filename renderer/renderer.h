@@ -536,9 +536,6 @@ public:
     bool updatePostOnly(const LightingSettings& settings);
     // Replaces the linear image by an RGB image (output size) and shows it.
     void replaceLinearHistory(const std::vector<float>& rgb, const LightingSettings& settings);
-    // Puts an image read by readLinearPixels back as it was (output size, RGBA), without
-    // presenting: the accumulation goes on from it.
-    void restoreLinearImage(const std::vector<float>& rgba);
     void replaceWithElement(std::uint32_t id, const std::vector<float>& image, const LightingSettings& settings);
     const PostDataState& postData() const { return postData_; }
     const PostResources& postResources() const { return post_; }
@@ -591,8 +588,40 @@ public:
     void setPresentationLayout(std::function<void(int)> layout) { presentationLayout_ = std::move(layout); }
     void layoutPresentationWindow(int attempt);
     void setVerticalSync(bool on) { verticalSync_ = on; }
+    bool verticalSync() const { return verticalSync_; }
+    bool tearingAllowed() const { return allowTearing_; }
+    sgpu::CommandQueue* presentQueue() const { return presentQueue_.get(); }
+    // Presents a texture of the back buffers' description directly (COMMON state), labelled.
+    void presentTexture(sgpu::Resource* texture, const char* text);
     void setFrameGenerationActive(bool on) { frameGenerationActive_ = on; }
     void setIdleImageShown(bool on) { idleImageShown_ = on; }
+
+    // --- Idle denoise display (renderer_idle_display) -------------------------------------------
+    // Whether the frame may enter or stay in the idle state; the first failing test names the
+    // reason ("not-eligible", "history", "soft-restart", "no-samples", "object", "textures",
+    // "camera", "lighting"), kept in idleReason (empty when eligible).
+    bool idleDenoiseEligibility(const CameraState& camera, const LightingSettings& settings, bool interaction,
+                                bool objectChanged, bool texturesChanged);
+    const std::string& idleReason() const { return idleReason_; }
+    bool idleImageShown() const { return idleImageShown_; }
+    bool idleBlendActive() const { return idleBlendActive_; }
+    void setIdleBlendActive(bool on) { idleBlendActive_ = on; }
+    // The denoised image (output size, RGB) the display passes read while an idle image is
+    // shown; a channel that is not finite or is negative becomes 0, alpha 1.
+    void setIdleImage(const std::vector<float>& rgb);
+    // The display passes on the idle image with the post-only words of `post` over the current
+    // settings (the accumulation is left as it is); answers the settings used.
+    LightingSettings renderIdleDisplay(const LightingSettings& post);
+    // Shows the idle image again with the post-only words of `settings` (no denoise).
+    bool presentIdleDenoised(const LightingSettings& settings);
+    // Presents the display image as it is (the end of a fade).
+    void presentIdleDisplay();
+    // Presents blue-green-red-alpha bytes of the output size (a fade step), or puts them into
+    // the display image without presenting (a result taken back).
+    void presentDisplayBytes(const std::vector<std::uint8_t>& bgra, const char* text);
+    void writeDisplayBytes(const std::vector<std::uint8_t>& bgra);
+    const LightingSettings& idleLastPresented() const { return idleLastPresented_; }
+    void setIdleLastPresented(const LightingSettings& settings) { idleLastPresented_ = settings; }
 
     // --- Selection outline (renderer_outline) -----------------------------------------------------
     // The camera of the traced frame for the outline (valid for perspective views only).
@@ -1053,6 +1082,10 @@ private:
     std::string presentIncident_;
     bool presentIncidentStored_ = false;
     bool idleImageShown_ = false, frameGenerationActive_ = false;
+    bool idleBlendActive_ = false;
+    std::string idleReason_;
+    LightingSettings idleLastPresented_;
+    ResourceRef idleImage_, idleSavedLinear_;
     struct PresentStatsEntry {
         std::uint32_t count = 0;
         std::int64_t time = 0;

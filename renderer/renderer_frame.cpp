@@ -71,6 +71,7 @@ void Renderer::setCursorPixel(int x, int y, int viewWidth, int viewHeight) {
 
 void Renderer::resetAccumulation(bool full) {
     if (full) frame_.previousViewProjectionValid = false;
+    if (nrd_) nrd_->requestHistoryReset();
     accumulation::resetAccumulation(frame_.accumulation, full, progressiveFinalTextures_, prepassStreamer_ != nullptr);
     cursorPixel_ = kNoCursorPixel;
 }
@@ -124,6 +125,10 @@ void Renderer::draw(const CameraState& camera, Vec3f movingOffset, const Lightin
     recordTrace(w);
     recordDenoiseAndPresent(w);
     finishFrame(w);
+    // Post words changed while a denoised image is shown: it is shown again with them.
+    if (w.idle && idleImageShown_ && !idleBlendActive_ &&
+        std::memcmp(w.settings.words.data(), idleLastPresented_.words.data(), sizeof(float) * w.settings.words.size()) != 0)
+        presentIdleDenoised(w.settings);
     watchLiveTextures();
     if (textureCensusRequested_) censusUnusedTextures();
 }
@@ -218,14 +223,17 @@ void Renderer::accumulationAndCamera(FrameWork& w, const CameraState& camera) {
     // 17. Idle decision: the controller's flag and a still view.
     accumulation::IdleInputs idle;
     idle.idleDue = frame_.idleDue;
-    idle.eligible = std::memcmp(&w.camera, &acc.previousCameraBlock, sizeof w.camera) == 0 && !w.objectMoved &&
-                    !w.nonPerspective && acc.historyValid;
-    idle.leaveReason = frame_.idleLeaveReason;
+    // Eligibility is checked only while the controller arms the renderer.
+    idle.eligible = frame_.idleDue && idleDenoiseEligibility(camera, w.settings, false, w.objectMoved, w.acc.materialChanged);
+    idle.leaveReason = idleReason_.empty() ? frame_.idleLeaveReason : idleReason_;
     idle.finalDepthOption = tuning_.idleFinalDepth;
     idle.twoStageOption = tuning_.idleTwoStage;
     idle.cameraChanges = frame_.cameraChangeCount;
     if (accumulation::decideIdle(acc, w.acc, idle, w.settings)) logCommand("copy idle display reset");
     w.idle = acc.idle;
+    // Entering or leaving starts the still period from the freshly traced image.
+    if (w.acc.entering || w.acc.leaving) idleImageShown_ = idleBlendActive_ = false;
+    if (w.acc.entering) idleLastPresented_ = w.settings;
     // 18. Camera change count.
     if (!frame_.hasLastCamera || !(camera == frame_.lastCamera)) {
         ++frame_.cameraChangeCount;
@@ -482,6 +490,9 @@ void Renderer::recordTrace(FrameWork& w) {
     in.previousViewProjectionValid = frame_.previousViewProjectionValid;
     in.previousViewProjection = frame_.previousViewProjection;
     in.dlss = w.dlss;
+    // A reduced frame of the own denoiser that FSR does not upscale (FSR unavailable, failed,
+    // being rebuilt, or not chosen) is stretched bilinearly to the output by the post stage.
+    in.bilinearStretch = nrdOn_ && !w.dlss && !w.idle && w.quality.reduced && !w.quality.fsrUpscales;
     in.historyReset = w.acc.historyReset;
     in.softReset = w.acc.softReset;
     in.cameraChanged = w.acc.cameraChanged;
@@ -585,6 +596,8 @@ void Renderer::recordTrace(FrameWork& w) {
         recordCausticPhotons(w.settings, acc.sampleCount, acc.frameIndex);
         w.bindings.apply(false);
     }
+    // The denoiser's inputs are written by the trace: writable first.
+    if (nrdOn_ && nrd_ && !w.idle && !w.dlss) nrd_->prepareInputs(list_.get());
     // 45. The trace: the wavefront sequence, or the banded trace.
     if (wavefront_) recordWavefront(w);
     else traceInBands(w, nullptr);
@@ -728,6 +741,8 @@ void Renderer::recordDenoiseAndPresent(FrameWork& w) {
     w.gpuWaitMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - submitStart).count();
     releaseKeptResources(uploadStaging_);
     refreshResidencyAfterSubmit();
+    // The frame's commands ran: its generated frames go to the presenter.
+    if (w.frameGenerated) backends_->queueFrameGenerationFrames();
 }
 
 // Steps 60 to 69.

@@ -33,6 +33,8 @@ void logLines(const std::string& text) {
 
 sgpu::Resource* Renderer::ensurePresentTarget() {
     if (!swapChain_) return nullptr;
+    // The present queue and swap chain are shared with the frame-generation presenter.
+    if (backends_) backends_->waitFrameGenerationIdle();
     if (!presentList_) {
         sgpu::ResourceDesc desc = backBuffers_[0]->getDesc();
         desc.flags = sgpu::ResourceFlags::None;

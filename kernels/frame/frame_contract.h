@@ -87,6 +87,7 @@ enum FrameFlag : std::uint32_t {
     kCameraChanged = 2,
     kObjectMoved = 4,
     kTemporalResolveOff = 8,
+    kBilinearStretch = 16,  // the post stage stretches a reduced trace bilinearly to the output
 };
 
 // --- Kernel words -------------------------------------------------------------------------

@@ -61,7 +61,9 @@
 // [0, 1]; "word n" is float n of b1; "element n" is float4 n of the post constants.
 //   0. Source: the linear pixel at (min(tw-1, floor((x + 0.5) tw / W)),
 //      min(th-1, floor((y + 0.5) th / H))); a component that is not finite or is negative
-//      becomes 0.
+//      becomes 0. With the frame flag kBilinearStretch and a trace smaller than the output,
+//      steps 0 to 2 are taken at the four trace pixels around ((x + 0.5) tw / W - 0.5,
+//      (y + 0.5) th / H - 0.5) (each clamped to the trace) and mixed bilinearly.
 //   1. Exposure: c = c * 2^E, E = word 0 (the effective exposure).
 //   2. White balance: c = M c, M the 3 x 3 rows at b1 bytes 544 + 16 r (floats 0..2 of
 //      each row). This is the exposed colour s that u18 keeps.

@@ -195,6 +195,7 @@ struct FrameInputs {
     std::uint32_t width = 0, height = 0;            // output
     std::uint32_t traceWidth = 0, traceHeight = 0;  // trace
     std::uint32_t sampleCount = 1;
+    bool stretch = false;  // a reduced trace shown with the bilinear stretch
     float wb[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     float exposureScale = 1;
 
@@ -211,6 +212,7 @@ struct FrameInputs {
         traceWidth = fc.camera.width ? fc.camera.width : width;
         traceHeight = fc.camera.height ? fc.camera.height : height;
         sampleCount = fc.sampleCount ? fc.sampleCount : 1;
+        stretch = (fc.flags & frame_contract::kBilinearStretch) != 0 && (traceWidth != width || traceHeight != height);
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c) wb[r * 3 + c] = cbFloat(env, frame_contract::environment_offset::kWhiteBalance / 4 + r * 4 + c);
         exposureScale = std::exp2(word(0));
@@ -237,7 +239,21 @@ struct FrameInputs {
         const std::uint64_t s = (2ull * y + 1) * traceHeight / (2ull * height);
         return static_cast<std::uint32_t>(s < traceHeight ? s : traceHeight - 1);
     }
-    C3 exposed(std::uint32_t x, std::uint32_t y) const { return exposedAt(traceX(x), traceY(y)); }
+    C3 exposed(std::uint32_t x, std::uint32_t y) const {
+        if (!stretch) return exposedAt(traceX(x), traceY(y));
+        // The bilinear stretch: output and trace pixel centres map onto each other, taps
+        // clamped to the trace.
+        const double u = (x + 0.5) * traceWidth / width - 0.5, v = (y + 0.5) * traceHeight / height - 0.5;
+        const double fu = std::floor(u), fv = std::floor(v);
+        const auto tu = static_cast<float>(u - fu), tv = static_cast<float>(v - fv);
+        auto at = [](double a, std::uint32_t n) {
+            return static_cast<std::uint32_t>(a < 0 ? 0.0 : (a > n - 1.0 ? n - 1.0 : a));
+        };
+        const std::uint32_t x0 = at(fu, traceWidth), x1 = at(fu + 1, traceWidth);
+        const std::uint32_t y0 = at(fv, traceHeight), y1 = at(fv + 1, traceHeight);
+        return exposedAt(x0, y0) * ((1 - tu) * (1 - tv)) + exposedAt(x1, y0) * (tu * (1 - tv)) +
+               exposedAt(x0, y1) * ((1 - tu) * tv) + exposedAt(x1, y1) * (tu * tv);
+    }
 };
 
 }  // namespace post_kernels

@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iostream>
 #include <mutex>
+#include <sstream>
 
 #include "denoise/dlss_rr_viewport.h"
+#include "denoise/viewport_backends.h"
+#include "renderer/renderer.h"
 #include "sgpu_test_queue.h"
+#include "support/tiny_scene.h"
 
 using namespace denoise_test;
 
@@ -216,4 +221,84 @@ TEST(FrameGenerationPresenter, FenceTimeOutIsAFailure) {
     rig.gpu.device->faults().stall = false;
     rig.gpu.device->releaseStall();
     p.shutdown();
+}
+
+namespace {
+
+std::unique_ptr<Renderer> windowRenderer(std::uint64_t window) {
+    tiny_scene::Builder s;
+    s.place(s.quad(1), tiny_scene::translation(0, 0, -3));
+    const std::filesystem::path kernels = std::filesystem::path(HALCYTE_BIN).parent_path() / "kernels" / "ray.dxil";
+    return std::make_unique<Renderer>(window, *s.take(), kernels, 32, 16);
+}
+
+// A job of textures like the back buffers, the first byte of every pixel of frame i set to
+// marks[i].
+FrameGenerationJob markedJob(sgpu::Device* device, const std::vector<std::uint8_t>& marks) {
+    FrameGenerationJob job;
+    const sgpu::ResourceDesc desc = sgpu::ResourceDesc::texture2D(sgpu::Format::R8G8B8A8_UNORM, 32, 16, 1, 1,
+                                                                  sgpu::ResourceFlags::None);
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        device->createCommittedResource(sgpu::HeapProperties{}, sgpu::HeapFlags::None, desc, sgpu::ResourceStates::Common,
+                                        nullptr, job.textures[i].put());
+        const sgpu::PlacedSubresourceFootprint f = job.textures[i]->footprint(0);
+        for (std::uint32_t y = 0; y < 16; ++y)
+            for (std::uint32_t x = 0; x < 32; ++x)
+                job.textures[i]->data()[f.offset + y * f.footprint.rowPitch + x * 4] = marks[i];
+    }
+    job.frameCount = static_cast<std::uint32_t>(marks.size());
+    return job;
+}
+
+}  // namespace
+
+// A renderer's jobs: the first one makes the presenter on the renderer's swap chain, which
+// shows the generated frames and then the rendered one; the renderer's next ordinary present
+// waits until the presenter is idle, so it comes after them.
+TEST(FrameGenerationPresenter, TheRendererHandsItsJobsToThePresenter) {
+    std::mutex mutex;
+    std::vector<std::uint8_t> shown;
+    sgpu::setPresentSink([&](const sgpu::PresentedImage& image) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (image.window == 9301) shown.push_back(image.pixels[0]);
+    });
+    {
+        auto renderer = windowRenderer(9301);
+        ViewportBackends backends(*renderer);
+        backends.queueFrameGenerationFrames();  // no job: nothing
+        EXPECT_EQ(backends.presenter(), nullptr);
+        backends.setFrameGenerationJob(markedJob(renderer->device(), {10, 20, 30}));
+        backends.queueFrameGenerationFrames();
+        ASSERT_NE(backends.presenter(), nullptr);
+        CameraState camera;
+        camera.distance = 3;
+        renderer->draw(camera, Vec3f{0, 0, 0}, LightingSettings{});
+        renderer->waitIdle();
+        const FrameGenerationStatistics stats = backends.presenter()->statistics();
+        EXPECT_EQ(stats.presentedFrames, 3u);
+        EXPECT_EQ(stats.presentedGenerated, 2u);
+        EXPECT_EQ(backends.presenter()->failure(), "");
+    }
+    sgpu::setPresentSink(nullptr);
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(std::vector<std::uint8_t>(shown.begin(), shown.begin() + 3), (std::vector<std::uint8_t>{10, 20, 30}));
+}
+
+// Without a swap chain there is no presenter: frame generation goes off for the renderer with
+// its reason, and the rendered frame is presented directly.
+TEST(FrameGenerationPresenter, NoPresenterPresentsTheRenderedFrameDirectly) {
+    auto renderer = windowRenderer(0);
+    ViewportBackends backends(*renderer);
+    backends.setFrameGenerationJob(markedJob(renderer->device(), {10, 20}));
+    const std::uint64_t presents = renderer->presentCount();
+    std::ostringstream err;
+    std::streambuf* old = std::cerr.rdbuf(err.rdbuf());
+    backends.queueFrameGenerationFrames();
+    std::cerr.rdbuf(old);
+    EXPECT_EQ(err.str(), "DLSS Frame Generation presenter unavailable: the renderer has no swap chain\n");
+    EXPECT_EQ(backends.presenter(), nullptr);
+    EXPECT_EQ(backends.frameGenerationState(), "failed");
+    EXPECT_EQ(frameGenerationUnavailableReason(), "DLSS Frame Generation presenter unavailable: the renderer has no swap chain");
+    EXPECT_EQ(renderer->presentCount(), presents + 1);
+    setFrameGenerationFailure("");
 }

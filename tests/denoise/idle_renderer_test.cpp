@@ -1,7 +1,8 @@
 // The idle denoise on a real renderer with real OpenImageDenoise: a still view enters the
-// idle state, its capture is denoised on the worker and shown through the post stage, and
-// the accumulation underneath goes on from the image it had; the display measures follow
-// their definitions.
+// idle state, its capture is denoised on the worker and shown through the display passes,
+// fades in over the noisy picture, is shown again when only post words change, and the
+// accumulation underneath goes on from the image it had; the eligibility rule names why a
+// frame left the idle state; the display measures follow their definitions.
 #include "denoise/idle_renderer_port.h"
 
 #include <gtest/gtest.h>
@@ -11,16 +12,36 @@
 #include "oidn_test_support.h"
 #include "renderer/renderer.h"
 #include "scene/asset.h"
+#include "support/tiny_scene.h"
 
 using namespace std::chrono_literals;
 using namespace denoise_test;
 
-TEST(IdleRendererPort, AStillViewIsDenoisedAndTheAccumulationGoesOn) {
+namespace {
+
+// What the swap chain showed last, as blue-green-red-alpha bytes.
+std::vector<std::uint8_t> presented(Renderer& r) {
+    r.waitIdle();
+    std::vector<std::uint8_t> bytes = r.swapChain()->lastPresented().pixels;
+    for (std::size_t i = 0; i + 3 < bytes.size(); i += 4) std::swap(bytes[i], bytes[i + 2]);
+    return bytes;
+}
+
+double lumSum(const std::vector<std::uint8_t>& bgra) {
+    double sum = 0;
+    for (std::size_t i = 0; i + 3 < bgra.size(); i += 4) sum += 0.2126 * bgra[i + 2] + 0.7152 * bgra[i + 1] + 0.0722 * bgra[i];
+    return sum;
+}
+
+}  // namespace
+
+TEST(IdleRendererPort, AStillViewIsDenoisedFadesInAndTheAccumulationGoesOn) {
     if (!realOidn()) GTEST_SKIP() << "the OpenImageDenoise wheel is not installed";
     idle_denoise::useIdleOidnForTests(realOidn());
-    // The sample room, lit through its window: noisy at a few samples.
+    // The sample room, lit through its window: noisy at a few samples. A window of its own, so
+    // the fade's presents can be seen.
     const Asset room(programFolder().parent_path() / "samples" / "interior" / "scene.pgr");
-    Renderer renderer(0, room, programFolder() / "kernels" / "ray.dxil", 48, 32);
+    Renderer renderer(9101, room, programFolder() / "kernels" / "ray.dxil", 48, 32);
     IdleRendererPort port(renderer);
     std::chrono::steady_clock::time_point t{std::chrono::hours(2)};
     idle_denoise::Controller c = idle_denoise::Controller::create([&t] { return t; });
@@ -57,16 +78,102 @@ TEST(IdleRendererPort, AStillViewIsDenoisedAndTheAccumulationGoesOn) {
     EXPECT_EQ(c.statusText().rfind("idle:", 0), 0u) << c.statusText();
     // The denoised picture is on the display; the accumulation underneath is as it was.
     EXPECT_EQ(renderer.readLinearPixels(), accumulated);
-    const std::vector<std::uint8_t> shown = renderer.readImagePixels();
+    const std::vector<std::uint8_t> noisy = port.noisyDisplay(), denoised = port.denoisedDisplay();
+    EXPECT_EQ(renderer.readImagePixels(), denoised);
+    ASSERT_NE(noisy, denoised);
+
+    // The fade: a step part way presents the two display images mixed at its weight, and a
+    // step past the end presents the denoised picture and ends the fade.
+    t += 200ms;
+    c.update(port, lighting, true);
+    ASSERT_TRUE(renderer.idleBlendActive());
+    EXPECT_GT(port.blendWeight(), 0.0f);
+    EXPECT_LT(port.blendWeight(), 1.0f);
+    EXPECT_EQ(presented(renderer), idleBlendBytes(noisy, denoised, port.blendWeight()));
+    t += 3s;
+    c.update(port, lighting, true);
+    EXPECT_FALSE(renderer.idleBlendActive());
+    EXPECT_EQ(presented(renderer), denoised);
+
+    // Idle frames trace on underneath and leave the display alone.
     const std::uint32_t samples = port.sampleCount();
-    // One more sample (traced in bands on a busy machine, so over a few frames).
     for (int i = 0; i < 16 && port.sampleCount() == samples; ++i) renderer.draw(camera, Vec3f{0, 0, 0}, lighting);
     EXPECT_EQ(port.sampleCount(), samples + 1);
-    EXPECT_EQ(renderer.readImagePixels(), shown);  // idle frames leave the display alone
-    renderer.postProcessAndPresent(lighting);
-    EXPECT_NE(renderer.readImagePixels(), shown);  // the accumulated picture is another one
+    EXPECT_EQ(renderer.readImagePixels(), denoised);
+
+    // A post word changed: the same epoch shows the denoised picture again, brighter, without
+    // a new denoise; the accumulation is not touched by it.
+    LightingSettings brighter = lighting;
+    brighter[lighting::word::exposure] = 1;
+    const std::uint64_t presents = renderer.presentCount();
+    renderer.draw(camera, Vec3f{0, 0, 0}, brighter);
+    EXPECT_TRUE(port.idleActive());
+    EXPECT_EQ(port.idleEpoch(), epoch);
+    EXPECT_EQ(renderer.presentCount(), presents + 1);
+    const std::vector<std::uint8_t> shownBrighter = renderer.readImagePixels();
+    EXPECT_GT(lumSum(shownBrighter), lumSum(denoised) * 1.05);
+    EXPECT_EQ(presented(renderer), shownBrighter);
+    renderer.draw(camera, Vec3f{0, 0, 0}, brighter);
+    EXPECT_EQ(renderer.presentCount(), presents + 1);  // unchanged words: nothing re-presented
+
+    // Any other change ends the idle state and shows the noisy frames again.
+    LightingSettings deeper = brighter;
+    deeper[lighting::word::pathDepth] = 5;
+    renderer.draw(camera, Vec3f{0, 0, 0}, deeper);
+    EXPECT_FALSE(port.idleActive());
+    EXPECT_FALSE(renderer.idleImageShown());
+    EXPECT_EQ(port.idleRestartReason(), "idle-leave:lighting");
     c.shutdown();
     idle_denoise::useIdleOidnForTests(nullptr);
+}
+
+TEST(IdleRendererPort, TheEligibilityRuleNamesWhyAFrameLeftTheIdleState) {
+    tiny_scene::Builder s;
+    s.place(s.quad(1), tiny_scene::translation(0, 0, -3));
+    const std::unique_ptr<Asset> quad = s.take();
+    Renderer r(0, *quad, programFolder() / "kernels" / "ray.dxil", 16, 16);
+    CameraState camera;
+    camera.distance = 3.0f;
+    LightingSettings lighting;
+    r.setIdleDue(true);
+    auto idle = [&] { return r.frameState().accumulation.idle; };
+    auto settle = [&] {
+        for (int i = 0; i < 4 && !idle(); ++i) r.draw(camera, Vec3f{0, 0, 0}, lighting);
+        return idle();
+    };
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(r.idleReason(), "");
+    EXPECT_EQ(r.frameState().accumulation.lastRestartReason, "idle-enter");
+    // Not armed: the controller took the view back.
+    r.setIdleDue(false);
+    r.draw(camera, Vec3f{0, 0, 0}, lighting);
+    EXPECT_FALSE(idle());
+    EXPECT_EQ(r.frameState().accumulation.lastRestartReason, "idle-leave:viewer");
+    r.setIdleDue(true);
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        const char* reason;  // empty: the frame stays idle
+    };
+    const Case cases[] = {
+        {"camera", [&] { camera.azimuth += 0.1f; }, "camera"},
+        {"lighting", [&] { lighting[lighting::word::pathDepth] = 4; }, "lighting"},
+        {"post word", [&] { lighting[lighting::word::exposure] = 2; }, ""},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(settle()) << c.name;
+        const std::uint64_t epoch = r.frameState().accumulation.idleEpoch;
+        c.change();
+        r.draw(camera, Vec3f{0, 0, 0}, lighting);
+        EXPECT_EQ(r.idleReason(), c.reason) << c.name;
+        if (*c.reason) {
+            EXPECT_FALSE(idle()) << c.name;
+            EXPECT_EQ(r.frameState().accumulation.lastRestartReason, std::string("idle-leave:") + c.reason) << c.name;
+        } else {
+            EXPECT_TRUE(idle()) << c.name;
+            EXPECT_EQ(r.frameState().accumulation.idleEpoch, epoch) << c.name;
+        }
+    }
 }
 
 TEST(IdleRendererPort, DisplayMeasures) {

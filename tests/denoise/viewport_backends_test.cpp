@@ -1,17 +1,23 @@
 // The viewport backends on a real renderer: the DLSS Ray Reconstruction probe of this
 // adapter, the FSR3 failure that leaves the renderer on the bilinear stretch (said once),
-// and the release after a lost device.
+// the renderer's own denoiser dispatched each frame with its pools released in standby and
+// restored on the next use, and the release after a lost device.
 #include "denoise/viewport_backends.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
 #include <iostream>
 #include <mutex>
+#include <regex>
 #include <sstream>
 
 #include "app/process/log_stream.h"
+#include "denoise/nrd_hooks.h"
 #include "denoise/viewport_denoiser_choice.h"
 #include "renderer/renderer.h"
+#include "support/process_driver.h"
 #include "support/tiny_scene.h"
 
 namespace {
@@ -110,4 +116,131 @@ TEST(ViewportBackends, FrameGenerationIsDecidedPerFrame) {
     backends.setFrameGenerationMode({2, 0});
     EXPECT_FALSE(backends.runFrameGeneration(request));
     EXPECT_EQ(backends.frameGenerationState(), "unsupported");
+}
+
+namespace {
+
+// The program's kernels with a compose kernel for the own denoiser that does nothing.
+std::filesystem::path kernelsWithCompose() {
+    namespace fs = std::filesystem;
+    static const fs::path folder = [] {
+        const fs::path real = fs::path(HALCYTE_BIN).parent_path() / "kernels";
+        const fs::path kernels = test_support::freshFolder("nrd_backend_kernels");
+        for (const auto& e : fs::directory_iterator(real)) fs::create_symlink(e.path(), kernels / e.path().filename());
+        fs::copy_file(real / "test-empty.dxil", kernels / "ray-nrd-compose.dxil");
+        return kernels;
+    }();
+    return folder;
+}
+
+// The frame index and accumulation mode of the last dispatch, from a capture's manifest.
+std::pair<int, int> lastDispatch(Renderer& renderer, const std::string& name) {
+    const std::filesystem::path folder = test_support::freshFolder(name);
+    std::filesystem::remove(folder);
+    renderer.saveNrdCapture(folder);
+    std::ifstream in(folder / "capture.json");
+    const std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::smatch frame, mode;
+    if (!std::regex_search(json, frame, std::regex("\"frame\":(\\d+)")) ||
+        !std::regex_search(json, mode, std::regex("\"accumulationMode\":(\\d+)")))
+        return {-1, -1};
+    return {std::stoi(frame[1]), std::stoi(mode[1])};
+}
+
+}  // namespace
+
+// The own denoiser through the backends: every denoised frame dispatches it over the trace;
+// standby, once DLSS-RR frames went without it for the delay, releases its pools (once), and
+// the next dispatch restores them and starts the denoiser's history over.
+TEST(ViewportBackends, TheOwnDenoiserIsDispatchedAndStandbyReleasesItsPools) {
+    tiny_scene::Builder s;
+    s.place(s.quad(1), tiny_scene::translation(0, 0, -3));
+    Renderer renderer(0, *s.take(), kernelsWithCompose() / "ray.dxil", 32, 16);
+    std::chrono::steady_clock::time_point t{std::chrono::hours(1)};
+    renderer.setClock([&t] { return t; });
+    installNrdDenoiser();
+    renderer.enableNrd(false, 0.0f, true);
+    std::vector<std::string> lines;
+    std::mutex mutex;
+    log_stream::setTee([&](std::string_view line) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (line.rfind("STANDBY", 0) == 0) lines.emplace_back(line);
+    });
+    {
+        ViewportBackends backends(renderer);
+        CameraState camera;
+        camera.distance = 3;
+        const LightingSettings lighting;
+        for (int i = 0; i < 3; ++i) renderer.draw(camera, Vec3f{0, 0, 0}, lighting);
+        EXPECT_EQ(lastDispatch(renderer, "nrd_capture_1"), std::make_pair(2, 0));  // frame 2, continuing
+        NrdInstance* nrd = renderer.nrdInstance();
+        ASSERT_NE(nrd, nullptr);
+        const std::uint64_t bytes = nrd->gpuMemoryBytes();
+        backends.enterStandby(true);  // not yet: the delay has not passed
+        EXPECT_FALSE(nrd->poolsReleased());
+        t += std::chrono::seconds(11);
+        backends.enterStandby(false);  // the own denoiser runs these frames: kept
+        EXPECT_FALSE(nrd->poolsReleased());
+        backends.enterStandby(true);
+        backends.enterStandby(true);
+        EXPECT_TRUE(nrd->poolsReleased());
+        EXPECT_LT(nrd->gpuMemoryBytes(), bytes);
+        renderer.draw(camera, Vec3f{0, 0, 0}, lighting);
+        EXPECT_FALSE(nrd->poolsReleased());
+        EXPECT_EQ(nrd->gpuMemoryBytes(), bytes);
+        EXPECT_EQ(lastDispatch(renderer, "nrd_capture_2"), std::make_pair(0, 2));  // history cleared
+    }
+    log_stream::setTee({});
+    setNrdFactory(nullptr);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "STANDBY NRD pools released mb=0");
+    EXPECT_EQ(lines[1].rfind("STANDBY NRD pools restored ms=", 0), 0u) << lines[1];
+}
+
+// A reduced frame of the own denoiser that FSR cannot upscale is stretched bilinearly to the
+// output by the post stage; without the denoiser a half-size frame shows each trace pixel as
+// a 2 x 2 block.
+TEST(ViewportBackends, ReducedDenoisedFramesAreStretchedBilinearly) {
+    tiny_scene::Builder s;
+    s.place(s.quad(1), tiny_scene::translation(0.3f, 0.1f, -3));
+    Renderer renderer(0, *s.take(), kernelsWithCompose() / "ray.dxil", 32, 16);
+    renderer.setReducedSizeMode(2);
+    renderer.setFsrUpscaler(true);
+    ViewportBackends backends(renderer);
+    CameraState camera;
+    camera.distance = 4;
+    camera.focus = {0.3f, 0.1f, -3};  // the unlit quad's edges against a grey background
+    LightingSettings lighting;
+    lighting[lighting::word::backgroundOverride] = 1;
+    lighting[lighting::word::backgroundIntensity] = 1;
+    for (int w : {lighting::word::backgroundRed, lighting::word::backgroundGreen, lighting::word::backgroundBlue})
+        lighting[w] = 0.25f;
+    // Display pixels that differ from their left neighbour within a 2-pixel column pair.
+    auto splitPairs = [&] {
+        const std::vector<std::uint8_t> bgra = renderer.readImagePixels();
+        int split = 0;
+        for (std::size_t p = 0; p + 1 < bgra.size() / 4; p += 2)
+            split += std::memcmp(&bgra[p * 4], &bgra[(p + 1) * 4], 3) != 0;
+        return split;
+    };
+    auto movingFrame = [&] {
+        camera.azimuth += 0.01f;
+        renderer.draw(camera, Vec3f{0, 0, 0}, lighting);
+        return renderer.frameState().quality.traceWidth;
+    };
+    renderer.draw(camera, Vec3f{0, 0, 0}, lighting);
+    ASSERT_EQ(movingFrame(), 16u);
+    EXPECT_EQ(splitPairs(), 0);
+    installNrdDenoiser();
+    renderer.enableNrd(false, 0.0f, true);
+    std::ostringstream err;
+    std::streambuf* old = std::cerr.rdbuf(err.rdbuf());
+    const std::uint32_t traced = movingFrame();
+    movingFrame();
+    std::cerr.rdbuf(old);
+    setNrdFactory(nullptr);
+    EXPECT_EQ(traced, 16u);
+    EXPECT_GT(splitPairs(), 0);
+    EXPECT_TRUE(backends.fsrFailed());
+    EXPECT_EQ(err.str().rfind("FSR3 unavailable, using the bilinear upscale: ", 0), 0u) << err.str();
 }

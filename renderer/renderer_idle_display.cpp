@@ -1,0 +1,199 @@
+// The idle denoise on the renderer: when a still frame may be denoised (the eligibility
+// rule), the denoised image the display passes read in place of the accumulation while it
+// is shown, its display and re-presentation with changed post words, and the presents of a
+// fade (display bytes written into the present target).
+
+#include <cmath>
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "app/records/render_choices.h"
+#include "gpu/gpu_result.h"
+#include "renderer/frame_settings.h"
+#include "renderer/renderer.h"
+
+using sgpu::ResourceStates;
+
+bool Renderer::idleDenoiseEligibility(const CameraState& camera, const LightingSettings& settings, bool interaction,
+                                      bool objectChanged, bool texturesChanged) {
+    const AccumulationState& acc = frame_.accumulation;
+    auto verdict = [this](const char* reason) {
+        idleReason_ = reason;
+        return idleReason_.empty();
+    };
+    // The states that exclude the idle denoise: interaction, a high-quality render, a render
+    // element other than the beauty, a region, the wavefront kernels, adaptive sampling, and a
+    // view that is not a perspective one.
+    if (interaction || acc.highQuality || frame_.displayedElement != 0 || regionOn() || wavefront_ ||
+        adaptiveSampling_.state != 0 || projectionMode(settings) != 0)
+        return verdict("not-eligible");
+    if (!acc.historyValid) return verdict("history");
+    if (acc.softRestartPending) return verdict("soft-restart");
+    if (acc.sampleCount == 0) return verdict("no-samples");
+    if (objectChanged) return verdict("object");
+    if (texturesChanged && !acc.idle) return verdict("textures");
+    if (!frame_.hasLastCamera || !(camera == frame_.lastCamera)) return verdict("camera");
+    if (!sameExceptPostOnly(settings, acc.previousSettings)) return verdict("lighting");
+    return verdict("");
+}
+
+void Renderer::setIdleImage(const std::vector<float>& rgb) {
+    const auto W = static_cast<std::uint64_t>(width_), H = static_cast<std::uint64_t>(height_);
+    if (rgb.size() != W * H * 3) throw std::runtime_error("Idle denoise image has the wrong size");
+    const std::uint64_t bytes = W * H * 16;
+    if (!idleImage_) {
+        idleImage_ = createBuffer(bytes, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true, "idle image");
+        idleSavedLinear_ = createBuffer(bytes, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true,
+                                        "idle accumulation copy");
+    }
+    ResourceRef upload = createBuffer(bytes, sgpu::HeapType::Upload, ResourceStates::GenericRead, false,
+                                      "idle image upload");
+    void* mapped = nullptr;
+    gpu::throwIfFailed(upload->map(0, nullptr, &mapped), "Idle denoise upload");
+    auto* out = static_cast<float*>(mapped);
+    for (std::uint64_t i = 0; i < W * H; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            const float v = rgb[i * 3 + c];
+            out[i * 4 + c] = std::isfinite(v) && v > 0 ? v : 0.0f;
+        }
+        out[i * 4 + 3] = 1.0f;
+    }
+    upload->unmap(0, nullptr);
+    resetCommandList();
+    transitionBarrier(idleImage_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopyDest);
+    list_->copyBufferRegion(idleImage_.get(), 0, upload.get(), 0, bytes);
+    transitionBarrier(idleImage_.get(), ResourceStates::CopyDest, ResourceStates::UnorderedAccess);
+    keptAlive_.push_back(upload);
+    submitAndWait();
+    releaseKeptResources(transient_);
+}
+
+LightingSettings Renderer::renderIdleDisplay(const LightingSettings& post) {
+    if (!idleImage_) throw std::runtime_error("No idle denoise image to display");
+    LightingSettings settings = currentSettings_;
+    copyPostOnlySettings(settings, post);
+    const LightingSettings display = elementDisplaySettings(settings);
+    ensurePostLut(display);
+    uploadPostEnvironment(effectiveLighting(display));
+    ensurePostResources(display);
+    const std::uint64_t bytes = static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_) * 16;
+    auto copy = [&](sgpu::Resource* to, sgpu::Resource* from) {
+        transitionBarrier(from, ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+        transitionBarrier(to, ResourceStates::UnorderedAccess, ResourceStates::CopyDest);
+        list_->copyBufferRegion(to, 0, from, 0, bytes);
+        transitionBarrier(to, ResourceStates::CopyDest, ResourceStates::UnorderedAccess);
+        transitionBarrier(from, ResourceStates::CopySource, ResourceStates::UnorderedAccess);
+    };
+    // The display passes read the linear image: the idle image takes its place for them, and
+    // the accumulation (which idle frames go on adding to) is put back afterwards.
+    resetCommandList();
+    uavBarrier(nullptr);
+    copy(idleSavedLinear_.get(), linearImage_.get());
+    copy(linearImage_.get(), idleImage_.get());
+    bindPostRoot();
+    recordTonemapPasses(display, false);  // no early-sample filter on a denoised image
+    recordBloomChain(display);
+    uavBarrier(nullptr);
+    copy(linearImage_.get(), idleSavedLinear_.get());
+    submitAndWait();
+    return settings;
+}
+
+bool Renderer::presentIdleDenoised(const LightingSettings& settings) {
+    if (!idleImageShown_) return false;
+    idleBlendActive_ = false;
+    renderIdleDisplay(settings);
+    resetCommandList();
+    recordPresentCopy(ensurePresentTarget(), false, nullptr);
+    submitAndWait();
+    submitPresentList("Idle denoise present");
+    idleLastPresented_ = settings;
+    return true;
+}
+
+void Renderer::presentIdleDisplay() {
+    resetCommandList();
+    recordPresentCopy(ensurePresentTarget(), true, nullptr);
+    submitAndWait();
+    submitPresentList("Idle denoise present");
+}
+
+namespace {
+
+// Rows of blue-green-red-alpha bytes into the texture's red-green-blue-alpha footprint.
+void fillFootprint(std::uint8_t* mapped, const sgpu::PlacedSubresourceFootprint& footprint, std::uint32_t rows,
+                   const std::vector<std::uint8_t>& bgra, std::uint32_t width) {
+    for (std::uint32_t y = 0; y < rows; ++y) {
+        std::uint8_t* row = mapped + footprint.offset + static_cast<std::uint64_t>(y) * footprint.footprint.rowPitch;
+        const std::uint8_t* in = bgra.data() + static_cast<std::size_t>(y) * width * 4;
+        for (std::uint32_t x = 0; x < width; ++x) {
+            row[4 * x + 0] = in[4 * x + 2];
+            row[4 * x + 1] = in[4 * x + 1];
+            row[4 * x + 2] = in[4 * x + 0];
+            row[4 * x + 3] = in[4 * x + 3];
+        }
+    }
+}
+
+}  // namespace
+
+void Renderer::presentDisplayBytes(const std::vector<std::uint8_t>& bgra, const char* text) {
+    const auto W = static_cast<std::uint32_t>(width_), H = static_cast<std::uint32_t>(height_);
+    if (bgra.size() != static_cast<std::size_t>(W) * H * 4) throw std::runtime_error("Display bytes have the wrong size");
+    sgpu::Resource* target = ensurePresentTarget();
+    if (target) {
+        sgpu::PlacedSubresourceFootprint footprint;
+        std::uint32_t rows = 0;
+        std::uint64_t total = 0;
+        device_->getCopyableFootprints(target->getDesc(), 0, 1, 0, &footprint, &rows, nullptr, &total);
+        ResourceRef upload = createBuffer(total, sgpu::HeapType::Upload, ResourceStates::GenericRead, false,
+                                          "idle blend upload");
+        void* mapped = nullptr;
+        gpu::throwIfFailed(upload->map(0, nullptr, &mapped), "Idle denoise blend upload");
+        fillFootprint(static_cast<std::uint8_t*>(mapped), footprint, std::min(rows, H), bgra, W);
+        upload->unmap(0, nullptr);
+        resetCommandList();
+        transitionBarrier(target, ResourceStates::Common, ResourceStates::CopyDest);
+        sgpu::TextureCopyLocation dest;
+        dest.resource = target;
+        sgpu::TextureCopyLocation source;
+        source.resource = upload.get();
+        source.type = sgpu::TextureCopyType::PlacedFootprint;
+        source.placedFootprint = footprint;
+        list_->copyTextureRegion(&dest, 0, 0, 0, &source, nullptr);
+        transitionBarrier(target, ResourceStates::CopyDest, ResourceStates::Common);
+        keptAlive_.push_back(upload);
+        submitAndWait();
+        releaseKeptResources(transient_);
+    }
+    submitPresentList(text);
+}
+
+void Renderer::writeDisplayBytes(const std::vector<std::uint8_t>& bgra) {
+    const auto W = static_cast<std::uint32_t>(width_), H = static_cast<std::uint32_t>(height_);
+    if (bgra.size() != static_cast<std::size_t>(W) * H * 4) throw std::runtime_error("Display bytes have the wrong size");
+    sgpu::PlacedSubresourceFootprint footprint;
+    std::uint32_t rows = 0;
+    std::uint64_t total = 0;
+    device_->getCopyableFootprints(rayOutput_->getDesc(), 0, 1, 0, &footprint, &rows, nullptr, &total);
+    ResourceRef upload = createBuffer(total, sgpu::HeapType::Upload, ResourceStates::GenericRead, false,
+                                      "idle restore upload");
+    void* mapped = nullptr;
+    gpu::throwIfFailed(upload->map(0, nullptr, &mapped), "Idle denoise restore upload");
+    fillFootprint(static_cast<std::uint8_t*>(mapped), footprint, std::min(rows, H), bgra, W);
+    upload->unmap(0, nullptr);
+    resetCommandList();
+    transitionBarrier(rayOutput_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopyDest);
+    sgpu::TextureCopyLocation dest;
+    dest.resource = rayOutput_.get();
+    sgpu::TextureCopyLocation source;
+    source.resource = upload.get();
+    source.type = sgpu::TextureCopyType::PlacedFootprint;
+    source.placedFootprint = footprint;
+    list_->copyTextureRegion(&dest, 0, 0, 0, &source, nullptr);
+    transitionBarrier(rayOutput_.get(), ResourceStates::CopyDest, ResourceStates::UnorderedAccess);
+    keptAlive_.push_back(upload);
+    submitAndWait();
+    releaseKeptResources(transient_);
+}
