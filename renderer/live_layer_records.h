@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/records/vector3.h"
 #include "scene/live_layer_faces.h"
 
 // A layer whose material a live edit changed or an addition created.
 struct LiveLayer {
     std::uint32_t layer = 0;
+    Vec3f colour{0.8f, 0.8f, 0.8f};  // the colour a live edit gave it
 };
 
 // A bitmap a live edit asked the texture service for, not yet bound to its layer.
