@@ -55,13 +55,15 @@ struct HostScene {
     }
 };
 
-test_support::ProcessResult render(const std::vector<std::string>& args) {
+test_support::ProcessResult render(const std::vector<std::string>& args, bool strictMaterials = false) {
     static const std::string home = test_support::freshFolder("host-frame-home");
     test_support::ProcessOptions options;
+    if (strictMaterials) options.setEnv["HALCYTE_FRAME_MATERIALS_STRICT"] = "1";
     options.timeout = std::chrono::milliseconds(60000);
     test_support::isolateUserFolders(options, home);
     options.unsetEnv = {"HALCYTE_GPU", "HALCYTE_SGPU_FAULTS", "HALCYTE_SAMPLE_PARITY", "HALCYTE_JOB_LIVE_ADDS",
-                        "HALCYTE_FRAME_MATERIALS_STRICT", "HALCYTE_RENDER_FALLBACK_DIR"};
+                        "HALCYTE_RENDER_FALLBACK_DIR"};
+    if (!strictMaterials) options.unsetEnv.push_back("HALCYTE_FRAME_MATERIALS_STRICT");
     std::vector<std::string> argv = {"--render"};
     argv.insert(argv.end(), args.begin(), args.end());
     return test_support::runProcess(test_support::halcyteBinary(), argv, options);
@@ -117,6 +119,27 @@ TEST(HostFrames, AFileOfEveryPayloadKindAppliesAndLogsWhatItCarried) {
                                     "bytes=" + std::to_string(fs::file_size(bare)));
 }
 
+TEST(HostFrames, MaterialEditsTheRendererRefusesAreSkippedUnlessStrict) {
+    HostScene s("host-frame-materials");
+    const fs::path file = s.hostFrame("host.json", "dict(frame=3, materials=[dict(layer=1, roughness=0.8), "
+                                                   "dict(layer=9999, color=[1, 0, 0])])");
+    const fs::path out = s.folder / "materials.png";
+    const auto r = render({s.project.string(), out.string(), "1", "--host-frames", file.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+    EXPECT_EQ(test_support::linesStarting(r.out, "HOST FRAME MATERIAL SKIPPED "),
+              std::vector<std::string>{
+                  "HOST FRAME MATERIAL SKIPPED Live material edit names an unknown or duplicate layer 9999"});
+    EXPECT_EQ(test_support::linesStarting(r.out, "LIVE MATERIALS layers=1 ").size(), 1u) << r.out;
+    EXPECT_EQ(test_support::linesStarting(r.out, "HOST FRAME frame=3 meshes=0 vertices=0 materials=1 ").size(), 1u)
+        << r.out;
+
+    // Strict: the renderer's refusal fails the render.
+    const auto strict = render({s.project.string(), out.string(), "1", "--host-frames", file.string()}, true);
+    EXPECT_EQ(strict.exitCode, 1);
+    EXPECT_NE(strict.err.find("Live material edit names an unknown or duplicate layer 9999"), std::string::npos)
+        << strict.err;
+}
+
 TEST(HostFrames, ARefusedFileFailsTheRenderWithItsSentenceAndSavesNothing) {
     HostScene s("host-frame-refused");
     struct Case {
@@ -144,7 +167,6 @@ TEST(HostFrames, ARefusedFileFailsTheRenderWithItsSentenceAndSavesNothing) {
         {"dict(frame=0, transforms=[dict(instance=0, worldFromObject=[0] * 12)])",
          "Singular or undersized instance transform"},
         {"dict(frame=0, visibility=[dict(instance=9, visible=False)])", "unknown or duplicate instance 9"},
-        {"dict(frame=0, materials=[dict(layer=1, color=[1, 0, 0])])", "Host frame material edits cannot be applied yet"},
     };
     for (const Case& c : cases) {
         const fs::path file = c.state.empty() ? s.folder / "missing.json" : s.hostFrame("host.json", c.state);
