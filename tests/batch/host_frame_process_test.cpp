@@ -198,16 +198,20 @@ TEST(HostFrames, SequenceFramesApplyTheirOwnHostFrameAndLiveLights) {
     for (const char* name : {"f_0.png", "f_1.png", "f_2.png"}) EXPECT_TRUE(fs::exists(s.folder / name)) << name;
 }
 
-TEST(LiveSnapshots, AStillReplaysTransformsLightsAndVisibilityAndRefusesTheRest) {
+TEST(LiveSnapshots, AStillReplaysItsEditsSkipsWhatNoLongerFitsAndRefusesAdditions) {
     HostScene s("live-snapshot");
     const fs::path out = s.folder / "still.png";
     const fs::path good = s.json("good.json", R"({"transforms": [{"instance": 1, "worldFromObject":
-        [1, 0, 0, 3, 0, 1, 0, 0, 0, 0, 1, 0]}], "lights": [{"id": 0, "enabled": false}],
-        "visibility": [{"instance": 0, "visible": false}]})");
+        [1, 0, 0, 3, 0, 1, 0, 0, 0, 0, 1, 0]}], "lights": [{"id": 0, "enabled": false}, {"id": 5, "enabled": false}],
+        "visibility": [{"instance": 0, "visible": false}], "materials": [{"layer": 1, "roughness": 0.8}]})");
     const auto r = render({s.project.string(), out.string(), "1", "--live-snapshot", good.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+    EXPECT_EQ(test_support::linesStarting(r.out, "LIVE REPLAY SKIPPED "),
+              std::vector<std::string>{
+                  "LIVE REPLAY SKIPPED light id=5 (Light 5 is unknown; a new light needs a complete record)"});
+    EXPECT_EQ(test_support::linesStarting(r.out, "LIVE MATERIALS layers=1 ").size(), 1u) << r.out;
     EXPECT_EQ(test_support::linesStarting(r.out, "SEQUENCE LIVE "),
-              std::vector<std::string>{"SEQUENCE LIVE additions=0/0 skipped=0 transforms=1 lights=1 materials=0 "
+              std::vector<std::string>{"SEQUENCE LIVE additions=0/0 skipped=1 transforms=1 lights=2 materials=1 "
                                        "assign_batches=0 visibility=1 environment_map=0"});
     EXPECT_TRUE(fs::exists(out));
     fs::remove(out);
@@ -217,9 +221,8 @@ TEST(LiveSnapshots, AStillReplaysTransformsLightsAndVisibilityAndRefusesTheRest)
     };
     const std::vector<Case> cases = {
         {"missing.json", "", "Cannot read the Live Link snapshot "},
-        {"materials.json", R"({"materials": [{"layer": 1, "color": [1, 0, 0]}]})",
-         "Live Link snapshots with material edits"},
-        {"light.json", R"({"lights": [{"id": 5, "enabled": false}]})", "Light 5 is unknown"},
+        {"additions.json", R"({"additions": [{"bundles": ["/recorded/add-1"], "first": 2, "count": 1}]})",
+         "Live Link snapshots with added objects cannot be replayed yet"},
     };
     for (const Case& c : cases) {
         const fs::path file = c.text.empty() ? s.folder / c.name : s.json(c.name, c.text);
