@@ -12,7 +12,10 @@
 // A layer whose material a live edit changed or an addition created.
 struct LiveLayer {
     std::uint32_t layer = 0;
-    Vec3f colour{0.8f, 0.8f, 0.8f};  // the colour a live edit gave it
+    std::uint8_t kind = 0;  // 0 plain, 1 metal, 2 glass
+    Vec3f colour{0.8f, 0.8f, 0.8f};  // its colour, as the addition or a later live edit gave it
+    float roughness = 0.5f;
+    float ior = 1.5f;
 };
 
 // A bitmap a live edit asked the texture service for, not yet bound to its layer.

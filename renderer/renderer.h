@@ -49,6 +49,7 @@
 #include "renderer/host_mesh_deform.h"
 #include "renderer/light_cache.h"
 #include "renderer/light_state.h"
+#include "renderer/live_add_bundle.h"
 #include "renderer/live_material_edit.h"
 #include "renderer/live_material_helpers.h"
 #include "renderer/live_scene_edits.h"
@@ -474,6 +475,15 @@ public:
     bool layerColourThroughRecords(std::uint32_t) const { return false; }
     // Applies a batch the check pass accepted as a whole (applyLiveMaterials in live/ checks first).
     void applyCheckedLiveMaterials(std::span<const LiveMaterialEdit> edits);
+
+    // --- Layers of live additions (renderer_live_added_layers) ------------------------------------
+    // A new layer from the reserve with the constant values of an add bundle's layer row;
+    // throws "No reserved material layer left; press Update Scene".
+    std::uint32_t reserveLiveMaterialLayer(const AddLayerRow& row);
+    // The bundle's full material for layer `layer`: row values, the BSDF record in the live
+    // pool and the surface words. True when the live record container changed (never while
+    // live maps are unavailable: record entries, bitmaps and reflections need them).
+    bool applyAddedMaterialRow(std::uint32_t layer, const AddMaterialRow& row);
 
     // --- Light-material tints and progressive emitters (renderer_live_material_tints) ------------
     // The light mix's tints of emissive layers; a changed map re-applies the current overrides
