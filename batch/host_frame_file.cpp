@@ -10,6 +10,7 @@
 
 #include "app/process/log_stream.h"
 #include "live/host_frame_state.h"
+#include "live/live_material_apply.h"
 #include "renderer/instance_transform_checks.h"
 #include "renderer/renderer.h"
 
@@ -32,6 +33,16 @@ void checkTransforms(Renderer& renderer, const std::vector<InstanceTransform>& t
     renderer.checkLiveTransforms(transforms);
 }
 
+// The first eight refusals of the process are logged; later ones are only dropped.
+void logSkippedMaterials(const std::vector<std::string>& refused) {
+    static std::size_t logged = 0;
+    for (const std::string& text : refused)
+        if (logged < 8) {
+            ++logged;
+            log_stream::writeLine("HOST FRAME MATERIAL SKIPPED " + log_stream::escapeValue(text));
+        }
+}
+
 }  // namespace
 
 void applyHostFrameFile(Renderer& renderer, const std::filesystem::path& path,
@@ -43,17 +54,22 @@ void applyHostFrameFile(Renderer& renderer, const std::filesystem::path& path,
     const HostFrameState state = parseHostFrameState(text, [&](std::uint32_t instance) {
         return static_cast<int>(renderer.deformVertexCount(instance));
     });
-    // 4. Host material values need the renderer's live material updates.
-    (void)materialOverrides;
-    if (!state.materials.empty())
-        throw std::runtime_error("Host frame material edits cannot be applied yet: the live material updates of the "
-                                 "renderer are not built.");
+    // 4. The material edits the renderer would refuse are dropped (unless strict).
+    std::vector<std::string> refused;
+    const std::vector<LiveMaterialEdit> materials = applyMaterialEditsLeniently(renderer, state.materials, &refused);
+    logSkippedMaterials(refused);
     // 5. Every list is checked before any of them is applied.
     renderer.applyHostDeformation(state.meshes, true);
+    applyLiveMaterials(renderer, materials, true);
     renderer.applyLiveVisibility(state.visibility, true);
     if (!state.transforms.empty()) checkTransforms(renderer, state.transforms);
     // 6. Applied in a fixed order.
     renderer.applyHostDeformation(state.meshes, false);
+    // The apply pass re-applies the renderer's current overrides on top of the host's values:
+    // the project's list as its preparation applied it (with overrides of studio materials moved
+    // onto their layers), which the raw list would undo.
+    (void)materialOverrides;
+    if (!materials.empty()) applyLiveMaterials(renderer, materials, false);
     renderer.applyLiveVisibility(state.visibility, false);
     if (!state.transforms.empty()) renderer.applyInstanceTransforms(state.transforms);
     // 7. Only the vertices a payload carries count, not the whole mesh of a sparse one.
@@ -65,7 +81,7 @@ void applyHostFrameFile(Renderer& renderer, const std::filesystem::path& path,
     std::snprintf(line, sizeof line,
                   "HOST FRAME frame=%.6g meshes=%zu vertices=%zu materials=%zu visibility=%zu transforms=%zu bytes=%zu "
                   "ms=%.3f",
-                  state.frame, state.meshes.size(), vertices, std::size_t(0), state.visibility.size(),
+                  state.frame, state.meshes.size(), vertices, materials.size(), state.visibility.size(),
                   state.transforms.size(), text.size(), ms);
     log_stream::writeLine(line);
 }

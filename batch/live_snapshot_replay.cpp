@@ -9,6 +9,7 @@
 #include "app/process/log_stream.h"
 #include "app/process/switches.h"
 #include "app/records/studio_project.h"
+#include "live/live_replay.h"
 #include "renderer/instance_transform_checks.h"
 #include "renderer/renderer.h"
 
@@ -16,25 +17,12 @@ namespace batch {
 
 namespace {
 
-constexpr std::size_t kTransformChunk = 4096;
-
-// Material edits and additions need the renderer's live material updates; refusing them
-// keeps a render from showing the host's lights without its materials.
+// Added objects need the renderer's live additions; refusing them keeps a render from
+// showing the host's scene without the objects it added.
 void refuseUnbuiltSnapshotParts(const LiveSnapshot& s) {
-    if (!s.delta.materials.empty() || !s.additions.empty() || !s.assignBatches.empty() || s.delta.environmentMap)
-        throw std::runtime_error("Live Link snapshots with material edits, added objects, material assignments or an "
-                                 "environment map cannot be replayed yet: the live material updates of the renderer "
-                                 "are not built.");
-}
-
-void checkTransforms(Renderer& renderer, const std::vector<InstanceTransform>& transforms) {
-    // The whole list: chunks are checked one by one below.
-    distinctInstanceIds(transforms);
-    for (std::size_t first = 0; first < transforms.size(); first += kTransformChunk) {
-        const auto begin = transforms.begin() + static_cast<std::ptrdiff_t>(first);
-        const auto end = transforms.begin() + static_cast<std::ptrdiff_t>(std::min(first + kTransformChunk, transforms.size()));
-        renderer.checkLiveTransforms(std::vector<InstanceTransform>(begin, end));
-    }
+    if (!s.additions.empty())
+        throw std::runtime_error("Live Link snapshots with added objects cannot be replayed yet: the live additions of "
+                                 "the renderer are not built.");
 }
 
 }  // namespace
@@ -60,22 +48,15 @@ LiveSnapshot readLiveSnapshotFile(const std::filesystem::path& path) {
 
 void replayLiveSnapshot(Renderer& renderer, const StudioProject& project, const LiveSnapshot& snapshot) {
     refuseUnbuiltSnapshotParts(snapshot);
-    const std::vector<InstanceTransform>& transforms = snapshot.transforms;
-    // Every part is checked before any of them changes the scene.
-    checkTransforms(renderer, transforms);
-    renderer.applyLiveLights(snapshot.delta.lights, true);
-    renderer.applyLiveVisibility(snapshot.delta.visibility, true);
-    for (std::size_t first = 0; first < transforms.size(); first += kTransformChunk) {
-        const auto begin = transforms.begin() + static_cast<std::ptrdiff_t>(first);
-        const auto end = transforms.begin() + static_cast<std::ptrdiff_t>(std::min(first + kTransformChunk, transforms.size()));
-        renderer.applyInstanceTransforms(std::vector<InstanceTransform>(begin, end));
-    }
-    renderer.applyLiveLights(snapshot.delta.lights, false);
-    renderer.applyLiveVisibility(snapshot.delta.visibility, false);
+    // Edits that no longer fit this scene are skipped and logged; the material apply pass
+    // keeps the project's material overrides on top of the replayed material edits.
+    const LiveEditEntry entry = replayLiveEdits(renderer, snapshot, jobLiveAddsEnabled(), nullptr);
     // The project's light mix lies on top of the host's light values.
     if (!project.lightOverrides.empty()) renderer.applyLightOverrides(project.lightOverrides, false);
-    log_stream::writeLine("SEQUENCE LIVE additions=0/" + std::to_string(snapshot.additions.size()) +
-                          " skipped=0 transforms=" + std::to_string(transforms.size()) +
+    log_stream::writeLine("SEQUENCE LIVE additions=" + std::to_string(entry.additions.size()) + "/" +
+                          std::to_string(snapshot.additions.size()) + " skipped=" +
+                          std::to_string(entry.addsSkipped + entry.editsSkipped) +
+                          " transforms=" + std::to_string(snapshot.transforms.size()) +
                           " lights=" + std::to_string(snapshot.delta.lights.size()) +
                           " materials=" + std::to_string(snapshot.delta.materials.size()) +
                           " assign_batches=" + std::to_string(snapshot.assignBatches.size()) +

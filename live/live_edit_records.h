@@ -11,35 +11,9 @@
 
 #include "app/records/material_override.h"
 #include "app/records/vector3.h"
+#include "renderer/live_material_edit.h"
 #include "renderer/live_scene_edits.h"
 #include "scene/scene_light.h"
-
-// The colour correction of a material edit is the record a material override carries;
-// an absent member keeps its default.
-using LiveColourCorrection = MaterialColorCorrection;
-
-// One edit of one material layer; only the engaged members change the layer.
-// `color` and `map` are exclusive.
-struct LiveMaterialEdit {
-    std::uint32_t layer = 0;  // 1..65535
-    std::optional<Vec3f> color;
-    std::optional<std::filesystem::path> map;  // absolute
-    std::optional<float> roughness;
-    std::optional<bool> metal;
-    std::optional<float> ior;
-    std::optional<float> reflectionIor;
-    std::optional<float> metalness;
-    std::optional<Vec3f> transmission;
-    std::optional<Vec3f> reflection;
-    std::optional<float> normalScale;
-    std::optional<Vec3f> emission;
-    std::optional<float> opacity;
-    std::optional<LiveColourCorrection> cc;
-
-    friend bool operator==(const LiveMaterialEdit&, const LiveMaterialEdit&) = default;
-};
-
-
 
 // One parsed batch of host edits. Sections the host did not send stay empty;
 // a moved-from delta is empty too, so a queue that hands one on keeps nothing.

@@ -42,17 +42,7 @@ void throwLayerEditError(std::uint32_t layer, const std::string& reason) {
 }
 
 LiveMetalness resolveLiveMetalness(const LiveMaterialCheckTables& t, std::uint32_t layer, float value) {
-    const float v = std::clamp(std::isfinite(value) ? value : 0.0f, 0.0f, 1.0f);
-    LiveMetalness result{v >= 0.5f, 0.0f, 0};
-    const std::size_t row = static_cast<std::size_t>(layer) * kRowWords;
-    if (layer >= t.layerFaceWord.size() || row + kRowWords > t.words.size()) return result;
-    const std::uint32_t faceWord = t.layerFaceWord[layer], lobe = t.words[row + 24];
-    if ((faceWord & (3u << 27)) || (lobe & 0x40u) || lobe < 1024) return result;
-    if (!t.isValidRecordIndex || !t.isValidRecordIndex(lobe >> 10)) return result;
-    result.record = lobe >> 10;
-    result.metal = v >= 1.0f;
-    result.partial = result.metal ? 0.0f : v;
-    return result;
+    return decideLiveMetalness(t.words, t.layerFaceWord, layer, value, t.isValidRecordIndex);
 }
 
 void checkLiveMaterialEdits(std::span<const LiveMaterialEdit> edits, const LiveMaterialCheckTables* tables) {

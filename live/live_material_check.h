@@ -30,11 +30,6 @@ struct LiveMaterialCheckTables {
     std::function<bool(std::uint32_t record)> isValidRecordIndex;
 };
 
-struct LiveMetalness {
-    bool metal = false;
-    float partial = 0.0f;
-    std::uint32_t record = 0;  // 0 = no record
-};
 
 // Metal from a metalness value: 0.5 and up is metal; on a layer whose row names a valid
 // record (and has no glass, pure-diffuse or mirror bits) only 1.0 is metal and lower values

@@ -6,11 +6,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/records/vector3.h"
 #include "scene/live_layer_faces.h"
 
 // A layer whose material a live edit changed or an addition created.
 struct LiveLayer {
     std::uint32_t layer = 0;
+    std::uint8_t kind = 0;  // 0 plain, 1 metal, 2 glass
+    Vec3f colour{0.8f, 0.8f, 0.8f};  // its colour, as the addition or a later live edit gave it
+    float roughness = 0.5f;
+    float ior = 1.5f;
 };
 
 // A bitmap a live edit asked the texture service for, not yet bound to its layer.

@@ -20,6 +20,8 @@ struct MaterialTableState {
     std::uint64_t viewerBaseFloats = 0;
     bool viewerBaseFixed = false;
     std::map<std::uint32_t, MaterialColorCorrection> liveColourCorrections;
+    // Per layer: the normal strength before the first live normal-scale edit (scales are relative to it).
+    std::map<std::uint32_t, float> liveNormalStrength;
     std::map<std::uint32_t, std::array<float, 4>> emissionMix;  // key -> red, green, blue, intensity
     bool materialWordsDirty = false;
     bool layerParamsDirty = false;

@@ -49,6 +49,8 @@
 #include "renderer/host_mesh_deform.h"
 #include "renderer/light_cache.h"
 #include "renderer/light_state.h"
+#include "renderer/live_add_bundle.h"
+#include "renderer/live_material_edit.h"
 #include "renderer/live_material_helpers.h"
 #include "renderer/live_scene_edits.h"
 #include "renderer/live_scene_state.h"
@@ -69,6 +71,7 @@
 #include "renderer/texture_sets.h"
 #include "renderer/wavefront_state.h"
 #include "renderer/material_table_state.h"
+#include "renderer/viewer_material_updates.h"
 
 using ResourceRef = sgpu::Ref<sgpu::Resource>;
 struct PrecomputedMipChains;
@@ -496,6 +499,38 @@ public:
     // scene; restarts accumulation when anything changed.
     void applyLiveOverrideEffects(std::span<const MaterialOverride> overrides);
     bool uvPlacementChanged() const { return uvPlacementChanged_; }
+    // --- Live material edits, the apply pass (renderer_live_material_apply) ----------------------
+    // Whether record `record` (64 words from word 4 x record) was handed out of the live pool,
+    // or lies inside the live table when the scene's records are 64 words or more.
+    bool isValidRecordIndex(std::uint32_t record) const;
+    LiveMetalness resolveLiveMetalness(std::uint32_t layer, float metalness) const;
+    // The primary texture array's DXGI format, and how many diffuse slices a live colour may rewrite.
+    std::uint32_t liveSliceFormat() const;
+    std::uint32_t liveSliceCapacity() const;
+    // Live maps and colours through the record container need a texture service registration,
+    // which the renderer does not have yet: both are off.
+    bool liveMapsAvailable() const { return false; }
+    bool layerColourThroughRecords(std::uint32_t) const { return false; }
+    // Applies a batch the check pass accepted as a whole (applyLiveMaterials in live/ checks first).
+    void applyCheckedLiveMaterials(std::span<const LiveMaterialEdit> edits);
+
+    // --- Layers of live additions (renderer_live_added_layers) ------------------------------------
+    // A new layer from the reserve with the constant values of an add bundle's layer row;
+    // throws "No reserved material layer left; press Update Scene".
+    std::uint32_t reserveLiveMaterialLayer(const AddLayerRow& row);
+    // The bundle's full material for layer `layer`: row values, the BSDF record in the live
+    // pool and the surface words. True when the live record container changed (never while
+    // live maps are unavailable: record entries, bitmaps and reflections need them).
+    bool applyAddedMaterialRow(std::uint32_t layer, const AddMaterialRow& row);
+
+    // --- Light-material tints and progressive emitters (renderer_live_material_tints) ------------
+    // The light mix's tints of emissive layers; a changed map re-applies the current overrides
+    // (a refused re-application keeps the previous map).
+    void setLightMaterialTints(std::map<std::uint32_t, std::array<float, 4>> tints);
+    // Emission of layers a progressive load found, written into every material table after all
+    // records were checked against all of them; the frame uploads the table.
+    void applyProgressiveEmitters(std::span<const ProgressiveEmitter> records);
+
     // --- Material overrides and viewer materials (renderer_live_material_tables) ------------------
     // Checks the whole list ("Invalid material override") before anything changes, then makes
     // it current and rebuilds the effective material words and layer parameters from the host

@@ -91,7 +91,9 @@ void Renderer::applyLightOverrides(const std::vector<LightOverride>& overrides, 
     // The whole list is checked first, so a refused list changes nothing: a stored bad list
     // would make every later transform change throw as it re-applies it.
     checkLightOverrides(overrides, lights_.sceneLights.size());
-    setEmissionScales(emissionScalesFromOverrides(overrides));
+    EmissionScales tints = emissionScalesFromOverrides(overrides);
+    setLightMaterialTints(tints);
+    setEmissionScales(std::move(tints));
     lights_.overrides = overrides;
     std::vector<SceneLight> effective = effectiveSceneLights(lights_.sceneLights, overrides, lights_.transforms);
     if (sameBytes(effective, lights_.effectiveLights)) return;

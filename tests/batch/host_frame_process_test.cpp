@@ -56,13 +56,15 @@ struct HostScene {
     }
 };
 
-test_support::ProcessResult render(const std::vector<std::string>& args) {
+test_support::ProcessResult render(const std::vector<std::string>& args, bool strictMaterials = false) {
     static const std::string home = test_support::freshFolder("host-frame-home");
     test_support::ProcessOptions options;
+    if (strictMaterials) options.setEnv["HALCYTE_FRAME_MATERIALS_STRICT"] = "1";
     options.timeout = std::chrono::milliseconds(60000);
     test_support::isolateUserFolders(options, home);
     options.unsetEnv = {"HALCYTE_GPU", "HALCYTE_SGPU_FAULTS", "HALCYTE_SAMPLE_PARITY", "HALCYTE_JOB_LIVE_ADDS",
-                        "HALCYTE_FRAME_MATERIALS_STRICT", "HALCYTE_RENDER_FALLBACK_DIR"};
+                        "HALCYTE_RENDER_FALLBACK_DIR"};
+    if (!strictMaterials) options.unsetEnv.push_back("HALCYTE_FRAME_MATERIALS_STRICT");
     std::vector<std::string> argv = {"--render"};
     argv.insert(argv.end(), args.begin(), args.end());
     return test_support::runProcess(test_support::halcyteBinary(), argv, options);
@@ -126,6 +128,27 @@ TEST(HostFrames, AFileOfEveryPayloadKindAppliesAndLogsWhatItCarried) {
                                     "bytes=" + std::to_string(fs::file_size(bare)));
 }
 
+TEST(HostFrames, MaterialEditsTheRendererRefusesAreSkippedUnlessStrict) {
+    HostScene s("host-frame-materials");
+    const fs::path file = s.hostFrame("host.json", "dict(frame=3, materials=[dict(layer=1, roughness=0.8), "
+                                                   "dict(layer=9999, color=[1, 0, 0])])");
+    const fs::path out = s.folder / "materials.png";
+    const auto r = render({s.project.string(), out.string(), "1", "--host-frames", file.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+    EXPECT_EQ(test_support::linesStarting(r.out, "HOST FRAME MATERIAL SKIPPED "),
+              std::vector<std::string>{
+                  "HOST FRAME MATERIAL SKIPPED Live material edit names an unknown or duplicate layer 9999"});
+    EXPECT_EQ(test_support::linesStarting(r.out, "LIVE MATERIALS layers=1 ").size(), 1u) << r.out;
+    EXPECT_EQ(test_support::linesStarting(r.out, "HOST FRAME frame=3 meshes=0 vertices=0 materials=1 ").size(), 1u)
+        << r.out;
+
+    // Strict: the renderer's refusal fails the render.
+    const auto strict = render({s.project.string(), out.string(), "1", "--host-frames", file.string()}, true);
+    EXPECT_EQ(strict.exitCode, 1);
+    EXPECT_NE(strict.err.find("Live material edit names an unknown or duplicate layer 9999"), std::string::npos)
+        << strict.err;
+}
+
 TEST(HostFrames, ARefusedFileFailsTheRenderWithItsSentenceAndSavesNothing) {
     HostScene s("host-frame-refused");
     struct Case {
@@ -153,7 +176,6 @@ TEST(HostFrames, ARefusedFileFailsTheRenderWithItsSentenceAndSavesNothing) {
         {"dict(frame=0, transforms=[dict(instance=0, worldFromObject=[0] * 12)])",
          "Singular or undersized instance transform"},
         {"dict(frame=0, visibility=[dict(instance=9, visible=False)])", "unknown or duplicate instance 9"},
-        {"dict(frame=0, materials=[dict(layer=1, color=[1, 0, 0])])", "Host frame material edits cannot be applied yet"},
     };
     for (const Case& c : cases) {
         const fs::path file = c.state.empty() ? s.folder / "missing.json" : s.hostFrame("host.json", c.state);
@@ -185,16 +207,20 @@ TEST(HostFrames, SequenceFramesApplyTheirOwnHostFrameAndLiveLights) {
     for (const char* name : {"f_0.png", "f_1.png", "f_2.png"}) EXPECT_TRUE(fs::exists(s.folder / name)) << name;
 }
 
-TEST(LiveSnapshots, AStillReplaysTransformsLightsAndVisibilityAndRefusesTheRest) {
+TEST(LiveSnapshots, AStillReplaysItsEditsSkipsWhatNoLongerFitsAndRefusesAdditions) {
     HostScene s("live-snapshot");
     const fs::path out = s.folder / "still.png";
     const fs::path good = s.json("good.json", R"({"transforms": [{"instance": 1, "worldFromObject":
-        [1, 0, 0, 3, 0, 1, 0, 0, 0, 0, 1, 0]}], "lights": [{"id": 0, "enabled": false}],
-        "visibility": [{"instance": 0, "visible": false}]})");
+        [1, 0, 0, 3, 0, 1, 0, 0, 0, 0, 1, 0]}], "lights": [{"id": 0, "enabled": false}, {"id": 5, "enabled": false}],
+        "visibility": [{"instance": 0, "visible": false}], "materials": [{"layer": 1, "roughness": 0.8}]})");
     const auto r = render({s.project.string(), out.string(), "1", "--live-snapshot", good.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+    EXPECT_EQ(test_support::linesStarting(r.out, "LIVE REPLAY SKIPPED "),
+              std::vector<std::string>{
+                  "LIVE REPLAY SKIPPED light id=5 (Light 5 is unknown; a new light needs a complete record)"});
+    EXPECT_EQ(test_support::linesStarting(r.out, "LIVE MATERIALS layers=1 ").size(), 1u) << r.out;
     EXPECT_EQ(test_support::linesStarting(r.out, "SEQUENCE LIVE "),
-              std::vector<std::string>{"SEQUENCE LIVE additions=0/0 skipped=0 transforms=1 lights=1 materials=0 "
+              std::vector<std::string>{"SEQUENCE LIVE additions=0/0 skipped=1 transforms=1 lights=2 materials=1 "
                                        "assign_batches=0 visibility=1 environment_map=0"});
     EXPECT_TRUE(fs::exists(out));
     fs::remove(out);
@@ -204,9 +230,8 @@ TEST(LiveSnapshots, AStillReplaysTransformsLightsAndVisibilityAndRefusesTheRest)
     };
     const std::vector<Case> cases = {
         {"missing.json", "", "Cannot read the Live Link snapshot "},
-        {"materials.json", R"({"materials": [{"layer": 1, "color": [1, 0, 0]}]})",
-         "Live Link snapshots with material edits"},
-        {"light.json", R"({"lights": [{"id": 5, "enabled": false}]})", "Light 5 is unknown"},
+        {"additions.json", R"({"additions": [{"bundles": ["/recorded/add-1"], "first": 2, "count": 1}]})",
+         "Live Link snapshots with added objects cannot be replayed yet"},
     };
     for (const Case& c : cases) {
         const fs::path file = c.text.empty() ? s.folder / c.name : s.json(c.name, c.text);

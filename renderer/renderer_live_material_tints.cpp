@@ -1,0 +1,44 @@
+// Light-material tints from the light mix and the emitters of a progressive load: both
+// change the emission of material rows, the first through the material overrides.
+#include <cmath>
+#include <utility>
+
+#include "renderer/renderer.h"
+#include "renderer/viewer_material_updates.h"
+
+namespace {
+
+// Same layers with the same four floats each; a NaN is never equal.
+bool sameTints(const std::map<std::uint32_t, std::array<float, 4>>& a,
+               const std::map<std::uint32_t, std::array<float, 4>>& b) {
+    if (a.size() != b.size()) return false;
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+        if (i->first != j->first) return false;
+        for (int k = 0; k < 4; ++k)
+            if (!(i->second[k] == j->second[k])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void Renderer::setLightMaterialTints(std::map<std::uint32_t, std::array<float, 4>> tints) {
+    MaterialTableState& m = materialTables_;
+    if (sameTints(tints, m.emissionMix)) return;
+    std::map<std::uint32_t, std::array<float, 4>> previous = std::move(m.emissionMix);
+    m.emissionMix = std::move(tints);
+    try {
+        const std::vector<MaterialOverride> current = m.currentOverrides;
+        applyMaterialOverrides(current, false);
+    } catch (...) {
+        // A refused re-application leaves the tables as they were: the tints must match them.
+        m.emissionMix = std::move(previous);
+        throw;
+    }
+}
+
+void Renderer::applyProgressiveEmitters(std::span<const ProgressiveEmitter> records) {
+    std::vector<std::uint32_t>* tables[3] = {&build_.materialWords[0], &build_.materialWords[1], nullptr};
+    if (liveScene_ && !liveScene_->materialRows.empty()) tables[2] = &liveScene_->materialRows;
+    if (writeProgressiveEmitters(records, tables)) materialTables_.materialWordsDirty = true;
+}
