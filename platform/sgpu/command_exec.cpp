@@ -108,7 +108,21 @@ void checkCopyStates(ExecContext& cx, Resource* dest, Resource* source) {
 void copyBytes(Resource& dest, std::uint64_t destOffset, Resource& source, std::uint64_t sourceOffset,
                std::uint64_t bytes) {
     if (!dest.reserved() && !source.reserved()) {
-        std::memmove(dest.data() + destOffset, source.data() + sourceOffset, bytes);
+        std::uint8_t* d = dest.data() + destOffset;
+        const std::uint8_t* s = source.data() + sourceOffset;
+        // Large copies between ranges that do not overlap go in pieces over the worker
+        // threads: the first writes into fresh resource memory cost more than the copy.
+        constexpr std::uint64_t kPiece = 1 << 20;
+        if (bytes >= 4 * kPiece && (d + bytes <= s || s + bytes <= d)) {
+            tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, (bytes + kPiece - 1) / kPiece),
+                              [&](const tbb::blocked_range<std::uint64_t>& r) {
+                                  const std::uint64_t begin = r.begin() * kPiece;
+                                  const std::uint64_t end = std::min(bytes, r.end() * kPiece);
+                                  std::memcpy(d + begin, s + begin, end - begin);
+                              });
+            return;
+        }
+        std::memmove(d, s, bytes);
         return;
     }
     // Through the page tables, a tile at a time: unmapped tiles read zero and drop writes.
