@@ -217,10 +217,20 @@ TextureArrayUpload uploadArrays(const UploadTarget& target, const CacheFile& cac
     const std::uint64_t fit = target.stagingBudget / stride;
     const std::uint32_t batch = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, count < fit ? count : fit));
 
-    sgpu::Ref<sgpu::CommandAllocator> allocator;
-    check(device->createCommandAllocator(sgpu::CommandListType::Direct, allocator.put()), "allocator");
-    sgpu::Ref<sgpu::CommandList> commands;
-    check(device->createCommandList(0, sgpu::CommandListType::Direct, allocator.get(), nullptr, commands.put()), "command list");
+    // Two command lists take turns: while the device copies one part of a batch out of
+    // staging, the next part's layers are read in beside it.
+    struct Recorder {
+        sgpu::Ref<sgpu::CommandAllocator> allocator;
+        sgpu::Ref<sgpu::CommandList> list;
+        std::uint64_t fenceValue = 0;  // of its last submission; 0 while it is still open
+        std::uint64_t bytes = 0;       // staged bytes of that submission
+    };
+    Recorder recorders[2];
+    for (Recorder& r : recorders) {
+        check(device->createCommandAllocator(sgpu::CommandListType::Direct, r.allocator.put()), "allocator");
+        check(device->createCommandList(0, sgpu::CommandListType::Direct, r.allocator.get(), nullptr, r.list.put()),
+              "command list");
+    }
     sgpu::Ref<sgpu::Fence> fence;
     check(device->createFence(0, sgpu::FenceFlags::None, fence.put()), "fence");
     sgpu::Ref<sgpu::Event> event = sgpu::Event::create();
@@ -241,39 +251,60 @@ TextureArrayUpload uploadArrays(const UploadTarget& target, const CacheFile& cac
 
     const LayerFill filler{&file, &array, format, dropped, kept, &prints, stride, static_cast<std::uint8_t*>(mapped)};
     std::uint64_t fence64 = 0;
+    // Waits until the device has passed `value`.
+    auto waitFor = [&](std::uint64_t value, std::uint64_t bytes) {
+        if (fence->getCompletedValue() >= value) return;
+        const auto gpuStart = Clock::now();
+        check(fence->setEventOnCompletion(value, event.get()), "fence event");
+        gpu::waitForFence(device, fence.get(), value, event.get(), "BC texture upload", bytes);
+        upload.gpuMs += msSince(gpuStart);
+    };
+    // Parts of about 32 MiB of staging (at least one layer).
+    const std::uint32_t partLayers = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (32ull << 20) / stride));
+    std::uint32_t turn = 0;
     for (std::uint32_t first = 0; first < count; first += batch) {
         const std::uint32_t inBatch = std::min(batch, count - first);
-        const auto readStart = Clock::now();
-        std::vector<std::uint64_t> read(inBatch, 0);
-        tbb::parallel_for(std::uint32_t(0), inBatch, [&](std::uint32_t p) {
-            thread_local std::vector<std::uint8_t> buffer, converted;
-            read[p] = filler.fill(entries[list[first + p]], p, buffer, converted);
-        });
-        for (std::uint64_t r : read) upload.fileBytes += r;
-        upload.readMs += msSince(readStart);
+        for (std::uint32_t from = 0; from < inBatch; from += partLayers, turn ^= 1u) {
+            const std::uint32_t inPart = std::min(partLayers, inBatch - from);
+            const auto readStart = Clock::now();
+            std::vector<std::uint64_t> read(inPart, 0);
+            tbb::parallel_for(std::uint32_t(0), inPart, [&](std::uint32_t i) {
+                thread_local std::vector<std::uint8_t> buffer, converted;
+                const std::uint32_t p = from + i;
+                read[i] = filler.fill(entries[list[first + p]], p, buffer, converted);
+            });
+            for (std::uint64_t r : read) upload.fileBytes += r;
+            upload.readMs += msSince(readStart);
 
-        // One copy per layer and kept mip, into the slice the layer's list position names.
-        for (std::uint32_t p = 0; p < inBatch; ++p) {
-            const std::uint32_t slice = first + p;
-            texture_copies::recordCopies(commands.get(), upload.arrays[slice / kSlicesPerArray].get(),
-                                         kept * (slice % kSlicesPerArray), staging.get(), prints, p * stride);
-        }
-        if (first + inBatch >= count)
-            for (const auto& a : upload.arrays) {
-                const auto barrier = sgpu::ResourceBarrier::transition(a.get(), sgpu::ResourceStates::CopyDest,
-                                                                       sgpu::ResourceStates::NonPixelShaderResource);
-                commands->resourceBarrier(1, &barrier);
+            Recorder& rec = recorders[turn];
+            if (rec.fenceValue) {
+                waitFor(rec.fenceValue, rec.bytes);
+                check(rec.allocator->reset(), "allocator reset");
+                check(rec.list->reset(rec.allocator.get(), nullptr), "list reset");
             }
-        const auto gpuStart = Clock::now();
-        check(commands->close(), "close");
-        sgpu::CommandList* lists[] = {commands.get()};
-        target.queue->executeCommandLists(1, lists);
-        check(target.queue->signal(fence.get(), ++fence64), "signal");
-        check(fence->setEventOnCompletion(fence64, event.get()), "fence event");
-        gpu::waitForFence(device, fence.get(), fence64, event.get(), "BC texture upload", std::uint64_t(inBatch) * stride);
-        upload.gpuMs += msSince(gpuStart);
-        check(allocator->reset(), "allocator reset");
-        check(commands->reset(allocator.get(), nullptr), "list reset");
+            const auto gpuStart = Clock::now();
+            // One copy per layer and kept mip, into the slice the layer's list position names.
+            for (std::uint32_t p = from; p < from + inPart; ++p) {
+                const std::uint32_t slice = first + p;
+                texture_copies::recordCopies(rec.list.get(), upload.arrays[slice / kSlicesPerArray].get(),
+                                             kept * (slice % kSlicesPerArray), staging.get(), prints, p * stride);
+            }
+            if (first + from + inPart >= count)
+                for (const auto& a : upload.arrays) {
+                    const auto barrier = sgpu::ResourceBarrier::transition(a.get(), sgpu::ResourceStates::CopyDest,
+                                                                           sgpu::ResourceStates::NonPixelShaderResource);
+                    rec.list->resourceBarrier(1, &barrier);
+                }
+            check(rec.list->close(), "close");
+            sgpu::CommandList* lists[] = {rec.list.get()};
+            target.queue->executeCommandLists(1, lists);
+            check(target.queue->signal(fence.get(), ++fence64), "signal");
+            rec.fenceValue = fence64;
+            rec.bytes = std::uint64_t(inPart) * stride;
+            upload.gpuMs += msSince(gpuStart);
+        }
+        // The next batch reuses the staging buffer: every copy out of it must be done.
+        waitFor(fence64, std::uint64_t(inBatch) * stride);
     }
     return upload;
 }

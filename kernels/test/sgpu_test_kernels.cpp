@@ -259,6 +259,7 @@ KERNEL void test_sample_speed(const SgpuDispatch* d, const SgpuGroupRange* g) {
     const float w = static_cast<float>(texture->width), h = static_cast<float>(texture->height);
     const float iw = 1.0f / w, ih = 1.0f / h;
     const bool chained = c.value == 1 || c.value == 2, plain = c.value == 2 || c.value == 4;
+    const sgpu_kernel::TexelRows rows = sgpu_kernel::texelRows(texture);
     sgpu_kernel::forEachThread(d, g, [&](const sgpu_kernel::Thread& t) {
         std::uint32_t i = t.id[0];
         float sum = 0.0f;
@@ -277,7 +278,7 @@ KERNEL void test_sample_speed(const SgpuDispatch* d, const SgpuGroupRange* g) {
             }
             if (plain) {
                 auto x = static_cast<std::uint32_t>(u * w), y = static_cast<std::uint32_t>(v * h);
-                const std::uint8_t* p = texture->data + static_cast<std::uint64_t>(y) * texture->rowPitch + x * 4u;
+                const std::uint8_t* p = rows.at(x, y);
                 for (int ch = 0; ch < 4; ++ch) rgba[ch] = static_cast<float>(p[ch]) * (1.0f / 255.0f);
             } else {
                 sgpu_kernel::sampleLevel(texture, sampler, u, v, 0, 0.0f, rgba);

@@ -404,8 +404,9 @@ std::shared_ptr<AccelerationStructure> AccelerationStructure::build(Device& devi
         std::shared_lock<std::shared_mutex> lock(rd->buildMutex);
         tlsBuildBytes = &bytes;
         bool ok = false;
-        tbb::task_arena solo(1, 1);
-        solo.execute([&] { ok = body(); });
+        // One such arena per thread, made once: small builds come by the thousand.
+        static thread_local tbb::task_arena* solo = new tbb::task_arena(1, 1);
+        solo->execute([&] { ok = body(); });
         tlsBuildBytes = nullptr;
         if (!ok) return nullptr;
     } else {

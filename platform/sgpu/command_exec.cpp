@@ -108,7 +108,21 @@ void checkCopyStates(ExecContext& cx, Resource* dest, Resource* source) {
 void copyBytes(Resource& dest, std::uint64_t destOffset, Resource& source, std::uint64_t sourceOffset,
                std::uint64_t bytes) {
     if (!dest.reserved() && !source.reserved()) {
-        std::memmove(dest.data() + destOffset, source.data() + sourceOffset, bytes);
+        std::uint8_t* d = dest.data() + destOffset;
+        const std::uint8_t* s = source.data() + sourceOffset;
+        // Large copies between ranges that do not overlap go in pieces over the worker
+        // threads: the first writes into fresh resource memory cost more than the copy.
+        constexpr std::uint64_t kPiece = 1 << 20;
+        if (bytes >= 4 * kPiece && (d + bytes <= s || s + bytes <= d)) {
+            tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, (bytes + kPiece - 1) / kPiece),
+                              [&](const tbb::blocked_range<std::uint64_t>& r) {
+                                  const std::uint64_t begin = r.begin() * kPiece;
+                                  const std::uint64_t end = std::min(bytes, r.end() * kPiece);
+                                  std::memcpy(d + begin, s + begin, end - begin);
+                              });
+            return;
+        }
+        std::memmove(d, s, bytes);
         return;
     }
     // Through the page tables, a tile at a time: unmapped tiles read zero and drop writes.
@@ -146,9 +160,14 @@ void copyWhole(Resource& dest, Resource& source) {
 }
 
 bool Surface::linear() const { return footprint || !resource->reserved(); }
+bool Surface::blocks() const { return !footprint && resource->blockTiled(); }
 
 std::uint8_t* Surface::block(std::uint32_t bx, std::uint32_t by, std::uint32_t z) const {
     std::uint32_t bpu = formatInfo(layout.footprint.format).bytesPerUnit;
+    if (blocks()) {
+        const BlockTiledSubresource& b = resource->blockTiling(subresource);
+        return resource->data() + b.offset + blockTiledOffset(b, bpu, bx, by);
+    }
     if (linear()) {
         std::uint64_t off = layout.offset + (static_cast<std::uint64_t>(z) * rows + by) * layout.footprint.rowPitch +
                             static_cast<std::uint64_t>(bx) * bpu;
@@ -242,6 +261,34 @@ std::shared_ptr<TextureCopyPlan> planTextureCopy(const TextureCopyLocation& dest
     return plan;
 }
 
+namespace {
+
+// One row of a copy where either side keeps its texels in 4x4 blocks: runs of texels that
+// lie one after another on both sides (at most the four of a block row).
+void copyBlockRow(const TextureCopyPlan& p, std::uint32_t destY, std::uint32_t sourceY, std::uint32_t destZ,
+                  std::uint32_t sourceZ) {
+    const std::uint32_t bytes = p.bytesPerBlock;
+    std::uint8_t* d = p.dest.block(p.destBlock[0], destY, destZ);
+    const std::uint8_t* s = p.source.block(p.sourceBlock[0], sourceY, sourceZ);
+    if (!d || !s) return;
+    // In a block row the next run starts 16 texels on (one block) from the current run's first texel.
+    const bool db = p.dest.blocks(), sb = p.source.blocks();
+    std::uint32_t dx = p.destBlock[0], sx = p.sourceBlock[0];
+    for (std::uint32_t left = p.blocks[0]; left > 0;) {
+        std::uint32_t n = left;
+        if (db) n = std::min(n, 4 - (dx & 3u));
+        if (sb) n = std::min(n, 4 - (sx & 3u));
+        std::memmove(d, s, static_cast<std::size_t>(n) * bytes);
+        left -= n;
+        d += db && ((dx + n) & 3u) == 0 ? (16 - (dx & 3u)) * bytes : n * bytes;
+        s += sb && ((sx + n) & 3u) == 0 ? (16 - (sx & 3u)) * bytes : n * bytes;
+        dx += n;
+        sx += n;
+    }
+}
+
+} // namespace
+
 void runTextureCopy(const TextureCopyPlan& p) {
     std::uint64_t rowBytes = static_cast<std::uint64_t>(p.blocks[0]) * p.bytesPerBlock;
     bool fast = p.dest.linear() && p.source.linear() && !p.dest.resource->reserved() && !p.source.resource->reserved();
@@ -249,10 +296,15 @@ void runTextureCopy(const TextureCopyPlan& p) {
         // Whole block rows; large copies spread their rows over the worker threads, as the
         // first writes into fresh resource memory cost more than the copy itself.
         const std::uint64_t rows = static_cast<std::uint64_t>(p.blocks[1]) * p.blocks[2];
+        const bool destBlocks = p.dest.blocks(), sourceBlocks = p.source.blocks();
         auto copyRows = [&](std::uint64_t begin, std::uint64_t end) {
             for (std::uint64_t r = begin; r < end; ++r) {
                 const std::uint32_t y = static_cast<std::uint32_t>(r % p.blocks[1]);
                 const std::uint32_t z = static_cast<std::uint32_t>(r / p.blocks[1]);
+                if (destBlocks || sourceBlocks) {
+                    copyBlockRow(p, p.destBlock[1] + y, p.sourceBlock[1] + y, p.destBlock[2] + z, p.sourceBlock[2] + z);
+                    continue;
+                }
                 std::uint8_t* d = p.dest.block(p.destBlock[0], p.destBlock[1] + y, p.destBlock[2] + z);
                 std::uint8_t* s = p.source.block(p.sourceBlock[0], p.sourceBlock[1] + y, p.sourceBlock[2] + z);
                 if (d && s) std::memmove(d, s, rowBytes);

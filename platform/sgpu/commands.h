@@ -31,6 +31,8 @@ struct Surface {
     std::uint32_t rows = 0;               // block rows per depth slice
     std::uint8_t* block(std::uint32_t bx, std::uint32_t by, std::uint32_t z) const;
     bool linear() const;
+    // A subresource of a texture whose texels lie in 4x4 blocks (block_tiling.h).
+    bool blocks() const;
 };
 struct TextureCopyPlan {
     Surface dest, source;

@@ -62,6 +62,19 @@ void textureView(SgpuView& v, Resource& r, std::uint32_t mip, std::uint32_t mips
     v.mipLevels = mips;
     v.resource = &r;
     v.serial = r.serial();
+    if (r.blockTiled()) {
+        const BlockTiledSubresource& b = r.blockTiling(sub);
+        v.flags |= SGPU_VIEW_FLAG_BLOCKS;
+        v.data = r.data() + b.offset;
+        v.rowPitch = b.rowPitch;
+        v.slicePitch = d.depthOrArraySize > 1 ? r.blockTiling(mip + allMips).offset - b.offset : 0;
+        for (std::uint32_t i = 0; i < mips; ++i) {
+            const BlockTiledSubresource& m = r.blockTiling(sub + i);
+            v.mipOffset[i] = m.offset - b.offset;
+            v.mipPitch[i] = m.rowPitch;
+        }
+        return;
+    }
     if (!r.reserved()) {
         v.data = r.data() + f.offset + depthOffset;
         for (std::uint32_t i = 0; i < mips; ++i) {

@@ -293,6 +293,7 @@ HRESULT Device::createCommittedResource(const HeapProperties& heap, HeapFlags he
     res->data_ = data;
     res->allocation_ = bytes;
     res->ownsMemory_ = true;
+    res->blocks_ = blockTiledLayout(desc, layout, bytes);
     res->layout_ = std::move(layout.subresources);
     res->rows_ = std::move(layout.rows);
     registerAddressRange(res, reinterpret_cast<std::uintptr_t>(data), bytes);
@@ -349,6 +350,7 @@ HRESULT Device::createPlacedResource(Heap* heap, std::uint64_t heapOffset, const
     res->data_ = heap->data_ + heapOffset;
     res->allocation_ = bytes;
     res->placedHeap_ = Ref<Heap>::share(heap);
+    res->blocks_ = blockTiledLayout(desc, layout, bytes);
     res->layout_ = std::move(layout.subresources);
     res->rows_ = std::move(layout.rows);
     registerAddressRange(res, reinterpret_cast<std::uintptr_t>(res->data_), bytes);

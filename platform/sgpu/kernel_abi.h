@@ -50,8 +50,16 @@ enum SgpuSamplerReduction {
 enum SgpuViewFlags {
     SGPU_VIEW_FLAG_RAW = 1u,        /* byte-address buffer */
     SGPU_VIEW_FLAG_TILED = 2u,      /* reserved resource: texels through the view's tile table */
-    SGPU_VIEW_FLAG_ARRAY = 4u       /* texture array view */
+    SGPU_VIEW_FLAG_ARRAY = 4u,      /* texture array view */
+    SGPU_VIEW_FLAG_BLOCKS = 8u      /* texels in 4x4 blocks: see below */
 };
+
+/* Block-tiled textures (SGPU_VIEW_FLAG_BLOCKS: sampled-only 2D textures of four 8-bit
+ * channels): each mip keeps its texels in blocks of 4x4, the 16 texels of a block one
+ * after another row by row, blocks left to right, rows of blocks `rowPitch` (`mipPitch`)
+ * bytes apart. Texel (x, y) of a mip lies at
+ *   (y / 4) * pitch + ((x / 4) * 16 + (y % 4) * 4 + x % 4) * stride.
+ * sgpu_kernel::texelPointer (kernel_support.h) gives it for any texture view. */
 
 /* One descriptor. Descriptor heaps store these directly, so a table binding is
  * a pointer into the heap. A null view has kind SGPU_VIEW_NULL or a null data
@@ -69,7 +77,8 @@ typedef struct SgpuView {
     uint32_t mipLevels;     /* textures: mips in the view (sampled views) */
     uint32_t firstMip;
     uint32_t firstSlice;
-    uint32_t rowPitch;      /* textures: bytes between rows (block rows) of the viewed mip */
+    uint32_t rowPitch;      /* textures: bytes between rows (block rows) of the viewed mip; 4x4-block rows when
+                               the view has SGPU_VIEW_FLAG_BLOCKS */
     uint32_t reserved0;
     uint64_t slicePitch;    /* textures: bytes between array slices at the same mip */
     const void* resource;   /* opaque: the device's resource, for host-table texture access */

@@ -127,6 +127,7 @@ struct Surface {
     std::int32_t width, height;
     std::uint32_t stride;
     bool tiled;
+    bool blocks; // texels in 4x4 blocks (SGPU_VIEW_FLAG_BLOCKS); pitch: bytes between rows of blocks
 
     const std::uint8_t* tiledBlock(std::uint32_t bx, std::uint32_t by) const {
         const SgpuView& v = *view;
@@ -145,7 +146,12 @@ struct Surface {
         const std::uint8_t* tile = __atomic_load_n(&v.tiles[index], __ATOMIC_RELAXED);
         return tile ? tile + offset : nullptr;
     }
+    // Byte offset of texel (x, y) in a block-tiled surface.
+    SGPU_TEX_INLINE std::uint64_t blockOffset(std::uint32_t x, std::uint32_t y) const {
+        return (y >> 2) * pitch + ((x >> 2) * 16u + (y & 3u) * 4u + (x & 3u)) * static_cast<std::uint64_t>(stride);
+    }
     SGPU_TEX_INLINE const std::uint8_t* block(std::uint32_t bx, std::uint32_t by) const {
+        if (blocks) return base + blockOffset(bx, by);
         if (!tiled) return base + by * pitch + static_cast<std::uint64_t>(bx) * stride;
         return tiledBlock(bx, by);
     }
@@ -160,6 +166,7 @@ SGPU_TEX_INLINE void surface(const SgpuView* t, std::uint32_t mip, std::uint32_t
     s->height = static_cast<std::int32_t>(h ? h : 1);
     s->stride = t->stride;
     s->tiled = (t->flags & SGPU_VIEW_FLAG_TILED) != 0;
+    s->blocks = (t->flags & SGPU_VIEW_FLAG_BLOCKS) != 0;
     s->base = s->tiled ? nullptr : t->data + slice * t->slicePitch + t->mipOffset[mip];
     s->pitch = t->mipPitch[mip];
 }
@@ -354,13 +361,26 @@ SGPU_TEX_INLINE Float4 footprint(const Surface& s, const Axis& ax, const Axis& a
     if constexpr (D::kUnorm8) {
         // The common bilinear case of 8-bit texels inside a linear texture: four words at once.
         if (!s.tiled && !minMax(sm) && (ax.i0 | ax.i1 | ay.i0 | ay.i1) >= 0) {
-            const std::uint8_t* r0 = s.base + static_cast<std::uint64_t>(ay.i0) * s.pitch;
-            const std::uint8_t* r1 = s.base + static_cast<std::uint64_t>(ay.i1) * s.pitch;
+            // Offsets of the two rows and two columns (in 4x4 blocks: mostly one cache line).
+            auto x0 = static_cast<std::uint32_t>(ax.i0), x1 = static_cast<std::uint32_t>(ax.i1);
+            auto y0 = static_cast<std::uint32_t>(ay.i0), y1 = static_cast<std::uint32_t>(ay.i1);
+            std::uint64_t r0, r1, c0, c1;
+            if (s.blocks) {
+                r0 = (y0 >> 2) * s.pitch + (y0 & 3u) * 16u;
+                r1 = (y1 >> 2) * s.pitch + (y1 & 3u) * 16u;
+                c0 = (x0 >> 2) * 64u + (x0 & 3u) * 4u;
+                c1 = (x1 >> 2) * 64u + (x1 & 3u) * 4u;
+            } else {
+                r0 = y0 * s.pitch;
+                r1 = y1 * s.pitch;
+                c0 = x0 * 4u;
+                c1 = x1 * 4u;
+            }
             std::uint32_t w[4];
-            std::memcpy(&w[0], r0 + 4 * ax.i0, 4);
-            std::memcpy(&w[1], r0 + 4 * ax.i1, 4);
-            std::memcpy(&w[2], r1 + 4 * ax.i0, 4);
-            std::memcpy(&w[3], r1 + 4 * ax.i1, 4);
+            std::memcpy(&w[0], s.base + r0 + c0, 4);
+            std::memcpy(&w[1], s.base + r0 + c1, 4);
+            std::memcpy(&w[2], s.base + r1 + c0, 4);
+            std::memcpy(&w[3], s.base + r1 + c1, 4);
             Float4 t[4];
             widen4(w[0], w[1], w[2], w[3], t);
             float wx = ax.w1, wy = ay.w1;
@@ -480,6 +500,45 @@ inline void withTexels(std::uint32_t f, Fn&& fn) {
 
 inline void zero(float rgba[4]) { rgba[0] = rgba[1] = rgba[2] = rgba[3] = 0.0f; }
 
+// The commonest sample, taken inline at the caller: four 8-bit UNORM channels (RGBA or
+// BGRA) of a view with its own memory, a standard sampler, a level of detail that lands on
+// the top mip. A path tracer takes samples at scattered texels, where a sample waits on
+// memory: the fewer instructions it takes, the more samples the processor overlaps. The
+// steps are those of sampleLevelAs; false leaves every other case to it.
+template <class D>
+SGPU_TEX_INLINE void topMipAs(const SgpuView* t, const SgpuView* s, float u, float v, std::uint32_t slice, float lod,
+                              float rgba[4]) {
+    Sampler sm;
+    sm.addressU = s->addressU;
+    sm.addressV = s->addressV;
+    sm.reduction = s->reduction;
+    sm.border = s->borderColor;
+    const bool linear = (s->samplerFlags & (lod > 0.0f ? SGPU_SAMPLER_MIN_LINEAR : SGPU_SAMPLER_MAG_LINEAR)) != 0;
+    store4(rgba, level<D>(t, sm, reduce(u, sm.addressU), reduce(v, sm.addressV), slice, 0, linear));
+}
+
+SGPU_TEX_INLINE bool topMipUnorm8(const SgpuView* t, const SgpuView* s, float u, float v, std::uint32_t slice,
+                                  float lod, float rgba[4]) {
+    if (!t || !s || s->kind != SGPU_VIEW_SAMPLER || s->reduction >= SGPU_REDUCTION_MINIMUM || !t->data ||
+        (t->flags & SGPU_VIEW_FLAG_TILED) || slice >= t->arraySize || t->mipLevels == 0 ||
+        t->mipLevels > SGPU_VIEW_MAX_MIPS || (t->kind != SGPU_VIEW_TEXTURE_SRV && t->kind != SGPU_VIEW_TEXTURE_UAV))
+        return false;
+    const std::uint32_t f = t->format;
+    const bool rgba8 = f == format::R8G8B8A8_UNORM || f == format::R8G8B8A8_TYPELESS;
+    const bool bgra8 = f == format::B8G8R8A8_UNORM || f == format::B8G8R8A8_TYPELESS;
+    if (!rgba8 && !bgra8) return false;
+    // The sampler's bias and clamps, as samplerLod takes them.
+    float l = isNan(lod) ? 0.0f : lod;
+    l += s->mipLodBias;
+    if (l < s->minLod) l = s->minLod;
+    if (l > s->maxLod) l = s->maxLod;
+    if (isNan(l)) l = 0.0f;
+    if (t->mipLevels != 1 && l > 0.0f) return false;
+    if (rgba8) topMipAs<Rgba8Texels>(t, s, u, v, slice, l, rgba);
+    else topMipAs<Rgba8ColourTexels<false, true>>(t, s, u, v, slice, l, rgba);
+    return true;
+}
+
 } // namespace tex
 
 // Width and height of a mip of a texture view (relative to its first mip).
@@ -490,6 +549,47 @@ inline std::uint32_t mipWidth(const SgpuView* t, std::uint32_t mip) {
 inline std::uint32_t mipHeight(const SgpuView* t, std::uint32_t mip) {
     std::uint32_t h = t->height >> mip;
     return h ? h : 1;
+}
+
+// Where the texels (blocks, for block-compressed formats) of one mip of one slice of a
+// view lie, for kernels that read or write texels in place: views whose memory is their
+// own, linear or in 4x4 blocks (SGPU_VIEW_FLAG_BLOCKS). Empty (no base) for null and
+// reserved (tiled) views and for slices or mips outside the view.
+struct TexelRows {
+    std::uint8_t* base = nullptr;
+    std::uint64_t pitch = 0;      // bytes between rows (rows of 4x4 blocks when `blocks`)
+    std::uint32_t stride = 0;     // bytes per texel or block
+    std::uint32_t width = 0, height = 0; // in texels, or blocks for block-compressed formats
+    bool blocks = false;
+    // The bytes of texel (x, y); the caller keeps x and y inside width and height.
+    SGPU_TEX_INLINE std::uint8_t* at(std::uint32_t x, std::uint32_t y) const {
+        if (blocks) return base + (y >> 2) * pitch + ((x >> 2) * 16u + (y & 3u) * 4u + (x & 3u)) * std::uint64_t{stride};
+        return base + y * pitch + std::uint64_t{x} * stride;
+    }
+};
+
+inline TexelRows texelRows(const SgpuView* t, std::uint32_t slice = 0, std::uint32_t mip = 0) {
+    TexelRows r;
+    if (!t || !t->data || (t->flags & SGPU_VIEW_FLAG_TILED) || slice >= t->arraySize || mip >= t->mipLevels ||
+        mip >= SGPU_VIEW_MAX_MIPS)
+        return r;
+    const bool compressed = isBc1To5Format(t->format) ||
+                            (t->format >= format::BC6H_TYPELESS && t->format <= format::BC7_UNORM_SRGB);
+    const std::uint32_t side = compressed ? 3u : 0u;
+    r.base = t->data + slice * t->slicePitch + t->mipOffset[mip];
+    r.pitch = t->mipPitch[mip];
+    r.stride = t->stride;
+    r.width = (mipWidth(t, mip) + side) >> (compressed ? 2 : 0);
+    r.height = (mipHeight(t, mip) + side) >> (compressed ? 2 : 0);
+    r.blocks = (t->flags & SGPU_VIEW_FLAG_BLOCKS) != 0;
+    return r;
+}
+
+// The bytes of texel (x, y) of a mip of a slice (see TexelRows), or null outside.
+inline std::uint8_t* texelPointer(const SgpuView* t, std::uint32_t x, std::uint32_t y, std::uint32_t slice = 0,
+                                  std::uint32_t mip = 0) {
+    const TexelRows r = texelRows(t, slice, mip);
+    return r.base && x < r.width && y < r.height ? r.at(x, y) : nullptr;
 }
 
 // Texel (x, y) of a mip (relative to the view's first mip) of a slice of the view, as RGBA;
@@ -516,6 +616,7 @@ inline void loadTexel(const SgpuView* t, std::uint32_t x, std::uint32_t y, std::
 // sampler's bias and LOD clamps. u and v are normalised coordinates.
 inline void sampleLevel(const SgpuView* t, const SgpuView* sampler, float u, float v, std::uint32_t slice, float lod,
                         float rgba[4]) {
+    if (tex::topMipUnorm8(t, sampler, u, v, slice, lod, rgba)) return;
     if (!tex::usable(t, slice)) {
         tex::zero(rgba);
         return;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sgpu/block_tiling.h"
 #include "platform/sgpu/device.h"
 
 namespace sgpu {
@@ -65,6 +66,10 @@ public:
     // Footprint of one subresource within this resource's own linear layout.
     PlacedSubresourceFootprint footprint(std::uint32_t subresource) const;
     std::uint32_t footprintRows(std::uint32_t subresource) const;
+    // Sampled textures keep their texels in 4x4 blocks (block_tiling.h); the footprints
+    // above still describe the linear layout that copies speak.
+    bool blockTiled() const { return !blocks_.empty(); }
+    const BlockTiledSubresource& blockTiling(std::uint32_t subresource) const { return blocks_.at(subresource); }
 
     // State tracking for validation, per subresource (a buffer has one). A split
     // barrier that has begun and not ended leaves its target state pending.
@@ -131,6 +136,7 @@ private:
     std::atomic<int> mapCount_{0};
     std::vector<PlacedSubresourceFootprint> layout_;
     std::vector<std::uint32_t> rows_;
+    std::vector<BlockTiledSubresource> blocks_; // empty: linear
 
     mutable std::mutex accelMutex_;
     std::map<std::uint64_t, std::shared_ptr<AccelerationStructure>> accels_;
