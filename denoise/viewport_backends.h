@@ -32,6 +32,8 @@ public:
     bool dlssAvailable() override;
     bool ensureDlss(std::uint32_t outputWidth, std::uint32_t outputHeight, DlssRenderSize& size) override;
     void evaluateDlss(const DlssEvaluation& evaluation) override;
+    sgpu::Resource* dlssOutput() override { return dlss_.state().feature ? dlss_.state().output.get() : nullptr; }
+    sgpu::DescriptorHeap* dlssInputsHeap() override { return dlss_.state().feature ? dlss_.state().inputsHeap.get() : nullptr; }
     bool ensureFsr() override;
     std::uint64_t fsrMemoryBytes() override { return fsr_ ? fsr_->gpuMemoryBytes() : 0; }
     // The per-frame decision; false: the frame is presented directly.

@@ -225,6 +225,8 @@ void Renderer::accumulationAndCamera(FrameWork& w, const CameraState& camera) {
     idle.cameraChanges = frame_.cameraChangeCount;
     if (accumulation::decideIdle(acc, w.acc, idle, w.settings)) logCommand("copy idle display reset");
     w.idle = acc.idle;
+    // The energy correction's camera-moved flag.
+    rrEnergyState_.cameraMoved = std::memcmp(&w.camera, &acc.previousCameraBlock, sizeof w.camera) != 0;
     // 18. Camera change count.
     if (!frame_.hasLastCamera || !(camera == frame_.lastCamera)) {
         ++frame_.cameraChangeCount;
@@ -321,6 +323,9 @@ void Renderer::accumulationAndCamera(FrameWork& w, const CameraState& camera) {
     q.nrdOn = nrdOn_;
     q.nrdRaw = nrdRaw_;
     q.fsrOption = fsrOption_;
+    q.rrEnergyOn = rrEnergy_.enabled;
+    q.rrDepthMatch = rrEnergy_.depthMatch;
+    q.rrEnergySkip = rrEnergyState_.resetPending;
     q.ensureFsr = [this] { return backends_ && backends_->ensureFsr(); };
     frame_.qualityOptions.liveHistory = tuning_.liveHistory;
     frame_.qualityOptions.hostEditFinalDepth = tuning_.hostEditFinalDepth;
@@ -332,6 +337,8 @@ void Renderer::accumulationAndCamera(FrameWork& w, const CameraState& camera) {
     frame_.qualityOptions.stillKeepsRrSize = stillKeepsRrSize();
     frame_.qualityOptions.rrKeepStillHistory = rrKeepStillHistory();
     w.quality = decideFrameQuality(frame_.quality, governor_, adaptive_, frame_.qualityOptions, q, acc, w.acc, w.objectMoved);
+    rrEnergyState_.restHold = frame_.quality.restDepthNoEnergy;
+    if (w.quality.rrEnergyCountdown != 0) rrEnergyState_.countdown = w.quality.rrEnergyCountdown;
     w.camera.width = w.quality.traceWidth;
     w.camera.height = w.quality.traceHeight;
 }
@@ -603,9 +610,12 @@ void Renderer::recordTrace(FrameWork& w) {
 void Renderer::recordDenoiseAndPresent(FrameWork& w) {
     AccumulationState& acc = frame_.accumulation;
     bool dlssOutput = false;
+    // Without an evaluation the energy correction only settles its countdown.
+    if (!(nrdOn_ && w.dlss && !w.idle)) rrEnergyAfterDlss(w, false, false);
     if (nrdOn_ && w.dlss && !w.idle) {
         // 48. DLSS Ray Reconstruction, inside one handler for any failure.
         uavBarrier(nullptr);
+        bool evaluationReset = false;
         try {
             DlssEvaluation e;
             e.renderWidth = w.quality.traceWidth;
@@ -618,6 +628,7 @@ void Renderer::recordDenoiseAndPresent(FrameWork& w) {
                       frame_.quality.rrHistoryResetRequest || w.acc.historyReset || w.acc.softReset;
             logCommand("dlss evaluate");
             backends_->evaluateDlss(e);
+            evaluationReset = e.reset;
             ++frame_.dlssEvaluations;
             frame_.dlssResetPending = false;
             frame_.quality.rrHistoryResetRequest = false;
@@ -638,6 +649,8 @@ void Renderer::recordDenoiseAndPresent(FrameWork& w) {
                       << " feature=" << w.dlssSize.width << "x" << w.dlssSize.height << " min=" << w.dlssSize.minWidth
                       << "x" << w.dlssSize.minHeight << " failures=" << frame_.dlssFailures << std::endl;
         }
+        // The energy correction of the output.
+        rrEnergyAfterDlss(w, dlssOutput, evaluationReset);
         writeTimestamp(3);
         frame_.previousViewProjection = w.viewProjection;
         frame_.previousViewProjectionValid = true;
