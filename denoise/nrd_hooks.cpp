@@ -17,6 +17,12 @@ public:
     std::uint64_t gpuMemoryBytes() const override { return d_->gpuMemoryBytes(); }
     void readbackCapture(sgpu::CommandList* list) override { d_->readbackCapture(list); }
     void writeCapture(const std::filesystem::path& folder) override { d_->writeCapture(folder); }
+    void prepareInputs(sgpu::CommandList* list) override { d_->prepareInputs(list); }
+    double ensureTextures() override { return d_->ensureTextures(); }
+    void dispatch(sgpu::CommandList* list, const float worldToView[16], const float viewToClip[16], const float jitter[2],
+                  bool restart, std::uint32_t width, std::uint32_t height) override {
+        d_->dispatch(list, worldToView, viewToClip, jitter, restart, width, height);
+    }
 
 private:
     std::unique_ptr<NrdDenoiser> d_;

@@ -22,6 +22,13 @@ public:
     // Records the copies of its own textures for a capture, then writes them after the GPU ran.
     virtual void readbackCapture(sgpu::CommandList* list) = 0;
     virtual void writeCapture(const std::filesystem::path& folder) = 0;
+    // The frame's part, recorded on the renderer's list: the input textures made writable
+    // before the trace, the pools a standby released built again (the milliseconds that took,
+    // 0 when none), and the denoising of a width x height rectangle.
+    virtual void prepareInputs(sgpu::CommandList* list) {}
+    virtual double ensureTextures() { return 0; }
+    virtual void dispatch(sgpu::CommandList* list, const float worldToView[16], const float viewToClip[16],
+                          const float jitter[2], bool restart, std::uint32_t width, std::uint32_t height) {}
 };
 
 class NrdStartupPort {

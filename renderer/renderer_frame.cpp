@@ -656,8 +656,13 @@ void Renderer::recordDenoiseAndPresent(FrameWork& w) {
         frame_.previousViewProjectionValid = true;
         frame_.previousFlags = w.constants.flags;
     } else if (nrdOn_ && !w.idle) {
-        // 49. NRD.
+        // 49. NRD: its pools back after a standby, its passes, then the compose kernel.
         uavBarrier(nullptr);
+        if (nrd_) {
+            const double restoredMs = nrd_->ensureTextures();
+            if (restoredMs > 0)
+                log_stream::writeLine("STANDBY NRD pools restored ms=" + std::to_string(std::llround(restoredMs)));
+        }
         NrdDispatch d;
         d.matrices = w.matrices;
         d.jitterX = w.constants.jitterX;
@@ -666,8 +671,27 @@ void Renderer::recordDenoiseAndPresent(FrameWork& w) {
         d.traceWidth = w.quality.traceWidth;
         d.traceHeight = w.quality.traceHeight;
         logCommand("nrd dispatch");
-        if (backends_) backends_->dispatchNrd(d);
+        if (nrd_) {
+            const float jitter[2] = {d.jitterX, d.jitterY};
+            nrd_->dispatch(list_.get(), d.matrices.view.m, d.matrices.projection.m, jitter, d.reset, d.traceWidth,
+                           d.traceHeight);
+        } else if (backends_) {
+            backends_->dispatchNrd(d);
+        }
         writeTimestamp(3);
+        if (nrdCompose_) {
+            w.bindings.apply(false);
+            list_->setPipelineState(nrdCompose_.get());
+            list_->setComputeRoot32BitConstant(frame_contract::kRootFogPassOptions, 1, 0);
+            dispatchLogged(nrdCompose_.get(), traceGroups(w.quality.traceWidth), traceGroups(w.quality.traceHeight), 1);
+            // A reduced frame without FSR: the compose kernel fills the output size too.
+            if (w.quality.reduced && !w.quality.fsrUpscales) {
+                uavBarrier(nullptr);
+                list_->setComputeRoot32BitConstant(frame_contract::kRootFogPassOptions, 2, 0);
+                dispatchLogged(nrdCompose_.get(), traceGroups(static_cast<std::uint32_t>(width_)),
+                               traceGroups(static_cast<std::uint32_t>(height_)), 1);
+            }
+        }
         frame_.previousViewProjection = w.viewProjection;
         frame_.previousViewProjectionValid = true;
     } else {
