@@ -16,6 +16,7 @@
 namespace {
 
 constexpr std::uint32_t kGroupCells = 256;
+static_assert(kGroupCells == light_cache::kRunCells && kGroupCells == nee_visibility::kRunCells);
 
 template <class C>
 struct Pass {
@@ -62,13 +63,17 @@ KERNEL void light_cache_begin(const SgpuDispatch* d, const SgpuGroupRange* g) {
             for (std::uint32_t w = header::kEnded; w <= header::kMature; ++w) p.words[w] = 0;
         }
         if (p.c.mode == kModeNormal) continue;
+        bool occupied = false;
         for (std::uint64_t i = std::uint64_t(group) * kGroupCells; i < (std::uint64_t(group) + 1) * kGroupCells && i < p.cells; ++i) {
             std::uint32_t* cell = p.words + kHeaderBytes / 4 + i * kCellWords;
             // A reset forgets what the cells learned and keeps their keys.
             const std::uint32_t key = cell[cell::kKey];
             std::memset(cell, 0, kCellBytes);
             if (p.c.mode == kModeReset) cell[cell::kKey] = key;
+            occupied = occupied || (p.c.mode == kModeReset && key != 0);
         }
+        if (std::uint64_t(group) * kGroupCells < p.cells)
+            p.words[kHeaderBytes / 4 + std::uint64_t(group) * kGroupCells * kCellWords + cell::kRunOccupied] = occupied ? 1u : 0u;
     }
 }
 
@@ -78,7 +83,12 @@ KERNEL void light_cache_resolve(const SgpuDispatch* d, const SgpuGroupRange* g) 
     if (!p.words) return;
     const float scale = p.c.scale > 0 ? p.c.scale : 512.0f;
     std::uint32_t updated = 0, used = 0, mature = 0;
-    for (std::uint32_t group = g->begin[0]; group < g->end[0]; ++group)
+    for (std::uint32_t group = g->begin[0]; group < g->end[0]; ++group) {
+        // Runs no key was ever placed in are passed over.
+        if (std::uint64_t(group) * kGroupCells >= p.cells) continue;
+        std::uint32_t* runFlag = p.words + kHeaderBytes / 4 + std::uint64_t(group) * kGroupCells * kCellWords + cell::kRunOccupied;
+        if (*runFlag == 0) continue;
+        bool occupied = false;
         for (std::uint64_t i = std::uint64_t(group) * kGroupCells; i < (std::uint64_t(group) + 1) * kGroupCells && i < p.cells; ++i) {
             std::uint32_t* cell = p.words + kHeaderBytes / 4 + i * kCellWords;
             if (cell[cell::kKey] == 0) continue;
@@ -103,8 +113,11 @@ KERNEL void light_cache_resolve(const SgpuDispatch* d, const SgpuGroupRange* g) 
                 continue;
             }
             ++used;
+            occupied = true;
             if (cell[cell::kSamples] >= p.c.minSamples) ++mature;
         }
+        *runFlag = occupied ? 1u : 0u;
+    }
     if (updated) d->host->atomicAddU32(p.words + header::kUpdate, updated);
     if (used) d->host->atomicAddU32(p.words + header::kCells, used);
     if (mature) d->host->atomicAddU32(p.words + header::kMature, mature);
@@ -134,6 +147,11 @@ KERNEL void nee_visibility_resolve(const SgpuDispatch* d, const SgpuGroupRange* 
     const std::uint32_t limit = p.c.maxTries > 0 ? p.c.maxTries : 1;
     for (std::uint32_t group = g->begin[0]; group < g->end[0]; ++group) {
         if (group == 0) std::memcpy(p.words + head::kConstants, &p.c, sizeof p.c);
+        // Runs no shadow test counted in this frame are passed over.
+        if (std::uint64_t(group) * kGroupCells >= p.cells) continue;
+        std::uint32_t* runFlag = p.words + (kHeadRecords + std::uint64_t(group) * kGroupCells) * kRecordWords + cell::kRunTouched;
+        if (*runFlag == 0) continue;
+        *runFlag = 0;
         for (std::uint64_t i = std::uint64_t(group) * kGroupCells; i < (std::uint64_t(group) + 1) * kGroupCells && i < p.cells; ++i) {
             std::uint32_t* cell = p.words + (kHeadRecords + i) * kRecordWords;
             if (cell[cell::kKey] == 0 || cell[cell::kFrameTries] == 0) continue;

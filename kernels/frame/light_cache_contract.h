@@ -60,7 +60,11 @@ inline constexpr std::uint32_t kCount = 4;    // this frame's contributions
 inline constexpr std::uint32_t kValue = 5;    // 5-7 published radiance (float bits)
 inline constexpr std::uint32_t kSamples = 8;  // published contributions, at most maxCount
 inline constexpr std::uint32_t kAge = 9;      // frames since the last write
+// In the first cell of each run of kRunCells: 1 while a cell of the run holds a key, so the
+// resolve passes over runs with nothing in them without reading their cells.
+inline constexpr std::uint32_t kRunOccupied = 10;
 }  // namespace cell
+inline constexpr std::uint32_t kRunCells = 256;  // cells per begin and resolve group
 
 // A cell takes contributions while it has fewer than this many in the frame, so its 32-bit
 // sums cannot wrap: a group adds at most 512 at once, and a few groups may pass the check
