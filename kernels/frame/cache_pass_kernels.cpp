@@ -55,7 +55,7 @@ std::uint32_t asWord(float f) {
 KERNEL void light_cache_begin(const SgpuDispatch* d, const SgpuGroupRange* g) {
     using namespace light_cache;
     Pass<Constants> p = openPass<Constants>(d, kHeaderBytes, kCellBytes);
-    if (!p.words) return;
+    if (!p.words || p.cells < kRunCells) return;
     for (std::uint32_t group = g->begin[0]; group < g->end[0]; ++group) {
         if (group == 0) {
             if (p.c.mode == kModeClear) std::memset(p.words, 0, kHeaderBytes);
@@ -63,35 +63,46 @@ KERNEL void light_cache_begin(const SgpuDispatch* d, const SgpuGroupRange* g) {
             for (std::uint32_t w = header::kEnded; w <= header::kMature; ++w) p.words[w] = 0;
         }
         if (p.c.mode == kModeNormal) continue;
-        bool occupied = false;
+        std::uint32_t mask[kRunMaskWords] = {};
         for (std::uint64_t i = std::uint64_t(group) * kGroupCells; i < (std::uint64_t(group) + 1) * kGroupCells && i < p.cells; ++i) {
             std::uint32_t* cell = p.words + kHeaderBytes / 4 + i * kCellWords;
             // A reset forgets what the cells learned and keeps their keys.
             const std::uint32_t key = cell[cell::kKey];
             std::memset(cell, 0, kCellBytes);
-            if (p.c.mode == kModeReset) cell[cell::kKey] = key;
-            occupied = occupied || (p.c.mode == kModeReset && key != 0);
+            if (p.c.mode == kModeReset && key != 0) {
+                cell[cell::kKey] = key;
+                mask[(i % kGroupCells) / 32] |= 1u << (i % 32);
+            }
         }
-        if (std::uint64_t(group) * kGroupCells < p.cells)
-            p.words[kHeaderBytes / 4 + std::uint64_t(group) * kGroupCells * kCellWords + cell::kRunOccupied] = occupied ? 1u : 0u;
+        if (std::uint64_t(group) * kGroupCells + kGroupCells <= p.cells) {
+            std::uint32_t* run = p.words + kHeaderBytes / 4 + std::uint64_t(group) * kGroupCells * kCellWords;
+            for (std::uint32_t k = 0; k < kRunMaskWords; ++k) run[runMaskWord(k)] = mask[k];
+        }
     }
 }
 
 KERNEL void light_cache_resolve(const SgpuDispatch* d, const SgpuGroupRange* g) {
     using namespace light_cache;
     Pass<Constants> p = openPass<Constants>(d, kHeaderBytes, kCellBytes);
-    if (!p.words) return;
+    if (!p.words || p.cells < kRunCells) return;
     const float scale = p.c.scale > 0 ? p.c.scale : 512.0f;
     std::uint32_t updated = 0, used = 0, mature = 0;
     for (std::uint32_t group = g->begin[0]; group < g->end[0]; ++group) {
-        // Runs no key was ever placed in are passed over.
-        if (std::uint64_t(group) * kGroupCells >= p.cells) continue;
-        std::uint32_t* runFlag = p.words + kHeaderBytes / 4 + std::uint64_t(group) * kGroupCells * kCellWords + cell::kRunOccupied;
-        if (*runFlag == 0) continue;
-        bool occupied = false;
-        for (std::uint64_t i = std::uint64_t(group) * kGroupCells; i < (std::uint64_t(group) + 1) * kGroupCells && i < p.cells; ++i) {
-            std::uint32_t* cell = p.words + kHeaderBytes / 4 + i * kCellWords;
-            if (cell[cell::kKey] == 0) continue;
+        // Only the cells the run's mask names hold keys; the others are passed over.
+        if (std::uint64_t(group) * kGroupCells + kGroupCells > p.cells) continue;
+        std::uint32_t* run = p.words + kHeaderBytes / 4 + std::uint64_t(group) * kGroupCells * kCellWords;
+        std::uint32_t mask[kRunMaskWords];
+        bool any = false;
+        for (std::uint32_t k = 0; k < kRunMaskWords; ++k) any = (mask[k] = run[runMaskWord(k)]) != 0 || any;
+        if (!any) continue;
+        for (std::uint32_t k = 0; k < kRunMaskWords; ++k)
+            for (std::uint32_t bits = mask[k]; bits != 0; bits &= bits - 1) {
+            const std::uint32_t bit = static_cast<std::uint32_t>(__builtin_ctz(bits));
+            std::uint32_t* cell = run + (k * 32 + bit) * kCellWords;
+            if (cell[cell::kKey] == 0) {
+                mask[k] &= ~(1u << bit);
+                continue;
+            }
             const std::uint32_t count = cell[cell::kCount];
             if (count > 0) {
                 const std::uint32_t samples = cell[cell::kSamples];
@@ -110,13 +121,14 @@ KERNEL void light_cache_resolve(const SgpuDispatch* d, const SgpuGroupRange* g) 
                 ++updated;
             } else if (++cell[cell::kAge] > p.c.maxAge) {
                 std::memset(cell, 0, kCellBytes);  // unused for too long: the cell is free again
+                mask[k] &= ~(1u << bit);
                 continue;
             }
             ++used;
-            occupied = true;
             if (cell[cell::kSamples] >= p.c.minSamples) ++mature;
         }
-        *runFlag = occupied ? 1u : 0u;
+        // Written back last: a freed cell among the first three cleared its share of the words.
+        for (std::uint32_t k = 0; k < kRunMaskWords; ++k) run[runMaskWord(k)] = mask[k];
     }
     if (updated) d->host->atomicAddU32(p.words + header::kUpdate, updated);
     if (used) d->host->atomicAddU32(p.words + header::kCells, used);

@@ -35,7 +35,7 @@ struct HashCells {
     std::uint32_t* words = nullptr;
     std::uint32_t first = 0, stride = 0, mask = 0;
     const SgpuHost* host = nullptr;
-    std::uint32_t claimMark = 0;  // when not 0: the word of a run's first cell a claim sets
+    bool claimMarks = false;  // a claim sets the cell's bit in its run's mask (light cache)
     static constexpr std::uint32_t kProbes = 8;
     static constexpr std::uint32_t kRunCells = 256;
 
@@ -57,7 +57,10 @@ struct HashCells {
             if (seen != 0) continue;
             if (!claim) return ~0u;
             seen = host->atomicCompareExchangeU32(key, 0u, tag);
-            if (seen == 0 && claimMark) markRun(index, claimMark);
+            if (seen == 0 && claimMarks) {
+                const std::uint32_t bit = index & (kRunCells - 1);
+                __atomic_fetch_or(cell(index - bit) + light_cache::runMaskWord(bit / 32), 1u << (bit % 32), __ATOMIC_RELAXED);
+            }
             if (seen == 0 || seen == tag) return index;
         }
         return ~0u;
@@ -78,14 +81,14 @@ struct LightCacheTable {
         std::memcpy(&c, v->data + header::kConstants * 4, sizeof c);
         if (!(c.flags & kFlagOn)) return;
         const std::uint64_t count = std::uint64_t(c.cellMask) + 1;
-        if (c.cellMask == 0 || (c.cellMask & count) != 0 || v->size < kHeaderBytes + count * kCellBytes) return;
+        if (count < kRunCells || (c.cellMask & count) != 0 || v->size < kHeaderBytes + count * kCellBytes) return;
         if (!(c.scale > 0) || !(c.minSize > 0) || !(c.cellSize > 0)) return;
         cells.words = reinterpret_cast<std::uint32_t*>(v->data);
         cells.first = kHeaderBytes / 4;
         cells.stride = kCellWords;
         cells.mask = c.cellMask;
         cells.host = host;
-        cells.claimMark = cell::kRunOccupied;
+        cells.claimMarks = true;
         on = true;
     }
     std::uint32_t cap() const { return (c.flags >> light_cache::kCapShift) & light_cache::kCapMask; }
