@@ -62,22 +62,19 @@ KERNEL void light_cache_begin(const SgpuDispatch* d, const SgpuGroupRange* g) {
             std::memcpy(p.words + header::kConstants, &p.c, sizeof p.c);
             for (std::uint32_t w = header::kEnded; w <= header::kMature; ++w) p.words[w] = 0;
         }
-        if (p.c.mode == kModeNormal) continue;
-        std::uint32_t mask[kRunMaskWords] = {};
-        for (std::uint64_t i = std::uint64_t(group) * kGroupCells; i < (std::uint64_t(group) + 1) * kGroupCells && i < p.cells; ++i) {
-            std::uint32_t* cell = p.words + kHeaderBytes / 4 + i * kCellWords;
-            // A reset forgets what the cells learned and keeps their keys.
-            const std::uint32_t key = cell[cell::kKey];
-            std::memset(cell, 0, kCellBytes);
-            if (p.c.mode == kModeReset && key != 0) {
-                cell[cell::kKey] = key;
-                mask[(i % kGroupCells) / 32] |= 1u << (i % 32);
+        if (p.c.mode == kModeNormal || std::uint64_t(group) * kGroupCells + kGroupCells > p.cells) continue;
+        std::uint32_t* run = p.words + kHeaderBytes / 4 + std::uint64_t(group) * kGroupCells * kCellWords;
+        if (p.c.mode == kModeClear) {
+            std::memset(run, 0, std::size_t{kGroupCells} * kCellBytes);
+            continue;
+        }
+        // A reset forgets what the keyed cells learned and keeps their keys; a cell without a
+        // key holds nothing but its share of the run's mask.
+        for (std::uint32_t k = 0; k < kRunMaskWords; ++k)
+            for (std::uint32_t bits = run[runMaskWord(k)]; bits != 0; bits &= bits - 1) {
+                std::uint32_t* cell = run + (k * 32 + static_cast<std::uint32_t>(__builtin_ctz(bits))) * kCellWords;
+                std::memset(cell + cell::kSum, 0, (cell::kAge + 1 - cell::kSum) * 4);
             }
-        }
-        if (std::uint64_t(group) * kGroupCells + kGroupCells <= p.cells) {
-            std::uint32_t* run = p.words + kHeaderBytes / 4 + std::uint64_t(group) * kGroupCells * kCellWords;
-            for (std::uint32_t k = 0; k < kRunMaskWords; ++k) run[runMaskWord(k)] = mask[k];
-        }
     }
 }
 
@@ -146,7 +143,10 @@ KERNEL void nee_visibility_begin(const SgpuDispatch* d, const SgpuGroupRange* g)
             if (p.c.reset) std::memset(p.words, 0, kHeadRecords * kRecordBytes);
             std::memcpy(p.words + head::kConstants, &p.c, sizeof p.c);
         }
-        if (!p.c.reset) continue;
+        if (!p.c.reset || std::uint64_t(group) * kGroupCells >= p.cells) continue;
+        // Runs that took no key since the last reset hold nothing.
+        std::uint32_t* run = p.words + (kHeadRecords + std::uint64_t(group) * kGroupCells) * kRecordWords;
+        if (run[cell::kRunKeyed] == 0 && run[cell::kRunTouched] == 0) continue;
         for (std::uint64_t i = std::uint64_t(group) * kGroupCells; i < (std::uint64_t(group) + 1) * kGroupCells && i < p.cells; ++i)
             std::memset(p.words + (kHeadRecords + i) * kRecordWords, 0, kRecordBytes);
     }

@@ -35,7 +35,8 @@ struct HashCells {
     std::uint32_t* words = nullptr;
     std::uint32_t first = 0, stride = 0, mask = 0;
     const SgpuHost* host = nullptr;
-    bool claimMarks = false;  // a claim sets the cell's bit in its run's mask (light cache)
+    bool claimMarks = false;         // a claim sets the cell's bit in its run's mask (light cache)
+    std::uint32_t claimRunWord = 0;  // when not 0: the word of a run's first cell a claim sets
     static constexpr std::uint32_t kProbes = 8;
     static constexpr std::uint32_t kRunCells = 256;
 
@@ -57,6 +58,7 @@ struct HashCells {
             if (seen != 0) continue;
             if (!claim) return ~0u;
             seen = host->atomicCompareExchangeU32(key, 0u, tag);
+            if (seen == 0 && claimRunWord) markRun(index, claimRunWord);
             if (seen == 0 && claimMarks) {
                 const std::uint32_t bit = index & (kRunCells - 1);
                 __atomic_fetch_or(cell(index - bit) + light_cache::runMaskWord(bit / 32), 1u << (bit % 32), __ATOMIC_RELAXED);
@@ -209,6 +211,7 @@ struct NeeVisibilityTable {
         cells.stride = kRecordWords;
         cells.mask = c.cellMask;
         cells.host = host;
+        cells.claimRunWord = cell::kRunKeyed;
         on = true;
     }
     bool serves(std::uint32_t bounce) const { return on && bounce < 32 && (c.mask >> bounce & 1u); }
