@@ -37,6 +37,8 @@ public:
     // Restores pools standby released ("STANDBY NRD pools restored ms="), then records the
     // renderer's denoiser over the frame's trace rectangle.
     void dispatchNrd(const NrdDispatch& dispatch) override;
+    sgpu::Resource* dlssOutput() override { return dlss_.state().feature ? dlss_.state().output.get() : nullptr; }
+    sgpu::DescriptorHeap* dlssInputsHeap() override { return dlss_.state().feature ? dlss_.state().inputsHeap.get() : nullptr; }
     bool ensureFsr() override;
     std::uint64_t fsrMemoryBytes() override { return fsr_ ? fsr_->gpuMemoryBytes() : 0; }
     // The per-frame decision; false: the frame is presented directly.

@@ -10,6 +10,7 @@
 
 #include "app/records/lighting_settings.h"
 #include "kernels/frame/frame_contract.h"
+#include "platform/sgpu/sgpu.h"
 #include "renderer/camera_matrices.h"
 
 using FrameEnvironmentBytes = std::array<std::uint8_t, frame_contract::kFrameEnvironmentBytes>;
@@ -69,6 +70,10 @@ public:
     virtual bool ensureDlss(std::uint32_t outputWidth, std::uint32_t outputHeight, DlssRenderSize& size) { return false; }
     // Evaluates the feature; a failure is raised as an exception.
     virtual void evaluateDlss(const DlssEvaluation& evaluation) {}
+    // The Ray Reconstruction output (R16G16B16A16_FLOAT, output size) and its inputs heap of
+    // eight views (slot 0 the noisy colour); null until the feature exists.
+    virtual sgpu::Resource* dlssOutput() { return nullptr; }
+    virtual sgpu::DescriptorHeap* dlssInputsHeap() { return nullptr; }
     virtual void dispatchNrd(const NrdDispatch& dispatch) {}
     // Evaluates frame generation; true when it presents the frame itself.
     virtual bool runFrameGeneration(const FrameGenerationRequest& request) { return false; }

@@ -38,6 +38,7 @@
 #include "platform/sgpu/sgpu.h"
 #include "kernels/frame/adaptive_contract.h"
 #include "renderer/nrd_hooks.h"
+#include "renderer/rr_energy.h"
 #include "renderer/adaptive_sampling.h"
 #include "renderer/caustic_state.h"
 #include "renderer/clippers.h"
@@ -836,6 +837,15 @@ public:
     PipelineRef loadNeeVisibilityPipeline(const char* file);
     const NeeVisibilityState& neeVisibilityState() const { return neeCache_; }
     const RrEnergySettings& rrEnergy() const { return rrEnergy_; }
+    // --- Ray Reconstruction energy correction (renderer_rr_energy) ----------------------------
+    // The three passes after the evaluation; false when nothing was recorded.
+    bool recordRrEnergy(std::uint32_t traceWidth, std::uint32_t traceHeight, bool reset, std::uint32_t depth,
+                        bool statisticsReset);
+    // Consumes a pending cells readback into the depth statistics.
+    void readRrEnergyStats();
+    const RrEnergyState& rrEnergyState() const { return rrEnergyState_; }
+    RrDepthGains& rrEnergyGains() { return rrEnergyState_.gains; }
+    void setRrEnergySettings(const RrEnergySettings& s) { rrEnergy_ = s; }
     const FrameGovernor& governor() const { return governor_; }
     std::uint64_t evictedBlasCount() const { return evictedCount_; }
     std::size_t keptAliveCount() const { return keptAlive_.size(); }
@@ -1065,6 +1075,9 @@ private:
     sgpu::Ref<sgpu::RootSignature> createPassRootSignature(const char* serializeName, const char* createName);
     void writeRawBufferView(sgpu::Resource* buffer, std::uint64_t bytes, std::uint32_t slot);
     RrEnergySettings rrEnergy_, rrEnergyDefaults_;
+    RrEnergyState rrEnergyState_;
+    bool ensureRrEnergyPasses();
+    void rrEnergyAfterDlss(FrameWork& w, bool evaluated, bool evaluationReset);
     std::uint32_t cursorPixel_ = 0xFFFFFFFFu;
     FrameDriverState frame_;
     std::vector<std::string>* commandLog_ = nullptr;
@@ -1260,3 +1273,9 @@ private:
     void applyVramPressure(bool active, double nowMs);
     std::chrono::steady_clock::time_point now() const;
 };
+
+// A still frame's part of the depth match: records of 21 floats per pixel (red, green and blue
+// first), the path depth count and the exposure in EV. Only on a viewport renderer with the
+// correction and its depth match on; logs "RR DEPTH MATCH …" when a gain moved.
+void rrDepthMatchStats(Renderer& renderer, const float* pixels, std::size_t floats, std::uint32_t depthCount,
+                       float exposure);

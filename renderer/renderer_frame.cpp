@@ -234,6 +234,8 @@ void Renderer::accumulationAndCamera(FrameWork& w, const CameraState& camera) {
     // Entering or leaving starts the still period from the freshly traced image.
     if (w.acc.entering || w.acc.leaving) idleImageShown_ = idleBlendActive_ = false;
     if (w.acc.entering) idleLastPresented_ = w.settings;
+    // The energy correction's camera-moved flag.
+    rrEnergyState_.cameraMoved = std::memcmp(&w.camera, &acc.previousCameraBlock, sizeof w.camera) != 0;
     // 18. Camera change count.
     if (!frame_.hasLastCamera || !(camera == frame_.lastCamera)) {
         ++frame_.cameraChangeCount;
@@ -330,6 +332,9 @@ void Renderer::accumulationAndCamera(FrameWork& w, const CameraState& camera) {
     q.nrdOn = nrdOn_;
     q.nrdRaw = nrdRaw_;
     q.fsrOption = fsrOption_;
+    q.rrEnergyOn = rrEnergy_.enabled;
+    q.rrDepthMatch = rrEnergy_.depthMatch;
+    q.rrEnergySkip = rrEnergyState_.resetPending;
     q.ensureFsr = [this] { return backends_ && backends_->ensureFsr(); };
     frame_.qualityOptions.liveHistory = tuning_.liveHistory;
     frame_.qualityOptions.hostEditFinalDepth = tuning_.hostEditFinalDepth;
@@ -341,6 +346,8 @@ void Renderer::accumulationAndCamera(FrameWork& w, const CameraState& camera) {
     frame_.qualityOptions.stillKeepsRrSize = stillKeepsRrSize();
     frame_.qualityOptions.rrKeepStillHistory = rrKeepStillHistory();
     w.quality = decideFrameQuality(frame_.quality, governor_, adaptive_, frame_.qualityOptions, q, acc, w.acc, w.objectMoved);
+    rrEnergyState_.restHold = frame_.quality.restDepthNoEnergy;
+    if (w.quality.rrEnergyCountdown != 0) rrEnergyState_.countdown = w.quality.rrEnergyCountdown;
     w.camera.width = w.quality.traceWidth;
     w.camera.height = w.quality.traceHeight;
 }
@@ -596,8 +603,6 @@ void Renderer::recordTrace(FrameWork& w) {
         recordCausticPhotons(w.settings, acc.sampleCount, acc.frameIndex);
         w.bindings.apply(false);
     }
-    // The denoiser's inputs are written by the trace: writable first.
-    if (nrdOn_ && nrd_ && !w.idle && !w.dlss) nrd_->prepareInputs(list_.get());
     // 45. The trace: the wavefront sequence, or the banded trace.
     if (wavefront_) recordWavefront(w);
     else traceInBands(w, nullptr);
@@ -617,9 +622,12 @@ void Renderer::recordTrace(FrameWork& w) {
 void Renderer::recordDenoiseAndPresent(FrameWork& w) {
     AccumulationState& acc = frame_.accumulation;
     bool dlssOutput = false;
+    // Without an evaluation the energy correction only settles its countdown.
+    if (!(nrdOn_ && w.dlss && !w.idle)) rrEnergyAfterDlss(w, false, false);
     if (nrdOn_ && w.dlss && !w.idle) {
         // 48. DLSS Ray Reconstruction, inside one handler for any failure.
         uavBarrier(nullptr);
+        bool evaluationReset = false;
         try {
             DlssEvaluation e;
             e.renderWidth = w.quality.traceWidth;
@@ -632,6 +640,7 @@ void Renderer::recordDenoiseAndPresent(FrameWork& w) {
                       frame_.quality.rrHistoryResetRequest || w.acc.historyReset || w.acc.softReset;
             logCommand("dlss evaluate");
             backends_->evaluateDlss(e);
+            evaluationReset = e.reset;
             ++frame_.dlssEvaluations;
             frame_.dlssResetPending = false;
             frame_.quality.rrHistoryResetRequest = false;
@@ -652,12 +661,15 @@ void Renderer::recordDenoiseAndPresent(FrameWork& w) {
                       << " feature=" << w.dlssSize.width << "x" << w.dlssSize.height << " min=" << w.dlssSize.minWidth
                       << "x" << w.dlssSize.minHeight << " failures=" << frame_.dlssFailures << std::endl;
         }
+        // The energy correction of the output.
+        rrEnergyAfterDlss(w, dlssOutput, evaluationReset);
         writeTimestamp(3);
         frame_.previousViewProjection = w.viewProjection;
         frame_.previousViewProjectionValid = true;
         frame_.previousFlags = w.constants.flags;
     } else if (nrdOn_ && !w.idle) {
-        // 49. NRD.
+        // 49. NRD: its pools back after a standby, its passes (through the viewport backends,
+        // which keep the standby clock), then the compose kernel.
         uavBarrier(nullptr);
         NrdDispatch d;
         d.matrices = w.matrices;
@@ -667,8 +679,30 @@ void Renderer::recordDenoiseAndPresent(FrameWork& w) {
         d.traceWidth = w.quality.traceWidth;
         d.traceHeight = w.quality.traceHeight;
         logCommand("nrd dispatch");
-        if (backends_) backends_->dispatchNrd(d);
+        if (backends_) {
+            backends_->dispatchNrd(d);
+        } else if (nrd_) {
+            const double restoredMs = nrd_->ensureTextures();
+            if (restoredMs > 0)
+                log_stream::writeLine("STANDBY NRD pools restored ms=" + std::to_string(std::llround(restoredMs)));
+            const float jitter[2] = {d.jitterX, d.jitterY};
+            nrd_->dispatch(list_.get(), d.matrices.view.m, d.matrices.projection.m, jitter, d.reset, d.traceWidth,
+                           d.traceHeight);
+        }
         writeTimestamp(3);
+        if (nrdCompose_) {
+            w.bindings.apply(false);
+            list_->setPipelineState(nrdCompose_.get());
+            list_->setComputeRoot32BitConstant(frame_contract::kRootFogPassOptions, 1, 0);
+            dispatchLogged(nrdCompose_.get(), traceGroups(w.quality.traceWidth), traceGroups(w.quality.traceHeight), 1);
+            // A reduced frame without FSR: the compose kernel fills the output size too.
+            if (w.quality.reduced && !w.quality.fsrUpscales) {
+                uavBarrier(nullptr);
+                list_->setComputeRoot32BitConstant(frame_contract::kRootFogPassOptions, 2, 0);
+                dispatchLogged(nrdCompose_.get(), traceGroups(static_cast<std::uint32_t>(width_)),
+                               traceGroups(static_cast<std::uint32_t>(height_)), 1);
+            }
+        }
         frame_.previousViewProjection = w.viewProjection;
         frame_.previousViewProjectionValid = true;
     } else {

@@ -89,7 +89,7 @@ void Renderer::applyTraceBindings(TraceBindings& b, bool prepareNrdTextures) {
     list_->setComputeRootDescriptorTable(kRootTableB, b.tableB);
     list_->setComputeRootUnorderedAccessView(kRootNrdBuffer1, linearImage_->getGPUVirtualAddress());
     list_->setComputeRootUnorderedAccessView(kRootNrdBuffer2, linearImage_->getGPUVirtualAddress());
-    (void)prepareNrdTextures;  // the NRD input textures come with the NRD denoiser
+    if (prepareNrdTextures && nrdOn_ && nrd_) nrd_->prepareInputs(list_.get());
 
     // The frame constants.
     updateConstantBuffer(frameConstantsBuffer_.get(), b.constants, sizeof *b.constants);

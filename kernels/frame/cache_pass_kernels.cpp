@@ -16,6 +16,7 @@
 namespace {
 
 constexpr std::uint32_t kGroupCells = 256;
+static_assert(kGroupCells == light_cache::kRunCells && kGroupCells == nee_visibility::kRunCells);
 
 template <class C>
 struct Pass {
@@ -54,34 +55,51 @@ std::uint32_t asWord(float f) {
 KERNEL void light_cache_begin(const SgpuDispatch* d, const SgpuGroupRange* g) {
     using namespace light_cache;
     Pass<Constants> p = openPass<Constants>(d, kHeaderBytes, kCellBytes);
-    if (!p.words) return;
+    if (!p.words || p.cells < kRunCells) return;
     for (std::uint32_t group = g->begin[0]; group < g->end[0]; ++group) {
         if (group == 0) {
             if (p.c.mode == kModeClear) std::memset(p.words, 0, kHeaderBytes);
             std::memcpy(p.words + header::kConstants, &p.c, sizeof p.c);
             for (std::uint32_t w = header::kEnded; w <= header::kMature; ++w) p.words[w] = 0;
         }
-        if (p.c.mode == kModeNormal) continue;
-        for (std::uint64_t i = std::uint64_t(group) * kGroupCells; i < (std::uint64_t(group) + 1) * kGroupCells && i < p.cells; ++i) {
-            std::uint32_t* cell = p.words + kHeaderBytes / 4 + i * kCellWords;
-            // A reset forgets what the cells learned and keeps their keys.
-            const std::uint32_t key = cell[cell::kKey];
-            std::memset(cell, 0, kCellBytes);
-            if (p.c.mode == kModeReset) cell[cell::kKey] = key;
+        if (p.c.mode == kModeNormal || std::uint64_t(group) * kGroupCells + kGroupCells > p.cells) continue;
+        std::uint32_t* run = p.words + kHeaderBytes / 4 + std::uint64_t(group) * kGroupCells * kCellWords;
+        if (p.c.mode == kModeClear) {
+            std::memset(run, 0, std::size_t{kGroupCells} * kCellBytes);
+            continue;
         }
+        // A reset forgets what the keyed cells learned and keeps their keys; a cell without a
+        // key holds nothing but its share of the run's mask.
+        for (std::uint32_t k = 0; k < kRunMaskWords; ++k)
+            for (std::uint32_t bits = run[runMaskWord(k)]; bits != 0; bits &= bits - 1) {
+                std::uint32_t* cell = run + (k * 32 + static_cast<std::uint32_t>(__builtin_ctz(bits))) * kCellWords;
+                std::memset(cell + cell::kSum, 0, (cell::kAge + 1 - cell::kSum) * 4);
+            }
     }
 }
 
 KERNEL void light_cache_resolve(const SgpuDispatch* d, const SgpuGroupRange* g) {
     using namespace light_cache;
     Pass<Constants> p = openPass<Constants>(d, kHeaderBytes, kCellBytes);
-    if (!p.words) return;
+    if (!p.words || p.cells < kRunCells) return;
     const float scale = p.c.scale > 0 ? p.c.scale : 512.0f;
     std::uint32_t updated = 0, used = 0, mature = 0;
-    for (std::uint32_t group = g->begin[0]; group < g->end[0]; ++group)
-        for (std::uint64_t i = std::uint64_t(group) * kGroupCells; i < (std::uint64_t(group) + 1) * kGroupCells && i < p.cells; ++i) {
-            std::uint32_t* cell = p.words + kHeaderBytes / 4 + i * kCellWords;
-            if (cell[cell::kKey] == 0) continue;
+    for (std::uint32_t group = g->begin[0]; group < g->end[0]; ++group) {
+        // Only the cells the run's mask names hold keys; the others are passed over.
+        if (std::uint64_t(group) * kGroupCells + kGroupCells > p.cells) continue;
+        std::uint32_t* run = p.words + kHeaderBytes / 4 + std::uint64_t(group) * kGroupCells * kCellWords;
+        std::uint32_t mask[kRunMaskWords];
+        bool any = false;
+        for (std::uint32_t k = 0; k < kRunMaskWords; ++k) any = (mask[k] = run[runMaskWord(k)]) != 0 || any;
+        if (!any) continue;
+        for (std::uint32_t k = 0; k < kRunMaskWords; ++k)
+            for (std::uint32_t bits = mask[k]; bits != 0; bits &= bits - 1) {
+            const std::uint32_t bit = static_cast<std::uint32_t>(__builtin_ctz(bits));
+            std::uint32_t* cell = run + (k * 32 + bit) * kCellWords;
+            if (cell[cell::kKey] == 0) {
+                mask[k] &= ~(1u << bit);
+                continue;
+            }
             const std::uint32_t count = cell[cell::kCount];
             if (count > 0) {
                 const std::uint32_t samples = cell[cell::kSamples];
@@ -100,11 +118,15 @@ KERNEL void light_cache_resolve(const SgpuDispatch* d, const SgpuGroupRange* g) 
                 ++updated;
             } else if (++cell[cell::kAge] > p.c.maxAge) {
                 std::memset(cell, 0, kCellBytes);  // unused for too long: the cell is free again
+                mask[k] &= ~(1u << bit);
                 continue;
             }
             ++used;
             if (cell[cell::kSamples] >= p.c.minSamples) ++mature;
         }
+        // Written back last: a freed cell among the first three cleared its share of the words.
+        for (std::uint32_t k = 0; k < kRunMaskWords; ++k) run[runMaskWord(k)] = mask[k];
+    }
     if (updated) d->host->atomicAddU32(p.words + header::kUpdate, updated);
     if (used) d->host->atomicAddU32(p.words + header::kCells, used);
     if (mature) d->host->atomicAddU32(p.words + header::kMature, mature);
@@ -121,7 +143,10 @@ KERNEL void nee_visibility_begin(const SgpuDispatch* d, const SgpuGroupRange* g)
             if (p.c.reset) std::memset(p.words, 0, kHeadRecords * kRecordBytes);
             std::memcpy(p.words + head::kConstants, &p.c, sizeof p.c);
         }
-        if (!p.c.reset) continue;
+        if (!p.c.reset || std::uint64_t(group) * kGroupCells >= p.cells) continue;
+        // Runs that took no key since the last reset hold nothing.
+        std::uint32_t* run = p.words + (kHeadRecords + std::uint64_t(group) * kGroupCells) * kRecordWords;
+        if (run[cell::kRunKeyed] == 0 && run[cell::kRunTouched] == 0) continue;
         for (std::uint64_t i = std::uint64_t(group) * kGroupCells; i < (std::uint64_t(group) + 1) * kGroupCells && i < p.cells; ++i)
             std::memset(p.words + (kHeadRecords + i) * kRecordWords, 0, kRecordBytes);
     }
@@ -134,6 +159,11 @@ KERNEL void nee_visibility_resolve(const SgpuDispatch* d, const SgpuGroupRange* 
     const std::uint32_t limit = p.c.maxTries > 0 ? p.c.maxTries : 1;
     for (std::uint32_t group = g->begin[0]; group < g->end[0]; ++group) {
         if (group == 0) std::memcpy(p.words + head::kConstants, &p.c, sizeof p.c);
+        // Runs no shadow test counted in this frame are passed over.
+        if (std::uint64_t(group) * kGroupCells >= p.cells) continue;
+        std::uint32_t* runFlag = p.words + (kHeadRecords + std::uint64_t(group) * kGroupCells) * kRecordWords + cell::kRunTouched;
+        if (*runFlag == 0) continue;
+        *runFlag = 0;
         for (std::uint64_t i = std::uint64_t(group) * kGroupCells; i < (std::uint64_t(group) + 1) * kGroupCells && i < p.cells; ++i) {
             std::uint32_t* cell = p.words + (kHeadRecords + i) * kRecordWords;
             if (cell[cell::kKey] == 0 || cell[cell::kFrameTries] == 0) continue;

@@ -61,6 +61,14 @@ inline constexpr std::uint32_t kValue = 5;    // 5-7 published radiance (float b
 inline constexpr std::uint32_t kSamples = 8;  // published contributions, at most maxCount
 inline constexpr std::uint32_t kAge = 9;      // frames since the last write
 }  // namespace cell
+inline constexpr std::uint32_t kRunCells = 256;  // cells per begin and resolve group; a table has at least one run
+
+// Which cells of a run of kRunCells hold a key, one bit each, so the resolve reads only
+// those: eight words kept in the unused words 10-12 of the run's first three cells. Word k
+// of the mask, counted from the run's first word.
+inline constexpr std::uint32_t kRunMaskWords = kRunCells / 32;
+inline constexpr std::uint32_t runMaskWord(std::uint32_t k) { return (k / 3) * kCellWords + 10 + k % 3; }
+static_assert(kRunMaskWords <= 9 && kCellWords == 13, "the mask fits the first three cells' unused words");
 
 // A cell takes contributions while it has fewer than this many in the frame, so its 32-bit
 // sums cannot wrap: a group adds at most 512 at once, and a few groups may pass the check

@@ -52,6 +52,13 @@ inline constexpr std::uint32_t kTries = 1;       // published tries
 inline constexpr std::uint32_t kClear = 2;       // published tries that got through
 inline constexpr std::uint32_t kFrameTries = 3;  // this frame's
 inline constexpr std::uint32_t kFrameClear = 4;
+// In the first cell of each run of kRunCells: 1 once a cell of the run counted a try in the
+// frame, so the resolve passes over runs nothing touched.
+inline constexpr std::uint32_t kRunTouched = 5;
+// In the first cell of each run: 1 once a cell of the run took a key since the last reset, so
+// a reset clears only such runs (cells are freed only by a reset).
+inline constexpr std::uint32_t kRunKeyed = 6;
 }  // namespace cell
+inline constexpr std::uint32_t kRunCells = 256;  // cells per begin and resolve group
 
 }  // namespace nee_visibility

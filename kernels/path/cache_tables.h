@@ -14,6 +14,8 @@
 #include "kernels/shading/vec.h"
 #include "platform/sgpu/kernel_abi.h"
 
+static_assert(light_cache::kRunCells == 256 && nee_visibility::kRunCells == 256, "runs are resolve groups");
+
 namespace path {
 
 inline std::uint64_t mixBits(std::uint64_t x) {
@@ -33,9 +35,17 @@ struct HashCells {
     std::uint32_t* words = nullptr;
     std::uint32_t first = 0, stride = 0, mask = 0;
     const SgpuHost* host = nullptr;
+    bool claimMarks = false;         // a claim sets the cell's bit in its run's mask (light cache)
+    std::uint32_t claimRunWord = 0;  // when not 0: the word of a run's first cell a claim sets
     static constexpr std::uint32_t kProbes = 8;
+    static constexpr std::uint32_t kRunCells = 256;
 
     std::uint32_t* cell(std::uint32_t index) const { return words + first + std::uint64_t(index) * stride; }
+    // Marks the run of kRunCells cells holding `index` (word `word` of its first cell).
+    void markRun(std::uint32_t index, std::uint32_t word) const {
+        std::uint32_t* flag = cell(index & ~(kRunCells - 1)) + word;
+        if (loadWord(flag) == 0) __atomic_store_n(flag, 1u, __ATOMIC_RELAXED);
+    }
     // The cell of the key, or ~0u; `claim` takes a free cell for a new key.
     std::uint32_t find(std::uint64_t hash, bool claim) const {
         const std::uint32_t tag = static_cast<std::uint32_t>(hash >> 32) | 1u;
@@ -48,6 +58,11 @@ struct HashCells {
             if (seen != 0) continue;
             if (!claim) return ~0u;
             seen = host->atomicCompareExchangeU32(key, 0u, tag);
+            if (seen == 0 && claimRunWord) markRun(index, claimRunWord);
+            if (seen == 0 && claimMarks) {
+                const std::uint32_t bit = index & (kRunCells - 1);
+                __atomic_fetch_or(cell(index - bit) + light_cache::runMaskWord(bit / 32), 1u << (bit % 32), __ATOMIC_RELAXED);
+            }
             if (seen == 0 || seen == tag) return index;
         }
         return ~0u;
@@ -68,13 +83,14 @@ struct LightCacheTable {
         std::memcpy(&c, v->data + header::kConstants * 4, sizeof c);
         if (!(c.flags & kFlagOn)) return;
         const std::uint64_t count = std::uint64_t(c.cellMask) + 1;
-        if (c.cellMask == 0 || (c.cellMask & count) != 0 || v->size < kHeaderBytes + count * kCellBytes) return;
+        if (count < kRunCells || (c.cellMask & count) != 0 || v->size < kHeaderBytes + count * kCellBytes) return;
         if (!(c.scale > 0) || !(c.minSize > 0) || !(c.cellSize > 0)) return;
         cells.words = reinterpret_cast<std::uint32_t*>(v->data);
         cells.first = kHeaderBytes / 4;
         cells.stride = kCellWords;
         cells.mask = c.cellMask;
         cells.host = host;
+        cells.claimMarks = true;
         on = true;
     }
     std::uint32_t cap() const { return (c.flags >> light_cache::kCapShift) & light_cache::kCapMask; }
@@ -195,6 +211,7 @@ struct NeeVisibilityTable {
         cells.stride = kRecordWords;
         cells.mask = c.cellMask;
         cells.host = host;
+        cells.claimRunWord = cell::kRunKeyed;
         on = true;
     }
     bool serves(std::uint32_t bounce) const { return on && bounce < 32 && (c.mask >> bounce & 1u); }
@@ -217,7 +234,8 @@ struct NeeVisibilityTable {
     }
     void count(std::uint32_t index, std::uint32_t tries, std::uint32_t clear) const {
         std::uint32_t* w = cells.cell(index);
-        cells.host->atomicAddU32(w + nee_visibility::cell::kFrameTries, tries);
+        if (cells.host->atomicAddU32(w + nee_visibility::cell::kFrameTries, tries) == 0 && tries)
+            cells.markRun(index, nee_visibility::cell::kRunTouched);
         if (clear) cells.host->atomicAddU32(w + nee_visibility::cell::kFrameClear, clear);
     }
 };

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 
 #include "cache_test_support.h"
+#include "gpu_buffer_io.h"
+#include "kernels/frame/light_cache_contract.h"
+#include "kernels/frame/nee_visibility_contract.h"
 #include "support/process_driver.h"
 
 namespace {
@@ -230,6 +234,56 @@ TEST(LightCache, BandedFinalFramesEqualWholeOnesWithBothCaches) {
     const std::vector<float> banded = render(nullptr), whole = render("0"), again = render(nullptr);
     EXPECT_TRUE(banded == whole);
     EXPECT_TRUE(banded == again);
+}
+
+}  // namespace
+
+namespace {
+
+// The resolves visit only the runs of cells their marks name: after a view change that ages
+// cells out and an accumulation reset, each light-cache run's mask names exactly its keyed
+// cells, and every NEE-visibility run holding a key is marked as keyed.
+TEST(LightCache, RunMarksNameEveryKeyedCellAfterAgingAndResets) {
+    const int side = 32;
+    Env env(Vars{{"HALCYTE_FINAL_LIGHT_CACHE", "1"}, {"HALCYTE_LIGHT_CACHE_HARD_CAP", "2"}, {"HALCYTE_LIGHT_CACHE_CELL", "4"}});
+    Renderer r(0, *windowRoom(), kernelFolder() / "ray.dxil", side, side);
+    finalRender(r, explicitCamera({0.6f, 0, 0}, {-1, 0, 0}, {0, 1, 0}), roomSettings(side, 8), 10);
+    // Long enough elsewhere for the first view's cells to pass the largest age (120 frames).
+    finalRender(r, explicitCamera({0.2f, 0.3f, 0.1f}, {-1, 0, 0.2f}, {0, 1, 0}), roomSettings(side, 8), 130);
+    ASSERT_TRUE(r.lightCacheState().active);
+    ASSERT_TRUE(r.neeVisibilityState().active);
+    const auto uav = sgpu::ResourceStates::UnorderedAccess;
+    const std::vector<std::uint8_t> lc = gpu_buffer_io::read(r, r.lightCacheBuffer(), uav);
+    const std::vector<std::uint8_t> nee = gpu_buffer_io::read(r, r.neeVisibilityState().buffer.get(), uav);
+    auto word = [](const std::vector<std::uint8_t>& bytes, std::uint64_t index) {
+        std::uint32_t w;
+        std::memcpy(&w, bytes.data() + index * 4, 4);
+        return w;
+    };
+    using namespace light_cache;
+    const std::uint64_t cells = (lc.size() - kHeaderBytes) / kCellBytes;
+    std::uint64_t keyed = 0, wrong = 0;
+    for (std::uint64_t run = 0; run < cells / kRunCells; ++run) {
+        const std::uint64_t first = kHeaderBytes / 4 + run * kRunCells * kCellWords;
+        for (std::uint32_t c = 0; c < kRunCells; ++c) {
+            const bool key = word(lc, first + std::uint64_t(c) * kCellWords + cell::kKey) != 0;
+            const bool marked = (word(lc, first + runMaskWord(c / 32)) >> (c % 32)) & 1u;
+            keyed += key;
+            wrong += key != marked;
+        }
+    }
+    EXPECT_GT(keyed, 100u);
+    EXPECT_EQ(wrong, 0u);
+    namespace nv = nee_visibility;
+    const std::uint64_t neeCells = nee.size() / nv::kRecordBytes - nv::kHeadRecords;
+    std::uint64_t neeKeyed = 0, unmarked = 0;
+    for (std::uint64_t i = 0; i < neeCells; ++i) {
+        if (word(nee, (nv::kHeadRecords + i) * nv::kRecordWords + nv::cell::kKey) == 0) continue;
+        ++neeKeyed;
+        unmarked += word(nee, (nv::kHeadRecords + i / nv::kRunCells * nv::kRunCells) * nv::kRecordWords + nv::cell::kRunKeyed) == 0;
+    }
+    EXPECT_GT(neeKeyed, 10u);
+    EXPECT_EQ(unmarked, 0u);
 }
 
 }  // namespace

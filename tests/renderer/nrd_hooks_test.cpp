@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "frame_test_support.h"
 #include "gpu_buffer_io.h"
@@ -19,6 +20,11 @@ struct Record {
     int created = 0, descriptorWrites = 0, readbacks = 0, captures = 0, destroyed = 0;
     bool raw = false;
     float fixedFrameMs = -1;
+    // Frames: inputs prepared, passes dispatched with their reset and rectangle.
+    int prepares = 0;
+    std::vector<bool> resets;
+    std::uint32_t rectWidth = 0, rectHeight = 0;
+    double restoredMs = 0;  // what the next ensureTextures answers
 };
 
 class RecordingNrd final : public NrdInstance {
@@ -36,6 +42,14 @@ public:
     void writeCapture(const fs::path& folder) override {
         ++r_.captures;
         std::ofstream(folder / "capture.json") << "{}";
+    }
+    void prepareInputs(sgpu::CommandList*) override { ++r_.prepares; }
+    double ensureTextures() override { return std::exchange(r_.restoredMs, 0.0); }
+    void dispatch(sgpu::CommandList*, const float*, const float*, const float*, bool restart, std::uint32_t w,
+                  std::uint32_t h) override {
+        r_.resets.push_back(restart);
+        r_.rectWidth = w;
+        r_.rectHeight = h;
     }
 
 private:
@@ -257,3 +271,37 @@ TEST(NrdHooks, CaptureWritesTheInputBuffersAndTheirDescriptions) {
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder)) ++files;
     EXPECT_EQ(files, 6u);  // five files and the instance's own
 }
+
+namespace {
+
+TEST(NrdHooks, FramesDenoiseThroughTheInstanceThenCompose) {
+    Fixture f;
+    std::vector<std::string> commands;
+    f.renderer.setCommandLog(&commands);
+    f.renderer.enableNrd(false, 0.0f, true);
+    LogCapture log;
+    const CameraState camera = explicitCamera({0, 0, 4}, {0, 0, -1}, {0, 1, 0});
+    const LightingSettings settings = verticalFov(60, 16, 16);
+    auto draw = [&] {
+        commands.clear();
+        f.renderer.draw(camera, Vec3f{0, 0, 0}, settings);
+    };
+    draw();
+    f.record.restoredMs = 12.4;  // a standby released the pools
+    draw();
+    EXPECT_EQ(f.record.prepares, 2);
+    EXPECT_EQ(f.record.resets, (std::vector<bool>{true, false}));  // the first frame restarts the history
+    EXPECT_EQ(f.record.rectWidth, 16u);
+    EXPECT_EQ(f.record.rectHeight, 16u);
+    EXPECT_EQ(log.count("STANDBY NRD pools restored ms=12"), 1u);
+    const auto at = [&](const std::string& c) { return std::find(commands.begin(), commands.end(), c) - commands.begin(); };
+    EXPECT_LT(at("nrd dispatch"), at("dispatch ray-nrd-compose.dxil 2x2x1"));
+    EXPECT_LT(at("dispatch ray-nrd-compose.dxil 2x2x1"), static_cast<std::ptrdiff_t>(commands.size()));
+    // Switched off, frames neither denoise nor compose.
+    f.renderer.setNrdActive(false);
+    draw();
+    EXPECT_EQ(f.record.resets.size(), 2u);
+    EXPECT_EQ(at("dispatch ray-nrd-compose.dxil 2x2x1"), static_cast<std::ptrdiff_t>(commands.size()));
+}
+
+}  // namespace
