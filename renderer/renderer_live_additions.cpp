@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/process/log_stream.h"
+#include "image/half_float.h"
 #include "renderer/live_addition_check.h"
 #include "renderer/live_feature_switches.h"
 #include "renderer/renderer.h"
@@ -22,7 +23,7 @@ namespace {
 
 constexpr std::uint32_t kCutoutBit = 1u << 30;
 constexpr std::uint32_t kGlassBit = 1u << 28;
-constexpr std::uint8_t kGlassFlag = 1;
+constexpr std::uint8_t kGlassFlag = 1, kEmitterFlag = 2;
 
 // HALCYTE_LIVE_ADD_BOUNDS: on unless its value is exactly "0".
 bool liveAddBoundsEnabled() {
@@ -336,6 +337,68 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
     s.faceCount = F;
     writeDynamicDescriptors();
 
+    // Phase 6: the new emissive faces join emitter sampling; a failure keeps the lists as they
+    // were and is logged, the addition stands.
+    std::uint64_t emitterInstances = 0, emitterFaces = 0;
+    if (emittersAllowed) {
+        EmissiveSources& sources = emitters_.sources;
+        const std::size_t listsBefore = sources.lists.size(), instancesBefore = sources.instances.size();
+        std::vector<std::int64_t> listOf(newMeshes.size(), -1);
+        for (std::size_t j = 0; j < newMeshes.size(); ++j) {
+            const NewMesh& n = newMeshes[j];
+            const AddMeshRecord& m = n.bundle->meshes[n.local];
+            std::vector<EmissiveTriangle> list;
+            for (std::uint32_t t = 0; t < m.faceCount; ++t) {
+                const std::uint64_t face = std::uint64_t(m.firstFace) + t;
+                const std::uint32_t* record = n.bundle->faceRecords.data() + 4 * face;
+                const std::uint32_t l = record[3] & 0xFFFFu;
+                if (l == 0 || l >= wholeRows) continue;
+                const std::uint32_t flags = s.materialRows[l * kMaterialRowWords + 7];
+                if (!(flags & 1u) || (flags & 0x80u)) continue;
+                EmissiveTriangle tri{};
+                for (int v = 0; v < 3; ++v) {
+                    const std::uint64_t vertex = m.firstVertex + std::uint64_t(n.bundle->indices[3 * face + v]);
+                    for (int k = 0; k < 3; ++k) tri.vertex[v][k] = n.bundle->vertices[3 * vertex + k];
+                    tri.uv[v][0] = halfToFloat(std::uint16_t(record[v] & 0xFFFFu));
+                    tri.uv[v][1] = halfToFloat(std::uint16_t(record[v] >> 16));
+                }
+                tri.material = l;
+                tri.face = static_cast<std::uint32_t>(n.row.firstTriangle + t);
+                list.push_back(tri);
+            }
+            if (list.empty()) continue;
+            listOf[j] = static_cast<std::int64_t>(sources.lists.size());
+            emitterFaces += list.size();
+            sources.lists.push_back(std::move(list));
+        }
+        std::vector<std::uint32_t> emitterIds;
+        for (std::size_t k = 0; k < newInstanceMesh.size(); ++k) {
+            const std::int64_t list = listOf[newInstanceMesh[k] - M0];
+            if (list < 0) continue;
+            const std::uint32_t id = I0 + static_cast<std::uint32_t>(k);
+            sources.instances.push_back({id, static_cast<std::uint32_t>(list)});
+            emitters_.dependencyFlags[id] |= kEmitterFlag;
+            emitterIds.push_back(id);
+        }
+        if (!emitterIds.empty()) {
+            const bool wasOn = emitters_.on;
+            emitters_.on = true;
+            try {
+                refreshLiveDependents(kEmitterFlag, false);
+                emitterInstances = emitterIds.size();
+            } catch (const std::exception& e) {
+                sources.lists.resize(listsBefore);
+                sources.instances.resize(instancesBefore);
+                emitters_.on = wasOn;
+                for (const std::uint32_t id : emitterIds) emitters_.dependencyFlags[id] &= ~kEmitterFlag;
+                log_stream::writeLine(std::string("LIVE EMITTERS not added (") + log_stream::escapeValue(e.what()) + ")");
+                emitterFaces = 0;
+            }
+        } else {
+            emitterFaces = 0;
+        }
+    }
+
     // Phase 7: finish.
     if (!hidden) restartAccumulation(false);
     const std::uint32_t added = static_cast<std::uint32_t>(newInstanceMesh.size());
@@ -347,6 +410,8 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
                        " first_instance=" + std::to_string(I0) + " grown_bytes=" + std::to_string(grownBytes) +
                        " read_ms=" + log_stream::formatDefault(readMs) +
                        " ms=" + log_stream::formatDefault(msSince(start));
+    if (emitterInstances)
+        line += " emitter_instances=" + std::to_string(emitterInstances) + " emitter_faces=" + std::to_string(emitterFaces);
     if (!liveLightMaterials_.empty()) line += " light_materials=" + std::to_string(liveLightMaterials_.size());
     log_stream::writeLine(line);
 }

@@ -203,3 +203,32 @@ TEST(LiveAdditions, BundleLayersComeFromTheReserve) {
     const auto words = r.readBufferRange(r.materialFaceRecords(), 4 * 16, 12 * 16, "x");
     for (std::size_t f = 0; f < 12; ++f) EXPECT_EQ(words[4 * f + 3] & 0xFFFFu, first + 1) << f;
 }
+
+// Faces of an emissive layer join emitter sampling with the added instance's placement; a
+// mirrored placement of them is refused before anything changes.
+TEST(LiveAdditions, EmissiveFacesJoinEmitterSampling) {
+    auto asset = scene(false);
+    asset->materialRows[2 * kMaterialRowWords + 7] = 1;  // layer 2 (the wall) emits
+    Renderer r(0, *asset, kRay, 16, 16);
+    r.enableEmitterSampling(*asset, false, false, true, false);
+    r.prepareLiveBaseline(*asset);
+    ASSERT_DOUBLE_EQ(r.emitters().totalArea, 1.0);
+    LogCapture log;
+    r.applyLiveAdditions({cubeBundle(r, "lamp", 2)}, false);
+    EXPECT_NEAR(r.emitters().totalArea, 7.0, 1e-5);  // the cube's six unit sides
+    EXPECT_EQ(r.emitters().triangleCount, 14u);
+    EXPECT_NE(log.last("LIVE ADD ").find(" emitter_instances=1 emitter_faces=12"), std::string::npos);
+    EXPECT_EQ(r.emitters().dependencyFlags.at(2), 2);
+
+    const fs::path mirrored = cubeBundle(r, "mirrored", 2);
+    abw::Bundle b;
+    b.meshes.push_back({kCubePositions, kCubeIndices});
+    abw::Instance flip;
+    flip.transform = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -3};
+    b.instances.push_back(flip);
+    b.normalEncoding = octahedral(r) ? 1 : 0;
+    abw::writeText(mirrored / "add.pgr", abw::pgrBytes(b));
+    EXPECT_EQ(failure([&] { r.applyLiveAdditions({mirrored}, false); }),
+              "Mirrored (negative scale) emissive objects need Update Scene");
+    EXPECT_EQ(r.emitters().triangleCount, 14u);
+}
