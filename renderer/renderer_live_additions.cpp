@@ -16,6 +16,7 @@
 #include "app/process/log_stream.h"
 #include "image/half_float.h"
 #include "renderer/live_addition_check.h"
+#include "renderer/live_composites.h"
 #include "renderer/live_feature_switches.h"
 #include "renderer/renderer.h"
 
@@ -94,16 +95,20 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
     bool anyLayerRow = false;
     for (AddBundle& b : bundles) {
         std::map<std::uint32_t, std::uint32_t> layerOf;
+        std::vector<std::uint32_t> created;
         for (std::size_t i = 0; i < b.layerRows.size(); ++i) {
             const AddLayerRow& row = b.layerRows[i];
             const std::uint32_t layer = reserveLiveMaterialLayer(row);
             if (i < b.materialRows.size()) applyAddedMaterialRow(layer, b.materialRows[i]);
             layerOf[row.layer] = layer;
+            created.push_back(layer);
             addedMaterials_.push_back({row.name, layer});
             const std::uint32_t* r = &s.materialRows[std::size_t(layer) * kMaterialRowWords];
             if ((r[7] & 1u) && !(r[7] & 0x40u)) liveLightMaterials_.push_back(lightMaterial(layer, row.name, r));
             anyLayerRow = true;
         }
+        if (!b.compositeOffsets.empty())
+            applyLiveComposites(*this, b.compositeOffsets, b.compositeRows, b.maskPaths, created, layerOf);
         if (!layerOf.empty())
             for (std::size_t k = 3; k < b.faceRecords.size(); k += 4) {
                 std::uint32_t& w = b.faceRecords[k];

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 
 #include "scene_build_test_support.h"
@@ -231,4 +232,66 @@ TEST(LiveAdditions, EmissiveFacesJoinEmitterSampling) {
     EXPECT_EQ(failure([&] { r.applyLiveAdditions({mirrored}, false); }),
               "Mirrored (negative scale) emissive objects need Update Scene");
     EXPECT_EQ(r.emitters().triangleCount, 14u);
+}
+
+// Composite records of the new layers: entries point at layers of this scene (bundle ids
+// mapped), the record goes into the pool and is linked from its layer; a record that cannot be
+// carried leaves its layer on its base entry.
+TEST(LiveAdditions, CompositesOfNewLayersAreCarriedIntoThePool) {
+    auto asset = scene(false);
+    asset->materialRows[2 * kMaterialRowWords + 7] = 1;  // layer 2 emits
+    Renderer r(0, *asset, kRay, 16, 16);
+    r.prepareLiveBaseline(*asset);
+    const LiveSceneState& s = *r.liveScene();
+    // One record per case: a header (type, entry count, word 2) and entries naming `layers`.
+    auto record = [](std::uint32_t type, std::vector<std::uint32_t> layers) {
+        std::vector<std::array<std::uint32_t, 4>> rows(3 + 5 * layers.size(), {0, 0, 0, 0});
+        rows[0] = {type, static_cast<std::uint32_t>(layers.size()), 0, 77};
+        for (std::size_t e = 0; e < layers.size(); ++e) {
+            const std::size_t word = 12 + 20 * e;
+            rows[word / 4][word % 4] = layers[e] | 0xAB0000u;
+            rows[(word + 10) / 4][(word + 10) % 4] = std::bit_cast<std::uint32_t>(2.7f);
+        }
+        return rows;
+    };
+    const struct {
+        std::vector<std::array<std::uint32_t, 4>> rows;
+        std::string line;
+    } cases[] = {
+        {record(3, {65280, 1, 65281}), "record=* type=3 entries=3 masks=0"},
+        {record(6, {1}), "not carried (invalid record): its base entry shows"},
+        {record(1, {0}), "not carried (entry layer 0): its base entry shows"},
+        // A reserved layer no addition created.
+        {record(1, {s.layerCapacity - 1}),
+         "not carried (entry layer " + std::to_string(s.layerCapacity - 1) + "): its base entry shows"},
+        {record(1, {1, 2}), "not carried (emissive entry): its base entry shows"},
+    };
+    for (const auto& c : cases) {
+        const std::uint32_t layer = s.layersInUse;
+        const std::uint64_t poolBefore = s.recordPoolNext;
+        const fs::path dir = cubeBundle(r, "composite", 65280,
+                                        {"65280\t0\t0.5\t0.25\t1\t0.5\t1.5\tMix", "65281\t0\t0.1\t0.2\t0.3\t0.5\t1.5\tB"});
+        abw::writeText(dir / "add-composite.bin", abw::compositeBytes({1, 0}, c.rows, {}));
+        LogCapture log;
+        r.applyLiveAdditions({dir}, false);
+        const std::string line = log.last("LIVE COMPOSITE layer=");
+        const std::uint32_t linked = s.materialRows[std::uint64_t(layer) * kMaterialRowWords + 27];
+        if (c.line.rfind("record=", 0) == 0) {
+            EXPECT_EQ(line, "LIVE COMPOSITE layer=" + std::to_string(layer) + " record=" + std::to_string(poolBefore / 4) +
+                                " type=3 entries=3 masks=0");
+            EXPECT_EQ(s.recordPoolNext, poolBefore + 128);
+            EXPECT_EQ(linked, poolBefore / 4);
+            EXPECT_EQ(s.materialRows[27] & 3u, 3u);
+            const std::uint32_t* words = &s.materialRows[poolBefore];
+            EXPECT_EQ(words[3], 77u);
+            EXPECT_EQ(words[12], layer | 0xAB0000u);
+            EXPECT_EQ(words[32], 1u | 0xAB0000u);
+            EXPECT_EQ(words[52], (layer + 1) | 0xAB0000u);
+            EXPECT_EQ(words[22], 0u);  // no mask without the texture service
+        } else {
+            EXPECT_EQ(line, "LIVE COMPOSITE layer=" + std::to_string(layer) + " " + c.line);
+            EXPECT_EQ(s.recordPoolNext, poolBefore);
+            EXPECT_EQ(linked, 0u);
+        }
+    }
 }
