@@ -9,23 +9,12 @@
 #include "app/process/log_stream.h"
 #include "app/process/switches.h"
 #include "app/records/studio_project.h"
+#include "live/live_addition_step.h"
 #include "live/live_replay.h"
 #include "renderer/instance_transform_checks.h"
 #include "renderer/renderer.h"
 
 namespace batch {
-
-namespace {
-
-// Added objects need the renderer's live additions; refusing them keeps a render from
-// showing the host's scene without the objects it added.
-void refuseUnbuiltSnapshotParts(const LiveSnapshot& s) {
-    if (!s.additions.empty())
-        throw std::runtime_error("Live Link snapshots with added objects cannot be replayed yet: the live additions of "
-                                 "the renderer are not built.");
-}
-
-}  // namespace
 
 bool jobLiveAddsEnabled() {
     const auto text = switches::text("HALCYTE_JOB_LIVE_ADDS");
@@ -33,9 +22,7 @@ bool jobLiveAddsEnabled() {
 }
 
 LiveSnapshot readLiveSnapshotJson(const nlohmann::json& live) {
-    LiveSnapshot snapshot = parseLiveSnapshot(live, jobLiveAddsEnabled());
-    refuseUnbuiltSnapshotParts(snapshot);
-    return snapshot;
+    return parseLiveSnapshot(live, jobLiveAddsEnabled());
 }
 
 LiveSnapshot readLiveSnapshotFile(const std::filesystem::path& path) {
@@ -47,10 +34,9 @@ LiveSnapshot readLiveSnapshotFile(const std::filesystem::path& path) {
 }
 
 void replayLiveSnapshot(Renderer& renderer, const StudioProject& project, const LiveSnapshot& snapshot) {
-    refuseUnbuiltSnapshotParts(snapshot);
     // Edits that no longer fit this scene are skipped and logged; the material apply pass
     // keeps the project's material overrides on top of the replayed material edits.
-    const LiveEditEntry entry = replayLiveEdits(renderer, snapshot, jobLiveAddsEnabled(), nullptr);
+    const LiveEditEntry entry = replayLiveEdits(renderer, snapshot, jobLiveAddsEnabled(), applyRecordedAddition);
     // The project's light mix lies on top of the host's light values.
     if (!project.lightOverrides.empty()) renderer.applyLightOverrides(project.lightOverrides, false);
     log_stream::writeLine("SEQUENCE LIVE additions=" + std::to_string(entry.additions.size()) + "/" +

@@ -15,8 +15,9 @@ namespace batch {
 // Additions are read unless HALCYTE_JOB_LIVE_ADDS starts with "0".
 bool jobLiveAddsEnabled();
 
-// Reads and parses the snapshot file; refuses, with one sentence, content this build cannot
-// replay, so that nothing is rendered from a half-replayed scene.
+// Reads and parses the snapshot file; refuses, with one sentence, a file that does not read
+// or parse. Recorded additions are made when the snapshot is replayed; one whose bundles no
+// longer read or fit the scene is skipped with a line.
 LiveSnapshot readLiveSnapshotFile(const std::filesystem::path& path);
 LiveSnapshot readLiveSnapshotJson(const nlohmann::json& live);
 

@@ -4,15 +4,24 @@
 //   SLICE size=4096 ms=<a 4096^2 PNG map loaded, scaled to a 2048 slice, mip-chained and
 //         BC1-encoded> magick_ms=<ImageMagick writing the same map as a mipmapped DXT1 DDS>
 //         ratio=<ms / magick_ms> load_ms=, mips_ms=, encode_ms= (the parts of ms) bytes=<encoded>
+//   ADD faces=1000000 ms=<a live addition of a bundle of that many faces, read to traced>
+//         embree_ms=<an Embree build of the same geometry> ratio=<ms / embree_ms>
 
 #include "platform/imaging/imaging.h"
 #include "renderer/live_texture_slice.h"
+#include "renderer/renderer.h"
+#include "support/add_bundle_writer.h"
+#include "support/tiny_scene.h"
+
+#include <embree3/rtcore.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -52,6 +61,79 @@ int run(const std::vector<std::string>& args) {
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A grid of 1000 x 500 quads, 1,000,000 faces, with a gentle wave.
+add_bundle_writer::Mesh grid() {
+    constexpr std::uint32_t kW = 1000, kH = 500;
+    add_bundle_writer::Mesh m;
+    m.positions.reserve(3ull * (kW + 1) * (kH + 1));
+    for (std::uint32_t y = 0; y <= kH; ++y)
+        for (std::uint32_t x = 0; x <= kW; ++x)
+            m.positions.insert(m.positions.end(), {x * 0.002f - 1, y * 0.002f - 0.5f, 0.02f * std::sin(x * 0.05f)});
+    m.indices.reserve(6ull * kW * kH);
+    for (std::uint32_t y = 0; y < kH; ++y)
+        for (std::uint32_t x = 0; x < kW; ++x) {
+            const std::uint32_t a = y * (kW + 1) + x, b = a + kW + 1;
+            m.indices.insert(m.indices.end(), {a, a + 1, b + 1, a, b + 1, b});
+        }
+    return m;
+}
+
+// The addition of the grid to a small running scene beside an Embree build of the grid.
+void addBench(const fs::path& folder) {
+    namespace abw = add_bundle_writer;
+    const fs::path bundle = folder / "add-grid";
+    tiny_scene::Builder builder;
+    builder.place(builder.quad(0.5f), tiny_scene::translation(0, 0, -4));
+    builder.asset().materialRows.resize(2 * kMaterialRowWords, 0);
+    builder.asset().shadingNormals.assign(2 * 3, 0x7FFF7FFFu);
+    const fs::path kernels = fs::path(HALCYTE_KERNEL_BUILD_DIR) / "ray.dxil";
+    abw::Bundle b;
+    b.meshes.push_back(grid());
+    b.instances.push_back({});
+    b.faceLayer = 1;
+    const std::uint32_t faces = abw::faceCount(b);
+    double ours = 1e30;
+    for (int round = 0; round < 3; ++round) {
+        Renderer r(0, builder.asset(), kernels, 64, 64);
+        r.prepareLiveBaseline(builder.asset());
+        if (round == 0) {
+            const auto& table = r.sceneBuild().layerHeaders[0];
+            b.normalEncoding = table.size() >= 2 && table[1] == 1 ? 1 : 0;
+            fs::create_directories(bundle);
+            abw::writeBundle(bundle, b);
+            abw::writeText(bundle / "add-faces.bin", abw::facesBytes(faces, 1));
+        }
+        const auto t = Clock::now();
+        r.applyLiveAdditions({bundle}, false);
+        ours = std::min(ours, msSince(t));
+    }
+
+    const abw::Mesh& m = b.meshes[0];
+    RTCDevice device = rtcNewDevice(nullptr);
+    double embree = 1e30;
+    for (int round = 0; round < 3; ++round) {
+        const auto t = Clock::now();
+        RTCScene scene = rtcNewScene(device);
+        RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+        auto* v = static_cast<float*>(
+            rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 12, m.positions.size() / 3));
+        auto* i = static_cast<std::uint32_t*>(
+            rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 12, m.indices.size() / 3));
+        std::memcpy(v, m.positions.data(), m.positions.size() * 4);
+        std::memcpy(i, m.indices.data(), m.indices.size() * 4);
+        rtcCommitGeometry(g);
+        rtcAttachGeometry(scene, g);
+        rtcReleaseGeometry(g);
+        rtcCommitScene(scene);
+        embree = std::min(embree, msSince(t));
+        rtcReleaseScene(scene);
+    }
+    rtcReleaseDevice(device);
+    std::printf("ADD faces=%u ms=%.1f embree_ms=%.1f ratio=%.3f\n", faces, ours, embree, ours / embree);
+    std::error_code ec;
+    fs::remove_all(bundle, ec);
 }
 
 }  // namespace
@@ -104,6 +186,7 @@ int main(int argc, char** argv) {
     std::error_code ec;
     fs::remove(map, ec);
     fs::remove(dds, ec);
+    addBench(folder);
     if (argc <= 1) fs::remove(folder, ec);
     return 0;
 }

@@ -51,6 +51,7 @@
 #include "renderer/light_cache.h"
 #include "renderer/light_state.h"
 #include "renderer/live_add_bundle.h"
+#include "renderer/live_additions.h"
 #include "renderer/live_material_edit.h"
 #include "renderer/live_material_helpers.h"
 #include "renderer/live_scene_edits.h"
@@ -523,6 +524,17 @@ public:
     // pool and the surface words. True when the live record container changed (never while
     // live maps are unavailable: record entries, bitmaps and reflections need them).
     bool applyAddedMaterialRow(std::uint32_t layer, const AddMaterialRow& row);
+
+    // --- Live additions (renderer_live_additions) -------------------------------------------------
+    // Adds the objects of add bundles to the running scene: layers from the reserve, geometry
+    // appended to the live buffers, a BLAS per new mesh and descriptors in the spare instance
+    // slots. Every bundle is read and checked before anything changes (one sentence thrown on
+    // the first refusal); `checkOnly` stops there.
+    void applyLiveAdditions(const std::vector<std::filesystem::path>& folders, bool checkOnly,
+                            std::uint32_t* firstInstance = nullptr, std::uint32_t* instanceCount = nullptr,
+                            bool hidden = false);
+    const std::vector<AddedMaterial>& addedMaterials() const { return addedMaterials_; }
+    const std::vector<LiveLightMaterial>& liveLightMaterials() const { return liveLightMaterials_; }
 
     // --- Light-material tints and progressive emitters (renderer_live_material_tints) ------------
     // The light mix's tints of emissive layers; a changed map re-applies the current overrides
@@ -1222,6 +1234,8 @@ private:
     std::uint64_t materialOverrideValue_ = 0;
     bool viewerLayersAppended_ = false, viewerLayersPrepared_ = false;
     std::vector<PendingLiveTexture> pendingLiveTextures_;
+    std::vector<AddedMaterial> addedMaterials_;
+    std::vector<LiveLightMaterial> liveLightMaterials_;
     std::shared_ptr<DeformState> deform_;
     MotionStepState motionStep_;
     std::map<std::uint32_t, ProxySlot> proxySlots_;

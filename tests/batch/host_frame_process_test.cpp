@@ -207,7 +207,7 @@ TEST(HostFrames, SequenceFramesApplyTheirOwnHostFrameAndLiveLights) {
     for (const char* name : {"f_0.png", "f_1.png", "f_2.png"}) EXPECT_TRUE(fs::exists(s.folder / name)) << name;
 }
 
-TEST(LiveSnapshots, AStillReplaysItsEditsSkipsWhatNoLongerFitsAndRefusesAdditions) {
+TEST(LiveSnapshots, AStillReplaysItsEditsAndSkipsWhatNoLongerFits) {
     HostScene s("live-snapshot");
     const fs::path out = s.folder / "still.png";
     const fs::path good = s.json("good.json", R"({"transforms": [{"instance": 1, "worldFromObject":
@@ -230,9 +230,16 @@ TEST(LiveSnapshots, AStillReplaysItsEditsSkipsWhatNoLongerFitsAndRefusesAddition
     };
     const std::vector<Case> cases = {
         {"missing.json", "", "Cannot read the Live Link snapshot "},
-        {"additions.json", R"({"additions": [{"bundles": ["/recorded/add-1"], "first": 2, "count": 1}]})",
-         "Live Link snapshots with added objects cannot be replayed yet"},
     };
+    // A recorded addition whose bundle is gone is skipped with a line; the rest renders.
+    const fs::path gone =
+        s.json("additions.json", R"({"additions": [{"bundles": ["/recorded/add-1"], "first": 2, "count": 1}]})");
+    const auto added = render({s.project.string(), out.string(), "1", "--live-snapshot", gone.string()});
+    EXPECT_EQ(added.exitCode, 0) << added.err;
+    EXPECT_EQ(test_support::linesStarting(added.out, "LIVE REPLAY SKIPPED add ").size(), 1u) << added.out;
+    EXPECT_EQ(test_support::linesStarting(added.out, "SEQUENCE LIVE additions=0/1 ").size(), 1u) << added.out;
+    EXPECT_TRUE(fs::exists(out));
+    fs::remove(out);
     for (const Case& c : cases) {
         const fs::path file = c.text.empty() ? s.folder / c.name : s.json(c.name, c.text);
         const auto f = render({s.project.string(), out.string(), "1", "--live-snapshot", file.string()});

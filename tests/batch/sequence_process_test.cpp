@@ -171,8 +171,6 @@ TEST(SequenceRoad, MessagesBeforeTheFirstFrameLeaveNothingAndFrameMessagesKeepEa
     };
     const std::vector<Case> cases = {
         {R"({"fps": 0, "frames": [{}]})", out, "Sequence fps must be 1..240", 0},
-        {R"({"live": {"additions": [{"bundles": ["/recorded/add-1"], "count": 1}]}, "frames": [{}]})", out,
-         "Live Link snapshots with added objects cannot be replayed yet", 0},
         {R"({"frames": [{}, {"frame": 1.5}]})", out, "Invalid sequence frame number", 1},
         {R"({"frames": [{}, {"samples": 0}]})", out, "Invalid sequence samples", 1},
         {R"({"frames": [{}, {"output": "frame.mp4"}]})", out, "Sequence frame images cannot be .mp4 files", 1},

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "live/live_addition_step.h"
 #include "live/live_material_apply.h"
 #include "renderer/frame_test_support.h"
 #include "renderer/scene_build_test_support.h"
+#include "support/add_bundle_writer.h"
 #include "support/process_driver.h"
 
 namespace {
@@ -231,4 +233,36 @@ TEST(LiveReplay, AJournalWrittenAndReadBackReplaysToTheSameTables) {
     const LiveEditEntry second = replayLiveEdits(*again, entry.applied, true, nullptr);
     EXPECT_EQ(second.applied, entry.applied);
     EXPECT_TRUE(tables(*again) == tables(*live));
+}
+
+// The replay's own addition step: a recorded bundle joins the scene and a recorded move of
+// the added object lands on the id it got here.
+TEST(LiveReplay, RecordedAdditionIsMadeAndItsMoveFollowsIt) {
+    const auto asset = scene();
+    auto r = fresh(*asset);
+    const auto& table = r->sceneBuild().layerHeaders[0];
+    add_bundle_writer::Bundle b = add_bundle_writer::oneTriangle();
+    b.faceLayer = 1;
+    b.normalEncoding = table.size() >= 2 && table[1] == 1 ? 1 : 0;
+    b.layerLines = {"65280\t0\t1\t0.5\t0.25\t0.5\t1.5\tPaint"};
+    const std::filesystem::path folder = test_support::freshFolder("replay-add");
+    add_bundle_writer::writeBundle(folder, b);
+    add_bundle_writer::writeText(folder / "add-faces.bin", add_bundle_writer::facesBytes(1, 65280));
+
+    LiveSnapshot s;
+    LiveAddition a = addition(500, 1);
+    a.bundles = {folder};
+    s.additions = {a};
+    s.transforms = {moveOf(500, 1.5f)};
+    Capture log;
+    const LiveEditEntry entry = replayLiveEdits(*r, s, true, applyRecordedAddition);
+    const std::uint32_t id = kInstances + 10;
+    ASSERT_EQ(entry.additions.size(), 1u);
+    EXPECT_EQ(entry.additions[0].first, id);
+    EXPECT_EQ(entry.additions[0].count, 1u);
+    EXPECT_EQ(log.last("LIVE REPLAY ADD "), "LIVE REPLAY ADD bundles=1 instances=1 first=" + std::to_string(id) +
+                                                " viewer_first=500");
+    EXPECT_EQ(r->currentDescriptors().at(id).transform[0][3], 1.5f);
+    EXPECT_EQ(r->liveScene()->layerFaceRuns.at(r->addedMaterials().at(0).layer),
+              (std::vector<FaceRun>{{r->liveScene()->faceCount - 1, 1}}));
 }
