@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "app/process/switches.h"
 #include "gpu/child_environment.h"
 #include "support/process_driver.h"
 
@@ -20,6 +21,7 @@ protected:
         home_ = test_support::freshFolder(std::string("device-recovery-") +
                                           testing::UnitTest::GetInstance()->current_test_info()->name());
         ::setenv("XDG_CACHE_HOME", (home_ + "/cache").c_str(), 1);
+        switches::resetForTests();  // the process reads each variable once: read this one anew
     }
     std::string home_;
 };

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sys/wait.h>
 
+#include "app/process/switches.h"
 #include "gpu/child_environment.h"
 #include "support/process_driver.h"
 
@@ -29,6 +30,7 @@ TEST(Relaunch, TheRestartedProcessGetsItsRecordAndTheGpuPinThroughItsEnvironment
     if (std::getenv("HALCYTE_GPU_RELAUNCH")) GTEST_SKIP() << "the restarted side";
     const std::string home = test_support::freshFolder("relaunch-home");
     ::setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+    switches::resetForTests();  // read again: an earlier test may have captured another cache home
     fs::create_directories(gpu::recoveryFolder());
     gpu::RecoverySnapshot record;
     record.snapshot = home + "/snapshot.pstudio";

@@ -12,6 +12,7 @@
 #include "frame_test_support.h"
 #include "kernels/path/trace_layout.h"
 #include "renderer/caustic_setup.h"
+#include "renderer/render_switches.h"
 #include "scene_build_test_support.h"
 #include "support/peer_tools.h"
 
@@ -268,11 +269,17 @@ TEST(CausticSetup, MissingCausticKernelsAreReportedOnceAndTheFrameGoesOn) {
     const auto scene = ballScene();
     Renderer r(0, *scene, folder / "ray.dxil", 16, 16);
     const CameraState camera = frame_test::explicitCamera({0, -6, 3}, {0, 1, -0.4f}, {0, 0, 1});
+    // Without caustic kernels the frames take the sampler's kernels, which compile in the
+    // background once earlier renderers of this process have started the warm-up service:
+    // their arrival part way would restart the image. The legacy stream needs no kernel.
+    const int samplerWas = samplerMode();
+    setSamplerMode(0);
     setCausticsSettings({true, 0});
     testing::internal::CaptureStderr();
     for (int k = 0; k < 3; ++k) r.draw(camera, {0, 0, 0}, sunSettings());
     const std::string errors = testing::internal::GetCapturedStderr();
     setCausticsSettings({false, 0});
+    setSamplerMode(samplerWas);
     const std::string line = "CAUSTICS kernels missing (" + (folder / "ray-ld-caus.dxil").string() + "): caustics are not rendered";
     EXPECT_NE(errors.find(line), std::string::npos) << errors;
     EXPECT_EQ(errors.find("CAUSTICS kernels missing", errors.find(line) + 1), std::string::npos);  // once

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "app/process/log_stream.h"
+#include "renderer/render_switches.h"
 
 namespace {
 
@@ -33,6 +34,11 @@ struct LogCapture {
 TEST(Presentation, AWindowGetsItsSwapChainAndPresentsTheRayOutput) {
     std::atomic<std::uint64_t> shownWindow{0};
     std::atomic<std::uint32_t> shownWidth{0}, centreGrey{0}, cornerGrey{0};
+    // The quad catches a faint bounce of the background, so its pixels depend on the sample
+    // stream: pin the legacy one, which does not wait on background-compiled kernels (the
+    // Sobol kernels arrive only once earlier renderers of this process started the warm-up).
+    const int samplerWas = samplerMode();
+    setSamplerMode(0);
     sgpu::setPresentSink([&](const sgpu::PresentedImage& image) {
         shownWindow = image.window;
         shownWidth = image.width;
@@ -46,7 +52,8 @@ TEST(Presentation, AWindowGetsItsSwapChainAndPresentsTheRayOutput) {
         EXPECT_FALSE(r.compositionActive());
         EXPECT_FALSE(r.setCompositionOpacity(0.5f));
         // A wide view: the quad three units away covers only the middle of the image, around
-        // it the grey background (0.25, sRGB-encoded by the post stage), unlit, the quad itself black.
+        // it the grey background (0.25, sRGB-encoded by the post stage); the quad, unlit, is black at
+        // its centre.
         const LightingSettings grey = frame_test::greyBackground(120, 32, 16);
         frame_test::traceFrame(r, {0, 0, 0}, {0, 0, -1}, {0, 1, 0}, 120, &grey);
         r.waitIdle();
@@ -67,6 +74,7 @@ TEST(Presentation, AWindowGetsItsSwapChainAndPresentsTheRayOutput) {
         EXPECT_TRUE(r.hasPresentation());
     }
     sgpu::setPresentSink(nullptr);
+    setSamplerMode(samplerWas);
     std::vector<std::string> present;
     for (const auto& l : log.lines)
         if (l.rfind("PRESENT MODE", 0) == 0 || l.rfind("FL2", 0) == 0) present.push_back(l);
