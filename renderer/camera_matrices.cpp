@@ -62,6 +62,14 @@ frame_contract::CameraBlock buildCameraBlock(const CameraState& camera, const Li
     return block;
 }
 
+bool cameraBlockTraceable(const frame_contract::CameraBlock& block) {
+    const float* parts[4] = {block.eye, block.forward, block.right, block.up};
+    for (const float* v : parts)
+        for (int k = 0; k < 3; ++k)
+            if (!std::isfinite(v[k])) return false;
+    return vec3::length(vec(block.forward)) > 0;
+}
+
 CameraMatrices& buildCameraMatrices(CameraMatrices& destination, const float eyeIn[3], const float forwardIn[3],
                                     const float upIn[3], float lensScale, float aspect) {
     const Vec3f eye = vec(eyeIn);

@@ -30,6 +30,10 @@ inline constexpr float kProjectionFar = 5000.0f;
 frame_contract::CameraBlock buildCameraBlock(const CameraState& camera, const LightingSettings& settings,
                                              std::uint32_t width, std::uint32_t height);
 
+// Whether a camera block can be traced: eye and basis finite and a view direction (a NaN
+// camera would send NaN rays into the device).
+bool cameraBlockTraceable(const frame_contract::CameraBlock& block);
+
 // lensScale of the settings: tan(fov / 2) of the horizontal field of view, or the panoramic
 // scale of a panoramic projection for a frame `width` pixels wide.
 float cameraLensScale(const LightingSettings& settings, std::uint32_t width);

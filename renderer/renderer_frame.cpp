@@ -9,11 +9,13 @@
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <stdexcept>
 
 #include "app/process/log_stream.h"
 #include "app/records/studio_project.h"
 #include "app/records/render_choices.h"
 #include "gpu/gpu_result.h"
+#include "renderer/camera_matrices.h"
 #include "renderer/cpu_camera_rays.h"
 #include "renderer/frame_constants.h"
 #include "renderer/frame_work.h"
@@ -114,6 +116,10 @@ sgpu::PipelineState* Renderer::shadowKernel() {
 }
 
 void Renderer::draw(const CameraState& camera, Vec3f movingOffset, const LightingSettings& settings) {
+    // A camera that gives no finite view is refused before the frame changes anything.
+    if (!cameraBlockTraceable(buildCameraBlock(camera, settings, static_cast<std::uint32_t>(width_),
+                                               static_cast<std::uint32_t>(height_))))
+        throw std::invalid_argument("The camera has no finite eye and view direction to draw from.");
     FrameWork w;
     w.start = now();
     frameStart(w, settings);

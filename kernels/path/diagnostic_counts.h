@@ -16,7 +16,10 @@
 //                          glass face, another face, or none was found on a second look
 //   crossed_glass_candidates   a ray that got through after crossing tinting glass
 //   shadow_traversal_limit     a ray whose walk through glass stopped at the step limit
-//   suppressed_refracted_*     not counted: the kernels suppress no refracted hits
+//   suppressed_refracted_emitter_hits, suppressed_refracted_environment_hits
+//                          -shadow kernels: a scattered ray refracted through glass that shadow
+//                          rays pass met a sampled emitter triangle, or the sky or sun, and
+//                          added nothing, since the light sample before it covered that light
 // blocked_by_layer counts blocked rays by the blocker's material row. The shadow statistics
 // cover every shadow ray by the light class it was traced for.
 // Header only.
@@ -32,7 +35,8 @@ namespace path {
 namespace counter {
 inline constexpr std::uint32_t kAttempts = 0, kGeometricCandidates = 1, kSupportedDirections = 2, kNonzeroWeights = 3,
                                kVisible = 4, kBlocked = 5, kBlockedGlass = 6, kBlockedOpaque = 7, kBlockerNotFound = 8,
-                               kCrossedGlass = 9, kTraversalLimit = 10;
+                               kCrossedGlass = 9, kTraversalLimit = 10, kSuppressedEmitter = 11,
+                               kSuppressedEnvironment = 12;
 }  // namespace counter
 
 // Light kinds of the shadow statistics.

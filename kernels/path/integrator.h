@@ -57,6 +57,7 @@ struct Lanes {
     float etaScale[kLanes];                        // the refractions' radiance scaling so far (roulette)
     float coneWidth[kLanes], coneSpread[kLanes];   // the ray cone: width at the origin, spread angle
     float nx[kLanes], ny[kLanes], nz[kLanes];      // the last scatter's shading normal
+    std::uint8_t glassChain[kLanes];               // -shadow kernels: see GlassChain
     std::uint32_t prevInstance[kLanes];
     std::uint32_t pixel[kLanes];                   // y * width + x
     std::uint32_t live[kLanes];                    // indices of the live lanes
@@ -71,10 +72,20 @@ struct Lanes {
     }
 };
 
+// Where a path stands towards the light next-event estimation sends through shadow glass
+// (the -shadow kernels): a path counts what it meets by itself only where the light
+// sample could not have reached it.
+enum GlassChain : std::uint8_t {
+    kChainNone = 0,      // no light sample behind the path's delta interactions
+    kChainSampled = 1,   // the last scatter took a light sample; nothing but straight on since
+    kChainThrough = 2,   // and since then refracted through glass that shadow rays pass
+};
+
 // A pending next-event contribution of a lane: what arrives when the shadow ray is clear.
 struct ShadowWork {
     V3 contribution;
     V3 glossy;                  // its part through glossy lobes (the specular element)
+    float misWeight;            // the weight against scattered rays already in both
     std::uint32_t light;        // light record for shadow links, or ~0u
     std::uint32_t receiver;     // the shading point's instance
     std::uint32_t bounce;
@@ -157,6 +168,9 @@ public:
             L.nx[i] = n.x, L.ny[i] = n.y, L.nz[i] = n.z;
             L.prevInstance[i] = p.prevInstance;
             L.pixel[i] = p.pixel;
+            L.glassChain[i] = (p.flags & kPathThroughShadowGlass) ? kChainThrough
+                              : (p.flags & kPathAfterLightSample) ? kChainSampled
+                                                                   : kChainNone;
             uBounce_[i] = ~0u;
             chain_[i] = 0;
             if ((p.flags & kPathLive) && p.bounce == bounce && bounce < f_.depth) L.live[L.liveCount++] = i;
@@ -184,6 +198,8 @@ public:
             p.prevInstance = L.prevInstance[i];
             p.bounce = static_cast<std::uint8_t>(bounce + 1);
             p.flags = live[i] ? kPathLive : 0;
+            if (L.glassChain[i] == kChainThrough) p.flags |= kPathThroughShadowGlass;
+            if (L.glassChain[i] == kChainSampled) p.flags |= kPathAfterLightSample;
             if (!live[i]) Hooks::pathEnd(f_, p.pixel, V3{p.radiance[0], p.radiance[1], p.radiance[2]});
         }
         lcActive_ = lcWasActive;
@@ -467,6 +483,7 @@ private:
                 L.coneSpread[i] = pixelSpread();
                 L.nx[i] = L.ny[i] = L.nz[i] = 0;
                 L.prevInstance[i] = ~0u;
+                L.glassChain[i] = kChainNone;
                 uBounce_[i] = ~0u;
                 chain_[i] = 0;
                 if (elementsOn_) el_.reset(i);
@@ -613,8 +630,19 @@ private:
             }
             f_.queries.shadow(
                 batch_, transmittance_, [this](std::uint32_t lane, const Hit& h, float* tr) { return shadowFilter(lane, h, tr); },
-                diag_.on ? shadowTrace_ : nullptr);
+                diag_.on || kGlassShadows ? shadowTrace_ : nullptr);
             if (diag_.on) countShadowBatch();
+            if constexpr (kGlassShadows) {
+                // Scattered rays that cross such glass leave the light to this sample: it
+                // takes its whole weight.
+                for (std::uint32_t k = 0; k < batch_.count(); ++k) {
+                    ShadowWork& w = shadow_[batch_.lane[k]];
+                    if (shadowTrace_[k].crossings > 0 && w.misWeight > 0 && w.misWeight < 1) {
+                        w.contribution *= 1.0f / w.misWeight;
+                        w.glossy *= 1.0f / w.misWeight;
+                    }
+                }
+            }
             // The batch's visibility counts, one pair of atomics per cell (neighbouring lanes
             // share cells; integer sums do not depend on how they are grouped).
             std::uint32_t countCell[kLanes], countTries[kLanes], countClear[kLanes];
@@ -779,13 +807,16 @@ private:
         const bool fromCamera = bounce == 0;
         const bool afterDelta = !fromCamera && !(prevPdf > 0);
         const float tHit = hit.valid() ? hit.t : 1e30f;
+        // Light the last light sample sent through shadow glass is not met again.
+        const bool throughGlass = kGlassShadows && L.glassChain[i] == kChainThrough;
 
         // Light shapes in front of the surface.
         const LightShapeHit shape = lightShapes(i, bounce, o, dir, tHit);
         if (kCaustics && chain_[i] == 2 && shape.light != ~0u) return false;
         if (shape.light != ~0u) {
             const Light l = f_.lights.light(shape.light);
-            if (fromCamera || lightReaches(l, f_.lights, L.prevInstance[i])) {
+            const bool sampled = throughGlass && shape.pick > 0 && (l.flags() & light_layout::kCastsShadows);
+            if (!sampled && (fromCamera || lightReaches(l, f_.lights, L.prevInstance[i]))) {
                 float w = 1.0f;
                 if (!fromCamera && !afterDelta) w = shading::powerHeuristic(prevPdf, shape.pick * shape.hit.pdf);
                 const V3 through = fromCamera ? T : throughScatter(i, T, l.diffuseScale(), l.specularScale());
@@ -802,12 +833,18 @@ private:
             V3 le;
             if (fromCamera && f_.backgroundOverride) {
                 le = f_.background;
+            } else if (throughGlass && f_.classPresent[kClassEnvironment]) {
+                diag_.count(counter::kSuppressedEnvironment);
             } else {
                 le = f_.environment.radiance(dir);
                 if (!fromCamera && !afterDelta && f_.classPresent[kClassEnvironment])
                     le *= shading::powerHeuristic(prevPdf, f_.classProbability() * f_.environment.pdf(dir));
             }
-            if (f_.sun.contains(dir) && (!fromCamera || f_.sun.visibleToCamera) && !(kCaustics && chain_[i] == 2)) {
+            const bool sunSampled = throughGlass && f_.classPresent[kClassSun];
+            if (f_.sun.contains(dir) && sunSampled && !f_.classPresent[kClassEnvironment])
+                diag_.count(counter::kSuppressedEnvironment);
+            if (f_.sun.contains(dir) && (!fromCamera || f_.sun.visibleToCamera) && !(kCaustics && chain_[i] == 2) &&
+                !sunSampled) {
                 float w = 1.0f;
                 if (!fromCamera && !afterDelta) w = shading::powerHeuristic(prevPdf, f_.classProbability() * f_.sun.pdf());
                 le += f_.sun.radiance * w;
@@ -865,7 +902,9 @@ private:
         if (bounce == 0) record.word = s.row + 1;
 
         // Emission of front faces.
-        if (m.emissive && front) {
+        if (m.emissive && front && throughGlass && m.sampledEmitter && f_.classPresent[kClassEmitters]) {
+            diag_.count(counter::kSuppressedEmitter);
+        } else if (m.emissive && front) {
             float w = 1.0f;
             if (!fromCamera && !afterDelta && m.sampledEmitter && f_.classPresent[kClassEmitters]) {
                 const float cosL = shading::dot(wo, s.frontNormal);
@@ -965,6 +1004,12 @@ private:
         const V3 nPrev = transmit ? -ns : ns;
         L.nx[i] = nPrev.x, L.ny[i] = nPrev.y, L.nz[i] = nPrev.z;
         L.prevInstance[i] = s.instance;
+        if constexpr (kGlassShadows) {
+            // A light sample covers what lies straight on through glass its shadow ray passes.
+            if (!bs.delta()) L.glassChain[i] = f_.classCount > 0 ? kChainSampled : kChainNone;
+            else if (transmit && L.glassChain[i] != kChainNone && passesShadowRays(s.layerWord)) L.glassChain[i] = kChainThrough;
+            else L.glassChain[i] = kChainNone;
+        }
         if (bs.lobe & shading::kLobeDiffuse) Hooks::diffuseHit(f_, L.pixel[i], bounce, s.position, ns, T);
         if constexpr (kCaustics)
             chain_[i] = bs.delta() ? (chain_[i] ? std::uint8_t(2) : std::uint8_t(0))
@@ -1071,7 +1116,7 @@ private:
         if (mis) w = shading::powerHeuristic(lightPdf, m.bsdf.pdf(woLocal, wiLocal));
         const V3 c = lanes_.throughput(i) * f * radiance * (w / lightPdf);
         const V3 glossy = lanes_.throughput(i) * fv.glossy * specularScale * radiance * (w / lightPdf);
-        shadow_[i] = ShadowWork{c, glossy, lightIndex, s.instance, bounce};
+        shadow_[i] = ShadowWork{c, glossy, w, lightIndex, s.instance, bounce};
         if (!castsShadow) {
             lanes_.add(i, c);
             if (elementsOn_) routeNextEvent(i, shadow_[i], shading::splat(1.0f));
@@ -1292,6 +1337,24 @@ private:
         if (w.light != ~0u && (f_.lights.light(w.light).flags() & light_layout::kLinkGroupB))
             return SGPU_RAY_FLAG_FORCE_NON_OPAQUE;
         return SGPU_RAY_FLAG_NONE;
+    }
+
+    // Whether the -shadow kernels' shadow rays pass a face of this layer word (tinted, and
+    // not to black): glass with a shadow colour, or a translucent BSDF record.
+    bool passesShadowRays(std::uint32_t word) const {
+        const std::uint32_t row = word & trace_layout::kLayerMask;
+        float tr[3] = {1, 1, 1};
+        if (word & trace_layout::kFaceGlass) {
+            const MaterialRow r = f_.materials.row(row);
+            if (r.u(trace_layout::row::kShadowFlag) == 1) {
+                for (int c = 0; c < 3; ++c) tr[c] = r.w[trace_layout::row::kShadowColour + c];
+                return tr[0] > 0 || tr[1] > 0 || tr[2] > 0;
+            }
+        }
+        if (!recordTransmitsShadow(f_.materials, row)) return false;
+        const MaterialRow r = f_.materials.row(row);
+        for (int c = 0; c < 3; ++c) tr[c] = shading::clamp01(r.w[trace_layout::row::kTransmission + c]);
+        return tr[0] > 0 || tr[1] > 0 || tr[2] > 0;
     }
 
     // What a shadow ray does at a hit: cut-outs and instances that cast no shadow from the

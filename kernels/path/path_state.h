@@ -24,7 +24,7 @@ struct PathState {
     float coneWidth;
     std::uint16_t coneSpread;       // half float
     std::uint8_t bounce;            // the vertex the next step shades
-    std::uint8_t flags;             // kPathLive
+    std::uint8_t flags;             // kPathLive, kPathAfterLightSample, kPathThroughShadowGlass
     std::uint32_t prevNormal;       // octahedral
     std::uint32_t prevInstance;
     std::uint32_t pixel;
@@ -32,6 +32,10 @@ struct PathState {
 static_assert(sizeof(PathState) <= 80, "a path's state stays within 80 bytes");
 
 inline constexpr std::uint8_t kPathLive = 0x1;
+// The -shadow kernels: the last scatter took a light sample and the path went straight on
+// since; with the second bit it crossed glass that shadow rays pass on the way.
+inline constexpr std::uint8_t kPathAfterLightSample = 0x2;
+inline constexpr std::uint8_t kPathThroughShadowGlass = 0x4;
 
 inline std::uint16_t toHalf(float f) {
     std::uint32_t b = shading::bitsOf(f);

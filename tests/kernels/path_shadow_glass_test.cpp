@@ -1,0 +1,110 @@
+// Light behind glass that the -shadow kernels' shadow rays pass is counted once: the light
+// sample through the pane takes it whole, and a scattered ray refracted through the same
+// pane that meets the light adds nothing. A pane of index 1 and white shadow colour hides
+// nothing, so the -shadow kernel must agree with the plain kernel, where glass blocks
+// shadow rays and only the refracted rays bring the light.
+#include <gtest/gtest.h>
+
+#include "path_fixture.h"
+
+namespace {
+
+using namespace path_test;
+using namespace trace_layout;
+
+constexpr std::uint32_t kSuppressedEmitter = 11, kSuppressedEnvironment = 12;
+
+// z score of the mean of per-pixel differences of two independent images (the scene's own
+// variation across the image cancels).
+double meanZ(const std::vector<float>& a, const std::vector<float>& b) {
+    double sum = 0, sum2 = 0;
+    const std::size_t n = a.size() / 4;
+    for (std::size_t p = 0; p < n; ++p) {
+        const double d = static_cast<double>(a[4 * p + 1]) - b[4 * p + 1];
+        sum += d;
+        sum2 += d * d;
+    }
+    const double mean = sum / n, sd = std::sqrt(std::max(1e-30, sum2 / n - mean * mean));
+    return mean / (sd / std::sqrt(static_cast<double>(n)));
+}
+
+class ShadowGlass : public PathRender {
+protected:
+    static Row clearPane() { return Row{}.optics(1.0f, {1, 1, 1}).shadowColour({1, 1, 1}); }
+
+    // A grey floor under a thin pane, an emissive quad above the pane facing down.
+    static Scene lampAbovePane() {
+        Scene s;
+        Mesh floor, pane, lamp;
+        floor.quad({-3, -3, 0}, {3, -3, 0}, {3, 3, 0}, {-3, 3, 0}, 0, 0xFFBCBCBCu);
+        box(pane, {-3, -3, 1}, {3, 3, 1.02f}, 1 | kFaceGlass, false);
+        lamp.quad({-0.5f, -0.5f, 2}, {-0.5f, 0.5f, 2}, {0.5f, 0.5f, 2}, {0.5f, -0.5f, 2}, 2, 0xFF000000u);
+        s.meshes = {floor, pane, lamp};
+        s.instances = {Instance{0}, Instance{1}, Instance{2}};
+        s.rows.push_back(clearPane());
+        s.rows.push_back(Row{}.emission({4, 4, 4}));
+        s.camera.eye = {0, -2.2f, 0.8f};
+        s.camera.forward = shading::normalize(V3{0, 1, -0.45f});
+        s.camera.up = shading::normalize(shading::cross(s.camera.right, s.camera.forward));
+        return s;
+    }
+    // A closed box with black walls and a grey floor whose whole ceiling is a window.
+    static Scene windowInABox() {
+        Scene s;
+        Mesh walls, pane;
+        box(walls, {-2, -2, 0}, {2, 2, 2}, 0, true);
+        for (auto& c : walls.faceColours) c = 0xFF000000u;
+        walls.faceColours[0] = walls.faceColours[1] = 0xFFBCBCBCu;  // the floor
+        // Take the ceiling out (the second quad) and close the box with the pane.
+        walls.indices.erase(walls.indices.begin() + 6, walls.indices.begin() + 12);
+        walls.layerWords.erase(walls.layerWords.begin() + 2, walls.layerWords.begin() + 4);
+        walls.uvWords.erase(walls.uvWords.begin() + 6, walls.uvWords.begin() + 12);
+        walls.faceColours.erase(walls.faceColours.begin() + 2, walls.faceColours.begin() + 4);
+        box(pane, {-2, -2, 2}, {2, 2, 2.02f}, 1 | kFaceGlass, false);
+        // An emitter under the box facing away, so that the kernels keep their counts.
+        Mesh lamp;
+        lamp.quad({-0.5f, -0.5f, -1}, {-0.5f, 0.5f, -1}, {0.5f, 0.5f, -1}, {0.5f, -0.5f, -1}, 2, 0xFF000000u);
+        s.meshes = {walls, pane, lamp};
+        s.instances = {Instance{0}, Instance{1}, Instance{2}};
+        s.rows.push_back(clearPane());
+        s.rows.push_back(Row{}.emission({1, 1, 1}));
+        // A dim sky with a bright patch high up: light sampling finds the patch, so its
+        // sample carries most of the weight there.
+        s.uniformEnvironment({0.2f, 0.2f, 0.2f});
+        for (std::uint32_t r = 40; r < 80; ++r)
+            for (std::uint32_t c = 300; c < 360; ++c)
+                for (int k = 0; k < 3; ++k) s.environment[4 * (r * 1024 + c) + k] = 40.0f;
+        s.camera.eye = {0, -1.8f, 1.2f};
+        s.camera.forward = shading::normalize(V3{0, 1, -0.6f});
+        s.camera.up = shading::normalize(shading::cross(s.camera.right, s.camera.forward));
+        return s;
+    }
+};
+
+TEST_F(ShadowGlass, LightThroughAClearPaneIsCountedOnce) {
+    struct Case {
+        const char* name;
+        Scene scene;
+        std::uint32_t counter;
+    };
+    for (Case c : {Case{"lamp above a pane", lampAbovePane(), kSuppressedEmitter},
+                   Case{"window in a box", windowInABox(), kSuppressedEnvironment}}) {
+        SCOPED_TRACE(c.name);
+        Scene& s = c.scene;
+        s.width = s.height = 24;
+        s.settings[lighting::word::pathDepth] = 5;  // a refracted ray meets the light at the fourth vertex
+        s.diagnosticsCounters = true;
+        build(s);
+        const std::vector<float> plain = render("ray.dxil", 96);
+        EXPECT_EQ(diagnosticCounter(kSuppressedEmitter) + diagnosticCounter(kSuppressedEnvironment), 0u);
+        build(s);
+        const std::vector<float> shadow = render("ray-shadow.dxil", 96, 1000);
+        EXPECT_GT(diagnosticCounter(c.counter), 0u);
+        const auto all = [](std::uint32_t, std::uint32_t) { return true; };
+        EXPECT_GT(pixelStats(plain, 24, 1, all).mean, 0.05);
+        EXPECT_LT(std::fabs(meanZ(shadow, plain)), 3.0)
+            << pixelStats(shadow, 24, 1, all).mean << " against " << pixelStats(plain, 24, 1, all).mean;
+    }
+}
+
+}  // namespace
