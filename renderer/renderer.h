@@ -1146,6 +1146,7 @@ private:
     std::string idleReason_;
     LightingSettings idleLastPresented_;
     ResourceRef idleImage_, idleSavedLinear_;
+    void uploadRgbImage(sgpu::Resource* target, const std::vector<float>& rgb, const char* name, const char* mapContext);
     struct PresentStatsEntry {
         std::uint32_t count = 0;
         std::int64_t time = 0;

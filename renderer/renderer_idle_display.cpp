@@ -47,26 +47,7 @@ void Renderer::setIdleImage(const std::vector<float>& rgb) {
         idleSavedLinear_ = createBuffer(bytes, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true,
                                         "idle accumulation copy");
     }
-    ResourceRef upload = createBuffer(bytes, sgpu::HeapType::Upload, ResourceStates::GenericRead, false,
-                                      "idle image upload");
-    void* mapped = nullptr;
-    gpu::throwIfFailed(upload->map(0, nullptr, &mapped), "Idle denoise upload");
-    auto* out = static_cast<float*>(mapped);
-    for (std::uint64_t i = 0; i < W * H; ++i) {
-        for (int c = 0; c < 3; ++c) {
-            const float v = rgb[i * 3 + c];
-            out[i * 4 + c] = std::isfinite(v) && v > 0 ? v : 0.0f;
-        }
-        out[i * 4 + 3] = 1.0f;
-    }
-    upload->unmap(0, nullptr);
-    resetCommandList();
-    transitionBarrier(idleImage_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopyDest);
-    list_->copyBufferRegion(idleImage_.get(), 0, upload.get(), 0, bytes);
-    transitionBarrier(idleImage_.get(), ResourceStates::CopyDest, ResourceStates::UnorderedAccess);
-    keptAlive_.push_back(upload);
-    submitAndWait();
-    releaseKeptResources(transient_);
+    uploadRgbImage(idleImage_.get(), rgb, "idle image upload", "Idle denoise upload");
 }
 
 LightingSettings Renderer::renderIdleDisplay(const LightingSettings& post) {

@@ -19,6 +19,7 @@
 #include "renderer/live_composites.h"
 #include "renderer/live_feature_switches.h"
 #include "renderer/renderer.h"
+#include "renderer/single_mesh_blas.h"
 
 namespace {
 
@@ -206,12 +207,7 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
         geometry.triangles.vertexCount = n.row.vertexCount;
         geometry.triangles.indexBuffer = indexBuffer_->getGPUVirtualAddress() + 12ull * n.row.firstTriangle;
         geometry.triangles.vertexBuffer = {vertexBuffer_->getGPUVirtualAddress() + 12ull * n.row.firstVertex, 12};
-        sgpu::BuildRaytracingAccelerationStructureInputs inputs;
-        inputs.type = sgpu::AccelerationStructureType::BottomLevel;
-        inputs.flags = sgpu::AccelerationStructureBuildFlags::PreferFastTrace;
-        inputs.numDescs = 1;
-        inputs.descsLayout = sgpu::ElementsLayout::Array;
-        inputs.geometryDescs = &geometry;
+        const sgpu::BuildRaytracingAccelerationStructureInputs inputs = singleMeshBlasInputs(&geometry);
         sgpu::RaytracingAccelerationStructurePrebuildInfo pre;
         device_->getRaytracingAccelerationStructurePrebuildInfo(inputs, &pre);
         const std::string name = "live added BLAS mesh " + std::to_string(blas_.size());

@@ -8,6 +8,7 @@
 
 #include "gpu/gpu_result.h"
 #include "renderer/renderer.h"
+#include "renderer/single_mesh_blas.h"
 
 void Renderer::rebuildLiveMeshes(const std::vector<std::uint32_t>& meshList) {
     using sgpu::ResourceStates;
@@ -60,12 +61,7 @@ void Renderer::rebuildLiveMeshes(const std::vector<std::uint32_t>& meshList) {
             geometry.triangles.vertexCount = range.vertexCount;
             geometry.triangles.indexBuffer = indexAddress;
             geometry.triangles.vertexBuffer = {vertexBuffer_->getGPUVirtualAddress() + 12ull * range.firstVertex, 12};
-            sgpu::BuildRaytracingAccelerationStructureInputs inputs;
-            inputs.type = sgpu::AccelerationStructureType::BottomLevel;
-            inputs.flags = sgpu::AccelerationStructureBuildFlags::PreferFastTrace;
-            inputs.numDescs = 1;
-            inputs.descsLayout = sgpu::ElementsLayout::Array;
-            inputs.geometryDescs = &geometry;
+            const sgpu::BuildRaytracingAccelerationStructureInputs inputs = singleMeshBlasInputs(&geometry);
             sgpu::RaytracingAccelerationStructurePrebuildInfo pre;
             device_->getRaytracingAccelerationStructurePrebuildInfo(inputs, &pre);
             const std::string name = "live BLAS mesh " + std::to_string(m);

@@ -217,26 +217,7 @@ void Renderer::replaceLinearHistory(const std::vector<float>& rgb, const Lightin
     if (rgb.size() != W * H * 3) throw std::runtime_error("Linear history replacement has the wrong size");
     if (frame_.quality.traceWidth != W || frame_.quality.traceHeight != H || nrdOn_)
         throw std::runtime_error("Linear history replacement needs a full-resolution ordinary frame");
-    ResourceRef upload = createBuffer(W * H * 16, sgpu::HeapType::Upload, ResourceStates::GenericRead, false,
-                                      "linear history upload");
-    void* mapped = nullptr;
-    gpu::throwIfFailed(upload->map(0, nullptr, &mapped), "Linear history upload");
-    auto* out = static_cast<float*>(mapped);
-    for (std::uint64_t i = 0; i < W * H; ++i) {
-        for (int c = 0; c < 3; ++c) {
-            const float v = rgb[i * 3 + c];
-            out[i * 4 + c] = std::isfinite(v) && v > 0 ? v : 0.0f;
-        }
-        out[i * 4 + 3] = 1.0f;
-    }
-    upload->unmap(0, nullptr);
-    resetCommandList();
-    transitionBarrier(linearImage_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopyDest);
-    list_->copyBufferRegion(linearImage_.get(), 0, upload.get(), 0, W * H * 16);
-    transitionBarrier(linearImage_.get(), ResourceStates::CopyDest, ResourceStates::UnorderedAccess);
-    keptAlive_.push_back(upload);
-    submitAndWait();
-    releaseKeptResources(transient_);
+    uploadRgbImage(linearImage_.get(), rgb, "linear history upload", "Linear history upload");
     LightingSettings copy = currentSettings_;
     copyPostOnlySettings(copy, settings);
     postProcessAndPresent(copy);
@@ -249,4 +230,30 @@ void Renderer::replaceWithElement(std::uint32_t id, const std::vector<float>& im
     frame_.displayedElement = id;
     frame_.accumulation.historyValid = true;
     replaceLinearHistory(image, settings);
+}
+
+// Three floats per pixel into a four-float image on the device (alpha 1); negative and
+// non-finite values become 0.
+void Renderer::uploadRgbImage(sgpu::Resource* target, const std::vector<float>& rgb, const char* name,
+                              const char* mapContext) {
+    const auto pixels = static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_);
+    ResourceRef upload = createBuffer(pixels * 16, sgpu::HeapType::Upload, ResourceStates::GenericRead, false, name);
+    void* mapped = nullptr;
+    gpu::throwIfFailed(upload->map(0, nullptr, &mapped), mapContext);
+    auto* out = static_cast<float*>(mapped);
+    for (std::uint64_t i = 0; i < pixels; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            const float v = rgb[i * 3 + c];
+            out[i * 4 + c] = std::isfinite(v) && v > 0 ? v : 0.0f;
+        }
+        out[i * 4 + 3] = 1.0f;
+    }
+    upload->unmap(0, nullptr);
+    resetCommandList();
+    transitionBarrier(target, ResourceStates::UnorderedAccess, ResourceStates::CopyDest);
+    list_->copyBufferRegion(target, 0, upload.get(), 0, pixels * 16);
+    transitionBarrier(target, ResourceStates::CopyDest, ResourceStates::UnorderedAccess);
+    keptAlive_.push_back(upload);
+    submitAndWait();
+    releaseKeptResources(transient_);
 }

@@ -16,6 +16,7 @@
 #include "gpu/gpu_result.h"
 #include "renderer/live_add_bundle.h"
 #include "renderer/renderer.h"
+#include "renderer/single_mesh_blas.h"
 
 namespace {
 
@@ -184,12 +185,7 @@ bool Renderer::applyProxyFrames(const std::vector<ProxyFrame>& frames, std::stri
         geometry.triangles.vertexCount = frame.bundle.meshes[0].vertexCount;
         geometry.triangles.indexBuffer = indexBuffer_->getGPUVirtualAddress() + 12ull * slot.firstFace;
         geometry.triangles.vertexBuffer = {vertexBuffer_->getGPUVirtualAddress() + 12ull * slot.firstVertex, 12};
-        sgpu::BuildRaytracingAccelerationStructureInputs inputs;
-        inputs.type = sgpu::AccelerationStructureType::BottomLevel;
-        inputs.flags = sgpu::AccelerationStructureBuildFlags::PreferFastTrace;
-        inputs.numDescs = 1;
-        inputs.descsLayout = sgpu::ElementsLayout::Array;
-        inputs.geometryDescs = &geometry;
+        const sgpu::BuildRaytracingAccelerationStructureInputs inputs = singleMeshBlasInputs(&geometry);
         sgpu::RaytracingAccelerationStructurePrebuildInfo pre;
         device_->getRaytracingAccelerationStructurePrebuildInfo(inputs, &pre);
         const std::string name = "proxy frame BLAS mesh " + std::to_string(frame.mesh);
