@@ -228,7 +228,8 @@ TEST(LightCache, BandedFinalFramesEqualWholeOnesWithBothCaches) {
         const std::vector<float> image = finalRender(r, camera, roomSettings(side, 8), 6);
         EXPECT_TRUE(r.lightCacheState().active);
         EXPECT_TRUE(r.neeVisibilityState().active);
-        EXPECT_EQ(log.count("FRAME GUARD hq bands=2"), bands ? 0u : 1u);
+        // How many bands the guard cuts depends on the measured row cost, so only whether it banded.
+        EXPECT_EQ(log.count("FRAME GUARD hq bands=") > 0, bands == nullptr);
         return image;
     };
     const std::vector<float> banded = render(nullptr), whole = render("0"), again = render(nullptr);
