@@ -80,7 +80,9 @@ void prepareSceneAndRenderer(BatchRun& run) {
     if (!run.sequence && run.owners) bakeTransformOverrides(project, *run.owners, *asset);
     markProjectClippers(project, *asset);
     // 4. The project's studio-made materials as layers of the scene.
-    const ProjectMaterials projectMaterials = prepareProjectMaterials(project, *asset);
+    //    Material assignments reach objects through the owners (loaded there when not yet).
+    const ProjectMaterials projectMaterials =
+        prepareProjectMaterials(project, *asset, run.owners ? &*run.owners : nullptr);
     // 5. The renderer, with the kernel folder beside the program (no window in a batch run).
     const std::filesystem::path kernels = run.programPath.parent_path() / "kernels" / "ray.dxil";
     run.renderer = std::make_unique<Renderer>(0, *asset, kernels, static_cast<int>(run.width),

@@ -95,11 +95,7 @@ std::uint32_t checkBatchRequest(const BatchOptions& o, std::string_view sampleTe
     return samples;
 }
 
-void refuseUnbuiltRequests(const BatchOptions& o, const StudioProject& p) {
-    // Studio material assignments of a project need the live assignment updates.
-    refuse(!p.materialAssignments.empty(),
-           "Projects with material assignments cannot be batch rendered yet: applying studio material assignments "
-           "is not built.");
+void refuseUnbuiltRequests(const BatchOptions&, const StudioProject&) {
     // The trace kernels do not write the guide images yet: they would be saved all zero.
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/process/log_stream.h"
 #include "app/records/clay_flags.h"
+#include "batch/project_objects.h"
 #include "batch/scene_inputs.h"
 #include "renderer/renderer.h"
 #include "scene/asset.h"
@@ -48,9 +49,42 @@ std::map<std::string, std::uint32_t> readSurfaceMaps(const std::filesystem::path
     return out;
 }
 
-ProjectMaterials prepareProjectMaterials(const StudioProject& project, Asset& asset) {
+ResolvedAssignments resolveMaterialAssignments(const StudioProject& project, const SceneObjects& owners,
+                                               const std::map<std::string, std::uint32_t>& surfaceMaps,
+                                               std::uint32_t firstViewerLayer) {
+    const auto layerOf = [&](const std::string& name) -> std::uint32_t {
+        for (std::size_t i = 0; i < project.viewerMaterials.size(); ++i)
+            if (project.viewerMaterials[i].name == name) return firstViewerLayer + static_cast<std::uint32_t>(i);
+        const auto it = surfaceMaps.find(name);
+        return it == surfaceMaps.end() ? 0u : it->second;
+    };
+    ResolvedAssignments result;
+    for (const MaterialAssignment& a : project.materialAssignments) {
+        LayerReassignment move;
+        move.source = layerOf(a.from);
+        move.target = layerOf(a.to);
+        bool known = move.source != 0 && move.target != 0;
+        if (known && a.object != "*") {
+            const int item = owners.findItem(a.object);
+            known = item >= 0;
+            if (known)
+                for (const InstanceRange& r : owners.items[static_cast<std::size_t>(item)].ranges)
+                    if (r.count > 0) move.instanceRuns.push_back({r.first, r.count});
+            // An object without instances moves nothing (empty runs would mean every instance).
+            known = known && !move.instanceRuns.empty();
+        }
+        if (!known) {
+            ++result.skipped;
+            continue;
+        }
+        result.reassignments.push_back(std::move(move));
+    }
+    return result;
+}
+
+ProjectMaterials prepareProjectMaterials(const StudioProject& project, Asset& asset, const SceneObjects* owners) {
     ProjectMaterials result;
-    if (project.viewerMaterials.empty()) return result;
+    if (project.viewerMaterials.empty() && project.materialAssignments.empty()) return result;
     const std::map<std::string, std::uint32_t> surfaceMaps = readSurfaceMaps(auditPathOf(project));
     const std::size_t words = asset.materialRows.size() + asset.materialExtension.size();
     result.firstViewerLayer =
@@ -67,7 +101,18 @@ ProjectMaterials prepareProjectMaterials(const StudioProject& project, Asset& as
         layer.ior = m.ior;
         result.layers.push_back(layer);
     }
-    prepareViewerMaterialsBatch(asset, result.layers, {});
+    std::optional<SceneObjects> loaded;
+    if (!owners) owners = &loaded.emplace(loadProjectOwners(project, asset));
+    const ResolvedAssignments assignments =
+        resolveMaterialAssignments(project, *owners, surfaceMaps, result.firstViewerLayer);
+    const ViewerBatchResult applied = prepareViewerMaterialsBatch(asset, result.layers, assignments.reassignments);
+    log_stream::Line("MATERIAL ASSIGNMENTS")
+        .field("applied", static_cast<std::uint64_t>(assignments.reassignments.size()))
+        .field("skipped", assignments.skipped)
+        .field("meshes", applied.meshesChanged)
+        .field("faces", applied.facesChanged)
+        .field("shared_instances", applied.instancesInvolved)
+        .write();
     return result;
 }
 

@@ -52,7 +52,7 @@ ResolvedSceneState blendResolvedStates(const ResolvedSceneState& from, const Res
 
 ViewStateTracker::ViewStateTracker(const StudioProject& project, const std::vector<SequenceViewState>& states,
                                    const SceneObjects* owners)
-    : base_(project), states_(states), owners_(owners), working_(project) {
+    : base_(project), states_(states), owners_(owners), working_(project), poses_(owners, project.transforms.objects) {
     // Nothing is hidden yet: the scene was loaded whole for the view states.
     working_.hiddenObjects.clear();
 }
@@ -112,11 +112,18 @@ void ViewStateTracker::select(const Json& frame, std::size_t index, Renderer& re
     ResolvedSceneState r = resolve(state, missing);
     const bool blended = frame.contains("viewStateFrom") && mix < 1;
     if (blended) r = blendResolvedStates(resolve(from, missing), r, mix);
-    const bool moves = (r.objectTransforms && !r.objectTransforms->empty()) ||
-                       (r.lightTransforms && !r.lightTransforms->empty());
-    if (moves)
-        throw std::runtime_error("Sequence view states with moved objects cannot be applied yet: moving objects "
-                                 "between frames of a sequence is not built.");
+    // A state's transform overrides replace the project's (a state without them keeps those).
+    const std::vector<ObjectTransformOverride> objects = r.objectTransforms.value_or(base_.transforms.objects);
+    const std::vector<LightTransformOverride> lights = r.lightTransforms.value_or(base_.transforms.lights);
+    if (lights != working_.transforms.lights) {
+        LightTransformSet set;
+        for (const LightTransformOverride& o : lights) set[o.id] = o.delta;
+        renderer.applyLightTransforms(set);
+    }
+    if (objects != working_.transforms.objects || lights != working_.transforms.lights)
+        poses_.apply(renderer, objects, lights.size());
+    working_.transforms.objects = objects;
+    working_.transforms.lights = lights;
     // A state without an objects part leaves the project's hidden objects hidden.
     const std::vector<std::string> hidden = r.hiddenObjects.value_or(base_.hiddenObjects);
     if (!selected_ || hidden != working_.hiddenObjects) applyHiddenObjects(renderer, hidden);

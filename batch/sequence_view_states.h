@@ -13,6 +13,7 @@
 #include "app/records/studio_project.h"
 #include "batch/scene_state_resolution.h"
 #include "batch/sequence_setup.h"
+#include "batch/view_state_moves.h"
 #include "scene/scene_objects.h"
 
 class Renderer;
@@ -47,6 +48,7 @@ private:
     const SceneObjects* owners_;
     StudioProject working_;
     std::vector<bool> hidden_;  // per instance, as last applied
+    ObjectPoses poses_;
     bool selected_ = false;
     int state_ = -1, from_ = -1;
     double mix_ = 1;
