@@ -59,7 +59,8 @@ void writeProfileRow(BatchRun& run, std::uint32_t index) {
     auto ms = [](double v) { return log_stream::formatDefault(v); };
     run.profileStream << index << ',' << s.accumulation.sampleCount << ',' << ms(g.setupMs) << ',' << ms(g.traceMs)
                       << ',' << ms(g.denoiseMs) << ',' << ms(g.presentCopyMs) << ',' << ms(g.cpuBeforeSubmitMs) << ','
-                      << ms(0) << ',' << ms(g.gpuWaitMs) << ',' << ms(0) << ',' << ms(s.frameMs) << ','
+                      << ms(g.submitWaitMs) << ',' << ms(g.fenceWaitMs) << ',' << ms(g.presentMs) << ','
+                      << ms(s.frameMs) << ','
                       << ms(g.denoisePostMs) << ',' << ms(g.postMs) << ',' << (g.variantIndex + 1) << '\n';
 }
 

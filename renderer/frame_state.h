@@ -34,6 +34,8 @@ struct PickCamera {
 struct GpuTimings {
     double setupMs = 0, traceMs = 0, denoiseMs = 0, postMs = 0, denoisePostMs = 0, presentCopyMs = 0;
     double cpuBeforeSubmitMs = 0, gpuWaitMs = 0;
+    // The submission split into handing the list over and waiting for its fence; the present call.
+    double submitWaitMs = 0, fenceWaitMs = 0, presentMs = 0;
     std::uint64_t frameSequence = 0;
     std::int32_t variantIndex = -1;
     bool valid = false;

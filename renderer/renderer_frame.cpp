@@ -852,11 +852,17 @@ void Renderer::finishFrame(FrameWork& w) {
     }
     frame_bands::endFrame(frame_.bands, w.hq, acc.sampleCount, w.quality.traceHeight, frameMs, w.idle, idleTraceMs);
     // 68. The present of a viewport frame and its statistics.
+    frame_.gpuTimings.presentMs = 0;
     if (!w.idle) {
         frame_.previousFrameDlss = w.dlssUsed;
         frame_.lastNonIdleFrameDlss = w.dlssUsed;
         presentedGeneration_ = frame_.cameraChangeCount;
-        if (!w.frameGenerated && postProcessing_) submitPresentList("Present");
+        if (!w.frameGenerated && postProcessing_) {
+            const auto presentStart = std::chrono::steady_clock::now();
+            submitPresentList("Present");
+            frame_.gpuTimings.presentMs =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - presentStart).count();
+        }
         PresentStats& stats = frame_.presentStats;
         stats.sumMs += frameMs;
         ++stats.count;
@@ -900,6 +906,8 @@ void Renderer::readTimestamps(FrameWork& w) {
     g.variantIndex = w.variantIndex;
     g.cpuBeforeSubmitMs = w.beforeSubmitMs;
     g.gpuWaitMs = w.gpuWaitMs;
+    g.fenceWaitMs = std::min(lastSubmissionWaitMs_, w.gpuWaitMs);
+    g.submitWaitMs = w.gpuWaitMs - g.fenceWaitMs;
     g.frameSequence = frame_.frameSequence;
     g.valid = true;
 }

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 #include "image/imaging_codecs.h"
 
@@ -116,6 +117,34 @@ TEST(BatchStillRoad, LinesInOrderAndFormat) {
     EXPECT_EQ(image.width, 64u);
     EXPECT_EQ(image.height, 36u);
     EXPECT_EQ(leftovers(s.folder), std::vector<std::string>{"out.png"});
+}
+
+// The profile: its header, then one row of fourteen columns per traced frame, the submission
+// split into handing the list over and the fence wait (their sum is time spent, never negative).
+TEST(BatchStillRoad, TheProfileHasARowPerFrameWithTheSubmissionSplit) {
+    SmallScene s("batch-still-profile");
+    const fs::path profile = s.folder / "timings.csv";
+    const auto r = render({s.project.string(), (s.folder / "out.png").string(), "4", "--profile", profile.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::ifstream in(profile);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line, "frame,samples,gpu_prepare_ms,gpu_trace_ms,gpu_filter_ms,gpu_copy_ms,cpu_record_ms,submit_wait_ms,"
+                    "fence_wait_ms,present_ms,frame_ms,gpu_denoise_ms,gpu_resolve_ms,core_kernel");
+    std::size_t rows = 0;
+    while (std::getline(in, line)) {
+        std::vector<double> v;
+        std::stringstream fields(line);
+        for (std::string f; std::getline(fields, f, ',');) v.push_back(std::stod(f));
+        ASSERT_EQ(v.size(), 14u) << line;
+        ++rows;
+        EXPECT_EQ(v[0], static_cast<double>(rows)) << line;
+        EXPECT_GE(v[7], 0.0) << line;
+        EXPECT_GE(v[8], 0.0) << line;
+        EXPECT_GT(v[7] + v[8], 0.0) << line;
+        EXPECT_GE(v[9], 0.0) << line;
+    }
+    EXPECT_EQ(rows, 3u);  // four samples asked, three traced (sample parity)
 }
 
 TEST(BatchStillRoad, AStopFileEndsTheLoopAndTheFrameIsSaved) {
