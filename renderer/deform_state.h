@@ -23,6 +23,8 @@ struct DeformEntry {
     std::uint32_t groupCount = 0;
     std::vector<std::uint32_t> cornerNormals;
     bool opaque = true;
+    // False in a scene without shading normals (a placeholder buffer): only positions move.
+    bool normals = true;
     sgpu::Ref<sgpu::Resource> blas, blasScratch, upload;
     std::uint32_t refits = 0;
     float builtSize = 0;

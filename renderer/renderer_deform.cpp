@@ -190,7 +190,10 @@ void Renderer::applyHostDeformation(const std::vector<HostMeshDeform>& deforms, 
         std::memcpy(e.currentPositions.data(), positionWords.data(), positionWords.size() * 4);
         e.previousPositions = e.currentPositions;
         e.indices = readRange(indexBuffer_.get(), 12ull * e.firstFace, 12ull * e.faceCount);
-        e.cornerNormals = readRange(shadingNormals_.get(), 12ull * e.firstFace, 12ull * e.faceCount);
+        e.normals = shadingNormals_ &&
+                    shadingNormals_->getDesc().width >= 12ull * (std::uint64_t(e.firstFace) + e.faceCount);
+        if (e.normals) e.cornerNormals = readRange(shadingNormals_.get(), 12ull * e.firstFace, 12ull * e.faceCount);
+        else e.cornerNormals.assign(3 * std::size_t(e.faceCount), 0u);
         const std::vector<std::uint32_t> records = readRange(materialFaces_.get(), 16ull * e.firstFace, 16ull * e.faceCount);
         for (std::size_t f = 0; f < e.faceCount; ++f)
             if (records[4 * f + 3] & 0x40000000u) e.opaque = false;
@@ -288,8 +291,9 @@ void Renderer::applyHostDeformation(const std::vector<HostMeshDeform>& deforms, 
     transitionBarrier(shadingNormals_.get(), ResourceStates::NonPixelShaderResource, ResourceStates::CopyDest);
     for (DeformEntry* e : entries) {
         list_->copyBufferRegion(vertexBuffer_.get(), 12ull * e->firstVertex, e->upload.get(), 0, 12ull * e->vertexCount);
-        list_->copyBufferRegion(shadingNormals_.get(), 12ull * e->firstFace, e->upload.get(), 12ull * e->vertexCount,
-                                12ull * e->faceCount);
+        if (e->normals)
+            list_->copyBufferRegion(shadingNormals_.get(), 12ull * e->firstFace, e->upload.get(), 12ull * e->vertexCount,
+                                    12ull * e->faceCount);
     }
     transitionBarrier(vertexBuffer_.get(), ResourceStates::CopyDest, ResourceStates::NonPixelShaderResource);
     transitionBarrier(shadingNormals_.get(), ResourceStates::CopyDest, ResourceStates::NonPixelShaderResource);

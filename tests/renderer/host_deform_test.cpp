@@ -42,7 +42,8 @@ for x, y, z in v:
 
 // A UV sphere of radius 1 with shared vertices (single poles), every corner with the same
 // normal word, so corners group by position alone.
-std::unique_ptr<Asset> sphereScene(std::uint32_t stacks, std::uint32_t slices, std::uint32_t copies = 1) {
+std::unique_ptr<Asset> sphereScene(std::uint32_t stacks, std::uint32_t slices, std::uint32_t copies = 1,
+                                   bool shadingNormals = true) {
     tiny_scene::Builder s;
     std::vector<float> p{0, 0, 1};
     for (std::uint32_t i = 1; i < stacks; ++i)
@@ -65,7 +66,7 @@ std::unique_ptr<Asset> sphereScene(std::uint32_t stacks, std::uint32_t slices, s
     for (std::uint32_t c = 0; c < copies; ++c) s.place(mesh, translation(3.0f * c, 0, -6));
     s.place(1, translation(0, 0, 0));
     Asset& a = s.asset();
-    a.shadingNormals.assign(a.indices.size(), 0);
+    if (shadingNormals) a.shadingNormals.assign(a.indices.size(), 0);
     return s.take();
 }
 
@@ -153,6 +154,22 @@ TEST(HostDeform, SphereNormalsRefitsAndRebuilds) {
     EXPECT_EQ(state.stats.applications, 34u);
     frame(r);
     EXPECT_NEAR(scene_rays::closer(r.staticTlas(), r.dynamicTlas(), o, d).t, 6 - 1.5f * 1.26f, 1e-3f);
+}
+
+// A scene without shading normals keeps its placeholder normals buffer: only positions move,
+// and nothing is read or written past the placeholder.
+TEST(HostDeform, AMeshWithoutShadingNormalsMovesItsPositionsOnly) {
+    auto asset = sphereScene(16, 32, 1, false);
+    Renderer r(0, *asset, kRay, 16, 16);
+    r.prepareLiveBaseline(*asset);
+    const std::uint64_t placeholder = r.shadingNormals()->getDesc().width;
+    ASSERT_LT(placeholder, 12ull * asset->meshes[0].triangleCount);
+    r.applyHostDeformation({scaled(*asset, 0, 1.5f)}, false);
+    frame(r);
+    EXPECT_FALSE(r.deformState()->entries.at(0).normals);
+    EXPECT_EQ(r.shadingNormals()->getDesc().width, placeholder);
+    const float o[3] = {0, 0, 0}, d[3] = {0, 0, -1};
+    EXPECT_NEAR(scene_rays::closer(r.staticTlas(), r.dynamicTlas(), o, d).t, 4.5f, 2e-2f);
 }
 
 TEST(HostDeform, RefusalsAndValidateOnly) {
