@@ -24,6 +24,7 @@
 #include "kernels/frame/nee_visibility_contract.h"
 #include "kernels/lights/light_layout.h"
 #include "renderer/gpu_buffer_io.h"
+#include "renderer/cache_test_support.h"
 #include "renderer/renderer.h"
 #include "support/tiny_scene.h"
 
@@ -57,31 +58,6 @@ LightingSettings settingsFor(float depth, float sky) {
     return s;
 }
 
-// An axis-aligned rectangle: `axis` the constant coordinate at `at`, the others over the ranges.
-std::uint32_t rectangle(tiny_scene::Builder& s, int axis, float at, float a0, float a1, float b0, float b1) {
-    std::vector<float> p;
-    auto corner = [&](float a, float b) {
-        float v[3];
-        v[axis] = at;
-        v[(axis + 1) % 3] = a;
-        v[(axis + 2) % 3] = b;
-        p.insert(p.end(), {v[0], v[1], v[2]});
-    };
-    corner(a0, b0), corner(a1, b0), corner(a1, b1), corner(a0, b1);
-    return s.mesh(p, {0, 1, 2, 0, 2, 3});
-}
-
-void pointLight(Asset& a, Vec3f at, float intensity) {
-    SceneLight l;
-    l.type = light_layout::kPoint;
-    l.position = at;
-    l.color = {1, 1, 1};
-    l.radiance = intensity;
-    l.axisV = {-2, -2, 0};
-    l.flags = light_layout::kCastsShadows;
-    a.lights.push_back(l);
-}
-
 // The final render of `frames` samples (red channel) and its time.
 std::vector<float> finalRender(Renderer& r, const CameraState& c, const LightingSettings& s, int frames, double& timeMs) {
     r.resetAccumulation(true);
@@ -93,12 +69,6 @@ std::vector<float> finalRender(Renderer& r, const CameraState& c, const Lighting
     return out;
 }
 
-double mean(const std::vector<float>& v) {
-    double sum = 0;
-    for (float x : v) sum += x;
-    return sum / static_cast<double>(v.size());
-}
-
 double rmse(const std::vector<float>& a, const std::vector<float>& b) {
     double sum = 0;
     for (std::size_t i = 0; i < a.size(); ++i) sum += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
@@ -107,31 +77,17 @@ double rmse(const std::vector<float>& a, const std::vector<float>& b) {
 
 // --- LIGHTCACHE ----------------------------------------------------------------------------
 
-std::unique_ptr<Asset> windowRoom() {
-    tiny_scene::Builder s;
-    const std::uint32_t meshes[] = {
-        rectangle(s, 0, -1, -1, 1, -1, 1), rectangle(s, 1, -1, -1, 1, -1, 1), rectangle(s, 1, 1, -1, 1, -1, 1),
-        rectangle(s, 2, -1, -1, 1, -1, 1), rectangle(s, 2, 1, -1, 1, -1, 1),
-        rectangle(s, 0, 1, -1, -0.3f, -1, 1), rectangle(s, 0, 1, 0.5f, 1, -1, 1),
-        rectangle(s, 0, 1, -0.3f, 0.5f, -1, -0.4f), rectangle(s, 0, 1, -0.3f, 0.5f, 0.4f, 1)};
-    for (std::uint32_t m : meshes) s.place(m);
-    Asset& a = s.asset();
-    a.textureTexels = {0xFFBCBCBCu};
-    pointLight(a, {2.2f, 1.4f, 0.0f}, 12.0f);
-    return s.take();
-}
-
 void lightCacheSection() {
     const int side = 128, samples = 16, referenceSamples = 512;
     const CameraState view = camera({0.6f, 0, 0}, {-1, 0, 0}, {0, 1, 0});
     const LightingSettings deep = settingsFor(8, 0);
     double referenceMs = 0, plainMs = 1e30, cachedMs = 1e30;
     std::vector<float> reference, plain, cached;
-    Renderer without(0, *windowRoom(), kernels(), side, side);
+    Renderer without(0, *cache_test::windowRoom(), kernels(), side, side);
     ::setenv("HALCYTE_FINAL_LIGHT_CACHE", "1", 1);
     ::setenv("HALCYTE_LIGHT_CACHE_HARD_CAP", "2", 1);
     ::setenv("HALCYTE_LIGHT_CACHE_CELL", "8", 1);
-    Renderer withCache(0, *windowRoom(), kernels(), side, side);
+    Renderer withCache(0, *cache_test::windowRoom(), kernels(), side, side);
     ::unsetenv("HALCYTE_FINAL_LIGHT_CACHE");
     ::unsetenv("HALCYTE_LIGHT_CACHE_HARD_CAP");
     ::unsetenv("HALCYTE_LIGHT_CACHE_CELL");
@@ -148,7 +104,7 @@ void lightCacheSection() {
     }
     std::printf("LIGHTCACHE time_ratio=%s rmse_ratio=%s cached_ms=%.1f plain_ms=%.1f mean_ratio=%s\n",
                 three(cachedMs / plainMs).c_str(), three(rmse(cached, reference) / rmse(plain, reference)).c_str(),
-                cachedMs, plainMs, three(mean(cached) / mean(reference)).c_str());
+                cachedMs, plainMs, three(cache_test::mean(cached) / cache_test::mean(reference)).c_str());
 }
 
 // --- NEEVIS --------------------------------------------------------------------------------
@@ -157,7 +113,7 @@ void lightCacheSection() {
 // behind it from everything left of it, and one bright lamp high up lights the floor in view.
 std::unique_ptr<Asset> blockedLamps() {
     tiny_scene::Builder s;
-    s.place(rectangle(s, 1, 0, -6, 6, -6, 6));
+    s.place(cache_test::addRectangle(s, 1, 0, -6, 6, -6, 6));
     std::vector<float> positions;
     std::vector<std::uint32_t> indices;
     const int rows = 120, columns = 480;
@@ -173,9 +129,9 @@ std::unique_ptr<Asset> blockedLamps() {
     Asset& a = s.asset();
     a.textureTexels = {0xFFBCBCBCu};
     for (int i = 0; i < 16; ++i)
-        pointLight(a, {0.7f + 0.1f * static_cast<float>(i % 4), 0.3f + 0.2f * static_cast<float>(i / 4),
+        cache_test::addPointLight(a, {0.7f + 0.1f * static_cast<float>(i % 4), 0.3f + 0.2f * static_cast<float>(i / 4),
                        -3.0f + 0.4f * static_cast<float>(i)}, 4.0f);
-    pointLight(a, {-2.0f, 6.0f, 0.0f}, 60.0f);
+    cache_test::addPointLight(a, {-2.0f, 6.0f, 0.0f}, 60.0f);
     return s.take();
 }
 
@@ -204,7 +160,8 @@ void neeVisibilitySection() {
     std::uint32_t words[64];
     std::memcpy(words, head.data(), sizeof words);
     std::printf("NEEVIS time_ratio=%s mean_ratio=%s cached_ms=%.1f plain_ms=%.1f skipped=%s\n",
-                three(cachedMs / plainMs).c_str(), three(mean(cached) / mean(plain)).c_str(), cachedMs, plainMs,
+                three(cachedMs / plainMs).c_str(),
+                three(cache_test::mean(cached) / cache_test::mean(plain)).c_str(), cachedMs, plainMs,
                 three(static_cast<double>(words[nee_visibility::head::kSkipped]) /
                       std::max(1u, words[nee_visibility::head::kTests])).c_str());
 }
