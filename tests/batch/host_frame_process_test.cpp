@@ -70,14 +70,6 @@ test_support::ProcessResult render(const std::vector<std::string>& args, bool st
     return test_support::runProcess(test_support::halcyteBinary(), argv, options);
 }
 
-// Mean absolute difference of two 8-bit pictures, in levels.
-double meanDifference(const fs::path& a, const fs::path& b) {
-    return std::stod(peers::python("import sys, numpy\nfrom PIL import Image\n"
-                                   "a, b = (numpy.asarray(Image.open(p).convert('RGB'), dtype=float) for p in sys.argv[1:])\n"
-                                   "print(abs(a - b).mean())\n",
-                                   {a.string(), b.string()}));
-}
-
 // The HOST FRAME line without its timing.
 std::string hostFrameLine(const std::string& out) {
     const auto lines = test_support::linesStarting(out, "HOST FRAME ");
@@ -287,9 +279,9 @@ TEST(HostFrames, MotionBlurDeformsBetweenHostFramesAndEndsAtInstantZero) {
     const HostScene still = scene("host-motion-still", 0);
     ASSERT_EQ(renderFrames(there, "[{}]").exitCode, 0);
     ASSERT_EQ(renderFrames(still, "[{}]").exitCode, 0);
-    const double change = meanDifference(still.folder / "f_0.png", there.folder / "f_0.png");
+    const double change = peers::meanImageDifference(still.folder / "f_0.png", there.folder / "f_0.png");
     EXPECT_GT(change, 2.0);
-    EXPECT_LT(meanDifference(blurred.folder / "f_1.png", there.folder / "f_0.png"), change / 10) << change;
+    EXPECT_LT(peers::meanImageDifference(blurred.folder / "f_1.png", there.folder / "f_0.png"), change / 10) << change;
     // The blurred frame lies between the two.
-    EXPECT_GT(meanDifference(blurred.folder / "f_0.png", still.folder / "f_0.png"), change / 10);
+    EXPECT_GT(peers::meanImageDifference(blurred.folder / "f_0.png", still.folder / "f_0.png"), change / 10);
 }

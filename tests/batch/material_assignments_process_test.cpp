@@ -67,19 +67,6 @@ test_support::ProcessResult render(const fs::path& project) {
                                     options);
 }
 
-std::string lineStarting(const std::string& text, const std::string& start) {
-    const std::size_t at = ("\n" + text).find("\n" + start);
-    if (at == std::string::npos) return "";
-    return text.substr(at, text.find('\n', at) - at);
-}
-
-double meanDifference(const fs::path& a, const fs::path& b) {
-    return std::stod(peers::python("import sys, numpy\nfrom PIL import Image\n"
-                                   "a, b = (numpy.asarray(Image.open(p).convert('RGB'), dtype=float) for p in sys.argv[1:])\n"
-                                   "print(abs(a - b).mean())\n",
-                                   {a.string(), b.string()}));
-}
-
 fs::path out(const fs::path& project) { return project.parent_path() / "out.png"; }
 
 }  // namespace
@@ -96,14 +83,14 @@ TEST(MaterialAssignments, AssignmentOnOneObjectMatchesTheSceneExportedThatWay) {
     for (const fs::path& p : {base, moved, exported}) {
         const auto r = render(p);
         ASSERT_EQ(r.exitCode, 0) << p << "\n" << r.err << r.out;
-        EXPECT_EQ(lineStarting(r.out, "MATERIAL ASSIGNMENTS"),
+        EXPECT_EQ(test_support::firstLineStarting(r.out, "MATERIAL ASSIGNMENTS"),
                   p == moved ? "MATERIAL ASSIGNMENTS applied=1 skipped=3 meshes=1 faces=6 shared_instances=0" : "")
             << r.out;
     }
     // The fixture's two layers differ only in a few pixels, so the frames are compared
     // exactly: the assigned render is the exported scene's, and unlike the untouched one.
-    EXPECT_GT(meanDifference(out(base), out(exported)), 0.0);
-    EXPECT_EQ(meanDifference(out(moved), out(exported)), 0.0);
+    EXPECT_GT(peers::meanImageDifference(out(base), out(exported)), 0.0);
+    EXPECT_EQ(peers::meanImageDifference(out(moved), out(exported)), 0.0);
 }
 
 TEST(MaterialAssignments, StudioMaterialOnEveryObject) {
@@ -119,8 +106,8 @@ TEST(MaterialAssignments, StudioMaterialOnEveryObject) {
     ASSERT_EQ(render(base).exitCode, 0);
     const auto r = render(red);
     ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
-    EXPECT_EQ(lineStarting(r.out, "MATERIAL ASSIGNMENTS"),
+    EXPECT_EQ(test_support::firstLineStarting(r.out, "MATERIAL ASSIGNMENTS"),
               "MATERIAL ASSIGNMENTS applied=1 skipped=0 meshes=2 faces=12 shared_instances=0")
         << r.out;
-    EXPECT_GT(meanDifference(out(base), out(red)), 0.5);
+    EXPECT_GT(peers::meanImageDifference(out(base), out(red)), 0.5);
 }

@@ -49,20 +49,6 @@ fs::path writeCase(const std::string& name, float secondX, const std::string& ex
     return folder / "p.pstudio";
 }
 
-std::string lineStarting(const std::string& text, const std::string& start) {
-    const std::size_t at = ("\n" + text).find("\n" + start);
-    if (at == std::string::npos) return "";
-    return text.substr(at, text.find('\n', at) - at);
-}
-
-// Mean absolute difference of two 8-bit pictures, in levels.
-double meanDifference(const fs::path& a, const fs::path& b) {
-    return std::stod(peers::python("import sys, numpy\nfrom PIL import Image\n"
-                                   "a, b = (numpy.asarray(Image.open(p).convert('RGB'), dtype=float) for p in sys.argv[1:])\n"
-                                   "print(abs(a - b).mean())\n",
-                                   {a.string(), b.string()}));
-}
-
 }  // namespace
 
 // Hiding the second cube gives the picture of the scene without it; moving it by 3 along x
@@ -80,23 +66,23 @@ TEST(ProjectObjects, HiddenAndMovedObjectsMatchTheSceneExportedThatWay) {
         const auto r = render(p);
         ASSERT_EQ(r.exitCode, 0) << p << "\n" << r.err << r.out;
         if (p == hidden) {
-            EXPECT_EQ(lineStarting(r.out, "OBJECTS HIDDEN"), "OBJECTS HIDDEN items=1 instances=1 missing=1") << r.out;
+            EXPECT_EQ(test_support::firstLineStarting(r.out, "OBJECTS HIDDEN"), "OBJECTS HIDDEN items=1 instances=1 missing=1") << r.out;
         } else {
-            EXPECT_EQ(lineStarting(r.out, "OBJECTS HIDDEN"), "") << r.out;
+            EXPECT_EQ(test_support::firstLineStarting(r.out, "OBJECTS HIDDEN"), "") << r.out;
         }
         if (p == moved) {
-            EXPECT_EQ(lineStarting(r.out, "TRANSFORM OVERRIDES"),
+            EXPECT_EQ(test_support::firstLineStarting(r.out, "TRANSFORM OVERRIDES"),
                       "TRANSFORM OVERRIDES objects=1 instances=1 missing=1 lights=0") << r.out;
         }
     }
     const auto out = [](const fs::path& project) { return project.parent_path() / "out.png"; };
     // The objects change the picture well beyond the noise of a changed scene.
-    const double hiddenChange = meanDifference(out(base), out(without));
-    const double movedChange = meanDifference(out(base), out(there));
+    const double hiddenChange = peers::meanImageDifference(out(base), out(without));
+    const double movedChange = peers::meanImageDifference(out(base), out(there));
     EXPECT_GT(hiddenChange, 2.0);
     EXPECT_GT(movedChange, 2.0);
-    EXPECT_LT(meanDifference(out(hidden), out(without)), hiddenChange / 10) << hiddenChange;
-    EXPECT_LT(meanDifference(out(moved), out(there)), movedChange / 10) << movedChange;
+    EXPECT_LT(peers::meanImageDifference(out(hidden), out(without)), hiddenChange / 10) << hiddenChange;
+    EXPECT_LT(peers::meanImageDifference(out(moved), out(there)), movedChange / 10) << movedChange;
 }
 
 // The clipper line counts the marks of every clipper, including those that mark nothing.
@@ -115,8 +101,8 @@ TEST(ProjectObjects, ClipperLineCountsTheRestrictedInstances) {
         SCOPED_TRACE(c.clippers);
         const auto r = render(writeCase("objects-clippers", 2, R"(,"clippers":)" + c.clippers, false));
         ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
-        EXPECT_EQ(lineStarting(r.out, "CLIPPER affected="), c.line) << r.out;
+        EXPECT_EQ(test_support::firstLineStarting(r.out, "CLIPPER affected="), c.line) << r.out;
     }
     const auto none = render(writeCase("objects-no-clippers", 2, "", false));
-    EXPECT_EQ(lineStarting(none.out, "CLIPPER affected="), "");
+    EXPECT_EQ(test_support::firstLineStarting(none.out, "CLIPPER affected="), "");
 }

@@ -54,13 +54,6 @@ ObjectTransformOverride shiftX(const std::string& key, float x) {
     return o;
 }
 
-double meanDifference(const fs::path& a, const fs::path& b) {
-    return std::stod(peers::python("import sys, numpy\nfrom PIL import Image\n"
-                                   "a, b = (numpy.asarray(Image.open(p).convert('RGB'), dtype=float) for p in sys.argv[1:])\n"
-                                   "print(abs(a - b).mean())\n",
-                                   {a.string(), b.string()}));
-}
-
 }  // namespace
 
 TEST(SequenceViewStateMoves, StateMovesReplaceTheProjectsAndFramesMatchTheSceneExportedThatWay) {
@@ -88,9 +81,9 @@ TEST(SequenceViewStateMoves, StateMovesReplaceTheProjectsAndFramesMatchTheSceneE
 
     const fs::path at3 = writeScene("view-moves-at3", 3), at5 = writeScene("view-moves-at5", 5);
     for (const fs::path& f : {at3, at5}) ASSERT_EQ(render(f).exitCode, 0) << f;
-    const double change = meanDifference(at3 / "f_0.png", at5 / "f_0.png");
+    const double change = peers::meanImageDifference(at3 / "f_0.png", at5 / "f_0.png");
     EXPECT_GT(change, 2.0);
-    EXPECT_LT(meanDifference(folder / "f_0.png", at3 / "f_0.png"), change / 10) << change;
-    EXPECT_LT(meanDifference(folder / "f_1.png", at5 / "f_0.png"), change / 10) << change;
-    EXPECT_LT(meanDifference(folder / "f_2.png", at3 / "f_0.png"), change / 10) << change;
+    EXPECT_LT(peers::meanImageDifference(folder / "f_0.png", at3 / "f_0.png"), change / 10) << change;
+    EXPECT_LT(peers::meanImageDifference(folder / "f_1.png", at5 / "f_0.png"), change / 10) << change;
+    EXPECT_LT(peers::meanImageDifference(folder / "f_2.png", at3 / "f_0.png"), change / 10) << change;
 }

@@ -40,6 +40,14 @@ inline std::string python(const std::string& script, const std::vector<std::stri
     return r.out;
 }
 
+// Mean absolute difference of two 8-bit pictures, in levels, as Pillow and numpy read them.
+inline double meanImageDifference(const std::filesystem::path& a, const std::filesystem::path& b) {
+    return std::stod(python("import sys, numpy\nfrom PIL import Image\n"
+                            "a, b = (numpy.asarray(Image.open(p).convert('RGB'), dtype=float) for p in sys.argv[1:])\n"
+                            "print(abs(a - b).mean())\n",
+                            {a.string(), b.string()}));
+}
+
 inline std::string tool(const std::string& program, const std::vector<std::string>& args) {
     test_support::ProcessResult r = test_support::runProcess(resolve(program), args);
     EXPECT_EQ(r.exitCode, 0) << program << ": " << r.err;

@@ -163,6 +163,11 @@ std::vector<std::string> linesStarting(const std::string& text, const std::strin
     return out;
 }
 
+std::string firstLineStarting(const std::string& text, const std::string& prefix) {
+    const std::vector<std::string> lines = linesStarting(text, prefix);
+    return lines.empty() ? std::string() : lines.front();
+}
+
 namespace {
 
 // The test process's own scratch folder, removed when that process exits so that runs do not

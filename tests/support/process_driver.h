@@ -44,6 +44,8 @@ void isolateUserFolders(ProcessOptions& options, const std::string& home);
 
 // The lines of `text` that start with `prefix`.
 std::vector<std::string> linesStarting(const std::string& text, const std::string& prefix);
+// The first such line, or "" when there is none.
+std::string firstLineStarting(const std::string& text, const std::string& prefix);
 
 // A fresh empty folder in this test process's scratch folder (removed first if it exists);
 // the scratch folder goes when the process exits.
