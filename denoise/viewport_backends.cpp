@@ -43,14 +43,9 @@ void ViewportBackends::evaluateDlss(const DlssEvaluation&) {
 }
 
 void ViewportBackends::dispatchNrd(const NrdDispatch& d) {
-    NrdInstance* nrd = renderer_.nrdInstance();
-    if (!nrd) return;
+    if (!renderer_.nrdInstance()) return;
     nrdUsedMs_ = renderer_.elapsedMs();
-    const double ms = nrd->ensureTextures();
-    if (ms > 0) log_stream::writeLine("STANDBY NRD pools restored ms=" + std::to_string(static_cast<long long>(ms + 0.5)));
-    const float jitter[2] = {d.jitterX, d.jitterY};
-    nrd->dispatch(renderer_.commandList(), d.matrices.view.m, d.matrices.projection.m, jitter, d.reset, d.traceWidth,
-                  d.traceHeight);
+    renderer_.recordNrdPasses(d);
 }
 
 bool ViewportBackends::ensureFsr() {

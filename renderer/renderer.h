@@ -923,6 +923,9 @@ public:
     // Writes the denoiser inputs of the last frame into the folder.
     void saveNrdCapture(const std::filesystem::path& folder);
     NrdInstance* nrdInstance() const { return nrd_.get(); }
+    // The denoiser's part of a frame on the renderer's list: its pools back after a standby
+    // ("STANDBY NRD pools restored ms="), then its passes over the trace rectangle.
+    void recordNrdPasses(const NrdDispatch& dispatch);
     bool nrdRaw() const { return nrdRaw_; }
     float nrdFixedFrameMs() const { return nrdFixedFrameMs_; }
     bool temporalResolve() const { return temporalResolve_; }

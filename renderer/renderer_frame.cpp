@@ -685,16 +685,8 @@ void Renderer::recordDenoiseAndPresent(FrameWork& w) {
         d.traceWidth = w.quality.traceWidth;
         d.traceHeight = w.quality.traceHeight;
         logCommand("nrd dispatch");
-        if (backends_) {
-            backends_->dispatchNrd(d);
-        } else if (nrd_) {
-            const double restoredMs = nrd_->ensureTextures();
-            if (restoredMs > 0)
-                log_stream::writeLine("STANDBY NRD pools restored ms=" + std::to_string(std::llround(restoredMs)));
-            const float jitter[2] = {d.jitterX, d.jitterY};
-            nrd_->dispatch(list_.get(), d.matrices.view.m, d.matrices.projection.m, jitter, d.reset, d.traceWidth,
-                           d.traceHeight);
-        }
+        if (backends_) backends_->dispatchNrd(d);
+        else recordNrdPasses(d);
         writeTimestamp(3);
         if (nrdCompose_) {
             w.bindings.apply(false);

@@ -3,10 +3,12 @@
 // switch, kernel readiness, the memory report, the background start-up's queries and join,
 // and the diagnostic capture of the denoiser inputs.
 
+#include <cmath>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 
+#include "app/process/log_stream.h"
 #include "gpu/gpu_result.h"
 #include "renderer/nrd_hooks.h"
 #include "renderer/renderer.h"
@@ -184,4 +186,13 @@ void Renderer::saveNrdCapture(const std::filesystem::path& folder) {
         if (jsonFile[i] && !writeCaptureFile(folder / jsonFile[i], json[i].data(), json[i].size()))
             throw std::runtime_error(jsonFailure[i]);
     }
+}
+
+void Renderer::recordNrdPasses(const NrdDispatch& d) {
+    if (!nrd_) return;
+    const double restoredMs = nrd_->ensureTextures();
+    if (restoredMs > 0)
+        log_stream::writeLine("STANDBY NRD pools restored ms=" + std::to_string(std::llround(restoredMs)));
+    const float jitter[2] = {d.jitterX, d.jitterY};
+    nrd_->dispatch(list_.get(), d.matrices.view.m, d.matrices.projection.m, jitter, d.reset, d.traceWidth, d.traceHeight);
 }
