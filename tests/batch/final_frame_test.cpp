@@ -142,7 +142,7 @@ TEST(FinalFrame, TheCropFramesTheLightingExactlyOnce) {
 // A queue job must not measure motion against the camera of the job before it.
 TEST(FinalFrame, ARunForgetsThePreviousViewOfTheRunBefore) {
     FrameFixture f;
-    batch::previousFrameView() = batch::PreviousFrameView{true, CameraState{}};
+    batch::previousFrameView() = batch::PreviousFrameView{true, CameraState{}, {}};
     BatchOptions options;
     options.outputWidth = 32;
     options.outputHeight = 16;

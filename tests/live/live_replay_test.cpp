@@ -264,5 +264,5 @@ TEST(LiveReplay, RecordedAdditionIsMadeAndItsMoveFollowsIt) {
                                                 " viewer_first=500");
     EXPECT_EQ(r->currentDescriptors().at(id).transform[0][3], 1.5f);
     EXPECT_EQ(r->liveScene()->layerFaceRuns.at(r->addedMaterials().at(0).layer),
-              (std::vector<FaceRun>{{r->liveScene()->faceCount - 1, 1}}));
+              (std::vector<FaceRun>{{static_cast<std::uint32_t>(r->liveScene()->faceCount - 1), 1}}));
 }

@@ -153,7 +153,9 @@ TEST(NeeVisibility, SkipsShadowRaysTowardAHiddenLampWithoutMovingTheMean) {
                 sum += d, sum2 += d * d, base += plain[y * side + x], ++n;
             }
         const double mean = sum / n, sd = std::sqrt(std::max(0.0, sum2 / n - mean * mean));
-        if (half == 1) EXPECT_GT(base / n, 0.01);  // the lit half (the dark one is black)
+        if (half == 1) {
+            EXPECT_GT(base / n, 0.01);  // the lit half (the dark one is black)
+        }
         EXPECT_LE(std::fabs(mean), 3 * sd / std::sqrt(double(n)) + 1e-6 * base / n) << "half " << half << " mean " << base / n;
     }
 }
