@@ -4,6 +4,7 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "app/process/log_stream.h"
 #include "denoise/viewport_denoiser_choice.h"
@@ -211,10 +212,21 @@ void ViewportBackends::queueFrameGenerationFrames() {
             return;
         }
     }
+    // 4-6. The capture, the alpha check of every frame and the pose check.
+    std::vector<sgpu::Resource*> frames;
+    for (std::uint32_t i = 0; i < job_.frameCount && i < 4; ++i) frames.push_back(job_.textures[i].get());
+    renderer_.checkFrameGenerationJob(frames);
     // 7. The ordinary path waits for the presenter before it presents again.
     presenterInUse_ = true;
     presenter_->submit(job_);
     job_ = {};
+    // 8. The presenter's presents reach the present watch when it has presented since the last look.
+    const LastPresentInfo info = presenter_->lastPresentInfo();
+    if (info.counter != watchedPresenterCounter_) {
+        watchedPresenterCounter_ = info.counter;
+        renderer_.watchPresenterPresents(static_cast<std::uint32_t>(info.lastPresentCount),
+                                         static_cast<std::uint32_t>(info.statisticsPresentCount), info.statisticsValid);
+    }
 }
 
 void ViewportBackends::waitFrameGenerationIdle() {

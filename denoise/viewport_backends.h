@@ -83,6 +83,7 @@ private:
     std::unique_ptr<FrameGenerationPresenter> presenter_;
     PresenterPacing pacing_ = realPresenterPacing();
     bool presenterInUse_ = false, jobReady_ = false;
+    std::uint64_t watchedPresenterCounter_ = 0;
     FrameGenerationJob job_;
     double previousJobMs_ = -1, jobIntervalMs_ = 0;
 };

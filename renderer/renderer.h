@@ -102,6 +102,8 @@ std::uint32_t bitCount(std::uint32_t mask);
 // Process-wide present mode: 0 window, 1 composition.
 int presentMode();
 void setDefaultPresentMode(int mode);
+// Forgets the frame-generation capture's job count and queued images. Tests only.
+void resetFrameGenerationCaptureForTests();
 
 struct FrameWork;
 namespace live_slice {
@@ -641,6 +643,15 @@ public:
     sgpu::CommandQueue* presentQueue() const { return presentQueue_.get(); }
     // Presents a texture of the back buffers' description directly (COMMON state), labelled.
     void presentTexture(sgpu::Resource* texture, const char* text);
+    // Before the presenter takes a job of generated frames (generated first, rendered last, in
+    // the COMMON state): the diagnostic capture, the periodic alpha check of every frame and the
+    // pose check of what is about to be shown.
+    void checkFrameGenerationJob(std::span<sgpu::Resource* const> frames);
+    // HALCYTE_FG_CAPTURE: jobs 120 and 121 of the process read back and written as PNG files
+    // once job 121 has been read.
+    void captureFrameGenerationJob(std::span<sgpu::Resource* const> frames);
+    // What the presenter last presented, handed to the present watch when it is on.
+    void watchPresenterPresents(std::uint32_t lastPresentCount, std::uint32_t statisticsPresentCount, bool valid);
     void setFrameGenerationActive(bool on) { frameGenerationActive_ = on; }
     void setIdleImageShown(bool on) { idleImageShown_ = on; }
 
@@ -1137,6 +1148,7 @@ private:
     bool verticalSync_ = false, allowTearing_ = false;
     bool presentStatsOn_ = false;
     std::uint32_t alphaCheckPeriod_ = 0, alphaCheckCounter_ = 0;
+    std::uint32_t frameGenerationAlphaJobs_ = 0;
     PresentContent fadeRecord_;
     bool fadePending_ = false;
     int poseCheckMode_ = -1;

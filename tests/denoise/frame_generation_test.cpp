@@ -3,15 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <sstream>
 
+#include "app/process/log_stream.h"
+#include "app/process/switches.h"
 #include "denoise/dlss_rr_viewport.h"
 #include "denoise/viewport_backends.h"
 #include "renderer/renderer.h"
+#include "image/imaging_codecs.h"
 #include "sgpu_test_queue.h"
+#include "support/process_driver.h"
 #include "support/tiny_scene.h"
 
 using namespace denoise_test;
@@ -301,4 +308,71 @@ TEST(FrameGenerationPresenter, NoPresenterPresentsTheRenderedFrameDirectly) {
     EXPECT_EQ(frameGenerationUnavailableReason(), "DLSS Frame Generation presenter unavailable: the renderer has no swap chain");
     EXPECT_EQ(renderer->presentCount(), presents + 1);
     setFrameGenerationFailure("");
+}
+
+// Before the presenter takes a job: with the alpha check every job, each frame is checked
+// (generated first, rendered last), the pose check records the job, and the watch sees the
+// presenter's presents.
+TEST(FrameGenerationPresenter, EachJobIsCheckedBeforeThePresenterTakesIt) {
+    setenv("HALCYTE_PRESENT_ALPHA_CHECK", "1", 1);
+    std::vector<std::string> lines;
+    log_stream::setTee([&](std::string_view l) {
+        if (l.starts_with("PRESENT ALPHA")) lines.emplace_back(l);
+    });
+    {
+        auto renderer = windowRenderer(9302);
+        ViewportBackends backends(*renderer);
+        backends.setFrameGenerationJob(markedJob(renderer->device(), {10, 20, 30}));
+        backends.queueFrameGenerationFrames();
+        backends.waitFrameGenerationIdle();
+        EXPECT_NE(renderer->presentLog().dump(0).find("what=FG job"), std::string::npos);
+    }
+    log_stream::setTee({});
+    unsetenv("HALCYTE_PRESENT_ALPHA_CHECK");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("what=FG generated"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("what=FG generated"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("what=FG rendered"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[2].find("min=0 "), std::string::npos) << lines[2];  // the marked jobs leave alpha at 0
+}
+
+// HALCYTE_FG_CAPTURE: jobs of one frame are not counted; jobs 120 and 121 are read back and
+// logged, and their PNG files appear only once job 121 has been read; later jobs write nothing.
+TEST(FrameGenerationPresenter, TheCaptureWritesJobs120And121AfterTheSecond) {
+    const std::filesystem::path folder = std::filesystem::path(test_support::freshFolder("fg-capture")) / "nested" / "folder";
+    setenv("HALCYTE_FG_CAPTURE", folder.c_str(), 1);
+    switches::resetForTests();
+    resetFrameGenerationCaptureForTests();
+    std::vector<std::string> lines;
+    log_stream::setTee([&](std::string_view l) {
+        if (l.starts_with("FRAME GENERATION capture")) lines.emplace_back(l);
+    });
+    auto renderer = windowRenderer(0);
+    const FrameGenerationJob single = markedJob(renderer->device(), {7});
+    const FrameGenerationJob pair = markedJob(renderer->device(), {40, 200});
+    sgpu::Resource* const one[] = {single.textures[0].get()};
+    sgpu::Resource* const two[] = {pair.textures[0].get(), pair.textures[1].get()};
+    renderer->captureFrameGenerationJob(one);
+    for (int job = 1; job <= 120; ++job) renderer->captureFrameGenerationJob(two);
+    EXPECT_EQ(lines, std::vector<std::string>{"FRAME GENERATION capture 120 frames=2"});
+    EXPECT_TRUE(std::filesystem::is_empty(folder));  // made for job 120, written after 121
+    renderer->captureFrameGenerationJob(two);
+    renderer->captureFrameGenerationJob(two);
+    log_stream::setTee({});
+    unsetenv("HALCYTE_FG_CAPTURE");
+    switches::resetForTests();
+    resetFrameGenerationCaptureForTests();
+    EXPECT_EQ(lines.size(), 2u);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"fg-120-0-generated.png", "fg-120-1-rendered.png",
+                                               "fg-121-0-generated.png", "fg-121-1-rendered.png"}));
+    const FloatImage generated = readImageWic(folder / "fg-121-0-generated.png");
+    const FloatImage rendered = readImageWic(folder / "fg-121-1-rendered.png");
+    ASSERT_EQ(generated.width, 32u);
+    ASSERT_EQ(generated.height, 16u);
+    EXPECT_EQ(std::lround(generated.pixels[0] * 255), 40);
+    EXPECT_EQ(std::lround(rendered.pixels[0] * 255), 200);
+    EXPECT_EQ(rendered.pixels[1], 0.0f);
 }
