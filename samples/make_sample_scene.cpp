@@ -7,6 +7,7 @@
 // +y, at the sky above the horizon and the ground below it.
 
 #include "support/scene_writer.h"
+#include "kernels/lights/light_layout.h"
 #include "renderer/sky_alias.h"
 
 #include <cmath>
@@ -202,6 +203,8 @@ int main(int argc, char** argv) {
         set(8, 1), set(11, 0.05f), set(12, -2), set(13, -2), set(15, 2);
         set(16, down.x), set(17, down.y), set(18, down.z);
         set(21, 1), set(22, 1), set(23, 2);
+        // It casts shadows, as a real ceiling light does.
+        light[light_layout::kFlagsWord] = light_layout::kCastsShadows;
         s.lights = std::vector<sw::Words24>{light};
         // An overcast sky seen through the window: rows run from the zenith (+z) down.
         s.environment.assign(2097152, 0.0f);
