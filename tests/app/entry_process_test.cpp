@@ -128,7 +128,9 @@ TEST(EntryProcess, ModeWordsReachTheirOwners) {
         EXPECT_EQ(withoutStartupLog(r.err), c.err) << join(c.args);
         // The scripting command line keeps standard output for results: no log line reaches it,
         // not even the data sweep's, which is written later from its own thread.
-        if (!c.args.empty() && c.args[0] == "cli") EXPECT_EQ(r.out.find("DATA "), std::string::npos) << r.out;
+        if (!c.args.empty() && c.args[0] == "cli") {
+            EXPECT_EQ(r.out.find("DATA "), std::string::npos) << r.out;
+        }
     }
     // For `cli` the data locations' start-up line goes to standard error, away from the results.
     auto cli = halcyte({"cli", "studio.list"});

@@ -70,7 +70,7 @@ TEST(CliFront, WordsThatDoNotParseExitTwoWithTheErrorAnswer) {
         // The first two words are named, whatever they are.
         {{"nosuch", "--json"}, "Unknown command 'nosuch --json' (halcyte cli commands lists them)"},
         // A word that is not UTF-8 reads as an empty text, so the answer stays valid JSON.
-        {{"\xff\xfebad", "thing"}, "Unknown command ' thing' (halcyte cli commands lists them)"},
+        {{"\xff\xfe" "bad", "thing"}, "Unknown command ' thing' (halcyte cli commands lists them)"},
         {{"project", "info", "a.pstudio", "--pid", "4"}, "Unknown option '--pid' for 'project info'"},
         {{"version", "--json=1"}, "Option '--json' takes no value"},
         {{"project", "set", "a.pstudio", "--in-place=yes"}, "Option '--in-place' takes no value"},

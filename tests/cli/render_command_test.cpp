@@ -157,7 +157,9 @@ TEST(CliRender, FailuresAndTheBatchModesExitCode) {
         EXPECT_EQ(r.out, cli_protocol::errorAnswer(c.code, c.message) + "\n") << label;
         EXPECT_NE(r.err.find("Halcyte cli: " + c.message + "\n"), std::string::npos) << label;
         EXPECT_EQ(!r.args.empty(), c.ran) << label;
-        if (!r.scratchFolder.empty()) EXPECT_FALSE(std::filesystem::exists(r.scratchFolder)) << label;
+        if (!r.scratchFolder.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(r.scratchFolder)) << label;
+        }
     }
 }
 

@@ -244,7 +244,7 @@ TEST(CliStudio, WhichStudioAnswers) {
              "no studio with pid " + std::to_string(dead.pid) + " accepts control (halcyte cli studio list)");
     noStudio({"studio", "ping", "--pid", std::to_string(open.pid)},
              "no studio with pid " + std::to_string(open.pid) + " accepts control (halcyte cli studio list)");
-    for (const std::string& text : {"0", "abc", " -1"}) {
+    for (const std::string text : {"0", "abc", " -1"}) {
         noStudio({"studio", "ping", "--pid", text}, "no studio with pid " + text + " accepts control (halcyte cli studio list)");
     }
 

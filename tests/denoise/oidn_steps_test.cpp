@@ -94,7 +94,9 @@ TEST(OidnPrestart, NoFilterWithoutASizeACancelOrADevice) {
         EXPECT_TRUE(state.done);
         EXPECT_EQ(r.filterRuns, 0);
         ASSERT_EQ(log.lines.size(), 1u);
-        if (c.createFails) EXPECT_EQ(log.lines[0].rfind("OIDN PRESTART device failed: no device\\nforged init_ms=", 0), 0u);
+        if (c.createFails) {
+            EXPECT_EQ(log.lines[0].rfind("OIDN PRESTART device failed: no device\\nforged init_ms=", 0), 0u);
+        }
     }
 }
 
