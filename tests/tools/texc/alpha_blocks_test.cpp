@@ -3,6 +3,8 @@
 // its error on real pictures against libsquish.
 #include "texc_fixture.h"
 
+#include "app/process/bc_vector_path.h"
+
 #include "image/bc_decode.h"
 #include "tools/texc/alpha_blocks.h"
 #include "tools/texc/chain_codec.h"
@@ -142,6 +144,33 @@ TEST(K4texcAlphaBlocks, LevelsInBandsEqualTheirBlocksWithRepeatedEdges) {
                 }
             EXPECT_EQ(level, expected) << "size " << size << " mode " << mode;
         }
+    }
+}
+
+// The 256-bit path writes the bytes of the SSE2 path, on real pictures and on blocks of
+// every kind the fit treats apart (narrow and wide ranges, 0 and 255 beside other values).
+TEST(K4texcAlphaBlocks, BothCodePathsWriteTheSameBytes) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
+    struct Restore {
+        ~Restore() { setBcVectorPathForTests(__builtin_cpu_supports("avx2")); }
+    } restore;
+    const std::uint32_t side = 128;
+    texture_session::Texels texels = texture_session::surfaceFromHeight(
+        texture_session::picture("wizard:", side), texture_session::picture("logo:", side), side);
+    std::mt19937 rng(5);
+    for (std::size_t i = 0; i < texels.size() / 2; ++i) {
+        const std::uint32_t low = static_cast<std::uint32_t>(rng() % 256), span = static_cast<std::uint32_t>(rng() % (i % 5 ? 16 : 256) + 1),
+                            pick = static_cast<std::uint32_t>(rng() % 10);
+        const auto value = [&] { return pick == 0 ? 0u : pick == 1 ? 255u : std::min<std::uint32_t>(255u, low + static_cast<std::uint32_t>(rng() % span)); };
+        texels[i] = value() | value() << 8 | value() << 24;
+    }
+    for (int mode : {kModeBc4, kModeBc5}) {
+        std::vector<std::uint8_t> plain((side / 4) * (side / 4) * modeBlockBytes(mode)), wide(plain.size());
+        setBcVectorPathForTests(false);
+        encodeLevelCpu(mode, texels.data(), side, plain.data());
+        setBcVectorPathForTests(true);
+        encodeLevelCpu(mode, texels.data(), side, wide.data());
+        EXPECT_EQ(plain, wide) << "mode " << mode;
     }
 }
 
