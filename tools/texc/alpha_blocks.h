@@ -2,12 +2,14 @@
 // The compressor's alpha-style block encoder (the BC4 layout: endpoints e0, e1 in bytes 0
 // and 1, sixteen 3-bit codes in bytes 2 to 7), used for BC4 and BC5 levels.
 //
-// One pass per block: the eight-value palette spans the block's smallest and largest
-// value and every value takes its nearest palette step, found by comparisons against
-// the midpoints between steps. A block holding 0 or 255 beside other values also tries
-// the six-value palette (exact 0 and 255, a span over the values between) and keeps it
-// when its error is smaller. Integer arithmetic throughout, so the bytes are the same
-// on every processor. No allocation.
+// Per block: the eight-value palette spans the block's smallest and largest value and
+// every value takes its nearest palette step, found by comparisons against the midpoints
+// between steps; a block that this range fits poorly gets one least-squares refit of the
+// endpoints from those steps, kept when better. A block holding 0 or 255 beside other
+// values also tries the six-value palette (exact 0 and 255, a span over the values
+// between) and keeps it when its error is smaller. Integer arithmetic but for the refit's
+// one division, so the bytes are the same on every processor and both code paths. No
+// allocation.
 
 #include <cstdint>
 

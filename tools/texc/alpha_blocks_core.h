@@ -138,10 +138,12 @@ std::uint64_t encodeValues(typename O::V v) {
     const int mn = O::smallest(v), mx = O::largest(v);
     if (mn == mx) return static_cast<std::uint64_t>(mn | mn << 8);
 
-    // The block's range, then once the least-squares endpoints of its steps.
+    // The block's range, then once the least-squares endpoints of its steps, unless the
+    // range already fits to within a mean squared error of one level (16 × 49 in 49ths),
+    // which is most blocks of smooth maps and leaves a refit almost nothing to gain.
     Eight<O> best = fitEight<O>(v, mx, mn);
     int e0 = 0, e1 = 0;
-    if (best.error > 0 && leastSquares<O>(v, best, e0, e1) && (e0 != mx || e1 != mn)) {
+    if (best.error > 16 * 49 && leastSquares<O>(v, best, e0, e1) && (e0 != mx || e1 != mn)) {
         const Eight<O> refit = fitEight<O>(v, e0, e1);
         if (refit.error < best.error) best = refit;
     }
