@@ -122,7 +122,7 @@ TEST(K4texcAlphaBlocks, EveryValueTakesTheNearestPaletteEntry) {
 // of the red then the green bytes for BC5.
 TEST(K4texcAlphaBlocks, LevelsInBandsEqualTheirBlocksWithRepeatedEdges) {
     std::mt19937 rng(3);
-    for (std::uint32_t size : {1u, 2u, 4u, 8u, 12u}) {
+    for (std::uint32_t size : {1u, 2u, 4u, 6u, 8u, 12u}) {
         std::vector<std::uint32_t> texels(size * size);
         for (std::uint32_t& t : texels) t = rng();
         const std::uint32_t b = (size + 3) / 4;
