@@ -7,7 +7,8 @@
 // Sources are the mip levels of real pictures (ImageMagick's logo:, wizard: and granite:):
 // opaque colour for BC1, a cut-out and a soft alpha for BC3, roughness for BC4 and
 // renormalised normals of a height field for BC5. Both encoders take the same bands of
-// block rows from one shared queue on the same threads. MB/s counts source RGBA8 bytes.
+// block rows from one shared queue on the same threads; a fast encoder repeats its passes
+// within one run so that every run lasts about 0.15 s. MB/s counts source RGBA8 bytes.
 // libsquish's colour fits apply to BC1 and BC3; its BC4 and BC5 have one fit, printed twice.
 //
 // Usage: texc_bench [--size N] [--threads N] [--repeat N]
@@ -72,16 +73,41 @@ std::vector<Band> bandsOf(const std::vector<Level>& levels) {
     return bands;
 }
 
-double runBands(std::uint32_t threads, const std::vector<Band>& bands, const std::function<void(const Band&)>& work) {
+// The work on one band; `keep` is false for the repeated passes, which write elsewhere
+// (scratchFor) so that two passes never write the same bytes at once.
+using BandWork = std::function<void(const Band&, bool keep)>;
+
+// Seconds for `passes` passes over the bands, the threads started once. Work items are
+// (pass, band) pairs from one queue, so a pass never waits for the slowest band of the last.
+double runBands(std::uint32_t threads, const std::vector<Band>& bands, const BandWork& work, std::size_t passes = 1) {
+    const std::size_t items = passes * bands.size();
     std::atomic<std::size_t> next{0};
     const auto start = Clock::now();
     std::vector<std::thread> pool;
     for (std::uint32_t t = 0; t < threads; ++t)
         pool.emplace_back([&] {
-            for (std::size_t i; (i = next++) < bands.size();) work(bands[i]);
+            for (std::size_t i; (i = next++) < items;) work(bands[i % bands.size()], i < bands.size());
         });
     for (std::thread& t : pool) t.join();
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Seconds per pass, best of `repeat` runs, each run at least about kMinRunSeconds long so that
+// a fast encoder is not measured by the start of its threads and the scheduler's latency.
+constexpr double kMinRunSeconds = 0.15;
+double secondsPerPass(std::uint32_t threads, const std::vector<Band>& bands, const BandWork& work, int repeat) {
+    const double first = runBands(threads, bands, work);
+    const std::size_t passes = first >= kMinRunSeconds ? 1 : static_cast<std::size_t>(std::ceil(kMinRunSeconds / std::max(first, 1e-6)));
+    double best = passes == 1 ? first : 1e30;
+    for (int r = 0; r < repeat; ++r) best = std::min(best, runBands(threads, bands, work, passes) / double(passes));
+    return best;
+}
+
+// A thread's own output for a band of a repeated pass.
+std::uint8_t* scratchFor(std::size_t bytes) {
+    thread_local std::vector<std::uint8_t> scratch;
+    if (scratch.size() < bytes) scratch.resize(bytes);
+    return scratch.data();
 }
 
 std::size_t levelBytes(const Level& l, std::uint32_t blockBytes) {
@@ -129,12 +155,13 @@ Result ours(const Format& f, std::uint32_t threads, int repeat) {
     std::vector<std::vector<std::uint8_t>> out;
     for (const Level& l : f.levels) out.emplace_back(levelBytes(l, block));
     const std::vector<Band> bands = bandsOf(f.levels);
-    double best = 1e30;
-    for (int r = 0; r < repeat; ++r)
-        best = std::min(best, runBands(threads, bands, [&](const Band& b) {
+    const double best = secondsPerPass(threads, bands, [&](const Band& b, bool keep) {
             const Level& l = f.levels[b.level];
-            texc::encodeLevelRowsCpu(f.mode, l.ours.data(), l.side, b.firstRow, b.rows, out[b.level].data());
-        }));
+            // The level call writes the band where the whole level puts it: a scratch level
+            // stands in for the kept one.
+            std::uint8_t* level = keep ? out[b.level].data() : scratchFor(out[b.level].size());
+            texc::encodeLevelRowsCpu(f.mode, l.ours.data(), l.side, b.firstRow, b.rows, level);
+        }, repeat);
     return {sourceMegabytes(f) / best, qualityOf(f, out)};
 }
 
@@ -143,17 +170,16 @@ Result squishFit(const Format& f, std::uint32_t threads, int repeat, int fit) {
     std::vector<std::vector<std::uint8_t>> out;
     for (const Level& l : f.levels) out.emplace_back(levelBytes(l, block));
     const std::vector<Band> bands = bandsOf(f.levels);
-    double best = 1e30;
-    for (int r = 0; r < repeat; ++r)
-        best = std::min(best, runBands(threads, bands, [&](const Band& b) {
+    const double best = secondsPerPass(threads, bands, [&](const Band& b, bool keep) {
             if (omp_set_num_threads) omp_set_num_threads(1);
             const Level& l = f.levels[b.level];
             const int height = static_cast<int>(std::min(b.rows * 4, l.side - std::min(l.side, b.firstRow * 4)));
             const std::size_t blocksPerRow = (l.side + 3) / 4;
             squish::CompressImage(l.theirs.data() + std::size_t(b.firstRow) * 4 * l.side * 4, static_cast<int>(l.side),
                                   std::max(height, 1), static_cast<int>(l.side * 4),
-                                  out[b.level].data() + b.firstRow * blocksPerRow * block, f.squishFlags | fit);
-        }));
+                                  (keep ? out[b.level].data() : scratchFor(out[b.level].size())) + b.firstRow * blocksPerRow * block,
+                                  f.squishFlags | fit);
+        }, repeat);
     return {sourceMegabytes(f) / best, qualityOf(f, out)};
 }
 
