@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 template <typename T>
 T recordAs(const LightTableRow& row) {
     T value;
-    std::memcpy(&value, row.data(), sizeof value);
+    std::memcpy(static_cast<void*>(&value), row.data(), sizeof value);
     return value;
 }
 

@@ -89,7 +89,9 @@ TEST(TexturePrepass, ItStopsByEachOfItsThreeRules) {
         EXPECT_EQ(counted.traces, static_cast<int>(c.passes)) << c.name;
         EXPECT_EQ(counted.applies, static_cast<int>(c.passes)) << c.name;
         EXPECT_EQ(log.count("TEXTURE STREAMING prepass frames=" + std::to_string(c.passes) + " drains="), 1u) << c.name;
-        if (!c.streamer) EXPECT_NE(log.last("TEXTURE STREAMING prepass").find(" streamer off bitmaps=2"), std::string::npos);
+        if (!c.streamer) {
+            EXPECT_NE(log.last("TEXTURE STREAMING prepass").find(" streamer off bitmaps=2"), std::string::npos);
+        }
     }
 }
 
