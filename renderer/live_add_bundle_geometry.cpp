@@ -5,7 +5,7 @@
 
 namespace {
 
-using add_bundle_bytes::Cursor;
+using add_bundle_bytes::FileCursor;
 using add_bundle_bytes::magicIs;
 
 constexpr std::uint64_t kBudget = 16000000;  // vertices and faces of one bundle
@@ -29,16 +29,10 @@ void checkTransform(const std::array<float, 12>& m) {
     if (!(std::fabs(det) >= 1e-8)) throw std::runtime_error("Singular or ill-conditioned instance transform");
 }
 
-std::vector<std::uint8_t> fileOrEmpty(const std::filesystem::path& path) {
-    auto bytes = add_bundle_bytes::readWhole(path);
-    return bytes ? std::move(*bytes) : std::vector<std::uint8_t>{};
-}
-
 void readPgr(const std::filesystem::path& folder, AddBundle& b) {
     const std::filesystem::path path = folder / "add.pgr";
-    const auto bytes = add_bundle_bytes::readWhole(path);
-    if (!bytes || std::filesystem::is_directory(path)) throw std::runtime_error("Add bundle not found: " + path.string());
-    Cursor in(*bytes, "Add bundle: truncated ");
+    FileCursor in(path, "Add bundle: truncated ");
+    if (!in.opened()) throw std::runtime_error("Add bundle not found: " + path.string());
     const std::uint32_t magic = in.u32("header"), meshCount = in.u32("header"), instanceCount = in.u32("header");
     in.u32("header");
     if (!magicIs(magic, "PGR1") || meshCount < 1 || meshCount > 4096 || instanceCount < 1 || instanceCount > 65536)
@@ -86,8 +80,7 @@ void readAddGeometry(const std::filesystem::path& folder, bool octahedralNormals
     readPgr(folder, b);
     const std::uint64_t faces = b.faceColours.size();
 
-    const std::vector<std::uint8_t> faceBytes = fileOrEmpty(folder / "add-faces.bin");
-    Cursor f(faceBytes, "Add bundle: truncated ");
+    FileCursor f(folder / "add-faces.bin", "Add bundle: truncated ");
     const std::uint32_t faceMagic = f.u32("face header"), faceCount = f.u32("face header");
     f.u32("face header");
     f.u32("face header");
@@ -96,8 +89,7 @@ void readAddGeometry(const std::filesystem::path& folder, bool octahedralNormals
     b.faceRecords.resize(faces * 4);
     f.words(b.faceRecords.data(), faces * 4, "face records");
 
-    const std::vector<std::uint8_t> normalBytes = fileOrEmpty(folder / "add-normals.bin");
-    Cursor n(normalBytes, "Add bundle: truncated ");
+    FileCursor n(folder / "add-normals.bin", "Add bundle: truncated ");
     const std::uint32_t normalMagic = n.u32("normal header"), normalCount = n.u32("normal header");
     const std::uint32_t encoding = n.u32("normal header");
     n.u32("normal header");
