@@ -1,4 +1,7 @@
 #include <cmath>
+#include <exception>
+
+#include <oneapi/tbb/task_group.h>
 
 #include "renderer/live_add_bundle.h"
 #include "renderer/live_add_bundle_bytes.h"
@@ -74,29 +77,62 @@ void readPgr(const std::filesystem::path& folder, AddBundle& b) {
     if (!in.atEnd()) fail("unexpected PGR payload");
 }
 
+// A file of per-face records after a four-word header whose second word is the count.
+struct SideFile {
+    std::exception_ptr headerError;  // "truncated <header>"
+    std::uint32_t header[4] = {};
+    bool truncated = false;          // fewer records than the header's count
+    std::vector<std::uint32_t> words;
+};
+
+SideFile readSideFile(const std::filesystem::path& path, const char* headerWhat, std::uint32_t recordWords) {
+    SideFile out;
+    try {
+        FileCursor in(path, "Add bundle: truncated ");
+        for (std::uint32_t& w : out.header) w = in.u32(headerWhat);
+        const std::uint64_t count = std::uint64_t(out.header[1]) * recordWords;
+        try {
+            in.need(count * 4, "records");
+            out.words.resize(count);
+            in.words(out.words.data(), count, "records");
+        } catch (const std::exception&) {
+            out.truncated = true;
+            out.words.clear();
+        }
+    } catch (...) {
+        out.headerError = std::current_exception();
+    }
+    return out;
+}
+
 }  // namespace
 
 void readAddGeometry(const std::filesystem::path& folder, bool octahedralNormals, AddBundle& b) {
-    readPgr(folder, b);
+    // The face and normal files are read beside the geometry; their checks follow in the
+    // order they would have come reading one file after the other.
+    SideFile faceFile, normalFile;
+    tbb::task_group reads;
+    reads.run([&] { faceFile = readSideFile(folder / "add-faces.bin", "face header", 4); });
+    reads.run([&] { normalFile = readSideFile(folder / "add-normals.bin", "normal header", 3); });
+    try {
+        readPgr(folder, b);
+    } catch (...) {
+        reads.wait();
+        throw;
+    }
+    reads.wait();
     const std::uint64_t faces = b.faceColours.size();
 
-    FileCursor f(folder / "add-faces.bin", "Add bundle: truncated ");
-    const std::uint32_t faceMagic = f.u32("face header"), faceCount = f.u32("face header");
-    f.u32("face header");
-    f.u32("face header");
-    if (!magicIs(faceMagic, "PADF") || faceCount != faces) fail("face records do not match the geometry");
-    f.need(faces * 16, "face records");
-    b.faceRecords.resize(faces * 4);
-    f.words(b.faceRecords.data(), faces * 4, "face records");
+    if (faceFile.headerError) std::rethrow_exception(faceFile.headerError);
+    if (!magicIs(faceFile.header[0], "PADF") || faceFile.header[1] != faces) fail("face records do not match the geometry");
+    if (faceFile.truncated) fail("truncated face records");
+    b.faceRecords = std::move(faceFile.words);
 
-    FileCursor n(folder / "add-normals.bin", "Add bundle: truncated ");
-    const std::uint32_t normalMagic = n.u32("normal header"), normalCount = n.u32("normal header");
-    const std::uint32_t encoding = n.u32("normal header");
-    n.u32("normal header");
-    if (!magicIs(normalMagic, "PADN") || normalCount != faces) fail("normal records do not match the geometry");
-    if ((encoding == 1) != octahedralNormals)
+    if (normalFile.headerError) std::rethrow_exception(normalFile.headerError);
+    if (!magicIs(normalFile.header[0], "PADN") || normalFile.header[1] != faces)
+        fail("normal records do not match the geometry");
+    if ((normalFile.header[2] == 1) != octahedralNormals)
         fail("normal encoding differs from the session (prepare it with the session's format)");
-    n.need(faces * 12, "normals");
-    b.normals.resize(faces * 3);
-    n.words(b.normals.data(), faces * 3, "normals");
+    if (normalFile.truncated) fail("truncated normals");
+    b.normals = std::move(normalFile.words);
 }
