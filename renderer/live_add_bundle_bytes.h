@@ -1,10 +1,11 @@
 #pragma once
-// Reading helpers of the add bundle files: whole files and a little-endian cursor whose
-// reads past the end fail with "<prefix>truncated <what>".
+// Reading helpers of the add bundle files: whole files and little-endian cursors (over
+// bytes or over a file) whose reads past the end fail with "<prefix>truncated <what>".
 
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -52,6 +53,30 @@ private:
     const std::vector<std::uint8_t>& bytes_;
     std::string prefix_;
     std::size_t at_ = 0;
+};
+
+// The same reads straight from a file into their destinations, for the large geometry
+// files (no copy of the whole file first). A file that cannot be opened reads as empty.
+class FileCursor {
+public:
+    FileCursor(const std::filesystem::path& path, std::string truncatedPrefix);
+
+    void need(std::uint64_t size, const char* what) const {
+        if (size > size_ - at_) throw std::runtime_error(prefix_ + what);
+    }
+    std::uint32_t u32(const char* what) {
+        std::uint32_t v;
+        words(&v, 1, what);
+        return v;
+    }
+    void words(void* out, std::uint64_t count, const char* what);
+    bool atEnd() const { return at_ == size_; }
+    bool opened() const { return in_.is_open(); }
+
+private:
+    std::ifstream in_;
+    std::uint64_t size_ = 0, at_ = 0;
+    std::string prefix_;
 };
 
 inline bool magicIs(std::uint32_t word, const char (&magic)[5]) {

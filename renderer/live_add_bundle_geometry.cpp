@@ -1,11 +1,14 @@
 #include <cmath>
+#include <exception>
+
+#include <oneapi/tbb/task_group.h>
 
 #include "renderer/live_add_bundle.h"
 #include "renderer/live_add_bundle_bytes.h"
 
 namespace {
 
-using add_bundle_bytes::Cursor;
+using add_bundle_bytes::FileCursor;
 using add_bundle_bytes::magicIs;
 
 constexpr std::uint64_t kBudget = 16000000;  // vertices and faces of one bundle
@@ -29,16 +32,10 @@ void checkTransform(const std::array<float, 12>& m) {
     if (!(std::fabs(det) >= 1e-8)) throw std::runtime_error("Singular or ill-conditioned instance transform");
 }
 
-std::vector<std::uint8_t> fileOrEmpty(const std::filesystem::path& path) {
-    auto bytes = add_bundle_bytes::readWhole(path);
-    return bytes ? std::move(*bytes) : std::vector<std::uint8_t>{};
-}
-
 void readPgr(const std::filesystem::path& folder, AddBundle& b) {
     const std::filesystem::path path = folder / "add.pgr";
-    const auto bytes = add_bundle_bytes::readWhole(path);
-    if (!bytes || std::filesystem::is_directory(path)) throw std::runtime_error("Add bundle not found: " + path.string());
-    Cursor in(*bytes, "Add bundle: truncated ");
+    FileCursor in(path, "Add bundle: truncated ");
+    if (!in.opened()) throw std::runtime_error("Add bundle not found: " + path.string());
     const std::uint32_t magic = in.u32("header"), meshCount = in.u32("header"), instanceCount = in.u32("header");
     in.u32("header");
     if (!magicIs(magic, "PGR1") || meshCount < 1 || meshCount > 4096 || instanceCount < 1 || instanceCount > 65536)
@@ -80,31 +77,62 @@ void readPgr(const std::filesystem::path& folder, AddBundle& b) {
     if (!in.atEnd()) fail("unexpected PGR payload");
 }
 
+// A file of per-face records after a four-word header whose second word is the count.
+struct SideFile {
+    std::exception_ptr headerError;  // "truncated <header>"
+    std::uint32_t header[4] = {};
+    bool truncated = false;          // fewer records than the header's count
+    std::vector<std::uint32_t> words;
+};
+
+SideFile readSideFile(const std::filesystem::path& path, const char* headerWhat, std::uint32_t recordWords) {
+    SideFile out;
+    try {
+        FileCursor in(path, "Add bundle: truncated ");
+        for (std::uint32_t& w : out.header) w = in.u32(headerWhat);
+        const std::uint64_t count = std::uint64_t(out.header[1]) * recordWords;
+        try {
+            in.need(count * 4, "records");
+            out.words.resize(count);
+            in.words(out.words.data(), count, "records");
+        } catch (const std::exception&) {
+            out.truncated = true;
+            out.words.clear();
+        }
+    } catch (...) {
+        out.headerError = std::current_exception();
+    }
+    return out;
+}
+
 }  // namespace
 
 void readAddGeometry(const std::filesystem::path& folder, bool octahedralNormals, AddBundle& b) {
-    readPgr(folder, b);
+    // The face and normal files are read beside the geometry; their checks follow in the
+    // order they would have come reading one file after the other.
+    SideFile faceFile, normalFile;
+    tbb::task_group reads;
+    reads.run([&] { faceFile = readSideFile(folder / "add-faces.bin", "face header", 4); });
+    reads.run([&] { normalFile = readSideFile(folder / "add-normals.bin", "normal header", 3); });
+    try {
+        readPgr(folder, b);
+    } catch (...) {
+        reads.wait();
+        throw;
+    }
+    reads.wait();
     const std::uint64_t faces = b.faceColours.size();
 
-    const std::vector<std::uint8_t> faceBytes = fileOrEmpty(folder / "add-faces.bin");
-    Cursor f(faceBytes, "Add bundle: truncated ");
-    const std::uint32_t faceMagic = f.u32("face header"), faceCount = f.u32("face header");
-    f.u32("face header");
-    f.u32("face header");
-    if (!magicIs(faceMagic, "PADF") || faceCount != faces) fail("face records do not match the geometry");
-    f.need(faces * 16, "face records");
-    b.faceRecords.resize(faces * 4);
-    f.words(b.faceRecords.data(), faces * 4, "face records");
+    if (faceFile.headerError) std::rethrow_exception(faceFile.headerError);
+    if (!magicIs(faceFile.header[0], "PADF") || faceFile.header[1] != faces) fail("face records do not match the geometry");
+    if (faceFile.truncated) fail("truncated face records");
+    b.faceRecords = std::move(faceFile.words);
 
-    const std::vector<std::uint8_t> normalBytes = fileOrEmpty(folder / "add-normals.bin");
-    Cursor n(normalBytes, "Add bundle: truncated ");
-    const std::uint32_t normalMagic = n.u32("normal header"), normalCount = n.u32("normal header");
-    const std::uint32_t encoding = n.u32("normal header");
-    n.u32("normal header");
-    if (!magicIs(normalMagic, "PADN") || normalCount != faces) fail("normal records do not match the geometry");
-    if ((encoding == 1) != octahedralNormals)
+    if (normalFile.headerError) std::rethrow_exception(normalFile.headerError);
+    if (!magicIs(normalFile.header[0], "PADN") || normalFile.header[1] != faces)
+        fail("normal records do not match the geometry");
+    if ((normalFile.header[2] == 1) != octahedralNormals)
         fail("normal encoding differs from the session (prepare it with the session's format)");
-    n.need(faces * 12, "normals");
-    b.normals.resize(faces * 3);
-    n.words(b.normals.data(), faces * 3, "normals");
+    if (normalFile.truncated) fail("truncated normals");
+    b.normals = std::move(normalFile.words);
 }

@@ -24,6 +24,7 @@ void Renderer::buildSceneTextures(const Asset& scene) {
     std::vector<std::uint32_t>& headers = build_.layerHeaders[0];
     headers = scene.surfaceTable;
     const bool fromCache = scene.bcCache && loadBcTextureCache(scene, headers);
+    bool surfaceMaps = fromCache && scene.surfaceMapsInBcCache;
     if (!fromCache) {
         if (side > 1024)
             throw std::runtime_error(
@@ -42,6 +43,7 @@ void Renderer::buildSceneTextures(const Asset& scene) {
         textures_.fallback = textures_.albedo.front();
         textures_.albedoLayerCount = layers;
         if (surface->size() == albedo->size()) {
+            surfaceMaps = true;
             textures_.surface = uploadTextureArraySet(*surface, side, layers, false, kSurfaceSlot);
         } else {
             const std::vector<std::uint32_t> flat(layers, kFlatNormal);
@@ -65,6 +67,11 @@ void Renderer::buildSceneTextures(const Asset& scene) {
     const std::uint32_t albedoArrays = static_cast<std::uint32_t>(textures_.albedo.size());
     const std::uint32_t surfaceArrays = static_cast<std::uint32_t>(textures_.surface.size());
     if (headers.size() >= 4) headers[3] = textureChunkWord(albedoArrays, surfaceArrays);
+    // A scene record's bit 2 without a height map names a roughness map in the surface
+    // alpha; the kernels read that from bit 14, leaving bit 2 to mean "roughness given".
+    if (surfaceMaps)
+        for (std::size_t j = 4; j + 3 < headers.size(); j += 4)
+            if ((headers[j] & 0x6u) == 0x4u) headers[j] |= 0x4000u;
     if (albedoArrays > 1 || surfaceArrays > 1)
         log_stream::writeLine("TEXTURE CHUNKS albedo_slices=" + std::to_string(textures_.albedoLayerCount) +
                               " albedo_arrays=" + std::to_string(albedoArrays) + " surface_arrays=" +

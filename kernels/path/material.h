@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "kernels/path/bsdf_record.h"
+#include "kernels/path/layer_colour.h"
 #include "kernels/path/material_tables.h"
 #include "kernels/path/surface.h"
 #include "kernels/path/texture_graph.h"
@@ -171,6 +172,7 @@ inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float 
     } else if (t.floatDiffuse && (flags & trace_layout::kReflectionDiffuseMap)) {
         if (t.reflectionMap(r.u(w::kDiffuseGreen), s.uv, footprint, rgba)) albedo = V3{rgba[0], rgba[1], rgba[2]};
     }
+    albedo = layerBaseColour(t, s.row, albedo);
     albedo = V3{shading::clamp01(albedo.x), shading::clamp01(albedo.y), shading::clamp01(albedo.z)};
     if (hasRecord) albedo *= rec.baseColour;
 

@@ -14,11 +14,14 @@
 
 namespace path {
 
-// Layer header word 0, bits 0-2 (the texture-graph bits above them are not ours here).
+// Layer header word 0, bits 0-1, and bit 14 for a roughness map. A scene's own surface
+// record says "roughness map" with bit 2, which is also the flag a material override sets
+// when it gives the layer's roughness (word 3); the scene build copies the scene's bit to
+// bit 14 for layers that have surface maps, so an override never reads an alpha as roughness.
 enum SurfaceMapFlag : std::uint32_t {
     kSurfaceNormalMap = 0x1,  // RGB: tangent-space normal, each channel 2 c - 1
     kSurfaceHeightMap = 0x2,  // A: height 0..1
-    kSurfaceRoughnessMap = 0x4,
+    kSurfaceRoughnessMap = 0x4000,
 };
 
 struct SurfaceMaps {

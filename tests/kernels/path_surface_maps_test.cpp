@@ -6,6 +6,7 @@
 
 #include <bit>
 
+#include "kernels/path/surface_maps.h"
 #include "path_fixture.h"
 
 namespace {
@@ -93,7 +94,7 @@ TEST_F(SurfaceMapPlane, NormalAndHeightMapsTiltTheShadingNormal) {
         {"the settings' strength scales it", 0x1, 0.5f, 2, false, scaled(1, 1)},
         {"no strength, no tilt", 0x1, 1, 0, false, {0, 0, 1}},
         {"mirrored texture", 0x1, 1, 1, true, scaled(1, -1)},
-        {"roughness alpha is not a height", 0x4, 50, 1, false, {0, 0, 1}},
+        {"roughness alpha is not a height", path::kSurfaceRoughnessMap, 50, 1, false, {0, 0, 1}},
         // The ramp is a relief of bump x strength / 100 texture widths: slope 0.5 here.
         {"height ramp", 0x2, 50, 1, false, shading::normalize(V3{-0.5f, 0, 1})},
         {"height ramp, settings strength", 0x2, 25, 2, false, shading::normalize(V3{-0.5f, 0, 1})},
@@ -121,7 +122,7 @@ TEST_F(SurfaceMapPlane, RoughnessMapMovesTheLayerRoughnessByTheSettingsWeight) {
         return render("ray-ld.dxil", 4);
     };
     for (float weight : {1.0f, 0.5f, 0.0f}) {
-        const std::vector<float> withMap = rough(layer, 0x4, weight);
+        const std::vector<float> withMap = rough(layer, path::kSurfaceRoughnessMap, weight);
         const std::vector<float> plain = rough(layer + weight * (mapped - layer), 0, 1);
         double sum = 0;
         for (std::size_t p = 0; p < plain.size(); p += 4) {
@@ -131,7 +132,7 @@ TEST_F(SurfaceMapPlane, RoughnessMapMovesTheLayerRoughnessByTheSettingsWeight) {
         EXPECT_GT(sum, 0.0) << weight;
     }
     // The three weights give three different images (the map does something).
-    EXPECT_NE(rough(layer, 0x4, 1)[4 * 100 + 1], rough(layer, 0x4, 0)[4 * 100 + 1]);
+    EXPECT_NE(rough(layer, path::kSurfaceRoughnessMap, 1)[4 * 100 + 1], rough(layer, path::kSurfaceRoughnessMap, 0)[4 * 100 + 1]);
 }
 
 TEST_F(SurfaceMapPlane, ReflectionBitmapsTintTheReflectionColour) {

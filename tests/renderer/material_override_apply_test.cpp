@@ -139,3 +139,18 @@ TEST(MaterialOverrideApply, ViewerMaterialsAppendLayersAndCarryTheirColours) {
     EXPECT_EQ(r.sceneBuild().layerHeaders[0], params);
     EXPECT_EQ(r.materialTables().viewerMaterials.size(), 2u);
 }
+
+// The flag an override sets with its roughness reads no surface map: a scene without surface
+// maps renders a layer flagged that way exactly like the same roughness unflagged (a flat
+// map's alpha of 1 used to make every overridden layer fully rough).
+TEST(MaterialOverrideApply, ARoughnessOverrideRendersItsOwnRoughness) {
+    float white[3] = {1, 1, 1};
+    auto flagged = scene(white, 0.7f), plain = scene(white, 0.7f), smooth = scene(white, 0.3f);
+    plain->surfaceTable[8] &= ~4u;
+    for (Asset* a : {flagged.get(), plain.get(), smooth.get()}) a->materialRows[2 * kMaterialRowWords + 24] |= 1;  // a layer over the base
+    Renderer a(0, *flagged, scene_build_test::kRay, 16, 16), b(0, *plain, scene_build_test::kRay, 16, 16),
+        c(0, *smooth, scene_build_test::kRay, 16, 16);
+    const auto withFlag = render(a, 4), withoutFlag = render(b, 4), other = render(c, 4);
+    EXPECT_EQ(0, std::memcmp(withFlag.data(), withoutFlag.data(), withFlag.size() * sizeof withFlag[0]));
+    EXPECT_NE(0, std::memcmp(withFlag.data(), other.data(), withFlag.size() * sizeof withFlag[0]));
+}
