@@ -134,8 +134,11 @@ TEST_F(Diagnostics, CountingChangesNoPixelIsOffUnlessAskedAndSkipsExcludedEmissi
     const std::vector<float> plain = render("ray-shadow-ld.dxil", 4);
     EXPECT_EQ(counted, plain);
     const Counts c = counts();
-    for (std::uint32_t k = 0; k < ll::kDiagnosticCounterWords; ++k)
-        if (k != kNonFiniteSamples) ASSERT_EQ(c.words[k], 0u) << k;
+    for (std::uint32_t k = 0; k < ll::kDiagnosticCounterWords; ++k) {
+        if (k != kNonFiniteSamples) {
+            ASSERT_EQ(c.words[k], 0u) << k;
+        }
+    }
 
     // With emission excluded (a light-select pass without the emissive group) next-event
     // estimation no longer picks the emitters; the other lights take their samples.
