@@ -59,17 +59,16 @@ void finish(const Targets& t, std::uint32_t x, std::uint32_t y, C3 s) {
     storeDisplay(t.display, x, y, e);
 }
 
-// Calls fn(x0, y, n) for each run of up to eight pixels of a row of the groups in range.
+// Calls fn(x0, y, n) for each run of up to eight pixels of the groups in range, row by row
+// across the whole range, so each row of the range streams through once. A run never
+// crosses a group's columns.
 template <typename Fn>
 void forEachRun(const SgpuDispatch* d, const SgpuGroupRange* g, std::uint32_t width, std::uint32_t height, Fn&& fn) {
     const std::uint32_t gw = d->groupSize[0], gh = d->groupSize[1];
-    for (std::uint32_t gy = g->begin[1]; gy < g->end[1]; ++gy)
-        for (std::uint32_t gx = g->begin[0]; gx < g->end[0]; ++gx)
-            for (std::uint32_t y = gy * gh; y < gy * gh + gh && y < height; ++y)
-                for (std::uint32_t x0 = gx * gw; x0 < gx * gw + gw && x0 < width; x0 += 8) {
-                    const std::uint32_t end = std::min({x0 + 8, gx * gw + gw, width});
-                    fn(x0, y, end - x0);
-                }
+    const std::uint32_t yEnd = std::min(g->end[1] * gh, height), xEnd = std::min(g->end[0] * gw, width);
+    for (std::uint32_t y = g->begin[1] * gh; y < yEnd; ++y)
+        for (std::uint32_t gx0 = g->begin[0] * gw; gx0 < xEnd; gx0 += gw)
+            for (std::uint32_t x0 = gx0; x0 < gx0 + gw && x0 < xEnd; x0 += 8) fn(x0, y, std::min({x0 + 8, gx0 + gw, xEnd}) - x0);
 }
 
 // The display colours of a run from its exposed colours, on the vector road when the look allows.
