@@ -97,7 +97,7 @@ inline bool vectorLook(const Look& k) {
 }
 
 // Steps 3 to 14 for the eight pixels (x0 .. x0 + 7, y) of a vector look.
-inline C8 displayColour8(const Look& k, C8 s, std::uint32_t x0, std::uint32_t y) {
+__attribute__((always_inline)) inline C8 displayColour8(const Look& k, C8 s, std::uint32_t x0, std::uint32_t y) {
     F8* c[3] = {&s.r, &s.g, &s.b};
     // 3, 4.
     for (F8* v : c) {

@@ -101,7 +101,7 @@ bool vectorRuns(const Targets& t) {
 }
 
 // Steps 0 to 2 for the eight pixels (x0 .. x0 + 7, y) of a full-size trace.
-C8 exposedRun(const FrameInputs& in, std::uint32_t x0, std::uint32_t y) {
+__attribute__((always_inline)) inline C8 exposedRun(const FrameInputs& in, std::uint32_t x0, std::uint32_t y) {
     const auto* p = reinterpret_cast<const float*>(in.linear->data) + (static_cast<std::uint64_t>(y) * in.width + x0) * 4;
     const float* const records[8] = {p, p + 4, p + 8, p + 12, p + 16, p + 20, p + 24, p + 28};
     C8 raw = gather8(records);
