@@ -105,7 +105,7 @@ const std::vector<Cf>& twiddles(std::uint32_t n) {
 }
 
 // In-place radix-2 transform of two interleaved complex sequences (x: pair 0, y: pair 1).
-void transform(std::vector<Cf>& a, std::vector<Cf>& b, std::uint32_t n, bool inverse) {
+void transform(Cf* a, Cf* b, std::uint32_t n, bool inverse) {
     for (std::uint32_t i = 1, j = 0; i < n; ++i) {
         std::uint32_t bit = n >> 1;
         for (; j & bit; bit >>= 1) j ^= bit;
@@ -143,23 +143,33 @@ POST_KERNEL void post_glare_fft(const SgpuDispatch* d, const SgpuGroupRange* g) 
     const std::uint64_t base = (mode & post_contract::kFftKernel) ? p.spectrum2 : p.spectrum1;
     const std::uint32_t n = columns ? p.th : p.tw, lines = columns ? p.tw : p.th;
     const float scale = (inverse && !columns) ? 1.0f / (static_cast<float>(p.tw) * static_cast<float>(p.th)) : 1.0f;
-    std::vector<Cf> a(n), b(n);
-    for (std::uint32_t line = g->begin[0]; line < g->end[0] && line < lines; ++line) {
-        auto at = [&](std::uint32_t i) {
+    // Columns go four at a time (one cache line of elements per row), each transformed on
+    // its own; rows one at a time.
+    const std::uint32_t block = columns ? 4 : 1;
+    std::vector<Cf> a(static_cast<std::size_t>(n) * block), b(static_cast<std::size_t>(n) * block);
+    const std::uint32_t end = g->end[0] < lines ? g->end[0] : lines;
+    for (std::uint32_t first = g->begin[0]; first < end; first += block) {
+        const std::uint32_t count = end - first < block ? end - first : block;
+        auto at = [&](std::uint32_t i, std::uint32_t line) {
             return columns ? base + static_cast<std::uint64_t>(i) * p.tw + line : base + static_cast<std::uint64_t>(line) * p.tw + i;
         };
-        for (std::uint32_t i = 0; i < n; ++i) {
-            const F4 e = element(buffer, at(i));
-            a[i] = Cf(e.v[0], e.v[1]);
-            b[i] = Cf(e.v[2], e.v[3]);
-        }
-        transform(a, b, n, inverse);
-        for (std::uint32_t i = 0; i < n; ++i) {
-            F4 e;
-            e.v[0] = a[i].real() * scale, e.v[1] = a[i].imag() * scale;
-            e.v[2] = b[i].real() * scale, e.v[3] = b[i].imag() * scale;
-            putElement(buffer, at(i), e);
-        }
+        for (std::uint32_t i = 0; i < n; ++i)
+            for (std::uint32_t c = 0; c < count; ++c) {
+                const F4 e = element(buffer, at(i, first + c));
+                a[static_cast<std::size_t>(c) * n + i] = Cf(e.v[0], e.v[1]);
+                b[static_cast<std::size_t>(c) * n + i] = Cf(e.v[2], e.v[3]);
+            }
+        for (std::uint32_t c = 0; c < count; ++c)
+            transform(a.data() + static_cast<std::size_t>(c) * n, b.data() + static_cast<std::size_t>(c) * n, n, inverse);
+        for (std::uint32_t i = 0; i < n; ++i)
+            for (std::uint32_t c = 0; c < count; ++c) {
+                const Cf& x = a[static_cast<std::size_t>(c) * n + i];
+                const Cf& y = b[static_cast<std::size_t>(c) * n + i];
+                F4 e;
+                e.v[0] = x.real() * scale, e.v[1] = x.imag() * scale;
+                e.v[2] = y.real() * scale, e.v[3] = y.imag() * scale;
+                putElement(buffer, at(i, first + c), e);
+            }
     }
 }
 
