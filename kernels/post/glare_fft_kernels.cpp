@@ -6,6 +6,9 @@
 #include <complex>
 #include <cstdint>
 #include <vector>
+#if defined(__AVX__)
+#include <immintrin.h>
+#endif
 
 #include "kernels/post/post_kernel_support.h"
 
@@ -104,6 +107,34 @@ const std::vector<Cf>& twiddles(std::uint32_t n) {
     return table;
 }
 
+// The twiddles of each stage in butterfly order: stage len holds w[k n / len], k < len / 2,
+// at offset len / 2 - 1 (the same floats as the table, laid out for vector loads).
+const std::vector<Cf>& stageTwiddles(std::uint32_t n) {
+    thread_local std::vector<Cf> table;
+    thread_local std::uint32_t length = 0;
+    if (length != n) {
+        const std::vector<Cf>& w = twiddles(n);
+        table.assign(n > 1 ? n - 1 : 0, Cf());
+        for (std::uint32_t len = 2; len <= n; len <<= 1)
+            for (std::uint32_t k = 0; k < len / 2; ++k) table[len / 2 - 1 + k] = w[k * (n / len)];
+        length = n;
+    }
+    return table;
+}
+
+#if defined(__AVX__)
+// Four butterflies of one sequence: u = x[k], v = x[k + half] t, x[k] = u + v,
+// x[k + half] = u - v. The product rounds each partial product and then adds or subtracts
+// them, as the complex product of one butterfly does.
+inline void butterflies4(float* x, std::uint32_t half, __m256 t) {
+    const __m256 tr = _mm256_moveldup_ps(t), ti = _mm256_movehdup_ps(t);
+    const __m256 u = _mm256_loadu_ps(x), v = _mm256_loadu_ps(x + 2 * half);
+    const __m256 vt = _mm256_addsub_ps(_mm256_mul_ps(v, tr), _mm256_mul_ps(_mm256_permute_ps(v, 0xB1), ti));
+    _mm256_storeu_ps(x, _mm256_add_ps(u, vt));
+    _mm256_storeu_ps(x + 2 * half, _mm256_sub_ps(u, vt));
+}
+#endif
+
 // In-place radix-2 transform of two interleaved complex sequences (x: pair 0, y: pair 1).
 void transform(Cf* a, Cf* b, std::uint32_t n, bool inverse) {
     for (std::uint32_t i = 1, j = 0; i < n; ++i) {
@@ -116,8 +147,24 @@ void transform(Cf* a, Cf* b, std::uint32_t n, bool inverse) {
         }
     }
     const std::vector<Cf>& w = twiddles(n);
+    const std::vector<Cf>& stages = stageTwiddles(n);
     for (std::uint32_t len = 2; len <= n; len <<= 1) {
         const std::uint32_t half = len / 2, stride = n / len;
+#if defined(__AVX__)
+        if (half >= 4) {
+            // The inverse takes the conjugate twiddle: the imaginary lanes change sign.
+            const __m256 flip = inverse ? _mm256_castsi256_ps(_mm256_set_epi32(INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0))
+                                        : _mm256_setzero_ps();
+            const float* tw = reinterpret_cast<const float*>(stages.data() + (half - 1));
+            for (std::uint32_t i = 0; i < n; i += len)
+                for (std::uint32_t k = 0; k < half; k += 4) {
+                    const __m256 t = _mm256_xor_ps(_mm256_loadu_ps(tw + 2 * k), flip);
+                    butterflies4(reinterpret_cast<float*>(a + i + k), half, t);
+                    butterflies4(reinterpret_cast<float*>(b + i + k), half, t);
+                }
+            continue;
+        }
+#endif
         for (std::uint32_t i = 0; i < n; i += len)
             for (std::uint32_t k = 0; k < half; ++k) {
                 const Cf t = inverse ? std::conj(w[k * stride]) : w[k * stride];
@@ -129,6 +176,7 @@ void transform(Cf* a, Cf* b, std::uint32_t n, bool inverse) {
                 b[i + k + half] = u1 - v1;
             }
     }
+    (void)stages;
 }
 
 }  // namespace
