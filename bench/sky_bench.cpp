@@ -3,8 +3,8 @@
 // Prints one line per step (clear bake, cloudy table, cloud backdrop, alias table):
 //   SKY BENCH step=<name> ms=<all threads> one_thread_ms=<one thread> threads=<n> scaling=<one / all>
 //             target=<0.7 x threads> ok=<1 when scaling reaches the target>
-// The bakes split their rows over the threads, so their scaling should approach the thread
-// count. The alias table's pairing of small and large texels is one sequential walk (the
+// The bakes split their rows over the threads (the cloudy ones in tiles of one row by 64
+// columns), so their scaling should approach the thread count. The alias table's pairing of small and large texels is one sequential walk (the
 // method's own order), so its scaling stays low however many threads there are.
 
 #include <tbb/info.h>

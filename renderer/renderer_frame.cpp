@@ -628,6 +628,7 @@ void Renderer::recordTrace(FrameWork& w) {
 void Renderer::recordDenoiseAndPresent(FrameWork& w) {
     AccumulationState& acc = frame_.accumulation;
     bool dlssOutput = false;
+    bool nrdDisplay = false;  // the denoiser's compose writes what this frame shows
     // Without an evaluation the energy correction only settles its countdown.
     if (!(nrdOn_ && w.dlss && !w.idle)) rrEnergyAfterDlss(w, false, false);
     if (nrdOn_ && w.dlss && !w.idle) {
@@ -689,6 +690,7 @@ void Renderer::recordDenoiseAndPresent(FrameWork& w) {
         else recordNrdPasses(d);
         writeTimestamp(3);
         if (nrdCompose_) {
+            nrdDisplay = true;
             w.bindings.apply(false);
             list_->setPipelineState(nrdCompose_.get());
             list_->setComputeRoot32BitConstant(frame_contract::kRootFogPassOptions, 1, 0);
@@ -719,7 +721,8 @@ void Renderer::recordDenoiseAndPresent(FrameWork& w) {
         w.metered = exposure_.on && !w.hq && frame_.displayedElement == 0;
         if (w.metered) {
             ensureExposureMeter();
-            recordExposureMeter(w.quality.traceWidth, w.quality.traceHeight, false);
+            // A denoised frame meters the resolved colours its compose shows.
+            recordExposureMeter(w.quality.traceWidth, w.quality.traceHeight, nrdDisplay && nrdResolvedHistory_);
         }
     }
     // 53. Adaptive sampling resolve, timestamp 4.

@@ -125,9 +125,11 @@ void Renderer::bindPostRoot() {
     list_->setComputeRootUnorderedAccessView(kRootLinearImage, linearImage_->getGPUVirtualAddress());
     list_->setComputeRootUnorderedAccessView(kRootHitRecords, auxiliaryBuffer_->getGPUVirtualAddress());
     list_->setComputeRootDescriptorTable(kRootTableA, slot1);
-    // No denoiser images in this build: both slots read the linear image.
-    list_->setComputeRootUnorderedAccessView(kRootNrdBuffer1, linearImage_->getGPUVirtualAddress());
-    list_->setComputeRootUnorderedAccessView(kRootNrdBuffer2, linearImage_->getGPUVirtualAddress());
+    // The denoiser's primary sun and resolved history once it made them, else the linear image.
+    sgpu::Resource* const primarySun = nrdPrimarySun_ ? nrdPrimarySun_.get() : linearImage_.get();
+    sgpu::Resource* const resolvedHistory = nrdResolvedHistory_ ? nrdResolvedHistory_.get() : linearImage_.get();
+    list_->setComputeRootUnorderedAccessView(kRootNrdBuffer1, primarySun->getGPUVirtualAddress());
+    list_->setComputeRootUnorderedAccessView(kRootNrdBuffer2, resolvedHistory->getGPUVirtualAddress());
     list_->setComputeRoot32BitConstant(kRootFogPassOptions, 0, 0);
 }
 

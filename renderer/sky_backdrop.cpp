@@ -1,6 +1,8 @@
 #include "renderer/sky_backdrop.h"
 
+#include <tbb/blocked_range2d.h>
 #include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
 
 #include <algorithm>
 #include <bit>
@@ -64,7 +66,9 @@ std::uint32_t packRgb9e5(float red, float green, float blue) {
 
 std::vector<std::uint32_t> packRgb9e5(const std::vector<float>& image) {
     std::vector<std::uint32_t> words(image.size() / 4);
-    for (std::size_t i = 0; i < words.size(); ++i) words[i] = packRgb9e5(image[i * 4], image[i * 4 + 1], image[i * 4 + 2]);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, words.size(), 4096), [&](const tbb::blocked_range<std::size_t>& b) {
+        for (std::size_t i = b.begin(); i < b.end(); ++i) words[i] = packRgb9e5(image[i * 4], image[i * 4 + 1], image[i * 4 + 2]);
+    });
     return words;
 }
 
@@ -79,28 +83,34 @@ std::vector<float> bakeCloudBackdrop(const SkyBakeParams& params, std::uint32_t 
     const double rotation = static_cast<double>(params.skyRotation) * kPi / 180.0;
     const double step = 2.0 * kPi / width;
 
-    // Sky and ground texels.
-    tbb::parallel_for(0u, rows, [&](std::uint32_t r) {
-        const double theta = (r + 0.5) * kPi / polarSteps;
-        float* row = image.data() + stride * r;
-        for (std::uint32_t c = 0; c < width; ++c) {
-            const double phi = 2.0 * kPi * ((c + 0.5) / width - 0.5) - rotation;
-            const Vec3d d = {std::cos(phi) * std::sin(theta), std::sin(phi) * std::sin(theta), std::cos(theta)};
-            float* t = row + c * 4;
-            if (d[2] < 0.0) {
-                t[0] = ground[0];
-                t[1] = ground[1];
-                t[2] = ground[2];
-                continue;
+    // Sky and ground texels, in tiles of one row by 64 columns (one tile per task): the
+    // cloud march costs very different amounts from row to row and along a row.
+    tbb::parallel_for(
+        tbb::blocked_range2d<std::uint32_t>(0, rows, 1, 0, width, 64),
+        [&](const tbb::blocked_range2d<std::uint32_t>& tile) {
+            for (std::uint32_t r = tile.rows().begin(); r < tile.rows().end(); ++r) {
+                const double theta = (r + 0.5) * kPi / polarSteps;
+                float* row = image.data() + stride * r;
+                for (std::uint32_t c = tile.cols().begin(); c < tile.cols().end(); ++c) {
+                    const double phi = 2.0 * kPi * ((c + 0.5) / width - 0.5) - rotation;
+                    const Vec3d d = {std::cos(phi) * std::sin(theta), std::sin(phi) * std::sin(theta), std::cos(theta)};
+                    float* t = row + c * 4;
+                    if (d[2] < 0.0) {
+                        t[0] = ground[0];
+                        t[1] = ground[1];
+                        t[2] = ground[2];
+                        continue;
+                    }
+                    const Rgb clear = sky.radiance(d[0], d[1], d[2]);
+                    float rgb[3] = {clear[0], clear[1], clear[2]};
+                    lighting.field.composite(lighting, d, step, texelJitter(r, c), rgb, 1.5);
+                    t[0] = rgb[0];
+                    t[1] = rgb[1];
+                    t[2] = rgb[2];
+                }
             }
-            const Rgb clear = sky.radiance(d[0], d[1], d[2]);
-            float rgb[3] = {clear[0], clear[1], clear[2]};
-            lighting.field.composite(lighting, d, step, texelJitter(r, c), rgb, 1.5);
-            t[0] = rgb[0];
-            t[1] = rgb[1];
-            t[2] = rgb[2];
-        }
-    });
+        },
+        tbb::simple_partitioner());
 
     // Binomial blur of the sky rows: across (columns wrap), then down (rows clamp).
     constexpr float kKernel[5] = {1.0f / 16, 4.0f / 16, 6.0f / 16, 4.0f / 16, 1.0f / 16};

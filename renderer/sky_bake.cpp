@@ -1,6 +1,8 @@
 #include "renderer/sky_bake.h"
 
+#include <tbb/blocked_range2d.h>
 #include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +19,7 @@ constexpr double kPi = std::numbers::pi;
 constexpr std::uint32_t kWidth = sky_layout::kEnvironmentWidth;
 constexpr std::uint32_t kHeight = sky_layout::kEnvironmentHeight;
 constexpr std::uint32_t kSkyRows = sky_layout::kEnvironmentSkyRows;
+constexpr std::uint32_t kTileColumns = 64;
 
 // 2,097,152 floats of 1.0, filled row by row in parallel.
 std::vector<float> allOnes() {
@@ -96,20 +99,31 @@ std::vector<float> bakeSkyTableWithClouds(const SkyBakeParams& params, const Pre
     const CloudLighting lighting = makeCloudLighting(params, sky);
     const double rotation = static_cast<double>(params.skyRotation) * kPi / 180.0;
     const double step = 2.0 * kPi / kWidth;
+    // The cloud march costs very different amounts from row to row and along a row, so the
+    // texels go out in tiles of one row by kTileColumns columns, one tile per task.
+    tbb::parallel_for(
+        tbb::blocked_range2d<std::uint32_t>(0, kSkyRows, 1, 0, kWidth, kTileColumns),
+        [&](const tbb::blocked_range2d<std::uint32_t>& tile) {
+            for (std::uint32_t r = tile.rows().begin(); r < tile.rows().end(); ++r) {
+                float* row = table.data() + std::size_t(r) * kWidth * 4;
+                for (std::uint32_t c = tile.cols().begin(); c < tile.cols().end(); ++c) {
+                    const Vec3d d = environmentDirection(r, c, rotation);
+                    const Rgb clear = sky.radiance(d[0], d[1], d[2]);
+                    float rgb[3] = {clear[0], clear[1], clear[2]};
+                    lighting.field.composite(lighting, d, step, texelJitter(r, c), rgb, 1.0);
+                    for (int k = 0; k < 3; ++k) row[c * 4 + k] = rgb[k];
+                }
+            }
+        },
+        tbb::simple_partitioner());
+    // Each row's sum of its finished texels times cos(theta), in column order.
     std::vector<Vec3d> rowSums(kSkyRows, Vec3d{0, 0, 0});
     tbb::parallel_for(0u, kSkyRows, [&](std::uint32_t r) {
-        float* row = table.data() + std::size_t(r) * kWidth * 4;
+        const float* row = table.data() + std::size_t(r) * kWidth * 4;
+        const double z = environmentDirection(r, 0, rotation)[2];
         Vec3d sum = {0, 0, 0};
-        for (std::uint32_t c = 0; c < kWidth; ++c) {
-            const Vec3d d = environmentDirection(r, c, rotation);
-            const Rgb clear = sky.radiance(d[0], d[1], d[2]);
-            float rgb[3] = {clear[0], clear[1], clear[2]};
-            lighting.field.composite(lighting, d, step, texelJitter(r, c), rgb, 1.0);
-            for (int k = 0; k < 3; ++k) {
-                row[c * 4 + k] = rgb[k];
-                sum[k] += static_cast<double>(rgb[k]) * d[2];
-            }
-        }
+        for (std::uint32_t c = 0; c < kWidth; ++c)
+            for (int k = 0; k < 3; ++k) sum[k] += static_cast<double>(row[c * 4 + k]) * z;
         rowSums[r] = sum;
     });
     // Irradiance of the cloudy sky, added in row order.

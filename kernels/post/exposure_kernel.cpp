@@ -1,5 +1,6 @@
 // The exposure meter: a histogram of base-2 log luminance (post_contract.h). Binds u1
-// linear image, u17 second denoiser image, u23 histogram, b0 frame constants, b2 pass.
+// linear image, u17 the denoiser's resolved history, u23 histogram, b0 frame constants,
+// b2 pass.
 
 #include <cmath>
 #include <cstdint>
@@ -36,12 +37,18 @@ POST_KERNEL void post_exposure_meter(const SgpuDispatch* d, const SgpuGroupRange
             for (std::uint32_t i = 0; i < post_contract::kHistogramWords; ++i) __atomic_store_n(&words[i], 0u, __ATOMIC_RELAXED);
         return;
     }
-    const SgpuView* source = binding(d, pass == post_contract::kMeterDenoised ? kDenoised : kLinear);
+    const bool resolved = pass == post_contract::kMeterDenoised;
+    const SgpuView* source = binding(d, resolved ? kDenoised : kLinear);
     if (!present(source)) return;
     frame_contract::FrameConstants fc{};
     const SgpuView* frame = binding(d, kFrame);
     if (frame && frame->data) std::memcpy(&fc, frame->data, frame->size < sizeof fc ? frame->size : sizeof fc);
     const std::uint32_t width = fc.camera.width, height = fc.camera.height;
+    // Linear pixels are 16-byte records from the view's start; the resolved history holds two
+    // banks, each half the view, of 64-byte records, and the frame's bank is frameIndex & 1.
+    const std::uint64_t stride = resolved ? post_contract::kResolvedRecordBytes : 16;
+    const std::uint64_t extent = resolved ? source->size / 2 : source->size;
+    const std::uint8_t* base = source->data + (resolved && (fc.frameIndex & 1u) ? extent : 0);
     const std::uint32_t gw = d->groupSize[0], gh = d->groupSize[1];
     for (std::uint32_t gy = g->begin[1]; gy < g->end[1]; ++gy)
         for (std::uint32_t gx = g->begin[0]; gx < g->end[0]; ++gx) {
@@ -50,9 +57,9 @@ POST_KERNEL void post_exposure_meter(const SgpuDispatch* d, const SgpuGroupRange
             for (std::uint32_t y = gy * gh; y < gy * gh + gh && y < height; ++y)
                 for (std::uint32_t x = gx * gw; x < gx * gw + gw && x < width; ++x) {
                     const std::uint64_t i = static_cast<std::uint64_t>(y) * width + x;
-                    if ((i + 1) * 16 > source->size) continue;
+                    if (i * stride + 16 > extent) continue;
                     float p[4];
-                    std::memcpy(p, source->data + i * 16, 16);
+                    std::memcpy(p, base + i * stride, 16);
                     const int word = histogramWord(p);
                     if (word < 0) continue;
                     ++local[word];

@@ -6,6 +6,9 @@
 #include <complex>
 #include <cstdint>
 #include <vector>
+#if defined(__AVX__)
+#include <immintrin.h>
+#endif
 
 #include "kernels/post/post_kernel_support.h"
 
@@ -104,8 +107,36 @@ const std::vector<Cf>& twiddles(std::uint32_t n) {
     return table;
 }
 
+// The twiddles of each stage in butterfly order: stage len holds w[k n / len], k < len / 2,
+// at offset len / 2 - 1 (the same floats as the table, laid out for vector loads).
+const std::vector<Cf>& stageTwiddles(std::uint32_t n) {
+    thread_local std::vector<Cf> table;
+    thread_local std::uint32_t length = 0;
+    if (length != n) {
+        const std::vector<Cf>& w = twiddles(n);
+        table.assign(n > 1 ? n - 1 : 0, Cf());
+        for (std::uint32_t len = 2; len <= n; len <<= 1)
+            for (std::uint32_t k = 0; k < len / 2; ++k) table[len / 2 - 1 + k] = w[k * (n / len)];
+        length = n;
+    }
+    return table;
+}
+
+#if defined(__AVX__)
+// Four butterflies of one sequence: u = x[k], v = x[k + half] t, x[k] = u + v,
+// x[k + half] = u - v. The product rounds each partial product and then adds or subtracts
+// them, as the complex product of one butterfly does.
+inline void butterflies4(float* x, std::uint32_t half, __m256 t) {
+    const __m256 tr = _mm256_moveldup_ps(t), ti = _mm256_movehdup_ps(t);
+    const __m256 u = _mm256_loadu_ps(x), v = _mm256_loadu_ps(x + 2 * half);
+    const __m256 vt = _mm256_addsub_ps(_mm256_mul_ps(v, tr), _mm256_mul_ps(_mm256_permute_ps(v, 0xB1), ti));
+    _mm256_storeu_ps(x, _mm256_add_ps(u, vt));
+    _mm256_storeu_ps(x + 2 * half, _mm256_sub_ps(u, vt));
+}
+#endif
+
 // In-place radix-2 transform of two interleaved complex sequences (x: pair 0, y: pair 1).
-void transform(std::vector<Cf>& a, std::vector<Cf>& b, std::uint32_t n, bool inverse) {
+void transform(Cf* a, Cf* b, std::uint32_t n, bool inverse) {
     for (std::uint32_t i = 1, j = 0; i < n; ++i) {
         std::uint32_t bit = n >> 1;
         for (; j & bit; bit >>= 1) j ^= bit;
@@ -116,8 +147,24 @@ void transform(std::vector<Cf>& a, std::vector<Cf>& b, std::uint32_t n, bool inv
         }
     }
     const std::vector<Cf>& w = twiddles(n);
+    const std::vector<Cf>& stages = stageTwiddles(n);
     for (std::uint32_t len = 2; len <= n; len <<= 1) {
         const std::uint32_t half = len / 2, stride = n / len;
+#if defined(__AVX__)
+        if (half >= 4) {
+            // The inverse takes the conjugate twiddle: the imaginary lanes change sign.
+            const __m256 flip = inverse ? _mm256_castsi256_ps(_mm256_set_epi32(INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0))
+                                        : _mm256_setzero_ps();
+            const float* tw = reinterpret_cast<const float*>(stages.data() + (half - 1));
+            for (std::uint32_t i = 0; i < n; i += len)
+                for (std::uint32_t k = 0; k < half; k += 4) {
+                    const __m256 t = _mm256_xor_ps(_mm256_loadu_ps(tw + 2 * k), flip);
+                    butterflies4(reinterpret_cast<float*>(a + i + k), half, t);
+                    butterflies4(reinterpret_cast<float*>(b + i + k), half, t);
+                }
+            continue;
+        }
+#endif
         for (std::uint32_t i = 0; i < n; i += len)
             for (std::uint32_t k = 0; k < half; ++k) {
                 const Cf t = inverse ? std::conj(w[k * stride]) : w[k * stride];
@@ -129,6 +176,7 @@ void transform(std::vector<Cf>& a, std::vector<Cf>& b, std::uint32_t n, bool inv
                 b[i + k + half] = u1 - v1;
             }
     }
+    (void)stages;
 }
 
 }  // namespace
@@ -143,23 +191,33 @@ POST_KERNEL void post_glare_fft(const SgpuDispatch* d, const SgpuGroupRange* g) 
     const std::uint64_t base = (mode & post_contract::kFftKernel) ? p.spectrum2 : p.spectrum1;
     const std::uint32_t n = columns ? p.th : p.tw, lines = columns ? p.tw : p.th;
     const float scale = (inverse && !columns) ? 1.0f / (static_cast<float>(p.tw) * static_cast<float>(p.th)) : 1.0f;
-    std::vector<Cf> a(n), b(n);
-    for (std::uint32_t line = g->begin[0]; line < g->end[0] && line < lines; ++line) {
-        auto at = [&](std::uint32_t i) {
+    // Columns go four at a time (one cache line of elements per row), each transformed on
+    // its own; rows one at a time.
+    const std::uint32_t block = columns ? 4 : 1;
+    std::vector<Cf> a(static_cast<std::size_t>(n) * block), b(static_cast<std::size_t>(n) * block);
+    const std::uint32_t end = g->end[0] < lines ? g->end[0] : lines;
+    for (std::uint32_t first = g->begin[0]; first < end; first += block) {
+        const std::uint32_t count = end - first < block ? end - first : block;
+        auto at = [&](std::uint32_t i, std::uint32_t line) {
             return columns ? base + static_cast<std::uint64_t>(i) * p.tw + line : base + static_cast<std::uint64_t>(line) * p.tw + i;
         };
-        for (std::uint32_t i = 0; i < n; ++i) {
-            const F4 e = element(buffer, at(i));
-            a[i] = Cf(e.v[0], e.v[1]);
-            b[i] = Cf(e.v[2], e.v[3]);
-        }
-        transform(a, b, n, inverse);
-        for (std::uint32_t i = 0; i < n; ++i) {
-            F4 e;
-            e.v[0] = a[i].real() * scale, e.v[1] = a[i].imag() * scale;
-            e.v[2] = b[i].real() * scale, e.v[3] = b[i].imag() * scale;
-            putElement(buffer, at(i), e);
-        }
+        for (std::uint32_t i = 0; i < n; ++i)
+            for (std::uint32_t c = 0; c < count; ++c) {
+                const F4 e = element(buffer, at(i, first + c));
+                a[static_cast<std::size_t>(c) * n + i] = Cf(e.v[0], e.v[1]);
+                b[static_cast<std::size_t>(c) * n + i] = Cf(e.v[2], e.v[3]);
+            }
+        for (std::uint32_t c = 0; c < count; ++c)
+            transform(a.data() + static_cast<std::size_t>(c) * n, b.data() + static_cast<std::size_t>(c) * n, n, inverse);
+        for (std::uint32_t i = 0; i < n; ++i)
+            for (std::uint32_t c = 0; c < count; ++c) {
+                const Cf& x = a[static_cast<std::size_t>(c) * n + i];
+                const Cf& y = b[static_cast<std::size_t>(c) * n + i];
+                F4 e;
+                e.v[0] = x.real() * scale, e.v[1] = x.imag() * scale;
+                e.v[2] = y.real() * scale, e.v[3] = y.imag() * scale;
+                putElement(buffer, at(i, first + c), e);
+            }
     }
 }
 

@@ -7,6 +7,9 @@
 
 #include <bit>
 #include <cstdint>
+#if defined(__AVX__)
+#include <immintrin.h>
+#endif
 
 #include "kernels/post/post_colour.h"
 
@@ -64,13 +67,37 @@ struct C8 {
     F8 r, g, b;
 };
 
+// The first three floats of eight float4 records, one record per lane, as three vectors.
+inline C8 gather8(const float* const (&p)[8]) {
+#if defined(__AVX__)
+    // Records k and k + 4 share a vector; a 4 x 4 transpose in each half gives the channels.
+    const __m256 t0 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p[0])), _mm_loadu_ps(p[4]), 1);
+    const __m256 t1 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p[1])), _mm_loadu_ps(p[5]), 1);
+    const __m256 t2 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p[2])), _mm_loadu_ps(p[6]), 1);
+    const __m256 t3 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p[3])), _mm_loadu_ps(p[7]), 1);
+    const __m256 rg01 = _mm256_unpacklo_ps(t0, t1), ba01 = _mm256_unpackhi_ps(t0, t1);
+    const __m256 rg23 = _mm256_unpacklo_ps(t2, t3), ba23 = _mm256_unpackhi_ps(t2, t3);
+    return {std::bit_cast<F8>(_mm256_shuffle_ps(rg01, rg23, _MM_SHUFFLE(1, 0, 1, 0))),
+            std::bit_cast<F8>(_mm256_shuffle_ps(rg01, rg23, _MM_SHUFFLE(3, 2, 3, 2))),
+            std::bit_cast<F8>(_mm256_shuffle_ps(ba01, ba23, _MM_SHUFFLE(1, 0, 1, 0)))};
+#else
+    C8 c;
+    for (int k = 0; k < 8; ++k) {
+        c.r[k] = p[k][0];
+        c.g[k] = p[k][1];
+        c.b[k] = p[k][2];
+    }
+    return c;
+#endif
+}
+
 // Whether the look stays on the vector road.
 inline bool vectorLook(const Look& k) {
     return (k.flags & ~(post_contract::kFlagDisplayGamma | post_contract::kFlagLensDirt)) == 0 && !k.logo.ok() && !k.lut;
 }
 
 // Steps 3 to 14 for the eight pixels (x0 .. x0 + 7, y) of a vector look.
-inline C8 displayColour8(const Look& k, C8 s, std::uint32_t x0, std::uint32_t y) {
+__attribute__((always_inline)) inline C8 displayColour8(const Look& k, C8 s, std::uint32_t x0, std::uint32_t y) {
     F8* c[3] = {&s.r, &s.g, &s.b};
     // 3, 4.
     for (F8* v : c) {

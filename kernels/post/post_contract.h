@@ -8,7 +8,9 @@
 // ---------------------------------------------------------------------------------------
 // Bindings (registers of the global compute root signature; root parameter in brackets)
 //   u1   [12]  linear image: RGBA32F per pixel, pixel (x, y) of the trace at y * tw + x
-//   u17  [33]  second denoiser image, same layout (the linear image when there is none)
+//   u17  [33]  second denoiser image: the real-time denoiser's resolved history, two banks
+//               of 64-byte records, each bank half the buffer (the linear image when there
+//               is no denoiser)
 //   u0   [5]   heap slot 0: the display image, a 2-D texture of the output size
 //               (R8G8B8A8_UNORM, B8G8R8A8_UNORM, or R16G16B16A16_UNORM during a 16-bit capture)
 //   u18  [5]   slot base+0: post HDR input, 2-D RGBA16F texture of the output size
@@ -52,7 +54,9 @@
 //   post-glare-gather, -fft, -multiply, -kernel, -coverage: the FFT glare (below).
 //   post-composite reads u1 again for the pixel (full precision), u18 for nothing but its
 //                  presence, u19 and u20 for bloom and glare, and writes the display image.
-//   exposure-meter pass 0 clears u23; pass 1 adds the pixels of u1, pass 2 those of u17,
+//   exposure-meter pass 0 clears u23; pass 1 adds the pixels of u1, pass 2 the resolved
+//                  colours of u17 (floats 0..2 of record y tw + x of bank b0 frameIndex & 1;
+//                  the denoiser's compose writes that bank with what the frame shows),
 //                  over tw x th (see the histogram).
 //
 // ---------------------------------------------------------------------------------------
@@ -256,6 +260,7 @@ inline constexpr std::uint32_t kHistogramBins = 128;
 inline constexpr std::uint32_t kHistogramDarkWord = 128;
 inline constexpr std::uint32_t kHistogramTotalWord = 129;
 inline constexpr std::uint32_t kHistogramWords = 130;
+inline constexpr std::uint32_t kResolvedRecordBytes = 64;  // a record of the resolved history
 
 // --- Sizes the host and the kernels share -------------------------------------------------------
 // A side halved (rounded up, at least 1).

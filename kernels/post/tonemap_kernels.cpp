@@ -59,17 +59,16 @@ void finish(const Targets& t, std::uint32_t x, std::uint32_t y, C3 s) {
     storeDisplay(t.display, x, y, e);
 }
 
-// Calls fn(x0, y, n) for each run of up to eight pixels of a row of the groups in range.
+// Calls fn(x0, y, n) for each run of up to eight pixels of the groups in range, row by row
+// across the whole range, so each row of the range streams through once. A run never
+// crosses a group's columns.
 template <typename Fn>
 void forEachRun(const SgpuDispatch* d, const SgpuGroupRange* g, std::uint32_t width, std::uint32_t height, Fn&& fn) {
     const std::uint32_t gw = d->groupSize[0], gh = d->groupSize[1];
-    for (std::uint32_t gy = g->begin[1]; gy < g->end[1]; ++gy)
-        for (std::uint32_t gx = g->begin[0]; gx < g->end[0]; ++gx)
-            for (std::uint32_t y = gy * gh; y < gy * gh + gh && y < height; ++y)
-                for (std::uint32_t x0 = gx * gw; x0 < gx * gw + gw && x0 < width; x0 += 8) {
-                    const std::uint32_t end = std::min({x0 + 8, gx * gw + gw, width});
-                    fn(x0, y, end - x0);
-                }
+    const std::uint32_t yEnd = std::min(g->end[1] * gh, height), xEnd = std::min(g->end[0] * gw, width);
+    for (std::uint32_t y = g->begin[1] * gh; y < yEnd; ++y)
+        for (std::uint32_t gx0 = g->begin[0] * gw; gx0 < xEnd; gx0 += gw)
+            for (std::uint32_t x0 = gx0; x0 < gx0 + gw && x0 < xEnd; x0 += 8) fn(x0, y, std::min({x0 + 8, gx0 + gw, xEnd}) - x0);
 }
 
 // The display colours of a run from its exposed colours, on the vector road when the look allows.
@@ -102,14 +101,10 @@ bool vectorRuns(const Targets& t) {
 }
 
 // Steps 0 to 2 for the eight pixels (x0 .. x0 + 7, y) of a full-size trace.
-C8 exposedRun(const FrameInputs& in, std::uint32_t x0, std::uint32_t y) {
+__attribute__((always_inline)) inline C8 exposedRun(const FrameInputs& in, std::uint32_t x0, std::uint32_t y) {
     const auto* p = reinterpret_cast<const float*>(in.linear->data) + (static_cast<std::uint64_t>(y) * in.width + x0) * 4;
-    C8 raw;
-    for (int i = 0; i < 8; ++i) {
-        raw.r[i] = p[4 * i];
-        raw.g[i] = p[4 * i + 1];
-        raw.b[i] = p[4 * i + 2];
-    }
+    const float* const records[8] = {p, p + 4, p + 8, p + 12, p + 16, p + 20, p + 24, p + 28};
+    C8 raw = gather8(records);
     F8* channels[3] = {&raw.r, &raw.g, &raw.b};
     for (F8* v : channels) {
         const I8 finite = (std::bit_cast<I8>(*v) & 0x7F800000) != 0x7F800000;
@@ -254,21 +249,19 @@ struct Plane {
         const auto j = static_cast<std::int64_t>(fv);
         const std::int64_t y0 = std::clamp<std::int64_t>(j, 0, h - 1), y1 = std::clamp<std::int64_t>(j + 1, 0, h - 1);
         const float *row0 = base + y0 * pitch * 4, *row1 = base + y1 * pitch * 4;
-        F8 tu, ar, ag, ab, br, bg, bb, cr, cg, cb, dr, dg, db;
+        F8 tu;
+        const float *a[8], *b[8], *c[8], *d[8];
         for (int k = 0; k < 8; ++k) {
             const float fu = std::floor(u[k]);
             tu[k] = u[k] - fu;
             const auto i = static_cast<std::int64_t>(fu);
             const std::int64_t x0 = std::clamp<std::int64_t>(i, 0, w - 1), x1 = std::clamp<std::int64_t>(i + 1, 0, w - 1);
-            const float *a = row0 + x0 * 4, *b = row0 + x1 * 4, *c = row1 + x0 * 4, *d = row1 + x1 * 4;
-            ar[k] = a[0], ag[k] = a[1], ab[k] = a[2];
-            br[k] = b[0], bg[k] = b[1], bb[k] = b[2];
-            cr[k] = c[0], cg[k] = c[1], cb[k] = c[2];
-            dr[k] = d[0], dg[k] = d[1], db[k] = d[2];
+            a[k] = row0 + x0 * 4, b[k] = row0 + x1 * 4, c[k] = row1 + x0 * 4, d[k] = row1 + x1 * 4;
         }
+        const C8 A = gather8(a), B = gather8(b), C = gather8(c), D = gather8(d);
         const F8 w0 = (1 - tu) * (1 - tv), w1 = tu * (1 - tv), w2 = (1 - tu) * tv, w3 = tu * tv;
-        return {ar * w0 + br * w1 + cr * w2 + dr * w3, ag * w0 + bg * w1 + cg * w2 + dg * w3,
-                ab * w0 + bb * w1 + cb * w2 + db * w3};
+        return {A.r * w0 + B.r * w1 + C.r * w2 + D.r * w3, A.g * w0 + B.g * w1 + C.g * w2 + D.g * w3,
+                A.b * w0 + B.b * w1 + C.b * w2 + D.b * w3};
     }
 };
 
