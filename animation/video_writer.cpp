@@ -1,8 +1,10 @@
 #include "animation/video_writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <future>
+#include <thread>
 #include <fcntl.h>
 #include <stdexcept>
 #include <unistd.h>
@@ -277,24 +279,32 @@ void encodeMp4(const std::vector<fs::path>& frames, const fs::path& output, Vide
     std::unique_ptr<Mp4Writer> writer = Mp4Writer::open(output, settings);
     if (first.width != settings.width || first.height != settings.height)
         throw std::runtime_error("Video frames differ in size");
-    writer->writeFrame(first.bgra.data(), static_cast<std::size_t>(first.width) * 4);
-    if (progress) progress(1, frames.size());
-    // The next frames are read and converted on their own threads while the encoder takes the
-    // current one, each into one of kAhead + 1 reused pictures.
-    constexpr std::size_t kAhead = 3;
+    // The next frames are read and converted on their own threads, each into one of kAhead + 1
+    // reused pictures, while the encoder takes the current one. The encoder swallows its first
+    // few dozen frames at once (it looks ahead before it codes), so a reader per core keeps it fed;
+    // the pictures stay within 512 MB however large the frames.
+    const std::size_t pictureBytes = static_cast<std::size_t>(settings.width) * settings.height * 3 / 2;
+    const std::size_t kAhead = std::min(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 4, 16),
+                                        std::max<std::size_t>(2, (std::size_t(512) << 20) / pictureBytes - 1));
     std::vector<YuvFrame> pictures;
+    pictures.reserve(kAhead + 1);
     for (std::size_t k = 0; k <= kAhead && k + 1 < frames.size(); ++k)
         pictures.emplace_back(settings.width, settings.height, writer->interleaved());
     std::deque<std::future<void>> next;
     std::size_t queued = 1;
-    for (std::size_t i = 1; i < frames.size(); ++i) {
-        while (queued < frames.size() && queued <= i + kAhead) {
+    auto readAhead = [&](std::size_t upTo) {
+        for (; queued < frames.size() && queued <= upTo; ++queued) {
             YuvFrame& picture = pictures[queued % pictures.size()];
-            next.push_back(std::async(std::launch::async, [&frames, &picture, queued] {
-                readFrameYuv(frames[queued], picture);
+            next.push_back(std::async(std::launch::async, [&frames, &picture, at = queued] {
+                readFrameYuv(frames[at], picture);
             }));
-            ++queued;
         }
+    };
+    readAhead(kAhead);
+    writer->writeFrame(first.bgra.data(), static_cast<std::size_t>(first.width) * 4);
+    if (progress) progress(1, frames.size());
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        readAhead(i + kAhead);
         next.front().get();
         next.pop_front();
         writer->writeFrame(pictures[i % pictures.size()]);
