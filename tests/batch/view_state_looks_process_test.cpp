@@ -1,7 +1,7 @@
 // Sequence view states that carry their own environment and post looks, through `halcyte
-// --render --sequence`: a frame on a state renders as a frame given that look's settings, a
-// blended frame as one given the blended settings, and a frame on the project afterwards as
-// the project again.
+// --render --sequence`: a frame on a state renders as the project written with that look's
+// settings, a blended frame as the project written with the blended settings, and a frame on
+// the project afterwards as the project again.
 #include "support/peer_tools.h"
 #include "support/process_driver.h"
 #include "support/scene_writer.h"
@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -30,12 +31,12 @@ test_support::ProcessResult render(const fs::path& folder) {
                                     options);
 }
 
-// The cube scene, a project with the default lighting, and `sequence`.
-fs::path writeFolder(const std::string& name, const std::string& sequence) {
+// The cube scene, a project whose lighting object is `lighting`, and `sequence`.
+fs::path writeFolder(const std::string& name, const std::string& sequence, const std::string& lighting = "{}") {
     const fs::path folder = test_support::freshFolder(name);
     scene_writer::writeScene(folder, scene_writer::makeCubeScene());
     std::ofstream(folder / "p.pstudio") << R"({"format":"TulvoStudio","version":2,"scene":"scene.pgr","width":64,)"
-                                        << R"("height":36,)" << kCamera << "}";
+                                        << R"("height":36,)" << kCamera << R"(,"lighting":)" << lighting << "}";
     std::ofstream(folder / "seq.json") << R"({"format": "PentraxSequence", "version": 1, "samples": 4, )"
                                        << R"("output": "f_#.png", )" << sequence << "}";
     return folder;
@@ -43,7 +44,7 @@ fs::path writeFolder(const std::string& name, const std::string& sequence) {
 
 }  // namespace
 
-TEST(SequenceViewStateLooks, StateLooksAndTheirBlendRenderAsFramesGivenThoseSettings) {
+TEST(SequenceViewStateLooks, StateLooksAndTheirBlendRenderAsProjectsWrittenWithThoseSettings) {
     // State 0 brings a low, turned sun and a brighter sky; state 1 brings only an exposure.
     const std::string environment =
         R"({"lighting": {"sunAzimuth": 100, "sunElevation": 20, "environmentIntensity": 2, "exposure": 3}})";
@@ -64,25 +65,30 @@ TEST(SequenceViewStateLooks, StateLooksAndTheirBlendRenderAsFramesGivenThoseSett
     // An environment look carries no exposure and a post look no sun. Halfway from state 0 to
     // state 1: the azimuth the shorter way round (100 to 216.1), the elevation linearly (20 to
     // 53.7), the sky geometrically (2 to 1) and the exposure linearly (0 to 1.5). The references
-    // are frames that set those words themselves on the project.
-    const fs::path refs = writeFolder("view-looks-refs", R"("frames": [
-        {"lighting": {"sunAzimuth": 100, "sunElevation": 20, "environmentIntensity": 2}},
-        {"lighting": {"exposure": 1.5}},
-        {"lighting": {"sunAzimuth": 158.05, "sunElevation": 36.85, "environmentIntensity": 1.41421356,
-                      "exposure": 0.75}},
-        {}])");
-    const auto ref = render(refs);
-    ASSERT_EQ(ref.exitCode, 0) << ref.err;
+    // are projects written with those settings.
+    const char* references[] = {
+        R"({"sunAzimuth": 100, "sunElevation": 20, "environmentIntensity": 2})",
+        R"({"exposure": 1.5})",
+        R"({"sunAzimuth": 158.05, "sunElevation": 36.85, "environmentIntensity": 1.41421356, "exposure": 0.75})",
+        "{}",
+    };
+    std::vector<std::string> args = {folder.string()};
+    for (int i = 0; i < 4; ++i) {
+        const fs::path ref = writeFolder("view-looks-ref" + std::to_string(i), R"("frames": [{}])", references[i]);
+        const auto done = render(ref);
+        ASSERT_EQ(done.exitCode, 0) << done.err;
+        args.push_back((ref / "f_0.png").string());
+    }
     // One Python run: for each frame, its mean difference to its reference, then the smallest
     // difference of that reference to another one (how far apart the settings put pictures).
     const std::string out = peers::python(
         "import sys, numpy\nfrom PIL import Image\n"
         "load = lambda p: numpy.asarray(Image.open(p).convert('RGB'), dtype=float)\n"
-        "refs = [load(sys.argv[2] + '/f_%d.png' % i) for i in range(4)]\n"
+        "refs = [load(p) for p in sys.argv[2:6]]\n"
         "for i in range(4):\n"
         "    near = min(abs(refs[i] - refs[j]).mean() for j in range(4) if j != i)\n"
         "    print(abs(load(sys.argv[1] + '/f_%d.png' % i) - refs[i]).mean(), near)\n",
-        {folder.string(), refs.string()});
+        args);
     std::istringstream table(out);
     for (int i = 0; i < 4; ++i) {
         double difference = -1, nearest = -1;
