@@ -21,4 +21,9 @@ struct YuvPlanes {
 void convertBgraToYuv420(const std::uint8_t* bgra, std::size_t pitch, std::uint32_t width, std::uint32_t height,
                          const YuvPlanes& out, bool interleaved);
 
+// One pair of BGRA rows (`width` even) into luma rows `pair * 2` and `pair * 2 + 1` and chroma
+// row `pair` of the planes; a frame decoded row by row is converted as its rows come.
+void convertBgraRowPair(const std::uint8_t* top, const std::uint8_t* bottom, std::uint32_t width,
+                        std::uint32_t pair, const YuvPlanes& out, bool interleaved);
+
 }  // namespace video

@@ -1,8 +1,10 @@
 #include "animation/video_writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <future>
+#include <thread>
 #include <fcntl.h>
 #include <stdexcept>
 #include <unistd.h>
@@ -47,6 +49,11 @@ bool supportsNv12(const AVCodec* codec) {
     return false;
 }
 
+void copyPlane(const std::uint8_t* from, std::size_t fromPitch, std::uint8_t* to, std::size_t toPitch,
+               std::size_t width, std::size_t rows) {
+    for (std::size_t r = 0; r < rows; ++r) std::memcpy(to + r * toPitch, from + r * fromPitch, width);
+}
+
 void syncFile(const fs::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
@@ -79,6 +86,31 @@ struct Mp4Writer::State {
             if (fileOpen) avio_closep(&format->pb);
             avformat_free_context(format);
         }
+    }
+
+    YuvPlanes planes() const {
+        YuvPlanes p;
+        p.y = frame->data[0];
+        p.yPitch = static_cast<std::size_t>(frame->linesize[0]);
+        p.u = frame->data[1];
+        p.uPitch = static_cast<std::size_t>(frame->linesize[1]);
+        if (!interleaved) {
+            p.v = frame->data[2];
+            p.vPitch = static_cast<std::size_t>(frame->linesize[2]);
+        }
+        return p;
+    }
+
+    // The filled frame goes to the encoder, stamped with its place and the BT.709 tags.
+    void send() {
+        frame->pts = static_cast<std::int64_t>(written);
+        frame->color_range = AVCOL_RANGE_MPEG;
+        frame->colorspace = AVCOL_SPC_BT709;
+        frame->color_primaries = AVCOL_PRI_BT709;
+        frame->color_trc = AVCOL_TRC_BT709;
+        check(avcodec_send_frame(context, frame), "encode frame");
+        drain();
+        ++written;
     }
 
     // Hands every packet the encoder has ready to the muxer.
@@ -193,25 +225,27 @@ void Mp4Writer::writeFrame(const std::uint8_t* bgra, std::size_t pitch) {
     State& s = *state_;
     if (s.finished) throw std::runtime_error("Video already finished");
     check(av_frame_make_writable(s.frame), "frame buffer");
-    YuvPlanes planes;
-    planes.y = s.frame->data[0];
-    planes.yPitch = static_cast<std::size_t>(s.frame->linesize[0]);
-    planes.u = s.frame->data[1];
-    planes.uPitch = static_cast<std::size_t>(s.frame->linesize[1]);
-    if (!s.interleaved) {
-        planes.v = s.frame->data[2];
-        planes.vPitch = static_cast<std::size_t>(s.frame->linesize[2]);
-    }
-    convertBgraToYuv420(bgra, pitch, s.settings.width, s.settings.height, planes, s.interleaved);
-    s.frame->pts = static_cast<std::int64_t>(s.written);
-    s.frame->color_range = AVCOL_RANGE_MPEG;
-    s.frame->colorspace = AVCOL_SPC_BT709;
-    s.frame->color_primaries = AVCOL_PRI_BT709;
-    s.frame->color_trc = AVCOL_TRC_BT709;
-    check(avcodec_send_frame(s.context, s.frame), "encode frame");
-    s.drain();
-    ++s.written;
+    convertBgraToYuv420(bgra, pitch, s.settings.width, s.settings.height, s.planes(), s.interleaved);
+    s.send();
 }
+
+void Mp4Writer::writeFrame(const YuvFrame& frame) {
+    State& s = *state_;
+    if (s.finished) throw std::runtime_error("Video already finished");
+    if (frame.width() != s.settings.width || frame.height() != s.settings.height)
+        throw std::runtime_error("Video frames differ in size");
+    if (frame.interleaved() != s.interleaved) throw std::runtime_error("Video frame layout is not the encoder's");
+    check(av_frame_make_writable(s.frame), "frame buffer");
+    const YuvPlanes& from = frame.planes();
+    const YuvPlanes to = s.planes();
+    const std::size_t w = s.settings.width, h = s.settings.height;
+    copyPlane(from.y, from.yPitch, to.y, to.yPitch, w, h);
+    copyPlane(from.u, from.uPitch, to.u, to.uPitch, s.interleaved ? w : w / 2, h / 2);
+    if (!s.interleaved) copyPlane(from.v, from.vPitch, to.v, to.vPitch, w / 2, h / 2);
+    s.send();
+}
+
+bool Mp4Writer::interleaved() const { return state_->interleaved; }
 
 void Mp4Writer::finish() {
     State& s = *state_;
@@ -236,27 +270,44 @@ void Mp4Writer::finish() {
 void encodeMp4(const std::vector<fs::path>& frames, const fs::path& output, VideoSettings settings,
                const VideoProgress& progress) {
     if (frames.empty()) throw std::runtime_error("Video has no frames");
-    std::unique_ptr<Mp4Writer> writer;
-    // The next few frames decode while the encoder takes the current one, as the PNG decoder is
-    // single-threaded: at most kAhead + 1 decoded frames are held.
-    constexpr std::size_t kAhead = 3;
-    std::deque<std::future<FrameImage>> next;
-    std::size_t queued = 0;
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        while (queued < frames.size() && queued <= i + kAhead)
-            next.push_back(std::async(std::launch::async, readFrameImage, frames[queued++]));
-        const FrameImage image = next.front().get();
-        next.pop_front();
-        if (!writer) {
-            if (settings.width == 0) {
-                settings.width = image.width;
-                settings.height = image.height;
-            }
-            writer = Mp4Writer::open(output, settings);
+    // The first frame gives the size when the settings have none.
+    const FrameImage first = readFrameImage(frames.front());
+    if (settings.width == 0) {
+        settings.width = first.width;
+        settings.height = first.height;
+    }
+    std::unique_ptr<Mp4Writer> writer = Mp4Writer::open(output, settings);
+    if (first.width != settings.width || first.height != settings.height)
+        throw std::runtime_error("Video frames differ in size");
+    // The next frames are read and converted on their own threads, each into one of kAhead + 1
+    // reused pictures, while the encoder takes the current one. The encoder swallows its first
+    // few dozen frames at once (it looks ahead before it codes), so a reader per core keeps it fed;
+    // the pictures stay within 512 MB however large the frames.
+    const std::size_t pictureBytes = static_cast<std::size_t>(settings.width) * settings.height * 3 / 2;
+    const std::size_t kAhead = std::min(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 4, 16),
+                                        std::max<std::size_t>(2, (std::size_t(512) << 20) / pictureBytes - 1));
+    std::vector<YuvFrame> pictures;
+    pictures.reserve(kAhead + 1);
+    for (std::size_t k = 0; k <= kAhead && k + 1 < frames.size(); ++k)
+        pictures.emplace_back(settings.width, settings.height, writer->interleaved());
+    std::deque<std::future<void>> next;
+    std::size_t queued = 1;
+    auto readAhead = [&](std::size_t upTo) {
+        for (; queued < frames.size() && queued <= upTo; ++queued) {
+            YuvFrame& picture = pictures[queued % pictures.size()];
+            next.push_back(std::async(std::launch::async, [&frames, &picture, at = queued] {
+                readFrameYuv(frames[at], picture);
+            }));
         }
-        if (image.width != settings.width || image.height != settings.height)
-            throw std::runtime_error("Video frames differ in size");
-        writer->writeFrame(image.bgra.data(), static_cast<std::size_t>(image.width) * 4);
+    };
+    readAhead(kAhead);
+    writer->writeFrame(first.bgra.data(), static_cast<std::size_t>(first.width) * 4);
+    if (progress) progress(1, frames.size());
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        readAhead(i + kAhead);
+        next.front().get();
+        next.pop_front();
+        writer->writeFrame(pictures[i % pictures.size()]);
         if (progress) progress(i + 1, frames.size());
     }
     writer->finish();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/video_frame_reader.h"
 #include "animation/video_settings.h"
 
 namespace video {
@@ -26,6 +27,10 @@ public:
 
     // One BGRA frame of the opened size, rows `pitch` bytes apart.
     void writeFrame(const std::uint8_t* bgra, std::size_t pitch);
+    // One frame already in the encoder's layout (`interleaved()`), of the opened size.
+    void writeFrame(const YuvFrame& frame);
+    // Whether the encoder takes NV12 (else planar 4:2:0).
+    bool interleaved() const;
     // Drains the encoder, closes the file and renames it onto the output.
     void finish();
 

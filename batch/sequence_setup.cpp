@@ -8,6 +8,7 @@
 #include "batch/output_names.h"
 #include "batch/sequence_frame.h"
 #include "platform/os/ascii_text.h"
+#include "storage/project_json.h"
 
 namespace batch {
 
@@ -187,12 +188,15 @@ SequenceSetup setUpSequence(const Json& seq, const SequenceInputs& in, const Vid
             SequenceViewState v;
             for (std::size_t k = 0; k < 4; ++k) {
                 if (!e.contains(kSlots[k])) continue;
-                if (!e[kSlots[k]].is_string() || e[kSlots[k]].get<std::string>().size() > kMaxStateName)
+                // Characters, not UTF-8 bytes: a name in another script has the same limit.
+                if (!e[kSlots[k]].is_string() ||
+                    storage::project_json::units(e[kSlots[k]].get<std::string>()) > kMaxStateName)
                     fail("Invalid sequence view state name");
                 v.names[k] = e[kSlots[k]].get<std::string>();
             }
-            if (e.contains("environment")) v.environment = e["environment"];
-            if (e.contains("post")) v.post = e["post"];
+            // The looks are read as the project reads a camera's, with its messages.
+            if (e.contains("environment")) v.environment = storage::readViewLook(e["environment"]);
+            if (e.contains("post")) v.post = storage::readViewPost(e["post"]);
             s.viewStates.push_back(std::move(v));
         }
     }

@@ -17,6 +17,7 @@
 #include "app/records/output_options.h"
 #include "app/records/render_elements.h"
 #include "app/records/lighting_settings.h"
+#include "app/records/view_look.h"
 
 namespace batch {
 
@@ -32,8 +33,8 @@ VideoEncoderProbe systemVideoEncoders();
 // One named state of a sequence's "viewStates".
 struct SequenceViewState {
     std::array<std::string, 4> names;  // scene, lighting, layout, materials
-    std::optional<nlohmann::json> environment;
-    std::optional<nlohmann::json> post;
+    std::optional<ViewLook> environment;   // its environment words and sun location
+    std::optional<LightingSettings> post;  // its post words and the camera's exposure words
 };
 
 struct SequenceSetup {

@@ -90,10 +90,19 @@ ResolvedSceneState ViewStateTracker::resolve(int state, std::vector<std::string>
         return r;
     }
     const SequenceViewState& v = states_[static_cast<std::size_t>(state)];
-    if (v.environment || v.post)
-        throw std::runtime_error("Sequence view state environment and post blocks cannot be applied yet: their "
-                                 "project readers are not built.");
-    return resolveSceneStates(v.names, base_.sceneStates, base_.lighting, base_.lightOverrides, &missing);
+    ResolvedSceneState r =
+        resolveSceneStates(v.names, base_.sceneStates, base_.lighting, base_.lightOverrides, &missing);
+    // The state's own look lies over what its named states say, as a camera's look lies over
+    // the camera's scene states.
+    if (v.environment) {
+        copyAnimatedLightingFields(v.environment->lighting, v.environment->sun, r.lighting, nullptr);
+        r.appliedParts |= kEnvironmentPart;
+    }
+    if (v.post) {
+        copyPostSettings(*v.post, r.lighting);
+        r.appliedParts |= kPostPart;
+    }
+    return r;
 }
 
 void ViewStateTracker::select(const Json& frame, std::size_t index, Renderer& renderer) {

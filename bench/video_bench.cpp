@@ -1,13 +1,20 @@
 // Video encoding: 120 frames of 1920 x 1080 PNG to H.264 at one bit rate, by our in-process
 // writer and by the ffmpeg program in the same run. Prints
-// "VIDEO BENCH fps=… ffmpeg_fps=… ratio=…" (ours over ffmpeg's). Scratch files live in a
-// temporary folder that is removed at the end.
+// "VIDEO BENCH fps=… ffmpeg_fps=… ratio=…" (ours over ffmpeg's) and the PSNR of each video
+// against the frames in RGB. The two encoders run twice, in the order ours, ffmpeg, ffmpeg,
+// ours, so that a load that rises or falls during the run weighs on both alike. Scratch files
+// live in a temporary folder that is removed at the end.
 #include <chrono>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -43,19 +50,49 @@ void writeFrames(const fs::path& folder) {
     }
 }
 
-int run(const std::vector<std::string>& argv) {
+// Runs the program; its standard error goes to `errorFile` when one is given.
+int run(const std::vector<std::string>& argv, const fs::path& errorFile = {}) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!errorFile.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+    const int started = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) return -1;
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Processor seconds (user and system) of this process or of its waited-for children.
+double cpuSeconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return u.ru_utime.tv_sec + u.ru_utime.tv_usec * 1e-6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec * 1e-6;
+}
+
 double since(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+// The average PSNR of the video against the frames, both taken to RGB (the video decoded with
+// the matrix it was encoded with: BT.709 TV range for ours, ffmpeg's default for its own);
+// -1 when ffmpeg fails.
+double psnr(const fs::path& folder, const std::string& video, const std::string& toRgb) {
+    const fs::path log = folder / "psnr.txt";
+    const int code = run({"ffmpeg", "-hide_banner", "-nostats", "-i", (folder / video).string(), "-framerate", "30",
+                          "-i", (folder / "f%04d.png").string(), "-lavfi",
+                          "[0:v]" + toRgb + ",format=gbrp[a];[1:v]format=gbrp[b];[a][b]psnr", "-f", "null", "-"},
+                         log);
+    std::stringstream text;
+    text << std::ifstream(log).rdbuf();
+    const std::string all = text.str();
+    const std::size_t at = all.rfind("average:");
+    return code == 0 && at != std::string::npos ? std::atof(all.c_str() + at + 8) : -1;
 }
 
 }  // namespace
@@ -73,22 +110,39 @@ int main() {
     const video::VideoSettings settings{kWidth, kHeight, 30, video::Quality::High, 0, 0};
     const std::uint32_t bitrate = video::targetBitrate(settings);
 
-    auto start = std::chrono::steady_clock::now();
-    video::encodeMp4(frames, folder / "ours.mp4", settings);
-    const double ours = since(start);
-
-    start = std::chrono::steady_clock::now();
-    const int code = run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-framerate", "30", "-i",
-                          (folder / "f%04d.png").string(), "-c:v", "libx264", "-profile:v", "high", "-b:v",
-                          std::to_string(bitrate), "-pix_fmt", "yuv420p", (folder / "theirs.mp4").string()});
-    const double theirs = since(start);
+    double ours = 0, oursCpu = 0, theirs = 0;
+    int code = 0;
+    auto encodeOurs = [&] {
+        const double cpu = cpuSeconds(RUSAGE_SELF);
+        const auto start = std::chrono::steady_clock::now();
+        video::encodeMp4(frames, folder / "ours.mp4", settings);
+        ours += since(start);
+        oursCpu += cpuSeconds(RUSAGE_SELF) - cpu;
+    };
+    auto encodeTheirs = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        code = code ? code
+                    : run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-framerate", "30", "-i",
+                           (folder / "f%04d.png").string(), "-c:v", "libx264", "-profile:v", "high", "-b:v",
+                           std::to_string(bitrate), "-pix_fmt", "yuv420p", (folder / "theirs.mp4").string()});
+        theirs += since(start);
+    };
+    encodeOurs();
+    encodeTheirs();
+    encodeTheirs();
+    encodeOurs();
+    const double theirsCpu = cpuSeconds(RUSAGE_CHILDREN);
+    const double oursPsnr = code ? -1 : psnr(folder, "ours.mp4", "scale=in_color_matrix=bt709:in_range=tv");
+    const double theirsPsnr = code ? -1 : psnr(folder, "theirs.mp4", "scale");
     std::error_code ec;
     fs::remove_all(folder, ec);
     if (code != 0) {
-        std::printf("VIDEO BENCH fps=%.2f ffmpeg=failed code=%d\n", kFrames / ours, code);
+        std::printf("VIDEO BENCH fps=%.2f ffmpeg=failed code=%d\n", 2 * kFrames / ours, code);
         return 1;
     }
-    std::printf("VIDEO BENCH fps=%.2f ffmpeg_fps=%.2f ratio=%.3f frames=%d size=%dx%d bitrate=%u\n", kFrames / ours,
-                kFrames / theirs, theirs / ours, kFrames, kWidth, kHeight, bitrate);
+    std::printf("VIDEO BENCH fps=%.2f ffmpeg_fps=%.2f ratio=%.3f frames=%d size=%dx%d bitrate=%u cpu_seconds=%.1f "
+                "ffmpeg_cpu_seconds=%.1f psnr=%.2f ffmpeg_psnr=%.2f\n",
+                2 * kFrames / ours, 2 * kFrames / theirs, theirs / ours, kFrames, kWidth, kHeight, bitrate,
+                oursCpu / 2, theirsCpu / 2, oursPsnr, theirsPsnr);
     return 0;
 }

@@ -148,6 +148,16 @@ TEST(SequenceSetup, MessagesOfTheWholeFile) {
         {R"({"viewStates":[{"layoutState":")" + std::string(129, 'a') + R"("}],"frames":[{}]})",
          "Invalid sequence view state name"},
         {R"({"viewStates":[{"layoutState":")" + std::string(128, 'a') + R"("}],"frames":[{}]})", "no error"},
+        // 128 characters of two UTF-8 bytes each.
+        {R"({"viewStates":[{"layoutState":")" + [] { std::string n; for (int i = 0; i < 128; ++i) n += "\xC3\xA9"; return n; }() +
+             R"("}],"frames":[{}]})",
+         "no error"},
+        {R"({"viewStates":[{"environment":{}}],"frames":[{}]})", "Invalid camera environment"},
+        {R"({"viewStates":[{"post":{"sunLocation":{}}}],"frames":[{}]})", "Invalid camera exposure / colour"},
+        {R"({"viewStates":[{"environment":{"lighting":{"sunElevation":95}}}],"frames":[{}]})",
+         "Project contains an invalid numeric value"},
+        {R"({"viewStates":[{"environment":{"lighting":{}},"post":{"lighting":{"exposure":2}}}],"frames":[{}]})",
+         "no error"},
     };
     for (const auto& [json, error] : cases) EXPECT_EQ(failure(json, inputs("/o/c.mp4")), error) << json.substr(0, 60);
     EXPECT_EQ(failure(R"({"video":{},"frames":[{}]})", inputs("/o/c.png")), "Sequence video needs an output .mp4");
