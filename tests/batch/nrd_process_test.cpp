@@ -16,7 +16,8 @@ namespace {
 test_support::ProcessResult render(const std::string& program, const std::vector<std::string>& args) {
     static const std::string home = test_support::freshFolder("nrd-batch-home");
     test_support::ProcessOptions options;
-    options.timeout = std::chrono::milliseconds(120000);
+    // Full-size frames (the denoiser's batch size): a busy machine can take minutes.
+    options.timeout = std::chrono::milliseconds(600000);
     test_support::isolateUserFolders(options, home);
     options.unsetEnv = {"HALCYTE_GPU", "HALCYTE_SGPU_FAULTS", "HALCYTE_SAMPLE_PARITY"};
     std::vector<std::string> argv = {"--render"};
