@@ -280,20 +280,27 @@ struct NeeVisibilityTable {
     };
     struct Memo {
         static constexpr std::uint32_t kSlots = 64;
-        std::uint64_t key[kSlots] = {};
-        bool used[kSlots] = {};
-        Answer answer[kSlots];
+        struct Entry {
+            bool used = false;
+            std::uint32_t light = 0, bounce = 0;
+            std::uint64_t cx = 0, cy = 0;
+            Answer answer;
+        };
+        Entry entry[kSlots];
     };
-    Answer ask(Memo& memo, Key key) const {
-        const std::uint64_t k = key.hash;
-        const std::uint32_t slot = static_cast<std::uint32_t>(k >> 58);
-        if (memo.used[slot] && memo.key[slot] == k) return memo.answer[slot];
+    // The answer for pixel (x, y), a light and the vertex; the key is formed only when the
+    // memo has not seen the screen cell, light and vertex yet.
+    Answer ask(Memo& memo, std::uint32_t x, std::uint32_t y, std::uint32_t light, std::uint32_t bounce) const {
+        const std::uint64_t cx = static_cast<std::uint64_t>(static_cast<float>(x) / c.cellPixels);
+        const std::uint64_t cy = static_cast<std::uint64_t>(static_cast<float>(y) / c.cellPixels);
+        const std::uint32_t slot =
+            static_cast<std::uint32_t>(light * 5u + bounce * 17u + cx * 3u + cy * 11u) & (Memo::kSlots - 1);
+        Memo::Entry& e = memo.entry[slot];
+        if (e.used && e.light == light && e.bounce == bounce && e.cx == cx && e.cy == cy) return e.answer;
         Answer a;
-        a.cell = find(key, true);
+        a.cell = find(key(x, y, light, bounce), true);
         if (a.cell != ~0u) a.probability = traceProbability(a.cell);
-        memo.key[slot] = k;
-        memo.used[slot] = true;
-        memo.answer[slot] = a;
+        e = Memo::Entry{true, light, bounce, cx, cy, a};
         return a;
     }
     void count(std::uint32_t index, std::uint32_t tries, std::uint32_t clear) const {

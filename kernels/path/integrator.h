@@ -1175,7 +1175,7 @@ private:
         if (!nee_.serves(bounce)) return t;
         t.decided = true;
         const std::uint32_t pixel = lanes_.pixel[i];
-        const NeeVisibilityTable::Answer a = nee_.ask(neeMemo_, nee_.key(pixel % f_.width, pixel / f_.width, id, bounce));
+        const NeeVisibilityTable::Answer a = nee_.ask(neeMemo_, pixel % f_.width, pixel / f_.width, id, bounce);
         t.cell = a.cell;
         if (t.cell == ~0u) return t;
         const float q = a.probability;

@@ -70,7 +70,8 @@ TEST(CacheTables, VisibilityKeysOfManyLightsInOneScreenCellAllFindTheirOwnCells)
                 const std::uint32_t cell = table.find(k, true);
                 ASSERT_NE(cell, ~0u) << x << " " << bounce << " " << id;
                 EXPECT_EQ(table.find(k, false), cell);
-                EXPECT_EQ(table.ask(memo, k).cell, cell);
+                EXPECT_EQ(table.ask(memo, x, 5, id, bounce).cell, cell);
+                EXPECT_EQ(table.ask(memo, x + 1, 6, id, bounce).cell, cell);  // same screen cell
                 cells.insert(cell);
                 ++keys;
             }
