@@ -47,9 +47,11 @@ struct HashCells {
         if (loadWord(flag) == 0) __atomic_store_n(flag, 1u, __ATOMIC_RELAXED);
     }
     // The cell of the key, or ~0u; `claim` takes a free cell for a new key.
-    std::uint32_t find(std::uint64_t hash, bool claim) const {
+    std::uint32_t find(std::uint64_t hash, bool claim) const { return find(hash, static_cast<std::uint32_t>(hash), claim); }
+    // The same with the probes starting at `start` (masked) instead of at the hash's low bits.
+    std::uint32_t find(std::uint64_t hash, std::uint32_t start, bool claim) const {
         const std::uint32_t tag = static_cast<std::uint32_t>(hash >> 32) | 1u;
-        const std::uint32_t start = static_cast<std::uint32_t>(hash) & mask;
+        start &= mask;
         for (std::uint32_t k = 0; k < kProbes; ++k) {
             const std::uint32_t index = (start + k) & mask;
             std::uint32_t* key = cell(index);
@@ -94,13 +96,28 @@ struct LightCacheTable {
         on = true;
     }
     std::uint32_t cap() const { return (c.flags >> light_cache::kCapShift) & light_cache::kCapMask; }
+
+    // ceil(log2(r)) as the float log2 gives it, read off the exponent where the answer is
+    // plain: at a power of two, or clearly above one (the log2 call is the dearest step of
+    // forming a key).
+    static int ceilLog2(float r) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &r, 4);
+        const std::uint32_t exponent = bits >> 23, mantissa = bits & 0x7FFFFFu;
+        if (exponent >= 127 && exponent <= 127 + 40) {  // positive, 1 <= r < 2^41
+            const int e = static_cast<int>(exponent) - 127;
+            if (mantissa == 0) return e;
+            if (mantissa >= (1u << 7)) return e + 1;
+        }
+        return static_cast<int>(std::ceil(std::log2(r)));
+    }
     std::uint32_t* header() const { return cells.words; }
 
     // The key of a position: a grid whose edge grows with the footprint of a pixel there
     // (rounded to a power of two of the smallest edge), and the normal's dominant axis.
     std::uint64_t key(shading::V3 p, shading::V3 n, float pixelFootprint) const {
         const float wanted = std::fmax(c.minSize, c.cellSize * c.footprint * pixelFootprint);
-        int level = static_cast<int>(std::ceil(std::log2(wanted / c.minSize)));
+        int level = ceilLog2(wanted / c.minSize);
         level = level < 0 ? 0 : level > 40 ? 40 : level;
         const float edge = std::ldexp(c.minSize, level);
         auto grid = [edge](float x) {
@@ -217,11 +234,22 @@ struct NeeVisibilityTable {
     bool serves(std::uint32_t bounce) const { return on && bounce < 32 && (c.mask >> bounce & 1u); }
     std::uint32_t* head() const { return cells.words; }
 
-    // A screen cell, a light and the vertex.
-    std::uint64_t key(std::uint32_t x, std::uint32_t y, std::uint32_t light, std::uint32_t bounce) const {
+    // A screen cell, a light and the vertex: the key's hash, and where its probes start. The
+    // lights of one screen cell and vertex start in one aligned block of kBlock records (light
+    // k at record k mod kBlock), so the shadow tests of a thread group, which share a screen
+    // cell, read a few neighbouring lines instead of one far line per light.
+    static constexpr std::uint32_t kBlock = 32;
+    struct Key {
+        std::uint64_t hash;
+        std::uint32_t start;
+    };
+    Key key(std::uint32_t x, std::uint32_t y, std::uint32_t light, std::uint32_t bounce) const {
         const std::uint64_t cx = static_cast<std::uint64_t>(static_cast<float>(x) / c.cellPixels);
         const std::uint64_t cy = static_cast<std::uint64_t>(static_cast<float>(y) / c.cellPixels);
-        return mixBits(mixBits((cx << 32 | cy) ^ 0x5851F42D4C957F2Dull) ^ (std::uint64_t(light) << 8 | bounce));
+        const std::uint64_t place = mixBits((cx << 32 | cy) ^ 0x5851F42D4C957F2Dull);
+        const std::uint64_t block = mixBits(place ^ (std::uint64_t(light / kBlock) << 8 | bounce));
+        return {mixBits(place ^ (std::uint64_t(light) << 8 | bounce)),
+                (static_cast<std::uint32_t>(block) & ~(kBlock - 1)) | (light % kBlock)};
     }
     // The probability the shadow ray is traced with (1 unless the cell is known to be dark).
     float traceProbability(std::uint32_t index) const {
@@ -231,6 +259,49 @@ struct NeeVisibilityTable {
         const float p = static_cast<float>(w[nee_visibility::cell::kClear]) / static_cast<float>(tries);
         if (!(p < c.pmin)) return 1.0f;
         return std::fmin(1.0f, std::fmax(p, c.floor > 0 ? c.floor : 0.01f));
+    }
+    // The key's cell, or ~0u: probed from its block, then (when other screen cells' lights
+    // fill the block) from a few places its hash picks at random. Cells are freed only by a
+    // reset, so a key lies in the first of these runs of probes that had room when it was
+    // claimed, and a search in the same order meets it.
+    std::uint32_t find(Key key, bool claim) const {
+        std::uint32_t index = cells.find(key.hash, key.start, claim);
+        for (std::uint64_t k = 1; index == ~0u && k <= 4; ++k)
+            index = cells.find(key.hash, static_cast<std::uint32_t>(mixBits(key.hash + k)), claim);
+        return index;
+    }
+
+    // A key's cell and its trace probability, remembered for the rest of the dispatch: the
+    // lanes of a group share screen cells, and the probabilities read only what the last
+    // resolve published, so they hold for the whole frame.
+    struct Answer {
+        std::uint32_t cell = ~0u;
+        float probability = 1.0f;
+    };
+    struct Memo {
+        static constexpr std::uint32_t kSlots = 64;
+        struct Entry {
+            bool used = false;
+            std::uint32_t light = 0, bounce = 0;
+            std::uint64_t cx = 0, cy = 0;
+            Answer answer;
+        };
+        Entry entry[kSlots];
+    };
+    // The answer for pixel (x, y), a light and the vertex; the key is formed only when the
+    // memo has not seen the screen cell, light and vertex yet.
+    Answer ask(Memo& memo, std::uint32_t x, std::uint32_t y, std::uint32_t light, std::uint32_t bounce) const {
+        const std::uint64_t cx = static_cast<std::uint64_t>(static_cast<float>(x) / c.cellPixels);
+        const std::uint64_t cy = static_cast<std::uint64_t>(static_cast<float>(y) / c.cellPixels);
+        const std::uint32_t slot =
+            static_cast<std::uint32_t>(light * 5u + bounce * 17u + cx * 3u + cy * 11u) & (Memo::kSlots - 1);
+        Memo::Entry& e = memo.entry[slot];
+        if (e.used && e.light == light && e.bounce == bounce && e.cx == cx && e.cy == cy) return e.answer;
+        Answer a;
+        a.cell = find(key(x, y, light, bounce), true);
+        if (a.cell != ~0u) a.probability = traceProbability(a.cell);
+        e = Memo::Entry{true, light, bounce, cx, cy, a};
+        return a;
     }
     void count(std::uint32_t index, std::uint32_t tries, std::uint32_t clear) const {
         std::uint32_t* w = cells.cell(index);

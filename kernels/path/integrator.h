@@ -265,9 +265,13 @@ private:
 
     // Light cache (the -lc kernels): the diffuse vertices a path may feed, with the radiance
     // gathered and the throughput when it reached them; whether a cached value ended the
-    // path; whether the path is one of the eighth that always trace to full depth.
+    // path; whether the path is one of the eighth that always trace to full depth. A vertex
+    // keeps where it lies and forms its cell's key only when it feeds the cache, since most
+    // paths end at a cached value and never feed.
     struct LcVertex {
         std::uint64_t key;
+        bool keyed;
+        float position[3], normal[3], footprint;
         float radiance[3];
         float throughput[3];
     };
@@ -288,6 +292,7 @@ private:
     std::uint32_t lcEnded_ = 0, lcMiss_ = 0, lcWrites_ = 0;
     // NEE visibility cache (kernel flag 16): each pending shadow ray's cell.
     NeeVisibilityTable nee_;
+    NeeVisibilityTable::Memo neeMemo_;
     std::uint32_t neeCell_[kLanes];
     std::uint32_t neeTests_ = 0, neeSkipped_ = 0, neeTraced_ = 0, neeBlocked_ = 0;
     // Emitter diagnostics: the group's counts, each pending shadow ray's light kind, and how
@@ -319,9 +324,10 @@ private:
                 for (int c = 0; c < 3; ++c) out[c] = v.throughput[c] > 0 ? (end[c] - v.radiance[c]) / v.throughput[c] : 0.0f;
                 const V3 lo{out[0], out[1], out[2]};
                 if (!shading::isFinite(lo)) continue;
-                const std::uint32_t cell = lcTable_.cells.find(v.key, true);
+                const std::uint64_t key = v.keyed ? v.key : lcTable_.key(shading::load3(v.position), shading::load3(v.normal), v.footprint);
+                const std::uint32_t cell = lcTable_.cells.find(key, true);
                 if (cell == ~0u) continue;
-                const std::uint64_t h = mixBits(v.key ^ (std::uint64_t(f_.sampleIndex) << 32 | lanes_.pixel[i]));
+                const std::uint64_t h = mixBits(key ^ (std::uint64_t(f_.sampleIndex) << 32 | lanes_.pixel[i]));
                 std::uint32_t units[3];
                 lcTable_.units(lo, static_cast<float>(h >> 40) * (1.0f / 16777216.0f), units);
                 if (!lc_.adds.add(cell, units)) {
@@ -920,9 +926,12 @@ private:
         }
         if constexpr (kLightCache) {
             if (lcActive_ && m.bsdf.pureDiffuse()) {
-                const std::uint64_t key = lcTable_.key(s.position, ng, lcFootprint(s.position));
-                if (bounce >= lcServeBounce_ && !lc_.training[i]) {
+                const float footprint = lcFootprint(s.position);
+                std::uint64_t key = 0;
+                const bool keyed = bounce >= lcServeBounce_ && !lc_.training[i];
+                if (keyed) {
                     // A warm cell answers for everything the path would gather from here on.
+                    key = lcTable_.key(s.position, ng, footprint);
                     V3 cached;
                     if (lcTable_.lookup(key, cached)) {
                         const V3 c = T * cached;
@@ -938,6 +947,10 @@ private:
                 if (bounce + 1 < f_.depth && lc_.count[i] < kLcVertices) {
                     LcVertex& v = lc_.vertex[i][lc_.count[i]++];
                     v.key = key;
+                    v.keyed = keyed;
+                    v.position[0] = s.position.x, v.position[1] = s.position.y, v.position[2] = s.position.z;
+                    v.normal[0] = ng.x, v.normal[1] = ng.y, v.normal[2] = ng.z;
+                    v.footprint = footprint;
                     v.radiance[0] = L.lr[i], v.radiance[1] = L.lg[i], v.radiance[2] = L.lb[i];
                     v.throughput[0] = T.x, v.throughput[1] = T.y, v.throughput[2] = T.z;
                 }
@@ -1040,6 +1053,7 @@ private:
         float diffuseScale = 1, specularScale = 1;
         std::uint32_t lightIndex = ~0u;
         bool castsShadow = true;
+        NeeThinning thin;  // decided as soon as the light is known, so a skip costs only the pick
 
         if (lightClass == kClassTree || lightClass == kClassDirectional || lightClass == kClassOutOfTree) {
             float pick = 0;
@@ -1069,6 +1083,10 @@ private:
             if (lightIndex == ~0u || !(pick > 0)) return false;
             const Light l = f_.lights.light(lightIndex);
             if (!lightReaches(l, f_.lights, s.instance)) return false;
+            if (l.flags() & light_layout::kCastsShadows) {
+                thin = neeThinning(i, bounce, lightIndex);
+                if (thin.skip) return false;
+            }
             const LightSample ls = sampleLight(l, f_.lights, p, u1, u2);
             if (!ls.valid()) return false;
             direction = ls.direction;
@@ -1131,28 +1149,46 @@ private:
                          : lightClass == kClassEmitters    ? shadow_kind::kEmitter
                          : lightClass == kClassDirectional ? shadow_kind::kOther
                                                            : shadow_kind::kLocal;
-        neeCell_[i] = ~0u;
-        if (nee_.serves(bounce)) {
-            // Where a light has been seen to be mostly blocked, its shadow ray is traced with
-            // a probability and what gets through is divided by it: fewer rays, same mean.
-            const std::uint32_t pixel = lanes_.pixel[i];
-            const std::uint32_t id = lightIndex != ~0u ? lightIndex : 0xFFFFFF00u | lightClass;
-            const std::uint32_t cellIndex = nee_.cells.find(nee_.key(pixel % f_.width, pixel / f_.width, id, bounce), true);
-            ++neeTests_;
-            if (cellIndex != ~0u) {
-                const float q = nee_.traceProbability(cellIndex);
-                if (q < 1.0f) {
-                    if (sample(i, bounce, dim::kShadowSkip) >= q) {
-                        ++neeSkipped_;
-                        return false;
-                    }
-                    shadow_[i].contribution *= 1.0f / q;
-                    shadow_[i].glossy *= 1.0f / q;
-                }
-                neeCell_[i] = cellIndex;
-            }
+        if (!thin.decided) {
+            thin = neeThinning(i, bounce, lightIndex != ~0u ? lightIndex : 0xFFFFFF00u | lightClass);
+            if (thin.skip) return false;
         }
+        if (thin.decided) ++neeTests_;
+        if (thin.scale != 1.0f) {
+            shadow_[i].contribution *= thin.scale;
+            shadow_[i].glossy *= thin.scale;
+        }
+        neeCell_[i] = thin.cell;
         return true;
+    }
+
+    // Where a light has been seen to be mostly blocked, its shadow ray is traced with a
+    // probability and what gets through is divided by it: fewer rays, same mean.
+    struct NeeThinning {
+        bool decided = false;  // the cache was asked
+        bool skip = false;
+        float scale = 1.0f;
+        std::uint32_t cell = ~0u;
+    };
+    NeeThinning neeThinning(std::uint32_t i, std::uint32_t bounce, std::uint32_t id) {
+        NeeThinning t;
+        if (!nee_.serves(bounce)) return t;
+        t.decided = true;
+        const std::uint32_t pixel = lanes_.pixel[i];
+        const NeeVisibilityTable::Answer a = nee_.ask(neeMemo_, pixel % f_.width, pixel / f_.width, id, bounce);
+        t.cell = a.cell;
+        if (t.cell == ~0u) return t;
+        const float q = a.probability;
+        if (q < 1.0f) {
+            if (sample(i, bounce, dim::kShadowSkip) >= q) {
+                t.skip = true;
+                ++neeTests_;
+                ++neeSkipped_;
+                return t;
+            }
+            t.scale = 1.0f / q;
+        }
+        return t;
     }
     static V3 ns(const shading::Frame& frame) { return frame.n; }
 

@@ -1,0 +1,81 @@
+// The trace kernels' cache tables: the light cache's cell level read off the float exponent
+// agrees with ceil(log2) everywhere, and the visibility cache keeps every light of a screen
+// cell findable when they share probe blocks.
+#include "kernels/path/cache_tables.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <set>
+#include <vector>
+
+namespace {
+
+using namespace path;
+
+TEST(CacheTables, CellLevelMatchesCeilLog2NearEveryPowerOfTwo) {
+    // Powers of two, a few ulps either side and the last ulps the shortcut leaves to log2.
+    const std::int32_t offsets[] = {-3, -1, 0, 1, 2, 126, 127, 128, 129, 4096, 0x7FFFFF};
+    for (int e = 0; e <= 42; ++e) {
+        const std::uint32_t base = static_cast<std::uint32_t>(127 + e) << 23;
+        for (std::int32_t d : offsets) {
+            const float r = std::bit_cast<float>(base + static_cast<std::uint32_t>(d));
+            if (!(r >= 1.0f)) continue;
+            EXPECT_EQ(LightCacheTable::ceilLog2(r), static_cast<int>(std::ceil(std::log2(r)))) << e << " " << d;
+        }
+    }
+    EXPECT_EQ(LightCacheTable::ceilLog2(1.0f), 0);
+    EXPECT_EQ(LightCacheTable::ceilLog2(1.5f), 1);
+    EXPECT_EQ(LightCacheTable::ceilLog2(1e30f), static_cast<int>(std::ceil(std::log2(1e30f))));
+}
+
+std::uint32_t compareExchange(std::uint32_t* p, std::uint32_t expected, std::uint32_t value) {
+    std::atomic_ref<std::uint32_t>(*p).compare_exchange_strong(expected, value);
+    return expected;
+}
+
+TEST(CacheTables, VisibilityKeysOfManyLightsInOneScreenCellAllFindTheirOwnCells) {
+    using namespace nee_visibility;
+    constexpr std::uint32_t log2Cells = 12;
+    std::vector<std::uint32_t> words(bufferBytes(log2Cells) / 4, 0);
+    Constants c{};
+    c.flags = 3;
+    c.cellMask = (1u << log2Cells) - 1;
+    c.cellPixels = 16;
+    c.minTries = 64;
+    c.pmin = 0.25f;
+    std::memcpy(words.data() + head::kConstants, &c, sizeof c);
+    SgpuView view{};
+    view.data = reinterpret_cast<std::uint8_t*>(words.data());
+    view.size = words.size() * 4;
+    SgpuHost host{};
+    host.atomicCompareExchangeU32 = compareExchange;
+    NeeVisibilityTable table;
+    table.open(&view, &host);
+    ASSERT_TRUE(table.on);
+
+    // Neighbouring screen cells, 80 lights (more than a probe block holds), two vertices and
+    // the light classes' own ids in a small table where blocks meet: every key claims a cell
+    // of its own and finds it again, also through a dispatch's memo.
+    std::set<std::uint32_t> cells;
+    NeeVisibilityTable::Memo memo;
+    std::uint32_t keys = 0;
+    for (std::uint32_t x : {0u, 16u, 40u})
+        for (std::uint32_t bounce : {0u, 1u})
+            for (std::uint32_t light = 0; light < 84; ++light) {
+                const std::uint32_t id = light < 80 ? light : 0xFFFFFF00u | (light - 80);
+                const NeeVisibilityTable::Key k = table.key(x, 5, id, bounce);
+                const std::uint32_t cell = table.find(k, true);
+                ASSERT_NE(cell, ~0u) << x << " " << bounce << " " << id;
+                EXPECT_EQ(table.find(k, false), cell);
+                EXPECT_EQ(table.ask(memo, x, 5, id, bounce).cell, cell);
+                EXPECT_EQ(table.ask(memo, x + 1, 6, id, bounce).cell, cell);  // same screen cell
+                cells.insert(cell);
+                ++keys;
+            }
+    EXPECT_EQ(cells.size(), keys);
+}
+
+}  // namespace
