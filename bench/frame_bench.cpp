@@ -13,8 +13,10 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/process/log_stream.h"
+#include "gpu/shader_warmup.h"
 #include "renderer/frame_constants.h"
 #include "renderer/renderer.h"
 #include "renderer/trace_bindings.h"
@@ -85,7 +87,21 @@ int main() {
     {
         auto r = makeRenderer(scene, 1920, 1080);
         r->setPostProcessing(false);
-        for (int i = 0; i < 2; ++i) r->draw(benchCamera(), Vec3f{0, 0, 0}, settings);
+        // The kernels the frames queue in the background arrive first, so that every timed
+        // frame traces the same kernel; the bare dispatch runs that kernel.
+        r->draw(benchCamera(), Vec3f{0, 0, 0}, settings);
+        gpu::ShaderWarmup::instance().waitAll();
+        std::vector<std::string> commands;
+        r->setCommandLog(&commands);
+        r->draw(benchCamera(), Vec3f{0, 0, 0}, settings);
+        r->setCommandLog(nullptr);
+        std::string traced = "ray.dxil";
+        for (const std::string& c : commands)
+            if (c.rfind("dispatch ray", 0) == 0) {
+                traced = c.substr(9, c.find(' ', 9) - 9);
+                break;
+            }
+        const PipelineRef tracedKernel = r->loadKernel(std::filesystem::path(HALCYTE_KERNEL_BUILD_DIR) / traced);
 
         // The same kernel and bindings, dispatched bare.
         FrameConstantsInputs in;
@@ -98,7 +114,7 @@ int main() {
         const sgpu::GpuDescriptorHandle table = r->descriptorHeap()->getGPUDescriptorHandleForHeapStart();
         TraceBindings bindings;
         bindings.renderer = r.get();
-        bindings.pipeline = r->mainKernel();
+        bindings.pipeline = tracedKernel.get();
         bindings.tableA = table;
         bindings.tableB = table;
         bindings.constants = &constants;

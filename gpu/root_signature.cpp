@@ -101,4 +101,11 @@ sgpu::Ref<sgpu::RootSignature> createRootSignature(sgpu::Device* device, std::in
     return signature;
 }
 
+sgpu::Ref<sgpu::RootSignature> createRendererRootSignature(sgpu::Device* device, std::int32_t descriptorBase) {
+    sgpu::Ref<sgpu::Blob> blob = serializeRootSignature(descriptorBase);
+    if (sgpu::Ref<sgpu::RootSignature> adopted = ShaderWarmup::instance().adoptRootSignature(device, blob->bytes()))
+        return adopted;
+    return createRootSignature(device, descriptorBase);
+}
+
 }  // namespace gpu

@@ -17,5 +17,8 @@ sgpu::RootSignatureDesc globalRootSignatureDesc(std::int32_t descriptorBase);
 sgpu::Ref<sgpu::Blob> serializeRootSignature(std::int32_t descriptorBase);
 // The warm-up service's object when the device and the bytes are the service's, else a new one.
 sgpu::Ref<sgpu::RootSignature> createRootSignature(sgpu::Device* device, std::int32_t descriptorBase);
+// A renderer's: as above, except that a warm-up service without a device yet takes this device
+// and the new object as its own, so that the kernels it compiles reach the renderer.
+sgpu::Ref<sgpu::RootSignature> createRendererRootSignature(sgpu::Device* device, std::int32_t descriptorBase);
 
 }  // namespace gpu

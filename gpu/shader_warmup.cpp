@@ -49,9 +49,14 @@ void ShaderWarmup::createDeviceLocked() {
     sgpu::Ref<sgpu::RootSignature> signature;
     throwIfFailed(device->createRootSignature(0, blob->getBufferPointer(), blob->getBufferSize(), signature.put()),
                   "Root signature");
+    takeDeviceLocked(device, signature, blob->bytes());
+}
+
+void ShaderWarmup::takeDeviceLocked(const sgpu::Ref<sgpu::Device>& device, const sgpu::Ref<sgpu::RootSignature>& signature,
+                                    const std::vector<std::uint8_t>& bytes) {
     device_ = device;
     rootSignature_ = signature;
-    rootSignatureBytes_ = blob->bytes();
+    rootSignatureBytes_ = bytes;
     PipelineCache::instance().open(device_.get(), rootSignatureBytes_);
 }
 
@@ -192,6 +197,20 @@ sgpu::Ref<sgpu::RootSignature> ShaderWarmup::sharedRootSignature(sgpu::Device* d
     std::lock_guard<std::mutex> lock(mutex_);
     if (device_ && device_.get() == device && rootSignature_ && rootSignatureBytes_ == bytes) return rootSignature_;
     return nullptr;
+}
+
+sgpu::Ref<sgpu::RootSignature> ShaderWarmup::adoptRootSignature(sgpu::Device* device,
+                                                                const std::vector<std::uint8_t>& bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (device_) {
+        if (device_.get() == device && rootSignature_ && rootSignatureBytes_ == bytes) return rootSignature_;
+        return nullptr;
+    }
+    // Made under the lock, so that no compilation can start on a device of its own meanwhile.
+    sgpu::Ref<sgpu::RootSignature> signature;
+    throwIfFailed(device->createRootSignature(0, bytes.data(), bytes.size(), signature.put()), "Root signature");
+    takeDeviceLocked(sgpu::Ref<sgpu::Device>::share(device), signature, bytes);
+    return signature;
 }
 
 sgpu::Ref<sgpu::Device> ShaderWarmup::device() {

@@ -1,7 +1,8 @@
 #pragma once
 // The shader warm-up service: compiles kernel files on background workers, one pipeline
 // per path, and publishes each as a shared future. It owns the warm-up device and the
-// global root signature on it; renderers on that device take its results.
+// global root signature on it; renderers on that device take its results. A renderer built
+// before the service has a device lends it its own device and root signature.
 
 #include <atomic>
 #include <cstdint>
@@ -55,6 +56,11 @@ public:
     bool isShared(sgpu::Device* device, sgpu::RootSignature* rootSignature);
     // The service's root signature when the device and serialised bytes are its own.
     sgpu::Ref<sgpu::RootSignature> sharedRootSignature(sgpu::Device* device, const std::vector<std::uint8_t>& bytes);
+    // A renderer's root signature: the service's own as above; when the service has no device
+    // yet, a new one made from the bytes, and the service takes it and the renderer's device as
+    // its own, so that what it compiles from then on serves that renderer. Null when the
+    // service works on another device.
+    sgpu::Ref<sgpu::RootSignature> adoptRootSignature(sgpu::Device* device, const std::vector<std::uint8_t>& bytes);
     sgpu::Ref<sgpu::Device> device();
     bool hasWaitingJobs();
     // Mode-2 workers: cleared while a scene opening warms its twins, set when a renderer needs one.
@@ -74,6 +80,8 @@ private:
     };
     void worker();
     void createDeviceLocked();
+    void takeDeviceLocked(const sgpu::Ref<sgpu::Device>& device, const sgpu::Ref<sgpu::RootSignature>& signature,
+                          const std::vector<std::uint8_t>& bytes);
 
     std::mutex mutex_;
     std::condition_variable finishedChanged_;

@@ -1003,6 +1003,8 @@ private:
     void traceInBands(FrameWork& w, const frame_contract::FrameConstants* constants);
     void applyTraceBindings(TraceBindings& b, bool prepareNrdTextures);
     void dispatchLogged(sgpu::PipelineState* pipeline, std::uint32_t x, std::uint32_t y, std::uint32_t z);
+    void dispatchRange(sgpu::PipelineState* pipeline, std::uint32_t groupsX, std::uint32_t groupsY,
+                       const KernelWords& words);
     void writeTimestamp(std::uint32_t index);
     void logCommand(const std::string& line) {
         if (commandLog_) commandLog_->push_back(line);

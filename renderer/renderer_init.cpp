@@ -152,7 +152,7 @@ Renderer::Renderer(std::uint64_t window, const Asset& scene, const std::filesyst
     createRayOutput();
     writeNullDescriptors();
 
-    rootSignature_ = gpu::createRootSignature(device_.get(), descriptorBase_);
+    rootSignature_ = gpu::createRendererRootSignature(device_.get(), descriptorBase_);
 
     // Core kernels.
     mainKernel_ = loadKernel(kernelPath);

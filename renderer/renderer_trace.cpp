@@ -8,6 +8,35 @@
 #include "renderer/frame_work.h"
 #include "renderer/renderer.h"
 
+namespace {
+
+// The groups that hold the pixels of the range words: those the trace kernels do not skip.
+sgpu::GroupBox rangeGroups(std::uint32_t from, std::uint32_t to) {
+    using namespace frame_contract;
+    sgpu::GroupBox box;
+    box.begin[0] = cornerX(from) / kTraceGroupSize;
+    box.begin[1] = cornerY(from) / kTraceGroupSize;
+    box.end[0] = traceGroups(cornerX(to));
+    box.end[1] = traceGroups(cornerY(to));
+    box.end[2] = 1;
+    return box;
+}
+
+}  // namespace
+
+// A trace limited to a pixel range (a band, an idle band, a region) runs only the groups of
+// that range: the kernels would skip the others whole, and the device then spreads the
+// range's own groups over its threads.
+void Renderer::dispatchRange(sgpu::PipelineState* pipeline, std::uint32_t groupsX, std::uint32_t groupsY,
+                             const KernelWords& words) {
+    using namespace frame_contract;
+    if (commandLog_)
+        logCommand("dispatch " + kernelName(pipeline) + " " + std::to_string(groupsX) + "x" + std::to_string(groupsY) +
+                   "x1 range " + std::to_string(cornerX(words.from)) + "," + std::to_string(cornerY(words.from)) + "-" +
+                   std::to_string(cornerX(words.to)) + "," + std::to_string(cornerY(words.to)));
+    list_->dispatchGroups(groupsX, groupsY, 1, rangeGroups(words.from, words.to));
+}
+
 void Renderer::traceInBands(FrameWork& w, const frame_contract::FrameConstants* constants) {
     using namespace frame_contract;
     BandState& bands = frame_.bands;
@@ -15,7 +44,8 @@ void Renderer::traceInBands(FrameWork& w, const frame_contract::FrameConstants* 
     const std::uint32_t groupsX = traceGroups(traceWidth), groupsY = traceGroups(traceHeight);
     KernelWords& words = w.bindings.words;
     if (!frame_bands::hqGuardBands(bands, w.hq, regionOn(), words, traceHeight)) {
-        dispatchLogged(w.bindings.pipeline, groupsX, groupsY, 1);
+        if (words.flags & kPixelRange) dispatchRange(w.bindings.pipeline, groupsX, groupsY, words);
+        else dispatchLogged(w.bindings.pipeline, groupsX, groupsY, 1);
         return;
     }
     // Banded: what is recorded so far runs first.
@@ -35,7 +65,7 @@ void Renderer::traceInBands(FrameWork& w, const frame_contract::FrameConstants* 
         words.to = packPixelCorner(traceWidth, end);
         w.bindings.apply(false);
         if (constants) updateConstantBuffer(frameConstantsBuffer_.get(), constants, sizeof *constants);
-        dispatchLogged(w.bindings.pipeline, groupsX, groupsY, 1);
+        dispatchRange(w.bindings.pipeline, groupsX, groupsY, words);
         const auto t0 = now();
         logCommand("submit band " + std::to_string(first) + "-" + std::to_string(end));
         submitAndWait();

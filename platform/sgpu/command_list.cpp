@@ -285,6 +285,23 @@ void CommandList::dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
     add(BreadcrumbOp::Dispatch, [job](ExecContext& cx) { commands::runDispatch(cx, *job); });
 }
 
+void CommandList::dispatchGroups(std::uint32_t x, std::uint32_t y, std::uint32_t z, const GroupBox& groups) {
+    if (!dispatchReady("dispatchGroups")) return;
+    if (x > 65535 || y > 65535 || z > 65535) return invalid("dispatchGroups: more than 65535 groups on an axis");
+    auto job = std::make_shared<commands::DispatchJob>();
+    job->pipeline = pipeline_;
+    job->root = root_;
+    job->heaps = heaps_;
+    job->groups[0] = x;
+    job->groups[1] = y;
+    job->groups[2] = z;
+    for (int k = 0; k < 3; ++k) {
+        job->first[k] = groups.begin[k];
+        job->last[k] = groups.end[k];
+    }
+    add(BreadcrumbOp::Dispatch, [job](ExecContext& cx) { commands::runDispatch(cx, *job); });
+}
+
 void CommandList::executeIndirect(CommandSignature* signature, std::uint32_t maxCommandCount, Resource* argumentBuffer,
                                   std::uint64_t argumentOffset, Resource* countBuffer, std::uint64_t countOffset) {
     if (!dispatchReady("executeIndirect")) return;

@@ -55,6 +55,12 @@ private:
 };
 
 // A root argument as last set on the list.
+// A box of thread groups: [begin, end) on each axis.
+struct GroupBox {
+    std::uint32_t begin[3] = {0, 0, 0};
+    std::uint32_t end[3] = {0, 0, 0};
+};
+
 struct RootArgument {
     RootParameterType type = RootParameterType::Cbv;
     bool set = false;
@@ -88,6 +94,10 @@ public:
     void setComputeRootShaderResourceView(std::uint32_t index, GpuVirtualAddress address);
     void setComputeRootUnorderedAccessView(std::uint32_t index, GpuVirtualAddress address);
     void dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z);
+    // Runs only the groups [begin, end) of an x × y × z dispatch (ends past the grid are cut
+    // at its edge). Each group sees the ids and group count it has in the whole dispatch, so a
+    // kernel that leaves the other groups alone computes the same as with dispatch(x, y, z).
+    void dispatchGroups(std::uint32_t x, std::uint32_t y, std::uint32_t z, const GroupBox& groups);
     // Dispatches whose group counts are read from the argument buffer when the list runs:
     // min(maxCommandCount, the count buffer's value when given) records of the signature's stride.
     void executeIndirect(CommandSignature* signature, std::uint32_t maxCommandCount, Resource* argumentBuffer,

@@ -53,6 +53,9 @@ struct DispatchJob {
     std::vector<RootArgument> root;
     std::vector<Ref<DescriptorHeap>> heaps;
     std::uint32_t groups[3] = {0, 0, 0};
+    // The groups that run, [first, last) on each axis, cut at the grid's edge.
+    std::uint32_t first[3] = {0, 0, 0};
+    std::uint32_t last[3] = {~0u, ~0u, ~0u};
 };
 void runDispatch(ExecContext& cx, const DispatchJob& job);
 

@@ -360,8 +360,14 @@ void runDispatch(ExecContext& cx, const DispatchJob& job) {
             if (job.root[p].set && !job.root[p].constants.empty()) passConstant = job.root[p].constants[0];
             break;
         }
-    if (job.groups[0] == 0 || job.groups[1] == 0 || job.groups[2] == 0) {
-        device.noteDispatch(m.entry, passConstant, job.groups, 0.0);
+    std::uint32_t first[3], last[3], running[3];
+    for (int k = 0; k < 3; ++k) {
+        last[k] = std::min(job.last[k], job.groups[k]);
+        first[k] = std::min(job.first[k], last[k]);
+        running[k] = last[k] - first[k];
+    }
+    if (running[0] == 0 || running[1] == 0 || running[2] == 0) {
+        device.noteDispatch(m.entry, passConstant, running, 0.0);
         return;
     }
     const auto started = std::chrono::steady_clock::now();
@@ -378,7 +384,7 @@ void runDispatch(ExecContext& cx, const DispatchJob& job) {
     d.internal = &record;
     SgpuKernelEntry entry = pso.entry();
     device.arena().execute([&] {
-        tbb::parallel_for(tbb::blocked_range3d<std::uint32_t>(0, job.groups[2], 0, job.groups[1], 0, job.groups[0]),
+        tbb::parallel_for(tbb::blocked_range3d<std::uint32_t>(first[2], last[2], first[1], last[1], first[0], last[0]),
                           [&](const tbb::blocked_range3d<std::uint32_t>& r) {
                               FlushDenormals flush;
                               SgpuGroupRange g;
@@ -391,7 +397,7 @@ void runDispatch(ExecContext& cx, const DispatchJob& job) {
                               entry(&d, &g);
                           });
     });
-    device.noteDispatch(m.entry, passConstant, job.groups,
+    device.noteDispatch(m.entry, passConstant, running,
                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
 }
 

@@ -62,7 +62,10 @@ const std::vector<std::string> kPlain = {"reset",       "timestamp 0",
 TEST(FrameDriver, EachKindOfFrameRecordsItsStepsInOrder) {
     Harness h(*quadAhead(), 32, 24);
     Renderer& r = *h.renderer;
-    std::vector<std::string> pickCommands = kPlain;
+    // A region traces only the groups of its pixels; the pick frame keeps the region.
+    std::vector<std::string> regionCommands = kPlain;
+    regionCommands[3] = "dispatch ray.dxil 4x3x1 range 8,4-24,20";
+    std::vector<std::string> pickCommands = regionCommands;
     pickCommands.insert(pickCommands.begin() + 10, "copy cursor record");
     const std::vector<std::string> idleCommands = {"reset", "timestamp 0", "copy idle display reset", "timestamp 1",
                                                    "dispatch ray.dxil 4x3x1", "barrier accumulation", "timestamp 2",
@@ -71,8 +74,9 @@ TEST(FrameDriver, EachKindOfFrameRecordsItsStepsInOrder) {
                                                         "barrier accumulation", "timestamp 2", "timestamp 3",
                                                         "copy idle display", "timestamp 4", "timestamp 5", "submit"};
     const std::vector<std::string> finalCommands = {
-        "reset", "timestamp 0", "timestamp 1", "submit", "dispatch ray.dxil 4x3x1", "submit band 0-8",
-        "dispatch ray.dxil 4x3x1", "submit band 8-16", "dispatch ray.dxil 4x3x1", "submit band 16-24",
+        "reset", "timestamp 0", "timestamp 1", "submit", "dispatch ray.dxil 4x3x1 range 0,0-32,8", "submit band 0-8",
+        "dispatch ray.dxil 4x3x1 range 0,8-32,16", "submit band 8-16", "dispatch ray.dxil 4x3x1 range 0,16-32,24",
+        "submit band 16-24",
         "barrier accumulation", "timestamp 2", "timestamp 3", "dispatch ray-tonemap.dxil 4x3x1",
         "dispatch ray-filter.dxil 4x3x1", "timestamp 4", "present copy", "timestamp 5", "submit"};
 
@@ -102,7 +106,7 @@ TEST(FrameDriver, EachKindOfFrameRecordsItsStepsInOrder) {
          {"ACCUM RESTART reason=idle-leave:viewer samples_before=10 idle=0 epoch=1"}, {}},
         {"final frame", [&] { r.resetAccumulation(true); }, 1, &finalCommands, true, "idle-leave:viewer", 1,
          {"FRAME GUARD hq bands=3 sample_ms="}, {"FRAME LONG", "KERNEL"}},
-        {"region", [&] { r.restartAtReducedSize(); r.setRenderRegion(PixelRegion{8, 4, 24, 20, true}, false); }, 1, &kPlain,
+        {"region", [&] { r.restartAtReducedSize(); r.setRenderRegion(PixelRegion{8, 4, 24, 20, true}, false); }, 1, &regionCommands,
          true, "idle-leave:viewer", 1, {}, {}},
         {"pick", [&] {
              SurfacePickSlot& slot = surfacePickSlot();

@@ -11,6 +11,7 @@
 #include "frame_test_support.h"
 #include "gpu_buffer_io.h"
 #include "light_fixtures.h"
+#include "renderer/render_switches.h"
 #include "renderer/renderer.h"
 #include "scene/asset.h"
 #include "support/peer_tools.h"
@@ -255,6 +256,13 @@ TEST(LightBuffer, RendererUploadsTheBufferOfItsLoadedScene) {
     Asset asset(folder / "scene.pgr");
 
     Renderer r(0, asset, fs::path(HALCYTE_KERNEL_BUILD_DIR) / "ray.dxil", 16, 16);
+    // The sampler's kernels compile in the background for this renderer: their arrival part
+    // way would restart the image under another reason. The legacy stream needs no kernel.
+    struct LegacySampler {
+        int was = samplerMode();
+        LegacySampler() { setSamplerMode(0); }
+        ~LegacySampler() { setSamplerMode(was); }
+    } legacySampler;
     EXPECT_EQ(r.lightCount(), 3u);  // as loaded, the off light included
     EXPECT_EQ(r.lights().bufferLightCount, 2u);
     EXPECT_FALSE(r.lightBufferDirty());
