@@ -177,7 +177,9 @@ KERNEL void test_scale(const SgpuDispatch* d, const SgpuGroupRange* g) {
 }
 
 // Inline texture access: queries of 8 floats (u, v, lod, slice, du/dx, dv/dx, du/dy, dv/dy).
-// Constant [0] picks sampleLevel (0), sampleGrad (1) or loadTexel of texel (u, v) at mip lod (2).
+// Constant [0] picks sampleLevel (0), sampleGrad (1), loadTexel of texel (u, v) at mip lod (2),
+// or sampleLevel on a copy of the view without SGPU_VIEW_FLAG_UNORM8, which takes the
+// general path where the view would take the short one (3).
 KERNEL void test_sample_inline(const SgpuDispatch* d, const SgpuGroupRange* g) {
     const SgpuView* out = sgpu_kernel::binding(d, 0);
     const SgpuView* queries = sgpu_kernel::binding(d, 1);
@@ -200,6 +202,10 @@ KERNEL void test_sample_inline(const SgpuDispatch* d, const SgpuGroupRange* g) {
             sgpu_kernel::sampleLevel(texture, sampler, q.u, q.v, slice, q.lod, r.rgba);
         } else if (c.value == 1) {
             sgpu_kernel::sampleGrad(texture, sampler, q.u, q.v, slice, q.dudx, q.dvdx, q.dudy, q.dvdy, r.rgba);
+        } else if (c.value == 3) {
+            SgpuView general = *texture;
+            general.flags &= ~static_cast<std::uint32_t>(SGPU_VIEW_FLAG_UNORM8);
+            sgpu_kernel::sampleLevel(&general, sampler, q.u, q.v, slice, q.lod, r.rgba);
         } else {
             sgpu_kernel::loadTexel(texture, static_cast<std::uint32_t>(q.u), static_cast<std::uint32_t>(q.v), slice,
                                    static_cast<std::uint32_t>(q.lod), r.rgba);

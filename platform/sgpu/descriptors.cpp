@@ -31,6 +31,19 @@ bool formatsCompatible(Format view, Format resource) {
     return a.known && b.known && a.bytesPerUnit == b.bytesPerUnit && a.blockSize == b.blockSize;
 }
 
+// Marks a view with memory of its own whose texels are four 8-bit UNORM channels, so
+// kernels sample it through their short path (texel offsets within a mip in 32 bits).
+void markUnorm8(SgpuView& v) {
+    const auto f = static_cast<Format>(v.format);
+    const bool rgba = f == Format::R8G8B8A8_UNORM || f == Format::R8G8B8A8_TYPELESS;
+    const bool bgra = f == Format::B8G8R8A8_UNORM || f == Format::B8G8R8A8_TYPELESS;
+    if ((!rgba && !bgra) || !v.data || v.mipLevels == 0 || v.mipLevels > SGPU_VIEW_MAX_MIPS) return;
+    const bool blocks = (v.flags & SGPU_VIEW_FLAG_BLOCKS) != 0;
+    const std::uint64_t rows = blocks ? (v.height + 3u) / 4u : v.height;
+    if (rows * v.mipPitch[0] >= (1ull << 31)) return;
+    v.flags |= SGPU_VIEW_FLAG_UNORM8 | (bgra ? static_cast<std::uint32_t>(SGPU_VIEW_FLAG_BGRA) : 0u);
+}
+
 // Fills the texture part of a view: the (mip, first slice) subresource, its pitches
 // and where each viewed mip lies (or, for reserved resources, their tiles).
 void textureView(SgpuView& v, Resource& r, std::uint32_t mip, std::uint32_t mips, std::uint32_t firstSlice,
@@ -73,6 +86,7 @@ void textureView(SgpuView& v, Resource& r, std::uint32_t mip, std::uint32_t mips
             v.mipOffset[i] = m.offset - b.offset;
             v.mipPitch[i] = m.rowPitch;
         }
+        markUnorm8(v);
         return;
     }
     if (!r.reserved()) {
@@ -82,6 +96,7 @@ void textureView(SgpuView& v, Resource& r, std::uint32_t mip, std::uint32_t mips
             v.mipOffset[i] = m.offset - f.offset;
             v.mipPitch[i] = m.footprint.rowPitch;
         }
+        markUnorm8(v);
         return;
     }
     const Resource::TileLayout& t = r.tileLayout();
@@ -475,6 +490,8 @@ bool samplerView(const SamplerDesc& d, SgpuView* out, std::string* reason) {
     auto flag = [](bool on, std::uint32_t bit) { return on ? bit : 0u; };
     v.samplerFlags = flag(base & 0x10u, SGPU_SAMPLER_MIN_LINEAR) | flag(base & 0x04u, SGPU_SAMPLER_MAG_LINEAR) |
                      flag(base & 0x01u, SGPU_SAMPLER_MIP_LINEAR) | flag(anisotropic, SGPU_SAMPLER_ANISOTROPIC);
+    if (reduction < SGPU_REDUCTION_MINIMUM && ((base & 0x10u) != 0) == ((base & 0x04u) != 0))
+        v.samplerFlags |= SGPU_SAMPLER_UNIFORM;
     v.reduction = reduction;
     v.mipLodBias = d.mipLodBias;
     for (int i = 0; i < 4; ++i) v.borderColor[i] = d.borderColor[i];

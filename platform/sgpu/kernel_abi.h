@@ -38,7 +38,9 @@ enum SgpuSamplerFlags {
     SGPU_SAMPLER_MIN_LINEAR = 1u,
     SGPU_SAMPLER_MAG_LINEAR = 2u,
     SGPU_SAMPLER_MIP_LINEAR = 4u,
-    SGPU_SAMPLER_ANISOTROPIC = 8u
+    SGPU_SAMPLER_ANISOTROPIC = 8u,
+    SGPU_SAMPLER_UNIFORM = 16u      /* min and mag filters alike and a standard or comparison reduction: on a
+                                       single-mip view the level of detail changes no sample */
 };
 enum SgpuSamplerReduction {
     SGPU_REDUCTION_STANDARD = 0,
@@ -51,7 +53,11 @@ enum SgpuViewFlags {
     SGPU_VIEW_FLAG_RAW = 1u,        /* byte-address buffer */
     SGPU_VIEW_FLAG_TILED = 2u,      /* reserved resource: texels through the view's tile table */
     SGPU_VIEW_FLAG_ARRAY = 4u,      /* texture array view */
-    SGPU_VIEW_FLAG_BLOCKS = 8u      /* texels in 4x4 blocks: see below */
+    SGPU_VIEW_FLAG_BLOCKS = 8u,     /* texels in 4x4 blocks: see below */
+    SGPU_VIEW_FLAG_UNORM8 = 16u,    /* texture views the device made of four 8-bit UNORM channels (RGBA or BGRA,
+                                       not sRGB) in memory of their own, 1 to SGPU_VIEW_MAX_MIPS mips, whose top
+                                       mip of a slice spans less than 2 GiB: samples take a short inline path */
+    SGPU_VIEW_FLAG_BGRA = 32u       /* with SGPU_VIEW_FLAG_UNORM8: blue stored first */
 };
 
 /* Block-tiled textures (SGPU_VIEW_FLAG_BLOCKS: sampled-only 2D textures of four 8-bit

@@ -7,7 +7,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#if defined(__SSE2__)
+#if defined(__AVX512F__) || defined(__AVX2__)
+#include <immintrin.h>
+#elif defined(__SSE4_1__)
+#include <smmintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -500,44 +504,116 @@ inline void withTexels(std::uint32_t f, Fn&& fn) {
 
 inline void zero(float rgba[4]) { rgba[0] = rgba[1] = rgba[2] = rgba[3] = 0.0f; }
 
-// The commonest sample, taken inline at the caller: four 8-bit UNORM channels (RGBA or
-// BGRA) of a view with its own memory, a standard sampler, a level of detail that lands on
-// the top mip. A path tracer takes samples at scattered texels, where a sample waits on
-// memory: the fewer instructions it takes, the more samples the processor overlaps. The
-// steps are those of sampleLevelAs; false leaves every other case to it.
-template <class D>
-SGPU_TEX_INLINE void topMipAs(const SgpuView* t, const SgpuView* s, float u, float v, std::uint32_t slice, float lod,
-                              float rgba[4]) {
-    Sampler sm;
-    sm.addressU = s->addressU;
-    sm.addressV = s->addressV;
-    sm.reduction = s->reduction;
-    sm.border = s->borderColor;
-    const bool linear = (s->samplerFlags & (lod > 0.0f ? SGPU_SAMPLER_MIN_LINEAR : SGPU_SAMPLER_MAG_LINEAR)) != 0;
-    store4(rgba, level<D>(t, sm, reduce(u, sm.addressU), reduce(v, sm.addressV), slice, 0, linear));
-}
-
-SGPU_TEX_INLINE bool topMipUnorm8(const SgpuView* t, const SgpuView* s, float u, float v, std::uint32_t slice,
-                                  float lod, float rgba[4]) {
-    if (!t || !s || s->kind != SGPU_VIEW_SAMPLER || s->reduction >= SGPU_REDUCTION_MINIMUM || !t->data ||
-        (t->flags & SGPU_VIEW_FLAG_TILED) || slice >= t->arraySize || t->mipLevels == 0 ||
-        t->mipLevels > SGPU_VIEW_MAX_MIPS || (t->kind != SGPU_VIEW_TEXTURE_SRV && t->kind != SGPU_VIEW_TEXTURE_UAV))
-        return false;
-    const std::uint32_t f = t->format;
-    const bool rgba8 = f == format::R8G8B8A8_UNORM || f == format::R8G8B8A8_TYPELESS;
-    const bool bgra8 = f == format::B8G8R8A8_UNORM || f == format::B8G8R8A8_TYPELESS;
-    if (!rgba8 && !bgra8) return false;
-    // The sampler's bias and clamps, as samplerLod takes them.
-    float l = isNan(lod) ? 0.0f : lod;
-    l += s->mipLodBias;
-    if (l < s->minLod) l = s->minLod;
-    if (l > s->maxLod) l = s->maxLod;
-    if (isNan(l)) l = 0.0f;
-    if (t->mipLevels != 1 && l > 0.0f) return false;
-    if (rgba8) topMipAs<Rgba8Texels>(t, s, u, v, slice, l, rgba);
-    else topMipAs<Rgba8ColourTexels<false, true>>(t, s, u, v, slice, l, rgba);
+// The commonest sample, taken inline at the caller: a view the device marked
+// SGPU_VIEW_FLAG_UNORM8, a standard sampler, a level of detail that lands on the top mip
+// and a footprint inside the mip, where no address mode has anything to do. A path tracer
+// takes samples at scattered texels, each waiting on memory: the fewer instructions a
+// sample takes, the more samples the processor keeps in flight. So both axes are worked
+// in one vector, the texel offsets without branches, and the four texels come in one
+// gather where the processor has one. The arithmetic is that of sampleLevelAs operation
+// for operation (the same products, sums and fused steps), so both give the same bits;
+// false leaves every other case to it. (Built for processors without fused steps and for
+// those with AVX-512, the two builds of kernel modules.)
+#if defined(__SSE4_1__) && (!defined(__FMA__) || defined(__AVX512F__))
+SGPU_TEX_INLINE bool shortSample(const SgpuView* t, const SgpuView* s, float u, float v, std::uint32_t slice, float lod,
+                                 float rgba[4]) {
+    if (!t || !s || !(t->flags & SGPU_VIEW_FLAG_UNORM8) || slice >= t->arraySize) return false;
+    const std::uint32_t filters = s->samplerFlags;
+    std::uint32_t linear;
+    if (t->mipLevels == 1 && (filters & SGPU_SAMPLER_UNIFORM)) {
+        // One mip filtered alike when minified and magnified: the level of detail changes nothing.
+        linear = filters & SGPU_SAMPLER_MIN_LINEAR;
+    } else {
+        if (s->kind != SGPU_VIEW_SAMPLER || s->reduction >= SGPU_REDUCTION_MINIMUM) return false;
+        // The sampler's bias and clamps, as samplerLod takes them.
+        float l = isNan(lod) ? 0.0f : lod;
+        l += s->mipLodBias;
+        if (l < s->minLod) l = s->minLod;
+        if (l > s->maxLod) l = s->maxLod;
+        if (isNan(l)) l = 0.0f;
+        if (t->mipLevels != 1 && l > 0.0f) return false;
+        linear = filters & (l > 0.0f ? SGPU_SAMPLER_MIN_LINEAR : SGPU_SAMPLER_MAG_LINEAR);
+    }
+    // Width and height side by side (the view keeps them next to each other).
+    const __m128i size = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&t->width));
+    const __m128 uv = _mm_unpacklo_ps(_mm_set_ss(u), _mm_set_ss(v)), sizeF = _mm_cvtepi32_ps(size);
+    const std::uint8_t* base = t->data + slice * t->slicePitch + t->mipOffset[0];
+    const std::uint32_t pitch = t->mipPitch[0];
+    const bool blocks = (t->flags & SGPU_VIEW_FLAG_BLOCKS) != 0;
+    if (!linear) {
+        const __m128i i = _mm_cvttps_epi32(_mm_floor_ps(_mm_mul_ps(uv, sizeF)));
+        const __m128i outside = _mm_or_si128(i, _mm_sub_epi32(_mm_sub_epi32(size, _mm_set1_epi32(1)), i));
+        if (_mm_movemask_ps(_mm_castsi128_ps(outside)) & 3) return false;
+        const auto x = static_cast<std::uint32_t>(_mm_cvtsi128_si32(i)), y = static_cast<std::uint32_t>(_mm_extract_epi32(i, 1));
+        const std::uint32_t offset = blocks ? (y >> 2) * pitch + (y & 3u) * 16u + (x >> 2) * 64u + (x & 3u) * 4u
+                                            : y * pitch + x * 4u;
+        if (t->flags & SGPU_VIEW_FLAG_BGRA) store4(rgba, Rgba8ColourTexels<false, true>(0).texel(base + offset, 0, 0));
+        else store4(rgba, Rgba8Texels(0).texel(base + offset, 0, 0));
+        return true;
+    }
+#if defined(__AVX512F__) && defined(__FMA__)
+    // As the general path is built here: u times the width rounded before the half texel
+    // comes off, v times the height less a half in one fused step.
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 f = _mm_move_ss(_mm_fmsub_ps(uv, sizeF, half),
+                                 _mm_sub_ss(_mm_mul_round_ss(uv, sizeF, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC), half));
+#else
+    const __m128 f = _mm_sub_ps(_mm_mul_ps(uv, sizeF), _mm_set1_ps(0.5f));
+#endif
+    const __m128 lower = _mm_floor_ps(f), w = _mm_sub_ps(f, lower);
+    const __m128i i = _mm_cvttps_epi32(lower), next = _mm_sub_epi32(i, _mm_cmpeq_epi32(i, i));
+    // Both texels of each axis inside: i >= 0 and i + 1 < size (a NaN or huge coordinate
+    // is negative here).
+    if ((_mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(i, _mm_sub_epi32(next, size)))) & 3) != 3) return false;
+    // Offsets of columns x0, x1 and rows y0, y1, then of the four texels in the order
+    // (x0 y0, x0 y1, x1 y0, x1 y1).
+    const __m128i xy = _mm_unpacklo_epi32(i, next);
+    const __m128i scale = _mm_blend_epi16(_mm_set1_epi32(blocks ? 64 : 4), _mm_set1_epi32(static_cast<int>(pitch)), 0xF0);
+    __m128i axes;
+    if (blocks) {
+        const __m128i inBlock = _mm_and_si128(xy, _mm_set1_epi32(3));
+#if defined(__AVX2__)
+        const __m128i within = _mm_sllv_epi32(inBlock, _mm_setr_epi32(2, 2, 4, 4));
+#else
+        const __m128i within = _mm_mullo_epi32(inBlock, _mm_setr_epi32(4, 4, 16, 16));
+#endif
+        axes = _mm_add_epi32(_mm_mullo_epi32(_mm_srli_epi32(xy, 2), scale), within);
+    } else {
+        axes = _mm_mullo_epi32(xy, scale);
+    }
+    const __m128i offsets = _mm_add_epi32(_mm_shuffle_epi32(axes, _MM_SHUFFLE(1, 1, 0, 0)),
+                                          _mm_shuffle_epi32(axes, _MM_SHUFFLE(3, 2, 3, 2)));
+#if defined(__AVX512F__) && defined(__AVX512VL__) && defined(__FMA__)
+    // Texels widened to 16 floats: (x0 y0, x0 y1) in the low half, (x1 y0, x1 y1) in the high.
+    // (The zero-masked forms, with every lane on, spare the compiler's headers an undefined register.)
+    const __m512 texels = _mm512_maskz_cvtepi32_ps(
+        0xFFFF, _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm_i32gather_epi32(reinterpret_cast<const int*>(base), offsets, 1)));
+    const __m256 wx = _mm256_broadcastss_ps(w), ox = _mm256_sub_ps(_mm256_set1_ps(1.0f), wx);
+    const __m256 low = _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xF, _mm512_castps_pd(texels), 0));
+    const __m256 high = _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xF, _mm512_castps_pd(texels), 1));
+    const __m256 rows = _mm256_fmadd_ps(low, ox, _mm256_mul_ps(high, wx));
+    const __m128 wy = _mm_shuffle_ps(w, w, _MM_SHUFFLE(1, 1, 1, 1)), oy = _mm_sub_ps(_mm_set1_ps(1.0f), wy);
+    __m128 c = _mm_mul_ps(_mm_fmadd_ps(_mm256_castps256_ps128(rows), oy, _mm_mul_ps(_mm256_extractf128_ps(rows, 1), wy)),
+                          _mm_set1_ps(1.0f / 255.0f));
+#else
+    std::uint32_t word[4];
+    std::memcpy(&word[0], base + static_cast<std::uint32_t>(_mm_cvtsi128_si32(offsets)), 4);
+    std::memcpy(&word[1], base + static_cast<std::uint32_t>(_mm_extract_epi32(offsets, 2)), 4);
+    std::memcpy(&word[2], base + static_cast<std::uint32_t>(_mm_extract_epi32(offsets, 1)), 4);
+    std::memcpy(&word[3], base + static_cast<std::uint32_t>(_mm_extract_epi32(offsets, 3)), 4);
+    Float4 tx[4];
+    widen4(word[0], word[1], word[2], word[3], tx);
+    const float wx = _mm_cvtss_f32(w), wy = _mm_cvtss_f32(_mm_shuffle_ps(w, w, _MM_SHUFFLE(1, 1, 1, 1)));
+    __m128 c = (__m128)(((tx[0] * (1.0f - wx) + tx[1] * wx) * (1.0f - wy) + (tx[2] * (1.0f - wx) + tx[3] * wx) * wy) *
+                        (1.0f / 255.0f));
+#endif
+    if (t->flags & SGPU_VIEW_FLAG_BGRA) c = _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 0, 1, 2));
+    _mm_storeu_ps(rgba, c);
     return true;
 }
+#else
+inline bool shortSample(const SgpuView*, const SgpuView*, float, float, std::uint32_t, float, float*) { return false; }
+#endif
 
 } // namespace tex
 
@@ -616,7 +692,7 @@ inline void loadTexel(const SgpuView* t, std::uint32_t x, std::uint32_t y, std::
 // sampler's bias and LOD clamps. u and v are normalised coordinates.
 inline void sampleLevel(const SgpuView* t, const SgpuView* sampler, float u, float v, std::uint32_t slice, float lod,
                         float rgba[4]) {
-    if (tex::topMipUnorm8(t, sampler, u, v, slice, lod, rgba)) return;
+    if (tex::shortSample(t, sampler, u, v, slice, lod, rgba)) return;
     if (!tex::usable(t, slice)) {
         tex::zero(rgba);
         return;

@@ -210,7 +210,7 @@ protected:
 
     using Query = SampleQuery;
     struct Job {
-        std::uint32_t view, sampler, mode; // mode: 0 sampleLevel, 1 sampleGrad, 2 loadTexel
+        std::uint32_t view, sampler, mode; // mode: 0 sampleLevel, 1 sampleGrad, 2 loadTexel, 3 general sampleLevel
     };
 
     // Runs every job over all queries in one list; results job by job, query by query.

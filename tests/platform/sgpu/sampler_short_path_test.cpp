@@ -1,0 +1,108 @@
+// The short inline path for 8-bit RGBA and BGRA views gives the general path's bits: the
+// device marks such views, and samples through them equal samples through a copy of the
+// view without the mark, for block-tiled and row-linear textures of odd sizes, every filter
+// of min and mag, levels of detail that land on mips or not, and coordinates inside and
+// across the edges.
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "sgpu_fixture.h"
+
+using namespace sgpu_test;
+
+namespace {
+
+using ShortPathTest = SamplingTest;
+
+const SgpuView& viewAt(const CpuDescriptorHandle& h) { return *reinterpret_cast<const SgpuView*>(h.ptr); }
+
+} // namespace
+
+TEST_F(ShortPathTest, MarkedViewsSampleAsTheGeneralPathBitForBit) {
+    // 37x23 texels, 3 mips, 2 slices; sampled-only textures are block-tiled, those open to
+    // unordered access keep rows.
+    const std::uint32_t W = 37, H = 23, M = 3, S = 2;
+    struct Texture {
+        Format format;
+        ResourceFlags flags;
+        std::uint32_t viewFlags;
+    };
+    const Texture kinds[] = {
+        {Format::R8G8B8A8_UNORM, ResourceFlags::None, SGPU_VIEW_FLAG_UNORM8 | SGPU_VIEW_FLAG_BLOCKS},
+        {Format::B8G8R8A8_UNORM, ResourceFlags::None, SGPU_VIEW_FLAG_UNORM8 | SGPU_VIEW_FLAG_BLOCKS | SGPU_VIEW_FLAG_BGRA},
+        {Format::R8G8B8A8_UNORM, ResourceFlags::AllowUnorderedAccess, SGPU_VIEW_FLAG_UNORM8},
+        {Format::B8G8R8A8_UNORM, ResourceFlags::AllowUnorderedAccess, SGPU_VIEW_FLAG_UNORM8 | SGPU_VIEW_FLAG_BGRA},
+    };
+    std::mt19937 rng(7);
+    std::vector<Ref<Resource>> textures;
+    for (std::uint32_t k = 0; k < std::size(kinds); ++k) {
+        ResourceDesc desc = ResourceDesc::texture2D(kinds[k].format, W, H, S, M);
+        desc.flags = kinds[k].flags;
+        Ref<Resource> t = texture(desc);
+        for (std::uint32_t sub = 0; sub < S * M; ++sub) {
+            const std::uint32_t w = std::max(1u, W >> (sub % M)), h = std::max(1u, H >> (sub % M));
+            std::vector<std::uint8_t> rows(w * h * 4);
+            for (auto& b : rows) b = static_cast<std::uint8_t>(rng());
+            fill(t.get(), sub, rows, w * 4);
+        }
+        ResourceBarrier toRead = ResourceBarrier::transition(t.get(), ResourceStates::CopyDest, ResourceStates::NonPixelShaderResource);
+        list->resourceBarrier(1, &toRead);
+        ShaderResourceViewDesc array;
+        array.viewDimension = SrvDimension::Texture2DArray;
+        device->createShaderResourceView(t.get(), &array, cpu(views.get(), k));
+        EXPECT_EQ(viewAt(cpu(views.get(), k)).flags & ~static_cast<std::uint32_t>(SGPU_VIEW_FLAG_ARRAY), kinds[k].viewFlags)
+            << "texture kind " << k;
+        textures.push_back(t);
+    }
+    // sRGB texels need their table: such views keep the general path.
+    Ref<Resource> srgb = texture(ResourceDesc::texture2D(Format::R8G8B8A8_UNORM_SRGB, 4, 4));
+    device->createShaderResourceView(srgb.get(), nullptr, cpu(views.get(), 7));
+    EXPECT_EQ(viewAt(cpu(views.get(), 7)).flags & SGPU_VIEW_FLAG_UNORM8, 0u);
+    submit();
+
+    // Point, min-only, mag-only, bilinear and trilinear filters; a bias and LOD clamps that
+    // move the level above and below the top mip.
+    struct SamplerCase {
+        std::uint32_t filter;
+        float bias, minLod, maxLod;
+    };
+    const SamplerCase samplerCases[] = {{0x00, 0, 0, 1000},    {0x10, 0, 0, 1000},   {0x04, 0, 0, 1000},
+                                        {0x14, 0, 0, 1000},    {0x15, 0, 0, 1000},   {0x14, -0.75f, 0, 1000},
+                                        {0x14, 0.5f, -1, 0.25f}, {0x15, 0, 0.5f, 1000}};
+    for (std::uint32_t k = 0; k < std::size(samplerCases); ++k) {
+        SamplerDesc sd;
+        sd.filter = static_cast<Filter>(samplerCases[k].filter);
+        sd.addressU = TextureAddressMode::Wrap;
+        sd.addressV = TextureAddressMode::Clamp;
+        sd.mipLodBias = samplerCases[k].bias;
+        sd.minLod = samplerCases[k].minLod;
+        sd.maxLod = samplerCases[k].maxLod;
+        device->createSampler(&sd, cpu(samplers.get(), k));
+    }
+    std::uniform_real_distribution<float> coordinate(-0.2f, 1.2f);
+    const float lods[] = {0.0f, -1.0f, 0.7f, 1.5f, NAN};
+    std::vector<Query> queries;
+    for (int i = 0; i < 400; ++i)
+        queries.push_back({coordinate(rng), coordinate(rng), lods[i % 5], static_cast<float>(i % 2), 0, 0, 0, 0});
+    std::vector<Job> jobs;
+    for (std::uint32_t view = 0; view < std::size(kinds); ++view)
+        for (std::uint32_t s = 0; s < std::size(samplerCases); ++s)
+            for (std::uint32_t mode : {0u, 3u}) jobs.push_back({view, s, mode});
+    const auto got = run(jobs, queries);
+
+    int differences = 0;
+    for (std::size_t j = 0; j < jobs.size(); j += 2)
+        for (std::size_t i = 0; i < queries.size(); ++i) {
+            const auto& inline_ = got[j * queries.size() + i];
+            const auto& general = got[(j + 1) * queries.size() + i];
+            if (std::memcmp(inline_.data(), general.data(), 16) != 0 && ++differences <= 8)
+                ADD_FAILURE() << "texture kind " << jobs[j].view << " sampler " << jobs[j].sampler << " query " << i
+                              << " (" << queries[i].u << ", " << queries[i].v << ", lod " << queries[i].lod
+                              << "): short path (" << inline_[0] << ", " << inline_[1] << ", " << inline_[2] << ", "
+                              << inline_[3] << ") general (" << general[0] << ", " << general[1] << ", " << general[2]
+                              << ", " << general[3] << ")";
+        }
+    EXPECT_EQ(differences, 0);
+}
