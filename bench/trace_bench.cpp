@@ -669,6 +669,8 @@ int main(int argc, char** argv) {
         .field("ratio", std::round(ours / embree * 1000) / 1000)
         .field("shading_share", std::round((1 - embreeSeconds / pathSeconds) * 1000) / 1000)
         .field("cpu_ratio", std::round(embreeCpu / pathCpu * 1000) / 1000)
+        .field("path_cpu_s", std::round(pathCpu * 1000) / 1000)
+        .field("embree_cpu_s", std::round(embreeCpu * 1000) / 1000)
         .field("query_share", std::round(querySeconds / (recordedSeconds * threads) * 1000) / 1000)
         .field("rays", rays.size())
         .field("closest", closestRays.size())
