@@ -394,11 +394,16 @@ private:
         std::uint32_t pixel[kLanes], prefix[kLanes];
         float first[kLanes], second[kLanes];
         for (std::uint32_t k = 0; k < n; ++k) pixel[k] = lanes_.pixel[lane[k]];
+        static_assert(kLanes % 16 == 0);
+        // Whole vectors of 16: the numbers past n are drawn and dropped, cheaper than the
+        // narrow tail loop.
+        const std::uint32_t columns = (n + 15u) & ~15u;
+        for (std::uint32_t k = n; k < columns; ++k) pixel[k] = 0;
         const SampleKey key{0, f_.sampleIndex, bounce, f_.accumulationSeed};
-        streamPrefixes<kSobol>(key, pixel, n, prefix);
+        streamPrefixes<kSobol>(key, pixel, columns, prefix);
         for (std::uint32_t pair = 0; pair < kVertexDimensions / 2; ++pair) {
             if (!(pairs >> pair & 1u)) continue;
-            streamPairColumns<kSobol>(key, prefix, n, pair, first, second);
+            streamPairColumns<kSobol>(key, prefix, columns, pair, first, second);
             for (std::uint32_t k = 0; k < n; ++k) {
                 u_[2 * pair][lane[k]] = first[k];
                 u_[2 * pair + 1][lane[k]] = second[k];

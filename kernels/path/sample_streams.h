@@ -73,6 +73,15 @@ inline std::uint32_t sobolSecond(std::uint32_t index) {
            kSobolSecond.bytes[2][(index >> 16) & 255u] ^ kSobolSecond.bytes[3][index >> 24];
 }
 
+// The same second dimension without the table, for loops the vector units run: a table
+// lookup per lane turns into scalar loads there, while a masked XOR per index bit stays in
+// the vector registers.
+inline std::uint32_t sobolSecondArithmetic(std::uint32_t index) {
+    std::uint32_t r = 0, v = 1u << 31;
+    for (int k = 0; k < 32; ++k, v ^= v >> 1) r ^= (0u - ((index >> k) & 1u)) & v;
+    return r;
+}
+
 struct SampleKey {
     std::uint32_t pixel = 0;   // y * width + x in trace pixels
     std::uint32_t sample = 0;  // the pixel's sample index, from 0
@@ -152,7 +161,7 @@ inline void streamPairColumns(const SampleKey& k, const std::uint32_t* prefix, s
             const std::uint32_t seed = hashCombine(prefix[i], pair);
             const std::uint32_t index = reverseBits(laineKarras(reversedSample, seed));
             first[i] = unitFloat(reverseBits(laineKarras(index, hashCombine(seed, 1))));
-            second[i] = unitFloat(owenScramble(sobolSecond(index), hashCombine(seed, 2)));
+            second[i] = unitFloat(owenScramble(sobolSecondArithmetic(index), hashCombine(seed, 2)));
         }
     } else {
         for (std::uint32_t i = 0; i < n; ++i) {
