@@ -10,14 +10,21 @@
 //     embree_rays_per_s: the same rays over Embree's time (camera rays in coherent packets
 //     of 16, later closest rays one by one, shadow rays as occlusion queries one by one);
 //     ratio: their quotient; shading_share: the path tracer's time not spent in Embree's
-//     traversal of those rays, 1 - ratio.
-// Options: --threads N (default: all), --samples N (default 8), --size WxH (default 320x240).
+//     traversal of those rays, 1 - ratio; query_share: the share of the recording run's
+//     thread time spent inside the device's ray queries (the rest is shading); cpu_ratio:
+//     the ratio from processor time instead of wall time (steadier on a loaded machine).
+// The two timings alternate --repeat times and each keeps its fastest run, so that a
+// burst of load from other processes skews neither side.
+// Options: --threads N (default: all), --samples N (default 8), --size WxH (default 320x240),
+// --repeat N (default 3).
 
 #include <dlfcn.h>
+#include <sys/resource.h>
 #include <embree3/rtcore.h>
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/parallel_for.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -43,6 +50,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+// The process's processor time (user and system) so far.
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
 
 [[noreturn]] void die(const std::string& why) {
     std::fprintf(stderr, "trace_bench: %s\n", why.c_str());
@@ -296,13 +309,14 @@ Scene makeInterior() {
 
 int main(int argc, char** argv) {
     int threads = static_cast<int>(std::thread::hardware_concurrency());
-    std::uint32_t samples = 8, width = 320, height = 240;
+    std::uint32_t samples = 8, width = 320, height = 240, repeats = 3;
     for (int a = 1; a < argc; ++a) {
         const std::string s = argv[a];
         if (s == "--threads" && a + 1 < argc) threads = std::atoi(argv[++a]);
         else if (s == "--samples" && a + 1 < argc) samples = static_cast<std::uint32_t>(std::atoi(argv[++a]));
         else if (s == "--size" && a + 1 < argc) std::sscanf(argv[++a], "%ux%u", &width, &height);
-        else die("usage: trace_bench [--threads N] [--samples N] [--size WxH]");
+        else if (s == "--repeat" && a + 1 < argc) repeats = std::max(1, std::atoi(argv[++a]));
+        else die("usage: trace_bench [--threads N] [--samples N] [--size WxH] [--repeat N]");
     }
     tbb::global_control parallelism(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
 
@@ -541,8 +555,7 @@ int main(int argc, char** argv) {
 
     Ref<PipelineState> plain = pipeline("ray-ld.dxil"), recorded = pipeline("ray-ld-recorded.dxil");
     trace(plain.get(), 1);  // warm caches and the energy table
-    const double pathSeconds = trace(plain.get(), samples);
-    trace(recorded.get(), samples);
+    const double recordedSeconds = trace(recorded.get(), samples);
 
     // The recorded rays.
     void* module = dlopen((std::string(HALCYTE_TRACE_BENCH_KERNEL_DIR) + "/libtrace_bench_kernels.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
@@ -550,6 +563,9 @@ int main(int argc, char** argv) {
     if (!module) die("the bench kernel module is not loaded");
     auto take = reinterpret_cast<std::uint64_t (*)(void*)>(dlsym(module, "trace_bench_take_rays"));
     if (!take) die("no trace_bench_take_rays");
+    auto takeQuerySeconds = reinterpret_cast<double (*)()>(dlsym(module, "trace_bench_take_query_seconds"));
+    if (!takeQuerySeconds) die("no trace_bench_take_query_seconds");
+    const double querySeconds = takeQuerySeconds();
     std::vector<RecordedRay> rays(take(nullptr));
     take(rays.data());
     std::vector<std::uint32_t> coherentRays, closestRays, shadowRays;
@@ -635,7 +651,15 @@ int main(int argc, char** argv) {
         return seconds(start, Clock::now());
     };
     embreeTime();  // warm
-    const double embreeSeconds = embreeTime();
+    double pathSeconds = 1e30, embreeSeconds = 1e30, pathCpu = 1e30, embreeCpu = 1e30;
+    for (std::uint32_t r = 0; r < repeats; ++r) {
+        double c = cpuSeconds();
+        pathSeconds = std::min(pathSeconds, trace(plain.get(), samples));
+        pathCpu = std::min(pathCpu, cpuSeconds() - c);
+        c = cpuSeconds();
+        embreeSeconds = std::min(embreeSeconds, embreeTime());
+        embreeCpu = std::min(embreeCpu, cpuSeconds() - c);
+    }
 
     const double n = static_cast<double>(rays.size());
     const double ours = n / pathSeconds, embree = n / embreeSeconds;
@@ -644,6 +668,10 @@ int main(int argc, char** argv) {
         .field("embree_rays_per_s", std::llround(embree))
         .field("ratio", std::round(ours / embree * 1000) / 1000)
         .field("shading_share", std::round((1 - embreeSeconds / pathSeconds) * 1000) / 1000)
+        .field("cpu_ratio", std::round(embreeCpu / pathCpu * 1000) / 1000)
+        .field("path_cpu_s", std::round(pathCpu * 1000) / 1000)
+        .field("embree_cpu_s", std::round(embreeCpu * 1000) / 1000)
+        .field("query_share", std::round(querySeconds / (recordedSeconds * threads) * 1000) / 1000)
         .field("rays", rays.size())
         .field("closest", closestRays.size())
         .field("coherent", coherentRays.size())
@@ -653,6 +681,7 @@ int main(int argc, char** argv) {
         .field("pixels", pixels)
         .field("samples", samples)
         .field("threads", threads)
+        .field("repeats", repeats)
         .write();
     for (RTCScene s : meshScenes) rtcReleaseScene(s);
     rtcReleaseScene(world);

@@ -3,6 +3,8 @@
 // Embree can be timed on exactly the rays the path tracer traced. Built into a kernel
 // folder of its own (bin/kernels-bench); the program never loads it.
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <vector>
 
@@ -20,6 +22,16 @@ struct RecordedRay {
     float direction[3];
     float tMax;
     std::uint32_t kind;
+};
+
+// Thread-nanoseconds the recorded kernel spent inside the device's ray queries.
+std::atomic<std::uint64_t> queryNanoseconds{0};
+struct QueryTimer {
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    ~QueryTimer() {
+        queryNanoseconds += static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+    }
 };
 
 std::mutex logsMutex;
@@ -55,18 +67,22 @@ void record(const SgpuRay* r, std::uint32_t kind) {
 
 std::uint64_t tracedRays(const SgpuView* a, const SgpuRayBatch* b, const SgpuQuery* q, SgpuHit* h) {
     record(b, b->coherence == SGPU_RAYS_COHERENT ? 1u : 0u);
+    QueryTimer timer;
     return device->traceRays(a, b, q, h);
 }
 std::uint64_t occludedRays(const SgpuView* a, const SgpuRayBatch* b, const SgpuQuery* q, SgpuHit* h) {
     record(b, 2u);
+    QueryTimer timer;
     return device->occludedRays(a, b, q, h);
 }
 int tracedRay(const SgpuView* a, const SgpuRay* r, const SgpuQuery* q, SgpuHit* h) {
     record(r, 0u);
+    QueryTimer timer;
     return device->traceRay(a, r, q, h);
 }
 int occludedRay(const SgpuView* a, const SgpuRay* r, const SgpuQuery* q, SgpuHit* h) {
     record(r, 2u);
+    QueryTimer timer;
     return device->occluded(a, r, q, h);
 }
 
@@ -98,3 +114,7 @@ HALCYTE_KERNEL std::uint64_t trace_bench_take_rays(void* out) {
     }
     return n;
 }
+
+// Thread-seconds the recorded kernel has spent inside the device's ray queries, from zero
+// again after each call.
+HALCYTE_KERNEL double trace_bench_take_query_seconds() { return static_cast<double>(queryNanoseconds.exchange(0)) * 1e-9; }

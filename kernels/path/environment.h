@@ -54,7 +54,8 @@ struct Environment {
         std::memcpy(rgba, table->data + std::uint64_t(k) * 16, 16);
         return V3{rgba[0], rgba[1], rgba[2]} * intensity;
     }
-    V3 radiance(V3 d) const { return usable() ? texel(texelOf(d)) : V3{}; }
+    // A sky at intensity zero gives nothing, whatever its table holds (no texel is read).
+    V3 radiance(V3 d) const { return usable() && intensity != 0 ? texel(texelOf(d)) : V3{}; }
 
     // Density of sample() producing direction d.
     float pdf(V3 d) const {

@@ -366,8 +366,10 @@ private:
     // The sample numbers of a lane's vertex, drawn pair by pair once per vertex (one lane at
     // a time, or for a whole batch at once over the lanes so the vector units draw them).
     static constexpr std::uint32_t kVertexDimensions = 14;
+    static constexpr std::uint32_t kAllPairs = (1u << (kVertexDimensions / 2)) - 1;
     float u_[kVertexDimensions][kLanes];
     std::uint32_t uBounce_[kLanes];
+    std::uint8_t uPairs_[kLanes];  // which pairs of u_ hold the lane's numbers for uBounce_
     bool batchDrawn_ = false;  // the shading loop's lanes have this bounce's numbers
     SceneGeometry::Gathered gathered_[kLanes];
     bool facesGathered_ = false;  // gathered_ holds the surface data of the shading loop's hits
@@ -383,26 +385,45 @@ private:
             u_[2 * pair + 1][lane] = two[1];
         }
         uBounce_[lane] = bounce;
+        uPairs_[lane] = kAllPairs;
     }
-    void drawBatchSamples(std::uint32_t bounce) {
-        const std::uint32_t n = batch_.count();
-        const std::uint32_t* lane = batch_.lane;
+    // The pairs a shading loop reads: direction and lobe, roulette, the light's point, class
+    // and pick, and the composite layer and shadow thinning where this kernel and frame use
+    // them. The sub-pixel pair is drawn before the camera rays; no dimension reads pair 4.
+    std::uint32_t shadingPairs() const {
+        std::uint32_t pairs = 0b1111u;
+        if (kComposites || nee_.on) pairs |= 1u << (dim::kComposite / 2);
+        return pairs;
+    }
+    // Draws `pairs` of bounce's numbers for the n lanes listed, all lanes at once.
+    void drawColumns(const std::uint32_t* lane, std::uint32_t n, std::uint32_t bounce, std::uint32_t pairs) {
         std::uint32_t pixel[kLanes], prefix[kLanes];
         float first[kLanes], second[kLanes];
         for (std::uint32_t k = 0; k < n; ++k) pixel[k] = lanes_.pixel[lane[k]];
+        static_assert(kLanes % 16 == 0);
+        // Whole vectors of 16: the numbers past n are drawn and dropped, cheaper than the
+        // narrow tail loop.
+        const std::uint32_t columns = (n + 15u) & ~15u;
+        for (std::uint32_t k = n; k < columns; ++k) pixel[k] = 0;
         const SampleKey key{0, f_.sampleIndex, bounce, f_.accumulationSeed};
-        streamPrefixes<kSobol>(key, pixel, n, prefix);
+        streamPrefixes<kSobol>(key, pixel, columns, prefix);
         for (std::uint32_t pair = 0; pair < kVertexDimensions / 2; ++pair) {
-            streamPairColumns<kSobol>(key, prefix, n, pair, first, second);
+            if (!(pairs >> pair & 1u)) continue;
+            streamPairColumns<kSobol>(key, prefix, columns, pair, first, second);
             for (std::uint32_t k = 0; k < n; ++k) {
                 u_[2 * pair][lane[k]] = first[k];
                 u_[2 * pair + 1][lane[k]] = second[k];
             }
         }
-        for (std::uint32_t k = 0; k < n; ++k) uBounce_[lane[k]] = bounce;
+        for (std::uint32_t k = 0; k < n; ++k) {
+            uBounce_[lane[k]] = bounce;
+            uPairs_[lane[k]] = static_cast<std::uint8_t>(pairs);
+        }
     }
+    void drawBatchSamples(std::uint32_t bounce) { drawColumns(batch_.lane, batch_.count(), bounce, shadingPairs()); }
     float sample(std::uint32_t lane, std::uint32_t bounce, std::uint32_t dimension) const {
-        if (dimension < kVertexDimensions && uBounce_[lane] == bounce) return u_[dimension][lane];
+        if (dimension < kVertexDimensions && uBounce_[lane] == bounce && (uPairs_[lane] >> (dimension / 2) & 1u))
+            return u_[dimension][lane];
         return streamSample<kSobol>(SampleKey{lanes_.pixel[lane], f_.sampleIndex, bounce, f_.accumulationSeed}, dimension);
     }
 
@@ -506,7 +527,8 @@ private:
             if (traced[i] && f_.constants.cursorPixel == frame_contract::packPixelCorner(laneX[i], laneY[i]))
                 writeCursor(laneX[i], laneY[i]);
 
-        // Camera rays.
+        // Camera rays, their sub-pixel positions drawn for all lanes at once.
+        if (f_.constants.denoiserMode == 0) drawColumns(L.live, L.liveCount, 0, 1u << (dim::kPixel / 2));
         float gLength[kLanes];
         for (std::uint32_t k = 0; k < L.liveCount; ++k) {
             const std::uint32_t i = L.live[k];
@@ -600,7 +622,7 @@ private:
         // triples, face records and normals of all of them, then their vertices, so that the
         // misses of the whole batch overlap.
         for (std::uint32_t k = 0; k < batch_.count(); ++k)
-            if (hits_[k].valid()) gathered_[batch_.lane[k]] = f_.geometry.gatherFace(hits_[k]);
+            if (hits_[k].valid()) f_.geometry.gatherFace(hits_[k], gathered_[batch_.lane[k]]);
         for (std::uint32_t k = 0; k < batch_.count(); ++k)
             if (hits_[k].valid()) f_.geometry.gatherCorners(gathered_[batch_.lane[k]]);
         facesGathered_ = true;

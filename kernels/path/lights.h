@@ -604,22 +604,28 @@ inline TreeShapeHit intersectTree(const LightBuffer& b, V3 o, V3 d, float tMax, 
     constexpr int kMaxSteps = 512;
     Step steps[kMaxSteps];
     int stepCount = 0;
+    // The stack holds where each child's 12 words are in the buffer, not copies of them.
     struct Entry {
-        TreeChild child;
+        const float* child;
         std::int32_t parent;
         std::uint32_t which;
     };
     Entry stack[64];
     int top = 0;
-    stack[top++] = {treeChild(b, b.lightCount, 0), -1, 0};
+    auto childWords = [&b](std::uint32_t record, std::uint32_t which) -> const float* {
+        const float* r = b.record(record);
+        return r ? r + 12 * which : nullptr;
+    };
+    if (const float* root = childWords(b.lightCount, 0)) stack[top++] = {root, -1, 0};
     float limit = tMax;
     std::int32_t bestParent = -1;
     std::uint32_t bestWhich = 0;
     while (top > 0) {
         const Entry e = stack[--top];
-        const TreeChild& c = e.child;
-        if (c.reference & light_layout::kLeafBit) {
-            const std::uint32_t index = c.reference & ~light_layout::kLeafBit;
+        const float* c = e.child;
+        const std::uint32_t reference = shading::bitsOf(c[11]);
+        if (reference & light_layout::kLeafBit) {
+            const std::uint32_t index = reference & ~light_layout::kLeafBit;
             const Light l = b.light(index);
             if (!visible(l)) continue;
             const ShapeHit h = intersectLight(l, b, o, d, limit);
@@ -633,13 +639,15 @@ inline TreeShapeHit intersectTree(const LightBuffer& b, V3 o, V3 d, float tMax, 
             continue;
         }
         // A box the ray misses holds no shape it can meet (the boxes bound the shapes).
-        if (!rayHitsBox(o, invD, c.boxMin, c.boxMax, limit)) continue;
-        const std::uint32_t node = c.reference;
+        if (!rayHitsBox(o, invD, c, c + 4, limit)) continue;
+        const std::uint32_t node = reference;
         if (node == 0 || node > b.internalNodes || top + 2 > 64 || stepCount >= kMaxSteps) continue;
+        const float* c1 = childWords(b.lightCount + node, 1);
+        if (!c1) continue;
         steps[stepCount] = {node, e.parent, e.which};
         const std::int32_t self = stepCount++;
-        stack[top++] = {treeChild(b, b.lightCount + node, 1), self, 1};
-        stack[top++] = {treeChild(b, b.lightCount + node, 0), self, 0};
+        stack[top++] = {c1, self, 1};
+        stack[top++] = {c1 - 12, self, 0};
     }
     if (best.light == ~0u) return best;
     // The descent's probability along the path from the root to the light.

@@ -73,6 +73,25 @@ inline std::uint32_t sobolSecond(std::uint32_t index) {
            kSobolSecond.bytes[2][(index >> 16) & 255u] ^ kSobolSecond.bytes[3][index >> 24];
 }
 
+// The same second dimension without the table, for loops 16-wide vector units run: a table
+// lookup per lane turns into scalar loads there, while a masked XOR per index bit stays in
+// the vector registers.
+// (Unrolled over constant direction numbers: a rolled loop keeps the lanes apart.)
+struct SobolSecondDirections {
+    std::uint32_t v[32];
+    constexpr SobolSecondDirections() : v{} {
+        std::uint32_t d = 1u << 31;
+        for (int k = 0; k < 32; ++k, d ^= d >> 1) v[k] = d;
+    }
+};
+inline constexpr SobolSecondDirections kSobolSecondDirections{};
+inline std::uint32_t sobolSecondArithmetic(std::uint32_t index) {
+    std::uint32_t r = 0;
+#pragma GCC unroll 32
+    for (int k = 0; k < 32; ++k) r ^= (0u - ((index >> k) & 1u)) & kSobolSecondDirections.v[k];
+    return r;
+}
+
 struct SampleKey {
     std::uint32_t pixel = 0;   // y * width + x in trace pixels
     std::uint32_t sample = 0;  // the pixel's sample index, from 0
@@ -152,7 +171,12 @@ inline void streamPairColumns(const SampleKey& k, const std::uint32_t* prefix, s
             const std::uint32_t seed = hashCombine(prefix[i], pair);
             const std::uint32_t index = reverseBits(laineKarras(reversedSample, seed));
             first[i] = unitFloat(reverseBits(laineKarras(index, hashCombine(seed, 1))));
-            second[i] = unitFloat(owenScramble(sobolSecond(index), hashCombine(seed, 2)));
+#if defined(__AVX512F__)
+            const std::uint32_t y = sobolSecondArithmetic(index);
+#else
+            const std::uint32_t y = sobolSecond(index);  // narrower vectors: the table is faster
+#endif
+            second[i] = unitFloat(owenScramble(y, hashCombine(seed, 2)));
         }
     } else {
         for (std::uint32_t i = 0; i < n; ++i) {

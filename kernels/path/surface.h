@@ -156,21 +156,21 @@ struct SceneGeometry {
         float corner[3][3];  // object-space positions
     };
     Gathered gather(const Hit& h) const {
-        Gathered g = gatherFace(h);
+        Gathered g;
+        gatherFace(h, g);
         gatherCorners(g);
         return g;
     }
     // The two halves of gather() for a batch: the face data of every hit first, then the
-    // vertices their index triples name (a load that waits on the first).
-    Gathered gatherFace(const Hit& h) const {
-        Gathered g;
+    // vertices their index triples name (a load that waits on the first). Written in place:
+    // a returned copy would be read back wide before its narrow stores had landed.
+    void gatherFace(const Hit& h, Gathered& g) const {
         const std::uint32_t mesh = sgpu_kernel::load<std::uint32_t>(instanceToMesh, h.instance);
         g.first = sgpu_kernel::load<MeshFirst>(meshFirst, mesh);
         g.triangle = g.first.triangle + h.primitive;
         g.corners = sgpu_kernel::load<Tri>(indices, g.triangle);
         g.face = sgpu_kernel::load<Face>(faceRecords, g.triangle);
         g.normals = sgpu_kernel::load<N3>(shadingNormals, g.triangle);
-        return g;
     }
     void gatherCorners(Gathered& g) const {
         struct P3 {
