@@ -13,12 +13,6 @@ namespace lw = lighting::word;
 
 std::atomic<bool> clippingEnabled{true};
 
-void putWord(FrameEnvironmentBytes& env, std::uint32_t offset, std::uint32_t value) {
-    std::memcpy(env.data() + offset, &value, 4);
-}
-
-void putFloat(FrameEnvironmentBytes& env, std::uint32_t offset, float value) { std::memcpy(env.data() + offset, &value, 4); }
-
 }  // namespace
 
 bool cameraClippingEnabled() { return clippingEnabled.load(); }

@@ -34,9 +34,11 @@ protected:
             ASSERT_GT(s.count, 100u);
             EXPECT_NEAR(s.mean, expected, tolerance) << what << " channel " << c << " sd " << s.sd;
             // Every pixel within 4 sigma of the pixel spread (and the spread small).
-            for (std::size_t p = 0; p < image.size() / 4; ++p)
-                if (onSphere(p % 24, p / 24))
+            for (std::size_t p = 0; p < image.size() / 4; ++p) {
+                if (onSphere(p % 24, p / 24)) {
                     EXPECT_NEAR(image[4 * p + c], expected, std::max(4 * s.sd, tolerance)) << what << " pixel " << p;
+                }
+            }
         }
     }
 };
@@ -57,7 +59,7 @@ TEST_F(Furnace, RoughWhiteConductorStaysWhiteOnlyWithEnergyCompensation) {
     using namespace trace_layout;
     for (bool compensated : {true, false}) {
         Scene s = sphereScene(1 | kFaceMetal);
-        s.rows.push_back(Row{}.reflection(kReflectionOn | kReflectionGlossy | (compensated ? kReflectionCompensated : 0)));
+        s.rows.push_back(Row{}.reflection(kReflectionOn | kReflectionGlossy | (compensated ? std::uint32_t(kReflectionCompensated) : 0u)));
         s.layerRoughness.assign(2, {0, 0, 0, 0.9f});
         s.ggxTable = true;
         s.settings[lighting::word::pathDepth] = 8;

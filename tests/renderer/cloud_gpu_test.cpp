@@ -105,8 +105,11 @@ TEST(CloudBakeConstants, BlockLayoutAndGoldenWords) {
     EXPECT_EQ(back[cw::passRowCount], 132u);
     EXPECT_EQ(f(back, cw::passDetail), 2.0f);
     for (std::uint32_t i = 64; i < 72; ++i) EXPECT_EQ(c.copies[2][i], 0u) << i;
-    for (std::uint32_t i = 0; i < 432; ++i)
-        if (i < 64 || i >= 72) ASSERT_TRUE(env[i] == back[i] && env[i] == c.copies[2][i]) << i;
+    for (std::uint32_t i = 0; i < 432; ++i) {
+        if (i < 64 || i >= 72) {
+            ASSERT_TRUE(env[i] == back[i] && env[i] == c.copies[2][i]) << i;
+        }
+    }
     // Shadow map: origin along the sun to the cloud base, extent from the scene radius.
     const double z = model.sunDirection()[2];
     EXPECT_FLOAT_EQ(f(env, cw::shadowOrigin), static_cast<float>(10 + model.sunDirection()[0] * (1500 - 3) / z));
