@@ -9,6 +9,7 @@
 
 #include "app/process/log_stream.h"
 #include "renderer/cpu_camera_rays.h"
+#include "renderer/render_switches.h"
 #include "renderer/renderer.h"
 #include "support/process_driver.h"
 #include "support/tiny_scene.h"
@@ -71,6 +72,17 @@ inline std::vector<Pixel> traceFrame(Renderer& r, Vec3f eye = {0, 0, 0}, Vec3f f
 }
 
 inline Pixel at(const std::vector<Pixel>& pixels, int width, int x, int y) { return pixels[y * width + x]; }
+
+// Holds the legacy sample stream for a test's lifetime. The sampler's kernels compile in the
+// background for a process's first renderer, and their arrival part way would restart or
+// change the image; the legacy stream needs no kernel.
+struct LegacySamplerPin {
+    int was = samplerMode();
+    LegacySamplerPin() { setSamplerMode(0); }
+    ~LegacySamplerPin() { setSamplerMode(was); }
+    LegacySamplerPin(const LegacySamplerPin&) = delete;
+    LegacySamplerPin& operator=(const LegacySamplerPin&) = delete;
+};
 
 struct LogCapture {
     std::vector<std::string> lines;

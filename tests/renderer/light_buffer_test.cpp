@@ -256,13 +256,8 @@ TEST(LightBuffer, RendererUploadsTheBufferOfItsLoadedScene) {
     Asset asset(folder / "scene.pgr");
 
     Renderer r(0, asset, fs::path(HALCYTE_KERNEL_BUILD_DIR) / "ray.dxil", 16, 16);
-    // The sampler's kernels compile in the background for this renderer: their arrival part
-    // way would restart the image under another reason. The legacy stream needs no kernel.
-    struct LegacySampler {
-        int was = samplerMode();
-        LegacySampler() { setSamplerMode(0); }
-        ~LegacySampler() { setSamplerMode(was); }
-    } legacySampler;
+    // The sampler's kernels arriving part way would restart the image under another reason.
+    const frame_test::LegacySamplerPin legacySampler;
     EXPECT_EQ(r.lightCount(), 3u);  // as loaded, the off light included
     EXPECT_EQ(r.lights().bufferLightCount, 2u);
     EXPECT_FALSE(r.lightBufferDirty());

@@ -148,6 +148,8 @@ TEST(MaterialOverrideApply, ARoughnessOverrideRendersItsOwnRoughness) {
     auto flagged = scene(white, 0.7f), plain = scene(white, 0.7f), smooth = scene(white, 0.3f);
     plain->surfaceTable[8] &= ~4u;
     for (Asset* a : {flagged.get(), plain.get(), smooth.get()}) a->materialRows[2 * kMaterialRowWords + 24] |= 1;  // a layer over the base
+    // The three pictures come from one sample stream, whenever the background kernels arrive.
+    const frame_test::LegacySamplerPin legacySampler;
     Renderer a(0, *flagged, scene_build_test::kRay, 16, 16), b(0, *plain, scene_build_test::kRay, 16, 16),
         c(0, *smooth, scene_build_test::kRay, 16, 16);
     const auto withFlag = render(a, 4), withoutFlag = render(b, 4), other = render(c, 4);
