@@ -272,22 +272,16 @@ bool CommandList::dispatchReady(const char* call) {
     return true;
 }
 
-void CommandList::dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
-    if (!dispatchReady("dispatch")) return;
-    if (x > 65535 || y > 65535 || z > 65535) return invalid("dispatch: more than 65535 groups on an axis");
-    auto job = std::make_shared<commands::DispatchJob>();
-    job->pipeline = pipeline_;
-    job->root = root_;
-    job->heaps = heaps_;
-    job->groups[0] = x;
-    job->groups[1] = y;
-    job->groups[2] = z;
-    add(BreadcrumbOp::Dispatch, [job](ExecContext& cx) { commands::runDispatch(cx, *job); });
-}
+void CommandList::dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z) { recordDispatch("dispatch", x, y, z, nullptr); }
 
 void CommandList::dispatchGroups(std::uint32_t x, std::uint32_t y, std::uint32_t z, const GroupBox& groups) {
-    if (!dispatchReady("dispatchGroups")) return;
-    if (x > 65535 || y > 65535 || z > 65535) return invalid("dispatchGroups: more than 65535 groups on an axis");
+    recordDispatch("dispatchGroups", x, y, z, &groups);
+}
+
+void CommandList::recordDispatch(const char* call, std::uint32_t x, std::uint32_t y, std::uint32_t z,
+                                  const GroupBox* groups) {
+    if (!dispatchReady(call)) return;
+    if (x > 65535 || y > 65535 || z > 65535) return invalid(std::string(call) + ": more than 65535 groups on an axis");
     auto job = std::make_shared<commands::DispatchJob>();
     job->pipeline = pipeline_;
     job->root = root_;
@@ -295,10 +289,11 @@ void CommandList::dispatchGroups(std::uint32_t x, std::uint32_t y, std::uint32_t
     job->groups[0] = x;
     job->groups[1] = y;
     job->groups[2] = z;
-    for (int k = 0; k < 3; ++k) {
-        job->first[k] = groups.begin[k];
-        job->last[k] = groups.end[k];
-    }
+    if (groups)
+        for (int k = 0; k < 3; ++k) {
+            job->first[k] = groups->begin[k];
+            job->last[k] = groups->end[k];
+        }
     add(BreadcrumbOp::Dispatch, [job](ExecContext& cx) { commands::runDispatch(cx, *job); });
 }
 

@@ -132,6 +132,8 @@ private:
     void hold(Object* object);
     void add(BreadcrumbOp op, std::function<void(struct ExecContext&)> fn);
     bool dispatchReady(const char* call);
+    // One dispatch job; `groups` limits it to a box of its groups (null: all of them).
+    void recordDispatch(const char* call, std::uint32_t x, std::uint32_t y, std::uint32_t z, const GroupBox* groups);
     void setRoot(std::uint32_t index, RootParameterType type, GpuVirtualAddress address, const char* call);
 
     CommandListType type_;
