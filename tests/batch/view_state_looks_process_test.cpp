@@ -3,6 +3,7 @@
 // settings, a blended frame as the project written with the blended settings, and a frame on
 // the project afterwards as the project again.
 #include "support/peer_tools.h"
+#include "sequence_render_support.h"
 #include "support/process_driver.h"
 #include "support/scene_writer.h"
 
@@ -21,14 +22,7 @@ constexpr const char* kCamera = R"("camera":{"azimuth":0.3,"elevation":0.35,"dis
 
 test_support::ProcessResult render(const fs::path& folder) {
     static const std::string home = test_support::freshFolder("view-looks-home");
-    test_support::ProcessOptions options;
-    options.timeout = std::chrono::milliseconds(60000);
-    test_support::isolateUserFolders(options, home);
-    options.unsetEnv = {"HALCYTE_GPU", "HALCYTE_SGPU_FAULTS", "HALCYTE_SAMPLE_PARITY", "HALCYTE_SAMPLE_PARITY_CURVE"};
-    return test_support::runProcess(test_support::halcyteBinary(),
-                                    {"--render", (folder / "p.pstudio").string(), (folder / "x.png").string(), "4",
-                                     "--sequence", (folder / "seq.json").string()},
-                                    options);
+    return batch_test::renderSequenceFolder(folder, home);
 }
 
 // The cube scene, a project whose lighting object is `lighting`, and `sequence`.

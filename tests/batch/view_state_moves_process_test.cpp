@@ -2,6 +2,7 @@
 // transform overrides replace the project's for that frame (never added to them), and the
 // next frame on the project puts the object back.
 #include "support/peer_tools.h"
+#include "sequence_render_support.h"
 #include "support/process_driver.h"
 #include "support/scene_writer.h"
 
@@ -22,14 +23,7 @@ constexpr const char* kOneFrame =
 
 test_support::ProcessResult render(const fs::path& folder) {
     static const std::string home = test_support::freshFolder("view-moves-home");
-    test_support::ProcessOptions options;
-    options.timeout = std::chrono::milliseconds(60000);
-    test_support::isolateUserFolders(options, home);
-    options.unsetEnv = {"HALCYTE_GPU", "HALCYTE_SGPU_FAULTS", "HALCYTE_SAMPLE_PARITY", "HALCYTE_SAMPLE_PARITY_CURVE"};
-    return test_support::runProcess(test_support::halcyteBinary(),
-                                    {"--render", (folder / "p.pstudio").string(), (folder / "x.png").string(), "4",
-                                     "--sequence", (folder / "seq.json").string()},
-                                    options);
+    return batch_test::renderSequenceFolder(folder, home);
 }
 
 // The cube scene with its second cube at `secondX`, a bare project and a one-frame sequence.

@@ -1,0 +1,25 @@
+#pragma once
+// A sequence render of a test folder's project: `halcyte --render p.pstudio x.png 4
+// --sequence seq.json` with the user folders under `home` and the switches that would change
+// the picture cleared.
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "support/process_driver.h"
+
+namespace batch_test {
+
+inline test_support::ProcessResult renderSequenceFolder(const std::filesystem::path& folder, const std::string& home) {
+    test_support::ProcessOptions options;
+    options.timeout = std::chrono::milliseconds(60000);
+    test_support::isolateUserFolders(options, home);
+    options.unsetEnv = {"HALCYTE_GPU", "HALCYTE_SGPU_FAULTS", "HALCYTE_SAMPLE_PARITY", "HALCYTE_SAMPLE_PARITY_CURVE"};
+    return test_support::runProcess(test_support::halcyteBinary(),
+                                    {"--render", (folder / "p.pstudio").string(), (folder / "x.png").string(), "4",
+                                     "--sequence", (folder / "seq.json").string()},
+                                    options);
+}
+
+}  // namespace batch_test
