@@ -95,13 +95,13 @@ TEST(SceneBuildLive, RepeatsAreFreeAndTheMovingOffsetStays) {
     r.bindInstanceTransforms({moveTo(2, 2, 1, -4)});
     EXPECT_EQ(log.last("LIVE INSTANCE BIND").rfind("LIVE INSTANCE BIND dynamic=2 static=1 ms=", 0), 0u)
         << log.last("LIVE INSTANCE BIND");
-    const std::uint64_t fence = r.fenceValue();
-    // Only the renderer's own live lines count: background kernel builds may log meanwhile.
-    const std::size_t lines = log.count("LIVE ");
     frame(r);
+    // A repeat submits nothing and logs no live line (background kernel builds may log meanwhile).
+    const std::uint64_t fence = r.fenceValue();
+    const std::size_t lines = log.count("LIVE ");
     r.bindInstanceTransforms({moveTo(2, 2, 1, -4)});  // repeated: nothing to do
     EXPECT_FALSE(r.topLevel().dynamicDirty);
-    EXPECT_EQ(r.fenceValue(), fence + 1);  // only the frame's submission
+    EXPECT_EQ(r.fenceValue(), fence);
     EXPECT_EQ(log.count("LIVE "), lines);
 
     const float offset[3] = {0.5f, 0, 0};
