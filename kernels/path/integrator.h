@@ -57,7 +57,7 @@ struct Lanes {
     float etaScale[kLanes];                        // the refractions' radiance scaling so far (roulette)
     float coneWidth[kLanes], coneSpread[kLanes];   // the ray cone: width at the origin, spread angle
     float nx[kLanes], ny[kLanes], nz[kLanes];      // the last scatter's shading normal
-    std::uint8_t glassChain[kLanes];               // -shadow kernels: see GlassChain
+    std::uint8_t glassChain[kLanes];               // see GlassChain
     std::uint32_t prevInstance[kLanes];
     std::uint32_t pixel[kLanes];                   // y * width + x
     std::uint32_t live[kLanes];                    // indices of the live lanes
@@ -72,14 +72,21 @@ struct Lanes {
     }
 };
 
-// Where a path stands towards the light next-event estimation sends through shadow glass
-// (the -shadow kernels): a path counts what it meets by itself only where the light
-// sample could not have reached it.
+// Where a path stands towards the light its last light sample reached through glass: a
+// path counts what it meets by itself only where the light sample could not have reached
+// it. Lights that cast no shadows are reached through any glass; in the -shadow kernels
+// every light is reached through glass that shadow rays pass.
 enum GlassChain : std::uint8_t {
-    kChainNone = 0,      // no light sample behind the path's delta interactions
-    kChainSampled = 1,   // the last scatter took a light sample; nothing but straight on since
-    kChainThrough = 2,   // and since then refracted through glass that shadow rays pass
+    kChainNone = 0,       // no light sample behind the path's delta interactions
+    kChainSampled = 1,    // the last scatter took a light sample; nothing but straight on since
+    kChainThrough = 2,    // and since then refracted only through glass that shadow rays pass
+    kChainRefracted = 3,  // and since then refracted through glass, some of it stopping shadow rays
 };
+// The chain a path state carries in its two flag bits (both set: kChainRefracted).
+inline GlassChain glassChainOf(std::uint8_t flags) {
+    const bool sampled = (flags & kPathAfterLightSample) != 0, through = (flags & kPathThroughShadowGlass) != 0;
+    return sampled && through ? kChainRefracted : through ? kChainThrough : sampled ? kChainSampled : kChainNone;
+}
 
 // A pending next-event contribution of a lane: what arrives when the shadow ray is clear.
 struct ShadowWork {
@@ -168,9 +175,7 @@ public:
             L.nx[i] = n.x, L.ny[i] = n.y, L.nz[i] = n.z;
             L.prevInstance[i] = p.prevInstance;
             L.pixel[i] = p.pixel;
-            L.glassChain[i] = (p.flags & kPathThroughShadowGlass) ? kChainThrough
-                              : (p.flags & kPathAfterLightSample) ? kChainSampled
-                                                                   : kChainNone;
+            L.glassChain[i] = glassChainOf(p.flags);
             uBounce_[i] = ~0u;
             chain_[i] = 0;
             if ((p.flags & kPathLive) && p.bounce == bounce && bounce < f_.depth) L.live[L.liveCount++] = i;
@@ -198,8 +203,8 @@ public:
             p.prevInstance = L.prevInstance[i];
             p.bounce = static_cast<std::uint8_t>(bounce + 1);
             p.flags = live[i] ? kPathLive : 0;
-            if (L.glassChain[i] == kChainThrough) p.flags |= kPathThroughShadowGlass;
-            if (L.glassChain[i] == kChainSampled) p.flags |= kPathAfterLightSample;
+            if (L.glassChain[i] == kChainThrough || L.glassChain[i] == kChainRefracted) p.flags |= kPathThroughShadowGlass;
+            if (L.glassChain[i] == kChainSampled || L.glassChain[i] == kChainRefracted) p.flags |= kPathAfterLightSample;
             if (!live[i]) Hooks::pathEnd(f_, p.pixel, V3{p.radiance[0], p.radiance[1], p.radiance[2]});
         }
         lcActive_ = lcWasActive;
@@ -837,13 +842,16 @@ private:
         const float tHit = hit.valid() ? hit.t : 1e30f;
         // Light the last light sample sent through shadow glass is not met again.
         const bool throughGlass = kGlassShadows && L.glassChain[i] == kChainThrough;
+        // Nor a light whose sample passes everything, through any glass.
+        const bool refracted = L.glassChain[i] == kChainThrough || L.glassChain[i] == kChainRefracted;
 
         // Light shapes in front of the surface.
         const LightShapeHit shape = lightShapes(i, bounce, o, dir, tHit);
         if (kCaustics && chain_[i] == 2 && shape.light != ~0u) return false;
         if (shape.light != ~0u) {
             const Light l = f_.lights.light(shape.light);
-            const bool sampled = throughGlass && shape.pick > 0 && (l.flags() & light_layout::kCastsShadows);
+            const bool shadows = (l.flags() & light_layout::kCastsShadows) != 0;
+            const bool sampled = shape.pick > 0 && (shadows ? throughGlass : refracted);
             if (!sampled && (fromCamera || lightReaches(l, f_.lights, L.prevInstance[i]))) {
                 float w = 1.0f;
                 if (!fromCamera && !afterDelta) w = shading::powerHeuristic(prevPdf, shape.pick * shape.hit.pdf);
@@ -1039,11 +1047,15 @@ private:
         const V3 nPrev = transmit ? -ns : ns;
         L.nx[i] = nPrev.x, L.ny[i] = nPrev.y, L.nz[i] = nPrev.z;
         L.prevInstance[i] = s.instance;
-        if constexpr (kGlassShadows) {
-            // A light sample covers what lies straight on through glass its shadow ray passes.
-            if (!bs.delta()) L.glassChain[i] = f_.classCount > 0 ? kChainSampled : kChainNone;
-            else if (transmit && L.glassChain[i] != kChainNone && passesShadowRays(s.layerWord)) L.glassChain[i] = kChainThrough;
-            else L.glassChain[i] = kChainNone;
+        // A light sample covers what lies straight on through glass its shadow ray passes, and
+        // for lights that cast no shadows through any glass.
+        if (!bs.delta()) {
+            L.glassChain[i] = f_.classCount > 0 ? kChainSampled : kChainNone;
+        } else if (transmit && L.glassChain[i] != kChainNone) {
+            const bool passes = kGlassShadows && L.glassChain[i] != kChainRefracted && passesShadowRays(s.layerWord);
+            L.glassChain[i] = passes ? kChainThrough : kChainRefracted;
+        } else {
+            L.glassChain[i] = kChainNone;
         }
         if (bs.lobe & shading::kLobeDiffuse) Hooks::diffuseHit(f_, L.pixel[i], bounce, s.position, ns, T);
         if constexpr (kCaustics)

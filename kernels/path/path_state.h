@@ -32,8 +32,9 @@ struct PathState {
 static_assert(sizeof(PathState) <= 80, "a path's state stays within 80 bytes");
 
 inline constexpr std::uint8_t kPathLive = 0x1;
-// The -shadow kernels: the last scatter took a light sample and the path went straight on
-// since; with the second bit it crossed glass that shadow rays pass on the way.
+// The last scatter took a light sample and the path went straight on since; the second bit
+// alone: it refracted only through glass the -shadow kernels' shadow rays pass on the way;
+// both bits: it refracted through other glass too.
 inline constexpr std::uint8_t kPathAfterLightSample = 0x2;
 inline constexpr std::uint8_t kPathThroughShadowGlass = 0x4;
 

@@ -2,7 +2,8 @@
 // sample through the pane takes it whole, and a scattered ray refracted through the same
 // pane that meets the light adds nothing. A pane of index 1 and white shadow colour hides
 // nothing, so the -shadow kernel must agree with the plain kernel, where glass blocks
-// shadow rays and only the refracted rays bring the light.
+// shadow rays and only the refracted rays bring the light. A light that casts no shadows
+// is sampled through any glass, so in both kernels its refracted rays add nothing either.
 #include <gtest/gtest.h>
 
 #include "path_fixture.h"
@@ -43,6 +44,36 @@ protected:
         s.instances = {Instance{0}, Instance{1}, Instance{2}};
         s.rows.push_back(clearPane());
         s.rows.push_back(Row{}.emission({4, 4, 4}));
+        s.camera.eye = {0, -2.2f, 0.8f};
+        s.camera.forward = shading::normalize(V3{0, 1, -0.45f});
+        s.camera.up = shading::normalize(shading::cross(s.camera.right, s.camera.forward));
+        return s;
+    }
+    // A grey floor, a rect light above it that casts no shadows, and with `pane` a clear
+    // pane between them.
+    static Scene unshadowedLampOverFloor(bool pane) {
+        Scene s;
+        Mesh floor, glass;
+        floor.quad({-3, -3, 0}, {3, -3, 0}, {3, 3, 0}, {-3, 3, 0}, 0, 0xFFBCBCBCu);
+        box(glass, {-3, -3, 1}, {3, 3, 1.02f}, 1 | kFaceGlass, false);
+        s.meshes = {floor};
+        s.instances = {Instance{0}};
+        if (pane) {
+            s.meshes.push_back(glass);
+            s.instances.push_back(Instance{1});
+        }
+        s.rows.push_back(clearPane());
+        SceneLight l;
+        l.type = light_layout::kRect;
+        l.position = {0, 0, 2};
+        l.color = {1, 1, 1};
+        l.radiance = 3.0f;
+        l.axisU = {0.5f, 0, 0};
+        l.axisV = {0, 0.5f, 0};
+        l.normal = {0, 0, -1};
+        l.area = 1.0f;
+        l.flags = light_layout::kAffectsReflections | light_layout::kCameraInvisible;
+        s.lights.push_back(l);
         s.camera.eye = {0, -2.2f, 0.8f};
         s.camera.forward = shading::normalize(V3{0, 1, -0.45f});
         s.camera.up = shading::normalize(shading::cross(s.camera.right, s.camera.forward));
@@ -104,6 +135,24 @@ TEST_F(ShadowGlass, LightThroughAClearPaneIsCountedOnce) {
         EXPECT_GT(pixelStats(plain, 24, 1, all).mean, 0.05);
         EXPECT_LT(std::fabs(meanZ(shadow, plain)), 3.0)
             << pixelStats(shadow, 24, 1, all).mean << " against " << pixelStats(plain, 24, 1, all).mean;
+    }
+}
+
+TEST_F(ShadowGlass, LightThatCastsNoShadowsIsCountedOnceThroughAPane) {
+    for (const char* kernel : {"ray.dxil", "ray-shadow.dxil"}) {
+        SCOPED_TRACE(kernel);
+        const auto all = [](std::uint32_t, std::uint32_t) { return true; };
+        std::vector<float> images[2];
+        for (bool pane : {false, true}) {
+            Scene s = unshadowedLampOverFloor(pane);
+            s.width = s.height = 24;
+            s.settings[lighting::word::pathDepth] = 5;  // a refracted ray meets the light at the fourth vertex
+            build(s);
+            images[pane] = render(kernel, 96, pane ? 1000 : 0);
+        }
+        EXPECT_GT(pixelStats(images[0], 24, 1, all).mean, 0.05);
+        EXPECT_LT(std::fabs(meanZ(images[1], images[0])), 3.0)
+            << pixelStats(images[1], 24, 1, all).mean << " against " << pixelStats(images[0], 24, 1, all).mean;
     }
 }
 
