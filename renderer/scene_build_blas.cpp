@@ -2,6 +2,7 @@
 // an in-place refine, adopted from the outgoing renderer's donor when the content keys
 // agree, otherwise built in batches of at most 64 structures and 256 MiB with compaction.
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -20,6 +21,13 @@ using sgpu::ResourceStates;
 constexpr std::uint64_t kBatchBytes = 1ull << 28;  // 256 MiB
 constexpr std::uint64_t kStructureLimit = 1ull << 32;
 constexpr std::uint32_t kBatchBuilds = 64;
+// Small builds of one batch take their scratch from one shared buffer, each at its own
+// aligned offset so that the builds of a batch may run side by side; the buffer serves
+// every batch again once the previous one has been waited for. Larger scratch keeps a
+// buffer of its own.
+constexpr std::uint64_t kSharedScratchBytes = 8ull << 20;
+constexpr std::uint64_t kFirstSharedScratchBytes = 256ull << 10;
+constexpr std::uint64_t kScratchAlignment = 256;
 
 double msSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -67,9 +75,10 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
     struct Batch {
         std::vector<ResourceRef> scratch;
         std::vector<std::uint32_t> compact;
-        std::uint64_t resultBytes = 0, scratchBytes = 0;
+        std::uint64_t resultBytes = 0, scratchBytes = 0, sharedUsed = 0;
         std::uint32_t count = 0;
     } batch;
+    ResourceRef sharedScratch;
     std::vector<ResourceRef> list;
     list.reserve(meshCount);
     std::uint64_t kept = 0, rebuilt = 0, handed = 0, handedBytes = 0, builtBytes = 0, compactedBytes = 0;
@@ -113,7 +122,7 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
         submitAndWait();
         ++build_.blasFlushes;
         batch.scratch.clear();
-        batch.resultBytes = batch.scratchBytes = 0;
+        batch.resultBytes = batch.scratchBytes = batch.sharedUsed = 0;
         batch.count = 0;
         if (compaction) compactBatch();
     };
@@ -182,13 +191,35 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
         const std::string name = "BLAS mesh " + std::to_string(n);
         ResourceRef blas = createBuffer(pre.resultDataMaxSizeInBytes, sgpu::HeapType::Default,
                                         ResourceStates::RaytracingAccelerationStructure, true, name.c_str());
-        const std::string scratchName = name + " scratch";
-        ResourceRef scratch = createBuffer(pre.scratchDataSizeInBytes, sgpu::HeapType::Default,
-                                           ResourceStates::UnorderedAccess, true, scratchName.c_str());
+        const std::uint64_t scratchBytes = (pre.scratchDataSizeInBytes + kScratchAlignment - 1) & ~(kScratchAlignment - 1);
+        ResourceRef scratch;
+        sgpu::GpuVirtualAddress scratchAddress = 0;
+        if (scratchBytes <= kSharedScratchBytes / 4) {
+            const std::uint64_t have = sharedScratch ? sharedScratch->getDesc().width : 0;
+            if (batch.sharedUsed + scratchBytes > have && have < kSharedScratchBytes) {
+                // Grow by doubling; the outgrown buffer stays with the batch its builds belong to.
+                if (sharedScratch) batch.scratch.push_back(std::move(sharedScratch));
+                std::uint64_t bytes = std::max(kFirstSharedScratchBytes, 2 * have);
+                while (bytes < scratchBytes) bytes *= 2;
+                sharedScratch = createBuffer(std::min(bytes, kSharedScratchBytes), sgpu::HeapType::Default,
+                                             ResourceStates::UnorderedAccess, true, "BLAS shared scratch");
+                batch.sharedUsed = 0;
+            }
+            if (batch.sharedUsed + scratchBytes <= sharedScratch->getDesc().width) {
+                scratchAddress = sharedScratch->getGPUVirtualAddress() + batch.sharedUsed;
+                batch.sharedUsed += scratchBytes;
+            }
+        }
+        if (scratchAddress == 0) {
+            const std::string scratchName = name + " scratch";
+            scratch = createBuffer(pre.scratchDataSizeInBytes, sgpu::HeapType::Default, ResourceStates::UnorderedAccess,
+                                   true, scratchName.c_str());
+            scratchAddress = scratch->getGPUVirtualAddress();
+        }
         sgpu::BuildRaytracingAccelerationStructureDesc build;
         build.inputs = inputs;
         build.destAccelerationStructureData = blas->getGPUVirtualAddress();
-        build.scratchAccelerationStructureData = scratch->getGPUVirtualAddress();
+        build.scratchAccelerationStructureData = scratchAddress;
         if (compaction) {
             sgpu::RaytracingAccelerationStructurePostbuildInfoDesc info;
             info.infoType = sgpu::PostbuildInfoType::CompactedSize;
@@ -199,7 +230,7 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
         }
         list.push_back(std::move(blas));
         // 6.5 Bookkeeping of the batch.
-        batch.scratch.push_back(std::move(scratch));
+        if (scratch) batch.scratch.push_back(std::move(scratch));
         batch.resultBytes += pre.resultDataMaxSizeInBytes;
         batch.scratchBytes += pre.scratchDataSizeInBytes;
         ++batch.count;
@@ -210,6 +241,7 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
     }
     // 7. The last batch.
     flush();
+    sharedScratch = nullptr;
     throwIfBuildCancelled();
 
     // 8. The list as built.

@@ -55,6 +55,7 @@ TEST(SceneBuildBlas, BatchesOfSixtyFourCompactedWhenSmaller) {
     in.geometryDescs = &g;
     r.device()->getRaytracingAccelerationStructurePrebuildInfo(in, &pre);
     for (std::size_t m = 0; m < 65; ++m) {
+        EXPECT_NE(r.blasList()[m]->accelAt(0), nullptr) << "mesh " << m << " has no structure";
         const std::string name = r.blasList()[m]->name();
         if (name == "BLAS mesh " + std::to_string(m) + " (compacted)")
             EXPECT_LT(r.blasList()[m]->getDesc().width, pre.resultDataMaxSizeInBytes);
@@ -183,6 +184,7 @@ TEST(SceneBuildBlas, DISABLED_SizeLimitsOfLargeStructures) {
         Renderer r(0, *manyMeshes(3), kRay, 16, 16);
         EXPECT_EQ(r.sceneBuild().blasFlushes, 2u);
         EXPECT_EQ(r.blasList().size(), 3u);
+        for (const auto& blas : r.blasList()) EXPECT_NE(blas->accelAt(0), nullptr);
     }
     // A mesh whose structure needs 4 GiB or more.
     settings.accelSizeScale = 4e6;
