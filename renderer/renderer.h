@@ -244,6 +244,10 @@ public:
     // bytes (returns how much the capacity grew, 0 when it sufficed), and an upload into one.
     std::uint64_t growLiveBuffer(ResourceRef& buffer, std::uint64_t usedBytes, std::uint64_t neededBytes,
                                  std::uint64_t& capacity);
+    // The five geometry buffers (positions, indices, colours, face records, normals) grown from
+    // holding the old vertex and face counts to the new ones; returns the summed growth.
+    std::uint64_t growLiveGeometry(std::uint64_t oldVertices, std::uint64_t oldFaces, std::uint64_t vertices,
+                                   std::uint64_t faces, std::uint64_t (&capacity)[5]);
     void recordLiveUpload(sgpu::Resource* target, std::uint64_t offset, const void* data, std::uint64_t bytes);
     // Once per frame: reports live textures as they become resident and drops them at full resolution.
     void watchLiveTextures();

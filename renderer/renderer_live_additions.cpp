@@ -141,11 +141,7 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
     const std::uint64_t V = V0 + totals.vertices, F = F0 + totals.faces;
     const std::size_t keptBefore = keptAlive_.size();
     resetCommandList();
-    ResourceRef* targets[5] = {&vertexBuffer_, &indexBuffer_, &faceColours_, &materialFaces_, &shadingNormals_};
-    const std::uint64_t used[5] = {V0 * 12, F0 * 12, F0 * 4, F0 * 16, F0 * 12};
-    const std::uint64_t needed[5] = {V * 12, F * 12, F * 4, F * 16, F * 12};
-    std::uint64_t grownBytes = 0;
-    for (int k = 0; k < 5; ++k) grownBytes += growLiveBuffer(*targets[k], used[k], needed[k], s.bufferBytes[k]);
+    const std::uint64_t grownBytes = growLiveGeometry(V0, F0, V, F, s.bufferBytes);
 
     struct NewMesh {
         AssetMesh row;

@@ -77,6 +77,16 @@ std::uint64_t Renderer::growLiveBuffer(ResourceRef& buffer, std::uint64_t usedBy
     return grewBy;
 }
 
+std::uint64_t Renderer::growLiveGeometry(std::uint64_t oldVertices, std::uint64_t oldFaces, std::uint64_t vertices,
+                                         std::uint64_t faces, std::uint64_t (&capacity)[5]) {
+    ResourceRef* targets[5] = {&vertexBuffer_, &indexBuffer_, &faceColours_, &materialFaces_, &shadingNormals_};
+    const std::uint64_t used[5] = {oldVertices * 12, oldFaces * 12, oldFaces * 4, oldFaces * 16, oldFaces * 12};
+    const std::uint64_t needed[5] = {vertices * 12, faces * 12, faces * 4, faces * 16, faces * 12};
+    std::uint64_t grownBytes = 0;
+    for (int k = 0; k < 5; ++k) grownBytes += growLiveBuffer(*targets[k], used[k], needed[k], capacity[k]);
+    return grownBytes;
+}
+
 void Renderer::recordLiveUpload(sgpu::Resource* target, std::uint64_t offset, const void* data, std::uint64_t bytes) {
     using sgpu::ResourceStates;
     if (bytes == 0) return;

@@ -137,11 +137,7 @@ bool Renderer::applyProxyFrames(const std::vector<ProxyFrame>& frames, std::stri
 
     const std::size_t keptBefore = keptAlive_.size();
     resetCommandList();
-    ResourceRef* targets[5] = {&vertexBuffer_, &indexBuffer_, &faceColours_, &materialFaces_, &shadingNormals_};
-    const std::uint64_t used[5] = {oldV * 12, oldF * 12, oldF * 4, oldF * 16, oldF * 12};
-    const std::uint64_t needed[5] = {V * 12, F * 12, F * 4, F * 16, F * 12};
-    std::uint64_t grownBytes = 0;
-    for (int b = 0; b < 5; ++b) grownBytes += growLiveBuffer(*targets[b], used[b], needed[b], capacity[b]);
+    const std::uint64_t grownBytes = growLiveGeometry(oldV, oldF, V, F, capacity);
 
     std::uint64_t uploadBytes = 0;
     for (LoadedFrame& frame : loaded) {
