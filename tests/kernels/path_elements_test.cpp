@@ -92,11 +92,7 @@ TEST_F(Elements, UtilityElementsShowTheFirstHit) {
     s.instances = {Instance{0}, Instance{1}};
     s.rows.push_back(Row{});
     s.width = s.height = 16;
-    s.camera.eye = {0, 0, 5};
-    s.camera.forward = {0, 0, -1};
-    s.camera.up = {0, 1, 0};
-    s.settings[lighting::word::cameraProjection] = 1;
-    s.settings[lighting::word::orthoWidth] = 2.4f;  // a frame of sky around the plane
+    s.lookDownOrthographic({0, 0, 5}, 2.4f);  // a frame of sky around the plane
     const auto px = [](std::uint32_t x, std::uint32_t y) { return 4 * (y * 16 + x); };
     const std::size_t plane = px(3, 12), sky = px(0, 0), ballPixel = px(11, 4);
 

@@ -227,11 +227,7 @@ TEST_F(BsdfRecordImage, TranslucentRecordTintsShadowsWithTheShadowKernels) {
     sun.flags = light_layout::kCastsShadows;
     s.lights.push_back(sun);
     s.width = s.height = 16;
-    s.camera.eye = {0, 0, 3};  // below the pane
-    s.camera.forward = {0, 0, -1};
-    s.camera.up = {0, 1, 0};
-    s.settings[lighting::word::cameraProjection] = 1;
-    s.settings[lighting::word::orthoWidth] = 4;
+    s.lookDownOrthographic({0, 0, 3}, 4);  // below the pane
     s.settings[lighting::word::pathDepth] = 2;
     s.environment.clear();
     build(s);

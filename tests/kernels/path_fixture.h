@@ -189,6 +189,15 @@ struct Scene {
         settings[lighting::word::pathDepth] = 3;
         settings[lighting::word::sunIntensity] = 0;
     }
+    // An orthographic camera at `eye` looking straight down (-z), `width` across, +y up.
+    void lookDownOrthographic(V3 eye, float width) {
+        camera.eye = eye;
+        camera.forward = {0, 0, -1};
+        camera.right = {1, 0, 0};
+        camera.up = {0, 1, 0};
+        settings[lighting::word::cameraProjection] = 1;
+        settings[lighting::word::orthoWidth] = width;
+    }
     void uniformEnvironment(V3 c) {
         environment.assign(std::size_t(1024) * 512 * 4, 1.0f);
         for (std::size_t i = 0; i < std::size_t(1024) * 512; ++i) {

@@ -69,12 +69,7 @@ protected:
         l.flags = light_layout::kCastsShadows;
         s.lights.push_back(l);
         s.width = s.height = kSide;
-        s.camera.eye = {0, 0, 10};
-        s.camera.forward = {0, 0, -1};
-        s.camera.right = {1, 0, 0};
-        s.camera.up = {0, 1, 0};
-        s.settings[lighting::word::cameraProjection] = 1;
-        s.settings[lighting::word::orthoWidth] = 4;
+        s.lookDownOrthographic({0, 0, 10}, 4);
         s.settings[lighting::word::pathDepth] = 2;
         s.environmentSampling = false;
         return s;

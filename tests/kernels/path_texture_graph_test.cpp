@@ -35,11 +35,7 @@ TEST_F(TextureGraph, TriplanarPlaneMatchesThePlaneMappedByItsCoordinates) {
                 s.textureTexels.push_back(((x / 4 + y / 8) % 2) ? 0xFFFFFFFFu : 0xFF204080u);
         s.uniformEnvironment({1, 1, 1});
         s.width = s.height = 32;
-        s.camera.eye = {1, 1, 3};
-        s.camera.forward = {0, 0, -1};
-        s.camera.up = {0, 1, 0};
-        s.settings[lighting::word::cameraProjection] = 1;
-        s.settings[lighting::word::orthoWidth] = 2;
+        s.lookDownOrthographic({1, 1, 3}, 2);
         s.settings[lighting::word::pathDepth] = 2;
         return s;
     };
