@@ -2,6 +2,7 @@
 // gives the picture of the scene exported with that material on it; unknown objects and
 // materials are only counted; a studio-made material can be the target.
 #include "support/peer_tools.h"
+#include "batch_render_support.h"
 #include "support/process_driver.h"
 #include "support/scene_writer.h"
 
@@ -58,13 +59,9 @@ fs::path writeCase(const std::string& name, bool secondAllPlaster, const StudioP
 
 test_support::ProcessResult render(const fs::path& project) {
     static const std::string home = test_support::freshFolder("assignments-home");
-    test_support::ProcessOptions options;
-    options.timeout = std::chrono::milliseconds(60000);
-    test_support::isolateUserFolders(options, home);
-    options.unsetEnv = {"HALCYTE_GPU", "HALCYTE_SGPU_FAULTS", "HALCYTE_SAMPLE_PARITY", "HALCYTE_SAMPLE_PARITY_CURVE"};
     return test_support::runProcess(test_support::halcyteBinary(),
                                     {"--render", project.string(), project.parent_path().string() + "/out.png", "8"},
-                                    options);
+                                    batch_test::renderOptions(home));
 }
 
 fs::path out(const fs::path& project) { return project.parent_path() / "out.png"; }

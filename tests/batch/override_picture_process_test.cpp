@@ -3,6 +3,7 @@
 // keeps red and dims green and blue on both cube layers leaves the cubes' red light as it was
 // and scales their green and blue by the tint's (a little more where light bounced off the
 // other cube too).
+#include "batch_render_support.h"
 #include "support/process_driver.h"
 #include "support/scene_writer.h"
 
@@ -57,10 +58,8 @@ TEST(BatchOverridePicture, ATintOverrideScalesTheCubesLight) {
     const fs::path tinted = folder / "tinted.pstudio";
     std::ofstream(tinted) << storage::serializeStudioProject(p, tinted);
 
-    test_support::ProcessOptions options;
-    options.timeout = std::chrono::milliseconds(60000);
-    test_support::isolateUserFolders(options, test_support::freshFolder("batch-override-picture-home"));
-    options.unsetEnv = {"HALCYTE_GPU", "HALCYTE_SGPU_FAULTS", "HALCYTE_SAMPLE_PARITY", "HALCYTE_SAMPLE_PARITY_CURVE"};
+    const test_support::ProcessOptions options =
+        batch_test::renderOptions(test_support::freshFolder("batch-override-picture-home"));
     for (const auto& [project, out] : {std::pair{base, "plain.pfm"}, std::pair{tinted, "tinted.pfm"}}) {
         const auto r = test_support::runProcess(test_support::halcyteBinary(),
                                                 {"--render", project.string(), (folder / out).string(), "8"}, options);

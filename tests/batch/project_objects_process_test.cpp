@@ -2,6 +2,7 @@
 // objects (through the scene owners) give the picture of a scene exported that way, and the
 // clipper line counts the instances each clipper restricts.
 #include "support/peer_tools.h"
+#include "batch_render_support.h"
 #include "support/process_driver.h"
 #include "support/scene_writer.h"
 
@@ -22,13 +23,9 @@ constexpr const char* kOwners =
 
 test_support::ProcessResult render(const fs::path& project) {
     static const std::string home = test_support::freshFolder("project-objects-home");
-    test_support::ProcessOptions options;
-    options.timeout = std::chrono::milliseconds(60000);
-    test_support::isolateUserFolders(options, home);
-    options.unsetEnv = {"HALCYTE_GPU", "HALCYTE_SGPU_FAULTS", "HALCYTE_SAMPLE_PARITY", "HALCYTE_SAMPLE_PARITY_CURVE"};
     return test_support::runProcess(test_support::halcyteBinary(),
                                     {"--render", project.string(), project.parent_path().string() + "/out.png", "8"},
-                                    options);
+                                    batch_test::renderOptions(home));
 }
 
 // A cube scene whose second cube sits at `secondX` (none when negative), with a project of

@@ -3,7 +3,7 @@
 // settings, a blended frame as the project written with the blended settings, and a frame on
 // the project afterwards as the project again.
 #include "support/peer_tools.h"
-#include "sequence_render_support.h"
+#include "batch_render_support.h"
 #include "support/process_driver.h"
 #include "support/scene_writer.h"
 

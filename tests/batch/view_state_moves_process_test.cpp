@@ -2,7 +2,7 @@
 // transform overrides replace the project's for that frame (never added to them), and the
 // next frame on the project puts the object back.
 #include "support/peer_tools.h"
-#include "sequence_render_support.h"
+#include "batch_render_support.h"
 #include "support/process_driver.h"
 #include "support/scene_writer.h"
 

@@ -1,7 +1,6 @@
 #pragma once
-// A sequence render of a test folder's project: `halcyte --render p.pstudio x.png 4
-// --sequence seq.json` with the user folders under `home` and the switches that would change
-// the picture cleared.
+// Batch renders of test projects: the user folders under `home`, a minute's limit, and the
+// switches that would change the picture cleared.
 
 #include <chrono>
 #include <filesystem>
@@ -11,15 +10,20 @@
 
 namespace batch_test {
 
-inline test_support::ProcessResult renderSequenceFolder(const std::filesystem::path& folder, const std::string& home) {
+inline test_support::ProcessOptions renderOptions(const std::string& home) {
     test_support::ProcessOptions options;
     options.timeout = std::chrono::milliseconds(60000);
     test_support::isolateUserFolders(options, home);
     options.unsetEnv = {"HALCYTE_GPU", "HALCYTE_SGPU_FAULTS", "HALCYTE_SAMPLE_PARITY", "HALCYTE_SAMPLE_PARITY_CURVE"};
+    return options;
+}
+
+// `halcyte --render p.pstudio x.png 4 --sequence seq.json` in a test folder.
+inline test_support::ProcessResult renderSequenceFolder(const std::filesystem::path& folder, const std::string& home) {
     return test_support::runProcess(test_support::halcyteBinary(),
                                     {"--render", (folder / "p.pstudio").string(), (folder / "x.png").string(), "4",
                                      "--sequence", (folder / "seq.json").string()},
-                                    options);
+                                    renderOptions(home));
 }
 
 }  // namespace batch_test
