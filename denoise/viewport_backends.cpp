@@ -1,10 +1,11 @@
 #include "denoise/viewport_backends.h"
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <span>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "app/process/log_stream.h"
 #include "denoise/viewport_denoiser_choice.h"
@@ -213,9 +214,10 @@ void ViewportBackends::queueFrameGenerationFrames() {
         }
     }
     // 4-6. The capture, the alpha check of every frame and the pose check.
-    std::vector<sgpu::Resource*> frames;
-    for (std::uint32_t i = 0; i < job_.frameCount && i < 4; ++i) frames.push_back(job_.textures[i].get());
-    renderer_.checkFrameGenerationJob(frames);
+    sgpu::Resource* frames[4] = {};
+    const std::uint32_t count = std::min<std::uint32_t>(job_.frameCount, 4);
+    for (std::uint32_t i = 0; i < count; ++i) frames[i] = job_.textures[i].get();
+    renderer_.checkFrameGenerationJob(std::span<sgpu::Resource* const>(frames, count));
     // 7. The ordinary path waits for the presenter before it presents again.
     presenterInUse_ = true;
     presenter_->submit(job_);
