@@ -15,6 +15,7 @@
 #include "kernels/post/post_colour.h"
 #include "kernels/post/post_colour_simd.h"
 #include "kernels/post/post_kernel_support.h"
+#include "kernels/post/post_plane_taps.h"
 
 using namespace post_kernels;
 using sgpu_kernel::binding;
@@ -215,56 +216,6 @@ C3 exposedBilinear(const FrameInputs& in, double u, double v) {
            tap(fu + 1, fv + 1) * (tu * tv);
 }
 
-// A plane of float4 elements (w x h from `offset`, rows `pitch` apart) of a buffer, sampled
-// bilinearly with its coordinates clamped; a plane that does not fit its buffer reads zero.
-struct Plane {
-    const float* base = nullptr;
-    std::int64_t w = 0, h = 0, pitch = 0;
-    Plane() = default;
-    Plane(const SgpuView* buffer, std::uint64_t offset, std::uint32_t width, std::uint32_t height, std::uint64_t rowPitch) {
-        if (!present(buffer) || width == 0 || height == 0) return;
-        if ((offset + (static_cast<std::uint64_t>(height) - 1) * rowPitch + width) * 16 > buffer->size) return;
-        base = reinterpret_cast<const float*>(buffer->data + offset * 16);
-        w = width;
-        h = height;
-        pitch = static_cast<std::int64_t>(rowPitch);
-    }
-    C3 sample(float u, float v) const {
-        if (!base) return {};
-        const float fu = std::floor(u), fv = std::floor(v);
-        const float tu = u - fu, tv = v - fv;
-        const auto i = static_cast<std::int64_t>(fu), j = static_cast<std::int64_t>(fv);
-        const std::int64_t x0 = std::clamp<std::int64_t>(i, 0, w - 1), x1 = std::clamp<std::int64_t>(i + 1, 0, w - 1);
-        const std::int64_t y0 = std::clamp<std::int64_t>(j, 0, h - 1), y1 = std::clamp<std::int64_t>(j + 1, 0, h - 1);
-        const float *a = base + (y0 * pitch + x0) * 4, *b = base + (y0 * pitch + x1) * 4, *c = base + (y1 * pitch + x0) * 4,
-                    *d = base + (y1 * pitch + x1) * 4;
-        const float w0 = (1 - tu) * (1 - tv), w1 = tu * (1 - tv), w2 = (1 - tu) * tv, w3 = tu * tv;
-        return {a[0] * w0 + b[0] * w1 + c[0] * w2 + d[0] * w3, a[1] * w0 + b[1] * w1 + c[1] * w2 + d[1] * w3,
-                a[2] * w0 + b[2] * w1 + c[2] * w2 + d[2] * w3};
-    }
-    // `sample` at eight places of one row (u per lane, one v), lane for lane the same arithmetic.
-    C8 sample8(const float (&u)[8], float v) const {
-        if (!base) return C8{splat(0.0f), splat(0.0f), splat(0.0f)};
-        const float fv = std::floor(v), tv = v - fv;
-        const auto j = static_cast<std::int64_t>(fv);
-        const std::int64_t y0 = std::clamp<std::int64_t>(j, 0, h - 1), y1 = std::clamp<std::int64_t>(j + 1, 0, h - 1);
-        const float *row0 = base + y0 * pitch * 4, *row1 = base + y1 * pitch * 4;
-        F8 tu;
-        const float *a[8], *b[8], *c[8], *d[8];
-        for (int k = 0; k < 8; ++k) {
-            const float fu = std::floor(u[k]);
-            tu[k] = u[k] - fu;
-            const auto i = static_cast<std::int64_t>(fu);
-            const std::int64_t x0 = std::clamp<std::int64_t>(i, 0, w - 1), x1 = std::clamp<std::int64_t>(i + 1, 0, w - 1);
-            a[k] = row0 + x0 * 4, b[k] = row0 + x1 * 4, c[k] = row1 + x0 * 4, d[k] = row1 + x1 * 4;
-        }
-        const C8 A = gather8(a), B = gather8(b), C = gather8(c), D = gather8(d);
-        const F8 w0 = (1 - tu) * (1 - tv), w1 = tu * (1 - tv), w2 = (1 - tu) * tv, w3 = tu * tv;
-        return {A.r * w0 + B.r * w1 + C.r * w2 + D.r * w3, A.g * w0 + B.g * w1 + C.g * w2 + D.g * w3,
-                A.b * w0 + B.b * w1 + C.b * w2 + D.b * w3};
-    }
-};
-
 // maxf lane by lane (the first argument wins when the second is NaN).
 inline F8 maxf8(F8 a, F8 b) { return b > a ? b : a; }
 
@@ -375,19 +326,21 @@ POST_KERNEL void post_composite(const SgpuDispatch* d, const SgpuGroupRange* g) 
     // Without the lens effects that read neighbours (aberration, sharpening, dirt), whole runs
     // take bloom and glare eight pixels at a time.
     const bool fast = vectorRuns(t) && !(aberration > 0) && !(sharpen > 0) && !dirt.ok();
+    // The range's columns: its runs of eight read the taps row by row.
+    const std::uint32_t columnBegin = g->begin[0] * d->groupSize[0], columnEnd = std::min(g->end[0] * d->groupSize[0], W);
+    const bool fftTaps = fast && glare && fft && gw && gh, streakTaps = fast && glare && !fft;
+    RowTaps bloomTaps(fast && bloom ? bloomPlane : Plane(), columnBegin, columnEnd, 0.5f);
+    RowTaps convTaps(fftTaps ? convPlane : Plane(), columnBegin, columnEnd, inverseScale);
+    RowTaps coverageTaps(fftTaps ? coveragePlane : Plane(), columnBegin, columnEnd, inverseScale);
+    RowTaps streakRowTaps(streakTaps ? streakPlane : Plane(), columnBegin, columnEnd, 0.5f);
+    const float bloomKeep = 1 - clamp01(bloomIntensity), bloomShare = clamp01(bloomIntensity) / levels;
     auto effects8 = [&](std::uint32_t x0, std::uint32_t y) {
         C8 s = exposedRun(in, x0, y);
-        const float dirtFactor = 1;
-        float px[8], u[8];
-        for (int k = 0; k < 8; ++k) px[k] = static_cast<float>(x0 + k) + 0.5f;
         const float py = static_cast<float>(y) + 0.5f;
         if (bloom) {
-            for (int k = 0; k < 8; ++k) u[k] = px[k] * 0.5f - 0.5f;
-            C8 b = bloomPlane.sample8(u, py * 0.5f - 0.5f);
-            b = {b.r * dirtFactor, b.g * dirtFactor, b.b * dirtFactor};
+            const C8 b = bloomTaps.sample8(x0, py * 0.5f - 0.5f);
             if (physicalBloom) {
-                const float m = clamp01(bloomIntensity);
-                s = {s.r * (1 - m) + b.r * (m / levels), s.g * (1 - m) + b.g * (m / levels), s.b * (1 - m) + b.b * (m / levels)};
+                s = {s.r * bloomKeep + b.r * bloomShare, s.g * bloomKeep + b.g * bloomShare, s.b * bloomKeep + b.b * bloomShare};
             } else {
                 s = {s.r + b.r * bloomIntensity, s.g + b.g * bloomIntensity, s.b + b.b * bloomIntensity};
             }
@@ -395,19 +348,16 @@ POST_KERNEL void post_composite(const SgpuDispatch* d, const SgpuGroupRange* g) 
         if (glare) {
             C8 gl{splat(0.0f), splat(0.0f), splat(0.0f)};
             if (fft && gw && gh) {
-                for (int k = 0; k < 8; ++k) u[k] = px[k] * inverseScale - 0.5f;
                 const float v = py * inverseScale - 0.5f;
-                const C8 conv = convPlane.sample8(u, v);
-                const C8 coverage = coveragePlane.sample8(u, v);
+                const C8 conv = convTaps.sample8(x0, v);
+                const C8 coverage = coverageTaps.sample8(x0, v);
                 gl = {conv.r / maxf8(coverage.r, splat(1e-4f)), conv.g / maxf8(coverage.g, splat(1e-4f)),
                       conv.b / maxf8(coverage.b, splat(1e-4f))};
             } else if (!fft) {
-                for (int k = 0; k < 8; ++k) u[k] = px[k] * 0.5f - 0.5f;
-                gl = streakPlane.sample8(u, py * 0.5f - 0.5f);
+                gl = streakRowTaps.sample8(x0, py * 0.5f - 0.5f);
             }
             gl = {maxf8(gl.r, splat(0.0f)), maxf8(gl.g, splat(0.0f)), maxf8(gl.b, splat(0.0f))};
-            const float k = glareIntensity * dirtFactor;
-            s = {s.r + gl.r * k, s.g + gl.g * k, s.b + gl.b * k};
+            s = {s.r + gl.r * glareIntensity, s.g + gl.g * glareIntensity, s.b + gl.b * glareIntensity};
         }
         return s;
     };
