@@ -2,8 +2,14 @@
 // binds u18 HDR input, u19 bloom buffer, b1 frame environment, t27 post data, b2 pass
 // constant; the streak glare binds u20 (the glare buffer) in place of u19.
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#if defined(__F16C__) && defined(__AVX__)
+#include <immintrin.h>
+#endif
 
 #include "kernels/post/post_kernel_support.h"
 
@@ -68,6 +74,53 @@ void storeC3(const SgpuView* buffer, std::uint64_t i, C3 c) {
     putElement(buffer, i, e);
 }
 
+// Level 1 over the rows of a group range where every 2 x 2 block lies inside the HDR input:
+// the block's two texel pairs converted four channels at a time, summed in hdrBlock's order.
+// False when the processor or the views leave this to the texel-by-texel road.
+bool firstLevelRows(const SgpuDispatch* d, const SgpuGroupRange* g, const Image& hdr, const SgpuView* buffer, const Level& out,
+                    bool classic, float threshold) {
+#if defined(__F16C__) && defined(__AVX__)
+    typedef float V4 __attribute__((vector_size(16)));
+    if (hdr.view->stride != 8 || hdr.width < 2 || hdr.height < 2) return false;
+    if ((out.offset + static_cast<std::uint64_t>(out.width) * out.height) * 16 > buffer->size) return false;
+    const std::uint32_t gw = d->groupSize[0], gh = d->groupSize[1];
+    const std::uint32_t xEnd = std::min(g->end[0] * gw, out.width), yEnd = std::min(g->end[1] * gh, out.height);
+    // Blocks whose right or bottom texels fall outside take the clamped road.
+    const std::uint32_t xInside = std::min(xEnd, hdr.width / 2), yInside = std::min(yEnd, hdr.height / 2);
+    const V4 cut = {threshold, threshold, threshold, 0.0f}, zero = {0, 0, 0, 0};
+    auto* elements = reinterpret_cast<float*>(buffer->data) + out.offset * 4;
+    for (std::uint32_t y = g->begin[1] * gh; y < yEnd; ++y) {
+        const std::uint32_t xBegin = g->begin[0] * gw;
+        std::uint32_t x = xBegin;
+        if (y < yInside)
+            for (; x < xInside; ++x) {
+                const __m256 top = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hdr.at(2 * x, 2 * y))));
+                const __m256 bottom =
+                    _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hdr.at(2 * x, 2 * y + 1))));
+                V4 c = std::bit_cast<V4>(_mm256_castps256_ps128(top)) + std::bit_cast<V4>(_mm256_extractf128_ps(top, 1));
+                c = c + std::bit_cast<V4>(_mm256_castps256_ps128(bottom));
+                c = c + std::bit_cast<V4>(_mm256_extractf128_ps(bottom, 1));
+                c = c * 0.25f;
+                if (classic) {
+                    c = c - cut;
+                    c = zero > c ? zero : c;
+                }
+                c[3] = 1.0f;
+                std::memcpy(elements + (static_cast<std::uint64_t>(y) * out.width + x) * 4, &c, 16);
+            }
+        for (; x < xEnd; ++x) {
+            C3 c = hdrBlock(hdr, x, y);
+            if (classic) c = floorAt0(c - C3{threshold, threshold, threshold});
+            storeC3(buffer, out.offset + static_cast<std::uint64_t>(y) * out.width + x, c);
+        }
+    }
+    return true;
+#else
+    (void)d, (void)g, (void)hdr, (void)buffer, (void)out, (void)classic, (void)threshold;
+    return false;
+#endif
+}
+
 }  // namespace
 
 // Pass j: level j of the pyramid from the HDR input (j = 1) or from level j - 1.
@@ -83,6 +136,7 @@ POST_KERNEL void post_bloom_down(const SgpuDispatch* d, const SgpuGroupRange* g)
     const bool classic = in.constant(post_contract::kModes).v[2] < 0.5f;
     const float threshold = in.word(38);
     const Level out = bloomLevel(hdr.width, hdr.height, j), source = bloomLevel(hdr.width, hdr.height, j - 1);
+    if (j == 1 && firstLevelRows(d, g, hdr, buffer, out, classic, threshold)) return;
     forEachPixel(d, g, out.width, out.height, [&](std::uint32_t x, std::uint32_t y) {
         C3 c;
         if (j == 1) {
