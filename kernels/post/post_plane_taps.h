@@ -63,8 +63,9 @@ public:
         }
         first_ = *std::min_element(texel_.begin(), texel_.begin() + n);
         const std::int32_t last = *std::max_element(texel_.begin(), texel_.begin() + n) + 1;
-        // Eight lanes read from their run's first texel: a run must span fewer than eight.
-        for (std::uint32_t k = 0; k + 8 <= n; k += 8) narrow_ = narrow_ && texel_[k + 7] - texel_[k] < 8;
+        // Eight lanes read from their run's first texel: a run, wherever it starts, must span
+        // fewer than eight.
+        for (std::uint32_t k = 0; k + 8 <= n; ++k) narrow_ = narrow_ && texel_[k + 7] - texel_[k] < 8;
         length_ = static_cast<std::size_t>(last - first_ + 1) + 16;
         rows_.assign(6 * length_, 0.0f);
     }
