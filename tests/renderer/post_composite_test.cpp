@@ -92,7 +92,7 @@ TEST(PostComposite, RunsOfEightMatchThePixelByPixelRoad) {
     // The FFT glare's plane is full size up to 1024 pixels and a third beyond 2048.
     const Case cases[] = {{"classic bloom, FFT glare at full size", 61, 37, 2, 0},
                           {"physical bloom, streak glare", 45, 26, 0, 1},
-                          {"physical bloom, FFT glare at a third", 2100, 16, 2, 1}};
+                          {"physical bloom, FFT glare at a third", 2050, 16, 2, 1}};
     for (const Case& c : cases) {
         Renderer r(0, *quadAhead(), kernelFolder() / "ray.dxil", c.w, c.h);
         r.setGlareQualityOverride(1);
