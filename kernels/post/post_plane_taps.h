@@ -50,7 +50,8 @@ struct Plane {
 class RowTaps {
 public:
     RowTaps(const Plane& plane, std::uint32_t xBegin, std::uint32_t xEnd, float step) : plane_(plane), xBegin_(xBegin) {
-        if (!plane_.base || xEnd <= xBegin) return;
+        if (xEnd <= xBegin) plane_ = Plane();
+        if (!plane_.base) return;
         const std::uint32_t n = xEnd - xBegin;
         tu_.resize(n + 8);
         texel_.resize(n + 8);
