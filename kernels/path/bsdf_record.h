@@ -21,6 +21,7 @@ enum Flag : std::uint32_t {
     kSheen = 0x8,       // read past
     kEdge = 0x10,       // a metal's colour towards grazing angles
     kRoughGlass = 0x20, // the roughness of a glass face's interface
+    kEmissive = 0x1000, // emission of a row that has none of its own (live self-illumination)
     kLobeMaps = 0x2000, // reflection-map slices drive the values (words 64-67)
 };
 
@@ -38,6 +39,7 @@ inline constexpr std::uint32_t kCoatRoughness = 16;
 inline constexpr std::uint32_t kCoatIor = 17;
 inline constexpr std::uint32_t kEdgeColour = 28;      // 28-30
 inline constexpr std::uint32_t kGlassRoughness = 32;
+inline constexpr std::uint32_t kEmission = 60;        // 60-62
 inline constexpr std::uint32_t kLobeSlices = 64;      // 64-66: 1-based reflection-map slices
 inline constexpr std::uint32_t kLobeMask = 67;        // u32: which values each slice drives
 }  // namespace word
@@ -79,6 +81,7 @@ struct BsdfRecord {
     float coatIor = 1.5f;
     V3 edge{1, 1, 1};
     float glassRoughness = 0;
+    V3 emission;  // radiance, each component at least 0
 };
 
 // Whether the record of row `rowIndex` lets shadows through (read straight from the table:
@@ -138,6 +141,11 @@ inline bool readBsdfRecord(const MaterialTables& t, const MaterialRow& r, const 
     }
     if (flags & b::kEdge) o.edge = colour(w::kEdgeColour);
     if (flags & b::kRoughGlass) o.glassRoughness = clamp01(v[w::kGlassRoughness]);
+    if (flags & b::kEmissive) {
+        // At least 0, and a value that is not finite emits nothing.
+        auto radiance = [](float x) { return x > 0 && x <= 3.0e38f ? x : 0.0f; };
+        o.emission = V3{radiance(v[w::kEmission]), radiance(v[w::kEmission + 1]), radiance(v[w::kEmission + 2])};
+    }
 
     if (flags & b::kLobeMaps) {
         const std::uint32_t mask = shading::bitsOf(v[w::kLobeMask]);

@@ -81,11 +81,15 @@ enum GlassChain : std::uint8_t {
     kChainSampled = 1,    // the last scatter took a light sample; nothing but straight on since
     kChainThrough = 2,    // and since then refracted only through glass that shadow rays pass
     kChainRefracted = 3,  // and since then refracted through glass, some of it stopping shadow rays
+    // Added to kChainThrough or kChainRefracted: reflected an odd number of times inside the
+    // glass since, so the path heads back the way it came, where the light sample did not go.
+    kChainMirrored = 4,
 };
-// The chain a path state carries in its two flag bits (both set: kChainRefracted).
-inline GlassChain glassChainOf(std::uint8_t flags) {
+// The chain a path state carries in its flag bits (the first two both set: kChainRefracted).
+inline std::uint8_t glassChainOf(std::uint8_t flags) {
     const bool sampled = (flags & kPathAfterLightSample) != 0, through = (flags & kPathThroughShadowGlass) != 0;
-    return sampled && through ? kChainRefracted : through ? kChainThrough : sampled ? kChainSampled : kChainNone;
+    const std::uint8_t chain = sampled && through ? kChainRefracted : through ? kChainThrough : sampled ? kChainSampled : kChainNone;
+    return chain | ((flags & kPathMirroredInGlass) ? kChainMirrored : 0);
 }
 
 // A pending next-event contribution of a lane: what arrives when the shadow ray is clear.
@@ -203,8 +207,10 @@ public:
             p.prevInstance = L.prevInstance[i];
             p.bounce = static_cast<std::uint8_t>(bounce + 1);
             p.flags = live[i] ? kPathLive : 0;
-            if (L.glassChain[i] == kChainThrough || L.glassChain[i] == kChainRefracted) p.flags |= kPathThroughShadowGlass;
-            if (L.glassChain[i] == kChainSampled || L.glassChain[i] == kChainRefracted) p.flags |= kPathAfterLightSample;
+            const std::uint8_t chain = L.glassChain[i] & ~kChainMirrored;
+            if (chain == kChainThrough || chain == kChainRefracted) p.flags |= kPathThroughShadowGlass;
+            if (chain == kChainSampled || chain == kChainRefracted) p.flags |= kPathAfterLightSample;
+            if (L.glassChain[i] & kChainMirrored) p.flags |= kPathMirroredInGlass;
             if (!live[i]) Hooks::pathEnd(f_, p.pixel, V3{p.radiance[0], p.radiance[1], p.radiance[2]});
         }
         lcActive_ = lcWasActive;
@@ -851,7 +857,12 @@ private:
         if (shape.light != ~0u) {
             const Light l = f_.lights.light(shape.light);
             const bool shadows = (l.flags() & light_layout::kCastsShadows) != 0;
-            const bool sampled = shape.pick > 0 && (shadows ? throughGlass : refracted);
+            // A light that casts no shadows is sampled without a shadow ray, so its sample
+            // takes every direction it can pick above the last scatter whole, blocked or not:
+            // straight from a scatter whose light sample could have picked it, this ray adds
+            // nothing.
+            const bool pickedStraight = L.glassChain[i] == kChainSampled;
+            const bool sampled = shape.pick > 0 && (shadows ? throughGlass : refracted || pickedStraight);
             if (!sampled && (fromCamera || lightReaches(l, f_.lights, L.prevInstance[i]))) {
                 float w = 1.0f;
                 if (!fromCamera && !afterDelta) w = shading::powerHeuristic(prevPdf, shape.pick * shape.hit.pdf);
@@ -1048,12 +1059,16 @@ private:
         L.nx[i] = nPrev.x, L.ny[i] = nPrev.y, L.nz[i] = nPrev.z;
         L.prevInstance[i] = s.instance;
         // A light sample covers what lies straight on through glass its shadow ray passes, and
-        // for lights that cast no shadows through any glass.
+        // for lights that cast no shadows through any glass: refractions, and reflections
+        // inside the glass in pairs (rough glass reflects inside it often).
+        const std::uint8_t chain = L.glassChain[i] & ~kChainMirrored, mirrored = L.glassChain[i] & kChainMirrored;
         if (!bs.delta()) {
             L.glassChain[i] = f_.classCount > 0 ? kChainSampled : kChainNone;
-        } else if (transmit && L.glassChain[i] != kChainNone) {
-            const bool passes = kGlassShadows && L.glassChain[i] != kChainRefracted && passesShadowRays(s.layerWord);
-            L.glassChain[i] = passes ? kChainThrough : kChainRefracted;
+        } else if (transmit && chain != kChainNone) {
+            const bool passes = kGlassShadows && chain != kChainRefracted && passesShadowRays(s.layerWord);
+            L.glassChain[i] = (passes ? kChainThrough : kChainRefracted) | mirrored;
+        } else if (!front && m.bsdf.model == shading::kModelGlass && (chain == kChainThrough || chain == kChainRefracted)) {
+            L.glassChain[i] = chain | (mirrored ^ kChainMirrored);
         } else {
             L.glassChain[i] = kChainNone;
         }
@@ -1128,10 +1143,12 @@ private:
             distance = ls.distance;
             delta = ls.delta;
             lightPdf = pick * ls.pdf;
-            mis = !delta && hittableByScatter(l);
+            castsShadow = (l.flags() & light_layout::kCastsShadows) != 0;
+            // Without a shadow ray the sample reaches the light past any blocker, where a
+            // scattered ray would not: it takes the light whole and scattered rays leave it.
+            mis = !delta && hittableByScatter(l) && castsShadow;
             diffuseScale = l.diffuseScale();
             specularScale = l.specularScale();
-            castsShadow = (l.flags() & light_layout::kCastsShadows) != 0;
         } else if (lightClass == kClassEmitters) {
             diag_.count(counter::kAttempts);
             const EmitterSample es = sampleEmitter(f_.emitters, up, u1, u2);

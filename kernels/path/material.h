@@ -158,6 +158,12 @@ inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float 
         m.emission = rowEmission(r, s.uv);
         m.emissive = !shading::isBlack(m.emission);
         m.sampledEmitter = !(eflags & trace_layout::kEmissionNotSampled);
+    } else if (!t.emissionExcluded && !(eflags & trace_layout::kEmissive) && hasRecord && (rec.flags & rb::kEmissive)) {
+        // A row without emission of its own may emit through its record; the emitter table
+        // holds emissive rows only, so light sampling never picks such a face.
+        m.emission = rec.emission;
+        m.emissive = !shading::isBlack(m.emission);
+        m.sampledEmitter = false;
     }
 
     // The base colour: the layer's albedo texture, else the face colour; float diffuse or a

@@ -24,7 +24,7 @@ struct PathState {
     float coneWidth;
     std::uint16_t coneSpread;       // half float
     std::uint8_t bounce;            // the vertex the next step shades
-    std::uint8_t flags;             // kPathLive, kPathAfterLightSample, kPathThroughShadowGlass
+    std::uint8_t flags;             // kPathLive, kPathAfterLightSample, kPathThroughShadowGlass, kPathMirroredInGlass
     std::uint32_t prevNormal;       // octahedral
     std::uint32_t prevInstance;
     std::uint32_t pixel;
@@ -37,6 +37,8 @@ inline constexpr std::uint8_t kPathLive = 0x1;
 // both bits: it refracted through other glass too.
 inline constexpr std::uint8_t kPathAfterLightSample = 0x2;
 inline constexpr std::uint8_t kPathThroughShadowGlass = 0x4;
+// Since the refractions, reflected inside the glass an odd number of times.
+inline constexpr std::uint8_t kPathMirroredInGlass = 0x8;
 
 inline std::uint16_t toHalf(float f) {
     std::uint32_t b = shading::bitsOf(f);

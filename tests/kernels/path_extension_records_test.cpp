@@ -1,6 +1,7 @@
 // Records behind the material rows. BSDF records: one that restates a row's BSDF renders
 // the row's image bit for bit, lobe maps drive its values, and its energy-conserving lobes
-// vanish in a white furnace. Composites: a part's mask scales its cover.
+// vanish in a white furnace; one that emits lights a row without emission of its own.
+// Composites: a part's mask scales its cover.
 #include <gtest/gtest.h>
 
 #include "kernels/path/bsdf_record.h"
@@ -241,6 +242,51 @@ TEST_F(BsdfRecordImage, TranslucentRecordTintsShadowsWithTheShadowKernels) {
         EXPECT_NEAR(tinted[4 * left + c], lit * colour[c], 1e-4f * lit) << c;
         EXPECT_EQ(opaque[4 * left + c], 0.0f);
     }
+}
+
+TEST_F(BsdfRecordImage, EmissiveRecordLightsARowWithoutEmissionOfItsOwn) {
+    // A quad high above a grey floor, facing down, its row emitting (1, 2, 4) one way or the
+    // other; the camera looks up at the quad from the floor's level, then down at the floor.
+    const V3 radiance{1, 2, 4};
+    const auto emitting = [&](bool record, Row row) {
+        Scene s;
+        Mesh floor, lamp;
+        floor.quad({-20, -20, 0}, {20, -20, 0}, {20, 20, 0}, {-20, 20, 0}, 0, 0xFFBCBCBCu);
+        lamp.quad({-1, -1, 1}, {-1, 1, 1}, {1, 1, 1}, {1, -1, 1}, 1);
+        s.meshes = {floor, lamp};
+        s.instances = {Instance{0}, Instance{1}};
+        if (!record) row.emission(radiance);
+        s.rows.push_back(row);
+        if (record)
+            attach(s, 1, {rb::kEmissive, {{rb::word::kEmission, radiance.x}, {rb::word::kEmission + 1, radiance.y},
+                                          {rb::word::kEmission + 2, radiance.z}}});
+        s.width = s.height = 16;
+        s.settings[lighting::word::pathDepth] = 2;
+        return s;
+    };
+    const auto all = [](std::uint32_t, std::uint32_t) { return true; };
+    for (bool ownEmission : {false, true}) {
+        SCOPED_TRACE(ownEmission);
+        // The camera sees the record's radiance, unless the row emits by itself.
+        Scene s = emitting(true, ownEmission ? Row{}.emission({0.5f, 0.5f, 0.5f}) : Row{});
+        s.lookDownOrthographic({0, 0, 0.5f}, 1);
+        s.camera.forward = {0, 0, 1};
+        build(s);
+        const std::vector<float> image = render("ray-ld.dxil", 1);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_FLOAT_EQ(pixelStats(image, 16, c, all).mean, ownEmission ? 0.5f : (&radiance.x)[c]);
+    }
+    // The floor under the record's emission, found by scattered rays alone, as bright as
+    // under the row's own, which light sampling finds too.
+    double floor[2];
+    for (bool record : {false, true}) {
+        Scene s = emitting(record, Row{});
+        s.lookDownOrthographic({0, 0, 0.5f}, 1);
+        build(s);
+        floor[record] = pixelStats(render("ray-ld.dxil", 256, record ? 1000 : 0), 16, 1, all).mean;
+    }
+    EXPECT_GT(floor[0], 0.1);
+    EXPECT_NEAR(floor[1], floor[0], 0.03 * floor[0]);
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 // pane that meets the light adds nothing. A pane of index 1 and white shadow colour hides
 // nothing, so the -shadow kernel must agree with the plain kernel, where glass blocks
 // shadow rays and only the refracted rays bring the light. A light that casts no shadows
-// is sampled through any glass, so in both kernels its refracted rays add nothing either.
+// is sampled through any glass, so in both kernels its refracted rays add nothing either;
+// its sample takes it whole past any blocker, so a floor under a slab is lit as if the
+// slab were not there.
 #include <gtest/gtest.h>
 
+#include "kernels/path/bsdf_record.h"
 #include "path_fixture.h"
 
 namespace {
@@ -77,6 +80,50 @@ protected:
         s.camera.eye = {0, -2.2f, 0.8f};
         s.camera.forward = shading::normalize(V3{0, 1, -0.45f});
         s.camera.up = shading::normalize(shading::cross(s.camera.right, s.camera.forward));
+        return s;
+    }
+    // A grey floor seen from below a 5 x 5 m rect light at 1.3 m, with `between` (an opaque
+    // black slab, a clear pane or a rough pane whose shadow colour is white) at 1 m.
+    enum Between { kNothing, kSlab, kClearPane, kRoughPane };
+    static Scene wideLampOverFloor(Between between, bool castsShadows) {
+        Scene s;
+        Mesh floor, sheet;
+        floor.quad({-4, -4, 0}, {4, -4, 0}, {4, 4, 0}, {-4, 4, 0}, 0, 0xFFBCBCBCu);
+        box(sheet, {-4, -4, 1}, {4, 4, 1.02f}, between == kSlab ? 0u : 1 | kFaceGlass, false);
+        if (between == kSlab)
+            for (auto& c : sheet.faceColours) c = 0xFF000000u;
+        s.meshes = {floor};
+        s.instances = {Instance{0}};
+        if (between != kNothing) {
+            s.meshes.push_back(sheet);
+            s.instances.push_back(Instance{1});
+        }
+        s.rows.push_back(between == kRoughPane ? Row{}.optics(1.5f, {1, 1, 1}).shadowColour({1, 1, 1}) : clearPane());
+        if (between == kRoughPane) {
+            // A BSDF record behind the rows that roughens the pane's interface.
+            namespace rb = path::bsdf_record;
+            std::vector<std::uint32_t> words(rb::kWords, 0u);
+            words[rb::word::kFlags] = rb::kRoughGlass;
+            words[rb::word::kGlassRoughness] = shading::bitsOf(0.6f);
+            const std::uint32_t position = static_cast<std::uint32_t>(7 * s.rows.size());
+            s.extension = words;
+            s.rows[1].w[24] = shading::floatOf(shading::bitsOf(s.rows[1].w[24]) | (position << 10));
+        }
+        SceneLight l;
+        l.type = light_layout::kRect;
+        l.position = {0, 0, 1.3f};
+        l.color = {1, 1, 1};
+        l.radiance = 0.5f;
+        l.axisU = {2.5f, 0, 0};
+        l.axisV = {0, 2.5f, 0};
+        l.normal = {0, 0, -1};
+        l.area = 25.0f;
+        l.flags = light_layout::kAffectsReflections | light_layout::kCameraInvisible;
+        if (castsShadows) l.flags |= light_layout::kCastsShadows;
+        s.lights.push_back(l);
+        s.lookDownOrthographic({0, 0, 0.5f}, 1.0f);
+        s.width = s.height = 16;
+        s.settings[lighting::word::pathDepth] = 6;  // a ray through a pane meets the light at the fourth vertex
         return s;
     }
     // A closed box with black walls and a grey floor whose whole ceiling is a window.
@@ -153,6 +200,49 @@ TEST_F(ShadowGlass, LightThatCastsNoShadowsIsCountedOnceThroughAPane) {
         EXPECT_GT(pixelStats(images[0], 24, 1, all).mean, 0.05);
         EXPECT_LT(std::fabs(meanZ(images[1], images[0])), 3.0)
             << pixelStats(images[1], 24, 1, all).mean << " against " << pixelStats(images[0], 24, 1, all).mean;
+    }
+}
+
+TEST_F(ShadowGlass, LightThatCastsNoShadowsLightsAFloorAsIfNothingWereInBetween) {
+    // The reference: the same light casting shadows over the open floor, estimated by both
+    // strategies; the light that casts no shadows is estimated by its light sample alone.
+    // A black slab adds no light, and a pane of index 1 reflects none.
+    const auto all = [](std::uint32_t, std::uint32_t) { return true; };
+    for (const char* kernel : {"ray.dxil", "ray-shadow.dxil", "ray-ld.dxil"}) {
+        SCOPED_TRACE(kernel);
+        build(wideLampOverFloor(kNothing, true));
+        const std::vector<float> reference = render(kernel, 128);
+        const double open = pixelStats(reference, 16, 1, all).mean;
+        EXPECT_GT(open, 0.1);
+        for (Between b : {kNothing, kSlab, kClearPane}) {
+            SCOPED_TRACE(b);
+            build(wideLampOverFloor(b, false));
+            const std::vector<float> image = render(kernel, 64, 1000);
+            EXPECT_LT(std::fabs(meanZ(image, reference)), 4.0) << pixelStats(image, 16, 1, all).mean << " against " << open;
+        }
+    }
+}
+
+TEST_F(ShadowGlass, LightThroughAPaneIsCountedOnceHoweverItReflectsInside) {
+    // Shadow rays pass the pane (white shadow colour) and take the light whole. A light
+    // that scattered rays cannot meet is found by those light samples alone; one they can
+    // meet must give the same floor: rays through the pane, also after reflecting inside
+    // it in pairs (often, when the pane is rough), add nothing. The two renders draw the
+    // same numbers, so they differ only by what the scattered rays add.
+    const auto all = [](std::uint32_t, std::uint32_t) { return true; };
+    for (Between b : {kClearPane, kRoughPane}) {
+        SCOPED_TRACE(b);
+        double mean[2];
+        for (bool reflected : {false, true}) {
+            Scene s = wideLampOverFloor(b, true);
+            s.rows[1].w[0] = 1.5f;  // the index: light reflects inside
+            s.settings[lighting::word::pathDepth] = 8;
+            if (!reflected) s.lights[0].flags &= ~light_layout::kAffectsReflections;
+            build(s);
+            mean[reflected] = pixelStats(render("ray-shadow.dxil", 128), 16, 1, all).mean;
+        }
+        EXPECT_GT(mean[0], 0.1);
+        EXPECT_NEAR(mean[1], mean[0], 1e-3 * mean[0]);
     }
 }
 
