@@ -31,14 +31,15 @@ struct WalkLists {
 
 // What the pairing did, so the entries can be written afterwards in parallel: large texel j
 // (in walk order) took the deficits of small texels firstSmall[j] .. firstSmall[j + 1] - 1;
-// the first fallenPaired large texels each fell below a share of 1 (to fallen[j]) and were
-// then paired with the next large texel; small texels from smallEnd on were never paired.
+// the first fallenPaired large texels each fell below a share of 1 and were then paired with
+// the next large texel, with that share as their threshold; small texels from smallEnd on
+// were never paired.
 struct WalkResult {
     std::uint32_t largeUsed = 0;  // large texels that took deficits or a fallen one
     std::uint32_t fallenPaired = 0;
     std::uint32_t smallEnd = 0;
     std::unique_ptr<std::uint32_t[]> firstSmall;
-    std::unique_ptr<double[]> fallen;
+    std::unique_ptr<float[]> fallenThreshold;
 };
 
 // The sequential pairing: the last small texel goes with the last large one, whose share
@@ -52,7 +53,7 @@ WalkResult pair(const WalkLists& lists) {
     const double* share = lists.value.get() + smallCount;
     WalkResult w;
     w.firstSmall.reset(new std::uint32_t[largeCount + 1]);
-    w.fallen.reset(new double[largeCount]);
+    w.fallenThreshold.reset(new float[largeCount]);
     if (smallCount == 0 || largeCount == 0) return w;
     std::uint32_t i = 0, j = 0;
     double y = share[0];
@@ -65,9 +66,10 @@ WalkResult pair(const WalkLists& lists) {
         if (!(y < 1.0)) break;  // the small list ran out first
         // Large texel j fell: pair it with the next large texel, and so on while they fall too.
         for (;;) {
-            w.fallen[j] = y;
+            const double fell = y;
+            w.fallenThreshold[j] = static_cast<float>(std::clamp(fell, 0.0, 1.0));
             if (++j == largeCount) break;
-            y = share[j] - (1.0 - w.fallen[j - 1]);
+            y = share[j] - (1.0 - fell);
             w.firstSmall[j] = i;
             if (!(y < 1.0)) break;
         }
@@ -88,7 +90,6 @@ std::vector<std::uint32_t> buildEnvironmentAliasTable(const std::vector<float>& 
         throw std::invalid_argument("An environment table holds 2,097,152 floats.");
 
     // Working arrays are filled before they are read, so they start uninitialised.
-    std::unique_ptr<double[]> weight(new double[kTexels]);
     std::vector<double> rowSum(kHeight);
     std::vector<double> rowAngle(kHeight);
     std::vector<std::uint32_t> smallBefore(kHeight + 1, 0);
@@ -97,20 +98,24 @@ std::vector<std::uint32_t> buildEnvironmentAliasTable(const std::vector<float>& 
     lists.texel.reset(new std::uint32_t[kTexels]);
 
     // The result's 8 MiB are cleared on one thread while the others weigh and count texels.
+    // They are taken from the calling thread's heap, like the rest of its memory.
     std::vector<std::uint32_t> words;
+    words.reserve(sky_layout::kAliasWords);
     tbb::task_group clearing;
     clearing.run([&] { words.resize(sky_layout::kAliasWords); });
 
-    // Luminance times solid angle per texel, rows in parallel, each with its own sum.
+    // Luminance times solid angle per texel, rows in parallel, each with its own sum. The
+    // weights are worked out again where needed rather than kept (fewer fresh pages to touch).
+    auto weightOf = [&](std::uint32_t k, double w) {
+        const float* t = table.data() + std::size_t(k) * 4;
+        return (0.2126 * t[0] + 0.7152 * t[1] + 0.0722 * t[2]) * w;
+    };
     tbb::parallel_for(0u, kHeight, [&](std::uint32_t r) {
         const double w = environmentRowSolidAngle(r);
         rowAngle[r] = w;
         double sum = 0;
         for (std::uint32_t c = 0; c < kWidth; ++c) {
-            const std::size_t k = std::size_t(r) * kWidth + c;
-            const float* t = table.data() + k * 4;
-            weight[k] = (0.2126 * t[0] + 0.7152 * t[1] + 0.0722 * t[2]) * w;
-            sum += weight[k];
+            sum += weightOf(r * kWidth + c, w);
         }
         rowSum[r] = sum;
     });
@@ -119,7 +124,7 @@ std::vector<std::uint32_t> buildEnvironmentAliasTable(const std::vector<float>& 
     const double a = total > 0 ? 0.99 / total : 0.0;
     const double b = total > 0 ? 0.01 : 1.0;
     // Every texel's probability and its share of the draws, the same expressions wherever used.
-    auto probability = [&](std::uint32_t k, double w) { return a * weight[k] + b * w / (4.0 * std::numbers::pi); };
+    auto probability = [&](std::uint32_t k, double w) { return a * weightOf(k, w) + b * w / (4.0 * std::numbers::pi); };
     auto shareOf = [](double q) { return q * kTexels; };
 
     // Small texels per row, so that each row knows its places in the two walk lists.
@@ -165,7 +170,7 @@ std::vector<std::uint32_t> buildEnvironmentAliasTable(const std::vector<float>& 
             for (std::uint32_t i = walk.firstSmall[j]; i < walk.firstSmall[j + 1]; ++i) entries[smallTexel[i]].alias = l;
             if (j < walk.fallenPaired) {
                 entries[l].alias = largeTexel[j + 1];
-                entries[l].threshold = static_cast<float>(std::clamp(walk.fallen[j], 0.0, 1.0));
+                entries[l].threshold = walk.fallenThreshold[j];
             }
         }
     });
