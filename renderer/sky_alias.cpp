@@ -48,12 +48,22 @@ struct AliasBuild {
     std::unique_ptr<std::uint32_t[]> firstSmall;
     std::unique_ptr<float[]> fallenThreshold;
 
-    double weight(std::uint32_t k, double w) const {
+    static double weight(const float* table, std::uint32_t k, double w) {
         const float* t = table + std::size_t(k) * 4;
         return (0.2126 * t[0] + 0.7152 * t[1] + 0.0722 * t[2]) * w;
     }
-    double probability(std::uint32_t k, double w) const { return a * weight(k, w) + b * w / (4.0 * std::numbers::pi); }
     static double share(double q) { return q * kTexels; }
+
+    // The probabilities of one row's texels, a * weight + b * w / 4 pi, with the second term
+    // worked out once per row; a local copy keeps everything in registers in the row loops.
+    struct RowProbability {
+        const float* table;
+        double a, w, uniform;
+        double operator()(std::uint32_t k) const { return a * weight(table, k, w) + uniform; }
+    };
+    RowProbability rowProbability(std::uint32_t r) const {
+        return {table, a, rowAngle[r], b * rowAngle[r] / (4.0 * std::numbers::pi)};
+    }
 
     // The places of row r's texels in the walk lists: a row's first small texel is the last
     // of its small texels to be walked.
@@ -61,17 +71,18 @@ struct AliasBuild {
     std::uint32_t largeEndOfRow(std::uint32_t r) const { return largeCount - (r * kWidth - smallBefore[r]); }
 
     void listRow(std::uint32_t r) {
-        const double w = rowAngle[r];
+        const RowProbability probability = rowProbability(r);
         std::uint32_t small = smallEndOfRow(r), large = largeEndOfRow(r);
         double* deficit = value.get();
         double* shares = value.get() + smallCount;
+        std::uint32_t* texel = largeTexel.get();
         for (std::uint32_t k = r * kWidth; k < (r + 1) * kWidth; ++k) {
-            const double s = share(probability(k, w));
+            const double s = share(probability(k));
             if (s < 1.0) {
                 deficit[--small] = 1.0 - s;
             } else {
                 shares[--large] = s;
-                largeTexel[large] = k;
+                texel[large] = k;
             }
         }
         rowListed[r].store(true, std::memory_order_release);
@@ -141,12 +152,13 @@ struct AliasBuild {
     }
 
     void writeRow(std::uint32_t r, sky_layout::AliasEntry* entries) const {
-        const double w = rowAngle[r];
+        const RowProbability probability = rowProbability(r);
+        const double w = probability.w;
         std::uint32_t small = smallEndOfRow(r), large = largeEndOfRow(r);
         constexpr std::uint32_t kUnknown = ~0u;
         std::uint32_t j = kUnknown;  // the large texel that took the current small texel's deficit
         for (std::uint32_t k = r * kWidth; k < (r + 1) * kWidth; ++k) {
-            const double q = probability(k, w);
+            const double q = probability(k);
             const double s = share(q);
             sky_layout::AliasEntry e = {k, 1.0f, static_cast<float>(q / w), 0u};
             if (s < 1.0) {
@@ -196,7 +208,7 @@ std::vector<std::uint32_t> buildEnvironmentAliasTable(const std::vector<float>& 
         const double w = environmentRowSolidAngle(r);
         job.rowAngle[r] = w;
         double sum = 0;
-        for (std::uint32_t k = r * kWidth; k < (r + 1) * kWidth; ++k) sum += job.weight(k, w);
+        for (std::uint32_t k = r * kWidth; k < (r + 1) * kWidth; ++k) sum += AliasBuild::weight(table.data(), k, w);
         rowSum[r] = sum;
     });
     double total = 0;
@@ -206,9 +218,9 @@ std::vector<std::uint32_t> buildEnvironmentAliasTable(const std::vector<float>& 
 
     // Small texels per row, so that each row knows its places in the walk lists.
     tbb::parallel_for(0u, kHeight, [&](std::uint32_t r) {
-        const double w = job.rowAngle[r];
+        const AliasBuild::RowProbability probability = job.rowProbability(r);
         std::uint32_t small = 0;
-        for (std::uint32_t k = r * kWidth; k < (r + 1) * kWidth; ++k) small += AliasBuild::share(job.probability(k, w)) < 1.0;
+        for (std::uint32_t k = r * kWidth; k < (r + 1) * kWidth; ++k) small += AliasBuild::share(probability(k)) < 1.0;
         job.smallBefore[r + 1] = small;
     });
     for (std::uint32_t r = 0; r < kHeight; ++r) job.smallBefore[r + 1] += job.smallBefore[r];
