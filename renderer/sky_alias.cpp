@@ -9,6 +9,7 @@
 #include <atomic>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -47,6 +48,22 @@ struct AliasBuild {
     std::uint32_t largeUsed = 0, fallenPaired = 0, smallEnd = 0;
     std::unique_ptr<std::uint32_t[]> firstSmall;
     std::unique_ptr<float[]> fallenThreshold;
+
+    // The walk's progress, for the rows written while it goes on: large texels below
+    // walkedLarge are final, and so are small texels below firstSmall[walkedLarge].
+    std::atomic<std::uint32_t> walkedLarge{0};
+    std::atomic<bool> walkDone{false};
+    std::atomic<bool> cleared{false};  // the result is zeroed and may be written
+    std::atomic<int> nextWriteRow{kHeight - 1};
+    sky_layout::AliasEntry* entries = nullptr;
+
+    // How much of the record a row may read: small texels below smallPaired are paired, their
+    // large texel found among firstSmall[0 .. searchEnd]; large texels below fallenLimit fell
+    // and were paired.
+    struct Known {
+        std::uint32_t searchEnd, smallPaired, fallenLimit;
+    };
+    Known finalRecord() const { return {largeUsed, smallEnd, fallenPaired}; }
 
     static double weight(const float* table, std::uint32_t k, double w) {
         const float* t = table + std::size_t(k) * 4;
@@ -140,6 +157,7 @@ struct AliasBuild {
                 while (j >= largeLimit) advance();
                 y = shares[j] - (1.0 - fallen);
                 firstSmall[j] = i;
+                if ((j & 255) == 0) walkedLarge.store(j, std::memory_order_release);
                 if (!(y < 1.0)) break;
             }
             if (j == largeCount) break;  // the large list ran out; the last fallen one stays unpaired
@@ -151,7 +169,37 @@ struct AliasBuild {
         firstSmall[largeUsed] = i;
     }
 
-    void writeRow(std::uint32_t r, sky_layout::AliasEntry* entries) const {
+    // The record so far when it covers every texel of row r.
+    std::optional<Known> recordFor(std::uint32_t r) const {
+        if (walkDone.load(std::memory_order_acquire)) return finalRecord();
+        const std::uint32_t j = walkedLarge.load(std::memory_order_acquire);
+        if (j >= largeEndOfRow(r) && firstSmall[j] >= smallEndOfRow(r)) return Known{j, firstSmall[j], j};
+        return std::nullopt;
+    }
+
+    // Writes rows in walk order as soon as the record covers them and the result is zeroed.
+    // Returns when no row is left, or when the walk ends before the zeroing (the caller then
+    // writes the rest).
+    void writeRowsBehindWalk() {
+        for (;;) {
+            int r = nextWriteRow.load(std::memory_order_relaxed);
+            if (r < 0) return;
+            if (!cleared.load(std::memory_order_acquire)) {
+                if (walkDone.load(std::memory_order_acquire)) return;
+                std::this_thread::yield();
+                continue;
+            }
+            const std::optional<Known> known = recordFor(static_cast<std::uint32_t>(r));
+            if (!known) {
+                std::this_thread::yield();
+                continue;
+            }
+            if (nextWriteRow.compare_exchange_weak(r, r - 1, std::memory_order_relaxed))
+                writeRow(static_cast<std::uint32_t>(r), *known);
+        }
+    }
+
+    void writeRow(std::uint32_t r, const Known& known) const {
         const RowProbability probability = rowProbability(r);
         const double w = probability.w;
         std::uint32_t small = smallEndOfRow(r), large = largeEndOfRow(r);
@@ -163,10 +211,10 @@ struct AliasBuild {
             sky_layout::AliasEntry e = {k, 1.0f, static_cast<float>(q / w), 0u};
             if (s < 1.0) {
                 const std::uint32_t place = --small;
-                if (place < smallEnd) {
+                if (place < known.smallPaired) {
                     if (j == kUnknown)
                         j = static_cast<std::uint32_t>(
-                                std::upper_bound(firstSmall.get(), firstSmall.get() + largeUsed + 1, place) -
+                                std::upper_bound(firstSmall.get(), firstSmall.get() + known.searchEnd + 1, place) -
                                 firstSmall.get()) - 1;
                     while (firstSmall[j] > place) --j;
                     e.alias = largeTexel[j];
@@ -174,7 +222,7 @@ struct AliasBuild {
                 }
             } else {
                 const std::uint32_t place = --large;
-                if (place < fallenPaired) {
+                if (place < known.fallenLimit) {
                     e.alias = largeTexel[place + 1];
                     e.threshold = fallenThreshold[place];
                 }
@@ -191,8 +239,8 @@ std::vector<std::uint32_t> buildEnvironmentAliasTable(const std::vector<float>& 
         throw std::invalid_argument("An environment table holds 2,097,152 floats.");
 
     // Working memory (filled before it is read, so uninitialised; the less of it, the fewer
-    // fresh pages), then the result's 8 MiB from the calling thread's heap, cleared on one
-    // thread beside the rest.
+    // fresh pages), then the result's 8 MiB from the calling thread's heap, zeroed on one
+    // thread beside the rest (its storage does not move once reserved).
     auto build = std::make_unique<AliasBuild>();
     build->table = table.data();
     build->value.reset(new double[kTexels]);
@@ -200,8 +248,12 @@ std::vector<std::uint32_t> buildEnvironmentAliasTable(const std::vector<float>& 
     std::vector<std::uint32_t> words;
     words.reserve(sky_layout::kAliasWords);
     AliasBuild& job = *build;
+    job.entries = reinterpret_cast<sky_layout::AliasEntry*>(words.data());
     tbb::task_group work;
-    work.run([&] { words.resize(sky_layout::kAliasWords); });
+    work.run([&] {
+        words.resize(sky_layout::kAliasWords);
+        job.cleared.store(true, std::memory_order_release);
+    });
 
     // Luminance times solid angle, rows in parallel, each with its own sum, added in row order.
     tbb::parallel_for(0u, kHeight, [&](std::uint32_t r) {
@@ -229,21 +281,26 @@ std::vector<std::uint32_t> buildEnvironmentAliasTable(const std::vector<float>& 
     job.largeTexel.reset(new std::uint32_t[job.largeCount]);
     job.firstSmall.reset(new std::uint32_t[job.largeCount + 1]);
     job.fallenThreshold.reset(new float[job.largeCount]);
+    job.firstSmall[0] = 0;
 
-    // The other threads list rows ahead of the walk on this one.
+    // The other threads list rows ahead of the walk on this one, then write the rows the walk
+    // has finished with.
     const int helpers = tbb::this_task_arena::max_concurrency() - 1;
     for (int h = 0; h < helpers; ++h)
         work.run([&] {
             while (job.listNextRow()) {
             }
+            job.writeRowsBehindWalk();
         });
     job.pairAll();
+    job.walkDone.store(true, std::memory_order_release);
     while (job.listNextRow()) {
     }
     work.wait();
 
-    auto* entries = reinterpret_cast<sky_layout::AliasEntry*>(words.data());
-    tbb::parallel_for(0u, kHeight, [&](std::uint32_t r) { job.writeRow(r, entries); });
+    // The rows nobody has written yet, from the finished record.
+    const int left = job.nextWriteRow.load(std::memory_order_relaxed);
+    tbb::parallel_for(0, left + 1, [&](int r) { job.writeRow(static_cast<std::uint32_t>(r), job.finalRecord()); });
     return words;
 }
 
