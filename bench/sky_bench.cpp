@@ -8,9 +8,11 @@
 //             one_thread_queued_ms=<the same for the one-thread run>
 // The bakes split their rows over the threads (the cloudy ones in tiles of one row by 64
 // columns), so their scaling should approach the thread count. The alias table's pairing of
-// small and large texels is one sequential walk (the method's own order), so its scaling
-// stays below the thread count however many threads there are. On a busy machine the threads
-// wait for cores (queued_ms against cpu_ms) and no step can reach its target.
+// small and large texels is one sequential walk (the method's own order, about 1 ms): the
+// other threads list rows ahead of it and write entries behind it, but the walk itself bounds
+// the step's scaling below the target. On a busy machine the threads wait for cores
+// (queued_ms, which also counts idle workers that yield, against cpu_ms) and no step can
+// reach its target; run it at real-time priority (chrt -f) to see the code's own scaling.
 
 #include <tbb/info.h>
 #include <tbb/task_arena.h>
