@@ -26,8 +26,9 @@ constexpr std::uint32_t kTexels = sky_layout::kEnvironmentTexels;
 
 // One build of the table. Every texel has a share of the 524,288 draws; the pairing walks two
 // lists, small texels (share below 1) and large ones, each taken off its top, which is falling
-// texel index. Rows are listed from the top down while the walk goes on, and the entries are
-// written afterwards, rows in parallel, from what the walk recorded.
+// texel index. Rows are listed in walk order (from the last row up) while the walk goes on,
+// and each row's entries are written from what the walk recorded as soon as it is done with
+// the row.
 struct AliasBuild {
     const float* table = nullptr;
     double a = 0, b = 0;  // probability = a * weight + b * solid angle / 4 pi
@@ -38,7 +39,7 @@ struct AliasBuild {
     // Walk order: small texels' deficits (1 - share), then large texels' shares.
     std::unique_ptr<double[]> value;
     std::unique_ptr<std::uint32_t[]> largeTexel;
-    std::atomic<int> nextRow{kHeight - 1};  // rows are handed out from the bottom of the image up
+    std::atomic<int> nextRow{kHeight - 1};  // rows are handed out in walk order
     std::array<std::atomic<bool>, kHeight> rowListed{};
 
     // What the walk did: large texel j took the deficits of small texels firstSmall[j] ..
