@@ -11,6 +11,7 @@
 
 #include "kernels/sky/sky_layout.h"
 #include "renderer/sky_preetham.h"
+#include "renderer/sky_storage.h"
 
 namespace sky {
 
@@ -67,11 +68,11 @@ std::vector<float> bakeSkyTable(const SkyBakeParams& params) {
     const PreethamSky sky(params);
     if (params.clouds) return bakeSkyTableWithClouds(params, sky);
 
-    // The table's 8 MiB are zeroed on one thread (with the page faults of fresh memory, the
-    // longer part) while the others work out the sky's irradiance; the rows then write every
-    // float. The storage comes from the calling thread's heap.
+    // The table's 8 MiB are faulted in on all threads, then zeroed on one while the others
+    // work out the sky's irradiance; the rows then write every float. The storage comes from
+    // the calling thread's heap.
     std::vector<float> table;
-    table.reserve(sky_layout::kEnvironmentFloats);
+    reserveFaultedIn(table, sky_layout::kEnvironmentFloats);
     tbb::task_group clearing;
     clearing.run([&] { table.resize(sky_layout::kEnvironmentFloats); });
 
