@@ -15,6 +15,7 @@
 
 #include "kernels/sky/sky_layout.h"
 #include "renderer/sky_bake.h"
+#include "renderer/sky_storage.h"
 
 namespace sky {
 
@@ -55,6 +56,7 @@ struct AliasBuild {
     std::atomic<std::uint32_t> walkedLarge{0};
     std::atomic<bool> walkDone{false};
     std::atomic<bool> cleared{false};  // the result is zeroed and may be written
+    std::atomic<int> nextFaultPiece{static_cast<int>(sky_layout::kAliasBytes / kFaultPiece) - 1};
     std::atomic<int> nextWriteRow{kHeight - 1};
     sky_layout::AliasEntry* entries = nullptr;
 
@@ -178,6 +180,13 @@ struct AliasBuild {
         return std::nullopt;
     }
 
+    // Faults pieces of the result in from the far end while one thread zeroes it from the front.
+    void faultInResultAhead() {
+        for (int p = nextFaultPiece.fetch_sub(1, std::memory_order_relaxed);
+             p >= 0 && !cleared.load(std::memory_order_relaxed); p = nextFaultPiece.fetch_sub(1, std::memory_order_relaxed))
+            faultIn(reinterpret_cast<unsigned char*>(entries) + std::size_t(p) * kFaultPiece, kFaultPiece);
+    }
+
     // Writes rows in walk order as soon as the record covers them and the result is zeroed.
     // Returns when no row is left, or when the walk ends before the zeroing (the caller then
     // writes the rest).
@@ -284,13 +293,14 @@ std::vector<std::uint32_t> buildEnvironmentAliasTable(const std::vector<float>& 
     job.fallenThreshold.reset(new float[job.largeCount]);
     job.firstSmall[0] = 0;
 
-    // The other threads list rows ahead of the walk on this one, then write the rows the walk
-    // has finished with.
+    // The other threads list rows ahead of the walk on this one, help the zeroing along, then
+    // write the rows the walk has finished with.
     const int helpers = tbb::this_task_arena::max_concurrency() - 1;
     for (int h = 0; h < helpers; ++h)
         work.run([&] {
             while (job.listNextRow()) {
             }
+            job.faultInResultAhead();
             job.writeRowsBehindWalk();
         });
     job.pairAll();
