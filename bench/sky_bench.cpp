@@ -3,9 +3,16 @@
 // Prints one line per step (clear bake, cloudy table, cloud backdrop, alias table):
 //   SKY BENCH step=<name> ms=<all threads> one_thread_ms=<one thread> threads=<n> scaling=<one / all>
 //             target=<0.7 x threads> ok=<1 when scaling reaches the target>
+//             cpu_ms=<CPU time of all threads per all-thread run>
+//             queued_ms=<time per all-thread run that ready threads of this process waited for a core>
+//             one_thread_queued_ms=<the same for the one-thread run>
 // The bakes split their rows over the threads (the cloudy ones in tiles of one row by 64
-// columns), so their scaling should approach the thread count. The alias table's pairing of small and large texels is one sequential walk (the
-// method's own order), so its scaling stays low however many threads there are.
+// columns), so their scaling should approach the thread count. The alias table's pairing of
+// small and large texels is one sequential walk (the method's own order, about 1 ms): the
+// other threads list rows ahead of it and write entries behind it, but the walk itself bounds
+// the step's scaling below the target. On a busy machine the threads wait for cores
+// (queued_ms, which also counts idle workers that yield, against cpu_ms) and no step can
+// reach its target; run it at real-time priority (chrt -f) to see the code's own scaling.
 
 #include <tbb/info.h>
 #include <tbb/task_arena.h>
@@ -13,6 +20,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -39,11 +48,35 @@ double bestMs(int runs, const std::function<void()>& body) {
     return best;
 }
 
+// Nanoseconds all threads of this process have run and waited ready for a core
+// (the kernel's per-thread scheduler statistics).
+struct SchedulerTime {
+    double runNs = 0, waitNs = 0;
+};
+
+SchedulerTime schedulerTime() {
+    SchedulerTime t;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream in(task.path() / "schedstat");
+        double run = 0, wait = 0;
+        if (in >> run >> wait) {
+            t.runNs += run;
+            t.waitNs += wait;
+        }
+    }
+    return t;
+}
+
 void step(const char* name, int runs, const std::function<void()>& body) {
     const int threads = tbb::info::default_concurrency();
     tbb::task_arena all(threads), one(1);
+    all.execute([] {});  // the workers exist before the counts start
+    const SchedulerTime before = schedulerTime();
     const double ms = all.execute([&] { return bestMs(runs, body); });
+    const SchedulerTime after = schedulerTime();
     const double single = one.execute([&] { return bestMs(1, body); });
+    const SchedulerTime afterOne = schedulerTime();
     const double scaling = single / ms;
     const double target = 0.7 * threads;
     log_stream::Line("SKY BENCH")
@@ -54,6 +87,9 @@ void step(const char* name, int runs, const std::function<void()>& body) {
         .field("scaling", scaling)
         .field("target", target)
         .field("ok", scaling >= target ? 1 : 0)
+        .field("cpu_ms", (after.runNs - before.runNs) / runs / 1e6)
+        .field("queued_ms", (after.waitNs - before.waitNs) / runs / 1e6)
+        .field("one_thread_queued_ms", (afterOne.waitNs - after.waitNs) / 1e6)
         .write();
 }
 

@@ -3,6 +3,7 @@
 #include <tbb/blocked_range2d.h>
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +11,7 @@
 
 #include "kernels/sky/sky_layout.h"
 #include "renderer/sky_preetham.h"
+#include "renderer/sky_storage.h"
 
 namespace sky {
 
@@ -35,6 +37,7 @@ void fillRows(std::vector<float>& table, std::uint32_t firstRow, std::uint32_t e
         table[i * 4 + 0] = static_cast<float>(colour[0]);
         table[i * 4 + 1] = static_cast<float>(colour[1]);
         table[i * 4 + 2] = static_cast<float>(colour[2]);
+        table[i * 4 + 3] = 1.0f;
     }
 }
 
@@ -56,14 +59,22 @@ double texelJitter(std::uint32_t row, std::uint32_t column) {
 }
 
 std::vector<float> bakeSkyTable(const SkyBakeParams& params) {
-    std::vector<float> table = allOnes();
     if (params.mode == 2) {
+        std::vector<float> table(sky_layout::kEnvironmentFloats);
         const Vec3d colour = {params.skyColor[0], params.skyColor[1], params.skyColor[2]};
         tbb::parallel_for(0u, kHeight, [&](std::uint32_t r) { fillRows(table, r, r + 1, colour); });
         return table;
     }
     const PreethamSky sky(params);
     if (params.clouds) return bakeSkyTableWithClouds(params, sky);
+
+    // The table's 8 MiB are faulted in on all threads, then zeroed on one while the others
+    // work out the sky's irradiance; the rows then write every float. The storage comes from
+    // the calling thread's heap.
+    std::vector<float> table;
+    reserveFaultedIn(table, sky_layout::kEnvironmentFloats);
+    tbb::task_group clearing;
+    clearing.run([&] { table.resize(sky_layout::kEnvironmentFloats); });
 
     // The ground takes the sunlight and the sky's irradiance, reflected by the ground albedo.
     const Vec3d e = clearSkyIrradiance(sky, params.skyRotation);
@@ -77,6 +88,7 @@ std::vector<float> bakeSkyTable(const SkyBakeParams& params) {
     }
 
     const double rotation = static_cast<double>(params.skyRotation) * kPi / 180.0;
+    clearing.wait();
     tbb::parallel_for(0u, kHeight, [&](std::uint32_t r) {
         if (r >= kSkyRows) {
             fillRows(table, r, r + 1, ground);
@@ -89,6 +101,7 @@ std::vector<float> bakeSkyTable(const SkyBakeParams& params) {
             row[c * 4 + 0] = l[0];
             row[c * 4 + 1] = l[1];
             row[c * 4 + 2] = l[2];
+            row[c * 4 + 3] = 1.0f;
         }
     });
     return table;

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 #include <random>
+
+#include <tbb/task_arena.h>
 
 #include "kernels/sky/sky_layout.h"
 #include "renderer/sky_bake.h"
@@ -74,7 +77,78 @@ void expectImpliedProbabilities(const std::vector<float>& table) {
     for (std::uint32_t k = 0; k < kN; ++k) ASSERT_NEAR(implied[k] / kN, q[k], 1e-6 * q[k]) << "texel " << k;
 }
 
+// The method step by step on one thread: both lists in one array, the last small texel
+// paired with the last large one until either list runs out.
+std::vector<sky_layout::AliasEntry> plainWalk(const std::vector<float>& t) {
+    std::vector<double> p(kN), scaled(kN);
+    std::vector<double> rowSum(512, 0.0);
+    for (std::uint32_t k = 0; k < kN; ++k) {
+        p[k] = (0.2126 * t[k * 4] + 0.7152 * t[k * 4 + 1] + 0.0722 * t[k * 4 + 2]) * sky::environmentRowSolidAngle(k / 1024);
+        rowSum[k / 1024] += p[k];
+    }
+    double s = 0;
+    for (double r : rowSum) s += r;
+    const double a = s > 0 ? 0.99 / s : 0.0, b = s > 0 ? 0.01 : 1.0;
+    std::vector<sky_layout::AliasEntry> e(kN);
+    std::vector<std::uint32_t> list(kN);
+    std::uint32_t small = 0, large = 0;
+    for (std::uint32_t k = 0; k < kN; ++k) {
+        const double w = sky::environmentRowSolidAngle(k / 1024);
+        const double q = a * p[k] + b * w / (4.0 * std::numbers::pi);
+        e[k] = {k, 1.0f, static_cast<float>(q / w), 0u};
+        scaled[k] = q * kN;
+        if (scaled[k] < 1.0)
+            list[small++] = k;
+        else
+            list[kN - 1 - large++] = k;
+    }
+    while (small > 0 && large > 0) {
+        const std::uint32_t si = list[small - 1], li = list[kN - large];
+        e[si].alias = li;
+        e[si].threshold = static_cast<float>(std::clamp(scaled[si], 0.0, 1.0));
+        scaled[li] -= 1.0 - scaled[si];
+        if (scaled[li] < 1.0) {
+            list[small - 1] = li;
+            --large;
+        } else {
+            --small;
+        }
+    }
+    return e;
+}
+
 }  // namespace
+
+// The parallel build must give exactly the table of the sequential method, on any number of
+// threads: a sky, a small sun, black, and noise with negative and not-a-number texels (the
+// last makes the sum undefined, so every texel falls back to solid angle but one).
+TEST(EnvironmentAlias, TableIsThePlainWalksOnAnyNumberOfThreads) {
+    sky::SkyBakeParams sky;
+    sky.mode = 1;
+    sky.physical = true;
+    sky.sunElevation = 8;
+    std::vector<float> noise(sky_layout::kEnvironmentFloats);
+    std::mt19937 random(11);
+    std::lognormal_distribution<float> spread(0.0f, 2.0f);
+    for (float& v : noise) v = spread(random);
+    for (std::size_t i = 0; i < noise.size(); i += 97) noise[i] = -noise[i];
+    std::vector<float> withNan = noise;
+    withNan[4 * 1000 + 1] = std::nanf("");
+    const std::vector<std::pair<const char*, std::vector<float>>> tables = {
+        {"sky", sky::bakeSkyTable(sky)},
+        {"sun", sunnyEnvironment()},
+        {"black", std::vector<float>(sky_layout::kEnvironmentFloats, 0.0f)},
+        {"noise", noise},
+        {"nan", withNan}};
+    for (const auto& [name, table] : tables) {
+        const std::vector<sky_layout::AliasEntry> want = plainWalk(table);
+        for (int threads : {1, 3, 8}) {
+            const std::vector<std::uint32_t> got =
+                tbb::task_arena(threads).execute([&] { return sky::buildEnvironmentAliasTable(table); });
+            ASSERT_EQ(std::memcmp(got.data(), want.data(), sky_layout::kAliasBytes), 0) << name << " on " << threads << " threads";
+        }
+    }
+}
 
 TEST(EnvironmentAlias, ImpliedProbabilityOfEveryTexelIsTheMixture) {
     expectImpliedProbabilities(sunnyEnvironment());

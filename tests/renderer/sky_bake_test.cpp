@@ -83,6 +83,18 @@ TEST(SkyBake, ClearSkyFillsSkyRowsWithTheModelAndGroundRowsWithOneColour) {
         EXPECT_EQ(table[256 * 1024 * 4 + k], g);
         EXPECT_EQ(table[(511 * 1024 + 1023) * 4 + k], g);
     }
+    EXPECT_EQ(table[256 * 1024 * 4 + 3], 1.0f);
+    EXPECT_EQ(table[(511 * 1024 + 1023) * 4 + 3], 1.0f);
+}
+
+TEST(SkyBake, ColourModeFillsEveryTexelGroundIncluded) {
+    sky::SkyBakeParams p;
+    p.mode = 2;
+    p.skyColor = {0.25f, 0.5f, 0.75f};
+    const std::vector<float> table = sky::bakeSkyTable(p);
+    ASSERT_EQ(table.size(), sky_layout::kEnvironmentFloats);
+    for (std::size_t i = 0; i < table.size(); i += 4)
+        ASSERT_TRUE(table[i] == 0.25f && table[i + 1] == 0.5f && table[i + 2] == 0.75f && table[i + 3] == 1.0f) << "texel " << i / 4;
 }
 
 TEST(SkyBake, NonPhysicalGroundUsesTheWhiteSunTimesItsIntensity) {
