@@ -4,7 +4,8 @@
 // Prints:
 //   LIGHTCACHE time_ratio=… rmse_ratio=…   a window-lit room, final frames: the light cache with a
 //                                          depth cap of 2 against depth 8 without it, equal
-//                                          samples, RMSE against a long depth-8 reference
+//                                          samples, RMSE against a long depth-8 reference;
+//                                          cpu_ratio the same of the processor time
 //   NEEVIS time_ratio=… mean_ratio=…       a floor whose lamps a wall hides: final frames with the
 //                                          NEE visibility cache against without it
 //   CAUSTICS pass_ms=… trace_ms=… ratio=…  the Medium caustic photon pass against one trace
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,12 +60,23 @@ LightingSettings settingsFor(float depth, float sky) {
     return s;
 }
 
-// The final render of `frames` samples (red channel) and its time.
-std::vector<float> finalRender(Renderer& r, const CameraState& c, const LightingSettings& s, int frames, double& timeMs) {
+// The processor time of all the process's threads so far: on a loaded machine it follows
+// the work done more closely than the clock on the wall.
+double processorMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
+// The final render of `frames` samples (red channel), its time and its processor time.
+std::vector<float> finalRender(Renderer& r, const CameraState& c, const LightingSettings& s, int frames, double& timeMs,
+                               double* processor = nullptr) {
     r.resetAccumulation(true);
     const auto t0 = Clock::now();
+    const double p0 = processorMs();
     for (int k = 0; k < frames; ++k) r.draw(c, Vec3f{0, 0, 0}, s);
     timeMs = ms(t0, Clock::now());
+    if (processor) *processor = processorMs() - p0;
     std::vector<float> out;
     for (const auto& p : r.readLinearImage()) out.push_back(p.rgba[0]);
     return out;
@@ -81,7 +94,7 @@ void lightCacheSection() {
     const int side = 128, samples = 16, referenceSamples = 512;
     const CameraState view = camera({0.6f, 0, 0}, {-1, 0, 0}, {0, 1, 0});
     const LightingSettings deep = settingsFor(8, 0);
-    double referenceMs = 0, plainMs = 1e30, cachedMs = 1e30;
+    double referenceMs = 0, plainMs = 1e30, cachedMs = 1e30, plainCpu = 1e30, cachedCpu = 1e30;
     std::vector<float> reference, plain, cached;
     Renderer without(0, *cache_test::windowRoom(), kernels(), side, side);
     ::setenv("HALCYTE_FINAL_LIGHT_CACHE", "1", 1);
@@ -96,15 +109,18 @@ void lightCacheSection() {
     reference = finalRender(without, view, deep, referenceSamples, referenceMs);
     // Alternating trials, each side keeping its fastest (the first also allocates the cache).
     for (int trial = 0; trial < 3; ++trial) {
-        double t = 0;
-        cached = finalRender(withCache, view, deep, samples, t);
+        double t = 0, cpu = 0;
+        cached = finalRender(withCache, view, deep, samples, t, &cpu);
         cachedMs = std::min(cachedMs, t);
-        plain = finalRender(without, view, deep, samples, t);
+        cachedCpu = std::min(cachedCpu, cpu);
+        plain = finalRender(without, view, deep, samples, t, &cpu);
         plainMs = std::min(plainMs, t);
+        plainCpu = std::min(plainCpu, cpu);
     }
-    std::printf("LIGHTCACHE time_ratio=%s rmse_ratio=%s cached_ms=%.1f plain_ms=%.1f mean_ratio=%s\n",
+    std::printf("LIGHTCACHE time_ratio=%s rmse_ratio=%s cached_ms=%.1f plain_ms=%.1f mean_ratio=%s cpu_ratio=%s\n",
                 three(cachedMs / plainMs).c_str(), three(rmse(cached, reference) / rmse(plain, reference)).c_str(),
-                cachedMs, plainMs, three(cache_test::mean(cached) / cache_test::mean(reference)).c_str());
+                cachedMs, plainMs, three(cache_test::mean(cached) / cache_test::mean(reference)).c_str(),
+                three(cachedCpu / plainCpu).c_str());
 }
 
 // --- NEEVIS --------------------------------------------------------------------------------

@@ -143,8 +143,11 @@ public:
             lcTable_.open(f_.lightCache, f_.host);
             lcActive_ = lcTable_.on;
             lc_.adds.reset();
-            // Paths end at the cache from the cap's vertex on, never before the second.
+            // Paths end at the cache from the cap's vertex on, never before the second;
+            // learning paths two vertices later, so what they feed rests on two more bounces
+            // traced in full.
             lcServeBounce_ = std::max<std::uint32_t>(lcTable_.cap(), 2) - 1;
+            lcLearnServeBounce_ = lcServeBounce_ + 2;
             lcAngle_ = pixelSpread();
             if (f_.lens.cameraType >= 0.5f) lcOrthoPixel_ = std::fmax(f_.lens.orthoWidth, 1e-4f) / static_cast<float>(f_.width ? f_.width : 1);
             else if (lcAngle_ == 0) lcAngle_ = 2 * shading::kPi / static_cast<float>(f_.width ? f_.width : 1);
@@ -276,7 +279,8 @@ private:
 
     // Light cache (the -lc kernels): the diffuse vertices a path may feed, with the radiance
     // gathered and the throughput when it reached them; whether a cached value ended the
-    // path; whether the path is one of the eighth that always trace to full depth. A vertex
+    // path; whether the path is one of the eighth that learn (they go on past the cap and
+    // feed the cache, and only a deeper vertex may end them at a cached value). A vertex
     // keeps where it lies and forms its cell's key only when it feeds the cache, since most
     // paths end at a cached value and never feed.
     struct LcVertex {
@@ -298,7 +302,7 @@ private:
     [[no_unique_address]] std::conditional_t<kLightCache, LcLanes, NoLcLanes> lc_;
     LightCacheTable lcTable_;
     bool lcActive_ = false;
-    std::uint32_t lcServeBounce_ = 1;
+    std::uint32_t lcServeBounce_ = 1, lcLearnServeBounce_ = 3;
     float lcAngle_ = 0, lcOrthoPixel_ = 0;
     std::uint32_t lcEnded_ = 0, lcMiss_ = 0, lcWrites_ = 0;
     // NEE visibility cache (kernel flag 16): each pending shadow ray's cell.
@@ -324,10 +328,11 @@ private:
         return (h & 7u) == 0;
     }
     // A path that no cached value ended gives each diffuse vertex it passed an estimate of the
-    // radiance leaving there: what it gathered after the vertex over its throughput there.
+    // radiance leaving there: what it gathered after the vertex over its throughput there. A
+    // learning path that a cached value ended feeds too: its vertices lie before that value.
     void feedLightCache(std::uint32_t i, V3 total) {
         if constexpr (kLightCache) {
-            if (!lcActive_ || lc_.served[i] || !shading::isFinite(total)) return;
+            if (!lcActive_ || (lc_.served[i] && !lc_.training[i]) || !shading::isFinite(total)) return;
             const float end[3] = {total.x, total.y, total.z};
             for (std::uint32_t k = 0; k < lc_.count[i]; ++k) {
                 const LcVertex& v = lc_.vertex[i][k];
@@ -969,7 +974,7 @@ private:
             if (lcActive_ && m.bsdf.pureDiffuse()) {
                 const float footprint = lcFootprint(s.position);
                 std::uint64_t key = 0;
-                const bool keyed = bounce >= lcServeBounce_ && !lc_.training[i];
+                const bool keyed = bounce >= (lc_.training[i] ? lcLearnServeBounce_ : lcServeBounce_);
                 if (keyed) {
                     // A warm cell answers for everything the path would gather from here on.
                     key = lcTable_.key(s.position, ng, footprint);
