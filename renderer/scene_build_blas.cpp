@@ -1,6 +1,13 @@
 // Bottom-level acceleration structures: one per mesh, kept from the previous scene during
 // an in-place refine, adopted from the outgoing renderer's donor when the content keys
 // agree, otherwise built in batches of at most 64 structures and 256 MiB with compaction.
+//
+// With compaction, small structures of a batch are built side by side into one shared
+// results buffer (each at its own 256-byte-aligned place) and then copied out into a
+// buffer of their own: compacted when that is smaller, cloned otherwise, so that every
+// mesh still owns one buffer that residency can evict alone. The compacted sizes are
+// read back with the batch's own submission, and the copies of a batch go with the next
+// batch's submission (the last batch's with one of their own): one round trip per batch.
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +35,10 @@ constexpr std::uint32_t kBatchBuilds = 64;
 constexpr std::uint64_t kSharedScratchBytes = 8ull << 20;
 constexpr std::uint64_t kFirstSharedScratchBytes = 256ull << 10;
 constexpr std::uint64_t kScratchAlignment = 256;
+// The shared results buffer starts at 1 MiB and doubles up to 64 MiB; structures of more
+// than a quarter of that keep a buffer of their own.
+constexpr std::uint64_t kSharedResultsBytes = 64ull << 20;
+constexpr std::uint64_t kFirstSharedResultsBytes = 1ull << 20;
 
 double msSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -72,25 +83,29 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
     step("opaque-flags");
 
     // 6. One entry per mesh, in mesh order.
+    struct Built {
+        std::uint32_t index = 0;
+        sgpu::GpuVirtualAddress address = 0;  // inside the shared results buffer, or 0 for an own buffer
+        std::uint64_t bytes = 0;
+    };
     struct Batch {
         std::vector<ResourceRef> scratch;
-        std::vector<std::uint32_t> compact;
-        std::uint64_t resultBytes = 0, scratchBytes = 0, sharedUsed = 0;
+        std::vector<Built> compact;
+        std::uint64_t resultBytes = 0, scratchBytes = 0, sharedUsed = 0, resultsUsed = 0;
         std::uint32_t count = 0;
     } batch;
-    ResourceRef sharedScratch;
+    ResourceRef sharedScratch, sharedResults;
+    std::vector<ResourceRef> outgrownResults;  // results buffers the batch outgrew, read by its copies
+    bool copiesRecorded = false;               // the open list starts with the last batch's copies
     std::vector<ResourceRef> list;
     list.reserve(meshCount);
     std::uint64_t kept = 0, rebuilt = 0, handed = 0, handedBytes = 0, builtBytes = 0, compactedBytes = 0;
     build_.blasFlushes = 0;
 
-    auto compactBatch = [&] {
+    // Reads the batch's compacted sizes and records its copies into the reset list; the
+    // buffers they replace or read stay alive until that list has run.
+    auto recordCompaction = [&] {
         const std::uint64_t n = batch.compact.size();
-        resetCommandList();
-        transitionBarrier(sizes.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
-        list_->copyBufferRegion(sizesReadback.get(), 0, sizes.get(), 0, 8 * n);
-        transitionBarrier(sizes.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
-        submitAndWait();
         std::vector<std::uint64_t> compacted(n);
         const sgpu::Range read{0, static_cast<std::size_t>(8 * n)};
         void* mapped = nullptr;
@@ -99,32 +114,50 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
         const sgpu::Range none{0, 0};
         sizesReadback->unmap(0, &none);
         resetCommandList();
-        std::vector<std::pair<std::uint32_t, ResourceRef>> copies;
         for (std::uint64_t k = 0; k < n; ++k) {
-            const std::uint32_t index = batch.compact[k];
-            if (compacted[k] == 0 || compacted[k] >= list[index]->getDesc().width) continue;
-            const std::string name = "BLAS mesh " + std::to_string(index) + " (compacted)";
-            ResourceRef copy = createBuffer(compacted[k], sgpu::HeapType::Default,
+            const Built& b = batch.compact[k];
+            const bool smaller = compacted[k] != 0 && compacted[k] < b.bytes;
+            if (!smaller && b.address == 0) {
+                compactedBytes += list[b.index]->getDesc().width;
+                continue;
+            }
+            const std::string name = "BLAS mesh " + std::to_string(b.index) + (smaller ? " (compacted)" : "");
+            ResourceRef copy = createBuffer(smaller ? compacted[k] : b.bytes, sgpu::HeapType::Default,
                                             ResourceStates::RaytracingAccelerationStructure, true, name.c_str());
-            list_->copyRaytracingAccelerationStructure(copy->getGPUVirtualAddress(), list[index]->getGPUVirtualAddress(),
-                                                       sgpu::AccelerationStructureCopyMode::Compact);
-            copies.emplace_back(index, std::move(copy));
+            const sgpu::GpuVirtualAddress from = b.address ? b.address : list[b.index]->getGPUVirtualAddress();
+            list_->copyRaytracingAccelerationStructure(copy->getGPUVirtualAddress(), from,
+                                                       smaller ? sgpu::AccelerationStructureCopyMode::Compact
+                                                               : sgpu::AccelerationStructureCopyMode::Clone);
+            if (list[b.index]) keptAlive_.push_back(std::move(list[b.index]));
+            compactedBytes += copy->getDesc().width;
+            list[b.index] = std::move(copy);
         }
-        uavBarrier(nullptr);
-        submitAndWait();
-        for (auto& [index, copy] : copies) list[index] = std::move(copy);
-        for (std::uint32_t index : batch.compact) compactedBytes += list[index]->getDesc().width;
+        for (ResourceRef& r : outgrownResults) keptAlive_.push_back(std::move(r));
+        outgrownResults.clear();
         batch.compact.clear();
+        copiesRecorded = true;
     };
     auto flush = [&] {
         if (batch.count == 0) return;
         uavBarrier(nullptr);
+        if (compaction) {
+            transitionBarrier(sizes.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+            list_->copyBufferRegion(sizesReadback.get(), 0, sizes.get(), 0, 8 * batch.compact.size());
+            transitionBarrier(sizes.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
+        }
         submitAndWait();
+        copiesRecorded = false;
         ++build_.blasFlushes;
         batch.scratch.clear();
-        batch.resultBytes = batch.scratchBytes = batch.sharedUsed = 0;
+        batch.resultBytes = batch.scratchBytes = batch.sharedUsed = batch.resultsUsed = 0;
         batch.count = 0;
-        if (compaction) compactBatch();
+        if (compaction) recordCompaction();
+    };
+    // A batch starts in a fresh list, or after the copies of the batch before it.
+    auto startBatch = [&] {
+        throwIfBuildCancelled();
+        if (copiesRecorded) uavBarrier(nullptr);
+        else resetCommandList();
     };
 
     const sgpu::GpuVirtualAddress vertices = vertexBuffer_->getGPUVirtualAddress();
@@ -152,10 +185,7 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
         }
         // 6.3 Build.
         const AssetMesh& mesh = scene.meshes[m];
-        if (batch.count == 0) {
-            throwIfBuildCancelled();
-            resetCommandList();
-        }
+        if (batch.count == 0) startBatch();
         sgpu::GeometryDesc geometry;
         geometry.type = sgpu::GeometryType::Triangles;
         geometry.flags = opaque[m] ? sgpu::GeometryFlags::Opaque : sgpu::GeometryFlags::None;
@@ -183,14 +213,34 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
                 "displacement / subdivision detail) and update the scene.");
         if (batch.count > 0 && batch.scratchBytes + pre.scratchDataSizeInBytes > kBatchBytes) {
             flush();
-            throwIfBuildCancelled();
-            resetCommandList();
+            startBatch();
         }
         // 6.4 The structure, its scratch and the build.
         const std::uint32_t n = static_cast<std::uint32_t>(list.size());
         const std::string name = "BLAS mesh " + std::to_string(n);
-        ResourceRef blas = createBuffer(pre.resultDataMaxSizeInBytes, sgpu::HeapType::Default,
-                                        ResourceStates::RaytracingAccelerationStructure, true, name.c_str());
+        const std::uint64_t resultBytes =
+            (pre.resultDataMaxSizeInBytes + kScratchAlignment - 1) & ~(kScratchAlignment - 1);
+        sgpu::GpuVirtualAddress resultAddress = 0;
+        if (compaction && resultBytes <= kSharedResultsBytes / 4) {
+            const std::uint64_t have = sharedResults ? sharedResults->getDesc().width : 0;
+            if (batch.resultsUsed + resultBytes > have && have < kSharedResultsBytes) {
+                // Grow by doubling; the outgrown buffer stays until the batch's copies have run.
+                if (sharedResults) outgrownResults.push_back(std::move(sharedResults));
+                std::uint64_t bytes = std::max(kFirstSharedResultsBytes, 2 * have);
+                while (bytes < resultBytes) bytes *= 2;
+                sharedResults = createBuffer(std::min(bytes, kSharedResultsBytes), sgpu::HeapType::Default,
+                                             ResourceStates::RaytracingAccelerationStructure, true, "BLAS shared results");
+                batch.resultsUsed = 0;
+            }
+            if (batch.resultsUsed + resultBytes <= sharedResults->getDesc().width) {
+                resultAddress = sharedResults->getGPUVirtualAddress() + batch.resultsUsed;
+                batch.resultsUsed += resultBytes;
+            }
+        }
+        ResourceRef blas;
+        if (resultAddress == 0)
+            blas = createBuffer(pre.resultDataMaxSizeInBytes, sgpu::HeapType::Default,
+                                ResourceStates::RaytracingAccelerationStructure, true, name.c_str());
         const std::uint64_t scratchBytes = (pre.scratchDataSizeInBytes + kScratchAlignment - 1) & ~(kScratchAlignment - 1);
         ResourceRef scratch;
         sgpu::GpuVirtualAddress scratchAddress = 0;
@@ -218,7 +268,7 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
         }
         sgpu::BuildRaytracingAccelerationStructureDesc build;
         build.inputs = inputs;
-        build.destAccelerationStructureData = blas->getGPUVirtualAddress();
+        build.destAccelerationStructureData = resultAddress ? resultAddress : blas->getGPUVirtualAddress();
         build.scratchAccelerationStructureData = scratchAddress;
         if (compaction) {
             sgpu::RaytracingAccelerationStructurePostbuildInfoDesc info;
@@ -235,13 +285,19 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
         batch.scratchBytes += pre.scratchDataSizeInBytes;
         ++batch.count;
         builtBytes += pre.resultDataMaxSizeInBytes;
-        if (compaction) batch.compact.push_back(n);
+        if (compaction) batch.compact.push_back({n, resultAddress, pre.resultDataMaxSizeInBytes});
         // 6.6 A full batch goes now.
         if (batch.count >= kBatchBuilds || batch.resultBytes >= kBatchBytes || batch.scratchBytes >= kBatchBytes) flush();
     }
-    // 7. The last batch.
+    // 7. The last batch, and its copies.
     flush();
+    if (copiesRecorded) {
+        uavBarrier(nullptr);
+        submitAndWait();
+        copiesRecorded = false;
+    }
     sharedScratch = nullptr;
+    sharedResults = nullptr;
     throwIfBuildCancelled();
 
     // 8. The list as built.
