@@ -6,8 +6,9 @@
 // results buffer (each at its own 256-byte-aligned place) and then copied out into a
 // buffer of their own: compacted when that is smaller, cloned otherwise, so that every
 // mesh still owns one buffer that residency can evict alone. The compacted sizes are
-// read back with the batch's own submission, and the copies of a batch go with the next
-// batch's submission (the last batch's with one of their own): one round trip per batch.
+// read back with the batch's own submission. Two command lists take turns, so that the
+// next batch is recorded and queued while one runs; a batch's copies open the next
+// submission of its list (the last ones get submissions of their own).
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <stdexcept>
 
 #include "app/process/log_stream.h"
+#include "gpu/fence_wait.h"
 #include "gpu/gpu_result.h"
 #include "renderer/renderer.h"
 #include "renderer/scene_build_context.h"
@@ -54,13 +56,7 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
     const bool compaction = blasCompactionEnabled();
     const std::uint32_t meshCount = static_cast<std::uint32_t>(scene.meshes.size());
 
-    // 1. Room for the compacted sizes of one batch.
-    ResourceRef sizes, sizesReadback;
-    if (compaction && meshCount > 0) {
-        sizes = createBuffer(512, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true, "BLAS compacted sizes");
-        sizesReadback = createBuffer(512, sgpu::HeapType::Readback, ResourceStates::CopyDest, false,
-                                     "BLAS compacted sizes readback");
-    }
+    // 1. Room for the compacted sizes of one batch: one pair per recorder (made with it, below).
 
     // 2. A donor of another or a removed device is refused.
     std::shared_ptr<BlasDonor> donor = blasHandoffEnabled() ? offered : nullptr;
@@ -85,37 +81,67 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
     // 6. One entry per mesh, in mesh order.
     struct Built {
         std::uint32_t index = 0;
-        sgpu::GpuVirtualAddress address = 0;  // inside the shared results buffer, or 0 for an own buffer
+        sgpu::GpuVirtualAddress address = 0;  // inside a shared results buffer, or 0 for an own buffer
         std::uint64_t bytes = 0;
     };
+    // Two recorders take turns: while one batch runs on the device the next is recorded and
+    // submitted behind it. A batch's compaction copies open the same recorder's next list.
+    struct Recorder {
+        sgpu::Ref<sgpu::CommandAllocator> allocator;
+        sgpu::Ref<sgpu::CommandList> list;
+        ResourceRef sizes, sizesReadback, scratch, results;  // shared by the recorder's batches
+        std::vector<ResourceRef> scratchKept;                // own and outgrown scratch of the batch in flight
+        std::vector<ResourceRef> outgrown;                   // results buffers the batch in flight outgrew
+        std::vector<ResourceRef> sources;                    // what the copies of the open list read or replace
+        std::vector<Built> compact;                          // structures of the batch in flight
+        std::uint64_t fenceValue = 0;                        // of the submission in flight; 0 when none
+        bool recording = false;
+    };
+    Recorder recorders[2];
+    std::uint32_t turn = 0;
     struct Batch {
-        std::vector<ResourceRef> scratch;
-        std::vector<Built> compact;
         std::uint64_t resultBytes = 0, scratchBytes = 0, sharedUsed = 0, resultsUsed = 0;
         std::uint32_t count = 0;
     } batch;
-    ResourceRef sharedScratch, sharedResults;
-    std::vector<ResourceRef> outgrownResults;  // results buffers the batch outgrew, read by its copies
-    bool copiesRecorded = false;               // the open list starts with the last batch's copies
     std::vector<ResourceRef> list;
     list.reserve(meshCount);
     std::uint64_t kept = 0, rebuilt = 0, handed = 0, handedBytes = 0, builtBytes = 0, compactedBytes = 0;
     build_.blasFlushes = 0;
 
-    // Reads the batch's compacted sizes and records its copies into the reset list; the
-    // buffers they replace or read stay alive until that list has run.
-    auto recordCompaction = [&] {
-        const std::uint64_t n = batch.compact.size();
+    auto barrier = [](Recorder& r, const sgpu::ResourceBarrier& b) { r.list->resourceBarrier(1, &b); };
+    auto waitFor = [&](std::uint64_t value) {
+        if (fence_->getCompletedValue() < value) {
+            gpu::throwIfFailed(fence_->setEventOnCompletion(value, fenceEvent_.get()), "Fence event");
+            gpu::waitForFence(device_.get(), fence_.get(), value, fenceEvent_.get(), "GPU work", 0);
+        }
+        gpu::throwIfFailed(device_->getDeviceRemovedReason(), "GPU removed");
+    };
+    // Whatever ends the stage (a cancellation too), nothing it submitted is still running.
+    struct Drain {
+        std::function<void()> wait;
+        ~Drain() {
+            try {
+                wait();
+            } catch (...) {
+            }
+        }
+    } drain{[&] {
+        for (Recorder& r : recorders)
+            if (r.fenceValue) waitFor(r.fenceValue);
+    }};
+    // Reads the finished batch's compacted sizes and records its copies at the start of the
+    // recorder's fresh list; what they replace is kept alive until that list has run.
+    auto recordCopies = [&](Recorder& r) {
+        const std::uint64_t n = r.compact.size();
         std::vector<std::uint64_t> compacted(n);
         const sgpu::Range read{0, static_cast<std::size_t>(8 * n)};
         void* mapped = nullptr;
-        gpu::throwIfFailed(sizesReadback->map(0, &read, &mapped), "BLAS compacted size readback");
+        gpu::throwIfFailed(r.sizesReadback->map(0, &read, &mapped), "BLAS compacted size readback");
         std::memcpy(compacted.data(), mapped, 8 * n);
         const sgpu::Range none{0, 0};
-        sizesReadback->unmap(0, &none);
-        resetCommandList();
+        r.sizesReadback->unmap(0, &none);
         for (std::uint64_t k = 0; k < n; ++k) {
-            const Built& b = batch.compact[k];
+            const Built& b = r.compact[k];
             const bool smaller = compacted[k] != 0 && compacted[k] < b.bytes;
             if (!smaller && b.address == 0) {
                 compactedBytes += list[b.index]->getDesc().width;
@@ -125,39 +151,72 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
             ResourceRef copy = createBuffer(smaller ? compacted[k] : b.bytes, sgpu::HeapType::Default,
                                             ResourceStates::RaytracingAccelerationStructure, true, name.c_str());
             const sgpu::GpuVirtualAddress from = b.address ? b.address : list[b.index]->getGPUVirtualAddress();
-            list_->copyRaytracingAccelerationStructure(copy->getGPUVirtualAddress(), from,
-                                                       smaller ? sgpu::AccelerationStructureCopyMode::Compact
-                                                               : sgpu::AccelerationStructureCopyMode::Clone);
-            if (list[b.index]) keptAlive_.push_back(std::move(list[b.index]));
+            r.list->copyRaytracingAccelerationStructure(copy->getGPUVirtualAddress(), from,
+                                                        smaller ? sgpu::AccelerationStructureCopyMode::Compact
+                                                                : sgpu::AccelerationStructureCopyMode::Clone);
+            if (list[b.index]) r.sources.push_back(std::move(list[b.index]));
             compactedBytes += copy->getDesc().width;
             list[b.index] = std::move(copy);
         }
-        for (ResourceRef& r : outgrownResults) keptAlive_.push_back(std::move(r));
-        outgrownResults.clear();
-        batch.compact.clear();
-        copiesRecorded = true;
+        r.compact.clear();
+        barrier(r, sgpu::ResourceBarrier::uav(nullptr));
     };
+    // Makes a recorder ready to record: its last submission has run, its copies are recorded.
+    auto open = [&](Recorder& r) {
+        if (r.recording) return;
+        if (!r.allocator) {
+            gpu::throwIfFailed(device_->createCommandAllocator(sgpu::CommandListType::Direct, r.allocator.put()),
+                               "BLAS allocator");
+            gpu::throwIfFailed(
+                device_->createCommandList(0, sgpu::CommandListType::Direct, r.allocator.get(), nullptr, r.list.put()),
+                "BLAS command list");
+            if (compaction) {
+                r.sizes = createBuffer(8 * kBatchBuilds, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true,
+                                       "BLAS compacted sizes");
+                r.sizesReadback = createBuffer(8 * kBatchBuilds, sgpu::HeapType::Readback, ResourceStates::CopyDest,
+                                               false, "BLAS compacted sizes readback");
+            }
+        } else {
+            if (r.fenceValue) waitFor(r.fenceValue);
+            r.fenceValue = 0;
+            r.scratchKept.clear();
+            r.sources = std::move(r.outgrown);
+            r.outgrown.clear();
+            gpu::throwIfFailed(r.allocator->reset(), "Reset allocator");
+            gpu::throwIfFailed(r.list->reset(r.allocator.get(), nullptr), "Reset list");
+        }
+        if (!r.compact.empty()) recordCopies(r);
+        r.recording = true;
+    };
+    auto submit = [&](Recorder& r) {
+        gpu::throwIfFailed(r.list->close(), "Close list");
+        sgpu::CommandList* lists[] = {r.list.get()};
+        renderQueue_->executeCommandLists(1, lists);
+        ++fenceValue_;
+        gpu::throwIfFailed(renderQueue_->signal(fence_.get(), fenceValue_), "Signal fence");
+        r.fenceValue = fenceValue_;
+        r.recording = false;
+    };
+    // A batch goes to the device; the next one is recorded by the other recorder.
     auto flush = [&] {
         if (batch.count == 0) return;
-        uavBarrier(nullptr);
+        Recorder& r = recorders[turn];
+        barrier(r, sgpu::ResourceBarrier::uav(nullptr));
         if (compaction) {
-            transitionBarrier(sizes.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
-            list_->copyBufferRegion(sizesReadback.get(), 0, sizes.get(), 0, 8 * batch.compact.size());
-            transitionBarrier(sizes.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
+            barrier(r, sgpu::ResourceBarrier::transition(r.sizes.get(), ResourceStates::UnorderedAccess,
+                                                         ResourceStates::CopySource));
+            r.list->copyBufferRegion(r.sizesReadback.get(), 0, r.sizes.get(), 0, 8 * r.compact.size());
+            barrier(r, sgpu::ResourceBarrier::transition(r.sizes.get(), ResourceStates::CopySource,
+                                                         ResourceStates::UnorderedAccess));
         }
-        submitAndWait();
-        copiesRecorded = false;
+        submit(r);
         ++build_.blasFlushes;
-        batch.scratch.clear();
-        batch.resultBytes = batch.scratchBytes = batch.sharedUsed = batch.resultsUsed = 0;
-        batch.count = 0;
-        if (compaction) recordCompaction();
+        batch = Batch{};
+        turn ^= 1u;
     };
-    // A batch starts in a fresh list, or after the copies of the batch before it.
     auto startBatch = [&] {
         throwIfBuildCancelled();
-        if (copiesRecorded) uavBarrier(nullptr);
-        else resetCommandList();
+        open(recorders[turn]);
     };
 
     const sgpu::GpuVirtualAddress vertices = vertexBuffer_->getGPUVirtualAddress();
@@ -216,6 +275,9 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
             startBatch();
         }
         // 6.4 The structure, its scratch and the build.
+        Recorder& rec = recorders[turn];
+        ResourceRef& sharedResults = rec.results;
+        ResourceRef& sharedScratch = rec.scratch;
         const std::uint32_t n = static_cast<std::uint32_t>(list.size());
         const std::string name = "BLAS mesh " + std::to_string(n);
         const std::uint64_t resultBytes =
@@ -225,7 +287,7 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
             const std::uint64_t have = sharedResults ? sharedResults->getDesc().width : 0;
             if (batch.resultsUsed + resultBytes > have && have < kSharedResultsBytes) {
                 // Grow by doubling; the outgrown buffer stays until the batch's copies have run.
-                if (sharedResults) outgrownResults.push_back(std::move(sharedResults));
+                if (sharedResults) rec.outgrown.push_back(std::move(sharedResults));
                 std::uint64_t bytes = std::max(kFirstSharedResultsBytes, 2 * have);
                 while (bytes < resultBytes) bytes *= 2;
                 sharedResults = createBuffer(std::min(bytes, kSharedResultsBytes), sgpu::HeapType::Default,
@@ -248,7 +310,7 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
             const std::uint64_t have = sharedScratch ? sharedScratch->getDesc().width : 0;
             if (batch.sharedUsed + scratchBytes > have && have < kSharedScratchBytes) {
                 // Grow by doubling; the outgrown buffer stays with the batch its builds belong to.
-                if (sharedScratch) batch.scratch.push_back(std::move(sharedScratch));
+                if (sharedScratch) rec.scratchKept.push_back(std::move(sharedScratch));
                 std::uint64_t bytes = std::max(kFirstSharedScratchBytes, 2 * have);
                 while (bytes < scratchBytes) bytes *= 2;
                 sharedScratch = createBuffer(std::min(bytes, kSharedScratchBytes), sgpu::HeapType::Default,
@@ -273,31 +335,33 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
         if (compaction) {
             sgpu::RaytracingAccelerationStructurePostbuildInfoDesc info;
             info.infoType = sgpu::PostbuildInfoType::CompactedSize;
-            info.destBuffer = sizes->getGPUVirtualAddress() + 8ull * batch.compact.size();
-            list_->buildRaytracingAccelerationStructure(&build, 1, &info);
+            info.destBuffer = rec.sizes->getGPUVirtualAddress() + 8ull * rec.compact.size();
+            rec.list->buildRaytracingAccelerationStructure(&build, 1, &info);
         } else {
-            list_->buildRaytracingAccelerationStructure(&build, 0, nullptr);
+            rec.list->buildRaytracingAccelerationStructure(&build, 0, nullptr);
         }
         list.push_back(std::move(blas));
         // 6.5 Bookkeeping of the batch.
-        if (scratch) batch.scratch.push_back(std::move(scratch));
+        if (scratch) rec.scratchKept.push_back(std::move(scratch));
         batch.resultBytes += pre.resultDataMaxSizeInBytes;
         batch.scratchBytes += pre.scratchDataSizeInBytes;
         ++batch.count;
         builtBytes += pre.resultDataMaxSizeInBytes;
-        if (compaction) batch.compact.push_back({n, resultAddress, pre.resultDataMaxSizeInBytes});
+        if (compaction) rec.compact.push_back({n, resultAddress, pre.resultDataMaxSizeInBytes});
         // 6.6 A full batch goes now.
         if (batch.count >= kBatchBuilds || batch.resultBytes >= kBatchBytes || batch.scratchBytes >= kBatchBytes) flush();
     }
-    // 7. The last batch, and its copies.
+    // 7. The last batch, then the copies of the last batch of each recorder, older first.
     flush();
-    if (copiesRecorded) {
-        uavBarrier(nullptr);
-        submitAndWait();
-        copiesRecorded = false;
+    for (int k = 0; k < 2; ++k) {
+        Recorder& r = recorders[turn];
+        turn ^= 1u;
+        if (r.compact.empty()) continue;
+        open(r);
+        submit(r);
     }
-    sharedScratch = nullptr;
-    sharedResults = nullptr;
+    for (Recorder& r : recorders)
+        if (r.fenceValue) waitFor(r.fenceValue);
     throwIfBuildCancelled();
 
     // 8. The list as built.
