@@ -263,5 +263,47 @@ void runAccelCopy(ExecContext& cx, GpuVirtualAddress dest, GpuVirtualAddress sou
     std::memcpy(d->data() + offset, "SGPUAS1", 8);
 }
 
+static Resource* resourceOf(Device& device, GpuVirtualAddress va) {
+    Ref<Resource> r = device.resourceAt(va);
+    return r.get(); // held by the recording
+}
+
+void runAccelCopies(ExecContext& cx, const std::vector<const AccelCopyJob*>& jobs) {
+    // Below this many copies of a wave, one thread does them.
+    constexpr std::size_t kParallelCopies = 8;
+    Device& device = *cx.device;
+    auto runWave = [&](const std::vector<const AccelCopyJob*>& wave) {
+        if (wave.size() < kParallelCopies) {
+            for (const AccelCopyJob* job : wave) runAccelCopy(cx, job->dest, job->source, job->mode);
+            return;
+        }
+        device.arena().execute([&] {
+            tbb::parallel_for(std::size_t{0}, wave.size(), [&](std::size_t i) {
+                ExecContext own = cx;
+                runAccelCopy(own, wave[i]->dest, wave[i]->source, wave[i]->mode);
+            });
+        });
+    };
+    std::vector<const AccelCopyJob*> wave;
+    std::vector<Resource*> written, read;
+    for (const AccelCopyJob* job : jobs) {
+        Resource* dest = resourceOf(device, job->dest);
+        Resource* source = resourceOf(device, job->source);
+        const bool clash = std::find(written.begin(), written.end(), dest) != written.end() ||
+                           std::find(read.begin(), read.end(), dest) != read.end() ||
+                           std::find(written.begin(), written.end(), source) != written.end();
+        if (clash) {
+            runWave(wave);
+            wave.clear();
+            written.clear();
+            read.clear();
+        }
+        wave.push_back(job);
+        written.push_back(dest);
+        read.push_back(source);
+    }
+    if (!wave.empty()) runWave(wave);
+}
+
 } // namespace commands
 } // namespace sgpu

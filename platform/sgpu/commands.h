@@ -90,6 +90,13 @@ void runBuilds(ExecContext& cx, const std::vector<const BuildJob*>& jobs);
 void runPostbuild(ExecContext& cx, const RaytracingAccelerationStructurePostbuildInfoDesc& desc,
                   const std::vector<GpuVirtualAddress>& sources);
 void runAccelCopy(ExecContext& cx, GpuVirtualAddress dest, GpuVirtualAddress source, AccelerationStructureCopyMode mode);
+struct AccelCopyJob {
+    GpuVirtualAddress dest = 0, source = 0;
+    AccelerationStructureCopyMode mode = AccelerationStructureCopyMode::Clone;
+};
+// Copies recorded one after another: each wave of copies into distinct buffers, none reading
+// a buffer another of the wave writes, runs in parallel.
+void runAccelCopies(ExecContext& cx, const std::vector<const AccelCopyJob*>& jobs);
 
 // The acceleration structure at an address (null when none was built there).
 std::shared_ptr<AccelerationStructure> accelAt(Device& device, GpuVirtualAddress va);
