@@ -1,6 +1,14 @@
 // Bottom-level acceleration structures: one per mesh, kept from the previous scene during
 // an in-place refine, adopted from the outgoing renderer's donor when the content keys
 // agree, otherwise built in batches of at most 64 structures and 256 MiB with compaction.
+//
+// With compaction, small structures of a batch are built side by side into one shared
+// results buffer (each at its own 256-byte-aligned place) and then copied out into a
+// buffer of their own: compacted when that is smaller, cloned otherwise, so that every
+// mesh still owns one buffer that residency can evict alone. The compacted sizes are
+// read back with the batch's own submission. Two command lists take turns, so that the
+// next batch is recorded and queued while one runs; a batch's copies open the next
+// submission of its list (the last ones get submissions of their own).
 
 #include <algorithm>
 #include <chrono>
@@ -8,6 +16,7 @@
 #include <stdexcept>
 
 #include "app/process/log_stream.h"
+#include "gpu/fence_wait.h"
 #include "gpu/gpu_result.h"
 #include "renderer/renderer.h"
 #include "renderer/scene_build_context.h"
@@ -28,6 +37,10 @@ constexpr std::uint32_t kBatchBuilds = 64;
 constexpr std::uint64_t kSharedScratchBytes = 8ull << 20;
 constexpr std::uint64_t kFirstSharedScratchBytes = 256ull << 10;
 constexpr std::uint64_t kScratchAlignment = 256;
+// The shared results buffer starts at 1 MiB and doubles up to 64 MiB; structures of more
+// than a quarter of that keep a buffer of their own.
+constexpr std::uint64_t kSharedResultsBytes = 64ull << 20;
+constexpr std::uint64_t kFirstSharedResultsBytes = 1ull << 20;
 
 double msSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -43,13 +56,7 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
     const bool compaction = blasCompactionEnabled();
     const std::uint32_t meshCount = static_cast<std::uint32_t>(scene.meshes.size());
 
-    // 1. Room for the compacted sizes of one batch.
-    ResourceRef sizes, sizesReadback;
-    if (compaction && meshCount > 0) {
-        sizes = createBuffer(512, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true, "BLAS compacted sizes");
-        sizesReadback = createBuffer(512, sgpu::HeapType::Readback, ResourceStates::CopyDest, false,
-                                     "BLAS compacted sizes readback");
-    }
+    // 1. Room for the compacted sizes of one batch: one pair per recorder (made with it, below).
 
     // 2. A donor of another or a removed device is refused.
     std::shared_ptr<BlasDonor> donor = blasHandoffEnabled() ? offered : nullptr;
@@ -72,59 +79,144 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
     step("opaque-flags");
 
     // 6. One entry per mesh, in mesh order.
+    struct Built {
+        std::uint32_t index = 0;
+        sgpu::GpuVirtualAddress address = 0;  // inside a shared results buffer, or 0 for an own buffer
+        std::uint64_t bytes = 0;
+    };
+    // Two recorders take turns: while one batch runs on the device the next is recorded and
+    // submitted behind it. A batch's compaction copies open the same recorder's next list.
+    struct Recorder {
+        sgpu::Ref<sgpu::CommandAllocator> allocator;
+        sgpu::Ref<sgpu::CommandList> list;
+        ResourceRef sizes, sizesReadback, scratch, results;  // shared by the recorder's batches
+        std::vector<ResourceRef> scratchKept;                // own and outgrown scratch of the batch in flight
+        std::vector<ResourceRef> outgrown;                   // results buffers the batch in flight outgrew
+        std::vector<ResourceRef> sources;                    // what the copies of the open list read or replace
+        std::vector<Built> compact;                          // structures of the batch in flight
+        std::uint64_t fenceValue = 0;                        // of the submission in flight; 0 when none
+        bool recording = false;
+    };
+    Recorder recorders[2];
+    std::uint32_t turn = 0;
     struct Batch {
-        std::vector<ResourceRef> scratch;
-        std::vector<std::uint32_t> compact;
-        std::uint64_t resultBytes = 0, scratchBytes = 0, sharedUsed = 0;
+        std::uint64_t resultBytes = 0, scratchBytes = 0, sharedUsed = 0, resultsUsed = 0;
         std::uint32_t count = 0;
     } batch;
-    ResourceRef sharedScratch;
     std::vector<ResourceRef> list;
     list.reserve(meshCount);
     std::uint64_t kept = 0, rebuilt = 0, handed = 0, handedBytes = 0, builtBytes = 0, compactedBytes = 0;
     build_.blasFlushes = 0;
 
-    auto compactBatch = [&] {
-        const std::uint64_t n = batch.compact.size();
-        resetCommandList();
-        transitionBarrier(sizes.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
-        list_->copyBufferRegion(sizesReadback.get(), 0, sizes.get(), 0, 8 * n);
-        transitionBarrier(sizes.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
-        submitAndWait();
+    auto barrier = [](Recorder& r, const sgpu::ResourceBarrier& b) { r.list->resourceBarrier(1, &b); };
+    auto waitFor = [&](std::uint64_t value) {
+        if (fence_->getCompletedValue() < value) {
+            gpu::throwIfFailed(fence_->setEventOnCompletion(value, fenceEvent_.get()), "Fence event");
+            gpu::waitForFence(device_.get(), fence_.get(), value, fenceEvent_.get(), "GPU work", 0);
+        }
+        gpu::throwIfFailed(device_->getDeviceRemovedReason(), "GPU removed");
+    };
+    // Whatever ends the stage (a cancellation too), nothing it submitted is still running.
+    struct Drain {
+        std::function<void()> wait;
+        ~Drain() {
+            try {
+                wait();
+            } catch (...) {
+            }
+        }
+    } drain{[&] {
+        for (Recorder& r : recorders)
+            if (r.fenceValue) waitFor(r.fenceValue);
+    }};
+    // Reads the finished batch's compacted sizes and records its copies at the start of the
+    // recorder's fresh list; what they replace is kept alive until that list has run.
+    auto recordCopies = [&](Recorder& r) {
+        const std::uint64_t n = r.compact.size();
         std::vector<std::uint64_t> compacted(n);
         const sgpu::Range read{0, static_cast<std::size_t>(8 * n)};
         void* mapped = nullptr;
-        gpu::throwIfFailed(sizesReadback->map(0, &read, &mapped), "BLAS compacted size readback");
+        gpu::throwIfFailed(r.sizesReadback->map(0, &read, &mapped), "BLAS compacted size readback");
         std::memcpy(compacted.data(), mapped, 8 * n);
         const sgpu::Range none{0, 0};
-        sizesReadback->unmap(0, &none);
-        resetCommandList();
-        std::vector<std::pair<std::uint32_t, ResourceRef>> copies;
+        r.sizesReadback->unmap(0, &none);
         for (std::uint64_t k = 0; k < n; ++k) {
-            const std::uint32_t index = batch.compact[k];
-            if (compacted[k] == 0 || compacted[k] >= list[index]->getDesc().width) continue;
-            const std::string name = "BLAS mesh " + std::to_string(index) + " (compacted)";
-            ResourceRef copy = createBuffer(compacted[k], sgpu::HeapType::Default,
+            const Built& b = r.compact[k];
+            const bool smaller = compacted[k] != 0 && compacted[k] < b.bytes;
+            if (!smaller && b.address == 0) {
+                compactedBytes += list[b.index]->getDesc().width;
+                continue;
+            }
+            const std::string name = "BLAS mesh " + std::to_string(b.index) + (smaller ? " (compacted)" : "");
+            ResourceRef copy = createBuffer(smaller ? compacted[k] : b.bytes, sgpu::HeapType::Default,
                                             ResourceStates::RaytracingAccelerationStructure, true, name.c_str());
-            list_->copyRaytracingAccelerationStructure(copy->getGPUVirtualAddress(), list[index]->getGPUVirtualAddress(),
-                                                       sgpu::AccelerationStructureCopyMode::Compact);
-            copies.emplace_back(index, std::move(copy));
+            const sgpu::GpuVirtualAddress from = b.address ? b.address : list[b.index]->getGPUVirtualAddress();
+            r.list->copyRaytracingAccelerationStructure(copy->getGPUVirtualAddress(), from,
+                                                        smaller ? sgpu::AccelerationStructureCopyMode::Compact
+                                                                : sgpu::AccelerationStructureCopyMode::Clone);
+            if (list[b.index]) r.sources.push_back(std::move(list[b.index]));
+            compactedBytes += copy->getDesc().width;
+            list[b.index] = std::move(copy);
         }
-        uavBarrier(nullptr);
-        submitAndWait();
-        for (auto& [index, copy] : copies) list[index] = std::move(copy);
-        for (std::uint32_t index : batch.compact) compactedBytes += list[index]->getDesc().width;
-        batch.compact.clear();
+        r.compact.clear();
+        barrier(r, sgpu::ResourceBarrier::uav(nullptr));
     };
+    // Makes a recorder ready to record: its last submission has run, its copies are recorded.
+    auto open = [&](Recorder& r) {
+        if (r.recording) return;
+        if (!r.allocator) {
+            gpu::throwIfFailed(device_->createCommandAllocator(sgpu::CommandListType::Direct, r.allocator.put()),
+                               "BLAS allocator");
+            gpu::throwIfFailed(
+                device_->createCommandList(0, sgpu::CommandListType::Direct, r.allocator.get(), nullptr, r.list.put()),
+                "BLAS command list");
+            if (compaction) {
+                r.sizes = createBuffer(8 * kBatchBuilds, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true,
+                                       "BLAS compacted sizes");
+                r.sizesReadback = createBuffer(8 * kBatchBuilds, sgpu::HeapType::Readback, ResourceStates::CopyDest,
+                                               false, "BLAS compacted sizes readback");
+            }
+        } else {
+            if (r.fenceValue) waitFor(r.fenceValue);
+            r.fenceValue = 0;
+            r.scratchKept.clear();
+            r.sources = std::move(r.outgrown);
+            r.outgrown.clear();
+            gpu::throwIfFailed(r.allocator->reset(), "Reset allocator");
+            gpu::throwIfFailed(r.list->reset(r.allocator.get(), nullptr), "Reset list");
+        }
+        if (!r.compact.empty()) recordCopies(r);
+        r.recording = true;
+    };
+    auto submit = [&](Recorder& r) {
+        gpu::throwIfFailed(r.list->close(), "Close list");
+        sgpu::CommandList* lists[] = {r.list.get()};
+        renderQueue_->executeCommandLists(1, lists);
+        ++fenceValue_;
+        gpu::throwIfFailed(renderQueue_->signal(fence_.get(), fenceValue_), "Signal fence");
+        r.fenceValue = fenceValue_;
+        r.recording = false;
+    };
+    // A batch goes to the device; the next one is recorded by the other recorder.
     auto flush = [&] {
         if (batch.count == 0) return;
-        uavBarrier(nullptr);
-        submitAndWait();
+        Recorder& r = recorders[turn];
+        barrier(r, sgpu::ResourceBarrier::uav(nullptr));
+        if (compaction) {
+            barrier(r, sgpu::ResourceBarrier::transition(r.sizes.get(), ResourceStates::UnorderedAccess,
+                                                         ResourceStates::CopySource));
+            r.list->copyBufferRegion(r.sizesReadback.get(), 0, r.sizes.get(), 0, 8 * r.compact.size());
+            barrier(r, sgpu::ResourceBarrier::transition(r.sizes.get(), ResourceStates::CopySource,
+                                                         ResourceStates::UnorderedAccess));
+        }
+        submit(r);
         ++build_.blasFlushes;
-        batch.scratch.clear();
-        batch.resultBytes = batch.scratchBytes = batch.sharedUsed = 0;
-        batch.count = 0;
-        if (compaction) compactBatch();
+        batch = Batch{};
+        turn ^= 1u;
+    };
+    auto startBatch = [&] {
+        throwIfBuildCancelled();
+        open(recorders[turn]);
     };
 
     const sgpu::GpuVirtualAddress vertices = vertexBuffer_->getGPUVirtualAddress();
@@ -152,10 +244,7 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
         }
         // 6.3 Build.
         const AssetMesh& mesh = scene.meshes[m];
-        if (batch.count == 0) {
-            throwIfBuildCancelled();
-            resetCommandList();
-        }
+        if (batch.count == 0) startBatch();
         sgpu::GeometryDesc geometry;
         geometry.type = sgpu::GeometryType::Triangles;
         geometry.flags = opaque[m] ? sgpu::GeometryFlags::Opaque : sgpu::GeometryFlags::None;
@@ -183,14 +272,37 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
                 "displacement / subdivision detail) and update the scene.");
         if (batch.count > 0 && batch.scratchBytes + pre.scratchDataSizeInBytes > kBatchBytes) {
             flush();
-            throwIfBuildCancelled();
-            resetCommandList();
+            startBatch();
         }
         // 6.4 The structure, its scratch and the build.
+        Recorder& rec = recorders[turn];
+        ResourceRef& sharedResults = rec.results;
+        ResourceRef& sharedScratch = rec.scratch;
         const std::uint32_t n = static_cast<std::uint32_t>(list.size());
         const std::string name = "BLAS mesh " + std::to_string(n);
-        ResourceRef blas = createBuffer(pre.resultDataMaxSizeInBytes, sgpu::HeapType::Default,
-                                        ResourceStates::RaytracingAccelerationStructure, true, name.c_str());
+        const std::uint64_t resultBytes =
+            (pre.resultDataMaxSizeInBytes + kScratchAlignment - 1) & ~(kScratchAlignment - 1);
+        sgpu::GpuVirtualAddress resultAddress = 0;
+        if (compaction && resultBytes <= kSharedResultsBytes / 4) {
+            const std::uint64_t have = sharedResults ? sharedResults->getDesc().width : 0;
+            if (batch.resultsUsed + resultBytes > have && have < kSharedResultsBytes) {
+                // Grow by doubling; the outgrown buffer stays until the batch's copies have run.
+                if (sharedResults) rec.outgrown.push_back(std::move(sharedResults));
+                std::uint64_t bytes = std::max(kFirstSharedResultsBytes, 2 * have);
+                while (bytes < resultBytes) bytes *= 2;
+                sharedResults = createBuffer(std::min(bytes, kSharedResultsBytes), sgpu::HeapType::Default,
+                                             ResourceStates::RaytracingAccelerationStructure, true, "BLAS shared results");
+                batch.resultsUsed = 0;
+            }
+            if (batch.resultsUsed + resultBytes <= sharedResults->getDesc().width) {
+                resultAddress = sharedResults->getGPUVirtualAddress() + batch.resultsUsed;
+                batch.resultsUsed += resultBytes;
+            }
+        }
+        ResourceRef blas;
+        if (resultAddress == 0)
+            blas = createBuffer(pre.resultDataMaxSizeInBytes, sgpu::HeapType::Default,
+                                ResourceStates::RaytracingAccelerationStructure, true, name.c_str());
         const std::uint64_t scratchBytes = (pre.scratchDataSizeInBytes + kScratchAlignment - 1) & ~(kScratchAlignment - 1);
         ResourceRef scratch;
         sgpu::GpuVirtualAddress scratchAddress = 0;
@@ -198,7 +310,7 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
             const std::uint64_t have = sharedScratch ? sharedScratch->getDesc().width : 0;
             if (batch.sharedUsed + scratchBytes > have && have < kSharedScratchBytes) {
                 // Grow by doubling; the outgrown buffer stays with the batch its builds belong to.
-                if (sharedScratch) batch.scratch.push_back(std::move(sharedScratch));
+                if (sharedScratch) rec.scratchKept.push_back(std::move(sharedScratch));
                 std::uint64_t bytes = std::max(kFirstSharedScratchBytes, 2 * have);
                 while (bytes < scratchBytes) bytes *= 2;
                 sharedScratch = createBuffer(std::min(bytes, kSharedScratchBytes), sgpu::HeapType::Default,
@@ -218,30 +330,38 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
         }
         sgpu::BuildRaytracingAccelerationStructureDesc build;
         build.inputs = inputs;
-        build.destAccelerationStructureData = blas->getGPUVirtualAddress();
+        build.destAccelerationStructureData = resultAddress ? resultAddress : blas->getGPUVirtualAddress();
         build.scratchAccelerationStructureData = scratchAddress;
         if (compaction) {
             sgpu::RaytracingAccelerationStructurePostbuildInfoDesc info;
             info.infoType = sgpu::PostbuildInfoType::CompactedSize;
-            info.destBuffer = sizes->getGPUVirtualAddress() + 8ull * batch.compact.size();
-            list_->buildRaytracingAccelerationStructure(&build, 1, &info);
+            info.destBuffer = rec.sizes->getGPUVirtualAddress() + 8ull * rec.compact.size();
+            rec.list->buildRaytracingAccelerationStructure(&build, 1, &info);
         } else {
-            list_->buildRaytracingAccelerationStructure(&build, 0, nullptr);
+            rec.list->buildRaytracingAccelerationStructure(&build, 0, nullptr);
         }
         list.push_back(std::move(blas));
         // 6.5 Bookkeeping of the batch.
-        if (scratch) batch.scratch.push_back(std::move(scratch));
+        if (scratch) rec.scratchKept.push_back(std::move(scratch));
         batch.resultBytes += pre.resultDataMaxSizeInBytes;
         batch.scratchBytes += pre.scratchDataSizeInBytes;
         ++batch.count;
         builtBytes += pre.resultDataMaxSizeInBytes;
-        if (compaction) batch.compact.push_back(n);
+        if (compaction) rec.compact.push_back({n, resultAddress, pre.resultDataMaxSizeInBytes});
         // 6.6 A full batch goes now.
         if (batch.count >= kBatchBuilds || batch.resultBytes >= kBatchBytes || batch.scratchBytes >= kBatchBytes) flush();
     }
-    // 7. The last batch.
+    // 7. The last batch, then the copies of the last batch of each recorder, older first.
     flush();
-    sharedScratch = nullptr;
+    for (int k = 0; k < 2; ++k) {
+        Recorder& r = recorders[turn];
+        turn ^= 1u;
+        if (r.compact.empty()) continue;
+        open(r);
+        submit(r);
+    }
+    for (Recorder& r : recorders)
+        if (r.fenceValue) waitFor(r.fenceValue);
     throwIfBuildCancelled();
 
     // 8. The list as built.

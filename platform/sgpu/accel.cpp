@@ -341,7 +341,7 @@ void summariseInstances(AccelScene& scene) {
 
 std::shared_ptr<AccelerationStructure> AccelerationStructure::build(Device& device,
                                                                     const BuildRaytracingAccelerationStructureDesc& desc,
-                                                                    std::uint64_t resultCapacity, std::string* reason,
+                                                                    std::uint64_t resultSize, std::string* reason,
                                                                     BuildMeasure measure) {
     auto* rd = static_cast<RayDevice*>(device.rayDevice());
     if (!rd || !rd->device) {
@@ -418,7 +418,7 @@ std::shared_ptr<AccelerationStructure> AccelerationStructure::build(Device& devi
     scene->embreeBytes = static_cast<std::uint64_t>(std::max<std::int64_t>(0, bytes));
     auto as = std::make_shared<AccelerationStructure>();
     as->type_ = in.type;
-    as->resultSize_ = resultCapacity;
+    as->resultSize_ = resultSize;
     as->adopt(std::move(scene));
     return as;
 }

@@ -44,9 +44,10 @@ public:
     // Whether the build favoured tracing speed (its flags asked for it).
     bool preferFastTrace() const;
 
-    // Builds from the description; null with a reason.
+    // Builds from the description; null with a reason. The structure takes resultSize bytes
+    // from its address (the prebuild result size), whatever room its buffer has beyond.
     static std::shared_ptr<AccelerationStructure> build(Device& device, const BuildRaytracingAccelerationStructureDesc& desc,
-                                                        std::uint64_t resultCapacity, std::string* reason,
+                                                        std::uint64_t resultSize, std::string* reason,
                                                         BuildMeasure measure = BuildMeasure::DeviceTotal);
     // Whether `source` may be updated with the description; false with a reason.
     static bool updatable(const AccelerationStructure& source, const BuildRaytracingAccelerationStructureDesc& desc,

@@ -3,6 +3,7 @@
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/sgpu/accel.h"
@@ -70,6 +71,7 @@ std::shared_ptr<BuildJob> planBuild(Device& device, const BuildRaytracingAcceler
     RaytracingAccelerationStructurePrebuildInfo info = accelPrebuildInfo(sized, device.settings().accelSizeScale);
     std::uint64_t offset = desc.destAccelerationStructureData - reinterpret_cast<std::uintptr_t>(dest->data());
     job->destCapacity = dest->getDesc().width - offset;
+    job->destBytes = std::max<std::uint64_t>(info.resultDataMaxSizeInBytes, 1);
     if (job->destCapacity < info.resultDataMaxSizeInBytes) {
         *reason = "the destination holds " + std::to_string(job->destCapacity) + " bytes, the build needs " +
                   std::to_string(info.resultDataMaxSizeInBytes);
@@ -129,7 +131,7 @@ void runBuild(ExecContext& cx, const BuildJob& job, BuildMeasure measure) {
         // compacted copy shares, leaves its source alone: build afresh, keeping the update flag.
         if (update) desc.inputs.flags = static_cast<AccelerationStructureBuildFlags>(
                         static_cast<std::uint32_t>(desc.inputs.flags) & ~static_cast<std::uint32_t>(AccelerationStructureBuildFlags::PerformUpdate));
-        result = AccelerationStructure::build(device, desc, job.destCapacity, &reason, measure);
+        result = AccelerationStructure::build(device, desc, job.destBytes, &reason, measure);
     }
     if (!result) {
         device.message(MessageCategory::Execution, MessageSeverity::Error, message_id::kInvalidArgument,
@@ -157,24 +159,22 @@ std::uint64_t primitivesOf(const BuildJob& job) {
     return n;
 }
 
-Resource* resourceOf(Device& device, GpuVirtualAddress va) {
-    Ref<Resource> r = device.resourceAt(va);
-    return r.get(); // held by the recording
-}
-
 // Whether `job` may run beside the wave: the same level (so no top level names a bottom
-// level the wave is building), another destination buffer, and no update reading one the
-// wave writes.
-bool independent(Device& device, const BuildJob& job, const std::vector<const BuildJob*>& wave) {
-    Resource* dest = resourceOf(device, job.desc.destAccelerationStructureData);
-    bool update = any(job.desc.inputs.flags & AccelerationStructureBuildFlags::PerformUpdate);
-    Resource* source = update && job.desc.sourceAccelerationStructureData
-                           ? resourceOf(device, job.desc.sourceAccelerationStructureData)
-                           : dest;
+// level the wave is building), a destination range no build of the wave writes (builds may
+// share a buffer at distinct places), and no update reading a range the wave writes.
+bool independent(const BuildJob& job, const std::vector<const BuildJob*>& wave) {
+    auto overlaps = [](GpuVirtualAddress a, std::uint64_t aBytes, GpuVirtualAddress b, std::uint64_t bBytes) {
+        return a < b + bBytes && b < a + aBytes;
+    };
+    const GpuVirtualAddress dest = job.desc.destAccelerationStructureData;
+    const bool update = any(job.desc.inputs.flags & AccelerationStructureBuildFlags::PerformUpdate);
+    const GpuVirtualAddress source = update && job.desc.sourceAccelerationStructureData ? job.desc.sourceAccelerationStructureData
+                                                                                         : dest;
     for (const BuildJob* other : wave) {
         if (other->desc.inputs.type != job.desc.inputs.type) return false;
-        Resource* written = resourceOf(device, other->desc.destAccelerationStructureData);
-        if (written == dest || (update && written == source)) return false;
+        const GpuVirtualAddress written = other->desc.destAccelerationStructureData;
+        if (overlaps(written, other->destBytes, dest, job.destBytes)) return false;
+        if (update && overlaps(written, other->destBytes, source, job.destBytes)) return false;
     }
     return true;
 }
@@ -205,7 +205,7 @@ void runWave(ExecContext& cx, const std::vector<const BuildJob*>& wave) {
 void runBuilds(ExecContext& cx, const std::vector<const BuildJob*>& jobs) {
     std::vector<const BuildJob*> wave;
     for (const BuildJob* job : jobs) {
-        if (!wave.empty() && !independent(*cx.device, *job, wave)) {
+        if (!wave.empty() && !independent(*job, wave)) {
             runWave(cx, wave);
             wave.clear();
         }
@@ -261,6 +261,48 @@ void runAccelCopy(ExecContext& cx, GpuVirtualAddress dest, GpuVirtualAddress sou
     }
     d->setAccel(offset, copy);
     std::memcpy(d->data() + offset, "SGPUAS1", 8);
+}
+
+static Resource* resourceOf(Device& device, GpuVirtualAddress va) {
+    Ref<Resource> r = device.resourceAt(va);
+    return r.get(); // held by the recording
+}
+
+void runAccelCopies(ExecContext& cx, const std::vector<const AccelCopyJob*>& jobs) {
+    // Below this many copies of a wave, one thread does them.
+    constexpr std::size_t kParallelCopies = 8;
+    Device& device = *cx.device;
+    auto runWave = [&](const std::vector<const AccelCopyJob*>& wave) {
+        if (wave.size() < kParallelCopies) {
+            for (const AccelCopyJob* job : wave) runAccelCopy(cx, job->dest, job->source, job->mode);
+            return;
+        }
+        device.arena().execute([&] {
+            tbb::parallel_for(std::size_t{0}, wave.size(), [&](std::size_t i) {
+                ExecContext own = cx;
+                runAccelCopy(own, wave[i]->dest, wave[i]->source, wave[i]->mode);
+            });
+        });
+    };
+    std::vector<const AccelCopyJob*> wave;
+    std::vector<Resource*> written, read;
+    for (const AccelCopyJob* job : jobs) {
+        Resource* dest = resourceOf(device, job->dest);
+        Resource* source = resourceOf(device, job->source);
+        const bool clash = std::find(written.begin(), written.end(), dest) != written.end() ||
+                           std::find(read.begin(), read.end(), dest) != read.end() ||
+                           std::find(written.begin(), written.end(), source) != written.end();
+        if (clash) {
+            runWave(wave);
+            wave.clear();
+            written.clear();
+            read.clear();
+        }
+        wave.push_back(job);
+        written.push_back(dest);
+        read.push_back(source);
+    }
+    if (!wave.empty()) runWave(wave);
 }
 
 } // namespace commands

@@ -70,6 +70,17 @@ void executeRecording(Device& device, CommandQueue& queue, Recording& rec) {
             i = end - 1;
             continue;
         }
+        if (i < rec.accelCopies.size() && rec.accelCopies[i]) {
+            // Likewise a run of acceleration-structure copies.
+            std::vector<const commands::AccelCopyJob*> run;
+            std::size_t end = i;
+            while (end < rec.commands.size() && end < rec.accelCopies.size() && rec.accelCopies[end])
+                run.push_back(rec.accelCopies[end++].get());
+            commands::runAccelCopies(cx, run);
+            rec.breadcrumbs->lastCompleted.store(static_cast<std::uint32_t>(end), std::memory_order_release);
+            i = end - 1;
+            continue;
+        }
         rec.commands[i](cx);
         rec.breadcrumbs->lastCompleted.store(static_cast<std::uint32_t>(i + 1), std::memory_order_release);
     }

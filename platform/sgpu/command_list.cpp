@@ -91,6 +91,7 @@ void CommandList::add(BreadcrumbOp op, std::function<void(ExecContext&)> fn) {
     recording_->breadcrumbs->history.push_back(op);
     recording_->commands.push_back(std::move(fn));
     recording_->builds.emplace_back();
+    recording_->accelCopies.emplace_back();
 }
 
 // --- Copies ---------------------------------------------------------------------------
@@ -417,6 +418,7 @@ void CommandList::copyRaytracingAccelerationStructure(GpuVirtualAddress dest, Gp
     hold(s.get());
     add(BreadcrumbOp::CopyRaytracingAccelerationStructure,
         [dest, source, mode](ExecContext& cx) { commands::runAccelCopy(cx, dest, source, mode); });
+    recording_->accelCopies.back() = std::make_shared<commands::AccelCopyJob>(commands::AccelCopyJob{dest, source, mode});
 }
 
 } // namespace sgpu

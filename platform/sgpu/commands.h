@@ -77,17 +77,26 @@ struct BuildJob {
     std::vector<GeometryDesc> geometries;
     std::vector<RaytracingAccelerationStructurePostbuildInfoDesc> postbuild;
     std::uint64_t destCapacity = 0;
+    std::uint64_t destBytes = 0; // what the build writes from its destination address
 };
 std::shared_ptr<BuildJob> planBuild(Device& device, const BuildRaytracingAccelerationStructureDesc& desc,
                                     std::string* reason, const std::function<void(Object*)>& hold);
 void runBuild(ExecContext& cx, const BuildJob& job, BuildMeasure measure = BuildMeasure::DeviceTotal);
-// Builds recorded one after another: each wave of builds of one level into distinct
-// buffers, none reading what another of the wave writes, runs in parallel; a build
+// Builds recorded one after another: each wave of builds of one level into ranges that
+// do not overlap (distinct buffers or distinct places of one buffer), none reading what
+// another of the wave writes, runs in parallel; a build
 // that depends on one of the wave starts the next wave.
 void runBuilds(ExecContext& cx, const std::vector<const BuildJob*>& jobs);
 void runPostbuild(ExecContext& cx, const RaytracingAccelerationStructurePostbuildInfoDesc& desc,
                   const std::vector<GpuVirtualAddress>& sources);
 void runAccelCopy(ExecContext& cx, GpuVirtualAddress dest, GpuVirtualAddress source, AccelerationStructureCopyMode mode);
+struct AccelCopyJob {
+    GpuVirtualAddress dest = 0, source = 0;
+    AccelerationStructureCopyMode mode = AccelerationStructureCopyMode::Clone;
+};
+// Copies recorded one after another: each wave of copies into distinct buffers, none reading
+// a buffer another of the wave writes, runs in parallel.
+void runAccelCopies(ExecContext& cx, const std::vector<const AccelCopyJob*>& jobs);
 
 // The acceleration structure at an address (null when none was built there).
 std::shared_ptr<AccelerationStructure> accelAt(Device& device, GpuVirtualAddress va);

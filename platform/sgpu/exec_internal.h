@@ -15,6 +15,7 @@ namespace sgpu {
 
 namespace commands {
 struct BuildJob;
+struct AccelCopyJob;
 }
 
 struct ExecContext {
@@ -34,6 +35,8 @@ struct Recording {
     // The acceleration-structure build at a command's position (null for other commands):
     // builds recorded one after another, with no barrier between them, may run together.
     std::vector<std::shared_ptr<commands::BuildJob>> builds;
+    // Likewise the acceleration-structure copy at a command's position.
+    std::vector<std::shared_ptr<commands::AccelCopyJob>> accelCopies;
     std::shared_ptr<BreadcrumbNode> breadcrumbs = std::make_shared<BreadcrumbNode>();
     std::vector<Ref<Object>> holds;
     std::vector<Resource*> resources; // held in `holds`; checked for residency before running

@@ -9,6 +9,7 @@
 #include "platform/sgpu/device.h"
 #include "renderer/scene_build_context.h"
 #include "scene_build_test_support.h"
+#include "support/scene_rays.h"
 #include "support/tiny_scene.h"
 
 namespace {
@@ -25,6 +26,38 @@ std::unique_ptr<Asset> manyMeshes(std::uint32_t count) {
                 tiny_scene::translation(0, 0, -3));
     }
     return s.take();
+}
+
+// `count` flat grids of n x n squares side by side (mesh m spans x = 2m .. 2m + 1), one
+// instance of each.
+std::unique_ptr<Asset> grids(std::uint32_t count, std::uint32_t n) {
+    tiny_scene::Builder s;
+    for (std::uint32_t m = 0; m < count; ++m) {
+        std::vector<float> positions;
+        std::vector<std::uint32_t> indices;
+        for (std::uint32_t y = 0; y <= n; ++y)
+            for (std::uint32_t x = 0; x <= n; ++x)
+                positions.insert(positions.end(), {2.0f * float(m) + float(x) / float(n), float(y) / float(n), 0});
+        for (std::uint32_t y = 0; y < n; ++y)
+            for (std::uint32_t x = 0; x < n; ++x) {
+                const std::uint32_t a = y * (n + 1) + x, b = a + n + 1;
+                indices.insert(indices.end(), {a, a + 1, b + 1, a, b + 1, b});
+            }
+        s.place(s.mesh(positions, indices), tiny_scene::translation(0, 0, -3));
+    }
+    return s.take();
+}
+
+// Every mesh's own structure is where its instance is: a ray down at (x, y) of mesh m
+// hits instance m at distance 3.
+void expectEachMeshHit(Renderer& r, std::uint32_t count, float step, float x, float y) {
+    for (std::uint32_t m = 0; m < count; ++m) {
+        const float origin[3] = {step * float(m) + x, y, 0}, direction[3] = {0, 0, -1};
+        const scene_rays::Hit h = scene_rays::closer(r.staticTlas(), r.dynamicTlas(), origin, direction);
+        EXPECT_TRUE(h.hit) << "mesh " << m << " x " << origin[0];
+        EXPECT_NEAR(h.t, 3.0f, 1e-5f) << "mesh " << m;
+        EXPECT_EQ(h.instance, m);
+    }
 }
 
 // A renderer of `scene` built with the given donor and keys request.
@@ -63,6 +96,19 @@ TEST(SceneBuildBlas, BatchesOfSixtyFourCompactedWhenSmaller) {
             EXPECT_EQ(name, "BLAS mesh " + std::to_string(m));
     }
     EXPECT_EQ(r.blasList()[0]->name(), "BLAS mesh 0 (compacted)");  // Embree keeps less than the size model
+    expectEachMeshHit(r, 65, 1.0f, 0.3f, 0.2f);  // off the diagonal
+}
+
+TEST(SceneBuildBlas, StructuresBuiltSideBySideInAGrowingSharedBufferEachKeepTheirMesh) {
+    // Three grids of 3,200 triangles outgrow the first shared results buffer of 1 MiB in
+    // their batch; the two built before the growth are copied out of the outgrown buffer.
+    Renderer r(0, *grids(3, 40), kRay, 16, 16);
+    ASSERT_EQ(r.blasList().size(), 3u);
+    for (const auto& blas : r.blasList()) {
+        ASSERT_NE(blas->accelAt(0), nullptr);
+        EXPECT_EQ(blas->accelAt(0)->primitiveCount(), 3200u);
+    }
+    for (float x : {0.013f, 0.512f, 0.987f}) expectEachMeshHit(r, 3, 2.0f, x, 0.613f);  // off the grid lines
 }
 
 // Runs in a child with HALCYTE_BLAS_COMPACTION=0 and HALCYTE_BLAS_HANDOFF=0.
