@@ -19,16 +19,23 @@ namespace {
 
 constexpr std::uint32_t kW = 64, kH = 48;
 
-// A left-handed perspective (view z forward), rows of four acting on column vectors.
+// Matrices written as rows of four acting on column vectors, handed over column by column
+// as the denoiser takes them.
+void columns(const float rows[16], float m[16]) {
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) m[c * 4 + r] = rows[r * 4 + c];
+}
+
+// A left-handed perspective (view z forward).
 void perspective(float m[16]) {
     const float n = 0.1f, f = 1000.0f, a = f / (f - n);
     const float p[16] = {1.0f, 0, 0, 0, 0, 1.33f, 0, 0, 0, 0, a, -n * a, 0, 0, 1, 0};
-    std::copy(p, p + 16, m);
+    columns(p, m);
 }
 
 void translation(float x, float m[16]) {
     const float t[16] = {1, 0, 0, -x, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // world to view of a camera at (x, 0, 0)
-    std::copy(t, t + 16, m);
+    columns(t, m);
 }
 
 struct Inputs {
