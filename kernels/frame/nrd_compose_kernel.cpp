@@ -71,9 +71,7 @@ Reason findHistory(const FrameConstants& fc, const SgpuView* resolved, std::uint
     return same ? kReasonKept : kReasonDisoccluded;
 }
 
-}  // namespace
-
-KERNEL void nrd_compose(const SgpuDispatch* d, const SgpuGroupRange* g) {
+void compose(const SgpuDispatch* d, const SgpuGroupRange* g) {
     const auto fc = sgpu_kernel::constants<FrameConstants>(sgpu_kernel::binding(d, kConstants));
     const std::uint32_t pass = sgpu_kernel::constants<std::uint32_t>(sgpu_kernel::binding(d, kPass));
     // A reduced trace without an upscaler: the post stage stretches it; nothing to do here.
@@ -113,3 +111,10 @@ KERNEL void nrd_compose(const SgpuDispatch* d, const SgpuGroupRange* g) {
         sgpu_kernel::store(linear, pixel, LinearPixel{{colour[0], colour[1], colour[2], 1.0f}});
     });
 }
+
+}  // namespace
+
+// One entry per kernel file, as every trace-family kernel has; the normal variants compose alike.
+KERNEL void nrd_compose(const SgpuDispatch* d, const SgpuGroupRange* g) { compose(d, g); }
+KERNEL void nrd_compose_oct(const SgpuDispatch* d, const SgpuGroupRange* g) { compose(d, g); }
+KERNEL void nrd_compose_oct_diffuse(const SgpuDispatch* d, const SgpuGroupRange* g) { compose(d, g); }

@@ -129,22 +129,27 @@ public:
         }
         sgpu_kernel::store(f.primarySun, pixel, sun);
 
-        // This frame's bank of the resolved history: what the compose kernel reprojects.
-        ResolvedRecord r{};
+        // This frame's bank of the resolved history: what the compose kernel reprojects. The
+        // resolved colour and its history length are the compose kernel's to write.
+        const std::uint64_t pixels = static_cast<std::uint64_t>(f.width) * f.height;
+        const std::uint64_t record = bankOffset(f.constants.frameIndex, pixels) + pixel;
+        ResolvedRecord r = sgpu_kernel::load<ResolvedRecord>(f.resolvedHistory, record);
+        r.reason = 0;
         if (surface) {
             r.position[0] = position_[i].x, r.position[1] = position_[i].y, r.position[2] = position_[i].z;
             r.instance = instance_[i];
             r.normal[0] = geometric_[i].x, r.normal[1] = geometric_[i].y, r.normal[2] = geometric_[i].z;
             r.materialClass = materialClass_[i];
         } else {
+            r.position[0] = r.position[1] = r.position[2] = 0.0f;
+            r.normal[0] = r.normal[1] = r.normal[2] = 0.0f;
             r.instance = ~0u;
             r.materialClass = kClassNone;
         }
         r.raw[0] = shown.x + (surface ? diffuse.x + specular.x : 0.0f);
         r.raw[1] = shown.y + (surface ? diffuse.y + specular.y : 0.0f);
         r.raw[2] = shown.z + (surface ? diffuse.z + specular.z : 0.0f);
-        const std::uint64_t pixels = static_cast<std::uint64_t>(f.width) * f.height;
-        sgpu_kernel::store(f.resolvedHistory, bankOffset(f.constants.frameIndex, pixels) + pixel, r);
+        sgpu_kernel::store(f.resolvedHistory, record, r);
         return finite;
     }
 

@@ -181,6 +181,26 @@ TEST(NrdDenoiser, AccumulatesAStillViewAndRestartsOnReset) {
     EXPECT_GT(reset.second, last.second * 2);
 }
 
+// A plane seen at a slant, its depth taken where each frame's jitter puts the sample (up to
+// half a pixel from the centre, a few per cent of depth here): a still view accumulates all
+// the same, while the edges of the test below still stop the filters.
+TEST(NrdDenoiser, AccumulatesASlantedPlaneUnderJitter) {
+    NrdFixture f(0x3008);
+    std::pair<double, double> first, last;
+    for (std::uint32_t i = 1; i <= 10; ++i) {
+        Inputs in = frameInputs(i, 0.4f, 0, false);
+        const float jitter = static_cast<float>((i * 7) % 10) / 10.0f - 0.45f;
+        for (std::uint32_t y = 0; y < kH; ++y)
+            for (std::uint32_t x = 0; x < kW; ++x)
+                in.viewZ[(y * kW + x) * 4] = 10.0f / (1.0f - 0.015f * (y + 0.5f + jitter));  // 1 / z linear, as a plane's
+        const auto s = stats(f.frame(in));
+        if (i == 1) first = s;
+        last = s;
+    }
+    EXPECT_LT(last.second, first.second * 0.3);
+    EXPECT_NEAR(last.first, 0.5, 0.03);
+}
+
 // Depth edges stop the filters: two planes at different depths keep their own radiance.
 TEST(NrdDenoiser, DepthEdgesStayCrisp) {
     NrdFixture f(0x3004);
