@@ -106,17 +106,13 @@ TEST(BatchNrd, CaptureAndSwitchChecksRunWithTheDenoiser) {
         EXPECT_TRUE(fs::is_regular_file(s.folder / name)) << name;
 }
 
-// With the program's own kernels the denoised render writes its picture, as bright as the
-// plain render of the same samples (the split and the denoiser keep the mean; the two differ
-// by their noise and the denoiser's blur at the cubes' edges).
+// With the program's own kernels the denoised render writes its picture: the lit cubes, not
+// a black or flat field (the denoiser's render test compares the mean with a plain render's).
 TEST(BatchNrd, DenoisedRenderWritesItsPicture) {
     CubeScene s("nrd-picture");
-    const auto denoised = render(test_support::halcyteBinary(), {s.scene.string(), (s.folder / "nrd.png").string(), "2", "--nrd"});
-    ASSERT_EQ(denoised.exitCode, 0) << denoised.err << denoised.out;
-    const auto plain = render(test_support::halcyteBinary(), {s.scene.string(), (s.folder / "plain.png").string(), "2"});
-    ASSERT_EQ(plain.exitCode, 0) << plain.err << plain.out;
-    const auto [nrdMean, nrdSpread] = levels(s.folder / "nrd.png");
-    const auto [plainMean, plainSpread] = levels(s.folder / "plain.png");
-    EXPECT_GT(nrdSpread, 5.0);  // a picture, not a flat field
-    EXPECT_NEAR(nrdMean, plainMean, 0.05 * plainMean + 1.0);
+    const auto r = render(test_support::halcyteBinary(), {s.scene.string(), (s.folder / "nrd.png").string(), "1", "--nrd"});
+    ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+    const auto [mean, spread] = levels(s.folder / "nrd.png");
+    EXPECT_GT(mean, 10.0);
+    EXPECT_GT(spread, 5.0);
 }
