@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "denoise/nrd_hooks.h"
+#include "kernels/frame/denoiser_contract.h"
 #include "kernels/lights/light_layout.h"
 #include "oidn_test_support.h"
 #include "renderer/renderer.h"
 #include "scene/asset.h"
+#include "support/process_driver.h"
 #include "support/tiny_scene.h"
 
 using namespace denoise_test;
@@ -133,4 +137,37 @@ TEST(NrdRender, KeepsTheMeanAndSmoothsASingleSample) {
     // Resting, the compose kernel keeps a running mean of its frames: raw, that is the plain
     // accumulation of 64 samples (an eighth of one sample's noise).
     EXPECT_LT(noise(raw, reference), 0.2 * noise(plain, reference));
+}
+
+// A camera that steps sideways by several pixels' width: the compose kernel finds each point
+// where the previous camera saw it, so the history goes on (capped short while the camera
+// moves), and only what the previous frame did not show starts afresh.
+TEST(NrdRender, TheResolvedHistoryFollowsAMovingCamera) {
+    InstalledDenoiser installed;
+    Room room;
+    room.renderer.enableNrd(false, 0.0f, true);
+    room.render(3);
+    room.camera.eye = {0.5f, -0.95f, 0};  // five pixels at the back wall, beyond the match tolerance of three
+    room.render(1);
+    const std::filesystem::path folder = test_support::freshFolder("nrd-moving-capture");
+    std::filesystem::remove(folder);
+    room.renderer.saveNrdCapture(folder);
+    std::ifstream in(folder / "resolved-history.bin", std::ios::binary);
+    std::vector<denoiser_contract::ResolvedRecord> records(kSide * kSide);
+    in.read(reinterpret_cast<char*>(records.data()), static_cast<std::streamsize>(records.size() * sizeof records[0]));
+    ASSERT_TRUE(in);
+    int kept = 0, offScreen = 0, other = 0;
+    for (const auto& r : records) {
+        if (r.reason == denoiser_contract::kReasonKept) {
+            ++kept;
+            EXPECT_GE(r.historyLength, 2.0f);
+            EXPECT_LE(r.historyLength, denoiser_contract::kMovingHistory);
+        } else if (r.reason == denoiser_contract::kReasonOffScreen) {
+            ++offScreen;
+        } else {
+            ++other;
+        }
+    }
+    EXPECT_GT(kept, kSide * kSide * 6 / 10) << "off screen " << offScreen << " other " << other;
+    EXPECT_GT(offScreen, 0);
 }
