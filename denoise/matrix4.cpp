@@ -47,3 +47,8 @@ void multiplyMatrix4x4(const float a[16], const float b[16], float out[16]) {
             out[i * 4 + j] = sum;
         }
 }
+
+void transposeMatrix4x4(const float m[16], float out[16]) {
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) out[j * 4 + i] = m[i * 4 + j];
+}

@@ -7,3 +7,6 @@ bool invertMatrix4x4(const float m[16], float inverse[16], double* determinant =
 
 // out = a · b (out may not alias a or b).
 void multiplyMatrix4x4(const float a[16], const float b[16], float out[16]);
+
+// out = the transpose of m (out may not alias m): a matrix stored column by column read as rows.
+void transposeMatrix4x4(const float m[16], float out[16]);

@@ -123,13 +123,20 @@ Result getComputeDispatches(Instance* instance, const std::uint32_t* identifiers
     const RelaxSettings& r = instance->relax;
     PassConstants& c = instance->constants;
     std::uint32_t mode = static_cast<std::uint32_t>(s.accumulationMode);
+    // The settings hold the matrices column by column, as the kit's interface does (the
+    // renderer's rows of a row-vector matrix); the passes take rows acting on columns.
+    float viewToClip[16], worldToView[16], viewToClipPrev[16], worldToViewPrev[16];
+    transposeMatrix4x4(s.viewToClipMatrix, viewToClip);
+    transposeMatrix4x4(s.worldToViewMatrix, worldToView);
+    transposeMatrix4x4(s.viewToClipMatrixPrev, viewToClipPrev);
+    transposeMatrix4x4(s.worldToViewMatrixPrev, worldToViewPrev);
     // Reconstruction needs the inverse camera; without one the history cannot be trusted.
     float worldToClipPrev[16];
-    multiplyMatrix4x4(s.viewToClipMatrixPrev, s.worldToViewMatrixPrev, worldToClipPrev);
-    if (!invertMatrix4x4(s.viewToClipMatrix, c.clipToView) || !invertMatrix4x4(s.worldToViewMatrix, c.viewToWorld))
+    multiplyMatrix4x4(viewToClipPrev, worldToViewPrev, worldToClipPrev);
+    if (!invertMatrix4x4(viewToClip, c.clipToView) || !invertMatrix4x4(worldToView, c.viewToWorld))
         mode = nrd_contract::kClearAndRestart;
     std::memcpy(c.worldToClipPrev, worldToClipPrev, sizeof worldToClipPrev);
-    std::memcpy(c.worldToViewPrev, s.worldToViewMatrixPrev, sizeof c.worldToViewPrev);
+    std::memcpy(c.worldToViewPrev, worldToViewPrev, sizeof c.worldToViewPrev);
     c.rectWidth = s.rectSize[0];
     c.rectHeight = s.rectSize[1];
     c.resourceWidth = s.resourceSize[0];

@@ -50,6 +50,8 @@ struct RelaxSettings {
     float depthThreshold = 0.01f, normalThreshold = 0.9f, normalPower = 64;
 };
 
+// Matrices are stored column by column (element [column * 4 + row] of a matrix acting on column
+// vectors), as the kit takes them: the same floats as the rows of a row-vector matrix.
 struct CommonSettings {
     float viewToClipMatrix[16] = {}, viewToClipMatrixPrev[16] = {};
     float worldToViewMatrix[16] = {}, worldToViewMatrixPrev[16] = {};

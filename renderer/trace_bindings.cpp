@@ -87,8 +87,10 @@ void Renderer::applyTraceBindings(TraceBindings& b, bool prepareNrdTextures) {
     list_->setComputeRootDescriptorTable(kRootHeapTable, heap_->getGPUDescriptorHandleForHeapStart());
     list_->setComputeRootDescriptorTable(kRootTableA, b.tableA);
     list_->setComputeRootDescriptorTable(kRootTableB, b.tableB);
-    list_->setComputeRootUnorderedAccessView(kRootNrdBuffer1, linearImage_->getGPUVirtualAddress());
-    list_->setComputeRootUnorderedAccessView(kRootNrdBuffer2, linearImage_->getGPUVirtualAddress());
+    // The denoiser's primary sun records and resolved history once it made them, else the linear image.
+    list_->setComputeRootUnorderedAccessView(kRootNrdBuffer1, (nrdPrimarySun_ ? nrdPrimarySun_ : linearImage_)->getGPUVirtualAddress());
+    list_->setComputeRootUnorderedAccessView(kRootNrdBuffer2,
+                                             (nrdResolvedHistory_ ? nrdResolvedHistory_ : linearImage_)->getGPUVirtualAddress());
     if (prepareNrdTextures && nrdOn_ && nrd_) nrd_->prepareInputs(list_.get());
 
     // The frame constants.
@@ -131,7 +133,11 @@ void Renderer::applyTraceBindings(TraceBindings& b, bool prepareNrdTextures) {
     updateConstantBuffer(environmentBuffer_.get(), env.data(), env.size());
     list_->setComputeRootConstantBufferView(kRootFrameConstants, frameConstantsBuffer_->getGPUVirtualAddress());
     list_->setComputeRootConstantBufferView(kRootFrameEnvironment, environmentBuffer_->getGPUVirtualAddress());
-    if (diffuse_) list_->setComputeRootUnorderedAccessView(kRootNrdOrElements, linearImage_->getGPUVirtualAddress());
+    if (diffuse_) {
+        const bool linearHistory = nrdOn_ && nrdSecondary_ && nrdLinearHistory_;
+        list_->setComputeRootUnorderedAccessView(kRootNrdOrElements,
+                                                 (linearHistory ? nrdLinearHistory_ : linearImage_)->getGPUVirtualAddress());
+    }
     if (beautyElementsActive())
         list_->setComputeRootUnorderedAccessView(kRootNrdOrElements, beautyElementBuffer_->getGPUVirtualAddress());
 }

@@ -9,7 +9,8 @@
 //   - it traces only the pixel range of kernel word 1 bit 0 (words 2 and 3), skips tiles
 //     whose tile-grid entry is non-zero under bit 2, and covers the whole trace grid
 //     (ceil(traceWidth / 8) x ceil(traceHeight / 8) groups) whatever the range;
-//   - it blends v += (s - v) / sampleCount into the linear image;
+//   - it blends v += (s - v) / sampleCount into the linear image (with denoiser mode 1 or 2
+//     it writes the real-time denoiser's inputs instead: kernels/frame/denoiser_contract.h);
 //   - it draws a pixel's samples from (pixel, frameIndex, sampleCount) alone, never from
 //     the band, the dispatch order or the thread, so a banded frame equals a whole one.
 // Header only and free of everything else of the program: kernel modules include it.

@@ -58,6 +58,28 @@ bool background(const PassConstants& c, float viewZ) { return !(std::fabs(viewZ)
 
 bool inRect(const PassConstants& c, std::uint32_t x, std::uint32_t y) { return x < c.rectWidth && y < c.rectHeight; }
 
+// How much view Z changes from one pixel to the next along x and along y: the smaller of the
+// two one-sided differences, so a surface seen at a slant keeps its slope while a depth edge
+// beside the pixel adds nothing. A sample may lie up to a pixel from where it is compared (the
+// camera's jitter, the nearest previous pixel), so depth tests allow this much more.
+void depthSlope(const SgpuDispatch* d, const SgpuView* viewZs, const PassConstants& c, std::uint32_t x, std::uint32_t y,
+                float viewZ, float slope[2]) {
+    for (int axis = 0; axis < 2; ++axis) {
+        float least = 0.0f;
+        bool found = false;
+        for (int side = -1; side <= 1; side += 2) {
+            const int qx = static_cast<int>(x) + (axis == 0 ? side : 0), qy = static_cast<int>(y) + (axis == 1 ? side : 0);
+            if (qx < 0 || qy < 0 || qx >= static_cast<int>(c.rectWidth) || qy >= static_cast<int>(c.rectHeight)) continue;
+            const float qz = load(d, viewZs, static_cast<std::uint32_t>(qx), static_cast<std::uint32_t>(qy)).v[0];
+            if (background(c, qz)) continue;
+            const float difference = std::fabs(qz - viewZ);
+            least = found ? std::min(least, difference) : difference;
+            found = true;
+        }
+        slope[axis] = found && std::isfinite(least) ? least : 0.0f;
+    }
+}
+
 // World position of the pixel's centre at its view depth; false where the ray has no depth.
 bool worldPosition(const PassConstants& c, std::uint32_t x, std::uint32_t y, float viewZ, float world[3]) {
     const float clip[4] = {(x + 0.5f) / c.rectWidth * 2.0f - 1.0f, 1.0f - (y + 0.5f) / c.rectHeight * 2.0f, 1.0f, 1.0f};
@@ -109,7 +131,9 @@ KERNEL void nrd_temporal(const SgpuDispatch* d, const SgpuGroupRange* g) {
                 py = static_cast<std::uint32_t>(std::lround(fy));
                 // The history must show the same surface: its depth and normal agree.
                 const float historyZ = load(d, previousZ, px, py).v[0];
-                valid = std::fabs(historyZ - view[2]) <= c.depthThreshold * std::fabs(view[2]);
+                float slope[2];
+                depthSlope(d, viewZs, c, x, y, viewZ, slope);
+                valid = std::fabs(historyZ - view[2]) <= c.depthThreshold * std::fabs(view[2]) + slope[0] + slope[1];
                 float n[3], hn[3];
                 decodeNormal(load(d, normals, x, y), n);
                 decodeNormal(load(d, previousNormals, px, py), hn);
@@ -152,6 +176,8 @@ KERNEL void nrd_atrous(const SgpuDispatch* d, const SgpuGroupRange* g) {
         }
         float n[3];
         decodeNormal(load(d, normals, x, y), n);
+        float slope[2];
+        depthSlope(d, viewZs, c, x, y, viewZ, slope);
         double sumD[3] = {0, 0, 0}, sumS[3] = {0, 0, 0}, weights = 0;
         const int step = static_cast<int>(std::max(c.stepSize, 1u));
         for (int j = -2; j <= 2; ++j)
@@ -163,7 +189,8 @@ KERNEL void nrd_atrous(const SgpuDispatch* d, const SgpuGroupRange* g) {
                 float qn[3];
                 decodeNormal(load(d, normals, qx, qy), qn);
                 const float wn = std::pow(std::max(dot3(n, qn), 0.0f), c.normalPower);
-                const float wz = std::exp(-std::fabs(qz - viewZ) / (c.depthThreshold * std::fabs(viewZ) + 1e-4f));
+                const float expected = (slope[0] * std::abs(i) + slope[1] * std::abs(j)) * static_cast<float>(step);
+                const float wz = std::exp(-std::fabs(qz - viewZ) / (c.depthThreshold * std::fabs(viewZ) + expected + 1e-4f));
                 const double w = static_cast<double>(kernel[i + 2] * kernel[j + 2] * wn * wz);
                 if (!(w > 0.0)) continue;
                 const Float4 qd = load(d, diffuse, qx, qy), qs = load(d, specular, qx, qy);

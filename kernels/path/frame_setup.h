@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "kernels/frame/camera_rays.h"
+#include "kernels/frame/denoiser_contract.h"
 #include "kernels/frame/frame_contract.h"
 #include "kernels/path/caustic_view.h"
 #include "kernels/path/clippers.h"
@@ -93,6 +94,11 @@ struct Frame {
     const SgpuHost* host = nullptr;
     const SgpuView* lightCache = nullptr;  // the -lc kernels' cache
     const SgpuView* neeCache = nullptr;    // the NEE visibility cache while kernel flag 16 is set
+    // The real-time denoiser's inputs (seven views), primary sun and resolved history, while
+    // denoiser mode 1 or 2 asks for them (kernels/frame/denoiser_contract.h).
+    const SgpuView* denoiserInputs = nullptr;
+    const SgpuView* primarySun = nullptr;
+    const SgpuView* resolvedHistory = nullptr;
     float elementParameter = 0;          // the selected element's parameter (a float or a mask)
     std::uint32_t elementMask = 0;       // beauty-pass elements, when the -diffuse kernels keep them
 };
@@ -238,6 +244,12 @@ inline void setUpFrame(const SgpuDispatch* d, Frame& f) {
     f.host = d->host;
     if constexpr ((Variant & kVariantLightCache) != 0) f.lightCache = bind(kLightCacheBuffer);
     if (f.kernelFlags & kNeeVisibility) f.neeCache = bind(kNeeCache);
+    if ((f.constants.denoiserMode == 1 || f.constants.denoiserMode == 2) && d->bindingCount > kResolvedHistory &&
+        d->bindingCounts[kDenoiserInputs] >= denoiser_contract::kInputCount) {
+        f.denoiserInputs = bind(kDenoiserInputs);
+        f.primarySun = bind(kPrimarySun);
+        f.resolvedHistory = bind(kResolvedHistory);
+    }
     f.elementParameter = f.env.value(environment_offset::kElementParameter);
     if (f.elements && (f.features & feature::kBeautyElements) && f.selectedElement == 0)
         f.elementMask = f.env.word(environment_offset::kElementParameter) & 0x7Cu;

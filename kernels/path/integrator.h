@@ -22,6 +22,7 @@
 #include "kernels/frame/frame_contract.h"
 #include "kernels/path/elements.h"
 #include "kernels/path/cache_tables.h"
+#include "kernels/path/denoiser_inputs.h"
 #include "kernels/path/diagnostic_counts.h"
 #include "kernels/path/frame_setup.h"
 #include "kernels/path/path_state.h"
@@ -153,6 +154,7 @@ public:
             else if (lcAngle_ == 0) lcAngle_ = 2 * shading::kPi / static_cast<float>(f_.width ? f_.width : 1);
         }
         nee_.open(f_.neeCache, f_.host);
+        dn_.open(f_);
         diag_.open(f_.emitters.diagnostics, f_.diagnostics, f_.host);
     }
 
@@ -308,6 +310,7 @@ private:
     // NEE visibility cache (kernel flag 16): each pending shadow ray's cell.
     NeeVisibilityTable nee_;
     NeeVisibilityTable::Memo neeMemo_;
+    DenoiserInputs dn_;  // the real-time denoiser's inputs, when the frame asks for them
     std::uint32_t neeCell_[kLanes];
     std::uint32_t neeTests_ = 0, neeSkipped_ = 0, neeTraced_ = 0, neeBlocked_ = 0;
     // Emitter diagnostics: the group's counts, each pending shadow ray's light kind, and how
@@ -530,6 +533,7 @@ private:
                 uBounce_[i] = ~0u;
                 chain_[i] = 0;
                 if (elementsOn_) el_.reset(i);
+                if (dn_.on) dn_.reset(i);
                 if constexpr (kLightCache) {
                     lc_.count[i] = 0;
                     lc_.served[i] = false;
@@ -579,6 +583,10 @@ private:
             V3 s{L.lr[i], L.lg[i], L.lb[i]};
             feedLightCache(i, s);
             Hooks::pathEnd(f_, L.pixel[i], s);
+            if (dn_.on) {
+                if (!dn_.write(i, index, s)) ++nonFinite_;
+                continue;
+            }
             float alpha = 1.0f;
             if (elementsOn_) {
                 writeSideOutputs(i, index);
@@ -711,6 +719,8 @@ private:
                     neeCell_[i] = ~0u;
                 }
                 Hooks::shadowTest(f_, L.pixel[i], bounce, batch_.ray(k), t);
+                if (dn_.on && shadow_[i].bounce == 0)
+                    dn_.nextEvent(i, shadow_[i].contribution * t, shadow_[i].glossy * t, shadowKind_[i] == shadow_kind::kSun);
                 if (elementsOn_) routeNextEvent(i, shadow_[i], t);
             }
             for (std::uint32_t c = 0; c < counted; ++c) nee_.count(countCell[c], countTries[c], countClear[c]);
@@ -851,6 +861,7 @@ private:
         const bool fromCamera = bounce == 0;
         const bool afterDelta = !fromCamera && !(prevPdf > 0);
         const float tHit = hit.valid() ? hit.t : 1e30f;
+        if (dn_.on && bounce == 1) dn_.secondHit(i, hit.valid() ? hit.t : 0.0f);
         // Light the last light sample sent through shadow glass is not met again.
         const bool throughGlass = kGlassShadows && L.glassChain[i] == kChainThrough;
         // Nor a light whose sample passes everything, through any glass.
@@ -966,6 +977,7 @@ private:
             L.add(i, T * m.emission * w);
             if (elementsOn_) gathered(i, bounce, T * m.emission * w, L.glossyShare(i) * m.emission * w);
         }
+        if (dn_.on && bounce == 0) dn_.primary(i, s, m, ns, ng, V3{L.lr[i], L.lg[i], L.lb[i]});
         if (elementsOn_ && bounce == 0) {
             noteFirstHit(i, s, m, ns);
             if (utilityOnly_) return false;
@@ -1081,6 +1093,7 @@ private:
         if constexpr (kCaustics)
             chain_[i] = bs.delta() ? (chain_[i] ? std::uint8_t(2) : std::uint8_t(0))
                                    : ((bs.lobe & shading::kLobeDiffuse) ? std::uint8_t(1) : std::uint8_t(0));
+        if (dn_.on && bounce == 0) dn_.lobe(i, (bs.lobe & shading::kLobeDiffuse) != 0);
         if (elementsOn_ && bounce == 0)
             el_.firstLobe[i] = transmit                                  ? kLobeRefraction
                                : bs.delta()                              ? kLobeMirror
@@ -1193,6 +1206,7 @@ private:
         shadow_[i] = ShadowWork{c, glossy, w, lightIndex, s.instance, bounce};
         if (!castsShadow) {
             lanes_.add(i, c);
+            if (dn_.on && bounce == 0) dn_.nextEvent(i, c, glossy, lightClass == kClassSun);
             if (elementsOn_) routeNextEvent(i, shadow_[i], shading::splat(1.0f));
             return false;
         }

@@ -44,6 +44,9 @@ enum Binding : std::uint32_t {
     kLinearSampler,     // s0: the static trilinear sampler
     kLightCacheBuffer,  // u26: the light cache, raw (heap slot base + 18); read by the -lc kernels
     kNeeCache,          // u28: the NEE visibility cache, raw (heap slot base + 117); with kernel flag 16
+    kDenoiserInputs,    // u8 count 7: the real-time denoiser's inputs (heap slots 7 ...); denoiser mode 1 or 2
+    kPrimarySun,        // u16: primary sun records (root parameter 32); denoiser mode 1 or 2
+    kResolvedHistory,   // u17: resolved history, two banks (root parameter 33); denoiser mode 1 or 2
     kElements,          // u3: beauty-pass render elements; the -diffuse kernels only (last)
     kBindingCount
 };

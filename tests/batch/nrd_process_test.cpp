@@ -1,6 +1,7 @@
 // The real-time denoiser in batch renders, driven as a process: without a compose kernel the
 // render stops at its load; with one (a test kernel beside a linked copy of the program) the
 // capture writes its files and the post verification switches the denoiser off and on.
+#include "support/peer_tools.h"
 #include "support/process_driver.h"
 #include "support/scene_writer.h"
 
@@ -43,26 +44,42 @@ struct CubeScene {
     }
 };
 
-// The program linked into a folder whose kernel folder adds a compose kernel that does nothing.
-std::string programWithCompose() {
-    static const std::string program = [] {
-        const fs::path folder = test_support::freshFolder("nrd-program");
-        const fs::path real = fs::canonical(test_support::halcyteBinary());
-        fs::create_hard_link(real, folder / real.filename());
-        fs::create_directory(folder / "kernels");
-        for (const auto& e : fs::directory_iterator(real.parent_path() / "kernels"))
+// The program linked into a folder whose kernel folder has no compose kernel, or (withEmpty) a
+// compose kernel that does nothing.
+std::string programWithoutCompose(bool withEmpty) {
+    const fs::path folder = test_support::freshFolder(withEmpty ? "nrd-program-empty" : "nrd-program");
+    const fs::path real = fs::canonical(test_support::halcyteBinary());
+    fs::create_hard_link(real, folder / real.filename());
+    fs::create_directory(folder / "kernels");
+    for (const auto& e : fs::directory_iterator(real.parent_path() / "kernels"))
+        if (e.path().filename().string().rfind("ray-nrd-compose", 0) != 0)
             fs::create_hard_link(e.path(), folder / "kernels" / e.path().filename());  // modules load from here only
+    if (withEmpty)
         fs::copy_file(real.parent_path() / "kernels" / "test-empty.dxil", folder / "kernels" / "ray-nrd-compose.dxil");
-        return (folder / real.filename()).string();
-    }();
+    return (folder / real.filename()).string();
+}
+
+std::string programWithCompose() {
+    static const std::string program = programWithoutCompose(true);
     return program;
+}
+
+// The mean level of a picture and its spread between pixels, as Pillow and numpy read it.
+std::pair<double, double> levels(const fs::path& picture) {
+    std::istringstream in(peers::python("import sys, numpy\nfrom PIL import Image\n"
+                                        "a = numpy.asarray(Image.open(sys.argv[1]).convert('L'), dtype=float)\n"
+                                        "print(a.mean(), a.std())\n",
+                                        {picture.string()}));
+    double mean = 0, spread = 0;
+    in >> mean >> spread;
+    return {mean, spread};
 }
 
 }  // namespace
 
 TEST(BatchNrd, StopsAtTheMissingComposeKernel) {
     CubeScene s("nrd-missing");
-    const auto r = render(test_support::halcyteBinary(), {s.scene.string(), (s.folder / "out.png").string(), "2", "--nrd"});
+    const auto r = render(programWithoutCompose(false), {s.scene.string(), (s.folder / "out.png").string(), "2", "--nrd"});
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(r.err.find("Cannot open compute shader "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("ray-nrd-compose.dxil"), std::string::npos) << r.err;
@@ -87,4 +104,15 @@ TEST(BatchNrd, CaptureAndSwitchChecksRunWithTheDenoiser) {
         << r.out;
     for (const char* name : {"out.png", "out-toggle-on.png", "out-toggle-off.png", "out-hq-restart-a.png"})
         EXPECT_TRUE(fs::is_regular_file(s.folder / name)) << name;
+}
+
+// With the program's own kernels the denoised render writes its picture: the lit cubes, not
+// a black or flat field (the denoiser's render test compares the mean with a plain render's).
+TEST(BatchNrd, DenoisedRenderWritesItsPicture) {
+    CubeScene s("nrd-picture");
+    const auto r = render(test_support::halcyteBinary(), {s.scene.string(), (s.folder / "nrd.png").string(), "1", "--nrd"});
+    ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+    const auto [mean, spread] = levels(s.folder / "nrd.png");
+    EXPECT_GT(mean, 10.0);
+    EXPECT_GT(spread, 5.0);
 }

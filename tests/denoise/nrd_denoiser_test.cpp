@@ -19,16 +19,23 @@ namespace {
 
 constexpr std::uint32_t kW = 64, kH = 48;
 
-// A left-handed perspective (view z forward), rows of four acting on column vectors.
+// Matrices written as rows of four acting on column vectors, handed over column by column
+// as the denoiser takes them.
+void columns(const float rows[16], float m[16]) {
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) m[c * 4 + r] = rows[r * 4 + c];
+}
+
+// A left-handed perspective (view z forward).
 void perspective(float m[16]) {
     const float n = 0.1f, f = 1000.0f, a = f / (f - n);
     const float p[16] = {1.0f, 0, 0, 0, 0, 1.33f, 0, 0, 0, 0, a, -n * a, 0, 0, 1, 0};
-    std::copy(p, p + 16, m);
+    columns(p, m);
 }
 
 void translation(float x, float m[16]) {
     const float t[16] = {1, 0, 0, -x, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // world to view of a camera at (x, 0, 0)
-    std::copy(t, t + 16, m);
+    columns(t, m);
 }
 
 struct Inputs {
@@ -172,6 +179,26 @@ TEST(NrdDenoiser, AccumulatesAStillViewAndRestartsOnReset) {
     const auto reset = stats(f.frame(frameInputs(11, 0.4f, 0, false)));
     EXPECT_EQ(f.nrd->lastCommonSettings().accumulationMode, nrd_lib::AccumulationMode::CLEAR_AND_RESTART);
     EXPECT_GT(reset.second, last.second * 2);
+}
+
+// A plane seen at a slant, its depth taken where each frame's jitter puts the sample (up to
+// half a pixel from the centre, a few per cent of depth here): a still view accumulates all
+// the same, while the edges of the test below still stop the filters.
+TEST(NrdDenoiser, AccumulatesASlantedPlaneUnderJitter) {
+    NrdFixture f(0x3008);
+    std::pair<double, double> first, last;
+    for (std::uint32_t i = 1; i <= 10; ++i) {
+        Inputs in = frameInputs(i, 0.4f, 0, false);
+        const float jitter = static_cast<float>((i * 7) % 10) / 10.0f - 0.45f;
+        for (std::uint32_t y = 0; y < kH; ++y)
+            for (std::uint32_t x = 0; x < kW; ++x)
+                in.viewZ[(y * kW + x) * 4] = 10.0f / (1.0f - 0.015f * (y + 0.5f + jitter));  // 1 / z linear, as a plane's
+        const auto s = stats(f.frame(in));
+        if (i == 1) first = s;
+        last = s;
+    }
+    EXPECT_LT(last.second, first.second * 0.3);
+    EXPECT_NEAR(last.first, 0.5, 0.03);
 }
 
 // Depth edges stop the filters: two planes at different depths keep their own radiance.

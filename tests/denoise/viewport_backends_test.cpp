@@ -126,7 +126,9 @@ std::filesystem::path kernelsWithCompose() {
     static const fs::path folder = [] {
         const fs::path real = fs::path(HALCYTE_BIN).parent_path() / "kernels";
         const fs::path kernels = test_support::freshFolder("nrd_backend_kernels");
-        for (const auto& e : fs::directory_iterator(real)) fs::create_symlink(e.path(), kernels / e.path().filename());
+        for (const auto& e : fs::directory_iterator(real))
+            if (e.path().filename().string().rfind("ray-nrd-compose", 0) != 0)
+                fs::create_symlink(e.path(), kernels / e.path().filename());
         fs::copy_file(real / "test-empty.dxil", kernels / "ray-nrd-compose.dxil");
         return kernels;
     }();

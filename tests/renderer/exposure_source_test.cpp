@@ -34,7 +34,9 @@ private:
 fs::path folderWithCompose() {
     static const fs::path folder = [] {
         const fs::path f = test_support::freshFolder("exposure-source-kernels");
-        for (const auto& e : fs::directory_iterator(kernelFolder())) fs::create_symlink(e.path(), f / e.path().filename());
+        for (const auto& e : fs::directory_iterator(kernelFolder()))
+            if (e.path().filename().string().rfind("ray-nrd-compose", 0) != 0)
+                fs::create_symlink(e.path(), f / e.path().filename());
         fs::copy_file(kernelFolder() / "test-empty.dxil", f / "ray-nrd-compose.dxil");
         if (!fs::exists(f / "ray-delta.dxil")) fs::copy_file(kernelFolder() / "test-empty.dxil", f / "ray-delta.dxil");
         return f;

@@ -82,11 +82,14 @@ private:
     std::unique_ptr<NrdInstance> built_;
 };
 
+bool composeKernel(const fs::path& file) { return file.filename().string().rfind("ray-nrd-compose", 0) == 0; }
+
 // The kernel folder with compose and delta kernels that do nothing.
 fs::path foldersWithCompose() {
     static const fs::path folder = [] {
         const fs::path f = test_support::freshFolder("nrd-kernels");
-        for (const auto& e : fs::directory_iterator(kernelFolder())) fs::create_symlink(e.path(), f / e.path().filename());
+        for (const auto& e : fs::directory_iterator(kernelFolder()))
+            if (!composeKernel(e.path())) fs::create_symlink(e.path(), f / e.path().filename());
         fs::copy_file(kernelFolder() / "test-empty.dxil", f / "ray-nrd-compose.dxil");
         if (!fs::exists(f / "ray-delta.dxil")) fs::copy_file(kernelFolder() / "test-empty.dxil", f / "ray-delta.dxil");
         return f;
@@ -124,13 +127,32 @@ std::string fileText(const fs::path& path) {
 
 }  // namespace
 
+// The kernel folder without the compose kernels.
+fs::path folderWithoutCompose() {
+    static const fs::path folder = [] {
+        const fs::path f = test_support::freshFolder("nrd-no-compose");
+        for (const auto& e : fs::directory_iterator(kernelFolder()))
+            if (!composeKernel(e.path())) fs::create_symlink(e.path(), f / e.path().filename());
+        return f;
+    }();
+    return folder;
+}
+
 TEST(NrdHooks, WithoutTheComposeKernelNothingChanges) {
-    Fixture f(kernelFolder());
+    Fixture f(folderWithoutCompose());
     EXPECT_EQ(failure([&] { f.renderer.enableNrd(false, 0.0f, true); }),
-              "Cannot open compute shader " + (kernelFolder() / "ray-nrd-compose.dxil").string());
+              "Cannot open compute shader " + (folderWithoutCompose() / "ray-nrd-compose.dxil").string());
     EXPECT_FALSE(f.renderer.isNrdActive());
     EXPECT_EQ(f.renderer.nrdInstance(), nullptr);
     EXPECT_EQ(f.record.created, 0);
+}
+
+// The program's own kernel folder carries the compose kernel: switching on goes past its load.
+TEST(NrdHooks, TheKernelFolderHoldsTheComposeKernel) {
+    Fixture f(kernelFolder());
+    f.renderer.enableNrd(false, 0.0f, true);
+    EXPECT_TRUE(f.renderer.isNrdActive());
+    EXPECT_EQ(f.record.created, 1);
 }
 
 TEST(NrdHooks, AdoptsTheStartupInstanceOnlyAtTheSameSizeInRealTime) {

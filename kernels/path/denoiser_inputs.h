@@ -1,0 +1,176 @@
+#pragma once
+// The real-time denoiser's inputs as the trace kernels write them (the split and the
+// records of kernels/frame/denoiser_contract.h). The path tracer tells it, per lane, what it
+// meets at the first surface, the next-event light found there, the lobe it sampled there and
+// the second hit's distance; at the end of the path it writes the pixel's inputs, its part of
+// the linear image, its primary sun records and its resolved-history fields. Off unless the
+// frame's denoiser mode asks for the inputs: every call is then one branch. Header only.
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "kernels/frame/denoiser_contract.h"
+#include "kernels/path/frame_setup.h"
+#include "kernels/path/material.h"
+#include "kernels/path/surface.h"
+#include "kernels/shading/vec.h"
+#include "platform/sgpu/kernel_support.h"
+
+namespace path {
+
+class DenoiserInputs {
+public:
+    static constexpr std::uint32_t kLanes = 64;
+    bool on = false;
+
+    void open(const Frame& f) {
+        frame_ = &f;
+        on = f.denoiserInputs != nullptr;
+    }
+
+    void reset(std::uint32_t i) {
+        surface_[i] = false;
+        specularLobe_[i] = false;
+        emitted_[i] = diffuse_[i] = specular_[i] = sun_[i] = V3{};
+        sunSampled_[i] = false;
+        hitDistance_[i] = 0;
+    }
+
+    // The first surface, after the light it emits towards the camera was gathered:
+    // `gathered` is all the lane holds so far. ns and ng face the camera.
+    void primary(std::uint32_t i, const Surface& s, const Material& m, V3 ns, V3 ng, V3 gathered) {
+        const frame_contract::FrameConstants& c = frame_->constants;
+        surface_[i] = true;
+        emitted_[i] = gathered;
+        position_[i] = s.position;
+        normal_[i] = ns;
+        geometric_[i] = ng;
+        instance_[i] = s.instance;
+        const shading::Bsdf& b = m.bsdf;
+        using namespace denoiser_contract;
+        materialClass_[i] = m.emissive                              ? kClassEmissive
+                            : b.model == shading::kModelGlass        ? kClassGlass
+                            : b.model == shading::kModelConductor    ? kClassMetal
+                            : b.model == shading::kModelLayered || b.coat > 0 ? kClassGlossy
+                                                                      : kClassDiffuse;
+        roughness_[i] = b.model == shading::kModelDiffuse ? 1.0f : shading::clamp01(b.roughness);
+        diffuseFactor_[i] = floorFactor(m.diffuseFilter);
+        V3 specular = m.reflectionFilter;
+        if (b.model == shading::kModelGlass)
+            specular = V3{std::fmax(specular.x, m.refractionFilter.x), std::fmax(specular.y, m.refractionFilter.y),
+                          std::fmax(specular.z, m.refractionFilter.z)};
+        specularFactor_[i] = floorFactor(specular);
+        viewZ_[i] = -shading::dot(s.position - shading::load3(c.camera.eye), shading::load3(c.camera.forward));
+        motion_[i] = s.instance == c.movingInstance ? shading::load3(c.movingDelta) : V3{};
+    }
+    // Which lobe the first surface sampled; later light follows it.
+    void lobe(std::uint32_t i, bool diffuse) { specularLobe_[i] = !diffuse; }
+    // Next-event light found at the first surface (its glossy part included), as it arrives.
+    void nextEvent(std::uint32_t i, V3 contribution, V3 glossy, bool sun) {
+        diffuse_[i] += contribution - glossy;
+        specular_[i] += glossy;
+        if (sun) {
+            sun_[i] += contribution;
+            sunSampled_[i] = true;
+        }
+    }
+    void secondHit(std::uint32_t i, float distance) { hitDistance_[i] = std::isfinite(distance) ? distance : 0.0f; }
+
+    // Writes the pixel's inputs from the path's whole sample; false (and zeros) when the
+    // sample is not finite.
+    bool write(std::uint32_t i, std::uint64_t pixel, V3 total) {
+        using namespace denoiser_contract;
+        const Frame& f = *frame_;
+        const std::uint32_t x = static_cast<std::uint32_t>(pixel % f.width), y = static_cast<std::uint32_t>(pixel / f.width);
+        const bool finite = shading::isFinite(total);
+        const bool surface = surface_[i] && finite;
+        V3 shown = finite ? total : V3{}, diffuse, specular;
+        if (surface) {
+            shown = emitted_[i];
+            // What came after the next-event light follows the sampled lobe.
+            const V3 rest = total - emitted_[i] - diffuse_[i] - specular_[i];
+            diffuse = diffuse_[i] + (specularLobe_[i] ? V3{} : rest);
+            specular = specular_[i] + (specularLobe_[i] ? rest : V3{});
+        }
+        const SgpuView* in = f.denoiserInputs;
+        auto put = [&](std::uint32_t slot, float r, float g, float b, float a) {
+            const float v[4] = {r, g, b, a};
+            f.host->store(&in[slot], x, y, 0, v);
+        };
+        auto putDemodulated = [&](std::uint32_t slot, V3 radiance, V3 factor) {
+            const V3 d = surface ? V3{radiance.x / factor.x, radiance.y / factor.y, radiance.z / factor.z} : V3{};
+            put(slot, bounded(d.x), bounded(d.y), bounded(d.z), surface ? hitDistance_[i] : 0.0f);
+        };
+        const V3 df = surface ? diffuseFactor_[i] : shading::splat(1.0f);
+        const V3 sf = surface ? specularFactor_[i] : shading::splat(1.0f);
+        putDemodulated(kDiffuse, diffuse, df);
+        putDemodulated(kSpecular, specular, sf);
+        put(kDiffuseFactor, df.x, df.y, df.z, 1.0f);
+        put(kSpecularFactor, sf.x, sf.y, sf.z, 1.0f);
+        const V3 mv = surface ? motion_[i] : V3{};
+        put(kMotion, mv.x, mv.y, mv.z, 0.0f);
+        float octahedral[2] = {0.5f, 0.5f};
+        if (surface) {
+            const float n[3] = {normal_[i].x, normal_[i].y, normal_[i].z};
+            encodeOctahedral(n, octahedral);
+        }
+        put(kNormalRoughness, octahedral[0], octahedral[1], surface ? roughness_[i] : 1.0f, 0.0f);
+        put(kViewZ, surface ? viewZ_[i] : kBackgroundViewZ, 0.0f, 0.0f, 0.0f);
+        sgpu_kernel::store(f.linear, pixel, frame_contract::LinearPixel{{shown.x, shown.y, shown.z, 1.0f}});
+
+        // The primary sun records: this sample's and their running mean.
+        PrimarySunRecord sun = sgpu_kernel::load<PrimarySunRecord>(f.primarySun, pixel);
+        const V3 current = surface ? sun_[i] : V3{};
+        const float now[4] = {current.x, current.y, current.z, surface && sunSampled_[i] ? 1.0f : 0.0f};
+        for (int k = 0; k < 4; ++k) {
+            sun.current[k] = now[k];
+            sun.progressive[k] = f.blend >= 1.0f ? now[k] : sun.progressive[k] + (now[k] - sun.progressive[k]) * f.blend;
+        }
+        sgpu_kernel::store(f.primarySun, pixel, sun);
+
+        // This frame's bank of the resolved history: what the compose kernel reprojects. The
+        // resolved colour and its history length are the compose kernel's to write.
+        const std::uint64_t pixels = static_cast<std::uint64_t>(f.width) * f.height;
+        const std::uint64_t record = bankOffset(f.constants.frameIndex, pixels) + pixel;
+        ResolvedRecord r = sgpu_kernel::load<ResolvedRecord>(f.resolvedHistory, record);
+        r.reason = 0;
+        if (surface) {
+            r.position[0] = position_[i].x, r.position[1] = position_[i].y, r.position[2] = position_[i].z;
+            r.instance = instance_[i];
+            r.normal[0] = geometric_[i].x, r.normal[1] = geometric_[i].y, r.normal[2] = geometric_[i].z;
+            r.materialClass = materialClass_[i];
+        } else {
+            r.position[0] = r.position[1] = r.position[2] = 0.0f;
+            r.normal[0] = r.normal[1] = r.normal[2] = 0.0f;
+            r.instance = ~0u;
+            r.materialClass = kClassNone;
+        }
+        r.raw[0] = shown.x + (surface ? diffuse.x + specular.x : 0.0f);
+        r.raw[1] = shown.y + (surface ? diffuse.y + specular.y : 0.0f);
+        r.raw[2] = shown.z + (surface ? diffuse.z + specular.z : 0.0f);
+        sgpu_kernel::store(f.resolvedHistory, record, r);
+        return finite;
+    }
+
+private:
+    static V3 floorFactor(V3 v) {
+        const float least = denoiser_contract::kLeastFactor;
+        auto one = [least](float c) { return std::isfinite(c) && c > least ? c : least; };
+        return {one(v.x), one(v.y), one(v.z)};
+    }
+    static float bounded(float v) {
+        const float most = denoiser_contract::kLargestInput;
+        return v > most ? most : v < -most ? -most : v;
+    }
+
+    const Frame* frame_ = nullptr;
+    bool surface_[kLanes] = {}, specularLobe_[kLanes] = {}, sunSampled_[kLanes] = {};
+    V3 emitted_[kLanes], diffuse_[kLanes], specular_[kLanes], sun_[kLanes];
+    V3 position_[kLanes], normal_[kLanes], geometric_[kLanes], motion_[kLanes];
+    V3 diffuseFactor_[kLanes], specularFactor_[kLanes];
+    float roughness_[kLanes] = {}, viewZ_[kLanes] = {}, hitDistance_[kLanes] = {};
+    std::uint32_t instance_[kLanes] = {}, materialClass_[kLanes] = {};
+};
+
+}  // namespace path
