@@ -37,7 +37,7 @@ void markUnorm8(SgpuView& v) {
     const auto f = static_cast<Format>(v.format);
     const bool rgba = f == Format::R8G8B8A8_UNORM || f == Format::R8G8B8A8_TYPELESS;
     const bool bgra = f == Format::B8G8R8A8_UNORM || f == Format::B8G8R8A8_TYPELESS;
-    if ((!rgba && !bgra) || !v.data || v.mipLevels == 0 || v.mipLevels > SGPU_VIEW_MAX_MIPS) return;
+    if ((!rgba && !bgra) || !v.data || v.mipLevels == 0 || v.mipLevels > SGPU_VIEW_MAX_MIPS || v.mipOffset[0] != 0) return;
     const bool blocks = (v.flags & SGPU_VIEW_FLAG_BLOCKS) != 0;
     const std::uint64_t rows = blocks ? (v.height + 3u) / 4u : v.height;
     if (rows * v.mipPitch[0] >= (1ull << 31)) return;

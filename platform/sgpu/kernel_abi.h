@@ -56,7 +56,8 @@ enum SgpuViewFlags {
     SGPU_VIEW_FLAG_BLOCKS = 8u,     /* texels in 4x4 blocks: see below */
     SGPU_VIEW_FLAG_UNORM8 = 16u,    /* texture views the device made of four 8-bit UNORM channels (RGBA or BGRA,
                                        not sRGB) in memory of their own, 1 to SGPU_VIEW_MAX_MIPS mips, whose top
-                                       mip of a slice spans less than 2 GiB: samples take a short inline path */
+                                       mip of a slice starts at `data` (mipOffset[0] is 0) and spans less
+                                       than 2 GiB: samples take a short inline path */
     SGPU_VIEW_FLAG_BGRA = 32u       /* with SGPU_VIEW_FLAG_UNORM8: blue stored first */
 };
 

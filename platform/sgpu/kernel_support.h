@@ -536,8 +536,9 @@ SGPU_TEX_INLINE bool shortSample(const SgpuView* t, const SgpuView* s, float u, 
     }
     // Width and height side by side (the view keeps them next to each other).
     const __m128i size = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&t->width));
-    const __m128 uv = _mm_unpacklo_ps(_mm_set_ss(u), _mm_set_ss(v)), sizeF = _mm_cvtepi32_ps(size);
-    const std::uint8_t* base = t->data + slice * t->slicePitch + t->mipOffset[0];
+    const __m128 uv = _mm_set_ps(0.0f, 0.0f, v, u), sizeF = _mm_cvtepi32_ps(size);
+    // The top mip starts at `data` in views the device marks (its offset is 0).
+    const std::uint8_t* base = t->data + slice * t->slicePitch;
     const std::uint32_t pitch = t->mipPitch[0];
     const bool blocks = (t->flags & SGPU_VIEW_FLAG_BLOCKS) != 0;
     if (!linear) {
@@ -560,11 +561,15 @@ SGPU_TEX_INLINE bool shortSample(const SgpuView* t, const SgpuView* s, float u, 
 #else
     const __m128 f = _mm_sub_ps(_mm_mul_ps(uv, sizeF), _mm_set1_ps(0.5f));
 #endif
-    const __m128 lower = _mm_floor_ps(f), w = _mm_sub_ps(f, lower);
-    const __m128i i = _mm_cvttps_epi32(lower), next = _mm_sub_epi32(i, _mm_cmpeq_epi32(i, i));
-    // Both texels of each axis inside: i >= 0 and i + 1 < size (a NaN or huge coordinate
-    // is negative here).
-    if ((_mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(i, _mm_sub_epi32(next, size)))) & 3) != 3) return false;
+    // Truncated, a coordinate that is not negative is rounded down; the texel offsets (and so
+    // the loads) wait for one conversion instead of a rounding and a conversion.
+    const __m128i i = _mm_cvttps_epi32(f), next = _mm_sub_epi32(i, _mm_cmpeq_epi32(i, i));
+    // Both texels of each axis inside: f's sign clear and i + 1 < size (a NaN or huge
+    // coordinate truncates to a negative i).
+    if ((_mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(_mm_or_si128(i, _mm_castps_si128(f)), _mm_sub_epi32(next, size)))) &
+         3) != 3)
+        return false;
+    const __m128 w = _mm_sub_ps(f, _mm_cvtepi32_ps(i));
     // Offsets of columns x0, x1 and rows y0, y1, then of the four texels in the order
     // (x0 y0, x0 y1, x1 y0, x1 y1).
     const __m128i xy = _mm_unpacklo_epi32(i, next);

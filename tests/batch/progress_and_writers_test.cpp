@@ -12,23 +12,14 @@
 #include <fstream>
 
 #include "app/process/log_stream.h"
+#include "support/log_capture.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
 
-struct LogCapture {
-    std::vector<std::string> lines;
-    LogCapture() { log_stream::setTee([this](std::string_view l) { lines.emplace_back(l); }); }
-    ~LogCapture() { log_stream::setTee(nullptr); }
-    std::vector<std::string> starting(const std::string& prefix) const {
-        std::vector<std::string> out;
-        for (const std::string& l : lines)
-            if (l.rfind(prefix, 0) == 0) out.push_back(l);
-        return out;
-    }
-};
+using LogCapture = test_support::LogCapture;
 
 struct FakeClock {
     std::chrono::steady_clock::time_point now{std::chrono::seconds(1000)};
@@ -47,8 +38,8 @@ TEST(SampleReports, SamplesAtMostOncePerSecondProgressFiveTimesAndTheLast) {
         t.now += 50ms;  // 5 s for the whole frame
         EXPECT_TRUE(r.report(n));
     }
-    const auto samples = log.starting("SAMPLES ");
-    const auto progress = log.starting("PROGRESS ");
+    const auto samples = log.all("SAMPLES ");
+    const auto progress = log.all("PROGRESS ");
     // Lines a second apart (every 20th sample at 50 ms), and the last.
     EXPECT_EQ(samples, (std::vector<std::string>{"SAMPLES 20/100", "SAMPLES 40/100", "SAMPLES 60/100",
                                                  "SAMPLES 80/100", "SAMPLES 100/100"}));
@@ -62,8 +53,8 @@ TEST(SampleReports, OneSampleGivesOneLineOfEach) {
     LogCapture log;
     batch::SampleReporter r({1, 0, true, 1, "SAMPLES"}, nullptr, t.clock());
     EXPECT_TRUE(r.report(1));
-    EXPECT_EQ(log.starting("SAMPLES "), std::vector<std::string>{"SAMPLES 1/1"});
-    EXPECT_EQ(log.starting("PROGRESS ").size(), 1u);
+    EXPECT_EQ(log.all("SAMPLES "), std::vector<std::string>{"SAMPLES 1/1"});
+    EXPECT_EQ(log.all("PROGRESS ").size(), 1u);
 }
 
 TEST(SampleReports, TheTimeLimitStopsAndProgressCountsByTime) {
@@ -72,11 +63,11 @@ TEST(SampleReports, TheTimeLimitStopsAndProgressCountsByTime) {
     batch::SampleReporter r({1000, 10, true, 1, "FRAMES"}, nullptr, t.clock());
     t.now += 5s;
     EXPECT_TRUE(r.report(100));
-    EXPECT_EQ(log.starting("PROGRESS ").back(), "PROGRESS 0.5 samples=100 seconds=5");
+    EXPECT_EQ(log.all("PROGRESS ").back(), "PROGRESS 0.5 samples=100 seconds=5");
     t.now += 5s;
     EXPECT_FALSE(r.report(101));
-    EXPECT_EQ(log.starting("FRAMES ").back(), "FRAMES 101/1000");
-    EXPECT_EQ(log.starting("PROGRESS ").back(), "PROGRESS 1 samples=101 seconds=10");
+    EXPECT_EQ(log.all("FRAMES ").back(), "FRAMES 101/1000");
+    EXPECT_EQ(log.all("PROGRESS ").back(), "PROGRESS 1 samples=101 seconds=10");
 }
 
 TEST(SampleReports, TheStopFileIsPolledEvery100MsAndReportedOnce) {
@@ -94,8 +85,8 @@ TEST(SampleReports, TheStopFileIsPolledEvery100MsAndReportedOnce) {
     EXPECT_FALSE(r.report(3));
     t.now += 500ms;
     EXPECT_FALSE(r.report(4));
-    EXPECT_EQ(log.starting("STOP AND SAVE").size(), 1u);
-    EXPECT_EQ(log.starting("SAMPLES ").back(), "SAMPLES 4/50");
+    EXPECT_EQ(log.all("STOP AND SAVE").size(), 1u);
+    EXPECT_EQ(log.all("SAMPLES ").back(), "SAMPLES 4/50");
     EXPECT_TRUE(fs::exists(stop));
 }
 
@@ -105,7 +96,7 @@ TEST(SampleReports, ElementNamesAreAsciiAndElementProgressFillsTheRest) {
     batch::SampleReporter r({10, 0, true, 0.5, "SAMPLES"}, nullptr, t.clock());
     t.now += 300ms;
     r.elementProgress(0.5, "d\xC3\xA9p\xE2\x82\xAC\n", 4);
-    EXPECT_EQ(log.starting("PROGRESS ").back(), "PROGRESS 0.75 element=d?p?\\n samples=4");
+    EXPECT_EQ(log.all("PROGRESS ").back(), "PROGRESS 0.75 element=d?p?\\n samples=4");
     EXPECT_EQ(batch::asciiName("caf\xC3\xA9"), "caf?");
 }
 
@@ -122,7 +113,7 @@ TEST(FrameWriter, RetriesThreeTimesWithGrowingWaitsThenGivesUp) {
         },
         [&](std::chrono::milliseconds w) { waits.push_back(w); });
     EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{400ms, 800ms}));
-    const auto retries = log.starting("FRAME WRITE RETRY ");
+    const auto retries = log.all("FRAME WRITE RETRY ");
     ASSERT_EQ(retries.size(), 2u);
     EXPECT_EQ(retries[0], "FRAME WRITE RETRY 1 " + (folder / "sub" / "a.png").string() + " reason=disk busy");
     EXPECT_TRUE(fs::exists(folder / "sub" / "a.png"));
@@ -145,11 +136,11 @@ TEST(FrameWriter, PathsInTaggedLinesCannotForgeALine) {
     } catch (const std::exception&) {
     }
     batch::reportOutputFallback(forged, folder / "y\nSAVED z", "why\nnot");
-    for (const std::string& line : log.lines) {
+    for (const std::string& line : log.lines()) {
         EXPECT_EQ(line.find('\n'), std::string::npos) << line;
         EXPECT_EQ(line.rfind("FRAME SAVED", 0), std::string::npos) << line;
     }
-    EXPECT_EQ(log.starting("OUTPUT FALLBACK requested=").size(), 1u);
+    EXPECT_EQ(log.all("OUTPUT FALLBACK requested=").size(), 1u);
 }
 
 TEST(WritableOutput, TheWantedFolderElseTheFirstFallbackThatWorks) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 #include "app/process/log_stream.h"
@@ -18,6 +19,7 @@
 #include "renderer/renderer.h"
 #include "image/imaging_codecs.h"
 #include "sgpu_test_queue.h"
+#include "support/log_capture.h"
 #include "support/process_driver.h"
 #include "support/tiny_scene.h"
 
@@ -343,10 +345,7 @@ TEST(FrameGenerationPresenter, TheCaptureWritesJobs120And121AfterTheSecond) {
     setenv("HALCYTE_FG_CAPTURE", folder.c_str(), 1);
     switches::resetForTests();
     resetFrameGenerationCaptureForTests();
-    std::vector<std::string> lines;
-    log_stream::setTee([&](std::string_view l) {
-        if (l.starts_with("FRAME GENERATION capture")) lines.emplace_back(l);
-    });
+    std::optional<test_support::LogCapture> log(std::in_place);
     auto renderer = windowRenderer(0);
     const FrameGenerationJob single = markedJob(renderer->device(), {7});
     const FrameGenerationJob pair = markedJob(renderer->device(), {40, 200});
@@ -354,15 +353,16 @@ TEST(FrameGenerationPresenter, TheCaptureWritesJobs120And121AfterTheSecond) {
     sgpu::Resource* const two[] = {pair.textures[0].get(), pair.textures[1].get()};
     renderer->captureFrameGenerationJob(one);
     for (int job = 1; job <= 120; ++job) renderer->captureFrameGenerationJob(two);
-    EXPECT_EQ(lines, std::vector<std::string>{"FRAME GENERATION capture 120 frames=2"});
+    EXPECT_EQ(log->all("FRAME GENERATION capture"), std::vector<std::string>{"FRAME GENERATION capture 120 frames=2"});
     EXPECT_TRUE(std::filesystem::is_empty(folder));  // made for job 120, written after 121
     renderer->captureFrameGenerationJob(two);
     renderer->captureFrameGenerationJob(two);
-    log_stream::setTee({});
+    const std::size_t captured = log->all("FRAME GENERATION capture").size();
+    log.reset();
     unsetenv("HALCYTE_FG_CAPTURE");
     switches::resetForTests();
     resetFrameGenerationCaptureForTests();
-    EXPECT_EQ(lines.size(), 2u);
+    EXPECT_EQ(captured, 2u);
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());

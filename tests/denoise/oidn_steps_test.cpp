@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/process/log_stream.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -41,11 +42,7 @@ struct Recorder {
     }
 };
 
-struct LogCapture {
-    std::vector<std::string> lines;
-    LogCapture() { log_stream::setTee([this](std::string_view l) { lines.emplace_back(l); }); }
-    ~LogCapture() { log_stream::setTee(nullptr); }
-};
+using LogCapture = test_support::LogCapture;
 
 }  // namespace
 
@@ -67,9 +64,9 @@ TEST(OidnPrestart, WarmsTheDeviceWithOneFilterOfTheRequestedSize) {
     EXPECT_EQ(r.filterRuns, 1);
     EXPECT_EQ(r.lastWidth, 32);
     EXPECT_TRUE(r.lastGuides);
-    ASSERT_EQ(log.lines.size(), 2u);
-    EXPECT_EQ(log.lines[0].rfind("OIDN PRESTART device ready CPU (test) init_ms=", 0), 0u);
-    EXPECT_EQ(log.lines[1].rfind("OIDN PRESTART ready 32x8 guides=1 setup_ms=1 total_ms=", 0), 0u) << log.lines[1];
+    ASSERT_EQ(log.lines().size(), 2u);
+    EXPECT_EQ(log.lines()[0].rfind("OIDN PRESTART device ready CPU (test) init_ms=", 0), 0u);
+    EXPECT_EQ(log.lines()[1].rfind("OIDN PRESTART ready 32x8 guides=1 setup_ms=1 total_ms=", 0), 0u) << log.lines()[1];
 }
 
 TEST(OidnPrestart, NoFilterWithoutASizeACancelOrADevice) {
@@ -93,9 +90,9 @@ TEST(OidnPrestart, NoFilterWithoutASizeACancelOrADevice) {
         oidnPrestartThread(state, r.ops(), false, std::chrono::milliseconds(0));
         EXPECT_TRUE(state.done);
         EXPECT_EQ(r.filterRuns, 0);
-        ASSERT_EQ(log.lines.size(), 1u);
+        ASSERT_EQ(log.lines().size(), 1u);
         if (c.createFails) {
-            EXPECT_EQ(log.lines[0].rfind("OIDN PRESTART device failed: no device\\nforged init_ms=", 0), 0u);
+            EXPECT_EQ(log.lines()[0].rfind("OIDN PRESTART device failed: no device\\nforged init_ms=", 0), 0u);
         }
     }
 }

@@ -17,6 +17,7 @@
 #include "denoise/nrd_hooks.h"
 #include "denoise/viewport_denoiser_choice.h"
 #include "renderer/renderer.h"
+#include "support/log_capture.h"
 #include "support/process_driver.h"
 #include "support/tiny_scene.h"
 
@@ -80,24 +81,19 @@ TEST(ViewportBackends, ViewportFeaturesSwitchTheOwnDenoiserOn) {
     auto renderer = smallRenderer();
     resetDlssProbeForTests();
     setViewportDenoiserChoice(1, 3);
-    std::vector<std::string> lines;
-    std::mutex mutex;
-    log_stream::setTee([&](std::string_view line) {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (line.rfind("HW2 VIEWPORT FEATURES", 0) == 0) lines.emplace_back(line);
-    });
     {
+        test_support::LogCapture log;
         ViewportBackends backends(*renderer);
         // Not probed yet: the set-up probes, finds no DLSS-RR and says so in its line.
         backends.prepareViewportFeatures({});
         EXPECT_TRUE(renderer->nrdOn());
+        const std::vector<std::string> lines = log.all("HW2 VIEWPORT FEATURES");
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].rfind("HW2 VIEWPORT FEATURES dlss_rr=0 frame_generation=0 ms=", 0), 0u) << lines[0];
         // Probed unavailable: nothing more is set up.
         backends.prepareViewportFeatures({});
-        EXPECT_EQ(lines.size(), 1u);
+        EXPECT_EQ(log.count("HW2 VIEWPORT FEATURES"), 1u);
     }
-    log_stream::setTee({});
     resetViewportDenoiserChoiceForTests();
     resetDlssProbeForTests();
 }

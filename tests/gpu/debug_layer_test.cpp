@@ -6,14 +6,11 @@
 
 #include "app/process/log_stream.h"
 #include "gpu/gpu_result.h"
+#include "support/log_capture.h"
 
 namespace {
 
-struct LogCapture {
-    std::vector<std::string> lines;
-    LogCapture() { log_stream::setTee([this](std::string_view l) { lines.emplace_back(l); }); }
-    ~LogCapture() { log_stream::setTee(nullptr); }
-};
+using LogCapture = test_support::LogCapture;
 
 // A device on an adapter of its own, created with removal records on.
 sgpu::Ref<sgpu::Device> recordingDevice(std::uint32_t luid) {
@@ -35,15 +32,15 @@ sgpu::Ref<sgpu::Device> recordingDevice(std::uint32_t luid) {
 TEST(DebugLayer, MessagesAreCopiedUpToTheLimit) {
     LogCapture log;
     gpu::onDebugMessage(sgpu::MessageCategory::Execution, sgpu::MessageSeverity::Info, 1, "info", nullptr);
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(log.lines().empty());
     gpu::onDebugMessage(sgpu::MessageCategory::Execution, sgpu::MessageSeverity::Error, 5, "out of bounds", nullptr);
-    ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(log.lines[0], "D3D12 DEBUG ERROR id=5 out of bounds");
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0], "D3D12 DEBUG ERROR id=5 out of bounds");
     for (int i = 0; i < 402; ++i)
         gpu::onDebugMessage(sgpu::MessageCategory::Execution, sgpu::MessageSeverity::Warning, 2, "w", nullptr);
-    ASSERT_EQ(log.lines.size(), 401u);
-    EXPECT_EQ(log.lines[399], "D3D12 DEBUG WARNING id=2 w");
-    EXPECT_EQ(log.lines[400], "D3D12 DEBUG more messages suppressed");
+    ASSERT_EQ(log.lines().size(), 401u);
+    EXPECT_EQ(log.lines()[399], "D3D12 DEBUG WARNING id=2 w");
+    EXPECT_EQ(log.lines()[400], "D3D12 DEBUG more messages suppressed");
 }
 
 TEST(DebugLayer, SwitchesAndTheRemovalReport) {
@@ -82,7 +79,7 @@ TEST(DebugLayer, SwitchesAndTheRemovalReport) {
     EXPECT_THROW(gpu::checkDeviceRemoved(device.get(), "GPU work"), gpu::DeviceLost);
     gpu::takeDeviceLossRecord();
     std::string dred;
-    for (const auto& l : log.lines)
+    for (const auto& l : log.lines())
         if (l.rfind("GPU DRED list=", 0) == 0) dred = l;
     EXPECT_NE(dred.find(" completed=0/"), std::string::npos) << dred;
     EXPECT_NE(dred.find("CopyBufferRegion,CopyBufferRegion"), std::string::npos) << dred;

@@ -8,17 +8,12 @@
 
 #include "app/process/log_stream.h"
 #include "gpu/vram_accounting.h"
+#include "support/log_capture.h"
 
 namespace {
 
 // Collects the log lines written while it lives.
-struct LogCapture {
-    std::vector<std::string> lines;
-    LogCapture() {
-        log_stream::setTee([this](std::string_view line) { lines.emplace_back(line); });
-    }
-    ~LogCapture() { log_stream::setTee(nullptr); }
-};
+using LogCapture = test_support::LogCapture;
 
 }  // namespace
 
@@ -34,7 +29,7 @@ TEST(GpuResult, SuccessCodesPassAndOtherFailuresNameTheOperation) {
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "Root signature HRESULT=2147942487");
     }
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(log.lines().empty());
 }
 
 TEST(GpuResult, DeviceLossIsLoggedOncePerLossAndCountedAcrossRecords) {
@@ -48,19 +43,19 @@ TEST(GpuResult, DeviceLossIsLoggedOncePerLossAndCountedAcrossRecords) {
         EXPECT_STREQ(e.what(), "Signal fence HRESULT=2289696773");
         EXPECT_EQ(e.reason(), 0x887A0005u);
     }
-    ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(log.lines[0], "GPU DEVICE LOST where=Signal fence call=0x887A0005 DEVICE_REMOVED reason=0x887A0005 "
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0], "GPU DEVICE LOST where=Signal fence call=0x887A0005 DEVICE_REMOVED reason=0x887A0005 "
                             "DEVICE_REMOVED losses=" + std::to_string(before + 1));
     // A second report before the record is taken: nothing more.
     EXPECT_THROW(gpu::throwIfFailed(static_cast<gpu::HRESULT>(0x887A0006u), "Fence event"), gpu::DeviceLost);
-    EXPECT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines().size(), 1u);
     const gpu::DeviceLossRecord record = gpu::takeDeviceLossRecord();
     EXPECT_TRUE(record.lost);
     EXPECT_EQ(static_cast<std::uint32_t>(record.reason), 0x887A0006u);
     EXPECT_FALSE(gpu::takeDeviceLossRecord().lost);
     EXPECT_THROW(gpu::throwIfFailed(static_cast<gpu::HRESULT>(0x887A0007u), "Present"), gpu::DeviceLost);
-    ASSERT_EQ(log.lines.size(), 2u);
-    EXPECT_NE(log.lines[1].find("DEVICE_RESET losses=" + std::to_string(before + 2)), std::string::npos);
+    ASSERT_EQ(log.lines().size(), 2u);
+    EXPECT_NE(log.lines()[1].find("DEVICE_RESET losses=" + std::to_string(before + 2)), std::string::npos);
     gpu::takeDeviceLossRecord();
 }
 

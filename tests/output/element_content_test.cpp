@@ -86,7 +86,7 @@ TEST(ElementContent, VelocityOfACameraPanAndOfAStillFrame) {
     before.up = {0, 1, 0};
     before.tanHalfFov = tanHalfHorizontal();
     before.aspect = static_cast<float>(kWidth) / kHeight;
-    f.log.lines.clear();
+    f.log.clear();
     f.trace(1);
     f.save(8);
     EXPECT_EQ(f.log.count("VELOCITY zero"), 0u);

@@ -27,7 +27,7 @@ std::unique_ptr<Asset> wall() {
 
 std::vector<std::string> linesStartingWith(const frame_test::LogCapture& log, const std::string& prefix) {
     std::vector<std::string> out;
-    for (const std::string& l : log.lines)
+    for (const std::string& l : log.lines())
         if (l.rfind(prefix, 0) == 0) out.push_back(l.substr(0, l.find(" seconds=")));
     return out;
 }
@@ -233,7 +233,7 @@ TEST(SaveFrame, LightSelectGroupsAndRestore) {
     // Direct mode: one pass per group and no energy line; a group named Other.
     f.plan.settings.lightSelect = "Other=l0,sun";
     f.plan.settings.lightSelectMode = LightSelectMode::Direct;
-    f.log.lines.clear();
+    f.log.clear();
     f.trace(1);
     names.clear();
     for (const SavedFile& file : f.save(2)) names.push_back(file.name);
@@ -307,7 +307,7 @@ TEST(SaveFrame, DenoisedElementsAndFrameCopies) {
     f.save(2);
     EXPECT_EQ(f.log.count("OUTPUT DENOISED ELEMENTS skipped: no OIDN in this render"), 1u);
 
-    f.log.lines.clear();
+    f.log.clear();
     f.hooks.denoiseElement = [](const std::vector<float>& colour, const std::vector<float>& guides,
                                 std::vector<float>& result, std::string& error) {
         EXPECT_TRUE(guides.empty());

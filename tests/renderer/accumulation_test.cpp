@@ -10,22 +10,14 @@
 #include "app/process/log_stream.h"
 #include "renderer/camera_matrices.h"
 #include "renderer/frame_bands.h"
+#include "support/log_capture.h"
 
 namespace {
 
 namespace lw = lighting::word;
 using frame_contract::CameraBlock;
 
-struct LogCapture {
-    std::vector<std::string> lines;
-    LogCapture() { log_stream::setTee([this](std::string_view l) { lines.emplace_back(l); }); }
-    ~LogCapture() { log_stream::setTee(nullptr); }
-    std::size_t count(const std::string& prefix) const {
-        std::size_t n = 0;
-        for (const auto& l : lines) n += l.rfind(prefix, 0) == 0;
-        return n;
-    }
-};
+using LogCapture = test_support::LogCapture;
 
 CameraBlock block(float eyeX, float forwardX = 0) {
     CameraBlock b{};

@@ -107,7 +107,7 @@ TEST(Clippers, ARendererLogsItsSlotsAndRestartsOnlyOnChanges) {
     Renderer r(0, *tiny_scene::Builder().take(), folder / "ray.dxil", 16, 16);
     LogCapture log;
     r.setClipperList({}, false);  // the same empty list: nothing
-    EXPECT_EQ(log.lines.size(), 0u);
+    EXPECT_EQ(log.lines().size(), 0u);
     std::vector<Clipper> eight(8, plane({0, 0, 0}, {1, 0, 0}));
     Clipper section = plane({0, 0, 2}, {0, 0, -1});
     section.listMode = 2;
@@ -126,9 +126,9 @@ TEST(Clippers, ARendererLogsItsSlotsAndRestartsOnlyOnChanges) {
     EXPECT_EQ(log.count("CLIPPER slot=7 name= present=1 enabled=1 flags=1 origin=0,0,2 normal=0,0,-1 list=0 spans=0 mesh=0 "
                         "planes=0 cap_layer=0"),
               1u);
-    log.lines.clear();
+    log.clear();
     r.setSectionPlane(section);  // identical: nothing logged
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(log.lines().empty());
 
     // An inactive list that keeps its length keeps the image.
     Clipper off = plane({0, 0, 0}, {1, 0, 0});

@@ -16,6 +16,7 @@
 #include "scene/asset.h"
 #include "support/process_driver.h"
 #include "support/scene_writer.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -63,16 +64,7 @@ std::string failure(const std::function<void()>& f) {
     return "";
 }
 
-struct LogCapture {
-    std::vector<std::string> lines;
-    LogCapture() { log_stream::setTee([this](std::string_view l) { lines.emplace_back(l); }); }
-    ~LogCapture() { log_stream::setTee(nullptr); }
-    std::string last(const std::string& prefix) const {
-        for (auto it = lines.rbegin(); it != lines.rend(); ++it)
-            if (it->rfind(prefix, 0) == 0) return *it;
-        return {};
-    }
-};
+using LogCapture = test_support::LogCapture;
 
 std::uint32_t bits(float v) {
     std::uint32_t w;

@@ -5,19 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "app/process/log_stream.h"
+#include "support/log_capture.h"
 
 namespace {
 
-struct LogCapture {
-    std::vector<std::string> lines;
-    LogCapture() { log_stream::setTee([this](std::string_view l) { lines.emplace_back(l); }); }
-    ~LogCapture() { log_stream::setTee(nullptr); }
-    std::size_t count(const std::string& prefix) const {
-        std::size_t n = 0;
-        for (const auto& l : lines) n += l.rfind(prefix, 0) == 0;
-        return n;
-    }
-};
+using LogCapture = test_support::LogCapture;
 
 KernelWords idleFrame(BandState& b, float budget, bool inputPending = true, bool cursor = false) {
     KernelWords words;
@@ -144,7 +136,7 @@ TEST(FrameBands, FinalFramesBandByRowCostOrFixedHeights) {
     LogCapture log;
     frame_bands::logHqBands(b, 1, 10, 10, 1, 1080, false);  // one band is never logged
     frame_bands::logHqBands(b, 15, 900.7, 70.2, 0, 1080, true);
-    EXPECT_EQ(log.lines, (std::vector<std::string>{"FRAME GUARD hq bands=15 sample_ms=900 worst_band_ms=70 rows=1080 pass=texture-prepass"}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"FRAME GUARD hq bands=15 sample_ms=900 worst_band_ms=70 rows=1080 pass=texture-prepass"}));
 }
 
 }  // namespace

@@ -156,7 +156,7 @@ std::vector<frame_contract::LinearPixel> finalFrames(const char* bands, int fram
     ::unsetenv("HALCYTE_HQ_BANDS");
     h.renderer->resetAccumulation(true);
     for (int i = 0; i < frames; ++i) h.draw();
-    if (lines) *lines = log.lines;
+    if (lines) *lines = log.lines();
     return h.renderer->readLinearImage();
 }
 

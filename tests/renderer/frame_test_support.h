@@ -13,6 +13,7 @@
 #include "renderer/renderer.h"
 #include "support/process_driver.h"
 #include "support/tiny_scene.h"
+#include "support/log_capture.h"
 
 namespace frame_test {
 
@@ -84,21 +85,7 @@ struct LegacySamplerPin {
     LegacySamplerPin& operator=(const LegacySamplerPin&) = delete;
 };
 
-struct LogCapture {
-    std::vector<std::string> lines;
-    LogCapture() { log_stream::setTee([this](std::string_view l) { lines.emplace_back(l); }); }
-    ~LogCapture() { log_stream::setTee(nullptr); }
-    std::size_t count(const std::string& prefix) const {
-        std::size_t n = 0;
-        for (const auto& l : lines) n += l.rfind(prefix, 0) == 0;
-        return n;
-    }
-    std::string last(const std::string& prefix) const {
-        for (auto it = lines.rbegin(); it != lines.rend(); ++it)
-            if (it->rfind(prefix, 0) == 0) return *it;
-        return {};
-    }
-};
+using LogCapture = test_support::LogCapture;
 
 }  // namespace frame_test
 

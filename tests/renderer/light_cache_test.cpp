@@ -134,7 +134,7 @@ TEST(LightCache, AllocatesOnceAndLogsItsStatisticsEveryThirtyFrames) {
     EXPECT_EQ(log.count("LIGHT CACHE allocated"), 1u);
     EXPECT_EQ(log.last("LIGHT CACHE allocated"), "LIGHT CACHE allocated cells=1048576 mb=52");
     std::vector<std::string> frames;
-    for (const auto& l : log.lines)
+    for (const auto& l : log.lines())
         if (l.rfind("LIGHT CACHE frame=", 0) == 0) frames.push_back(l.substr(0, l.find(" cells=")));
     EXPECT_EQ(frames, (std::vector<std::string>{"LIGHT CACHE frame=1", "LIGHT CACHE frame=31", "LIGHT CACHE frame=61"}));
     // The counters are the kernels': paths fed the cache, cells grew warm and ended paths.

@@ -12,22 +12,14 @@
 #include "scene/material_records.h"
 #include "support/add_bundle_writer.h"
 #include "support/process_driver.h"
+#include "support/log_capture.h"
 
 namespace fs = std::filesystem;
 namespace abw = add_bundle_writer;
 
 namespace {
 
-struct Log {
-    std::vector<std::string> lines;
-    Log() { log_stream::setTee([this](std::string_view l) { lines.emplace_back(l); }); }
-    ~Log() { log_stream::setTee(nullptr); }
-    std::string joined() const {
-        std::string all;
-        for (const auto& l : lines) all += l + "\n";
-        return all;
-    }
-};
+using Log = test_support::LogCapture;
 
 std::string errorOf(const fs::path& folder, bool octahedral = true) {
     try {
@@ -254,13 +246,13 @@ TEST(LiveAddBundle, OptionalMaterialFilesAreLoggedAndDropped) {
         EXPECT_EQ(b.layerRows.size(), 2u) << c.name;
         if (c.error == "absent") {
             EXPECT_TRUE(b.materialRows.empty()) << c.name;
-            EXPECT_TRUE(log.lines.empty()) << log.joined();
+            EXPECT_TRUE(log.lines().empty()) << log.joined();
         } else if (c.error.empty()) {
             ASSERT_EQ(b.materialRows.size(), 2u) << c.name << log.joined();
-            EXPECT_TRUE(log.lines.empty()) << log.joined();
+            EXPECT_TRUE(log.lines().empty()) << log.joined();
         } else {
             EXPECT_TRUE(b.materialRows.empty()) << c.name;
-            EXPECT_EQ(log.lines, std::vector<std::string>{"LIVE ADD TEXTURES ignored (" + c.error +
+            EXPECT_EQ(log.lines(), std::vector<std::string>{"LIVE ADD TEXTURES ignored (" + c.error +
                                                           "): the new materials show their constant colour"})
                 << c.name;
         }
@@ -321,7 +313,7 @@ TEST(LiveAddBundle, CompositesReflectionsAndLobeMaps) {
     EXPECT_TRUE(r.lobeMapPaths[0].empty());
     const std::string all = log.joined();
     EXPECT_NE(all.find("LIVE ADD REFLECTION line ignored: 2\\t6\\t2"), std::string::npos) << all;
-    EXPECT_EQ(log.lines.size(), 5u) << all;  // tabs in peer text are escaped: three reflection, two lobe-map lines
+    EXPECT_EQ(log.lines().size(), 5u) << all;  // tabs in peer text are escaped: three reflection, two lobe-map lines
     EXPECT_NE(all.find("LIVE ADD LOBE MAPS line ignored: notab"), std::string::npos) << all;
 
     // Composite refusals empty the composite members only.
@@ -341,7 +333,7 @@ TEST(LiveAddBundle, CompositesReflectionsAndLobeMaps) {
         Log capture;
         const AddBundle cb = readAddBundle(d, true, AddBundleSwitches{});
         EXPECT_TRUE(cb.compositeOffsets.empty() && cb.compositeRows.empty() && cb.maskPaths.empty());
-        EXPECT_EQ(capture.lines, std::vector<std::string>{"LIVE ADD COMPOSITES ignored (" + c.error +
+        EXPECT_EQ(capture.lines(), std::vector<std::string>{"LIVE ADD COMPOSITES ignored (" + c.error +
                                                           "): the new composites show their base entry"});
     }
 }

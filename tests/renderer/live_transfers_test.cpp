@@ -95,17 +95,17 @@ TEST(LiveTransfers, ResidencyWatch) {
     std::map<std::uint32_t, LiveTextureResidency> residency{{50, {0, 9}}, {60, {4, 9}}, {70, {15, 9}}, {80, {15, 9}}};
     r.setLiveResidencySource([&](std::uint32_t h) { return residency[h]; }, [&] { return now; });
     r.watchLiveTextures();
-    EXPECT_EQ(log.lines, (std::vector<std::string>{"LIVE TEXTURE RESIDENT layer=5 handle=50 mip=0 mips=9 ms=1500",
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"LIVE TEXTURE RESIDENT layer=5 handle=50 mip=0 mips=9 ms=1500",
                                                    "LIVE TEXTURE FULL layer=5 handle=50 ms=1500",
                                                    "LIVE TEXTURE RESIDENT layer=6 handle=60 mip=4 mips=9 ms=1500"}));
     ASSERT_EQ(r.pendingLiveTextures().size(), 3u);
     EXPECT_TRUE(r.pendingLiveTextures()[0].reported);
-    log.lines.clear();
+    log.clear();
     residency[60] = {2, 9};
     residency[80] = {0, 9};
     now = 60001ll * 1000000;
     r.watchLiveTextures();  // 60 resident already reported; 70 never resident leaves silently
-    EXPECT_EQ(log.lines, (std::vector<std::string>{"LIVE TEXTURE RESIDENT layer=8 handle=80 mip=0 mips=9 ms=60001",
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"LIVE TEXTURE RESIDENT layer=8 handle=80 mip=0 mips=9 ms=60001",
                                                    "LIVE TEXTURE FULL layer=8 handle=80 ms=60001"}));
     EXPECT_TRUE(r.pendingLiveTextures().empty());
 }

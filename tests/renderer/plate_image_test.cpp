@@ -14,12 +14,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/process/switches.h"
 #include "app/records/post_file_lists.h"
 #include "frame_test_support.h"
 #include "image/exr.h"
 #include "platform/imaging/imaging.h"
 #include "renderer/plate_image.h"
-#include "storage/cache_root.h"
 #include "support/peer_tools.h"
 #include "support/process_driver.h"
 
@@ -43,6 +43,21 @@ void writeScript(const std::string& path, const std::string& text) {
     writeFile(path, text);
     ::chmod(path.c_str(), 0755);
 }
+
+// Points the cache root at a test's own folder while it lives. Environment switches are
+// read once and kept, so the kept values are dropped on both sides: otherwise the first
+// reader of the process decides, and plates land in another test's folder or the user's
+// real cache.
+struct CacheFolderOverride {
+    explicit CacheFolderOverride(const std::string& folder) {
+        ::setenv("HALCYTE_CACHE_DIR", folder.c_str(), 1);
+        switches::resetForTests();
+    }
+    ~CacheFolderOverride() {
+        ::unsetenv("HALCYTE_CACHE_DIR");
+        switches::resetForTests();
+    }
+};
 
 struct StandardErrorCapture {
     std::ostringstream text;
@@ -173,7 +188,7 @@ TEST(PlateImage, MipChainsHalveDownToOneTexel) {
 
 TEST(PlateImage, ExrPlatesAreConvertedOncePerFileVersionByThePythonRuntime) {
     const std::string folder = test_support::freshFolder("plate-exr");
-    ::setenv("HALCYTE_CACHE_DIR", (folder + "/cache").c_str(), 1);
+    const CacheFolderOverride cache(folder + "/cache");
     // The build's runtime and script, behind an interpreter that counts its starts.
     const fs::path build = fs::path(HALCYTE_BIN).parent_path().parent_path();
     const std::string base = folder + "/install";
@@ -204,16 +219,15 @@ TEST(PlateImage, ExrPlatesAreConvertedOncePerFileVersionByThePythonRuntime) {
     openPlateImage(exr);
     EXPECT_EQ(starts(), 2u);
     std::size_t converted = 0;
-    for (const auto& e : fs::directory_iterator(storage::resolveCacheRoot().folder / "backplates"))
+    for (const auto& e : fs::directory_iterator(folder + "/cache/backplates"))
         converted += e.path().extension() == ".pfm";
     EXPECT_EQ(converted, 2u);
     setPlateInstallBase({});
-    ::unsetenv("HALCYTE_CACHE_DIR");
 }
 
 TEST(PlateImage, TheExrConverterIsKilledWhenItOverrunsAndGetsItsArgumentsAsGiven) {
     const std::string folder = test_support::freshFolder("plate-exr-hang");
-    ::setenv("HALCYTE_CACHE_DIR", (folder + "/cache").c_str(), 1);
+    const CacheFolderOverride cache(folder + "/cache");
     const std::string base = folder + "/install";
     fs::create_directories(base + "/runtime/python");
     fs::create_directories(base + "/app/kel4096");
@@ -233,7 +247,7 @@ TEST(PlateImage, TheExrConverterIsKilledWhenItOverrunsAndGetsItsArgumentsAsGiven
     EXPECT_EQ(::kill(pid, 0), -1);  // gone
     // No plate file is left in the cache folder: the part file went with the failure.
     std::size_t left = 0;
-    for (const auto& e : fs::directory_iterator(storage::resolveCacheRoot().folder / "backplates"))
+    for (const auto& e : fs::directory_iterator(folder + "/cache/backplates"))
         left += e.path().filename().string().find(".part") != std::string::npos;
     EXPECT_EQ(left, 0u);
     // One argument per argv entry: -B, -c, the program, the script folder, the EXR path, the part file.
@@ -247,12 +261,11 @@ TEST(PlateImage, TheExrConverterIsKilledWhenItOverrunsAndGetsItsArgumentsAsGiven
     EXPECT_NE(args[5].find(".part"), std::string::npos);
     setExrConversionTimeout(std::chrono::milliseconds(120000));
     setPlateInstallBase({});
-    ::unsetenv("HALCYTE_CACHE_DIR");
 }
 
 TEST(PlateImage, OnlyAbsoluteSearchPathEntriesCanProvideTheInterpreter) {
     const std::string folder = test_support::freshFolder("plate-exr-path");
-    ::setenv("HALCYTE_CACHE_DIR", (folder + "/cache").c_str(), 1);
+    const CacheFolderOverride cache(folder + "/cache");
     const std::string base = folder + "/install";
     fs::create_directories(base);
     writeFile(base + "/texture_cache.py", "");
@@ -279,7 +292,6 @@ TEST(PlateImage, OnlyAbsoluteSearchPathEntriesCanProvideTheInterpreter) {
     EXPECT_EQ(message([&] { openPlateImage(folder + "/p.exr"); }),
               "EXR background plates need the bundled Python runtime (OpenEXR)");
     setPlateInstallBase({});
-    ::unsetenv("HALCYTE_CACHE_DIR");
 }
 
 TEST(Backplate, PlatesLoadOncePerSelectionWithAThreePlateCacheAndReportFailuresOnce) {

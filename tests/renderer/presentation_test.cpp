@@ -12,6 +12,7 @@
 
 #include "app/process/log_stream.h"
 #include "renderer/render_switches.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -23,11 +24,7 @@ std::unique_ptr<Asset> oneQuad() {
     return s.take();
 }
 
-struct LogCapture {
-    std::vector<std::string> lines;
-    LogCapture() { log_stream::setTee([this](std::string_view l) { lines.emplace_back(l); }); }
-    ~LogCapture() { log_stream::setTee(nullptr); }
-};
+using LogCapture = test_support::LogCapture;
 
 }  // namespace
 
@@ -76,7 +73,7 @@ TEST(Presentation, AWindowGetsItsSwapChainAndPresentsTheRayOutput) {
     sgpu::setPresentSink(nullptr);
     setSamplerMode(samplerWas);
     std::vector<std::string> present;
-    for (const auto& l : log.lines)
+    for (const auto& l : log.lines())
         if (l.rfind("PRESENT MODE", 0) == 0 || l.rfind("FL2", 0) == 0) present.push_back(l);
     // The constructor's presentation, then the attached one with its own line.
     EXPECT_EQ(present, (std::vector<std::string>{"PRESENT MODE window", "PRESENT MODE window", "FL2 PRESENTATION attached"}));
@@ -94,7 +91,7 @@ TEST(Presentation, CompositionFallsBackToTheWindowPath) {
         EXPECT_EQ(r.compositionVariant(), 2);
     }
     std::vector<std::string> present;
-    for (const auto& l : log.lines)
+    for (const auto& l : log.lines())
         if (l.rfind("PRESENT MODE", 0) == 0) present.push_back(l);
     EXPECT_EQ(present, std::vector<std::string>{"PRESENT MODE window (composition failed: dcomp.dll unavailable)"});
     ::setenv("HALCYTE_PRESENT_MODE", "compositor", 1);

@@ -368,7 +368,7 @@ TEST(RendererCore, BreakdownsComeAtTheFirstCheckAfterResizesAndTenSecondsLater) 
     step(600);
     for (int i = 0; i < 20; ++i) step(600);
     std::vector<std::string> reasons;
-    for (const auto& l : log.lines)
+    for (const auto& l : log.lines())
         if (l.rfind("VRAM BREAKDOWN reason=", 0) == 0) reasons.push_back(l.substr(22, l.find(' ', 22) - 22));
     EXPECT_EQ(reasons, (std::vector<std::string>{"scene-switch", "resize", "10s-later"}));
     EXPECT_NE(log.last("VRAM BREAKDOWN").find(" size=48x16 trace=48x16"), std::string::npos);

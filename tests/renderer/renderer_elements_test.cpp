@@ -42,17 +42,17 @@ TEST(RendererElements, SelectionParametersAndFeatureBits) {
     expectThrows([&] { r->selectRenderElement(14); }, "Unknown render element");
     expectThrows([&] { r->selectRenderElement(64); }, "Unknown render element");
     r->selectRenderElement(63);
-    EXPECT_EQ(log.lines, std::vector<std::string>{"RENDER ELEMENT rawprimary"});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"RENDER ELEMENT rawprimary"});
     EXPECT_EQ(r->elementFeatureBits(), 63u << 8);
 
     // The same element again keeps the image and logs nothing.
     traceFrame(*r);
     r->selectRenderElement(7);
     traceFrame(*r);
-    log.lines.clear();
+    log.clear();
     r->selectRenderElement(7);
     EXPECT_TRUE(r->renderedImageAvailable());
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(log.lines().empty());
     EXPECT_EQ(r->elementFeatureBits(), 7u << 8);
     r->selectRenderElement(1);
     EXPECT_FALSE(r->renderedImageAvailable());

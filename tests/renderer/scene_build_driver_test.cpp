@@ -119,7 +119,7 @@ TEST(SceneBuildDriver, DISABLED_TimingLinesAndCancelPoints) {
     }
     EXPECT_EQ(steps, (std::vector<std::string>{"textures", "uploads", "opaque-flags", "blas", "bounds",
                                                "instances+caustics", "static-tlas", "top"}));
-    log.lines.clear();
+    log.clear();
     {
         Renderer r(0, *tiny_scene::Builder().take(), kRay, 16, 16);
     }
@@ -133,22 +133,22 @@ TEST(SceneBuildDriver, DISABLED_TimingLinesAndCancelPoints) {
     setBuildCancelToken(flag);
     auto cancelAfter = [&](const std::string& step) {
         flag->store(0);
-        log.hook = [&, step](const std::string& l) {
+        log.setHook([&, step](const std::string& l) {
             if (l.rfind("SCENE BUILD TIMING " + step + " ", 0) == 0) flag->store(1);
-        };
+        });
     };
     cancelAfter("uploads");
     EXPECT_EQ(failure([&] { Renderer(0, *ggxScene(false), kRay, 16, 16); }), "background build cancelled");
     EXPECT_EQ(log.count("BLAS COMPACTION"), 0u);
 
     setBuildCancelToken(nullptr);
-    log.hook = nullptr;
+    log.setHook(nullptr);
     setBuildHandoff(nullptr, true);
     Renderer donor(0, *ggxScene(false), kRay, 16, 16);
     setBuildHandoff(donor.offerBlasDonor(), false);
     setBuildCancelToken(flag);
     cancelAfter("opaque-flags");
-    log.lines.clear();
+    log.clear();
     EXPECT_EQ(failure([&] { Renderer(0, *ggxScene(false), kRay, 16, 16); }), "background build cancelled");
     EXPECT_EQ(log.count("BLAS HANDOFF"), 0u);  // thrown after the hand-off, before its log
     setBuildHandoff(nullptr, false);
@@ -209,7 +209,7 @@ TEST(SceneBuildDriver, TextureSetsChunkWordAndFlatSurfaces) {
     EXPECT_NE(log.last("KERNEL scene features=").find("texture-chunks"), std::string::npos);
 
     // One array per set: the word stays 0 and nothing is logged.
-    log.lines.clear();
+    log.clear();
     Renderer small(0, *ggxScene(false), kRay, 16, 16);
     EXPECT_EQ(small.sceneBuild().layerHeaders[0][3], 0u);
     EXPECT_EQ(log.count("TEXTURE CHUNKS"), 0u);

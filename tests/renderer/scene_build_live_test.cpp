@@ -160,7 +160,7 @@ TEST(SceneBuildLive, EmitterMovesRefreshTheTableOrAreRefusedWhole) {
               "Mirrored (negative scale) emissive objects need Update Scene");
     EXPECT_TRUE(sameBytes(r.topLevel().dynamicDescs, before));
     // A plain instance moves without the dependents.
-    log.lines.clear();
+    log.clear();
     r.applyInstanceTransforms({moveTo(0, 0, 1, -4)});
     EXPECT_EQ(log.count("LIVE DEPENDENTS"), 0u);
 }

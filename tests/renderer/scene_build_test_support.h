@@ -13,6 +13,7 @@
 
 #include "app/process/log_stream.h"
 #include "renderer/renderer.h"
+#include "support/log_capture.h"
 #include "support/process_driver.h"
 
 namespace scene_build_test {
@@ -22,33 +23,7 @@ namespace fs = std::filesystem;
 inline const fs::path kKernels = HALCYTE_KERNEL_BUILD_DIR;
 inline const fs::path kRay = kKernels / "ray.dxil";
 
-struct LogCapture {
-    std::vector<std::string> lines;
-    std::function<void(const std::string&)> hook;
-    LogCapture() {
-        log_stream::setTee([this](std::string_view l) {
-            lines.emplace_back(l);
-            if (hook) hook(lines.back());
-        });
-    }
-    ~LogCapture() { log_stream::setTee(nullptr); }
-    std::size_t count(const std::string& prefix) const {
-        std::size_t n = 0;
-        for (const auto& l : lines) n += l.rfind(prefix, 0) == 0;
-        return n;
-    }
-    std::string last(const std::string& prefix) const {
-        for (auto it = lines.rbegin(); it != lines.rend(); ++it)
-            if (it->rfind(prefix, 0) == 0) return *it;
-        return {};
-    }
-    std::vector<std::string> all(const std::string& prefix) const {
-        std::vector<std::string> out;
-        for (const auto& l : lines)
-            if (l.rfind(prefix, 0) == 0) out.push_back(l);
-        return out;
-    }
-};
+using LogCapture = test_support::LogCapture;
 
 // What a frame does with pending structure updates.
 inline void frame(Renderer& r) {

@@ -142,7 +142,7 @@ TEST(TextureArrays, SetsSplitIntoArraysOf2048Slices) {
     EXPECT_EQ(viewAt(*r, base + 24).format, static_cast<std::uint32_t>(sgpu::Format::R8G8B8A8_UNORM));
 
     // Wrong dimensions are refused before any GPU work.
-    const std::size_t lines = log.lines.size();
+    const std::size_t lines = log.lines().size();
     std::vector<std::uint32_t> many(65536);
     EXPECT_EQ(message([&] { r->uploadTextureArraySet(many, 1, 65536, true, kAlbedoSlot); }), "Invalid texture array dimensions");
     EXPECT_EQ(message([&] { r->uploadTextureArraySet(many, 2, 4, true, kAlbedoSlot); }), "Invalid texture array dimensions");
@@ -151,7 +151,7 @@ TEST(TextureArrays, SetsSplitIntoArraysOf2048Slices) {
     std::vector<std::uint16_t> halves(4 * 4 * 4 * 2 + 1);
     EXPECT_EQ(message([&] { r->uploadFloatTextureArray(halves, 4, 2, 14, nullptr); }), "Invalid texture array dimensions");
     EXPECT_EQ(message([&] { r->uploadFloatTextureArray({}, 0, 1, 14, nullptr); }), "Invalid texture array dimensions");
-    EXPECT_EQ(log.lines.size(), lines);
+    EXPECT_EQ(log.lines().size(), lines);
 }
 
 TEST(TextureArrays, TheMaximumSizeCapsTheTopMip) {

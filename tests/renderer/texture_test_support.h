@@ -14,6 +14,7 @@
 #include "renderer/renderer.h"
 #include "renderer/texture_copies.h"
 #include "support/tiny_scene.h"
+#include "support/log_capture.h"
 
 namespace texture_test {
 
@@ -43,21 +44,7 @@ inline sgpu::Ref<sgpu::CommandQueue> directQueue(sgpu::Device* device) {
     return queue;
 }
 
-struct LogCapture {
-    std::vector<std::string> lines;
-    LogCapture() { log_stream::setTee([this](std::string_view l) { lines.emplace_back(l); }); }
-    ~LogCapture() { log_stream::setTee(nullptr); }
-    std::size_t count(const std::string& prefix) const {
-        std::size_t n = 0;
-        for (const auto& l : lines) n += l.rfind(prefix, 0) == 0;
-        return n;
-    }
-    std::string last(const std::string& prefix) const {
-        for (auto it = lines.rbegin(); it != lines.rend(); ++it)
-            if (it->rfind(prefix, 0) == 0) return *it;
-        return {};
-    }
-};
+using LogCapture = test_support::LogCapture;
 
 // Every subresource of a texture (mip + mips x slice order), rows packed. The texture is
 // expected in the non-pixel-shader-resource state and left there.

@@ -15,6 +15,7 @@
 #include "renderer/renderer.h"
 #include "support/tiny_scene.h"
 #include "support/process_driver.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -37,11 +38,7 @@ void expectVec(const Vec3f& actual, Vec3f expected, float tolerance = 1e-6f) {
     EXPECT_NEAR(actual.z, expected.z, tolerance);
 }
 
-struct LogCapture {
-    std::vector<std::string> lines;
-    LogCapture() { log_stream::setTee([this](std::string_view l) { lines.emplace_back(l); }); }
-    ~LogCapture() { log_stream::setTee(nullptr); }
-};
+using LogCapture = test_support::LogCapture;
 
 // One quad mesh and three instances: enough for masks and link lists.
 std::unique_ptr<Asset> threeInstances() {
@@ -223,7 +220,7 @@ TEST(ViewerLights, IesTablesAreSharedAndFailuresEmitNothing) {
     EXPECT_EQ(set.records[1].radiance, 0.0f);
     EXPECT_EQ(set.records[1].flags & kIesProfile, 0u);
     std::size_t logged = 0;
-    for (const std::string& line : log.lines)
+    for (const std::string& line : log.lines())
         logged += line == "VIEWER LIGHT IES skipped reason=Cannot open the IES file";
     EXPECT_EQ(logged, 1u);
 }

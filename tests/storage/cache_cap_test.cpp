@@ -5,6 +5,7 @@
 #include "storage/session_marker.h"
 #include "storage_test_support.h"
 #include "support/live_process.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -19,13 +20,7 @@ fs::path session(const fs::path& folder, std::uint64_t bytes) {
 }
 
 // Collects the log lines written while it lives.
-struct LogCapture {
-    std::vector<std::string> lines;
-    LogCapture() {
-        log_stream::setTee([this](std::string_view l) { lines.emplace_back(l); });
-    }
-    ~LogCapture() { log_stream::setTee(nullptr); }
-};
+using LogCapture = test_support::LogCapture;
 
 }  // namespace
 
@@ -102,7 +97,7 @@ TEST(CacheCap, OnlyRecognisedCacheFoldersArePruned) {
         if (!c.pruned)
             expected.push_back("DATA CAP skipped: not a Halcyte cache folder (no HalcyteCache name, no .halcyte-cache) \"" +
                                c.folder.string() + "\"");
-        EXPECT_EQ(log.lines, expected);
+        EXPECT_EQ(log.lines(), expected);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "app/process/log_stream.h"
 #include "platform/sgpu/factory.h"
 #include "renderer/renderer.h"
+#include "support/log_capture.h"
 #include "support/tiny_scene.h"
 #include "../recording_ngx.h"
 
@@ -34,18 +35,6 @@ std::unique_ptr<Renderer> quadRenderer(int width, int height) {
     const std::filesystem::path kernels = std::filesystem::path(HALCYTE_BIN).parent_path() / "kernels" / "ray.dxil";
     return std::make_unique<Renderer>(0, *s.take(), kernels, width, height);
 }
-
-struct Lines {
-    std::mutex mutex;
-    std::vector<std::string> lines;
-    Lines() {
-        log_stream::setTee([this](std::string_view line) {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (line.rfind("UPSCALE", 0) == 0) lines.emplace_back(line);
-        });
-    }
-    ~Lines() { log_stream::setTee({}); }
-};
 
 }  // namespace
 
@@ -72,7 +61,7 @@ TEST(PhaseUpscale, EveryPhaseIsFedAndAStopResolvesWhatWasFed) {
     };
     // 7 samples in 3 phases: 3, 2, 2. A stop at the 4th sample comes in the second phase.
     for (const Case c : {Case{7, 0, 7, 3}, Case{7, 4, 4, 2}, Case{2, 0, 2, 2}}) {
-        Lines log;
+        test_support::LogCapture log;
         ngx.evaluated.clear();
         std::vector<std::uint32_t> reported;
         UpscaleLoopCalls calls;
@@ -93,11 +82,12 @@ TEST(PhaseUpscale, EveryPhaseIsFedAndAStopResolvesWhatWasFed) {
         ASSERT_TRUE(upscaler);
         reconstructUpscaledFrame(*renderer, run, camera, lighting, false, upscaler, nullptr);
         EXPECT_FALSE(upscaler);
-        ASSERT_EQ(log.lines.size(), 2u);
-        EXPECT_EQ(log.lines[0], "UPSCALE phases=" + std::to_string(c.phases) + " oidn_ms=0");
-        EXPECT_EQ(log.lines[1].rfind("UPSCALE reconstructed 64x32 from 32x16 method=dlss-sr oidn_ms=0 guide_samples=1 ", 0),
+        const std::vector<std::string> lines = log.all("UPSCALE");
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0], "UPSCALE phases=" + std::to_string(c.phases) + " oidn_ms=0");
+        EXPECT_EQ(lines[1].rfind("UPSCALE reconstructed 64x32 from 32x16 method=dlss-sr oidn_ms=0 guide_samples=1 ", 0),
                   0u)
-            << log.lines[1];
+            << lines[1];
         EXPECT_EQ(renderer->readLinearPixels().size(), 64u * 32 * 4);
     }
 }
