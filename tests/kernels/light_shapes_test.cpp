@@ -130,4 +130,43 @@ TEST(LightShapeTable, LeavesLargeTreesToTheWalk) {
     EXPECT_FALSE(table.on());
 }
 
+// The descent's probability of a light is the share of u that picks it, from points in
+// the room and beside the lights, with and without a receiving normal.
+TEST(LightTreePick, EachLightsProbabilityIsTheShareOfUThatPicksIt) {
+    Buffer b;
+    makeLights(b, 48, 9);
+    std::mt19937 rng(4);
+    std::uniform_real_distribution<float> u(0, 1);
+    constexpr std::uint32_t kSteps = 1u << 16;
+    for (int point = 0; point < 12; ++point) {
+        const V3 o{-10 + 20 * u(rng), -6 + 12 * u(rng), 4 * u(rng)};
+        const V3 n = point % 3 == 0 ? V3{} : shading::normalize(V3{u(rng) - 0.5f, u(rng) - 0.5f, u(rng)});
+        std::vector<std::uint32_t> count(48, 0);
+        std::vector<float> probability(48, -1.0f);
+        std::uint32_t none = 0;  // u leads to a subtree that can give p nothing
+        for (std::uint32_t k = 0; k < kSteps; ++k) {
+            float p = 0;
+            const std::uint32_t light = pickFromTree(b.lights, o, n, (k + 0.5f) / kSteps, p);
+            if (light == ~0u) {
+                ++none;
+                continue;
+            }
+            ASSERT_LT(light, 48u);
+            ASSERT_GT(p, 0.0f);
+            if (probability[light] >= 0) {
+                ASSERT_EQ(p, probability[light]);  // one probability per light
+            }
+            probability[light] = p;
+            ++count[light];
+        }
+        double total = 0;
+        for (std::uint32_t l = 0; l < 48; ++l) {
+            if (!count[l]) continue;
+            total += probability[l];
+            EXPECT_NEAR(static_cast<double>(count[l]) / kSteps, probability[l], 2e-4) << "light " << l << " point " << point;
+        }
+        EXPECT_NEAR(total + static_cast<double>(none) / kSteps, 1.0, 1e-4);
+    }
+}
+
 }  // namespace
