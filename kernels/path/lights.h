@@ -524,10 +524,7 @@ inline TreeChild treeChild(const LightBuffer& b, std::uint32_t record, std::uint
 }
 
 // Picks a bounded light from the tree for point p and normal n with u in [0, 1); returns
-// the light index (or ~0u) and its probability. Two levels per step: the importances of a
-// node's grandchildren are worked out together with its children's, independent of the
-// first choice, so the descent waits on one round of importances per two levels (the
-// choices and the probability are those of a descent one level at a time).
+// the light index (or ~0u) and its probability.
 inline std::uint32_t pickFromTree(const LightBuffer& b, V3 p, V3 n, float u, float& probability) {
     probability = 0;
     if (b.boundedCount == 0) return ~0u;
@@ -536,59 +533,30 @@ inline std::uint32_t pickFromTree(const LightBuffer& b, V3 p, V3 n, float u, flo
         probability = 1;
         return root.reference & ~light_layout::kLeafBit;
     }
-    auto inner = [&b](std::uint32_t reference) {
-        return !(reference & light_layout::kLeafBit) && reference != 0 && reference <= b.internalNodes;
-    };
-    // One level's choice between two children of importance i0 and i1; false when neither
-    // can give anything.
     float prob = 1;
-    auto choose = [&](float i0, float i1, std::uint32_t& which) {
-        if (!(i0 + i1 > 0)) return false;
+    std::uint32_t node = root.reference;
+    for (std::uint32_t depth = 0; depth < 64; ++depth) {
+        if (node == 0 || node > b.internalNodes) return ~0u;
+        const TreeChild c0 = treeChild(b, b.lightCount + node, 0), c1 = treeChild(b, b.lightCount + node, 1);
+        const float i0 = childImportance(c0, p, n), i1 = childImportance(c1, p, n);
+        if (!(i0 + i1 > 0)) return ~0u;
         const float p0 = i0 / (i0 + i1);
+        const TreeChild* next;
         if (u < p0) {
-            which = 0;
+            next = &c0;
             prob *= p0;
             u = u / p0;
         } else {
-            which = 1;
+            next = &c1;
             prob *= 1 - p0;
             u = (u - p0) / (1 - p0);
         }
         u = u < 0.99999994f ? u : 0.99999994f;
-        return true;
-    };
-    std::uint32_t node = root.reference;
-    for (std::uint32_t depth = 0; depth < 64; depth += 2) {
-        if (!inner(node)) return ~0u;
-        const TreeChild c[2] = {treeChild(b, b.lightCount + node, 0), treeChild(b, b.lightCount + node, 1)};
-        TreeChild g[2][2] = {};
-        float ig[2][2] = {};
-        for (int k = 0; k < 2; ++k)
-            if (inner(c[k].reference)) {
-                g[k][0] = treeChild(b, b.lightCount + c[k].reference, 0);
-                g[k][1] = treeChild(b, b.lightCount + c[k].reference, 1);
-            }
-        const float i0 = childImportance(c[0], p, n), i1 = childImportance(c[1], p, n);
-        for (int k = 0; k < 2; ++k)
-            if (inner(c[k].reference)) {
-                ig[k][0] = childImportance(g[k][0], p, n);
-                ig[k][1] = childImportance(g[k][1], p, n);
-            }
-        std::uint32_t first = 0, second = 0;
-        if (!choose(i0, i1, first)) return ~0u;
-        const TreeChild& next = c[first];
-        if (next.reference & light_layout::kLeafBit) {
+        if (next->reference & light_layout::kLeafBit) {
             probability = prob;
-            return next.reference & ~light_layout::kLeafBit;
+            return next->reference & ~light_layout::kLeafBit;
         }
-        if (!inner(next.reference) || depth + 1 >= 64) return ~0u;
-        if (!choose(ig[first][0], ig[first][1], second)) return ~0u;
-        const TreeChild& after = g[first][second];
-        if (after.reference & light_layout::kLeafBit) {
-            probability = prob;
-            return after.reference & ~light_layout::kLeafBit;
-        }
-        node = after.reference;
+        node = next->reference;
     }
     return ~0u;
 }
