@@ -216,7 +216,8 @@ private:
         while (at >= 0) {
             const Step& s = steps_[at];
             const TreeChild c0 = treeChild(b, b.lightCount + s.node, 0), c1 = treeChild(b, b.lightCount + s.node, 1);
-            const float i0 = childImportance(c0, o, n), i1 = childImportance(c1, o, n);
+            float i0, i1;
+            childImportances(c0, c1, o, n, i0, i1);
             const float total = i0 + i1;
             prob *= total > 0 ? (which == 0 ? i0 : i1) / total : 0.0f;
             which = s.child;

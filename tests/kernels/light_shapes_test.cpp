@@ -169,4 +169,36 @@ TEST(LightTreePick, EachLightsProbabilityIsTheShareOfUThatPicksIt) {
     }
 }
 
+// Both children's importances at once are the two single importances, bit for bit, for
+// boxes around the point, far off, flat, with and without emission cones and normals.
+TEST(LightTreePick, PairedImportancesEqualSingleOnes) {
+    std::mt19937 rng(8);
+    std::uniform_real_distribution<float> u(0, 1);
+    auto child = [&](int k) {
+        TreeChild c{};
+        const float x = 8 * u(rng) - 4, y = 8 * u(rng) - 4, z = 8 * u(rng) - 4, s = k % 5 == 0 ? 0.0f : 2 * u(rng);
+        c.boxMin[0] = x - s, c.boxMin[1] = y - s, c.boxMin[2] = z - (k % 7 == 0 ? 0.0f : s);
+        c.boxMax[0] = x + s, c.boxMax[1] = y + s, c.boxMax[2] = z + (k % 7 == 0 ? 0.0f : s);
+        c.energy = k % 11 == 0 ? 0.0f : 10 * u(rng);
+        c.tanHalf = k % 3 == 0 ? 1e18f : 3 * u(rng);
+        const V3 a = shading::normalize(V3{u(rng) - 0.5f, u(rng) - 0.5f, u(rng) - 0.5f});
+        c.axis[0] = a.x, c.axis[1] = a.y, c.axis[2] = a.z;
+        return c;
+    };
+    int zeros = 0;
+    for (int k = 0; k < 20000; ++k) {
+        const TreeChild a = child(k), b = child(k + 1);
+        const V3 p{8 * u(rng) - 4, 8 * u(rng) - 4, 8 * u(rng) - 4};
+        const V3 n = k % 4 == 0 ? V3{} : shading::normalize(V3{u(rng) - 0.5f, u(rng) - 0.5f, u(rng) - 0.5f});
+        float ia = -1, ib = -1;
+        childImportances(a, b, p, n, ia, ib);
+        const float sa = childImportance(a, p, n), sb = childImportance(b, p, n);
+        ASSERT_EQ(shading::bitsOf(ia), shading::bitsOf(sa)) << k;
+        ASSERT_EQ(shading::bitsOf(ib), shading::bitsOf(sb)) << k;
+        zeros += sa == 0;
+    }
+    EXPECT_GT(zeros, 2000);  // the cut-offs were met
+    EXPECT_LT(zeros, 18000);
+}
+
 }  // namespace
