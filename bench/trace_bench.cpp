@@ -462,6 +462,9 @@ int main(int argc, char** argv) {
     std::memcpy(env.data(), ls.words.data(), 4 * frame_contract::kEnvironmentSettingsWords);
     auto put = [&](std::uint32_t offset, std::uint32_t v) { std::memcpy(env.data() + offset, &v, 4); };
     put(frame_contract::environment_offset::kLightCount, lights.lightCount);
+    // The out-of-tree count takes the slot of settings word 131 (whose default is not 0), as
+    // the renderer's trace bindings write it.
+    put(frame_contract::environment_offset::kOutOfTreeLights, floatBits(static_cast<float>(lights.outOfTreeCount)));
     put(frame_contract::environment_offset::kReflectionLights, lights.reflectionCount);
     Ref<Resource> envBuffer = b.data(env);
 

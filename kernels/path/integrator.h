@@ -25,6 +25,7 @@
 #include "kernels/path/denoiser_inputs.h"
 #include "kernels/path/diagnostic_counts.h"
 #include "kernels/path/frame_setup.h"
+#include "kernels/path/light_shapes.h"
 #include "kernels/path/path_state.h"
 #include "kernels/path/sample_streams.h"
 #include "kernels/shading/warp.h"
@@ -156,6 +157,8 @@ public:
         nee_.open(f_.neeCache, f_.host);
         dn_.open(f_);
         diag_.open(f_.emitters.diagnostics, f_.diagnostics, f_.host);
+        if (f_.classPresent[kClassTree])
+            shapes_.build(f_.lights, [](const Light& l, bool scattered) { return shapeVisible(l, scattered ? 1u : 0u); });
     }
 
     // Advances up to 64 paths that stand at the same bounce by one bounce: their states are
@@ -278,6 +281,7 @@ private:
     V3 aoOrigin_[kLanes];
     Ray shadowRay_[kClip ? kLanes : 1];
     V3 aoNormal_[kLanes];
+    LightShapeTable shapes_;  // the tree's light shapes for scattered and camera rays, when few
 
     // Light cache (the -lc kernels): the diffuse vertices a path may feed, with the radiance
     // gathered and the throughput when it reached them; whether a cached value ended the
@@ -810,7 +814,8 @@ private:
         const V3 n{lanes_.nx[i], lanes_.ny[i], lanes_.nz[i]};
         auto visible = [&](const Light& l) { return shapeVisible(l, bounce); };
         if (f_.classPresent[kClassTree]) {
-            const TreeShapeHit t = intersectTree(f_.lights, o, dir, tMax, n, visible);
+            const TreeShapeHit t = shapes_.on() ? shapes_.intersect(f_.lights, bounce > 0, o, dir, tMax, n)
+                                                : intersectTree(f_.lights, o, dir, tMax, n, visible);
             if (t.light != ~0u) {
                 best.hit = t.hit;
                 best.light = t.light;

@@ -516,6 +516,61 @@ inline float childImportance(const TreeChild& c, V3 p, V3 n) {
     return c.energy * cosEmit * cosReceive / (outside ? d2 : r2 > 0 ? r2 : 1e-8f);
 }
 
+// childImportance of both children of a node at once, each child a lane of one vector:
+// the same operations lane by lane (so the same values), with half the square roots and
+// divisions the two calls would issue one after the other.
+inline void childImportances(const TreeChild& a, const TreeChild& b, V3 p, V3 n, float& ia, float& ib) {
+    using F4 = float __attribute__((vector_size(16)));
+    using I4 = int __attribute__((vector_size(16)));
+    auto pair = [](float x, float y) { return F4{x, y, 0.0f, 0.0f}; };
+    auto root = [](F4 v) { return F4(_mm_sqrt_ps(__m128(v))); };
+    const F4 zero = {}, one = zero + 1.0f;
+    const F4 energy = pair(a.energy, b.energy);
+    const F4 lx = pair(a.boxMin[0], b.boxMin[0]), ly = pair(a.boxMin[1], b.boxMin[1]), lz = pair(a.boxMin[2], b.boxMin[2]);
+    const F4 hx = pair(a.boxMax[0], b.boxMax[0]), hy = pair(a.boxMax[1], b.boxMax[1]), hz = pair(a.boxMax[2], b.boxMax[2]);
+    const F4 cx = (lx + hx) * 0.5f, cy = (ly + hy) * 0.5f, cz = (lz + hz) * 0.5f;
+    const F4 ex = (hx - lx) * 0.5f, ey = (hy - ly) * 0.5f, ez = (hz - lz) * 0.5f;
+    const F4 r2 = ex * ex + ey * ey + ez * ez;
+    const F4 tx = p.x - cx, ty = p.y - cy, tz = p.z - cz;
+    const F4 d2 = tx * tx + ty * ty + tz * tz;
+    // The half-angle the box covers as seen from p.
+    const I4 outside = d2 > r2;
+    const F4 sinOut = root(r2 / d2);
+    const F4 sinU = outside ? sinOut : one;
+    const F4 cosU = outside ? root(one - sinOut * sinOut) : zero;
+    const I4 beyond = d2 > zero;
+    const F4 invD = beyond ? one / root(d2) : zero;
+    // The emission cone widened by the box.
+    const F4 tanHalf = pair(a.tanHalf, b.tanHalf);
+    const F4 t2 = tanHalf * tanHalf;
+    const F4 cosO = (one - t2) / (one + t2), sinO = 2.0f * tanHalf / (one + t2);
+    const F4 cosW = (pair(a.axis[0], b.axis[0]) * tx + pair(a.axis[1], b.axis[1]) * ty + pair(a.axis[2], b.axis[2]) * tz) * invD;
+    const F4 w2 = one - cosW * cosW;
+    const F4 sinW = root(w2 > zero ? w2 : zero);
+    const I4 wideO = cosW > cosO;
+    const F4 cosWo = wideO ? one : cosW * cosO + sinW * sinO, sinWo = wideO ? zero : sinW * cosO - cosW * sinO;
+    const F4 cosEmitted = cosWo > cosU ? one : cosWo * cosU + sinWo * sinU;
+    const I4 coned = (tanHalf < 1e17f) & beyond & outside;
+    const F4 cosEmit = coned ? cosEmitted : one;
+    I4 dark = ~(energy > zero) | (coned & (cosEmitted <= zero));
+    // The receiver's cosine likewise.
+    F4 cosReceive = one;
+    if (n.x != 0 || n.y != 0 || n.z != 0) {
+        const F4 cosI = -(n.x * tx + n.y * ty + n.z * tz) * invD;
+        const F4 i2 = one - cosI * cosI;
+        const F4 sinI = root(i2 > zero ? i2 : zero);
+        const F4 received = cosI > cosU ? one : cosI * cosU + sinI * sinU;
+        const I4 facing = beyond & outside;
+        cosReceive = facing ? received : one;
+        dark |= facing & (received <= zero);
+    }
+    const F4 floor = r2 > zero ? r2 : zero + 1e-8f;
+    const F4 importance = energy * cosEmit * cosReceive / (outside ? d2 : floor);
+    const F4 result = dark ? zero : importance;
+    ia = result[0];
+    ib = result[1];
+}
+
 inline TreeChild treeChild(const LightBuffer& b, std::uint32_t record, std::uint32_t which) {
     TreeChild c{};
     const float* r = b.record(record);
@@ -538,7 +593,8 @@ inline std::uint32_t pickFromTree(const LightBuffer& b, V3 p, V3 n, float u, flo
     for (std::uint32_t depth = 0; depth < 64; ++depth) {
         if (node == 0 || node > b.internalNodes) return ~0u;
         const TreeChild c0 = treeChild(b, b.lightCount + node, 0), c1 = treeChild(b, b.lightCount + node, 1);
-        const float i0 = childImportance(c0, p, n), i1 = childImportance(c1, p, n);
+        float i0, i1;
+        childImportances(c0, c1, p, n, i0, i1);
         if (!(i0 + i1 > 0)) return ~0u;
         const float p0 = i0 / (i0 + i1);
         const TreeChild* next;
@@ -657,7 +713,8 @@ inline TreeShapeHit intersectTree(const LightBuffer& b, V3 o, V3 d, float tMax, 
     while (at >= 0) {
         const Step& s = steps[at];
         const TreeChild c0 = treeChild(b, b.lightCount + s.node, 0), c1 = treeChild(b, b.lightCount + s.node, 1);
-        const float i0 = childImportance(c0, o, n), i1 = childImportance(c1, o, n);
+        float i0, i1;
+        childImportances(c0, c1, o, n, i0, i1);
         const float total = i0 + i1;
         prob *= total > 0 ? (which == 0 ? i0 : i1) / total : 0.0f;
         which = s.child;
