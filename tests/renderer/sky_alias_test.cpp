@@ -22,7 +22,7 @@ constexpr std::uint32_t kN = sky_layout::kEnvironmentTexels;
 
 std::vector<sky_layout::AliasEntry> entries(const std::vector<std::uint32_t>& words) {
     std::vector<sky_layout::AliasEntry> out(kN);
-    std::memcpy(out.data(), words.data(), sky_layout::kAliasBytes);
+    std::memcpy(static_cast<void*>(out.data()), words.data(), sky_layout::kAliasBytes);
     return out;
 }
 
