@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -42,6 +43,13 @@ t = (1 - fresnel(ci1, eta)) * (1 - fresnel(ci2, 1 / eta))
 print(float(t.mean()))
 )";
     return std::stod(peers::python(script));
+}
+
+// The view rests for the whole render on a clock that never moves: on the wall clock a
+// rest of 1.5 s switches the viewport to its final depth and restarts the image, which a
+// loaded machine reaches within a few frames.
+void holdStill(Renderer& r) {
+    r.setClock([t = std::chrono::steady_clock::now()] { return t; });
 }
 
 constexpr float R = 1.0f;
@@ -90,6 +98,7 @@ TEST(CausticsEffect, AGlassBallFocusesTheSunOntoThePlaneBelowIt) {
     const int width = 160, height = 48;
     const float orthoWidth = 3 * R;
     Renderer r(0, *scene, kernelFolder() / "ray.dxil", width, height);
+    holdStill(r);
     const LightingSettings settings = sunAndView(width, height, orthoWidth);
     const CameraState camera = view();
 
@@ -165,6 +174,7 @@ TEST(CausticsEffect, APointLightsCausticCarriesItsShareOfTheIntensity) {
     const int width = 160, height = 48;
     const float orthoWidth = 3 * R;
     Renderer r(0, *scene, kernelFolder() / "ray.dxil", width, height);
+    holdStill(r);
     LightingSettings settings = sunAndView(width, height, orthoWidth);
     settings[lighting::word::sunIntensity] = 0;
     setCausticsSettings({true, 0});
@@ -198,6 +208,7 @@ TEST(CausticsEffect, TheCausticImageDoesNotDependOnThreadScheduling) {
     const int width = 40, height = 16;
     auto render = [&] {
         Renderer r(0, *scene, kernelFolder() / "ray.dxil", width, height);
+        holdStill(r);
         EXPECT_TRUE(r.ensureCausticKernels(true));
         for (int k = 0; k < 3; ++k) r.draw(view(), Vec3f{0, 0, 0}, sunAndView(width, height, 3 * R));
         EXPECT_TRUE(r.causticState().activeLastFrame);
