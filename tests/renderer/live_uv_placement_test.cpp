@@ -153,8 +153,11 @@ TEST(LiveUvPlacement, PlacementsStartFromTheHostCoordinatesAndRestoreThem) {
     store.words[1 * 4 + 0] = uv(0.75f, 0.75f);
     ASSERT_TRUE(applyUvPlacements({}, placements, store.steps()));
     EXPECT_TRUE(placements.empty());
-    for (std::uint32_t f = 0; f < 4; ++f)
-        if (f != 1) EXPECT_EQ(0, std::memcmp(&store.words[f * 4], &host[f * 4], 16)) << f;
+    for (std::uint32_t f = 0; f < 4; ++f) {
+        if (f != 1) {
+            EXPECT_EQ(0, std::memcmp(&store.words[f * 4], &host[f * 4], 16)) << f;
+        }
+    }
     EXPECT_EQ(store.words[4], uv(0.75f, 0.75f));
 
     // A layer whose faces changed is undone on its old runs first, then placed on the new.
