@@ -10,15 +10,17 @@
 //     embree_mode names (embree_single_mrays: its single rays); ratio: sgpu_mrays / embree_mrays.
 //   DISPATCH empty_us=… groups=… single_list_us=…
 //   MEMORY embree_bvh_bytes_per_triangle=… buffer_bytes=… charged_bytes=…
-//   SAMPLE mode=bilinear_coherent ns=… samples=…
-//   SAMPLE mode=random ns=… plain_ns=… ratio=… samples=…
-//   SAMPLE mode=random_independent ns=… plain_ns=… ratio=… samples=…
+//   SAMPLE mode=bilinear_coherent ns=… samples=… rounds=…
+//   SAMPLE mode=random ns=… plain_ns=… ratio=… samples=… rounds=…
+//   SAMPLE mode=random_independent ns=… plain_ns=… ratio=… samples=… rounds=…
 // The SAMPLE figures are per sample on one thread: inline bilinear samples of an RGBA8
 // texture of 4096x4096 through a kernel, against a plain inline texel read at the same
 // scattered coordinates in the same run. "random" chains the samples (each coordinate is
 // hashed from the value the previous sample read, as a path's hit points follow each
 // other), so it weighs one sample's latency; "random_independent" lets the processor
-// overlap many samples, where a bilinear footprint's two rows cost two cache lines.
+// overlap many samples, where a bilinear footprint's two rows cost two cache lines. The
+// filtered and plain runs of a line alternate for `--repeat N` rounds (default 8) and each
+// keeps its fastest round.
 //
 // Camera rays, sun shadows and the replay run over an interior (walls and boxes with two
 // detailed objects); incoherent rays over a ring of eight spheres of a million triangles.
@@ -26,12 +28,14 @@
 // tracer of the interior (camera rays, three bounces, a shadow ray per hit, wavefront
 // order); `--ray-log FILE` replays a log file instead ("HRAYLOG1", a u64 count, then per
 // ray a u32 kind (0 closest, 1 any hit) and a 40-byte ray record). `--class NAME` measures
-// one class only; `--threads N` runs both sides on N threads (default: all).
+// one class only; `--threads N` runs both sides on N threads (default: all); `--repeat N`
+// sets the rounds of the SAMPLE lines.
 
 #include <embree3/rtcore.h>
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/parallel_for.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -619,7 +623,7 @@ void measureClass(const char* name, Bench& b, PipelineState* kernel, RTCScene sc
 
 // Inline texture sampling through the sample-speed kernel: one group of 64 threads on one
 // thread of the device, each thread taking `perThread` samples.
-void sampleFigures(Bench& b) {
+void sampleFigures(Bench& b, std::uint32_t rounds) {
     RootSignatureDesc d;
     RootParameter constants, uav, textures, samplers;
     constants.parameterType = RootParameterType::Constants32Bit;
@@ -677,35 +681,51 @@ void sampleFigures(Bench& b) {
     Ref<Resource> sums = b.buffer(64 * 4, HeapType::Default, ResourceStates::UnorderedAccess, true);
 
     const std::uint32_t perThread = 8192, samples = 64 * perThread;
-    auto run = [&](std::uint32_t mode) {
-        double best = 1e30;
-        for (int round = 0; round < 6; ++round) {
-            b.list->setComputeRootSignature(rs.get());
-            b.list->setPipelineState(speed.get());
-            DescriptorHeap* heaps[] = {views.get(), samplerHeap.get()};
-            b.list->setDescriptorHeaps(2, heaps);
-            std::uint32_t c[4] = {mode, perThread, 0, 0};
-            b.list->setComputeRoot32BitConstants(0, 4, c, 0);
-            b.list->setComputeRootUnorderedAccessView(1, sums->getGPUVirtualAddress());
-            b.list->setComputeRootDescriptorTable(2, views->getGPUDescriptorHandleForHeapStart());
-            b.list->setComputeRootDescriptorTable(3, samplerHeap->getGPUDescriptorHandleForHeapStart());
-            auto t0 = Clock::now();
-            b.list->dispatch(1, 1, 1);
-            b.submit();
-            best = std::min(best, seconds(t0, Clock::now()));
-        }
-        return best / samples * 1e9;
+    // One dispatch of the kernel in `mode`: its seconds per sample.
+    auto once = [&](std::uint32_t mode) {
+        b.list->setComputeRootSignature(rs.get());
+        b.list->setPipelineState(speed.get());
+        DescriptorHeap* heaps[] = {views.get(), samplerHeap.get()};
+        b.list->setDescriptorHeaps(2, heaps);
+        std::uint32_t c[4] = {mode, perThread, 0, 0};
+        b.list->setComputeRoot32BitConstants(0, 4, c, 0);
+        b.list->setComputeRootUnorderedAccessView(1, sums->getGPUVirtualAddress());
+        b.list->setComputeRootDescriptorTable(2, views->getGPUDescriptorHandleForHeapStart());
+        b.list->setComputeRootDescriptorTable(3, samplerHeap->getGPUDescriptorHandleForHeapStart());
+        auto t0 = Clock::now();
+        b.list->dispatch(1, 1, 1);
+        b.submit();
+        return seconds(t0, Clock::now()) / samples;
     };
-    double coherent = run(0);
-    log_stream::Line("SAMPLE").field("mode", "bilinear_coherent").field("ns", round2(coherent)).field("samples", samples).write();
+    // The modes take turns in every round, the first of a round alternating, and each keeps
+    // its fastest round: a burst of load from other processes then skews neither side of a
+    // ratio, nor does the cache state one side leaves to the other.
+    auto fastest = [&](const std::vector<std::uint32_t>& modes) {
+        std::vector<double> best(modes.size(), 1e30);
+        for (std::uint32_t round = 0; round < rounds; ++round)
+            for (std::size_t k = 0; k < modes.size(); ++k) {
+                const std::size_t m = round % 2 ? modes.size() - 1 - k : k;
+                best[m] = std::min(best[m], once(modes[m]));
+            }
+        for (double& t : best) t *= 1e9;
+        return best;
+    };
+    const double coherent = fastest({0})[0];
+    log_stream::Line("SAMPLE")
+        .field("mode", "bilinear_coherent")
+        .field("ns", round2(coherent))
+        .field("samples", samples)
+        .field("rounds", rounds)
+        .write();
     for (std::uint32_t mode : {1u, 3u}) {
-        double filtered = run(mode), plain = run(mode + 1);
+        const std::vector<double> t = fastest({mode, mode + 1});
         log_stream::Line("SAMPLE")
             .field("mode", mode == 1 ? "random" : "random_independent")
-            .field("ns", round2(filtered))
-            .field("plain_ns", round2(plain))
-            .field("ratio", round2(filtered / plain))
+            .field("ns", round2(t[0]))
+            .field("plain_ns", round2(t[1]))
+            .field("ratio", round2(t[0] / t[1]))
             .field("samples", samples)
+            .field("rounds", rounds)
             .write();
     }
 }
@@ -715,10 +735,12 @@ void sampleFigures(Bench& b) {
 int main(int argc, char** argv) {
     std::string logPath, only;
     int requestedThreads = 0;
+    std::uint32_t rounds = 8;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::string(argv[i]) == "--ray-log") logPath = argv[i + 1];
         if (std::string(argv[i]) == "--class") only = argv[i + 1];
         if (std::string(argv[i]) == "--threads") requestedThreads = std::atoi(argv[i + 1]);
+        if (std::string(argv[i]) == "--repeat") rounds = static_cast<std::uint32_t>(std::max(1, std::atoi(argv[i + 1])));
     }
     auto wanted = [&](const char* name) { return only.empty() || only == name; };
     Bench b;
@@ -727,7 +749,7 @@ int main(int argc, char** argv) {
     // Embree's side runs on as many threads as the device's arena.
     tbb::global_control parallelism(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
     Ref<PipelineState> trace = b.kernel("test-ray-trace.dxil");
-    if (wanted("sample")) sampleFigures(b);
+    if (wanted("sample")) sampleFigures(b, rounds);
 
     const std::vector<EmbreeMode> closestModes = {EmbreeMode::Single, EmbreeMode::Packet16, EmbreeMode::Packet16Coherent};
     const std::vector<EmbreeMode> anyHitModes = {EmbreeMode::Single, EmbreeMode::Packet16};
