@@ -143,16 +143,11 @@ public:
             }
         }
         if (bestSlot == ~0u) return best;
-        best.probability = probability(b, parent_[list][bestSlot], which_[list][bestSlot], o, n);
+        best.probability = descentProbability(b, steps_, parent_[list][bestSlot], which_[list][bestSlot], o, n);
         return best;
     }
 
 private:
-    struct Step {
-        std::uint32_t node;
-        std::int32_t parent;  // index into steps_, -1 for the root
-        std::uint32_t child;  // 0 or 1 of the parent
-    };
     bool on_ = false;
     std::uint32_t count_[2] = {};
     alignas(64) float lox_[2][kMaxShapes], loy_[2][kMaxShapes], loz_[2][kMaxShapes];
@@ -160,7 +155,7 @@ private:
     std::uint32_t light_[2][kMaxShapes];
     std::int32_t parent_[2][kMaxShapes];
     std::uint8_t which_[2][kMaxShapes];
-    Step steps_[kMaxLeaves];
+    TreeStep steps_[kMaxLeaves];
     std::uint32_t stepCount_ = 0;
 
     static const float* child(const LightBuffer& b, std::uint32_t record, std::uint32_t which) {
@@ -207,23 +202,6 @@ private:
             hi[k] = c[k] + x[k] + pad;
         }
         return true;
-    }
-
-    // The tree's probability of descending from the root to a leaf, from point o with
-    // normal n, multiplied from the leaf upwards as intersectTree does.
-    float probability(const LightBuffer& b, std::int32_t at, std::uint32_t which, V3 o, V3 n) const {
-        float prob = 1.0f;
-        while (at >= 0) {
-            const Step& s = steps_[at];
-            const TreeChild c0 = treeChild(b, b.lightCount + s.node, 0), c1 = treeChild(b, b.lightCount + s.node, 1);
-            float i0, i1;
-            childImportances(c0, c1, o, n, i0, i1);
-            const float total = i0 + i1;
-            prob *= total > 0 ? (which == 0 ? i0 : i1) / total : 0.0f;
-            which = s.child;
-            at = s.parent;
-        }
-        return prob;
     }
 };
 

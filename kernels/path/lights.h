@@ -641,6 +641,32 @@ struct TreeShapeHit {
     float probability = 0;  // the tree's probability of picking the light from the origin
 };
 
+// One visited internal node of a walk down the light tree: the node, the step it came
+// from (-1 for the root) and which child of that step's node it is.
+struct TreeStep {
+    std::uint32_t node;
+    std::int32_t parent;
+    std::uint32_t child;  // 0 or 1
+};
+
+// The tree's probability of descending from the root to the child `which` of step `at`,
+// from point o with normal n, multiplied from the leaf upwards.
+inline float descentProbability(const LightBuffer& b, const TreeStep* steps, std::int32_t at, std::uint32_t which, V3 o,
+                                V3 n) {
+    float prob = 1.0f;
+    while (at >= 0) {
+        const TreeStep& s = steps[at];
+        const TreeChild c0 = treeChild(b, b.lightCount + s.node, 0), c1 = treeChild(b, b.lightCount + s.node, 1);
+        float i0, i1;
+        childImportances(c0, c1, o, n, i0, i1);
+        const float total = i0 + i1;
+        prob *= total > 0 ? (which == 0 ? i0 : i1) / total : 0.0f;
+        which = s.child;
+        at = s.parent;
+    }
+    return prob;
+}
+
 // The nearest shape of a bounded light in the tree that a ray meets before tMax and that
 // `visible(light)` lets it see, with the tree's probability of choosing that light from
 // the ray's origin o with normal n (what next-event estimation would have given). The tree
@@ -652,13 +678,8 @@ inline TreeShapeHit intersectTree(const LightBuffer& b, V3 o, V3 d, float tMax, 
     if (b.boundedCount == 0) return best;
     const V3 invD{1.0f / d.x, 1.0f / d.y, 1.0f / d.z};
     // Visited internal nodes, each with the node it came from and which child it is.
-    struct Step {
-        std::uint32_t node;
-        std::int32_t parent;  // index into steps, -1 for the root
-        std::uint32_t child;  // 0 or 1 of the parent
-    };
     constexpr int kMaxSteps = 512;
-    Step steps[kMaxSteps];
+    TreeStep steps[kMaxSteps];
     int stepCount = 0;
     // The stack holds where each child's 12 words are in the buffer, not copies of them.
     struct Entry {
@@ -706,21 +727,7 @@ inline TreeShapeHit intersectTree(const LightBuffer& b, V3 o, V3 d, float tMax, 
         stack[top++] = {c1 - 12, self, 0};
     }
     if (best.light == ~0u) return best;
-    // The descent's probability along the path from the root to the light.
-    float prob = 1.0f;
-    std::int32_t at = bestParent;
-    std::uint32_t which = bestWhich;
-    while (at >= 0) {
-        const Step& s = steps[at];
-        const TreeChild c0 = treeChild(b, b.lightCount + s.node, 0), c1 = treeChild(b, b.lightCount + s.node, 1);
-        float i0, i1;
-        childImportances(c0, c1, o, n, i0, i1);
-        const float total = i0 + i1;
-        prob *= total > 0 ? (which == 0 ? i0 : i1) / total : 0.0f;
-        which = s.child;
-        at = s.parent;
-    }
-    best.probability = prob;
+    best.probability = descentProbability(b, steps, bestParent, bestWhich, o, n);
     return best;
 }
 
