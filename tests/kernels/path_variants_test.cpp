@@ -46,29 +46,7 @@ TEST_F(Variants, EveryTraceKernelFileIsItsOwnEntryAndBuilds) {
 }
 
 TEST_F(Variants, ReducedBuildsLeaveOutWhatTheyName) {
-    // A quad of layer 1 over a black sky; layer 1 is a composite that lays layer 2 over it
-    // with weight 1, and layer 2 glows, so the blend shows without any light.
-    Scene s;
-    Mesh m;
-    m.quad({-2, 0, -2}, {2, 0, -2}, {2, 0, 2}, {-2, 0, 2}, 1, 0xFFFFFFFFu);
-    s.meshes = {m};
-    s.instances = {Instance{}};
-    s.emitterSampling = false;
-    s.width = s.height = 8;
-    s.camera.eye = {0, -2, 0};
-    s.rows = {Row{}, Row{}, Row{}.emission({5, 5, 5})};
-    s.rows[0].w[27] = shading::floatOf(1u);                    // the scene has composites
-    s.rows[1].w[27] = shading::floatOf(std::uint32_t(7 * 3));  // its first entry follows the three rows
-    build(s);
-    // The composite: a head of three entries (kind 1, one part), then the part (layer 2, weight 1).
-    std::vector<std::uint32_t> extension(4 * 8, 0);
-    extension[0] = 1, extension[1] = 1;
-    extension[4 * 3 + 0] = 2;
-    for (int k = 1; k < 4; ++k) extension[4 * 3 + k] = bitsOf(1.0f);
-    std::vector<float> words;
-    for (const Row& r : s.rows) words.insert(words.end(), r.w, r.w + 28);
-    for (std::uint32_t w : extension) words.push_back(shading::floatOf(w));
-    rowBuffer = data(words);
+    buildGlowingComposite();
 
     EXPECT_EQ(render("ray-ld.dxil", 2)[1], 5.0f);       // the regular kernel blends
     EXPECT_EQ(render("ray-ld-lean.dxil", 2)[1], 5.0f);  // lean keeps composites
