@@ -131,7 +131,7 @@ struct AliasBuild {
     // below 1 takes the small one's place on top of the small list and is paired with the
     // next large texel. Stops when it needs a row not yet listed, or when either list runs out.
     // Out of line and on local copies, so the running share stays in a register through the
-    // walk (a call inside the loop would keep it in memory, doubling each step's latency).
+    // walk (a call inside the loop would keep it in memory, a store and a reload on every step).
     [[gnu::noinline]] WalkStop walkListed(WalkState& state, std::uint32_t smallLimit, std::uint32_t largeLimit) {
         const double* deficit = value.get();
         const double* shares = value.get() + smallCount;
