@@ -116,60 +116,87 @@ struct AliasBuild {
         return true;
     }
 
-    // The sequential pairing: the last small texel goes with the last large one, whose share
-    // drops by the small one's deficit; a large texel that falls below 1 takes the small one's
-    // place on top of the small list. Only the running share of the current large texel is
-    // carried from step to step. The walk reads only rows already listed, listing the next
-    // one itself when the helpers have not got there.
+    // Where the walk stands between stretches of listed rows: the running share y of large
+    // texel j, the next small texel i, and whether large texel j has fallen below a share of 1
+    // (its threshold recorded) and waits for the next large texel.
+    struct WalkState {
+        double y = 0;
+        std::uint32_t i = 0, j = 0;
+        bool fallen = false;
+    };
+    enum class WalkStop { needsRows, done };
+
+    // The sequential pairing over the rows listed so far: the last small texel goes with the
+    // last large one, whose share drops by the small one's deficit; a large texel that falls
+    // below 1 takes the small one's place on top of the small list and is paired with the
+    // next large texel. Stops when it needs a row not yet listed, or when either list runs out.
+    // Out of line and on local copies, so the running share stays in a register through the
+    // walk (a call inside the loop would keep it in memory, a store and a reload on every step).
+    [[gnu::noinline]] WalkStop walkListed(WalkState& state, std::uint32_t smallLimit, std::uint32_t largeLimit) {
+        const double* deficit = value.get();
+        const double* shares = value.get() + smallCount;
+        std::uint32_t* first = firstSmall.get();
+        float* threshold = fallenThreshold.get();
+        const std::uint32_t smallTotal = smallCount, largeTotal = largeCount;
+        double y = state.y;
+        std::uint32_t i = state.i, j = state.j;
+        bool fallen = state.fallen;
+        WalkStop stop = WalkStop::done;
+        for (;;) {
+            if (!fallen) {
+                while (i < smallLimit) {
+                    y -= deficit[i++];
+                    if (y < 1.0) {
+                        fallen = true;
+                        break;
+                    }
+                }
+                if (!fallen) {
+                    stop = i == smallTotal ? WalkStop::done : WalkStop::needsRows;
+                    break;
+                }
+                threshold[j] = static_cast<float>(std::clamp(y, 0.0, 1.0));
+                if (++j == largeTotal) break;  // the last fallen one stays unpaired
+            }
+            if (j >= largeLimit) {
+                stop = WalkStop::needsRows;
+                break;
+            }
+            y = shares[j] - (1.0 - y);
+            first[j] = i;
+            if ((j & 255) == 0) walkedLarge.store(j, std::memory_order_release);
+            if (y < 1.0) {
+                threshold[j] = static_cast<float>(std::clamp(y, 0.0, 1.0));
+                if (++j == largeTotal) break;
+            } else {
+                fallen = false;
+                if (i == smallTotal) break;
+            }
+        }
+        state = {y, i, j, fallen};
+        return stop;
+    }
+
+    // The whole walk on this thread. It reads only rows already listed, listing the next one
+    // itself when the helpers have not got there.
     void pairAll() {
         if (smallCount == 0 || largeCount == 0) return;
         std::uint32_t listedFrom = kHeight;  // rows listedFrom .. 511 are listed
-        std::uint32_t smallLimit = 0, largeLimit = 0;
         auto advance = [&] {
             while (listedFrom > 0 && !rowListed[listedFrom - 1].load(std::memory_order_acquire))
                 if (!listNextRow()) std::this_thread::yield();
             while (listedFrom > 0 && rowListed[listedFrom - 1].load(std::memory_order_acquire)) --listedFrom;
-            smallLimit = smallEndOfRow(listedFrom);
-            largeLimit = largeEndOfRow(listedFrom);
         };
-        const double* deficit = value.get();
-        const double* shares = value.get() + smallCount;
-        std::uint32_t i = 0, j = 0;
-        while (largeLimit == 0) advance();
-        double y = shares[0];
+        while (largeEndOfRow(listedFrom) == 0) advance();
+        WalkState state;
+        state.y = value[smallCount];
         firstSmall[0] = 0;
-        for (;;) {
-            bool fell = false;
-            for (;;) {
-                while (i < smallLimit) {
-                    y -= deficit[i++];
-                    if (y < 1.0) {
-                        fell = true;
-                        break;
-                    }
-                }
-                if (fell || i == smallCount) break;
-                advance();
-            }
-            if (!fell) break;  // the small list ran out first
-            // Large texel j fell: pair it with the next large texel, and so on while they fall too.
-            for (;;) {
-                const double fallen = y;
-                fallenThreshold[j] = static_cast<float>(std::clamp(fallen, 0.0, 1.0));
-                if (++j == largeCount) break;
-                while (j >= largeLimit) advance();
-                y = shares[j] - (1.0 - fallen);
-                firstSmall[j] = i;
-                if ((j & 255) == 0) walkedLarge.store(j, std::memory_order_release);
-                if (!(y < 1.0)) break;
-            }
-            if (j == largeCount) break;  // the large list ran out; the last fallen one stays unpaired
-            if (i == smallCount) break;
-        }
+        while (walkListed(state, smallEndOfRow(listedFrom), largeEndOfRow(listedFrom)) == WalkStop::needsRows) advance();
+        const std::uint32_t j = state.j;
         largeUsed = std::min(j + 1, largeCount);
         fallenPaired = j == largeCount ? largeCount - 1 : j;
-        smallEnd = i;
-        firstSmall[largeUsed] = i;
+        smallEnd = state.i;
+        firstSmall[largeUsed] = state.i;
     }
 
     // The record so far when it covers every texel of row r.
