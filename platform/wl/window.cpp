@@ -85,13 +85,6 @@ void ensureFunctionClass() {
     (void)done;
 }
 
-Rect surfaceRectOfClient(WindowHandle window) {
-    Point origin;
-    Rect visible;
-    if (!clientPlacement(window, origin, visible)) return {};
-    return offsetRect(visible, origin.x, origin.y);
-}
-
 void invalidateTree(const std::shared_ptr<WindowData>& w, Rect clientArea, bool erase) {
     Rect client{0, 0, w->clientRect.width(), w->clientRect.height()};
     Rect r = intersectRect(clientArea, client);

@@ -61,24 +61,24 @@ float relativeDifference(float a, float b) {
 // The upscalers give what a numpy re-implementation of their rules gives, case by case.
 TEST(CpuUpscalers, MatchTheNumpyReimplementation) {
     std::vector<PeerCase> cases;
-    cases.push_back({"guided-2x", true, 8, 6, 16, 12});
-    cases.push_back({"guided-odd", true, 7, 5, 13, 11});
-    cases.push_back({"guided-equal", true, 6, 5, 6, 5});
-    PeerCase sky{"guided-sky-nan", true, 8, 8, 20, 20};
+    cases.push_back({"guided-2x", true, 8, 6, 16, 12, {}});
+    cases.push_back({"guided-odd", true, 7, 5, 13, 11, {}});
+    cases.push_back({"guided-equal", true, 6, 5, 6, 5, {}});
+    PeerCase sky{"guided-sky-nan", true, 8, 8, 20, 20, {}};
     sky.skyRows = true;
     sky.nan = true;
     cases.push_back(sky);
-    PeerCase zero{"guided-zero-output-normals", true, 6, 6, 12, 12};
+    PeerCase zero{"guided-zero-output-normals", true, 6, 6, 12, 12, {}};
     zero.zeroOutputNormals = true;
     cases.push_back(zero);
-    PeerCase plain{"guided-no-ratio-no-clamp", true, 6, 4, 15, 10};
+    PeerCase plain{"guided-no-ratio-no-clamp", true, 6, 4, 15, 10, {}};
     plain.params.useAlbedoRatio = false;
     plain.params.clampToNeighbours = false;
     plain.params.sigma = 1.3f;
     cases.push_back(plain);
-    cases.push_back({"lanczos-2x", false, 8, 6, 16, 12});
-    cases.push_back({"lanczos-odd", false, 7, 5, 17, 9});
-    PeerCase lnan{"lanczos-nan", false, 9, 7, 18, 14};
+    cases.push_back({"lanczos-2x", false, 8, 6, 16, 12, {}});
+    cases.push_back({"lanczos-odd", false, 7, 5, 17, 9, {}});
+    PeerCase lnan{"lanczos-nan", false, 9, 7, 18, 14, {}};
     lnan.nan = true;
     cases.push_back(lnan);
 
@@ -193,6 +193,6 @@ TEST(CpuUpscalers, RowsGoToExactlyOneThreadAndOneThreadStartsNoWorker) {
         }, threads);
         EXPECT_EQ(seen, std::vector<int>(100, 1)) << threads;
         EXPECT_LE(ids.size(), static_cast<std::size_t>(std::min(threads, 32)));
-        if (threads == 1) EXPECT_EQ(*ids.begin(), std::this_thread::get_id());
+        if (threads == 1) { EXPECT_EQ(*ids.begin(), std::this_thread::get_id()); }
     }
 }

@@ -66,7 +66,7 @@ TEST(TiffWriter, LibtiffAndPillowReadOurFiles) {
         EXPECT_NE(info.find(c.bits == 32 ? "Sample Format: IEEE floating point" : "Samples/Pixel: " + std::to_string(c.c)),
                   std::string::npos);
         EXPECT_EQ(info.find("Extra Samples") != std::string::npos, !c.alpha.empty());
-        if (!c.alpha.empty()) EXPECT_NE(info.find(c.alpha), std::string::npos);
+        if (!c.alpha.empty()) { EXPECT_NE(info.find(c.alpha), std::string::npos); }
         EXPECT_EQ(info.find("Error"), std::string::npos);
         EXPECT_EQ(info.find("Warning"), std::string::npos);
 
@@ -127,14 +127,14 @@ TEST(TiffWriter, DirectoryLayout) {
         for (auto& e : d.entries) tags.push_back(e[0]);
         EXPECT_TRUE(std::is_sorted(tags.begin(), tags.end()));
         for (auto& e : d.entries) {
-            if (e[0] == 278) EXPECT_EQ(e[3], c.rowsPerStrip);
+            if (e[0] == 278) { EXPECT_EQ(e[3], c.rowsPerStrip); }
             if (e[0] == 273) {
                 EXPECT_EQ(e[2], c.strips);
                 if (c.inlineStrips) EXPECT_EQ(e[3], 8u);
                 else EXPECT_GT(e[3], 8u);
             }
-            if (e[0] == 258) EXPECT_EQ(e[2], c.c);
-            if (e[0] == 262) EXPECT_EQ(e[3], c.c == 1 ? 1u : 2u);
+            if (e[0] == 258) { EXPECT_EQ(e[2], c.c); }
+            if (e[0] == 262) { EXPECT_EQ(e[3], c.c == 1 ? 1u : 2u); }
         }
     }
     // Non-finite samples become 0.0 in a float file.

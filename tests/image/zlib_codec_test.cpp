@@ -69,7 +69,8 @@ std::string errorOf(const Bytes& stream, size_t expected) {
 
 // Least-significant-first bit packing for hand-made streams.
 struct Bits {
-    Bytes bytes{0x78, 0x9C};
+    static constexpr std::uint8_t kHeader[] = {0x78, 0x9C};
+    Bytes bytes{std::begin(kHeader), std::end(kHeader)};
     int used = 0;
     void put(unsigned v, int n) {
         for (int i = 0; i < n; ++i) {

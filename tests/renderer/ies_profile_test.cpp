@@ -165,7 +165,7 @@ TEST(IesProfile, RealisticFilesMatchNumpyAndTheAnalyticTotals) {
         for (std::size_t i = 0; i < packed.size(); ++i)
             ASSERT_NEAR(packed[i], expected["packed"][i].get<double>(), 1e-6) << "word " << i;
         EXPECT_NEAR(solid, expected["solid"].get<double>(), 1e-9 * solid);
-        if (c.analytic > 0) EXPECT_NEAR(solid, c.analytic, 2e-3 * c.analytic);
+        if (c.analytic > 0) { EXPECT_NEAR(solid, c.analytic, 2e-3 * c.analytic); }
     }
 }
 

@@ -21,7 +21,7 @@ using namespace light_fixtures;
 template <typename T>
 T recordAs(const LightTableRow& row) {
     T value;
-    std::memcpy(&value, row.data(), sizeof value);
+    std::memcpy(static_cast<void*>(&value), row.data(), sizeof value);
     return value;
 }
 
@@ -87,8 +87,9 @@ struct TreeChecker {
         EXPECT_NEAR(child.energy, sub.bounds.energy, 1e-4f * std::max(1.0f, sub.bounds.energy));
         const float theta = coneAngle(child.tanHalfThetaO);
         // A cone of half-angle pi holds every direction, whatever its axis.
-        if (theta < 3.14159265f - 1e-4f)
+        if (theta < 3.14159265f - 1e-4f) {
             for (const LightCone& c : sub.cones) EXPECT_LE(angleBetween(child.axis, c.axis) + c.thetaO, theta + 1e-4f);
+        }
         return sub;
     }
 
@@ -366,7 +367,7 @@ TEST(LightTree, MergedConesHoldBothCones) {
         const LightCone m = mergeCones(c.a, c.b);
         EXPECT_NEAR(m.thetaO, c.thetaO, 2e-4f);
         for (const LightCone& part : {c.a, c.b})
-            if (m.thetaO < pi) EXPECT_LE(angleBetween(m.axis, part.axis) + part.thetaO, m.thetaO + 1e-4f);
+            if (m.thetaO < pi) { EXPECT_LE(angleBetween(m.axis, part.axis) + part.thetaO, m.thetaO + 1e-4f); }
     }
     EXPECT_NEAR(orientationMeasure(0), pi, 1e-5f);
     EXPECT_NEAR(orientationMeasure(pi), 4 * pi, 1e-5f);

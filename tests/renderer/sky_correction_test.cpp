@@ -78,9 +78,9 @@ TEST(SkyCorrection, UnreachableCellsOfABlockShareOneFiller) {
                             const float x = sky::correctionTable(t)[sky::correctionIndex(s, u, v, g, c)];
                             (sky::correctionCellReachable(sky::kSunElevations[s], v, g) ? reached : fillers).insert(x);
                         }
-                    if (!fillers.empty()) EXPECT_EQ(fillers.size(), 1u) << "T" << t << " block " << s << "," << u;
+                    if (!fillers.empty()) { EXPECT_EQ(fillers.size(), 1u) << "T" << t << " block " << s << "," << u; }
                     EXPECT_GE(reached.size(), 4u);
-                    if (!fillers.empty()) EXPECT_FALSE(reached.count(*fillers.begin()) && reached.size() == 1);
+                    if (!fillers.empty()) { EXPECT_FALSE(reached.count(*fillers.begin()) && reached.size() == 1); }
                 }
     // A high sun leaves many cells out of reach (high views never see the sun's back).
     int unreachableAt45 = 0;

@@ -65,7 +65,7 @@ TEST(LightingPresets, ApplyWithoutGeolocationPlacesTheSunFromThePresetAngles) {
         EXPECT_EQ(s[skyTurbidity], p.turbidity);
         EXPECT_EQ(s[environmentIntensity], p.skyIntensity);
         EXPECT_EQ(s[whiteBalanceEnabled], p.whiteBalance ? 1.0f : 0.0f);
-        if (p.whiteBalance) EXPECT_EQ(s[whiteBalanceTemperature], p.whiteBalanceTemperature);
+        if (p.whiteBalance) { EXPECT_EQ(s[whiteBalanceTemperature], p.whiteBalanceTemperature); }
         // Only the heavy presets switch clouds on; Night switches them off.
         EXPECT_EQ(s[cloudsEnabled], p.clouds && p.coverage >= 0.5f ? 1.0f : 0.0f) << p.name;
         if (p.clouds) {
@@ -74,7 +74,7 @@ TEST(LightingPresets, ApplyWithoutGeolocationPlacesTheSunFromThePresetAngles) {
             EXPECT_EQ(s[cloudThickness], p.thickness);
             EXPECT_EQ(s[cloudShadows], sky::packModeCode(static_cast<std::uint32_t>(p.shadowMode), p.shadowStrength));
         }
-        if (p.mode == 2) EXPECT_EQ(s[skyColorBlue], p.skyColor[2]);
+        if (p.mode == 2) { EXPECT_EQ(s[skyColorBlue], p.skyColor[2]); }
         EXPECT_FALSE(place.geolocation);
     }
 }

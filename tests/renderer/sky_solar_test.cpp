@@ -189,7 +189,7 @@ TEST(HourForSunElevation, FindsTheMorningOrAfternoonSideOfTheDay) {
             if (c.afternoon ? !(q.hour > noon) : q.hour > noon) continue;
             EXPECT_GE(std::fabs(sky::solarPosition(q).elevation - c.wanted), std::fabs(at - c.wanted) - 1e-12) << c.what;
         }
-        if (c.wanted > 0) EXPECT_NEAR(at, c.wanted, 0.25) << c.what;
+        if (c.wanted > 0) { EXPECT_NEAR(at, c.wanted, 0.25) << c.what; }
     }
 }
 

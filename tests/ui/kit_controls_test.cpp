@@ -147,9 +147,6 @@ TEST(PopupChoices, CheckedAndGreyedItemsAndDismissal) {
         injectKeyStroke(VK_ESCAPE);
     };
     setTimer(0, 92, 1, insideTimer);
-    // The items as the popup read them, through WM_INITMENUPOPUP's menu.
-    static std::vector<ThemedMenuItem>* s_items;
-    s_items = &items;
     EXPECT_EQ(showPopupChoices(owner, button, {"Orbit", "Walk", "Fly"}, 1, 4), -1) << "dismissed";
     g_inside = [&] {
         injectKeyStroke(VK_DOWN);

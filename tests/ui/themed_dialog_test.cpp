@@ -185,7 +185,6 @@ TEST(ThemedMessageBox, CopiesHeadingAndTextAndKeepsCallerIdsEvenZero) {
 
 TEST(ThemedMessageBox, PaintsTheIconAndTheFooterInThePalette) {
     Bitmap* shot = nullptr;
-    Rect icon{};
     std::uint32_t iconPixel = 0, footerPixel = 0, panelPixel = 0;
     whenRunning([&] {
         WindowHandle box = currentMessageBoxWindow();

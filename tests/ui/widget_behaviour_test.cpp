@@ -72,7 +72,7 @@ TEST(NumericRowText, ParsersAndFormats) {
     for (const Time& t : times) {
         auto v = numeric_row::parseTime(t.text);
         ASSERT_EQ(v.has_value(), t.hours.has_value()) << t.text;
-        if (v) EXPECT_NEAR(*v, *t.hours, 1e-9) << t.text;
+        if (v) { EXPECT_NEAR(*v, *t.hours, 1e-9) << t.text; }
     }
     EXPECT_EQ(numeric_row::editText(1e-08f, true), "0");
     EXPECT_EQ(numeric_row::editText(123456789.0f, true), "123456792");
