@@ -24,25 +24,6 @@ using namespace frame_test;
 namespace lw = lighting::word;
 namespace fs = std::filesystem;
 
-std::unique_ptr<Asset> quadAhead() {
-    tiny_scene::Builder s;
-    addSquare(s, 1);
-    place(s, 0, {0, 0, -3});
-    return s.take();
-}
-
-LightingSettings quiet() {
-    LightingSettings s;
-    s[lw::spatialFilter] = 0;
-    return s;
-}
-
-void traceQuiet(Renderer& r) {
-    LightingSettings s = verticalFov(60, r.width(), r.height());
-    s[lw::spatialFilter] = 0;
-    traceFrame(r, {0, 0, 0}, {0, 0, -1}, {0, 1, 0}, 60, &s);
-}
-
 std::string fileStart(const std::string& path, std::size_t n) {
     std::ifstream in(path, std::ios::binary);
     std::string bytes(n, '\0');

@@ -14,13 +14,6 @@ namespace {
 using namespace frame_test;
 namespace lw = lighting::word;
 
-std::unique_ptr<Asset> quadAhead() {
-    tiny_scene::Builder s;
-    addSquare(s, 1);
-    place(s, 0, {0, 0, -3});
-    return s.take();
-}
-
 // A renderer with a clock the test moves, timestamps on and its commands logged.
 struct Harness {
     std::shared_ptr<std::chrono::steady_clock::time_point> clock =

@@ -145,4 +145,26 @@ inline std::unique_ptr<Asset> markerScene(Vec3f centre, float radius) {
     return s.take();
 }
 
+// A square of side 2 three units ahead of a camera at the origin looking down -z.
+inline std::unique_ptr<Asset> quadAhead() {
+    tiny_scene::Builder s;
+    addSquare(s, 1);
+    place(s, 0, {0, 0, -3});
+    return s.take();
+}
+
+// Settings without the spatial filter of early frames, which the post stage keeps.
+inline LightingSettings quiet() {
+    LightingSettings s;
+    s[lighting::word::spatialFilter] = 0;
+    return s;
+}
+
+// A traced frame of quadAhead's view without that spatial filter.
+inline void traceQuiet(Renderer& r) {
+    LightingSettings s = verticalFov(60, r.width(), r.height());
+    s[lighting::word::spatialFilter] = 0;
+    traceFrame(r, {0, 0, 0}, {0, 0, -1}, {0, 1, 0}, 60, &s);
+}
+
 }  // namespace frame_test

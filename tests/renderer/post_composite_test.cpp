@@ -16,13 +16,6 @@ namespace {
 using namespace frame_test;
 namespace lw = lighting::word;
 
-std::unique_ptr<Asset> quadAhead() {
-    tiny_scene::Builder s;
-    addSquare(s, 1);
-    place(s, 0, {0, 0, -3});
-    return s.take();
-}
-
 // Noise on a 1/64 grid.
 std::vector<float> noise(int w, int h, float top) {
     std::mt19937 rng(11);
@@ -30,19 +23,6 @@ std::vector<float> noise(int w, int h, float top) {
     std::vector<float> rgb(static_cast<std::size_t>(w) * h * 3);
     for (float& v : rgb) v = static_cast<float>(steps(rng)) / 64.0f;
     return rgb;
-}
-
-LightingSettings quiet() {
-    LightingSettings s;
-    s[lw::spatialFilter] = 0;
-    return s;
-}
-
-// A traced frame without the spatial filter of early frames, which the post stage keeps.
-void traceQuiet(Renderer& r) {
-    LightingSettings s = verticalFov(60, r.width(), r.height());
-    s[lw::spatialFilter] = 0;
-    traceFrame(r, {0, 0, 0}, {0, 0, -1}, {0, 1, 0}, 60, &s);
 }
 
 TEST(PostComposite, TheFirstBloomLevelIsTheClampedBlockMeanOfTheHdrInput) {

@@ -17,13 +17,6 @@ namespace {
 using namespace frame_test;
 namespace lw = lighting::word;
 
-std::unique_ptr<Asset> quadAhead() {
-    tiny_scene::Builder s;
-    addSquare(s, 1);
-    place(s, 0, {0, 0, -3});
-    return s.take();
-}
-
 // Dispatches of one post-process run, counted by kernel entry.
 std::map<std::string, int> countDispatches(Renderer& r, const LightingSettings& s,
                                            std::vector<sgpu::DispatchLogEntry>* log = nullptr) {
@@ -35,19 +28,6 @@ std::map<std::string, int> countDispatches(Renderer& r, const LightingSettings& 
     for (const auto& e : entries) ++counts[e.kernel];
     if (log) *log = std::move(entries);
     return counts;
-}
-
-LightingSettings quiet() {
-    LightingSettings s;
-    s[lw::spatialFilter] = 0;
-    return s;
-}
-
-// A traced frame without the spatial filter of early frames.
-void traceQuiet(Renderer& r) {
-    LightingSettings s = verticalFov(60, r.width(), r.height());
-    s[lw::spatialFilter] = 0;
-    traceFrame(r, {0, 0, 0}, {0, 0, -1}, {0, 1, 0}, 60, &s);
 }
 
 }  // namespace

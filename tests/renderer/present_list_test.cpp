@@ -15,13 +15,6 @@ namespace {
 using namespace frame_test;
 namespace lw = lighting::word;
 
-std::unique_ptr<Asset> quadAhead() {
-    tiny_scene::Builder s;
-    addSquare(s, 1);
-    place(s, 0, {0, 0, -3});
-    return s.take();
-}
-
 struct Environment {
     std::vector<std::string> names;
     void set(const std::string& name, const char* value) {

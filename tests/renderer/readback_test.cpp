@@ -17,13 +17,6 @@ namespace {
 
 using namespace frame_test;
 
-std::unique_ptr<Asset> quadAhead() {
-    tiny_scene::Builder s;
-    addSquare(s, 1);
-    place(s, 0, {0, 0, -3});
-    return s.take();
-}
-
 // Fills the display image with a pattern through the device's own list: byte k of pixel
 // (x, y) is (x * 7 + y * 13 + k * 50) mod 256.
 std::vector<std::uint8_t> paintDisplay(Renderer& r) {
