@@ -129,7 +129,7 @@ void lightCacheSection() {
 // behind it from everything left of it, and one bright lamp high up lights the floor in view.
 std::unique_ptr<Asset> blockedLamps() {
     tiny_scene::Builder s;
-    s.place(cache_test::addRectangle(s, 1, 0, -6, 6, -6, 6));
+    s.place(s.rectangle(1, 0, -6, 6, -6, 6));
     std::vector<float> positions;
     std::vector<std::uint32_t> indices;
     const int rows = 120, columns = 480;

@@ -23,24 +23,11 @@ namespace {
 
 constexpr int kSide = 40;
 
-std::uint32_t rectangle(tiny_scene::Builder& s, int axis, float at, float a0, float a1, float b0, float b1) {
-    std::vector<float> p;
-    auto corner = [&](float a, float b) {
-        float v[3];
-        v[axis] = at;
-        v[(axis + 1) % 3] = a;
-        v[(axis + 2) % 3] = b;
-        p.insert(p.end(), {v[0], v[1], v[2]});
-    };
-    corner(a0, b0), corner(a1, b0), corner(a1, b1), corner(a0, b1);
-    return s.mesh(p, {0, 1, 2, 0, 2, 3});
-}
-
 // The room [-1, 1]^3 (its back wall y = 1 faces the camera at y = -0.95) and a point lamp.
 std::unique_ptr<Asset> litRoom() {
     tiny_scene::Builder s;
     for (int axis = 0; axis < 3; ++axis)
-        for (float at : {-1.0f, 1.0f}) s.place(rectangle(s, axis, at, -1, 1, -1, 1));
+        for (float at : {-1.0f, 1.0f}) s.place(s.rectangle(axis, at, -1, 1, -1, 1));
     Asset& a = s.asset();
     a.textureTexels = {0xFFBCBCBCu};
     SceneLight l;

@@ -31,21 +31,6 @@ struct Env {
     }
 };
 
-// An axis-aligned rectangle as one mesh: `axis` is the constant coordinate (0 x, 1 y, 2 z)
-// at `at`; the other two run over [a0, a1] x [b0, b1] in axis order.
-inline std::uint32_t addRectangle(tiny_scene::Builder& s, int axis, float at, float a0, float a1, float b0, float b1) {
-    std::vector<float> p;
-    auto corner = [&](float a, float b) {
-        float v[3];
-        v[axis] = at;
-        v[(axis + 1) % 3] = a;
-        v[(axis + 2) % 3] = b;
-        p.insert(p.end(), {v[0], v[1], v[2]});
-    };
-    corner(a0, b0), corner(a1, b0), corner(a1, b1), corner(a0, b1);
-    return s.mesh(p, {0, 1, 2, 0, 2, 3});
-}
-
 inline void addPointLight(Asset& a, Vec3f at, float intensity) {
     SceneLight l;
     l.type = light_layout::kPoint;
@@ -62,12 +47,12 @@ inline void addPointLight(Asset& a, Vec3f at, float intensity) {
 inline std::unique_ptr<Asset> windowRoom() {
     tiny_scene::Builder s;
     std::vector<std::uint32_t> meshes = {
-        addRectangle(s, 0, -1, -1, 1, -1, 1),                                          // back wall
-        addRectangle(s, 1, -1, -1, 1, -1, 1), addRectangle(s, 1, 1, -1, 1, -1, 1),    // floor, ceiling (z, x)
-        addRectangle(s, 2, -1, -1, 1, -1, 1), addRectangle(s, 2, 1, -1, 1, -1, 1),    // side walls (x, y)
+        s.rectangle(0, -1, -1, 1, -1, 1),                                   // back wall
+        s.rectangle(1, -1, -1, 1, -1, 1), s.rectangle(1, 1, -1, 1, -1, 1),  // floor, ceiling (z, x)
+        s.rectangle(2, -1, -1, 1, -1, 1), s.rectangle(2, 1, -1, 1, -1, 1),  // side walls (x, y)
         // The window wall (y, z) around the opening y in [-0.3, 0.5], z in [-0.4, 0.4].
-        addRectangle(s, 0, 1, -1, -0.3f, -1, 1), addRectangle(s, 0, 1, 0.5f, 1, -1, 1),
-        addRectangle(s, 0, 1, -0.3f, 0.5f, -1, -0.4f), addRectangle(s, 0, 1, -0.3f, 0.5f, 0.4f, 1)};
+        s.rectangle(0, 1, -1, -0.3f, -1, 1), s.rectangle(0, 1, 0.5f, 1, -1, 1),
+        s.rectangle(0, 1, -0.3f, 0.5f, -1, -0.4f), s.rectangle(0, 1, -0.3f, 0.5f, 0.4f, 1)};
     for (std::uint32_t m : meshes) s.place(m);
     Asset& a = s.asset();
     a.textureTexels = {0xFFBCBCBCu};

@@ -61,8 +61,8 @@ TEST(NeeVisibility, SwitchesAndPassConstants) {
 // column 35 of 48; the lit floor fills the rest.
 std::unique_ptr<Asset> hiddenLamp() {
     tiny_scene::Builder s;
-    s.place(addRectangle(s, 1, 0, -4, 4, -4, 4));       // the floor (z, x)
-    s.place(addRectangle(s, 0, 0.53f, 0, 2, -4, 4));    // the wall (y, z)
+    s.place(s.rectangle(1, 0, -4, 4, -4, 4));     // the floor (z, x)
+    s.place(s.rectangle(0, 0.53f, 0, 2, -4, 4));  // the wall (y, z)
     Asset& a = s.asset();
     a.textureTexels = {0xFFBCBCBCu};
     addPointLight(a, {1.3f, 1.0f, 0.0f}, 6.0f);

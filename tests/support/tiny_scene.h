@@ -49,6 +49,21 @@ public:
         return mesh({-h, -h, 0, h, -h, 0, h, h, 0, -h, h, 0}, {0, 1, 2, 0, 2, 3}, layer);
     }
 
+    // An axis-aligned rectangle: `axis` is the constant coordinate (0 x, 1 y, 2 z) at `at`;
+    // the other two run over [a0, a1] x [b0, b1] in axis order.
+    std::uint32_t rectangle(int axis, float at, float a0, float a1, float b0, float b1, std::uint32_t layer = 1) {
+        std::vector<float> p;
+        auto corner = [&](float a, float b) {
+            float v[3];
+            v[axis] = at;
+            v[(axis + 1) % 3] = a;
+            v[(axis + 2) % 3] = b;
+            p.insert(p.end(), {v[0], v[1], v[2]});
+        };
+        corner(a0, b0), corner(a1, b0), corner(a1, b1), corner(a0, b1);
+        return mesh(p, {0, 1, 2, 0, 2, 3}, layer);
+    }
+
     // An instance of `mesh`; returns its index.
     std::uint32_t place(std::uint32_t mesh, const Transform& t = kIdentity) {
         RaytracingInstanceDesc d{};
