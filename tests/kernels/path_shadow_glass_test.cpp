@@ -36,6 +36,22 @@ class ShadowGlass : public PathRender {
 protected:
     static Row clearPane() { return Row{}.optics(1.0f, {1, 1, 1}).shadowColour({1, 1, 1}); }
 
+    // A square rect light of side 2 * half centred above the origin at height z, facing
+    // down, seen in reflections, not by the camera, casting no shadows.
+    static SceneLight lampFacingDown(float z, float half, float radiance) {
+        SceneLight l;
+        l.type = light_layout::kRect;
+        l.position = {0, 0, z};
+        l.color = {1, 1, 1};
+        l.radiance = radiance;
+        l.axisU = {half, 0, 0};
+        l.axisV = {0, half, 0};
+        l.normal = {0, 0, -1};
+        l.area = 4 * half * half;
+        l.flags = light_layout::kAffectsReflections | light_layout::kCameraInvisible;
+        return l;
+    }
+
     // A grey floor under a thin pane, an emissive quad above the pane facing down.
     static Scene lampAbovePane() {
         Scene s;
@@ -66,17 +82,7 @@ protected:
             s.instances.push_back(Instance{1});
         }
         s.rows.push_back(clearPane());
-        SceneLight l;
-        l.type = light_layout::kRect;
-        l.position = {0, 0, 2};
-        l.color = {1, 1, 1};
-        l.radiance = 3.0f;
-        l.axisU = {0.5f, 0, 0};
-        l.axisV = {0, 0.5f, 0};
-        l.normal = {0, 0, -1};
-        l.area = 1.0f;
-        l.flags = light_layout::kAffectsReflections | light_layout::kCameraInvisible;
-        s.lights.push_back(l);
+        s.lights.push_back(lampFacingDown(2, 0.5f, 3.0f));
         s.camera.eye = {0, -2.2f, 0.8f};
         s.camera.forward = shading::normalize(V3{0, 1, -0.45f});
         s.camera.up = shading::normalize(shading::cross(s.camera.right, s.camera.forward));
@@ -109,16 +115,7 @@ protected:
             s.extension = words;
             s.rows[1].w[24] = shading::floatOf(shading::bitsOf(s.rows[1].w[24]) | (position << 10));
         }
-        SceneLight l;
-        l.type = light_layout::kRect;
-        l.position = {0, 0, 1.3f};
-        l.color = {1, 1, 1};
-        l.radiance = 0.5f;
-        l.axisU = {2.5f, 0, 0};
-        l.axisV = {0, 2.5f, 0};
-        l.normal = {0, 0, -1};
-        l.area = 25.0f;
-        l.flags = light_layout::kAffectsReflections | light_layout::kCameraInvisible;
+        SceneLight l = lampFacingDown(1.3f, 2.5f, 0.5f);
         if (castsShadows) l.flags |= light_layout::kCastsShadows;
         s.lights.push_back(l);
         s.lookDownOrthographic({0, 0, 0.5f}, 1.0f);
