@@ -132,6 +132,8 @@ public:
     void uavBarrier(sgpu::Resource* resource);
     void transitionBarrier(sgpu::Resource* resource, sgpu::ResourceStates before, sgpu::ResourceStates after);
     void submitAndWait();
+    // Closes `list`, runs it on the render queue and signals the fence; returns the value.
+    std::uint64_t submitToRenderQueue(sgpu::CommandList* list);
     void waitIdle();
     void updateConstantBuffer(sgpu::Resource* buffer, const void* data, std::uint64_t size);
     sgpu::CpuDescriptorHandle uavDescriptor(std::uint32_t slot) const;

@@ -84,12 +84,17 @@ void Renderer::transitionBarrier(sgpu::Resource* resource, sgpu::ResourceStates 
     list_->resourceBarrier(1, &barrier);
 }
 
-void Renderer::submitAndWait() {
-    gpu::throwIfFailed(list_->close(), "Close list");
-    sgpu::CommandList* lists[] = {list_.get()};
+std::uint64_t Renderer::submitToRenderQueue(sgpu::CommandList* list) {
+    gpu::throwIfFailed(list->close(), "Close list");
+    sgpu::CommandList* lists[] = {list};
     renderQueue_->executeCommandLists(1, lists);
     ++fenceValue_;
     gpu::throwIfFailed(renderQueue_->signal(fence_.get(), fenceValue_), "Signal fence");
+    return fenceValue_;
+}
+
+void Renderer::submitAndWait() {
+    submitToRenderQueue(list_.get());
     gpu::throwIfFailed(fence_->setEventOnCompletion(fenceValue_, fenceEvent_.get()), "Fence event");
     const auto start = std::chrono::steady_clock::now();
     std::uint64_t staged = 0;

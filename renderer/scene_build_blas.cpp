@@ -189,12 +189,7 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
         r.recording = true;
     };
     auto submit = [&](Recorder& r) {
-        gpu::throwIfFailed(r.list->close(), "Close list");
-        sgpu::CommandList* lists[] = {r.list.get()};
-        renderQueue_->executeCommandLists(1, lists);
-        ++fenceValue_;
-        gpu::throwIfFailed(renderQueue_->signal(fence_.get(), fenceValue_), "Signal fence");
-        r.fenceValue = fenceValue_;
+        r.fenceValue = submitToRenderQueue(r.list.get());
         r.recording = false;
     };
     // A batch goes to the device; the next one is recorded by the other recorder.
