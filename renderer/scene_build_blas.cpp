@@ -355,8 +355,7 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
         open(r);
         submit(r);
     }
-    for (Recorder& r : recorders)
-        if (r.fenceValue) waitFor(r.fenceValue);
+    drain.wait();
     throwIfBuildCancelled();
 
     // 8. The list as built.
