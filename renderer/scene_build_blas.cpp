@@ -8,7 +8,8 @@
 // mesh still owns one buffer that residency can evict alone. The compacted sizes are
 // read back with the batch's own submission. Two command lists take turns, so that the
 // next batch is recorded and queued while one runs; a batch's copies open the next
-// submission of its list (the last ones get submissions of their own).
+// submission of its list (the last ones get submissions of their own) and run while that
+// submission's builds run, which fill the other of the list's two results buffers.
 
 #include <algorithm>
 #include <chrono>
@@ -89,7 +90,9 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
     struct Recorder {
         sgpu::Ref<sgpu::CommandAllocator> allocator;
         sgpu::Ref<sgpu::CommandList> list;
-        ResourceRef sizes, sizesReadback, scratch, results;  // shared by the recorder's batches
+        ResourceRef sizes, sizesReadback, scratch;           // shared by the recorder's batches
+        ResourceRef results[2];                              // its batches take turns with them
+        std::uint32_t resultsTurn = 0;
         std::vector<ResourceRef> scratchKept;                // own and outgrown scratch of the batch in flight
         std::vector<ResourceRef> outgrown;                   // results buffers the batch in flight outgrew
         std::vector<ResourceRef> sources;                    // what the copies of the open list read or replace
@@ -158,8 +161,9 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
             compactedBytes += copy->getDesc().width;
             list[b.index] = std::move(copy);
         }
+        // No barrier: the builds that follow write neither the copies' sources nor their
+        // destinations, so the device may run both at once.
         r.compact.clear();
-        barrier(r, sgpu::ResourceBarrier::uav(nullptr));
     };
     // Makes a recorder ready to record: its last submission has run, its copies are recorded.
     auto open = [&](Recorder& r) {
@@ -205,6 +209,7 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
                                                          ResourceStates::UnorderedAccess));
         }
         submit(r);
+        r.resultsTurn ^= 1u;
         ++build_.blasFlushes;
         batch = Batch{};
         turn ^= 1u;
@@ -271,7 +276,7 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
         }
         // 6.4 The structure, its scratch and the build.
         Recorder& rec = recorders[turn];
-        ResourceRef& sharedResults = rec.results;
+        ResourceRef& sharedResults = rec.results[rec.resultsTurn];
         ResourceRef& sharedScratch = rec.scratch;
         const std::uint32_t n = static_cast<std::uint32_t>(list.size());
         const std::string name = "BLAS mesh " + std::to_string(n);

@@ -1,6 +1,7 @@
 // Recording and execution of acceleration-structure commands.
 
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/parallel_invoke.h>
 #include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
@@ -303,6 +304,52 @@ void runAccelCopies(ExecContext& cx, const std::vector<const AccelCopyJob*>& job
         read.push_back(source);
     }
     if (!wave.empty()) runWave(wave);
+}
+
+namespace {
+
+// Whether the copies touch nothing the builds write and write nothing the builds read,
+// judged by whole buffers. Top-level builds read the bottom levels their records name, so
+// they never run beside copies.
+bool copiesBesideBuilds(Device& device, const std::vector<const AccelCopyJob*>& copies,
+                        const std::vector<const BuildJob*>& builds) {
+    std::vector<Resource*> written, read;
+    for (const BuildJob* job : builds) {
+        if (job->desc.inputs.type != AccelerationStructureType::BottomLevel) return false;
+        written.push_back(resourceOf(device, job->desc.destAccelerationStructureData));
+        written.push_back(resourceOf(device, job->desc.scratchAccelerationStructureData));
+        for (const auto& pb : job->postbuild) written.push_back(resourceOf(device, pb.destBuffer));
+        if (job->desc.sourceAccelerationStructureData)
+            read.push_back(resourceOf(device, job->desc.sourceAccelerationStructureData));
+        for (const GeometryDesc& g : job->geometries)
+            for (GpuVirtualAddress va : {g.triangles.vertexBuffer.startAddress, g.triangles.indexBuffer, g.triangles.transform3x4})
+                if (va) read.push_back(resourceOf(device, va));
+    }
+    std::sort(written.begin(), written.end());
+    std::sort(read.begin(), read.end());
+    auto in = [](const std::vector<Resource*>& set, Resource* r) { return std::binary_search(set.begin(), set.end(), r); };
+    for (const AccelCopyJob* job : copies) {
+        Resource* dest = resourceOf(device, job->dest);
+        Resource* source = resourceOf(device, job->source);
+        if (!dest || !source || in(written, dest) || in(read, dest) || in(written, source)) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void runAccelCopiesAndBuilds(ExecContext& cx, const std::vector<const AccelCopyJob*>& copies,
+                             const std::vector<const BuildJob*>& builds) {
+    if (!copiesBesideBuilds(*cx.device, copies, builds)) {
+        runAccelCopies(cx, copies);
+        runBuilds(cx, builds);
+        return;
+    }
+    // The copies fill the threads that the builds' last stragglers leave idle.
+    ExecContext forCopies = cx;
+    cx.device->arena().execute([&] {
+        tbb::parallel_invoke([&] { runAccelCopies(forCopies, copies); }, [&] { runBuilds(cx, builds); });
+    });
 }
 
 } // namespace commands

@@ -76,7 +76,12 @@ void executeRecording(Device& device, CommandQueue& queue, Recording& rec) {
             std::size_t end = i;
             while (end < rec.commands.size() && end < rec.accelCopies.size() && rec.accelCopies[end])
                 run.push_back(rec.accelCopies[end++].get());
-            commands::runAccelCopies(cx, run);
+            // Builds right behind the copies, with no barrier between, may run with them.
+            std::vector<const commands::BuildJob*> builds;
+            while (end < rec.commands.size() && end < rec.builds.size() && rec.builds[end])
+                builds.push_back(rec.builds[end++].get());
+            if (builds.empty()) commands::runAccelCopies(cx, run);
+            else commands::runAccelCopiesAndBuilds(cx, run, builds);
             rec.breadcrumbs->lastCompleted.store(static_cast<std::uint32_t>(end), std::memory_order_release);
             i = end - 1;
             continue;

@@ -97,6 +97,11 @@ struct AccelCopyJob {
 // Copies recorded one after another: each wave of copies into distinct buffers, none reading
 // a buffer another of the wave writes, runs in parallel.
 void runAccelCopies(ExecContext& cx, const std::vector<const AccelCopyJob*>& jobs);
+// Copies followed by bottom-level builds with no barrier between them: when no copy writes
+// a buffer a build reads or writes, nor reads one a build writes, both run at once;
+// otherwise the copies finish before the builds start.
+void runAccelCopiesAndBuilds(ExecContext& cx, const std::vector<const AccelCopyJob*>& copies,
+                             const std::vector<const BuildJob*>& builds);
 
 // The acceleration structure at an address (null when none was built there).
 std::shared_ptr<AccelerationStructure> accelAt(Device& device, GpuVirtualAddress va);

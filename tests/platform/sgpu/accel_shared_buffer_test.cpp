@@ -67,3 +67,43 @@ TEST_F(AccelTest, BuildsAtDistinctPlacesOfOneBufferKeepTheirOwnStructures) {
     for (std::uint32_t k = 0; k < n; ++k) EXPECT_EQ(shared->accelAt(stride * k)->resultSize(), pre.resultDataMaxSizeInBytes);
     EXPECT_EQ(messages(), "");
 }
+
+TEST_F(AccelTest, CopiesFollowedByBuildsWithoutBarrierSeeTheStructuresOfListOrder) {
+    // Quads at heights 0, 1 and 2.
+    auto quadAt = [&](float z) {
+        std::vector<float> v = kQuad;
+        for (std::size_t i = 2; i < v.size(); i += 3) v[i] = z;
+        return upload(v);
+    };
+    Ref<Resource> low = quadAt(0), middle = quadAt(1), high = quadAt(2);
+    Ref<Resource> first = buildBlas({triangles(low.get(), 4, indices.get(), 6)});
+    barrier();
+    const std::uint64_t bytes = first->getDesc().width;
+    // A copy beside a build into another buffer (they may run at once) ...
+    Ref<Resource> besideCopy = accelBuffer(bytes);
+    list->copyRaytracingAccelerationStructure(besideCopy->getGPUVirtualAddress(), first->getGPUVirtualAddress(),
+                                              AccelerationStructureCopyMode::Clone);
+    Ref<Resource> other = buildBlas({triangles(middle.get(), 4, indices.get(), 6)});
+    barrier();
+    // ... and a copy followed by a build over its own source, which must wait for the copy.
+    Ref<Resource> behindCopy = accelBuffer(bytes);
+    list->copyRaytracingAccelerationStructure(behindCopy->getGPUVirtualAddress(), first->getGPUVirtualAddress(),
+                                              AccelerationStructureCopyMode::Compact);
+    buildBlas({triangles(high.get(), 4, indices.get(), 6)}, AccelerationStructureBuildFlags::None, first.get());
+    barrier();
+    const Resource* order[] = {besideCopy.get(), other.get(), behindCopy.get(), first.get()};
+    std::vector<InstanceDesc> records;
+    std::vector<SgpuRay> rays;
+    for (std::uint32_t k = 0; k < 4; ++k) {
+        records.push_back(record({3.0f * static_cast<float>(k), 0, 0, 1, 10 + k, 0xFF, 0}, order[k]->getGPUVirtualAddress()));
+        rays.push_back(down(3.0f * static_cast<float>(k) + 0.2f, 0.3f));
+    }
+    Ref<Resource> tlas = buildTlas(records);
+    const std::vector<SgpuHit> hits = cast(tlas.get(), rays);
+    const float expected[] = {5.0f, 4.0f, 5.0f, 3.0f};
+    for (std::uint32_t k = 0; k < 4; ++k) {
+        EXPECT_FLOAT_EQ(hits[k].t, expected[k]) << k;
+        EXPECT_EQ(hits[k].instanceId, 10 + k) << k;
+    }
+    EXPECT_EQ(messages(), "");
+}
