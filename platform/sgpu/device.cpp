@@ -19,6 +19,7 @@
 #include "platform/sgpu/accel.h"
 #include "platform/sgpu/command_list.h"
 #include "platform/sgpu/descriptors.h"
+#include "platform/sgpu/memory_pool.h"
 #include "platform/sgpu/pipeline.h"
 #include "platform/sgpu/queue.h"
 #include "platform/sgpu/resource.h"
@@ -203,6 +204,12 @@ Device::Device(Adapter* adapter, DeviceSettings settings)
     if (debug::removedDataEnabled()) removedData_ = Ref<RemovedData>::adopt(new RemovedData());
     modules_ = std::make_unique<KernelModuleCache>(settings_.kernelFolder, settings_.baselineKernels);
     rayDevice_ = createRayDevice();
+    smallMemory_ = std::make_unique<SmallMemoryPool>();
+}
+
+void Device::releaseCommittedMemory(std::uint8_t* data, std::uint64_t bytes) {
+    if (SmallMemoryPool::serves(bytes)) smallMemory_->give(data, bytes);
+    else munmap(data, bytes);
 }
 
 Device::~Device() {
@@ -282,7 +289,7 @@ HRESULT Device::createCommittedResource(const HeapProperties& heap, HeapFlags he
     MemorySegmentGroup group = heap.type == HeapType::Default ? MemorySegmentGroup::Local : MemorySegmentGroup::NonLocal;
     if (HRESULT r = chargeMemory(group, bytes, "committed resource of " + std::to_string(bytes) + " bytes"); failed(r))
         return r;
-    std::uint8_t* data = mapCommittedMemory(bytes);
+    std::uint8_t* data = SmallMemoryPool::serves(bytes) ? smallMemory_->take(bytes) : mapCommittedMemory(bytes);
     if (!data) {
         refundMemory(group, bytes);
         return fail(hr::OutOfMemory, MessageCategory::StateCreation,

@@ -24,6 +24,7 @@
 namespace sgpu {
 
 class Device;
+class SmallMemoryPool;
 class Resource;
 class Heap;
 class Fence;
@@ -221,6 +222,8 @@ public:
     // A freed allocation, remembered for page-fault reports.
     void noteFreed(DredAllocationType type, const std::string& name, std::uintptr_t begin, std::uint64_t size);
     std::vector<FreedAllocation> recentlyFreed() const;
+    // Gives back the host memory of a committed resource.
+    void releaseCommittedMemory(std::uint8_t* data, std::uint64_t bytes);
 
 private:
     friend HRESULT createDevice(Adapter*, FeatureLevel, Device**);
@@ -255,6 +258,7 @@ private:
     std::mutex dispatchLogMutex_;
     std::atomic<bool> dispatchLogging_{false};
     std::vector<DispatchLogEntry> dispatchLog_;
+    std::unique_ptr<SmallMemoryPool> smallMemory_;
 };
 
 // Creates the device of an adapter, or returns the live one (one device per adapter
