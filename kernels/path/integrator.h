@@ -154,6 +154,7 @@ public:
             if (f_.lens.cameraType >= 0.5f) lcOrthoPixel_ = std::fmax(f_.lens.orthoWidth, 1e-4f) / static_cast<float>(f_.width ? f_.width : 1);
             else if (lcAngle_ == 0) lcAngle_ = 2 * shading::kPi / static_cast<float>(f_.width ? f_.width : 1);
         }
+        composites_ = kComposites && hasComposites(f_.materials);
         nee_.open(f_.neeCache, f_.host);
         dn_.open(f_);
         diag_.open(f_.emitters.diagnostics, f_.diagnostics, f_.host);
@@ -271,6 +272,7 @@ private:
     const Frame& f_;
     bool elementsOn_ = false;   // render elements or denoiser guides are gathered
     bool utilityOnly_ = false;  // the selected element needs the first hit alone
+    bool composites_ = false;   // this kernel blends composite materials and the scene has some
     ElementLanes el_;
     Lanes lanes_;
     ShadowWork shadow_[kLanes];
@@ -415,7 +417,7 @@ private:
     // them. The sub-pixel pair is drawn before the camera rays; no dimension reads pair 4.
     std::uint32_t shadingPairs() const {
         std::uint32_t pairs = 0b1111u;
-        if (kComposites || nee_.on) pairs |= 1u << (dim::kComposite / 2);
+        if (composites_ || nee_.on) pairs |= 1u << (dim::kComposite / 2);
         return pairs;
     }
     // Draws `pairs` of bounce's numbers for the n lanes listed, all lanes at once.
@@ -546,6 +548,14 @@ private:
                 if (traced[i]) L.live[L.liveCount++] = i;
             }
 
+        // The group's pixels in the image and the hit records, asked for now so that their
+        // misses are over by the time the paths end.
+        for (std::uint32_t i = 0; i < laneCount; ++i)
+            if (traced[i]) {
+                prefetchElement<frame_contract::LinearPixel, 1>(f_.linear, L.pixel[i]);
+                prefetchElement<frame_contract::HitRecord, 1>(f_.hits, L.pixel[i]);
+            }
+
         // The cursor pixel reports what lies under its centre.
         for (std::uint32_t i = 0; i < laneCount; ++i)
             if (traced[i] && f_.constants.cursorPixel == frame_contract::packPixelCorner(laneX[i], laneY[i]))
@@ -646,11 +656,13 @@ private:
                 if (h.valid()) records[i] = {h.t / gLength[i], h.instance, h.primitive, 0};
             }
 
-        // The surface data of every hit loaded before any is shaded: first the index
-        // triples, face records and normals of all of them, then their vertices, so that the
-        // misses of the whole batch overlap.
+        // The surface data of every hit loaded before any is shaded: where each triangle
+        // lies, then the index triples, face records and normals of all of them, then their
+        // vertices, so that the misses of the whole batch overlap.
         for (std::uint32_t k = 0; k < batch_.count(); ++k)
-            if (hits_[k].valid()) f_.geometry.gatherFace(hits_[k], gathered_[batch_.lane[k]]);
+            if (hits_[k].valid()) f_.geometry.locate(hits_[k], gathered_[batch_.lane[k]]);
+        for (std::uint32_t k = 0; k < batch_.count(); ++k)
+            if (hits_[k].valid()) f_.geometry.gatherFace(gathered_[batch_.lane[k]]);
         for (std::uint32_t k = 0; k < batch_.count(); ++k)
             if (hits_[k].valid()) f_.geometry.gatherCorners(gathered_[batch_.lane[k]]);
         facesGathered_ = true;
@@ -924,7 +936,7 @@ private:
 
         if (!batchDrawn_) drawVertexSamples(i, bounce);
         Surface s = facesGathered_ ? f_.geometry.fetch(hit, gathered_[i]) : f_.geometry.fetch(hit);
-        if constexpr (kComposites) s.row = compositeLayer(f_.materials, s.row, sample(i, bounce, dim::kComposite), s.uv);
+        if (composites_) s.row = compositeLayer(f_.materials, s.row, sample(i, bounce, dim::kComposite), s.uv);
         const V3 wo = -dir;
         bool front = shading::dot(wo, s.frontNormal) > 0;
         int capOf = -1;
