@@ -398,6 +398,7 @@ private:
     bool batchDrawn_ = false;  // the shading loop's lanes have this bounce's numbers
     SceneGeometry::Gathered gathered_[kLanes];
     bool facesGathered_ = false;  // gathered_ holds the surface data of the shading loop's hits
+    std::uint32_t envTexel_[kLanes];  // and this the environment texel of its rays that missed
     // Caustic chains (-caus): 1 after a diffuse scatter, 2 once delta interactions followed
     // it; light such a path meets is the photons' to give.
     std::uint8_t chain_[kLanes] = {};
@@ -658,13 +659,26 @@ private:
 
         // The surface data of every hit loaded before any is shaded: where each triangle
         // lies, then the index triples, face records and normals of all of them, then their
-        // vertices, so that the misses of the whole batch overlap.
-        for (std::uint32_t k = 0; k < batch_.count(); ++k)
-            if (hits_[k].valid()) f_.geometry.locate(hits_[k], gathered_[batch_.lane[k]]);
+        // vertices and material rows, so that the misses of the whole batch overlap. Rays
+        // that leave the scene find their environment texel once, asked for now too.
+        const bool environment = f_.environment.looked() && !(bounce == 0 && f_.backgroundOverride);
+        for (std::uint32_t k = 0; k < batch_.count(); ++k) {
+            const std::uint32_t i = batch_.lane[k];
+            if (hits_[k].valid()) {
+                f_.geometry.locate(hits_[k], gathered_[i]);
+            } else if (environment) {
+                envTexel_[i] = f_.environment.texelOf(V3{L.dx[i], L.dy[i], L.dz[i]});
+                f_.environment.prefetch(envTexel_[i]);
+            }
+        }
         for (std::uint32_t k = 0; k < batch_.count(); ++k)
             if (hits_[k].valid()) f_.geometry.gatherFace(gathered_[batch_.lane[k]]);
         for (std::uint32_t k = 0; k < batch_.count(); ++k)
-            if (hits_[k].valid()) f_.geometry.gatherCorners(gathered_[batch_.lane[k]]);
+            if (hits_[k].valid()) {
+                SceneGeometry::Gathered& g = gathered_[batch_.lane[k]];
+                f_.geometry.gatherCorners(g);
+                f_.materials.prefetchRow(g.face.layerWord & trace_layout::kLayerMask);
+            }
         facesGathered_ = true;
 
         // Shade every hit; collect the shadow rays and the lanes that go on.
@@ -915,6 +929,11 @@ private:
                 le = f_.background;
             } else if (throughGlass && f_.classPresent[kClassEnvironment]) {
                 diag_.count(counter::kSuppressedEnvironment);
+            } else if (facesGathered_ && f_.environment.looked()) {
+                const std::uint32_t k = envTexel_[i];
+                le = f_.environment.radianceAt(k);
+                if (!fromCamera && !afterDelta && f_.classPresent[kClassEnvironment])
+                    le *= shading::powerHeuristic(prevPdf, f_.classProbability() * f_.environment.pdfAt(k));
             } else {
                 le = f_.environment.radiance(dir);
                 if (!fromCamera && !afterDelta && f_.classPresent[kClassEnvironment])
