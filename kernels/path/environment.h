@@ -68,9 +68,10 @@ struct Environment {
         return e.pdf > 0 ? e.pdf : 0.0f;
     }
     // Whether a ray that leaves the scene reads the table, and the cache asked for what
-    // radianceAt(k) and pdfAt(k) will read.
+    // radianceAt(k) and pdfAt(k) will read. (Always inlined: a call to a function that only
+    // prefetches counts as pure and is dropped.)
     bool looked() const { return usable() && (intensity != 0 || canSample()); }
-    void prefetch(std::uint32_t k) const {
+    __attribute__((always_inline)) void prefetch(std::uint32_t k) const {
         if (usable() && intensity != 0) __builtin_prefetch(table->data + std::uint64_t(k) * 16);
         if (canSample()) __builtin_prefetch(alias->data + std::uint64_t(k) * 16);
     }

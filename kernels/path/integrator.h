@@ -549,14 +549,6 @@ private:
                 if (traced[i]) L.live[L.liveCount++] = i;
             }
 
-        // The group's pixels in the image and the hit records, asked for now so that their
-        // misses are over by the time the paths end.
-        for (std::uint32_t i = 0; i < laneCount; ++i)
-            if (traced[i]) {
-                prefetchElement<frame_contract::LinearPixel, 1>(f_.linear, L.pixel[i]);
-                prefetchElement<frame_contract::HitRecord, 1>(f_.hits, L.pixel[i]);
-            }
-
         // The cursor pixel reports what lies under its centre.
         for (std::uint32_t i = 0; i < laneCount; ++i)
             if (traced[i] && f_.constants.cursorPixel == frame_contract::packPixelCorner(laneX[i], laneY[i]))

@@ -45,8 +45,9 @@ struct MaterialTables {
         float bump, roughness;
     };
     Header header(std::uint32_t layer) const { return sgpu_kernel::load<Header>(layerHeaders, layer); }
-    // Asks the cache for a row and its layer header, read a little later.
-    void prefetchRow(std::uint32_t index) const {
+    // Asks the cache for a row and its layer header, read a little later. (Always inlined:
+    // a call to a function that only prefetches counts as pure and is dropped.)
+    __attribute__((always_inline)) void prefetchRow(std::uint32_t index) const {
         if (!rows || !rows->data || (std::uint64_t(index) + 1) * trace_layout::kRowWords * 4 > rows->size) return;
         const std::uint8_t* p = rows->data + std::uint64_t(index) * trace_layout::kRowWords * 4;
         __builtin_prefetch(p);

@@ -77,14 +77,15 @@ inline std::uint32_t encodeNormalOct(V3 n) {
     return w ? w : 1u;
 }
 
-// Asks the cache for element i of a buffer view, to be read (or written) a little later;
-// both ends, as an element may straddle two lines. Nothing outside the view.
-template <typename T, int Write = 0>
-inline void prefetchElement(const SgpuView* v, std::uint64_t i) {
+// Asks the cache for element i of a buffer view, to be read a little later; both ends, as
+// an element may straddle two lines. Nothing outside the view. (Always inlined: a call to a
+// function that only prefetches counts as pure and is dropped.)
+template <typename T>
+__attribute__((always_inline)) inline void prefetchElement(const SgpuView* v, std::uint64_t i) {
     if (i >= sgpu_kernel::elementCount<T>(v)) return;
     const std::uint8_t* p = v->data + i * sizeof(T);
-    __builtin_prefetch(p, Write);
-    if constexpr (sizeof(T) > 1) __builtin_prefetch(p + sizeof(T) - 1, Write);
+    __builtin_prefetch(p);
+    if constexpr (sizeof(T) > 1) __builtin_prefetch(p + sizeof(T) - 1);
 }
 
 struct Surface {
