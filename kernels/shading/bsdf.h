@@ -254,7 +254,10 @@ struct Bsdf {
     }
     float pdfInner(V3 o, V3 i) const {
         if (o.z <= 0 || i.z <= 0 || model == kModelGlass) return 0.0f;
-        const Choice c = choice(o.z);
+        return pdfInner(o, i, choice(o.z));
+    }
+    // The same with the lobe choice at o already made; o.z, i.z > 0, not glass.
+    float pdfInner(V3 o, V3 i, const Choice& c) const {
         float p = c.cosine * cosineHemispherePdfLocal(i.z);
         if (alpha > 0 && model != kModelDiffuse) p += c.specular * ggxReflectionPdf(o, i, alpha);
         return p;
@@ -387,7 +390,7 @@ struct Bsdf {
             s.lobe = (model == kModelConductor ? kLobeGlossy : kLobeDiffuse) | kLobeReflection;
         }
         if (s.wi.z <= 0) return s;
-        s.pdf = pdf(o, s.wi);
+        s.pdf = coat > 0 ? pdf(o, s.wi) : pdfInner(o, s.wi, c);
         if (!(s.pdf > 0)) return s;
         const BsdfValue v = eval(o, s.wi);
         s.weightDiffuse = v.diffuse * (1.0f / s.pdf);
