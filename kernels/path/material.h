@@ -146,7 +146,7 @@ inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float 
                                float mapWeight = 1.0f) {
     namespace w = trace_layout::row;
     Material m;
-    const MaterialRow r = t.row(s.row);
+    const MaterialRow& r = t.rowAt(s.row);
     const std::uint32_t word = s.layerWord;
     const std::uint32_t flags = r.u(w::kReflectionFlags) & 0x3FFu;
     BsdfRecord rec;

@@ -40,6 +40,13 @@ struct MaterialTables {
             std::memcpy(r.w, rows->data + std::uint64_t(index) * trace_layout::kRowWords * 4, sizeof r.w);
         return r;
     }
+    // The same row read in place, without the copy (a zero row outside the table).
+    const MaterialRow& rowAt(std::uint32_t index) const {
+        static constexpr MaterialRow kNone{};
+        if (rows && rows->data && (std::uint64_t(index) + 1) * trace_layout::kRowWords * 4 <= rows->size)
+            return *reinterpret_cast<const MaterialRow*>(rows->data + std::uint64_t(index) * trace_layout::kRowWords * 4);
+        return kNone;
+    }
     struct Header {
         std::uint32_t flags, chunk;
         float bump, roughness;
