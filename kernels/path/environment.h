@@ -56,13 +56,24 @@ struct Environment {
     }
     // A sky at intensity zero gives nothing, whatever its table holds (no texel is read).
     V3 radiance(V3 d) const { return usable() && intensity != 0 ? texel(texelOf(d)) : V3{}; }
-
     // Density of sample() producing direction d.
-    float pdf(V3 d) const {
+    float pdf(V3 d) const { return canSample() ? pdfAt(texelOf(d)) : 0.0f; }
+
+    // The same two for a direction whose texel k is already known.
+    V3 radianceAt(std::uint32_t k) const { return usable() && intensity != 0 ? texel(k) : V3{}; }
+    float pdfAt(std::uint32_t k) const {
         if (!canSample()) return 0.0f;
         AliasEntry e;
-        std::memcpy(&e, alias->data + std::uint64_t(texelOf(d)) * 16, 16);
+        std::memcpy(&e, alias->data + std::uint64_t(k) * 16, 16);
         return e.pdf > 0 ? e.pdf : 0.0f;
+    }
+    // Whether a ray that leaves the scene reads the table, and the cache asked for what
+    // radianceAt(k) and pdfAt(k) will read. (Always inlined: a call to a function that only
+    // prefetches counts as pure and is dropped.)
+    bool looked() const { return usable() && (intensity != 0 || canSample()); }
+    __attribute__((always_inline)) void prefetch(std::uint32_t k) const {
+        if (usable() && intensity != 0) __builtin_prefetch(table->data + std::uint64_t(k) * 16);
+        if (canSample()) __builtin_prefetch(alias->data + std::uint64_t(k) * 16);
     }
 
     // A direction by the alias table: u1 picks the texel, u2 and u3 place it in the texel

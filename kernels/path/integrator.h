@@ -154,6 +154,7 @@ public:
             if (f_.lens.cameraType >= 0.5f) lcOrthoPixel_ = std::fmax(f_.lens.orthoWidth, 1e-4f) / static_cast<float>(f_.width ? f_.width : 1);
             else if (lcAngle_ == 0) lcAngle_ = 2 * shading::kPi / static_cast<float>(f_.width ? f_.width : 1);
         }
+        composites_ = kComposites && hasComposites(f_.materials);
         nee_.open(f_.neeCache, f_.host);
         dn_.open(f_);
         diag_.open(f_.emitters.diagnostics, f_.diagnostics, f_.host);
@@ -271,6 +272,7 @@ private:
     const Frame& f_;
     bool elementsOn_ = false;   // render elements or denoiser guides are gathered
     bool utilityOnly_ = false;  // the selected element needs the first hit alone
+    bool composites_ = false;   // this kernel blends composite materials and the scene has some
     ElementLanes el_;
     Lanes lanes_;
     ShadowWork shadow_[kLanes];
@@ -396,6 +398,7 @@ private:
     bool batchDrawn_ = false;  // the shading loop's lanes have this bounce's numbers
     SceneGeometry::Gathered gathered_[kLanes];
     bool facesGathered_ = false;  // gathered_ holds the surface data of the shading loop's hits
+    std::uint32_t envTexel_[kLanes];  // and this the environment texel of its rays that missed
     // Caustic chains (-caus): 1 after a diffuse scatter, 2 once delta interactions followed
     // it; light such a path meets is the photons' to give.
     std::uint8_t chain_[kLanes] = {};
@@ -415,7 +418,7 @@ private:
     // them. The sub-pixel pair is drawn before the camera rays; no dimension reads pair 4.
     std::uint32_t shadingPairs() const {
         std::uint32_t pairs = 0b1111u;
-        if (kComposites || nee_.on) pairs |= 1u << (dim::kComposite / 2);
+        if (composites_ || nee_.on) pairs |= 1u << (dim::kComposite / 2);
         return pairs;
     }
     // Draws `pairs` of bounce's numbers for the n lanes listed, all lanes at once.
@@ -646,13 +649,28 @@ private:
                 if (h.valid()) records[i] = {h.t / gLength[i], h.instance, h.primitive, 0};
             }
 
-        // The surface data of every hit loaded before any is shaded: first the index
-        // triples, face records and normals of all of them, then their vertices, so that the
-        // misses of the whole batch overlap.
+        // The surface data of every hit loaded before any is shaded: where each triangle
+        // lies, then the index triples, face records and normals of all of them, then their
+        // vertices and material rows, so that the misses of the whole batch overlap. Rays
+        // that leave the scene find their environment texel once, asked for now too.
+        const bool environment = f_.environment.looked() && !(bounce == 0 && f_.backgroundOverride);
+        for (std::uint32_t k = 0; k < batch_.count(); ++k) {
+            const std::uint32_t i = batch_.lane[k];
+            if (hits_[k].valid()) {
+                f_.geometry.locate(hits_[k], gathered_[i]);
+            } else if (environment) {
+                envTexel_[i] = f_.environment.texelOf(V3{L.dx[i], L.dy[i], L.dz[i]});
+                f_.environment.prefetch(envTexel_[i]);
+            }
+        }
         for (std::uint32_t k = 0; k < batch_.count(); ++k)
-            if (hits_[k].valid()) f_.geometry.gatherFace(hits_[k], gathered_[batch_.lane[k]]);
+            if (hits_[k].valid()) f_.geometry.gatherFace(gathered_[batch_.lane[k]]);
         for (std::uint32_t k = 0; k < batch_.count(); ++k)
-            if (hits_[k].valid()) f_.geometry.gatherCorners(gathered_[batch_.lane[k]]);
+            if (hits_[k].valid()) {
+                SceneGeometry::Gathered& g = gathered_[batch_.lane[k]];
+                f_.geometry.gatherCorners(g);
+                f_.materials.prefetchRow(g.face.layerWord & trace_layout::kLayerMask);
+            }
         facesGathered_ = true;
 
         // Shade every hit; collect the shadow rays and the lanes that go on.
@@ -903,6 +921,11 @@ private:
                 le = f_.background;
             } else if (throughGlass && f_.classPresent[kClassEnvironment]) {
                 diag_.count(counter::kSuppressedEnvironment);
+            } else if (facesGathered_ && f_.environment.looked()) {
+                const std::uint32_t k = envTexel_[i];
+                le = f_.environment.radianceAt(k);
+                if (!fromCamera && !afterDelta && f_.classPresent[kClassEnvironment])
+                    le *= shading::powerHeuristic(prevPdf, f_.classProbability() * f_.environment.pdfAt(k));
             } else {
                 le = f_.environment.radiance(dir);
                 if (!fromCamera && !afterDelta && f_.classPresent[kClassEnvironment])
@@ -924,7 +947,7 @@ private:
 
         if (!batchDrawn_) drawVertexSamples(i, bounce);
         Surface s = facesGathered_ ? f_.geometry.fetch(hit, gathered_[i]) : f_.geometry.fetch(hit);
-        if constexpr (kComposites) s.row = compositeLayer(f_.materials, s.row, sample(i, bounce, dim::kComposite), s.uv);
+        if (composites_) s.row = compositeLayer(f_.materials, s.row, sample(i, bounce, dim::kComposite), s.uv);
         const V3 wo = -dir;
         bool front = shading::dot(wo, s.frontNormal) > 0;
         int capOf = -1;

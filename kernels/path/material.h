@@ -29,12 +29,13 @@ using shading::V3;
 // choice per sample averages it) in its channel: 0 the RGB luminance, 1-4 R, G, B, A.
 // Negative masks (material-record programs) cover fully, and the kinds beyond a plain
 // blend are not applied yet: every kind blends.
+// Whether the scene has composite materials at all (row 0's word 27 bit 0).
+inline bool hasComposites(const MaterialTables& t) { return (t.row(0).u(trace_layout::row::kDiffuseBlue) & 1u) != 0; }
 inline std::uint32_t compositeLayer(const MaterialTables& t, std::uint32_t rowIndex, float u,
                                     const float* uv = nullptr) {
     namespace w = trace_layout::row;
     if (rowIndex == 0) return rowIndex;
-    const MaterialRow first = t.row(0);
-    if (!(first.u(w::kDiffuseBlue) & 1u)) return rowIndex;
+    if (!hasComposites(t)) return rowIndex;
     const MaterialRow r = t.row(rowIndex);
     if (r.u(w::kReflectionFlags) & trace_layout::kReflectionFloatDiffuse) return rowIndex;
     const std::uint32_t position = r.u(w::kDiffuseBlue);
@@ -145,7 +146,7 @@ inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float 
                                float mapWeight = 1.0f) {
     namespace w = trace_layout::row;
     Material m;
-    const MaterialRow r = t.row(s.row);
+    const MaterialRow& r = t.rowAt(s.row);
     const std::uint32_t word = s.layerWord;
     const std::uint32_t flags = r.u(w::kReflectionFlags) & 0x3FFu;
     BsdfRecord rec;

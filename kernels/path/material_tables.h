@@ -40,11 +40,29 @@ struct MaterialTables {
             std::memcpy(r.w, rows->data + std::uint64_t(index) * trace_layout::kRowWords * 4, sizeof r.w);
         return r;
     }
+    // The same row read in place, without the copy (a zero row outside the table).
+    const MaterialRow& rowAt(std::uint32_t index) const {
+        static constexpr MaterialRow kNone{};
+        if (rows && rows->data && (std::uint64_t(index) + 1) * trace_layout::kRowWords * 4 <= rows->size)
+            return *reinterpret_cast<const MaterialRow*>(rows->data + std::uint64_t(index) * trace_layout::kRowWords * 4);
+        return kNone;
+    }
     struct Header {
         std::uint32_t flags, chunk;
         float bump, roughness;
     };
     Header header(std::uint32_t layer) const { return sgpu_kernel::load<Header>(layerHeaders, layer); }
+    // Asks the cache for a row and its layer header, read a little later. (Always inlined:
+    // a call to a function that only prefetches counts as pure and is dropped.)
+    __attribute__((always_inline)) void prefetchRow(std::uint32_t index) const {
+        if (!rows || !rows->data || (std::uint64_t(index) + 1) * trace_layout::kRowWords * 4 > rows->size) return;
+        const std::uint8_t* p = rows->data + std::uint64_t(index) * trace_layout::kRowWords * 4;
+        __builtin_prefetch(p);
+        __builtin_prefetch(p + 64);
+        __builtin_prefetch(p + trace_layout::kRowWords * 4 - 1);
+        if (layerHeaders && layerHeaders->data && (std::uint64_t(index) + 1) * sizeof(Header) <= layerHeaders->size)
+            __builtin_prefetch(layerHeaders->data + std::uint64_t(index) * sizeof(Header));
+    }
 
     static bool usableView(const SgpuView* v) { return v && v->data && v->kind == SGPU_VIEW_TEXTURE_SRV; }
 
@@ -85,8 +103,7 @@ struct MaterialTables {
     }
     // `lod` arrives as log2 of the footprint in texture space (1 = the whole texture).
     static float lodFor(const SgpuView* v, float lod) {
-        const float size = static_cast<float>(v->width > v->height ? v->width : v->height);
-        const float l = lod + std::log2(size > 1 ? size : 1.0f);
+        const float l = lod + shading::log2Whole(v->width > v->height ? v->width : v->height);
         return std::isfinite(l) ? (l > 0 ? l : 0.0f) : 0.0f;
     }
 };

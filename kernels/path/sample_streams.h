@@ -73,23 +73,19 @@ inline std::uint32_t sobolSecond(std::uint32_t index) {
            kSobolSecond.bytes[2][(index >> 16) & 255u] ^ kSobolSecond.bytes[3][index >> 24];
 }
 
-// The same second dimension without the table, for loops 16-wide vector units run: a table
-// lookup per lane turns into scalar loads there, while a masked XOR per index bit stays in
-// the vector registers.
-// (Unrolled over constant direction numbers: a rolled loop keeps the lanes apart.)
-struct SobolSecondDirections {
-    std::uint32_t v[32];
-    constexpr SobolSecondDirections() : v{} {
-        std::uint32_t d = 1u << 31;
-        for (int k = 0; k < 32; ++k, d ^= d >> 1) v[k] = d;
-    }
-};
-inline constexpr SobolSecondDirections kSobolSecondDirections{};
-inline std::uint32_t sobolSecondArithmetic(std::uint32_t index) {
-    std::uint32_t r = 0;
-#pragma GCC unroll 32
-    for (int k = 0; k < 32; ++k) r ^= (0u - ((index >> k) & 1u)) & kSobolSecondDirections.v[k];
-    return r;
+// The same second dimension without the table, bit-reversed, for loops the vector units
+// run (a table lookup per lane turns into scalar loads there). Direction number k has bit
+// 31 - j set where the binomial C(k, j) is odd, that is where j's bits are a subset of k's,
+// so bit j of the reversed result is the XOR of the index bits k over every superset k of
+// j: five shift-and-XOR steps, one per bit of j.
+inline std::uint32_t sobolSecondReversed(std::uint32_t index) {
+    std::uint32_t z = index;
+    z ^= (z >> 1) & 0x55555555u;
+    z ^= (z >> 2) & 0x33333333u;
+    z ^= (z >> 4) & 0x0F0F0F0Fu;
+    z ^= (z >> 8) & 0x00FF00FFu;
+    z ^= (z >> 16) & 0x0000FFFFu;
+    return z;
 }
 
 struct SampleKey {
@@ -171,12 +167,8 @@ inline void streamPairColumns(const SampleKey& k, const std::uint32_t* prefix, s
             const std::uint32_t seed = hashCombine(prefix[i], pair);
             const std::uint32_t index = reverseBits(laineKarras(reversedSample, seed));
             first[i] = unitFloat(reverseBits(laineKarras(index, hashCombine(seed, 1))));
-#if defined(__AVX512F__)
-            const std::uint32_t y = sobolSecondArithmetic(index);
-#else
-            const std::uint32_t y = sobolSecond(index);  // narrower vectors: the table is faster
-#endif
-            second[i] = unitFloat(owenScramble(y, hashCombine(seed, 2)));
+            // owenScramble(sobolSecond(index)) likewise, the reversal already done.
+            second[i] = unitFloat(reverseBits(laineKarras(sobolSecondReversed(index), hashCombine(seed, 2))));
         }
     } else {
         for (std::uint32_t i = 0; i < n; ++i) {

@@ -77,6 +77,17 @@ inline std::uint32_t encodeNormalOct(V3 n) {
     return w ? w : 1u;
 }
 
+// Asks the cache for element i of a buffer view, to be read a little later; both ends, as
+// an element may straddle two lines. Nothing outside the view. (Always inlined: a call to a
+// function that only prefetches counts as pure and is dropped.)
+template <typename T>
+__attribute__((always_inline)) inline void prefetchElement(const SgpuView* v, std::uint64_t i) {
+    if (i >= sgpu_kernel::elementCount<T>(v)) return;
+    const std::uint8_t* p = v->data + i * sizeof(T);
+    __builtin_prefetch(p);
+    if constexpr (sizeof(T) > 1) __builtin_prefetch(p + sizeof(T) - 1);
+}
+
 struct Surface {
     V3 position;
     V3 frontNormal;     // unit, the front side
@@ -155,27 +166,37 @@ struct SceneGeometry {
         N3 normals;
         float corner[3][3];  // object-space positions
     };
+    struct P3 {
+        float v[3];
+    };
     Gathered gather(const Hit& h) const {
         Gathered g;
-        gatherFace(h, g);
+        locate(h, g);
+        gatherFace(g);
         gatherCorners(g);
         return g;
     }
-    // The two halves of gather() for a batch: the face data of every hit first, then the
-    // vertices their index triples name (a load that waits on the first). Written in place:
-    // a returned copy would be read back wide before its narrow stores had landed.
-    void gatherFace(const Hit& h, Gathered& g) const {
+    // The three steps of gather() for a batch, each over every hit before the next: where
+    // the triangle lies (small tables), its index triple, face record and normals (large
+    // ones), then the vertices the triple names. Each step asks the cache for what the next
+    // one loads, so a batch's misses are all under way at once instead of each load
+    // stalling the loop behind it. Written in place: a returned copy would be read back wide
+    // before its narrow stores had landed.
+    void locate(const Hit& h, Gathered& g) const {
         const std::uint32_t mesh = sgpu_kernel::load<std::uint32_t>(instanceToMesh, h.instance);
         g.first = sgpu_kernel::load<MeshFirst>(meshFirst, mesh);
         g.triangle = g.first.triangle + h.primitive;
+        prefetchElement<Tri>(indices, g.triangle);
+        prefetchElement<Face>(faceRecords, g.triangle);
+        prefetchElement<N3>(shadingNormals, g.triangle);
+    }
+    void gatherFace(Gathered& g) const {
         g.corners = sgpu_kernel::load<Tri>(indices, g.triangle);
         g.face = sgpu_kernel::load<Face>(faceRecords, g.triangle);
         g.normals = sgpu_kernel::load<N3>(shadingNormals, g.triangle);
+        for (int k = 0; k < 3; ++k) prefetchElement<P3>(vertices, static_cast<std::uint64_t>(g.first.vertex) + g.corners.i[k]);
     }
     void gatherCorners(Gathered& g) const {
-        struct P3 {
-            float v[3];
-        };
         for (int k = 0; k < 3; ++k) {
             const P3 v = sgpu_kernel::load<P3>(vertices, static_cast<std::uint64_t>(g.first.vertex) + g.corners.i[k]);
             std::memcpy(g.corner[k], v.v, sizeof v.v);

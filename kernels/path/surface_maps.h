@@ -37,7 +37,7 @@ struct SurfaceMaps {
         const SgpuView* view = &arrays[array];
         if (!view->data || view->kind != SGPU_VIEW_TEXTURE_SRV || slice >= view->arraySize) return false;
         const float size = static_cast<float>(view->width > view->height ? view->width : view->height);
-        const float level = lod + std::log2(size > 1 ? size : 1.0f);
+        const float level = lod + shading::log2Whole(view->width > view->height ? view->width : view->height);
         const float l = std::isfinite(level) && level > 0 ? level : 0.0f;
         const float top = view->mipLevels > 1 ? static_cast<float>(view->mipLevels - 1) : 0.0f;
         texelSize = std::exp2(l < top ? std::floor(l) : top) / (size > 1 ? size : 1.0f);

@@ -163,8 +163,9 @@ struct Bsdf {
 
     // --- evaluation ------------------------------------------------------------------
 
-    // f |cos theta_i| of the non-delta lobes; o.z > 0.
-    BsdfValue eval(V3 o, V3 i) const {
+    // f |cos theta_i| of the non-delta lobes; o.z > 0. (Inlined: a value returned through
+    // memory is stored narrow and read back wide, which stalls.)
+    __attribute__((always_inline)) BsdfValue eval(V3 o, V3 i) const {
         if (!(coat > 0) || model == kModelGlass) return evalInner(o, i);
         BsdfValue v;
         if (o.z <= 0 || i.z <= 0) return v;
@@ -175,7 +176,7 @@ struct Bsdf {
         if (coatAlpha > 0) v.glossy += splat(coatReflection(o, i));
         return v;
     }
-    BsdfValue evalInner(V3 o, V3 i) const {
+    __attribute__((always_inline)) BsdfValue evalInner(V3 o, V3 i) const {
         BsdfValue v;
         if (o.z <= 0 || i.z <= 0) return v;
         switch (model) {
@@ -254,7 +255,10 @@ struct Bsdf {
     }
     float pdfInner(V3 o, V3 i) const {
         if (o.z <= 0 || i.z <= 0 || model == kModelGlass) return 0.0f;
-        const Choice c = choice(o.z);
+        return pdfInner(o, i, choice(o.z));
+    }
+    // The same with the lobe choice at o already made; o.z, i.z > 0, not glass.
+    float pdfInner(V3 o, V3 i, const Choice& c) const {
         float p = c.cosine * cosineHemispherePdfLocal(i.z);
         if (alpha > 0 && model != kModelDiffuse) p += c.specular * ggxReflectionPdf(o, i, alpha);
         return p;
@@ -264,9 +268,14 @@ struct Bsdf {
     // --- sampling --------------------------------------------------------------------
 
     // u1, u2 place the direction and u3 chooses the lobe.
+    // (Every return is the one object s, built in place: a copy of it would be read back
+    // wide before its narrow stores had landed.)
     BsdfSample sample(V3 o, float u1, float u2, float u3) const {
-        if (!(coat > 0) || model == kModelGlass) return sampleInner(o, u1, u2, u3);
         BsdfSample s;
+        if (!(coat > 0) || model == kModelGlass) {
+            sampleInner(s, o, u1, u2, u3);
+            return s;
+        }
         if (o.z <= 0) return s;
         const float pc = coatChoice(o.z);
         if (u3 < pc) {
@@ -280,7 +289,7 @@ struct Bsdf {
             s.wi = reflect(o, ggxSampleVisibleNormal(o, coatAlpha, u1, u2));
             s.lobe = kLobeGlossy | kLobeReflection;
         } else {
-            s = sampleInner(o, u1, u2, (u3 - pc) / (1 - pc));
+            sampleInner(s, o, u1, u2, (u3 - pc) / (1 - pc));
             if (!s.valid) return s;
             if (s.delta()) {
                 // The inner delta reflection, through the coat both ways.
@@ -291,9 +300,10 @@ struct Bsdf {
                 return s;
             }
         }
-        if (s.wi.z <= 0) return BsdfSample{};
-        s.pdf = pdf(o, s.wi);
-        if (!(s.pdf > 0)) return BsdfSample{};
+        if (s.wi.z <= 0 || !((s.pdf = pdf(o, s.wi)) > 0)) {
+            s = BsdfSample{};
+            return s;
+        }
         const BsdfValue v = eval(o, s.wi);
         s.weightDiffuse = v.diffuse * (1.0f / s.pdf);
         s.weightGlossy = v.glossy * (1.0f / s.pdf);
@@ -360,12 +370,15 @@ struct Bsdf {
         return f + rest > 0 ? f / (f + rest) : 1.0f;
     }
 
-    BsdfSample sampleInner(V3 o, float u1, float u2, float u3) const {
-        BsdfSample s;
-        if (o.z <= 0) return s;
-        if (model == kModelGlass) return sampleGlass(o, u1, u2, u3);
+    // Fills s, which arrives as a default BsdfSample.
+    void sampleInner(BsdfSample& s, V3 o, float u1, float u2, float u3) const {
+        if (o.z <= 0) return;
+        if (model == kModelGlass) {
+            s = sampleGlass(o, u1, u2, u3);
+            return;
+        }
         const Choice c = choice(o.z);
-        if (!(c.specular + c.cosine > 0)) return s;
+        if (!(c.specular + c.cosine > 0)) return;
         if (u3 < c.specular) {
             if (alpha <= 0) {
                 // Delta reflection.
@@ -377,7 +390,7 @@ struct Bsdf {
                 s.pdf = 0;
                 s.lobe = kLobeSpecular | kLobeReflection;
                 s.valid = !isBlack(r);
-                return s;
+                return;
             }
             const V3 h = ggxSampleVisibleNormal(o, alpha, u1, u2);
             s.wi = reflect(o, h);
@@ -386,14 +399,13 @@ struct Bsdf {
             s.wi = cosineHemisphereLocal(u1, u2);
             s.lobe = (model == kModelConductor ? kLobeGlossy : kLobeDiffuse) | kLobeReflection;
         }
-        if (s.wi.z <= 0) return s;
-        s.pdf = pdf(o, s.wi);
-        if (!(s.pdf > 0)) return s;
+        if (s.wi.z <= 0) return;
+        s.pdf = coat > 0 ? pdf(o, s.wi) : pdfInner(o, s.wi, c);
+        if (!(s.pdf > 0)) return;
         const BsdfValue v = eval(o, s.wi);
         s.weightDiffuse = v.diffuse * (1.0f / s.pdf);
         s.weightGlossy = v.glossy * (1.0f / s.pdf);
         s.valid = !isBlack(v.sum());
-        return s;
     }
 
     static V3 cosineHemisphereLocal(float u1, float u2) {

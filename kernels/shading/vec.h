@@ -44,6 +44,13 @@ inline V3 lerp(V3 a, V3 b, float t) { return a + (b - a) * t; }
 inline float clamp01(float v) { return v < 0 ? 0.0f : v > 1 ? 1.0f : v; }
 inline float safeSqrt(float v) { return std::sqrt(v > 0 ? v : 0.0f); }
 inline float sqr(float v) { return v * v; }
+// log2 of a whole number n as std::log2 gives it (0 for n <= 1), read off the bits when n is
+// a power of two (the sides of most textures).
+inline float log2Whole(std::uint32_t n) {
+    if (n <= 1) return 0.0f;
+    if ((n & (n - 1)) == 0) return static_cast<float>(__builtin_ctz(n));
+    return std::log2(static_cast<float>(n));
+}
 
 inline float floatOf(std::uint32_t bits) {
     float f;

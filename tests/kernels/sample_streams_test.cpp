@@ -102,7 +102,7 @@ TEST(SampleStreams, BatchDrawsEqualPerPixelDraws) {
     // The batch's table-free second dimension is the table's, every low index and high bits too.
     for (std::uint32_t i = 0; i < (1u << 16); ++i)
         for (std::uint32_t high : {0u, 0x80000000u, 0xFFFF0000u, i * 2654435761u & 0xFFFF0000u})
-            ASSERT_EQ(sobolSecondArithmetic(high | i), sobolSecond(high | i)) << (high | i);
+            ASSERT_EQ(reverseBits(sobolSecondReversed(high | i)), sobolSecond(high | i)) << (high | i);
 }
 
 }  // namespace
