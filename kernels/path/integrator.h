@@ -25,6 +25,7 @@
 #include "kernels/path/denoiser_inputs.h"
 #include "kernels/path/diagnostic_counts.h"
 #include "kernels/path/frame_setup.h"
+#include "kernels/path/light_pick.h"
 #include "kernels/path/light_shapes.h"
 #include "kernels/path/path_state.h"
 #include "kernels/path/sample_streams.h"
@@ -159,6 +160,7 @@ public:
         diag_.open(f_.emitters.diagnostics, f_.diagnostics, f_.host);
         if (f_.classPresent[kClassTree])
             shapes_.build(f_.lights, [](const Light& l, bool scattered) { return shapeVisible(l, scattered ? 1u : 0u); });
+        if (f_.classPresent[kClassTree]) picks_.build(f_.lights);
     }
 
     // Advances up to 64 paths that stand at the same bounce by one bounce: their states are
@@ -282,6 +284,7 @@ private:
     Ray shadowRay_[kClip ? kLanes : 1];
     V3 aoNormal_[kLanes];
     LightShapeTable shapes_;  // the tree's light shapes for scattered and camera rays, when few
+    LightPickTable picks_;    // the tree weighed whole at each vertex, when small
 
     // Light cache (the -lc kernels): the diffuse vertices a path may feed, with the radiance
     // gathered and the throughput when it reached them; whether a cached value ended the
@@ -814,12 +817,12 @@ private:
         const V3 n{lanes_.nx[i], lanes_.ny[i], lanes_.nz[i]};
         auto visible = [&](const Light& l) { return shapeVisible(l, bounce); };
         if (f_.classPresent[kClassTree]) {
-            const TreeShapeHit t = shapes_.on() ? shapes_.intersect(f_.lights, bounce > 0, o, dir, tMax, n)
+            const TreeShapeHit t = shapes_.on() ? shapes_.intersect(f_.lights, bounce > 0, o, dir, tMax, n, !picks_.on())
                                                 : intersectTree(f_.lights, o, dir, tMax, n, visible);
             if (t.light != ~0u) {
                 best.hit = t.hit;
                 best.light = t.light;
-                best.pick = pickProbability(t.light, kClassTree, t.probability);
+                best.pick = pickProbability(t.light, kClassTree, picks_.on() ? picks_.probability(o, n, t.light) : t.probability);
                 tMax = t.hit.t;
             }
         }
@@ -1133,7 +1136,7 @@ private:
                 lightIndex = uniformTreeLight(up);
                 pick = lightIndex == ~0u ? 0.0f : pc / static_cast<float>(f_.lights.boundedCount);
             } else if (lightClass == kClassTree) {
-                lightIndex = pickFromTree(f_.lights, p, ns(frame), up, pick);
+                lightIndex = picks_.on() ? picks_.pick(p, ns(frame), up, pick) : pickFromTree(f_.lights, p, ns(frame), up, pick);
                 pick *= pc;
             } else if (lightClass == kClassDirectional) {
                 float target = up * f_.directionalEnergy, acc = 0;
