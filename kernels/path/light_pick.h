@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "kernels/path/lights.h"
 
@@ -57,7 +58,7 @@ public:
             inverseFloor_[s] = 1.0f / (r2 > 0 ? r2 : 1e-8f);
             energy_[s] = c.energy;
             const float t2 = c.tanHalf * c.tanHalf;
-            coned_[s] = c.tanHalf < 1e17f ? -1 : 0;
+            coned_[s] = c.tanHalf < 1e17f;
             cosO_[s] = coned_[s] ? (1 - t2) / (1 + t2) : -1.0f;
             sinO_[s] = coned_[s] ? 2 * c.tanHalf / (1 + t2) : 0.0f;
             ax_[s] = c.axis[0], ay_[s] = c.axis[1], az_[s] = c.axis[2];
@@ -74,15 +75,17 @@ public:
                 if (!w) return;
                 Light l;
                 std::memcpy(l.w, w, sizeof l.w);
-                narrow_[s] = coned_[s] && onlyInsideCone(l) ? -1 : 0;
+                narrow_[s] = coned_[s] && onlyInsideCone(l);
                 leafLight_[leaves_] = index;
                 leafSlot_[leaves_] = static_cast<std::uint8_t>(s);
                 below = std::uint64_t(1) << leaves_++;
             } else {
                 const std::uint32_t m = reference_[s];
-                narrow_[s] = coned_[s] && narrow_[2 * m - 1] && narrow_[2 * m] ? -1 : 0;
+                narrow_[s] = coned_[s] && narrow_[2 * m - 1] && narrow_[2 * m];
                 below = leavesBelow(2 * m - 1) | leavesBelow(2 * m);
             }
+            // Any angle past the widened cone darkens plain spots; others a quarter turn past it.
+            emitFloor_[s] = narrow_[s] ? 1.0f : std::numeric_limits<float>::denorm_min();
             belowLow_[s] = static_cast<std::uint32_t>(below);
             belowHigh_[s] = static_cast<std::uint32_t>(below >> 32);
         }
@@ -91,7 +94,8 @@ public:
             cx_[s] = cy_[s] = cz_[s] = radius2_[s] = radius_[s] = energy_[s] = sinO_[s] = 0;
             inverseFloor_[s] = ax_[s] = ay_[s] = az_[s] = 1.0f;
             cosO_[s] = -1.0f;
-            coned_[s] = narrow_[s] = 0;
+            coned_[s] = narrow_[s] = false;
+            emitFloor_[s] = 0;
             belowLow_[s] = belowHigh_[s] = 0;
             reference_[s] = light_layout::kLeafBit;
         }
@@ -116,16 +120,13 @@ public:
         std::uint32_t node = reference_[0];
         for (std::uint32_t depth = 0; depth < kMaxLeaves; ++depth) {
             const float p0 = firstShare(weight, lit, node);
-            std::uint32_t next;
-            if (u < p0) {
-                next = reference_[2 * node - 1];
-                prob *= p0;
-                u = u / p0;
-            } else {
-                next = reference_[2 * node];
-                prob *= 1 - p0;
-                u = (u - p0) / (1 - p0);
-            }
+            // Without branches: which child u falls in is a coin flip the predictor would
+            // mostly miss.
+            const bool first = u < p0;
+            const std::uint32_t next = reference_[first ? 2 * node - 1 : 2 * node];
+            const float share = first ? p0 : 1 - p0;
+            prob *= share;
+            u = (first ? u : u - p0) / share;
             u = u < 0.99999994f ? u : 0.99999994f;
             if (next & light_layout::kLeafBit) {
                 probability = prob;
@@ -166,7 +167,8 @@ private:
     alignas(64) float cx_[kMaxSlots], cy_[kMaxSlots], cz_[kMaxSlots];
     alignas(64) float radius2_[kMaxSlots], radius_[kMaxSlots], inverseFloor_[kMaxSlots], energy_[kMaxSlots];
     alignas(64) float cosO_[kMaxSlots], sinO_[kMaxSlots], ax_[kMaxSlots], ay_[kMaxSlots], az_[kMaxSlots];
-    alignas(64) std::int32_t coned_[kMaxSlots], narrow_[kMaxSlots];  // all bits set for yes
+    alignas(64) float emitFloor_[kMaxSlots];  // the widened cone's cosine below which a block gives nothing
+    bool coned_[kMaxSlots], narrow_[kMaxSlots];
     alignas(64) std::uint32_t belowLow_[kMaxSlots], belowHigh_[kMaxSlots];  // the leaves below, one bit each
     std::uint32_t reference_[kMaxSlots];
     std::uint8_t parentSlot_[kMaxLeaves];  // per internal node, the slot that names it
@@ -259,15 +261,12 @@ private:
             root(w2, sinW);
             const I wideO = cosW > cosO;
             const F cosWo = wideO ? one : cosW * cosO + sinW * sinO, sinWo = wideO ? zero : sinW * cosO - cosW * sinO;
+            // (A block without a cone has cosO = -1: every direction lies inside.)
             const F cosEmitted = cosWo > cosU ? one : cosWo * cosU + sinWo * sinU;
-            const I coned = at<I>(coned_ + s) & outside;
-            const F cosEmit = coned ? cosEmitted : one;
+            const F cosEmit = outside ? cosEmitted : one;
             // Past the widened cone plain spots give nothing; every other emitter keeps to a
             // quarter turn beyond it.
-            const I narrow = at<I>(narrow_ + s);
-            const I beyond = (narrow & (cosEmitted < one)) | (~narrow & (cosEmitted <= zero));
-            const F energy = at<F>(energy_ + s);
-            I dark = ~(energy > zero) | (coned & beyond);
+            I dark = outside & (cosEmitted < at<F>(emitFloor_ + s));
             F cosReceive = one;
             if (receiver) {
                 const F cosI = -(n.x * tx + n.y * ty + n.z * tz) * invD;
@@ -278,9 +277,9 @@ private:
                 cosReceive = outside ? received : one;
                 dark |= outside & (received <= zero);
             }
-            F importance = energy * cosEmit * cosReceive * (outside ? invD * invD : at<F>(inverseFloor_ + s));
+            F importance = at<F>(energy_ + s) * cosEmit * cosReceive * (outside ? invD * invD : at<F>(inverseFloor_ + s));
             importance = importance < 3e38f ? importance : zero + 3e38f;  // two shares never make inf / inf
-            dark |= ~(importance > zero);  // underflow, and NaN from a point at infinity
+            dark |= ~(importance > zero);  // no energy, underflow, and NaN from a point at infinity
             const F result = dark ? zero : importance;
             std::memcpy(weight + s, &result, sizeof result);
             // A dark block darkens every leaf below it.
