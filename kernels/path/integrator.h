@@ -1248,9 +1248,14 @@ private:
         float scale = 1.0f;
         std::uint32_t cell = ~0u;
     };
-    NeeThinning neeThinning(std::uint32_t i, std::uint32_t bounce, std::uint32_t id) {
+    [[gnu::always_inline]] NeeThinning neeThinning(std::uint32_t i, std::uint32_t bounce, std::uint32_t id) {
+        // Most frames have no cache: that answer stays inline, clear of a call that hands
+        // its record back through memory.
+        if (!nee_.serves(bounce)) return NeeThinning{};
+        return askNeeCache(i, bounce, id);
+    }
+    NeeThinning askNeeCache(std::uint32_t i, std::uint32_t bounce, std::uint32_t id) {
         NeeThinning t;
-        if (!nee_.serves(bounce)) return t;
         t.decided = true;
         const std::uint32_t pixel = lanes_.pixel[i];
         const NeeVisibilityTable::Answer a = nee_.ask(neeMemo_, pixel % f_.width, pixel / f_.width, id, bounce);
