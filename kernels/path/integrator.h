@@ -817,12 +817,15 @@ private:
         const V3 n{lanes_.nx[i], lanes_.ny[i], lanes_.nz[i]};
         auto visible = [&](const Light& l) { return shapeVisible(l, bounce); };
         if (f_.classPresent[kClassTree]) {
-            const TreeShapeHit t = shapes_.on() ? shapes_.intersect(f_.lights, bounce > 0, o, dir, tMax, n, !picks_.on())
+            // The pick table weighs the light's probability itself (uniform picking needs none).
+            const bool weighed = picks_.on() || f_.uniformLights;
+            const TreeShapeHit t = shapes_.on() ? shapes_.intersect(f_.lights, bounce > 0, o, dir, tMax, n, !weighed)
                                                 : intersectTree(f_.lights, o, dir, tMax, n, visible);
             if (t.light != ~0u) {
                 best.hit = t.hit;
                 best.light = t.light;
-                best.pick = pickProbability(t.light, kClassTree, picks_.on() ? picks_.probability(o, n, t.light) : t.probability);
+                const bool table = picks_.on() && !f_.uniformLights;
+                best.pick = pickProbability(t.light, kClassTree, table ? picks_.probability(o, n, t.light) : t.probability);
                 tMax = t.hit.t;
             }
         }
