@@ -25,6 +25,7 @@
 #include "kernels/path/denoiser_inputs.h"
 #include "kernels/path/diagnostic_counts.h"
 #include "kernels/path/frame_setup.h"
+#include "kernels/path/light_pick.h"
 #include "kernels/path/light_shapes.h"
 #include "kernels/path/path_state.h"
 #include "kernels/path/sample_streams.h"
@@ -160,6 +161,7 @@ public:
         diag_.open(f_.emitters.diagnostics, f_.diagnostics, f_.host);
         if (f_.classPresent[kClassTree])
             shapes_.build(f_.lights, [](const Light& l, bool scattered) { return shapeVisible(l, scattered ? 1u : 0u); });
+        if (f_.classPresent[kClassTree]) picks_.build(f_.lights);
     }
 
     // Advances up to 64 paths that stand at the same bounce by one bounce: their states are
@@ -284,6 +286,7 @@ private:
     Ray shadowRay_[kClip ? kLanes : 1];
     V3 aoNormal_[kLanes];
     LightShapeTable shapes_;  // the tree's light shapes for scattered and camera rays, when few
+    LightPickTable picks_;    // the tree weighed whole at each vertex, when small
 
     // Light cache (the -lc kernels): the diffuse vertices a path may feed, with the radiance
     // gathered and the throughput when it reached them; whether a cached value ended the
@@ -832,12 +835,15 @@ private:
         const V3 n{lanes_.nx[i], lanes_.ny[i], lanes_.nz[i]};
         auto visible = [&](const Light& l) { return shapeVisible(l, bounce); };
         if (f_.classPresent[kClassTree]) {
-            const TreeShapeHit t = shapes_.on() ? shapes_.intersect(f_.lights, bounce > 0, o, dir, tMax, n)
+            // The pick table weighs the light's probability itself (uniform picking needs none).
+            const bool weighed = picks_.on() || f_.uniformLights;
+            const TreeShapeHit t = shapes_.on() ? shapes_.intersect(f_.lights, bounce > 0, o, dir, tMax, n, !weighed)
                                                 : intersectTree(f_.lights, o, dir, tMax, n, visible);
             if (t.light != ~0u) {
                 best.hit = t.hit;
                 best.light = t.light;
-                best.pick = pickProbability(t.light, kClassTree, t.probability);
+                const bool table = picks_.on() && !f_.uniformLights;
+                best.pick = pickProbability(t.light, kClassTree, table ? picks_.probability(o, n, t.light) : t.probability);
                 tMax = t.hit.t;
             }
         }
@@ -1156,7 +1162,7 @@ private:
                 lightIndex = uniformTreeLight(up);
                 pick = lightIndex == ~0u ? 0.0f : pc / static_cast<float>(f_.lights.boundedCount);
             } else if (lightClass == kClassTree) {
-                lightIndex = pickFromTree(f_.lights, p, ns(frame), up, pick);
+                lightIndex = picks_.on() ? picks_.pick(p, ns(frame), up, pick) : pickFromTree(f_.lights, p, ns(frame), up, pick);
                 pick *= pc;
             } else if (lightClass == kClassDirectional) {
                 float target = up * f_.directionalEnergy, acc = 0;
@@ -1268,9 +1274,14 @@ private:
         float scale = 1.0f;
         std::uint32_t cell = ~0u;
     };
-    NeeThinning neeThinning(std::uint32_t i, std::uint32_t bounce, std::uint32_t id) {
+    [[gnu::always_inline]] NeeThinning neeThinning(std::uint32_t i, std::uint32_t bounce, std::uint32_t id) {
+        // Most frames have no cache: that answer stays inline, clear of a call that hands
+        // its record back through memory.
+        if (!nee_.serves(bounce)) return NeeThinning{};
+        return askNeeCache(i, bounce, id);
+    }
+    NeeThinning askNeeCache(std::uint32_t i, std::uint32_t bounce, std::uint32_t id) {
         NeeThinning t;
-        if (!nee_.serves(bounce)) return t;
         t.decided = true;
         const std::uint32_t pixel = lanes_.pixel[i];
         const NeeVisibilityTable::Answer a = nee_.ask(neeMemo_, pixel % f_.width, pixel / f_.width, id, bounce);

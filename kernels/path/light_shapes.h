@@ -83,8 +83,9 @@ public:
 
     // The nearest shape of the list (scattered rays or camera rays) that the ray o + t d
     // meets before tMax, with the tree's probability of picking its light from the origin o
-    // with normal n; as intersectTree gives it.
-    TreeShapeHit intersect(const LightBuffer& b, bool scattered, V3 o, V3 d, float tMax, V3 n) const {
+    // with normal n (unless the caller weighs it elsewhere); as intersectTree gives it.
+    TreeShapeHit intersect(const LightBuffer& b, bool scattered, V3 o, V3 d, float tMax, V3 n,
+                           bool withProbability = true) const {
         TreeShapeHit best;
         const std::uint32_t list = scattered ? 1 : 0;
         const std::uint32_t count = count_[list];
@@ -142,7 +143,7 @@ public:
                 bestSlot = k;
             }
         }
-        if (bestSlot == ~0u) return best;
+        if (bestSlot == ~0u || !withProbability) return best;
         best.probability = descentProbability(b, steps_, parent_[list][bestSlot], which_[list][bestSlot], o, n);
         return best;
     }

@@ -115,6 +115,30 @@ TEST_F(Unbiased, LightTreeAndUniformPickingAgree) {
         l.flags = light_layout::kCastsShadows | light_layout::kAffectsReflections | light_layout::kCameraInvisible;
         s.lights.push_back(l);
     }
+    // Spots (which the tree leaves out where they give nothing), one a true point, and a
+    // one-sided rectangle on a wall.
+    for (int k = 0; k < 3; ++k) {
+        SceneLight l;
+        l.type = k < 2 ? light_layout::kPoint : light_layout::kRect;
+        l.color = {0.7f, 0.9f, 1};
+        l.flags = light_layout::kCastsShadows | light_layout::kAffectsReflections | light_layout::kCameraInvisible;
+        if (k < 2) {
+            l.position = k == 0 ? Vec3f{-0.8f, 0.4f, 1.9f} : Vec3f{1.6f, -0.6f, 0.8f};
+            l.normal = k == 0 ? Vec3f{0, 0, -1} : Vec3f{-0.8f, 0.6f, 0};
+            l.axisU = {0, 0, 1};
+            l.axisV = {std::cos(0.45f), std::cos(0.3f), 1};  // outer 26 degrees, smooth edge
+            l.radius = k == 0 ? 0.0f : 0.1f;
+            l.radiance = 12;
+        } else {
+            l.position = {0.5f, 1.95f, 0.8f};
+            l.axisU = {0.3f, 0, 0};
+            l.axisV = {0, 0, 0.2f};
+            l.normal = {0, -1, 0};
+            l.area = 0.24f;
+            l.radiance = 20;
+        }
+        s.lights.push_back(l);
+    }
     build(s);
     const std::vector<float> tree = render("ray.dxil", 64);
     s.settings[lighting::word::lightSampler] = 0;

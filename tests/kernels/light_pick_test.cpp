@@ -1,0 +1,210 @@
+// The light pick of small trees: each light's probability is the share of u that picks it
+// and what the MIS weights read back, no pick is lost where some light can light the
+// point, no light that can light it is ever left out, and plain spots are left out where
+// they give nothing.
+#include "kernels/path/light_pick.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "renderer/light_buffer.h"
+
+namespace {
+
+using namespace path;
+
+struct Buffer {
+    LightBufferContents contents;
+    SgpuView view{};
+    LightBuffer lights;
+};
+
+// n lights of every bounded kind, a third of them plain spots, through a room of
+// 20 x 12 x 4.
+void makeLights(Buffer& out, std::uint32_t n, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(0, 1);
+    std::vector<SceneLight> lights;
+    for (std::uint32_t k = 0; k < n; ++k) {
+        SceneLight l;
+        l.position = {-10 + 20 * u(rng), -6 + 12 * u(rng), 0.5f + 3 * u(rng)};
+        l.color = {1, 0.8f, 0.6f};
+        l.radiance = 1 + 50 * u(rng);
+        l.flags = 0x1u;
+        const float s = 0.1f + 0.4f * u(rng);
+        const std::uint32_t kind = k % 6;
+        if (kind == 0) {
+            l.type = light_layout::kSphere;
+            l.radius = s;
+            l.area = 4 * 3.14159265f * s * s;
+        } else if (kind == 1 || kind == 2) {
+            l.type = kind;  // rect, disc
+            const float a = 6.2831853f * u(rng);
+            l.axisU = {s * std::cos(a), s * std::sin(a), 0};
+            l.axisV = {0, 0, 0.7f * s};
+            l.normal = {std::sin(a), -std::cos(a), 0};
+            l.area = 4 * s * 0.7f * s;
+            if (k % 4 == 0) l.flags |= 0x2u;  // two-sided
+        } else if (kind == 3) {
+            l.type = light_layout::kCylinder;
+            l.axisU = {0.5f + s, 0.3f, 0};
+            l.radius = 0.5f * s;
+            l.normal = {0, 0, 1};
+            l.axisV = {0.3f, -0.5f - s, 0};
+            l.area = 1;
+        } else {
+            // A spot along a random direction, a true point or with a radius.
+            l.type = light_layout::kPoint;
+            const V3 axis = shading::normalize(V3{u(rng) - 0.5f, u(rng) - 0.5f, u(rng) - 0.8f});
+            l.normal = {axis.x, axis.y, axis.z};
+            l.axisU = {1, 0, 0};
+            const float outer = 0.3f + 0.6f * u(rng);
+            l.axisV = {std::cos(outer), std::cos(0.5f * outer), 1};
+            l.radius = kind == 4 ? 0.0f : 0.2f * s;
+        }
+        lights.push_back(l);
+    }
+    LightBufferInputs in;
+    in.sceneLights = lights;
+    out.contents = assembleLightBuffer(in);
+    out.view.kind = SGPU_VIEW_BUFFER_SRV;
+    out.view.data = reinterpret_cast<std::uint8_t*>(out.contents.records.data());
+    out.view.size = out.contents.records.size() * sizeof(LightTableRow);
+    out.lights.open(&out.view, out.contents.lightCount, out.contents.outOfTreeCount, 1.0f);
+}
+
+// A point in the room with a normal (zero for some: any direction).
+struct Receiver {
+    V3 p, n;
+};
+Receiver receiver(std::mt19937& rng, int k) {
+    std::uniform_real_distribution<float> u(0, 1);
+    const V3 p{-10 + 20 * u(rng), -6 + 12 * u(rng), 4 * u(rng)};
+    const V3 n = k % 5 == 0 ? V3{} : shading::normalize(V3{u(rng) - 0.5f, u(rng) - 0.5f, u(rng) - 0.5f});
+    return {p, n};
+}
+
+TEST(LightPickTable, EachLightsProbabilityIsItsShareOfUAndNoPickIsLost) {
+    Buffer b;
+    makeLights(b, 48, 9);
+    LightPickTable table;
+    table.build(b.lights);
+    ASSERT_TRUE(table.on());
+    std::mt19937 rng(4);
+    constexpr std::uint32_t kSteps = 1u << 14;
+    std::uint32_t walkLostSome = 0, darkPoints = 0;
+    for (int point = 0; point < 24; ++point) {
+        const Receiver r = receiver(rng, point);
+        std::vector<std::uint32_t> count(48, 0);
+        std::vector<float> probability(48, -1.0f);
+        std::uint32_t none = 0, walkNone = 0;
+        for (std::uint32_t k = 0; k < kSteps; ++k) {
+            const float u = (k + 0.5f) / kSteps;
+            float p = 0;
+            const std::uint32_t light = table.pick(r.p, r.n, u, p);
+            float q = 0;
+            walkNone += pickFromTree(b.lights, r.p, r.n, u, q) == ~0u;
+            if (light == ~0u) {
+                ++none;
+                continue;
+            }
+            ASSERT_LT(light, 48u);
+            ASSERT_GT(p, 0.0f);
+            if (probability[light] < 0) {
+                probability[light] = p;
+                // What a scattered ray's MIS weight reads is the pick's own probability.
+                ASSERT_EQ(table.probability(r.p, r.n, light), p) << "light " << light << " point " << point;
+            }
+            ASSERT_EQ(p, probability[light]);
+            ++count[light];
+        }
+        // Either some light can light the point and every u picks one, or none can.
+        ASSERT_TRUE(none == 0 || none == kSteps) << "point " << point << " lost " << none;
+        darkPoints += none == kSteps;
+        walkLostSome += walkNone > 0 && walkNone < kSteps;
+        double total = 0;
+        for (std::uint32_t l = 0; l < 48; ++l) {
+            if (!count[l]) {
+                EXPECT_LT(table.probability(r.p, r.n, l), 1.0f / kSteps);  // no share, or one too thin to meet
+                continue;
+            }
+            total += probability[l];
+            EXPECT_NEAR(static_cast<double>(count[l]) / kSteps, probability[l], 6e-4) << "light " << l << " point " << point;
+        }
+        if (none == 0) {
+            EXPECT_NEAR(total, 1.0, 1e-4);
+        }
+    }
+    // The fixture has points where a walk down the same tree loses part of its picks.
+    EXPECT_GT(walkLostSome, 3u);
+    EXPECT_LT(darkPoints, 4u);
+}
+
+// A light that can give the point anything keeps a share; plain spots keep none where they
+// give nothing.
+TEST(LightPickTable, LeavesOutOnlyLightsThatGiveNothing) {
+    Buffer b;
+    makeLights(b, 60, 5);
+    LightPickTable table;
+    table.build(b.lights);
+    ASSERT_TRUE(table.on());
+    std::mt19937 rng(21);
+    std::uniform_real_distribution<float> u(0, 1);
+    std::uint32_t lit = 0, spotsDark = 0, spotsLit = 0;
+    for (int point = 0; point < 3000; ++point) {
+        const Receiver r = receiver(rng, point);
+        for (std::uint32_t index = 0; index < 60; ++index) {
+            const Light l = b.lights.light(index);
+            bool gives = false;
+            for (int k = 0; k < 16 && !gives; ++k) {
+                const LightSample s = sampleLight(l, b.lights, r.p, (k % 4 + u(rng)) / 4, (k / 4 + u(rng)) / 4);
+                const bool facing = (r.n.x == 0 && r.n.y == 0 && r.n.z == 0) || shading::dot(s.direction, r.n) > 0;
+                gives = s.valid() && facing;
+            }
+            const float probability = table.probability(r.p, r.n, index);
+            if (gives) {
+                ++lit;
+                ASSERT_GT(probability, 0.0f) << "light " << index << " point " << point;
+            }
+            // A true point spot well outside its outer cone has no share.
+            if (l.isSpot() && !(l.radius() > 0)) {
+                const V3 from = shading::normalize(r.p - l.position());
+                const float angle = std::acos(std::fmin(1.0f, shading::dot(from, shading::normalize(l.normal()))));
+                const float outer = std::acos(l.w[12]);
+                if (angle > outer + 0.01f) {
+                    ++spotsDark;
+                    EXPECT_EQ(probability, 0.0f) << "spot " << index << " point " << point;
+                } else if (angle < outer - 0.01f && gives) {
+                    ++spotsLit;
+                }
+            }
+        }
+    }
+    EXPECT_GT(lit, 20000u);
+    EXPECT_GT(spotsDark, 5000u);
+    EXPECT_GT(spotsLit, 500u);
+}
+
+TEST(LightPickTable, StandsAsideForLargeOrEmptyTreesAndPicksALoneLightWhole) {
+    Buffer b;
+    LightPickTable table;
+    makeLights(b, 65, 3);
+    table.build(b.lights);
+    EXPECT_FALSE(table.on());
+    makeLights(b, 0, 3);
+    table.build(b.lights);
+    EXPECT_FALSE(table.on());
+    makeLights(b, 1, 3);
+    table.build(b.lights);
+    ASSERT_TRUE(table.on());
+    float p = 0;
+    EXPECT_EQ(table.pick({0, 0, 0}, {0, 0, 1}, 0.3f, p), 0u);
+    EXPECT_EQ(p, 1.0f);
+    EXPECT_EQ(table.probability({0, 0, 0}, {0, 0, 1}, 0), 1.0f);
+    EXPECT_EQ(table.probability({0, 0, 0}, {0, 0, 1}, 7), 0.0f);
+}
+
+}  // namespace
