@@ -10,6 +10,9 @@
 //                                          NEE visibility cache against without it
 //   CAUSTICS pass_ms=… trace_ms=… ratio=…  the Medium caustic photon pass against one trace
 //                                          (passes_bench_caustics.cpp)
+//
+// Arguments: none runs every section; else the sections named ("lightcache", "neevis",
+// "caustics"), in that order. Any other argument stops the bench before it renders.
 
 #include <chrono>
 #include <cmath>
@@ -186,10 +189,21 @@ void neeVisibilitySection() {
 
 void causticsSection();
 
-int main() {
+int main(int argc, char** argv) {
+    bool lightCache = argc < 2, neeVisibility = argc < 2, caustics = argc < 2;
+    for (int k = 1; k < argc; ++k) {
+        const std::string a = argv[k];
+        if (a == "lightcache") lightCache = true;
+        else if (a == "neevis") neeVisibility = true;
+        else if (a == "caustics") caustics = true;
+        else {
+            std::fprintf(stderr, "passes_bench: unknown section \"%s\" (lightcache, neevis, caustics)\n", a.c_str());
+            return 2;
+        }
+    }
     log_stream::useStandardError(true);  // the renderer's own lines stay out of the figures
-    lightCacheSection();
-    neeVisibilitySection();
-    causticsSection();
+    if (lightCache) lightCacheSection();
+    if (neeVisibility) neeVisibilitySection();
+    if (caustics) causticsSection();
     return 0;
 }
