@@ -25,6 +25,7 @@
 #include "kernels/path/denoiser_inputs.h"
 #include "kernels/path/diagnostic_counts.h"
 #include "kernels/path/frame_setup.h"
+#include "kernels/path/light_cache_serve.h"
 #include "kernels/path/light_shapes.h"
 #include "kernels/path/path_state.h"
 #include "kernels/path/sample_streams.h"
@@ -302,6 +303,8 @@ private:
         std::uint8_t count[kLanes];
         bool served[kLanes];
         bool training[kLanes];
+        std::uint64_t key[kLanes];       // the key the batch asked about, a miss,
+        std::uint8_t askedAt[kLanes];    // at this bounce + 1 (0: not asked)
         LightCacheAdds adds;
     };
     struct NoLcLanes {};
@@ -362,6 +365,58 @@ private:
         } else {
             (void)i;
             (void)total;
+        }
+    }
+    // Before a batch is shaded, its lanes at a vertex where they would look the cache up ask
+    // it first when the face is plain diffuse and emits nothing (the answer needs only the
+    // hit's place and side): a lane a warm cell serves ends here without its surface,
+    // material or sample numbers being read. The others are shaded as before, the key (and
+    // its miss) already known. (Prefetching the batch's cells here cost more than it hid.)
+    void serveFromCache(std::uint32_t bounce) {
+        if constexpr (kLightCache && !kComposites && !kClip && !kCaustics) {
+            if (!lcActive_ || elementsOn_ || dn_.on || bounce < lcServeBounce_) return;
+            Lanes& L = lanes_;
+            std::uint32_t asked[kBatchMax], askedCount = 0;
+            for (std::uint32_t k = 0; k < batch_.count(); ++k) {
+                const std::uint32_t i = batch_.lane[k];
+                const Hit& h = hits_[k];
+                if (!h.valid() || bounce < (lc_.training[i] ? lcLearnServeBounce_ : lcServeBounce_)) continue;
+                const SceneGeometry::Gathered& g = gathered_[i];
+                if (!plainDiffuse(f_.materials, g.face.layerWord)) continue;
+                const V3 o{L.ox[i], L.oy[i], L.oz[i]}, dir{L.dx[i], L.dy[i], L.dz[i]};
+                if (lightShapes(i, bounce, o, dir, h.t).light != ~0u) continue;  // a light before the face
+                V3 position, front;
+                hitPlace(h, g, position, front);
+                const V3 ng = shading::dot(-dir, front) > 0 ? front : -front;  // towards the viewer
+                lc_.key[i] = lcTable_.key(position, ng, lcFootprint(position));
+                asked[askedCount++] = k;
+            }
+            if (askedCount == 0) return;
+            bool served[kBatchMax] = {};
+            for (std::uint32_t a = 0; a < askedCount; ++a) {
+                const std::uint32_t k = asked[a], i = batch_.lane[k];
+                V3 cached;
+                if (lcTable_.lookup(lc_.key[i], cached)) {
+                    L.add(i, L.throughput(i) * cached);
+                    lc_.served[i] = true;
+                    served[k] = true;
+                    ++lcEnded_;
+                } else {
+                    lc_.askedAt[i] = static_cast<std::uint8_t>(bounce + 1);
+                    ++lcMiss_;
+                }
+            }
+            // The served lanes leave the batch.
+            std::uint32_t kept = 0;
+            for (std::uint32_t k = 0; k < batch_.count(); ++k) {
+                if (served[k]) continue;
+                batch_.lane[kept] = batch_.lane[k];
+                hits_[kept] = hits_[k];
+                ++kept;
+            }
+            batch_.rays.count = kept;
+        } else {
+            (void)bounce;
         }
     }
     void flushCacheCounters() {
@@ -542,6 +597,7 @@ private:
                     lc_.count[i] = 0;
                     lc_.served[i] = false;
                     lc_.training[i] = lcTraining(L.pixel[i]);
+                    lc_.askedAt[i] = 0;
                 }
                 if (traced[i]) L.live[L.liveCount++] = i;
             }
@@ -654,6 +710,7 @@ private:
         for (std::uint32_t k = 0; k < batch_.count(); ++k)
             if (hits_[k].valid()) f_.geometry.gatherCorners(gathered_[batch_.lane[k]]);
         facesGathered_ = true;
+        if constexpr (kLightCache) serveFromCache(bounce);
 
         // Shade every hit; collect the shadow rays and the lanes that go on.
         std::uint32_t next = 0;
@@ -992,7 +1049,9 @@ private:
                 const float footprint = lcFootprint(s.position);
                 std::uint64_t key = 0;
                 const bool keyed = bounce >= (lc_.training[i] ? lcLearnServeBounce_ : lcServeBounce_);
-                if (keyed) {
+                if (keyed && lc_.askedAt[i] == bounce + 1) {
+                    key = lc_.key[i];  // the batch asked already and found no warm cell
+                } else if (keyed) {
                     // A warm cell answers for everything the path would gather from here on.
                     key = lcTable_.key(s.position, ng, footprint);
                     V3 cached;
