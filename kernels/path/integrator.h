@@ -147,10 +147,11 @@ public:
             lcActive_ = lcTable_.on;
             lc_.adds.reset();
             // Paths end at the cache from the cap's vertex on, never before the second;
-            // learning paths two vertices later, so what they feed rests on two more bounces
-            // traced in full.
+            // learning paths one vertex later, so what the serving vertex learns rests on one
+            // more bounce traced in full (deeper bounces come through the cells they meet;
+            // a second traced bounce cost more than it steadied the cells).
             lcServeBounce_ = std::max<std::uint32_t>(lcTable_.cap(), 2) - 1;
-            lcLearnServeBounce_ = lcServeBounce_ + 2;
+            lcLearnServeBounce_ = lcServeBounce_ + 1;
             lcAngle_ = pixelSpread();
             if (f_.lens.cameraType >= 0.5f) lcOrthoPixel_ = std::fmax(f_.lens.orthoWidth, 1e-4f) / static_cast<float>(f_.width ? f_.width : 1);
             else if (lcAngle_ == 0) lcAngle_ = 2 * shading::kPi / static_cast<float>(f_.width ? f_.width : 1);
@@ -311,7 +312,7 @@ private:
     [[no_unique_address]] std::conditional_t<kLightCache, LcLanes, NoLcLanes> lc_;
     LightCacheTable lcTable_;
     bool lcActive_ = false;
-    std::uint32_t lcServeBounce_ = 1, lcLearnServeBounce_ = 3;
+    std::uint32_t lcServeBounce_ = 1, lcLearnServeBounce_ = 2;
     float lcAngle_ = 0, lcOrthoPixel_ = 0;
     std::uint32_t lcEnded_ = 0, lcMiss_ = 0, lcWrites_ = 0;
     // NEE visibility cache (kernel flag 16): each pending shadow ray's cell.
