@@ -267,6 +267,7 @@ public:
         }
         for (std::uint32_t gy = range.begin[1]; gy < range.end[1]; ++gy)
             for (std::uint32_t gx = range.begin[0]; gx < range.end[0]; ++gx) traceGroup(d, gx, gy);
+        flushCacheCounters();
     }
 
 private:
@@ -420,10 +421,13 @@ private:
             (void)bounce;
         }
     }
-    void flushCacheCounters() {
+    void flushCacheAdds() {
         if constexpr (kLightCache) {
             if (lcActive_) lc_.adds.flush(lcTable_);
         }
+    }
+    void flushCacheCounters() {
+        flushCacheAdds();
         auto add = [this](std::uint32_t* words, std::uint32_t word, std::uint32_t& n) {
             if (n) f_.host->atomicAddU32(words + word, n);
             n = 0;
@@ -674,7 +678,10 @@ private:
             (trace_layout::kNonFiniteSamples + 1) * 4 <= f_.diagnostics->size)
             d->host->atomicAddU32(reinterpret_cast<std::uint32_t*>(f_.diagnostics->data) + trace_layout::kNonFiniteSamples,
                                   nonFinite_);
-        flushCacheCounters();
+        // The group's light-cache sums go out now; the caches' head counters, which every
+        // thread adds to, once for the whole range.
+        flushCacheAdds();
+        diag_.flush();
     }
 
     // One bounce of the live lanes: one batch of rays, every hit shaded, one batch of shadow

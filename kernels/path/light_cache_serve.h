@@ -5,6 +5,7 @@
 // material and texture reads and its sample numbers. Header only.
 
 #include <cstdint>
+#include <cstring>
 
 #include "kernels/path/material_tables.h"
 #include "kernels/path/ray_queries.h"
@@ -32,10 +33,16 @@ inline void hitPlace(const Hit& h, const SceneGeometry::Gathered& g, V3& positio
 inline bool plainDiffuse(const MaterialTables& t, std::uint32_t layerWord) {
     namespace w = trace_layout::row;
     if (layerWord & (trace_layout::kFaceGlass | trace_layout::kFaceMetal)) return false;
-    const MaterialRow r = t.row(layerWord & trace_layout::kLayerMask);
-    const std::uint32_t flags = r.u(w::kReflectionFlags);
+    // The row's two words the answer needs (a row the table does not hold whole reads as
+    // zeros, as MaterialTables::row gives it).
+    const std::uint64_t first = std::uint64_t(layerWord & trace_layout::kLayerMask) * trace_layout::kRowWords;
+    std::uint32_t flags = 0, emission = 0;
+    if (t.rows && t.rows->data && (first + trace_layout::kRowWords) * 4 <= t.rows->size) {
+        std::memcpy(&flags, t.rows->data + (first + w::kReflectionFlags) * 4, 4);
+        std::memcpy(&emission, t.rows->data + (first + w::kEmissionFlags) * 4, 4);
+    }
     if ((flags >> 10) != 0) return false;  // a BSDF record may follow
-    if (!t.emissionExcluded && (r.u(w::kEmissionFlags) & trace_layout::kEmissive)) return false;
+    if (!t.emissionExcluded && (emission & trace_layout::kEmissive)) return false;
     return (layerWord & trace_layout::kFacePureDiffuse) || !(flags & trace_layout::kReflectionOn);
 }
 
