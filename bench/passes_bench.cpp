@@ -7,9 +7,13 @@
 //                                          samples, RMSE against a long depth-8 reference;
 //                                          cpu_ratio the same of the processor time
 //   NEEVIS time_ratio=… mean_ratio=…       a floor whose lamps a wall hides: final frames with the
-//                                          NEE visibility cache against without it
+//                                          NEE visibility cache against without it; cpu_ratio
+//                                          the same of the processor time
 //   CAUSTICS pass_ms=… trace_ms=… ratio=…  the Medium caustic photon pass against one trace
 //                                          (passes_bench_caustics.cpp)
+//
+// Arguments: none runs every section; else the sections named ("lightcache", "neevis",
+// "caustics"), in that order. Any other argument stops the bench before it renders.
 
 #include <chrono>
 #include <cmath>
@@ -155,7 +159,7 @@ void neeVisibilitySection() {
     const int width = 1280, height = 720, samples = 16;
     const CameraState view = camera({-2.2f, 5, 0}, {0, -1, 0}, {0, 0, -1});
     const LightingSettings s = settingsFor(2, 0);
-    double cachedMs = 1e30, plainMs = 1e30;
+    double cachedMs = 1e30, plainMs = 1e30, cachedCpu = 1e30, plainCpu = 1e30;
     std::vector<float> cached, plain;
     Renderer withCache(0, *blockedLamps(), kernels(), width, height);
     ::setenv("HALCYTE_NEE_VISIBILITY", "0", 1);
@@ -165,31 +169,45 @@ void neeVisibilitySection() {
     without.setPostProcessing(false);
     // Alternating trials, each side keeping its fastest.
     for (int trial = 0; trial < 2; ++trial) {
-        double t = 0;
-        cached = finalRender(withCache, view, s, samples, t);
+        double t = 0, cpu = 0;
+        cached = finalRender(withCache, view, s, samples, t, &cpu);
         cachedMs = std::min(cachedMs, t);
-        plain = finalRender(without, view, s, samples, t);
+        cachedCpu = std::min(cachedCpu, cpu);
+        plain = finalRender(without, view, s, samples, t, &cpu);
         plainMs = std::min(plainMs, t);
+        plainCpu = std::min(plainCpu, cpu);
     }
     const auto head = gpu_buffer_io::read(withCache, withCache.neeVisibilityState().buffer.get(),
                                           sgpu::ResourceStates::UnorderedAccess);
     std::uint32_t words[64];
     std::memcpy(words, head.data(), sizeof words);
-    std::printf("NEEVIS time_ratio=%s mean_ratio=%s cached_ms=%.1f plain_ms=%.1f skipped=%s\n",
+    std::printf("NEEVIS time_ratio=%s mean_ratio=%s cached_ms=%.1f plain_ms=%.1f skipped=%s cpu_ratio=%s\n",
                 three(cachedMs / plainMs).c_str(),
                 three(cache_test::mean(cached) / cache_test::mean(plain)).c_str(), cachedMs, plainMs,
                 three(static_cast<double>(words[nee_visibility::head::kSkipped]) /
-                      std::max(1u, words[nee_visibility::head::kTests])).c_str());
+                      std::max(1u, words[nee_visibility::head::kTests])).c_str(),
+                three(cachedCpu / plainCpu).c_str());
 }
 
 }  // namespace
 
 void causticsSection();
 
-int main() {
+int main(int argc, char** argv) {
+    bool lightCache = argc < 2, neeVisibility = argc < 2, caustics = argc < 2;
+    for (int k = 1; k < argc; ++k) {
+        const std::string a = argv[k];
+        if (a == "lightcache") lightCache = true;
+        else if (a == "neevis") neeVisibility = true;
+        else if (a == "caustics") caustics = true;
+        else {
+            std::fprintf(stderr, "passes_bench: unknown section \"%s\" (lightcache, neevis, caustics)\n", a.c_str());
+            return 2;
+        }
+    }
     log_stream::useStandardError(true);  // the renderer's own lines stay out of the figures
-    lightCacheSection();
-    neeVisibilitySection();
-    causticsSection();
+    if (lightCache) lightCacheSection();
+    if (neeVisibility) neeVisibilitySection();
+    if (caustics) causticsSection();
     return 0;
 }

@@ -116,13 +116,21 @@ struct LightCacheTable {
     // The key of a position: a grid whose edge grows with the footprint of a pixel there
     // (rounded to a power of two of the smallest edge), and the normal's dominant axis.
     std::uint64_t key(shading::V3 p, shading::V3 n, float pixelFootprint) const {
-        const float wanted = std::fmax(c.minSize, c.cellSize * c.footprint * pixelFootprint);
+        // Comparisons written out as fmax and fmin answer them (a NaN gives way), so the
+        // compiler keeps them inline.
+        const float footprintEdge = c.cellSize * c.footprint * pixelFootprint;
+        const float wanted = footprintEdge > c.minSize ? footprintEdge : c.minSize;
         int level = ceilLog2(wanted / c.minSize);
         level = level < 0 ? 0 : level > 40 ? 40 : level;
-        const float edge = std::ldexp(c.minSize, level);
+        const std::uint32_t powerBits = static_cast<std::uint32_t>(127 + level) << 23;  // 2^level
+        float power;
+        std::memcpy(&power, &powerBits, 4);
+        const float edge = c.minSize * power;  // exact, as ldexp gives it
         auto grid = [edge](float x) {
-            const float g = std::floor(x / edge);
-            return static_cast<std::int64_t>(std::fmax(-1e9f, std::fmin(1e9f, g)));
+            float g = std::floor(x / edge);
+            g = g < 1e9f ? g : 1e9f;
+            g = g > -1e9f ? g : -1e9f;
+            return static_cast<std::int64_t>(g);
         };
         const float ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
         const std::uint32_t axis = ax >= ay && ax >= az ? (n.x < 0 ? 1 : 0) : ay >= az ? (n.y < 0 ? 3 : 2) : (n.z < 0 ? 5 : 4);

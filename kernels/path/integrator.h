@@ -25,6 +25,7 @@
 #include "kernels/path/denoiser_inputs.h"
 #include "kernels/path/diagnostic_counts.h"
 #include "kernels/path/frame_setup.h"
+#include "kernels/path/light_cache_serve.h"
 #include "kernels/path/light_pick.h"
 #include "kernels/path/light_shapes.h"
 #include "kernels/path/path_state.h"
@@ -147,10 +148,11 @@ public:
             lcActive_ = lcTable_.on;
             lc_.adds.reset();
             // Paths end at the cache from the cap's vertex on, never before the second;
-            // learning paths two vertices later, so what they feed rests on two more bounces
-            // traced in full.
+            // learning paths one vertex later, so what the serving vertex learns rests on one
+            // more bounce traced in full (deeper bounces come through the cells they meet;
+            // a second traced bounce cost more than it steadied the cells).
             lcServeBounce_ = std::max<std::uint32_t>(lcTable_.cap(), 2) - 1;
-            lcLearnServeBounce_ = lcServeBounce_ + 2;
+            lcLearnServeBounce_ = lcServeBounce_ + 1;
             lcAngle_ = pixelSpread();
             if (f_.lens.cameraType >= 0.5f) lcOrthoPixel_ = std::fmax(f_.lens.orthoWidth, 1e-4f) / static_cast<float>(f_.width ? f_.width : 1);
             else if (lcAngle_ == 0) lcAngle_ = 2 * shading::kPi / static_cast<float>(f_.width ? f_.width : 1);
@@ -268,6 +270,7 @@ public:
         }
         for (std::uint32_t gy = range.begin[1]; gy < range.end[1]; ++gy)
             for (std::uint32_t gx = range.begin[0]; gx < range.end[0]; ++gx) traceGroup(d, gx, gy);
+        flushCacheCounters();
     }
 
 private:
@@ -307,13 +310,15 @@ private:
         std::uint8_t count[kLanes];
         bool served[kLanes];
         bool training[kLanes];
+        std::uint64_t key[kLanes];       // the key the batch asked about, a miss,
+        std::uint8_t askedAt[kLanes];    // at this bounce + 1 (0: not asked)
         LightCacheAdds adds;
     };
     struct NoLcLanes {};
     [[no_unique_address]] std::conditional_t<kLightCache, LcLanes, NoLcLanes> lc_;
     LightCacheTable lcTable_;
     bool lcActive_ = false;
-    std::uint32_t lcServeBounce_ = 1, lcLearnServeBounce_ = 3;
+    std::uint32_t lcServeBounce_ = 1, lcLearnServeBounce_ = 2;
     float lcAngle_ = 0, lcOrthoPixel_ = 0;
     std::uint32_t lcEnded_ = 0, lcMiss_ = 0, lcWrites_ = 0;
     // NEE visibility cache (kernel flag 16): each pending shadow ray's cell.
@@ -369,10 +374,65 @@ private:
             (void)total;
         }
     }
-    void flushCacheCounters() {
+    // Before a batch is shaded, its lanes at a vertex where they would look the cache up ask
+    // it first when the face is plain diffuse and emits nothing (the answer needs only the
+    // hit's place and side): a lane a warm cell serves ends here without its surface,
+    // material or sample numbers being read. The others are shaded as before, the key (and
+    // its miss) already known. (Prefetching the batch's cells here cost more than it hid.)
+    void serveFromCache(std::uint32_t bounce) {
+        if constexpr (kLightCache && !kComposites && !kClip && !kCaustics) {
+            if (!lcActive_ || elementsOn_ || dn_.on || bounce < lcServeBounce_) return;
+            Lanes& L = lanes_;
+            std::uint32_t asked[kBatchMax], askedCount = 0;
+            for (std::uint32_t k = 0; k < batch_.count(); ++k) {
+                const std::uint32_t i = batch_.lane[k];
+                const Hit& h = hits_[k];
+                if (!h.valid() || bounce < (lc_.training[i] ? lcLearnServeBounce_ : lcServeBounce_)) continue;
+                const SceneGeometry::Gathered& g = gathered_[i];
+                if (!plainDiffuse(f_.materials, g.face.layerWord)) continue;
+                const V3 o{L.ox[i], L.oy[i], L.oz[i]}, dir{L.dx[i], L.dy[i], L.dz[i]};
+                if (lightShapes(i, bounce, o, dir, h.t).light != ~0u) continue;  // a light before the face
+                V3 position, front;
+                hitPlace(h, g, position, front);
+                const V3 ng = shading::dot(-dir, front) > 0 ? front : -front;  // towards the viewer
+                lc_.key[i] = lcTable_.key(position, ng, lcFootprint(position));
+                asked[askedCount++] = k;
+            }
+            if (askedCount == 0) return;
+            bool served[kBatchMax] = {};
+            for (std::uint32_t a = 0; a < askedCount; ++a) {
+                const std::uint32_t k = asked[a], i = batch_.lane[k];
+                V3 cached;
+                if (lcTable_.lookup(lc_.key[i], cached)) {
+                    L.add(i, L.throughput(i) * cached);
+                    lc_.served[i] = true;
+                    served[k] = true;
+                    ++lcEnded_;
+                } else {
+                    lc_.askedAt[i] = static_cast<std::uint8_t>(bounce + 1);
+                    ++lcMiss_;
+                }
+            }
+            // The served lanes leave the batch.
+            std::uint32_t kept = 0;
+            for (std::uint32_t k = 0; k < batch_.count(); ++k) {
+                if (served[k]) continue;
+                batch_.lane[kept] = batch_.lane[k];
+                hits_[kept] = hits_[k];
+                ++kept;
+            }
+            batch_.rays.count = kept;
+        } else {
+            (void)bounce;
+        }
+    }
+    void flushCacheAdds() {
         if constexpr (kLightCache) {
             if (lcActive_) lc_.adds.flush(lcTable_);
         }
+    }
+    void flushCacheCounters() {
+        flushCacheAdds();
         auto add = [this](std::uint32_t* words, std::uint32_t word, std::uint32_t& n) {
             if (n) f_.host->atomicAddU32(words + word, n);
             n = 0;
@@ -548,6 +608,7 @@ private:
                     lc_.count[i] = 0;
                     lc_.served[i] = false;
                     lc_.training[i] = lcTraining(L.pixel[i]);
+                    lc_.askedAt[i] = 0;
                 }
                 if (traced[i]) L.live[L.liveCount++] = i;
             }
@@ -623,7 +684,10 @@ private:
             (trace_layout::kNonFiniteSamples + 1) * 4 <= f_.diagnostics->size)
             d->host->atomicAddU32(reinterpret_cast<std::uint32_t*>(f_.diagnostics->data) + trace_layout::kNonFiniteSamples,
                                   nonFinite_);
-        flushCacheCounters();
+        // The group's light-cache sums go out now; the caches' head counters, which every
+        // thread adds to, once for the whole range.
+        flushCacheAdds();
+        diag_.flush();
     }
 
     // One bounce of the live lanes: one batch of rays, every hit shaded, one batch of shadow
@@ -675,6 +739,7 @@ private:
                 f_.materials.prefetchRow(g.face.layerWord & trace_layout::kLayerMask);
             }
         facesGathered_ = true;
+        if constexpr (kLightCache) serveFromCache(bounce);
 
         // Shade every hit; collect the shadow rays and the lanes that go on.
         std::uint32_t next = 0;
@@ -1021,7 +1086,9 @@ private:
                 const float footprint = lcFootprint(s.position);
                 std::uint64_t key = 0;
                 const bool keyed = bounce >= (lc_.training[i] ? lcLearnServeBounce_ : lcServeBounce_);
-                if (keyed) {
+                if (keyed && lc_.askedAt[i] == bounce + 1) {
+                    key = lc_.key[i];  // the batch asked already and found no warm cell
+                } else if (keyed) {
                     // A warm cell answers for everything the path would gather from here on.
                     key = lcTable_.key(s.position, ng, footprint);
                     V3 cached;

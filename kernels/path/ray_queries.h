@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/sgpu/kernel_abi.h"
 #include "platform/sgpu/kernel_support.h"
