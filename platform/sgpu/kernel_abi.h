@@ -55,11 +55,12 @@ enum SgpuViewFlags {
     SGPU_VIEW_FLAG_ARRAY = 4u,      /* texture array view */
     SGPU_VIEW_FLAG_BLOCKS = 8u,     /* texels in 4x4 blocks: see below */
     SGPU_VIEW_FLAG_UNORM8 = 16u,    /* texture views the device made of four 8-bit UNORM channels (RGBA or BGRA,
-                                       not sRGB) in memory of their own, 1 to SGPU_VIEW_MAX_MIPS mips and at
+                                       sRGB-encoded or not) in memory of their own, 1 to SGPU_VIEW_MAX_MIPS mips and at
                                        least one slice, whose top mip of a slice starts at `data` (mipOffset[0]
                                        is 0) and spans less than 2 GiB: samples take a short inline path, which
                                        reads the view's `top` fields */
-    SGPU_VIEW_FLAG_BGRA = 32u       /* with SGPU_VIEW_FLAG_UNORM8: blue stored first */
+    SGPU_VIEW_FLAG_BGRA = 32u,      /* with SGPU_VIEW_FLAG_UNORM8: blue stored first */
+    SGPU_VIEW_FLAG_SRGB = 64u       /* with SGPU_VIEW_FLAG_UNORM8: colour channels sRGB-encoded (alpha linear) */
 };
 
 /* Block-tiled textures (SGPU_VIEW_FLAG_BLOCKS: sampled-only 2D textures of four 8-bit

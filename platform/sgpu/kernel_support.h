@@ -325,9 +325,10 @@ SGPU_TEX_INLINE Float4 lerp(Float4 a, Float4 b, float w) {
 
 // Texel decoders for the footprint: the common 8-bit layouts, the block formats and the rest.
 // kUnorm8: four 8-bit UNORM channels (kBgra: stored blue first), read four texels at a time.
+// kColour8: four 8-bit channels, every value finite, so a footprint blends as lerp() does.
 struct Rgba8Texels {
     static constexpr std::uint32_t kShift = 0;
-    static constexpr bool kUnorm8 = true, kBgra = false;
+    static constexpr bool kUnorm8 = true, kBgra = false, kColour8 = true;
     explicit Rgba8Texels(std::uint32_t) {}
     SGPU_TEX_INLINE Float4 texel(const std::uint8_t* p, std::uint32_t, std::uint32_t) const {
         Int4 i = {p[0], p[1], p[2], p[3]};
@@ -337,7 +338,7 @@ struct Rgba8Texels {
 template <bool Srgb, bool Bgra>
 struct Rgba8ColourTexels {
     static constexpr std::uint32_t kShift = 0;
-    static constexpr bool kUnorm8 = !Srgb, kBgra = Bgra;
+    static constexpr bool kUnorm8 = !Srgb, kBgra = Bgra, kColour8 = true;
     explicit Rgba8ColourTexels(std::uint32_t) {}
     SGPU_TEX_INLINE Float4 texel(const std::uint8_t* p, std::uint32_t, std::uint32_t) const {
         std::uint8_t r = p[Bgra ? 2 : 0], g = p[1], b = p[Bgra ? 0 : 2];
@@ -348,7 +349,7 @@ struct Rgba8ColourTexels {
 };
 struct GenericTexels {
     static constexpr std::uint32_t kShift = 0;
-    static constexpr bool kUnorm8 = false, kBgra = false;
+    static constexpr bool kUnorm8 = false, kBgra = false, kColour8 = false;
     std::uint32_t format;
     explicit GenericTexels(std::uint32_t f) : format(f) {}
     Float4 texel(const std::uint8_t* p, std::uint32_t, std::uint32_t) const {
@@ -359,7 +360,7 @@ struct GenericTexels {
 };
 struct BcTexels {
     static constexpr std::uint32_t kShift = 2;
-    static constexpr bool kUnorm8 = false, kBgra = false;
+    static constexpr bool kUnorm8 = false, kBgra = false, kColour8 = false;
     BcBlockDecoder decoder;
     explicit BcTexels(std::uint32_t f) : decoder(f) {}
     Float4 texel(const std::uint8_t* p, std::uint32_t px, std::uint32_t py) {
@@ -415,7 +416,10 @@ SGPU_TEX_INLINE Float4 footprint(const Surface& s, const Axis& ax, const Axis& a
     Float4 t0 = fetch(d, s, ax.i0, ay.i0, sm.border), t1 = fetch(d, s, ax.i1, ay.i0, sm.border);
     Float4 t2 = fetch(d, s, ax.i0, ay.i1, sm.border), t3 = fetch(d, s, ax.i1, ay.i1, sm.border);
     float wx = ax.w1, wy = ay.w1;
-    if (!minMax(sm)) return (t0 * (1.0f - wx) + t1 * wx) * (1.0f - wy) + (t2 * (1.0f - wx) + t3 * wx) * wy;
+    if (!minMax(sm)) {
+        if constexpr (D::kColour8) return lerp(lerp(t0, t1, wx), lerp(t2, t3, wx), wy);
+        return (t0 * (1.0f - wx) + t1 * wx) * (1.0f - wy) + (t2 * (1.0f - wx) + t3 * wx) * wy;
+    }
     // Minimum and maximum reductions take the texels that carry weight.
     const Float4 t[4] = {t0, t1, t2, t3};
     const float w[4] = {(1.0f - wx) * (1.0f - wy), wx * (1.0f - wy), (1.0f - wx) * wy, wx * wy};
@@ -523,7 +527,7 @@ inline void withTexels(std::uint32_t f, Fn&& fn) {
 inline void zero(float rgba[4]) { rgba[0] = rgba[1] = rgba[2] = rgba[3] = 0.0f; }
 
 // The commonest sample, taken inline at the caller: a view the device marked
-// SGPU_VIEW_FLAG_UNORM8, a standard sampler, a level of detail that lands on the top mip
+// SGPU_VIEW_FLAG_UNORM8 (sRGB or not), a standard sampler, a level of detail that lands on the top mip
 // and a footprint inside the mip, where no address mode has anything to do. A path tracer
 // takes samples at scattered texels, each waiting on memory: the fewer instructions a
 // sample takes, the more samples the processor keeps in flight. So both axes are worked
@@ -581,8 +585,11 @@ SGPU_TEX_INLINE bool shortSample(const SgpuView* t, const SgpuView* s, float u, 
         const std::uint32_t pitch = t->mipPitch[0];
         const std::uint32_t offset = blocks ? (y >> 2) * pitch + (y & 3u) * 16u + (x >> 2) * 64u + (x & 3u) * 4u
                                             : y * pitch + x * 4u;
-        if (t->flags & SGPU_VIEW_FLAG_BGRA) store4(rgba, Rgba8ColourTexels<false, true>(0).texel(base + offset, 0, 0));
-        else store4(rgba, Rgba8Texels(0).texel(base + offset, 0, 0));
+        // Decoded in memory order, blue and red swapped after for BGRA.
+        Float4 c = (t->flags & SGPU_VIEW_FLAG_SRGB) ? Rgba8ColourTexels<true, false>(0).texel(base + offset, 0, 0)
+                                                    : Rgba8Texels(0).texel(base + offset, 0, 0);
+        if (t->flags & SGPU_VIEW_FLAG_BGRA) c = Float4{c[2], c[1], c[0], c[3]};
+        store4(rgba, c);
         return true;
     }
 #if defined(__FMA__)
@@ -602,18 +609,22 @@ SGPU_TEX_INLINE bool shortSample(const SgpuView* t, const SgpuView* s, float u, 
         _mm_mullo_epi32(_mm_srli_epi32(xy, 2), _mm_loadu_si128(reinterpret_cast<const __m128i*>(t->topBlockSteps))));
     const __m128i offsets = _mm_add_epi32(_mm_shuffle_epi32(axes, _MM_SHUFFLE(1, 1, 0, 0)),
                                           _mm_shuffle_epi32(axes, _MM_SHUFFLE(3, 2, 3, 2)));
+    const bool srgb = (t->flags & SGPU_VIEW_FLAG_SRGB) != 0;
 #if defined(__AVX512F__) && defined(__AVX512VL__) && defined(__FMA__)
     // Texels widened to 16 floats: (x0 y0, x0 y1) in the low half, (x1 y0, x1 y1) in the high;
     // the columns blended, then the rows, as lerp() does.
     // (The zero-masked forms, with every lane on, spare the compiler's headers an undefined register.)
-    const __m512 texels = _mm512_maskz_cvtepi32_ps(
-        0xFFFF, _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm_i32gather_epi32(reinterpret_cast<const int*>(base), offsets, 1)));
+    const __m512i bytes = _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm_i32gather_epi32(reinterpret_cast<const int*>(base), offsets, 1));
+    __m512 texels = _mm512_maskz_cvtepi32_ps(0xFFFF, bytes);
+    // sRGB: colours through the table, alpha (lanes 3, 7, 11, 15) scaled as the texel decoder does.
+    if (srgb)
+        texels = _mm512_mask_i32gather_ps(_mm512_mul_ps(texels, _mm512_set1_ps(1.0f / 255.0f)), 0x7777, bytes,
+                                          kSrgbToLinear, 4);
     const __m256 low = _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xF, _mm512_castps_pd(texels), 0));
     const __m256 high = _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xF, _mm512_castps_pd(texels), 1));
     const __m256 rows = _mm256_fmadd_ps(_mm256_sub_ps(high, low), _mm256_broadcastss_ps(w), low);
     const __m128 row0 = _mm256_castps256_ps128(rows), row1 = _mm256_extractf128_ps(rows, 1);
-    __m128 c = _mm_mul_ps(_mm_fmadd_ps(_mm_sub_ps(row1, row0), _mm_shuffle_ps(w, w, _MM_SHUFFLE(1, 1, 1, 1)), row0),
-                          _mm_set1_ps(1.0f / 255.0f));
+    __m128 c = _mm_fmadd_ps(_mm_sub_ps(row1, row0), _mm_shuffle_ps(w, w, _MM_SHUFFLE(1, 1, 1, 1)), row0);
 #else
     std::uint32_t word[4];
     std::memcpy(&word[0], base + static_cast<std::uint32_t>(_mm_cvtsi128_si32(offsets)), 4);
@@ -621,10 +632,17 @@ SGPU_TEX_INLINE bool shortSample(const SgpuView* t, const SgpuView* s, float u, 
     std::memcpy(&word[2], base + static_cast<std::uint32_t>(_mm_extract_epi32(offsets, 1)), 4);
     std::memcpy(&word[3], base + static_cast<std::uint32_t>(_mm_extract_epi32(offsets, 3)), 4);
     Float4 tx[4];
-    widen4(word[0], word[1], word[2], word[3], tx);
+    if (srgb) {
+        for (int k = 0; k < 4; ++k)
+            tx[k] = Rgba8ColourTexels<true, false>(0).texel(reinterpret_cast<const std::uint8_t*>(&word[k]), 0, 0);
+    } else {
+        widen4(word[0], word[1], word[2], word[3], tx);
+    }
     const float wx = _mm_cvtss_f32(w), wy = _mm_cvtss_f32(_mm_shuffle_ps(w, w, _MM_SHUFFLE(1, 1, 1, 1)));
-    __m128 c = (__m128)(lerp(lerp(tx[0], tx[1], wx), lerp(tx[2], tx[3], wx), wy) * (1.0f / 255.0f));
+    __m128 c = (__m128)lerp(lerp(tx[0], tx[1], wx), lerp(tx[2], tx[3], wx), wy);
 #endif
+    // UNORM texels blend as 0..255 and are scaled once; sRGB texels were decoded before.
+    if (!srgb) c = _mm_mul_ps(c, _mm_set1_ps(1.0f / 255.0f));
     if (t->flags & SGPU_VIEW_FLAG_BGRA) c = _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 0, 1, 2));
     _mm_storeu_ps(rgba, c);
     return true;
