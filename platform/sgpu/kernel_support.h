@@ -610,37 +610,39 @@ SGPU_TEX_INLINE bool shortSample(const SgpuView* t, const SgpuView* s, float u, 
     const __m128i offsets = _mm_add_epi32(_mm_shuffle_epi32(axes, _MM_SHUFFLE(1, 1, 0, 0)),
                                           _mm_shuffle_epi32(axes, _MM_SHUFFLE(3, 2, 3, 2)));
     const bool srgb = (t->flags & SGPU_VIEW_FLAG_SRGB) != 0;
+    __m128 c;
 #if defined(__AVX512F__) && defined(__AVX512VL__) && defined(__FMA__)
-    // Texels widened to 16 floats: (x0 y0, x0 y1) in the low half, (x1 y0, x1 y1) in the high;
-    // the columns blended, then the rows, as lerp() does.
-    // (The zero-masked forms, with every lane on, spare the compiler's headers an undefined register.)
-    const __m512i bytes = _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm_i32gather_epi32(reinterpret_cast<const int*>(base), offsets, 1));
-    __m512 texels = _mm512_maskz_cvtepi32_ps(0xFFFF, bytes);
-    // sRGB: colours through the table, alpha (lanes 3, 7, 11, 15) scaled as the texel decoder does.
-    if (srgb)
-        texels = _mm512_mask_i32gather_ps(_mm512_mul_ps(texels, _mm512_set1_ps(1.0f / 255.0f)), 0x7777, bytes,
-                                          kSrgbToLinear, 4);
-    const __m256 low = _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xF, _mm512_castps_pd(texels), 0));
-    const __m256 high = _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xF, _mm512_castps_pd(texels), 1));
-    const __m256 rows = _mm256_fmadd_ps(_mm256_sub_ps(high, low), _mm256_broadcastss_ps(w), low);
-    const __m128 row0 = _mm256_castps256_ps128(rows), row1 = _mm256_extractf128_ps(rows, 1);
-    __m128 c = _mm_fmadd_ps(_mm_sub_ps(row1, row0), _mm_shuffle_ps(w, w, _MM_SHUFFLE(1, 1, 1, 1)), row0);
-#else
-    std::uint32_t word[4];
-    std::memcpy(&word[0], base + static_cast<std::uint32_t>(_mm_cvtsi128_si32(offsets)), 4);
-    std::memcpy(&word[1], base + static_cast<std::uint32_t>(_mm_extract_epi32(offsets, 2)), 4);
-    std::memcpy(&word[2], base + static_cast<std::uint32_t>(_mm_extract_epi32(offsets, 1)), 4);
-    std::memcpy(&word[3], base + static_cast<std::uint32_t>(_mm_extract_epi32(offsets, 3)), 4);
-    Float4 tx[4];
-    if (srgb) {
-        for (int k = 0; k < 4; ++k)
-            tx[k] = Rgba8ColourTexels<true, false>(0).texel(reinterpret_cast<const std::uint8_t*>(&word[k]), 0, 0);
-    } else {
-        widen4(word[0], word[1], word[2], word[3], tx);
-    }
-    const float wx = _mm_cvtss_f32(w), wy = _mm_cvtss_f32(_mm_shuffle_ps(w, w, _MM_SHUFFLE(1, 1, 1, 1)));
-    __m128 c = (__m128)lerp(lerp(tx[0], tx[1], wx), lerp(tx[2], tx[3], wx), wy);
+    if (!srgb) {
+        // Texels widened to 16 floats: (x0 y0, x0 y1) in the low half, (x1 y0, x1 y1) in the
+        // high; the columns blended, then the rows, as lerp() does. (The zero-masked forms,
+        // with every lane on, spare the compiler's headers an undefined register.)
+        const __m512 texels = _mm512_maskz_cvtepi32_ps(
+            0xFFFF, _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm_i32gather_epi32(reinterpret_cast<const int*>(base), offsets, 1)));
+        const __m256 low = _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xF, _mm512_castps_pd(texels), 0));
+        const __m256 high = _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xF, _mm512_castps_pd(texels), 1));
+        const __m256 rows = _mm256_fmadd_ps(_mm256_sub_ps(high, low), _mm256_broadcastss_ps(w), low);
+        const __m128 row0 = _mm256_castps256_ps128(rows), row1 = _mm256_extractf128_ps(rows, 1);
+        c = _mm_fmadd_ps(_mm_sub_ps(row1, row0), _mm_shuffle_ps(w, w, _MM_SHUFFLE(1, 1, 1, 1)), row0);
+    } else
 #endif
+    {
+        // A texel at a time: sRGB colours through the table (a gather of them waits longer
+        // than these loads), or the four words widened at once.
+        std::uint32_t word[4];
+        std::memcpy(&word[0], base + static_cast<std::uint32_t>(_mm_cvtsi128_si32(offsets)), 4);
+        std::memcpy(&word[1], base + static_cast<std::uint32_t>(_mm_extract_epi32(offsets, 2)), 4);
+        std::memcpy(&word[2], base + static_cast<std::uint32_t>(_mm_extract_epi32(offsets, 1)), 4);
+        std::memcpy(&word[3], base + static_cast<std::uint32_t>(_mm_extract_epi32(offsets, 3)), 4);
+        Float4 tx[4];
+        if (srgb) {
+            for (int k = 0; k < 4; ++k)
+                tx[k] = Rgba8ColourTexels<true, false>(0).texel(reinterpret_cast<const std::uint8_t*>(&word[k]), 0, 0);
+        } else {
+            widen4(word[0], word[1], word[2], word[3], tx);
+        }
+        const float wx = _mm_cvtss_f32(w), wy = _mm_cvtss_f32(_mm_shuffle_ps(w, w, _MM_SHUFFLE(1, 1, 1, 1)));
+        c = (__m128)lerp(lerp(tx[0], tx[1], wx), lerp(tx[2], tx[3], wx), wy);
+    }
     // UNORM texels blend as 0..255 and are scaled once; sRGB texels were decoded before.
     if (!srgb) c = _mm_mul_ps(c, _mm_set1_ps(1.0f / 255.0f));
     if (t->flags & SGPU_VIEW_FLAG_BGRA) c = _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 0, 1, 2));
