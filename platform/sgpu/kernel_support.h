@@ -551,6 +551,21 @@ SGPU_TEX_INLINE bool bothBelow(__m128 f, const float* limit) {
 #endif
 }
 
+// The four words of a footprint at byte offsets (x0 y0, x0 y1, x1 y0, x1 y1), in the general
+// path's order (x0 y0, x1 y0, x0 y1, x1 y1).
+SGPU_TEX_INLINE void footprintWords(const std::uint8_t* base, __m128i offsets, std::uint32_t word[4]) {
+    std::memcpy(&word[0], base + static_cast<std::uint32_t>(_mm_cvtsi128_si32(offsets)), 4);
+    std::memcpy(&word[1], base + static_cast<std::uint32_t>(_mm_extract_epi32(offsets, 2)), 4);
+    std::memcpy(&word[2], base + static_cast<std::uint32_t>(_mm_extract_epi32(offsets, 1)), 4);
+    std::memcpy(&word[3], base + static_cast<std::uint32_t>(_mm_extract_epi32(offsets, 3)), 4);
+}
+
+// Four texels in that order blended by the weights w (lanes 0 and 1) as the general path does.
+SGPU_TEX_INLINE __m128 blendTexels(const Float4 tx[4], __m128 w) {
+    const float wx = _mm_cvtss_f32(w), wy = _mm_cvtss_f32(_mm_shuffle_ps(w, w, _MM_SHUFFLE(1, 1, 1, 1)));
+    return (__m128)lerp(lerp(tx[0], tx[1], wx), lerp(tx[2], tx[3], wx), wy);
+}
+
 SGPU_TEX_INLINE bool shortSample(const SgpuView* t, const SgpuView* s, float u, float v, std::uint32_t slice, float lod,
                                  float rgba[4]) {
     // Marked views have a slice at least, so slice 0 needs no check.
@@ -609,10 +624,10 @@ SGPU_TEX_INLINE bool shortSample(const SgpuView* t, const SgpuView* s, float u, 
         _mm_mullo_epi32(_mm_srli_epi32(xy, 2), _mm_loadu_si128(reinterpret_cast<const __m128i*>(t->topBlockSteps))));
     const __m128i offsets = _mm_add_epi32(_mm_shuffle_epi32(axes, _MM_SHUFFLE(1, 1, 0, 0)),
                                           _mm_shuffle_epi32(axes, _MM_SHUFFLE(3, 2, 3, 2)));
-    const bool srgb = (t->flags & SGPU_VIEW_FLAG_SRGB) != 0;
+    // UNORM texels blend as 0..255 and are scaled once; sRGB texels are decoded first.
     __m128 c;
+    if (!(t->flags & SGPU_VIEW_FLAG_SRGB)) {
 #if defined(__AVX512F__) && defined(__AVX512VL__) && defined(__FMA__)
-    if (!srgb) {
         // Texels widened to 16 floats: (x0 y0, x0 y1) in the low half, (x1 y0, x1 y1) in the
         // high; the columns blended, then the rows, as lerp() does. (The zero-masked forms,
         // with every lane on, spare the compiler's headers an undefined register.)
@@ -623,28 +638,24 @@ SGPU_TEX_INLINE bool shortSample(const SgpuView* t, const SgpuView* s, float u, 
         const __m256 rows = _mm256_fmadd_ps(_mm256_sub_ps(high, low), _mm256_broadcastss_ps(w), low);
         const __m128 row0 = _mm256_castps256_ps128(rows), row1 = _mm256_extractf128_ps(rows, 1);
         c = _mm_fmadd_ps(_mm_sub_ps(row1, row0), _mm_shuffle_ps(w, w, _MM_SHUFFLE(1, 1, 1, 1)), row0);
-    } else
-#endif
-    {
-        // A texel at a time: sRGB colours through the table (a gather of them waits longer
-        // than these loads), or the four words widened at once.
+#else
         std::uint32_t word[4];
-        std::memcpy(&word[0], base + static_cast<std::uint32_t>(_mm_cvtsi128_si32(offsets)), 4);
-        std::memcpy(&word[1], base + static_cast<std::uint32_t>(_mm_extract_epi32(offsets, 2)), 4);
-        std::memcpy(&word[2], base + static_cast<std::uint32_t>(_mm_extract_epi32(offsets, 1)), 4);
-        std::memcpy(&word[3], base + static_cast<std::uint32_t>(_mm_extract_epi32(offsets, 3)), 4);
+        footprintWords(base, offsets, word);
         Float4 tx[4];
-        if (srgb) {
-            for (int k = 0; k < 4; ++k)
-                tx[k] = Rgba8ColourTexels<true, false>(0).texel(reinterpret_cast<const std::uint8_t*>(&word[k]), 0, 0);
-        } else {
-            widen4(word[0], word[1], word[2], word[3], tx);
-        }
-        const float wx = _mm_cvtss_f32(w), wy = _mm_cvtss_f32(_mm_shuffle_ps(w, w, _MM_SHUFFLE(1, 1, 1, 1)));
-        c = (__m128)lerp(lerp(tx[0], tx[1], wx), lerp(tx[2], tx[3], wx), wy);
+        widen4(word[0], word[1], word[2], word[3], tx);
+        c = blendTexels(tx, w);
+#endif
+        c = _mm_mul_ps(c, _mm_set1_ps(1.0f / 255.0f));
+    } else {
+        // sRGB colours through the table a texel at a time (a gather of table entries waits
+        // longer than these loads).
+        std::uint32_t word[4];
+        footprintWords(base, offsets, word);
+        Float4 tx[4];
+        for (int k = 0; k < 4; ++k)
+            tx[k] = Rgba8ColourTexels<true, false>(0).texel(reinterpret_cast<const std::uint8_t*>(&word[k]), 0, 0);
+        c = blendTexels(tx, w);
     }
-    // UNORM texels blend as 0..255 and are scaled once; sRGB texels were decoded before.
-    if (!srgb) c = _mm_mul_ps(c, _mm_set1_ps(1.0f / 255.0f));
     if (t->flags & SGPU_VIEW_FLAG_BGRA) c = _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 0, 1, 2));
     _mm_storeu_ps(rgba, c);
     return true;
