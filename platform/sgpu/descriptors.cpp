@@ -31,17 +31,32 @@ bool formatsCompatible(Format view, Format resource) {
     return a.known && b.known && a.bytesPerUnit == b.bytesPerUnit && a.blockSize == b.blockSize;
 }
 
-// Marks a view with memory of its own whose texels are four 8-bit UNORM channels, so
-// kernels sample it through their short path (texel offsets within a mip in 32 bits).
+// Marks a view with memory of its own whose texels are four 8-bit UNORM channels (sRGB or
+// not), so kernels sample it through their short path (texel offsets within a mip in 32
+// bits), and gives that path the top mip's sizes and offset steps ready to use.
 void markUnorm8(SgpuView& v) {
     const auto f = static_cast<Format>(v.format);
-    const bool rgba = f == Format::R8G8B8A8_UNORM || f == Format::R8G8B8A8_TYPELESS;
-    const bool bgra = f == Format::B8G8R8A8_UNORM || f == Format::B8G8R8A8_TYPELESS;
-    if ((!rgba && !bgra) || !v.data || v.mipLevels == 0 || v.mipLevels > SGPU_VIEW_MAX_MIPS || v.mipOffset[0] != 0) return;
+    const bool srgb = f == Format::R8G8B8A8_UNORM_SRGB || f == Format::B8G8R8A8_UNORM_SRGB;
+    const bool rgba = f == Format::R8G8B8A8_UNORM || f == Format::R8G8B8A8_TYPELESS || f == Format::R8G8B8A8_UNORM_SRGB;
+    const bool bgra = f == Format::B8G8R8A8_UNORM || f == Format::B8G8R8A8_TYPELESS || f == Format::B8G8R8A8_UNORM_SRGB;
+    if ((!rgba && !bgra) || !v.data || v.arraySize == 0 || v.mipLevels == 0 || v.mipLevels > SGPU_VIEW_MAX_MIPS ||
+        v.mipOffset[0] != 0)
+        return;
     const bool blocks = (v.flags & SGPU_VIEW_FLAG_BLOCKS) != 0;
     const std::uint64_t rows = blocks ? (v.height + 3u) / 4u : v.height;
     if (rows * v.mipPitch[0] >= (1ull << 31)) return;
-    v.flags |= SGPU_VIEW_FLAG_UNORM8 | (bgra ? static_cast<std::uint32_t>(SGPU_VIEW_FLAG_BGRA) : 0u);
+    v.flags |= SGPU_VIEW_FLAG_UNORM8 | (bgra ? static_cast<std::uint32_t>(SGPU_VIEW_FLAG_BGRA) : 0u) |
+               (srgb ? static_cast<std::uint32_t>(SGPU_VIEW_FLAG_SRGB) : 0u);
+    v.topSize[0] = static_cast<float>(v.width);
+    v.topSize[1] = static_cast<float>(v.height);
+    v.topLast[0] = static_cast<float>(v.width - 1);
+    v.topLast[1] = static_cast<float>(v.height - 1);
+    // In blocks, x * 4 + (x / 4) * 48 is (x % 4) * 4 + (x / 4) * 64, and y * 16 + (y / 4) *
+    // (pitch - 64) is (y % 4) * 16 + (y / 4) * pitch.
+    v.topSteps[0] = v.topSteps[1] = 4u;
+    v.topSteps[2] = v.topSteps[3] = blocks ? 16u : v.mipPitch[0];
+    v.topBlockSteps[0] = v.topBlockSteps[1] = blocks ? 48u : 0u;
+    v.topBlockSteps[2] = v.topBlockSteps[3] = blocks ? v.mipPitch[0] - 64u : 0u;
 }
 
 // Fills the texture part of a view: the (mip, first slice) subresource, its pitches

@@ -55,10 +55,12 @@ enum SgpuViewFlags {
     SGPU_VIEW_FLAG_ARRAY = 4u,      /* texture array view */
     SGPU_VIEW_FLAG_BLOCKS = 8u,     /* texels in 4x4 blocks: see below */
     SGPU_VIEW_FLAG_UNORM8 = 16u,    /* texture views the device made of four 8-bit UNORM channels (RGBA or BGRA,
-                                       not sRGB) in memory of their own, 1 to SGPU_VIEW_MAX_MIPS mips, whose top
-                                       mip of a slice starts at `data` (mipOffset[0] is 0) and spans less
-                                       than 2 GiB: samples take a short inline path */
-    SGPU_VIEW_FLAG_BGRA = 32u       /* with SGPU_VIEW_FLAG_UNORM8: blue stored first */
+                                       sRGB-encoded or not) in memory of their own, 1 to SGPU_VIEW_MAX_MIPS mips and at
+                                       least one slice, whose top mip of a slice starts at `data` (mipOffset[0]
+                                       is 0) and spans less than 2 GiB: samples take a short inline path, which
+                                       reads the view's `top` fields */
+    SGPU_VIEW_FLAG_BGRA = 32u,      /* with SGPU_VIEW_FLAG_UNORM8: blue stored first */
+    SGPU_VIEW_FLAG_SRGB = 64u       /* with SGPU_VIEW_FLAG_UNORM8: colour channels sRGB-encoded (alpha linear) */
 };
 
 /* Block-tiled textures (SGPU_VIEW_FLAG_BLOCKS: sampled-only 2D textures of four 8-bit
@@ -115,6 +117,15 @@ typedef struct SgpuView {
     uint32_t tileWidth, tileHeight;
     uint32_t tilesPerSlice, packedTileStart;
     uint32_t tiledMips, reserved2;
+    /* Texture views with SGPU_VIEW_FLAG_UNORM8: the top mip's width and height as floats,
+     * the same less one, and the steps that give the byte offset of its texel (x, y) from
+     * `data`, linear or in blocks alike:
+     *   x * topSteps[0] + (x / 4) * topBlockSteps[0] + y * topSteps[2] + (y / 4) * topBlockSteps[2]
+     * (each step twice: [1] = [0] and [3] = [2]). */
+    float topSize[2];
+    float topLast[2];
+    uint32_t topSteps[4];
+    uint32_t topBlockSteps[4];
 } SgpuView;
 
 /* Ray flags, with the values Direct3D 12 gives them. */

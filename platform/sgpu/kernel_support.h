@@ -232,10 +232,20 @@ struct Axis {
     float w1;
 };
 
+// u times the texel count less half a texel: one fused step where the processor has one
+// (the short path takes the same step, so both give the same texels and weights).
+SGPU_TEX_INLINE float texelCentre(float u, float n) {
+#if defined(__FMA__)
+    return __builtin_fmaf(u, n, -0.5f);
+#else
+    return u * n - 0.5f;
+#endif
+}
+
 SGPU_TEX_INLINE Axis axis(float u, std::int32_t n, std::uint32_t mode, bool linear) {
     Axis a;
     if (linear) {
-        float f = u * static_cast<float>(n) - 0.5f;
+        float f = texelCentre(u, static_cast<float>(n));
         std::int32_t i = floorToInt(f);
         a.i0 = address(i, n, mode);
         a.i1 = address(i + 1, n, mode);
@@ -303,11 +313,22 @@ SGPU_TEX_INLINE void widen4(std::uint32_t w0, std::uint32_t w1, std::uint32_t w2
 #endif
 }
 
+// a + (b - a) w, each channel, fused where the processor can: the bilinear blend of 8-bit
+// texels in two steps a row. (The short path blends with the same steps.)
+SGPU_TEX_INLINE Float4 lerp(Float4 a, Float4 b, float w) {
+#if defined(__FMA__)
+    return _mm_fmadd_ps(b - a, _mm_set1_ps(w), a);
+#else
+    return a + (b - a) * w;
+#endif
+}
+
 // Texel decoders for the footprint: the common 8-bit layouts, the block formats and the rest.
 // kUnorm8: four 8-bit UNORM channels (kBgra: stored blue first), read four texels at a time.
+// kColour8: four 8-bit channels, every value finite, so a footprint blends as lerp() does.
 struct Rgba8Texels {
     static constexpr std::uint32_t kShift = 0;
-    static constexpr bool kUnorm8 = true, kBgra = false;
+    static constexpr bool kUnorm8 = true, kBgra = false, kColour8 = true;
     explicit Rgba8Texels(std::uint32_t) {}
     SGPU_TEX_INLINE Float4 texel(const std::uint8_t* p, std::uint32_t, std::uint32_t) const {
         Int4 i = {p[0], p[1], p[2], p[3]};
@@ -317,7 +338,7 @@ struct Rgba8Texels {
 template <bool Srgb, bool Bgra>
 struct Rgba8ColourTexels {
     static constexpr std::uint32_t kShift = 0;
-    static constexpr bool kUnorm8 = !Srgb, kBgra = Bgra;
+    static constexpr bool kUnorm8 = !Srgb, kBgra = Bgra, kColour8 = true;
     explicit Rgba8ColourTexels(std::uint32_t) {}
     SGPU_TEX_INLINE Float4 texel(const std::uint8_t* p, std::uint32_t, std::uint32_t) const {
         std::uint8_t r = p[Bgra ? 2 : 0], g = p[1], b = p[Bgra ? 0 : 2];
@@ -328,7 +349,7 @@ struct Rgba8ColourTexels {
 };
 struct GenericTexels {
     static constexpr std::uint32_t kShift = 0;
-    static constexpr bool kUnorm8 = false, kBgra = false;
+    static constexpr bool kUnorm8 = false, kBgra = false, kColour8 = false;
     std::uint32_t format;
     explicit GenericTexels(std::uint32_t f) : format(f) {}
     Float4 texel(const std::uint8_t* p, std::uint32_t, std::uint32_t) const {
@@ -339,7 +360,7 @@ struct GenericTexels {
 };
 struct BcTexels {
     static constexpr std::uint32_t kShift = 2;
-    static constexpr bool kUnorm8 = false, kBgra = false;
+    static constexpr bool kUnorm8 = false, kBgra = false, kColour8 = false;
     BcBlockDecoder decoder;
     explicit BcTexels(std::uint32_t f) : decoder(f) {}
     Float4 texel(const std::uint8_t* p, std::uint32_t px, std::uint32_t py) {
@@ -387,9 +408,7 @@ SGPU_TEX_INLINE Float4 footprint(const Surface& s, const Axis& ax, const Axis& a
             std::memcpy(&w[3], s.base + r1 + c1, 4);
             Float4 t[4];
             widen4(w[0], w[1], w[2], w[3], t);
-            float wx = ax.w1, wy = ay.w1;
-            Float4 c = ((t[0] * (1.0f - wx) + t[1] * wx) * (1.0f - wy) + (t[2] * (1.0f - wx) + t[3] * wx) * wy) *
-                       (1.0f / 255.0f);
+            Float4 c = lerp(lerp(t[0], t[1], ax.w1), lerp(t[2], t[3], ax.w1), ay.w1) * (1.0f / 255.0f);
             if (D::kBgra) return Float4{c[2], c[1], c[0], c[3]};
             return c;
         }
@@ -397,7 +416,10 @@ SGPU_TEX_INLINE Float4 footprint(const Surface& s, const Axis& ax, const Axis& a
     Float4 t0 = fetch(d, s, ax.i0, ay.i0, sm.border), t1 = fetch(d, s, ax.i1, ay.i0, sm.border);
     Float4 t2 = fetch(d, s, ax.i0, ay.i1, sm.border), t3 = fetch(d, s, ax.i1, ay.i1, sm.border);
     float wx = ax.w1, wy = ay.w1;
-    if (!minMax(sm)) return (t0 * (1.0f - wx) + t1 * wx) * (1.0f - wy) + (t2 * (1.0f - wx) + t3 * wx) * wy;
+    if (!minMax(sm)) {
+        if constexpr (D::kColour8) return lerp(lerp(t0, t1, wx), lerp(t2, t3, wx), wy);
+        return (t0 * (1.0f - wx) + t1 * wx) * (1.0f - wy) + (t2 * (1.0f - wx) + t3 * wx) * wy;
+    }
     // Minimum and maximum reductions take the texels that carry weight.
     const Float4 t[4] = {t0, t1, t2, t3};
     const float w[4] = {(1.0f - wx) * (1.0f - wy), wx * (1.0f - wy), (1.0f - wx) * wy, wx * wy};
@@ -505,7 +527,7 @@ inline void withTexels(std::uint32_t f, Fn&& fn) {
 inline void zero(float rgba[4]) { rgba[0] = rgba[1] = rgba[2] = rgba[3] = 0.0f; }
 
 // The commonest sample, taken inline at the caller: a view the device marked
-// SGPU_VIEW_FLAG_UNORM8, a standard sampler, a level of detail that lands on the top mip
+// SGPU_VIEW_FLAG_UNORM8 (sRGB or not), a standard sampler, a level of detail that lands on the top mip
 // and a footprint inside the mip, where no address mode has anything to do. A path tracer
 // takes samples at scattered texels, each waiting on memory: the fewer instructions a
 // sample takes, the more samples the processor keeps in flight. So both axes are worked
@@ -515,9 +537,39 @@ inline void zero(float rgba[4]) { rgba[0] = rgba[1] = rgba[2] = rgba[3] = 0.0f; 
 // false leaves every other case to it. (Built for processors without fused steps and for
 // those with AVX-512, the two builds of kernel modules.)
 #if defined(__SSE4_1__) && (!defined(__FMA__) || defined(__AVX512F__))
+// The lanes of a float vector as unsigned words: of two floats that are not negative (sign
+// clear), the smaller has the smaller word, and a negative float or a NaN has a word above
+// that of every finite float that is not negative. So one unsigned comparison against a
+// limit tells 0 <= f < limit, NaN excluded; true when both lanes 0 and 1 pass.
+SGPU_TEX_INLINE bool bothBelow(__m128 f, const float* limit) {
+#if defined(__AVX512F__) && defined(__AVX512VL__)
+    return !(_mm_cmpge_epu32_mask(_mm_castps_si128(f), _mm_loadu_si128(reinterpret_cast<const __m128i*>(limit))) & 3);
+#else
+    // Signed, a word with the sign set is below the limit's: cleared by the and-not.
+    const __m128i below = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(limit)), _mm_castps_si128(f));
+    return (_mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(_mm_castps_si128(f), below))) & 3) == 3;
+#endif
+}
+
+// The four words of a footprint at byte offsets (x0 y0, x0 y1, x1 y0, x1 y1), in the general
+// path's order (x0 y0, x1 y0, x0 y1, x1 y1).
+SGPU_TEX_INLINE void footprintWords(const std::uint8_t* base, __m128i offsets, std::uint32_t word[4]) {
+    std::memcpy(&word[0], base + static_cast<std::uint32_t>(_mm_cvtsi128_si32(offsets)), 4);
+    std::memcpy(&word[1], base + static_cast<std::uint32_t>(_mm_extract_epi32(offsets, 2)), 4);
+    std::memcpy(&word[2], base + static_cast<std::uint32_t>(_mm_extract_epi32(offsets, 1)), 4);
+    std::memcpy(&word[3], base + static_cast<std::uint32_t>(_mm_extract_epi32(offsets, 3)), 4);
+}
+
+// Four texels in that order blended by the weights w (lanes 0 and 1) as the general path does.
+SGPU_TEX_INLINE __m128 blendTexels(const Float4 tx[4], __m128 w) {
+    const float wx = _mm_cvtss_f32(w), wy = _mm_cvtss_f32(_mm_shuffle_ps(w, w, _MM_SHUFFLE(1, 1, 1, 1)));
+    return (__m128)lerp(lerp(tx[0], tx[1], wx), lerp(tx[2], tx[3], wx), wy);
+}
+
 SGPU_TEX_INLINE bool shortSample(const SgpuView* t, const SgpuView* s, float u, float v, std::uint32_t slice, float lod,
                                  float rgba[4]) {
-    if (!t || !s || !(t->flags & SGPU_VIEW_FLAG_UNORM8) || slice >= t->arraySize) return false;
+    // Marked views have a slice at least, so slice 0 needs no check.
+    if (!t || !s || !(t->flags & SGPU_VIEW_FLAG_UNORM8) || (slice != 0 && slice >= t->arraySize)) return false;
     const std::uint32_t filters = s->samplerFlags;
     std::uint32_t linear;
     if (t->mipLevels == 1 && (filters & SGPU_SAMPLER_UNIFORM)) {
@@ -534,84 +586,76 @@ SGPU_TEX_INLINE bool shortSample(const SgpuView* t, const SgpuView* s, float u, 
         if (t->mipLevels != 1 && l > 0.0f) return false;
         linear = filters & (l > 0.0f ? SGPU_SAMPLER_MIN_LINEAR : SGPU_SAMPLER_MAG_LINEAR);
     }
-    // Width and height side by side (the view keeps them next to each other).
-    const __m128i size = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&t->width));
-    const __m128 uv = _mm_set_ps(0.0f, 0.0f, v, u), sizeF = _mm_cvtepi32_ps(size);
+    // Lanes 0 and 1 carry u and v; what lanes 2 and 3 carry is never used.
+    const __m128 uv = _mm_set_ps(0.0f, 0.0f, v, u), size = _mm_loadu_ps(t->topSize);
     // The top mip starts at `data` in views the device marks (its offset is 0).
     const std::uint8_t* base = t->data + slice * t->slicePitch;
-    const std::uint32_t pitch = t->mipPitch[0];
-    const bool blocks = (t->flags & SGPU_VIEW_FLAG_BLOCKS) != 0;
     if (!linear) {
-        const __m128i i = _mm_cvttps_epi32(_mm_floor_ps(_mm_mul_ps(uv, sizeF)));
-        const __m128i outside = _mm_or_si128(i, _mm_sub_epi32(_mm_sub_epi32(size, _mm_set1_epi32(1)), i));
-        if (_mm_movemask_ps(_mm_castsi128_ps(outside)) & 3) return false;
+        const bool blocks = (t->flags & SGPU_VIEW_FLAG_BLOCKS) != 0;
+        // Inside when 0 <= u w < w: there truncation rounds down.
+        const __m128 p = _mm_mul_ps(uv, size);
+        if (!bothBelow(p, t->topSize)) return false;
+        const __m128i i = _mm_cvttps_epi32(p);
         const auto x = static_cast<std::uint32_t>(_mm_cvtsi128_si32(i)), y = static_cast<std::uint32_t>(_mm_extract_epi32(i, 1));
+        const std::uint32_t pitch = t->mipPitch[0];
         const std::uint32_t offset = blocks ? (y >> 2) * pitch + (y & 3u) * 16u + (x >> 2) * 64u + (x & 3u) * 4u
                                             : y * pitch + x * 4u;
-        if (t->flags & SGPU_VIEW_FLAG_BGRA) store4(rgba, Rgba8ColourTexels<false, true>(0).texel(base + offset, 0, 0));
-        else store4(rgba, Rgba8Texels(0).texel(base + offset, 0, 0));
+        // Decoded in memory order, blue and red swapped after for BGRA.
+        Float4 c = (t->flags & SGPU_VIEW_FLAG_SRGB) ? Rgba8ColourTexels<true, false>(0).texel(base + offset, 0, 0)
+                                                    : Rgba8Texels(0).texel(base + offset, 0, 0);
+        if (t->flags & SGPU_VIEW_FLAG_BGRA) c = Float4{c[2], c[1], c[0], c[3]};
+        store4(rgba, c);
         return true;
     }
-#if defined(__AVX512F__) && defined(__FMA__)
-    // As the general path is built here: u times the width rounded before the half texel
-    // comes off, v times the height less a half in one fused step.
-    const __m128 half = _mm_set1_ps(0.5f);
-    const __m128 f = _mm_move_ss(_mm_fmsub_ps(uv, sizeF, half),
-                                 _mm_sub_ss(_mm_mul_round_ss(uv, sizeF, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC), half));
+#if defined(__FMA__)
+    const __m128 f = _mm_fmsub_ps(uv, size, _mm_set1_ps(0.5f));
 #else
-    const __m128 f = _mm_sub_ps(_mm_mul_ps(uv, sizeF), _mm_set1_ps(0.5f));
+    const __m128 f = _mm_sub_ps(_mm_mul_ps(uv, size), _mm_set1_ps(0.5f));
 #endif
-    // Truncated, a coordinate that is not negative is rounded down; the texel offsets (and so
-    // the loads) wait for one conversion instead of a rounding and a conversion.
-    const __m128i i = _mm_cvttps_epi32(f), next = _mm_sub_epi32(i, _mm_cmpeq_epi32(i, i));
-    // Both texels of each axis inside: f's sign clear and i + 1 < size (a NaN or huge
-    // coordinate truncates to a negative i).
-    if ((_mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(_mm_or_si128(i, _mm_castps_si128(f)), _mm_sub_epi32(next, size)))) &
-         3) != 3)
-        return false;
+    // Both texels of each axis inside: 0 <= f < size - 1, where truncation rounds down.
+    if (!bothBelow(f, t->topLast)) return false;
+    const __m128i i = _mm_cvttps_epi32(f), next = _mm_add_epi32(i, _mm_set1_epi32(1));
     const __m128 w = _mm_sub_ps(f, _mm_cvtepi32_ps(i));
-    // Offsets of columns x0, x1 and rows y0, y1, then of the four texels in the order
-    // (x0 y0, x0 y1, x1 y0, x1 y1).
+    // Offsets of columns x0, x1 and rows y0, y1 (by the view's steps, rows or blocks alike),
+    // then of the four texels in the order (x0 y0, x0 y1, x1 y0, x1 y1).
     const __m128i xy = _mm_unpacklo_epi32(i, next);
-    const __m128i scale = _mm_blend_epi16(_mm_set1_epi32(blocks ? 64 : 4), _mm_set1_epi32(static_cast<int>(pitch)), 0xF0);
-    __m128i axes;
-    if (blocks) {
-        const __m128i inBlock = _mm_and_si128(xy, _mm_set1_epi32(3));
-#if defined(__AVX2__)
-        const __m128i within = _mm_sllv_epi32(inBlock, _mm_setr_epi32(2, 2, 4, 4));
-#else
-        const __m128i within = _mm_mullo_epi32(inBlock, _mm_setr_epi32(4, 4, 16, 16));
-#endif
-        axes = _mm_add_epi32(_mm_mullo_epi32(_mm_srli_epi32(xy, 2), scale), within);
-    } else {
-        axes = _mm_mullo_epi32(xy, scale);
-    }
+    const __m128i axes = _mm_add_epi32(
+        _mm_mullo_epi32(xy, _mm_loadu_si128(reinterpret_cast<const __m128i*>(t->topSteps))),
+        _mm_mullo_epi32(_mm_srli_epi32(xy, 2), _mm_loadu_si128(reinterpret_cast<const __m128i*>(t->topBlockSteps))));
     const __m128i offsets = _mm_add_epi32(_mm_shuffle_epi32(axes, _MM_SHUFFLE(1, 1, 0, 0)),
                                           _mm_shuffle_epi32(axes, _MM_SHUFFLE(3, 2, 3, 2)));
+    // UNORM texels blend as 0..255 and are scaled once; sRGB texels are decoded first.
+    __m128 c;
+    if (!(t->flags & SGPU_VIEW_FLAG_SRGB)) {
 #if defined(__AVX512F__) && defined(__AVX512VL__) && defined(__FMA__)
-    // Texels widened to 16 floats: (x0 y0, x0 y1) in the low half, (x1 y0, x1 y1) in the high.
-    // (The zero-masked forms, with every lane on, spare the compiler's headers an undefined register.)
-    const __m512 texels = _mm512_maskz_cvtepi32_ps(
-        0xFFFF, _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm_i32gather_epi32(reinterpret_cast<const int*>(base), offsets, 1)));
-    const __m256 wx = _mm256_broadcastss_ps(w), ox = _mm256_sub_ps(_mm256_set1_ps(1.0f), wx);
-    const __m256 low = _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xF, _mm512_castps_pd(texels), 0));
-    const __m256 high = _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xF, _mm512_castps_pd(texels), 1));
-    const __m256 rows = _mm256_fmadd_ps(low, ox, _mm256_mul_ps(high, wx));
-    const __m128 wy = _mm_shuffle_ps(w, w, _MM_SHUFFLE(1, 1, 1, 1)), oy = _mm_sub_ps(_mm_set1_ps(1.0f), wy);
-    __m128 c = _mm_mul_ps(_mm_fmadd_ps(_mm256_castps256_ps128(rows), oy, _mm_mul_ps(_mm256_extractf128_ps(rows, 1), wy)),
-                          _mm_set1_ps(1.0f / 255.0f));
+        // Texels widened to 16 floats: (x0 y0, x0 y1) in the low half, (x1 y0, x1 y1) in the
+        // high; the columns blended, then the rows, as lerp() does. (The zero-masked forms,
+        // with every lane on, spare the compiler's headers an undefined register.)
+        const __m512 texels = _mm512_maskz_cvtepi32_ps(
+            0xFFFF, _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm_i32gather_epi32(reinterpret_cast<const int*>(base), offsets, 1)));
+        const __m256 low = _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xF, _mm512_castps_pd(texels), 0));
+        const __m256 high = _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xF, _mm512_castps_pd(texels), 1));
+        const __m256 rows = _mm256_fmadd_ps(_mm256_sub_ps(high, low), _mm256_broadcastss_ps(w), low);
+        const __m128 row0 = _mm256_castps256_ps128(rows), row1 = _mm256_extractf128_ps(rows, 1);
+        c = _mm_fmadd_ps(_mm_sub_ps(row1, row0), _mm_shuffle_ps(w, w, _MM_SHUFFLE(1, 1, 1, 1)), row0);
 #else
-    std::uint32_t word[4];
-    std::memcpy(&word[0], base + static_cast<std::uint32_t>(_mm_cvtsi128_si32(offsets)), 4);
-    std::memcpy(&word[1], base + static_cast<std::uint32_t>(_mm_extract_epi32(offsets, 2)), 4);
-    std::memcpy(&word[2], base + static_cast<std::uint32_t>(_mm_extract_epi32(offsets, 1)), 4);
-    std::memcpy(&word[3], base + static_cast<std::uint32_t>(_mm_extract_epi32(offsets, 3)), 4);
-    Float4 tx[4];
-    widen4(word[0], word[1], word[2], word[3], tx);
-    const float wx = _mm_cvtss_f32(w), wy = _mm_cvtss_f32(_mm_shuffle_ps(w, w, _MM_SHUFFLE(1, 1, 1, 1)));
-    __m128 c = (__m128)(((tx[0] * (1.0f - wx) + tx[1] * wx) * (1.0f - wy) + (tx[2] * (1.0f - wx) + tx[3] * wx) * wy) *
-                        (1.0f / 255.0f));
+        std::uint32_t word[4];
+        footprintWords(base, offsets, word);
+        Float4 tx[4];
+        widen4(word[0], word[1], word[2], word[3], tx);
+        c = blendTexels(tx, w);
 #endif
+        c = _mm_mul_ps(c, _mm_set1_ps(1.0f / 255.0f));
+    } else {
+        // sRGB colours through the table a texel at a time (a gather of table entries waits
+        // longer than these loads).
+        std::uint32_t word[4];
+        footprintWords(base, offsets, word);
+        Float4 tx[4];
+        for (int k = 0; k < 4; ++k)
+            tx[k] = Rgba8ColourTexels<true, false>(0).texel(reinterpret_cast<const std::uint8_t*>(&word[k]), 0, 0);
+        c = blendTexels(tx, w);
+    }
     if (t->flags & SGPU_VIEW_FLAG_BGRA) c = _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 0, 1, 2));
     _mm_storeu_ps(rgba, c);
     return true;

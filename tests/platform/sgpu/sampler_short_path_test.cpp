@@ -1,8 +1,8 @@
-// The short inline path for 8-bit RGBA and BGRA views gives the general path's bits: the
-// device marks such views, and samples through them equal samples through a copy of the
-// view without the mark, for block-tiled and row-linear textures of odd sizes, every filter
-// of min and mag, levels of detail that land on mips or not, and coordinates inside and
-// across the edges.
+// The short inline path for 8-bit RGBA and BGRA views, sRGB or not, gives the general
+// path's bits: the device marks such views, and samples through them equal samples through
+// a copy of the view without the mark, for block-tiled and row-linear textures of odd sizes,
+// views of every mip or of the top one alone, every filter of min and mag, levels of detail
+// that land on mips or not, and coordinates inside and across the edges.
 
 #include <cmath>
 #include <cstring>
@@ -34,6 +34,9 @@ TEST_F(ShortPathTest, MarkedViewsSampleAsTheGeneralPathBitForBit) {
         {Format::B8G8R8A8_UNORM, ResourceFlags::None, SGPU_VIEW_FLAG_UNORM8 | SGPU_VIEW_FLAG_BLOCKS | SGPU_VIEW_FLAG_BGRA},
         {Format::R8G8B8A8_UNORM, ResourceFlags::AllowUnorderedAccess, SGPU_VIEW_FLAG_UNORM8},
         {Format::B8G8R8A8_UNORM, ResourceFlags::AllowUnorderedAccess, SGPU_VIEW_FLAG_UNORM8 | SGPU_VIEW_FLAG_BGRA},
+        {Format::R8G8B8A8_UNORM_SRGB, ResourceFlags::None, SGPU_VIEW_FLAG_UNORM8 | SGPU_VIEW_FLAG_BLOCKS | SGPU_VIEW_FLAG_SRGB},
+        {Format::B8G8R8A8_UNORM_SRGB, ResourceFlags::None,
+         SGPU_VIEW_FLAG_UNORM8 | SGPU_VIEW_FLAG_BLOCKS | SGPU_VIEW_FLAG_BGRA | SGPU_VIEW_FLAG_SRGB},
     };
     std::mt19937 rng(7);
     std::vector<Ref<Resource>> textures;
@@ -56,10 +59,15 @@ TEST_F(ShortPathTest, MarkedViewsSampleAsTheGeneralPathBitForBit) {
             << "texture kind " << k;
         textures.push_back(t);
     }
-    // sRGB texels need their table: such views keep the general path.
-    Ref<Resource> srgb = texture(ResourceDesc::texture2D(Format::R8G8B8A8_UNORM_SRGB, 4, 4));
-    device->createShaderResourceView(srgb.get(), nullptr, cpu(views.get(), 7));
-    EXPECT_EQ(viewAt(cpu(views.get(), 7)).flags & SGPU_VIEW_FLAG_UNORM8, 0u);
+    // Views of the top mip alone (where a uniform filter makes the level of detail moot) of
+    // the row-linear RGBA texture and the sRGB BGRA one.
+    ShaderResourceViewDesc top;
+    top.viewDimension = SrvDimension::Texture2DArray;
+    top.mipLevels = 1;
+    const std::uint32_t topOf[] = {2, 5};
+    for (std::uint32_t k = 0; k < std::size(topOf); ++k)
+        device->createShaderResourceView(textures[topOf[k]].get(), &top, cpu(views.get(), 6 + k));
+    const std::uint32_t viewCount = 8;
     submit();
 
     // Point, min-only, mag-only, bilinear and trilinear filters; a bias and LOD clamps that
@@ -87,7 +95,7 @@ TEST_F(ShortPathTest, MarkedViewsSampleAsTheGeneralPathBitForBit) {
     for (int i = 0; i < 400; ++i)
         queries.push_back({coordinate(rng), coordinate(rng), lods[i % 5], static_cast<float>(i % 2), 0, 0, 0, 0});
     std::vector<Job> jobs;
-    for (std::uint32_t view = 0; view < std::size(kinds); ++view)
+    for (std::uint32_t view = 0; view < viewCount; ++view)
         for (std::uint32_t s = 0; s < std::size(samplerCases); ++s)
             for (std::uint32_t mode : {0u, 3u}) jobs.push_back({view, s, mode});
     const auto got = run(jobs, queries);
@@ -98,7 +106,7 @@ TEST_F(ShortPathTest, MarkedViewsSampleAsTheGeneralPathBitForBit) {
             const auto& inline_ = got[j * queries.size() + i];
             const auto& general = got[(j + 1) * queries.size() + i];
             if (std::memcmp(inline_.data(), general.data(), 16) != 0 && ++differences <= 8)
-                ADD_FAILURE() << "texture kind " << jobs[j].view << " sampler " << jobs[j].sampler << " query " << i
+                ADD_FAILURE() << "view " << jobs[j].view << " sampler " << jobs[j].sampler << " query " << i
                               << " (" << queries[i].u << ", " << queries[i].v << ", lod " << queries[i].lod
                               << "): short path (" << inline_[0] << ", " << inline_[1] << ", " << inline_[2] << ", "
                               << inline_[3] << ") general (" << general[0] << ", " << general[1] << ", " << general[2]
