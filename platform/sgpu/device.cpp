@@ -726,25 +726,25 @@ void Device::refundMemory(MemorySegmentGroup group, std::uint64_t bytes) {
 }
 
 void Device::registerAddressRange(Resource* resource, std::uintptr_t begin, std::uint64_t size) {
-    std::unique_lock<std::shared_mutex> lock(addressMutex_);
+    std::unique_lock<WriterFirstMutex> lock(addressMutex_);
     addresses_[begin] = {resource, size};
     liveSerials_.insert(resource->serial());
 }
 
 void Device::unregisterAddressRange(Resource* resource, std::uintptr_t begin) {
-    std::unique_lock<std::shared_mutex> lock(addressMutex_);
+    std::unique_lock<WriterFirstMutex> lock(addressMutex_);
     auto it = addresses_.find(begin);
     if (it != addresses_.end() && it->second.first == resource) addresses_.erase(it);
     liveSerials_.erase(resource->serial());
 }
 
 bool Device::isLiveSerial(std::uint64_t serial) const {
-    std::shared_lock<std::shared_mutex> lock(addressMutex_);
+    std::shared_lock<WriterFirstMutex> lock(addressMutex_);
     return liveSerials_.count(serial) != 0;
 }
 
 Ref<Resource> Device::resourceAt(GpuVirtualAddress va) const {
-    std::shared_lock<std::shared_mutex> lock(addressMutex_);
+    std::shared_lock<WriterFirstMutex> lock(addressMutex_);
     auto it = addresses_.upper_bound(static_cast<std::uintptr_t>(va));
     // Placed resources may overlap (aliasing): look at a few ranges that start below.
     for (int steps = 0; it != addresses_.begin() && steps < 8; ++steps) {

@@ -18,6 +18,7 @@
 #include "platform/sgpu/debug.h"
 #include "platform/sgpu/factory.h"
 #include "platform/sgpu/object.h"
+#include "platform/sgpu/writer_first_mutex.h"
 
 #include <oneapi/tbb/task_arena.h>
 
@@ -237,7 +238,7 @@ private:
     std::mutex stallMutex_;
     std::condition_variable stallCv_;
 
-    mutable std::shared_mutex addressMutex_;
+    mutable WriterFirstMutex addressMutex_;
     std::map<std::uintptr_t, std::pair<Resource*, std::uint64_t>> addresses_;
     std::set<std::uint64_t> liveSerials_;
     std::atomic<std::uint64_t> serials_{0};
