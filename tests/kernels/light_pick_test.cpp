@@ -10,17 +10,13 @@
 #include <random>
 #include <vector>
 
-#include "renderer/light_buffer.h"
+#include "light_buffer_holder.h"
 
 namespace {
 
 using namespace path;
 
-struct Buffer {
-    LightBufferContents contents;
-    SgpuView view{};
-    LightBuffer lights;
-};
+using light_test::Buffer;
 
 // n lights of every bounded kind, a third of them plain spots, through a room of
 // 20 x 12 x 4.
@@ -67,13 +63,7 @@ void makeLights(Buffer& out, std::uint32_t n, std::uint32_t seed) {
         }
         lights.push_back(l);
     }
-    LightBufferInputs in;
-    in.sceneLights = lights;
-    out.contents = assembleLightBuffer(in);
-    out.view.kind = SGPU_VIEW_BUFFER_SRV;
-    out.view.data = reinterpret_cast<std::uint8_t*>(out.contents.records.data());
-    out.view.size = out.contents.records.size() * sizeof(LightTableRow);
-    out.lights.open(&out.view, out.contents.lightCount, out.contents.outOfTreeCount, 1.0f);
+    light_test::open(out, lights);
 }
 
 // A point in the room with a normal (zero for some: any direction).
