@@ -14,16 +14,12 @@
 
 namespace path {
 
-// The hit's world position and unit front normal, formed as SceneGeometry::fetch forms
-// them (the same steps in the same order), so the cache key equals the full shading's.
+// The hit's world position and unit front normal, as the full shading's surface fetch
+// forms them, so the cache key equals the full shading's.
 inline void hitPlace(const Hit& h, const SceneGeometry::Gathered& g, V3& position, V3& frontNormal) {
-    V3 p[3];
-    for (int k = 0; k < 3; ++k) p[k] = transformPoint(h.objectToWorld, V3{g.corner[k][0], g.corner[k][1], g.corner[k][2]});
-    const V3 e1 = p[1] - p[0], e2 = p[2] - p[0];
-    const V3 c = shading::cross(e1, e2);
-    const float len = shading::length(c);
-    position = p[0] + e1 * h.u + e2 * h.v;
-    frontNormal = len > 0 ? c * (1.0f / len) : V3{0, 0, 1};
+    const SceneGeometry::Place at = SceneGeometry::place(h, g);
+    position = at.position;
+    frontNormal = at.frontNormal;
 }
 
 // Whether a face's material decodes to a plain diffuse surface (no coat) that emits

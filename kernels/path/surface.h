@@ -203,20 +203,34 @@ struct SceneGeometry {
         }
     }
 
-    Surface fetch(const Hit& h) const { return fetch(h, gather(h)); }
-    Surface fetch(const Hit& h, const Gathered& g) const {
-        Surface s;
-        const std::uint32_t tri = g.triangle;
+    // The hit's world position, unit front normal, edges and the length of their cross
+    // product, from the gathered corners.
+    struct Place {
+        V3 position, frontNormal, e1, e2;
+        float len;
+    };
+    static Place place(const Hit& h, const Gathered& g) {
         V3 p[3];
         for (int k = 0; k < 3; ++k) {
             p[k] = transformPoint(h.objectToWorld, V3{g.corner[k][0], g.corner[k][1], g.corner[k][2]});
         }
-        const V3 e1 = p[1] - p[0], e2 = p[2] - p[0];
-        const V3 c = shading::cross(e1, e2);
-        const float len = shading::length(c);
-        s.position = p[0] + e1 * h.u + e2 * h.v;
-        s.frontNormal = len > 0 ? c * (1.0f / len) : V3{0, 0, 1};
-        s.worldArea = 0.5f * len;
+        Place at;
+        at.e1 = p[1] - p[0], at.e2 = p[2] - p[0];
+        const V3 c = shading::cross(at.e1, at.e2);
+        at.len = shading::length(c);
+        at.position = p[0] + at.e1 * h.u + at.e2 * h.v;
+        at.frontNormal = at.len > 0 ? c * (1.0f / at.len) : V3{0, 0, 1};
+        return at;
+    }
+
+    Surface fetch(const Hit& h) const { return fetch(h, gather(h)); }
+    Surface fetch(const Hit& h, const Gathered& g) const {
+        Surface s;
+        const std::uint32_t tri = g.triangle;
+        const Place at = place(h, g);
+        s.position = at.position;
+        s.frontNormal = at.frontNormal;
+        s.worldArea = 0.5f * at.len;
         s.triangle = tri;
         s.instance = h.instance;
         const Face& f = g.face;
@@ -235,8 +249,8 @@ struct SceneGeometry {
                 s.cornerUv[k][1] = sv[k];
             }
         }
-        s.edge1 = e1;
-        s.edge2 = e2;
+        s.edge1 = at.e1;
+        s.edge2 = at.e2;
         s.faceColours = faceColours;  // read only where the colour is the albedo
         // The shading normal: interpolated corner normals when the scene gives them.
         s.shadingNormal = s.frontNormal;
