@@ -222,6 +222,26 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
     const sgpu::GpuVirtualAddress vertices = vertexBuffer_->getGPUVirtualAddress();
     const sgpu::GpuVirtualAddress indices = indexBuffer_->getGPUVirtualAddress();
     const std::vector<std::uint8_t>& previousOpaque = blasBook_.opaque;
+    // Places `bytes` in a shared buffer at `used`, 256-byte aligned by the caller: a buffer
+    // too small is replaced by one of twice its size (at least `first`, at most `most`), the
+    // outgrown one going to `kept` so that it lives as long as the work that uses it. Returns
+    // 0 when the bytes do not fit even so.
+    auto placeShared = [this](ResourceRef& shared, std::uint64_t& used, std::vector<ResourceRef>& kept,
+                              std::uint64_t bytes, std::uint64_t first, std::uint64_t most, ResourceStates state,
+                              const char* sharedName) -> sgpu::GpuVirtualAddress {
+        const std::uint64_t have = shared ? shared->getDesc().width : 0;
+        if (used + bytes > have && have < most) {
+            if (shared) kept.push_back(std::move(shared));
+            std::uint64_t size = std::max(first, 2 * have);
+            while (size < bytes) size *= 2;
+            shared = createBuffer(std::min(size, most), sgpu::HeapType::Default, state, true, sharedName);
+            used = 0;
+        }
+        if (used + bytes > shared->getDesc().width) return 0;
+        const sgpu::GpuVirtualAddress address = shared->getGPUVirtualAddress() + used;
+        used += bytes;
+        return address;
+    };
     for (std::uint32_t m = 0; m < meshCount; ++m) {
         // 6.1 Refine reuse of an unchanged mesh.
         if (build_.refineMode) {
@@ -283,22 +303,11 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
         const std::uint64_t resultBytes =
             (pre.resultDataMaxSizeInBytes + kScratchAlignment - 1) & ~(kScratchAlignment - 1);
         sgpu::GpuVirtualAddress resultAddress = 0;
-        if (compaction && resultBytes <= kSharedResultsBytes / 4) {
-            const std::uint64_t have = sharedResults ? sharedResults->getDesc().width : 0;
-            if (batch.resultsUsed + resultBytes > have && have < kSharedResultsBytes) {
-                // Grow by doubling; the outgrown buffer stays until the batch's copies have run.
-                if (sharedResults) rec.outgrown.push_back(std::move(sharedResults));
-                std::uint64_t bytes = std::max(kFirstSharedResultsBytes, 2 * have);
-                while (bytes < resultBytes) bytes *= 2;
-                sharedResults = createBuffer(std::min(bytes, kSharedResultsBytes), sgpu::HeapType::Default,
-                                             ResourceStates::RaytracingAccelerationStructure, true, "BLAS shared results");
-                batch.resultsUsed = 0;
-            }
-            if (batch.resultsUsed + resultBytes <= sharedResults->getDesc().width) {
-                resultAddress = sharedResults->getGPUVirtualAddress() + batch.resultsUsed;
-                batch.resultsUsed += resultBytes;
-            }
-        }
+        // An outgrown results buffer stays until the batch's copies have run.
+        if (compaction && resultBytes <= kSharedResultsBytes / 4)
+            resultAddress = placeShared(sharedResults, batch.resultsUsed, rec.outgrown, resultBytes,
+                                        kFirstSharedResultsBytes, kSharedResultsBytes,
+                                        ResourceStates::RaytracingAccelerationStructure, "BLAS shared results");
         ResourceRef blas;
         if (resultAddress == 0)
             blas = createBuffer(pre.resultDataMaxSizeInBytes, sgpu::HeapType::Default,
@@ -306,22 +315,11 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
         const std::uint64_t scratchBytes = (pre.scratchDataSizeInBytes + kScratchAlignment - 1) & ~(kScratchAlignment - 1);
         ResourceRef scratch;
         sgpu::GpuVirtualAddress scratchAddress = 0;
-        if (scratchBytes <= kSharedScratchBytes / 4) {
-            const std::uint64_t have = sharedScratch ? sharedScratch->getDesc().width : 0;
-            if (batch.sharedUsed + scratchBytes > have && have < kSharedScratchBytes) {
-                // Grow by doubling; the outgrown buffer stays with the batch its builds belong to.
-                if (sharedScratch) rec.scratchKept.push_back(std::move(sharedScratch));
-                std::uint64_t bytes = std::max(kFirstSharedScratchBytes, 2 * have);
-                while (bytes < scratchBytes) bytes *= 2;
-                sharedScratch = createBuffer(std::min(bytes, kSharedScratchBytes), sgpu::HeapType::Default,
-                                             ResourceStates::UnorderedAccess, true, "BLAS shared scratch");
-                batch.sharedUsed = 0;
-            }
-            if (batch.sharedUsed + scratchBytes <= sharedScratch->getDesc().width) {
-                scratchAddress = sharedScratch->getGPUVirtualAddress() + batch.sharedUsed;
-                batch.sharedUsed += scratchBytes;
-            }
-        }
+        // An outgrown scratch buffer stays with the batch its builds belong to.
+        if (scratchBytes <= kSharedScratchBytes / 4)
+            scratchAddress = placeShared(sharedScratch, batch.sharedUsed, rec.scratchKept, scratchBytes,
+                                         kFirstSharedScratchBytes, kSharedScratchBytes, ResourceStates::UnorderedAccess,
+                                         "BLAS shared scratch");
         if (scratchAddress == 0) {
             const std::string scratchName = name + " scratch";
             scratch = createBuffer(pre.scratchDataSizeInBytes, sgpu::HeapType::Default, ResourceStates::UnorderedAccess,
