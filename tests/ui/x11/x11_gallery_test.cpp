@@ -130,12 +130,14 @@ TEST(X11Gallery, XdotoolHoversPressesTabsAndTypes) {
     env.setEnv["DISPLAY"] = x.display();
     test_support::LiveProcess gallery(HALCYTE_UI_GALLERY, {}, env);
     ASSERT_TRUE(gallery.waitForLine("GALLERY READY"));
+    // The control lines arrive as the gallery writes them: wait for the ones this test drives.
     auto controls = controlsFrom(gallery.lines());
-    for (int i = 0; i < 200 && controls.size() < 5; ++i) {
+    auto ready = [&] { return controls.count("button.secondary") && controls.count("edit.name") && controls.count("check.off"); };
+    for (int i = 0; i < 200 && !ready(); ++i) {
         gallery.waitForLine("GALLERY CONTROL name=group", std::chrono::milliseconds(50));
         controls = controlsFrom(gallery.lines());
     }
-    ASSERT_TRUE(controls.count("button.secondary") && controls.count("edit.name") && controls.count("check.off"));
+    ASSERT_TRUE(ready());
     auto xdotool = [&](std::vector<std::string> args) { return x.run("xdotool", args); };
     auto centre = [&](const std::string& n) {
         const Rect& r = controls[n];
