@@ -1,17 +1,14 @@
 #include "renderer/sky_alias.h"
 
 #include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
+#include <cmath>
 #include <memory>
 #include <numbers>
-#include <optional>
 #include <stdexcept>
-#include <thread>
 
 #include "kernels/sky/sky_layout.h"
 #include "renderer/sky_bake.h"
@@ -25,57 +22,59 @@ constexpr std::uint32_t kWidth = sky_layout::kEnvironmentWidth;
 constexpr std::uint32_t kHeight = sky_layout::kEnvironmentHeight;
 constexpr std::uint32_t kTexels = sky_layout::kEnvironmentTexels;
 
-// One build of the table. Every texel has a share of the 524,288 draws; the pairing walks two
-// lists, small texels (share below 1) and large ones, each taken off its top, which is falling
-// texel index. Rows are listed in walk order (from the last row up) while the walk goes on,
-// and each row's entries are written from what the walk recorded as soon as it is done with
-// the row.
+// The pairing keeps every texel's share of the 524,288 draws in fixed point, 2^40 units to a
+// share of one, so the running shares of the walk are exact. Shares lie in 0 .. 524,288, so
+// every sum of them fits in 64 bits.
+constexpr std::int64_t kOne = std::int64_t(1) << 40;
+
+// One build of the table.
+//
+// The method pairs two lists, small texels (share below 1) and large ones, each taken off its
+// top, which is falling texel index: the top small texel goes with the top large one, whose
+// share drops by the small one's deficit (1 - share); a large texel that falls below 1 takes
+// the small one's place on top of the small list and goes with the next large texel.
+//
+// Because the shares are exact, that walk has a closed form. Let D(i) be the deficits of the
+// first i small texels in walk order, and C(j) the excess (share - 1) of the first j + 1 large
+// ones. Large texel j holds C(j) + 1 - D(i) once i small texels are taken, so it falls at the
+// first i with D(i) > C(j), and takes the small texels from where large texel j - 1 fell up to
+// there. Both sums are prefix sums over the rows, so the walk's outcome is found on all
+// threads, without walking.
 struct AliasBuild {
     const float* table = nullptr;
     double a = 0, b = 0;  // probability = a * weight + b * solid angle / 4 pi
     std::array<double, kHeight> rowAngle{};
-    std::array<std::uint32_t, kHeight + 1> smallBefore{};  // small texels in the rows above
+
+    // Per row: small texels in the rows above it (index order), and the deficits and excess
+    // of the rows below it (walk order comes from the last row up).
+    std::array<std::uint32_t, kHeight + 1> smallBefore{};
+    std::array<std::int64_t, kHeight + 1> deficitAfter{}, excessAfter{};
     std::uint32_t smallCount = 0, largeCount = 0;
 
-    // Walk order: small texels' deficits (1 - share), then large texels' shares.
-    std::unique_ptr<double[]> value;
+    std::unique_ptr<std::int64_t[]> taken;   // D(i), i = 0 .. smallCount
+    std::unique_ptr<std::int64_t[]> excess;  // C(j)
     std::unique_ptr<std::uint32_t[]> largeTexel;
-    std::atomic<int> nextRow{kHeight - 1};  // rows are handed out in walk order
-    std::array<std::atomic<bool>, kHeight> rowListed{};
 
-    // What the walk did: large texel j took the deficits of small texels firstSmall[j] ..
-    // firstSmall[j + 1] - 1; the first fallenPaired large texels fell below a share of 1 and
-    // were paired with the next one, with that share as threshold; small texels from smallEnd
-    // on were never paired.
+    // The walk's outcome: large texel j took small texels firstSmall[j] .. firstSmall[j + 1] - 1;
+    // the first fallenPaired large texels fell below a share of 1 and were paired with the next
+    // one, with that share as threshold; small texels from smallEnd on were never paired.
     std::uint32_t largeUsed = 0, fallenPaired = 0, smallEnd = 0;
     std::unique_ptr<std::uint32_t[]> firstSmall;
     std::unique_ptr<float[]> fallenThreshold;
-
-    // The walk's progress, for the rows written while it goes on: large texels below
-    // walkedLarge are final, and so are small texels below firstSmall[walkedLarge].
-    std::atomic<std::uint32_t> walkedLarge{0};
-    std::atomic<bool> walkDone{false};
-    std::atomic<bool> cleared{false};  // the result is zeroed and may be written
-    std::atomic<int> nextFaultPiece{static_cast<int>(sky_layout::kAliasBytes / kFaultPiece) - 1};
-    std::atomic<int> nextWriteRow{kHeight - 1};
     sky_layout::AliasEntry* entries = nullptr;
 
-    // How much of the record a row may read: small texels below smallPaired are paired, their
-    // large texel found among firstSmall[0 .. searchEnd]; large texels below fallenLimit fell
-    // and were paired.
-    struct Known {
-        std::uint32_t searchEnd, smallPaired, fallenLimit;
-    };
-    Known finalRecord() const { return {largeUsed, smallEnd, fallenPaired}; }
-
+    // Luminance times solid angle; a texel that is negative or not a number counts as black
+    // (its probability would be one too, and poison the sum).
     static double weight(const float* table, std::uint32_t k, double w) {
         const float* t = table + std::size_t(k) * 4;
-        return (0.2126 * t[0] + 0.7152 * t[1] + 0.0722 * t[2]) * w;
+        const double luminance = 0.2126 * t[0] + 0.7152 * t[1] + 0.0722 * t[2];
+        return std::isfinite(luminance) && luminance > 0 ? luminance * w : 0.0;
     }
     static double share(double q) { return q * kTexels; }
+    static std::int64_t fixedShare(double s) { return std::llrint(s * 0x1p40); }
 
     // The probabilities of one row's texels, a * weight + b * w / 4 pi, with the second term
-    // worked out once per row; a local copy keeps everything in registers in the row loops.
+    // worked out once per row.
     struct RowProbability {
         const float* table;
         double a, w, uniform;
@@ -85,161 +84,116 @@ struct AliasBuild {
         return {table, a, rowAngle[r], b * rowAngle[r] / (4.0 * std::numbers::pi)};
     }
 
-    // The places of row r's texels in the walk lists: a row's first small texel is the last
-    // of its small texels to be walked.
-    std::uint32_t smallEndOfRow(std::uint32_t r) const { return smallCount - smallBefore[r]; }
-    std::uint32_t largeEndOfRow(std::uint32_t r) const { return largeCount - (r * kWidth - smallBefore[r]); }
+    // Where row r's texels start in the walk lists: a row's last texel is walked first.
+    std::uint32_t smallStartOfRow(std::uint32_t r) const { return smallCount - smallBefore[r + 1]; }
+    std::uint32_t largeStartOfRow(std::uint32_t r) const {
+        return largeCount - ((r + 1) * kWidth - smallBefore[r + 1]);
+    }
 
-    void listRow(std::uint32_t r) {
+    // Counts row r's small texels and adds up its deficits and excess.
+    void measureRow(std::uint32_t r) {
         const RowProbability probability = rowProbability(r);
-        std::uint32_t small = smallEndOfRow(r), large = largeEndOfRow(r);
-        double* deficit = value.get();
-        double* shares = value.get() + smallCount;
-        std::uint32_t* texel = largeTexel.get();
+        std::uint32_t small = 0;
+        std::int64_t deficit = 0, over = 0;
         for (std::uint32_t k = r * kWidth; k < (r + 1) * kWidth; ++k) {
             const double s = share(probability(k));
+            const std::int64_t fixed = fixedShare(s);
             if (s < 1.0) {
-                deficit[--small] = 1.0 - s;
+                ++small;
+                deficit += kOne - fixed;
             } else {
-                shares[--large] = s;
-                texel[large] = k;
+                over += fixed - kOne;
             }
         }
-        rowListed[r].store(true, std::memory_order_release);
+        smallBefore[r + 1] = small;
+        deficitAfter[r] = deficit;
+        excessAfter[r] = over;
     }
 
-    // Lists the next row nobody has taken; false when every row is taken.
-    bool listNextRow() {
-        const int r = nextRow.fetch_sub(1, std::memory_order_relaxed);
-        if (r < 0) return false;
-        listRow(static_cast<std::uint32_t>(r));
-        return true;
+    // Turns the rows' counts and sums into places and running sums.
+    void placeRows() {
+        for (std::uint32_t r = 0; r < kHeight; ++r) smallBefore[r + 1] += smallBefore[r];
+        std::int64_t deficit = 0, over = 0;
+        for (std::uint32_t r = kHeight; r-- > 0;) {
+            const std::int64_t d = deficitAfter[r], e = excessAfter[r];
+            deficitAfter[r] = deficit;
+            excessAfter[r] = over;
+            deficit += d;
+            over += e;
+        }
+        smallCount = smallBefore[kHeight];
+        largeCount = kTexels - smallCount;
     }
 
-    // Where the walk stands between stretches of listed rows: the running share y of large
-    // texel j, the next small texel i, and whether large texel j has fallen below a share of 1
-    // (its threshold recorded) and waits for the next large texel.
-    struct WalkState {
-        double y = 0;
-        std::uint32_t i = 0, j = 0;
-        bool fallen = false;
-    };
-    enum class WalkStop { needsRows, done };
-
-    // The sequential pairing over the rows listed so far: the last small texel goes with the
-    // last large one, whose share drops by the small one's deficit; a large texel that falls
-    // below 1 takes the small one's place on top of the small list and is paired with the
-    // next large texel. Stops when it needs a row not yet listed, or when either list runs out.
-    // Out of line and on local copies, so the running share stays in a register through the
-    // walk (a call inside the loop would keep it in memory, a store and a reload on every step).
-    [[gnu::noinline]] WalkStop walkListed(WalkState& state, std::uint32_t smallLimit, std::uint32_t largeLimit) {
-        const double* deficit = value.get();
-        const double* shares = value.get() + smallCount;
-        std::uint32_t* first = firstSmall.get();
-        float* threshold = fallenThreshold.get();
-        const std::uint32_t smallTotal = smallCount, largeTotal = largeCount;
-        double y = state.y;
-        std::uint32_t i = state.i, j = state.j;
-        bool fallen = state.fallen;
-        WalkStop stop = WalkStop::done;
-        for (;;) {
-            if (!fallen) {
-                while (i < smallLimit) {
-                    y -= deficit[i++];
-                    if (y < 1.0) {
-                        fallen = true;
-                        break;
-                    }
-                }
-                if (!fallen) {
-                    stop = i == smallTotal ? WalkStop::done : WalkStop::needsRows;
-                    break;
-                }
-                threshold[j] = static_cast<float>(std::clamp(y, 0.0, 1.0));
-                if (++j == largeTotal) break;  // the last fallen one stays unpaired
-            }
-            if (j >= largeLimit) {
-                stop = WalkStop::needsRows;
-                break;
-            }
-            y = shares[j] - (1.0 - y);
-            first[j] = i;
-            if ((j & 255) == 0) walkedLarge.store(j, std::memory_order_release);
-            if (y < 1.0) {
-                threshold[j] = static_cast<float>(std::clamp(y, 0.0, 1.0));
-                if (++j == largeTotal) break;
+    // Lists row r's texels in walk order with the running sums D and C.
+    void listRow(std::uint32_t r) {
+        const RowProbability probability = rowProbability(r);
+        std::uint32_t small = smallStartOfRow(r), large = largeStartOfRow(r);
+        std::int64_t deficit = deficitAfter[r], over = excessAfter[r];
+        for (std::uint32_t k = (r + 1) * kWidth; k-- > r * kWidth;) {
+            const double s = share(probability(k));
+            const std::int64_t fixed = fixedShare(s);
+            if (s < 1.0) {
+                deficit += kOne - fixed;
+                taken[++small] = deficit;
             } else {
-                fallen = false;
-                if (i == smallTotal) break;
+                over += fixed - kOne;
+                excess[large] = over;
+                largeTexel[large++] = k;
             }
         }
-        state = {y, i, j, fallen};
-        return stop;
     }
 
-    // The whole walk on this thread. It reads only rows already listed, listing the next one
-    // itself when the helpers have not got there.
+    // Where large texels first .. last - 1 fall: the first i with D(i) > C(j), found by a
+    // search that gallops on from the last one (it never moves back).
+    void findFalls(std::uint32_t first, std::uint32_t last) {
+        const std::int64_t* d = taken.get();
+        const std::uint32_t end = smallCount + 1;
+        std::uint32_t i = static_cast<std::uint32_t>(std::upper_bound(d, d + end, excess[first]) - d);
+        for (std::uint32_t j = first; j < last; ++j) {
+            const std::int64_t c = excess[j];
+            if (i < end && d[i] <= c) {
+                std::uint32_t step = 1, low = i + 1;
+                while (low + step < end && d[low + step] <= c) {
+                    low += step;
+                    step *= 2;
+                }
+                i = static_cast<std::uint32_t>(std::upper_bound(d + low, d + std::min(low + step, end), c) - d);
+            }
+            if (i == end) return;  // the small list ran out under this one: it never falls
+            firstSmall[j + 1] = i;
+            const double held = static_cast<double>(c + kOne - d[i]) * 0x1p-40;
+            fallenThreshold[j] = static_cast<float>(std::clamp(held, 0.0, 1.0));
+        }
+    }
+
     void pairAll() {
-        if (smallCount == 0 || largeCount == 0) return;
-        std::uint32_t listedFrom = kHeight;  // rows listedFrom .. 511 are listed
-        auto advance = [&] {
-            while (listedFrom > 0 && !rowListed[listedFrom - 1].load(std::memory_order_acquire))
-                if (!listNextRow()) std::this_thread::yield();
-            while (listedFrom > 0 && rowListed[listedFrom - 1].load(std::memory_order_acquire)) --listedFrom;
-        };
-        while (largeEndOfRow(listedFrom) == 0) advance();
-        WalkState state;
-        state.y = value[smallCount];
         firstSmall[0] = 0;
-        while (walkListed(state, smallEndOfRow(listedFrom), largeEndOfRow(listedFrom)) == WalkStop::needsRows) advance();
-        const std::uint32_t j = state.j;
-        largeUsed = std::min(j + 1, largeCount);
-        fallenPaired = j == largeCount ? largeCount - 1 : j;
-        smallEnd = state.i;
-        firstSmall[largeUsed] = state.i;
-    }
-
-    // The record so far when it covers every texel of row r.
-    std::optional<Known> recordFor(std::uint32_t r) const {
-        if (walkDone.load(std::memory_order_acquire)) return finalRecord();
-        const std::uint32_t j = walkedLarge.load(std::memory_order_acquire);
-        if (j >= largeEndOfRow(r) && firstSmall[j] >= smallEndOfRow(r)) return Known{j, firstSmall[j], j};
-        return std::nullopt;
-    }
-
-    // Faults pieces of the result in from the far end while one thread zeroes it from the front.
-    void faultInResultAhead() {
-        for (int p = nextFaultPiece.fetch_sub(1, std::memory_order_relaxed);
-             p >= 0 && !cleared.load(std::memory_order_relaxed); p = nextFaultPiece.fetch_sub(1, std::memory_order_relaxed))
-            faultIn(reinterpret_cast<unsigned char*>(entries) + std::size_t(p) * kFaultPiece, kFaultPiece);
-    }
-
-    // Writes rows in walk order as soon as the record covers them and the result is zeroed.
-    // Returns when no row is left, or when the walk ends before the zeroing (the caller then
-    // writes the rest).
-    void writeRowsBehindWalk() {
-        for (;;) {
-            int r = nextWriteRow.load(std::memory_order_relaxed);
-            if (r < 0) return;
-            if (!cleared.load(std::memory_order_acquire)) {
-                if (walkDone.load(std::memory_order_acquire)) return;
-                std::this_thread::yield();
-                continue;
-            }
-            const std::optional<Known> known = recordFor(static_cast<std::uint32_t>(r));
-            if (!known) {
-                std::this_thread::yield();
-                continue;
-            }
-            if (nextWriteRow.compare_exchange_weak(r, r - 1, std::memory_order_relaxed))
-                writeRow(static_cast<std::uint32_t>(r), *known);
+        if (smallCount == 0 || largeCount == 0) return;
+        constexpr std::uint32_t kBlock = 4096;
+        tbb::parallel_for(0u, (largeCount + kBlock - 1) / kBlock, [&](std::uint32_t b) {
+            findFalls(b * kBlock, std::min(largeCount, (b + 1) * kBlock));
+        });
+        // Large texels that fall: those with C(j) below all the deficits.
+        const std::uint32_t fallen = static_cast<std::uint32_t>(
+            std::lower_bound(excess.get(), excess.get() + largeCount, taken[smallCount]) - excess.get());
+        if (fallen == largeCount) {  // the last fallen one has nobody to pair with
+            largeUsed = largeCount;
+            fallenPaired = largeCount - 1;
+            smallEnd = firstSmall[largeCount];
+        } else {  // every small texel was taken; large texel `fallen` kept the rest
+            largeUsed = fallen + 1;
+            fallenPaired = fallen;
+            smallEnd = smallCount;
+            firstSmall[largeUsed] = smallCount;
         }
     }
 
-    void writeRow(std::uint32_t r, const Known& known) const {
+    void writeRow(std::uint32_t r) const {
         const RowProbability probability = rowProbability(r);
         const double w = probability.w;
-        std::uint32_t small = smallEndOfRow(r), large = largeEndOfRow(r);
+        std::uint32_t small = smallStartOfRow(r) + (smallBefore[r + 1] - smallBefore[r]);
+        std::uint32_t large = largeStartOfRow(r) + (kWidth - (smallBefore[r + 1] - smallBefore[r]));
         constexpr std::uint32_t kUnknown = ~0u;
         std::uint32_t j = kUnknown;  // the large texel that took the current small texel's deficit
         for (std::uint32_t k = r * kWidth; k < (r + 1) * kWidth; ++k) {
@@ -248,10 +202,10 @@ struct AliasBuild {
             sky_layout::AliasEntry e = {k, 1.0f, static_cast<float>(q / w), 0u};
             if (s < 1.0) {
                 const std::uint32_t place = --small;
-                if (place < known.smallPaired) {
+                if (place < smallEnd) {
                     if (j == kUnknown)
                         j = static_cast<std::uint32_t>(
-                                std::upper_bound(firstSmall.get(), firstSmall.get() + known.searchEnd + 1, place) -
+                                std::upper_bound(firstSmall.get(), firstSmall.get() + largeUsed + 1, place) -
                                 firstSmall.get()) - 1;
                     while (firstSmall[j] > place) --j;
                     e.alias = largeTexel[j];
@@ -259,7 +213,7 @@ struct AliasBuild {
                 }
             } else {
                 const std::uint32_t place = --large;
-                if (place < known.fallenLimit) {
+                if (place < fallenPaired) {
                     e.alias = largeTexel[place + 1];
                     e.threshold = fallenThreshold[place];
                 }
@@ -275,24 +229,19 @@ std::vector<std::uint32_t> buildEnvironmentAliasTable(const std::vector<float>& 
     if (table.size() < sky_layout::kEnvironmentFloats)
         throw std::invalid_argument("An environment table holds 2,097,152 floats.");
 
-    // Working memory (filled before it is read, so uninitialised; the less of it, the fewer
-    // fresh pages), then the result's 8 MiB from the calling thread's heap, zeroed on one
-    // thread beside the rest (its storage does not move once reserved).
-    auto build = std::make_unique<AliasBuild>();
-    build->table = table.data();
-    build->value.reset(new double[kTexels]);
-    std::vector<double> rowSum(kHeight);
+    // The result's 8 MiB: pages faulted in on all threads, then zeroed (the vector's own
+    // growth) on one thread beside the steps before the entries are written.
     std::vector<std::uint32_t> words;
-    words.reserve(sky_layout::kAliasWords);
+    reserveFaultedIn(words, sky_layout::kAliasWords);
+    tbb::task_group zeroing;
+    zeroing.run([&] { words.resize(sky_layout::kAliasWords); });
+
+    auto build = std::make_unique<AliasBuild>();
     AliasBuild& job = *build;
-    job.entries = reinterpret_cast<sky_layout::AliasEntry*>(words.data());
-    tbb::task_group work;
-    work.run([&] {
-        words.resize(sky_layout::kAliasWords);
-        job.cleared.store(true, std::memory_order_release);
-    });
+    job.table = table.data();
 
     // Luminance times solid angle, rows in parallel, each with its own sum, added in row order.
+    std::array<double, kHeight> rowSum{};
     tbb::parallel_for(0u, kHeight, [&](std::uint32_t r) {
         const double w = environmentRowSolidAngle(r);
         job.rowAngle[r] = w;
@@ -305,40 +254,20 @@ std::vector<std::uint32_t> buildEnvironmentAliasTable(const std::vector<float>& 
     job.a = total > 0 ? 0.99 / total : 0.0;
     job.b = total > 0 ? 0.01 : 1.0;
 
-    // Small texels per row, so that each row knows its places in the walk lists.
-    tbb::parallel_for(0u, kHeight, [&](std::uint32_t r) {
-        const AliasBuild::RowProbability probability = job.rowProbability(r);
-        std::uint32_t small = 0;
-        for (std::uint32_t k = r * kWidth; k < (r + 1) * kWidth; ++k) small += AliasBuild::share(probability(k)) < 1.0;
-        job.smallBefore[r + 1] = small;
-    });
-    for (std::uint32_t r = 0; r < kHeight; ++r) job.smallBefore[r + 1] += job.smallBefore[r];
-    job.smallCount = job.smallBefore[kHeight];
-    job.largeCount = kTexels - job.smallCount;
-    job.largeTexel.reset(new std::uint32_t[job.largeCount]);
+    tbb::parallel_for(0u, kHeight, [&](std::uint32_t r) { job.measureRow(r); });
+    job.placeRows();
+    job.taken.reset(new std::int64_t[job.smallCount + 1]);
+    job.taken[0] = 0;
+    job.excess.reset(new std::int64_t[std::max(job.largeCount, 1u)]);
+    job.largeTexel.reset(new std::uint32_t[std::max(job.largeCount, 1u)]);
     job.firstSmall.reset(new std::uint32_t[job.largeCount + 1]);
-    job.fallenThreshold.reset(new float[job.largeCount]);
-    job.firstSmall[0] = 0;
-
-    // The other threads list rows ahead of the walk on this one, help the zeroing along, then
-    // write the rows the walk has finished with.
-    const int helpers = tbb::this_task_arena::max_concurrency() - 1;
-    for (int h = 0; h < helpers; ++h)
-        work.run([&] {
-            while (job.listNextRow()) {
-            }
-            job.faultInResultAhead();
-            job.writeRowsBehindWalk();
-        });
+    job.fallenThreshold.reset(new float[std::max(job.largeCount, 1u)]);
+    tbb::parallel_for(0u, kHeight, [&](std::uint32_t r) { job.listRow(r); });
     job.pairAll();
-    job.walkDone.store(true, std::memory_order_release);
-    while (job.listNextRow()) {
-    }
-    work.wait();
 
-    // The rows nobody has written yet, from the finished record.
-    const int left = job.nextWriteRow.load(std::memory_order_relaxed);
-    tbb::parallel_for(0, left + 1, [&](int r) { job.writeRow(static_cast<std::uint32_t>(r), job.finalRecord()); });
+    zeroing.wait();
+    job.entries = reinterpret_cast<sky_layout::AliasEntry*>(words.data());
+    tbb::parallel_for(0u, kHeight, [&](std::uint32_t r) { job.writeRow(r); });
     return words;
 }
 

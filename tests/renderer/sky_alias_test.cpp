@@ -78,12 +78,17 @@ void expectImpliedProbabilities(const std::vector<float>& table) {
 }
 
 // The method step by step on one thread: both lists in one array, the last small texel
-// paired with the last large one until either list runs out.
+// paired with the last large one until either list runs out. Shares are kept as the build
+// keeps them, in exact fixed point of 2^40 units to one share; a texel that is negative or
+// not a number counts as black.
 std::vector<sky_layout::AliasEntry> plainWalk(const std::vector<float>& t) {
-    std::vector<double> p(kN), scaled(kN);
+    constexpr std::int64_t kOne = std::int64_t(1) << 40;
+    std::vector<double> p(kN), held(kN);
+    std::vector<std::int64_t> fixed(kN);
     std::vector<double> rowSum(512, 0.0);
     for (std::uint32_t k = 0; k < kN; ++k) {
-        p[k] = (0.2126 * t[k * 4] + 0.7152 * t[k * 4 + 1] + 0.0722 * t[k * 4 + 2]) * sky::environmentRowSolidAngle(k / 1024);
+        const double luminance = 0.2126 * t[k * 4] + 0.7152 * t[k * 4 + 1] + 0.0722 * t[k * 4 + 2];
+        p[k] = std::isfinite(luminance) && luminance > 0 ? luminance * sky::environmentRowSolidAngle(k / 1024) : 0.0;
         rowSum[k / 1024] += p[k];
     }
     double s = 0;
@@ -96,8 +101,9 @@ std::vector<sky_layout::AliasEntry> plainWalk(const std::vector<float>& t) {
         const double w = sky::environmentRowSolidAngle(k / 1024);
         const double q = a * p[k] + b * w / (4.0 * std::numbers::pi);
         e[k] = {k, 1.0f, static_cast<float>(q / w), 0u};
-        scaled[k] = q * kN;
-        if (scaled[k] < 1.0)
+        held[k] = q * kN;
+        fixed[k] = std::llrint(held[k] * 0x1p40);
+        if (held[k] < 1.0)
             list[small++] = k;
         else
             list[kN - 1 - large++] = k;
@@ -105,9 +111,10 @@ std::vector<sky_layout::AliasEntry> plainWalk(const std::vector<float>& t) {
     while (small > 0 && large > 0) {
         const std::uint32_t si = list[small - 1], li = list[kN - large];
         e[si].alias = li;
-        e[si].threshold = static_cast<float>(std::clamp(scaled[si], 0.0, 1.0));
-        scaled[li] -= 1.0 - scaled[si];
-        if (scaled[li] < 1.0) {
+        e[si].threshold = static_cast<float>(std::clamp(held[si], 0.0, 1.0));
+        fixed[li] -= kOne - fixed[si];
+        if (fixed[li] < kOne) {
+            held[li] = static_cast<double>(fixed[li]) * 0x1p-40;
             list[small - 1] = li;
             --large;
         } else {
@@ -120,8 +127,8 @@ std::vector<sky_layout::AliasEntry> plainWalk(const std::vector<float>& t) {
 }  // namespace
 
 // The parallel build must give exactly the table of the sequential method, on any number of
-// threads: a sky, a small sun, black, and noise with negative and not-a-number texels (the
-// last makes the sum undefined, so every texel falls back to solid angle but one).
+// threads: a sky, a small sun, black, and noise with negative and not-a-number texels (which
+// count as black: every texel keeps a finite, positive density).
 TEST(EnvironmentAlias, TableIsThePlainWalksOnAnyNumberOfThreads) {
     sky::SkyBakeParams sky;
     sky.mode = 1;
@@ -147,6 +154,7 @@ TEST(EnvironmentAlias, TableIsThePlainWalksOnAnyNumberOfThreads) {
                 tbb::task_arena(threads).execute([&] { return sky::buildEnvironmentAliasTable(table); });
             ASSERT_EQ(std::memcmp(got.data(), want.data(), sky_layout::kAliasBytes), 0) << name << " on " << threads << " threads";
         }
+        for (const sky_layout::AliasEntry& e : want) ASSERT_TRUE(std::isfinite(e.pdf) && e.pdf > 0) << name;
     }
 }
 
