@@ -7,10 +7,9 @@
 //             queued_ms=<time per all-thread run that ready threads of this process waited for a core>
 //             one_thread_queued_ms=<the same for the one-thread run>
 // The bakes split their rows over the threads (the cloudy ones in tiles of one row by 64
-// columns), so their scaling should approach the thread count. The alias table's pairing of
-// small and large texels is one sequential walk (the method's own order, about 1 ms): the
-// other threads list rows ahead of it and write entries behind it, but the walk itself bounds
-// the step's scaling below the target. On a busy machine the threads wait for cores
+// columns), so their scaling should approach the thread count; so do the alias table's row
+// passes (its pairing comes from running sums, not a sequential walk). On a busy machine the
+// threads wait for cores
 // (queued_ms, which also counts idle workers that yield, against cpu_ms) and no step can
 // reach its target; run it at real-time priority (chrt -f) to see the code's own scaling.
 

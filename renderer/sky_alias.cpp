@@ -36,10 +36,10 @@ constexpr std::int64_t kOne = std::int64_t(1) << 40;
 //
 // Because the shares are exact, that walk has a closed form. Let D(i) be the deficits of the
 // first i small texels in walk order, and C(j) the excess (share - 1) of the first j + 1 large
-// ones. Large texel j holds C(j) + 1 - D(i) once i small texels are taken, so it falls at the
-// first i with D(i) > C(j), and takes the small texels from where large texel j - 1 fell up to
-// there. Both sums are prefix sums over the rows, so the walk's outcome is found on all
-// threads, without walking.
+// ones. Large texel j holds C(j) + 1 - D(i) once i small texels are taken, so small texel i
+// goes with the first large texel j with C(j) >= D(i), and large texel j falls with the small
+// texel i whose deficit takes D past C(j), holding C(j) + 1 - D(i + 1). Both sums are running
+// sums over the rows, so every row finds its texels' partners on its own.
 struct AliasBuild {
     const float* table = nullptr;
     double a = 0, b = 0;  // probability = a * weight + b * solid angle / 4 pi
@@ -50,28 +50,26 @@ struct AliasBuild {
     std::array<std::uint32_t, kHeight + 1> smallBefore{};
     std::array<std::int64_t, kHeight + 1> deficitAfter{}, excessAfter{};
     std::uint32_t smallCount = 0, largeCount = 0;
+    std::int64_t allDeficits = 0;
 
-    std::unique_ptr<std::int64_t[]> taken;   // D(i), i = 0 .. smallCount
-    std::unique_ptr<std::int64_t[]> excess;  // C(j)
+    // C(j) and the texel of large texel j, in walk order.
+    std::unique_ptr<std::int64_t[]> excess;
     std::unique_ptr<std::uint32_t[]> largeTexel;
-
-    // The walk's outcome: large texel j took small texels firstSmall[j] .. firstSmall[j + 1] - 1;
-    // the first fallenPaired large texels fell below a share of 1 and were paired with the next
-    // one, with that share as threshold; small texels from smallEnd on were never paired.
-    std::uint32_t largeUsed = 0, fallenPaired = 0, smallEnd = 0;
-    std::unique_ptr<std::uint32_t[]> firstSmall;
     std::unique_ptr<float[]> fallenThreshold;
+    // Large texels below fallenPaired fell below a share of 1 and go with the next one (the
+    // last to fall, when no large texel is left, stays unpaired).
+    std::uint32_t fallenPaired = 0;
     sky_layout::AliasEntry* entries = nullptr;
 
-    // Luminance times solid angle; a texel that is negative or not a number counts as black
-    // (its probability would be one too, and poison the sum).
+    // Luminance times solid angle; a texel whose luminance is negative or not finite counts as
+    // black (it would give a negative or not-a-number probability, and spoil the sum for all).
     static double weight(const float* table, std::uint32_t k, double w) {
         const float* t = table + std::size_t(k) * 4;
         const double luminance = 0.2126 * t[0] + 0.7152 * t[1] + 0.0722 * t[2];
         return std::isfinite(luminance) && luminance > 0 ? luminance * w : 0.0;
     }
     static double share(double q) { return q * kTexels; }
-    static std::int64_t fixedShare(double s) { return std::llrint(s * 0x1p40); }
+    static std::int64_t fixedShare(double s) { return static_cast<std::int64_t>(s * 0x1p40 + 0.5); }
 
     // The probabilities of one row's texels, a * weight + b * w / 4 pi, with the second term
     // worked out once per row.
@@ -84,8 +82,7 @@ struct AliasBuild {
         return {table, a, rowAngle[r], b * rowAngle[r] / (4.0 * std::numbers::pi)};
     }
 
-    // Where row r's texels start in the walk lists: a row's last texel is walked first.
-    std::uint32_t smallStartOfRow(std::uint32_t r) const { return smallCount - smallBefore[r + 1]; }
+    // Where row r's large texels start in walk order: a row's last texel is walked first.
     std::uint32_t largeStartOfRow(std::uint32_t r) const {
         return largeCount - ((r + 1) * kWidth - smallBefore[r + 1]);
     }
@@ -123,100 +120,61 @@ struct AliasBuild {
         }
         smallCount = smallBefore[kHeight];
         largeCount = kTexels - smallCount;
+        allDeficits = deficit;
     }
 
-    // Lists row r's texels in walk order with the running sums D and C.
-    void listRow(std::uint32_t r) {
+    // Lists row r's large texels in walk order with C.
+    void listLargeOfRow(std::uint32_t r) {
         const RowProbability probability = rowProbability(r);
-        std::uint32_t small = smallStartOfRow(r), large = largeStartOfRow(r);
-        std::int64_t deficit = deficitAfter[r], over = excessAfter[r];
+        std::uint32_t large = largeStartOfRow(r);
+        std::int64_t over = excessAfter[r];
         for (std::uint32_t k = (r + 1) * kWidth; k-- > r * kWidth;) {
             const double s = share(probability(k));
-            const std::int64_t fixed = fixedShare(s);
-            if (s < 1.0) {
-                deficit += kOne - fixed;
-                taken[++small] = deficit;
-            } else {
-                over += fixed - kOne;
+            if (s >= 1.0) {
+                over += fixedShare(s) - kOne;
                 excess[large] = over;
                 largeTexel[large++] = k;
             }
         }
     }
 
-    // Where large texels first .. last - 1 fall: the first i with D(i) > C(j), found by a
-    // search that gallops on from the last one (it never moves back).
-    void findFalls(std::uint32_t first, std::uint32_t last) {
-        const std::int64_t* d = taken.get();
-        const std::uint32_t end = smallCount + 1;
-        std::uint32_t i = static_cast<std::uint32_t>(std::upper_bound(d, d + end, excess[first]) - d);
-        for (std::uint32_t j = first; j < last; ++j) {
-            const std::int64_t c = excess[j];
-            if (i < end && d[i] <= c) {
-                std::uint32_t step = 1, low = i + 1;
-                while (low + step < end && d[low + step] <= c) {
-                    low += step;
-                    step *= 2;
-                }
-                i = static_cast<std::uint32_t>(std::upper_bound(d + low, d + std::min(low + step, end), c) - d);
-            }
-            if (i == end) return;  // the small list ran out under this one: it never falls
-            firstSmall[j + 1] = i;
-            const double held = static_cast<double>(c + kOne - d[i]) * 0x1p-40;
-            fallenThreshold[j] = static_cast<float>(std::clamp(held, 0.0, 1.0));
-        }
-    }
-
-    void pairAll() {
-        firstSmall[0] = 0;
-        if (smallCount == 0 || largeCount == 0) return;
-        constexpr std::uint32_t kBlock = 4096;
-        tbb::parallel_for(0u, (largeCount + kBlock - 1) / kBlock, [&](std::uint32_t b) {
-            findFalls(b * kBlock, std::min(largeCount, (b + 1) * kBlock));
-        });
-        // Large texels that fall: those with C(j) below all the deficits.
-        const std::uint32_t fallen = static_cast<std::uint32_t>(
-            std::lower_bound(excess.get(), excess.get() + largeCount, taken[smallCount]) - excess.get());
-        if (fallen == largeCount) {  // the last fallen one has nobody to pair with
-            largeUsed = largeCount;
-            fallenPaired = largeCount - 1;
-            smallEnd = firstSmall[largeCount];
-        } else {  // every small texel was taken; large texel `fallen` kept the rest
-            largeUsed = fallen + 1;
-            fallenPaired = fallen;
-            smallEnd = smallCount;
-            firstSmall[largeUsed] = smallCount;
-        }
-    }
-
-    void writeRow(std::uint32_t r) const {
+    // Writes row r's small texels with their partners, and notes the threshold of every large
+    // texel (of any row) that falls on one of them.
+    void writeSmallOfRow(std::uint32_t r) const {
         const RowProbability probability = rowProbability(r);
         const double w = probability.w;
-        std::uint32_t small = smallStartOfRow(r) + (smallBefore[r + 1] - smallBefore[r]);
-        std::uint32_t large = largeStartOfRow(r) + (kWidth - (smallBefore[r + 1] - smallBefore[r]));
-        constexpr std::uint32_t kUnknown = ~0u;
-        std::uint32_t j = kUnknown;  // the large texel that took the current small texel's deficit
-        for (std::uint32_t k = r * kWidth; k < (r + 1) * kWidth; ++k) {
+        std::int64_t taken = deficitAfter[r];  // D before the row's next small texel
+        const std::int64_t* c = excess.get();
+        std::uint32_t j = static_cast<std::uint32_t>(std::lower_bound(c, c + largeCount, taken) - c);
+        for (std::uint32_t k = (r + 1) * kWidth; k-- > r * kWidth;) {
             const double q = probability(k);
             const double s = share(q);
+            if (s >= 1.0) continue;
             sky_layout::AliasEntry e = {k, 1.0f, static_cast<float>(q / w), 0u};
-            if (s < 1.0) {
-                const std::uint32_t place = --small;
-                if (place < smallEnd) {
-                    if (j == kUnknown)
-                        j = static_cast<std::uint32_t>(
-                                std::upper_bound(firstSmall.get(), firstSmall.get() + largeUsed + 1, place) -
-                                firstSmall.get()) - 1;
-                    while (firstSmall[j] > place) --j;
-                    e.alias = largeTexel[j];
-                    e.threshold = static_cast<float>(std::clamp(s, 0.0, 1.0));
-                }
-            } else {
-                const std::uint32_t place = --large;
-                if (place < fallenPaired) {
-                    e.alias = largeTexel[place + 1];
-                    e.threshold = fallenThreshold[place];
-                }
+            if (j < largeCount) {
+                e.alias = largeTexel[j];
+                e.threshold = static_cast<float>(std::clamp(s, 0.0, 1.0));
+            }
+            entries[k] = e;
+            taken += kOne - fixedShare(s);
+            for (; j < largeCount && c[j] < taken; ++j) {
+                const double held = static_cast<double>(c[j] + kOne - taken) * 0x1p-40;
+                fallenThreshold[j] = static_cast<float>(std::clamp(held, 0.0, 1.0));
+            }
+        }
+    }
+
+    // Writes row r's large texels: those that fell go with the next large texel.
+    void writeLargeOfRow(std::uint32_t r) const {
+        const RowProbability probability = rowProbability(r);
+        const double w = probability.w;
+        const std::uint32_t first = largeStartOfRow(r), last = first + kWidth - (smallBefore[r + 1] - smallBefore[r]);
+        for (std::uint32_t j = first; j < last; ++j) {
+            const std::uint32_t k = largeTexel[j];
+            sky_layout::AliasEntry e = {k, 1.0f, static_cast<float>(probability(k) / w), 0u};
+            if (j < fallenPaired) {
+                e.alias = largeTexel[j + 1];
+                e.threshold = fallenThreshold[j];
             }
             entries[k] = e;
         }
@@ -229,12 +187,16 @@ std::vector<std::uint32_t> buildEnvironmentAliasTable(const std::vector<float>& 
     if (table.size() < sky_layout::kEnvironmentFloats)
         throw std::invalid_argument("An environment table holds 2,097,152 floats.");
 
-    // The result's 8 MiB: pages faulted in on all threads, then zeroed (the vector's own
-    // growth) on one thread beside the steps before the entries are written.
+    // The result's 8 MiB: faulted in and zeroed (the vector's own growth) on one thread beside
+    // the steps before the entries are written (page faults on several threads at once only
+    // wait for each other).
     std::vector<std::uint32_t> words;
-    reserveFaultedIn(words, sky_layout::kAliasWords);
+    words.reserve(sky_layout::kAliasWords);
     tbb::task_group zeroing;
-    zeroing.run([&] { words.resize(sky_layout::kAliasWords); });
+    zeroing.run([&] {
+        faultIn(words.data(), sky_layout::kAliasBytes);
+        words.resize(sky_layout::kAliasWords);
+    });
 
     auto build = std::make_unique<AliasBuild>();
     AliasBuild& job = *build;
@@ -256,18 +218,21 @@ std::vector<std::uint32_t> buildEnvironmentAliasTable(const std::vector<float>& 
 
     tbb::parallel_for(0u, kHeight, [&](std::uint32_t r) { job.measureRow(r); });
     job.placeRows();
-    job.taken.reset(new std::int64_t[job.smallCount + 1]);
-    job.taken[0] = 0;
     job.excess.reset(new std::int64_t[std::max(job.largeCount, 1u)]);
     job.largeTexel.reset(new std::uint32_t[std::max(job.largeCount, 1u)]);
-    job.firstSmall.reset(new std::uint32_t[job.largeCount + 1]);
     job.fallenThreshold.reset(new float[std::max(job.largeCount, 1u)]);
-    tbb::parallel_for(0u, kHeight, [&](std::uint32_t r) { job.listRow(r); });
-    job.pairAll();
+    tbb::parallel_for(0u, kHeight, [&](std::uint32_t r) { job.listLargeOfRow(r); });
+
+    // Large texels whose C(j) is below all the deficits fall; the last of them is left unpaired
+    // when no large texel is left after it.
+    const std::int64_t* excess = job.excess.get();
+    const auto fallen = static_cast<std::uint32_t>(std::lower_bound(excess, excess + job.largeCount, job.allDeficits) - excess);
+    job.fallenPaired = fallen == job.largeCount && fallen > 0 ? fallen - 1 : fallen;
 
     zeroing.wait();
     job.entries = reinterpret_cast<sky_layout::AliasEntry*>(words.data());
-    tbb::parallel_for(0u, kHeight, [&](std::uint32_t r) { job.writeRow(r); });
+    tbb::parallel_for(0u, kHeight, [&](std::uint32_t r) { job.writeSmallOfRow(r); });
+    tbb::parallel_for(0u, kHeight, [&](std::uint32_t r) { job.writeLargeOfRow(r); });
     return words;
 }
 

@@ -4,9 +4,7 @@
 // cost several times the zeroing itself and were the longest serial part of the bake. So the
 // storage is reserved and its pages are faulted in by all threads first (zero-filled by the
 // kernel, nothing written through the vector); growing the vector then runs at memory speed.
-// The alias table zeroes its result beside a longer sequential walk instead, where faulting
-// the pages in first would only add to the wait; there the threads that wait for the walk
-// fault pieces in from the far end while the zeroing runs.
+// The alias table faults in and zeroes its result on one thread beside its first steps instead.
 
 #include <cstddef>
 #include <vector>

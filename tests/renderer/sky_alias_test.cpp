@@ -102,7 +102,7 @@ std::vector<sky_layout::AliasEntry> plainWalk(const std::vector<float>& t) {
         const double q = a * p[k] + b * w / (4.0 * std::numbers::pi);
         e[k] = {k, 1.0f, static_cast<float>(q / w), 0u};
         held[k] = q * kN;
-        fixed[k] = std::llrint(held[k] * 0x1p40);
+        fixed[k] = static_cast<std::int64_t>(held[k] * 0x1p40 + 0.5);
         if (held[k] < 1.0)
             list[small++] = k;
         else
