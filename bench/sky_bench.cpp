@@ -9,9 +9,9 @@
 // The bakes split their rows over the threads (the cloudy ones in tiles of one row by 64
 // columns), so their scaling should approach the thread count; so do the alias table's row
 // passes (its pairing comes from running sums, not a sequential walk). On a busy machine the
-// threads wait for cores
-// (queued_ms, which also counts idle workers that yield, against cpu_ms) and no step can
-// reach its target; run it at real-time priority (chrt -f) to see the code's own scaling.
+// threads wait for cores (queued_ms, which also counts idle workers that yield, against
+// cpu_ms) and no step can reach its target; run it at real-time priority (chrt -f) to see the
+// code's own scaling.
 
 #include <tbb/info.h>
 #include <tbb/task_arena.h>
