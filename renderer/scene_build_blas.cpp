@@ -10,6 +10,10 @@
 // next batch is recorded and queued while one runs; a batch's copies open the next
 // submission of its list (the last ones get submissions of their own) and run while that
 // submission's builds run, which fill the other of the list's two results buffers.
+// The second list goes to a queue of its own (made for the stage, behind the render
+// queue's work so far), so that the two lists' batches run at once: the device's threads
+// go on with one batch's builds while the other's last builds finish, instead of waiting
+// for the slowest build of every batch.
 
 #include <algorithm>
 #include <chrono>
@@ -99,6 +103,11 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
         std::vector<Built> compact;                          // structures of the batch in flight
         std::uint64_t fenceValue = 0;                        // of the submission in flight; 0 when none
         bool recording = false;
+        // The second recorder's own queue, fence and event (the first uses the renderer's).
+        sgpu::Ref<sgpu::CommandQueue> queue;
+        sgpu::Ref<sgpu::Fence> fence;
+        sgpu::Ref<sgpu::Event> event;
+        std::uint64_t signalled = 0;
     };
     Recorder recorders[2];
     std::uint32_t turn = 0;
@@ -112,13 +121,17 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
     build_.blasFlushes = 0;
 
     auto barrier = [](Recorder& r, const sgpu::ResourceBarrier& b) { r.list->resourceBarrier(1, &b); };
-    auto waitFor = [&](std::uint64_t value) {
-        if (fence_->getCompletedValue() < value) {
-            gpu::throwIfFailed(fence_->setEventOnCompletion(value, fenceEvent_.get()), "Fence event");
-            gpu::waitForFence(device_.get(), fence_.get(), value, fenceEvent_.get(), "GPU work", 0);
+    auto waitFor = [&](Recorder& r, std::uint64_t value) {
+        sgpu::Fence* fence = r.queue ? r.fence.get() : fence_.get();
+        sgpu::Event* event = r.queue ? r.event.get() : fenceEvent_.get();
+        if (fence->getCompletedValue() < value) {
+            gpu::throwIfFailed(fence->setEventOnCompletion(value, event), "Fence event");
+            gpu::waitForFence(device_.get(), fence, value, event, "GPU work", 0);
         }
         gpu::throwIfFailed(device_->getDeviceRemovedReason(), "GPU removed");
     };
+    // What the render queue was given before this stage (the uploaded geometry among it).
+    const std::uint64_t priorRenderWork = fenceValue_;
     // Whatever ends the stage (a cancellation too), nothing it submitted is still running.
     struct Drain {
         std::function<void()> wait;
@@ -130,7 +143,7 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
         }
     } drain{[&] {
         for (Recorder& r : recorders)
-            if (r.fenceValue) waitFor(r.fenceValue);
+            if (r.fenceValue) waitFor(r, r.fenceValue);
     }};
     // Reads the finished batch's compacted sizes and records its copies at the start of the
     // recorder's fresh list; what they replace is kept alive until that list has run.
@@ -169,6 +182,16 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
     auto open = [&](Recorder& r) {
         if (r.recording) return;
         if (!r.allocator) {
+            if (&r == &recorders[1]) {
+                sgpu::CommandQueueDesc desc;
+                gpu::throwIfFailed(device_->createCommandQueue(desc, r.queue.put()), "BLAS queue");
+                gpu::setDebugName(r.queue.get(), "BLAS build queue");
+                gpu::throwIfFailed(device_->createFence(0, sgpu::FenceFlags::None, r.fence.put()), "BLAS fence");
+                r.event = sgpu::Event::create(false, false);
+                if (!r.event) throw std::runtime_error("Win32 event");
+                // Its builds read the geometry the render queue uploaded.
+                gpu::throwIfFailed(r.queue->wait(fence_.get(), priorRenderWork), "BLAS queue wait");
+            }
             gpu::throwIfFailed(device_->createCommandAllocator(sgpu::CommandListType::Direct, r.allocator.put()),
                                "BLAS allocator");
             gpu::throwIfFailed(
@@ -181,7 +204,7 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
                                                false, "BLAS compacted sizes readback");
             }
         } else {
-            if (r.fenceValue) waitFor(r.fenceValue);
+            if (r.fenceValue) waitFor(r, r.fenceValue);
             r.fenceValue = 0;
             r.scratchKept.clear();
             r.sources = std::move(r.outgrown);
@@ -193,7 +216,15 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
         r.recording = true;
     };
     auto submit = [&](Recorder& r) {
-        r.fenceValue = submitToRenderQueue(r.list.get());
+        if (r.queue) {
+            gpu::throwIfFailed(r.list->close(), "Close list");
+            sgpu::CommandList* lists[] = {r.list.get()};
+            r.queue->executeCommandLists(1, lists);
+            gpu::throwIfFailed(r.queue->signal(r.fence.get(), ++r.signalled), "Signal fence");
+            r.fenceValue = r.signalled;
+        } else {
+            r.fenceValue = submitToRenderQueue(r.list.get());
+        }
         r.recording = false;
     };
     // A batch goes to the device; the next one is recorded by the other recorder.

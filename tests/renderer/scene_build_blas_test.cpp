@@ -99,6 +99,17 @@ TEST(SceneBuildBlas, BatchesOfSixtyFourCompactedWhenSmaller) {
     expectEachMeshHit(r, 65, 1.0f, 0.3f, 0.2f);  // off the diagonal
 }
 
+TEST(SceneBuildBlas, BatchesThatRunAtOnceOnTwoQueuesEachKeepTheirMesh) {
+    // Four batches: the two lists take turns on two queues, and each list's copies of its
+    // previous batch open its next batch; every mesh is still hit where its instance is.
+    Renderer r(0, *manyMeshes(200), kRay, 16, 16);
+    EXPECT_EQ(r.sceneBuild().blasFlushes, 4u);
+    ASSERT_EQ(r.blasList().size(), 200u);
+    for (std::size_t m = 0; m < 200; ++m)
+        EXPECT_EQ(r.blasList()[m]->name(), "BLAS mesh " + std::to_string(m) + " (compacted)");
+    expectEachMeshHit(r, 200, 1.0f, 0.3f, 0.2f);
+}
+
 TEST(SceneBuildBlas, StructuresBuiltSideBySideInAGrowingSharedBufferEachKeepTheirMesh) {
     // Three grids of 3,200 triangles outgrow the first shared results buffer of 1 MiB in
     // their batch; the two built before the growth are copied out of the outgrown buffer.
