@@ -99,6 +99,10 @@ public:
             belowLow_[s] = belowHigh_[s] = 0;
             reference_[s] = light_layout::kLeafBit;
         }
+        for (std::uint32_t c = 0; c < kMaxSlots / 16; ++c) {
+            conedColumn_[c] = false;
+            for (std::uint32_t s = 16 * c; s < 16 * c + 16; ++s) conedColumn_[c] = conedColumn_[c] || coned_[s];
+        }
         internal_ = internal;
         on_ = true;
     }
@@ -113,21 +117,24 @@ public:
             probability = 1;
             return reference_[0] & ~light_layout::kLeafBit;
         }
-        alignas(64) float weight[kMaxSlots];
-        const std::uint64_t lit = weigh(p, n, weight);
-        if (!lit) return ~0u;
-        float prob = 1;
+        alignas(64) float share[kMaxLeaves];
+        if (!shares(p, n, share)) return ~0u;
+        // Down the tree with u kept where it fell: the node's part of [0, 1) starts at low
+        // and is prob wide, so each step is a multiply-add and a compare (no division on the
+        // way down, and no branch on the coin flip, which the predictor would mostly miss).
+        float prob = 1, low = 0;
         std::uint32_t node = reference_[0];
         for (std::uint32_t depth = 0; depth < kMaxLeaves; ++depth) {
-            const float p0 = firstShare(weight, lit, node);
-            // Without branches: which child u falls in is a coin flip the predictor would
-            // mostly miss.
-            const bool first = u < p0;
-            const std::uint32_t next = reference_[first ? 2 * node - 1 : 2 * node];
-            const float share = first ? p0 : 1 - p0;
-            prob *= share;
-            u = (first ? u : u - p0) / share;
-            u = u < 0.99999994f ? u : 0.99999994f;
+            const float q = share[node - 1];
+            const float split = low + prob * q;
+            // A child of share 0 is never taken, one of share 1 always, whatever rounding did.
+            // (Picked from small tables: the compiler turns a choice between two values into
+            // a branch.)
+            const std::uint32_t first = static_cast<std::uint32_t>(q >= 1.0f) | (static_cast<std::uint32_t>(q > 0.0f) & static_cast<std::uint32_t>(u < split));
+            const float lows[2] = {split, low}, parts[2] = {1 - q, q};
+            low = lows[first];
+            prob *= parts[first];
+            const std::uint32_t next = reference_[2 * node - first];
             if (next & light_layout::kLeafBit) {
                 probability = prob;
                 return next & ~light_layout::kLeafBit;
@@ -145,9 +152,8 @@ public:
             if (leafLight_[k] == index) slot = leafSlot_[k];
         if (slot == ~0u) return 0.0f;
         if (slot == 0) return 1.0f;
-        alignas(64) float weight[kMaxSlots];
-        const std::uint64_t lit = weigh(p, n, weight);
-        if (!(lit & leavesBelow(slot))) return 0.0f;
+        alignas(64) float share[kMaxLeaves];
+        if (!(shares(p, n, share) & leavesBelow(slot))) return 0.0f;
         // The slots from the leaf up to the root's children, then their product from the top.
         std::uint8_t path[kMaxLeaves];
         std::uint32_t length = 0;
@@ -155,8 +161,8 @@ public:
         float prob = 1;
         while (length-- > 0) {
             const std::uint32_t s = path[length], node = (s + 1) / 2;
-            const float p0 = firstShare(weight, lit, node);
-            prob *= s == 2 * node - 1 ? p0 : 1 - p0;
+            const float q = share[node - 1];
+            prob *= s == 2 * node - 1 ? q : 1 - q;
         }
         return prob;
     }
@@ -169,6 +175,7 @@ private:
     alignas(64) float cosO_[kMaxSlots], sinO_[kMaxSlots], ax_[kMaxSlots], ay_[kMaxSlots], az_[kMaxSlots];
     alignas(64) float emitFloor_[kMaxSlots];  // the widened cone's cosine below which a block gives nothing
     bool coned_[kMaxSlots], narrow_[kMaxSlots];
+    bool conedColumn_[kMaxSlots / 16];  // some block of these 16 has an emission cone
     alignas(64) std::uint32_t belowLow_[kMaxSlots], belowHigh_[kMaxSlots];  // the leaves below, one bit each
     std::uint32_t reference_[kMaxSlots];
     std::uint8_t parentSlot_[kMaxLeaves];  // per internal node, the slot that names it
@@ -181,14 +188,6 @@ private:
     }
 
     std::uint64_t leavesBelow(std::uint32_t s) const { return belowLow_[s] | std::uint64_t(belowHigh_[s]) << 32; }
-
-    // The share of node m's first child: each child weighs its weight while a lit leaf lies
-    // below it, else nothing.
-    float firstShare(const float* weight, std::uint64_t lit, std::uint32_t m) const {
-        const float w0 = lit & leavesBelow(2 * m - 1) ? weight[2 * m - 1] : 0.0f;
-        const float w1 = lit & leavesBelow(2 * m) ? weight[2 * m] : 0.0f;
-        return w0 / (w0 + w1);
-    }
 
     using F = float __attribute__((vector_size(64)));
     using U = std::uint32_t __attribute__((vector_size(64)));
@@ -220,10 +219,47 @@ private:
         inverseRoot(v, r);
         r = v > zero ? v * r : zero;
     }
+    // The or of the 16 lanes, halving the vector each step (a loop over the lanes compiles to
+    // a chain of 32 extracts and ors).
     static std::uint32_t orAcross(const U& v) {
-        std::uint32_t r = 0;
-        for (int k = 0; k < 16; ++k) r |= v[k];
-        return r;
+        using U8 = std::uint32_t __attribute__((vector_size(32)));
+        using U4 = std::uint32_t __attribute__((vector_size(16)));
+        const U8 a = __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7) | __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15);
+        const U4 b = __builtin_shufflevector(a, a, 0, 1, 2, 3) | __builtin_shufflevector(a, a, 4, 5, 6, 7);
+        return (b[0] | b[1]) | (b[2] | b[3]);
+    }
+
+    // The share of each internal node m's first child at p with normal n, in share[m - 1]:
+    // a child weighs its weight while a lit leaf lies below it, else nothing. Returns the
+    // lit leaves (none: no light below the root can reach p). The pick and the probability
+    // read the same shares, so they agree bit for bit.
+    std::uint64_t shares(V3 p, V3 n, float* share) const {
+        alignas(64) float weight[kMaxSlots + 32];
+        const std::uint64_t lit = weigh(p, n, weight);
+        if (!lit) return 0;
+        const std::uint32_t columns = (slots_ + 15u) & ~15u;
+        const U litLow = U{} + static_cast<std::uint32_t>(lit), litHigh = U{} + static_cast<std::uint32_t>(lit >> 32);
+        const U none = {};
+        const F zero = {};
+        for (std::uint32_t s = 0; s < columns; s += 16) {
+            const I holds = ((at<U>(belowLow_ + s) & litLow) | (at<U>(belowHigh_ + s) & litHigh)) != none;
+            const F w = holds ? at<F>(weight + s) : zero;
+            std::memcpy(weight + s, &w, sizeof w);
+        }
+        std::memcpy(weight + columns, &zero, sizeof zero);
+        std::memcpy(weight + columns + 16, &zero, sizeof zero);
+        // Node m's children are slots 2m - 1 and 2m: from slot 1 on, the even and the odd
+        // places of each 32 slots.
+        for (std::uint32_t m = 0; m < internal_; m += 16) {
+            F a, b;
+            std::memcpy(&a, weight + 1 + 2 * m, sizeof a);
+            std::memcpy(&b, weight + 17 + 2 * m, sizeof b);
+            const F first = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+            const F second = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+            const F q = first / (first + second);
+            std::memcpy(share + m, &q, sizeof q);
+        }
+        return lit;
     }
 
     // How much each block may give p with normal n, never zero while a light below can
@@ -253,20 +289,25 @@ private:
             F cosU;
             root(c2, cosU);
             cosU = outside ? cosU : zero;
-            // The emission cone widened by the block.
-            const F cosO = at<F>(cosO_ + s), sinO = at<F>(sinO_ + s);
-            const F cosW = (at<F>(ax_ + s) * tx + at<F>(ay_ + s) * ty + at<F>(az_ + s) * tz) * invD;
-            const F w2 = one - cosW * cosW;
-            F sinW;
-            root(w2, sinW);
-            const I wideO = cosW > cosO;
-            const F cosWo = wideO ? one : cosW * cosO + sinW * sinO, sinWo = wideO ? zero : sinW * cosO - cosW * sinO;
-            // (A block without a cone has cosO = -1: every direction lies inside.)
-            const F cosEmitted = cosWo > cosU ? one : cosWo * cosU + sinWo * sinU;
-            const F cosEmit = outside ? cosEmitted : one;
-            // Past the widened cone plain spots give nothing; every other emitter keeps to a
-            // quarter turn beyond it.
-            I dark = outside & (cosEmitted < at<F>(emitFloor_ + s));
+            // The emission cone widened by the block. (A block without a cone has cosO = -1:
+            // every direction lies inside, it gives fully and is never dark for it; columns
+            // of such blocks alone skip the test.)
+            F cosEmit = one;
+            I dark = {};
+            if (conedColumn_[s / 16]) {
+                const F cosO = at<F>(cosO_ + s), sinO = at<F>(sinO_ + s);
+                const F cosW = (at<F>(ax_ + s) * tx + at<F>(ay_ + s) * ty + at<F>(az_ + s) * tz) * invD;
+                const F w2 = one - cosW * cosW;
+                F sinW;
+                root(w2, sinW);
+                const I wideO = cosW > cosO;
+                const F cosWo = wideO ? one : cosW * cosO + sinW * sinO, sinWo = wideO ? zero : sinW * cosO - cosW * sinO;
+                const F cosEmitted = cosWo > cosU ? one : cosWo * cosU + sinWo * sinU;
+                cosEmit = outside ? cosEmitted : one;
+                // Past the widened cone plain spots give nothing; every other emitter keeps to
+                // a quarter turn beyond it.
+                dark = outside & (cosEmitted < at<F>(emitFloor_ + s));
+            }
             F cosReceive = one;
             if (receiver) {
                 const F cosI = -(n.x * tx + n.y * ty + n.z * tz) * invD;
