@@ -117,24 +117,21 @@ public:
             probability = 1;
             return reference_[0] & ~light_layout::kLeafBit;
         }
-        alignas(64) float share[kMaxLeaves];
-        if (!shares(p, n, share)) return ~0u;
-        // Down the tree with u kept where it fell: the node's part of [0, 1) starts at low
-        // and is prob wide, so each step is a multiply-add and a compare (no division on the
-        // way down, and no branch on the coin flip, which the predictor would mostly miss).
-        float prob = 1, low = 0;
+        alignas(64) float weight[kMaxSlots];
+        const std::uint64_t lit = weigh(p, n, weight);
+        if (!lit) return ~0u;
+        float prob = 1;
         std::uint32_t node = reference_[0];
         for (std::uint32_t depth = 0; depth < kMaxLeaves; ++depth) {
-            const float q = share[node - 1];
-            const float split = low + prob * q;
-            // A child of share 0 is never taken, one of share 1 always, whatever rounding did.
-            // (Picked from small tables: the compiler turns a choice between two values into
-            // a branch.)
-            const std::uint32_t first = static_cast<std::uint32_t>(q >= 1.0f) | (static_cast<std::uint32_t>(q > 0.0f) & static_cast<std::uint32_t>(u < split));
-            const float lows[2] = {split, low}, parts[2] = {1 - q, q};
-            low = lows[first];
-            prob *= parts[first];
-            const std::uint32_t next = reference_[2 * node - first];
+            const float p0 = firstShare(weight, lit, node);
+            // Without branches: which child u falls in is a coin flip the predictor would
+            // mostly miss.
+            const bool first = u < p0;
+            const std::uint32_t next = reference_[first ? 2 * node - 1 : 2 * node];
+            const float share = first ? p0 : 1 - p0;
+            prob *= share;
+            u = (first ? u : u - p0) / share;
+            u = u < 0.99999994f ? u : 0.99999994f;
             if (next & light_layout::kLeafBit) {
                 probability = prob;
                 return next & ~light_layout::kLeafBit;
@@ -152,8 +149,9 @@ public:
             if (leafLight_[k] == index) slot = leafSlot_[k];
         if (slot == ~0u) return 0.0f;
         if (slot == 0) return 1.0f;
-        alignas(64) float share[kMaxLeaves];
-        if (!(shares(p, n, share) & leavesBelow(slot))) return 0.0f;
+        alignas(64) float weight[kMaxSlots];
+        const std::uint64_t lit = weigh(p, n, weight);
+        if (!(lit & leavesBelow(slot))) return 0.0f;
         // The slots from the leaf up to the root's children, then their product from the top.
         std::uint8_t path[kMaxLeaves];
         std::uint32_t length = 0;
@@ -161,8 +159,8 @@ public:
         float prob = 1;
         while (length-- > 0) {
             const std::uint32_t s = path[length], node = (s + 1) / 2;
-            const float q = share[node - 1];
-            prob *= s == 2 * node - 1 ? q : 1 - q;
+            const float p0 = firstShare(weight, lit, node);
+            prob *= s == 2 * node - 1 ? p0 : 1 - p0;
         }
         return prob;
     }
@@ -188,6 +186,14 @@ private:
     }
 
     std::uint64_t leavesBelow(std::uint32_t s) const { return belowLow_[s] | std::uint64_t(belowHigh_[s]) << 32; }
+
+    // The share of node m's first child: each child weighs its weight while a lit leaf lies
+    // below it, else nothing.
+    float firstShare(const float* weight, std::uint64_t lit, std::uint32_t m) const {
+        const float w0 = lit & leavesBelow(2 * m - 1) ? weight[2 * m - 1] : 0.0f;
+        const float w1 = lit & leavesBelow(2 * m) ? weight[2 * m] : 0.0f;
+        return w0 / (w0 + w1);
+    }
 
     using F = float __attribute__((vector_size(64)));
     using U = std::uint32_t __attribute__((vector_size(64)));
@@ -229,39 +235,6 @@ private:
         return (b[0] | b[1]) | (b[2] | b[3]);
     }
 
-    // The share of each internal node m's first child at p with normal n, in share[m - 1]:
-    // a child weighs its weight while a lit leaf lies below it, else nothing. Returns the
-    // lit leaves (none: no light below the root can reach p). The pick and the probability
-    // read the same shares, so they agree bit for bit.
-    std::uint64_t shares(V3 p, V3 n, float* share) const {
-        alignas(64) float weight[kMaxSlots + 32];
-        const std::uint64_t lit = weigh(p, n, weight);
-        if (!lit) return 0;
-        const std::uint32_t columns = (slots_ + 15u) & ~15u;
-        const U litLow = U{} + static_cast<std::uint32_t>(lit), litHigh = U{} + static_cast<std::uint32_t>(lit >> 32);
-        const U none = {};
-        const F zero = {};
-        for (std::uint32_t s = 0; s < columns; s += 16) {
-            const I holds = ((at<U>(belowLow_ + s) & litLow) | (at<U>(belowHigh_ + s) & litHigh)) != none;
-            const F w = holds ? at<F>(weight + s) : zero;
-            std::memcpy(weight + s, &w, sizeof w);
-        }
-        std::memcpy(weight + columns, &zero, sizeof zero);
-        std::memcpy(weight + columns + 16, &zero, sizeof zero);
-        // Node m's children are slots 2m - 1 and 2m: from slot 1 on, the even and the odd
-        // places of each 32 slots.
-        for (std::uint32_t m = 0; m < internal_; m += 16) {
-            F a, b;
-            std::memcpy(&a, weight + 1 + 2 * m, sizeof a);
-            std::memcpy(&b, weight + 17 + 2 * m, sizeof b);
-            const F first = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
-            const F second = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
-            const F q = first / (first + second);
-            std::memcpy(share + m, &q, sizeof q);
-        }
-        return lit;
-    }
-
     // How much each block may give p with normal n, never zero while a light below can
     // reach p: the energy over the squared distance, times the cosines of the emission
     // cone and of the receiver, each widened by the angle the block's bounding sphere
@@ -290,9 +263,9 @@ private:
             root(c2, cosU);
             cosU = outside ? cosU : zero;
             // The emission cone widened by the block. (A block without a cone has cosO = -1:
-            // every direction lies inside, it gives fully and is never dark for it; columns
-            // of such blocks alone skip the test.)
-            F cosEmit = one;
+            // every direction lies inside, so the test below gives it the larger of 1 and
+            // cosU, and never darkens it; columns of such blocks alone take that directly.)
+            F cosEmit = outside & (cosU > one) ? cosU : one;
             I dark = {};
             if (conedColumn_[s / 16]) {
                 const F cosO = at<F>(cosO_ + s), sinO = at<F>(sinO_ + s);
