@@ -99,6 +99,10 @@ public:
             belowLow_[s] = belowHigh_[s] = 0;
             reference_[s] = light_layout::kLeafBit;
         }
+        for (std::uint32_t c = 0; c < kMaxSlots / 16; ++c) {
+            conedColumn_[c] = false;
+            for (std::uint32_t s = 16 * c; s < 16 * c + 16; ++s) conedColumn_[c] = conedColumn_[c] || coned_[s];
+        }
         internal_ = internal;
         on_ = true;
     }
@@ -169,6 +173,7 @@ private:
     alignas(64) float cosO_[kMaxSlots], sinO_[kMaxSlots], ax_[kMaxSlots], ay_[kMaxSlots], az_[kMaxSlots];
     alignas(64) float emitFloor_[kMaxSlots];  // the widened cone's cosine below which a block gives nothing
     bool coned_[kMaxSlots], narrow_[kMaxSlots];
+    bool conedColumn_[kMaxSlots / 16];  // some block of these 16 has an emission cone
     alignas(64) std::uint32_t belowLow_[kMaxSlots], belowHigh_[kMaxSlots];  // the leaves below, one bit each
     std::uint32_t reference_[kMaxSlots];
     std::uint8_t parentSlot_[kMaxLeaves];  // per internal node, the slot that names it
@@ -220,10 +225,14 @@ private:
         inverseRoot(v, r);
         r = v > zero ? v * r : zero;
     }
+    // The or of the 16 lanes, halving the vector each step (a loop over the lanes compiles to
+    // a chain of 32 extracts and ors).
     static std::uint32_t orAcross(const U& v) {
-        std::uint32_t r = 0;
-        for (int k = 0; k < 16; ++k) r |= v[k];
-        return r;
+        using U8 = std::uint32_t __attribute__((vector_size(32)));
+        using U4 = std::uint32_t __attribute__((vector_size(16)));
+        const U8 a = __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7) | __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15);
+        const U4 b = __builtin_shufflevector(a, a, 0, 1, 2, 3) | __builtin_shufflevector(a, a, 4, 5, 6, 7);
+        return (b[0] | b[1]) | (b[2] | b[3]);
     }
 
     // How much each block may give p with normal n, never zero while a light below can
@@ -253,20 +262,25 @@ private:
             F cosU;
             root(c2, cosU);
             cosU = outside ? cosU : zero;
-            // The emission cone widened by the block.
-            const F cosO = at<F>(cosO_ + s), sinO = at<F>(sinO_ + s);
-            const F cosW = (at<F>(ax_ + s) * tx + at<F>(ay_ + s) * ty + at<F>(az_ + s) * tz) * invD;
-            const F w2 = one - cosW * cosW;
-            F sinW;
-            root(w2, sinW);
-            const I wideO = cosW > cosO;
-            const F cosWo = wideO ? one : cosW * cosO + sinW * sinO, sinWo = wideO ? zero : sinW * cosO - cosW * sinO;
-            // (A block without a cone has cosO = -1: every direction lies inside.)
-            const F cosEmitted = cosWo > cosU ? one : cosWo * cosU + sinWo * sinU;
-            const F cosEmit = outside ? cosEmitted : one;
-            // Past the widened cone plain spots give nothing; every other emitter keeps to a
-            // quarter turn beyond it.
-            I dark = outside & (cosEmitted < at<F>(emitFloor_ + s));
+            // The emission cone widened by the block. (A block without a cone has cosO = -1:
+            // every direction lies inside, so the test below gives it the larger of 1 and
+            // cosU, and never darkens it; columns of such blocks alone take that directly.)
+            F cosEmit = outside & (cosU > one) ? cosU : one;
+            I dark = {};
+            if (conedColumn_[s / 16]) {
+                const F cosO = at<F>(cosO_ + s), sinO = at<F>(sinO_ + s);
+                const F cosW = (at<F>(ax_ + s) * tx + at<F>(ay_ + s) * ty + at<F>(az_ + s) * tz) * invD;
+                const F w2 = one - cosW * cosW;
+                F sinW;
+                root(w2, sinW);
+                const I wideO = cosW > cosO;
+                const F cosWo = wideO ? one : cosW * cosO + sinW * sinO, sinWo = wideO ? zero : sinW * cosO - cosW * sinO;
+                const F cosEmitted = cosWo > cosU ? one : cosWo * cosU + sinWo * sinU;
+                cosEmit = outside ? cosEmitted : one;
+                // Past the widened cone plain spots give nothing; every other emitter keeps to
+                // a quarter turn beyond it.
+                dark = outside & (cosEmitted < at<F>(emitFloor_ + s));
+            }
             F cosReceive = one;
             if (receiver) {
                 const F cosI = -(n.x * tx + n.y * ty + n.z * tz) * invD;

@@ -7,6 +7,8 @@
 // nodes from the root down to its leaf. Larger trees keep the tree walk of lights.h.
 // Header only.
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -105,22 +107,19 @@ public:
         const float* hy = hiy_[list];
         const float* hz = hiz_[list];
         const std::uint32_t columns = (count + 15u) & ~15u;
-        float entry[kMaxShapes];
-        std::uint64_t candidates = 0;
-        for (std::uint32_t k0 = 0; k0 < columns; k0 += 16) {
-            std::uint32_t bits = 0;
-            for (std::uint32_t j = 0; j < 16; ++j) {
-                const std::uint32_t k = k0 + j;
-                const float ax = (lx[k] - o.x) * ix, bx = (hx[k] - o.x) * ix;
-                const float ay = (ly[k] - o.y) * iy, by = (hy[k] - o.y) * iy;
-                const float az = (lz[k] - o.z) * iz, bz = (hz[k] - o.z) * iz;
-                const float t0 = std::max(std::max(std::min(ax, bx), std::min(ay, by)), std::max(std::min(az, bz), 0.0f));
-                const float t1 = std::min(std::min(std::max(ax, bx), std::max(ay, by)), std::min(std::max(az, bz), tMax));
-                entry[k] = t0;
-                bits |= (t0 <= t1 ? 1u : 0u) << j;
-            }
-            candidates |= static_cast<std::uint64_t>(bits) << k0;
+        alignas(64) float entry[kMaxShapes], leave[kMaxShapes];
+        for (std::uint32_t k = 0; k < columns; ++k) {
+            const float ax = (lx[k] - o.x) * ix, bx = (hx[k] - o.x) * ix;
+            const float ay = (ly[k] - o.y) * iy, by = (hy[k] - o.y) * iy;
+            const float az = (lz[k] - o.z) * iz, bz = (hz[k] - o.z) * iz;
+            entry[k] = std::max(std::max(std::min(ax, bx), std::min(ay, by)), std::max(std::min(az, bz), 0.0f));
+            leave[k] = std::min(std::min(std::max(ax, bx), std::max(ay, by)), std::min(std::max(az, bz), tMax));
         }
+        // The boxes entered before they are left, as bits (comparing whole vectors: bits
+        // gathered lane by lane compile to a long chain of shifts and ors).
+        std::uint64_t candidates = 0;
+        for (std::uint32_t k0 = 0; k0 < columns; k0 += 16)
+            candidates |= static_cast<std::uint64_t>(enteredBits(entry + k0, leave + k0)) << k0;
         candidates &= count >= 64 ? ~0ull : (1ull << count) - 1;
         // The exact tests, nearest box first, until the nearest hit lies before every
         // remaining box.
@@ -158,6 +157,18 @@ private:
     std::uint8_t which_[2][kMaxShapes];
     TreeStep steps_[kMaxLeaves];
     std::uint32_t stepCount_ = 0;
+
+    // Bit j for entry[j] <= leave[j], j < 16 (64-byte aligned columns).
+    static std::uint32_t enteredBits(const float* entry, const float* leave) {
+#if defined(__AVX512F__)
+        return _mm512_cmp_ps_mask(_mm512_load_ps(entry), _mm512_load_ps(leave), _CMP_LE_OQ);
+#else
+        std::uint32_t bits = 0;
+        for (int q = 0; q < 4; ++q)
+            bits |= static_cast<std::uint32_t>(_mm_movemask_ps(_mm_cmple_ps(_mm_load_ps(entry + 4 * q), _mm_load_ps(leave + 4 * q)))) << (4 * q);
+        return bits;
+#endif
+    }
 
     static const float* child(const LightBuffer& b, std::uint32_t record, std::uint32_t which) {
         const float* r = b.record(record);

@@ -178,6 +178,54 @@ TEST(LightPickTable, LeavesOutOnlyLightsThatGiveNothing) {
     EXPECT_GT(spotsLit, 500u);
 }
 
+// Blocks without an emission cone (spheres alone) give in every direction: where no block
+// is dark, the table weighs each light as the walk does.
+TEST(LightPickTable, WeighsBlocksWithoutConesAsTheWalkDoes) {
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> u(0, 1);
+    std::vector<SceneLight> lights;
+    for (int k = 0; k < 40; ++k) {
+        SceneLight l;
+        l.type = light_layout::kSphere;
+        l.position = {-10 + 20 * u(rng), -6 + 12 * u(rng), 3 + u(rng)};
+        l.color = {1, 1, 1};
+        l.radiance = 1 + 20 * u(rng);
+        l.radius = 0.05f + 0.3f * u(rng);
+        l.area = 12.566f * l.radius * l.radius;
+        l.flags = 0x1u;
+        lights.push_back(l);
+    }
+    Buffer b;
+    light_test::open(b, lights);
+    LightPickTable table;
+    table.build(b.lights);
+    ASSERT_TRUE(table.on());
+    for (int point = 0; point < 100; ++point) {
+        // Below every light, facing up or facing any way: no block is dark.
+        const V3 p{-11 + 22 * u(rng), -7 + 14 * u(rng), 2.5f * u(rng)};
+        const V3 n = point % 2 ? V3{0, 0, 1} : V3{};
+        // The walk's probability of each light it picks over a sweep of u.
+        std::vector<float> walk(40, 0.0f);
+        for (std::uint32_t k = 0; k < 2048; ++k) {
+            float w = 0;
+            const std::uint32_t index = pickFromTree(b.lights, p, n, (k + 0.5f) / 2048, w);
+            ASSERT_LT(index, 40u);
+            walk[index] = w;
+        }
+        double total = 0;
+        for (std::uint32_t index = 0; index < 40; ++index) {
+            const float q = table.probability(p, n, index);
+            total += q;
+            if (walk[index] == 0) {
+                EXPECT_LT(q, 1.0f / 2048) << "light " << index << " point " << point;
+                continue;
+            }
+            EXPECT_NEAR(q, walk[index], 2e-3f * walk[index]) << "light " << index << " point " << point;
+        }
+        EXPECT_NEAR(total, 1.0, 1e-4);
+    }
+}
+
 TEST(LightPickTable, StandsAsideForLargeOrEmptyTreesAndPicksALoneLightWhole) {
     Buffer b;
     LightPickTable table;
