@@ -613,6 +613,15 @@ private:
                 if (traced[i]) L.live[L.liveCount++] = i;
             }
 
+        // The group's running means and hit records are read and written once its paths end:
+        // asked for now, they come in while the paths are traced (into the second-level
+        // cache, which the group's traversal spills less than the first).
+        for (std::uint32_t i = 0; i < laneCount; ++i)
+            if (traced[i] && (i == 0 || laneY[i] != laneY[i - 1] || (L.pixel[i] & 3u) == 0)) {
+                prefetchForWrite<frame_contract::LinearPixel>(f_.linear, L.pixel[i]);
+                prefetchForWrite<frame_contract::HitRecord>(f_.hits, L.pixel[i]);
+            }
+
         // The cursor pixel reports what lies under its centre.
         for (std::uint32_t i = 0; i < laneCount; ++i)
             if (traced[i] && f_.constants.cursorPixel == frame_contract::packPixelCorner(laneX[i], laneY[i]))
@@ -817,6 +826,12 @@ private:
         }
         // The ambient-occlusion element: one open-or-blocked ray from each first hit.
         if (bounce == 0 && elementsOn_ && f_.selectedElement == element::kAmbientOcclusion) occlusion();
+    }
+
+    // Asks the second-level cache for element i of a view, to be written a little later.
+    template <typename T>
+    __attribute__((always_inline)) static void prefetchForWrite(const SgpuView* v, std::uint64_t i) {
+        if (i < sgpu_kernel::elementCount<T>(v)) __builtin_prefetch(v->data + i * sizeof(T), 1, 2);
     }
 
     void setRay(std::uint32_t i, const Ray& r) {
