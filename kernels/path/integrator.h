@@ -30,6 +30,7 @@
 #include "kernels/path/light_shapes.h"
 #include "kernels/path/path_state.h"
 #include "kernels/path/sample_streams.h"
+#include "kernels/path/surface_places.h"
 #include "kernels/shading/warp.h"
 
 namespace path {
@@ -462,6 +463,8 @@ private:
     SceneGeometry::Gathered gathered_[kLanes];
     bool facesGathered_ = false;  // gathered_ holds the surface data of the shading loop's hits
     std::uint32_t envTexel_[kLanes];  // and this the environment texel of its rays that missed
+    SurfacePlaces places_;            // where the shading loop's hits lie,
+    std::uint8_t placeColumn_[kLanes];  // in the column of each lane's hit
     // Caustic chains (-caus): 1 after a diffuse scatter, 2 once delta interactions followed
     // it; light such a path meets is the photons' to give.
     std::uint8_t chain_[kLanes] = {};
@@ -749,6 +752,8 @@ private:
             }
         facesGathered_ = true;
         if constexpr (kLightCache) serveFromCache(bounce);
+        places_.compute(hits_, gathered_, batch_.lane, batch_.count());
+        for (std::uint32_t k = 0; k < batch_.count(); ++k) placeColumn_[batch_.lane[k]] = static_cast<std::uint8_t>(k);
 
         // Shade every hit; collect the shadow rays and the lanes that go on.
         std::uint32_t next = 0;
@@ -1032,7 +1037,7 @@ private:
         }
 
         if (!batchDrawn_) drawVertexSamples(i, bounce);
-        Surface s = facesGathered_ ? f_.geometry.fetch(hit, gathered_[i]) : f_.geometry.fetch(hit);
+        Surface s = facesGathered_ ? f_.geometry.fetch(hit, gathered_[i], places_.at(placeColumn_[i])) : f_.geometry.fetch(hit);
         if (composites_) s.row = compositeLayer(f_.materials, s.row, sample(i, bounce, dim::kComposite), s.uv);
         const V3 wo = -dir;
         bool front = shading::dot(wo, s.frontNormal) > 0;

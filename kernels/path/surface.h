@@ -224,10 +224,11 @@ struct SceneGeometry {
     }
 
     Surface fetch(const Hit& h) const { return fetch(h, gather(h)); }
-    Surface fetch(const Hit& h, const Gathered& g) const {
+    Surface fetch(const Hit& h, const Gathered& g) const { return fetch(h, g, place(h, g)); }
+    // The same with the hit's place already worked out.
+    Surface fetch(const Hit& h, const Gathered& g, const Place& at) const {
         Surface s;
         const std::uint32_t tri = g.triangle;
-        const Place at = place(h, g);
         s.position = at.position;
         s.frontNormal = at.frontNormal;
         s.worldArea = 0.5f * at.len;
