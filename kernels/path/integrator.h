@@ -30,6 +30,7 @@
 #include "kernels/path/light_shapes.h"
 #include "kernels/path/path_state.h"
 #include "kernels/path/sample_streams.h"
+#include "kernels/path/surface_places.h"
 #include "kernels/shading/warp.h"
 
 namespace path {
@@ -462,6 +463,8 @@ private:
     SceneGeometry::Gathered gathered_[kLanes];
     bool facesGathered_ = false;  // gathered_ holds the surface data of the shading loop's hits
     std::uint32_t envTexel_[kLanes];  // and this the environment texel of its rays that missed
+    SurfacePlaces places_;            // where the shading loop's hits lie,
+    std::uint8_t placeColumn_[kLanes];  // in the column of each lane's hit
     // Caustic chains (-caus): 1 after a diffuse scatter, 2 once delta interactions followed
     // it; light such a path meets is the photons' to give.
     std::uint8_t chain_[kLanes] = {};
@@ -613,6 +616,15 @@ private:
                 if (traced[i]) L.live[L.liveCount++] = i;
             }
 
+        // The group's running means and hit records are read and written once its paths end:
+        // asked for now, they come in while the paths are traced (into the second-level
+        // cache, which the group's traversal spills less than the first).
+        for (std::uint32_t i = 0; i < laneCount; ++i)
+            if (traced[i] && (i == 0 || laneY[i] != laneY[i - 1] || (L.pixel[i] & 3u) == 0)) {
+                prefetchForWrite<frame_contract::LinearPixel>(f_.linear, L.pixel[i]);
+                prefetchForWrite<frame_contract::HitRecord>(f_.hits, L.pixel[i]);
+            }
+
         // The cursor pixel reports what lies under its centre.
         for (std::uint32_t i = 0; i < laneCount; ++i)
             if (traced[i] && f_.constants.cursorPixel == frame_contract::packPixelCorner(laneX[i], laneY[i]))
@@ -740,6 +752,8 @@ private:
             }
         facesGathered_ = true;
         if constexpr (kLightCache) serveFromCache(bounce);
+        places_.compute(hits_, gathered_, batch_.lane, batch_.count());
+        for (std::uint32_t k = 0; k < batch_.count(); ++k) placeColumn_[batch_.lane[k]] = static_cast<std::uint8_t>(k);
 
         // Shade every hit; collect the shadow rays and the lanes that go on.
         std::uint32_t next = 0;
@@ -817,6 +831,12 @@ private:
         }
         // The ambient-occlusion element: one open-or-blocked ray from each first hit.
         if (bounce == 0 && elementsOn_ && f_.selectedElement == element::kAmbientOcclusion) occlusion();
+    }
+
+    // Asks the second-level cache for element i of a view, to be written a little later.
+    template <typename T>
+    __attribute__((always_inline)) static void prefetchForWrite(const SgpuView* v, std::uint64_t i) {
+        if (i < sgpu_kernel::elementCount<T>(v)) __builtin_prefetch(v->data + i * sizeof(T), 1, 2);
     }
 
     void setRay(std::uint32_t i, const Ray& r) {
@@ -1017,7 +1037,7 @@ private:
         }
 
         if (!batchDrawn_) drawVertexSamples(i, bounce);
-        Surface s = facesGathered_ ? f_.geometry.fetch(hit, gathered_[i]) : f_.geometry.fetch(hit);
+        Surface s = facesGathered_ ? f_.geometry.fetch(hit, gathered_[i], places_.at(placeColumn_[i])) : f_.geometry.fetch(hit);
         if (composites_) s.row = compositeLayer(f_.materials, s.row, sample(i, bounce, dim::kComposite), s.uv);
         const V3 wo = -dir;
         bool front = shading::dot(wo, s.frontNormal) > 0;

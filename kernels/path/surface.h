@@ -134,15 +134,21 @@ struct SceneGeometry {
     std::uint32_t layerWordOf(std::uint32_t triangle) const {
         return sgpu_kernel::load<Face>(faceRecords, triangle).layerWord;
     }
-    static void faceUv(const Face& f, float b1, float b2, float uv[2]) {
-        const float b0 = 1 - b1 - b2;
-        float s[3], t[3];
+    static void cornerUvs(const Face& f, float s[3], float t[3]) {
         for (int k = 0; k < 3; ++k) {
             s[k] = shading::halfToFloat(static_cast<std::uint16_t>(f.uv[k] & 0xFFFFu));
             t[k] = shading::halfToFloat(static_cast<std::uint16_t>(f.uv[k] >> 16));
         }
+    }
+    static void uvAt(const float s[3], const float t[3], float b1, float b2, float uv[2]) {
+        const float b0 = 1 - b1 - b2;
         uv[0] = b0 * s[0] + b1 * s[1] + b2 * s[2];
         uv[1] = b0 * t[0] + b1 * t[1] + b2 * t[2];
+    }
+    static void faceUv(const Face& f, float b1, float b2, float uv[2]) {
+        float s[3], t[3];
+        cornerUvs(f, s, t);
+        uvAt(s, t, b1, b2, uv);
     }
     // Texture coordinates of a hit, without the rest (alpha tests).
     void uvOf(const Hit& h, std::uint32_t triangle, float uv[2]) const {
@@ -224,10 +230,11 @@ struct SceneGeometry {
     }
 
     Surface fetch(const Hit& h) const { return fetch(h, gather(h)); }
-    Surface fetch(const Hit& h, const Gathered& g) const {
+    Surface fetch(const Hit& h, const Gathered& g) const { return fetch(h, g, place(h, g)); }
+    // The same with the hit's place already worked out.
+    Surface fetch(const Hit& h, const Gathered& g, const Place& at) const {
         Surface s;
         const std::uint32_t tri = g.triangle;
-        const Place at = place(h, g);
         s.position = at.position;
         s.frontNormal = at.frontNormal;
         s.worldArea = 0.5f * at.len;
@@ -236,13 +243,11 @@ struct SceneGeometry {
         const Face& f = g.face;
         s.layerWord = f.layerWord;
         s.row = f.layerWord & trace_layout::kLayerMask;
-        faceUv(f, h.u, h.v, s.uv);
         {
+            // The corners' halves converted once, for the hit's coordinates and the area.
             float su[3], sv[3];
-            for (int k = 0; k < 3; ++k) {
-                su[k] = shading::halfToFloat(static_cast<std::uint16_t>(f.uv[k] & 0xFFFFu));
-                sv[k] = shading::halfToFloat(static_cast<std::uint16_t>(f.uv[k] >> 16));
-            }
+            cornerUvs(f, su, sv);
+            uvAt(su, sv, h.u, h.v, s.uv);
             s.uvArea = 0.5f * std::fabs((su[1] - su[0]) * (sv[2] - sv[0]) - (su[2] - su[0]) * (sv[1] - sv[0]));
             for (int k = 0; k < 3; ++k) {
                 s.cornerUv[k][0] = su[k];

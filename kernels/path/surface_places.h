@@ -1,0 +1,114 @@
+#pragma once
+// Where a batch's hits lie: SceneGeometry::place() for every hit of a batch at once, its
+// steps run over columns of hits so that the vector units work out sixteen hits' transforms,
+// square roots and divisions together instead of one hit's chain after another. The same
+// expressions in the same order as place(), so each hit's place is the same. Header only.
+
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "kernels/path/surface.h"
+
+namespace path {
+
+struct SurfacePlaces {
+    static constexpr std::uint32_t kMax = 64;
+    static constexpr std::uint32_t kWidth = 16;
+
+    // Works out the place of hits[k] from gathered[lane[k]] for k < n (hits that missed get
+    // a place nobody reads).
+    void compute(const Hit* hits, const SceneGeometry::Gathered* gathered, const std::uint32_t* lane, std::uint32_t n) {
+        n = n < kMax ? n : kMax;
+        const std::uint32_t columns = (n + kWidth - 1) / kWidth * kWidth;
+        // Into columns, one hit at a time; the columns past n are zero.
+        for (std::uint32_t k = 0; k < columns; ++k) {
+            if (k < n && hits[k].valid()) {
+                const Hit& h = hits[k];
+                const SceneGeometry::Gathered& g = gathered[lane[k]];
+                for (int j = 0; j < 12; ++j) m_[j][k] = h.objectToWorld[j];
+                for (int c = 0; c < 3; ++c)
+                    for (int a = 0; a < 3; ++a) corner_[c][a][k] = g.corner[c][a];
+                u_[k] = h.u;
+                v_[k] = h.v;
+            } else {
+                for (int j = 0; j < 12; ++j) m_[j][k] = 0;
+                for (int c = 0; c < 3; ++c)
+                    for (int a = 0; a < 3; ++a) corner_[c][a][k] = 0;
+                u_[k] = v_[k] = 0;
+            }
+        }
+        for (std::uint32_t k = 0; k < columns; k += kWidth) {
+            F m[12];
+            for (int j = 0; j < 12; ++j) load(&m_[j][k], m[j]);
+            V p[3];
+            for (int c = 0; c < 3; ++c) {
+                V o;
+                load(&corner_[c][0][k], o.x), load(&corner_[c][1][k], o.y), load(&corner_[c][2][k], o.z);
+                p[c] = V{m[0] * o.x + m[1] * o.y + m[2] * o.z + m[3], m[4] * o.x + m[5] * o.y + m[6] * o.z + m[7],
+                         m[8] * o.x + m[9] * o.y + m[10] * o.z + m[11]};
+            }
+            const V e1{p[1].x - p[0].x, p[1].y - p[0].y, p[1].z - p[0].z};
+            const V e2{p[2].x - p[0].x, p[2].y - p[0].y, p[2].z - p[0].z};
+            const V cr{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
+            F len, u, v;
+            root(cr.x * cr.x + cr.y * cr.y + cr.z * cr.z, len);
+            load(&u_[k], u), load(&v_[k], v);
+            const F zero = {}, one = zero + 1.0f;
+            const F inv = one / len;
+            const auto flat = len > zero;
+            store(&px_[k], p[0].x + e1.x * u + e2.x * v);
+            store(&py_[k], p[0].y + e1.y * u + e2.y * v);
+            store(&pz_[k], p[0].z + e1.z * u + e2.z * v);
+            store(&nx_[k], flat ? cr.x * inv : zero);
+            store(&ny_[k], flat ? cr.y * inv : zero);
+            store(&nz_[k], flat ? cr.z * inv : one);
+            store(&e1x_[k], e1.x), store(&e1y_[k], e1.y), store(&e1z_[k], e1.z);
+            store(&e2x_[k], e2.x), store(&e2y_[k], e2.y), store(&e2z_[k], e2.z);
+            store(&len_[k], len);
+        }
+    }
+
+    SceneGeometry::Place at(std::uint32_t k) const {
+        SceneGeometry::Place p;
+        p.position = V3{px_[k], py_[k], pz_[k]};
+        p.frontNormal = V3{nx_[k], ny_[k], nz_[k]};
+        p.e1 = V3{e1x_[k], e1y_[k], e1z_[k]};
+        p.e2 = V3{e2x_[k], e2y_[k], e2z_[k]};
+        p.len = len_[k];
+        return p;
+    }
+
+private:
+    // Sixteen columns of one value (the columns are 64-byte aligned).
+    using F = float __attribute__((vector_size(64)));
+    struct V {
+        F x, y, z;
+    };
+    // Vectors go by reference: the narrower build would pass them by value in a way older
+    // compilers did not.
+    static void load(const float* p, F& v) { std::memcpy(&v, p, sizeof v); }
+    static void store(float* p, const F& v) { std::memcpy(p, &v, sizeof v); }
+    // The correctly rounded square root, as std::sqrt gives it.
+    static void root(const F& v, F& r) {
+#if defined(__AVX512F__)
+        r = F(_mm512_maskz_sqrt_ps(0xFFFF, __m512(v)));
+#else
+        for (int k = 0; k < 4; ++k) {
+            __m128 q;
+            std::memcpy(&q, reinterpret_cast<const float*>(&v) + 4 * k, sizeof q);
+            q = _mm_sqrt_ps(q);
+            std::memcpy(reinterpret_cast<float*>(&r) + 4 * k, &q, sizeof q);
+        }
+#endif
+    }
+
+    alignas(64) float m_[12][kMax];
+    alignas(64) float corner_[3][3][kMax];
+    alignas(64) float u_[kMax], v_[kMax];
+    alignas(64) float px_[kMax], py_[kMax], pz_[kMax], nx_[kMax], ny_[kMax], nz_[kMax];
+    alignas(64) float e1x_[kMax], e1y_[kMax], e1z_[kMax], e2x_[kMax], e2y_[kMax], e2z_[kMax], len_[kMax];
+};
+
+}  // namespace path
