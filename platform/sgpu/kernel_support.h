@@ -644,8 +644,8 @@ SGPU_TEX_INLINE bool shortSample(const SgpuView* t, const SgpuView* s, float u, 
     const std::uint32_t filters = s->samplerFlags;
     constexpr std::uint32_t kUniformLinear = SGPU_SAMPLER_UNIFORM | SGPU_SAMPLER_MIN_LINEAR;
     // The commonest sample first, with the fewest steps: bilinear, one mip, RGBA not sRGB.
-    if ((flags & (SGPU_VIEW_FLAG_SRGB | SGPU_VIEW_FLAG_BGRA)) == 0 && (filters & kUniformLinear) == kUniformLinear &&
-        t->mipLevels == 1)
+    if (t->mipLevels == 1 && (flags & (SGPU_VIEW_FLAG_SRGB | SGPU_VIEW_FLAG_BGRA)) == 0 &&
+        (filters & kUniformLinear) == kUniformLinear)
         return shortBilinear(t, base, SGPU_VIEW_FLAG_UNORM8, u, v, rgba);
     std::uint32_t linear;
     if (t->mipLevels == 1 && (filters & SGPU_SAMPLER_UNIFORM)) {
