@@ -635,18 +635,16 @@ SGPU_TEX_INLINE bool shortBilinear(const SgpuView* t, const std::uint8_t* base, 
 
 SGPU_TEX_INLINE bool shortSample(const SgpuView* t, const SgpuView* s, float u, float v, std::uint32_t slice, float lod,
                                  float rgba[4]) {
-    if (!t || !s) return false;
-    const std::uint32_t flags = t->flags;
-    // Marked views have a slice at least, so slice 0 needs no check.
-    if (!(flags & SGPU_VIEW_FLAG_UNORM8) || (slice != 0 && slice >= t->arraySize)) return false;
+    // Views have a slice at least, so slice 0 needs no check.
+    if (!t || !s || (slice != 0 && slice >= t->arraySize)) return false;
+    const std::uint32_t flags = t->flags, filters = s->samplerFlags;
     // The top mip starts at `data` in views the device marks (its offset is 0).
     const std::uint8_t* base = t->data + slice * t->slicePitch;
-    const std::uint32_t filters = s->samplerFlags;
-    constexpr std::uint32_t kUniformLinear = SGPU_SAMPLER_UNIFORM | SGPU_SAMPLER_MIN_LINEAR;
-    // The commonest sample first, with the fewest steps: bilinear, one mip, RGBA not sRGB.
-    if (t->mipLevels == 1 && (flags & (SGPU_VIEW_FLAG_SRGB | SGPU_VIEW_FLAG_BGRA)) == 0 &&
-        (filters & kUniformLinear) == kUniformLinear)
+    // The commonest sample first, with the fewest steps: bilinear, one mip, RGBA not sRGB
+    // (the device marks such views SGPU_VIEW_FLAG_UNORM8 too).
+    if ((flags & SGPU_VIEW_FLAG_RGBA8_ONE_MIP) && (filters & SGPU_SAMPLER_UNIFORM_LINEAR))
         return shortBilinear(t, base, SGPU_VIEW_FLAG_UNORM8, u, v, rgba);
+    if (!(flags & SGPU_VIEW_FLAG_UNORM8)) return false;
     std::uint32_t linear;
     if (t->mipLevels == 1 && (filters & SGPU_SAMPLER_UNIFORM)) {
         // One mip filtered alike when minified and magnified: the level of detail changes nothing.
