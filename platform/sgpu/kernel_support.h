@@ -639,11 +639,11 @@ SGPU_TEX_INLINE bool shortSample(const SgpuView* t, const SgpuView* s, float u, 
     if (!t || !s || (slice != 0 && slice >= t->arraySize)) return false;
     const std::uint32_t flags = t->flags, filters = s->samplerFlags;
     // The top mip starts at `data` in views the device marks (its offset is 0).
-    const std::uint8_t* base = t->data + slice * t->slicePitch;
+    auto base = [&] { return t->data + slice * t->slicePitch; };
     // The commonest sample first, with the fewest steps: bilinear, one mip, RGBA not sRGB
     // (the device marks such views SGPU_VIEW_FLAG_UNORM8 too).
     if ((flags & SGPU_VIEW_FLAG_RGBA8_ONE_MIP) && (filters & SGPU_SAMPLER_UNIFORM_LINEAR))
-        return shortBilinear(t, base, SGPU_VIEW_FLAG_UNORM8, u, v, rgba);
+        return shortBilinear(t, base(), SGPU_VIEW_FLAG_UNORM8, u, v, rgba);
     if (!(flags & SGPU_VIEW_FLAG_UNORM8)) return false;
     std::uint32_t linear;
     if (t->mipLevels == 1 && (filters & SGPU_SAMPLER_UNIFORM)) {
@@ -660,7 +660,7 @@ SGPU_TEX_INLINE bool shortSample(const SgpuView* t, const SgpuView* s, float u, 
         if (t->mipLevels != 1 && l > 0.0f) return false;
         linear = filters & (l > 0.0f ? SGPU_SAMPLER_MIN_LINEAR : SGPU_SAMPLER_MAG_LINEAR);
     }
-    if (linear) return shortBilinear(t, base, flags, u, v, rgba);
+    if (linear) return shortBilinear(t, base(), flags, u, v, rgba);
     const bool blocks = (flags & SGPU_VIEW_FLAG_BLOCKS) != 0;
     // Inside when 0 <= u w < w: there truncation rounds down.
     const __m128 p = _mm_mul_ps(_mm_set_ps(0.0f, 0.0f, v, u), _mm_loadu_ps(t->topSize));
@@ -671,8 +671,8 @@ SGPU_TEX_INLINE bool shortSample(const SgpuView* t, const SgpuView* s, float u, 
     const std::uint32_t offset = blocks ? (y >> 2) * pitch + (y & 3u) * 16u + (x >> 2) * 64u + (x & 3u) * 4u
                                         : y * pitch + x * 4u;
     // Decoded in memory order, blue and red swapped after for BGRA.
-    Float4 c = (flags & SGPU_VIEW_FLAG_SRGB) ? Rgba8ColourTexels<true, false>(0).texel(base + offset, 0, 0)
-                                             : Rgba8Texels(0).texel(base + offset, 0, 0);
+    Float4 c = (flags & SGPU_VIEW_FLAG_SRGB) ? Rgba8ColourTexels<true, false>(0).texel(base() + offset, 0, 0)
+                                             : Rgba8Texels(0).texel(base() + offset, 0, 0);
     if (flags & SGPU_VIEW_FLAG_BGRA) c = Float4{c[2], c[1], c[0], c[3]};
     store4(rgba, c);
     return true;
