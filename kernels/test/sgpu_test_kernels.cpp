@@ -204,7 +204,7 @@ KERNEL void test_sample_inline(const SgpuDispatch* d, const SgpuGroupRange* g) {
             sgpu_kernel::sampleGrad(texture, sampler, q.u, q.v, slice, q.dudx, q.dvdx, q.dudy, q.dvdy, r.rgba);
         } else if (c.value == 3) {
             SgpuView general = *texture;
-            general.flags &= ~static_cast<std::uint32_t>(SGPU_VIEW_FLAG_UNORM8);
+            general.flags &= ~static_cast<std::uint32_t>(SGPU_VIEW_FLAG_UNORM8 | SGPU_VIEW_FLAG_RGBA8_ONE_MIP);
             sgpu_kernel::sampleLevel(&general, sampler, q.u, q.v, slice, q.lod, r.rgba);
         } else {
             sgpu_kernel::loadTexel(texture, static_cast<std::uint32_t>(q.u), static_cast<std::uint32_t>(q.v), slice,

@@ -46,7 +46,8 @@ void markUnorm8(SgpuView& v) {
     const std::uint64_t rows = blocks ? (v.height + 3u) / 4u : v.height;
     if (rows * v.mipPitch[0] >= (1ull << 31)) return;
     v.flags |= SGPU_VIEW_FLAG_UNORM8 | (bgra ? static_cast<std::uint32_t>(SGPU_VIEW_FLAG_BGRA) : 0u) |
-               (srgb ? static_cast<std::uint32_t>(SGPU_VIEW_FLAG_SRGB) : 0u);
+               (srgb ? static_cast<std::uint32_t>(SGPU_VIEW_FLAG_SRGB) : 0u) |
+               (rgba && !srgb && v.mipLevels == 1 ? static_cast<std::uint32_t>(SGPU_VIEW_FLAG_RGBA8_ONE_MIP) : 0u);
     v.topSize[0] = static_cast<float>(v.width);
     v.topSize[1] = static_cast<float>(v.height);
     v.topLast[0] = static_cast<float>(v.width - 1);
@@ -506,7 +507,7 @@ bool samplerView(const SamplerDesc& d, SgpuView* out, std::string* reason) {
     v.samplerFlags = flag(base & 0x10u, SGPU_SAMPLER_MIN_LINEAR) | flag(base & 0x04u, SGPU_SAMPLER_MAG_LINEAR) |
                      flag(base & 0x01u, SGPU_SAMPLER_MIP_LINEAR) | flag(anisotropic, SGPU_SAMPLER_ANISOTROPIC);
     if (reduction < SGPU_REDUCTION_MINIMUM && ((base & 0x10u) != 0) == ((base & 0x04u) != 0))
-        v.samplerFlags |= SGPU_SAMPLER_UNIFORM;
+        v.samplerFlags |= SGPU_SAMPLER_UNIFORM | ((base & 0x10u) ? static_cast<std::uint32_t>(SGPU_SAMPLER_UNIFORM_LINEAR) : 0u);
     v.reduction = reduction;
     v.mipLodBias = d.mipLodBias;
     for (int i = 0; i < 4; ++i) v.borderColor[i] = d.borderColor[i];

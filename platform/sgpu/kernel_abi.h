@@ -39,8 +39,10 @@ enum SgpuSamplerFlags {
     SGPU_SAMPLER_MAG_LINEAR = 2u,
     SGPU_SAMPLER_MIP_LINEAR = 4u,
     SGPU_SAMPLER_ANISOTROPIC = 8u,
-    SGPU_SAMPLER_UNIFORM = 16u      /* min and mag filters alike and a standard or comparison reduction: on a
+    SGPU_SAMPLER_UNIFORM = 16u,     /* min and mag filters alike and a standard or comparison reduction: on a
                                        single-mip view the level of detail changes no sample */
+    SGPU_SAMPLER_UNIFORM_LINEAR = 32u /* SGPU_SAMPLER_UNIFORM with min and mag linear: on a single-mip view every
+                                       sample is bilinear on the top mip */
 };
 enum SgpuSamplerReduction {
     SGPU_REDUCTION_STANDARD = 0,
@@ -60,7 +62,9 @@ enum SgpuViewFlags {
                                        is 0) and spans less than 2 GiB: samples take a short inline path, which
                                        reads the view's `top` fields */
     SGPU_VIEW_FLAG_BGRA = 32u,      /* with SGPU_VIEW_FLAG_UNORM8: blue stored first */
-    SGPU_VIEW_FLAG_SRGB = 64u       /* with SGPU_VIEW_FLAG_UNORM8: colour channels sRGB-encoded (alpha linear) */
+    SGPU_VIEW_FLAG_SRGB = 64u,      /* with SGPU_VIEW_FLAG_UNORM8: colour channels sRGB-encoded (alpha linear) */
+    SGPU_VIEW_FLAG_RGBA8_ONE_MIP = 128u /* with SGPU_VIEW_FLAG_UNORM8: RGBA, not sRGB, and one mip (the commonest
+                                       short-path sample tests this one flag) */
 };
 
 /* Block-tiled textures (SGPU_VIEW_FLAG_BLOCKS: sampled-only 2D textures of four 8-bit

@@ -566,47 +566,13 @@ SGPU_TEX_INLINE __m128 blendTexels(const Float4 tx[4], __m128 w) {
     return (__m128)lerp(lerp(tx[0], tx[1], wx), lerp(tx[2], tx[3], wx), wy);
 }
 
-SGPU_TEX_INLINE bool shortSample(const SgpuView* t, const SgpuView* s, float u, float v, std::uint32_t slice, float lod,
-                                 float rgba[4]) {
-    // Marked views have a slice at least, so slice 0 needs no check.
-    if (!t || !s || !(t->flags & SGPU_VIEW_FLAG_UNORM8) || (slice != 0 && slice >= t->arraySize)) return false;
-    const std::uint32_t filters = s->samplerFlags;
-    std::uint32_t linear;
-    if (t->mipLevels == 1 && (filters & SGPU_SAMPLER_UNIFORM)) {
-        // One mip filtered alike when minified and magnified: the level of detail changes nothing.
-        linear = filters & SGPU_SAMPLER_MIN_LINEAR;
-    } else {
-        if (s->kind != SGPU_VIEW_SAMPLER || s->reduction >= SGPU_REDUCTION_MINIMUM) return false;
-        // The sampler's bias and clamps, as samplerLod takes them.
-        float l = isNan(lod) ? 0.0f : lod;
-        l += s->mipLodBias;
-        if (l < s->minLod) l = s->minLod;
-        if (l > s->maxLod) l = s->maxLod;
-        if (isNan(l)) l = 0.0f;
-        if (t->mipLevels != 1 && l > 0.0f) return false;
-        linear = filters & (l > 0.0f ? SGPU_SAMPLER_MIN_LINEAR : SGPU_SAMPLER_MAG_LINEAR);
-    }
+// The bilinear footprint of (u, v) on the top mip of a marked view, blended as the general
+// path blends; false when the footprint leaves the mip. `flags` are the view's (a caller
+// that knows them passes a constant, and the sRGB and BGRA steps compile away).
+SGPU_TEX_INLINE bool shortBilinear(const SgpuView* t, const std::uint8_t* base, std::uint32_t flags, float u, float v,
+                                   float rgba[4]) {
     // Lanes 0 and 1 carry u and v; what lanes 2 and 3 carry is never used.
     const __m128 uv = _mm_set_ps(0.0f, 0.0f, v, u), size = _mm_loadu_ps(t->topSize);
-    // The top mip starts at `data` in views the device marks (its offset is 0).
-    const std::uint8_t* base = t->data + slice * t->slicePitch;
-    if (!linear) {
-        const bool blocks = (t->flags & SGPU_VIEW_FLAG_BLOCKS) != 0;
-        // Inside when 0 <= u w < w: there truncation rounds down.
-        const __m128 p = _mm_mul_ps(uv, size);
-        if (!bothBelow(p, t->topSize)) return false;
-        const __m128i i = _mm_cvttps_epi32(p);
-        const auto x = static_cast<std::uint32_t>(_mm_cvtsi128_si32(i)), y = static_cast<std::uint32_t>(_mm_extract_epi32(i, 1));
-        const std::uint32_t pitch = t->mipPitch[0];
-        const std::uint32_t offset = blocks ? (y >> 2) * pitch + (y & 3u) * 16u + (x >> 2) * 64u + (x & 3u) * 4u
-                                            : y * pitch + x * 4u;
-        // Decoded in memory order, blue and red swapped after for BGRA.
-        Float4 c = (t->flags & SGPU_VIEW_FLAG_SRGB) ? Rgba8ColourTexels<true, false>(0).texel(base + offset, 0, 0)
-                                                    : Rgba8Texels(0).texel(base + offset, 0, 0);
-        if (t->flags & SGPU_VIEW_FLAG_BGRA) c = Float4{c[2], c[1], c[0], c[3]};
-        store4(rgba, c);
-        return true;
-    }
 #if defined(__FMA__)
     const __m128 f = _mm_fmsub_ps(uv, size, _mm_set1_ps(0.5f));
 #else
@@ -614,11 +580,17 @@ SGPU_TEX_INLINE bool shortSample(const SgpuView* t, const SgpuView* s, float u, 
 #endif
     // Both texels of each axis inside: 0 <= f < size - 1, where truncation rounds down.
     if (!bothBelow(f, t->topLast)) return false;
-    const __m128i i = _mm_cvttps_epi32(f), next = _mm_add_epi32(i, _mm_set1_epi32(1));
+    const __m128i i = _mm_cvttps_epi32(f);
+#if defined(__AVX512DQ__) && defined(__AVX512VL__)
+    // f less its floor in one step: the same exact difference as f - i.
+    const __m128 w = _mm_reduce_ps(f, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+#else
     const __m128 w = _mm_sub_ps(f, _mm_cvtepi32_ps(i));
-    // Offsets of columns x0, x1 and rows y0, y1 (by the view's steps, rows or blocks alike),
-    // then of the four texels in the order (x0 y0, x0 y1, x1 y0, x1 y1).
-    const __m128i xy = _mm_unpacklo_epi32(i, next);
+#endif
+    // Columns x0, x1 and rows y0, y1 (x1 = x0 + 1, y1 = y0 + 1), their offsets by the view's
+    // steps (rows or blocks alike), then the offsets of the four texels in the order
+    // (x0 y0, x0 y1, x1 y0, x1 y1).
+    const __m128i xy = _mm_add_epi32(_mm_unpacklo_epi32(i, i), _mm_setr_epi32(0, 1, 0, 1));
     const __m128i axes = _mm_add_epi32(
         _mm_mullo_epi32(xy, _mm_loadu_si128(reinterpret_cast<const __m128i*>(t->topSteps))),
         _mm_mullo_epi32(_mm_srli_epi32(xy, 2), _mm_loadu_si128(reinterpret_cast<const __m128i*>(t->topBlockSteps))));
@@ -626,7 +598,7 @@ SGPU_TEX_INLINE bool shortSample(const SgpuView* t, const SgpuView* s, float u, 
                                           _mm_shuffle_epi32(axes, _MM_SHUFFLE(3, 2, 3, 2)));
     // UNORM texels blend as 0..255 and are scaled once; sRGB texels are decoded first.
     __m128 c;
-    if (!(t->flags & SGPU_VIEW_FLAG_SRGB)) {
+    if (!(flags & SGPU_VIEW_FLAG_SRGB)) {
 #if defined(__AVX512F__) && defined(__AVX512VL__) && defined(__FMA__)
         // Texels widened to 16 floats: (x0 y0, x0 y1) in the low half, (x1 y0, x1 y1) in the
         // high; the columns blended, then the rows, as lerp() does. (The zero-masked forms,
@@ -656,8 +628,53 @@ SGPU_TEX_INLINE bool shortSample(const SgpuView* t, const SgpuView* s, float u, 
             tx[k] = Rgba8ColourTexels<true, false>(0).texel(reinterpret_cast<const std::uint8_t*>(&word[k]), 0, 0);
         c = blendTexels(tx, w);
     }
-    if (t->flags & SGPU_VIEW_FLAG_BGRA) c = _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 0, 1, 2));
+    if (flags & SGPU_VIEW_FLAG_BGRA) c = _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 0, 1, 2));
     _mm_storeu_ps(rgba, c);
+    return true;
+}
+
+SGPU_TEX_INLINE bool shortSample(const SgpuView* t, const SgpuView* s, float u, float v, std::uint32_t slice, float lod,
+                                 float rgba[4]) {
+    // Views have a slice at least, so slice 0 needs no check.
+    if (!t || !s || (slice != 0 && slice >= t->arraySize)) return false;
+    const std::uint32_t flags = t->flags, filters = s->samplerFlags;
+    // The top mip starts at `data` in views the device marks (its offset is 0).
+    auto base = [&] { return t->data + slice * t->slicePitch; };
+    // The commonest sample first, with the fewest steps: bilinear, one mip, RGBA not sRGB
+    // (the device marks such views SGPU_VIEW_FLAG_UNORM8 too).
+    if ((flags & SGPU_VIEW_FLAG_RGBA8_ONE_MIP) && (filters & SGPU_SAMPLER_UNIFORM_LINEAR))
+        return shortBilinear(t, base(), SGPU_VIEW_FLAG_UNORM8, u, v, rgba);
+    if (!(flags & SGPU_VIEW_FLAG_UNORM8)) return false;
+    std::uint32_t linear;
+    if (t->mipLevels == 1 && (filters & SGPU_SAMPLER_UNIFORM)) {
+        // One mip filtered alike when minified and magnified: the level of detail changes nothing.
+        linear = filters & SGPU_SAMPLER_MIN_LINEAR;
+    } else {
+        if (s->kind != SGPU_VIEW_SAMPLER || s->reduction >= SGPU_REDUCTION_MINIMUM) return false;
+        // The sampler's bias and clamps, as samplerLod takes them.
+        float l = isNan(lod) ? 0.0f : lod;
+        l += s->mipLodBias;
+        if (l < s->minLod) l = s->minLod;
+        if (l > s->maxLod) l = s->maxLod;
+        if (isNan(l)) l = 0.0f;
+        if (t->mipLevels != 1 && l > 0.0f) return false;
+        linear = filters & (l > 0.0f ? SGPU_SAMPLER_MIN_LINEAR : SGPU_SAMPLER_MAG_LINEAR);
+    }
+    if (linear) return shortBilinear(t, base(), flags, u, v, rgba);
+    const bool blocks = (flags & SGPU_VIEW_FLAG_BLOCKS) != 0;
+    // Inside when 0 <= u w < w: there truncation rounds down.
+    const __m128 p = _mm_mul_ps(_mm_set_ps(0.0f, 0.0f, v, u), _mm_loadu_ps(t->topSize));
+    if (!bothBelow(p, t->topSize)) return false;
+    const __m128i i = _mm_cvttps_epi32(p);
+    const auto x = static_cast<std::uint32_t>(_mm_cvtsi128_si32(i)), y = static_cast<std::uint32_t>(_mm_extract_epi32(i, 1));
+    const std::uint32_t pitch = t->mipPitch[0];
+    const std::uint32_t offset = blocks ? (y >> 2) * pitch + (y & 3u) * 16u + (x >> 2) * 64u + (x & 3u) * 4u
+                                        : y * pitch + x * 4u;
+    // Decoded in memory order, blue and red swapped after for BGRA.
+    Float4 c = (flags & SGPU_VIEW_FLAG_SRGB) ? Rgba8ColourTexels<true, false>(0).texel(base() + offset, 0, 0)
+                                             : Rgba8Texels(0).texel(base() + offset, 0, 0);
+    if (flags & SGPU_VIEW_FLAG_BGRA) c = Float4{c[2], c[1], c[0], c[3]};
+    store4(rgba, c);
     return true;
 }
 #else

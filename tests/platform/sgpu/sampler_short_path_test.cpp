@@ -60,14 +60,18 @@ TEST_F(ShortPathTest, MarkedViewsSampleAsTheGeneralPathBitForBit) {
         textures.push_back(t);
     }
     // Views of the top mip alone (where a uniform filter makes the level of detail moot) of
-    // the row-linear RGBA texture and the sRGB BGRA one.
+    // the block-tiled and row-linear RGBA textures and the sRGB BGRA one; the RGBA ones are
+    // marked for the one-mip bilinear step.
     ShaderResourceViewDesc top;
     top.viewDimension = SrvDimension::Texture2DArray;
     top.mipLevels = 1;
-    const std::uint32_t topOf[] = {2, 5};
-    for (std::uint32_t k = 0; k < std::size(topOf); ++k)
+    const std::uint32_t topOf[] = {0, 2, 5};
+    for (std::uint32_t k = 0; k < std::size(topOf); ++k) {
         device->createShaderResourceView(textures[topOf[k]].get(), &top, cpu(views.get(), 6 + k));
-    const std::uint32_t viewCount = 8;
+        EXPECT_EQ((viewAt(cpu(views.get(), 6 + k)).flags & SGPU_VIEW_FLAG_RGBA8_ONE_MIP) != 0, topOf[k] != 5)
+            << "top mip of texture kind " << topOf[k];
+    }
+    const std::uint32_t viewCount = 9;
     submit();
 
     // Point, min-only, mag-only, bilinear and trilinear filters; a bias and LOD clamps that

@@ -193,7 +193,7 @@ protected:
         DeviceTest::SetUp();
         rs = rootSignature(samplingRootSignatureDesc());
         pipeline = kernel(rs.get(), "test-sample-inline.dxil");
-        ASSERT_EQ(device->createDescriptorHeap({DescriptorHeapType::CbvSrvUav, 8, DescriptorHeapFlags::ShaderVisible, 0},
+        ASSERT_EQ(device->createDescriptorHeap({DescriptorHeapType::CbvSrvUav, 16, DescriptorHeapFlags::ShaderVisible, 0},
                                                views.put()),
                   hr::Ok);
         ASSERT_EQ(device->createDescriptorHeap({DescriptorHeapType::Sampler, 64, DescriptorHeapFlags::ShaderVisible, 0},
