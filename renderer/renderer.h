@@ -126,6 +126,11 @@ public:
                              std::source_location site = std::source_location::current());
     ResourceRef uploadBuffer(const void* data, std::uint64_t size, const char* name = nullptr,
                              std::source_location site = std::source_location::current());
+    // A buffer whose memory may come from a freed one without being zeroed: for buffers of
+    // which every byte read is written first (upload staging, whole-copy destinations).
+    ResourceRef createOverwrittenBuffer(std::uint64_t size, sgpu::HeapType heap, sgpu::ResourceStates state,
+                                        const char* name = nullptr,
+                                        std::source_location site = std::source_location::current());
     static void releaseKeptResources(std::vector<ResourceRef>& list);
     void retireTransientResources();
     void resetCommandList();

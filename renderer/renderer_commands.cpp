@@ -25,34 +25,46 @@ std::string generatedName(sgpu::HeapType heap, bool unorderedAccess, std::uint64
     return name + file + ":" + std::to_string(site.line()) + kind + std::to_string(size) + " B";
 }
 
-}  // namespace
-
-ResourceRef Renderer::createBuffer(std::uint64_t size, sgpu::HeapType heapType, sgpu::ResourceStates state,
-                                   bool unorderedAccess, const char* name, std::source_location site) {
+ResourceRef committedBuffer(sgpu::Device* device, const void* owner, std::uint64_t size, sgpu::HeapType heapType,
+                            sgpu::ResourceStates state, bool unorderedAccess, sgpu::HeapFlags heapFlags, const char* name,
+                            const std::source_location& site) {
     ResourceRef buffer;
     vram_accounting::PendingAllocation pending(size, name ? name : gpu::currentOperation());
     sgpu::HeapProperties heap;
     heap.type = heapType;
     const sgpu::ResourceDesc desc = sgpu::ResourceDesc::buffer(
         size, unorderedAccess ? sgpu::ResourceFlags::AllowUnorderedAccess : sgpu::ResourceFlags::None);
-    gpu::throwIfFailed(device_->createCommittedResource(heap, sgpu::HeapFlags::None, desc, state, nullptr, buffer.put()),
+    gpu::throwIfFailed(device->createCommittedResource(heap, heapFlags, desc, state, nullptr, buffer.put()),
                        "Create buffer");
-    vram_accounting::track(device_.get(), buffer.get(), this);
+    vram_accounting::track(device, buffer.get(), owner);
     gpu::setDebugName(buffer.get(), name ? std::string(name) : generatedName(heapType, unorderedAccess, size, site));
     return buffer;
 }
 
+}  // namespace
+
+ResourceRef Renderer::createBuffer(std::uint64_t size, sgpu::HeapType heapType, sgpu::ResourceStates state,
+                                   bool unorderedAccess, const char* name, std::source_location site) {
+    return committedBuffer(device_.get(), this, size, heapType, state, unorderedAccess, sgpu::HeapFlags::None, name, site);
+}
+
+ResourceRef Renderer::createOverwrittenBuffer(std::uint64_t size, sgpu::HeapType heapType, sgpu::ResourceStates state,
+                                              const char* name, std::source_location site) {
+    return committedBuffer(device_.get(), this, size, heapType, state, false, sgpu::HeapFlags::CreateNotZeroed, name,
+                           site);
+}
+
 ResourceRef Renderer::uploadBuffer(const void* data, std::uint64_t size, const char* name, std::source_location site) {
     const std::string stagingName = name ? std::string(name) + " (upload staging)" : std::string();
-    ResourceRef staging = createBuffer(size, sgpu::HeapType::Upload, sgpu::ResourceStates::GenericRead, false,
-                                       name ? stagingName.c_str() : nullptr, site);
+    ResourceRef staging = createOverwrittenBuffer(size, sgpu::HeapType::Upload, sgpu::ResourceStates::GenericRead,
+                                                  name ? stagingName.c_str() : nullptr, site);
     void* mapped = nullptr;
     gpu::throwIfFailed(staging->map(0, nullptr, &mapped), "Map upload");
     // Large blocks are copied by several threads (the scene's tables reach hundreds of MiB).
     const unsigned hardware = hardwareThreads();
     parallelMemcpy(size, size < (16ull << 20) || hardware == 0 ? 1 : std::min(hardware, 4u), mapped, data);
     staging->unmap(0, nullptr);
-    ResourceRef result = createBuffer(size, sgpu::HeapType::Default, sgpu::ResourceStates::CopyDest, false, name, site);
+    ResourceRef result = createOverwrittenBuffer(size, sgpu::HeapType::Default, sgpu::ResourceStates::CopyDest, name, site);
     list_->copyBufferRegion(result.get(), 0, staging.get(), 0, size);
     transitionBarrier(result.get(), sgpu::ResourceStates::CopyDest, sgpu::ResourceStates::NonPixelShaderResource);
     uploadStaging_.push_back(staging);

@@ -55,7 +55,9 @@ ResourceRef Renderer::uploadScenePiece(const void* data, std::uint64_t bytes, co
     const ScenePiecePlan plan = planScenePiece(bytes, reuse, !nonZero.load(), hardware);
     if (plan.path == ScenePiecePlan::Path::Staged) return uploadBuffer(data, bytes, name);
 
-    ResourceRef destination = createBuffer(bytes, sgpu::HeapType::Default, ResourceStates::CopyDest, false, name);
+    // Every byte of the destination is copied in, and the staging pieces carry only what
+    // they copy: neither needs zeroed memory.
+    ResourceRef destination = createOverwrittenBuffer(bytes, sgpu::HeapType::Default, ResourceStates::CopyDest, name);
     const auto* source = static_cast<const std::uint8_t*>(data);
     ResourceRef from;
     if (plan.path == ScenePiecePlan::Path::ZeroPiece) {
@@ -69,8 +71,8 @@ ResourceRef Renderer::uploadScenePiece(const void* data, std::uint64_t bytes, co
         }
         from = build_.zeroPiece;
     } else if (plan.path == ScenePiecePlan::Path::ReusedPiece && !build_.uploadPiece) {
-        build_.uploadPiece = createBuffer(kScenePieceBytes, sgpu::HeapType::Upload, ResourceStates::GenericRead, false,
-                                          "scene upload piece");
+        build_.uploadPiece = createOverwrittenBuffer(kScenePieceBytes, sgpu::HeapType::Upload,
+                                                     ResourceStates::GenericRead, "scene upload piece");
         void* mapped = nullptr;
         gpu::throwIfFailed(build_.uploadPiece->map(0, nullptr, &mapped), "Map upload");
         build_.uploadPieceMapping = static_cast<std::uint8_t*>(mapped);
@@ -78,7 +80,8 @@ ResourceRef Renderer::uploadScenePiece(const void* data, std::uint64_t bytes, co
     for (const ScenePieceCopy& c : plan.copies) {
         std::uint64_t sourceOffset = 0;
         if (plan.path == ScenePiecePlan::Path::OwnPieces) {
-            from = createBuffer(c.bytes, sgpu::HeapType::Upload, ResourceStates::GenericRead, false, "scene upload piece");
+            from = createOverwrittenBuffer(c.bytes, sgpu::HeapType::Upload, ResourceStates::GenericRead,
+                                           "scene upload piece");
             void* mapped = nullptr;
             gpu::throwIfFailed(from->map(0, nullptr, &mapped), "Map upload");
             std::memcpy(mapped, source + c.offset, c.bytes);
@@ -116,7 +119,7 @@ void Renderer::refreshScenePiece(ResourceRef& buffer, const void* data, std::uin
     for (std::uint64_t offset = 0; offset < bytes; offset += kScenePieceBytes) {
         const std::uint64_t n = std::min(kScenePieceBytes, bytes - offset);
         ResourceRef piece =
-            createBuffer(n, sgpu::HeapType::Upload, ResourceStates::GenericRead, false, "scene refine piece");
+            createOverwrittenBuffer(n, sgpu::HeapType::Upload, ResourceStates::GenericRead, "scene refine piece");
         void* mapped = nullptr;
         gpu::throwIfFailed(piece->map(0, nullptr, &mapped), "Map upload");
         std::memcpy(mapped, source + offset, n);

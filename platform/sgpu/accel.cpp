@@ -16,9 +16,12 @@
 
 #include "platform/sgpu/accel.h"
 
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -102,6 +105,27 @@ std::uint64_t AccelerationStructure::compactedSize() const {
 }
 std::uint64_t AccelerationStructure::embreeBytes() const { return scene_ ? scene_->embreeBytes : 0; }
 std::uint32_t AccelerationStructure::primitiveCount() const { return scene_ ? scene_->primitives : 0; }
+
+AccelScene::~AccelScene() {
+    // The Embree scene goes first, so that each instance's own reference below is its
+    // last one and the bottom level it names is freed on the thread that lets it go.
+    if (scene) rtcReleaseScene(scene);
+    for (RTCGeometry g : geometries) rtcReleaseGeometry(g);
+    // A top level of many instances often holds the last references to as many bottom
+    // levels (the scene it served is gone): their release is shared out over the threads.
+    auto releaseInstance = [](Instance& i) {
+        if (i.geometry) rtcReleaseGeometry(i.geometry);
+        i.child.reset();
+    };
+    constexpr std::size_t kReleaseGrain = 256;
+    if (instances.size() > kReleaseGrain)
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, instances.size(), kReleaseGrain),
+                          [&](const tbb::blocked_range<std::size_t>& r) {
+                              for (std::size_t k = r.begin(); k < r.end(); ++k) releaseInstance(instances[k]);
+                          });
+    else
+        for (Instance& i : instances) releaseInstance(i);
+}
 
 AccelerationStructure::~AccelerationStructure() {
     if (scene_) scene_->holders.fetch_sub(1, std::memory_order_acq_rel);
@@ -283,20 +307,37 @@ struct ResolvedInstances {
     std::vector<std::shared_ptr<AccelerationStructure>> blas;
 };
 
+// Instances handled by one task of the parallel loops over a top level's records.
+constexpr std::size_t kInstanceGrain = 256;
+
 bool resolveInstances(Device& device, const BuildRaytracingAccelerationStructureInputs& in, ResolvedInstances* out,
                       std::string* reason) {
     if (!readInstances(device, in, &out->records, reason)) return false;
-    out->blas.assign(out->records.size(), nullptr);
-    for (std::size_t i = 0; i < out->records.size(); ++i) {
-        if (out->records[i].accelerationStructure == 0) continue; // an inactive instance
-        out->blas[i] = resolveAccel(device, out->records[i].accelerationStructure);
-        if (!out->blas[i] || out->blas[i]->type() != AccelerationStructureType::BottomLevel) {
-            *reason = "instance " + std::to_string(i) + " names no bottom-level structure";
-            return false;
+    const std::size_t count = out->records.size();
+    out->blas.assign(count, nullptr);
+    // The lookups only read the address map: tens of thousands of them share the threads.
+    // The lowest failing instance is the one named, as a loop in order would.
+    std::atomic<std::size_t> firstBad{count};
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, kInstanceGrain), [&](const tbb::blocked_range<std::size_t>& r) {
+        for (std::size_t i = r.begin(); i < r.end(); ++i) {
+            if (out->records[i].accelerationStructure == 0) continue; // an inactive instance
+            out->blas[i] = resolveAccel(device, out->records[i].accelerationStructure);
+            if (!out->blas[i] || out->blas[i]->type() != AccelerationStructureType::BottomLevel) {
+                std::size_t seen = firstBad.load();
+                while (i < seen && !firstBad.compare_exchange_weak(seen, i)) {
+                }
+                return;
+            }
         }
+    });
+    if (firstBad.load() < count) {
+        *reason = "instance " + std::to_string(firstBad.load()) + " names no bottom-level structure";
+        return false;
     }
     return true;
 }
+
+void summariseInstances(AccelScene& scene);
 
 // Writes instance i of a top level from its record: the Embree instance is made,
 // pointed at another bottom level, or removed when the record names none.
@@ -326,6 +367,23 @@ void setInstance(RayDevice& rd, AccelScene& scene, std::uint32_t i, const Instan
     rtcSetGeometryMask(in.geometry, in.mask);
     rtcCommitGeometry(in.geometry);
     if (fresh) rtcAttachGeometryByID(scene.scene, in.geometry, i);
+}
+
+// Writes every instance of a top level from its records. Each instance has its own Embree
+// geometry and id, and Embree lets threads make, commit and attach geometries at once, so
+// the instances are shared out over the threads of the calling context (one thread inside
+// a build measured on its own thread). Errors are kept per thread: each task reads its own.
+bool setInstances(RayDevice& rd, AccelScene& scene, const ResolvedInstances& instances) {
+    std::atomic<bool> failed{false};
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, instances.records.size(), kInstanceGrain),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                          (void)rtcGetDeviceError(rd.device); // whatever an earlier task on this thread left
+                          for (std::size_t i = r.begin(); i < r.end(); ++i)
+                              setInstance(rd, scene, static_cast<std::uint32_t>(i), instances.records[i], instances.blas[i]);
+                          if (rtcGetDeviceError(rd.device) != RTC_ERROR_NONE) failed = true;
+                      });
+    summariseInstances(scene);
+    return !failed.load();
 }
 
 void summariseInstances(AccelScene& scene) {
@@ -386,9 +444,10 @@ std::shared_ptr<AccelerationStructure> AccelerationStructure::build(Device& devi
             }
         } else {
             scene->instances.resize(instances.records.size());
-            for (std::uint32_t i = 0; i < instances.records.size(); ++i)
-                setInstance(*rd, *scene, i, instances.records[i], instances.blas[i]);
-            summariseInstances(*scene);
+            if (!setInstances(*rd, *scene, instances)) {
+                *reason = "Embree failed to build the structure";
+                return false;
+            }
         }
         rtcCommitScene(scene->scene);
         if (rtcGetDeviceError(rd->device) != RTC_ERROR_NONE) {
@@ -479,9 +538,7 @@ std::shared_ptr<AccelerationStructure> AccelerationStructure::refit(Device& devi
     ResolvedInstances instances;
     if (!resolveInstances(device, in, &instances, reason)) return nullptr;
     std::unique_lock<std::shared_mutex> lock(s.owner->buildMutex);
-    for (std::uint32_t i = 0; i < instances.records.size(); ++i)
-        setInstance(*s.owner, s, i, instances.records[i], instances.blas[i]);
-    summariseInstances(s);
+    setInstances(*s.owner, s, instances);
     rtcCommitScene(s.scene);
     return source;
 }

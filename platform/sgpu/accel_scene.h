@@ -59,12 +59,7 @@ struct AccelScene {
     std::vector<Instance> instances;
     bool anyForceNonOpaque = false; // an instance turns opaque geometry non-opaque
 
-    ~AccelScene() {
-        for (RTCGeometry g : geometries) rtcReleaseGeometry(g);
-        for (Instance& i : instances)
-            if (i.geometry) rtcReleaseGeometry(i.geometry);
-        if (scene) rtcReleaseScene(scene);
-    }
+    ~AccelScene();
 };
 
 // Filters of the ray queries (accel_query.cpp): the one non-opaque geometries carry,

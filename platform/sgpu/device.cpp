@@ -19,6 +19,7 @@
 #include "platform/sgpu/accel.h"
 #include "platform/sgpu/command_list.h"
 #include "platform/sgpu/descriptors.h"
+#include "platform/sgpu/freed_memory_cache.h"
 #include "platform/sgpu/memory_pool.h"
 #include "platform/sgpu/pipeline.h"
 #include "platform/sgpu/queue.h"
@@ -205,10 +206,12 @@ Device::Device(Adapter* adapter, DeviceSettings settings)
     modules_ = std::make_unique<KernelModuleCache>(settings_.kernelFolder, settings_.baselineKernels);
     rayDevice_ = createRayDevice();
     smallMemory_ = std::make_unique<SmallMemoryPool>();
+    freedMemory_ = std::make_unique<FreedMemoryCache>();
 }
 
-void Device::releaseCommittedMemory(std::uint8_t* data, std::uint64_t bytes) {
+void Device::releaseCommittedMemory(std::uint8_t* data, std::uint64_t bytes, bool reusable) {
     if (SmallMemoryPool::serves(bytes)) smallMemory_->give(data, bytes);
+    else if (reusable && FreedMemoryCache::keeps(bytes)) freedMemory_->give(data, bytes);
     else munmap(data, bytes);
 }
 
@@ -289,7 +292,12 @@ HRESULT Device::createCommittedResource(const HeapProperties& heap, HeapFlags he
     MemorySegmentGroup group = heap.type == HeapType::Default ? MemorySegmentGroup::Local : MemorySegmentGroup::NonLocal;
     if (HRESULT r = chargeMemory(group, bytes, "committed resource of " + std::to_string(bytes) + " bytes"); failed(r))
         return r;
-    std::uint8_t* data = SmallMemoryPool::serves(bytes) ? smallMemory_->take(bytes) : mapCommittedMemory(bytes);
+    // Memory a freed resource of the same size left serves one made without zeroing (its
+    // creator overwrites what it reads); everything else starts on zero pages.
+    std::uint8_t* data = nullptr;
+    if (SmallMemoryPool::serves(bytes)) data = smallMemory_->take(bytes);
+    else if (any(heapFlags & HeapFlags::CreateNotZeroed) && FreedMemoryCache::keeps(bytes)) data = freedMemory_->take(bytes);
+    if (!data && !SmallMemoryPool::serves(bytes)) data = mapCommittedMemory(bytes);
     if (!data) {
         refundMemory(group, bytes);
         return fail(hr::OutOfMemory, MessageCategory::StateCreation,

@@ -26,6 +26,7 @@ namespace sgpu {
 
 class Device;
 class SmallMemoryPool;
+class FreedMemoryCache;
 class Resource;
 class Heap;
 class Fence;
@@ -224,7 +225,9 @@ public:
     void noteFreed(DredAllocationType type, const std::string& name, std::uintptr_t begin, std::uint64_t size);
     std::vector<FreedAllocation> recentlyFreed() const;
     // Gives back the host memory of a committed resource.
-    void releaseCommittedMemory(std::uint8_t* data, std::uint64_t bytes);
+    // `reusable`: the memory served a resource made with CreateNotZeroed, and may serve
+    // the next one of its size (such buffers come back at the same sizes build after build).
+    void releaseCommittedMemory(std::uint8_t* data, std::uint64_t bytes, bool reusable);
 
 private:
     friend HRESULT createDevice(Adapter*, FeatureLevel, Device**);
@@ -260,6 +263,8 @@ private:
     std::atomic<bool> dispatchLogging_{false};
     std::vector<DispatchLogEntry> dispatchLog_;
     std::unique_ptr<SmallMemoryPool> smallMemory_;
+    // Large freed mappings kept for committed resources made with CreateNotZeroed.
+    std::unique_ptr<FreedMemoryCache> freedMemory_;
 };
 
 // Creates the device of an adapter, or returns the live one (one device per adapter

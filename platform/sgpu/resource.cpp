@@ -134,7 +134,7 @@ Resource::~Resource() {
         MemorySegmentGroup group =
             heapType_ == HeapType::Default ? MemorySegmentGroup::Local : MemorySegmentGroup::NonLocal;
         if (resident_) device_->refundMemory(group, allocation_);
-        device_->releaseCommittedMemory(data_, allocation_);
+        device_->releaseCommittedMemory(data_, allocation_, any(heapFlags_ & HeapFlags::CreateNotZeroed));
     }
     if (reservedBase_) munmap(reservedBase_, reservedSpan_);
 }

@@ -88,7 +88,7 @@ enum class MemoryPool : std::uint32_t { Unknown = 0, L0 = 1, L1 = 2 };
 
 enum class HeapFlags : std::uint32_t {
     None = 0, Shared = 0x1, DenyBuffers = 0x4, AllowDisplay = 0x8, DenyRtDsTextures = 0x40,
-    DenyNonRtDsTextures = 0x80, CreateNotResident = 0x800,
+    DenyNonRtDsTextures = 0x80, CreateNotResident = 0x800, CreateNotZeroed = 0x1000,
 };
 SGPU_FLAG_OPS(HeapFlags)
 
