@@ -115,7 +115,7 @@ void lightCacheSection(int only = 0) {
     withCache.setPostProcessing(false);
     if (only == 0) reference = finalRender(without, view, deep, referenceSamples, referenceMs);
     // Alternating trials, each side keeping its fastest (the first also allocates the cache).
-    for (int trial = 0; trial < 3; ++trial) {
+    for (int trial = 0; trial < (only ? 12 : 3); ++trial) {
         double t = 0, cpu = 0;
         if (only != 2) {
             cached = finalRender(withCache, view, deep, samples, t, &cpu);

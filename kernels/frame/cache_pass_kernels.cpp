@@ -60,6 +60,7 @@ KERNEL void light_cache_begin(const SgpuDispatch* d, const SgpuGroupRange* g) {
         if (group == 0) {
             if (p.c.mode == kModeClear) std::memset(p.words, 0, kHeaderBytes);
             std::memcpy(p.words + header::kConstants, &p.c, sizeof p.c);
+            p.words[header::kWarm] = p.c.mode == kModeNormal ? p.words[header::kMature] : 0u;
             for (std::uint32_t w = header::kEnded; w <= header::kMature; ++w) p.words[w] = 0;
         }
         if (p.c.mode == kModeNormal || std::uint64_t(group) * kGroupCells + kGroupCells > p.cells) continue;

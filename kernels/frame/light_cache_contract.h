@@ -50,6 +50,10 @@ inline constexpr std::uint32_t kMiss = 18;    // lookups without a warm cell
 inline constexpr std::uint32_t kWrites = 19;  // path contributions added
 inline constexpr std::uint32_t kCells = 20;   // cells in use
 inline constexpr std::uint32_t kMature = 21;  // cells that answer lookups
+// The mature count of the last resolve, which the begin pass keeps before it clears the
+// statistics (0 after a reset or clear): while it is 0 no cell can answer, and the trace
+// kernels skip their lookups.
+inline constexpr std::uint32_t kWarm = 22;
 }  // namespace header
 
 // Cell words.

@@ -86,8 +86,10 @@ struct LightCacheTable {
         cells.mask = c.cellMask;
         cells.host = host;
         cells.claimMarks = true;
+        warm = loadWord(cells.words + header::kWarm) != 0;
         on = true;
     }
+    bool warm = false;  // the last resolve left cells that answer lookups
     std::uint32_t cap() const { return (c.flags >> light_cache::kCapShift) & light_cache::kCapMask; }
 
     // ceil(log2(r)) as the float log2 gives it, read off the exponent where the answer is
@@ -135,6 +137,7 @@ struct LightCacheTable {
 
     // The published radiance of a warm cell.
     bool lookup(std::uint64_t k, shading::V3& value) const {
+        if (!warm) return false;
         const std::uint32_t index = cells.find(k, false);
         if (index == ~0u) return false;
         const std::uint32_t* w = cells.cell(index);
@@ -228,7 +231,17 @@ struct NeeVisibilityTable {
             return;
         words = reinterpret_cast<std::uint32_t*>(v->data);
         host = h;
+        // A power-of-two edge divides exactly by its reciprocal, without a division per test.
+        std::uint32_t bits;
+        std::memcpy(&bits, &c.cellPixels, 4);
+        inverseEdge = (bits & 0x7FFFFFu) == 0 ? 1.0f / c.cellPixels : 0.0f;
         on = true;
+    }
+    float inverseEdge = 0;  // 1 / cellPixels where that is exact, else 0
+    // The screen cell of a pixel coordinate.
+    std::uint64_t screenCell(std::uint32_t x) const {
+        const float f = static_cast<float>(x);
+        return static_cast<std::uint64_t>(inverseEdge > 0 ? f * inverseEdge : f / c.cellPixels);
     }
     bool serves(std::uint32_t bounce) const { return on && bounce < 32 && (c.mask >> bounce & 1u); }
     std::uint32_t* head() const { return words; }
@@ -245,12 +258,20 @@ struct NeeVisibilityTable {
         std::uint32_t start;
     };
     Key key(std::uint32_t x, std::uint32_t y, std::uint32_t light, std::uint32_t bounce) const {
-        const std::uint64_t cx = static_cast<std::uint64_t>(static_cast<float>(x) / c.cellPixels);
-        const std::uint64_t cy = static_cast<std::uint64_t>(static_cast<float>(y) / c.cellPixels);
+        const std::uint64_t cx = screenCell(x), cy = screenCell(y);
         const std::uint64_t place = mixBits((cx << 32 | cy) ^ 0x5851F42D4C957F2Dull);
         const std::uint64_t block = mixBits(place ^ (std::uint64_t(light / kBlock) << 8 | bounce));
         return {mixBits(place ^ (std::uint64_t(light) << 8 | bounce)),
                 (static_cast<std::uint32_t>(block) & ~(kBlock - 1)) | (light % kBlock)};
+    }
+    // Starts loading the keys and probabilities of the first `lights` lights of pixel (x, y)'s
+    // screen cell at a vertex, where their probes start, so the shadow tests of the group find
+    // them in cache.
+    void prefetch(std::uint32_t x, std::uint32_t y, std::uint32_t bounce, std::uint32_t lights) const {
+        const std::uint32_t first = key(x, y, 0, bounce).start & c.cellMask;
+        const std::uint32_t* b = block(first);
+        const std::uint32_t n = lights < kBlock ? lights : kBlock;
+        for (std::uint32_t s = 0; s < n; s += 8) __builtin_prefetch(b + nee_visibility::cell::key(s));
     }
     // The probability the shadow ray is traced with (1 unless the cell is known to be dark),
     // as the last resolve published it.
@@ -316,8 +337,7 @@ struct NeeVisibilityTable {
     // The answer for pixel (x, y), a light and the vertex; the key is formed only when the
     // memo has not seen the screen cell, light and vertex yet.
     Answer ask(Memo& memo, std::uint32_t x, std::uint32_t y, std::uint32_t light, std::uint32_t bounce) const {
-        const std::uint64_t cx = static_cast<std::uint64_t>(static_cast<float>(x) / c.cellPixels);
-        const std::uint64_t cy = static_cast<std::uint64_t>(static_cast<float>(y) / c.cellPixels);
+        const std::uint64_t cx = screenCell(x), cy = screenCell(y);
         const std::uint32_t slot =
             static_cast<std::uint32_t>(light * 5u + bounce * 17u + cx * 3u + cy * 11u) & (Memo::kSlots - 1);
         Memo::Entry& e = memo.entry[slot];
