@@ -74,7 +74,7 @@ KERNEL void light_cache_begin(const SgpuDispatch* d, const SgpuGroupRange* g) {
         for (std::uint32_t k = 0; k < kRunMaskWords; ++k)
             for (std::uint32_t bits = run[runMaskWord(k)]; bits != 0; bits &= bits - 1) {
                 std::uint32_t* cell = run + (k * 32 + static_cast<std::uint32_t>(__builtin_ctz(bits))) * kCellWords;
-                std::memset(cell + cell::kSum, 0, (cell::kAge + 1 - cell::kSum) * 4);
+                std::memset(cell + cell::kValue, 0, (cell::kAge + 1 - cell::kValue) * 4);
             }
     }
 }
