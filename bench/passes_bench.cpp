@@ -13,7 +13,9 @@
 //                                          (passes_bench_caustics.cpp)
 //
 // Arguments: none runs every section; else the sections named ("lightcache", "neevis",
-// "caustics"), in that order. Any other argument stops the bench before it renders.
+// "caustics"), in that order. "lightcache-cached", "lightcache-plain", "neevis-cached" and
+// "neevis-plain" render one side of a section alone (for a profiler; nothing is printed but
+// its time). Any other argument stops the bench before it renders.
 
 #include <chrono>
 #include <cmath>
@@ -94,7 +96,8 @@ double rmse(const std::vector<float>& a, const std::vector<float>& b) {
 
 // --- LIGHTCACHE ----------------------------------------------------------------------------
 
-void lightCacheSection() {
+// only: 0 both sides (the figures), 1 the cached render alone, 2 the plain one alone.
+void lightCacheSection(int only = 0) {
     const int side = 128, samples = 16, referenceSamples = 512;
     const CameraState view = camera({0.6f, 0, 0}, {-1, 0, 0}, {0, 1, 0});
     const LightingSettings deep = settingsFor(8, 0);
@@ -110,16 +113,25 @@ void lightCacheSection() {
     ::unsetenv("HALCYTE_LIGHT_CACHE_CELL");
     without.setPostProcessing(false);
     withCache.setPostProcessing(false);
-    reference = finalRender(without, view, deep, referenceSamples, referenceMs);
+    if (only == 0) reference = finalRender(without, view, deep, referenceSamples, referenceMs);
     // Alternating trials, each side keeping its fastest (the first also allocates the cache).
-    for (int trial = 0; trial < 3; ++trial) {
+    for (int trial = 0; trial < (only ? 12 : 3); ++trial) {
         double t = 0, cpu = 0;
-        cached = finalRender(withCache, view, deep, samples, t, &cpu);
-        cachedMs = std::min(cachedMs, t);
-        cachedCpu = std::min(cachedCpu, cpu);
-        plain = finalRender(without, view, deep, samples, t, &cpu);
-        plainMs = std::min(plainMs, t);
-        plainCpu = std::min(plainCpu, cpu);
+        if (only != 2) {
+            cached = finalRender(withCache, view, deep, samples, t, &cpu);
+            cachedMs = std::min(cachedMs, t);
+            cachedCpu = std::min(cachedCpu, cpu);
+        }
+        if (only != 1) {
+            plain = finalRender(without, view, deep, samples, t, &cpu);
+            plainMs = std::min(plainMs, t);
+            plainCpu = std::min(plainCpu, cpu);
+        }
+    }
+    if (only != 0) {
+        std::printf("LIGHTCACHE side=%s ms=%.1f cpu_ms=%.1f\n", only == 1 ? "cached" : "plain", only == 1 ? cachedMs : plainMs,
+                    only == 1 ? cachedCpu : plainCpu);
+        return;
     }
     std::printf("LIGHTCACHE time_ratio=%s rmse_ratio=%s cached_ms=%.1f plain_ms=%.1f mean_ratio=%s cpu_ratio=%s\n",
                 three(cachedMs / plainMs).c_str(), three(rmse(cached, reference) / rmse(plain, reference)).c_str(),
@@ -155,7 +167,8 @@ std::unique_ptr<Asset> blockedLamps() {
     return s.take();
 }
 
-void neeVisibilitySection() {
+// side: 0 both sides (the figures), 1 the cached render alone, 2 the plain one alone.
+void neeVisibilitySection(int side = 0) {
     const int width = 1280, height = 720, samples = 16;
     const CameraState view = camera({-2.2f, 5, 0}, {0, -1, 0}, {0, 0, -1});
     const LightingSettings s = settingsFor(2, 0);
@@ -170,12 +183,21 @@ void neeVisibilitySection() {
     // Alternating trials, each side keeping its fastest.
     for (int trial = 0; trial < 2; ++trial) {
         double t = 0, cpu = 0;
-        cached = finalRender(withCache, view, s, samples, t, &cpu);
-        cachedMs = std::min(cachedMs, t);
-        cachedCpu = std::min(cachedCpu, cpu);
-        plain = finalRender(without, view, s, samples, t, &cpu);
-        plainMs = std::min(plainMs, t);
-        plainCpu = std::min(plainCpu, cpu);
+        if (side != 2) {
+            cached = finalRender(withCache, view, s, samples, t, &cpu);
+            cachedMs = std::min(cachedMs, t);
+            cachedCpu = std::min(cachedCpu, cpu);
+        }
+        if (side != 1) {
+            plain = finalRender(without, view, s, samples, t, &cpu);
+            plainMs = std::min(plainMs, t);
+            plainCpu = std::min(plainCpu, cpu);
+        }
+    }
+    if (side != 0) {
+        std::printf("NEEVIS side=%s ms=%.1f cpu_ms=%.1f\n", side == 1 ? "cached" : "plain", side == 1 ? cachedMs : plainMs,
+                    side == 1 ? cachedCpu : plainCpu);
+        return;
     }
     const auto head = gpu_buffer_io::read(withCache, withCache.neeVisibilityState().buffer.get(),
                                           sgpu::ResourceStates::UnorderedAccess);
@@ -195,10 +217,13 @@ void causticsSection();
 
 int main(int argc, char** argv) {
     bool lightCache = argc < 2, neeVisibility = argc < 2, caustics = argc < 2;
+    int lightCacheSide = 0, neeSide = 0;
     for (int k = 1; k < argc; ++k) {
         const std::string a = argv[k];
         if (a == "lightcache") lightCache = true;
+        else if (a == "lightcache-cached" || a == "lightcache-plain") lightCache = true, lightCacheSide = a == "lightcache-cached" ? 1 : 2;
         else if (a == "neevis") neeVisibility = true;
+        else if (a == "neevis-cached" || a == "neevis-plain") neeVisibility = true, neeSide = a == "neevis-cached" ? 1 : 2;
         else if (a == "caustics") caustics = true;
         else {
             std::fprintf(stderr, "passes_bench: unknown section \"%s\" (lightcache, neevis, caustics)\n", a.c_str());
@@ -206,8 +231,8 @@ int main(int argc, char** argv) {
         }
     }
     log_stream::useStandardError(true);  // the renderer's own lines stay out of the figures
-    if (lightCache) lightCacheSection();
-    if (neeVisibility) neeVisibilitySection();
+    if (lightCache) lightCacheSection(lightCacheSide);
+    if (neeVisibility) neeVisibilitySection(neeSide);
     if (caustics) causticsSection();
     return 0;
 }

@@ -60,6 +60,7 @@ KERNEL void light_cache_begin(const SgpuDispatch* d, const SgpuGroupRange* g) {
         if (group == 0) {
             if (p.c.mode == kModeClear) std::memset(p.words, 0, kHeaderBytes);
             std::memcpy(p.words + header::kConstants, &p.c, sizeof p.c);
+            p.words[header::kWarm] = p.c.mode == kModeNormal ? p.words[header::kMature] : 0u;
             for (std::uint32_t w = header::kEnded; w <= header::kMature; ++w) p.words[w] = 0;
         }
         if (p.c.mode == kModeNormal || std::uint64_t(group) * kGroupCells + kGroupCells > p.cells) continue;
@@ -73,7 +74,7 @@ KERNEL void light_cache_begin(const SgpuDispatch* d, const SgpuGroupRange* g) {
         for (std::uint32_t k = 0; k < kRunMaskWords; ++k)
             for (std::uint32_t bits = run[runMaskWord(k)]; bits != 0; bits &= bits - 1) {
                 std::uint32_t* cell = run + (k * 32 + static_cast<std::uint32_t>(__builtin_ctz(bits))) * kCellWords;
-                std::memset(cell + cell::kSum, 0, (cell::kAge + 1 - cell::kSum) * 4);
+                std::memset(cell + cell::kValue, 0, (cell::kAge + 1 - cell::kValue) * 4);
             }
     }
 }
@@ -137,46 +138,53 @@ KERNEL void light_cache_resolve(const SgpuDispatch* d, const SgpuGroupRange* g) 
 KERNEL void nee_visibility_begin(const SgpuDispatch* d, const SgpuGroupRange* g) {
     using namespace nee_visibility;
     Pass<Constants> p = openPass<Constants>(d, kHeadRecords * kRecordBytes, kRecordBytes);
-    if (!p.words) return;
+    if (!p.words || p.cells < kRunCells) return;
     for (std::uint32_t group = g->begin[0]; group < g->end[0]; ++group) {
         if (group == 0) {
             if (p.c.reset) std::memset(p.words, 0, kHeadRecords * kRecordBytes);
             std::memcpy(p.words + head::kConstants, &p.c, sizeof p.c);
         }
         if (!p.c.reset || std::uint64_t(group) * kGroupCells >= p.cells) continue;
-        // Runs that took no key since the last reset hold nothing.
-        std::uint32_t* run = p.words + (kHeadRecords + std::uint64_t(group) * kGroupCells) * kRecordWords;
-        if (run[cell::kRunKeyed] == 0 && run[cell::kRunTouched] == 0) continue;
-        for (std::uint64_t i = std::uint64_t(group) * kGroupCells; i < (std::uint64_t(group) + 1) * kGroupCells && i < p.cells; ++i)
-            std::memset(p.words + (kHeadRecords + i) * kRecordWords, 0, kRecordBytes);
+        // Blocks that took no key since the last reset hold nothing.
+        std::uint32_t* run = p.words + blockWord(group * kGroupCells);
+        const std::uint32_t blocks = run[cell::kRunKeyed] | run[cell::kRunTouched];
+        for (std::uint32_t bits = blocks; bits != 0; bits &= bits - 1)
+            std::memset(run + std::uint64_t(__builtin_ctz(bits)) * kBlockWords, 0, kBlockWords * 4);
+        run[cell::kRunKeyed] = run[cell::kRunTouched] = 0;
     }
 }
 
 KERNEL void nee_visibility_resolve(const SgpuDispatch* d, const SgpuGroupRange* g) {
     using namespace nee_visibility;
     Pass<Constants> p = openPass<Constants>(d, kHeadRecords * kRecordBytes, kRecordBytes);
-    if (!p.words) return;
+    if (!p.words || p.cells < kRunCells) return;
     const std::uint32_t limit = p.c.maxTries > 0 ? p.c.maxTries : 1;
     for (std::uint32_t group = g->begin[0]; group < g->end[0]; ++group) {
         if (group == 0) std::memcpy(p.words + head::kConstants, &p.c, sizeof p.c);
-        // Runs no shadow test counted in this frame are passed over.
+        // Only the blocks a shadow test counted in this frame are visited.
         if (std::uint64_t(group) * kGroupCells >= p.cells) continue;
-        std::uint32_t* runFlag = p.words + (kHeadRecords + std::uint64_t(group) * kGroupCells) * kRecordWords + cell::kRunTouched;
-        if (*runFlag == 0) continue;
-        *runFlag = 0;
-        for (std::uint64_t i = std::uint64_t(group) * kGroupCells; i < (std::uint64_t(group) + 1) * kGroupCells && i < p.cells; ++i) {
-            std::uint32_t* cell = p.words + (kHeadRecords + i) * kRecordWords;
-            if (cell[cell::kKey] == 0 || cell[cell::kFrameTries] == 0) continue;
-            std::uint64_t tries = std::uint64_t(cell[cell::kTries]) + cell[cell::kFrameTries];
-            std::uint64_t clear = std::uint64_t(cell[cell::kClear]) + cell[cell::kFrameClear];
-            // Old counts fade by halves, so a cell follows a light that moves.
-            while (tries > limit) {
-                tries = (tries + 1) / 2;
-                clear /= 2;
+        std::uint32_t* run = p.words + blockWord(group * kGroupCells);
+        const std::uint32_t touched = run[cell::kRunTouched];
+        if (touched == 0) continue;
+        run[cell::kRunTouched] = 0;
+        for (std::uint32_t bits = touched; bits != 0; bits &= bits - 1) {
+            std::uint32_t* block = run + std::uint64_t(__builtin_ctz(bits)) * kBlockWords;
+            for (std::uint32_t s = 0; s < kBlockCells; ++s) {
+                if (block[cell::key(s)] == 0 || block[cell::frameTries(s)] == 0) continue;
+                std::uint64_t tries = std::uint64_t(block[cell::tries(s)]) + block[cell::frameTries(s)];
+                std::uint64_t clear = std::uint64_t(block[cell::clear(s)]) + block[cell::frameClear(s)];
+                // Old counts fade by halves, so a cell follows a light that moves.
+                while (tries > limit) {
+                    tries = (tries + 1) / 2;
+                    clear /= 2;
+                }
+                const std::uint32_t t = static_cast<std::uint32_t>(tries), c = static_cast<std::uint32_t>(clear < tries ? clear : tries);
+                block[cell::tries(s)] = t;
+                block[cell::clear(s)] = c;
+                const float q = traceProbability(t, c, p.c);
+                block[cell::probability(s)] = q < 1.0f ? asWord(q) : 0u;
+                block[cell::frameTries(s)] = block[cell::frameClear(s)] = 0;
             }
-            cell[cell::kTries] = static_cast<std::uint32_t>(tries);
-            cell[cell::kClear] = static_cast<std::uint32_t>(clear < tries ? clear : tries);
-            cell[cell::kFrameTries] = cell[cell::kFrameClear] = 0;
         }
     }
 }

@@ -50,17 +50,23 @@ inline constexpr std::uint32_t kMiss = 18;    // lookups without a warm cell
 inline constexpr std::uint32_t kWrites = 19;  // path contributions added
 inline constexpr std::uint32_t kCells = 20;   // cells in use
 inline constexpr std::uint32_t kMature = 21;  // cells that answer lookups
+// The mature count of the last resolve, which the begin pass keeps before it clears the
+// statistics (0 after a reset or clear): while it is 0 no cell can answer, and the trace
+// kernels skip their lookups.
+inline constexpr std::uint32_t kWarm = 22;
 }  // namespace header
 
-// Cell words.
+// Cell words: what a lookup reads first and together (the key, the published value and its
+// sample count: 20 bytes, so three cells in four read one cache line), then the frame's sums.
 namespace cell {
 inline constexpr std::uint32_t kKey = 0;      // 0 free, else the key's tag
-inline constexpr std::uint32_t kSum = 1;      // 1-3 this frame's fixed-point sums
-inline constexpr std::uint32_t kCount = 4;    // this frame's contributions
-inline constexpr std::uint32_t kValue = 5;    // 5-7 published radiance (float bits)
-inline constexpr std::uint32_t kSamples = 8;  // published contributions, at most maxCount
+inline constexpr std::uint32_t kValue = 1;    // 1-3 published radiance (float bits)
+inline constexpr std::uint32_t kSamples = 4;  // published contributions, at most maxCount
+inline constexpr std::uint32_t kSum = 5;      // 5-7 this frame's fixed-point sums
+inline constexpr std::uint32_t kCount = 8;    // this frame's contributions
 inline constexpr std::uint32_t kAge = 9;      // frames since the last write
 }  // namespace cell
+static_assert(cell::kValue == cell::kKey + 1 && cell::kAge == 9, "a reset clears words 1 to 9 of a keyed cell");
 inline constexpr std::uint32_t kRunCells = 256;  // cells per begin and resolve group; a table has at least one run
 
 // Which cells of a run of kRunCells hold a key, one bit each, so the resolve reads only

@@ -1,7 +1,7 @@
 #pragma once
 // The NEE visibility cache as the host, its two passes and the trace kernels share it: the
-// twelve root constants of the begin and resolve passes and the 64-byte records of the cache
-// buffer (four head records, then one record per cell). The trace kernels see the buffer raw
+// twelve root constants of the begin and resolve passes and the layout of the cache buffer
+// (four 64-byte head records, then one record's room per cell, in blocks). The trace kernels see the buffer raw
 // (heap slot base + 117, register u28) while kernel flag 16 is set, and take the constants
 // from the head, where every pass copies them.
 //
@@ -12,6 +12,7 @@
 // of a frame are added with integer atomics and published by the resolve; decisions read
 // only published counts.
 
+#include <cmath>
 #include <cstdint>
 
 namespace nee_visibility {
@@ -46,19 +47,43 @@ inline constexpr std::uint32_t kTraced = 18;   // shadow rays traced and counted
 inline constexpr std::uint32_t kBlocked = 19;  // of those, blocked
 }  // namespace head
 
+// Cells lie in blocks of kBlockCells (kBlockCells records' room), each block a set of
+// columns, so what a shadow test reads and what the frame's atomics write sit on different
+// cache lines: the key and the published trace probability of a cell side by side (eight
+// cells to a line), then the published counts, then the frame's counts.
+inline constexpr std::uint32_t kBlockCells = 32;
+inline constexpr std::uint32_t kBlockWords = kBlockCells * kRecordWords;  // 512
 namespace cell {
-inline constexpr std::uint32_t kKey = 0;         // 0 free, else the key's tag
-inline constexpr std::uint32_t kTries = 1;       // published tries
-inline constexpr std::uint32_t kClear = 2;       // published tries that got through
-inline constexpr std::uint32_t kFrameTries = 3;  // this frame's
-inline constexpr std::uint32_t kFrameClear = 4;
-// In the first cell of each run of kRunCells: 1 once a cell of the run counted a try in the
-// frame, so the resolve passes over runs nothing touched.
-inline constexpr std::uint32_t kRunTouched = 5;
-// In the first cell of each run: 1 once a cell of the run took a key since the last reset, so
-// a reset clears only such runs (cells are freed only by a reset).
-inline constexpr std::uint32_t kRunKeyed = 6;
+// Word of cell slot s (0..31) of a block, counted from the block's first word.
+inline constexpr std::uint32_t key(std::uint32_t s) { return 2 * s; }             // 0 free, else the key's tag
+inline constexpr std::uint32_t probability(std::uint32_t s) { return 2 * s + 1; } // float bits; 0: trace always
+inline constexpr std::uint32_t tries(std::uint32_t s) { return 64 + s; }           // published tries
+inline constexpr std::uint32_t clear(std::uint32_t s) { return 96 + s; }           // published tries that got through
+inline constexpr std::uint32_t frameTries(std::uint32_t s) { return 128 + s; }     // this frame's
+inline constexpr std::uint32_t frameClear(std::uint32_t s) { return 160 + s; }
+// In the first block of each run of kRunCells cells, one bit per block of the run:
+// blocks whose cells counted a try in the frame (the resolve visits only those), and blocks
+// where a cell took a key since the last reset (a reset clears only those; cells are freed
+// only by a reset).
+inline constexpr std::uint32_t kRunTouched = 192;
+inline constexpr std::uint32_t kRunKeyed = 193;
 }  // namespace cell
 inline constexpr std::uint32_t kRunCells = 256;  // cells per begin and resolve group
+inline constexpr std::uint32_t kRunBlocks = kRunCells / kBlockCells;
+static_assert(kRunBlocks <= 32 && cell::kRunKeyed < kBlockWords);
+// The first word of the block holding cell `index`, counted from the buffer's start.
+inline constexpr std::uint64_t blockWord(std::uint32_t index) {
+    return std::uint64_t{kHeadRecords} * kRecordWords + std::uint64_t(index / kBlockCells) * kBlockWords;
+}
+
+// The probability a shadow ray of a cell with these published counts is traced with: 1
+// unless the cell has enough tries and its visibility is below the threshold. The resolve
+// publishes it (as word 0 where it is 1), so a shadow test reads one word.
+inline float traceProbability(std::uint32_t tries, std::uint32_t clear, const Constants& c) {
+    if (tries < c.minTries || tries == 0) return 1.0f;
+    const float p = static_cast<float>(clear) / static_cast<float>(tries);
+    if (!(p < c.pmin)) return 1.0f;
+    return std::fmin(1.0f, std::fmax(p, c.floor > 0 ? c.floor : 0.01f));
+}
 
 }  // namespace nee_visibility

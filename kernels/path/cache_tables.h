@@ -35,17 +35,11 @@ struct HashCells {
     std::uint32_t* words = nullptr;
     std::uint32_t first = 0, stride = 0, mask = 0;
     const SgpuHost* host = nullptr;
-    bool claimMarks = false;         // a claim sets the cell's bit in its run's mask (light cache)
-    std::uint32_t claimRunWord = 0;  // when not 0: the word of a run's first cell a claim sets
+    bool claimMarks = false;  // a claim sets the cell's bit in its run's mask (light cache)
     static constexpr std::uint32_t kProbes = 8;
     static constexpr std::uint32_t kRunCells = 256;
 
     std::uint32_t* cell(std::uint32_t index) const { return words + first + std::uint64_t(index) * stride; }
-    // Marks the run of kRunCells cells holding `index` (word `word` of its first cell).
-    void markRun(std::uint32_t index, std::uint32_t word) const {
-        std::uint32_t* flag = cell(index & ~(kRunCells - 1)) + word;
-        if (loadWord(flag) == 0) __atomic_store_n(flag, 1u, __ATOMIC_RELAXED);
-    }
     // The cell of the key, or ~0u; `claim` takes a free cell for a new key.
     std::uint32_t find(std::uint64_t hash, bool claim) const { return find(hash, static_cast<std::uint32_t>(hash), claim); }
     // The same with the probes starting at `start` (masked) instead of at the hash's low bits.
@@ -60,7 +54,6 @@ struct HashCells {
             if (seen != 0) continue;
             if (!claim) return ~0u;
             seen = host->atomicCompareExchangeU32(key, 0u, tag);
-            if (seen == 0 && claimRunWord) markRun(index, claimRunWord);
             if (seen == 0 && claimMarks) {
                 const std::uint32_t bit = index & (kRunCells - 1);
                 __atomic_fetch_or(cell(index - bit) + light_cache::runMaskWord(bit / 32), 1u << (bit % 32), __ATOMIC_RELAXED);
@@ -93,8 +86,10 @@ struct LightCacheTable {
         cells.mask = c.cellMask;
         cells.host = host;
         cells.claimMarks = true;
+        warm = loadWord(cells.words + header::kWarm) != 0;
         on = true;
     }
+    bool warm = false;  // the last resolve left cells that answer lookups
     std::uint32_t cap() const { return (c.flags >> light_cache::kCapShift) & light_cache::kCapMask; }
 
     // ceil(log2(r)) as the float log2 gives it, read off the exponent where the answer is
@@ -142,6 +137,7 @@ struct LightCacheTable {
 
     // The published radiance of a warm cell.
     bool lookup(std::uint64_t k, shading::V3& value) const {
+        if (!warm) return false;
         const std::uint32_t index = cells.find(k, false);
         if (index == ~0u) return false;
         const std::uint32_t* w = cells.cell(index);
@@ -218,64 +214,106 @@ struct LightCacheAdds {
 // --- NEE visibility cache -----------------------------------------------------------------
 
 struct NeeVisibilityTable {
-    HashCells cells;
+    std::uint32_t* words = nullptr;
+    const SgpuHost* host = nullptr;
     nee_visibility::Constants c{};
     bool on = false;
+    static constexpr std::uint32_t kProbes = 8;
 
-    void open(const SgpuView* v, const SgpuHost* host) {
+    void open(const SgpuView* v, const SgpuHost* h) {
         using namespace nee_visibility;
         on = false;
         if (!v || !v->data || v->size < kHeadRecords * kRecordBytes) return;
         std::memcpy(&c, v->data + head::kConstants * 4, sizeof c);
         const std::uint64_t count = std::uint64_t(c.cellMask) + 1;
-        if (!(c.flags & 1u) || c.cellMask == 0 || (c.cellMask & count) != 0 ||
+        if (!(c.flags & 1u) || count < kRunCells || (c.cellMask & count) != 0 ||
             v->size < (kHeadRecords + count) * kRecordBytes || !(c.cellPixels >= 1))
             return;
-        cells.words = reinterpret_cast<std::uint32_t*>(v->data);
-        cells.first = kHeadRecords * kRecordWords;
-        cells.stride = kRecordWords;
-        cells.mask = c.cellMask;
-        cells.host = host;
-        cells.claimRunWord = cell::kRunKeyed;
+        words = reinterpret_cast<std::uint32_t*>(v->data);
+        host = h;
+        // A power-of-two edge divides exactly by its reciprocal, without a division per test.
+        std::uint32_t bits;
+        std::memcpy(&bits, &c.cellPixels, 4);
+        inverseEdge = (bits & 0x7FFFFFu) == 0 ? 1.0f / c.cellPixels : 0.0f;
         on = true;
     }
+    float inverseEdge = 0;  // 1 / cellPixels where that is exact, else 0
+    // The screen cell of a pixel coordinate.
+    std::uint64_t screenCell(std::uint32_t x) const {
+        const float f = static_cast<float>(x);
+        return static_cast<std::uint64_t>(inverseEdge > 0 ? f * inverseEdge : f / c.cellPixels);
+    }
     bool serves(std::uint32_t bounce) const { return on && bounce < 32 && (c.mask >> bounce & 1u); }
-    std::uint32_t* head() const { return cells.words; }
+    std::uint32_t* head() const { return words; }
+    std::uint32_t* block(std::uint32_t index) const { return words + nee_visibility::blockWord(index); }
+    static std::uint32_t slot(std::uint32_t index) { return index % nee_visibility::kBlockCells; }
 
     // A screen cell, a light and the vertex: the key's hash, and where its probes start. The
-    // lights of one screen cell and vertex start in one aligned block of kBlock records (light
-    // k at record k mod kBlock), so the shadow tests of a thread group, which share a screen
+    // lights of one screen cell and vertex start in one aligned block of kBlock cells (light
+    // k at cell k mod kBlock), so the shadow tests of a thread group, which share a screen
     // cell, read a few neighbouring lines instead of one far line per light.
-    static constexpr std::uint32_t kBlock = 32;
+    static constexpr std::uint32_t kBlock = nee_visibility::kBlockCells;
     struct Key {
         std::uint64_t hash;
         std::uint32_t start;
     };
     Key key(std::uint32_t x, std::uint32_t y, std::uint32_t light, std::uint32_t bounce) const {
-        const std::uint64_t cx = static_cast<std::uint64_t>(static_cast<float>(x) / c.cellPixels);
-        const std::uint64_t cy = static_cast<std::uint64_t>(static_cast<float>(y) / c.cellPixels);
+        const std::uint64_t cx = screenCell(x), cy = screenCell(y);
         const std::uint64_t place = mixBits((cx << 32 | cy) ^ 0x5851F42D4C957F2Dull);
         const std::uint64_t block = mixBits(place ^ (std::uint64_t(light / kBlock) << 8 | bounce));
         return {mixBits(place ^ (std::uint64_t(light) << 8 | bounce)),
                 (static_cast<std::uint32_t>(block) & ~(kBlock - 1)) | (light % kBlock)};
     }
-    // The probability the shadow ray is traced with (1 unless the cell is known to be dark).
+    // Starts loading the keys and probabilities of the first `lights` lights of pixel (x, y)'s
+    // screen cell at a vertex, where their probes start, so the shadow tests of the group find
+    // them in cache.
+    void prefetch(std::uint32_t x, std::uint32_t y, std::uint32_t bounce, std::uint32_t lights) const {
+        const std::uint32_t first = key(x, y, 0, bounce).start & c.cellMask;
+        const std::uint32_t* b = block(first);
+        const std::uint32_t n = lights < kBlock ? lights : kBlock;
+        for (std::uint32_t s = 0; s < n; s += 8) __builtin_prefetch(b + nee_visibility::cell::key(s));
+    }
+    // The probability the shadow ray is traced with (1 unless the cell is known to be dark),
+    // as the last resolve published it.
     float traceProbability(std::uint32_t index) const {
-        const std::uint32_t* w = cells.cell(index);
-        const std::uint32_t tries = w[nee_visibility::cell::kTries];
-        if (tries < c.minTries || tries == 0) return 1.0f;
-        const float p = static_cast<float>(w[nee_visibility::cell::kClear]) / static_cast<float>(tries);
-        if (!(p < c.pmin)) return 1.0f;
-        return std::fmin(1.0f, std::fmax(p, c.floor > 0 ? c.floor : 0.01f));
+        const std::uint32_t bits = loadWord(block(index) + nee_visibility::cell::probability(slot(index)));
+        if (bits == 0) return 1.0f;
+        float q;
+        std::memcpy(&q, &bits, 4);
+        return q;
+    }
+    // Open addressing from `start`: the key's cell, or ~0u; `claim` takes a free cell.
+    std::uint32_t probe(std::uint64_t hash, std::uint32_t start, bool claim) const {
+        const std::uint32_t tag = static_cast<std::uint32_t>(hash >> 32) | 1u;
+        for (std::uint32_t k = 0; k < kProbes; ++k) {
+            const std::uint32_t index = (start + k) & c.cellMask;
+            std::uint32_t* b = block(index);
+            std::uint32_t* key = b + nee_visibility::cell::key(slot(index));
+            std::uint32_t seen = loadWord(key);
+            if (seen == tag) return index;
+            if (seen != 0) continue;
+            if (!claim) return ~0u;
+            seen = host->atomicCompareExchangeU32(key, 0u, tag);
+            if (seen == 0) markRun(index, nee_visibility::cell::kRunKeyed);
+            if (seen == 0 || seen == tag) return index;
+        }
+        return ~0u;
+    }
+    // Sets the bit of `index`'s block in word `word` of its run's first block.
+    void markRun(std::uint32_t index, std::uint32_t word) const {
+        using namespace nee_visibility;
+        std::uint32_t* flag = words + blockWord(index & ~(kRunCells - 1)) + word;
+        const std::uint32_t bit = 1u << (index % kRunCells / kBlockCells);
+        if (!(loadWord(flag) & bit)) __atomic_fetch_or(flag, bit, __ATOMIC_RELAXED);
     }
     // The key's cell, or ~0u: probed from its block, then (when other screen cells' lights
     // fill the block) from a few places its hash picks at random. Cells are freed only by a
     // reset, so a key lies in the first of these runs of probes that had room when it was
     // claimed, and a search in the same order meets it.
     std::uint32_t find(Key key, bool claim) const {
-        std::uint32_t index = cells.find(key.hash, key.start, claim);
+        std::uint32_t index = probe(key.hash, key.start, claim);
         for (std::uint64_t k = 1; index == ~0u && k <= 4; ++k)
-            index = cells.find(key.hash, static_cast<std::uint32_t>(mixBits(key.hash + k)), claim);
+            index = probe(key.hash, static_cast<std::uint32_t>(mixBits(key.hash + k)), claim);
         return index;
     }
 
@@ -299,8 +337,7 @@ struct NeeVisibilityTable {
     // The answer for pixel (x, y), a light and the vertex; the key is formed only when the
     // memo has not seen the screen cell, light and vertex yet.
     Answer ask(Memo& memo, std::uint32_t x, std::uint32_t y, std::uint32_t light, std::uint32_t bounce) const {
-        const std::uint64_t cx = static_cast<std::uint64_t>(static_cast<float>(x) / c.cellPixels);
-        const std::uint64_t cy = static_cast<std::uint64_t>(static_cast<float>(y) / c.cellPixels);
+        const std::uint64_t cx = screenCell(x), cy = screenCell(y);
         const std::uint32_t slot =
             static_cast<std::uint32_t>(light * 5u + bounce * 17u + cx * 3u + cy * 11u) & (Memo::kSlots - 1);
         Memo::Entry& e = memo.entry[slot];
@@ -312,10 +349,11 @@ struct NeeVisibilityTable {
         return a;
     }
     void count(std::uint32_t index, std::uint32_t tries, std::uint32_t clear) const {
-        std::uint32_t* w = cells.cell(index);
-        if (cells.host->atomicAddU32(w + nee_visibility::cell::kFrameTries, tries) == 0 && tries)
-            cells.markRun(index, nee_visibility::cell::kRunTouched);
-        if (clear) cells.host->atomicAddU32(w + nee_visibility::cell::kFrameClear, clear);
+        using namespace nee_visibility;
+        std::uint32_t* b = block(index);
+        const std::uint32_t s = slot(index);
+        if (host->atomicAddU32(b + cell::frameTries(s), tries) == 0 && tries) markRun(index, cell::kRunTouched);
+        if (clear) host->atomicAddU32(b + cell::frameClear(s), clear);
     }
 };
 

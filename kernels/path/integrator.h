@@ -382,7 +382,7 @@ private:
     // its miss) already known. (Prefetching the batch's cells here cost more than it hid.)
     void serveFromCache(std::uint32_t bounce) {
         if constexpr (kLightCache && !kComposites && !kClip && !kCaustics) {
-            if (!lcActive_ || elementsOn_ || dn_.on || bounce < lcServeBounce_) return;
+            if (!lcActive_ || !lcTable_.warm || elementsOn_ || dn_.on || bounce < lcServeBounce_) return;
             Lanes& L = lanes_;
             std::uint32_t asked[kBatchMax], askedCount = 0;
             for (std::uint32_t k = 0; k < batch_.count(); ++k) {
@@ -625,6 +625,8 @@ private:
                 prefetchForWrite<frame_contract::HitRecord>(f_.hits, L.pixel[i]);
             }
 
+        // The shadow tests of the camera hits read their screen cell's visibility cells.
+        if (nee_.serves(0) && laneCount) nee_.prefetch(laneX[0], laneY[0], 0, f_.lights.lightCount);
         // The cursor pixel reports what lies under its centre.
         for (std::uint32_t i = 0; i < laneCount; ++i)
             if (traced[i] && f_.constants.cursorPixel == frame_contract::packPixelCorner(laneX[i], laneY[i]))

@@ -243,7 +243,7 @@ namespace {
 
 // The resolves visit only the runs of cells their marks name: after a view change that ages
 // cells out and an accumulation reset, each light-cache run's mask names exactly its keyed
-// cells, and every NEE-visibility run holding a key is marked as keyed.
+// cells, and every NEE-visibility block holding a key is marked as keyed in its run.
 TEST(LightCache, RunMarksNameEveryKeyedCellAfterAgingAndResets) {
     const int side = 32;
     Env env(Vars{{"HALCYTE_FINAL_LIGHT_CACHE", "1"}, {"HALCYTE_LIGHT_CACHE_HARD_CAP", "2"}, {"HALCYTE_LIGHT_CACHE_CELL", "4"}});
@@ -278,10 +278,11 @@ TEST(LightCache, RunMarksNameEveryKeyedCellAfterAgingAndResets) {
     namespace nv = nee_visibility;
     const std::uint64_t neeCells = nee.size() / nv::kRecordBytes - nv::kHeadRecords;
     std::uint64_t neeKeyed = 0, unmarked = 0;
-    for (std::uint64_t i = 0; i < neeCells; ++i) {
-        if (word(nee, (nv::kHeadRecords + i) * nv::kRecordWords + nv::cell::kKey) == 0) continue;
+    for (std::uint32_t i = 0; i < neeCells; ++i) {
+        if (word(nee, nv::blockWord(i) + nv::cell::key(i % nv::kBlockCells)) == 0) continue;
         ++neeKeyed;
-        unmarked += word(nee, (nv::kHeadRecords + i / nv::kRunCells * nv::kRunCells) * nv::kRecordWords + nv::cell::kRunKeyed) == 0;
+        const std::uint32_t bit = i % nv::kRunCells / nv::kBlockCells;
+        unmarked += ((word(nee, nv::blockWord(i / nv::kRunCells * nv::kRunCells) + nv::cell::kRunKeyed) >> bit) & 1u) == 0;
     }
     EXPECT_GT(neeKeyed, 10u);
     EXPECT_EQ(unmarked, 0u);
