@@ -146,10 +146,16 @@ struct AliasBuild {
         std::int64_t taken = deficitAfter[r];  // D before the row's next small texel
         const std::int64_t* c = excess.get();
         std::uint32_t j = static_cast<std::uint32_t>(std::lower_bound(c, c + largeCount, taken) - c);
+        // The row's large texels, listed in the same order, are passed over without their shares.
+        std::uint32_t large = largeStartOfRow(r);
+        const std::uint32_t largeEnd = large + kWidth - (smallBefore[r + 1] - smallBefore[r]);
         for (std::uint32_t k = (r + 1) * kWidth; k-- > r * kWidth;) {
+            if (large < largeEnd && largeTexel[large] == k) {
+                ++large;
+                continue;
+            }
             const double q = probability(k);
             const double s = share(q);
-            if (s >= 1.0) continue;
             sky_layout::AliasEntry e = {k, 1.0f, static_cast<float>(q / w), 0u};
             if (j < largeCount) {
                 e.alias = largeTexel[j];
