@@ -88,6 +88,35 @@ std::vector<float> finalRender(Renderer& r, const CameraState& c, const Lighting
     return out;
 }
 
+// The two sides of a pair, each keeping its fastest time and processor time over alternating
+// trials. side: 0 both, 1 the cached render alone, 2 the plain one alone (for a profiler).
+struct PairRuns {
+    std::vector<float> cached, plain;
+    double cachedMs = 1e30, plainMs = 1e30, cachedCpu = 1e30, plainCpu = 1e30;
+
+    void run(int trials, int side, Renderer& withCache, Renderer& without, const CameraState& c, const LightingSettings& s,
+             int frames) {
+        for (int trial = 0; trial < trials; ++trial) {
+            double t = 0, cpu = 0;
+            if (side != 2) {
+                cached = finalRender(withCache, c, s, frames, t, &cpu);
+                cachedMs = std::min(cachedMs, t);
+                cachedCpu = std::min(cachedCpu, cpu);
+            }
+            if (side != 1) {
+                plain = finalRender(without, c, s, frames, t, &cpu);
+                plainMs = std::min(plainMs, t);
+                plainCpu = std::min(plainCpu, cpu);
+            }
+        }
+    }
+    // The line of a side run alone.
+    void printSide(const char* tag, int side) const {
+        std::printf("%s side=%s ms=%.1f cpu_ms=%.1f\n", tag, side == 1 ? "cached" : "plain", side == 1 ? cachedMs : plainMs,
+                    side == 1 ? cachedCpu : plainCpu);
+    }
+};
+
 double rmse(const std::vector<float>& a, const std::vector<float>& b) {
     double sum = 0;
     for (std::size_t i = 0; i < a.size(); ++i) sum += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
@@ -101,8 +130,9 @@ void lightCacheSection(int only = 0) {
     const int side = 128, samples = 16, referenceSamples = 512;
     const CameraState view = camera({0.6f, 0, 0}, {-1, 0, 0}, {0, 1, 0});
     const LightingSettings deep = settingsFor(8, 0);
-    double referenceMs = 0, plainMs = 1e30, cachedMs = 1e30, plainCpu = 1e30, cachedCpu = 1e30;
-    std::vector<float> reference, plain, cached;
+    double referenceMs = 0;
+    std::vector<float> reference;
+    PairRuns runs;
     Renderer without(0, *cache_test::windowRoom(), kernels(), side, side);
     ::setenv("HALCYTE_FINAL_LIGHT_CACHE", "1", 1);
     ::setenv("HALCYTE_LIGHT_CACHE_HARD_CAP", "2", 1);
@@ -115,28 +145,13 @@ void lightCacheSection(int only = 0) {
     withCache.setPostProcessing(false);
     if (only == 0) reference = finalRender(without, view, deep, referenceSamples, referenceMs);
     // Alternating trials, each side keeping its fastest (the first also allocates the cache).
-    for (int trial = 0; trial < (only ? 12 : 3); ++trial) {
-        double t = 0, cpu = 0;
-        if (only != 2) {
-            cached = finalRender(withCache, view, deep, samples, t, &cpu);
-            cachedMs = std::min(cachedMs, t);
-            cachedCpu = std::min(cachedCpu, cpu);
-        }
-        if (only != 1) {
-            plain = finalRender(without, view, deep, samples, t, &cpu);
-            plainMs = std::min(plainMs, t);
-            plainCpu = std::min(plainCpu, cpu);
-        }
-    }
-    if (only != 0) {
-        std::printf("LIGHTCACHE side=%s ms=%.1f cpu_ms=%.1f\n", only == 1 ? "cached" : "plain", only == 1 ? cachedMs : plainMs,
-                    only == 1 ? cachedCpu : plainCpu);
-        return;
-    }
+    runs.run(only ? 12 : 3, only, withCache, without, view, deep, samples);
+    if (only != 0) return runs.printSide("LIGHTCACHE", only);
     std::printf("LIGHTCACHE time_ratio=%s rmse_ratio=%s cached_ms=%.1f plain_ms=%.1f mean_ratio=%s cpu_ratio=%s\n",
-                three(cachedMs / plainMs).c_str(), three(rmse(cached, reference) / rmse(plain, reference)).c_str(),
-                cachedMs, plainMs, three(cache_test::mean(cached) / cache_test::mean(reference)).c_str(),
-                three(cachedCpu / plainCpu).c_str());
+                three(runs.cachedMs / runs.plainMs).c_str(),
+                three(rmse(runs.cached, reference) / rmse(runs.plain, reference)).c_str(), runs.cachedMs, runs.plainMs,
+                three(cache_test::mean(runs.cached) / cache_test::mean(reference)).c_str(),
+                three(runs.cachedCpu / runs.plainCpu).c_str());
 }
 
 // --- NEEVIS --------------------------------------------------------------------------------
@@ -172,8 +187,7 @@ void neeVisibilitySection(int side = 0) {
     const int width = 1280, height = 720, samples = 16;
     const CameraState view = camera({-2.2f, 5, 0}, {0, -1, 0}, {0, 0, -1});
     const LightingSettings s = settingsFor(2, 0);
-    double cachedMs = 1e30, plainMs = 1e30, cachedCpu = 1e30, plainCpu = 1e30;
-    std::vector<float> cached, plain;
+    PairRuns runs;
     Renderer withCache(0, *blockedLamps(), kernels(), width, height);
     ::setenv("HALCYTE_NEE_VISIBILITY", "0", 1);
     Renderer without(0, *blockedLamps(), kernels(), width, height);
@@ -181,34 +195,18 @@ void neeVisibilitySection(int side = 0) {
     withCache.setPostProcessing(false);
     without.setPostProcessing(false);
     // Alternating trials, each side keeping its fastest.
-    for (int trial = 0; trial < 2; ++trial) {
-        double t = 0, cpu = 0;
-        if (side != 2) {
-            cached = finalRender(withCache, view, s, samples, t, &cpu);
-            cachedMs = std::min(cachedMs, t);
-            cachedCpu = std::min(cachedCpu, cpu);
-        }
-        if (side != 1) {
-            plain = finalRender(without, view, s, samples, t, &cpu);
-            plainMs = std::min(plainMs, t);
-            plainCpu = std::min(plainCpu, cpu);
-        }
-    }
-    if (side != 0) {
-        std::printf("NEEVIS side=%s ms=%.1f cpu_ms=%.1f\n", side == 1 ? "cached" : "plain", side == 1 ? cachedMs : plainMs,
-                    side == 1 ? cachedCpu : plainCpu);
-        return;
-    }
+    runs.run(2, side, withCache, without, view, s, samples);
+    if (side != 0) return runs.printSide("NEEVIS", side);
     const auto head = gpu_buffer_io::read(withCache, withCache.neeVisibilityState().buffer.get(),
                                           sgpu::ResourceStates::UnorderedAccess);
     std::uint32_t words[64];
     std::memcpy(words, head.data(), sizeof words);
     std::printf("NEEVIS time_ratio=%s mean_ratio=%s cached_ms=%.1f plain_ms=%.1f skipped=%s cpu_ratio=%s\n",
-                three(cachedMs / plainMs).c_str(),
-                three(cache_test::mean(cached) / cache_test::mean(plain)).c_str(), cachedMs, plainMs,
+                three(runs.cachedMs / runs.plainMs).c_str(),
+                three(cache_test::mean(runs.cached) / cache_test::mean(runs.plain)).c_str(), runs.cachedMs, runs.plainMs,
                 three(static_cast<double>(words[nee_visibility::head::kSkipped]) /
                       std::max(1u, words[nee_visibility::head::kTests])).c_str(),
-                three(cachedCpu / plainCpu).c_str());
+                three(runs.cachedCpu / runs.plainCpu).c_str());
 }
 
 }  // namespace
