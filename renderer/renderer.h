@@ -139,6 +139,9 @@ public:
     void submitAndWait();
     // Closes `list`, runs it on the render queue and signals the fence; returns the value.
     std::uint64_t submitToRenderQueue(sgpu::CommandList* list);
+    // The same on any queue: signals `fence` with `signalled` + 1 and returns that value.
+    static std::uint64_t submitList(sgpu::CommandQueue* queue, sgpu::Fence* fence, std::uint64_t& signalled,
+                                    sgpu::CommandList* list);
     void waitIdle();
     void updateConstantBuffer(sgpu::Resource* buffer, const void* data, std::uint64_t size);
     sgpu::CpuDescriptorHandle uavDescriptor(std::uint32_t slot) const;

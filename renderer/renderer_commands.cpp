@@ -96,13 +96,18 @@ void Renderer::transitionBarrier(sgpu::Resource* resource, sgpu::ResourceStates 
     list_->resourceBarrier(1, &barrier);
 }
 
-std::uint64_t Renderer::submitToRenderQueue(sgpu::CommandList* list) {
+std::uint64_t Renderer::submitList(sgpu::CommandQueue* queue, sgpu::Fence* fence, std::uint64_t& signalled,
+                                   sgpu::CommandList* list) {
     gpu::throwIfFailed(list->close(), "Close list");
     sgpu::CommandList* lists[] = {list};
-    renderQueue_->executeCommandLists(1, lists);
-    ++fenceValue_;
-    gpu::throwIfFailed(renderQueue_->signal(fence_.get(), fenceValue_), "Signal fence");
-    return fenceValue_;
+    queue->executeCommandLists(1, lists);
+    ++signalled;
+    gpu::throwIfFailed(queue->signal(fence, signalled), "Signal fence");
+    return signalled;
+}
+
+std::uint64_t Renderer::submitToRenderQueue(sgpu::CommandList* list) {
+    return submitList(renderQueue_.get(), fence_.get(), fenceValue_, list);
 }
 
 void Renderer::submitAndWait() {

@@ -216,15 +216,8 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
         r.recording = true;
     };
     auto submit = [&](Recorder& r) {
-        if (r.queue) {
-            gpu::throwIfFailed(r.list->close(), "Close list");
-            sgpu::CommandList* lists[] = {r.list.get()};
-            r.queue->executeCommandLists(1, lists);
-            gpu::throwIfFailed(r.queue->signal(r.fence.get(), ++r.signalled), "Signal fence");
-            r.fenceValue = r.signalled;
-        } else {
-            r.fenceValue = submitToRenderQueue(r.list.get());
-        }
+        r.fenceValue = r.queue ? submitList(r.queue.get(), r.fence.get(), r.signalled, r.list.get())
+                               : submitToRenderQueue(r.list.get());
         r.recording = false;
     };
     // A batch goes to the device; the next one is recorded by the other recorder.
