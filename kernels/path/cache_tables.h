@@ -29,6 +29,28 @@ inline std::uint64_t mixBits(std::uint64_t x) {
 
 inline std::uint32_t loadWord(const std::uint32_t* p) { return __atomic_load_n(p, __ATOMIC_RELAXED); }
 
+// Open addressing over the cells of `mask` + 1, eight probes from `start`: `keyWord(index)`
+// is the word holding cell index's key tag (0 while free); the cell of the key, or ~0u.
+// `claim` takes a free cell for a new key and calls `claimed(index)` for it.
+template <typename KeyWord, typename Claimed>
+inline std::uint32_t probeCells(const SgpuHost* host, std::uint32_t mask, std::uint64_t hash, std::uint32_t start,
+                                bool claim, KeyWord keyWord, Claimed claimed) {
+    constexpr std::uint32_t kProbes = 8;
+    const std::uint32_t tag = static_cast<std::uint32_t>(hash >> 32) | 1u;
+    for (std::uint32_t k = 0; k < kProbes; ++k) {
+        const std::uint32_t index = (start + k) & mask;
+        std::uint32_t* key = keyWord(index);
+        std::uint32_t seen = loadWord(key);
+        if (seen == tag) return index;
+        if (seen != 0) continue;
+        if (!claim) return ~0u;
+        seen = host->atomicCompareExchangeU32(key, 0u, tag);
+        if (seen == 0) claimed(index);
+        if (seen == 0 || seen == tag) return index;
+    }
+    return ~0u;
+}
+
 // Open addressing over 2^n cells of `stride` words after `first` words; a cell's word 0 holds
 // its key's tag (never 0).
 struct HashCells {
@@ -36,31 +58,18 @@ struct HashCells {
     std::uint32_t first = 0, stride = 0, mask = 0;
     const SgpuHost* host = nullptr;
     bool claimMarks = false;  // a claim sets the cell's bit in its run's mask (light cache)
-    static constexpr std::uint32_t kProbes = 8;
     static constexpr std::uint32_t kRunCells = 256;
 
     std::uint32_t* cell(std::uint32_t index) const { return words + first + std::uint64_t(index) * stride; }
     // The cell of the key, or ~0u; `claim` takes a free cell for a new key.
-    std::uint32_t find(std::uint64_t hash, bool claim) const { return find(hash, static_cast<std::uint32_t>(hash), claim); }
-    // The same with the probes starting at `start` (masked) instead of at the hash's low bits.
-    std::uint32_t find(std::uint64_t hash, std::uint32_t start, bool claim) const {
-        const std::uint32_t tag = static_cast<std::uint32_t>(hash >> 32) | 1u;
-        start &= mask;
-        for (std::uint32_t k = 0; k < kProbes; ++k) {
-            const std::uint32_t index = (start + k) & mask;
-            std::uint32_t* key = cell(index);
-            std::uint32_t seen = loadWord(key);
-            if (seen == tag) return index;
-            if (seen != 0) continue;
-            if (!claim) return ~0u;
-            seen = host->atomicCompareExchangeU32(key, 0u, tag);
-            if (seen == 0 && claimMarks) {
+    std::uint32_t find(std::uint64_t hash, bool claim) const {
+        return probeCells(
+            host, mask, hash, static_cast<std::uint32_t>(hash), claim, [&](std::uint32_t index) { return cell(index); },
+            [&](std::uint32_t index) {
+                if (!claimMarks) return;
                 const std::uint32_t bit = index & (kRunCells - 1);
                 __atomic_fetch_or(cell(index - bit) + light_cache::runMaskWord(bit / 32), 1u << (bit % 32), __ATOMIC_RELAXED);
-            }
-            if (seen == 0 || seen == tag) return index;
-        }
-        return ~0u;
+            });
     }
 };
 
@@ -218,7 +227,6 @@ struct NeeVisibilityTable {
     const SgpuHost* host = nullptr;
     nee_visibility::Constants c{};
     bool on = false;
-    static constexpr std::uint32_t kProbes = 8;
 
     void open(const SgpuView* v, const SgpuHost* h) {
         using namespace nee_visibility;
@@ -284,20 +292,11 @@ struct NeeVisibilityTable {
     }
     // Open addressing from `start`: the key's cell, or ~0u; `claim` takes a free cell.
     std::uint32_t probe(std::uint64_t hash, std::uint32_t start, bool claim) const {
-        const std::uint32_t tag = static_cast<std::uint32_t>(hash >> 32) | 1u;
-        for (std::uint32_t k = 0; k < kProbes; ++k) {
-            const std::uint32_t index = (start + k) & c.cellMask;
-            std::uint32_t* b = block(index);
-            std::uint32_t* key = b + nee_visibility::cell::key(slot(index));
-            std::uint32_t seen = loadWord(key);
-            if (seen == tag) return index;
-            if (seen != 0) continue;
-            if (!claim) return ~0u;
-            seen = host->atomicCompareExchangeU32(key, 0u, tag);
-            if (seen == 0) markRun(index, nee_visibility::cell::kRunKeyed);
-            if (seen == 0 || seen == tag) return index;
-        }
-        return ~0u;
+        using namespace nee_visibility;
+        return probeCells(
+            host, c.cellMask, hash, start, claim,
+            [&](std::uint32_t index) { return block(index) + cell::key(slot(index)); },
+            [&](std::uint32_t index) { markRun(index, cell::kRunKeyed); });
     }
     // Sets the bit of `index`'s block in word `word` of its run's first block.
     void markRun(std::uint32_t index, std::uint32_t word) const {
