@@ -337,8 +337,6 @@ bool resolveInstances(Device& device, const BuildRaytracingAccelerationStructure
     return true;
 }
 
-void summariseInstances(AccelScene& scene);
-
 // Writes instance i of a top level from its record: the Embree instance is made,
 // pointed at another bottom level, or removed when the record names none.
 void setInstance(RayDevice& rd, AccelScene& scene, std::uint32_t i, const InstanceDesc& record,
@@ -369,6 +367,15 @@ void setInstance(RayDevice& rd, AccelScene& scene, std::uint32_t i, const Instan
     if (fresh) rtcAttachGeometryByID(scene.scene, in.geometry, i);
 }
 
+void summariseInstances(AccelScene& scene) {
+    scene.anyForceNonOpaque = false;
+    scene.primitives = 0;
+    for (const AccelScene::Instance& in : scene.instances) {
+        if (in.flags & static_cast<std::uint8_t>(InstanceFlags::ForceNonOpaque)) scene.anyForceNonOpaque = true;
+        if (in.geometry) ++scene.primitives;
+    }
+}
+
 // Writes every instance of a top level from its records. Each instance has its own Embree
 // geometry and id, and Embree lets threads make, commit and attach geometries at once, so
 // the instances are shared out over the threads of the calling context (one thread inside
@@ -384,15 +391,6 @@ bool setInstances(RayDevice& rd, AccelScene& scene, const ResolvedInstances& ins
                       });
     summariseInstances(scene);
     return !failed.load();
-}
-
-void summariseInstances(AccelScene& scene) {
-    scene.anyForceNonOpaque = false;
-    scene.primitives = 0;
-    for (const AccelScene::Instance& in : scene.instances) {
-        if (in.flags & static_cast<std::uint8_t>(InstanceFlags::ForceNonOpaque)) scene.anyForceNonOpaque = true;
-        if (in.geometry) ++scene.primitives;
-    }
 }
 
 } // namespace

@@ -295,9 +295,12 @@ HRESULT Device::createCommittedResource(const HeapProperties& heap, HeapFlags he
     // Memory a freed resource of the same size left serves one made without zeroing (its
     // creator overwrites what it reads); everything else starts on zero pages.
     std::uint8_t* data = nullptr;
-    if (SmallMemoryPool::serves(bytes)) data = smallMemory_->take(bytes);
-    else if (any(heapFlags & HeapFlags::CreateNotZeroed) && FreedMemoryCache::keeps(bytes)) data = freedMemory_->take(bytes);
-    if (!data && !SmallMemoryPool::serves(bytes)) data = mapCommittedMemory(bytes);
+    if (SmallMemoryPool::serves(bytes)) {
+        data = smallMemory_->take(bytes);
+    } else {
+        if (any(heapFlags & HeapFlags::CreateNotZeroed) && FreedMemoryCache::keeps(bytes)) data = freedMemory_->take(bytes);
+        if (!data) data = mapCommittedMemory(bytes);
+    }
     if (!data) {
         refundMemory(group, bytes);
         return fail(hr::OutOfMemory, MessageCategory::StateCreation,
