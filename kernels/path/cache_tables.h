@@ -31,9 +31,10 @@ inline std::uint32_t loadWord(const std::uint32_t* p) { return __atomic_load_n(p
 
 // Open addressing over the cells of `mask` + 1, eight probes from `start`: `keyWord(index)`
 // is the word holding cell index's key tag (0 while free); the cell of the key, or ~0u.
-// `claim` takes a free cell for a new key and calls `claimed(index)` for it.
+// `claim` takes a free cell for a new key and calls `claimed(index)` for it. Inlined into
+// each table's own step, so the key's address is worked out as that table lays it.
 template <typename KeyWord, typename Claimed>
-inline std::uint32_t probeCells(const SgpuHost* host, std::uint32_t mask, std::uint64_t hash, std::uint32_t start,
+[[gnu::always_inline]] inline std::uint32_t probeCells(const SgpuHost* host, std::uint32_t mask, std::uint64_t hash, std::uint32_t start,
                                 bool claim, KeyWord keyWord, Claimed claimed) {
     constexpr std::uint32_t kProbes = 8;
     const std::uint32_t tag = static_cast<std::uint32_t>(hash >> 32) | 1u;
