@@ -35,6 +35,10 @@ struct Scratch {
     std::unique_ptr<double[]> weight{new double[kTexels]};
     std::unique_ptr<std::uint32_t[]> largeTexel{new std::uint32_t[kTexels]};
     std::unique_ptr<std::int64_t[]> excess{new std::int64_t[kTexels]};
+    // The next build's result, already grown (and so zeroed) beside this build's passes. A
+    // vector grows on one thread, at a single thread's memory speed (about as long as all the
+    // passes on every thread), so growing a build's own result would hold up its entries.
+    std::vector<std::uint32_t> nextWords;
 };
 
 // One spare scratch; a build that finds none (another build holds it) makes its own.
@@ -248,17 +252,24 @@ std::vector<std::uint32_t> buildEnvironmentAliasTable(const std::vector<float>& 
     if (table.size() < sky_layout::kEnvironmentFloats)
         throw std::invalid_argument("An environment table holds 2,097,152 floats.");
 
-    // The result's 8 MiB are zeroed (the vector's own growth) on one thread beside the passes
-    // before the entries are written.
-    std::vector<std::uint32_t> words;
-    words.reserve(sky_layout::kAliasWords);  // here: the allocator of a worker would map fresh pages
-    tbb::task_group zeroing;
-    zeroing.run([&] { words.resize(sky_layout::kAliasWords); });
+    std::unique_ptr<Scratch> scratch = spareScratch().take();
+
+    // The result: grown by the build before, else here on one thread beside the first passes.
+    // Either way the result of the build after is grown beside this build's passes. (Room is
+    // reserved on this thread: the allocator of a worker would map fresh pages each time.)
+    std::vector<std::uint32_t> words = std::move(scratch->nextWords);
+    std::vector<std::uint32_t>& nextWords = scratch->nextWords;
+    nextWords = {};
+    const bool grown = words.size() == sky_layout::kAliasWords;
+    words.reserve(sky_layout::kAliasWords);
+    nextWords.reserve(sky_layout::kAliasWords);
+    tbb::task_group growing, growingNext;
+    if (!grown) growing.run([&] { words.resize(sky_layout::kAliasWords); });
+    growingNext.run([&] { nextWords.resize(sky_layout::kAliasWords); });
 
     auto build = std::make_unique<AliasBuild>();
     AliasBuild& job = *build;
     job.table = table.data();
-    std::unique_ptr<Scratch> scratch = spareScratch().take();
     job.weight = scratch->weight.get();
     job.largeTexel = scratch->largeTexel.get();
     job.excess = scratch->excess.get();
@@ -278,9 +289,10 @@ std::vector<std::uint32_t> buildEnvironmentAliasTable(const std::vector<float>& 
     const std::uint32_t fallen = job.firstLargeReaching(job.allDeficits).j;
     job.fallenPaired = fallen == job.largeCount && fallen > 0 ? fallen - 1 : fallen;
 
-    zeroing.wait();
+    growing.wait();
     job.entries = reinterpret_cast<sky_layout::AliasEntry*>(words.data());
     tbb::parallel_for(0u, kHeight, [&](std::uint32_t r) { job.writeRow(r); });
+    growingNext.wait();
     spareScratch().giveBack(std::move(scratch));
     return words;
 }
