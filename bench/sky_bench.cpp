@@ -3,9 +3,13 @@
 // Prints one line per step (clear bake, cloudy table, cloud backdrop, alias table):
 //   SKY BENCH step=<name> ms=<all threads> one_thread_ms=<one thread> threads=<n> scaling=<one / all>
 //             target=<0.7 x threads> ok=<1 when scaling reaches the target>
+//             runs=<all-thread runs> one_thread_runs=<one-thread runs>
 //             cpu_ms=<CPU time of all threads per all-thread run>
 //             queued_ms=<time per all-thread run that ready threads of this process waited for a core>
-//             one_thread_queued_ms=<the same for the one-thread run>
+//             one_thread_queued_ms=<the same per one-thread run>
+// Each side reports its best run. The two sides take turns (one run of each while both have
+// runs left), so a change of load during a step touches both alike. The alias table, a step of
+// about a millisecond on all threads, takes the best of 15 runs on both sides.
 // The bakes split their rows over the threads (the cloudy ones in tiles of one row by 64
 // columns), so their scaling should approach the thread count; so do the alias table's row
 // passes (its pairing comes from running sums, not a sequential walk). On a busy machine the
@@ -16,6 +20,7 @@
 #include <tbb/info.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,16 +42,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace lighting::word;
 
-double bestMs(int runs, const std::function<void()>& body) {
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        const auto t = Clock::now();
-        body();
-        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t).count());
-    }
-    return best;
-}
-
 // Nanoseconds all threads of this process have run and waited ready for a core
 // (the kernel's per-thread scheduler statistics).
 struct SchedulerTime {
@@ -67,28 +62,50 @@ SchedulerTime schedulerTime() {
     return t;
 }
 
-void step(const char* name, int runs, const std::function<void()>& body) {
+// The best run of one side and the scheduler time its runs took.
+struct Side {
+    double bestMs = 1e30;
+    SchedulerTime used;
+
+    void run(tbb::task_arena& arena, const std::function<void()>& body) {
+        const SchedulerTime before = schedulerTime();
+        const double ms = arena.execute([&] {
+            const auto t = Clock::now();
+            body();
+            return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+        });
+        const SchedulerTime after = schedulerTime();
+        bestMs = std::min(bestMs, ms);
+        used.runNs += after.runNs - before.runNs;
+        used.waitNs += after.waitNs - before.waitNs;
+    }
+};
+
+void step(const char* name, int runs, int singleRuns, const std::function<void()>& body) {
     const int threads = tbb::info::default_concurrency();
     tbb::task_arena all(threads), one(1);
     all.execute([] {});  // the workers exist before the counts start
-    const SchedulerTime before = schedulerTime();
-    const double ms = all.execute([&] { return bestMs(runs, body); });
-    const SchedulerTime after = schedulerTime();
-    const double single = one.execute([&] { return bestMs(1, body); });
-    const SchedulerTime afterOne = schedulerTime();
-    const double scaling = single / ms;
+    Side many, single;
+    for (int i = 0; i < std::max(runs, singleRuns); ++i) {
+        if (i < runs) many.run(all, body);
+        if (i < singleRuns) single.run(one, body);
+    }
+    const double ms = many.bestMs;
+    const double scaling = single.bestMs / ms;
     const double target = 0.7 * threads;
     log_stream::Line("SKY BENCH")
         .field("step", name)
         .field("ms", ms)
-        .field("one_thread_ms", single)
+        .field("one_thread_ms", single.bestMs)
         .field("threads", threads)
         .field("scaling", scaling)
         .field("target", target)
         .field("ok", scaling >= target ? 1 : 0)
-        .field("cpu_ms", (after.runNs - before.runNs) / runs / 1e6)
-        .field("queued_ms", (after.waitNs - before.waitNs) / runs / 1e6)
-        .field("one_thread_queued_ms", (afterOne.waitNs - after.waitNs) / 1e6)
+        .field("runs", runs)
+        .field("one_thread_runs", singleRuns)
+        .field("cpu_ms", many.used.runNs / runs / 1e6)
+        .field("queued_ms", many.used.waitNs / runs / 1e6)
+        .field("one_thread_queued_ms", single.used.waitNs / singleRuns / 1e6)
         .write();
 }
 
@@ -108,10 +125,10 @@ int main(int argc, char** argv) {
     const sky::PreethamSky cloudySky(cloudy);
 
     std::vector<float> table;
-    step("clear_bake", 3, [&] { table = sky::bakeSkyTable(clear); });
-    step("cloudy_table", 1, [&] { sky::bakeSkyTableWithClouds(cloudy, cloudySky); });
-    step(("backdrop_" + std::to_string(width)).c_str(), 1,
+    step("clear_bake", 3, 1, [&] { table = sky::bakeSkyTable(clear); });
+    step("cloudy_table", 1, 1, [&] { sky::bakeSkyTableWithClouds(cloudy, cloudySky); });
+    step(("backdrop_" + std::to_string(width)).c_str(), 1, 1,
          [&] { sky::packRgb9e5(sky::bakeCloudBackdrop(cloudy, width, {0.1f, 0.1f, 0.1f})); });
-    step("alias_table", 3, [&] { sky::buildEnvironmentAliasTable(table); });
+    step("alias_table", 15, 15, [&] { sky::buildEnvironmentAliasTable(table); });
     return 0;
 }
