@@ -7,9 +7,10 @@
 //             cpu_ms=<CPU time of all threads per all-thread run>
 //             queued_ms=<time per all-thread run that ready threads of this process waited for a core>
 //             one_thread_queued_ms=<the same per one-thread run>
-// Each side reports its best run. The two sides take turns (one run of each while both have
-// runs left), so a change of load during a step touches both alike. The alias table, a step of
-// about a millisecond on all threads, takes the best of 15 runs on both sides.
+// Each side reports its best run. A step runs in rounds: a few all-thread runs back to back
+// (the first wakes the workers), then a few one-thread runs. The alias table, a step of about a
+// millisecond on all threads, takes five rounds of three runs on each side, so a change of load
+// during the step touches both sides alike.
 // The bakes split their rows over the threads (the cloudy ones in tiles of one row by 64
 // columns), so their scaling should approach the thread count; so do the alias table's row
 // passes (its pairing comes from running sums, not a sequential walk). On a busy machine the
@@ -81,15 +82,16 @@ struct Side {
     }
 };
 
-void step(const char* name, int runs, int singleRuns, const std::function<void()>& body) {
+void step(const char* name, int rounds, int runsPerRound, int singleRunsPerRound, const std::function<void()>& body) {
     const int threads = tbb::info::default_concurrency();
     tbb::task_arena all(threads), one(1);
     all.execute([] {});  // the workers exist before the counts start
     Side many, single;
-    for (int i = 0; i < std::max(runs, singleRuns); ++i) {
-        if (i < runs) many.run(all, body);
-        if (i < singleRuns) single.run(one, body);
+    for (int round = 0; round < rounds; ++round) {
+        for (int i = 0; i < runsPerRound; ++i) many.run(all, body);
+        for (int i = 0; i < singleRunsPerRound; ++i) single.run(one, body);
     }
+    const int runs = rounds * runsPerRound, singleRuns = rounds * singleRunsPerRound;
     const double ms = many.bestMs;
     const double scaling = single.bestMs / ms;
     const double target = 0.7 * threads;
@@ -125,10 +127,10 @@ int main(int argc, char** argv) {
     const sky::PreethamSky cloudySky(cloudy);
 
     std::vector<float> table;
-    step("clear_bake", 3, 1, [&] { table = sky::bakeSkyTable(clear); });
-    step("cloudy_table", 1, 1, [&] { sky::bakeSkyTableWithClouds(cloudy, cloudySky); });
-    step(("backdrop_" + std::to_string(width)).c_str(), 1, 1,
+    step("clear_bake", 1, 3, 1, [&] { table = sky::bakeSkyTable(clear); });
+    step("cloudy_table", 1, 1, 1, [&] { sky::bakeSkyTableWithClouds(cloudy, cloudySky); });
+    step(("backdrop_" + std::to_string(width)).c_str(), 1, 1, 1,
          [&] { sky::packRgb9e5(sky::bakeCloudBackdrop(cloudy, width, {0.1f, 0.1f, 0.1f})); });
-    step("alias_table", 15, 15, [&] { sky::buildEnvironmentAliasTable(table); });
+    step("alias_table", 5, 3, 3, [&] { sky::buildEnvironmentAliasTable(table); });
     return 0;
 }
