@@ -29,8 +29,9 @@ constexpr std::uint32_t kTexels = sky_layout::kEnvironmentTexels;
 // every sum of them fits in 64 bits.
 constexpr std::int64_t kOne = std::int64_t(1) << 40;
 
-// The per-texel scratch of a build (10 MiB), kept for the next build: a fresh allocation
-// would be faulted in and zeroed by the kernel page by page, on all threads at once, each time.
+// The per-texel scratch of a build (10 MiB, and the 8 MiB of the next result), kept for the
+// next build: a fresh allocation would be faulted in and zeroed by the kernel page by page, on
+// all threads at once, each time.
 struct Scratch {
     std::unique_ptr<double[]> weight{new double[kTexels]};
     std::unique_ptr<std::uint32_t[]> largeTexel{new std::uint32_t[kTexels]};
@@ -79,7 +80,9 @@ SpareScratch& spareScratch() {
 //
 // Three passes over the rows: weights and their sums; shares, with each row's small count,
 // deficits and its large texels (in walk order, with the row's running excess); and the
-// entries. Between them only per-row sums are added up.
+// entries, each row writing its own and those of the large texels that fall on its small
+// ones. Between them only per-row sums are added up; shares are worked out from the weights
+// again where needed (a multiply and an add, cheaper than storing and reading them).
 struct AliasBuild {
     const float* table = nullptr;
     double a = 0, b = 0;  // probability = a * weight + b * solid angle / 4 pi
