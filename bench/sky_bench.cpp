@@ -10,7 +10,7 @@
 // Each side reports its best run. A step runs in rounds: a few all-thread runs back to back
 // (the first wakes the workers), then a few one-thread runs. The alias table, a step of about a
 // millisecond on all threads, takes five rounds of three runs on each side, so a change of load
-// during the step touches both sides alike.
+// during the step touches both sides alike; the clear bake (a few milliseconds) takes three rounds.
 // The bakes split their rows over the threads (the cloudy ones in tiles of one row by 64
 // columns), so their scaling should approach the thread count; so do the alias table's row
 // passes (its pairing comes from running sums, not a sequential walk). On a busy machine the
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     const sky::PreethamSky cloudySky(cloudy);
 
     std::vector<float> table;
-    step("clear_bake", 1, 3, 1, [&] { table = sky::bakeSkyTable(clear); });
+    step("clear_bake", 3, 3, 1, [&] { table = sky::bakeSkyTable(clear); });
     step("cloudy_table", 1, 1, 1, [&] { sky::bakeSkyTableWithClouds(cloudy, cloudySky); });
     step(("backdrop_" + std::to_string(width)).c_str(), 1, 1, 1,
          [&] { sky::packRgb9e5(sky::bakeCloudBackdrop(cloudy, width, {0.1f, 0.1f, 0.1f})); });
