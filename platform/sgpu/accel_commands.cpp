@@ -5,7 +5,9 @@
 #include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <utility>
 
 #include "platform/sgpu/accel.h"
 #include "platform/sgpu/commands.h"
@@ -191,13 +193,27 @@ void runWave(ExecContext& cx, const std::vector<const BuildJob*>& wave) {
         large.insert(large.begin(), small[0]);
         small.clear();
     }
-    if (!small.empty())
+    if (!small.empty()) {
+        // Largest first, each thread taking the next build as it finishes one: the round ends
+        // soon after its slowest build, instead of waiting for a large build that started last.
+        std::vector<std::pair<std::uint64_t, const BuildJob*>> order;
+        order.reserve(small.size());
+        for (const BuildJob* job : small) order.emplace_back(primitivesOf(*job), job);
+        std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        std::atomic<std::size_t> next{0};
         cx.device->arena().execute([&] {
-            tbb::parallel_for(std::size_t{0}, small.size(), [&](std::size_t i) {
-                ExecContext own = cx;
-                runBuild(own, *small[i], BuildMeasure::ThisThread);
-            });
+            const std::size_t takers =
+                std::min<std::size_t>(order.size(), static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()));
+            tbb::parallel_for(
+                std::size_t{0}, takers,
+                [&](std::size_t) {
+                    ExecContext own = cx;
+                    for (std::size_t i = next.fetch_add(1); i < order.size(); i = next.fetch_add(1))
+                        runBuild(own, *order[i].second, BuildMeasure::ThisThread);
+                },
+                tbb::simple_partitioner());
         });
+    }
     for (const BuildJob* job : large) runBuild(cx, *job);
 }
 
