@@ -38,9 +38,12 @@ namespace {
 // Embree memory a build on this thread allocated, while such a build runs.
 thread_local std::int64_t* tlsBuildBytes = nullptr;
 
+// Only deltas of the device total are read, by builds that hold every other build off; a
+// build measured on its own thread counts on that thread alone, so that thousands of such
+// builds side by side do not all update one shared counter.
 bool monitor(void* user, ssize_t bytes, bool) {
-    static_cast<RayDevice*>(user)->bytes.fetch_add(bytes, std::memory_order_relaxed);
     if (tlsBuildBytes) *tlsBuildBytes += bytes;
+    else static_cast<RayDevice*>(user)->bytes.fetch_add(bytes, std::memory_order_relaxed);
     return true;
 }
 
@@ -180,12 +183,16 @@ bool fillTriangles(Device& device, const GeometryDesc& g, RTCGeometry geom, bool
         *reason = "Embree could not allocate the vertex buffer";
         return false;
     }
-    for (std::uint32_t i = 0; i < t.vertexCount; ++i) {
-        float v[3];
-        std::memcpy(v, verts + i * stride, 12);
-        for (int r = 0; r < 3; ++r)
-            vb[3 * i + r] = t.transform3x4 ? xf[4 * r] * v[0] + xf[4 * r + 1] * v[1] + xf[4 * r + 2] * v[2] + xf[4 * r + 3]
-                                           : v[r];
+    if (!t.transform3x4 && stride == 12) {
+        std::memcpy(vb, verts, 12ull * t.vertexCount);
+    } else {
+        for (std::uint32_t i = 0; i < t.vertexCount; ++i) {
+            float v[3];
+            std::memcpy(v, verts + i * stride, 12);
+            for (int r = 0; r < 3; ++r)
+                vb[3 * i + r] = t.transform3x4 ? xf[4 * r] * v[0] + xf[4 * r + 1] * v[1] + xf[4 * r + 2] * v[2] + xf[4 * r + 3]
+                                               : v[r];
+        }
     }
     if (!newBuffers) {
         rtcUpdateGeometryBuffer(geom, RTC_BUFFER_TYPE_VERTEX, 0);
@@ -212,20 +219,25 @@ bool fillTriangles(Device& device, const GeometryDesc& g, RTCGeometry geom, bool
         *reason = "the index range is not inside one buffer";
         return false;
     }
-    for (std::uint32_t i = 0; i < tris * 3; ++i) {
-        std::uint32_t v = 0;
-        if (isize == 2) {
+    if (tris == 0) return true;
+    if (isize == 4) {
+        std::memcpy(ib, idx, 12ull * tris);
+    } else {
+        for (std::uint32_t i = 0; i < tris * 3; ++i) {
             std::uint16_t s;
             std::memcpy(&s, idx + 2 * i, 2);
-            v = s;
-        } else {
-            std::memcpy(&v, idx + 4 * i, 4);
+            ib[i] = s;
         }
-        if (v >= t.vertexCount) {
-            *reason = "index " + std::to_string(v) + " is past the " + std::to_string(t.vertexCount) + " vertices";
-            return false;
-        }
-        ib[i] = v;
+    }
+    // The largest index first (a loop without exits), the first one past the end only when there is one.
+    std::uint32_t largest = 0;
+    for (std::uint32_t i = 0; i < tris * 3; ++i) largest = std::max(largest, ib[i]);
+    if (largest >= t.vertexCount) {
+        for (std::uint32_t i = 0; i < tris * 3; ++i)
+            if (ib[i] >= t.vertexCount) {
+                *reason = "index " + std::to_string(ib[i]) + " is past the " + std::to_string(t.vertexCount) + " vertices";
+                return false;
+            }
     }
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "platform/sgpu/accel.h"
 
@@ -198,13 +199,16 @@ std::shared_ptr<AccelerationStructure> Resource::accelAt(std::uint64_t offset) c
 void Resource::setAccel(std::uint64_t offset, std::shared_ptr<AccelerationStructure> accel) {
     std::lock_guard<std::mutex> lock(accelMutex_);
     if (accel) {
-        // A new structure replaces any other whose bytes it overlaps.
-        std::uint64_t end = offset + std::max<std::uint64_t>(accel->resultSize(), 1);
-        for (auto it = accels_.begin(); it != accels_.end();) {
-            std::uint64_t e = it->first + std::max<std::uint64_t>(it->second->resultSize(), 1);
-            if (it->first < end && offset < e) it = accels_.erase(it);
-            else ++it;
+        // A new structure replaces any other whose bytes it overlaps. The structures kept
+        // never overlap one another, so only the one starting last before `offset` may reach
+        // into it from below; the others that overlap start inside it.
+        const std::uint64_t end = offset + std::max<std::uint64_t>(accel->resultSize(), 1);
+        auto it = accels_.lower_bound(offset);
+        if (it != accels_.begin()) {
+            auto below = std::prev(it);
+            if (below->first + std::max<std::uint64_t>(below->second->resultSize(), 1) > offset) accels_.erase(below);
         }
+        while (it != accels_.end() && it->first < end) it = accels_.erase(it);
         accels_[offset] = std::move(accel);
     } else {
         accels_.erase(offset);
