@@ -145,7 +145,9 @@ void runBuild(ExecContext& cx, const BuildJob& job, BuildMeasure measure) {
     // A small header in the buffer marks it as holding a structure (for tools that look at the bytes).
     const char tag[8] = {'S', 'G', 'P', 'U', 'A', 'S', '1', 0};
     std::memcpy(dest->data() + offset, tag, 8);
-    for (const auto& pb : job.postbuild) runPostbuild(cx, pb, {desc.destAccelerationStructureData});
+    // The structure just built answers its own post-build information (looking it up again
+    // would take the buffer's lock, which every build of a shared buffer takes too).
+    for (const auto& pb : job.postbuild) writePostbuild(device, pb, {result.get()});
 }
 
 namespace {
@@ -233,7 +235,16 @@ void runBuilds(ExecContext& cx, const std::vector<const BuildJob*>& jobs) {
 
 void runPostbuild(ExecContext& cx, const RaytracingAccelerationStructurePostbuildInfoDesc& desc,
                   const std::vector<GpuVirtualAddress>& sources) {
-    Device& device = *cx.device;
+    std::vector<std::shared_ptr<AccelerationStructure>> structures;
+    structures.reserve(sources.size());
+    for (GpuVirtualAddress va : sources) structures.push_back(accelAt(*cx.device, va));
+    std::vector<const AccelerationStructure*> found;
+    for (const auto& as : structures) found.push_back(as.get());
+    writePostbuild(*cx.device, desc, found);
+}
+
+void writePostbuild(Device& device, const RaytracingAccelerationStructurePostbuildInfoDesc& desc,
+                    const std::vector<const AccelerationStructure*>& sources) {
     std::uint64_t recordSize = desc.infoType == PostbuildInfoType::Serialization ? 16 : 8;
     std::uint8_t* out = device.hostRange(desc.destBuffer, recordSize * sources.size());
     if (!out) {
@@ -242,7 +253,7 @@ void runPostbuild(ExecContext& cx, const RaytracingAccelerationStructurePostbuil
         return;
     }
     for (std::size_t i = 0; i < sources.size(); ++i) {
-        auto as = accelAt(device, sources[i]);
+        const AccelerationStructure* as = sources[i];
         std::uint64_t v[2] = {0, 0};
         if (as) {
             switch (desc.infoType) {

@@ -197,6 +197,8 @@ std::shared_ptr<AccelerationStructure> Resource::accelAt(std::uint64_t offset) c
 }
 
 void Resource::setAccel(std::uint64_t offset, std::shared_ptr<AccelerationStructure> accel) {
+    // What is replaced goes after the lock: the builds into one shared buffer all take it.
+    std::vector<std::shared_ptr<AccelerationStructure>> replaced;
     std::lock_guard<std::mutex> lock(accelMutex_);
     if (accel) {
         // A new structure replaces any other whose bytes it overlaps. The structures kept
@@ -206,9 +208,12 @@ void Resource::setAccel(std::uint64_t offset, std::shared_ptr<AccelerationStruct
         auto it = accels_.lower_bound(offset);
         if (it != accels_.begin()) {
             auto below = std::prev(it);
-            if (below->first + std::max<std::uint64_t>(below->second->resultSize(), 1) > offset) accels_.erase(below);
+            if (below->first + std::max<std::uint64_t>(below->second->resultSize(), 1) > offset) {
+                replaced.push_back(std::move(below->second));
+                accels_.erase(below);
+            }
         }
-        while (it != accels_.end() && it->first < end) it = accels_.erase(it);
+        for (; it != accels_.end() && it->first < end; it = accels_.erase(it)) replaced.push_back(std::move(it->second));
         accels_[offset] = std::move(accel);
     } else {
         accels_.erase(offset);
