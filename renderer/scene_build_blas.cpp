@@ -270,19 +270,27 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
     };
     auto startBatch = [&] {
         throwIfBuildCancelled();
-        // The other two recorders, older first (the next in turn is the oldest).
-        Recorder& older = recorders[(turn + 1) % kRecorders];
-        const Recorder& newer = recorders[(turn + 2) % kRecorders];
-        if (older.fenceValue && newer.fenceValue && older.heldBytes + newer.heldBytes > kBatchBytes) {
-            // Both hold a batch, and together more than one batch may: the older one is waited
-            // for, and its copies go now rather than with its next batch.
-            if (older.compact.empty()) {
-                waitFor(older, older.fenceValue);
-                older.heldBytes = 0;
-                older.scratchKept.clear();
+        // The other recorders, oldest first (the next in turn is the oldest): while two or
+        // more of them hold a batch, and together more than one batch may, the oldest is
+        // waited for and its copies go now rather than with its next batch.
+        for (std::uint32_t k = 1; k + 1 < kRecorders; ++k) {
+            std::uint32_t holding = 0;
+            std::uint64_t held = 0;
+            for (std::uint32_t j = k; j < kRecorders; ++j) {
+                const Recorder& other = recorders[(turn + j) % kRecorders];
+                holding += other.heldBytes ? 1 : 0;
+                held += other.heldBytes;
+            }
+            if (holding < 2 || held <= kBatchBytes) break;
+            Recorder& oldest = recorders[(turn + k) % kRecorders];
+            if (!oldest.heldBytes) continue;
+            if (oldest.compact.empty()) {
+                waitFor(oldest, oldest.fenceValue);
+                oldest.heldBytes = 0;
+                oldest.scratchKept.clear();
             } else {
-                open(older);
-                submit(older);
+                open(oldest);
+                submit(oldest);
             }
         }
         open(recorders[turn]);
