@@ -150,6 +150,19 @@ bool AccelerationStructure::preferFastTrace() const {
 
 namespace {
 
+// Runs body(begin, end) over [0, count): large counts in blocks over the threads of the
+// calling context (a build measured on its own thread has one), small ones at once.
+template <typename Body>
+void inBlocks(std::size_t count, const Body& body) {
+    constexpr std::size_t kBlock = std::size_t(1) << 18;
+    if (count <= kBlock) {
+        body(std::size_t(0), count);
+        return;
+    }
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, kBlock),
+                      [&](const tbb::blocked_range<std::size_t>& r) { body(r.begin(), r.end()); });
+}
+
 // Copies one triangle geometry's vertices (transformed when asked) and indices into Embree buffers.
 bool fillTriangles(Device& device, const GeometryDesc& g, RTCGeometry geom, bool newBuffers, std::string* reason) {
     const TrianglesGeometryDesc& t = g.triangles;
@@ -184,7 +197,9 @@ bool fillTriangles(Device& device, const GeometryDesc& g, RTCGeometry geom, bool
         return false;
     }
     if (!t.transform3x4 && stride == 12) {
-        std::memcpy(vb, verts, 12ull * t.vertexCount);
+        inBlocks(t.vertexCount, [&](std::size_t begin, std::size_t end) {
+            std::memcpy(vb + 3 * begin, verts + 12 * begin, 12 * (end - begin));
+        });
     } else {
         for (std::uint32_t i = 0; i < t.vertexCount; ++i) {
             float v[3];
@@ -220,19 +235,27 @@ bool fillTriangles(Device& device, const GeometryDesc& g, RTCGeometry geom, bool
         return false;
     }
     if (tris == 0) return true;
-    if (isize == 4) {
-        std::memcpy(ib, idx, 12ull * tris);
-    } else {
-        for (std::uint32_t i = 0; i < tris * 3; ++i) {
-            std::uint16_t s;
-            std::memcpy(&s, idx + 2 * i, 2);
-            ib[i] = s;
+    // Copied with the largest index found on the way (loops without exits); the first index
+    // past the end is looked for only when there is one.
+    std::atomic<std::uint32_t> largestSeen{0};
+    inBlocks(std::size_t(tris) * 3, [&](std::size_t begin, std::size_t end) {
+        std::uint32_t largest = 0;
+        if (isize == 4) {
+            std::memcpy(ib + begin, idx + 4 * begin, 4 * (end - begin));
+            for (std::size_t i = begin; i < end; ++i) largest = std::max(largest, ib[i]);
+        } else {
+            for (std::size_t i = begin; i < end; ++i) {
+                std::uint16_t s;
+                std::memcpy(&s, idx + 2 * i, 2);
+                ib[i] = s;
+                largest = std::max<std::uint32_t>(largest, s);
+            }
         }
-    }
-    // The largest index first (a loop without exits), the first one past the end only when there is one.
-    std::uint32_t largest = 0;
-    for (std::uint32_t i = 0; i < tris * 3; ++i) largest = std::max(largest, ib[i]);
-    if (largest >= t.vertexCount) {
+        std::uint32_t seen = largestSeen.load(std::memory_order_relaxed);
+        while (largest > seen && !largestSeen.compare_exchange_weak(seen, largest, std::memory_order_relaxed)) {
+        }
+    });
+    if (largestSeen.load() >= t.vertexCount) {
         for (std::uint32_t i = 0; i < tris * 3; ++i)
             if (ib[i] >= t.vertexCount) {
                 *reason = "index " + std::to_string(ib[i]) + " is past the " + std::to_string(t.vertexCount) + " vertices";
