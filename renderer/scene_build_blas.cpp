@@ -6,19 +6,25 @@
 // results buffer (each at its own 256-byte-aligned place) and then copied out into a
 // buffer of their own: compacted when that is smaller, cloned otherwise, so that every
 // mesh still owns one buffer that residency can evict alone. The compacted sizes are
-// read back with the batch's own submission. Two command lists take turns, so that the
-// next batch is recorded and queued while one runs; a batch's copies open the next
+// read back with the batch's own submission. Three command lists take turns, so that the
+// next batches are recorded and queued while one runs; a batch's copies open the next
 // submission of its list (the last ones get submissions of their own) and run while that
 // submission's builds run, which fill the other of the list's two results buffers.
-// The second list goes to a queue of its own (made for the stage, behind the render
-// queue's work so far), so that the two lists' batches run at once: the device's threads
-// go on with one batch's builds while the other's last builds finish, instead of waiting
-// for the slowest build of every batch.
+// The second and third lists go to queues of their own (made for the stage, behind the
+// render queue's work so far), so that the lists' batches run at once: the device's threads
+// go on with one batch's builds while another's last builds finish, instead of waiting for
+// the slowest build of every batch. A third batch is in flight only while the two others
+// hold at most one batch's worth of memory (256 MiB of results and scratch) between them,
+// so that structures waiting for their compaction copies never take more memory than one
+// other batch in flight did; otherwise the older of the two is waited for and its copies
+// go in a submission of their own.
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "app/process/log_stream.h"
 #include "gpu/fence_wait.h"
@@ -60,6 +66,26 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
     const auto start = std::chrono::steady_clock::now();
     const bool compaction = blasCompactionEnabled();
     const std::uint32_t meshCount = static_cast<std::uint32_t>(scene.meshes.size());
+    std::vector<std::uint8_t> opaque = computeOpaqueFlags(scene);
+
+    // The previous scene's structures that this build will not keep are freed on a thread of
+    // their own while the builds run (tens of thousands of buffers take tens of milliseconds);
+    // the stage waits for that thread before it ends, where it used to free them itself.
+    std::vector<ResourceRef> outgoing = std::move(blas_);
+    blas_.clear();
+    if (build_.refineMode)
+        for (std::size_t m = 0; m < blasBook_.previous.size(); ++m)
+            if (blasBook_.previous[m] &&
+                !(m < meshCount && m < blasBook_.opaque.size() && blasBook_.opaque[m] == opaque[m]))
+                outgoing.push_back(std::move(blasBook_.previous[m]));
+    std::jthread releaser;
+    if (!outgoing.empty()) {
+        try {
+            releaser = std::jthread([&outgoing] { outgoing.clear(); });
+        } catch (const std::system_error&) {
+            outgoing.clear();
+        }
+    }
 
     // 1. Room for the compacted sizes of one batch: one pair per recorder (made with it, below).
 
@@ -74,7 +100,6 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
     blasBook_.keys.clear();
     blasBook_.shared.assign(meshCount, 0);
     const std::uint32_t buildFlags = compaction ? 6u : 4u;
-    std::vector<std::uint8_t> opaque = computeOpaqueFlags(scene);
     double keyMs = 0;
     if (donor || computeKeys) {
         const auto keyStart = std::chrono::steady_clock::now();
@@ -89,8 +114,9 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
         sgpu::GpuVirtualAddress address = 0;  // inside a shared results buffer, or 0 for an own buffer
         std::uint64_t bytes = 0;
     };
-    // Two recorders take turns: while one batch runs on the device the next is recorded and
-    // submitted behind it. A batch's compaction copies open the same recorder's next list.
+    // Three recorders take turns: while one batch runs on the device the next ones are
+    // recorded and submitted behind it. A batch's compaction copies open the same recorder's
+    // next list.
     struct Recorder {
         sgpu::Ref<sgpu::CommandAllocator> allocator;
         sgpu::Ref<sgpu::CommandList> list;
@@ -102,14 +128,16 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
         std::vector<ResourceRef> sources;                    // what the copies of the open list read or replace
         std::vector<Built> compact;                          // structures of the batch in flight
         std::uint64_t fenceValue = 0;                        // of the submission in flight; 0 when none
+        std::uint64_t heldBytes = 0;                         // results and scratch of its batch in flight
         bool recording = false;
-        // The second recorder's own queue, fence and event (the first uses the renderer's).
+        // The later recorders' own queue, fence and event (the first uses the renderer's).
         sgpu::Ref<sgpu::CommandQueue> queue;
         sgpu::Ref<sgpu::Fence> fence;
         sgpu::Ref<sgpu::Event> event;
         std::uint64_t signalled = 0;
     };
-    Recorder recorders[2];
+    constexpr std::uint32_t kRecorders = 3;
+    Recorder recorders[kRecorders];
     std::uint32_t turn = 0;
     struct Batch {
         std::uint64_t resultBytes = 0, scratchBytes = 0, sharedUsed = 0, resultsUsed = 0;
@@ -182,7 +210,7 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
     auto open = [&](Recorder& r) {
         if (r.recording) return;
         if (!r.allocator) {
-            if (&r == &recorders[1]) {
+            if (&r != &recorders[0]) {
                 sgpu::CommandQueueDesc desc;
                 gpu::throwIfFailed(device_->createCommandQueue(desc, r.queue.put()), "BLAS queue");
                 gpu::setDebugName(r.queue.get(), "BLAS build queue");
@@ -206,6 +234,7 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
         } else {
             if (r.fenceValue) waitFor(r, r.fenceValue);
             r.fenceValue = 0;
+            r.heldBytes = 0;
             r.scratchKept.clear();
             r.sources = std::move(r.outgrown);
             r.outgrown.clear();
@@ -233,13 +262,37 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
                                                          ResourceStates::UnorderedAccess));
         }
         submit(r);
+        r.heldBytes = batch.resultBytes + batch.scratchBytes;
         r.resultsTurn ^= 1u;
         ++build_.blasFlushes;
         batch = Batch{};
-        turn ^= 1u;
+        turn = (turn + 1) % kRecorders;
     };
     auto startBatch = [&] {
         throwIfBuildCancelled();
+        // The other recorders, oldest first (the next in turn is the oldest): while two or
+        // more of them hold a batch, and together more than one batch may, the oldest is
+        // waited for and its copies go now rather than with its next batch.
+        for (std::uint32_t k = 1; k + 1 < kRecorders; ++k) {
+            std::uint32_t holding = 0;
+            std::uint64_t held = 0;
+            for (std::uint32_t j = k; j < kRecorders; ++j) {
+                const Recorder& other = recorders[(turn + j) % kRecorders];
+                holding += other.heldBytes ? 1 : 0;
+                held += other.heldBytes;
+            }
+            if (holding < 2 || held <= kBatchBytes) break;
+            Recorder& oldest = recorders[(turn + k) % kRecorders];
+            if (!oldest.heldBytes) continue;
+            if (oldest.compact.empty()) {
+                waitFor(oldest, oldest.fenceValue);
+                oldest.heldBytes = 0;
+                oldest.scratchKept.clear();
+            } else {
+                open(oldest);
+                submit(oldest);
+            }
+        }
         open(recorders[turn]);
     };
 
@@ -375,9 +428,9 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
     }
     // 7. The last batch, then the copies of the last batch of each recorder, older first.
     flush();
-    for (int k = 0; k < 2; ++k) {
+    for (std::uint32_t k = 0; k < kRecorders; ++k) {
         Recorder& r = recorders[turn];
-        turn ^= 1u;
+        turn = (turn + 1) % kRecorders;
         if (r.compact.empty()) continue;
         open(r);
         submit(r);
@@ -385,7 +438,8 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
     drain.wait();
     throwIfBuildCancelled();
 
-    // 8. The list as built.
+    // 8. The list as built, once the previous one is gone.
+    if (releaser.joinable()) releaser.join();
     blas_ = std::move(list);
     meshCount_ = meshCount;
     evicted_.assign(blas_.size(), 0);

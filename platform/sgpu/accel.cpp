@@ -38,9 +38,12 @@ namespace {
 // Embree memory a build on this thread allocated, while such a build runs.
 thread_local std::int64_t* tlsBuildBytes = nullptr;
 
+// Only deltas of the device total are read, by builds that hold every other build off; a
+// build measured on its own thread counts on that thread alone, so that thousands of such
+// builds side by side do not all update one shared counter.
 bool monitor(void* user, ssize_t bytes, bool) {
-    static_cast<RayDevice*>(user)->bytes.fetch_add(bytes, std::memory_order_relaxed);
     if (tlsBuildBytes) *tlsBuildBytes += bytes;
+    else static_cast<RayDevice*>(user)->bytes.fetch_add(bytes, std::memory_order_relaxed);
     return true;
 }
 
@@ -147,6 +150,19 @@ bool AccelerationStructure::preferFastTrace() const {
 
 namespace {
 
+// Runs body(begin, end) over [0, count): large counts in blocks over the threads of the
+// calling context (a build measured on its own thread has one), small ones at once.
+template <typename Body>
+void inBlocks(std::size_t count, const Body& body) {
+    constexpr std::size_t kBlock = std::size_t(1) << 18;
+    if (count <= kBlock) {
+        body(std::size_t(0), count);
+        return;
+    }
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, kBlock),
+                      [&](const tbb::blocked_range<std::size_t>& r) { body(r.begin(), r.end()); });
+}
+
 // Copies one triangle geometry's vertices (transformed when asked) and indices into Embree buffers.
 bool fillTriangles(Device& device, const GeometryDesc& g, RTCGeometry geom, bool newBuffers, std::string* reason) {
     const TrianglesGeometryDesc& t = g.triangles;
@@ -180,12 +196,18 @@ bool fillTriangles(Device& device, const GeometryDesc& g, RTCGeometry geom, bool
         *reason = "Embree could not allocate the vertex buffer";
         return false;
     }
-    for (std::uint32_t i = 0; i < t.vertexCount; ++i) {
-        float v[3];
-        std::memcpy(v, verts + i * stride, 12);
-        for (int r = 0; r < 3; ++r)
-            vb[3 * i + r] = t.transform3x4 ? xf[4 * r] * v[0] + xf[4 * r + 1] * v[1] + xf[4 * r + 2] * v[2] + xf[4 * r + 3]
-                                           : v[r];
+    if (!t.transform3x4 && stride == 12) {
+        inBlocks(t.vertexCount, [&](std::size_t begin, std::size_t end) {
+            std::memcpy(vb + 3 * begin, verts + 12 * begin, 12 * (end - begin));
+        });
+    } else {
+        for (std::uint32_t i = 0; i < t.vertexCount; ++i) {
+            float v[3];
+            std::memcpy(v, verts + i * stride, 12);
+            for (int r = 0; r < 3; ++r)
+                vb[3 * i + r] = t.transform3x4 ? xf[4 * r] * v[0] + xf[4 * r + 1] * v[1] + xf[4 * r + 2] * v[2] + xf[4 * r + 3]
+                                               : v[r];
+        }
     }
     if (!newBuffers) {
         rtcUpdateGeometryBuffer(geom, RTC_BUFFER_TYPE_VERTEX, 0);
@@ -212,20 +234,33 @@ bool fillTriangles(Device& device, const GeometryDesc& g, RTCGeometry geom, bool
         *reason = "the index range is not inside one buffer";
         return false;
     }
-    for (std::uint32_t i = 0; i < tris * 3; ++i) {
-        std::uint32_t v = 0;
-        if (isize == 2) {
-            std::uint16_t s;
-            std::memcpy(&s, idx + 2 * i, 2);
-            v = s;
+    if (tris == 0) return true;
+    // Copied with the largest index found on the way (loops without exits); the first index
+    // past the end is looked for only when there is one.
+    std::atomic<std::uint32_t> largestSeen{0};
+    inBlocks(std::size_t(tris) * 3, [&](std::size_t begin, std::size_t end) {
+        std::uint32_t largest = 0;
+        if (isize == 4) {
+            std::memcpy(ib + begin, idx + 4 * begin, 4 * (end - begin));
+            for (std::size_t i = begin; i < end; ++i) largest = std::max(largest, ib[i]);
         } else {
-            std::memcpy(&v, idx + 4 * i, 4);
+            for (std::size_t i = begin; i < end; ++i) {
+                std::uint16_t s;
+                std::memcpy(&s, idx + 2 * i, 2);
+                ib[i] = s;
+                largest = std::max<std::uint32_t>(largest, s);
+            }
         }
-        if (v >= t.vertexCount) {
-            *reason = "index " + std::to_string(v) + " is past the " + std::to_string(t.vertexCount) + " vertices";
-            return false;
+        std::uint32_t seen = largestSeen.load(std::memory_order_relaxed);
+        while (largest > seen && !largestSeen.compare_exchange_weak(seen, largest, std::memory_order_relaxed)) {
         }
-        ib[i] = v;
+    });
+    if (largestSeen.load() >= t.vertexCount) {
+        for (std::uint32_t i = 0; i < tris * 3; ++i)
+            if (ib[i] >= t.vertexCount) {
+                *reason = "index " + std::to_string(ib[i]) + " is past the " + std::to_string(t.vertexCount) + " vertices";
+                return false;
+            }
     }
     return true;
 }

@@ -5,7 +5,9 @@
 #include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <utility>
 
 #include "platform/sgpu/accel.h"
 #include "platform/sgpu/commands.h"
@@ -143,7 +145,9 @@ void runBuild(ExecContext& cx, const BuildJob& job, BuildMeasure measure) {
     // A small header in the buffer marks it as holding a structure (for tools that look at the bytes).
     const char tag[8] = {'S', 'G', 'P', 'U', 'A', 'S', '1', 0};
     std::memcpy(dest->data() + offset, tag, 8);
-    for (const auto& pb : job.postbuild) runPostbuild(cx, pb, {desc.destAccelerationStructureData});
+    // The structure just built answers its own post-build information (looking it up again
+    // would take the buffer's lock, which every build of a shared buffer takes too).
+    for (const auto& pb : job.postbuild) writePostbuild(device, pb, {result.get()});
 }
 
 namespace {
@@ -191,13 +195,27 @@ void runWave(ExecContext& cx, const std::vector<const BuildJob*>& wave) {
         large.insert(large.begin(), small[0]);
         small.clear();
     }
-    if (!small.empty())
+    if (!small.empty()) {
+        // Largest first, each thread taking the next build as it finishes one: the round ends
+        // soon after its slowest build, instead of waiting for a large build that started last.
+        std::vector<std::pair<std::uint64_t, const BuildJob*>> order;
+        order.reserve(small.size());
+        for (const BuildJob* job : small) order.emplace_back(primitivesOf(*job), job);
+        std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        std::atomic<std::size_t> next{0};
         cx.device->arena().execute([&] {
-            tbb::parallel_for(std::size_t{0}, small.size(), [&](std::size_t i) {
-                ExecContext own = cx;
-                runBuild(own, *small[i], BuildMeasure::ThisThread);
-            });
+            const std::size_t takers =
+                std::min<std::size_t>(order.size(), static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()));
+            tbb::parallel_for(
+                std::size_t{0}, takers,
+                [&](std::size_t) {
+                    ExecContext own = cx;
+                    for (std::size_t i = next.fetch_add(1); i < order.size(); i = next.fetch_add(1))
+                        runBuild(own, *order[i].second, BuildMeasure::ThisThread);
+                },
+                tbb::simple_partitioner());
         });
+    }
     for (const BuildJob* job : large) runBuild(cx, *job);
 }
 
@@ -217,7 +235,16 @@ void runBuilds(ExecContext& cx, const std::vector<const BuildJob*>& jobs) {
 
 void runPostbuild(ExecContext& cx, const RaytracingAccelerationStructurePostbuildInfoDesc& desc,
                   const std::vector<GpuVirtualAddress>& sources) {
-    Device& device = *cx.device;
+    std::vector<std::shared_ptr<AccelerationStructure>> structures;
+    structures.reserve(sources.size());
+    for (GpuVirtualAddress va : sources) structures.push_back(accelAt(*cx.device, va));
+    std::vector<const AccelerationStructure*> found;
+    for (const auto& as : structures) found.push_back(as.get());
+    writePostbuild(*cx.device, desc, found);
+}
+
+void writePostbuild(Device& device, const RaytracingAccelerationStructurePostbuildInfoDesc& desc,
+                    const std::vector<const AccelerationStructure*>& sources) {
     std::uint64_t recordSize = desc.infoType == PostbuildInfoType::Serialization ? 16 : 8;
     std::uint8_t* out = device.hostRange(desc.destBuffer, recordSize * sources.size());
     if (!out) {
@@ -226,7 +253,7 @@ void runPostbuild(ExecContext& cx, const RaytracingAccelerationStructurePostbuil
         return;
     }
     for (std::size_t i = 0; i < sources.size(); ++i) {
-        auto as = accelAt(device, sources[i]);
+        const AccelerationStructure* as = sources[i];
         std::uint64_t v[2] = {0, 0};
         if (as) {
             switch (desc.infoType) {

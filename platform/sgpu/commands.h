@@ -89,6 +89,9 @@ void runBuild(ExecContext& cx, const BuildJob& job, BuildMeasure measure = Build
 void runBuilds(ExecContext& cx, const std::vector<const BuildJob*>& jobs);
 void runPostbuild(ExecContext& cx, const RaytracingAccelerationStructurePostbuildInfoDesc& desc,
                   const std::vector<GpuVirtualAddress>& sources);
+// Writes the post-build information of structures already at hand (null: none at that address).
+void writePostbuild(Device& device, const RaytracingAccelerationStructurePostbuildInfoDesc& desc,
+                    const std::vector<const AccelerationStructure*>& sources);
 void runAccelCopy(ExecContext& cx, GpuVirtualAddress dest, GpuVirtualAddress source, AccelerationStructureCopyMode mode);
 struct AccelCopyJob {
     GpuVirtualAddress dest = 0, source = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "platform/sgpu/accel.h"
 
@@ -196,15 +197,23 @@ std::shared_ptr<AccelerationStructure> Resource::accelAt(std::uint64_t offset) c
 }
 
 void Resource::setAccel(std::uint64_t offset, std::shared_ptr<AccelerationStructure> accel) {
+    // What is replaced goes after the lock: the builds into one shared buffer all take it.
+    std::vector<std::shared_ptr<AccelerationStructure>> replaced;
     std::lock_guard<std::mutex> lock(accelMutex_);
     if (accel) {
-        // A new structure replaces any other whose bytes it overlaps.
-        std::uint64_t end = offset + std::max<std::uint64_t>(accel->resultSize(), 1);
-        for (auto it = accels_.begin(); it != accels_.end();) {
-            std::uint64_t e = it->first + std::max<std::uint64_t>(it->second->resultSize(), 1);
-            if (it->first < end && offset < e) it = accels_.erase(it);
-            else ++it;
+        // A new structure replaces any other whose bytes it overlaps. The structures kept
+        // never overlap one another, so only the one starting last before `offset` may reach
+        // into it from below; the others that overlap start inside it.
+        const std::uint64_t end = offset + std::max<std::uint64_t>(accel->resultSize(), 1);
+        auto it = accels_.lower_bound(offset);
+        if (it != accels_.begin()) {
+            auto below = std::prev(it);
+            if (below->first + std::max<std::uint64_t>(below->second->resultSize(), 1) > offset) {
+                replaced.push_back(std::move(below->second));
+                accels_.erase(below);
+            }
         }
+        for (; it != accels_.end() && it->first < end; it = accels_.erase(it)) replaced.push_back(std::move(it->second));
         accels_[offset] = std::move(accel);
     } else {
         accels_.erase(offset);

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "gpu/device_recovery.h"
 #include "platform/sgpu/device.h"
 #include "renderer/scene_build_context.h"
@@ -99,8 +102,8 @@ TEST(SceneBuildBlas, BatchesOfSixtyFourCompactedWhenSmaller) {
     expectEachMeshHit(r, 65, 1.0f, 0.3f, 0.2f);  // off the diagonal
 }
 
-TEST(SceneBuildBlas, BatchesThatRunAtOnceOnTwoQueuesEachKeepTheirMesh) {
-    // Four batches: the two lists take turns on two queues, and each list's copies of its
+TEST(SceneBuildBlas, BatchesThatRunAtOnceOnThreeQueuesEachKeepTheirMesh) {
+    // Four batches: the three lists take turns on three queues, and each list's copies of its
     // previous batch open its next batch; every mesh is still hit where its instance is.
     Renderer r(0, *manyMeshes(200), kRay, 16, 16);
     EXPECT_EQ(r.sceneBuild().blasFlushes, 4u);
@@ -108,6 +111,35 @@ TEST(SceneBuildBlas, BatchesThatRunAtOnceOnTwoQueuesEachKeepTheirMesh) {
     for (std::size_t m = 0; m < 200; ++m)
         EXPECT_EQ(r.blasList()[m]->name(), "BLAS mesh " + std::to_string(m) + " (compacted)");
     expectEachMeshHit(r, 200, 1.0f, 0.3f, 0.2f);
+}
+
+// Runs in a child process: the size model's scale applies to devices created after it is set.
+// A square's scratch becomes 100 MiB, so batches of two hold about 264 MiB each: before a
+// third batch starts, the oldest of the two in flight is waited for and its copies go alone.
+TEST(SceneBuildBlas, DISABLED_LargeBatchesInFlightEachKeepTheirMesh) {
+    sgpu::DeviceSettings settings;
+    settings.kernelFolder = kKernels;
+    settings.accelSizeScale = 100.0 * 1048576.0 / 4224.0;
+    sgpu::setDefaultDeviceSettings(settings);
+    const char* switched = std::getenv("HALCYTE_BLAS_COMPACTION");
+    const bool compaction = !(switched && std::string(switched) == "0");
+    Renderer r(0, *manyMeshes(7), kRay, 16, 16);
+    EXPECT_EQ(r.sceneBuild().blasFlushes, 4u);
+    ASSERT_EQ(r.blasList().size(), 7u);
+    for (std::size_t m = 0; m < 7; ++m) {
+        EXPECT_NE(r.blasList()[m]->accelAt(0), nullptr) << "mesh " << m;
+        EXPECT_EQ(r.blasList()[m]->name(), "BLAS mesh " + std::to_string(m) + (compaction ? " (compacted)" : ""));
+    }
+    expectEachMeshHit(r, 7, 1.0f, 0.3f, 0.2f);
+}
+
+TEST(SceneBuildBlas, LargeBatchesInFlightEachKeepTheirMesh) {
+    for (const char* compaction : {"1", "0"}) {
+        const auto child = runChildTest("SceneBuildBlas.DISABLED_LargeBatchesInFlightEachKeepTheirMesh",
+                                        {{"HALCYTE_BLAS_COMPACTION", compaction}});
+        EXPECT_EQ(child.exitCode, 0) << compaction << child.out << child.err;
+        EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
+    }
 }
 
 TEST(SceneBuildBlas, StructuresBuiltSideBySideInAGrowingSharedBufferEachKeepTheirMesh) {

@@ -107,3 +107,39 @@ TEST_F(AccelTest, CopiesFollowedByBuildsWithoutBarrierSeeTheStructuresOfListOrde
     }
     EXPECT_EQ(messages(), "");
 }
+
+TEST_F(AccelTest, ABuildOverlappingTwoStructuresOfABufferReplacesBothAndNoOther) {
+    // Four quads side by side, then one built across the end of the second and the start of
+    // the third: those two are gone, the first and the fourth stay.
+    GeometryDesc geometry = quadGeometry();
+    BuildRaytracingAccelerationStructureInputs in;
+    in.type = AccelerationStructureType::BottomLevel;
+    in.numDescs = 1;
+    in.geometryDescs = &geometry;
+    RaytracingAccelerationStructurePrebuildInfo pre;
+    device->getRaytracingAccelerationStructurePrebuildInfo(in, &pre);
+    const std::uint64_t stride = (pre.resultDataMaxSizeInBytes + 255) & ~255ull;
+    const std::uint64_t across = 2 * stride - 256;
+    ASSERT_LT(across, 2 * stride);  // starts inside the second, reaches into the third
+    ASSERT_GT(across + pre.resultDataMaxSizeInBytes, 2 * stride);
+    Ref<Resource> shared = accelBuffer(stride * 4);
+    Ref<Resource> scratch = buffer(pre.scratchDataSizeInBytes * 5, HeapType::Default, ResourceStates::UnorderedAccess,
+                                   ResourceFlags::AllowUnorderedAccess);
+    auto build = [&](std::uint64_t offset, std::uint32_t k) {
+        BuildRaytracingAccelerationStructureDesc d;
+        d.inputs = in;
+        d.destAccelerationStructureData = shared->getGPUVirtualAddress() + offset;
+        d.scratchAccelerationStructureData = scratch->getGPUVirtualAddress() + pre.scratchDataSizeInBytes * k;
+        list->buildRaytracingAccelerationStructure(&d, 0, nullptr);
+    };
+    for (std::uint32_t k = 0; k < 4; ++k) build(stride * k, k);
+    barrier();
+    build(across, 4);
+    submit();
+    EXPECT_NE(shared->accelAt(0), nullptr);
+    EXPECT_EQ(shared->accelAt(stride), nullptr);
+    EXPECT_NE(shared->accelAt(across), nullptr);
+    EXPECT_EQ(shared->accelAt(2 * stride), nullptr);
+    EXPECT_NE(shared->accelAt(3 * stride), nullptr);
+    EXPECT_EQ(messages(), "");
+}
