@@ -282,6 +282,12 @@ struct NeeVisibilityTable {
         const std::uint32_t n = lights < kBlock ? lights : kBlock;
         for (std::uint32_t s = 0; s < n; s += 8) __builtin_prefetch(b + nee_visibility::cell::key(s));
     }
+    // The same for the first two vertices the cache serves: a group's lanes share one screen
+    // cell, and the bounce after the camera hit asks about the same lights there.
+    void prefetchVertices(std::uint32_t x, std::uint32_t y, std::uint32_t lights) const {
+        for (std::uint32_t bounce = 0; bounce < 2; ++bounce)
+            if (serves(bounce)) prefetch(x, y, bounce, lights);
+    }
     // The probability the shadow ray is traced with (1 unless the cell is known to be dark),
     // as the last resolve published it.
     float traceProbability(std::uint32_t index) const {

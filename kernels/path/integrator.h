@@ -625,8 +625,8 @@ private:
                 prefetchForWrite<frame_contract::HitRecord>(f_.hits, L.pixel[i]);
             }
 
-        // The shadow tests of the camera hits read their screen cell's visibility cells.
-        if (nee_.serves(0) && laneCount) nee_.prefetch(laneX[0], laneY[0], 0, f_.lights.lightCount);
+        // The shadow tests of the first vertices read their screen cell's visibility cells.
+        if (laneCount) nee_.prefetchVertices(laneX[0], laneY[0], f_.lights.lightCount);
         // The cursor pixel reports what lies under its centre.
         for (std::uint32_t i = 0; i < laneCount; ++i)
             if (traced[i] && f_.constants.cursorPixel == frame_contract::packPixelCorner(laneX[i], laneY[i]))
