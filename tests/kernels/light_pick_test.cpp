@@ -245,4 +245,38 @@ TEST(LightPickTable, StandsAsideForLargeOrEmptyTreesAndPicksALoneLightWhole) {
     EXPECT_EQ(table.probability({0, 0, 0}, {0, 0, 1}, 7), 0.0f);
 }
 
+// Trees whose node count fills the share vectors partly, wholly and over several: each pick
+// returns the probability the MIS weights read back, bit for bit, and the lights' shares
+// add up to one wherever some light reaches the point.
+TEST(LightPickTable, PickedSharesMatchTheReadBackForEveryTreeSize) {
+    for (const std::uint32_t lights : {2u, 17u, 33u, 64u}) {
+        Buffer b;
+        makeLights(b, lights, lights + 1);
+        LightPickTable table;
+        table.build(b.lights);
+        ASSERT_TRUE(table.on());
+        std::mt19937 rng(lights);
+        std::uniform_real_distribution<float> uniform(0, 1);
+        for (int point = 0; point < 40; ++point) {
+            const Receiver r = receiver(rng, point);
+            double total = 0;
+            for (std::uint32_t l = 0; l < lights; ++l) total += table.probability(r.p, r.n, l);
+            std::uint32_t picked = 0;
+            for (int k = 0; k < 16; ++k) {
+                float p = 0;
+                const std::uint32_t light = table.pick(r.p, r.n, k == 0 ? 0.0f : k == 1 ? 0.99999994f : uniform(rng), p);
+                if (light == ~0u) continue;
+                ++picked;
+                ASSERT_LT(light, lights);
+                ASSERT_EQ(table.probability(r.p, r.n, light), p) << lights << " lights, point " << point;
+            }
+            if (picked > 0) {
+                EXPECT_NEAR(total, 1.0, 1e-4) << lights << " lights, point " << point;
+            } else {
+                EXPECT_EQ(total, 0.0) << lights << " lights, point " << point;
+            }
+        }
+    }
+}
+
 }  // namespace
