@@ -337,9 +337,10 @@ bool resolveInstances(Device& device, const BuildRaytracingAccelerationStructure
     return true;
 }
 
-// Writes instance i of a top level from its record: the Embree instance is made,
-// pointed at another bottom level, or removed when the record names none.
-void setInstance(RayDevice& rd, AccelScene& scene, std::uint32_t i, const InstanceDesc& record,
+// Writes instance i of a top level from its record: the Embree instance is made, pointed
+// at another bottom level, or removed when the record names none. Returns true for an
+// instance made here, which the caller attaches to the scene under id i.
+bool setInstance(RayDevice& rd, AccelScene& scene, std::uint32_t i, const InstanceDesc& record,
                  const std::shared_ptr<AccelerationStructure>& blas) {
     AccelScene::Instance& in = scene.instances[i];
     in.id = record.instanceId;
@@ -355,7 +356,7 @@ void setInstance(RayDevice& rd, AccelScene& scene, std::uint32_t i, const Instan
             in.geometry = nullptr;
         }
         in.child.reset();
-        return;
+        return false;
     }
     bool fresh = !in.geometry;
     if (fresh) in.geometry = rtcNewGeometry(rd.device, RTC_GEOMETRY_TYPE_INSTANCE);
@@ -364,7 +365,7 @@ void setInstance(RayDevice& rd, AccelScene& scene, std::uint32_t i, const Instan
     rtcSetGeometryTransform(in.geometry, 0, RTC_FORMAT_FLOAT3X4_ROW_MAJOR, in.transform);
     rtcSetGeometryMask(in.geometry, in.mask);
     rtcCommitGeometry(in.geometry);
-    if (fresh) rtcAttachGeometryByID(scene.scene, in.geometry, i);
+    return fresh;
 }
 
 void summariseInstances(AccelScene& scene) {
@@ -377,18 +378,28 @@ void summariseInstances(AccelScene& scene) {
 }
 
 // Writes every instance of a top level from its records. Each instance has its own Embree
-// geometry and id, and Embree lets threads make, commit and attach geometries at once, so
-// the instances are shared out over the threads of the calling context (one thread inside
-// a build measured on its own thread). Errors are kept per thread: each task reads its own.
+// geometry, and Embree lets threads make and commit geometries at once, so the instances
+// are shared out over the threads of the calling context (one thread inside a build
+// measured on its own thread). Errors are kept per thread: each task reads its own.
+// New instances are attached afterwards on this thread in ascending id order: Embree keeps
+// a scene's ids in one locked pool, where an id above the next free one first files every
+// id below it as free, so attaching out of order from several threads costs far more than
+// making the instances.
 bool setInstances(RayDevice& rd, AccelScene& scene, const ResolvedInstances& instances) {
     std::atomic<bool> failed{false};
+    std::vector<std::uint8_t> made(instances.records.size(), 0);
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, instances.records.size(), kInstanceGrain),
                       [&](const tbb::blocked_range<std::size_t>& r) {
                           (void)rtcGetDeviceError(rd.device); // whatever an earlier task on this thread left
                           for (std::size_t i = r.begin(); i < r.end(); ++i)
-                              setInstance(rd, scene, static_cast<std::uint32_t>(i), instances.records[i], instances.blas[i]);
+                              made[i] = setInstance(rd, scene, static_cast<std::uint32_t>(i), instances.records[i],
+                                                    instances.blas[i]);
                           if (rtcGetDeviceError(rd.device) != RTC_ERROR_NONE) failed = true;
                       });
+    (void)rtcGetDeviceError(rd.device);
+    for (std::size_t i = 0; i < made.size(); ++i)
+        if (made[i]) rtcAttachGeometryByID(scene.scene, scene.instances[i].geometry, static_cast<std::uint32_t>(i));
+    if (rtcGetDeviceError(rd.device) != RTC_ERROR_NONE) failed = true;
     summariseInstances(scene);
     return !failed.load();
 }
