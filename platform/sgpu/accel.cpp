@@ -315,18 +315,28 @@ bool resolveInstances(Device& device, const BuildRaytracingAccelerationStructure
     if (!readInstances(device, in, &out->records, reason)) return false;
     const std::size_t count = out->records.size();
     out->blas.assign(count, nullptr);
-    // The lookups only read the address map: tens of thousands of them share the threads.
+    // The lookups only read the address map: tens of thousands of them share the threads,
+    // each task looking up a block of addresses under one hold of the map's lock.
     // The lowest failing instance is the one named, as a loop in order would.
     std::atomic<std::size_t> firstBad{count};
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, kInstanceGrain), [&](const tbb::blocked_range<std::size_t>& r) {
-        for (std::size_t i = r.begin(); i < r.end(); ++i) {
-            if (out->records[i].accelerationStructure == 0) continue; // an inactive instance
-            out->blas[i] = resolveAccel(device, out->records[i].accelerationStructure);
-            if (!out->blas[i] || out->blas[i]->type() != AccelerationStructureType::BottomLevel) {
-                std::size_t seen = firstBad.load();
-                while (i < seen && !firstBad.compare_exchange_weak(seen, i)) {
+        GpuVirtualAddress addresses[kInstanceGrain];
+        Ref<Resource> holders[kInstanceGrain];
+        for (std::size_t block = r.begin(); block < r.end(); block += kInstanceGrain) {
+            const std::size_t n = std::min(kInstanceGrain, r.end() - block);
+            for (std::size_t k = 0; k < n; ++k) addresses[k] = out->records[block + k].accelerationStructure;
+            device.resourcesAt(addresses, n, holders);
+            for (std::size_t k = 0; k < n; ++k) {
+                const std::size_t i = block + k;
+                if (addresses[k] == 0) continue; // an inactive instance
+                if (holders[k]) out->blas[i] = holders[k]->accelAt(addresses[k] - reinterpret_cast<std::uintptr_t>(holders[k]->data()));
+                holders[k].reset();
+                if (!out->blas[i] || out->blas[i]->type() != AccelerationStructureType::BottomLevel) {
+                    std::size_t seen = firstBad.load();
+                    while (i < seen && !firstBad.compare_exchange_weak(seen, i)) {
+                    }
+                    return;
                 }
-                return;
             }
         }
     });
