@@ -9,8 +9,10 @@
 #include <cstring>
 #include <functional>
 #include <stdexcept>
+#include <utility>
 
 #include "app/process/log_stream.h"
+#include "gpu/fence_wait.h"
 #include "gpu/gpu_result.h"
 #include "kernels/frame/frame_contract.h"
 #include "kernels/lights/light_layout.h"
@@ -19,6 +21,7 @@
 #include "renderer/scene_features.h"
 #include "renderer/scene_build_ggx.h"
 #include "renderer/scene_build_parallel.h"
+#include "renderer/scene_build_retire.h"
 #include "renderer/scene_build_switches.h"
 #include "renderer/sky_environment.h"
 #include "scene/parallel_scene_read.h"
@@ -87,6 +90,15 @@ void Renderer::buildScene(const Asset& scene) {
     throwIfBuildCancelled();
     checkSceneTables(scene);
     const bool hasMeshes = !scene.meshes.empty();
+    // The previous scene's structures go before anything of this one is made, once the
+    // render queue has run what it was given (a frame may still read them).
+    if (hasMeshes && (tlas_ || !blas_.empty())) {
+        if (fence_->getCompletedValue() < fenceValue_) {
+            gpu::throwIfFailed(fence_->setEventOnCompletion(fenceValue_, fenceEvent_.get()), "Fence event");
+            gpu::waitForFence(device_.get(), fence_.get(), fenceValue_, fenceEvent_.get(), "GPU work", 0);
+        }
+        releasePreviousStructures(std::exchange(tlas_, {}), std::exchange(blas_, {}));
+    }
 
     // 2. Constant buffers: the frame's (with the frame environment and the image kernels'
     // constants beside them) and the post-processing constants.

@@ -8,8 +8,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <system_error>
-#include <thread>
 
 #include "app/process/log_stream.h"
 #include "gpu/gpu_result.h"
@@ -173,22 +171,7 @@ void Renderer::buildFirstTopLevels(const Asset& scene, const std::function<void(
         if (j != scene.movingInstance) staticList.push_back(staticInstances_[j]);
     if (staticList.empty()) staticList.push_back(masked(moving, 0));
 
-    // 34. The static structure. The previous scene's one holds the last references to that
-    // scene's bottom levels, whose release takes long: a helper thread lets them go while the
-    // new structure builds, and is joined before this step ends.
-    struct Retire {
-        std::thread thread;
-        ~Retire() {
-            if (thread.joinable()) thread.join();
-        }
-    } retire;
-    if (tlas_) {
-        try {
-            retire.thread = std::thread([previous = std::move(tlas_)]() mutable { previous.reset(); });
-        } catch (const std::system_error&) {
-            // Without a thread the previous structure simply goes here.
-        }
-    }
+    // 34. The static structure (the previous scene's went at the start of the build).
     resetCommandList();
     ResourceRef staticDescs = uploadBuffer(staticList.data(), staticList.size() * 64, "static TLAS instance descs");
     sgpu::BuildRaytracingAccelerationStructureInputs staticIn =
@@ -208,7 +191,6 @@ void Renderer::buildFirstTopLevels(const Asset& scene, const std::function<void(
     keptAlive_.push_back(staticScratch);
     submitAndWait();
     releaseKeptResources(uploadStaging_);
-    if (retire.thread.joinable()) retire.thread.join();
     step("static-tlas");
 
     // 35. The dynamic structure over the moving instance.

@@ -350,18 +350,28 @@ bool resolveInstances(Device& device, const BuildRaytracingAccelerationStructure
     if (!readInstances(device, in, &out->records, reason)) return false;
     const std::size_t count = out->records.size();
     out->blas.assign(count, nullptr);
-    // The lookups only read the address map: tens of thousands of them share the threads.
+    // The lookups only read the address map: tens of thousands of them share the threads,
+    // each task looking up a block of addresses under one hold of the map's lock.
     // The lowest failing instance is the one named, as a loop in order would.
     std::atomic<std::size_t> firstBad{count};
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, kInstanceGrain), [&](const tbb::blocked_range<std::size_t>& r) {
-        for (std::size_t i = r.begin(); i < r.end(); ++i) {
-            if (out->records[i].accelerationStructure == 0) continue; // an inactive instance
-            out->blas[i] = resolveAccel(device, out->records[i].accelerationStructure);
-            if (!out->blas[i] || out->blas[i]->type() != AccelerationStructureType::BottomLevel) {
-                std::size_t seen = firstBad.load();
-                while (i < seen && !firstBad.compare_exchange_weak(seen, i)) {
+        GpuVirtualAddress addresses[kInstanceGrain];
+        Ref<Resource> holders[kInstanceGrain];
+        for (std::size_t block = r.begin(); block < r.end(); block += kInstanceGrain) {
+            const std::size_t n = std::min(kInstanceGrain, r.end() - block);
+            for (std::size_t k = 0; k < n; ++k) addresses[k] = out->records[block + k].accelerationStructure;
+            device.resourcesAt(addresses, n, holders);
+            for (std::size_t k = 0; k < n; ++k) {
+                const std::size_t i = block + k;
+                if (addresses[k] == 0) continue; // an inactive instance
+                if (holders[k]) out->blas[i] = holders[k]->accelAt(addresses[k] - reinterpret_cast<std::uintptr_t>(holders[k]->data()));
+                holders[k].reset();
+                if (!out->blas[i] || out->blas[i]->type() != AccelerationStructureType::BottomLevel) {
+                    std::size_t seen = firstBad.load();
+                    while (i < seen && !firstBad.compare_exchange_weak(seen, i)) {
+                    }
+                    return;
                 }
-                return;
             }
         }
     });
@@ -372,9 +382,10 @@ bool resolveInstances(Device& device, const BuildRaytracingAccelerationStructure
     return true;
 }
 
-// Writes instance i of a top level from its record: the Embree instance is made,
-// pointed at another bottom level, or removed when the record names none.
-void setInstance(RayDevice& rd, AccelScene& scene, std::uint32_t i, const InstanceDesc& record,
+// Writes instance i of a top level from its record: the Embree instance is made, pointed
+// at another bottom level, or removed when the record names none. Returns true for an
+// instance made here, which the caller attaches to the scene under id i.
+bool setInstance(RayDevice& rd, AccelScene& scene, std::uint32_t i, const InstanceDesc& record,
                  const std::shared_ptr<AccelerationStructure>& blas) {
     AccelScene::Instance& in = scene.instances[i];
     in.id = record.instanceId;
@@ -390,7 +401,7 @@ void setInstance(RayDevice& rd, AccelScene& scene, std::uint32_t i, const Instan
             in.geometry = nullptr;
         }
         in.child.reset();
-        return;
+        return false;
     }
     bool fresh = !in.geometry;
     if (fresh) in.geometry = rtcNewGeometry(rd.device, RTC_GEOMETRY_TYPE_INSTANCE);
@@ -399,7 +410,7 @@ void setInstance(RayDevice& rd, AccelScene& scene, std::uint32_t i, const Instan
     rtcSetGeometryTransform(in.geometry, 0, RTC_FORMAT_FLOAT3X4_ROW_MAJOR, in.transform);
     rtcSetGeometryMask(in.geometry, in.mask);
     rtcCommitGeometry(in.geometry);
-    if (fresh) rtcAttachGeometryByID(scene.scene, in.geometry, i);
+    return fresh;
 }
 
 void summariseInstances(AccelScene& scene) {
@@ -412,18 +423,28 @@ void summariseInstances(AccelScene& scene) {
 }
 
 // Writes every instance of a top level from its records. Each instance has its own Embree
-// geometry and id, and Embree lets threads make, commit and attach geometries at once, so
-// the instances are shared out over the threads of the calling context (one thread inside
-// a build measured on its own thread). Errors are kept per thread: each task reads its own.
+// geometry, and Embree lets threads make and commit geometries at once, so the instances
+// are shared out over the threads of the calling context (one thread inside a build
+// measured on its own thread). Errors are kept per thread: each task reads its own.
+// New instances are attached afterwards on this thread in ascending id order: Embree keeps
+// a scene's ids in one locked pool, where an id above the next free one first files every
+// id below it as free, so attaching out of order from several threads costs far more than
+// making the instances.
 bool setInstances(RayDevice& rd, AccelScene& scene, const ResolvedInstances& instances) {
     std::atomic<bool> failed{false};
+    std::vector<std::uint8_t> made(instances.records.size(), 0);
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, instances.records.size(), kInstanceGrain),
                       [&](const tbb::blocked_range<std::size_t>& r) {
                           (void)rtcGetDeviceError(rd.device); // whatever an earlier task on this thread left
                           for (std::size_t i = r.begin(); i < r.end(); ++i)
-                              setInstance(rd, scene, static_cast<std::uint32_t>(i), instances.records[i], instances.blas[i]);
+                              made[i] = setInstance(rd, scene, static_cast<std::uint32_t>(i), instances.records[i],
+                                                    instances.blas[i]);
                           if (rtcGetDeviceError(rd.device) != RTC_ERROR_NONE) failed = true;
                       });
+    (void)rtcGetDeviceError(rd.device);
+    for (std::size_t i = 0; i < made.size(); ++i)
+        if (made[i]) rtcAttachGeometryByID(scene.scene, scene.instances[i].geometry, static_cast<std::uint32_t>(i));
+    if (rtcGetDeviceError(rd.device) != RTC_ERROR_NONE) failed = true;
     summariseInstances(scene);
     return !failed.load();
 }

@@ -754,11 +754,15 @@ bool Device::isLiveSerial(std::uint64_t serial) const {
     return liveSerials_.count(serial) != 0;
 }
 
-Ref<Resource> Device::resourceAt(GpuVirtualAddress va) const {
-    std::shared_lock<WriterFirstMutex> lock(addressMutex_);
-    auto it = addresses_.upper_bound(static_cast<std::uintptr_t>(va));
+namespace {
+
+// The resource holding va in the address map (a reference is added), or null; the caller
+// holds the address lock.
+template <typename Map>
+Ref<Resource> findResource(const Map& addresses, GpuVirtualAddress va) {
+    auto it = addresses.upper_bound(static_cast<std::uintptr_t>(va));
     // Placed resources may overlap (aliasing): look at a few ranges that start below.
-    for (int steps = 0; it != addresses_.begin() && steps < 8; ++steps) {
+    for (int steps = 0; it != addresses.begin() && steps < 8; ++steps) {
         --it;
         if (va < it->first + it->second.second) {
             if (it->second.first->tryAddRef()) return Ref<Resource>::adopt(it->second.first);
@@ -766,6 +770,18 @@ Ref<Resource> Device::resourceAt(GpuVirtualAddress va) const {
         }
     }
     return nullptr;
+}
+
+} // namespace
+
+Ref<Resource> Device::resourceAt(GpuVirtualAddress va) const {
+    std::shared_lock<WriterFirstMutex> lock(addressMutex_);
+    return findResource(addresses_, va);
+}
+
+void Device::resourcesAt(const GpuVirtualAddress* addresses, std::size_t count, Ref<Resource>* out) const {
+    std::shared_lock<WriterFirstMutex> lock(addressMutex_);
+    for (std::size_t i = 0; i < count; ++i) out[i] = findResource(addresses_, addresses[i]);
 }
 
 std::uint8_t* Device::hostRange(GpuVirtualAddress va, std::uint64_t size, Ref<Resource>* holder) const {

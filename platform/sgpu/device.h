@@ -198,6 +198,9 @@ public:
     const DeviceSettings& settings() const { return settings_; }
     // The resource that holds a GPU virtual address (a reference is added), or null.
     Ref<Resource> resourceAt(GpuVirtualAddress va) const;
+    // resourceAt for `count` addresses under one hold of the address lock: callers resolving
+    // thousands at once from several threads would otherwise pass the lock to and fro.
+    void resourcesAt(const GpuVirtualAddress* addresses, std::size_t count, Ref<Resource>* out) const;
     // The host bytes behind [va, va + size) when one resource holds them all, else null.
     std::uint8_t* hostRange(GpuVirtualAddress va, std::uint64_t size, Ref<Resource>* holder = nullptr) const;
     void registerAddressRange(Resource* resource, std::uintptr_t begin, std::uint64_t size);

@@ -108,6 +108,13 @@ TEST_F(DeviceTest, ResourcesCostTheirSizeRoundedTo64KiBAndAddressesFindThem) {
         ASSERT_NE(va, 0u);
         EXPECT_EQ(device->resourceAt(va).get(), b.get());
         EXPECT_EQ(device->resourceAt(va + 99999).get(), b.get());
+        // A block of lookups answers as the single ones do.
+        const GpuVirtualAddress block[4] = {va + 99999, 0, va - 1, va};
+        Ref<Resource> found[4];
+        device->resourcesAt(block, 4, found);
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(found[k].get(), device->resourceAt(block[k]).get()) << k;
+        EXPECT_EQ(found[0].get(), b.get());
+        EXPECT_EQ(found[1].get(), nullptr);
         EXPECT_EQ(device->hostRange(va + 100, 16), b->data() + 100);
         EXPECT_EQ(device->hostRange(va + 131000, 1000), nullptr); // crosses the end
 
