@@ -147,6 +147,12 @@ void compare(const Shape& shape) {
     RTCDevice device = rtcNewDevice(nullptr);
     double ours = 1e300, embree = 1e300;
     for (int trial = 0; trial < 3; ++trial) {
+        // Neither side's time holds the release of the previous trial's structures (Embree's
+        // are released after its clock stops): ours go with an untimed build of the tiny scene.
+        if (trial > 0) {
+            r.resetCommandList();
+            r.buildScene(tiny.asset());
+        }
         r.resetCommandList();
         const auto start = Clock::now();
         r.buildScene(scene);
