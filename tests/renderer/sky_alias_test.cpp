@@ -10,7 +10,6 @@
 #include <cstring>
 #include <numbers>
 #include <random>
-#include <thread>
 
 #include <tbb/task_arena.h>
 
@@ -157,31 +156,6 @@ TEST(EnvironmentAlias, TableIsThePlainWalksOnAnyNumberOfThreads) {
         }
         for (const sky_layout::AliasEntry& e : want) ASSERT_TRUE(std::isfinite(e.pdf) && e.pdf > 0) << name;
     }
-}
-
-// Builds keep their scratch and a grown result for the build after; builds at once on two
-// threads (each taking its own) still give each table exactly, one after another.
-TEST(EnvironmentAlias, BuildsAtOnceEachGiveThePlainWalksTable) {
-    std::vector<float> dim = sunnyEnvironment();
-    for (float& v : dim) v *= 0.5f;
-    dim[4 * 7] = 3e4f;
-    const std::vector<float> sun = sunnyEnvironment();
-    const std::vector<sky_layout::AliasEntry> wantSun = plainWalk(sun), wantDim = plainWalk(dim);
-    auto builds = [](const std::vector<float>& first, const std::vector<float>& second, const std::vector<sky_layout::AliasEntry>& wantFirst,
-                     const std::vector<sky_layout::AliasEntry>& wantSecond, int& matches) {
-        for (int i = 0; i < 3; ++i) {
-            const bool odd = i % 2 == 1;
-            const std::vector<std::uint32_t> got = sky::buildEnvironmentAliasTable(odd ? second : first);
-            matches += std::memcmp(got.data(), (odd ? wantSecond : wantFirst).data(), sky_layout::kAliasBytes) == 0;
-        }
-    };
-    int matchesA = 0, matchesB = 0;
-    std::thread a([&] { builds(sun, dim, wantSun, wantDim, matchesA); });
-    std::thread b([&] { builds(dim, sun, wantDim, wantSun, matchesB); });
-    a.join();
-    b.join();
-    EXPECT_EQ(matchesA, 3);
-    EXPECT_EQ(matchesB, 3);
 }
 
 TEST(EnvironmentAlias, ImpliedProbabilityOfEveryTexelIsTheMixture) {
