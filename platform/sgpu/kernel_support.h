@@ -681,18 +681,6 @@ SGPU_TEX_INLINE bool shortSample(const SgpuView* t, const SgpuView* s, float u, 
 inline bool shortSample(const SgpuView*, const SgpuView*, float, float, std::uint32_t, float, float*) { return false; }
 #endif
 
-// Every sample the short path leaves, out of line. It writes nothing but its result and
-// says so (pure): then a kernel's loop of samples keeps its running values (sums, the sample
-// itself) in registers, where a call that may write memory would have them stored and
-// reloaded around every sample.
-__attribute__((noinline, pure)) inline Float4 generalSample(const SgpuView* t, const SgpuView* s, float u, float v,
-                                                            std::uint32_t slice, float lod) {
-    if (!usable(t, slice)) return Float4{0.0f, 0.0f, 0.0f, 0.0f};
-    float rgba[4];
-    withTexels(t->format, [&]<class D>(Tag<D>) { sampleLevelAs<D>(t, s, u, v, slice, lod, rgba); });
-    return load4(rgba);
-}
-
 } // namespace tex
 
 // Width and height of a mip of a texture view (relative to its first mip).
@@ -768,10 +756,14 @@ inline void loadTexel(const SgpuView* t, std::uint32_t x, std::uint32_t y, std::
 
 // A filtered sample at a level of detail (relative to the view's first mip), after the
 // sampler's bias and LOD clamps. u and v are normalised coordinates.
-SGPU_TEX_INLINE void sampleLevel(const SgpuView* t, const SgpuView* sampler, float u, float v, std::uint32_t slice,
-                                 float lod, float rgba[4]) {
-    if (__builtin_expect(tex::shortSample(t, sampler, u, v, slice, lod, rgba), 1)) return;
-    tex::store4(rgba, tex::generalSample(t, sampler, u, v, slice, lod));
+inline void sampleLevel(const SgpuView* t, const SgpuView* sampler, float u, float v, std::uint32_t slice, float lod,
+                        float rgba[4]) {
+    if (tex::shortSample(t, sampler, u, v, slice, lod, rgba)) return;
+    if (!tex::usable(t, slice)) {
+        tex::zero(rgba);
+        return;
+    }
+    tex::withTexels(t->format, [&]<class D>(tex::Tag<D>) { tex::sampleLevelAs<D>(t, sampler, u, v, slice, lod, rgba); });
 }
 
 // A filtered sample with the derivatives of (u, v) along the screen's x and y: they give
