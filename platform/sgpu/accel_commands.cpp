@@ -85,6 +85,23 @@ std::shared_ptr<BuildJob> planBuild(Device& device, const BuildRaytracingAcceler
         return nullptr;
     }
     hold(dest.get());
+    job->dest = dest.get();
+    // The host bytes of each geometry, where they lie inside one buffer (otherwise the build
+    // looks again and reports what it finds).
+    if (in.type == AccelerationStructureType::BottomLevel) {
+        job->hosts.resize(job->geometries.size());
+        for (std::size_t i = 0; i < job->geometries.size(); ++i) {
+            const TrianglesGeometryDesc& t = job->geometries[i].triangles;
+            GeometryHostRanges& h = job->hosts[i];
+            if (t.vertexBuffer.strideInBytes >= 12 && t.vertexCount > 0)
+                h.vertices = device.hostRange(t.vertexBuffer.startAddress,
+                                              (t.vertexCount - 1) * static_cast<std::uint64_t>(t.vertexBuffer.strideInBytes) + 12);
+            if (t.transform3x4) h.transform = device.hostRange(t.transform3x4, 48);
+            if (t.indexFormat == Format::R16_UINT || t.indexFormat == Format::R32_UINT)
+                h.indices = device.hostRange(t.indexBuffer, static_cast<std::uint64_t>(t.indexCount / 3) * 3 *
+                                                                (t.indexFormat == Format::R16_UINT ? 2 : 4));
+        }
+    }
     bool update = any(in.flags & AccelerationStructureBuildFlags::PerformUpdate);
     std::uint64_t scratchNeeded = update ? info.updateScratchDataSizeInBytes : info.scratchDataSizeInBytes;
     Ref<Resource> scratch = device.resourceAt(desc.scratchAccelerationStructureData);
@@ -112,7 +129,7 @@ void runBuild(ExecContext& cx, const BuildJob& job, BuildMeasure measure) {
     BuildRaytracingAccelerationStructureDesc desc = job.desc;
     desc.inputs.geometryDescs = job.geometries.data();
     std::string reason;
-    Ref<Resource> dest = device.resourceAt(desc.destAccelerationStructureData);
+    Ref<Resource> dest = job.dest ? Ref<Resource>::share(job.dest) : device.resourceAt(desc.destAccelerationStructureData);
     if (!dest) return;
     if (dest->state() != ResourceStates::RaytracingAccelerationStructure)
         device.message(MessageCategory::Execution, MessageSeverity::Error, message_id::kResourceState,
@@ -134,7 +151,10 @@ void runBuild(ExecContext& cx, const BuildJob& job, BuildMeasure measure) {
         // compacted copy shares, leaves its source alone: build afresh, keeping the update flag.
         if (update) desc.inputs.flags = static_cast<AccelerationStructureBuildFlags>(
                         static_cast<std::uint32_t>(desc.inputs.flags) & ~static_cast<std::uint32_t>(AccelerationStructureBuildFlags::PerformUpdate));
-        result = AccelerationStructure::build(device, desc, job.destBytes, &reason, measure);
+        result = AccelerationStructure::build(device, desc, job.destBytes, &reason, measure,
+                                             job.hosts.size() == job.geometries.size() && !job.hosts.empty()
+                                                 ? job.hosts.data()
+                                                 : nullptr);
     }
     if (!result) {
         device.message(MessageCategory::Execution, MessageSeverity::Error, message_id::kInvalidArgument,
@@ -147,7 +167,8 @@ void runBuild(ExecContext& cx, const BuildJob& job, BuildMeasure measure) {
     std::memcpy(dest->data() + offset, tag, 8);
     // The structure just built answers its own post-build information (looking it up again
     // would take the buffer's lock, which every build of a shared buffer takes too).
-    for (const auto& pb : job.postbuild) writePostbuild(device, pb, {result.get()});
+    for (std::size_t i = 0; i < job.postbuild.size(); ++i)
+        writePostbuild(device, job.postbuild[i], result.get(), i < job.postbuildOut.size() ? job.postbuildOut[i] : nullptr);
 }
 
 namespace {
@@ -268,6 +289,19 @@ void writePostbuild(Device& device, const RaytracingAccelerationStructurePostbui
         }
         std::memcpy(out + recordSize * i, v, recordSize);
     }
+}
+
+void writePostbuild(Device& device, const RaytracingAccelerationStructurePostbuildInfoDesc& desc,
+                    const AccelerationStructure* source, std::uint8_t* out) {
+    if (!out || !source) return writePostbuild(device, desc, std::vector<const AccelerationStructure*>{source});
+    std::uint64_t v[2] = {0, 0};
+    switch (desc.infoType) {
+    case PostbuildInfoType::CompactedSize: v[0] = source->compactedSize(); break;
+    case PostbuildInfoType::CurrentSize: v[0] = source->resultSize(); break;
+    case PostbuildInfoType::ToolsVisualization: v[0] = source->resultSize(); break;
+    case PostbuildInfoType::Serialization: v[0] = source->resultSize(); v[1] = 0; break;
+    }
+    std::memcpy(out, v, desc.infoType == PostbuildInfoType::Serialization ? 16 : 8);
 }
 
 void runAccelCopy(ExecContext& cx, GpuVirtualAddress dest, GpuVirtualAddress source, AccelerationStructureCopyMode mode) {

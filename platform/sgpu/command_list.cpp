@@ -381,6 +381,8 @@ void CommandList::buildRaytracingAccelerationStructure(
         if (!r) return invalid("buildRaytracingAccelerationStructure: a post-build destination belongs to no resource");
         hold(r.get());
         job->postbuild.push_back(postbuild[i]);
+        job->postbuildOut.push_back(device_->hostRange(
+            postbuild[i].destBuffer, postbuild[i].infoType == PostbuildInfoType::Serialization ? 16 : 8));
     }
     add(BreadcrumbOp::BuildRaytracingAccelerationStructure, [job](ExecContext& cx) { commands::runBuild(cx, *job); });
     recording_->builds.back() = job;

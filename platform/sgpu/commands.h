@@ -78,6 +78,12 @@ struct BuildJob {
     std::vector<RaytracingAccelerationStructurePostbuildInfoDesc> postbuild;
     std::uint64_t destCapacity = 0;
     std::uint64_t destBytes = 0; // what the build writes from its destination address
+    // Found while recording (the recording holds these buffers), so that the device's
+    // threads need not take the address lock again for every build: the destination
+    // buffer, the host bytes of each geometry, and where each post-build record goes.
+    Resource* dest = nullptr;
+    std::vector<GeometryHostRanges> hosts;
+    std::vector<std::uint8_t*> postbuildOut;
 };
 std::shared_ptr<BuildJob> planBuild(Device& device, const BuildRaytracingAccelerationStructureDesc& desc,
                                     std::string* reason, const std::function<void(Object*)>& hold);
@@ -92,6 +98,9 @@ void runPostbuild(ExecContext& cx, const RaytracingAccelerationStructurePostbuil
 // Writes the post-build information of structures already at hand (null: none at that address).
 void writePostbuild(Device& device, const RaytracingAccelerationStructurePostbuildInfoDesc& desc,
                     const std::vector<const AccelerationStructure*>& sources);
+// The same for one structure, into `out` when the record's place is already known.
+void writePostbuild(Device& device, const RaytracingAccelerationStructurePostbuildInfoDesc& desc,
+                    const AccelerationStructure* source, std::uint8_t* out);
 void runAccelCopy(ExecContext& cx, GpuVirtualAddress dest, GpuVirtualAddress source, AccelerationStructureCopyMode mode);
 struct AccelCopyJob {
     GpuVirtualAddress dest = 0, source = 0;
