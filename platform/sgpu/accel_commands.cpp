@@ -50,6 +50,7 @@ std::shared_ptr<BuildJob> planBuild(Device& device, const BuildRaytracingAcceler
                         return nullptr;
                     }
                     hold(r.get());
+                    job->reads.push_back(r.get());
                 }
         }
     } else if (in.numDescs) {
@@ -59,6 +60,7 @@ std::shared_ptr<BuildJob> planBuild(Device& device, const BuildRaytracingAcceler
             return nullptr;
         }
         hold(r.get());
+        job->reads.push_back(r.get());
     }
     if (desc.destAccelerationStructureData % kRaytracingAccelerationStructureByteAlignment) {
         *reason = "the destination must be 256-byte aligned";
@@ -112,6 +114,7 @@ std::shared_ptr<BuildJob> planBuild(Device& device, const BuildRaytracingAcceler
         return nullptr;
     }
     hold(scratch.get());
+    job->scratch = scratch.get();
     if (update) {
         Ref<Resource> src = device.resourceAt(desc.sourceAccelerationStructureData ? desc.sourceAccelerationStructureData
                                                                                    : desc.destAccelerationStructureData);
@@ -120,6 +123,7 @@ std::shared_ptr<BuildJob> planBuild(Device& device, const BuildRaytracingAcceler
             return nullptr;
         }
         hold(src.get());
+        job->source = src.get();
     }
     return job;
 }
@@ -305,9 +309,17 @@ void writePostbuild(Device& device, const RaytracingAccelerationStructurePostbui
 }
 
 void runAccelCopy(ExecContext& cx, GpuVirtualAddress dest, GpuVirtualAddress source, AccelerationStructureCopyMode mode) {
+    runAccelCopy(cx, AccelCopyJob{dest, source, mode});
+}
+
+void runAccelCopy(ExecContext& cx, const AccelCopyJob& job) {
     Device& device = *cx.device;
-    auto src = accelAt(device, source);
-    Ref<Resource> d = device.resourceAt(dest);
+    const GpuVirtualAddress dest = job.dest, source = job.source;
+    const AccelerationStructureCopyMode mode = job.mode;
+    auto src = job.sourceResource
+                   ? job.sourceResource->accelAt(source - reinterpret_cast<std::uintptr_t>(job.sourceResource->data()))
+                   : accelAt(device, source);
+    Ref<Resource> d = job.destResource ? Ref<Resource>::share(job.destResource) : device.resourceAt(dest);
     if (!src || !d) {
         device.message(MessageCategory::Execution, MessageSeverity::Error, message_id::kInvalidArgument,
                        "acceleration-structure copy from an address that holds no structure");
@@ -336,21 +348,21 @@ void runAccelCopies(ExecContext& cx, const std::vector<const AccelCopyJob*>& job
     Device& device = *cx.device;
     auto runWave = [&](const std::vector<const AccelCopyJob*>& wave) {
         if (wave.size() < kParallelCopies) {
-            for (const AccelCopyJob* job : wave) runAccelCopy(cx, job->dest, job->source, job->mode);
+            for (const AccelCopyJob* job : wave) runAccelCopy(cx, *job);
             return;
         }
         device.arena().execute([&] {
             tbb::parallel_for(std::size_t{0}, wave.size(), [&](std::size_t i) {
                 ExecContext own = cx;
-                runAccelCopy(own, wave[i]->dest, wave[i]->source, wave[i]->mode);
+                runAccelCopy(own, *wave[i]);
             });
         });
     };
     std::vector<const AccelCopyJob*> wave;
     std::vector<Resource*> written, read;
     for (const AccelCopyJob* job : jobs) {
-        Resource* dest = resourceOf(device, job->dest);
-        Resource* source = resourceOf(device, job->source);
+        Resource* dest = job->destResource ? job->destResource : resourceOf(device, job->dest);
+        Resource* source = job->sourceResource ? job->sourceResource : resourceOf(device, job->source);
         const bool clash = std::find(written.begin(), written.end(), dest) != written.end() ||
                            std::find(read.begin(), read.end(), dest) != read.end() ||
                            std::find(written.begin(), written.end(), source) != written.end();
@@ -377,6 +389,16 @@ bool copiesBesideBuilds(Device& device, const std::vector<const AccelCopyJob*>& 
     std::vector<Resource*> written, read;
     for (const BuildJob* job : builds) {
         if (job->desc.inputs.type != AccelerationStructureType::BottomLevel) return false;
+        // The buffers were found while recording (a job planned so has its destination).
+        if (job->dest && job->scratch && job->postbuildDests.size() == job->postbuild.size()) {
+            written.push_back(job->dest);
+            written.push_back(job->scratch);
+            written.insert(written.end(), job->postbuildDests.begin(), job->postbuildDests.end());
+            if (job->desc.sourceAccelerationStructureData)
+                read.push_back(job->source ? job->source : resourceOf(device, job->desc.sourceAccelerationStructureData));
+            read.insert(read.end(), job->reads.begin(), job->reads.end());
+            continue;
+        }
         written.push_back(resourceOf(device, job->desc.destAccelerationStructureData));
         written.push_back(resourceOf(device, job->desc.scratchAccelerationStructureData));
         for (const auto& pb : job->postbuild) written.push_back(resourceOf(device, pb.destBuffer));
@@ -390,8 +412,8 @@ bool copiesBesideBuilds(Device& device, const std::vector<const AccelCopyJob*>& 
     std::sort(read.begin(), read.end());
     auto in = [](const std::vector<Resource*>& set, Resource* r) { return std::binary_search(set.begin(), set.end(), r); };
     for (const AccelCopyJob* job : copies) {
-        Resource* dest = resourceOf(device, job->dest);
-        Resource* source = resourceOf(device, job->source);
+        Resource* dest = job->destResource ? job->destResource : resourceOf(device, job->dest);
+        Resource* source = job->sourceResource ? job->sourceResource : resourceOf(device, job->source);
         if (!dest || !source || in(written, dest) || in(read, dest) || in(written, source)) return false;
     }
     return true;

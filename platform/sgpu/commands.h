@@ -82,6 +82,10 @@ struct BuildJob {
     // threads need not take the address lock again for every build: the destination
     // buffer, the host bytes of each geometry, and where each post-build record goes.
     Resource* dest = nullptr;
+    Resource* scratch = nullptr;
+    Resource* source = nullptr;            // of an update
+    std::vector<Resource*> reads;          // the geometries' or instance records' buffers
+    std::vector<Resource*> postbuildDests;
     std::vector<GeometryHostRanges> hosts;
     std::vector<std::uint8_t*> postbuildOut;
 };
@@ -105,7 +109,11 @@ void runAccelCopy(ExecContext& cx, GpuVirtualAddress dest, GpuVirtualAddress sou
 struct AccelCopyJob {
     GpuVirtualAddress dest = 0, source = 0;
     AccelerationStructureCopyMode mode = AccelerationStructureCopyMode::Clone;
+    // The buffers of both addresses, found while recording (the recording holds them).
+    Resource* destResource = nullptr;
+    Resource* sourceResource = nullptr;
 };
+void runAccelCopy(ExecContext& cx, const AccelCopyJob& job);
 // Copies recorded one after another: each wave of copies into distinct buffers, none reading
 // a buffer another of the wave writes, runs in parallel.
 void runAccelCopies(ExecContext& cx, const std::vector<const AccelCopyJob*>& jobs);
