@@ -164,7 +164,8 @@ void inBlocks(std::size_t count, const Body& body) {
 }
 
 // Copies one triangle geometry's vertices (transformed when asked) and indices into Embree buffers.
-bool fillTriangles(Device& device, const GeometryDesc& g, RTCGeometry geom, bool newBuffers, std::string* reason) {
+bool fillTriangles(Device& device, const GeometryDesc& g, RTCGeometry geom, bool newBuffers, std::string* reason,
+                   const GeometryHostRanges* known = nullptr) {
     const TrianglesGeometryDesc& t = g.triangles;
     if (t.vertexFormat != Format::R32G32B32_FLOAT) {
         *reason = "vertices must be R32G32B32_FLOAT";
@@ -175,14 +176,16 @@ bool fillTriangles(Device& device, const GeometryDesc& g, RTCGeometry geom, bool
         *reason = "a geometry needs vertices with a stride of at least 12 bytes";
         return false;
     }
-    const std::uint8_t* verts = device.hostRange(t.vertexBuffer.startAddress, (t.vertexCount - 1) * stride + 12);
+    const std::uint8_t* verts = known && known->vertices
+                                    ? known->vertices
+                                    : device.hostRange(t.vertexBuffer.startAddress, (t.vertexCount - 1) * stride + 12);
     if (!verts) {
         *reason = "the vertex range is not inside one buffer";
         return false;
     }
     float xf[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
     if (t.transform3x4) {
-        const std::uint8_t* p = device.hostRange(t.transform3x4, 48);
+        const std::uint8_t* p = known && known->transform ? known->transform : device.hostRange(t.transform3x4, 48);
         if (!p) {
             *reason = "the transform is not inside a buffer";
             return false;
@@ -229,7 +232,9 @@ bool fillTriangles(Device& device, const GeometryDesc& g, RTCGeometry geom, bool
         *reason = "indices must be R16_UINT or R32_UINT";
         return false;
     }
-    const std::uint8_t* idx = device.hostRange(t.indexBuffer, static_cast<std::uint64_t>(tris) * 3 * isize);
+    const std::uint8_t* idx = known && known->indices
+                                  ? known->indices
+                                  : device.hostRange(t.indexBuffer, static_cast<std::uint64_t>(tris) * 3 * isize);
     if (!idx) {
         *reason = "the index range is not inside one buffer";
         return false;
@@ -454,7 +459,7 @@ bool setInstances(RayDevice& rd, AccelScene& scene, const ResolvedInstances& ins
 std::shared_ptr<AccelerationStructure> AccelerationStructure::build(Device& device,
                                                                     const BuildRaytracingAccelerationStructureDesc& desc,
                                                                     std::uint64_t resultSize, std::string* reason,
-                                                                    BuildMeasure measure) {
+                                                                    BuildMeasure measure, const GeometryHostRanges* known) {
     auto* rd = static_cast<RayDevice*>(device.rayDevice());
     if (!rd || !rd->device) {
         *reason = "Embree is not available";
@@ -485,7 +490,7 @@ std::shared_ptr<AccelerationStructure> AccelerationStructure::build(Device& devi
                 }
                 RTCGeometry geom = rtcNewGeometry(rd->device, RTC_GEOMETRY_TYPE_TRIANGLE);
                 scene->geometries.push_back(geom);
-                if (!fillTriangles(device, g, geom, true, reason)) return false;
+                if (!fillTriangles(device, g, geom, true, reason, known ? known + i : nullptr)) return false;
                 const bool opaque = (static_cast<std::uint32_t>(g.flags) & static_cast<std::uint32_t>(GeometryFlags::Opaque)) != 0;
                 setOpacity(geom, opaque);
                 rtcSetGeometryBuildQuality(geom, scene->allowUpdate ? RTC_BUILD_QUALITY_REFIT : scene->quality);

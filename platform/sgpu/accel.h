@@ -26,6 +26,14 @@ enum class BuildMeasure {
     ThisThread   // beside other builds, on the calling thread only: what this thread allocated
 };
 
+// Host bytes of one geometry's vertices, indices and transform, found once while a build
+// is recorded (the recording holds their buffers); null where they are to be looked up.
+struct GeometryHostRanges {
+    const std::uint8_t* vertices = nullptr;
+    const std::uint8_t* indices = nullptr;
+    const std::uint8_t* transform = nullptr;
+};
+
 class AccelerationStructure {
 public:
     AccelerationStructure() = default;
@@ -46,9 +54,12 @@ public:
 
     // Builds from the description; null with a reason. The structure takes resultSize bytes
     // from its address (the prebuild result size), whatever room its buffer has beyond.
+    // `known`, when given, holds one entry per geometry of a bottom level: host bytes found
+    // when the build was recorded, so that the build need not look its addresses up again.
     static std::shared_ptr<AccelerationStructure> build(Device& device, const BuildRaytracingAccelerationStructureDesc& desc,
                                                         std::uint64_t resultSize, std::string* reason,
-                                                        BuildMeasure measure = BuildMeasure::DeviceTotal);
+                                                        BuildMeasure measure = BuildMeasure::DeviceTotal,
+                                                        const GeometryHostRanges* known = nullptr);
     // Whether `source` may be updated with the description; false with a reason.
     static bool updatable(const AccelerationStructure& source, const BuildRaytracingAccelerationStructureDesc& desc,
                           std::string* reason);

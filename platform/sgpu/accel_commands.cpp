@@ -50,6 +50,7 @@ std::shared_ptr<BuildJob> planBuild(Device& device, const BuildRaytracingAcceler
                         return nullptr;
                     }
                     hold(r.get());
+                    job->reads.push_back(r.get());
                 }
         }
     } else if (in.numDescs) {
@@ -59,6 +60,7 @@ std::shared_ptr<BuildJob> planBuild(Device& device, const BuildRaytracingAcceler
             return nullptr;
         }
         hold(r.get());
+        job->reads.push_back(r.get());
     }
     if (desc.destAccelerationStructureData % kRaytracingAccelerationStructureByteAlignment) {
         *reason = "the destination must be 256-byte aligned";
@@ -85,6 +87,23 @@ std::shared_ptr<BuildJob> planBuild(Device& device, const BuildRaytracingAcceler
         return nullptr;
     }
     hold(dest.get());
+    job->dest = dest.get();
+    // The host bytes of each geometry, where they lie inside one buffer (otherwise the build
+    // looks again and reports what it finds).
+    if (in.type == AccelerationStructureType::BottomLevel) {
+        job->hosts.resize(job->geometries.size());
+        for (std::size_t i = 0; i < job->geometries.size(); ++i) {
+            const TrianglesGeometryDesc& t = job->geometries[i].triangles;
+            GeometryHostRanges& h = job->hosts[i];
+            if (t.vertexBuffer.strideInBytes >= 12 && t.vertexCount > 0)
+                h.vertices = device.hostRange(t.vertexBuffer.startAddress,
+                                              (t.vertexCount - 1) * static_cast<std::uint64_t>(t.vertexBuffer.strideInBytes) + 12);
+            if (t.transform3x4) h.transform = device.hostRange(t.transform3x4, 48);
+            if (t.indexFormat == Format::R16_UINT || t.indexFormat == Format::R32_UINT)
+                h.indices = device.hostRange(t.indexBuffer, static_cast<std::uint64_t>(t.indexCount / 3) * 3 *
+                                                                (t.indexFormat == Format::R16_UINT ? 2 : 4));
+        }
+    }
     bool update = any(in.flags & AccelerationStructureBuildFlags::PerformUpdate);
     std::uint64_t scratchNeeded = update ? info.updateScratchDataSizeInBytes : info.scratchDataSizeInBytes;
     Ref<Resource> scratch = device.resourceAt(desc.scratchAccelerationStructureData);
@@ -95,6 +114,7 @@ std::shared_ptr<BuildJob> planBuild(Device& device, const BuildRaytracingAcceler
         return nullptr;
     }
     hold(scratch.get());
+    job->scratch = scratch.get();
     if (update) {
         Ref<Resource> src = device.resourceAt(desc.sourceAccelerationStructureData ? desc.sourceAccelerationStructureData
                                                                                    : desc.destAccelerationStructureData);
@@ -103,6 +123,7 @@ std::shared_ptr<BuildJob> planBuild(Device& device, const BuildRaytracingAcceler
             return nullptr;
         }
         hold(src.get());
+        job->source = src.get();
     }
     return job;
 }
@@ -112,7 +133,7 @@ void runBuild(ExecContext& cx, const BuildJob& job, BuildMeasure measure) {
     BuildRaytracingAccelerationStructureDesc desc = job.desc;
     desc.inputs.geometryDescs = job.geometries.data();
     std::string reason;
-    Ref<Resource> dest = device.resourceAt(desc.destAccelerationStructureData);
+    Ref<Resource> dest = job.dest ? Ref<Resource>::share(job.dest) : device.resourceAt(desc.destAccelerationStructureData);
     if (!dest) return;
     if (dest->state() != ResourceStates::RaytracingAccelerationStructure)
         device.message(MessageCategory::Execution, MessageSeverity::Error, message_id::kResourceState,
@@ -134,7 +155,10 @@ void runBuild(ExecContext& cx, const BuildJob& job, BuildMeasure measure) {
         // compacted copy shares, leaves its source alone: build afresh, keeping the update flag.
         if (update) desc.inputs.flags = static_cast<AccelerationStructureBuildFlags>(
                         static_cast<std::uint32_t>(desc.inputs.flags) & ~static_cast<std::uint32_t>(AccelerationStructureBuildFlags::PerformUpdate));
-        result = AccelerationStructure::build(device, desc, job.destBytes, &reason, measure);
+        result = AccelerationStructure::build(device, desc, job.destBytes, &reason, measure,
+                                             job.hosts.size() == job.geometries.size() && !job.hosts.empty()
+                                                 ? job.hosts.data()
+                                                 : nullptr);
     }
     if (!result) {
         device.message(MessageCategory::Execution, MessageSeverity::Error, message_id::kInvalidArgument,
@@ -147,7 +171,8 @@ void runBuild(ExecContext& cx, const BuildJob& job, BuildMeasure measure) {
     std::memcpy(dest->data() + offset, tag, 8);
     // The structure just built answers its own post-build information (looking it up again
     // would take the buffer's lock, which every build of a shared buffer takes too).
-    for (const auto& pb : job.postbuild) writePostbuild(device, pb, {result.get()});
+    for (std::size_t i = 0; i < job.postbuild.size(); ++i)
+        writePostbuild(device, job.postbuild[i], result.get(), i < job.postbuildOut.size() ? job.postbuildOut[i] : nullptr);
 }
 
 namespace {
@@ -270,10 +295,31 @@ void writePostbuild(Device& device, const RaytracingAccelerationStructurePostbui
     }
 }
 
+void writePostbuild(Device& device, const RaytracingAccelerationStructurePostbuildInfoDesc& desc,
+                    const AccelerationStructure* source, std::uint8_t* out) {
+    if (!out || !source) return writePostbuild(device, desc, std::vector<const AccelerationStructure*>{source});
+    std::uint64_t v[2] = {0, 0};
+    switch (desc.infoType) {
+    case PostbuildInfoType::CompactedSize: v[0] = source->compactedSize(); break;
+    case PostbuildInfoType::CurrentSize: v[0] = source->resultSize(); break;
+    case PostbuildInfoType::ToolsVisualization: v[0] = source->resultSize(); break;
+    case PostbuildInfoType::Serialization: v[0] = source->resultSize(); v[1] = 0; break;
+    }
+    std::memcpy(out, v, desc.infoType == PostbuildInfoType::Serialization ? 16 : 8);
+}
+
 void runAccelCopy(ExecContext& cx, GpuVirtualAddress dest, GpuVirtualAddress source, AccelerationStructureCopyMode mode) {
+    runAccelCopy(cx, AccelCopyJob{dest, source, mode});
+}
+
+void runAccelCopy(ExecContext& cx, const AccelCopyJob& job) {
     Device& device = *cx.device;
-    auto src = accelAt(device, source);
-    Ref<Resource> d = device.resourceAt(dest);
+    const GpuVirtualAddress dest = job.dest, source = job.source;
+    const AccelerationStructureCopyMode mode = job.mode;
+    auto src = job.sourceResource
+                   ? job.sourceResource->accelAt(source - reinterpret_cast<std::uintptr_t>(job.sourceResource->data()))
+                   : accelAt(device, source);
+    Ref<Resource> d = job.destResource ? Ref<Resource>::share(job.destResource) : device.resourceAt(dest);
     if (!src || !d) {
         device.message(MessageCategory::Execution, MessageSeverity::Error, message_id::kInvalidArgument,
                        "acceleration-structure copy from an address that holds no structure");
@@ -302,21 +348,21 @@ void runAccelCopies(ExecContext& cx, const std::vector<const AccelCopyJob*>& job
     Device& device = *cx.device;
     auto runWave = [&](const std::vector<const AccelCopyJob*>& wave) {
         if (wave.size() < kParallelCopies) {
-            for (const AccelCopyJob* job : wave) runAccelCopy(cx, job->dest, job->source, job->mode);
+            for (const AccelCopyJob* job : wave) runAccelCopy(cx, *job);
             return;
         }
         device.arena().execute([&] {
             tbb::parallel_for(std::size_t{0}, wave.size(), [&](std::size_t i) {
                 ExecContext own = cx;
-                runAccelCopy(own, wave[i]->dest, wave[i]->source, wave[i]->mode);
+                runAccelCopy(own, *wave[i]);
             });
         });
     };
     std::vector<const AccelCopyJob*> wave;
     std::vector<Resource*> written, read;
     for (const AccelCopyJob* job : jobs) {
-        Resource* dest = resourceOf(device, job->dest);
-        Resource* source = resourceOf(device, job->source);
+        Resource* dest = job->destResource ? job->destResource : resourceOf(device, job->dest);
+        Resource* source = job->sourceResource ? job->sourceResource : resourceOf(device, job->source);
         const bool clash = std::find(written.begin(), written.end(), dest) != written.end() ||
                            std::find(read.begin(), read.end(), dest) != read.end() ||
                            std::find(written.begin(), written.end(), source) != written.end();
@@ -343,6 +389,16 @@ bool copiesBesideBuilds(Device& device, const std::vector<const AccelCopyJob*>& 
     std::vector<Resource*> written, read;
     for (const BuildJob* job : builds) {
         if (job->desc.inputs.type != AccelerationStructureType::BottomLevel) return false;
+        // The buffers were found while recording (a job planned so has its destination).
+        if (job->dest && job->scratch && job->postbuildDests.size() == job->postbuild.size()) {
+            written.push_back(job->dest);
+            written.push_back(job->scratch);
+            written.insert(written.end(), job->postbuildDests.begin(), job->postbuildDests.end());
+            if (job->desc.sourceAccelerationStructureData)
+                read.push_back(job->source ? job->source : resourceOf(device, job->desc.sourceAccelerationStructureData));
+            read.insert(read.end(), job->reads.begin(), job->reads.end());
+            continue;
+        }
         written.push_back(resourceOf(device, job->desc.destAccelerationStructureData));
         written.push_back(resourceOf(device, job->desc.scratchAccelerationStructureData));
         for (const auto& pb : job->postbuild) written.push_back(resourceOf(device, pb.destBuffer));
@@ -356,8 +412,8 @@ bool copiesBesideBuilds(Device& device, const std::vector<const AccelCopyJob*>& 
     std::sort(read.begin(), read.end());
     auto in = [](const std::vector<Resource*>& set, Resource* r) { return std::binary_search(set.begin(), set.end(), r); };
     for (const AccelCopyJob* job : copies) {
-        Resource* dest = resourceOf(device, job->dest);
-        Resource* source = resourceOf(device, job->source);
+        Resource* dest = job->destResource ? job->destResource : resourceOf(device, job->dest);
+        Resource* source = job->sourceResource ? job->sourceResource : resourceOf(device, job->source);
         if (!dest || !source || in(written, dest) || in(read, dest) || in(written, source)) return false;
     }
     return true;

@@ -381,6 +381,9 @@ void CommandList::buildRaytracingAccelerationStructure(
         if (!r) return invalid("buildRaytracingAccelerationStructure: a post-build destination belongs to no resource");
         hold(r.get());
         job->postbuild.push_back(postbuild[i]);
+        job->postbuildDests.push_back(r.get());
+        job->postbuildOut.push_back(device_->hostRange(
+            postbuild[i].destBuffer, postbuild[i].infoType == PostbuildInfoType::Serialization ? 16 : 8));
     }
     add(BreadcrumbOp::BuildRaytracingAccelerationStructure, [job](ExecContext& cx) { commands::runBuild(cx, *job); });
     recording_->builds.back() = job;
@@ -416,9 +419,9 @@ void CommandList::copyRaytracingAccelerationStructure(GpuVirtualAddress dest, Gp
         return invalid("copyRaytracingAccelerationStructure: addresses must be 256-byte aligned");
     hold(d.get());
     hold(s.get());
-    add(BreadcrumbOp::CopyRaytracingAccelerationStructure,
-        [dest, source, mode](ExecContext& cx) { commands::runAccelCopy(cx, dest, source, mode); });
-    recording_->accelCopies.back() = std::make_shared<commands::AccelCopyJob>(commands::AccelCopyJob{dest, source, mode});
+    auto job = std::make_shared<commands::AccelCopyJob>(commands::AccelCopyJob{dest, source, mode, d.get(), s.get()});
+    add(BreadcrumbOp::CopyRaytracingAccelerationStructure, [job](ExecContext& cx) { commands::runAccelCopy(cx, *job); });
+    recording_->accelCopies.back() = job;
 }
 
 } // namespace sgpu

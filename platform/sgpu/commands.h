@@ -78,6 +78,16 @@ struct BuildJob {
     std::vector<RaytracingAccelerationStructurePostbuildInfoDesc> postbuild;
     std::uint64_t destCapacity = 0;
     std::uint64_t destBytes = 0; // what the build writes from its destination address
+    // Found while recording (the recording holds these buffers), so that the device's
+    // threads need not take the address lock again for every build: the destination
+    // buffer, the host bytes of each geometry, and where each post-build record goes.
+    Resource* dest = nullptr;
+    Resource* scratch = nullptr;
+    Resource* source = nullptr;            // of an update
+    std::vector<Resource*> reads;          // the geometries' or instance records' buffers
+    std::vector<Resource*> postbuildDests;
+    std::vector<GeometryHostRanges> hosts;
+    std::vector<std::uint8_t*> postbuildOut;
 };
 std::shared_ptr<BuildJob> planBuild(Device& device, const BuildRaytracingAccelerationStructureDesc& desc,
                                     std::string* reason, const std::function<void(Object*)>& hold);
@@ -92,11 +102,18 @@ void runPostbuild(ExecContext& cx, const RaytracingAccelerationStructurePostbuil
 // Writes the post-build information of structures already at hand (null: none at that address).
 void writePostbuild(Device& device, const RaytracingAccelerationStructurePostbuildInfoDesc& desc,
                     const std::vector<const AccelerationStructure*>& sources);
+// The same for one structure, into `out` when the record's place is already known.
+void writePostbuild(Device& device, const RaytracingAccelerationStructurePostbuildInfoDesc& desc,
+                    const AccelerationStructure* source, std::uint8_t* out);
 void runAccelCopy(ExecContext& cx, GpuVirtualAddress dest, GpuVirtualAddress source, AccelerationStructureCopyMode mode);
 struct AccelCopyJob {
     GpuVirtualAddress dest = 0, source = 0;
     AccelerationStructureCopyMode mode = AccelerationStructureCopyMode::Clone;
+    // The buffers of both addresses, found while recording (the recording holds them).
+    Resource* destResource = nullptr;
+    Resource* sourceResource = nullptr;
 };
+void runAccelCopy(ExecContext& cx, const AccelCopyJob& job);
 // Copies recorded one after another: each wave of copies into distinct buffers, none reading
 // a buffer another of the wave writes, runs in parallel.
 void runAccelCopies(ExecContext& cx, const std::vector<const AccelCopyJob*>& jobs);
