@@ -3,6 +3,9 @@
 // qualities the software GPU uses, meshes in parallel on oneTBB), for two shapes of about
 // 8 million triangles: a few large meshes, and some 20,000 small meshes partly instanced.
 //   SCENEBUILD shape=… meshes=… triangles=… ours_ms=… embree_ms=… ratio=…
+//              ours_release_ms=… embree_release_ms=… release_ratio=…
+// (the release of a trial's structures, timed apart on both sides: ours as the untimed
+// build of a tiny scene that lets the big one go, Embree's as its scene releases).
 // With --scene <folder>/scene.pgr --rays <file> it builds that scene as --render does and
 // answers each line "ox oy oz dx dy dz" of the file with
 //   RAY n=… hit=… t=… instance=… primitive=…
@@ -90,8 +93,8 @@ Shape smallMeshes() {
     return {"small", s.take()};
 }
 
-// The same structures built with Embree directly.
-double embreeBuild(RTCDevice device, const Asset& scene) {
+// The same structures built with Embree directly; their release is timed apart.
+double embreeBuild(RTCDevice device, const Asset& scene, double& releaseMs) {
     const auto start = Clock::now();
     std::vector<RTCScene> meshes(scene.meshes.size());
     tbb::parallel_for(std::size_t(0), scene.meshes.size(), [&](std::size_t m) {
@@ -129,11 +132,12 @@ double embreeBuild(RTCDevice device, const Asset& scene) {
     }
     rtcCommitScene(still);
     rtcCommitScene(moving);
-    const double elapsed = ms(start, Clock::now());
+    const auto built = Clock::now();
     rtcReleaseScene(still);
     rtcReleaseScene(moving);
     for (RTCScene m : meshes) rtcReleaseScene(m);
-    return elapsed;
+    releaseMs = ms(built, Clock::now());
+    return ms(start, built);
 }
 
 void compare(const Shape& shape) {
@@ -145,23 +149,29 @@ void compare(const Shape& shape) {
     tiny.place(tiny.quad(1));
     Renderer r(0, tiny.asset(), kKernel, 64, 64);
     RTCDevice device = rtcNewDevice(nullptr);
-    double ours = 1e300, embree = 1e300;
+    double ours = 1e300, embree = 1e300, oursRelease = 1e300, embreeRelease = 1e300;
     for (int trial = 0; trial < 3; ++trial) {
         // Neither side's time holds the release of the previous trial's structures (Embree's
         // are released after its clock stops): ours go with an untimed build of the tiny scene.
         if (trial > 0) {
             r.resetCommandList();
+            const auto released = Clock::now();
             r.buildScene(tiny.asset());
+            oursRelease = std::min(oursRelease, ms(released, Clock::now()));
         }
         r.resetCommandList();
         const auto start = Clock::now();
         r.buildScene(scene);
         ours = std::min(ours, ms(start, Clock::now()));
-        embree = std::min(embree, embreeBuild(device, scene));
+        double release = 0;
+        embree = std::min(embree, embreeBuild(device, scene, release));
+        embreeRelease = std::min(embreeRelease, release);
     }
     rtcReleaseDevice(device);
     std::cout << "SCENEBUILD shape=" << shape.name << " meshes=" << scene.meshes.size() << " triangles=" << triangles
-              << " ours_ms=" << two(ours) << " embree_ms=" << two(embree) << " ratio=" << two(ours / embree) << std::endl;
+              << " ours_ms=" << two(ours) << " embree_ms=" << two(embree) << " ratio=" << two(ours / embree)
+              << " ours_release_ms=" << two(oursRelease) << " embree_release_ms=" << two(embreeRelease)
+              << " release_ratio=" << two(oursRelease / embreeRelease) << std::endl;
 }
 
 int answerRays(const std::string& scenePath, const std::string& raysPath) {
