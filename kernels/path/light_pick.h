@@ -8,13 +8,12 @@
 // probability a scattered ray's MIS needs is the product along the same weights. Larger
 // trees keep the walk of lights.h. Header only.
 
-#include <immintrin.h>
-
 #include <cstdint>
 #include <cstring>
 #include <limits>
 
 #include "kernels/path/lights.h"
+#include "kernels/path/wide_floats.h"
 
 // The 16-lane vectors stay inside these inline functions; no call passes one across a
 // module boundary, so the narrower build's note on their calling convention does not apply.
@@ -195,7 +194,7 @@ private:
         return w0 / (w0 + w1);
     }
 
-    using F = float __attribute__((vector_size(64)));
+    using F = wide::Floats;
     using U = std::uint32_t __attribute__((vector_size(64)));
     using I = std::int32_t __attribute__((vector_size(64)));
     // One vector of a column (the columns are 64-byte aligned; vectors alias their elements).
@@ -204,19 +203,9 @@ private:
         return *reinterpret_cast<const V*>(column);
     }
     // 1 / sqrt(v) for v > 0 from the processor's estimate and one Newton step (the weights
-    // steer sampling only, and pick and probability share them). Vectors go by reference:
-    // the narrower build would pass them by value in a way older compilers did not.
+    // steer sampling only, and pick and probability share them).
     static void inverseRoot(const F& v, F& r) {
-#if defined(__AVX512F__)
-        r = F(_mm512_maskz_rsqrt14_ps(0xFFFF, __m512(v)));
-#else
-        for (int k = 0; k < 4; ++k) {
-            __m128 q;
-            std::memcpy(&q, reinterpret_cast<const float*>(&v) + 4 * k, sizeof q);
-            q = _mm_rsqrt_ps(q);
-            std::memcpy(reinterpret_cast<float*>(&r) + 4 * k, &q, sizeof q);
-        }
-#endif
+        wide::inverseRootEstimate(v, r);
         r = r * (1.5f - 0.5f * v * r * r);
     }
     // sqrt(max(v, 0)).

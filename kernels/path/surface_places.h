@@ -4,12 +4,11 @@
 // square roots and divisions together instead of one hit's chain after another. The same
 // expressions in the same order as place(), so each hit's place is the same. Header only.
 
-#include <immintrin.h>
-
 #include <cstdint>
 #include <cstring>
 
 #include "kernels/path/surface.h"
+#include "kernels/path/wide_floats.h"
 
 namespace path {
 
@@ -53,7 +52,7 @@ struct SurfacePlaces {
             const V e2{p[2].x - p[0].x, p[2].y - p[0].y, p[2].z - p[0].z};
             const V cr{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
             F len, u, v;
-            root(cr.x * cr.x + cr.y * cr.y + cr.z * cr.z, len);
+            wide::squareRoot(cr.x * cr.x + cr.y * cr.y + cr.z * cr.z, len);
             load(&u_[k], u), load(&v_[k], v);
             const F zero = {}, one = zero + 1.0f;
             const F inv = one / len;
@@ -82,7 +81,7 @@ struct SurfacePlaces {
 
 private:
     // Sixteen columns of one value (the columns are 64-byte aligned).
-    using F = float __attribute__((vector_size(64)));
+    using F = wide::Floats;
     struct V {
         F x, y, z;
     };
@@ -90,19 +89,6 @@ private:
     // compilers did not.
     static void load(const float* p, F& v) { std::memcpy(&v, p, sizeof v); }
     static void store(float* p, const F& v) { std::memcpy(p, &v, sizeof v); }
-    // The correctly rounded square root, as std::sqrt gives it.
-    static void root(const F& v, F& r) {
-#if defined(__AVX512F__)
-        r = F(_mm512_maskz_sqrt_ps(0xFFFF, __m512(v)));
-#else
-        for (int k = 0; k < 4; ++k) {
-            __m128 q;
-            std::memcpy(&q, reinterpret_cast<const float*>(&v) + 4 * k, sizeof q);
-            q = _mm_sqrt_ps(q);
-            std::memcpy(reinterpret_cast<float*>(&r) + 4 * k, &q, sizeof q);
-        }
-#endif
-    }
 
     alignas(64) float m_[12][kMax];
     alignas(64) float corner_[3][3][kMax];

@@ -1,0 +1,44 @@
+#pragma once
+// Sixteen floats in one vector, as the kernels' sixteen-lane loops hold them, and the roots
+// those loops take lane by lane. Where the build has no 512-bit vectors, a root runs on the
+// vector's four 128-bit quarters. Vectors go by reference: the narrower build would pass
+// them by value in a way older compilers did not. Header only.
+
+#include <immintrin.h>
+
+#include <cstring>
+
+namespace path::wide {
+
+using Floats = float __attribute__((vector_size(64)));
+
+// r = op(v) on each 128-bit quarter of v.
+template <class Op>
+__attribute__((always_inline)) inline void eachQuarter(const Floats& v, Floats& r, Op op) {
+    for (int k = 0; k < 4; ++k) {
+        __m128 q;
+        std::memcpy(&q, reinterpret_cast<const float*>(&v) + 4 * k, sizeof q);
+        q = op(q);
+        std::memcpy(reinterpret_cast<float*>(&r) + 4 * k, &q, sizeof q);
+    }
+}
+
+// The correctly rounded square root of each lane, as std::sqrt gives it.
+__attribute__((always_inline)) inline void squareRoot(const Floats& v, Floats& r) {
+#if defined(__AVX512F__)
+    r = Floats(_mm512_maskz_sqrt_ps(0xFFFF, __m512(v)));
+#else
+    eachQuarter(v, r, [](__m128 q) { return _mm_sqrt_ps(q); });
+#endif
+}
+
+// The processor's estimate of 1 / sqrt of each lane (14 bits with 512-bit vectors, 12 without).
+__attribute__((always_inline)) inline void inverseRootEstimate(const Floats& v, Floats& r) {
+#if defined(__AVX512F__)
+    r = Floats(_mm512_maskz_rsqrt14_ps(0xFFFF, __m512(v)));
+#else
+    eachQuarter(v, r, [](__m128 q) { return _mm_rsqrt_ps(q); });
+#endif
+}
+
+}  // namespace path::wide
