@@ -137,6 +137,9 @@ public:
     void uavBarrier(sgpu::Resource* resource);
     void transitionBarrier(sgpu::Resource* resource, sgpu::ResourceStates before, sgpu::ResourceStates after);
     void submitAndWait();
+    // Waits until the render queue has run everything submitted to it (`stagedBytes` of
+    // uploads in flight only shape the time-out's message).
+    void waitForRenderQueue(std::uint64_t stagedBytes = 0);
     // Closes `list`, runs it on the render queue and signals the fence; returns the value.
     std::uint64_t submitToRenderQueue(sgpu::CommandList* list);
     // The same on any queue: signals `fence` with `signalled` + 1 and returns that value.

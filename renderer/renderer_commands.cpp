@@ -112,12 +112,11 @@ std::uint64_t Renderer::submitToRenderQueue(sgpu::CommandList* list) {
 
 void Renderer::submitAndWait() {
     submitToRenderQueue(list_.get());
-    gpu::throwIfFailed(fence_->setEventOnCompletion(fenceValue_, fenceEvent_.get()), "Fence event");
     const auto start = std::chrono::steady_clock::now();
     std::uint64_t staged = 0;
     for (const auto& r : uploadStaging_)
         if (r) staged += r->getDesc().width;
-    gpu::waitForFence(device_.get(), fence_.get(), fenceValue_, fenceEvent_.get(), "GPU work", staged);
+    waitForRenderQueue(staged);
     if (timestampHeap_)
         lastSubmissionWaitMs_ =
             static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
@@ -127,6 +126,11 @@ void Renderer::submitAndWait() {
     gpu::throwIfFailed(device_->getDeviceRemovedReason(), "GPU removed");
     // Only after the wait succeeded: a list that is still running keeps what it uses.
     releaseKeptResources(keptAlive_);
+}
+
+void Renderer::waitForRenderQueue(std::uint64_t stagedBytes) {
+    gpu::throwIfFailed(fence_->setEventOnCompletion(fenceValue_, fenceEvent_.get()), "Fence event");
+    gpu::waitForFence(device_.get(), fence_.get(), fenceValue_, fenceEvent_.get(), "GPU work", stagedBytes);
 }
 
 void Renderer::waitIdle() {

@@ -12,7 +12,6 @@
 #include <utility>
 
 #include "app/process/log_stream.h"
-#include "gpu/fence_wait.h"
 #include "gpu/gpu_result.h"
 #include "kernels/frame/frame_contract.h"
 #include "kernels/lights/light_layout.h"
@@ -93,10 +92,7 @@ void Renderer::buildScene(const Asset& scene) {
     // The previous scene's structures go before anything of this one is made, once the
     // render queue has run what it was given (a frame may still read them).
     if (hasMeshes && (tlas_ || !blas_.empty())) {
-        if (fence_->getCompletedValue() < fenceValue_) {
-            gpu::throwIfFailed(fence_->setEventOnCompletion(fenceValue_, fenceEvent_.get()), "Fence event");
-            gpu::waitForFence(device_.get(), fence_.get(), fenceValue_, fenceEvent_.get(), "GPU work", 0);
-        }
+        if (fence_->getCompletedValue() < fenceValue_) waitForRenderQueue();
         releasePreviousStructures(std::exchange(tlas_, {}), std::exchange(blas_, {}));
     }
 
