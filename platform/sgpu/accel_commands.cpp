@@ -268,9 +268,29 @@ void runPostbuild(ExecContext& cx, const RaytracingAccelerationStructurePostbuil
     writePostbuild(*cx.device, desc, found);
 }
 
+std::uint64_t postbuildRecordSize(PostbuildInfoType type) {
+    return type == PostbuildInfoType::Serialization ? 16 : 8;
+}
+
+namespace {
+
+// One structure's post-build record of `type`, written to `out`.
+void writeRecord(PostbuildInfoType type, const AccelerationStructure& as, std::uint8_t* out) {
+    std::uint64_t v[2] = {0, 0};
+    switch (type) {
+    case PostbuildInfoType::CompactedSize: v[0] = as.compactedSize(); break;
+    case PostbuildInfoType::CurrentSize: v[0] = as.resultSize(); break;
+    case PostbuildInfoType::ToolsVisualization: v[0] = as.resultSize(); break;
+    case PostbuildInfoType::Serialization: v[0] = as.resultSize(); v[1] = 0; break;
+    }
+    std::memcpy(out, v, postbuildRecordSize(type));
+}
+
+} // namespace
+
 void writePostbuild(Device& device, const RaytracingAccelerationStructurePostbuildInfoDesc& desc,
                     const std::vector<const AccelerationStructure*>& sources) {
-    std::uint64_t recordSize = desc.infoType == PostbuildInfoType::Serialization ? 16 : 8;
+    const std::uint64_t recordSize = postbuildRecordSize(desc.infoType);
     std::uint8_t* out = device.hostRange(desc.destBuffer, recordSize * sources.size());
     if (!out) {
         device.message(MessageCategory::Execution, MessageSeverity::Error, message_id::kOutOfBounds,
@@ -278,34 +298,20 @@ void writePostbuild(Device& device, const RaytracingAccelerationStructurePostbui
         return;
     }
     for (std::size_t i = 0; i < sources.size(); ++i) {
-        const AccelerationStructure* as = sources[i];
-        std::uint64_t v[2] = {0, 0};
-        if (as) {
-            switch (desc.infoType) {
-            case PostbuildInfoType::CompactedSize: v[0] = as->compactedSize(); break;
-            case PostbuildInfoType::CurrentSize: v[0] = as->resultSize(); break;
-            case PostbuildInfoType::ToolsVisualization: v[0] = as->resultSize(); break;
-            case PostbuildInfoType::Serialization: v[0] = as->resultSize(); v[1] = 0; break;
-            }
+        if (sources[i]) {
+            writeRecord(desc.infoType, *sources[i], out + recordSize * i);
         } else {
             device.message(MessageCategory::Execution, MessageSeverity::Error, message_id::kInvalidArgument,
                            "post-build information asked of an address that holds no structure");
+            std::memset(out + recordSize * i, 0, recordSize);
         }
-        std::memcpy(out + recordSize * i, v, recordSize);
     }
 }
 
 void writePostbuild(Device& device, const RaytracingAccelerationStructurePostbuildInfoDesc& desc,
                     const AccelerationStructure* source, std::uint8_t* out) {
     if (!out || !source) return writePostbuild(device, desc, std::vector<const AccelerationStructure*>{source});
-    std::uint64_t v[2] = {0, 0};
-    switch (desc.infoType) {
-    case PostbuildInfoType::CompactedSize: v[0] = source->compactedSize(); break;
-    case PostbuildInfoType::CurrentSize: v[0] = source->resultSize(); break;
-    case PostbuildInfoType::ToolsVisualization: v[0] = source->resultSize(); break;
-    case PostbuildInfoType::Serialization: v[0] = source->resultSize(); v[1] = 0; break;
-    }
-    std::memcpy(out, v, desc.infoType == PostbuildInfoType::Serialization ? 16 : 8);
+    writeRecord(desc.infoType, *source, out);
 }
 
 void runAccelCopy(ExecContext& cx, GpuVirtualAddress dest, GpuVirtualAddress source, AccelerationStructureCopyMode mode) {

@@ -382,8 +382,8 @@ void CommandList::buildRaytracingAccelerationStructure(
         hold(r.get());
         job->postbuild.push_back(postbuild[i]);
         job->postbuildDests.push_back(r.get());
-        job->postbuildOut.push_back(device_->hostRange(
-            postbuild[i].destBuffer, postbuild[i].infoType == PostbuildInfoType::Serialization ? 16 : 8));
+        job->postbuildOut.push_back(
+            device_->hostRange(postbuild[i].destBuffer, commands::postbuildRecordSize(postbuild[i].infoType)));
     }
     add(BreadcrumbOp::BuildRaytracingAccelerationStructure, [job](ExecContext& cx) { commands::runBuild(cx, *job); });
     recording_->builds.back() = job;

@@ -99,6 +99,8 @@ void runBuild(ExecContext& cx, const BuildJob& job, BuildMeasure measure = Build
 void runBuilds(ExecContext& cx, const std::vector<const BuildJob*>& jobs);
 void runPostbuild(ExecContext& cx, const RaytracingAccelerationStructurePostbuildInfoDesc& desc,
                   const std::vector<GpuVirtualAddress>& sources);
+// The bytes of one post-build record of that type.
+std::uint64_t postbuildRecordSize(PostbuildInfoType type);
 // Writes the post-build information of structures already at hand (null: none at that address).
 void writePostbuild(Device& device, const RaytracingAccelerationStructurePostbuildInfoDesc& desc,
                     const std::vector<const AccelerationStructure*>& sources);
