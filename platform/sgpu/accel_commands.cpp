@@ -133,8 +133,7 @@ void runBuild(ExecContext& cx, const BuildJob& job, BuildMeasure measure) {
     BuildRaytracingAccelerationStructureDesc desc = job.desc;
     desc.inputs.geometryDescs = job.geometries.data();
     std::string reason;
-    Ref<Resource> dest = job.dest ? Ref<Resource>::share(job.dest) : device.resourceAt(desc.destAccelerationStructureData);
-    if (!dest) return;
+    Ref<Resource> dest = Ref<Resource>::share(job.dest);
     if (dest->state() != ResourceStates::RaytracingAccelerationStructure)
         device.message(MessageCategory::Execution, MessageSeverity::Error, message_id::kResourceState,
                        "acceleration-structure build into '" + dest->name() + "', which is not in the acceleration-structure state");
@@ -156,9 +155,7 @@ void runBuild(ExecContext& cx, const BuildJob& job, BuildMeasure measure) {
         if (update) desc.inputs.flags = static_cast<AccelerationStructureBuildFlags>(
                         static_cast<std::uint32_t>(desc.inputs.flags) & ~static_cast<std::uint32_t>(AccelerationStructureBuildFlags::PerformUpdate));
         result = AccelerationStructure::build(device, desc, job.destBytes, &reason, measure,
-                                             job.hosts.size() == job.geometries.size() && !job.hosts.empty()
-                                                 ? job.hosts.data()
-                                                 : nullptr);
+                                             job.hosts.empty() ? nullptr : job.hosts.data());
     }
     if (!result) {
         device.message(MessageCategory::Execution, MessageSeverity::Error, message_id::kInvalidArgument,
@@ -172,7 +169,7 @@ void runBuild(ExecContext& cx, const BuildJob& job, BuildMeasure measure) {
     // The structure just built answers its own post-build information (looking it up again
     // would take the buffer's lock, which every build of a shared buffer takes too).
     for (std::size_t i = 0; i < job.postbuild.size(); ++i)
-        writePostbuild(device, job.postbuild[i], result.get(), i < job.postbuildOut.size() ? job.postbuildOut[i] : nullptr);
+        writePostbuild(device, job.postbuild[i], result.get(), job.postbuildOut[i]);
 }
 
 namespace {
@@ -314,18 +311,12 @@ void writePostbuild(Device& device, const RaytracingAccelerationStructurePostbui
     writeRecord(desc.infoType, *source, out);
 }
 
-void runAccelCopy(ExecContext& cx, GpuVirtualAddress dest, GpuVirtualAddress source, AccelerationStructureCopyMode mode) {
-    runAccelCopy(cx, AccelCopyJob{dest, source, mode});
-}
-
 void runAccelCopy(ExecContext& cx, const AccelCopyJob& job) {
     Device& device = *cx.device;
     const GpuVirtualAddress dest = job.dest, source = job.source;
     const AccelerationStructureCopyMode mode = job.mode;
-    auto src = job.sourceResource
-                   ? job.sourceResource->accelAt(source - reinterpret_cast<std::uintptr_t>(job.sourceResource->data()))
-                   : accelAt(device, source);
-    Ref<Resource> d = job.destResource ? Ref<Resource>::share(job.destResource) : device.resourceAt(dest);
+    auto src = job.sourceResource->accelAt(source - reinterpret_cast<std::uintptr_t>(job.sourceResource->data()));
+    Ref<Resource> d = Ref<Resource>::share(job.destResource);
     if (!src || !d) {
         device.message(MessageCategory::Execution, MessageSeverity::Error, message_id::kInvalidArgument,
                        "acceleration-structure copy from an address that holds no structure");
@@ -367,8 +358,8 @@ void runAccelCopies(ExecContext& cx, const std::vector<const AccelCopyJob*>& job
     std::vector<const AccelCopyJob*> wave;
     std::vector<Resource*> written, read;
     for (const AccelCopyJob* job : jobs) {
-        Resource* dest = job->destResource ? job->destResource : resourceOf(device, job->dest);
-        Resource* source = job->sourceResource ? job->sourceResource : resourceOf(device, job->source);
+        Resource* dest = job->destResource;
+        Resource* source = job->sourceResource;
         const bool clash = std::find(written.begin(), written.end(), dest) != written.end() ||
                            std::find(read.begin(), read.end(), dest) != read.end() ||
                            std::find(written.begin(), written.end(), source) != written.end();
@@ -395,31 +386,20 @@ bool copiesBesideBuilds(Device& device, const std::vector<const AccelCopyJob*>& 
     std::vector<Resource*> written, read;
     for (const BuildJob* job : builds) {
         if (job->desc.inputs.type != AccelerationStructureType::BottomLevel) return false;
-        // The buffers were found while recording (a job planned so has its destination).
-        if (job->dest && job->scratch && job->postbuildDests.size() == job->postbuild.size()) {
-            written.push_back(job->dest);
-            written.push_back(job->scratch);
-            written.insert(written.end(), job->postbuildDests.begin(), job->postbuildDests.end());
-            if (job->desc.sourceAccelerationStructureData)
-                read.push_back(job->source ? job->source : resourceOf(device, job->desc.sourceAccelerationStructureData));
-            read.insert(read.end(), job->reads.begin(), job->reads.end());
-            continue;
-        }
-        written.push_back(resourceOf(device, job->desc.destAccelerationStructureData));
-        written.push_back(resourceOf(device, job->desc.scratchAccelerationStructureData));
-        for (const auto& pb : job->postbuild) written.push_back(resourceOf(device, pb.destBuffer));
+        // The buffers were found while recording.
+        written.push_back(job->dest);
+        written.push_back(job->scratch);
+        written.insert(written.end(), job->postbuildDests.begin(), job->postbuildDests.end());
         if (job->desc.sourceAccelerationStructureData)
-            read.push_back(resourceOf(device, job->desc.sourceAccelerationStructureData));
-        for (const GeometryDesc& g : job->geometries)
-            for (GpuVirtualAddress va : {g.triangles.vertexBuffer.startAddress, g.triangles.indexBuffer, g.triangles.transform3x4})
-                if (va) read.push_back(resourceOf(device, va));
+            read.push_back(job->source ? job->source : resourceOf(device, job->desc.sourceAccelerationStructureData));
+        read.insert(read.end(), job->reads.begin(), job->reads.end());
     }
     std::sort(written.begin(), written.end());
     std::sort(read.begin(), read.end());
     auto in = [](const std::vector<Resource*>& set, Resource* r) { return std::binary_search(set.begin(), set.end(), r); };
     for (const AccelCopyJob* job : copies) {
-        Resource* dest = job->destResource ? job->destResource : resourceOf(device, job->dest);
-        Resource* source = job->sourceResource ? job->sourceResource : resourceOf(device, job->source);
+        Resource* dest = job->destResource;
+        Resource* source = job->sourceResource;
         if (!dest || !source || in(written, dest) || in(read, dest) || in(written, source)) return false;
     }
     return true;

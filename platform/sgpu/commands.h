@@ -107,7 +107,6 @@ void writePostbuild(Device& device, const RaytracingAccelerationStructurePostbui
 // The same for one structure, into `out` when the record's place is already known.
 void writePostbuild(Device& device, const RaytracingAccelerationStructurePostbuildInfoDesc& desc,
                     const AccelerationStructure* source, std::uint8_t* out);
-void runAccelCopy(ExecContext& cx, GpuVirtualAddress dest, GpuVirtualAddress source, AccelerationStructureCopyMode mode);
 struct AccelCopyJob {
     GpuVirtualAddress dest = 0, source = 0;
     AccelerationStructureCopyMode mode = AccelerationStructureCopyMode::Clone;
