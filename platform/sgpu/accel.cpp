@@ -148,6 +148,18 @@ bool AccelerationStructure::preferFastTrace() const {
     return scene_ && scene_->quality == RTC_BUILD_QUALITY_HIGH;
 }
 
+GeometryHostRanges findHostRanges(Device& device, const GeometryDesc& g) {
+    const TrianglesGeometryDesc& t = g.triangles;
+    GeometryHostRanges h;
+    const std::uint64_t stride = t.vertexBuffer.strideInBytes;
+    if (stride >= 12 && t.vertexCount > 0)
+        h.vertices = device.hostRange(t.vertexBuffer.startAddress, (t.vertexCount - 1) * stride + 12);
+    if (t.transform3x4) h.transform = device.hostRange(t.transform3x4, 48);
+    if (t.indexFormat == Format::R16_UINT || t.indexFormat == Format::R32_UINT)
+        h.indices = device.hostRange(t.indexBuffer, triangleCount(g) * 3 * (t.indexFormat == Format::R16_UINT ? 2 : 4));
+    return h;
+}
+
 namespace {
 
 // Runs body(begin, end) over [0, count): large counts in blocks over the threads of the
@@ -164,9 +176,16 @@ void inBlocks(std::size_t count, const Body& body) {
 }
 
 // Copies one triangle geometry's vertices (transformed when asked) and indices into Embree buffers.
+// `known`: the ranges found when the build was recorded; any range found missing then is
+// looked for again.
 bool fillTriangles(Device& device, const GeometryDesc& g, RTCGeometry geom, bool newBuffers, std::string* reason,
                    const GeometryHostRanges* known = nullptr) {
     const TrianglesGeometryDesc& t = g.triangles;
+    const bool indexed = t.indexFormat == Format::R16_UINT || t.indexFormat == Format::R32_UINT;
+    const GeometryHostRanges ranges =
+        known && known->vertices && (!t.transform3x4 || known->transform) && (!indexed || known->indices)
+            ? *known
+            : findHostRanges(device, g);
     if (t.vertexFormat != Format::R32G32B32_FLOAT) {
         *reason = "vertices must be R32G32B32_FLOAT";
         return false;
@@ -176,16 +195,14 @@ bool fillTriangles(Device& device, const GeometryDesc& g, RTCGeometry geom, bool
         *reason = "a geometry needs vertices with a stride of at least 12 bytes";
         return false;
     }
-    const std::uint8_t* verts = known && known->vertices
-                                    ? known->vertices
-                                    : device.hostRange(t.vertexBuffer.startAddress, (t.vertexCount - 1) * stride + 12);
+    const std::uint8_t* verts = ranges.vertices;
     if (!verts) {
         *reason = "the vertex range is not inside one buffer";
         return false;
     }
     float xf[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
     if (t.transform3x4) {
-        const std::uint8_t* p = known && known->transform ? known->transform : device.hostRange(t.transform3x4, 48);
+        const std::uint8_t* p = ranges.transform;
         if (!p) {
             *reason = "the transform is not inside a buffer";
             return false;
@@ -228,13 +245,11 @@ bool fillTriangles(Device& device, const GeometryDesc& g, RTCGeometry geom, bool
         return true;
     }
     std::uint32_t isize = t.indexFormat == Format::R16_UINT ? 2 : 4;
-    if (t.indexFormat != Format::R16_UINT && t.indexFormat != Format::R32_UINT) {
+    if (!indexed) {
         *reason = "indices must be R16_UINT or R32_UINT";
         return false;
     }
-    const std::uint8_t* idx = known && known->indices
-                                  ? known->indices
-                                  : device.hostRange(t.indexBuffer, static_cast<std::uint64_t>(tris) * 3 * isize);
+    const std::uint8_t* idx = ranges.indices;
     if (!idx) {
         *reason = "the index range is not inside one buffer";
         return false;

@@ -33,6 +33,9 @@ struct GeometryHostRanges {
     const std::uint8_t* indices = nullptr;
     const std::uint8_t* transform = nullptr;
 };
+// The host bytes of a triangle geometry's vertices, indices and transform, each where it
+// lies inside one buffer (null where it does not, or where the geometry has none).
+GeometryHostRanges findHostRanges(Device& device, const GeometryDesc& g);
 
 class AccelerationStructure {
 public:

@@ -91,18 +91,7 @@ std::shared_ptr<BuildJob> planBuild(Device& device, const BuildRaytracingAcceler
     // The host bytes of each geometry, where they lie inside one buffer (otherwise the build
     // looks again and reports what it finds).
     if (in.type == AccelerationStructureType::BottomLevel) {
-        job->hosts.resize(job->geometries.size());
-        for (std::size_t i = 0; i < job->geometries.size(); ++i) {
-            const TrianglesGeometryDesc& t = job->geometries[i].triangles;
-            GeometryHostRanges& h = job->hosts[i];
-            if (t.vertexBuffer.strideInBytes >= 12 && t.vertexCount > 0)
-                h.vertices = device.hostRange(t.vertexBuffer.startAddress,
-                                              (t.vertexCount - 1) * static_cast<std::uint64_t>(t.vertexBuffer.strideInBytes) + 12);
-            if (t.transform3x4) h.transform = device.hostRange(t.transform3x4, 48);
-            if (t.indexFormat == Format::R16_UINT || t.indexFormat == Format::R32_UINT)
-                h.indices = device.hostRange(t.indexBuffer, static_cast<std::uint64_t>(t.indexCount / 3) * 3 *
-                                                                (t.indexFormat == Format::R16_UINT ? 2 : 4));
-        }
+        for (const GeometryDesc& g : job->geometries) job->hosts.push_back(findHostRanges(device, g));
     }
     bool update = any(in.flags & AccelerationStructureBuildFlags::PerformUpdate);
     std::uint64_t scratchNeeded = update ? info.updateScratchDataSizeInBytes : info.scratchDataSizeInBytes;
