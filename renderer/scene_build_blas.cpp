@@ -68,11 +68,10 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
     const std::uint32_t meshCount = static_cast<std::uint32_t>(scene.meshes.size());
     std::vector<std::uint8_t> opaque = computeOpaqueFlags(scene);
 
-    // The previous scene's structures that this build will not keep (those a refine does not
-    // keep; a new scene's build let the previous ones go at its start) are freed on a thread of
-    // their own while the builds run; the stage waits for that thread before it ends.
-    std::vector<ResourceRef> outgoing = std::move(blas_);
-    blas_.clear();
+    // The previous structures a refine does not keep are freed on a thread of their own while
+    // the builds run (a build of a new scene let the previous ones go at its start); the stage
+    // waits for that thread before it ends.
+    std::vector<ResourceRef> outgoing;
     if (build_.refineMode)
         for (std::size_t m = 0; m < blasBook_.previous.size(); ++m)
             if (blasBook_.previous[m] &&
