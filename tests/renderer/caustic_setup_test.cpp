@@ -3,6 +3,7 @@
 // and frame lines and a caustic kernel folder that lacks the caustic kernels.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -234,6 +235,9 @@ TEST(CausticSetup, TheRendererLogsGeneratorsAndFramesAndRestartsOnSettings) {
     scene_build_test::LogCapture log;
     const auto scene = ballScene();
     Renderer r(0, *scene, kernelFolder() / "ray.dxil", 16, 16);
+    // The view rests on a clock that never moves: on the wall clock a rest of 1.5 s switches
+    // to the final depth and restarts, which a loaded machine reaches within a few frames.
+    r.setClock([t = std::chrono::steady_clock::now()] { return t; });
     EXPECT_EQ(log.last("CAUSTICS scene"), "CAUSTICS scene generator meshes=1 of 2 host flags=0");
     const CameraState camera = frame_test::explicitCamera({0, -6, 3}, {0, 1, -0.4f}, {0, 0, 1});
     LightingSettings settings = sunSettings();

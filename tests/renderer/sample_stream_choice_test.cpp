@@ -2,6 +2,7 @@
 // it from its first sample or not at all, and a change of stream restarts the image.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 #include "frame_test_support.h"
@@ -26,6 +27,7 @@ struct StreamHarness {
         addSquare(s, 1);
         place(s, 0, {0, 0, -3});
         renderer = std::make_unique<Renderer>(0, *s.take(), kernelFolder() / "ray.dxil", 16, 16);
+        renderer->setClock([t = std::chrono::steady_clock::now()] { return t; });  // a resting view never reaches its final depth
         renderer->setCommandLog(&commands);
     }
     // The trace kernels the frame dispatched (the cache passes beside them and the post
