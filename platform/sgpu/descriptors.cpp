@@ -45,6 +45,12 @@ void markUnorm8(SgpuView& v) {
     const bool blocks = (v.flags & SGPU_VIEW_FLAG_BLOCKS) != 0;
     const std::uint64_t rows = blocks ? (v.height + 3u) / 4u : v.height;
     if (rows * v.mipPitch[0] >= (1ull << 31)) return;
+    // The short path works texel coordinates and offset steps as 16-bit words and texel
+    // indices of 4 bytes: a row step (linear) or a block-row step (blocks) past 32767, a
+    // side past 32768 or a pitch that is no whole number of them leave the view unmarked.
+    const std::uint32_t pitch = v.mipPitch[0];
+    const std::uint32_t rowStep = blocks ? pitch / 16u - 4u : pitch / 4u;
+    if (v.width > 32768u || v.height > 32768u || pitch % (blocks ? 64u : 4u) != 0 || rowStep > 32767u) return;
     v.flags |= SGPU_VIEW_FLAG_UNORM8 | (bgra ? static_cast<std::uint32_t>(SGPU_VIEW_FLAG_BGRA) : 0u) |
                (srgb ? static_cast<std::uint32_t>(SGPU_VIEW_FLAG_SRGB) : 0u) |
                (rgba && !srgb && v.mipLevels == 1 ? static_cast<std::uint32_t>(SGPU_VIEW_FLAG_RGBA8_ONE_MIP) : 0u);
@@ -52,12 +58,14 @@ void markUnorm8(SgpuView& v) {
     v.topSize[1] = static_cast<float>(v.height);
     v.topLast[0] = static_cast<float>(v.width - 1);
     v.topLast[1] = static_cast<float>(v.height - 1);
-    // In blocks, x * 4 + (x / 4) * 48 is (x % 4) * 4 + (x / 4) * 64, and y * 16 + (y / 4) *
-    // (pitch - 64) is (y % 4) * 16 + (y / 4) * pitch.
-    v.topSteps[0] = v.topSteps[1] = 4u;
-    v.topSteps[2] = v.topSteps[3] = blocks ? 16u : v.mipPitch[0];
-    v.topBlockSteps[0] = v.topBlockSteps[1] = blocks ? 48u : 0u;
-    v.topBlockSteps[2] = v.topBlockSteps[3] = blocks ? v.mipPitch[0] - 64u : 0u;
+    // In texels of 4 bytes, blocks: x + (x & ~3) * 3 is x % 4 + (x / 4) * 16, and y * 4 +
+    // (y & ~3) * (pitch / 16 - 4) is (y % 4) * 4 + (y / 4) * pitch / 4; rows: x + y * pitch / 4.
+    for (int k = 0; k < 8; k += 2) {
+        v.topSteps[k] = 1;
+        v.topSteps[k + 1] = static_cast<std::int16_t>(blocks ? 4u : rowStep);
+        v.topBlockSteps[k] = static_cast<std::int16_t>(blocks ? 3u : 0u);
+        v.topBlockSteps[k + 1] = static_cast<std::int16_t>(blocks ? rowStep : 0u);
+    }
 }
 
 // Fills the texture part of a view: the (mip, first slice) subresource, its pitches

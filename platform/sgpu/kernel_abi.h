@@ -122,14 +122,15 @@ typedef struct SgpuView {
     uint32_t tilesPerSlice, packedTileStart;
     uint32_t tiledMips, reserved2;
     /* Texture views with SGPU_VIEW_FLAG_UNORM8: the top mip's width and height as floats,
-     * the same less one, and the steps that give the byte offset of its texel (x, y) from
-     * `data`, linear or in blocks alike:
-     *   x * topSteps[0] + (x / 4) * topBlockSteps[0] + y * topSteps[2] + (y / 4) * topBlockSteps[2]
-     * (each step twice: [1] = [0] and [3] = [2]). */
+     * the same less one, and the 16-bit steps that give the index of its texel (x, y) in
+     * 4-byte texels from `data`, linear or in blocks alike:
+     *   x * topSteps[0] + y * topSteps[1] + (x & ~3) * topBlockSteps[0] + (y & ~3) * topBlockSteps[1]
+     * (each pair four times: [2k] = [0], [2k + 1] = [1]; such views are at most 32768 texels
+     * a side, so the coordinates fit 16 bits too). */
     float topSize[2];
     float topLast[2];
-    uint32_t topSteps[4];
-    uint32_t topBlockSteps[4];
+    int16_t topSteps[8];
+    int16_t topBlockSteps[8];
 } SgpuView;
 
 /* Ray flags, with the values Direct3D 12 gives them. */

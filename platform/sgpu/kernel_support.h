@@ -551,13 +551,28 @@ SGPU_TEX_INLINE bool bothBelow(__m128 f, const float* limit) {
 #endif
 }
 
-// The four words of a footprint at byte offsets (x0 y0, x0 y1, x1 y0, x1 y1), in the general
+// The texel indices (in 4-byte texels from the top mip's first byte) of the bilinear
+// footprint whose first texel (x0, y0) is in lanes 0 and 1 of i, in the order (x0 y0, x0 y1,
+// x1 y0, x1 y1), x1 = x0 + 1 and y1 = y0 + 1: the coordinates as 16-bit words in pairs
+// (x, y), and the view's steps taken as two multiply-adds of word pairs (kernel_abi.h).
+SGPU_TEX_INLINE __m128i footprintIndices(const SgpuView* t, __m128i i) {
+    const __m128i xy = _mm_add_epi16(_mm_shuffle_epi8(i, _mm_setr_epi8(0, 1, 4, 5, 0, 1, 4, 5, 0, 1, 4, 5, 0, 1, 4, 5)),
+                                     _mm_setr_epi16(0, 0, 0, 1, 1, 0, 1, 1));
+    const __m128i steps = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t->topSteps));
+    const __m128i blockSteps = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t->topBlockSteps));
+    // (The two low bits cleared by shifts: a mask constant would cost the compiler two steps.)
+    const __m128i blockStarts = _mm_slli_epi16(_mm_srli_epi16(xy, 2), 2);
+    return _mm_add_epi32(_mm_madd_epi16(xy, steps), _mm_madd_epi16(blockStarts, blockSteps));
+}
+
+// The four words of a footprint at texel indices (x0 y0, x0 y1, x1 y0, x1 y1), in the general
 // path's order (x0 y0, x1 y0, x0 y1, x1 y1).
-SGPU_TEX_INLINE void footprintWords(const std::uint8_t* base, __m128i offsets, std::uint32_t word[4]) {
-    std::memcpy(&word[0], base + static_cast<std::uint32_t>(_mm_cvtsi128_si32(offsets)), 4);
-    std::memcpy(&word[1], base + static_cast<std::uint32_t>(_mm_extract_epi32(offsets, 2)), 4);
-    std::memcpy(&word[2], base + static_cast<std::uint32_t>(_mm_extract_epi32(offsets, 1)), 4);
-    std::memcpy(&word[3], base + static_cast<std::uint32_t>(_mm_extract_epi32(offsets, 3)), 4);
+SGPU_TEX_INLINE void footprintWords(const std::uint8_t* base, __m128i indices, std::uint32_t word[4]) {
+    auto at = [base](int index) { return base + std::uint64_t{static_cast<std::uint32_t>(index)} * 4u; };
+    std::memcpy(&word[0], at(_mm_cvtsi128_si32(indices)), 4);
+    std::memcpy(&word[1], at(_mm_extract_epi32(indices, 2)), 4);
+    std::memcpy(&word[2], at(_mm_extract_epi32(indices, 1)), 4);
+    std::memcpy(&word[3], at(_mm_extract_epi32(indices, 3)), 4);
 }
 
 // Four texels in that order blended by the weights w (lanes 0 and 1) as the general path does.
@@ -587,15 +602,7 @@ SGPU_TEX_INLINE bool shortBilinear(const SgpuView* t, const std::uint8_t* base, 
 #else
     const __m128 w = _mm_sub_ps(f, _mm_cvtepi32_ps(i));
 #endif
-    // Columns x0, x1 and rows y0, y1 (x1 = x0 + 1, y1 = y0 + 1), their offsets by the view's
-    // steps (rows or blocks alike), then the offsets of the four texels in the order
-    // (x0 y0, x0 y1, x1 y0, x1 y1).
-    const __m128i xy = _mm_add_epi32(_mm_unpacklo_epi32(i, i), _mm_setr_epi32(0, 1, 0, 1));
-    const __m128i axes = _mm_add_epi32(
-        _mm_mullo_epi32(xy, _mm_loadu_si128(reinterpret_cast<const __m128i*>(t->topSteps))),
-        _mm_mullo_epi32(_mm_srli_epi32(xy, 2), _mm_loadu_si128(reinterpret_cast<const __m128i*>(t->topBlockSteps))));
-    const __m128i offsets = _mm_add_epi32(_mm_shuffle_epi32(axes, _MM_SHUFFLE(1, 1, 0, 0)),
-                                          _mm_shuffle_epi32(axes, _MM_SHUFFLE(3, 2, 3, 2)));
+    const __m128i indices = footprintIndices(t, i);
     // UNORM texels blend as 0..255 and are scaled once; sRGB texels are decoded first.
     __m128 c;
     if (!(flags & SGPU_VIEW_FLAG_SRGB)) {
@@ -604,7 +611,7 @@ SGPU_TEX_INLINE bool shortBilinear(const SgpuView* t, const std::uint8_t* base, 
         // high; the columns blended, then the rows, as lerp() does. (The zero-masked forms,
         // with every lane on, spare the compiler's headers an undefined register.)
         const __m512 texels = _mm512_maskz_cvtepi32_ps(
-            0xFFFF, _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm_i32gather_epi32(reinterpret_cast<const int*>(base), offsets, 1)));
+            0xFFFF, _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm_i32gather_epi32(reinterpret_cast<const int*>(base), indices, 4)));
         const __m256 low = _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xF, _mm512_castps_pd(texels), 0));
         const __m256 high = _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xF, _mm512_castps_pd(texels), 1));
         const __m256 rows = _mm256_fmadd_ps(_mm256_sub_ps(high, low), _mm256_broadcastss_ps(w), low);
@@ -612,7 +619,7 @@ SGPU_TEX_INLINE bool shortBilinear(const SgpuView* t, const std::uint8_t* base, 
         c = _mm_fmadd_ps(_mm_sub_ps(row1, row0), _mm_shuffle_ps(w, w, _MM_SHUFFLE(1, 1, 1, 1)), row0);
 #else
         std::uint32_t word[4];
-        footprintWords(base, offsets, word);
+        footprintWords(base, indices, word);
         Float4 tx[4];
         widen4(word[0], word[1], word[2], word[3], tx);
         c = blendTexels(tx, w);
@@ -622,7 +629,7 @@ SGPU_TEX_INLINE bool shortBilinear(const SgpuView* t, const std::uint8_t* base, 
         // sRGB colours through the table a texel at a time (a gather of table entries waits
         // longer than these loads).
         std::uint32_t word[4];
-        footprintWords(base, offsets, word);
+        footprintWords(base, indices, word);
         Float4 tx[4];
         for (int k = 0; k < 4; ++k)
             tx[k] = Rgba8ColourTexels<true, false>(0).texel(reinterpret_cast<const std::uint8_t*>(&word[k]), 0, 0);

@@ -118,3 +118,53 @@ TEST_F(ShortPathTest, MarkedViewsSampleAsTheGeneralPathBitForBit) {
         }
     EXPECT_EQ(differences, 0);
 }
+
+TEST_F(ShortPathTest, WidestAndTallestTexturesSampleAsTheGeneralPath) {
+    // The short path works coordinates and offset steps in 16 bits: textures 16384 texels
+    // wide or tall, block-tiled and row-linear, give the general path's bits at texels all
+    // over them (the row and block-row steps of the widest are the largest there are).
+    struct Texture {
+        std::uint32_t width, height;
+        ResourceFlags flags;
+    };
+    const Texture kinds[] = {{16384, 8, ResourceFlags::None},
+                             {16384, 8, ResourceFlags::AllowUnorderedAccess},
+                             {8, 16384, ResourceFlags::None},
+                             {8, 16384, ResourceFlags::AllowUnorderedAccess}};
+    std::mt19937 rng(11);
+    std::vector<Ref<Resource>> textures;
+    for (std::uint32_t k = 0; k < std::size(kinds); ++k) {
+        ResourceDesc desc = ResourceDesc::texture2D(Format::R8G8B8A8_UNORM, kinds[k].width, kinds[k].height, 1, 1);
+        desc.flags = kinds[k].flags;
+        Ref<Resource> t = texture(desc);
+        std::vector<std::uint8_t> rows(std::size_t{kinds[k].width} * kinds[k].height * 4);
+        for (auto& b : rows) b = static_cast<std::uint8_t>(rng());
+        fill(t.get(), 0, rows, kinds[k].width * 4);
+        ResourceBarrier toRead = ResourceBarrier::transition(t.get(), ResourceStates::CopyDest, ResourceStates::NonPixelShaderResource);
+        list->resourceBarrier(1, &toRead);
+        device->createShaderResourceView(t.get(), nullptr, cpu(views.get(), k));
+        EXPECT_NE(viewAt(cpu(views.get(), k)).flags & SGPU_VIEW_FLAG_RGBA8_ONE_MIP, 0u) << "texture kind " << k;
+        textures.push_back(t);
+    }
+    submit();
+    SamplerDesc bilinear;
+    bilinear.filter = Filter::MinMagLinearMipPoint;
+    bilinear.addressU = bilinear.addressV = TextureAddressMode::Clamp;
+    device->createSampler(&bilinear, cpu(samplers.get(), 0));
+    std::uniform_real_distribution<float> coordinate(0.0f, 1.0f);
+    std::vector<Query> queries;
+    for (int i = 0; i < 2000; ++i) queries.push_back({coordinate(rng), coordinate(rng), 0, 0, 0, 0, 0, 0});
+    std::vector<Job> jobs;
+    for (std::uint32_t view = 0; view < std::size(kinds); ++view)
+        for (std::uint32_t mode : {0u, 3u}) jobs.push_back({view, 0, mode});
+    const auto got = run(jobs, queries);
+
+    int differences = 0;
+    for (std::size_t j = 0; j < jobs.size(); j += 2)
+        for (std::size_t i = 0; i < queries.size(); ++i)
+            if (std::memcmp(got[j * queries.size() + i].data(), got[(j + 1) * queries.size() + i].data(), 16) != 0 &&
+                ++differences <= 8)
+                ADD_FAILURE() << "texture kind " << jobs[j].view << " query " << i << " (" << queries[i].u << ", "
+                              << queries[i].v << ")";
+    EXPECT_EQ(differences, 0);
+}
