@@ -100,6 +100,29 @@ inline bool recordTransmitsShadow(const MaterialTables& t, std::uint32_t rowInde
     return word(first + bsdf_record::kShadowWord, shadow) && (shadow & bsdf_record::kShadowBit);
 }
 
+// A record's emitted radiance word: at least 0, and a value that is not finite emits nothing.
+inline float recordRadiance(float x) { return x > 0 && x <= 3.0e38f ? x : 0.0f; }
+
+// Whether row `r` has a record that emits, and its emission as readBsdfRecord gives it
+// (its lobe maps are not read).
+inline bool readRecordEmission(const MaterialTables& t, const MaterialRow& r, V3& emission) {
+    namespace b = bsdf_record;
+    namespace w = b::word;
+    const std::uint32_t position = r.u(trace_layout::row::kReflectionFlags) >> 10;
+    if (position == 0 || !t.rows || !t.rows->data) return false;
+    const std::uint64_t first = std::uint64_t(position) * 16;
+    auto word = [&](std::uint32_t k) {
+        float v = 0;
+        const std::uint64_t byte = first + std::uint64_t(k) * 4;
+        if (byte + 4 <= t.rows->size) std::memcpy(&v, t.rows->data + byte, 4);
+        return v;
+    };
+    if (!(shading::bitsOf(word(w::kFlags)) & b::kEmissive)) return false;
+    emission = V3{recordRadiance(word(w::kEmission)), recordRadiance(word(w::kEmission + 1)),
+                  recordRadiance(word(w::kEmission + 2))};
+    return true;
+}
+
 // The record of row `r`, with its lobe maps read at uv; false when the row has none.
 inline bool readBsdfRecord(const MaterialTables& t, const MaterialRow& r, const float uv[2], float footprint,
                            BsdfRecord& out) {
@@ -142,9 +165,7 @@ inline bool readBsdfRecord(const MaterialTables& t, const MaterialRow& r, const 
     if (flags & b::kEdge) o.edge = colour(w::kEdgeColour);
     if (flags & b::kRoughGlass) o.glassRoughness = clamp01(v[w::kGlassRoughness]);
     if (flags & b::kEmissive) {
-        // At least 0, and a value that is not finite emits nothing.
-        auto radiance = [](float x) { return x > 0 && x <= 3.0e38f ? x : 0.0f; };
-        o.emission = V3{radiance(v[w::kEmission]), radiance(v[w::kEmission + 1]), radiance(v[w::kEmission + 2])};
+        o.emission = V3{recordRadiance(v[w::kEmission]), recordRadiance(v[w::kEmission + 1]), recordRadiance(v[w::kEmission + 2])};
     }
 
     if (flags & b::kLobeMaps) {

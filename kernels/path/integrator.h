@@ -482,7 +482,9 @@ private:
     // The pairs a shading loop reads: direction and lobe, roulette, the light's point, class
     // and pick, and the composite layer and shadow thinning where this kernel and frame use
     // them. The sub-pixel pair is drawn before the camera rays; no dimension reads pair 4.
-    std::uint32_t shadingPairs() const {
+    // The last bounce reads no more than the composite layer.
+    std::uint32_t shadingPairs(std::uint32_t bounce) const {
+        if (bounce + 1 >= f_.depth) return composites_ ? 1u << (dim::kComposite / 2) : 0u;
         std::uint32_t pairs = 0b1111u;
         if (composites_ || nee_.on) pairs |= 1u << (dim::kComposite / 2);
         return pairs;
@@ -512,7 +514,12 @@ private:
             uPairs_[lane[k]] = static_cast<std::uint8_t>(pairs);
         }
     }
-    void drawBatchSamples(std::uint32_t bounce) { drawColumns(batch_.lane, batch_.count(), bounce, shadingPairs()); }
+    void drawBatchSamples(std::uint32_t bounce) {
+        const std::uint32_t pairs = shadingPairs(bounce);
+        if (pairs) drawColumns(batch_.lane, batch_.count(), bounce, pairs);
+        else
+            for (std::uint32_t k = 0; k < batch_.count(); ++k) uBounce_[batch_.lane[k]] = ~0u;
+    }
     float sample(std::uint32_t lane, std::uint32_t bounce, std::uint32_t dimension) const {
         if (dimension < kVertexDimensions && uBounce_[lane] == bounce && (uPairs_[lane] >> (dimension / 2) & 1u))
             return u_[dimension][lane];
@@ -1058,21 +1065,27 @@ private:
         // Texture detail from the ray cone: its width where it meets the surface, widened by
         // the slant, in texture units (log2).
         const float width = L.coneWidth[i] + L.coneSpread[i] * tHit;
+        // A vertex that scatters no further and feeds nothing needs its emission alone.
+        const bool emissionOnly = bounce + 1 >= f_.depth && !((elementsOn_ || dn_.on) && bounce == 0) && !lcActive_;
         float footprint = -20.0f;
-        if (s.uvArea > 0 && s.worldArea > 0 && width > 0) {
+        if (!emissionOnly && s.uvArea > 0 && s.worldArea > 0 && width > 0) {
             const float slant = std::fmax(0.05f, std::fabs(shading::dot(dir, s.frontNormal)));
             footprint = std::log2(width / slant * std::sqrt(s.uvArea / s.worldArea));
         }
         float mappedRoughness = -1.0f;
-        if (capOf < 0 && s.row != 0) {
+        if (!emissionOnly && capOf < 0 && s.row != 0) {
+            // A roughness map that weighs nothing is not read.
+            const std::uint32_t read = kSurfaceNormalMap | kSurfaceHeightMap |
+                                       (f_.surfaceMaps.roughnessWeight > 0 ? std::uint32_t(kSurfaceRoughnessMap) : 0u);
             const MaterialTables::Header h = f_.materials.header(s.row);
-            if (h.flags & (kSurfaceNormalMap | kSurfaceHeightMap | kSurfaceRoughnessMap))
+            if (h.flags & read)
                 mappedRoughness = applySurfaceMaps(f_.surfaceMaps, s, h.flags, h.bump, footprint);
         }
         const V3 ng = front ? s.frontNormal : -s.frontNormal;  // towards the viewer
         V3 ns = front ? s.shadingNormal : -s.shadingNormal;
         if (shading::dot(ns, wo) <= 1e-4f) ns = ng;  // a shading normal facing away would leak
-        Material m = decodeMaterial(f_.materials, s, footprint, mappedRoughness, f_.surfaceMaps.roughnessWeight);
+        Material m = emissionOnly ? decodeEmission(f_.materials, s)
+                                  : decodeMaterial(f_.materials, s, footprint, mappedRoughness, f_.surfaceMaps.roughnessWeight);
         if constexpr (kClip) {
             if (capOf >= 0 && !(f_.clippers.clippers[capOf].flags & kClipObjectMaterial)) {
                 m = Material{};
@@ -1137,7 +1150,7 @@ private:
                 }
             }
         }
-        if (bounce + 1 >= f_.depth) return false;
+        if (emissionOnly || bounce + 1 >= f_.depth) return false;
 
         const shading::Frame frame = shading::Frame::around(ns);
         const V3 woLocal = frame.toLocal(wo);

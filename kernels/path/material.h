@@ -139,6 +139,40 @@ inline float cutoutAlpha(const MaterialTables& t, std::uint32_t rowIndex, const 
     return rgba[3];
 }
 
+// The emission of a material: the row's own, else its BSDF record's (`recordEmits`,
+// `recordEmission`) when it has one.
+inline void setEmission(Material& m, const MaterialTables& t, const MaterialRow& r, const float uv[2], bool recordEmits,
+                        V3 recordEmission) {
+    const std::uint32_t eflags = r.u(trace_layout::row::kEmissionFlags);
+    if (!t.emissionExcluded && (eflags & trace_layout::kEmissive)) {
+        m.emission = rowEmission(r, uv);
+        m.emissive = !shading::isBlack(m.emission);
+        m.sampledEmitter = !(eflags & trace_layout::kEmissionNotSampled);
+    } else if (!t.emissionExcluded && !(eflags & trace_layout::kEmissive) && recordEmits) {
+        // A row without emission of its own may emit through its record; the emitter table
+        // holds emissive rows only, so light sampling never picks such a face.
+        m.emission = recordEmission;
+        m.emissive = !shading::isBlack(m.emission);
+        m.sampledEmitter = false;
+    }
+}
+
+// The emission of a surface's material alone, as decodeMaterial gives it, for a vertex
+// that scatters no further: no textures are read and the BSDF stays the default.
+inline Material decodeEmission(const MaterialTables& t, const Surface& s) {
+    Material m;
+    const MaterialRow& r = t.rowAt(s.row);
+    const std::uint32_t eflags = r.u(trace_layout::row::kEmissionFlags);
+    if (t.emissionExcluded) return m;
+    if (eflags & trace_layout::kEmissive) {
+        setEmission(m, t, r, s.uv, false, V3{});
+        return m;
+    }
+    V3 emission;
+    setEmission(m, t, r, s.uv, s.row != 0 && readRecordEmission(t, r, emission), emission);
+    return m;
+}
+
 // The material of a surface; `footprint` is log2 of the ray cone's width in texture space.
 // A roughness map's value (0..1, or negative for none) moves the layer's roughness towards
 // it by `mapWeight`.
@@ -153,19 +187,7 @@ inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float 
     const bool hasRecord = s.row != 0 && readBsdfRecord(t, r, s.uv, footprint, rec);
     namespace rb = bsdf_record;
 
-    // Emission.
-    const std::uint32_t eflags = r.u(w::kEmissionFlags);
-    if (!t.emissionExcluded && (eflags & trace_layout::kEmissive)) {
-        m.emission = rowEmission(r, s.uv);
-        m.emissive = !shading::isBlack(m.emission);
-        m.sampledEmitter = !(eflags & trace_layout::kEmissionNotSampled);
-    } else if (!t.emissionExcluded && !(eflags & trace_layout::kEmissive) && hasRecord && (rec.flags & rb::kEmissive)) {
-        // A row without emission of its own may emit through its record; the emitter table
-        // holds emissive rows only, so light sampling never picks such a face.
-        m.emission = rec.emission;
-        m.emissive = !shading::isBlack(m.emission);
-        m.sampledEmitter = false;
-    }
+    setEmission(m, t, r, s.uv, hasRecord && (rec.flags & rb::kEmissive), rec.emission);
 
     // The base colour: the layer's albedo texture, else the face colour; float diffuse or a
     // diffuse map with the -diffuse kernels.
