@@ -6,18 +6,21 @@
 // results buffer (each at its own 256-byte-aligned place) and then copied out into a
 // buffer of their own: compacted when that is smaller, cloned otherwise, so that every
 // mesh still owns one buffer that residency can evict alone. The compacted sizes are
-// read back with the batch's own submission. Three command lists take turns, so that the
-// next batches are recorded and queued while one runs; a batch's copies open the next
-// submission of its list (the last ones get submissions of their own) and run while that
-// submission's builds run, which fill the other of the list's two results buffers.
-// The second and third lists go to queues of their own (made for the stage, behind the
+// read back with the batch's own submission. Six command lists take turns, so that the
+// next batches are recorded and queued while earlier ones run; a batch's copies open the
+// next submission of its list (the last ones get submissions of their own) and run while
+// that submission's builds run, which fill the other of the list's two results buffers.
+// Every list but the first goes to a queue of its own (made for the stage, behind the
 // render queue's work so far), so that the lists' batches run at once: the device's threads
 // go on with one batch's builds while another's last builds finish, instead of waiting for
-// the slowest build of every batch. A third batch is in flight only while the two others
-// hold at most one batch's worth of memory (256 MiB of results and scratch) between them,
-// so that structures waiting for their compaction copies never take more memory than one
-// other batch in flight did; otherwise the older of the two is waited for and its copies
-// go in a submission of their own.
+// the slowest build of every batch. The recording thread waits only for the batch its
+// recorder ran six turns ago, so that the queues still hold batches while it records: where
+// the device's threads take every processor, the recording thread mostly gets one when the
+// queued work runs low, and then records several batches in a row. Further batches are
+// in flight only while the others hold at most one batch's worth of memory (256 MiB of results
+// and scratch) between them, so that structures waiting for their compaction copies never
+// take more memory than one other batch in flight did; otherwise the oldest of them is
+// waited for and its copies go in a submission of their own.
 
 #include <algorithm>
 #include <chrono>
@@ -113,8 +116,8 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
         sgpu::GpuVirtualAddress address = 0;  // inside a shared results buffer, or 0 for an own buffer
         std::uint64_t bytes = 0;
     };
-    // Three recorders take turns: while one batch runs on the device the next ones are
-    // recorded and submitted behind it. A batch's compaction copies open the same recorder's
+    // Six recorders take turns: while earlier batches run on the device the next ones are
+    // recorded and submitted behind them. A batch's compaction copies open the same recorder's
     // next list.
     struct Recorder {
         sgpu::Ref<sgpu::CommandAllocator> allocator;
@@ -135,7 +138,7 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
         sgpu::Ref<sgpu::Event> event;
         std::uint64_t signalled = 0;
     };
-    constexpr std::uint32_t kRecorders = 3;
+    constexpr std::uint32_t kRecorders = 6;
     Recorder recorders[kRecorders];
     std::uint32_t turn = 0;
     struct Batch {
@@ -248,7 +251,7 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
                                : submitToRenderQueue(r.list.get());
         r.recording = false;
     };
-    // A batch goes to the device; the next one is recorded by the other recorder.
+    // A batch goes to the device; the next one is recorded by the next recorder in turn.
     auto flush = [&] {
         if (batch.count == 0) return;
         Recorder& r = recorders[turn];
