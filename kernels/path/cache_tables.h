@@ -337,9 +337,6 @@ struct NeeVisibilityTable {
     };
     struct Memo {
         static constexpr std::uint32_t kSlots = 64;
-        // The frame's width and its reciprocal, for finding a pixel's row without a division.
-        std::uint32_t width = 0;
-        double inverseWidth = 0;
         struct Entry {
             bool used = false;
             std::uint32_t light = 0, bounce = 0;
@@ -361,20 +358,6 @@ struct NeeVisibilityTable {
         if (a.cell != ~0u) a.probability = traceProbability(a.cell);
         e = Memo::Entry{true, light, bounce, cx, cy, a};
         return a;
-    }
-    // The same for a pixel index of a frame `width` wide: its row comes from the memo's
-    // reciprocal of the width, corrected to the exact quotient (an integer division per
-    // shadow test cost more than the memo saved).
-    Answer askPixel(Memo& memo, std::uint32_t pixel, std::uint32_t width, std::uint32_t light, std::uint32_t bounce) const {
-        if (memo.width != width) {
-            memo.width = width;
-            memo.inverseWidth = width ? 1.0 / static_cast<double>(width) : 0.0;
-        }
-        if (width == 0) return ask(memo, 0, 0, light, bounce);
-        std::uint32_t y = static_cast<std::uint32_t>(static_cast<double>(pixel) * memo.inverseWidth);
-        if (std::uint64_t(y) * width > pixel) --y;
-        else if (std::uint64_t(y + 1) * width <= pixel) ++y;
-        return ask(memo, pixel - y * width, y, light, bounce);
     }
     void count(std::uint32_t index, std::uint32_t tries, std::uint32_t clear) const {
         using namespace nee_visibility;

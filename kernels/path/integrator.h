@@ -1364,32 +1364,29 @@ private:
         std::uint32_t cell = ~0u;
     };
     [[gnu::always_inline]] NeeThinning neeThinning(std::uint32_t i, std::uint32_t bounce, std::uint32_t id) {
-        // Most frames have no cache: that answer stays inline, clear of the call. The call
-        // hands back one word (the cell, and the scale's bits or 0 for a skip), which comes
-        // back in a register: a record built field by field went through the stack, and its
-        // read waited on the byte writes.
+        // Most frames have no cache: that answer stays inline, clear of a call that hands
+        // its record back through memory.
         if (!nee_.serves(bounce)) return NeeThinning{};
-        const std::uint64_t answer = askNeeCache(i, bounce, id);
-        const std::uint32_t scaleBits = static_cast<std::uint32_t>(answer >> 32);
-        float scale;
-        std::memcpy(&scale, &scaleBits, 4);
-        return NeeThinning{true, scaleBits == 0, scaleBits == 0 ? 1.0f : scale, static_cast<std::uint32_t>(answer)};
+        return askNeeCache(i, bounce, id);
     }
-    std::uint64_t askNeeCache(std::uint32_t i, std::uint32_t bounce, std::uint32_t id) {
-        const NeeVisibilityTable::Answer a = nee_.askPixel(neeMemo_, lanes_.pixel[i], f_.width, id, bounce);
+    NeeThinning askNeeCache(std::uint32_t i, std::uint32_t bounce, std::uint32_t id) {
+        NeeThinning t;
+        t.decided = true;
+        const std::uint32_t pixel = lanes_.pixel[i];
+        const NeeVisibilityTable::Answer a = nee_.ask(neeMemo_, pixel % f_.width, pixel / f_.width, id, bounce);
+        t.cell = a.cell;
+        if (t.cell == ~0u) return t;
         const float q = a.probability;
-        float scale = 1.0f;
-        if (a.cell != ~0u && q < 1.0f) {
+        if (q < 1.0f) {
             if (sample(i, bounce, dim::kShadowSkip) >= q) {
+                t.skip = true;
                 ++neeTests_;
                 ++neeSkipped_;
-                return a.cell;
+                return t;
             }
-            scale = 1.0f / q;
+            t.scale = 1.0f / q;
         }
-        std::uint32_t scaleBits;
-        std::memcpy(&scaleBits, &scale, 4);
-        return std::uint64_t(scaleBits) << 32 | a.cell;
+        return t;
     }
     static V3 ns(const shading::Frame& frame) { return frame.n; }
 

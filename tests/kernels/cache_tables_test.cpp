@@ -1,7 +1,7 @@
 // The trace kernels' cache tables: the light cache's cell level read off the float exponent
 // agrees with ceil(log2) everywhere, its keys tell neighbouring cells, sides and levels
 // apart, and the visibility cache keeps every light of a screen cell findable when they
-// share probe blocks and finds a pixel index's row exactly.
+// share probe blocks.
 #include "kernels/path/cache_tables.h"
 
 #include <gtest/gtest.h>
@@ -120,37 +120,6 @@ TEST(CacheTables, LightCacheKeysAreOneForAGridCellAndDistinctAcrossCellsSidesAnd
                             ++formed;
                         }
     EXPECT_EQ(keys.size(), formed);
-}
-
-TEST(CacheTables, VisibilityCellOfAPixelIndexHasTheExactRow) {
-    using namespace nee_visibility;
-    constexpr std::uint32_t log2Cells = 16;
-    std::vector<std::uint32_t> words(bufferBytes(log2Cells) / 4, 0);
-    Constants c{};
-    c.flags = 3;
-    c.cellMask = (1u << log2Cells) - 1;
-    c.cellPixels = 1;  // one pixel to a screen cell: a row off by one is another cell
-    std::memcpy(words.data() + head::kConstants, &c, sizeof c);
-    SgpuView view{};
-    view.data = reinterpret_cast<std::uint8_t*>(words.data());
-    view.size = words.size() * 4;
-    SgpuHost host{};
-    host.atomicCompareExchangeU32 = compareExchange;
-    NeeVisibilityTable table;
-    table.open(&view, &host);
-    ASSERT_TRUE(table.on);
-    NeeVisibilityTable::Memo byRow, byIndex;
-    // Widths where a reciprocal rounds either way, and pixels either side of a row's start.
-    for (std::uint32_t width : {1u, 3u, 7u, 49u, 1280u, 4095u, 65537u})
-        for (std::uint32_t row : {0u, 1u, 2u, 1000u, 30000u})
-            for (std::int32_t d : {-1, 0, 1}) {
-                const std::int64_t pixel = std::int64_t(row) * width + d;
-                if (pixel < 0) continue;
-                const std::uint32_t p = static_cast<std::uint32_t>(pixel);
-                const std::uint32_t cell = table.ask(byRow, p % width, p / width, 3, 0).cell;
-                ASSERT_NE(cell, ~0u);
-                EXPECT_EQ(table.askPixel(byIndex, p, width, 3, 0).cell, cell) << width << " " << pixel;
-            }
 }
 
 }  // namespace
