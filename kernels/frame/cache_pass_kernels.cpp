@@ -128,9 +128,18 @@ KERNEL void light_cache_resolve(const SgpuDispatch* d, const SgpuGroupRange* g) 
         // Written back last: a freed cell among the first three cleared its share of the words.
         for (std::uint32_t k = 0; k < kRunMaskWords; ++k) run[runMaskWord(k)] = mask[k];
     }
-    if (updated) d->host->atomicAddU32(p.words + header::kUpdate, updated);
-    if (used) d->host->atomicAddU32(p.words + header::kCells, used);
-    if (mature) d->host->atomicAddU32(p.words + header::kMature, mature);
+    // Every group range of the pass adds to the one header line, so the counts the host only
+    // logs are added only while the log flag is set; otherwise the mature count only has to
+    // tell whether some cell answers lookups (the warm word), and a range adds to it only
+    // while it still reads zero.
+    std::uint32_t* h = p.words;
+    if (p.c.flags & kFlagLog) {
+        if (updated) d->host->atomicAddU32(h + header::kUpdate, updated);
+        if (used) d->host->atomicAddU32(h + header::kCells, used);
+        if (mature) d->host->atomicAddU32(h + header::kMature, mature);
+    } else if (mature && __atomic_load_n(h + header::kMature, __ATOMIC_RELAXED) == 0) {
+        d->host->atomicAddU32(h + header::kMature, mature);
+    }
 }
 
 // --- NEE visibility cache -----------------------------------------------------------------

@@ -41,7 +41,9 @@ inline constexpr std::uint64_t bufferBytes(std::uint32_t log2Cells) {
 
 // Header words: 0-11 the constants of the last begin pass, 16-21 the statistics the host
 // reads (ended, update, miss, writes since the last begin pass; cells and mature as the
-// last resolve counted them).
+// last resolve counted them). The resolve counts update, cells and mature in full only
+// while the log flag is set; without it update and cells stay 0 and mature is only
+// nonzero when some cell answers lookups (all the warm word needs).
 namespace header {
 inline constexpr std::uint32_t kConstants = 0;
 inline constexpr std::uint32_t kEnded = 16;   // paths ended with a cached value

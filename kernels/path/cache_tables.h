@@ -96,10 +96,12 @@ struct LightCacheTable {
         cells.mask = c.cellMask;
         cells.host = host;
         cells.claimMarks = true;
+        inverseMinSize = 1.0f / c.minSize;
         warm = loadWord(cells.words + header::kWarm) != 0;
         on = true;
     }
     bool warm = false;  // the last resolve left cells that answer lookups
+    float inverseMinSize = 1.0f;
     std::uint32_t cap() const { return (c.flags >> light_cache::kCapShift) & light_cache::kCapMask; }
 
     // ceil(log2(r)) as the float log2 gives it, read off the exponent where the answer is
@@ -127,22 +129,25 @@ struct LightCacheTable {
         const float wanted = footprintEdge > c.minSize ? footprintEdge : c.minSize;
         int level = ceilLog2(wanted / c.minSize);
         level = level < 0 ? 0 : level > 40 ? 40 : level;
-        const std::uint32_t powerBits = static_cast<std::uint32_t>(127 + level) << 23;  // 2^level
-        float power;
-        std::memcpy(&power, &powerBits, 4);
-        const float edge = c.minSize * power;  // exact, as ldexp gives it
-        auto grid = [edge](float x) {
-            float g = std::floor(x / edge);
+        // The cell edge's reciprocal, 2^-level / minSize (exact scaling of the reciprocal),
+        // so a position's grid step is a product instead of three divisions.
+        const std::uint32_t inverseBits = static_cast<std::uint32_t>(127 - level) << 23;  // 2^-level
+        float inversePower;
+        std::memcpy(&inversePower, &inverseBits, 4);
+        const float inverseEdge = inverseMinSize * inversePower;
+        auto grid = [inverseEdge](float x) {
+            float g = std::floor(x * inverseEdge);
             g = g < 1e9f ? g : 1e9f;
             g = g > -1e9f ? g : -1e9f;
-            return static_cast<std::int64_t>(g);
+            return static_cast<std::uint32_t>(static_cast<std::int32_t>(g));
         };
         const float ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
         const std::uint32_t axis = ax >= ay && ax >= az ? (n.x < 0 ? 1 : 0) : ay >= az ? (n.y < 0 ? 3 : 2) : (n.z < 0 ? 5 : 4);
-        std::uint64_t h = mixBits(static_cast<std::uint64_t>(grid(p.x)) * 0x9E3779B97F4A7C15ull ^
-                                  static_cast<std::uint64_t>(level * 8 + axis));
-        h = mixBits(h ^ static_cast<std::uint64_t>(grid(p.y)) * 0xD6E8FEB86659FD93ull);
-        return mixBits(h ^ static_cast<std::uint64_t>(grid(p.z)) * 0xA0761D6478BD642Full);
+        // The grid steps fit 32 bits each, so two words hold the whole key without loss; they
+        // are mixed side by side (one mixing step's wait instead of three in a row).
+        const std::uint64_t first = std::uint64_t(grid(p.x)) | std::uint64_t(grid(p.y)) << 32;
+        const std::uint64_t second = std::uint64_t(grid(p.z)) | std::uint64_t(level * 8 + axis) << 32;
+        return mixBits(first) ^ mixBits(second ^ 0x9E3779B97F4A7C15ull) * 0xD6E8FEB86659FD93ull;
     }
 
     // The published radiance of a warm cell.

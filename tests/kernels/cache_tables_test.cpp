@@ -1,6 +1,7 @@
 // The trace kernels' cache tables: the light cache's cell level read off the float exponent
-// agrees with ceil(log2) everywhere, and the visibility cache keeps every light of a screen
-// cell findable when they share probe blocks.
+// agrees with ceil(log2) everywhere, its keys tell neighbouring cells, sides and levels
+// apart, and the visibility cache keeps every light of a screen cell findable when they
+// share probe blocks.
 #include "kernels/path/cache_tables.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +77,49 @@ TEST(CacheTables, VisibilityKeysOfManyLightsInOneScreenCellAllFindTheirOwnCells)
                 ++keys;
             }
     EXPECT_EQ(cells.size(), keys);
+}
+
+TEST(CacheTables, LightCacheKeysAreOneForAGridCellAndDistinctAcrossCellsSidesAndLevels) {
+    using namespace light_cache;
+    std::vector<std::uint32_t> words(bufferBytes(8) / 4, 0);
+    Constants c{};
+    c.flags = kFlagOn;
+    c.cellMask = 255;
+    c.scale = 512;
+    c.cellSize = 1;
+    c.minSize = 0.25f;
+    c.footprint = 1;
+    std::memcpy(words.data() + header::kConstants, &c, sizeof c);
+    SgpuView view{};
+    view.data = reinterpret_cast<std::uint8_t*>(words.data());
+    view.size = words.size() * 4;
+    SgpuHost host{};
+    LightCacheTable table;
+    table.open(&view, &host);
+    ASSERT_TRUE(table.on);
+    const shading::V3 normals[] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    std::set<std::uint64_t> keys;
+    std::uint32_t formed = 0;
+    // Footprints that give levels 0, 1 and 5 (cell edges 0.25, 0.5 and 8); cells around the
+    // origin (negative steps included) and far out, where the steps pass 16 bits.
+    for (float footprint : {0.1f, 0.4f, 7.0f})
+        for (const shading::V3& n : normals)
+            for (float far : {0.0f, 8192.0f})
+                for (int i = -1; i <= 1; ++i)
+                    for (int j = -1; j <= 1; ++j)
+                        for (int k = -1; k <= 1; ++k) {
+                            const float edge = footprint < 0.25f ? 0.25f : footprint < 0.5f ? 0.5f : 8.0f;
+                            const shading::V3 centre{(static_cast<float>(i) + 0.5f) * edge + far,
+                                                     (static_cast<float>(j) + 0.5f) * edge,
+                                                     (static_cast<float>(k) + 0.5f) * edge - far};
+                            const std::uint64_t key = table.key(centre, n, footprint);
+                            // Another point of the same cell, and the same side of a bent normal.
+                            const shading::V3 nearby{centre.x + 0.2f * edge, centre.y - 0.3f * edge, centre.z + 0.1f * edge};
+                            EXPECT_EQ(table.key(nearby, n * 0.9f + shading::V3{0.05f, 0.05f, 0.05f}, footprint), key);
+                            keys.insert(key);
+                            ++formed;
+                        }
+    EXPECT_EQ(keys.size(), formed);
 }
 
 }  // namespace
