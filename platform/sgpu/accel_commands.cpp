@@ -151,10 +151,9 @@ void runBuild(ExecContext& cx, const BuildJob& job, BuildMeasure measure) {
                        "acceleration-structure build into '" + dest->name() + "' failed: " + reason);
         return;
     }
+    // The structure lives in Embree's memory; the buffer's own bytes stay untouched, so a
+    // fresh buffer never takes a page of memory for it.
     dest->setAccel(offset, result);
-    // A small header in the buffer marks it as holding a structure (for tools that look at the bytes).
-    const char tag[8] = {'S', 'G', 'P', 'U', 'A', 'S', '1', 0};
-    std::memcpy(dest->data() + offset, tag, 8);
     // The structure just built answers its own post-build information (looking it up again
     // would take the buffer's lock, which every build of a shared buffer takes too).
     for (std::size_t i = 0; i < job.postbuild.size(); ++i)
@@ -320,7 +319,6 @@ void runAccelCopy(ExecContext& cx, const AccelCopyJob& job) {
         return;
     }
     d->setAccel(offset, copy);
-    std::memcpy(d->data() + offset, "SGPUAS1", 8);
 }
 
 static Resource* resourceOf(Device& device, GpuVirtualAddress va) {
