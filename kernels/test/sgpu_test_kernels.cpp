@@ -164,6 +164,15 @@ KERNEL void test_count(const SgpuDispatch* d, const SgpuGroupRange* g) {
     }
 }
 
+KERNEL void test_ranges(const SgpuDispatch* d, const SgpuGroupRange* g) {
+    const SgpuView* out = d->bindings[0];
+    if (wordCount(out) < 2 + std::uint64_t(g->end[0])) return;
+    const std::uint32_t length = g->end[0] - g->begin[0];
+    d->host->atomicMinU32(words(out), length);
+    d->host->atomicMaxU32(words(out) + 1, length);
+    for (std::uint32_t gx = g->begin[0]; gx < g->end[0]; ++gx) d->host->atomicAddU32(words(out) + 2 + gx, 1);
+}
+
 // out[i] = in[i] * the float whose bits are the value constant: floating point as kernels see it.
 KERNEL void test_scale(const SgpuDispatch* d, const SgpuGroupRange* g) {
     const SgpuView* out = d->bindings[0];

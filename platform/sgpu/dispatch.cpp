@@ -384,7 +384,9 @@ void runDispatch(ExecContext& cx, const DispatchJob& job) {
     d.internal = &record;
     SgpuKernelEntry entry = pso.entry();
     device.arena().execute([&] {
-        tbb::parallel_for(tbb::blocked_range3d<std::uint32_t>(first[2], last[2], first[1], last[1], first[0], last[0]),
+        // Ranges hold at least the manifest's grain of groups along x (one by default).
+        const tbb::blocked_range3d<std::uint32_t> groups(first[2], last[2], 1, first[1], last[1], 1, first[0], last[0], m.grain);
+        tbb::parallel_for(groups,
                           [&](const tbb::blocked_range3d<std::uint32_t>& r) {
                               FlushDenormals flush;
                               SgpuGroupRange g;

@@ -64,6 +64,9 @@ struct KernelManifest {
     std::string builtin;                    // a built-in module of the program (no modules then)
     std::string entry;
     std::uint32_t groupSize[3] = {1, 1, 1};
+    // Ranges of this many groups along x or fewer are not split further: kernels whose groups
+    // cost little declare more than one, so a dispatch is not spent handing out tiny ranges.
+    std::uint32_t grain = 1;
     std::vector<KernelBinding> bindings;
 };
 

@@ -116,6 +116,34 @@ TEST_F(KernelTest, AtomicsFromManyGroupsAddUp) {
     EXPECT_EQ(sum, n * 0.5f); // halves add exactly in any order at this size
 }
 
+// A manifest's grain: ranges of that many groups or fewer are not split further, so a
+// dispatch of many cheap groups is handed out in ranges of more than half the grain, and
+// every group still runs once.
+TEST_F(KernelTest, GrainKeepsRangesLongAndRunsEveryGroupOnce) {
+    const std::uint32_t groups = 1024;
+    Ref<Resource> out = buffer((groups + 2) * 4, HeapType::Default, ResourceStates::UnorderedAccess,
+                               ResourceFlags::AllowUnorderedAccess);
+    Ref<PipelineState> fill = kernel(rs.get(), "test-fill.dxil");
+    Ref<PipelineState> ranges = kernel(rs.get(), "test-ranges.dxil");
+    ASSERT_TRUE(fill && ranges);
+    EXPECT_EQ(ranges->manifest().grain, 16u);
+    bindCommon(fill.get(), 0xFFFFFFFFu, 1);
+    list->setComputeRootUnorderedAccessView(kUav0, out->getGPUVirtualAddress());
+    list->dispatch(1, 1, 1);
+    ResourceBarrier uav = ResourceBarrier::uav(out.get());
+    list->resourceBarrier(1, &uav);
+    bindCommon(ranges.get(), 0, 0);
+    list->setComputeRootUnorderedAccessView(kUav0, out->getGPUVirtualAddress());
+    list->dispatch(groups, 1, 1);
+    ResourceBarrier toCopy = ResourceBarrier::transition(out.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+    list->resourceBarrier(1, &toCopy);
+    submit();
+    const auto words = readBack<std::uint32_t>(out.get(), groups + 2);
+    EXPECT_GE(words[0], 8u);
+    EXPECT_LE(words[0], words[1]);
+    EXPECT_EQ(std::vector<std::uint32_t>(words.begin() + 2, words.end()), std::vector<std::uint32_t>(groups, 1u));
+}
+
 TEST_F(KernelTest, ClearsWriteThroughCopiedDescriptors) {
     Ref<Resource> b = buffer(1024, HeapType::Default, ResourceStates::UnorderedAccess, ResourceFlags::AllowUnorderedAccess);
     ResourceDesc td = ResourceDesc::texture2D(Format::R16G16B16A16_FLOAT, 8, 4, 1, 1, ResourceFlags::AllowUnorderedAccess);
@@ -302,6 +330,7 @@ TEST_F(KernelTest, TheWidestModuleTheProcessorRunsIsLoadedUnlessTheBaselineIsAsk
     ASSERT_TRUE(parseKernelManifest(text.data(), text.size(), &m, &reason)) << reason;
     ASSERT_EQ(m.modules.size(), 2u);
     EXPECT_EQ(m.modules[0].file, "libnarrow.so"); // lowest level first
+    EXPECT_EQ(m.grain, 1u);                        // ranges split down to single groups
     EXPECT_EQ(KernelModuleCache("/nonexistent", true).choose(m, &reason)->file, "libnarrow.so");
     EXPECT_EQ(KernelModuleCache("/nonexistent").choose(m, &reason)->file,
               processorLevel() >= 4 ? "libwide.so" : "libnarrow.so");
@@ -314,6 +343,9 @@ TEST_F(KernelTest, TheWidestModuleTheProcessorRunsIsLoadedUnlessTheBaselineIsAsk
     const std::string bad = "sgpu-kernel 1\nmodule x86-64-v9 libx.so\nentry e\n";
     EXPECT_FALSE(parseKernelManifest(bad.data(), bad.size(), &m, &reason));
     EXPECT_NE(reason.find("unknown processor level 'x86-64-v9'"), std::string::npos);
+    const std::string noGrain = "sgpu-kernel 1\nmodule x86-64-v2 libx.so\nentry e\ngrain 0\n";
+    EXPECT_FALSE(parseKernelManifest(noGrain.data(), noGrain.size(), &m, &reason));
+    EXPECT_NE(reason.find("grain takes one positive group count"), std::string::npos);
 
     // The test kernels come in both builds; with the baseline forced, the narrow one runs.
     Ref<PipelineState> fill = kernel(rs.get(), "test-fill.dxil");
