@@ -352,8 +352,6 @@ static bool readInstances(Device& device, const BuildRaytracingAccelerationStruc
     return true;
 }
 
-std::shared_ptr<AccelerationStructure> resolveAccel(Device& device, GpuVirtualAddress va);
-
 namespace {
 
 // Instance records of a top level with the bottom level each names (null for address 0).
@@ -384,7 +382,7 @@ bool resolveInstances(Device& device, const BuildRaytracingAccelerationStructure
             for (std::size_t k = 0; k < n; ++k) {
                 const std::size_t i = block + k;
                 if (addresses[k] == 0) continue; // an inactive instance
-                if (holders[k]) out->blas[i] = holders[k]->accelAt(addresses[k] - reinterpret_cast<std::uintptr_t>(holders[k]->data()));
+                if (holders[k]) out->blas[i] = holders[k]->accelAtAddress(addresses[k]);
                 holders[k].reset();
                 if (!out->blas[i] || out->blas[i]->type() != AccelerationStructureType::BottomLevel) {
                     std::size_t seen = firstBad.load();

@@ -14,15 +14,12 @@
 
 namespace sgpu {
 
-std::shared_ptr<AccelerationStructure> resolveAccel(Device& device, GpuVirtualAddress va) {
-    Ref<Resource> r = device.resourceAt(va);
-    if (!r) return nullptr;
-    return r->accelAt(va - reinterpret_cast<std::uintptr_t>(r->data()));
-}
-
 namespace commands {
 
-std::shared_ptr<AccelerationStructure> accelAt(Device& device, GpuVirtualAddress va) { return resolveAccel(device, va); }
+std::shared_ptr<AccelerationStructure> accelAt(Device& device, GpuVirtualAddress va) {
+    Ref<Resource> r = device.resourceAt(va);
+    return r ? r->accelAtAddress(va) : nullptr;
+}
 
 std::shared_ptr<BuildJob> planBuild(Device& device, const BuildRaytracingAccelerationStructureDesc& desc,
                                     std::string* reason, const std::function<void(Object*)>& hold) {
@@ -303,7 +300,7 @@ void runAccelCopy(ExecContext& cx, const AccelCopyJob& job) {
     Device& device = *cx.device;
     const GpuVirtualAddress dest = job.dest, source = job.source;
     const AccelerationStructureCopyMode mode = job.mode;
-    auto src = job.sourceResource->accelAt(source - reinterpret_cast<std::uintptr_t>(job.sourceResource->data()));
+    auto src = job.sourceResource->accelAtAddress(source);
     Ref<Resource> d = Ref<Resource>::share(job.destResource);
     if (!src || !d) {
         device.message(MessageCategory::Execution, MessageSeverity::Error, message_id::kInvalidArgument,

@@ -93,6 +93,10 @@ public:
 
     // Acceleration structures built into this buffer, by offset.
     std::shared_ptr<AccelerationStructure> accelAt(std::uint64_t offset) const;
+    // The same at `va`, an address inside this buffer.
+    std::shared_ptr<AccelerationStructure> accelAtAddress(GpuVirtualAddress va) const {
+        return accelAt(va - reinterpret_cast<std::uintptr_t>(data_));
+    }
     void setAccel(std::uint64_t offset, std::shared_ptr<AccelerationStructure> accel);
 
     // Reserved resources: the tile layout and the page table.
