@@ -271,27 +271,29 @@ struct NeeVisibilityTable {
         std::uint64_t hash;
         std::uint32_t start;
     };
-    Key key(std::uint32_t x, std::uint32_t y, std::uint32_t light, std::uint32_t bounce) const {
-        const std::uint64_t cx = screenCell(x), cy = screenCell(y);
-        const std::uint64_t place = mixBits((cx << 32 | cy) ^ 0x5851F42D4C957F2Dull);
+    // The hash of a screen cell, which its keys start from.
+    static std::uint64_t place(std::uint64_t cx, std::uint64_t cy) {
+        return mixBits((cx << 32 | cy) ^ 0x5851F42D4C957F2Dull);
+    }
+    static Key keyAt(std::uint64_t place, std::uint32_t light, std::uint32_t bounce) {
         const std::uint64_t block = mixBits(place ^ (std::uint64_t(light / kBlock) << 8 | bounce));
         return {mixBits(place ^ (std::uint64_t(light) << 8 | bounce)),
                 (static_cast<std::uint32_t>(block) & ~(kBlock - 1)) | (light % kBlock)};
     }
-    // Starts loading the keys and probabilities of the first `lights` lights of pixel (x, y)'s
-    // screen cell at a vertex, where their probes start, so the shadow tests of the group find
-    // them in cache.
-    void prefetch(std::uint32_t x, std::uint32_t y, std::uint32_t bounce, std::uint32_t lights) const {
-        const std::uint32_t first = key(x, y, 0, bounce).start & c.cellMask;
-        const std::uint32_t* b = block(first);
-        const std::uint32_t n = lights < kBlock ? lights : kBlock;
-        for (std::uint32_t s = 0; s < n; s += 8) __builtin_prefetch(b + nee_visibility::cell::key(s));
+    Key key(std::uint32_t x, std::uint32_t y, std::uint32_t light, std::uint32_t bounce) const {
+        return keyAt(place(screenCell(x), screenCell(y)), light, bounce);
     }
-    // The same for the first two vertices the cache serves: a group's lanes share one screen
-    // cell, and the bounce after the camera hit asks about the same lights there.
-    void prefetchVertices(std::uint32_t x, std::uint32_t y, std::uint32_t lights) const {
-        for (std::uint32_t bounce = 0; bounce < 2; ++bounce)
-            if (serves(bounce)) prefetch(x, y, bounce, lights);
+    // Starts loading the keys and probabilities of the first `lights` lights of a screen cell
+    // at the first two vertices the cache serves, where their probes start, so the shadow
+    // tests of the group find them in cache (the bounce after the camera hit asks about the
+    // same lights there).
+    void prefetchVertices(std::uint64_t place, std::uint32_t lights) const {
+        const std::uint32_t n = lights < kBlock ? lights : kBlock;
+        for (std::uint32_t bounce = 0; bounce < 2; ++bounce) {
+            if (!serves(bounce)) continue;
+            const std::uint32_t* b = block(keyAt(place, 0, bounce).start & c.cellMask);
+            for (std::uint32_t s = 0; s < n; s += 8) __builtin_prefetch(b + nee_visibility::cell::key(s));
+        }
     }
     // The probability the shadow ray is traced with (1 unless the cell is known to be dark),
     // as the last resolve published it.
@@ -334,6 +336,7 @@ struct NeeVisibilityTable {
     struct Answer {
         std::uint32_t cell = ~0u;
         float probability = 1.0f;
+        std::uint32_t slot = ~0u;  // where the memo tallies the cell's tries, or ~0u
     };
     struct Memo {
         static constexpr std::uint32_t kSlots = 64;
@@ -344,10 +347,72 @@ struct NeeVisibilityTable {
             Answer answer;
         };
         Entry entry[kSlots];
+        // The screen cell every lane of the current group lies in (when they share one), with
+        // its answers by vertex and light and the tries of the group's shadow rays tallied
+        // there: neighbouring groups of a dispatch often lie in the same cell, so a cell's
+        // answers are looked up once and its counts reach the table once it is left.
+        static constexpr std::uint32_t kBounces = 2, kLights = 64;
+        bool shared = false;
+        std::uint64_t cx = ~0ull, cy = ~0ull, place = 0;
+        std::uint64_t known[kBounces] = {}, tallied[kBounces] = {};
+        Answer cellAnswer[kBounces * kLights];
+        std::uint32_t tries[kBounces * kLights] = {}, clear[kBounces * kLights] = {};
     };
+    // A group's lanes lie between pixels (x0, y0) and (x1, y1): whether they share a screen
+    // cell, and when that cell is a new one, its answers forgotten and its tallies counted.
+    void enterGroup(Memo& memo, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1,
+                    std::uint32_t lights) const {
+        const std::uint64_t cx = screenCell(x0), cy = screenCell(y0);
+        memo.shared = cx == screenCell(x1) && cy == screenCell(y1);
+        if (memo.shared && cx == memo.cx && cy == memo.cy) return;
+        if (!memo.shared) return prefetchVertices(place(cx, cy), lights);
+        flush(memo);
+        memo.cx = cx, memo.cy = cy;
+        memo.place = place(cx, cy);
+        memo.known[0] = memo.known[1] = 0;
+        prefetchVertices(memo.place, lights);
+    }
+    // Adds the memo's tallies to the table.
+    void flush(Memo& memo) const {
+        for (std::uint32_t b = 0; b < Memo::kBounces; ++b) {
+            for (std::uint64_t bits = memo.tallied[b]; bits; bits &= bits - 1) {
+                const std::uint32_t s = b * Memo::kLights + static_cast<std::uint32_t>(__builtin_ctzll(bits));
+                count(memo.cellAnswer[s].cell, memo.tries[s], memo.clear[s]);
+                memo.tries[s] = memo.clear[s] = 0;
+            }
+            memo.tallied[b] = 0;
+        }
+    }
+    // One traced shadow ray of a memo slot.
+    static void tally(Memo& memo, std::uint32_t slot, bool clear) {
+        memo.tallied[slot / Memo::kLights] |= std::uint64_t{1} << (slot % Memo::kLights);
+        ++memo.tries[slot];
+        memo.clear[slot] += clear ? 1u : 0u;
+    }
     // The answer for pixel (x, y), a light and the vertex; the key is formed only when the
     // memo has not seen the screen cell, light and vertex yet.
-    Answer ask(Memo& memo, std::uint32_t x, std::uint32_t y, std::uint32_t light, std::uint32_t bounce) const {
+    [[gnu::always_inline]] Answer ask(Memo& memo, std::uint32_t x, std::uint32_t y, std::uint32_t light,
+                                      std::uint32_t bounce) const {
+        if (memo.shared && light < Memo::kLights && bounce < Memo::kBounces) {
+            if (memo.known[bounce] >> light & 1u) return memo.cellAnswer[bounce * Memo::kLights + light];
+            return learn(memo, light, bounce);
+        }
+        return askAnywhere(memo, x, y, light, bounce);
+    }
+    // The group's screen cell's answer for a light and vertex, looked up once.
+    [[gnu::noinline]] Answer learn(Memo& memo, std::uint32_t light, std::uint32_t bounce) const {
+        const std::uint32_t s = bounce * Memo::kLights + light;
+        Answer& a = memo.cellAnswer[s];
+        a.cell = find(keyAt(memo.place, light, bounce), true);
+        a.probability = a.cell != ~0u ? traceProbability(a.cell) : 1.0f;
+        a.slot = a.cell != ~0u ? s : ~0u;
+        memo.known[bounce] |= std::uint64_t{1} << light;
+        return a;
+    }
+    // The answer where the lanes do not share a screen cell, or for lights and vertices past
+    // the cell's table: remembered by screen cell, light and vertex in a small hashed memo.
+    [[gnu::noinline]] Answer askAnywhere(Memo& memo, std::uint32_t x, std::uint32_t y, std::uint32_t light,
+                                         std::uint32_t bounce) const {
         const std::uint64_t cx = screenCell(x), cy = screenCell(y);
         const std::uint32_t slot =
             static_cast<std::uint32_t>(light * 5u + bounce * 17u + cx * 3u + cy * 11u) & (Memo::kSlots - 1);

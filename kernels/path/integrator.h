@@ -175,6 +175,7 @@ public:
         const bool lcWasActive = lcActive_;
         lcActive_ = false;
         L.liveCount = 0;
+        neeMemo_.shared = false;  // the paths come from anywhere on screen
         count = count < kLanes ? count : kLanes;
         for (std::uint32_t i = 0; i < count; ++i) {
             const PathState& p = states[i];
@@ -326,7 +327,7 @@ private:
     NeeVisibilityTable nee_;
     NeeVisibilityTable::Memo neeMemo_;
     DenoiserInputs dn_;  // the real-time denoiser's inputs, when the frame asks for them
-    std::uint32_t neeCell_[kLanes];
+    std::uint32_t neeCell_[kLanes], neeSlot_[kLanes];  // and its slot in the memo's tallies
     std::uint32_t neeTests_ = 0, neeSkipped_ = 0, neeTraced_ = 0, neeBlocked_ = 0;
     // Emitter diagnostics: the group's counts, each pending shadow ray's light kind, and how
     // the rays of a shadow batch fared.
@@ -444,6 +445,7 @@ private:
             add(lcTable_.header(), light_cache::header::kWrites, lcWrites_);
         }
         if (nee_.on) {
+            nee_.flush(neeMemo_);
             add(nee_.head(), nee_visibility::head::kTests, neeTests_);
             add(nee_.head(), nee_visibility::head::kSkipped, neeSkipped_);
             add(nee_.head(), nee_visibility::head::kTraced, neeTraced_);
@@ -633,7 +635,8 @@ private:
             }
 
         // The shadow tests of the first vertices read their screen cell's visibility cells.
-        if (laneCount) nee_.prefetchVertices(laneX[0], laneY[0], f_.lights.lightCount);
+        if (laneCount && nee_.on)
+            nee_.enterGroup(neeMemo_, laneX[0], laneY[0], gx * sx + sx - 1, laneY[laneCount - 1], f_.lights.lightCount);
         // The cursor pixel reports what lies under its centre.
         for (std::uint32_t i = 0; i < laneCount; ++i)
             if (traced[i] && f_.constants.cursorPixel == frame_contract::packPixelCorner(laneX[i], laneY[i]))
@@ -816,7 +819,13 @@ private:
                 const std::uint32_t i = batch_.lane[k];
                 const V3 t{transmittance_[k][0], transmittance_[k][1], transmittance_[k][2]};
                 if (!shading::isBlack(t)) L.add(i, shadow_[i].contribution * t);
-                if (neeCell_[i] != ~0u) {
+                if (neeSlot_[i] != ~0u) {
+                    const bool clear = !shading::isBlack(t);
+                    NeeVisibilityTable::tally(neeMemo_, neeSlot_[i], clear);
+                    ++neeTraced_;
+                    if (!clear) ++neeBlocked_;
+                    neeCell_[i] = neeSlot_[i] = ~0u;
+                } else if (neeCell_[i] != ~0u) {
                     const bool clear = !shading::isBlack(t);
                     std::uint32_t c = 0;
                     while (c < counted && countCell[c] != neeCell_[i]) ++c;
@@ -1365,6 +1374,7 @@ private:
             shadow_[i].glossy *= thin.scale;
         }
         neeCell_[i] = thin.cell;
+        neeSlot_[i] = thin.slot;
         return true;
     }
 
@@ -1374,7 +1384,7 @@ private:
         bool decided = false;  // the cache was asked
         bool skip = false;
         float scale = 1.0f;
-        std::uint32_t cell = ~0u;
+        std::uint32_t cell = ~0u, slot = ~0u;
     };
     [[gnu::always_inline]] NeeThinning neeThinning(std::uint32_t i, std::uint32_t bounce, std::uint32_t id) {
         // Most frames have no cache: that answer stays inline, clear of a call that hands
@@ -1388,6 +1398,7 @@ private:
         const std::uint32_t pixel = lanes_.pixel[i];
         const NeeVisibilityTable::Answer a = nee_.ask(neeMemo_, pixel % f_.width, pixel / f_.width, id, bounce);
         t.cell = a.cell;
+        t.slot = a.slot;
         if (t.cell == ~0u) return t;
         const float q = a.probability;
         if (q < 1.0f) {
