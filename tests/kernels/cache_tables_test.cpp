@@ -1,7 +1,7 @@
 // The trace kernels' cache tables: the light cache's cell level read off the float exponent
 // agrees with ceil(log2) everywhere, its keys tell neighbouring cells, sides and levels
 // apart, and the visibility cache keeps every light of a screen cell findable when they
-// share probe blocks.
+// share probe blocks, also through the memo of a group's screen cell.
 #include "kernels/path/cache_tables.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +77,65 @@ TEST(CacheTables, VisibilityKeysOfManyLightsInOneScreenCellAllFindTheirOwnCells)
                 ++keys;
             }
     EXPECT_EQ(cells.size(), keys);
+}
+
+std::uint32_t atomicAdd(std::uint32_t* p, std::uint32_t value) { return std::atomic_ref<std::uint32_t>(*p).fetch_add(value); }
+
+TEST(CacheTables, AGroupsScreenCellMemoAnswersAndCountsAsTheTableItself) {
+    using namespace nee_visibility;
+    constexpr std::uint32_t log2Cells = 12;
+    std::vector<std::uint32_t> words(bufferBytes(log2Cells) / 4, 0);
+    Constants c{};
+    c.flags = 3;
+    c.cellMask = (1u << log2Cells) - 1;
+    c.cellPixels = 16;
+    c.mask = 3;
+    std::memcpy(words.data() + head::kConstants, &c, sizeof c);
+    SgpuView view{};
+    view.data = reinterpret_cast<std::uint8_t*>(words.data());
+    view.size = words.size() * 4;
+    SgpuHost host{};
+    host.atomicCompareExchangeU32 = compareExchange;
+    host.atomicAddU32 = atomicAdd;
+    NeeVisibilityTable table;
+    table.open(&view, &host);
+    ASSERT_TRUE(table.on);
+
+    // Groups of 8 by 8 pixels: two in one screen cell, one in the next, one across both, and
+    // the first cell again after leaving it. Each asks about lights inside and past the
+    // memo's table at three vertices; a ray is clear when light + x is odd.
+    const std::uint32_t groups[][2] = {{0, 0}, {8, 0}, {16, 0}, {12, 4}, {0, 8}};
+    const std::uint32_t ids[] = {0, 5, 63, 64, 70, 0xFFFFFF03u};
+    std::vector<std::uint32_t> tries(c.cellMask + 1, 0), clear(c.cellMask + 1, 0);
+    NeeVisibilityTable::Memo memo;
+    for (const auto& g : groups) {
+        table.enterGroup(memo, g[0], g[1], g[0] + 7, g[1] + 7, 80);
+        EXPECT_EQ(memo.shared, g[0] % 16 <= 8 && g[1] % 16 <= 8) << g[0] << " " << g[1];
+        for (std::uint32_t lane = 0; lane < 64; lane += 7)
+            for (std::uint32_t bounce = 0; bounce < 3; ++bounce)
+                for (std::uint32_t id : ids) {
+                    const std::uint32_t x = g[0] + lane % 8, y = g[1] + lane / 8;
+                    const std::uint32_t cell = table.find(table.key(x, y, id, bounce), true);
+                    if (lane == 0 && bounce == 1) {  // a published probability comes back through the memo
+                        const float q = 0.5f;
+                        std::memcpy(words.data() + blockWord(cell) + cell::probability(cell % kBlockCells), &q, 4);
+                    }
+                    const NeeVisibilityTable::Answer a = table.ask(memo, x, y, id, bounce);
+                    ASSERT_EQ(a.cell, cell) << x << " " << y << " " << id << " " << bounce;
+                    EXPECT_EQ(a.probability, table.traceProbability(cell));
+                    const bool through = (id + x) % 2 == 1;
+                    ++tries[cell];
+                    clear[cell] += through ? 1 : 0;
+                    if (a.slot != ~0u) NeeVisibilityTable::tally(memo, a.slot, through);
+                    else table.count(a.cell, 1, through ? 1 : 0);
+                }
+    }
+    table.flush(memo);
+    for (std::uint32_t cell = 0; cell <= c.cellMask; ++cell) {
+        const std::uint32_t* b = words.data() + blockWord(cell);
+        EXPECT_EQ(b[cell::frameTries(cell % kBlockCells)], tries[cell]) << cell;
+        EXPECT_EQ(b[cell::frameClear(cell % kBlockCells)], clear[cell]) << cell;
+    }
 }
 
 TEST(CacheTables, LightCacheKeysAreOneForAGridCellAndDistinctAcrossCellsSidesAndLevels) {
