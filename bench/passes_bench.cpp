@@ -9,13 +9,16 @@
 //   NEEVIS time_ratio=… mean_ratio=…       a floor whose lamps a wall hides: final frames with the
 //                                          NEE visibility cache against without it; cpu_ratio
 //                                          the same of the processor time
+//   NEEVIS_INTERIOR time_ratio=… …         the same in a furnished room whose neighbouring
+//                                          rooms' lamps lie behind solid walls
 //   CAUSTICS pass_ms=… trace_ms=… ratio=…  the Medium caustic photon pass against one trace
 //                                          (passes_bench_caustics.cpp)
 //
 // Arguments: none runs every section; else the sections named ("lightcache", "neevis",
-// "caustics"), in that order. "lightcache-cached", "lightcache-plain", "neevis-cached" and
-// "neevis-plain" render one side of a section alone (for a profiler; nothing is printed but
-// its time). Any other argument stops the bench before it renders.
+// "neevis-interior", "caustics"), in that order. "lightcache-cached", "lightcache-plain",
+// "neevis-cached", "neevis-plain", "neevis-interior-cached" and "neevis-interior-plain"
+// render one side of a section alone (for a profiler; nothing is printed but its time). Any
+// other argument stops the bench before it renders.
 
 #include <chrono>
 #include <cmath>
@@ -182,31 +185,177 @@ std::unique_ptr<Asset> blockedLamps() {
     return s.take();
 }
 
-// side: 0 both sides (the figures), 1 the cached render alone, 2 the plain one alone.
-void neeVisibilitySection(int side = 0) {
+// --- NEEVIS_INTERIOR -----------------------------------------------------------------------
+
+Vec3f unit(Vec3f v) { return v / std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+
+// Triangles gathered into one mesh.
+struct MeshParts {
+    std::vector<float> positions;
+    std::vector<std::uint32_t> indices;
+
+    std::uint32_t vertex(float x, float y, float z) {
+        positions.insert(positions.end(), {x, y, z});
+        return static_cast<std::uint32_t>(positions.size() / 3 - 1);
+    }
+    // An axis-aligned box between two corners: twelve triangles.
+    void box(Vec3f lo, Vec3f hi) {
+        std::uint32_t v[8];
+        for (int k = 0; k < 8; ++k) v[k] = vertex(k & 1 ? hi.x : lo.x, k & 2 ? hi.y : lo.y, k & 4 ? hi.z : lo.z);
+        const int faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+        for (const auto& f : faces) indices.insert(indices.end(), {v[f[0]], v[f[1]], v[f[2]], v[f[0]], v[f[2]], v[f[3]]});
+    }
+    // A grid of rows x columns quads over (a, b) in [0, 1]^2, placed by `at`.
+    template <typename At>
+    void grid(int rows, int columns, At at) {
+        const std::uint32_t first = static_cast<std::uint32_t>(positions.size() / 3);
+        for (int i = 0; i <= rows; ++i)
+            for (int j = 0; j <= columns; ++j) {
+                const Vec3f p = at(static_cast<float>(i) / rows, static_cast<float>(j) / columns);
+                vertex(p.x, p.y, p.z);
+            }
+        for (int i = 0; i < rows; ++i)
+            for (int j = 0; j < columns; ++j) {
+                const std::uint32_t a = first + static_cast<std::uint32_t>(i * (columns + 1) + j), b = a + columns + 1;
+                indices.insert(indices.end(), {a, b, a + 1, a + 1, b, b + 1});
+            }
+    }
+    std::uint32_t triangles() const { return static_cast<std::uint32_t>(indices.size() / 3); }
+};
+
+// A flat of four rooms of 3 m height, drawn from a plan rather than shaped for a figure: the
+// living room seen (x in [-4, 4], z in [-3, 3]) with three ceiling lamps, and three rooms
+// next to it (west, east, north) with twelve ceiling lamps each, all lamps alike. The walls
+// between rooms are solid. The living room holds a sofa and a curtain (dense meshes, about
+// 125k triangles each) and box furniture: a dining table with four chairs, a coffee table,
+// a bookcase full of books and a sideboard. Shadow rays from the room toward the lamps next
+// door cross the furniture before they meet a wall. About 257k triangles in all.
+std::unique_ptr<Asset> furnishedFlat() {
+    const float kPi = 3.14159265f;
+    tiny_scene::Builder s;
+    MeshParts shell, furniture, sofa, curtain;
+    // Floor and ceiling of the whole flat, the outer walls and the walls between rooms.
+    shell.box({-10, -0.1f, -3.1f}, {10, 0, 9.1f});
+    shell.box({-10, 3, -3.1f}, {10, 3.1f, 9.1f});
+    shell.box({-10.1f, 0, -3.1f}, {-10, 3, 9.1f});
+    shell.box({10, 0, -3.1f}, {10.1f, 3, 9.1f});
+    shell.box({-10, 0, -3.1f}, {10, 3, -3});
+    shell.box({-10, 0, 9}, {10, 3, 9.1f});
+    shell.box({-4.05f, 0, -3}, {-3.95f, 3, 9});  // living | west, and west | north
+    shell.box({3.95f, 0, -3}, {4.05f, 3, 9});    // living | east, and east | north
+    shell.box({-3.95f, 0, 2.95f}, {3.95f, 3, 3.05f});  // living | north
+    // Dining table and chairs.
+    auto table = [&](Vec3f lo, Vec3f hi, float leg) {
+        furniture.box({lo.x, hi.y - 0.04f, lo.z}, hi);
+        for (int k = 0; k < 4; ++k) {
+            const float x = k & 1 ? hi.x - leg : lo.x, z = k & 2 ? hi.z - leg : lo.z;
+            furniture.box({x, lo.y, z}, {x + leg, hi.y - 0.04f, z + leg});
+        }
+    };
+    table({-2.4f, 0, -1.4f}, {-0.6f, 0.76f, -0.4f}, 0.06f);
+    const float chairs[4][2] = {{-2.0f, -1.9f}, {-1.2f, -1.9f}, {-2.0f, 0.1f}, {-1.2f, 0.1f}};
+    for (int k = 0; k < 4; ++k) {
+        const float x = chairs[k][0], z = chairs[k][1];
+        table({x - 0.22f, 0, z - 0.22f}, {x + 0.22f, 0.46f, z + 0.22f}, 0.04f);
+        const float back = k < 2 ? z - 0.22f : z + 0.18f;
+        furniture.box({x - 0.22f, 0.46f, back}, {x + 0.22f, 0.95f, back + 0.04f});
+    }
+    // Coffee table in front of the sofa, a sideboard on the east wall.
+    table({-0.1f, 0, 0.4f}, {1.3f, 0.42f, 1.1f}, 0.05f);
+    furniture.box({3.45f, 0, -2.6f}, {3.95f, 0.85f, -1.0f});
+    // A bookcase on the north wall: sides, shelves and rows of books.
+    furniture.box({-3.6f, 0, 2.6f}, {-3.56f, 2.2f, 2.95f});
+    furniture.box({-1.64f, 0, 2.6f}, {-1.6f, 2.2f, 2.95f});
+    for (int shelf = 0; shelf < 6; ++shelf) {
+        const float y = 0.05f + 0.42f * static_cast<float>(shelf);
+        furniture.box({-3.56f, y, 2.6f}, {-1.64f, y + 0.03f, 2.95f});
+        if (shelf == 5) break;
+        for (int book = 0; book < 40; ++book) {
+            const float x = -3.54f + 0.047f * static_cast<float>(book);
+            const float h = 0.22f + 0.1f * static_cast<float>((book * 7 + shelf * 3) % 5) / 4;
+            furniture.box({x, y + 0.03f, 2.65f}, {x + 0.04f, y + 0.03f + h, 2.93f});
+        }
+    }
+    // The sofa: a stretched sphere of 200 x 320 quads against the north wall.
+    sofa.grid(200, 320, [&](float a, float b) {
+        const float theta = a * kPi, phi = b * 2 * kPi;
+        return Vec3f{0.6f + 1.1f * std::sin(theta) * std::cos(phi), 0.45f + 0.45f * std::cos(theta),
+                     2.3f + 0.45f * std::sin(theta) * std::sin(phi)};
+    });
+    // A curtain along the east wall, in folds: 150 x 420 quads.
+    curtain.grid(150, 420, [&](float a, float b) {
+        const float z = -2.8f + 3.6f * b;
+        return Vec3f{3.85f - 0.06f * (1 + std::sin(b * 48 * kPi)), 0.05f + 2.85f * a, z};
+    });
+    for (MeshParts* m : {&shell, &furniture, &sofa, &curtain}) s.place(s.mesh(m->positions, m->indices));
+    Asset& a = s.asset();
+    a.textureTexels = {0xFFBCBCBCu};
+    const float lamp = 8.0f, height = 2.6f;
+    for (const auto& at : {Vec3f{-2.0f, height, -1.0f}, Vec3f{0.5f, height, 1.0f}, Vec3f{2.5f, height, -1.5f}})
+        cache_test::addPointLight(a, at, lamp);
+    for (int k = 0; k < 12; ++k) {
+        const float across = 4.75f + 1.5f * static_cast<float>(k % 4), along = -2.0f + 2.0f * static_cast<float>(k / 4);
+        cache_test::addPointLight(a, {across, height, along}, lamp);    // east
+        cache_test::addPointLight(a, {-across, height, along}, lamp);   // west
+        cache_test::addPointLight(a, {-3.0f + 2.0f * static_cast<float>(k % 4), height,
+                                      4.5f + 1.5f * static_cast<float>(k / 4)}, lamp);  // north
+    }
+    return s.take();
+}
+
+// The share of the visibility cache's tests that skipped their shadow ray.
+std::string skippedShare(Renderer& r) {
+    const auto head = gpu_buffer_io::read(r, r.neeVisibilityState().buffer.get(), sgpu::ResourceStates::UnorderedAccess);
+    std::uint32_t words[64];
+    std::memcpy(words, head.data(), sizeof words);
+    return three(static_cast<double>(words[nee_visibility::head::kSkipped]) / std::max(1u, words[nee_visibility::head::kTests]));
+}
+
+// The NEE visibility pair on a scene: final frames of 1280 x 720 at 16 samples and depth 2,
+// with the cache and without it. side: 0 both sides (the figures), 1 the cached render
+// alone, 2 the plain one alone.
+PairRuns neeVisibilityPair(const Asset& scene, const CameraState& view, const LightingSettings& s, int side,
+                           std::string& skipped) {
     const int width = 1280, height = 720, samples = 16;
-    const CameraState view = camera({-2.2f, 5, 0}, {0, -1, 0}, {0, 0, -1});
-    const LightingSettings s = settingsFor(2, 0);
     PairRuns runs;
-    Renderer withCache(0, *blockedLamps(), kernels(), width, height);
+    Renderer withCache(0, scene, kernels(), width, height);
     ::setenv("HALCYTE_NEE_VISIBILITY", "0", 1);
-    Renderer without(0, *blockedLamps(), kernels(), width, height);
+    Renderer without(0, scene, kernels(), width, height);
     ::unsetenv("HALCYTE_NEE_VISIBILITY");
     withCache.setPostProcessing(false);
     without.setPostProcessing(false);
     // Alternating trials, each side keeping its fastest.
     runs.run(2, side, withCache, without, view, s, samples);
+    if (side == 0) skipped = skippedShare(withCache);
+    return runs;
+}
+
+void neeInteriorSection(int side = 0) {
+    const std::unique_ptr<Asset> flat = furnishedFlat();
+    // From the living room's south-west corner at eye height, towards its far corner.
+    const Vec3f forward = unit(Vec3f{6.5f, -0.9f, 4.8f});
+    const Vec3f up = unit(Vec3f{0, 1, 0} - forward * forward.y);
+    LightingSettings s = settingsFor(2, 0);
+    s[lighting::word::fieldOfView] = 75;
+    std::string skipped;
+    const PairRuns runs = neeVisibilityPair(*flat, camera({-3.5f, 1.6f, -2.6f}, forward, up), s, side, skipped);
+    if (side != 0) return runs.printSide("NEEVIS_INTERIOR", side);
+    std::printf("NEEVIS_INTERIOR time_ratio=%s mean_ratio=%s cached_ms=%.1f plain_ms=%.1f skipped=%s cpu_ratio=%s\n",
+                three(runs.cachedMs / runs.plainMs).c_str(),
+                three(cache_test::mean(runs.cached) / cache_test::mean(runs.plain)).c_str(), runs.cachedMs, runs.plainMs,
+                skipped.c_str(), three(runs.cachedCpu / runs.plainCpu).c_str());
+}
+
+// side: 0 both sides (the figures), 1 the cached render alone, 2 the plain one alone.
+void neeVisibilitySection(int side = 0) {
+    const CameraState view = camera({-2.2f, 5, 0}, {0, -1, 0}, {0, 0, -1});
+    std::string skipped;
+    const PairRuns runs = neeVisibilityPair(*blockedLamps(), view, settingsFor(2, 0), side, skipped);
     if (side != 0) return runs.printSide("NEEVIS", side);
-    const auto head = gpu_buffer_io::read(withCache, withCache.neeVisibilityState().buffer.get(),
-                                          sgpu::ResourceStates::UnorderedAccess);
-    std::uint32_t words[64];
-    std::memcpy(words, head.data(), sizeof words);
     std::printf("NEEVIS time_ratio=%s mean_ratio=%s cached_ms=%.1f plain_ms=%.1f skipped=%s cpu_ratio=%s\n",
                 three(runs.cachedMs / runs.plainMs).c_str(),
                 three(cache_test::mean(runs.cached) / cache_test::mean(runs.plain)).c_str(), runs.cachedMs, runs.plainMs,
-                three(static_cast<double>(words[nee_visibility::head::kSkipped]) /
-                      std::max(1u, words[nee_visibility::head::kTests])).c_str(),
-                three(runs.cachedCpu / runs.plainCpu).c_str());
+                skipped.c_str(), three(runs.cachedCpu / runs.plainCpu).c_str());
 }
 
 }  // namespace
@@ -214,23 +363,27 @@ void neeVisibilitySection(int side = 0) {
 void causticsSection();
 
 int main(int argc, char** argv) {
-    bool lightCache = argc < 2, neeVisibility = argc < 2, caustics = argc < 2;
-    int lightCacheSide = 0, neeSide = 0;
+    bool lightCache = argc < 2, neeVisibility = argc < 2, neeInterior = argc < 2, caustics = argc < 2;
+    int lightCacheSide = 0, neeSide = 0, interiorSide = 0;
     for (int k = 1; k < argc; ++k) {
         const std::string a = argv[k];
         if (a == "lightcache") lightCache = true;
         else if (a == "lightcache-cached" || a == "lightcache-plain") lightCache = true, lightCacheSide = a == "lightcache-cached" ? 1 : 2;
         else if (a == "neevis") neeVisibility = true;
         else if (a == "neevis-cached" || a == "neevis-plain") neeVisibility = true, neeSide = a == "neevis-cached" ? 1 : 2;
+        else if (a == "neevis-interior") neeInterior = true;
+        else if (a == "neevis-interior-cached" || a == "neevis-interior-plain")
+            neeInterior = true, interiorSide = a == "neevis-interior-cached" ? 1 : 2;
         else if (a == "caustics") caustics = true;
         else {
-            std::fprintf(stderr, "passes_bench: unknown section \"%s\" (lightcache, neevis, caustics)\n", a.c_str());
+            std::fprintf(stderr, "passes_bench: unknown section \"%s\" (lightcache, neevis, neevis-interior, caustics)\n", a.c_str());
             return 2;
         }
     }
     log_stream::useStandardError(true);  // the renderer's own lines stay out of the figures
     if (lightCache) lightCacheSection(lightCacheSide);
     if (neeVisibility) neeVisibilitySection(neeSide);
+    if (neeInterior) neeInteriorSection(interiorSide);
     if (caustics) causticsSection();
     return 0;
 }
