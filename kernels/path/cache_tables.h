@@ -150,6 +150,14 @@ struct LightCacheTable {
         return mixBits(first) ^ mixBits(second ^ 0x9E3779B97F4A7C15ull) * 0xD6E8FEB86659FD93ull;
     }
 
+    // Starts loading the first cell a key's probes read (its key, value and sample count), so
+    // a lookup or claim made a little later finds it in cache.
+    void prefetch(std::uint64_t k) const {
+        const std::uint32_t* w = cells.cell(static_cast<std::uint32_t>(k) & cells.mask);
+        __builtin_prefetch(w);
+        __builtin_prefetch(w + light_cache::cell::kSamples);
+    }
+
     // The published radiance of a warm cell.
     bool lookup(std::uint64_t k, shading::V3& value) const {
         if (!warm) return false;

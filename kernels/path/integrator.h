@@ -427,6 +427,27 @@ private:
             (void)bounce;
         }
     }
+    // Before the group's paths feed the cache, the keys of the vertices they feed are formed
+    // and their cells asked for, so the claims that follow overlap their misses.
+    void prepareCacheFeeds(std::uint32_t laneCount, const bool* traced) {
+        if constexpr (kLightCache) {
+            if (!lcActive_) return;
+            for (std::uint32_t i = 0; i < laneCount; ++i) {
+                if (!traced[i] || (lc_.served[i] && !lc_.training[i])) continue;
+                for (std::uint32_t k = 0; k < lc_.count[i]; ++k) {
+                    LcVertex& v = lc_.vertex[i][k];
+                    if (!v.keyed) {
+                        v.key = lcTable_.key(shading::load3(v.position), shading::load3(v.normal), v.footprint);
+                        v.keyed = true;
+                    }
+                    lcTable_.prefetch(v.key);
+                }
+            }
+        } else {
+            (void)laneCount;
+            (void)traced;
+        }
+    }
     void flushCacheAdds() {
         if constexpr (kLightCache) {
             if (lcActive_) lc_.adds.flush(lcTable_);
@@ -661,6 +682,7 @@ private:
 
         for (std::uint32_t bounce = 0; bounce < f_.depth && L.liveCount > 0; ++bounce) bounceStep(bounce, records, gLength);
 
+        prepareCacheFeeds(laneCount, traced);
         // The running mean and the hit records.
         for (std::uint32_t i = 0; i < laneCount; ++i) {
             if (!traced[i]) continue;
