@@ -379,7 +379,8 @@ private:
     // it first when the face is plain diffuse and emits nothing (the answer needs only the
     // hit's place and side): a lane a warm cell serves ends here without its surface,
     // material or sample numbers being read. The others are shaded as before, the key (and
-    // its miss) already known. (Prefetching the batch's cells here cost more than it hid.)
+    // its miss) already known. Each lane's first cell is asked for as its key is formed, so
+    // the lookups that follow find most of them in cache.
     void serveFromCache(std::uint32_t bounce) {
         if constexpr (kLightCache && !kComposites && !kClip && !kCaustics) {
             if (!lcActive_ || !lcTable_.warm || elementsOn_ || dn_.on || bounce < lcServeBounce_) return;
@@ -397,6 +398,7 @@ private:
                 hitPlace(h, g, position, front);
                 const V3 ng = shading::dot(-dir, front) > 0 ? front : -front;  // towards the viewer
                 lc_.key[i] = lcTable_.key(position, ng, lcFootprint(position));
+                lcTable_.prefetch(lc_.key[i]);
                 asked[askedCount++] = k;
             }
             if (askedCount == 0) return;
