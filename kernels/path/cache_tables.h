@@ -155,8 +155,18 @@ struct LightCacheTable {
         const std::uint64_t second = std::uint64_t(steps[2]) | std::uint64_t(level * 8 + axis) << 32;
         return mixBits(first) ^ mixBits(second ^ 0x9E3779B97F4A7C15ull) * 0xD6E8FEB86659FD93ull;
     }
-    // floor(x / edge) of each coordinate, held within +-1e9 (NaN reads as 1e9). The vector
-    // form gives the same words: minps and maxps pick as the comparisons below do.
+    // floor(x / edge) of each coordinate, held within +-1e9 (NaN reads as 1e9).
+    static void gridStepsScalar(shading::V3 p, float inverseEdge, std::uint32_t out[3]) {
+        const float v[3] = {p.x, p.y, p.z};
+        for (int k = 0; k < 3; ++k) {
+            float g = std::floor(v[k] * inverseEdge);
+            g = g < 1e9f ? g : 1e9f;
+            g = g > -1e9f ? g : -1e9f;
+            out[k] = static_cast<std::uint32_t>(static_cast<std::int32_t>(g));
+        }
+    }
+    // The same words in one vector where the build has SSE4.1: minps and maxps pick as the
+    // comparisons above do.
     static void gridSteps(shading::V3 p, float inverseEdge, std::uint32_t out[3]) {
 #if defined(__SSE4_1__)
         __m128 g = _mm_mul_ps(_mm_setr_ps(p.x, p.y, p.z, 0.0f), _mm_set1_ps(inverseEdge));
@@ -165,13 +175,7 @@ struct LightCacheTable {
         _mm_store_si128(reinterpret_cast<__m128i*>(words), _mm_cvttps_epi32(g));
         out[0] = words[0], out[1] = words[1], out[2] = words[2];
 #else
-        const float v[3] = {p.x, p.y, p.z};
-        for (int k = 0; k < 3; ++k) {
-            float g = std::floor(v[k] * inverseEdge);
-            g = g < 1e9f ? g : 1e9f;
-            g = g > -1e9f ? g : -1e9f;
-            out[k] = static_cast<std::uint32_t>(static_cast<std::int32_t>(g));
-        }
+        gridStepsScalar(p, inverseEdge, out);
 #endif
     }
 
