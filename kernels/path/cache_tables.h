@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE4_1__)
+#include <immintrin.h>
+#endif
+
 #include "kernels/frame/light_cache_contract.h"
 #include "kernels/frame/nee_visibility_contract.h"
 #include "kernels/shading/vec.h"
@@ -86,6 +90,7 @@ struct LightCacheTable {
         on = false;
         if (!v || !v->data || v->size < kHeaderBytes) return;
         std::memcpy(&c, v->data + header::kConstants * 4, sizeof c);
+        edgeScale = c.cellSize * c.footprint;
         if (!(c.flags & kFlagOn)) return;
         const std::uint64_t count = std::uint64_t(c.cellMask) + 1;
         if (count < kRunCells || (c.cellMask & count) != 0 || v->size < kHeaderBytes + count * kCellBytes) return;
@@ -102,6 +107,7 @@ struct LightCacheTable {
     }
     bool warm = false;  // the last resolve left cells that answer lookups
     float inverseMinSize = 1.0f;
+    float edgeScale = 0.0f;  // cellSize x footprint, as the key's first product forms it
     std::uint32_t cap() const { return (c.flags >> light_cache::kCapShift) & light_cache::kCapMask; }
 
     // ceil(log2(r)) as the float log2 gives it, read off the exponent where the answer is
@@ -125,7 +131,7 @@ struct LightCacheTable {
     std::uint64_t key(shading::V3 p, shading::V3 n, float pixelFootprint) const {
         // Comparisons written out as fmax and fmin answer them (a NaN gives way), so the
         // compiler keeps them inline.
-        const float footprintEdge = c.cellSize * c.footprint * pixelFootprint;
+        const float footprintEdge = edgeScale * pixelFootprint;
         const float wanted = footprintEdge > c.minSize ? footprintEdge : c.minSize;
         int level = ceilLog2(wanted / c.minSize);
         level = level < 0 ? 0 : level > 40 ? 40 : level;
@@ -135,19 +141,50 @@ struct LightCacheTable {
         float inversePower;
         std::memcpy(&inversePower, &inverseBits, 4);
         const float inverseEdge = inverseMinSize * inversePower;
-        auto grid = [inverseEdge](float x) {
-            float g = std::floor(x * inverseEdge);
-            g = g < 1e9f ? g : 1e9f;
-            g = g > -1e9f ? g : -1e9f;
-            return static_cast<std::uint32_t>(static_cast<std::int32_t>(g));
-        };
+        std::uint32_t steps[3];
+        gridSteps(p, inverseEdge, steps);
+        // The dominant axis and its side chosen by selects rather than branches: the normals of
+        // neighbouring lanes' hits often differ.
         const float ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
-        const std::uint32_t axis = ax >= ay && ax >= az ? (n.x < 0 ? 1 : 0) : ay >= az ? (n.y < 0 ? 3 : 2) : (n.z < 0 ? 5 : 4);
+        const bool xMajor = ax >= ay && ax >= az, yMajor = ay >= az;
+        const float along = xMajor ? n.x : yMajor ? n.y : n.z;
+        const std::uint32_t axis = (xMajor ? 0u : yMajor ? 2u : 4u) + (along < 0 ? 1u : 0u);
         // The grid steps fit 32 bits each, so two words hold the whole key without loss; they
         // are mixed side by side (one mixing step's wait instead of three in a row).
-        const std::uint64_t first = std::uint64_t(grid(p.x)) | std::uint64_t(grid(p.y)) << 32;
-        const std::uint64_t second = std::uint64_t(grid(p.z)) | std::uint64_t(level * 8 + axis) << 32;
+        const std::uint64_t first = std::uint64_t(steps[0]) | std::uint64_t(steps[1]) << 32;
+        const std::uint64_t second = std::uint64_t(steps[2]) | std::uint64_t(level * 8 + axis) << 32;
         return mixBits(first) ^ mixBits(second ^ 0x9E3779B97F4A7C15ull) * 0xD6E8FEB86659FD93ull;
+    }
+    // floor(x / edge) of each coordinate, held within +-1e9 (NaN reads as 1e9).
+    static void gridStepsScalar(shading::V3 p, float inverseEdge, std::uint32_t out[3]) {
+        const float v[3] = {p.x, p.y, p.z};
+        for (int k = 0; k < 3; ++k) {
+            float g = std::floor(v[k] * inverseEdge);
+            g = g < 1e9f ? g : 1e9f;
+            g = g > -1e9f ? g : -1e9f;
+            out[k] = static_cast<std::uint32_t>(static_cast<std::int32_t>(g));
+        }
+    }
+    // The same words in one vector where the build has SSE4.1: minps and maxps pick as the
+    // comparisons above do.
+    static void gridSteps(shading::V3 p, float inverseEdge, std::uint32_t out[3]) {
+#if defined(__SSE4_1__)
+        __m128 g = _mm_mul_ps(_mm_setr_ps(p.x, p.y, p.z, 0.0f), _mm_set1_ps(inverseEdge));
+        g = _mm_max_ps(_mm_min_ps(_mm_floor_ps(g), _mm_set1_ps(1e9f)), _mm_set1_ps(-1e9f));
+        alignas(16) std::uint32_t words[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(words), _mm_cvttps_epi32(g));
+        out[0] = words[0], out[1] = words[1], out[2] = words[2];
+#else
+        gridStepsScalar(p, inverseEdge, out);
+#endif
+    }
+
+    // Starts loading the first cell a key's probes read (its key, value and sample count), so
+    // a lookup or claim made a little later finds it in cache.
+    void prefetch(std::uint64_t k) const {
+        const std::uint32_t* w = cells.cell(static_cast<std::uint32_t>(k) & cells.mask);
+        __builtin_prefetch(w);
+        __builtin_prefetch(w + light_cache::cell::kSamples);
     }
 
     // The published radiance of a warm cell.

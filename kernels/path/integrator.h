@@ -380,7 +380,8 @@ private:
     // it first when the face is plain diffuse and emits nothing (the answer needs only the
     // hit's place and side): a lane a warm cell serves ends here without its surface,
     // material or sample numbers being read. The others are shaded as before, the key (and
-    // its miss) already known. (Prefetching the batch's cells here cost more than it hid.)
+    // its miss) already known. Each lane's first cell is asked for as its key is formed, so
+    // the lookups that follow find most of them in cache.
     void serveFromCache(std::uint32_t bounce) {
         if constexpr (kLightCache && !kComposites && !kClip && !kCaustics) {
             if (!lcActive_ || !lcTable_.warm || elementsOn_ || dn_.on || bounce < lcServeBounce_) return;
@@ -398,6 +399,7 @@ private:
                 hitPlace(h, g, position, front);
                 const V3 ng = shading::dot(-dir, front) > 0 ? front : -front;  // towards the viewer
                 lc_.key[i] = lcTable_.key(position, ng, lcFootprint(position));
+                lcTable_.prefetch(lc_.key[i]);
                 asked[askedCount++] = k;
             }
             if (askedCount == 0) return;
@@ -426,6 +428,27 @@ private:
             batch_.rays.count = kept;
         } else {
             (void)bounce;
+        }
+    }
+    // Before the group's paths feed the cache, the keys of the vertices they feed are formed
+    // and their cells asked for, so the claims that follow overlap their misses.
+    void prepareCacheFeeds(std::uint32_t laneCount, const bool* traced) {
+        if constexpr (kLightCache) {
+            if (!lcActive_) return;
+            for (std::uint32_t i = 0; i < laneCount; ++i) {
+                if (!traced[i] || (lc_.served[i] && !lc_.training[i])) continue;
+                for (std::uint32_t k = 0; k < lc_.count[i]; ++k) {
+                    LcVertex& v = lc_.vertex[i][k];
+                    if (!v.keyed) {
+                        v.key = lcTable_.key(shading::load3(v.position), shading::load3(v.normal), v.footprint);
+                        v.keyed = true;
+                    }
+                    lcTable_.prefetch(v.key);
+                }
+            }
+        } else {
+            (void)laneCount;
+            (void)traced;
         }
     }
     void flushCacheAdds() {
@@ -664,6 +687,7 @@ private:
 
         for (std::uint32_t bounce = 0; bounce < f_.depth && L.liveCount > 0; ++bounce) bounceStep(bounce, records, gLength);
 
+        prepareCacheFeeds(laneCount, traced);
         // The running mean and the hit records.
         for (std::uint32_t i = 0; i < laneCount; ++i) {
             if (!traced[i]) continue;
