@@ -37,24 +37,34 @@ std::uint32_t compareExchange(std::uint32_t* p, std::uint32_t expected, std::uin
     return expected;
 }
 
+std::uint32_t atomicAdd(std::uint32_t* p, std::uint32_t value) { return std::atomic_ref<std::uint32_t>(*p).fetch_add(value); }
+
+// A visibility cache of 4,096 cells in host memory, opened with the given constants.
+struct SmallVisibilityCache {
+    static constexpr std::uint32_t kLog2Cells = 12;
+    std::vector<std::uint32_t> words = std::vector<std::uint32_t>(nee_visibility::bufferBytes(kLog2Cells) / 4, 0);
+    SgpuView view{};
+    SgpuHost host{};
+    NeeVisibilityTable table;
+    explicit SmallVisibilityCache(nee_visibility::Constants c) {
+        c.flags = 3;
+        c.cellMask = (1u << kLog2Cells) - 1;
+        c.cellPixels = 16;
+        std::memcpy(words.data() + nee_visibility::head::kConstants, &c, sizeof c);
+        view.data = reinterpret_cast<std::uint8_t*>(words.data());
+        view.size = words.size() * 4;
+        host.atomicCompareExchangeU32 = compareExchange;
+        host.atomicAddU32 = atomicAdd;
+        table.open(&view, &host);
+    }
+};
+
 TEST(CacheTables, VisibilityKeysOfManyLightsInOneScreenCellAllFindTheirOwnCells) {
-    using namespace nee_visibility;
-    constexpr std::uint32_t log2Cells = 12;
-    std::vector<std::uint32_t> words(bufferBytes(log2Cells) / 4, 0);
-    Constants c{};
-    c.flags = 3;
-    c.cellMask = (1u << log2Cells) - 1;
-    c.cellPixels = 16;
+    nee_visibility::Constants c{};
     c.minTries = 64;
     c.pmin = 0.25f;
-    std::memcpy(words.data() + head::kConstants, &c, sizeof c);
-    SgpuView view{};
-    view.data = reinterpret_cast<std::uint8_t*>(words.data());
-    view.size = words.size() * 4;
-    SgpuHost host{};
-    host.atomicCompareExchangeU32 = compareExchange;
-    NeeVisibilityTable table;
-    table.open(&view, &host);
+    SmallVisibilityCache cache(c);
+    NeeVisibilityTable& table = cache.table;
     ASSERT_TRUE(table.on);
 
     // Neighbouring screen cells, 80 lights (more than a probe block holds), two vertices and
@@ -79,26 +89,14 @@ TEST(CacheTables, VisibilityKeysOfManyLightsInOneScreenCellAllFindTheirOwnCells)
     EXPECT_EQ(cells.size(), keys);
 }
 
-std::uint32_t atomicAdd(std::uint32_t* p, std::uint32_t value) { return std::atomic_ref<std::uint32_t>(*p).fetch_add(value); }
-
 TEST(CacheTables, AGroupsScreenCellMemoAnswersAndCountsAsTheTableItself) {
     using namespace nee_visibility;
-    constexpr std::uint32_t log2Cells = 12;
-    std::vector<std::uint32_t> words(bufferBytes(log2Cells) / 4, 0);
     Constants c{};
-    c.flags = 3;
-    c.cellMask = (1u << log2Cells) - 1;
-    c.cellPixels = 16;
     c.mask = 3;
-    std::memcpy(words.data() + head::kConstants, &c, sizeof c);
-    SgpuView view{};
-    view.data = reinterpret_cast<std::uint8_t*>(words.data());
-    view.size = words.size() * 4;
-    SgpuHost host{};
-    host.atomicCompareExchangeU32 = compareExchange;
-    host.atomicAddU32 = atomicAdd;
-    NeeVisibilityTable table;
-    table.open(&view, &host);
+    SmallVisibilityCache cache(c);
+    NeeVisibilityTable& table = cache.table;
+    std::vector<std::uint32_t>& words = cache.words;
+    c = table.c;
     ASSERT_TRUE(table.on);
 
     // Groups of 8 by 8 pixels: two in one screen cell, one in the next, one across both, and
