@@ -284,7 +284,12 @@ private:
     Lanes lanes_;
     ShadowWork shadow_[kLanes];
     RayBatch batch_;
-    Hit hits_[kBatchMax];
+    // The batches' hits and shadow reports are written by the ray queries before anything
+    // reads them: held in unions, they are left as they lie when the kernel's state is set
+    // up for each range of groups instead of being filled with default hits first.
+    union {
+        Hit hits_[kBatchMax];
+    };
     float transmittance_[kBatchMax][3];
     std::uint32_t nonFinite_ = 0;
     V3 aoOrigin_[kLanes];
@@ -333,9 +338,13 @@ private:
     // the rays of a shadow batch fared.
     DiagnosticCounts diag_;
     std::uint8_t shadowKind_[kLanes] = {};
-    ShadowTrace shadowTrace_[kBatchMax];
+    union {
+        ShadowTrace shadowTrace_[kBatchMax];
+    };
     RayBatch blockerBatch_;
-    Hit blockers_[kBatchMax];
+    union {
+        Hit blockers_[kBatchMax];
+    };
 
     float lcFootprint(V3 p) const {
         if (lcOrthoPixel_ > 0) return lcOrthoPixel_;
