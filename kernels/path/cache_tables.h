@@ -210,13 +210,15 @@ struct LightCacheTable {
         }
     }
     // Adds `count` contributions' sums to a cell (while it stays below the frame's limit).
+    // The adds are relaxed integer atomics made inline, as the host's own add makes them:
+    // a call through the host table for each word cost more than the add.
     void add(std::uint32_t index, const std::uint32_t sums[3], std::uint32_t count) const {
         using namespace light_cache;
         std::uint32_t* w = cells.cell(index);
         if (loadWord(w + cell::kCount) >= kFrameWriteLimit) return;
         for (int ch = 0; ch < 3; ++ch)
-            if (sums[ch]) cells.host->atomicAddU32(w + cell::kSum + ch, sums[ch]);
-        cells.host->atomicAddU32(w + cell::kCount, count);
+            if (sums[ch]) __atomic_fetch_add(w + cell::kSum + ch, sums[ch], __ATOMIC_RELAXED);
+        __atomic_fetch_add(w + cell::kCount, count, __ATOMIC_RELAXED);
     }
 };
 

@@ -284,7 +284,12 @@ private:
     Lanes lanes_;
     ShadowWork shadow_[kLanes];
     RayBatch batch_;
-    Hit hits_[kBatchMax];
+    // The batches' hits and shadow reports are written by the ray queries before anything
+    // reads them: held in unions, they are left as they lie when the kernel's state is set
+    // up for each range of groups instead of being filled with default hits first.
+    union {
+        Hit hits_[kBatchMax];
+    };
     float transmittance_[kBatchMax][3];
     std::uint32_t nonFinite_ = 0;
     V3 aoOrigin_[kLanes];
@@ -333,9 +338,13 @@ private:
     // the rays of a shadow batch fared.
     DiagnosticCounts diag_;
     std::uint8_t shadowKind_[kLanes] = {};
-    ShadowTrace shadowTrace_[kBatchMax];
+    union {
+        ShadowTrace shadowTrace_[kBatchMax];
+    };
     RayBatch blockerBatch_;
-    Hit blockers_[kBatchMax];
+    union {
+        Hit blockers_[kBatchMax];
+    };
 
     float lcFootprint(V3 p) const {
         if (lcOrthoPixel_ > 0) return lcOrthoPixel_;
@@ -619,34 +628,47 @@ private:
         bool traced[kLanes];
         for (std::uint32_t ly = 0; ly < sy; ++ly)
             for (std::uint32_t lx = 0; lx < sx && laneCount < kLanes; ++lx) {
-                const std::uint32_t x = gx * sx + lx, y = gy * sy + ly;
                 const std::uint32_t i = laneCount++;
-                laneX[i] = x;
-                laneY[i] = y;
-                traced[i] = pixelTraced(x, y);
-                L.pixel[i] = y * f_.width + x;
-                L.tr[i] = L.tg[i] = L.tb[i] = 1;
-                L.sr[i] = L.sg[i] = L.sb[i] = 0;
-                L.lr[i] = L.lg[i] = L.lb[i] = 0;
-                L.prevPdf[i] = 0;
-                L.etaScale[i] = 1;
-                L.coneWidth[i] = 0;
-                L.coneSpread[i] = pixelSpread();
-                L.nx[i] = L.ny[i] = L.nz[i] = 0;
-                L.prevInstance[i] = ~0u;
-                L.glassChain[i] = kChainNone;
-                uBounce_[i] = ~0u;
-                chain_[i] = 0;
-                if (elementsOn_) el_.reset(i);
-                if (dn_.on) dn_.reset(i);
-                if constexpr (kLightCache) {
-                    lc_.count[i] = 0;
-                    lc_.served[i] = false;
-                    lc_.training[i] = lcTraining(L.pixel[i]);
-                    lc_.askedAt[i] = 0;
-                }
-                if (traced[i]) L.live[L.liveCount++] = i;
+                laneX[i] = gx * sx + lx;
+                laneY[i] = gy * sy + ly;
             }
+        // Every lane's path starts from the same state: set in straight loops over the lanes
+        // (the vector units write them), with the camera's spread and the orthographic
+        // cone worked out once for the group.
+        const float spread = pixelSpread();
+        const float orthoCone =
+            f_.lens.cameraType >= 0.5f ? std::fmax(f_.lens.orthoWidth, 1e-4f) / static_cast<float>(f_.width ? f_.width : 1) : 0.0f;
+        for (std::uint32_t i = 0; i < laneCount; ++i) {
+            L.pixel[i] = laneY[i] * f_.width + laneX[i];
+            L.tr[i] = L.tg[i] = L.tb[i] = 1;
+            L.sr[i] = L.sg[i] = L.sb[i] = 0;
+            L.lr[i] = L.lg[i] = L.lb[i] = 0;
+            L.prevPdf[i] = 0;
+            L.etaScale[i] = 1;
+            L.coneWidth[i] = orthoCone;
+            L.coneSpread[i] = spread;
+            L.nx[i] = L.ny[i] = L.nz[i] = 0;
+            L.prevInstance[i] = ~0u;
+            L.glassChain[i] = kChainNone;
+            uBounce_[i] = ~0u;
+            chain_[i] = 0;
+        }
+        if (elementsOn_)
+            for (std::uint32_t i = 0; i < laneCount; ++i) el_.reset(i);
+        if (dn_.on)
+            for (std::uint32_t i = 0; i < laneCount; ++i) dn_.reset(i);
+        if constexpr (kLightCache) {
+            for (std::uint32_t i = 0; i < laneCount; ++i) {
+                lc_.count[i] = 0;
+                lc_.served[i] = false;
+                lc_.askedAt[i] = 0;
+            }
+            for (std::uint32_t i = 0; i < laneCount; ++i) lc_.training[i] = lcTraining(L.pixel[i]);
+        }
+        for (std::uint32_t i = 0; i < laneCount; ++i) {
+            traced[i] = pixelTraced(laneX[i], laneY[i]);
+            if (traced[i]) L.live[L.liveCount++] = i;
+        }
 
         // The group's running means and hit records are read and written once its paths end:
         // asked for now, they come in while the paths are traced (into the second-level
@@ -677,8 +699,6 @@ private:
             }
             const CameraRay c = cameraRay(static_cast<float>(laneX[i]) + ox, static_cast<float>(laneY[i]) + oy);
             setRay(i, c.ray);
-            if (f_.lens.cameraType >= 0.5f)
-                L.coneWidth[i] = std::fmax(f_.lens.orthoWidth, 1e-4f) / static_cast<float>(f_.width ? f_.width : 1);
             gLength[i] = c.gLength;
         }
 
