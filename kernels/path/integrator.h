@@ -358,17 +358,26 @@ private:
     // A path that no cached value ended gives each diffuse vertex it passed an estimate of the
     // radiance leaving there: what it gathered after the vertex over its throughput there. A
     // learning path that a cached value ended feeds too: its vertices lie before that value.
+    // The cache key of a vertex a path feeds, formed once (at the hit when it was looked up
+    // there, else when the group's feeds are prepared).
+    std::uint64_t vertexKey(LcVertex& v) const {
+        if (!v.keyed) {
+            v.key = lcTable_.key(shading::load3(v.position), shading::load3(v.normal), v.footprint);
+            v.keyed = true;
+        }
+        return v.key;
+    }
     void feedLightCache(std::uint32_t i, V3 total) {
         if constexpr (kLightCache) {
             if (!lcActive_ || (lc_.served[i] && !lc_.training[i]) || !shading::isFinite(total)) return;
             const float end[3] = {total.x, total.y, total.z};
             for (std::uint32_t k = 0; k < lc_.count[i]; ++k) {
-                const LcVertex& v = lc_.vertex[i][k];
+                LcVertex& v = lc_.vertex[i][k];
                 float out[3];
                 for (int c = 0; c < 3; ++c) out[c] = v.throughput[c] > 0 ? (end[c] - v.radiance[c]) / v.throughput[c] : 0.0f;
                 const V3 lo{out[0], out[1], out[2]};
                 if (!shading::isFinite(lo)) continue;
-                const std::uint64_t key = v.keyed ? v.key : lcTable_.key(shading::load3(v.position), shading::load3(v.normal), v.footprint);
+                const std::uint64_t key = vertexKey(v);
                 const std::uint32_t cell = lcTable_.cells.find(key, true);
                 if (cell == ~0u) continue;
                 const std::uint64_t h = mixBits(key ^ (std::uint64_t(f_.sampleIndex) << 32 | lanes_.pixel[i]));
@@ -446,14 +455,7 @@ private:
             if (!lcActive_) return;
             for (std::uint32_t i = 0; i < laneCount; ++i) {
                 if (!traced[i] || (lc_.served[i] && !lc_.training[i])) continue;
-                for (std::uint32_t k = 0; k < lc_.count[i]; ++k) {
-                    LcVertex& v = lc_.vertex[i][k];
-                    if (!v.keyed) {
-                        v.key = lcTable_.key(shading::load3(v.position), shading::load3(v.normal), v.footprint);
-                        v.keyed = true;
-                    }
-                    lcTable_.prefetch(v.key);
-                }
+                for (std::uint32_t k = 0; k < lc_.count[i]; ++k) lcTable_.prefetch(vertexKey(lc_.vertex[i][k]));
             }
         } else {
             (void)laneCount;
@@ -863,26 +865,25 @@ private:
                 const std::uint32_t i = batch_.lane[k];
                 const V3 t{transmittance_[k][0], transmittance_[k][1], transmittance_[k][2]};
                 if (!shading::isBlack(t)) L.add(i, shadow_[i].contribution * t);
-                if (neeSlot_[i] != ~0u) {
+                if (neeCell_[i] != ~0u) {
+                    // Tallied in the group's screen-cell memo when the answer came from it.
                     const bool clear = !shading::isBlack(t);
-                    NeeVisibilityTable::tally(neeMemo_, neeSlot_[i], clear);
+                    if (neeSlot_[i] != ~0u) {
+                        NeeVisibilityTable::tally(neeMemo_, neeSlot_[i], clear);
+                    } else {
+                        std::uint32_t c = 0;
+                        while (c < counted && countCell[c] != neeCell_[i]) ++c;
+                        if (c == counted) {
+                            countCell[c] = neeCell_[i];
+                            countTries[c] = countClear[c] = 0;
+                            ++counted;
+                        }
+                        ++countTries[c];
+                        countClear[c] += clear ? 1u : 0u;
+                    }
                     ++neeTraced_;
                     if (!clear) ++neeBlocked_;
                     neeCell_[i] = neeSlot_[i] = ~0u;
-                } else if (neeCell_[i] != ~0u) {
-                    const bool clear = !shading::isBlack(t);
-                    std::uint32_t c = 0;
-                    while (c < counted && countCell[c] != neeCell_[i]) ++c;
-                    if (c == counted) {
-                        countCell[c] = neeCell_[i];
-                        countTries[c] = countClear[c] = 0;
-                        ++counted;
-                    }
-                    ++countTries[c];
-                    countClear[c] += clear ? 1u : 0u;
-                    ++neeTraced_;
-                    if (!clear) ++neeBlocked_;
-                    neeCell_[i] = ~0u;
                 }
                 Hooks::shadowTest(f_, L.pixel[i], bounce, batch_.ray(k), t);
                 if (dn_.on && shadow_[i].bounce == 0)

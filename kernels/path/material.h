@@ -161,15 +161,13 @@ inline void setEmission(Material& m, const MaterialTables& t, const MaterialRow&
 // that scatters no further: no textures are read and the BSDF stays the default.
 inline Material decodeEmission(const MaterialTables& t, const Surface& s) {
     Material m;
-    const MaterialRow& r = t.rowAt(s.row);
-    const std::uint32_t eflags = r.u(trace_layout::row::kEmissionFlags);
     if (t.emissionExcluded) return m;
-    if (eflags & trace_layout::kEmissive) {
-        setEmission(m, t, r, s.uv, false, V3{});
-        return m;
-    }
-    V3 emission;
-    setEmission(m, t, r, s.uv, s.row != 0 && readRecordEmission(t, r, emission), emission);
+    const MaterialRow& r = t.rowAt(s.row);
+    // The record is read only where the row has no emission of its own to give.
+    V3 emission{};
+    const bool recordEmits = !(r.u(trace_layout::row::kEmissionFlags) & trace_layout::kEmissive) && s.row != 0 &&
+                             readRecordEmission(t, r, emission);
+    setEmission(m, t, r, s.uv, recordEmits, emission);
     return m;
 }
 

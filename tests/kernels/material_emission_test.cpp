@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -23,12 +22,6 @@ struct Case {
     bool excluded;              // the frame leaves emission out
     std::uint32_t rowIndex;
 };
-
-std::uint32_t bits(float f) {
-    std::uint32_t b;
-    std::memcpy(&b, &f, 4);
-    return b;
-}
 
 TEST(MaterialEmission, EmissionAloneEqualsTheFullDecoder) {
     using trace_layout::kEmissive;
@@ -80,9 +73,9 @@ TEST(MaterialEmission, EmissionAloneEqualsTheFullDecoder) {
             const Material alone = decodeEmission(tables, s);
             EXPECT_EQ(alone.emissive, full.emissive) << c.name;
             EXPECT_EQ(alone.sampledEmitter, full.sampledEmitter) << c.name;
-            EXPECT_EQ(bits(alone.emission.x), bits(full.emission.x)) << c.name;
-            EXPECT_EQ(bits(alone.emission.y), bits(full.emission.y)) << c.name;
-            EXPECT_EQ(bits(alone.emission.z), bits(full.emission.z)) << c.name;
+            EXPECT_EQ(shading::bitsOf(alone.emission.x), shading::bitsOf(full.emission.x)) << c.name;
+            EXPECT_EQ(shading::bitsOf(alone.emission.y), shading::bitsOf(full.emission.y)) << c.name;
+            EXPECT_EQ(shading::bitsOf(alone.emission.z), shading::bitsOf(full.emission.z)) << c.name;
         }
     }
 }
