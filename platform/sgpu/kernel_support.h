@@ -640,6 +640,21 @@ SGPU_TEX_INLINE bool shortBilinear(const SgpuView* t, const std::uint8_t* base, 
     return true;
 }
 
+// A view of one texel (the flat colour of a material without a bitmap): under an address
+// mode other than border every footprint reads that texel alone, at any coordinates and
+// level of detail, and blends it with itself into its own value (a + (b - a) w with b = a
+// and a finite weight), so the texel itself is the general path's answer.
+SGPU_TEX_INLINE bool flatTexel(const SgpuView* t, const SgpuView* s, const std::uint8_t* base, std::uint32_t flags,
+                               float rgba[4]) {
+    if (t->width != 1 || t->height != 1 || t->mipLevels != 1 || s->kind != SGPU_VIEW_SAMPLER ||
+        s->reduction > SGPU_REDUCTION_COMPARISON || s->addressU == kBorder || s->addressV == kBorder)
+        return false;
+    Float4 c = (flags & SGPU_VIEW_FLAG_SRGB) ? Rgba8ColourTexels<true, false>(0).texel(base, 0, 0) : Rgba8Texels(0).texel(base, 0, 0);
+    if (flags & SGPU_VIEW_FLAG_BGRA) c = Float4{c[2], c[1], c[0], c[3]};
+    store4(rgba, c);
+    return true;
+}
+
 SGPU_TEX_INLINE bool shortSample(const SgpuView* t, const SgpuView* s, float u, float v, std::uint32_t slice, float lod,
                                  float rgba[4]) {
     // Views have a slice at least, so slice 0 needs no check.
@@ -650,7 +665,7 @@ SGPU_TEX_INLINE bool shortSample(const SgpuView* t, const SgpuView* s, float u, 
     // The commonest sample first, with the fewest steps: bilinear, one mip, RGBA not sRGB
     // (the device marks such views SGPU_VIEW_FLAG_UNORM8 too).
     if ((flags & SGPU_VIEW_FLAG_RGBA8_ONE_MIP) && (filters & SGPU_SAMPLER_UNIFORM_LINEAR))
-        return shortBilinear(t, base(), SGPU_VIEW_FLAG_UNORM8, u, v, rgba);
+        return shortBilinear(t, base(), SGPU_VIEW_FLAG_UNORM8, u, v, rgba) || flatTexel(t, s, base(), flags, rgba);
     if (!(flags & SGPU_VIEW_FLAG_UNORM8)) return false;
     std::uint32_t linear;
     if (t->mipLevels == 1 && (filters & SGPU_SAMPLER_UNIFORM)) {
@@ -667,11 +682,11 @@ SGPU_TEX_INLINE bool shortSample(const SgpuView* t, const SgpuView* s, float u, 
         if (t->mipLevels != 1 && l > 0.0f) return false;
         linear = filters & (l > 0.0f ? SGPU_SAMPLER_MIN_LINEAR : SGPU_SAMPLER_MAG_LINEAR);
     }
-    if (linear) return shortBilinear(t, base(), flags, u, v, rgba);
+    if (linear) return shortBilinear(t, base(), flags, u, v, rgba) || flatTexel(t, s, base(), flags, rgba);
     const bool blocks = (flags & SGPU_VIEW_FLAG_BLOCKS) != 0;
     // Inside when 0 <= u w < w: there truncation rounds down.
     const __m128 p = _mm_mul_ps(_mm_set_ps(0.0f, 0.0f, v, u), _mm_loadu_ps(t->topSize));
-    if (!bothBelow(p, t->topSize)) return false;
+    if (!bothBelow(p, t->topSize)) return flatTexel(t, s, base(), flags, rgba);
     const __m128i i = _mm_cvttps_epi32(p);
     const auto x = static_cast<std::uint32_t>(_mm_cvtsi128_si32(i)), y = static_cast<std::uint32_t>(_mm_extract_epi32(i, 1));
     const std::uint32_t pitch = t->mipPitch[0];

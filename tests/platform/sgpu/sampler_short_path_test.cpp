@@ -168,3 +168,76 @@ TEST_F(ShortPathTest, WidestAndTallestTexturesSampleAsTheGeneralPath) {
                               << queries[i].v << ")";
     EXPECT_EQ(differences, 0);
 }
+
+TEST_F(ShortPathTest, OneTexelViewsSampleAsTheGeneralPath) {
+    // A flat colour is a texture of one texel: the short path answers with that texel for
+    // every address mode that wraps, mirrors or clamps, at any coordinates (far outside,
+    // infinite, NaN) and level of detail, which must be the general path's bits; border
+    // modes blend with the border colour and stay with the general path.
+    const Format formats[] = {Format::R8G8B8A8_UNORM, Format::B8G8R8A8_UNORM, Format::R8G8B8A8_UNORM_SRGB,
+                              Format::B8G8R8A8_UNORM_SRGB};
+    std::mt19937 rng(13);
+    std::vector<Ref<Resource>> textures;
+    for (std::uint32_t k = 0; k < std::size(formats); ++k) {
+        ResourceDesc desc = ResourceDesc::texture2D(formats[k], 1, 1, 2, 1);
+        if (k == 1) desc.flags = ResourceFlags::AllowUnorderedAccess;  // rows instead of blocks
+        Ref<Resource> t = texture(desc);
+        for (std::uint32_t slice = 0; slice < 2; ++slice) {
+            std::vector<std::uint8_t> texel(4);
+            for (auto& b : texel) b = static_cast<std::uint8_t>(rng());
+            if (slice == 1) texel[k % 4] = 255;
+            fill(t.get(), slice, texel, 4);
+        }
+        ResourceBarrier toRead = ResourceBarrier::transition(t.get(), ResourceStates::CopyDest, ResourceStates::NonPixelShaderResource);
+        list->resourceBarrier(1, &toRead);
+        ShaderResourceViewDesc array;
+        array.viewDimension = SrvDimension::Texture2DArray;
+        device->createShaderResourceView(t.get(), &array, cpu(views.get(), k));
+        EXPECT_NE(viewAt(cpu(views.get(), k)).flags & SGPU_VIEW_FLAG_UNORM8, 0u) << "texture kind " << k;
+        textures.push_back(t);
+    }
+    submit();
+    // Point, min-only, mag-only, bilinear, trilinear, comparison and minimum filters, each
+    // under pairs of address modes with and without a border.
+    const std::uint32_t filters[] = {0x00, 0x10, 0x04, 0x14, 0x15, 0x94, 0x114};
+    using A = TextureAddressMode;
+    const A modes[][2] = {{A::Wrap, A::Wrap},         {A::Mirror, A::Clamp}, {A::Clamp, A::MirrorOnce},
+                          {A::MirrorOnce, A::Mirror}, {A::Border, A::Wrap},  {A::Clamp, A::Border}};
+    std::uint32_t samplerCount = 0;
+    for (std::uint32_t f : filters)
+        for (const auto& m : modes) {
+            SamplerDesc sd;
+            sd.filter = static_cast<Filter>(f);
+            sd.addressU = m[0];
+            sd.addressV = m[1];
+            sd.borderColor[0] = 0.25f, sd.borderColor[1] = 0.5f, sd.borderColor[2] = 0.75f, sd.borderColor[3] = 1.0f;
+            device->createSampler(&sd, cpu(samplers.get(), samplerCount++));
+        }
+    const float coordinates[] = {-3.7f, -0.5f, 0.0f, 0.25f, 0.5f, 0.999f, 1.0f, 1.5f, 17.2f, 1e30f, -1e30f, NAN, INFINITY, -INFINITY};
+    const float lods[] = {0.0f, -1.0f, 2.5f, NAN};
+    std::vector<Query> queries;
+    int n = 0;
+    for (float u : coordinates)
+        for (float v : coordinates) {
+            queries.push_back({u, v, lods[n % 4], static_cast<float>(n % 2), 0, 0, 0, 0});
+            ++n;
+        }
+    std::vector<Job> jobs;
+    for (std::uint32_t view = 0; view < std::size(formats); ++view)
+        for (std::uint32_t s = 0; s < samplerCount; ++s)
+            for (std::uint32_t mode : {0u, 3u}) jobs.push_back({view, s, mode});
+    const auto got = run(jobs, queries);
+
+    int differences = 0;
+    for (std::size_t j = 0; j < jobs.size(); j += 2)
+        for (std::size_t i = 0; i < queries.size(); ++i) {
+            const auto& inline_ = got[j * queries.size() + i];
+            const auto& general = got[(j + 1) * queries.size() + i];
+            if (std::memcmp(inline_.data(), general.data(), 16) != 0 && ++differences <= 8)
+                ADD_FAILURE() << "texture kind " << jobs[j].view << " sampler " << jobs[j].sampler << " at (" << queries[i].u
+                              << ", " << queries[i].v << "): short path (" << inline_[0] << ", " << inline_[1] << ", "
+                              << inline_[2] << ", " << inline_[3] << ") general (" << general[0] << ", " << general[1]
+                              << ", " << general[2] << ", " << general[3] << ")";
+        }
+    EXPECT_EQ(differences, 0);
+}
