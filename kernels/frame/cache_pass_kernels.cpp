@@ -154,9 +154,11 @@ KERNEL void nee_visibility_begin(const SgpuDispatch* d, const SgpuGroupRange* g)
             std::memcpy(p.words + head::kConstants, &p.c, sizeof p.c);
         }
         if (!p.c.reset || std::uint64_t(group) * kGroupCells >= p.cells) continue;
-        // Blocks that took no key since the last reset hold nothing.
+        // Blocks that took no key since the last reset hold nothing; a run without any is left
+        // unwritten, so pages the trace never reached stay unallocated.
         std::uint32_t* run = p.words + blockWord(group * kGroupCells);
         const std::uint32_t blocks = run[cell::kRunKeyed] | run[cell::kRunTouched];
+        if (blocks == 0) continue;
         for (std::uint32_t bits = blocks; bits != 0; bits &= bits - 1)
             std::memset(run + std::uint64_t(__builtin_ctz(bits)) * kBlockWords, 0, kBlockWords * 4);
         run[cell::kRunKeyed] = run[cell::kRunTouched] = 0;

@@ -273,7 +273,8 @@ struct NeeVisibilityTable {
     nee_visibility::Constants c{};
     bool on = false;
 
-    void open(const SgpuView* v, const SgpuHost* h) {
+    // frameWidth: the frame's width in pixels, which lays the keys out row by row.
+    void open(const SgpuView* v, const SgpuHost* h, std::uint32_t frameWidth = 0) {
         using namespace nee_visibility;
         on = false;
         if (!v || !v->data || v->size < kHeadRecords * kRecordBytes) return;
@@ -288,9 +289,11 @@ struct NeeVisibilityTable {
         std::uint32_t bits;
         std::memcpy(&bits, &c.cellPixels, 4);
         inverseEdge = (bits & 0x7FFFFFu) == 0 ? 1.0f / c.cellPixels : 0.0f;
+        rowCells = frameWidth ? static_cast<std::uint32_t>(screenCell(frameWidth - 1)) + 1 : 256;
         on = true;
     }
     float inverseEdge = 0;  // 1 / cellPixels where that is exact, else 0
+    std::uint32_t rowCells = 256;  // screen cells in a row of the frame
     // The screen cell of a pixel coordinate.
     std::uint64_t screenCell(std::uint32_t x) const {
         const float f = static_cast<float>(x);
@@ -304,33 +307,39 @@ struct NeeVisibilityTable {
     // A screen cell, a light and the vertex: the key's hash, and where its probes start. The
     // lights of one screen cell and vertex start in one aligned block of kBlock cells (light
     // k at cell k mod kBlock), so the shadow tests of a thread group, which share a screen
-    // cell, read a few neighbouring lines instead of one far line per light.
+    // cell, read a few neighbouring lines instead of one far line per light. Blocks follow
+    // the screen, numbered row by row with the vertex beside each screen cell, so a frame's
+    // keys fill a span of the table as large as its screen cells need (larger frames wrap
+    // around it evenly) and a smaller frame never touches the pages past that span. The
+    // lights past the first kBlock start half the default table further on.
     static constexpr std::uint32_t kBlock = nee_visibility::kBlockCells;
+    static constexpr std::uint32_t kLightBlockStep = 1u << 14;  // in blocks
     struct Key {
         std::uint64_t hash;
         std::uint32_t start;
     };
-    // The hash of a screen cell, which its keys start from.
+    // The hash of a screen cell, which its keys' hashes start from.
     static std::uint64_t place(std::uint64_t cx, std::uint64_t cy) {
         return mixBits((cx << 32 | cy) ^ 0x5851F42D4C957F2Dull);
     }
-    static Key keyAt(std::uint64_t place, std::uint32_t light, std::uint32_t bounce) {
-        const std::uint64_t block = mixBits(place ^ (std::uint64_t(light / kBlock) << 8 | bounce));
-        return {mixBits(place ^ (std::uint64_t(light) << 8 | bounce)),
-                (static_cast<std::uint32_t>(block) & ~(kBlock - 1)) | (light % kBlock)};
+    Key keyAt(std::uint64_t cx, std::uint64_t cy, std::uint32_t light, std::uint32_t bounce) const {
+        // Past 2^32 cells the numbers wrap, as the table's mask does.
+        const auto blockNumber =
+            static_cast<std::uint32_t>((cy * rowCells + cx) * 2 + bounce + std::uint64_t(light / kBlock) * kLightBlockStep);
+        return {mixBits(place(cx, cy) ^ (std::uint64_t(light) << 8 | bounce)), blockNumber * kBlock | (light % kBlock)};
     }
     Key key(std::uint32_t x, std::uint32_t y, std::uint32_t light, std::uint32_t bounce) const {
-        return keyAt(place(screenCell(x), screenCell(y)), light, bounce);
+        return keyAt(screenCell(x), screenCell(y), light, bounce);
     }
     // Starts loading the keys and probabilities of the first `lights` lights of a screen cell
     // at the first two vertices the cache serves, where their probes start, so the shadow
     // tests of the group find them in cache (the bounce after the camera hit asks about the
     // same lights there).
-    void prefetchVertices(std::uint64_t place, std::uint32_t lights) const {
+    void prefetchVertices(std::uint64_t cx, std::uint64_t cy, std::uint32_t lights) const {
         const std::uint32_t n = lights < kBlock ? lights : kBlock;
         for (std::uint32_t bounce = 0; bounce < 2; ++bounce) {
             if (!serves(bounce)) continue;
-            const std::uint32_t* b = block(keyAt(place, 0, bounce).start & c.cellMask);
+            const std::uint32_t* b = block(keyAt(cx, cy, 0, bounce).start & c.cellMask);
             for (std::uint32_t s = 0; s < n; s += 8) __builtin_prefetch(b + nee_visibility::cell::key(s));
         }
     }
@@ -392,7 +401,7 @@ struct NeeVisibilityTable {
         // answers are looked up once and its counts reach the table once it is left.
         static constexpr std::uint32_t kBounces = 2, kLights = 64;
         bool shared = false;
-        std::uint64_t cx = ~0ull, cy = ~0ull, place = 0;
+        std::uint64_t cx = ~0ull, cy = ~0ull;
         std::uint64_t known[kBounces] = {}, tallied[kBounces] = {};
         Answer cellAnswer[kBounces * kLights];
         std::uint32_t tries[kBounces * kLights] = {}, clear[kBounces * kLights] = {};
@@ -404,12 +413,11 @@ struct NeeVisibilityTable {
         const std::uint64_t cx = screenCell(x0), cy = screenCell(y0);
         memo.shared = cx == screenCell(x1) && cy == screenCell(y1);
         if (memo.shared && cx == memo.cx && cy == memo.cy) return;
-        if (!memo.shared) return prefetchVertices(place(cx, cy), lights);
+        if (!memo.shared) return prefetchVertices(cx, cy, lights);
         flush(memo);
         memo.cx = cx, memo.cy = cy;
-        memo.place = place(cx, cy);
         memo.known[0] = memo.known[1] = 0;
-        prefetchVertices(memo.place, lights);
+        prefetchVertices(cx, cy, lights);
     }
     // Adds the memo's tallies to the table.
     void flush(Memo& memo) const {
@@ -442,7 +450,7 @@ struct NeeVisibilityTable {
     [[gnu::noinline]] Answer learn(Memo& memo, std::uint32_t light, std::uint32_t bounce) const {
         const std::uint32_t s = bounce * Memo::kLights + light;
         Answer& a = memo.cellAnswer[s];
-        a.cell = find(keyAt(memo.place, light, bounce), true);
+        a.cell = find(keyAt(memo.cx, memo.cy, light, bounce), true);
         a.probability = a.cell != ~0u ? traceProbability(a.cell) : 1.0f;
         a.slot = a.cell != ~0u ? s : ~0u;
         memo.known[bounce] |= std::uint64_t{1} << light;

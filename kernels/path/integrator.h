@@ -159,7 +159,7 @@ public:
             else if (lcAngle_ == 0) lcAngle_ = 2 * shading::kPi / static_cast<float>(f_.width ? f_.width : 1);
         }
         composites_ = kComposites && hasComposites(f_.materials);
-        nee_.open(f_.neeCache, f_.host);
+        nee_.open(f_.neeCache, f_.host, f_.width);
         dn_.open(f_);
         diag_.open(f_.emitters.diagnostics, f_.diagnostics, f_.host);
         if (f_.classPresent[kClassTree])

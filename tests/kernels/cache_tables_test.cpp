@@ -1,11 +1,13 @@
 // The trace kernels' cache tables: the light cache's cell level read off the float exponent
 // agrees with ceil(log2) everywhere, its keys tell neighbouring cells, sides and levels
 // apart, and the visibility cache keeps every light of a screen cell findable when they
-// share probe blocks, also through the memo of a group's screen cell.
+// share probe blocks, also through the memo of a group's screen cell, and lays a frame's
+// keys out by where their screen cells lie.
 #include "kernels/path/cache_tables.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -87,6 +89,43 @@ TEST(CacheTables, VisibilityKeysOfManyLightsInOneScreenCellAllFindTheirOwnCells)
                 ++keys;
             }
     EXPECT_EQ(cells.size(), keys);
+}
+
+TEST(CacheTables, VisibilityKeysFollowTheScreenSoASmallFrameTouchesASmallSpan) {
+    // In the default table (2^20 cells, blocks of 32), a frame of 16-pixel screen cells keeps
+    // every vertex's first 32 lights in blocks of its own within the span its screen cells
+    // need (a 1920 x 1080 frame: 16,320 blocks, half the table; 512 x 512: 2,048), the next
+    // 32 lights in another span; a 3840 x 2160 frame wraps around the table evenly, no block
+    // the start of more than two screen cells' keys at one vertex.
+    const std::uint32_t mask = (1u << 20) - 1, blockCells = nee_visibility::kBlockCells;
+    struct Frame {
+        std::uint32_t rowCells, rows;
+    };
+    for (const Frame f : {Frame{32, 32}, Frame{120, 68}}) {
+        NeeVisibilityTable table;
+        table.rowCells = f.rowCells;
+        const std::uint32_t span = f.rowCells * f.rows * 2;
+        std::set<std::uint32_t> firstLights, nextLights;
+        for (std::uint32_t cy = 0; cy < f.rows; ++cy)
+            for (std::uint32_t cx = 0; cx < f.rowCells; ++cx)
+                for (std::uint32_t bounce : {0u, 1u}) {
+                    const std::uint32_t start = table.keyAt(cx, cy, 5, bounce).start & mask;
+                    EXPECT_LT(start / blockCells, span) << cx << " " << cy;
+                    EXPECT_EQ(start % blockCells, 5u);
+                    firstLights.insert(start / blockCells);
+                    nextLights.insert((table.keyAt(cx, cy, 37, bounce).start & mask) / blockCells);
+                }
+        EXPECT_EQ(firstLights.size(), span);
+        EXPECT_EQ(nextLights.size(), span);
+        EXPECT_GE(*nextLights.begin(), span);
+    }
+    NeeVisibilityTable table;
+    table.rowCells = 240;
+    std::vector<std::uint32_t> starts((mask + 1) / blockCells, 0);
+    for (std::uint32_t cy = 0; cy < 135; ++cy)
+        for (std::uint32_t cx = 0; cx < 240; ++cx)
+            for (std::uint32_t bounce : {0u, 1u}) ++starts[(table.keyAt(cx, cy, 0, bounce).start & mask) / blockCells];
+    EXPECT_LE(*std::max_element(starts.begin(), starts.end()), 2u);
 }
 
 TEST(CacheTables, AGroupsScreenCellMemoAnswersAndCountsAsTheTableItself) {
