@@ -14,7 +14,32 @@ using namespace sgpu_test;
 
 namespace {
 
-using ShortPathTest = SamplingTest;
+class ShortPathTest : public SamplingTest {
+protected:
+    // Samples each of the first `viewCount` views with each of the first `samplerCount`
+    // samplers at every query, through the short path and the general one; reports the first
+    // samples that differ in any bit and returns how many do.
+    int differencesFromTheGeneralPath(std::uint32_t viewCount, std::uint32_t samplerCount, const std::vector<Query>& queries) {
+        std::vector<Job> jobs;
+        for (std::uint32_t view = 0; view < viewCount; ++view)
+            for (std::uint32_t s = 0; s < samplerCount; ++s)
+                for (std::uint32_t mode : {0u, 3u}) jobs.push_back({view, s, mode});
+        const auto got = run(jobs, queries);
+        int differences = 0;
+        for (std::size_t j = 0; j < jobs.size(); j += 2)
+            for (std::size_t i = 0; i < queries.size(); ++i) {
+                const auto& inline_ = got[j * queries.size() + i];
+                const auto& general = got[(j + 1) * queries.size() + i];
+                if (std::memcmp(inline_.data(), general.data(), 16) != 0 && ++differences <= 8)
+                    ADD_FAILURE() << "view " << jobs[j].view << " sampler " << jobs[j].sampler << " query " << i << " ("
+                                  << queries[i].u << ", " << queries[i].v << ", lod " << queries[i].lod << "): short path ("
+                                  << inline_[0] << ", " << inline_[1] << ", " << inline_[2] << ", " << inline_[3]
+                                  << ") general (" << general[0] << ", " << general[1] << ", " << general[2] << ", "
+                                  << general[3] << ")";
+            }
+        return differences;
+    }
+};
 
 const SgpuView& viewAt(const CpuDescriptorHandle& h) { return *reinterpret_cast<const SgpuView*>(h.ptr); }
 
@@ -98,25 +123,7 @@ TEST_F(ShortPathTest, MarkedViewsSampleAsTheGeneralPathBitForBit) {
     std::vector<Query> queries;
     for (int i = 0; i < 400; ++i)
         queries.push_back({coordinate(rng), coordinate(rng), lods[i % 5], static_cast<float>(i % 2), 0, 0, 0, 0});
-    std::vector<Job> jobs;
-    for (std::uint32_t view = 0; view < viewCount; ++view)
-        for (std::uint32_t s = 0; s < std::size(samplerCases); ++s)
-            for (std::uint32_t mode : {0u, 3u}) jobs.push_back({view, s, mode});
-    const auto got = run(jobs, queries);
-
-    int differences = 0;
-    for (std::size_t j = 0; j < jobs.size(); j += 2)
-        for (std::size_t i = 0; i < queries.size(); ++i) {
-            const auto& inline_ = got[j * queries.size() + i];
-            const auto& general = got[(j + 1) * queries.size() + i];
-            if (std::memcmp(inline_.data(), general.data(), 16) != 0 && ++differences <= 8)
-                ADD_FAILURE() << "view " << jobs[j].view << " sampler " << jobs[j].sampler << " query " << i
-                              << " (" << queries[i].u << ", " << queries[i].v << ", lod " << queries[i].lod
-                              << "): short path (" << inline_[0] << ", " << inline_[1] << ", " << inline_[2] << ", "
-                              << inline_[3] << ") general (" << general[0] << ", " << general[1] << ", " << general[2]
-                              << ", " << general[3] << ")";
-        }
-    EXPECT_EQ(differences, 0);
+    EXPECT_EQ(differencesFromTheGeneralPath(viewCount, std::size(samplerCases), queries), 0);
 }
 
 TEST_F(ShortPathTest, WidestAndTallestTexturesSampleAsTheGeneralPath) {
@@ -154,19 +161,7 @@ TEST_F(ShortPathTest, WidestAndTallestTexturesSampleAsTheGeneralPath) {
     std::uniform_real_distribution<float> coordinate(0.0f, 1.0f);
     std::vector<Query> queries;
     for (int i = 0; i < 2000; ++i) queries.push_back({coordinate(rng), coordinate(rng), 0, 0, 0, 0, 0, 0});
-    std::vector<Job> jobs;
-    for (std::uint32_t view = 0; view < std::size(kinds); ++view)
-        for (std::uint32_t mode : {0u, 3u}) jobs.push_back({view, 0, mode});
-    const auto got = run(jobs, queries);
-
-    int differences = 0;
-    for (std::size_t j = 0; j < jobs.size(); j += 2)
-        for (std::size_t i = 0; i < queries.size(); ++i)
-            if (std::memcmp(got[j * queries.size() + i].data(), got[(j + 1) * queries.size() + i].data(), 16) != 0 &&
-                ++differences <= 8)
-                ADD_FAILURE() << "texture kind " << jobs[j].view << " query " << i << " (" << queries[i].u << ", "
-                              << queries[i].v << ")";
-    EXPECT_EQ(differences, 0);
+    EXPECT_EQ(differencesFromTheGeneralPath(std::size(kinds), 1, queries), 0);
 }
 
 TEST_F(ShortPathTest, OneTexelViewsSampleAsTheGeneralPath) {
@@ -222,22 +217,5 @@ TEST_F(ShortPathTest, OneTexelViewsSampleAsTheGeneralPath) {
             queries.push_back({u, v, lods[n % 4], static_cast<float>(n % 2), 0, 0, 0, 0});
             ++n;
         }
-    std::vector<Job> jobs;
-    for (std::uint32_t view = 0; view < std::size(formats); ++view)
-        for (std::uint32_t s = 0; s < samplerCount; ++s)
-            for (std::uint32_t mode : {0u, 3u}) jobs.push_back({view, s, mode});
-    const auto got = run(jobs, queries);
-
-    int differences = 0;
-    for (std::size_t j = 0; j < jobs.size(); j += 2)
-        for (std::size_t i = 0; i < queries.size(); ++i) {
-            const auto& inline_ = got[j * queries.size() + i];
-            const auto& general = got[(j + 1) * queries.size() + i];
-            if (std::memcmp(inline_.data(), general.data(), 16) != 0 && ++differences <= 8)
-                ADD_FAILURE() << "texture kind " << jobs[j].view << " sampler " << jobs[j].sampler << " at (" << queries[i].u
-                              << ", " << queries[i].v << "): short path (" << inline_[0] << ", " << inline_[1] << ", "
-                              << inline_[2] << ", " << inline_[3] << ") general (" << general[0] << ", " << general[1]
-                              << ", " << general[2] << ", " << general[3] << ")";
-        }
-    EXPECT_EQ(differences, 0);
+    EXPECT_EQ(differencesFromTheGeneralPath(std::size(formats), samplerCount, queries), 0);
 }
