@@ -76,14 +76,30 @@ struct Environment {
         if (canSample()) __builtin_prefetch(alias->data + std::uint64_t(k) * 16);
     }
 
+    // The texel u1 picks first, before the alias entry may send it elsewhere.
+    static std::uint32_t firstChoice(float u1, float& keep) {
+        const float scaled = u1 * kEnvironmentTexels;
+        std::uint32_t k = static_cast<std::uint32_t>(scaled);
+        if (k >= kEnvironmentTexels) k = kEnvironmentTexels - 1;
+        keep = scaled - static_cast<float>(k);
+        return k;
+    }
+    // Asks the cache for what sample(u1, …) reads first: the alias entry and the texel of the
+    // first choice (an alias sends most samples of a peaked sky to a few bright texels, which
+    // stay cached). Always inlined, as prefetch() is.
+    __attribute__((always_inline)) void prefetchSample(float u1) const {
+        float keep;
+        const std::uint32_t k = firstChoice(u1, keep);
+        __builtin_prefetch(alias->data + std::uint64_t(k) * 16);
+        __builtin_prefetch(table->data + std::uint64_t(k) * 16);
+    }
+
     // A direction by the alias table: u1 picks the texel, u2 and u3 place it in the texel
     // uniformly in solid angle, so the density is the texel's stored density.
     bool sample(float u1, float u2, float u3, V3& direction, V3& value, float& density) const {
         if (!canSample()) return false;
-        const float scaled = u1 * kEnvironmentTexels;
-        std::uint32_t k = static_cast<std::uint32_t>(scaled);
-        if (k >= kEnvironmentTexels) k = kEnvironmentTexels - 1;
-        const float keep = scaled - static_cast<float>(k);
+        float keep;
+        std::uint32_t k = firstChoice(u1, keep);
         AliasEntry e;
         std::memcpy(&e, alias->data + std::uint64_t(k) * 16, 16);
         if (keep >= e.threshold && e.alias < kEnvironmentTexels) {

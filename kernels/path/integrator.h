@@ -820,6 +820,7 @@ private:
         Ray shadowRays[kLanes];
         drawBatchSamples(bounce);
         batchDrawn_ = true;
+        prefetchEnvironmentSamples(bounce);
         for (std::uint32_t k = 0; k < batch_.count(); ++k) {
             const std::uint32_t i = batch_.lane[k];
             bool wantsShadow = false;
@@ -1292,13 +1293,28 @@ private:
         return true;
     }
 
+    // The lanes of a batch whose next event will sample the environment ask for their alias
+    // entries before the lanes are shaded one after another: each entry lies at a random
+    // place of a table of several megabytes, and the misses overlap here. (Always inlined:
+    // a call that only prefetches counts as pure and is dropped.)
+    __attribute__((always_inline)) void prefetchEnvironmentSamples(std::uint32_t bounce) {
+        if (!f_.classPresent[kClassEnvironment]) return;
+        for (std::uint32_t k = 0; k < batch_.count(); ++k) {
+            if (!hits_[k].valid()) continue;
+            const std::uint32_t i = batch_.lane[k];
+            if (f_.classList[lightClassSlot(sample(i, bounce, dim::kLightClass))] == kClassEnvironment)
+                f_.environment.prefetchSample(sample(i, bounce, dim::kLightPick));
+        }
+    }
+    std::uint32_t lightClassSlot(float uc) const {
+        const std::uint32_t slot = static_cast<std::uint32_t>(uc * static_cast<float>(f_.classCount));
+        return slot >= f_.classCount ? f_.classCount - 1 : slot;
+    }
+
     // Samples one light for lane i; leaves the shadow ray and the pending contribution.
     bool nextEvent(std::uint32_t i, std::uint32_t bounce, const Surface& s, const Material& m,
                    const shading::Frame& frame, V3 woLocal, V3 ng, float eps, Ray& shadowRay) {
-        const float uc = sample(i, bounce, dim::kLightClass);
-        std::uint32_t slot = static_cast<std::uint32_t>(uc * static_cast<float>(f_.classCount));
-        if (slot >= f_.classCount) slot = f_.classCount - 1;
-        const std::uint32_t lightClass = f_.classList[slot];
+        const std::uint32_t lightClass = f_.classList[lightClassSlot(sample(i, bounce, dim::kLightClass))];
         const float pc = f_.classProbability();
         const float up = sample(i, bounce, dim::kLightPick);
         const float u1 = sample(i, bounce, dim::kLightPoint), u2 = sample(i, bounce, dim::kLightPoint + 1);
