@@ -1,8 +1,9 @@
 // The short inline path for 8-bit RGBA and BGRA views, sRGB or not, gives the general
 // path's bits: the device marks such views, and samples through them equal samples through
 // a copy of the view without the mark, for block-tiled and row-linear textures of odd sizes,
-// views of every mip or of the top one alone, every filter of min and mag, levels of detail
-// that land on mips or not, and coordinates inside and across the edges.
+// views of every mip or of the top one alone and of both slices, every filter of min and
+// mag, every address mode, levels of detail that land on mips or not, and coordinates
+// inside, across the edges and far past them.
 
 #include <cmath>
 #include <cstring>
@@ -79,6 +80,7 @@ TEST_F(ShortPathTest, MarkedViewsSampleAsTheGeneralPathBitForBit) {
         list->resourceBarrier(1, &toRead);
         ShaderResourceViewDesc array;
         array.viewDimension = SrvDimension::Texture2DArray;
+        array.arraySize = S;
         device->createShaderResourceView(t.get(), &array, cpu(views.get(), k));
         EXPECT_EQ(viewAt(cpu(views.get(), k)).flags & ~static_cast<std::uint32_t>(SGPU_VIEW_FLAG_ARRAY), kinds[k].viewFlags)
             << "texture kind " << k;
@@ -90,6 +92,7 @@ TEST_F(ShortPathTest, MarkedViewsSampleAsTheGeneralPathBitForBit) {
     ShaderResourceViewDesc top;
     top.viewDimension = SrvDimension::Texture2DArray;
     top.mipLevels = 1;
+    top.arraySize = S;
     const std::uint32_t topOf[] = {0, 2, 5};
     for (std::uint32_t k = 0; k < std::size(topOf); ++k) {
         device->createShaderResourceView(textures[topOf[k]].get(), &top, cpu(views.get(), 6 + k));
@@ -100,29 +103,44 @@ TEST_F(ShortPathTest, MarkedViewsSampleAsTheGeneralPathBitForBit) {
     submit();
 
     // Point, min-only, mag-only, bilinear and trilinear filters; a bias and LOD clamps that
-    // move the level above and below the top mip.
+    // move the level above and below the top mip; every address mode, a border among them.
+    using A = TextureAddressMode;
     struct SamplerCase {
         std::uint32_t filter;
         float bias, minLod, maxLod;
+        A addressU = A::Wrap, addressV = A::Clamp;
     };
-    const SamplerCase samplerCases[] = {{0x00, 0, 0, 1000},    {0x10, 0, 0, 1000},   {0x04, 0, 0, 1000},
-                                        {0x14, 0, 0, 1000},    {0x15, 0, 0, 1000},   {0x14, -0.75f, 0, 1000},
-                                        {0x14, 0.5f, -1, 0.25f}, {0x15, 0, 0.5f, 1000}};
+    const SamplerCase samplerCases[] = {{0x00, 0, 0, 1000},
+                                        {0x10, 0, 0, 1000},
+                                        {0x04, 0, 0, 1000},
+                                        {0x14, 0, 0, 1000},
+                                        {0x15, 0, 0, 1000},
+                                        {0x14, -0.75f, 0, 1000},
+                                        {0x14, 0.5f, -1, 0.25f},
+                                        {0x15, 0, 0.5f, 1000},
+                                        {0x15, 0, 0, 1000, A::Mirror, A::MirrorOnce},
+                                        {0x00, 0, 0, 1000, A::MirrorOnce, A::Mirror},
+                                        {0x15, 0, 0, 1000, A::Border, A::Wrap}};
     for (std::uint32_t k = 0; k < std::size(samplerCases); ++k) {
         SamplerDesc sd;
         sd.filter = static_cast<Filter>(samplerCases[k].filter);
-        sd.addressU = TextureAddressMode::Wrap;
-        sd.addressV = TextureAddressMode::Clamp;
+        sd.addressU = samplerCases[k].addressU;
+        sd.addressV = samplerCases[k].addressV;
         sd.mipLodBias = samplerCases[k].bias;
         sd.minLod = samplerCases[k].minLod;
         sd.maxLod = samplerCases[k].maxLod;
+        sd.borderColor[1] = 0.5f;
         device->createSampler(&sd, cpu(samplers.get(), k));
     }
-    std::uniform_real_distribution<float> coordinate(-0.2f, 1.2f);
+    // Coordinates across the edges, and far past them where they are first brought back.
+    std::uniform_real_distribution<float> coordinate(-0.2f, 1.2f), far(-40.0f, 40.0f);
     const float lods[] = {0.0f, -1.0f, 0.7f, 1.5f, NAN};
     std::vector<Query> queries;
-    for (int i = 0; i < 400; ++i)
-        queries.push_back({coordinate(rng), coordinate(rng), lods[i % 5], static_cast<float>(i % 2), 0, 0, 0, 0});
+    for (int i = 0; i < 400; ++i) {
+        const bool farOut = i % 8 >= 6;
+        queries.push_back({farOut ? far(rng) : coordinate(rng), farOut ? far(rng) : coordinate(rng), lods[i % 5],
+                           static_cast<float>(i % 2), 0, 0, 0, 0});
+    }
     EXPECT_EQ(differencesFromTheGeneralPath(viewCount, std::size(samplerCases), queries), 0);
 }
 
@@ -187,6 +205,7 @@ TEST_F(ShortPathTest, OneTexelViewsSampleAsTheGeneralPath) {
         list->resourceBarrier(1, &toRead);
         ShaderResourceViewDesc array;
         array.viewDimension = SrvDimension::Texture2DArray;
+        array.arraySize = 2;
         device->createShaderResourceView(t.get(), &array, cpu(views.get(), k));
         EXPECT_NE(viewAt(cpu(views.get(), k)).flags & SGPU_VIEW_FLAG_UNORM8, 0u) << "texture kind " << k;
         textures.push_back(t);
