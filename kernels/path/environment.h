@@ -89,9 +89,7 @@ struct Environment {
     // stay cached). Always inlined, as prefetch() is.
     __attribute__((always_inline)) void prefetchSample(float u1) const {
         float keep;
-        const std::uint32_t k = firstChoice(u1, keep);
-        __builtin_prefetch(alias->data + std::uint64_t(k) * 16);
-        __builtin_prefetch(table->data + std::uint64_t(k) * 16);
+        prefetch(firstChoice(u1, keep));
     }
 
     // A direction by the alias table: u1 picks the texel, u2 and u3 place it in the texel

@@ -1295,10 +1295,12 @@ private:
 
     // The lanes of a batch whose next event will sample the environment ask for their alias
     // entries before the lanes are shaded one after another: each entry lies at a random
-    // place of a table of several megabytes, and the misses overlap here. (Always inlined:
-    // a call that only prefetches counts as pure and is dropped.)
+    // place of a table of several megabytes, and the misses overlap here. Only where the
+    // batch's numbers for the pick are drawn already: elsewhere each would be worked out
+    // twice. (Always inlined: a call that only prefetches counts as pure and is dropped.)
     __attribute__((always_inline)) void prefetchEnvironmentSamples(std::uint32_t bounce) {
-        if (!f_.classPresent[kClassEnvironment]) return;
+        static_assert(dim::kLightClass / 2 == dim::kLightPick / 2, "the class and the pick are one pair");
+        if (!f_.classPresent[kClassEnvironment] || !(shadingPairs(bounce) >> (dim::kLightClass / 2) & 1u)) return;
         for (std::uint32_t k = 0; k < batch_.count(); ++k) {
             if (!hits_[k].valid()) continue;
             const std::uint32_t i = batch_.lane[k];
