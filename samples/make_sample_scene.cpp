@@ -134,7 +134,8 @@ void fillTextures(sw::Scene& s) {
 }
 
 // The project `make render` renders: a camera standing in the room, at eye height by the
-// cabinet, looking across the table at the window wall, with a wide interior lens.
+// cabinet, looking across the table at the window wall, with a wide interior lens. The
+// exposure holds the lit walls below white, so the picture keeps its shading.
 void writeSampleProject(const std::filesystem::path& folder) {
     std::ofstream out(folder / "interior.pstudio", std::ios::binary | std::ios::trunc);
     out << R"({
@@ -142,7 +143,7 @@ void writeSampleProject(const std::filesystem::path& folder) {
   "version": 2,
   "scene": "scene.pgr",
   "camera": {"azimuth": 0.35, "elevation": 0.12, "distance": 3.0, "roll": 0, "focus": [3.0, -1.8, 1.1]},
-  "lighting": {"fieldOfView": 65},
+  "lighting": {"fieldOfView": 65, "exposure": -2.5},
   "width": 960,
   "height": 540
 }
