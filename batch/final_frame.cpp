@@ -16,8 +16,8 @@
 #include "batch/shutter_run.h"
 #include "denoise/final_denoise.h"
 #include "denoise/upscale_frame.h"
-#include "output/frame_output.h"
 #include "output/raw_primary_pass.h"
+#include "output/save_frame.h"
 #include "renderer/renderer.h"
 
 namespace batch {
@@ -214,7 +214,7 @@ std::uint32_t renderFinalFrame(Renderer& renderer, const FinalFrame& given, bool
                     throw std::runtime_error("Frame cancelled");
             };
         if (!frame.linearOutput.empty())
-            hooks.rawLinearOutput = [&] { render_output::saveLinearImage(renderer, frame.linearOutput); };
+            hooks.rawLinearOutput = [&] { saveLinearOutput(renderer, frame.linearOutput, frame.lighting); };
         reportSavedElements(render_output::saveFrame(renderer, frame.camera, frame.lighting, samples, plan, hooks),
                             output);
         // The next frame's velocity element measures motion against this view.
@@ -227,10 +227,9 @@ std::uint32_t renderFinalFrame(Renderer& renderer, const FinalFrame& given, bool
                                       "); the frame is saved without denoising");
         }
         if (frame.autoExposure) renderer.measureAutoExposure(frame.lighting);
-        writeWithRetry(output, [&](const fs::path& target) {
-            render_output::saveImageFile(renderer, target, frame.lighting, frame.outputOptions);
-        });
-        if (!frame.linearOutput.empty()) render_output::saveLinearImage(renderer, frame.linearOutput);
+        // The renderer's image save, as on the still road.
+        writeWithRetry(output, [&](const fs::path& target) { renderer.saveExr(target, frame.lighting, true); });
+        if (!frame.linearOutput.empty()) saveLinearOutput(renderer, frame.linearOutput, frame.lighting);
     }
     return samples;
 }
