@@ -19,6 +19,7 @@
 #include "output/raw_primary_pass.h"
 #include "output/save_frame.h"
 #include "renderer/renderer.h"
+#include "storage/output_folders.h"
 
 namespace batch {
 
@@ -87,6 +88,9 @@ std::uint32_t renderFinalFrame(Renderer& renderer, const FinalFrame& given, bool
     if (frame.samples < 1 || frame.samples > kMaxSamples || !std::isfinite(frame.timeLimit) || frame.timeLimit < 0 ||
         frame.timeLimit > kMaxTimeLimit)
         throw std::runtime_error("Invalid frame samples or time limit");
+    // A folder or a pipe at the frame's output names is refused before the frame is traced.
+    if (!frame.output.empty()) storage::ensureOutputIsFile(frame.output);
+    if (!frame.linearOutput.empty()) storage::ensureOutputIsFile(frame.linearOutput);
     // 3. Animated proxies at the frame's time.
     if (frame.time) applyBatchProxyAnimation(renderer, frame.sceneFolder, *frame.time);
     // 4. The host's frame, with the frame's material overrides laid back on top.

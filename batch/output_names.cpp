@@ -156,7 +156,11 @@ void writeFrameWithRetry(const fs::path& path, const std::function<void(const fs
         } catch (const gpu::DeviceLost&) {
             throw;
         } catch (const std::exception& e) {
-            if (attempt >= kWriteAttempts) throw;
+            if (attempt >= kWriteAttempts) {
+                if (storage::isDiskFull(e))
+                    throw std::runtime_error(storage::describeFileError(e) + " to save " + full.string());
+                throw;
+            }
             log_stream::Line("FRAME WRITE RETRY")
                 .raw(" " + std::to_string(attempt) + " " + log_stream::escapeValue(full.string()))
                 .text("reason", storage::describeFileError(e))

@@ -48,7 +48,7 @@ std::string videoExtensionForCodec(VideoCodec codec);
 using SleepFunction = std::function<void(std::chrono::milliseconds)>;
 // Writes through `writer` (folders created first), trying four times with waits of 400, 800
 // and 1200 ms and a "FRAME WRITE RETRY n <path> reason=" line before each wait. A lost
-// device is raised at once.
+// device is raised at once; a full disk at the last attempt says so with the path.
 void writeFrameWithRetry(const std::filesystem::path& path,
                          const std::function<void(const std::filesystem::path&)>& writer,
                          const SleepFunction& sleep = {});

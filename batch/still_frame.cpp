@@ -66,6 +66,9 @@ void writeProfileRow(BatchRun& run, std::uint32_t index) {
 
 // Steps 3 and 4 of the road: where the output goes, and what depth it gets.
 void settleOutput(BatchRun& run) {
+    // A folder or a pipe standing at an output's name is refused before any sample is traced.
+    storage::ensureOutputIsFile(fs::absolute(run.outputPath));
+    if (!run.options.linearOutput.empty()) storage::ensureOutputIsFile(fs::absolute(run.options.linearOutput));
     const WritableOutput chosen = chooseWritableOutput(run.outputPath, run.fallbackFolders);
     if (chosen.usedFallback) {
         reportOutputFallback(run.outputPath, chosen.path, chosen.reason);
