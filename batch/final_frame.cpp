@@ -16,9 +16,10 @@
 #include "batch/shutter_run.h"
 #include "denoise/final_denoise.h"
 #include "denoise/upscale_frame.h"
-#include "output/frame_output.h"
 #include "output/raw_primary_pass.h"
+#include "output/save_frame.h"
 #include "renderer/renderer.h"
+#include "storage/output_folders.h"
 
 namespace batch {
 
@@ -87,6 +88,9 @@ std::uint32_t renderFinalFrame(Renderer& renderer, const FinalFrame& given, bool
     if (frame.samples < 1 || frame.samples > kMaxSamples || !std::isfinite(frame.timeLimit) || frame.timeLimit < 0 ||
         frame.timeLimit > kMaxTimeLimit)
         throw std::runtime_error("Invalid frame samples or time limit");
+    // A folder or a pipe at the frame's output names is refused before the frame is traced.
+    if (!frame.output.empty()) storage::ensureOutputIsFile(frame.output);
+    if (!frame.linearOutput.empty()) storage::ensureOutputIsFile(frame.linearOutput);
     // 3. Animated proxies at the frame's time.
     if (frame.time) applyBatchProxyAnimation(renderer, frame.sceneFolder, *frame.time);
     // 4. The host's frame, with the frame's material overrides laid back on top.
@@ -214,7 +218,7 @@ std::uint32_t renderFinalFrame(Renderer& renderer, const FinalFrame& given, bool
                     throw std::runtime_error("Frame cancelled");
             };
         if (!frame.linearOutput.empty())
-            hooks.rawLinearOutput = [&] { render_output::saveLinearImage(renderer, frame.linearOutput); };
+            hooks.rawLinearOutput = [&] { saveLinearOutput(renderer, frame.linearOutput, frame.lighting); };
         reportSavedElements(render_output::saveFrame(renderer, frame.camera, frame.lighting, samples, plan, hooks),
                             output);
         // The next frame's velocity element measures motion against this view.
@@ -227,10 +231,9 @@ std::uint32_t renderFinalFrame(Renderer& renderer, const FinalFrame& given, bool
                                       "); the frame is saved without denoising");
         }
         if (frame.autoExposure) renderer.measureAutoExposure(frame.lighting);
-        writeWithRetry(output, [&](const fs::path& target) {
-            render_output::saveImageFile(renderer, target, frame.lighting, frame.outputOptions);
-        });
-        if (!frame.linearOutput.empty()) render_output::saveLinearImage(renderer, frame.linearOutput);
+        // The renderer's image save, as on the still road.
+        writeWithRetry(output, [&](const fs::path& target) { renderer.saveExr(target, frame.lighting, true); });
+        if (!frame.linearOutput.empty()) saveLinearOutput(renderer, frame.linearOutput, frame.lighting);
     }
     return samples;
 }

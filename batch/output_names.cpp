@@ -15,6 +15,7 @@
 #include "gpu/device_lost.h"
 #include "image/exr.h"
 #include "image/imaging_codecs.h"
+#include "platform/os/ascii_text.h"
 #include "renderer/renderer.h"
 #include "storage/output_folders.h"
 #include "storage/pending_output.h"
@@ -155,7 +156,11 @@ void writeFrameWithRetry(const fs::path& path, const std::function<void(const fs
         } catch (const gpu::DeviceLost&) {
             throw;
         } catch (const std::exception& e) {
-            if (attempt >= kWriteAttempts) throw;
+            if (attempt >= kWriteAttempts) {
+                if (storage::isDiskFull(e))
+                    throw std::runtime_error(storage::describeFileError(e) + " to save " + full.string());
+                throw;
+            }
             log_stream::Line("FRAME WRITE RETRY")
                 .raw(" " + std::to_string(attempt) + " " + log_stream::escapeValue(full.string()))
                 .text("reason", storage::describeFileError(e))
@@ -176,6 +181,11 @@ void reportOutputFallback(const fs::path& requested, const fs::path& saved, std:
         .write();
     std::cerr << "Halcyte: the render could not be saved to " << wanted << " (" << reason << "); it is saved to "
               << saved.string() << std::endl;
+}
+
+void saveLinearOutput(Renderer& renderer, const fs::path& path, const LightingSettings& lighting) {
+    if (ascii_text::toLower(path.extension().string()) == ".exr") renderer.saveExr(path, lighting, true);
+    else renderer.saveRawLinearPfm(path, true);
 }
 
 void writeAuxiliaryPfm(const fs::path& path, const std::vector<float>& pixels, std::int32_t width,

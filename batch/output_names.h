@@ -2,8 +2,8 @@
 // How one render becomes files: the names of sequence frames and of element files beside a
 // beauty image, the name pattern with its "<name>", "<element>" and "<frame>" tokens, the
 // extension of a video, the retrying frame writer, the save fallback of the main output,
-// the auxiliary PFM images, the sample-density images of adaptive sampling and a forgiving
-// JSON file reader.
+// the linear output, the auxiliary PFM images, the sample-density images of adaptive
+// sampling and a forgiving JSON file reader.
 
 #include <chrono>
 #include <cstdint>
@@ -16,6 +16,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "app/records/lighting_settings.h"
 #include "app/records/output_options.h"
 
 class Renderer;
@@ -47,7 +48,7 @@ std::string videoExtensionForCodec(VideoCodec codec);
 using SleepFunction = std::function<void(std::chrono::milliseconds)>;
 // Writes through `writer` (folders created first), trying four times with waits of 400, 800
 // and 1200 ms and a "FRAME WRITE RETRY n <path> reason=" line before each wait. A lost
-// device is raised at once.
+// device is raised at once; a full disk at the last attempt says so with the path.
 void writeFrameWithRetry(const std::filesystem::path& path,
                          const std::function<void(const std::filesystem::path&)>& writer,
                          const SleepFunction& sleep = {});
@@ -57,6 +58,10 @@ void writeFrameWithRetry(const std::filesystem::path& path,
 // standard error.
 void reportOutputFallback(const std::filesystem::path& requested, const std::filesystem::path& saved,
                           std::string_view reason);
+
+// The linear output beside a frame: a name ending in ".exr" (any case) gets the linear image
+// times 2^exposure as an EXR, any other name the raw linear history as a PFM.
+void saveLinearOutput(Renderer& renderer, const std::filesystem::path& path, const LightingSettings& lighting);
 
 // An RGB PFM from four floats per pixel (row-major from the top), committed by rename.
 void writeAuxiliaryPfm(const std::filesystem::path& path, const std::vector<float>& pixels, std::int32_t width,

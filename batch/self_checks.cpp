@@ -9,7 +9,6 @@
 #include "app/process/log_stream.h"
 #include "app/records/lighting_settings.h"
 #include "app/records/post_file_lists.h"
-#include "output/frame_output.h"
 #include "renderer/renderer.h"
 
 namespace batch {
@@ -29,8 +28,9 @@ void drawWith(BatchRun& run, const LightingSettings& lighting, std::uint32_t tim
     for (std::uint32_t i = 0; i < times; ++i) run.renderer->draw(run.project.camera, Vec3f{0, 0, 0}, lighting);
 }
 
-void save(BatchRun& run, const LightingSettings& lighting, const char* suffix) {
-    render_output::saveImageFile(*run.renderer, suffixedOutput(run.outputPath, suffix), lighting, OutputOptions{});
+// The displayed picture as a PNG beside the output.
+void save(BatchRun& run, const char* suffix) {
+    run.renderer->saveImageFile(suffixedOutput(run.outputPath, suffix), true);
 }
 
 struct PostConfig {
@@ -102,7 +102,7 @@ void verifyInstanceTransforms(BatchRun& run) {
     r.applyInstanceTransforms({moved});
     r.resetAccumulation(false);
     drawWith(run, lighting, n);
-    save(run, lighting, "-refit.png");
+    save(run, "-refit.png");
     // 2. The same batch again changes nothing.
     std::uint32_t s = samplesOf(r);
     r.applyInstanceTransforms({moved});
@@ -126,7 +126,7 @@ void verifyInstanceTransforms(BatchRun& run) {
     r.applyInstanceTransforms(run.transforms);
     r.resetAccumulation(false);
     drawWith(run, lighting, n);
-    save(run, lighting, "-restored.png");
+    save(run, "-restored.png");
     log_stream::writeLine(
         "TRANSFORM CHECK PASS: refit, identical update, atomic duplicate rejection and restoration.");
 }
@@ -192,7 +192,7 @@ void verifyPost(BatchRun& run) {
     const bool again = r.updatePostOnly(l);
     expect(refreshed && unchangedKept && !again,
            "Post refresh changed sample history or failed to detect an unchanged display");
-    save(run, l, "-post.png");
+    save(run, "-post.png");
     // 3. The next frame with it continues the history.
     drawWith(run, l, 1);
     expect(samplesOf(r) == s + 1, "Color-only edit reset transport history");
@@ -220,7 +220,7 @@ void verifyPost(BatchRun& run) {
             r.setNrdActive(on);
             drawWith(run, l, 1);
             expect(samplesOf(r) == 2, "Unchanged denoiser reset transport");
-            save(run, l, on ? "-toggle-on.png" : "-toggle-off.png");
+            save(run, on ? "-toggle-on.png" : "-toggle-off.png");
         }
         log_stream::writeLine(
             "NRD LIFECYCLE PASS: repeated off/on reset, stale refresh refused, unchanged mode preserves history.");
@@ -230,7 +230,7 @@ void verifyPost(BatchRun& run) {
     for (const char* suffix : {"-hq-restart-a.png", "-hq-restart-b.png"}) {
         r.resetAccumulation(false);
         drawWith(run, l, 3);
-        save(run, l, suffix);
+        save(run, suffix);
     }
     log_stream::writeLine("HQ RESTART CAPTURES: compare independently restarted exports after preview history.");
 }

@@ -4,8 +4,8 @@
 #include <map>
 #include <stdexcept>
 
-#include "animation/external_video.h"
-#include "animation/video_writer.h"
+#include "animation/video/external_video.h"
+#include "animation/video/video_writer.h"
 #include "app/process/log_stream.h"
 #include "batch/batch_run.h"
 #include "batch/batch_state.h"

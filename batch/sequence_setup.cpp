@@ -3,7 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "animation/video_writer.h"
+#include "animation/video/video_writer.h"
 #include "app/process/log_stream.h"
 #include "batch/output_names.h"
 #include "batch/sequence_frame.h"

@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "animation/external_video.h"
-#include "animation/video_settings.h"
+#include "animation/video/external_video.h"
+#include "animation/video/video_settings.h"
 #include "app/records/output_options.h"
 #include "app/records/render_elements.h"
 #include "app/records/lighting_settings.h"

@@ -16,7 +16,7 @@
 #include "denoise/oidn_prestart.h"
 #include "denoise/upscale_frame.h"
 #include "gpu/adapter_selection.h"
-#include "output/frame_output.h"
+#include "output/save_frame.h"
 #include "platform/os/ascii_text.h"
 #include "renderer/renderer.h"
 #include "storage/output_folders.h"
@@ -66,6 +66,9 @@ void writeProfileRow(BatchRun& run, std::uint32_t index) {
 
 // Steps 3 and 4 of the road: where the output goes, and what depth it gets.
 void settleOutput(BatchRun& run) {
+    // A folder or a pipe standing at an output's name is refused before any sample is traced.
+    storage::ensureOutputIsFile(fs::absolute(run.outputPath));
+    if (!run.options.linearOutput.empty()) storage::ensureOutputIsFile(fs::absolute(run.options.linearOutput));
     const WritableOutput chosen = chooseWritableOutput(run.outputPath, run.fallbackFolders);
     if (chosen.usedFallback) {
         reportOutputFallback(run.outputPath, chosen.path, chosen.reason);
@@ -173,7 +176,7 @@ StillResult renderStillFrame(BatchRun& run, const Clock& clock) {
         if (!o.frames.empty()) {
             char name[32];
             std::snprintf(name, sizeof name, "frame-%04u.png", i);
-            render_output::saveImageFile(renderer, fs::path(o.frames) / name, lighting, OutputOptions{});
+            renderer.saveImageFile(fs::path(o.frames) / name, true);
         }
         if (run.profile) writeProfileRow(run, i + 1);
         const bool goOn = reporter.report(i + 1);
@@ -282,9 +285,11 @@ StillResult renderStillFrame(BatchRun& run, const Clock& clock) {
                                       "); the image is saved without denoising");
         }
         if (autoExposure) renderer.measureAutoExposure(lighting);
-        saveMainOutput(run, [&](const fs::path& target) { render_output::saveImageFile(renderer, target, lighting, oo); });
+        // The renderer's image save: an EXR of the exposed linear image, else the displayed
+        // picture with the logo and a panorama's XMP packet.
+        saveMainOutput(run, [&](const fs::path& target) { renderer.saveExr(target, lighting, true); });
     }
-    if (!o.linearOutput.empty()) render_output::saveLinearImage(renderer, fs::absolute(o.linearOutput));
+    if (!o.linearOutput.empty()) saveLinearOutput(renderer, fs::absolute(o.linearOutput), lighting);
     if (!o.nrdCapture.empty()) renderer.saveNrdCapture(fs::absolute(o.nrdCapture));
     if (oo.sampleDensity) saveSampleDensity(renderer, traced, fs::absolute(run.outputPath));
     renderer.clearAdaptiveSampling();

@@ -19,7 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "animation/video_writer.h"
+#include "animation/video/video_writer.h"
 #include "platform/imaging/imaging.h"
 
 extern char** environ;

@@ -54,7 +54,8 @@ ExrImage readExrBytes(const std::vector<std::uint8_t>& bytes);
 // of non-raw float channels become 0, halves are clamped to ±65504. Throws
 // std::runtime_error ("EXR size out of range", "EXR needs 1..1024 channels",
 // "Invalid EXR channel", "Duplicate EXR channel <name>", "Invalid EXR attribute
-// name", "Cannot open EXR output", "EXR write failed").
+// name", "Cannot open EXR output"), or a system error "EXR write failed" with the
+// system's code when a write fails.
 void writeExr(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
               std::vector<ExrChannel> channels, bool halfFloat, std::uint32_t compression,
               const std::vector<ExrAttribute>& attributes);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -50,7 +51,7 @@ public:
         while (n > 0) {
             ssize_t w = ::write(fd_, data, n);
             if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) throw std::runtime_error("EXR write failed");
+            if (w <= 0) throw std::system_error(w < 0 ? errno : EIO, std::generic_category(), "EXR write failed");
             data += w;
             n -= static_cast<std::size_t>(w);
             position_ += static_cast<std::uint64_t>(w);
@@ -63,7 +64,7 @@ public:
     void close() {
         int fd = fd_;
         fd_ = -1;
-        if (::close(fd) != 0) throw std::runtime_error("EXR write failed");
+        if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), "EXR write failed");
     }
     std::uint64_t position() const { return position_; }
 

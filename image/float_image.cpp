@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <stdexcept>
+#include <system_error>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,10 +46,11 @@ void writeFileBytes(const std::filesystem::path& path, const std::vector<std::ui
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
             ::close(fd);
-            throw std::runtime_error("Image write failed");
+            throw std::system_error(error, std::generic_category(), "Image write failed");
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::close(fd) != 0) throw std::runtime_error("Image write failed");
+    if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), "Image write failed");
 }

@@ -35,5 +35,6 @@ inline std::uint16_t conv16(float v) {
 std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path);
 
 // Creates or truncates the file and writes the bytes: "Cannot open image output"
-// when it cannot be opened, "Image write failed" when a write or the close fails.
+// when it cannot be opened, a system error "Image write failed" with the system's code
+// (a full disk among them) when a write or the close fails.
 void writeFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -26,6 +27,9 @@ void encodeToFile(const std::filesystem::path& path, Encode&& encode) {
     try {
         imaging::writeFile(path, bytes);
     } catch (const imaging::Error& e) {
+        // A full volume is a file error the user can act on, not a codec failure.
+        if (e.code() == imaging::kDiskFull)
+            throw std::system_error(std::make_error_code(std::errc::no_space_on_device), "Image output");
         failStep("Image output", e.code());
     }
 }

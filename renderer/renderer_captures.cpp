@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 
 #include "app/process/log_stream.h"
 #include "app/records/post_file_lists.h"
@@ -192,7 +194,7 @@ void Renderer::saveRawLinearPfm(const std::filesystem::path& path, bool replaceE
     PendingOutput out(path, replaceExisting);
     std::ofstream file(out.temporaryPath(), std::ios::binary | std::ios::trunc);
     if (!file) throw std::runtime_error("Cannot open linear image output");
-    file.exceptions(std::ios::badbit);
+    errno = 0;
     const auto w = static_cast<std::size_t>(width_), h = static_cast<std::size_t>(height_);
     file << "PF\n" << w << " " << h << "\n-1.0\n";
     std::vector<float> row(w * 3);
@@ -202,7 +204,8 @@ void Renderer::saveRawLinearPfm(const std::filesystem::path& path, bool replaceE
         file.write(reinterpret_cast<const char*>(row.data()), static_cast<std::streamsize>(row.size() * 4));
     }
     file.close();
-    if (!file) throw std::runtime_error("Linear image write failed");
+    // The failed write's code stays, so that a full disk is reported as one.
+    if (!file) throw std::system_error(errno ? errno : EIO, std::generic_category(), "Linear image write failed");
     out.commit();
 }
 

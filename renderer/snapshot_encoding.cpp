@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "gpu/gpu_result.h"
@@ -49,6 +50,9 @@ void encodeSnapshotImage(const std::filesystem::path& path, SnapshotContainer co
     try {
         imaging::writeFile(path, bytes);
     } catch (const imaging::Error& error) {
+        // A full volume is reported as the file error it is, never as a result code.
+        if (error.code() == imaging::kDiskFull)
+            throw std::system_error(std::make_error_code(std::errc::no_space_on_device), steps.output);
         failStep(error, steps.output);
     }
 }

@@ -17,6 +17,7 @@ namespace storage {
 namespace {
 
 constexpr int kLastFallbackNumber = 9999;
+constexpr const char* kDiskFullText = "Not enough space on the disk";
 
 std::string systemErrorText(int code) {
     std::string text = std::strerror(code);
@@ -72,6 +73,18 @@ std::string prepareOutputFolder(const fs::path& given) {
     ::close(fd);
     ::unlink(probe.c_str());
     return {};
+}
+
+void ensureOutputIsFile(const fs::path& target) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(target, ec);
+    if (ec || !fs::exists(status) || fs::is_regular_file(status)) return;
+    const char* what = fs::is_directory(status)   ? "a folder"
+                       : fs::is_fifo(status)      ? "a named pipe"
+                       : fs::is_socket(status)    ? "a socket"
+                       : fs::is_block_file(status) || fs::is_character_file(status) ? "a device"
+                                                                                     : "an unknown kind of file";
+    throw std::runtime_error("The output " + target.string() + " is " + what + ", not an image file");
 }
 
 fs::path fallbackOutputPath(const fs::path& folder, const fs::path& fileName) {
@@ -138,7 +151,16 @@ std::vector<fs::path> renderFallbackFolders() {
     return folders;
 }
 
+bool isDiskFull(const std::exception& error) {
+    const auto* system = dynamic_cast<const std::system_error*>(&error);
+    if (!system) return false;
+    const std::error_category& category = system->code().category();
+    if (category != std::system_category() && category != std::generic_category()) return false;
+    return system->code().value() == ENOSPC || system->code().value() == EDQUOT;
+}
+
 std::string describeFileError(const std::exception& error) {
+    if (isDiskFull(error)) return kDiskFullText;
     if (const auto* system = dynamic_cast<const std::system_error*>(&error)) {
         const std::error_category& category = system->code().category();
         if (category == std::system_category() || category == std::generic_category()) {

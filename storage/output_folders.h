@@ -24,6 +24,12 @@ using ImageSaver = std::function<void(const std::filesystem::path& target)>;
 // for the user saying why not.
 std::string prepareOutputFolder(const std::filesystem::path& folder);
 
+// Throws one sentence when something other than a file stands at `target` (a folder, a
+// pipe, a socket or a device): the save would fail on a folder only after the whole render,
+// and would quietly replace the others. A missing target and a regular file (also behind a
+// link) pass.
+void ensureOutputIsFile(const std::filesystem::path& target);
+
 // Saves to `wanted`, else into the first fallback folder that takes the image. Throws
 // std::runtime_error listing every place and its reason when none does.
 SaveResult saveWithFallback(const std::filesystem::path& wanted, const ImageSaver& saver,
@@ -39,8 +45,12 @@ std::filesystem::path fallbackOutputPath(const std::filesystem::path& folder, co
 // {local data}/Renders and {temp root}/Halcyte/Renders, where each is known.
 std::vector<std::filesystem::path> renderFallbackFolders();
 
-// A short text for the user: for a system error, the failed operation, ": " and the
-// system's text with its number; otherwise the error's own text.
+// A short text for the user: "Not enough space on the disk" for a full volume or quota;
+// for another system error, the failed operation, ": " and the system's text with its
+// number; otherwise the error's own text.
 std::string describeFileError(const std::exception& error);
+
+// Whether the error is a system error that says the volume (or the user's quota) is full.
+bool isDiskFull(const std::exception& error);
 
 }  // namespace storage

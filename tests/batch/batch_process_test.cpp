@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -193,6 +194,9 @@ TEST(BatchRefusals, EveryRefusedInputLeavesNothingBehind) {
     std::ofstream(s.folder / "frames.json") << R"({"format":"PentraxSequence","version":1,"width":8})";
     fs::create_directories(s.folder / "busy");
     std::ofstream(s.folder / "busy" / "x.png") << "x";
+    // Outputs that are no files: a folder and a named pipe standing at the output's name.
+    fs::create_directories(s.folder / "busy" / "folder.png");
+    ASSERT_EQ(::mkfifo((s.folder / "busy" / "pipe.exr").c_str(), 0600), 0);
     fs::create_directories(s.folder / "broken");
     std::ofstream(s.folder / "broken" / "scene.pgr") << "PGR1 but not really";
     struct Case {
@@ -235,11 +239,18 @@ TEST(BatchRefusals, EveryRefusedInputLeavesNothingBehind) {
         {{(s.folder / "broken" / "scene.pgr").string(), out, "16"}, "scene.pgr"},
         {{project, out, "16", "--profile", profile, "--nrd"},
          "Custom output sizes support ordinary accumulation (optionally with --oidn) only"},
+        {{project, (s.folder / "busy" / "folder.png").string(), "16"},
+         "The output " + (s.folder / "busy" / "folder.png").string() + " is a folder, not an image file"},
+        {{project, (s.folder / "busy" / "pipe.exr").string(), "16", "--save-fallback"},
+         "The output " + (s.folder / "busy" / "pipe.exr").string() + " is a named pipe, not an image file"},
+        {{project, out, "16", "--linear-output", (s.folder / "busy" / "pipe.exr").string()},
+         "The output " + (s.folder / "busy" / "pipe.exr").string() + " is a named pipe, not an image file"},
     };
     for (const Case& c : cases) {
         const auto r = render(c.args);
         EXPECT_EQ(r.exitCode, 1) << c.error;
         EXPECT_NE(r.err.find(c.error), std::string::npos) << c.error << "\n" << r.err;
+        EXPECT_TRUE(starting(r.out, "SAMPLES ").empty()) << c.error;
         std::vector<std::string> left = leftovers(s.folder);
         std::erase_if(left, [](const std::string& n) { return n.rfind("busy", 0) == 0 || n.rfind("broken", 0) == 0; });
         EXPECT_TRUE(left.empty()) << c.error << ": " << (left.empty() ? "" : left[0]);
@@ -263,6 +274,31 @@ TEST(BatchSaving, AFolderUnderARegularFileFallsBackAndSaysWhere) {
     EXPECT_NE(r.err.find("); it is saved to " + (fallback / "out.png").string()), std::string::npos) << r.err;
     EXPECT_EQ(starting(r.out, "SAVED ")[0].rfind("SAVED " + (fallback / "out.png").string() + " ", 0), 0u);
     EXPECT_EQ(readImageWic(fallback / "out.png").width, 64u);
+}
+
+// A full disk (a private mount of a full 64 KiB memory file system, which needs the right to
+// mount) fails the render with the file's path and the plain words, and leaves no file there.
+TEST(BatchSaving, AFullDiskIsNamedWithTheFileAndLeavesNothing) {
+    SmallScene s("batch-full-disk");
+    const fs::path disk = s.folder / "disk";
+    fs::create_directories(disk);
+    const std::string script = R"sh(disk=$1; shift
+mount -t tmpfs -o size=64k none "$disk" || exit 77
+head -c 1048576 /dev/zero > "$disk/filler" 2>/dev/null
+"$@"; code=$?
+echo "LEFT $(ls -A "$disk" | tr '\n' ' ')"
+exit $code
+)sh";
+    for (const char* name : {"out.png", "out.jpg", "out.exr"}) {
+        const std::vector<std::string> args = {"-m", "sh", "-c", script, "sh", disk.string(), test_support::halcyteBinary(),
+                                               "--render", s.project.string(), (disk / name).string(), "2"};
+        const auto r = test_support::runProcess(peers::resolve("unshare"), args, isolated());
+        if (r.exitCode == 77 || r.err.rfind("unshare:", 0) == 0) GTEST_SKIP() << "no private mounts here: " << r.err;
+        EXPECT_EQ(r.exitCode, 1) << name << r.out << r.err;
+        EXPECT_NE(r.err.find((disk / name).string() + ": Not enough space on the disk"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("HRESULT"), std::string::npos) << r.err;
+        EXPECT_EQ(starting(r.out, "LEFT "), std::vector<std::string>{"LEFT filler "}) << r.out;
+    }
 }
 
 TEST(BatchSaving, RenderElementsAreSavedBesideTheImage) {

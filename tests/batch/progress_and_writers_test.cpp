@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
+#include <system_error>
 
 #include "app/process/log_stream.h"
 #include "support/log_capture.h"
@@ -123,6 +125,18 @@ TEST(FrameWriter, RetriesThreeTimesWithGrowingWaitsThenGivesUp) {
                      [&](std::chrono::milliseconds w) { waits.push_back(w); }),
                  std::runtime_error);
     EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{400ms, 800ms, 1200ms}));
+    // A full disk at the last attempt is said with the file's path.
+    try {
+        batch::writeFrameWithRetry(
+            folder / "c.exr",
+            [](const fs::path&) { throw std::system_error(ENOSPC, std::generic_category(), "EXR write failed"); },
+            [](std::chrono::milliseconds) {});
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Not enough space on the disk to save " + (folder / "c.exr").string());
+    }
+    EXPECT_EQ(log.all("FRAME WRITE RETRY 1 " + (folder / "c.exr").string() + " reason=Not enough space on the disk").size(),
+              1u);
 }
 
 // A path that holds a line feed cannot start a line of its own in any tagged answer.

@@ -88,6 +88,9 @@ TEST(ServeLoop, OneAnswerPerRequestInOrder) {
          "FRAME SAVED " + (s.folder / "d.png").string() + " samples=1 seconds="},
         {R"({"output":")" + (s.folder / "x\ny.png").string() + R"(","samples":1})",
          "FRAME SAVED " + s.folder.string() + "/x\\ny.png samples=1 seconds="},
+        // A folder at the output's name is refused before the frame is traced.
+        {R"({"output":")" + (s.folder / "other").string() + R"(","samples":1})",
+         "FRAME FAILED The output " + (s.folder / "other").string() + " is a folder, not an image file"},
     };
     for (const Step& step : steps) {
         std::string line = step.request;

@@ -155,6 +155,8 @@ TEST(OutputFolders, FileErrorsAreDescribedByOperationAndSystemText) {
     const std::system_error noColon(EEXIST, std::system_category());
     const std::runtime_error plain("Cannot encode: bad size");
     const std::future_error other(std::future_errc::no_state);
+    const std::system_error full(ENOSPC, std::generic_category(), "EXR write failed");
+    const fs::filesystem_error quota("rename", "/x", std::error_code(EDQUOT, std::system_category()));
     struct Case {
         const std::exception* error;
         std::string text;
@@ -165,6 +167,10 @@ TEST(OutputFolders, FileErrorsAreDescribedByOperationAndSystemText) {
         {&noColon, "File exists (error 17)"},
         {&plain, "Cannot encode: bad size"},
         {&other, other.what()},
+        {&full, "Not enough space on the disk"},
+        {&quota, "Not enough space on the disk"},
     };
     for (const Case& c : cases) EXPECT_EQ(storage::describeFileError(*c.error), c.text);
+    EXPECT_TRUE(storage::isDiskFull(full));
+    EXPECT_FALSE(storage::isDiskFull(sysError));
 }

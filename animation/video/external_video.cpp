@@ -1,4 +1,4 @@
-#include "animation/external_video.h"
+#include "animation/video/external_video.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,8 +9,9 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "animation/video_writer.h"
+#include "animation/video/video_writer.h"
 #include "platform/os/argv_process.h"
+#include "storage/pending_output.h"
 
 namespace video {
 
@@ -261,7 +262,8 @@ void encodeExternal(const fs::path& ffmpeg, const std::vector<fs::path>& frames,
     const std::string pattern = (fs::path(doubled) / ("f%07d" + extension)).string();
     std::string lastError;
     for (const std::string& encoder : candidates) {
-        fs::remove(partial, ec);
+        // ffmpeg overwrites the pending output's partial file, which goes again unless committed.
+        PendingOutput pending(output, true, PendingOutput::FixedTemporary{partial});
         std::string collected;
         ProgressLineParser parser(progress);
         const int code = runEncoderProcess(ffmpegArguments(ffmpeg, pattern, partial, rate, codec, encoder, quality, bitrate),
@@ -269,14 +271,14 @@ void encodeExternal(const fs::path& ffmpeg, const std::vector<fs::path>& frames,
         if (code == -1) throw std::runtime_error("Cannot start ffmpeg");
         const fs::file_status status = fs::symlink_status(partial, ec);
         if (ec && ec != std::errc::no_such_file_or_directory) throw fs::filesystem_error("status", partial, ec);
-        if (code == 0 && fs::is_regular_file(status)) {
+        // The partial file starts empty, so an encoder that wrote nothing leaves it so.
+        const bool written = fs::is_regular_file(status) && fs::file_size(partial, ec) > 0 && !ec;
+        if (code == 0 && written) {
             // One rename replaces an existing video, so no moment leaves the output missing.
-            fs::rename(partial, output, ec);
-            if (ec) throw fs::filesystem_error("rename", partial, output, ec);
+            pending.commit();
             if (encoderUsed) *encoderUsed = encoder;
             return;
         }
-        fs::remove(partial, ec);
         lastError = "ffmpeg " + encoder + " failed (exit " + std::to_string(code) + "): " + lastOutputLine(collected);
     }
     throw std::runtime_error(lastError);

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "animation/video_nv12.h"
+#include "animation/video/video_nv12.h"
 
 namespace video {
 

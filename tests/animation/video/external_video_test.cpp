@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "animation/external_video.h"
-#include "animation/video_writer.h"
+#include "animation/video/external_video.h"
+#include "animation/video/video_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -140,6 +140,8 @@ TEST(ExternalVideo, CandidatesRunInOrderFromArgumentArrays) {
     EXPECT_EQ(video::ffmpegEncoderCandidates(ff, video::ExternalCodec::ProRes422),
               (std::vector<std::string>{"prores_ks", "prores_aw"}));
     EXPECT_TRUE(video::ffmpegEncoderCandidates(ff, video::ExternalCodec::Hevc).empty());
+    // A partial file left by a killed run is no output of this one.
+    std::ofstream(odd / "clip.partial.mov") << "stale";
     std::vector<std::uint64_t> progress;
     EXPECT_EQ(failure([&] {
                   video::encodeExternal(ff, frames, output, 30, video::ExternalCodec::ProRes422, video::Quality::High, 0,

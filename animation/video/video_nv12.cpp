@@ -1,4 +1,4 @@
-#include "animation/video_nv12.h"
+#include "animation/video/video_nv12.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "animation/video_settings.h"
+#include "animation/video/video_settings.h"
 
 #include <algorithm>
 #include <cmath>

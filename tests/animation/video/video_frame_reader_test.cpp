@@ -11,8 +11,8 @@
 #include <random>
 #include <stdexcept>
 
-#include "animation/video_frame_reader.h"
-#include "animation/video_settings.h"
+#include "animation/video/video_frame_reader.h"
+#include "animation/video/video_settings.h"
 
 namespace fs = std::filesystem;
 

@@ -10,9 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "animation/video_nv12.h"
-#include "animation/video_settings.h"
-#include "animation/video_writer.h"
+#include "animation/video/video_nv12.h"
+#include "animation/video/video_settings.h"
+#include "animation/video/video_writer.h"
 
 namespace fs = std::filesystem;
 

@@ -2,7 +2,8 @@
 // Videos made by the `ffmpeg` program over the rendered frame files: ProRes 422 and 4444
 // (in .mov), and H.264 or HEVC when the libraries have no encoder. ffmpeg is found, asked
 // for its encoders, started from an argument array with a progress pipe, and its partial
-// output is renamed into place when it succeeds.
+// output (a pending output's fixed temporary file) is synced and renamed into place when
+// it succeeds.
 
 #include <cstdint>
 #include <filesystem>
@@ -11,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "animation/video_settings.h"
+#include "animation/video/video_settings.h"
 
 namespace video {
 

@@ -1,13 +1,11 @@
-#include "animation/video_writer.h"
+#include "animation/video/video_writer.h"
 
 #include <algorithm>
 #include <cstring>
 #include <deque>
 #include <future>
 #include <thread>
-#include <fcntl.h>
 #include <stdexcept>
-#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -16,9 +14,9 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-#include "animation/video_nv12.h"
+#include "animation/video/video_nv12.h"
 #include "platform/os/ascii_text.h"
-#include "platform/os/file_replace.h"
+#include "storage/pending_output.h"
 
 namespace video {
 
@@ -54,19 +52,14 @@ void copyPlane(const std::uint8_t* from, std::size_t fromPitch, std::uint8_t* to
     for (std::size_t r = 0; r < rows; ++r) std::memcpy(to + r * toPitch, from + r * fromPitch, width);
 }
 
-void syncFile(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 }  // namespace
 
 struct Mp4Writer::State {
     VideoSettings settings;
     FrameRate rate;
     fs::path finalPath, partial;
+    // Owns the partial file: removed unless the finished video is committed onto the output.
+    std::unique_ptr<PendingOutput> pending;
     std::string encoder;
     AVFormatContext* format = nullptr;
     AVCodecContext* context = nullptr;
@@ -142,11 +135,8 @@ Mp4Writer::Mp4Writer(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Mp4Writer::~Mp4Writer() { abandon(); }
 
 void Mp4Writer::abandon() {
-    if (!state_ || state_->finished) return;
-    const fs::path partial = state_->partial;
-    state_.reset();
-    std::error_code ec;
-    fs::remove(partial, ec);
+    // The encoder lets go of the file before the pending output removes it.
+    if (state_) state_.reset();
 }
 
 std::uint64_t Mp4Writer::framesWritten() const { return state_->written; }
@@ -173,8 +163,7 @@ std::unique_ptr<Mp4Writer> Mp4Writer::open(const fs::path& output, const VideoSe
     s->partial = partialVideoPath(s->finalPath);
     s->encoder = codec->name;
     s->interleaved = supportsNv12(codec);
-    std::error_code ec;
-    fs::remove(s->partial, ec);
+    s->pending = std::make_unique<PendingOutput>(s->finalPath, true, PendingOutput::FixedTemporary{s->partial});
 
     check(avformat_alloc_output_context2(&s->format, nullptr, "mp4", s->partial.c_str()), "output context");
     s->stream = avformat_new_stream(s->format, nullptr);
@@ -255,16 +244,8 @@ void Mp4Writer::finish() {
     check(av_write_trailer(s.format), "write trailer");
     s.fileOpen = false;
     check(avio_closep(&s.format->pb), "close video file");
-    syncFile(s.partial);
-    std::error_code ec;
-    fs::rename(s.partial, s.finalPath, ec);
-    if (ec) {
-        fs::remove(s.finalPath, ec);
-        fs::rename(s.partial, s.finalPath, ec);
-        if (ec) throw std::runtime_error("Cannot move the finished video into place");
-    }
+    s.pending->commit();
     s.finished = true;
-    os_files::syncFolder(s.finalPath.parent_path());
 }
 
 void encodeMp4(const std::vector<fs::path>& frames, const fs::path& output, VideoSettings settings,

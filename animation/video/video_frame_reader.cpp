@@ -1,4 +1,4 @@
-#include "animation/video_frame_reader.h"
+#include "animation/video/video_frame_reader.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -6,7 +6,7 @@
 
 #include <png.h>
 
-#include "animation/video_settings.h"
+#include "animation/video/video_settings.h"
 
 namespace video {
 

@@ -1,8 +1,8 @@
 #pragma once
 // MP4 videos encoded in process through FFmpeg's libraries: H.264 (High profile) or HEVC
 // (Main profile) at an average bit rate, BT.709 colour tags and TV range, fed with our own
-// 4:2:0 conversion. The file is written as "<stem>.partial.mp4" and renamed into place only
-// when it is complete.
+// 4:2:0 conversion. The file is written as "<stem>.partial.mp4", a pending output that is
+// synced and renamed into place only when it is complete.
 
 #include <cstdint>
 #include <filesystem>
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "animation/video_frame_reader.h"
-#include "animation/video_settings.h"
+#include "animation/video/video_frame_reader.h"
+#include "animation/video/video_settings.h"
 
 namespace video {
 
