@@ -18,83 +18,86 @@ struct OptionRule {
     bool takesValue;
     // Options that share a key may appear once together; empty: the option may repeat.
     std::string_view onceKey;
+    // What a value must be, for the message that refuses one; empty: any text is taken.
+    std::string_view expected;
 };
 
 constexpr OptionRule kRules[] = {
-    {"--caustics", true, ""},
-    {"--sampler", true, ""},
-    {"--deep-nee", true, ""},
-    {"--profile", true, "--profile"},
-    {"--light-cache", false, ""},
-    {"--quality-level", true, "--quality-level"},
-    {"--performance", true, "--performance"},
-    {"--orbit", false, "camera-motion"},
-    {"--move-tree", false, "camera-motion"},
-    {"--camera-cut", false, "camera-motion"},
-    {"--motion-reference-samples", true, "--motion-reference-samples"},
-    {"--emitter-diagnostics", true, "--emitter-diagnostics"},
-    {"--no-shadow-cull", false, "--no-shadow-cull"},
-    {"--shadow-face-cull", false, "--shadow-face-cull"},
-    {"--no-temporal-resolve", false, "--no-temporal-resolve"},
-    {"--denoiser-frame-ms", true, "--denoiser-frame-ms"},
-    {"--transparent-shadows", false, "--transparent-shadows"},
-    {"--emitter-nee", false, "--emitter-nee"},
-    {"--wavefront", false, "--wavefront"},
-    {"--nrd", false, "--nrd"},
-    {"--nrd-raw", false, "--nrd-raw"},
-    {"--oidn", false, "--oidn"},
-    {"--aux-output", true, "--aux-output"},
-    {"--fsr", false, "--fsr"},
-    {"--auto-exposure", false, "--auto-exposure"},
-    {"--nrd-capture", true, "--nrd-capture"},
-    {"--frames", true, "--frames"},
-    {"--texture-filtering", false, "--texture-filtering"},
-    {"--linear-output", true, "--linear-output"},
-    {"--lighting-preset", true, ""},
-    {"--cloud-style", true, ""},
-    {"--verify-post", false, "--verify-post"},
-    {"--post-benchmark", true, "--post-benchmark"},
-    {"--instance-transforms", true, "--instance-transforms"},
-    {"--live-snapshot", true, "--live-snapshot"},
-    {"--save-fallback", false, ""},
-    {"--stop-file", true, "--stop-file"},
-    {"--verify-instance-transforms", false, "--verify-instance-transforms"},
-    {"--output-size", true, "output-size"},
-    {"--resolution", true, "output-size"},
-    {"--upscale-factor", true, ""},  // once while the factor is 0, checked when applied
-    {"--upscale-method", true, ""},
-    {"--upscale-guide-samples", true, ""},
-    {"--upscale-temporal", false, "--upscale-temporal"},
-    {"--upscale-phases", true, ""},
-    {"--time-limit", true, "--time-limit"},
-    {"--progress", false, "--progress"},
-    {"--serve", false, "--serve"},
-    {"--host-frames", true, "--host-frames"},
-    {"--sequence", true, "--sequence"},
-    {"--elements", true, "--elements"},
-    {"--region", true, "--region"},
-    {"--path-depth", true, "--path-depth"},
-    {"--texture-budget", true, ""},
-    {"--max-texture-size", true, "--max-texture-size"},
-    {"--texture-streaming", true, ""},
-    {"--sample-sequence-start", true, "--sample-sequence-start"},
+    {"--caustics", true, "", "off, low, medium (or on) or high"},
+    {"--sampler", true, "", "sobol or legacy"},
+    {"--deep-nee", true, "", "one digit 0 to 7"},
+    {"--profile", true, "--profile", ""},
+    {"--light-cache", false, "", ""},
+    {"--quality-level", true, "--quality-level", "low, medium, high or ultra"},
+    {"--performance", true, "--performance", "1 or 2"},
+    {"--orbit", false, "camera-motion", ""},
+    {"--move-tree", false, "camera-motion", ""},
+    {"--camera-cut", false, "camera-motion", ""},
+    {"--motion-reference-samples", true, "--motion-reference-samples", "a whole number 1 to 1024"},
+    {"--emitter-diagnostics", true, "--emitter-diagnostics", ""},
+    {"--no-shadow-cull", false, "--no-shadow-cull", ""},
+    {"--shadow-face-cull", false, "--shadow-face-cull", ""},
+    {"--no-temporal-resolve", false, "--no-temporal-resolve", ""},
+    {"--denoiser-frame-ms", true, "--denoiser-frame-ms", "milliseconds 0.1 to 1000"},
+    {"--transparent-shadows", false, "--transparent-shadows", ""},
+    {"--emitter-nee", false, "--emitter-nee", ""},
+    {"--wavefront", false, "--wavefront", ""},
+    {"--nrd", false, "--nrd", ""},
+    {"--nrd-raw", false, "--nrd-raw", ""},
+    {"--oidn", false, "--oidn", ""},
+    {"--aux-output", true, "--aux-output", ""},
+    {"--fsr", false, "--fsr", ""},
+    {"--auto-exposure", false, "--auto-exposure", ""},
+    {"--nrd-capture", true, "--nrd-capture", ""},
+    {"--frames", true, "--frames", ""},
+    {"--texture-filtering", false, "--texture-filtering", ""},
+    {"--linear-output", true, "--linear-output", ""},
+    {"--lighting-preset", true, "", ""},
+    {"--cloud-style", true, "", ""},
+    {"--verify-post", false, "--verify-post", ""},
+    {"--post-benchmark", true, "--post-benchmark", "a whole number 1 to 100000"},
+    {"--instance-transforms", true, "--instance-transforms", ""},
+    {"--live-snapshot", true, "--live-snapshot", ""},
+    {"--save-fallback", false, "", ""},
+    {"--stop-file", true, "--stop-file", ""},
+    {"--verify-instance-transforms", false, "--verify-instance-transforms", ""},
+    {"--output-size", true, "output-size", "WxH, each side 16 to 8192"},
+    {"--resolution", true, "output-size", "WxH, each side 16 to 8192"},
+    // Once while the factor is 0, checked in the loop.
+    {"--upscale-factor", true, "", "0 (off) or 1.25 to 4, once"},
+    {"--upscale-method", true, "", "auto, guided, lanczos, fsr, dlss-sr or dlss-rr"},
+    {"--upscale-guide-samples", true, "", "a whole number 1 to 1024"},
+    {"--upscale-temporal", false, "--upscale-temporal", ""},
+    {"--upscale-phases", true, "", "a whole number 1 to 256"},
+    {"--time-limit", true, "--time-limit", "seconds above 0, at most 86400"},
+    {"--progress", false, "--progress", ""},
+    {"--serve", false, "--serve", ""},
+    {"--host-frames", true, "--host-frames", ""},
+    {"--sequence", true, "--sequence", ""},
+    {"--elements", true, "--elements", "render element names separated by commas"},
+    {"--region", true, "--region", "x0,y0,x1,y1[,crop] with 0 <= x0 < x1 <= 1 and 0 <= y0 < y1 <= 1"},
+    {"--path-depth", true, "--path-depth", "a whole number 1 to 8"},
+    {"--texture-budget", true, "", "MiB: 0 (automatic) or 64 to 1048576"},
+    {"--max-texture-size", true, "--max-texture-size", "512, 1024, 2048, 4096 or 8192"},
+    {"--texture-streaming", true, "", "on or off"},
+    {"--sample-sequence-start", true, "--sample-sequence-start", "a whole number 1 to 1000000000"},
     // Shortcuts into the output-options text: they may repeat, parseOutputOptions
     // checks their values after the loop.
-    {"--output-options", true, ""},
-    {"--multilayer-exr", false, ""},
-    {"--noise-threshold", true, ""},
-    {"--adaptive-min-samples", true, ""},
-    {"--sample-density", false, ""},
-    {"--save-noisy", false, ""},
-    {"--element-movies", false, ""},
-    {"--bit-depth", true, ""},
-    {"--jpeg-quality", true, ""},
-    {"--exr-compression", true, ""},
-    {"--alpha", true, ""},
-    {"--element-format", true, ""},
-    {"--name-pattern", true, ""},
-    {"--frame-padding", true, ""},
-    {"--video-codec", true, ""},
+    {"--output-options", true, "", ""},
+    {"--multilayer-exr", false, "", ""},
+    {"--noise-threshold", true, "", ""},
+    {"--adaptive-min-samples", true, "", ""},
+    {"--sample-density", false, "", ""},
+    {"--save-noisy", false, "", ""},
+    {"--element-movies", false, "", ""},
+    {"--bit-depth", true, "", ""},
+    {"--jpeg-quality", true, "", ""},
+    {"--exr-compression", true, "", ""},
+    {"--alpha", true, "", ""},
+    {"--element-format", true, "", ""},
+    {"--name-pattern", true, "", ""},
+    {"--frame-padding", true, "", ""},
+    {"--video-codec", true, "", ""},
 };
 
 struct ShortcutKey {
@@ -186,9 +189,10 @@ bool setProcessSwitch(std::string_view option, std::string_view value) {
     return true;
 }
 
-// Applies one recognised option with its value; false when the value is rejected.
-bool applyOption(BatchOptions& o, std::string& outputText, const std::set<std::string_view>& seen,
-                 std::string_view option, std::string_view value) {
+// Applies one recognised option with its value; false when the value is rejected, with
+// `reason` set when the option's expected form alone would not say why.
+bool applyOption(BatchOptions& o, std::string& outputText, std::string_view option, std::string_view value,
+                 std::string& reason) {
     const std::string text(value);
     if (option == "--caustics") return setCaustics(o, value);
     if (option == "--sampler" || option == "--deep-nee" || option == "--texture-budget" ||
@@ -217,7 +221,6 @@ bool applyOption(BatchOptions& o, std::string& outputText, const std::set<std::s
     }
     if (option == "--time-limit") return readSeconds(value, 0.0, false, 86400.0, o.timeLimit);
     if (option == "--nrd-raw") {
-        if (seen.count("--nrd")) return false;
         o.nrd = o.nrdRaw = true;
         return true;
     }
@@ -234,7 +237,7 @@ bool applyOption(BatchOptions& o, std::string& outputText, const std::set<std::s
     }
     if (option == "--resolution") return parseStrictSize(value, o.outputWidth, o.outputHeight);
     // "0" switches upscaling off and still counts as not given.
-    if (option == "--upscale-factor") return o.upscaleFactor == 0.0f && parseUpscaleFactor(value, o.upscaleFactor);
+    if (option == "--upscale-factor") return parseUpscaleFactor(value, o.upscaleFactor);
     if (option == "--upscale-method") {
         auto method = parseUpscaleMethod(value);
         if (method) o.upscaleMethod = *method;
@@ -250,9 +253,11 @@ bool applyOption(BatchOptions& o, std::string& outputText, const std::set<std::s
     if (option == "--elements") {
         try {
             o.elements = parseRenderElements(value);
-        } catch (const std::invalid_argument&) {
+        } catch (const std::invalid_argument& e) {
+            reason = std::string(e.what()) + "; --help lists the names";
             return false;
         }
+        if (o.elements.empty()) reason = "the list names no element";
         return !o.elements.empty();
     }
     if (option == "--region") {
@@ -328,6 +333,35 @@ bool applyOption(BatchOptions& o, std::string& outputText, const std::set<std::s
     throw std::logic_error("Batch option without an effect: " + std::string(option));
 }
 
+// The word as the messages show it: control characters as '?', at most 200 bytes.
+std::string printable(std::string_view word) {
+    constexpr std::size_t kShown = 200;
+    std::string out;
+    for (char c : word.substr(0, kShown)) out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
+    if (word.size() > kShown) out += "...";
+    return out;
+}
+
+std::string repeatedOptionMessage(const OptionRule& rule) {
+    std::vector<std::string_view> group;
+    for (const OptionRule& other : kRules) {
+        if (!rule.onceKey.empty() && other.onceKey == rule.onceKey && other.name != rule.name) group.push_back(other.name);
+    }
+    if (group.empty()) return "Option '" + std::string(rule.name) + "' may be given only once";
+    std::string names = std::string(rule.name);
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        names += (i + 1 == group.size() ? " and " : ", ") + std::string(group[i]);
+    }
+    return "Only one of " + names + " may be given, once";
+}
+
+std::string rejectedValueMessage(const OptionRule& rule, std::string_view value, const std::string& reason) {
+    std::string message = "Invalid value '" + printable(value) + "' for " + std::string(rule.name);
+    if (!reason.empty()) return message + " (" + reason + ")";
+    if (!rule.expected.empty()) message += " (expected " + std::string(rule.expected) + ")";
+    return message;
+}
+
 }  // namespace
 
 bool parseUpscaleFactor(std::string_view textValue, float& factor) {
@@ -352,16 +386,49 @@ void resetProcessRenderSwitches() {
     setTextureStreamingMode(0);
 }
 
+std::vector<std::string_view> batchOptionNames() {
+    std::vector<std::string_view> names;
+    for (const OptionRule& rule : kRules) names.push_back(rule.name);
+    return names;
+}
+
 bool parseBatchOptions(const std::vector<std::string>& arguments, std::size_t first, BatchOptions& options,
-                       std::string& outputOptionsText) {
+                       std::string& outputOptionsText, std::string* error) {
+    std::string ignored;
+    std::string& message = error ? *error : ignored;
     std::set<std::string_view> seen;  // "once" keys already used
     for (std::size_t i = first; i < arguments.size();) {
-        const OptionRule* rule = findRule(arguments[i]);
-        if (!rule) return false;
-        if (rule->takesValue && i + 1 >= arguments.size()) return false;
-        if (!rule->onceKey.empty() && seen.count(rule->onceKey)) return false;
+        const std::string& word = arguments[i];
+        const OptionRule* rule = findRule(word);
+        if (!rule) {
+            message = word.starts_with("-") ? "Unknown option '" + printable(word) + "'"
+                                            : "Unexpected argument '" + printable(word) + "' (options start with --)";
+            return false;
+        }
+        if (rule->takesValue && i + 1 >= arguments.size()) {
+            message = "Option '" + word + "' needs a value";
+            if (!rule->expected.empty()) message += " (" + std::string(rule->expected) + ")";
+            return false;
+        }
+        if (!rule->onceKey.empty() && seen.count(rule->onceKey)) {
+            message = repeatedOptionMessage(*rule);
+            return false;
+        }
+        // "0" switches upscaling off and still counts as not given.
+        if (rule->name == "--upscale-factor" && options.upscaleFactor != 0.0f) {
+            message = repeatedOptionMessage(*rule);
+            return false;
+        }
+        if (rule->name == "--nrd-raw" && seen.count("--nrd")) {
+            message = "Option '--nrd-raw' cannot follow --nrd";
+            return false;
+        }
         std::string_view value = rule->takesValue ? std::string_view(arguments[i + 1]) : std::string_view();
-        if (!applyOption(options, outputOptionsText, seen, rule->name, value)) return false;
+        std::string reason;
+        if (!applyOption(options, outputOptionsText, rule->name, value, reason)) {
+            message = rejectedValueMessage(*rule, value, reason);
+            return false;
+        }
         if (!rule->onceKey.empty()) seen.insert(rule->onceKey);
         i += rule->takesValue ? 2 : 1;
     }

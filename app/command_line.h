@@ -25,8 +25,11 @@ bool isHelpRequest(const std::vector<std::string>& arguments);
 // moves the first positional argument (the project or scene path) to the second place.
 ViewerOptionsResult parseViewerOptions(const std::vector<std::string>& arguments);
 
-// The full usage text.
+// The usage text (also printed after a command-line error).
 void printUsage(std::ostream& out);
+// What --help prints: the usage text, then every option and render element name the
+// program takes that the usage text leaves out.
+void printHelp(std::ostream& out);
 
 // The line printed after a studio option error.
 extern const char* const kShortUsageLine;
@@ -45,16 +48,24 @@ void resetProcessRenderSwitches();
 // The `--render` option loop from `arguments[first]` on. Fills `options`, sets the
 // process-wide render switches and appends the output-options shortcuts to
 // `outputOptionsText`. Returns false for an invalid command line (unknown word, repeated
-// "once" option, missing or rejected value); it prints nothing.
+// "once" option, missing or rejected value), with one sentence naming the option and the
+// value in `error` when it is given; it prints nothing.
 bool parseBatchOptions(const std::vector<std::string>& arguments, std::size_t first, BatchOptions& options,
-                       std::string& outputOptionsText);
+                       std::string& outputOptionsText, std::string* error = nullptr);
+
+// Every option the `--render` option loop takes, in its table's order.
+std::vector<std::string_view> batchOptionNames();
 
 // The checks after the loop: parses the output-options text into `options`, checks the
 // bit depth against `outputPath`'s format (batch only: pass nullptr for the studio) and
-// applies the combination rules. The two "Output options: " messages go to `err`.
-// Returns false for an invalid command line.
+// applies the combination rules. The two "Output options: " messages go to `err`; a
+// broken combination rule is named in `error` when it is given. Returns false for an
+// invalid command line.
 bool finishOptionChecks(BatchOptions& options, const std::string& outputOptionsText, const std::string* outputPath,
-                        std::ostream& err);
+                        std::ostream& err, std::string* error = nullptr);
 
 // True when the options break one of the rules that keep contradictory options apart.
 bool violatesCombinationRules(const BatchOptions& options);
+// The rule they break as one sentence ("--nrd and --wavefront exclude each other"), or
+// empty when they break none.
+std::string combinationRuleViolation(const BatchOptions& options);

@@ -1,6 +1,7 @@
 #include "app/entry.h"
 
 #include "app/command_line.h"
+#include "app/process/failure_note.h"
 #include "app/process/log_stream.h"
 #include "app/studio_start.h"
 #include "app/warm_shaders.h"
@@ -24,6 +25,7 @@
 #include <iostream>
 #include <mutex>
 #include <pthread.h>
+#include <sstream>
 #include <string_view>
 #include <unistd.h>
 #include <vector>
@@ -76,6 +78,7 @@ int renderSceneDocument(const std::vector<std::string>& args, const BatchOptions
             runBatchRender(executablePath(args[0]).string(), scene, args[3], args[4], options));
     } catch (const std::exception& e) {
         std::cerr << "Halcyte file: " << e.what() << std::endl;
+        failure_note::record(e.what());
         return usage.recordBatchRenderEvent(1);
     }
 }
@@ -146,6 +149,7 @@ int runViewerCommand(int argc, char** argv) {
     setSnapshotMetadataWriter(&render_output::addPanoramaMetadata);
     const std::string_view first = argc >= 2 ? std::string_view(argv[1]) : std::string_view();
     const bool batch = first == "--render";
+    failure_note::clear();
     // Linux has no system error boxes, COM apartments or DPI modes to set up here.
 
     if (first == "cli") {
@@ -159,7 +163,7 @@ int runViewerCommand(int argc, char** argv) {
     if (isHelpRequest(args)) {
         // In one piece: a background thread's log line must not land inside it.
         std::ostringstream usage;
-        printUsage(usage);
+        printHelp(usage);
         log_stream::writeBlock(usage.str());
         return 0;
     }
@@ -168,6 +172,7 @@ int runViewerCommand(int argc, char** argv) {
     if (studio && argc >= 2) {
         ViewerOptionsResult parsed = parseViewerOptions(args);
         if (parsed.status == 2) {
+            failure_note::record(parsed.error);
             std::cerr << "Halcyte command line error: " << parsed.error << '\n' << kShortUsageLine << '\n';
             std::cerr.flush();
             return 2;
@@ -183,18 +188,41 @@ int runViewerCommand(int argc, char** argv) {
 
     BatchOptions options;
     std::string outputOptionsText;
+    std::string error;  // the sentence that names what is wrong
     bool valid = true;
     if (batch) {
         // Every run starts from the process's own render switches, so a job run by the
         // queue server or the scripting command line renders like it does in a fresh process.
         resetProcessRenderSwitches();
-        valid = args.size() >= kMinimumBatchArguments &&
-                parseBatchOptions(args, kMinimumBatchArguments, options, outputOptionsText);
+        if (args.size() < kMinimumBatchArguments) {
+            valid = false;
+            error = "--render needs a scene or project, an output and a sample count";
+        } else {
+            valid = parseBatchOptions(args, kMinimumBatchArguments, options, outputOptionsText, &error);
+        }
     }
-    if (valid) valid = finishOptionChecks(options, outputOptionsText, batch ? &args[3] : nullptr, std::cerr);
+    if (valid) {
+        // The output options' own "Output options: " lines are the sentence when they fail.
+        std::ostringstream outputOptionsErrors;
+        valid = finishOptionChecks(options, outputOptionsText, batch ? &args[3] : nullptr, outputOptionsErrors, &error);
+        std::cerr << outputOptionsErrors.str();
+        if (error.empty() && !outputOptionsErrors.str().empty()) {
+            std::string line = outputOptionsErrors.str();
+            line.pop_back();
+            failure_note::record(line);
+        }
+    }
     const bool liveCapture = !batch && args.size() == 4 && args[2].starts_with("--live-port=") &&
                              args[3].starts_with("--live-capture=") && args[3].size() > 15;
-    if (!valid || (studio && args.size() >= 4 && !liveCapture)) {
+    if (valid && studio && args.size() >= 4 && !liveCapture) {
+        valid = false;
+        error = "the studio takes one project or scene path and one option, or --live-port=N with --live-capture=<folder>";
+    }
+    if (!valid) {
+        if (!error.empty()) {
+            std::cerr << "Halcyte command line error: " << error << '\n';
+            failure_note::record(error);
+        }
         printUsage(std::cerr);
         std::cerr.flush();
         return 2;
@@ -206,8 +234,10 @@ int runViewerCommand(int argc, char** argv) {
         return startStudio(argc, argv, liveCapture);
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
+        failure_note::record(e.what());
     } catch (...) {
         std::cerr << "Halcyte stopped on an error without a message." << std::endl;
+        failure_note::record("Halcyte stopped on an error without a message.");
     }
     return 1;
 }

@@ -1,3 +1,4 @@
+#include "app/command_line.h"
 #include "app/entry.h"
 #include "app/process/log_stream.h"
 #include "app/queue_server.h"
@@ -33,6 +34,12 @@ int main(int argc, char** argv) {
     installDenoiserReleaseSteps();
     try {
         const bool cli = argc >= 2 && std::strcmp(argv[1], "cli") == 0;
+        // Help needs nothing set up, so no start-up or sweep log line lands inside it.
+        if (!cli && isHelpRequest(std::vector<std::string>(argv, argv + argc))) {
+            printHelp(std::cout);
+            std::cout.flush();
+            return 0;
+        }
         if (cli) cli_main::attachConsole();
         setUpDataLocationsFor(cli);
         if (argc == 2 && std::strcmp(argv[1], "--serve-queue") == 0) {

@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include "app/records/render_elements.h"
+
 #include <ostream>
 
 const char* const kShortUsageLine =
@@ -64,8 +66,45 @@ constexpr const char* kUsageLines[] = {
     "--upscale-factor.",
 };
 
+// What the program also takes that the lines above leave out.
+constexpr const char* kMoreLines[] = {
+    "",
+    "Also taken:",
+    "halcyte --serve-queue   the render queue's worker: reads one --render command line per line of standard input "
+    "(\"quit\" or the end of input ends it) and answers QUEUE JOB END code=N seconds=S after each (docs/BATCH.md).",
+    "halcyte --warm-shaders [--threads N]   fills the pipeline cache with every kernel pipeline; N workers, 1..64 (0 "
+    "or none: chosen from the machine).",
+    "More --render options: --light-cache (final frames use the light cache, a world-space cache of bounced light; "
+    "not with caustics); --host-frames <file.json> (one host animation frame: deformed meshes, visibility and instance "
+    "transforms, applied before the render); --live-snapshot <file> (recorded live edits replayed on the scene before "
+    "the render); --lighting-preset <name> (Sunrise, Morning, Noon, Afternoon, Golden hour, Sunset, Blue hour, Night, "
+    "Overcast, Cloudy); --cloud-style <name> (Fair-weather cumulus, Overcast, High cirrus, Sunset, Stratocumulus); "
+    "--save-fallback (an output that cannot be written where asked goes to a fallback folder: "
+    "$HALCYTE_RENDER_FALLBACK_DIR, else Pictures/Halcyte, the data folder's Renders, the temp folder); --stop-file "
+    "<path> (the render stops early and saves once that file exists); --aux-output <stem> (with --oidn: the "
+    "denoiser's guides as <stem>.albedo.pfm and <stem>.normal.pfm); --upscale-phases N (jitter phases of the fsr and "
+    "dlss-sr upscalers, 1..256); --verify-post (self-check of the post pipeline after the render, with extra "
+    "pictures beside the output); --post-benchmark N (times the post pipeline's configurations, N calls each, "
+    "1..100000: POST BENCH lines).",
+};
+
+void printElementNames(std::ostream& out) {
+    out << "Render element names for --elements (the key, or the label in quotes; letter case ignored):";
+    for (std::uint32_t id = 1; id < kRenderElementCount; ++id) {
+        const RenderElementInfo& info = renderElementInfo(id);
+        out << (id == 1 ? " " : ", ") << info.key << " (\"" << info.label << "\")";
+    }
+    out << ".\n";
+}
+
 }  // namespace
 
 void printUsage(std::ostream& out) {
     for (const char* line : kUsageLines) out << line << '\n';
+}
+
+void printHelp(std::ostream& out) {
+    printUsage(out);
+    for (const char* line : kMoreLines) out << line << '\n';
+    printElementNames(out);
 }

@@ -1,12 +1,14 @@
 // Drives the real halcyte binary: exit codes, standard error and standard output of the
 // command line and the mode dispatch.
 #include "app/command_line.h"
+#include "app/records/render_elements.h"
 #include "support/process_driver.h"
 
 #include <gtest/gtest.h>
 
 #include "image/imaging_codecs.h"
 
+#include <cctype>
 #include <filesystem>
 #include <sstream>
 
@@ -18,6 +20,23 @@ std::string usageText() {
     std::ostringstream out;
     printUsage(out);
     return out.str();
+}
+
+std::string helpText() {
+    std::ostringstream out;
+    printHelp(out);
+    return out.str();
+}
+
+// True when `name` stands in `text` as a whole word (not as part of a longer option).
+bool hasWord(const std::string& text, const std::string& name) {
+    const auto wordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'; };
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+        const bool before = at == 0 || !wordChar(text[at - 1]);
+        const bool after = at + name.size() >= text.size() || !wordChar(text[at + name.size()]);
+        if (before && after) return true;
+    }
+    return false;
 }
 
 test_support::ProcessResult halcyte(const std::vector<std::string>& args, const std::string& input = "") {
@@ -62,9 +81,25 @@ TEST(EntryProcess, HelpWordsPrintTheUsageOnStandardOutput) {
     for (const auto& args : lines) {
         auto r = halcyte(args);
         EXPECT_EQ(r.exitCode, 0) << join(args);
-        EXPECT_NE(r.out.find(usageText()), std::string::npos) << join(args);
+        // The usage text, then what it leaves out, and no log line of the start-up among them.
+        EXPECT_EQ(r.out, helpText()) << join(args);
+        EXPECT_EQ(r.out.rfind(usageText(), 0), 0u) << join(args);
         EXPECT_EQ(r.err, "") << join(args);
     }
+}
+
+// Every option of the --render option loop, every mode and every render element name the
+// parsers take stands in --help.
+TEST(EntryProcess, HelpNamesEveryOptionAndElementTheParsersTake) {
+    const std::string help = halcyte({"--help"}).out;
+    std::vector<std::string> names = {"--serve-queue", "--warm-shaders", "--threads", "--export-player-package",
+                                      "--offline", "--live-port", "--live-capture", "--render", "cli"};
+    for (std::string_view option : batchOptionNames()) names.emplace_back(option);
+    for (std::uint32_t id = 1; id < kRenderElementCount; ++id) {
+        names.emplace_back(renderElementInfo(id).key);
+        names.push_back(std::string("\"") + renderElementInfo(id).label + "\"");
+    }
+    for (const std::string& name : names) EXPECT_TRUE(hasWord(help, name)) << name;
 }
 
 TEST(EntryProcess, StudioOptionErrorsExitTwoWithTheShortUsage) {
@@ -83,24 +118,45 @@ TEST(EntryProcess, StudioOptionErrorsExitTwoWithTheShortUsage) {
     }
 }
 
-TEST(EntryProcess, InvalidRenderLinesPrintTheUsageOnStandardErrorAndExitTwo) {
-    struct Case { std::vector<std::string> args; std::string before; };
+// A bad render command line names the option and the value in one sentence before the usage.
+TEST(EntryProcess, InvalidRenderLinesNameTheFaultBeforeTheUsageAndExitTwo) {
+    const std::vector<std::string> line = {"--render", "scene.pgr", "out.png", "64"};
+    struct Case { std::vector<std::string> options; std::string before; };
+    const std::string error = "Halcyte command line error: ";
     const Case cases[] = {
-        {{"--render", "scene.pgr", "out.png"}, ""},
-        {{"--render", "scene.pgr", "out.png", "64", "--nrd", "--nrd"}, ""},
-        {{"--render", "scene.pgr", "out.png", "64", "--resolution", "15x16"}, ""},
-        {{"--render", "scene.pgr", "out.png", "64", "--orbit"}, ""},
-        {{"--render", "scene.pgr", "out.png", "64", "--bit-depth", "32"},
-         "Output options: 32-bit is not available for .png (it would be written 16-bit)\n"},
-        {{"--render", "scene.pgr", "out.png", "64", "--output-options", "depth=16", "--bit-depth", "8"},
-         "Output options: Duplicate output option: depth\n"},
-        {{"scene.pgr", "--offline", "--offline"}, ""},  // the studio takes a path and one option
+        {{"--resolution", "0x0"}, error + "Invalid value '0x0' for --resolution (expected WxH, each side 16 to 8192)\n"},
+        {{"--resolution", "15x16"}, error + "Invalid value '15x16' for --resolution (expected WxH, each side 16 to 8192)\n"},
+        {{"--sampler", "nope"}, error + "Invalid value 'nope' for --sampler (expected sobol or legacy)\n"},
+        {{"--quality-level", "insane"},
+         error + "Invalid value 'insane' for --quality-level (expected low, medium, high or ultra)\n"},
+        {{"--elements", "diffuse,cryptoobject,nope"},
+         error + "Invalid value 'diffuse,cryptoobject,nope' for --elements (Unknown render element: nope; --help lists "
+                 "the names)\n"},
+        {{"--time-limit"}, error + "Option '--time-limit' needs a value (seconds above 0, at most 86400)\n"},
+        {{"--deep-nee", "07"}, error + "Invalid value '07' for --deep-nee (expected one digit 0 to 7)\n"},
+        {{"--bogus"}, error + "Unknown option '--bogus'\n"},
+        {{"extra"}, error + "Unexpected argument 'extra' (options start with --)\n"},
+        {{"--nrd", "--nrd"}, error + "Option '--nrd' may be given only once\n"},
+        {{"--nrd", "--nrd-raw"}, error + "Option '--nrd-raw' cannot follow --nrd\n"},
+        {{"--upscale-factor", "2", "--upscale-factor", "2"}, error + "Option '--upscale-factor' may be given only once\n"},
+        {{"--orbit"}, error + "--orbit needs --profile\n"},
+        {{"--oidn", "--nrd"}, error + "--oidn does not combine with --nrd\n"},
+        {{"--bit-depth", "32"}, "Output options: 32-bit is not available for .png (it would be written 16-bit)\n"},
+        {{"--output-options", "depth=16", "--bit-depth", "8"}, "Output options: Duplicate output option: depth\n"},
     };
     for (const Case& c : cases) {
-        auto r = halcyte(c.args);
-        EXPECT_EQ(r.exitCode, 2) << join(c.args);
-        EXPECT_EQ(r.err, c.before + usageText()) << join(c.args);
+        std::vector<std::string> args = line;
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        auto r = halcyte(args);
+        EXPECT_EQ(r.exitCode, 2) << join(args);
+        EXPECT_EQ(r.err, c.before + usageText()) << join(args);
     }
+    auto shortLine = halcyte({"--render", "scene.pgr", "out.png"});
+    EXPECT_EQ(shortLine.exitCode, 2);
+    EXPECT_EQ(shortLine.err, error + "--render needs a scene or project, an output and a sample count\n" + usageText());
+    auto studio = halcyte({"scene.pgr", "--offline", "--offline"});  // the studio takes a path and one option
+    EXPECT_EQ(studio.exitCode, 2);
+    EXPECT_NE(studio.err.find(usageText()), std::string::npos);
 }
 
 // Each mode word reaches its owner; owners not built yet say so in one sentence and exit 1.
