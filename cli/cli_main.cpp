@@ -158,15 +158,15 @@ int runSelf(const std::vector<std::string>& args, bool json) {
     for (std::string& text : texts) argv.push_back(text.data());
     argv.push_back(nullptr);
 
-    // With --json only the answer may reach the caller's standard output; without, the
-    // mode's own output (its log lines included) does. The log stream is kept off
-    // std::cout while its buffer changes, so a logging thread never sees the swap.
-    const bool toResults = !json && hasResultStream();
+    // Only the answer reaches the caller's standard output: the mode's own output, its log
+    // lines included, goes to standard error (unless result-only output is switched off and
+    // the answer is not JSON). The log stream is kept off std::cout while its buffer changes,
+    // so a logging thread never sees the swap.
+    const bool toErrors = json || resultOnlyMode();
     std::streambuf* own = std::cout.rdbuf();
     log_stream::useStandardError(true);
-    if (json) std::cout.rdbuf(std::cerr.rdbuf());
-    else if (toResults) std::cout.rdbuf(resultStream().rdbuf());
-    if (!json) log_stream::useStandardError(false);
+    if (toErrors) std::cout.rdbuf(std::cerr.rdbuf());
+    else log_stream::useStandardError(false);
     const auto restore = [&](bool flush) {
         log_stream::useStandardError(true);
         if (flush) std::cout.flush();
@@ -191,6 +191,7 @@ int runCommand(const cli_protocol::Parsed& parsed, const cli_protocol::Output& o
     const std::string_view name = row.name;
     if (name == "commands") return answerCommands(output);
     if (name == "help") {
+        if (parsed.listItems.empty()) return answerCommands(output);
         const cli_protocol::Parsed named = cli_protocol::parse(parsed.listItems);
         if (!named.command) throw Failure(kExitUsage, "bad_args", named.error);
         return answerHelp(*named.command, output);

@@ -3,6 +3,7 @@
 // a temporary project when a saved camera is asked for, and reports where the image went.
 #include "cli/cli_main.h"
 
+#include "app/process/failure_note.h"
 #include "cli/cli_json.h"
 #include "storage/process_temp_folder.h"
 #include "storage/project_file.h"
@@ -108,6 +109,7 @@ int renderProject(const cli_protocol::Parsed& parsed, const cli_protocol::Output
     args.insert(args.end(), parsed.passthrough.begin(), parsed.passthrough.end());
 
     const std::optional<FileIdentity> before = identityOf(outputPath);
+    failure_note::clear();
     const int code = runSelf(args, output.json);
     if (!scratch.path.empty()) {
         std::error_code ignored;
@@ -118,7 +120,10 @@ int renderProject(const cli_protocol::Parsed& parsed, const cli_protocol::Output
     const bool saved = after && after->regular && (!before || !sameIdentity(*before, *after));
 
     if (code != 0) {
-        return reportFailure(output, code, "failed", "the render ended with exit code " + std::to_string(code));
+        // The sentence the render ended on, when it named one, says why.
+        std::string message = "the render ended with exit code " + std::to_string(code);
+        if (const std::string why = failure_note::last(); !why.empty()) message += ": " + why;
+        return reportFailure(output, code, "failed", message);
     }
     return printResult(output, "{\"output\":" + cli_protocol::jsonQuotePath(outputPath) +
                                    ",\"saved\":" + (saved ? "true" : "false") + ",\"exitCode\":0}");

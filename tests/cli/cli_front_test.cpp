@@ -38,6 +38,8 @@ TEST(CliFront, GeneralUsageAndHelpTexts) {
         {{"/?", "--json"}, 0, usage},
         {{"project", "info", "--help", "surplus"}, 0, cli_protocol::commandHelpText(*projectInfo)},
         {{"help", "studio", "ping"}, 0, cli_protocol::commandHelpText(*studioPing)},
+        // `help` alone lists the commands, as `commands` does.
+        {{"help"}, 0, runCli({"commands"}).out},
     };
     for (const Case& c : cases) {
         const auto r = runCli(c.words);
@@ -81,7 +83,6 @@ TEST(CliFront, WordsThatDoNotParseExitTwoWithTheErrorAnswer) {
         {{"studio", "resolution", "set", "800"},
          "Missing <height> (usage: halcyte cli studio resolution set <width> <height> [--pid <pid>] [--timeout "
          "<seconds>] [--json])"},
-        {{"help"}, "Missing command (halcyte cli commands lists them)"},
         {{"help", "studio"}, "Unknown command 'studio' (halcyte cli commands lists them)"},
     };
     for (const Case& c : cases) {
@@ -250,12 +251,13 @@ TEST(CliFront, ExportRunsTheExistingModeInThisProcess) {
     struct Case {
         bool json;
         int modeExit;
-        std::string out;  // standard output after the nested mode's lines
+        std::string out;  // standard output: the answer alone
         std::string err;
     };
     const std::string exported = (std::filesystem::current_path() / "out.halcyte").string();
     const Case cases[] = {
-        {false, 0, "NESTED LOG\nNESTED OUT\n{\n  \"output\": \"" + exported + "\",\n  \"exitCode\": 0\n}\n", ""},
+        // In both modes the nested mode's output goes to standard error, away from the answer.
+        {false, 0, "{\n  \"output\": \"" + exported + "\",\n  \"exitCode\": 0\n}\n", "NESTED LOG\nNESTED OUT\n"},
         {true, 0, "{\"ok\":true,\"result\":{\"output\":\"" + exported + "\",\"exitCode\":0}}\n",
          "NESTED LOG\nNESTED OUT\n"},
         {true, 4,

@@ -214,20 +214,32 @@ TEST(CliRender, RendersTheSampleRoom) {
     struct Case {
         std::string project;
         std::vector<std::string> options;
+        bool json;
     };
     const Case cases[] = {
-        {sampleProject().string(), size},
-        {sampleProject().string(), {"--width", "64", "--height", "48", "--oidn"}},
-        {cameraProject, {"--camera", "Corner"}},
+        {sampleProject().string(), size, true},
+        {sampleProject().string(), {"--width", "64", "--height", "48", "--oidn"}, true},
+        {cameraProject, {"--camera", "Corner"}, true},
+        {sampleProject().string(), size, false},
     };
     int index = 0;
     for (const Case& c : cases) {
         const std::string out = folder + "/room-" + std::to_string(index++) + ".png";
-        std::vector<std::string> words = {"render", c.project, out, "--samples", "4", "--json"};
+        std::vector<std::string> words = {"render", c.project, out, "--samples", "4"};
+        if (c.json) words.push_back("--json");
         words.insert(words.end(), c.options.begin(), c.options.end());
         const cli_test::CliRun r = cli_test::runCli(words);
         ASSERT_EQ(r.exitCode, 0) << cli_test::joined(words) << r.err;
-        EXPECT_EQ(r.out, "{\"ok\":true,\"result\":{\"output\":\"" + out + "\",\"saved\":true,\"exitCode\":0}}\n");
+        // Standard output holds the answer alone in both modes; the renderer's lines go to
+        // standard error.
+        if (c.json) {
+            EXPECT_EQ(r.out, "{\"ok\":true,\"result\":{\"output\":\"" + out + "\",\"saved\":true,\"exitCode\":0}}\n");
+        } else {
+            const std::string parsed = peers::python(
+                "import json, sys\nanswer = json.loads(sys.argv[1])\nprint(answer['output'], answer['saved'])\n",
+                {r.out});
+            EXPECT_EQ(parsed, out + " True\n") << r.out;
+        }
         EXPECT_NE(r.err.find("SAVED "), std::string::npos) << r.err;
         const std::string probe = peers::python(
             "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]).convert('RGB')\n"
@@ -235,6 +247,27 @@ TEST(CliRender, RendersTheSampleRoom) {
             {out});
         EXPECT_EQ(probe, "64 48 True\n") << cli_test::joined(words);
     }
+}
+
+// A render the batch mode refuses answers with the sentence that names the fault, not only
+// its exit code.
+TEST(CliRender, ARefusedRenderSaysWhy) {
+    const std::string out = test_support::freshFolder("render-refused") + "/room.png";
+    const std::string why =
+        "the render ended with exit code 2: Invalid value 'insane' for --quality-level (expected low, medium, high or "
+        "ultra)";
+    const cli_test::CliRun text =
+        cli_test::runCli({"render", sampleProject().string(), out, "--quality-level", "insane"});
+    EXPECT_EQ(text.exitCode, 2);
+    EXPECT_EQ(text.out, "");
+    EXPECT_NE(text.err.find("Halcyte cli: " + why + "\n"), std::string::npos) << text.err;
+    const cli_test::CliRun json =
+        cli_test::runCli({"render", sampleProject().string(), out, "--json", "--", "--resolution", "0x0"});
+    EXPECT_EQ(json.exitCode, 2);
+    EXPECT_EQ(cli_test::answer(json)["error"]["message"],
+              "the render ended with exit code 2: Invalid value '0x0' for --resolution (expected WxH, each side 16 to "
+              "8192)");
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 }  // namespace
