@@ -15,6 +15,7 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace texc {
@@ -72,6 +73,13 @@ int k4texcMain(int argc, char** argv) {
     if (argc <= 1) {
         std::fputs(kUsage, stderr);
         return 2;
+    }
+    const std::string_view first = argv[1];
+    if (first == "--help" || first == "-h") {
+        std::fputs(kUsage, stdout);
+        std::fputs(kHelp, stdout);
+        std::fflush(stdout);
+        return 0;
     }
     try {
         const std::vector<std::string> args(argv, argv + argc);

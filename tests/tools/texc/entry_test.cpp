@@ -16,6 +16,8 @@ TEST(K4texcEntry, UsageAndExitCodeTable) {
     };
     const std::vector<Case> cases = {
         {{}, 2, "usage: k4texc <session> [options] | crops <session> <cache> <dir> specs... | selftest\n", ""},
+        {{"--help"}, 0, "", std::string(texc::kUsage) + texc::kHelp},
+        {{"-h", "anything"}, 0, "", std::string(texc::kUsage) + texc::kHelp},
         {{"stream-caps", "whatever", "--follows"}, 0, "", "early-albedo\nsurface-fill\n"},
         {{"early-albedo", "a", "b"}, 1, "k4texc: early-albedo <materials.k4bc> <materials.bin> <out.k4bc>\n", ""},
         {{"hbc-warm"}, 1, "k4texc: hbc-warm <texture-cache-folder> [--threads N]\n", ""},
