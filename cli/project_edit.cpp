@@ -3,6 +3,7 @@
 #include "cli/cli_json.h"
 #include "cli/cli_main.h"
 #include "platform/os/ascii_text.h"
+#include "scene/asset.h"
 
 #include "app/process/number_text.h"
 #include "storage/project_file.h"
@@ -113,6 +114,13 @@ std::string validateProject(const std::filesystem::path& projectPath, bool& vali
             if (error || !std::filesystem::exists(status)) {
                 warnings.push_back(std::string("the scene folder has no ") + file);
             }
+        }
+        // The scene's files as a render reads them: each readable, whole by its sizes and
+        // counts, and consistent with the others; the render would refuse with the same sentence.
+        try {
+            const Asset scene(project.scenePath);
+        } catch (const std::exception& error) {
+            errors.push_back(error.what());
         }
     } catch (const std::exception& error) {
         errors.push_back(error.what());

@@ -29,7 +29,7 @@ const DofRow kDofRows[] = {
 };
 
 Vec3f readCameraVector(const Json& object, const char* key) {
-    const Json& value = object.at(key);
+    const Json& value = member(object, key);
     if (asArray(value).size() != 3) fail("Explicit camera vectors need three coordinates");
     float c[3];
     for (size_t i = 0; i < 3; ++i) {
@@ -87,9 +87,9 @@ void writeCameraDofAndFilm(Json& object, const CameraBookmark& bookmark) {
 CameraBookmark readBookmark(const Json& element, bool strictThumbnail) {
     asObject(element);
     CameraBookmark bookmark;
-    bookmark.name = element.at("name").get<std::string>();
+    bookmark.name = member(element, "name").get<std::string>();
     if (bookmark.name.empty() || units(bookmark.name) > kMaxNameUnits) fail("Invalid camera name");
-    bookmark.camera = readCameraValues(element.at("view"));
+    bookmark.camera = readCameraValues(member(element, "view"));
     bookmark.fieldOfView = static_cast<float>(readBoundedNumber(element, "fieldOfView", 45, 1, 170));
     if (const Json* lens = find(element, "lens")) {
         bookmark.lens = readCameraLens(*lens);

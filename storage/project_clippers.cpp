@@ -77,10 +77,13 @@ Json writeClipper(const SectionPlane& c, bool withLists) {
 
 void readOutputSize(const Json& object, std::uint32_t& width, std::uint32_t& height) {
     if (!find(object, "width") && !find(object, "height")) return;
-    const double w = asNumber(object.at("width"));
-    const double h = asNumber(object.at("height"));
-    for (double v : {w, h}) {
-        if (!isWhole(v) || v < 16 || v > 8192) fail("Output size must be 16 to 8192 pixels per side");
+    const Json& widthValue = member(object, "width");
+    const Json& heightValue = member(object, "height");
+    const double w = asNumber(widthValue);
+    const double h = asNumber(heightValue);
+    for (const Json* side : {&widthValue, &heightValue}) {
+        const double v = side->get<double>();
+        if (!isWhole(v) || v < 16 || v > 8192) failAt(*side, "Output size must be 16 to 8192 pixels per side");
     }
     width = static_cast<std::uint32_t>(w);
     height = static_cast<std::uint32_t>(h);

@@ -82,6 +82,94 @@ void makeIesPathsAbsolute(StudioProject& project, const fs::path& projectPath) {
     }
 }
 
+// Every section after the envelope and the scene.
+void readSections(const Json& root, const fs::path& projectPath, StudioProject& project) {
+    readCamera(root, project);
+    static const Json emptyObject = Json::object();
+    const Json* lightingObject = find(root, "lighting");
+    project.lighting = readLightingObject(lightingObject ? *lightingObject : emptyObject);
+    project.lightingHasBloomSetting = lightingObject && find(*lightingObject, "bloomEnabled");
+    project.viewportDenoiser = readBool(root, "viewportDenoiser", project.viewportDenoiser);
+
+    if (const Json* queue = find(root, "renderQueue")) project.renderQueue = readRenderQueue(*queue, projectPath);
+    if (const Json* cameras = find(root, "cameras")) project.cameras = readSavedCameras(*cameras);
+    if (const Json* groups = find(root, "cameraGroups")) project.cameraGroups = readCameraGroups(*groups);
+    collectCameraBoundNames(project.cameraGroups, project.cameras);
+    if (const Json* renderCameras = find(root, "renderCameras")) project.renderCameras = readRenderCameras(*renderCameras);
+
+    if (const Json* materials = find(root, "materials")) project.materials = readMaterialOverrides(*materials);
+    if (const Json* viewerMaterials = find(root, "viewerMaterials")) project.viewerMaterials = readViewerMaterials(*viewerMaterials);
+    if (const Json* assignments = find(root, "materialAssignments")) {
+        project.materialAssignments = readMaterialAssignments(*assignments);
+    }
+    if (const Json* clay = find(root, "clay")) project.clay = readClayOptions(*clay);
+    if (const Json* objects = find(root, "objects")) readObjects(*objects, project);
+    if (const Json* transforms = find(root, "transforms")) project.transforms = readTransformOverrides(*transforms);
+    if (const Json* lights = find(root, "lights")) project.lightOverrides = readLightOverrides(*lights);
+    if (const Json* userLights = find(root, "userLights")) {
+        project.userLights = readViewerLights(*userLights);
+        makeIesPathsAbsolute(project, projectPath);
+    }
+
+    readViewportOptions(root, project);
+    readClippers(root, project);
+    readOutputAndExposureOptions(root, project);
+    if (const Json* sun = find(root, "sunLocation")) readSunLocation(*sun, project.sunLocation);
+    project.cameraEnvironments = readBool(root, "cameraEnvironments", project.cameraEnvironments);
+    readSceneStates(root, project);
+    readTransitionAnimationMotion(root, project);
+}
+
+// " at line L, column C" for a byte offset of the text.
+std::string textPlace(std::string_view text, std::size_t byte) {
+    std::size_t line = 1, column = 1;
+    for (std::size_t i = 0; i < text.size() && i + 1 < byte; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    return " at line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// " (what the parser met)": the parser's own words without its tag and place ("invalid
+// literal; last read: 'tru,'").
+std::string parseFault(const Json::parse_error& error) {
+    std::string what = error.what();
+    const std::size_t place = what.find("parse error");
+    const std::size_t colon = what.find(": ", place == std::string::npos ? 0 : place);
+    if (colon == std::string::npos) return {};
+    what.erase(0, colon + 2);
+    if (what.rfind("syntax error", 0) == 0) {
+        const std::size_t dash = what.find(" - ");
+        if (dash != std::string::npos) what.erase(0, dash + 3);
+    }
+    return what.empty() ? std::string() : " (" + what + ")";
+}
+
+// " at <key>" for the place the reader stands at, or nothing when it is not known.
+std::string atKey(bool whole = false) {
+    const std::string path = currentKeyPath(whole);
+    return path.empty() ? std::string() : " at " + path;
+}
+
+// What a JSON value of the wrong type is, in words ("expected a number, found a string").
+std::string typeFault(const Json::exception& error) {
+    const std::string what = error.what();
+    constexpr std::string_view kMust = "type must be ";
+    constexpr std::string_view kBut = ", but is ";
+    const std::size_t must = what.find(kMust);
+    const std::size_t but = what.find(kBut);
+    if (must != std::string::npos && but != std::string::npos && but > must) {
+        const std::string expected = what.substr(must + kMust.size(), but - must - kMust.size());
+        const std::string found = what.substr(but + kBut.size());
+        return "expected " + withArticle(expected) + ", found " + withArticle(found);
+    }
+    return "a value of the wrong type";
+}
+
 }  // namespace
 
 std::string projectRelativeText(const fs::path& path, const fs::path& projectPath) {
@@ -119,49 +207,43 @@ StudioProject loadStudioProject(const fs::path& path) {
 StudioProject parseStudioProject(std::string_view text, const fs::path& projectPath, const std::optional<fs::path>& sceneOverride) {
     if (text.size() > kProjectFileSizeCap) fail("Project file exceeds 32 megabytes: " + projectPath.string());
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-    checkNesting(text);
-    const Json root = Json::parse(text.begin(), text.end());
-    asObject(root);
-    const double version = asNumber(root.at("version"));
-    const std::string format = root.at("format").get<std::string>();
-    if (format != kProjectFormatTag || (version != 1.0 && version != 2.0)) fail("Unsupported project format");
-
+    const std::string lead = "Cannot read project " + projectPath.string() + ": ";
+    Json root;
+    try {
+        checkNesting(text);
+        root = Json::parse(text.begin(), text.end());
+    } catch (const Json::parse_error& error) {
+        throw std::runtime_error(lead + "not valid JSON" + textPlace(text, error.byte) + parseFault(error));
+    } catch (const std::runtime_error& error) {
+        throw std::runtime_error(lead + error.what());
+    }
+    ProjectReadPlace place(root);
+    // A failure while reading names the key it happened at; the scene's own check names the
+    // files itself.
+    const auto located = [&](const auto& read) {
+        try {
+            read();
+        } catch (const fs::filesystem_error&) {
+            throw;
+        } catch (const Json::exception& error) {
+            throw std::runtime_error(lead + typeFault(error) + atKey(true));
+        } catch (const std::exception& error) {
+            throw std::runtime_error(lead + error.what() + atKey());
+        }
+    };
     StudioProject project;
-    project.scenePath = resolveScene(root.at("scene").get<std::string>(), projectPath, sceneOverride);
-    readCamera(root, project);
-    static const Json emptyObject = Json::object();
-    const Json* lightingObject = find(root, "lighting");
-    project.lighting = readLightingObject(lightingObject ? *lightingObject : emptyObject);
-    project.lightingHasBloomSetting = lightingObject && find(*lightingObject, "bloomEnabled");
-    project.viewportDenoiser = readBool(root, "viewportDenoiser", project.viewportDenoiser);
-
-    if (const Json* queue = find(root, "renderQueue")) project.renderQueue = readRenderQueue(*queue, projectPath);
-    if (const Json* cameras = find(root, "cameras")) project.cameras = readSavedCameras(*cameras);
-    if (const Json* groups = find(root, "cameraGroups")) project.cameraGroups = readCameraGroups(*groups);
-    collectCameraBoundNames(project.cameraGroups, project.cameras);
-    if (const Json* renderCameras = find(root, "renderCameras")) project.renderCameras = readRenderCameras(*renderCameras);
-
-    if (const Json* materials = find(root, "materials")) project.materials = readMaterialOverrides(*materials);
-    if (const Json* viewerMaterials = find(root, "viewerMaterials")) project.viewerMaterials = readViewerMaterials(*viewerMaterials);
-    if (const Json* assignments = find(root, "materialAssignments")) {
-        project.materialAssignments = readMaterialAssignments(*assignments);
-    }
-    if (const Json* clay = find(root, "clay")) project.clay = readClayOptions(*clay);
-    if (const Json* objects = find(root, "objects")) readObjects(*objects, project);
-    if (const Json* transforms = find(root, "transforms")) project.transforms = readTransformOverrides(*transforms);
-    if (const Json* lights = find(root, "lights")) project.lightOverrides = readLightOverrides(*lights);
-    if (const Json* userLights = find(root, "userLights")) {
-        project.userLights = readViewerLights(*userLights);
-        makeIesPathsAbsolute(project, projectPath);
-    }
-
-    readViewportOptions(root, project);
-    readClippers(root, project);
-    readOutputAndExposureOptions(root, project);
-    if (const Json* sun = find(root, "sunLocation")) readSunLocation(*sun, project.sunLocation);
-    project.cameraEnvironments = readBool(root, "cameraEnvironments", project.cameraEnvironments);
-    readSceneStates(root, project);
-    readTransitionAnimationMotion(root, project);
+    std::string sceneText;
+    located([&] {
+        asObject(root);
+        const Json& version = member(root, "version");
+        const Json& format = member(root, "format");
+        if (format.get<std::string>() != kProjectFormatTag) failAt(format, "Unsupported project format");
+        const double number = asNumber(version);
+        if (number != 1.0 && number != 2.0) failAt(version, "Unsupported project format");
+        sceneText = member(root, "scene").get<std::string>();
+    });
+    project.scenePath = resolveScene(sceneText, projectPath, sceneOverride);
+    located([&] { readSections(root, projectPath, project); });
     project.projectFilePath = fs::absolute(projectPath);
     return project;
 }

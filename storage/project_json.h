@@ -27,19 +27,52 @@ namespace project_json {
 constexpr double kTolerance = 1e-4;
 
 [[noreturn]] void fail(const std::string& message);
+// Fails naming `value` itself as the place (its key exactly, not only its record).
+[[noreturn]] void failAt(const Json& value, const std::string& message);
+// The member, or none; a member found becomes the place the reader stands at.
 const Json* find(const Json& object, const char* key);
+// The member; fails with "Project is missing a required member" at its key when absent.
+const Json& member(const Json& object, const char* key);
 bool readBool(const Json& object, const char* key, bool fallback);
 std::string readString(const Json& object, const char* key, const std::string& fallback = {});
-// The value as an array / object / number, or the JSON library's type error.
+// The value as an array / object / number, else a failure "expected an array, found a
+// string"; the value becomes the place the reader stands at.
 const Json::array_t& asArray(const Json& value);
 const Json::object_t& asObject(const Json& value);
 double asNumber(const Json& value);
 // Length in UTF-16 units.
 size_t units(std::string_view text);
+// "a string", "an object", "null": a JSON type name as a message names it.
+std::string withArticle(std::string_view type);
 bool isWhole(double value);
 bool withinTolerance(double value, double lo, double hi);
 // A float written as the double of its value.
 inline Json number(float value) { return Json(static_cast<double>(value)); }
+
+// The place in the document a reader of this thread stands at while a ProjectReadPlace
+// is alive, so that a failure can name its key ("lighting.exposure", "cameras[2].name").
+class ProjectReadPlace {
+public:
+    explicit ProjectReadPlace(const Json& root);
+    ~ProjectReadPlace();
+    ProjectReadPlace(const ProjectReadPlace&) = delete;
+    ProjectReadPlace& operator=(const ProjectReadPlace&) = delete;
+
+    const Json* root;
+    const Json* node = nullptr;  // the value the reader stands at
+    std::string missing;         // a member missing from `node`, when set
+    bool exact = false;          // the failure is about `node` itself, not its record
+
+private:
+    ProjectReadPlace* previous_;
+};
+// Makes `value` the place the reader stands at (a no-op without a ProjectReadPlace).
+void standAt(const Json& value);
+// The key path of the place the reader stands at ("cameras[2].view.elevation"), or empty
+// when it is not known. Unless the failure was about that value itself (failAt, a type or
+// a missing member), or `whole` is set, only its record is named: the path up to its last
+// array entry ("cameras[2]"), or its section when it lies in none ("lighting").
+std::string currentKeyPath(bool whole = false);
 
 // What every writer needs besides the record: where the file goes and the warnings.
 struct WriteContext {

@@ -56,7 +56,7 @@ std::vector<LightOverride> readLightOverrides(const Json& array) {
     std::unordered_set<std::int32_t> seen;
     for (const Json& element : elements) {
         asObject(element);
-        const double id = asNumber(element.at("id"));
+        const double id = asNumber(member(element, "id"));
         const Json* tintValue = find(element, "tint");
         const double tint = tintValue ? asNumber(*tintValue) : 16777215.0;
         if (!isStoredOverrideId(id) || !isWhole(tint) || tint < 0 || tint > 16777215 ||

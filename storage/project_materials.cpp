@@ -115,7 +115,7 @@ std::vector<MaterialOverride> readMaterialOverrides(const Json& array) {
     std::unordered_set<std::uint32_t> layers;
     for (const Json& element : elements) {
         asObject(element);
-        const double layer = asNumber(element.at("layer"));
+        const double layer = asNumber(member(element, "layer"));
         const Json* tintValue = find(element, "tint");
         const double tint = tintValue ? asNumber(*tintValue) : 16777215.0;
         if (!isWhole(layer) || layer < 1 || layer > 65535 || !isWhole(tint) || tint < 0 || tint > 16777215 ||
@@ -219,8 +219,8 @@ std::vector<MaterialAssignment> readMaterialAssignments(const Json& array) {
     assignments.reserve(elements.size());
     for (const Json& element : elements) {
         asObject(element);
-        MaterialAssignment a{element.at("object").get<std::string>(), element.at("from").get<std::string>(),
-                             element.at("to").get<std::string>()};
+        MaterialAssignment a{member(element, "object").get<std::string>(), member(element, "from").get<std::string>(),
+                             member(element, "to").get<std::string>()};
         const size_t objectUnits = units(a.object), fromUnits = units(a.from), toUnits = units(a.to);
         if (objectUnits < 1 || objectUnits > 4096 || fromUnits < 1 || fromUnits > 1024 || toUnits < 1 || toUnits > 1024) {
             fail("Invalid material assignment");

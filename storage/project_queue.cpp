@@ -44,17 +44,17 @@ std::vector<RenderQueueEntry> readRenderQueue(const Json& array, const std::file
     for (const Json& element : elements) {
         asObject(element);
         RenderQueueEntry entry;
-        entry.name = element.at("name").get<std::string>();
+        entry.name = member(element, "name").get<std::string>();
         if (entry.name.empty() || units(entry.name) > kMaxJobNameUnits) fail("Invalid render job name");
-        const double samples = asNumber(element.at("samples"));
+        const double samples = asNumber(member(element, "samples"));
         if (!isWhole(samples) || samples < 1 || samples > 1000000) fail("Invalid render job sample count");
         RenderJobSpec& job = entry.job;
         job.samples = static_cast<std::int32_t>(samples);
-        job.output = resolveRenderQueuePath(element.at("output").get<std::string>(), projectPath);
+        job.output = resolveRenderQueuePath(member(element, "output").get<std::string>(), projectPath);
         if (!outputs.insert(ascii_text::toLower(job.output.string())).second) fail("Duplicate render queue output");
         job.overwrite = readBool(element, "overwrite", false);
-        job.camera = readCameraValues(element.at("camera"));
-        job.lighting = readLightingObject(element.at("lighting"));
+        job.camera = readCameraValues(member(element, "camera"));
+        job.lighting = readLightingObject(member(element, "lighting"));
         readOutputSize(element, job.width, job.height);
         if (find(element, "timeLimit")) job.timeLimit = readBoundedNumber(element, "timeLimit", 0, 0, 86400);
         if (const Json* elements = find(element, "elements")) {

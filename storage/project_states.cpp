@@ -33,9 +33,9 @@ void checkStateNames(const std::vector<SceneState>& states, const char* message)
 SceneState readSceneState(const Json& object) {
     asObject(object);
     SceneState state;
-    state.name = object.at("name").get<std::string>();
+    state.name = member(object, "name").get<std::string>();
     if (state.name.empty() || units(state.name) > kMaxNameUnits) fail("Invalid scene state name");
-    state.lighting = readLightingObject(object.at("lighting"));
+    state.lighting = readLightingObject(member(object, "lighting"));
     if (const Json* lights = find(object, "lights")) state.lights = readLightOverrides(*lights);
     state.environment = readBool(object, "environment", true);
     state.lightsPart = readBool(object, "lightsPart", true);
@@ -120,7 +120,7 @@ StateSets readStateSets(const Json& object) {
         for (const Json& element : elements) {
             asObject(element);
             MasterState master;
-            master.name = element.at("name").get<std::string>();
+            master.name = member(element, "name").get<std::string>();
             if (master.name.empty() || units(master.name) > kMaxNameUnits) fail("Invalid scene state name");
             if (!names.insert(master.name).second) fail("Duplicate scene state name");
             for (size_t c = 0; c < kStateCategories.size(); ++c) {

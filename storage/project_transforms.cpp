@@ -88,7 +88,7 @@ std::vector<ObjectTransformOverride> readObjectTransforms(const Json& array) {
         if (entry.key.empty() || units(entry.key) > kMaxKeyUnits || !seen.insert(entry.key).second) {
             fail("Invalid or duplicate object transform key");
         }
-        entry.delta = readTransformDelta(element.at("delta"));
+        entry.delta = readTransformDelta(member(element, "delta"));
         entries.push_back(std::move(entry));
     }
     return entries;
@@ -110,7 +110,7 @@ std::vector<LightTransformOverride> readLightTransforms(const Json& array) {
         entry.id = static_cast<std::uint32_t>(id);
         entry.source = readString(element, "source");
         if (units(entry.source) > kMaxKeyUnits) fail("Invalid light transform source");
-        entry.delta = readTransformDelta(element.at("delta"));
+        entry.delta = readTransformDelta(member(element, "delta"));
         entries.push_back(std::move(entry));
     }
     return entries;

@@ -5,6 +5,7 @@
 #include "app/records/studio_project.h"
 #include "storage/project_file.h"
 #include "support/process_driver.h"
+#include "support/scene_writer.h"
 
 #include <filesystem>
 #include <fstream>
@@ -83,9 +84,9 @@ inline ProjectFixture writeProject(const std::string& name, StudioProject record
     ProjectFixture f;
     f.folder = test_support::freshFolder("cli-project-" + name);
     f.scene = f.folder / "scene" / "scene.pgr";
-    writeFile(f.scene, "PGR1");
-    writeFile(f.folder / "scene" / "materials.bin", "PGM1");
-    if (withLightsBin) writeFile(f.folder / "scene" / "lights.bin", "");
+    // A scene the renderer reads, so that `project validate` finds it whole.
+    scene_writer::writeScene(f.scene.parent_path(), scene_writer::makeCubeScene());
+    if (!withLightsBin) std::filesystem::remove(f.folder / "scene" / "lights.bin");
     f.project = f.folder / (name + ".pstudio");
     record.scenePath = f.scene;
     storage::writeStudioProjectFile(f.project, record);

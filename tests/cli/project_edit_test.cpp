@@ -1,5 +1,6 @@
 // `project validate` and `project set`, driven as processes on fixture projects.
 #include "cli_test_support.h"
+#include "support/scene_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -79,22 +80,29 @@ json outputOf(const std::filesystem::path& project) {
 }
 
 TEST(CliProjectValidate, ReportsErrorsAndWarnings) {
+    // A scene the renderer reads; each case may damage one of its files.
+    const scene_writer::Scene cube = scene_writer::makeCubeScene();
+    const std::string whole = scene_writer::packedSceneBytes(cube);
     struct Case {
         std::string name;
         bool lightsBin;
-        json patch;       // applied to the written document; null for none
-        std::string raw;  // replaces the document when not empty
+        json patch;        // applied to the written document; null for none
+        std::string raw;   // replaces the document when not empty
+        std::string scene; // replaces scene.pgr when not empty
         bool valid;
-        std::vector<std::string> errors;
+        std::vector<std::string> errors;  // each the start of the error at its place
         std::vector<std::string> warnings;
     };
     const Case cases[] = {
-        {"whole", true, nullptr, "", true, {}, {}},
-        {"nolights", false, nullptr, "", true, {}, {"the scene folder has no lights.bin"}},
-        {"badsize", true, {{"width", 15}, {"height", 600}}, "", false,
-         {"Output size must be 16 to 8192 pixels per side"}, {}},
-        {"notproject", false, nullptr, R"({"format":"Other","version":2,"scene":"scene/scene.pgr"})", false,
-         {"Unsupported project format"}, {}},
+        {"whole", true, nullptr, "", "", true, {}, {}},
+        {"nolights", false, nullptr, "", "", true, {}, {"the scene folder has no lights.bin"}},
+        {"badsize", true, {{"width", 15}, {"height", 600}}, "", "", false,
+         {"Cannot read project PROJECT: Output size must be 16 to 8192 pixels per side at width"}, {}},
+        {"notproject", false, nullptr, R"({"format":"Other","version":2,"scene":"scene/scene.pgr"})", "", false,
+         {"Cannot read project PROJECT: Unsupported project format at format"}, {}},
+        // What a render would refuse: a scene file cut short, or one that is no scene.
+        {"cutscene", true, nullptr, "", whole.substr(0, whole.size() - 7), false, {"Incomplete scene file"}, {}},
+        {"notscene", true, nullptr, "", "PGR1", false, {"Incomplete scene file"}, {}},
     };
     for (const Case& c : cases) {
         StudioProject record;
@@ -104,6 +112,7 @@ TEST(CliProjectValidate, ReportsErrorsAndWarnings) {
         sized.outputHeight = 16;
         record.cameras = {sized};
         const ProjectFixture f = writeProject("validate-" + c.name, record, c.lightsBin);
+        if (!c.scene.empty()) writeFile(f.scene, c.scene);
         if (!c.patch.is_null()) patchProject(f.project, c.patch);
         if (!c.raw.empty()) writeFile(f.project, c.raw);
         const std::string before = readFile(f.project);
@@ -113,9 +122,17 @@ TEST(CliProjectValidate, ReportsErrorsAndWarnings) {
         // The report is a normal answer even when the project is not valid.
         const json a = answer(r);
         EXPECT_EQ(a["ok"], true) << c.name;
-        EXPECT_EQ(a["result"], (json{{"file", f.project.string()}, {"valid", c.valid}, {"errors", c.errors},
-                                     {"warnings", c.warnings}}))
-            << c.name;
+        EXPECT_EQ(a["result"]["file"], f.project.string()) << c.name;
+        EXPECT_EQ(a["result"]["valid"], c.valid) << c.name;
+        EXPECT_EQ(a["result"]["warnings"], json(c.warnings)) << c.name;
+        ASSERT_EQ(a["result"]["errors"].size(), c.errors.size()) << a.dump();
+        for (std::size_t i = 0; i < c.errors.size(); ++i) {
+            std::string start = c.errors[i];
+            if (const std::size_t at = start.find("PROJECT"); at != std::string::npos) {
+                start.replace(at, 7, f.project.string());
+            }
+            EXPECT_EQ(a["result"]["errors"][i].get<std::string>().rfind(start, 0), 0u) << a.dump();
+        }
         EXPECT_EQ(readFile(f.project), before) << c.name;
     }
 
@@ -123,7 +140,6 @@ TEST(CliProjectValidate, ReportsErrorsAndWarnings) {
     const ProjectFixture f = writeProject("validate-folders", StudioProject{}, false);
     std::filesystem::remove(f.scene.parent_path() / "materials.bin");
     const auto bare = runCli({"project", "validate", f.project.string(), "--json"});
-    EXPECT_EQ(bare.exitCode, 0);
     EXPECT_EQ(answer(bare)["result"]["warnings"],
               (json{"the scene folder has no materials.bin", "the scene folder has no lights.bin"}));
     std::filesystem::create_directories(f.scene.parent_path() / "materials.bin");

@@ -315,7 +315,8 @@ TEST(CliProjectQueries, UnreadableProjectsFailWithTheReadersSentence) {
         std::string messageStart;
     };
     const Case cases[] = {
-        {R"({"format":"Other","version":2,"scene":"scene/scene.pgr"})", "Unsupported project format"},
+        {R"({"format":"Other","version":2,"scene":"scene/scene.pgr"})",
+         "Cannot read project " + f.project.string() + ": Unsupported project format at format"},
         {R"({"format":"TulvoStudio","version":2,"scene":"scene/gone.pgr"})", "Project scene cache is missing: "},
     };
     for (const Case& c : cases) {

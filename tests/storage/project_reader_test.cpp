@@ -55,35 +55,67 @@ TEST(ProjectReader, FileSizeCapTagVersionAndSceneChecks) {
 
     const std::string missingScene = "Project scene cache is missing: " + (f.folder / "other.pgr").string() +
                                      " (named by the project " + f.projectPath.string() + "; export the scene again)";
+    const std::string lead = "Cannot read project " + f.projectPath.string() + ": ";
     struct Case {
         std::string text;
-        std::string message;  // "json:" for any error of the JSON library
+        std::string message;
     };
     const Case cases[] = {
         {projectText(""), "ok"},
         {"\xEF\xBB\xBF" + projectText(""), "ok"},
         {R"({"format":"TulvoStudio","version":1,"scene":"scene.pgr"})", "ok"},
-        {R"({"format":"TulvoStudio","version":3,"scene":"scene.pgr"})", "Unsupported project format"},
-        {R"({"format":"TulvoStudio","version":2.5,"scene":"scene.pgr"})", "Unsupported project format"},
-        {R"({"format":"tulvostudio","version":2,"scene":"scene.pgr"})", "Unsupported project format"},
-        {R"({"format":"TulvoStudio","scene":"scene.pgr"})", "json:"},
-        {R"({"format":"TulvoStudio","version":"2","scene":"scene.pgr"})", "json:"},
+        {R"({"format":"TulvoStudio","version":3,"scene":"scene.pgr"})", lead + "Unsupported project format at version"},
+        {R"({"format":"TulvoStudio","version":2.5,"scene":"scene.pgr"})", lead + "Unsupported project format at version"},
+        {R"({"format":"tulvostudio","version":2,"scene":"scene.pgr"})", lead + "Unsupported project format at format"},
+        {R"({"format":"TulvoStudio","scene":"scene.pgr"})", lead + "Project is missing a required member at version"},
+        {R"({"format":"TulvoStudio","version":"2","scene":"scene.pgr"})",
+         lead + "expected a number, found a string at version"},
         {R"({"format":"TulvoStudio","version":2,"scene":"other.pgr"})", missingScene},
         {R"({"format":"TulvoStudio","version":2,"scene":".\\sub\\..\\other.pgr"})", missingScene},
-        {projectText("").substr(0, 30), "json:"},
-        {"[1,2,3]", "json:"},
-        {std::string(100000, '[') + std::string(100000, ']'), "Project file is not valid JSON (nested too deeply)"},
+        {projectText("").substr(0, 30), lead + "not valid JSON at line 1, column 31 (invalid string: missing closing quote"},
+        {"{\n  \"format\": \"TulvoStudio\",\n  \"version\": 2,,\n}",
+         lead + "not valid JSON at line 3, column 16 (unexpected ','"},
+        {"[1,2,3]", lead + "expected an object, found an array"},
+        {std::string(100000, '[') + std::string(100000, ']'), lead + "Project file is not valid JSON (nested too deeply)"},
         {projectText(R"("unknownKey":{"x":[1,2]})"), "ok"},
-        {projectText(R"("viewportVsync":"yes")"), "json:"},
+        {projectText(R"("viewportVsync":"yes")"), lead + "expected a boolean, found a string at viewportVsync"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 80));
         const std::string message = loadError(c.text, f.projectPath);
-        if (c.message == "json:") {
-            EXPECT_EQ(message.rfind("[json.exception.", 0), 0u) << message;
+        // A syntax error ends with the parser's own words in parentheses.
+        if (c.message.find("not valid JSON at") != std::string::npos) {
+            EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
         } else {
             EXPECT_EQ(message, c.message);
         }
+        EXPECT_EQ(message.find("[json.exception"), std::string::npos);
+    }
+}
+
+// A failure names the file and the key: the value itself for a number out of range, a type
+// or a missing member; the record it belongs to for other faults.
+TEST(ProjectReader, FailuresNameTheirKey) {
+    Fixture f;
+    const std::string lead = "Cannot read project " + f.projectPath.string() + ": ";
+    struct Case {
+        std::string members;
+        std::string message;
+    };
+    const Case cases[] = {
+        {R"("lighting":{"exposure":0,"sunElevation":0})", "Project contains an invalid numeric value at lighting.sunElevation"},
+        {R"("sunLocation":{"hour":24.5})", "Project contains an invalid numeric value at sunLocation.hour"},
+        {R"("cameras":[{"name":"A","view":{}},{"name":"B","view":{"elevation":"high"}}])",
+         "expected a number, found a string at cameras[1].view.elevation"},
+        {R"("renderQueue":[{"name":"A","output":"a.png","camera":{},"lighting":{}}])",
+         "Project is missing a required member at renderQueue[0].samples"},
+        {R"("lights":[{"id":7},{"id":7}])", "Invalid light identity or tint at lights[1]"},
+        {R"("width":800,"height":8193)", "Output size must be 16 to 8192 pixels per side at height"},
+        {R"("materials":{"layer":1})", "expected an array, found an object at materials"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.members);
+        EXPECT_EQ(loadError(projectText(c.members), f.projectPath), lead + c.message);
     }
 }
 
@@ -171,9 +203,11 @@ TEST(ProjectReader, SectionRangesAndMessages) {
         {R"("sectionPlane":{"capLayer":65536})", "Invalid sectionPlane: Invalid clipper cap layer"},
         {R"("width":8192.5,"height":600)", "Output size must be 16 to 8192 pixels per side"},
     };
+    const std::string lead = "Cannot read project " + f.projectPath.string() + ": ";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.members.substr(0, 120));
-        const std::string message = loadError(projectText(c.members), f.projectPath);
+        std::string message = loadError(projectText(c.members), f.projectPath);
+        if (message.rfind(lead, 0) == 0) message.erase(0, lead.size());
         EXPECT_EQ(message.substr(0, c.message.size()), c.message);
     }
 }
