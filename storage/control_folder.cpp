@@ -1,7 +1,7 @@
 #include "storage/control_folder.h"
 
 #include "platform/os/process_identity.h"
-#include "platform/os/runtime_folder.h"
+#include "app/process/runtime_folder_notice.h"
 
 #include <charconv>
 #include <fstream>
@@ -13,11 +13,8 @@
 namespace control_server {
 
 std::filesystem::path controlFolder() {
-    try {
-        return os_paths::runtimeFolder() / "control";
-    } catch (const std::exception&) {
-        return {};
-    }
+    const std::filesystem::path runtime = usableRuntimeFolder();
+    return runtime.empty() ? runtime : runtime / "control";
 }
 
 std::filesystem::path discoveryFilePath(std::uint32_t pid) {

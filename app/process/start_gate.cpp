@@ -2,6 +2,7 @@
 
 #include "app/process/log_stream.h"
 #include "app/process/process_clock.h"
+#include "app/process/runtime_folder_notice.h"
 #include "app/process/scene_statistics.h"
 #include "platform/os/gate_lock.h"
 #include "platform/os/runtime_folder.h"
@@ -25,10 +26,12 @@ std::filesystem::path startGateLockFile() {
 void holdStartGate(std::string_view reason) {
     std::lock_guard<std::mutex> lock(g_gateMutex);
     if (g_gate.held()) return;
+    const std::filesystem::path folder = usableRuntimeFolder();
+    if (folder.empty()) return;  // refused, and said so once: nothing held
     try {
-        if (!g_gate.take(startGateLockFile())) return;
+        if (!g_gate.take(folder / (std::string(kStartGateName) + ".lock"))) return;
     } catch (const std::exception&) {
-        return;  // no runtime folder: nothing held, nothing logged
+        return;
     }
     g_heldSince = process_clock::now();
     log_stream::Line("START GATE held").text("reason", reason).write();
@@ -44,8 +47,10 @@ void releaseStartGate(std::string_view reason) {
 }
 
 bool isStartGateHeld() {
+    const std::filesystem::path folder = usableRuntimeFolder();
+    if (folder.empty()) return false;
     try {
-        return os_locks::isGateHeld(startGateLockFile());
+        return os_locks::isGateHeld(folder / (std::string(kStartGateName) + ".lock"));
     } catch (const std::exception&) {
         return false;
     }

@@ -25,6 +25,8 @@ void ensurePrivateFolder(const std::filesystem::path& folder) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         throw std::runtime_error("Cannot create the runtime folder " + folder.string() + ": " + std::strerror(errno) + ".");
     struct stat st {};
+    if (::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        throw std::runtime_error("The runtime folder " + folder.string() + " is a link, not a folder of its own.");
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         throw std::runtime_error("The runtime folder " + folder.string() + " is not a folder.");
     if (st.st_uid != ::geteuid())
@@ -37,8 +39,13 @@ void ensurePrivateFolder(const std::filesystem::path& folder) {
 
 std::filesystem::path runtimeFolder() {
     std::filesystem::path base = absoluteFromEnv("XDG_RUNTIME_DIR");
-    const char* tmpdir = std::getenv("TMPDIR");
-    std::filesystem::path temp = os_folders::systemTempFolder(tmpdir ? std::optional<std::string>(tmpdir) : std::nullopt);
+    // The user's temp folder, shared by every process: HALCYTE_USER_TEMP keeps it once a
+    // process has pointed its own TMPDIR into a private folder of its own.
+    std::filesystem::path temp = absoluteFromEnv("HALCYTE_USER_TEMP");
+    if (temp.empty()) {
+        const char* tmpdir = std::getenv("TMPDIR");
+        temp = os_folders::systemTempFolder(tmpdir ? std::optional<std::string>(tmpdir) : std::nullopt);
+    }
     std::filesystem::path folder = base.empty() ? temp / ("halcyte-" + std::to_string(::geteuid()))
                                                 : base / "halcyte";
     ensurePrivateFolder(folder);

@@ -1,6 +1,7 @@
 #pragma once
 // The per-user folder for runtime objects (locks, sockets): $XDG_RUNTIME_DIR/halcyte,
-// else a 0700 folder of our own under the temp folder.
+// else a 0700 folder of our own under the user's temp folder ($HALCYTE_USER_TEMP, which
+// the data locations set for the process and its children, else $TMPDIR or /tmp).
 
 #include <filesystem>
 

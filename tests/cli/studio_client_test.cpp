@@ -442,4 +442,22 @@ TEST(CliStudio, LaunchReportsAStudioThatEndsAtStart) {
     EXPECT_EQ(missing.out, errorLine("not_found", "no such file: " + folder + "/none.pstudio"));
 }
 
+// A runtime folder that is not a folder of this user's own (here a link in its fallback
+// place) is refused: the program says so once, names what it runs without, and answers.
+TEST(CliStudio, ARefusedRuntimeFolderIsSaidOnce) {
+    const std::string temp = test_support::freshFolder("runtime-refused");
+    const std::string elsewhere = test_support::freshFolder("runtime-elsewhere");
+    const std::string fallback = temp + "/halcyte-" + std::to_string(::geteuid());
+    ASSERT_EQ(::symlink(elsewhere.c_str(), fallback.c_str()), 0);
+    const cli_test::CliRun r =
+        cli_test::runCli({"studio", "list", "--json"}, {{"XDG_RUNTIME_DIR", ""}, {"TMPDIR", temp}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "{\"ok\":true,\"result\":{\"studios\":[]}}\n");
+    const std::string line = "RUNTIME FOLDER refused without=start-gate-lock,studio-control-files reason=The runtime "
+                             "folder " + fallback + " is a link, not a folder of its own.\n";
+    EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("RUNTIME FOLDER"), r.err.rfind("RUNTIME FOLDER")) << r.err;
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+}
+
 }  // namespace

@@ -153,12 +153,16 @@ TEST_F(StartGate, RuntimeFolderIsOursAndClosedToOthers) {
     ASSERT_EQ(stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u) << "a folder of ours with a loose mode is tightened";
 
-    // A folder that belongs to someone else is never used: nothing is held or logged.
+    // A folder that belongs to someone else is never used: nothing is held, and the process
+    // says once that it runs without the lock.
     if (geteuid() == 0 && chown(folder.c_str(), 65534, 65534) == 0) {
         testing::internal::CaptureStdout();
         holdStartGate("session");
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_FALSE(isStartGateHeld());
+        holdStartGate("session");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "RUNTIME FOLDER refused without=start-gate-lock,studio-control-files reason=The runtime folder " +
+                      folder + " belongs to another user.\n");
     }
 }
 
