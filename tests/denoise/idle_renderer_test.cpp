@@ -9,6 +9,7 @@
 
 #include <chrono>
 
+#include "gpu/shader_warmup.h"
 #include "oidn_test_support.h"
 #include "renderer/renderer.h"
 #include "scene/asset.h"
@@ -57,6 +58,11 @@ TEST(IdleRendererPort, AStillViewIsDenoisedFadesInAndTheAccumulationGoesOn) {
         renderer.draw(camera, Vec3f{0, 0, 0}, lighting);
         c.update(port, lighting, false);
     };
+    // The Sobol kernels load in the background; on a busy machine they would become ready part
+    // way through the idle accumulation and restart it under a new epoch.
+    renderer.draw(camera, Vec3f{0, 0, 0}, lighting);
+    gpu::ShaderWarmup::instance().waitAll();
+    renderer.draw(camera, Vec3f{0, 0, 0}, lighting);
     frame();
     t += 300ms;  // the view has been still for the delay
     for (int i = 0; i < 3 && !port.idleActive(); ++i) frame();
