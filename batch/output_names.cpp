@@ -188,6 +188,27 @@ void saveLinearOutput(Renderer& renderer, const fs::path& path, const LightingSe
     else renderer.saveRawLinearPfm(path, true);
 }
 
+fs::path saveElementWithFallback(const fs::path& requested, const std::function<void(const fs::path&)>& writer,
+                                 const std::vector<fs::path>& fallbackFolders) {
+    const std::string wanted = fs::absolute(requested).string();
+    try {
+        const storage::SaveResult saved = storage::saveWithFallback(requested, writer, fallbackFolders);
+        if (saved.usedFallback)
+            log_stream::Line("ELEMENT FALLBACK")
+                .text("requested", wanted)
+                .text("saved", saved.savedPath.string())
+                .text("reason", saved.firstFailure)
+                .write();
+        return saved.savedPath;
+    } catch (const std::exception& error) {
+        log_stream::Line("ELEMENT FAILED")
+            .raw(" " + log_stream::escapeValue(wanted))
+            .text("reason", storage::describeFileError(error))
+            .write();
+        return {};
+    }
+}
+
 void writeAuxiliaryPfm(const fs::path& path, const std::vector<float>& pixels, std::int32_t width,
                        std::int32_t height) {
     if (width <= 0 || height <= 0 || pixels.size() < static_cast<std::size_t>(width) * height * 4)

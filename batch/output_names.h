@@ -63,6 +63,14 @@ void reportOutputFallback(const std::filesystem::path& requested, const std::fil
 // times 2^exposure as an EXR, any other name the raw linear history as a PFM.
 void saveLinearOutput(Renderer& renderer, const std::filesystem::path& path, const LightingSettings& lighting);
 
+// An element (any output but the main image) through the save fallback: the wanted path,
+// else a fallback folder with "ELEMENT FALLBACK requested= saved= reason=". When no place
+// takes it, "ELEMENT FAILED <path> reason=" and an empty path: that element is lost, the
+// render goes on.
+std::filesystem::path saveElementWithFallback(const std::filesystem::path& requested,
+                                              const std::function<void(const std::filesystem::path&)>& writer,
+                                              const std::vector<std::filesystem::path>& fallbackFolders);
+
 // An RGB PFM from four floats per pixel (row-major from the top), committed by rename.
 void writeAuxiliaryPfm(const std::filesystem::path& path, const std::vector<float>& pixels, std::int32_t width,
                        std::int32_t height);

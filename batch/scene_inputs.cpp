@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "platform/os/utf8_text.h"
+#include "scene/instance_transform_rule.h"
 
 namespace batch {
 
@@ -16,8 +17,6 @@ using Json = nlohmann::json;
 
 namespace {
 
-constexpr double kCoordinateBudget = 1e8;
-constexpr double kUndersized = 1e-8;
 constexpr std::size_t kMaxEmissionNameUnits = 200;
 constexpr double kMaxHintValue = 1000;
 
@@ -77,18 +76,7 @@ bool readHintColour(const Json& array, std::array<float, 3>& out) {
 }  // namespace
 
 void checkInstanceMatrix(const std::array<float, 12>& m) {
-    for (float v : m)
-        if (!std::isfinite(v) || std::fabs(v) > kCoordinateBudget)
-            throw InstanceTransformError("Transform exceeds finite scene coordinate budget");
-    const int linear[9] = {0, 1, 2, 4, 5, 6, 8, 9, 10};
-    double s = 0;
-    for (int i : linear) s = std::max(s, static_cast<double>(std::fabs(m[static_cast<std::size_t>(i)])));
-    if (s < kUndersized) throw InstanceTransformError("Singular or undersized instance transform");
-    double a[12];
-    for (int i = 0; i < 12; ++i) a[i] = m[static_cast<std::size_t>(i)] / s;
-    const double det = a[0] * (a[5] * a[10] - a[9] * a[6]) - a[1] * (a[4] * a[10] - a[8] * a[6]) +
-                       a[2] * (a[4] * a[9] - a[8] * a[5]);
-    if (std::fabs(det) < kUndersized) throw InstanceTransformError("Singular or ill-conditioned instance transform");
+    if (const char* fault = instanceTransformFault(m.data())) throw InstanceTransformError(fault);
 }
 
 std::vector<InstanceTransform> readInstanceTransformsFile(const fs::path& path, const StudioProject& project) {
@@ -119,7 +107,7 @@ std::vector<InstanceTransform> readInstanceTransformsFile(const fs::path& path, 
         InstanceTransform t;
         t.instance = static_cast<std::uint32_t>(id);
         for (std::size_t i = 0; i < 12; ++i) t.worldFromObject[i] = static_cast<float>(matrix[i].get<double>());
-        checkInstanceMatrix(t.worldFromObject);
+        checkInstanceTransform(t, kAnyInstance);
         out.push_back(t);
     }
     return out;

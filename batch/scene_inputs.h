@@ -15,12 +15,15 @@
 
 #include "app/records/studio_project.h"
 #include "renderer/instance_transform.h"
+#include "renderer/instance_transform_checks.h"
 
 namespace batch {
 
 inline constexpr std::uintmax_t kTransformFileCap = 4194304;   // 4 MiB
 inline constexpr std::uintmax_t kSequenceFileCap = 67108864;   // 64 MiB
 inline constexpr std::size_t kMaxTransformEntries = 4096;
+// Moves name instances of any 32-bit index; the renderer checks them against its scene.
+inline constexpr std::uint64_t kAnyInstance = 4294967296ull;
 
 // Throws on every failure with the sentences of the format; never returns an empty list.
 std::vector<InstanceTransform> readInstanceTransformsFile(const std::filesystem::path& path,

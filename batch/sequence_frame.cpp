@@ -118,7 +118,7 @@ FinalFrame readSequenceFrame(const Json& f, const StudioProject& project, const 
                     if (!m[i].is_number()) throw std::runtime_error("Sequence transforms need 3x4 matrices");
                     it.worldFromObject[i] = static_cast<float>(m[i].get<double>());
                 }
-                checkInstanceMatrix(it.worldFromObject);
+                checkInstanceTransform(it, kAnyInstance);
                 frame.transforms.push_back(it);
             }
         }

@@ -15,6 +15,7 @@
 #include "batch/sequence_frame.h"
 #include "batch/sequence_view_states.h"
 #include "platform/os/ascii_text.h"
+#include "platform/os/file_lock.h"
 #include "renderer/renderer.h"
 
 namespace batch {
@@ -133,6 +134,18 @@ void removeFrames(const SequenceSetup& s, const SequenceFiles& files) {
         fs::remove(s.framesFolder, ec);
 }
 
+// One sequence run at a time writes into a frames folder: the folder itself stays locked for
+// the whole run (encoding included), so another run's frames can never mix with this one's.
+// A folder that cannot be locked at all (a file system without locks) is written unlocked.
+os_lock::HeldFile lockFramesFolder(const fs::path& folder) {
+    fs::create_directories(folder);
+    os_lock::ProbeResult held = os_lock::tryLockExisting(folder);
+    if (held.probe == os_lock::Probe::Busy)
+        throw std::runtime_error("Another sequence render is writing frames into " + folder.string() +
+                                 ": wait until it ends, or give this one another output folder");
+    return std::move(held.file);
+}
+
 }  // namespace
 
 std::set<fs::path>& savedSequenceFrames() {
@@ -156,6 +169,7 @@ void renderSequence(BatchRun& run, const SequenceServices& services) {
     inputs.width = run.outputWidth;
     inputs.height = run.outputHeight;
     const SequenceSetup s = setUpSequence(seq, inputs, services.encoders);
+    const os_lock::HeldFile framesLock = lockFramesFolder(fs::absolute(s.framePattern).parent_path());
     if (s.oidn) run.renderer->enableOidnAux(true);
 
     // 12. The start line and the sequence clock.

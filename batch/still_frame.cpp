@@ -246,12 +246,9 @@ StillResult renderStillFrame(BatchRun& run, const Clock& clock) {
         plan.elementScene = jobElementScene();
         plan.beautyElementMask = beautyMask;
         plan.beautyElementImages = std::move(beautyImages);
-        // The main output takes the save fallbacks; element files are written where the stage names them.
+        // Every output takes the save fallbacks; an element that no place takes costs that element only.
         plan.writeOutput = [&run](const fs::path& path, const std::function<void(const fs::path&)>& writer) {
-            if (path != run.outputPath) {
-                writer(path);
-                return path;
-            }
+            if (path != run.outputPath) return saveElementWithFallback(path, writer, run.fallbackFolders);
             saveMainOutput(run, writer);
             return run.outputPath;
         };

@@ -6,6 +6,7 @@
 #include "scene/asset.h"
 
 #include "app/process/number_text.h"
+#include "scene/instance_transform_rule.h"
 #include "storage/project_file.h"
 #include "storage/project_json.h"
 #include "ui/camera_depth_of_field.h"
@@ -60,6 +61,15 @@ void assignLighting(StudioProject& project, const nlohmann::json& lightingKeys, 
     nlohmann::json single = nlohmann::json::object();
     single[name] = *number;
     storage::readLightingJson(single.dump(), project.lighting);
+}
+
+// The scene's instances that a render skips for their transforms.
+void noteSkippedInstances(const Asset& scene, const std::filesystem::path& sceneFile,
+                          std::vector<std::string>& warnings) {
+    for (std::size_t i = 0; i < scene.instances.size(); ++i)
+        if (const char* fault = instanceTransformFault(&scene.instances[i].transform[0][0]))
+            warnings.push_back("instance " + std::to_string(i) + " of " + sceneFile.filename().string() +
+                               " is skipped by renders: " + fault);
 }
 
 }  // namespace
@@ -119,6 +129,7 @@ std::string validateProject(const std::filesystem::path& projectPath, bool& vali
         // counts, and consistent with the others; the render would refuse with the same sentence.
         try {
             const Asset scene(project.scenePath);
+            noteSkippedInstances(scene, project.scenePath, warnings);
         } catch (const std::exception& error) {
             errors.push_back(error.what());
         }

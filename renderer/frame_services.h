@@ -1,8 +1,8 @@
 #pragma once
 // What the frame driver asks of subsystems that are not built yet: the sky's frame
 // environment, the post stage's effective settings and feature words, the camera clipping
-// switch, and the viewport denoisers and frame generation. Each is its least form here,
-// under the name its subsystem keeps, until that subsystem replaces it.
+// switch, and the viewport denoisers and frame generation. Each is the simplest version
+// that serves the frame driver, under the name its subsystem keeps, until that subsystem replaces it.
 
 #include <array>
 #include <cstdint>

@@ -10,11 +10,9 @@ inline constexpr std::size_t kTransformBatchLimit = 4096;
 inline constexpr std::size_t kDynamicLimitOrdinary = 4096;
 inline constexpr std::size_t kDynamicLimitLiveStatic = 65536;
 
-// In double precision: every element finite and within 1e8 ("Transform exceeds finite
-// scene coordinate budget"); the largest linear element at least 1e-8 ("Singular or
-// undersized instance transform"); the determinant of the linear part divided by that
-// element at least 1e-8 in magnitude ("Singular or ill-conditioned instance transform");
-// the index below the instance count ("Transform instance ID outside scene").
+// The matrix rule of scene/instance_transform_rule.h (a broken rule is logged as
+// "TRANSFORM REFUSED instance=<i> reason=<sentence>" and thrown with its sentence), then the
+// index below the instance count ("Transform instance ID outside scene").
 // Throws InstanceTransformError.
 void checkInstanceTransform(const InstanceTransform& entry, std::uint64_t instanceCount);
 

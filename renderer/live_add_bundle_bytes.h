@@ -35,9 +35,10 @@ public:
         at_ += 4;
         return v;
     }
-    // Copies count 32-bit words.
+    // Copies count 32-bit words; none leaves `out` untouched (an empty table may have no storage).
     void words(void* out, std::uint64_t count, const char* what) {
         need(count * 4, what);
+        if (count == 0) return;
         std::memcpy(out, bytes_.data() + at_, count * 4);
         at_ += count * 4;
     }

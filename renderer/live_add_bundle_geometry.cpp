@@ -5,6 +5,7 @@
 
 #include "renderer/live_add_bundle.h"
 #include "renderer/live_add_bundle_bytes.h"
+#include "scene/instance_transform_rule.h"
 
 namespace {
 
@@ -16,20 +17,7 @@ constexpr std::uint64_t kBudget = 16000000;  // vertices and faces of one bundle
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error("Add bundle: " + what); }
 
 void checkTransform(const std::array<float, 12>& m) {
-    double scale = 0.0;
-    for (int k = 0; k < 12; ++k) {
-        const double v = m[k];
-        if (!std::isfinite(v) || std::fabs(v) > 1e8) throw std::runtime_error("Transform exceeds finite scene coordinate budget");
-        if (k % 4 != 3) scale = std::max(scale, std::fabs(v));
-    }
-    if (scale < 1e-8) throw std::runtime_error("Singular or undersized instance transform");
-    double a[3][3];
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) a[r][c] = m[4 * r + c] / scale;
-    const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
-                       a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
-                       a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
-    if (!(std::fabs(det) >= 1e-8)) throw std::runtime_error("Singular or ill-conditioned instance transform");
+    if (const char* fault = instanceTransformFault(m.data())) throw std::runtime_error(fault);
 }
 
 void readPgr(const std::filesystem::path& folder, AddBundle& b) {

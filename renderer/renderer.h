@@ -218,10 +218,10 @@ public:
     void refreshLiveDependents(std::uint8_t flags, bool restart);
     // The check every batch of live transforms passes before anything moves; changes nothing.
     void checkLiveTransforms(const std::vector<InstanceTransform>& batch);
-    // Live visibility: the instance's mask follows the hidden set (0.15 least form).
+    // Live visibility: the instance's mask follows the hidden set.
     void setInstanceHidden(std::uint32_t instance, bool hidden);
     void refreshInstanceMasks(const std::vector<std::uint32_t>& instances);
-    // Glass instances take the glass mask while the opaque occluder is on (0.15 least form).
+    // Glass instances take the glass mask while the opaque occluder is on.
     void maskGlassInstances();
     // Every instance's current descriptor: the dynamic one where it moved, else the static one.
     std::vector<RaytracingInstanceDesc> currentDescriptors() const;

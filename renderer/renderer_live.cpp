@@ -1,4 +1,4 @@
-// Least forms of the live renderer updates that the scene build and the live instance
+// Simple versions of the live renderer updates that the scene build and the live instance
 // transforms call: the check of a live move batch against the emitter table, and live
 // visibility through the instance masks.
 

@@ -2,6 +2,7 @@
 
 #include "app/process/log_stream.h"
 #include "scene/feature_switches.h"
+#include "scene/instance_transform_rule.h"
 #include "scene/material_cache.h"
 #include "scene/material_extensions.h"
 #include "scene/material_records.h"
@@ -63,6 +64,7 @@ void Asset::load(const std::filesystem::path& sceneFile, const StreamTables* tab
         logAssetTiming(mark, "geometry");
     } else {
         readSceneGeometry(sceneFile, *this, mark);
+        skipUntraceableInstances(*this);
         triangles = faceColours.size();
     }
 

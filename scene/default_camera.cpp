@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "scene/asset.h"
+#include "scene/instance_transform_rule.h"
 
 namespace {
 
@@ -28,7 +29,8 @@ std::vector<Aabb> instanceWorldBounds(const Asset& asset) {
     std::vector<Aabb> boxes;
     for (const RaytracingInstanceDesc& instance : asset.instances) {
         const std::uint32_t mesh = instance.instanceId();
-        if (mesh >= meshBoxes.size()) continue;
+        // An instance a render skips for its transform has no place to frame.
+        if (mesh >= meshBoxes.size() || instanceTransformFault(&instance.transform[0][0])) continue;
         boxes.push_back(transformAabb(&instance.transform[0][0], meshBoxes[mesh]));
     }
     return boxes;

@@ -13,16 +13,27 @@ if [ -z "$clangxx" ]; then
   echo "clang++ is not installed: run $build/bin/scene_fuzz_driver --smoke <iterations> instead." >&2
   exit 1
 fi
+# The readers and what they use (the same list as the test suite's build of these targets in
+# tests/fuzz/scene/CMakeLists.txt), compiled once for the three targets, in parallel.
 sources=(
-  scene/*.cpp app/process/log_stream.cpp app/process/switches.cpp platform/os/file_replace.cpp
-  image/half_float.cpp platform/os/ascii_text.cpp platform/os/utf8_text.cpp
+  scene/*.cpp app/process/log_stream.cpp app/process/switches.cpp app/records/default_framing.cpp
+  platform/os/file_replace.cpp platform/os/ascii_text.cpp platform/os/utf8_text.cpp image/half_float.cpp
   tests/support/scene_writer.cpp tests/support/bc_cache_writer.cpp tests/fuzz/scene/fuzz_targets.cpp
 )
-flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I. -Itests)
+# Instrumented for libFuzzer's coverage; the entry files bring no main of their own.
+flags=(-std=c++20 -O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -I. -Itests)
 libs=(-ltbb -lcrypto -lz -lpthread)
+objects="$out/objects"
+rm -rf "$objects"
+mkdir -p "$objects"
+echo "FUZZ BUILD sources=${#sources[@]}"
+export clangxx objects flags_text="${flags[*]}"
+printf '%s\n' "${sources[@]}" |
+  xargs -P "$(nproc)" -n 1 bash -c '"$clangxx" $flags_text -c "$0" -o "$objects/$(echo "$0" | tr / _).o"'
 for target in packed_scene material_records bc_cache; do
   echo "FUZZ BUILD target=$target"
-  "$clangxx" "${flags[@]}" "${sources[@]}" "tests/fuzz/scene/libfuzzer_$target.cpp" "${libs[@]}" -o "$out/fuzz_$target"
+  "$clangxx" "${flags[@]/fuzzer-no-link/fuzzer}" "$objects"/*.o "tests/fuzz/scene/libfuzzer_$target.cpp" "${libs[@]}" \
+    -o "$out/fuzz_$target"
 done
 "$build/bin/scene_fuzz_driver" --write-seeds "$out/seeds"
 mkdir -p "$out/corpus/packed_scene" "$out/corpus/material_records" "$out/corpus/bc_cache"

@@ -1,6 +1,7 @@
 #include "storage/pending_output.h"
 
 #include "platform/os/file_replace.h"
+#include "storage/temporary_journal.h"
 
 #include <atomic>
 #include <cerrno>
@@ -102,6 +103,7 @@ void PendingOutput::reserve(const std::filesystem::path* contents) {
         }
         if (created) {
             temporary_ = std::move(name);
+            storage::noteReservedTemporary(temporary_);
             return;
         }
         if (errno != EEXIST) throw std::system_error(errno, std::system_category(), "Create output temporary file");

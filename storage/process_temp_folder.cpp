@@ -5,6 +5,7 @@
 #include "storage/cache_root.h"
 #include "storage/data_locations.h"
 #include "storage/folder_removal.h"
+#include "storage/temporary_journal.h"
 #include "storage/user_folders.h"
 
 #include <charconv>
@@ -36,8 +37,9 @@ bool oldEnoughWithoutOwner(const fs::path& folder) {
     return fs::file_time_type::clock::now() - written >= kOwnerlessTempFolderAge;
 }
 
+// A dead process's folder goes with the temporaries it left beside its outputs.
 std::uint64_t removeTempFolder(const fs::path& folder) {
-    std::uint64_t bytes = measureFolderBytes(folder);
+    std::uint64_t bytes = removeNotedTemporaries(folder) + measureFolderBytes(folder);
     std::error_code ec;
     fs::remove_all(folder, ec);
     return ec ? 0 : bytes;

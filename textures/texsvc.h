@@ -1,5 +1,5 @@
 #pragma once
-// The bitmap texture service, in its least form: creating it fails with one sentence, so
+// The bitmap texture service, as a stand-in: creating it fails with one sentence, so
 // the scene build logs "TEXSVC off: ...", uploads the reflection bitmaps itself and leaves
 // the material records unbound.
 

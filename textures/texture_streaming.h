@@ -1,5 +1,5 @@
 #pragma once
-// The tiled texture streamer over materials.k4bc, in its least form: it checks what the
+// The tiled texture streamer over materials.k4bc, as a stand-in: it checks what the
 // streamer needs (tiled resources tier 2, an albedo array, surface arrays of one size) and
 // then refuses with "texture streaming: the tiled streamer is not part of this build", so
 // the renderer uploads whole arrays.

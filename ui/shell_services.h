@@ -1,6 +1,6 @@
 #pragma once
-// What the widget kit needs of the studio shell, in its least form until the shell is
-// built: the shell window, its UI font, the per-frame UI work total, the shell-build
+// What the widget kit needs of the studio shell, in a simple version until the shell
+// is built: the shell window, its UI font, the per-frame UI work total, the shell-build
 // hook flag, `moveControl` without layout batches and the program's folder.
 
 #include "platform/wl/window.h"

@@ -298,6 +298,26 @@ bool invert3x3(const float m[12], float out[9]) {
     return true;
 }
 
+// Whether Embree can trace through an instance with this row-major 3x4 transform. Rays enter
+// an instance through the inverse of its linear part, and Embree refuses (asserts on) rays whose
+// instance-space values leave its range. A transform that is not finite, whose linear part
+// cannot be inverted, or whose forward or inverse values pass 1e15 (a vanishing scale axis,
+// a far too large one) shows nothing a ray could hit: such an instance is kept inactive, as a
+// device keeps an instance whose transform no ray can enter out of every trace.
+bool traceableTransform(const float m[12]) {
+    constexpr double kRange = 1e15;
+    for (int k = 0; k < 12; ++k)
+        if (!std::isfinite(m[k]) || std::fabs(m[k]) > kRange) return false;
+    const double a = m[0], b = m[1], c = m[2], d = m[4], e = m[5], f = m[6], g = m[8], h = m[9], i = m[10];
+    const double det = a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+    if (det == 0.0 || !std::isfinite(det)) return false;
+    const double inverse[9] = {e * i - f * h, c * h - b * i, b * f - c * e, f * g - d * i, a * i - c * g,
+                               c * d - a * f, d * h - e * g, b * g - a * h, a * e - b * d};
+    for (double v : inverse)
+        if (!(std::fabs(v / det) <= kRange)) return false;
+    return true;
+}
+
 // Speed of tracing against speed of building, as the flags ask. An updatable
 // structure without a preference is built fast (its updates rebuild it); one that
 // also prefers fast tracing keeps that preference.
@@ -401,7 +421,8 @@ bool resolveInstances(Device& device, const BuildRaytracingAccelerationStructure
 }
 
 // Writes instance i of a top level from its record: the Embree instance is made, pointed
-// at another bottom level, or removed when the record names none. Returns true for an
+// at another bottom level, or removed when the record names none or its transform cannot be
+// traced (traceableTransform). Returns true for an
 // instance made here, which the caller attaches to the scene under id i.
 bool setInstance(RayDevice& rd, AccelScene& scene, std::uint32_t i, const InstanceDesc& record,
                  const std::shared_ptr<AccelerationStructure>& blas) {
@@ -412,7 +433,7 @@ bool setInstance(RayDevice& rd, AccelScene& scene, std::uint32_t i, const Instan
     in.flags = static_cast<std::uint8_t>(record.flags);
     std::memcpy(in.transform, &record.transform[0][0], sizeof in.transform);
     if (!invert3x3(in.transform, in.inverseLinear)) std::memset(in.inverseLinear, 0, sizeof in.inverseLinear);
-    if (!blas) {
+    if (!blas || !traceableTransform(in.transform)) {
         if (in.geometry) {
             rtcDetachGeometry(scene.scene, i);
             rtcReleaseGeometry(in.geometry);

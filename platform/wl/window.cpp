@@ -326,6 +326,8 @@ WindowHandle createWindowEx(std::uint32_t exStyle, std::string_view className, s
         destroyWindow(handle);
         return 0;
     }
+    // The backend took the top-level before WM_NCCREATE gave it its text: the title follows now.
+    if (!child) backend().windowTextChanged(*w);
     recalcClient(w);
     if (callWindow(handle, WM_CREATE, 0, reinterpret_cast<std::intptr_t>(&cs)) == -1) {
         destroyWindow(handle);

@@ -310,6 +310,86 @@ TEST(BatchSaving, RenderElementsAreSavedBesideTheImage) {
     EXPECT_TRUE(fs::is_regular_file(s.folder / "out.alpha.png")) << r.out;
 }
 
+// An element that cannot be saved where it was asked goes to the fallback folder with an
+// "ELEMENT FALLBACK" line, or, with no folder to take it, is lost alone with an "ELEMENT
+// FAILED" line: the beauty and the other elements are saved and the render ends with 0.
+TEST(BatchSaving, AnElementThatCannotBeSavedCostsThatElementOnly) {
+    const bool canMount = test_support::runProcess(peers::resolve("unshare"), {"-m", "true"}).exitCode == 0;
+    struct Case {
+        std::string name;
+        bool fallbackFolder;   // --save-fallback into a writable folder
+        const char* reason;    // in the reason of the normals' line
+    };
+    const Case cases[] = {
+        {"a folder in the way", true, "Is a directory"},
+        {"a folder in the way, no fallback folder", false, "Is a directory"},
+        {"an immutable file", true, "Operation not permitted"},
+        {"a full disk", true, "Not enough space on the disk"},
+    };
+    for (const Case& c : cases) {
+        SmallScene s("batch-element-" + std::to_string(&c - cases));
+        const fs::path out = s.folder / "a.png", normals = s.folder / "a.normals.exr";
+        const fs::path diffuse = s.folder / "a.diffuse.png", fallback = s.folder / "fallback";
+        std::vector<std::string> args = {s.project.string(), out.string(), "4", "--resolution", "16x16",
+                                         "--elements", "normals,diffuse"};
+        if (c.fallbackFolder) args.push_back("--save-fallback");
+        const std::map<std::string, std::string> env = {{"HALCYTE_RENDER_FALLBACK_DIR", fallback.string()}};
+        test_support::ProcessResult r;
+        if (c.name == "a folder in the way" || c.name == "a folder in the way, no fallback folder") {
+            fs::create_directory(normals);
+            r = render(args, env);
+        } else if (c.name == "an immutable file") {
+            std::ofstream(normals) << "kept";
+            if (test_support::runProcess(peers::resolve("chattr"), {"+i", normals.string()}).exitCode != 0) {
+                std::cerr << "skipped: " << c.name << " (chattr +i is refused here)\n";
+                continue;
+            }
+            r = render(args, env);
+            test_support::runProcess(peers::resolve("chattr"), {"-i", normals.string()});
+            std::string kept;
+            std::getline(std::ifstream(normals), kept);
+            EXPECT_EQ(kept, "kept") << c.name;
+        } else {
+            if (!canMount) {
+                std::cerr << "skipped: " << c.name << " (no mount namespace here)\n";
+                continue;
+            }
+            // The output folder is a one-page file system of its own: the beauty fills it.
+            const fs::path full = s.folder / "full";
+            fs::create_directory(full);
+            args[1] = (full / "a.png").string();
+            std::vector<std::string> argv = {"-m", "sh", "-c", "mount -t tmpfs -o size=4k tmpfs \"$0\" && exec \"$@\"",
+                                             full.string(), test_support::halcyteBinary(), "--render"};
+            argv.insert(argv.end(), args.begin(), args.end());
+            r = test_support::runProcess(peers::resolve("unshare"), argv, isolated(env));
+            ASSERT_EQ(r.exitCode, 0) << c.name << "\n" << r.err;
+            EXPECT_EQ(starting(r.out, "SAVED " + (full / "a.png").string() + " ").size(), 1u) << r.out;
+            const auto moved = starting(r.out, "ELEMENT FALLBACK requested=" + (full / "a.normals.exr").string() +
+                                                   " saved=" + (fallback / "a.normals.exr").string() + " reason=");
+            ASSERT_EQ(moved.size(), 1u) << r.out;
+            EXPECT_NE(moved[0].find(c.reason), std::string::npos) << moved[0];
+            EXPECT_EQ(readImageWic(fallback / "a.diffuse.png").width, 16u) << r.out;
+            EXPECT_GT(fs::file_size(fallback / "a.normals.exr"), 0u);
+            continue;
+        }
+        ASSERT_EQ(r.exitCode, 0) << c.name << "\n" << r.err;
+        EXPECT_EQ(readImageWic(out).width, 16u) << c.name;
+        EXPECT_EQ(readImageWic(diffuse).width, 16u) << c.name;
+        if (c.fallbackFolder) {
+            const auto moved = starting(r.out, "ELEMENT FALLBACK requested=" + normals.string() +
+                                                   " saved=" + (fallback / "a.normals.exr").string() + " reason=");
+            ASSERT_EQ(moved.size(), 1u) << c.name << "\n" << r.out;
+            EXPECT_NE(moved[0].find(c.reason), std::string::npos) << moved[0];
+            EXPECT_GT(fs::file_size(fallback / "a.normals.exr"), 0u) << c.name;
+        } else {
+            const auto failed = starting(r.out, "ELEMENT FAILED " + normals.string() + " reason=");
+            ASSERT_EQ(failed.size(), 1u) << c.name << "\n" << r.out;
+            EXPECT_NE(failed[0].find(c.reason), std::string::npos) << failed[0];
+        }
+        EXPECT_EQ(starting(r.out, "ELEMENT SAVED diffuse ").size(), 1u) << c.name << "\n" << r.out;
+    }
+}
+
 TEST(BatchSaving, ASignalEndsTheRenderWithNothingHalfWritten) {
     SmallScene s("batch-interrupt");
     test_support::LiveProcess child(

@@ -11,6 +11,7 @@
 
 #include <fstream>
 #include <random>
+#include <set>
 
 #include "app/process/log_stream.h"
 
@@ -290,7 +291,8 @@ TEST(SequenceFrame, MembersOverTheProjectAndTheirRefusals) {
     EXPECT_EQ(errorOf([&] { batch::readSequenceFrame(Json::parse(R"({"time":1e7})"), f.project, f.folder); }), "");
 }
 
-// Every reader either reads a mutated file or refuses it with an exception.
+// Every reader either reads a mutated file into what its callers rely on, or refuses it
+// with an exception that carries a sentence.
 TEST(SideInputFuzz, MutatedFilesAreReadOrRefused) {
     Fixture f;
     const fs::path file = f.folder / "scene" / "fuzz.json";
@@ -301,6 +303,13 @@ TEST(SideInputFuzz, MutatedFilesAreReadOrRefused) {
             "host_sigma_per_metre":[0.1,0.2,0.3]}],"glass_shadows":{"layers":[{"layer":4,"host_shadow":{"enabled":true,
             "color":[1,1,1]}}]}})",
         R"({"lights":[{"id":2,"multiplier":3}],"time":2,"output":"x.png","camera":{"azimuth":1},"lighting":{"exposure":1}})",
+    };
+    struct Tally {
+        int read = 0, refused = 0;
+    } transforms, sequences;
+    // A refusal must carry its sentence.
+    auto refusedWithSentence = [](const std::exception& e, const std::string& text) {
+        EXPECT_STRNE(e.what(), "") << text;
     };
     std::mt19937 random(1234);
     const char alphabet[] = "{}[]\",:0123456789.-eE truefalsnul\\\x80\xff";
@@ -317,21 +326,44 @@ TEST(SideInputFuzz, MutatedFilesAreReadOrRefused) {
         }
         writeText(file, text);
         try {
-            batch::readInstanceTransformsFile(file, f.project);
-        } catch (const std::exception&) {
+            // A read list is never empty, within the entry cap, and every matrix passes the checks.
+            const std::vector<InstanceTransform> read = batch::readInstanceTransformsFile(file, f.project);
+            ++transforms.read;
+            EXPECT_FALSE(read.empty()) << text;
+            EXPECT_LE(read.size(), batch::kMaxTransformEntries) << text;
+            for (const InstanceTransform& t : read)
+                EXPECT_NO_THROW(batch::checkInstanceMatrix(t.worldFromObject)) << text;
+        } catch (const std::exception& e) {
+            ++transforms.refused;
+            refusedWithSentence(e, text);
         }
         try {
             const Json s = batch::readSequenceFile(file);
-            std::uint32_t w, h;
-            batch::sequenceSize(s, w, h);
-        } catch (const std::exception&) {
+            std::uint32_t w = 0, h = 0;
+            if (batch::sequenceSize(s, w, h)) {
+                EXPECT_TRUE(w >= 16 && w <= 8192 && h >= 16 && h <= 8192) << text;
+            }
+            ++sequences.read;
+        } catch (const std::exception& e) {
+            ++sequences.refused;
+            refusedWithSentence(e, text);
         }
         try {
             const Json parsed = Json::parse(text);
-            batch::readEmissionLayers(&parsed, 1024);
+            // At most the cap, each layer once.
+            const std::vector<batch::EmissionLayer> layers = batch::readEmissionLayers(&parsed, 1024);
+            EXPECT_LE(layers.size(), 1024u) << text;
+            std::set<std::uint32_t> seen;
+            for (const batch::EmissionLayer& layer : layers) EXPECT_TRUE(seen.insert(layer.layer).second) << text;
             batch::readWaterHints(&parsed);
             if (parsed.is_object()) batch::readSequenceFrame(parsed, f.project, f.folder);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            refusedWithSentence(e, text);
         }
     }
+    // The mutations reach both sides of each reader.
+    EXPECT_GT(transforms.read, 0);
+    EXPECT_GT(transforms.refused, 0);
+    EXPECT_GT(sequences.read, 0);
+    EXPECT_GT(sequences.refused, 0);
 }

@@ -2,12 +2,14 @@
 // Python: the SEQUENCE lines, frame names, resume skips, videos read back by ffprobe, frames
 // removed only when this run wrote them, the codec words, and every message of a sequence
 // file with what it leaves on disk.
+#include "support/live_process.h"
 #include "support/peer_tools.h"
 #include "support/process_driver.h"
 #include "support/scene_writer.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <map>
 
@@ -311,4 +313,35 @@ TEST(SequenceRoad, ARetriedQueueJobDoesNotSkipAnotherJobsFrames) {
     const std::vector<std::string> after = test_support::linesStarting(r.out.substr(retry), "SEQUENCE FRAME ");
     ASSERT_EQ(after.size(), 3u) << r.out;
     for (const std::string& line : after) EXPECT_NE(line.find(" samples="), std::string::npos) << line;
+}
+
+// Two runs into one frames folder: while the first holds the folder, the second is refused
+// with a sentence before any frame and writes nothing; once the first is gone, it runs.
+TEST(SequenceRoad, ASecondRunIntoTheSameFramesFolderIsRefusedWhileTheFirstHoldsIt) {
+    SequenceScene s("sequence-lock");
+    const fs::path frames = s.folder / "frames";
+    const fs::path slow =
+        s.sequence(R"({"output": "frames/f_####.png", "frames": [{"samples": 1000000}]})", "slow.json");
+    const fs::path quick = s.sequence(R"({"output": "frames/f_####.png", "frames": [{}, {}]})", "quick.json");
+    test_support::ProcessOptions options;
+    test_support::isolateUserFolders(options, test_support::freshFolder("sequence-lock-home"));
+    test_support::LiveProcess first(test_support::halcyteBinary(),
+                                    {"--render", s.project.string(), (s.folder / "a.png").string(), "4", "--sequence",
+                                     slow.string()},
+                                    options);
+    ASSERT_TRUE(first.waitForLine("SEQUENCE START").has_value());
+
+    const auto refused = render({s.project.string(), (s.folder / "b.png").string(), "1", "--sequence", quick.string()});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("Another sequence render is writing frames into " + frames.string() +
+                               ": wait until it ends, or give this one another output folder"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_TRUE(test_support::linesStarting(refused.out, "SEQUENCE FRAME").empty()) << refused.out;
+    EXPECT_TRUE(fs::is_empty(frames));
+
+    first.finish(SIGKILL);
+    const auto second = render({s.project.string(), (s.folder / "b.png").string(), "1", "--sequence", quick.string()});
+    EXPECT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(test_support::linesStarting(second.out, "SEQUENCE FRAME").size(), 2u) << second.out;
 }

@@ -17,6 +17,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+// A target's own start-up, called once before the first input as libFuzzer does.
+extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -119,6 +122,7 @@ int main(int argc, char** argv) {
         }
     }
     if (pool.empty()) pool.push_back({});
+    if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
     for (int signal : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) std::signal(signal, saveCurrent);
     for (const Bytes& b : pool) run(b);
     std::mt19937_64 rng(seed);

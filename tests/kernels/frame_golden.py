@@ -6,7 +6,7 @@ usage: frame_golden.py <block> '<json fields>'   prints the block as hex;
        frame_golden.py batch '[[block, fields], ...]'   one hex line per block.
 Blocks: frame-constants, camera-block, hit-record, cursor-record, environment-words (the
 fields as given); frame-rules, dlss-input, fsr-input, fog-option-word (values derived
-from the Parts' rules here, in float32 where the program computes in single precision).
+from the layout rules here, in float32 where the program computes in single precision).
 """
 import json
 import math

@@ -100,7 +100,8 @@ TEST(LiveAddBundle, GeometryFailuresEndTheBundle) {
         {"noFaces", [](const fs::path& d) { fs::remove(d / "add-faces.bin"); }, "Add bundle: truncated face header"},
         {"faceMagic", [](const fs::path& d) { abw::writeText(d / "add-faces.bin", "PADX" + abw::facesBytes(1, 0).substr(4)); },
          "Add bundle: face records do not match the geometry"},
-        {"faceCount", [](const fs::path& d) { abw::writeText(d / "add-faces.bin", abw::facesBytes(2, 0)); }, ""},
+        {"faceCount", [](const fs::path& d) { abw::writeText(d / "add-faces.bin", abw::facesBytes(2, 0)); },
+         "Add bundle: face records do not match the geometry"},
         {"faceCountShort",
          [](const fs::path& d) {
              std::string b = abw::facesBytes(1, 0);
@@ -124,9 +125,7 @@ TEST(LiveAddBundle, GeometryFailuresEndTheBundle) {
     for (const Case& c : cases) {
         const fs::path dir = folderWith("bundle_" + c.name, tri, c.damage);
         const std::string got = errorOf(dir);
-        if (c.name == "faceCount") {
-            EXPECT_EQ(got, "Add bundle: face records do not match the geometry") << c.name;
-        } else if (c.message.empty()) {
+        if (c.message.empty()) {
             EXPECT_EQ(got, "read") << c.name;
         } else if (c.name == "noPgr") {
             EXPECT_EQ(got, "Add bundle not found: " + (dir / "add.pgr").string());

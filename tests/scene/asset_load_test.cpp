@@ -1,4 +1,5 @@
 #include "scene/asset.h"
+#include "scene/instance_transform_rule.h"
 #include "support/process_driver.h"
 #include "support/scene_writer.h"
 #include "scene_test_util.h"
@@ -47,7 +48,9 @@ void expectMatchesScene(const Asset& a, const sw::Scene& s) {
     ASSERT_EQ(a.instances.size(), s.instances.size());
     for (std::size_t i = 0; i < s.instances.size(); ++i) {
         EXPECT_EQ(a.instances[i].instanceId(), s.instances[i].mesh);
-        EXPECT_EQ(a.instances[i].instanceMask(), 0xFFu);
+        // An instance whose transform cannot be traced is hidden as it loads.
+        const bool untraceable = instanceTransformFault(s.instances[i].transform.data()) != nullptr;
+        EXPECT_EQ(a.instances[i].instanceMask(), untraceable ? 0u : 0xFFu);
         EXPECT_EQ(std::memcmp(a.instances[i].transform, s.instances[i].transform.data(), 48), 0);
         EXPECT_EQ(a.instances[i].contributionAndFlags, 0u);
         EXPECT_EQ(a.instances[i].accelerationStructure, 0u);
@@ -102,7 +105,8 @@ TEST(AssetLoad, SerialAndParallelGeometryReadsAgree) {
         scene.faceRecords.insert(scene.faceRecords.end(), {f, f, f, 2u});
         scene.normals.insert(scene.normals.end(), {1u, 2u, 3u});
     }
-    scene.instances.push_back({1, {}});
+    scene.instances.push_back({1, {1, 0, 0, 3, 0, 1, 0, 0, 0, 0, 1, 0}});
+    scene.instances.push_back({0, {}});  // all zero: hidden by both reads
     const auto folder = writeFixture("serial", scene);
     Asset parallel(folder / "scene.pgr");
     expectMatchesScene(parallel, scene);

@@ -3,6 +3,7 @@
 // child is a fresh process with its own per-process state.
 
 #include "storage/data_locations.h"
+#include "storage/pending_output.h"
 #include "storage/process_temp_folder.h"
 
 #include <chrono>
@@ -45,12 +46,24 @@ int ownSweepRole() {
     return 0;
 }
 
+// Sets up its data locations, reserves the temporary of an output it never commits (the
+// target in STORAGE_TEST_TARGET), reports its path and lives until its input ends or it is killed.
+int pendingOutputRole() {
+    std::vector<std::filesystem::path> folders;
+    setUpDataLocations("pending", folders);
+    PendingOutput out(std::getenv("STORAGE_TEST_TARGET"), true);
+    std::cout << "CHILD pending=" << out.temporaryPath().string() << std::endl;
+    waitForInputToEnd();
+    return 0;
+}
+
 int runChildRoleIfAsked() {
     const char* role = std::getenv("STORAGE_TEST_CHILD_ROLE");
     if (!role) return 0;
     int code = 2;
     if (std::string(role) == "setup") code = setupRole();
     if (std::string(role) == "own-sweep") code = ownSweepRole();
+    if (std::string(role) == "pending-output") code = pendingOutputRole();
     if (std::string(role) == "setup-exit") {
         // Ends at once, while its detached sweep may still be running.
         std::vector<std::filesystem::path> folders;

@@ -131,6 +131,37 @@ TEST(DataLocations, SweepRemovesOnlyTempFoldersWhoseOwnersAreGone) {
     EXPECT_FALSE(fs::exists(secondTemp));
 }
 
+// A killed process leaves the temporary of an output it was writing; the next start's sweep
+// removes it with the dead process's temp folder, and nothing that process did not reserve.
+TEST(DataLocations, SweepRemovesTheTemporariesADeadProcessLeftBesideItsOutputs) {
+    UserFolders user("locations-pending");
+    const fs::path outputs = user.base / "renders";
+    fs::create_directories(outputs);
+    auto writer = startChild(user, {{"STORAGE_TEST_TARGET", (outputs / "out.png").string()}}, "pending-output");
+    const auto temp = tempFolderOf(writer->waitForLine("DATA LOCATIONS who=").value_or(""));
+    const auto pending = writer->waitForLine("CHILD pending=");
+    ASSERT_TRUE(pending);
+    const fs::path left = pending->substr(std::string("CHILD pending=").size());
+    EXPECT_EQ(left.parent_path(), outputs);
+    sparseFile(left, kMiB);
+    // Another program's file of the same form, and one named like ours that we never reserved.
+    const fs::path foreign = outputs / "out.png.999999-1-0.tmp";
+    const fs::path unlisted = outputs / ("out.png." + std::to_string(writer->pid()) + "-1-999.tmp");
+    sparseFile(foreign, 1);
+    sparseFile(unlisted, 1);
+    EXPECT_EQ(writer->finish(SIGKILL), 128 + SIGKILL);
+    EXPECT_TRUE(fs::exists(left));
+
+    auto next = startSetupChild(user);
+    ASSERT_TRUE(next->waitForLine("DATA SWEEP "));
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_FALSE(fs::exists(temp));
+    EXPECT_TRUE(fs::exists(foreign));
+    EXPECT_TRUE(fs::exists(unlisted));
+    next->closeInput();
+    EXPECT_EQ(next->finish(), 0);
+}
+
 TEST(DataLocations, SwitchedOffSetsOnlyTheUserTempRoot) {
     UserFolders user("locations-off");
     const fs::path userTemp = user.base / "usertemp";

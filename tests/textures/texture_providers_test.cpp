@@ -1,4 +1,4 @@
-// The least forms of the tiled streamer and the bitmap texture service: both refuse with
+// The stand-ins of the tiled streamer and the bitmap texture service: both refuse with
 // their own sentences, and a renderer takes its fallback paths.
 #include "textures/texture_providers.h"
 

@@ -121,7 +121,7 @@ TEST(NumericRowInput, MessagesForKeysDragsWheelAndTyping) {
          }, 3.5f, V{{WM_NUMERIC_ROW_CHANGING, 2}, {WM_NUMERIC_ROW_CHANGED, 0}}},
         {"a plain wheel reaches the parent", [&] { injectMouse(WM_MOUSEWHEEL, screen(200, 16), 120); }, 3.5f,
          V{{WM_MOUSEWHEEL, makeLong(0, 120)}}},
-        {"typed ratio", [&] {
+        {"typed with a decimal comma and the unit", [&] {
              injectKeyStroke(VK_RETURN);
              pump();
              setWindowText(numericRowEdit(row), "2,25 ev");
@@ -166,6 +166,18 @@ TEST(NumericRowInput, MessagesForKeysDragsWheelAndTyping) {
         pump();
         EXPECT_FLOAT_EQ(count, expected);
     }
+    // A ratio row takes a typed ratio: "16:9" becomes 16 / 9.
+    float aspect = 1;
+    WindowHandle ratio = createNumericRow(parent, font, "Aspect", ":1", &aspect, 0.5f, 4, 0.1f, false, false);
+    setFocus(ratio);
+    injectKeyStroke(VK_RETURN);
+    pump();
+    setWindowText(numericRowEdit(ratio), "16:9");
+    g_seen.clear();
+    injectKeyStroke(VK_RETURN);
+    pump();
+    EXPECT_FLOAT_EQ(aspect, 16.0f / 9.0f) << "typed ratio";
+    EXPECT_EQ(g_seen, (V{{WM_NUMERIC_ROW_CHANGING, 0}, {WM_NUMERIC_ROW_CHANGED, 0}})) << "typed ratio";
     destroyWindow(parent);
     deleteFont(font);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The undo calls the widget kit's guards close, in their least form: bracket depths and
+// The undo calls the widget kit's guards close, in a simple version: bracket depths and
 // counts that the scene-state subsystem will later turn into undo records.
 
 #include "platform/wl/wl_types.h"

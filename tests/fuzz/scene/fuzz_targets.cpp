@@ -160,4 +160,10 @@ std::vector<std::string> bcCacheSeeds() {
     return {bc_cache_writer::cacheBytes({albedo}), bc_cache_writer::cacheBytes({albedo, surface, roughness})};
 }
 
+std::vector<std::vector<std::uint8_t>> asBytes(const std::vector<std::string>& seeds) {
+    std::vector<std::vector<std::uint8_t>> out;
+    for (const std::string& s : seeds) out.emplace_back(s.begin(), s.end());
+    return out;
+}
+
 }  // namespace scene_fuzz

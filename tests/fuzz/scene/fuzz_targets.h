@@ -21,4 +21,7 @@ std::vector<std::string> packedSceneSeeds();
 std::vector<std::string> materialRecordsSeeds();
 std::vector<std::string> bcCacheSeeds();
 
+// The seeds as the byte lists of a fuzz driver.
+std::vector<std::vector<std::uint8_t>> asBytes(const std::vector<std::string>& seeds);
+
 }  // namespace scene_fuzz

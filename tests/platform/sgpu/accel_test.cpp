@@ -5,6 +5,7 @@
 #include <embree3/rtcore.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "accel_fixture.h"
@@ -56,6 +57,52 @@ TEST_F(AccelTest, RayQueriesGiveAnalyticHitsWithInstanceIdsMasksAndFaces) {
     // Barycentrics of (0.5, 0.25) in triangle (-1,-1), (1,-1), (1,1): u = 0.5, v = 0.625.
     EXPECT_FLOAT_EQ(hits[0].u, 0.125f);
     EXPECT_FLOAT_EQ(hits[0].v, 0.625f);
+}
+
+// A top level holding instances whose transforms no ray can enter (a zero or vanishing scale
+// axis, all zero, not finite, far too large) builds and traces: those instances are never hit
+// and the others are, a mirrored one included.
+TEST_F(AccelTest, InstancesWithUntraceableTransformsAreNeverHit) {
+    Ref<Resource> blas = buildBlas();
+    ResourceBarrier uav = ResourceBarrier::uav(blas.get());
+    list->resourceBarrier(1, &uav);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Placed {
+        const char* name;
+        float m[12];
+        bool hit;
+    };
+    // Each quad sits at x = 4 k. A ray straight down goes through the middle of what each claims
+    // (the point or line a vanishing axis leaves), or inside a traced quad away from its diagonal.
+    const Placed placed[] = {
+        {"plain", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, true},
+        {"zero axis", {1, 0, 0, 4, 0, 0, 0, 0, 0, 0, 1, 0}, false},
+        {"1e-20 axis", {1, 0, 0, 8, 0, 1e-20f, 0, 0, 0, 0, 1, 0}, false},
+        {"all zero", {0, 0, 0, 12, 0, 0, 0, 0, 0, 0, 0, 0}, false},
+        {"NaN", {nan, 0, 0, 16, 0, 1, 0, 0, 0, 0, 1, 0}, false},
+        {"1e30", {1e30f, 0, 0, 20, 0, 1e30f, 0, 0, 0, 0, 1e30f, 0}, false},
+        {"mirrored", {-1, 0, 0, 24, 0, 1, 0, 0, 0, 0, 1, 0}, true},
+    };
+    std::vector<InstanceDesc> records;
+    std::vector<SgpuRay> rays;
+    for (std::size_t k = 0; k < std::size(placed); ++k) {
+        InstanceSpec spec{0, 0, 0, 1, static_cast<std::uint32_t>(k), 0xFF, 0};
+        InstanceDesc d = record(spec, blas->getGPUVirtualAddress());
+        std::memcpy(d.transform, placed[k].m, sizeof placed[k].m);
+        records.push_back(d);
+        rays.push_back(placed[k].hit ? down(4.0f * static_cast<float>(k) + 0.5f, 0.25f)
+                                     : down(4.0f * static_cast<float>(k), 0.0f));
+    }
+    Ref<Resource> tlas = buildTlas(records);
+    const std::vector<SgpuHit> hits = cast(tlas.get(), rays);
+    for (std::size_t k = 0; k < std::size(placed); ++k) {
+        if (placed[k].hit) {
+            EXPECT_FLOAT_EQ(hits[k].t, 5.0f) << placed[k].name;
+            EXPECT_EQ(hits[k].instanceId, k) << placed[k].name;
+        } else {
+            EXPECT_LT(hits[k].t, 0.0f) << placed[k].name;
+        }
+    }
 }
 
 TEST_F(AccelTest, KernelRayQueriesMatchDirectEmbree) {

@@ -12,6 +12,8 @@
 #include "platform/wl/input.h"
 #include "support/live_process.h"
 #include "support/process_driver.h"
+#include "ui/colour_picker.h"
+#include "ui/themed_dialog/themed_message_box.h"
 #include "ui/ui_scale.h"
 
 #include <gtest/gtest.h>
@@ -192,6 +194,81 @@ TEST(X11Gallery, AMessageBoxCopiesToTheClipboardForXclip) {
     ASSERT_EQ(x.run("xdotool", {"key", "Escape"}), 0);
     EXPECT_EQ(box.waitForLine("GALLERY RESULT").value_or(""), "GALLERY RESULT value=1");
     EXPECT_EQ(box.finish(), 0);
+}
+
+// The title a window manager shows: both name properties, as xprop prints them.
+std::string titleOf(XvfbServer& x, WindowHandle topLevel) {
+    syncX11();
+    std::string out;
+    x.run("xprop", {"-id", std::to_string(x11WindowOf(topLevel)), "WM_NAME", "_NET_WM_NAME"}, &out);
+    return out;
+}
+
+std::string titleLines(const std::string& title) {
+    return "WM_NAME(STRING) = \"" + title + "\"\n_NET_WM_NAME(UTF8_STRING) = \"" + title + "\"\n";
+}
+
+// Runs `act` on the modal window `find` answers once it is shown, then ends that dialog.
+std::function<WindowHandle()> g_modalFind;
+std::function<void(WindowHandle)> g_modalAct;
+void modalTimer(WindowHandle, std::uint32_t, std::uintptr_t id, std::uint32_t) {
+    const WindowHandle w = g_modalFind ? g_modalFind() : 0;
+    if (!w || !isWindowVisible(w)) return;
+    killTimer(0, id);
+    g_modalAct(w);
+    endDialog(w, 0);
+}
+void whileModalShown(std::function<WindowHandle()> find, std::function<void(WindowHandle)> act) {
+    g_modalFind = std::move(find);
+    g_modalAct = std::move(act);
+    setTimer(0, 4343, 10, modalTimer);
+}
+
+TEST(X11Titles, TopLevelWindowsCarryTheirTitlesAlsoAfterSetWindowText) {
+    XvfbServer x;
+    if (!x.running()) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_TRUE(useX11Backend(x.display()));
+    resetInputState();
+    struct Seen {
+        std::string created, renamed;
+    };
+    auto checkTitles = [&](WindowHandle w, Seen& seen) {
+        seen.created = titleOf(x, w);
+        setWindowText(w, "Renamed window");
+        seen.renamed = titleOf(x, w);
+    };
+
+    Seen box;
+    whileModalShown(currentMessageBoxWindow, [&](WindowHandle w) { checkTitles(w, box); });
+    themedMessageBox(0, "The disk is full.", nullptr, 0x40);
+    EXPECT_EQ(box.created, titleLines("Halcyte"));
+    EXPECT_EQ(box.renamed, titleLines("Renamed window"));
+
+    // A caller's caption is the box's heading; the title bar still reads "Halcyte".
+    Seen captioned;
+    whileModalShown(currentMessageBoxWindow, [&](WindowHandle w) { captioned.created = titleOf(x, w); });
+    themedMessageBox(0, "The disk is full.", "Saving", 0x40);
+    EXPECT_EQ(captioned.created, titleLines("Halcyte"));
+
+    Seen picker;
+    whileModalShown(currentColourPicker, [&](WindowHandle w) { checkTitles(w, picker); });
+    ChooseColour cc;
+    cc.rgbResult = 0x3366CC;
+    cc.Flags = CC_RGBINIT;
+    themedChooseColor(&cc);
+    EXPECT_EQ(picker.created, titleLines("Colour"));
+    EXPECT_EQ(picker.renamed, titleLines("Renamed window"));
+
+    Seen form;
+    GalleryRun run;
+    run.onReady = [&](WindowHandle dialog, const std::vector<GalleryControl>&) {
+        checkTitles(dialog, form);
+        endDialog(dialog, 0);
+    };
+    runGalleryDialog(0, run);
+    EXPECT_EQ(form.created, titleLines("Widget gallery"));
+    EXPECT_EQ(form.renamed, titleLines("Renamed window"));
+    useHeadlessBackend();
 }
 
 TEST(X11Gallery, XftDpiFromXrdbGivesTheScaleAndChangesSendDpiChanged) {

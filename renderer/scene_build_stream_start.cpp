@@ -1,4 +1,4 @@
-// Least form of what another subsystem provides to the scene build, until it does: the
+// The simplest version of what another subsystem provides to the scene build, until it does: the
 // start of a streamed scene (the live renderer updates).
 
 #include "app/process/log_stream.h"
