@@ -5,7 +5,9 @@
  * folder (a manifest) names the module, the entry symbol, the thread-group size
  * and the kernel's bindings by register. The device resolves those registers
  * against the root signature at each dispatch and calls the entry with ranges of
- * thread groups, in parallel. Kernels reach ray queries and atomics through the
+ * thread groups, in parallel. A dispatch of a box of groups (bands and regions of
+ * one image) calls it only for the groups inside the box, with their whole-grid
+ * ids: a kernel dispatched that way writes nothing outside its box. Kernels reach ray queries and atomics through the
  * host table they are handed (they never link the ray tracing library
  * themselves); textures are sampled inline from the view (kernel_support.h).
  *
