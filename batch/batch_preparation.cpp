@@ -6,6 +6,7 @@
 
 #include "app/process/log_stream.h"
 #include "app/process/switches.h"
+#include "app/records/material_override.h"
 #include "app/records/render_choices.h"
 #include "app/records/sample_parity.h"
 #include "batch/batch_state.h"
@@ -56,6 +57,17 @@ void setUpEmitterSampling(Renderer& renderer, const Asset& asset, const BatchOpt
     }
 }
 
+// A material override of the project or of one of its scene states that carries more than
+// the tint, roughness and normal strength.
+bool projectOverridesCarryOptionalParts(const StudioProject& project) {
+    const auto carries = [](const std::vector<MaterialOverride>& list) {
+        return std::any_of(list.begin(), list.end(), carriesOptionalPart);
+    };
+    return carries(project.materials) ||
+           std::any_of(project.sceneStates.begin(), project.sceneStates.end(),
+                       [&](const SceneState& state) { return carries(state.materials); });
+}
+
 }  // namespace
 
 void prepareSceneAndRenderer(BatchRun& run) {
@@ -103,11 +115,12 @@ void prepareSceneAndRenderer(BatchRun& run) {
     if (!run.transforms.empty()) renderer.applyInstanceTransforms(run.transforms);
     // 8. The live snapshot, read and checked before anything is traced.
     if (!o.liveSnapshot.empty()) run.liveSnapshot = readLiveSnapshotFile(o.liveSnapshot);
-    // 9, 10. Live edits (a sequence's view states hide and show objects between frames), and
-    //    object moves beyond the ordinary dynamic set, need the scene's
+    // 9, 10. Live edits (a sequence's view states hide and show objects between frames),
+    //    material overrides with optional parts (metalness, opacity and UV placement change the
+    //    scene's faces), and object moves beyond the ordinary dynamic set, need the scene's
     //    live baseline (its updatable static structure), taken while the scene is still loaded.
     if (o.hostFramesGiven || run.liveSnapshot || viewStates || (run.sequence && sequenceUsesLiveEdits(*run.sequence)) ||
-        (run.owners && movedInstanceCount(project, *run.owners) >= 4097))
+        projectOverridesCarryOptionalParts(project) || (run.owners && movedInstanceCount(project, *run.owners) >= 4097))
         renderer.prepareLiveBaseline(*asset);
     // 11. Elements that name instances read the scene's owners and audit once for the job;
     //    then the scene itself is not needed past this point.

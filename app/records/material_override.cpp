@@ -16,3 +16,10 @@ std::optional<MaterialWaterType> materialWaterTypeFromWord(std::string_view word
         if (kWaterTypeWords[i] == word) return static_cast<MaterialWaterType>(i);
     return std::nullopt;
 }
+
+bool carriesOptionalPart(const MaterialOverride& o) {
+    return o.baseCC || o.baseColor || o.metalness || o.ior || o.reflection || o.refraction || o.emission ||
+           o.emissionIntensity || o.opacity || o.coatAmount || o.coatGlossiness || o.refractionGlossiness ||
+           o.waveStrength || o.waveSpeed || o.waveSize || o.windDirection || o.waterClarity || o.caustics ||
+           o.waterColor || o.waterType || o.uvTilingU || o.uvTilingV || o.uvOffsetU || o.uvOffsetV || o.uvRotation;
+}

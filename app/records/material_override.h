@@ -64,6 +64,10 @@ struct MaterialOverride {
     friend bool operator==(const MaterialOverride&, const MaterialOverride&) = default;
 };
 
+// Whether the override carries any of its optional members (colour correction, base colour,
+// metalness … UV rotation) besides the tint, roughness and normal strength.
+bool carriesOptionalPart(const MaterialOverride& o);
+
 struct MaterialAssignment {
     std::string object;  // 1..4096 units; "*" for every object
     std::string from;    // 1..1024 units: the material it replaces

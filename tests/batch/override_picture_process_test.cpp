@@ -2,7 +2,8 @@
 // background (camera rays that miss see nothing; the sky still lights the cubes), a tint that
 // keeps red and dims green and blue on both cube layers leaves the cubes' red light as it was
 // and scales their green and blue by the tint's (a little more where light bounced off the
-// other cube too).
+// other cube too). An override's metalness, opacity and UV placement change the scene's faces:
+// the picture is that of the same scene exported with those faces.
 #include "batch_render_support.h"
 #include "support/process_driver.h"
 #include "support/scene_writer.h"
@@ -11,8 +12,10 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 
 #include "app/records/lighting_words.h"
+#include "renderer/live_uv_placement.h"
 #include "storage/project_file.h"
 
 namespace fs = std::filesystem;
@@ -35,6 +38,21 @@ std::vector<float> readPfm(const fs::path& path) {
     std::vector<float> rgb(static_cast<std::size_t>(w) * h * 3);
     in.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size() * 4));
     return rgb;
+}
+
+constexpr char kCamera[] = R"("camera":{"azimuth":0.3,"elevation":0.35,"distance":6,"focus":[1.5,0.5,0.5],"roll":0})";
+
+// A project of the scene in `folder` with a black background and `overrides`.
+fs::path writeProject(const fs::path& folder, const std::string& name, const std::vector<MaterialOverride>& overrides) {
+    const fs::path path = folder / name;
+    std::ofstream(path) << R"({"format":"TulvoStudio","version":2,"scene":"scene.pgr","width":48,"height":27,)"
+                        << kCamera << "}";
+    StudioProject p = storage::loadStudioProject(path);
+    p.lighting[lighting::word::backgroundOverride] = 1;
+    p.lighting[lighting::word::backgroundIntensity] = 0;
+    p.materials = overrides;
+    std::ofstream(path) << storage::serializeStudioProject(p, path);
+    return path;
 }
 
 }  // namespace
@@ -83,5 +101,93 @@ TEST(BatchOverridePicture, ATintOverrideScalesTheCubesLight) {
     for (int c : {1, 2}) {
         EXPECT_LE(tintSum[c] / plainSum[c], half * 1.05) << c;
         EXPECT_GE(tintSum[c] / plainSum[c], half * half) << c;
+    }
+}
+
+// Each face-changing part of a project's override gives, bit for bit, the picture of the same
+// scene exported with the faces it describes (without a Live Link snapshot on the command line).
+TEST(BatchOverridePicture, FaceChangingPartsRenderAsTheExportedScene) {
+    const scene_writer::Scene cubes = scene_writer::makeCubeScene();
+    auto onLayer = [&](const scene_writer::Scene& s, std::size_t face, std::uint32_t layer) {
+        return (s.faceRecords[face * 4 + 3] & 0xFFFFu) == layer;
+    };
+    struct Case {
+        std::string name;
+        MaterialOverride override;
+        std::function<void(scene_writer::Scene&)> export_;  // the exported scene's faces
+        std::string line;                                    // a line the render prints, or empty
+    };
+    std::vector<Case> cases;
+    {
+        Case metal{"metalness", {}, {}, ""};
+        metal.override.layer = 1;
+        metal.override.metalness = 1.0f;
+        metal.export_ = [&](scene_writer::Scene& s) {
+            for (std::size_t f = 0; f < s.faceRecords.size() / 4; ++f)
+                if (onLayer(s, f, 1)) s.faceRecords[f * 4 + 3] |= 0x20000000u;  // the face's metal flag
+        };
+        cases.push_back(metal);
+    }
+    {
+        Case uv{"uv", {}, {}, "UV PLACEMENT layer=1 faces=6"};
+        uv.override.layer = 1;
+        uv.override.uvTilingU = 2.0f;
+        uv.override.uvOffsetV = 0.25f;
+        uv.override.uvRotation = 30.0f;
+        uv.export_ = [&](scene_writer::Scene& s) {
+            for (std::size_t f = 0; f < s.faceRecords.size() / 4; ++f)
+                if (onLayer(s, f, 1)) transformFaceUvs({2, 1, 0, 0.25f, 30}, &s.faceRecords[f * 4], &s.faceRecords[f * 4]);
+        };
+        cases.push_back(uv);
+    }
+    {
+        Case hidden{"opacity", {}, {}, ""};
+        hidden.override.layer = 2;
+        hidden.override.opacity = 0.2f;
+        hidden.export_ = [&](scene_writer::Scene& s) {
+            // The layer's faces leave the mesh.
+            scene_writer::Scene kept = s;
+            scene_writer::Mesh& mesh = kept.meshes[0];
+            mesh.indices.clear();
+            mesh.colours.clear();
+            kept.faceRecords.clear();
+            kept.normals.clear();
+            for (std::size_t f = 0; f < s.faceRecords.size() / 4; ++f) {
+                if (onLayer(s, f, 2)) continue;
+                mesh.indices.insert(mesh.indices.end(), &s.meshes[0].indices[f * 3], &s.meshes[0].indices[f * 3 + 3]);
+                mesh.colours.push_back(s.meshes[0].colours[f]);
+                kept.faceRecords.insert(kept.faceRecords.end(), &s.faceRecords[f * 4], &s.faceRecords[f * 4 + 4]);
+                kept.normals.insert(kept.normals.end(), &s.normals[f * 3], &s.normals[f * 3 + 3]);
+            }
+            s = kept;
+        };
+        cases.push_back(hidden);
+    }
+
+    const fs::path root = test_support::freshFolder("batch-override-parts");
+    const test_support::ProcessOptions options =
+        batch_test::renderOptions(test_support::freshFolder("batch-override-parts-home"));
+    auto render = [&](const fs::path& project, const fs::path& out) {
+        const auto r = test_support::runProcess(test_support::halcyteBinary(),
+                                                {"--render", project.string(), out.string(), "4"}, options);
+        EXPECT_EQ(r.exitCode, 0) << r.err << r.out;
+        return r;
+    };
+    scene_writer::writeScene(root / "plain", cubes);
+    render(writeProject(root / "plain", "plain.pstudio", {}), root / "plain.pfm");
+    const std::vector<float> plain = readPfm(root / "plain.pfm");
+    for (const Case& c : cases) {
+        scene_writer::writeScene(root / c.name, cubes);
+        const auto overridden = render(writeProject(root / c.name, "p.pstudio", {c.override}), root / (c.name + ".pfm"));
+        scene_writer::Scene exported = cubes;
+        c.export_(exported);
+        scene_writer::writeScene(root / (c.name + "-exported"), exported);
+        render(writeProject(root / (c.name + "-exported"), "p.pstudio", {}), root / (c.name + "-exported.pfm"));
+        const std::vector<float> picture = readPfm(root / (c.name + ".pfm"));
+        EXPECT_NE(picture, plain) << c.name << ": the override changed nothing";
+        EXPECT_EQ(picture, readPfm(root / (c.name + "-exported.pfm"))) << c.name;
+        if (!c.line.empty()) {
+            EXPECT_EQ(test_support::linesStarting(overridden.out, c.line).size(), 1u) << c.name << "\n" << overridden.out;
+        }
     }
 }
