@@ -13,6 +13,7 @@
 #include "batch/frame_helpers.h"
 #include "batch/scene_inputs.h"
 #include "platform/os/ascii_text.h"
+#include "renderer/caustic_state.h"
 #include "renderer/frame_services.h"
 #include "renderer/sky_presets.h"
 
@@ -106,6 +107,8 @@ void adjustProjectLighting(StudioProject& project, const BatchOptions& o) {
         project.caustics.enabled = o.caustics >= 0;
         if (o.caustics >= 0) project.caustics.quality = o.caustics;
     }
+    // The renderer reads the caustics choice process-wide; a queue's next job sets its own.
+    setCausticsSettings(project.caustics);
     if (!project.lightingHasBloomSetting) L[lw::bloomEnabled] = 0;
     if (o.textureFiltering) L[lw::textureFiltering] = 1.0f;
     if (o.pathDepth > 0) L[lw::pathDepth] = static_cast<float>(o.pathDepth);
