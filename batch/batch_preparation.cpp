@@ -146,12 +146,11 @@ void prepareSceneAndRenderer(BatchRun& run) {
     }
     // 17. The denoiser's guide images.
     if (o.oidn) renderer.enableOidnAux(true);
-    // 18. The upscale plan; its reconstruction reads the guide images too.
-    if (!run.sequence) upscaleWithElementsAllowed(o, o.elements);
-    run.upscale = planUpscale(renderer, o, projectionMode(project.lighting) != 0);
-    if (run.upscale.factor > 0) renderer.enableOidnAux(true);
-    // DLSS Ray Reconstruction runs inside the renderer's own frames, through its backends.
-    if (run.upscale.factor > 0 && run.upscale.method == 5) run.viewportBackends = std::make_unique<ViewportBackends>(renderer);
+    // 18. The still's upscale plan (a sequence plans its own with its file's factor and elements).
+    if (!run.sequence) {
+        upscaleWithElementsAllowed(o, o.elements);
+        run.upscale = planRunUpscale(run, o);
+    }
     // 19. The experimental wavefront kernels.
     if (o.wavefront) {
         renderer.enableWavefront();
@@ -186,6 +185,17 @@ void prepareSceneAndRenderer(BatchRun& run) {
             throw std::runtime_error("Sample sequence diagnostic requires one static ordinary frame");
         renderer.setSampleSequenceStart(o.sampleSequenceStart);
     }
+}
+
+UpscaleRun planRunUpscale(BatchRun& run, const BatchOptions& options) {
+    Renderer& renderer = *run.renderer;
+    const UpscaleRun plan = planUpscale(renderer, options, projectionMode(run.project.lighting) != 0);
+    if (!(plan.factor > 0)) return plan;
+    // The reconstruction reads the guide images; DLSS Ray Reconstruction runs inside the
+    // renderer's own frames, through its backends.
+    renderer.enableOidnAux(true);
+    if (plan.method == 5 && !run.viewportBackends) run.viewportBackends = std::make_unique<ViewportBackends>(renderer);
+    return plan;
 }
 
 }  // namespace batch

@@ -7,6 +7,7 @@
 #include "animation/video/external_video.h"
 #include "animation/video/video_writer.h"
 #include "app/process/log_stream.h"
+#include "batch/batch_preparation.h"
 #include "batch/batch_run.h"
 #include "batch/batch_state.h"
 #include "batch/live_snapshot_replay.h"
@@ -14,6 +15,7 @@
 #include "batch/output_names.h"
 #include "batch/sequence_frame.h"
 #include "batch/sequence_view_states.h"
+#include "denoise/upscale_plan.h"
 #include "platform/os/ascii_text.h"
 #include "platform/os/file_lock.h"
 #include "renderer/renderer.h"
@@ -171,6 +173,11 @@ void renderSequence(BatchRun& run, const SequenceServices& services) {
     const SequenceSetup s = setUpSequence(seq, inputs, services.encoders);
     const os_lock::HeldFile framesLock = lockFramesFolder(fs::absolute(s.framePattern).parent_path());
     if (s.oidn) run.renderer->enableOidnAux(true);
+    // 8. One upscale plan serves every frame.
+    BatchOptions upscaleOptions = run.options;
+    upscaleOptions.upscaleFactor = s.upscaleFactor;
+    upscaleWithElementsAllowed(upscaleOptions, s.elements);
+    const UpscaleRun upscale = planRunUpscale(run, upscaleOptions);
 
     // 12. The start line and the sequence clock.
     std::string start = "SEQUENCE START frames=" + std::to_string(s.frameCount) +
@@ -296,7 +303,7 @@ void renderSequence(BatchRun& run, const SequenceServices& services) {
             }
         };
         const auto frameStart = services.clock();
-        const std::uint32_t traced = renderFinalFrame(*run.renderer, frame, s.oidn, progress);
+        const std::uint32_t traced = renderFinalFrame(*run.renderer, frame, s.oidn, progress, {}, &upscale);
         savedSequenceFrames().insert(output);
         log_stream::writeLine("SEQUENCE FRAME " + std::to_string(i + 1) + "/" + std::to_string(s.frameCount) + " " +
                               log_stream::escapeValue(output.string()) + " samples=" + std::to_string(traced) +

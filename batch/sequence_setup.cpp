@@ -152,13 +152,13 @@ SequenceSetup setUpSequence(const Json& seq, const SequenceInputs& in, const Vid
     s.video.fps = s.fps;
     s.resume = seq.contains("resume") && seq.at("resume").get<bool>();
     s.oidn = in.oidn || (seq.contains("oidn") && seq.at("oidn").get<bool>());
-    // 8. Upscaling.
+    // 8. Upscaling: the file's factor stands in when the command line gave none.
+    s.upscaleFactor = in.upscaleFactor;
     if (seq.contains("upscaleFactor")) {
         const double f = seq.at("upscaleFactor").get<double>();
         if (!std::isfinite(f) || !(f == 0 || (f >= 1.25 && f <= 4)))
             fail("Sequence upscaleFactor must be 0 or 1.25..4");
-        if (in.upscaleFactor <= 0 && f > 0)
-            fail("Upscaled renders are not available yet: the final-frame upscalers are not built.");
+        if (!(in.upscaleFactor > 0)) s.upscaleFactor = static_cast<float>(f);
     }
     // 9. Frames.
     const Json& frames = seq.contains("frames") ? seq.at("frames") : Json();

@@ -57,6 +57,7 @@ struct SequenceSetup {
     double fps = 30;
     bool resume = false;
     bool oidn = false;
+    float upscaleFactor = 0;  // the command line's, else the file's "upscaleFactor"; 0 none
     std::size_t frameCount = 0;
     bool hasViewStates = false;
     std::vector<SequenceViewState> viewStates;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/process/log_stream.h"
+#include "batch/batch_preparation.h"
 #include "batch/final_frame.h"
 #include "batch/progress_reports.h"
 #include "batch/sequence_frame.h"
@@ -33,7 +34,7 @@ std::string trimRight(std::string line) {
 }
 
 // One request: parse, build the frame over its base project, render and answer.
-void serveOne(BatchRun& run, const StudioProject& batchProject, const std::string& line) {
+void serveOne(BatchRun& run, const StudioProject& batchProject, const UpscaleRun& upscale, const std::string& line) {
     const Json request = Json::parse(line);
     if (!request.is_object()) throw std::runtime_error("The request is not a JSON object");
     std::optional<StudioProject> loaded;
@@ -57,7 +58,7 @@ void serveOne(BatchRun& run, const StudioProject& batchProject, const std::strin
     frame.outputOptions = run.options.outputOptions;
     const auto start = std::chrono::steady_clock::now();
     const ProgressCallback progress = run.options.progress ? progressPrinter() : ProgressCallback{};
-    const std::uint32_t n = renderFinalFrame(*run.renderer, frame, run.options.oidn, progress, {}, &run.upscale);
+    const std::uint32_t n = renderFinalFrame(*run.renderer, frame, run.options.oidn, progress, {}, &upscale);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     log_stream::writeLine("FRAME SAVED " + log_stream::escapeValue(frame.output.string()) +
                           " samples=" + std::to_string(n) + " seconds=" + log_stream::formatDefault(seconds));
@@ -91,6 +92,9 @@ int serveFrameRequests(BatchRun& run, int inputFd) {
     // Served frames start from the lighting before the crop; each frame is cropped once.
     StudioProject batchProject = run.project;
     batchProject.lighting = run.uncroppedLighting;
+    // One upscale plan serves every request; a DLSS Ray Reconstruction render keeps its
+    // state in it from frame to frame.
+    const UpscaleRun upscale = planRunUpscale(run, run.options);
     log_stream::writeLine("SERVE READY");
     LineReader reader(inputFd);
     while (std::optional<std::string> raw = reader.next()) {
@@ -98,7 +102,7 @@ int serveFrameRequests(BatchRun& run, int inputFd) {
         if (line.empty()) continue;
         if (line == "quit") return 0;
         try {
-            serveOne(run, batchProject, line);
+            serveOne(run, batchProject, upscale, line);
         } catch (const std::exception& e) {
             log_stream::writeLine("FRAME FAILED " + log_stream::escapeValue(e.what()));
             // A lost device fails every later request: end here so the parent starts a fresh child.

@@ -345,3 +345,35 @@ TEST(SequenceRoad, ASecondRunIntoTheSameFramesFolderIsRefusedWhileTheFirstHoldsI
     EXPECT_EQ(second.exitCode, 0) << second.err;
     EXPECT_EQ(test_support::linesStarting(second.out, "SEQUENCE FRAME").size(), 2u) << second.out;
 }
+
+// A sequence file's "upscaleFactor" upscales every frame with one plan, as --upscale-factor
+// does (and the command line's factor goes first).
+TEST(SequenceRoad, TheFilesUpscaleFactorUpscalesEveryFrame) {
+    SequenceScene s("sequence-upscale");
+    const fs::path seq = s.sequence(R"({"upscaleFactor": 2, "samples": 2, "output": "up_#.png", "frames": [{}, {}]})");
+    struct Case {
+        std::vector<std::string> more;
+        std::string plan;
+    };
+    const std::vector<Case> cases = {
+        {{}, "UPSCALE plan output=128x64 render=64x32 factor=2 pixel_ratio=4 method=guided"},
+        {{"--upscale-factor", "1.25"}, "UPSCALE plan output=128x64 render=102x52 factor=1.25 "},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {s.project.string(), (s.folder / "x.png").string(), "4", "--sequence",
+                                         seq.string(), "--resolution", "128x64", "--upscale-method", "guided"};
+        args.insert(args.end(), c.more.begin(), c.more.end());
+        const auto r = render(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+        const auto plans = test_support::linesStarting(r.out, "UPSCALE plan ");
+        ASSERT_EQ(plans.size(), 1u) << r.out;
+        EXPECT_EQ(plans[0].rfind(c.plan, 0), 0u) << plans[0];
+        EXPECT_EQ(test_support::linesStarting(r.out, "UPSCALE reconstructed 128x64 from ").size(), 2u) << r.out;
+        EXPECT_EQ(test_support::linesStarting(r.out, "SEQUENCE FRAME ").size(), 2u) << r.out;
+        for (const char* frame : {"up_0.png", "up_1.png"}) {
+            const std::string size = peers::python("import sys\nfrom PIL import Image\nprint(Image.open(sys.argv[1]).size)",
+                                                   {(s.folder / frame).string()});
+            EXPECT_EQ(size.substr(0, size.find_last_not_of("\n") + 1), "(128, 64)") << frame;
+        }
+    }
+}

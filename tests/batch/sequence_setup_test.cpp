@@ -162,3 +162,24 @@ TEST(SequenceSetup, MessagesOfTheWholeFile) {
     for (const auto& [json, error] : cases) EXPECT_EQ(failure(json, inputs("/o/c.mp4")), error) << json.substr(0, 60);
     EXPECT_EQ(failure(R"({"video":{},"frames":[{}]})", inputs("/o/c.png")), "Sequence video needs an output .mp4");
 }
+
+// The file's "upscaleFactor" stands in for a command line that gave none.
+TEST(SequenceSetup, TheFilesUpscaleFactorWhenTheCommandLineGaveNone) {
+    struct Case {
+        const char* json;
+        float commandLine, used;
+    };
+    const Case cases[] = {
+        {R"({"upscaleFactor":2,"frames":[{}]})", 0, 2},
+        {R"({"upscaleFactor":2,"frames":[{}]})", 1.5f, 1.5f},
+        {R"({"upscaleFactor":0,"frames":[{}]})", 0, 0},
+        {R"({"upscaleFactor":0,"frames":[{}]})", 3, 3},
+        {R"({"frames":[{}]})", 0, 0},
+        {R"({"frames":[{}]})", 1.25f, 1.25f},
+    };
+    for (const Case& c : cases) {
+        batch::SequenceInputs in = inputs("/o/c.png");
+        in.upscaleFactor = c.commandLine;
+        EXPECT_EQ(batch::setUpSequence(Json::parse(c.json), in, probe({})).upscaleFactor, c.used) << c.json;
+    }
+}

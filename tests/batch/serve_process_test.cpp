@@ -42,11 +42,11 @@ struct ServedScene {
         std::ofstream(folder / "foreign.pstudio")
             << R"({"format":"TulvoStudio","version":2,"scene":"other/scene.pgr"})";
     }
-    std::unique_ptr<test_support::LiveProcess> start(const std::map<std::string, std::string>& env = {}) {
-        return std::make_unique<test_support::LiveProcess>(
-            test_support::halcyteBinary(),
-            std::vector<std::string>{"--render", project.string(), (folder / "first.png").string(), "2", "--serve"},
-            isolated(env));
+    std::unique_ptr<test_support::LiveProcess> start(const std::map<std::string, std::string>& env = {},
+                                                     const std::vector<std::string>& more = {}) {
+        std::vector<std::string> args = {"--render", project.string(), (folder / "first.png").string(), "2", "--serve"};
+        args.insert(args.end(), more.begin(), more.end());
+        return std::make_unique<test_support::LiveProcess>(test_support::halcyteBinary(), args, isolated(env));
     }
 };
 
@@ -130,4 +130,36 @@ TEST(ServeLoop, ALostDeviceAnswersThenEndsTheChild) {
     EXPECT_EQ(answer(*child).rfind("FRAME FAILED ", 0), 0u);
     EXPECT_EQ(child->finish(), 1);
     EXPECT_FALSE(fs::exists(s.folder / "lost.png"));
+}
+
+// With an upscale factor every served frame is upscaled with the one plan printed before
+// "SERVE READY", and saved at the output size.
+TEST(ServeLoop, AnUpscaleFactorUpscalesEveryServedFrameWithOnePlan) {
+    ServedScene s("serve-upscale");
+    auto child = s.start({}, {"--resolution", "128x64", "--upscale-factor", "2", "--upscale-method", "guided"});
+    ASSERT_TRUE(child->waitForLine("SAVED ", 60s).has_value());
+    const std::optional<std::string> plan = child->waitForLine("UPSCALE plan ", 60s);
+    ASSERT_TRUE(plan.has_value());
+    EXPECT_EQ(plan->rfind("UPSCALE plan output=128x64 render=64x32 factor=2 pixel_ratio=4 method=guided", 0), 0u) << *plan;
+    ASSERT_TRUE(child->waitForLine("SERVE READY", 60s).has_value());
+    for (const char* name : {"u1.png", "u2.png"}) {
+        const fs::path out = s.folder / name;
+        ASSERT_TRUE(child->writeInput(R"({"output":")" + out.string() + R"(","samples":2})" + "\n"));
+        EXPECT_EQ(answer(*child).rfind("FRAME SAVED " + out.string(), 0), 0u) << name;
+        const FloatImage image = readImageWic(out);
+        EXPECT_EQ(image.width, 128u);
+        EXPECT_EQ(image.height, 64u);
+    }
+    ASSERT_TRUE(child->writeInput("quit\n"));
+    EXPECT_EQ(child->finish(), 0);
+    std::size_t plans = 0, reconstructed = 0;
+    bool readyLast = false;
+    for (const std::string& line : child->lines()) {
+        if (line.rfind("UPSCALE plan ", 0) == 0) plans++, readyLast = false;
+        if (line == "SERVE READY") readyLast = true;
+        if (line.rfind("UPSCALE reconstructed 128x64 from 64x32 method=guided", 0) == 0) ++reconstructed;
+    }
+    EXPECT_EQ(plans, 2u);          // the still's, and the serve loop's one plan before it is ready
+    EXPECT_TRUE(readyLast);
+    EXPECT_EQ(reconstructed, 3u);  // the still and the two served frames
 }
