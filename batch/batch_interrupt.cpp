@@ -1,8 +1,11 @@
 #include "batch/batch_interrupt.h"
 
 #include <atomic>
+#include <cstdint>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
 
@@ -26,6 +29,7 @@ void onSignal(int) {
 
 struct Watcher {
     int pipe[2] = {-1, -1};
+    int arrived = -1;  // an eventfd, readable once a signal came
     std::thread thread;
     struct sigaction previousInt {}, previousTerm{};
 };
@@ -40,14 +44,19 @@ InterruptWatch::InterruptWatch() {
         delete w;
         return;
     }
+    w->arrived = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     const wl::ThreadId batchThread = wl::currentThreadId();
-    const int readEnd = w->pipe[0];
-    w->thread = std::thread([readEnd, batchThread] {
+    const int readEnd = w->pipe[0], arrived = w->arrived;
+    w->thread = std::thread([readEnd, arrived, batchThread] {
         char byte = 0;
         // A 1 asks for the quit; the end of the pipe (0 bytes) ends the watcher.
         while (::read(readEnd, &byte, 1) == 1) {
-            if (byte == 1) wl::postThreadMessage(batchThread, wl::WM_QUIT, 1, 0);
-            else break;
+            if (byte != 1) break;
+            wl::postThreadMessage(batchThread, wl::WM_QUIT, 1, 0);
+            if (arrived >= 0) {
+                const std::uint64_t one = 1;
+                [[maybe_unused]] const ssize_t n = ::write(arrived, &one, sizeof one);
+            }
         }
     });
     wakeWrite.store(w->pipe[1]);
@@ -71,8 +80,17 @@ InterruptWatch::~InterruptWatch() {
     if (w->thread.joinable()) w->thread.join();
     ::close(w->pipe[0]);
     ::close(w->pipe[1]);
+    if (w->arrived >= 0) ::close(w->arrived);
     delete w;
     active = nullptr;
+}
+
+int InterruptWatch::descriptor() const { return active ? active->arrived : -1; }
+
+bool interruptArrived(int descriptor) {
+    if (descriptor < 0) return false;
+    pollfd p{descriptor, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
 }
 
 }  // namespace batch

@@ -89,7 +89,7 @@ int renderBatch(const std::string& programPath, const std::string& scenePath, co
                               log_stream::formatDefault(std::chrono::duration<double>(
                                   std::chrono::steady_clock::now() - run.loadClock).count()));
         renderSequence(run);
-        if (run.options.serve) serveFrameRequests(run);
+        if (run.options.serve) serveFrameRequests(run, 0, interrupts.descriptor());
         return 0;
     }
     // The still road, its self-checks, then the serve loop.
@@ -104,7 +104,7 @@ int renderBatch(const std::string& programPath, const std::string& scenePath, co
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - still.loaded).count();
     log_stream::writeLine("SAVED " + log_stream::escapeValue(fs::absolute(run.outputPath).string()) +
                           " elapsed_seconds=" + log_stream::formatDefault(elapsed));
-    if (run.options.serve) serveFrameRequests(run);
+    if (run.options.serve) serveFrameRequests(run, 0, interrupts.descriptor());
     return 0;
 }
 

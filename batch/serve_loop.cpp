@@ -2,12 +2,14 @@
 
 #include <cerrno>
 #include <cmath>
+#include <poll.h>
 #include <stdexcept>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "app/process/log_stream.h"
+#include "batch/batch_interrupt.h"
 #include "batch/batch_preparation.h"
 #include "batch/final_frame.h"
 #include "batch/progress_reports.h"
@@ -68,6 +70,10 @@ void serveOne(BatchRun& run, const StudioProject& batchProject, const UpscaleRun
 
 std::optional<std::string> LineReader::next() {
     for (;;) {
+        if (interrupted_ || interruptArrived(interruptFd_)) {
+            interrupted_ = true;
+            return std::nullopt;
+        }
         const std::size_t lf = buffer_.find('\n');
         if (lf != std::string::npos) {
             std::string line = buffer_.substr(0, lf);
@@ -80,6 +86,15 @@ std::optional<std::string> LineReader::next() {
             line.swap(buffer_);
             return line;
         }
+        // Wait for input or the interrupt, whichever comes first.
+        if (interruptFd_ >= 0) {
+            pollfd waits[2] = {{fd_, POLLIN, 0}, {interruptFd_, POLLIN, 0}};
+            if (::poll(waits, 2, -1) < 0 && errno != EINTR) {
+                ended_ = true;
+                continue;
+            }
+            if (waits[0].revents == 0) continue;
+        }
         char chunk[kReadChunk];
         const ssize_t n = ::read(fd_, chunk, sizeof chunk);
         if (n > 0) buffer_.append(chunk, static_cast<std::size_t>(n));
@@ -88,7 +103,7 @@ std::optional<std::string> LineReader::next() {
     }
 }
 
-int serveFrameRequests(BatchRun& run, int inputFd) {
+int serveFrameRequests(BatchRun& run, int inputFd, int interruptFd) {
     // Served frames start from the lighting before the crop; each frame is cropped once.
     StudioProject batchProject = run.project;
     batchProject.lighting = run.uncroppedLighting;
@@ -96,7 +111,7 @@ int serveFrameRequests(BatchRun& run, int inputFd) {
     // state in it from frame to frame.
     const UpscaleRun upscale = planRunUpscale(run, run.options);
     log_stream::writeLine("SERVE READY");
-    LineReader reader(inputFd);
+    LineReader reader(inputFd, interruptFd);
     while (std::optional<std::string> raw = reader.next()) {
         const std::string line = trimRight(std::move(*raw));
         if (line.empty()) continue;
@@ -110,6 +125,7 @@ int serveFrameRequests(BatchRun& run, int inputFd) {
                 throw std::runtime_error("The GPU device was lost while serving frame requests.");
         }
     }
+    if (reader.interrupted()) throw std::runtime_error("Batch render interrupted");
     return 0;
 }
 

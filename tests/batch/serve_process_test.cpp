@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 
 #include "image/imaging_codecs.h"
@@ -130,6 +131,37 @@ TEST(ServeLoop, ALostDeviceAnswersThenEndsTheChild) {
     EXPECT_EQ(answer(*child).rfind("FRAME FAILED ", 0), 0u);
     EXPECT_EQ(child->finish(), 1);
     EXPECT_FALSE(fs::exists(s.folder / "lost.png"));
+}
+
+// SIGTERM or SIGINT ends a serve child at once, through its exit steps: while it waits for a
+// request, and while it renders one (that request is answered first). The end of the output
+// within a generous deadline tells the end from a child still waiting for its next line.
+TEST(ServeLoop, ASignalEndsTheChildAtOnce) {
+    ServedScene s("serve-signal");
+    for (const int signal : {SIGTERM, SIGINT}) {
+        for (const bool rendering : {false, true}) {
+            const std::string name = std::string(signal == SIGTERM ? "SIGTERM" : "SIGINT") +
+                                     (rendering ? " while rendering" : " while waiting");
+            auto child = s.start();
+            ASSERT_TRUE(child->waitForLine("SERVE READY", 60s).has_value()) << name;
+            ASSERT_TRUE(child->waitForLine("SAMPLE PARITY", 60s).has_value()) << name;  // the first render's
+            if (rendering) {
+                ASSERT_TRUE(child->writeInput(R"({"output":")" + (s.folder / "long.png").string() +
+                                              R"(","samples":1000000})" + "\n"));
+                ASSERT_TRUE(child->waitForLine("SAMPLE PARITY", 60s).has_value()) << name;  // the request's
+            }
+            ::kill(child->pid(), signal);
+            if (rendering) {
+                EXPECT_EQ(answer(*child), "FRAME FAILED Batch render interrupted") << name;
+            }
+            const auto before = std::chrono::steady_clock::now();
+            const bool ended = !child->waitForLine("\x01 no such line", 30s).has_value() &&
+                               std::chrono::steady_clock::now() - before < 30s;
+            EXPECT_TRUE(ended) << name << ": the child still runs";
+            EXPECT_EQ(child->finish(ended ? 0 : SIGKILL), 1) << name;
+            EXPECT_FALSE(fs::exists(s.folder / "long.png")) << name;
+        }
+    }
 }
 
 // With an upscale factor every served frame is upscaled with the one plan printed before
