@@ -67,8 +67,13 @@ int renderBatch(const std::string& programPath, const std::string& scenePath, co
     // Steps 1 to 6: the options and the sample count.
     run.requestedSamples = run.samples = checkBatchRequest(run.options, sampleText);
     // 7. The project.
-    if (isProjectPath(scenePath)) run.project = storage::loadStudioProject(scenePath);
-    else run.project.scenePath = scenePath;
+    if (isProjectPath(scenePath)) {
+        run.project = storage::loadStudioProject(scenePath);
+    } else {
+        // A bare scene names no camera: it is framed as a project without one would be.
+        run.project.scenePath = scenePath;
+        run.project.frameSceneOnOpen = true;
+    }
     // 8 to 10, 15: the lighting fix-ups.
     adjustProjectLighting(run.project, run.options);
     // 13, 14: material and light overrides resolved against the scene's audit files.

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <sys/stat.h>
 #include <fstream>
@@ -118,6 +120,26 @@ TEST(BatchStillRoad, LinesInOrderAndFormat) {
     EXPECT_EQ(image.width, 64u);
     EXPECT_EQ(image.height, 36u);
     EXPECT_EQ(leftovers(s.folder), std::vector<std::string>{"out.png"});
+}
+
+// A scene rendered without a project is framed as a project without a camera is: the same
+// framing line, and the cubes in the picture instead of the sky alone.
+TEST(BatchStillRoad, ABareSceneIsFramedLikeAProjectWithoutACamera) {
+    SmallScene s("batch-still-bare-scene");
+    const auto bare = render({s.scene.string(), (s.folder / "bare.png").string(), "4", "--resolution", "64x36"});
+    ASSERT_EQ(bare.exitCode, 0) << bare.err << bare.out;
+    const auto project = render({s.project.string(), (s.folder / "project.png").string(), "4"});
+    ASSERT_EQ(project.exitCode, 0) << project.err << project.out;
+    const auto framing = starting(bare.out, "DEFAULT CAMERA framed=1 ");
+    ASSERT_EQ(framing.size(), 1u) << bare.out;
+    EXPECT_EQ(framing, starting(project.out, "DEFAULT CAMERA "));
+    const FloatImage a = readImageWic(s.folder / "bare.png"), b = readImageWic(s.folder / "project.png");
+    EXPECT_EQ(a.pixels, b.pixels);
+    // The cubes fill the middle of the frame: it differs from the sky in the top corner.
+    const std::size_t corner = 0, middle = (18 * 64 + 32) * a.channels;
+    double difference = 0;
+    for (std::uint32_t c = 0; c < 3; ++c) difference += std::abs(a.pixels[middle + c] - a.pixels[corner + c]);
+    EXPECT_GT(difference, 0.05);
 }
 
 // The profile: its header, then one row of fourteen columns per traced frame, the submission
