@@ -86,6 +86,8 @@ constexpr const char* kMoreLines[] = {
     "dlss-sr upscalers, 1..256); --verify-post (self-check of the post pipeline after the render, with extra "
     "pictures beside the output); --post-benchmark N (times the post pipeline's configurations, N calls each, "
     "1..100000: POST BENCH lines).",
+    "Sample parity: a render traces about 3/4 of the samples asked (64 -> 48, said on its SAMPLE PARITY line; not "
+    "with --noise-threshold or --nrd); HALCYTE_SAMPLE_PARITY=0 traces them all.",
 };
 
 void printElementNames(std::ostream& out) {

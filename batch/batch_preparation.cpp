@@ -41,6 +41,27 @@ void logPrepareVersion(const std::filesystem::path& sceneFolder) {
         .write();
 }
 
+// Sample parity of a still: decided by the options alone, and said on the render's first
+// line, in plain words when fewer samples are traced than asked.
+void applySampleParity(BatchRun& run) {
+    const BatchOptions& o = run.options;
+    const SampleParitySettings& parity = sampleParitySettings();
+    const bool parityApplies = !run.sequence && parity.enabled && !(o.outputOptions.noiseThreshold > 0) && !o.nrd &&
+                               o.cameraMotion.empty() && !o.wavefront && o.frames.empty() &&
+                               o.motionReferenceSamples == 0 && o.sampleSequenceStart == 0 && o.performance == 0 &&
+                               !o.verifyPost && !o.verifyInstanceTransforms;
+    if (!parityApplies) return;
+    const std::uint32_t traced = paritySampleCount(run.samples, false, parity);
+    log_stream::Line("SAMPLE PARITY")
+        .field("requested", run.samples)
+        .field("traced", traced)
+        .field("curve", log_stream::formatDefault(parity.scale) + "," + log_stream::formatDefault(parity.exponent))
+        .raw(sampleParityNote(run.samples, traced))
+        .write();
+    if (parity.deepNee >= 0) setParityDeepNeeLevel(parity.deepNee);
+    run.samples = traced;
+}
+
 // Emitter sampling: as the options ask, or by default for scenes with shadow glass or
 // emissive materials (a failure there leaves the frame without it).
 void setUpEmitterSampling(Renderer& renderer, const Asset& asset, const BatchOptions& o) {
@@ -73,6 +94,8 @@ bool projectOverridesCarryOptionalParts(const StudioProject& project) {
 void prepareSceneAndRenderer(BatchRun& run) {
     BatchOptions& o = run.options;
     StudioProject& project = run.project;
+    // 21 (first, before the scene loads). Sample parity.
+    applySampleParity(run);
     // 1. The scene; the capacity check and the texture budgets measure the adapter the
     //    renderer will use.
     run.loadClock = std::chrono::steady_clock::now();
@@ -160,22 +183,6 @@ void prepareSceneAndRenderer(BatchRun& run) {
     renderer.resetAccumulation(false);
     renderer.setFinalRender(true);
     if (o.performance > 0) renderer.restartAtReducedSize();
-    // 21. Sample parity.
-    const SampleParitySettings& parity = sampleParitySettings();
-    const bool parityApplies = !run.sequence && parity.enabled && !(o.outputOptions.noiseThreshold > 0) && !o.nrd &&
-                               o.cameraMotion.empty() && !o.wavefront && o.frames.empty() &&
-                               o.motionReferenceSamples == 0 && o.sampleSequenceStart == 0 && o.performance == 0 &&
-                               !o.verifyPost && !o.verifyInstanceTransforms;
-    if (parityApplies) {
-        const std::uint32_t traced = paritySampleCount(run.samples, false, parity);
-        log_stream::Line("SAMPLE PARITY")
-            .field("requested", run.samples)
-            .field("traced", traced)
-            .field("curve", log_stream::formatDefault(parity.scale) + "," + log_stream::formatDefault(parity.exponent))
-            .write();
-        if (parity.deepNee >= 0) setParityDeepNeeLevel(parity.deepNee);
-        run.samples = traced;
-    }
     // 22. Adaptive sampling.
     if (!run.sequence && !(run.upscale.factor > 0)) setUpAdaptiveSampling(renderer, o.outputOptions);
     // 23. The sample sequence diagnostic traces one chosen sample of one static frame.

@@ -80,7 +80,11 @@ std::uint32_t renderFinalFrame(Renderer& renderer, const FinalFrame& given, bool
     if (parity.enabled && !renderer.nrdOn() && !(frame.outputOptions.noiseThreshold > 0) && frame.samples >= 1 &&
         frame.samples <= kMaxSamples) {
         const std::uint32_t traced = paritySampleCount(frame.samples, false, parity);
-        log_stream::Line("SAMPLE PARITY").field("requested", frame.samples).field("traced", traced).write();
+        log_stream::Line("SAMPLE PARITY")
+            .field("requested", frame.samples)
+            .field("traced", traced)
+            .raw(sampleParityNote(frame.samples, traced))
+            .write();
         if (parity.deepNee >= 0) setParityDeepNeeLevel(parity.deepNee);
         frame.samples = traced;
     }

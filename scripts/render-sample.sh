@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
 # Renders the sample room the build generates (its project, with a camera inside the room)
-# into build/render/interior.png.
+# into build/render/interior.png, then says how many of the samples asked were traced.
 set -euo pipefail
 build=${1:-build}
 out="$build/render"
+samples=64
 mkdir -p "$out"
 project="$build/samples/interior/interior.pstudio"
 if [ ! -f "$project" ]; then
   echo "The sample scene was not generated: $project is missing." >&2
   exit 1
 fi
-exec "$build/bin/halcyte" --render "$project" "$out/interior.png" 64
+report=$(mktemp)
+trap 'rm -f "$report"' EXIT
+"$build/bin/halcyte" --render "$project" "$out/interior.png" "$samples" | tee "$report"
+# Sample parity traces fewer samples than asked; its line says how many.
+traced=$(sed -n 's/^SAMPLE PARITY requested=[0-9]* traced=\([0-9]*\).*/\1/p' "$report" | head -n 1)
+if [ -n "$traced" ] && [ "$traced" != "$samples" ]; then
+  echo "make render: $out/interior.png traced $traced of the $samples samples per pixel asked (sample parity; HALCYTE_SAMPLE_PARITY=0 traces them all)."
+else
+  echo "make render: $out/interior.png traced all $samples samples per pixel asked."
+fi

@@ -59,6 +59,12 @@ std::uint32_t paritySampleCount(std::uint32_t samples, bool skip, const SamplePa
     return n >= samples ? samples : static_cast<std::uint32_t>(n);
 }
 
+std::string sampleParityNote(std::uint32_t requested, std::uint32_t traced) {
+    if (traced >= requested) return {};
+    return " (traces " + std::to_string(traced) + " of the " + std::to_string(requested) +
+           " samples asked; HALCYTE_SAMPLE_PARITY=0 traces them all)";
+}
+
 std::uint32_t displaySamples(std::uint32_t rendererSamples, std::uint32_t requested, std::uint32_t traced) {
     if (traced == requested) return rendererSamples;
     if (traced == 0) return 0;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 struct SampleParitySettings {
@@ -26,6 +27,11 @@ const SampleParitySettings& sampleParitySettings();
 // than 2 are asked or the curve is not positive; else ceil(samples^exponent / scale - 1e-9),
 // at least 1 and at most `samples`.
 std::uint32_t paritySampleCount(std::uint32_t samples, bool skip, const SampleParitySettings& settings);
+
+// The plain words that follow a "SAMPLE PARITY" line when fewer samples are traced than
+// asked: " (traces 48 of the 64 samples asked; HALCYTE_SAMPLE_PARITY=0 traces them all)";
+// empty when every sample asked is traced.
+std::string sampleParityNote(std::uint32_t requested, std::uint32_t traced);
 
 // The sample count a high-quality render shows for the renderer's count, when `requested`
 // samples were asked and `traced` are traced.

@@ -94,10 +94,16 @@ TEST(BatchStillRoad, LinesInOrderAndFormat) {
     const fs::path out = s.folder / "out.png";
     const auto r = render({s.project.string(), out.string(), "16", "--progress"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
+    // The render's first line (after the process's own) says plainly that fewer samples are
+    // traced than asked.
+    const std::vector<std::string> all = linesOf(r.out);
+    const auto step = std::find(all.begin(), all.end(), "STEP rendering (batch)");
+    ASSERT_TRUE(step != all.end() && step + 1 != all.end()) << r.out;
+    EXPECT_EQ(step[1], "SAMPLE PARITY requested=16 traced=12 curve=1.33333,1 (traces 12 of the 16 samples asked; "
+                       "HALCYTE_SAMPLE_PARITY=0 traces them all)");
     const std::vector<std::string> wanted = {
         "PREPARE VERSION stale stamped=0 stages=geometry,materials",
         "DEFAULT CAMERA framed=1 giants_skipped=0 bounds=",
-        "SAMPLE PARITY requested=16 traced=12 curve=1.33333,1",
         "TEXTURE MEMORY stage=loaded load_seconds=",
         "RESOLUTION 64x36 load_seconds=",
         "TEXTURE MEMORY stage=first-frame seconds_since_load=",

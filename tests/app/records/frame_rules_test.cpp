@@ -75,6 +75,8 @@ TEST(SampleParity, SettingsFromTheEnvironmentTextsAndTheTracedCount) {
     EXPECT_EQ(displaySamples(4, 10, 8), 5u);
     EXPECT_EQ(displaySamples(8, 10, 8), 10u);
     EXPECT_EQ(displaySamples(3, 10, 10), 3u);
+    EXPECT_EQ(sampleParityNote(64, 48), " (traces 48 of the 64 samples asked; HALCYTE_SAMPLE_PARITY=0 traces them all)");
+    EXPECT_EQ(sampleParityNote(1, 1), "");
 }
 
 namespace {
