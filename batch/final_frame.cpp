@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 #include "app/process/log_stream.h"
@@ -129,11 +130,24 @@ std::uint32_t renderFinalFrame(Renderer& renderer, const FinalFrame& given, bool
     // With motion blur each sample is traced at its own shutter instant, on copies of the view.
     RendererShutterScene shutterScene(renderer);
     ShutterRun shutter(shutterScene, frame);
+    // A long sample reports its bands as they finish (a cancel answer waits for the sample's end).
+    std::optional<BandProgressScope> inSample;
+    if (progress)
+        inSample.emplace(renderer, [&](double part) {
+            const auto now = services.clock();
+            if (now - last < kCallbackInterval) return;
+            const double t = std::chrono::duration<double>(now - start).count();
+            double p = (samples + std::clamp(part, 0.0, 1.0)) / requested;
+            if (frame.timeLimit > 0) p = std::max(p, t / frame.timeLimit);
+            progress(std::min(1.0, p) * share, samples, t);
+            last = now;
+        });
     if (upscaled) {
         // 11. The upscaled road: the plan's loop, then its reconstruction.
         UpscaleLoopCalls calls;
         calls.pump = pumpMessagesOrThrow;
         calls.onSamples = [&](std::uint32_t s) {
+            samples = s;
             const auto now = services.clock();
             const double t = std::chrono::duration<double>(now - start).count();
             const bool limitHit = frame.timeLimit > 0 && t >= frame.timeLimit;
@@ -180,6 +194,7 @@ std::uint32_t renderFinalFrame(Renderer& renderer, const FinalFrame& given, bool
             break;
         }
     }
+    inSample.reset();
     shutter.finish();
     // 13. Adaptive sampling ends for the traced count.
     reportAdaptive(renderer, samples, frame.outputOptions);

@@ -65,17 +65,38 @@ bool SampleReporter::report(std::uint32_t n) {
     }
     if (!settings_.progress) return !stop;
     if (now - lastProgress_ <= kProgressInterval && n != N && !stop) return !stop;
-    double p = N ? static_cast<double>(n) / N : 1.0;
+    writeProgress(n, n, now);
+    return !stop;
+}
+
+void SampleReporter::inSample(std::uint32_t done, double share) {
+    if (!settings_.progress) return;
+    const auto now = clock_();
+    if (now - lastProgress_ <= kProgressInterval) return;
+    writeProgress(done + std::clamp(share, 0.0, 1.0), done, now);
+}
+
+// "PROGRESS p samples=… seconds=…" for n samples' worth of tracing (n may be fractional).
+void SampleReporter::writeProgress(double n, std::uint32_t samples, std::chrono::steady_clock::time_point now) {
+    const std::uint32_t N = settings_.frameSamples;
+    const double elapsed = seconds(now - start_);
+    double p = N ? n / N : 1.0;
     if (settings_.timeLimit > 0) p = std::max(p, elapsed / settings_.timeLimit);
     p *= settings_.traceShare;
     log_stream::Line("PROGRESS")
         .raw(" " + log_stream::formatDefault(std::min(p, 1.0)))
-        .field("samples", n)
+        .field("samples", samples)
         .field("seconds", log_stream::formatDefault(elapsed))
         .write();
     lastProgress_ = now;
-    return !stop;
 }
+
+BandProgressScope::BandProgressScope(Renderer& renderer, std::function<void(double share)> report)
+    : renderer_(renderer) {
+    renderer_.setBandProgress(std::move(report));
+}
+
+BandProgressScope::~BandProgressScope() { renderer_.setBandProgress({}); }
 
 void SampleReporter::elementProgress(double x, std::string_view element, std::uint32_t samples) {
     if (!settings_.progress) return;

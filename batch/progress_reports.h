@@ -55,6 +55,9 @@ public:
     // After sample n (1-based) of the frame: prints the rate-limited lines and answers
     // whether tracing goes on (false on the time limit or the stop file).
     bool report(std::uint32_t n);
+    // Part way through sample done + 1, `share` of its rows traced: a "PROGRESS" line under the
+    // same 200 ms limit, so that a frame whose samples take long still shows it moving.
+    void inSample(std::uint32_t done, double share);
     // Progress of the element passes after the beauty: p = (1 - w) x + w.
     void elementProgress(double x, std::string_view element, std::uint32_t samples);
     // A progress line of an element pass at an absolute fraction (the still road's loop).
@@ -70,6 +73,21 @@ private:
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point lastSamples_{}, lastProgress_{};
     bool stopped_ = false;
+
+    void writeProgress(double n, std::uint32_t samples, std::chrono::steady_clock::time_point now);
+};
+
+// While it lives, the renderer reports each band of a banded final-frame trace to `report`
+// (the share of the sample's rows traced so far).
+class BandProgressScope {
+public:
+    BandProgressScope(Renderer& renderer, std::function<void(double share)> report);
+    ~BandProgressScope();
+    BandProgressScope(const BandProgressScope&) = delete;
+    BandProgressScope& operator=(const BandProgressScope&) = delete;
+
+private:
+    Renderer& renderer_;
 };
 
 // The callback a final frame gets under "--progress": prints every report and never cancels.

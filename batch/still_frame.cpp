@@ -1,6 +1,7 @@
 #include "batch/still_frame.h"
 
 #include <cmath>
+#include <optional>
 #include <iostream>
 #include <stdexcept>
 
@@ -144,6 +145,9 @@ StillResult renderStillFrame(BatchRun& run, const Clock& clock) {
 
     std::uint32_t traced = 0;
     bool converged = false;
+    // A long sample reports its bands as they finish: `traced` samples, and part of the next.
+    std::optional<BandProgressScope> inSample;
+    inSample.emplace(renderer, [&](double share) { reporter.inSample(traced, share); });
     std::unique_ptr<GpuFrameUpscaler> gpuUpscaler;
     if (o.oidn && !upscaled && oidnPrestartEnabled(o.progress))
         startOidnPrestart(static_cast<int>(run.width), static_cast<int>(run.height), renderer.hasOidnAux());
@@ -151,7 +155,10 @@ StillResult renderStillFrame(BatchRun& run, const Clock& clock) {
         // The upscaled road: the plan's loop replaces the sample loop.
         UpscaleLoopCalls calls;
         calls.pump = pumpMessagesOrThrow;
-        calls.onSamples = [&](std::uint32_t n) { return reporter.report(n); };
+        calls.onSamples = [&](std::uint32_t n) {
+            traced = n;
+            return reporter.report(n);
+        };
         traced = renderUpscaledSamples(renderer, run.upscale, run.project.camera, lighting, N, o.oidn, calls,
                                        gpuUpscaler);
         log_stream::writeLine("UPSCALE beauty_seconds=" + log_stream::formatDefault(seconds(clock() - loadedAt)) +
@@ -204,6 +211,7 @@ StillResult renderStillFrame(BatchRun& run, const Clock& clock) {
         }
     }
 
+    inSample.reset();
     reportAdaptive(renderer, traced, o.outputOptions);
     std::map<std::uint32_t, std::vector<float>> beautyImages;
     if (beautyMask != 0) {

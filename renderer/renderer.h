@@ -899,6 +899,10 @@ public:
     void setCommandLog(std::vector<std::string>* log) { commandLog_ = log; }
     // Whether the rendering thread's queue holds input or a sent message (idle band merging).
     void setInputPending(std::function<bool()> pending) { inputPending_ = std::move(pending); }
+    // Called after each band but the last of a banded final-frame trace with the share of the
+    // sample's rows traced so far (a batch reports progress inside a long sample with it; the
+    // sample's end is its own report); empty: none.
+    void setBandProgress(std::function<void(double share)> progress) { bandProgress_ = std::move(progress); }
     void setFrameBackends(FrameBackends* backends) { backends_ = backends; }
     void enableNrd(bool on) {
         if (on && wavefront_) throw std::runtime_error("NRD and experimental wavefront cannot be combined");
@@ -1127,6 +1131,7 @@ private:
     FrameDriverState frame_;
     std::vector<std::string>* commandLog_ = nullptr;
     std::function<bool()> inputPending_;
+    std::function<void(double)> bandProgress_;
     FrameBackends* backends_ = nullptr;
     bool nrdOn_ = false;
     std::shared_ptr<NrdStartupPort> nrdStartup_;

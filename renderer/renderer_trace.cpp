@@ -77,6 +77,7 @@ void Renderer::traceInBands(FrameWork& w, const frame_contract::FrameConstants* 
         sum += bandMs;
         ++count;
         first = end;
+        if (bandProgress_ && !constants && end < traceHeight) bandProgress_(static_cast<double>(end) / traceHeight);
     }
     // The rest of the frame records on a fresh list with the whole-frame words.
     words.flags = keptFlags;

@@ -27,11 +27,16 @@ struct FrameFixture {
     std::chrono::steady_clock::time_point now{std::chrono::seconds(50)};
     batch::FinalFrameServices services;
 
-    FrameFixture() {
+    // bands: every sample's trace is cut into three bands of 8 rows, the first two reporting
+    // progress within the sample; without, every sample is traced whole, and the clock is read
+    // once a sample.
+    explicit FrameFixture(bool bands = false) {
         scene_writer::writeScene(folder, scene_writer::makeCubeScene());
         const Asset asset(folder / "scene.pgr");
         renderer = std::make_unique<Renderer>(0, asset, fs::path(HALCYTE_KERNEL_BUILD_DIR) / "ray.dxil", 40, 24);
-        // Every draw takes 100 ms on the fixture's clock.
+        renderer->frameState().bands.hqBandsEnabled = bands;
+        renderer->frameState().bands.hqFixedBands = bands;
+        // Every reading of the fixture's clock is 100 ms later (a draw without bands reads it once).
         services.clock = [this] {
             now += 100ms;
             return now;
@@ -94,6 +99,29 @@ TEST(FinalFrame, TheTimeLimitEndsAtTheFirstSampleThatReachesIt) {
     EXPECT_DOUBLE_EQ(calls.back().seconds, 0.5);
     for (std::size_t i = 1; i + 1 < calls.size(); ++i)
         EXPECT_GE(calls[i].seconds - calls[i - 1].seconds, 0.2 - 1e-9);
+}
+
+// A sample traced in bands reports its progress part way through, at most every 200 ms; its
+// end is the sample's own call.
+TEST(FinalFrame, ASampleTracedInBandsReportsWithinItself) {
+    FrameFixture f(true);
+    std::vector<Call> calls;
+    const std::uint32_t n = batch::renderFinalFrame(
+        *f.renderer, f.frame(1), false,
+        [&](double p, std::uint32_t s, double t) {
+            calls.push_back({p, s, t});
+            return true;
+        },
+        f.services);
+    EXPECT_EQ(n, 1u);
+    // The clock: the start, the two bands that end before the last (100 ms each, the second
+    // 200 ms after the start), the sample's end.
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_DOUBLE_EQ(calls[0].progress, 16.0 / 24);
+    EXPECT_EQ(calls[0].samples, 0u);
+    EXPECT_DOUBLE_EQ(calls[0].seconds, 0.2);
+    EXPECT_EQ(calls[1].progress, 1.0);
+    EXPECT_EQ(calls[1].samples, 1u);
 }
 
 TEST(FinalFrame, ACancellingCallbackAndInvalidLimitsLeaveNoFile) {

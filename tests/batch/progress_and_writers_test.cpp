@@ -50,6 +50,35 @@ TEST(SampleReports, SamplesAtMostOncePerSecondProgressFiveTimesAndTheLast) {
     EXPECT_EQ(progress.front(), "PROGRESS 0.02 samples=4 seconds=0.2");
 }
 
+// A sample that takes long (a frame of 8192 x 8192 takes minutes) still shows the render
+// moving: its bands report progress part way through it, under the same 200 ms limit, so
+// a line comes at least with every band that ends more than 200 ms after the last line.
+TEST(SampleReports, BandsReportProgressWithinALongSample) {
+    FakeClock t;
+    LogCapture log;
+    batch::SampleReporter r({4, 0, true, 1, "SAMPLES"}, nullptr, t.clock());
+    // The first sample: 16 bands of 250 ms each, then the sample's own report.
+    for (int band = 1; band <= 16; ++band) {
+        t.now += 250ms;
+        r.inSample(0, band / 16.0);
+    }
+    t.now += 250ms;
+    EXPECT_TRUE(r.report(1));
+    const auto progress = log.all("PROGRESS ");
+    ASSERT_EQ(progress.size(), 17u);
+    EXPECT_EQ(progress[0], "PROGRESS 0.015625 samples=0 seconds=0.25");
+    EXPECT_EQ(progress[7], "PROGRESS 0.125 samples=0 seconds=2");
+    EXPECT_EQ(progress[16], "PROGRESS 0.25 samples=1 seconds=4.25");
+    // Bands closer together than 200 ms are folded; nothing is said without --progress.
+    t.now += 100ms;
+    r.inSample(1, 0.5);
+    EXPECT_EQ(log.all("PROGRESS ").size(), 17u);
+    batch::SampleReporter quiet({4, 0, false, 1, "SAMPLES"}, nullptr, t.clock());
+    t.now += 1s;
+    quiet.inSample(0, 0.5);
+    EXPECT_EQ(log.all("PROGRESS ").size(), 17u);
+}
+
 TEST(SampleReports, OneSampleGivesOneLineOfEach) {
     FakeClock t;
     LogCapture log;

@@ -168,6 +168,29 @@ TEST(FrameDriver, FixedBandsCutAFinalFrameWithoutChangingIt) {
     EXPECT_EQ(std::memcmp(banded.data(), whole.data(), banded.size() * sizeof banded[0]), 0);
 }
 
+// Each band but the last of a banded final frame reports the share of the sample's rows
+// traced so far; frames traced in one piece report nothing.
+TEST(FrameDriver, TheBandsOfAFinalFrameReportTheirShareOfTheSample) {
+    for (const char* bands : {"2", "0"}) {
+        ::setenv("HALCYTE_HQ_BANDS", bands, 1);
+        Harness h(*quadAhead(), 64, 1080);
+        ::unsetenv("HALCYTE_HQ_BANDS");
+        std::vector<double> shares;
+        h.renderer->setBandProgress([&](double share) { shares.push_back(share); });
+        h.renderer->resetAccumulation(true);
+        h.draw();
+        if (bands[0] == '0') {
+            EXPECT_TRUE(shares.empty());
+            continue;
+        }
+        ASSERT_EQ(shares.size(), 14u);  // 15 bands of 72 rows
+        for (std::size_t i = 0; i < shares.size(); ++i) EXPECT_DOUBLE_EQ(shares[i], (i + 1) * 72 / 1080.0) << i;
+        h.renderer->setBandProgress({});
+        h.draw();
+        EXPECT_EQ(shares.size(), 14u);
+    }
+}
+
 TEST(FrameDriver, TimestampsOutOfOrderDropTheFrameTimingsAndAreReportedOnce) {
     Harness h(*quadAhead(), 32, 24);
     LogCapture log;
