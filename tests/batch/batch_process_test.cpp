@@ -120,7 +120,14 @@ TEST(BatchStillRoad, LinesInOrderAndFormat) {
     }
     EXPECT_NE(starting(r.out, "DEFAULT CAMERA ")[0].find(" (the project names no camera)"), std::string::npos);
     EXPECT_EQ(starting(r.out, "SAMPLES ").back(), "SAMPLES 12/12");
-    EXPECT_LE(starting(r.out, "PROGRESS ").size(), 12u);
+    // Progress only moves forward (a slow sample may report part of itself on a busy machine).
+    double last = 0;
+    for (const std::string& line : starting(r.out, "PROGRESS ")) {
+        const double share = std::stod(line.substr(9));
+        EXPECT_GE(share, last) << line;
+        EXPECT_LE(share, 1.0) << line;
+        last = share;
+    }
     EXPECT_TRUE(starting(r.out, "TIME LIMIT").empty());
     const FloatImage image = readImageWic(out);
     EXPECT_EQ(image.width, 64u);
