@@ -92,7 +92,7 @@ inline float applySurfaceMaps(const SurfaceMaps& maps, Surface& s, std::uint32_t
         // The height field is a relief of k / 100 texture widths: its gradient in texture
         // space by central differences one texel apart, carried to the surface by the
         // texture coordinates' gradients (the world length of a texture unit cancels).
-        float e[4], unused = 0;
+        float e[4] = {0, 0, 0, 0}, unused = 0;
         const float d = texelSize > 0 ? texelSize : 1.0f / 1024.0f;
         maps.texel(layer, s.uv[0] + d, s.uv[1], footprint, e, unused);
         const float hu1 = e[3];

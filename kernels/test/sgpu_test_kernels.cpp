@@ -215,11 +215,41 @@ KERNEL void test_sample_inline(const SgpuDispatch* d, const SgpuGroupRange* g) {
             SgpuView general = *texture;
             general.flags &= ~static_cast<std::uint32_t>(SGPU_VIEW_FLAG_UNORM8 | SGPU_VIEW_FLAG_RGBA8_ONE_MIP);
             sgpu_kernel::sampleLevel(&general, sampler, q.u, q.v, slice, q.lod, r.rgba);
+        } else if (c.value == 4 || c.value == 5) {
+            // Comparing samples against the reference in constant word 2.
+            float reference;
+            std::memcpy(&reference, &c.width, 4);
+            r.rgba[0] = c.value == 4 ? sgpu_kernel::sampleCmpLevel(texture, sampler, q.u, q.v, slice, q.lod, reference)
+                                     : sgpu_kernel::sampleCmpGrad(texture, sampler, q.u, q.v, slice, q.dudx, q.dvdx,
+                                                                  q.dudy, q.dvdy, reference);
         } else {
             sgpu_kernel::loadTexel(texture, static_cast<std::uint32_t>(q.u), static_cast<std::uint32_t>(q.v), slice,
                                    static_cast<std::uint32_t>(q.lod), r.rgba);
         }
         sgpu_kernel::store(out, i, r);
+    });
+}
+
+// A shadow map's view of the ground: the light looks straight down on the unit square, the
+// map t0 holds the nearest depth along each texel's column (0 at the light, 1 at the ground)
+// and pixel (x, y) of the width x height image u0 is the ground point under texel
+// coordinates ((x + 0.5) / width, (y + 0.5) / height). Each pixel gets the share of the map's
+// footprint the point sees the light through: a comparing sample of the map with the
+// comparison sampler s0 at the ground's depth less the bias in constant word 0, at the top mip.
+KERNEL void test_shadow(const SgpuDispatch* d, const SgpuGroupRange* g) {
+    const SgpuView* image = sgpu_kernel::binding(d, 0);
+    const SgpuView* map = sgpu_kernel::binding(d, 1);
+    const SgpuView* sampler = sgpu_kernel::binding(d, 2);
+    auto c = sgpu_kernel::constants<Constants>(sgpu_kernel::binding(d, 3));
+    float bias;
+    std::memcpy(&bias, &c.value, 4);
+    sgpu_kernel::forEachThread(d, g, [&](const sgpu_kernel::Thread& t) {
+        const std::uint32_t x = t.id[0], y = t.id[1];
+        if (x >= c.width || y >= c.height) return;
+        const float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(c.width);
+        const float v = (static_cast<float>(y) + 0.5f) / static_cast<float>(c.height);
+        const float lit = sgpu_kernel::sampleCmpLevel(map, sampler, u, v, 0, 0.0f, 1.0f - bias);
+        sgpu_kernel::store<float>(image, std::uint64_t{y} * c.width + x, lit);
     });
 }
 

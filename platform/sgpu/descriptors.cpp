@@ -68,6 +68,16 @@ void markUnorm8(SgpuView& v) {
     }
 }
 
+// A shader resource view's ResourceMinLODClamp counts the resource's mips; kernels take it
+// relative to the view's first mip. A clamped view leaves the short sampling path, which
+// assumes every sample may land on the top mip.
+void clampLod(SgpuView& v, float clamp) {
+    v.minLodClamp = clamp > static_cast<float>(v.firstMip) ? clamp - static_cast<float>(v.firstMip) : 0.0f;
+    if (v.minLodClamp > 0.0f)
+        v.flags &= ~static_cast<std::uint32_t>(SGPU_VIEW_FLAG_UNORM8 | SGPU_VIEW_FLAG_BGRA | SGPU_VIEW_FLAG_SRGB |
+                                               SGPU_VIEW_FLAG_RGBA8_ONE_MIP);
+}
+
 // Fills the texture part of a view: the (mip, first slice) subresource, its pitches
 // and where each viewed mip lies (or, for reserved resources, their tiles).
 void textureView(SgpuView& v, Resource& r, std::uint32_t mip, std::uint32_t mips, std::uint32_t firstSlice,
@@ -316,6 +326,9 @@ void Device::createShaderResourceView(Resource* resource, const ShaderResourceVi
                    message_id::kDescriptorFormat);
     std::uint32_t mip = desc ? desc->mostDetailedMip : 0;
     std::uint32_t mips = desc && desc->mipLevels != 0xFFFFFFFFu ? desc->mipLevels : rd.mipLevels - mip;
+    const float clamp = desc ? desc->resourceMinLodClamp : 0.0f;
+    if (!(clamp >= 0.0f) || !std::isfinite(clamp))
+        return bad("the minimum LOD clamp " + std::to_string(clamp) + " is not a finite number at least 0");
     std::uint32_t first = 0, slices = rd.depthOrArraySize;
     if (rd.dimension == ResourceDimension::Texture3D) {
         // Kernels address a volume's depth like array slices, within one mip.
@@ -325,6 +338,7 @@ void Device::createShaderResourceView(Resource* resource, const ShaderResourceVi
         v.kind = SGPU_VIEW_TEXTURE_SRV;
         v.format = static_cast<std::uint32_t>(format);
         textureView(v, *resource, mip, 1, 0, std::max<std::uint32_t>(1, rd.depthOrArraySize >> mip));
+        clampLod(v, clamp);
         *slot(dest) = v;
         return;
     }
@@ -341,6 +355,7 @@ void Device::createShaderResourceView(Resource* resource, const ShaderResourceVi
     v.kind = SGPU_VIEW_TEXTURE_SRV;
     v.format = static_cast<std::uint32_t>(format);
     textureView(v, *resource, mip, mips, first, slices);
+    clampLod(v, clamp);
     if (desc && desc->viewDimension == SrvDimension::Texture2DArray) v.flags |= SGPU_VIEW_FLAG_ARRAY;
     *slot(dest) = v;
 }
@@ -502,6 +517,11 @@ bool samplerView(const SamplerDesc& d, SgpuView* out, std::string* reason) {
         *reason = "the LOD range or bias is not a number range";
         return false;
     }
+    const auto comparison = static_cast<std::uint32_t>(d.comparisonFunc);
+    if (reduction == SGPU_REDUCTION_COMPARISON && (comparison < 1 || comparison > 8)) {
+        *reason = "comparison function " + std::to_string(comparison) + " is not a comparison function";
+        return false;
+    }
     SgpuView v{};
     v.kind = SGPU_VIEW_SAMPLER;
     v.filter = filter;
@@ -509,6 +529,7 @@ bool samplerView(const SamplerDesc& d, SgpuView* out, std::string* reason) {
     v.addressV = static_cast<std::uint32_t>(d.addressV);
     v.addressW = static_cast<std::uint32_t>(d.addressW);
     v.maxAnisotropy = anisotropic ? std::max<std::uint32_t>(1, d.maxAnisotropy) : 1;
+    v.comparisonFunc = comparison;
     v.minLod = d.minLod;
     v.maxLod = d.maxLod;
     auto flag = [](bool on, std::uint32_t bit) { return on ? bit : 0u; };

@@ -19,7 +19,7 @@
 extern "C" {
 #endif
 
-#define SGPU_KERNEL_ABI_VERSION 2u
+#define SGPU_KERNEL_ABI_VERSION 3u
 
 enum SgpuViewKind {
     SGPU_VIEW_NULL = 0,
@@ -48,7 +48,8 @@ enum SgpuSamplerFlags {
 };
 enum SgpuSamplerReduction {
     SGPU_REDUCTION_STANDARD = 0,
-    SGPU_REDUCTION_COMPARISON = 1,  /* filters like standard: only a comparing sample compares */
+    SGPU_REDUCTION_COMPARISON = 1,  /* filters like standard; a comparing sample (sampleCmpLevel, sampleCmpGrad)
+                                       compares each texel of its footprint with the reference first */
     SGPU_REDUCTION_MINIMUM = 2,
     SGPU_REDUCTION_MAXIMUM = 3
 };
@@ -94,14 +95,19 @@ typedef struct SgpuView {
     uint32_t firstSlice;
     uint32_t rowPitch;      /* textures: bytes between rows (block rows) of the viewed mip; 4x4-block rows when
                                the view has SGPU_VIEW_FLAG_BLOCKS */
-    uint32_t reserved0;
+    float minLodClamp;      /* sampled texture views: the view's ResourceMinLODClamp relative to its first mip
+                               (0: none). Samples raise their level of detail to it after the sampler's clamps;
+                               past the view's last mip no mip is left and samples read zero; loads of mips
+                               below its floor read zero. Views with a clamp are never SGPU_VIEW_FLAG_UNORM8. */
     uint64_t slicePitch;    /* textures: bytes between array slices at the same mip */
     const void* resource;   /* opaque: the device's resource, for host-table texture access */
     const void* accel;      /* opaque: acceleration structure of an acceleration-structure view */
     uint64_t serial;        /* device serial of the resource (0 for null views) */
-    /* Samplers: filter, address modes U V W, max anisotropy. */
+    /* Samplers: filter, address modes U V W, max anisotropy, comparison function (the D3D
+     * numbers: 1 never, 2 less, 3 equal, 4 less-equal, 5 greater, 6 not-equal, 7 greater-equal,
+     * 8 always). */
     uint32_t filter, addressU, addressV, addressW;
-    uint32_t maxAnisotropy, reserved1;
+    uint32_t maxAnisotropy, comparisonFunc;
     float minLod, maxLod;
     /* Samplers: the filter decoded (SgpuSamplerFlags, SgpuSamplerReduction), the
      * mip LOD bias and the border colour (RGBA, linear). */

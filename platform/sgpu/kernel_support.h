@@ -91,8 +91,9 @@ inline T constants(const SgpuView* v) {
 // (unmapped tiles read zero). Null views, slices or mips outside the view read zero.
 // Filtering follows the sampler: min, mag and mip filters point or linear each,
 // anisotropic probes along the longer gradient, the five address modes with the
-// border colour, the mip LOD bias and the sampler's LOD clamps, and minimum or
-// maximum reductions.
+// border colour, the mip LOD bias and the sampler's LOD clamps, the view's minimum LOD
+// clamp, minimum or maximum reductions, and comparing samples (sampleCmpLevel,
+// sampleCmpGrad) under the sampler's comparison function.
 
 namespace tex {
 
@@ -264,6 +265,7 @@ struct Sampler {
     std::uint32_t addressU = kWrap, addressV = kWrap;
     std::uint32_t flags = SGPU_SAMPLER_MIN_LINEAR | SGPU_SAMPLER_MAG_LINEAR | SGPU_SAMPLER_MIP_LINEAR;
     std::uint32_t reduction = SGPU_REDUCTION_STANDARD;
+    std::uint32_t comparison = 1;  // never: a null sampler passes no comparison
     std::uint32_t maxAnisotropy = 1;
     float bias = 0.0f, minLod = 0.0f, maxLod = 3.402823466e+38f;
     const float* border = kZero;
@@ -276,6 +278,7 @@ inline Sampler sampler(const SgpuView* s) {
     out.addressV = s->addressV;
     out.flags = s->samplerFlags;
     out.reduction = s->reduction;
+    out.comparison = s->comparisonFunc;
     out.maxAnisotropy = s->maxAnisotropy < 1 ? 1 : s->maxAnisotropy > 16 ? 16 : s->maxAnisotropy;
     out.bias = s->mipLodBias;
     out.minLod = s->minLod;
@@ -480,11 +483,25 @@ inline float samplerLod(const Sampler& sm, float lod) {
     return isNan(lod) ? 0.0f : lod;
 }
 
+// The view's minimum LOD clamp on a level of detail the sampler has clamped; false when the
+// clamp lies past the view's last mip, which leaves no mip to read.
+SGPU_TEX_INLINE bool viewLod(const SgpuView* t, float& lod) {
+    const float clamp = t->minLodClamp;
+    if (!(clamp > 0.0f)) return true;
+    if (lod < clamp) lod = clamp;
+    return clamp < static_cast<float>(t->mipLevels);
+}
+
 template <class D>
 __attribute__((noinline)) void sampleLevelAs(const SgpuView* t, const SgpuView* sampler, float u, float v,
                                              std::uint32_t slice, float lod, float rgba[4]) {
     Sampler sm = tex::sampler(sampler);
-    store4(rgba, filterAt<D>(t, sm, u, v, slice, samplerLod(sm, lod)));
+    float l = samplerLod(sm, lod);
+    if (!viewLod(t, l)) {
+        store4(rgba, Float4{0.0f, 0.0f, 0.0f, 0.0f});
+        return;
+    }
+    store4(rgba, filterAt<D>(t, sm, u, v, slice, l));
 }
 
 // Anisotropic samples: probes spread along the longer derivative (du, dv), averaged
@@ -760,7 +777,8 @@ inline std::uint8_t* texelPointer(const SgpuView* t, std::uint32_t x, std::uint3
 // block-compressed formats decoded; zero outside the view and for unmapped tiles.
 inline void loadTexel(const SgpuView* t, std::uint32_t x, std::uint32_t y, std::uint32_t slice, std::uint32_t mip,
                       float rgba[4]) {
-    if (!tex::usable(t, slice) || mip >= t->mipLevels || x >= mipWidth(t, mip) || y >= mipHeight(t, mip)) {
+    if (!tex::usable(t, slice) || mip >= t->mipLevels || x >= mipWidth(t, mip) || y >= mipHeight(t, mip) ||
+        static_cast<float>(mip + 1) <= t->minLodClamp) {
         tex::zero(rgba);
         return;
     }
@@ -792,6 +810,35 @@ inline void sampleLevel(const SgpuView* t, const SgpuView* sampler, float u, flo
 // the level of detail and, for anisotropic samplers, the number of probes (up to the
 // sampler's maximum) spread along the longer derivative, each at the LOD of the longer
 // derivative over the probe count.
+namespace tex {
+// The footprint of the derivatives of (u, v): the level of detail of the longer one over the
+// probe count and, for anisotropic samplers, the probes (up to the sampler's maximum) spread
+// along it.
+struct GradFootprint {
+    float lod, du, dv;
+    std::uint32_t probes;
+};
+inline GradFootprint gradFootprint(const SgpuView* t, const Sampler& sm, float dudx, float dvdx, float dudy, float dvdy) {
+    auto w = static_cast<float>(t->width), h = static_cast<float>(t->height);
+    float xx = dudx * w, xy = dvdx * h, yx = dudy * w, yy = dvdy * h;
+    float lx = std::sqrt(xx * xx + xy * xy), ly = std::sqrt(yx * yx + yy * yy);
+    float major = lx > ly ? lx : ly, minor = lx > ly ? ly : lx;
+    std::uint32_t probes = 1;
+    if ((sm.flags & SGPU_SAMPLER_ANISOTROPIC) && sm.maxAnisotropy > 1 && major > 0.0f && isFinite(major)) {
+        float ratio = minor > 0.0f ? major / minor : static_cast<float>(sm.maxAnisotropy);
+        probes = ratio >= static_cast<float>(sm.maxAnisotropy) ? sm.maxAnisotropy
+                                                               : static_cast<std::uint32_t>(std::ceil(ratio));
+        if (probes < 1) probes = 1;
+    }
+    GradFootprint f;
+    f.lod = std::log2(major / static_cast<float>(probes));
+    f.du = lx >= ly ? dudx : dudy;
+    f.dv = lx >= ly ? dvdx : dvdy;
+    f.probes = probes;
+    return f;
+}
+} // namespace tex
+
 inline void sampleGrad(const SgpuView* t, const SgpuView* sampler, float u, float v, std::uint32_t slice, float dudx,
                        float dvdx, float dudy, float dvdy, float rgba[4]) {
     if (!tex::usable(t, slice)) {
@@ -799,23 +846,19 @@ inline void sampleGrad(const SgpuView* t, const SgpuView* sampler, float u, floa
         return;
     }
     tex::Sampler sm = tex::sampler(sampler);
-    auto w = static_cast<float>(t->width), h = static_cast<float>(t->height);
-    float xx = dudx * w, xy = dvdx * h, yx = dudy * w, yy = dvdy * h;
-    float lx = std::sqrt(xx * xx + xy * xy), ly = std::sqrt(yx * yx + yy * yy);
-    float major = lx > ly ? lx : ly, minor = lx > ly ? ly : lx;
-    std::uint32_t probes = 1;
-    if ((sm.flags & SGPU_SAMPLER_ANISOTROPIC) && sm.maxAnisotropy > 1 && major > 0.0f && tex::isFinite(major)) {
-        float ratio = minor > 0.0f ? major / minor : static_cast<float>(sm.maxAnisotropy);
-        probes = ratio >= static_cast<float>(sm.maxAnisotropy) ? sm.maxAnisotropy
-                                                               : static_cast<std::uint32_t>(std::ceil(ratio));
-        if (probes < 1) probes = 1;
-    }
-    float lod = std::log2(major / static_cast<float>(probes));
-    float du = lx >= ly ? dudx : dudy, dv = lx >= ly ? dvdx : dvdy;
+    const tex::GradFootprint f = tex::gradFootprint(t, sm, dudx, dvdx, dudy, dvdy);
     tex::withTexels(t->format, [&]<class D>(tex::Tag<D>) {
-        if (probes == 1) tex::sampleLevelAs<D>(t, sampler, u, v, slice, lod, rgba);
-        else tex::sampleProbesAs<D>(t, sm, u, v, slice, tex::samplerLod(sm, lod), du, dv, probes, rgba);
+        if (f.probes == 1) {
+            tex::sampleLevelAs<D>(t, sampler, u, v, slice, f.lod, rgba);
+            return;
+        }
+        float lod = tex::samplerLod(sm, f.lod);
+        if (!tex::viewLod(t, lod)) tex::zero(rgba);
+        else tex::sampleProbesAs<D>(t, sm, u, v, slice, lod, f.du, f.dv, f.probes, rgba);
     });
 }
 
 } // namespace sgpu_kernel
+
+// Comparing samples (shadow-map lookups) sit in their own header.
+#include "platform/sgpu/kernel_compare.h"

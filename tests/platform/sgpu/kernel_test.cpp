@@ -307,19 +307,24 @@ TEST(SgpuKernelModules, LoadOnlyFromTheKernelFolderItself) {
     fs::remove_all(folder);
 }
 
-TEST(SgpuKernelModules, ModulesOfTheFirstKernelInterfaceAreRefused) {
+// Modules built before a field kernels read changed its meaning (the first interface, and the
+// second, whose views' short-path steps and reserved words meant something else) are refused
+// with the sentence that names both versions.
+TEST(SgpuKernelModules, ModulesOfEarlierKernelInterfacesAreRefused) {
     namespace fs = std::filesystem;
+    static_assert(SGPU_KERNEL_ABI_VERSION == 3);
     fs::path folder = fs::path(HALCYTE_TEST_BINARY_DIR) / ("kernel-abi-test-" + std::to_string(getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder);
-    fs::copy_file(fs::path(HALCYTE_TEST_BINARY_DIR) / "libsgpu_abi1_module.so", folder / "libold.so");
-    KernelModuleCache cache(folder);
-    std::string reason;
-    EXPECT_EQ(cache.entry("libold.so", "test_fill", &reason), nullptr);
-    EXPECT_NE(reason.find("kernel module libold.so was built for another kernel interface (version 1; this device runs "
-                          "version 2)"),
-              std::string::npos)
-        << reason;
+    for (int version : {1, 2}) {
+        const std::string name = "libold" + std::to_string(version) + ".so";
+        fs::copy_file(fs::path(HALCYTE_TEST_BINARY_DIR) / ("libsgpu_abi" + std::to_string(version) + "_module.so"), folder / name);
+        KernelModuleCache cache(folder);
+        std::string reason;
+        EXPECT_EQ(cache.entry(name, "test_fill", &reason), nullptr);
+        EXPECT_EQ(reason, "kernel module " + name + " was built for another kernel interface (version " +
+                              std::to_string(version) + "; this device runs version 3)");
+    }
     fs::remove_all(folder);
 }
 

@@ -1,7 +1,8 @@
 // Inline texture sampling against a numpy reference: every filter combination, the
 // anisotropic footprint, minimum and maximum reductions, the five address modes with
-// the border colour, LOD bias and clamps, on float, RGBA8 and BGRA8 textures and on a
-// view that starts at a later slice and mip.
+// the border colour, LOD bias and clamps, on float, RGBA8 and BGRA8 textures, on a view
+// that starts at a later slice and mip, and on views with a minimum LOD clamp (within the
+// view, on the later view, and past the last mip); loads under the clamp.
 
 #include <cmath>
 #include <filesystem>
@@ -95,7 +96,8 @@ def sample_grad(c, view, q):
     if c['anisotropic'] and c['maxAnisotropy'] > 1 and major > 0:
         ratio = major / minor if minor > 0 else c['maxAnisotropy']
         n = c['maxAnisotropy'] if ratio >= c['maxAnisotropy'] else math.ceil(ratio)
-    lod = sampler_lod(c, math.log2(major / n) if major > 0 else -math.inf)
+    lod = view_lod(c, view, sampler_lod(c, math.log2(major / n) if major > 0 else -math.inf))
+    if lod is None: return np.zeros(4)
     du, dv = (q[4], q[5]) if lx >= ly else (q[6], q[7])
     probes = [filter_at(c, view, q[0] + du * ((i + 0.5) / n - 0.5), q[1] + dv * ((i + 0.5) / n - 0.5), lod)
               for i in range(n)]
@@ -105,14 +107,32 @@ def sample_grad(c, view, q):
         return out
     return sum(probes) / n
 
+# The view's minimum LOD clamp (relative to its first mip) after the sampler's; past the
+# view's last mip nothing is read.
+def view_lod(c, view, lod):
+    clamp = c['clamp']
+    if clamp >= len(view): return None
+    return max(lod, clamp)
+
 out = np.zeros((len(meta['cases']), 2, len(queries), 4))
 for k, c in enumerate(meta['cases']):
     view = levels[c['slice']][c['firstMip']:]
     for i, q in enumerate(queries):
-        out[k, 0, i] = filter_at(c, view, q[0], q[1], sampler_lod(c, q[2]))
+        lod = view_lod(c, view, sampler_lod(c, q[2]))
+        out[k, 0, i] = 0 if lod is None else filter_at(c, view, q[0], q[1], lod)
         out[k, 1, i] = sample_grad(c, view, q)
 out.astype(np.float32).tofile(d + '/reference.f32')
 )";
+
+// The views of each texture: slice 0 with every mip; slice 1 from mip 1; the two with minimum
+// LOD clamps of 1.5 and 2.25 (in the texture's mips: 1.25 on the later view); and a clamp of
+// 4.25, past the last of the four mips.
+enum View : std::uint32_t { kFull, kLater, kClampedFull, kClampedLater, kClampedPast, kViews };
+struct ViewShape {
+    std::uint32_t slice, firstMip;
+    float clamp; // ResourceMinLODClamp
+};
+constexpr ViewShape kViewShapes[kViews] = {{0, 0, 0.0f}, {1, 1, 0.0f}, {0, 0, 1.5f}, {1, 1, 2.25f}, {0, 0, 4.25f}};
 
 struct Case {
     const char* name;
@@ -121,7 +141,7 @@ struct Case {
     std::uint32_t maxAnisotropy = 1;
     float bias = 0.0f, minLod = 0.0f, maxLod = 1000.0f;
     std::array<float, 4> border{0.0f, 0.0f, 0.0f, 0.0f};
-    bool laterView = false; // slice 1 from mip 1, else slice 0 from mip 0
+    std::uint32_t view = kFull;
 };
 
 constexpr TextureAddressMode kWrap = TextureAddressMode::Wrap, kMirror = TextureAddressMode::Mirror,
@@ -137,10 +157,10 @@ const Case kCases[] = {
     {"min and mip linear", 0x11, kMirror, kMirror},
     {"bilinear", 0x14, kWrap, kWrap},
     {"trilinear", 0x15, kWrap, kWrap},
-    {"trilinear on the later view", 0x15, kWrap, kClamp, 1, 0, 0, 1000, {}, true},
+    {"trilinear on the later view", 0x15, kWrap, kClamp, 1, 0, 0, 1000, {}, kLater},
     {"anisotropic 16", 0x55, kWrap, kWrap, 16},
     {"anisotropic 4", 0x55, kClamp, kMirror, 4},
-    {"anisotropic with point mips", 0x54, kWrap, kWrap, 8, 0, 0, 1000, {}, true},
+    {"anisotropic with point mips", 0x54, kWrap, kWrap, 8, 0, 0, 1000, {}, kLater},
     {"minimum", 0x115, kWrap, kWrap},
     {"maximum", 0x195, kClamp, kClamp},
     {"maximum anisotropic", 0x1D5, kWrap, kWrap, 4},
@@ -158,6 +178,13 @@ const Case kCases[] = {
     {"lod bias", 0x15, kWrap, kWrap, 1, 1.25f},
     {"negative bias", 0x11, kMirror, kWrap, 1, -0.8f},
     {"lod clamps", 0x15, kWrap, kWrap, 1, 0, 0.75f, 2.25f},
+    {"view clamp trilinear", 0x15, kWrap, kWrap, 1, 0, 0, 1000, {}, kClampedFull},
+    {"view clamp over the sampler's", 0x15, kClamp, kWrap, 1, -0.5f, 0.25f, 1.0f, {}, kClampedFull},
+    {"view clamp with point mips", 0x14, kMirror, kMirror, 1, 0, 0, 1000, {}, kClampedFull},
+    {"view clamp, mag filter below it", 0x11, kWrap, kWrap, 1, 0, 0, 1000, {}, kClampedFull},
+    {"view clamp on the later view", 0x15, kWrap, kClamp, 1, 0, 0, 1000, {}, kClampedLater},
+    {"view clamp anisotropic", 0x55, kWrap, kWrap, 8, 0, 0, 1000, {}, kClampedLater},
+    {"view clamp past the last mip", 0x15, kWrap, kWrap, 1, 0, 0, 1000, {}, kClampedPast},
 };
 
 using SamplerTest = SamplingTest;
@@ -198,14 +225,14 @@ TEST_F(SamplerTest, EveryFilterAndAddressModeMatchesTheNumpyReference) {
         }
         ResourceBarrier toRead = ResourceBarrier::transition(t.get(), ResourceStates::CopyDest, ResourceStates::NonPixelShaderResource);
         list->resourceBarrier(1, &toRead);
-        // Two views: slice 0 with every mip, and slice 1 from mip 1.
-        ShaderResourceViewDesc full;
-        full.viewDimension = SrvDimension::Texture2DArray;
-        ShaderResourceViewDesc later = full;
-        later.firstArraySlice = 1;
-        later.mostDetailedMip = 1;
-        device->createShaderResourceView(t.get(), &full, cpu(views.get(), static_cast<std::uint32_t>(2 * f)));
-        device->createShaderResourceView(t.get(), &later, cpu(views.get(), static_cast<std::uint32_t>(2 * f + 1)));
+        for (std::uint32_t k = 0; k < kViews; ++k) {
+            ShaderResourceViewDesc view;
+            view.viewDimension = SrvDimension::Texture2DArray;
+            view.firstArraySlice = kViewShapes[k].slice;
+            view.mostDetailedMip = kViewShapes[k].firstMip;
+            view.resourceMinLodClamp = kViewShapes[k].clamp;
+            device->createShaderResourceView(t.get(), &view, cpu(views.get(), static_cast<std::uint32_t>(kViews * f + k)));
+        }
         textures.push_back(t);
     }
     submit();
@@ -241,10 +268,11 @@ TEST_F(SamplerTest, EveryFilterAndAddressModeMatchesTheNumpyReference) {
                          {"mipLinear", (c.filter & 0x01) != 0}, {"anisotropic", (c.filter & 0x40) != 0},
                          {"maxAnisotropy", c.maxAnisotropy}, {"reduction", reduction}, {"bias", c.bias},
                          {"minLod", c.minLod}, {"maxLod", c.maxLod}, {"border", c.border},
-                         {"slice", c.laterView ? 1 : 0}, {"firstMip", c.laterView ? 1 : 0}});
+                         {"slice", kViewShapes[c.view].slice}, {"firstMip", kViewShapes[c.view].firstMip},
+                         {"clamp", std::max(0.0f, kViewShapes[c.view].clamp - float(kViewShapes[c.view].firstMip))}});
         for (std::uint32_t f = 0; f < 3; ++f)
             for (std::uint32_t mode = 0; mode < 2; ++mode)
-                jobs.push_back({2 * f + (c.laterView ? 1 : 0), static_cast<std::uint32_t>(k), mode});
+                jobs.push_back({kViews * f + c.view, static_cast<std::uint32_t>(k), mode});
     }
     auto got = run(jobs, queries);
 
@@ -284,4 +312,57 @@ TEST_F(SamplerTest, EveryFilterAndAddressModeMatchesTheNumpyReference) {
                                       << want[3] << ")";
                 }
     EXPECT_EQ(failures, 0);
+}
+
+// Loads of a clamped view read zero below the clamp's mip (its floor) and the texel from there
+// on; a clamp that is negative or not a number is refused and leaves a null view.
+TEST_F(SamplerTest, LoadsKeepToTheViewsMinimumLodClamp) {
+    const std::uint32_t W = 8, H = 8, M = 4;
+    Ref<Resource> t = texture(ResourceDesc::texture2D(Format::R32_FLOAT, W, H, 1, M));
+    for (std::uint32_t m = 0; m < M; ++m) {
+        const std::uint32_t w = std::max(1u, W >> m), h = std::max(1u, H >> m);
+        std::vector<float> values(w * h, 10.0f + float(m));
+        std::vector<std::uint8_t> rows(values.size() * 4);
+        std::memcpy(rows.data(), values.data(), rows.size());
+        fill(t.get(), m, rows, w * 4);
+    }
+    ResourceBarrier toRead = ResourceBarrier::transition(t.get(), ResourceStates::CopyDest, ResourceStates::NonPixelShaderResource);
+    list->resourceBarrier(1, &toRead);
+    submit();
+    struct Case {
+        std::uint32_t firstMip;
+        float clamp;
+        float firstReadable; // relative to the view; M: none
+    };
+    const Case cases[] = {{0, 0.0f, 0}, {0, 1.0f, 1}, {0, 1.75f, 1}, {0, 2.0f, 2}, {1, 2.5f, 1}, {1, 0.5f, 0}, {0, 3.5f, 3}};
+    SamplerDesc sd;
+    device->createSampler(&sd, cpu(samplers.get(), 0));
+    std::vector<Job> jobs;
+    for (std::uint32_t k = 0; k < std::size(cases); ++k) {
+        ShaderResourceViewDesc view;
+        view.viewDimension = SrvDimension::Texture2D;
+        view.mostDetailedMip = cases[k].firstMip;
+        view.resourceMinLodClamp = cases[k].clamp;
+        device->createShaderResourceView(t.get(), &view, cpu(views.get(), k));
+        jobs.push_back({k, 0, 2});
+    }
+    std::vector<Query> queries;
+    for (std::uint32_t m = 0; m < M; ++m) queries.push_back({0, 0, float(m), 0, 0, 0, 0, 0});
+    const auto got = run(jobs, queries);
+    for (std::uint32_t k = 0; k < std::size(cases); ++k)
+        for (std::uint32_t m = 0; m < M; ++m) {
+            const std::uint32_t mip = cases[k].firstMip + m;
+            const float want = mip >= M ? 0.0f : float(m) >= cases[k].firstReadable ? 10.0f + float(mip) : 0.0f;
+            EXPECT_EQ(got[k * M + m][0], want) << "view from mip " << cases[k].firstMip << " clamp " << cases[k].clamp
+                                               << ", mip " << m;
+        }
+
+    for (float bad : {-0.5f, std::nanf(""), INFINITY}) {
+        ShaderResourceViewDesc view;
+        view.viewDimension = SrvDimension::Texture2D;
+        view.resourceMinLodClamp = bad;
+        device->createShaderResourceView(t.get(), &view, cpu(views.get(), 0));
+        EXPECT_EQ(views->views()[0].kind, static_cast<std::uint32_t>(SGPU_VIEW_NULL)) << bad;
+        EXPECT_NE(lastFailure().find("is not a finite number at least 0"), std::string::npos) << lastFailure();
+    }
 }

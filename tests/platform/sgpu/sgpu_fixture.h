@@ -210,7 +210,9 @@ protected:
 
     using Query = SampleQuery;
     struct Job {
-        std::uint32_t view, sampler, mode; // mode: 0 sampleLevel, 1 sampleGrad, 2 loadTexel, 3 general sampleLevel
+        std::uint32_t view, sampler, mode; // mode: 0 sampleLevel, 1 sampleGrad, 2 loadTexel, 3 general sampleLevel,
+                                           // 4 sampleCmpLevel, 5 sampleCmpGrad (the result in channel 0)
+        float reference = 0.0f;            // of the comparing samples
     };
 
     // Runs every job over all queries in one list; results job by job, query by query.
@@ -225,6 +227,7 @@ protected:
         list->setComputeRootShaderResourceView(kSampleQueries, q->getGPUVirtualAddress());
         for (std::size_t j = 0; j < jobs.size(); ++j) {
             std::uint32_t c[4] = {jobs[j].mode, static_cast<std::uint32_t>(queries.size()), 0, 0};
+            std::memcpy(&c[2], &jobs[j].reference, 4);
             list->setComputeRoot32BitConstants(kSampleConstants, 4, c, 0);
             list->setComputeRootUnorderedAccessView(kSampleOut, out->getGPUVirtualAddress() + j * queries.size() * 16);
             list->setComputeRootDescriptorTable(kSampleTexture, gpu(views.get(), jobs[j].view));
