@@ -33,7 +33,8 @@ bool lightEmits(const SceneLight& l) {
 LightBufferContents assembleLightBuffer(const LightBufferInputs& in) {
     LightBufferContents out;
 
-    // Lights that emit, scene lights first; viewer IES tables lie behind the scene table.
+    // Lights that emit, scene lights first. A viewer light's data (IES table, texture, extras)
+    // lies in the viewer table, behind the scene table.
     std::vector<SceneLight> lights;
     lights.reserve(in.sceneLights.size() + in.viewerLights.size());
     for (const SceneLight& l : in.sceneLights)
@@ -41,7 +42,7 @@ LightBufferContents assembleLightBuffer(const LightBufferInputs& in) {
     const float viewerShift = float(in.sceneTable.size() * kRecordWords);
     for (SceneLight l : in.viewerLights) {
         if (!lightEmits(l)) continue;
-        if (l.type == kPoint && (l.flags & kIesProfile)) l.padding += viewerShift;
+        if (hasDataOffset(l)) l.padding += viewerShift;
         lights.push_back(l);
     }
     std::stable_partition(lights.begin(), lights.end(), [](const SceneLight& l) { return !(l.flags & kOutOfTree); });

@@ -155,6 +155,8 @@ struct Scene {
     std::vector<std::array<float, 4>> layerRoughness;  // per row (entry 0 unused): word 3 of the layer headers
     std::vector<SceneLight> lights;
     std::vector<LightTableRow> lightTable;
+    std::vector<SceneLight> viewerLights;  // with their own data table, after the scene's
+    std::vector<LightTableRow> viewerLightTable;
     std::vector<std::uint32_t> linkMasks;
     std::vector<float> environment;  // 1024 x 512 RGBA, or empty for black
     bool environmentSampling = true;
@@ -455,6 +457,8 @@ protected:
         LightBufferInputs in;
         in.sceneLights = s.lights;
         in.sceneTable = s.lightTable;
+        in.viewerLights = s.viewerLights;
+        in.viewerTable = s.viewerLightTable;
         in.linkMasks = s.linkMasks;
         lightContents = assembleLightBuffer(in);
         lightBuffer = data(lightContents.records);

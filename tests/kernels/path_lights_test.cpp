@@ -224,6 +224,46 @@ TEST_F(LitPlane, LightTextureScalesEachPartOfARectangleLight) {
         "textured rect");
 }
 
+// A viewer light's texture lies in the viewer lights' table, after the scene's: a textured
+// viewer rectangle lights the plane by its own texels in a scene whose own textured lights
+// (facing away from the plane) fill the scene table.
+TEST_F(LitPlane, ViewerLightTextureIsReadFromTheViewerTable) {
+    Scene s = planeScene();
+    auto texture = [](float left, float right) {
+        LightTableRow row{};
+        const float words[12] = {2, 1, 0, 0, left, left, left, 1, right, right, right, 1};
+        std::memcpy(row.data(), words, sizeof words);
+        return row;
+    };
+    for (int k = 0; k < 2; ++k) {
+        SceneLight scene = light(light_layout::kRect, {-1.5f + 3.0f * k, 1.5f, 0.5f}, 5.0f);
+        scene.axisU = {0.3f, 0, 0};
+        scene.axisV = {0, 0.3f, 0};
+        scene.normal = {0, 0, 1};  // facing up: nothing for the plane
+        scene.area = 0.36f;
+        scene.flags |= light_layout::kCameraInvisible | light_layout::kLightTexture;
+        scene.padding = 24.0f * k;
+        s.lights.push_back(scene);
+        s.lightTable.push_back(texture(0.0f, 4.0f));
+    }
+    const V3 c{0.1f, 0, 0.8f}, u{0.6f, 0, 0}, v{0, 0.4f, 0};
+    SceneLight l = light(light_layout::kRect, c, 3.0f);
+    l.axisU = {u.x, u.y, u.z};
+    l.axisV = {v.x, v.y, v.z};
+    l.normal = {0, 0, -1};
+    l.area = 4 * 0.6f * 0.4f;
+    l.flags |= light_layout::kAffectsReflections | light_layout::kCameraInvisible | light_layout::kLightTexture;
+    l.padding = 0;
+    s.viewerLights.push_back(l);
+    s.viewerLightTable.push_back(texture(1.0f, 0.25f));
+    build(s);
+    const std::vector<V3> left = {c - u - v, c - v, c + v, c - u + v}, right = {c - v, c + u - v, c + u + v, c + v};
+    expectRadiance(
+        render("ray-ld.dxil", 64),
+        [&](V3 p) { return 3.0 * (polygonIrradiance(p, left) + 0.25 * polygonIrradiance(p, right)); }, 0.08, 0.003,
+        "textured viewer rect");
+}
+
 TEST_F(LitPlane, SpotEdgeAndIesFalloffFollowTheirTables) {
     const float h = 1.0f, intensity = 2.0f;
     // A spot straight down: full inside 20 degrees, nothing beyond 35, smooth between.

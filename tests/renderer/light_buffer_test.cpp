@@ -75,7 +75,8 @@ lights = [l for l in scene if emits(l)]
 for l in viewer:
     if not emits(l): continue
     l = list(l)
-    if l[T] == 3 and l[FLAGS] & 0x20: l[PAD] = float(f(l[PAD]) + f(nST * 24))
+    if (l[T] == 3 and l[FLAGS] & 0x60) or (l[T] in (1, 2) and l[FLAGS] & 0x400000):
+        l[PAD] = float(f(l[PAD]) + f(nST * 24))
     lights.append(l)
 lights = [l for l in lights if not l[FLAGS] & 0x800000] + [l for l in lights if l[FLAGS] & 0x800000]
 in_tree = [i for i, l in enumerate(lights) if not l[FLAGS] & 0x800000]
@@ -142,7 +143,9 @@ TEST(LightBuffer, MatchesAnIndependentPackingOfTheLayout) {
     ies.radiance = 3;
     ies.diffuse = 0.5f;
     ies.specular = 2;
-    const std::vector<SceneLight> scene{linkedSphere, textured, off, sun}, viewer{ies};
+    SceneLight viewerTextured = rectLight({-5, 5, 5}, {0, 0, -1});
+    viewerTextured.flags |= kOutOfTree | kLightTexture;
+    const std::vector<SceneLight> scene{linkedSphere, textured, off, sun}, viewer{ies, viewerTextured};
     const std::vector<LightTableRow> sceneTable{floatRow({1, 1, 0, 0, 0.1f, 0.2f, 0.3f, 0.4f})};
     const std::vector<LightTableRow> viewerTable{floatRow({2, 1, 0, 0, 1, 0.5f})};
     const std::vector<std::uint32_t> masks{1, 0, 5};
@@ -150,10 +153,10 @@ TEST(LightBuffer, MatchesAnIndependentPackingOfTheLayout) {
     const fs::path input = fs::path(test_support::freshFolder("light_buffer_golden")) / "inputs.bin";
     {
         std::ofstream out(input, std::ios::binary);
-        const std::uint32_t counts[5] = {4, 1, 1, 1, 3};
+        const std::uint32_t counts[5] = {4, 2, 1, 1, 3};
         out.write(reinterpret_cast<const char*>(counts), sizeof counts);
         out.write(reinterpret_cast<const char*>(scene.data()), 96 * 4);
-        out.write(reinterpret_cast<const char*>(viewer.data()), 96);
+        out.write(reinterpret_cast<const char*>(viewer.data()), 96 * 2);
         out.write(reinterpret_cast<const char*>(sceneTable.data()), 96);
         out.write(reinterpret_cast<const char*>(viewerTable.data()), 96);
         out.write(reinterpret_cast<const char*>(masks.data()), 12);
@@ -168,13 +171,13 @@ TEST(LightBuffer, MatchesAnIndependentPackingOfTheLayout) {
             actual += hex[byte & 15];
         }
     EXPECT_EQ(actual, peers::python(kPackLayout, {input.string()}));
-    EXPECT_EQ(b.records.size(), 4u + 3u + 1u + 1u + 1u);
-    EXPECT_EQ(b.lightCount, 4u);
-    EXPECT_EQ(b.outOfTreeCount, 1u);
+    EXPECT_EQ(b.records.size(), 5u + 3u + 1u + 1u + 1u);
+    EXPECT_EQ(b.lightCount, 5u);
+    EXPECT_EQ(b.outOfTreeCount, 2u);
     EXPECT_EQ(b.treeNodeCount, 3u);
 }
 
-TEST(LightBuffer, DataOffsetsMoveByTheTreeAndViewerIesTablesByTheSceneTable) {
+TEST(LightBuffer, DataOffsetsMoveByTheTreeAndViewerDataByTheSceneTable) {
     std::vector<SceneLight> scene = randomLights(7, 300);
     for (std::size_t i = 0; i < scene.size(); ++i) {
         if (scene[i].flags & (kIesProfile | kLightExtras)) scene[i].padding = 24.0f * float(i % 3);
@@ -183,8 +186,14 @@ TEST(LightBuffer, DataOffsetsMoveByTheTreeAndViewerIesTablesByTheSceneTable) {
             scene[i].padding = 48;
         }
     }
-    std::vector<SceneLight> viewer{iesLight({1, 2, 3}, 0), iesLight({4, 5, 6}, 24), pointLight({0, 0, 0})};
+    std::vector<SceneLight> viewer{iesLight({1, 2, 3}, 0), iesLight({4, 5, 6}, 24), pointLight({0, 0, 0}),
+                                   rectLight({0, 1, 2}, {0, 0, -1}), discLight({2, 1, 0}, {0, 0, 1})};
     viewer[2].padding = 7;  // a spot drop-off, not an offset
+    viewer[3].flags |= kLightTexture;  // a texture and an extras block in the viewer table too
+    viewer[3].padding = 24;
+    viewer[4].type = kPoint;
+    viewer[4].flags |= kLightExtras;
+    viewer[4].padding = 8;
     const std::vector<LightTableRow> sceneTable(5), viewerTable(2);
     const LightBufferContents b = assemble(scene, viewer, sceneTable, viewerTable, {});
 
@@ -197,11 +206,14 @@ TEST(LightBuffer, DataOffsetsMoveByTheTreeAndViewerIesTablesByTheSceneTable) {
         moved += data;
     }
     EXPECT_GT(moved, 20u);
-    // The viewer lights come after the scene lights that emit, IES offsets moved past the scene table.
-    const std::size_t firstViewer = b.lightCount - 3 - b.outOfTreeCount;
+    // The viewer lights come after the scene lights that emit, their data offsets moved past the
+    // scene table.
+    const std::size_t firstViewer = b.lightCount - 5 - b.outOfTreeCount;
     EXPECT_EQ(b.uploadedLights[firstViewer].padding, 5.0f * 24);
     EXPECT_EQ(b.uploadedLights[firstViewer + 1].padding, 24.0f + 5 * 24);
     EXPECT_EQ(b.uploadedLights[firstViewer + 2].padding, 7.0f);
+    EXPECT_EQ(b.uploadedLights[firstViewer + 3].padding, 24.0f + 5 * 24);
+    EXPECT_EQ(b.uploadedLights[firstViewer + 4].padding, 8.0f + 5 * 24);
     EXPECT_EQ(b.records.size(), b.lightCount + b.treeEntries + 5 + 2);
 }
 
