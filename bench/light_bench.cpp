@@ -1,8 +1,12 @@
 // The light tree build on one thread beside Embree's own BVH builder (rtcBuildBVH on a
 // one-thread device) over the same light boxes, for 100k and 1M lights of mixed kinds,
-// mostly one-sided rects. Prints:
+// mostly one-sided rects; and the kernels' pick down the trees of rooms of 200 and 10,000
+// lights (a third spots, many facing away from most points). Prints:
 //   LIGHT TREE lights=… ms=… ns_per_light=… embree_ms=… ratio=…
 //   LIGHT TREE growth=…   (ns per light at 1M over ns per light at 100k)
+//   LIGHT PICK lights=… ns_per_pick=… lost=… uniform_ns=… ratio=…
+//     (lost: the share of picks that found no light; uniform_ns: a uniform pick of the
+//     same light records with its light read, the peer of the ratio)
 
 #include <embree3/rtcore.h>
 
@@ -15,6 +19,8 @@
 
 #include "app/process/log_stream.h"
 #include "kernels/lights/light_layout.h"
+#include "kernels/path/lights.h"
+#include "renderer/light_buffer.h"
 #include "renderer/light_tree.h"
 
 namespace {
@@ -113,6 +119,102 @@ double embreeMs(RTCDevice device, const std::vector<SceneLight>& lights) {
     return ms;
 }
 
+// A room of lights: spots on the ceiling aimed down, up and sideways, small spheres and
+// wall panels facing in or out, over a floor of `side` x `side` metres.
+std::vector<SceneLight> roomLights(std::size_t count, float side) {
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    std::vector<SceneLight> lights(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        SceneLight& l = lights[k];
+        l.position = {side * (u(rng) - 0.5f), side * (u(rng) - 0.5f), 2.8f};
+        l.color = {1, 0.9f, 0.8f};
+        l.radiance = 1 + 5 * u(rng);
+        l.flags = kCastsShadows;
+        if (k % 3 != 2) {
+            const int aim = int(k % 4);
+            const Vec3f axis = aim < 2 ? Vec3f{0, 0, -1} : aim == 2 ? Vec3f{0, 0, 1} : Vec3f{1, 0, -0.2f};
+            l.type = kPoint;
+            l.normal = vec3::normalize(axis);
+            l.axisU = {1, 0, 0};
+            const float outer = 0.3f + 0.4f * u(rng);
+            l.axisV = {std::cos(outer), std::cos(0.6f * outer), 1};
+        } else if (k % 2) {
+            l.type = kSphere;
+            l.position.z = 0.5f + 2 * u(rng);
+            l.radius = 0.05f;
+            l.area = 12.566371f * 0.0025f;
+        } else {
+            l.type = kRect;
+            l.position.z = 0.5f + 2 * u(rng);
+            l.normal = {u(rng) < 0.5f ? 1.0f : -1.0f, 0, 0};
+            l.axisU = {0, 0.1f, 0};
+            l.axisV = {0, 0, 0.1f};
+            l.area = 0.04f;
+        }
+    }
+    return lights;
+}
+
+void pickBench(std::size_t count, float side) {
+    const std::vector<SceneLight> lights = roomLights(count, side);
+    LightBufferInputs in;
+    in.sceneLights = lights;
+    const LightBufferContents contents = assembleLightBuffer(in);
+    SgpuView view{};
+    view.kind = SGPU_VIEW_BUFFER_SRV;
+    view.data = reinterpret_cast<std::uint8_t*>(const_cast<LightTableRow*>(contents.records.data()));
+    view.size = contents.records.size() * sizeof(LightTableRow);
+    path::LightBuffer buffer;
+    buffer.open(&view, contents.lightCount, contents.outOfTreeCount, 1.0f);
+    // Receivers: floor points facing up, wall points facing in, ceiling points facing down.
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    struct Receiver {
+        path::V3 p, n;
+    };
+    std::vector<Receiver> receivers(4096);
+    for (std::size_t k = 0; k < receivers.size(); ++k) {
+        const float x = side * (u(rng) - 0.5f), y = side * (u(rng) - 0.5f);
+        receivers[k] = k % 3 == 0 ? Receiver{{x, y, 0}, {0, 0, 1}}
+                       : k % 3 == 1 ? Receiver{{x, y, 2.95f}, {0, 0, -1}}
+                                    : Receiver{{-side / 2, y, 3 * u(rng)}, {1, 0, 0}};
+    }
+    constexpr int kRounds = 16;
+    std::size_t lost = 0;
+    double sink = 0;
+    double best = 1e30, uniformBest = 1e30;
+    for (int run = 0; run < 3; ++run) {
+        auto start = std::chrono::steady_clock::now();
+        lost = 0;
+        for (int round = 0; round < kRounds; ++round)
+            for (std::size_t k = 0; k < receivers.size(); ++k) {
+                float probability = 0;
+                const std::uint32_t light =
+                    path::pickFromTree(buffer, receivers[k].p, receivers[k].n, (float(k % 1024) + u(rng)) / 1024.0f, probability);
+                lost += light == ~0u;
+                sink += probability;
+            }
+        best = std::min(best, msSince(start));
+        start = std::chrono::steady_clock::now();
+        for (int round = 0; round < kRounds; ++round)
+            for (std::size_t k = 0; k < receivers.size(); ++k) {
+                const std::uint32_t light = std::min<std::uint32_t>(std::uint32_t(u(rng) * float(count)), std::uint32_t(count - 1));
+                sink += buffer.light(light).radiance();
+            }
+        uniformBest = std::min(uniformBest, msSince(start));
+    }
+    const double picks = double(kRounds) * double(receivers.size());
+    log_stream::Line("LIGHT PICK")
+        .field("lights", count)
+        .field("ns_per_pick", log_stream::formatDefault(best * 1e6 / picks))
+        .field("lost", log_stream::formatDefault(double(lost) / picks))
+        .field("uniform_ns", log_stream::formatDefault(uniformBest * 1e6 / picks))
+        .field("ratio", log_stream::formatDefault(best / uniformBest))
+        .write();
+    if (sink == 42.0) std::fprintf(stderr, "\n");
+}
+
 }  // namespace
 
 int main() {
@@ -141,5 +243,7 @@ int main() {
     }
     log_stream::Line("LIGHT TREE").field("growth", log_stream::formatDefault(nsPerLight[1] / nsPerLight[0])).write();
     rtcReleaseDevice(device);
+    pickBench(200, 12.0f);
+    pickBench(10000, 120.0f);
     return 0;
 }

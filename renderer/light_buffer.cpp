@@ -64,6 +64,7 @@ LightBufferContents assembleLightBuffer(const LightBufferInputs& in) {
         std::memcpy(&header, build.data(), sizeof header);
         out.treeNodeCount = header.nodeCount;
         tree = compactLightTree(build);
+        markPlainSpotBlocks(tree, std::span<const SceneLight>(lights.data(), inTree));
     }
     out.treeEntries = static_cast<std::uint32_t>(tree.size());
 

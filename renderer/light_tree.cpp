@@ -390,3 +390,32 @@ std::vector<CompactLightNode> compactLightTree(std::span<const LightTreeNode> bu
         std::memcpy(&out[1 + internal + j], &build[std::size_t(nodes) + 1 + j], sizeof(CompactLightNode));
     return out;
 }
+
+bool isPlainSpot(const SceneLight& l) {
+    return l.type == light_layout::kPoint && l.axisV.x > -1.5f &&
+           !(l.flags & (light_layout::kIesProfile | light_layout::kLightExtras));
+}
+
+void markPlainSpotBlocks(std::span<CompactLightNode> tree, std::span<const SceneLight> lights) {
+    if (tree.empty()) return;
+    light_layout::LightTreeHeader header;
+    std::memcpy(&header, &tree[0], sizeof header);
+    if (header.boundedCount == 0) return;
+    const std::uint32_t internal = header.internalNodes;
+    // Children come after their parents, so one pass from the last node settles every block.
+    std::vector<char> plainNode(std::size_t(internal) + 1, 0);
+    auto mark = [&](LightTreeChild& block) {
+        const std::uint32_t target = block.reference & light_layout::kReferenceIndex;
+        bool plain;
+        if (block.reference & light_layout::kLeafBit) plain = target < lights.size() && isPlainSpot(lights[target]);
+        else plain = target >= 1 && target <= internal && plainNode[target];
+        if (plain) block.reference |= light_layout::kPlainSpotsBit;
+        return plain;
+    };
+    for (std::uint32_t m = internal; m >= 1; --m) {
+        const bool first = mark(tree[m].first), second = mark(tree[m].second);
+        plainNode[m] = first && second;
+    }
+    mark(header.root);
+    std::memcpy(&tree[0], &header, sizeof header);
+}

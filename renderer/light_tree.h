@@ -42,3 +42,10 @@ std::vector<light_layout::LightTreeNode> buildLightTree(std::span<const SceneLig
 // The uploaded tree: the "LTR2" header, the n - 1 internal nodes as child blocks, then the
 // directional entries. Takes the list of buildLightTree.
 std::vector<light_layout::CompactLightNode> compactLightTree(std::span<const light_layout::LightTreeNode> build);
+
+// A point light with a spot cone and neither an IES table nor an extras block: it gives
+// nothing outside its outer cone.
+bool isPlainSpot(const SceneLight& light);
+// Sets kPlainSpotsBit on every child block of an uploaded tree (the root's included) whose
+// lights are all plain spots; `lights` as for buildLightTree.
+void markPlainSpotBlocks(std::span<light_layout::CompactLightNode> tree, std::span<const SceneLight> lights);

@@ -70,6 +70,12 @@ static_assert(offsetof(SceneLight, padding) == 4 * kPaddingWord);
 
 // --- Light tree -----------------------------------------------------------------------------
 inline constexpr std::uint32_t kLeafBit = 0x80000000u;  // a reference with this bit is a light index
+// On the reference of an uploaded child block: every light below it is a plain spot (a point
+// light with a spot cone, no IES table, no extras block), which gives nothing outside its
+// outer cone.
+inline constexpr std::uint32_t kPlainSpotsBit = 0x40000000u;
+// The light index of a leaf reference, or the compact node of an internal one.
+inline constexpr std::uint32_t kReferenceIndex = 0x3FFFFFFFu;
 inline constexpr std::uint32_t kBuildTreeTag = 0x3152544Cu;   // "LTR1", first character in the low byte
 inline constexpr std::uint32_t kUploadTreeTag = 0x3252544Cu;  // "LTR2"
 // tan(theta_o / 2) written for a cone that emits everywhere.
@@ -108,7 +114,7 @@ struct LightTreeChild {
     float boxMax[3];
     float tanHalfThetaO;  // 1e18 for a cone that emits everywhere
     float axis[3];
-    std::uint32_t reference;  // compact node index, or light index with kLeafBit
+    std::uint32_t reference;  // compact node index, or light index with kLeafBit; kPlainSpotsBit
 };
 static_assert(sizeof(LightTreeChild) == 48);
 

@@ -1484,13 +1484,13 @@ private:
         if (k >= n) k = n - 1;
         // Leaves are the light references of the internal nodes' children (or the root).
         const TreeChild root = treeChild(f_.lights, f_.lights.lightCount, 0);
-        if (root.reference & light_layout::kLeafBit) return root.reference & ~light_layout::kLeafBit;
+        if (root.reference & light_layout::kLeafBit) return root.reference & light_layout::kReferenceIndex;
         std::uint32_t seen = 0;
         for (std::uint32_t node = 1; node <= f_.lights.internalNodes; ++node)
             for (std::uint32_t c = 0; c < 2; ++c) {
                 const TreeChild child = treeChild(f_.lights, f_.lights.lightCount + node, c);
                 if (!(child.reference & light_layout::kLeafBit)) continue;
-                if (seen++ == k) return child.reference & ~light_layout::kLeafBit;
+                if (seen++ == k) return child.reference & light_layout::kReferenceIndex;
             }
         return ~0u;
     }

@@ -40,6 +40,7 @@ public:
             if (!r) return;
             TreeChild c;
             std::memcpy(&c, r + (s == 0 ? 0 : 12 * ((s + 1) & 1)), sizeof c);
+            c.reference &= ~light_layout::kPlainSpotsBit;  // the table finds its plain spots itself
             if (!(c.reference & light_layout::kLeafBit)) {
                 // Children come after their parent, so one backward pass settles every subtree.
                 if (c.reference == 0 || c.reference > internal || c.reference <= (s + 1) / 2) return;

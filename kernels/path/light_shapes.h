@@ -45,7 +45,7 @@ public:
         std::uint32_t leaves = 0;
         while (top > 0) {
             const Entry e = stack[--top];
-            const std::uint32_t reference = shading::bitsOf(e.words[11]);
+            const std::uint32_t reference = shading::bitsOf(e.words[11]) & ~light_layout::kPlainSpotsBit;
             if (reference & light_layout::kLeafBit) {
                 if (++leaves > kMaxLeaves) return;
                 const std::uint32_t index = reference & ~light_layout::kLeafBit;

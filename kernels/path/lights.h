@@ -477,7 +477,8 @@ inline float sinSubClamped(float sinA, float cosA, float sinB, float cosB) {
 // How much a subtree may give a point p with normal n (n zero: any direction), never zero
 // while some light below can reach p. Conservative bounds in the manner of the
 // many-light trees: the energy over the squared distance, the emission cone widened by the
-// box's angular size, and the receiver's cosine likewise; angles handled through their
+// box's angular size (a block of plain spots gives nothing beyond it, any other nothing a
+// quarter turn beyond), and the receiver's cosine likewise; angles handled through their
 // sines and cosines only.
 inline float childImportance(const TreeChild& c, V3 p, V3 n) {
     using namespace shading;
@@ -505,6 +506,7 @@ inline float childImportance(const TreeChild& c, V3 p, V3 n) {
         const float cosWo = cosSubClamped(sinW, cosW, sinO, cosO), sinWo = sinSubClamped(sinW, cosW, sinO, cosO);
         cosEmit = cosSubClamped(sinWo, cosWo, sinU, cosU);
         if (cosEmit <= 0) return 0.0f;  // beyond the cone and the quarter turn every emitter keeps to
+        if ((c.reference & light_layout::kPlainSpotsBit) && cosEmit < 1) return 0.0f;  // spots: beyond the cone
     }
     float cosReceive = 1.0f;
     if ((n.x != 0 || n.y != 0 || n.z != 0) && d2 > 0 && outside) {
@@ -516,18 +518,22 @@ inline float childImportance(const TreeChild& c, V3 p, V3 n) {
     return c.energy * cosEmit * cosReceive / (outside ? d2 : r2 > 0 ? r2 : 1e-8f);
 }
 
-// childImportance of both children of a node at once, each child a lane of one vector:
-// the same operations lane by lane (so the same values), with half the square roots and
-// divisions the two calls would issue one after the other.
-inline void childImportances(const TreeChild& a, const TreeChild& b, V3 p, V3 n, float& ia, float& ib) {
+// childImportance of four blocks at once, each block a lane of one vector: the same
+// operations lane by lane (so the same values), with a quarter of the square roots and
+// divisions the four calls would issue one after the other. A block of plain spots
+// (kPlainSpotsBit) is also dark wherever p lies outside its cone widened by the block, as
+// the spots give nothing there.
+inline void blockImportances(const TreeChild& a, const TreeChild& b, const TreeChild& c, const TreeChild& d, V3 p, V3 n,
+                             float out[4]) {
     using F4 = float __attribute__((vector_size(16)));
     using I4 = int __attribute__((vector_size(16)));
-    auto pair = [](float x, float y) { return F4{x, y, 0.0f, 0.0f}; };
+    auto pair = [&](float TreeChild::*m) { return F4{a.*m, b.*m, c.*m, d.*m}; };
+    auto coord = [&](float (TreeChild::*m)[3], int k) { return F4{(a.*m)[k], (b.*m)[k], (c.*m)[k], (d.*m)[k]}; };
     auto root = [](F4 v) { return F4(_mm_sqrt_ps(__m128(v))); };
     const F4 zero = {}, one = zero + 1.0f;
-    const F4 energy = pair(a.energy, b.energy);
-    const F4 lx = pair(a.boxMin[0], b.boxMin[0]), ly = pair(a.boxMin[1], b.boxMin[1]), lz = pair(a.boxMin[2], b.boxMin[2]);
-    const F4 hx = pair(a.boxMax[0], b.boxMax[0]), hy = pair(a.boxMax[1], b.boxMax[1]), hz = pair(a.boxMax[2], b.boxMax[2]);
+    const F4 energy = pair(&TreeChild::energy);
+    const F4 lx = coord(&TreeChild::boxMin, 0), ly = coord(&TreeChild::boxMin, 1), lz = coord(&TreeChild::boxMin, 2);
+    const F4 hx = coord(&TreeChild::boxMax, 0), hy = coord(&TreeChild::boxMax, 1), hz = coord(&TreeChild::boxMax, 2);
     const F4 cx = (lx + hx) * 0.5f, cy = (ly + hy) * 0.5f, cz = (lz + hz) * 0.5f;
     const F4 ex = (hx - lx) * 0.5f, ey = (hy - ly) * 0.5f, ez = (hz - lz) * 0.5f;
     const F4 r2 = ex * ex + ey * ey + ez * ez;
@@ -541,10 +547,10 @@ inline void childImportances(const TreeChild& a, const TreeChild& b, V3 p, V3 n,
     const I4 beyond = d2 > zero;
     const F4 invD = beyond ? one / root(d2) : zero;
     // The emission cone widened by the box.
-    const F4 tanHalf = pair(a.tanHalf, b.tanHalf);
+    const F4 tanHalf = pair(&TreeChild::tanHalf);
     const F4 t2 = tanHalf * tanHalf;
     const F4 cosO = (one - t2) / (one + t2), sinO = 2.0f * tanHalf / (one + t2);
-    const F4 cosW = (pair(a.axis[0], b.axis[0]) * tx + pair(a.axis[1], b.axis[1]) * ty + pair(a.axis[2], b.axis[2]) * tz) * invD;
+    const F4 cosW = (coord(&TreeChild::axis, 0) * tx + coord(&TreeChild::axis, 1) * ty + coord(&TreeChild::axis, 2) * tz) * invD;
     const F4 w2 = one - cosW * cosW;
     const F4 sinW = root(w2 > zero ? w2 : zero);
     const I4 wideO = cosW > cosO;
@@ -552,7 +558,9 @@ inline void childImportances(const TreeChild& a, const TreeChild& b, V3 p, V3 n,
     const F4 cosEmitted = cosWo > cosU ? one : cosWo * cosU + sinWo * sinU;
     const I4 coned = (tanHalf < 1e17f) & beyond & outside;
     const F4 cosEmit = coned ? cosEmitted : one;
-    I4 dark = ~(energy > zero) | (coned & (cosEmitted <= zero));
+    auto plain = [](const TreeChild& x) { return x.reference & light_layout::kPlainSpotsBit ? -1 : 0; };
+    const I4 plainSpots = {plain(a), plain(b), plain(c), plain(d)};
+    I4 dark = ~(energy > zero) | (coned & (cosEmitted <= zero)) | (coned & plainSpots & (cosEmitted < one));
     // The receiver's cosine likewise.
     F4 cosReceive = one;
     if (n.x != 0 || n.y != 0 || n.z != 0) {
@@ -567,8 +575,15 @@ inline void childImportances(const TreeChild& a, const TreeChild& b, V3 p, V3 n,
     const F4 floor = r2 > zero ? r2 : zero + 1e-8f;
     const F4 importance = energy * cosEmit * cosReceive / (outside ? d2 : floor);
     const F4 result = dark ? zero : importance;
-    ia = result[0];
-    ib = result[1];
+    for (int k = 0; k < 4; ++k) out[k] = result[k];
+}
+
+// The importances of both children of a node (blockImportances, two lanes of it).
+inline void childImportances(const TreeChild& a, const TreeChild& b, V3 p, V3 n, float& ia, float& ib) {
+    float out[4];
+    blockImportances(a, b, a, b, p, n, out);
+    ia = out[0];
+    ib = out[1];
 }
 
 inline TreeChild treeChild(const LightBuffer& b, std::uint32_t record, std::uint32_t which) {
@@ -578,41 +593,155 @@ inline TreeChild treeChild(const LightBuffer& b, std::uint32_t record, std::uint
     return c;
 }
 
+// A child block's target: the compact node of an internal block, the light of a leaf.
+inline std::uint32_t blockTarget(const TreeChild& c) { return c.reference & light_layout::kReferenceIndex; }
+
+// Whether a leaf below internal node `node` can reach p by the blocks' bounds: one whose
+// block, and every block between it and the node, weighs more than zero (childImportances).
+// Depth first, the weightier child first, to the first such leaf; `via` (when given) receives
+// the child of `node` it lies under (2 when unknown). A search that would outgrow its stack
+// counts the subtree as reaching p.
+inline bool anyLitBelow(const LightBuffer& b, std::uint32_t node, V3 p, V3 n, std::uint32_t* via = nullptr) {
+    struct Entry {
+        std::uint32_t node;
+        std::uint32_t origin;  // the child of the first node this one lies under (2: the first node)
+    };
+    constexpr int kStack = 72;
+    Entry stack[kStack];
+    int top = 0;
+    stack[top++] = {node, 2};
+    if (via) *via = 2;
+    while (top > 0) {
+        const Entry e = stack[--top];
+        if (e.node == 0 || e.node > b.internalNodes) continue;
+        const TreeChild c0 = treeChild(b, b.lightCount + e.node, 0), c1 = treeChild(b, b.lightCount + e.node, 1);
+        float weight[2];
+        childImportances(c0, c1, p, n, weight[0], weight[1]);
+        const TreeChild* child[2] = {&c0, &c1};
+        const std::uint32_t heavier = weight[1] > weight[0] ? 1 : 0;
+        for (std::uint32_t k : {heavier, 1 - heavier}) {
+            if (!(weight[k] > 0) || !(child[k]->reference & light_layout::kLeafBit)) continue;
+            if (via) *via = e.origin == 2 ? k : e.origin;
+            return true;
+        }
+        // Internal children wait on the stack, the weightier on top.
+        for (std::uint32_t k : {1 - heavier, heavier}) {
+            if (!(weight[k] > 0) || (child[k]->reference & light_layout::kLeafBit)) continue;
+            if (top == kStack) {
+                if (via) *via = 2;
+                return true;
+            }
+            stack[top++] = {blockTarget(*child[k]), e.origin == 2 ? k : e.origin};
+        }
+    }
+    return false;
+}
+
+// Whether some light below a child block of the tree may reach p, which the descent asks
+// of both children of every node it passes. A leaf may when its block weighs more than zero.
+// Below an internal block, the first test is its witnesses: the leaf children of the node at
+// the end of its chain of first children and of the one at the end of its second child's
+// chain (or that child itself when it is a leaf), four blocks weighed at once; then the
+// search of anyLitBelow. Either way a child of the node the block names may too (a
+// witness of a block is one of the first or second witnesses of the child it lies under), so
+// a descent through blocks that may never ends without a light.
+struct TreeReach {
+    // The end of `node`'s chain of first children (0 for a malformed tree).
+    static std::uint32_t chainEnd(const LightBuffer& b, std::uint32_t node) {
+        for (std::uint32_t depth = 0; depth < 64; ++depth) {
+            if (node == 0 || node > b.internalNodes) return 0;
+            const float* r = b.record(b.lightCount + node);
+            if (!r) return 0;
+            const std::uint32_t first = shading::bitsOf(r[11]);
+            if (first & light_layout::kLeafBit) return node;
+            node = first & light_layout::kReferenceIndex;
+        }
+        return 0;
+    }
+    // Which child of `node` a witness that may reach p lies under (0 or 1), or 2 for none.
+    static std::uint32_t witnessed(const LightBuffer& b, std::uint32_t node, V3 p, V3 n) {
+        const std::uint32_t end = chainEnd(b, node);
+        if (end == 0) return 2;
+        const TreeChild a = treeChild(b, b.lightCount + end, 0), c = treeChild(b, b.lightCount + end, 1);
+        TreeChild d = treeChild(b, b.lightCount + node, 1), e = d;
+        if (!(d.reference & light_layout::kLeafBit)) {
+            const std::uint32_t second = chainEnd(b, blockTarget(d));
+            if (second == 0) return 2;
+            d = treeChild(b, b.lightCount + second, 0);
+            e = treeChild(b, b.lightCount + second, 1);
+        }
+        float w[4];
+        blockImportances(a, c, d, e, p, n, w);
+        // The end's second child lies under the node's second child when the end is the node.
+        const std::uint32_t side[4] = {0, end == node ? 1u : 0u, 1, 1};
+        const bool leaf[4] = {true, (c.reference & light_layout::kLeafBit) != 0, true, (e.reference & light_layout::kLeafBit) != 0};
+        for (int k = 0; k < 4; ++k)
+            if (leaf[k] && w[k] > 0) return side[k];
+        return 2;
+    }
+    // Whether some light below internal node `node` may reach p; `via` (when given) receives
+    // a child of it that may too (2 when unknown).
+    static bool internalMay(const LightBuffer& b, std::uint32_t node, V3 p, V3 n, std::uint32_t* via = nullptr) {
+        const std::uint32_t side = witnessed(b, node, p, n);
+        if (side != 2) {
+            if (via) *via = side;
+            return true;
+        }
+        return anyLitBelow(b, node, p, n, via);
+    }
+    // The weights of a node's children c0 and c1 for p with normal n: a child's importance
+    // while some light below it may reach p (a tiny share when its own block weighs nothing:
+    // its witnesses' bounds and its own can disagree), else 0. `known` (0 or 1, 2 for
+    // neither) is a child already known to have a light below that may; `via` receives, for
+    // each internal child asked about, a child of it that may (2 when unknown).
+    static void weights(const LightBuffer& b, const TreeChild& c0, const TreeChild& c1, V3 p, V3 n, std::uint32_t known,
+                        float w[2], std::uint32_t via[2]) {
+        childImportances(c0, c1, p, n, w[0], w[1]);
+        const TreeChild* child[2] = {&c0, &c1};
+        for (std::uint32_t k = 0; k < 2; ++k) {
+            via[k] = 2;
+            if (child[k]->reference & light_layout::kLeafBit) continue;
+            if (k != known && !internalMay(b, blockTarget(*child[k]), p, n, &via[k])) w[k] = 0;
+            else if (!(w[k] > 0)) w[k] = 1e-30f;
+        }
+    }
+};
+
 // Picks a bounded light from the tree for point p and normal n with u in [0, 1); returns
-// the light index (or ~0u) and its probability.
+// the light index (~0u when no light of the tree may reach p) and its probability. Each
+// child weighs its importance only while some light below it may reach p (TreeReach), so a
+// descent always ends at a light whose block weighs more than zero.
 inline std::uint32_t pickFromTree(const LightBuffer& b, V3 p, V3 n, float u, float& probability) {
     probability = 0;
     if (b.boundedCount == 0) return ~0u;
     const TreeChild root = treeChild(b, b.lightCount, 0);
     if (root.reference & light_layout::kLeafBit) {
         probability = 1;
-        return root.reference & ~light_layout::kLeafBit;
+        return blockTarget(root);
     }
+    std::uint32_t node = blockTarget(root), known = 2;
+    if (!TreeReach::internalMay(b, node, p, n, &known)) return ~0u;
     float prob = 1;
-    std::uint32_t node = root.reference;
     for (std::uint32_t depth = 0; depth < 64; ++depth) {
         if (node == 0 || node > b.internalNodes) return ~0u;
         const TreeChild c0 = treeChild(b, b.lightCount + node, 0), c1 = treeChild(b, b.lightCount + node, 1);
-        float i0, i1;
-        childImportances(c0, c1, p, n, i0, i1);
-        if (!(i0 + i1 > 0)) return ~0u;
-        const float p0 = i0 / (i0 + i1);
-        const TreeChild* next;
-        if (u < p0) {
-            next = &c0;
-            prob *= p0;
-            u = u / p0;
-        } else {
-            next = &c1;
-            prob *= 1 - p0;
-            u = (u - p0) / (1 - p0);
-        }
+        float w[2];
+        std::uint32_t via[2];
+        TreeReach::weights(b, c0, c1, p, n, known, w, via);
+        if (!(w[0] + w[1] > 0)) return ~0u;
+        const float p0 = w[0] / (w[0] + w[1]);
+        const bool first = u < p0;
+        const float share = first ? p0 : 1 - p0;
+        prob *= share;
+        u = (first ? u : u - p0) / share;
         u = u < 0.99999994f ? u : 0.99999994f;
-        if (next->reference & light_layout::kLeafBit) {
+        const TreeChild& next = first ? c0 : c1;
+        if (next.reference & light_layout::kLeafBit) {
             probability = prob;
-            return next->reference & ~light_layout::kLeafBit;
+            return blockTarget(next);
         }
-        node = next->reference;
+        node = blockTarget(next);
+        known = via[first ? 0 : 1];
     }
     return ~0u;
 }
@@ -649,20 +778,30 @@ struct TreeStep {
     std::uint32_t child;  // 0 or 1
 };
 
-// The tree's probability of descending from the root to the child `which` of step `at`,
-// from point o with normal n, multiplied from the leaf upwards.
+// The probability pickFromTree gives the light at child `which` of step `at` from point o
+// with normal n: the same weights, multiplied in the same order from the root down, so the
+// two agree to the bit.
 inline float descentProbability(const LightBuffer& b, const TreeStep* steps, std::int32_t at, std::uint32_t which, V3 o,
                                 V3 n) {
+    std::uint32_t nodes[64], sides[64];
+    std::uint32_t length = 0;
+    for (; at >= 0; at = steps[at].parent) {
+        if (length == 64) return 0.0f;
+        nodes[length] = steps[at].node;
+        sides[length++] = which;
+        which = steps[at].child;
+    }
+    if (length > 0 && !TreeReach::internalMay(b, nodes[length - 1], o, n)) return 0.0f;
     float prob = 1.0f;
-    while (at >= 0) {
-        const TreeStep& s = steps[at];
-        const TreeChild c0 = treeChild(b, b.lightCount + s.node, 0), c1 = treeChild(b, b.lightCount + s.node, 1);
-        float i0, i1;
-        childImportances(c0, c1, o, n, i0, i1);
-        const float total = i0 + i1;
-        prob *= total > 0 ? (which == 0 ? i0 : i1) / total : 0.0f;
-        which = s.child;
-        at = s.parent;
+    while (length-- > 0) {
+        const std::uint32_t side = sides[length];
+        const TreeChild c0 = treeChild(b, b.lightCount + nodes[length], 0), c1 = treeChild(b, b.lightCount + nodes[length], 1);
+        float w[2];
+        std::uint32_t via[2];
+        TreeReach::weights(b, c0, c1, o, n, 2, w, via);
+        if (!(w[side] > 0)) return 0.0f;
+        const float p0 = w[0] / (w[0] + w[1]);
+        prob *= side == 0 ? p0 : 1 - p0;
     }
     return prob;
 }
@@ -700,7 +839,7 @@ inline TreeShapeHit intersectTree(const LightBuffer& b, V3 o, V3 d, float tMax, 
     while (top > 0) {
         const Entry e = stack[--top];
         const float* c = e.child;
-        const std::uint32_t reference = shading::bitsOf(c[11]);
+        const std::uint32_t reference = shading::bitsOf(c[11]) & ~light_layout::kPlainSpotsBit;
         if (reference & light_layout::kLeafBit) {
             const std::uint32_t index = reference & ~light_layout::kLeafBit;
             const Light l = b.light(index);

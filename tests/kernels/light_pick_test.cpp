@@ -1,7 +1,7 @@
-// The light pick of small trees: each light's probability is the share of u that picks it
-// and what the MIS weights read back, no pick is lost where some light can light the
-// point, no light that can light it is ever left out, and plain spots are left out where
-// they give nothing.
+// The light pick of small trees (the table) and of large ones (the walk down the tree):
+// each light's probability is the share of u that picks it and what the MIS weights read
+// back, no pick is lost where some light can light the point, no light that can light it
+// is ever left out, and plain spots are left out where they give nothing.
 #include "kernels/path/light_pick.h"
 
 #include <gtest/gtest.h>
@@ -128,8 +128,8 @@ TEST(LightPickTable, EachLightsProbabilityIsItsShareOfUAndNoPickIsLost) {
             EXPECT_NEAR(total, 1.0, 1e-4);
         }
     }
-    // The fixture has points where a walk down the same tree loses part of its picks.
-    EXPECT_GT(walkLostSome, 3u);
+    // A walk down the same tree loses none of its picks either.
+    EXPECT_EQ(walkLostSome, 0u);
     EXPECT_LT(darkPoints, 4u);
 }
 
@@ -276,6 +276,120 @@ TEST(LightPickTable, PickedSharesMatchTheReadBackForEveryTreeSize) {
                 EXPECT_EQ(total, 0.0) << lights << " lights, point " << point;
             }
         }
+    }
+}
+
+// The probability the walk's MIS side gives light `index` from p with normal n: its way
+// down the tree as steps, then descentProbability, as a scattered ray that met the light
+// would have it.
+float walkProbability(const LightBuffer& b, V3 p, V3 n, std::uint32_t index) {
+    std::vector<TreeStep> steps;
+    struct Entry {
+        TreeChild child;
+        std::int32_t parent;
+        std::uint32_t which;
+    };
+    std::vector<Entry> stack{{treeChild(b, b.lightCount, 0), -1, 0}};
+    while (!stack.empty()) {
+        const Entry e = stack.back();
+        stack.pop_back();
+        const std::uint32_t target = e.child.reference & light_layout::kReferenceIndex;
+        if (e.child.reference & light_layout::kLeafBit) {
+            if (target == index) return descentProbability(b, steps.data(), e.parent, e.which, p, n);
+            continue;
+        }
+        steps.push_back({target, e.parent, e.which});
+        const auto self = static_cast<std::int32_t>(steps.size() - 1);
+        stack.push_back({treeChild(b, b.lightCount + target, 1), self, 1});
+        stack.push_back({treeChild(b, b.lightCount + target, 0), self, 0});
+    }
+    return 0.0f;
+}
+
+// Trees of more than 64 lights, a third of them plain spots: wherever some light can light
+// the point every u picks one, with the probability the MIS side reads back to the bit (by
+// the light's way down, and by a ray from the point that meets the light's shape);
+// each light's share of u is its probability; a light that gives the point anything keeps
+// a share and a true point spot well outside its cone keeps none.
+TEST(LightTreeWalk, LargeTreesLoseNoPickAndReadBackTheirProbability) {
+    for (const std::uint32_t count : {65u, 200u, 1000u}) {
+        Buffer b;
+        makeLights(b, count, count + 7);
+        ASSERT_EQ(b.lights.boundedCount, count);
+        std::mt19937 rng(count);
+        std::uniform_real_distribution<float> uniform(0, 1);
+        constexpr std::uint32_t kSteps = 1u << 12;
+        std::uint32_t darkPoints = 0, spotsDark = 0, lit = 0, shapesMet = 0;
+        for (int point = 0; point < 12; ++point) {
+            const Receiver r = receiver(rng, point);
+            std::vector<std::uint32_t> hits(count, 0);
+            std::vector<float> probability(count, -1.0f);
+            std::uint32_t none = 0;
+            for (std::uint32_t k = 0; k < kSteps; ++k) {
+                float p = 0;
+                const std::uint32_t light = pickFromTree(b.lights, r.p, r.n, (k + 0.5f) / kSteps, p);
+                if (light == ~0u) {
+                    ++none;
+                    continue;
+                }
+                ASSERT_LT(light, count);
+                ASSERT_GT(p, 0.0f);
+                if (probability[light] < 0) {
+                    probability[light] = p;
+                    ASSERT_EQ(walkProbability(b.lights, r.p, r.n, light), p) << count << " lights, light " << light;
+                    // A scattered ray from the point that meets the light's shape reads the same.
+                    const LightSample toward = sampleLight(b.lights.light(light), b.lights, r.p, 0.5f, 0.5f);
+                    if (toward.valid() && !toward.delta) {
+                        const TreeShapeHit hit = intersectTree(b.lights, r.p, toward.direction, 1e30f, r.n,
+                                                               [](const Light&) { return true; });
+                        if (hit.light == light) {
+                            ++shapesMet;
+                            ASSERT_EQ(hit.probability, p) << count << " lights, light " << light;
+                        }
+                    }
+                }
+                ASSERT_EQ(p, probability[light]);
+                ++hits[light];
+            }
+            ASSERT_TRUE(none == 0 || none == kSteps) << count << " lights, point " << point << " lost " << none;
+            darkPoints += none == kSteps;
+            double total = 0;
+            for (std::uint32_t l = 0; l < count; ++l) {
+                const float q = probability[l] >= 0 ? probability[l] : walkProbability(b.lights, r.p, r.n, l);
+                total += q;
+                if (hits[l]) {
+                    // Each light takes one interval of u: the sweep counts it to a step.
+                    EXPECT_NEAR(static_cast<double>(hits[l]) / kSteps, q, 2.0 / kSteps) << "light " << l;
+                }
+                // Whether the light gives the point anything, from a few of its samples.
+                const Light light = b.lights.light(l);
+                bool gives = false;
+                for (int k = 0; k < 16 && !gives; ++k) {
+                    const LightSample s = sampleLight(light, b.lights, r.p, (k % 4 + uniform(rng)) / 4, (k / 4 + uniform(rng)) / 4);
+                    const bool facing = (r.n.x == 0 && r.n.y == 0 && r.n.z == 0) || shading::dot(s.direction, r.n) > 0;
+                    gives = s.valid() && facing;
+                }
+                if (gives) {
+                    ++lit;
+                    EXPECT_GT(q, 0.0f) << count << " lights, light " << l << " point " << point;
+                }
+                if (light.isSpot() && !(light.radius() > 0)) {
+                    const V3 from = shading::normalize(r.p - light.position());
+                    const float angle = std::acos(std::fmin(1.0f, shading::dot(from, shading::normalize(light.normal()))));
+                    if (angle > std::acos(light.w[12]) + 0.01f) {
+                        ++spotsDark;
+                        EXPECT_EQ(q, 0.0f) << "spot " << l << " point " << point;
+                    }
+                }
+            }
+            if (none == 0) {
+                EXPECT_NEAR(total, 1.0, 1e-4) << count << " lights, point " << point;
+            }
+        }
+        EXPECT_LT(darkPoints, 3u);
+        EXPECT_GT(shapesMet, count / 4);
+        EXPECT_GT(lit, count);
+        EXPECT_GT(spotsDark, count / 4);
     }
 }
 

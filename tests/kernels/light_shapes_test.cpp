@@ -133,7 +133,7 @@ TEST(LightTreePick, EachLightsProbabilityIsTheShareOfUThatPicksIt) {
         const V3 n = point % 3 == 0 ? V3{} : shading::normalize(V3{u(rng) - 0.5f, u(rng) - 0.5f, u(rng)});
         std::vector<std::uint32_t> count(48, 0);
         std::vector<float> probability(48, -1.0f);
-        std::uint32_t none = 0;  // u leads to a subtree that can give p nothing
+        std::uint32_t none = 0;  // no light of the tree can reach the point
         for (std::uint32_t k = 0; k < kSteps; ++k) {
             float p = 0;
             const std::uint32_t light = pickFromTree(b.lights, o, n, (k + 0.5f) / kSteps, p);
@@ -156,11 +156,13 @@ TEST(LightTreePick, EachLightsProbabilityIsTheShareOfUThatPicksIt) {
             EXPECT_NEAR(static_cast<double>(count[l]) / kSteps, probability[l], 2e-4) << "light " << l << " point " << point;
         }
         EXPECT_NEAR(total + static_cast<double>(none) / kSteps, 1.0, 1e-4);
+        EXPECT_TRUE(none == 0 || none == kSteps) << "point " << point << " lost " << none;
     }
 }
 
-// Both children's importances at once are the two single importances, bit for bit, for
-// boxes around the point, far off, flat, with and without emission cones and normals.
+// Both children's importances at once, and four blocks' in any lanes, are the single
+// importances, bit for bit, for boxes around the point, far off, flat, with and without
+// emission cones, normals and plain spots.
 TEST(LightTreePick, PairedImportancesEqualSingleOnes) {
     std::mt19937 rng(8);
     std::uniform_real_distribution<float> u(0, 1);
@@ -173,6 +175,7 @@ TEST(LightTreePick, PairedImportancesEqualSingleOnes) {
         c.tanHalf = k % 3 == 0 ? 1e18f : 3 * u(rng);
         const V3 a = shading::normalize(V3{u(rng) - 0.5f, u(rng) - 0.5f, u(rng) - 0.5f});
         c.axis[0] = a.x, c.axis[1] = a.y, c.axis[2] = a.z;
+        if (k % 2) c.reference = light_layout::kPlainSpotsBit;
         return c;
     };
     int zeros = 0;
@@ -185,6 +188,10 @@ TEST(LightTreePick, PairedImportancesEqualSingleOnes) {
         const float sa = childImportance(a, p, n), sb = childImportance(b, p, n);
         ASSERT_EQ(shading::bitsOf(ia), shading::bitsOf(sa)) << k;
         ASSERT_EQ(shading::bitsOf(ib), shading::bitsOf(sb)) << k;
+        // Four at once, in any lane, give the same bits (the tree's witnesses rely on it).
+        float four[4];
+        blockImportances(b, a, b, a, p, n, four);
+        for (int lane = 0; lane < 4; ++lane) ASSERT_EQ(shading::bitsOf(four[lane]), shading::bitsOf(lane % 2 ? sa : sb)) << k;
         zeros += sa == 0;
     }
     EXPECT_GT(zeros, 2000);  // the cut-offs were met

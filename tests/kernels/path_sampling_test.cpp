@@ -3,6 +3,8 @@
 // error falls as samples^-1/2, cut-outs cover their share and glass tints its shadow.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "path_fixture.h"
 
 namespace {
@@ -146,6 +148,76 @@ TEST_F(Unbiased, LightTreeAndUniformPickingAgree) {
     const std::vector<float> uniform = render("ray.dxil", 64, 1000);
     EXPECT_LT(std::fabs(pairZ(tree, uniform)), 4.0);
     EXPECT_NEAR(imageMean(tree), imageMean(uniform), 0.03 * imageMean(uniform));
+}
+
+// A room of 200 lights, more than the pick table takes, so the walk down the tree picks
+// them: rows of ceiling spots (some aimed at the ceiling, some at the walls), small spheres
+// and wall panels, some facing the wall they hang on. The walk leaves out lights that give
+// a point nothing and never loses a pick, so it agrees with uniform picking and has the
+// smaller error at the same number of samples.
+TEST_F(Unbiased, LightTreeOfTwoHundredLightsAndUniformPickingAgree) {
+    Scene s = room(16);
+    std::mt19937 rng(200);
+    std::uniform_real_distribution<float> u(0, 1);
+    const auto flags = light_layout::kCastsShadows | light_layout::kAffectsReflections | light_layout::kCameraInvisible;
+    for (int k = 0; k < 120; ++k) {
+        SceneLight l;
+        l.type = light_layout::kPoint;
+        l.position = {-1.8f + 3.6f * (k % 12) / 11, -1.8f + 3.6f * (k / 12) / 9, 1.85f};
+        const int aim = k % 4;  // down, down, up into the ceiling, sideways
+        const V3 axis = aim < 2 ? V3{0.2f * (u(rng) - 0.5f), 0.2f * (u(rng) - 0.5f), -1}
+                        : aim == 2 ? V3{0, 0, 1}
+                                   : V3{std::cos(6.2831853f * u(rng)), std::sin(6.2831853f * u(rng)), -0.2f};
+        const V3 n = shading::normalize(axis);
+        l.normal = {n.x, n.y, n.z};
+        l.axisU = {1, 0, 0};
+        const float outer = 0.35f + 0.3f * u(rng);
+        l.axisV = {std::cos(outer), std::cos(0.6f * outer), 1};
+        l.radius = k % 3 == 0 ? 0.03f : 0.0f;
+        l.color = {1, 0.85f, 0.7f};
+        l.radiance = 0.5f + u(rng);
+        l.flags = flags;
+        s.lights.push_back(l);
+    }
+    for (int k = 0; k < 40; ++k) {
+        SceneLight l;
+        l.type = light_layout::kSphere;
+        l.position = {-1.7f + 3.4f * u(rng), -1.7f + 3.4f * u(rng), -0.8f + 2.5f * u(rng)};
+        l.radius = 0.03f;
+        l.area = 4 * 3.14159f * 0.03f * 0.03f;
+        l.color = {0.7f, 0.9f, 1};
+        l.radiance = 20 + 20 * u(rng);
+        l.flags = flags;
+        s.lights.push_back(l);
+    }
+    for (int k = 0; k < 40; ++k) {
+        // Panels on the walls x = +-1.98, half facing into the room, half into the wall.
+        SceneLight l;
+        l.type = light_layout::kRect;
+        const float side = k % 2 ? 1.0f : -1.0f;
+        l.position = {1.98f * side, -1.6f + 3.2f * u(rng), -0.6f + 2.2f * u(rng)};
+        l.axisU = {0, 0.1f, 0};
+        l.axisV = {0, 0, 0.1f};
+        const float facing = k % 4 < 2 ? -side : side;
+        l.normal = {facing, 0, 0};
+        l.area = 0.04f;
+        l.color = {1, 1, 1};
+        l.radiance = 4 + 4 * u(rng);
+        l.flags = flags;
+        s.lights.push_back(l);
+    }
+    build(s);
+    const std::vector<float> tree = render("ray.dxil", 64);
+    const std::vector<float> reference = render("ray.dxil", 512, 5000);
+    s.settings[lighting::word::lightSampler] = 0;
+    build(s);
+    const std::vector<float> uniform = render("ray.dxil", 64, 1000);
+    const std::vector<float> uniformLong = render("ray.dxil", 512, 9000);
+    EXPECT_LT(std::fabs(pairZ(reference, uniformLong)), 4.0);
+    EXPECT_NEAR(imageMean(reference), imageMean(uniformLong), 0.03 * imageMean(uniformLong));
+    // At the same samples, against the same long render: a walk that lost the picks that
+    // ended at dark nodes stayed above half the uniform error here.
+    EXPECT_LT(imageSd(tree, reference), 0.5 * imageSd(uniform, reference));
 }
 
 TEST_F(Unbiased, AHotTexelIsFoundByImportanceSampling) {

@@ -40,6 +40,7 @@ struct TreeChecker {
     std::vector<SceneLight> lights;
     std::vector<std::uint32_t> leafHits;
     std::uint32_t nextInternal = 1;
+    std::uint32_t plainBlocks = 0;
 
     explicit TreeChecker(const LightBufferContents& b) : buffer(b) {
         for (std::uint32_t i = 0; i < b.lightCount; ++i) lights.push_back(recordAs<SceneLight>(b.records[i]));
@@ -53,23 +54,28 @@ struct TreeChecker {
     struct Subtree {
         LightBounds bounds;
         std::vector<LightCone> cones;
+        bool plainSpots = false;  // every light of it a point with a spot cone, no IES, no extras
     };
 
     Subtree visit(const LightTreeChild& child) {
         Subtree sub;
+        const std::uint32_t target = child.reference & kReferenceIndex;
         if (child.reference & kLeafBit) {
-            const std::uint32_t index = child.reference & ~kLeafBit;
+            const std::uint32_t index = target;
             EXPECT_LT(index, lights.size());
             if (index >= lights.size()) return sub;
             ++leafHits[index];
-            sub.bounds = lightBounds(lights[index]);
+            const SceneLight& l = lights[index];
+            sub.plainSpots = l.type == kPoint && l.axisV.x > -1.5f && !(l.flags & (kIesProfile | kLightExtras));
+            sub.bounds = lightBounds(l);
             sub.cones.push_back({{sub.bounds.axis[0], sub.bounds.axis[1], sub.bounds.axis[2]}, sub.bounds.thetaO});
         } else {
             // Internal nodes are numbered in depth-first order.
-            EXPECT_EQ(child.reference, nextInternal);
+            EXPECT_EQ(target, nextInternal);
             ++nextInternal;
-            const CompactLightNode n = node(child.reference);
+            const CompactLightNode n = node(target);
             Subtree a = visit(n.first), b = visit(n.second);
+            sub.plainSpots = a.plainSpots && b.plainSpots;
             sub.bounds = a.bounds;
             for (int k = 0; k < 3; ++k) {
                 sub.bounds.boxMin[k] = std::min(a.bounds.boxMin[k], b.bounds.boxMin[k]);
@@ -79,6 +85,9 @@ struct TreeChecker {
             sub.cones = std::move(a.cones);
             sub.cones.insert(sub.cones.end(), b.cones.begin(), b.cones.end());
         }
+        // The block is marked when its lights are all plain spots, and only then.
+        EXPECT_EQ((child.reference & kPlainSpotsBit) != 0, sub.plainSpots);
+        plainBlocks += sub.plainSpots;
         // The child block bounds its subtree.
         for (int k = 0; k < 3; ++k) {
             EXPECT_LE(child.boxMin[k], sub.bounds.boxMin[k] + 1e-4f);
@@ -143,13 +152,16 @@ LightBufferContents assemble(const std::vector<SceneLight>& scene, const std::ve
 }  // namespace
 
 TEST(LightTree, InvariantsHoldOnSeededMixesOfEveryKind) {
+    std::uint32_t plainBlocks = 0;
     for (std::uint32_t seed : {1u, 2u, 3u, 4u, 5u})
         for (std::size_t count : {1u, 2u, 3u, 17u, 400u, 2500u}) {
             SCOPED_TRACE("seed " + std::to_string(seed) + " count " + std::to_string(count));
             const std::vector<SceneLight> lights = randomLights(seed, count);
             const LightBufferContents buffer = assemble(lights);
             if (buffer.lightCount == 0) continue;  // a dropped single light leaves no tree
-            TreeChecker(buffer).checkAll();
+            TreeChecker checker(buffer);
+            checker.checkAll();
+            plainBlocks += checker.plainBlocks;
 
             // The build list itself: 2n - 1 nodes after the header, every bounded light a leaf once.
             std::vector<SceneLight> inTree;
@@ -169,6 +181,7 @@ TEST(LightTree, InvariantsHoldOnSeededMixesOfEveryKind) {
             EXPECT_EQ(leaves.size(), head.nodeCount > 0 ? (head.nodeCount + 1) / 2 : 0);
             EXPECT_EQ(std::set<std::uint32_t>(leaves.begin(), leaves.end()).size(), leaves.size());
         }
+    EXPECT_GT(plainBlocks, 100u);  // the mixes hold spots, alone and in blocks of their own
 }
 
 TEST(LightTree, EnergyProportionalTraversalReachesEachLightByItsEnergy) {
@@ -194,11 +207,11 @@ TEST(LightTree, EnergyProportionalTraversalReachesEachLightByItsEnergy) {
     for (int s = 0; s < kSamples; ++s) {
         LightTreeChild child = h.root;
         while (!(child.reference & kLeafBit)) {
-            const CompactLightNode n = reader.node(child.reference);
+            const CompactLightNode n = reader.node(child.reference & kReferenceIndex);
             const double first = n.first.energy, second = n.second.energy;
             child = u(rng) * (first + second) < first ? n.first : n.second;
         }
-        ++hits[child.reference & ~kLeafBit];
+        ++hits[child.reference & kReferenceIndex];
     }
     double chi2 = 0;
     int bins = 0;
@@ -274,8 +287,8 @@ TEST(LightTree, EdgeCasesOfTheBuild) {
         checker.checkAll();
         std::vector<std::uint32_t> order;
         std::function<void(const LightTreeChild&)> walk = [&](const LightTreeChild& c) {
-            if (c.reference & kLeafBit) return order.push_back(c.reference & ~kLeafBit);
-            const CompactLightNode n = checker.node(c.reference);
+            if (c.reference & kLeafBit) return order.push_back(c.reference & kReferenceIndex);
+            const CompactLightNode n = checker.node(c.reference & kReferenceIndex);
             walk(n.first);
             walk(n.second);
         };
