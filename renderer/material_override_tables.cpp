@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "platform/os/utf8_text.h"
+#include "renderer/coat_fit.h"
 #include "renderer/live_material_helpers.h"
 #include "scene/crc32.h"
 
@@ -263,26 +264,89 @@ namespace {
 
 float component(const Vec3f& v, int k) { return k == 0 ? v.x : k == 1 ? v.y : v.z; }
 
-// Rough glass: r = 1 - refraction glossiness on the layer's record, added when needed.
-void applyRoughGlass(std::vector<std::uint32_t>& words, std::size_t row, float glossiness, std::uint32_t recordWords) {
-    std::uint32_t record = words[row + 24] >> 10;
+constexpr std::size_t kNoRecord = ~std::size_t(0);
+
+// The record whose lobes an override changes: the row's own when it has `recordWords` words
+// inside the table, copied first when another row names it too (a viewer material starts
+// with the record of the layer it is based on, and a coat on one must not coat the other);
+// else, when `add`, a new one of `recordWords` zero words. New records start at the first
+// multiple of 4 words at or after the table's end and the row's lobe word keeps its low 10
+// bits; none is added past index 0x3FFFFF. Returns the record's first word, or kNoRecord.
+std::size_t lobeRecord(std::vector<std::uint32_t>& words, std::uint32_t layer, std::uint32_t layerCount,
+                       std::uint32_t recordWords, bool add) {
+    const std::size_t row = static_cast<std::size_t>(layer) * kRowWords;
+    const std::uint32_t record = words[row + 24] >> 10;
     const bool fits = record != 0 && 4ull * record + recordWords <= words.size();
-    if (!fits) {
-        if (!(glossiness < 0.999f)) return;
-        const std::uint64_t start = (words.size() + 3) / 4 * 4;
-        if (start / 4 > 0x3FFFFF) return;
-        words.resize(start + recordWords, 0u);
-        record = static_cast<std::uint32_t>(start / 4);
-        words[row + 24] = (words[row + 24] & 0x3FFu) | record << 10;
+    if (fits) {
+        bool shared = false;
+        for (std::uint32_t other = 0; other < layerCount && !shared; ++other) {
+            const std::size_t at = static_cast<std::size_t>(other) * kRowWords;
+            if (at + kRowWords > words.size()) break;
+            shared = other != layer && (words[at + 24] >> 10) == record;
+        }
+        if (!shared) return 4ull * record;
+    } else if (!add) {
+        return kNoRecord;
     }
-    const std::size_t at = 4ull * record;
-    const float r = std::clamp(1.0f - glossiness, 0.0f, 1.0f);
-    if (r > 0.001f) {
-        words[at + 15] = asWord(r);
-        words[at] |= 1u << 4;
-    } else {
-        words[at + 15] = 0;
-        words[at] &= ~(1u << 4);
+    const std::uint64_t start = (words.size() + 3) / 4 * 4;
+    if (start / 4 > 0x3FFFFF) return kNoRecord;
+    words.resize(start + recordWords, 0u);
+    if (fits) std::copy_n(words.begin() + 4 * std::ptrdiff_t(record), recordWords, words.begin() + std::ptrdiff_t(start));
+    words[row + 24] = (words[row + 24] & 0x3FFu) | static_cast<std::uint32_t>(start / 4) << 10;
+    return start;
+}
+
+// Where a coat goes on a record: the words an override writes (flag bit 6, weight 2, index 7,
+// colour 8-10, roughness 11, the fit 20-23), or, on a record with base, specular or coat
+// values of its own (flags 0x1, 0x2, 0x4), whose words 1-17 the kernels read, that record's
+// own coat (flag 0x4, weight 12, colour 13-15, roughness 16, index 17; docs/SHADING.md).
+struct CoatWords {
+    std::uint32_t flag, weight, ior, colour, roughness;
+    bool fit;
+};
+constexpr CoatWords kOverrideCoat{1u << 6, 2, 7, 8, 11, true};
+constexpr CoatWords kRecordCoat{1u << 2, 12, 17, 13, 16, false};
+constexpr std::uint32_t kRecordLobes = 0x1u | 0x2u | 0x4u;
+
+// The coat and rough-glass lobes of an override on its layer's record.
+void applyRecordLobes(std::vector<std::uint32_t>& words, std::uint32_t layer, bool glass, const MaterialOverride& o,
+                      std::uint32_t layerCount, std::uint32_t recordWords) {
+    const bool coat = o.coatAmount || o.coatGlossiness;
+    const bool roughGlass = o.refractionGlossiness && glass;
+    if (!coat && !roughGlass) return;
+    const bool add = (o.coatAmount && *o.coatAmount > 0.0f) || (roughGlass && *o.refractionGlossiness < 0.999f);
+    const std::size_t at = lobeRecord(words, layer, layerCount, recordWords, add);
+    if (at == kNoRecord) return;
+    if (coat) {
+        const CoatWords& c = (words[at] & kRecordLobes) ? kRecordCoat : kOverrideCoat;
+        const float weight = std::clamp(o.coatAmount ? *o.coatAmount : asFloat(words[at + c.weight]), 0.0f, 1.0f);
+        if (weight > 0.0f) {
+            words[at + c.weight] = asWord(weight);
+            if (!(asFloat(words[at + c.ior]) > 1.0f)) words[at + c.ior] = asWord(1.6f);
+            bool black = true;
+            for (int k = 0; k < 3; ++k) black = black && asFloat(words[at + c.colour + k]) == 0.0f;
+            if (black)
+                for (int k = 0; k < 3; ++k) words[at + c.colour + k] = asWord(1.0f);
+            if (o.coatGlossiness) words[at + c.roughness] = asWord(std::clamp(1.0f - *o.coatGlossiness, 0.0f, 1.0f));
+            if (c.fit) {
+                const std::array<float, 4> fit = coatLobeFit(asFloat(words[at + c.roughness]), asFloat(words[at + c.ior]));
+                for (int k = 0; k < 4; ++k) words[at + 20 + k] = asWord(fit[k]);
+            }
+            words[at] |= c.flag;
+        } else {
+            words[at + c.weight] = 0;
+            words[at] &= ~c.flag;
+        }
+    }
+    if (roughGlass) {
+        const float r = std::clamp(1.0f - *o.refractionGlossiness, 0.0f, 1.0f);
+        if (r > 0.001f) {
+            words[at + 15] = asWord(r);
+            words[at] |= 1u << 4;
+        } else {
+            words[at + 15] = 0;
+            words[at] &= ~(1u << 4);
+        }
     }
 }
 
@@ -352,8 +416,7 @@ bool applyOverrideRows(std::span<const MaterialOverride> overrides, std::vector<
             if (o->waterClarity)
                 for (int k = 0; k < 3; ++k) scale(188 + k, 1.0f / *o->waterClarity);
         }
-        if (o->refractionGlossiness && glass)
-            applyRoughGlass(words, row, *o->refractionGlossiness, std::max<std::uint32_t>(context.recordWords, 52));
+        applyRecordLobes(words, layer, glass, *o, context.layerCount, std::max<std::uint32_t>(context.recordWords, 52));
     }
     return newlyWater;
 }

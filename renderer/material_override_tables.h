@@ -1,7 +1,7 @@
 #pragma once
 // The table work of material overrides: the whole list checked first, then the effective
 // parameter words with colour-correction entries, and the row and record changes (water
-// records, emission mix) over copies of the material word table. Pure functions over
+// records, coat and rough glass, emission mix) over copies of the material word table. Pure functions over
 // plain vectors; the renderer decides which tables they start from and uploads the result.
 
 #include <array>
@@ -75,6 +75,7 @@ struct OverrideRowContext {
 
 // The row and record changes of a checked override list on a copy of the material word
 // table, in ascending layer order: water records, IOR, refraction and reflection colours,
-// emission, water parameters and rough-glass lobes. True when a layer became newly water.
+// emission, water parameters, and the coat and rough-glass lobes (a record another row
+// shares is copied before it changes). True when a layer became newly water.
 bool applyOverrideRows(std::span<const MaterialOverride> overrides, std::vector<std::uint32_t>& words,
                        const OverrideRowContext& context);

@@ -21,6 +21,7 @@ enum Flag : std::uint32_t {
     kSheen = 0x8,       // read past
     kEdge = 0x10,       // a metal's colour towards grazing angles
     kRoughGlass = 0x20, // the roughness of a glass face's interface
+    kFittedCoat = 0x40, // a clear coat with its albedo fit, as material overrides write it
     kEmissive = 0x1000, // emission of a row that has none of its own (live self-illumination)
     kLobeMaps = 0x2000, // reflection-map slices drive the values (words 64-67)
 };
@@ -37,6 +38,11 @@ inline constexpr std::uint32_t kCoatWeight = 12;
 inline constexpr std::uint32_t kCoatColour = 13;      // 13-15
 inline constexpr std::uint32_t kCoatRoughness = 16;
 inline constexpr std::uint32_t kCoatIor = 17;
+inline constexpr std::uint32_t kFittedCoatWeight = 2;
+inline constexpr std::uint32_t kFittedCoatIor = 7;
+inline constexpr std::uint32_t kFittedCoatColour = 8;     // 8-10
+inline constexpr std::uint32_t kFittedCoatRoughness = 11;
+inline constexpr std::uint32_t kFittedCoatFit = 20;       // 20-23
 inline constexpr std::uint32_t kEdgeColour = 28;      // 28-30
 inline constexpr std::uint32_t kGlassRoughness = 32;
 inline constexpr std::uint32_t kEmission = 60;        // 60-62
@@ -79,6 +85,8 @@ struct BsdfRecord {
     V3 coatColour{1, 1, 1};
     float coatRoughness = 0;
     float coatIor = 1.5f;
+    bool coatFitted = false;  // coatFit holds the coat's albedo fit
+    float coatFit[4] = {0, 0, 0, 0};
     V3 edge{1, 1, 1};
     float glassRoughness = 0;
     V3 emission;  // radiance, each component at least 0
@@ -161,6 +169,15 @@ inline bool readBsdfRecord(const MaterialTables& t, const MaterialRow& r, const 
         o.coatColour = colour(w::kCoatColour);
         o.coatRoughness = clamp01(v[w::kCoatRoughness]);
         o.coatIor = index(w::kCoatIor, 1.5f);
+    }
+    if (flags & b::kFittedCoat) {
+        // Its words stand in for the record's own coat.
+        o.coat = clamp01(v[w::kFittedCoatWeight]);
+        o.coatColour = colour(w::kFittedCoatColour);
+        o.coatRoughness = clamp01(v[w::kFittedCoatRoughness]);
+        o.coatIor = index(w::kFittedCoatIor, 1.5f);
+        o.coatFitted = true;
+        for (std::uint32_t k = 0; k < 4; ++k) o.coatFit[k] = v[w::kFittedCoatFit + k];
     }
     if (flags & b::kEdge) o.edge = colour(w::kEdgeColour);
     if (flags & b::kRoughGlass) o.glassRoughness = clamp01(v[w::kGlassRoughness]);

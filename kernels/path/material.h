@@ -246,6 +246,10 @@ inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float 
             b.coatEta = rec.coatIor;
             b.coatColour = rec.coatColour;
             b.coatAlpha = rec.coatRoughness >= 0.04f ? rec.coatRoughness * rec.coatRoughness : 0.0f;
+            if (rec.coatFitted) {
+                b.coatFitted = true;
+                for (int k = 0; k < 4; ++k) b.coatFit[k] = rec.coatFit[k];
+            }
             b.prepareCoat();
         }
     }

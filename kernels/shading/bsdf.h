@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "kernels/shading/coat_fit.h"
 #include "kernels/shading/ggx.h"
 #include "kernels/shading/ggx_energy.h"
 #include "kernels/shading/vec.h"
@@ -77,6 +78,8 @@ struct Bsdf {
     float coatAlpha = 0;            // GGX alpha of the coat; 0 is a smooth coat
     V3 coatColour{1, 1, 1};         // tints what passes through the coat (in and out)
     float coatAverage = 0;          // the coat's hemispherical albedo: set by prepareCoat()
+    bool coatFitted = false;        // the coat's albedo from coatFit (kernels/shading/coat_fit.h)
+    float coatFit[4] = {0, 0, 0, 0};
 
     // Lambert alone (no coat over it): what the light cache serves.
     bool pureDiffuse() const { return model == kModelDiffuse && !(coat > 0); }
@@ -313,10 +316,11 @@ struct Bsdf {
 
     // --- the coat ----------------------------------------------------------------------
 
-    // The coat's directional albedo E(mu): c F(mu) when smooth; when rough, a fixed
-    // four-point quadrature over its visible normals of F(o.h) G2 / G1 (what sampling the
-    // lobe returns), so the function is deterministic.
+    // The coat's directional albedo E(mu): c times its fit when it has one; else c F(mu) when
+    // smooth and, when rough, a fixed four-point quadrature over its visible normals of
+    // F(o.h) G2 / G1 (what sampling the lobe returns), so the function is deterministic.
     float coatAlbedo(float mu) const {
+        if (coatFitted) return coat * fittedCoatAlbedo(coatFit, mu);
         if (coatAlpha <= 0) return coat * fresnelDielectric(mu, coatEta);
         static constexpr float kU1[4] = {0.125f, 0.375f, 0.625f, 0.875f};
         static constexpr float kU2[4] = {0.375f, 0.875f, 0.125f, 0.625f};
@@ -330,8 +334,13 @@ struct Bsdf {
         }
         return coat * sum * 0.25f;
     }
-    // Sets coatAverage = 2 int E(mu) mu dmu (exact when smooth, an eight-point rule when rough).
+    // Sets coatAverage = 2 int E(mu) mu dmu (the fit's own average; exact when smooth, an
+    // eight-point rule when rough).
     void prepareCoat() {
+        if (coatFitted) {
+            coatAverage = coat * fittedCoatAverage(coatFit);
+            return;
+        }
         if (coatAlpha <= 0) {
             coatAverage = coat * fresnelDielectricAverage(coatEta);
             return;

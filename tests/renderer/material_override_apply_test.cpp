@@ -1,6 +1,7 @@
 // Material overrides and viewer materials on a running renderer: a refused list leaves every
 // table as it was, an emission and roughness change renders exactly like the scene written
-// with that change, and viewer layers follow the scene's with their colours as overrides.
+// with that change, viewer layers follow the scene's with their colours as overrides, and a
+// coat given by an override renders like the same coat in the scene's own record.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -155,4 +156,106 @@ TEST(MaterialOverrideApply, ARoughnessOverrideRendersItsOwnRoughness) {
     const auto withFlag = render(a, 4), withoutFlag = render(b, 4), other = render(c, 4);
     EXPECT_EQ(0, std::memcmp(withFlag.data(), withoutFlag.data(), withFlag.size() * sizeof withFlag[0]));
     EXPECT_NE(0, std::memcmp(withFlag.data(), other.data(), withFlag.size() * sizeof withFlag[0]));
+}
+
+namespace {
+
+// A dark sphere (layer 2) lit by a wide panel (layer 1) behind the camera that faces the
+// scene, so that a coat's reflection of the panel is much of what the sphere shows. With
+// `ownCoat` the sphere's layer has a record of its own with a coat (flag 0x4: weight 1,
+// white, roughness 0.3, index 1.6).
+std::unique_ptr<Asset> coatScene(bool ownCoat) {
+    tiny_scene::Builder s;
+    s.place(s.rectangle(2, 1.0f, 4, -4, -4, 4, 1));
+    place(s, addSphere(s, 1.0f, 16, 32), {0, 0, -4});
+    Asset& a = s.asset();
+    for (std::size_t f = 2; f < a.faceRecords.size() / 4; ++f) a.faceRecords[4 * f + 3] = 2;
+    a.textureTexels = {0xFFBCBCBCu, 0xFF303030u};
+    a.materialRows.assign(3 * kMaterialRowWords, 0);
+    std::uint32_t* panel = &a.materialRows[kMaterialRowWords];
+    for (int c = 0; c < 3; ++c) panel[4 + c] = bits(2.0f);
+    panel[7] = 1;
+    a.surfaceTable.assign(3 * 4, 0);
+    a.surfaceTable[0] = 1;
+    for (std::uint32_t layer = 1; layer < 3; ++layer) {
+        a.surfaceTable[4 * layer + 1] = 0xFFFFFF;
+        a.surfaceTable[4 * layer + 2] = bits(1.0f);
+        a.surfaceTable[4 * layer + 3] = bits(0.3f);
+    }
+    if (ownCoat) {
+        const std::uint32_t index = static_cast<std::uint32_t>(a.materialRows.size() / 4);
+        a.materialExtension.assign(52, 0);
+        a.materialExtension[0] = 0x4;
+        a.materialExtension[12] = bits(1.0f);
+        for (int c = 0; c < 3; ++c) a.materialExtension[13 + c] = bits(1.0f);
+        a.materialExtension[16] = bits(0.3f);
+        a.materialExtension[17] = bits(1.6f);
+        a.bsdfRecordWords = 52;
+        a.materialRows[2 * kMaterialRowWords + 24] = index << 10;
+    }
+    return s.take();
+}
+
+// Root mean square of the green channel's differences.
+double rmsDifference(const std::vector<frame_contract::LinearPixel>& a, const std::vector<frame_contract::LinearPixel>& b) {
+    double s = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) s += (a[i].rgba[1] - b[i].rgba[1]) * double(a[i].rgba[1] - b[i].rgba[1]);
+    return std::sqrt(s / double(a.size()));
+}
+
+}  // namespace
+
+// A coat an override gives a layer (its albedo from the coat fit) renders the same picture,
+// within the noise, as the same coat written in the scene's own record; the coat shows.
+TEST(MaterialOverrideApply, ACoatOverrideRendersLikeTheScenesOwnCoat) {
+    const frame_test::LegacySamplerPin legacySampler;
+    auto plainScene = coatScene(false), coated = coatScene(true);
+    Renderer own(0, *coated, scene_build_test::kRay, 16, 16), live(0, *plainScene, scene_build_test::kRay, 16, 16),
+        plain(0, *plainScene, scene_build_test::kRay, 16, 16);
+    MaterialOverride coat;
+    coat.layer = 2;
+    coat.coatAmount = 1.0f;
+    coat.coatGlossiness = 0.7f;
+    live.applyMaterialOverrides({coat}, true);
+    constexpr int kFrames = 256;
+    const auto ownImage = render(own, kFrames), overrideImage = render(live, kFrames), plainImage = render(plain, kFrames);
+    // The same scene through the next frames' samples (the running mean of both halves less
+    // the first): the noise of a picture.
+    auto ownAgain = render(own, kFrames);
+    for (std::size_t i = 0; i < ownAgain.size(); ++i)
+        for (int c = 0; c < 4; ++c) ownAgain[i].rgba[c] = 2 * ownAgain[i].rgba[c] - ownImage[i].rgba[c];
+    const double noise = rmsDifference(ownImage, ownAgain);
+    ASSERT_GT(noise, 0.0);
+    EXPECT_LT(rmsDifference(ownImage, overrideImage), noise);
+    EXPECT_GT(rmsDifference(ownImage, plainImage), 3 * noise);
+    double a = 0, b = 0;
+    for (std::size_t i = 0; i < ownImage.size(); ++i) a += ownImage[i].rgba[1], b += overrideImage[i].rgba[1];
+    EXPECT_NEAR(b, a, 0.01 * a);
+}
+
+// A coat on a viewer material based on a scene layer coats the viewer layer's own copy of the
+// record; the scene layer keeps its record as it was.
+TEST(MaterialOverrideApply, ACoatOnAViewerMaterialLeavesItsBaseLayerAsItWas) {
+    auto coated = coatScene(true);
+    coated->materialExtension[0] = 0x20;  // a record without coat words of its own: rough glass only
+    Renderer r(0, *coated, scene_build_test::kRay, 16, 16);
+    ViewerMaterialLayer copy;
+    copy.baseLayer = 2;
+    r.setViewerMaterials({copy});
+    const std::uint32_t layer = r.viewerLayerBase();
+    const auto before = r.sceneBuild().materialWords[0];
+    const std::uint32_t shared = before[std::size_t(layer) * kMaterialRowWords + 24] >> 10;
+    ASSERT_EQ(shared, before[2 * kMaterialRowWords + 24] >> 10);
+    MaterialOverride coat;
+    coat.layer = layer;
+    coat.coatAmount = 0.5f;
+    r.applyMaterialOverrides({coat}, true);
+    const auto& after = r.sceneBuild().materialWords[0];
+    EXPECT_EQ(after[2 * kMaterialRowWords + 24], before[2 * kMaterialRowWords + 24]);
+    EXPECT_TRUE(std::equal(before.begin() + 4 * std::ptrdiff_t(shared), before.begin() + 4 * std::ptrdiff_t(shared) + 52,
+                           after.begin() + 4 * std::ptrdiff_t(shared)));
+    const std::uint32_t own = after[std::size_t(layer) * kMaterialRowWords + 24] >> 10;
+    ASSERT_NE(own, shared);
+    EXPECT_EQ(after[4 * std::size_t(own)], 0x20u | 1u << 6);
+    EXPECT_EQ(after[4 * std::size_t(own) + 2], bits(0.5f));
 }

@@ -1,13 +1,16 @@
 // The table work of material overrides: the whole-list check, parameter words with
-// colour-correction entries, water records and keys, and the emission mix.
+// colour-correction entries, water records and keys, the emission mix, and the coat and
+// rough-glass lobes on records of their own.
 #include "renderer/material_override_tables.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <functional>
 
+#include "renderer/coat_fit.h"
 #include "support/peer_tools.h"
 
 namespace {
@@ -223,4 +226,109 @@ TEST(MaterialOverrideTables, RowsTakeIorColoursEmissionWaterAndRoughGlass) {
     smooth.refractionGlossiness = 0.9995f;
     EXPECT_FALSE(applyOverrideRows(std::vector{smooth}, plain, {2, 0, [](std::uint32_t) { return true; }, {}}));
     EXPECT_EQ(plain.size(), 56u);
+}
+
+// A coat takes the words an override writes on a record of its own, or the record's own coat
+// where the record has base, specular or coat values; it never changes another layer's record.
+TEST(MaterialOverrideTables, CoatsGoToTheirLayersRecord) {
+    // Layers 1-4: 1 without a record; 2 a record with an override coat; 3 a record with base
+    // values; 4 sharing layer 2's record (as a viewer material based on it does).
+    const std::uint32_t rows = 5 * 28, second = rows / 4, third = second + 13;
+    std::vector<std::uint32_t> words(rows + 2 * 52, 0);
+    words[2 * 28 + 24] = second << 10;
+    words[4 * 28 + 24] = second << 10 | 1;
+    words[3 * 28 + 24] = third << 10;
+    std::uint32_t* coated = &words[4 * second];
+    coated[0] = 1u << 6;
+    coated[2] = w(0.4f), coated[7] = w(1.45f), coated[8] = w(0.9f);
+    std::uint32_t* base = &words[4 * third];
+    base[0] = 0x1;
+    base[1] = w(0.2f), base[2] = w(0.3f), base[3] = w(0.4f);
+    const std::vector<std::uint32_t> before = words;
+    const OverrideRowContext context{5, 0, [](std::uint32_t) { return false; }, {}};
+    auto fitOf = [](float roughness, float ior) { return coatLobeFit(roughness, ior); };
+
+    // Coat amount 0 on a layer without a record adds none; 0.5 adds one with index 1.6 and white.
+    {
+        std::vector<std::uint32_t> t = before;
+        MaterialOverride none = on(1);
+        none.coatAmount = 0.0f;
+        applyOverrideRows(std::vector{none}, t, context);
+        EXPECT_EQ(t, before);
+        MaterialOverride half = on(1);
+        half.coatAmount = 0.5f;
+        applyOverrideRows(std::vector{half}, t, context);
+        ASSERT_EQ(t.size(), before.size() + 52);
+        const std::uint32_t index = t[28 + 24] >> 10;
+        EXPECT_EQ(index * 4, before.size());
+        const std::uint32_t* r = &t[4 * index];
+        EXPECT_EQ(r[0], 1u << 6);
+        EXPECT_EQ(f(r[2]), 0.5f);
+        EXPECT_EQ(f(r[7]), 1.6f);
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(f(r[8 + k]), 1.0f);
+        EXPECT_EQ(f(r[11]), 0.0f);
+        const auto fit = fitOf(0.0f, 1.6f);
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(f(r[20 + k]), fit[k]);
+    }
+    // Glossiness alone keeps the record's weight; amount 0 takes the coat off. Layer 2's
+    // record is shared with layer 4, so layer 2 gets a copy and layer 4 keeps the original.
+    {
+        std::vector<std::uint32_t> t = before;
+        MaterialOverride glossy = on(2);
+        glossy.coatGlossiness = 0.7f;
+        applyOverrideRows(std::vector{glossy}, t, context);
+        const std::uint32_t index = t[2 * 28 + 24] >> 10;
+        ASSERT_NE(index, second);
+        EXPECT_EQ(t[4 * 28 + 24], before[4 * 28 + 24]);
+        for (std::size_t k = rows; k < before.size(); ++k) EXPECT_EQ(t[k], before[k]) << "word " << k;
+        const std::uint32_t* r = &t[4 * index];
+        EXPECT_EQ(f(r[2]), 0.4f);
+        EXPECT_EQ(f(r[7]), 1.45f);
+        EXPECT_EQ(f(r[8]), 0.9f);  // a colour is kept
+        EXPECT_EQ(f(r[11]), std::clamp(1.0f - 0.7f, 0.0f, 1.0f));
+        const auto fit = fitOf(f(r[11]), 1.45f);
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(f(r[20 + k]), fit[k]);
+        MaterialOverride off = on(2);
+        off.coatAmount = 0.0f;
+        applyOverrideRows(std::vector{off}, t, context);
+        const std::uint32_t* again = &t[4 * (t[2 * 28 + 24] >> 10)];
+        EXPECT_EQ(again[0] & (1u << 6), 0u);
+        EXPECT_EQ(again[2], 0u);
+    }
+    // A record with base values takes the coat into its own coat words; words 1-10 stay.
+    {
+        std::vector<std::uint32_t> t = before;
+        MaterialOverride coat = on(3);
+        coat.coatAmount = 1.0f;
+        coat.coatGlossiness = 0.25f;
+        applyOverrideRows(std::vector{coat}, t, context);
+        ASSERT_EQ(t.size(), before.size());
+        const std::uint32_t* r = &t[4 * third];
+        EXPECT_EQ(r[0], 0x1u | 0x4u);
+        for (int k = 1; k <= 10; ++k) EXPECT_EQ(r[k], base[k]) << "word " << k;
+        EXPECT_EQ(f(r[12]), 1.0f);
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(f(r[13 + k]), 1.0f);
+        EXPECT_EQ(f(r[16]), 0.75f);
+        EXPECT_EQ(f(r[17]), 1.6f);
+        for (int k = 20; k < 24; ++k) EXPECT_EQ(r[k], 0u);
+    }
+}
+
+// The coat fit: the three fixed entries at their knots, bilinear between knots and samples,
+// and its arguments kept to their ranges.
+TEST(MaterialOverrideTables, CoatFitInterpolatesItsTable) {
+    const std::array<float, 4> first = coatLobeFit(0.0f, 1.1f), second = coatLobeFit(0.05f, 1.1f), last = coatLobeFit(0.0f, 3.0f);
+    EXPECT_EQ(first, (std::array<float, 4>{-0.0208f, 0.2238f, -1.1448f, 1.8115f}));
+    EXPECT_EQ(second, (std::array<float, 4>{-0.0202f, 0.2183f, -1.1207f, 1.7855f}));
+    EXPECT_EQ(last, (std::array<float, 4>{0.2353f, 0.1457f, -0.6159f, 1.1382f}));
+    EXPECT_EQ(coatLobeFit(-1.0f, 0.5f), first);
+    EXPECT_EQ(coatLobeFit(0.0f, 7.0f), last);
+    EXPECT_EQ(coatLobeFit(NAN, NAN), first);
+    const auto& T = coat_fit::kTable;
+    EXPECT_EQ(coatLobeFit(1.0f, 3.0f)[2], T[7][20][2]);
+    const std::array<float, 4> mid = coatLobeFit(0.325f, 1.525f);  // between samples 6, 7 and knots 1.45, 1.6
+    for (int k = 0; k < 4; ++k) {
+        const float a = T[2][6][k] + (T[2][7][k] - T[2][6][k]) * 0.5f, b = T[3][6][k] + (T[3][7][k] - T[3][6][k]) * 0.5f;
+        EXPECT_NEAR(mid[k], a + (b - a) * 0.5f, 1e-6f);
+    }
 }
