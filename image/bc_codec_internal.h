@@ -1,6 +1,6 @@
 #pragma once
-// Pieces of the block encoder shared between its files, and the two evaluations
-// that have a 256-bit vector form.
+// Pieces of the block encoder shared between its files, and the evaluations that have a
+// 256-bit vector form.
 
 #include "image/bc_codec.h"
 
@@ -44,20 +44,8 @@ std::int32_t colourIndicesScalar(const ColourTexels& texels, const std::int32_t 
 std::int32_t colourIndicesAvx2(const ColourTexels& texels, const std::int32_t palette[4][3], int candidates,
                                std::uint32_t& indices);
 
-// Eight-value BC4 evaluation (e0 > e1): per value the projected code, and its squared
-// error against the exact palette value, written per value (summed by the caller in
-// value order so both forms agree bit for bit).
-void bc4ProjectedScalar(const float values[16], float e0, float e1, const float palette[8], std::uint64_t& indices,
-                        float errors[16]);
-void bc4ProjectedAvx2(const float values[16], float e0, float e1, const float palette[8], std::uint64_t& indices,
-                      float errors[16]);
-
-// Summed squared errors of up to eight eight-value pairs (e0[k] > e1[k], one pair per lane)
-// over the same values, each equal to the summed `errors` of bc4ProjectedScalar for the pair.
-void bc4PairErrorsAvx2(const float values[16], const std::int32_t e0[8], const std::int32_t e1[8], float errors[8]);
-
-// Nearest-palette codes for the values (lowest code on ties) and their squared errors.
-void bc4NearestAvx2(const float values[16], const float palette[8], std::uint64_t& indices, float errors[16]);
+// A BC4 block through the 256-bit evaluations (the same bytes as the plain form).
+void encodeBc4BlockAvx2(const std::uint8_t values[16], std::uint8_t* out);
 
 // The process-wide choice of code path, read once per call into the encoder.
 bool useVectorPath();

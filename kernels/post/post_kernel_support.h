@@ -110,27 +110,7 @@ inline float* elementPointer(const SgpuView* v, std::uint64_t i) {
     return (v && v->data && (i + 1) * 16 <= v->size) ? reinterpret_cast<float*>(v->data + i * 16) : nullptr;
 }
 
-inline std::uint16_t floatToHalf(float f) {
-    std::uint32_t x;
-    std::memcpy(&x, &f, 4);
-    const std::uint32_t sign = (x >> 16) & 0x8000u;
-    const std::uint32_t absx = x & 0x7FFFFFFFu;
-    if (absx >= 0x7F800000u) return static_cast<std::uint16_t>(sign | 0x7C00u | (absx > 0x7F800000u ? 0x200u : 0u));
-    if (absx >= 0x477FF000u) return static_cast<std::uint16_t>(sign | 0x7C00u);
-    if (absx < 0x38800000u) {
-        if (absx < 0x33000000u) return static_cast<std::uint16_t>(sign);
-        const std::uint32_t mant = (absx & 0x7FFFFF) | 0x800000;
-        const int shift = 126 - static_cast<int>(absx >> 23);
-        std::uint32_t v = mant >> (shift + 1);
-        const std::uint32_t rem = mant & ((1u << (shift + 1)) - 1), halfway = 1u << shift;
-        if (rem > halfway || (rem == halfway && (v & 1))) ++v;
-        return static_cast<std::uint16_t>(sign | v);
-    }
-    std::uint32_t v = ((absx >> 13) - (112u << 10));
-    const std::uint32_t rem = absx & 0x1FFF;
-    if (rem > 0x1000 || (rem == 0x1000 && (v & 1))) ++v;
-    return static_cast<std::uint16_t>(sign | v);
-}
+using sgpu_kernel::floatToHalf;
 
 // 2-D texture views written and read in place (mip 0, slice 0).
 struct Image {

@@ -773,6 +773,22 @@ inline std::uint8_t* texelPointer(const SgpuView* t, std::uint32_t x, std::uint3
     return r.base && x < r.width && y < r.height ? r.at(x, y) : nullptr;
 }
 
+// Stores texel (x, y) of a slice of an unordered-access view in place, as the host table's
+// store does: dropped outside the view. False, with nothing written, for the views and
+// formats that store leaves to the host (reserved resources, integer formats).
+inline bool storeTexel(const SgpuView* t, std::uint32_t x, std::uint32_t y, std::uint32_t slice, const float rgba[4]) {
+    if (!t || t->kind != SGPU_VIEW_TEXTURE_UAV || x >= t->width || y >= t->height || slice >= t->arraySize) return true;
+    if (!t->data) return false;
+    std::uint8_t* p = t->data + slice * t->slicePitch + static_cast<std::uint64_t>(y) * t->rowPitch +
+                      static_cast<std::uint64_t>(x) * t->stride;
+    // The commonest float format inline, the rest through the encoder.
+    if (t->format == format::R16G16B16A16_FLOAT) {
+        floatsToHalves(rgba, 4, p);
+        return true;
+    }
+    return encodeTexel(t->format, rgba, p);
+}
+
 // Texel (x, y) of a mip (relative to the view's first mip) of a slice of the view, as RGBA;
 // block-compressed formats decoded; zero outside the view and for unmapped tiles.
 inline void loadTexel(const SgpuView* t, std::uint32_t x, std::uint32_t y, std::uint32_t slice, std::uint32_t mip,

@@ -2,10 +2,16 @@
 // Texel decoding for kernels and the device alike: every uncompressed format a
 // view may have, sRGB through a 256-entry table, and BC1 to BC5 blocks decoded a
 // block at a time (the palette is built once and reused by the texels of a
-// footprint that fall in the same block). Header only, plain C++.
+// footprint that fall in the same block); and the encoding of the float and
+// normalised formats. Header only, plain C++.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#if defined(__F16C__)
+#include <immintrin.h>
+#endif
 
 namespace sgpu_kernel {
 
@@ -248,6 +254,147 @@ inline void decodeTexel(std::uint32_t f, const std::uint8_t* p, float c[4]) {
     case format::R8_SINT: channels<std::uint8_t>(p, 1, c, s8); break;
     case format::A8_UNORM: c[3] = unorm8(p[0]); break;
     default: break;
+    }
+}
+
+// A float to half precision, rounded to nearest even; NaN stays NaN (quiet), values past the
+// largest half become infinity.
+inline std::uint16_t floatToHalf(float f) {
+    std::uint32_t x;
+    std::memcpy(&x, &f, 4);
+    const std::uint32_t sign = (x >> 16) & 0x8000u;
+    const std::uint32_t absx = x & 0x7FFFFFFFu;
+    if (absx >= 0x7F800000u) return static_cast<std::uint16_t>(sign | 0x7C00u | (absx > 0x7F800000u ? 0x200u : 0u));
+    if (absx >= 0x477FF000u) return static_cast<std::uint16_t>(sign | 0x7C00u);  // overflow
+    if (absx < 0x38800000u) {
+        // Subnormal or zero half (units of 2^-24), round to nearest even; up to 2^-25 is zero.
+        if (absx < 0x33000000u) return static_cast<std::uint16_t>(sign);
+        const std::uint32_t mant = (absx & 0x7FFFFF) | 0x800000;
+        const int shift = 126 - static_cast<int>(absx >> 23);
+        std::uint32_t v = mant >> shift;
+        const std::uint32_t rem = mant & ((1u << shift) - 1), halfway = 1u << (shift - 1);
+        if (rem > halfway || (rem == halfway && (v & 1))) ++v;
+        return static_cast<std::uint16_t>(sign | v);
+    }
+    std::uint32_t v = ((absx >> 13) - (112u << 10));
+    const std::uint32_t rem = absx & 0x1FFF;
+    if (rem > 0x1000 || (rem == 0x1000 && (v & 1))) ++v;
+    return static_cast<std::uint16_t>(sign | v);
+}
+
+// Four halves at p to floats: halfToFloat's floats, through the processor's own conversion
+// where the module is built for one (which makes a signalling NaN quiet; the encoders here
+// never write one).
+inline void halvesToFloats(const std::uint8_t* p, float c[4]) {
+#if defined(__F16C__)
+    _mm_storeu_ps(c, _mm_cvtph_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+#else
+    std::uint16_t h[4];
+    std::memcpy(h, p, 8);
+    for (int i = 0; i < 4; ++i) c[i] = halfToFloat(h[i]);
+#endif
+}
+
+// n floats (1 to 4) to halves at p: floatToHalf's halves, through the processor's own
+// conversion where the module is built for one (it rounds alike; NaN is made floatToHalf's
+// quiet NaN).
+inline void floatsToHalves(const float* c, int n, std::uint8_t* p) {
+#if defined(__F16C__)
+    // Element by element: the caller's floats were just written one by one.
+    const __m128 v = _mm_setr_ps(c[0], n > 1 ? c[1] : 0.0f, n > 2 ? c[2] : 0.0f, n > 3 ? c[3] : 0.0f);
+    std::uint16_t h[4];
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(h), _mm_cvtps_ph(v, _MM_FROUND_TO_NEAREST_INT));
+    if (_mm_movemask_ps(_mm_cmpunord_ps(v, v)))
+        for (int i = 0; i < n; ++i) h[i] = floatToHalf(c[i]);
+    std::memcpy(p, h, static_cast<std::size_t>(n) * sizeof(std::uint16_t));
+#else
+    for (int i = 0; i < n; ++i) {
+        const std::uint16_t h = floatToHalf(c[i]);
+        std::memcpy(p + 2 * i, &h, 2);
+    }
+#endif
+}
+
+namespace detail {
+
+template <typename T>
+inline void writeAt(std::uint8_t* p, int i, T v) {
+    std::memcpy(p + i * static_cast<int>(sizeof(T)), &v, sizeof(T));
+}
+inline float clamp01(float v) { return std::isnan(v) ? 0.0f : std::min(1.0f, std::max(0.0f, v)); }
+inline float clampSigned(float v) { return std::isnan(v) ? 0.0f : std::min(1.0f, std::max(-1.0f, v)); }
+// std::lround of a value from 0 up, without a library call: halves away from zero.
+inline std::uint32_t roundNonNegative(float x) {
+    const auto whole = static_cast<std::uint32_t>(x);
+    return x - static_cast<float>(whole) >= 0.5f ? whole + 1 : whole;
+}
+inline std::uint32_t unorm(float v, float scale) { return roundNonNegative(clamp01(v) * scale); }
+
+} // namespace detail
+
+// One texel from RGBA in a float, half, UNORM or SNORM format (sRGB formats store the values
+// as they are); false for the formats it leaves to the caller (integer and block formats).
+inline bool encodeTexel(std::uint32_t f, const float c[4], std::uint8_t* p) {
+    using namespace detail;
+    switch (f) {
+    case format::R32G32B32A32_FLOAT:
+        for (int i = 0; i < 4; ++i) writeAt(p, i, c[i]);
+        return true;
+    case format::R32G32B32_FLOAT:
+        for (int i = 0; i < 3; ++i) writeAt(p, i, c[i]);
+        return true;
+    case format::R32G32_FLOAT:
+        for (int i = 0; i < 2; ++i) writeAt(p, i, c[i]);
+        return true;
+    case format::R32_FLOAT: case format::D32_FLOAT: case format::R32_TYPELESS:
+        writeAt(p, 0, c[0]);
+        return true;
+    case format::R16G16B16A16_FLOAT:
+        floatsToHalves(c, 4, p);
+        return true;
+    case format::R16G16_FLOAT:
+        floatsToHalves(c, 2, p);
+        return true;
+    case format::R16_FLOAT:
+        floatsToHalves(c, 1, p);
+        return true;
+    case format::R16G16B16A16_UNORM:
+        for (int i = 0; i < 4; ++i) writeAt(p, i, static_cast<std::uint16_t>(unorm(c[i], 65535.0f)));
+        return true;
+    case format::R16G16_UNORM:
+        for (int i = 0; i < 2; ++i) writeAt(p, i, static_cast<std::uint16_t>(unorm(c[i], 65535.0f)));
+        return true;
+    case format::R16_UNORM:
+        writeAt(p, 0, static_cast<std::uint16_t>(unorm(c[0], 65535.0f)));
+        return true;
+    case format::R8G8B8A8_UNORM: case format::R8G8B8A8_UNORM_SRGB: case format::R8G8B8A8_TYPELESS:
+        for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(unorm(c[i], 255.0f));
+        return true;
+    case format::B8G8R8A8_UNORM: case format::B8G8R8A8_UNORM_SRGB: case format::B8G8R8X8_UNORM:
+        p[0] = static_cast<std::uint8_t>(unorm(c[2], 255.0f));
+        p[1] = static_cast<std::uint8_t>(unorm(c[1], 255.0f));
+        p[2] = static_cast<std::uint8_t>(unorm(c[0], 255.0f));
+        p[3] = static_cast<std::uint8_t>(unorm(c[3], 255.0f));
+        return true;
+    case format::R8G8B8A8_SNORM:
+        for (int i = 0; i < 4; ++i)
+            p[i] = static_cast<std::uint8_t>(static_cast<std::int8_t>(std::lround(clampSigned(c[i]) * 127.0f)));
+        return true;
+    case format::R8G8_UNORM:
+        p[0] = static_cast<std::uint8_t>(unorm(c[0], 255.0f));
+        p[1] = static_cast<std::uint8_t>(unorm(c[1], 255.0f));
+        return true;
+    case format::R8_UNORM:
+        p[0] = static_cast<std::uint8_t>(unorm(c[0], 255.0f));
+        return true;
+    case format::A8_UNORM:
+        p[0] = static_cast<std::uint8_t>(unorm(c[3], 255.0f));
+        return true;
+    case format::R10G10B10A2_UNORM:
+        writeAt(p, 0, unorm(c[0], 1023.0f) | unorm(c[1], 1023.0f) << 10 | unorm(c[2], 1023.0f) << 20 | unorm(c[3], 3.0f) << 30);
+        return true;
+    default:
+        return false;
     }
 }
 

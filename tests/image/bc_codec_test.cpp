@@ -1,3 +1,5 @@
+#include "bc4_reference.h"
+
 #include "app/process/bc_vector_path.h"
 #include "image/bc_codec.h"
 #include "image/bc_decode.h"
@@ -8,6 +10,8 @@
 #include <squish.h>
 #endif
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -159,27 +163,56 @@ TEST(BcCodec, ScalarAndVectorFormsWriteTheSameBytes) {
     }
 }
 
-// Single-channel blocks of every kind the search treats apart: narrow and wide ranges,
-// ties between pairs, and exact 0 and 255 beside values between.
-TEST(BcCodec, ScalarAndVectorFormsAgreeOnSingleChannelBlocks) {
-    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
+// Single-channel blocks of every kind the BC4 search treats apart, through both forms,
+// against the plain encoder: random values over narrow and wide ranges, flat blocks of
+// every value, two values, ramps, 0 and 255 alone or beside values between, and ranges
+// whose neighbouring pairs are clamped at either end.
+TEST(BcCodec, Bc4BlocksAreThoseOfThePlainSearch) {
     PathGuard guard;
+    std::vector<std::array<std::uint8_t, 16>> blocks;
     std::mt19937 rng(11);
-    for (int n = 0; n < 20000; ++n) {
+    auto add = [&](auto value) {
+        std::array<std::uint8_t, 16> b;
+        for (int i = 0; i < 16; ++i) b[i] = static_cast<std::uint8_t>(std::clamp(value(i), 0, 255));
+        blocks.push_back(b);
+    };
+    for (int n = 0; n < 40000; ++n) {
         const int low = static_cast<int>(rng() % 256), span = static_cast<int>(rng() % (n % 4 == 0 ? 256 : 12)) + 1;
-        std::uint8_t values[16];
-        for (std::uint8_t& v : values) {
+        const bool extremes = n % 3 == 0;
+        add([&](int) {
             const unsigned pick = rng() % 16;
-            v = static_cast<std::uint8_t>(n % 3 == 0 && pick == 0   ? 0
-                                          : n % 3 == 0 && pick == 1 ? 255
-                                                                    : std::min(255, low + static_cast<int>(rng() % span)));
-        }
-        std::uint8_t s[8], v[8];
+            return extremes && pick == 0 ? 0 : extremes && pick == 1 ? 255 : low + static_cast<int>(rng() % span);
+        });
+    }
+    for (int value = 0; value < 256; ++value) add([&](int) { return value; });
+    for (int n = 0; n < 4000; ++n) {
+        const int a = static_cast<int>(rng() % 256), b = static_cast<int>(rng() % 256);
+        const unsigned mask = rng();
+        add([&](int i) { return (mask >> i) & 1 ? a : b; });
+    }
+    for (int n = 0; n < 4000; ++n) {
+        // Near either end, where the pairs around the extremes are clamped.
+        const int lo = static_cast<int>(rng() % 4), hi = 251 + static_cast<int>(rng() % 5);
+        const bool top = n % 2 == 0;
+        add([&](int) { return top ? hi - static_cast<int>(rng() % (n % 8 + 1)) : lo + static_cast<int>(rng() % (n % 8 + 1)); });
+    }
+    for (int n = 0; n < 2000; ++n) {
+        const int start = static_cast<int>(rng() % 256), step = static_cast<int>(rng() % 33) - 16;
+        add([&](int i) { return start + step * i; });
+        add([&](int i) { return i % 2 ? 0 : i % 3 ? 255 : start; });
+    }
+    add([](int i) { return i % 2 ? 255 : 0; });
+    const bool wide = __builtin_cpu_supports("avx2");
+    for (std::size_t n = 0; n < blocks.size(); ++n) {
+        std::uint8_t expected[8], plain[8], vector[8];
+        bc4_reference::encodeBlock(blocks[n].data(), expected);
         setBcVectorPathForTests(false);
-        encodeBc4Block(values, s);
+        encodeBc4Block(blocks[n].data(), plain);
+        ASSERT_EQ(std::memcmp(plain, expected, 8), 0) << "plain, block " << n;
+        if (!wide) continue;
         setBcVectorPathForTests(true);
-        encodeBc4Block(values, v);
-        ASSERT_EQ(std::memcmp(s, v, 8), 0) << n;
+        encodeBc4Block(blocks[n].data(), vector);
+        ASSERT_EQ(std::memcmp(vector, expected, 8), 0) << "vector, block " << n;
     }
 }
 

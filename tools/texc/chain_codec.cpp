@@ -2,7 +2,6 @@
 
 #include "image/bc_codec.h"
 #include "image/bc_decode.h"
-#include "tools/texc/alpha_blocks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -41,11 +40,11 @@ void encodeLevelCpu(int mode, const std::uint32_t* texels, std::uint32_t size, s
 void encodeLevelRowsCpu(int mode, const std::uint32_t* texels, std::uint32_t size, std::uint32_t firstRow,
                         std::uint32_t rows, std::uint8_t* out) {
     if (size == 0) return;
-    if (mode == kModeBc4 || mode == kModeBc5) return encodeAlphaRows(mode, texels, size, firstRow, rows, out);
     const bc_codec::BlockParams params{1.0f, 1.0f, 1.0f, 2};
     const std::uint32_t b = (size + 3) / 4;
     const std::size_t bytes = modeBlockBytes(mode);
     std::uint32_t block[16];
+    std::uint8_t first[16], green[16];
     for (std::uint32_t by = firstRow; by < b && by < firstRow + rows; ++by)
         for (std::uint32_t bx = 0; bx < b; ++bx) {
             for (std::uint32_t r = 0; r < 4; ++r) {
@@ -58,6 +57,17 @@ void encodeLevelRowsCpu(int mode, const std::uint32_t* texels, std::uint32_t siz
             case kModeBc1: bc_codec::encodeBc1Block(block, dst, false, params); break;
             case kModeBc1Alpha: bc_codec::encodeBc1Block(block, dst, true, params); break;
             case kModeBc3: bc_codec::encodeBc3Block(block, dst, params); break;
+            case kModeBc4:
+                for (int i = 0; i < 16; ++i) first[i] = static_cast<std::uint8_t>(block[i] >> 24);
+                bc_codec::encodeBc4Block(first, dst);
+                break;
+            case kModeBc5:
+                for (int i = 0; i < 16; ++i) {
+                    first[i] = static_cast<std::uint8_t>(block[i]);
+                    green[i] = static_cast<std::uint8_t>(block[i] >> 8);
+                }
+                bc_codec::encodeBc5Block(first, green, dst);
+                break;
             default: break;
             }
         }

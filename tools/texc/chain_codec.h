@@ -41,9 +41,9 @@ std::uint64_t chainBytes(std::uint32_t format, std::uint32_t size, std::uint32_t
 // log2(size) + 1.
 std::uint32_t mipCountOf(std::uint32_t size);
 
-// Encodes one level on the CPU: colour modes with the shared block encoders (weights 1, 1,
-// 1, two refinement passes), BC4 and BC5 with the one-pass alpha-style encoder
-// (alpha_blocks.h); blocks past the edge repeat the last row and column.
+// Encodes one level on the CPU with the shared block encoders (weights 1, 1, 1, two
+// refinement passes; BC4 of the alpha bytes, BC5 of the red and green bytes); blocks past
+// the edge repeat the last row and column.
 void encodeLevelCpu(int mode, const std::uint32_t* texels, std::uint32_t size, std::uint8_t* out);
 // The block rows [firstRow, firstRow + rows) of the same level, written where the whole
 // level would put them (so that bands can be encoded in parallel).

@@ -1,9 +1,10 @@
 // The kernel's block encoder. Colour blocks: a single colour from the tables, otherwise
 // endpoints along the principal axis of the texels and the box diagonal, refined by least
-// squares; indices by nearest palette entry. Alpha-style blocks: eight-value endpoints around
-// the extremes with least-squares refinement, and the six-value form when 0 or 255 occur.
+// squares; indices by nearest palette entry. Alpha-style blocks (BC4, BC5 and the alpha of
+// BC3) go through the CPU's block encoder, so both encoders write the same bytes for them.
 #include "tools/texc/gpu_bc_kernel.h"
 
+#include "image/bc_codec.h"
 #include "platform/sgpu/kernel_abi.h"
 #include "platform/sgpu/pipeline.h"
 
@@ -21,24 +22,15 @@ struct Fit {
     std::int32_t error = 0x7FFFFFFF;
 };
 
-struct Fit4 {
-    std::int32_t a0 = 0, a1 = 0;
-    std::uint64_t indices = 0;
-    std::int32_t error = 0x7FFFFFFF;
-};
-
 inline std::int32_t expand5(std::int32_t x) { return (x << 3) | (x >> 2); }
 inline std::int32_t expand6(std::int32_t x) { return (x << 2) | (x >> 4); }
 
 // The per-thread state of one block.
 struct Block {
     std::int32_t ipx[48];     // 16 texels x (R, G, B)
-    std::uint8_t vals[16];    // single-channel values of an alpha-style block
     bool active[16];          // texels that take part (opaque ones under 1-bit alpha)
     std::uint32_t seen[8];    // endpoint pairs already evaluated (colour)
     std::uint32_t seenCount = 0;
-    std::uint32_t seen4[25];  // endpoint pairs already evaluated (alpha)
-    std::uint32_t seen4Count = 0;
     const std::uint32_t* tables = nullptr;
 };
 
@@ -295,131 +287,10 @@ void encodeColour(Block& blk, const std::uint32_t texels[16], bool punchThrough,
     }
 }
 
-// The decoded values of an alpha-style palette (rounded as the decoder rounds).
-void alphaPalette(std::int32_t a0, std::int32_t a1, std::int32_t out[8]) {
-    const float fa = static_cast<float>(a0), fb = static_cast<float>(a1);
-    out[0] = a0;
-    out[1] = a1;
-    if (a0 > a1) {
-        for (int i = 2; i < 8; ++i)
-            out[i] = static_cast<std::int32_t>(std::lround((static_cast<float>(8 - i) * fa + static_cast<float>(i - 1) * fb) / 7.0f));
-    } else {
-        for (int i = 2; i < 6; ++i)
-            out[i] = static_cast<std::int32_t>(std::lround((static_cast<float>(6 - i) * fa + static_cast<float>(i - 1) * fb) / 5.0f));
-        out[6] = 0;
-        out[7] = 255;
-    }
-}
-
-Fit4 evaluateAlpha(const Block& blk, std::int32_t a0, std::int32_t a1) {
-    std::int32_t p[8];
-    alphaPalette(a0, a1, p);
-    Fit4 f;
-    f.a0 = a0;
-    f.a1 = a1;
-    f.error = 0;
-    for (int i = 0; i < 16; ++i) {
-        std::int32_t best = 0x7FFFFFFF, bestIndex = 0;
-        for (int c = 0; c < 8; ++c) {
-            const std::int32_t d = (blk.vals[i] - p[c]) * (blk.vals[i] - p[c]);
-            if (d < best) {
-                best = d;
-                bestIndex = c;
-            }
-        }
-        f.indices |= static_cast<std::uint64_t>(bestIndex) << (3 * i);
-        f.error += best;
-    }
-    return f;
-}
-
-bool alphaSeen(Block& blk, std::int32_t a0, std::int32_t a1) {
-    const std::uint32_t key = static_cast<std::uint32_t>(a0 * 256 + a1);
-    for (std::uint32_t k = 0; k < blk.seen4Count; ++k)
-        if (blk.seen4[k] == key) return true;
-    if (blk.seen4Count < 25) blk.seen4[blk.seen4Count++] = key;
-    return false;
-}
-
-// Eight interpolated values: a0 above a1.
-Fit4 evaluate8(Block& blk, std::int32_t hi, std::int32_t lo) {
-    hi = std::clamp(hi, 0, 255);
-    lo = std::clamp(lo, 0, 255);
-    if (hi <= lo || alphaSeen(blk, hi, lo)) return Fit4{};
-    return evaluateAlpha(blk, hi, lo);
-}
-
-// Six interpolated values plus exact 0 and 255: a0 not above a1.
-Fit4 evaluate6(Block& blk, std::int32_t lo, std::int32_t hi) {
-    lo = std::clamp(lo, 0, 255);
-    hi = std::clamp(hi, 0, 255);
-    if (lo > hi || alphaSeen(blk, lo, hi)) return Fit4{};
-    return evaluateAlpha(blk, lo, hi);
-}
-
-void encodeAlpha(Block& blk, std::uint8_t* out) {
-    std::int32_t lo = 255, hi = 0, innerLo = 255, innerHi = 0;
-    bool extremes = false, inner = false;
-    for (int i = 0; i < 16; ++i) {
-        const std::int32_t v = blk.vals[i];
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-        if (v == 0 || v == 255) {
-            extremes = true;
-        } else {
-            inner = true;
-            innerLo = std::min(innerLo, v);
-            innerHi = std::max(innerHi, v);
-        }
-    }
-    Fit4 best;
-    if (lo == hi) {
-        best.a0 = best.a1 = lo;
-        best.indices = 0;
-    } else {
-        blk.seen4Count = 0;
-        auto keep = [&](const Fit4& f) {
-            if (f.error < best.error) best = f;
-        };
-        keep(evaluate8(blk, hi, lo));
-        keep(evaluate8(blk, hi - 1, lo + 1));
-        // Least-squares endpoints from the best indices, and their neighbours.
-        if (best.error > 0) {
-            float aa = 0, bb = 0, ab = 0, xa = 0, xb = 0;
-            for (int i = 0; i < 16; ++i) {
-                const int code = static_cast<int>((best.indices >> (3 * i)) & 7);
-                const float w = code == 0 ? 1.0f : code == 1 ? 0.0f : static_cast<float>(8 - code) / 7.0f;
-                aa += w * w;
-                bb += (1 - w) * (1 - w);
-                ab += w * (1 - w);
-                xa += w * blk.vals[i];
-                xb += (1 - w) * blk.vals[i];
-            }
-            const float det = aa * bb - ab * ab;
-            if (std::fabs(det) > 1e-6f) {
-                const auto e0 = static_cast<std::int32_t>(std::lround((xa * bb - xb * ab) / det));
-                const auto e1 = static_cast<std::int32_t>(std::lround((xb * aa - xa * ab) / det));
-                for (int d0 = -1; d0 <= 1; ++d0)
-                    for (int d1 = -1; d1 <= 1; ++d1) keep(evaluate8(blk, e0 + d0, e1 + d1));
-            }
-        }
-        if (extremes && best.error > 0) {
-            if (!inner) keep(evaluate6(blk, 0, 255));
-            else {
-                keep(evaluate6(blk, innerLo, innerHi));
-                keep(evaluate6(blk, innerLo - 1, innerHi + 1));
-                keep(evaluate6(blk, innerLo + 1, innerHi - 1));
-            }
-        }
-    }
-    out[0] = static_cast<std::uint8_t>(best.a0);
-    out[1] = static_cast<std::uint8_t>(best.a1);
-    for (int k = 0; k < 6; ++k) out[2 + k] = static_cast<std::uint8_t>(best.indices >> (8 * k));
-}
-
-void encodeChannel(Block& blk, const std::uint32_t texels[16], int shift, std::uint8_t* out) {
-    for (int i = 0; i < 16; ++i) blk.vals[i] = static_cast<std::uint8_t>(texels[i] >> shift);
-    encodeAlpha(blk, out);
+void encodeChannel(const std::uint32_t texels[16], int shift, std::uint8_t* out) {
+    std::uint8_t values[16];
+    for (int i = 0; i < 16; ++i) values[i] = static_cast<std::uint8_t>(texels[i] >> shift);
+    bc_codec::encodeBc4Block(values, out);
 }
 
 const std::uint32_t& tableOrZero(const SgpuView* v, std::uint32_t i) {
@@ -502,13 +373,13 @@ void encodeKernelBlock(std::uint32_t mode, const std::uint32_t texels[16], const
     case 0: encodeColour(blk, texels, false, out); break;
     case 1: encodeColour(blk, texels, true, out); break;
     case 2:
-        encodeChannel(blk, texels, 24, out);
+        encodeChannel(texels, 24, out);
         encodeColour(blk, texels, false, out + 8);
         break;
-    case 3: encodeChannel(blk, texels, 24, out); break;
+    case 3: encodeChannel(texels, 24, out); break;
     default:
-        encodeChannel(blk, texels, 0, out);
-        encodeChannel(blk, texels, 8, out + 8);
+        encodeChannel(texels, 0, out);
+        encodeChannel(texels, 8, out + 8);
         break;
     }
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The compute kernel of the GPU block-compression encoder: one 4 x 4 block per thread,
 // 64 threads per group, one dispatch per mip level. It is compiled into k4texc and
-// registered with the software GPU as the built-in module "k4texc", entry "main"; it never
-// calls the CPU block encoders, so that gpu-compare compares two encoders.
+// registered with the software GPU as the built-in module "k4texc", entry "main". Colour
+// blocks are its own (gpu-compare compares them with the CPU's); alpha-style blocks (BC4,
+// BC5 and BC3's alpha) come from the CPU's block encoder, so both encoders write them alike.
 //
 // Bindings: b0 the four root constants (Params), t0 the texels of every level of the chain
 // back to back (RGBA8 words), t1 the single-colour tables, u0 the chain bytes.

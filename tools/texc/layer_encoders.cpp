@@ -1,7 +1,6 @@
 #include "tools/texc/layer_encoders.h"
 
 #include "image/bc_codec.h"
-#include "tools/texc/alpha_blocks.h"
 #include "tools/texc/chain_encoder.h"
 #include "tools/texc/layer_digest.h"
 #include "tools/texc/reuse_index.h"
@@ -139,10 +138,10 @@ EncodedChain makeConstantChain(std::uint32_t format, std::uint32_t size, std::ui
     std::uint8_t encoded[16];
     const std::uint32_t bytes = chainBlockBytes(format);
     if (format == kBc3) bc_codec::encodeBc3Block(block, encoded, bc_codec::BlockParams{1.0f, 1.0f, 1.0f, 2});
-    else if (format == kBc4) encodeAlphaBlock(alpha, encoded);
+    else if (format == kBc4) bc_codec::encodeBc4Block(alpha, encoded);
     else {
-        encodeAlphaBlock(alpha, encoded);
-        encodeAlphaBlock(green, encoded + 8);
+        bc_codec::encodeBc4Block(alpha, encoded);
+        bc_codec::encodeBc4Block(green, encoded + 8);
     }
     EncodedChain c;
     c.format = format;

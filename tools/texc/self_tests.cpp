@@ -2,7 +2,6 @@
 
 #include "image/bc_codec.h"
 #include "image/mip_chain.h"
-#include "tools/texc/alpha_blocks.h"
 #include "tools/texc/chain_codec.h"
 
 #include <algorithm>
@@ -78,14 +77,14 @@ int selfTest() {
 
     std::uint8_t values[16], back[16], alpha[8];
     for (int i = 0; i < 16; ++i) values[i] = static_cast<std::uint8_t>(i * 17);
-    encodeAlphaBlock(values, alpha);
+    bc_codec::encodeBc4Block(values, alpha);
     decodeAlphaBlock(alpha, back);
     int worst = 0;
     for (int i = 0; i < 16; ++i) worst = std::max(worst, std::abs(int(values[i]) - int(back[i])));
     if (worst > 10) fail("BC4 ramp");
 
     const std::uint8_t cut[16] = {0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 110, 111, 112, 113, 114, 115};
-    encodeAlphaBlock(cut, alpha);
+    bc_codec::encodeBc4Block(cut, alpha);
     decodeAlphaBlock(alpha, back);
     if (!std::equal(cut, cut + 10, back)) fail("BC4 exact 0/255 cut-out");
 

@@ -1,12 +1,16 @@
 // Texel formats read inline: BC1 to BC5 (UNORM, sRGB and SNORM) against Pillow's own
 // decoders of the same blocks written as DDS files, 8-bit sRGB through its table against
-// numpy, BC6H and BC7 views refused, and a tiled view whose unmapped tile reads zero.
+// numpy, BC6H and BC7 views refused, and a tiled view whose unmapped tile reads zero; half
+// floats written and read as numpy converts them.
+
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <random>
 
+#include "platform/sgpu/texel.h"
 #include "sgpu_fixture.h"
 #include "support/peer_tools.h"
 
@@ -240,4 +244,53 @@ TEST_F(TexelFormatTest, TiledViewsReadMappedTilesAndZeroForUnmappedOnes) {
     auto seam = run({{0, 0, 0}}, {{128.0f / 256, 0.3f, 0, 0, 0, 0, 0, 0}, {0.9f, 0.3f, 0, 0, 0, 0, 0, 0}});
     EXPECT_NEAR(seam[0][0], 100 / 255.0f, 1e-6);
     EXPECT_EQ(seam[1][0], 0.0f);
+}
+
+// Half floats as numpy converts them: every half to a float and back unchanged, the midpoint
+// between neighbouring halves to the even one, and floats over the whole range (subnormal
+// halves among them, and numbers that round to zero or past the largest half) to the
+// nearest half.
+TEST(TexelHalfFloats, ConvertAsNumpyConvertsThem) {
+    std::vector<float> floats;
+    for (std::uint32_t h = 0; h < 0x10000; ++h) {
+        const std::uint32_t magnitude = h & 0x7FFF;
+        if (magnitude > 0x7C00) continue;  // NaN
+        const float f = sgpu::texel::halfToFloat(static_cast<std::uint16_t>(h));
+        EXPECT_EQ(sgpu::texel::floatToHalf(f), h) << std::hex << h;
+        floats.push_back(f);
+        if (magnitude < 0x7BFF) {
+            const float next = sgpu::texel::halfToFloat(static_cast<std::uint16_t>(h + 1));
+            floats.push_back(f + (next - f) / 2);
+        }
+    }
+    std::mt19937 rng(5);
+    for (int n = 0; n < 200000; ++n) {
+        const std::uint32_t bits = (rng() & 0x807FFFFFu) | ((rng() % 60 + 95) << 23);  // 2^-32 to 2^27
+        float f;
+        std::memcpy(&f, &bits, 4);
+        floats.push_back(f);
+    }
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("halves-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "in.f32", std::ios::binary)
+        .write(reinterpret_cast<const char*>(floats.data()), static_cast<std::streamsize>(floats.size() * 4));
+    const std::string answer = peers::python(R"(
+import sys, numpy as np
+f = np.fromfile(sys.argv[1] + '/in.f32', dtype=np.float32)
+with np.errstate(over='ignore'):
+    f.astype(np.float16).tofile(sys.argv[1] + '/out.f16')
+print('ok')
+)", {folder.string()});
+    ASSERT_EQ(answer.rfind("ok", 0), 0u) << answer;
+    std::vector<std::uint16_t> expected(floats.size());
+    std::ifstream(folder / "out.f16", std::ios::binary)
+        .read(reinterpret_cast<char*>(expected.data()), static_cast<std::streamsize>(expected.size() * 2));
+    std::filesystem::remove_all(folder);
+    int wrong = 0;
+    for (std::size_t i = 0; i < floats.size() && wrong < 5; ++i)
+        if (sgpu::texel::floatToHalf(floats[i]) != expected[i]) {
+            ++wrong;
+            ADD_FAILURE() << std::hexfloat << floats[i] << " gives " << std::hex << sgpu::texel::floatToHalf(floats[i])
+                          << ", numpy " << expected[i];
+        }
 }

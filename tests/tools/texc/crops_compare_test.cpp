@@ -92,8 +92,10 @@ assert d['chains'] == 5 and d['blocks'] > 0 and 0 <= d['identical_pct'] <= 100, 
 for name in ('cpu', 'gpu'):
     e = d[name]
     assert e['psnr_rgb_allmips'] > 28 and e['rough_bc4_psnr'] > 35 and e['normal_bc5_mean_deg'] < 5, (name, e)
-# The two encoders are close in quality.
+# The two encoders are close in quality; their BC4 and BC5 blocks are the same.
 assert abs(d['cpu']['psnr_rgb_allmips'] - d['gpu']['psnr_rgb_allmips']) < 1.5, d
+for key in ('rough_bc4_psnr', 'normal_bc5_mean_deg', 'normal_bc5_p99_deg', 'normal_bc5_max_deg'):
+    assert d['cpu'][key] == d['gpu'][key], (key, d)
 print('ok', d['identical_pct'])
 )PY",
                                               {r.out});
