@@ -1,4 +1,5 @@
 #include "app/entry.h"
+#include "app/process/executable_path.h"
 #include "app/process/log_stream.h"
 #include "app/queue_server.h"
 #include "cli/cli_main.h"
