@@ -5,7 +5,7 @@
 #include "cli/cli_main.h"
 #include "denoise/oidn_prestart.h"
 #include "denoise/release_steps.h"
-#include "storage/data_locations.h"
+#include "storage/data_location_setup.h"
 #include "textures/texture_providers.h"
 
 #include <csignal>

@@ -2,7 +2,7 @@
 // STORAGE_TEST_CHILD_ROLE set: it runs the role before any test and exits, so every
 // child is a fresh process with its own per-process state.
 
-#include "storage/data_locations.h"
+#include "storage/data_location_setup.h"
 #include "storage/process_temp_folder.h"
 
 #include <chrono>
