@@ -87,10 +87,6 @@ std::vector<Clipper> effectiveClipperList(const Renderer& renderer) {
     return list;
 }
 
-void prepareClipperKernels(Renderer& renderer) {
-    if (anyActiveClipper(effectiveClipperList(renderer))) renderer.ensureClipperKernels(true);
-}
-
 std::vector<std::uint32_t> buildClipperBlock(const std::vector<Clipper>& effective) {
     std::vector<std::uint32_t> block(kClipperBlockRows * 4, 0);
     std::uint32_t cursor = 0;

@@ -33,8 +33,6 @@ std::uint32_t clipperFlags(const Clipper& clipper);
 bool anyActiveClipper(const std::vector<Clipper>& list);
 // The renderer's list, cut to 7 records and followed by the section plane when it has one.
 std::vector<Clipper> effectiveClipperList(const Renderer& renderer);
-// Builds the effective list and, when a clipper is active, loads the clip kernels now.
-void prepareClipperKernels(Renderer& renderer);
 
 inline constexpr std::size_t kClipperBlockRows = 49;
 // The 49 rows of four words the clip kernels read.
