@@ -26,6 +26,11 @@ inline constexpr std::size_t kMaxTransformEntries = 4096;
 std::vector<InstanceTransform> readInstanceTransformsFile(const std::filesystem::path& path,
                                                           const StudioProject& project);
 
+// A string member as a path: an absolute one unchanged, a relative one joined to the base
+// folder and made absolute.
+std::filesystem::path readPathMember(const nlohmann::json& object, const char* member,
+                                     const std::filesystem::path& baseFolder);
+
 // The sequence file's object after its envelope checks (size, byte-order mark, format, version).
 nlohmann::json readSequenceFile(const std::filesystem::path& path);
 
