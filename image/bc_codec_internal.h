@@ -2,6 +2,7 @@
 // Pieces of the block encoder shared between its files, and the two evaluations
 // that have a 256-bit vector form.
 
+#include "app/process/bc_vector_path.h"
 #include "image/bc_codec.h"
 
 #include <cstdint>
@@ -60,6 +61,6 @@ void bc4PairErrorsAvx2(const float values[16], const std::int32_t e0[8], const s
 void bc4NearestAvx2(const float values[16], const float palette[8], std::uint64_t& indices, float errors[16]);
 
 // The process-wide choice of code path, read once per call into the encoder.
-bool useVectorPath();
+inline bool useVectorPath() { return bcVectorPath(); }
 
 }  // namespace bc_codec
