@@ -13,7 +13,7 @@
 // Everything here has internal linkage and calls no library template, so that no function
 // built for one instruction set can stand in for the other's at link time.
 
-#include "tools/texc/chain_codec.h"
+#include "tools/texc/block_modes.h"
 
 #include <emmintrin.h>
 
