@@ -1,6 +1,6 @@
 #include "platform/wl/window.h"
 
-#include "platform/wl/wl_internal.h"
+#include "platform/wl/wl_internal.h"  // circle: windows live in the shared registry and on the backend, which call them
 
 #include <algorithm>
 #include <atomic>
