@@ -310,19 +310,3 @@ bool holdLiveHostCamera(const AnimationTimeline& timeline, const CameraView& vie
     state.cameraHeld = timeline.hasCameraPath();
     return !state.cameraHeld;
 }
-
-namespace anim {
-
-LivePrecedenceState resetLivePrecedence() {
-    LivePrecedenceState state;
-    for (std::size_t c = 0; c < kAnimationChannelCount; ++c) state.hostValues[c] = channelTable()[c].defaultValue;
-    return state;
-}
-
-bool timelineAnimatesChannel(const AnimationTimeline& timeline, std::size_t channel) {
-    if (!timeline.channelKeys(channel).empty()) return true;
-    return channel <= kSunElevation && timeline.sun.enabled &&
-           (!timeline.channels[kSunDayOfYear].empty() || !timeline.channels[kSunHour].empty());
-}
-
-}  // namespace anim

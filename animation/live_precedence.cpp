@@ -7,6 +7,18 @@
 
 namespace anim {
 
+LivePrecedenceState resetLivePrecedence() {
+    LivePrecedenceState state;
+    for (std::size_t c = 0; c < kAnimationChannelCount; ++c) state.hostValues[c] = channelTable()[c].defaultValue;
+    return state;
+}
+
+bool timelineAnimatesChannel(const AnimationTimeline& timeline, std::size_t channel) {
+    if (!timeline.channelKeys(channel).empty()) return true;
+    return channel <= kSunElevation && timeline.sun.enabled &&
+           (!timeline.channels[kSunDayOfYear].empty() || !timeline.channels[kSunHour].empty());
+}
+
 nlohmann::ordered_json parseHostLightingJson(std::string_view text) {
     // The delta comes from the host; a bounded size keeps a runaway sender from
     // holding the studio's UI thread.

@@ -2,6 +2,7 @@
 
 #include "app/command_line.h"
 #include "app/process/failure_note.h"
+#include "app/process/executable_path.h"
 #include "app/process/log_stream.h"
 #include "app/studio_start.h"
 #include "app/warm_shaders.h"
@@ -100,13 +101,6 @@ int runBatchRoad(const std::vector<std::string>& args, const BatchOptions& optio
 void setQueueServerProcess() { queueServerProcess = true; }
 
 bool isQueueServerProcess() { return queueServerProcess; }
-
-std::filesystem::path executablePath(const std::string& firstArgument) {
-    std::error_code error;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error && !self.empty()) return self;
-    return std::filesystem::absolute(firstArgument);
-}
 
 std::optional<std::filesystem::path> viewerIniPath() {
     std::filesystem::path roaming = storage::roamingDataFolder();

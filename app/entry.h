@@ -14,9 +14,6 @@
 // the value of the mode's owner.
 int runViewerCommand(int argc, char** argv);
 
-// The running program's file; when that cannot be read, the absolute form of `firstArgument`.
-std::filesystem::path executablePath(const std::string& firstArgument);
-
 // Marks the process as the queue server (`--serve-queue`); usage events then name the
 // studio as their origin.
 void setQueueServerProcess();

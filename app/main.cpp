@@ -1,11 +1,12 @@
 #include "app/command_line.h"
 #include "app/entry.h"
+#include "app/process/executable_path.h"
 #include "app/process/log_stream.h"
 #include "app/queue_server.h"
 #include "cli/cli_main.h"
 #include "denoise/oidn_prestart.h"
 #include "denoise/release_steps.h"
-#include "storage/data_locations.h"
+#include "storage/data_location_setup.h"
 #include "textures/texture_providers.h"
 
 #include <csignal>

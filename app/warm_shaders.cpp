@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "app/entry.h"
+#include "app/process/executable_path.h"
 #include "app/process/log_stream.h"
 #include "denoise/nrd_warmup.h"
 #include "gpu/kernel_files.h"

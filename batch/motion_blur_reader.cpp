@@ -4,7 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "batch/sequence_frame.h"
+#include "batch/scene_inputs.h"
 
 namespace batch {
 

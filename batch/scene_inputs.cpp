@@ -113,6 +113,15 @@ std::vector<InstanceTransform> readInstanceTransformsFile(const fs::path& path, 
     return out;
 }
 
+fs::path readPathMember(const Json& object, const char* member, const fs::path& baseFolder) {
+    const std::string text = object.at(member).get<std::string>();
+    if (isAbsoluteText(text)) return fs::path(text);
+    // A path that begins with one separator counts as relative as well.
+    std::string relative = text;
+    while (!relative.empty() && (relative.front() == '/' || relative.front() == '\\')) relative.erase(0, 1);
+    return fs::absolute(baseFolder / relative).lexically_normal();
+}
+
 Json readSequenceFile(const fs::path& path) {
     if (fs::file_size(path) > kSequenceFileCap) throw std::runtime_error("Sequence file exceeds 64 MiB");
     std::string text = readWhole(path, "Cannot open sequence");

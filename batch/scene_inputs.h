@@ -29,6 +29,11 @@ inline constexpr std::uint64_t kAnyInstance = 4294967296ull;
 std::vector<InstanceTransform> readInstanceTransformsFile(const std::filesystem::path& path,
                                                           const StudioProject& project);
 
+// A string member as a path: an absolute one unchanged, a relative one joined to the base
+// folder and made absolute.
+std::filesystem::path readPathMember(const nlohmann::json& object, const char* member,
+                                     const std::filesystem::path& baseFolder);
+
 // The sequence file's object after its envelope checks (size, byte-order mark, format, version).
 nlohmann::json readSequenceFile(const std::filesystem::path& path);
 

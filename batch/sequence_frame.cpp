@@ -20,13 +20,6 @@ constexpr double kFrameLimit = 1000000000;
 constexpr std::uint32_t kLastSceneLight = 4096;
 constexpr std::uint32_t kFirstMaterialCode = 65536, kEndMaterialCodes = 196608;
 
-bool isAbsoluteText(const std::string& text) {
-    if (text.size() >= 3 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':' &&
-        (text[2] == '\\' || text[2] == '/'))
-        return true;
-    return text.rfind("\\\\", 0) == 0 || text.rfind("//", 0) == 0 || (!text.empty() && text[0] == '/');
-}
-
 void applyLightingMember(LightingSettings& lighting, const char* key, const Json& value) {
     Json object = Json::object();
     object[key] = value;
@@ -44,15 +37,6 @@ LightOverride& overrideFor(std::vector<LightOverride>& list, std::int32_t id, co
 }
 
 }  // namespace
-
-fs::path readPathMember(const Json& object, const char* member, const fs::path& baseFolder) {
-    const std::string text = object.at(member).get<std::string>();
-    if (isAbsoluteText(text)) return fs::path(text);
-    // A path that begins with one separator counts as relative as well.
-    std::string relative = text;
-    while (!relative.empty() && (relative.front() == '/' || relative.front() == '\\')) relative.erase(0, 1);
-    return fs::absolute(baseFolder / relative).lexically_normal();
-}
 
 std::array<double, 12> toDoubleTransform(const std::array<float, 12>& t) {
     std::array<double, 12> out;

@@ -19,11 +19,6 @@ namespace batch {
 FinalFrame readSequenceFrame(const nlohmann::json& frame, const StudioProject& project,
                              const std::filesystem::path& baseFolder);
 
-// A string member as a path: an absolute one unchanged, a relative one joined to the base
-// folder and made absolute.
-std::filesystem::path readPathMember(const nlohmann::json& object, const char* member,
-                                     const std::filesystem::path& baseFolder);
-
 // A row-major 3 x 4 float transform widened to doubles.
 std::array<double, 12> toDoubleTransform(const std::array<float, 12>& transform);
 

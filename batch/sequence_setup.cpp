@@ -6,7 +6,7 @@
 #include "animation/video/video_writer.h"
 #include "app/process/log_stream.h"
 #include "batch/output_names.h"
-#include "batch/sequence_frame.h"
+#include "batch/scene_inputs.h"
 #include "platform/os/ascii_text.h"
 #include "storage/project_json.h"
 

@@ -6,6 +6,8 @@
 #include "app/records/studio_project.h"
 #include "cli/cli_failure.h"
 #include "cli/cli_protocol.h"
+#include "cli/project_queries.h"
+#include "cli/result_stream.h"
 #include "cli/studio_client.h"
 
 #include <filesystem>
@@ -19,19 +21,6 @@ namespace cli_main {
 
 // The program's own mode dispatch (the entry's runViewerCommand).
 using CommandRunner = std::function<int(int argc, char** argv)>;
-
-// Makes standard output result-only (unless HALCYTE_CLI_STDOUT_RESULT_ONLY switches
-// it off): answers go to a duplicate of the inherited standard output, and the
-// process's standard output, log lines included, is pointed at standard error.
-void openResultStream();
-// Whether answers alone reach standard output (HALCYTE_CLI_STDOUT_RESULT_ONLY is not
-// set to a value of one to three characters that begins with "0").
-bool resultOnlyMode();
-// The entry's name for the same step.
-void attachConsole();
-// Where answers go: the result stream when result-only mode is on, else std::cout.
-std::ostream& resultStream();
-bool hasResultStream();
 
 // Runs one command from the whole argument vector (argv[1] is "cli") and returns its
 // exit code (0 ok, 1 failed, 2 usage, 3 no studio, 5 busy or timed out).
@@ -58,28 +47,11 @@ void writeErrorLine(std::string_view line);
 // An output width or height: 0 or 16..8192 as a whole decimal text, else a usage failure.
 int parseOutputSize(std::string_view value, std::string_view name);
 
-// Reads a project file; a reader failure becomes Failure(1, "failed", its sentence).
-StudioProject loadProject(const std::filesystem::path& projectPath);
 
 // The running program's file.
 std::filesystem::path exePath();
 
-// --- Offline project commands ---------------------------------------------------
-
-// The absolute path of the `project` argument: an existing regular file ending in
-// ".pstudio" (any letter case), else a Failure.
-std::filesystem::path resolveProjectPath(const cli_protocol::Parsed& parsed);
-
-std::string projectInfoJson(const std::filesystem::path& projectPath);
-std::string projectCamerasJson(const std::filesystem::path& projectPath);
-std::string projectLightsJson(const std::filesystem::path& projectPath);
-std::string projectMaterialsJson(const std::filesystem::path& projectPath);
-std::string cameraBookmarkJson(const CameraBookmark& camera, std::size_t index);
-std::string cameraViewJson(const CameraState& view);
-
-// The document that saving the project at `projectPath` would write, as a JSON object
-// text, without the camera thumbnails.
-std::string projectDocument(const std::filesystem::path& projectPath, const StudioProject& project);
+// --- Offline project commands (the queries are in project_queries.h) -------------
 
 // The validation report; `valid` tells whether it lists no error.
 std::string validateProject(const std::filesystem::path& projectPath, bool& valid);

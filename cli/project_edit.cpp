@@ -1,7 +1,7 @@
 // Offline project validation and editing: `project validate`, `project set`, and the
 // named-camera selection that the offline render shares.
 #include "cli/cli_json.h"
-#include "cli/cli_main.h"
+#include "cli/cli_main.h"  // circle: cli_main runs this command, which answers through cli_main's helpers
 #include "platform/os/ascii_text.h"
 #include "scene/asset.h"
 

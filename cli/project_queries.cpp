@@ -1,7 +1,8 @@
 // Offline queries on a project file: the shared front (resolving and loading the
 // project) and the read-only answers built from the loaded record.
+#include "cli/cli_failure.h"
 #include "cli/cli_json.h"
-#include "cli/cli_main.h"
+#include "cli/project_queries.h"
 #include "platform/os/ascii_text.h"
 
 #include "app/process/text_helpers.h"

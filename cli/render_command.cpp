@@ -1,7 +1,7 @@
 // `render`: a final image of a project without a window. The batch render mode does the
 // work in this process; this command turns its options into that mode's arguments, makes
 // a temporary project when a saved camera is asked for, and reports where the image went.
-#include "cli/cli_main.h"
+#include "cli/cli_main.h"  // circle: cli_main runs this command, which answers through cli_main's helpers
 
 #include "app/process/failure_note.h"
 #include "cli/cli_json.h"

@@ -1,7 +1,7 @@
 // Result-only standard output: the command's answer is the only thing that reaches
 // the standard output the process inherited; everything else the program prints,
 // log lines included, goes to standard error.
-#include "cli/cli_main.h"
+#include "cli/result_stream.h"
 
 #include "app/process/switches.h"
 #include "platform/os/utf8_text.h"

@@ -1,7 +1,7 @@
 // Studio commands of the command line: the studio is found through its discovery file,
 // each command travels as one request line on its own loopback connection, and the
 // waits repeat a query until the studio reports what the command waits for.
-#include "cli/cli_main.h"
+#include "cli/cli_main.h"  // circle: cli_main runs this command, which answers through cli_main's helpers
 
 #include "app/process/number_text.h"
 #include "cli/cli_json.h"

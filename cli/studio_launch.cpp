@@ -1,6 +1,6 @@
 // `studio launch`: starts the program as a studio in a session of its own, so that it
 // outlives the command line, and waits until its control channel answers a ping.
-#include "cli/cli_main.h"
+#include "cli/cli_main.h"  // circle: cli_main runs this command, which answers through cli_main's helpers
 
 #include "storage/control_folder.h"
 

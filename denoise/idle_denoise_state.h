@@ -7,7 +7,7 @@
 #include <optional>
 #include <thread>
 
-#include "denoise/idle_denoise.h"
+#include "denoise/idle_denoise.h"  // circle: Controller::Impl is nested in the controller it holds the state of
 #include "denoise/oidn_context.h"
 
 namespace idle_denoise {

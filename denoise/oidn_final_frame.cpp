@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "app/process/log_stream.h"
-#include "denoise/oidn_prestart.h"
+#include "denoise/oidn_prestart.h"  // circle: each step waits for a prestart, which warms the shared context
 #include "denoise/oidn_steps.h"
 
 namespace {

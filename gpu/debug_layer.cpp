@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/process/log_stream.h"
-#include "gpu/gpu_result.h"
+#include "gpu/gpu_result.h"  // circle: a lost device turns removed data on for the next, whose loss report reads it
 
 namespace gpu {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "gpu/gpu_result.h"
 #include "gpu/pipeline_cache.h"
-#include "gpu/shader_warmup.h"
+#include "gpu/shader_warmup.h"  // circle: kernels the warm-up compiled are taken from it; it compiles them here
 
 namespace gpu {
 namespace {

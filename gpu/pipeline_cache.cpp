@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "app/process/log_stream.h"
-#include "gpu/shader_warmup.h"
+#include "gpu/shader_warmup.h"  // circle: the cache the warm-up fills is saved once the warm-up has no waiting jobs
 #include "storage/cache_root.h"
 
 namespace gpu {

@@ -1,7 +1,7 @@
 #include "gpu/root_signature.h"
 
 #include "gpu/gpu_result.h"
-#include "gpu/shader_warmup.h"
+#include "gpu/shader_warmup.h"  // circle: renderers share the root signature the warm-up makes here
 
 namespace gpu {
 namespace {

@@ -2,8 +2,6 @@
 // axis, box corners, least-squares refinement, and single-colour tables.
 #include "image/bc_codec_internal.h"
 
-#include "app/process/bc_vector_path.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -311,8 +309,6 @@ void writeFourColour(const ColourResult& r, std::uint8_t* out) {
 }
 
 }  // namespace
-
-bool useVectorPath() { return bcVectorPath(); }
 
 void colourPalette(std::uint16_t c0, std::uint16_t c1, bool threeColour, std::int32_t p[4][3]) {
     p[0][0] = expand5(c0 >> 11);

@@ -2,6 +2,7 @@
 // Pieces of the block encoder shared between its files, and the evaluations that have a
 // 256-bit vector form.
 
+#include "app/process/bc_vector_path.h"
 #include "image/bc_codec.h"
 
 #include <cstdint>
@@ -48,6 +49,6 @@ std::int32_t colourIndicesAvx2(const ColourTexels& texels, const std::int32_t pa
 void encodeBc4BlockAvx2(const std::uint8_t values[16], std::uint8_t* out);
 
 // The process-wide choice of code path, read once per call into the encoder.
-bool useVectorPath();
+inline bool useVectorPath() { return bcVectorPath(); }
 
 }  // namespace bc_codec

@@ -7,7 +7,6 @@
 #include <chrono>
 
 #include "app/process/log_stream.h"
-#include "output/element_passes.h"
 #include "renderer/renderer.h"
 
 namespace render_output {

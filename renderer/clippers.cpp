@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "app/process/log_stream.h"
-#include "renderer/renderer.h"
 
 namespace {
 
@@ -74,9 +73,8 @@ bool anyActiveClipper(const std::vector<Clipper>& list) {
     return false;
 }
 
-std::vector<Clipper> effectiveClipperList(const Renderer& renderer) {
-    std::vector<Clipper> list = renderer.clipperList();
-    const Clipper& section = renderer.sectionPlane();
+std::vector<Clipper> effectiveClipperList(const std::vector<Clipper>& clipperList, const Clipper& section) {
+    std::vector<Clipper> list = clipperList;
     if (section.present) {
         if (list.size() > kMaxClippers - 1) list.resize(kMaxClippers - 1);
         Clipper copy = section;
@@ -85,10 +83,6 @@ std::vector<Clipper> effectiveClipperList(const Renderer& renderer) {
         list.push_back(std::move(copy));
     }
     return list;
-}
-
-void prepareClipperKernels(Renderer& renderer) {
-    if (anyActiveClipper(effectiveClipperList(renderer))) renderer.ensureClipperKernels(true);
 }
 
 std::vector<std::uint32_t> buildClipperBlock(const std::vector<Clipper>& effective) {
@@ -137,33 +131,4 @@ std::string clipperLine(std::size_t slot, const Clipper& c) {
         .text("name", cutAtCharacter(c.name, kNameBytes))
         .raw(numbers)
         .str();
-}
-
-void Renderer::setClipperList(const std::vector<Clipper>& list, bool loadNow) {
-    if (list == clipperList_) return;
-    const std::vector<Clipper> old = effectiveClipperList(*this);
-    clipperList_ = list;
-    applyClipperChange(old, loadNow);
-}
-
-void Renderer::setSectionPlane(const Clipper& record) {
-    if (record == sectionPlane_) return;
-    const std::vector<Clipper> old = effectiveClipperList(*this);
-    sectionPlane_ = record;
-    applyClipperChange(old, false);
-}
-
-void Renderer::applyClipperChange(const std::vector<Clipper>& old, bool loadNow) {
-    const std::vector<Clipper> now = effectiveClipperList(*this);
-    bool restart = anyActiveClipper(old) != anyActiveClipper(now);
-    for (std::size_t i = 0; i < std::max(old.size(), now.size()); ++i) {
-        if (i >= old.size() || i >= now.size() || clipperFlags(old[i]) != clipperFlags(now[i]) || active(now[i])) restart = true;
-    }
-    if (restart) {
-        frame_.accumulation.historyValid = false;
-        frame_.previousViewProjectionValid = false;
-    }
-    if (anyActiveClipper(now)) ensureClipperKernels(loadNow);
-    if (now.empty()) log_stream::writeLine("CLIPPER slot=-1 none");
-    for (std::size_t slot = 0; slot < now.size(); ++slot) log_stream::writeLine(clipperLine(slot, now[slot]));
 }

@@ -10,8 +10,6 @@
 
 #include "app/records/section_plane.h"
 
-class Renderer;
-
 // The studio's section plane and the host's clippers reach the renderer as these records.
 using Clipper = SectionPlane;
 
@@ -31,10 +29,9 @@ std::vector<std::array<double, 4>> clipperPlanes(const Clipper& clipper);
 std::uint32_t clipperFlags(const Clipper& clipper);
 // One of the first 8 records is present, enabled, has planes and is not an empty "include".
 bool anyActiveClipper(const std::vector<Clipper>& list);
-// The renderer's list, cut to 7 records and followed by the section plane when it has one.
-std::vector<Clipper> effectiveClipperList(const Renderer& renderer);
-// Builds the effective list and, when a clipper is active, loads the clip kernels now.
-void prepareClipperKernels(Renderer& renderer);
+// The renderer's clipper list, cut to 7 records and followed by the section plane when it
+// has one.
+std::vector<Clipper> effectiveClipperList(const std::vector<Clipper>& clipperList, const Clipper& sectionPlane);
 
 inline constexpr std::size_t kClipperBlockRows = 49;
 // The 49 rows of four words the clip kernels read.

@@ -1,9 +1,10 @@
+#include "renderer/live_add_bundle_geometry.h"
+
 #include <cmath>
 #include <exception>
 
 #include <oneapi/tbb/task_group.h>
 
-#include "renderer/live_add_bundle.h"
 #include "renderer/live_add_bundle_bytes.h"
 #include "scene/instance_transform_rule.h"
 

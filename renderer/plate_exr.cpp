@@ -1,5 +1,4 @@
-// EXR plates: the product's Python script converts the EXR file into a PFM in the cache
-// folder "backplates" once per file version, and the PFM reader takes it from there.
+#include "renderer/plate_exr.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -20,8 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/process/executable_path.h"
 #include "platform/os/utf8_text.h"
-#include "renderer/plate_image.h"
 #include "storage/cache_root.h"
 
 extern char** environ;
@@ -137,7 +136,7 @@ std::string exrPlateCacheName(const std::filesystem::path& exrPath, std::int64_t
     return text;
 }
 
-PlateImage readPlateExr(const std::filesystem::path& path) {
+std::filesystem::path convertExrPlate(const std::filesystem::path& path) {
     std::chrono::milliseconds timeout;
     std::filesystem::path base;
     {
@@ -194,5 +193,5 @@ PlateImage readPlateExr(const std::filesystem::path& path) {
             throw std::runtime_error("Cannot cache the EXR background plate");
         }
     }
-    return readPlatePfm(converted);
+    return converted;
 }

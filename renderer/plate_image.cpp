@@ -13,6 +13,7 @@
 
 #include "app/records/post_file_lists.h"
 #include "platform/imaging/imaging.h"
+#include "renderer/plate_exr.h"
 
 namespace {
 
@@ -149,6 +150,8 @@ PlateImage readPlatePfm(const std::filesystem::path& path) {
     return image;
 }
 
+PlateImage readPlateExr(const std::filesystem::path& path) { return readPlatePfm(convertExrPlate(path)); }
+
 PlateImage readPlateWic(const std::filesystem::path& path) {
     auto failed = [&](const char* step) -> std::runtime_error {
         return std::runtime_error(std::string("Background plate ") + step + " failed: " + name(path));
@@ -214,10 +217,4 @@ PlateImage loadPostImage(float index, std::uint32_t longestSide) {
     for (PlateImage& level : chain)
         if (std::max(level.width, level.height) <= longestSide) return std::move(level);
     return std::move(chain.back());
-}
-
-std::filesystem::path executableFolder() {
-    std::error_code ec;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::path() : self.parent_path();
 }

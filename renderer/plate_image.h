@@ -5,7 +5,6 @@
 // file version to a PFM in the cache by the product's Python script; the other formats
 // go through the imaging layer.
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -27,17 +26,5 @@ PlateImage loadPostImage(float index, std::uint32_t longestSide);
 PlateImage readPlateHdr(const std::filesystem::path& path);
 PlateImage readPlatePfm(const std::filesystem::path& path);
 PlateImage readPlateWic(const std::filesystem::path& path);
+// The PFM that convertExrPlate makes of the file.
 PlateImage readPlateExr(const std::filesystem::path& path);
-
-// The folder of the running program file.
-std::filesystem::path executableFolder();
-
-// How long the EXR conversion may run before its process is killed (120 s; tests shorten
-// it), and the installation folder the interpreter and script are looked for in (the
-// parent of the program's folder unless a test sets another).
-void setExrConversionTimeout(std::chrono::milliseconds timeout);
-void setPlateInstallBase(std::filesystem::path base);
-
-// The converted file's name for an EXR path and its last-write time (FILETIME ticks):
-// "plate-%016llx.pfm" of the FNV-1a hash of the UTF-16 text "path|ticks".
-std::string exrPlateCacheName(const std::filesystem::path& exrPath, std::int64_t lastWriteTicks);

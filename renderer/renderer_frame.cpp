@@ -377,7 +377,7 @@ void Renderer::chooseKernels(FrameWork& w) {
     w.fog = fog;
     // 25. Section plane and clippers.
     bool clip = false;
-    const std::vector<Clipper> effective = effectiveClipperList(*this);
+    const std::vector<Clipper> effective = effectiveClipperList(clipperList_, sectionPlane_);
     if (anyActiveClipper(effective)) {
         if (ensureClipperKernels(w.hq) && !clipper_.pipelines.empty()) {
             w.primary = clipper_.pipelines.front().get();

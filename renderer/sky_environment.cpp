@@ -108,12 +108,6 @@ SkyKey makeSkyKey(const LightingSettings& s) {
     return key;
 }
 
-bool sameSkyKey(const SkyKey& a, const SkyKey& b) {
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (!(a[i] == b[i])) return false;
-    return true;
-}
-
 void updateEnvironmentForSky(SkyState& st, const LightingSettings& s, SkyGpu& gpu, SkyFrame& frame,
                              const SkyWork& work) {
     // 1. The key of what this frame should show.

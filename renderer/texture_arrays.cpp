@@ -11,7 +11,7 @@
 #include "gpu/gpu_result.h"
 #include "gpu/vram_accounting.h"
 #include "image/mip_chain.h"
-#include "renderer/refine_textures.h"
+#include "renderer/precomputed_mip_chains.h"
 #include "renderer/renderer.h"
 #include "renderer/texture_copies.h"
 

@@ -1,7 +1,7 @@
 #include "scene/array_fill.h"
 
 #include "scene/crc32.h"
-#include "scene/parallel_scene_read.h"
+#include "scene/scene_workers.h"
 
 #include <algorithm>
 #include <atomic>

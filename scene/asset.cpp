@@ -2,7 +2,6 @@
 
 #include "scene/material_records.h"
 #include "scene/scene_read_context.h"
-#include "scene/shadow_glass.h"
 #include "scene/texture_bc_cache.h"
 
 #include <cstring>
@@ -56,19 +55,6 @@ std::unique_ptr<Asset> Asset::makeEmpty(std::uint32_t version) {
 bool Asset::hasEmissiveMaterials() const {
     for (std::size_t i = 1; i * kMaterialRowWords + 7 < materialRows.size(); ++i)
         if (materialRows[i * kMaterialRowWords + 7] & 1u) return true;
-    return false;
-}
-
-bool Asset::hasShadowGlass() const {
-    for (std::size_t f = 0; f + 3 < faceRecords.size(); f += 4) {
-        const std::uint32_t w = faceRecords[f + 3];
-        if (!(w & 0x10000000u)) continue;
-        const std::size_t word = std::size_t(w & 0xFFFFu) * kMaterialRowWords + 19;
-        if (word < materialRows.size() && (materialRows[word] & 1u)) return true;
-    }
-    const std::uint64_t rows = materialRows.size() / kMaterialRowWords;
-    for (std::uint64_t i = 1; i < rows; ++i)
-        if (materialTransmitsShadow(*this, static_cast<std::uint32_t>(i))) return true;
     return false;
 }
 

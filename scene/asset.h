@@ -74,6 +74,7 @@ public:
     static std::unique_ptr<Asset> makeEmpty(std::uint32_t materialVersion);
 
     bool hasEmissiveMaterials() const;
+    // Defined with the other shadow-glass rules in shadow_glass.cpp.
     bool hasShadowGlass() const;
 
     // Re-reads the RGBA8 layers when the block-compressed cache could not be uploaded.

@@ -11,9 +11,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <numeric>
-#include <tbb/parallel_for.h>
-#include <tbb/info.h>
-#include <tbb/task_arena.h>
 #include <unistd.h>
 
 namespace {
@@ -23,19 +20,6 @@ constexpr std::uint64_t kPiecewiseReadBytes = 8ull << 20;  // smaller arrays are
 constexpr std::uint64_t kJobBytes = 32ull << 20;
 constexpr std::uint64_t kPositionJobBytes = 0x1FFFFF8ull;  // a whole number of 12-byte positions
 constexpr std::uint64_t kInstancesPerJob = 645277;          // 33,554,404 bytes of 52-byte rows
-
-// Runs body(worker) for workers 0..n-1 in a oneTBB arena of n threads.
-template <typename Body>
-void forkJoin(unsigned n, const Body& body) {
-    if (n <= 1) {
-        body(0u);
-        return;
-    }
-    tbb::task_arena arena(static_cast<int>(n));
-    arena.execute([&] {
-        tbb::parallel_for(0u, n, [&](unsigned w) { body(w); }, tbb::static_partitioner());
-    });
-}
 
 // The largest of `count` words (0 for none), in four independent lanes.
 std::uint32_t largestWord(const std::uint32_t* words, std::uint64_t count) {
@@ -76,12 +60,6 @@ void orderForGrowth(std::vector<FillPiece>& pieces, std::vector<std::uint32_t>& 
 
 }  // namespace
 
-unsigned sceneWorkerCount() {
-    // The threads this process may run on (its affinity), not every processor of the machine.
-    unsigned n = static_cast<unsigned>(std::max(1, tbb::info::default_concurrency()));
-    return std::clamp(n, 1u, 8u);
-}
-
 std::uint32_t parallelCrc32(const void* data, std::uint64_t size) {
     auto crcSwitch = switches::text("HALCYTE_PARALLEL_CRC");
     const bool splitAllowed = !(crcSwitch && !crcSwitch->empty() && (*crcSwitch)[0] == '0');
@@ -92,7 +70,8 @@ std::uint32_t parallelCrc32(const void* data, std::uint64_t size) {
     for (unsigned i = 0; i < n; ++i) bounds[i] = (i * (size / n)) & ~std::uint64_t(7);
     bounds[n] = size;
     std::vector<std::uint32_t> crcs(n, 0);
-    forkJoin(n, [&](unsigned i) { crcs[i] = crc32_ieee::update(0, bytes + bounds[i], bounds[i + 1] - bounds[i]); });
+    scene_parallel_detail::forkJoin(
+        n, [&](unsigned i) { crcs[i] = crc32_ieee::update(0, bytes + bounds[i], bounds[i + 1] - bounds[i]); });
     std::uint32_t crc = crcs[0];
     for (unsigned i = 1; i < n; ++i) {
         std::uint64_t length = bounds[i + 1] - bounds[i];
@@ -196,12 +175,6 @@ GeometryReadResult readSceneGeometryParallel(const std::filesystem::path& sceneF
     result.ok = ok;
     return result;
 }
-
-namespace scene_parallel_detail {
-
-void forkJoin(unsigned n, const std::function<void(unsigned)>& body) { ::forkJoin(n, body); }
-
-}  // namespace scene_parallel_detail
 
 namespace scene_parallel_detail {
 

@@ -7,6 +7,7 @@
 #include "scene/array_fill.h"
 #include "scene/asset.h"
 #include "scene/scene_read_context.h"
+#include "scene/scene_workers.h"
 
 #include <algorithm>
 #include <atomic>
@@ -19,8 +20,6 @@
 #include <utility>
 #include <vector>
 
-// Worker count for the fork-join steps: hardware threads clamped to 1..8.
-unsigned sceneWorkerCount();
 
 // CRC-32 of the bytes (zlib's crc32), split over workers from 64 MiB on.
 std::uint32_t parallelCrc32(const void* data, std::uint64_t size);
@@ -118,11 +117,6 @@ void readSceneVector(std::ifstream& in, const std::filesystem::path& path, std::
 
 // The face checksum in the head of material-optics.bin of `folder`; 0 when unreadable.
 std::uint32_t readOpticsFaceChecksum(const std::filesystem::path& folder);
-
-namespace scene_parallel_detail {
-// Runs body(k) for k in [0, n) on a oneTBB arena of n threads.
-void forkJoin(unsigned n, const std::function<void(unsigned)>& body);
-}  // namespace scene_parallel_detail
 
 template <typename Predicate>
 bool parallelFaceScan(std::uint64_t faceCount, const Predicate& failing) {

@@ -1,6 +1,6 @@
 #include "scene/session_writer_registry.h"
 
-#include "scene/session_writer.h"
+#include "scene/session_writer.h"  // circle: the registry is the writer's one Background; the writer files jobs there
 
 session_writer::Background& sessionWriterRegistry() {
     static session_writer::Background registry;

@@ -30,3 +30,16 @@ bool isShadowGlassFace(const Asset& asset, std::uint64_t face) {
     }
     return materialTransmitsShadow(asset, row);
 }
+
+bool Asset::hasShadowGlass() const {
+    for (std::size_t f = 0; f + 3 < faceRecords.size(); f += 4) {
+        const std::uint32_t w = faceRecords[f + 3];
+        if (!(w & 0x10000000u)) continue;
+        const std::size_t word = std::size_t(w & 0xFFFFu) * kMaterialRowWords + 19;
+        if (word < materialRows.size() && (materialRows[word] & 1u)) return true;
+    }
+    const std::uint64_t rows = materialRows.size() / kMaterialRowWords;
+    for (std::uint64_t i = 1; i < rows; ++i)
+        if (materialTransmitsShadow(*this, static_cast<std::uint32_t>(i))) return true;
+    return false;
+}

@@ -5,8 +5,6 @@
 
 #include <filesystem>
 #include <mutex>
-#include <string_view>
-#include <vector>
 
 namespace storage {
 
@@ -26,7 +24,3 @@ DataLocations& dataLocations();
 std::filesystem::path processTempRoot();
 
 }  // namespace storage
-
-// The start-up step of every mode. `who` names the caller in the log; the logs folder
-// is added to `folders`, which the data sweep prunes.
-void setUpDataLocations(std::string_view who, std::vector<std::filesystem::path>& folders);

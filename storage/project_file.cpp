@@ -1,7 +1,5 @@
 #include "storage/project_file.h"
 
-#include "app/process/switches.h"
-#include "package/relative_path.h"
 #include "storage/path_text.h"
 #include "storage/pending_output.h"
 #include "storage/project_json.h"
@@ -42,11 +40,6 @@ void checkNesting(std::string_view text) {
             --depth;
         }
     }
-}
-
-bool relativeThroughFileSystem() {
-    const std::optional<std::string> value = switches::text("HALCYTE_PROJECT_LEXICAL_RELATIVE");
-    return value && *value == "0";
 }
 
 fs::path resolveScene(const std::string& text, const fs::path& projectPath, const std::optional<fs::path>& sceneOverride) {
@@ -171,24 +164,6 @@ std::string typeFault(const Json::exception& error) {
 }
 
 }  // namespace
-
-std::string projectRelativeText(const fs::path& path, const fs::path& projectPath) {
-    if (path.empty()) return {};
-    try {
-        fs::path base, target;
-        if (relativeThroughFileSystem()) {
-            base = fs::weakly_canonical(fs::absolute(projectPath).parent_path());
-            target = fs::weakly_canonical(fs::absolute(path));
-        } else {
-            base = fs::absolute(projectPath).lexically_normal().parent_path();
-            target = fs::absolute(path).lexically_normal();
-        }
-        const fs::path relative = k4pkg::relativeProjectPath(target.string(), base.string());
-        if (!relative.empty()) return relative.string();
-    } catch (const fs::filesystem_error&) {
-    }
-    return path.string();
-}
 
 StudioProject loadStudioProject(const fs::path& path) {
     std::error_code ec;

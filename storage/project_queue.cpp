@@ -1,7 +1,9 @@
 #include "platform/os/ascii_text.h"
 #include "storage/project_json.h"
 
+#include "app/process/switches.h"
 #include "app/records/output_formats.h"
+#include "package/relative_path.h"
 #include "storage/path_text.h"
 
 #include <cmath>
@@ -9,6 +11,7 @@
 #include <stdexcept>
 
 namespace storage {
+namespace fs = std::filesystem;
 namespace {
 
 using namespace project_json;
@@ -21,7 +24,30 @@ bool isQueueExtension(const std::filesystem::path& path) {
     return extension == ".mp4" || extension == ".mov" || extension == ".json";
 }
 
+bool relativeThroughFileSystem() {
+    const std::optional<std::string> value = switches::text("HALCYTE_PROJECT_LEXICAL_RELATIVE");
+    return value && *value == "0";
+}
+
 }  // namespace
+
+std::string projectRelativeText(const fs::path& path, const fs::path& projectPath) {
+    if (path.empty()) return {};
+    try {
+        fs::path base, target;
+        if (relativeThroughFileSystem()) {
+            base = fs::weakly_canonical(fs::absolute(projectPath).parent_path());
+            target = fs::weakly_canonical(fs::absolute(path));
+        } else {
+            base = fs::absolute(projectPath).lexically_normal().parent_path();
+            target = fs::absolute(path).lexically_normal();
+        }
+        const fs::path relative = k4pkg::relativeProjectPath(target.string(), base.string());
+        if (!relative.empty()) return relative.string();
+    } catch (const fs::filesystem_error&) {
+    }
+    return path.string();
+}
 
 std::filesystem::path resolveRenderQueuePath(const std::filesystem::path& given, const std::filesystem::path& projectPath) {
     const std::string text = given.string();

@@ -2,7 +2,7 @@
 // Conversions between the orbit and the explicit description of a `CameraView`.
 // Camera frame convention: local −Z looks forward, +Y is up, +X is right; world up is +Z.
 
-#include "app/records/animation_timeline.h"
+#include "app/records/camera_view.h"
 
 #include <array>
 

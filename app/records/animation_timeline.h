@@ -4,6 +4,7 @@
 // shutter, the sun's place and date, the host's baked animation and the settings
 // of the timeline editor and of playback. Plain values: copies are deep.
 
+#include "app/records/camera_view.h"
 #include "app/records/host_animation.h"
 
 #include <algorithm>
@@ -27,24 +28,6 @@ namespace anim {
 enum class Interpolation : std::uint8_t { step = 0, linear = 1, smooth = 2 };
 
 }  // namespace anim
-
-// One camera as the user sees and stores it: an orbit description and an explicit
-// eye description; `isExplicit` says which one the view was made from. Angles are
-// radians, z is up.
-struct CameraView {
-    float azimuth = 0.2914568f;
-    float elevation = 0.4466363f;
-    float distance = 11.59f;
-    std::array<float, 3> focus{-23.2073f, 7.60983f, 81.743f};
-    float roll = 0.0f;
-    float fieldOfView = 45.0f;  // degrees
-    bool isExplicit = false;
-    std::array<float, 3> eye{0.0f, 0.0f, 0.0f};
-    std::array<float, 3> forward{0.0f, 1.0f, 0.0f};
-    std::array<float, 3> up{0.0f, 0.0f, 1.0f};
-
-    friend bool operator==(const CameraView&, const CameraView&) = default;
-};
 
 struct ChannelKey {
     double time = 0.0;  // seconds

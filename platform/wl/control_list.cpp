@@ -2,7 +2,7 @@
 // drop-down list "ComboBox" whose list is a pop-up "ListBox".
 
 #include "platform/wl/control_support.h"
-#include "platform/wl/dialog.h"
+#include "platform/wl/dialog.h"  // circle: dialogs create the list boxes, which size in their dialog's units
 #include "platform/wl/input.h"
 
 #include <algorithm>

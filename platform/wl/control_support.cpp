@@ -63,11 +63,4 @@ std::string fromCodePoints(const std::u32string& text) {
 
 }  // namespace detail
 
-bool registerStandardControls() {
-    static bool ok = detail::registerButtonClass() & detail::registerStaticClass() & detail::registerEditClass() &
-                     detail::registerListBoxClass() & detail::registerComboBoxClass() &
-                     detail::registerTooltipClass() & detail::registerTrackbarClass();
-    return ok;
-}
-
 }  // namespace wl

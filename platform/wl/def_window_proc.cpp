@@ -1,7 +1,8 @@
 // The default handling of messages, shared by every window class.
 
 #include "platform/os/utf8_text.h"
-#include "platform/wl/wl_internal.h"
+#include "platform/wl/window.h"  // circle: windows fall back on this procedure, which uses the window functions
+#include "platform/wl/wl_internal.h"  // circle: the default procedure works on the shared window registry
 
 namespace wl {
 

@@ -1,6 +1,6 @@
 #include "platform/wl/message_queue.h"
 
-#include "platform/wl/wl_internal.h"
+#include "platform/wl/wl_internal.h"  // circle: taking a message paints due windows and notes key state
 
 #include <algorithm>
 #include <atomic>

@@ -118,7 +118,7 @@ TEST(Clippers, ARendererLogsItsSlotsAndRestartsOnlyOnChanges) {
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_EQ(errors.find("CLIPPER kernels missing ("), 0u);
     EXPECT_EQ(errors.find("CLIPPER kernels missing (", 1), std::string::npos);  // once
-    const std::vector<Clipper> effective = effectiveClipperList(r);
+    const std::vector<Clipper> effective = effectiveClipperList(r.clipperList(), r.sectionPlane());
     ASSERT_EQ(effective.size(), 8u);
     EXPECT_EQ(effective[7].origin.z, 2.0);
     EXPECT_EQ(effective[7].listMode, 0u);  // the section plane applies to every instance

@@ -19,6 +19,7 @@
 #include "frame_test_support.h"
 #include "image/exr.h"
 #include "platform/imaging/imaging.h"
+#include "renderer/plate_exr.h"
 #include "renderer/plate_image.h"
 #include "support/peer_tools.h"
 #include "support/process_driver.h"

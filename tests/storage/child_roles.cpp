@@ -4,6 +4,7 @@
 
 #include "storage/data_locations.h"
 #include "storage/pending_output.h"
+#include "storage/data_location_setup.h"
 #include "storage/process_temp_folder.h"
 
 #include <chrono>

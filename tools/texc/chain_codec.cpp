@@ -10,8 +10,6 @@ namespace texc {
 
 std::uint32_t chainBlockBytes(std::uint32_t format) { return format == kBc1 || format == kBc4 ? 8 : 16; }
 
-std::uint32_t modeBlockBytes(int mode) { return mode == kModeBc3 || mode == kModeBc5 ? 16 : 8; }
-
 std::uint64_t chainBytes(std::uint32_t format, std::uint32_t size, std::uint32_t mips) {
     const std::uint64_t block = chainBlockBytes(format);
     std::uint64_t total = 0;

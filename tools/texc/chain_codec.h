@@ -6,6 +6,7 @@
 // Texels are RGBA8 in a 32-bit word: red in bits 0-7, green 8-15, blue 16-23, alpha 24-31.
 
 #include "image/mip_chain.h"
+#include "tools/texc/block_modes.h"
 
 #include <cstdint>
 #include <vector>
@@ -13,15 +14,6 @@
 namespace texc {
 
 using MipLevel = RgbaMipLevel;
-
-// What one level is encoded as.
-enum BlockMode : int {
-    kModeBc1 = 0,       // opaque colour block
-    kModeBc1Alpha = 1,  // BC1 with 1-bit alpha (alpha below 128 is transparent)
-    kModeBc3 = 2,       // alpha block, then a four-colour colour block
-    kModeBc4 = 3,       // alpha-style block of the alpha bytes
-    kModeBc5 = 4,       // alpha-style blocks of the red bytes, then of the green bytes
-};
 
 // DXGI codes of the chain formats.
 inline constexpr std::uint32_t kBc1 = 71, kBc3 = 77, kBc4 = 80, kBc5 = 83;
@@ -34,8 +26,6 @@ struct EncodedChain {
 
 // Bytes of one block of a chain format: 8 for BC1 and BC4, 16 for the others.
 std::uint32_t chainBlockBytes(std::uint32_t format);
-// Bytes of one block of a mode: 8 for modes 0, 1 and 3, 16 for 2 and 4.
-std::uint32_t modeBlockBytes(int mode);
 // The chain size: sum over mips of ceil(d/4)^2 x block bytes, d = size >> m (1 once 0).
 std::uint64_t chainBytes(std::uint32_t format, std::uint32_t size, std::uint32_t mips);
 // log2(size) + 1.

@@ -2,7 +2,7 @@
 
 #include "platform/wl/window.h"
 #include "ui/focus_cues.h"
-#include "ui/themed_dialog/themed_dialog_runtime.h"
+#include "ui/themed_dialog/themed_dialog_state.h"
 #include "ui/themed_dialog/themed_ui.h"
 #include "ui/ui_scale.h"
 

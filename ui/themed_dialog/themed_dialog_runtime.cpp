@@ -41,10 +41,6 @@ void focusFirstTabStop(wl::WindowHandle dialog) {
 
 void failNextThemedDialog() { g_failNext = true; }
 
-ThemedDialogState* themedDialogState(wl::WindowHandle dialog) {
-    return reinterpret_cast<ThemedDialogState*>(wl::getProp(dialog, "K4ThemedDialog"));
-}
-
 std::intptr_t runThemedDialog(const std::uint16_t* t, wl::WindowHandle owner, wl::DlgProc procedure,
                               std::intptr_t userData, ThemedForm* form) {
     ensureThemedUi();
@@ -59,15 +55,6 @@ std::intptr_t runThemedDialog(const std::uint16_t* t, wl::WindowHandle owner, wl
 std::intptr_t runThemedDialogTemplate(std::uintptr_t, const std::uint16_t* t, wl::WindowHandle owner,
                                       wl::DlgProc procedure, std::intptr_t userData) {
     return runThemedDialog(t, owner, procedure, userData, nullptr);
-}
-
-wl::Colour themedBackgroundAt(wl::WindowHandle dialog, wl::WindowHandle control) {
-    ThemedDialogState* s = themedDialogState(dialog);
-    if (!s || s->footerTop < 0 || !control) return palette::kPanel;
-    wl::Rect r;
-    wl::getWindowRect(control, r);
-    r = wl::mapRectToClient(0, dialog, r);
-    return r.top < s->footerTop ? palette::kPanel : palette::kField;
 }
 
 void sizeAndCentreDialog(wl::WindowHandle dialog, int clientWidth, int clientHeight) {

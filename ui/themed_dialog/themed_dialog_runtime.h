@@ -4,16 +4,8 @@
 // full paint, sized and centred on its owner.
 
 #include "platform/wl/dialog.h"
+#include "ui/themed_dialog/themed_dialog_state.h"
 
-class ThemedForm;
-
-struct ThemedDialogState {
-    wl::DlgProc procedure = nullptr;
-    std::intptr_t userData = 0;
-    ThemedForm* form = nullptr;
-    float scale = 1.0f;
-    int footerTop = -1;
-};
 
 inline constexpr std::uint32_t kThemedShowMessage = 0x85E1;  // also the timer id
 
@@ -23,8 +15,6 @@ std::intptr_t runThemedDialogTemplate(std::uintptr_t instance, const std::uint16
                                       wl::WindowHandle owner, wl::DlgProc procedure, std::intptr_t userData);
 std::intptr_t themedDialogProc(wl::WindowHandle dialog, std::uint32_t message, std::uintptr_t wParam,
                                std::intptr_t lParam);
-ThemedDialogState* themedDialogState(wl::WindowHandle dialog);
-wl::Colour themedBackgroundAt(wl::WindowHandle dialog, wl::WindowHandle control);
 void sizeAndCentreDialog(wl::WindowHandle dialog, int clientWidth, int clientHeight);
 void assignCaptionRoles(wl::WindowHandle dialog);
 int footerTopFromButtons(wl::WindowHandle dialog, float scale);

@@ -1,7 +1,7 @@
 #include "ui/themed_dialog/themed_edit_list.h"
 
 #include "platform/wl/dialog.h"
-#include "ui/themed_dialog/themed_dialog_runtime.h"
+#include "ui/themed_dialog/themed_dialog_state.h"
 #include "ui/themed_dialog/themed_ui.h"
 #include "ui/ui_scale.h"
 

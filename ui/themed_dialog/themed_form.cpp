@@ -4,7 +4,7 @@
 #include "platform/os/utf8_text.h"
 #include "platform/wl/controls.h"
 #include "platform/wl/dc.h"
-#include "ui/themed_dialog/themed_dialog_runtime.h"
+#include "ui/themed_dialog/themed_dialog_runtime.h"  // circle: a form runs through the runtime, which builds it
 #include "ui/themed_dialog/themed_ui.h"
 #include "ui/ui_scale.h"
 
