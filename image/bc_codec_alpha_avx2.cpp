@@ -170,7 +170,7 @@ struct Avx2Bc4Eval {
                 a[k] = pairs.e0[k < n ? k : 0];
                 b[k] = pairs.e1[k < n ? k : 0];
             }
-            __m256 ea[2], eb[2], r[2];
+            __m256 ea[2], eb[2], r[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
             for (int h = 0; h < 2; ++h) {
                 ea[h] = _mm256_cvtepi32_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(a + 8 * h)));
                 eb[h] = _mm256_cvtepi32_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(b + 8 * h)));
