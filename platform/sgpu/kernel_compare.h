@@ -78,21 +78,11 @@ inline float compareAt(const SgpuView* t, const Sampler& sm, float u, float v, s
     v = reduce(v, sm.addressV);
     bool linear = (sm.flags & (lod > 0.0f ? SGPU_SAMPLER_MIN_LINEAR : SGPU_SAMPLER_MAG_LINEAR)) != 0;
     if (t->mipLevels == 1 || lod <= 0.0f) return compareLevel<D>(t, sm, u, v, slice, 0, linear, reference);
-    auto last = static_cast<float>(t->mipLevels - 1);
-    float l = lod > last ? last : lod;
-    std::uint32_t m0;
-    float frac = 0.0f;
-    if (sm.flags & SGPU_SAMPLER_MIP_LINEAR) {
-        m0 = static_cast<std::uint32_t>(l);
-        frac = l - static_cast<float>(m0);
-    } else {
-        m0 = static_cast<std::uint32_t>(l + 0.5f);
-        if (m0 > t->mipLevels - 1) m0 = t->mipLevels - 1;
-    }
-    const float a = compareLevel<D>(t, sm, u, v, slice, m0, linear, reference);
-    if (frac <= 0.0f || m0 + 1 >= t->mipLevels) return a;
-    const float b = compareLevel<D>(t, sm, u, v, slice, m0 + 1, linear, reference);
-    return a * (1.0f - frac) + b * frac;
+    const MipPick p = pickMip(t, sm, lod);
+    const float a = compareLevel<D>(t, sm, u, v, slice, p.m0, linear, reference);
+    if (p.frac <= 0.0f || p.m0 + 1 >= t->mipLevels) return a;
+    const float b = compareLevel<D>(t, sm, u, v, slice, p.m0 + 1, linear, reference);
+    return a * (1.0f - p.frac) + b * p.frac;
 }
 
 // Probes at a level of detail already clamped (one probe at (u, v) when probes is 1).

@@ -447,6 +447,25 @@ SGPU_TEX_INLINE Float4 level(const SgpuView* t, const Sampler& sm, float u, floa
     return footprint<D>(s, ax, ay, linear, sm);
 }
 
+// The mip a level of detail above 0 reads, and the weight of the next one when the mip
+// filter blends (0 when it picks the nearest).
+struct MipPick {
+    std::uint32_t m0;
+    float frac;
+};
+
+SGPU_TEX_INLINE MipPick pickMip(const SgpuView* t, const Sampler& sm, float lod) {
+    auto last = static_cast<float>(t->mipLevels - 1);
+    float l = lod > last ? last : lod;
+    if (sm.flags & SGPU_SAMPLER_MIP_LINEAR) {
+        const auto m0 = static_cast<std::uint32_t>(l);
+        return {m0, l - static_cast<float>(m0)};
+    }
+    auto m0 = static_cast<std::uint32_t>(l + 0.5f);
+    if (m0 > t->mipLevels - 1) m0 = t->mipLevels - 1;
+    return {m0, 0.0f};
+}
+
 // Filters at a level of detail the sampler has already biased and clamped: the mag
 // filter at LOD 0 and below, the min filter above; the mip filter picks or blends mips.
 template <class D>
@@ -456,22 +475,12 @@ SGPU_TEX_INLINE Float4 filterAt(const SgpuView* t, const Sampler& sm, float u, f
     v = reduce(v, sm.addressV);
     bool linear = (sm.flags & (lod > 0.0f ? SGPU_SAMPLER_MIN_LINEAR : SGPU_SAMPLER_MAG_LINEAR)) != 0;
     if (t->mipLevels == 1 || lod <= 0.0f) return level<D>(t, sm, u, v, slice, 0, linear);
-    auto last = static_cast<float>(t->mipLevels - 1);
-    float l = lod > last ? last : lod;
-    std::uint32_t m0;
-    float frac = 0.0f;
-    if (sm.flags & SGPU_SAMPLER_MIP_LINEAR) {
-        m0 = static_cast<std::uint32_t>(l);
-        frac = l - static_cast<float>(m0);
-    } else {
-        m0 = static_cast<std::uint32_t>(l + 0.5f);
-        if (m0 > t->mipLevels - 1) m0 = t->mipLevels - 1;
-    }
-    Float4 a = level<D>(t, sm, u, v, slice, m0, linear);
-    if (frac <= 0.0f || m0 + 1 >= t->mipLevels) return a;
-    Float4 b = level<D>(t, sm, u, v, slice, m0 + 1, linear);
+    const MipPick p = pickMip(t, sm, lod);
+    Float4 a = level<D>(t, sm, u, v, slice, p.m0, linear);
+    if (p.frac <= 0.0f || p.m0 + 1 >= t->mipLevels) return a;
+    Float4 b = level<D>(t, sm, u, v, slice, p.m0 + 1, linear);
     if (minMax(sm)) return fold(sm, a, b);
-    return a * (1.0f - frac) + b * frac;
+    return a * (1.0f - p.frac) + b * p.frac;
 }
 
 // The sampler's bias and LOD clamps on a computed or given level of detail.
