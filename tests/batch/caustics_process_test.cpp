@@ -15,6 +15,7 @@
 
 #include "app/records/camera_basis.h"
 #include "app/records/lighting_words.h"
+#include "image/pfm.h"
 #include "storage/project_file.h"
 
 namespace fs = std::filesystem;
@@ -79,20 +80,12 @@ scene_writer::Scene ballOverFloor() {
 
 // The green channel of a PFM, top row first.
 std::vector<float> readPfmGreen(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int w = 0, h = 0;
-    double scale = 0;
-    in >> magic >> w >> h >> scale;
-    in.get();
-    EXPECT_EQ(w, kWidth);
-    EXPECT_EQ(h, kHeight);
-    std::vector<float> rgb(static_cast<std::size_t>(w) * h * 3);
-    in.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size() * 4));
-    std::vector<float> green(static_cast<std::size_t>(w) * h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            green[static_cast<std::size_t>(y) * w + x] = rgb[(static_cast<std::size_t>(h - 1 - y) * w + x) * 3 + 1];
+    const FloatImage image = readPfm(path);
+    EXPECT_EQ(image.width, static_cast<std::uint32_t>(kWidth));
+    EXPECT_EQ(image.height, static_cast<std::uint32_t>(kHeight));
+    EXPECT_EQ(image.channels, 3u);
+    std::vector<float> green(image.pixels.size() / 3);
+    for (std::size_t i = 0; i < green.size(); ++i) green[i] = image.pixels[i * 3 + 1];
     return green;
 }
 
