@@ -6,7 +6,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "platform/sgpu/accel.h"
+#include "platform/sgpu/accel.h"  // circle: a buffer keeps the structures built in it, which read buffers
 
 namespace sgpu {
 
