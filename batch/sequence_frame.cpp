@@ -38,12 +38,6 @@ LightOverride& overrideFor(std::vector<LightOverride>& list, std::int32_t id, co
 
 }  // namespace
 
-std::array<double, 12> toDoubleTransform(const std::array<float, 12>& t) {
-    std::array<double, 12> out;
-    for (std::size_t i = 0; i < 12; ++i) out[i] = t[i];
-    return out;
-}
-
 FinalFrame readSequenceFrame(const Json& f, const StudioProject& project, const fs::path& baseFolder) {
     FinalFrame frame;
     frame.camera = project.camera;

@@ -4,7 +4,6 @@
 // exposure, instance transforms, live light edits, a focus distance, a host frame file,
 // motion blur and where to write the result.
 
-#include <array>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
@@ -18,8 +17,5 @@ namespace batch {
 // member of the wrong type.
 FinalFrame readSequenceFrame(const nlohmann::json& frame, const StudioProject& project,
                              const std::filesystem::path& baseFolder);
-
-// A row-major 3 x 4 float transform widened to doubles.
-std::array<double, 12> toDoubleTransform(const std::array<float, 12>& transform);
 
 }  // namespace batch

@@ -1,21 +1,62 @@
 #!/usr/bin/env python3
-"""Checks that every include and every link points down the layer order.
+"""Checks that every include and every link points down the layer order, and that no two
+files depend on each other in a circle.
 
 The order is the folder list of the top-level CMakeLists.txt, which the build writes to
 <build>/layers.txt, lowest first. A source file may include headers of its own folder and
 of folders before it; a folder library may use symbols defined by its own library and the
-libraries of folders before it. Every fault is printed with the file and line (or the
-object file and symbol) that points up; the exit status is 1 when there is any.
+libraries of folders before it. Inside renderer/, the topic rooms keep an order of their
+own (ROOMS below): core/ lies below every other room, a room includes only its own files,
+core/ and the rooms listed for it, and only the Renderer itself (renderer/renderer.h and
+.cpp) includes live/.
+
+Circles: a header and its source are one file here (renderer/plate_image.h and .cpp are
+"renderer/plate_image"). File A depends on file B when A includes B's header (a quoted
+include resolved against the including file's folder, then the source root) or when A's
+object file uses a function or variable that B's object file defines (a class's members
+defined over several files are that class's body, not a dependency). A circle of such
+dependencies between files of different folders is always a fault: open it. Inside one
+folder a circle is allowed only where the files truly need each other, and the include
+that closes it says why on the same line:
+
+    #include "platform/sgpu/queue.h"  // circle: the device makes its queues, which point back to it
+
+A marked include takes out of the circle search this file's dependence on the included
+file and on the files of the folder that define what the included header declares and
+this file calls (a shared header such as platform/wl/wl_internal.h, whose functions live
+in several files). A mark on the file's own header, on an include of another folder, a
+mark without a reason and a mark on an include that closes no circle are faults too.
+
+Every fault is printed with the file and line (or the object file and symbol) it comes
+from; the exit status is 1 when there is any.
 
 usage: check-layers.py <source dir> <build dir>
 """
+import collections
 import os
 import re
 import subprocess
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+CIRCLE_MARK = re.compile(r'//\s*circle:(.*)$')
 SOURCE_SUFFIXES = ('.h', '.hpp', '.c', '.cc', '.cpp')
+
+# renderer/<room>/: the other rooms each room may include besides its own and core/.
+ROOMS = {
+    'core': (),
+    'scene_build': (),
+    'frame': ('lights', 'sky', 'passes'),
+    'lights': (),
+    'sky': (),
+    'passes': (),
+    'post': (),
+    'live': ('scene_build',),
+    'idle': (),
+}
+RENDERER_ITSELF = 'renderer/renderer'
+
+Include = collections.namedtuple('Include', 'path line text target mark')
 
 
 def folder_of(path, folders):
@@ -27,30 +68,78 @@ def folder_of(path, folders):
     return best
 
 
-def include_faults(source_dir, folders):
-    rank = {folder: i for i, folder in enumerate(folders)}
-    faults = []
-    for folder in folders:
-        top = os.path.join(source_dir, folder)
-        for dirpath, dirnames, filenames in os.walk(top):
+def unit_of(path):
+    """A header and its source are one file: the path without its suffix."""
+    return os.path.splitext(path)[0]
+
+
+def room_of(path):
+    parts = path.split('/')
+    return parts[1] if len(parts) > 2 and parts[0] == 'renderer' and parts[1] in ROOMS else None
+
+
+def source_files(source_dir, folders):
+    """Every source file of the layer folders, relative to the source root, in order."""
+    found = []
+    for top in sorted({folder.split('/')[0] for folder in folders}):
+        for dirpath, dirnames, filenames in os.walk(os.path.join(source_dir, top)):
             dirnames.sort()
             for name in sorted(filenames):
-                if not name.endswith(SOURCE_SUFFIXES):
+                if name.endswith(SOURCE_SUFFIXES):
+                    path = os.path.relpath(os.path.join(dirpath, name), source_dir)
+                    if folder_of(path, folders) is not None:
+                        found.append(path)
+    return found
+
+
+def read_includes(source_dir, paths):
+    """The quoted includes of every file; target is the repository file it names, if any."""
+    known = set(paths)
+    includes = []
+    for path in paths:
+        with open(os.path.join(source_dir, path), encoding='utf-8', errors='replace') as f:
+            for number, line in enumerate(f, 1):
+                m = INCLUDE.match(line)
+                if not m:
                     continue
-                path = os.path.relpath(os.path.join(dirpath, name), source_dir)
-                own = folder_of(path, folders)
-                if own != folder:
-                    continue  # a sub-folder with a layer of its own is walked on its own
-                with open(os.path.join(source_dir, path), encoding='utf-8', errors='replace') as f:
-                    for number, line in enumerate(f, 1):
-                        m = INCLUDE.match(line)
-                        if not m:
-                            continue
-                        target = folder_of(m.group(1), folders)
-                        if target is not None and rank[target] > rank[own]:
-                            faults.append(f'{path}:{number}: includes "{m.group(1)}" from {target}, '
-                                          f'which lies above {own}')
+                target = None
+                for candidate in (os.path.join(os.path.dirname(path), m.group(1)), m.group(1)):
+                    candidate = os.path.normpath(candidate)
+                    if candidate in known:
+                        target = candidate
+                        break
+                mark = CIRCLE_MARK.search(line)
+                includes.append(Include(path, number, m.group(1), target, mark.group(1).strip() if mark else None))
+    return includes
+
+
+def include_faults(includes, folders):
+    rank = {folder: i for i, folder in enumerate(folders)}
+    faults = []
+    for inc in includes:
+        own = folder_of(inc.path, folders)
+        target = folder_of(inc.text, folders)
+        if target is not None and rank[target] > rank[own]:
+            faults.append(f'{inc.path}:{inc.line}: includes "{inc.text}" from {target}, which lies above {own}')
+        faults += room_faults(inc)
     return faults
+
+
+def room_faults(inc):
+    """The order of the renderer's rooms; files outside renderer/ only may not include live/."""
+    target_room = room_of(inc.text)
+    if target_room is None:
+        return []
+    own_room = room_of(inc.path)
+    where = f'{inc.path}:{inc.line}: includes "{inc.text}"'
+    if target_room == 'live' and own_room != 'live' and unit_of(inc.path) != RENDERER_ITSELF:
+        return [f'{where}: only the Renderer itself includes renderer/live/']
+    if own_room is None or own_room == target_room or target_room == 'core' or target_room in ROOMS[own_room]:
+        return []
+    if own_room == 'core':
+        return [f'{where}: renderer/core/ lies below every other room']
+    allowed = ', '.join(f'renderer/{room}/' for room in ('core',) + ROOMS[own_room])
+    return [f'{where}: of the other rooms, renderer/{own_room}/ may include only {allowed}']
 
 
 def library_name(folder):
@@ -101,6 +190,224 @@ def link_faults(build_dir, folders):
     return faults
 
 
+CLASS_NAME = re.compile(r'\b(?:class|struct|union)\s+(?:\[\[[^\]]*\]\]\s*)?([A-Za-z_]\w*)')
+CLASS_LEVEL = ('vtable for ', 'typeinfo for ', 'typeinfo name for ', 'VTT for ', 'construction vtable for ',
+               'non-virtual thunk to ', 'virtual thunk to ', 'covariant return thunk to ')
+
+
+def object_files(build_dir, folders, known):
+    """{object file: source file} of every folder library's objects whose source is in the tree."""
+    objects = {}
+    for folder in folders:
+        top = os.path.join(build_dir, folder, 'CMakeFiles', 'halcyte_' + folder.replace('/', '_') + '.dir')
+        for dirpath, _, filenames in os.walk(top):
+            for name in filenames:
+                if name.endswith('.o'):
+                    source = os.path.normpath(os.path.join(folder, os.path.relpath(os.path.join(dirpath, name), top)[:-2]))
+                    if source in known:
+                        objects[os.path.join(dirpath, name)] = source
+    return objects
+
+
+def demangle(names):
+    out = subprocess.run(['c++filt'], input='\n'.join(names), capture_output=True, text=True, check=True).stdout
+    return dict(zip(names, out.splitlines()))
+
+
+def is_member(readable, classes):
+    """A class's member, vtable or thunk: the qualifier before the name is a class of the tree."""
+    if readable.startswith(CLASS_LEVEL):
+        return True
+    name = readable.split('(')[0]
+    name = re.sub(r'<[^<>]*>', '', re.sub(r'<[^<>]*>', '', name))  # template arguments, two deep
+    parts = name.split('::')
+    return len(parts) > 1 and parts[-2] in classes
+
+
+def definition_edges(source_dir, build_dir, folders, paths):
+    """[(user source, defining source, readable symbol)]: one object uses what another defines."""
+    objects = object_files(build_dir, folders, set(paths))
+    if not objects:
+        return []
+    defined, used = {}, collections.defaultdict(set)
+    listed = sorted(objects)
+    for start in range(0, len(listed), 200):
+        out = subprocess.run(['nm', '-A', '-g'] + listed[start:start + 200],
+                             capture_output=True, text=True, check=True).stdout
+        for line in out.splitlines():
+            # "<object>.o:[address] TYPE name"
+            head, _, rest = line.partition('.o:')
+            head += '.o'
+            parts = rest.split()
+            if len(parts) < 2 or head not in objects:
+                continue
+            kind, name = parts[-2], parts[-1]
+            if kind == 'U':
+                used[objects[head]].add(name)
+            elif kind not in 'WVwvu':  # weak and unique symbols live in every object that uses them
+                defined[name] = objects[head]
+    classes = set()
+    for path in paths:
+        if path.endswith(('.h', '.hpp')):
+            with open(os.path.join(source_dir, path), encoding='utf-8', errors='replace') as f:
+                classes.update(CLASS_NAME.findall(f.read()))
+    wanted = sorted({name for names in used.values() for name in names if name in defined})
+    readable = demangle(wanted) if wanted else {}
+    edges = []
+    for user, names in sorted(used.items()):
+        for name in sorted(names):
+            owner = defined.get(name)
+            if owner and unit_of(owner) != unit_of(user) and not is_member(readable[name], classes):
+                edges.append((user, owner, readable[name]))
+    return edges
+
+
+def strongly_connected(graph):
+    """The groups of two or more nodes that reach each other (Tarjan, without recursion)."""
+    index, low, on_stack, stack, groups = {}, {}, set(), [], []
+    for root in sorted(graph):
+        if root in index:
+            continue
+        work = [(root, iter(sorted(graph[root])))]
+        index[root] = low[root] = len(index)
+        stack.append(root)
+        on_stack.add(root)
+        while work:
+            node, successors = work[-1]
+            for nxt in successors:
+                if nxt not in index:
+                    index[nxt] = low[nxt] = len(index)
+                    stack.append(nxt)
+                    on_stack.add(nxt)
+                    work.append((nxt, iter(sorted(graph.get(nxt, ())))))
+                    break
+                if nxt in on_stack:
+                    low[node] = min(low[node], index[nxt])
+            else:
+                work.pop()
+                if work:
+                    low[work[-1][0]] = min(low[work[-1][0]], low[node])
+                if low[node] == index[node]:
+                    group = []
+                    while True:
+                        member = stack.pop()
+                        on_stack.discard(member)
+                        group.append(member)
+                        if member == node:
+                            break
+                    if len(group) > 1:
+                        groups.append(sorted(group))
+    return groups
+
+
+def shortest_cycle(graph, start, members):
+    """A shortest way from start back to start inside the group."""
+    before = {start: None}
+    queue = collections.deque([start])
+    while queue:
+        node = queue.popleft()
+        for nxt in sorted(graph[node]):
+            if nxt == start:
+                way = [node]
+                while before[way[-1]] is not None:
+                    way.append(before[way[-1]])
+                return list(reversed(way)) + [start]
+            if nxt in members and nxt not in before:
+                before[nxt] = node
+                queue.append(nxt)
+    return [start]
+
+
+def reaches(graph, start, goal):
+    seen, queue = {start}, [start]
+    while queue:
+        node = queue.pop()
+        if node == goal:
+            return True
+        for nxt in graph.get(node, ()):
+            if nxt not in seen:
+                seen.add(nxt)
+                queue.append(nxt)
+    return False
+
+
+def symbol_name(readable):
+    """The bare name a header declares: "wl::detail::backend()" -> "backend"."""
+    name = readable.split('(')[0]
+    name = re.sub(r'\[abi:[^\]]*\]', '', name).split('::')[-1]
+    return name if re.fullmatch(r'[A-Za-z_]\w*', name) else None
+
+
+def dependencies(includes, definitions):
+    """{(file, file it depends on): the first place that makes the dependency}, and
+    {(file, defining file): the names the first calls in the second}."""
+    why, called = {}, collections.defaultdict(set)
+    for inc in includes:
+        if inc.target and unit_of(inc.target) != unit_of(inc.path):
+            why.setdefault((unit_of(inc.path), unit_of(inc.target)), f'{inc.path}:{inc.line}: includes "{inc.text}"')
+    for user, owner, symbol in definitions:
+        shown = symbol.split('(')[0] + ('()' if '(' in symbol else '')
+        why.setdefault((unit_of(user), unit_of(owner)), f'{user}: uses {shown}, defined in {owner}')
+        if symbol_name(symbol):
+            called[(unit_of(user), unit_of(owner))].add(symbol_name(symbol))
+    return why, called
+
+
+def marked_dependencies(source_dir, includes, why, called, graph):
+    """The dependencies the circle marks explain, and the faults of the marks themselves."""
+    marked, faults = set(), []
+    for inc in includes:
+        if inc.mark is None or not inc.target:
+            continue
+        a, b = unit_of(inc.path), unit_of(inc.target)
+        where = f'{inc.path}:{inc.line}: marks the include of "{inc.text}" as a circle'
+        if a == b:
+            faults.append(f"{where}, but it is the file's own header")
+            continue
+        if os.path.dirname(a) != os.path.dirname(b):
+            faults.append(f'{where}, but a circle between folders must be opened, not explained')
+            continue
+        if not inc.mark:
+            faults.append(f'{where} without saying why the files need each other')
+            continue
+        # The included file, and the files of the folder that define what its header
+        # declares and this file calls.
+        with open(os.path.join(source_dir, inc.target), encoding='utf-8', errors='replace') as f:
+            header = f.read()
+        explained = {b} | {owner for (user, owner), names in called.items()
+                           if user == a and os.path.dirname(owner) == os.path.dirname(a)
+                           and any(re.search(r'\b' + name + r'\b', header) for name in names)}
+        explained = {target for target in explained if (a, target) in why and reaches(graph, target, a)}
+        if not explained:
+            faults.append(f'{where}, but there is none')
+        marked |= {(a, target) for target in explained}
+    return marked, faults
+
+
+def circle_faults(source_dir, includes, definitions):
+    why, called = dependencies(includes, definitions)
+    graph = collections.defaultdict(set)
+    for a, b in why:
+        graph[a].add(b)
+    marked, faults = marked_dependencies(source_dir, includes, why, called, graph)
+    open_graph = collections.defaultdict(set)
+    for a, b in why:
+        if (a, b) not in marked:
+            open_graph[a].add(b)
+    for group in strongly_connected(open_graph):
+        cycle = shortest_cycle(open_graph, group[0], set(group))
+        folders = sorted({os.path.dirname(node) for node in group})
+        kind = 'between folders ' + ', '.join(folders) if len(folders) > 1 else 'inside ' + folders[0]
+        text = f'circle {kind}: ' + ' -> '.join(cycle)
+        rest = [node for node in group if node not in cycle]
+        if rest:
+            text += f' ({len(rest)} more files tied in: ' + ', '.join(rest) + ')'
+        for a, b in zip(cycle, cycle[1:]):
+            text += '\n    ' + why[(a, b)]
+        faults.append(text)
+    return faults
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__.strip().splitlines()[-1], file=sys.stderr)
@@ -108,10 +415,14 @@ def main():
     source_dir, build_dir = sys.argv[1], sys.argv[2]
     with open(os.path.join(build_dir, 'layers.txt'), encoding='utf-8') as f:
         folders = f.read().split()
-    faults = include_faults(source_dir, folders) + link_faults(build_dir, folders)
-    for fault in faults:
+    paths = source_files(source_dir, folders)
+    includes = read_includes(source_dir, paths)
+    faults = include_faults(includes, folders) + link_faults(build_dir, folders)
+    circles = circle_faults(source_dir, includes, definition_edges(source_dir, build_dir, folders, paths))
+    for fault in faults + circles:
         print(fault)
-    print(f'LAYERS folders={len(folders)} faults={len(faults)}')
+    print(f'LAYERS folders={len(folders)} faults={len(faults)} circles={len(circles)}')
+    faults += circles
     return 1 if faults else 0
 
 

@@ -20,7 +20,7 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/sgpu/accel.h"
+#include "platform/sgpu/accel.h"  // circle: builds install the any-hit filter here; queries here walk what they build
 #include "platform/sgpu/accel_scene.h"
 
 namespace sgpu {

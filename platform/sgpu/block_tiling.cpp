@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/sgpu/resource.h"
+#include "platform/sgpu/formats.h"
 
 namespace sgpu {
 

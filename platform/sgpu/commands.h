@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/sgpu/accel.h"
-#include "platform/sgpu/command_list.h"
 #include "platform/sgpu/exec_internal.h"
 #include "platform/sgpu/resource.h"
 

@@ -8,7 +8,6 @@
 #include <shared_mutex>
 
 #include "platform/sgpu/resource.h"
-#include "platform/sgpu/root_signature.h"
 
 namespace sgpu {
 
@@ -475,24 +474,6 @@ void Device::copyDescriptorsSimple(std::uint32_t count, CpuDescriptorHandle dest
 }
 
 // --- Samplers ---------------------------------------------------------------------------
-
-SamplerDesc staticSamplerDesc(const StaticSamplerDesc& s) {
-    SamplerDesc d;
-    d.filter = s.filter;
-    d.addressU = s.addressU;
-    d.addressV = s.addressV;
-    d.addressW = s.addressW;
-    d.mipLodBias = s.mipLodBias;
-    d.maxAnisotropy = s.maxAnisotropy;
-    d.comparisonFunc = s.comparisonFunc;
-    float alpha = s.borderColor == StaticBorderColor::TransparentBlack ? 0.0f : 1.0f;
-    float grey = s.borderColor == StaticBorderColor::OpaqueWhite ? 1.0f : 0.0f;
-    d.borderColor[0] = d.borderColor[1] = d.borderColor[2] = grey;
-    d.borderColor[3] = alpha;
-    d.minLod = s.minLod;
-    d.maxLod = s.maxLod;
-    return d;
-}
 
 bool samplerView(const SamplerDesc& d, SgpuView* out, std::string* reason) {
     auto filter = static_cast<std::uint32_t>(d.filter);

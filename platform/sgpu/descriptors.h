@@ -32,9 +32,6 @@ private:
 // The heap whose views hold a handle address (the heap stays referenced by the caller).
 DescriptorHeap* descriptorHeapOf(std::uint64_t address, std::uint32_t count);
 
-struct StaticSamplerDesc;
-// A static sampler as a sampler description (its border colour as RGBA).
-SamplerDesc staticSamplerDesc(const StaticSamplerDesc& desc);
 // The sampler view of a description, its filter decoded; false with a reason for
 // filters, address modes, anisotropy or LOD ranges that do not exist.
 bool samplerView(const SamplerDesc& desc, SgpuView* view, std::string* reason);

@@ -16,15 +16,15 @@
 #include <thread>
 #include <utility>
 
-#include "platform/sgpu/accel.h"
-#include "platform/sgpu/command_list.h"
-#include "platform/sgpu/descriptors.h"
+#include "platform/sgpu/accel.h"  // circle: the device makes its acceleration structures, which point back to it
+#include "platform/sgpu/command_list.h"  // circle: the device makes its command lists, which point back to it
+#include "platform/sgpu/descriptors.h"  // circle: the device makes its descriptor heaps, which point back to it
 #include "platform/sgpu/freed_memory_cache.h"
 #include "platform/sgpu/memory_pool.h"
-#include "platform/sgpu/pipeline.h"
-#include "platform/sgpu/queue.h"
-#include "platform/sgpu/resource.h"
-#include "platform/sgpu/sync.h"
+#include "platform/sgpu/pipeline.h"  // circle: the device makes its pipelines, which point back to it
+#include "platform/sgpu/queue.h"  // circle: the device makes its queues, which point back to it
+#include "platform/sgpu/resource.h"  // circle: the device makes its resources, which point back to it
+#include "platform/sgpu/sync.h"  // circle: the device makes its fences, which point back to it
 
 namespace sgpu {
 

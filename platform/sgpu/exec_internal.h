@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sgpu/command_list.h"
+#include "platform/sgpu/command_list.h"  // circle: lists record what runs here, against their allocators and queues
 #include "platform/sgpu/debug.h"
 
 namespace sgpu {

@@ -1,6 +1,6 @@
-// Format facts: bytes per texel or per 4x4 block, and channel counts.
+#include "platform/sgpu/formats.h"
 
-#include "platform/sgpu/resource.h"
+#include <algorithm>
 
 namespace sgpu {
 
@@ -61,6 +61,76 @@ FormatInfo formatInfo(Format f) {
     default:
         return {};
     }
+}
+
+bool linearLayout(const ResourceDesc& desc, LinearLayout* out, std::string* reason) {
+    *out = LinearLayout{};
+    if (desc.dimension == ResourceDimension::Buffer) {
+        if (desc.width == 0) {
+            *reason = "a buffer of 0 bytes";
+            return false;
+        }
+        PlacedSubresourceFootprint f;
+        f.footprint = {Format::UNKNOWN, static_cast<std::uint32_t>(std::min<std::uint64_t>(desc.width, 0xFFFFFFFFu)), 1,
+                       1, static_cast<std::uint32_t>(alignUp(std::min<std::uint64_t>(desc.width, 0xFFFFFF00u), 256))};
+        out->subresources.push_back(f);
+        out->rows.push_back(1);
+        out->rowSizes.push_back(desc.width);
+        out->totalBytes = desc.width;
+        return true;
+    }
+    FormatInfo info = formatInfo(desc.format);
+    if (!info.known) {
+        *reason = "an unsupported texture format " + std::to_string(static_cast<std::uint32_t>(desc.format));
+        return false;
+    }
+    if (desc.width == 0 || desc.height == 0 || desc.depthOrArraySize == 0 || desc.width > 16384 ||
+        desc.height > 16384) {
+        *reason = "a texture size outside 1..16384";
+        return false;
+    }
+    if (desc.sampleDesc.count != 1) {
+        *reason = "multisampled textures";
+        return false;
+    }
+    std::uint32_t fullMips = 1;
+    for (std::uint64_t m = std::max<std::uint64_t>(desc.width, desc.height); m > 1; m >>= 1) ++fullMips;
+    std::uint32_t mips = desc.mipLevels == 0 ? fullMips : desc.mipLevels;
+    if (mips > fullMips) {
+        *reason = "more mip levels than the size allows";
+        return false;
+    }
+    bool is3D = desc.dimension == ResourceDimension::Texture3D;
+    std::uint32_t slices = is3D ? 1 : desc.depthOrArraySize;
+    std::uint64_t offset = 0;
+    for (std::uint32_t slice = 0; slice < slices; ++slice)
+        for (std::uint32_t mip = 0; mip < mips; ++mip) {
+            std::uint32_t w = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(desc.width >> mip));
+            std::uint32_t h = std::max<std::uint32_t>(1, desc.height >> mip);
+            std::uint32_t d = is3D ? std::max<std::uint32_t>(1, desc.depthOrArraySize >> mip) : 1;
+            std::uint32_t bw = (w + info.blockSize - 1) / info.blockSize;
+            std::uint32_t bh = (h + info.blockSize - 1) / info.blockSize;
+            std::uint64_t rowSize = static_cast<std::uint64_t>(bw) * info.bytesPerUnit;
+            PlacedSubresourceFootprint f;
+            offset = alignUp(offset, kTextureDataPlacementAlignment);
+            f.offset = offset;
+            f.footprint.format = desc.format;
+            f.footprint.width = bw * info.blockSize;
+            f.footprint.height = bh * info.blockSize;
+            f.footprint.depth = d;
+            f.footprint.rowPitch = static_cast<std::uint32_t>(alignUp(rowSize, kTextureDataPitchAlignment));
+            if (info.blockSize == 1) {
+                f.footprint.width = w;
+                f.footprint.height = h;
+            }
+            out->subresources.push_back(f);
+            out->rows.push_back(bh);
+            out->rowSizes.push_back(rowSize);
+            std::uint64_t bytes = static_cast<std::uint64_t>(f.footprint.rowPitch) * (bh * d - 1) + rowSize;
+            out->totalBytes = offset + bytes;
+            offset += static_cast<std::uint64_t>(f.footprint.rowPitch) * bh * d;
+        }
+    return true;
 }
 
 } // namespace sgpu

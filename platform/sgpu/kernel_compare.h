@@ -9,7 +9,7 @@
 // apply. The sampler's bias, LOD clamps and address modes and the view's minimum LOD clamp
 // hold as for standard samples. Included by kernel_support.h.
 
-#include "platform/sgpu/kernel_support.h"
+#include "platform/sgpu/kernel_support.h"  // circle: this is the end of kernel_support.h, which includes it there
 
 namespace sgpu_kernel {
 

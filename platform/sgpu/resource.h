@@ -15,6 +15,7 @@
 
 #include "platform/sgpu/block_tiling.h"
 #include "platform/sgpu/device.h"
+#include "platform/sgpu/formats.h"
 
 namespace sgpu {
 
@@ -153,26 +154,5 @@ private:
     std::uint8_t* reservedBase_ = nullptr;
     std::uint64_t reservedSpan_ = 0;
 };
-
-// Format facts used by footprints, views and samplers.
-struct FormatInfo {
-    std::uint32_t bytesPerUnit = 0; // bytes per texel, or per 4x4 block
-    std::uint32_t blockSize = 1;    // 4 for block-compressed formats
-    std::uint32_t channels = 0;
-    bool known = false;
-};
-FormatInfo formatInfo(Format format);
-
-// The linear layout of every subresource of a description: footprints at offsets aligned
-// to 512 bytes, row pitches aligned to 256 bytes. False with a reason for invalid descriptions.
-struct LinearLayout {
-    std::vector<PlacedSubresourceFootprint> subresources;
-    std::vector<std::uint32_t> rows;
-    std::vector<std::uint64_t> rowSizes;
-    std::uint64_t totalBytes = 0;
-};
-bool linearLayout(const ResourceDesc& desc, LinearLayout* layout, std::string* reason);
-bool isBlockCompressed(Format format);
-std::uint64_t alignUp(std::uint64_t v, std::uint64_t a);
 
 } // namespace sgpu

@@ -64,6 +64,24 @@ bool check(const RootSignatureDesc& desc, std::string* reason) {
 
 } // namespace
 
+SamplerDesc staticSamplerDesc(const StaticSamplerDesc& s) {
+    SamplerDesc d;
+    d.filter = s.filter;
+    d.addressU = s.addressU;
+    d.addressV = s.addressV;
+    d.addressW = s.addressW;
+    d.mipLodBias = s.mipLodBias;
+    d.maxAnisotropy = s.maxAnisotropy;
+    d.comparisonFunc = s.comparisonFunc;
+    float alpha = s.borderColor == StaticBorderColor::TransparentBlack ? 0.0f : 1.0f;
+    float grey = s.borderColor == StaticBorderColor::OpaqueWhite ? 1.0f : 0.0f;
+    d.borderColor[0] = d.borderColor[1] = d.borderColor[2] = grey;
+    d.borderColor[3] = alpha;
+    d.minLod = s.minLod;
+    d.maxLod = s.maxLod;
+    return d;
+}
+
 Ref<Blob> Blob::create(std::vector<std::uint8_t> bytes) { return Ref<Blob>::adopt(new Blob(std::move(bytes))); }
 
 HRESULT serializeRootSignature(const RootSignatureDesc& desc, RootSignatureVersion version, Blob** blob, Blob** error) {

@@ -46,6 +46,9 @@ struct StaticSamplerDesc {
     ShaderVisibility shaderVisibility = ShaderVisibility::All;
 };
 
+// A static sampler as a sampler description (its border colour as RGBA).
+SamplerDesc staticSamplerDesc(const StaticSamplerDesc& desc);
+
 struct RootSignatureDesc {
     std::vector<RootParameter> parameters;
     std::vector<StaticSamplerDesc> staticSamplers;

@@ -146,7 +146,6 @@ std::shared_ptr<WindowData> find(WindowHandle window) {
     auto it = windows().find(window);
     return it == windows().end() ? nullptr : it->second;
 }
-std::mutex& registryMutex() { return g_mutex; }
 bool isTopLevel(const WindowData& w) { return (w.style & WS_CHILD) == 0; }
 
 WindowHandle topLevelOf(WindowHandle window) {

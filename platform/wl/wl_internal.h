@@ -53,7 +53,6 @@ struct WindowData {
 };
 
 std::shared_ptr<WindowData> find(WindowHandle window);
-std::mutex& registryMutex();
 bool isTopLevel(const WindowData& w);
 WindowHandle topLevelOf(WindowHandle window);
 // Offset of the window's client origin inside its top-level's surface, and the visible

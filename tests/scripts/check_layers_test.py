@@ -1,0 +1,161 @@
+#!/usr/bin/env python3
+"""The layer check on small trees of its own: circles between files (through includes and
+through what one object file uses of another), their marks, and the renderer's rooms.
+
+usage: check_layers_test.py <check-layers.py>
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CHECK = None
+
+
+class Tree:
+    """A source tree with a layers.txt, and object files compiled like the build's."""
+
+    def __init__(self, root, folders):
+        self.source = os.path.join(root, 'source')
+        self.build = os.path.join(root, 'build')
+        os.makedirs(self.build)
+        with open(os.path.join(self.build, 'layers.txt'), 'w') as f:
+            f.write('\n'.join(folders) + '\n')
+
+    def write(self, path, text):
+        full = os.path.join(self.source, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, 'w') as f:
+            f.write(text)
+
+    def compile(self, folder, name):
+        target = os.path.join(self.build, folder, 'CMakeFiles', 'halcyte_' + folder.replace('/', '_') + '.dir')
+        os.makedirs(target, exist_ok=True)
+        subprocess.run(['c++', '-std=c++20', '-c', '-I', self.source, os.path.join(self.source, folder, name),
+                        '-o', os.path.join(target, name + '.o')], check=True)
+
+    def check(self):
+        run = subprocess.run([sys.executable, CHECK, self.source, self.build], capture_output=True, text=True)
+        return run.returncode, run.stdout
+
+
+class CircleTest(unittest.TestCase):
+    def setUp(self):
+        self.temp = tempfile.TemporaryDirectory()
+        self.tree = Tree(self.temp.name, ['low', 'ui', 'renderer', 'batch'])
+
+    def tearDown(self):
+        self.temp.cleanup()
+
+    def test_two_files_that_include_each_other_are_a_circle_until_one_says_why(self):
+        t = self.tree
+        t.write('low/a.h', 'int a();\n')
+        t.write('low/a.cpp', '#include "low/a.h"\n#include "low/b.h"\n')
+        t.write('low/b.h', 'int b();\n')
+        t.write('low/b.cpp', '#include "low/b.h"\n#include "low/a.h"\n')
+        code, out = t.check()
+        self.assertEqual(code, 1)
+        self.assertIn('circle inside low: low/a -> low/b -> low/a', out)
+        self.assertIn('low/a.cpp:2: includes "low/b.h"', out)
+        t.write('low/b.cpp', '#include "low/b.h"\n#include "low/a.h"  // circle: each asks the other\n')
+        self.assertEqual(t.check(), (0, 'LAYERS folders=4 faults=0 circles=0\n'))
+
+    def test_marks_that_explain_nothing_are_faults(self):
+        t = self.tree
+        t.write('low/a.h', 'int a();\n')
+        t.write('low/a.cpp', '#include "low/a.h"\n')
+        t.write('low/b.cpp', '#include "low/a.h"  // circle: no reason\n')
+        t.write('low/c.cpp', '#include "low/c.h"  // circle: mine\n')
+        t.write('low/c.h', '\n')
+        t.write('low/d.cpp', '#include "low/a.h"  // circle:\n')
+        t.write('ui/e.cpp', '#include "low/a.h"  // circle: far away\n')
+        code, out = t.check()
+        self.assertEqual(code, 1)
+        self.assertIn('low/b.cpp:1: marks the include of "low/a.h" as a circle, but there is none', out)
+        self.assertIn("low/c.cpp:1: marks the include of \"low/c.h\" as a circle, but it is the file's own header", out)
+        self.assertIn('low/d.cpp:1: marks the include of "low/a.h" as a circle without saying why', out)
+        self.assertIn('ui/e.cpp:1: marks the include of "low/a.h" as a circle, but a circle between folders must be '
+                      'opened', out)
+
+    def test_a_circle_between_folders_cannot_be_explained(self):
+        t = self.tree
+        t.write('ui/a.h', '\n')
+        t.write('ui/a.cpp', '#include "ui/dialog/b.h"\n')
+        t.write('ui/dialog/b.h', '\n')
+        t.write('ui/dialog/b.cpp', '#include "ui/a.h"  // circle: the dialog reads the kit\n')
+        code, out = t.check()
+        self.assertEqual(code, 1)
+        self.assertIn('circle between folders ui, ui/dialog: ui/a -> ui/dialog/b -> ui/a', out)
+        self.assertIn('but a circle between folders must be opened', out)
+
+    def test_a_header_defined_by_another_file_that_includes_it_is_a_circle(self):
+        # plate.cpp calls readExr, which plate.h declares and exr.cpp defines.
+        t = self.tree
+        t.write('low/plate.h', 'int readExr();\nint openPlate();\n')
+        t.write('low/plate.cpp', '#include "low/plate.h"\nint openPlate() { return readExr(); }\n')
+        t.write('low/exr.cpp', '#include "low/plate.h"\nint readExr() { return 1; }\n')
+        t.compile('low', 'plate.cpp')
+        t.compile('low', 'exr.cpp')
+        code, out = t.check()
+        self.assertEqual(code, 1)
+        self.assertIn('circle inside low: low/exr -> low/plate -> low/exr', out)
+        self.assertIn('low/plate.cpp: uses readExr(), defined in low/exr.cpp', out)
+
+    def test_a_class_split_over_files_and_a_marked_shared_header(self):
+        t = self.tree
+        # One class's members in two files that call each other: one body, no circle.
+        t.write('low/widget.h', 'struct Widget { int a(); int b(); };\n')
+        t.write('low/widget.cpp', '#include "low/widget.h"\nint Widget::a() { return b(); }\n')
+        t.write('low/widget_b.cpp', '#include "low/widget.h"\nint Widget::b() { return 0; }\n'
+                                    'int callA(Widget& w) { return w.a(); }\n')
+        # Two files that call each other through one shared header.
+        t.write('low/shared.h', 'int queueTake();\nint windowPaint();\n')
+        t.write('low/queue.cpp', '#include "low/shared.h"\nint queueTake() { return windowPaint(); }\n')
+        t.write('low/window.cpp', '#include "low/shared.h"\nint windowPaint() { return queueTake(); }\n')
+        for name in ('widget.cpp', 'widget_b.cpp', 'queue.cpp', 'window.cpp'):
+            t.compile('low', name)
+        code, out = t.check()
+        self.assertEqual(code, 1)
+        self.assertIn('circle inside low: low/queue -> low/window -> low/queue', out)
+        self.assertNotIn('widget', out)
+        t.write('low/queue.cpp', '#include "low/shared.h"  // circle: taking a message paints the window\n'
+                                 'int queueTake() { return windowPaint(); }\n')
+        self.assertEqual(t.check(), (0, 'LAYERS folders=4 faults=0 circles=0\n'))
+
+
+class RoomTest(unittest.TestCase):
+    def test_the_renderer_rooms_keep_their_order(self):
+        with tempfile.TemporaryDirectory() as root:
+            t = Tree(root, ['low', 'ui', 'renderer', 'batch'])
+            for room in ('core', 'frame', 'lights', 'sky', 'live', 'scene_build', 'post'):
+                t.write(f'renderer/{room}/state.h', '\n')
+            allowed = {
+                'renderer/frame/a.cpp': ['renderer/lights/state.h', 'renderer/sky/state.h', 'renderer/core/state.h'],
+                'renderer/live/a.cpp': ['renderer/scene_build/state.h', 'renderer/renderer.h'],
+                'renderer/renderer.cpp': ['renderer/live/state.h', 'renderer/post/state.h'],
+                'batch/a.cpp': ['renderer/frame/state.h'],
+            }
+            refused = {
+                'renderer/lights/b.cpp': ('renderer/frame/state.h', 'of the other rooms, renderer/lights/ may include '
+                                                                    'only renderer/core/'),
+                'renderer/core/b.cpp': ('renderer/sky/state.h', 'renderer/core/ lies below every other room'),
+                'renderer/post/b.cpp': ('renderer/live/state.h', 'only the Renderer itself includes renderer/live/'),
+                'renderer/chain.cpp': ('renderer/live/state.h', 'only the Renderer itself includes renderer/live/'),
+                'batch/b.cpp': ('renderer/live/state.h', 'only the Renderer itself includes renderer/live/'),
+            }
+            t.write('renderer/renderer.h', '\n')
+            for path, headers in allowed.items():
+                t.write(path, ''.join(f'#include "{h}"\n' for h in headers))
+            for path, (header, _) in refused.items():
+                t.write(path, f'#include "{header}"\n')
+            code, out = t.check()
+            self.assertEqual(code, 1)
+            for path, (header, message) in refused.items():
+                self.assertIn(f'{path}:1: includes "{header}": {message}', out)
+            self.assertIn(f'faults={len(refused)} circles=0', out)
+
+
+if __name__ == '__main__':
+    CHECK = os.path.abspath(sys.argv.pop(1))
+    unittest.main()
