@@ -96,7 +96,9 @@ TEST(BatchStillRoad, LinesInOrderAndFormat) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     // The render's first line (after the process's own) says plainly that fewer samples are
     // traced than asked.
-    const std::vector<std::string> all = linesOf(r.out);
+    // (The data sweep's line comes from a thread of the process's own, at any time.)
+    std::vector<std::string> all = linesOf(r.out);
+    std::erase_if(all, [](const std::string& l) { return l.rfind("DATA SWEEP ", 0) == 0; });
     const auto step = std::find(all.begin(), all.end(), "STEP rendering (batch)");
     ASSERT_TRUE(step != all.end() && step + 1 != all.end()) << r.out;
     EXPECT_EQ(step[1], "SAMPLE PARITY requested=16 traced=12 curve=1.33333,1 (traces 12 of the 16 samples asked; "
