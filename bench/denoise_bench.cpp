@@ -1,14 +1,21 @@
-// The final-frame denoise request (colour with albedo and normal guides, guides prefiltered in
-// place, hdr, high quality) run warm through OidnContext::runFilter beside the same request
-// through pyoidn in a Python child, on the same input files. Prints:
+// The denoisers' costs.
+//   NRD frame_ms=… plain_frame_ms=… ratio=…
+//     frames of the sample room at 1920 x 1080 with the built-in real-time denoiser (its
+//     passes and the compose kernel) against the same frames without it, in the same run:
+//     the median of each, the two kinds of frame taken in turns.
 //   DENOISE mpix=… ms_per_mpix=… py_ms_per_mpix=… ratio=… identical=…
-// usage: denoise_bench [width height [runs]]   (default 1920 1080 3)
+//     the final-frame denoise request (colour with albedo and normal guides, guides
+//     prefiltered in place, hdr, high quality) run warm through OidnContext::runFilter beside
+//     the same request through pyoidn in a Python child, on the same input files.
+// usage: denoise_bench [width height [runs]]   (default 1920 1080 3; the NRD frames are
+// always 1920 x 1080)
 
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +27,10 @@
 #include <vector>
 
 #include "app/process/log_stream.h"
+#include "denoise/nrd_hooks.h"
 #include "denoise/oidn_context.h"
+#include "renderer/renderer.h"
+#include "scene/asset.h"
 
 extern char** environ;
 
@@ -109,12 +119,56 @@ std::vector<double> runPeer(const fs::path& folder, int w, int h, int runs) {
     return times;
 }
 
+struct FrameTimes {
+    double withNrd = 0, plain = 0;
+};
+
+// Milliseconds of frames of the sample room at 1920 x 1080, as a final render draws them:
+// with the real-time denoiser on alternate turns of `frames` frames, after a warm-up of both.
+// The medians.
+FrameTimes nrdFrames(int turns, int frames) {
+    const Asset room(fs::path(HALCYTE_SAMPLES_DIR) / "interior" / "scene.pgr");
+    installNrdDenoiser();
+    Renderer renderer(0, room, fs::path(HALCYTE_KERNEL_BUILD_DIR) / "ray.dxil", 1920, 1080);
+    CameraState camera;
+    camera.azimuth = 0.35f;
+    camera.elevation = 0.12f;
+    camera.distance = 3.0f;
+    camera.focus = {3.0f, -1.8f, 1.1f};
+    LightingSettings lighting;
+    lighting[lighting::word::fieldOfView] = 65;
+    renderer.resetAccumulation(true);
+    std::vector<double> times[2];
+    for (int turn = -2; turn < 2 * turns; ++turn) {
+        const bool nrd = turn % 2 != 0;
+        renderer.setNrdActive(nrd);
+        for (int k = 0; k < frames; ++k) {
+            const auto start = std::chrono::steady_clock::now();
+            renderer.draw(camera, Vec3f{0, 0, 0}, lighting);
+            renderer.waitIdle();
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            // The first frame of a turn restarts the history; the warm-up turns are not counted.
+            if (turn >= 0 && k > 0) times[nrd].push_back(ms);
+        }
+    }
+    return {median(times[1]), median(times[0])};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int w = argc >= 3 ? std::atoi(argv[1]) : 1920;
     const int h = argc >= 3 ? std::atoi(argv[2]) : 1080;
     const int runs = argc >= 4 ? std::max(std::atoi(argv[3]), 1) : 3;
+    // The renderer's own lines stay out of the figures while it draws.
+    log_stream::useStandardError(true);
+    const FrameTimes frames = nrdFrames(6, 4);
+    log_stream::useStandardError(false);
+    log_stream::Line("NRD")
+        .field("frame_ms", log_stream::formatDefault(frames.withNrd))
+        .field("plain_frame_ms", log_stream::formatDefault(frames.plain))
+        .field("ratio", log_stream::formatDefault(frames.withNrd / frames.plain))
+        .write();
     const OidnApi* api = oidn_library::loadFromFolder(oidn_library::executableFolder());
     if (!api) {
         std::fprintf(stderr, "denoise_bench: libOpenImageDenoise.so.2 is not next to the program\n");

@@ -12,13 +12,15 @@ namespace {
 
 using nrd_contract::PassConstants;
 
-// The passes' kernel manifests: the module in the device's kernel folder and the bindings of
-// the contract (b0 constants, t0.. and u0.. tables in space 1).
-std::string manifest(const char* entry, std::uint32_t srvs, std::uint32_t uavs) {
+// The passes' kernel manifests: the module in the device's kernel folder, the bindings of
+// the contract (b0 constants, t0.. and u0.. tables in space 1), and how many groups along x
+// a worker takes at least (eight: the à-trous pass filters a row of them as one strip, the
+// history pass copies their rows whole).
+std::string manifest(const char* entry, std::uint32_t srvs, std::uint32_t uavs, std::uint32_t grain = 1) {
     return std::string("sgpu-kernel 1\n") + "module x86-64-v2 libhalcyte_nrd_kernels.so\n" +
            "module x86-64-v4 libhalcyte_nrd_kernels.x86-64-v4.so\n" + "entry " + entry + "\n" + "group 8 8 1\n" +
-           "binding b0\n" + "binding t0 space 1 count " + std::to_string(srvs) + "\n" + "binding u0 space 1 count " +
-           std::to_string(uavs) + "\n";
+           "grain " + std::to_string(grain) + "\n" + "binding b0\n" + "binding t0 space 1 count " + std::to_string(srvs) +
+           "\n" + "binding u0 space 1 count " + std::to_string(uavs) + "\n";
 }
 
 // Pool entries.
@@ -66,9 +68,9 @@ InstanceDesc buildInstanceDesc() {
         return std::vector<ResourceRangeDesc>{{DescriptorType::TEXTURE, srvs}, {DescriptorType::STORAGE_TEXTURE, uavs}};
     };
     d.pipelines = {
-        {manifest("nrd_temporal", c::kTemporalSrvs, c::kTemporalUavs), ranges(c::kTemporalSrvs, c::kTemporalUavs)},
-        {manifest("nrd_atrous", c::kAtrousSrvs, c::kAtrousUavs), ranges(c::kAtrousSrvs, c::kAtrousUavs)},
-        {manifest("nrd_history", c::kHistorySrvs, c::kHistoryUavs), ranges(c::kHistorySrvs, c::kHistoryUavs)},
+        {manifest("nrd_temporal", c::kTemporalSrvs, c::kTemporalUavs, 8), ranges(c::kTemporalSrvs, c::kTemporalUavs)},
+        {manifest("nrd_atrous", c::kAtrousSrvs, c::kAtrousUavs, 8), ranges(c::kAtrousSrvs, c::kAtrousUavs)},
+        {manifest("nrd_history", c::kHistorySrvs, c::kHistoryUavs, 8), ranges(c::kHistorySrvs, c::kHistoryUavs)},
     };
     d.permanentPool = {{Format::RGBA16_SFLOAT, 1}, {Format::RGBA16_SFLOAT, 1}, {Format::R16G16_FLOAT, 1},
                        {Format::R32_FLOAT, 1}, {Format::R10_G10_B10_A2_UNORM, 1}};

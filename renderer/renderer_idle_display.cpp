@@ -22,10 +22,11 @@ bool Renderer::idleDenoiseEligibility(const CameraState& camera, const LightingS
         idleReason_ = reason;
         return idleReason_.empty();
     };
-    // The states that exclude the idle denoise: interaction, a high-quality render, a render
-    // element other than the beauty, a region, the wavefront kernels, adaptive sampling, and a
-    // view that is not a perspective one.
-    if (interaction || acc.highQuality || frame_.displayedElement != 0 || regionOn() || wavefront_ ||
+    // The states that exclude the idle denoise: no real-time denoiser (the idle image takes
+    // over from its frames), interaction, a high-quality render, a render element other than
+    // the beauty, a region, the wavefront kernels, adaptive sampling, and a view that is not a
+    // perspective one.
+    if (!isNrdActive() || interaction || acc.highQuality || frame_.displayedElement != 0 || regionOn() || wavefront_ ||
         adaptiveSampling_.state != 0 || projectionMode(settings) != 0)
         return verdict("not-eligible");
     if (!acc.historyValid) return verdict("history");

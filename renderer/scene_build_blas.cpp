@@ -20,7 +20,11 @@
 // in flight only while the others hold at most one batch's worth of memory (256 MiB of results
 // and scratch) between them, so that structures waiting for their compaction copies never
 // take more memory than one other batch in flight did; otherwise the oldest of them is
-// waited for and its copies go in a submission of their own.
+// waited for and its copies go in a submission of their own. What a recorder holds beyond
+// its batch in flight goes as soon as that batch's work has run: the batch's own scratch and
+// the buffers its copies replaced at once, and the shared buffers it keeps for its next
+// batches only while all recorders together keep at most 64 MiB of them; the stage ends with
+// none.
 
 #include <algorithm>
 #include <chrono>
@@ -55,6 +59,8 @@ constexpr std::uint64_t kScratchAlignment = 256;
 // than a quarter of that keep a buffer of their own.
 constexpr std::uint64_t kSharedResultsBytes = 64ull << 20;
 constexpr std::uint64_t kFirstSharedResultsBytes = 1ull << 20;
+// The shared buffers the recorders keep for their next batches, all together.
+constexpr std::uint64_t kSpareRecorderBytes = 64ull << 20;
 
 double msSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -124,6 +130,7 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
         sgpu::Ref<sgpu::CommandList> list;
         ResourceRef sizes, sizesReadback, scratch;           // shared by the recorder's batches
         ResourceRef results[2];                              // its batches take turns with them
+        std::uint64_t resultsSize[2] = {0, 0}, scratchSize = 0;  // their last sizes, when given up
         std::uint32_t resultsTurn = 0;
         std::vector<ResourceRef> scratchKept;                // own and outgrown scratch of the batch in flight
         std::vector<ResourceRef> outgrown;                   // results buffers the batch in flight outgrew
@@ -149,6 +156,7 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
     list.reserve(meshCount);
     std::uint64_t kept = 0, rebuilt = 0, handed = 0, handedBytes = 0, builtBytes = 0, compactedBytes = 0;
     build_.blasFlushes = 0;
+    build_.blasSpareRecorderPeak = 0;
 
     auto barrier = [](Recorder& r, const sgpu::ResourceBarrier& b) { r.list->resourceBarrier(1, &b); };
     auto waitFor = [&](Recorder& r, std::uint64_t value) {
@@ -246,6 +254,42 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
         if (!r.compact.empty()) recordCopies(r);
         r.recording = true;
     };
+    // A recorder whose last submission has run (never waited for here) lets go of what no work
+    // of its own needs: the batch's own and outgrown scratch, the buffers its copies replaced,
+    // and, once its copies are recorded and have run, the results buffers its batch outgrew.
+    auto finished = [&](const Recorder& r) {
+        sgpu::Fence* fence = r.queue ? r.fence.get() : fence_.get();
+        return !r.recording && (r.fenceValue == 0 || fence->getCompletedValue() >= r.fenceValue);
+    };
+    auto releaseFinished = [&](Recorder& r) {
+        r.scratchKept.clear();
+        r.sources.clear();
+        if (r.compact.empty()) r.outgrown.clear();
+    };
+    // The shared buffers of finished recorders that no structure waiting for its copies lies
+    // in are spare; beyond kSpareRecorderBytes of them the recorders whose turn comes last
+    // (the one that recorded last first) give theirs up. `recorder` is about to record and
+    // keeps its own.
+    auto trimSpare = [&](std::uint32_t recorder) {
+        std::vector<ResourceRef*> spare;
+        std::uint64_t spareBytes = 0;
+        for (std::uint32_t k = 1; k < kRecorders; ++k) {
+            Recorder& r = recorders[(recorder + kRecorders - k) % kRecorders];
+            if (!finished(r)) continue;
+            releaseFinished(r);
+            for (ResourceRef* b : {&r.scratch, &r.results[r.resultsTurn], r.compact.empty() ? &r.results[r.resultsTurn ^ 1] : nullptr})
+                if (b && *b) {
+                    spare.push_back(b);
+                    spareBytes += (*b)->getDesc().width;
+                }
+        }
+        for (ResourceRef* b : spare) {
+            if (spareBytes <= kSpareRecorderBytes) break;
+            spareBytes -= (*b)->getDesc().width;
+            b->reset();
+        }
+        build_.blasSpareRecorderPeak = std::max(build_.blasSpareRecorderPeak, spareBytes);
+    };
     auto submit = [&](Recorder& r) {
         r.fenceValue = r.queue ? submitList(r.queue.get(), r.fence.get(), r.signalled, r.list.get())
                                : submitToRenderQueue(r.list.get());
@@ -295,6 +339,7 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
                 submit(oldest);
             }
         }
+        trimSpare(turn);
         open(recorders[turn]);
     };
 
@@ -377,16 +422,20 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
         Recorder& rec = recorders[turn];
         ResourceRef& sharedResults = rec.results[rec.resultsTurn];
         ResourceRef& sharedScratch = rec.scratch;
+        // A shared buffer given up comes back at the size it had.
+        std::uint64_t& resultsSize = rec.resultsSize[rec.resultsTurn];
         const std::uint32_t n = static_cast<std::uint32_t>(list.size());
         const std::string name = "BLAS mesh " + std::to_string(n);
         const std::uint64_t resultBytes =
             (pre.resultDataMaxSizeInBytes + kScratchAlignment - 1) & ~(kScratchAlignment - 1);
         sgpu::GpuVirtualAddress resultAddress = 0;
         // An outgrown results buffer stays until the batch's copies have run.
-        if (compaction && resultBytes <= kSharedResultsBytes / 4)
+        if (compaction && resultBytes <= kSharedResultsBytes / 4) {
             resultAddress = placeShared(sharedResults, batch.resultsUsed, rec.outgrown, resultBytes,
-                                        kFirstSharedResultsBytes, kSharedResultsBytes,
+                                        std::max(kFirstSharedResultsBytes, resultsSize), kSharedResultsBytes,
                                         ResourceStates::RaytracingAccelerationStructure, "BLAS shared results");
+            resultsSize = sharedResults->getDesc().width;
+        }
         ResourceRef blas;
         if (resultAddress == 0)
             blas = createBuffer(pre.resultDataMaxSizeInBytes, sgpu::HeapType::Default,
@@ -395,10 +444,12 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
         ResourceRef scratch;
         sgpu::GpuVirtualAddress scratchAddress = 0;
         // An outgrown scratch buffer stays with the batch its builds belong to.
-        if (scratchBytes <= kSharedScratchBytes / 4)
+        if (scratchBytes <= kSharedScratchBytes / 4) {
             scratchAddress = placeShared(sharedScratch, batch.sharedUsed, rec.scratchKept, scratchBytes,
-                                         kFirstSharedScratchBytes, kSharedScratchBytes, ResourceStates::UnorderedAccess,
-                                         "BLAS shared scratch");
+                                         std::max(kFirstSharedScratchBytes, rec.scratchSize), kSharedScratchBytes,
+                                         ResourceStates::UnorderedAccess, "BLAS shared scratch");
+            rec.scratchSize = sharedScratch->getDesc().width;
+        }
         if (scratchAddress == 0) {
             const std::string scratchName = name + " scratch";
             scratch = createBuffer(pre.scratchDataSizeInBytes, sgpu::HeapType::Default, ResourceStates::UnorderedAccess,
@@ -438,6 +489,8 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
         submit(r);
     }
     drain.wait();
+    // Nothing the recorders hold outlives the stage.
+    for (Recorder& r : recorders) r = Recorder{};
     throwIfBuildCancelled();
 
     // 8. The list as built, once the previous one is gone.

@@ -163,8 +163,9 @@ struct SceneBuildState {
     float sceneDiagonal = 0;
     std::uint32_t albedoLayerCount = 0;
     std::uint32_t materialFlag = 0;               // OR of bit 6 of word 24 (refine)
-    // What the last bottom-level stage did.
-    std::uint64_t blasFlushes = 0, blasKept = 0, blasHandedOver = 0;
+    // What the last bottom-level stage did; the most bytes of shared buffers its recorders
+    // kept for their next batches at once.
+    std::uint64_t blasFlushes = 0, blasKept = 0, blasHandedOver = 0, blasSpareRecorderPeak = 0;
     // Refine flags: false outside a refine.
     bool refineMode = false;
     bool keepAttributes = false;

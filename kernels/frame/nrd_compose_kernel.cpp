@@ -32,11 +32,20 @@ struct Rgb {
     float c[3] = {0, 0, 0};
 };
 
-Rgb texel(const SgpuDispatch* d, const SgpuView* view, std::uint32_t x, std::uint32_t y) {
-    float rgba[4] = {0, 0, 0, 0};
-    d->host->load(view, x, y, 0, 0, rgba);
-    return {{rgba[0], rgba[1], rgba[2]}};
-}
+// A texture the kernel reads texel by texel, in place where its memory is its own.
+struct Texels {
+    const SgpuView* view;
+    sgpu_kernel::TexelRows rows;
+    explicit Texels(const SgpuView* v) : view(v), rows(sgpu_kernel::texelRows(v)) {}
+    Rgb at(std::uint32_t x, std::uint32_t y) const {
+        float rgba[4] = {0, 0, 0, 0};
+        if (!rows.base || rows.blocks) sgpu_kernel::loadTexel(view, x, y, 0, 0, rgba);
+        else if (x < rows.width && y < rows.height && view->format == sgpu_kernel::format::R16G16B16A16_FLOAT)
+            sgpu_kernel::halvesToFloats(rows.at(x, y), rgba);
+        else if (x < rows.width && y < rows.height) sgpu_kernel::decodeTexel(view->format, rows.at(x, y), rgba);
+        return {{rgba[0], rgba[1], rgba[2]}};
+    }
+};
 
 float length3(const float a[3]) { return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]); }
 
@@ -80,18 +89,21 @@ void compose(const SgpuDispatch* d, const SgpuGroupRange* g) {
     const SgpuView* shown = sgpu_kernel::binding(d, kShown);
     const SgpuView* factors = sgpu_kernel::binding(d, kFactors);
     const SgpuView* resolved = sgpu_kernel::binding(d, kResolved);
+    const Texels diffuseShown(&shown[0]), specularShown(&shown[1]), diffuseFactors(&factors[0]), specularFactors(&factors[1]);
     const std::uint32_t tw = fc.camera.width, th = fc.camera.height;
     const std::uint64_t pixels = static_cast<std::uint64_t>(tw) * th;
     const bool moving = (fc.flags & (frame_contract::kCameraChanged | frame_contract::kObjectMoved)) != 0;
-    sgpu_kernel::forEachThread(d, g, [&](const sgpu_kernel::Thread& t) {
-        const std::uint32_t x = t.id[0], y = t.id[1];
-        if (x >= tw || y >= th) return;
+    // The range's pixels row by row across its groups (each pixel stands alone), so that the
+    // records and texels are read in runs.
+    const std::uint32_t x0 = g->begin[0] * d->groupSize[0], x1 = std::min(g->end[0] * d->groupSize[0], tw);
+    const std::uint32_t y0 = g->begin[1] * d->groupSize[1], y1 = std::min(g->end[1] * d->groupSize[1], th);
+    auto composePixel = [&](std::uint32_t x, std::uint32_t y) {
         const std::uint64_t pixel = static_cast<std::uint64_t>(y) * tw + x;
         const std::uint64_t at = bankOffset(fc.frameIndex, pixels) + pixel;
         ResolvedRecord current = sgpu_kernel::load<ResolvedRecord>(resolved, at);
         const LinearPixel aside = sgpu_kernel::load<LinearPixel>(linear, pixel);
-        const Rgb diffuse = texel(d, &shown[0], x, y), specular = texel(d, &shown[1], x, y);
-        const Rgb diffuseFactor = texel(d, &factors[0], x, y), specularFactor = texel(d, &factors[1], x, y);
+        const Rgb diffuse = diffuseShown.at(x, y), specular = specularShown.at(x, y);
+        const Rgb diffuseFactor = diffuseFactors.at(x, y), specularFactor = specularFactors.at(x, y);
         float colour[3];
         for (int k = 0; k < 3; ++k) {
             colour[k] = aside.rgba[k] + diffuse.c[k] * diffuseFactor.c[k] + specular.c[k] * specularFactor.c[k];
@@ -109,7 +121,10 @@ void compose(const SgpuDispatch* d, const SgpuGroupRange* g) {
         current.reason = reason;
         sgpu_kernel::store(resolved, at, current);
         sgpu_kernel::store(linear, pixel, LinearPixel{{colour[0], colour[1], colour[2], 1.0f}});
-    });
+    };
+    for (std::uint32_t gz = g->begin[2]; gz < g->end[2]; ++gz)
+        for (std::uint32_t y = y0; y < y1; ++y)
+            for (std::uint32_t x = x0; x < x1; ++x) composePixel(x, y);
 }
 
 }  // namespace

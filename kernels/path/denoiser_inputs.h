@@ -29,7 +29,15 @@ public:
         on = f.denoiserInputs != nullptr;
     }
 
-    void reset(std::uint32_t i) {
+    // A lane starts the path of `pixel`: the records its end rewrites are fetched meanwhile.
+    void reset(std::uint32_t i, std::uint64_t pixel) {
+        const Frame& f = *frame_;
+        const std::uint64_t pixels = static_cast<std::uint64_t>(f.width) * f.height;
+        if (f.resolvedHistory && f.resolvedHistory->data)
+            __builtin_prefetch(f.resolvedHistory->data +
+                                   (denoiser_contract::bankOffset(f.constants.frameIndex, pixels) + pixel) * sizeof(denoiser_contract::ResolvedRecord), 1);
+        if (f.primarySun && f.primarySun->data)
+            __builtin_prefetch(f.primarySun->data + pixel * sizeof(denoiser_contract::PrimarySunRecord), 1);
         surface_[i] = false;
         specularLobe_[i] = false;
         emitted_[i] = diffuse_[i] = specular_[i] = sun_[i] = V3{};
@@ -96,7 +104,7 @@ public:
         const SgpuView* in = f.denoiserInputs;
         auto put = [&](std::uint32_t slot, float r, float g, float b, float a) {
             const float v[4] = {r, g, b, a};
-            f.host->store(&in[slot], x, y, 0, v);
+            if (!sgpu_kernel::storeTexel(&in[slot], x, y, 0, v)) f.host->store(&in[slot], x, y, 0, v);
         };
         auto putDemodulated = [&](std::uint32_t slot, V3 radiance, V3 factor) {
             const V3 d = surface ? V3{radiance.x / factor.x, radiance.y / factor.y, radiance.z / factor.z} : V3{};

@@ -658,7 +658,7 @@ private:
         if (elementsOn_)
             for (std::uint32_t i = 0; i < laneCount; ++i) el_.reset(i);
         if (dn_.on)
-            for (std::uint32_t i = 0; i < laneCount; ++i) dn_.reset(i);
+            for (std::uint32_t i = 0; i < laneCount; ++i) dn_.reset(i, L.pixel[i]);
         if constexpr (kLightCache) {
             for (std::uint32_t i = 0; i < laneCount; ++i) {
                 lc_.count[i] = 0;

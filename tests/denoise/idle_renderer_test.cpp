@@ -1,16 +1,20 @@
-// The idle denoise on a real renderer with real OpenImageDenoise: a still view enters the
-// idle state, its capture is denoised on the worker and shown through the display passes,
-// fades in over the noisy picture, is shown again when only post words change, and the
-// accumulation underneath goes on from the image it had; the eligibility rule names why a
-// frame left the idle state; the display measures follow their definitions.
+// The idle denoise on a real renderer with real OpenImageDenoise, the viewport's real-time
+// denoiser on (its built-in passes and the compose kernel show the frames until the view
+// rests): a still view enters the idle state, its capture is denoised on the worker and
+// shown through the display passes, fades in over the noisy picture, is shown again when
+// only post words change, and the accumulation underneath goes on from the image it had;
+// the eligibility rule names why a frame left the idle state (a view without the real-time
+// denoiser never enters it); the display measures follow their definitions.
 #include "denoise/idle_renderer_port.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 
+#include "denoise/nrd_hooks.h"
 #include "gpu/shader_warmup.h"
 #include "oidn_test_support.h"
+#include "platform/sgpu/device.h"
 #include "renderer/renderer.h"
 #include "scene/asset.h"
 #include "support/tiny_scene.h"
@@ -28,6 +32,22 @@ std::vector<std::uint8_t> presented(Renderer& r) {
     return bytes;
 }
 
+// The built-in real-time denoiser for the renderers of one test.
+struct InstalledDenoiser {
+    InstalledDenoiser() { installNrdDenoiser(); }
+    ~InstalledDenoiser() { setNrdFactory(nullptr); }
+};
+
+// How many dispatches of the real-time denoiser's passes and of its compose kernel ran since
+// the last call.
+int denoiserDispatches(Renderer& r) {
+    r.waitIdle();
+    int n = 0;
+    for (const sgpu::DispatchLogEntry& e : r.device()->takeDispatchLog())
+        n += e.kernel.rfind("nrd_", 0) == 0;
+    return n;
+}
+
 double lumSum(const std::vector<std::uint8_t>& bgra) {
     double sum = 0;
     for (std::size_t i = 0; i + 3 < bgra.size(); i += 4) sum += 0.2126 * bgra[i + 2] + 0.7152 * bgra[i + 1] + 0.0722 * bgra[i];
@@ -43,6 +63,9 @@ TEST(IdleRendererPort, AStillViewIsDenoisedFadesInAndTheAccumulationGoesOn) {
     // the fade's presents can be seen.
     const Asset room(programFolder().parent_path() / "samples" / "interior" / "scene.pgr");
     Renderer renderer(9101, room, programFolder() / "kernels" / "ray.dxil", 48, 32);
+    InstalledDenoiser installed;
+    renderer.enableNrd(false, 0.0f, true);
+    renderer.device()->setDispatchLogging(true);
     IdleRendererPort port(renderer);
     std::chrono::steady_clock::time_point t{std::chrono::hours(2)};
     idle_denoise::Controller c = idle_denoise::Controller::create([&t] { return t; });
@@ -63,10 +86,14 @@ TEST(IdleRendererPort, AStillViewIsDenoisedFadesInAndTheAccumulationGoesOn) {
     renderer.draw(camera, Vec3f{0, 0, 0}, lighting);
     gpu::ShaderWarmup::instance().waitAll();
     renderer.draw(camera, Vec3f{0, 0, 0}, lighting);
+    denoiserDispatches(renderer);
     frame();
+    // A frame before the view rests is the denoiser's: its three passes and the compose kernel.
+    EXPECT_EQ(denoiserDispatches(renderer), 4);
     t += 300ms;  // the view has been still for the delay
     for (int i = 0; i < 3 && !port.idleActive(); ++i) frame();
     ASSERT_TRUE(port.idleActive());
+    denoiserDispatches(renderer);
     const std::uint64_t epoch = port.idleEpoch();
     EXPECT_EQ(port.idleRestartReason(), "idle-enter");
     // Up to the first milestone; the capture is taken and denoised on the worker. On a busy
@@ -106,6 +133,7 @@ TEST(IdleRendererPort, AStillViewIsDenoisedFadesInAndTheAccumulationGoesOn) {
     for (int i = 0; i < 16 && port.sampleCount() == samples; ++i) renderer.draw(camera, Vec3f{0, 0, 0}, lighting);
     EXPECT_EQ(port.sampleCount(), samples + 1);
     EXPECT_EQ(renderer.readImagePixels(), denoised);
+    EXPECT_EQ(denoiserDispatches(renderer), 0) << "idle frames trace without the real-time denoiser";
 
     // A post word changed: the same epoch shows the denoised picture again, brighter, without
     // a new denoise; the accumulation is not touched by it.
@@ -129,6 +157,7 @@ TEST(IdleRendererPort, AStillViewIsDenoisedFadesInAndTheAccumulationGoesOn) {
     EXPECT_FALSE(port.idleActive());
     EXPECT_FALSE(renderer.idleImageShown());
     EXPECT_EQ(port.idleRestartReason(), "idle-leave:lighting");
+    EXPECT_EQ(denoiserDispatches(renderer), 4);
     c.shutdown();
     idle_denoise::useIdleOidnForTests(nullptr);
 }
@@ -141,7 +170,13 @@ TEST(IdleRendererPort, TheEligibilityRuleNamesWhyAFrameLeftTheIdleState) {
     CameraState camera;
     camera.distance = 3.0f;
     LightingSettings lighting;
+    // Without the real-time denoiser a still view is never eligible.
     r.setIdleDue(true);
+    for (int i = 0; i < 3; ++i) r.draw(camera, Vec3f{0, 0, 0}, lighting);
+    EXPECT_FALSE(r.frameState().accumulation.idle);
+    EXPECT_EQ(r.idleReason(), "not-eligible");
+    InstalledDenoiser installed;
+    r.enableNrd(false, 0.0f, true);
     auto idle = [&] { return r.frameState().accumulation.idle; };
     auto settle = [&] {
         for (int i = 0; i < 4 && !idle(); ++i) r.draw(camera, Vec3f{0, 0, 0}, lighting);
@@ -165,6 +200,7 @@ TEST(IdleRendererPort, TheEligibilityRuleNamesWhyAFrameLeftTheIdleState) {
         {"camera", [&] { camera.azimuth += 0.1f; }, "camera"},
         {"lighting", [&] { lighting[lighting::word::pathDepth] = 4; }, "lighting"},
         {"post word", [&] { lighting[lighting::word::exposure] = 2; }, ""},
+        {"denoiser off", [&] { r.setNrdActive(false); }, "not-eligible"},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(settle()) << c.name;

@@ -93,9 +93,10 @@ TEST(FrameDriver, EachKindOfFrameRecordsItsStepsInOrder) {
         {"light gain", [&] { h.settings[lw::localLightGain] = 3; }, 1, &kPlain, false, "camera", 12, {}, {"ACCUM"}},
         {"lighting change", [&] { h.settings[lw::sunIntensity] = 2; }, 1, &kPlain, true, "lighting", 1,
          {"ACCUM RESTART reason=lighting samples_before=12 idle=0 epoch=0"}, {}},
-        {"idle enter", [&] { r.setIdleDue(true); }, 1, &idleCommands, true, "idle-enter", 1, {}, {"ACCUM RESTART"}},
+        // Idle frames take over from the real-time denoiser's (on here, without an instance).
+        {"idle enter", [&] { r.enableNrd(true); r.setIdleDue(true); }, 1, &idleCommands, true, "idle-enter", 1, {}, {"ACCUM RESTART"}},
         {"idle frames", [] {}, 9, &idleCommandsLater, false, "idle-enter", 10, {}, {"ACCUM"}},
-        {"idle leave", [&] { r.setIdleDue(false, "camera"); }, 1, &kPlain, true, "idle-leave:viewer", 1,
+        {"idle leave", [&] { r.setIdleDue(false, "camera"); r.enableNrd(false); }, 1, &kPlain, true, "idle-leave:viewer", 1,
          {"ACCUM RESTART reason=idle-leave:viewer samples_before=10 idle=0 epoch=1"}, {}},
         {"final frame", [&] { r.resetAccumulation(true); }, 1, &finalCommands, true, "idle-leave:viewer", 1,
          {"FRAME GUARD hq bands=3 sample_ms="}, {"FRAME LONG", "KERNEL"}},
@@ -271,6 +272,7 @@ namespace {
 TEST(FrameDriver, IdleFramesTraceBandsAndCountOneSamplePerPass) {
     Harness h(*quadAhead(), 32, 24);
     Renderer& r = *h.renderer;
+    r.enableNrd(true);  // the idle state takes over from the real-time denoiser
     h.draw();
     h.draw();
     r.setIdleDue(true);

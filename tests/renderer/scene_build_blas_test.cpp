@@ -10,6 +10,7 @@
 
 #include "gpu/device_recovery.h"
 #include "platform/sgpu/device.h"
+#include "platform/sgpu/factory.h"
 #include "renderer/scene_build_context.h"
 #include "scene_build_test_support.h"
 #include "support/scene_rays.h"
@@ -140,6 +141,55 @@ TEST(SceneBuildBlas, LargeBatchesInFlightEachKeepTheirMesh) {
         EXPECT_EQ(child.exitCode, 0) << compaction << child.out << child.err;
         EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
     }
+}
+
+// Runs in a child process with HALCYTE_ASSET_TIMING=1 (the size model's scale applies to
+// devices created after it is set). Squares whose structures take 6.6 MiB and whose scratch 20.6 MiB: batches of twelve,
+// nine of a batch's structures side by side in a shared results buffer of 64 MiB and every
+// scratch a buffer of its own, so that six recorders could keep six times two such shared
+// buffers and twelve scratch buffers each. They keep at most 64 MiB of shared buffers for
+// their next batches, and nothing once the stage ends: the memory the stage leaves in use is
+// that of its structures.
+TEST(SceneBuildBlas, DISABLED_RecorderBuffersStayWithinTheirBound) {
+    sgpu::DeviceSettings settings;
+    settings.kernelFolder = kKernels;
+    settings.accelSizeScale = 5120.0;
+    sgpu::setDefaultDeviceSettings(settings);
+    sgpu::Ref<sgpu::Factory> factory;
+    sgpu::Ref<sgpu::Adapter> adapter;
+    ASSERT_EQ(sgpu::createFactory(nullptr, factory.put()), sgpu::hr::Ok);
+    ASSERT_EQ(factory->enumAdapters(0, adapter.put()), sgpu::hr::Ok);
+    auto usage = [&] {
+        sgpu::QueryVideoMemoryInfo info;
+        adapter->queryVideoMemoryInfo(0, sgpu::MemorySegmentGroup::Local, &info);
+        return info.currentUsage;
+    };
+    // Local memory in use when the geometry is uploaded and when the structures are built.
+    std::uint64_t beforeStage = 0, afterStage = 0;
+    LogCapture log;
+    log.setHook([&](const std::string& line) {
+        if (line.rfind("SCENE BUILD TIMING uploads", 0) == 0) beforeStage = usage();
+        if (line.rfind("SCENE BUILD TIMING blas", 0) == 0) afterStage = usage();
+    });
+    const std::uint32_t meshes = 150;
+    Renderer r(0, *manyMeshes(meshes), kRay, 16, 16);
+    log.setHook(nullptr);
+    EXPECT_GE(r.sceneBuild().blasFlushes, 12u);
+    EXPECT_GT(r.sceneBuild().blasSpareRecorderPeak, 0u);
+    EXPECT_LE(r.sceneBuild().blasSpareRecorderPeak, 64ull << 20);
+    ASSERT_EQ(r.blasList().size(), meshes);
+    std::uint64_t structures = 0;
+    for (const auto& blas : r.blasList()) structures += r.device()->getResourceAllocationInfo(0, blas->getDesc()).sizeInBytes;
+    ASSERT_GT(beforeStage, 0u);
+    EXPECT_EQ(afterStage - beforeStage, structures);
+    expectEachMeshHit(r, meshes, 1.0f, 0.3f, 0.2f);
+}
+
+TEST(SceneBuildBlas, RecorderBuffersStayWithinTheirBound) {
+    // The build's timing lines mark where the stage begins and ends.
+    const auto child = runChildTest("SceneBuildBlas.DISABLED_RecorderBuffersStayWithinTheirBound", {{"HALCYTE_ASSET_TIMING", "1"}});
+    EXPECT_EQ(child.exitCode, 0) << child.out << child.err;
+    EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
 }
 
 TEST(SceneBuildBlas, StructuresBuiltSideBySideInAGrowingSharedBufferEachKeepTheirMesh) {
