@@ -1,0 +1,298 @@
+#!/usr/bin/env python3
+"""A Live Link host for the tests: a host-side script as the protocol describes it.
+
+It connects to a studio's Live Link port on 127.0.0.1, says hello, sends requests (every
+operation, the legacy tree message) and reads the answers: every JSON answer must pass a
+strict json.loads, the legacy answer and the studio's frame request must match their
+fixed texts byte for byte.
+
+    live_host.py <port> <scenario>
+
+Scenarios (the studio side is the test's headless driver, see live_link_host_test.cpp):
+    protocol   hello, every operation and its answer, refusals, the frame request, a switch
+    merges     five frames in one segment: one request, five answers in order
+    outbox     items of 30, 30 and 10 KiB: one item, then two, then none; results go back
+    legacy     the legacy tree message, its answer, and the offset that blocks absolute requests
+    load       20,000 frames with at most 64 in flight: each answered once, in order
+It prints "OK <scenario>" and exits 0, or prints what went wrong and exits 1.
+"""
+
+import json
+import re
+import socket
+import sys
+import traceback
+
+PROTOCOL = "K4LiveLink"
+GUID = re.compile(r"^\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\}$")
+FRAME_REQUEST = re.compile(
+    rb'^\{"protocol":"K4LiveLink","version":(\d+),"op":"frame_request","frame":(-?\d+\.\d{6}),"id":(\d+),"full":(true|false)\}$')
+IDENTITY = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0]
+CAMERA = {"azimuth": 0.5, "elevation": 0.2, "distance": 10, "fieldOfView": 45, "focus": [0, 0, 1]}
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, what):
+    if not condition:
+        raise Failure(what)
+
+
+def strict_loads(line):
+    def no_constants(name):
+        raise Failure("answer holds the non-JSON number %s" % name)
+
+    def unique(pairs):
+        keys = [k for k, _ in pairs]
+        check(len(keys) == len(set(keys)), "answer repeats a member: %r" % line)
+        return dict(pairs)
+
+    return json.loads(line.decode("utf-8", errors="strict"), parse_constant=no_constants, object_pairs_hook=unique)
+
+
+class Host:
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=30)
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.buffer = b""
+        self.seq = 0
+        self.session = ""
+        self.scene_key = ""
+        self.version = 2
+        self.frame_requests = []  # (version, frame text, id, full) of every frame request seen
+
+    def send_raw(self, data):
+        self.sock.sendall(data)
+
+    def send(self, obj):
+        self.send_raw(json.dumps(obj, separators=(",", ":")).encode() + b"\n")
+
+    def line(self):
+        """The next line that is not a frame request (those are kept aside)."""
+        while True:
+            while b"\n" not in self.buffer:
+                chunk = self.sock.recv(65536)
+                if not chunk:
+                    raise EOFError("the studio closed the connection")
+                self.buffer += chunk
+            raw, self.buffer = self.buffer.split(b"\n", 1)
+            match = FRAME_REQUEST.match(raw)
+            if match:
+                self.frame_requests.append((int(match[1]), match[2].decode(), int(match[3]), match[4] == b"true"))
+                continue
+            return raw
+
+    def answer(self):
+        return strict_loads(self.line())
+
+    def closed(self):
+        """True when the studio closes the connection without another line."""
+        try:
+            raw = self.line()
+        except (EOFError, ConnectionResetError):
+            return True
+        raise Failure("expected the connection to close, got %r" % raw)
+
+    def hello(self, version=3, host="blender", features=("frame_requests",)):
+        self.send({"protocol": PROTOCOL, "version": version, "op": "hello", "host": host, "features": list(features)})
+        answer = self.answer()
+        if answer.get("status") == "rejected":
+            return answer
+        self.session, self.scene_key, self.version = answer["session"], answer["scene_key"], answer["version"]
+        return answer
+
+    def request(self, op, seq=None, **members):
+        if seq is None:
+            self.seq += 1
+            seq = self.seq
+        body = {"protocol": PROTOCOL, "version": self.version, "op": op, "seq": seq, "session": self.session,
+                "scene_key": self.scene_key}
+        body.update(members)
+        self.send(body)
+        return seq
+
+    def expect(self, seq, status, **members):
+        answer = self.answer()
+        check(answer.get("seq") == seq and answer.get("status") == status,
+              "expected %s for seq %d, got %r" % (status, seq, answer))
+        check(answer.get("version") == self.version, "answer version %r" % answer)
+        for key, value in members.items():
+            check(answer.get(key) == value, "%s of %r should be %r" % (key, answer, value))
+        return answer
+
+    def rejected(self, seq, error, version=None):
+        answer = self.answer()
+        check(answer == {"version": self.version if version is None else version, "seq": seq, "status": "rejected",
+                         "error": error}, "expected the rejection %r, got %r" % (error, answer))
+
+
+def transform(instance, x=0.0):
+    m = list(IDENTITY)
+    m[3] = x
+    return {"instance": instance, "worldFromObject": m}
+
+
+def scenario_protocol(port):
+    h = Host(port)
+    # Before the handshake a request is refused with version 2.
+    h.request("frame", seq=5, transforms=[transform(0)])
+    h.rejected(5, "Handshake required before frame updates", version=2)
+
+    hello = h.hello()
+    check(hello["protocol"] == PROTOCOL and hello["op"] == "hello" and hello["version"] == 3, "hello %r" % hello)
+    check(GUID.match(hello["session"]), "session id %r" % hello["session"])
+    check(hello["max_batch"] == 4096 and hello["max_in_flight"] == 64 and hello["renderer_ids_only"] is True,
+          "limits %r" % hello)
+    check(hello["matrix_layout"] == "row-major 3x4, metres", "layout %r" % hello)
+    check(hello["ops"] == ["transforms", "frame", "update", "switch", "animation", "outbox", "pending", "render"],
+          "ops %r" % hello["ops"])
+    check(hello["features"][0] == "material_opacity" and hello["features"][-1] == "sun_color_mode" and
+          "ingest1" not in hello["features"], "features %r" % hello["features"])
+    check("empty" not in hello, "a scene is shown")
+
+    # Every operation and its answer.
+    s = h.request("transforms", transforms=[transform(1, 2.5)])
+    h.expect(s, "rendered")
+    s = h.request("frame", transforms=[transform(2)], camera=CAMERA)
+    h.expect(s, "rendered")
+    s = h.request("update", lights=[{"id": 3, "enabled": False}])
+    h.expect(s, "rendered")
+    s = h.request("update", add=[{"bundle": "/tmp/halcyte-live-host/bundle"}])
+    h.expect(s, "rendered", added=[100, 1], layers={"Brick": 7})
+    s = h.request("animation", time={"frame": 12})
+    h.expect(s, "rendered")
+    s = h.request("render", render={"width": 640, "height": 480, "samples": 64, "file": "/tmp/out.png"})
+    h.expect(s, "render")
+    s = h.request("activity", adding=2, failed=[{"name": "Chair", "reason": "no mesh"}])
+    h.expect(s, "activity")
+    s = h.request("pending", status="/tmp/status.json")
+    h.rejected(s, "Live Link progress is shown only by an empty Halcyte window")
+    s = h.request("ingest", stream="abc", format=1)
+    h.rejected(s, "Unsupported Live Link operation for this protocol version")
+
+    # Refusals keep the connection; the refused seq may be sent again.
+    s = h.request("frame", transforms=[transform(4), transform(4)])
+    h.rejected(s, "Duplicate instance in batch")
+    h.request("frame", seq=s, transforms=[transform(4)])
+    h.expect(s, "rendered")
+    h.request("frame", seq=s, transforms=[transform(4)])
+    h.rejected(s, "Sequence must increase")
+    s = h.request("frame", transforms=[transform(5)], materials=[])
+    h.rejected(s, "Scene deltas require an update request")
+    s = h.request("frame", transforms=[{"instance": 1.5, "worldFromObject": IDENTITY}])
+    h.rejected(s, "Invalid instance ID")
+    s = h.request("frame", transforms=[{"worldFromObject": IDENTITY, "instance": 6}])  # keys in another order
+    h.expect(s, "rendered")
+    s = h.request("frame", transforms=[{"instance": 7, "worldFromObject": [0] * 12}])
+    h.rejected(s, "Singular or undersized instance transform")
+    # The studio refuses what it cannot apply: here the driver refuses instance 999.
+    s = h.request("frame", transforms=[transform(999)])
+    h.rejected(s, "Instance 999 cannot move here")
+    long_error_seq = h.request("frame", transforms=[transform(998)])
+    answer = h.answer()
+    check(answer["seq"] == long_error_seq and len(answer["error"].encode()) <= 1024 + 2 and
+          answer["error"].endswith("\ufffd"), "cut error %r" % answer)
+
+    # The studio's frame request arrived among the answers, byte for byte.
+    check(h.frame_requests == [(3, "12.500000", 3, True)], "frame requests %r" % h.frame_requests)
+
+    # A switch is answered "switching" and the studio closes the connection after it.
+    s = h.request("switch", project="/tmp/next.pstudio")
+    h.expect(s, "switching")
+    check(h.closed(), "the connection stays open after a switch")
+
+    # Reconnecting gives a new session id; an unsupported version is refused and closed.
+    again = Host(port)
+    hello2 = again.hello(version=2)
+    check(hello2["session"] != hello["session"] and "ops" not in hello2 and "features" not in hello2,
+          "second hello %r" % hello2)
+    s = again.request("update", lights=[{"id": 1, "enabled": True}])
+    again.rejected(s, "Unsupported Live Link operation for this protocol version")
+    again.sock.close()  # one host at a time: the next one waits until this one leaves
+    third = Host(port)
+    refusal = third.hello(version=4)
+    check(refusal == {"protocol": PROTOCOL, "op": "hello", "version": 3, "status": "rejected",
+                      "error": "Unsupported Live Link protocol version; this viewer speaks versions 2 and 3",
+                      "supported_versions": [2, 3]}, "refusal %r" % refusal)
+    check(third.closed(), "a refused hello keeps the connection")
+
+
+def scenario_merges(port):
+    h = Host(port)
+    h.hello()
+    lines = []
+    for i in range(5):
+        h.seq += 1
+        lines.append(json.dumps({"protocol": PROTOCOL, "version": 3, "op": "frame", "seq": h.seq, "session": h.session,
+                                 "scene_key": h.scene_key, "transforms": [transform(1, float(i))]}).encode())
+    h.send_raw(b"\n".join(lines) + b"\n")
+    for seq in range(1, 6):
+        h.expect(seq, "rendered")
+    # A request split over several segments is handled once its line feed arrives.
+    h.seq += 1
+    text = json.dumps({"protocol": PROTOCOL, "version": 3, "op": "frame", "seq": h.seq, "session": h.session,
+                       "scene_key": h.scene_key, "transforms": [transform(2)]}).encode() + b"\n"
+    for k in range(0, len(text), 7):
+        h.send_raw(text[k:k + 7])
+    h.expect(h.seq, "rendered")
+
+
+def scenario_outbox(port):
+    h = Host(port)
+    h.hello()
+    s = h.request("outbox")
+    first = h.expect(s, "outbox")["items"]
+    check([item["id"] for item in first] == [1], "first poll %r" % [i.get("id") for i in first])
+    s = h.request("outbox", results=[{"id": 1, "ok": True}])
+    second = h.expect(s, "outbox")["items"]
+    check([item["id"] for item in second] == [2, 3], "second poll %r" % [i.get("id") for i in second])
+    s = h.request("outbox")
+    check(h.expect(s, "outbox")["items"] == [], "third poll")
+
+
+def scenario_legacy(port):
+    h = Host(port)
+    h.send_raw(b'{"name":"PentraxBenchmarkTree","delta_m":[0.5,0,0],"seq":7}\n')
+    check(h.line() == b'{"seq":7}', "legacy answer")
+    h.hello()
+    s = h.request("frame", transforms=[transform(1)])
+    h.rejected(s, "Reset legacy offset before using absolute transforms")
+    h.send_raw(b'{"name":"PentraxBenchmarkTree","delta_m":[0,0,0],"seq":8}\n')
+    check(h.closed(), "a legacy message after hello keeps the connection")
+
+
+def scenario_load(port, total=20000, window=64):
+    h = Host(port)
+    h.hello()
+    template = {"protocol": PROTOCOL, "version": 3, "op": "frame", "session": h.session, "scene_key": h.scene_key}
+    sent = answered = 0
+    while answered < total:
+        batch = []
+        while sent < total and sent - answered < window:
+            sent += 1
+            body = dict(template, seq=sent, transforms=[transform(sent % 97, float(sent))])
+            batch.append(json.dumps(body, separators=(",", ":")).encode())
+        if batch:
+            h.send_raw(b"\n".join(batch) + b"\n")
+        answer = h.answer()
+        answered += 1
+        check(answer == {"version": 3, "seq": answered, "status": "rendered"},
+              "answer %d out of order or lost: %r" % (answered, answer))
+
+
+def main():
+    port, scenario = int(sys.argv[1]), sys.argv[2]
+    try:
+        globals()["scenario_" + scenario](port)
+    except (Failure, EOFError, OSError, ValueError, KeyError) as error:
+        line = [f.lineno for f in traceback.extract_tb(error.__traceback__) if f.name.startswith("scenario_")][-1]
+        print("FAILED %s (line %d): %s: %s" % (scenario, line, type(error).__name__, error))
+        return 1
+    print("OK " + scenario)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
