@@ -3,7 +3,7 @@
 // error; it must never crash, and what it accepts must survive a round trip.
 //   live_fuzz_driver --smoke <iterations>
 //   live_fuzz_driver <target> <file>...   (snapshot | camera | frame-state | deform | owners | proxy-list |
-//                                          environment)
+//                                          environment | link-message | fast-transforms)
 
 #include <cmath>
 #include <cstdint>
@@ -19,6 +19,9 @@
 #include <vector>
 
 #include "live/host_frame_state.h"
+#include "live/live_link_protocol.h"
+#include "live/live_link_session.h"
+#include "live/live_transform_reader.h"
 #include "live/live_snapshot_records.h"
 #include "live/proxy_frame_list.h"
 #include "renderer/live_environment_files.h"
@@ -164,6 +167,67 @@ void environmentTarget(const std::string& input) {
     }
 }
 
+// Lines of a host fed to a session without a socket; the first byte picks the scene key
+// and whether an ingest opener is installed. Every answer must be one JSON value per line,
+// and the queue's id count must match requestsInFlight.
+void linkMessageTarget(const std::string& input) {
+    const unsigned char mode = input.empty() ? 0 : static_cast<unsigned char>(input[0]);
+    LiveLinkSession session = listenLiveLink(false, mode & 1 ? "empty" : "scene", 0);
+    if (mode & 2)
+        session.setIngestOpener([](const std::string& id, std::uint32_t, std::string& reason) {
+            if (id.size() % 2) reason = id;
+            return id.size() % 3 ? std::string() : "/run/pipe-" + id;
+        });
+    session.queueOutboxItem(1, R"({"id":1})");
+    session.queueOutboxItem(2, "not json");
+    session.receiveBytes(input.empty() ? input : input.substr(1));
+    session.receiveBytes("\n");
+    int answered = 0;
+    while (session.hasCompleteLine()) {
+        handleLiveLinkMessage(session);
+        std::int32_t ids = 0;
+        for (const LiveLinkRequest& r : session.requests()) ids += static_cast<std::int32_t>(r.ids.size());
+        if (ids != session.requestsInFlight()) broken("requests in flight differ from the queued ids");
+        // Now and then the studio answers the front request.
+        if (!session.requests().empty() && (++answered % 3) == 0) {
+            const std::int32_t id = session.frontRequestId();
+            if (session.takeSwitchPath()) session.answerSwitchRequest(id);
+            else if (answered % 2) session.resolveRejection(id, "refused \xC3");
+            else session.answerRenderedFrame(id);
+        }
+    }
+    const std::string& out = session.outputText();
+    for (std::size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+        if (!nlohmann::json::accept(out.substr(start, end - start))) broken("an answer line is not JSON");
+}
+
+// The fast reader either steps aside leaving the line as it was, or agrees with the object
+// model on the batch and leaves a line the object model reads with an empty batch.
+void fastTransformsTarget(const std::string& input) {
+    std::string line = input;
+    const auto fast = readTransformsFast(line);
+    if (!fast) {
+        if (line != input) broken("the fast reader changed a line it did not read");
+        return;
+    }
+    if (fast->size() > 4097) broken("the fast reader read more than 4097 transforms");
+    const nlohmann::json original = nlohmann::json::parse(input, nullptr, false);
+    const nlohmann::json rest = nlohmann::json::parse(line, nullptr, false);
+    if (original.is_discarded()) return;  // the object model refuses the line whatever the batch
+    if (rest.is_discarded() || !rest.is_object()) broken("the shortened line no longer parses");
+    if (rest.at("transforms") != nlohmann::json::array()) return;  // a second "transforms" member wins
+    const nlohmann::json& batch = original.at("transforms");
+    if (batch.size() != fast->size()) broken("the batch sizes differ");
+    for (std::size_t t = 0; t < batch.size(); ++t) {
+        if (batch[t].at("instance").get<double>() != (*fast)[t].instance) broken("an instance differs");
+        const nlohmann::json& m = batch[t].at("worldFromObject");
+        for (std::size_t k = 0; k < 12; ++k) {
+            const float model = liveFloat(m.at(k).get<double>());
+            if (std::memcmp(&model, &(*fast)[t].worldFromObject[k], 4) != 0) broken("a matrix entry differs");
+        }
+    }
+}
+
 std::string environmentSeed(std::uint8_t flags, std::uint32_t magic, const std::string& entry) {
     std::string s(1, static_cast<char>(flags));
     s.append(8, '\0');
@@ -244,6 +308,26 @@ std::vector<Named> targets() {
         {"proxy-list",
          proxyTarget,
          {R"({"id":4,"ms":1.5,"proxies":[{"mesh":3,"frame":9,"bundle":"/frames/9"}],"errors":["late"]})", "{}", ""}},
+        {"link-message",
+         linkMessageTarget,
+         {"\x01{\"protocol\":\"K4LiveLink\",\"op\":\"hello\",\"version\":3,\"host\":\"max\",\"features\":[\"frame_requests\"]}\n"
+          "{\"protocol\":\"K4LiveLink\",\"version\":3,\"op\":\"frame\",\"seq\":1,\"session\":\"\",\"scene_key\":\"empty\","
+          "\"transforms\":[{\"instance\":1,\"worldFromObject\":[1,0,0,0,0,1,0,0,0,0,1,0]}],\"camera\":" + camera +
+              "}}\n"
+          "{\"protocol\":\"K4LiveLink\",\"version\":3,\"op\":\"outbox\",\"seq\":2,\"session\":\"\",\"scene_key\":\"empty\",\"results\":[{}]}\n"
+          "{\"protocol\":\"K4LiveLink\",\"version\":3,\"op\":\"ingest\",\"seq\":3,\"session\":\"\",\"scene_key\":\"empty\",\"stream\":\"abc\",\"format\":1}",
+          "\x02{\"protocol\":\"K4LiveLink\",\"op\":\"hello\",\"version\":3}\n"
+          "{\"protocol\":\"K4LiveLink\",\"version\":3,\"op\":\"update\",\"seq\":4,\"session\":\"\",\"scene_key\":\"scene\",\"lights\":[{\"id\":1,\"enabled\":true}]}\n"
+          "{\"protocol\":\"K4LiveLink\",\"version\":3,\"op\":\"animation\",\"seq\":5,\"session\":\"\",\"scene_key\":\"scene\",\"time\":{\"frame\":2}}\n"
+          "{\"protocol\":\"K4LiveLink\",\"version\":3,\"op\":\"switch\",\"seq\":6,\"session\":\"\",\"scene_key\":\"scene\",\"project\":\"/p.pstudio\"}\n"
+          "{\"protocol\":\"K4LiveLink\",\"version\":3,\"op\":\"render\",\"seq\":7,\"session\":\"\",\"scene_key\":\"scene\",\"render\":{\"width\":64,\"height\":64}}",
+          "\x00{\"name\":\"PentraxBenchmarkTree\",\"delta_m\":[0.5,0,0],\"seq\":7}\n{\"name\":\"PentraxBenchmarkTree\",\"delta_m\":[0,0,0],\"seq\":8}"},
+         4},
+        {"fast-transforms",
+         fastTransformsTarget,
+         {R"({"op":"frame","transforms":[{"instance":1,"worldFromObject":[1,0,0,-0,0,1.5e3,0,0,0,0,1,0.1]},{"instance":2,"worldFromObject":[1,0,0,0,0,1,0,0,0,0,1,1e-40]}],"seq":1})",
+          R"({"a":"\"transforms\":[]", "transforms" : [ { "instance" : 4294967295 , "worldFromObject" : [ 1,2,3,4,5,6,7,8,9,10,11,12 ] } ] })",
+          R"({"transforms":[]})"}},
         {"environment",
          environmentTarget,
          {environmentSeed(8, 0x31415645, std::string("\x05\0\0\0\0\0\0\x3f\0\0\x80\x3f\0\0\0\0", 16)),
