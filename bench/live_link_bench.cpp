@@ -1,0 +1,102 @@
+// The Live Link's reading of host lines beside the JSON object model reading the same text,
+// in the same run; best of five rounds each.
+// Prints: LIVE TRANSFORMS n=4096 fast_us=… json_us=… ratio=…   (the fast transform scanner
+//         against parsing the whole 4096-transform line)
+//         LIVE LINES requests=20000 handle_us=… parse_us=… ratio=…   (a whole `frame` request
+//         through handleLiveLinkMessage, the queue and its answer, against parsing the line alone)
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "live/live_link_session.h"
+#include "live/live_transform_reader.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double microseconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::micro>(b - a).count(); }
+
+// A host's matrix: a rotation-like linear part and a translation, printed as a script would.
+std::string matrixText(std::mt19937& rng) {
+    std::uniform_real_distribution<double> unit(-1.0, 1.0), far(-500.0, 500.0);
+    char text[512];
+    const double a = unit(rng), b = unit(rng);
+    std::snprintf(text, sizeof text, "[%.9g,%.9g,0,%.9g,%.9g,%.9g,0,%.9g,0,0,1,%.9g]", a, -b, far(rng), b, a, far(rng), far(rng));
+    return text;
+}
+
+std::string frameLine(int seq, int transforms, std::mt19937& rng) {
+    std::string line = R"({"protocol":"K4LiveLink","version":3,"op":"frame","seq":)" + std::to_string(seq) +
+                       R"(,"session":"","scene_key":"bench","transforms":[)";
+    for (int t = 0; t < transforms; ++t)
+        line += (t ? "," : "") + std::string(R"({"instance":)") + std::to_string(t) + R"(,"worldFromObject":)" + matrixText(rng) + "}";
+    return line + "]}";
+}
+
+template <typename Work>
+double bestOfFive(Work work) {
+    double best = 1e300;
+    for (int round = 0; round < 5; ++round) {
+        const Clock::time_point start = Clock::now();
+        work();
+        best = std::min(best, microseconds(start, Clock::now()));
+    }
+    return best;
+}
+
+void transformsBench() {
+    std::mt19937 rng(4096);
+    const std::string line = frameLine(1, 4096, rng);
+    std::size_t sink = 0;
+    const double fast = bestOfFive([&] {
+        std::string copy = line;
+        sink += readTransformsFast(copy)->size();
+    });
+    const double json = bestOfFive([&] { sink += nlohmann::json::parse(line).size(); });
+    std::printf("LIVE TRANSFORMS n=4096 fast_us=%.0f json_us=%.0f ratio=%.3f\n", fast, json, fast / json);
+    if (sink == 0) std::printf("(nothing read)\n");
+}
+
+void linesBench() {
+    constexpr int kRequests = 20000;
+    std::mt19937 rng(20000);
+    std::vector<std::string> lines;
+    std::string all;
+    for (int seq = 1; seq <= kRequests; ++seq) {
+        lines.push_back(frameLine(seq, 1, rng));
+        all += lines.back() + "\n";
+    }
+    std::size_t sink = 0;
+    const double handle = bestOfFive([&] {
+        LiveLinkSession session = listenLiveLink(false, "bench", 0);
+        session.receiveBytes(R"({"protocol":"K4LiveLink","op":"hello","version":3})" "\n");
+        handleLiveLinkMessage(session);
+        session.receiveBytes(all);
+        while (session.hasCompleteLine()) {
+            const std::int32_t seq = handleLiveLinkMessage(session);
+            if (seq < 0) std::printf("LIVE LINES refused a request\n");
+            session.answerRenderedFrame(seq);
+        }
+        sink += session.outputText().size();
+    });
+    const double parse = bestOfFive([&] {
+        for (const std::string& line : lines) sink += nlohmann::json::parse(line).size();
+    });
+    std::printf("LIVE LINES requests=%d handle_us=%.0f parse_us=%.0f ratio=%.3f\n", kRequests, handle, parse, handle / parse);
+    if (sink == 0) std::printf("(nothing read)\n");
+}
+
+}  // namespace
+
+int main() {
+    transformsBench();
+    linesBench();
+    return 0;
+}
