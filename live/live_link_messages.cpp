@@ -1,8 +1,7 @@
 // One Live Link line: the envelope of a versioned request and its checks, the order in
 // which they refuse, and the legacy tree messages.
-#include "live/live_link_session.h"
+#include "live/live_link_session.h"  // circle: the session polls its lines into this handler, which works on the session
 
-#include <cfloat>
 #include <cmath>
 
 #include "app/process/switches.h"
@@ -34,14 +33,6 @@ std::int32_t readLiveLinkSequence(const nlohmann::json& request) {
     const double seq = request.at("seq").get<double>();
     if (!json_integers::wholeIn(seq, 0, 2147483647.0)) refuse("Invalid Live Link sequence");
     return static_cast<std::int32_t>(seq);
-}
-
-float liveFloat(double value) {
-    if (!(std::fabs(value) > FLT_MAX)) return static_cast<float>(value);  // NaN included
-    // Past the largest float by less than half its last step still rounds down to it.
-    constexpr double kHalfStepPastMax = static_cast<double>(FLT_MAX) + 0x1p103;
-    const float magnitude = std::fabs(value) < kHalfStepPastMax ? FLT_MAX : INFINITY;
-    return std::signbit(value) ? -magnitude : magnitude;
 }
 
 std::int32_t LiveLinkSession::handleLegacy(const nlohmann::json& message) {

@@ -9,6 +9,7 @@
 #include "live/json_integers.h"
 #include "live/live_delta_parser.h"
 #include "live/live_link_protocol.h"
+#include "live/live_transform_reader.h"
 #include "platform/os/utf8_text.h"
 #include "renderer/instance_transform_checks.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-// Small rules shared by the Live Link files: environment switches, answer texts, numbers.
+// Small rules shared by the Live Link files: environment switches, answer texts, sequence numbers.
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -16,7 +16,3 @@ std::string liveAnswerText(std::string_view text);
 // The request's "seq": a whole number 0..2147483647, else "Invalid Live Link sequence"
 // (InstanceTransformError); missing or not a number: the JSON library's error.
 std::int32_t readLiveLinkSequence(const nlohmann::json& request);
-
-// A JSON number (held as a double) narrowed to float32 with round-to-nearest, as the object
-// model does it; a value beyond the float range becomes infinite.
-float liveFloat(double value);

@@ -1,11 +1,12 @@
 #include "live/live_transform_reader.h"
 
+#include <cfloat>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
 #include "live/json_integers.h"
-#include "live/live_link_protocol.h"
 
 namespace {
 
@@ -134,4 +135,12 @@ std::optional<std::vector<InstanceTransform>> readTransformsFast(std::string& li
     }
     line.replace(open, s.offset(line) - open, "[]");
     return transforms;
+}
+
+float liveFloat(double value) {
+    if (!(std::fabs(value) > FLT_MAX)) return static_cast<float>(value);  // NaN included
+    // Past the largest float by less than half its last step still rounds down to it.
+    constexpr double kHalfStepPastMax = static_cast<double>(FLT_MAX) + 0x1p103;
+    const float magnitude = std::fabs(value) < kHalfStepPastMax ? FLT_MAX : INFINITY;
+    return std::signbit(value) ? -magnitude : magnitude;
 }

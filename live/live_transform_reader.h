@@ -15,3 +15,7 @@
 // transforms, each number read as a double and narrowed to float as the object model does.
 // Any other shape leaves the line untouched and answers nothing.
 std::optional<std::vector<InstanceTransform>> readTransformsFast(std::string& line);
+
+// A JSON number (held as a double) narrowed to float32 with round-to-nearest, as the object
+// model does it; a value beyond the float range becomes infinite.
+float liveFloat(double value);
