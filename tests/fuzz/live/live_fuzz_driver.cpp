@@ -321,8 +321,7 @@ std::vector<Named> targets() {
           "{\"protocol\":\"K4LiveLink\",\"version\":3,\"op\":\"animation\",\"seq\":5,\"session\":\"\",\"scene_key\":\"scene\",\"time\":{\"frame\":2}}\n"
           "{\"protocol\":\"K4LiveLink\",\"version\":3,\"op\":\"switch\",\"seq\":6,\"session\":\"\",\"scene_key\":\"scene\",\"project\":\"/p.pstudio\"}\n"
           "{\"protocol\":\"K4LiveLink\",\"version\":3,\"op\":\"render\",\"seq\":7,\"session\":\"\",\"scene_key\":\"scene\",\"render\":{\"width\":64,\"height\":64}}",
-          "\x00{\"name\":\"PentraxBenchmarkTree\",\"delta_m\":[0.5,0,0],\"seq\":7}\n{\"name\":\"PentraxBenchmarkTree\",\"delta_m\":[0,0,0],\"seq\":8}"},
-         4},
+          "\x00{\"name\":\"PentraxBenchmarkTree\",\"delta_m\":[0.5,0,0],\"seq\":7}\n{\"name\":\"PentraxBenchmarkTree\",\"delta_m\":[0,0,0],\"seq\":8}"}},
         {"fast-transforms",
          fastTransformsTarget,
          {R"({"op":"frame","transforms":[{"instance":1,"worldFromObject":[1,0,0,-0,0,1.5e3,0,0,0,0,1,0.1]},{"instance":2,"worldFromObject":[1,0,0,0,0,1,0,0,0,0,1,1e-40]}],"seq":1})",
