@@ -14,6 +14,26 @@ namespace {
 
 [[noreturn]] void refuse(const char* sentence) { throw InstanceTransformError(sentence); }
 
+// No request nests arrays and objects this deep; deeper lines are not read at all, since
+// writing such a value out again (an animation's text, an outbox result) recurses per level.
+constexpr int kMaxNesting = 512;
+
+bool nestingWithin(const std::string& line, int limit) {
+    int depth = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '"') {
+            for (++i; i < line.size() && line[i] != '"'; ++i)
+                if (line[i] == '\\') ++i;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
 // Operations of each protocol version.
 bool isVersion2Operation(const std::string& op) { return op == "transforms" || op == "frame"; }
 
@@ -58,7 +78,7 @@ std::int32_t handleLiveLinkMessage(LiveLinkSession& session) {
     std::optional<std::vector<InstanceTransform>> fast = readTransformsFast(line);
     // Invalid bytes read as U+FFFD, as the host's text would after a lenient conversion.
     if (!utf8_text::isValid(line)) line = utf8_text::repair(line, utf8_text::Repair::eachSequence);
-    nlohmann::json request = nlohmann::json::parse(line, nullptr, false);
+    nlohmann::json request = nestingWithin(line, kMaxNesting) ? nlohmann::json::parse(line, nullptr, false) : nullptr;
     if (!request.is_object()) {
         session.reset();
         return -1;
