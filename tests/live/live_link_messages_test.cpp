@@ -218,8 +218,18 @@ TEST(LiveLinkMessages, HelloRecordsHostFeaturesAndIngest) {
     EXPECT_EQ(fed.session.protocolVersion(), 3);
     EXPECT_FALSE(fed.session.hostWantsFrameRequests());  // not connected
     EXPECT_FALSE(fed.session.ingestHost());
-    // A host name longer than 64 UTF-16 units is ignored; one ending in -ingest marks the connection.
-    fed.answer(Fed::helloText(3, R"(,"host":")" + std::string(65, 'h') + "\""));
+    // A host name of 64 UTF-16 units is kept (the activity report carries it), a longer one
+    // is ignored; one ending in -ingest marks the connection.
+    const std::string astral = "\xF0\x9F\x8C\xB3";  // two UTF-16 units
+    int seq = 20;
+    for (const auto& [name, kept] : {std::pair{std::string(62, 'h') + astral, true}, {std::string(63, 'h') + astral, false}}) {
+        fed.answer(Fed::helloText(3, R"(,"host":")" + name + "\""));
+        ++seq;
+        EXPECT_EQ(fed.line(request("activity", seq, "")), R"({"version":3,"seq":)" + std::to_string(seq) + R"(,"status":"activity"})");
+        const std::optional<HostActivity> activity = fed.session.takeActivity();
+        ASSERT_TRUE(activity);
+        EXPECT_EQ(activity->hostName, kept ? name : "");
+    }
     Fed ingest("empty");
     EXPECT_EQ(ingest.answer(Fed::helloText(3, R"(,"host":"max-ingest")"))["empty"], true);
     EXPECT_TRUE(ingest.session.ingestHost());
