@@ -38,22 +38,17 @@ std::vector<json> answers(const LiveLinkSession& session) {
 }
 
 TEST(LiveLinkQueue, MergesAndWhatStaysApart) {
-    struct Step {
-        int seq;
-        std::function<std::int32_t(LiveLinkSession&, int)> queue;
-    };
     auto frame = [](std::uint32_t instance, float x) {
         return [=](LiveLinkSession& s, int seq) { return s.queueRequest(seq, {moved(instance, x)}, std::nullopt, std::nullopt, std::nullopt); };
     };
     auto lightsOnly = [](std::vector<LiveLightEdit> edits) {
         return [=](LiveLinkSession& s, int seq) { return s.queueRequest(seq, {}, std::nullopt, lights(edits), std::nullopt); };
     };
-    auto animation = [](const char* text, bool timeOnly) {
+    // Animation requests are queued through their line.
+    auto animation = [](const char* text) {
         return [=](LiveLinkSession& s, int seq) {
-            // Animation requests are queued through their line.
             s.receiveBytes(std::string(R"({"protocol":"K4LiveLink","version":3,"op":"animation","seq":)") + std::to_string(seq) +
                            R"(,"session":"","scene_key":"k",)" + text + "}\n");
-            (void)timeOnly;
             return handleLiveLinkMessage(s);
         };
     };
@@ -71,8 +66,8 @@ TEST(LiveLinkQueue, MergesAndWhatStaysApart) {
         {"other lights append", {lightsOnly({light(3, true, false)}), lightsOnly({light(4, false, true)})}, {{1, 2}}, 1},
         {"a frame after lights", {lightsOnly({light(3, true, false)}), frame(1, 1)}, {{1}, {2}}, 0},
         {"a switch is never merged", {frame(1, 1), switchTo, frame(1, 2)}, {{1}, {2}, {3}}, 0},
-        {"time-only animations replace each other", {animation(R"("time":{"frame":1})", true), animation(R"("time":{"frame":2})", true)}, {{1, 2}}, 1},
-        {"a frame state stays apart", {animation(R"("time":{"frame":1})", true), animation(R"("time":{"frame":2},"frameState":{})", false)}, {{1}, {2}}, 0},
+        {"time-only animations replace each other", {animation(R"("time":{"frame":1})"), animation(R"("time":{"frame":2})")}, {{1, 2}}, 1},
+        {"a frame state stays apart", {animation(R"("time":{"frame":1})"), animation(R"("time":{"frame":2},"frameState":{})")}, {{1}, {2}}, 0},
     };
     for (const Case& c : cases) {
         LiveLinkSession session = listenLiveLink(false, "k", 0);
@@ -113,6 +108,20 @@ TEST(LiveLinkQueue, MergedFramesKeepTheLastMatrixAndCameraAndAnswerEveryId) {
     for (int i = 0; i < 5; ++i) EXPECT_EQ(got[i], json({{"version", 2}, {"seq", i + 1}, {"status", "rendered"}}));
     EXPECT_EQ(session.requestsInFlight(), 1);
     EXPECT_EQ(session.frontRequestId(), 6);
+}
+
+TEST(LiveLinkQueue, AnUpdateWithoutDeltaContentMergesWithAQueuedFrame) {
+    LiveLinkSession session = listenLiveLink(false, "k", 0);
+    const std::string envelope = R"({"protocol":"K4LiveLink","version":3,"session":"","scene_key":"k",)";
+    session.receiveBytes(R"({"protocol":"K4LiveLink","op":"hello","version":3})" "\n" + envelope +
+                         R"("op":"frame","seq":1,"transforms":[{"instance":1,"worldFromObject":[1,0,0,0,0,1,0,0,0,0,1,0]}]})" "\n" +
+                         envelope + R"("op":"update","seq":2,"materials":[],)" +
+                         R"("camera":{"azimuth":0,"elevation":0.2,"distance":12,"fieldOfView":45,"focus":[0,0,0]}})" "\n");
+    while (session.hasCompleteLine()) handleLiveLinkMessage(session);
+    ASSERT_EQ(session.requests().size(), 1u);
+    EXPECT_EQ(session.requests().front().ids, (std::vector<std::int32_t>{1, 2}));
+    EXPECT_EQ(session.requests().front().camera->distance, 12);
+    EXPECT_FALSE(session.requests().front().delta);
 }
 
 TEST(LiveLinkQueue, ThreeMergedIdsGetThreeAnswersWithAddedAndLayers) {
