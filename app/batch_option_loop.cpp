@@ -1,8 +1,8 @@
 #include "app/command_line.h"
 
 #include "app/process/number_text.h"
-#include "renderer/render_switches.h"
-#include "renderer/texture_settings.h"
+#include "renderer/core/render_switches.h"
+#include "renderer/scene_build/texture_settings.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "app/entry.h"
 
 #include "app/command_line.h"
-#include "app/process/failure_note.h"
 #include "app/process/executable_path.h"
+#include "app/process/failure_note.h"
 #include "app/process/log_stream.h"
 #include "app/studio_start.h"
 #include "app/warm_shaders.h"
@@ -13,7 +13,7 @@
 #include "output/panorama_metadata.h"
 #include "package/player_export.h"
 #include "platform/os/ini_file.h"
-#include "renderer/snapshot_encoding.h"
+#include "renderer/post/snapshot_encoding.h"
 #include "services/crash_capture.h"
 #include "services/problem_report_step.h"
 #include "services/service_config.h"

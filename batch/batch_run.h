@@ -17,8 +17,8 @@
 #include "denoise/upscale_plan.h"
 #include "denoise/viewport_backends.h"
 #include "live/live_snapshot_records.h"
-#include "renderer/adaptive_sampling.h"
-#include "renderer/instance_transform.h"
+#include "renderer/core/instance_transform.h"
+#include "renderer/frame/adaptive_sampling.h"
 #include "scene/scene_objects.h"
 #include "storage/pending_output.h"
 

@@ -13,9 +13,10 @@
 #include "batch/frame_helpers.h"
 #include "batch/scene_inputs.h"
 #include "platform/os/ascii_text.h"
-#include "renderer/caustic_state.h"
-#include "renderer/frame_services.h"
-#include "renderer/sky_presets.h"
+#include "renderer/core/render_switches.h"
+#include "renderer/frame/services.h"
+#include "renderer/passes/caustic_state.h"
+#include "renderer/sky/presets.h"
 
 namespace batch {
 

@@ -8,7 +8,7 @@
 #include "app/records/lighting_settings.h"
 #include "app/records/viewer_light.h"
 #include "output/frame_plan.h"
-#include "renderer/frame_state.h"
+#include "renderer/frame/state.h"
 
 namespace batch {
 

@@ -18,7 +18,7 @@
 #include "app/records/render_elements.h"
 #include "app/records/viewer_light.h"
 #include "live/live_edit_records.h"
-#include "renderer/instance_transform.h"
+#include "renderer/core/instance_transform.h"
 
 namespace batch {
 

@@ -11,8 +11,8 @@
 #include "app/process/log_stream.h"
 #include "live/host_frame_state.h"
 #include "live/live_material_apply.h"
-#include "renderer/instance_transform_checks.h"
 #include "renderer/renderer.h"
+#include "renderer/scene_build/instance_transform_checks.h"
 
 namespace batch {
 

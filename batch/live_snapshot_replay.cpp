@@ -11,8 +11,8 @@
 #include "app/records/studio_project.h"
 #include "live/live_addition_step.h"
 #include "live/live_replay.h"
-#include "renderer/instance_transform_checks.h"
 #include "renderer/renderer.h"
+#include "renderer/scene_build/instance_transform_checks.h"
 
 namespace batch {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/records/studio_project.h"
-#include "renderer/viewer_material_rows.h"
+#include "renderer/scene_build/viewer_material_rows.h"
 #include "scene/scene_objects.h"
 
 class Asset;

@@ -14,8 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/records/studio_project.h"
-#include "renderer/instance_transform.h"
-#include "renderer/instance_transform_checks.h"
+#include "renderer/core/instance_transform.h"
+#include "renderer/scene_build/instance_transform_checks.h"
 
 namespace batch {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/records/studio_project.h"
-#include "renderer/instance_transform.h"
+#include "renderer/core/instance_transform.h"
 
 class Asset;
 class Renderer;

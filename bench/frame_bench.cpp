@@ -17,9 +17,9 @@
 
 #include "app/process/log_stream.h"
 #include "gpu/shader_warmup.h"
-#include "renderer/frame_constants.h"
+#include "renderer/frame/constants.h"
+#include "renderer/frame/trace_bindings.h"
 #include "renderer/renderer.h"
-#include "renderer/trace_bindings.h"
 #include "support/tiny_scene.h"
 
 namespace {

@@ -20,8 +20,8 @@
 #include "app/process/log_stream.h"
 #include "kernels/lights/light_layout.h"
 #include "kernels/path/lights.h"
-#include "renderer/light_buffer.h"
-#include "renderer/light_tree.h"
+#include "renderer/lights/buffer.h"
+#include "renderer/lights/tree.h"
 
 namespace {
 

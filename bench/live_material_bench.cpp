@@ -8,7 +8,7 @@
 //         embree_ms=<an Embree build of the same geometry> ratio=<ms / embree_ms>
 
 #include "platform/imaging/imaging.h"
-#include "renderer/live_texture_slice.h"
+#include "renderer/live/texture_slice.h"
 #include "renderer/renderer.h"
 #include "support/add_bundle_writer.h"
 #include "support/tiny_scene.h"

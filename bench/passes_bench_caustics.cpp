@@ -15,9 +15,9 @@
 #include "app/process/log_stream.h"
 #include "app/records/studio_project.h"
 #include "kernels/path/trace_layout.h"
-#include "renderer/frame_constants.h"
+#include "renderer/frame/constants.h"
+#include "renderer/frame/trace_bindings.h"
 #include "renderer/renderer.h"
-#include "renderer/trace_bindings.h"
 #include "support/tiny_scene.h"
 
 namespace {

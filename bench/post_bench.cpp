@@ -21,7 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gpu/gpu_result.h"
-#include "renderer/post_glare_psf.h"
+#include "renderer/post/glare_psf.h"
 #include "renderer/renderer.h"
 #include "support/process_driver.h"
 #include "support/tiny_scene.h"

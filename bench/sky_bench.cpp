@@ -33,10 +33,10 @@
 
 #include "app/process/log_stream.h"
 #include "app/records/lighting_settings.h"
-#include "renderer/sky_alias.h"
-#include "renderer/sky_backdrop.h"
-#include "renderer/sky_bake.h"
-#include "renderer/sky_preetham.h"
+#include "renderer/sky/alias.h"
+#include "renderer/sky/backdrop.h"
+#include "renderer/sky/bake.h"
+#include "renderer/sky/preetham.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "image/mip_chain.h"
 #include "platform/sgpu/sgpu.h"
-#include "renderer/bc_upload.h"
+#include "renderer/scene_build/bc_upload.h"
 #include "scene/texture_bc_cache.h"
 #include "support/bc_cache_writer.h"
 

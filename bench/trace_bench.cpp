@@ -42,7 +42,7 @@
 #include "kernels/path/trace_layout.h"
 #include "kernels/scene/ggx_energy.h"
 #include "platform/sgpu/sgpu.h"
-#include "renderer/light_buffer.h"
+#include "renderer/lights/buffer.h"
 
 using namespace sgpu;
 

@@ -1,16 +1,23 @@
 # One static library per source folder: halcyte_<folder with / replaced by _>.
-# Every .cpp directly in the folder belongs to it; sub-folders with their own
-# CMakeLists.txt are libraries of their own.
+# Every .cpp directly in the folder belongs to it, and every .cpp of the sub-folders named
+# after ROOMS (source groups of the one library); other sub-folders with their own
+# CMakeLists.txt are libraries of their own. The other arguments are linked.
 function(halcyte_folder_library)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "" "ROOMS")
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" name "halcyte_${rel}")
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  foreach(room ${arg_ROOMS})
+    file(GLOB room_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${room}/*.cpp)
+    list(APPEND sources ${room_sources})
+    source_group(${room} FILES ${room_sources})
+  endforeach()
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   if(NOT sources)
     return()
   endif()
   add_library(${name} STATIC ${sources})
-  target_link_libraries(${name} PUBLIC halcyte_deps ${ARGN})
+  target_link_libraries(${name} PUBLIC halcyte_deps ${arg_UNPARSED_ARGUMENTS})
   set_property(GLOBAL APPEND PROPERTY HALCYTE_LIBRARIES ${name})
 endfunction()
 
@@ -26,10 +33,16 @@ function(halcyte_add_program name)
 endfunction()
 
 # One GoogleTest binary per test folder: every .cpp in it, labelled with the folder.
+# ROOMS: sub-folders whose tests join the folder's binary, as in halcyte_folder_library.
 function(halcyte_folder_tests)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "" "ROOMS")
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" name "test_${rel}")
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(room ${arg_ROOMS})
+    file(GLOB room_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${room}/*.cpp)
+    list(APPEND sources ${room_sources})
+  endforeach()
   if(NOT sources)
     return()
   endif()

@@ -15,7 +15,7 @@
 #include "app/process/log_stream.h"
 #include "denoise/oidn_api.h"
 #include "denoise/viewport_denoiser_choice.h"
-#include "renderer/frame_services.h"
+#include "renderer/frame/services.h"
 
 namespace {
 

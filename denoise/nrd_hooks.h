@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "denoise/denoiser_startup.h"
-#include "renderer/nrd_hooks.h"
+#include "renderer/passes/nrd_hooks.h"
 
 // Makes renderers of this process build their real-time denoiser as the built-in one.
 void installNrdDenoiser();

@@ -9,8 +9,8 @@
 
 #include "app/process/log_stream.h"
 #include "denoise/viewport_denoiser_choice.h"
+#include "renderer/core/renderer_settings.h"
 #include "renderer/renderer.h"
-#include "renderer/renderer_settings.h"
 
 ViewportBackends::ViewportBackends(Renderer& renderer, std::shared_ptr<DenoiserStartup> startup, Clock clock)
     : renderer_(renderer),

@@ -16,7 +16,7 @@
 #include "denoise/frame_generation.h"
 #include "denoise/frame_generation_presenter.h"
 #include "denoise/fsr_upscaler.h"
-#include "renderer/frame_services.h"
+#include "renderer/frame/services.h"
 
 class Renderer;
 

@@ -12,7 +12,7 @@
 
 #include "live/json_integers.h"
 #include "live/live_delta_parser.h"
-#include "renderer/instance_transform_checks.h"
+#include "renderer/scene_build/instance_transform_checks.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "live/live_edit_records.h"
+#include "renderer/core/instance_transform.h"
 #include "renderer/host_mesh_deform.h"
-#include "renderer/instance_transform.h"
 
 struct HostFrameState {
     double frame = 0;

@@ -10,7 +10,7 @@
 #include "app/records/clipper_json.h"
 #include "live/environment_fields.h"
 #include "platform/os/utf8_text.h"
-#include "renderer/instance_transform.h"
+#include "renderer/core/instance_transform.h"
 
 namespace {
 

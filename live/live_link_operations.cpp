@@ -11,7 +11,7 @@
 #include "live/live_link_protocol.h"
 #include "live/live_transform_reader.h"
 #include "platform/os/utf8_text.h"
-#include "renderer/instance_transform_checks.h"
+#include "renderer/scene_build/instance_transform_checks.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "live/live_edit_records.h"
 #include "live/live_snapshot_records.h"
-#include "renderer/instance_transform.h"
+#include "renderer/core/instance_transform.h"
 
 struct LiveLinkRequest {
     std::vector<std::int32_t> ids;  // every merged sequence number, in arrival order; the last is the request's id

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "live/live_edit_records.h"
-#include "renderer/live_material_helpers.h"
+#include "renderer/scene_build/live_material_helpers.h"
 
 struct LiveMaterialCheckTables {
     std::span<const std::uint32_t> words;          // live material word table (rows of 28 words, records)

@@ -5,7 +5,7 @@
 
 #include "app/process/log_stream.h"
 #include "live/live_material_apply.h"
-#include "renderer/instance_transform_checks.h"
+#include "renderer/scene_build/instance_transform_checks.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "live/live_delta_parser.h"
 #include "live/live_snapshot_records.h"
 #include "platform/os/utf8_text.h"
-#include "renderer/instance_transform_checks.h"
+#include "renderer/scene_build/instance_transform_checks.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "app/records/vector3.h"
 #include "live/live_edit_records.h"
-#include "renderer/instance_transform.h"
+#include "renderer/core/instance_transform.h"
 
 // One recorded live addition, with the instance ids it received in the session
 // that recorded it and the instances (in that session's ids) it removed.

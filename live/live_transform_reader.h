@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "renderer/instance_transform.h"
+#include "renderer/core/instance_transform.h"
 
 // Looks for a top-level "transforms": member of exactly the form
 //   [ {"instance": <n>, "worldFromObject": [<12 numbers>]}, ... ]

@@ -1,18 +1,17 @@
 #pragma once
-// The GPU renderer of one scene. Its methods are spread over one source file per topic:
-// renderer_init (construction, teardown, resize), renderer_present (presentation),
-// renderer_commands (command cycle, buffers, barriers), renderer_kernels (kernel loading
-// and the optional families), renderer_scene (the scene build driver), scene_build_* (the
-// build's uploads, bottom and top levels, features, record tables, live instance
-// transforms, shadow scenes and in-place refine), renderer_frame (the frame driver),
-// renderer_trace (banded trace), trace_bindings (root parameters of a trace),
-// renderer_vram (census, budget policy, BLAS residency), renderer_lights (light buffer,
-// viewer lights, links, transforms, overrides), renderer_emitters (emitter sampling),
-// renderer_elements (render elements, the raw readback, the automatic depth range),
-// oidn_guides (the
-// denoiser's guide images), renderer_statistics (scene statistics).
-// Textures: texture_arrays (RGBA8 and half-float arrays, view tables), bc_texture_load
-// (sets from the block-compressed cache), reflection_bitmaps, texture_service_start.
+// The GPU renderer of one scene. Its methods are spread over one source file per topic, in
+// one folder per room (renderer_<topic>.cpp holds the Renderer's own members):
+//   core/         construction, teardown, resize, command cycle, queues, kernels, VRAM, readbacks, present
+//   scene_build/  the scene build driver and its steps, BLAS, TLAS, records, textures on the GPU
+//   frame/        the frame driver, bands, accumulation, governor, quality, trace, camera, adaptive sampling
+//   lights/       light buffer, tree, IES, transforms, overrides, viewer lights, emitters, live light edits
+//   sky/          solar position, presets, Preetham, sun, clouds, backdrop, environment and its maps
+//   passes/       light cache, NEE visibility, caustics, RR energy, the real-time denoiser's hooks
+//   post/         post stage, plates, LUTs, curves, glare, exposure, outline, elements, captures
+//   idle/         the idle denoise and frame generation
+//   live/         live edits, additions, deformations, motion steps, proxy frames, selection
+// The records callers hand the Renderer (live edits, host deformations, proxy frames) sit
+// beside this header.
 
 #include <algorithm>
 #include <array>
@@ -35,45 +34,45 @@
 #include "app/records/lighting_settings.h"
 #include "app/records/material_override.h"
 #include "gpu/vram_accounting.h"
-#include "platform/sgpu/sgpu.h"
 #include "kernels/frame/adaptive_contract.h"
-#include "renderer/nrd_hooks.h"
-#include "renderer/rr_energy.h"
-#include "renderer/adaptive_sampling.h"
-#include "renderer/caustic_state.h"
-#include "renderer/clippers.h"
-#include "renderer/frame_governor.h"
-#include "renderer/frame_services.h"
-#include "renderer/frame_state.h"
-#include "renderer/instance_transform.h"
-#include "renderer/deform_state.h"
+#include "platform/sgpu/sgpu.h"
+#include "renderer/core/instance_transform.h"
+#include "renderer/core/present_log.h"
+#include "renderer/core/present_watch.h"
+#include "renderer/core/renderer_settings.h"
+#include "renderer/frame/adaptive_sampling.h"
+#include "renderer/frame/clippers.h"
+#include "renderer/frame/governor.h"
+#include "renderer/frame/services.h"
+#include "renderer/frame/state.h"
+#include "renderer/frame/surface_probe.h"
+#include "renderer/frame/texture_prepass.h"
+#include "renderer/frame/wavefront_state.h"
 #include "renderer/host_mesh_deform.h"
-#include "renderer/light_cache.h"
-#include "renderer/light_state.h"
-#include "renderer/live_add_bundle.h"
-#include "renderer/live_additions.h"
+#include "renderer/lights/state.h"
+#include "renderer/live/add_bundle.h"
+#include "renderer/live/additions.h"
+#include "renderer/live/deform_state.h"
+#include "renderer/live/motion_step_state.h"
+#include "renderer/live/scene_state.h"
+#include "renderer/live/surface_info.h"
+#include "renderer/live/view_edits.h"
 #include "renderer/live_material_edit.h"
-#include "renderer/live_material_helpers.h"
 #include "renderer/live_scene_edits.h"
-#include "renderer/live_scene_state.h"
-#include "renderer/live_surface_info.h"
-#include "renderer/live_view_edits.h"
+#include "renderer/passes/caustic_state.h"
+#include "renderer/passes/light_cache.h"
+#include "renderer/passes/nee_visibility.h"
+#include "renderer/passes/nrd_hooks.h"
+#include "renderer/passes/rr_energy.h"
+#include "renderer/post/state.h"
 #include "renderer/proxy_frame.h"
-#include "renderer/motion_step_state.h"
-#include "renderer/nee_visibility.h"
-#include "renderer/post_state.h"
-#include "renderer/present_log.h"
-#include "renderer/present_watch.h"
-#include "renderer/renderer_settings.h"
-#include "renderer/scene_build_state.h"
-#include "renderer/sky_state.h"
-#include "renderer/surface_probe.h"
-#include "renderer/texture_prepass.h"
-#include "renderer/texture_array_upload.h"
-#include "renderer/texture_sets.h"
-#include "renderer/wavefront_state.h"
-#include "renderer/material_table_state.h"
-#include "renderer/viewer_material_updates.h"
+#include "renderer/scene_build/live_material_helpers.h"
+#include "renderer/scene_build/material_table_state.h"
+#include "renderer/scene_build/state.h"
+#include "renderer/scene_build/texture_array_upload.h"
+#include "renderer/scene_build/texture_sets.h"
+#include "renderer/scene_build/viewer_material_updates.h"
+#include "renderer/sky/state.h"
 
 using ResourceRef = sgpu::Ref<sgpu::Resource>;
 struct PrecomputedMipChains;

@@ -6,9 +6,9 @@
 // so a model point (x, y, z) becomes (x, -z, y). The window then looks out level, toward
 // +y, at the sky above the horizon and the ground below it.
 
-#include "support/scene_writer.h"
 #include "kernels/lights/light_layout.h"
-#include "renderer/sky_alias.h"
+#include "renderer/sky/alias.h"
+#include "support/scene_writer.h"
 
 #include <cmath>
 #include <cstdio>

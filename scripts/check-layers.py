@@ -10,7 +10,7 @@ own (ROOMS below): core/ lies below every other room, a room includes only its o
 core/ and the rooms listed for it, and only the Renderer itself (renderer/renderer.h and
 .cpp) includes live/.
 
-Circles: a header and its source are one file here (renderer/plate_image.h and .cpp are
+Circles: a header and its source are one file here (renderer/post/plate_image.h and .cpp are
 "renderer/plate_image"). File A depends on file B when A includes B's header (a quoted
 include resolved against the including file's folder, then the source root) or when A's
 object file uses a function or variable that B's object file defines (a class's members

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "renderer/texture_services.h"
+#include "renderer/scene_build/texture_services.h"
 
 namespace texsvc {
 

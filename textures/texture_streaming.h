@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "renderer/texture_services.h"
+#include "renderer/scene_build/texture_services.h"
 
 namespace texture_streaming {
 

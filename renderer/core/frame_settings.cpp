@@ -1,10 +1,8 @@
-#include "renderer/frame_settings.h"
+#include "renderer/core/frame_settings.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-#include "renderer/camera_matrices.h"
 
 namespace {
 
@@ -107,6 +105,14 @@ Matrix3d invertMatrix3x3(const Matrix3d& m) {
     Matrix3d out;
     for (int k = 0; k < 9; ++k) out[k] = adjugate[k] / determinant;
     return out;
+}
+
+double* multiplyMatrix3x3(double destination[9], const double a[9], const double b[9]) {
+    for (int i = 0; i < 9; ++i) destination[i] = 0;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < 3; ++k) destination[r * 3 + c] += a[r * 3 + k] * b[k * 3 + c];
+    return destination;
 }
 
 Matrix3d whiteBalanceMatrix(bool on, double temperature, double tint) {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "app/records/lighting_settings.h"
-#include "renderer/renderer_settings.h"
+#include "renderer/core/renderer_settings.h"
 
 // The words that change only post-processing and display: 0, 8, 21-26, 36-46, 59-62,
 // 96-101 and 132-257.
@@ -31,6 +31,8 @@ std::array<double, 3> tintedWhiteXyz(double temperature, double tint);
 std::array<double, 2> planckianXy(double temperature);
 // The inverse by the adjugate and the determinant (no test for a zero determinant).
 Matrix3d invertMatrix3x3(const Matrix3d& m);
+// A · B of 3 x 3 double matrices stored row by row; the destination is returned.
+double* multiplyMatrix3x3(double destination[9], const double a[9], const double b[9]);
 
 // The packed root constant of the fog in-scatter pass dispatches.
 std::uint32_t fogPassOptionWord(const FogPassSettings& options, std::uint32_t parity, std::uint8_t secondBit,

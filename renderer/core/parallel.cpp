@@ -1,4 +1,4 @@
-#include "renderer/scene_build_parallel.h"
+#include "renderer/core/parallel.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "renderer/present_log.h"
+#include "renderer/core/present_log.h"
 
 #include <sstream>
 

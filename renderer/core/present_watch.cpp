@@ -1,4 +1,4 @@
-#include "renderer/present_watch.h"
+#include "renderer/core/present_watch.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "renderer/render_switches.h"
+#include "renderer/core/render_switches.h"
 
 #include "app/process/switches.h"
 
@@ -9,6 +9,7 @@ namespace {
 
 std::atomic<int> samplerModeValue{1};
 std::atomic<std::uint32_t> maxTextureSizeValue{0};
+std::atomic<bool> cameraClippingValue{true};
 
 std::atomic<std::uint32_t>& deepNeeValue() {
     static std::atomic<std::uint32_t> value{initialDeepNeeLevel()};
@@ -40,6 +41,10 @@ int readEnvDigit(std::string_view name, int defaultValue) {
     if (value && value->size() == 1 && (*value)[0] >= '0' && (*value)[0] <= '7') return (*value)[0] - '0';
     return defaultValue;
 }
+
+bool cameraClippingEnabled() { return cameraClippingValue.load(); }
+
+void setCameraClippingEnabled(bool on) { cameraClippingValue.store(on); }
 
 std::uint32_t currentMaxTextureSize() { return maxTextureSizeValue.load(); }
 

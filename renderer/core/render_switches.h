@@ -21,6 +21,10 @@ int deepNeeMovingLevel();
 // The variable's single digit 0..7, else the default.
 int readEnvDigit(std::string_view name, int defaultValue);
 
+// The camera clipping switch (on at start).
+bool cameraClippingEnabled();
+void setCameraClippingEnabled(bool on);
+
 // Largest side of a texture array's top mip; 0 = unlimited (the default).
 std::uint32_t currentMaxTextureSize();
 void setMaxTextureSize(std::uint32_t pixels);

@@ -6,8 +6,8 @@
 
 #include "gpu/fence_wait.h"
 #include "gpu/gpu_result.h"
+#include "renderer/core/parallel.h"
 #include "renderer/renderer.h"
-#include "renderer/scene_build_parallel.h"
 
 namespace {
 

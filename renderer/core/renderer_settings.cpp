@@ -1,7 +1,7 @@
 // Readers of the settings a renderer takes at construction: tuning switches, NEE
 // visibility and RR-energy settings and adaptive quality.
 
-#include "renderer/renderer_settings.h"
+#include "renderer/core/renderer_settings.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "renderer/scene_features.h"
+#include "renderer/core/scene_features.h"
 
 #include <cmath>
 #include <cstring>

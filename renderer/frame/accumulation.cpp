@@ -1,12 +1,12 @@
-#include "renderer/accumulation.h"
+#include "renderer/frame/accumulation.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "app/process/log_stream.h"
-#include "renderer/frame_bands.h"
-#include "renderer/frame_settings.h"
+#include "renderer/core/frame_settings.h"
+#include "renderer/frame/bands.h"
 
 namespace accumulation {
 

@@ -1,4 +1,4 @@
-#include "renderer/frame_bands.h"
+#include "renderer/frame/bands.h"
 
 #include <algorithm>
 #include <atomic>

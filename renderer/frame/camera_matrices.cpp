@@ -1,4 +1,4 @@
-#include "renderer/camera_matrices.h"
+#include "renderer/frame/camera_matrices.h"
 
 #include <algorithm>
 #include <cmath>
@@ -115,12 +115,4 @@ Matrix4 multiplyMatrix(const Matrix4& a, const Matrix4& b) {
 bool cameraHasLensEffects(const LightingSettings& s) {
     return s[lw::lensShiftX] != 0 || s[lw::lensShiftY] != 0 || s[lw::clipNear] > 0 || s[lw::clipFar] > 0 ||
            s[lw::cameraProjection] >= 0.5f || s[lw::autoVertical] > 0 || s[lw::horizontalTilt] != 0;
-}
-
-double* multiplyMatrix3x3(double destination[9], const double a[9], const double b[9]) {
-    for (int i = 0; i < 9; ++i) destination[i] = 0;
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            for (int k = 0; k < 3; ++k) destination[r * 3 + c] += a[r * 3 + k] * b[k * 3 + c];
-    return destination;
 }

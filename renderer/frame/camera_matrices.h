@@ -47,6 +47,3 @@ Matrix4 multiplyMatrix(const Matrix4& a, const Matrix4& b);
 
 // True when a lens word moves, clips, tilts or changes the projection of the rays.
 bool cameraHasLensEffects(const LightingSettings& settings);
-
-// A · B of 3 x 3 double matrices stored row by row; the destination is returned.
-double* multiplyMatrix3x3(double destination[9], const double a[9], const double b[9]);

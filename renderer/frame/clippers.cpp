@@ -1,4 +1,4 @@
-#include "renderer/clippers.h"
+#include "renderer/frame/clippers.h"
 
 #include <algorithm>
 #include <cmath>

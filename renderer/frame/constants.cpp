@@ -1,4 +1,4 @@
-#include "renderer/frame_constants.h"
+#include "renderer/frame/constants.h"
 
 #include <algorithm>
 #include <cstdlib>

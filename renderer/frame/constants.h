@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "kernels/frame/frame_contract.h"
-#include "renderer/camera_matrices.h"
+#include "renderer/frame/camera_matrices.h"
 
 struct FrameConstantsInputs {
     frame_contract::CameraBlock camera{};  // width and height already the trace size

@@ -1,11 +1,11 @@
-#include "renderer/frame_governor.h"
+#include "renderer/frame/governor.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#include "renderer/scene_features.h"
+#include "renderer/core/scene_features.h"
 
 void FrameGovernor::configure(const ViewportPerformance& performance) {
     settings = performance;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "renderer/renderer_settings.h"
+#include "renderer/core/renderer_settings.h"
 
 // The viewport performance settings that configure the governor: on, target frames per
 // second, reduce resolution while moving, allow depth-capped levels, the VRAM adaptation,

@@ -1,4 +1,4 @@
-#include "renderer/frame_quality.h"
+#include "renderer/frame/quality.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,8 +8,8 @@
 #include <functional>
 #include <limits>
 
-#include "renderer/accumulation.h"
-#include "renderer/frame_governor.h"
+#include "renderer/frame/accumulation.h"
+#include "renderer/frame/governor.h"
 
 struct FrameQualityState {
     std::uint32_t reducedSizeMode = 0;  // 0 off, 1 about 1/sqrt(2) per axis, 2 half per axis

@@ -11,7 +11,7 @@
 #include "gpu/gpu_result.h"
 #include "kernels/frame/adaptive_contract.h"
 #include "kernels/frame/frame_contract.h"
-#include "renderer/adaptive_sampling.h"
+#include "renderer/frame/adaptive_sampling.h"
 #include "renderer/renderer.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "app/process/log_stream.h"
-#include "renderer/clippers.h"
+#include "renderer/frame/clippers.h"
 #include "renderer/renderer.h"
 
 void Renderer::setClipperList(const std::vector<Clipper>& list, bool loadNow) {

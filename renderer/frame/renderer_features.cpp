@@ -8,8 +8,8 @@
 #include "app/records/render_elements.h"
 #include "gpu/gpu_result.h"
 #include "kernels/post/post_contract.h"
-#include "renderer/frame_services.h"
-#include "renderer/render_switches.h"
+#include "renderer/core/render_switches.h"
+#include "renderer/frame/services.h"
 #include "renderer/renderer.h"
 
 namespace {

@@ -12,17 +12,17 @@
 #include <stdexcept>
 
 #include "app/process/log_stream.h"
-#include "app/records/studio_project.h"
 #include "app/records/render_choices.h"
+#include "app/records/studio_project.h"
 #include "gpu/gpu_result.h"
-#include "renderer/camera_matrices.h"
-#include "renderer/cpu_camera_rays.h"
-#include "renderer/frame_constants.h"
-#include "renderer/frame_work.h"
-#include "renderer/render_switches.h"
+#include "renderer/core/render_switches.h"
+#include "renderer/core/scene_features.h"
+#include "renderer/frame/camera_matrices.h"
+#include "renderer/frame/constants.h"
+#include "renderer/frame/cpu_camera_rays.h"
+#include "renderer/frame/trace_bindings.h"
+#include "renderer/frame/work.h"
 #include "renderer/renderer.h"
-#include "renderer/scene_features.h"
-#include "renderer/trace_bindings.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <stdexcept>
 
 #include "gpu/gpu_result.h"
+#include "renderer/frame/surface_probe.h"
 #include "renderer/renderer.h"
-#include "renderer/surface_probe.h"
 
 namespace {
 

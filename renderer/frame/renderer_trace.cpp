@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "renderer/frame_work.h"
+#include "renderer/frame/work.h"
 #include "renderer/renderer.h"
 
 namespace {

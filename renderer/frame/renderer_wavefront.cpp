@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "platform/sgpu/sgpu.h"
-#include "renderer/frame_work.h"
+#include "renderer/frame/work.h"
 #include "renderer/renderer.h"
 
 namespace wavefront {

@@ -1,22 +1,17 @@
-#include "renderer/frame_services.h"
+#include "renderer/frame/services.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
-#include "renderer/frame_settings.h"
+#include "renderer/core/frame_settings.h"
+#include "renderer/core/render_switches.h"
 
 namespace {
 
 namespace lw = lighting::word;
 
-std::atomic<bool> clippingEnabled{true};
-
 }  // namespace
-
-bool cameraClippingEnabled() { return clippingEnabled.load(); }
-void setCameraClippingEnabled(bool on) { clippingEnabled.store(on); }
 
 LightingSettings effectiveLighting(const LightingSettings& settings) {
     LightingSettings s = settings;

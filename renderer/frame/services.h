@@ -11,21 +11,8 @@
 #include "app/records/lighting_settings.h"
 #include "kernels/frame/frame_contract.h"
 #include "platform/sgpu/sgpu.h"
-#include "renderer/camera_matrices.h"
-
-using FrameEnvironmentBytes = std::array<std::uint8_t, frame_contract::kFrameEnvironmentBytes>;
-
-// The frame environment of the settings (the sky's, renderer/sky_frame_environment.cpp):
-// words 0 to 131 with the sun turned into its effective luminance and temperature, the
-// daylight balance and the clouds' shadow on the sun applied, words 131 and 35 cleared, word
-// 259 in the slot of word 31, the light count, the sampling flag, the white-balance rows and
-// the flip and sun-disc flags.
-FrameEnvironmentBytes evaluateSunSky(const LightingSettings& settings, std::uint32_t lightCount,
-                                     std::uint32_t environmentSampling, bool gpuClouds);
-
-// The process-wide camera clipping switch (on at start).
-bool cameraClippingEnabled();
-void setCameraClippingEnabled(bool on);
+#include "renderer/frame/camera_matrices.h"
+#include "renderer/sky/frame_environment.h"
 
 // The settings as the renderer applies them: the exposure word clamped to +-24 EV and, with
 // camera clipping off, no near and far clip.

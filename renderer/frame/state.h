@@ -8,11 +8,11 @@
 #include <string>
 
 #include "app/records/camera_records.h"
-#include "renderer/accumulation.h"
-#include "renderer/camera_matrices.h"
-#include "renderer/frame_bands.h"
-#include "renderer/frame_quality.h"
-#include "renderer/frame_services.h"
+#include "renderer/frame/accumulation.h"
+#include "renderer/frame/bands.h"
+#include "renderer/frame/camera_matrices.h"
+#include "renderer/frame/quality.h"
+#include "renderer/frame/services.h"
 
 // Flags of the last frame, zeroed together at the start of every frame.
 struct FrameResults {

@@ -1,4 +1,4 @@
-#include "renderer/texture_prepass.h"
+#include "renderer/frame/texture_prepass.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "renderer/trace_bindings.h"
+#include "renderer/frame/trace_bindings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "renderer/core/render_switches.h"
 #include "renderer/renderer.h"
-#include "renderer/render_switches.h"
 
 namespace {
 

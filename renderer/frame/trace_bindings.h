@@ -9,8 +9,8 @@
 #include "app/records/lighting_settings.h"
 #include "kernels/frame/frame_contract.h"
 #include "platform/sgpu/sgpu.h"
-#include "renderer/frame_bands.h"
-#include "renderer/frame_services.h"
+#include "renderer/frame/bands.h"
+#include "renderer/frame/services.h"
 
 class Renderer;
 

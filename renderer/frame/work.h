@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "renderer/accumulation.h"
-#include "renderer/camera_matrices.h"
-#include "renderer/frame_quality.h"
-#include "renderer/frame_services.h"
-#include "renderer/trace_bindings.h"
+#include "renderer/frame/accumulation.h"
+#include "renderer/frame/camera_matrices.h"
+#include "renderer/frame/quality.h"
+#include "renderer/frame/services.h"
+#include "renderer/frame/trace_bindings.h"
 
 struct FrameWork {
     std::chrono::steady_clock::time_point start;

@@ -10,7 +10,7 @@
 
 #include "app/records/render_choices.h"
 #include "gpu/gpu_result.h"
-#include "renderer/frame_settings.h"
+#include "renderer/core/frame_settings.h"
 #include "renderer/renderer.h"
 
 using sgpu::ResourceStates;

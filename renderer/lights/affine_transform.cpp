@@ -1,4 +1,4 @@
-#include "renderer/affine_transform.h"
+#include "renderer/lights/affine_transform.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
-#include "renderer/light_buffer.h"
+#include "renderer/lights/buffer.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "kernels/lights/light_layout.h"
-#include "renderer/light_tree.h"
+#include "renderer/lights/tree.h"
 
 namespace {
 

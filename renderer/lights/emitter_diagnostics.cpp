@@ -1,4 +1,4 @@
-#include "renderer/emitter_diagnostics.h"
+#include "renderer/lights/emitter_diagnostics.h"
 
 #include <algorithm>
 

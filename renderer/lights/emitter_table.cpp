@@ -1,4 +1,4 @@
-#include "renderer/emitter_table.h"
+#include "renderer/lights/emitter_table.h"
 
 #include <algorithm>
 #include <cmath>

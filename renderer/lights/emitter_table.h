@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kernels/lights/light_layout.h"
-#include "renderer/instance_transform.h"
+#include "renderer/core/instance_transform.h"
 #include "scene/asset.h"
 
 class Asset;

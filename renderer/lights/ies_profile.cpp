@@ -1,4 +1,4 @@
-#include "renderer/ies_profile.h"
+#include "renderer/lights/ies_profile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "renderer/light_overrides.h"
+#include "renderer/lights/overrides.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "kernels/lights/light_layout.h"
-#include "renderer/affine_transform.h"
+#include "renderer/lights/affine_transform.h"
 
 namespace {
 

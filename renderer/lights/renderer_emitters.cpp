@@ -10,7 +10,7 @@
 
 #include "app/process/log_stream.h"
 #include "gpu/gpu_result.h"
-#include "renderer/emitter_diagnostics.h"
+#include "renderer/lights/emitter_diagnostics.h"
 #include "renderer/renderer.h"
 #include "scene/asset.h"
 #include "scene/shadow_glass.h"

@@ -7,10 +7,10 @@
 #include <stdexcept>
 
 #include "kernels/lights/light_layout.h"
-#include "renderer/light_buffer.h"
-#include "renderer/light_transforms.h"
+#include "renderer/lights/buffer.h"
+#include "renderer/lights/transforms.h"
+#include "renderer/lights/viewer_lights.h"
 #include "renderer/renderer.h"
-#include "renderer/viewer_lights.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "app/process/log_stream.h"
 #include "app/process/switches.h"
-#include "renderer/light_overrides.h"
+#include "renderer/lights/overrides.h"
 #include "renderer/renderer.h"
 #include "scene/scene_light_checks.h"
 

@@ -9,8 +9,8 @@
 
 #include "app/records/viewer_light.h"
 #include "platform/sgpu/sgpu.h"
-#include "renderer/emitter_table.h"
-#include "renderer/light_overrides.h"
+#include "renderer/lights/emitter_table.h"
+#include "renderer/lights/overrides.h"
 #include "scene/scene_light.h"
 
 struct RendererLights {

@@ -1,9 +1,9 @@
-#include "renderer/light_transforms.h"
+#include "renderer/lights/transforms.h"
 
 #include <cmath>
 #include <stdexcept>
 
-#include "renderer/affine_transform.h"
+#include "renderer/lights/affine_transform.h"
 #include "scene/scene_light_checks.h"
 
 namespace {

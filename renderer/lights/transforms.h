@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "renderer/light_overrides.h"
+#include "renderer/lights/overrides.h"
 
 // Checks every entry in index order and drops the identities. Throws "Light transform
 // names a light the scene does not have" or "Invalid light transform" (an element not

@@ -1,4 +1,4 @@
-#include "renderer/light_tree.h"
+#include "renderer/lights/tree.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "renderer/viewer_lights.h"
+#include "renderer/lights/viewer_lights.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include "app/process/log_stream.h"
 #include "app/records/viewer_light_check.h"
 #include "kernels/lights/light_layout.h"
-#include "renderer/ies_profile.h"
+#include "renderer/lights/ies_profile.h"
 #include "scene/scene_light_checks.h"
 
 namespace {

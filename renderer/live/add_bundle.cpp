@@ -1,4 +1,4 @@
-#include "renderer/live_add_bundle.h"
+#include "renderer/live/add_bundle.h"
 
 #include <algorithm>
 #include <bit>
@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "app/process/log_stream.h"
-#include "renderer/live_add_bundle_bytes.h"
-#include "renderer/live_add_bundle_geometry.h"
-#include "renderer/live_feature_switches.h"
+#include "renderer/live/add_bundle_bytes.h"
+#include "renderer/live/add_bundle_geometry.h"
+#include "renderer/live/feature_switches.h"
 #include "scene/material_records.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "renderer/live_add_bundle_records.h"
+#include "renderer/live/add_bundle_records.h"
 
 // The switches that turn optional files off (each on unless its variable begins with "0").
 struct AddBundleSwitches {

@@ -1,4 +1,4 @@
-#include "renderer/live_add_bundle_bytes.h"
+#include "renderer/live/add_bundle_bytes.h"
 
 #include <iterator>
 #include <system_error>

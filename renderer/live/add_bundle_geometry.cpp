@@ -1,11 +1,11 @@
-#include "renderer/live_add_bundle_geometry.h"
+#include "renderer/live/add_bundle_geometry.h"
 
 #include <cmath>
 #include <exception>
 
 #include <oneapi/tbb/task_group.h>
 
-#include "renderer/live_add_bundle_bytes.h"
+#include "renderer/live/add_bundle_bytes.h"
 #include "scene/instance_transform_rule.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "renderer/live_add_bundle_records.h"
+#include "renderer/live/add_bundle_records.h"
 
 // Reads them into `bundle`. `octahedralNormals` says whether the running scene stores
 // octahedral shading normals. Throws one sentence (see the source) when a file fails.

@@ -1,11 +1,11 @@
-#include "renderer/live_addition_check.h"
+#include "renderer/live/addition_check.h"
 
 #include <algorithm>
 #include <stdexcept>
 #include <string>
 
-#include "renderer/live_feature_switches.h"
-#include "renderer/scene_build_switches.h"
+#include "renderer/live/feature_switches.h"
+#include "renderer/scene_build/switches.h"
 #include "scene/material_records.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <set>
 #include <span>
 
-#include "renderer/live_add_bundle.h"
+#include "renderer/live/add_bundle.h"
 
 // What of the live state the check reads.
 struct LiveAdditionCheckTables {

@@ -1,4 +1,4 @@
-#include "renderer/live_composites.h"
+#include "renderer/live/composites.h"
 
 #include <algorithm>
 #include <string>

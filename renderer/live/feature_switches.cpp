@@ -1,4 +1,4 @@
-#include "renderer/live_feature_switches.h"
+#include "renderer/live/feature_switches.h"
 
 #include <bit>
 #include <cmath>

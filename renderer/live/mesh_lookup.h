@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "renderer/live_scene_state.h"
+#include "renderer/live/scene_state.h"
 
 // The ascending, distinct meshes whose face range meets any of the runs.
 std::vector<std::uint32_t> meshesOfFaceRuns(const LiveSceneState& state, std::span<const FaceRun> runs);

@@ -1,4 +1,4 @@
-#include "renderer/live_override_effects.h"
+#include "renderer/live/override_effects.h"
 
 #include <algorithm>
 

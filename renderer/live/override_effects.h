@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/records/material_override.h"
-#include "renderer/live_material_helpers.h"
+#include "renderer/scene_build/live_material_helpers.h"
 
 // The members of the live state these effects read and change.
 struct OverrideEffectTables {

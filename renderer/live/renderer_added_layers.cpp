@@ -8,9 +8,9 @@
 #include <string>
 
 #include "app/process/log_stream.h"
-#include "renderer/live_feature_switches.h"
+#include "renderer/live/feature_switches.h"
 #include "renderer/renderer.h"
-#include "renderer/scene_build_switches.h"
+#include "renderer/scene_build/switches.h"
 #include "scene/material_records.h"
 
 namespace {

@@ -15,11 +15,11 @@
 
 #include "app/process/log_stream.h"
 #include "image/half_float.h"
-#include "renderer/live_addition_check.h"
-#include "renderer/live_composites.h"
-#include "renderer/live_feature_switches.h"
+#include "renderer/live/addition_check.h"
+#include "renderer/live/composites.h"
+#include "renderer/live/feature_switches.h"
 #include "renderer/renderer.h"
-#include "renderer/single_mesh_blas.h"
+#include "renderer/scene_build/single_mesh_blas.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "app/process/log_stream.h"
 #include "gpu/gpu_result.h"
-#include "renderer/normal_packing.h"
+#include "renderer/live/normal_packing.h"
 #include "renderer/renderer.h"
 
 namespace {

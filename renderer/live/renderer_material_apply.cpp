@@ -10,10 +10,10 @@
 #include <string>
 
 #include "app/process/log_stream.h"
-#include "renderer/live_material_helpers.h"
-#include "renderer/live_mesh_lookup.h"
-#include "renderer/live_texture_slice.h"
+#include "renderer/live/mesh_lookup.h"
+#include "renderer/live/texture_slice.h"
 #include "renderer/renderer.h"
+#include "renderer/scene_build/live_material_helpers.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "app/process/log_stream.h"
-#include "renderer/material_override_tables.h"
 #include "renderer/renderer.h"
-#include "renderer/viewer_material_updates.h"
+#include "renderer/scene_build/material_override_tables.h"
+#include "renderer/scene_build/viewer_material_updates.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "renderer/renderer.h"
-#include "renderer/viewer_material_updates.h"
+#include "renderer/scene_build/viewer_material_updates.h"
 
 namespace {
 

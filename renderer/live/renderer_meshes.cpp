@@ -8,7 +8,7 @@
 
 #include "gpu/gpu_result.h"
 #include "renderer/renderer.h"
-#include "renderer/single_mesh_blas.h"
+#include "renderer/scene_build/single_mesh_blas.h"
 
 void Renderer::rebuildLiveMeshes(const std::vector<std::uint32_t>& meshList) {
     using sgpu::ResourceStates;

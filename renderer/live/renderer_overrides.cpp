@@ -3,11 +3,11 @@
 // the clay word.
 #include <algorithm>
 
-#include "renderer/live_mesh_lookup.h"
-#include "renderer/live_override_effects.h"
-#include "renderer/live_uv_placement.h"
+#include "renderer/live/mesh_lookup.h"
+#include "renderer/live/override_effects.h"
+#include "renderer/live/uv_placement.h"
 #include "renderer/renderer.h"
-#include "renderer/viewer_material_updates.h"
+#include "renderer/scene_build/viewer_material_updates.h"
 
 std::vector<std::uint32_t> meshesOfFaceRuns(const LiveSceneState& s, std::span<const FaceRun> runs) {
     std::vector<std::uint32_t> out;

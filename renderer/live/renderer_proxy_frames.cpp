@@ -14,9 +14,9 @@
 
 #include "app/process/log_stream.h"
 #include "gpu/gpu_result.h"
-#include "renderer/live_add_bundle.h"
+#include "renderer/live/add_bundle.h"
 #include "renderer/renderer.h"
-#include "renderer/single_mesh_blas.h"
+#include "renderer/scene_build/single_mesh_blas.h"
 
 namespace {
 

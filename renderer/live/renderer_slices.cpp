@@ -4,10 +4,10 @@
 #include <stdexcept>
 
 #include "gpu/gpu_result.h"
-#include "renderer/live_surface_info.h"
-#include "renderer/live_texture_slice.h"
+#include "renderer/live/surface_info.h"
+#include "renderer/live/texture_slice.h"
 #include "renderer/renderer.h"
-#include "renderer/texture_copies.h"
+#include "renderer/scene_build/texture_copies.h"
 
 using sgpu::ResourceStates;
 

@@ -2,9 +2,9 @@
 #include <bit>
 #include <cmath>
 
-#include "renderer/live_mesh_lookup.h"
-#include "renderer/live_material_helpers.h"
+#include "renderer/live/mesh_lookup.h"
 #include "renderer/renderer.h"
+#include "renderer/scene_build/live_material_helpers.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/sgpu/sgpu.h"
-#include "renderer/live_layer_records.h"
+#include "renderer/live/layer_records.h"
 #include "scene/asset.h"
 #include "scene/live_layer_faces.h"
 #include "scene/scene_light.h"

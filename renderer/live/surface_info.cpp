@@ -1,4 +1,4 @@
-#include "renderer/live_surface_info.h"
+#include "renderer/live/surface_info.h"
 
 #include <bit>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "renderer/live_texture_slice.h"
+#include "renderer/live/texture_slice.h"
 
 #include <algorithm>
 #include <bit>
@@ -13,7 +13,7 @@
 #include "gpu/gpu_result.h"
 #include "image/area_scale.h"
 #include "platform/imaging/imaging.h"
-#include "renderer/live_material_helpers.h"
+#include "renderer/scene_build/live_material_helpers.h"
 
 namespace live_slice {
 

@@ -1,4 +1,4 @@
-#include "renderer/live_uv_placement.h"
+#include "renderer/live/uv_placement.h"
 
 #include <algorithm>
 #include <cmath>

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/records/material_override.h"
-#include "renderer/live_layer_records.h"
-#include "renderer/live_material_helpers.h"
+#include "renderer/live/layer_records.h"
+#include "renderer/scene_build/live_material_helpers.h"
 
 // The binary16 bits of a float, rounded to nearest even; overflow gives infinity and any
 // NaN gives 0x7E00 with its sign.

@@ -1,6 +1,6 @@
 // Caustic casters, their bounding spheres and the photon pass's setup rows.
 
-#include "renderer/caustic_setup.h"
+#include "renderer/passes/caustic_setup.h"
 
 #include <algorithm>
 #include <cmath>

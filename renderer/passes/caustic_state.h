@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/sgpu/sgpu.h"
-#include "renderer/caustic_setup.h"
+#include "renderer/passes/caustic_setup.h"
 
 struct CausticsSettings;
 

@@ -1,4 +1,4 @@
-#include "renderer/light_cache.h"
+#include "renderer/passes/light_cache.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 
 #include "kernels/frame/nee_visibility_contract.h"
 #include "platform/sgpu/sgpu.h"
-#include "renderer/renderer_settings.h"
+#include "renderer/core/renderer_settings.h"
 
 nee_visibility::Constants makeNeeVisibilityConstants(const NeeVisibilitySettings& settings, bool reset);
 

@@ -12,8 +12,8 @@
 #include "gpu/kernel_files.h"
 #include "gpu/shader_warmup.h"
 #include "kernels/frame/caustic_contract.h"
+#include "renderer/core/parallel.h"
 #include "renderer/renderer.h"
-#include "renderer/scene_build_parallel.h"
 #include "scene/asset.h"
 
 namespace {

@@ -1,5 +1,6 @@
 // The light cache's host side: settings, kernel families, the cache buffer, the begin and
-// resolve passes, the statistics readback and the frame's decision to use the cache.
+// resolve passes and the statistics readback (the frame's decision to use the cache is in
+// frame/pass_choices.cpp).
 
 #include <cstring>
 #include <fstream>
@@ -9,8 +10,6 @@
 #include "app/process/log_stream.h"
 #include "gpu/gpu_result.h"
 #include "gpu/kernel_files.h"
-#include "renderer/frame_work.h"
-#include "renderer/render_switches.h"
 #include "renderer/renderer.h"
 
 namespace {
@@ -177,46 +176,3 @@ void Renderer::readLightCacheStatistics() {
     log_stream::writeLine(lightCacheStatisticsLine(lc.frameCounter, header));
 }
 
-// The frame's use of the cache (after the fog and section-plane choices): whether it is
-// used, the restarts a change of use makes, and the kernels it traces with.
-void Renderer::decideLightCache(FrameWork& w) {
-    LightCacheState& lc = lightCache_;
-    AccumulationState& acc = frame_.accumulation;
-    const bool excluded = w.fog || w.clip || w.caustics || wavefront_;
-    bool nav = w.quality.navLightCacheRequest && !excluded;
-    // What the cells learned no longer holds after these.
-    if (!acc.historyValid || w.acc.softReset || w.objectMoved || w.acc.materialChanged || w.acc.lightsRebuilt)
-        lc.resetRequested = true;
-    bool use = false;
-    lc.cap = 0;
-    if (!excluded) {
-        if (nav) {
-            use = true;
-            lc.cap = static_cast<std::int32_t>(w.quality.cappedDepth);
-        } else {
-            use = lightCacheWanted(w.idle) &&
-                  (lc.settings.maxSamples == 0 || acc.sampleCount <= static_cast<std::uint32_t>(lc.settings.maxSamples));
-            if (w.hq && lc.settings.finals) lc.cap = lc.settings.hardCap;
-        }
-    }
-    if (use && !(ensureLightCacheKernels(0, w.hq) && ensureLightCacheResources())) {
-        use = false;
-        lc.cap = 0;
-    }
-    if (!use) nav = false;
-    if (nav != lc.navLastFrame && !w.idle) accumulation::restart(acc, w.acc, "nav-light-cache");
-    lc.navLastFrame = nav;
-    if (use) {
-        // The whole accumulation draws from one stream, from its first sample.
-        int index = 0;
-        if (samplerMode() == 1 && ensureLightCacheKernels(1, w.hq)) index = 1;
-        lc.sobol = index == 1;
-        FamilySlot& slot = lightCacheKernels_[index];
-        if (!slot.pipelines.empty()) w.primary = slot.pipelines.front().get();
-    }
-    const bool limitReached = lc.usedLastFrame && lc.settings.maxSamples != 0 &&
-                              acc.sampleCount > static_cast<std::uint32_t>(lc.settings.maxSamples);
-    if (use != lc.usedLastFrame && !limitReached) accumulation::restart(acc, w.acc, "light-cache");
-    lc.usedLastFrame = use;
-    lc.active = use;
-}

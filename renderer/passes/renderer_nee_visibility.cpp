@@ -1,5 +1,5 @@
-// The NEE visibility cache's host side: the cache buffer, its begin and resolve passes and
-// the frame's decision to use it.
+// The NEE visibility cache's host side: the cache buffer and its begin and resolve passes (the
+// frame's decision to use it is in frame/pass_choices.cpp).
 
 #include <algorithm>
 #include <fstream>
@@ -9,8 +9,7 @@
 #include "app/process/log_stream.h"
 #include "gpu/gpu_result.h"
 #include "gpu/kernel_files.h"
-#include "renderer/frame_work.h"
-#include "renderer/nee_visibility.h"
+#include "renderer/passes/nee_visibility.h"
 #include "renderer/renderer.h"
 
 namespace {
@@ -98,14 +97,3 @@ void Renderer::recordNeeVisibility(bool reset, int pass) {
     uavBarrier(n.buffer.get());
 }
 
-// Whether this frame traces with the cache (it then sets kernel flag 16).
-bool Renderer::neeVisibilityWanted(const FrameWork& w) {
-    if (!neeVisibility_.enabled || regionOn() || wavefront_) return false;
-    const std::uint32_t e = frame_.displayedElement;
-    if (w.idle) {
-        if (!tuning_.idleNeeVisibility || e != 0) return false;
-    } else {
-        if (!w.hq || e > 12 || !((0x107Du >> e) & 1u) || nrdOn_ || frame_.bands.idleBandPass) return false;
-    }
-    return ensureNeeVisibilityResources();
-}

@@ -10,7 +10,7 @@
 
 #include "app/process/log_stream.h"
 #include "gpu/gpu_result.h"
-#include "renderer/nrd_hooks.h"
+#include "renderer/passes/nrd_hooks.h"
 #include "renderer/renderer.h"
 #include "storage/pending_output.h"
 

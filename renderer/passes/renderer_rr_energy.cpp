@@ -1,6 +1,7 @@
 // The Ray Reconstruction energy correction on the renderer: the passes after the
-// evaluation, the readback of the cells that feeds the depth match, the frame driver's use
-// with its rest countdown, and the still frame's part of the depth match.
+// evaluation, the readback of the cells that feeds the depth match and the still frame's
+// part of the depth match (the frame driver's use with its rest countdown is in
+// frame/pass_choices.cpp).
 
 #include <cmath>
 #include <cstring>
@@ -11,7 +12,6 @@
 #include "app/process/log_stream.h"
 #include "gpu/gpu_result.h"
 #include "gpu/kernel_files.h"
-#include "renderer/frame_work.h"
 #include "renderer/renderer.h"
 
 namespace {
@@ -165,20 +165,6 @@ void Renderer::readRrEnergyStats() {
     if (!(y > 0) || !std::isfinite(x)) return;
     if (s.readbackStatisticsReset) s.gains.clearStatistics();
     else s.gains.addFrame(s.readbackDepth, x, y);
-}
-
-void Renderer::rrEnergyAfterDlss(FrameWork& w, bool evaluated, bool evaluationReset) {
-    RrEnergyState& s = rrEnergyState_;
-    RrEnergyFrame f;
-    f.evaluated = evaluated;
-    f.evaluationReset = evaluationReset;
-    f.wanted = evaluated && interactive_ && rrEnergy_.enabled && !w.hq;
-    f.moved = s.cameraMoved || w.objectMoved;
-    f.softReset = w.acc.softReset;
-    bool reset = false;
-    if (!rrEnergyAfterEvaluation(s, f, reset)) return;
-    recordRrEnergy(w.quality.traceWidth, w.quality.traceHeight, reset, w.bindings.traceDepthWord, s.cameraMoved);
-    if (s.countdown > 0) --s.countdown;
 }
 
 void rrDepthMatchStats(Renderer& renderer, const float* pixels, std::size_t floats, std::uint32_t depthCount,

@@ -1,4 +1,4 @@
-#include "renderer/rr_depth_gains.h"
+#include "renderer/passes/rr_depth_gains.h"
 
 #include <algorithm>
 #include <cmath>

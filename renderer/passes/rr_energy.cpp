@@ -1,4 +1,4 @@
-#include "renderer/rr_energy.h"
+#include "renderer/passes/rr_energy.h"
 
 #include <algorithm>
 

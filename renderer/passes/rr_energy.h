@@ -9,8 +9,8 @@
 
 #include "kernels/frame/rr_energy_contract.h"
 #include "platform/sgpu/sgpu.h"
-#include "renderer/renderer_settings.h"
-#include "renderer/rr_depth_gains.h"
+#include "renderer/core/renderer_settings.h"
+#include "renderer/passes/rr_depth_gains.h"
 
 struct RrEnergyState {
     bool passesMissing = false;

@@ -1,4 +1,4 @@
-#include "renderer/post_cube_lut.h"
+#include "renderer/post/cube_lut.h"
 
 #include <cmath>
 #include <fstream>

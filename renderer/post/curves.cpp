@@ -1,4 +1,4 @@
-#include "renderer/post_curves.h"
+#include "renderer/post/curves.h"
 
 #include <algorithm>
 #include <cmath>

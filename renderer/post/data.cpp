@@ -1,4 +1,4 @@
-#include "renderer/post_data.h"
+#include "renderer/post/data.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <set>
 #include <cstring>
 
-#include "renderer/post_curves.h"
+#include "renderer/post/curves.h"
 
 namespace {
 

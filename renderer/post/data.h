@@ -11,8 +11,8 @@
 
 #include "app/records/lighting_settings.h"
 #include "kernels/post/post_contract.h"
-#include "renderer/plate_image.h"
-#include "renderer/post_glare_psf.h"
+#include "renderer/post/glare_psf.h"
+#include "renderer/post/plate_image.h"
 
 using PostConstants = std::array<float, post_contract::kPostConstantFloats>;
 

@@ -1,4 +1,4 @@
-#include "renderer/post_glare_psf.h"
+#include "renderer/post/glare_psf.h"
 
 #include <algorithm>
 #include <cmath>

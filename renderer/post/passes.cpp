@@ -1,6 +1,6 @@
 // The bloom, streak-glare and composite dispatches of the post stage.
 
-#include "renderer/post_passes.h"
+#include "renderer/post/passes.h"
 
 #include <algorithm>
 #include <cmath>

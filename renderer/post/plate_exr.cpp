@@ -1,4 +1,4 @@
-#include "renderer/plate_exr.h"
+#include "renderer/post/plate_exr.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "renderer/plate_image.h"
+#include "renderer/post/plate_image.h"
 
 #include <algorithm>
 #include <array>
@@ -13,7 +13,7 @@
 
 #include "app/records/post_file_lists.h"
 #include "platform/imaging/imaging.h"
-#include "renderer/plate_exr.h"
+#include "renderer/post/plate_exr.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "gpu/gpu_result.h"
 #include "image/half_float.h"
 #include "kernels/post/post_contract.h"
-#include "renderer/plate_image.h"
+#include "renderer/post/plate_image.h"
 #include "renderer/renderer.h"
 
 namespace {

@@ -18,11 +18,11 @@
 #include "app/records/render_elements.h"
 #include "gpu/gpu_result.h"
 #include "image/exr.h"
-#include "renderer/frame_settings.h"
-#include "renderer/post_data.h"
+#include "renderer/core/frame_settings.h"
+#include "renderer/post/data.h"
+#include "renderer/post/snapshot_encoding.h"
+#include "renderer/post/watermark.h"
 #include "renderer/renderer.h"
-#include "renderer/snapshot_encoding.h"
-#include "renderer/watermark.h"
 #include "storage/pending_output.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include "app/records/post_file_lists.h"
 #include "gpu/gpu_result.h"
 #include "kernels/post/post_contract.h"
-#include "renderer/post_cube_lut.h"
-#include "renderer/post_data.h"
+#include "renderer/post/cube_lut.h"
+#include "renderer/post/data.h"
 #include "renderer/renderer.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "app/process/log_stream.h"
 #include "gpu/gpu_result.h"
 #include "kernels/post/post_contract.h"
-#include "renderer/frame_settings.h"
+#include "renderer/core/frame_settings.h"
 #include "renderer/renderer.h"
 
 namespace {

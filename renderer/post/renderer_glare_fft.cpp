@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "kernels/post/post_contract.h"
-#include "renderer/post_glare_psf.h"
+#include "renderer/post/glare_psf.h"
 #include "renderer/renderer.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include "gpu/gpu_result.h"
 #include "kernels/frame/camera_rays.h"
 #include "kernels/post/post_contract.h"
-#include "renderer/frame_services.h"
+#include "renderer/core/render_switches.h"
+#include "renderer/post/snapshot_encoding.h"
 #include "renderer/renderer.h"
-#include "renderer/snapshot_encoding.h"
 #include "storage/pending_output.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include "gpu/gpu_result.h"
 #include "kernels/frame/frame_contract.h"
 #include "kernels/post/post_contract.h"
-#include "renderer/frame_settings.h"
-#include "renderer/post_glare_psf.h"
-#include "renderer/post_passes.h"
+#include "renderer/core/frame_settings.h"
+#include "renderer/post/glare_psf.h"
+#include "renderer/post/passes.h"
 #include "renderer/renderer.h"
 
 namespace {

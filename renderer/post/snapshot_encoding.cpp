@@ -1,4 +1,4 @@
-#include "renderer/snapshot_encoding.h"
+#include "renderer/post/snapshot_encoding.h"
 
 #include <atomic>
 #include <string>

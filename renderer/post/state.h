@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/sgpu/sgpu.h"
-#include "renderer/plate_image.h"
+#include "renderer/post/plate_image.h"
 
 struct PostDataState {
     sgpu::Ref<sgpu::Resource> buffer;

@@ -1,4 +1,4 @@
-#include "renderer/watermark.h"
+#include "renderer/post/watermark.h"
 
 #include <algorithm>
 #include <cmath>

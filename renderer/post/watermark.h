@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "renderer/plate_image.h"
+#include "renderer/post/plate_image.h"
 
 struct WatermarkRectangle {
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;

@@ -7,11 +7,11 @@
 
 #include "app/process/log_stream.h"
 #include "app/process/switches.h"
-#include "renderer/bc_upload.h"
 #include "renderer/renderer.h"
-#include "renderer/scene_build_context.h"
-#include "renderer/texture_arrays.h"
-#include "renderer/texture_services.h"
+#include "renderer/scene_build/bc_upload.h"
+#include "renderer/scene_build/context.h"
+#include "renderer/scene_build/texture_arrays.h"
+#include "renderer/scene_build/texture_services.h"
 #include "scene/asset.h"
 
 namespace {

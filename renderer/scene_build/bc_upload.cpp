@@ -1,4 +1,4 @@
-#include "renderer/bc_upload.h"
+#include "renderer/scene_build/bc_upload.h"
 
 #include <oneapi/tbb/parallel_for.h>
 
@@ -12,8 +12,8 @@
 #include "gpu/gpu_result.h"
 #include "image/bc_codec.h"
 #include "image/bc_decode.h"
-#include "renderer/texture_arrays.h"
-#include "renderer/texture_copies.h"
+#include "renderer/scene_build/texture_arrays.h"
+#include "renderer/scene_build/texture_copies.h"
 
 namespace texture_bc {
 namespace {

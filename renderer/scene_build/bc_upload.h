@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/sgpu/sgpu.h"
-#include "renderer/texture_array_upload.h"
+#include "renderer/scene_build/texture_array_upload.h"
 #include "scene/texture_bc_cache.h"
 
 namespace texture_bc {

@@ -37,9 +37,9 @@
 #include "gpu/fence_wait.h"
 #include "gpu/gpu_result.h"
 #include "renderer/renderer.h"
-#include "renderer/scene_build_context.h"
-#include "renderer/scene_build_keys.h"
-#include "renderer/scene_build_switches.h"
+#include "renderer/scene_build/context.h"
+#include "renderer/scene_build/keys.h"
+#include "renderer/scene_build/switches.h"
 
 namespace {
 

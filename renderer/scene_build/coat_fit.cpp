@@ -1,4 +1,4 @@
-#include "renderer/coat_fit.h"
+#include "renderer/scene_build/coat_fit.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // The coat fit table, written by tools/coat_fit (its README says how it is derived): do not
 // edit by hand, rerun the tool.
-#include "renderer/coat_fit_table.h"
+#include "renderer/scene_build/coat_fit_table.h"
 
 namespace coat_fit {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The grid of the coat fit table (eight indices of refraction, 21 roughnesses) and the
-// table, which renderer/coat_fit_table.cpp holds as tools/coat_fit writes it.
+// table, which renderer/scene_build/coat_fit_table.cpp holds as tools/coat_fit writes it.
 
 #include <cstdint>
 

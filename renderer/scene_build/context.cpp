@@ -1,4 +1,4 @@
-#include "renderer/scene_build_context.h"
+#include "renderer/scene_build/context.h"
 
 #include <stdexcept>
 

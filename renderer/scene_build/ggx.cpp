@@ -1,4 +1,4 @@
-#include "renderer/scene_build_ggx.h"
+#include "renderer/scene_build/ggx.h"
 
 #include <cmath>
 #include <cstring>

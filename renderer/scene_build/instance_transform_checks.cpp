@@ -1,4 +1,4 @@
-#include "renderer/instance_transform_checks.h"
+#include "renderer/scene_build/instance_transform_checks.h"
 
 #include <algorithm>
 

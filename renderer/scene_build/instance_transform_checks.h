@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "renderer/instance_transform.h"
+#include "renderer/core/instance_transform.h"
 
 inline constexpr std::size_t kTransformBatchLimit = 4096;
 inline constexpr std::size_t kDynamicLimitOrdinary = 4096;

@@ -1,6 +1,6 @@
-#include "renderer/scene_build_keys.h"
+#include "renderer/scene_build/keys.h"
 
-#include "renderer/scene_build_parallel.h"
+#include "renderer/core/parallel.h"
 
 namespace {
 

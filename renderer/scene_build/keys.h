@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "renderer/scene_build_state.h"
+#include "renderer/scene_build/state.h"
 
 inline constexpr std::uint64_t kMeshKeyLaneA = 0x243F6A8885A308D3ull;
 inline constexpr std::uint64_t kMeshKeyLaneB = 0x13198A2E03707344ull;

@@ -1,4 +1,4 @@
-#include "renderer/live_material_helpers.h"
+#include "renderer/scene_build/live_material_helpers.h"
 
 #include <algorithm>
 #include <cmath>

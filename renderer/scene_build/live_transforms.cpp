@@ -9,8 +9,8 @@
 
 #include "app/process/log_stream.h"
 #include "gpu/gpu_result.h"
-#include "renderer/instance_transform_checks.h"
 #include "renderer/renderer.h"
+#include "renderer/scene_build/instance_transform_checks.h"
 
 namespace {
 

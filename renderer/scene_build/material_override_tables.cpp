@@ -1,4 +1,4 @@
-#include "renderer/material_override_tables.h"
+#include "renderer/scene_build/material_override_tables.h"
 
 #include <algorithm>
 #include <bit>
@@ -8,8 +8,8 @@
 #include <stdexcept>
 
 #include "platform/os/utf8_text.h"
-#include "renderer/coat_fit.h"
-#include "renderer/live_material_helpers.h"
+#include "renderer/scene_build/coat_fit.h"
+#include "renderer/scene_build/live_material_helpers.h"
 #include "scene/crc32.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/records/material_override.h"
-#include "renderer/viewer_material_rows.h"
+#include "renderer/scene_build/viewer_material_rows.h"
 
 struct MaterialTableState {
     std::vector<MaterialOverride> currentOverrides;

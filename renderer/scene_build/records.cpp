@@ -1,14 +1,14 @@
 // The material record tables: bitmap registration with the texture service (so bitmap
 // index and texture handle agree), the four tables packed and uploaded, and their views.
 
-#include "renderer/scene_build_records.h"
+#include "renderer/scene_build/records.h"
 
 #include <cstring>
 
 #include "app/process/log_stream.h"
 #include "renderer/renderer.h"
-#include "renderer/scene_build_switches.h"
-#include "renderer/texture_services.h"
+#include "renderer/scene_build/switches.h"
+#include "renderer/scene_build/texture_services.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "gpu/device_lost.h"
 #include "gpu/gpu_result.h"
 #include "renderer/renderer.h"
-#include "renderer/scene_build_context.h"
-#include "renderer/texture_services.h"
+#include "renderer/scene_build/context.h"
+#include "renderer/scene_build/texture_services.h"
 
 namespace {
 

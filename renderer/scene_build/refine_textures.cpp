@@ -1,12 +1,12 @@
-#include "renderer/refine_textures.h"
+#include "renderer/scene_build/refine_textures.h"
 
 #include <stdexcept>
 
 #include "app/process/log_stream.h"
 #include "gpu/fence_wait.h"
 #include "gpu/gpu_result.h"
-#include "renderer/texture_arrays.h"
-#include "renderer/texture_copies.h"
+#include "renderer/scene_build/texture_arrays.h"
+#include "renderer/scene_build/texture_copies.h"
 #include "scene/asset.h"
 
 namespace {

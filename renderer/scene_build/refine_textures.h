@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "platform/sgpu/sgpu.h"
-#include "renderer/precomputed_mip_chains.h"
+#include "renderer/scene_build/precomputed_mip_chains.h"
 
 class Asset;
 

@@ -8,8 +8,8 @@
 #include "gpu/gpu_result.h"
 #include "gpu/vram_accounting.h"
 #include "renderer/renderer.h"
-#include "renderer/texture_arrays.h"
-#include "renderer/texture_copies.h"
+#include "renderer/scene_build/texture_arrays.h"
+#include "renderer/scene_build/texture_copies.h"
 #include "scene/asset.h"
 #include "scene/reflection_bitmap_payloads.h"
 

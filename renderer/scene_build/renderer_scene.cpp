@@ -15,14 +15,13 @@
 #include "gpu/gpu_result.h"
 #include "kernels/frame/frame_contract.h"
 #include "kernels/lights/light_layout.h"
+#include "renderer/core/parallel.h"
+#include "renderer/core/scene_features.h"
 #include "renderer/renderer.h"
-#include "renderer/scene_build_context.h"
-#include "renderer/scene_features.h"
-#include "renderer/scene_build_ggx.h"
-#include "renderer/scene_build_parallel.h"
-#include "renderer/scene_build_retire.h"
-#include "renderer/scene_build_switches.h"
-#include "renderer/sky_environment.h"
+#include "renderer/scene_build/context.h"
+#include "renderer/scene_build/ggx.h"
+#include "renderer/scene_build/retire.h"
+#include "renderer/scene_build/switches.h"
 #include "scene/parallel_scene_read.h"
 
 namespace {
@@ -243,17 +242,6 @@ void Renderer::buildSceneLights(const Asset& scene) {
     lights_.linkMasks = scene.lightLinks;
     lights_.effectiveLights = lights_.sceneLights;
     rebuildLightBuffer();
-}
-
-void Renderer::installSceneEnvironment(const Asset& scene) {
-    // The sky cache starts with this map and its table under the all-zero key of environment
-    // mode 0: a first frame in that mode finds them already uploaded.
-    sky::SkyGpu gpu = skyGpu();
-    gpu.uploadBuffer = [this](const void* data, std::uint64_t bytes, const char*) {
-        return uploadScenePiece(data, bytes, nullptr);
-    };
-    sky::installSceneEnvironment(sky_, gpu, scene.environmentTexels, scene.environmentAlias,
-                                 static_cast<std::int32_t>(scene.hasEnvironmentAlias));
 }
 
 void Renderer::updateSceneFeatures() {

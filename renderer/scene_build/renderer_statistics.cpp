@@ -3,7 +3,7 @@
 // reads: no GPU work, no state change.
 
 #include "renderer/renderer.h"
-#include "renderer/texture_services.h"
+#include "renderer/scene_build/texture_services.h"
 
 namespace {
 

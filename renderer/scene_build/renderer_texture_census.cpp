@@ -7,7 +7,7 @@
 
 #include "app/process/log_stream.h"
 #include "renderer/renderer.h"
-#include "renderer/texture_services.h"
+#include "renderer/scene_build/texture_services.h"
 
 void Renderer::censusUnusedTextures() {
     textureCensusRequested_ = false;

@@ -1,4 +1,4 @@
-#include "renderer/scene_build_retire.h"
+#include "renderer/scene_build/retire.h"
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>

@@ -12,7 +12,7 @@
 #include "gpu/kernel_files.h"
 #include "gpu/shader_warmup.h"
 #include "renderer/renderer.h"
-#include "renderer/scene_build_switches.h"
+#include "renderer/scene_build/switches.h"
 #include "scene/shadow_glass.h"
 
 namespace {

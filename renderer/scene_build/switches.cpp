@@ -1,4 +1,4 @@
-#include "renderer/scene_build_switches.h"
+#include "renderer/scene_build/switches.h"
 
 #include <cstdlib>
 #include <cstring>

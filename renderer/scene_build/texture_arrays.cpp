@@ -1,7 +1,7 @@
 // Texture references, the mip limits of texture uploads, and the RGBA8 and half-float
 // texture array uploads with their mip chains.
 
-#include "renderer/texture_arrays.h"
+#include "renderer/scene_build/texture_arrays.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,9 +11,9 @@
 #include "gpu/gpu_result.h"
 #include "gpu/vram_accounting.h"
 #include "image/mip_chain.h"
-#include "renderer/precomputed_mip_chains.h"
 #include "renderer/renderer.h"
-#include "renderer/texture_copies.h"
+#include "renderer/scene_build/precomputed_mip_chains.h"
+#include "renderer/scene_build/texture_copies.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "platform/sgpu/sgpu.h"
-#include "renderer/render_switches.h"  // currentMaxTextureSize, setMaxTextureSize
-#include "renderer/texture_array_upload.h"
+#include "renderer/core/render_switches.h"  // currentMaxTextureSize, setMaxTextureSize
+#include "renderer/scene_build/texture_array_upload.h"
 
 inline constexpr std::uint32_t kSlicesPerArray = 2048;
 inline constexpr std::uint32_t kArraysPerSet = 32;

@@ -1,4 +1,4 @@
-#include "renderer/texture_copies.h"
+#include "renderer/scene_build/texture_copies.h"
 
 #include <cstring>
 

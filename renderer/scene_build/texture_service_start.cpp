@@ -8,8 +8,8 @@
 
 #include "app/process/log_stream.h"
 #include "renderer/renderer.h"
-#include "renderer/texture_arrays.h"
-#include "renderer/texture_services.h"
+#include "renderer/scene_build/texture_arrays.h"
+#include "renderer/scene_build/texture_services.h"
 #include "scene/asset.h"
 #include "scene/feature_switches.h"
 #include "storage/texture_cache_folder.h"

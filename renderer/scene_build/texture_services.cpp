@@ -1,4 +1,4 @@
-#include "renderer/texture_services.h"
+#include "renderer/scene_build/texture_services.h"
 
 #include <mutex>
 #include <stdexcept>

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/sgpu/sgpu.h"
-#include "renderer/texture_array_upload.h"
-#include "renderer/texture_settings.h"
+#include "renderer/scene_build/texture_array_upload.h"
+#include "renderer/scene_build/texture_settings.h"
 
 class Asset;
 namespace texture_bc { struct CacheFile; }

@@ -1,4 +1,4 @@
-#include "renderer/texture_settings.h"
+#include "renderer/scene_build/texture_settings.h"
 
 #include <atomic>
 

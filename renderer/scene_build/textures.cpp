@@ -5,10 +5,10 @@
 #include <stdexcept>
 
 #include "app/process/log_stream.h"
+#include "renderer/core/scene_features.h"
 #include "renderer/renderer.h"
-#include "renderer/scene_build_ggx.h"
-#include "renderer/scene_features.h"
-#include "renderer/texture_arrays.h"
+#include "renderer/scene_build/ggx.h"
+#include "renderer/scene_build/texture_arrays.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "app/process/log_stream.h"
 #include "gpu/gpu_result.h"
+#include "renderer/core/parallel.h"
 #include "renderer/renderer.h"
-#include "renderer/scene_build_parallel.h"
 
 namespace {
 

@@ -3,16 +3,16 @@
 // that hold only zeros are filled from a 64 MiB zero buffer; in refine mode a piece of the
 // same size is kept or overwritten inside its existing buffer.
 
-#include "renderer/scene_build_uploads.h"
+#include "renderer/scene_build/uploads.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 
 #include "gpu/gpu_result.h"
+#include "renderer/core/parallel.h"
 #include "renderer/renderer.h"
-#include "renderer/scene_build_parallel.h"
-#include "renderer/scene_build_switches.h"
+#include "renderer/scene_build/switches.h"
 
 namespace {
 

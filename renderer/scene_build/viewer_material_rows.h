@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "renderer/live_material_helpers.h"
+#include "renderer/scene_build/live_material_helpers.h"
 
 class Asset;
 

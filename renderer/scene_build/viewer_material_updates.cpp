@@ -1,4 +1,4 @@
-#include "renderer/viewer_material_updates.h"
+#include "renderer/scene_build/viewer_material_updates.h"
 
 #include <algorithm>
 #include <bit>

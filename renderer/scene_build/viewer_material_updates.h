@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/records/material_override.h"
-#include "renderer/viewer_material_rows.h"
+#include "renderer/scene_build/viewer_material_rows.h"
 
 // max(ceil(words / 28), parameter layers).
 std::uint64_t viewerLayerBaseOf(std::uint64_t materialWords, std::uint64_t parameterLayers);

@@ -1,4 +1,4 @@
-#include "renderer/sky_alias.h"
+#include "renderer/sky/alias.h"
 
 #include <tbb/parallel_for.h>
 #include <tbb/task_group.h>
@@ -11,8 +11,8 @@
 #include <stdexcept>
 
 #include "kernels/sky/sky_layout.h"
-#include "renderer/sky_bake.h"
-#include "renderer/sky_storage.h"
+#include "renderer/sky/bake.h"
+#include "renderer/sky/storage.h"
 
 namespace sky {
 

@@ -1,4 +1,4 @@
-#include "renderer/sky_backdrop.h"
+#include "renderer/sky/backdrop.h"
 
 #include <tbb/blocked_range2d.h>
 #include <tbb/parallel_for.h>
@@ -14,9 +14,9 @@
 #include "app/process/log_stream.h"
 #include "gpu/gpu_result.h"
 #include "kernels/sky/sky_layout.h"
-#include "renderer/sky_bake.h"
-#include "renderer/sky_clouds.h"
-#include "renderer/sky_preetham.h"
+#include "renderer/sky/bake.h"
+#include "renderer/sky/clouds.h"
+#include "renderer/sky/preetham.h"
 
 namespace sky {
 

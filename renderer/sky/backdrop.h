@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "renderer/sky_state.h"
+#include "renderer/sky/state.h"
 
 namespace sky {
 

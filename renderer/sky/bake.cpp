@@ -1,4 +1,4 @@
-#include "renderer/sky_bake.h"
+#include "renderer/sky/bake.h"
 
 #include <tbb/blocked_range2d.h>
 #include <tbb/parallel_for.h>
@@ -10,8 +10,8 @@
 #include <numbers>
 
 #include "kernels/sky/sky_layout.h"
-#include "renderer/sky_preetham.h"
-#include "renderer/sky_storage.h"
+#include "renderer/sky/preetham.h"
+#include "renderer/sky/storage.h"
 
 namespace sky {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "renderer/sky_clouds.h"
-#include "renderer/sky_params.h"
+#include "renderer/sky/clouds.h"
+#include "renderer/sky/params.h"
 
 namespace sky {
 

@@ -1,12 +1,12 @@
-#include "renderer/cloud_gpu_bake.h"
+#include "renderer/sky/cloud_gpu_bake.h"
 
 #include <chrono>
 #include <thread>
 
 #include "app/process/log_stream.h"
 #include "kernels/sky/sky_layout.h"
-#include "renderer/cloud_gpu_baker.h"
-#include "renderer/sky_backdrop.h"
+#include "renderer/sky/backdrop.h"
+#include "renderer/sky/cloud_gpu_baker.h"
 
 namespace sky {
 

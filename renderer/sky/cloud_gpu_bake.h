@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "renderer/sky_state.h"
+#include "renderer/sky/state.h"
 
 namespace sky {
 

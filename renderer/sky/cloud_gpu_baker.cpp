@@ -1,4 +1,4 @@
-#include "renderer/cloud_gpu_baker.h"
+#include "renderer/sky/cloud_gpu_baker.h"
 
 #include <cstring>
 #include <fstream>

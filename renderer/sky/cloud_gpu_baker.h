@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/sgpu/sgpu.h"
-#include "renderer/cloud_gpu_constants.h"
+#include "renderer/sky/cloud_gpu_constants.h"
 
 namespace cloud_gpu {
 

@@ -1,4 +1,4 @@
-#include "renderer/cloud_gpu_constants.h"
+#include "renderer/sky/cloud_gpu_constants.h"
 
 #include <algorithm>
 #include <bit>
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <numbers>
 
-#include "renderer/sky_clouds.h"
-#include "renderer/sky_preetham.h"
+#include "renderer/sky/clouds.h"
+#include "renderer/sky/preetham.h"
 
 namespace cloud_gpu {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kernels/sky/sky_layout.h"
-#include "renderer/sky_params.h"
+#include "renderer/sky/params.h"
 
 namespace cloud_gpu {
 

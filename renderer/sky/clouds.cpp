@@ -1,4 +1,4 @@
-#include "renderer/sky_clouds.h"
+#include "renderer/sky/clouds.h"
 
 #include <tbb/parallel_for.h>
 
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "renderer/sky_preetham.h"
+#include "renderer/sky/preetham.h"
 
 namespace sky {
 

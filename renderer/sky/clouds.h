@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "renderer/sky_params.h"
+#include "renderer/sky/params.h"
 
 namespace sky {
 

@@ -1,4 +1,4 @@
-#include "renderer/sky_correction.h"
+#include "renderer/sky/correction.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 
 namespace sky {
 
-// The committed tables, compiled in by the build (renderer/sky_tables/t*.bin).
+// The committed tables, compiled in by the build (renderer/sky/tables/t*.bin).
 extern "C" const unsigned char halcyte_sky_correction_t1[];
 extern "C" const unsigned char halcyte_sky_correction_t2[];
 extern "C" const unsigned char halcyte_sky_correction_t3[];

@@ -2,12 +2,12 @@
 // The per-direction RGB correction of the Preetham sky: three tables of factors over
 // [sun elevation node][turbidity node][view elevation node][angle-to-sun node][channel],
 // the grid blended from them for one sun, and its bilinear lookup. The tables are made by
-// tools/sky_tables (see its README) and compiled in from renderer/sky_tables/*.bin.
+// tools/sky_tables (see its README) and compiled in from renderer/sky/tables/*.bin.
 
 #include <array>
 #include <cstddef>
 
-#include "renderer/sky_sun.h"
+#include "renderer/sky/sun.h"
 
 namespace sky {
 

@@ -1,4 +1,4 @@
-#include "renderer/sky_environment.h"
+#include "renderer/sky/environment.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,12 +6,12 @@
 
 #include "app/process/log_stream.h"
 #include "app/records/lighting_settings.h"
-#include "renderer/cloud_gpu_bake.h"
-#include "renderer/cloud_gpu_baker.h"
-#include "renderer/sky_alias.h"
-#include "renderer/sky_backdrop.h"
-#include "renderer/sky_bake.h"
-#include "renderer/sky_preetham.h"
+#include "renderer/sky/alias.h"
+#include "renderer/sky/backdrop.h"
+#include "renderer/sky/bake.h"
+#include "renderer/sky/cloud_gpu_bake.h"
+#include "renderer/sky/cloud_gpu_baker.h"
+#include "renderer/sky/preetham.h"
 
 namespace sky {
 

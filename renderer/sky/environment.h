@@ -3,7 +3,7 @@
 // settings: a 24-float key per bake, a cache of the last six environments, background bakes
 // during scene-state blends, and the cloud backdrop while clouds are on.
 
-#include "renderer/sky_state.h"
+#include "renderer/sky/state.h"
 
 namespace sky {
 

@@ -1,14 +1,13 @@
-#include "renderer/sky_frame_environment.h"
+#include "renderer/sky/frame_environment.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "app/records/lighting_settings.h"
-#include "renderer/sky_clouds.h"
-#include "renderer/sky_params.h"
-#include "renderer/frame_services.h"
-#include "renderer/frame_settings.h"
+#include "renderer/core/frame_settings.h"
+#include "renderer/sky/clouds.h"
+#include "renderer/sky/params.h"
 
 namespace sky {
 

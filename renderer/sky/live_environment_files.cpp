@@ -1,4 +1,4 @@
-#include "renderer/live_environment_files.h"
+#include "renderer/sky/live_environment_files.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "renderer/sky_params.h"
+#include "renderer/sky/params.h"
 
 #include <algorithm>
 #include <cmath>

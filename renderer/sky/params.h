@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "renderer/sky_sun.h"
+#include "renderer/sky/sun.h"
 
 struct LightingSettings;
 

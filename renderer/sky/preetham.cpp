@@ -1,4 +1,4 @@
-#include "renderer/sky_preetham.h"
+#include "renderer/sky/preetham.h"
 
 #include <algorithm>
 #include <cmath>

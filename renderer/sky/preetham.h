@@ -5,8 +5,8 @@
 
 #include <array>
 
-#include "renderer/sky_correction.h"
-#include "renderer/sky_params.h"
+#include "renderer/sky/correction.h"
+#include "renderer/sky/params.h"
 
 namespace sky {
 

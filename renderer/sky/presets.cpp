@@ -1,11 +1,11 @@
-#include "renderer/sky_presets.h"
+#include "renderer/sky/presets.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "app/records/lighting_settings.h"
 #include "app/records/view_look.h"
-#include "renderer/sky_solar.h"
+#include "renderer/sky/solar.h"
 
 namespace sky {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "renderer/sky_sun.h"
+#include "renderer/sky/sun.h"
 
 struct LightingSettings;
 struct SunLocation;

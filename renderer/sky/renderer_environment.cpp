@@ -1,7 +1,7 @@
 #include <chrono>
 
 #include "renderer/renderer.h"
-#include "renderer/sky_environment.h"
+#include "renderer/sky/environment.h"
 
 // The frame driver's environment step: the sky code keeps the environment table and its alias
 // table current; the renderer hands it the frame's command list and its restart rules.
@@ -18,6 +18,18 @@ sky::SkyGpu Renderer::skyGpu() {
     gpu.submitAndWait = [this] { submitAndWait(); };
     gpu.resetCommandList = [this] { resetCommandList(); };
     return gpu;
+}
+
+// The scene build's environment step: the scene's map and its importance table go to the sky.
+void Renderer::installSceneEnvironment(const Asset& scene) {
+    // The sky cache starts with this map and its table under the all-zero key of environment
+    // mode 0: a first frame in that mode finds them already uploaded.
+    sky::SkyGpu gpu = skyGpu();
+    gpu.uploadBuffer = [this](const void* data, std::uint64_t bytes, const char*) {
+        return uploadScenePiece(data, bytes, nullptr);
+    };
+    sky::installSceneEnvironment(sky_, gpu, scene.environmentTexels, scene.environmentAlias,
+                                 static_cast<std::int32_t>(scene.hasEnvironmentAlias));
 }
 
 void Renderer::noteEnvironmentChange() {

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "app/process/log_stream.h"
-#include "renderer/live_environment_files.h"
 #include "renderer/renderer.h"
-#include "renderer/sky_environment.h"
+#include "renderer/sky/environment.h"
+#include "renderer/sky/live_environment_files.h"
 
 void Renderer::loadLiveEnvironment(const std::filesystem::path& folder, bool validateOnly) {
     LiveEnvironmentFiles files = readLiveEnvironmentFiles(folder);

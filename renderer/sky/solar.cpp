@@ -1,4 +1,4 @@
-#include "renderer/sky_solar.h"
+#include "renderer/sky/solar.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "renderer/sky_state.h"
+#include "renderer/sky/state.h"
 
 namespace sky {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/sgpu/sgpu.h"
-#include "renderer/sky_params.h"
+#include "renderer/sky/params.h"
 
 struct LightingSettings;
 

@@ -1,4 +1,4 @@
-#include "renderer/sky_storage.h"
+#include "renderer/sky/storage.h"
 
 #include <tbb/parallel_for.h>
 

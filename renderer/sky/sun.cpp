@@ -1,4 +1,4 @@
-#include "renderer/sky_sun.h"
+#include "renderer/sky/sun.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
 #include "app/command_line.h"
 #include "app/entry.h"
 #include "platform/os/ini_file.h"
-#include "renderer/render_switches.h"
+#include "renderer/core/render_switches.h"
+#include "renderer/scene_build/texture_settings.h"
 #include "support/process_driver.h"
-#include "renderer/texture_settings.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 
 #include <cmath>
 
-#include "renderer/sky_presets.h"
+#include "renderer/sky/presets.h"
 
 namespace lw = lighting::word;
 

@@ -15,7 +15,7 @@
 #include <functional>
 
 #include "app/records/lighting_words.h"
-#include "renderer/live_uv_placement.h"
+#include "renderer/live/uv_placement.h"
 #include "storage/project_file.h"
 
 namespace fs = std::filesystem;

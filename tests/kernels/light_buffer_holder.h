@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "kernels/path/lights.h"
-#include "renderer/light_buffer.h"
+#include "renderer/lights/buffer.h"
 
 namespace light_test {
 

@@ -18,15 +18,15 @@
 #include <vector>
 
 #include "app/records/lighting_settings.h"
-#include "gpu/root_signature.h"
 #include "energy_table_cache.h"
+#include "gpu/root_signature.h"
 #include "kernels/frame/frame_contract.h"
 #include "kernels/path/surface.h"
 #include "kernels/path/trace_layout.h"
 #include "kernels/shading/ggx_energy.h"
 #include "platform/sgpu/sgpu.h"
-#include "renderer/emitter_table.h"
-#include "renderer/light_buffer.h"
+#include "renderer/lights/buffer.h"
+#include "renderer/lights/emitter_table.h"
 
 namespace path_test {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "renderer/clippers.h"
+#include "renderer/frame/clippers.h"
 #include "renderer/frame_test_support.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "live/live_delta_parser.h"
 
-#include "renderer/instance_transform.h"
+#include "renderer/core/instance_transform.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "renderer/frame_test_support.h"
-#include "renderer/live_texture_slice.h"
+#include "renderer/live/texture_slice.h"
 #include "renderer/scene_build_test_support.h"
 
 namespace {

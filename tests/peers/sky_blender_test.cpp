@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "renderer/sky_preetham.h"
+#include "renderer/sky/preetham.h"
 #include "support/peer_tools.h"
 #include "support/process_driver.h"
 

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "app/process/log_stream.h"
-#include "renderer/cpu_camera_rays.h"
-#include "renderer/render_switches.h"
+#include "renderer/core/render_switches.h"
+#include "renderer/frame/cpu_camera_rays.h"
 #include "renderer/renderer.h"
+#include "support/log_capture.h"
 #include "support/process_driver.h"
 #include "support/tiny_scene.h"
-#include "support/log_capture.h"
 
 namespace frame_test {
 

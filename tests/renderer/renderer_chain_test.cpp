@@ -11,7 +11,7 @@
 
 #include "frame_test_support.h"
 #include "kernels/lights/light_layout.h"
-#include "renderer/sky_alias.h"
+#include "renderer/sky/alias.h"
 
 namespace {
 using namespace frame_test;

@@ -15,8 +15,8 @@
 #include "kernels/sky/sky_layout.h"
 #include "platform/sgpu/kernel_abi.h"
 #include "platform/sgpu/sgpu.h"
-#include "renderer/sky_backdrop.h"
-#include "renderer/sky_environment.h"
+#include "renderer/sky/backdrop.h"
+#include "renderer/sky/environment.h"
 
 namespace sky_test {
 

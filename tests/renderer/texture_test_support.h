@@ -12,9 +12,9 @@
 #include "app/process/log_stream.h"
 #include "gpu/gpu_result.h"
 #include "renderer/renderer.h"
-#include "renderer/texture_copies.h"
-#include "support/tiny_scene.h"
+#include "renderer/scene_build/texture_copies.h"
 #include "support/log_capture.h"
+#include "support/tiny_scene.h"
 
 namespace texture_test {
 

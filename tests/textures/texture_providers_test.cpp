@@ -11,12 +11,12 @@
 #include "app/process/log_stream.h"
 #include "app/process/switches.h"
 #include "renderer/renderer.h"
-#include "support/tiny_scene.h"
-#include "renderer/texture_services.h"
+#include "renderer/scene_build/texture_services.h"
 #include "scene/asset.h"
 #include "scene/texture_bc_cache.h"
 #include "support/bc_cache_writer.h"
 #include "support/process_driver.h"
+#include "support/tiny_scene.h"
 
 namespace {
 

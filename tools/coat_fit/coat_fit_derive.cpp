@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "kernels/shading/coat_fit.h"
-#include "renderer/coat_fit.h"
+#include "renderer/scene_build/coat_fit.h"
 
 namespace coat_fit_tool {
 
@@ -87,7 +87,7 @@ std::string tableSource(const std::vector<float>& table) {
     std::string out =
         "// The coat fit table, written by tools/coat_fit (its README says how it is derived): do not\n"
         "// edit by hand, rerun the tool.\n"
-        "#include \"renderer/coat_fit_table.h\"\n\n"
+        "#include \"renderer/scene_build/coat_fit_table.h\"\n\n"
         "namespace coat_fit {\n\n"
         "const float kTable[kIors][kRoughnesses][4] = {\n";
     char buffer[64];

@@ -1,6 +1,6 @@
 #pragma once
 // The derivation of the coat fit table (README.md): for every IOR knot and roughness sample
-// of renderer/coat_fit.h, the least-squares fit that kernels/shading/coat_fit.h defines, of
+// of renderer/scene_build/coat_fit.h, the least-squares fit that kernels/shading/coat_fit.h defines, of
 // the coat albedo it defines; three entries keep fixed values.
 
 #include <array>
@@ -20,7 +20,7 @@ std::array<float, 4> fixedEntry(std::uint32_t ior, std::uint32_t roughness);
 // Every entry, [IOR knot][roughness sample][coefficient] in one list of 8 x 21 x 4 floats.
 std::vector<float> deriveTable();
 
-// The C++ source of renderer/coat_fit_table.cpp for a table.
+// The C++ source of renderer/scene_build/coat_fit_table.cpp for a table.
 std::string tableSource(const std::vector<float>& table);
 
 }  // namespace coat_fit_tool

@@ -1,5 +1,5 @@
 // coat_fit: derives the coat fit table and writes it as C++ source, by default into
-// renderer/coat_fit_table.cpp, where the renderer compiles it from.
+// renderer/scene_build/coat_fit_table.cpp, where the renderer compiles it from.
 //
 //   coat_fit [file]
 
@@ -12,7 +12,7 @@
 
 int main(int argc, char** argv) {
     try {
-        std::filesystem::path file = std::filesystem::path(HALCYTE_SOURCE_DIR) / "renderer" / "coat_fit_table.cpp";
+        std::filesystem::path file = std::filesystem::path(HALCYTE_SOURCE_DIR) / "renderer" / "scene_build" / "coat_fit_table.cpp";
         if (argc > 1) file = argv[1];
         os_files::replaceFileContents(file, coat_fit_tool::tableSource(coat_fit_tool::deriveTable()));
         std::printf("COAT FIT TABLE path=%s\n", file.string().c_str());

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "renderer/sky_preetham.h"
+#include "renderer/sky/preetham.h"
 #include "tools/sky_tables/reference_sky.h"
 
 namespace sky_tables {

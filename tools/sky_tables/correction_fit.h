@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "renderer/sky_correction.h"
+#include "renderer/sky/correction.h"
 
 namespace sky_tables {
 

@@ -16,7 +16,7 @@
 int main(int argc, char** argv) {
     try {
         bool fitted = false;
-        std::filesystem::path folder = std::filesystem::path(HALCYTE_SOURCE_DIR) / "renderer" / "sky_tables";
+        std::filesystem::path folder = std::filesystem::path(HALCYTE_SOURCE_DIR) / "renderer" / "sky" / "tables";
         for (int i = 1; i < argc; ++i) {
             if (std::string(argv[i]) == "--fitted")
                 fitted = true;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/process/log_stream.h"
-#include "renderer/live_add_bundle.h"
+#include "renderer/live/add_bundle.h"
 #include "support/add_bundle_writer.h"
 #include "support/process_driver.h"
 

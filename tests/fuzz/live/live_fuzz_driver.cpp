@@ -24,7 +24,7 @@
 #include "live/live_transform_reader.h"
 #include "live/live_snapshot_records.h"
 #include "live/proxy_frame_list.h"
-#include "renderer/live_environment_files.h"
+#include "renderer/sky/live_environment_files.h"
 #include "scene/parallel_scene_read.h"
 #include "scene/scene_owners.h"
 

@@ -8,8 +8,8 @@
 
 #include "kernels/post/post_contract.h"
 #include "post_peer_support.h"
-#include "renderer/post_curves.h"
-#include "renderer/post_glare_psf.h"
+#include "renderer/post/curves.h"
+#include "renderer/post/glare_psf.h"
 
 namespace {
 

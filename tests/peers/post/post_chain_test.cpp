@@ -11,7 +11,7 @@
 #include "app/records/post_file_lists.h"
 #include "platform/imaging/imaging.h"
 #include "post_peer_support.h"
-#include "renderer/frame_settings.h"
+#include "renderer/core/frame_settings.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "frame_test_support.h"
 #include "gpu/shader_warmup.h"
-#include "renderer/render_switches.h"
+#include "renderer/core/render_switches.h"
+#include "renderer/frame_test_support.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "app/process/switches.h"
-#include "frame_test_support.h"
-#include "renderer/present_log.h"
-#include "renderer/present_watch.h"
+#include "renderer/core/present_log.h"
+#include "renderer/core/present_watch.h"
+#include "renderer/frame_test_support.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "renderer/renderer.h"
 #include "support/tiny_scene.h"
 
-#include "frame_test_support.h"
+#include "renderer/frame_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 #include "app/process/log_stream.h"
-#include "renderer/render_switches.h"
+#include "renderer/core/render_switches.h"
 #include "support/log_capture.h"
 
 namespace {

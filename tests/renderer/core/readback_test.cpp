@@ -6,10 +6,10 @@
 #include <fstream>
 #include <limits>
 
-#include "frame_test_support.h"
-#include "gpu_buffer_io.h"
 #include "platform/imaging/imaging.h"
-#include "renderer/snapshot_encoding.h"
+#include "renderer/frame_test_support.h"
+#include "renderer/gpu_buffer_io.h"
+#include "renderer/post/snapshot_encoding.h"
 #include "support/peer_tools.h"
 #include "support/process_driver.h"
 

@@ -1,5 +1,5 @@
 #include "app/process/switches.h"
-#include "renderer/render_switches.h"
+#include "renderer/core/render_switches.h"
 
 #include <gtest/gtest.h>
 

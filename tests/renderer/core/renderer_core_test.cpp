@@ -15,11 +15,11 @@
 #include "gpu/gpu_result.h"
 #include "gpu/queue_registry.h"
 #include "gpu/shader_warmup.h"
+#include "renderer/frame_test_support.h"
 #include "scene/asset.h"
 #include "support/process_driver.h"
 #include "support/scene_writer.h"
 #include "support/tiny_scene.h"
-#include "frame_test_support.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The settings records a renderer reads at construction, and the adaptive quality ladder.
-#include "renderer/frame_governor.h"
-#include "renderer/renderer_settings.h"
+#include "renderer/core/renderer_settings.h"
+#include "renderer/frame/governor.h"
 
 #include <gtest/gtest.h>
 

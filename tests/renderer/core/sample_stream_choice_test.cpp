@@ -5,8 +5,8 @@
 #include <chrono>
 #include <memory>
 
-#include "frame_test_support.h"
-#include "renderer/render_switches.h"
+#include "renderer/core/render_switches.h"
+#include "renderer/frame_test_support.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Accumulation and restart as tables of frames: what survives a frame, what restarts it
 // and with which reason, the sample count's cap, the idle blends and the texture back-off.
-#include "renderer/accumulation.h"
+#include "renderer/frame/accumulation.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <functional>
 
 #include "app/process/log_stream.h"
-#include "renderer/camera_matrices.h"
-#include "renderer/frame_bands.h"
+#include "renderer/frame/bands.h"
+#include "renderer/frame/camera_matrices.h"
 #include "support/log_capture.h"
 
 namespace {

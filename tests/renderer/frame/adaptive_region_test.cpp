@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "frame_test_support.h"
+#include "renderer/frame_test_support.h"
 #include "support/process_driver.h"
 
 namespace {

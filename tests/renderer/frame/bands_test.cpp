@@ -1,6 +1,6 @@
 // Band decisions of the frame guard: idle band counts from the cost and the budget, merging,
 // the probe after an atmosphere change, and the HQ band heights.
-#include "renderer/frame_bands.h"
+#include "renderer/frame/bands.h"
 
 #include <gtest/gtest.h>
 

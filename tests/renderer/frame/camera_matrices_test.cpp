@@ -1,13 +1,13 @@
 // Camera block, matrices, lens effects and the CPU camera rays: the fixed points the
 // kernels, the denoisers and picking all rely on.
-#include "renderer/camera_matrices.h"
+#include "renderer/frame/camera_matrices.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 
-#include "renderer/cpu_camera_rays.h"
+#include "renderer/frame/cpu_camera_rays.h"
 
 namespace {
 

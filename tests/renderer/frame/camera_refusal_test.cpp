@@ -5,7 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "frame_test_support.h"
+#include "renderer/frame_test_support.h"
 
 namespace {
 

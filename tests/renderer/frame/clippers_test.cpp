@@ -1,10 +1,10 @@
 // Clipper planes, flags, the effective list, the clipper block against the Python writer,
 // and the "CLIPPER" lines and restarts of a renderer.
-#include "renderer/clippers.h"
+#include "renderer/frame/clippers.h"
 
 #include <gtest/gtest.h>
 
-#include "frame_test_support.h"
+#include "renderer/frame_test_support.h"
 #include "support/golden_bytes.h"
 
 namespace {

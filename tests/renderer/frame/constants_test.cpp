@@ -1,11 +1,11 @@
 // The frame constants and the DLSS and FSR input constants against an independent Python
 // `struct` writer that derives the jitter, the projection's depth terms, the flags and the
 // cursor mapping from the rules; the fog pass option word likewise.
-#include "renderer/frame_constants.h"
+#include "renderer/frame/constants.h"
 
 #include <gtest/gtest.h>
 
-#include "renderer/frame_settings.h"
+#include "renderer/core/frame_settings.h"
 #include "support/golden_bytes.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "frame_test_support.h"
+#include "renderer/frame_test_support.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ struct Harness {
         // frames once warm, and the recorded commands are about the frame's steps.
         static const std::filesystem::path folder = kernelFolderWithout("frame-driver", {"-ld", "-core", "-lean"});
         // Nor the NEE visibility cache: its passes would join idle and final frames, and its
-        // first clear would weigh on the idle band timing (tests/renderer/nee_visibility_test.cpp).
+        // first clear would weigh on the idle band timing (tests/renderer/passes/nee_visibility_test.cpp).
         ::setenv("HALCYTE_NEE_VISIBILITY", "0", 1);
         renderer = std::make_unique<Renderer>(0, scene, folder / "ray.dxil", width, height);
         ::unsetenv("HALCYTE_NEE_VISIBILITY");

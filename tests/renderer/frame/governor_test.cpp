@@ -1,6 +1,6 @@
 // The frame governor as a state machine driven by frame times, the trace extent of its
 // scales, and the options of the core kernel choice.
-#include "renderer/frame_governor.h"
+#include "renderer/frame/governor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Interactive frame quality as a table of frames: reduced and scaled trace sizes, the
 // restarts they cause, the final-depth modes and the depth cap while moving.
-#include "renderer/frame_quality.h"
+#include "renderer/frame/quality.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // frame traces the chosen index.
 #include <gtest/gtest.h>
 
-#include "frame_test_support.h"
+#include "renderer/frame_test_support.h"
 
 using namespace frame_test;
 

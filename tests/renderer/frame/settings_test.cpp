@@ -1,5 +1,5 @@
 // Post-only comparisons and the white-balance matrix.
-#include "renderer/frame_settings.h"
+#include "renderer/core/frame_settings.h"
 
 #include <gtest/gtest.h>
 

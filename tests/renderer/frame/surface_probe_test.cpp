@@ -2,8 +2,8 @@
 // missing kernel file.
 #include <gtest/gtest.h>
 
-#include "frame_test_support.h"
-#include "renderer/surface_probe.h"
+#include "renderer/frame/surface_probe.h"
+#include "renderer/frame_test_support.h"
 #include "support/process_driver.h"
 
 namespace {

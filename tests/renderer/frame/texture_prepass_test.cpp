@@ -1,12 +1,12 @@
 // The texture pre-pass driven by a scripted streamer and service: its three stop rules, the
 // drain and its stall, a service that times out, and its place in a final frame.
-#include "renderer/texture_prepass.h"
+#include "renderer/frame/texture_prepass.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "frame_test_support.h"
+#include "renderer/frame_test_support.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The trace bindings' own words: light candidates, the traced path depth, and the frame
 // environment words a frame uploads for its kernels.
-#include "renderer/trace_bindings.h"
+#include "renderer/frame/trace_bindings.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "frame_test_support.h"
+#include "renderer/frame_test_support.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "frame_test_support.h"
-#include "renderer/wavefront_state.h"
+#include "renderer/frame/wavefront_state.h"
+#include "renderer/frame_test_support.h"
 
 namespace {
 using namespace frame_test;

@@ -1,6 +1,6 @@
 // The light buffer: its bytes against an independent packing of the layout in Python,
 // the data offsets and link masks, and the buffer a renderer uploads from a loaded scene.
-#include "renderer/light_buffer.h"
+#include "renderer/lights/buffer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "frame_test_support.h"
-#include "gpu_buffer_io.h"
-#include "light_fixtures.h"
-#include "renderer/render_switches.h"
+#include "renderer/core/render_switches.h"
+#include "renderer/frame_test_support.h"
+#include "renderer/gpu_buffer_io.h"
+#include "renderer/light_fixtures.h"
 #include "renderer/renderer.h"
 #include "scene/asset.h"
 #include "support/peer_tools.h"

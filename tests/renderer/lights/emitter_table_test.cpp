@@ -1,7 +1,7 @@
 // The emitter sampling table: the area CDF's precision rules and limits called directly,
 // sampling frequencies against triangle areas, and the table a renderer builds for a
 // written scene (bytes, hidden instances, the transparent-shadow kernels, log, messages).
-#include "renderer/emitter_table.h"
+#include "renderer/lights/emitter_table.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,12 @@
 #include <random>
 
 #include "app/process/log_stream.h"
-#include "gpu_buffer_io.h"
+#include "renderer/gpu_buffer_io.h"
 #include "renderer/renderer.h"
 #include "scene/asset.h"
+#include "support/log_capture.h"
 #include "support/process_driver.h"
 #include "support/scene_writer.h"
-#include "support/log_capture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // IES files: realistic LM-63 files against an independent numpy version of the resampling,
 // packing and solid angle, with analytic totals; every failure message; and reading only
 // regular files up to the size cap.
-#include "renderer/ies_profile.h"
+#include "renderer/lights/ies_profile.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ies_writer.h"
+#include "renderer/ies_writer.h"
 #include "support/peer_tools.h"
 #include "support/process_driver.h"
 

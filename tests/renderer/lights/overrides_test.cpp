@@ -1,6 +1,6 @@
 // Light overrides, emission scales and light transforms: the cases of the light mix, the
 // transform checks, and a refused list that changes nothing.
-#include "renderer/light_overrides.h"
+#include "renderer/lights/overrides.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <limits>
 
-#include "light_fixtures.h"
-#include "renderer/affine_transform.h"
+#include "renderer/light_fixtures.h"
+#include "renderer/lights/affine_transform.h"
 #include "renderer/renderer.h"
 #include "support/tiny_scene.h"
 

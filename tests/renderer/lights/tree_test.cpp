@@ -1,7 +1,7 @@
 // The light tree inside the light buffer: structural invariants on seeded random mixes of
 // every kind, a statistical check that the child energies lead a traversal to each light
 // in proportion to its energy, and the edge cases of the build.
-#include "renderer/light_tree.h"
+#include "renderer/lights/tree.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <random>
 #include <set>
 
-#include "renderer/light_buffer.h"
-#include "light_fixtures.h"
+#include "renderer/light_fixtures.h"
+#include "renderer/lights/buffer.h"
 
 namespace {
 

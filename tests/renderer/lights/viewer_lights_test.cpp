@@ -1,6 +1,6 @@
 // Viewer lights as light records, their validation and IES tables, and the renderer's
 // viewer light and light link setters.
-#include "renderer/viewer_lights.h"
+#include "renderer/lights/viewer_lights.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,12 @@
 #include <fstream>
 
 #include "app/process/log_stream.h"
-#include "ies_writer.h"
 #include "kernels/lights/light_layout.h"
+#include "renderer/ies_writer.h"
 #include "renderer/renderer.h"
-#include "support/tiny_scene.h"
-#include "support/process_driver.h"
 #include "support/log_capture.h"
+#include "support/process_driver.h"
+#include "support/tiny_scene.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Add bundle folders written from the formats by the test writer and read back: every
 // failure of the geometry and layers files, and the logged refusals of the optional files.
-#include "renderer/live_add_bundle.h"
+#include "renderer/live/add_bundle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The check of live additions: every refusal of the faces, instances and totals, each
 // before anything changes.
-#include "renderer/live_addition_check.h"
+#include "renderer/live/addition_check.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "scene_build_test_support.h"
+#include "renderer/scene_build_test_support.h"
 
 namespace {
 

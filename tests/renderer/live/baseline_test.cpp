@@ -11,8 +11,8 @@
 #include <sstream>
 
 #include "app/process/switches.h"
+#include "renderer/scene_build_test_support.h"
 #include "scene/live_layer_faces.h"
-#include "scene_build_test_support.h"
 #include "support/peer_tools.h"
 #include "support/tiny_scene.h"
 

@@ -1,5 +1,5 @@
 // The live switches' reading rule and the emitter test of added rows.
-#include "renderer/live_feature_switches.h"
+#include "renderer/live/feature_switches.h"
 
 #include <gtest/gtest.h>
 

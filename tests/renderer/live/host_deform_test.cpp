@@ -8,8 +8,8 @@
 #include <cmath>
 #include <sstream>
 
-#include "renderer/normal_packing.h"
-#include "scene_build_test_support.h"
+#include "renderer/live/normal_packing.h"
+#include "renderer/scene_build_test_support.h"
 #include "support/peer_tools.h"
 #include "support/scene_rays.h"
 #include "support/tiny_scene.h"

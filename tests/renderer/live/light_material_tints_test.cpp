@@ -4,8 +4,8 @@
 
 #include <bit>
 
-#include "frame_test_support.h"
-#include "scene_build_test_support.h"
+#include "renderer/frame_test_support.h"
+#include "renderer/scene_build_test_support.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include <cstring>
 
-#include "light_fixtures.h"
-#include "scene_build_test_support.h"
+#include "renderer/light_fixtures.h"
+#include "renderer/scene_build_test_support.h"
 #include "support/scene_rays.h"
 #include "support/tiny_scene.h"
 

@@ -1,5 +1,5 @@
 // Metal and opacity effects of material overrides, applied and reverted over in-memory tables.
-#include "renderer/live_override_effects.h"
+#include "renderer/live/override_effects.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <bit>
 #include <cstring>
 
-#include "scene_build_test_support.h"
+#include "renderer/scene_build_test_support.h"
 #include "support/add_bundle_writer.h"
 #include "support/process_driver.h"
 #include "support/scene_rays.h"

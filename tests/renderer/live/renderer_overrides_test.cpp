@@ -8,9 +8,9 @@
 #include <bit>
 
 #include "image/half_float.h"
-#include "renderer/live_mesh_lookup.h"
-#include "renderer/live_uv_placement.h"
-#include "scene_build_test_support.h"
+#include "renderer/live/mesh_lookup.h"
+#include "renderer/live/uv_placement.h"
+#include "renderer/scene_build_test_support.h"
 #include "support/scene_rays.h"
 #include "support/tiny_scene.h"
 

@@ -5,13 +5,13 @@
 
 #include <cmath>
 
-#include "renderer/live_surface_info.h"
-#include "renderer/live_texture_slice.h"
+#include "renderer/live/surface_info.h"
+#include "renderer/live/texture_slice.h"
 #include "renderer/renderer.h"
+#include "renderer/texture_test_support.h"
 #include "scene/texture_bc_cache.h"
 #include "support/bc_cache_writer.h"
 #include "support/process_driver.h"
-#include "texture_test_support.h"
 
 namespace fs = std::filesystem;
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scene_build_test_support.h"
+#include "renderer/scene_build_test_support.h"
 #include "support/scene_rays.h"
 #include "support/tiny_scene.h"
 

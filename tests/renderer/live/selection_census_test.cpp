@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scene_build_test_support.h"
+#include "renderer/scene_build_test_support.h"
 #include "support/tiny_scene.h"
 
 namespace {

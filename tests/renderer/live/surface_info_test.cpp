@@ -1,5 +1,5 @@
 // The table parts of the material surface query.
-#include "renderer/live_surface_info.h"
+#include "renderer/live/surface_info.h"
 
 #include <gtest/gtest.h>
 

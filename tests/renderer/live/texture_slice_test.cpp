@@ -1,7 +1,7 @@
 // Slice images of live material edits: the BC1/BC3 block encoder against an independent
 // encoder, the level walk with its edge repetition and threads, the map loader, and
 // decoding by Pillow and ImageMagick.
-#include "renderer/live_texture_slice.h"
+#include "renderer/live/texture_slice.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "platform/imaging/imaging.h"
-#include "renderer/live_material_helpers.h"
+#include "renderer/scene_build/live_material_helpers.h"
 #include "support/peer_tools.h"
 #include "support/process_driver.h"
 

@@ -7,8 +7,8 @@
 
 #include <cstring>
 
-#include "gpu_buffer_io.h"
-#include "scene_build_test_support.h"
+#include "renderer/gpu_buffer_io.h"
+#include "renderer/scene_build_test_support.h"
 #include "support/scene_rays.h"
 #include "support/tiny_scene.h"
 

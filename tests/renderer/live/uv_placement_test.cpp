@@ -1,5 +1,5 @@
 // UV placements of material overrides over a face record store kept in memory.
-#include "renderer/live_uv_placement.h"
+#include "renderer/live/uv_placement.h"
 
 #include <gtest/gtest.h>
 

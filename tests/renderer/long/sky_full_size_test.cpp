@@ -8,9 +8,9 @@
 
 #include "app/records/lighting_settings.h"
 #include "kernels/sky/sky_layout.h"
-#include "renderer/sky_backdrop.h"
-#include "renderer/sky_bake.h"
-#include "renderer/sky_preetham.h"
+#include "renderer/sky/backdrop.h"
+#include "renderer/sky/bake.h"
+#include "renderer/sky/preetham.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/records/studio_project.h"
-#include "frame_test_support.h"
 #include "kernels/path/trace_layout.h"
-#include "renderer/caustic_setup.h"
-#include "renderer/render_switches.h"
-#include "scene_build_test_support.h"
+#include "renderer/core/render_switches.h"
+#include "renderer/frame_test_support.h"
+#include "renderer/passes/caustic_setup.h"
+#include "renderer/scene_build_test_support.h"
 #include "support/peer_tools.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <cstring>
 
 #include "app/records/studio_project.h"
-#include "frame_test_support.h"
 #include "kernels/lights/light_layout.h"
 #include "kernels/path/trace_layout.h"
+#include "renderer/frame_test_support.h"
 #include "support/peer_tools.h"
 
 namespace {

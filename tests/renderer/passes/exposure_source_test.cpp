@@ -5,9 +5,9 @@
 
 #include <cmath>
 
-#include "frame_test_support.h"
-#include "gpu_buffer_io.h"
-#include "renderer/nrd_hooks.h"
+#include "renderer/frame_test_support.h"
+#include "renderer/gpu_buffer_io.h"
+#include "renderer/passes/nrd_hooks.h"
 
 namespace fs = std::filesystem;
 

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <fstream>
 
-#include "cache_test_support.h"
-#include "gpu_buffer_io.h"
 #include "kernels/frame/light_cache_contract.h"
 #include "kernels/frame/nee_visibility_contract.h"
+#include "renderer/cache_test_support.h"
+#include "renderer/gpu_buffer_io.h"
 #include "support/process_driver.h"
 
 namespace {

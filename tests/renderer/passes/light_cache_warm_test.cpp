@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "cache_test_support.h"
-#include "gpu_buffer_io.h"
 #include "kernels/frame/light_cache_contract.h"
+#include "renderer/cache_test_support.h"
+#include "renderer/gpu_buffer_io.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-#include "cache_test_support.h"
-#include "gpu_buffer_io.h"
+#include "renderer/cache_test_support.h"
+#include "renderer/gpu_buffer_io.h"
 #include "support/process_driver.h"
 
 namespace {

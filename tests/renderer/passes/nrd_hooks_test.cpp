@@ -7,9 +7,9 @@
 #include <iterator>
 #include <utility>
 
-#include "frame_test_support.h"
-#include "gpu_buffer_io.h"
-#include "renderer/nrd_hooks.h"
+#include "renderer/frame_test_support.h"
+#include "renderer/gpu_buffer_io.h"
+#include "renderer/passes/nrd_hooks.h"
 
 namespace fs = std::filesystem;
 

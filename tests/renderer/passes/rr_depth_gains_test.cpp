@@ -1,6 +1,6 @@
 // The depth match of the Ray Reconstruction energy correction: frames measured per depth, the
 // gains a still frame's mean moves, the still mean over 21-float records, and its line.
-#include "renderer/rr_depth_gains.h"
+#include "renderer/passes/rr_depth_gains.h"
 
 #include <gtest/gtest.h>
 

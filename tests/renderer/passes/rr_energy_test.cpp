@@ -9,8 +9,8 @@
 #include <cstring>
 #include <memory>
 
-#include "frame_test_support.h"
 #include "kernels/shading/vec.h"
+#include "renderer/frame_test_support.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <limits>
 
 #include "app/records/post_file_lists.h"
-#include "frame_test_support.h"
 #include "output/panorama_metadata.h"
-#include "renderer/snapshot_encoding.h"
-#include "gpu_buffer_io.h"
 #include "platform/imaging/imaging.h"
-#include "renderer/render_switches.h"
-#include "renderer/watermark.h"
+#include "renderer/core/render_switches.h"
+#include "renderer/frame_test_support.h"
+#include "renderer/gpu_buffer_io.h"
+#include "renderer/post/snapshot_encoding.h"
+#include "renderer/post/watermark.h"
 #include "support/peer_tools.h"
 #include "support/process_driver.h"
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <random>
 
-#include "frame_test_support.h"
-#include "gpu_buffer_io.h"
 #include "platform/sgpu/texel.h"
+#include "renderer/frame_test_support.h"
+#include "renderer/gpu_buffer_io.h"
 
 namespace {
 

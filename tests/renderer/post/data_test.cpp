@@ -6,12 +6,12 @@
 #include <fstream>
 
 #include "app/records/post_file_lists.h"
-#include "frame_test_support.h"
 #include "kernels/post/post_contract.h"
-#include "renderer/post_cube_lut.h"
-#include "renderer/post_curves.h"
-#include "renderer/post_data.h"
-#include "renderer/post_glare_psf.h"
+#include "renderer/frame_test_support.h"
+#include "renderer/post/cube_lut.h"
+#include "renderer/post/curves.h"
+#include "renderer/post/data.h"
+#include "renderer/post/glare_psf.h"
 #include "support/process_driver.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <bit>
 #include <cstring>
 
-#include "frame_test_support.h"
 #include "kernels/frame/element_contract.h"
+#include "renderer/frame_test_support.h"
 
 namespace {
 

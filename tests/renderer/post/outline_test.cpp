@@ -9,7 +9,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "frame_test_support.h"
+#include "renderer/frame_test_support.h"
 #include "support/process_driver.h"
 
 namespace {

@@ -16,11 +16,11 @@
 
 #include "app/process/switches.h"
 #include "app/records/post_file_lists.h"
-#include "frame_test_support.h"
 #include "image/exr.h"
 #include "platform/imaging/imaging.h"
-#include "renderer/plate_exr.h"
-#include "renderer/plate_image.h"
+#include "renderer/frame_test_support.h"
+#include "renderer/post/plate_exr.h"
+#include "renderer/post/plate_image.h"
 #include "support/peer_tools.h"
 #include "support/process_driver.h"
 

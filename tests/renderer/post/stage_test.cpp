@@ -7,10 +7,10 @@
 #include <limits>
 #include <map>
 
-#include "frame_test_support.h"
-#include "gpu_buffer_io.h"
 #include "kernels/post/post_contract.h"
-#include "renderer/post_passes.h"
+#include "renderer/frame_test_support.h"
+#include "renderer/gpu_buffer_io.h"
+#include "renderer/post/passes.h"
 
 namespace {
 

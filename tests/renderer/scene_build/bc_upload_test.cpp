@@ -1,7 +1,7 @@
 // Whole-array uploads of the block-compressed texture cache: blocks read back from the
 // device equal the file's kept mips, BC1 transcoding checked with Pillow's DDS reader, the
 // staging batches, the mip skip rules and the errors.
-#include "renderer/bc_upload.h"
+#include "renderer/scene_build/bc_upload.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,11 @@
 
 #include "gpu/fence_wait.h"
 #include "image/bc_decode.h"
-#include "renderer/texture_arrays.h"
+#include "renderer/scene_build/texture_arrays.h"
+#include "renderer/texture_test_support.h"
 #include "support/bc_cache_writer.h"
 #include "support/peer_tools.h"
 #include "support/process_driver.h"
-#include "texture_test_support.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "gpu/device_recovery.h"
 #include "platform/sgpu/device.h"
 #include "platform/sgpu/factory.h"
-#include "renderer/scene_build_context.h"
-#include "scene_build_test_support.h"
+#include "renderer/scene_build/context.h"
+#include "renderer/scene_build_test_support.h"
 #include "support/scene_rays.h"
 #include "support/tiny_scene.h"
 

@@ -2,7 +2,7 @@
 // message for crafted files), the step timing lines and the cancel points (in child
 // processes with the switch set), scenes without meshes, the texture sets and chunk word,
 // the first top levels, bounds, and the refusal of a scene whose instance names no mesh.
-#include "renderer/scene_build_ggx.h"
+#include "renderer/scene_build/ggx.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -10,10 +10,10 @@
 #include <cstring>
 #include <fstream>
 
-#include "renderer/scene_build_context.h"
-#include "scene_build_test_support.h"
+#include "renderer/frame_test_support.h"
+#include "renderer/scene_build/context.h"
+#include "renderer/scene_build_test_support.h"
 #include "support/peer_tools.h"
-#include "frame_test_support.h"
 #include "support/scene_rays.h"
 #include "support/tiny_scene.h"
 

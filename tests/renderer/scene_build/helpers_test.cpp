@@ -1,7 +1,7 @@
 // The scene build's helpers: the parallel block split, copy and zero scan, the build
 // context's cancel flag, the identity tests, the mesh hash and keys against a Python
 // version of the hash, and the scene feature mask with its names and chunk word.
-#include "renderer/scene_build_parallel.h"
+#include "renderer/core/parallel.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "app/records/transform_overrides.h"
-#include "renderer/scene_build_context.h"
-#include "renderer/scene_features.h"
-#include "renderer/scene_build_keys.h"
+#include "renderer/core/scene_features.h"
+#include "renderer/scene_build/context.h"
+#include "renderer/scene_build/keys.h"
 #include "support/peer_tools.h"
 #include "support/tiny_scene.h"
 

@@ -1,5 +1,5 @@
 // The small material operations shared by live edits, overrides and assignments.
-#include "renderer/live_material_helpers.h"
+#include "renderer/scene_build/live_material_helpers.h"
 
 #include <gtest/gtest.h>
 

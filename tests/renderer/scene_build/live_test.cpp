@@ -9,8 +9,8 @@
 #include <cstring>
 #include <limits>
 
-#include "renderer/instance_transform_checks.h"
-#include "scene_build_test_support.h"
+#include "renderer/scene_build/instance_transform_checks.h"
+#include "renderer/scene_build_test_support.h"
 #include "support/scene_rays.h"
 #include "support/tiny_scene.h"
 

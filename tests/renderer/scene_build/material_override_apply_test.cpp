@@ -7,8 +7,8 @@
 #include <bit>
 #include <cstring>
 
-#include "frame_test_support.h"
-#include "scene_build_test_support.h"
+#include "renderer/frame_test_support.h"
+#include "renderer/scene_build_test_support.h"
 
 namespace {
 

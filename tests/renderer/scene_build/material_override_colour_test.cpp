@@ -9,8 +9,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "frame_test_support.h"
-#include "scene_build_test_support.h"
+#include "renderer/frame_test_support.h"
+#include "renderer/scene_build_test_support.h"
 
 namespace {
 

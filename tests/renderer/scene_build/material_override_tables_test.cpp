@@ -1,7 +1,7 @@
 // The table work of material overrides: the whole-list check, parameter words with
 // colour-correction entries, water records and keys, the emission mix, and the coat and
 // rough-glass lobes on records of their own.
-#include "renderer/material_override_tables.h"
+#include "renderer/scene_build/material_override_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <cmath>
 #include <functional>
 
-#include "renderer/coat_fit.h"
+#include "renderer/scene_build/coat_fit.h"
 #include "support/peer_tools.h"
 
 namespace {

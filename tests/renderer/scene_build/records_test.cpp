@@ -1,16 +1,16 @@
 // Material record tables: the four tables read back from the GPU against a Python packing
 // of the records file by the layout alone, the bitmap handle rule with a stand-in for the
 // texture service, the smallest tables, and HALCYTE_EMISSION_MAPS=0 in a child process.
-#include "renderer/scene_build_records.h"
+#include "renderer/scene_build/records.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
 
-#include "gpu_buffer_io.h"
-#include "renderer/texture_services.h"
-#include "scene_build_test_support.h"
+#include "renderer/gpu_buffer_io.h"
+#include "renderer/scene_build/texture_services.h"
+#include "renderer/scene_build_test_support.h"
 #include "support/peer_tools.h"
 #include "support/scene_writer.h"
 #include "support/tiny_scene.h"

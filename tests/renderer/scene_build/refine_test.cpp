@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "gpu_buffer_io.h"
-#include "renderer/scene_build_context.h"
-#include "scene_build_test_support.h"
+#include "renderer/gpu_buffer_io.h"
+#include "renderer/scene_build/context.h"
+#include "renderer/scene_build_test_support.h"
 #include "support/tiny_scene.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <random>
 
 #include "app/process/switches.h"
-#include "renderer/texture_arrays.h"
+#include "renderer/scene_build/texture_arrays.h"
+#include "renderer/texture_test_support.h"
 #include "scene/asset.h"
 #include "support/process_driver.h"
-#include "texture_test_support.h"
 
 namespace {
 

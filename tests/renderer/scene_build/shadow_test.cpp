@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/sgpu/device.h"
-#include "frame_test_support.h"
-#include "scene_build_test_support.h"
+#include "renderer/frame_test_support.h"
+#include "renderer/scene_build_test_support.h"
 #include "support/scene_rays.h"
 #include "support/tiny_scene.h"
 

@@ -1,6 +1,6 @@
 // RGBA8 and half-float texture arrays: mips read back from the device equal the CPU chains,
 // sets split at 2048 slices, the size cap and the VRAM budget, and worker-prepared arrays.
-#include "renderer/texture_arrays.h"
+#include "renderer/scene_build/texture_arrays.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 
 #include "image/half_float.h"
 #include "image/mip_chain.h"
-#include "renderer/refine_textures.h"
+#include "renderer/scene_build/refine_textures.h"
+#include "renderer/texture_test_support.h"
 #include "scene/asset.h"
-#include "texture_test_support.h"
 
 namespace {
 

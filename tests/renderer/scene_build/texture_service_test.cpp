@@ -6,13 +6,13 @@
 #include <fstream>
 
 #include "app/process/switches.h"
-#include "renderer/texture_arrays.h"
-#include "renderer/texture_services.h"
+#include "renderer/scene_build/texture_arrays.h"
+#include "renderer/scene_build/texture_services.h"
+#include "renderer/texture_test_support.h"
 #include "scene/asset.h"
 #include "scene/texture_bc_cache.h"
 #include "support/bc_cache_writer.h"
 #include "support/process_driver.h"
-#include "texture_test_support.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "scene_build_test_support.h"
+#include "renderer/scene_build_test_support.h"
 #include "support/scene_rays.h"
 #include "support/tiny_scene.h"
 

@@ -1,13 +1,13 @@
 // Scene piece uploads: the plans for the sizes of the edges (staged below 256 MiB, pieces
 // of 256 MiB with their own submissions, one reused piece, 64 MiB zero copies in one
 // submission), a real upload of a 256 MiB block of zeros, and the refine-mode rules.
-#include "renderer/scene_build_uploads.h"
+#include "renderer/scene_build/uploads.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
-#include "gpu_buffer_io.h"
-#include "scene_build_test_support.h"
+#include "renderer/gpu_buffer_io.h"
+#include "renderer/scene_build_test_support.h"
 #include "support/tiny_scene.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Viewer material rows appended to the material tables, and the batch preparation of a
 // loaded scene with viewer materials and reassignments.
-#include "renderer/viewer_material_rows.h"
+#include "renderer/scene_build/viewer_material_rows.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Viewer layer numbering, viewer colours in the overrides, the clay word and progressive emitters.
-#include "renderer/viewer_material_updates.h"
+#include "renderer/scene_build/viewer_material_updates.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The environment alias table: every texel's implied probability is exactly the mixture of
 // luminance and solid angle, draws made as a kernel makes them follow it, and a black
 // environment samples by solid angle.
-#include "renderer/sky_alias.h"
+#include "renderer/sky/alias.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <tbb/task_arena.h>
 
 #include "kernels/sky/sky_layout.h"
-#include "renderer/sky_bake.h"
+#include "renderer/sky/bake.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The cloud backdrop: shared-exponent packing against an independent encoder, the bake at
 // small widths, and the poll's rules for jobs, final renders and the texture upload.
-#include "renderer/sky_backdrop.h"
+#include "renderer/sky/backdrop.h"
 
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
@@ -12,8 +12,8 @@
 #include <sstream>
 
 #include "app/records/lighting_settings.h"
-#include "renderer/sky_preetham.h"
-#include "sky_fixture.h"
+#include "renderer/sky/preetham.h"
+#include "renderer/sky_fixture.h"
 #include "support/peer_tools.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Environment table bakes: layout, ground colour, the irradiance loop, thread-count
 // independence, and the uniform sky colour.
-#include "renderer/sky_bake.h"
+#include "renderer/sky/bake.h"
 
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
@@ -12,7 +12,7 @@
 
 #include "app/records/lighting_settings.h"
 #include "kernels/sky/sky_layout.h"
-#include "renderer/sky_preetham.h"
+#include "renderer/sky/preetham.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The GPU cloud bake's host side: the constant block, the viewport's backdrop bands and the
 // scene radius, and whole bakes over stand-in kernels with their alias jobs.
-#include "renderer/cloud_gpu_bake.h"
+#include "renderer/sky/cloud_gpu_bake.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,11 @@
 
 #include "app/records/lighting_settings.h"
 #include "platform/os/file_replace.h"
-#include "renderer/cloud_gpu_baker.h"
-#include "renderer/cloud_gpu_constants.h"
-#include "renderer/sky_bake.h"
-#include "renderer/sky_preetham.h"
-#include "sky_fixture.h"
+#include "renderer/sky/bake.h"
+#include "renderer/sky/cloud_gpu_baker.h"
+#include "renderer/sky/cloud_gpu_constants.h"
+#include "renderer/sky/preetham.h"
+#include "renderer/sky_fixture.h"
 #include "support/process_driver.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The cloud model: its noise, its derived fields, and the edge cases of the composite and
 // the sunlight transmittance.
-#include "renderer/sky_clouds.h"
+#include "renderer/sky/clouds.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <numbers>
 
 #include "app/records/lighting_settings.h"
-#include "renderer/sky_preetham.h"
+#include "renderer/sky/preetham.h"
 
 namespace {
 

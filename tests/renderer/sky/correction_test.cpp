@@ -1,6 +1,6 @@
 // The sky correction tables as the renderer holds them: the listed rows, the value ranges,
 // the filler rule and the reachability rule behind it, and the lookups.
-#include "renderer/sky_correction.h"
+#include "renderer/sky/correction.h"
 
 #include <gtest/gtest.h>
 

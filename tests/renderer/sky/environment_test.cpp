@@ -1,6 +1,6 @@
 // The environment update: the bake key, the six-entry cache, mode 0, background bakes during
 // scene-state blends, clouds, and the bake log line.
-#include "renderer/sky_environment.h"
+#include "renderer/sky/environment.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <limits>
 
 #include "app/records/lighting_settings.h"
-#include "renderer/sky_bake.h"
-#include "sky_fixture.h"
+#include "renderer/sky/bake.h"
+#include "renderer/sky_fixture.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The frame environment block, byte for byte, for the edge cases of its rules; the sky bake
 // parameters and the packed-word accessors; and the white-balance matrix.
-#include "renderer/sky_frame_environment.h"
+#include "renderer/sky/frame_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <limits>
 
 #include "app/records/lighting_settings.h"
-#include "renderer/sky_clouds.h"
-#include "renderer/sky_params.h"
-#include "renderer/frame_services.h"
-#include "renderer/frame_settings.h"
+#include "renderer/core/frame_settings.h"
+#include "renderer/frame/services.h"
+#include "renderer/sky/clouds.h"
+#include "renderer/sky/params.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <limits>
 
-#include "scene_build_test_support.h"
+#include "renderer/scene_build_test_support.h"
 #include "support/peer_tools.h"
 #include "support/tiny_scene.h"
 

@@ -1,6 +1,6 @@
 // The Preetham sky of one sun: its zenith, its channel scales and correction choice, and
 // directions below the horizon.
-#include "renderer/sky_preetham.h"
+#include "renderer/sky/preetham.h"
 
 #include <gtest/gtest.h>
 

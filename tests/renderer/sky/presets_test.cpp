@@ -1,6 +1,6 @@
 // The built-in lighting presets: name lookup, shadow code packing and what applying one
 // writes, with and without the geolocation and the caller's preset memory.
-#include "renderer/sky_presets.h"
+#include "renderer/sky/presets.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 #include "app/records/lighting_settings.h"
 #include "app/records/view_look.h"
-#include "renderer/sky_solar.h"
-#include "renderer/sky_sun.h"
+#include "renderer/sky/solar.h"
+#include "renderer/sky/sun.h"
 
 namespace {
 

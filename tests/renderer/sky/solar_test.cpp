@@ -1,6 +1,6 @@
 // Solar position against the documented vectors and against an ephemeris (python3-ephem),
 // and the search for the hour of a wanted sun elevation.
-#include "renderer/sky_solar.h"
+#include "renderer/sky/solar.h"
 
 #include <gtest/gtest.h>
 

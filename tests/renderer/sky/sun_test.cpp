@@ -1,6 +1,6 @@
 // The sun of the daylight model: table lookups, the fitted sun colour, the sun colour modes
 // and the exposure offset of the tabulated sun.
-#include "renderer/sky_sun.h"
+#include "renderer/sky/sun.h"
 
 #include <gtest/gtest.h>
 

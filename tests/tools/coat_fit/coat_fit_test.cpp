@@ -11,7 +11,7 @@
 
 #include "kernels/shading/coat_fit.h"
 #include "platform/os/file_replace.h"
-#include "renderer/coat_fit.h"
+#include "renderer/scene_build/coat_fit.h"
 
 namespace {
 
@@ -26,9 +26,9 @@ TEST(CoatFit, GeneratorReproducesTheCompiledTable) {
     const std::vector<float> derived = coat_fit_tool::deriveTable();
     ASSERT_EQ(derived.size(), std::size_t(coat_fit::kIors) * coat_fit::kRoughnesses * 4);
     EXPECT_TRUE(std::equal(derived.begin(), derived.end(), &coat_fit::kTable[0][0][0]));
-    const std::filesystem::path source = std::filesystem::path(HALCYTE_SOURCE_DIR) / "renderer" / "coat_fit_table.cpp";
+    const std::filesystem::path source = std::filesystem::path(HALCYTE_SOURCE_DIR) / "renderer" / "scene_build" / "coat_fit_table.cpp";
     EXPECT_TRUE(coat_fit_tool::tableSource(derived) == os_files::readFileBytes(source))
-        << "renderer/coat_fit_table.cpp differs from its generator's output";
+        << "renderer/scene_build/coat_fit_table.cpp differs from its generator's output";
 }
 
 // Each entry's polynomial against the albedo of its coat (a finer rule than the fit's): close

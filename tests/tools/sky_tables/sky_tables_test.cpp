@@ -8,11 +8,11 @@
 #include <filesystem>
 
 #include "platform/os/file_replace.h"
-#include "renderer/sky_correction.h"
+#include "renderer/sky/correction.h"
 
 TEST(SkyTables, GeneratorReproducesTheCommittedTables) {
     const sky_tables::GeneratedTables generated = sky_tables::generateCorrectionTables();
-    const std::filesystem::path folder = std::filesystem::path(HALCYTE_SOURCE_DIR) / "renderer" / "sky_tables";
+    const std::filesystem::path folder = std::filesystem::path(HALCYTE_SOURCE_DIR) / "renderer" / "sky" / "tables";
     for (int t = 0; t < 3; ++t) {
         const std::string name = "t" + std::to_string(t + 1) + ".bin";
         const std::string bytes = sky_tables::tableBytes(generated.tables[t]);
