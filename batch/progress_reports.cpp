@@ -112,19 +112,6 @@ void SampleReporter::elementProgress(double x, std::string_view element, std::ui
     lastProgress_ = now;
 }
 
-void SampleReporter::elementPassProgress(double fraction, std::string_view element, std::uint32_t samples,
-                                         bool force) {
-    if (!settings_.progress) return;
-    const auto now = clock_();
-    if (!force && now - lastProgress_ <= kProgressInterval) return;
-    log_stream::Line("PROGRESS")
-        .raw(" " + log_stream::formatDefault(std::min(fraction, 1.0)))
-        .field("element", asciiName(element))
-        .field("samples", samples)
-        .write();
-    lastProgress_ = now;
-}
-
 ProgressCallback progressPrinter() {
     return [](double progress, std::uint32_t samples, double secs) {
         log_stream::Line("PROGRESS")

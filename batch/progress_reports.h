@@ -60,8 +60,6 @@ public:
     void inSample(std::uint32_t done, double share);
     // Progress of the element passes after the beauty: p = (1 - w) x + w.
     void elementProgress(double x, std::string_view element, std::uint32_t samples);
-    // A progress line of an element pass at an absolute fraction (the still road's loop).
-    void elementPassProgress(double fraction, std::string_view element, std::uint32_t samples, bool force);
     double elapsedSeconds() const;
     bool stopped() const { return stopped_; }
     std::chrono::steady_clock::time_point start() const { return start_; }

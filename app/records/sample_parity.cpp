@@ -73,5 +73,4 @@ std::uint32_t displaySamples(std::uint32_t rendererSamples, std::uint32_t reques
     return scaled < requested ? static_cast<std::uint32_t>(scaled) : requested;
 }
 
-std::int32_t parityDeepNeeLevel() { return deepNeeLevel.load(); }
 void setParityDeepNeeLevel(std::int32_t level) { deepNeeLevel.store(level); }

@@ -37,6 +37,5 @@ std::string sampleParityNote(std::uint32_t requested, std::uint32_t traced);
 // samples were asked and `traced` are traced.
 std::uint32_t displaySamples(std::uint32_t rendererSamples, std::uint32_t requested, std::uint32_t traced);
 
-// The process-wide deep next-event-estimation level of parity frames (-1 none).
-std::int32_t parityDeepNeeLevel();
+// Sets the process-wide deep next-event-estimation level of parity frames (-1 none).
 void setParityDeepNeeLevel(std::int32_t level);

@@ -87,11 +87,6 @@ std::filesystem::path defaultKernelFolder() {
     return exe.parent_path() / "kernels";
 }
 
-void setDefaultKernelFolder(const std::filesystem::path& folder) {
-    std::lock_guard<std::mutex> lock(settingsMutex());
-    settingsSlot().kernelFolder = folder;
-}
-
 void setDefaultDeviceSettings(DeviceSettings settings) {
     std::lock_guard<std::mutex> lock(settingsMutex());
     settingsSlot() = std::move(settings);
@@ -100,12 +95,6 @@ void setDefaultDeviceSettings(DeviceSettings settings) {
 // --- Device children --------------------------------------------------------------------
 
 DeviceChild::DeviceChild(Device* device) : device_(Ref<Device>::share(device)) {}
-
-HRESULT DeviceChild::getDevice(Device** out) const {
-    if (!out) return hr::InvalidArg;
-    *out = Ref<Device>(device_).detach();
-    return hr::Ok;
-}
 
 // --- Creation ---------------------------------------------------------------------------
 

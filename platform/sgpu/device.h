@@ -46,7 +46,6 @@ class KernelModuleCache;
 class DeviceChild : public Object {
 public:
     Device* device() const { return device_.get(); }
-    HRESULT getDevice(Device** out) const;
 
 protected:
     explicit DeviceChild(Device* device);
@@ -111,9 +110,8 @@ struct DeviceSettings {
     double accelSizeScale = 1.0;
 };
 
-// The kernel folder of this build (the program's folder + "kernels"), used by devices
-// that are not given one. Tests and tools may point it elsewhere before creating devices.
-void setDefaultKernelFolder(const std::filesystem::path& folder);
+// The kernel folder of this build (the program's folder + "kernels", unless the default
+// device settings name another), used by devices that are not given one.
 std::filesystem::path defaultKernelFolder();
 
 class Device final : public Object {

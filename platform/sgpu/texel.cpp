@@ -30,8 +30,6 @@ bool isInteger(Format f) {
     }
 }
 
-bool isSrgb(Format f) { return sgpu_kernel::isSrgbFormat(static_cast<std::uint32_t>(f)); }
-
 void decode(Format f, const std::uint8_t* p, float c[4]) { sgpu_kernel::decodeTexel(static_cast<std::uint32_t>(f), p, c); }
 
 void encode(Format f, const float c[4], std::uint8_t* p) {
@@ -75,18 +73,6 @@ void encodeUint(Format f, const std::uint32_t u[4], std::uint8_t* p) {
     default:
         break;
     }
-}
-
-bool decodeBlockTexel(Format f, const std::uint8_t* b, std::uint32_t px, std::uint32_t py, float c[4]) {
-    auto n = static_cast<std::uint32_t>(f);
-    if (!sgpu_kernel::isBc1To5Format(n)) {
-        c[0] = c[1] = c[2] = 0.0f;
-        c[3] = 1.0f;
-        return false;
-    }
-    sgpu_kernel::BcBlockDecoder d(n);
-    d.texel(b, px, py, c);
-    return true;
 }
 
 } // namespace sgpu::texel

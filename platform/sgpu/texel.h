@@ -13,12 +13,9 @@ std::uint16_t floatToHalf(float f);
 float srgbToLinear(float c);
 
 bool isInteger(Format format);
-bool isSrgb(Format format);
 // Uncompressed texel bytes to RGBA (missing channels: 0, alpha 1).
 void decode(Format format, const std::uint8_t* bytes, float rgba[4]);
 void encode(Format format, const float rgba[4], std::uint8_t* bytes);
 void encodeUint(Format format, const std::uint32_t values[4], std::uint8_t* bytes);
-// One texel (px, py in 0..3) of a 4x4 block of BC1..BC5; false for formats not decoded here.
-bool decodeBlockTexel(Format format, const std::uint8_t* block, std::uint32_t px, std::uint32_t py, float rgba[4]);
 
 } // namespace sgpu::texel

@@ -37,7 +37,6 @@ std::vector<std::string>& failingClasses() {
 }
 WindowHandle g_next = 0x10010;
 std::atomic<unsigned> g_dpi{96};
-std::atomic<int> g_beeps{0};
 void (*g_focusObserver)(WindowHandle, WindowHandle) = nullptr;
 
 struct ThreadWindows {
@@ -569,7 +568,6 @@ std::vector<WindowHandle> descendantWindows(WindowHandle window) {
     }
     return out;
 }
-std::vector<WindowHandle> topLevelWindows() { return t_windows.zOrder; }
 bool isChild(WindowHandle parent, WindowHandle window) {
     for (WindowHandle p = getParent(window); p; p = getParent(p))
         if (p == parent) return true;
@@ -747,10 +745,6 @@ void setDarkFrame(WindowHandle window) {
     w->darkFrame = true;
     backend().darkFrameChanged(*w);
 }
-bool hasDarkFrame(WindowHandle window) {
-    auto w = find(window);
-    return w && w->darkFrame;
-}
 
 bool isCloaked(WindowHandle window) {
     auto w = find(window);
@@ -763,16 +757,6 @@ bool invalidateRect(WindowHandle window, const Rect* rect, bool erase) {
     Rect area = rect ? *rect : Rect{0, 0, w->clientRect.width(), w->clientRect.height()};
     invalidateTree(w, area, erase);
     wakeSelf();
-    return true;
-}
-
-bool validateRect(WindowHandle window, const Rect* rect) {
-    auto w = find(window);
-    if (!w) return false;
-    if (!rect) w->update = {};
-    else if (w->update.left >= rect->left && w->update.top >= rect->top && w->update.right <= rect->right &&
-             w->update.bottom <= rect->bottom)
-        w->update = {};
     return true;
 }
 
@@ -985,9 +969,6 @@ void setSystemDpi(unsigned dpi) {
 
 Rect workAreaAt(Point p) { return backend().workArea(p); }
 
-std::uintptr_t programInstance() { return 0x400000; }
-
-void messageBeep(std::uint32_t) { ++g_beeps; }
-int beepCount() { return g_beeps.load(); }
+void messageBeep(std::uint32_t) {}
 
 }  // namespace wl

@@ -96,7 +96,6 @@ WindowHandle getAncestor(WindowHandle window, int flags);
 WindowHandle setParent(WindowHandle window, WindowHandle parent);
 std::vector<WindowHandle> childWindows(WindowHandle window);       // direct children, z-order top first
 std::vector<WindowHandle> descendantWindows(WindowHandle window);  // pre-order
-std::vector<WindowHandle> topLevelWindows();                        // of the calling thread, topmost first
 bool isChild(WindowHandle parent, WindowHandle window);
 
 // Geometry. Window rectangles are in screen pixels; client rectangles start at 0, 0.
@@ -119,7 +118,6 @@ void setCloaked(WindowHandle window, bool cloaked);
 bool isCloaked(WindowHandle window);
 // Asks for a dark window frame (X11: _GTK_THEME_VARIANT=dark on the top-level window).
 void setDarkFrame(WindowHandle window);
-bool hasDarkFrame(WindowHandle window);
 
 // Painting.
 struct PaintStruct {
@@ -137,7 +135,6 @@ std::unique_ptr<Dc> getWindowDc(WindowHandle window);
 // The top-level window's image (what it shows), painting what is due first.
 Bitmap* windowImage(WindowHandle topLevel);
 bool invalidateRect(WindowHandle window, const Rect* rect, bool erase);
-bool validateRect(WindowHandle window, const Rect* rect);
 bool getUpdateRect(WindowHandle window, Rect& out);
 bool redrawWindow(WindowHandle window, const Rect* rect, std::uint32_t flags);
 bool updateWindow(WindowHandle window);
@@ -165,11 +162,7 @@ void setSystemDpi(unsigned dpi);
 // The work area nearest a point (the backend's, else the screen).
 Rect workAreaAt(Point p);
 
-// Process-wide instance of the calling program's module (as an opaque tag).
-std::uintptr_t programInstance();
-
+// The system beep; this build has none, so it does nothing.
 void messageBeep(std::uint32_t type);
-// Counts beeps (tests read it).
-int beepCount();
 
 }  // namespace wl
