@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/process/executable_path.h"
 #include "app/process/log_stream.h"
 #include "live/proxy_frame_list.h"
 #include "renderer/renderer.h"
@@ -258,7 +259,7 @@ std::optional<Json> ProxyAnimationProcess::evaluateAt(double time, int timeoutMs
 
 void applyBatchProxyAnimation(Renderer& renderer, const fs::path& sceneFolder, double time) {
     if (!proxyAnimationEnabled() || sceneFolder.empty()) return;
-    static ProxyAnimationProcess helper(fs::read_symlink("/proc/self/exe"));
+    static ProxyAnimationProcess helper(executableFile());
     if (!(helper.attempted() && helper.sceneFolder() == sceneFolder)) {
         const auto start = Steady::now();
         std::string status;

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "app/process/executable_path.h"
 #include "app/process/log_stream.h"
 #include "denoise/nrd_hooks.h"
 #include "denoise/oidn_context.h"
@@ -169,7 +170,7 @@ int main(int argc, char** argv) {
         .field("plain_frame_ms", log_stream::formatDefault(frames.plain))
         .field("ratio", log_stream::formatDefault(frames.withNrd / frames.plain))
         .write();
-    const OidnApi* api = oidn_library::loadFromFolder(oidn_library::executableFolder());
+    const OidnApi* api = oidn_library::loadFromFolder(executableFolder());
     if (!api) {
         std::fprintf(stderr, "denoise_bench: libOpenImageDenoise.so.2 is not next to the program\n");
         return 1;

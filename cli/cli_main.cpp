@@ -1,5 +1,6 @@
 #include "cli/cli_main.h"
 
+#include "app/process/executable_path.h"
 #include "app/process/log_stream.h"
 #include "app/process/text_helpers.h"
 #include "cli/cli_json.h"
@@ -59,7 +60,7 @@ int answerVersion(const cli_protocol::Output& output) {
     return printResult(output, "{\"version\":" + jsonQuote(installedVersionText()) + ",\"commit\":" +
                                    jsonQuote(buildCommit()) + ",\"protocol\":" +
                                    std::to_string(cli_protocol::kProtocolVersion) + ",\"exe\":" +
-                                   cli_protocol::jsonQuotePath(exePath()) + "}");
+                                   cli_protocol::jsonQuotePath(executableFile()) + "}");
 }
 
 int answerStudioList(const cli_protocol::Output& output) {
@@ -143,16 +144,10 @@ int parseOutputSize(std::string_view value, std::string_view name) {
     return static_cast<int>(number);
 }
 
-std::filesystem::path exePath() {
-    std::error_code error;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path() : self;
-}
-
 int runSelf(const std::vector<std::string>& args, bool json) {
     std::vector<std::string> texts;
     texts.reserve(args.size() + 1);
-    texts.push_back(exePath().string());
+    texts.push_back(executableFile().string());
     texts.insert(texts.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& text : texts) argv.push_back(text.data());

@@ -48,9 +48,6 @@ void writeErrorLine(std::string_view line);
 int parseOutputSize(std::string_view value, std::string_view name);
 
 
-// The running program's file.
-std::filesystem::path exePath();
-
 // --- Offline project commands (the queries are in project_queries.h) -------------
 
 // The validation report; `valid` tells whether it lists no error.

@@ -1,5 +1,6 @@
 // `studio launch`: starts the program as a studio in a session of its own, so that it
 // outlives the command line, and waits until its control channel answers a ping.
+#include "app/process/executable_path.h"
 #include "cli/cli_main.h"  // circle: cli_main runs this command, which answers through cli_main's helpers
 
 #include "storage/control_folder.h"
@@ -47,7 +48,7 @@ struct SpawnSetup {
 
 int launchStudio(const cli_protocol::Parsed& parsed, const cli_protocol::Output& output) {
     const double timeoutSeconds = parsed.timeoutSeconds(180.0);
-    std::vector<std::string> words = {exePath().string()};
+    std::vector<std::string> words = {executableFile().string()};
     if (const auto project = parsed.positionals.find("project"); project != parsed.positionals.end()) {
         const std::filesystem::path path = absolutePath(project->second);
         struct stat st {};

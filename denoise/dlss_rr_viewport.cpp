@@ -12,6 +12,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "app/process/executable_path.h"
 #include "app/process/log_stream.h"
 #include "denoise/oidn_api.h"
 #include "denoise/viewport_denoiser_choice.h"
@@ -177,7 +178,7 @@ void logDlssProbe(sgpu::Device* device, const NgxStatus& status, const std::file
     // This platform's adapters report no user-mode driver version.
     const std::uint64_t umd = 0;
     const std::string driver = nvidiaDriverText(umd);
-    const std::filesystem::path exeFolder = oidn_library::executableFolder();
+    const std::filesystem::path exeFolder = executableFolder();
     char adapter[192];
     std::snprintf(adapter, sizeof adapter, "luid:%08X-%08X vendor=%04x device=%04x indirect=%d umd=%u.%u.%u.%u driver=%s",
                   static_cast<unsigned>(luid.highPart), luid.lowPart, desc.vendorId, desc.deviceId, indirect ? 1 : 0,

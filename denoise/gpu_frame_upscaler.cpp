@@ -6,8 +6,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "denoise/viewport_denoiser_choice.h"
+#include "app/process/executable_path.h"
 #include "denoise/oidn_api.h"
+#include "denoise/viewport_denoiser_choice.h"
 #include "gpu/fence_wait.h"
 #include "gpu/queue_registry.h"
 #include "platform/sgpu/texel.h"
@@ -60,7 +61,7 @@ int dlssSuperResolutionQuality(double r) {
 }
 
 bool dlssSuperResolutionAvailable(sgpu::Device* device, std::string& reason) {
-    if (!ngxReady()) initNgx(device, ngxDataFolder(), oidn_library::executableFolder(), false);
+    if (!ngxReady()) initNgx(device, ngxDataFolder(), executableFolder(), false);
     const NgxStatus status = cachedNgxStatus();
     if (status.srAvailable) return true;
     reason = "DLSS Super Resolution unavailable (" + status.rrStatusText + "; nvngx_dlss.dll next to the exe?)";

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/process/executable_path.h"
 #include "app/process/log_stream.h"
 #include "denoise/idle_denoise_state.h"
 #include "denoise/oidn_api.h"
@@ -87,7 +88,7 @@ int loadState = 0;  // 0 unknown, 1 loaded, 2 not loaded
 bool ensureOidnLoaded() {
     std::lock_guard<std::mutex> lock(loadMutex);
     if (loadState == 0) {
-        const OidnApi* api = oidn_library::loadFromFolder(oidn_library::executableFolder());
+        const OidnApi* api = oidn_library::loadFromFolder(executableFolder());
         loadState = api ? 1 : 2;
         if (api && !oidn_library::current()) oidn_library::setCurrent(api);
     }

@@ -74,13 +74,6 @@ const OidnApi* open(const std::filesystem::path& library, const std::filesystem:
     return opened.emplace(library.string(), std::move(api)).first->second.get();
 }
 
-std::filesystem::path executableFolder() {
-    std::error_code error;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return {};
-    return self.parent_path();
-}
-
 bool isPlainFile(const std::filesystem::path& path) {
     std::error_code error;
     std::filesystem::file_status status = std::filesystem::symlink_status(path, error);

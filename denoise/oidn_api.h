@@ -92,9 +92,6 @@ inline constexpr const char* kCoreLibraryName = "libOpenImageDenoise_core.so.2.5
 // an entry point is missing.
 const OidnApi* open(const std::filesystem::path& library, const std::filesystem::path& core, std::string& reason);
 
-// The folder of the running executable.
-std::filesystem::path executableFolder();
-
 // Whether `path` names a regular file (not a folder, not a symbolic link). Missing paths
 // answer false; any other status error is raised as a file-system error ("status").
 bool isPlainFile(const std::filesystem::path& path);

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/process/executable_path.h"
 #include "app/process/log_stream.h"
 #include "denoise/oidn_prestart.h"  // circle: each step waits for a prestart, which warms the shared context
 #include "denoise/oidn_steps.h"
@@ -95,7 +96,7 @@ bool runJob(Job& job, std::string& error) {
 bool ensureOidnLibrary() {
     std::lock_guard<std::mutex> lock(libraryMutex);
     if (libraryState == 0) {
-        libraryApi = oidn_library::loadFromFolder(oidn_library::executableFolder());
+        libraryApi = oidn_library::loadFromFolder(executableFolder());
         libraryState = libraryApi ? 1 : 2;
         if (libraryApi) oidn_library::setCurrent(libraryApi);
     }

@@ -17,6 +17,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "app/process/executable_path.h"
 #include "app/process/log_stream.h"
 #include "gpu/adapter_selection.h"
 #include "gpu/child_environment.h"
@@ -192,9 +193,8 @@ std::optional<RecoverySnapshot> takeRelaunchRecord() {
 
 RelaunchResult relaunchProcess(const std::filesystem::path& markerValue, const std::vector<std::string>& arguments,
                                std::string* error) {
-    std::error_code ec;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec || self.empty()) {
+    const std::filesystem::path self = executableFile();
+    if (self.empty()) {
         if (error) *error = "no executable path";
         return {};
     }

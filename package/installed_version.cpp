@@ -3,6 +3,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "app/process/executable_path.h"
+
 namespace {
 
 constexpr const char* kManifestName = "install-manifest.json";
@@ -36,8 +38,7 @@ std::string installedVersionFrom(const std::filesystem::path& manifest) {
 }
 
 std::string installedVersionText() {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error || self.empty()) return kDevelopmentBuild;
+    const std::filesystem::path self = executableFile();
+    if (self.empty()) return kDevelopmentBuild;
     return installedVersionFrom(self.parent_path().parent_path() / kManifestName);
 }

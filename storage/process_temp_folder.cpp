@@ -1,5 +1,6 @@
 #include "storage/process_temp_folder.h"
 
+#include "app/process/executable_path.h"
 #include "app/process/exit_sequence.h"
 #include "platform/os/process_identity.h"
 #include "storage/cache_root.h"
@@ -99,8 +100,8 @@ void releaseProcessTempFolder() {
     std::string current = fs::current_path(ec).string();
     std::string own = folderText(folder);
     if (!ec && current.compare(0, own.size(), own) == 0 && (current.size() == own.size() || current[own.size()] == '/')) {
-        fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-        if (!ec) fs::current_path(exe.parent_path(), ec);
+        const fs::path programFolder = executableFolder();
+        if (!programFolder.empty()) fs::current_path(programFolder, ec);
     }
     // Deleted while still locked, so no sweeper takes the folder for a dead one's
     // half-way through; the lock goes with the descriptor afterwards.

@@ -1,5 +1,6 @@
 #include "ui/shell_services.h"
 
+#include "app/process/executable_path.h"
 #include "ui/focus_cues.h"
 #include "ui/scope_guards.h"
 #include "ui/ui_scale.h"
@@ -40,10 +41,9 @@ void moveControl(wl::WindowHandle window, float x, float y, float width, float h
 }
 
 std::filesystem::path executableDirectory() {
-    std::error_code error;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error || self.empty()) throw std::runtime_error("Cannot find executable directory");
-    return self.parent_path();
+    std::filesystem::path folder = executableFolder();
+    if (folder.empty()) throw std::runtime_error("Cannot find executable directory");
+    return folder;
 }
 
 UiWorkTimer::~UiWorkTimer() {

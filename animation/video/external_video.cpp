@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "animation/video/video_writer.h"
+#include "app/process/executable_path.h"
 #include "platform/os/argv_process.h"
 #include "storage/pending_output.h"
 
@@ -71,9 +72,8 @@ fs::path findFfmpeg() {
         const char* value = std::getenv(name);
         if (value && *value && isPlainFile(value)) return fs::path(value);
     }
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec && isPlainFile(self.parent_path() / "ffmpeg")) return self.parent_path() / "ffmpeg";
+    const fs::path programFolder = executableFolder();
+    if (!programFolder.empty() && isPlainFile(programFolder / "ffmpeg")) return programFolder / "ffmpeg";
     if (const char* path = std::getenv("PATH")) {
         std::string list = path;
         std::size_t at = 0;
