@@ -1,7 +1,7 @@
 #pragma once
 // Settings records a renderer reads once, at construction: the tuning switches of the
 // frame loop, the NEE visibility and RR-energy settings, and the adaptive quality settings
-// (the governor that reads them is in frame_governor.h).
+// (the governor that reads them is in frame/governor.h).
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 // Emitter sampling: the emissive source lists and the area CDF table the trace kernels
 // pick emissive triangles from, the transparent-shadow kernel choice, and the diagnostics
-// counters. The shadow scenes it starts are in scene_build_shadow.
+// counters. The shadow scenes it starts are in scene_build/shadow.cpp.
 
 #include <chrono>
 #include <cstdlib>
