@@ -9,16 +9,16 @@
 namespace {
 
 constexpr const char* kPlainShellClass = "K4StudioPlainShell";
-constexpr int kViewportWidth = 960, kViewportHeight = 540;
 
 // One top-level window whose client area is the viewport; closing it ends the studio.
 class PlainStudioShell final : public StudioShell {
 public:
+    PlainStudioShell(int width, int height) : width_(width), height_(height) {}
     wl::WindowHandle build(const StudioProject&, wl::WndProc viewportProc) override {
         if (root_ && wl::isWindow(root_) && viewport_ && wl::isWindow(viewport_)) return viewport_;
         registerClasses(viewportProc);
         root_ = wl::createWindowEx(0, kPlainShellClass, "Halcyte", wl::WS_CAPTION | wl::WS_SYSMENU | wl::WS_CLIPCHILDREN,
-                                   40, 40, kViewportWidth, kViewportHeight, 0, 0,
+                                   40, 40, width_, height_, 0, 0,
                                    reinterpret_cast<std::intptr_t>(this));
         if (!root_) throw std::runtime_error("The studio window could not be created.");
         wl::setWindowLong(root_, wl::GWLP_USERDATA, reinterpret_cast<std::intptr_t>(this));
@@ -37,8 +37,8 @@ public:
             width = client.right - client.left;
             height = client.bottom - client.top;
         } else {
-            width = kViewportWidth;
-            height = kViewportHeight;
+            width = width_;
+            height = height_;
         }
     }
     void setStatusMessage(const std::string& text) override {
@@ -108,6 +108,7 @@ private:
             wl::registerClass({viewport_window::kClassName, viewportProc, 0, 0, false});
     }
 
+    int width_, height_;
     wl::WindowHandle root_ = 0, viewport_ = 0;
     std::string status_;
     std::optional<StudioProject> requested_;
@@ -121,8 +122,12 @@ std::unique_ptr<StudioShell>& shellSlot() {
 }  // namespace
 
 StudioShell& studioShell() {
-    if (!shellSlot()) shellSlot() = std::make_unique<PlainStudioShell>();
+    if (!shellSlot()) shellSlot() = makePlainStudioShell(960, 540);
     return *shellSlot();
+}
+
+std::unique_ptr<StudioShell> makePlainStudioShell(int width, int height) {
+    return std::make_unique<PlainStudioShell>(width, height);
 }
 
 void installStudioShell(std::unique_ptr<StudioShell> shell) { shellSlot() = std::move(shell); }

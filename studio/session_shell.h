@@ -41,5 +41,7 @@ public:
 
 // The shell this process uses (built once by the studio's start-up).
 StudioShell& studioShell();
+// One top-level window of `width` x `height` whose client area is the viewport.
+std::unique_ptr<StudioShell> makePlainStudioShell(int width, int height);
 // Replaces the shell (tests hand in their own; the start-up installs the plain one).
 void installStudioShell(std::unique_ptr<StudioShell> shell);
