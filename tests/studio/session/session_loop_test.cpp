@@ -1,0 +1,187 @@
+// The session loop headless: the real renderer on the sample scene in a small viewport, the
+// loop's waits and the user's requests driven by the test.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/wl/backend.h"
+#include "platform/wl/message_queue.h"
+#include "platform/wl/window.h"
+#include "scene/asset.h"
+#include "studio/session_loop.h"
+#include "studio/session_shell.h"
+#include "studio/switch_fade.h"
+#include "support/log_capture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kScene = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior" / "scene.pgr";
+constexpr std::uint32_t kProbeMessage = wl::WM_APP + 77;
+
+// The plain shell with its status, errors and requests recorded or scripted.
+class RecordingShell final : public StudioShell {
+public:
+    RecordingShell() : plain_(makePlainStudioShell(48, 27)) {}
+    wl::WindowHandle build(const StudioProject& project, wl::WndProc proc) override {
+        ++builds;
+        const wl::WindowHandle viewport = plain_->build(project, proc);
+        if (postProbeOnBuild) wl::postThreadMessage(wl::currentThreadId(), kProbeMessage, 0, 0);
+        return viewport;
+    }
+    wl::WindowHandle rootWindow() const override { return plain_->rootWindow(); }
+    wl::WindowHandle viewport() const override { return plain_->viewport(); }
+    void viewportSize(int& w, int& h) const override { plain_->viewportSize(w, h); }
+    void setStatusMessage(const std::string& text) override { statuses.push_back(text); }
+    const std::string& statusMessage() const override { return statuses.back(); }
+    bool preTranslate(const wl::Message& m) override {
+        if (m.message == kProbeMessage) probeSeenAfterFirstFrame = firstFrameSeen();
+        return false;
+    }
+    std::optional<StudioProject> takeRequestedProject() override {
+        if (requestAfterFrames < 0 || !firstFrameSeen() || !requested) return std::nullopt;
+        std::optional<StudioProject> r = std::move(requested);
+        requested.reset();
+        return r;
+    }
+    void showEmptyState(bool) override {}
+    void showError(const std::string& caption, const std::string& text) override { errors.push_back(caption + ": " + text); }
+    void destroy() override { plain_->destroy(); }
+
+    std::function<bool()> firstFrameSeen;
+    int builds = 0;
+    bool postProbeOnBuild = false;
+    std::optional<bool> probeSeenAfterFirstFrame;
+    int requestAfterFrames = -1;
+    std::optional<StudioProject> requested;
+    std::vector<std::string> statuses, errors;
+
+private:
+    std::unique_ptr<StudioShell> plain_;
+};
+
+class SessionLoop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wl::useHeadlessBackend();
+        auto shell = std::make_unique<RecordingShell>();
+        shell_ = shell.get();
+        shell_->firstFrameSeen = [this] { return count("FIRST FRAME ") > 0; };
+        installStudioShell(std::move(shell));
+        program_ = HALCYTE_BIN;
+        argv_[0] = program_.data();
+        inputs_.argc = 1;
+        inputs_.argv = argv_;
+        inputs_.offline = true;
+        inputs_.suppressExitWatchdog = true;
+        sessionHooks() = SessionHooks{};
+        sessionHooks().focused = [] { return true; };
+        sessionHooks().inputQueued = [] { return false; };
+        sessionHooks().waitForInput = [](double) { return false; };
+        project_.scenePath = fs::canonical(kScene);
+        switch_fade::releaseKeptFrame();
+    }
+    void TearDown() override {
+        studioShell().destroy();
+        installStudioShell(nullptr);
+        sessionHooks() = SessionHooks{};
+        wl::Message m;
+        while (wl::peekMessage(m, true)) {
+        }
+    }
+    int count(const std::string& prefix) const {
+        int n = 0;
+        for (const auto& l : log_.lines()) n += l.starts_with(prefix) ? 1 : 0;
+        return n;
+    }
+
+    test_support::LogCapture log_;
+    RecordingShell* shell_ = nullptr;
+    std::string program_;
+    char* argv_[2] = {nullptr, nullptr};
+    SessionInputs inputs_;
+    StudioProject project_;
+};
+
+}  // namespace
+
+// How the loop's waits and pumps meet the messages (quit, a switched session's first pass).
+TEST_F(SessionLoop, WaitsTable) {
+    struct Case {
+        std::string name;
+        bool sceneSwitch;
+        bool quitInPacingWait;
+        bool probeSeenAfterFirstFrame;
+    };
+    const std::vector<Case> cases = {
+        {"quit in the pacing wait ends the session at the next pump", false, true, false},
+        {"an ordinary session pumps before its first frame", false, false, false},
+        {"a switched session's first pass is not pumped", true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log_.clear();
+        shell_->postProbeOnBuild = true;
+        shell_->probeSeenAfterFirstFrame.reset();
+        inputs_.sceneSwitch = c.sceneSwitch;
+        int waits = 0;
+        sessionHooks().stopAfterFrames = c.quitInPacingWait ? 0 : 2;
+        sessionHooks().inputQueued = [&] { return c.quitInPacingWait; };
+        sessionHooks().waitForInput = [&](double) {
+            if (c.quitInPacingWait && ++waits == 1) {
+                wl::postQuitMessage(0);
+                return true;
+            }
+            return false;
+        };
+        const std::optional<StudioProject> next = studioSession(inputs_, project_);
+        EXPECT_FALSE(next);
+        EXPECT_EQ(count("FIRST FRAME scene="), 1);
+        ASSERT_TRUE(shell_->probeSeenAfterFirstFrame || c.quitInPacingWait);
+        if (shell_->probeSeenAfterFirstFrame) {
+            EXPECT_EQ(*shell_->probeSeenAfterFirstFrame, c.probeSeenAfterFirstFrame);
+        }
+        EXPECT_EQ(count("READY DXR 1.1, 1920x1080, offline scene="), 1);
+    }
+}
+
+TEST_F(SessionLoop, AProjectSwitchKeepsTheShellAndShowsTheKeptFrameUntilTheNewFirstFrame) {
+    StudioProject next = project_;
+    next.camera.azimuth += 0.5f;
+    shell_->requested = next;
+    shell_->requestAfterFrames = 1;
+    const std::optional<StudioProject> result = studioSession(inputs_, project_);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(count("SCENE SWITCH requested scene=" + project_.scenePath.string()), 1);
+    EXPECT_TRUE(inputs_.prefetchedScene);
+    EXPECT_TRUE(inputs_.lastSessionProject);
+    EXPECT_TRUE(switch_fade::keptFrame().shown);
+    EXPECT_EQ(shell_->statuses.front(), "Checking scene data...");
+    // The next session: the same shell, the switch steps while the kept frame shows.
+    log_.clear();
+    sessionHooks().stopAfterFrames = 2;
+    EXPECT_FALSE(studioSession(inputs_, *result));
+    EXPECT_EQ(shell_->builds, 2);
+    EXPECT_EQ(count("FL SWITCH STEP loop ms="), 1);
+    EXPECT_EQ(count("FL SWITCH STEP first-drawn ms="), 1);
+    EXPECT_EQ(count("FL SWITCH FADE start ms=2000"), 1);
+    EXPECT_FALSE(inputs_.lastSessionProject) << "cleared by the first frame";
+}
+
+TEST_F(SessionLoop, AProjectWhoseSceneCannotBeReadLeavesTheSessionAsItIs) {
+    StudioProject broken = project_;
+    broken.scenePath = "/nonexistent/scene.pgr";
+    shell_->requested = broken;
+    shell_->requestAfterFrames = 1;
+    sessionHooks().stopAfterFrames = 3;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(studioSession(inputs_, project_));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("SCENE OPEN REJECTED: "), std::string::npos);
+    EXPECT_EQ(shell_->statuses.back(), "Scene could not be opened. Current project retained.");
+    ASSERT_EQ(shell_->errors.size(), 1u);
+    EXPECT_TRUE(shell_->errors[0].starts_with("Open project: ")) << shell_->errors[0];
+    EXPECT_FALSE(inputs_.prefetchedScene);
+    EXPECT_EQ(count("SCENE SWITCH requested"), 0);
+}
