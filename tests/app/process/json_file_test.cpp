@@ -38,4 +38,25 @@ TEST(ReadJsonFile, GivesAnObjectOrNothing) {
     EXPECT_TRUE(readJsonFile(folder, 1024).is_null()) << "a folder";
 }
 
+// The last eight files are kept: an unchanged file is answered from memory, a changed one
+// (size or write time) is read again, a ninth file empties the cache before it is stored.
+TEST(ReadJsonFile, KeepsTheLastEightFiles) {
+    const std::string folder = test_support::freshFolder("json-cache");
+    clearJsonFileCache();
+    const auto write = [&](int i, const std::string& text) {
+        std::ofstream(folder + "/f" + std::to_string(i) + ".json", std::ios::binary) << text;
+    };
+    for (int i = 0; i < 8; ++i) {
+        write(i, "{\"n\": " + std::to_string(i) + "}");
+        EXPECT_EQ(readJsonFile(folder + "/f" + std::to_string(i) + ".json", 1024)["n"], i);
+    }
+    EXPECT_EQ(cachedJsonFileCount(), 8u);
+    write(0, "{\"n\": 10}");
+    EXPECT_EQ(readJsonFile(folder + "/f0.json", 1024)["n"], 10) << "a changed size is read again";
+    EXPECT_EQ(cachedJsonFileCount(), 8u);
+    write(8, "{\"n\": 8}");
+    EXPECT_EQ(readJsonFile(folder + "/f8.json", 1024)["n"], 8);
+    EXPECT_EQ(cachedJsonFileCount(), 1u);
+}
+
 }  // namespace
