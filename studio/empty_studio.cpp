@@ -5,32 +5,18 @@
 
 #include "app/process/log_stream.h"
 #include "app/process/start_gate.h"
-#include "app/process/ui_worker.h"
 #include "platform/wl/dialog.h"
 #include "platform/wl/input.h"
 #include "platform/wl/message_queue.h"
 #include "platform/wl/window.h"
 #include "scene/asset.h"
+#include "studio/session_background.h"
 #include "studio/session_loop.h"
 #include "studio/session_shell.h"
 #include "studio/session_state.h"
 #include "studio/switch_fade.h"
 #include "studio/viewport_window.h"
 
-namespace {
-
-// The scene of a requested project, read on a worker while the window keeps answering.
-std::unique_ptr<Asset> readAssetResponsive(wl::WindowHandle root, const StudioProject& project) {
-    const auto t0 = std::chrono::steady_clock::now();
-    std::unique_ptr<Asset> asset;
-    runWhilePumping(root, [&] { asset = std::make_unique<Asset>(project.scenePath); });
-    log_stream::writeLine("ASSET READ responsive ms=" +
-                          std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                             std::chrono::steady_clock::now() - t0).count()));
-    return asset;
-}
-
-}  // namespace
 
 std::optional<StudioProject> startEmptyStudio(SessionInputs& in) {
     StudioShell& shell = studioShell();

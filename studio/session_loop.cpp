@@ -196,7 +196,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     // The scene: the one the switch read already, else read now.
     std::unique_ptr<Asset> scene = std::move(in.prefetchedScene);
     if (!scene) {
-        waitForSessionWriter(project.scenePath.parent_path());
+        waitBeforeReading(project.scenePath.parent_path());
         scene = std::make_unique<Asset>(project.scenePath);
     }
     const std::string framing = frameDefaultCamera(project, *scene, 1.7777778f);

@@ -3,13 +3,11 @@
 #include <cmath>
 #include <iostream>
 #include <system_error>
-#include <thread>
 
 #include "app/process/log_stream.h"
 #include "renderer/renderer.h"
 #include "scene/asset.h"
-#include "scene/session_writer.h"
-#include "scene/session_writer_registry.h"
+#include "studio/session_background.h"
 #include "studio/session_loop.h"
 #include "studio/session_shell.h"
 #include "studio/session_state.h"
@@ -45,12 +43,10 @@ bool takeLocalOrbitRequest(const std::filesystem::path& folder) {
     return std::filesystem::remove(folder / "local-orbit.request", error);
 }
 
-void waitForSessionWriter(const std::filesystem::path& folder) {
-    auto entry = sessionWriterRegistry().find(folder);
-    if (!entry || entry->done.load()) return;
+void waitBeforeReading(const std::filesystem::path& folder) {
+    if (!isSessionWriterPending(folder)) return;
     log_stream::writeLine("SESSION WRITER wait before reading " + log_stream::escapeValue(folder.string()));
-    entry->hurry.store(1);
-    for (int i = 0; i < 30000 && !entry->done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    waitForSessionWriter(folder, 600000);
 }
 
 bool switchToProject(SessionInputs& in, StudioShell& shell, const StudioProject& current, StudioProject requested,

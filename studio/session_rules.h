@@ -23,8 +23,9 @@ void pushSectionPlane(Renderer& renderer, const SectionPlane& live, bool& logged
 // True when "local-orbit.request" exists in `folder`; the file is taken (deleted).
 bool takeLocalOrbitRequest(const std::filesystem::path& folder);
 
-// Waits (up to 10 minutes, asking it to hurry) while a session writer still writes `folder`.
-void waitForSessionWriter(const std::filesystem::path& folder);
+// Before a scene is read: waits (up to 10 minutes, asking it to hurry) while a session
+// writer still writes its folder.
+void waitBeforeReading(const std::filesystem::path& folder);
 
 // A project the user asked to open: reads its scene; true when the session ends for it
 // (`result` holds it). A scene that cannot be read leaves the session as it is, with the
