@@ -9,6 +9,7 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "app/process/exit_sequence.h"
 #include "app/process/log_stream.h"
@@ -23,6 +24,7 @@
 #include "live/live_link_session.h"
 #include "platform/wl/backend.h"
 #include "storage/project_file.h"
+#include "studio/background_release.h"
 #include "studio/empty_studio.h"
 #include "studio/session_loop.h"
 #include "scene/asset.h"
@@ -108,6 +110,9 @@ int orderlyExit(bool liveCapture) {
     setInstallingUpdateAtExit(true);
     setInstallingUpdateAtExit(false);
     exitStep("update-checked");
+    for (int i = 0; i < 60 && backgroundReleasePending(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (backgroundReleasePending()) endNow("FL2 background release still running at exit; ending the process");
+    joinBackgroundReleases();
     exitStep("background-releases");
     exitStep("dlss-released");
     idle_denoise::releaseSharedDevice(2000);

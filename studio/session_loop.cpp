@@ -18,6 +18,8 @@
 #include "scene/asset.h"
 #include "scene/default_camera.h"
 #include "studio/frame_pacing.h"
+#include "studio/background_release.h"
+#include "studio/session_diagnostics.h"
 #include "studio/session_rules.h"
 #include "studio/session_shell.h"
 #include "studio/session_state.h"
@@ -150,6 +152,11 @@ void writeStatus(Renderer& renderer, const StudioProject& project, LoopState& lo
     const Clock::time_point t = now();
     const double elapsed = msBetween(loop.lastStatus, t) / 1000.0;
     if (elapsed < 1.0) return;
+    static std::optional<Clock::time_point> lastPeriodic;
+    if (!lastPeriodic || t - *lastPeriodic >= std::chrono::seconds(60)) {
+        if (lastPeriodic) logResourceUse("periodic");
+        lastPeriodic = t;
+    }
     renderer.checkDeviceRemoved("Viewport");
     ViewerStatusFigures f;
     readRendererStatus(renderer, f);
@@ -188,6 +195,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     SessionTeardown teardown;
     switch_fade::logSwitchStep("preview-ended");
     drainQuitMessages(shell, shell.rootWindow());
+    logResourceUse("session-start");
     if (!in.sceneSwitch) holdStartGate("session");
     std::optional<StudioProject> result;
     session_state::stopDemoOrbit();
@@ -214,6 +222,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     setDefaultPresentMode(1);
     int width = 0, height = 0;
     shell.viewportSize(width, height);
+    waitForBackgroundReleases(root, "before the GPU scene build");
     auto renderer = std::make_unique<Renderer>(viewport, *scene, kernelPath(in), width, height);
     switch_fade::logSwitchStep("attached");
     session_state::currentRenderer() = renderer.get();
@@ -311,6 +320,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
             }
             in.sceneSwitch = false;
             releaseStartGate("first-frame");
+            logResourceUse("first-frame");
             loop.loaded = true;
         }
         ++loop.framesDrawn;
@@ -321,6 +331,8 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
 
     // Exit path.
     session_state::currentRenderer() = nullptr;
+    log_stream::writeLine("Applied Max updates: 0");
+    logResourceUse(result ? "session-end-switch" : "session-end");
     if (result && switch_fade::keepShellEnabled() && shell.viewport()) {
         // The next session shows this picture until its own first frame.
         std::uint32_t w = 0, h = 0;
