@@ -20,6 +20,7 @@
 #include "studio/frame_pacing.h"
 #include "studio/background_release.h"
 #include "studio/session_diagnostics.h"
+#include "studio/session_requests.h"
 #include "studio/session_rules.h"
 #include "studio/session_shell.h"
 #include "studio/session_state.h"
@@ -268,6 +269,8 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         if (std::optional<StudioProject> requested = shell.takeRequestedProject()) {
             if (switchToProject(in, shell, project, std::move(*requested), result)) break;
         }
+        applyEditRequests(*renderer, shell);
+        applyPictureRequests(*renderer, shell, loop.loaded);
         checkLocalOrbitRequest(in, loop);
         // 22. Idle or draw.
         if (session_state::renderingPaused()) {

@@ -10,7 +10,10 @@
 #include "scene/asset.h"
 #include "studio/session_loop.h"
 #include "studio/session_shell.h"
+#include "storage/process_temp_folder.h"
 #include "studio/switch_fade.h"
+#include "studio/ui_requests.h"
+#include "support/process_driver.h"
 #include "support/log_capture.h"
 
 namespace fs = std::filesystem;
@@ -184,4 +187,35 @@ TEST_F(SessionLoop, AProjectWhoseSceneCannotBeReadLeavesTheSessionAsItIs) {
     EXPECT_TRUE(shell_->errors[0].starts_with("Open project: ")) << shell_->errors[0];
     EXPECT_FALSE(inputs_.prefetchedScene);
     EXPECT_EQ(count("SCENE SWITCH requested"), 0);
+}
+
+// The picture requests of the panels once the first frame is drawn; a failing one is reported
+// and the session goes on drawing.
+TEST_F(SessionLoop, PictureRequestsAreTakenOnceLoaded) {
+    const fs::path folder = test_support::freshFolder("snapshots");
+    StudioUiRequests& requests = studioUiRequests();
+    requests.snapshot = folder / "no-such-folder" / "shot.png";
+    requests.historySnapshot = true;
+    fs::path shown;
+    bool existed = false;
+    setHistoryCompareView([&](const fs::path& path) {
+        shown = path;
+        existed = fs::exists(path);
+    });
+    sessionHooks().stopAfterFrames = 3;
+    EXPECT_FALSE(studioSession(inputs_, project_));
+    ASSERT_EQ(shell_->errors.size(), 1u);
+    EXPECT_TRUE(shell_->errors[0].starts_with("Snapshot: ")) << shell_->errors[0];
+    EXPECT_EQ(count("FIRST FRAME "), 1);
+    // The history picture lies in this process's private temp folder and is gone afterwards.
+    EXPECT_EQ(shown.parent_path(), storage::createProcessTempFolder());
+    EXPECT_EQ(shown.filename().string().rfind("halcyte-viewport-", 0), 0u);
+    EXPECT_TRUE(existed);
+    EXPECT_FALSE(fs::exists(shown));
+    // A snapshot that can be written says so.
+    requests.snapshot = folder / "shot.png";
+    EXPECT_FALSE(studioSession(inputs_, project_));
+    EXPECT_TRUE(fs::exists(folder / "shot.png"));
+    EXPECT_EQ(count("SNAPSHOT SAVED " + (folder / "shot.png").string()), 1);
+    setHistoryCompareView(nullptr);
 }
