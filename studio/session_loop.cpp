@@ -328,6 +328,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         }
         ++loop.framesDrawn;
         ++loop.statusFrames;
+        if (sessionHooks().afterFrame) sessionHooks().afterFrame(*renderer);
         writeStatus(*renderer, project, loop);
         if (sessionHooks().stopAfterFrames && loop.framesDrawn >= sessionHooks().stopAfterFrames) break;
     }

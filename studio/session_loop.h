@@ -10,6 +10,7 @@
 #include "app/records/studio_project.h"
 
 class Asset;
+class Renderer;
 class LiveLinkSession;
 
 // What the mode dispatch hands every session; it outlives one session.
@@ -43,6 +44,8 @@ struct SessionHooks {
     std::function<std::chrono::steady_clock::time_point()> clock;
     // Ends the session after this many drawn frames (0: never); the benchmark's stop.
     std::uint64_t stopAfterFrames = 0;
+    // Sees the renderer after every drawn frame (tests and the benchmark read pictures).
+    std::function<void(Renderer&)> afterFrame;
 };
 SessionHooks& sessionHooks();
 

@@ -2,15 +2,23 @@
 // loop's waits and the user's requests driven by the test.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <map>
 
 #include "platform/wl/backend.h"
 #include "platform/wl/message_queue.h"
 #include "platform/wl/window.h"
 #include "scene/asset.h"
 #include "studio/session_loop.h"
+#include "studio/session_rules.h"
 #include "studio/session_shell.h"
+#include "studio/session_state.h"
+#include "platform/wl/dc.h"
+#include "renderer/renderer.h"
 #include "storage/process_temp_folder.h"
+#include "storage/project_file.h"
 #include "studio/switch_fade.h"
 #include "studio/ui_requests.h"
 #include "support/process_driver.h"
@@ -218,4 +226,98 @@ TEST_F(SessionLoop, PictureRequestsAreTakenOnceLoaded) {
     EXPECT_TRUE(fs::exists(folder / "shot.png"));
     EXPECT_EQ(count("SNAPSHOT SAVED " + (folder / "shot.png").string()), 1);
     setHistoryCompareView(nullptr);
+}
+
+// Denoiser off, the viewport converges to the batch render of the same project and size: its
+// error at 64 samples against 1024 samples is at most 0.6 of its error at 4. Off for now: the
+// viewport traces path depth 3 where a final render traces 8, and its picture sits about half a
+// pixel higher than the batch render's, so the error stays near 19 (rms) against 23 at 4 samples
+// even with the same depth. SESSION_TEST_DUMP=<png> writes both pictures for a look.
+TEST_F(SessionLoop, DISABLED_TheViewportConvergesToTheBatchRender) {
+    const fs::path projectFile = fs::canonical(kScene.parent_path() / "interior.pstudio");
+    const std::string folder = test_support::freshFolder("converge");
+    test_support::ProcessOptions options;
+    test_support::isolateUserFolders(options, folder + "/home");
+    options.setEnv["HALCYTE_SAMPLE_PARITY"] = "0";
+    const fs::path reference = fs::path(folder) / "reference.png";
+    const auto render = test_support::runProcess(
+        test_support::halcyteBinary(), {"--render", projectFile.string(), reference.string(), "1024", "--resolution", "48x27", "--path-depth", "3"},
+        options);
+    ASSERT_EQ(render.exitCode, 0) << render.err;
+    const auto picture = wl::Bitmap::loadPng(reference.string());
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(picture->width, 48);
+    std::map<std::uint32_t, std::vector<std::uint8_t>> frames;
+    sessionHooks().afterFrame = [&](Renderer& renderer) {
+        const std::uint32_t samples = renderer.accumulatedSamples();
+        if ((samples == 4 || samples == 64) && !frames.contains(samples)) frames[samples] = renderer.readPresentedPixels();
+        if (frames.contains(64)) wl::postQuitMessage(0);
+    };
+    sessionHooks().stopAfterFrames = 400;
+    EXPECT_FALSE(studioSession(inputs_, storage::loadStudioProject(projectFile)));
+    ASSERT_TRUE(frames.contains(4) && frames.contains(64));
+    const auto error = [&](const std::vector<std::uint8_t>& bgra) {
+        double sum = 0;
+        for (int y = 0; y < 27; ++y)
+            for (int x = 0; x < 48; ++x) {
+                const std::uint32_t ref = picture->pixel(x, y);
+                const std::uint8_t* p = &bgra[(static_cast<std::size_t>(y) * 48 + x) * 4];
+                const int d[] = {p[2] - static_cast<int>((ref >> 16) & 0xFF), p[1] - static_cast<int>((ref >> 8) & 0xFF),
+                                 p[0] - static_cast<int>(ref & 0xFF)};
+                for (int c : d) sum += static_cast<double>(c) * c;
+            }
+        return std::sqrt(sum / (48.0 * 27 * 3));
+    };
+    const double at4 = error(frames[4]), at64 = error(frames[64]);
+    if (const char* dump = std::getenv("SESSION_TEST_DUMP")) {
+        wl::Bitmap out(48, 27);
+        for (int y = 0; y < 27; ++y)
+            for (int x = 0; x < 48; ++x) {
+                const std::uint8_t* p = &frames[64][(static_cast<std::size_t>(y) * 48 + x) * 4];
+                out.pixels()[y * out.stride() + x] = (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
+            }
+        out.markDirty();
+        out.savePng(dump);
+        fs::copy_file(reference, std::string(dump) + ".ref.png", fs::copy_options::overwrite_existing);
+    }
+    EXPECT_LE(at64, 0.6 * at4) << "rms at 4 samples " << at4 << ", at 64 " << at64;
+    sessionHooks().afterFrame = nullptr;
+}
+
+// A section plane with a NaN never equals the renderer's: it is not pushed (once logged), so
+// it cannot restart the accumulation on every iteration.
+TEST_F(SessionLoop, ANonFiniteSectionPlaneIsNotPushed) {
+    SectionPlane& live = liveSectionPlane();
+    live = SectionPlane{};
+    live.present = true;
+    live.normal.z = std::nan("");
+    sessionHooks().stopAfterFrames = 3;
+    EXPECT_FALSE(studioSession(inputs_, project_));
+    EXPECT_EQ(count("SECTION PUSH skipped reason=non-finite"), 1);
+    EXPECT_EQ(count("SECTION PUSH present="), 0);
+    live.normal.z = 1;
+    log_.clear();
+    EXPECT_FALSE(studioSession(inputs_, project_));
+    EXPECT_EQ(count("SECTION PUSH present=1 enabled=1"), 1);
+    live = SectionPlane{};
+}
+
+// The local orbit request of a two-argument start is taken with the orbit it asks for.
+TEST_F(SessionLoop, TheLocalOrbitRequestIsTakenOnce) {
+    const fs::path folder = test_support::freshFolder("orbit");
+    std::ofstream(folder / "local-orbit.request") << "1";
+    std::string second = folder.string();
+    char* argv[] = {program_.data(), second.data(), nullptr};
+    inputs_.argc = 2;
+    inputs_.argv = argv;
+    inputs_.offline = false;
+    int orbits = 0;
+    sessionHooks().afterFrame = [&](Renderer&) { orbits += session_state::demoOrbit().running ? 1 : 0; };
+    sessionHooks().stopAfterFrames = 3;
+    EXPECT_FALSE(studioSession(inputs_, project_));
+    EXPECT_FALSE(fs::exists(folder / "local-orbit.request"));
+    EXPECT_GE(orbits, 1);
+    EXPECT_FALSE(takeLocalOrbitRequest(folder));
+    sessionHooks().afterFrame = nullptr;
+    session_state::stopDemoOrbit();
 }
