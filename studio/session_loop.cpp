@@ -20,6 +20,7 @@
 #include "studio/frame_pacing.h"
 #include "studio/background_release.h"
 #include "studio/session_diagnostics.h"
+#include "studio/renderer_build.h"
 #include "studio/session_requests.h"
 #include "studio/session_rules.h"
 #include "studio/session_shell.h"
@@ -224,7 +225,10 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     int width = 0, height = 0;
     shell.viewportSize(width, height);
     waitForBackgroundReleases(root, "before the GPU scene build");
-    auto renderer = std::make_unique<Renderer>(viewport, *scene, kernelPath(in), width, height);
+    const std::filesystem::path kernels = kernelPath(in);
+    std::unique_ptr<Renderer> renderer = buildRendererWithProgress(shell, root, [&] {
+        return std::make_unique<Renderer>(viewport, *scene, kernels, width, height);
+    });
     switch_fade::logSwitchStep("attached");
     session_state::currentRenderer() = renderer.get();
     session_state::currentViewport() = viewport;
