@@ -5,6 +5,7 @@
 
 #include "app/process/log_stream.h"
 #include "app/process/ui_worker.h"
+#include "gpu/adapter_memory.h"
 #include "scene/asset.h"
 #include "scene/session_writer_registry.h"
 
@@ -27,6 +28,7 @@ std::optional<session_writer::WriteResult> waitForSessionWriter(const std::files
 
 std::unique_ptr<Asset> readAssetResponsive(wl::WindowHandle root, const StudioProject& project) {
     readJsonFileInBackground(project.scenePath.parent_path() / "material-audit.json");
+    gpu::provideAdapterMemoryToSceneLoads();
     const auto t0 = std::chrono::steady_clock::now();
     std::unique_ptr<Asset> asset;
     runWhilePumping(root, [&] { asset = std::make_unique<Asset>(project.scenePath); });

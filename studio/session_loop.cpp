@@ -10,6 +10,7 @@
 #include "app/process/log_stream.h"
 #include "app/process/start_gate.h"
 #include "app/process/switches.h"
+#include "gpu/adapter_memory.h"
 #include "platform/wl/dialog.h"
 #include "platform/wl/input.h"
 #include "platform/wl/message_queue.h"
@@ -204,6 +205,8 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     session_state::liveCamera() = project.camera;
 
     // The scene: the one the switch read already, else read now.
+    // The scene's capacity check measures the adapter the renderer will use.
+    gpu::provideAdapterMemoryToSceneLoads();
     std::unique_ptr<Asset> scene = std::move(in.prefetchedScene);
     if (!scene) {
         waitBeforeReading(project.scenePath.parent_path());

@@ -1,5 +1,6 @@
 #include "app/process/json_file.h"
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -28,6 +29,7 @@ JsonFileCache& cache() {
 }
 
 constexpr std::size_t kCachedFiles = 8;
+constexpr std::chrono::seconds kRacyWrite{2};
 
 }  // namespace
 
@@ -54,6 +56,9 @@ nlohmann::json readJsonFile(const std::filesystem::path& path, std::uintmax_t si
     if (text.size() > sizeLimit) return nullptr;
     nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
     if (value.is_discarded() || !value.is_object()) return nullptr;
+    // A file written within the file system's timestamp step could be written again with the
+    // same size and time: only files that have rested that long are kept.
+    if (std::filesystem::file_time_type::clock::now() - written < kRacyWrite) return value;
     std::lock_guard lock(cache().mutex);
     if (cache().entries.size() >= kCachedFiles && !cache().entries.contains(key)) cache().entries.clear();
     cache().entries[key] = CachedFile{size, written, value};

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -43,8 +45,11 @@ TEST(ReadJsonFile, GivesAnObjectOrNothing) {
 TEST(ReadJsonFile, KeepsTheLastEightFiles) {
     const std::string folder = test_support::freshFolder("json-cache");
     clearJsonFileCache();
+    // Files that have rested (older than the timestamp step) are kept.
     const auto write = [&](int i, const std::string& text) {
-        std::ofstream(folder + "/f" + std::to_string(i) + ".json", std::ios::binary) << text;
+        const std::string path = folder + "/f" + std::to_string(i) + ".json";
+        std::ofstream(path, std::ios::binary) << text;
+        std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(10));
     };
     for (int i = 0; i < 8; ++i) {
         write(i, "{\"n\": " + std::to_string(i) + "}");
@@ -56,6 +61,12 @@ TEST(ReadJsonFile, KeepsTheLastEightFiles) {
     EXPECT_EQ(cachedJsonFileCount(), 8u);
     write(8, "{\"n\": 8}");
     EXPECT_EQ(readJsonFile(folder + "/f8.json", 1024)["n"], 8);
+    EXPECT_EQ(cachedJsonFileCount(), 1u);
+    // A file just written is read, not kept: a rewrite within the same timestamp would hide.
+    std::ofstream(folder + "/fresh.json", std::ios::binary) << "{\"n\": 1}";
+    EXPECT_EQ(readJsonFile(folder + "/fresh.json", 1024)["n"], 1);
+    std::ofstream(folder + "/fresh.json", std::ios::binary) << "{\"n\": 2}";
+    EXPECT_EQ(readJsonFile(folder + "/fresh.json", 1024)["n"], 2);
     EXPECT_EQ(cachedJsonFileCount(), 1u);
 }
 
