@@ -11,7 +11,7 @@
 #include "platform/wl/window.h"
 #include "scene/asset.h"
 #include "studio/session_background.h"
-#include "studio/session_loop.h"
+#include "studio/session_inputs.h"
 #include "studio/session_shell.h"
 #include "studio/session_state.h"
 #include "studio/switch_fade.h"

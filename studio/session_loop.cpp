@@ -9,7 +9,6 @@
 #include "app/process/exit_sequence.h"
 #include "app/process/log_stream.h"
 #include "app/process/start_gate.h"
-#include "app/process/switches.h"
 #include "gpu/adapter_memory.h"
 #include "platform/wl/dialog.h"
 #include "platform/wl/input.h"
@@ -356,9 +355,4 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     viewport_window::clearFrameLayer();
     renderer.reset();
     return result;
-}
-
-bool earlyRendererEnabled() {
-    const auto value = switches::text("HALCYTE_EARLY_RENDERER");
-    return !(value && !value->empty() && (*value)[0] == '0');
 }

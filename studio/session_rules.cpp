@@ -8,7 +8,7 @@
 #include "renderer/renderer.h"
 #include "scene/asset.h"
 #include "studio/session_background.h"
-#include "studio/session_loop.h"
+#include "studio/session_inputs.h"
 #include "studio/session_shell.h"
 #include "studio/session_state.h"
 
