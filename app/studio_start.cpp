@@ -1,7 +1,188 @@
+// The studio road: start-up steps, the empty studio and the studio session in turn until
+// the user quits, then the orderly exit.
+
 #include "app/studio_start.h"
 
+#include <charconv>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
-int startStudio(int, char**, bool) {
-    throw std::runtime_error("The interactive studio is not available in this build yet.");
+#include "app/process/exit_sequence.h"
+#include "app/process/log_stream.h"
+#include "app/process/start_gate.h"
+#include "app/process/sun_region.h"
+#include "app/process/switches.h"
+#include "batch/batch_interrupt.h"
+#include "denoise/idle_denoise.h"
+#include "denoise/viewport_denoiser_choice.h"
+#include "gpu/device_recovery.h"
+#include "gpu/shader_warmup.h"
+#include "live/live_link_session.h"
+#include "platform/wl/backend.h"
+#include "storage/project_file.h"
+#include "studio/background_release.h"
+#include "studio/empty_studio.h"
+#include "studio/session_loop.h"
+#include "scene/asset.h"
+#include "studio/session_shell.h"
+
+namespace {
+
+constexpr std::uint16_t kDefaultLivePort = 38747;
+
+// A decimal 1..65535 that reads completely; 0 otherwise.
+std::uint16_t portNumber(std::string_view text) {
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > 65535) return 0;
+    return static_cast<std::uint16_t>(value);
+}
+
+void logDefaultSunRegion() {
+    const SunRegion region = defaultSunRegion();
+    setDefaultSunLocation({static_cast<float>(region.latitude), static_cast<float>(region.longitude),
+                           static_cast<float>(region.utcOffsetHours)});
+    log_stream::writeLine("SUN REGION DEFAULT lat=" + log_stream::formatDefault(region.latitude) +
+                          " lon=" + log_stream::formatDefault(region.longitude) +
+                          " tz=" + log_stream::formatDefault(region.utcOffsetHours));
+}
+
+LiveLinkSession openLiveLinkListener(bool offline, bool portGiven, std::uint16_t port) {
+    if (!offline && !portGiven && port != 0) {
+        try {
+            return listenLiveLink(true, "", port);
+        } catch (const std::runtime_error& e) {
+            log_stream::writeLine("LIVE LINK port " + std::to_string(port) + " unavailable (" + e.what() +
+                                  "; another Halcyte window?): this window listens on a free port");
+            return listenLiveLink(true, "", 0);
+        }
+    }
+    return listenLiveLink(!offline, "", port);
+}
+
+// The first project of a command-line path; none when the start continues empty.
+std::optional<StudioProject> firstProject(const std::string& pathText, bool fallbackAllowed) {
+    const std::filesystem::path path = std::filesystem::absolute(pathText);
+    try {
+        if (path.extension() == ".pstudio") return storage::loadStudioProject(path);
+        StudioProject project;
+        project.scenePath = path;
+        return project;
+    } catch (const std::exception& e) {
+        if (!fallbackAllowed) throw;
+        std::cerr << "SCENE OPEN REJECTED: " << e.what() << std::endl;
+        studioShell().showError("Open scene", e.what());
+        return std::nullopt;
+    }
+}
+
+// A restarted process after repeated device losses: its snapshot becomes the first project.
+void takeOverRelaunch(const gpu::RecoverySnapshot& record, std::optional<StudioProject>& project) {
+    const bool ended = gpu::waitForProcessExit(record.parent, 30000);
+    log_stream::writeLine("GPU RELAUNCH started reason=" + log_stream::escapeValue(record.reason) +
+                          " attempt=" + std::to_string(record.attempt) + " safe_mode=" + (record.safe ? "1" : "0") +
+                          " previous_ended=" + (ended ? "1" : "0") + " snapshot=" + record.snapshot.string());
+    if (record.safe) enterGpuSafeMode("restarted after repeated GPU device losses");
+    try {
+        project = storage::loadStudioProject(record.snapshot);
+    } catch (const std::exception& e) {
+        log_stream::writeLine(std::string("GPU RELAUNCH snapshot not read: ") + e.what());
+    }
+    std::error_code error;
+    std::filesystem::remove(record.snapshot, error);
+    if (gpu::probeDeviceRecovery(20.0) != 0) log_stream::writeLine("GPU RELAUNCH no fresh device yet");
+}
+
+[[noreturn]] void endNow(const char* line) {
+    log_stream::writeLine(line);
+    std::cerr.flush();
+    endProcessNow("normal", 0);
+}
+
+int orderlyExit(bool liveCapture) {
+    if (!liveCapture) startExitWatchdog();
+    exitStep("loop-ended");
+    studioShell().destroy();
+    setInstallingUpdateAtExit(true);
+    setInstallingUpdateAtExit(false);
+    exitStep("update-checked");
+    for (int i = 0; i < 60 && backgroundReleasePending(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (backgroundReleasePending()) endNow("FL2 background release still running at exit; ending the process");
+    joinBackgroundReleases();
+    exitStep("background-releases");
+    exitStep("dlss-released");
+    idle_denoise::releaseSharedDevice(2000);
+    exitStep("oidn-released");
+    const gpu::ShaderWarmupStats warmup = gpu::shaderWarmupStats();
+    if (warmup.finished + warmup.failed < warmup.queued)
+        endNow("SHADER WARMUP still compiling at exit; ending the process");
+    if (!liveCapture && switches::integer("HALCYTE_EXIT_TERMINATE", 1, -(1LL << 62), 1LL << 62) != 0)
+        endProcessNow("normal", 0);
+    exitStep("return");
+    return 0;
+}
+
+}  // namespace
+
+int startStudio(int argc, char** argv, bool liveCapture) {
+    const std::string path = argc >= 2 ? argv[1] : "";
+    const std::string option = argc >= 3 ? argv[2] : "";
+    const bool offline = argc == 3 && option == "--offline";
+    std::uint16_t port = kDefaultLivePort;
+    if (const auto reuse = switches::text("HALCYTE_LIVE_REUSE_PORT"); reuse && !reuse->empty() && reuse->size() <= 15)
+        if (const std::uint16_t p = portNumber(*reuse)) port = p;
+    const bool portGiven = option.starts_with("--live-port=");
+    if (portGiven) {
+        port = portNumber(std::string_view(option).substr(12));
+        if (port == 0) throw std::runtime_error("Live Link port must be 1..65535");
+    }
+    const bool fallbackAllowed = !liveCapture && !(!path.empty() && portGiven);
+    std::optional<gpu::RecoverySnapshot> relaunch = gpu::takeRelaunchRecord();
+    logDefaultSunRegion();
+    if (!liveCapture && !path.empty()) holdStartGate("scene-launch");
+
+    // The window layer: the X display when there is one, else the in-memory screen.
+    if (!(std::getenv("DISPLAY") && wl::useX11Backend())) wl::useHeadlessBackend();
+
+    std::optional<StudioProject> project;
+    if (!path.empty()) {
+        project = firstProject(path, fallbackAllowed);
+        if (!project && !fallbackAllowed) return 0;
+    }
+    if (relaunch) takeOverRelaunch(*relaunch, project);
+    if (liveCapture) {
+        const std::filesystem::path folder = std::filesystem::absolute(std::string(argv[3]).substr(15));
+        if (std::filesystem::exists(folder)) throw std::runtime_error("Live capture needs a new directory");
+        std::filesystem::create_directories(folder);
+    }
+    LiveLinkSession liveLink = openLiveLinkListener(offline, portGiven, port);
+
+    SessionInputs inputs;
+    inputs.argc = argc;
+    inputs.argv = argv;
+    inputs.offline = offline;
+    inputs.livePort = liveLink.port() ? liveLink.port() : port;
+    inputs.liveLink = &liveLink;
+    inputs.suppressExitWatchdog = liveCapture;
+    {
+        // SIGTERM and SIGINT reach the loop as WM_QUIT.
+        batch::InterruptWatch interrupts;
+        for (;;) {
+            if (!project) {
+                project = startEmptyStudio(inputs);
+                if (!project) break;
+            }
+            std::optional<StudioProject> next = studioSession(inputs, *project);
+            if (!next) {
+                exitStep("session-released");
+                break;
+            }
+            project = std::move(next);
+        }
+    }
+    return orderlyExit(liveCapture);
 }

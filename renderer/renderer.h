@@ -763,6 +763,31 @@ public:
     bool setCompositionOpacity(float opacity);
     int compositionVariant() const { return compositionVariant_; }
 
+    // --- Studio session (renderer_studio) ------------------------------------------------------
+    // The frame time the loop paces with: `loopMs` for a one-pass frame; for a banded trace, 0
+    // while a sample is partly traced, else the measured time of one full sample.
+    double pacingFrameTime(double loopMs) const;
+    // A camera move was drawn fewer than `ms` milliseconds ago.
+    bool recentlyNavigated(double ms) const;
+    // Once per presented frame, with vsync on and recent frames under 12 ms: waits up to
+    // 100 ms until the swap chain can take another frame.
+    void waitForFrameLatency(bool vsync, double recentFrameMs);
+    // The video-memory budget is unknown or leaves at least `bytes` beside what is used.
+    bool hasVramHeadroom(std::uint64_t bytes) const;
+    // The view has rested (idle) for at least `ms` milliseconds.
+    bool idleDelayElapsed(double ms) const;
+    // The camera of the most recent frame; none before the first.
+    std::optional<CameraState> lastDrawnCamera() const;
+    // Forgets the cursor pixel, the picked object and the probe values.
+    void clearPick();
+    // Scales the composition layer to the window's client size.
+    void fitCompositionToWindow(int clientWidth, int clientHeight);
+    float compositionOpacity() const { return composition_ ? compositionOpacity_ : 1.0f; }
+    // Removes the device for a fault drill of `phase` (the recovery paths run for real).
+    void qaRemoveDevice(const char* phase);
+    // Samples accumulated in the current image.
+    std::uint32_t accumulatedSamples() const;
+
     // --- Render elements (renderer_elements) ----------------------------------------------
     // Selects the element the trace renders: 0..13, 21, 22, 25 or 63 (the raw primary view).
     // Throws "Unknown render element", or "Render elements are not available with the
@@ -1106,6 +1131,11 @@ private:
     std::uint64_t window_ = 0;
     bool composition_ = false;
     int compositionVariant_ = 3;
+    // Studio session: the composition layer's opacity and fitted size, the last present the
+    // frame-latency wait saw.
+    float compositionOpacity_ = 1.0f;
+    int compositionFitWidth_ = 0, compositionFitHeight_ = 0;
+    std::uint64_t latencyWaitPresent_ = ~0ull;
     std::chrono::steady_clock::time_point constructed_;
     bool queuesReused_ = false;
 

@@ -1,6 +1,7 @@
 #pragma once
 // Whole JSON files that the studio reads at start-up (settings, recent lists).
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 
@@ -8,5 +9,12 @@
 
 // Reads the file and parses it as a JSON object. A missing file, one larger than
 // `sizeLimit` bytes, unparsable text or a value other than an object gives an empty
-// (null) result; nothing is thrown for those.
+// (null) result; nothing is thrown for those. The last 8 files read are kept: a file of
+// the same size and write time is answered from memory (a ninth file empties the cache); a
+// file written in the last two seconds is not kept, since a rewrite within the file system's
+// timestamp step keeps both.
 nlohmann::json readJsonFile(const std::filesystem::path& path, std::uintmax_t sizeLimit);
+
+// Files the cache holds now, and forgetting them (tests).
+std::size_t cachedJsonFileCount();
+void clearJsonFileCache();

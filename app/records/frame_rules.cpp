@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/process/switches.h"
 #include "platform/os/ascii_text.h"
 
 PixelRect regionToPixels(const RenderRegion& region, std::uint32_t width, std::uint32_t height) {
@@ -76,3 +77,57 @@ std::filesystem::path elementOutputPath(const std::filesystem::path& mainOutput,
 }
 
 float finalRenderWord15Value(float value) { return value == 3.0f ? 8.0f : value; }
+
+int textureSizeLevel(std::uint32_t pixels) {
+    switch (pixels) {
+    case 128: return 1;
+    case 512: return 2;
+    case 1024: return 3;
+    case 4096: return 4;
+    default: return 0;
+    }
+}
+
+bool isValidLightSelectGroupName(std::string_view name) {
+    if (name.empty() || name.size() > 32) return false;
+    for (const char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                        c == '-';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::vector<SectionPlane> mergeClipperList(const std::vector<SectionPlane>& current,
+                                           const std::vector<SectionPlane>& fromHost) {
+    std::vector<SectionPlane> merged = current;
+    std::vector<bool> matched(merged.size(), false);
+    for (const SectionPlane& host : fromHost) {
+        std::size_t at = 0;
+        while (at < merged.size() && (matched[at] || merged[at].name != host.name)) ++at;
+        if (at < merged.size()) {
+            SectionPlane& entry = merged[at];
+            SectionPlane next = host;
+            next.listMode = entry.listMode;
+            next.instances = entry.instances;
+            if (host.capLayer == 0) {
+                next.capLayer = entry.capLayer;
+                next.capScale = entry.capScale;
+            }
+            entry = std::move(next);
+            matched[at] = true;
+        } else if (merged.size() < kMaxClippers) {
+            SectionPlane added = host;
+            added.listMode = static_cast<std::uint32_t>(ClipperListMode::Every);
+            added.instances.clear();
+            merged.push_back(std::move(added));
+            matched.push_back(true);
+        }
+    }
+    return merged;
+}
+
+bool finalLightCacheEnabled() {
+    const auto value = switches::text("HALCYTE_FINAL_LIGHT_CACHE");
+    return value && *value == "1";
+}

@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include "app/records/lighting_settings.h"
 #include "app/records/render_choices.h"
 #include "app/records/render_elements.h"
+#include "app/records/section_plane.h"
 
 struct PixelRect {
     std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // x1 and y1 exclusive
@@ -43,3 +45,19 @@ std::filesystem::path elementOutputPath(const std::filesystem::path& mainOutput,
 
 // Word 15 of a final render: a stored path depth of exactly 3 renders with 8.
 float finalRenderWord15Value(float value);
+
+// The texture size setting's level: 128 → 1, 512 → 2, 1024 → 3, 4096 → 4, else 0.
+int textureSizeLevel(std::uint32_t pixels);
+
+// 1 to 32 characters, each an ASCII letter or digit, '_' or '-'.
+bool isValidLightSelectGroupName(std::string_view name);
+
+// The host's clippers merged into the studio's list (at most 8): a clipper of a name the list
+// holds takes the host's values but keeps the studio's object list (list mode and spans), and
+// its cap layer and scale when the host sends cap layer 0; a new name is appended for every
+// object while there is room, else dropped; clippers the host did not send stay.
+std::vector<SectionPlane> mergeClipperList(const std::vector<SectionPlane>& current,
+                                           const std::vector<SectionPlane>& fromHost);
+
+// HALCYTE_FINAL_LIGHT_CACHE: on only for exactly "1" (read once).
+bool finalLightCacheEnabled();

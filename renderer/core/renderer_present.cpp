@@ -1,10 +1,12 @@
-// Presentation: a flip-model swap chain for the renderer's window on the present queue.
-// Composition needs a system compositor this platform does not have, so a composition
-// request falls back to the window path with its log line.
+// Presentation: a flip-model swap chain for the renderer's window on the present queue. In
+// composition mode the window layer composites the presented frames as a layer of the
+// window, at the composition opacity.
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "app/process/log_stream.h"
@@ -56,8 +58,12 @@ void Renderer::createPresentation(std::uint64_t window) {
             const std::string v = lowerEnv("HALCYTE_PRESENT_VARIANT", 15);
             compositionVariant_ = v == "opacity" ? 1 : v == "clip" ? 2 : v == "ignore" ? 0 : 3;
         }
-        composition_ = false;
-        log_stream::writeLine("PRESENT MODE window (composition failed: dcomp.dll unavailable)");
+        // No system compositor here: the viewport composites the swap chain's frames itself,
+        // premultiplied, at the composition opacity.
+        composition_ = true;
+        compositionOpacity_ = 1.0f;
+        static constexpr const char* kVariants[] = {"ignore", "opacity", "clip", "premul"};
+        log_stream::writeLine(std::string("PRESENT MODE composition variant=") + kVariants[compositionVariant_]);
     }
     gpu::throwIfFailed(sgpu::createSwapChainForWindow(factory.get(), presentQueue_.get(), window, desc, swapChain_.put()),
                        "Swapchain");
@@ -100,4 +106,8 @@ void Renderer::releasePresentation() {
 }
 
 
-bool Renderer::setCompositionOpacity(float) { return composition_ && false; }
+bool Renderer::setCompositionOpacity(float opacity) {
+    if (!composition_) return false;
+    compositionOpacity_ = std::clamp(opacity, 0.0f, 1.0f);
+    return true;
+}

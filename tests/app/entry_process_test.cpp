@@ -160,16 +160,21 @@ TEST(EntryProcess, InvalidRenderLinesNameTheFaultBeforeTheUsageAndExitTwo) {
 }
 
 // Each mode word reaches its owner; owners not built yet say so in one sentence and exit 1.
+// The studio takes what is not a mode word as its path (a scene that cannot be read ends it).
 TEST(EntryProcess, ModeWordsReachTheirOwners) {
-    const std::string studio = "The interactive studio is not available in this build yet.\n";
+    const auto sceneMissing = [](const std::string& name) {
+        return "Cannot open scene file: " + std::filesystem::absolute(name).string() +
+               " (needed for the scene geometry (PGR1 meshes and instances)). Check that the file exists, or "
+               "export the scene again.\n";
+    };
     struct Case { std::vector<std::string> args; std::string err; };
     const Case cases[] = {
-        {{}, studio},
-        {{"scene.pgr", "--offline"}, studio},
-        {{"--offline", "scene.pgr"}, studio},
-        {{"CLI"}, studio},   // mode words compare exactly
-        {{"cli2"}, studio},
-        {{"p.pstudio", "--live-port=40000", "--live-capture=capture-folder"}, studio},
+        {{"scene.pgr", "--offline"}, sceneMissing("scene.pgr")},
+        {{"--offline", "scene.pgr"}, sceneMissing("scene.pgr")},
+        {{"CLI", "--offline"}, sceneMissing("CLI")},   // mode words compare exactly
+        {{"cli2", "--offline"}, sceneMissing("cli2")},
+        {{"p.pstudio", "--live-port=40000", "--live-capture=capture-folder"},
+         "Cannot open project: " + std::filesystem::absolute("p.pstudio").string() + " (file not found)\n"},
         {{"--export-player-package", "p.pstudio", "out.halcyte"}, "Player package export is not available in this build yet.\n"},
         {{"--render", "scene.pgr", "out.png", "64", "--texture-budget", "512", "--oidn", "--progress"},
          "Cannot open scene file: scene.pgr (needed for the scene geometry (PGR1 meshes and instances)). Check that "

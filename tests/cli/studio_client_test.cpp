@@ -423,18 +423,21 @@ TEST(CliStudio, QuitAndWaitForTheProcess) {
     }
 }
 
-// `studio launch` starts the real program, whose build has no studio yet.
+// `studio launch` starts the real program; here on a GPU too small for the project's scene, so
+// the studio ends at start, before its control channel answers.
 TEST(CliStudio, LaunchReportsAStudioThatEndsAtStart) {
     const ControlTree tree("studio-launch");
     const std::string folder = test_support::freshFolder("studio-launch-out");
-    const std::map<std::string, std::string> env = {{"XDG_RUNTIME_DIR", tree.runtime}};
+    const std::map<std::string, std::string> env = {{"XDG_RUNTIME_DIR", tree.runtime},
+                                                    {"HALCYTE_SGPU_ADAPTERS", "Small GPU,vram_mb=256,shared_mb=64"},
+                                                    {"HALCYTE_CAPACITY_RAM_MB", "65536"}};
     const cli_test::ProjectFixture f = cli_test::writeProject("launch", StudioProject{});
 
     const cli_test::CliRun logged =
         cli_test::runCli({"studio", "launch", f.project.string(), "--log", folder + "/studio.log", "--json"}, env);
     EXPECT_EQ(logged.exitCode, 1);
     EXPECT_EQ(logged.out, errorLine("failed", "the studio exited with code 1 before its control channel answered"));
-    EXPECT_NE(readFile(folder + "/studio.log").find("The interactive studio is not available in this build yet."),
+    EXPECT_NE(readFile(folder + "/studio.log").find("This scene needs more memory than this computer has"),
               std::string::npos);
 
     const cli_test::CliRun missing = cli_test::runCli({"studio", "launch", folder + "/none.pstudio", "--json"}, env);

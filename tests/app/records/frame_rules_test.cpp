@@ -144,3 +144,41 @@ TEST(DefaultFraming, TransformedBoxesCarryCentreAndAbsoluteExtents) {
     EXPECT_FLOAT_EQ(b.max[2], 3);
     EXPECT_FALSE(transformAabb(rotateZ, Aabb{}).valid());
 }
+
+TEST(FrameRules, SmallValueRulesTable) {
+    for (const auto& [pixels, level] : std::vector<std::pair<std::uint32_t, int>>{
+             {128, 1}, {512, 2}, {1024, 3}, {4096, 4}, {2048, 0}, {0, 0}})
+        EXPECT_EQ(textureSizeLevel(pixels), level) << pixels;
+    for (const auto& [name, ok] : std::vector<std::pair<std::string, bool>>{
+             {"key_1", true}, {"Rim-Light", true}, {"", false}, {std::string(32, 'a'), true},
+             {std::string(33, 'a'), false}, {"two words", false}, {"caf\xC3\xA9", false}})
+        EXPECT_EQ(isValidLightSelectGroupName(name), ok) << name;
+}
+
+TEST(FrameRules, HostClippersMergeIntoTheStudioList) {
+    const auto clipper = [](const char* name, double x, std::uint32_t mode, std::uint32_t capLayer) {
+        SectionPlane c;
+        c.present = true;
+        c.name = name;
+        c.origin.x = x;
+        c.listMode = mode;
+        if (mode != 0) c.instances = {{3, 2}};
+        c.capLayer = capLayer;
+        c.capScale = capLayer ? 2.0 : 1.0;
+        return c;
+    };
+    std::vector<SectionPlane> studio{clipper("a", 1, 2, 5), clipper("b", 1, 1, 0)};
+    for (int i = 0; i < 5; ++i) studio.push_back(clipper(("s" + std::to_string(i)).c_str(), 0, 0, 0));
+    const std::vector<SectionPlane> host{clipper("a", 9, 0, 0), clipper("new", 4, 1, 0), clipper("late", 5, 0, 0)};
+    const std::vector<SectionPlane> merged = mergeClipperList(studio, host);
+    ASSERT_EQ(merged.size(), 8u) << "the ninth clipper is dropped";
+    EXPECT_EQ(merged[0].origin.x, 9) << "the host's geometry";
+    EXPECT_EQ(merged[0].listMode, 2u) << "the studio's object list";
+    EXPECT_EQ(merged[0].instances.size(), 1u);
+    EXPECT_EQ(merged[0].capLayer, 5u) << "the studio's cap when the host sends none";
+    EXPECT_EQ(merged[0].capScale, 2.0);
+    EXPECT_EQ(merged[1].origin.x, 1) << "not sent: kept";
+    EXPECT_EQ(merged[7].name, "new");
+    EXPECT_EQ(merged[7].listMode, 0u);
+    EXPECT_TRUE(merged[7].instances.empty());
+}

@@ -79,7 +79,7 @@ TEST(Presentation, AWindowGetsItsSwapChainAndPresentsTheRayOutput) {
     EXPECT_EQ(present, (std::vector<std::string>{"PRESENT MODE window", "PRESENT MODE window", "FL2 PRESENTATION attached"}));
 }
 
-TEST(Presentation, CompositionFallsBackToTheWindowPath) {
+TEST(Presentation, CompositionPresentsAsALayerWithItsOwnOpacity) {
     ::setenv("HALCYTE_PRESENT_MODE", "Composition", 1);
     ::setenv("HALCYTE_PRESENT_VARIANT", "CLIP", 1);
     EXPECT_EQ(presentMode(), 1);
@@ -87,13 +87,16 @@ TEST(Presentation, CompositionFallsBackToTheWindowPath) {
     {
         Renderer r(7, *oneQuad(), kKernels / "ray.dxil", 16, 16);
         EXPECT_TRUE(r.hasPresentation());
-        EXPECT_FALSE(r.compositionActive());
+        EXPECT_TRUE(r.compositionActive());
         EXPECT_EQ(r.compositionVariant(), 2);
+        EXPECT_EQ(r.compositionOpacity(), 1.0f);
+        EXPECT_TRUE(r.setCompositionOpacity(0.25f));
+        EXPECT_EQ(r.compositionOpacity(), 0.25f);
     }
     std::vector<std::string> present;
     for (const auto& l : log.lines())
         if (l.rfind("PRESENT MODE", 0) == 0) present.push_back(l);
-    EXPECT_EQ(present, std::vector<std::string>{"PRESENT MODE window (composition failed: dcomp.dll unavailable)"});
+    EXPECT_EQ(present, std::vector<std::string>{"PRESENT MODE composition variant=clip"});
     ::setenv("HALCYTE_PRESENT_MODE", "compositor", 1);
     setDefaultPresentMode(0);
     EXPECT_EQ(presentMode(), 0);

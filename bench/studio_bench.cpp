@@ -1,0 +1,146 @@
+// The studio's viewport on the software GPU, headless, on the sample room at 960 x 540, sample
+// parity off:
+//
+//   VIEWPORT first_pixel_ms=… batch_ms=… ratio=…
+//       from the start of the session to its first presented frame, against a `--render` of
+//       one sample at the same size from start to exit; ratio = first_pixel_ms / batch_ms
+//   VIEWPORT denoiser=off mpix_samples_per_s=… batch_mpix_samples_per_s=… ratio=…
+//       accumulating and presenting, against two `--render` runs of N and 4N samples (their
+//       time difference); ratio = viewport / batch
+//
+// Usage: studio_bench [N]
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/process/executable_path.h"
+#include "platform/wl/backend.h"
+#include "renderer/renderer.h"
+#include "storage/project_file.h"
+#include "studio/session_loop.h"
+#include "studio/session_shell.h"
+#include "support/process_driver.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kWidth = 960, kHeight = 540;
+
+double ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+
+std::string fixed(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", v);
+    return text;
+}
+
+// The program's own log lines go to /dev/null while a figure is measured.
+class QuietStdout {
+public:
+    QuietStdout() {
+        std::fflush(stdout);
+        saved_ = ::dup(1);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ::dup2(null, 1);
+        ::close(null);
+    }
+    ~QuietStdout() {
+        std::fflush(stdout);
+        ::dup2(saved_, 1);
+        ::close(saved_);
+    }
+
+private:
+    int saved_ = -1;
+};
+
+// One `--render` of the project at the bench's size, start to exit, in milliseconds.
+double batchMs(const fs::path& program, const fs::path& project, int samples, const fs::path& out) {
+    test_support::ProcessOptions options;
+    options.setEnv["HALCYTE_SAMPLE_PARITY"] = "0";
+    options.timeout = std::chrono::minutes(30);
+    const Clock::time_point t0 = Clock::now();
+    const auto result = test_support::runProcess(
+        program.string(),
+        {"--render", project.string(), out.string(), std::to_string(samples), "--resolution",
+         std::to_string(kWidth) + "x" + std::to_string(kHeight)},
+        options);
+    const double elapsed = ms(t0, Clock::now());
+    if (result.exitCode != 0) {
+        std::fprintf(stderr, "studio_bench: --render failed: %s\n", result.err.c_str());
+        std::exit(1);
+    }
+    return elapsed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
+    ::setenv("HALCYTE_SAMPLE_PARITY", "0", 1);
+    const fs::path folder = executablePath(argv[0]).parent_path();
+    const fs::path program = folder / "halcyte";
+    const fs::path project = fs::canonical(folder / ".." / "samples" / "interior" / "interior.pstudio");
+    const fs::path out = fs::temp_directory_path() / ("studio_bench_" + std::to_string(::getpid()) + ".png");
+
+    wl::useHeadlessBackend();
+    installStudioShell(makePlainStudioShell(kWidth, kHeight));
+    std::string programText = program.string();
+    char* sessionArgv[] = {programText.data(), nullptr};
+    SessionInputs inputs;
+    inputs.argc = 1;
+    inputs.argv = sessionArgv;
+    inputs.offline = true;
+    inputs.suppressExitWatchdog = true;
+
+    // A warm-up session: kernels load and the pipeline cache fills as in a second launch.
+    {
+        QuietStdout quiet;
+        sessionHooks().stopAfterFrames = 1;
+        studioSession(inputs, storage::loadStudioProject(project));
+    }
+    double firstPixelMs = 0, accumulateMs = 0;
+    std::uint64_t accumulated = 0;
+    {
+        QuietStdout quiet;
+        Clock::time_point start = Clock::now(), afterFirst{};
+        std::uint64_t frames = 0;
+        sessionHooks().stopAfterFrames = static_cast<std::uint64_t>(n) * 4 + 1;
+        sessionHooks().afterFrame = [&](Renderer&) {
+            if (++frames == 1) {
+                afterFirst = Clock::now();
+                firstPixelMs = ms(start, afterFirst);
+            }
+        };
+        start = Clock::now();
+        studioSession(inputs, storage::loadStudioProject(project));
+        accumulateMs = ms(afterFirst, Clock::now());
+        accumulated = frames - 1;
+        sessionHooks().afterFrame = nullptr;
+    }
+    studioShell().destroy();
+
+    batchMs(program, project, 1, out);  // warms the same caches for the batch runs
+    const double batchFirst = batchMs(program, project, 1, out);
+    const double batchN = batchMs(program, project, n, out);
+    const double batch4N = batchMs(program, project, 4 * n, out);
+    std::error_code error;
+    fs::remove(out, error);
+
+    const double mpix = kWidth * kHeight / 1e6;
+    const double viewportRate = mpix * static_cast<double>(accumulated) / (accumulateMs / 1000.0);
+    const double batchRate = mpix * 3.0 * n / ((batch4N - batchN) / 1000.0);
+    std::printf("VIEWPORT first_pixel_ms=%s batch_ms=%s ratio=%s\n", fixed(firstPixelMs).c_str(),
+                fixed(batchFirst).c_str(), fixed(firstPixelMs / batchFirst).c_str());
+    std::printf("VIEWPORT denoiser=off mpix_samples_per_s=%s batch_mpix_samples_per_s=%s ratio=%s\n",
+                fixed(viewportRate).c_str(), fixed(batchRate).c_str(), fixed(viewportRate / batchRate).c_str());
+    return 0;
+}

@@ -1,0 +1,76 @@
+#include "studio/empty_studio.h"
+
+#include <chrono>
+#include <iostream>
+
+#include "app/process/log_stream.h"
+#include "app/process/start_gate.h"
+#include "platform/wl/dialog.h"
+#include "platform/wl/input.h"
+#include "platform/wl/message_queue.h"
+#include "platform/wl/window.h"
+#include "scene/asset.h"
+#include "studio/session_background.h"
+#include "studio/session_inputs.h"
+#include "studio/session_shell.h"
+#include "studio/session_state.h"
+#include "studio/switch_fade.h"
+#include "studio/viewport_window.h"
+
+
+std::optional<StudioProject> startEmptyStudio(SessionInputs& in) {
+    StudioShell& shell = studioShell();
+    // A quit posted while the last session ended does not end the empty studio.
+    {
+        wl::Message m;
+        while (wl::peekMessage(m, true))
+            if (m.message != wl::WM_QUIT) wl::dispatchMessage(m);
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    session_state::stopDemoOrbit();
+    session_state::liveCamera() = CameraState{};
+    switch_fade::releaseKeptFrame();
+    const StudioProject defaults;
+    shell.build(defaults, viewport_window::viewportWndProc);
+    shell.showEmptyState(true);
+    const wl::WindowHandle root = shell.rootWindow();
+    wl::showWindow(root, wl::SW_SHOWNORMAL);
+    wl::updateWindow(root);
+    log_stream::writeLine(std::string("EMPTY READY ") +
+                          (in.offline ? std::string("offline") : "localhost:" + std::to_string(in.livePort)) +
+                          " ms=" +
+                          std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::steady_clock::now() - t0).count()));
+    releaseStartGate("empty-ready");
+    for (;;) {
+        wl::waitForInput(std::chrono::milliseconds(100));
+        wl::Message m;
+        bool quit = false;
+        while (wl::peekMessage(m, true)) {
+            if (m.message == wl::WM_QUIT) {
+                quit = true;
+                break;
+            }
+            if (shell.preTranslate(m)) continue;
+            if (shell.rootWindow() && wl::isDialogMessage(shell.rootWindow(), m)) continue;
+            wl::translateMessage(m);
+            wl::dispatchMessage(m);
+        }
+        if (quit || !shell.rootWindow()) return std::nullopt;
+        std::optional<StudioProject> requested = shell.takeRequestedProject();
+        if (!requested) continue;
+        shell.setStatusMessage("Checking scene data...");
+        try {
+            in.prefetchedScene = readAssetResponsive(shell.rootWindow(), *requested);
+        } catch (const std::exception& e) {
+            in.prefetchedScene.reset();
+            std::cerr << "SCENE OPEN REJECTED: " << e.what() << std::endl;
+            shell.setStatusMessage("The scene could not be opened. No scene is open.");
+            shell.showError("Open scene", std::string("Halcyte could not open the scene:\n\n") + e.what());
+            continue;
+        }
+        if (!shell.rootWindow()) return std::nullopt;
+        log_stream::writeLine("EMPTY OPEN source=user scene=" + requested->scenePath.string());
+        return requested;
+    }
+}

@@ -1,0 +1,81 @@
+#include "studio/session_diagnostics.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/process/log_stream.h"
+#include "gpu/adapter_selection.h"
+#include "live/live_link_session.h"
+#include "renderer/renderer.h"
+
+namespace {
+
+// Open descriptors stand for the process's handles; there are no GDI or USER objects here.
+std::uint64_t openDescriptors() {
+    std::error_code error;
+    std::uint64_t n = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+        ++n;
+    return n;
+}
+
+// The process's own anonymous memory (its private bytes) in MiB.
+std::uint64_t privateMb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (!line.starts_with("RssAnon:")) continue;
+        std::istringstream in(line.substr(8));
+        std::uint64_t kb = 0;
+        in >> kb;
+        return kb >> 10;
+    }
+    return 0;
+}
+
+}  // namespace
+
+GpuMemoryInfo selectedAdapterInfo() {
+    GpuMemoryInfo info;
+    const gpu::GpuSelection& selection = gpu::adapterSelection();
+    if (!selection.adapter) return info;
+    info.adapterName = selection.name;
+    info.dedicatedMb = selection.dedicatedVideoMemory >> 20;
+    sgpu::QueryVideoMemoryInfo local{};
+    if (selection.adapter->queryVideoMemoryInfo(0, sgpu::MemorySegmentGroup::Local, &local) >= 0) {
+        info.usageMb = local.currentUsage >> 20;
+        info.budgetMb = local.budget >> 20;
+    }
+    return info;
+}
+
+void logResourceUse(const std::string& tag) {
+    log_stream::writeLine("RESOURCES " + tag + " handles=" + std::to_string(openDescriptors()) +
+                          " gdi=0 user=0 private_mb=" + std::to_string(privateMb()) +
+                          " vram_mb=" + std::to_string(selectedAdapterInfo().usageMb));
+}
+
+std::string studioStateLine(const std::string& tag, const StudioProject& p) {
+    const auto g = [](double v) { return log_stream::formatDefault(v); };
+    const CameraState& c = p.camera;
+    return "STATE " + tag + " az=" + g(c.azimuth) + " el=" + g(c.elevation) + " dist=" + g(c.distance) +
+           " focus=" + g(c.focus.x) + "," + g(c.focus.y) + "," + g(c.focus.z) + " roll=" + g(c.roll) +
+           " fov=" + g(p.lighting[10]) + " exposure=" + g(p.lighting[0]) + " sun=" + g(p.lighting[3]) +
+           " denoiser=" + (p.viewportDenoiser ? "1" : "0") + " bookmarks=" + std::to_string(p.cameras.size()) +
+           " materials=" + std::to_string(p.materials.size()) + " lights=" + std::to_string(p.lightOverrides.size()) +
+           " queue=" + std::to_string(p.renderQueue.size());
+}
+
+StudioStatusSnapshot captureStatusSnapshot(const LiveLinkSession& session, std::int32_t detail) {
+    StudioStatusSnapshot s;
+    s.memory = selectedAdapterInfo();
+    // No host connection is tracked yet: a listening session is "Offline" until one is.
+    s.liveLinkState = !session.listening() ? 0 : session.sceneKey().empty() ? 4 : 1;
+    s.liveLinkPort = session.port();
+    s.detail = detail;
+    return s;
+}
+
+std::string takePresentReport(Renderer& renderer) { return renderer.takePresentReport(); }

@@ -1,0 +1,37 @@
+#pragma once
+// The session's diagnostic lines: resource use, the studio state of a project, and the
+// status snapshot of GPU memory and Live Link the status bar shows.
+
+#include <cstdint>
+#include <string>
+
+#include "app/records/studio_project.h"
+
+class LiveLinkSession;
+class Renderer;
+
+struct GpuMemoryInfo {
+    std::string adapterName;
+    std::uint64_t usageMb = 0, budgetMb = 0, dedicatedMb = 0;
+};
+
+// The adapter the renderers use: its name, local memory use and budget, dedicated memory.
+GpuMemoryInfo selectedAdapterInfo();
+
+// "RESOURCES <tag> handles=<n> gdi=0 user=0 private_mb=<n> vram_mb=<n>".
+void logResourceUse(const std::string& tag);
+// The "STATE <tag> az= el= dist= focus=x,y,z roll= fov= exposure= sun= denoiser= bookmarks=
+// materials= lights= queue=" line of a project.
+std::string studioStateLine(const std::string& tag, const StudioProject& project);
+
+struct StudioStatusSnapshot {
+    float fps = -1, samples = -1;
+    GpuMemoryInfo memory;
+    std::int32_t liveLinkState = 0;  // 0 closed, 4 no scene key, 1 no client, 2 connected, 3 handshake done
+    std::int32_t liveLinkPort = 0;
+    std::int32_t detail = 0;
+};
+StudioStatusSnapshot captureStatusSnapshot(const LiveLinkSession& session, std::int32_t detail);
+
+// The renderer's pending present-incident text, taken (empty when none).
+std::string takePresentReport(Renderer& renderer);

@@ -1,0 +1,51 @@
+#pragma once
+// What the mode dispatch hands every session (it outlives one session), and the session
+// loop's waits and clock, which tests and the benchmark replace.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/records/studio_project.h"
+
+class Asset;
+class LiveLinkSession;
+class Renderer;
+
+// What the mode dispatch hands every session; it outlives one session.
+struct SessionInputs {
+    int argc = 0;
+    char** argv = nullptr;
+    bool offline = true;
+    bool liveOpened = false;
+    std::uint16_t livePort = 0;
+    LiveLinkSession* liveLink = nullptr;
+    // A scene already read (a project switch): used instead of reading it again.
+    std::unique_ptr<Asset> prefetchedScene;
+    // The current project's state when the session ended for a switch.
+    std::optional<StudioProject> lastSessionProject;
+    // Set while a switch is in progress (the previous session ended by one).
+    bool sceneSwitch = false;
+    // When set, quitting does not start the exit watchdog.
+    bool suppressExitWatchdog = false;
+    // Fault injection of the switch harness.
+    bool injectRendererFailure = false;
+};
+
+// The loop's waits and clock (tests hand in their own).
+struct SessionHooks {
+    // Waits up to `ms` for input; true when input is available.
+    std::function<bool(double ms)> waitForInput;
+    // The foreground window belongs to this process.
+    std::function<bool()> focused;
+    // Input or a sent message is queued (the high word of the queue status).
+    std::function<bool()> inputQueued;
+    std::function<std::chrono::steady_clock::time_point()> clock;
+    // Ends the session after this many drawn frames (0: never); the benchmark's stop.
+    std::uint64_t stopAfterFrames = 0;
+    // Sees the renderer after every drawn frame (tests and the benchmark read pictures).
+    std::function<void(Renderer&)> afterFrame;
+};
+SessionHooks& sessionHooks();

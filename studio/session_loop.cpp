@@ -1,0 +1,358 @@
+#include "studio/session_loop.h"
+
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "app/process/executable_path.h"
+#include "app/process/exit_sequence.h"
+#include "app/process/log_stream.h"
+#include "app/process/start_gate.h"
+#include "gpu/adapter_memory.h"
+#include "platform/wl/dialog.h"
+#include "platform/wl/input.h"
+#include "platform/wl/message_queue.h"
+#include "platform/wl/window.h"
+#include "renderer/renderer.h"
+#include "scene/asset.h"
+#include "scene/default_camera.h"
+#include "studio/frame_pacing.h"
+#include "studio/background_release.h"
+#include "studio/session_diagnostics.h"
+#include "studio/renderer_build.h"
+#include "studio/session_requests.h"
+#include "studio/session_rules.h"
+#include "studio/session_shell.h"
+#include "studio/session_state.h"
+#include "studio/session_status.h"
+#include "studio/switch_fade.h"
+#include "studio/viewport_window.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point now() {
+    const SessionHooks& hooks = sessionHooks();
+    return hooks.clock ? hooks.clock() : Clock::now();
+}
+
+double msBetween(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+bool waitForInput(double ms) {
+    const SessionHooks& hooks = sessionHooks();
+    if (hooks.waitForInput) return hooks.waitForInput(ms);
+    return wl::waitForInput(std::chrono::milliseconds(static_cast<long long>(std::ceil(std::max(ms, 0.0)))));
+}
+
+bool studioFocused() {
+    const SessionHooks& hooks = sessionHooks();
+    if (hooks.focused) return hooks.focused();
+    return wl::getActiveWindow() != 0;
+}
+
+bool inputQueued() {
+    const SessionHooks& hooks = sessionHooks();
+    if (hooks.inputQueued) return hooks.inputQueued();
+    wl::Message m;
+    return wl::peekMessage(m, false) && m.message != wl::WM_QUIT;
+}
+
+// The renderer as the hand-over sees it.
+class RendererFadeSource final : public FadeSource {
+public:
+    explicit RendererFadeSource(Renderer& renderer) : renderer_(renderer) {}
+    std::vector<std::uint8_t> readPixels(std::uint32_t& width, std::uint32_t& height) override {
+        width = static_cast<std::uint32_t>(renderer_.width());
+        height = static_cast<std::uint32_t>(renderer_.height());
+        return renderer_.readPresentedPixels();
+    }
+    bool setCompositionOpacity(float opacity) override { return renderer_.setCompositionOpacity(opacity); }
+    std::uint32_t samples() const override { return renderer_.accumulatedSamples(); }
+    std::optional<CameraState> lastDrawnCamera() const override { return renderer_.lastDrawnCamera(); }
+
+private:
+    Renderer& renderer_;
+};
+
+// Takes every queued message: true when WM_QUIT was among them (its code in `quitCode`).
+bool pumpMessages(StudioShell& shell, wl::WindowHandle root, std::uintptr_t& quitCode) {
+    wl::Message m;
+    while (wl::peekMessage(m, true)) {
+        if (m.message == wl::WM_QUIT) {
+            quitCode = m.wParam;
+            return true;
+        }
+        if (shell.preTranslate(m)) continue;
+        if (root && wl::isWindow(root) && wl::isDialogMessage(root, m)) continue;
+        wl::translateMessage(m);
+        wl::dispatchMessage(m);
+    }
+    return false;
+}
+
+// Quits left in the queue by the previous session must not end this one.
+void drainQuitMessages(StudioShell& shell, wl::WindowHandle root) {
+    std::uintptr_t code = 0;
+    while (pumpMessages(shell, root, code)) {
+    }
+}
+
+std::filesystem::path kernelPath(const SessionInputs& in) {
+    const std::filesystem::path program = in.argc > 0 ? executablePath(in.argv[0]) : executableFolder() / "halcyte";
+    return program.parent_path() / "kernels" / "ray.dxil";
+}
+
+// The session's objects that must go whatever way it ends.
+struct SessionTeardown {
+    SessionEndGuard gate;
+    ~SessionTeardown() {
+        session_state::currentRenderer() = nullptr;
+        session_state::currentViewport() = 0;
+    }
+};
+
+struct LoopState {
+    bool loaded = false;
+    bool firstDrawMarker = false;
+    std::uint64_t framesDrawn = 0;
+    std::uint64_t statusFrames = 0;
+    double idleYieldMs = 0;
+    std::uint64_t idleYieldCount = 0;
+    Clock::time_point lastStatus{}, lastPausedCheck{}, nextOrbitCheck{};
+    std::optional<Clock::time_point> idleStart;
+    bool sectionNonFiniteLogged = false;
+};
+
+// The pacing wait after a drawn frame. True when a WM_QUIT was seen (posted again).
+void paceFrame(Renderer& renderer, StudioShell& shell, wl::WindowHandle root, Clock::time_point frameBegin,
+               LoopState& loop) {
+    const double frameMs = renderer.pacingFrameTime(msBetween(frameBegin, now()));
+    const FramePacingLimits& limits = framePacingLimits();
+    FramePacer pacer(framePacingPlan(frameMs, studioFocused(), inputQueued(), limits), limits);
+    const Clock::time_point start = now();
+    double elapsed = 0;
+    while (pacer.remainingMs(elapsed) > 0) {
+        const bool input = waitForInput(pacer.remainingMs(elapsed));
+        elapsed = msBetween(start, now());
+        if (!input) continue;
+        std::uintptr_t code = 0;
+        if (pumpMessages(shell, root, code)) {
+            wl::postQuitMessage(static_cast<int>(code));
+            break;
+        }
+        break;  // new input ends the wait
+    }
+    loop.idleYieldMs += msBetween(start, now());
+    ++loop.idleYieldCount;
+}
+
+void writeStatus(Renderer& renderer, const StudioProject& project, LoopState& loop) {
+    const Clock::time_point t = now();
+    const double elapsed = msBetween(loop.lastStatus, t) / 1000.0;
+    if (elapsed < 1.0) return;
+    static std::optional<Clock::time_point> lastPeriodic;
+    if (!lastPeriodic || t - *lastPeriodic >= std::chrono::seconds(60)) {
+        if (lastPeriodic) logResourceUse("periodic");
+        lastPeriodic = t;
+    }
+    renderer.checkDeviceRemoved("Viewport");
+    ViewerStatusFigures f;
+    readRendererStatus(renderer, f);
+    f.fps = static_cast<double>(loop.statusFrames) / elapsed;
+    f.performance = std::min(project.viewportPerformance, 2);
+    f.vsync = project.viewportVsync;
+    if (!project.interactiveResolution.empty()) f.interactiveResolution = project.interactiveResolution;
+    f.idleYieldMs = loop.idleYieldMs;
+    f.idleYieldCount = loop.idleYieldCount;
+    log_stream::writeLine(viewerStatusLine(f));
+    loop.idleYieldMs = 0;
+    loop.idleYieldCount = 0;
+    loop.statusFrames = 0;
+    loop.lastStatus = t;
+}
+
+// The local orbit request of a two-argument start: the file asks for one orbit and is
+// taken (deleted) with it, so it does not restart the orbit on every look.
+void checkLocalOrbitRequest(const SessionInputs& in, LoopState& loop) {
+    if (in.offline || in.liveOpened || in.argc != 2) return;
+    const Clock::time_point t = now();
+    if (t < loop.nextOrbitCheck) return;
+    loop.nextOrbitCheck = t + std::chrono::milliseconds(10);
+    if (takeLocalOrbitRequest(std::filesystem::path(in.argv[1]))) session_state::startDemoOrbit();
+}
+
+}  // namespace
+
+SessionHooks& sessionHooks() {
+    static SessionHooks hooks;
+    return hooks;
+}
+
+std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject project) {
+    StudioShell& shell = studioShell();
+    SessionTeardown teardown;
+    switch_fade::logSwitchStep("preview-ended");
+    drainQuitMessages(shell, shell.rootWindow());
+    logResourceUse("session-start");
+    if (!in.sceneSwitch) holdStartGate("session");
+    std::optional<StudioProject> result;
+    session_state::stopDemoOrbit();
+    session_state::liveCamera() = project.camera;
+
+    // The scene: the one the switch read already, else read now.
+    // The scene's capacity check measures the adapter the renderer will use.
+    gpu::provideAdapterMemoryToSceneLoads();
+    std::unique_ptr<Asset> scene = std::move(in.prefetchedScene);
+    if (!scene) {
+        waitBeforeReading(project.scenePath.parent_path());
+        scene = std::make_unique<Asset>(project.scenePath);
+    }
+    const std::string framing = frameDefaultCamera(project, *scene, 1.7777778f);
+    if (!framing.empty()) {
+        log_stream::writeLine(framing);
+        session_state::liveCamera() = project.camera;
+    }
+    session_state::liveLightingSettings() = project.lighting;
+
+    // The shell and its viewport, then the renderer presenting into it.
+    const wl::WindowHandle viewport = shell.build(project, viewport_window::viewportWndProc);
+    switch_fade::logSwitchStep("shell-kept");
+    const wl::WindowHandle root = wl::getAncestor(viewport, wl::GA_ROOT);
+    viewport_window::installPresentSink();
+    setDefaultPresentMode(1);
+    int width = 0, height = 0;
+    shell.viewportSize(width, height);
+    waitForBackgroundReleases(root, "before the GPU scene build");
+    const std::filesystem::path kernels = kernelPath(in);
+    std::unique_ptr<Renderer> renderer = buildRendererWithProgress(shell, root, [&] {
+        return std::make_unique<Renderer>(viewport, *scene, kernels, width, height);
+    });
+    switch_fade::logSwitchStep("attached");
+    session_state::currentRenderer() = renderer.get();
+    session_state::currentViewport() = viewport;
+    renderer->setViewportSession(true);
+    renderer->setClipperList(std::vector<Clipper>(project.clippers.begin(), project.clippers.end()), true);
+    if (project.sectionPlane.present && project.sectionPlane.enabled && sectionPlaneFinite(project.sectionPlane))
+        renderer->setSectionPlane(project.sectionPlane);
+    RendererFadeSource fadeSource(*renderer);
+    // A switch shows the kept frame until the first frame; the new layer starts hidden.
+    if (in.sceneSwitch && switch_fade::keptFrame().shown && switch_fade::switchFadeMs() > 0)
+        renderer->setCompositionOpacity(0.0f);
+    scene.reset();
+    switch_fade::logSwitchStep("asset-released");
+    switch_fade::logSwitchStep("services");
+    shell.showEmptyState(false);
+    wl::showWindow(root, wl::SW_SHOWNORMAL);
+    wl::showWindow(viewport, wl::SW_SHOWNORMAL);
+    log_stream::writeLine(std::string("READY DXR 1.1, 1920x1080, ") +
+                          (in.offline ? std::string("offline") : "localhost:" + std::to_string(in.livePort)) +
+                          " scene=" + project.scenePath.string());
+    switch_fade::logSwitchStep("session-started");
+
+    LoopState loop;
+    loop.lastStatus = loop.lastPausedCheck = now();
+    bool firstPass = true;
+    const Clock::time_point switchBegan = switch_fade::keptFrame().capturedAt;
+    for (;;) {
+        // 1. Pump, except in the first pass of a switched session before its first frame.
+        if (!(firstPass && in.sceneSwitch && !loop.loaded)) {
+            std::uintptr_t code = 0;
+            if (pumpMessages(shell, root, code)) break;
+            if (!wl::isWindow(root)) break;
+        }
+        firstPass = false;
+        if (!loop.loaded && !loop.firstDrawMarker) {
+            switch_fade::logSwitchStep("loop");
+            loop.firstDrawMarker = true;
+        }
+        // 3. Section plane.
+        pushSectionPlane(*renderer, liveSectionPlane(), loop.sectionNonFiniteLogged);
+        // 4. Project switch.
+        if (std::optional<StudioProject> requested = shell.takeRequestedProject()) {
+            if (switchToProject(in, shell, project, std::move(*requested), result)) break;
+        }
+        applyEditRequests(*renderer, shell);
+        applyPictureRequests(*renderer, shell, loop.loaded);
+        checkLocalOrbitRequest(in, loop);
+        // 22. Idle or draw.
+        if (session_state::renderingPaused()) {
+            if (!loop.idleStart) loop.idleStart = now();
+            waitForInput(20);
+            if (msBetween(loop.lastPausedCheck, now()) >= 1000) {
+                renderer->checkDeviceRemoved("Paused viewport");
+                loop.lastPausedCheck = now();
+            }
+            renderer->fitCompositionToWindow(width, height);
+            switch_fade::updateSwitchFade(&fadeSource, true);
+            continue;
+        }
+        if (loop.idleStart) {
+            const auto idle = now() - *loop.idleStart;
+            session_state::demoOrbit().start += std::chrono::duration_cast<Clock::duration>(idle);
+            loop.idleStart.reset();
+            loop.lastPausedCheck = now();
+            loop.statusFrames = 0;
+        }
+        session_state::advanceDemoOrbit(now());
+        const Clock::time_point frameBegin = now();
+        if (!loop.loaded) switch_fade::logSwitchStep("first-draw");
+        switch_fade::dropSwitchFadeOnCameraChange(fadeSource);
+        const CameraState drawnCamera = session_state::liveCamera();
+        renderer->draw(drawnCamera, Vec3f{0, 0, 0}, session_state::liveLightingSettings());
+        switch_fade::updateSwitchFade(&fadeSource, false);
+        paceFrame(*renderer, shell, root, frameBegin, loop);
+        if (!loop.loaded) {
+            switch_fade::logSwitchStep("first-drawn");
+            in.lastSessionProject.reset();
+            log_stream::writeLine("FIRST FRAME scene=" + project.scenePath.string() +
+                                  " unix_ms=" + std::to_string(log_stream::unixMs()));
+            if (in.sceneSwitch && switch_fade::keptFrame().shown) {
+                if (switch_fade::switchFadeMs() > 0 && renderer->compositionActive()) {
+                    SwitchFade& fade = switch_fade::fade();
+                    fade.active = fade.opacityOverridden = true;
+                    fade.progress = 0;
+                    fade.startedAt = now();
+                    fade.fadeCamera = drawnCamera;
+                    fade.gateStarted = false;
+                    log_stream::writeLine("FL SWITCH FADE start ms=" +
+                                          std::to_string(static_cast<long long>(switch_fade::switchFadeMs())));
+                } else {
+                    log_stream::writeLine("FL KEPT FRAME released ms=" +
+                                          std::to_string(static_cast<long long>(msBetween(switchBegan, now()))));
+                    switch_fade::releaseKeptFrame();
+                    renderer->setCompositionOpacity(1.0f);
+                }
+            }
+            in.sceneSwitch = false;
+            releaseStartGate("first-frame");
+            logResourceUse("first-frame");
+            loop.loaded = true;
+        }
+        ++loop.framesDrawn;
+        ++loop.statusFrames;
+        if (sessionHooks().afterFrame) sessionHooks().afterFrame(*renderer);
+        writeStatus(*renderer, project, loop);
+        if (sessionHooks().stopAfterFrames && loop.framesDrawn >= sessionHooks().stopAfterFrames) break;
+    }
+
+    // Exit path.
+    session_state::currentRenderer() = nullptr;
+    log_stream::writeLine("Applied Max updates: 0");
+    logResourceUse(result ? "session-end-switch" : "session-end");
+    if (result && switch_fade::keepShellEnabled() && shell.viewport()) {
+        // The next session shows this picture until its own first frame.
+        std::uint32_t w = 0, h = 0;
+        std::vector<std::uint8_t> pixels = fadeSource.readPixels(w, h);
+        switch_fade::keepPicture(std::move(pixels), w, h, shell.viewport());
+        in.sceneSwitch = true;
+    } else if (!result) {
+        if (!in.suppressExitWatchdog) startExitWatchdog();
+    }
+    viewport_window::clearFrameLayer();
+    renderer.reset();
+    return result;
+}

@@ -1,0 +1,61 @@
+#include "studio/session_requests.h"
+
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
+
+#include "app/process/log_stream.h"
+#include "renderer/renderer.h"
+#include "storage/process_temp_folder.h"
+#include "studio/session_shell.h"
+#include "studio/session_steps.h"
+#include "studio/ui_requests.h"
+
+void applyEditRequests(Renderer& renderer, StudioShell& shell) {
+    StudioUiRequests& requests = studioUiRequests();
+    if (auto list = std::move(requests.materialOverrides)) {
+        requests.materialOverrides.reset();
+        runGuardedStep(SessionStep::MaterialOverrides, shell, [&] { renderer.applyMaterialOverrides(*list, true); });
+    }
+    if (auto list = std::move(requests.lightOverrides)) {
+        requests.lightOverrides.reset();
+        runGuardedStep(SessionStep::LightOverrides, shell, [&] { renderer.applyLightOverrides(*list, true); });
+    }
+    if (auto list = std::move(requests.viewerLights)) {
+        requests.viewerLights.reset();
+        runGuardedStep(SessionStep::ViewerLights, shell, [&] { renderer.setViewerLights(*list, true); });
+    }
+}
+
+void applyPictureRequests(Renderer& renderer, StudioShell& shell, bool loaded) {
+    StudioUiRequests& requests = studioUiRequests();
+    if (loaded && requests.snapshot) {
+        const std::filesystem::path path = std::filesystem::absolute(*requests.snapshot);
+        requests.snapshot.reset();
+        runGuardedStep(SessionStep::Snapshot, shell, [&] {
+            renderer.saveImageFile(path, true);
+            shell.setStatusMessage("Viewport snapshot saved: " + path.string());
+            log_stream::writeLine("SNAPSHOT SAVED " + path.string());
+        });
+    }
+    if (auto path = std::move(requests.selectionOutline)) {
+        requests.selectionOutline.reset();
+        runGuardedStep(SessionStep::SelectionOutline, shell, [&] {
+            renderer.savePresentedFramePng(*path);
+            log_stream::writeLine("SELECTION OUTLINE CAPTURED outlined=0");
+        });
+    }
+    if (loaded && requests.historySnapshot) {
+        requests.historySnapshot = false;
+        // In this process's private temp folder: a shared temp folder would let another user
+        // place or read the picture.
+        std::filesystem::path path;
+        runGuardedStep(SessionStep::HistorySnapshot, shell, [&] {
+            path = storage::createProcessTempFolder() / ("halcyte-viewport-" + std::to_string(::getpid()) + ".png");
+            renderer.saveImageFile(path, true);
+            if (historyCompareView()) historyCompareView()(path);
+        });
+        std::error_code error;
+        if (!path.empty()) std::filesystem::remove(path, error);
+    }
+}

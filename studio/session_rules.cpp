@@ -1,0 +1,70 @@
+#include "studio/session_rules.h"
+
+#include <cmath>
+#include <iostream>
+#include <system_error>
+
+#include "app/process/log_stream.h"
+#include "renderer/renderer.h"
+#include "scene/asset.h"
+#include "studio/session_background.h"
+#include "studio/session_inputs.h"
+#include "studio/session_shell.h"
+#include "studio/session_state.h"
+
+bool sectionPlaneFinite(const SectionPlane& plane) {
+    const auto finite = [](const Vec3d& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+    if (!finite(plane.origin) || !finite(plane.normal) || !finite(plane.color) || !std::isfinite(plane.capScale))
+        return false;
+    for (const ClipperPlane& p : plane.planes)
+        if (!std::isfinite(p.nx) || !std::isfinite(p.ny) || !std::isfinite(p.nz) || !std::isfinite(p.d)) return false;
+    return true;
+}
+
+SectionPlane& liveSectionPlane() {
+    static SectionPlane plane;
+    return plane;
+}
+
+void pushSectionPlane(Renderer& renderer, const SectionPlane& live, bool& logged) {
+    if (live == renderer.sectionPlane()) return;
+    if (!sectionPlaneFinite(live)) {
+        if (!logged) log_stream::writeLine("SECTION PUSH skipped reason=non-finite");
+        logged = true;
+        return;
+    }
+    logged = false;
+    log_stream::Line("SECTION PUSH").field("present", live.present ? 1 : 0).field("enabled", live.enabled ? 1 : 0).write();
+    renderer.setSectionPlane(live);
+}
+
+bool takeLocalOrbitRequest(const std::filesystem::path& folder) {
+    std::error_code error;
+    return std::filesystem::remove(folder / "local-orbit.request", error);
+}
+
+void waitBeforeReading(const std::filesystem::path& folder) {
+    if (!isSessionWriterPending(folder)) return;
+    log_stream::writeLine("SESSION WRITER wait before reading " + log_stream::escapeValue(folder.string()));
+    waitForSessionWriter(folder, 600000);
+}
+
+bool switchToProject(SessionInputs& in, StudioShell& shell, const StudioProject& current, StudioProject requested,
+                     std::optional<StudioProject>& result) {
+    shell.setStatusMessage("Checking scene data...");
+    try {
+        in.prefetchedScene = std::make_unique<Asset>(requested.scenePath);
+    } catch (const std::exception& e) {
+        in.prefetchedScene.reset();
+        shell.setStatusMessage("Scene could not be opened. Current project retained.");
+        std::cerr << "SCENE OPEN REJECTED: " << e.what() << std::endl;
+        shell.showError("Open project", e.what());
+        return false;
+    }
+    in.lastSessionProject = current;
+    in.lastSessionProject->camera = session_state::liveCamera();
+    log_stream::writeLine("SCENE SWITCH requested scene=" + requested.scenePath.string());
+    in.injectRendererFailure = false;
+    result = std::move(requested);
+    return true;
+}

@@ -1,0 +1,47 @@
+#pragma once
+// What the session needs of the studio shell: the main window with the viewport in it,
+// the status line, the command chain the pump hands each message to, and the project the
+// user asked to open. The plain shell here is one top-level window that holds the
+// viewport; the full shell (menus, panels, status bar) answers the same calls.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/records/studio_project.h"
+#include "platform/wl/message_queue.h"
+#include "platform/wl/window.h"
+#include "platform/wl/wl_types.h"
+
+class StudioShell {
+public:
+    virtual ~StudioShell() = default;
+    // Builds (or keeps) the main window with its viewport child for a project; returns the
+    // viewport. `viewportProc` is the viewport's window procedure.
+    virtual wl::WindowHandle build(const StudioProject& project, wl::WndProc viewportProc) = 0;
+    virtual wl::WindowHandle rootWindow() const = 0;
+    virtual wl::WindowHandle viewport() const = 0;
+    // The viewport's client size in pixels (what the renderer traces).
+    virtual void viewportSize(int& width, int& height) const = 0;
+    // Status line text (the shell's status bar).
+    virtual void setStatusMessage(const std::string& text) = 0;
+    virtual const std::string& statusMessage() const = 0;
+    // Accelerators and dialog navigation ahead of translate and dispatch: true when taken.
+    virtual bool preTranslate(const wl::Message& message) = 0;
+    // A project the user asked to open (menu, recent list, drop), taken once.
+    virtual std::optional<StudioProject> takeRequestedProject() = 0;
+    // The empty-state screen of a studio without a scene.
+    virtual void showEmptyState(bool on) = 0;
+    // An error box the user must close (the shell's themed message box).
+    virtual void showError(const std::string& caption, const std::string& text) = 0;
+    virtual void destroy() = 0;
+};
+
+// The shell this process uses (built once by the studio's start-up).
+StudioShell& studioShell();
+// One top-level window of `width` x `height` whose client area is the viewport.
+std::unique_ptr<StudioShell> makePlainStudioShell(int width, int height);
+// Replaces the shell (tests hand in their own; the start-up installs the plain one).
+void installStudioShell(std::unique_ptr<StudioShell> shell);

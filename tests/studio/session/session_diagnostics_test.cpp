@@ -1,0 +1,75 @@
+// The session's diagnostic lines and background releases.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "live/live_link_session.h"
+#include "platform/wl/backend.h"
+#include "platform/wl/message_queue.h"
+#include "studio/background_release.h"
+#include "studio/session_diagnostics.h"
+#include "support/log_capture.h"
+
+TEST(SessionDiagnostics, LinesTable) {
+    test_support::LogCapture log;
+    logResourceUse("session-start");
+    const std::string resources = log.lines().back();
+    EXPECT_TRUE(resources.starts_with("RESOURCES session-start handles=")) << resources;
+    EXPECT_NE(resources.find(" gdi=0 user=0 private_mb="), std::string::npos) << resources;
+    EXPECT_NE(resources.find(" vram_mb="), std::string::npos) << resources;
+
+    StudioProject project;
+    project.camera.azimuth = 0.5f;
+    project.camera.focus = {1, -2, 3.25f};
+    project.lighting[10] = 60;
+    EXPECT_EQ(studioStateLine("first-frame", project).substr(0, 63),
+              "STATE first-frame az=0.5 el=0.446636 dist=11.59 focus=1,-2,3.25");
+    EXPECT_NE(studioStateLine("x", project).find(" fov=60 "), std::string::npos);
+    EXPECT_TRUE(studioStateLine("x", project).ends_with(" bookmarks=0 materials=0 lights=0 queue=0"));
+
+    const LiveLinkSession closed;
+    EXPECT_EQ(captureStatusSnapshot(closed, 7).liveLinkState, 0);
+    EXPECT_EQ(captureStatusSnapshot(closed, 7).detail, 7);
+    const LiveLinkSession listening = listenLiveLink(true, "", 0);
+    const StudioStatusSnapshot snapshot = captureStatusSnapshot(listening, 0);
+    EXPECT_EQ(snapshot.liveLinkState, 4) << "listening without a scene key";
+    EXPECT_EQ(snapshot.liveLinkPort, listening.port());
+    EXPECT_EQ(captureStatusSnapshot(listenLiveLink(true, "key", 0), 0).liveLinkState, 1);
+}
+
+TEST(BackgroundRelease, ReleasesRunBesideTheUiThreadAndAreWaitedFor) {
+    wl::useHeadlessBackend();
+    test_support::LogCapture log;
+    std::atomic<bool> go{false};
+    auto object = std::make_unique<int>(3);
+    releaseInBackground("slow", [&go, held = std::shared_ptr<int>(std::move(object))]() mutable {
+        while (!go.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        held.reset();
+    });
+    EXPECT_TRUE(backgroundReleasePending());
+    // A quit ends the wait at once and is posted again for the caller's loop.
+    wl::postQuitMessage(4);
+    waitForBackgroundReleases(0, "quit");
+    EXPECT_TRUE(backgroundReleasePending());
+    wl::Message m;
+    bool quit = false;
+    while (!quit && wl::peekMessage(m, true)) quit = m.message == wl::WM_QUIT;
+    EXPECT_TRUE(quit);
+    EXPECT_EQ(m.wParam, 4u);
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        go.store(true);
+    });
+    waitForBackgroundReleases(0, "test");
+    opener.join();
+    EXPECT_FALSE(backgroundReleasePending());
+    bool released = false, waited = false;
+    for (const auto& line : log.lines()) {
+        released |= line.starts_with("FL2 RELEASED slow background_ms=");
+        waited |= line.starts_with("FL2 WAITED for background release (test) ms=");
+    }
+    EXPECT_TRUE(released);
+    EXPECT_TRUE(waited);
+    joinBackgroundReleases();
+}

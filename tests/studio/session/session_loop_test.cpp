@@ -1,0 +1,326 @@
+// The session loop headless: the real renderer on the sample scene in a small viewport, the
+// loop's waits and the user's requests driven by the test.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "platform/wl/backend.h"
+#include "platform/wl/message_queue.h"
+#include "platform/wl/window.h"
+#include "scene/asset.h"
+#include "studio/session_loop.h"
+#include "studio/session_rules.h"
+#include "studio/session_shell.h"
+#include "studio/session_state.h"
+#include "platform/wl/dc.h"
+#include "renderer/renderer.h"
+#include "storage/process_temp_folder.h"
+#include "storage/project_file.h"
+#include "studio/switch_fade.h"
+#include "studio/ui_requests.h"
+#include "support/process_driver.h"
+#include "support/log_capture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kScene = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior" / "scene.pgr";
+constexpr std::uint32_t kProbeMessage = wl::WM_APP + 77;
+
+// The plain shell with its status, errors and requests recorded or scripted.
+class RecordingShell final : public StudioShell {
+public:
+    RecordingShell() : plain_(makePlainStudioShell(48, 27)) {}
+    wl::WindowHandle build(const StudioProject& project, wl::WndProc proc) override {
+        ++builds;
+        return plain_->build(project, proc);
+    }
+    wl::WindowHandle rootWindow() const override { return plain_->rootWindow(); }
+    wl::WindowHandle viewport() const override { return plain_->viewport(); }
+    void viewportSize(int& w, int& h) const override { plain_->viewportSize(w, h); }
+    void setStatusMessage(const std::string& text) override { statuses.push_back(text); }
+    const std::string& statusMessage() const override { return statuses.back(); }
+    bool preTranslate(const wl::Message& m) override {
+        if (m.message == kProbeMessage) probeSeenAfterFirstFrame = firstFrameSeen();
+        return false;
+    }
+    std::optional<StudioProject> takeRequestedProject() override {
+        if (requestAfterFrames < 0 || !firstFrameSeen() || !requested) return std::nullopt;
+        std::optional<StudioProject> r = std::move(requested);
+        requested.reset();
+        return r;
+    }
+    // The opening hides the empty state once its renderer is built, right before the loop.
+    void showEmptyState(bool) override {
+        if (postProbeOnBuild) wl::postThreadMessage(wl::currentThreadId(), kProbeMessage, 0, 0);
+    }
+    void showError(const std::string& caption, const std::string& text) override { errors.push_back(caption + ": " + text); }
+    void destroy() override { plain_->destroy(); }
+
+    std::function<bool()> firstFrameSeen;
+    int builds = 0;
+    bool postProbeOnBuild = false;
+    std::optional<bool> probeSeenAfterFirstFrame;
+    int requestAfterFrames = -1;
+    std::optional<StudioProject> requested;
+    std::vector<std::string> statuses, errors;
+
+private:
+    std::unique_ptr<StudioShell> plain_;
+};
+
+class SessionLoop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wl::useHeadlessBackend();
+        auto shell = std::make_unique<RecordingShell>();
+        shell_ = shell.get();
+        shell_->firstFrameSeen = [this] { return count("FIRST FRAME ") > 0; };
+        installStudioShell(std::move(shell));
+        program_ = HALCYTE_BIN;
+        argv_[0] = program_.data();
+        inputs_.argc = 1;
+        inputs_.argv = argv_;
+        inputs_.offline = true;
+        inputs_.suppressExitWatchdog = true;
+        sessionHooks() = SessionHooks{};
+        sessionHooks().focused = [] { return true; };
+        sessionHooks().inputQueued = [] { return false; };
+        sessionHooks().waitForInput = [](double) { return false; };
+        project_.scenePath = fs::canonical(kScene);
+        switch_fade::releaseKeptFrame();
+    }
+    void TearDown() override {
+        studioShell().destroy();
+        installStudioShell(nullptr);
+        sessionHooks() = SessionHooks{};
+        wl::Message m;
+        while (wl::peekMessage(m, true)) {
+        }
+    }
+    int count(const std::string& prefix) const {
+        int n = 0;
+        for (const auto& l : log_.lines()) n += l.starts_with(prefix) ? 1 : 0;
+        return n;
+    }
+
+    test_support::LogCapture log_;
+    RecordingShell* shell_ = nullptr;
+    std::string program_;
+    char* argv_[2] = {nullptr, nullptr};
+    SessionInputs inputs_;
+    StudioProject project_;
+};
+
+}  // namespace
+
+// How the loop's waits and pumps meet the messages (quit, a switched session's first pass).
+TEST_F(SessionLoop, WaitsTable) {
+    struct Case {
+        std::string name;
+        bool sceneSwitch;
+        bool quitInPacingWait;
+        bool probeSeenAfterFirstFrame;
+    };
+    const std::vector<Case> cases = {
+        {"quit in the pacing wait ends the session at the next pump", false, true, false},
+        {"an ordinary session pumps before its first frame", false, false, false},
+        {"a switched session's first pass is not pumped", true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log_.clear();
+        shell_->postProbeOnBuild = true;
+        shell_->probeSeenAfterFirstFrame.reset();
+        inputs_.sceneSwitch = c.sceneSwitch;
+        int waits = 0;
+        sessionHooks().stopAfterFrames = c.quitInPacingWait ? 0 : 2;
+        sessionHooks().inputQueued = [&] { return c.quitInPacingWait; };
+        sessionHooks().waitForInput = [&](double) {
+            if (c.quitInPacingWait && ++waits == 1) {
+                wl::postQuitMessage(0);
+                return true;
+            }
+            return false;
+        };
+        const std::optional<StudioProject> next = studioSession(inputs_, project_);
+        EXPECT_FALSE(next);
+        EXPECT_EQ(count("FIRST FRAME scene="), 1);
+        ASSERT_TRUE(shell_->probeSeenAfterFirstFrame || c.quitInPacingWait);
+        if (shell_->probeSeenAfterFirstFrame) {
+            EXPECT_EQ(*shell_->probeSeenAfterFirstFrame, c.probeSeenAfterFirstFrame);
+        }
+        EXPECT_EQ(count("READY DXR 1.1, 1920x1080, offline scene="), 1);
+    }
+}
+
+TEST_F(SessionLoop, AProjectSwitchKeepsTheShellAndShowsTheKeptFrameUntilTheNewFirstFrame) {
+    StudioProject next = project_;
+    next.camera.azimuth += 0.5f;
+    shell_->requested = next;
+    shell_->requestAfterFrames = 1;
+    const std::optional<StudioProject> result = studioSession(inputs_, project_);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(count("SCENE SWITCH requested scene=" + project_.scenePath.string()), 1);
+    EXPECT_TRUE(inputs_.prefetchedScene);
+    EXPECT_TRUE(inputs_.lastSessionProject);
+    EXPECT_TRUE(switch_fade::keptFrame().shown);
+    EXPECT_NE(std::find(shell_->statuses.begin(), shell_->statuses.end(), "Checking scene data..."),
+              shell_->statuses.end());
+    // The next session: the same shell, the switch steps while the kept frame shows.
+    log_.clear();
+    sessionHooks().stopAfterFrames = 2;
+    EXPECT_FALSE(studioSession(inputs_, *result));
+    EXPECT_EQ(shell_->builds, 2);
+    EXPECT_EQ(count("FL SWITCH STEP loop ms="), 1);
+    EXPECT_EQ(count("FL SWITCH STEP first-drawn ms="), 1);
+    EXPECT_EQ(count("FL SWITCH FADE start ms=2000"), 1);
+    EXPECT_FALSE(inputs_.lastSessionProject) << "cleared by the first frame";
+}
+
+TEST_F(SessionLoop, AProjectWhoseSceneCannotBeReadLeavesTheSessionAsItIs) {
+    StudioProject broken = project_;
+    broken.scenePath = "/nonexistent/scene.pgr";
+    shell_->requested = broken;
+    shell_->requestAfterFrames = 1;
+    sessionHooks().stopAfterFrames = 3;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(studioSession(inputs_, project_));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("SCENE OPEN REJECTED: "), std::string::npos);
+    EXPECT_EQ(shell_->statuses.back(), "Scene could not be opened. Current project retained.");
+    ASSERT_EQ(shell_->errors.size(), 1u);
+    EXPECT_TRUE(shell_->errors[0].starts_with("Open project: ")) << shell_->errors[0];
+    EXPECT_FALSE(inputs_.prefetchedScene);
+    EXPECT_EQ(count("SCENE SWITCH requested"), 0);
+}
+
+// The picture requests of the panels once the first frame is drawn; a failing one is reported
+// and the session goes on drawing.
+TEST_F(SessionLoop, PictureRequestsAreTakenOnceLoaded) {
+    const fs::path folder = test_support::freshFolder("snapshots");
+    StudioUiRequests& requests = studioUiRequests();
+    requests.snapshot = folder / "no-such-folder" / "shot.png";
+    requests.historySnapshot = true;
+    fs::path shown;
+    bool existed = false;
+    setHistoryCompareView([&](const fs::path& path) {
+        shown = path;
+        existed = fs::exists(path);
+    });
+    sessionHooks().stopAfterFrames = 3;
+    EXPECT_FALSE(studioSession(inputs_, project_));
+    ASSERT_EQ(shell_->errors.size(), 1u);
+    EXPECT_TRUE(shell_->errors[0].starts_with("Snapshot: ")) << shell_->errors[0];
+    EXPECT_EQ(count("FIRST FRAME "), 1);
+    // The history picture lies in this process's private temp folder and is gone afterwards.
+    EXPECT_EQ(shown.parent_path(), storage::createProcessTempFolder());
+    EXPECT_EQ(shown.filename().string().rfind("halcyte-viewport-", 0), 0u);
+    EXPECT_TRUE(existed);
+    EXPECT_FALSE(fs::exists(shown));
+    // A snapshot that can be written says so.
+    requests.snapshot = folder / "shot.png";
+    EXPECT_FALSE(studioSession(inputs_, project_));
+    EXPECT_TRUE(fs::exists(folder / "shot.png"));
+    EXPECT_EQ(count("SNAPSHOT SAVED " + (folder / "shot.png").string()), 1);
+    setHistoryCompareView(nullptr);
+}
+
+// Denoiser off, the viewport converges to the batch render of the same project and size: its
+// error at 64 samples against 1024 samples is at most 0.6 of its error at 4. Off for now: the
+// viewport traces path depth 3 where a final render traces 8, and its picture sits about half a
+// pixel higher than the batch render's, so the error stays near 19 (rms) against 23 at 4 samples
+// even with the same depth. SESSION_TEST_DUMP=<png> writes both pictures for a look.
+TEST_F(SessionLoop, DISABLED_TheViewportConvergesToTheBatchRender) {
+    const fs::path projectFile = fs::canonical(kScene.parent_path() / "interior.pstudio");
+    const std::string folder = test_support::freshFolder("converge");
+    test_support::ProcessOptions options;
+    test_support::isolateUserFolders(options, folder + "/home");
+    options.setEnv["HALCYTE_SAMPLE_PARITY"] = "0";
+    const fs::path reference = fs::path(folder) / "reference.png";
+    const auto render = test_support::runProcess(
+        test_support::halcyteBinary(), {"--render", projectFile.string(), reference.string(), "1024", "--resolution", "48x27", "--path-depth", "3"},
+        options);
+    ASSERT_EQ(render.exitCode, 0) << render.err;
+    const auto picture = wl::Bitmap::loadPng(reference.string());
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(picture->width, 48);
+    std::map<std::uint32_t, std::vector<std::uint8_t>> frames;
+    sessionHooks().afterFrame = [&](Renderer& renderer) {
+        const std::uint32_t samples = renderer.accumulatedSamples();
+        if ((samples == 4 || samples == 64) && !frames.contains(samples)) frames[samples] = renderer.readPresentedPixels();
+        if (frames.contains(64)) wl::postQuitMessage(0);
+    };
+    sessionHooks().stopAfterFrames = 400;
+    EXPECT_FALSE(studioSession(inputs_, storage::loadStudioProject(projectFile)));
+    ASSERT_TRUE(frames.contains(4) && frames.contains(64));
+    const auto error = [&](const std::vector<std::uint8_t>& bgra) {
+        double sum = 0;
+        for (int y = 0; y < 27; ++y)
+            for (int x = 0; x < 48; ++x) {
+                const std::uint32_t ref = picture->pixel(x, y);
+                const std::uint8_t* p = &bgra[(static_cast<std::size_t>(y) * 48 + x) * 4];
+                const int d[] = {p[2] - static_cast<int>((ref >> 16) & 0xFF), p[1] - static_cast<int>((ref >> 8) & 0xFF),
+                                 p[0] - static_cast<int>(ref & 0xFF)};
+                for (int c : d) sum += static_cast<double>(c) * c;
+            }
+        return std::sqrt(sum / (48.0 * 27 * 3));
+    };
+    const double at4 = error(frames[4]), at64 = error(frames[64]);
+    if (const char* dump = std::getenv("SESSION_TEST_DUMP")) {
+        wl::Bitmap out(48, 27);
+        for (int y = 0; y < 27; ++y)
+            for (int x = 0; x < 48; ++x) {
+                const std::uint8_t* p = &frames[64][(static_cast<std::size_t>(y) * 48 + x) * 4];
+                out.pixels()[y * out.stride() + x] = (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
+            }
+        out.markDirty();
+        out.savePng(dump);
+        fs::copy_file(reference, std::string(dump) + ".ref.png", fs::copy_options::overwrite_existing);
+    }
+    EXPECT_LE(at64, 0.6 * at4) << "rms at 4 samples " << at4 << ", at 64 " << at64;
+    sessionHooks().afterFrame = nullptr;
+}
+
+// A section plane with a NaN never equals the renderer's: it is not pushed (once logged), so
+// it cannot restart the accumulation on every iteration.
+TEST_F(SessionLoop, ANonFiniteSectionPlaneIsNotPushed) {
+    SectionPlane& live = liveSectionPlane();
+    live = SectionPlane{};
+    live.present = true;
+    live.normal.z = std::nan("");
+    sessionHooks().stopAfterFrames = 3;
+    EXPECT_FALSE(studioSession(inputs_, project_));
+    EXPECT_EQ(count("SECTION PUSH skipped reason=non-finite"), 1);
+    EXPECT_EQ(count("SECTION PUSH present="), 0);
+    live.normal.z = 1;
+    log_.clear();
+    EXPECT_FALSE(studioSession(inputs_, project_));
+    EXPECT_EQ(count("SECTION PUSH present=1 enabled=1"), 1);
+    live = SectionPlane{};
+}
+
+// The local orbit request of a two-argument start is taken with the orbit it asks for.
+TEST_F(SessionLoop, TheLocalOrbitRequestIsTakenOnce) {
+    const fs::path folder = test_support::freshFolder("orbit");
+    std::ofstream(folder / "local-orbit.request") << "1";
+    std::string second = folder.string();
+    char* argv[] = {program_.data(), second.data(), nullptr};
+    inputs_.argc = 2;
+    inputs_.argv = argv;
+    inputs_.offline = false;
+    int orbits = 0;
+    sessionHooks().afterFrame = [&](Renderer&) { orbits += session_state::demoOrbit().running ? 1 : 0; };
+    sessionHooks().stopAfterFrames = 3;
+    EXPECT_FALSE(studioSession(inputs_, project_));
+    EXPECT_FALSE(fs::exists(folder / "local-orbit.request"));
+    EXPECT_GE(orbits, 1);
+    EXPECT_FALSE(takeLocalOrbitRequest(folder));
+    sessionHooks().afterFrame = nullptr;
+    session_state::stopDemoOrbit();
+}

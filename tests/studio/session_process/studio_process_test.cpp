@@ -1,0 +1,141 @@
+// The studio as a user starts it: the real program on a private X server, read through its
+// log lines, its exit code and screenshots of the screen.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "gpu/device_recovery.h"
+#include "support/live_process.h"
+#include "support/process_driver.h"
+#include "xvfb_server.h"
+
+namespace fs = std::filesystem;
+using namespace test_support;
+
+namespace {
+
+const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior";
+
+ProcessOptions studioOptions(const std::string& home, const std::string& display = {}) {
+    ProcessOptions options;
+    isolateUserFolders(options, home);
+    if (display.empty()) options.unsetEnv.push_back("DISPLAY");
+    else options.setEnv["DISPLAY"] = display;
+    return options;
+}
+
+std::uint64_t screenSum(XvfbServer& x, int step) {
+    std::uint64_t sum = 0;
+    for (int y = 60; y < 560; y += step)
+        for (int px = 60; px < 980; px += step) sum = sum * 31 + x.rootPixel(px, y);
+    return sum;
+}
+
+int samplesOf(const std::string& statusLine) {
+    const auto at = statusLine.find(" samples=");
+    return at == std::string::npos ? -1 : std::stoi(statusLine.substr(at + 9));
+}
+
+}  // namespace
+
+TEST(StudioProcess, OpensTheSampleProjectAndConvergesUntilSigterm) {
+    XvfbServer x;
+    ASSERT_TRUE(x.running());
+    const fs::path project = fs::canonical(kSampleFolder / "interior.pstudio");
+    LiveProcess studio(halcyteBinary(), {project.string(), "--offline"}, studioOptions(freshFolder("converge"), x.display()));
+    const auto ready = studio.waitForLine("READY ", std::chrono::seconds(60));
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(*ready, "READY DXR 1.1, 1920x1080, offline scene=" + (project.parent_path() / "scene.pgr").string());
+    ASSERT_TRUE(studio.waitForLine("FIRST FRAME scene=" + (project.parent_path() / "scene.pgr").string()));
+    const auto first = studio.waitForLine("VIEWER STATUS ");
+    ASSERT_TRUE(first);
+    const std::uint64_t early = screenSum(x, 16);
+    std::optional<std::string> later;
+    for (int i = 0; i < 3; ++i) later = studio.waitForLine("VIEWER STATUS ");
+    ASSERT_TRUE(later);
+    EXPECT_GT(samplesOf(*later), samplesOf(*first));
+    EXPECT_NE(screenSum(x, 16), early) << "the viewport keeps showing new samples";
+    ::kill(studio.pid(), SIGTERM);
+    EXPECT_TRUE(studio.waitForLine("EXIT STEP session-released"));
+    EXPECT_TRUE(studio.waitForLine("EXIT END normal"));
+    EXPECT_EQ(studio.finish(), 0);
+}
+
+TEST(StudioProcess, StartsEmptyWithoutAPath) {
+    LiveProcess studio(halcyteBinary(), {"--offline"}, studioOptions(freshFolder("empty")));
+    const auto ready = studio.waitForLine("EMPTY READY offline ms=", std::chrono::seconds(30));
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(studio.finish(SIGTERM), 0);
+}
+
+// The start-up road for the forms of its command line.
+TEST(StudioProcess, StartUpTable) {
+    const fs::path scene = fs::canonical(kSampleFolder / "scene.pgr");
+    const std::string existing = freshFolder("capture-exists");
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        std::string expectLine;   // awaited on standard output (empty: none)
+        int exitCode;             // after SIGTERM, or of its own
+        std::string expectError;  // on standard error (run to its end)
+    };
+    const std::vector<Case> cases = {
+        {"scene file", {scene.string(), "--offline"}, "READY DXR 1.1, 1920x1080, offline scene=" + scene.string(), 0, ""},
+        {"no path", {"--offline"}, "EMPTY READY offline ms=", 0, ""},
+        {"live capture into an existing folder", {scene.string(), "--live-port=39911", "--live-capture=" + existing}, "",
+         1, "Live capture needs a new directory"},
+        {"unreadable project with an explicit port", {"/nonexistent/x.pstudio", "--live-port=39912"}, "", 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessOptions options = studioOptions(freshFolder("table"));
+        if (c.expectLine.empty()) {
+            options.timeout = std::chrono::seconds(60);
+            const ProcessResult r = runProcess(halcyteBinary(), c.args, options);
+            EXPECT_EQ(r.exitCode, c.exitCode);
+            EXPECT_NE(r.err.find(c.expectError), std::string::npos) << r.err;
+            continue;
+        }
+        LiveProcess studio(halcyteBinary(), c.args, options);
+        EXPECT_TRUE(studio.waitForLine(c.expectLine, std::chrono::seconds(60)));
+        EXPECT_EQ(studio.finish(SIGTERM), c.exitCode);
+    }
+}
+
+TEST(StudioProcess, TakesOverAGpuRelaunchAndDeletesItsSnapshot) {
+    const std::string home = freshFolder("relaunch");
+    ProcessOptions options = studioOptions(home);
+    // The snapshot project and the record, where a failed studio leaves them.
+    const fs::path folder = fs::path(home) / "recovery-files";
+    fs::create_directories(folder);
+    const fs::path snapshot = folder / "snapshot.pstudio";
+    fs::copy_file(kSampleFolder / "interior.pstudio", snapshot);
+    {
+        // The project names its scene relative to its own folder.
+        std::ifstream in(snapshot);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        in.close();
+        const std::string from = "\"scene\": \"", to = "\"scene\": \"" + fs::canonical(kSampleFolder).string() + "/";
+        if (const auto at = text.find(from); at != std::string::npos) text.replace(at, from.size(), to);
+        std::ofstream(snapshot) << text;
+    }
+    gpu::RecoverySnapshot record;
+    record.snapshot = snapshot;
+    record.reason = "test";
+    record.parent = 999999;
+    const fs::path marker = folder / "relaunch.json";
+    ASSERT_TRUE(gpu::writeRecoverySnapshot(marker, record));
+    options.setEnv["HALCYTE_GPU_RELAUNCH"] = marker.string();
+    LiveProcess studio(halcyteBinary(), {}, options);
+    const auto started = studio.waitForLine("GPU RELAUNCH started", std::chrono::seconds(60));
+    ASSERT_TRUE(started);
+    EXPECT_NE(started->find("reason=test attempt=1 safe_mode=0 previous_ended=1"), std::string::npos) << *started;
+    EXPECT_TRUE(studio.waitForLine("READY DXR 1.1, 1920x1080, "));
+    EXPECT_FALSE(fs::exists(snapshot));
+    studio.finish(SIGTERM);
+}
