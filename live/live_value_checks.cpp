@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "renderer/instance_transform.h"
+#include "renderer/core/instance_transform.h"
 
 namespace {
 

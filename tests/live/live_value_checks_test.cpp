@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "live/live_value_checks.h"
-#include "renderer/instance_transform.h"
+#include "renderer/core/instance_transform.h"
 
 TEST(LiveValueChecks, Table) {
     struct Case { const char* json; const char* key; bool size; long long value; bool ok; };
