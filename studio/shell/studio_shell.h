@@ -45,9 +45,9 @@ wl::WindowHandle shellViewportWindow();
 // The viewport's rectangle in the main window's client pixels.
 wl::Rect shellViewportRect();
 
-// Status bar: a message that expires after `seconds` (0: stays), and the activity text
+// Status bar: a message that gives way to the status line after `seconds`, and the activity text
 // with progress 0..1 (-1 none).
-void setStatusMessage(const std::string& text, double seconds = 4.0);
+void setStatusMessage(const std::string& text, double seconds = 8.0);
 void setStatusActivity(const std::string& text, float progress = -1.0f);
 // The session's figures for the status bar (fps, samples, VRAM use and budget in MB).
 struct StatusFigures {
