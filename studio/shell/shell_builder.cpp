@@ -150,8 +150,8 @@ void createSliderRows(StudioShellState& s) {
         if (row.word == 0) setNumericRowDefault(row.row, 0.11728859f);
         else if (row.word != 2 && row.word != 4 && row.word != 5 && row.word != 6 && row.word != 11 && row.word != 15)
             setNumericRowDefault(row.row, defaults[row.word]);
-        // The panels that host these rows are not built: the rows wait hidden.
-        wl::showWindow(row.row, wl::SW_HIDE);
+        // The panels that host these rows are not built: the rows wait hidden, out of sight.
+        wl::setWindowPos(row.row, -10000, -10000, 0, 0, wl::SWP_NOSIZE | wl::SWP_NOZORDER | wl::SWP_NOACTIVATE | wl::SWP_HIDEWINDOW);
     }
 }
 
@@ -308,7 +308,9 @@ ShellWindows buildStudioShell(wl::WndProc viewportProcedure, CameraState& camera
     createTabs(s);
     createLeftTabs(s);
     beginStartupStage(s.clock, "cameras");
-    s.helpLabel = createChildControl("STATIC", "", 0, 0, 0, 299, 440, 0);
+    // The help label is laid out with its tab's text but never shown.
+    s.helpLabel = wl::createWindowEx(0, "STATIC", "", wl::WS_CHILD, 0, 0, 299, 440, s.main, 0);
+    if (s.helpLabel) wl::sendMessage(s.helpLabel, wl::WM_SETFONT, s.uiFont, 0);
     createSliderRows(s);
     beginStartupStage(s.clock, "sliders");
     s.statusBar = createStatusBar(s.main);

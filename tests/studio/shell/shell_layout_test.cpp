@@ -45,6 +45,14 @@ TEST_F(ShellTest, AFullHdClientPlacesViewportStatusBarAndTabs) {
     wl::getWindowRect(s.rightTabs[3], states);
     states = wl::mapRectToClient(0, w.main, states);
     EXPECT_EQ(states, (wl::Rect{1600 - 331 + 276, 70, 1600 - 331 + 276 + 55, 105}));
+    EXPECT_FALSE(wl::isWindowVisible(s.helpLabel)) << "the help label stays hidden";
+    EXPECT_FALSE(wl::isWindowVisible(s.beautyLabel));
+    wl::updateAllWindows();
+    wl::Bitmap* shot = wl::windowImage(w.main);
+    int stray = 0;
+    for (int y = 110; y < 860; ++y)
+        for (int x = 0; x < 331; ++x) stray += shot->pixel(x, y) != 0x272727;
+    EXPECT_EQ(stray, 0) << "nothing is drawn on the empty left panel";
     // The chrome spans the width, 70 high.
     wl::Rect chrome{};
     wl::getClientRect(s.chrome->window, chrome);

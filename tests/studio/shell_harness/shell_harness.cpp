@@ -1,6 +1,7 @@
 // The studio shell without a renderer: a flat grey viewport inside the real shell, on the
 // X11 backend when a display is named, else headless. Prints "HARNESS READY" with the
-// window, "HARNESS COMMAND id=… high=…" for every command that reaches the shell and
+// window, "HARNESS COMMAND id=… high=…" for every command that reaches the shell,
+// "HARNESS MENU first=…" (the first item) for every popup that opens, and
 // "HARNESS SWITCH" when a project for another scene is chosen. Standard input takes
 // "post N" (a message to the shell), "command N [high]", "open PATH" (the control
 // channel's openFile), "status TEXT", "figures FPS SAMPLES USED BUDGET", "quit".
@@ -10,6 +11,7 @@
 #include "app/process/log_stream.h"
 #include "platform/wl/backend.h"
 #include "platform/wl/input.h"
+#include "platform/wl/menu.h"
 #include "platform/wl/message_queue.h"
 #include "platform/wl/window.h"
 #include "storage/project_file.h"
@@ -46,6 +48,11 @@ std::intptr_t printCommand(wl::WindowHandle w, std::uint32_t msg, std::uintptr_t
                            std::uintptr_t) {
     if (msg == wl::WM_COMMAND)
         std::cout << "HARNESS COMMAND id=" << wl::loWord(wp) << " high=" << wl::hiWord(wp) << std::endl;
+    if (msg == wl::WM_INITMENUPOPUP) {
+        wl::MenuItemInfo first;
+        wl::getMenuItemInfo(static_cast<wl::MenuHandle>(wp), 0, first);
+        std::cout << "HARNESS MENU first=" << first.text.substr(0, first.text.find('\t')) << std::endl;
+    }
     return wl::defSubclassProc(w, msg, wp, lp);
 }
 
