@@ -112,14 +112,29 @@ void routeCommand(wl::WindowHandle w, std::uintptr_t wp, std::intptr_t lp) {
 
 void paintShell(wl::WindowHandle w) {
     StudioShellState& s = shellState();
-    BufferedPaint paint(w);
-    wl::Dc& dc = paint.dc();
-    const wl::Rect& client = paint.clientRect();
+    // The top-level window's own image is the back buffer the screen gets at once; the
+    // shell draws into it directly (clipped to the invalid area) without a second copy.
+    wl::PaintStruct paint;
+    wl::Dc* target = wl::beginPaint(w, paint);
+    struct End {
+        wl::WindowHandle w;
+        wl::PaintStruct& p;
+        ~End() { wl::endPaint(w, p); }
+    } end{w, paint};
+    if (!target) return;
+    wl::Dc& dc = *target;
+    wl::Rect client{};
+    wl::getClientRect(w, client);
     float scale = s.uiScale;
-    dc.fillRect(client, 0x1C1C1C);
+    // Every pixel is filled once: the band above the strips and the middle column in the
+    // window colour, the two side strips in the panel colour.
     int top = scaled(s.hqPage ? 70 : 105, scale);
-    dc.fillRect({0, top, scaled(331, scale), client.bottom}, 0x272727);
-    dc.fillRect({client.right - scaled(s.hqPage ? 663 : 331, scale), top, client.right, client.bottom}, 0x272727);
+    int leftEdge = std::min(scaled(331, scale), client.right);
+    int rightEdge = std::max(leftEdge, client.right - scaled(s.hqPage ? 663 : 331, scale));
+    dc.fillRect({0, 0, client.right, top}, 0x1C1C1C);
+    dc.fillRect({leftEdge, top, rightEdge, client.bottom}, 0x1C1C1C);
+    dc.fillRect({0, top, leftEdge, client.bottom}, 0x272727);
+    dc.fillRect({rightEdge, top, client.right, client.bottom}, 0x272727);
     if (s.viewport && wl::isWindowVisible(s.viewport)) {
         wl::Rect v{};
         wl::getWindowRect(s.viewport, v);
