@@ -107,3 +107,38 @@ TEST_F(ShellTest, ADpiChangeScalesTheLayoutAndTheSameScaleOnlyLaysOut) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace shell_test;
+
+TEST_F(ShellTest, ACloseWaitingDuringARebuildClosesTheRebuiltShell) {
+    studio::ShellWindows first = build();
+    test_support::LogCapture log;
+    wl::postMessage(first.main, wl::WM_CLOSE, 0, 0);
+    StudioProject next;
+    next.scenePath = writeScene("next");
+    studio::ShellWindows second = studio::buildStudioShell(nullptr, camera_, next, 8, first.main);
+    EXPECT_EQ(second.main, first.main) << "the main window is reused";
+    EXPECT_EQ(log.count("SHELL CLOSE carried over to the next scene"), 1u);
+    EXPECT_EQ(log.count("SHELL BUILD ms="), 1u);
+    EXPECT_NE(log.lines().back().find("reuse=1"), std::string::npos);
+    ::setenv("HALCYTE_NO_CLOSE_PROMPT", "1", 1);
+    pump();
+    ::unsetenv("HALCYTE_NO_CLOSE_PROMPT");
+    EXPECT_FALSE(wl::isWindow(first.main)) << "the carried-over close closed the new shell";
+}
+
+TEST_F(ShellTest, AMaterialCountOutsideItsRangeFailsBeforeAnyWindowExists) {
+    for (unsigned count : {0u, 65536u}) {
+        EXPECT_THROW(
+            try { studio::buildStudioShell(nullptr, camera_, StudioProject(), count, 0); } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), "Invalid validated scene material count");
+                throw;
+            },
+            std::runtime_error);
+        EXPECT_EQ(studio::shellMainWindow(), 0u);
+    }
+}
+
+}  // namespace
