@@ -1,5 +1,4 @@
 #include "platform/wl/window.h"
-#include "platform/wl/window_manager.h"
 
 #include "platform/wl/wl_internal.h"  // circle: windows live in the shared registry and on the backend, which call them
 
@@ -671,7 +670,6 @@ bool showWindow(WindowHandle window, int command) {
         }
     }
     if (isTopLevel(*w)) {
-        if (show) updateSizeLimits(window);
         backend().windowShown(*w, show);
         if (show && command != SW_SHOWNOACTIVATE && !(w->exStyle & WS_EX_NOACTIVATE)) setActiveWindow(window);
         if (!show && t_windows.active == window) {

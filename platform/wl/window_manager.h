@@ -19,7 +19,8 @@ inline constexpr int SW_SHOWMINIMIZED = 2, SW_SHOWMAXIMIZED = 3, SW_MINIMIZE = 6
 struct MinMaxInfo {
     Point maxSize, maxPosition, minTrackSize, maxTrackSize;
 };
-// Asks the window for its limits and hands the minimum to the window manager.
+// Asks the window for its limits and hands the minimum to the window manager (the owner
+// of a top-level window calls it once the window is shown and when its DPI changes).
 void updateSizeLimits(WindowHandle topLevel);
 Size minimumTrackSize(WindowHandle topLevel);
 

@@ -35,7 +35,7 @@ constexpr std::uint32_t kOverlappedWindow = wl::WS_CAPTION | wl::WS_SYSMENU | wl
 
 std::intptr_t shellBuildHook(int code, std::uintptr_t wp, std::intptr_t lp) {
     if (code == wl::HCBT_CREATEWND || code == wl::HCBT_DESTROYWND) drainPendingMessages();
-    return wl::callNextHook(shellState().hook, code, wp, lp);
+    return wl::callNextHook(buildHookState().hook, code, wp, lp);
 }
 
 // The typed-range hook of every numeric row: the lighting words' own ranges (the live
@@ -175,46 +175,6 @@ void restorePlacement(StudioShellState& s, bool fresh) {
 
 }  // namespace
 
-std::filesystem::path hostDocumentOf(const StudioProject& project) {
-    if (project.scenePath.empty()) return {};
-    try {
-        return storage::readHostBindings(project.scenePath.parent_path()).hostDocument;
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
-std::array<SliderSpec, kSliderRows>& lightingSliderTable() {
-    static std::array<SliderSpec, kSliderRows> table{{
-        {"Exposure", 0, -160, 160, 0.1f, " EV"},
-        {"Sky intensity", 1, 0, 300, 0.01f, nullptr},
-        {"Sky rotation", 2, 0, 360, 1, " deg"},
-        {"Sun intensity", 3, 0, 300, 0.01f, nullptr},
-        {"Sun azimuth", 4, 0, 360, 1, " deg"},
-        {"Sun elevation", 5, 1, 89, 1, " deg"},
-        {"Sun angular radius", 6, 1, 300, 0.01f, " deg", 0, "Sun size"},
-        {"Sun temperature", 9, 30, 90, 100, " K"},
-        {"Indirect illumination", 7, 0, 200, 0.01f, nullptr},
-        {"Saturation", 8, 0, 150, 0.01f, nullptr},
-        {"Field of view", 10, 15, 100, 1, " deg"},
-        {"Spatial filter", 11, 0, 1, 1, " (0 off / 1 on)"},
-        {"Bump strength", 12, 0, 200, 0.01f, nullptr},
-        {"Roughness maps", 13, 0, 100, 0.01f, nullptr},
-        {"Path depth", 15, 1, 8, 1, " bounces"},
-        {"Background intensity", 17, 0, 1000, 0.01f, nullptr},
-        {"Highlight burn", 22, 0, 100, 0.01f, nullptr},
-        {"Contrast", 21, -100, 100, 0.01f, nullptr},
-        {"WB temperature", 25, 20, 120, 100, " K"},
-        {"WB tint", 26, -100, 100, 0.01f, nullptr},
-    }};
-    return table;
-}
-
-StudioShellState& shellState() {
-    static StudioShellState state;
-    return state;
-}
-
 wl::WindowHandle shellMainWindow() { return wl::isWindow(shellState().main) ? shellState().main : 0; }
 wl::WindowHandle shellViewportWindow() { return wl::isWindow(shellState().viewport) ? shellState().viewport : 0; }
 
@@ -243,13 +203,14 @@ ShellWindows buildStudioShell(wl::WndProc viewportProcedure, CameraState& camera
     if (frozen) wl::sendMessage(reuse, wl::WM_SETREDRAW, 0, 0);
     auto start = std::chrono::steady_clock::now();
     s.clock = StageClock{};
+    BuildHookState& hook = buildHookState();
     bool installedHook = false;
-    if (!s.hookActive) {
-        s.hookLastTick = wl::clockMs();
-        s.hookAnswers = 0;
-        s.hookMaxGap = 0;
-        s.hook = wl::setWindowsHook(wl::WH_CBT, shellBuildHook, wl::currentThreadId());
-        s.hookActive = true;
+    if (!hook.active) {
+        hook.lastTick = wl::clockMs();
+        hook.answers = 0;
+        hook.maxGap = 0;
+        hook.hook = wl::setWindowsHook(wl::WH_CBT, shellBuildHook, wl::currentThreadId());
+        hook.active = true;
         installedHook = true;
         setShellBuildHookInstalled(true);
     }
@@ -257,10 +218,10 @@ ShellWindows buildStudioShell(wl::WndProc viewportProcedure, CameraState& camera
         bool armed;
         ~HookRemoval() {
             if (!armed) return;
-            StudioShellState& st = shellState();
-            if (st.hook) wl::unhookWindowsHook(st.hook);
-            st.hook = 0;
-            st.hookActive = false;
+            BuildHookState& h = buildHookState();
+            if (h.hook) wl::unhookWindowsHook(h.hook);
+            h.hook = 0;
+            h.active = false;
             setShellBuildHookInstalled(false);
         }
     } hookRemoval{installedHook};
@@ -334,6 +295,7 @@ ShellWindows buildStudioShell(wl::WndProc viewportProcedure, CameraState& camera
     } else {
         wl::showWindow(s.main, wl::SW_SHOWNORMAL);
     }
+    wl::updateSizeLimits(s.main);
     beginStartupStage(s.clock, "placement");
     beginStartupStage(s.clock, "darken");
     hideFocusCues(s.main);
@@ -348,10 +310,10 @@ ShellWindows buildStudioShell(wl::WndProc viewportProcedure, CameraState& camera
     wl::redrawWindow(s.main, nullptr, wl::RDW_INVALIDATE | wl::RDW_ERASE | wl::RDW_ALLCHILDREN | wl::RDW_UPDATENOW | wl::RDW_FRAME);
     beginStartupStage(s.clock, "paint");
     long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    std::uint64_t sinceAnswer = wl::clockMs() - s.hookLastTick;
+    std::uint64_t sinceAnswer = wl::clockMs() - hook.lastTick;
     log_stream::Line("SHELL BUILD").field("ms", ms).field("reuse", reusing ? 1 : 0)
         .field("windows", static_cast<long long>(wl::descendantWindows(s.main).size()))
-        .field("answered", s.hookAnswers).field("max_gap_ms", static_cast<unsigned long long>(std::max(s.hookMaxGap, sinceAnswer)))
+        .field("answered", hook.answers).field("max_gap_ms", static_cast<unsigned long long>(std::max(hook.maxGap, sinceAnswer)))
         .raw(" " + s.clock.text).write();
     if (s.carriedClose) {
         s.carriedClose = false;

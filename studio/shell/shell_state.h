@@ -93,16 +93,12 @@ struct StudioShellState {
 
     // Flags the window procedure reads.
     bool userActed = false, queueRenderRunning = false, hqRenderRunning = false;
-    bool closeAsking = false, closeReplaced = false, sceneChange = false, drainGuard = false;
+    bool closeAsking = false, closeReplaced = false, sceneChange = false;
     bool viewportOwnsKeyboard = false;
     bool renderLockedBySession = false;
 
     // Build memory.
     StageClock clock;
-    bool hookActive = false, hookAnswering = false;
-    std::uint64_t hookLastTick = 0, hookMaxGap = 0;
-    int hookAnswers = 0;
-    wl::HookHandle hook = 0;
     bool carriedClose = false;
     wl::WindowPlacement placement;
     bool placementKnown = false;

@@ -11,6 +11,7 @@
 #include "studio/shell/shell_lifecycle.h"
 #include "studio/shell/shell_menus.h"
 #include "studio/shell/shell_state.h"
+#include "studio/shell/stage_clock.h"
 #include "studio/shell/status_line.h"
 #include "studio/shell/window_placement.h"
 #include "ui/documents/document_services.h"
@@ -225,7 +226,7 @@ std::uint64_t lastProcessedOpenFileTask() { return g_lastTask.load(); }
 
 std::intptr_t studioShellWndProc(wl::WindowHandle w, std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp) {
     StudioShellState& s = shellState();
-    if (s.drainGuard) {
+    if (buildHookState().answering) {
         // Mid-build answers run none of the shell's logic; an open request is still freed.
         if (msg == kMsgOpenFile) takeOpenFile(static_cast<std::uintptr_t>(lp));
         return wl::defWindowProc(w, msg, wp, lp);
@@ -295,6 +296,7 @@ std::intptr_t studioShellWndProc(wl::WindowHandle w, std::uint32_t msg, std::uin
         case wl::WM_DPICHANGED: {
             const wl::Rect* r = reinterpret_cast<const wl::Rect*>(lp);
             relayoutForDpi(wl::hiWord(wp), r ? std::optional<wl::Rect>(*r) : std::nullopt);
+            wl::updateSizeLimits(w);
             return 0;
         }
         case kMsgDpiRelayout:

@@ -1,7 +1,6 @@
 #include "studio/shell/stage_clock.h"
 
 #include "platform/wl/message_queue.h"
-#include "studio/shell/shell_state.h"
 
 #include <algorithm>
 
@@ -22,21 +21,24 @@ void beginStartupStage(StageClock& clock, const char* name) {
     drainPendingMessages();
 }
 
+BuildHookState& buildHookState() {
+    static BuildHookState state;
+    return state;
+}
+
 void drainPendingMessages() {
-    StudioShellState& s = shellState();
-    if (!s.hookActive || s.hookAnswering) return;
+    BuildHookState& s = buildHookState();
+    if (!s.active || s.answering) return;
     std::uint64_t now = wl::clockMs();
-    if (now - s.hookLastTick < 30) return;
-    s.hookMaxGap = std::max(s.hookMaxGap, now - s.hookLastTick);
-    s.hookLastTick = now;
-    ++s.hookAnswers;
-    s.hookAnswering = true;
-    s.drainGuard = true;
+    if (now - s.lastTick < 30) return;
+    s.maxGap = std::max(s.maxGap, now - s.lastTick);
+    s.lastTick = now;
+    ++s.answers;
+    s.answering = true;
     // Sent messages are answered while the queue is looked at; nothing is taken.
     wl::Message m;
     wl::peekMessage(m, false);
-    s.drainGuard = false;
-    s.hookAnswering = false;
+    s.answering = false;
 }
 
 }  // namespace studio

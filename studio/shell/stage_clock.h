@@ -3,6 +3,7 @@
 // milliseconds since the previous mark.
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace studio {
@@ -16,6 +17,16 @@ struct StageClock {
 void beginStartupStage(StageClock& clock, const char* name);
 // The same without answering messages.
 void endStartupStage(StageClock& clock, const char* name);
+// The build hook's memory: whether a build hook is active, the answers it gave and the
+// largest gap between them; `answering` is set while sent messages are being answered.
+struct BuildHookState {
+    bool active = false, answering = false;
+    std::uint64_t lastTick = 0, maxGap = 0;
+    int answers = 0;
+    std::uintptr_t hook = 0;
+};
+BuildHookState& buildHookState();
+
 // Answers messages sent to the UI thread's windows, at most every 30 ms, while a build
 // hook is active.
 void drainPendingMessages();

@@ -2,7 +2,6 @@
 
 #include "platform/wl/controls.h"
 #include "platform/wl/fonts.h"
-#include "studio/shell/shell_state.h"
 #include "ui/icons.h"
 #include "ui/owner_buttons.h"
 #include "ui/shell_services.h"
@@ -22,8 +21,6 @@ constexpr wl::Colour kBackground = 0x1C1C1C, kSecondary = 0xABABAB, kWhite = 0xF
                      kAccent = 0x0D7DE8, kBusy = 0x0855A6, kVramGood = 0x57BF90, kVramOver = 0x69B8FF,
                      kAlarm = 0x1C16E1;
 constexpr int kCommandOpenLog = 864;
-
-std::string g_apiState = "LoadingScene";
 
 StatusBar* barOf(wl::WindowHandle w) { return reinterpret_cast<StatusBar*>(wl::getWindowLong(w, wl::GWLP_USERDATA)); }
 
@@ -130,17 +127,6 @@ std::string apiStateWordFor(const std::string& text) {
     if (text == "PAUSED" || text == "IDLE" || text == "READY") return "RenderingInteractivePaused";
     if (text == "RENDERING") return "RenderingInteractive";
     return "LoadingScene";
-}
-
-const std::string& httpApiViewerState() { return g_apiState; }
-
-void reportApiState(const std::string& text) {
-    g_apiState = apiStateWordFor(text);
-    StatusBar* bar = shellState().statusBar.get();
-    if (bar && bar->stateText != text) {
-        bar->stateText = text;
-        if (bar->window) wl::invalidateRect(bar->window, nullptr, false);
-    }
 }
 
 std::unique_ptr<StatusBar> createStatusBar(wl::WindowHandle main) {

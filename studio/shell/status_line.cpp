@@ -13,6 +13,23 @@
 #include <cstdio>
 
 namespace studio {
+namespace {
+
+std::string g_apiState = "LoadingScene";
+
+}  // namespace
+
+const std::string& httpApiViewerState() { return g_apiState; }
+
+void reportApiState(const std::string& text) {
+    g_apiState = apiStateWordFor(text);
+    StatusBar* bar = shellState().statusBar.get();
+    if (bar && bar->stateText != text) {
+        bar->stateText = text;
+        if (bar->window) wl::invalidateRect(bar->window, nullptr, false);
+    }
+}
+
 
 std::string composeStatusLine(const StatusLineInput& in) {
     char text[256];
