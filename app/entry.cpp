@@ -19,6 +19,7 @@
 #include "services/service_config.h"
 #include "storage/document_files.h"
 #include "storage/user_folders.h"
+#include "storage/viewer_settings.h"
 
 #include <atomic>
 #include <charconv>
@@ -103,9 +104,9 @@ void setQueueServerProcess() { queueServerProcess = true; }
 bool isQueueServerProcess() { return queueServerProcess; }
 
 std::optional<std::filesystem::path> viewerIniPath() {
-    std::filesystem::path roaming = storage::roamingDataFolder();
-    if (roaming.empty()) return std::nullopt;
-    return roaming / "viewer.ini";
+    std::filesystem::path ini = storage::viewerIniLocation();
+    if (ini.empty()) return std::nullopt;
+    return ini;
 }
 
 std::optional<std::string> readGpuPreference(const std::filesystem::path& viewerIni) {

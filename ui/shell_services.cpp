@@ -2,6 +2,7 @@
 
 #include "app/process/executable_path.h"
 #include "ui/focus_cues.h"
+#include "ui/layout_batch.h"
 #include "ui/scope_guards.h"
 #include "ui/ui_scale.h"
 
@@ -36,8 +37,36 @@ void moveControl(wl::WindowHandle window, float x, float y, float width, float h
     auto px = [&](float v) { return scaled(v, s); };
     // A width or height that rounds below 1 pixel becomes 0.
     int w = std::max(0, px(width)), h = std::max(0, px(height));
+    LayoutBatch& batch = LayoutBatch::current();
+    if (batch.isOpen() && window) {
+        LayoutBatchEntry* existing = batch.findEntry(window);
+        if (!existing && controlIsAt(window, px(x), px(y), w, h)) return;
+        LayoutBatchEntry& e = existing ? *existing : batch.entryFor(window);
+        e.positionSet = true;
+        e.x = px(x), e.y = px(y), e.width = w, e.height = h;
+        e.redraw = e.redraw && redraw;
+        return;
+    }
     if (controlIsAt(window, px(x), px(y), w, h)) return;
     wl::setWindowPos(window, px(x), px(y), w, h, wl::SWP_NOZORDER | wl::SWP_NOACTIVATE | (redraw ? 0 : wl::SWP_NOREDRAW));
+}
+
+bool showControl(wl::WindowHandle window, int command) {
+    bool visible = wl::isWindow(window) && (wl::getWindowLong(window, wl::GWL_STYLE) & wl::WS_VISIBLE) != 0;
+    bool child = wl::getParent(window) != 0;
+    if (child && (command == wl::SW_SHOW || command == wl::SW_HIDE)) {
+        bool want = command == wl::SW_SHOW;
+        LayoutBatch& batch = LayoutBatch::current();
+        if (batch.isOpen()) {
+            LayoutBatchEntry* e = batch.findEntry(window);
+            bool would = e && e->show >= 0 ? e->show == 1 : visible;
+            if (would != want) batch.entryFor(window).show = want ? 1 : 0;
+            return visible;
+        }
+        if (visible == want) return visible;
+    }
+    wl::showWindow(window, command);
+    return visible;
 }
 
 std::filesystem::path executableDirectory() {

@@ -2,6 +2,7 @@
 // turned into the layer's injected input, the CLIPBOARD, the work area and Xft.dpi.
 
 #include "platform/wl/backend.h"
+#include "platform/wl/window_manager.h"
 #include "platform/wl/input.h"
 #include "platform/wl/wl_internal.h"
 
@@ -78,6 +79,21 @@ public:
         targets_ = atom("TARGETS");
         transfer_ = atom("HALCYTE_CLIPBOARD");
         resourceManager_ = atom("RESOURCE_MANAGER");
+        wmState_ = atom("_NET_WM_STATE");
+        stateAbove_ = atom("_NET_WM_STATE_ABOVE");
+        stateMaxV_ = atom("_NET_WM_STATE_MAXIMIZED_VERT");
+        stateMaxH_ = atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+        xdndAware_ = atom("XdndAware");
+        xdndEnter_ = atom("XdndEnter");
+        xdndPosition_ = atom("XdndPosition");
+        xdndStatus_ = atom("XdndStatus");
+        xdndDrop_ = atom("XdndDrop");
+        xdndLeave_ = atom("XdndLeave");
+        xdndFinished_ = atom("XdndFinished");
+        xdndSelection_ = atom("XdndSelection");
+        xdndActionCopy_ = atom("XdndActionCopy");
+        uriList_ = atom("text/uri-list");
+        dropTransfer_ = atom("HALCYTE_DROP");
         helper_ = XCreateSimpleWindow(d, root_, -10, -10, 1, 1, 0, 0, 0);
         im_ = XOpenIM(d, nullptr, nullptr, nullptr);
         refreshDpi();
@@ -145,6 +161,7 @@ public:
         if (show && !w.cloaked) {
             XMapRaised(display_, it->second.window);
             w.mapped = true;
+            hintsChanged(w);
             w.presentPending = true;
             if (getActiveWindow() == w.handle) focusSoon_ = w.handle;
         } else if (!show) {
@@ -174,6 +191,49 @@ public:
         const char* dark = "dark";
         XChangeProperty(display_, it->second.window, variant, utf8_, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(dark), 4);
     }
+    void hintsChanged(WindowData& w) override {
+        auto it = byHandle_.find(w.handle);
+        if (it == byHandle_.end()) return;
+        Window x = it->second.window;
+        XSizeHints* hints = XAllocSizeHints();
+        if (hints) {
+            hints->flags = PMinSize;
+            hints->min_width = w.minTrack.cx;
+            hints->min_height = w.minTrack.cy;
+            XSetWMNormalHints(display_, x, hints);
+            XFree(hints);
+        }
+        std::vector<Atom> states;
+        if (w.topmost) states.push_back(stateAbove_);
+        if (w.maximised) states.push_back(stateMaxV_), states.push_back(stateMaxH_);
+        XChangeProperty(display_, x, wmState_, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(states.data()),
+                        static_cast<int>(states.size()));
+        // A running window manager acts on the request to the root window (EWMH).
+        auto request = [&](bool on, Atom a, Atom b) {
+            XEvent e{};
+            e.xclient.type = ClientMessage;
+            e.xclient.window = x;
+            e.xclient.message_type = wmState_;
+            e.xclient.format = 32;
+            e.xclient.data.l[0] = on ? 1 : 0;
+            e.xclient.data.l[1] = static_cast<long>(a);
+            e.xclient.data.l[2] = static_cast<long>(b);
+            e.xclient.data.l[3] = 1;
+            XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        };
+        if (w.mapped) {
+            request(w.topmost, stateAbove_, 0);
+            request(w.maximised, stateMaxV_, stateMaxH_);
+        }
+        if (w.acceptFiles) {
+            Atom version = 5;
+            XChangeProperty(display_, x, xdndAware_, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&version), 1);
+        } else {
+            XDeleteProperty(display_, x, xdndAware_);
+        }
+        XFlush(display_);
+    }
+
     void present(WindowData& w, const Rect& area) override {
         auto it = byHandle_.find(w.handle);
         if (it == byHandle_.end() || !w.surface) return;
@@ -317,7 +377,14 @@ private:
                 break;
             }
             case ClientMessage:
-                if (static_cast<Atom>(e.xclient.data.l[0]) == deleteWindow_) postMessage(h, WM_CLOSE, 0, 0);
+                if (e.xclient.message_type == protocols_ || e.xclient.message_type == None) {
+                    if (static_cast<Atom>(e.xclient.data.l[0]) == deleteWindow_) postMessage(h, WM_CLOSE, 0, 0);
+                } else {
+                    handleXdnd(h, *w, e.xclient);
+                }
+                break;
+            case SelectionNotify:
+                if (e.xselection.selection == xdndSelection_) finishDrop(h, e.xselection);
                 break;
             case MotionNotify:
                 injectMouse(WM_MOUSEMOVE, {e.xmotion.x_root, e.xmotion.y_root});
@@ -371,6 +438,67 @@ private:
         }
     }
 
+    // XDND target: accept a file list while the window takes drops, fetch it on the drop.
+    void handleXdnd(WindowHandle h, WindowData& w, const XClientMessageEvent& m) {
+        Window source = static_cast<Window>(m.data.l[0]);
+        if (m.message_type == xdndEnter_) {
+            dropSource_ = source;
+        } else if (m.message_type == xdndPosition_) {
+            XEvent reply{};
+            reply.xclient.type = ClientMessage;
+            reply.xclient.window = source;
+            reply.xclient.message_type = xdndStatus_;
+            reply.xclient.format = 32;
+            reply.xclient.data.l[0] = static_cast<long>(m.window);
+            reply.xclient.data.l[1] = w.acceptFiles ? 1 : 0;
+            reply.xclient.data.l[4] = w.acceptFiles ? static_cast<long>(xdndActionCopy_) : 0;
+            XSendEvent(display_, source, False, NoEventMask, &reply);
+            XFlush(display_);
+        } else if (m.message_type == xdndDrop_) {
+            dropSource_ = source;
+            if (!w.acceptFiles) {
+                sendFinished(m.window, false);
+                return;
+            }
+            XConvertSelection(display_, xdndSelection_, uriList_, dropTransfer_, m.window, static_cast<Time>(m.data.l[2]));
+            XFlush(display_);
+        } else if (m.message_type == xdndLeave_) {
+            dropSource_ = 0;
+        }
+        (void)h;
+    }
+
+    void finishDrop(WindowHandle h, const XSelectionEvent& e) {
+        std::string list;
+        if (e.property != None) {
+            Atom type;
+            int format;
+            unsigned long count, after;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(display_, e.requestor, e.property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count, &after,
+                                   &data) == Success && data)
+                list.assign(reinterpret_cast<char*>(data), count);
+            if (data) XFree(data);
+        }
+        bool taken = deliverDroppedFiles(h, pathsFromUriList(list));
+        sendFinished(e.requestor, taken);
+    }
+
+    void sendFinished(Window target, bool accepted) {
+        if (!dropSource_) return;
+        XEvent reply{};
+        reply.xclient.type = ClientMessage;
+        reply.xclient.window = dropSource_;
+        reply.xclient.message_type = xdndFinished_;
+        reply.xclient.format = 32;
+        reply.xclient.data.l[0] = static_cast<long>(target);
+        reply.xclient.data.l[1] = accepted ? 1 : 0;
+        reply.xclient.data.l[2] = accepted ? static_cast<long>(xdndActionCopy_) : 0;
+        XSendEvent(display_, dropSource_, False, NoEventMask, &reply);
+        XFlush(display_);
+        dropSource_ = 0;
+    }
+
     void answerSelection(const XSelectionRequestEvent& r) {
         XSelectionEvent reply{};
         reply.type = SelectionNotify;
@@ -399,6 +527,10 @@ private:
     int screen_;
     Window root_, helper_;
     Atom deleteWindow_, protocols_, clipboard_, utf8_, targets_, transfer_, resourceManager_;
+    Atom wmState_, stateAbove_, stateMaxV_, stateMaxH_;
+    Atom xdndAware_, xdndEnter_, xdndPosition_, xdndStatus_, xdndDrop_, xdndLeave_, xdndFinished_, xdndSelection_,
+        xdndActionCopy_, uriList_, dropTransfer_;
+    Window dropSource_ = 0;
     XIM im_ = nullptr;
     std::map<WindowHandle, Entry> byHandle_;
     std::map<Window, WindowHandle> byWindow_;

@@ -160,6 +160,23 @@ bool changeState(MenuHandle menu, std::uint32_t id, std::uint32_t mask, bool set
 bool checkMenuItem(MenuHandle menu, std::uint32_t id, bool checked) { return changeState(menu, id, MFS_CHECKED, checked); }
 bool enableMenuItem(MenuHandle menu, std::uint32_t id, bool enabled) { return changeState(menu, id, MFS_GRAYED, !enabled); }
 
+bool enableMenuItemByPosition(MenuHandle menu, int position, bool enabled) {
+    std::lock_guard<std::mutex> lock(g_menuMutex);
+    MenuRecord* r = find(menu);
+    if (!r || position < 0 || position >= static_cast<int>(r->items.size())) return false;
+    std::uint32_t& state = r->items[static_cast<std::size_t>(position)].state;
+    state = enabled ? (state & ~MFS_GRAYED) : (state | MFS_GRAYED);
+    return true;
+}
+
+bool deleteMenuItem(MenuHandle menu, int position) {
+    std::lock_guard<std::mutex> lock(g_menuMutex);
+    MenuRecord* r = find(menu);
+    if (!r || position < 0 || position >= static_cast<int>(r->items.size())) return false;
+    r->items.erase(r->items.begin() + position);
+    return true;
+}
+
 bool setMenuDefaultItem(MenuHandle menu, std::uint32_t id) {
     std::lock_guard<std::mutex> lock(g_menuMutex);
     MenuRecord* r = find(menu);

@@ -35,6 +35,9 @@ int getMenuItemCount(MenuHandle menu);
 bool getMenuItemInfo(MenuHandle menu, int position, MenuItemInfo& out);
 bool checkMenuItem(MenuHandle menu, std::uint32_t id, bool checked);
 bool enableMenuItem(MenuHandle menu, std::uint32_t id, bool enabled);
+// By position (MF_BYPOSITION): grey or enable an item; remove an item (its submenu stays).
+bool enableMenuItemByPosition(MenuHandle menu, int position, bool enabled);
+bool deleteMenuItem(MenuHandle menu, int position);
 bool setMenuDefaultItem(MenuHandle menu, std::uint32_t id);
 // The default item's id, or -1.
 long getMenuDefaultItem(MenuHandle menu);

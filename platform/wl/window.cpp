@@ -113,6 +113,9 @@ void ensureSurface(WindowData& w) {
 void paintWindowNow(WindowHandle handle) {
     auto w = find(handle);
     if (!w) return;
+    // A hidden window keeps its invalid area for when it is shown; it never paints over
+    // what is on the screen.
+    if (!isWindowVisible(handle)) return;
     if (!w->update.empty() || w->ncDirty) {
         if (w->update.empty()) {
             PaintStruct ps;  // frame only

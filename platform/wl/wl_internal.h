@@ -45,6 +45,10 @@ struct WindowData {
     std::uint32_t uiState = 0;
     bool trackLeave = false;
     bool darkFrame = false;
+    // Window-manager state of top-level windows (window_manager.h).
+    bool maximised = false, topmost = false, acceptFiles = false;
+    Rect normalRect{};  // the restored rectangle while maximised
+    Size minTrack{};    // minimum size the window asked for (WM_GETMINMAXINFO)
     // Top-level windows: the backing image and whether the screen needs a copy.
     std::unique_ptr<Bitmap> surface;
     bool presentPending = false;
@@ -92,6 +96,8 @@ public:
     virtual void windowMoved(WindowData&) {}
     virtual void windowTextChanged(WindowData&) {}
     virtual void darkFrameChanged(WindowData&) {}
+    // Window-manager hints: minimum size, keep-on-top, maximised state, file drops.
+    virtual void hintsChanged(WindowData&) {}
     virtual void present(WindowData&, const Rect& area) {}
     virtual void captureChanged(WindowHandle capture) {}
     virtual void focusTopLevel(WindowData&) {}

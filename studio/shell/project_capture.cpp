@@ -1,0 +1,31 @@
+#include "studio/shell/shell_state.h"
+#include "studio/shell/studio_shell.h"
+
+namespace studio {
+
+StudioProject captureStudioProject() {
+    const StudioShellState& s = shellState();
+    // What the panels hold comes from the project they were given; the shell's own live
+    // copies overwrite their members.
+    StudioProject p = s.panelProject;
+    p.scenePath = s.scenePath;
+    if (s.camera) p.camera = *s.camera;
+    p.lighting = s.lighting;
+    p.cameras = s.cameras;
+    p.renderQueue = s.renderQueue;
+    p.viewportDenoiser = s.viewportDenoiser;
+    p.viewportPerformance = s.viewportPerformance;
+    p.viewportVsync = s.vsync;
+    p.viewportUpscalerFsr = s.fsrUpscaler;
+    p.finalDenoiserOidn = s.oidnDenoiser;
+    p.autoExposure = s.autoExposure;
+    p.hostExposure = s.hostExposure;
+    p.useHostExposure = s.useHostExposure;
+    p.interiorScene = s.interiorScene;
+    p.outputWidth = s.outputWidth;
+    p.outputHeight = s.outputHeight;
+    p.cameraGroups = s.cameraGroups;
+    return p;
+}
+
+}  // namespace studio

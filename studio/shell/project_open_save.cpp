@@ -1,0 +1,178 @@
+#include "studio/shell/project_open_save.h"
+
+#include "app/process/log_stream.h"
+#include "app/records/viewer_light_check.h"
+#include "storage/document_files.h"
+#include "storage/project_file.h"
+#include "storage/user_folders.h"
+#include "storage/viewer_settings.h"
+#include "studio/shell/empty_state.h"
+#include "studio/shell/shell_lifecycle.h"
+#include "studio/shell/shell_state.h"
+#include "ui/documents/document_services.h"
+#include "ui/states/undo_brackets.h"
+#include "ui/themed_dialog/themed_file_dialog.h"
+#include "ui/themed_dialog/themed_message_box.h"
+
+#include <system_error>
+
+namespace studio {
+namespace {
+
+void showProjectError(const std::string& text) {
+    themedMessageBox(shellState().main, text.c_str(), "Project", wl::MB_ICONERROR);
+}
+
+bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+    if (a.empty() || b.empty()) return false;
+    std::error_code error;
+    bool same = std::filesystem::equivalent(a, b, error);
+    return !error && same;
+}
+
+// Everything that can refuse a project is checked before the studio changes.
+void checkProjectApplies(const StudioProject& project) {
+    unsigned count = shellState().materialCount;
+    for (const MaterialOverride& o : project.materials)
+        if (o.layer < 1 || o.layer > count)
+            throw std::runtime_error("The project changes material " + std::to_string(o.layer) + " (\"" + o.name +
+                                     "\"), which this scene does not have.");
+    for (const ViewerLight& light : project.userLights)
+        if (!isValidViewerLight(light)) throw std::runtime_error("The project holds a viewer light with values out of range.");
+}
+
+}  // namespace
+
+void applyProjectToOpenScene(StudioProject project) {
+    checkProjectApplies(project);
+    StudioShellState& s = shellState();
+    if (s.camera && !project.frameSceneOnOpen) *s.camera = project.camera;
+    if (s.viewport) wl::postMessage(s.viewport, kMsgStopOrbit, 0, 0);
+    s.lighting = project.lighting;
+    s.fieldOfViewMirror = s.lighting[10];
+    s.viewportDenoiser = project.viewportDenoiser;
+    s.cameras = std::move(project.cameras);
+    s.cameraGroups = std::move(project.cameraGroups);
+    s.renderQueue = std::move(project.renderQueue);
+    s.queueRenderRunning = false;
+    s.outputWidth = project.outputWidth;
+    s.outputHeight = project.outputHeight;
+    s.hostExposure = project.hostExposure;
+    s.useHostExposure = project.useHostExposure;
+    s.interiorScene = project.interiorScene;
+    s.autoExposure = project.autoExposure;
+    s.panelProject = project;
+    s.panelProject.cameras = s.cameras;
+    s.panelProject.cameraGroups = s.cameraGroups;
+    s.panelProject.renderQueue = s.renderQueue;
+    refreshAllLabels();
+    documents::markDocumentClean();
+}
+
+void openPathInStudio(const std::filesystem::path& path) {
+    StudioShellState& s = shellState();
+    log_stream::Line("SHELL OPEN").text("path", path.string()).write();
+    if (documents::isVrscenePath(path)) {
+        showProjectError("Opening V-Ray scenes is not built yet.");
+        return;
+    }
+    try {
+        StudioProject project;
+        if (storage::hasDocumentPackageExtension(path)) {
+            std::filesystem::path extract = storage::systemTempPath() / ("halcyte-settings-" + std::to_string(::getpid()));
+            project = storage::readDocumentSettings(path, std::nullopt, extract).project;
+        } else {
+            project = storage::loadStudioProject(path);
+        }
+        bool sceneOpen = !isEmptyStudio() && !s.scenePath.empty();
+        if (sceneOpen && sameFile(project.scenePath, s.scenePath)) {
+            std::filesystem::path hostDocument = hostDocumentOf(project);
+            applyProjectToOpenScene(std::move(project));
+            // The title and the document follow only a project that applied.
+            s.hostDocumentPath = hostDocument;
+            s.documentIdentity = (hostDocument.empty() ? s.scenePath : hostDocument).string();
+            if (s.main) wl::setWindowText(s.main, documents::documentWindowTitle(hostDocument.empty() ? path : hostDocument));
+            log_stream::Line("SHELL PROJECT applied").text("path", path.string()).write();
+        } else {
+            s.switchRequest = std::move(project);
+            log_stream::Line("SHELL PROJECT switch").text("path", path.string()).write();
+        }
+        documents::addRecentFile(path);
+    } catch (const std::exception& e) {
+        showProjectError(e.what());
+    }
+}
+
+void saveProjectTo(const std::filesystem::path& path) {
+    StudioShellState& s = shellState();
+    StudioProject project = captureStudioProject();
+    storage::writeStudioProjectFile(path, project);
+    s.currentProjectPath = std::filesystem::absolute(path);
+    if (s.main) wl::setWindowText(s.main, documents::documentWindowTitle(path));
+    documents::markDocumentClean();
+    log_stream::Line("SHELL PROJECT saved").text("path", s.currentProjectPath.string()).write();
+}
+
+void openFileDialogCommand(bool save) {
+    wl::OpenFileName record;
+    record.owner = shellState().main;
+    record.defaultExtension = "pstudio";
+    if (save) {
+        record.file = "Halcyte project.pstudio";
+        record.filters = {{"Halcyte project (*.pstudio)", "*.pstudio"}};
+    } else {
+        record.filters = {{"Halcyte file or V-Ray scene (*.halcyte;*.vrscene;*.pstudio;*.k4pkg)", "*.halcyte;*.pstudio;*.vrscene;*.k4pkg"},
+                          {"Halcyte file (*.halcyte)", "*.halcyte"},
+                          {"Halcyte project (*.pstudio)", "*.pstudio"},
+                          {"V-Ray scene (*.vrscene)", "*.vrscene"}};
+    }
+    bool chosen = save ? themedGetSaveFileName(record) : themedGetOpenFileName(record);
+    if (!chosen || record.file.empty()) return;
+    if (!save) {
+        openPathInStudio(record.file);
+        return;
+    }
+    try {
+        saveProjectTo(record.file);
+    } catch (const std::exception& e) {
+        showProjectError(e.what());
+    }
+}
+
+int handleStudioCommand(wl::WindowHandle shell, int id, int, std::intptr_t) {
+    StudioShellState& s = shellState();
+    switch (id) {
+        case cmd::kExit:
+            wl::postMessage(shell, wl::WM_CLOSE, 0, 0);
+            return 2;
+        case cmd::kOpen:
+        case 3600:
+            openFileDialogCommand(false);
+            return 2;
+        case cmd::kSaveProject:
+        case cmd::kSaveSettings:
+        case 3603:
+            openFileDialogCommand(true);
+            return 2;
+        case cmd::kPause:
+            s.paused = !s.paused;
+            if (s.pauseButton) wl::invalidateRect(s.pauseButton, nullptr, false);
+            return 1;
+        default:
+            break;
+    }
+    if (id >= cmd::kRecent0 && id <= cmd::kRecent0 + 7) {
+        std::vector<std::string> files = documents::recentFiles();
+        std::size_t index = static_cast<std::size_t>(id - cmd::kRecent0);
+        if (index < files.size()) {
+            std::error_code error;
+            (void)std::filesystem::status(files[index], error);
+            if (error) showProjectError("The file no longer exists:\n" + files[index]);
+            else openPathInStudio(files[index]);
+        }
+        return 2;
+    }
+    return 0;
+}
+
+}  // namespace studio

@@ -1,0 +1,28 @@
+#pragma once
+// Opening files in the studio (projects, documents, packages, V-Ray scenes) and saving
+// the studio's state as a project, with the studio's own command handler that runs them.
+
+#include "app/records/studio_project.h"
+#include "platform/wl/window.h"
+
+#include <filesystem>
+#include <string>
+
+namespace studio {
+
+// A project for the open scene applies in place; another scene's becomes the switch
+// request; documents and packages take their settings; every failure is shown in the
+// "Project" box and leaves the studio as it was.
+void openPathInStudio(const std::filesystem::path& path);
+// Command 110 (save = true) and 111 (save = false).
+void openFileDialogCommand(bool save);
+// Applies a project to the scene that is open. Throws, before anything changed, when the
+// project cannot apply (a saved material the scene lacks, a viewer light out of range).
+void applyProjectToOpenScene(StudioProject project);
+// Writes the captured state to `path`; throws with one sentence.
+void saveProjectTo(const std::filesystem::path& path);
+
+// The studio's own commands (File, Exit, Pause, the document commands); 0 when not one.
+int handleStudioCommand(wl::WindowHandle shell, int id, int code, std::intptr_t lParam);
+
+}  // namespace studio

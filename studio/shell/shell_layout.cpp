@@ -1,0 +1,184 @@
+#include "studio/shell/shell_layout.h"
+
+#include "app/process/log_stream.h"
+#include "studio/shell/empty_state.h"
+#include "studio/shell/shell_state.h"
+#include "studio/shell/studio_chrome.h"
+#include "ui/icons.h"
+#include "ui/layout_batch.h"
+#include "ui/owner_buttons.h"
+#include "ui/shell_services.h"
+#include "ui/states/undo_brackets.h"
+#include "ui/ui_scale.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace studio {
+namespace {
+
+// A timed step of the layout pass (logged only while the state probe is on).
+class LayoutStep {
+public:
+    explicit LayoutStep(const char* label) { startStateSwitchStep(step_, label); }
+    ~LayoutStep() { endStateSwitchStep(step_); }
+
+private:
+    StateSwitchStep step_;
+};
+
+void place(wl::WindowHandle w, float x, float y, float width, float height) {
+    if (w) moveControl(w, x, y, width, height, true);
+}
+void show(wl::WindowHandle w, bool on) {
+    if (w) showControl(w, on ? wl::SW_SHOW : wl::SW_HIDE);
+}
+
+}  // namespace
+
+const char* leftTabHelpText(int tab) {
+    switch (tab) {
+        case 0:
+            return "Camera navigation\r\n\r\nLeft drag to orbit\r\nMiddle / Shift drag to pan\r\nMouse wheel to zoom\r\n"
+                   "Click a saved camera to look through it\r\nH to return Home";
+        case 1:
+            return "Color correction\r\n\r\nFilmic tone mapping\r\nLinear accumulation / sRGB output\r\n\r\n"
+                   "Exposure changes in EV\r\nSaturation changes all surfaces";
+        default:
+            return "Render settings\r\n\r\nProgressive path tracing\r\n\r\nSpatial filter smooths the first\r\n"
+                   "31 samples after a change.";
+    }
+}
+
+wl::Rect viewportRegion(int W, int H, bool hq, int animationBarHeight) {
+    int top = hq ? 70 : 105;
+    int availW = std::max(320, W - (hq ? 1018 : 686));
+    int availH = std::max(180, H - top - animationBarHeight - 58);
+    int vpW = availW, vpH = availW * 9 / 16;
+    if (vpH > availH) {
+        vpH = availH;
+        vpW = 16 * availH / 9;
+    }
+    int x = 343 + (availW - vpW) / 2, y = top + (availH - vpH) / 2;
+    return {x, y, x + vpW, y + vpH};
+}
+
+void layoutStudio(int clientWidth, int clientHeight) {
+    StudioShellState& s = shellState();
+    LayoutStep full("layout.full");
+    float scale = s.uiScale > 0 ? s.uiScale : 1.0f;
+    int W = static_cast<int>(std::lround(clientWidth / scale)), H = static_cast<int>(std::lround(clientHeight / scale));
+    bool hq = s.hqPage;
+    int rightW = hq ? 663 : 331;
+    {
+        LayoutStep step("layout.chrome");
+        if (s.chrome) {
+            resizeStudioChrome(*s.chrome, W);
+            setChromeHighQualityPage(*s.chrome, hq);
+        }
+    }
+    {
+        LayoutStep step("layout.viewport");
+        // No animation bar is built: its height is 0.
+        wl::Rect vp = viewportRegion(W, H, hq, 0);
+        if (s.viewport)
+            wl::setWindowPos(s.viewport, scaled(vp.left, scale), scaled(vp.top, scale), scaled(vp.width(), scale),
+                             scaled(vp.height(), scale), wl::SWP_NOZORDER | wl::SWP_NOACTIVATE);
+        resizeEmptyStateWindow();
+        if (s.main) wl::invalidateRect(s.main, nullptr, false);
+    }
+    LayoutBatchScope batch;
+    place(s.statusWindow, 0, static_cast<float>(H - 26), static_cast<float>(W), 26);
+    {
+        LayoutStep step("layout.sidePanels");
+        // The rollout panels belong to panels that are not built in this program yet.
+    }
+    {
+        LayoutStep step("layout.bar");
+        for (wl::WindowHandle w : s.leftTabs) show(w, !hq);
+        for (wl::WindowHandle w : s.rightTabs) show(w, !hq);
+        for (wl::WindowHandle w : {s.exposureRow, s.homeButton, s.renderSettingsButton, s.pauseButton, s.denoiserButton,
+                                   s.performanceButton})
+            show(w, !hq);
+        place(s.homeButton, 335, 75, 26, 25);
+        place(s.exposureRow, 395, 72, 110, 32);
+        // The bar groups from x 511: the denoiser and performance buttons, bounded on the right.
+        float x = 511, limit = static_cast<float>(W - rightW - 118);
+        if (s.denoiserButton && x + 120 <= limit) {
+            place(s.denoiserButton, x, 75, 120, 25);
+            x += 126;
+        }
+        if (s.performanceButton && x + 140 <= limit) place(s.performanceButton, x, 75, 140, 25);
+        else show(s.performanceButton, false);
+        show(s.beautyLabel, false);
+        place(s.pauseButton, static_cast<float>(W - rightW - 70), 75, 26, 25);
+        place(s.renderSettingsButton, static_cast<float>(W - rightW - 38), 75, 32, 25);
+    }
+    static const int leftX[3] = {0, 80, 219}, leftWidth[3] = {80, 139, 112};
+    for (int i = 0; i < 3; ++i) place(s.leftTabs[i], static_cast<float>(leftX[i]), 70, static_cast<float>(leftWidth[i]), 35);
+    // Right tabs in their order on screen: Environment, Lights, Objects, Materials, States.
+    struct RightTab {
+        int index, offset, width;
+    };
+    static const RightTab right[5] = {{0, 0, 86}, {2, 86, 56}, {4, 142, 64}, {1, 206, 70}, {3, 276, 55}};
+    for (const RightTab& t : right)
+        place(s.rightTabs[t.index], static_cast<float>(W - rightW + t.offset), 70,
+              static_cast<float>(t.index == 3 && hq ? 387 : t.width), 35);
+    {
+        LayoutStep panels("layout.panels");
+    }
+    {
+        LayoutStep queue("layout.queue");
+    }
+    {
+        LayoutStep cameras("layout.cameras");
+    }
+    {
+        LayoutStep animation("layout.animation");
+    }
+    if (s.helpLabel) {
+        static const int helpY[3] = {490, 330, 570};
+        int tab = std::clamp(s.leftTab, 0, 2);
+        show(s.helpLabel, false);
+        place(s.helpLabel, 16, static_cast<float>(helpY[tab]), 299, 440);
+        setWindowTextIfChanged(s.helpLabel, leftTabHelpText(tab));
+    }
+    for (wl::WindowHandle w : s.leftTabs)
+        if (w) wl::invalidateRect(w, nullptr, true);
+    for (wl::WindowHandle w : s.rightTabs)
+        if (w) wl::invalidateRect(w, nullptr, true);
+    if (s.main) wl::invalidateRect(s.main, nullptr, true);
+}
+
+void relayoutForDpi(unsigned dpi, const std::optional<wl::Rect>& suggested) {
+    StudioShellState& s = shellState();
+    if (!s.main) return;
+    unsigned current = wl::getDpiForWindow(s.main);
+    setPendingDpiScale(dpi != 0 && dpi != current ? dpi / 96.0f : 0.0f);
+    float next = uiScaleOverride() != 0 ? uiScaleOverride() : dpi / 96.0f;
+    if (next > 0 && std::fabs(next - s.uiScale) > 0.001f) {
+        s.uiScale = next;
+        setGlobalUiScale(next);
+        wl::Font font = createUiFont();
+        if (font) {
+            if (s.uiFont) s.retiredFonts.push_back(s.uiFont);
+            s.uiFont = font;
+            setShellUiFont(font);
+            for (wl::WindowHandle child : wl::descendantWindows(s.main)) wl::sendMessage(child, wl::WM_SETFONT, font, 1);
+        }
+        if (dpi != 0)
+            for (wl::WindowHandle child : wl::descendantWindows(s.main))
+                wl::sendMessage(child, wl::WM_DPICHANGED_AFTERPARENT, 0, 0);
+        clearIconBitmaps();
+        loadBarIconPngs(s.paused);
+    }
+    if (suggested)
+        wl::setWindowPos(s.main, suggested->left, suggested->top, suggested->width(), suggested->height(),
+                         wl::SWP_NOZORDER | wl::SWP_NOACTIVATE);
+    wl::Rect client{};
+    wl::getClientRect(s.main, client);
+    layoutStudio(client.width(), client.height());
+    wl::redrawWindow(s.main, nullptr, wl::RDW_INVALIDATE | wl::RDW_ERASE | wl::RDW_ALLCHILDREN);
+}
+
+}  // namespace studio

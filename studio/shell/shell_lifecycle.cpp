@@ -1,0 +1,103 @@
+#include "studio/shell/shell_lifecycle.h"
+
+#include "app/process/log_stream.h"
+#include "platform/wl/fonts.h"
+#include "platform/wl/message_queue.h"
+#include "studio/shell/empty_state.h"
+#include "studio/shell/shell_layout.h"
+#include "studio/shell/shell_state.h"
+#include "studio/shell/status_bar.h"
+#include "studio/shell/studio_chrome.h"
+#include "ui/documents/document_services.h"
+#include "ui/icons.h"
+#include "ui/shell_services.h"
+#include "ui/states/undo_brackets.h"
+
+#include <vector>
+
+namespace studio {
+
+bool takeWaitingClose(wl::WindowHandle window) {
+    // Takes every posted message of the thread and puts back all but this window's
+    // WM_CLOSE, keeping their order.
+    std::vector<wl::Message> kept;
+    bool found = false;
+    wl::Message m;
+    while (wl::peekMessage(m, false)) {
+        if (m.message == wl::WM_PAINT || m.message == wl::WM_TIMER || m.raw) break;
+        wl::peekMessage(m, true);
+        if (m.message == wl::WM_QUIT) {
+            wl::postQuitMessage(static_cast<int>(m.wParam));
+            break;
+        }
+        if (m.window == window && m.message == wl::WM_CLOSE) found = true;
+        else kept.push_back(m);
+    }
+    for (const wl::Message& k : kept) wl::postMessage(k.window, k.message, k.wParam, k.lParam);
+    StudioShellState& s = shellState();
+    if (found) s.carriedClose = true;
+    if (s.carriedClose) log_stream::writeLine("SHELL CLOSE carried over to the next scene");
+    return found;
+}
+
+void resetShellState() {
+    StudioShellState& s = shellState();
+    clearUndoHistory();
+    resetEmptyState();
+    if (s.statusBar) s.statusBar->destroy();
+    s.statusBar.reset();
+    s.statusWindow = 0;
+    s.viewport = s.helpLabel = s.exposureRow = 0;
+    s.pauseButton = s.homeButton = s.renderSettingsButton = s.denoiserButton = s.performanceButton = s.beautyLabel = 0;
+    s.leftTabs = {};
+    s.rightTabs = {};
+    for (SliderSpec& row : lightingSliderTable()) row.row = 0;
+    if (s.chrome) destroyStudioChrome(*s.chrome);
+    s.chrome.reset();
+    clearIconBitmaps();
+    if (s.uiFont) wl::deleteFont(s.uiFont);
+    s.uiFont = 0;
+    setShellUiFont(0);
+    for (wl::Font f : s.retiredFonts) wl::deleteFont(f);
+    s.retiredFonts.clear();
+}
+
+void destroyShellChildren(wl::WindowHandle main) {
+    StudioShellState& s = shellState();
+    takeWaitingClose(main);
+    wl::WindowPlacement placement;
+    if (wl::getWindowPlacement(main, placement)) {
+        s.placement = placement;
+        s.placementKnown = true;
+    }
+    wl::killTimer(main, kShellSettleTimer);
+    s.sceneChange = true;
+    resetShellState();
+    for (wl::WindowHandle w : wl::topLevelWindows())
+        if (wl::getOwner(w) == main && wl::isWindow(w)) wl::destroyWindow(w);
+    for (int i = 0; i < 4096; ++i) {
+        std::vector<wl::WindowHandle> children = wl::childWindows(main);
+        if (children.empty() || !wl::destroyWindow(children.front())) break;
+    }
+    s.sceneChange = false;
+}
+
+void destroyShellWindow(wl::WindowHandle window) {
+    if (!wl::isWindow(window)) return;
+    StudioShellState& s = shellState();
+    takeWaitingClose(window);
+    s.sceneChange = true;
+    wl::destroyWindow(window);
+    s.sceneChange = false;
+}
+
+void refreshAllLabels() {
+    StudioShellState& s = shellState();
+    // The panels that own labels are not built in this program; the exposure row and the
+    // slider rows show their bound values again.
+    if (s.exposureRow) wl::invalidateRect(s.exposureRow, nullptr, false);
+    for (const SliderSpec& row : lightingSliderTable())
+        if (row.row) wl::invalidateRect(row.row, nullptr, false);
+}
+
+}  // namespace studio

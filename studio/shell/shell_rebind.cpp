@@ -1,0 +1,107 @@
+#include "app/process/log_stream.h"
+#include "studio/shell/empty_state.h"
+#include "studio/shell/shell_layout.h"
+#include "studio/shell/shell_lifecycle.h"
+#include "studio/shell/shell_state.h"
+#include "studio/shell/status_bar.h"
+#include "studio/shell/studio_shell.h"
+#include "ui/documents/document_services.h"
+#include "ui/states/undo_brackets.h"
+
+#include <chrono>
+#include <stdexcept>
+
+namespace studio {
+
+ShellWindows rebindShellForScene(CameraState& camera, const StudioProject& project, unsigned materialCount) {
+    StudioShellState& s = shellState();
+    if (!s.main || !s.viewport || !isEmptyStudio()) return {};
+    if (materialCount < 1 || materialCount > 65535) throw std::runtime_error("Invalid validated scene material count");
+    auto start = std::chrono::steady_clock::now();
+    StageClock clock;
+    bool frozen = wl::isWindowVisible(s.main);
+    if (frozen) wl::sendMessage(s.main, wl::WM_SETREDRAW, 0, 0);
+    leaveEmptyState();
+    endStartupStage(clock, "empty_state");
+    s.switchRequest.reset();
+    s.paused = false;
+    s.statusMessage.clear();
+    s.statusActivity.clear();
+    s.statusActivityProgress = -1;
+    s.scenePath = project.scenePath;
+    s.hostDocumentPath = hostDocumentOf(project);
+    s.documentIdentity = (s.hostDocumentPath.empty() ? s.scenePath : s.hostDocumentPath).string();
+    wl::setWindowText(s.main, documents::documentWindowTitle(s.documentIdentity));
+    s.lighting = project.lighting;
+    s.viewportDenoiser = project.viewportDenoiser;
+    s.hostExposure = project.hostExposure;
+    s.useHostExposure = project.useHostExposure;
+    s.interiorScene = project.interiorScene;
+    s.cameras = project.cameras;
+    s.cameraGroups = project.cameraGroups;
+    s.renderQueue = project.renderQueue;
+    s.outputWidth = project.outputWidth;
+    s.outputHeight = project.outputHeight;
+    s.viewportPerformance = project.viewportPerformance;
+    s.vsync = project.viewportVsync;
+    s.panelProject = project;
+    s.materialCount = materialCount;
+    camera = project.camera;
+    s.camera = &camera;
+    s.fieldOfViewMirror = s.lighting[10];
+    if (!project.scenePath.empty() && project.cameras.empty()) {
+        CameraBookmark home;
+        home.name = "[Home] Original Camera";
+        home.camera = camera;
+        home.fieldOfView = s.lighting[10];
+        s.cameras.push_back(home);
+    }
+    endStartupStage(clock, "state");
+    if (s.statusWindow) wl::setWindowText(s.statusWindow, "Preparing GPU scene...");
+    reportApiState("");
+    refreshAllLabels();
+    endStartupStage(clock, "labels");
+    wl::Rect client{};
+    wl::getClientRect(s.main, client);
+    layoutStudio(client.width(), client.height());
+    endStartupStage(clock, "layout");
+    if (frozen && wl::isWindow(s.main)) wl::sendMessage(s.main, wl::WM_SETREDRAW, 1, 0);
+    clearUndoHistory();
+    documents::markDocumentClean();
+    s.userActed = false;
+    wl::setTimer(s.main, kShellSettleTimer, 4000);
+    wl::setFocus(s.viewport);
+    wl::redrawWindow(s.main, nullptr, wl::RDW_INVALIDATE | wl::RDW_ERASE | wl::RDW_ALLCHILDREN | wl::RDW_UPDATENOW | wl::RDW_FRAME);
+    endStartupStage(clock, "paint");
+    long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    log_stream::Line("SHELL REBOUND").field("ms", ms)
+        .field("windows", static_cast<long long>(wl::descendantWindows(s.main).size()))
+        .field("layers", materialCount).raw(" " + clock.text).text("scene", s.scenePath.string()).write();
+    return {s.main, s.viewport};
+}
+
+ShellWindows keepShellForScene(CameraState& camera, const StudioProject& project, unsigned materialCount) {
+    StudioShellState& s = shellState();
+    if (!s.main || !s.viewport) return {};
+    if (materialCount < 1 || materialCount > 65535) throw std::runtime_error("Invalid validated scene material count");
+    bool clean = !documents::hasUnsavedChanges(false);
+    s.switchRequest.reset();
+    clearUndoHistory();
+    s.camera = &camera;
+    s.scenePath = project.scenePath;
+    s.hostDocumentPath = hostDocumentOf(project);
+    s.documentIdentity = (s.hostDocumentPath.empty() ? s.scenePath : s.hostDocumentPath).string();
+    wl::setWindowText(s.main, documents::documentWindowTitle(s.documentIdentity));
+    s.hostExposure = project.hostExposure;
+    bool sameCameras = project.cameras.size() == s.cameras.size();
+    for (std::size_t i = 0; sameCameras && i < s.cameras.size(); ++i)
+        sameCameras = project.cameras[i].name == s.cameras[i].name && project.cameras[i].source == s.cameras[i].source;
+    if (!sameCameras) s.cameras = project.cameras;
+    s.materialCount = materialCount;
+    refreshAllLabels();
+    if (clean) documents::markDocumentClean();
+    log_stream::Line("SHELL KEPT").field("clean", clean ? 1 : 0).text("scene", s.scenePath.string()).field("layers", materialCount).write();
+    return {s.main, s.viewport};
+}
+
+}  // namespace studio

@@ -1,0 +1,47 @@
+#include "studio/shell/shell_state.h"
+
+#include "storage/host_settings.h"
+
+namespace studio {
+
+std::filesystem::path hostDocumentOf(const StudioProject& project) {
+    if (project.scenePath.empty()) return {};
+    try {
+        return storage::readHostBindings(project.scenePath.parent_path()).hostDocument;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::array<SliderSpec, kSliderRows>& lightingSliderTable() {
+    static std::array<SliderSpec, kSliderRows> table{{
+        {"Exposure", 0, -160, 160, 0.1f, " EV"},
+        {"Sky intensity", 1, 0, 300, 0.01f, nullptr},
+        {"Sky rotation", 2, 0, 360, 1, " deg"},
+        {"Sun intensity", 3, 0, 300, 0.01f, nullptr},
+        {"Sun azimuth", 4, 0, 360, 1, " deg"},
+        {"Sun elevation", 5, 1, 89, 1, " deg"},
+        {"Sun angular radius", 6, 1, 300, 0.01f, " deg", 0, "Sun size"},
+        {"Sun temperature", 9, 30, 90, 100, " K"},
+        {"Indirect illumination", 7, 0, 200, 0.01f, nullptr},
+        {"Saturation", 8, 0, 150, 0.01f, nullptr},
+        {"Field of view", 10, 15, 100, 1, " deg"},
+        {"Spatial filter", 11, 0, 1, 1, " (0 off / 1 on)"},
+        {"Bump strength", 12, 0, 200, 0.01f, nullptr},
+        {"Roughness maps", 13, 0, 100, 0.01f, nullptr},
+        {"Path depth", 15, 1, 8, 1, " bounces"},
+        {"Background intensity", 17, 0, 1000, 0.01f, nullptr},
+        {"Highlight burn", 22, 0, 100, 0.01f, nullptr},
+        {"Contrast", 21, -100, 100, 0.01f, nullptr},
+        {"WB temperature", 25, 20, 120, 100, " K"},
+        {"WB tint", 26, -100, 100, 0.01f, nullptr},
+    }};
+    return table;
+}
+
+StudioShellState& shellState() {
+    static StudioShellState state;
+    return state;
+}
+
+}  // namespace studio

@@ -1,0 +1,146 @@
+#include "studio/shell/status_line.h"
+
+#include "app/process/log_stream.h"
+#include "platform/wl/message_queue.h"
+#include "studio/shell/shell_state.h"
+#include "studio/shell/shell_layout.h"
+#include "ui/layout_batch.h"
+#include "ui/owner_buttons.h"
+#include "ui/shell_services.h"
+#include "ui/states/undo_brackets.h"
+#include "ui/ui_scale.h"
+
+#include <cstdio>
+
+namespace studio {
+namespace {
+
+std::string g_apiState = "LoadingScene";
+
+}  // namespace
+
+const std::string& httpApiViewerState() { return g_apiState; }
+
+void reportApiState(const std::string& text) {
+    g_apiState = apiStateWordFor(text);
+    StatusBar* bar = shellState().statusBar.get();
+    if (bar && bar->stateText != text) {
+        bar->stateText = text;
+        if (bar->window) wl::invalidateRect(bar->window, nullptr, false);
+    }
+}
+
+
+std::string composeStatusLine(const StatusLineInput& in) {
+    char text[256];
+    std::snprintf(text, sizeof text, "Rendering  \xC2\xB7  %u samples  \xC2\xB7  %u \xC3\x97 %u", in.samples,
+                  in.renderWidth ? in.renderWidth : 1920u, in.renderHeight ? in.renderHeight : 1080u);
+    std::string t = text;
+    if (in.idleAtSampleLimit) {
+        std::snprintf(text, sizeof text, "Idle  \xC2\xB7  %u samples (sampling limit reached; move or edit to continue)", in.samples);
+        t = text;
+    }
+    if (!in.message.empty()) t = in.message;
+    std::string samples = std::to_string(in.samples) + " samples";
+    if (in.activity.empty() || in.paused) {
+        if (!in.working.empty()) {
+            static const char* dots[3] = {".  ", ".. ", "..."};
+            return in.working + dots[(in.nowMs / 400) % 3] + "  \xC2\xB7  " + samples;
+        }
+        return in.paused ? "Paused  |  Resume to continue rendering" : t;
+    }
+    return in.activity + "  \xC2\xB7  " + samples;
+}
+
+std::pair<float, float> statusFrameRates(float renderFps, float displayFps, bool paused) {
+    if (paused) return {-1.0f, -1.0f};
+    if (displayFps > 1.05f * renderFps) return {displayFps, renderFps};
+    return {renderFps, -1.0f};
+}
+
+void setStatusMessage(const std::string& text, double seconds) {
+    StudioShellState& s = shellState();
+    s.statusMessage = text;
+    s.statusMessageExpiry = wl::clockMs() + static_cast<std::uint64_t>((seconds > 0 ? seconds : 8.0) * 1000.0);
+    log_stream::Line("STATUS MESSAGE").text("text", text).write();
+    if (s.statusWindow) wl::setWindowText(s.statusWindow, text);
+}
+
+void setStatusActivity(const std::string& text, float progress) {
+    StudioShellState& s = shellState();
+    int percent = text.empty() ? -1 : progress < 0 ? -1 : static_cast<int>(progress * 100.0f + 0.5f);
+    if (text == s.statusActivity && percent == s.statusActivityProgress) return;
+    bool wasShowing = s.statusActivityProgress >= 0 || !s.statusActivity.empty();
+    s.statusActivity = text;
+    s.statusActivityProgress = percent;
+    if (s.statusBar && !s.hqRenderRunning && (percent >= 0 || wasShowing)) s.statusBar->setProgress(percent);
+}
+
+void setStatusFigures(const StatusFigures& figures) {
+    StudioShellState& s = shellState();
+    if (!s.statusBar) return;
+    StatusSnapshot snap = s.statusBar->snapshot;
+    snap.vramUsedMb = figures.vramUsedMb;
+    snap.vramBudgetMb = figures.vramBudgetMb;
+    s.statusBar->setSnapshot(snap);
+    refreshStatusLine(static_cast<float>(figures.fps), figures.samples, static_cast<float>(figures.fps));
+}
+
+void setStatusWorkingText(const std::string& text) { shellState().workingText = text; }
+
+void refreshStatusLine(float renderFps, unsigned samples, float displayFps) {
+    StudioShellState& s = shellState();
+    s.lastSamples = samples;
+    if (s.statusBar) {
+        StatusSnapshot snap = s.statusBar->snapshot;
+        auto [fps, rendered] = statusFrameRates(renderFps, displayFps, s.paused);
+        snap.fps = fps, snap.renderedFps = rendered;
+        s.statusBar->setSnapshot(snap);
+        reportApiState(s.paused ? "PAUSED" : "RENDERING");
+    }
+    std::uint64_t now = wl::clockMs();
+    StatusLineInput in;
+    in.samples = samples;
+    in.renderWidth = s.outputWidth;
+    in.renderHeight = s.outputHeight;
+    in.paused = s.paused;
+    if (!s.statusMessage.empty() && now < s.statusMessageExpiry) in.message = s.statusMessage;
+    in.activity = s.statusActivity;
+    in.working = s.workingText;
+    in.nowMs = now;
+    if (s.statusWindow) setWindowTextIfChanged(s.statusWindow, composeStatusLine(in).c_str());
+}
+
+void switchSideTab() {
+    StudioShellState& s = shellState();
+    StateSwitchStep whole;
+    startStateSwitchStep(whole, "tab.switch");
+    if (s.main) {
+        LayoutBatchScope batch;
+        for (wl::WindowHandle w : s.leftTabs)
+            if (w) wl::invalidateRect(w, nullptr, true);
+        for (wl::WindowHandle w : s.rightTabs)
+            if (w) wl::invalidateRect(w, nullptr, true);
+        if (!s.hqPage) {
+            wl::Rect client{};
+            wl::getClientRect(s.main, client);
+            int x = client.right - scaled(331, s.uiScale);
+            wl::Rect title{x, scaled(105, s.uiScale), client.right, scaled(140, s.uiScale)};
+            wl::invalidateRect(s.main, &title, true);
+        }
+    }
+    endStateSwitchStep(whole);
+}
+
+std::optional<StudioProject> takeProjectSwitchRequest() {
+    StudioShellState& s = shellState();
+    std::optional<StudioProject> out;
+    if (s.switchRequest) {
+        s.switchRequestTaken = true;
+        out = std::move(s.switchRequest);
+        s.switchRequest.reset();
+    }
+    return out;
+}
+
+}  // namespace studio

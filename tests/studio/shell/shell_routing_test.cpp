@@ -1,0 +1,158 @@
+// Command routing: the render lock, the open-a-scene gate, one undo bracket per command,
+// the order of the handler chain; the accelerators; the host's replacement message and
+// the control channel's open requests.
+
+#include "shell_fixture.h"
+
+#include "studio/shell/empty_state.h"
+#include "studio/shell/shell_window.h"
+
+#include <vector>
+
+namespace {
+
+using namespace shell_test;
+
+std::vector<std::string> g_calls;
+int firstHandler(wl::WindowHandle, int id, int, std::intptr_t) {
+    g_calls.push_back("first " + std::to_string(id));
+    return id == 5000 ? 2 : 0;
+}
+int secondHandler(wl::WindowHandle, int id, int high, std::intptr_t) {
+    g_calls.push_back("second " + std::to_string(id) + "/" + std::to_string(high));
+    if (id == 5003) throw std::runtime_error("handler failed");
+    return 0;
+}
+
+struct RoutingTest : ShellTest {
+    void SetUp() override {
+        ShellTest::SetUp();
+        g_calls.clear();
+        StudioProject p;
+        p.scenePath = writeScene("room");
+        build(p);
+        studio::appendShellCommandHandler(firstHandler);
+        studio::appendShellCommandHandler(secondHandler);
+    }
+};
+
+TEST_F(RoutingTest, HandlersRunInOrderUntilOneTakesTheCommandAndEveryCommandGetsOneBracket) {
+    command(5000);
+    command(5001, 7);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"first 5000", "first 5001", "second 5001/7"}));
+    const UndoBracketCounts& c = undoBracketCounts();
+    EXPECT_EQ(c.stepsEnded, 2) << "a command nobody takes still opens and closes its bracket";
+    EXPECT_EQ(c.stepDepth, 0);
+    command(705);
+    EXPECT_EQ(undoBracketCounts().unrecordedEnded, 1);
+    EXPECT_THROW(command(5003), std::runtime_error);
+    EXPECT_EQ(undoBracketCounts().stepDepth, 0) << "a throwing handler leaves the bracket closed";
+}
+
+TEST_F(RoutingTest, TheRenderLockPassesOnlyCancelAndTheHqRenderLiftsIt) {
+    studio::shellState().queueRenderRunning = true;
+    command(5001);
+    command(930);
+    command(114);
+    command(2);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"first 114", "second 114/0", "first 2", "second 2/0"}));
+    studio::shellState().hqRenderRunning = true;
+    command(5001);
+    EXPECT_EQ(g_calls.size(), 6u);
+    studio::shellState().queueRenderRunning = studio::shellState().hqRenderRunning = false;
+}
+
+TEST_F(RoutingTest, TheGateExplainsRefusedSceneCommandsOfOneHundredAndAbove) {
+    studio::showEmptyState();
+    test_support::LogCapture log;
+    command(118);
+    command(99);
+    command(1430);  // Check for updates works without a scene
+    EXPECT_EQ(log.count("STATUS MESSAGE text=Open a scene first"), 1u);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"first 1430", "second 1430/0"}));
+}
+
+TEST_F(RoutingTest, AcceleratorsBecomeCommands) {
+    wl::WindowHandle main = studio::shellMainWindow();
+    std::vector<std::pair<int, int>> seen;
+    studio::appendShellCommandHandler([](wl::WindowHandle, int id, int high, std::intptr_t) {
+        g_calls.push_back("seen " + std::to_string(id) + "/" + std::to_string(high));
+        return 2;
+    });
+    wl::WindowHandle tab = studio::shellState().leftTabs[0];
+    struct Case {
+        std::vector<std::uintptr_t> keys;  // held in order, released in reverse
+        const char* expected;              // the last "seen" call, or "" for none
+    };
+    const Case cases[] = {
+        {{wl::VK_CONTROL, 'P'}, "seen 112/0"},
+        {{wl::VK_CONTROL, wl::VK_SHIFT, 'C'}, "seen 400/0"},
+        {{wl::VK_CONTROL, 'K'}, "seen 400/0"},
+        {{wl::VK_CONTROL, wl::VK_SHIFT, 'K'}, "seen 402/0"},
+        {{wl::VK_CONTROL, wl::VK_SHIFT, 'R'}, "seen 4200/0"},
+        {{wl::VK_CONTROL, '1'}, "seen 3701/0"},
+        {{wl::VK_CONTROL, '9'}, "seen 3701/8"},
+        {{wl::VK_CONTROL, wl::VK_NEXT}, "seen 3702/1"},
+        {{wl::VK_CONTROL, wl::VK_PRIOR}, "seen 3702/0"},
+        {{wl::VK_CONTROL, '0'}, ""},
+        {{wl::VK_CONTROL, 'C'}, ""},
+        {{'J'}, "seen 3200/0"},
+        {{'V'}, "seen 541/0"},
+    };
+    for (const Case& c : cases) {
+        g_calls.clear();
+        wl::setFocus(tab);
+        for (std::uintptr_t k : c.keys) wl::injectKey(k, true);
+        for (auto it = c.keys.rbegin(); it != c.keys.rend(); ++it) wl::injectKey(*it, false);
+        pump();
+        std::string last;
+        for (const std::string& call : g_calls)
+            if (call.rfind("seen ", 0) == 0) last = call;
+        EXPECT_EQ(last, c.expected) << "case " << (&c - cases);
+    }
+    // Holding Ctrl+R sends 118 once; the auto-repeats are swallowed.
+    g_calls.clear();
+    wl::injectKey(wl::VK_CONTROL, true);
+    wl::injectKey('R', true);
+    wl::injectKey('R', true);
+    wl::injectKey('R', true);
+    wl::injectKey('R', false);
+    wl::injectKey(wl::VK_CONTROL, false);
+    pump();
+    EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "seen 118/0"), 1);
+    // While a high-quality render runs every Ctrl accelerator is swallowed.
+    studio::shellState().hqRenderRunning = true;
+    g_calls.clear();
+    wl::injectKey(wl::VK_CONTROL, true);
+    wl::injectKeyStroke('K');
+    wl::injectKey(wl::VK_CONTROL, false);
+    pump();
+    EXPECT_TRUE(g_calls.empty());
+    studio::shellState().hqRenderRunning = false;
+    (void)main;
+    (void)seen;
+}
+
+TEST_F(RoutingTest, TheHostsReplacementClosesWithoutAsking) {
+    test_support::LogCapture log;
+    wl::WindowHandle main = studio::shellMainWindow();
+    wl::postMessage(main, studio::kMsgHostReplaces, 0, 0);
+    pump();
+    EXPECT_EQ(log.count("SHELL CLOSE replaced by the host"), 1u);
+    EXPECT_EQ(log.count("SHELL CLOSE requested asking=0 hq=0 replaced=1"), 1u);
+    EXPECT_FALSE(wl::isWindow(main));
+    EXPECT_EQ(log.count("SHELL DESTROY scene_change=0"), 1u);
+}
+
+TEST_F(RoutingTest, AnOpenRequestIsFreedWhenThePostFailsOrTheShellIsGone) {
+    wl::WindowHandle main = studio::shellMainWindow();
+    EXPECT_FALSE(studio::postOpenFileRequest(main + 4000, 3, "/nowhere/a.pstudio"));
+    EXPECT_EQ(studio::pendingOpenFileRequests(), 0u);
+    ASSERT_TRUE(studio::postOpenFileRequest(main, 4, "/nowhere/b.pstudio"));
+    EXPECT_EQ(studio::pendingOpenFileRequests(), 1u);
+    studio::destroyShellWindow(main);
+    EXPECT_EQ(studio::pendingOpenFileRequests(), 0u) << "the destroyed shell's requests are dropped";
+    pump();
+}
+
+}  // namespace

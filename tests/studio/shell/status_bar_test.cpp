@@ -1,0 +1,103 @@
+// The status bar's figures and colours, its segments on a narrow window, and the texts of
+// the status line.
+
+#include "shell_fixture.h"
+
+#include "studio/shell/status_bar.h"
+#include "studio/shell/status_line.h"
+#include "ui/ui_scale.h"
+
+namespace {
+
+using namespace shell_test;
+
+TEST(StatusBarTexts, FiguresColoursAndWords) {
+    EXPECT_EQ(studio::vramColour(9000, 8000), 0x69B8FFu) << "over budget: orange";
+    EXPECT_EQ(studio::vramColour(9700, 8000), 0x1C16E1u) << "more than 20 % over: red";
+    EXPECT_EQ(studio::vramColour(8000, 8000), 0x57BF90u);
+    EXPECT_EQ(studio::vramColour(9000, 0), 0x57BF90u) << "no budget";
+    EXPECT_EQ(studio::logCounterTooltipText(1, 0),
+              "Log messages: 1 warning, 0 errors (scene report and messages of this session). Click to open the Log.");
+    EXPECT_EQ(studio::liveLinkStatusText(1, 5055, 0), "LIVE LINK  waiting on :5055");
+    EXPECT_EQ(studio::liveLinkStatusText(3, 0, 12), "LIVE LINK  connected  (12 updates)");
+    EXPECT_EQ(studio::liveLinkStatusText(9, 0, 0), "");
+    EXPECT_EQ(studio::apiStateWordFor(""), "LoadingScene");
+    EXPECT_EQ(studio::apiStateWordFor("QUEUE RENDER"), "RenderingOffline");
+    EXPECT_EQ(studio::apiStateWordFor("IDLE"), "RenderingInteractivePaused");
+}
+
+TEST(StatusLineTexts, EachStateOfTheLine) {
+    studio::StatusLineInput in;
+    EXPECT_EQ(studio::composeStatusLine(in), "Rendering  \xC2\xB7  0 samples  \xC2\xB7  1920 \xC3\x97 1080");
+    in.samples = 42;
+    in.idleAtSampleLimit = true;
+    EXPECT_EQ(studio::composeStatusLine(in), "Idle  \xC2\xB7  42 samples (sampling limit reached; move or edit to continue)");
+    in.message = "Saved";
+    EXPECT_EQ(studio::composeStatusLine(in), "Saved");
+    in.working = "Loading";
+    in.nowMs = 400 * 4;
+    EXPECT_EQ(studio::composeStatusLine(in), "Loading..   \xC2\xB7  42 samples");
+    in.activity = "Baking";
+    EXPECT_EQ(studio::composeStatusLine(in), "Baking  \xC2\xB7  42 samples");
+    in.paused = true;
+    EXPECT_EQ(studio::composeStatusLine(in), "Loading..   \xC2\xB7  42 samples") << "pausing keeps the working text";
+    in.working.clear();
+    EXPECT_EQ(studio::composeStatusLine(in), "Paused  |  Resume to continue rendering");
+    EXPECT_EQ(studio::statusFrameRates(10, 10.4f, false), std::make_pair(10.0f, -1.0f));
+    EXPECT_EQ(studio::statusFrameRates(10, 10.6f, false), std::make_pair(10.6f, 10.0f));
+    EXPECT_EQ(studio::statusFrameRates(10, 20, true), std::make_pair(-1.0f, -1.0f));
+}
+
+TEST_F(ShellTest, AStatusMessageGivesWayToTheStatusLineAfterEightSeconds) {
+    StudioProject p;
+    p.scenePath = writeScene("msg");
+    build(p);
+    studio::StudioShellState& s = studio::shellState();
+    studio::setStatusMessage("Saved the project.");
+    studio::refreshStatusLine(30, 12, 30);
+    EXPECT_EQ(wl::getWindowText(s.statusWindow), "Saved the project.");
+    g_offset += 8001;
+    studio::refreshStatusLine(30, 13, 30);
+    EXPECT_EQ(wl::getWindowText(s.statusWindow), "Rendering  \xC2\xB7  13 samples  \xC2\xB7  1920 \xC3\x97 1080");
+}
+
+TEST_F(ShellTest, StatusBarPixelsShowTheVramColoursAndDropSegmentsOnANarrowBar) {
+    StudioProject p;
+    p.scenePath = writeScene("vram");
+    build(p);
+    studio::StatusBar& bar = *studio::shellState().statusBar;
+    studio::StatusSnapshot snap;
+    snap.gpuName = "Software rasteriser with a rather long adapter name";
+    snap.vramUsedMb = 9700;
+    snap.vramBudgetMb = 8000;
+    snap.fps = 30;
+    bar.setSnapshot(snap);
+    auto render = [&](int width) {
+        auto image = std::make_unique<wl::Bitmap>(width, 26);
+        wl::Dc dc(*image, {0, 0}, {0, 0, width, 26});
+        studio::paintStatusBar(bar, dc, width, 26);
+        return image;
+    };
+    auto count = [](wl::Bitmap& image, std::uint32_t rgb, int fromX = 0) {
+        int n = 0;
+        for (int y = 0; y < image.height; ++y)
+            for (int x = fromX; x < image.width; ++x) n += image.pixel(x, y) == rgb;
+        return n;
+    };
+    // COLORREF 0x1C16E1 is RGB E1 16 1C; 0x69B8FF is RGB FF B8 69.
+    auto wide = render(1600);
+    EXPECT_GT(count(*wide, 0xE1161C, 400), 0) << "the red VRAM text";
+    snap.vramUsedMb = 9000;
+    bar.setSnapshot(snap);
+    wide = render(1600);
+    EXPECT_GT(count(*wide, 0xFFB869, 400), 0) << "the orange VRAM text";
+    // At 700 pixels the long GPU name has no room left of 360 DIPs; the VRAM segment still shows.
+    EXPECT_GT(count(*render(700), 0xFFB869, 400), 0);
+    studio::StatusSnapshot nameOnly;
+    nameOnly.gpuName = snap.gpuName;
+    bar.setSnapshot(nameOnly);
+    EXPECT_GT(count(*render(1600), 0xABABAB, 400), 0) << "the name on a wide bar";
+    EXPECT_EQ(count(*render(700), 0xABABAB, 400), 0) << "no name on a narrow one";
+}
+
+}  // namespace
