@@ -571,6 +571,7 @@ std::vector<WindowHandle> descendantWindows(WindowHandle window) {
     }
     return out;
 }
+std::vector<WindowHandle> topLevelWindows() { return t_windows.zOrder; }
 bool isChild(WindowHandle parent, WindowHandle window) {
     for (WindowHandle p = getParent(window); p; p = getParent(p))
         if (p == parent) return true;

@@ -96,6 +96,7 @@ WindowHandle getAncestor(WindowHandle window, int flags);
 WindowHandle setParent(WindowHandle window, WindowHandle parent);
 std::vector<WindowHandle> childWindows(WindowHandle window);       // direct children, z-order top first
 std::vector<WindowHandle> descendantWindows(WindowHandle window);  // pre-order
+std::vector<WindowHandle> topLevelWindows();                        // of the calling thread, topmost first
 bool isChild(WindowHandle parent, WindowHandle window);
 
 // Geometry. Window rectangles are in screen pixels; client rectangles start at 0, 0.
