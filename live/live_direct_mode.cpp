@@ -7,7 +7,7 @@
 #include "app/process/switches.h"
 
 int liveDirectModeFromValue(const char* value) {
-    if (value == nullptr) return 3;
+    if (value == nullptr || value[0] == '\0') return 3;
     if (std::strlen(value) == 1 && value[0] >= '1' && value[0] <= '3') return value[0] - '0';
     return 0;
 }

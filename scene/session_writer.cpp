@@ -190,8 +190,7 @@ WriteResult writeSessionFiles(const std::filesystem::path& folder, const Scene& 
 
 }  // namespace session_writer
 
-std::string startSessionWriter(const std::filesystem::path& folder, const scene_ingest::SceneTables& tables,
-                               const scene_ingest::Server& server, std::optional<session_writer::MaterialHead> head) {
+std::string startSessionWriter(const std::filesystem::path& folder, std::shared_ptr<session_writer::Scene> scene) {
     using namespace session_writer;
     auto present = [&](const char* name) {
         std::error_code ec;
@@ -202,25 +201,6 @@ std::string startSessionWriter(const std::filesystem::path& folder, const scene_
         return "not needed";
     }
     try {
-        auto scene = std::make_shared<Scene>();
-        auto store = server.sharedStore();
-        scene->store = store;
-        scene->movingInstance = tables.tree;
-        std::unordered_map<std::uint32_t, std::uint32_t> rowOfId;
-        for (const scene_ingest::StreamModel& m : tables.models) {
-            rowOfId.emplace(m.id, static_cast<std::uint32_t>(scene->models.size()));
-            scene->models.push_back({m.vertexCount, m.faceCount, m.positions, m.indices, m.colours, m.faceRecords, m.normals});
-        }
-        const auto placed = server.placedInstances(0, tables.instances);
-        if (placed.size() < tables.instances)
-            throw std::runtime_error("the ingest has " + std::to_string(placed.size()) + " of " +
-                                     std::to_string(tables.instances) + " instances");
-        for (std::size_t i = 0; i < placed.size(); ++i) {
-            auto it = rowOfId.find(placed[i].modelId);
-            if (it == rowOfId.end()) throw std::runtime_error("instance " + std::to_string(i) + " names a model outside the scene");
-            scene->instances.push_back({it->second, placed[i].transform});
-        }
-        if (head) scene->head = *head;
         const std::size_t models = scene->models.size(), instances = scene->instances.size();
         sessionWriterRegistry().start(folder, Job{folder, std::move(scene)});
         log_stream::writeLine("SESSION WRITER started models=" + std::to_string(models) +

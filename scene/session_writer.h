@@ -3,8 +3,7 @@
 // materials.bin, normals.bin) on a background thread, with a process-wide registry so
 // that readers can wait for a folder's writer and learn how it ended.
 
-#include "scene/scene_ingest_tables.h"
-
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -96,11 +95,9 @@ std::string checkWritableGeometry(const Scene& scene);
 
 }  // namespace session_writer
 
-// Builds the writer's scene from the stream and starts it: "not needed", "running" or
-// "failed: " + the message. Never throws.
-std::string startSessionWriter(const std::filesystem::path& folder, const scene_ingest::SceneTables& tables,
-                               const scene_ingest::Server& server,
-                               std::optional<session_writer::MaterialHead> head = std::nullopt);
+// Starts the writer for a scene built from the stream: "not needed" (the folder has its
+// files), "running" or "failed: " + the message. Never throws.
+std::string startSessionWriter(const std::filesystem::path& folder, std::shared_ptr<session_writer::Scene> scene);
 
 // Writes materials.window.json: {"state": …, "writer"/"reason": …, "unix_ms": …}. Never throws.
 void writeSessionWriterState(const std::string& folder, const std::string& state, const std::string& writerText);

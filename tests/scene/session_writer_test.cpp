@@ -30,11 +30,10 @@ std::string sha256sum(const std::filesystem::path& p) {
     return r.out.substr(0, 64);
 }
 
-// The cube scene as the ingest stream holds it: one store, views per model.
+// The cube scene as the writer receives it: one byte store, views per model.
 struct Stream {
-    std::shared_ptr<scene_ingest::MeshStore> store = std::make_shared<scene_ingest::MeshStore>();
-    scene_ingest::SceneTables tables;
-    scene_ingest::Server server;
+    std::shared_ptr<std::vector<unsigned char>> bytes = std::make_shared<std::vector<unsigned char>>();
+    std::shared_ptr<session_writer::Scene> scene = std::make_shared<session_writer::Scene>();
 
     explicit Stream(const sw::Scene& s) {
         std::size_t faceOffset = 0;
@@ -42,10 +41,10 @@ struct Stream {
         for (const sw::Mesh& m : s.meshes) {
             const std::size_t faces = m.indices.size() / 3;
             std::array<std::size_t, 5> o{};
-            auto add = [&](const void* data, std::size_t bytes) {
-                const std::size_t at = store->bytes.size();
-                store->bytes.insert(store->bytes.end(), static_cast<const unsigned char*>(data),
-                                    static_cast<const unsigned char*>(data) + bytes);
+            auto add = [&](const void* data, std::size_t size) {
+                const std::size_t at = bytes->size();
+                bytes->insert(bytes->end(), static_cast<const unsigned char*>(data),
+                              static_cast<const unsigned char*>(data) + size);
                 return at;
             };
             o[0] = add(m.positions.data(), 4 * m.positions.size());
@@ -56,25 +55,18 @@ struct Stream {
             offsets.push_back(o);
             faceOffset += faces;
         }
+        const unsigned char* b = bytes->data();
         for (std::size_t i = 0; i < s.meshes.size(); ++i) {
             const sw::Mesh& m = s.meshes[i];
-            const std::uint32_t faces = static_cast<std::uint32_t>(m.indices.size() / 3);
-            const unsigned char* b = store->bytes.data();
-            scene_ingest::StreamModel model;
-            model.id = 100 + static_cast<std::uint32_t>(i);
-            model.vertexCount = static_cast<std::uint32_t>(m.positions.size() / 3);
-            model.faceCount = faces;
-            model.positions = {b + offsets[i][0], 12ull * model.vertexCount};
-            model.indices = {b + offsets[i][1], 12ull * faces};
-            model.colours = {b + offsets[i][2], 4ull * faces};
-            model.faceRecords = {b + offsets[i][3], 16ull * faces};
-            model.normals = {b + offsets[i][4], 12ull * faces};
-            tables.models.push_back(model);
+            const auto faces = static_cast<std::uint32_t>(m.indices.size() / 3);
+            const auto vertices = static_cast<std::uint32_t>(m.positions.size() / 3);
+            scene->models.push_back({vertices, faces, {b + offsets[i][0], 12ull * vertices},
+                                     {b + offsets[i][1], 12ull * faces}, {b + offsets[i][2], 4ull * faces},
+                                     {b + offsets[i][3], 16ull * faces}, {b + offsets[i][4], 12ull * faces}});
         }
-        for (const sw::Instance& inst : s.instances) server.placeInstance({100 + inst.mesh, inst.transform, 0});
-        tables.instances = static_cast<std::uint32_t>(s.instances.size());
-        tables.tree = s.movingInstance;
-        server.setStore(store);
+        for (const sw::Instance& inst : s.instances) scene->instances.push_back({inst.mesh, inst.transform});
+        scene->movingInstance = s.movingInstance;
+        scene->store = bytes;
     }
 };
 
@@ -103,8 +95,8 @@ TEST(SessionWriter, StreamedSceneReadsBackToTheSameAsset) {
     records.layers.assign(3, sw::emptyRecordLayer());
     sw::writeFile(folder / "material-records.bin", sw::recordsBytes(records));
 
-    session_writer::MaterialHead head{0x324D4750u, 512, 2};
-    EXPECT_EQ(startSessionWriter(folder, stream.tables, stream.server, head), "running");
+    stream.scene->head = session_writer::MaterialHead{0x324D4750u, 512, 2};
+    EXPECT_EQ(startSessionWriter(folder, stream.scene), "running");
     const auto result = waitForWriter(folder);
     EXPECT_EQ(result.error, "");
     ASSERT_EQ(result.files.size(), 3u);
@@ -140,7 +132,7 @@ TEST(SessionWriter, StreamedSceneReadsBackToTheSameAsset) {
     EXPECT_EQ(a.instances[1].transform[0][3], 2.0f);
 
     // Everything is there now: nothing more to write.
-    EXPECT_EQ(startSessionWriter(folder, stream.tables, stream.server), "not needed");
+    EXPECT_EQ(startSessionWriter(folder, stream.scene), "not needed");
 }
 
 TEST(SessionWriter, WritesOnlyWhatIsMissing) {
@@ -150,7 +142,7 @@ TEST(SessionWriter, WritesOnlyWhatIsMissing) {
     sw::writeFile(folder / "scene.pgr", "kept");
     sw::writeFile(folder / "materials.bin", "kept");
     testing::internal::CaptureStdout();
-    EXPECT_EQ(startSessionWriter(folder, stream.tables, stream.server), "running");
+    EXPECT_EQ(startSessionWriter(folder, stream.scene), "running");
     const auto result = waitForWriter(folder);
     const std::string log = testing::internal::GetCapturedStdout();
     ASSERT_EQ(result.files.size(), 3u);
@@ -173,14 +165,14 @@ TEST(SessionWriter, RefusesWhatTheLoaderWouldRefuse) {
         bool sceneWritten;
     };
     const Case cases[] = {
-        {"a model without face records", [](Stream& s) { s.tables.models[0].faceRecords = {}; },
+        {"a model without face records", [](Stream& s) { s.scene->models[0].faceRecords = {}; },
          "a model has no face records", true},
-        {"a model without faces", [](Stream& s) { s.tables.models[0].faceCount = 0; }, "model 0 has no faces", false},
-        {"a model without vertices", [](Stream& s) { s.tables.models[0].vertexCount = 0; }, "model 0 has no vertices",
+        {"a model without faces", [](Stream& s) { s.scene->models[0].faceCount = 0; }, "model 0 has no faces", false},
+        {"a model without vertices", [](Stream& s) { s.scene->models[0].vertexCount = 0; }, "model 0 has no vertices",
          false},
-        {"an index past the vertices", [](Stream& s) { s.tables.models[0].vertexCount = 7; },
+        {"an index past the vertices", [](Stream& s) { s.scene->models[0].vertexCount = 7; },
          "model 0 has a triangle index outside its vertices", false},
-        {"a moving instance past the instances", [](Stream& s) { s.tables.tree = 2; },
+        {"a moving instance past the instances", [](Stream& s) { s.scene->movingInstance = 2; },
          "the moving instance is not one of the scene's instances", false},
     };
     for (const Case& c : cases) {
@@ -188,7 +180,7 @@ TEST(SessionWriter, RefusesWhatTheLoaderWouldRefuse) {
         Stream stream(cube);
         c.change(stream);
         const std::filesystem::path folder = test_support::freshFolder("session-refused");
-        EXPECT_EQ(startSessionWriter(folder, stream.tables, stream.server), "running");
+        EXPECT_EQ(startSessionWriter(folder, stream.scene), "running");
         const auto result = waitForWriter(folder);
         EXPECT_EQ(result.error, c.error);
         EXPECT_EQ(std::filesystem::exists(folder / "scene.pgr"), c.sceneWritten);
@@ -197,34 +189,6 @@ TEST(SessionWriter, RefusesWhatTheLoaderWouldRefuse) {
         EXPECT_FALSE(std::filesystem::exists(folder / "materials.bin.partial"));
         EXPECT_FALSE(std::filesystem::exists(folder / "normals.bin"));
     }
-    // Stream tables that do not add up are refused before any thread starts.
-    Stream stream(cube);
-    stream.tables.instances = 3;
-    const std::filesystem::path folder = test_support::freshFolder("session-short");
-    EXPECT_EQ(startSessionWriter(folder, stream.tables, stream.server), "failed: the ingest has 2 of 3 instances");
-    EXPECT_FALSE(sessionWriterRegistry().find(folder));
-    stream.tables.instances = 2;
-    stream.tables.models[0].id = 7;
-    EXPECT_EQ(startSessionWriter(folder, stream.tables, stream.server), "failed: instance 0 names a model outside the scene");
-}
-
-TEST(SessionWriter, RepeatedModelIdsReferToTheFirstRow) {
-    sw::Scene two = sw::makeCubeScene();
-    two.meshes.push_back(two.meshes[0]);
-    two.faceRecords.insert(two.faceRecords.end(), two.faceRecords.begin(), two.faceRecords.end());
-    two.normals.insert(two.normals.end(), two.normals.begin(), two.normals.end());
-    Stream stream(two);
-    stream.tables.models[1].id = stream.tables.models[0].id;
-    const std::filesystem::path folder = test_support::freshFolder("session-repeated");
-    EXPECT_EQ(startSessionWriter(folder, stream.tables, stream.server), "running");
-    EXPECT_EQ(waitForWriter(folder).error, "");
-    const std::string pgr = readAll(folder / "scene.pgr");
-    std::uint32_t meshes;
-    std::memcpy(&meshes, pgr.data() + 4, 4);
-    EXPECT_EQ(meshes, 2u);
-    std::uint32_t lastInstanceMesh;
-    std::memcpy(&lastInstanceMesh, pgr.data() + pgr.size() - 52, 4);
-    EXPECT_EQ(lastInstanceMesh, 0u);
 }
 
 TEST(SessionWriter, VerdictFileAndFolderKeys) {

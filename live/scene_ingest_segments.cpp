@@ -1,0 +1,279 @@
+#include "live/scene_ingest_segments.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <stdexcept>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace scene_stream {
+
+namespace {
+
+std::uint32_t u32At(const unsigned char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+std::uint64_t u64At(const unsigned char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// Reads exactly `size` bytes at `offset`: 0, an errno value, or -1 when the file ended first.
+int readFully(int fd, unsigned char* out, std::uint64_t size, std::uint64_t offset) {
+    while (size > 0) {
+        const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(size, 1ull << 30));
+        const ssize_t n = ::pread(fd, out, chunk, static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return -1;
+        out += n;
+        size -= static_cast<std::uint64_t>(n);
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return 0;
+}
+
+std::uint64_t elementSize(std::uint32_t type) {
+    switch (type) {
+        case 1: case 2: case 3: return 4;
+        case 4: return 2;
+        case 5: return 1;
+        default: return 0;
+    }
+}
+
+bool fail(SegmentFile& segment, EntryView& view, std::string text) {
+    view.clear();
+    segment.error = std::move(text);
+    return false;
+}
+
+}  // namespace
+
+void EntryBytesRelease::operator()(unsigned char* p) const { std::free(p); }
+
+unsigned char* EntryView::allocate(std::size_t size) {
+    auto* p = static_cast<unsigned char*>(std::malloc(size == 0 ? 1 : size));
+    if (p == nullptr) throw std::bad_alloc();
+    bytes_ = std::unique_ptr<unsigned char, EntryBytesRelease>(p);
+    return p;
+}
+
+void EntryView::clear() {
+    arrays.clear();
+    data = nullptr;
+    payloadSize = totalSize = 0;
+    digest = {};
+    bytes_.reset();
+}
+
+const EntryArray* EntryView::find(std::uint32_t kind) const {
+    for (const EntryArray& a : arrays)
+        if (a.kind == kind && a.channel == 0) return &a;
+    return nullptr;
+}
+
+void SegmentFile::close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    size = 0;
+}
+
+bool openSegmentFile(SegmentFile& segment, const std::string& path) {
+    segment.close();
+    // Without blocking: a FIFO or a device at the path must not stall the pipe thread.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        segment.error = "the segment cannot be opened (error " + std::to_string(errno) + ")";
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        segment.error = "the segment is not a regular file";
+        return false;
+    }
+    unsigned char header[64];
+    static const unsigned char kMagic[8] = {'H', 'M', 'S', 'H', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (readFully(fd, header, 64, 0) != 0 || std::memcmp(header, kMagic, 8) != 0 || u32At(header + 8) != 1 ||
+        u32At(header + 12) != 64 || u32At(header + 24) != 0x01020304u) {
+        ::close(fd);
+        segment.error = "the file has no HMSH version 1 header";
+        return false;
+    }
+    segment.fd = fd;
+    segment.size = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+bool refreshSegmentSize(SegmentFile& segment) {
+    struct stat st {};
+    if (::fstat(segment.fd, &st) != 0 || st.st_size <= 63) {
+        segment.error = "the segment is truncated";
+        return false;
+    }
+    segment.size = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+std::string readEntryArrays(const std::vector<EntryArray>& table) {
+    if (table.empty()) return "an entry without arrays";
+    std::size_t i = 0;
+    std::uint32_t previous = 0;
+    for (; i < table.size() && table[i].kind >= 1 && table[i].kind <= 5; ++i) {
+        const EntryArray& a = table[i];
+        if (a.kind <= previous) return "array kinds out of order";
+        const std::uint32_t type = (a.kind == 1 || a.kind == 3) ? 1 : 2;
+        if (a.elementType != type || a.channel != 0) return "unexpected array type";
+        previous = a.kind;
+    }
+    while (i + 1 < table.size() && table[i].kind == 6) {
+        const EntryArray& c = table[i];
+        const EntryArray& f = table[i + 1];
+        if (c.elementType != 1 || f.kind != 7 || f.elementType != 2 || f.channel != c.channel)
+            return "unexpected map channel arrays";
+        i += 2;
+    }
+    struct Kind { std::uint32_t kind, type, record; };
+    static const Kind kKinds[] = {{16, 5, 64}, {17, 3, 4}, {18, 5, 52}, {19, 4, 2},
+                                  {24, 3, 4},  {25, 5, 16}, {26, 5, 12}, {27, 5, 12}};
+    previous = 0;
+    for (; i < table.size(); ++i) {
+        const EntryArray& a = table[i];
+        const Kind* k = nullptr;
+        for (const Kind& c : kKinds)
+            if (c.kind == a.kind) k = &c;
+        if (k == nullptr || a.kind <= previous) return "array kinds out of order";
+        if (a.elementType != k->type || a.channel != 0) return "unexpected array type";
+        if ((a.count * elementSize(a.elementType)) % k->record != 0) return "array is not made of whole records";
+        previous = a.kind;
+    }
+    return {};
+}
+
+bool readEntry(SegmentFile& segment, std::uint64_t offset, std::uint64_t expected, EntryView& view,
+               const std::array<unsigned char, 32>* digest) {
+    view.clear();
+    if (segment.fd < 0) return fail(segment, view, "the segment is not open");
+    if (offset < 64 || offset % 64 != 0) return fail(segment, view, "bad entry offset");
+    auto fits = [&](std::uint64_t bytes) {
+        return offset <= segment.size && bytes <= segment.size - offset;
+    };
+    const std::uint64_t first = expected != 0 ? expected : 64;
+    if (!fits(first)) {
+        if (!refreshSegmentSize(segment)) return fail(segment, view, segment.error);
+        if (!fits(first)) return fail(segment, view, "the entry runs behind the end of the segment");
+    }
+    unsigned char header[64];
+    if (int e = readFully(segment.fd, header, 64, offset); e != 0)
+        return fail(segment, view, e < 0 ? "the entry runs behind the end of the segment" : "the entry header cannot be read (error " + std::to_string(e) + ")");
+    if (std::memcmp(header, "HMSE", 4) != 0) return fail(segment, view, "no entry at the offset");
+    const std::uint32_t dataOffset = u32At(header + 4);
+    const std::uint64_t payload = u64At(header + 8);
+    const std::uint32_t count = u32At(header + 48);
+    if (count > 4096 || dataOffset != ((32u * count + 127u) & ~63u) || payload % 64 != 0 ||
+        payload > ~std::uint64_t{0} - dataOffset)
+        return fail(segment, view, "bad entry header");
+    const std::uint64_t total = dataOffset + payload;
+    if (expected != 0 && expected != total) return fail(segment, view, "the entry is not the size the record names");
+    if (!fits(total)) {
+        if (!refreshSegmentSize(segment)) return fail(segment, view, segment.error);
+        if (!fits(total)) return fail(segment, view, "the entry runs behind the end of the segment");
+    }
+    if (digest != nullptr && std::memcmp(digest->data(), header + 16, 32) != 0)
+        return fail(segment, view, "the entry is not the one the record names (SHA-256)");
+    unsigned char* bytes = nullptr;
+    try {
+        bytes = view.allocate(static_cast<std::size_t>(total));
+    } catch (const std::bad_alloc&) {
+        return fail(segment, view, "the entry cannot be read (error " + std::to_string(ENOMEM) + ")");
+    }
+    // A producer that truncates the file now makes this read come up short, nothing worse.
+    if (int e = readFully(segment.fd, bytes, total, offset); e != 0)
+        return fail(segment, view, e < 0 ? "the entry runs behind the end of the segment" : "the entry cannot be read (error " + std::to_string(e) + ")");
+    std::vector<EntryArray> table(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const unsigned char* r = bytes + 64 + 32ull * i;
+        table[i].kind = u32At(r);
+        table[i].elementType = u32At(r + 4);
+        table[i].channel = u32At(r + 8);
+        table[i].count = u64At(r + 16);
+        table[i].bytes = u64At(r + 24);  // the offset, until checked below
+    }
+    if (std::string message = readEntryArrays(table); !message.empty()) return fail(segment, view, message);
+    const unsigned char* area = bytes + dataOffset;
+    for (EntryArray& a : table) {
+        const std::uint64_t size = elementSize(a.elementType);
+        const std::uint64_t at = a.bytes;
+        if (size == 0 || at % 64 != 0 || a.count > payload || at > payload || a.count * size > payload - at ||
+            (a.elementType == 1 && a.count % 3 != 0))
+            return fail(segment, view, "bad array in the entry");
+        a.data = area + at;
+        a.bytes = a.count * size;
+    }
+    view.arrays = std::move(table);
+    view.data = area;
+    view.payloadSize = payload;
+    view.totalSize = total;
+    std::memcpy(view.digest.data(), header + 16, 32);
+    return true;
+}
+
+}  // namespace scene_stream
+
+namespace scene_blocks {
+
+std::uint64_t blockSize(std::uint64_t vertices, std::uint64_t faces) {
+    return align64(12 * vertices) + align64(12 * faces) + align64(4 * faces) + align64(16 * faces) +
+           align64(12 * faces);
+}
+
+Store::~Store() {
+    for (const Section& s : sections_) ::munmap(s.base, s.size);
+}
+
+BuiltMesh Store::allocate(std::uint32_t vertices, std::uint32_t faces) {
+    const std::uint64_t size = blockSize(vertices, faces);
+    if (size > 4294967296ull) throw std::runtime_error("a model larger than 4 GiB of blocks");
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (sections_.empty() || sections_.back().size < sections_.back().used + size) {
+        const std::uint64_t bytes = std::max(sectionSize_, size);
+        void* base = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (base == MAP_FAILED)
+            throw std::runtime_error("the block store cannot grow (error " + std::to_string(errno) + ")");
+        sections_.push_back({static_cast<unsigned char*>(base), bytes, 0});
+        reserved_ += bytes;
+    }
+    Section& s = sections_.back();
+    unsigned char* block = s.base + s.used;
+    s.used += size;
+    used_ += size;
+    return {vertices, faces, block};
+}
+
+std::uint64_t Store::usedBytes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return used_;
+}
+
+std::uint64_t Store::reservedBytes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return reserved_;
+}
+
+std::size_t Store::sectionCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sections_.size();
+}
+
+}  // namespace scene_blocks
