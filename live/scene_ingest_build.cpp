@@ -135,7 +135,7 @@ void Server::meshBuildWorker() {
                 m.built = true;
                 ++meshesBuilt_;
                 facesBuilt_ += m.faces;
-                if (m.vertices > 0 && m.faces > 0 && !m.ready && (directMode() < 2 || m.instances > 0)) {
+                if (m.vertices > 0 && m.faces > 0 && !m.ready && (directMode_ < 2 || m.instances > 0)) {
                     m.ready = true;
                     readyQueue_.push_back(job.model);
                 }

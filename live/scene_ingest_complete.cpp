@@ -23,7 +23,7 @@ void Server::checkStreamComplete(bool atEnd) {
     {
         std::lock_guard<std::mutex> lock(stateMutex_);
         if (completeText_.empty() || concluded_) return;
-        const int mode = directMode();
+        const int mode = directMode_;
         if (mode >= 2) {
             usedModels_.clear();
             for (const IngestInstance& r : placed_) usedModels_.insert(r.model);

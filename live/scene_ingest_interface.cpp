@@ -218,7 +218,7 @@ IngestTables Server::tables() const {
     t.magic = tables_.magic;
     t.textureSize = tables_.textureSize;
     t.planModels = static_cast<std::uint32_t>(planMap_.size());
-    if (tables_.present && directMode() == 3) {
+    if (tables_.present && directMode_ == 3) {
         const WholeScene scene = wholeSceneLocked();
         t.plansCover = scene.whole && std::all_of(scene.meshes.begin(), scene.meshes.end(), [&](const WholeSceneMesh& m) {
                            return planMap_.count(m.geometryId) != 0;

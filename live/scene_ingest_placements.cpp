@@ -33,7 +33,7 @@ void Server::applyPlacementBatch(PlacementBatch batch, const char* name) {
     }
     const std::uint64_t next = placed_.size();
     if (batch.first != next) {
-        if (directMode() >= 2 && batch.first > next) {
+        if (directMode_ >= 2 && batch.first > next) {
             if (heldRecords_.count(batch.first)) return;
             if (heldInstances_ + batch.size() > kMaxHeldInstances)
                 throw Reject(std::string(name) + " first=" + std::to_string(batch.first) +
@@ -96,7 +96,7 @@ void Server::appendPlacements(PlacementBatch& batch) {
 void Server::replacePlacements(PlacementBatch batch) {
     const std::uint64_t n = batch.ownerList.size();
     if (batch.first + n > placed_.size()) {
-        if (directMode() < 2)
+        if (directMode_ < 2)
             throw Reject("OWNERS replace of instance " + std::to_string(batch.first + n - 1) + ", which does not exist yet");
         if (heldInstances_ + n > kMaxHeldInstances)
             throw Reject("OWNERS replace of instance " + std::to_string(batch.first) +

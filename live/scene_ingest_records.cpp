@@ -244,7 +244,7 @@ void Server::handleOwnersRecord(IngestConnection&, const nlohmann::json& body) {
     PlacementBatch batch;
     batch.owners = true;
     batch.first = u32Field(body, "first");
-    const int mode = directMode();
+    const int mode = directMode_;
     batch.replace = mode >= 2 && readBoolField(body, "replace", false);
     const auto& owners = body.at("owners").get_ref<const nlohmann::json::array_t&>();
     batch.ownerList.reserve(owners.size());
@@ -324,7 +324,7 @@ void Server::handleTablesRecord(const nlohmann::json& body) {
         if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != bytes)
             throw Reject("table " + name + " is missing or not " + std::to_string(bytes) + " bytes");
     }
-    if (directMode() != 3) return;
+    if (directMode_ != 3) return;
     TablesDescription d;
     d.folder = folder;
     d.revision = u32Field(body, "revision");
@@ -344,7 +344,7 @@ void Server::handleTablesRecord(const nlohmann::json& body) {
 }
 
 void Server::handlePlanRecord(IngestConnection& c, const nlohmann::json& body) {
-    if (directMode() != 3) return;
+    if (directMode_ != 3) return;
     const std::string g = readStringField(body, "geometry", true);
     auto faces = body.find("faces");
     if (faces == body.end() || !faces->is_object())

@@ -125,6 +125,9 @@ struct TablesDescription {
     std::uint32_t revision = 0, layers = 0, magic = 0, textureSize = 0, fifth = 0;
 };
 
+// The Direct mode of a process: HALCYTE_LIVE_DIRECT read once.
+int directMode();
+
 class Server final : public Ingest {
 public:
     explicit Server(IngestOptions options);
@@ -191,6 +194,9 @@ public:
     IngestMesh meshOf(std::uint32_t model) const;
     void markChangedLocked();
 
+    // The process's Direct mode, taken when the server is made (tests set their own).
+    int directMode_ = directMode();
+
     // Transport members.
     IngestOptions options_;
     std::string pipeName_;
@@ -256,9 +262,6 @@ public:
     bool meshesLogged_ = false;
     std::string statusText_;
 };
-
-// The Direct mode of a process: HALCYTE_LIVE_DIRECT read once.
-int directMode();
 
 // Body readers with the record texts.
 std::string readStringField(const nlohmann::json& body, const char* name, bool required);
