@@ -1,0 +1,119 @@
+#include "scene_ingest_feed.h"
+#include "support/process_driver.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using ingest_test::SegmentWriter;
+
+namespace {
+
+std::string readError(SegmentWriter& w, std::uint64_t offset, std::uint64_t size = 0) {
+    scene_stream::SegmentFile segment;
+    if (!scene_stream::openSegmentFile(segment, w.path.string())) return "open: " + segment.error;
+    scene_stream::EntryView view;
+    return scene_stream::readEntry(segment, offset, size, view, nullptr) ? "" : segment.error;
+}
+
+}  // namespace
+
+TEST(IngestSegments, HeadersAndEntriesAreCheckedBeforeAnythingIsRead) {
+    const std::filesystem::path folder = test_support::freshFolder("ingest-segments");
+    SegmentWriter w(folder / "a.hmsh");
+    const std::uint64_t good = w.append(ingest_test::boxArrays());
+    EXPECT_EQ(readError(w, good), "");
+    EXPECT_EQ(readError(w, good, w.lastSize), "");
+    EXPECT_EQ(readError(w, good, w.lastSize + 64), "the entry runs behind the end of the segment");
+    EXPECT_EQ(readError(w, good, 128), "the entry is not the size the record names");
+    for (std::uint64_t bad : {0, 32, 96}) EXPECT_EQ(readError(w, bad), "bad entry offset");
+    EXPECT_EQ(readError(w, w.end), "the entry runs behind the end of the segment");
+
+    struct Case {
+        const char* name;
+        std::vector<SegmentWriter::Array> arrays;
+        const char* error;
+    };
+    const std::vector<float> ten(10, 1.0f);
+    const std::vector<std::uint8_t> hundred(100, 0);
+    const std::vector<float> three(3, 0.0f);
+    const std::vector<std::uint32_t> idx(3, 0);
+    const Case cases[] = {
+        {"no arrays", {}, "an entry without arrays"},
+        {"kinds 2 then 1", {SegmentWriter::array(2, 2, idx), SegmentWriter::array(1, 1, three)}, "array kinds out of order"},
+        {"kind 1 of integers", {SegmentWriter::array(1, 2, idx)}, "unexpected array type"},
+        {"kind 6 alone", {SegmentWriter::array(1, 1, three), SegmentWriter::array(6, 1, three, 1),
+                          SegmentWriter::array(18, 5, std::vector<std::uint8_t>(52, 0))}, "unexpected map channel arrays"},
+        {"kind 18 of 100 bytes", {SegmentWriter::array(18, 5, hundred)}, "array is not made of whole records"},
+        {"kind 1 of 10 floats", {SegmentWriter::array(1, 1, ten)}, "bad array in the entry"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(readError(w, w.append(c.arrays)), c.error);
+    }
+
+    // A file of 63 bytes, a version 2 header, a FIFO: nothing is opened, nothing blocks.
+    std::filesystem::resize_file(folder / "a.hmsh", 63);
+    scene_stream::SegmentFile segment;
+    EXPECT_EQ(readError(w, 64), "open: the file has no HMSH version 1 header");
+    SegmentWriter v2(folder / "v2.hmsh");
+    {
+        std::fstream f(v2.path, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(8);
+        f.put(2);
+    }
+    EXPECT_EQ(readError(v2, 64), "open: the file has no HMSH version 1 header");
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    EXPECT_FALSE(scene_stream::openSegmentFile(segment, (folder / "fifo").string()));
+    EXPECT_EQ(segment.error, "the segment is not a regular file");
+    EXPECT_FALSE(scene_stream::openSegmentFile(segment, (folder / "missing").string()));
+    EXPECT_EQ(segment.error, "the segment cannot be opened (error 2)");
+}
+
+TEST(IngestSegments, EntriesTheProducerAppendsOrTruncatesLater) {
+    const std::filesystem::path folder = test_support::freshFolder("ingest-growing");
+    SegmentWriter w(folder / "g.hmsh");
+    scene_stream::SegmentFile segment;
+    ASSERT_TRUE(scene_stream::openSegmentFile(segment, w.path.string()));
+    scene_stream::EntryView view;
+    // Still being written: not there yet; once appended, found at the file's new size.
+    EXPECT_FALSE(scene_stream::readEntry(segment, 64, 0, view, nullptr));
+    EXPECT_EQ(segment.error, "the entry runs behind the end of the segment");
+    const std::uint64_t offset = w.append(ingest_test::boxArrays());
+    EXPECT_TRUE(scene_stream::readEntry(segment, offset, 0, view, nullptr));
+    // The producer truncates the file under us: the read comes up short, no signal.
+    std::filesystem::resize_file(w.path, 100);
+    EXPECT_FALSE(scene_stream::readEntry(segment, offset, 0, view, nullptr));
+    EXPECT_EQ(segment.error, "the entry runs behind the end of the segment");
+    EXPECT_TRUE(view.empty());
+    std::filesystem::resize_file(w.path, 40);
+    segment.size = 0;
+    EXPECT_FALSE(scene_stream::readEntry(segment, offset, 0, view, nullptr));
+    EXPECT_EQ(segment.error, "the segment is truncated");
+}
+
+TEST(IngestSegments, BlockStoreGrowsBySections) {
+    scene_blocks::Store store(1 << 20);
+    EXPECT_EQ(scene_blocks::blockSize(1, 1), 320u);
+    const auto a = store.allocate(1, 1);
+    const auto b = store.allocate(1, 1);
+    EXPECT_EQ(b.block - a.block, 320);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a.block) % 64, 0u);
+    // A block larger than a section gets one of its own, and the next starts another.
+    const auto big = store.allocate(100000, 0);
+    EXPECT_EQ(store.sectionCount(), 2u);
+    EXPECT_EQ(store.reservedBytes(), (1u << 20) + scene_blocks::blockSize(100000, 0));
+    store.allocate(1, 1);
+    EXPECT_EQ(store.sectionCount(), 3u);
+    EXPECT_NE(big.block, nullptr);
+    EXPECT_THROW(
+        {
+            try {
+                store.allocate(50000000, 100000000);
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), "a model larger than 4 GiB of blocks");
+                throw;
+            }
+        },
+        std::runtime_error);
+}
