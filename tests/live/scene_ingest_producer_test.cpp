@@ -1,0 +1,176 @@
+// The ingest server on its real socket, fed by the Python producer peer.
+#include "live/scene_ingest.h"
+#include "live/scene_ingest_session.h"
+#include "scene/asset.h"
+#include "scene/scene_geometry_file.h"
+#include "scene/session_writer_registry.h"
+#include "support/peer_tools.h"
+#include "support/process_driver.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <future>
+#include <thread>
+
+namespace {
+
+std::string producerScript() { return std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/ingest_producer.py"; }
+
+std::future<test_support::ProcessResult> produce(const std::string& pipe, const std::string& folder,
+                                                 std::vector<std::string> args) {
+    std::vector<std::string> argv = {producerScript(), "stream", pipe, "s1", folder};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return std::async(std::launch::async, [argv] { return test_support::runProcess(peers::resolve("python3"), argv); });
+}
+
+std::vector<nlohmann::json> replies(const test_support::ProcessResult& r) {
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<nlohmann::json> out;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) out.push_back(nlohmann::json::parse(line));
+    return out;
+}
+
+bool waitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 6000; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+struct Opened {
+    std::unique_ptr<scene_ingest::Ingest> ingest;
+    std::string pipe;
+};
+
+Opened open(const std::string& stream = "s1", std::uint32_t connections = 2) {
+    Opened o;
+    std::string error;
+    o.ingest = scene_ingest::startServer({stream, connections, 2}, o.pipe, error);
+    EXPECT_TRUE(o.ingest) << error;
+    return o;
+}
+
+}  // namespace
+
+TEST(IngestProducer, StreamIdsAndTheFirstInstanceRule) {
+    struct Case { std::string id; const char* error; };
+    const Case cases[] = {
+        {std::string(64, 'a'), ""},
+        {std::string(65, 'a'), "the stream id is empty or longer than 64 characters"},
+        {"", "the stream id is empty or longer than 64 characters"},
+        {"a_b", "the stream id has characters other than letters, digits and '-'"},
+        {"a b", "the stream id has characters other than letters, digits and '-'"},
+        {std::string(70, 'a') + "_", "the stream id has characters other than letters, digits and '-'"},
+    };
+    for (const Case& c : cases) {
+        std::string pipe, error;
+        auto ingest = scene_ingest::startServer({c.id, 2, 1}, pipe, error);
+        EXPECT_EQ(error, c.error) << c.id;
+        EXPECT_EQ(static_cast<bool>(ingest), error.empty());
+        if (ingest) {
+            EXPECT_LT(pipe.size(), 107u);
+        }
+    }
+    Opened first = open("same");
+    std::string pipe, error;
+    EXPECT_FALSE(scene_ingest::startServer({"same", 2, 1}, pipe, error));
+    EXPECT_EQ(error, "the ingest pipe cannot be created (error 98)");
+    struct stat st {};
+    ASSERT_EQ(::stat(first.pipe.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(IngestProducer, TwoProducersInterleaveAThirdIsRefused) {
+    Opened o = open();
+    const std::string folder = test_support::freshFolder("ingest-two");
+    // The second producer's instances come after the first's ids: they wait until those arrive.
+    auto second = produce(o.pipe, folder, {"--name", "side", "--meshes", "3", "--instances", "40:60",
+                                            "--complete", "100", "--tree", "7", "--wait-geometry"});
+    auto first = produce(o.pipe, folder, {"--name", "host", "--meshes", "2", "--owners", "0:40", "--batch", "7",
+                                           "--hint-instances", "100", "--view", R"({"fov":60})", "--commit"});
+    const auto a = replies(first.get());
+    const test_support::ProcessResult secondRun = second.get();
+    const auto b = replies(secondRun);
+    // The GEOMETRY body as sent, members in their order.
+    EXPECT_NE(secondRun.out.find(R"("body": {"models": 5, "faces": 60, "instances": 100, "face_crc32": 0, "scene_key": "stream:s1"})"),
+              std::string::npos) << secondRun.out;
+    auto third = produce(o.pipe, folder, {"--name", "late"});
+    const auto c = replies(third.get());
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(c[0], nlohmann::json({{"refused", true}}));
+
+    ASSERT_FALSE(a.empty());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i]["kind"], "ACK");
+        EXPECT_EQ(a[i]["sequence"], i + 1);
+        EXPECT_EQ(a[i]["body"]["status"], "ok") << a[i].dump();
+    }
+    ASSERT_FALSE(b.empty());
+    const nlohmann::json& geometry = b.back();
+    EXPECT_EQ(geometry["kind"], "GEOMETRY");
+    ASSERT_TRUE(waitFor([&] { return o.ingest->progress().producersGone; }));
+    ASSERT_TRUE(waitFor([&] { return o.ingest->progress().buildsInFlight == 0; }));
+    const scene_ingest::IngestProgress p = o.ingest->progress();
+    EXPECT_TRUE(p.whole);
+    EXPECT_TRUE(p.committed);
+    EXPECT_FALSE(p.failed) << p.failure;
+    EXPECT_EQ(p.instances, 100u);
+    EXPECT_EQ(p.meshesBuilt, 5u);
+    EXPECT_EQ(p.showable, 100u);
+    EXPECT_EQ(p.expectedInstances, 100u);
+    EXPECT_EQ(o.ingest->view(), R"({"fov":60})");
+
+    // The status report's members, in their order.
+    const std::string status = o.ingest->statusJson();
+    const auto report = nlohmann::ordered_json::parse(status);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : report.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"stream", "connections", "instances", "meshes", "models", "complete", "ok",
+                                              "viewer"}));
+    EXPECT_EQ(report["ok"], true);
+    EXPECT_EQ(report["complete"]["tree"], 7);
+    ASSERT_EQ(report["connections"].size(), 2u);
+    std::vector<std::string> connectionKeys;
+    for (const auto& [key, value] : report["connections"][0].items()) connectionKeys.push_back(key);
+    EXPECT_EQ(connectionKeys, (std::vector<std::string>{"producer", "records", "kinds", "segment_bytes", "error", "acks"}));
+
+    // The whole scene: every model once, in the order instances first use them.
+    const scene_ingest::WholeScene whole = o.ingest->wholeScene();
+    EXPECT_TRUE(whole.whole);
+    EXPECT_EQ(whole.meshes.size(), 5u);
+    EXPECT_EQ(whole.faces, 60u);
+    EXPECT_EQ(whole.tree, 7u);
+    const auto ready = o.ingest->takeReadyMeshes(64, 1);
+    EXPECT_EQ(ready.size(), 1u);  // the first mesh whatever the budget
+    const auto instances = o.ingest->instances(0, 1000);
+    ASSERT_EQ(instances.size(), 100u);
+    EXPECT_EQ(instances[99].transform[3], 99.0f);
+
+    // The session writer over the stream: the scene loader reads back its meshes and instances.
+    const std::filesystem::path session = test_support::freshFolder("ingest-session");
+    EXPECT_EQ(startSessionWriter(session, *o.ingest), "running");
+    auto entry = sessionWriterRegistry().find(session);
+    ASSERT_TRUE(entry);
+    ASSERT_TRUE(waitFor([&] { return entry->done.load(); }));
+    EXPECT_EQ(entry->result.error, "");
+    try {
+        std::unique_ptr<Asset> asset = Asset::makeEmpty(2);
+        auto mark = std::chrono::steady_clock::now();
+        readSceneGeometry(session / "scene.pgr", *asset, mark);
+        EXPECT_EQ(asset->instances.size(), 100u);
+        EXPECT_EQ(asset->movingInstance, 7u);
+        EXPECT_EQ(asset->indices.size(), 3u * 60u);
+        ASSERT_EQ(asset->positions.size(), 3u * 8u * 5u);
+        EXPECT_EQ(asset->positions[3 * 7], 1.0f);  // the first box's far corner
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+    }
+    o.ingest->retire();
+    EXPECT_FALSE(o.ingest->store());
+    EXPECT_FALSE(o.ingest->wholeScene().whole);
+    EXPECT_TRUE(o.ingest->takeReadyMeshes(64, 1 << 28).empty());
+}
