@@ -1,0 +1,116 @@
+#include "live/scene_ingest_server.h"
+#include "support/peer_tools.h"
+#include "support/process_driver.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <random>
+
+namespace {
+
+struct NormalCase {
+    const char* name;
+    std::vector<float> positions;
+    std::vector<std::uint32_t> faces;
+    std::vector<float> normals;
+    std::vector<std::uint32_t> normalIndices;
+};
+
+// The numpy version's words, or empty when it refused the input.
+std::vector<std::uint32_t> numpyWords(const NormalCase& c, const std::string& folder) {
+    nlohmann::json in = {{"positions", c.positions}, {"faces", c.faces}};
+    // NaN does not survive JSON: carry it as a string numpy reads back.
+    nlohmann::json positions = nlohmann::json::array();
+    for (float v : c.positions) positions.push_back(std::isnan(v) ? nlohmann::json("nan") : nlohmann::json(v));
+    in["positions"] = positions;
+    if (!c.normals.empty()) {
+        in["normals"] = c.normals;
+        in["normal_indices"] = c.normalIndices;
+    }
+    const std::string input = folder + "/in.json", output = folder + "/out.bin";
+    std::ofstream(input) << in.dump();
+    const auto r = test_support::runProcess(peers::resolve("python3"),
+                                            {std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/ingest_producer.py", "normals",
+                                             input, output});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::ifstream f(output, std::ios::binary);
+    std::vector<std::uint32_t> words;
+    std::uint32_t w;
+    while (f.read(reinterpret_cast<char*>(&w), 4)) words.push_back(w);
+    return words;
+}
+
+}  // namespace
+
+TEST(IngestNormals, PackedWordsEqualTheFloat32NumpyVersionBitForBit) {
+    const std::string folder = test_support::freshFolder("ingest-normals");
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> spread(-50.0f, 50.0f);
+    NormalCase big{"random faces", {}, {}, {}, {}};
+    for (int i = 0; i < 3000; ++i) big.positions.push_back(spread(random));
+    for (int i = 0; i < 3000; ++i) big.faces.push_back(static_cast<std::uint32_t>(random() % 1000));
+    NormalCase table = big;
+    table.name = "random vertex normals, some too short to use";
+    for (int i = 0; i < 300; ++i) table.normals.push_back(i % 7 == 0 ? 1e-13f : spread(random));
+    for (int i = 0; i < 3000; ++i) table.normalIndices.push_back(static_cast<std::uint32_t>(random() % 100));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const NormalCase cases[] = {
+        big,
+        table,
+        {"a degenerate face", {1, 1, 1, 1, 1, 1, 1, 1, 1}, {0, 1, 2}, {}, {}},
+        {"+x and -x", {0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 1, 0}, {0, 1, 2, 3, 4, 5}, {}, {}},
+        {"ties at the half", {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2}, {3, 0, 0, 0.5f, 0.5f, 0, -0.6f, 0.8f, 0},
+         {0, 1, 2}},
+        {"a NaN position", {0, 0, 0, nan, 0, 0, 0, 1, 0}, {0, 1, 2}, {}, {}},
+    };
+    for (const NormalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t faces = c.faces.size() / 3;
+        std::vector<std::uint32_t> ours(3 * faces, 0);
+        const int status = scene_ingest::packFaceNormals(
+            c.positions.data(), c.positions.size() / 3, c.faces.data(), 0, faces,
+            c.normals.empty() ? nullptr : c.normals.data(), c.normals.size() / 3,
+            c.normals.empty() ? nullptr : c.normalIndices.data(), ours.data());
+        const std::vector<std::uint32_t> theirs = numpyWords(c, folder);
+        if (theirs.empty()) {
+            EXPECT_EQ(status, 2);
+        } else {
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(ours, theirs);
+        }
+        // The threaded split gives the same words.
+        std::vector<std::uint32_t> split(3 * faces, 0);
+        EXPECT_EQ(scene_ingest::encodeCornerNormals(faces, c.positions.data(), c.positions.size() / 3, c.faces.data(),
+                                                    c.normals.empty() ? nullptr : c.normals.data(), c.normals.size() / 3,
+                                                    c.normals.empty() ? nullptr : c.normalIndices.data(), split.data()),
+                  status);
+        if (status == 0) {
+            EXPECT_EQ(split, ours);
+        }
+    }
+    // Known words: a degenerate face packs 512 everywhere; +x is 1023 | 512 << 10 | 512 << 20.
+    std::vector<std::uint32_t> w(6);
+    const float flat[] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
+    const std::uint32_t face[] = {0, 1, 2};
+    ASSERT_EQ(scene_ingest::packFaceNormals(flat, 3, face, 0, 1, nullptr, 0, nullptr, w.data()), 0);
+    EXPECT_EQ(w[0], 512u | 512u << 10 | 512u << 20);
+    const float x[] = {0, 0, 0, 0, 1, 0, 0, 0, 1};
+    ASSERT_EQ(scene_ingest::packFaceNormals(x, 3, face, 0, 1, nullptr, 0, nullptr, w.data()), 0);
+    EXPECT_EQ(w[0], 1023u | 512u << 10 | 512u << 20);
+    const std::uint32_t outside[] = {0, 1, 3};
+    EXPECT_EQ(scene_ingest::packFaceNormals(x, 3, outside, 0, 1, nullptr, 0, nullptr, w.data()), 1);
+    const float n[] = {1, 0, 0};
+    const std::uint32_t k[] = {0, 0, 1};
+    EXPECT_EQ(scene_ingest::packFaceNormals(x, 3, face, 0, 1, n, 1, k, w.data()), 1);
+}
+
+TEST(IngestNormals, KeywordColoursTakeTheFirstMatch) {
+    struct Case { const char* text; std::uint32_t colour; };
+    for (const Case& c : {Case{"Old_Oak_Trunk", 0x192839}, Case{"rock_leaf", 0x53616B}, Case{"Tree_Grass_01", 0x204712},
+                          Case{"AM210_x", 0x507834}, Case{"chair", 0x74818B}})
+        EXPECT_EQ(scene_ingest::keywordColour(c.text), c.colour) << c.text;
+}
