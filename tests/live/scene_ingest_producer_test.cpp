@@ -174,3 +174,29 @@ TEST(IngestProducer, TwoProducersInterleaveAThirdIsRefused) {
     EXPECT_FALSE(o.ingest->wholeScene().whole);
     EXPECT_TRUE(o.ingest->takeReadyMeshes(64, 1 << 28).empty());
 }
+
+TEST(IngestProducer, TwoProducersBringTwoThousandMeshesAndTwoHundredThousandInstancesToWhole) {
+    Opened o = open();
+    const std::string folder = test_support::freshFolder("ingest-load");
+    auto second = produce(o.pipe, folder, {"--name", "b", "--meshes", "1000", "--instances", "100000:100000",
+                                            "--instance-batch", "5000", "--complete", "200000", "--wait-geometry"});
+    auto first = produce(o.pipe, folder, {"--name", "a", "--meshes", "1000", "--instances", "0:100000",
+                                           "--instance-batch", "5000", "--commit"});
+    const auto a = replies(first.get());
+    const auto b = replies(second.get());
+    ASSERT_FALSE(b.empty());
+    EXPECT_EQ(b.back()["kind"], "GEOMETRY") << b.back().dump();
+    ASSERT_TRUE(waitFor([&] { return o.ingest->progress().buildsInFlight == 0 && o.ingest->progress().producersGone; }));
+    const auto p = o.ingest->progress();
+    EXPECT_TRUE(p.whole);
+    EXPECT_FALSE(p.failed) << p.failure;
+    EXPECT_EQ(p.instances, 200000u);
+    EXPECT_EQ(p.meshesBuilt, 2000u);
+    EXPECT_EQ(p.showable, 200000u);
+    EXPECT_EQ(o.ingest->wholeScene().meshes.size(), 2000u);
+    std::size_t taken = 0;
+    for (auto batch = o.ingest->takeReadyMeshes(64, 268435456); !batch.empty();
+         batch = o.ingest->takeReadyMeshes(64, 268435456))
+        taken += batch.size();
+    EXPECT_EQ(taken, 2000u);
+}
