@@ -22,6 +22,7 @@
 #include "live/live_link_protocol.h"
 #include "live/live_link_session.h"
 #include "live/live_transform_reader.h"
+#include "live/scene_ingest_server.h"
 #include "live/live_snapshot_records.h"
 #include "live/proxy_frame_list.h"
 #include "renderer/sky/live_environment_files.h"
@@ -278,6 +279,74 @@ std::string mutate(std::string s, std::mt19937& rng) {
     return s;
 }
 
+// Ingest stream bytes on a connection without a pipe: framing, dispatch and the handlers.
+void ingestRecordsTarget(const std::string& input) {
+    scene_ingest::Server server({"s1", 1, 1});
+    scene_ingest::IngestConnection& c = server.addDetachedConnection();
+    const std::size_t half = input.size() / 2;
+    server.feedStreamBytes(c, reinterpret_cast<const unsigned char*>(input.data()), half);
+    server.feedStreamBytes(c, reinterpret_cast<const unsigned char*>(input.data()) + half, input.size() - half);
+    server.checkStreamComplete(true);
+    (void)server.statusJson();
+    if (c.parser.consumed > c.parser.buffer.size()) broken("the parser consumed more than it holds");
+}
+
+std::string ingestRecord(std::uint16_t kind, const std::string& body, std::uint64_t sequence) {
+    std::string out = "HSR1";
+    auto put = [&](std::uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    put(kind, 2);
+    put(1, 2);
+    put(body.size(), 4);
+    put(0, 4);
+    put(sequence, 8);
+    return out + body;
+}
+
+// A segment file's bytes: every entry offset is tried, with and without a named size.
+void segmentEntryTarget(const std::string& input) {
+    static const std::string path = [] {
+        char name[] = "/tmp/halcyte-fuzz-segment-XXXXXX";
+        const int fd = ::mkstemp(name);
+        if (fd >= 0) ::close(fd);
+        return std::string(name);
+    }();
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << input;
+    scene_stream::SegmentFile segment;
+    if (!scene_stream::openSegmentFile(segment, path)) return;
+    for (std::uint64_t offset = 64; offset < input.size(); offset += 64) {
+        scene_stream::EntryView view;
+        if (!scene_stream::readEntry(segment, offset, 0, view, nullptr)) continue;
+        for (const scene_stream::EntryArray& a : view.arrays)
+            if (a.data < view.data || a.data + a.bytes > view.data + view.payloadSize) broken("an array outside its entry");
+        (void)scene_stream::readEntry(segment, offset, view.totalSize, view, &view.digest);
+    }
+}
+
+std::string segmentSeed() {
+    std::string file = std::string("HMSH\r\n\x1a\n", 8);
+    file.resize(64, '\0');
+    const std::uint32_t one = 1, size = 64, bom = 0x01020304, dataOffset = 128, count = 2;
+    std::memcpy(&file[8], &one, 4);
+    std::memcpy(&file[12], &size, 4);
+    std::memcpy(&file[24], &bom, 4);
+    std::string entry(128, '\0');
+    std::memcpy(&entry[0], "HMSE", 4);
+    std::memcpy(&entry[4], &dataOffset, 4);
+    const std::uint64_t payload = 128;
+    std::memcpy(&entry[8], &payload, 8);
+    std::memcpy(&entry[48], &count, 4);
+    const std::uint32_t table[2][4] = {{1, 1, 0, 0}, {2, 2, 0, 0}};
+    const std::uint64_t counts[2][2] = {{9, 0}, {3, 64}};
+    for (int i = 0; i < 2; ++i) {
+        std::memcpy(&entry[64 + 32 * i], table[i], 16);
+        std::memcpy(&entry[64 + 32 * i + 16], counts[i], 16);
+    }
+    entry.resize(256, '\0');
+    return file + entry;
+}
+
 struct Named {
     const char* name;
     Target target;
@@ -327,6 +396,16 @@ std::vector<Named> targets() {
          {R"({"op":"frame","transforms":[{"instance":1,"worldFromObject":[1,0,0,-0,0,1.5e3,0,0,0,0,1,0.1]},{"instance":2,"worldFromObject":[1,0,0,0,0,1,0,0,0,0,1,1e-40]}],"seq":1})",
           R"({"a":"\"transforms\":[]", "transforms" : [ { "instance" : 4294967295 , "worldFromObject" : [ 1,2,3,4,5,6,7,8,9,10,11,12 ] } ] })",
           R"({"transforms":[]})"}},
+        {"ingest-records",
+         ingestRecordsTarget,
+         {ingestRecord(1, R"({"stream":"s1","producer":"host","hints":{"instances":2},"view":{"a":1}})", 1) +
+              ingestRecord(4, R"({"first":0,"owners":[{"geometry":"a","world":[1,0,0,0,0,1,0,0,0,0,1,0]}]})", 2) +
+              ingestRecord(9, R"({"instances":1,"tree":0})", 3) + ingestRecord(10, R"({"text":"x"})", 4),
+          ingestRecord(1, R"({"stream":"s1","producer":"p"})", 1) + ingestRecord(2, R"({"segment":1,"path":"/nonexistent"})", 2) +
+              ingestRecord(3, R"({"meshes":[{"geometry":"g","segment":1,"offset":64,"vertices":3,"faces":1}]})", 3) +
+              ingestRecord(11, R"({"reason":"r"})", 4)},
+         10},
+        {"segment-entry", segmentEntryTarget, {segmentSeed()}, 50},
         {"environment",
          environmentTarget,
          {environmentSeed(8, 0x31415645, std::string("\x05\0\0\0\0\0\0\x3f\0\0\x80\x3f\0\0\0\0", 16)),
