@@ -12,7 +12,11 @@ namespace {
 
 std::uint32_t packComponent(float v) {
     const float c = std::min(std::max(v, -1.0f), 1.0f);
-    return static_cast<std::uint32_t>(std::nearbyint((c * 0.5f + 0.5f) * 1023.0f));
+    // Adding and taking away 1.5 × 2^23 rounds to the nearest integer, ties to even, for
+    // every value in 0..1023 (the same result as nearbyint, without a library call).
+    const float scaled = (c * 0.5f + 0.5f) * 1023.0f;
+    const float rounded = (scaled + 12582912.0f) - 12582912.0f;
+    return static_cast<std::uint32_t>(rounded);
 }
 
 }  // namespace

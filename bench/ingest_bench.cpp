@@ -1,0 +1,207 @@
+// ingest_bench: the Direct stream's ingest server beside `cat` of the same segment files,
+// and the packed corner normals beside their float32 numpy version, in the same run.
+//   INGEST faces=… gbps=… cat_gbps=… ratio=…   (ratio: ingest throughput / cat throughput)
+//   NORMALS faces=… ms=… numpy_ms=… ratio=…    (ratio: our time / numpy's time)
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <spawn.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "live/scene_ingest_server.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+int run(std::vector<std::string> args, const char* out = nullptr) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (out) posix_spawn_file_actions_addopen(&actions, 1, out, O_WRONLY, 0);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return -1;
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A grid of n × n quads: (n + 1)^2 vertices and 2 n^2 faces.
+void grid(std::uint32_t n, std::vector<float>& p, std::vector<std::uint32_t>& f) {
+    p.clear();
+    f.clear();
+    for (std::uint32_t y = 0; y <= n; ++y)
+        for (std::uint32_t x = 0; x <= n; ++x) p.insert(p.end(), {float(x), float(y), float((x * 7 + y * 3) % 5)});
+    for (std::uint32_t y = 0; y < n; ++y)
+        for (std::uint32_t x = 0; x < n; ++x) {
+            const std::uint32_t a = y * (n + 1) + x, b = a + 1, c = a + n + 1, d = c + 1;
+            f.insert(f.end(), {a, b, c, b, d, c});
+        }
+}
+
+std::string entry(const std::vector<float>& p, const std::vector<std::uint32_t>& f) {
+    std::string e(128, '\0');
+    const std::uint32_t dataOffset = 128, count = 2;
+    const std::uint64_t pb = p.size() * 4, fb = f.size() * 4, fo = (pb + 63) & ~63ull, payload = fo + ((fb + 63) & ~63ull);
+    std::memcpy(&e[0], "HMSE", 4);
+    std::memcpy(&e[4], &dataOffset, 4);
+    std::memcpy(&e[8], &payload, 8);
+    std::memcpy(&e[48], &count, 4);
+    const std::uint32_t k1[4] = {1, 1, 0, 0}, k2[4] = {2, 2, 0, 0};
+    const std::uint64_t c1[2] = {p.size(), 0}, c2[2] = {f.size(), fo};
+    std::memcpy(&e[64], k1, 16);
+    std::memcpy(&e[80], c1, 16);
+    std::memcpy(&e[96], k2, 16);
+    std::memcpy(&e[112], c2, 16);
+    std::string data(payload, '\0');
+    std::memcpy(data.data(), p.data(), pb);
+    std::memcpy(data.data() + fo, f.data(), fb);
+    return e + data;
+}
+
+std::string record(std::uint16_t kind, const std::string& body, std::uint64_t sequence) {
+    std::string out = "HSR1";
+    auto put = [&](std::uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    put(kind, 2);
+    put(0, 2);
+    put(body.size(), 4);
+    put(0, 4);
+    put(sequence, 8);
+    return out + body;
+}
+
+void ingestBench(const std::string& folder) {
+    const std::uint32_t meshes = 40, n = 354;  // 40 × 250,632 faces
+    std::vector<float> p;
+    std::vector<std::uint32_t> f;
+    grid(n, p, f);
+    const std::string one = entry(p, f);
+    const std::uint64_t faces = std::uint64_t(meshes) * (f.size() / 3);
+    std::vector<std::string> files;
+    for (int s = 0; s < 4; ++s) {
+        files.push_back(folder + "/segment-" + std::to_string(s) + ".hmsh");
+        std::string header("HMSH\r\n\x1a\n", 8);
+        header.resize(64, '\0');
+        const std::uint32_t v = 1, size = 64, bom = 0x01020304;
+        std::memcpy(&header[8], &v, 4);
+        std::memcpy(&header[12], &size, 4);
+        std::memcpy(&header[24], &bom, 4);
+        std::ofstream out(files.back(), std::ios::binary);
+        out << header;
+        for (std::uint32_t m = 0; m < meshes / 4; ++m) out << one;
+    }
+    std::uint64_t bytes = 0;
+    for (const std::string& file : files) bytes += std::filesystem::file_size(file);
+    std::vector<std::string> cat = {"cat"};
+    cat.insert(cat.end(), files.begin(), files.end());
+    run(cat, "/dev/null");  // warm the page cache for both
+    const auto c0 = Clock::now();
+    run(cat, "/dev/null");
+    const double catSeconds = seconds(c0, Clock::now());
+
+    std::string pipe, error;
+    auto ingest = scene_ingest::startServer({"bench", 1, 8}, pipe, error);
+    if (!ingest) {
+        std::printf("INGEST error=%s\n", error.c_str());
+        return;
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, pipe.c_str(), sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
+    std::string stream;
+    std::uint64_t sequence = 0;
+    stream += record(1, R"({"stream":"bench","producer":"host"})", ++sequence);
+    nlohmann::json owners = nlohmann::json::array();
+    for (int s = 0; s < 4; ++s) {
+        stream += record(2, nlohmann::json{{"segment", s}, {"path", files[s]}}.dump(), ++sequence);
+        nlohmann::json list = nlohmann::json::array();
+        for (std::uint32_t m = 0; m < meshes / 4; ++m) {
+            const std::string g = "mesh-" + std::to_string(s) + "-" + std::to_string(m);
+            list.push_back({{"geometry", g}, {"segment", s}, {"offset", 64 + m * one.size()}, {"bytes", one.size()},
+                            {"vertices", p.size() / 3}, {"faces", f.size() / 3}});
+            owners.push_back({{"geometry", g}, {"world", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}}});
+        }
+        stream += record(3, nlohmann::json{{"meshes", list}}.dump(), ++sequence);
+    }
+    stream += record(4, nlohmann::json{{"first", 0}, {"owners", owners}}.dump(), ++sequence);
+    stream += record(8, "{}", ++sequence);
+    stream += record(9, nlohmann::json{{"instances", meshes}}.dump(), ++sequence);
+    const auto t0 = Clock::now();
+    [[maybe_unused]] ssize_t sent = ::send(fd, stream.data(), stream.size(), MSG_NOSIGNAL);
+    for (;;) {
+        const auto progress = ingest->progress();
+        if ((progress.whole && progress.buildsInFlight == 0 && progress.meshesBuilt == meshes) || progress.failed) break;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    const double ingestSeconds = seconds(t0, Clock::now());
+    ::close(fd);
+    const double gbps = bytes / ingestSeconds / 1e9, catGbps = bytes / catSeconds / 1e9;
+    std::printf("INGEST faces=%llu gbps=%.3f cat_gbps=%.3f ratio=%.3f\n", static_cast<unsigned long long>(faces), gbps,
+                catGbps, gbps / catGbps);
+    for (const std::string& file : files) std::filesystem::remove(file);
+}
+
+void normalsBench(const std::string& folder) {
+    std::vector<float> p;
+    std::vector<std::uint32_t> f;
+    grid(2237, p, f);  // 10,008,338 faces
+    f.resize(3 * 10000000);
+    const std::uint64_t faces = f.size() / 3;
+    std::vector<std::uint32_t> out(f.size());
+    const auto t0 = Clock::now();
+    scene_ingest::encodeCornerNormals(faces, p.data(), p.size() / 3, f.data(), nullptr, 0, nullptr, out.data());
+    const double ms = seconds(t0, Clock::now()) * 1000;
+    std::ofstream(folder + "/p.bin", std::ios::binary).write(reinterpret_cast<const char*>(p.data()), p.size() * 4);
+    std::ofstream(folder + "/f.bin", std::ios::binary).write(reinterpret_cast<const char*>(f.data()), f.size() * 4);
+    const std::string script =
+        "import sys, time, numpy as np\n"
+        "sys.path.insert(0, sys.argv[1])\n"
+        "import ingest_producer as producer\n"
+        "p = np.fromfile(sys.argv[2] + '/p.bin', dtype=np.float32)\n"
+        "f = np.fromfile(sys.argv[2] + '/f.bin', dtype=np.uint32)\n"
+        "t = time.perf_counter()\n"
+        "words = producer.pack_face_normals(p, f)\n"
+        "open(sys.argv[2] + '/numpy_ms', 'w').write(str((time.perf_counter() - t) * 1000))\n"
+        "words.astype('<u4').tofile(sys.argv[2] + '/w.bin')\n";
+    run({"python3", "-c", script, std::string(HALCYTE_SOURCE_DIR) + "/tests/peers", folder});
+    double numpyMs = 0;
+    std::ifstream(folder + "/numpy_ms") >> numpyMs;
+    std::ifstream words(folder + "/w.bin", std::ios::binary);
+    std::vector<std::uint32_t> theirs(out.size());
+    words.read(reinterpret_cast<char*>(theirs.data()), theirs.size() * 4);
+    std::printf("NORMALS faces=%llu ms=%.1f numpy_ms=%.1f ratio=%.3f equal=%d\n", static_cast<unsigned long long>(faces),
+                ms, numpyMs, ms / numpyMs, theirs == out ? 1 : 0);
+    for (const char* name : {"p.bin", "f.bin", "w.bin", "numpy_ms"}) std::filesystem::remove(folder + "/" + name);
+}
+
+}  // namespace
+
+int main() {
+    char folder[] = "/tmp/halcyte-ingest-bench-XXXXXX";
+    if (!::mkdtemp(folder)) return 1;
+    ingestBench(folder);
+    normalsBench(folder);
+    std::filesystem::remove_all(folder);
+    return 0;
+}

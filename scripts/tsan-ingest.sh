@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds the ingest server's threaded tests with ThreadSanitizer and runs them: the pipe
+# thread, the build workers and the normal threads against the studio-side calls.
+#   scripts/tsan-ingest.sh [build folder, default build]
+# The build folder must hold a normal build (for the test helper's program path).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+out="$build/tsan-ingest"
+objects="$out/objects"
+mkdir -p "$objects"
+cxx=${CXX:-g++}
+# The ingest server, what it uses, the session writer and scene reader the tests read back with.
+sources=(
+  live/scene_ingest*.cpp live/live_direct_mode.cpp scene/*.cpp
+  app/process/log_stream.cpp app/process/switches.cpp app/process/text_helpers.cpp app/process/number_text.cpp
+  app/process/scene_statistics.cpp app/process/json_file.cpp app/records/*.cpp
+  platform/os/*.cpp storage/*.cpp image/half_float.cpp
+  tests/support/process_driver.cpp tests/live/scene_ingest_*_test.cpp
+)
+flags=(-std=c++20 -O1 -g -fsanitize=thread -ffp-contract=off -I. -Itests
+       "-DHALCYTE_SOURCE_DIR=\"$PWD\"" "-DHALCYTE_BIN=\"$PWD/$build/bin/halcyte\""
+       "-DHALCYTE_TEST_BINARY_DIR=\"$PWD/$out\"")
+libs=(-lgtest -lgtest_main -ltbb -lcrypto -lssl -lz -lpthread)
+echo "TSAN BUILD sources=$(ls ${sources[*]} | wc -l)"
+export cxx objects flags_text="${flags[*]}"
+ls ${sources[*]} | xargs -P "${JOBS:-3}" -n 1 bash -c \
+  'o="$objects/$(echo "$0" | tr / _).o"; [ "$o" -nt "$0" ] || $cxx $flags_text -c "$0" -o "$o"'
+"$cxx" -fsanitize=thread "$objects"/*.o "${libs[@]}" -o "$out/test_ingest_tsan"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$out/test_ingest_tsan" --gtest_filter='Ingest*'
