@@ -1,6 +1,10 @@
 #include "scene_ingest_feed.h"
 
+#include "support/process_driver.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using ingest_test::Feed;
 using ingest_test::recordBytes;
@@ -123,4 +127,47 @@ TEST(IngestFraming, AProducerThatNeverReadsIsCutOff) {
     std::lock_guard<std::mutex> lock(feed.server.ioMutex_);
     EXPECT_TRUE(feed.c().overflowed);
     EXPECT_TRUE(feed.c().pending.empty());
+}
+
+TEST(IngestFraming, FailuresFirstFramesAndAborts) {
+    Feed feed;
+    feed.server.firstFrameShown();  // before any BEGIN: 0.0 ms
+    feed.server.firstFrameShown();
+    feed.begin();
+    feed.send(11, nlohmann::json::object());
+    feed.send(11, {{"reason", "later"}});
+    const auto replies = feed.replies();
+    std::vector<std::string> bodies;
+    for (const auto& r : replies)
+        if (r.kind != 0x8001) bodies.push_back(std::to_string(r.kind) + " " + r.body);
+    // One FIRST_FRAME for two calls, one FAILED for two aborts.
+    EXPECT_EQ(bodies, (std::vector<std::string>{std::to_string(0x8002) + R"( {"ms":0.0})",
+                                                std::to_string(0x8005) +
+                                                    R"( {"step":"abort","reason":"the producer aborted the stream: "})"}));
+    const auto p = feed.server.progress();
+    EXPECT_EQ(p.failure, "abort: the producer aborted the stream: ");
+    const auto report = nlohmann::json::parse(feed.server.statusJson());
+    EXPECT_EQ(report["ok"], false);
+    EXPECT_EQ(report["viewer"]["failure"], "abort: the producer aborted the stream: ");
+    EXPECT_TRUE(report["complete"].is_null());
+}
+
+TEST(IngestFraming, APipeInAFolderThatIsNotOursIsNotOpened) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can hand a folder to another user";
+    const std::filesystem::path runtime = test_support::freshFolder("ingest-foreign");
+    std::filesystem::create_directory(runtime / "halcyte");
+    ASSERT_EQ(::chmod((runtime / "halcyte").c_str(), 0700), 0);
+    ASSERT_EQ(::chown((runtime / "halcyte").c_str(), 65534, 65534), 0);
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string keep = saved ? saved : "";
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    std::string pipe, error;
+    auto ingest = scene_ingest::startServer({"s1", 2, 1}, pipe, error);
+    if (saved) {
+        ::setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    EXPECT_FALSE(ingest);
+    EXPECT_EQ(error, "the ingest pipe cannot be created (error 13)");
 }
