@@ -10,13 +10,14 @@ out="$build/tsan-ingest"
 objects="$out/objects"
 mkdir -p "$objects"
 cxx=${CXX:-g++}
-# The ingest server, what it uses, the session writer and scene reader the tests read back with.
+# The ingest server and what it uses, with its tests (the session writer test reads
+# scenes back through the whole scene reader and stays out).
 sources=(
-  live/scene_ingest*.cpp live/live_direct_mode.cpp scene/*.cpp
-  app/process/log_stream.cpp app/process/switches.cpp app/process/text_helpers.cpp app/process/number_text.cpp
-  app/process/scene_statistics.cpp app/process/json_file.cpp app/records/*.cpp
-  platform/os/*.cpp storage/*.cpp image/half_float.cpp
-  tests/support/process_driver.cpp tests/live/scene_ingest_*_test.cpp
+  live/scene_ingest_{build,complete,interface,normals,pipe,placements,records,segments,transport}.cpp live/live_direct_mode.cpp
+  app/process/log_stream.cpp app/process/switches.cpp
+  platform/os/utf8_text.cpp platform/os/runtime_folder.cpp
+
+  tests/support/process_driver.cpp tests/live/scene_ingest_{framing,normals,producer,records,segments}_test.cpp
 )
 flags=(-std=c++20 -O1 -g -fsanitize=thread -ffp-contract=off -I. -Itests
        "-DHALCYTE_SOURCE_DIR=\"$PWD\"" "-DHALCYTE_BIN=\"$PWD/$build/bin/halcyte\""

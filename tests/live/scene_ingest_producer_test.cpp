@@ -1,9 +1,5 @@
 // The ingest server on its real socket, fed by the Python producer peer.
-#include "live/scene_ingest.h"
-#include "live/scene_ingest_session.h"
-#include "scene/asset.h"
-#include "scene/scene_geometry_file.h"
-#include "scene/session_writer_registry.h"
+#include "scene_ingest_producer.h"
 #include "support/peer_tools.h"
 #include "support/process_driver.h"
 
@@ -13,48 +9,7 @@
 #include <future>
 #include <thread>
 
-namespace {
-
-std::string producerScript() { return std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/ingest_producer.py"; }
-
-std::future<test_support::ProcessResult> produce(const std::string& pipe, const std::string& folder,
-                                                 std::vector<std::string> args) {
-    std::vector<std::string> argv = {producerScript(), "stream", pipe, "s1", folder};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return std::async(std::launch::async, [argv] { return test_support::runProcess(peers::resolve("python3"), argv); });
-}
-
-std::vector<nlohmann::json> replies(const test_support::ProcessResult& r) {
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    std::vector<nlohmann::json> out;
-    std::istringstream lines(r.out);
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty()) out.push_back(nlohmann::json::parse(line));
-    return out;
-}
-
-bool waitFor(const std::function<bool()>& done) {
-    for (int i = 0; i < 6000; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
-struct Opened {
-    std::unique_ptr<scene_ingest::Ingest> ingest;
-    std::string pipe;
-};
-
-Opened open(const std::string& stream = "s1", std::uint32_t connections = 2) {
-    Opened o;
-    std::string error;
-    o.ingest = scene_ingest::startServer({stream, connections, 2}, o.pipe, error);
-    EXPECT_TRUE(o.ingest) << error;
-    return o;
-}
-
-}  // namespace
+using namespace ingest_test;
 
 TEST(IngestProducer, StreamIdsAndTheFirstInstanceRule) {
     struct Case { std::string id; const char* error; };
@@ -150,25 +105,6 @@ TEST(IngestProducer, TwoProducersInterleaveAThirdIsRefused) {
     ASSERT_EQ(instances.size(), 100u);
     EXPECT_EQ(instances[99].transform[3], 99.0f);
 
-    // The session writer over the stream: the scene loader reads back its meshes and instances.
-    const std::filesystem::path session = test_support::freshFolder("ingest-session");
-    EXPECT_EQ(startSessionWriter(session, *o.ingest), "running");
-    auto entry = sessionWriterRegistry().find(session);
-    ASSERT_TRUE(entry);
-    ASSERT_TRUE(waitFor([&] { return entry->done.load(); }));
-    EXPECT_EQ(entry->result.error, "");
-    try {
-        std::unique_ptr<Asset> asset = Asset::makeEmpty(2);
-        auto mark = std::chrono::steady_clock::now();
-        readSceneGeometry(session / "scene.pgr", *asset, mark);
-        EXPECT_EQ(asset->instances.size(), 100u);
-        EXPECT_EQ(asset->movingInstance, 7u);
-        EXPECT_EQ(asset->indices.size(), 3u * 60u);
-        ASSERT_EQ(asset->positions.size(), 3u * 8u * 5u);
-        EXPECT_EQ(asset->positions[3 * 7], 1.0f);  // the first box's far corner
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << e.what();
-    }
     o.ingest->retire();
     EXPECT_FALSE(o.ingest->store());
     EXPECT_FALSE(o.ingest->wholeScene().whole);
