@@ -15,7 +15,7 @@ cxx=${CXX:-g++}
 sources=(
   live/scene_ingest_{build,complete,interface,normals,pipe,placements,records,segments,transport}.cpp live/live_direct_mode.cpp
   app/process/log_stream.cpp app/process/switches.cpp
-  platform/os/utf8_text.cpp platform/os/runtime_folder.cpp
+  platform/os/utf8_text.cpp platform/os/runtime_folder.cpp platform/os/ascii_text.cpp platform/os/known_folders.cpp
 
   tests/support/process_driver.cpp tests/live/scene_ingest_{framing,normals,producer,records,segments}_test.cpp
 )
@@ -26,6 +26,11 @@ libs=(-lgtest -lgtest_main -ltbb -lcrypto -lssl -lz -lpthread)
 echo "TSAN BUILD sources=$(ls ${sources[*]} | wc -l)"
 export cxx objects flags_text="${flags[*]}"
 ls ${sources[*]} | xargs -P "${JOBS:-3}" -n 1 bash -c \
-  'o="$objects/$(echo "$0" | tr / _).o"; [ "$o" -nt "$0" ] || $cxx $flags_text -c "$0" -o "$o"'
-"$cxx" -fsanitize=thread "$objects"/*.o "${libs[@]}" -o "$out/test_ingest_tsan"
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$out/test_ingest_tsan" --gtest_filter='Ingest*'
+  '$cxx $flags_text -c "$0" -o "$objects/$(echo "$0" | tr / _).o"'
+linked=()
+for source in $(ls ${sources[*]}); do linked+=("$objects/$(echo "$source" | tr / _).o"); done
+"$cxx" -fsanitize=thread "${linked[@]}" "${libs[@]}" -o "$out/test_ingest_tsan"
+# oneTBB (behind the parallel copies) is not instrumented: its own races are not ours to see.
+printf 'called_from_lib:libtbb.so.12\n' > "$out/suppressions.txt"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/$out/suppressions.txt" \
+  "$out/test_ingest_tsan" --gtest_filter='Ingest*'
