@@ -29,6 +29,8 @@
 #include "studio/session_loop.h"
 #include "scene/asset.h"
 #include "studio/session_shell.h"
+#include "studio/shell/studio_shell.h"
+#include "studio/switch_fade.h"
 
 namespace {
 
@@ -147,6 +149,8 @@ int startStudio(int argc, char** argv, bool liveCapture) {
 
     // The window layer: the X display when there is one, else the in-memory screen.
     if (!(std::getenv("DISPLAY") && wl::useX11Backend())) wl::useHeadlessBackend();
+    installStudioShell(makeStudioShellAdaptor());
+    switch_fade::setActivityClear([] { studio::setStatusActivity("", -1.0f); });
 
     std::optional<StudioProject> project;
     if (!path.empty()) {

@@ -31,10 +31,10 @@ std::optional<StudioProject> startEmptyStudio(SessionInputs& in) {
     session_state::liveCamera() = CameraState{};
     switch_fade::releaseKeptFrame();
     const StudioProject defaults;
-    shell.build(defaults, viewport_window::viewportWndProc);
+    shell.build(defaults, 1, viewport_window::viewportWndProc);
     shell.showEmptyState(true);
     const wl::WindowHandle root = shell.rootWindow();
-    wl::showWindow(root, wl::SW_SHOWNORMAL);
+    if (!wl::isWindowVisible(root)) wl::showWindow(root, wl::SW_SHOWNORMAL);
     wl::updateWindow(root);
     log_stream::writeLine(std::string("EMPTY READY ") +
                           (in.offline ? std::string("offline") : "localhost:" + std::to_string(in.livePort)) +

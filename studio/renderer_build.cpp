@@ -54,6 +54,7 @@ std::unique_ptr<Renderer> buildRendererWithProgress(StudioShell& shell, wl::Wind
                 closed = true;
                 break;
             }
+            if (shell.preTranslate(m)) continue;
             if (root && wl::isWindow(root) && wl::isDialogMessage(root, m)) continue;
             wl::translateMessage(m);
             wl::dispatchMessage(m);
@@ -79,5 +80,7 @@ std::unique_ptr<Renderer> buildRendererWithProgress(StudioShell& shell, wl::Wind
     worker.join();
     if (closed) wl::postQuitMessage(0);
     if (error) std::rethrow_exception(error);
+    // The build's progress text gives way to the status line once the scene is built.
+    if (!shown.empty()) shell.setStatusMessage("");
     return result;
 }

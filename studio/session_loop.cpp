@@ -1,5 +1,6 @@
 #include "studio/session_loop.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
@@ -169,6 +170,7 @@ void writeStatus(Renderer& renderer, const StudioProject& project, LoopState& lo
     f.idleYieldMs = loop.idleYieldMs;
     f.idleYieldCount = loop.idleYieldCount;
     log_stream::writeLine(viewerStatusLine(f));
+    studioShell().setStatusFigures(f);
     loop.idleYieldMs = 0;
     loop.idleYieldCount = 0;
     loop.statusFrames = 0;
@@ -219,7 +221,8 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     session_state::liveLightingSettings() = project.lighting;
 
     // The shell and its viewport, then the renderer presenting into it.
-    const wl::WindowHandle viewport = shell.build(project, viewport_window::viewportWndProc);
+    const wl::WindowHandle viewport =
+        shell.build(project, std::max(scene->materialLayerCount, 1u), viewport_window::viewportWndProc);
     switch_fade::logSwitchStep("shell-kept");
     const wl::WindowHandle root = wl::getAncestor(viewport, wl::GA_ROOT);
     viewport_window::installPresentSink();
@@ -246,7 +249,8 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     switch_fade::logSwitchStep("asset-released");
     switch_fade::logSwitchStep("services");
     shell.showEmptyState(false);
-    wl::showWindow(root, wl::SW_SHOWNORMAL);
+    // The shell shows its window as its placement says (maximised too); a hidden one is shown.
+    if (!wl::isWindowVisible(root)) wl::showWindow(root, wl::SW_SHOWNORMAL);
     wl::showWindow(viewport, wl::SW_SHOWNORMAL);
     log_stream::writeLine(std::string("READY DXR 1.1, 1920x1080, ") +
                           (in.offline ? std::string("offline") : "localhost:" + std::to_string(in.livePort)) +

@@ -14,7 +14,7 @@ constexpr const char* kPlainShellClass = "K4StudioPlainShell";
 class PlainStudioShell final : public StudioShell {
 public:
     PlainStudioShell(int width, int height) : width_(width), height_(height) {}
-    wl::WindowHandle build(const StudioProject&, wl::WndProc viewportProc) override {
+    wl::WindowHandle build(const StudioProject&, unsigned, wl::WndProc viewportProc) override {
         if (root_ && wl::isWindow(root_) && viewport_ && wl::isWindow(viewport_)) return viewport_;
         registerClasses(viewportProc);
         root_ = wl::createWindowEx(0, kPlainShellClass, "Halcyte", wl::WS_CAPTION | wl::WS_SYSMENU | wl::WS_CLIPCHILDREN,
@@ -122,7 +122,7 @@ std::unique_ptr<StudioShell>& shellSlot() {
 }  // namespace
 
 StudioShell& studioShell() {
-    if (!shellSlot()) shellSlot() = makePlainStudioShell(960, 540);
+    if (!shellSlot()) shellSlot() = makeStudioShellAdaptor();
     return *shellSlot();
 }
 

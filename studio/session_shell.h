@@ -1,8 +1,9 @@
 #pragma once
 // What the session needs of the studio shell: the main window with the viewport in it,
 // the status line, the command chain the pump hands each message to, and the project the
-// user asked to open. The plain shell here is one top-level window that holds the
-// viewport; the full shell (menus, panels, status bar) answers the same calls.
+// user asked to open. The studio runs the full shell (menus, panels, status bar) through
+// an adaptor; the plain shell, one top-level window of a fixed size that holds the
+// viewport, stands in for it where a fixed viewport matters (benchmarks, tests).
 
 #include <cstdint>
 #include <functional>
@@ -15,12 +16,15 @@
 #include "platform/wl/window.h"
 #include "platform/wl/wl_types.h"
 
+struct ViewerStatusFigures;
+
 class StudioShell {
 public:
     virtual ~StudioShell() = default;
-    // Builds (or keeps) the main window with its viewport child for a project; returns the
-    // viewport. `viewportProc` is the viewport's window procedure.
-    virtual wl::WindowHandle build(const StudioProject& project, wl::WndProc viewportProc) = 0;
+    // Builds (or keeps) the main window with its viewport child for a project whose scene has
+    // `materialCount` material layers (1 for the empty studio); returns the viewport.
+    // `viewportProc` is the viewport's window procedure.
+    virtual wl::WindowHandle build(const StudioProject& project, unsigned materialCount, wl::WndProc viewportProc) = 0;
     virtual wl::WindowHandle rootWindow() const = 0;
     virtual wl::WindowHandle viewport() const = 0;
     // The viewport's client size in pixels (what the renderer traces).
@@ -28,6 +32,8 @@ public:
     // Status line text (the shell's status bar).
     virtual void setStatusMessage(const std::string& text) = 0;
     virtual const std::string& statusMessage() const = 0;
+    // The figures of the latest status line (frame rate, samples, memory) for the status bar.
+    virtual void setStatusFigures(const ViewerStatusFigures&) {}
     // Accelerators and dialog navigation ahead of translate and dispatch: true when taken.
     virtual bool preTranslate(const wl::Message& message) = 0;
     // A project the user asked to open (menu, recent list, drop), taken once.
@@ -41,7 +47,9 @@ public:
 
 // The shell this process uses (built once by the studio's start-up).
 StudioShell& studioShell();
+// The full studio shell (studio/shell) behind this interface.
+std::unique_ptr<StudioShell> makeStudioShellAdaptor();
 // One top-level window of `width` x `height` whose client area is the viewport.
 std::unique_ptr<StudioShell> makePlainStudioShell(int width, int height);
-// Replaces the shell (tests hand in their own; the start-up installs the plain one).
+// Replaces the shell (the start-up installs the full one; tests and benchmarks their own).
 void installStudioShell(std::unique_ptr<StudioShell> shell);

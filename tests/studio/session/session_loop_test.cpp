@@ -36,9 +36,9 @@ constexpr std::uint32_t kProbeMessage = wl::WM_APP + 77;
 class RecordingShell final : public StudioShell {
 public:
     RecordingShell() : plain_(makePlainStudioShell(48, 27)) {}
-    wl::WindowHandle build(const StudioProject& project, wl::WndProc proc) override {
+    wl::WindowHandle build(const StudioProject& project, unsigned materials, wl::WndProc proc) override {
         ++builds;
-        return plain_->build(project, proc);
+        return plain_->build(project, materials, proc);
     }
     wl::WindowHandle rootWindow() const override { return plain_->rootWindow(); }
     wl::WindowHandle viewport() const override { return plain_->viewport(); }

@@ -12,7 +12,7 @@ namespace {
 // A shell that records the status line and the error boxes.
 class RecordingBoxShell final : public StudioShell {
 public:
-    wl::WindowHandle build(const StudioProject&, wl::WndProc) override { return 0; }
+    wl::WindowHandle build(const StudioProject&, unsigned, wl::WndProc) override { return 0; }
     wl::WindowHandle rootWindow() const override { return 0; }
     wl::WindowHandle viewport() const override { return 0; }
     void viewportSize(int& w, int& h) const override { w = h = 0; }

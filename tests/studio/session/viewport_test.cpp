@@ -27,7 +27,7 @@ protected:
     void SetUp() override {
         wl::useHeadlessBackend();
         shell_ = makePlainStudioShell(320, 180);
-        viewport_ = shell_->build(StudioProject{}, viewport_window::viewportWndProc);
+        viewport_ = shell_->build(StudioProject{}, 1, viewport_window::viewportWndProc);
         wl::showWindow(shell_->rootWindow(), wl::SW_SHOWNORMAL);
         origin_ = wl::clientToScreen(viewport_, {100, 80});
         session_state::liveCamera() = CameraState{};

@@ -1,0 +1,64 @@
+// The session's view of the real studio shell: each call goes to the shell's own entry
+// points, and a build keeps the shell's windows across sessions (rebinding the empty studio
+// for its first scene, keeping the panels for a switch) instead of making new ones.
+
+#include "studio/session_shell.h"
+
+#include "studio/session_state.h"
+#include "studio/session_status.h"
+#include "studio/shell/studio_shell.h"
+#include "studio/switch_fade.h"
+#include "ui/themed_dialog/themed_message_box.h"
+
+namespace {
+
+class StudioShellAdaptor final : public StudioShell {
+public:
+    wl::WindowHandle build(const StudioProject& project, unsigned materialCount, wl::WndProc viewportProc) override {
+        CameraState& camera = session_state::liveCamera();
+        studio::ShellWindows windows;
+        if (!project.scenePath.empty() && studio::shellMainWindow()) {
+            windows = studio::rebindShellForScene(camera, project, materialCount);
+            if (!windows.viewport && switch_fade::keepShellEnabled())
+                windows = studio::keepShellForScene(camera, project, materialCount);
+        }
+        if (!windows.viewport)
+            windows = studio::buildStudioShell(viewportProc, camera, project, materialCount, studio::shellMainWindow());
+        return windows.viewport;
+    }
+    wl::WindowHandle rootWindow() const override { return studio::shellMainWindow(); }
+    wl::WindowHandle viewport() const override { return studio::shellViewportWindow(); }
+    void viewportSize(int& width, int& height) const override {
+        const wl::Rect r = studio::shellViewportRect();
+        width = r.width();
+        height = r.height();
+    }
+    void setStatusMessage(const std::string& text) override {
+        status_ = text;
+        studio::setStatusMessage(text);
+    }
+    const std::string& statusMessage() const override { return status_; }
+    void setStatusFigures(const ViewerStatusFigures& f) override {
+        constexpr std::uint64_t kMb = 1024 * 1024;
+        studio::setStatusFigures({f.fps, f.samples, f.needBytes / kMb, f.budgetBytes / kMb});
+    }
+    bool preTranslate(const wl::Message& message) override { return studio::translateStudioAccelerator(message); }
+    std::optional<StudioProject> takeRequestedProject() override { return studio::takeProjectSwitchRequest(); }
+    void showEmptyState(bool on) override {
+        // Leaving the empty studio is part of rebinding the shell for the first scene.
+        if (on) studio::showEmptyState();
+    }
+    void showError(const std::string& caption, const std::string& text) override {
+        themedMessageBox(studio::shellMainWindow(), text.c_str(), caption.c_str(), wl::MB_OK | wl::MB_ICONERROR);
+    }
+    void destroy() override { studio::destroyShellWindow(studio::shellMainWindow()); }
+
+private:
+    std::string status_;
+};
+
+}  // namespace
+
+std::unique_ptr<StudioShell> makeStudioShellAdaptor() {
+    return std::make_unique<StudioShellAdaptor>();
+}

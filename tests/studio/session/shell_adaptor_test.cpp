@@ -1,0 +1,137 @@
+// The session inside the full studio shell, headless: the shell's windows live from the
+// empty studio through the first scene and a switch, the renderer traces the shell's
+// viewport, the status bar gets the status figures, and the host's replacement message
+// ends the session.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <utility>
+
+#include "platform/wl/backend.h"
+#include "platform/wl/message_queue.h"
+#include "platform/wl/window.h"
+#include "scene/asset.h"
+#include "storage/storage_test_support.h"
+#include "studio/session_loop.h"
+#include "studio/session_shell.h"
+#include "studio/shell/shell_state.h"
+#include "studio/shell/status_bar.h"
+#include "studio/shell/studio_shell.h"
+#include "studio/switch_fade.h"
+#include "studio/viewport_window.h"
+#include "support/log_capture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kScene = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior" / "scene.pgr";
+
+class ShellAdaptor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        env_ = std::make_unique<storage_test::ScopedEnvironment>(user_.env);
+        wl::useHeadlessBackend({0, 0, 1920, 1080}, {0, 0, 1920, 1040});
+        installStudioShell(makeStudioShellAdaptor());
+        program_ = HALCYTE_BIN;
+        argv_[0] = program_.data();
+        inputs_.argc = 1;
+        inputs_.argv = argv_;
+        inputs_.offline = true;
+        inputs_.suppressExitWatchdog = true;
+        sessionHooks() = SessionHooks{};
+        sessionHooks().focused = [] { return true; };
+        sessionHooks().inputQueued = [] { return false; };
+        sessionHooks().waitForInput = [](double) { return false; };
+        // Each look at the clock is 0.6 s later, so every other frame writes its status.
+        sessionHooks().clock = [t = std::chrono::steady_clock::now()]() mutable {
+            return t += std::chrono::milliseconds(600);
+        };
+        project_.scenePath = fs::canonical(kScene);
+        switch_fade::releaseKeptFrame();
+    }
+    void TearDown() override {
+        studioShell().destroy();
+        installStudioShell(nullptr);
+        sessionHooks() = SessionHooks{};
+        wl::Message m;
+        while (wl::peekMessage(m, true)) {
+        }
+    }
+    int count(const std::string& prefix) const {
+        int n = 0;
+        for (const auto& l : log_.lines()) n += l.starts_with(prefix) ? 1 : 0;
+        return n;
+    }
+
+    storage_test::UserFolders user_{"shell-adaptor"};
+    std::unique_ptr<storage_test::ScopedEnvironment> env_;
+    test_support::LogCapture log_;
+    std::string program_;
+    char* argv_[2] = {nullptr, nullptr};
+    SessionInputs inputs_;
+    StudioProject project_;
+};
+
+}  // namespace
+
+TEST_F(ShellAdaptor, TheShellsWindowsLastFromTheEmptyStudioThroughASwitchUntilTheHostReplacesThem) {
+    StudioShell& shell = studioShell();
+    // The empty studio: the shell around a default project, showing its empty screen.
+    shell.build(StudioProject{}, 1, viewport_window::viewportWndProc);
+    shell.showEmptyState(true);
+    const wl::WindowHandle main = shell.rootWindow();
+    ASSERT_NE(main, 0u);
+    EXPECT_TRUE(studio::isEmptyStudio());
+    EXPECT_EQ(count("SHELL BUILD "), 1);
+
+    // The first scene rebinds the empty studio's windows; the renderer traces the viewport
+    // the layout gave the shell, and the status bar shows the status line's figures.
+    sessionHooks().stopAfterFrames = 4;
+    ASSERT_FALSE(studioSession(inputs_, project_));
+    EXPECT_EQ(count("SHELL REBOUND "), 1);
+    EXPECT_EQ(count("SHELL BUILD "), 1) << "no second build";
+    EXPECT_EQ(shell.rootWindow(), main);
+    EXPECT_FALSE(studio::isEmptyStudio());
+    int width = 0, height = 0;
+    shell.viewportSize(width, height);
+    const wl::Rect viewport = studio::shellViewportRect();
+    EXPECT_EQ(width, viewport.width());
+    EXPECT_EQ(height, viewport.height());
+    EXPECT_GT(width, 800);
+    const std::string size = " render_size=" + std::to_string(width) + "x" + std::to_string(height);
+    int statuses = 0;
+    for (const auto& l : log_.lines())
+        if (l.starts_with("VIEWER STATUS ")) {
+            ++statuses;
+            EXPECT_NE(l.find(size), std::string::npos) << l;
+        }
+    ASSERT_GT(statuses, 0);
+    ASSERT_TRUE(studio::shellState().statusBar);
+    EXPECT_GT(studio::shellState().statusBar->snapshot.fps, 0.0f);
+
+    // A project the shell hands over for another scene: the session switches, and the next
+    // one keeps the same windows and panels.
+    StudioProject next = project_;
+    next.camera.azimuth += 0.5f;
+    sessionHooks().stopAfterFrames = 0;
+    bool handed = false;
+    sessionHooks().afterFrame = [&](Renderer&) {
+        if (!std::exchange(handed, true)) studio::shellState().switchRequest = next;
+    };
+    log_.clear();
+    const std::optional<StudioProject> switched = studioSession(inputs_, project_);
+    ASSERT_TRUE(switched);
+    EXPECT_EQ(count("SCENE SWITCH requested"), 1);
+
+    // The host replaces the studio: the shell closes and the session ends as on a quit.
+    sessionHooks().afterFrame = [&](Renderer&) { wl::postMessage(main, 0xDA51, 0, 0); };
+    log_.clear();
+    EXPECT_FALSE(studioSession(inputs_, *switched));
+    EXPECT_EQ(count("SHELL KEPT "), 1);
+    EXPECT_EQ(count("SHELL BUILD "), 0);
+    EXPECT_EQ(count("SHELL CLOSE replaced by the host"), 1);
+    EXPECT_EQ(count("SHELL DESTROY scene_change=0"), 1);
+    EXPECT_FALSE(wl::isWindow(main));
+    EXPECT_EQ(shell.rootWindow(), 0u);
+}

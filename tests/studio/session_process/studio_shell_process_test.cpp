@@ -1,0 +1,112 @@
+// The studio window as a user meets it: the real program on a private X server, started
+// without a scene, a project opened through File > Open (a fake zenity answers the dialog),
+// checked by its log lines, xdotool, a screenshot and viewer.ini after the end.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/live_process.h"
+#include "support/process_driver.h"
+#include "xvfb_server.h"
+
+namespace fs = std::filesystem;
+using namespace test_support;
+
+namespace {
+
+const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior";
+
+// viewer.ini as ASCII (it is UTF-16 with a byte-order mark).
+std::string viewerIni(const fs::path& home) {
+    std::ifstream in(home / "config" / "halcyte" / "viewer.ini", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) text += bytes[i];
+    return text;
+}
+
+// "X=… Y=… WIDTH=… HEIGHT=…" of xdotool's geometry as one "x,y,w,h".
+std::string geometryOf(XvfbServer& x, const std::string& window) {
+    std::string out;
+    x.run("xdotool", {"getwindowgeometry", "--shell", window}, &out);
+    std::istringstream in(out);
+    std::string xs, ys, ws, hs;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("X=")) xs = line.substr(2);
+        if (line.starts_with("Y=")) ys = line.substr(2);
+        if (line.starts_with("WIDTH=")) ws = line.substr(6);
+        if (line.starts_with("HEIGHT=")) hs = line.substr(7);
+    }
+    return xs + "," + ys + "," + ws + "," + hs;
+}
+
+}  // namespace
+
+TEST(StudioShellProcess, TheEmptyStudioOpensTheSampleProjectThroughFileOpen) {
+    XvfbServer x;
+    ASSERT_TRUE(x.running());
+    const fs::path home = freshFolder("studio-shell");
+    ProcessOptions options;
+    isolateUserFolders(options, home.string());
+    options.setEnv["DISPLAY"] = x.display();
+    const fs::path project = fs::canonical(kSampleFolder / "interior.pstudio");
+    fs::create_directories(home / "bin");
+    std::ofstream(home / "bin" / "zenity") << "#!/bin/sh\necho '" << project.string() << "'\n";
+    fs::permissions(home / "bin" / "zenity", fs::perms::owner_all);
+    options.setEnv["PATH"] = (home / "bin").string() + ":/usr/bin:/bin";
+    LiveProcess studio(halcyteBinary(), {"--offline"}, options);
+
+    // The shell's build, its stages in their order, then the empty screen.
+    const auto build = studio.waitForLine("SHELL BUILD ", std::chrono::seconds(30));
+    ASSERT_TRUE(build);
+    std::size_t at = 0;
+    for (const char* stage : {" menus=", " bar=", " cameras=", " sliders=", " status=", " layout=", " placement=",
+                              " darken=", " focus=", " paint="}) {
+        const std::size_t next = build->find(stage, at);
+        ASSERT_NE(next, std::string::npos) << stage << " in " << *build;
+        at = next;
+    }
+    ASSERT_TRUE(studio.waitForLine("EMPTY READY offline ms="));
+
+    // The window: 1600 x 900, centred in the 1600 x 1000 screen.
+    std::string found;
+    x.run("xdotool", {"search", "--onlyvisible", "--name", "^Halcyte$"}, &found);
+    std::istringstream windows(found);
+    std::string window;
+    windows >> window;
+    ASSERT_FALSE(window.empty());
+    EXPECT_EQ(geometryOf(x, window), "0,50,1600,900");
+
+    // File > Open (Ctrl+O) asks the dialog, which answers the sample project.
+    ASSERT_EQ(x.run("xdotool", {"key", "--window", window, "ctrl+o"}), 0);
+    const std::string scene = (project.parent_path() / "scene.pgr").string();
+    ASSERT_TRUE(studio.waitForLine("EMPTY OPEN source=user scene=" + scene));
+    EXPECT_TRUE(studio.waitForLine("SHELL REBOUND "));
+    ASSERT_TRUE(studio.waitForLine("FIRST FRAME scene=" + scene, std::chrono::seconds(60)));
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(studio.waitForLine("VIEWER STATUS "));
+
+    // A screenshot: the chrome along the top, the status bar along the bottom, the left
+    // panel strip, and the rendered room in the viewport (914 x 514 at 343, 216 of the client).
+    x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "studio-shell.png").string()});
+    EXPECT_EQ(x.rootPixel(800, 50 + 15), 0x1C1C1Cu) << "chrome upper row";
+    EXPECT_EQ(x.rootPixel(700, 50 + 899), 0x1C1C1Cu) << "status bar";
+    EXPECT_EQ(x.rootPixel(100, 50 + 300), 0x272727u) << "left panel strip";
+    std::set<std::uint32_t> colours;
+    for (int py = 50 + 216 + 20; py < 50 + 216 + 514; py += 40)
+        for (int px = 343 + 20; px < 343 + 914; px += 60) colours.insert(x.rootPixel(px, py));
+    EXPECT_GT(colours.size(), 20u) << "the viewport shows the room, not a flat fill";
+
+    // SIGTERM: the orderly exit, and the window's placement kept for the next start.
+    ::kill(studio.pid(), SIGTERM);
+    EXPECT_TRUE(studio.waitForLine("EXIT STEP session-released"));
+    EXPECT_TRUE(studio.waitForLine("EXIT END normal"));
+    EXPECT_EQ(studio.finish(), 0);
+    EXPECT_NE(viewerIni(home).find("windowPlacement=0,50,1600,950,0"), std::string::npos) << viewerIni(home);
+}
