@@ -424,16 +424,16 @@ bool removeWindowSubclass(WindowHandle window, SubclassProc proc, std::uintptr_t
 
 std::intptr_t defSubclassProc(WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
                               std::intptr_t lParam) {
-    // The innermost running frame for this window tells where the chain continues.
-    for (auto it = t_frames.rbegin(); it != t_frames.rend(); ++it) {
-        if (it->window != window) continue;
-        std::size_t next = it->index + 1;
-        if (next < it->chain.size()) {
-            std::size_t saved = it->index;
-            it->index = next;
-            const Subclass s = it->chain[next];
+    // The innermost running frame for this window tells where the chain continues. The frame
+    // is named by its position: a nested call grows the frame stack and may move it.
+    for (std::size_t k = t_frames.size(); k-- > 0;) {
+        if (t_frames[k].window != window) continue;
+        const std::size_t saved = t_frames[k].index, next = saved + 1;
+        if (next < t_frames[k].chain.size()) {
+            t_frames[k].index = next;
+            const Subclass s = t_frames[k].chain[next];
             std::intptr_t r = s.proc(window, message, wParam, lParam, s.id, s.refData);
-            it->index = saved;
+            t_frames[k].index = saved;
             return r;
         }
         return callClassProcedure(window, message, wParam, lParam);

@@ -194,3 +194,34 @@ TEST(Windows, HandlesAreNeverReusedAndDoubleClicksAndLeavesFollowTheRules) {
 }
 
 }  // namespace
+
+// A subclass that passes a message on down its chain twice, with a call in between that
+// nests deep enough to move the thread's frame stack, reaches the inner subclass both times.
+namespace {
+int g_innerCalls = 0;
+WindowHandle g_deep = 0;
+}  // namespace
+
+TEST(Windows, ASubclassChainGoesOnAfterANestedCallMovedTheFrameStack) {
+    auto plain = [](WindowHandle h, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) { return defWindowProc(h, m, wp, lp); };
+    WindowHandle outer = createWindow(plain);
+    g_deep = createWindow(plain);
+    g_innerCalls = 0;
+    setWindowSubclass(g_deep, [](WindowHandle h, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp, std::uintptr_t, std::uintptr_t) {
+        if (m == WM_USER + 1 && wp < 64) return sendMessage(h, WM_USER + 1, wp + 1, 0);
+        return defSubclassProc(h, m, wp, lp);
+    }, 1, 0);
+    setWindowSubclass(outer, [](WindowHandle h, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp, std::uintptr_t, std::uintptr_t) {
+        if (m != WM_USER + 2) return defSubclassProc(h, m, wp, lp);
+        if (++g_innerCalls == 1) sendMessage(g_deep, WM_USER + 1, 0, 0);
+        return std::intptr_t{0};
+    }, 1, 0);
+    setWindowSubclass(outer, [](WindowHandle h, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp, std::uintptr_t, std::uintptr_t) {
+        if (m == WM_USER + 2) defSubclassProc(h, m, wp, lp);
+        return defSubclassProc(h, m, wp, lp);
+    }, 2, 0);
+    sendMessage(outer, WM_USER + 2, 0, 0);
+    EXPECT_EQ(g_innerCalls, 2);
+    destroyWindow(outer);
+    destroyWindow(g_deep);
+}
