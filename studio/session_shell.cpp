@@ -114,20 +114,8 @@ private:
     std::optional<StudioProject> requested_;
 };
 
-std::unique_ptr<StudioShell>& shellSlot() {
-    static std::unique_ptr<StudioShell> shell;
-    return shell;
-}
-
 }  // namespace
-
-StudioShell& studioShell() {
-    if (!shellSlot()) shellSlot() = makeStudioShellAdaptor();
-    return *shellSlot();
-}
 
 std::unique_ptr<StudioShell> makePlainStudioShell(int width, int height) {
     return std::make_unique<PlainStudioShell>(width, height);
 }
-
-void installStudioShell(std::unique_ptr<StudioShell> shell) { shellSlot() = std::move(shell); }

@@ -1,5 +1,6 @@
-// The session's view of the real studio shell: each call goes to the shell's own entry
-// points, and a build keeps the shell's windows across sessions (rebinding the empty studio
+// The session's view of the real studio shell, and the slot of the shell this process uses
+// (the real one unless a test or benchmark installs another). Each call goes to the shell's
+// own entry points, and a build keeps the shell's windows across sessions (rebinding the empty studio
 // for its first scene, keeping the panels for a switch) instead of making new ones.
 
 #include "studio/session_shell.h"
@@ -57,7 +58,19 @@ private:
     std::string status_;
 };
 
+std::unique_ptr<StudioShell>& shellSlot() {
+    static std::unique_ptr<StudioShell> shell;
+    return shell;
+}
+
 }  // namespace
+
+StudioShell& studioShell() {
+    if (!shellSlot()) shellSlot() = makeStudioShellAdaptor();
+    return *shellSlot();
+}
+
+void installStudioShell(std::unique_ptr<StudioShell> shell) { shellSlot() = std::move(shell); }
 
 std::unique_ptr<StudioShell> makeStudioShellAdaptor() {
     return std::make_unique<StudioShellAdaptor>();
