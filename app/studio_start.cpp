@@ -21,6 +21,7 @@
 #include "denoise/viewport_denoiser_choice.h"
 #include "gpu/device_recovery.h"
 #include "gpu/shader_warmup.h"
+#include "live/live_link_listener.h"
 #include "live/live_link_session.h"
 #include "platform/wl/backend.h"
 #include "storage/project_file.h"
@@ -33,8 +34,6 @@
 #include "studio/switch_fade.h"
 
 namespace {
-
-constexpr std::uint16_t kDefaultLivePort = 38747;
 
 // A decimal 1..65535 that reads completely; 0 otherwise.
 std::uint16_t portNumber(std::string_view text) {
@@ -51,19 +50,6 @@ void logDefaultSunRegion() {
     log_stream::writeLine("SUN REGION DEFAULT lat=" + log_stream::formatDefault(region.latitude) +
                           " lon=" + log_stream::formatDefault(region.longitude) +
                           " tz=" + log_stream::formatDefault(region.utcOffsetHours));
-}
-
-LiveLinkSession openLiveLinkListener(bool offline, bool portGiven, std::uint16_t port) {
-    if (!offline && !portGiven && port != 0) {
-        try {
-            return listenLiveLink(true, "", port);
-        } catch (const std::runtime_error& e) {
-            log_stream::writeLine("LIVE LINK port " + std::to_string(port) + " unavailable (" + e.what() +
-                                  "; another Halcyte window?): this window listens on a free port");
-            return listenLiveLink(true, "", 0);
-        }
-    }
-    return listenLiveLink(!offline, "", port);
 }
 
 // The first project of a command-line path; none when the start continues empty.
@@ -134,9 +120,7 @@ int startStudio(int argc, char** argv, bool liveCapture) {
     const std::string path = argc >= 2 ? argv[1] : "";
     const std::string option = argc >= 3 ? argv[2] : "";
     const bool offline = argc == 3 && option == "--offline";
-    std::uint16_t port = kDefaultLivePort;
-    if (const auto reuse = switches::text("HALCYTE_LIVE_REUSE_PORT"); reuse && !reuse->empty() && reuse->size() <= 15)
-        if (const std::uint16_t p = portNumber(*reuse)) port = p;
+    std::uint16_t port = defaultLiveLinkPort();
     const bool portGiven = option.starts_with("--live-port=");
     if (portGiven) {
         port = portNumber(std::string_view(option).substr(12));
