@@ -36,6 +36,7 @@
 #include "gpu/vram_accounting.h"
 #include "kernels/frame/adaptive_contract.h"
 #include "platform/sgpu/sgpu.h"
+#include "renderer/core/state.h"
 #include "renderer/core/instance_transform.h"
 #include "renderer/core/present_log.h"
 #include "renderer/core/present_watch.h"
@@ -342,7 +343,7 @@ public:
     // --- Texture census (renderer_texture_census) ------------------------------------------------
     // Layers whose faces are all on hidden instances go to the texture streamer for idle release.
     void censusUnusedTextures();
-    bool textureCensusDue() const { return textureCensusRequested_; }
+    bool textureCensusDue() const { return core_.textureCensusRequested; }
     const TextureCensusState& textureCensus() const { return census_; }
 
     // Material record tables.
@@ -495,7 +496,7 @@ public:
     const TextureSets& textures() const { return textures_; }
     texsvc::Service* textureService() const { return textureService_.get(); }
     texture_streaming::Streamer* textureStreamer() const { return textureStreamer_.get(); }
-    std::uint32_t descriptorBase() const { return static_cast<std::uint32_t>(descriptorBase_); }
+    std::uint32_t descriptorBase() const { return static_cast<std::uint32_t>(core_.descriptorBase); }
 
     // --- Live material updates (renderer_live_slices, renderer_live_faces) -----------------------
     // Rewrites the diffuse slice of `layer` (texture reference layer - 1) with a map or a solid
@@ -640,23 +641,23 @@ public:
     // Copies the display image (or `source`) into the present target.
     void recordPresentCopy(sgpu::Resource* target, bool forceMask, sgpu::Resource* source);
     void submitPresentList(const char* text);
-    std::uint64_t presentCount() const { return presentCount_; }
+    std::uint64_t presentCount() const { return core_.presentCount; }
     // A cross-fade's record for the next present (consumed once).
     void setFadeRecord(std::uint64_t from, std::uint64_t to, float blendT);
     // The camera generation of the image the next present shows.
-    void setPresentedGeneration(std::uint64_t generation) { presentedGeneration_ = generation; }
+    void setPresentedGeneration(std::uint64_t generation) { core_.presentedGeneration = generation; }
     // The stored incident report of a stale or stalled presentation (emptied by taking it).
     std::string takePresentReport();
-    const PresentLog& presentLog() const { return presentLog_; }
+    const PresentLog& presentLog() const { return core_.presentLog; }
     // Whether the presentation window is visible (its root not minimised); visible when unset.
-    void setWindowVisibilityQuery(std::function<bool(std::uint64_t)> query) { windowVisible_ = std::move(query); }
+    void setWindowVisibilityQuery(std::function<bool(std::uint64_t)> query) { core_.windowVisible = std::move(query); }
     // Lays the presentation window out again (the watch's recovery); the studio hands it in.
-    void setPresentationLayout(std::function<void(int)> layout) { presentationLayout_ = std::move(layout); }
+    void setPresentationLayout(std::function<void(int)> layout) { core_.presentationLayout = std::move(layout); }
     void layoutPresentationWindow(int attempt);
-    void setVerticalSync(bool on) { verticalSync_ = on; }
-    bool verticalSync() const { return verticalSync_; }
-    bool tearingAllowed() const { return allowTearing_; }
-    sgpu::CommandQueue* presentQueue() const { return presentQueue_.get(); }
+    void setVerticalSync(bool on) { core_.verticalSync = on; }
+    bool verticalSync() const { return core_.verticalSync; }
+    bool tearingAllowed() const { return core_.allowTearing; }
+    sgpu::CommandQueue* presentQueue() const { return core_.presentQueue.get(); }
     // Presents a texture of the back buffers' description directly (COMMON state), labelled.
     void presentTexture(sgpu::Resource* texture, const char* text);
     // Before the presenter takes a job of generated frames (generated first, rendered last, in
@@ -668,7 +669,7 @@ public:
     void captureFrameGenerationJob(std::span<sgpu::Resource* const> frames);
     // What the presenter last presented, handed to the present watch when it is on.
     void watchPresenterPresents(std::uint32_t lastPresentCount, std::uint32_t statisticsPresentCount, bool valid);
-    void setFrameGenerationActive(bool on) { frameGenerationActive_ = on; }
+    void setFrameGenerationActive(bool on) { core_.frameGenerationActive = on; }
     void setIdleImageShown(bool on) { idleImageShown_ = on; }
 
     // --- Idle denoise display (renderer_idle_display) -------------------------------------------
@@ -755,13 +756,13 @@ public:
     void createPresentation(std::uint64_t window);
     void attachPresentation(std::uint64_t window);
     void releasePresentation();
-    bool hasPresentation() const { return static_cast<bool>(swapChain_); }
-    sgpu::SwapChain* swapChain() const { return swapChain_.get(); }
-    bool compositionActive() const { return composition_; }
+    bool hasPresentation() const { return static_cast<bool>(core_.swapChain); }
+    sgpu::SwapChain* swapChain() const { return core_.swapChain.get(); }
+    bool compositionActive() const { return core_.composition; }
     // Opacity of the composition visual; false outside composition mode (always here: this
     // platform has no system compositor).
     bool setCompositionOpacity(float opacity);
-    int compositionVariant() const { return compositionVariant_; }
+    int compositionVariant() const { return core_.compositionVariant; }
 
     // --- Studio session (renderer_studio) ------------------------------------------------------
     // The frame time the loop paces with: `loopMs` for a one-pass frame; for a banded trace, 0
@@ -782,7 +783,7 @@ public:
     void clearPick();
     // Scales the composition layer to the window's client size.
     void fitCompositionToWindow(int clientWidth, int clientHeight);
-    float compositionOpacity() const { return composition_ ? compositionOpacity_ : 1.0f; }
+    float compositionOpacity() const { return core_.composition ? core_.compositionOpacity : 1.0f; }
     // Removes the device for a fault drill of `phase` (the recovery paths run for real).
     void qaRemoveDevice(const char* phase);
     // Samples accumulated in the current image.
@@ -845,40 +846,40 @@ public:
     void checkVramBreakdown();
     std::string logVramStatus();
     void updateVramBudget();
-    void setPendingBreakdownReason(const char* reason) { pendingBreakdownReason_ = reason; }
+    void setPendingBreakdownReason(const char* reason) { core_.pendingBreakdownReason = reason; }
     void setInteractive(bool on);
     void setAdaptiveSettings(const AdaptiveSettings& settings);
-    const AdaptiveSettings& adaptiveSettings() const { return adaptive_; }
+    const AdaptiveSettings& adaptiveSettings() const { return core_.adaptive; }
     void adaptiveStatus(AdaptiveStatus& status) const;
     // Evicts the BLAS that only hidden instances use (afterSubmit) and makes resident again
     // the ones a shown instance needs (always).
     void updateBlasResidency(bool afterSubmit);
     bool adaptiveHiddenEvictionActive() const;
-    const std::vector<std::uint8_t>& evictedMarks() const { return evicted_; }
+    const std::vector<std::uint8_t>& evictedMarks() const { return core_.evicted; }
     // The clock of the budget policy and the breakdown schedule (tests hand in their own).
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     void setClock(Clock clock) {
-        clock_ = std::move(clock);
-        constructed_ = clock_();
+        core_.clock = std::move(clock);
+        core_.constructed = core_.clock();
     }
-    bool sceneTooLarge() const { return sceneTooLarge_; }
+    bool sceneTooLarge() const { return core_.sceneTooLarge; }
 
     // --- Read access --------------------------------------------------------------------------
-    int width() const { return width_; }
-    int height() const { return height_; }
-    sgpu::Device* device() const { return device_.get(); }
-    sgpu::CommandQueue* renderQueue() const { return renderQueue_.get(); }
-    sgpu::RootSignature* rootSignature() const { return rootSignature_.get(); }
-    sgpu::CommandList* commandList() const { return list_.get(); }
-    sgpu::DescriptorHeap* descriptorHeap() const { return heap_.get(); }
-    sgpu::Resource* rayOutput() const { return rayOutput_.get(); }
+    int width() const { return core_.width; }
+    int height() const { return core_.height; }
+    sgpu::Device* device() const { return core_.device.get(); }
+    sgpu::CommandQueue* renderQueue() const { return core_.renderQueue.get(); }
+    sgpu::RootSignature* rootSignature() const { return core_.rootSignature.get(); }
+    sgpu::CommandList* commandList() const { return core_.list.get(); }
+    sgpu::DescriptorHeap* descriptorHeap() const { return core_.heap.get(); }
+    sgpu::Resource* rayOutput() const { return core_.rayOutput.get(); }
     sgpu::Resource* linearImage() const { return linearImage_.get(); }
-    sgpu::PipelineState* mainKernel() const { return mainKernel_.get(); }
-    const std::filesystem::path& kernelFolder() const { return kernelFolder_; }
-    std::uint64_t fenceValue() const { return fenceValue_; }
-    std::uint64_t dedicatedVideoMemory() const { return dedicatedVideoMemory_; }
-    bool queuesReused() const { return queuesReused_; }
-    const TuningSwitches& tuning() const { return tuning_; }
+    sgpu::PipelineState* mainKernel() const { return core_.mainKernel.get(); }
+    const std::filesystem::path& kernelFolder() const { return core_.kernelFolder; }
+    std::uint64_t fenceValue() const { return core_.fenceValue; }
+    std::uint64_t dedicatedVideoMemory() const { return core_.dedicatedVideoMemory; }
+    bool queuesReused() const { return core_.queuesReused; }
+    const TuningSwitches& tuning() const { return core_.tuning; }
     const NeeVisibilitySettings& neeVisibility() const { return neeVisibility_; }
 
     // --- Light cache (renderer_light_cache) ------------------------------------------------
@@ -911,10 +912,10 @@ public:
     RrDepthGains& rrEnergyGains() { return rrEnergyState_.gains; }
     void setRrEnergySettings(const RrEnergySettings& s) { rrEnergy_ = s; }
     const FrameGovernor& governor() const { return governor_; }
-    std::uint64_t evictedBlasCount() const { return evictedCount_; }
-    std::size_t keptAliveCount() const { return keptAlive_.size(); }
-    std::vector<ResourceRef>& uploadStaging() { return uploadStaging_; }
-    std::vector<ResourceRef>& transientResources() { return transient_; }
+    std::uint64_t evictedBlasCount() const { return core_.evictedCount; }
+    std::size_t keptAliveCount() const { return core_.keptAlive.size(); }
+    std::vector<ResourceRef>& uploadStaging() { return core_.uploadStaging; }
+    std::vector<ResourceRef>& transientResources() { return core_.transient; }
     std::uint32_t cursorPixel() const { return cursorPixel_; }
     // Frame driver state and the hooks tests and the studio steer it with.
     FrameDriverState& frameState() { return frame_; }
@@ -954,10 +955,10 @@ public:
     // The accumulated image starts afresh with the next draw (the sample sequence goes on).
     void startFreshFrame() { resetAccumulation(false); }
     void setViewportSession(bool on) { setInteractive(on); }
-    bool viewportSession() const { return interactive_; }
+    bool viewportSession() const { return core_.interactive; }
     void setViewportPerformance(const ViewportPerformance& p) { setAdaptiveSettings(p); }
     // Seen by tests after the six timestamps are read, before their order is checked.
-    void setTimestampCheck(std::function<void(std::uint64_t*)> check) { timestampCheck_ = std::move(check); }
+    void setTimestampCheck(std::function<void(std::uint64_t*)> check) { core_.timestampCheck = std::move(check); }
     bool oct() const { return oct_; }
     bool diffuse() const { return diffuse_; }
     bool shadow() const { return shadow_; }
@@ -993,18 +994,6 @@ public:
 
 private:
     friend struct TraceBindings;
-    struct QueueLease {
-        sgpu::Ref<sgpu::CommandQueue> render;
-        sgpu::Ref<sgpu::CommandQueue> present;
-        bool returnable = false;
-        ~QueueLease();
-    };
-    struct FamilySlot {
-        std::vector<PipelineRef> pipelines;
-        PipelineRef delta;
-        int key = -1;
-        bool missing = false;
-    };
     // The answer for a family whose slot is loaded (true) or one of whose files is missing
     // (false, logged once); none when its pipelines still have to be loaded from `paths`
     // (the family's variant files, then the delta file when held).
@@ -1097,50 +1086,16 @@ private:
     void watchPresents(std::uint32_t newest, std::uint32_t shown, bool valid);
     std::int64_t performanceCounter() const;
 
-    // Declared first, so destroyed last.
-    QueueLease lease_;
-    int width_ = 0;
-    int height_ = 0;
-    sgpu::Ref<sgpu::Adapter> adapter_;
-    sgpu::Ref<sgpu::Device> device_;
-    std::uint64_t dedicatedVideoMemory_ = 0;
-    sgpu::Ref<sgpu::CommandQueue> renderQueue_;
-    sgpu::Ref<sgpu::CommandQueue> presentQueue_;
-    sgpu::Ref<sgpu::Fence> presentFence_;
-    std::uint64_t presentFenceValue_ = 0;
-    sgpu::Ref<sgpu::SwapChain> swapChain_;
-    sgpu::Ref<sgpu::CommandAllocator> allocator_;
-    sgpu::Ref<sgpu::CommandList> list_;
-    sgpu::Ref<sgpu::Fence> fence_;
-    sgpu::Ref<sgpu::RootSignature> rootSignature_;
-    PipelineRef mainKernel_, filterKernel_, tonemapKernel_;
+    // Core: device, queues, command cycle, kernels, video memory, present (declared first, so destroyed last).
+    CoreState core_;
     PipelineRef bloomDownKernel_, bloomUpKernel_, glareKernel_, compositeKernel_;
-    std::int32_t descriptorBase_ = 16;
     PipelineRef exposureKernel_;
-    std::filesystem::path kernelFolder_;
-    sgpu::Ref<sgpu::DescriptorHeap> heap_;
-    ResourceRef backBuffers_[2];
-    ResourceRef rayOutput_;
     ResourceRef upscaledOutput_;  // the upscaler's output (output size, four half floats)
     bool upscaledOutputValid_ = false;
     bool shadow_ = false, oct_ = false, diffuse_ = false;
     bool deltaHeld_ = false;
-    std::uint64_t fenceValue_ = 0;
-    sgpu::Ref<sgpu::Event> fenceEvent_;
-    sgpu::Event* frameLatency_ = nullptr;
-    std::uint64_t window_ = 0;
-    bool composition_ = false;
-    int compositionVariant_ = 3;
-    // Studio session: the composition layer's opacity and fitted size, the last present the
-    // frame-latency wait saw.
-    float compositionOpacity_ = 1.0f;
-    int compositionFitWidth_ = 0, compositionFitHeight_ = 0;
-    std::uint64_t latencyWaitPresent_ = ~0ull;
-    std::chrono::steady_clock::time_point constructed_;
-    bool queuesReused_ = false;
 
     // Settings read at construction.
-    TuningSwitches tuning_;
     FogPassSettings fogPassActive_;
     NeeVisibilitySettings neeVisibility_;
     // The light cache and the NEE visibility cache.
@@ -1189,44 +1144,12 @@ private:
     std::uint32_t clayFlags_ = 0;
     bool uvPlacementChanged_ = false;
     // Present target: two staging textures, allocators, the present list and its fence.
-    ResourceRef presentStaging_[2];
-    sgpu::Ref<sgpu::CommandAllocator> presentAllocators_[2];
-    sgpu::Ref<sgpu::CommandList> presentList_;
-    std::uint64_t presentSlotFence_[2] = {0, 0};
-    sgpu::Resource* pendingStaging_ = nullptr;
-    std::uint32_t presentSlot_ = 0;
-    std::uint64_t presentCount_ = 0;
-    std::uint64_t presentedGeneration_ = 0;  // the camera generation of the image presented last
-    bool latencyWaitMark_ = false;
-    bool verticalSync_ = false, allowTearing_ = false;
-    bool presentStatsOn_ = false;
-    std::uint32_t alphaCheckPeriod_ = 0, alphaCheckCounter_ = 0;
-    std::uint32_t frameGenerationAlphaJobs_ = 0;
-    PresentContent fadeRecord_;
-    bool fadePending_ = false;
-    int poseCheckMode_ = -1;
-    PresentLog presentLog_;
-    bool firstStaleLogged_ = false;
-    std::string presentIncident_;
-    bool presentIncidentStored_ = false;
-    bool idleImageShown_ = false, frameGenerationActive_ = false;
+    bool idleImageShown_ = false;
     bool idleBlendActive_ = false;
     std::string idleReason_;
     LightingSettings idleLastPresented_;
     ResourceRef idleImage_, idleSavedLinear_;
     void uploadRgbImage(sgpu::Resource* target, const std::vector<float>& rgb, const char* name, const char* mapContext);
-    struct PresentStatsEntry {
-        std::uint32_t count = 0;
-        std::int64_t time = 0;
-    };
-    std::array<PresentStatsEntry, 128> presentStatsRing_{};
-    double latencySumMs_ = 0;
-    std::uint32_t latencySamples_ = 0, statsPresents_ = 0;
-    std::int64_t statsWindowStart_ = 0;
-    PresentWatch presentWatch_;
-    std::function<bool(std::uint64_t)> windowVisible_;
-    std::function<void(int)> presentationLayout_;
-    std::function<void(std::uint64_t*)> timestampCheck_;
     PipelineRef shadowKernel_;
     ResourceRef emptyBuffer_, cursorReadback_;
     sgpu::Ref<sgpu::QueryHeap> idleTimestampHeap_;
@@ -1253,24 +1176,10 @@ private:
     sgpu::Ref<sgpu::RootSignature> probeRoot_;
     PipelineRef probePipeline_;
     ResourceRef probeResult_, probeReadback_, probeConstants_;
-    std::uint64_t sizeChanges_ = 0;
 
     // Command cycle lists.
-    std::vector<ResourceRef> uploadStaging_;
-    std::vector<ResourceRef> transient_;
-    std::vector<ResourceRef> keptAlive_;
-    sgpu::Ref<sgpu::QueryHeap> timestampHeap_;
-    ResourceRef timestampReadback_;
-    std::uint64_t timestampFrequency_ = 0;
-    double lastSubmissionWaitMs_ = 0;
 
     // Kernels.
-    std::mutex kernelMapMutex_;
-    std::map<const sgpu::PipelineState*, std::filesystem::path> kernelPaths_;
-    FamilySlot clipper_, fogPass_, atmosphere_, sampler_;
-    FamilySlot variants_[8];
-    std::map<const sgpu::PipelineState*, PipelineRef> twins_;
-    bool recordsBound_ = false, twinsQueued_ = false, twinsInUse_ = false;
 
     // Scene: geometry pieces (vertexBuffer_ and indexBuffer_ are the positions and indices),
     // the static TLAS (tlas_), the BLAS list and the instance tables.
@@ -1283,8 +1192,6 @@ private:
     std::vector<ResourceRef> blas_;
     std::vector<std::uint32_t> instanceMesh_;
     std::vector<RaytracingInstanceDesc> staticInstances_;
-    std::vector<std::uint8_t> evicted_;
-    std::uint64_t evictedCount_ = 0, evictedBytes_ = 0;
     std::uint32_t meshCount_ = 0;
     // Output accumulation (auxiliaryBuffer_), second image (linearImage_) and cursor readback.
     ResourceRef auxiliaryBuffer_, linearImage_, outputReadback_, postConstants_;
@@ -1333,26 +1240,7 @@ private:
     void installTextureSet(std::uint32_t set, const TextureArrayUpload& upload);
 
     // Video memory and adaptive quality.
-    const char* pendingBreakdownReason_ = nullptr;
-    std::uint32_t lastBreakdownWidth_ = 0, lastBreakdownHeight_ = 0;
-    std::int64_t nextFollowUpNs_ = 0;
-    std::int64_t lastUpdateNs_ = 0;
-    sgpu::QueryVideoMemoryInfo localInfo_{}, nonLocalInfo_{};
-    std::uint64_t reserve_ = 0;
-    bool overBudget_ = false;
-    double overBudgetSince_ = -1;
-    bool statusWritten_ = false;
-    bool lastStatusOverBudget_ = false;
-    std::int64_t lastStatusNs_ = 0;
-    bool interactive_ = false;
-    AdaptiveSettings adaptive_;
     FrameGovernor governor_;
-    bool textureCensusRequested_ = false;
-    Clock clock_;
-    double overAtFloorSince_ = -1;
-    bool sceneTooLarge_ = false;
-    double fitsSince_ = -1;
-    std::uint64_t textureTarget_ = ~0ull;
     void applyVramPressure(bool active, double nowMs);
     std::chrono::steady_clock::time_point now() const;
 };

@@ -56,7 +56,7 @@ bool Renderer::neeVisibilityWanted(const FrameWork& w) {
     if (!neeVisibility_.enabled || regionOn() || wavefront_) return false;
     const std::uint32_t e = frame_.displayedElement;
     if (w.idle) {
-        if (!tuning_.idleNeeVisibility || e != 0) return false;
+        if (!core_.tuning.idleNeeVisibility || e != 0) return false;
     } else {
         if (!w.hq || e > 12 || !((0x107Du >> e) & 1u) || nrdOn_ || frame_.bands.idleBandPass) return false;
     }
@@ -68,7 +68,7 @@ void Renderer::rrEnergyAfterDlss(FrameWork& w, bool evaluated, bool evaluationRe
     RrEnergyFrame f;
     f.evaluated = evaluated;
     f.evaluationReset = evaluationReset;
-    f.wanted = evaluated && interactive_ && rrEnergy_.enabled && !w.hq;
+    f.wanted = evaluated && core_.interactive && rrEnergy_.enabled && !w.hq;
     f.moved = s.cameraMoved || w.objectMoved;
     f.softReset = w.acc.softReset;
     bool reset = false;

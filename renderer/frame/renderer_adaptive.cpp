@@ -74,7 +74,7 @@ void Renderer::markAdaptiveStopped() {
 }
 
 void Renderer::setRenderRegion(const PixelRegion& requested, bool final) {
-    const std::uint32_t W = static_cast<std::uint32_t>(width_), H = static_cast<std::uint32_t>(height_);
+    const std::uint32_t W = static_cast<std::uint32_t>(core_.width), H = static_cast<std::uint32_t>(core_.height);
     PixelRegion region = requested;
     region.x1 = std::min(region.x1, W);
     region.y1 = std::min(region.y1, H);
@@ -99,8 +99,8 @@ RegionWords Renderer::regionAndAdaptiveFlags(std::uint32_t w, std::uint32_t h) c
     const AdaptiveSamplingState& a = adaptiveSampling_;
     if (nrdOn_) return out;
     if (a.region.on) {
-        const PixelRegion r = regionAtTraceSize(a.region, static_cast<std::uint32_t>(width_),
-                                                static_cast<std::uint32_t>(height_), w, h);
+        const PixelRegion r = regionAtTraceSize(a.region, static_cast<std::uint32_t>(core_.width),
+                                                static_cast<std::uint32_t>(core_.height), w, h);
         out.word0 = frame_contract::packPixelCorner(r.x0, r.y0);
         out.word1 = frame_contract::packPixelCorner(r.x1, r.y1);
         out.flags = a.regionFinal ? 3u : 9u;
@@ -113,7 +113,7 @@ RegionWords Renderer::regionAndAdaptiveFlags(std::uint32_t w, std::uint32_t h) c
 }
 
 PipelineRef Renderer::loadAdaptiveKernel(const char* file) {
-    const std::filesystem::path path = kernelFolder_ / file;
+    const std::filesystem::path path = core_.kernelFolder / file;
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("Adaptive sampling shader missing: " + path.string());
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -122,9 +122,9 @@ PipelineRef Renderer::loadAdaptiveKernel(const char* file) {
     desc.cs.bytecode = bytes.data();
     desc.cs.bytecodeLength = bytes.size();
     PipelineRef pipeline;
-    gpu::throwIfFailed(device_->createComputePipelineState(desc, pipeline.put()), "Adaptive sampling pipeline");
-    std::lock_guard<std::mutex> lock(kernelMapMutex_);
-    kernelPaths_[pipeline.get()] = path;
+    gpu::throwIfFailed(core_.device->createComputePipelineState(desc, pipeline.put()), "Adaptive sampling pipeline");
+    std::lock_guard<std::mutex> lock(core_.kernelMapMutex);
+    core_.kernelPaths[pipeline.get()] = path;
     return pipeline;
 }
 
@@ -145,13 +145,13 @@ void Renderer::ensureAdaptiveResources() {
         sgpu::Ref<sgpu::Blob> blob, error;
         gpu::throwIfFailed(sgpu::serializeRootSignature(desc, sgpu::RootSignatureVersion::V1_0, blob.put(), error.put()),
                            "Adaptive sampling root signature");
-        gpu::throwIfFailed(device_->createRootSignature(0, blob->getBufferPointer(), blob->getBufferSize(), adaptiveRoot_.put()),
+        gpu::throwIfFailed(core_.device->createRootSignature(0, blob->getBufferPointer(), blob->getBufferSize(), adaptiveRoot_.put()),
                            "Adaptive sampling root");
         const char* files[4] = {"adaptive-reset.dxil", "adaptive-count.dxil", "adaptive-accumulate.dxil", "adaptive-evaluate.dxil"};
         for (int i = 0; i < 4; ++i) adaptiveKernels_[i] = loadAdaptiveKernel(files[i]);
     }
     if (!adaptiveEstimates_[0]) {
-        const std::uint64_t W = static_cast<std::uint64_t>(width_), H = static_cast<std::uint64_t>(height_);
+        const std::uint64_t W = static_cast<std::uint64_t>(core_.width), H = static_cast<std::uint64_t>(core_.height);
         const std::uint64_t tiles = static_cast<std::uint64_t>(roundUpDiv(W, 8)) * roundUpDiv(H, 8);
         for (int i = 0; i < 2; ++i)
             adaptiveEstimates_[i] = createBuffer(W * H * 12, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true,
@@ -173,20 +173,20 @@ void Renderer::ensureAdaptiveResources() {
         view.firstElement = 0;
         view.numElements = adaptiveTileCount_;
         view.structureByteStride = 4;
-        device_->createUnorderedAccessView(adaptiveTiles_.get(), nullptr, &view,
-                                           uavDescriptor(static_cast<std::uint32_t>(descriptorBase_) + frame_contract::kAdaptiveTileSlot));
+        core_.device->createUnorderedAccessView(adaptiveTiles_.get(), nullptr, &view,
+                                           uavDescriptor(static_cast<std::uint32_t>(core_.descriptorBase) + frame_contract::kAdaptiveTileSlot));
         adaptiveSampling_.tileViewWritten = true;
     }
 }
 
 void Renderer::bindAdaptive(const adaptive_contract::AdaptiveConstants& c) {
-    list_->setComputeRootSignature(adaptiveRoot_.get());
-    list_->setComputeRoot32BitConstants(0, adaptive_contract::kConstantWords, &c, 0);
-    list_->setComputeRootUnorderedAccessView(1, linearImage_->getGPUVirtualAddress());
-    list_->setComputeRootUnorderedAccessView(2, adaptiveEstimates_[0]->getGPUVirtualAddress());
-    list_->setComputeRootUnorderedAccessView(3, adaptiveEstimates_[1]->getGPUVirtualAddress());
-    list_->setComputeRootUnorderedAccessView(4, adaptiveTiles_->getGPUVirtualAddress());
-    list_->setComputeRootUnorderedAccessView(5, adaptiveCounters_->getGPUVirtualAddress());
+    core_.list->setComputeRootSignature(adaptiveRoot_.get());
+    core_.list->setComputeRoot32BitConstants(0, adaptive_contract::kConstantWords, &c, 0);
+    core_.list->setComputeRootUnorderedAccessView(1, linearImage_->getGPUVirtualAddress());
+    core_.list->setComputeRootUnorderedAccessView(2, adaptiveEstimates_[0]->getGPUVirtualAddress());
+    core_.list->setComputeRootUnorderedAccessView(3, adaptiveEstimates_[1]->getGPUVirtualAddress());
+    core_.list->setComputeRootUnorderedAccessView(4, adaptiveTiles_->getGPUVirtualAddress());
+    core_.list->setComputeRootUnorderedAccessView(5, adaptiveCounters_->getGPUVirtualAddress());
 }
 
 adaptive_contract::AdaptiveConstants Renderer::adaptiveConstants(std::uint32_t samples, float exposureScale,
@@ -214,10 +214,10 @@ void Renderer::recordAdaptiveBegin(const RegionWords& region) {
     a.nextEvaluation = firstAdaptiveEvaluation(a.minSamples);
     bindAdaptive(adaptiveConstants(1, 1.0f, region));
     const std::uint32_t groups = roundUpDiv(static_cast<std::uint64_t>(a.tileWidth) * a.tileHeight, adaptive_contract::kTileGroup);
-    list_->setPipelineState(adaptiveKernels_[0].get());
+    core_.list->setPipelineState(adaptiveKernels_[0].get());
     dispatchLogged(adaptiveKernels_[0].get(), groups, 1, 1);
     uavBarrier(nullptr);
-    list_->setPipelineState(adaptiveKernels_[1].get());
+    core_.list->setPipelineState(adaptiveKernels_[1].get());
     dispatchLogged(adaptiveKernels_[1].get(), groups, 1, 1);
     uavBarrier(nullptr);
     a.countersPending = true;
@@ -229,11 +229,11 @@ void Renderer::recordAdaptiveResolve(const LightingSettings& lighting, const Reg
     uavBarrier(nullptr);
     const float exposure = effectiveLighting(lighting)[lighting::word::exposure];
     bindAdaptive(adaptiveConstants(n, std::pow(2.0f, exposure), region));
-    list_->setPipelineState(adaptiveKernels_[2].get());
+    core_.list->setPipelineState(adaptiveKernels_[2].get());
     dispatchLogged(adaptiveKernels_[2].get(), roundUpDiv(a.runWidth, 8), roundUpDiv(a.runHeight, 8), 1);
     if (n >= a.nextEvaluation && n % 2 == 0) {
         uavBarrier(nullptr);
-        list_->setPipelineState(adaptiveKernels_[3].get());
+        core_.list->setPipelineState(adaptiveKernels_[3].get());
         dispatchLogged(adaptiveKernels_[3].get(), a.tileWidth, a.tileHeight, 1);
         a.countersPending = true;
         a.nextEvaluation = nextAdaptiveEvaluation(n);
@@ -241,7 +241,7 @@ void Renderer::recordAdaptiveResolve(const LightingSettings& lighting, const Reg
     if (a.countersPending) {
         uavBarrier(nullptr);
         transitionBarrier(adaptiveCounters_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
-        list_->copyBufferRegion(adaptiveCountersReadback_.get(), 0, adaptiveCounters_.get(), 0, 16);
+        core_.list->copyBufferRegion(adaptiveCountersReadback_.get(), 0, adaptiveCounters_.get(), 0, 16);
         transitionBarrier(adaptiveCounters_.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
     }
 }
@@ -263,7 +263,7 @@ std::vector<std::uint32_t> Renderer::readAdaptiveTiles() {
     const std::uint64_t bytes = static_cast<std::uint64_t>(a.tileWidth) * a.tileHeight * 4;
     resetCommandList();
     transitionBarrier(adaptiveTiles_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
-    list_->copyBufferRegion(adaptiveTilesReadback_.get(), 0, adaptiveTiles_.get(), 0, bytes);
+    core_.list->copyBufferRegion(adaptiveTilesReadback_.get(), 0, adaptiveTiles_.get(), 0, bytes);
     transitionBarrier(adaptiveTiles_.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
     submitAndWait();
     std::vector<std::uint32_t> tiles(static_cast<std::size_t>(bytes / 4));

@@ -51,7 +51,7 @@ SurfacePickSlot& surfacePickSlot() {
 }
 
 double Renderer::elapsedMs() const {
-    return std::chrono::duration<double, std::milli>(now() - constructed_).count();
+    return std::chrono::duration<double, std::milli>(now() - core_.constructed).count();
 }
 
 void Renderer::setIdleDue(bool due, std::string leaveReason) {
@@ -66,8 +66,8 @@ void Renderer::setFixedTraceSize(std::uint32_t width, std::uint32_t height) {
 
 void Renderer::setCursorPixel(int x, int y, int viewWidth, int viewHeight) {
     if (viewWidth <= 0 || viewHeight <= 0 || x < 0 || y < 0 || x >= viewWidth || y >= viewHeight) return;
-    const std::uint64_t column = static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(x) / static_cast<std::uint64_t>(viewWidth);
-    const std::uint64_t row = static_cast<std::uint64_t>(height_) * static_cast<std::uint64_t>(y) / static_cast<std::uint64_t>(viewHeight);
+    const std::uint64_t column = static_cast<std::uint64_t>(core_.width) * static_cast<std::uint64_t>(x) / static_cast<std::uint64_t>(viewWidth);
+    const std::uint64_t row = static_cast<std::uint64_t>(core_.height) * static_cast<std::uint64_t>(y) / static_cast<std::uint64_t>(viewHeight);
     cursorPixel_ = static_cast<std::uint32_t>((row << 16) | column);
 }
 
@@ -92,40 +92,40 @@ void Renderer::clearSelection() {
 }
 
 std::string Renderer::kernelName(const sgpu::PipelineState* pipeline) {
-    std::lock_guard<std::mutex> lock(kernelMapMutex_);
-    auto it = kernelPaths_.find(pipeline);
-    return it == kernelPaths_.end() ? std::string("kernel") : it->second.filename().string();
+    std::lock_guard<std::mutex> lock(core_.kernelMapMutex);
+    auto it = core_.kernelPaths.find(pipeline);
+    return it == core_.kernelPaths.end() ? std::string("kernel") : it->second.filename().string();
 }
 
 void Renderer::dispatchLogged(sgpu::PipelineState* pipeline, std::uint32_t x, std::uint32_t y, std::uint32_t z) {
     if (commandLog_)
         logCommand("dispatch " + kernelName(pipeline) + " " + std::to_string(x) + "x" + std::to_string(y) + "x" +
                    std::to_string(z));
-    list_->dispatch(x, y, z);
+    core_.list->dispatch(x, y, z);
 }
 
 void Renderer::writeTimestamp(std::uint32_t index) {
-    if (!timestampHeap_) return;
+    if (!core_.timestampHeap) return;
     logCommand("timestamp " + std::to_string(index));
-    list_->endQuery(timestampHeap_.get(), sgpu::QueryType::Timestamp, index);
+    core_.list->endQuery(core_.timestampHeap.get(), sgpu::QueryType::Timestamp, index);
 }
 
 sgpu::PipelineState* Renderer::shadowKernel() {
-    if (!shadowKernel_) shadowKernel_ = loadKernel(kernelFolder_ / "ray-shadow.dxil");
+    if (!shadowKernel_) shadowKernel_ = loadKernel(core_.kernelFolder / "ray-shadow.dxil");
     return shadowKernel_.get();
 }
 
 void Renderer::draw(const CameraState& camera, Vec3f movingOffset, const LightingSettings& settings) {
     // A camera that gives no finite view is refused before the frame changes anything.
-    if (!cameraBlockTraceable(buildCameraBlock(camera, settings, static_cast<std::uint32_t>(width_),
-                                               static_cast<std::uint32_t>(height_))))
+    if (!cameraBlockTraceable(buildCameraBlock(camera, settings, static_cast<std::uint32_t>(core_.width),
+                                               static_cast<std::uint32_t>(core_.height))))
         throw std::invalid_argument("The camera has no finite eye and view direction to draw from.");
     FrameWork w;
     w.start = now();
     frameStart(w, settings);
     sceneUpdates(w, movingOffset);
     accumulationAndCamera(w, camera);
-    setOutlineCamera(w.settings, frame_.pickCamera, static_cast<std::uint32_t>(width_), static_cast<std::uint32_t>(height_),
+    setOutlineCamera(w.settings, frame_.pickCamera, static_cast<std::uint32_t>(core_.width), static_cast<std::uint32_t>(core_.height),
                      w.nonPerspective);
     chooseKernels(w);
     recordTrace(w);
@@ -136,7 +136,7 @@ void Renderer::draw(const CameraState& camera, Vec3f movingOffset, const Lightin
         std::memcmp(w.settings.words.data(), idleLastPresented_.words.data(), sizeof(float) * w.settings.words.size()) != 0)
         presentIdleDenoised(w.settings);
     watchLiveTextures();
-    if (textureCensusRequested_) censusUnusedTextures();
+    if (core_.textureCensusRequested) censusUnusedTextures();
 }
 
 // Steps 1 to 10.
@@ -225,15 +225,15 @@ void Renderer::accumulationAndCamera(FrameWork& w, const CameraState& camera) {
     AccumulationState& acc = frame_.accumulation;
     const double now = elapsedMs();
     // 19. The camera block.
-    w.camera = buildCameraBlock(camera, w.settings, static_cast<std::uint32_t>(width_), static_cast<std::uint32_t>(height_));
+    w.camera = buildCameraBlock(camera, w.settings, static_cast<std::uint32_t>(core_.width), static_cast<std::uint32_t>(core_.height));
     // 17. Idle decision: the controller's flag and a still view.
     accumulation::IdleInputs idle;
     idle.idleDue = frame_.idleDue;
     // Eligibility is checked only while the controller arms the renderer.
     idle.eligible = frame_.idleDue && idleDenoiseEligibility(camera, w.settings, false, w.objectMoved, w.acc.materialChanged);
     idle.leaveReason = idleReason_.empty() ? frame_.idleLeaveReason : idleReason_;
-    idle.finalDepthOption = tuning_.idleFinalDepth;
-    idle.twoStageOption = tuning_.idleTwoStage;
+    idle.finalDepthOption = core_.tuning.idleFinalDepth;
+    idle.twoStageOption = core_.tuning.idleTwoStage;
     idle.cameraChanges = frame_.cameraChangeCount;
     if (accumulation::decideIdle(acc, w.acc, idle, w.settings)) logCommand("copy idle display reset");
     w.idle = acc.idle;
@@ -265,8 +265,8 @@ void Renderer::accumulationAndCamera(FrameWork& w, const CameraState& camera) {
         slot.requested = false;
         if (slot.viewWidth >= 1 && slot.viewHeight >= 1 && slot.x >= 0 && slot.y >= 0 && slot.x < slot.viewWidth &&
             slot.y < slot.viewHeight) {
-            slot.renderX = static_cast<std::uint32_t>(static_cast<std::uint64_t>(slot.x) * width_ / slot.viewWidth);
-            slot.renderY = static_cast<std::uint32_t>(static_cast<std::uint64_t>(slot.y) * height_ / slot.viewHeight);
+            slot.renderX = static_cast<std::uint32_t>(static_cast<std::uint64_t>(slot.x) * core_.width / slot.viewWidth);
+            slot.renderY = static_cast<std::uint32_t>(static_cast<std::uint64_t>(slot.y) * core_.height / slot.viewHeight);
             cursorPixel_ = (slot.renderY << 16) | slot.renderX;
             w.pickFrame = true;
         } else {
@@ -278,7 +278,7 @@ void Renderer::accumulationAndCamera(FrameWork& w, const CameraState& camera) {
     // 21. DLSS Ray Reconstruction and the denoiser mode.
     const bool dlssWanted = backends_ && nrdOn_ && !w.hq && !frame_.dlssFallenBack && backends_->dlssAvailable();
     if (!w.idle && !w.nonPerspective && dlssWanted)
-        w.dlss = backends_->ensureDlss(static_cast<std::uint32_t>(width_), static_cast<std::uint32_t>(height_), w.dlssSize);
+        w.dlss = backends_->ensureDlss(static_cast<std::uint32_t>(core_.width), static_cast<std::uint32_t>(core_.height), w.dlssSize);
     w.denoiserMode = (!nrdOn_ || w.idle) ? 0u : w.dlss ? 3u : nrdRaw_ ? 2u : 1u;
     // 22. Standby of the denoisers.
     if (backends_) backends_->enterStandby(w.dlss);
@@ -302,8 +302,8 @@ void Renderer::accumulationAndCamera(FrameWork& w, const CameraState& camera) {
     if (w.idle) {
         frame_bands::IdleBandInputs bandInputs;
         bandInputs.budgetMs = budget;
-        bandInputs.rows = static_cast<std::uint32_t>(height_);
-        bandInputs.width = static_cast<std::uint32_t>(width_);
+        bandInputs.rows = static_cast<std::uint32_t>(core_.height);
+        bandInputs.width = static_cast<std::uint32_t>(core_.width);
         bandInputs.cursorSet = cursorPixel_ != kNoCursorPixel;
         bandInputs.inputPending = inputPending_ ? inputPending_() : false;
         frame_bands::selectIdleBands(frame_.bands, bandInputs, w.words);
@@ -318,8 +318,8 @@ void Renderer::accumulationAndCamera(FrameWork& w, const CameraState& camera) {
     acc.previousCameraBlock = w.camera;
     // 28. Trace size, moving-frame quality and depth caps.
     FrameQualityInputs q;
-    q.outputWidth = static_cast<std::uint32_t>(width_);
-    q.outputHeight = static_cast<std::uint32_t>(height_);
+    q.outputWidth = static_cast<std::uint32_t>(core_.width);
+    q.outputHeight = static_cast<std::uint32_t>(core_.height);
     q.nowMs = now;
     q.hq = w.hq;
     q.idle = w.idle;
@@ -327,7 +327,7 @@ void Renderer::accumulationAndCamera(FrameWork& w, const CameraState& camera) {
     q.displayedElement = frame_.displayedElement;
     q.cursorSet = cursorPixel_ != kNoCursorPixel;
     q.regionSet = regionOn();
-    q.viewportSession = interactive_;
+    q.viewportSession = core_.interactive;
     q.pathDepth = w.settings[lw::pathDepth];
     q.dlss = w.dlss;
     q.dlssWidth = w.dlssSize.width;
@@ -342,16 +342,16 @@ void Renderer::accumulationAndCamera(FrameWork& w, const CameraState& camera) {
     q.rrDepthMatch = rrEnergy_.depthMatch;
     q.rrEnergySkip = rrEnergyState_.resetPending;
     q.ensureFsr = [this] { return backends_ && backends_->ensureFsr(); };
-    frame_.qualityOptions.liveHistory = tuning_.liveHistory;
-    frame_.qualityOptions.hostEditFinalDepth = tuning_.hostEditFinalDepth;
-    frame_.qualityOptions.restFinalDepth = tuning_.restFinalDepth;
-    frame_.qualityOptions.rrEnergyRest = tuning_.rrEnergyRest;
-    frame_.qualityOptions.navFinalDepth = tuning_.navFinalDepth;
-    frame_.qualityOptions.idleFinalDepth = tuning_.idleFinalDepth;
-    frame_.qualityOptions.navLightCache = tuning_.navLightCache;
+    frame_.qualityOptions.liveHistory = core_.tuning.liveHistory;
+    frame_.qualityOptions.hostEditFinalDepth = core_.tuning.hostEditFinalDepth;
+    frame_.qualityOptions.restFinalDepth = core_.tuning.restFinalDepth;
+    frame_.qualityOptions.rrEnergyRest = core_.tuning.rrEnergyRest;
+    frame_.qualityOptions.navFinalDepth = core_.tuning.navFinalDepth;
+    frame_.qualityOptions.idleFinalDepth = core_.tuning.idleFinalDepth;
+    frame_.qualityOptions.navLightCache = core_.tuning.navLightCache;
     frame_.qualityOptions.stillKeepsRrSize = stillKeepsRrSize();
     frame_.qualityOptions.rrKeepStillHistory = rrKeepStillHistory();
-    w.quality = decideFrameQuality(frame_.quality, governor_, adaptive_, frame_.qualityOptions, q, acc, w.acc, w.objectMoved);
+    w.quality = decideFrameQuality(frame_.quality, governor_, core_.adaptive, frame_.qualityOptions, q, acc, w.acc, w.objectMoved);
     rrEnergyState_.restHold = frame_.quality.restDepthNoEnergy;
     if (w.quality.rrEnergyCountdown != 0) rrEnergyState_.countdown = w.quality.rrEnergyCountdown;
     w.camera.width = w.quality.traceWidth;
@@ -361,12 +361,12 @@ void Renderer::accumulationAndCamera(FrameWork& w, const CameraState& camera) {
 // Steps 24 to 26, 29 to 34.
 void Renderer::chooseKernels(FrameWork& w) {
     AccumulationState& acc = frame_.accumulation;
-    w.primary = shadow_ ? shadowKernel() : mainKernel_.get();
+    w.primary = shadow_ ? shadowKernel() : core_.mainKernel.get();
     // 24. Fog and aerial perspective.
     bool fog = false;
     if (fogWantedBySettings(w.settings) && !wavefront_) {
-        if (ensureAtmosphereKernels(w.hq) && !atmosphere_.pipelines.empty()) {
-            w.primary = atmosphere_.pipelines.front().get();
+        if (ensureAtmosphereKernels(w.hq) && !core_.atmosphere.pipelines.empty()) {
+            w.primary = core_.atmosphere.pipelines.front().get();
             fog = true;
         } else {
             frame_.results.kernelSetMissing = true;
@@ -379,8 +379,8 @@ void Renderer::chooseKernels(FrameWork& w) {
     bool clip = false;
     const std::vector<Clipper> effective = effectiveClipperList(clipperList_, sectionPlane_);
     if (anyActiveClipper(effective)) {
-        if (ensureClipperKernels(w.hq) && !clipper_.pipelines.empty()) {
-            w.primary = clipper_.pipelines.front().get();
+        if (ensureClipperKernels(w.hq) && !core_.clipper.pipelines.empty()) {
+            w.primary = core_.clipper.pipelines.front().get();
             clip = true;
             w.clipperBlock = buildClipperBlock(effective);
             if (fog) {
@@ -399,7 +399,7 @@ void Renderer::chooseKernels(FrameWork& w) {
     if (w.objectMoved) caustics_.generatorsDirty = true;
     bool caus = false;
     if (!wavefront_ && causticsWanted()) {
-        if (ensureCausticKernels(w.hq) && (!caustics_.hmrTwin || !recordsBound_ || ensureHmrTwin(caustics_.main.get(), w.hq))) {
+        if (ensureCausticKernels(w.hq) && (!caustics_.hmrTwin || !core_.recordsBound || ensureHmrTwin(caustics_.main.get(), w.hq))) {
             w.primary = caustics_.main.get();
             caus = true;
             w.clipperBlock = buildClipperBlock(effective);
@@ -432,7 +432,7 @@ void Renderer::chooseKernels(FrameWork& w) {
     else if (lightCache_.active)
         sobol = lightCache_.sobol;
     else if (samplerMode() == 1 && !fog && !clip)
-        sobol = ensureSamplerKernels(w.hq) && !sampler_.pipelines.empty();
+        sobol = ensureSamplerKernels(w.hq) && !core_.sampler.pipelines.empty();
     if (sobol != frame_.sobolOn && acc.sampleCount > 1)
         accumulation::restart(acc, w.acc, sobol ? "sampler-kernels-ready" : "sampler-off");
     frame_.sobolOn = sobol;
@@ -445,7 +445,7 @@ void Renderer::chooseKernels(FrameWork& w) {
     // 31. The low-discrepancy sampler, as decided above for the whole accumulation.
     int family = fog ? 2 : 0;
     if (sobol && !lightCache_.active && !caus) {
-        w.primary = sampler_.pipelines.front().get();
+        w.primary = core_.sampler.pipelines.front().get();
         family = 1;
     }
     // 32. The reduced kernel builds.
@@ -460,7 +460,7 @@ void Renderer::chooseKernels(FrameWork& w) {
             for (std::uint32_t c = options.lean ? 1 : 0; c < 2; ++c) {
                 if (blockers & kCoreKernelCandidates[c].blockerMask) continue;
                 if (ensureVariantKernel(c, family, w.hq)) {
-                    const FamilySlot& slot = variants_[c * 4 + static_cast<std::uint32_t>(family)];
+                    const FamilySlot& slot = core_.variants[c * 4 + static_cast<std::uint32_t>(family)];
                     if (!slot.pipelines.empty()) w.primary = slot.pipelines.front().get();
                     w.variantIndex = static_cast<std::int32_t>(c);
                     break;
@@ -488,8 +488,8 @@ void Renderer::recordTrace(FrameWork& w) {
     // 36. The frame constants.
     FrameConstantsInputs in;
     in.camera = w.camera;
-    in.outputWidth = static_cast<std::uint32_t>(width_);
-    in.outputHeight = static_cast<std::uint32_t>(height_);
+    in.outputWidth = static_cast<std::uint32_t>(core_.width);
+    in.outputHeight = static_cast<std::uint32_t>(core_.height);
     in.sampleCount = acc.sampleCount;
     in.cursorPixel = cursorPixel_;
     in.selectionId = (frame_.selectionOutline && acc.viewportMode && frame_.displayedElement == 0) ? frame_.selection[0]
@@ -523,15 +523,15 @@ void Renderer::recordTrace(FrameWork& w) {
             sgpu::QueryHeapDesc desc;
             desc.type = sgpu::QueryHeapType::Timestamp;
             desc.count = 2;
-            gpu::throwIfFailed(device_->createQueryHeap(desc, idleTimestampHeap_.put()), "Idle trace timestamps");
+            gpu::throwIfFailed(core_.device->createQueryHeap(desc, idleTimestampHeap_.put()), "Idle trace timestamps");
             idleTimestampReadback_ = createBuffer(16, sgpu::HeapType::Readback, ResourceStates::CopyDest, false);
         }
-        list_->endQuery(idleTimestampHeap_.get(), sgpu::QueryType::Timestamp, 0);
+        core_.list->endQuery(idleTimestampHeap_.get(), sgpu::QueryType::Timestamp, 0);
         w.idleTiming = true;
     }
     // 38. The two descriptor tables.
-    const std::uint32_t increment = device_->getDescriptorHandleIncrementSize(sgpu::DescriptorHeapType::CbvSrvUav);
-    sgpu::GpuDescriptorHandle tableA = heap_->getGPUDescriptorHandleForHeapStart();
+    const std::uint32_t increment = core_.device->getDescriptorHandleIncrementSize(sgpu::DescriptorHeapType::CbvSrvUav);
+    sgpu::GpuDescriptorHandle tableA = core_.heap->getGPUDescriptorHandleForHeapStart();
     sgpu::GpuDescriptorHandle tableB = tableA;
     tableB.ptr += 7ull * increment;
     // 39. Adaptive sampling and the render region.
@@ -580,7 +580,7 @@ void Renderer::recordTrace(FrameWork& w) {
             steps.tracePass = [&] {
                 const FrameConstants c = prepassConstants(w.constants, frame_.bands.prepassCounter++);
                 updateConstantBuffer(frameConstantsBuffer_.get(), &c, sizeof c);
-                list_->setPipelineState(w.primary);
+                core_.list->setPipelineState(w.primary);
                 logCommand("prepass trace");
                 traceInBands(w, &c);
             };
@@ -619,8 +619,8 @@ void Renderer::recordTrace(FrameWork& w) {
     logCommand("barrier accumulation");
     writeTimestamp(2);
     if (w.idleTiming) {
-        list_->endQuery(idleTimestampHeap_.get(), sgpu::QueryType::Timestamp, 1);
-        list_->resolveQueryData(idleTimestampHeap_.get(), sgpu::QueryType::Timestamp, 0, 2, idleTimestampReadback_.get(), 0);
+        core_.list->endQuery(idleTimestampHeap_.get(), sgpu::QueryType::Timestamp, 1);
+        core_.list->resolveQueryData(idleTimestampHeap_.get(), sgpu::QueryType::Timestamp, 0, 2, idleTimestampReadback_.get(), 0);
     }
 }
 
@@ -692,15 +692,15 @@ void Renderer::recordDenoiseAndPresent(FrameWork& w) {
         if (nrdCompose_) {
             nrdDisplay = true;
             w.bindings.apply(false);
-            list_->setPipelineState(nrdCompose_.get());
-            list_->setComputeRoot32BitConstant(frame_contract::kRootFogPassOptions, 1, 0);
+            core_.list->setPipelineState(nrdCompose_.get());
+            core_.list->setComputeRoot32BitConstant(frame_contract::kRootFogPassOptions, 1, 0);
             dispatchLogged(nrdCompose_.get(), traceGroups(w.quality.traceWidth), traceGroups(w.quality.traceHeight), 1);
             // A reduced frame without FSR: the compose kernel fills the output size too.
             if (w.quality.reduced && !w.quality.fsrUpscales) {
                 uavBarrier(nullptr);
-                list_->setComputeRoot32BitConstant(frame_contract::kRootFogPassOptions, 2, 0);
-                dispatchLogged(nrdCompose_.get(), traceGroups(static_cast<std::uint32_t>(width_)),
-                               traceGroups(static_cast<std::uint32_t>(height_)), 1);
+                core_.list->setComputeRoot32BitConstant(frame_contract::kRootFogPassOptions, 2, 0);
+                dispatchLogged(nrdCompose_.get(), traceGroups(static_cast<std::uint32_t>(core_.width)),
+                               traceGroups(static_cast<std::uint32_t>(core_.height)), 1);
             }
         }
         frame_.previousViewProjection = w.viewProjection;
@@ -738,7 +738,7 @@ void Renderer::recordDenoiseAndPresent(FrameWork& w) {
     if (cursorPixel_ != kNoCursorPixel) {
         if (!cursorReadback_) cursorReadback_ = createBuffer(32, sgpu::HeapType::Readback, ResourceStates::CopyDest, false, "cursor query readback");
         transitionBarrier(auxiliaryBuffer_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
-        list_->copyBufferRegion(cursorReadback_.get(), 0, auxiliaryBuffer_.get(),
+        core_.list->copyBufferRegion(cursorReadback_.get(), 0, auxiliaryBuffer_.get(),
                                 cursorRecordOffset(w.quality.traceWidth, w.quality.traceHeight), 32);
         transitionBarrier(auxiliaryBuffer_.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
         logCommand("copy cursor record");
@@ -767,14 +767,14 @@ void Renderer::recordDenoiseAndPresent(FrameWork& w) {
     }
     // 57. Timestamp 5 and the resolve of all six.
     writeTimestamp(5);
-    if (timestampHeap_) list_->resolveQueryData(timestampHeap_.get(), sgpu::QueryType::Timestamp, 0, 6, timestampReadback_.get(), 0);
+    if (core_.timestampHeap) core_.list->resolveQueryData(core_.timestampHeap.get(), sgpu::QueryType::Timestamp, 0, 6, core_.timestampReadback.get(), 0);
     // 59. Submit and wait.
     w.beforeSubmitMs = std::chrono::duration<double, std::milli>(now() - w.start).count();
     const auto submitStart = std::chrono::steady_clock::now();
     logCommand("submit");
     submitAndWait();
     w.gpuWaitMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - submitStart).count();
-    releaseKeptResources(uploadStaging_);
+    releaseKeptResources(core_.uploadStaging);
     refreshResidencyAfterSubmit();
     // The frame's commands ran: its generated frames go to the presenter.
     if (w.frameGenerated) backends_->queueFrameGenerationFrames();
@@ -788,7 +788,7 @@ void Renderer::finishFrame(FrameWork& w) {
     frame_.quality.lastFrameMoving = w.quality.moving;
     frame_.quality.lastFrameScale = w.quality.scale;
     frame_.quality.lastDepthCap = w.quality.depthCap;
-    if (interactive_) {
+    if (core_.interactive) {
         const std::int32_t changesBefore = governor_.changes;
         const bool skip = governorClampFloorEnabled() && (movingFrames_ < 3);
         if (skip && w.quality.moving)
@@ -842,7 +842,7 @@ void Renderer::finishFrame(FrameWork& w) {
             std::uint64_t t[2];
             std::memcpy(t, data, sizeof t);
             idleTimestampReadback_->unmap(0, nullptr);
-            if (t[1] >= t[0] && timestampFrequency_) idleTraceMs = static_cast<double>(t[1] - t[0]) * 1000.0 / timestampFrequency_;
+            if (t[1] >= t[0] && core_.timestampFrequency) idleTraceMs = static_cast<double>(t[1] - t[0]) * 1000.0 / core_.timestampFrequency;
         }
     }
     frame_bands::endFrame(frame_.bands, w.hq, acc.sampleCount, w.quality.traceHeight, frameMs, w.idle, idleTraceMs);
@@ -851,7 +851,7 @@ void Renderer::finishFrame(FrameWork& w) {
     if (!w.idle) {
         frame_.previousFrameDlss = w.dlssUsed;
         frame_.lastNonIdleFrameDlss = w.dlssUsed;
-        presentedGeneration_ = frame_.cameraChangeCount;
+        core_.presentedGeneration = frame_.cameraChangeCount;
         if (!w.frameGenerated && postProcessing_) {
             const auto presentStart = std::chrono::steady_clock::now();
             submitPresentList("Present");
@@ -872,13 +872,13 @@ void Renderer::finishFrame(FrameWork& w) {
 }
 
 void Renderer::readTimestamps(FrameWork& w) {
-    if (!timestampHeap_) return;
+    if (!core_.timestampHeap) return;
     std::uint64_t t[6];
     void* data = nullptr;
-    gpu::throwIfFailed(timestampReadback_->map(0, nullptr, &data), "GPU timestamp readback");
+    gpu::throwIfFailed(core_.timestampReadback->map(0, nullptr, &data), "GPU timestamp readback");
     std::memcpy(t, data, sizeof t);
-    timestampReadback_->unmap(0, nullptr);
-    if (timestampCheck_) timestampCheck_(t);
+    core_.timestampReadback->unmap(0, nullptr);
+    if (core_.timestampCheck) core_.timestampCheck(t);
     for (int i = 1; i < 6; ++i) {
         if (t[i] >= t[i - 1]) continue;
         // The frame's GPU work is complete and correct; only its timings are unusable.
@@ -890,7 +890,7 @@ void Renderer::readTimestamps(FrameWork& w) {
         frame_.gpuTimings.valid = false;
         return;
     }
-    auto ms = [&](int a, int b) { return static_cast<double>(t[b] - t[a]) * 1000.0 / static_cast<double>(timestampFrequency_); };
+    auto ms = [&](int a, int b) { return static_cast<double>(t[b] - t[a]) * 1000.0 / static_cast<double>(core_.timestampFrequency); };
     GpuTimings& g = frame_.gpuTimings;
     g.setupMs = ms(0, 1);
     g.traceMs = ms(1, 2);
@@ -901,7 +901,7 @@ void Renderer::readTimestamps(FrameWork& w) {
     g.variantIndex = w.variantIndex;
     g.cpuBeforeSubmitMs = w.beforeSubmitMs;
     g.gpuWaitMs = w.gpuWaitMs;
-    g.fenceWaitMs = std::min(lastSubmissionWaitMs_, w.gpuWaitMs);
+    g.fenceWaitMs = std::min(core_.lastSubmissionWaitMs, w.gpuWaitMs);
     g.submitWaitMs = w.gpuWaitMs - g.fenceWaitMs;
     g.frameSequence = frame_.frameSequence;
     g.valid = true;
@@ -924,11 +924,11 @@ void Renderer::answerCursorQuery(FrameWork& w) {
             const float px = static_cast<float>(slot.renderX), py = static_cast<float>(slot.renderY);
             if (w.nonPerspective) {
                 const camera_rays::PanoramaRay ray =
-                    panoramaRay(w.settings, eye, f, r, u, (px + 0.5f) / static_cast<float>(width_), (py + 0.5f) / static_cast<float>(height_));
+                    panoramaRay(w.settings, eye, f, r, u, (px + 0.5f) / static_cast<float>(core_.width), (py + 0.5f) / static_cast<float>(core_.height));
                 point = ray.origin + ray.direction * distance;
             } else {
                 point = cameraHitPoint(w.settings, eye, f, r, u, w.camera.lensScale, w.camera.aspect, px, py,
-                                       static_cast<float>(width_), static_cast<float>(height_), distance);
+                                       static_cast<float>(core_.width), static_cast<float>(core_.height), distance);
             }
         }
         slot.hit = hit;

@@ -93,16 +93,16 @@ SurfaceProbeHit Renderer::castSurfaceProbe(Vec3f origin, Vec3f direction, const 
         sgpu::Ref<sgpu::Blob> blob, error;
         gpu::throwIfFailed(sgpu::serializeRootSignature(desc, sgpu::RootSignatureVersion::V1_0, blob.put(), error.put()),
                            "Surface probe root signature");
-        gpu::throwIfFailed(device_->createRootSignature(0, blob->getBufferPointer(), blob->getBufferSize(), probeRoot_.put()),
+        gpu::throwIfFailed(core_.device->createRootSignature(0, blob->getBufferPointer(), blob->getBufferSize(), probeRoot_.put()),
                            "Surface probe root");
-        std::ifstream in(kernelFolder_ / "gizmo-pick.dxil", std::ios::binary);
+        std::ifstream in(core_.kernelFolder / "gizmo-pick.dxil", std::ios::binary);
         if (!in) throw std::runtime_error("gizmo-pick.dxil is missing next to the viewer");
         std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         sgpu::ComputePipelineStateDesc pipeline;
         pipeline.rootSignature = probeRoot_.get();
         pipeline.cs.bytecode = bytes.data();
         pipeline.cs.bytecodeLength = bytes.size();
-        gpu::throwIfFailed(device_->createComputePipelineState(pipeline, probePipeline_.put()), "Surface probe pipeline");
+        gpu::throwIfFailed(core_.device->createComputePipelineState(pipeline, probePipeline_.put()), "Surface probe pipeline");
         probeResult_ = createBuffer(probe_contract::kResultBytes, sgpu::HeapType::Default, ResourceStates::UnorderedAccess,
                                     true, "surface probe result");
         probeReadback_ = createBuffer(probe_contract::kResultBytes, sgpu::HeapType::Readback, ResourceStates::CopyDest,
@@ -120,22 +120,22 @@ SurfaceProbeHit Renderer::castSurfaceProbe(Vec3f origin, Vec3f direction, const 
     probeConstants_->unmap(0, nullptr);
 
     resetCommandList();
-    list_->setComputeRootSignature(probeRoot_.get());
-    list_->setPipelineState(probePipeline_.get());
+    core_.list->setComputeRootSignature(probeRoot_.get());
+    core_.list->setPipelineState(probePipeline_.get());
     const sgpu::GpuVirtualAddress none = emptyBuffer()->getGPUVirtualAddress();
     auto address = [none](const ResourceRef& r) { return r ? r->getGPUVirtualAddress() : none; };
-    list_->setComputeRootShaderResourceView(0, address(tlas_));
-    list_->setComputeRootShaderResourceView(1, address(top_.dynamicTlas));
-    list_->setComputeRootShaderResourceView(2, address(vertexBuffer_));
-    list_->setComputeRootShaderResourceView(3, address(indexBuffer_));
-    list_->setComputeRootShaderResourceView(4, address(meshFirstEntries_));
-    list_->setComputeRootShaderResourceView(5, address(instanceToMeshBuffer_));
-    list_->setComputeRootConstantBufferView(6, probeConstants_->getGPUVirtualAddress());
-    list_->setComputeRootUnorderedAccessView(7, probeResult_->getGPUVirtualAddress());
-    list_->dispatch(1, 1, 1);
+    core_.list->setComputeRootShaderResourceView(0, address(tlas_));
+    core_.list->setComputeRootShaderResourceView(1, address(top_.dynamicTlas));
+    core_.list->setComputeRootShaderResourceView(2, address(vertexBuffer_));
+    core_.list->setComputeRootShaderResourceView(3, address(indexBuffer_));
+    core_.list->setComputeRootShaderResourceView(4, address(meshFirstEntries_));
+    core_.list->setComputeRootShaderResourceView(5, address(instanceToMeshBuffer_));
+    core_.list->setComputeRootConstantBufferView(6, probeConstants_->getGPUVirtualAddress());
+    core_.list->setComputeRootUnorderedAccessView(7, probeResult_->getGPUVirtualAddress());
+    core_.list->dispatch(1, 1, 1);
     uavBarrier(probeResult_.get());
     transitionBarrier(probeResult_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
-    list_->copyBufferRegion(probeReadback_.get(), 0, probeResult_.get(), 0, sizeof(probe_contract::ProbeResult));
+    core_.list->copyBufferRegion(probeReadback_.get(), 0, probeResult_.get(), 0, sizeof(probe_contract::ProbeResult));
     transitionBarrier(probeResult_.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
     submitAndWait();
 

@@ -34,7 +34,7 @@ void Renderer::dispatchRange(sgpu::PipelineState* pipeline, std::uint32_t groups
         logCommand("dispatch " + kernelName(pipeline) + " " + std::to_string(groupsX) + "x" + std::to_string(groupsY) +
                    "x1 range " + std::to_string(cornerX(words.from)) + "," + std::to_string(cornerY(words.from)) + "-" +
                    std::to_string(cornerX(words.to)) + "," + std::to_string(cornerY(words.to)));
-    list_->dispatchGroups(groupsX, groupsY, 1, rangeGroups(words.from, words.to));
+    core_.list->dispatchGroups(groupsX, groupsY, 1, rangeGroups(words.from, words.to));
 }
 
 void Renderer::traceInBands(FrameWork& w, const frame_contract::FrameConstants* constants) {

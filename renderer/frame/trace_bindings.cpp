@@ -56,42 +56,42 @@ void TraceBindings::apply(bool prepareNrdTextures) { renderer->applyTraceBinding
 
 void Renderer::applyTraceBindings(TraceBindings& b, bool prepareNrdTextures) {
     // Root signature, pipeline and heap.
-    list_->setComputeRootSignature(rootSignature_.get());
-    list_->setPipelineState(b.pipeline);
-    sgpu::DescriptorHeap* heaps[] = {heap_.get()};
-    list_->setDescriptorHeaps(1, heaps);
+    core_.list->setComputeRootSignature(core_.rootSignature.get());
+    core_.list->setPipelineState(b.pipeline);
+    sgpu::DescriptorHeap* heaps[] = {core_.heap.get()};
+    core_.list->setDescriptorHeaps(1, heaps);
 
     // The scene's pieces; what a scene does not have (a scene without meshes has no
     // geometry or structures yet) is an empty buffer.
     const sgpu::GpuVirtualAddress none = emptyBuffer()->getGPUVirtualAddress();
     auto address = [none](const ResourceRef& r) { return r ? r->getGPUVirtualAddress() : none; };
-    list_->setComputeRootShaderResourceView(kRootStaticTlas, address(tlas_));
-    list_->setComputeRootShaderResourceView(kRootVertexPositions, address(vertexBuffer_));
-    list_->setComputeRootShaderResourceView(kRootTriangleIndices, address(indexBuffer_));
-    list_->setComputeRootShaderResourceView(kRootFaceColours, address(faceColours_));
-    list_->setComputeRootShaderResourceView(kRootMeshFirstEntries, address(meshFirstEntries_));
-    list_->setComputeRootShaderResourceView(kRootDynamicTlas, address(top_.dynamicTlas));
-    list_->setComputeRootShaderResourceView(kRootMaterialFaces, address(materialFaces_));
-    list_->setComputeRootShaderResourceView(kRootEnvironmentMap, address(sky_.environmentTable));
-    list_->setComputeRootShaderResourceView(kRootShadingNormals, address(shadingNormals_));
-    list_->setComputeRootUnorderedAccessView(kRootLinearImage, linearImage_->getGPUVirtualAddress());
-    list_->setComputeRootUnorderedAccessView(kRootHitRecords, auxiliaryBuffer_->getGPUVirtualAddress());
-    list_->setComputeRootShaderResourceView(kRootLayerHeaders, address(layerHeadersBuffer_));
-    list_->setComputeRootShaderResourceView(kRootInstanceToMesh, address(instanceToMeshBuffer_));
-    list_->setComputeRootShaderResourceView(kRootLightBuffer, address(lights_.buffer));
-    list_->setComputeRootShaderResourceView(kRootEnvironmentImportance, address(sky_.environmentAlias));
-    list_->setComputeRootShaderResourceView(kRootMaterialRows, address(materialRowsBuffer_));
-    list_->setComputeRootShaderResourceView(kRootEmitterRecords, address(emitters_.table));
-    list_->setComputeRootUnorderedAccessView(kRootEmitterDiagnostics, address(emitters_.counters));
-    list_->setComputeRootShaderResourceView(kRootShadowTlas, address(emitters_.glassTlas ? emitters_.glassTlas : tlas_));
-    list_->setComputeRootDescriptorTable(kRootHeapTable, heap_->getGPUDescriptorHandleForHeapStart());
-    list_->setComputeRootDescriptorTable(kRootTableA, b.tableA);
-    list_->setComputeRootDescriptorTable(kRootTableB, b.tableB);
+    core_.list->setComputeRootShaderResourceView(kRootStaticTlas, address(tlas_));
+    core_.list->setComputeRootShaderResourceView(kRootVertexPositions, address(vertexBuffer_));
+    core_.list->setComputeRootShaderResourceView(kRootTriangleIndices, address(indexBuffer_));
+    core_.list->setComputeRootShaderResourceView(kRootFaceColours, address(faceColours_));
+    core_.list->setComputeRootShaderResourceView(kRootMeshFirstEntries, address(meshFirstEntries_));
+    core_.list->setComputeRootShaderResourceView(kRootDynamicTlas, address(top_.dynamicTlas));
+    core_.list->setComputeRootShaderResourceView(kRootMaterialFaces, address(materialFaces_));
+    core_.list->setComputeRootShaderResourceView(kRootEnvironmentMap, address(sky_.environmentTable));
+    core_.list->setComputeRootShaderResourceView(kRootShadingNormals, address(shadingNormals_));
+    core_.list->setComputeRootUnorderedAccessView(kRootLinearImage, linearImage_->getGPUVirtualAddress());
+    core_.list->setComputeRootUnorderedAccessView(kRootHitRecords, auxiliaryBuffer_->getGPUVirtualAddress());
+    core_.list->setComputeRootShaderResourceView(kRootLayerHeaders, address(layerHeadersBuffer_));
+    core_.list->setComputeRootShaderResourceView(kRootInstanceToMesh, address(instanceToMeshBuffer_));
+    core_.list->setComputeRootShaderResourceView(kRootLightBuffer, address(lights_.buffer));
+    core_.list->setComputeRootShaderResourceView(kRootEnvironmentImportance, address(sky_.environmentAlias));
+    core_.list->setComputeRootShaderResourceView(kRootMaterialRows, address(materialRowsBuffer_));
+    core_.list->setComputeRootShaderResourceView(kRootEmitterRecords, address(emitters_.table));
+    core_.list->setComputeRootUnorderedAccessView(kRootEmitterDiagnostics, address(emitters_.counters));
+    core_.list->setComputeRootShaderResourceView(kRootShadowTlas, address(emitters_.glassTlas ? emitters_.glassTlas : tlas_));
+    core_.list->setComputeRootDescriptorTable(kRootHeapTable, core_.heap->getGPUDescriptorHandleForHeapStart());
+    core_.list->setComputeRootDescriptorTable(kRootTableA, b.tableA);
+    core_.list->setComputeRootDescriptorTable(kRootTableB, b.tableB);
     // The denoiser's primary sun records and resolved history once it made them, else the linear image.
-    list_->setComputeRootUnorderedAccessView(kRootNrdBuffer1, (nrdPrimarySun_ ? nrdPrimarySun_ : linearImage_)->getGPUVirtualAddress());
-    list_->setComputeRootUnorderedAccessView(kRootNrdBuffer2,
+    core_.list->setComputeRootUnorderedAccessView(kRootNrdBuffer1, (nrdPrimarySun_ ? nrdPrimarySun_ : linearImage_)->getGPUVirtualAddress());
+    core_.list->setComputeRootUnorderedAccessView(kRootNrdBuffer2,
                                              (nrdResolvedHistory_ ? nrdResolvedHistory_ : linearImage_)->getGPUVirtualAddress());
-    if (prepareNrdTextures && nrdOn_ && nrd_) nrd_->prepareInputs(list_.get());
+    if (prepareNrdTextures && nrdOn_ && nrd_) nrd_->prepareInputs(core_.list.get());
 
     // The frame constants.
     updateConstantBuffer(frameConstantsBuffer_.get(), b.constants, sizeof *b.constants);
@@ -108,12 +108,12 @@ void Renderer::applyTraceBindings(TraceBindings& b, bool prepareNrdTextures) {
     if (s[lw::fogEnabled] >= 0.5f && s[lw::fogDistance] > 0) {
         const bool interactive = !b.idle && !b.highQuality && !b.nonPerspective && frame_.displayedElement == 0;
         putFloat(env, environment_offset::kFogLevel,
-                 static_cast<float>((interactive ? 2 * tuning_.fogInteractive : 0) + (s[lw::fogMultiple] >= 0.5f ? 1 : 0)));
+                 static_cast<float>((interactive ? 2 * core_.tuning.fogInteractive : 0) + (s[lw::fogMultiple] >= 0.5f ? 1 : 0)));
     }
     if (b.constants->cursorPixel != kNoCursorPixel) putWord(env, environment_offset::kSelectionCount, frame_.selectionCount);
     std::uint32_t features = traceFeatureFlags();
     if (b.idle) features |= 1;
-    if (b.dlss && tuning_.dlssGlassGuides) features |= 0x10;
+    if (b.dlss && core_.tuning.dlssGlassGuides) features |= 0x10;
     if (b.movingFrame) features |= std::min<std::uint32_t>(deepNeeLevel(), 7) << 5;
     features |= elementFeatureBits();
     putWord(env, environment_offset::kFeatureFlags, features);
@@ -131,15 +131,15 @@ void Renderer::applyTraceBindings(TraceBindings& b, bool prepareNrdTextures) {
     if (b.environmentCopy) *b.environmentCopy = env;
     frame_.lastEnvironment = env;
     updateConstantBuffer(environmentBuffer_.get(), env.data(), env.size());
-    list_->setComputeRootConstantBufferView(kRootFrameConstants, frameConstantsBuffer_->getGPUVirtualAddress());
-    list_->setComputeRootConstantBufferView(kRootFrameEnvironment, environmentBuffer_->getGPUVirtualAddress());
+    core_.list->setComputeRootConstantBufferView(kRootFrameConstants, frameConstantsBuffer_->getGPUVirtualAddress());
+    core_.list->setComputeRootConstantBufferView(kRootFrameEnvironment, environmentBuffer_->getGPUVirtualAddress());
     if (diffuse_) {
         const bool linearHistory = nrdOn_ && nrdSecondary_ && nrdLinearHistory_;
-        list_->setComputeRootUnorderedAccessView(kRootNrdOrElements,
+        core_.list->setComputeRootUnorderedAccessView(kRootNrdOrElements,
                                                  (linearHistory ? nrdLinearHistory_ : linearImage_)->getGPUVirtualAddress());
     }
     if (beautyElementsActive())
-        list_->setComputeRootUnorderedAccessView(kRootNrdOrElements, beautyElementBuffer_->getGPUVirtualAddress());
+        core_.list->setComputeRootUnorderedAccessView(kRootNrdOrElements, beautyElementBuffer_->getGPUVirtualAddress());
 }
 
 ResourceRef Renderer::emptyBuffer() {

@@ -40,7 +40,7 @@ bool Renderer::idleDenoiseEligibility(const CameraState& camera, const LightingS
 }
 
 void Renderer::setIdleImage(const std::vector<float>& rgb) {
-    const auto W = static_cast<std::uint64_t>(width_), H = static_cast<std::uint64_t>(height_);
+    const auto W = static_cast<std::uint64_t>(core_.width), H = static_cast<std::uint64_t>(core_.height);
     if (rgb.size() != W * H * 3) throw std::runtime_error("Idle denoise image has the wrong size");
     const std::uint64_t bytes = W * H * 16;
     if (!idleImage_) {
@@ -59,11 +59,11 @@ LightingSettings Renderer::renderIdleDisplay(const LightingSettings& post) {
     ensurePostLut(display);
     uploadPostEnvironment(effectiveLighting(display));
     ensurePostResources(display);
-    const std::uint64_t bytes = static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_) * 16;
+    const std::uint64_t bytes = static_cast<std::uint64_t>(core_.width) * static_cast<std::uint64_t>(core_.height) * 16;
     auto copy = [&](sgpu::Resource* to, sgpu::Resource* from) {
         transitionBarrier(from, ResourceStates::UnorderedAccess, ResourceStates::CopySource);
         transitionBarrier(to, ResourceStates::UnorderedAccess, ResourceStates::CopyDest);
-        list_->copyBufferRegion(to, 0, from, 0, bytes);
+        core_.list->copyBufferRegion(to, 0, from, 0, bytes);
         transitionBarrier(to, ResourceStates::CopyDest, ResourceStates::UnorderedAccess);
         transitionBarrier(from, ResourceStates::CopySource, ResourceStates::UnorderedAccess);
     };
@@ -121,14 +121,14 @@ void fillFootprint(std::uint8_t* mapped, const sgpu::PlacedSubresourceFootprint&
 }  // namespace
 
 void Renderer::presentDisplayBytes(const std::vector<std::uint8_t>& bgra, const char* text) {
-    const auto W = static_cast<std::uint32_t>(width_), H = static_cast<std::uint32_t>(height_);
+    const auto W = static_cast<std::uint32_t>(core_.width), H = static_cast<std::uint32_t>(core_.height);
     if (bgra.size() != static_cast<std::size_t>(W) * H * 4) throw std::runtime_error("Display bytes have the wrong size");
     sgpu::Resource* target = ensurePresentTarget();
     if (target) {
         sgpu::PlacedSubresourceFootprint footprint;
         std::uint32_t rows = 0;
         std::uint64_t total = 0;
-        device_->getCopyableFootprints(target->getDesc(), 0, 1, 0, &footprint, &rows, nullptr, &total);
+        core_.device->getCopyableFootprints(target->getDesc(), 0, 1, 0, &footprint, &rows, nullptr, &total);
         ResourceRef upload = createBuffer(total, sgpu::HeapType::Upload, ResourceStates::GenericRead, false,
                                           "idle blend upload");
         void* mapped = nullptr;
@@ -143,22 +143,22 @@ void Renderer::presentDisplayBytes(const std::vector<std::uint8_t>& bgra, const 
         source.resource = upload.get();
         source.type = sgpu::TextureCopyType::PlacedFootprint;
         source.placedFootprint = footprint;
-        list_->copyTextureRegion(&dest, 0, 0, 0, &source, nullptr);
+        core_.list->copyTextureRegion(&dest, 0, 0, 0, &source, nullptr);
         transitionBarrier(target, ResourceStates::CopyDest, ResourceStates::Common);
-        keptAlive_.push_back(upload);
+        core_.keptAlive.push_back(upload);
         submitAndWait();
-        releaseKeptResources(transient_);
+        releaseKeptResources(core_.transient);
     }
     submitPresentList(text);
 }
 
 void Renderer::writeDisplayBytes(const std::vector<std::uint8_t>& bgra) {
-    const auto W = static_cast<std::uint32_t>(width_), H = static_cast<std::uint32_t>(height_);
+    const auto W = static_cast<std::uint32_t>(core_.width), H = static_cast<std::uint32_t>(core_.height);
     if (bgra.size() != static_cast<std::size_t>(W) * H * 4) throw std::runtime_error("Display bytes have the wrong size");
     sgpu::PlacedSubresourceFootprint footprint;
     std::uint32_t rows = 0;
     std::uint64_t total = 0;
-    device_->getCopyableFootprints(rayOutput_->getDesc(), 0, 1, 0, &footprint, &rows, nullptr, &total);
+    core_.device->getCopyableFootprints(core_.rayOutput->getDesc(), 0, 1, 0, &footprint, &rows, nullptr, &total);
     ResourceRef upload = createBuffer(total, sgpu::HeapType::Upload, ResourceStates::GenericRead, false,
                                       "idle restore upload");
     void* mapped = nullptr;
@@ -166,16 +166,16 @@ void Renderer::writeDisplayBytes(const std::vector<std::uint8_t>& bgra) {
     fillFootprint(static_cast<std::uint8_t*>(mapped), footprint, std::min(rows, H), bgra, W);
     upload->unmap(0, nullptr);
     resetCommandList();
-    transitionBarrier(rayOutput_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopyDest);
+    transitionBarrier(core_.rayOutput.get(), ResourceStates::UnorderedAccess, ResourceStates::CopyDest);
     sgpu::TextureCopyLocation dest;
-    dest.resource = rayOutput_.get();
+    dest.resource = core_.rayOutput.get();
     sgpu::TextureCopyLocation source;
     source.resource = upload.get();
     source.type = sgpu::TextureCopyType::PlacedFootprint;
     source.placedFootprint = footprint;
-    list_->copyTextureRegion(&dest, 0, 0, 0, &source, nullptr);
-    transitionBarrier(rayOutput_.get(), ResourceStates::CopyDest, ResourceStates::UnorderedAccess);
-    keptAlive_.push_back(upload);
+    core_.list->copyTextureRegion(&dest, 0, 0, 0, &source, nullptr);
+    transitionBarrier(core_.rayOutput.get(), ResourceStates::CopyDest, ResourceStates::UnorderedAccess);
+    core_.keptAlive.push_back(upload);
     submitAndWait();
-    releaseKeptResources(transient_);
+    releaseKeptResources(core_.transient);
 }

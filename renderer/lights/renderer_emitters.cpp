@@ -33,9 +33,9 @@ int opaqueOccluderSwitch() {
 }  // namespace
 
 std::filesystem::path Renderer::kernelPathOf(const sgpu::PipelineState* pipeline) {
-    std::lock_guard<std::mutex> lock(kernelMapMutex_);
-    auto it = kernelPaths_.find(pipeline);
-    return it == kernelPaths_.end() ? std::filesystem::path() : it->second;
+    std::lock_guard<std::mutex> lock(core_.kernelMapMutex);
+    auto it = core_.kernelPaths.find(pipeline);
+    return it == core_.kernelPaths.end() ? std::filesystem::path() : it->second;
 }
 
 void Renderer::enableEmitterSampling(const Asset& scene, bool collectDiagnostics, bool transparentShadows,
@@ -80,7 +80,7 @@ void Renderer::enableEmitterSampling(const Asset& scene, bool collectDiagnostics
     resetCommandList();
     ResourceRef table = uploadBuffer(records.data(), records.size() * sizeof(records[0]), "emitter records");
     submitAndWait();
-    releaseKeptResources(uploadStaging_);
+    releaseKeptResources(core_.uploadStaging);
     emitters_.table = std::move(table);
     emitters_.setUp = true;
 
@@ -104,7 +104,7 @@ void Renderer::uploadEmitterHeader() {
     resetCommandList();
     ResourceRef table = uploadBuffer(records.data(), records.size() * sizeof(records[0]), "emitter records");
     submitAndWait();
-    releaseKeptResources(uploadStaging_);
+    releaseKeptResources(core_.uploadStaging);
     emitters_.table = std::move(table);
     emitters_.totalArea = total;
     emitters_.triangleCount = static_cast<std::uint32_t>(records.size() - 1);
@@ -115,9 +115,9 @@ std::vector<std::uint32_t> Renderer::readEmitterDiagnostics() {
     ResourceRef readback = readbackBuffer(bytes);
     resetCommandList();
     transitionBarrier(emitters_.counters.get(), sgpu::ResourceStates::UnorderedAccess, sgpu::ResourceStates::CopySource);
-    list_->copyBufferRegion(readback.get(), 0, emitters_.counters.get(), 0, bytes);
+    core_.list->copyBufferRegion(readback.get(), 0, emitters_.counters.get(), 0, bytes);
     transitionBarrier(emitters_.counters.get(), sgpu::ResourceStates::CopySource, sgpu::ResourceStates::UnorderedAccess);
-    keptAlive_.push_back(readback);
+    core_.keptAlive.push_back(readback);
     submitAndWait();
 
     std::vector<std::uint32_t> counters(light_layout::kDiagnosticCounterWords);

@@ -40,7 +40,7 @@ void Renderer::rebuildLightBuffer() {
 
     ResourceRef buffer = uploadBuffer(contents.records.data(), contents.records.size() * sizeof(LightTableRow));
     // Commands recorded before this rebuild may still read the old buffer.
-    if (lights_.buffer) keptAlive_.push_back(std::move(lights_.buffer));
+    if (lights_.buffer) core_.keptAlive.push_back(std::move(lights_.buffer));
     lights_.buffer = std::move(buffer);
 }
 

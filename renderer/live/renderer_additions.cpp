@@ -139,7 +139,7 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
     const std::size_t M0 = s.meshes.size();
     const std::uint32_t I0 = static_cast<std::uint32_t>(staticInstances_.size());
     const std::uint64_t V = V0 + totals.vertices, F = F0 + totals.faces;
-    const std::size_t keptBefore = keptAlive_.size();
+    const std::size_t keptBefore = core_.keptAlive.size();
     resetCommandList();
     const std::uint64_t grownBytes = growLiveGeometry(V0, F0, V, F, s.bufferBytes);
 
@@ -187,7 +187,7 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
         firsts[2 * (M0 + j)] = newMeshes[j].row.firstVertex;
         firsts[2 * (M0 + j) + 1] = newMeshes[j].row.firstTriangle;
     }
-    if (meshFirstEntries_) transient_.push_back(std::move(meshFirstEntries_));
+    if (meshFirstEntries_) core_.transient.push_back(std::move(meshFirstEntries_));
     meshFirstEntries_ = uploadBuffer(firsts.data(), firsts.size() * 4, "mesh ranges (live additions)");
 
     std::vector<ResourceRef> scratch;
@@ -205,7 +205,7 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
         geometry.triangles.vertexBuffer = {vertexBuffer_->getGPUVirtualAddress() + 12ull * n.row.firstVertex, 12};
         const sgpu::BuildRaytracingAccelerationStructureInputs inputs = singleMeshBlasInputs(&geometry);
         sgpu::RaytracingAccelerationStructurePrebuildInfo pre;
-        device_->getRaytracingAccelerationStructurePrebuildInfo(inputs, &pre);
+        core_.device->getRaytracingAccelerationStructurePrebuildInfo(inputs, &pre);
         const std::string name = "live added BLAS mesh " + std::to_string(blas_.size());
         ResourceRef built = createBuffer(pre.resultDataMaxSizeInBytes, sgpu::HeapType::Default,
                                          ResourceStates::RaytracingAccelerationStructure, true, name.c_str());
@@ -216,7 +216,7 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
         build.inputs = inputs;
         build.destAccelerationStructureData = built->getGPUVirtualAddress();
         build.scratchAccelerationStructureData = scratch.back()->getGPUVirtualAddress();
-        list_->buildRaytracingAccelerationStructure(&build, 0, nullptr);
+        core_.list->buildRaytracingAccelerationStructure(&build, 0, nullptr);
         uavBarrier(built.get());
         blas_.push_back(std::move(built));
     }
@@ -269,7 +269,7 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
         }
         meshBase += static_cast<std::uint32_t>(b.meshes.size());
     }
-    if (instanceToMeshBuffer_) transient_.push_back(std::move(instanceToMeshBuffer_));
+    if (instanceToMeshBuffer_) core_.transient.push_back(std::move(instanceToMeshBuffer_));
     instanceToMeshBuffer_ = uploadBuffer(instanceMesh_.data(), instanceMesh_.size() * 4, "instance meshes (live additions)");
 
     if (liveAddBoundsEnabled() && build_.meshBounds.size() == 6 * M0 && instanceMesh_.size() == I0 + newInstanceMesh.size()) {
@@ -288,9 +288,9 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
     }
 
     submitAndWait();
-    if (keptAlive_.size() > keptBefore)
-        keptAlive_.erase(keptAlive_.begin() + static_cast<std::ptrdiff_t>(keptBefore), keptAlive_.end());
-    releaseKeptResources(uploadStaging_);
+    if (core_.keptAlive.size() > keptBefore)
+        core_.keptAlive.erase(core_.keptAlive.begin() + static_cast<std::ptrdiff_t>(keptBefore), core_.keptAlive.end());
+    releaseKeptResources(core_.uploadStaging);
     scratch.clear();
     if (glassJoined) rebuildShadowGlassScene();
 
@@ -328,7 +328,7 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
             if (!runs.empty() && std::uint64_t(runs.back().first) + runs.back().count == f) ++runs.back().count;
             else runs.push_back({static_cast<std::uint32_t>(f), 1});
         }
-    textureCensusRequested_ = true;
+    core_.textureCensusRequested = true;
     census_.layerListsStale = true;
     s.vertexCount = V;
     s.faceCount = F;

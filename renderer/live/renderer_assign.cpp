@@ -193,7 +193,7 @@ void Renderer::applyLiveAssignments(const std::vector<LiveAssignment>& assignmen
             s.layerFaceRuns[pair.second] = withRuns(s.layerFaceRuns[pair.second], runs);
             hiddenChanged |= s.hiddenLayers.count(pair.first) != s.hiddenLayers.count(pair.second);
         }
-        textureCensusRequested_ = true;
+        core_.textureCensusRequested = true;
         census_.layerListsStale = true;
         if (alphaChanged || hiddenChanged || s.filteredMeshes.count(mesh)) rebuild.push_back(mesh);
     }

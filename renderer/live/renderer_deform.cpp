@@ -277,7 +277,7 @@ void Renderer::applyHostDeformation(const std::vector<HostMeshDeform>& deforms, 
         inputs[k].geometryDescs = &geometries[k];
         if (!rebuild[k]) continue;
         sgpu::RaytracingAccelerationStructurePrebuildInfo pre;
-        device_->getRaytracingAccelerationStructurePrebuildInfo(inputs[k], &pre);
+        core_.device->getRaytracingAccelerationStructurePrebuildInfo(inputs[k], &pre);
         if (e.blas) superseded.push_back(std::move(e.blas));
         e.blas = createBuffer(pre.resultDataMaxSizeInBytes, sgpu::HeapType::Default,
                               ResourceStates::RaytracingAccelerationStructure, true, "deform BLAS");
@@ -290,9 +290,9 @@ void Renderer::applyHostDeformation(const std::vector<HostMeshDeform>& deforms, 
     transitionBarrier(vertexBuffer_.get(), ResourceStates::NonPixelShaderResource, ResourceStates::CopyDest);
     transitionBarrier(shadingNormals_.get(), ResourceStates::NonPixelShaderResource, ResourceStates::CopyDest);
     for (DeformEntry* e : entries) {
-        list_->copyBufferRegion(vertexBuffer_.get(), 12ull * e->firstVertex, e->upload.get(), 0, 12ull * e->vertexCount);
+        core_.list->copyBufferRegion(vertexBuffer_.get(), 12ull * e->firstVertex, e->upload.get(), 0, 12ull * e->vertexCount);
         if (e->normals)
-            list_->copyBufferRegion(shadingNormals_.get(), 12ull * e->firstFace, e->upload.get(), 12ull * e->vertexCount,
+            core_.list->copyBufferRegion(shadingNormals_.get(), 12ull * e->firstFace, e->upload.get(), 12ull * e->vertexCount,
                                     12ull * e->faceCount);
     }
     transitionBarrier(vertexBuffer_.get(), ResourceStates::CopyDest, ResourceStates::NonPixelShaderResource);
@@ -312,11 +312,11 @@ void Renderer::applyHostDeformation(const std::vector<HostMeshDeform>& deforms, 
             ++e.refits;
             ++state.stats.refits;
         }
-        list_->buildRaytracingAccelerationStructure(&build, 0, nullptr);
+        core_.list->buildRaytracingAccelerationStructure(&build, 0, nullptr);
         uavBarrier(e.blas.get());
     }
     submitAndWait();
-    for (auto& old : superseded) keptAlive_.push_back(std::move(old));
+    for (auto& old : superseded) core_.keptAlive.push_back(std::move(old));
     state.stats.lastGpuMs = msSince(gpuStart);
 
     // Re-point the instances at the deform BLAS.

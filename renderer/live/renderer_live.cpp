@@ -31,7 +31,7 @@ void Renderer::setInstanceHidden(std::uint32_t instance, bool hidden) {
 }
 
 void Renderer::refreshInstanceMasks(const std::vector<std::uint32_t>& instances) {
-    if (!instances.empty()) textureCensusRequested_ = true;
+    if (!instances.empty()) core_.textureCensusRequested = true;
     bool dynamicChanged = false;
     const bool evicting = adaptiveHiddenEvictionActive();
     for (std::uint32_t i : instances) {

@@ -250,13 +250,13 @@ bool Renderer::uploadDirtyMaterialTables() {
     // Commands recorded before may still read the old buffers: they are kept alive.
     if (m.materialWordsDirty) {
         const std::vector<std::uint32_t>& words = build_.materialWords[0];
-        if (materialRowsBuffer_) keptAlive_.push_back(std::move(materialRowsBuffer_));
+        if (materialRowsBuffer_) core_.keptAlive.push_back(std::move(materialRowsBuffer_));
         materialRowsBuffer_ = uploadScenePiece(words.data(), words.size() * 4, "material rows");
         m.materialWordsDirty = false;
     }
     if (m.layerParamsDirty) {
         const std::vector<std::uint32_t>& params = build_.layerHeaders[0];
-        if (layerHeadersBuffer_) keptAlive_.push_back(std::move(layerHeadersBuffer_));
+        if (layerHeadersBuffer_) core_.keptAlive.push_back(std::move(layerHeadersBuffer_));
         layerHeadersBuffer_ = uploadScenePiece(params.data(), params.size() * 4, "layer headers");
         m.layerParamsDirty = false;
     }

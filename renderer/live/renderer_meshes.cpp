@@ -34,7 +34,7 @@ void Renderer::rebuildLiveMeshes(const std::vector<std::uint32_t>& meshList) {
         if (hiddenFaces.empty() && nowNonOpaque == builtNonOpaque) {
             if (saved == s.filteredMeshes.end()) continue;
             // Back to the scene BLAS.
-            keptAlive_.push_back(std::move(blas_[m]));
+            core_.keptAlive.push_back(std::move(blas_[m]));
             blas_[m] = std::move(saved->second);
             s.filteredMeshes.erase(saved);
         } else {
@@ -48,7 +48,7 @@ void Renderer::rebuildLiveMeshes(const std::vector<std::uint32_t>& meshList) {
                 resetCommandList();
                 editedIndices = uploadBuffer(triples.data(), triples.size() * 4, "live BLAS indices (hidden layers)");
                 submitAndWait();
-                releaseKeptResources(uploadStaging_);
+                releaseKeptResources(core_.uploadStaging);
                 indexAddress = editedIndices->getGPUVirtualAddress();
             }
             sgpu::GeometryDesc geometry;
@@ -63,7 +63,7 @@ void Renderer::rebuildLiveMeshes(const std::vector<std::uint32_t>& meshList) {
             geometry.triangles.vertexBuffer = {vertexBuffer_->getGPUVirtualAddress() + 12ull * range.firstVertex, 12};
             const sgpu::BuildRaytracingAccelerationStructureInputs inputs = singleMeshBlasInputs(&geometry);
             sgpu::RaytracingAccelerationStructurePrebuildInfo pre;
-            device_->getRaytracingAccelerationStructurePrebuildInfo(inputs, &pre);
+            core_.device->getRaytracingAccelerationStructurePrebuildInfo(inputs, &pre);
             const std::string name = "live BLAS mesh " + std::to_string(m);
             ResourceRef result = createBuffer(pre.resultDataMaxSizeInBytes, sgpu::HeapType::Default,
                                               ResourceStates::RaytracingAccelerationStructure, true, name.c_str());
@@ -75,14 +75,14 @@ void Renderer::rebuildLiveMeshes(const std::vector<std::uint32_t>& meshList) {
             build.inputs = inputs;
             build.destAccelerationStructureData = result->getGPUVirtualAddress();
             build.scratchAccelerationStructureData = scratch->getGPUVirtualAddress();
-            list_->buildRaytracingAccelerationStructure(&build, 0, nullptr);
+            core_.list->buildRaytracingAccelerationStructure(&build, 0, nullptr);
             uavBarrier(result.get());
             submitAndWait();
             if (saved == s.filteredMeshes.end()) s.filteredMeshes.emplace(m, std::move(blas_[m]));
-            else keptAlive_.push_back(std::move(blas_[m]));
+            else core_.keptAlive.push_back(std::move(blas_[m]));
             blas_[m] = std::move(result);
         }
-        if (m < evicted_.size()) evicted_[m] = 0;
+        if (m < core_.evicted.size()) core_.evicted[m] = 0;
         // Re-point the mesh's instances.
         const sgpu::GpuVirtualAddress address = blas_[m] ? blas_[m]->getGPUVirtualAddress() : 0;
         for (std::uint32_t k = s.meshInstanceStart[m]; k < s.meshInstanceStart[m + 1]; ++k) {

@@ -49,7 +49,7 @@ std::array<float, 12> invertStepTransform(const std::array<float, 12>& m) {
 std::uint64_t Renderer::motionRegionBase() const { return liveScene_ ? liveScene_->vertexCount : build_.vertexCount; }
 
 void Renderer::beginMotionStep() {
-    if (!tuning_.liveHistory || motionStep_.finalRenderStarted || motionStep_.shutterMode || motion_.motionStepOpen) return;
+    if (!core_.tuning.liveHistory || motionStep_.finalRenderStarted || motionStep_.shutterMode || motion_.motionStepOpen) return;
     motion_.motionStepOpen = true;
     resetMotionStep();
 }
@@ -154,10 +154,10 @@ void Renderer::closeMotionStep() {
         const std::uint64_t size = need + need / 8 + (1u << 20);
         ResourceRef grown = createBuffer(size, sgpu::HeapType::Default, ResourceStates::CopyDest, false, "vertex positions");
         transitionBarrier(vertexBuffer_.get(), ResourceStates::NonPixelShaderResource, ResourceStates::CopySource);
-        if (e) list_->copyBufferRegion(grown.get(), 0, vertexBuffer_.get(), 0, e * 12);
+        if (e) core_.list->copyBufferRegion(grown.get(), 0, vertexBuffer_.get(), 0, e * 12);
         transitionBarrier(vertexBuffer_.get(), ResourceStates::CopySource, ResourceStates::NonPixelShaderResource);
         transitionBarrier(grown.get(), ResourceStates::CopyDest, ResourceStates::NonPixelShaderResource);
-        transient_.push_back(std::move(vertexBuffer_));
+        core_.transient.push_back(std::move(vertexBuffer_));
         vertexBuffer_ = std::move(grown);
         setLivePositionBytes(size);
     }
@@ -172,7 +172,7 @@ void Renderer::closeMotionStep() {
     std::memcpy(mapped, words.data(), bytes);
     upload->unmap(0, nullptr);
     transitionBarrier(vertexBuffer_.get(), ResourceStates::NonPixelShaderResource, ResourceStates::CopyDest);
-    list_->copyBufferRegion(vertexBuffer_.get(), e * 12, upload.get(), 0, bytes);
+    core_.list->copyBufferRegion(vertexBuffer_.get(), e * 12, upload.get(), 0, bytes);
     transitionBarrier(vertexBuffer_.get(), ResourceStates::CopyDest, ResourceStates::NonPixelShaderResource);
     submitAndWait();
     motionStep_.regionStart = static_cast<std::uint32_t>(e);

@@ -135,7 +135,7 @@ bool Renderer::applyProxyFrames(const std::vector<ProxyFrame>& frames, std::stri
                 word = (word & ~kMetalBit) | (live->layerFaceWord[layer] & kMetalBit);
             }
 
-    const std::size_t keptBefore = keptAlive_.size();
+    const std::size_t keptBefore = core_.keptAlive.size();
     resetCommandList();
     const std::uint64_t grownBytes = growLiveGeometry(oldV, oldF, V, F, capacity);
 
@@ -164,7 +164,7 @@ bool Renderer::applyProxyFrames(const std::vector<ProxyFrame>& frames, std::stri
         firsts[2 * m] = rows[m].firstVertex;
         firsts[2 * m + 1] = rows[m].firstTriangle;
     }
-    if (meshFirstEntries_) transient_.push_back(std::move(meshFirstEntries_));
+    if (meshFirstEntries_) core_.transient.push_back(std::move(meshFirstEntries_));
     meshFirstEntries_ = uploadBuffer(firsts.data(), firsts.size() * 4, "mesh ranges (proxy frames)");
 
     std::vector<ResourceRef> built(loaded.size()), scratch(loaded.size());
@@ -183,7 +183,7 @@ bool Renderer::applyProxyFrames(const std::vector<ProxyFrame>& frames, std::stri
         geometry.triangles.vertexBuffer = {vertexBuffer_->getGPUVirtualAddress() + 12ull * slot.firstVertex, 12};
         const sgpu::BuildRaytracingAccelerationStructureInputs inputs = singleMeshBlasInputs(&geometry);
         sgpu::RaytracingAccelerationStructurePrebuildInfo pre;
-        device_->getRaytracingAccelerationStructurePrebuildInfo(inputs, &pre);
+        core_.device->getRaytracingAccelerationStructurePrebuildInfo(inputs, &pre);
         const std::string name = "proxy frame BLAS mesh " + std::to_string(frame.mesh);
         built[k] = createBuffer(pre.resultDataMaxSizeInBytes, sgpu::HeapType::Default,
                                 ResourceStates::RaytracingAccelerationStructure, true, name.c_str());
@@ -194,13 +194,13 @@ bool Renderer::applyProxyFrames(const std::vector<ProxyFrame>& frames, std::stri
         build.inputs = inputs;
         build.destAccelerationStructureData = built[k]->getGPUVirtualAddress();
         build.scratchAccelerationStructureData = scratch[k]->getGPUVirtualAddress();
-        list_->buildRaytracingAccelerationStructure(&build, 0, nullptr);
+        core_.list->buildRaytracingAccelerationStructure(&build, 0, nullptr);
         uavBarrier(built[k].get());
     }
     submitAndWait();
-    if (keptAlive_.size() > keptBefore)
-        keptAlive_.erase(keptAlive_.begin() + static_cast<std::ptrdiff_t>(keptBefore), keptAlive_.end());
-    releaseKeptResources(uploadStaging_);
+    if (core_.keptAlive.size() > keptBefore)
+        core_.keptAlive.erase(core_.keptAlive.begin() + static_cast<std::ptrdiff_t>(keptBefore), core_.keptAlive.end());
+    releaseKeptResources(core_.uploadStaging);
     scratch.clear();
 
     for (const LoadedFrame& frame : loaded) proxySlots_[frame.mesh] = slots[frame.slotIndex];
@@ -247,7 +247,7 @@ bool Renderer::applyProxyFrames(const std::vector<ProxyFrame>& frames, std::stri
             if (hidden || s.filteredMeshes.count(m)) rebuild.push_back(m);
         }
         std::sort(s.meshesByFirstFace.begin(), s.meshesByFirstFace.end());
-        textureCensusRequested_ = true;
+        core_.textureCensusRequested = true;
         census_.layerListsStale = true;
     } else {
         build_.vertexCount = V;
@@ -263,21 +263,21 @@ bool Renderer::applyProxyFrames(const std::vector<ProxyFrame>& frames, std::stri
         if (live) {
             const auto saved = live->filteredMeshes.find(m);
             if (saved != live->filteredMeshes.end()) {
-                transient_.push_back(std::move(saved->second));
+                core_.transient.push_back(std::move(saved->second));
                 saved->second = built[k];
             }
         }
-        if (blas_[m]) transient_.push_back(std::move(blas_[m]));
+        if (blas_[m]) core_.transient.push_back(std::move(blas_[m]));
         blas_[m] = built[k];
         // A host deformation's copy describes the geometry that left: the next one starts afresh.
         if (deform_) {
             const auto entry = deform_->entries.find(m);
             if (entry != deform_->entries.end()) {
-                if (entry->second.blas) transient_.push_back(std::move(entry->second.blas));
+                if (entry->second.blas) core_.transient.push_back(std::move(entry->second.blas));
                 deform_->entries.erase(entry);
             }
         }
-        if (m < evicted_.size()) evicted_[m] = 0;
+        if (m < core_.evicted.size()) core_.evicted[m] = 0;
         const sgpu::GpuVirtualAddress address = built[k]->getGPUVirtualAddress();
         for (const std::uint32_t i : frame.instances) {
             if (i >= staticInstances_.size()) continue;

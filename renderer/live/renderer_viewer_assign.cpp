@@ -115,7 +115,7 @@ ViewerAssignmentReport Renderer::applyViewerMeshMapping(const ViewerMeshMapping&
                 if (to < s.layerFaceRuns.size()) s.layerFaceRuns[to] = unionFaceRuns(s.layerFaceRuns[to], runs);
                 hiddenChanged |= s.hiddenLayers.count(from) != s.hiddenLayers.count(to);
             }
-            textureCensusRequested_ = true;
+            core_.textureCensusRequested = true;
             census_.layerListsStale = true;
             if (alphaChanged || hiddenChanged || s.filteredMeshes.count(mesh)) rebuild.push_back(mesh);
             if (entry == mapping.end()) viewerBaseFaceWords_.erase(base);

@@ -142,13 +142,13 @@ bool Renderer::ensureCausticKernels(bool loadNow) {
     if (c.failed) return false;
     // 3. The files.
     const std::string s = shadow_ ? "-shadow" : "";
-    const std::filesystem::path main = gpu::kernelVariantPath(kernelFolder_ / ("ray" + s + "-ld-caus.dxil"), oct_, diffuse_);
+    const std::filesystem::path main = gpu::kernelVariantPath(core_.kernelFolder / ("ray" + s + "-ld-caus.dxil"), oct_, diffuse_);
     const std::filesystem::path delta =
-        gpu::kernelVariantPath(kernelFolder_ / ("ray-delta" + s + "-ld-caus.dxil"), oct_, diffuse_);
-    const std::filesystem::path photons = gpu::kernelVariantPath(kernelFolder_ / "caustic-photons.dxil", oct_, diffuse_);
-    const std::filesystem::path clear = kernelFolder_ / "caustic-clear.dxil";
+        gpu::kernelVariantPath(core_.kernelFolder / ("ray-delta" + s + "-ld-caus.dxil"), oct_, diffuse_);
+    const std::filesystem::path photons = gpu::kernelVariantPath(core_.kernelFolder / "caustic-photons.dxil", oct_, diffuse_);
+    const std::filesystem::path clear = core_.kernelFolder / "caustic-clear.dxil";
     const std::filesystem::path twin = main.parent_path() / (main.stem().string() + "-hmr" + main.extension().string());
-    if (recordsBound_) c.hmrTwin = kernelFileExists(twin);
+    if (core_.recordsBound) c.hmrTwin = kernelFileExists(twin);
     // 4. Every file must be there.
     std::vector<std::filesystem::path> needed{main, photons};
     if (deltaHeld_) needed.push_back(delta);
@@ -162,7 +162,7 @@ bool Renderer::ensureCausticKernels(bool loadNow) {
     }
     // 5. In the background unless the caller waits or the warm-up compiled them.
     auto warm = [&](const std::filesystem::path& p) {
-        auto future = gpu::ShaderWarmup::instance().result(device_.get(), rootSignature_.get(), p);
+        auto future = gpu::ShaderWarmup::instance().result(core_.device.get(), core_.rootSignature.get(), p);
         return future && future->valid() && future->wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     };
     std::vector<std::filesystem::path> compiled{main, photons};
@@ -181,7 +181,7 @@ bool Renderer::ensureCausticKernels(bool loadNow) {
     auto load = [&](const std::filesystem::path& p) {
         const std::filesystem::path base = p.parent_path() / p.filename();
         PipelineRef pipeline;
-        auto future = gpu::ShaderWarmup::instance().result(device_.get(), rootSignature_.get(), base);
+        auto future = gpu::ShaderWarmup::instance().result(core_.device.get(), core_.rootSignature.get(), base);
         if (future && future->valid()) {
             try {
                 pipeline = future->get();
@@ -189,9 +189,9 @@ bool Renderer::ensureCausticKernels(bool loadNow) {
                 pipeline = nullptr;
             }
         }
-        if (!pipeline) pipeline = gpu::createComputePipeline(device_.get(), rootSignature_.get(), base);
-        std::lock_guard<std::mutex> lock(kernelMapMutex_);
-        kernelPaths_[pipeline.get()] = base;
+        if (!pipeline) pipeline = gpu::createComputePipeline(core_.device.get(), core_.rootSignature.get(), base);
+        std::lock_guard<std::mutex> lock(core_.kernelMapMutex);
+        core_.kernelPaths[pipeline.get()] = base;
         return pipeline;
     };
     c.main = load(main);
@@ -251,7 +251,7 @@ void Renderer::recordCausticPhotons(const LightingSettings& lighting, std::uint3
     // 4.
     const caustics::SetupRows rows = caustics::buildCausticSetup(setup);
     // 5. The grid, once; the setup buffer, grown when it must.
-    const std::uint32_t base = static_cast<std::uint32_t>(descriptorBase_);
+    const std::uint32_t base = static_cast<std::uint32_t>(core_.descriptorBase);
     if (!c.grid) {
         c.grid = createBuffer(kGridBytes, sgpu::HeapType::Default, sgpu::ResourceStates::UnorderedAccess, true,
                               "caustic photon grid");
@@ -260,7 +260,7 @@ void Renderer::recordCausticPhotons(const LightingSettings& lighting, std::uint3
         view.viewDimension = sgpu::UavDimension::Buffer;
         view.numElements = static_cast<std::uint32_t>(kGridWords);
         view.bufferFlags = sgpu::BufferUavFlags::Raw;
-        device_->createUnorderedAccessView(c.grid.get(), nullptr, &view, uavDescriptor(base + kGridSlot));
+        core_.device->createUnorderedAccessView(c.grid.get(), nullptr, &view, uavDescriptor(base + kGridSlot));
     }
     const std::uint64_t bytes = rows.words.size() * 4;
     if (!c.setup || bytes > c.setupCapacity) {
@@ -272,7 +272,7 @@ void Renderer::recordCausticPhotons(const LightingSettings& lighting, std::uint3
         view.viewDimension = sgpu::SrvDimension::Buffer;
         view.numElements = static_cast<std::uint32_t>(capacity / 16);
         view.structureByteStride = 16;
-        device_->createShaderResourceView(c.setup.get(), &view, uavDescriptor(base + kSetupSlot));
+        core_.device->createShaderResourceView(c.setup.get(), &view, uavDescriptor(base + kSetupSlot));
     }
     updateConstantBuffer(c.setup.get(), rows.words.data(), bytes);
     // 6. One line whenever what the pass does changes.
@@ -288,11 +288,11 @@ void Renderer::recordCausticPhotons(const LightingSettings& lighting, std::uint3
     }
     // 7. Clear, then shoot.
     uavBarrier(nullptr);
-    list_->setPipelineState(c.clear.get());
+    core_.list->setPipelineState(c.clear.get());
     dispatchLogged(c.clear.get(), kClearGroups, 1, 1);
     uavBarrier(c.grid.get());
     if (rows.active) {
-        list_->setPipelineState(c.photons.get());
+        core_.list->setPipelineState(c.photons.get());
         dispatchLogged(c.photons.get(), (setup.photons + kPhotonGroupSize - 1) / kPhotonGroupSize, 1, 1);
         uavBarrier(c.grid.get());
     }

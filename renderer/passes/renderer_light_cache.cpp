@@ -52,7 +52,7 @@ bool Renderer::ensureLightCacheKernels(int index, bool blocking) {
 }
 
 PipelineRef Renderer::loadLightCachePipeline(const char* file) {
-    const std::filesystem::path path = kernelFolder_ / file;
+    const std::filesystem::path path = core_.kernelFolder / file;
     std::ifstream in(path, std::ios::binary);
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     sgpu::ComputePipelineStateDesc desc;
@@ -60,9 +60,9 @@ PipelineRef Renderer::loadLightCachePipeline(const char* file) {
     desc.cs.bytecode = bytes.data();
     desc.cs.bytecodeLength = bytes.size();
     PipelineRef pipeline;
-    gpu::throwIfFailed(device_->createComputePipelineState(desc, pipeline.put()), "Light cache pipeline");
-    std::lock_guard<std::mutex> lock(kernelMapMutex_);
-    kernelPaths_[pipeline.get()] = path;
+    gpu::throwIfFailed(core_.device->createComputePipelineState(desc, pipeline.put()), "Light cache pipeline");
+    std::lock_guard<std::mutex> lock(core_.kernelMapMutex);
+    core_.kernelPaths[pipeline.get()] = path;
     return pipeline;
 }
 
@@ -81,7 +81,7 @@ sgpu::Ref<sgpu::RootSignature> Renderer::createPassRootSignature(const char* ser
     gpu::throwIfFailed(sgpu::serializeRootSignature(desc, sgpu::RootSignatureVersion::V1_0, blob.put(), error.put()),
                        serializeName);
     sgpu::Ref<sgpu::RootSignature> root;
-    gpu::throwIfFailed(device_->createRootSignature(0, blob->getBufferPointer(), blob->getBufferSize(), root.put()),
+    gpu::throwIfFailed(core_.device->createRootSignature(0, blob->getBufferPointer(), blob->getBufferSize(), root.put()),
                        createName);
     return root;
 }
@@ -93,7 +93,7 @@ void Renderer::writeRawBufferView(sgpu::Resource* buffer, std::uint64_t bytes, s
     view.firstElement = 0;
     view.numElements = static_cast<std::uint32_t>(bytes / 4);
     view.bufferFlags = sgpu::BufferUavFlags::Raw;
-    device_->createUnorderedAccessView(buffer, nullptr, &view, uavDescriptor(static_cast<std::uint32_t>(descriptorBase_) + slot));
+    core_.device->createUnorderedAccessView(buffer, nullptr, &view, uavDescriptor(static_cast<std::uint32_t>(core_.descriptorBase) + slot));
 }
 
 bool Renderer::ensureLightCacheResources() {
@@ -102,8 +102,8 @@ bool Renderer::ensureLightCacheResources() {
     // only when that family's variant key changes.
     if (lightCacheKernels_[0].missing) return false;
     if (!lc.root) {
-        if (!gpu::isKernelFilePresent(kernelFolder_ / "light-cache-begin.dxil") ||
-            !gpu::isKernelFilePresent(kernelFolder_ / "light-cache-resolve.dxil")) {
+        if (!gpu::isKernelFilePresent(core_.kernelFolder / "light-cache-begin.dxil") ||
+            !gpu::isKernelFilePresent(core_.kernelFolder / "light-cache-resolve.dxil")) {
             std::cerr << "LIGHT CACHE passes missing: the viewport traces without the light cache" << std::endl;
             lightCacheKernels_[0].missing = true;
             return false;
@@ -126,10 +126,10 @@ bool Renderer::ensureLightCacheResources() {
 }
 
 void Renderer::bindLightCachePass(const light_cache::Constants& c, sgpu::PipelineState* pipeline) {
-    list_->setComputeRootSignature(lightCache_.root.get());
-    list_->setComputeRoot32BitConstants(0, 12, &c, 0);
-    list_->setComputeRootUnorderedAccessView(1, lightCache_.buffer->getGPUVirtualAddress());
-    list_->setPipelineState(pipeline);
+    core_.list->setComputeRootSignature(lightCache_.root.get());
+    core_.list->setComputeRoot32BitConstants(0, 12, &c, 0);
+    core_.list->setComputeRootUnorderedAccessView(1, lightCache_.buffer->getGPUVirtualAddress());
+    core_.list->setPipelineState(pipeline);
 }
 
 void Renderer::recordLightCacheBegin(float exposure) {
@@ -156,7 +156,7 @@ void Renderer::recordLightCacheResolve(float exposure) {
     if (lc.settings.log && lc.frameCounter % 30 == 1) {
         uavBarrier(lc.buffer.get());
         transitionBarrier(lc.buffer.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
-        list_->copyBufferRegion(lc.statistics.get(), 0, lc.buffer.get(), 0, 256);
+        core_.list->copyBufferRegion(lc.statistics.get(), 0, lc.buffer.get(), 0, 256);
         transitionBarrier(lc.buffer.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
         lc.statisticsPending = true;
     }

@@ -40,7 +40,7 @@ nee_visibility::Constants makeNeeVisibilityConstants(const NeeVisibilitySettings
 }
 
 PipelineRef Renderer::loadNeeVisibilityPipeline(const char* file) {
-    const std::filesystem::path path = kernelFolder_ / file;
+    const std::filesystem::path path = core_.kernelFolder / file;
     std::ifstream in(path, std::ios::binary);
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     sgpu::ComputePipelineStateDesc desc;
@@ -48,9 +48,9 @@ PipelineRef Renderer::loadNeeVisibilityPipeline(const char* file) {
     desc.cs.bytecode = bytes.data();
     desc.cs.bytecodeLength = bytes.size();
     PipelineRef pipeline;
-    gpu::throwIfFailed(device_->createComputePipelineState(desc, pipeline.put()), "NEE visibility pipeline");
-    std::lock_guard<std::mutex> lock(kernelMapMutex_);
-    kernelPaths_[pipeline.get()] = path;
+    gpu::throwIfFailed(core_.device->createComputePipelineState(desc, pipeline.put()), "NEE visibility pipeline");
+    std::lock_guard<std::mutex> lock(core_.kernelMapMutex);
+    core_.kernelPaths[pipeline.get()] = path;
     return pipeline;
 }
 
@@ -58,8 +58,8 @@ bool Renderer::ensureNeeVisibilityResources() {
     NeeVisibilityState& n = neeCache_;
     if (n.passesMissing) return false;
     if (!n.root) {
-        if (!gpu::isKernelFilePresent(kernelFolder_ / "nee-visibility-begin.dxil") ||
-            !gpu::isKernelFilePresent(kernelFolder_ / "nee-visibility-resolve.dxil")) {
+        if (!gpu::isKernelFilePresent(core_.kernelFolder / "nee-visibility-begin.dxil") ||
+            !gpu::isKernelFilePresent(core_.kernelFolder / "nee-visibility-resolve.dxil")) {
             std::cerr << "NEE VISIBILITY passes missing: final renders trace every estimator" << std::endl;
             n.passesMissing = true;
             return false;
@@ -87,11 +87,11 @@ void Renderer::recordNeeVisibility(bool reset, int pass) {
     NeeVisibilityState& n = neeCache_;
     const nee_visibility::Constants c = makeNeeVisibilityConstants(neeVisibility_, reset);
     uavBarrier(n.buffer.get());
-    list_->setComputeRootSignature(n.root.get());
-    list_->setComputeRoot32BitConstants(0, 12, &c, 0);
-    list_->setComputeRootUnorderedAccessView(1, n.buffer->getGPUVirtualAddress());
+    core_.list->setComputeRootSignature(n.root.get());
+    core_.list->setComputeRoot32BitConstants(0, 12, &c, 0);
+    core_.list->setComputeRootUnorderedAccessView(1, n.buffer->getGPUVirtualAddress());
     sgpu::PipelineState* pipeline = pass == 0 ? n.begin.get() : n.resolve.get();
-    list_->setPipelineState(pipeline);
+    core_.list->setPipelineState(pipeline);
     const std::uint64_t cells = std::uint64_t{1} << neeVisibility_.fixedTries;
     dispatchLogged(pipeline, static_cast<std::uint32_t>((cells + 255) / 256), 1, 1);
     uavBarrier(n.buffer.get());

@@ -55,12 +55,12 @@ void Renderer::enableNrd(bool raw, float fixedFrameMs, bool temporalResolve) {
     }
     if (wavefront_) throw std::runtime_error("NRD and experimental wavefront cannot be combined");
     // 3. The compose kernel waits aside until everything else exists.
-    PipelineRef compose = loadKernel(kernelFolder_ / "ray-nrd-compose.dxil");
-    const std::uint32_t w = static_cast<std::uint32_t>(width_), h = static_cast<std::uint32_t>(height_);
+    PipelineRef compose = loadKernel(core_.kernelFolder / "ray-nrd-compose.dxil");
+    const std::uint32_t w = static_cast<std::uint32_t>(core_.width), h = static_cast<std::uint32_t>(core_.height);
     const auto uav = sgpu::ResourceStates::UnorderedAccess;
     // 4. The delta kernel and its history replace the previous ones at once.
     if (deltaHeld_) {
-        nrdSecondary_ = loadKernel(kernelFolder_ / (shadow_ ? "ray-delta-shadow.dxil" : "ray-delta.dxil"));
+        nrdSecondary_ = loadKernel(core_.kernelFolder / (shadow_ ? "ray-delta-shadow.dxil" : "ray-delta.dxil"));
         nrdLinearHistory_ = createBuffer(std::uint64_t(w) * h * 16, sgpu::HeapType::Default, uav, true);
     }
     // 5. The background start-up's instance, when it was built for this size in real time.
@@ -72,7 +72,7 @@ void Renderer::enableNrd(bool raw, float fixedFrameMs, bool temporalResolve) {
     // 6.
     if (!instance) {
         if (!nrdFactory()) throw std::runtime_error("No NRD denoiser is installed in this program");
-        instance = nrdFactory()(device_.get(), w, h, fixedFrameMs);
+        instance = nrdFactory()(core_.device.get(), w, h, fixedFrameMs);
     }
     // 7.
     ResourceRef primarySun = createBuffer(std::uint64_t(w) * h * 32, sgpu::HeapType::Default, uav, true);
@@ -103,8 +103,8 @@ void Renderer::setNrdActive(bool on) {
 }
 
 bool Renderer::nrdKernelsReady() {
-    if (!isKernelWarm(kernelFolder_ / "ray-nrd-compose.dxil")) return false;
-    if (deltaHeld_ && !isKernelWarm(kernelFolder_ / (shadow_ ? "ray-delta-shadow.dxil" : "ray-delta.dxil")))
+    if (!isKernelWarm(core_.kernelFolder / "ray-nrd-compose.dxil")) return false;
+    if (deltaHeld_ && !isKernelWarm(core_.kernelFolder / (shadow_ ? "ray-delta-shadow.dxil" : "ray-delta.dxil")))
         return false;
     return true;
 }
@@ -135,20 +135,20 @@ void Renderer::saveNrdCapture(const std::filesystem::path& folder) {
     if (!nrdOn_) throw std::runtime_error("NRD capture requires active NRD");
     if (!nrd_ || !nrdPrimarySun_ || !nrdResolvedHistory_)
         throw std::runtime_error("NRD capture requires the denoiser's buffers");
-    const std::uint64_t w = static_cast<std::uint64_t>(width_), h = static_cast<std::uint64_t>(height_);
+    const std::uint64_t w = static_cast<std::uint64_t>(core_.width), h = static_cast<std::uint64_t>(core_.height);
     const std::uint32_t counter = frame_.accumulation.frameIndex, bank = counter & 1u;
     // 2. Released when the capture ends, also when it throws (8).
     ResourceRef readback[3] = {readbackBuffer(w * h * 16), readbackBuffer(w * h * 32), readbackBuffer(w * h * 64)};
     // 3. Without a delta kernel there is no linear history: its file holds zeros.
     resetCommandList();
-    nrd_->readbackCapture(list_.get());
+    nrd_->readbackCapture(core_.list.get());
     const std::uint64_t offsets[3] = {0, 0, w * bank * h * 64};
     sgpu::Resource* sources[3] = {nrdLinearHistory_.get(), nrdPrimarySun_.get(), nrdResolvedHistory_.get()};
     for (int i = 0; i < 3; ++i) {
         if (!sources[i]) continue;
         const std::uint64_t bytes = readback[i]->getDesc().width;
         transitionBarrier(sources[i], sgpu::ResourceStates::UnorderedAccess, sgpu::ResourceStates::CopySource);
-        list_->copyBufferRegion(readback[i].get(), 0, sources[i], offsets[i], bytes);
+        core_.list->copyBufferRegion(readback[i].get(), 0, sources[i], offsets[i], bytes);
         transitionBarrier(sources[i], sgpu::ResourceStates::CopySource, sgpu::ResourceStates::UnorderedAccess);
     }
     // 4.
@@ -194,5 +194,5 @@ void Renderer::recordNrdPasses(const NrdDispatch& d) {
     if (restoredMs > 0)
         log_stream::writeLine("STANDBY NRD pools restored ms=" + std::to_string(std::llround(restoredMs)));
     const float jitter[2] = {d.jitterX, d.jitterY};
-    nrd_->dispatch(list_.get(), d.matrices.view.m, d.matrices.projection.m, jitter, d.reset, d.traceWidth, d.traceHeight);
+    nrd_->dispatch(core_.list.get(), d.matrices.view.m, d.matrices.projection.m, jitter, d.reset, d.traceWidth, d.traceHeight);
 }

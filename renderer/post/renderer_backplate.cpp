@@ -75,7 +75,7 @@ void Renderer::ensureBackplate(const LightingSettings& s) {
                     sgpu::Format::R16G16B16A16_FLOAT, chain[0].width, chain[0].height, 1, static_cast<std::uint16_t>(mips),
                     sgpu::ResourceFlags::None);
                 ResourceRef texture;
-                gpu::throwIfFailed(device_->createCommittedResource(sgpu::HeapProperties{}, sgpu::HeapFlags::None, desc,
+                gpu::throwIfFailed(core_.device->createCommittedResource(sgpu::HeapProperties{}, sgpu::HeapFlags::None, desc,
                                                                     sgpu::ResourceStates::CopyDest, nullptr, texture.put()),
                                    "Background plate allocation");
                 gpu::setDebugName(texture.get(), "background plate");
@@ -83,7 +83,7 @@ void Renderer::ensureBackplate(const LightingSettings& s) {
                 std::vector<std::uint32_t> rows(mips);
                 std::vector<std::uint64_t> rowSizes(mips);
                 std::uint64_t total = 0;
-                device_->getCopyableFootprints(desc, 0, mips, 0, footprints.data(), rows.data(), rowSizes.data(), &total);
+                core_.device->getCopyableFootprints(desc, 0, mips, 0, footprints.data(), rows.data(), rowSizes.data(), &total);
                 ResourceRef upload = createBuffer(total, sgpu::HeapType::Upload, sgpu::ResourceStates::GenericRead, false,
                                                   "background plate upload");
                 void* mapped = nullptr;
@@ -101,10 +101,10 @@ void Renderer::ensureBackplate(const LightingSettings& s) {
                 for (std::uint32_t level = 0; level < mips; ++level) {
                     sgpu::TextureCopyLocation dst{texture.get(), sgpu::TextureCopyType::SubresourceIndex, level, {}};
                     sgpu::TextureCopyLocation src{upload.get(), sgpu::TextureCopyType::PlacedFootprint, 0, footprints[level]};
-                    list_->copyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
+                    core_.list->copyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
                 }
                 transitionBarrier(texture.get(), sgpu::ResourceStates::CopyDest, sgpu::ResourceStates::NonPixelShaderResource);
-                uploadStaging_.push_back(upload);
+                core_.uploadStaging.push_back(upload);
                 backplate_.texture = texture;
                 view.mipLevels = mips;
                 backplate_.cache.insert(backplate_.cache.begin(), BackplateCacheEntry{wanted, texture, mips});
@@ -123,5 +123,5 @@ void Renderer::ensureBackplate(const LightingSettings& s) {
             }
         }
     }
-    device_->createShaderResourceView(backplate_.texture.get(), &view, uavDescriptor(post_contract::kBackplateSlot));
+    core_.device->createShaderResourceView(backplate_.texture.get(), &view, uavDescriptor(post_contract::kBackplateSlot));
 }

@@ -72,7 +72,7 @@ void Renderer::applyWatermark(std::uint8_t* bytes, float* floats) {
         overlay_ = cache;
     }
     if (overlay_->image.width == 0) return;
-    const LogoRectangle r = logoPlacement(width_, height_, overlay_->image.width, overlay_->image.height,
+    const LogoRectangle r = logoPlacement(core_.width, core_.height, overlay_->image.width, overlay_->image.height,
                                           std::round(s[lw::watermarkPosition]), s[lw::watermarkSize], s[lw::watermarkMargin]);
     const float drawn = r.x1 - r.x0;
     if (drawn != overlay_->reducedFor) {
@@ -81,8 +81,8 @@ void Renderer::applyWatermark(std::uint8_t* bytes, float* floats) {
     }
     const float opacity = clampedWord(s[lw::watermarkOpacity], 0, 1);
     const WatermarkRectangle rect{r.x0, r.y0, r.x1, r.y1};
-    if (bytes) compositeWatermarkBytes(bytes, width_, height_, overlay_->reduced, rect, opacity);
-    if (floats) compositeWatermarkFloats(floats, width_, height_, overlay_->reduced, rect, opacity);
+    if (bytes) compositeWatermarkBytes(bytes, core_.width, core_.height, overlay_->reduced, rect, opacity);
+    if (floats) compositeWatermarkFloats(floats, core_.width, core_.height, overlay_->reduced, rect, opacity);
     std::ostringstream line;
     line << "WATERMARK applied id=" << number << " rect=" << r.x0 << "," << r.y0 << "," << r.x1 << "," << r.y1
          << " opacity=" << opacity;
@@ -94,10 +94,10 @@ void Renderer::applyWatermark(std::uint8_t* bytes, float* floats) {
 std::vector<float> Renderer::captureDisplay16(const LightingSettings& post) {
     if (!renderedImageAvailable()) throw std::runtime_error("No rendered image available");
     if (!display16_) {
-        sgpu::ResourceDesc desc = rayOutput_->getDesc();
+        sgpu::ResourceDesc desc = core_.rayOutput->getDesc();
         desc.format = sgpu::Format::R16G16B16A16_UNORM;
         desc.flags = sgpu::ResourceFlags::AllowUnorderedAccess;
-        gpu::throwIfFailed(device_->createCommittedResource(sgpu::HeapProperties{}, sgpu::HeapFlags::None, desc,
+        gpu::throwIfFailed(core_.device->createCommittedResource(sgpu::HeapProperties{}, sgpu::HeapFlags::None, desc,
                                                             ResourceStates::UnorderedAccess, nullptr, display16_.put()),
                            "16-bit display output");
         gpu::setDebugName(display16_.get(), "16-bit display output");
@@ -108,17 +108,17 @@ std::vector<float> Renderer::captureDisplay16(const LightingSettings& post) {
     sgpu::UnorderedAccessViewDesc view;
     view.format = sgpu::Format::R16G16B16A16_UNORM;
     view.viewDimension = sgpu::UavDimension::Texture2D;
-    device_->createUnorderedAccessView(display16_.get(), nullptr, &view, uavDescriptor(0));
+    core_.device->createUnorderedAccessView(display16_.get(), nullptr, &view, uavDescriptor(0));
     LightingSettings copy = currentSettings_;
     copyPostOnlySettings(copy, post);
     try {
         postProcessAndPresent(copy);
     } catch (...) {
-        device_->createUnorderedAccessView(rayOutput_.get(), nullptr, nullptr, uavDescriptor(0));
+        core_.device->createUnorderedAccessView(core_.rayOutput.get(), nullptr, nullptr, uavDescriptor(0));
         throw;
     }
-    device_->createUnorderedAccessView(rayOutput_.get(), nullptr, nullptr, uavDescriptor(0));
-    const auto w = static_cast<std::uint32_t>(width_), h = static_cast<std::uint32_t>(height_);
+    core_.device->createUnorderedAccessView(core_.rayOutput.get(), nullptr, nullptr, uavDescriptor(0));
+    const auto w = static_cast<std::uint32_t>(core_.width), h = static_cast<std::uint32_t>(core_.height);
     std::vector<float> pixels(static_cast<std::size_t>(w) * h * 4);
     readTexture(display16_.get(), ResourceStates::UnorderedAccess, "16-bit display readback",
                 [&](const std::uint8_t* row, std::uint32_t y) {
@@ -183,8 +183,8 @@ void Renderer::saveExr(const std::filesystem::path& path, const LightingSettings
         for (std::size_t i = 0; i < pixels.size(); i += 4)
             for (int c = 0; c < 3; ++c) pixels[i + c] *= factor;
     PendingOutput out(path, replaceExisting);
-    writeRgbExr(out.temporaryPath(), std::move(pixels), static_cast<std::uint32_t>(width_),
-                static_cast<std::uint32_t>(height_), selectedElement() == kNormalsElement);
+    writeRgbExr(out.temporaryPath(), std::move(pixels), static_cast<std::uint32_t>(core_.width),
+                static_cast<std::uint32_t>(core_.height), selectedElement() == kNormalsElement);
     out.commit();
 }
 
@@ -195,7 +195,7 @@ void Renderer::saveRawLinearPfm(const std::filesystem::path& path, bool replaceE
     std::ofstream file(out.temporaryPath(), std::ios::binary | std::ios::trunc);
     if (!file) throw std::runtime_error("Cannot open linear image output");
     errno = 0;
-    const auto w = static_cast<std::size_t>(width_), h = static_cast<std::size_t>(height_);
+    const auto w = static_cast<std::size_t>(core_.width), h = static_cast<std::size_t>(core_.height);
     file << "PF\n" << w << " " << h << "\n-1.0\n";
     std::vector<float> row(w * 3);
     for (std::size_t y = h; y-- > 0;) {
@@ -216,7 +216,7 @@ void Renderer::saveImageFile(const std::filesystem::path& path, bool replaceExis
     if (!jpeg && extension != ".png")
         throw std::runtime_error("Snapshot images are saved as .png, .jpg or .jpeg files: " + path.filename().string());
     const std::vector<std::uint8_t> bgra = readSnapshotPixels();
-    const auto w = static_cast<std::uint32_t>(width_), h = static_cast<std::uint32_t>(height_);
+    const auto w = static_cast<std::uint32_t>(core_.width), h = static_cast<std::uint32_t>(core_.height);
     PendingOutput out(path, replaceExisting);
     if (jpeg) {
         std::vector<std::uint8_t> bgr(static_cast<std::size_t>(w) * h * 3);

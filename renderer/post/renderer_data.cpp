@@ -52,7 +52,7 @@ void Renderer::ensurePostLut(const LightingSettings& s) {
                         ? roundedIndex(s[lw::watermarkPath])
                         : 0.0f;
     const std::array<float, 4> glareKey = glareKeyOf(s);
-    const std::array<float, 5> key = {m, e, l, static_cast<float>(width_), static_cast<float>(height_)};
+    const std::array<float, 5> key = {m, e, l, static_cast<float>(core_.width), static_cast<float>(core_.height)};
     // 2, 3. Rebuild the blocks when a key changed.
     const bool rebuild = !postData_.buffer || !sameBits(key.data(), postData_.key.data(), 5) ||
                          !sameBits(glareKey.data(), postData_.glareKey.data(), 4);
@@ -143,7 +143,7 @@ void Renderer::ensurePostLut(const LightingSettings& s) {
         view.firstElement = 0;
         view.numElements = static_cast<std::uint32_t>(data.size() / 4);
         view.structureByteStride = 16;
-        device_->createShaderResourceView(postData_.buffer.get(), &view, uavDescriptor(post_contract::kPostDataSlot));
+        core_.device->createShaderResourceView(postData_.buffer.get(), &view, uavDescriptor(post_contract::kPostDataSlot));
         postData_.key = key;
         postData_.lutIndex = m;
         ++postData_.rebuilds;
@@ -156,8 +156,8 @@ void Renderer::ensurePostLut(const LightingSettings& s) {
     in.glarePsfOffset = postData_.glarePsfOffset;
     in.logoWidth = postData_.logoWidth;
     in.logoHeight = postData_.logoHeight;
-    in.outputWidth = static_cast<std::uint32_t>(width_);
-    in.outputHeight = static_cast<std::uint32_t>(height_);
+    in.outputWidth = static_cast<std::uint32_t>(core_.width);
+    in.outputHeight = static_cast<std::uint32_t>(core_.height);
     in.glareQuality = glareQuality();
     const PostConstants constants = buildPostConstants(s, in);
     // 6. Written only when they differ from the last ones (value by value).

@@ -59,7 +59,7 @@ std::uint32_t Renderer::elementParameter() const {
     const std::uint32_t selected = frame_.displayedElement;
     if (selected == ec::kAmbientOcclusion) return floatBits(std::clamp(aoRadius_, 0.001f, 10000.0f));
     if (selected == ec::kBeauty && beautyElementMask_ != 0 && !wavefront_ && !nrdOn_ && beautyElementBuffer_ &&
-        beautyElementCapacity_ >= static_cast<std::uint64_t>(height_) * bitCount(beautyElementMask_) * width_)
+        beautyElementCapacity_ >= static_cast<std::uint64_t>(core_.height) * bitCount(beautyElementMask_) * core_.width)
         return beautyElementMask_;
     if (selected == ec::kZDepth) {
         const float range = zDepthFarRange_ > 0 ? zDepthFarRange_ : autoDepthRange_ > 0 ? autoDepthRange_ : zDepthDefaultRange();
@@ -96,7 +96,7 @@ LightingSettings Renderer::elementDisplaySettings(const LightingSettings& settin
 }
 
 void Renderer::refreshAutoDepthRange() {
-    const std::uint32_t w = static_cast<std::uint32_t>(width_), h = static_cast<std::uint32_t>(height_);
+    const std::uint32_t w = static_cast<std::uint32_t>(core_.width), h = static_cast<std::uint32_t>(core_.height);
     if (w == 0 || h == 0) return;
     // The centre rows of up to 48 equal bands.
     const std::uint32_t count = std::min<std::uint32_t>(h, 48);
@@ -106,7 +106,7 @@ void Renderer::refreshAutoDepthRange() {
     transitionBarrier(auxiliaryBuffer_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint64_t row = static_cast<std::uint64_t>(h) * (2 * i + 1) / (2 * count);
-        list_->copyBufferRegion(readback.get(), rowBytes * i, auxiliaryBuffer_.get(), row * rowBytes, rowBytes);
+        core_.list->copyBufferRegion(readback.get(), rowBytes * i, auxiliaryBuffer_.get(), row * rowBytes, rowBytes);
     }
     transitionBarrier(auxiliaryBuffer_.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
     submitAndWait();
@@ -140,8 +140,8 @@ void Renderer::setBeautyElements(std::uint32_t mask) {
         return;
     }
     frame_.accumulation.historyValid = false;
-    const std::uint64_t traceWidth = frame_.quality.traceWidth ? frame_.quality.traceWidth : static_cast<std::uint32_t>(width_);
-    const std::uint64_t traceHeight = frame_.quality.traceHeight ? frame_.quality.traceHeight : static_cast<std::uint32_t>(height_);
+    const std::uint64_t traceWidth = frame_.quality.traceWidth ? frame_.quality.traceWidth : static_cast<std::uint32_t>(core_.width);
+    const std::uint64_t traceHeight = frame_.quality.traceHeight ? frame_.quality.traceHeight : static_cast<std::uint32_t>(core_.height);
     const std::uint64_t slots = traceWidth * traceHeight * bitCount(mask);
     if (!beautyElementBuffer_ || beautyElementCapacity_ < slots) {
         waitIdle();
@@ -159,22 +159,22 @@ void Renderer::setBeautyElements(std::uint32_t mask) {
 bool Renderer::beautyElementsActive() const {
     return beautyElementMask_ != 0 && frame_.displayedElement == ec::kBeauty && !wavefront_ && !nrdOn_ &&
            beautyElementBuffer_ &&
-           beautyElementCapacity_ >= static_cast<std::uint64_t>(bitCount(beautyElementMask_)) * width_ * height_;
+           beautyElementCapacity_ >= static_cast<std::uint64_t>(bitCount(beautyElementMask_)) * core_.width * core_.height;
 }
 
 std::map<std::uint32_t, std::vector<float>> Renderer::readBeautyElements() {
     std::map<std::uint32_t, std::vector<float>> out;
     if (beautyElementMask_ == 0) return out;
     if (!renderedImageAvailable() || !beautyElementBuffer_) throw std::runtime_error("No beauty-pass render elements rendered");
-    if (frame_.quality.traceWidth != static_cast<std::uint32_t>(width_) ||
-        frame_.quality.traceHeight != static_cast<std::uint32_t>(height_) || frame_.quality.traceReduced || nrdOn_)
+    if (frame_.quality.traceWidth != static_cast<std::uint32_t>(core_.width) ||
+        frame_.quality.traceHeight != static_cast<std::uint32_t>(core_.height) || frame_.quality.traceReduced || nrdOn_)
         throw std::runtime_error("Beauty-pass render elements need a full-resolution final frame");
-    const std::uint64_t n = static_cast<std::uint64_t>(width_) * height_;
+    const std::uint64_t n = static_cast<std::uint64_t>(core_.width) * core_.height;
     const std::uint64_t bytes = n * bitCount(beautyElementMask_) * 16;
     ResourceRef readback = readbackBuffer(bytes);
     resetCommandList();
     transitionBarrier(beautyElementBuffer_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
-    list_->copyBufferRegion(readback.get(), 0, beautyElementBuffer_.get(), 0, bytes);
+    core_.list->copyBufferRegion(readback.get(), 0, beautyElementBuffer_.get(), 0, bytes);
     transitionBarrier(beautyElementBuffer_.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
     submitAndWait();
     void* data = nullptr;
@@ -204,7 +204,7 @@ void Renderer::readHistoryRaw(std::vector<float>& out) {
     }
     resetCommandList();
     transitionBarrier(linearImage_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
-    list_->copyBufferRegion(rawReadback_.get(), 0, linearImage_.get(), 0, bytes);
+    core_.list->copyBufferRegion(rawReadback_.get(), 0, linearImage_.get(), 0, bytes);
     transitionBarrier(linearImage_.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
     submitAndWait();
     out.resize(pixels * 4);

@@ -32,19 +32,19 @@ void Renderer::ensureExposureMeter() {
     d.viewDimension = sgpu::UavDimension::Buffer;
     d.numElements = post_contract::kHistogramWords;
     d.structureByteStride = 4;
-    device_->createUnorderedAccessView(exposure_.histogram.get(), nullptr, &d,
-                                       uavDescriptor(static_cast<std::uint32_t>(descriptorBase_) + post_contract::kHistogramSlot));
+    core_.device->createUnorderedAccessView(exposure_.histogram.get(), nullptr, &d,
+                                       uavDescriptor(static_cast<std::uint32_t>(core_.descriptorBase) + post_contract::kHistogramSlot));
 }
 
 void Renderer::recordExposureMeter(std::uint32_t width, std::uint32_t height, bool flag) {
     using sgpu::ResourceStates;
     recordPostDispatch(exposureKernel_.get(), post_contract::kMeterClear, 1, 1);
     uavBarrier(exposure_.histogram.get());
-    list_->setComputeRoot32BitConstant(frame_contract::kRootFogPassOptions, post_contract::kMeterLinear + (flag ? 1 : 0), 0);
+    core_.list->setComputeRoot32BitConstant(frame_contract::kRootFogPassOptions, post_contract::kMeterLinear + (flag ? 1 : 0), 0);
     dispatchLogged(exposureKernel_.get(), (width + 15) / 16, (height + 15) / 16, 1);
     uavBarrier(exposure_.histogram.get());
     transitionBarrier(exposure_.histogram.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
-    list_->copyBufferRegion(exposure_.readback.get(), 0, exposure_.histogram.get(), 0, kHistogramBytes);
+    core_.list->copyBufferRegion(exposure_.readback.get(), 0, exposure_.histogram.get(), 0, kHistogramBytes);
     transitionBarrier(exposure_.histogram.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
 }
 

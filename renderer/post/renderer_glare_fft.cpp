@@ -18,14 +18,14 @@ enum FftKernel { kGather, kFft, kMultiply, kKernel, kCoverage };
 }  // namespace
 
 void Renderer::recordGlareFftPair(std::uint32_t firstMode, std::uint32_t rows) {
-    const GlareFftPlan plan = computeGlareFftPlan(static_cast<std::uint32_t>(width_), static_cast<std::uint32_t>(height_),
+    const GlareFftPlan plan = computeGlareFftPlan(static_cast<std::uint32_t>(core_.width), static_cast<std::uint32_t>(core_.height),
                                                   glareQuality());
     recordPostDispatch(post_.fft[kFft].get(), firstMode, rows, 1);
     recordPostDispatch(post_.fft[kFft].get(), firstMode | post_contract::kFftColumns, plan.transformWidth, 1);
 }
 
 void Renderer::recordGlareConvolution(std::uint32_t gatherMode) {
-    const GlareFftPlan plan = computeGlareFftPlan(static_cast<std::uint32_t>(width_), static_cast<std::uint32_t>(height_),
+    const GlareFftPlan plan = computeGlareFftPlan(static_cast<std::uint32_t>(core_.width), static_cast<std::uint32_t>(core_.height),
                                                   glareQuality());
     const std::uint32_t gx = (plan.transformWidth + 7) / 8, gy = (plan.transformHeight + 7) / 8;
     recordPostDispatch(post_.fft[kGather].get(), gatherMode, gx, gy);
@@ -36,7 +36,7 @@ void Renderer::recordGlareConvolution(std::uint32_t gatherMode) {
 }
 
 void Renderer::recordGlareFft(const LightingSettings& s) {
-    const GlareFftPlan plan = computeGlareFftPlan(static_cast<std::uint32_t>(width_), static_cast<std::uint32_t>(height_),
+    const GlareFftPlan plan = computeGlareFftPlan(static_cast<std::uint32_t>(core_.width), static_cast<std::uint32_t>(core_.height),
                                                   glareQuality());
     std::array<float, 17> key{};
     key[0] = static_cast<float>(postData_.glarePsfOffset);

@@ -131,7 +131,7 @@ bool Renderer::isOutlineReady() const {
 
 void Renderer::loadOutlinePipeline(const std::string& file, sgpu::Ref<sgpu::PipelineState>& slot) {
     slot.reset();
-    std::ifstream in(kernelFolder_ / file, std::ios::binary);
+    std::ifstream in(core_.kernelFolder / file, std::ios::binary);
     if (!in) throw std::runtime_error(file + " is missing next to the viewer");
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (bytes.empty()) throw std::runtime_error(file + " is missing next to the viewer");
@@ -139,14 +139,14 @@ void Renderer::loadOutlinePipeline(const std::string& file, sgpu::Ref<sgpu::Pipe
     desc.rootSignature = outline_.root.get();
     desc.cs.bytecode = bytes.data();
     desc.cs.bytecodeLength = bytes.size();
-    gpu::throwIfFailed(device_->createComputePipelineState(desc, slot.put()), "Selection outline pipeline");
-    std::lock_guard<std::mutex> lock(kernelMapMutex_);
-    kernelPaths_[slot.get()] = kernelFolder_ / file;
+    gpu::throwIfFailed(core_.device->createComputePipelineState(desc, slot.put()), "Selection outline pipeline");
+    std::lock_guard<std::mutex> lock(core_.kernelMapMutex);
+    core_.kernelPaths[slot.get()] = core_.kernelFolder / file;
 }
 
 void Renderer::recordPresentCopy(sgpu::Resource* target, bool forceMask, sgpu::Resource* source) {
     // 1, 2. The source, and the plain copy when no outline shows.
-    if (!source) source = rayOutput_.get();
+    if (!source) source = core_.rayOutput.get();
     outline_.drawn = false;
     if (!target) return;
     if (!isOutlineReady()) {
@@ -163,7 +163,7 @@ void Renderer::recordPresentCopy(sgpu::Resource* target, bool forceMask, sgpu::R
                                                             blob.put(), error.put()),
                                "Selection outline root signature");
             outline_.root.reset();
-            gpu::throwIfFailed(device_->createRootSignature(0, blob->getBufferPointer(), blob->getBufferSize(),
+            gpu::throwIfFailed(core_.device->createRootSignature(0, blob->getBufferPointer(), blob->getBufferSize(),
                                                             outline_.root.put()),
                                "Selection outline root");
             loadOutlinePipeline("selection-outline-mask.dxil", outline_.mask);
@@ -183,8 +183,8 @@ void Renderer::recordPresentCopy(sgpu::Resource* target, bool forceMask, sgpu::R
     // 5. The present-copy and mask buffers at the display's footprint and size.
     sgpu::PlacedSubresourceFootprint footprint;
     std::uint64_t total = 0;
-    device_->getCopyableFootprints(source->getDesc(), 0, 1, 0, &footprint, nullptr, nullptr, &total);
-    const auto W = static_cast<std::uint32_t>(width_), H = static_cast<std::uint32_t>(height_);
+    core_.device->getCopyableFootprints(source->getDesc(), 0, 1, 0, &footprint, nullptr, nullptr, &total);
+    const auto W = static_cast<std::uint32_t>(core_.width), H = static_cast<std::uint32_t>(core_.height);
     if (!outline_.copyBuffer || outline_.copyBytes != total) {
         outline_.copyBuffer = createBuffer(total, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true,
                                            "selection outline present copy");
@@ -252,17 +252,17 @@ void Renderer::recordPresentCopy(sgpu::Resource* target, bool forceMask, sgpu::R
     std::memcpy(mapped, &block, sizeof block);
     outline_.constants->unmap(0, nullptr);
     // 10. Bindings.
-    list_->setComputeRootSignature(outline_.root.get());
-    list_->setComputeRootShaderResourceView(kStaticTlas, tlas_->getGPUVirtualAddress());
-    list_->setComputeRootShaderResourceView(kDynamicTlas, top_.dynamicTlas->getGPUVirtualAddress());
-    list_->setComputeRootConstantBufferView(kConstants, outline_.constants->getGPUVirtualAddress());
-    list_->setComputeRootUnorderedAccessView(kMask, outline_.maskBuffer->getGPUVirtualAddress());
-    list_->setComputeRootUnorderedAccessView(kCopy, outline_.copyBuffer->getGPUVirtualAddress());
-    list_->setComputeRootShaderResourceView(kRanges, outline_.ranges->getGPUVirtualAddress());
+    core_.list->setComputeRootSignature(outline_.root.get());
+    core_.list->setComputeRootShaderResourceView(kStaticTlas, tlas_->getGPUVirtualAddress());
+    core_.list->setComputeRootShaderResourceView(kDynamicTlas, top_.dynamicTlas->getGPUVirtualAddress());
+    core_.list->setComputeRootConstantBufferView(kConstants, outline_.constants->getGPUVirtualAddress());
+    core_.list->setComputeRootUnorderedAccessView(kMask, outline_.maskBuffer->getGPUVirtualAddress());
+    core_.list->setComputeRootUnorderedAccessView(kCopy, outline_.copyBuffer->getGPUVirtualAddress());
+    core_.list->setComputeRootShaderResourceView(kRanges, outline_.ranges->getGPUVirtualAddress());
     const std::uint32_t gx = (W + 7) / 8, gy = (H + 7) / 8;
     // 11. The mask.
     if (recompute) {
-        list_->setPipelineState(outline_.mask.get());
+        core_.list->setPipelineState(outline_.mask.get());
         dispatchLogged(outline_.mask.get(), gx, gy, 1);
         outline_.maskValid = true;
         ++outline_.maskDispatches;
@@ -273,17 +273,17 @@ void Renderer::recordPresentCopy(sgpu::Resource* target, bool forceMask, sgpu::R
     transitionBarrier(outline_.copyBuffer.get(), ResourceStates::UnorderedAccess, ResourceStates::CopyDest);
     sgpu::TextureCopyLocation toBuffer{outline_.copyBuffer.get(), sgpu::TextureCopyType::PlacedFootprint, 0, footprint};
     sgpu::TextureCopyLocation fromSource{source, sgpu::TextureCopyType::SubresourceIndex, 0, {}};
-    list_->copyTextureRegion(&toBuffer, 0, 0, 0, &fromSource, nullptr);
+    core_.list->copyTextureRegion(&toBuffer, 0, 0, 0, &fromSource, nullptr);
     transitionBarrier(outline_.copyBuffer.get(), ResourceStates::CopyDest, ResourceStates::UnorderedAccess);
     transitionBarrier(source, ResourceStates::CopySource, ResourceStates::UnorderedAccess);
-    list_->setPipelineState(outline_.draw.get());
+    core_.list->setPipelineState(outline_.draw.get());
     dispatchLogged(outline_.draw.get(), gx, gy, 1);
     uavBarrier(outline_.copyBuffer.get());
     transitionBarrier(outline_.copyBuffer.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
     transitionBarrier(target, ResourceStates::Common, ResourceStates::CopyDest);
     sgpu::TextureCopyLocation toTarget{target, sgpu::TextureCopyType::SubresourceIndex, 0, {}};
     sgpu::TextureCopyLocation fromBuffer{outline_.copyBuffer.get(), sgpu::TextureCopyType::PlacedFootprint, 0, footprint};
-    list_->copyTextureRegion(&toTarget, 0, 0, 0, &fromBuffer, nullptr);
+    core_.list->copyTextureRegion(&toTarget, 0, 0, 0, &fromBuffer, nullptr);
     transitionBarrier(target, ResourceStates::CopyDest, ResourceStates::Common);
     transitionBarrier(outline_.copyBuffer.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
     outline_.drawn = true;
@@ -311,15 +311,15 @@ bool Renderer::presentSelectionOutline() {
 
 std::vector<std::uint8_t> Renderer::readPresentedPixels() {
     if (!outline_.drawn) return readImagePixels();
-    const auto w = static_cast<std::uint32_t>(width_), h = static_cast<std::uint32_t>(height_);
+    const auto w = static_cast<std::uint32_t>(core_.width), h = static_cast<std::uint32_t>(core_.height);
     sgpu::PlacedSubresourceFootprint footprint;
-    device_->getCopyableFootprints(rayOutput_->getDesc(), 0, 1, 0, &footprint, nullptr, nullptr, nullptr);
+    core_.device->getCopyableFootprints(core_.rayOutput->getDesc(), 0, 1, 0, &footprint, nullptr, nullptr, nullptr);
     ResourceRef readback = readbackBuffer(outline_.copyBytes);
     resetCommandList();
     transitionBarrier(outline_.copyBuffer.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
-    list_->copyBufferRegion(readback.get(), 0, outline_.copyBuffer.get(), 0, outline_.copyBytes);
+    core_.list->copyBufferRegion(readback.get(), 0, outline_.copyBuffer.get(), 0, outline_.copyBytes);
     transitionBarrier(outline_.copyBuffer.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
-    keptAlive_.push_back(readback);
+    core_.keptAlive.push_back(readback);
     submitAndWait();
     void* mapped = nullptr;
     gpu::throwIfFailed(readback->map(0, nullptr, &mapped), "Presented frame readback");
@@ -343,8 +343,8 @@ std::vector<std::uint8_t> Renderer::readPresentedPixels() {
 void Renderer::savePresentedFramePng(const std::filesystem::path& path) {
     const std::vector<std::uint8_t> bgra = readPresentedPixels();
     PendingOutput out(path, true);
-    encodeSnapshotImage(out.temporaryPath(), SnapshotContainer::Png, static_cast<std::uint32_t>(width_),
-                        static_cast<std::uint32_t>(height_), bgra.data(),
+    encodeSnapshotImage(out.temporaryPath(), SnapshotContainer::Png, static_cast<std::uint32_t>(core_.width),
+                        static_cast<std::uint32_t>(core_.height), bgra.data(),
                         {"Presented frame image factory", "Presented frame stream", "Presented frame output"});
     out.commit();
 }

@@ -49,7 +49,7 @@ void Renderer::installTextureSet(std::uint32_t set, const TextureArrayUpload& up
     std::vector<ResourceRef>& arrays = set == 0 ? textures_.albedo : set == 1 ? textures_.surface : textures_.roughness;
     arrays = upload.arrays;
     const std::uint32_t slot = set == 0 ? kAlbedoSlot : set == 1 ? kSurfaceSlot : descriptorBase() + kRoughnessSlotFromBase;
-    writeTextureArrayView(device_.get(), upload, uavDescriptor(slot), 0);
+    writeTextureArrayView(core_.device.get(), upload, uavDescriptor(slot), 0);
     if (set == 0) {
         textures_.fallback = upload.texture;
         textures_.albedoLayerCount = upload.layerCount;
@@ -65,7 +65,7 @@ bool Renderer::loadBcTextureCache(const Asset& asset, std::vector<std::uint32_t>
     const auto start = SteadyClock::now();
     const std::uint32_t S = asset.textureSize, L = asset.textureLayerCount;
     const std::shared_ptr<const texture_bc::CacheFile> cache = asset.bcCache;
-    const std::uint64_t V = dedicatedVideoMemory_;
+    const std::uint64_t V = core_.dedicatedVideoMemory;
     const std::uint64_t budget = V ? V * 18 / 100 : ~0ull;
     const std::vector<std::uint32_t> onEntry = layerHeaders;
     // The outgoing renderer's streamer, handed over through this thread's build context.
@@ -132,7 +132,7 @@ bool Renderer::loadBcTextureCache(const Asset& asset, std::vector<std::uint32_t>
                 }
                 options.albedoMipSkip = cap;
                 try {
-                    textureStreamer_ = texture_streaming::open(device_.get(), renderQueue_.get(), options, V);
+                    textureStreamer_ = texture_streaming::open(core_.device.get(), core_.renderQueue.get(), options, V);
                 } catch (const std::exception& e) {
                     textureStreamer_.reset();
                     log_stream::writeLine(std::string("TEXTURE STREAMING unavailable (") + log_stream::escapeValue(e.what()) +
@@ -141,7 +141,7 @@ bool Renderer::loadBcTextureCache(const Asset& asset, std::vector<std::uint32_t>
             }
         }
         const bool streaming = static_cast<bool>(textureStreamer_);
-        const texture_bc::UploadTarget target{device_.get(), renderQueue_.get(), texture_bc::kStagingBudget};
+        const texture_bc::UploadTarget target{core_.device.get(), core_.renderQueue.get(), texture_bc::kStagingBudget};
 
         // Albedo.
         TextureArrayUpload albedo;
@@ -149,7 +149,7 @@ bool Renderer::loadBcTextureCache(const Asset& asset, std::vector<std::uint32_t>
         if (streaming) {
             albedo = textureStreamer_->albedoSet();
         } else {
-            albedoSkip = std::max(cap, texture_bc::chooseMipSkip(device_.get(), {{budgetFormat, L}}, S, budget, 256));
+            albedoSkip = std::max(cap, texture_bc::chooseMipSkip(core_.device.get(), {{budgetFormat, L}}, S, budget, 256));
             albedo = texture_bc::uploadAlbedo(target, *cache, mode, albedoSkip).primary;
         }
         logSet(1, albedoLabel, albedo, albedoSkip, S, V, streaming, streaming);
@@ -166,7 +166,7 @@ bool Renderer::loadBcTextureCache(const Asset& asset, std::vector<std::uint32_t>
                 surfaceSkip = cap;
             } else {
                 const std::uint32_t n = static_cast<std::uint32_t>(compactedLayers.size());
-                surfaceSkip = std::max(cap, texture_bc::chooseMipSkip(device_.get(), {{83, n}, {80, n}}, S, budget, 256));
+                surfaceSkip = std::max(cap, texture_bc::chooseMipSkip(core_.device.get(), {{83, n}, {80, n}}, S, budget, 256));
                 surface = texture_bc::uploadArrays(target, *cache, bc5, surfaceSkip, false, &compactedLayers);
                 roughness = texture_bc::uploadArrays(target, *cache, bc4, surfaceSkip, false, &compactedLayers);
             }
@@ -176,7 +176,7 @@ bool Renderer::loadBcTextureCache(const Asset& asset, std::vector<std::uint32_t>
             logSet(2, "BC5", surface, surfaceSkip, S, V, streaming, streamed);
             logSet(kRoughnessArrayNumber, "BC4", roughness, surfaceSkip, S, V, streaming, streamed);
         } else if (surfaceMaps && bc3Surface >= 0) {
-            surfaceSkip = std::max(cap, texture_bc::chooseMipSkip(device_.get(), {{77, L}}, S, budget, 256));
+            surfaceSkip = std::max(cap, texture_bc::chooseMipSkip(core_.device.get(), {{77, L}}, S, budget, 256));
             surface = texture_bc::uploadArrays(target, *cache, bc3Surface, surfaceSkip, false, nullptr);
             logSet(2, "BC3", surface, surfaceSkip, S, V, streaming, false);
         }
@@ -206,13 +206,13 @@ bool Renderer::loadBcTextureCache(const Asset& asset, std::vector<std::uint32_t>
             residency.viewDimension = sgpu::SrvDimension::Buffer;
             residency.numElements = static_cast<std::uint32_t>(layerHeaders.size() / 4);
             residency.structureByteStride = 4;
-            device_->createShaderResourceView(textureStreamer_->residencyBuffer(), &residency,
+            core_.device->createShaderResourceView(textureStreamer_->residencyBuffer(), &residency,
                                               uavDescriptor(descriptorBase() + 14));
             sgpu::UnorderedAccessViewDesc feedback;
             feedback.viewDimension = sgpu::UavDimension::Buffer;
             feedback.numElements = 2 * textureStreamer_->feedbackEntryCount();
             feedback.structureByteStride = 4;
-            device_->createUnorderedAccessView(textureStreamer_->feedbackBuffer(), nullptr, &feedback,
+            core_.device->createUnorderedAccessView(textureStreamer_->feedbackBuffer(), nullptr, &feedback,
                                                uavDescriptor(descriptorBase() + 15));
         }
         textures_.reduceMips(albedoSkip);

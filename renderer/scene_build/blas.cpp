@@ -99,7 +99,7 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
 
     // 2. A donor of another or a removed device is refused.
     std::shared_ptr<BlasDonor> donor = blasHandoffEnabled() ? offered : nullptr;
-    if (donor && (donor->device != device_.get() || device_->getDeviceRemovedReason() < 0)) {
+    if (donor && (donor->device != core_.device.get() || core_.device->getDeviceRemovedReason() < 0)) {
         log_stream::writeLine("BLAS HANDOFF refused (another or a removed GPU device)");
         donor.reset();
     }
@@ -160,16 +160,16 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
 
     auto barrier = [](Recorder& r, const sgpu::ResourceBarrier& b) { r.list->resourceBarrier(1, &b); };
     auto waitFor = [&](Recorder& r, std::uint64_t value) {
-        sgpu::Fence* fence = r.queue ? r.fence.get() : fence_.get();
-        sgpu::Event* event = r.queue ? r.event.get() : fenceEvent_.get();
+        sgpu::Fence* fence = r.queue ? r.fence.get() : core_.fence.get();
+        sgpu::Event* event = r.queue ? r.event.get() : core_.fenceEvent.get();
         if (fence->getCompletedValue() < value) {
             gpu::throwIfFailed(fence->setEventOnCompletion(value, event), "Fence event");
-            gpu::waitForFence(device_.get(), fence, value, event, "GPU work", 0);
+            gpu::waitForFence(core_.device.get(), fence, value, event, "GPU work", 0);
         }
-        gpu::throwIfFailed(device_->getDeviceRemovedReason(), "GPU removed");
+        gpu::throwIfFailed(core_.device->getDeviceRemovedReason(), "GPU removed");
     };
     // What the render queue was given before this stage (the uploaded geometry among it).
-    const std::uint64_t priorRenderWork = fenceValue_;
+    const std::uint64_t priorRenderWork = core_.fenceValue;
     // Whatever ends the stage (a cancellation too), nothing it submitted is still running.
     struct Drain {
         std::function<void()> wait;
@@ -222,18 +222,18 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
         if (!r.allocator) {
             if (&r != &recorders[0]) {
                 sgpu::CommandQueueDesc desc;
-                gpu::throwIfFailed(device_->createCommandQueue(desc, r.queue.put()), "BLAS queue");
+                gpu::throwIfFailed(core_.device->createCommandQueue(desc, r.queue.put()), "BLAS queue");
                 gpu::setDebugName(r.queue.get(), "BLAS build queue");
-                gpu::throwIfFailed(device_->createFence(0, sgpu::FenceFlags::None, r.fence.put()), "BLAS fence");
+                gpu::throwIfFailed(core_.device->createFence(0, sgpu::FenceFlags::None, r.fence.put()), "BLAS fence");
                 r.event = sgpu::Event::create(false, false);
                 if (!r.event) throw std::runtime_error("Win32 event");
                 // Its builds read the geometry the render queue uploaded.
-                gpu::throwIfFailed(r.queue->wait(fence_.get(), priorRenderWork), "BLAS queue wait");
+                gpu::throwIfFailed(r.queue->wait(core_.fence.get(), priorRenderWork), "BLAS queue wait");
             }
-            gpu::throwIfFailed(device_->createCommandAllocator(sgpu::CommandListType::Direct, r.allocator.put()),
+            gpu::throwIfFailed(core_.device->createCommandAllocator(sgpu::CommandListType::Direct, r.allocator.put()),
                                "BLAS allocator");
             gpu::throwIfFailed(
-                device_->createCommandList(0, sgpu::CommandListType::Direct, r.allocator.get(), nullptr, r.list.put()),
+                core_.device->createCommandList(0, sgpu::CommandListType::Direct, r.allocator.get(), nullptr, r.list.put()),
                 "BLAS command list");
             if (compaction) {
                 r.sizes = createBuffer(8 * kBatchBuilds, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true,
@@ -258,7 +258,7 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
     // of its own needs: the batch's own and outgrown scratch, the buffers its copies replaced,
     // and, once its copies are recorded and have run, the results buffers its batch outgrew.
     auto finished = [&](const Recorder& r) {
-        sgpu::Fence* fence = r.queue ? r.fence.get() : fence_.get();
+        sgpu::Fence* fence = r.queue ? r.fence.get() : core_.fence.get();
         return !r.recording && (r.fenceValue == 0 || fence->getCompletedValue() >= r.fenceValue);
     };
     auto releaseFinished = [&](Recorder& r) {
@@ -406,7 +406,7 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
         inputs.descsLayout = sgpu::ElementsLayout::Array;
         inputs.geometryDescs = &geometry;
         sgpu::RaytracingAccelerationStructurePrebuildInfo pre;
-        device_->getRaytracingAccelerationStructurePrebuildInfo(inputs, &pre);
+        core_.device->getRaytracingAccelerationStructurePrebuildInfo(inputs, &pre);
         if (pre.resultDataMaxSizeInBytes >= kStructureLimit || pre.scratchDataSizeInBytes >= kStructureLimit)
             throw std::runtime_error(
                 "This scene is larger than the graphics API allows: one mesh has " + std::to_string(mesh.triangleCount) +
@@ -497,8 +497,8 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
     if (releaser.joinable()) releaser.join();
     blas_ = std::move(list);
     meshCount_ = meshCount;
-    evicted_.assign(blas_.size(), 0);
-    evictedCount_ = evictedBytes_ = 0;
+    core_.evicted.assign(blas_.size(), 0);
+    core_.evictedCount = core_.evictedBytes = 0;
     blasBook_.snapshot.clear();
     for (const ResourceRef& b : blas_) blasBook_.snapshot.push_back(b.get());
     blasBook_.opaque = std::move(opaque);
@@ -538,14 +538,14 @@ std::shared_ptr<BlasDonor> Renderer::offerBlasDonor() {
     }
     if (blasBook_.keys.empty() || blasBook_.snapshot.size() < blasBook_.keys.size()) return nullptr;
     auto donor = std::make_shared<BlasDonor>();
-    donor->device = device_.get();
+    donor->device = core_.device.get();
     donor->blas.resize(blasBook_.keys.size());
     donor->keys = blasBook_.keys;
     if (!blasBook_.ownToken) blasBook_.ownToken = std::make_shared<HandoffToken>();
     donor->token = blasBook_.ownToken;
     blasBook_.shared.assign(blas_.size(), 0);
     for (std::size_t m = 0; m < blasBook_.keys.size() && m < blas_.size(); ++m) {
-        if (!blas_[m] || blas_[m].get() != blasBook_.snapshot[m] || (m < evicted_.size() && evicted_[m])) continue;
+        if (!blas_[m] || blas_[m].get() != blasBook_.snapshot[m] || (m < core_.evicted.size() && core_.evicted[m])) continue;
         donor->blas[m] = blas_[m];
         blasBook_.shared[m] = 1;
         donor->offeredBytes += blas_[m]->getDesc().width;
@@ -558,16 +558,16 @@ std::uint64_t Renderer::blasHandoffBytes() const {
     if (!blasHandoffEnabled()) return 0;
     std::uint64_t bytes = 0;
     for (std::size_t m = 0; m < blasBook_.keys.size() && m < blas_.size() && m < blasBook_.snapshot.size(); ++m)
-        if (blas_[m] && blas_[m].get() == blasBook_.snapshot[m] && !(m < evicted_.size() && evicted_[m]))
+        if (blas_[m] && blas_[m].get() == blasBook_.snapshot[m] && !(m < core_.evicted.size() && core_.evicted[m]))
             bytes += blas_[m]->getDesc().width;
     return bytes;
 }
 
 void Renderer::replaceMeshBlas(std::uint32_t mesh, ResourceRef blas) {
     if (mesh >= blas_.size()) throw std::runtime_error("A mesh BLAS replacement names a mesh the scene does not have");
-    if (blas_[mesh]) keptAlive_.push_back(std::move(blas_[mesh]));
+    if (blas_[mesh]) core_.keptAlive.push_back(std::move(blas_[mesh]));
     blas_[mesh] = std::move(blas);
-    if (mesh < evicted_.size()) evicted_[mesh] = 0;
+    if (mesh < core_.evicted.size()) core_.evicted[mesh] = 0;
     const sgpu::GpuVirtualAddress address = blas_[mesh] ? blas_[mesh]->getGPUVirtualAddress() : 0;
     for (std::size_t i = 0; i < staticInstances_.size() && i < instanceMesh_.size(); ++i)
         if (instanceMesh_[i] == mesh) staticInstances_[i].accelerationStructure = address;

@@ -166,7 +166,7 @@ void Renderer::refreshLiveDependents(std::uint8_t flags, bool restart) {
         resetCommandList();
         ResourceRef table = uploadBuffer(records.data(), records.size() * sizeof(records[0]), "emitter records");
         submitAndWait();
-        releaseKeptResources(uploadStaging_);
+        releaseKeptResources(core_.uploadStaging);
         emitters_.table = std::move(table);
         emitters_.totalArea = total;
         triangles = static_cast<std::uint32_t>(records.size() - 1);

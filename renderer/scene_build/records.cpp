@@ -125,7 +125,7 @@ void Renderer::uploadRecordTables(const material_records::Container& container) 
     const RecordTableBytes packed = packRecordTables(container, emissionMapsEnabled());
     for (int t = 0; t < 4; ++t) {
         ResourceRef buffer = uploadBuffer(packed.tables[t].data(), packed.tables[t].size(), kRecordTableName[t]);
-        if (records_.buffers[t]) keptAlive_.push_back(std::move(records_.buffers[t]));
+        if (records_.buffers[t]) core_.keptAlive.push_back(std::move(records_.buffers[t]));
         records_.buffers[t] = std::move(buffer);
         records_.elements[t] = packed.tables[t].size() / 16;
     }
@@ -133,7 +133,7 @@ void Renderer::uploadRecordTables(const material_records::Container& container) 
 }
 
 void Renderer::bindRecordTables(bool on) {
-    const std::uint32_t base = static_cast<std::uint32_t>(descriptorBase_);
+    const std::uint32_t base = static_cast<std::uint32_t>(core_.descriptorBase);
     for (int t = 0; t < 4; ++t) {
         sgpu::ShaderResourceViewDesc d;
         d.format = sgpu::Format::UNKNOWN;
@@ -142,15 +142,15 @@ void Renderer::bindRecordTables(bool on) {
         d.structureByteStride = 16;
         const bool real = on && records_.buffers[t];
         d.numElements = real ? static_cast<std::uint32_t>(records_.elements[t]) : 1;
-        device_->createShaderResourceView(real ? records_.buffers[t].get() : nullptr, &d,
+        core_.device->createShaderResourceView(real ? records_.buffers[t].get() : nullptr, &d,
                                           uavDescriptor(base + kRecordTableSlot[t]));
     }
     if (!on)
         for (int t = 0; t < 4; ++t) {
-            if (records_.buffers[t]) keptAlive_.push_back(std::move(records_.buffers[t]));
+            if (records_.buffers[t]) core_.keptAlive.push_back(std::move(records_.buffers[t]));
             records_.buffers[t].reset();
             records_.elements[t] = 0;
         }
-    records_.bound = recordsBound_ = on;
-    twinsQueued_ = false;  // the frame driver asks for the -hmr kernels again for the new tables
+    records_.bound = core_.recordsBound = on;
+    core_.twinsQueued = false;  // the frame driver asks for the -hmr kernels again for the new tables
 }

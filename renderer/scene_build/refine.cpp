@@ -63,20 +63,20 @@ void Renderer::refineInPlace(const Asset& scene, bool handOverTextureStreamer, b
 
     // 6. The device is there and idle. Resources are replaced below on the strength of
     // this wait, so a wait that gave up refuses the refine before anything changes.
-    gpu::checkDeviceRemoved(device_.get(), "In-place refine");
+    gpu::checkDeviceRemoved(core_.device.get(), "In-place refine");
     waitIdle();
-    if (fence_->getCompletedValue() < fenceValue_)
+    if (core_.fence->getCompletedValue() < core_.fenceValue)
         throw std::runtime_error("in-place refine refused: the GPU did not finish the renderer's earlier work");
 
     // 7. Residency and hand-off state of the old scene.
     std::vector<sgpu::Object*> resident;
-    for (std::size_t b = 0; b < blas_.size() && b < evicted_.size(); ++b)
-        if (evicted_[b] && blas_[b]) resident.push_back(blas_[b].get());
+    for (std::size_t b = 0; b < blas_.size() && b < core_.evicted.size(); ++b)
+        if (core_.evicted[b] && blas_[b]) resident.push_back(blas_[b].get());
     if (!resident.empty())
-        gpu::throwIfFailed(device_->makeResident(static_cast<std::uint32_t>(resident.size()), resident.data()),
+        gpu::throwIfFailed(core_.device->makeResident(static_cast<std::uint32_t>(resident.size()), resident.data()),
                            "BLAS make resident (refine)");
-    evicted_.assign(blas_.size(), 0);
-    evictedCount_ = evictedBytes_ = 0;
+    core_.evicted.assign(blas_.size(), 0);
+    core_.evictedCount = core_.evictedBytes = 0;
     top_.hiddenForEviction.clear();
     top_.hiddenSetChanged = false;
     top_.residencyRefresh = false;
@@ -93,9 +93,9 @@ void Renderer::refineInPlace(const Asset& scene, bool handOverTextureStreamer, b
     oct_ = oct;
     diffuse_ = diffuse;
     if (newKernels) {
-        mainKernel_ = loadKernel(kernelFolder_ / (shadow_ ? "ray-shadow.dxil" : "ray.dxil"));
-        if (deltaKernel_) deltaKernel_ = loadKernel(kernelFolder_ / (shadow_ ? "ray-delta-shadow.dxil" : "ray-delta.dxil"));
-        for (FamilySlot& slot : variants_) slot = FamilySlot{};
+        core_.mainKernel = loadKernel(core_.kernelFolder / (shadow_ ? "ray-shadow.dxil" : "ray.dxil"));
+        if (deltaKernel_) deltaKernel_ = loadKernel(core_.kernelFolder / (shadow_ ? "ray-delta-shadow.dxil" : "ray-delta.dxil"));
+        for (FamilySlot& slot : core_.variants) slot = FamilySlot{};
         log_stream::writeLine(std::string("REFINE KERNELS oct=") + (oct ? "1" : "0") +
                               " source_diffuse=" + (diffuse ? "1" : "0"));
     }

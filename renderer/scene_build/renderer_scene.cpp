@@ -72,7 +72,7 @@ sgpu::ShaderResourceViewDesc wordBufferView(std::uint32_t words) {
 }  // namespace
 
 void Renderer::createFrameBuffers() {
-    const std::uint64_t pixels = static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_);
+    const std::uint64_t pixels = static_cast<std::uint64_t>(core_.width) * static_cast<std::uint64_t>(core_.height);
     auxiliaryBuffer_.reset();
     auxiliaryBuffer_ = createBuffer(pixels * 16 + 32, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true);
     linearImage_.reset();
@@ -91,7 +91,7 @@ void Renderer::buildScene(const Asset& scene) {
     // The previous scene's structures go before anything of this one is made, once the
     // render queue has run what it was given (a frame may still read them).
     if (hasMeshes && (tlas_ || !blas_.empty())) {
-        if (fence_->getCompletedValue() < fenceValue_) waitForRenderQueue();
+        if (core_.fence->getCompletedValue() < core_.fenceValue) waitForRenderQueue();
         releasePreviousStructures(std::exchange(tlas_, {}), std::exchange(blas_, {}));
     }
 
@@ -183,16 +183,16 @@ void Renderer::buildScene(const Asset& scene) {
         const std::size_t dataWords = uv2 && !scene.uv2Words.empty() ? scene.uv2Words.size() : 1;
         uv2Starts_ = uploadScenePiece(starts, startWords * 4, nullptr);
         uv2Data_ = uploadScenePiece(data, dataWords * 4, nullptr);
-        const std::uint32_t base = static_cast<std::uint32_t>(descriptorBase_);
+        const std::uint32_t base = static_cast<std::uint32_t>(core_.descriptorBase);
         const auto startsView = wordBufferView(static_cast<std::uint32_t>(startWords));
         const auto dataView = wordBufferView(static_cast<std::uint32_t>(dataWords));
-        device_->createShaderResourceView(uv2Starts_.get(), &startsView, uavDescriptor(base + 16510));
-        device_->createShaderResourceView(uv2Data_.get(), &dataView, uavDescriptor(base + 16511));
+        core_.device->createShaderResourceView(uv2Starts_.get(), &startsView, uavDescriptor(base + 16510));
+        core_.device->createShaderResourceView(uv2Data_.get(), &dataView, uavDescriptor(base + 16511));
     }
 
     // 24. One submission for everything staged so far.
     submitAndWait();
-    releaseKeptResources(uploadStaging_);
+    releaseKeptResources(core_.uploadStaging);
     if (build_.uploadPiece && build_.uploadPieceMapping) build_.uploadPiece->unmap(0, nullptr);
     build_.uploadPieceMapping = nullptr;
     build_.uploadPiece.reset();
@@ -231,9 +231,9 @@ void Renderer::buildEmitterPlaceholders(const Asset& scene) {
     ResourceRef staging = uploadBuffer(zeros.data(), counterBytes);
     transitionBarrier(staging.get(), ResourceStates::NonPixelShaderResource, ResourceStates::CopySource);
     emitters_.counters = createBuffer(counterBytes, sgpu::HeapType::Default, ResourceStates::CopyDest, true);
-    list_->copyBufferRegion(emitters_.counters.get(), 0, staging.get(), 0, counterBytes);
+    core_.list->copyBufferRegion(emitters_.counters.get(), 0, staging.get(), 0, counterBytes);
     transitionBarrier(emitters_.counters.get(), ResourceStates::CopyDest, ResourceStates::UnorderedAccess);
-    uploadStaging_.push_back(staging);
+    core_.uploadStaging.push_back(staging);
 }
 
 void Renderer::buildSceneLights(const Asset& scene) {
@@ -273,9 +273,9 @@ std::vector<frame_contract::LinearPixel> Renderer::readLinearImage() {
     ResourceRef readback = readbackBuffer(count * 16);
     resetCommandList();
     transitionBarrier(linearImage_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
-    list_->copyBufferRegion(readback.get(), 0, linearImage_.get(), 0, count * 16);
+    core_.list->copyBufferRegion(readback.get(), 0, linearImage_.get(), 0, count * 16);
     transitionBarrier(linearImage_.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
-    keptAlive_.push_back(readback);
+    core_.keptAlive.push_back(readback);
     submitAndWait();
     return mapped<frame_contract::LinearPixel>(readback, count);
 }
@@ -285,9 +285,9 @@ std::vector<frame_contract::HitRecord> Renderer::readHitRecords() {
     ResourceRef readback = readbackBuffer(count * 16);
     resetCommandList();
     transitionBarrier(auxiliaryBuffer_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
-    list_->copyBufferRegion(readback.get(), 0, auxiliaryBuffer_.get(), 0, count * 16);
+    core_.list->copyBufferRegion(readback.get(), 0, auxiliaryBuffer_.get(), 0, count * 16);
     transitionBarrier(auxiliaryBuffer_.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
-    keptAlive_.push_back(readback);
+    core_.keptAlive.push_back(readback);
     submitAndWait();
     return mapped<frame_contract::HitRecord>(readback, count);
 }

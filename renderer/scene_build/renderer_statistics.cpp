@@ -36,7 +36,7 @@ SceneStatistics& Renderer::sceneStatistics(SceneStatistics& out) const {
 
     // 2. Texture memory: the arrays of the three sets (the first array of each is the
     // fallback the set starts from and is not counted), the reflection pieces and bitmaps.
-    const sgpu::Device* device = device_.get();
+    const sgpu::Device* device = core_.device.get();
     for (const auto* list : {&textures_.albedo, &textures_.surface, &textures_.roughness})
         for (std::size_t i = 1; i < list->size(); ++i) out.textureBytes += resourceBytes(device, (*list)[i].get());
     out.textureBytes += resourceBytes(device, textures_.reflectionMaps.get());
@@ -81,13 +81,13 @@ SceneStatistics& Renderer::sceneStatistics(SceneStatistics& out) const {
           materialRowsBuffer_.get(), layerHeadersBuffer_.get(), instanceToMeshBuffer_.get(), meshFirstEntries_.get(),
           uv2Starts_.get(), uv2Data_.get(), lights_.buffer.get(), emitters_.table.get()})
         out.geometryBufferBytes += resourceBytes(device, r);
-    for (const sgpu::Resource* r : {linearImage_.get(), auxiliaryBuffer_.get(), rayOutput_.get(), beautyElementBuffer_.get()})
+    for (const sgpu::Resource* r : {linearImage_.get(), auxiliaryBuffer_.get(), core_.rayOutput.get(), beautyElementBuffer_.get()})
         out.frameBufferBytes += resourceBytes(device, r);
 
     // 8. Adapter, render size and bounds.
-    out.dedicatedVideoMemory = dedicatedVideoMemory_;
-    out.renderWidth = frame_.quality.traceWidth ? frame_.quality.traceWidth : static_cast<std::uint32_t>(width_);
-    out.renderHeight = frame_.quality.traceHeight ? frame_.quality.traceHeight : static_cast<std::uint32_t>(height_);
+    out.dedicatedVideoMemory = core_.dedicatedVideoMemory;
+    out.renderWidth = frame_.quality.traceWidth ? frame_.quality.traceWidth : static_cast<std::uint32_t>(core_.width);
+    out.renderHeight = frame_.quality.traceHeight ? frame_.quality.traceHeight : static_cast<std::uint32_t>(core_.height);
     out.sceneSize = zDepthDefaultRange();
     for (int k = 0; k < 3; ++k) {
         out.boundsMin[k] = build_.sceneBounds[k];

@@ -10,10 +10,10 @@
 #include "renderer/scene_build/texture_services.h"
 
 void Renderer::censusUnusedTextures() {
-    textureCensusRequested_ = false;
+    core_.textureCensusRequested = false;
     texture_streaming::Streamer* streamer = textureStreamer_.get();
     const double idleMs = releaseIdleSeconds();
-    if (!liveScene_ || !interactive_ || !adaptive_.enabled || !adaptive_.vram || !adaptive_.hidden || !(idleMs > 0)) {
+    if (!liveScene_ || !core_.interactive || !core_.adaptive.enabled || !core_.adaptive.vram || !core_.adaptive.hidden || !(idleMs > 0)) {
         if (streamer) streamer->setUnusedTextures({});
         return;
     }

@@ -59,7 +59,7 @@ sgpu::BuildRaytracingAccelerationStructureInputs bottomInputs(const sgpu::Geomet
 
 std::uint32_t Renderer::buildShadowCullScene(const Asset& scene, bool enabled, bool faceCull) {
     // 1. Nothing of the previous shadow scene stays.
-    if (emitters_.glassTlas) keptAlive_.push_back(std::move(emitters_.glassTlas));
+    if (emitters_.glassTlas) core_.keptAlive.push_back(std::move(emitters_.glassTlas));
     emitters_.glassInstances.clear();
     releaseKeptResources(shadowScenes_.cullBlas);
     shadowScenes_.servedByOwnBlas.clear();
@@ -111,7 +111,7 @@ std::uint32_t Renderer::buildShadowCullScene(const Asset& scene, bool enabled, b
                          static_cast<std::uint32_t>(indices.size()), true);
         const auto inputs = bottomInputs(&geometry, sgpu::AccelerationStructureBuildFlags::PreferFastTrace);
         sgpu::RaytracingAccelerationStructurePrebuildInfo pre;
-        device_->getRaytracingAccelerationStructurePrebuildInfo(inputs, &pre);
+        core_.device->getRaytracingAccelerationStructurePrebuildInfo(inputs, &pre);
         ResourceRef blas = createBuffer(pre.resultDataMaxSizeInBytes, sgpu::HeapType::Default,
                                         ResourceStates::RaytracingAccelerationStructure, true, "shadow cull BLAS");
         ResourceRef scratch = createBuffer(pre.scratchDataSizeInBytes, sgpu::HeapType::Default,
@@ -120,12 +120,12 @@ std::uint32_t Renderer::buildShadowCullScene(const Asset& scene, bool enabled, b
         build.inputs = inputs;
         build.destAccelerationStructureData = blas->getGPUVirtualAddress();
         build.scratchAccelerationStructureData = scratch->getGPUVirtualAddress();
-        list_->buildRaytracingAccelerationStructure(&build, 0, nullptr);
+        core_.list->buildRaytracingAccelerationStructure(&build, 0, nullptr);
         uavBarrier(blas.get());
-        keptAlive_.push_back(std::move(scratch));
-        keptAlive_.push_back(std::move(indexBuffer));
+        core_.keptAlive.push_back(std::move(scratch));
+        core_.keptAlive.push_back(std::move(indexBuffer));
         submitAndWait();
-        releaseKeptResources(uploadStaging_);
+        releaseKeptResources(core_.uploadStaging);
         chosen[m] = blas->getGPUVirtualAddress();
         ownBlas[m] = 0;
         shadowScenes_.cullBlas.push_back(std::move(blas));
@@ -203,7 +203,7 @@ void Renderer::buildOpaqueOccluderRest(const Asset& scene) {
                                   r.indexBuffer->getGPUVirtualAddress(), static_cast<std::uint32_t>(r.indices.size()),
                                   !r.cutout);
         sgpu::RaytracingAccelerationStructurePrebuildInfo pre;
-        device_->getRaytracingAccelerationStructurePrebuildInfo(bottomInputs(&r.geometry, flags), &pre);
+        core_.device->getRaytracingAccelerationStructurePrebuildInfo(bottomInputs(&r.geometry, flags), &pre);
         r.resultBytes = pre.resultDataMaxSizeInBytes;
         r.scratchBytes = pre.scratchDataSizeInBytes;
         uncompacted += r.resultBytes;
@@ -212,7 +212,7 @@ void Renderer::buildOpaqueOccluderRest(const Asset& scene) {
 
     // 5. Nothing to build, or too much.
     if (rest.empty() || uncompacted > kRestBudget) {
-        releaseKeptResources(uploadStaging_);
+        releaseKeptResources(core_.uploadStaging);
         log_stream::writeLine("OPAQUE OCCLUDER rest meshes=0 candidates=" + std::to_string(rest.size()) +
                               " uncompacted_mb=" + mib(uncompacted) +
                               (uncompacted > kRestBudget ? " skipped=budget" : ""));
@@ -239,13 +239,13 @@ void Renderer::buildOpaqueOccluderRest(const Asset& scene) {
         sgpu::RaytracingAccelerationStructurePostbuildInfoDesc info;
         info.infoType = sgpu::PostbuildInfoType::CompactedSize;
         info.destBuffer = sizes->getGPUVirtualAddress() + 8 * k;
-        list_->buildRaytracingAccelerationStructure(&build, 1, &info);
+        core_.list->buildRaytracingAccelerationStructure(&build, 1, &info);
     }
     uavBarrier(nullptr);
     transitionBarrier(sizes.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
-    list_->copyBufferRegion(sizesReadback.get(), 0, sizes.get(), 0, sizeBytes);
+    core_.list->copyBufferRegion(sizesReadback.get(), 0, sizes.get(), 0, sizeBytes);
     submitAndWait();
-    releaseKeptResources(uploadStaging_);
+    releaseKeptResources(core_.uploadStaging);
     for (RestMesh& r : rest) {
         r.scratch.reset();
         r.indexBuffer.reset();
@@ -265,7 +265,7 @@ void Renderer::buildOpaqueOccluderRest(const Asset& scene) {
         if (compacted[k] == 0 || compacted[k] >= rest[k].resultBytes) continue;
         copies[k] = createBuffer(compacted[k], sgpu::HeapType::Default, ResourceStates::RaytracingAccelerationStructure,
                                  true, "occluder rest BLAS (compacted)");
-        list_->copyRaytracingAccelerationStructure(copies[k]->getGPUVirtualAddress(), rest[k].blas->getGPUVirtualAddress(),
+        core_.list->copyRaytracingAccelerationStructure(copies[k]->getGPUVirtualAddress(), rest[k].blas->getGPUVirtualAddress(),
                                                    sgpu::AccelerationStructureCopyMode::Compact);
     }
     uavBarrier(nullptr);
@@ -292,7 +292,7 @@ void Renderer::buildOpaqueOccluderRest(const Asset& scene) {
 
 void Renderer::rebuildShadowGlassScene() {
     if (water_.studioWaterShadows) {
-        if (emitters_.glassTlas) keptAlive_.push_back(std::move(emitters_.glassTlas));
+        if (emitters_.glassTlas) core_.keptAlive.push_back(std::move(emitters_.glassTlas));
         return;
     }
     if (emitters_.glassInstances.empty()) return;
@@ -329,7 +329,7 @@ void Renderer::rebuildShadowGlassScene() {
     top.numDescs = static_cast<std::uint32_t>(descs.size());
     top.descsLayout = sgpu::ElementsLayout::Array;
     sgpu::RaytracingAccelerationStructurePrebuildInfo pre;
-    device_->getRaytracingAccelerationStructurePrebuildInfo(top, &pre);
+    core_.device->getRaytracingAccelerationStructurePrebuildInfo(top, &pre);
     ResourceRef tlas = createBuffer(pre.resultDataMaxSizeInBytes, sgpu::HeapType::Default,
                                     ResourceStates::RaytracingAccelerationStructure, true, "shadow glass TLAS");
     ResourceRef scratch = createBuffer(pre.scratchDataSizeInBytes, sgpu::HeapType::Default,
@@ -341,20 +341,20 @@ void Renderer::rebuildShadowGlassScene() {
     build.inputs = top;
     build.destAccelerationStructureData = tlas->getGPUVirtualAddress();
     build.scratchAccelerationStructureData = scratch->getGPUVirtualAddress();
-    list_->buildRaytracingAccelerationStructure(&build, 0, nullptr);
+    core_.list->buildRaytracingAccelerationStructure(&build, 0, nullptr);
     uavBarrier(tlas.get());
-    keptAlive_.push_back(scratch);
-    keptAlive_.push_back(instances);
+    core_.keptAlive.push_back(scratch);
+    core_.keptAlive.push_back(instances);
     submitAndWait();
-    releaseKeptResources(uploadStaging_);
+    releaseKeptResources(core_.uploadStaging);
     emitters_.glassTlas = std::move(tlas);
 }
 
 void Renderer::selectShadowKernels(bool transparent) {
-    mainKernel_ = loadKernel(kernelFolder_ / (transparent ? "ray-shadow.dxil" : "ray.dxil"));
-    if (deltaKernel_) deltaKernel_ = loadKernel(kernelFolder_ / (transparent ? "ray-delta-shadow.dxil" : "ray-delta.dxil"));
+    core_.mainKernel = loadKernel(core_.kernelFolder / (transparent ? "ray-shadow.dxil" : "ray.dxil"));
+    if (deltaKernel_) deltaKernel_ = loadKernel(core_.kernelFolder / (transparent ? "ray-delta-shadow.dxil" : "ray-delta.dxil"));
     // Derived kernels were built for the other kind; they load again on demand.
-    for (FamilySlot& slot : variants_) {
+    for (FamilySlot& slot : core_.variants) {
         slot.pipelines.clear();
         slot.delta.reset();
         slot.key = -1;
@@ -370,14 +370,14 @@ void Renderer::applyWaterShadowPolicy(bool studioWaterShadows) {
                           " allowed=" + (emitters_.transparentRequest ? "1" : "0"));
     if (studioWaterShadows) {
         if (emitters_.glassTlas) {
-            keptAlive_.push_back(std::move(emitters_.glassTlas));
+            core_.keptAlive.push_back(std::move(emitters_.glassTlas));
             log_stream::writeLine("SHADOW CULL off reason=viewer-water");
         }
         if (!shadow_ && emitters_.transparentRequest && emitters_.table) {
             std::vector<std::filesystem::path> kernels = {
-                gpu::kernelVariantPath(kernelFolder_ / "ray-shadow.dxil", oct_, diffuse_)};
+                gpu::kernelVariantPath(core_.kernelFolder / "ray-shadow.dxil", oct_, diffuse_)};
             if (deltaKernel_)
-                kernels.push_back(gpu::kernelVariantPath(kernelFolder_ / "ray-delta-shadow.dxil", oct_, diffuse_));
+                kernels.push_back(gpu::kernelVariantPath(core_.kernelFolder / "ray-delta-shadow.dxil", oct_, diffuse_));
             gpu::ShaderWarmup::instance().enqueue(kernels, 2, 0);
             water_.switchPending = true;
         }
@@ -398,8 +398,8 @@ void Renderer::applyWaterShadowPolicy(bool studioWaterShadows) {
 void Renderer::setWaterShadows() {
     if (!water_.switchPending) return;
     if (!motion_.navigating) {
-        if (!isKernelWarm(kernelFolder_ / "ray-shadow.dxil")) return;
-        if (deltaKernel_ && !isKernelWarm(kernelFolder_ / "ray-delta-shadow.dxil")) return;
+        if (!isKernelWarm(core_.kernelFolder / "ray-shadow.dxil")) return;
+        if (deltaKernel_ && !isKernelWarm(core_.kernelFolder / "ray-delta-shadow.dxil")) return;
     }
     water_.switchPending = false;
     water_.savedShadowMode = emitters_.shadowModeWord;

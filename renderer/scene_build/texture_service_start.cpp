@@ -47,13 +47,13 @@ void Renderer::startTextureService(const Asset& asset) {
             options.cacheFolder = textureCacheFolder();
             options.searchFolders = {asset.folder / "texture-cache"};
             options.loaderThreads = 0;
-            options.videoMemoryBytes = dedicatedVideoMemory_;
+            options.videoMemoryBytes = core_.dedicatedVideoMemory;
             options.budgetBytes = textureBudgetBytes();
             options.uploadRingBytes = kServiceRingBytes;
             options.tailBytesPerFrame = kServiceRingBytes;
             options.maxDimension = currentMaxTextureSize();
             options.rendererSwitches[0] = options.rendererSwitches[1] = 1;
-            textureService_ = texsvc::create(device_.get(), renderQueue_.get(), options);
+            textureService_ = texsvc::create(core_.device.get(), core_.renderQueue.get(), options);
             log_stream::Line("TEXSVC on")
                 .text("cache", options.cacheFolder.string())
                 .field("max_bitmaps", texsvc::kMaxBitmaps)
@@ -82,12 +82,12 @@ void Renderer::startTextureService(const Asset& asset) {
 
 void Renderer::updateTextureServiceBudget(bool highQuality) {
     if (!textureService_) return;
-    const bool adaptive = interactive_ && adaptive_.enabled;
+    const bool adaptive = core_.interactive && core_.adaptive.enabled;
     textureService_->setHighQuality(highQuality);
-    textureService_->setBudgetSuspended((adaptive && !adaptive_.vram) || highQuality);
-    textureService_->setTextureLimit(adaptive ? adaptive_.textureLimit : 0);
+    textureService_->setBudgetSuspended((adaptive && !core_.adaptive.vram) || highQuality);
+    textureService_->setTextureLimit(adaptive ? core_.adaptive.textureLimit : 0);
     const std::uint64_t heaps = textureStreamer_ ? textureStreamer_->heapBytes() : 0;
-    const std::uint64_t budget = texture_streaming::defaultBudget(dedicatedVideoMemory_);
+    const std::uint64_t budget = texture_streaming::defaultBudget(core_.dedicatedVideoMemory);
     textureService_->setBudgetBytes(std::max(budget > heaps ? budget - heaps : 0, kMinimumServiceBudget));
     std::uint64_t cap = ~0ull;
     if (textureStreamer_ && textureStreamer_->byteCap() != ~0ull) {

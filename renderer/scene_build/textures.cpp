@@ -57,7 +57,7 @@ void Renderer::buildSceneTextures(const Asset& scene) {
         none.viewDimension = sgpu::SrvDimension::Texture2DArray;
         none.mipLevels = 1;
         none.arraySize = 1;
-        device_->createShaderResourceView(nullptr, &none, uavDescriptor(descriptorBase() + kRoughnessSlotFromBase));
+        core_.device->createShaderResourceView(nullptr, &none, uavDescriptor(descriptorBase() + kRoughnessSlotFromBase));
         bindTextureSet(0, textures_.albedo, nullptr);
         bindTextureSet(1, textures_.surface, nullptr);
         bindTextureSet(2, textures_.roughness, nullptr);
@@ -91,7 +91,7 @@ void Renderer::buildSceneTextures(const Asset& scene) {
 
 void Renderer::buildGgxEnergyTable(const Asset& scene) {
     const GgxEnergyTable table = materialsNeedGgxEnergy(scene.materialRows)
-                                     ? readGgxEnergyTable(kernelFolder_ / "ggx-energy.bin")
+                                     ? readGgxEnergyTable(core_.kernelFolder / "ggx-energy.bin")
                                      : builtInGgxEnergyTable();
     textures_.ggxTable = uploadFloatTextureArray(table.texels, table.side, 1, kGgxTableSlot, nullptr);
 }

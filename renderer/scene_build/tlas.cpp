@@ -177,7 +177,7 @@ void Renderer::buildFirstTopLevels(const Asset& scene, const std::function<void(
     sgpu::BuildRaytracingAccelerationStructureInputs staticIn =
         topInputs(kFastTrace, static_cast<std::uint32_t>(staticList.size()), staticDescs->getGPUVirtualAddress());
     sgpu::RaytracingAccelerationStructurePrebuildInfo pre;
-    device_->getRaytracingAccelerationStructurePrebuildInfo(staticIn, &pre);
+    core_.device->getRaytracingAccelerationStructurePrebuildInfo(staticIn, &pre);
     tlas_ = createBuffer(pre.resultDataMaxSizeInBytes, sgpu::HeapType::Default,
                          ResourceStates::RaytracingAccelerationStructure, true, "static TLAS");
     ResourceRef staticScratch = createBuffer(pre.scratchDataSizeInBytes, sgpu::HeapType::Default,
@@ -186,11 +186,11 @@ void Renderer::buildFirstTopLevels(const Asset& scene, const std::function<void(
     build.inputs = staticIn;
     build.destAccelerationStructureData = tlas_->getGPUVirtualAddress();
     build.scratchAccelerationStructureData = staticScratch->getGPUVirtualAddress();
-    list_->buildRaytracingAccelerationStructure(&build, 0, nullptr);
+    core_.list->buildRaytracingAccelerationStructure(&build, 0, nullptr);
     uavBarrier(tlas_.get());
-    keptAlive_.push_back(staticScratch);
+    core_.keptAlive.push_back(staticScratch);
     submitAndWait();
-    releaseKeptResources(uploadStaging_);
+    releaseKeptResources(core_.uploadStaging);
     step("static-tlas");
 
     // 35. The dynamic structure over the moving instance.
@@ -202,7 +202,7 @@ void Renderer::buildFirstTopLevels(const Asset& scene, const std::function<void(
     std::memcpy(mapped, &moving, 64);
     top_.dynamicDescBuffer->unmap(0, nullptr);
     top_.dynamicInputs = topInputs(kUpdatable, 1, top_.dynamicDescBuffer->getGPUVirtualAddress());
-    device_->getRaytracingAccelerationStructurePrebuildInfo(top_.dynamicInputs, &pre);
+    core_.device->getRaytracingAccelerationStructurePrebuildInfo(top_.dynamicInputs, &pre);
     top_.dynamicTlas = createBuffer(pre.resultDataMaxSizeInBytes, sgpu::HeapType::Default,
                                     ResourceStates::RaytracingAccelerationStructure, true, "dynamic TLAS");
     top_.dynamicScratch =
@@ -236,8 +236,8 @@ void Renderer::buildTopLevelPair(const std::vector<RaytracingInstanceDesc>& stat
     const auto dynamicIn =
         topInputs(kUpdatable, static_cast<std::uint32_t>(dynamicList.size()), dynamicDescs->getGPUVirtualAddress());
     sgpu::RaytracingAccelerationStructurePrebuildInfo staticPre, dynamicPre;
-    device_->getRaytracingAccelerationStructurePrebuildInfo(staticIn, &staticPre);
-    device_->getRaytracingAccelerationStructurePrebuildInfo(dynamicIn, &dynamicPre);
+    core_.device->getRaytracingAccelerationStructurePrebuildInfo(staticIn, &staticPre);
+    core_.device->getRaytracingAccelerationStructurePrebuildInfo(dynamicIn, &dynamicPre);
     ResourceRef staticTlas = createBuffer(staticPre.resultDataMaxSizeInBytes, sgpu::HeapType::Default,
                                           ResourceStates::RaytracingAccelerationStructure, true, staticName);
     ResourceRef dynamicTlas = createBuffer(dynamicPre.resultDataMaxSizeInBytes, sgpu::HeapType::Default,
@@ -253,20 +253,20 @@ void Renderer::buildTopLevelPair(const std::vector<RaytracingInstanceDesc>& stat
     build.inputs = staticIn;
     build.destAccelerationStructureData = staticTlas->getGPUVirtualAddress();
     build.scratchAccelerationStructureData = staticScratch->getGPUVirtualAddress();
-    list_->buildRaytracingAccelerationStructure(&build, 0, nullptr);
+    core_.list->buildRaytracingAccelerationStructure(&build, 0, nullptr);
     uavBarrier(staticTlas.get());
     build.inputs = dynamicIn;
     build.destAccelerationStructureData = dynamicTlas->getGPUVirtualAddress();
     build.scratchAccelerationStructureData = dynamicScratch->getGPUVirtualAddress();
-    list_->buildRaytracingAccelerationStructure(&build, 0, nullptr);
+    core_.list->buildRaytracingAccelerationStructure(&build, 0, nullptr);
     uavBarrier(dynamicTlas.get());
-    transient_.push_back(staticScratch);
-    transient_.push_back(staticDescs);
+    core_.transient.push_back(staticScratch);
+    core_.transient.push_back(staticDescs);
     retireTransientResources();
     submitAndWait();
 
     // Replaced only now: until the new pair is built the old one stays in place.
-    if (tlas_) keptAlive_.push_back(std::move(tlas_));
+    if (tlas_) core_.keptAlive.push_back(std::move(tlas_));
     tlas_ = std::move(staticTlas);
     top_.dynamicTlas = std::move(dynamicTlas);
     top_.dynamicScratch = std::move(dynamicScratch);
@@ -323,8 +323,8 @@ void Renderer::makeStaticUpdatable() {
     resetCommandList();
     top_.staticInputs = topInputs(kUpdatable, top_.staticCount, top_.staticDescBuffer->getGPUVirtualAddress());
     sgpu::RaytracingAccelerationStructurePrebuildInfo pre, plain;
-    device_->getRaytracingAccelerationStructurePrebuildInfo(top_.staticInputs, &pre);
-    device_->getRaytracingAccelerationStructurePrebuildInfo(
+    core_.device->getRaytracingAccelerationStructurePrebuildInfo(top_.staticInputs, &pre);
+    core_.device->getRaytracingAccelerationStructurePrebuildInfo(
         topInputs(kFastTrace, top_.staticCount, top_.staticInputs.instanceDescs), &plain);
     ResourceRef staticTlas = createBuffer(pre.resultDataMaxSizeInBytes, sgpu::HeapType::Default,
                                           ResourceStates::RaytracingAccelerationStructure, true, "static TLAS (updatable)");
@@ -338,12 +338,12 @@ void Renderer::makeStaticUpdatable() {
     build.inputs = top_.staticInputs;
     build.destAccelerationStructureData = staticTlas->getGPUVirtualAddress();
     build.scratchAccelerationStructureData = buildScratch->getGPUVirtualAddress();
-    list_->buildRaytracingAccelerationStructure(&build, 0, nullptr);
+    core_.list->buildRaytracingAccelerationStructure(&build, 0, nullptr);
     uavBarrier(staticTlas.get());
-    keptAlive_.push_back(buildScratch);
+    core_.keptAlive.push_back(buildScratch);
     submitAndWait();
-    releaseKeptResources(uploadStaging_);
-    if (tlas_) keptAlive_.push_back(std::move(tlas_));
+    releaseKeptResources(core_.uploadStaging);
+    if (tlas_) core_.keptAlive.push_back(std::move(tlas_));
     tlas_ = std::move(staticTlas);
 
     top_.dirtyStaticIds.clear();
@@ -371,7 +371,7 @@ sgpu::GpuVirtualAddress Renderer::writeDynamicDescriptors() {
         while (capacity < count) capacity *= 2;
         const auto sized = topInputs(kUpdatable, capacity, 0);
         sgpu::RaytracingAccelerationStructurePrebuildInfo pre;
-        device_->getRaytracingAccelerationStructurePrebuildInfo(sized, &pre);
+        core_.device->getRaytracingAccelerationStructurePrebuildInfo(sized, &pre);
         ResourceRef descs = createBuffer(std::uint64_t(capacity) * 64, sgpu::HeapType::Upload,
                                          ResourceStates::GenericRead, false, "dynamic TLAS instance descs (live)");
         ResourceRef tlas = createBuffer(pre.resultDataMaxSizeInBytes, sgpu::HeapType::Default,
@@ -380,7 +380,7 @@ sgpu::GpuVirtualAddress Renderer::writeDynamicDescriptors() {
             createBuffer(std::max(pre.scratchDataSizeInBytes, pre.updateScratchDataSizeInBytes), sgpu::HeapType::Default,
                          ResourceStates::UnorderedAccess, true, "dynamic TLAS scratch (live)");
         for (ResourceRef* old : {&top_.dynamicDescBuffer, &top_.dynamicTlas, &top_.dynamicScratch})
-            if (*old) keptAlive_.push_back(std::move(*old));
+            if (*old) core_.keptAlive.push_back(std::move(*old));
         top_.dynamicDescBuffer = std::move(descs);
         top_.dynamicTlas = std::move(tlas);
         top_.dynamicScratch = std::move(scratch);
@@ -420,7 +420,7 @@ void Renderer::recordDynamicTlasBuild(bool refit) {
         build.inputs.flags = build.inputs.flags | AccelerationStructureBuildFlags::PerformUpdate;
         build.sourceAccelerationStructureData = top_.dynamicTlas->getGPUVirtualAddress();
     }
-    list_->buildRaytracingAccelerationStructure(&build, 0, nullptr);
+    core_.list->buildRaytracingAccelerationStructure(&build, 0, nullptr);
     uavBarrier(top_.dynamicTlas.get());
 }
 
@@ -431,7 +431,7 @@ void Renderer::markStaticInstanceDirty(std::uint32_t instance) {
 void Renderer::recordLiveAccelerationUpdates() {
     // 1. Shown instances need their structures back before anything is built over them.
     bool residencyDone = false;
-    if (evictedCount_ != 0 && (top_.dynamicDirty || top_.hiddenSetChanged)) {
+    if (core_.evictedCount != 0 && (top_.dynamicDirty || top_.hiddenSetChanged)) {
         updateBlasResidency(false);
         residencyDone = true;
     }
@@ -470,7 +470,7 @@ void Renderer::recordLiveAccelerationUpdates() {
                                                    sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true,
                                                    "static TLAS rebuild scratch (hidden instances)");
                 build.scratchAccelerationStructureData = scratch->getGPUVirtualAddress();
-                keptAlive_.push_back(std::move(scratch));
+                core_.keptAlive.push_back(std::move(scratch));
                 ++top_.hiddenRebuilds;
                 top_.residencyRefresh = true;
             } else {
@@ -478,7 +478,7 @@ void Renderer::recordLiveAccelerationUpdates() {
                 build.sourceAccelerationStructureData = tlas_->getGPUVirtualAddress();
                 build.scratchAccelerationStructureData = top_.staticUpdateScratch->getGPUVirtualAddress();
             }
-            list_->buildRaytracingAccelerationStructure(&build, 0, nullptr);
+            core_.list->buildRaytracingAccelerationStructure(&build, 0, nullptr);
             uavBarrier(tlas_.get());
         }
         ids.clear();

@@ -91,11 +91,11 @@ ResourceRef Renderer::uploadScenePiece(const void* data, std::uint64_t bytes, co
             parallelMemcpy(c.bytes, c.bytes < kSmallCopyBytes ? 1 : plan.copyThreads, build_.uploadPieceMapping,
                            source + c.offset);
         }
-        list_->copyBufferRegion(destination.get(), c.offset, from.get(), sourceOffset, c.bytes);
+        core_.list->copyBufferRegion(destination.get(), c.offset, from.get(), sourceOffset, c.bytes);
         if (!c.submitAfter) continue;
-        uploadStaging_.push_back(from);
+        core_.uploadStaging.push_back(from);
         submitAndWait();
-        releaseKeptResources(uploadStaging_);
+        releaseKeptResources(core_.uploadStaging);
         resetCommandList();
         if (plan.path == ScenePiecePlan::Path::OwnPieces) from.reset();
     }
@@ -124,10 +124,10 @@ void Renderer::refreshScenePiece(ResourceRef& buffer, const void* data, std::uin
         gpu::throwIfFailed(piece->map(0, nullptr, &mapped), "Map upload");
         std::memcpy(mapped, source + offset, n);
         piece->unmap(0, nullptr);
-        list_->copyBufferRegion(buffer.get(), offset, piece.get(), 0, n);
-        uploadStaging_.push_back(std::move(piece));
+        core_.list->copyBufferRegion(buffer.get(), offset, piece.get(), 0, n);
+        core_.uploadStaging.push_back(std::move(piece));
         submitAndWait();
-        releaseKeptResources(uploadStaging_);
+        releaseKeptResources(core_.uploadStaging);
         resetCommandList();
     }
     transitionBarrier(buffer.get(), ResourceStates::CopyDest, ResourceStates::NonPixelShaderResource);

@@ -8,13 +8,13 @@
 
 sky::SkyGpu Renderer::skyGpu() {
     sky::SkyGpu gpu;
-    gpu.device = device_.get();
-    gpu.list = list_.get();
-    gpu.queue = renderQueue_.get();
-    gpu.heap = heap_.get();
-    gpu.descriptorBase = static_cast<std::uint32_t>(descriptorBase_);
-    gpu.keptAlive = &keptAlive_;
-    gpu.kernelFolder = kernelFolder_;
+    gpu.device = core_.device.get();
+    gpu.list = core_.list.get();
+    gpu.queue = core_.renderQueue.get();
+    gpu.heap = core_.heap.get();
+    gpu.descriptorBase = static_cast<std::uint32_t>(core_.descriptorBase);
+    gpu.keptAlive = &core_.keptAlive;
+    gpu.kernelFolder = core_.kernelFolder;
     gpu.submitAndWait = [this] { submitAndWait(); };
     gpu.resetCommandList = [this] { resetCommandList(); };
     return gpu;
