@@ -178,20 +178,20 @@ public:
     ResourceRef uploadScenePiece(const void* data, std::uint64_t bytes, const char* name);
     void refreshScenePiece(ResourceRef& buffer, const void* data, std::uint64_t bytes, const char* name);
     void updateSceneFeatures();
-    std::uint32_t sceneFeatures() const { return build_.sceneFeatures; }
-    const SceneBuildState& sceneBuild() const { return build_; }
+    std::uint32_t sceneFeatures() const { return scene_.build.sceneFeatures; }
+    const SceneBuildState& sceneBuild() const { return scene_.build; }
     const sky::SkyState& skyState() const { return sky_; }
-    sgpu::Resource* vertexPositions() const { return vertexBuffer_.get(); }
-    sgpu::Resource* triangleIndices() const { return indexBuffer_.get(); }
-    sgpu::Resource* faceColours() const { return faceColours_.get(); }
-    sgpu::Resource* materialFaceRecords() const { return materialFaces_.get(); }
-    sgpu::Resource* shadingNormals() const { return shadingNormals_.get(); }
+    sgpu::Resource* vertexPositions() const { return scene_.vertexBuffer.get(); }
+    sgpu::Resource* triangleIndices() const { return scene_.indexBuffer.get(); }
+    sgpu::Resource* faceColours() const { return scene_.faceColours.get(); }
+    sgpu::Resource* materialFaceRecords() const { return scene_.materialFaces.get(); }
+    sgpu::Resource* shadingNormals() const { return scene_.shadingNormals.get(); }
 
     // Bottom levels and their hand-off.
     std::shared_ptr<BlasDonor> offerBlasDonor();
     std::uint64_t blasHandoffBytes() const;
-    const std::vector<ResourceRef>& blasList() const { return blas_; }
-    const BlasBookkeeping& blasBookkeeping() const { return blasBook_; }
+    const std::vector<ResourceRef>& blasList() const { return scene_.blas; }
+    const BlasBookkeeping& blasBookkeeping() const { return scene_.blasBook; }
     // Replaces the BLAS of a mesh (live mesh rebuilds); the old one is kept alive for the GPU.
     void replaceMeshBlas(std::uint32_t mesh, ResourceRef blas);
 
@@ -205,11 +205,11 @@ public:
     void markStaticInstanceDirty(std::uint32_t instance);
     RaytracingInstanceDesc patchedStaticDesc(std::uint32_t instance) const;
     void recordLiveAccelerationUpdates();
-    const TopLevelState& topLevel() const { return top_; }
-    const std::vector<RaytracingInstanceDesc>& staticDescriptors() const { return staticInstances_; }
-    const std::vector<std::uint32_t>& instanceToMesh() const { return instanceMesh_; }
-    sgpu::Resource* staticTlas() const { return tlas_.get(); }
-    sgpu::Resource* dynamicTlas() const { return top_.dynamicTlas.get(); }
+    const TopLevelState& topLevel() const { return scene_.top; }
+    const std::vector<RaytracingInstanceDesc>& staticDescriptors() const { return scene_.staticInstances; }
+    const std::vector<std::uint32_t>& instanceToMesh() const { return scene_.instanceMesh; }
+    sgpu::Resource* staticTlas() const { return scene_.tlas.get(); }
+    sgpu::Resource* dynamicTlas() const { return scene_.top.dynamicTlas.get(); }
     void setMovingOffset(const float offset[3]);
 
     // Live instance transforms.
@@ -227,8 +227,8 @@ public:
     std::vector<RaytracingInstanceDesc> currentDescriptors() const;
     // After a frame's submission: the residency the last updates asked for.
     void refreshResidencyAfterSubmit();
-    const LiveMotionState& liveMotion() const { return motion_; }
-    LiveMotionState& liveMotion() { return motion_; }
+    const LiveMotionState& liveMotion() const { return scene_.motion; }
+    LiveMotionState& liveMotion() { return scene_.motion; }
 
     // --- Live baseline, transfers and mesh rebuilds (renderer_live_baseline, renderer_live_transfers,
     // renderer_live_meshes) ------------------------------------------------------------------------
@@ -348,11 +348,11 @@ public:
 
     // Material record tables.
     // The bitmap texture service, given directly (the scene build starts its own).
-    void setTextureService(std::shared_ptr<texsvc::Service> service) { textureService_ = std::move(service); }
+    void setTextureService(std::shared_ptr<texsvc::Service> service) { scene_.textureService = std::move(service); }
     void bindMaterialRecords(const Asset& scene);
     void uploadRecordTables(const material_records::Container& container);
     void bindRecordTables(bool on);
-    const RecordTables& recordTables() const { return records_; }
+    const RecordTables& recordTables() const { return scene_.records; }
     bool wavefrontKernels() const { return wavefront_; }
     // Loads the experimental wavefront kernels and creates their path states and queues;
     // the mode stays on (renderer_wavefront).
@@ -457,8 +457,8 @@ public:
     void applyWaterShadowPolicy(bool studioWaterShadows);
     // Keeps the map unless it equals the kept one; true when it was taken.
     bool setWaterHints(WaterHints hints);
-    const ShadowScenes& shadowScenes() const { return shadowScenes_; }
-    const WaterShadowState& waterShadows() const { return water_; }
+    const ShadowScenes& shadowScenes() const { return scene_.shadowScenes; }
+    const WaterShadowState& waterShadows() const { return scene_.water; }
     // The kernel file a loaded pipeline came from (empty when unknown).
     std::filesystem::path kernelPathOf(const sgpu::PipelineState* pipeline);
 
@@ -493,9 +493,9 @@ public:
     bool isTextureStreamingBusy() const;
     std::uint64_t streamingHeapBytes() const;
     std::string textureStreamingSummary() const;
-    const TextureSets& textures() const { return textures_; }
-    texsvc::Service* textureService() const { return textureService_.get(); }
-    texture_streaming::Streamer* textureStreamer() const { return textureStreamer_.get(); }
+    const TextureSets& textures() const { return scene_.textures; }
+    texsvc::Service* textureService() const { return scene_.textureService.get(); }
+    texture_streaming::Streamer* textureStreamer() const { return scene_.textureStreamer.get(); }
     std::uint32_t descriptorBase() const { return static_cast<std::uint32_t>(core_.descriptorBase); }
 
     // --- Live material updates (renderer_live_slices, renderer_live_faces) -----------------------
@@ -822,7 +822,7 @@ public:
     bool emissionExcluded() const { return emissionExcluded_; }
     // The current world transform of an instance (3 x 4, row-major); false past the last instance.
     bool instanceWorldTransform(std::uint32_t instance, float out[12]) const;
-    std::uint32_t instanceCount() const { return static_cast<std::uint32_t>(staticInstances_.size()); }
+    std::uint32_t instanceCount() const { return static_cast<std::uint32_t>(scene_.staticInstances.size()); }
     // The selected element is a data (utility) element, shown and captured without the tone curve.
     bool displaysDataElement() const;
     // A rendered image is available: the image is valid and at least one frame accumulated.
@@ -1088,6 +1088,8 @@ private:
 
     // Core: device, queues, command cycle, kernels, video memory, present (declared first, so destroyed last).
     CoreState core_;
+    // Scene build: geometry, BLAS, TLAS, records, shadow scenes, textures.
+    RendererScene scene_;
     PipelineRef bloomDownKernel_, bloomUpKernel_, glareKernel_, compositeKernel_;
     PipelineRef exposureKernel_;
     ResourceRef upscaledOutput_;  // the upscaler's output (output size, four half floats)
@@ -1181,28 +1183,14 @@ private:
 
     // Kernels.
 
-    // Scene: geometry pieces (vertexBuffer_ and indexBuffer_ are the positions and indices),
-    // the static TLAS (tlas_), the BLAS list and the instance tables.
-    ResourceRef vertexBuffer_, indexBuffer_, tlas_;
-    ResourceRef faceColours_, materialFaces_, shadingNormals_, materialRowsBuffer_, layerHeadersBuffer_;
-    ResourceRef instanceToMeshBuffer_, meshFirstEntries_, uv2Starts_, uv2Data_;
+    // Scene: geometry pieces (scene_.vertexBuffer and scene_.indexBuffer are the positions and indices),
+    // the static TLAS (scene_.tlas), the BLAS list and the instance tables.
     // The environment map and importance table on the GPU with their CPU copies and the sky
     // cache (the scene's map under the all-zero key of environment mode 0).
     sky::SkyState sky_;
-    std::vector<ResourceRef> blas_;
-    std::vector<std::uint32_t> instanceMesh_;
-    std::vector<RaytracingInstanceDesc> staticInstances_;
-    std::uint32_t meshCount_ = 0;
     // Output accumulation (auxiliaryBuffer_), second image (linearImage_) and cursor readback.
     ResourceRef auxiliaryBuffer_, linearImage_, outputReadback_, postConstants_;
     ResourceRef frameConstantsBuffer_, environmentBuffer_;
-    SceneBuildState build_;
-    BlasBookkeeping blasBook_;
-    TopLevelState top_;
-    ShadowScenes shadowScenes_;
-    WaterShadowState water_;
-    RecordTables records_;
-    LiveMotionState motion_;
     MaterialTableState materialTables_;
     std::vector<std::uint8_t> liveHidden_;
     // Live edits: the baseline, the watched textures and the viewer-layer flags.
@@ -1230,12 +1218,6 @@ private:
     RendererLights lights_;
     RendererEmitters emitters_;
 
-    // Textures.
-    TextureSets textures_;
-    std::shared_ptr<texture_streaming::Streamer> textureStreamer_;
-    std::shared_ptr<texsvc::Service> textureService_;
-    std::chrono::steady_clock::time_point textureServiceStart_{};
-    bool textureServiceSettled_ = false;
     void releaseTextureSets();
     void installTextureSet(std::uint32_t set, const TextureArrayUpload& upload);
 

@@ -195,18 +195,18 @@ Renderer::~Renderer() {
         auto keep = [&holds](const ResourceRef& r) {
             if (r) holds.push_back(sgpu::Ref<sgpu::Object>(r));
         };
-        for (auto* list : {&core_.uploadStaging, &core_.transient, &core_.keptAlive, &blas_, &blasBook_.previous,
-                           &shadowScenes_.cullBlas, &shadowScenes_.restBlas, &textures_.albedo, &textures_.surface,
-                           &textures_.roughness, &textures_.reflectionBitmaps})
+        for (auto* list : {&core_.uploadStaging, &core_.transient, &core_.keptAlive, &scene_.blas, &scene_.blasBook.previous,
+                           &scene_.shadowScenes.cullBlas, &scene_.shadowScenes.restBlas, &scene_.textures.albedo, &scene_.textures.surface,
+                           &scene_.textures.roughness, &scene_.textures.reflectionBitmaps})
             for (const auto& r : *list) keep(r);
         for (const ResourceRef* r :
-             {&vertexBuffer_, &indexBuffer_, &tlas_, &faceColours_, &materialFaces_, &shadingNormals_,
-              &materialRowsBuffer_, &layerHeadersBuffer_, &instanceToMeshBuffer_, &meshFirstEntries_, &uv2Starts_,
-              &uv2Data_, &sky_.environmentTable, &sky_.environmentAlias, &auxiliaryBuffer_, &linearImage_, &outputReadback_,
+             {&scene_.vertexBuffer, &scene_.indexBuffer, &scene_.tlas, &scene_.faceColours, &scene_.materialFaces, &scene_.shadingNormals,
+              &scene_.materialRowsBuffer, &scene_.layerHeadersBuffer, &scene_.instanceToMeshBuffer, &scene_.meshFirstEntries, &scene_.uv2Starts,
+              &scene_.uv2Data, &sky_.environmentTable, &sky_.environmentAlias, &auxiliaryBuffer_, &linearImage_, &outputReadback_,
               &frameConstantsBuffer_, &environmentBuffer_, &postConstants_, &core_.rayOutput, &core_.timestampReadback, &lights_.buffer, &emitters_.table,
-              &emitters_.counters, &emitters_.glassTlas, &top_.dynamicTlas, &top_.dynamicScratch,
-              &top_.dynamicDescBuffer, &top_.staticDescBuffer, &top_.staticUpdateScratch,
-              &textures_.reflectionMaps, &textures_.ggxTable, &records_.buffers[0], &records_.buffers[1], &records_.buffers[2], &records_.buffers[3]})
+              &emitters_.counters, &emitters_.glassTlas, &scene_.top.dynamicTlas, &scene_.top.dynamicScratch,
+              &scene_.top.dynamicDescBuffer, &scene_.top.staticDescBuffer, &scene_.top.staticUpdateScratch,
+              &scene_.textures.reflectionMaps, &scene_.textures.ggxTable, &scene_.records.buffers[0], &scene_.records.buffers[1], &scene_.records.buffers[2], &scene_.records.buffers[3]})
             keep(*r);
         core_.renderQueue->enqueue([holds = std::move(holds)] {});
     }

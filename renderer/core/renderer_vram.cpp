@@ -81,21 +81,21 @@ Snapshot& Renderer::collectVramSnapshot(Snapshot& snapshot) {
     const long long items = itemThresholdMiB();
     VramCensus census{core_.device.get(), snapshot,
                       items > 0 ? (static_cast<std::uint64_t>(items) * 1048576ull) & ~65535ull : 0, {}, 0};
-    census.add(kGeometry, vertexBuffer_.get());
-    census.add(kGeometry, indexBuffer_.get());
-    for (std::size_t b = 0; b < blas_.size(); ++b) {
-        if (b < core_.evicted.size() && core_.evicted[b]) census.seen.insert(blas_[b].get());
-        else census.add(kBlas, blas_[b].get());
+    census.add(kGeometry, scene_.vertexBuffer.get());
+    census.add(kGeometry, scene_.indexBuffer.get());
+    for (std::size_t b = 0; b < scene_.blas.size(); ++b) {
+        if (b < core_.evicted.size() && core_.evicted[b]) census.seen.insert(scene_.blas[b].get());
+        else census.add(kBlas, scene_.blas[b].get());
     }
-    for (const ResourceRef* r : {&faceColours_, &materialFaces_, &shadingNormals_, &meshFirstEntries_,
-                                 &instanceToMeshBuffer_, &uv2Starts_, &uv2Data_})
+    for (const ResourceRef* r : {&scene_.faceColours, &scene_.materialFaces, &scene_.shadingNormals, &scene_.meshFirstEntries,
+                                 &scene_.instanceToMeshBuffer, &scene_.uv2Starts, &scene_.uv2Data})
         census.add(kGeometry, r->get());
-    census.add(kTlas, tlas_.get());
-    for (const ResourceRef* r : {&top_.dynamicTlas, &top_.dynamicScratch, &top_.dynamicDescBuffer,
-                                 &top_.staticDescBuffer, &top_.staticUpdateScratch, &emitters_.glassTlas})
+    census.add(kTlas, scene_.tlas.get());
+    for (const ResourceRef* r : {&scene_.top.dynamicTlas, &scene_.top.dynamicScratch, &scene_.top.dynamicDescBuffer,
+                                 &scene_.top.staticDescBuffer, &scene_.top.staticUpdateScratch, &emitters_.glassTlas})
         census.add(kTlas, r->get());
-    census.addAll(kBlas, shadowScenes_.cullBlas);
-    census.addAll(kBlas, shadowScenes_.restBlas);
+    census.addAll(kBlas, scene_.shadowScenes.cullBlas);
+    census.addAll(kBlas, scene_.shadowScenes.restBlas);
     census.add(kTargets, core_.rayOutput.get());
     census.add(kTargets, core_.backBuffers[0].get());
     census.add(kTargets, core_.backBuffers[1].get());
@@ -126,10 +126,10 @@ Snapshot& Renderer::collectVramSnapshot(Snapshot& snapshot) {
             snapshot.sharedSystemMemory = desc.sharedSystemMemory;
         }
     }
-    snapshot.meshes = meshCount_;
-    snapshot.blas = static_cast<std::uint32_t>(blas_.size());
+    snapshot.meshes = scene_.meshCount;
+    snapshot.blas = static_cast<std::uint32_t>(scene_.blas.size());
     snapshot.blasEvicted = static_cast<std::uint32_t>(core_.evictedCount);
-    snapshot.instances = static_cast<std::uint32_t>(staticInstances_.size());
+    snapshot.instances = static_cast<std::uint32_t>(scene_.staticInstances.size());
     snapshot.outputWidth = snapshot.traceWidth = static_cast<std::uint32_t>(core_.width);
     snapshot.outputHeight = snapshot.traceHeight = static_cast<std::uint32_t>(core_.height);
     return snapshot;
@@ -166,12 +166,12 @@ void Renderer::checkVramBreakdown() {
 
 std::string Renderer::logVramStatus() {
     auto heapBytes = [&](const ResourceRef& r) { return defaultHeapBytes(core_.device.get(), r.get()); };
-    std::uint64_t geometry = heapBytes(vertexBuffer_) + heapBytes(indexBuffer_);
+    std::uint64_t geometry = heapBytes(scene_.vertexBuffer) + heapBytes(scene_.indexBuffer);
     std::uint64_t blas = 0;
-    for (std::size_t b = 0; b < blas_.size(); ++b)
-        if (b >= core_.evicted.size() || !core_.evicted[b]) blas += heapBytes(blas_[b]);
-    const std::uint64_t tlas = heapBytes(tlas_) + heapBytes(top_.dynamicTlas) + heapBytes(top_.dynamicScratch) +
-                               heapBytes(top_.staticUpdateScratch) + heapBytes(emitters_.glassTlas);
+    for (std::size_t b = 0; b < scene_.blas.size(); ++b)
+        if (b >= core_.evicted.size() || !core_.evicted[b]) blas += heapBytes(scene_.blas[b]);
+    const std::uint64_t tlas = heapBytes(scene_.tlas) + heapBytes(scene_.top.dynamicTlas) + heapBytes(scene_.top.dynamicScratch) +
+                               heapBytes(scene_.top.staticUpdateScratch) + heapBytes(emitters_.glassTlas);
     const std::uint64_t frame = heapBytes(core_.rayOutput) + heapBytes(linearImage_) + heapBytes(auxiliaryBuffer_);
     std::string adapterText = "?";
     sgpu::AdapterDesc desc;
@@ -188,14 +188,14 @@ std::string Renderer::logVramStatus() {
     const std::uint64_t budget = core_.localInfo.budget, usage = core_.localInfo.currentUsage;
     const std::uint64_t used = geometry + blas + tlas + frame;
     std::uint64_t hidden = 0;
-    for (std::uint8_t h : top_.hiddenForEviction) hidden += h;
+    for (std::uint8_t h : scene_.top.hiddenForEviction) hidden += h;
     auto r = [](std::uint64_t v) { return std::to_string(roundMiB(v)); };
     return "VRAM adapter=" + adapterText + " luid=" + luidText + " budget_mb=" + r(budget) + " usage_mb=" + r(usage) +
            " nonlocal_mb=" + r(core_.nonLocalInfo.currentUsage) + " over_budget=" +
            (budget != 0 && usage > budget ? "1" : "0") + " geometry_mb=" + r(geometry) + " blas_mb=" + r(blas) +
-           " blas_count=" + std::to_string(blas_.size()) + " tlas_mb=" + r(tlas) + " textures_mb=0" +
+           " blas_count=" + std::to_string(scene_.blas.size()) + " tlas_mb=" + r(tlas) + " textures_mb=0" +
            " texture_cap_mb=-1 texture_floor_mb=0 frame_mb=" + r(frame) + " other_mb=" +
-           r(usage > used ? usage - used : 0) + " instances=" + std::to_string(staticInstances_.size()) +
+           r(usage > used ? usage - used : 0) + " instances=" + std::to_string(scene_.staticInstances.size()) +
            " hidden_inactive=" + std::to_string(hidden) + " evicted_blas_mb=" + r(core_.evictedBytes) +
            " adaptive=" + (core_.interactive && core_.adaptive.enabled ? "1" : "0");
 }
@@ -280,7 +280,7 @@ void Renderer::adaptiveStatus(AdaptiveStatus& status) const {
     status.budget = core_.localInfo.budget;
     status.usage = core_.localInfo.currentUsage;
     status.nonLocalUsage = core_.nonLocalInfo.currentUsage;
-    for (std::uint8_t h : top_.hiddenForEviction) status.hiddenInactive += h;
+    for (std::uint8_t h : scene_.top.hiddenForEviction) status.hiddenInactive += h;
     status.evictedBlasCount = core_.evictedCount;
     status.evictedBlasBytes = core_.evictedBytes;
     status.sceneTooLarge = core_.sceneTooLarge;
@@ -289,25 +289,25 @@ void Renderer::adaptiveStatus(AdaptiveStatus& status) const {
 bool Renderer::adaptiveHiddenEvictionActive() const { return core_.interactive && core_.adaptive.enabled && core_.adaptive.hidden; }
 
 void Renderer::updateBlasResidency(bool afterSubmit) {
-    core_.evicted.resize(blas_.size(), 0);
+    core_.evicted.resize(scene_.blas.size(), 0);
     std::vector<sgpu::Object*> resident, evict;
     const bool hiding = adaptiveHiddenEvictionActive();
     // A BLAS shared with another renderer stays while that renderer may still trace it.
-    const bool sharedInUse = blasBook_.ownToken || !blasBook_.donorToken.expired();
-    std::vector<std::uint32_t> users(blas_.size(), 0);
-    for (std::size_t i = 0; i < instanceMesh_.size() && i < staticInstances_.size(); ++i) {
-        const bool hidden = hiding && i < top_.hiddenForEviction.size() && top_.hiddenForEviction[i];
-        if (!hidden && instanceMesh_[i] < blas_.size()) ++users[instanceMesh_[i]];
+    const bool sharedInUse = scene_.blasBook.ownToken || !scene_.blasBook.donorToken.expired();
+    std::vector<std::uint32_t> users(scene_.blas.size(), 0);
+    for (std::size_t i = 0; i < scene_.instanceMesh.size() && i < scene_.staticInstances.size(); ++i) {
+        const bool hidden = hiding && i < scene_.top.hiddenForEviction.size() && scene_.top.hiddenForEviction[i];
+        if (!hidden && scene_.instanceMesh[i] < scene_.blas.size()) ++users[scene_.instanceMesh[i]];
     }
-    for (std::size_t b = 0; b < blas_.size(); ++b) {
-        if (!blas_[b]) continue;
+    for (std::size_t b = 0; b < scene_.blas.size(); ++b) {
+        if (!scene_.blas[b]) continue;
         const bool needed = users[b] > 0;
-        const bool shared = b < blasBook_.shared.size() && blasBook_.shared[b];
+        const bool shared = b < scene_.blasBook.shared.size() && scene_.blasBook.shared[b];
         if (afterSubmit && !needed && !core_.evicted[b] && !(shared && sharedInUse)) {
-            evict.push_back(blas_[b].get());
+            evict.push_back(scene_.blas[b].get());
             core_.evicted[b] = 1;
         } else if (needed && core_.evicted[b]) {
-            resident.push_back(blas_[b].get());
+            resident.push_back(scene_.blas[b].get());
             core_.evicted[b] = 0;
         }
     }
@@ -317,10 +317,10 @@ void Renderer::updateBlasResidency(bool afterSubmit) {
     if (!evict.empty())
         gpu::throwIfFailed(core_.device->evict(static_cast<std::uint32_t>(evict.size()), evict.data()), "BLAS evict");
     core_.evictedCount = core_.evictedBytes = 0;
-    for (std::size_t b = 0; b < blas_.size(); ++b)
+    for (std::size_t b = 0; b < scene_.blas.size(); ++b)
         if (core_.evicted[b]) {
             ++core_.evictedCount;
-            core_.evictedBytes += blas_[b]->getDesc().width;
+            core_.evictedBytes += scene_.blas[b]->getDesc().width;
         }
     if (!resident.empty() || !evict.empty())
         log_stream::writeLine("BLAS RESIDENCY evicted=" + std::to_string(evict.size()) +
@@ -329,7 +329,7 @@ void Renderer::updateBlasResidency(bool afterSubmit) {
 }
 
 void Renderer::refreshResidencyAfterSubmit() {
-    if (!top_.residencyRefresh) return;
-    top_.residencyRefresh = false;
+    if (!scene_.top.residencyRefresh) return;
+    scene_.top.residencyRefresh = false;
     updateBlasResidency(true);
 }

@@ -190,28 +190,28 @@ void Renderer::sceneUpdates(FrameWork& w, Vec3f movingOffset) {
     // 15. The moving instance: its translation in the dynamic descriptors is its base
     // translation plus the offset; the dynamic structure is refitted below.
     const float offset[3] = {movingOffset.x, movingOffset.y, movingOffset.z};
-    if (std::memcmp(offset, top_.movingOffset, sizeof offset) != 0 && top_.dynamicDescBuffer &&
-        top_.movingSlot < top_.dynamicDescs.size()) {
-        for (int k = 0; k < 3; ++k) w.movingDelta[k] = top_.movingOffset[k] - offset[k];
-        std::memcpy(top_.movingOffset, offset, sizeof offset);
+    if (std::memcmp(offset, scene_.top.movingOffset, sizeof offset) != 0 && scene_.top.dynamicDescBuffer &&
+        scene_.top.movingSlot < scene_.top.dynamicDescs.size()) {
+        for (int k = 0; k < 3; ++k) w.movingDelta[k] = scene_.top.movingOffset[k] - offset[k];
+        std::memcpy(scene_.top.movingOffset, offset, sizeof offset);
         std::memcpy(frame_.movingOffset, offset, sizeof offset);
-        RaytracingInstanceDesc& moving = top_.dynamicDescs[top_.movingSlot];
-        for (int k = 0; k < 3; ++k) moving.transform[k][3] = top_.movingBase[k] + offset[k];
+        RaytracingInstanceDesc& moving = scene_.top.dynamicDescs[scene_.top.movingSlot];
+        for (int k = 0; k < 3; ++k) moving.transform[k][3] = scene_.top.movingBase[k] + offset[k];
         void* mapped = nullptr;
         const sgpu::Range none{0, 0};
-        gpu::throwIfFailed(top_.dynamicDescBuffer->map(0, &none, &mapped), "Tree transform");
-        std::memcpy(static_cast<std::uint8_t*>(mapped) + 64 * top_.movingSlot, &moving, 64);
-        const sgpu::Range written{64 * top_.movingSlot, 64 * top_.movingSlot + 64};
-        top_.dynamicDescBuffer->unmap(0, &written);
-        top_.dynamicDirty = true;
+        gpu::throwIfFailed(scene_.top.dynamicDescBuffer->map(0, &none, &mapped), "Tree transform");
+        std::memcpy(static_cast<std::uint8_t*>(mapped) + 64 * scene_.top.movingSlot, &moving, 64);
+        const sgpu::Range written{64 * scene_.top.movingSlot, 64 * scene_.top.movingSlot + 64};
+        scene_.top.dynamicDescBuffer->unmap(0, &written);
+        scene_.top.dynamicDirty = true;
         w.objectMoved = true;
     }
     // 16. The live acceleration-structure updates; live moves report moved objects.
     recordLiveAccelerationUpdates();
     // A restart asked for outside a motion step (the water switch changed the kernels)
     // happens now; one asked for within a step waits until the step is closed.
-    if (motion_.restartRequested && !motion_.motionStepOpen) {
-        motion_.restartRequested = false;
+    if (scene_.motion.restartRequested && !scene_.motion.motionStepOpen) {
+        scene_.motion.restartRequested = false;
         restartAccumulation(false);
     }
     if (frame_.objectMovedPending) {
@@ -453,7 +453,7 @@ void Renderer::chooseKernels(FrameWork& w) {
     if (!clip && !lightCache_.active && !caus) {
         const CoreKernelOptions& options = coreKernelOptions();
         // The reduced kernels write no render elements: a selected element keeps the full kernel.
-        const std::uint32_t blockers = kernelBlockers(build_.sceneFeatures, traceFeatureFlags(), false, options.disabled);
+        const std::uint32_t blockers = kernelBlockers(scene_.build.sceneFeatures, traceFeatureFlags(), false, options.disabled);
         bool alternateRegular = false;
         if (options.alternate && (++frame_.alternateCounter & 1u)) alternateRegular = true;
         if (!alternateRegular) {
@@ -497,7 +497,7 @@ void Renderer::recordTrace(FrameWork& w) {
     in.frameIndex = acc.frameIndex;
     in.denoiserMode = w.denoiserMode;
     in.temporalResolve = temporalResolve_;
-    in.movingInstance = top_.movingInstance;
+    in.movingInstance = scene_.top.movingInstance;
     std::memcpy(in.movingDelta, w.movingDelta, sizeof in.movingDelta);
     in.viewProjection = w.viewProjection;
     in.previousViewProjectionValid = frame_.previousViewProjectionValid;

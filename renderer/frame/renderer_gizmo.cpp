@@ -124,12 +124,12 @@ SurfaceProbeHit Renderer::castSurfaceProbe(Vec3f origin, Vec3f direction, const 
     core_.list->setPipelineState(probePipeline_.get());
     const sgpu::GpuVirtualAddress none = emptyBuffer()->getGPUVirtualAddress();
     auto address = [none](const ResourceRef& r) { return r ? r->getGPUVirtualAddress() : none; };
-    core_.list->setComputeRootShaderResourceView(0, address(tlas_));
-    core_.list->setComputeRootShaderResourceView(1, address(top_.dynamicTlas));
-    core_.list->setComputeRootShaderResourceView(2, address(vertexBuffer_));
-    core_.list->setComputeRootShaderResourceView(3, address(indexBuffer_));
-    core_.list->setComputeRootShaderResourceView(4, address(meshFirstEntries_));
-    core_.list->setComputeRootShaderResourceView(5, address(instanceToMeshBuffer_));
+    core_.list->setComputeRootShaderResourceView(0, address(scene_.tlas));
+    core_.list->setComputeRootShaderResourceView(1, address(scene_.top.dynamicTlas));
+    core_.list->setComputeRootShaderResourceView(2, address(scene_.vertexBuffer));
+    core_.list->setComputeRootShaderResourceView(3, address(scene_.indexBuffer));
+    core_.list->setComputeRootShaderResourceView(4, address(scene_.meshFirstEntries));
+    core_.list->setComputeRootShaderResourceView(5, address(scene_.instanceToMeshBuffer));
     core_.list->setComputeRootConstantBufferView(6, probeConstants_->getGPUVirtualAddress());
     core_.list->setComputeRootUnorderedAccessView(7, probeResult_->getGPUVirtualAddress());
     core_.list->dispatch(1, 1, 1);

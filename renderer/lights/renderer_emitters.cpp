@@ -50,8 +50,8 @@ void Renderer::enableEmitterSampling(const Asset& scene, bool collectDiagnostics
     emitters_.sources = std::move(sources);
     emitters_.on = false;
     emitters_.glassInstances.clear();
-    emitters_.dependencyFlags.assign(staticInstances_.size(), 0);
-    shadowScenes_ = ShadowScenes{};
+    emitters_.dependencyFlags.assign(scene_.staticInstances.size(), 0);
+    scene_.shadowScenes = ShadowScenes{};
     for (const EmitterInstance& e : emitters_.sources.instances) emitters_.dependencyFlags[e.instance] |= kEmitterDependency;
 
     // Transparent-shadow kernels only where some face lets shadows through.

@@ -69,7 +69,7 @@ void Renderer::setViewerLights(const std::vector<ViewerLight>& lights, bool soft
 }
 
 void Renderer::setLightLinks(std::vector<std::uint32_t> masks, bool checkOnly) {
-    if (masks.size() > staticInstances_.size())
+    if (masks.size() > scene_.staticInstances.size())
         throw std::runtime_error("Light link masks name more instances than the scene has");
     while (!masks.empty() && masks.back() == 0) masks.pop_back();
     if (checkOnly || masks == lights_.linkMasks) return;

@@ -65,12 +65,12 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
                                   std::uint32_t* firstInstance, std::uint32_t* instanceCount, bool hidden) {
     using sgpu::ResourceStates;
     if (folders.empty()) return;
-    if (!liveScene_ || !top_.staticUpdatable)
+    if (!liveScene_ || !scene_.top.staticUpdatable)
         throw std::runtime_error("Adding objects live is not available for this scene");
     LiveSceneState& s = *liveScene_;
 
     // Phase 1: read and check every bundle; nothing changes.
-    const std::vector<std::uint32_t>& layerTable = build_.layerHeaders[0];
+    const std::vector<std::uint32_t>& layerTable = scene_.build.layerHeaders[0];
     const bool octahedral = layerTable.size() >= 2 && layerTable[1] == 1;
     const auto start = std::chrono::steady_clock::now();
     const bool emittersAllowed = liveAddEmittersEnabled() && emitters_.on;
@@ -82,7 +82,7 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
     tables.hiddenLayers = &s.hiddenLayers;
     tables.layersInUse = s.layersInUse;
     tables.layerCapacity = s.layerCapacity;
-    tables.dynamicInstances = top_.dynamicIds.size();
+    tables.dynamicInstances = scene_.top.dynamicIds.size();
     tables.vertexCount = s.vertexCount;
     tables.faceCount = s.faceCount;
     tables.emittersAllowed = emittersAllowed;
@@ -137,7 +137,7 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
     // Phase 4: geometry, structures and descriptors in one command list.
     const std::uint64_t V0 = s.vertexCount, F0 = s.faceCount;
     const std::size_t M0 = s.meshes.size();
-    const std::uint32_t I0 = static_cast<std::uint32_t>(staticInstances_.size());
+    const std::uint32_t I0 = static_cast<std::uint32_t>(scene_.staticInstances.size());
     const std::uint64_t V = V0 + totals.vertices, F = F0 + totals.faces;
     const std::size_t keptBefore = core_.keptAlive.size();
     resetCommandList();
@@ -153,11 +153,11 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
     std::uint64_t Vb = V0, Fb = F0;
     const std::uint64_t wholeRows = s.materialRows.size() / kMaterialRowWords;
     for (const AddBundle& b : bundles) {
-        recordLiveUpload(vertexBuffer_.get(), Vb * 12, b.vertices.data(), b.vertices.size() * 4);
-        recordLiveUpload(indexBuffer_.get(), Fb * 12, b.indices.data(), b.indices.size() * 4);
-        recordLiveUpload(faceColours_.get(), Fb * 4, b.faceColours.data(), b.faceColours.size() * 4);
-        recordLiveUpload(materialFaces_.get(), Fb * 16, b.faceRecords.data(), b.faceRecords.size() * 4);
-        recordLiveUpload(shadingNormals_.get(), Fb * 12, b.normals.data(), b.normals.size() * 4);
+        recordLiveUpload(scene_.vertexBuffer.get(), Vb * 12, b.vertices.data(), b.vertices.size() * 4);
+        recordLiveUpload(scene_.indexBuffer.get(), Fb * 12, b.indices.data(), b.indices.size() * 4);
+        recordLiveUpload(scene_.faceColours.get(), Fb * 4, b.faceColours.data(), b.faceColours.size() * 4);
+        recordLiveUpload(scene_.materialFaces.get(), Fb * 16, b.faceRecords.data(), b.faceRecords.size() * 4);
+        recordLiveUpload(scene_.shadingNormals.get(), Fb * 12, b.normals.data(), b.normals.size() * 4);
         for (std::size_t j = 0; j < b.meshes.size(); ++j) {
             const AddMeshRecord& m = b.meshes[j];
             NewMesh n;
@@ -187,8 +187,8 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
         firsts[2 * (M0 + j)] = newMeshes[j].row.firstVertex;
         firsts[2 * (M0 + j) + 1] = newMeshes[j].row.firstTriangle;
     }
-    if (meshFirstEntries_) core_.transient.push_back(std::move(meshFirstEntries_));
-    meshFirstEntries_ = uploadBuffer(firsts.data(), firsts.size() * 4, "mesh ranges (live additions)");
+    if (scene_.meshFirstEntries) core_.transient.push_back(std::move(scene_.meshFirstEntries));
+    scene_.meshFirstEntries = uploadBuffer(firsts.data(), firsts.size() * 4, "mesh ranges (live additions)");
 
     std::vector<ResourceRef> scratch;
     for (std::size_t j = 0; j < newMeshes.size(); ++j) {
@@ -201,12 +201,12 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
         geometry.triangles.vertexFormat = sgpu::Format::R32G32B32_FLOAT;
         geometry.triangles.indexCount = 3 * n.row.triangleCount;
         geometry.triangles.vertexCount = n.row.vertexCount;
-        geometry.triangles.indexBuffer = indexBuffer_->getGPUVirtualAddress() + 12ull * n.row.firstTriangle;
-        geometry.triangles.vertexBuffer = {vertexBuffer_->getGPUVirtualAddress() + 12ull * n.row.firstVertex, 12};
+        geometry.triangles.indexBuffer = scene_.indexBuffer->getGPUVirtualAddress() + 12ull * n.row.firstTriangle;
+        geometry.triangles.vertexBuffer = {scene_.vertexBuffer->getGPUVirtualAddress() + 12ull * n.row.firstVertex, 12};
         const sgpu::BuildRaytracingAccelerationStructureInputs inputs = singleMeshBlasInputs(&geometry);
         sgpu::RaytracingAccelerationStructurePrebuildInfo pre;
         core_.device->getRaytracingAccelerationStructurePrebuildInfo(inputs, &pre);
-        const std::string name = "live added BLAS mesh " + std::to_string(blas_.size());
+        const std::string name = "live added BLAS mesh " + std::to_string(scene_.blas.size());
         ResourceRef built = createBuffer(pre.resultDataMaxSizeInBytes, sgpu::HeapType::Default,
                                          ResourceStates::RaytracingAccelerationStructure, true, name.c_str());
         const std::string scratchName = name + " scratch";
@@ -218,7 +218,7 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
         build.scratchAccelerationStructureData = scratch.back()->getGPUVirtualAddress();
         core_.list->buildRaytracingAccelerationStructure(&build, 0, nullptr);
         uavBarrier(built.get());
-        blas_.push_back(std::move(built));
+        scene_.blas.push_back(std::move(built));
     }
 
     // Descriptors: ids continue the list; the spare slots reserved by the baseline keep the
@@ -234,7 +234,7 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
     for (const AddBundle& b : bundles) {
         for (const AddInstance& instance : b.instances) {
             const std::uint32_t m = meshBase + instance.mesh;
-            const std::uint32_t id = static_cast<std::uint32_t>(staticInstances_.size());
+            const std::uint32_t id = static_cast<std::uint32_t>(scene_.staticInstances.size());
             const bool glass = newMeshes[m - M0].glass && !emitters_.glassInstances.empty();
             const std::uint8_t visibleMask = (emitters_.occluder && glass) ? 0x80 : 0xFF;
             RaytracingInstanceDesc d{};
@@ -242,12 +242,12 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
                 for (int c = 0; c < 4; ++c) d.transform[r][c] = instance.transform[4 * r + c];
             d.idAndMask = (std::uint32_t(hidden ? 0 : visibleMask) << 24) | (id & 0xFFFFFFu);
             d.contributionAndFlags = clipperMask & 0xFFFFFFu;
-            d.accelerationStructure = blas_[m]->getGPUVirtualAddress();
+            d.accelerationStructure = scene_.blas[m]->getGPUVirtualAddress();
             if (hidden) {
                 if (s.hiddenInstances.size() <= id) s.hiddenInstances.resize(id + 1, 0);
                 s.hiddenInstances[id] = 1;
             }
-            staticInstances_.push_back(d);
+            scene_.staticInstances.push_back(d);
             std::uint8_t flag = 0;
             if (glass) {
                 emitters_.glassInstances.emplace_back(id, d.accelerationStructure);
@@ -256,23 +256,23 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
             }
             emitters_.dependencyFlags.resize(id, 0);
             emitters_.dependencyFlags.push_back(flag);
-            build_.instanceFlags.resize(id, 0);
-            build_.instanceFlags.push_back(0);
+            scene_.build.instanceFlags.resize(id, 0);
+            scene_.build.instanceFlags.push_back(0);
             liveHidden_.resize(id + 1, 0);
-            top_.dynamicIds.push_back(id);
-            top_.dynamicDescs.push_back(d);
-            instanceMesh_.resize(id, 0);
-            instanceMesh_.push_back(m);
+            scene_.top.dynamicIds.push_back(id);
+            scene_.top.dynamicDescs.push_back(d);
+            scene_.instanceMesh.resize(id, 0);
+            scene_.instanceMesh.push_back(m);
             s.instanceMesh.push_back(m);
             s.baselineMasks.push_back(visibleMask);
             newInstanceMesh.push_back(m);
         }
         meshBase += static_cast<std::uint32_t>(b.meshes.size());
     }
-    if (instanceToMeshBuffer_) core_.transient.push_back(std::move(instanceToMeshBuffer_));
-    instanceToMeshBuffer_ = uploadBuffer(instanceMesh_.data(), instanceMesh_.size() * 4, "instance meshes (live additions)");
+    if (scene_.instanceToMeshBuffer) core_.transient.push_back(std::move(scene_.instanceToMeshBuffer));
+    scene_.instanceToMeshBuffer = uploadBuffer(scene_.instanceMesh.data(), scene_.instanceMesh.size() * 4, "instance meshes (live additions)");
 
-    if (liveAddBoundsEnabled() && build_.meshBounds.size() == 6 * M0 && instanceMesh_.size() == I0 + newInstanceMesh.size()) {
+    if (liveAddBoundsEnabled() && scene_.build.meshBounds.size() == 6 * M0 && scene_.instanceMesh.size() == I0 + newInstanceMesh.size()) {
         for (const NewMesh& n : newMeshes) {
             float box[6] = {0, 0, 0, 0, 0, 0};
             const AddMeshRecord& m = n.bundle->meshes[n.local];
@@ -283,7 +283,7 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
                     box[k] = first ? p : std::min(box[k], p);
                     box[3 + k] = first ? p : std::max(box[3 + k], p);
                 }
-            build_.meshBounds.insert(build_.meshBounds.end(), box, box + 6);
+            scene_.build.meshBounds.insert(scene_.build.meshBounds.end(), box, box + 6);
         }
     }
 
@@ -304,7 +304,7 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
         for (std::size_t k = 0; k < newInstanceMesh.size(); ++k)
             if (newInstanceMesh[k] == m) s.meshInstances.push_back(I0 + static_cast<std::uint32_t>(k));
         s.meshInstanceStart.push_back(static_cast<std::uint32_t>(s.meshInstances.size()));
-        if (build_.meshRecords.size() == m) build_.meshRecords.push_back(n.row);
+        if (scene_.build.meshRecords.size() == m) scene_.build.meshRecords.push_back(n.row);
     }
     std::sort(s.meshesByFirstFace.begin(), s.meshesByFirstFace.end());
     std::uint64_t f = F0;

@@ -96,7 +96,7 @@ void Renderer::applyLiveAssignments(const std::vector<LiveAssignment>& assignmen
     if (!liveScene_) throw std::runtime_error("Live material assignment is not available for this scene");
     LiveSceneState& s = *liveScene_;
     const std::uint64_t rows = s.materialRows.size() / kMaterialRowWords;
-    const std::vector<std::uint32_t>& layerTable = build_.layerHeaders[0];
+    const std::vector<std::uint32_t>& layerTable = scene_.build.layerHeaders[0];
     auto checkLayer = [&](std::uint32_t a) {
         if (a == 0 || a >= rows || std::uint64_t(4) * a + 3 >= layerTable.size())
             throw std::runtime_error("Assignment names an unknown material layer " + std::to_string(a));
@@ -108,7 +108,7 @@ void Renderer::applyLiveAssignments(const std::vector<LiveAssignment>& assignmen
     using Pairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
     std::map<std::uint32_t, std::map<std::uint32_t, Pairs>> grouping;
     for (const LiveAssignment& a : assignments) {
-        if (a.instance >= staticInstances_.size() || a.instance >= s.instanceMesh.size())
+        if (a.instance >= scene_.staticInstances.size() || a.instance >= s.instanceMesh.size())
             throw InstanceTransformError("Assignment names an unknown instance " + std::to_string(a.instance));
         checkLayer(a.from);
         checkLayer(a.layer);
@@ -172,7 +172,7 @@ void Renderer::applyLiveAssignments(const std::vector<LiveAssignment>& assignmen
             if (from != layer) mapping[from] = layer;
         if (mapping.empty()) continue;
         const AssetMesh& m = s.meshes[mesh];
-        std::vector<std::uint32_t> records = readBufferRange(materialFaces_.get(), 16ull * m.firstTriangle,
+        std::vector<std::uint32_t> records = readBufferRange(scene_.materialFaces.get(), 16ull * m.firstTriangle,
                                                              16ull * m.triangleCount, "Live assignment readback");
         std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<FaceRun>> changed;
         bool alphaChanged = false, hiddenChanged = false;
@@ -186,7 +186,7 @@ void Renderer::applyLiveAssignments(const std::vector<LiveAssignment>& assignmen
             w = next;
             ++faces;
         }
-        writeBufferRange(materialFaces_.get(), 16ull * m.firstTriangle, records.data(), records.size() * 4,
+        writeBufferRange(scene_.materialFaces.get(), 16ull * m.firstTriangle, records.data(), records.size() * 4,
                          "Live assignment upload");
         for (const auto& [pair, runs] : changed) {
             s.layerFaceRuns[pair.first] = withoutRuns(s.layerFaceRuns[pair.first], runs);

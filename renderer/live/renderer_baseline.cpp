@@ -57,7 +57,7 @@ void Renderer::prepareLiveBaseline(const Asset& asset) {
 
     s.materialRows = asset.materialRows;
     s.materialRows.insert(s.materialRows.end(), asset.materialExtension.begin(), asset.materialExtension.end());
-    std::vector<std::uint32_t>& rendererLayerWords = build_.layerHeaders[0];
+    std::vector<std::uint32_t>& rendererLayerWords = scene_.build.layerHeaders[0];
     s.layerWords = rendererLayerWords;
 
     const std::uint64_t rowCount = asset.materialRows.size() / kMaterialRowWords;
@@ -95,8 +95,8 @@ void Renderer::prepareLiveBaseline(const Asset& asset) {
         }
     }
 
-    s.baselineMasks.reserve(staticInstances_.size());
-    for (const RaytracingInstanceDesc& d : staticInstances_) s.baselineMasks.push_back(static_cast<std::uint8_t>(d.instanceMask()));
+    s.baselineMasks.reserve(scene_.staticInstances.size());
+    for (const RaytracingInstanceDesc& d : scene_.staticInstances) s.baselineMasks.push_back(static_cast<std::uint8_t>(d.instanceMask()));
     s.baselineLights = lights_.sceneLights;
     s.meshes = asset.meshes;
 
@@ -143,7 +143,7 @@ void Renderer::prepareLiveBaseline(const Asset& asset) {
     s.bufferBytes[kLiveNormals] = roundDown4(asset.shadingNormals.size() * 4);
 
     // Room for added instances, so that appending never moves the descriptor list.
-    staticInstances_.reserve(staticInstances_.size() + kInstanceReserve);
+    scene_.staticInstances.reserve(scene_.staticInstances.size() + kInstanceReserve);
     timingLine(mark, "alpha+reserve");
 
     // Nothing of the renderer changed up to here; from now on the new state is in place.
@@ -160,8 +160,8 @@ std::vector<std::uint32_t> Renderer::liveInstanceMeshes() const {
 
 bool Renderer::meshOfInstance(std::uint32_t instance, std::uint32_t& mesh, AssetMesh& row,
                               std::vector<std::uint32_t>* instances) const {
-    const std::vector<std::uint32_t>& table = liveScene_ ? liveScene_->instanceMesh : instanceMesh_;
-    const std::vector<AssetMesh>& rows = liveScene_ ? liveScene_->meshes : build_.meshRecords;
+    const std::vector<std::uint32_t>& table = liveScene_ ? liveScene_->instanceMesh : scene_.instanceMesh;
+    const std::vector<AssetMesh>& rows = liveScene_ ? liveScene_->meshes : scene_.build.meshRecords;
     if (instance >= table.size()) return false;
     const std::uint32_t m = table[instance];
     if (m >= rows.size()) return false;

@@ -185,16 +185,16 @@ void Renderer::applyHostDeformation(const std::vector<HostMeshDeform>& deforms, 
         e.faceCount = c.row.triangleCount;
         e.instances = c.instances;
         const std::vector<std::uint32_t> positionWords =
-            readRange(vertexBuffer_.get(), 12ull * e.firstVertex, 12ull * e.vertexCount);
+            readRange(scene_.vertexBuffer.get(), 12ull * e.firstVertex, 12ull * e.vertexCount);
         e.currentPositions.resize(positionWords.size());
         std::memcpy(e.currentPositions.data(), positionWords.data(), positionWords.size() * 4);
         e.previousPositions = e.currentPositions;
-        e.indices = readRange(indexBuffer_.get(), 12ull * e.firstFace, 12ull * e.faceCount);
-        e.normals = shadingNormals_ &&
-                    shadingNormals_->getDesc().width >= 12ull * (std::uint64_t(e.firstFace) + e.faceCount);
-        if (e.normals) e.cornerNormals = readRange(shadingNormals_.get(), 12ull * e.firstFace, 12ull * e.faceCount);
+        e.indices = readRange(scene_.indexBuffer.get(), 12ull * e.firstFace, 12ull * e.faceCount);
+        e.normals = scene_.shadingNormals &&
+                    scene_.shadingNormals->getDesc().width >= 12ull * (std::uint64_t(e.firstFace) + e.faceCount);
+        if (e.normals) e.cornerNormals = readRange(scene_.shadingNormals.get(), 12ull * e.firstFace, 12ull * e.faceCount);
         else e.cornerNormals.assign(3 * std::size_t(e.faceCount), 0u);
-        const std::vector<std::uint32_t> records = readRange(materialFaces_.get(), 16ull * e.firstFace, 16ull * e.faceCount);
+        const std::vector<std::uint32_t> records = readRange(scene_.materialFaces.get(), 16ull * e.firstFace, 16ull * e.faceCount);
         for (std::size_t f = 0; f < e.faceCount; ++f)
             if (records[4 * f + 3] & 0x40000000u) e.opaque = false;
         for (const std::uint32_t i : e.indices)
@@ -267,8 +267,8 @@ void Renderer::applyHostDeformation(const std::vector<HostMeshDeform>& deforms, 
         g.triangles.vertexFormat = sgpu::Format::R32G32B32_FLOAT;
         g.triangles.indexCount = 3 * e.faceCount;
         g.triangles.vertexCount = e.vertexCount;
-        g.triangles.indexBuffer = indexBuffer_->getGPUVirtualAddress() + 12ull * e.firstFace;
-        g.triangles.vertexBuffer = {vertexBuffer_->getGPUVirtualAddress() + 12ull * e.firstVertex, 12};
+        g.triangles.indexBuffer = scene_.indexBuffer->getGPUVirtualAddress() + 12ull * e.firstFace;
+        g.triangles.vertexBuffer = {scene_.vertexBuffer->getGPUVirtualAddress() + 12ull * e.firstVertex, 12};
         inputs[k].type = sgpu::AccelerationStructureType::BottomLevel;
         inputs[k].flags = sgpu::AccelerationStructureBuildFlags::AllowUpdate |
                           sgpu::AccelerationStructureBuildFlags::PreferFastTrace;
@@ -287,16 +287,16 @@ void Renderer::applyHostDeformation(const std::vector<HostMeshDeform>& deforms, 
                                          "deform BLAS scratch");
     }
     resetCommandList();
-    transitionBarrier(vertexBuffer_.get(), ResourceStates::NonPixelShaderResource, ResourceStates::CopyDest);
-    transitionBarrier(shadingNormals_.get(), ResourceStates::NonPixelShaderResource, ResourceStates::CopyDest);
+    transitionBarrier(scene_.vertexBuffer.get(), ResourceStates::NonPixelShaderResource, ResourceStates::CopyDest);
+    transitionBarrier(scene_.shadingNormals.get(), ResourceStates::NonPixelShaderResource, ResourceStates::CopyDest);
     for (DeformEntry* e : entries) {
-        core_.list->copyBufferRegion(vertexBuffer_.get(), 12ull * e->firstVertex, e->upload.get(), 0, 12ull * e->vertexCount);
+        core_.list->copyBufferRegion(scene_.vertexBuffer.get(), 12ull * e->firstVertex, e->upload.get(), 0, 12ull * e->vertexCount);
         if (e->normals)
-            core_.list->copyBufferRegion(shadingNormals_.get(), 12ull * e->firstFace, e->upload.get(), 12ull * e->vertexCount,
+            core_.list->copyBufferRegion(scene_.shadingNormals.get(), 12ull * e->firstFace, e->upload.get(), 12ull * e->vertexCount,
                                     12ull * e->faceCount);
     }
-    transitionBarrier(vertexBuffer_.get(), ResourceStates::CopyDest, ResourceStates::NonPixelShaderResource);
-    transitionBarrier(shadingNormals_.get(), ResourceStates::CopyDest, ResourceStates::NonPixelShaderResource);
+    transitionBarrier(scene_.vertexBuffer.get(), ResourceStates::CopyDest, ResourceStates::NonPixelShaderResource);
+    transitionBarrier(scene_.shadingNormals.get(), ResourceStates::CopyDest, ResourceStates::NonPixelShaderResource);
     for (std::size_t k = 0; k < entries.size(); ++k) {
         DeformEntry& e = *entries[k];
         sgpu::BuildRaytracingAccelerationStructureDesc build;
@@ -325,35 +325,35 @@ void Renderer::applyHostDeformation(const std::vector<HostMeshDeform>& deforms, 
     for (DeformEntry* e : entries) {
         const sgpu::GpuVirtualAddress address = e->blas->getGPUVirtualAddress();
         for (const std::uint32_t i : e->instances) {
-            if (i >= staticInstances_.size()) continue;
-            staticInstances_[i].accelerationStructure = address;
+            if (i >= scene_.staticInstances.size()) continue;
+            scene_.staticInstances[i].accelerationStructure = address;
             if (i < emitters_.dependencyFlags.size()) flags |= emitters_.dependencyFlags[i];
-            const auto it = std::lower_bound(top_.dynamicIds.begin(), top_.dynamicIds.end(), i);
-            if (it != top_.dynamicIds.end() && *it == i) {
-                top_.dynamicDescs[it - top_.dynamicIds.begin()].accelerationStructure = address;
+            const auto it = std::lower_bound(scene_.top.dynamicIds.begin(), scene_.top.dynamicIds.end(), i);
+            if (it != scene_.top.dynamicIds.end() && *it == i) {
+                scene_.top.dynamicDescs[it - scene_.top.dynamicIds.begin()].accelerationStructure = address;
                 dynamicChanged = true;
                 markStaticInstanceDirty(i);
-            } else if (!top_.staticUpdatable) {
+            } else if (!scene_.top.staticUpdatable) {
                 fullRebuild = true;
             } else {
                 markStaticInstanceDirty(i);
             }
         }
     }
-    const std::uint64_t dynamicBytes = top_.dynamicDescs.size() * sizeof(RaytracingInstanceDesc);
-    if (!top_.staticUpdatable) {
-        if (motionStep_.shutterMode && !fullRebuild && dynamicChanged && top_.dynamicDescBuffer &&
-            top_.dynamicDescBuffer->getDesc().width >= dynamicBytes) {
+    const std::uint64_t dynamicBytes = scene_.top.dynamicDescs.size() * sizeof(RaytracingInstanceDesc);
+    if (!scene_.top.staticUpdatable) {
+        if (motionStep_.shutterMode && !fullRebuild && dynamicChanged && scene_.top.dynamicDescBuffer &&
+            scene_.top.dynamicDescBuffer->getDesc().width >= dynamicBytes) {
             // A motion-blur pass: the next frame rebuilds the dynamic level from the copied descriptors.
             void* mapped = nullptr;
             const sgpu::Range none{0, 0};
-            gpu::throwIfFailed(top_.dynamicDescBuffer->map(0, &none, &mapped), "Shutter deform descriptors");
-            std::memcpy(mapped, top_.dynamicDescs.data(), dynamicBytes);
+            gpu::throwIfFailed(scene_.top.dynamicDescBuffer->map(0, &none, &mapped), "Shutter deform descriptors");
+            std::memcpy(mapped, scene_.top.dynamicDescs.data(), dynamicBytes);
             const sgpu::Range written{0, dynamicBytes};
-            top_.dynamicDescBuffer->unmap(0, &written);
-            top_.dynamicDirty = true;
+            scene_.top.dynamicDescBuffer->unmap(0, &written);
+            scene_.top.dynamicDirty = true;
         } else if (fullRebuild || dynamicChanged) {
-            rebuildTopLevel(top_.dynamicIds, top_.dynamicDescs);
+            rebuildTopLevel(scene_.top.dynamicIds, scene_.top.dynamicDescs);
         }
     } else if (dynamicChanged) {
         writeDynamicDescriptors();
@@ -369,7 +369,7 @@ void Renderer::applyHostDeformation(const std::vector<HostMeshDeform>& deforms, 
                                   log_stream::escapeValue(error.what()));
         }
     }
-    if (motion_.startTransformsRecorded) state.stepDeformed = true;  // a motion step is pending
+    if (scene_.motion.startTransformsRecorded) state.stepDeformed = true;  // a motion step is pending
     else if (!motionStep_.shutterMode) restartAccumulation(false);
     ++state.stats.applications;
     state.stats.lastTotalMs = msSince(start);

@@ -196,8 +196,8 @@ void Renderer::applyCheckedLiveMaterials(std::span<const LiveMaterialEdit> edits
 
     // 6. The effective tables: the host's new values with the current overrides on top.
     if (rowsChanged || paramsChanged) {
-        build_.materialWords[1] = rows;
-        build_.layerHeaders[1] = params;
+        scene_.build.materialWords[1] = rows;
+        scene_.build.layerHeaders[1] = params;
         const std::vector<MaterialOverride> current = m.currentOverrides;
         applyMaterialOverrides(current, false);
         uploadDirtyMaterialTables();

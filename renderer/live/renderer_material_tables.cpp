@@ -32,16 +32,16 @@ bool rowNamesWaterRecord(const std::vector<std::uint32_t>& words, std::uint32_t 
 std::uint32_t Renderer::viewerLayerBase() const {
     const MaterialTableState& m = materialTables_;
     if (m.viewerBaseFixed || viewerLayersPrepared_) return m.viewerBaseLayer;
-    const std::uint64_t w = liveScene_ ? liveScene_->materialRows.size() : build_.materialWords[1].size();
-    const std::uint64_t p = liveScene_ ? liveScene_->layerWords.size() : build_.layerHeaders[1].size();
+    const std::uint64_t w = liveScene_ ? liveScene_->materialRows.size() : scene_.build.materialWords[1].size();
+    const std::uint64_t p = liveScene_ ? liveScene_->layerWords.size() : scene_.build.layerHeaders[1].size();
     return static_cast<std::uint32_t>(viewerLayerBaseOf(w, p / 4));
 }
 
 void Renderer::applyMaterialOverrides(const std::vector<MaterialOverride>& overrides, bool fromUser) {
     MaterialTableState& m = materialTables_;
     // 1. The host tables every application starts from.
-    const std::vector<std::uint32_t>& hostParams = liveScene_ ? liveScene_->layerWords : build_.layerHeaders[1];
-    const std::vector<std::uint32_t>& hostRows = liveScene_ ? liveScene_->materialRows : build_.materialWords[1];
+    const std::vector<std::uint32_t>& hostParams = liveScene_ ? liveScene_->layerWords : scene_.build.layerHeaders[1];
+    const std::vector<std::uint32_t>& hostRows = liveScene_ ? liveScene_->materialRows : scene_.build.materialWords[1];
     const bool wasDirty = m.layerParamsDirty || m.materialWordsDirty;
 
     // 2. The working list: the viewer materials' colours merged in.
@@ -53,8 +53,8 @@ void Renderer::applyMaterialOverrides(const std::vector<MaterialOverride>& overr
 
     // 3-5. Parameters with the colour-correction entries.
     std::vector<std::uint32_t> params = buildOverrideParameters(working, hostParams, m.liveColourCorrections);
-    if (params != build_.layerHeaders[0]) {
-        build_.layerHeaders[0] = std::move(params);
+    if (params != scene_.build.layerHeaders[0]) {
+        scene_.build.layerHeaders[0] = std::move(params);
         m.layerParamsDirty = true;
     }
 
@@ -78,7 +78,7 @@ void Renderer::applyMaterialOverrides(const std::vector<MaterialOverride>& overr
         };
     }
     std::map<std::uint32_t, OverrideWaterHint> hints;
-    for (const auto& [layer, hint] : water_.hints) {
+    for (const auto& [layer, hint] : scene_.water.hints) {
         OverrideWaterHint& h = hints[layer];
         if (hint.hostSigmaPerMetre) h.hasAbsorption = true, h.absorption = *hint.hostSigmaPerMetre;
         if (hint.hostShadow) {
@@ -112,8 +112,8 @@ void Renderer::applyMaterialOverrides(const std::vector<MaterialOverride>& overr
     applyWaterShadowPolicy(newlyWater);
 
     // 10. The effective material words.
-    if (rows != build_.materialWords[0]) {
-        build_.materialWords[0] = std::move(rows);
+    if (rows != scene_.build.materialWords[0]) {
+        scene_.build.materialWords[0] = std::move(rows);
         m.materialWordsDirty = true;
     }
 
@@ -145,8 +145,8 @@ void Renderer::setViewerMaterials(const std::vector<ViewerMaterialLayer>& layers
     std::uint64_t baseWords = m.viewerBaseWords, baseFloats = m.viewerBaseFloats;
     std::uint32_t baseLayer = m.viewerBaseLayer;
     if (!m.viewerBaseFixed) {
-        baseWords = liveScene_ ? liveScene_->materialRows.size() : build_.materialWords[1].size();
-        baseFloats = liveScene_ ? liveScene_->layerWords.size() : build_.layerHeaders[1].size();
+        baseWords = liveScene_ ? liveScene_->materialRows.size() : scene_.build.materialWords[1].size();
+        baseFloats = liveScene_ ? liveScene_->layerWords.size() : scene_.build.layerHeaders[1].size();
         baseLayer = static_cast<std::uint32_t>(viewerLayerBaseOf(baseWords, baseFloats / 4));
     }
     if (layers.size() + baseLayer > kMaxViewerLayers)
@@ -154,8 +154,8 @@ void Renderer::setViewerMaterials(const std::vector<ViewerMaterialLayer>& layers
 
     // Everything a refused re-application must put back.
     const MaterialTableState savedState = m;
-    const std::vector<std::uint32_t> savedWords[2] = {build_.materialWords[0], build_.materialWords[1]};
-    const std::vector<std::uint32_t> savedParams[2] = {build_.layerHeaders[0], build_.layerHeaders[1]};
+    const std::vector<std::uint32_t> savedWords[2] = {scene_.build.materialWords[0], scene_.build.materialWords[1]};
+    const std::vector<std::uint32_t> savedParams[2] = {scene_.build.layerHeaders[0], scene_.build.layerHeaders[1]};
     std::vector<std::uint32_t> savedRows, savedLayerWords, savedFaceWord;
     std::vector<std::uint8_t> savedMixed, savedUsed;
     std::vector<std::vector<FaceRun>> savedRuns;
@@ -175,19 +175,19 @@ void Renderer::setViewerMaterials(const std::vector<ViewerMaterialLayer>& layers
 
         // 5. Rows and parameters with the viewer layers appended after the base.
         const std::uint32_t layerCount = liveScene_ ? static_cast<std::uint32_t>(liveScene_->layerFaceWord.size())
-                                                    : static_cast<std::uint32_t>(build_.materialWords[1].size() / kMaterialRowWords);
+                                                    : static_cast<std::uint32_t>(scene_.build.materialWords[1].size() / kMaterialRowWords);
         auto rebuild = [&](std::vector<std::uint32_t>& words, std::vector<std::uint32_t>& params) {
             words.resize(baseWords, 0);
             params.resize(std::min<std::uint64_t>(params.size(), baseFloats));
             appendViewerMaterialRows(layers, baseLayer, words, params, layerCount);
         };
         if (liveScene_) rebuild(liveScene_->materialRows, liveScene_->layerWords);
-        if (!build_.materialWords[1].empty() || !liveScene_) {
-            std::vector<std::uint32_t> params = build_.layerHeaders[1];
-            rebuild(build_.materialWords[1], params);
-            build_.layerHeaders[1] = std::move(params);
+        if (!scene_.build.materialWords[1].empty() || !liveScene_) {
+            std::vector<std::uint32_t> params = scene_.build.layerHeaders[1];
+            rebuild(scene_.build.materialWords[1], params);
+            scene_.build.layerHeaders[1] = std::move(params);
         }
-        if (liveScene_) build_.layerHeaders[1] = liveScene_->layerWords;
+        if (liveScene_) scene_.build.layerHeaders[1] = liveScene_->layerWords;
 
         // 6-7. The viewer layers' face words.
         m.viewerLayerWords.assign(layers.size(), 0);
@@ -221,10 +221,10 @@ void Renderer::setViewerMaterials(const std::vector<ViewerMaterialLayer>& layers
         applyMaterialOverrides(current, false);
     } catch (...) {
         m = savedState;
-        build_.materialWords[0] = savedWords[0];
-        build_.materialWords[1] = savedWords[1];
-        build_.layerHeaders[0] = savedParams[0];
-        build_.layerHeaders[1] = savedParams[1];
+        scene_.build.materialWords[0] = savedWords[0];
+        scene_.build.materialWords[1] = savedWords[1];
+        scene_.build.layerHeaders[0] = savedParams[0];
+        scene_.build.layerHeaders[1] = savedParams[1];
         viewerLayersAppended_ = !savedState.viewerMaterials.empty();
         if (liveScene_) {
             liveScene_->materialRows = std::move(savedRows);
@@ -240,8 +240,8 @@ void Renderer::setViewerMaterials(const std::vector<ViewerMaterialLayer>& layers
     // 9-10.
     resetAccumulation(false);
     log_stream::writeLine("VIEWER MATERIALS layers=" + std::to_string(layers.size()) + " base=" +
-                          std::to_string(baseLayer) + " optics_floats=" + std::to_string(build_.materialWords[0].size()) +
-                          " metadata_words=" + std::to_string(build_.layerHeaders[0].size()));
+                          std::to_string(baseLayer) + " optics_floats=" + std::to_string(scene_.build.materialWords[0].size()) +
+                          " metadata_words=" + std::to_string(scene_.build.layerHeaders[0].size()));
 }
 
 bool Renderer::uploadDirtyMaterialTables() {
@@ -249,15 +249,15 @@ bool Renderer::uploadDirtyMaterialTables() {
     if (!m.materialWordsDirty && !m.layerParamsDirty) return false;
     // Commands recorded before may still read the old buffers: they are kept alive.
     if (m.materialWordsDirty) {
-        const std::vector<std::uint32_t>& words = build_.materialWords[0];
-        if (materialRowsBuffer_) core_.keptAlive.push_back(std::move(materialRowsBuffer_));
-        materialRowsBuffer_ = uploadScenePiece(words.data(), words.size() * 4, "material rows");
+        const std::vector<std::uint32_t>& words = scene_.build.materialWords[0];
+        if (scene_.materialRowsBuffer) core_.keptAlive.push_back(std::move(scene_.materialRowsBuffer));
+        scene_.materialRowsBuffer = uploadScenePiece(words.data(), words.size() * 4, "material rows");
         m.materialWordsDirty = false;
     }
     if (m.layerParamsDirty) {
-        const std::vector<std::uint32_t>& params = build_.layerHeaders[0];
-        if (layerHeadersBuffer_) core_.keptAlive.push_back(std::move(layerHeadersBuffer_));
-        layerHeadersBuffer_ = uploadScenePiece(params.data(), params.size() * 4, "layer headers");
+        const std::vector<std::uint32_t>& params = scene_.build.layerHeaders[0];
+        if (scene_.layerHeadersBuffer) core_.keptAlive.push_back(std::move(scene_.layerHeadersBuffer));
+        scene_.layerHeadersBuffer = uploadScenePiece(params.data(), params.size() * 4, "layer headers");
         m.layerParamsDirty = false;
     }
     m.userMaterialEditPending = false;

@@ -40,20 +40,20 @@ bool Renderer::applyProxyFrames(const std::vector<ProxyFrame>& frames, std::stri
     using sgpu::ResourceStates;
     if (frames.empty()) return true;
     const auto start = std::chrono::steady_clock::now();
-    const std::vector<std::uint32_t>& layerTable = build_.layerHeaders[0];
+    const std::vector<std::uint32_t>& layerTable = scene_.build.layerHeaders[0];
     const bool octahedral = layerTable.size() >= 2 && layerTable[1] == 1;
     LiveSceneState* live = liveScene_.get();
-    std::vector<AssetMesh>& rows = live ? live->meshes : build_.meshRecords;
+    std::vector<AssetMesh>& rows = live ? live->meshes : scene_.build.meshRecords;
     // Faces may name the layers the scene has rows for (live layers included once in use),
     // never the reserved rows or the record pool behind them.
     const std::uint64_t layerCount =
-        live ? std::min(live->layerFaceRuns.size(), live->layerFaceWord.size()) : build_.materialRowCount;
+        live ? std::min(live->layerFaceRuns.size(), live->layerFaceWord.size()) : scene_.build.materialRowCount;
 
     std::vector<LoadedFrame> loaded;
     try {
         std::set<std::uint32_t> handled;
         for (const ProxyFrame& f : frames) {
-            if (f.mesh >= rows.size() || f.mesh >= blas_.size())
+            if (f.mesh >= rows.size() || f.mesh >= scene_.blas.size())
                 throw std::runtime_error("Proxy frame names mesh " + std::to_string(f.mesh) + " outside this scene");
             if (!handled.insert(f.mesh).second) continue;
             const auto slot = proxySlots_.find(f.mesh);
@@ -76,8 +76,8 @@ bool Renderer::applyProxyFrames(const std::vector<ProxyFrame>& frames, std::stri
                 for (std::uint32_t k = live->meshInstanceStart[f.mesh]; k < live->meshInstanceStart[f.mesh + 1]; ++k)
                     frame.instances.push_back(live->meshInstances[k]);
             } else {
-                for (std::size_t i = 0; i < instanceMesh_.size(); ++i)
-                    if (instanceMesh_[i] == f.mesh) frame.instances.push_back(static_cast<std::uint32_t>(i));
+                for (std::size_t i = 0; i < scene_.instanceMesh.size(); ++i)
+                    if (scene_.instanceMesh[i] == f.mesh) frame.instances.push_back(static_cast<std::uint32_t>(i));
             }
             loaded.push_back(std::move(frame));
         }
@@ -89,12 +89,12 @@ bool Renderer::applyProxyFrames(const std::vector<ProxyFrame>& frames, std::stri
     if (loaded.empty()) return true;
 
     // Slots: reuse the mesh's slot when the frame fits, else a new one with a quarter headroom.
-    sgpu::Resource* buffers[5] = {vertexBuffer_.get(), indexBuffer_.get(), faceColours_.get(), materialFaces_.get(),
-                                  shadingNormals_.get()};
+    sgpu::Resource* buffers[5] = {scene_.vertexBuffer.get(), scene_.indexBuffer.get(), scene_.faceColours.get(), scene_.materialFaces.get(),
+                                  scene_.shadingNormals.get()};
     std::uint64_t capacity[5];
     for (int b = 0; b < 5; ++b) capacity[b] = live ? live->bufferBytes[b] : (buffers[b] ? buffers[b]->getDesc().width : 0);
-    const std::uint64_t oldV = live ? live->vertexCount : build_.vertexCount;
-    const std::uint64_t oldF = live ? live->faceCount : build_.faceCount;
+    const std::uint64_t oldV = live ? live->vertexCount : scene_.build.vertexCount;
+    const std::uint64_t oldF = live ? live->faceCount : scene_.build.faceCount;
     std::uint64_t V = oldV, F = oldF;
     std::vector<ProxySlot> slots;
     std::uint64_t newSlots = 0;
@@ -144,11 +144,11 @@ bool Renderer::applyProxyFrames(const std::vector<ProxyFrame>& frames, std::stri
         const ProxySlot& slot = slots[frame.slotIndex];
         const AddBundle& b = frame.bundle;
         const std::uint64_t v = slot.firstVertex, f = slot.firstFace;
-        recordLiveUpload(vertexBuffer_.get(), v * 12, b.vertices.data(), b.vertices.size() * 4);
-        recordLiveUpload(indexBuffer_.get(), f * 12, b.indices.data(), b.indices.size() * 4);
-        recordLiveUpload(faceColours_.get(), f * 4, b.faceColours.data(), b.faceColours.size() * 4);
-        recordLiveUpload(materialFaces_.get(), f * 16, b.faceRecords.data(), b.faceRecords.size() * 4);
-        recordLiveUpload(shadingNormals_.get(), f * 12, b.normals.data(), b.normals.size() * 4);
+        recordLiveUpload(scene_.vertexBuffer.get(), v * 12, b.vertices.data(), b.vertices.size() * 4);
+        recordLiveUpload(scene_.indexBuffer.get(), f * 12, b.indices.data(), b.indices.size() * 4);
+        recordLiveUpload(scene_.faceColours.get(), f * 4, b.faceColours.data(), b.faceColours.size() * 4);
+        recordLiveUpload(scene_.materialFaces.get(), f * 16, b.faceRecords.data(), b.faceRecords.size() * 4);
+        recordLiveUpload(scene_.shadingNormals.get(), f * 12, b.normals.data(), b.normals.size() * 4);
         uploadBytes += 4 * (b.vertices.size() + b.indices.size() + b.faceColours.size() + b.faceRecords.size() +
                             b.normals.size());
         frame.oldRow = rows[frame.mesh];
@@ -164,8 +164,8 @@ bool Renderer::applyProxyFrames(const std::vector<ProxyFrame>& frames, std::stri
         firsts[2 * m] = rows[m].firstVertex;
         firsts[2 * m + 1] = rows[m].firstTriangle;
     }
-    if (meshFirstEntries_) core_.transient.push_back(std::move(meshFirstEntries_));
-    meshFirstEntries_ = uploadBuffer(firsts.data(), firsts.size() * 4, "mesh ranges (proxy frames)");
+    if (scene_.meshFirstEntries) core_.transient.push_back(std::move(scene_.meshFirstEntries));
+    scene_.meshFirstEntries = uploadBuffer(firsts.data(), firsts.size() * 4, "mesh ranges (proxy frames)");
 
     std::vector<ResourceRef> built(loaded.size()), scratch(loaded.size());
     for (std::size_t k = 0; k < loaded.size(); ++k) {
@@ -179,8 +179,8 @@ bool Renderer::applyProxyFrames(const std::vector<ProxyFrame>& frames, std::stri
         geometry.triangles.vertexFormat = sgpu::Format::R32G32B32_FLOAT;
         geometry.triangles.indexCount = 3 * frame.bundle.meshes[0].faceCount;
         geometry.triangles.vertexCount = frame.bundle.meshes[0].vertexCount;
-        geometry.triangles.indexBuffer = indexBuffer_->getGPUVirtualAddress() + 12ull * slot.firstFace;
-        geometry.triangles.vertexBuffer = {vertexBuffer_->getGPUVirtualAddress() + 12ull * slot.firstVertex, 12};
+        geometry.triangles.indexBuffer = scene_.indexBuffer->getGPUVirtualAddress() + 12ull * slot.firstFace;
+        geometry.triangles.vertexBuffer = {scene_.vertexBuffer->getGPUVirtualAddress() + 12ull * slot.firstVertex, 12};
         const sgpu::BuildRaytracingAccelerationStructureInputs inputs = singleMeshBlasInputs(&geometry);
         sgpu::RaytracingAccelerationStructurePrebuildInfo pre;
         core_.device->getRaytracingAccelerationStructurePrebuildInfo(inputs, &pre);
@@ -250,8 +250,8 @@ bool Renderer::applyProxyFrames(const std::vector<ProxyFrame>& frames, std::stri
         core_.textureCensusRequested = true;
         census_.layerListsStale = true;
     } else {
-        build_.vertexCount = V;
-        build_.faceCount = F;
+        scene_.build.vertexCount = V;
+        scene_.build.faceCount = F;
     }
 
     // Every instance of a swapped mesh points at the frame's BLAS; a mesh that had a private
@@ -267,8 +267,8 @@ bool Renderer::applyProxyFrames(const std::vector<ProxyFrame>& frames, std::stri
                 saved->second = built[k];
             }
         }
-        if (blas_[m]) core_.transient.push_back(std::move(blas_[m]));
-        blas_[m] = built[k];
+        if (scene_.blas[m]) core_.transient.push_back(std::move(scene_.blas[m]));
+        scene_.blas[m] = built[k];
         // A host deformation's copy describes the geometry that left: the next one starts afresh.
         if (deform_) {
             const auto entry = deform_->entries.find(m);
@@ -280,14 +280,14 @@ bool Renderer::applyProxyFrames(const std::vector<ProxyFrame>& frames, std::stri
         if (m < core_.evicted.size()) core_.evicted[m] = 0;
         const sgpu::GpuVirtualAddress address = built[k]->getGPUVirtualAddress();
         for (const std::uint32_t i : frame.instances) {
-            if (i >= staticInstances_.size()) continue;
-            staticInstances_[i].accelerationStructure = address;
-            const auto it = std::lower_bound(top_.dynamicIds.begin(), top_.dynamicIds.end(), i);
-            if (it != top_.dynamicIds.end() && *it == i) {
-                top_.dynamicDescs[it - top_.dynamicIds.begin()].accelerationStructure = address;
+            if (i >= scene_.staticInstances.size()) continue;
+            scene_.staticInstances[i].accelerationStructure = address;
+            const auto it = std::lower_bound(scene_.top.dynamicIds.begin(), scene_.top.dynamicIds.end(), i);
+            if (it != scene_.top.dynamicIds.end() && *it == i) {
+                scene_.top.dynamicDescs[it - scene_.top.dynamicIds.begin()].accelerationStructure = address;
                 dynamicChanged = true;
                 markStaticInstanceDirty(i);
-            } else if (top_.staticUpdatable) {
+            } else if (scene_.top.staticUpdatable) {
                 markStaticInstanceDirty(i);
             } else {
                 fullRebuild = true;
@@ -305,8 +305,8 @@ bool Renderer::applyProxyFrames(const std::vector<ProxyFrame>& frames, std::stri
             if (flags & kEmitterFlag) emitters = true;
         }
     }
-    if (!top_.staticUpdatable) {
-        if (fullRebuild || dynamicChanged) rebuildTopLevel(top_.dynamicIds, top_.dynamicDescs);
+    if (!scene_.top.staticUpdatable) {
+        if (fullRebuild || dynamicChanged) rebuildTopLevel(scene_.top.dynamicIds, scene_.top.dynamicDescs);
     } else if (dynamicChanged) {
         writeDynamicDescriptors();
     }

@@ -14,7 +14,7 @@ constexpr std::size_t kMaxRuns = 4096;
 }  // namespace
 
 void Renderer::selectInstances(std::uint32_t first, std::uint32_t count) {
-    const std::uint64_t n = staticInstances_.size();
+    const std::uint64_t n = scene_.staticInstances.size();
     cursorPixel_ = kNone;
     for (std::uint32_t& word : frame_.selection) word = kNone;
     frame_.selectionDistance = -1.0f;
@@ -30,7 +30,7 @@ void Renderer::selectInstances(std::uint32_t first, std::uint32_t count) {
 }
 
 void Renderer::selectInstanceRanges(const std::vector<InstanceRun>& runs) {
-    const std::uint64_t n = staticInstances_.size();
+    const std::uint64_t n = scene_.staticInstances.size();
     std::vector<InstanceRun> kept;
     for (const InstanceRun& run : runs) {
         if (run.first == kNone || run.first >= n || run.count == 0) continue;
@@ -47,6 +47,6 @@ void Renderer::selectInstanceRanges(const std::vector<InstanceRun>& runs) {
 
 std::array<float, 12> Renderer::instanceTransform(std::uint32_t instance) const {
     std::array<float, 12> out{};
-    if (instance < staticInstances_.size()) std::memcpy(out.data(), instanceDescFor(instance).transform, sizeof(float) * 12);
+    if (instance < scene_.staticInstances.size()) std::memcpy(out.data(), instanceDescFor(instance).transform, sizeof(float) * 12);
     return out;
 }

@@ -79,7 +79,7 @@ std::uint64_t Renderer::growLiveBuffer(ResourceRef& buffer, std::uint64_t usedBy
 
 std::uint64_t Renderer::growLiveGeometry(std::uint64_t oldVertices, std::uint64_t oldFaces, std::uint64_t vertices,
                                          std::uint64_t faces, std::uint64_t (&capacity)[5]) {
-    ResourceRef* targets[5] = {&vertexBuffer_, &indexBuffer_, &faceColours_, &materialFaces_, &shadingNormals_};
+    ResourceRef* targets[5] = {&scene_.vertexBuffer, &scene_.indexBuffer, &scene_.faceColours, &scene_.materialFaces, &scene_.shadingNormals};
     const std::uint64_t used[5] = {oldVertices * 12, oldFaces * 12, oldFaces * 4, oldFaces * 16, oldFaces * 12};
     const std::uint64_t needed[5] = {vertices * 12, faces * 12, faces * 4, faces * 16, faces * 12};
     std::uint64_t grownBytes = 0;

@@ -77,7 +77,7 @@ ViewerAssignmentReport Renderer::applyViewerMeshMapping(const ViewerMeshMapping&
         for (const std::uint32_t mesh : changedMeshes) {
             if (mesh >= s.meshes.size() || s.meshes[mesh].triangleCount == 0) continue;
             const AssetMesh& m = s.meshes[mesh];
-            std::vector<std::uint32_t> records = readBufferRange(materialFaces_.get(), 16ull * m.firstTriangle,
+            std::vector<std::uint32_t> records = readBufferRange(scene_.materialFaces.get(), 16ull * m.firstTriangle,
                                                                  16ull * m.triangleCount, "Viewer assignment readback");
             auto base = viewerBaseFaceWords_.find(mesh);
             if (base == viewerBaseFaceWords_.end()) {
@@ -107,7 +107,7 @@ ViewerAssignmentReport Renderer::applyViewerMeshMapping(const ViewerMeshMapping&
                 word = wanted;
                 ++report.faces;
             }
-            writeBufferRange(materialFaces_.get(), 16ull * m.firstTriangle, records.data(), records.size() * 4,
+            writeBufferRange(scene_.materialFaces.get(), 16ull * m.firstTriangle, records.data(), records.size() * 4,
                              "Viewer assignment upload");
             for (const auto& [pair, runs] : moved) {
                 const auto [from, to] = pair;

@@ -96,19 +96,19 @@ bool Renderer::causticsWanted() {
     if (!causticsSettings().enabled) return false;
     if (std::none_of(c.generatorFlags.begin(), c.generatorFlags.end(), [](std::uint8_t f) { return f != 0; })) return false;
     if (c.generatorsDirty) {
-        c.instanceKinds.assign(staticInstances_.size(), 0);
+        c.instanceKinds.assign(scene_.staticInstances.size(), 0);
         c.generatorInstances.clear();
         std::vector<Aabb> boxes;
-        for (std::size_t i = 0; i < staticInstances_.size(); ++i) {
-            if (i >= instanceMesh_.size()) break;
-            const std::uint32_t m = instanceMesh_[i];
+        for (std::size_t i = 0; i < scene_.staticInstances.size(); ++i) {
+            if (i >= scene_.instanceMesh.size()) break;
+            const std::uint32_t m = scene_.instanceMesh[i];
             if (m >= c.generatorFlags.size() || c.generatorFlags[m] == 0) continue;
-            if (staticInstances_[i].instanceMask() == 0) continue;
-            if (6ull * m + 6 > build_.meshBounds.size()) continue;
+            if (scene_.staticInstances[i].instanceMask() == 0) continue;
+            if (6ull * m + 6 > scene_.build.meshBounds.size()) continue;
             Aabb local;
             for (int a = 0; a < 3; ++a) {
-                local.min[a] = build_.meshBounds[6 * m + a];
-                local.max[a] = build_.meshBounds[6 * m + 3 + a];
+                local.min[a] = scene_.build.meshBounds[6 * m + a];
+                local.max[a] = scene_.build.meshBounds[6 * m + 3 + a];
             }
             if (!(local.min[0] <= local.max[0])) continue;
             const RaytracingInstanceDesc& d = instanceDescFor(static_cast<std::uint32_t>(i));
@@ -214,10 +214,10 @@ void Renderer::recordCausticPhotons(const LightingSettings& lighting, std::uint3
     setup.photons = caustics::photonBudget(settings.quality);
     setup.sampleIndex = sampleIndex;
     setup.frameCounter = frameCounter;
-    for (int a = 0; a < 3; ++a) setup.sceneCentre[a] = 0.5f * (build_.sceneBounds[a] + build_.sceneBounds[3 + a]);
+    for (int a = 0; a < 3; ++a) setup.sceneCentre[a] = 0.5f * (scene_.build.sceneBounds[a] + scene_.build.sceneBounds[3 + a]);
     {
-        const float dx = build_.sceneBounds[3] - build_.sceneBounds[0], dy = build_.sceneBounds[4] - build_.sceneBounds[1],
-                    dz = build_.sceneBounds[5] - build_.sceneBounds[2];
+        const float dx = scene_.build.sceneBounds[3] - scene_.build.sceneBounds[0], dy = scene_.build.sceneBounds[4] - scene_.build.sceneBounds[1],
+                    dz = scene_.build.sceneBounds[5] - scene_.build.sceneBounds[2];
         setup.sceneRadius = 0.5f * std::sqrt(dx * dx + dy * dy + dz * dz);
     }
     setup.materialFlags = &c.hostFlags;

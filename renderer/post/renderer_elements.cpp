@@ -37,7 +37,7 @@ bool isUtilityTableElement(std::uint32_t id) { return id < kRenderElementCount &
 
 std::uint32_t bitCount(std::uint32_t mask) { return static_cast<std::uint32_t>(std::popcount(mask)); }
 
-float Renderer::zDepthDefaultRange() const { return build_.sceneDiagonal > 0.01f ? build_.sceneDiagonal : 100.0f; }
+float Renderer::zDepthDefaultRange() const { return scene_.build.sceneDiagonal > 0.01f ? scene_.build.sceneDiagonal : 100.0f; }
 
 bool Renderer::displaysDataElement() const { return isUtilityTableElement(frame_.displayedElement); }
 
@@ -221,7 +221,7 @@ void Renderer::setEmissionExcluded(bool excluded) {
 }
 
 bool Renderer::instanceWorldTransform(std::uint32_t instance, float out[12]) const {
-    if (instance >= staticInstances_.size()) return false;
+    if (instance >= scene_.staticInstances.size()) return false;
     // A moved instance's current record, else the scene's.
     std::memcpy(out, instanceDescFor(instance).transform, 12 * sizeof(float));
     return true;

@@ -63,7 +63,7 @@ void Renderer::setOutlineSelection(std::int64_t primaryFirst, std::uint32_t prim
 
 std::optional<std::array<float, 6>> Renderer::instanceBounds(const std::vector<OutlineRange>& ranges) const {
     // The eight corners of each visible instance's mesh box through its current transform.
-    const std::uint64_t instances = std::min<std::uint64_t>(staticInstances_.size(), instanceMesh_.size());
+    const std::uint64_t instances = std::min<std::uint64_t>(scene_.staticInstances.size(), scene_.instanceMesh.size());
     constexpr double kHuge = 3.0e38;
     double box[6] = {kHuge, kHuge, kHuge, -kHuge, -kHuge, -kHuge};
     bool any = false;
@@ -73,9 +73,9 @@ std::optional<std::array<float, 6>> Renderer::instanceBounds(const std::vector<O
             if (i < liveHidden_.size() && liveHidden_[i]) continue;
             const RaytracingInstanceDesc& d = instanceDescFor(static_cast<std::uint32_t>(i));
             if (d.instanceMask() == 0) continue;
-            const std::uint64_t m = instanceMesh_[i];
-            if (6 * m + 6 > build_.meshBounds.size()) continue;
-            const float* b = &build_.meshBounds[6 * m];
+            const std::uint64_t m = scene_.instanceMesh[i];
+            if (6 * m + 6 > scene_.build.meshBounds.size()) continue;
+            const float* b = &scene_.build.meshBounds[6 * m];
             if (!(b[0] <= b[3] && b[1] <= b[4] && b[2] <= b[5])) continue;
             for (int corner = 0; corner < 8; ++corner) {
                 const double p[3] = {b[(corner & 1) ? 3 : 0], b[(corner & 2) ? 4 : 1], b[(corner & 4) ? 5 : 2]};
@@ -126,7 +126,7 @@ void Renderer::setOutlineCamera(const LightingSettings& settings, const PickCame
 
 bool Renderer::isOutlineReady() const {
     return outline_.strength > 0 && !outline_.selectionTint && !frame_.accumulation.highQuality && outline_.cameraValid &&
-           outline_.primaryFirst != -1 && outline_.primaryCount > 0 && tlas_ && top_.dynamicTlas;
+           outline_.primaryFirst != -1 && outline_.primaryCount > 0 && scene_.tlas && scene_.top.dynamicTlas;
 }
 
 void Renderer::loadOutlinePipeline(const std::string& file, sgpu::Ref<sgpu::PipelineState>& slot) {
@@ -253,8 +253,8 @@ void Renderer::recordPresentCopy(sgpu::Resource* target, bool forceMask, sgpu::R
     outline_.constants->unmap(0, nullptr);
     // 10. Bindings.
     core_.list->setComputeRootSignature(outline_.root.get());
-    core_.list->setComputeRootShaderResourceView(kStaticTlas, tlas_->getGPUVirtualAddress());
-    core_.list->setComputeRootShaderResourceView(kDynamicTlas, top_.dynamicTlas->getGPUVirtualAddress());
+    core_.list->setComputeRootShaderResourceView(kStaticTlas, scene_.tlas->getGPUVirtualAddress());
+    core_.list->setComputeRootShaderResourceView(kDynamicTlas, scene_.top.dynamicTlas->getGPUVirtualAddress());
     core_.list->setComputeRootConstantBufferView(kConstants, outline_.constants->getGPUVirtualAddress());
     core_.list->setComputeRootUnorderedAccessView(kMask, outline_.maskBuffer->getGPUVirtualAddress());
     core_.list->setComputeRootUnorderedAccessView(kCopy, outline_.copyBuffer->getGPUVirtualAddress());

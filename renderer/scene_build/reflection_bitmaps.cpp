@@ -38,8 +38,8 @@ std::uint64_t levelBytes(const ReflectionBitmap& b, std::uint32_t level, std::ui
 void Renderer::uploadReflectionBitmaps(const std::vector<ReflectionBitmap>& bitmaps) {
     // Slots that held a bitmap of the previous call, counted by slot rather than by texture,
     // so that a previous bitmap after a skipped one is cleared as well.
-    const std::uint32_t previousSlots = textures_.reflectionBitmapSlots;
-    releaseKeptResources(textures_.reflectionBitmaps);
+    const std::uint32_t previousSlots = scene_.textures.reflectionBitmapSlots;
+    releaseKeptResources(scene_.textures.reflectionBitmaps);
     const std::uint32_t base = descriptorBase() + kReflectionBitmapsFromBase;
     const std::uint32_t maxSize = currentMaxTextureSize();
     const std::uint32_t count = static_cast<std::uint32_t>(std::min<std::size_t>(bitmaps.size(), kMaxBitmapTextures));
@@ -98,7 +98,7 @@ void Renderer::uploadReflectionBitmaps(const std::vector<ReflectionBitmap>& bitm
         core_.device->createShaderResourceView(texture.get(), &view, uavDescriptor(base + n));
         viewed[n] = true;
         total += texture->allocationSize();
-        textures_.reflectionBitmaps.push_back(texture);
+        scene_.textures.reflectionBitmaps.push_back(texture);
     }
     // Null views for the skipped bitmaps and the slots of the previous scene.
     sgpu::ShaderResourceViewDesc none;
@@ -110,19 +110,19 @@ void Renderer::uploadReflectionBitmaps(const std::vector<ReflectionBitmap>& bitm
         if (viewed[k]) slots = k + 1;
         else if (k < count || k < previousSlots) core_.device->createShaderResourceView(nullptr, &none, uavDescriptor(base + k));
     }
-    textures_.reflectionBitmapSlots = slots;
-    if (!textures_.reflectionBitmaps.empty())
+    scene_.textures.reflectionBitmapSlots = slots;
+    if (!scene_.textures.reflectionBitmaps.empty())
         log_stream::Line("REFLECTION BITMAPS")
-            .field("uploaded", textures_.reflectionBitmaps.size())
+            .field("uploaded", scene_.textures.reflectionBitmaps.size())
             .field("vram_bytes", total)
             .write();
 }
 
 void Renderer::serveReflectionBitmaps(const Asset& asset) {
-    if (textureService_) {
+    if (scene_.textureService) {
         // The service owns the bitmaps and their views.
-        releaseKeptResources(textures_.reflectionBitmaps);
-        textures_.reflectionBitmapSlots = 0;
+        releaseKeptResources(scene_.textures.reflectionBitmaps);
+        scene_.textures.reflectionBitmapSlots = 0;
         return;
     }
     // A loader that expected the service left the payloads unread: read them now, fitted to

@@ -90,9 +90,9 @@ void Renderer::buildScene(const Asset& scene) {
     const bool hasMeshes = !scene.meshes.empty();
     // The previous scene's structures go before anything of this one is made, once the
     // render queue has run what it was given (a frame may still read them).
-    if (hasMeshes && (tlas_ || !blas_.empty())) {
+    if (hasMeshes && (scene_.tlas || !scene_.blas.empty())) {
         if (core_.fence->getCompletedValue() < core_.fenceValue) waitForRenderQueue();
-        releasePreviousStructures(std::exchange(tlas_, {}), std::exchange(blas_, {}));
+        releasePreviousStructures(std::exchange(scene_.tlas, {}), std::exchange(scene_.blas, {}));
     }
 
     // 2. Constant buffers: the frame's (with the frame environment and the image kernels'
@@ -111,10 +111,10 @@ void Renderer::buildScene(const Asset& scene) {
     // 9. Material rows, then the extension words.
     std::vector<std::uint32_t> words = scene.materialRows;
     words.insert(words.end(), scene.materialExtension.begin(), scene.materialExtension.end());
-    materialRowsBuffer_ = uploadScenePiece(words.data(), words.size() * 4, nullptr);
-    build_.materialWords[0] = words;
-    build_.materialWords[1] = std::move(words);
-    build_.materialWordsChanged = false;
+    scene_.materialRowsBuffer = uploadScenePiece(words.data(), words.size() * 4, nullptr);
+    scene_.build.materialWords[0] = words;
+    scene_.build.materialWords[1] = std::move(words);
+    scene_.build.materialWordsChanged = false;
 
     // 10-11. Emitter placeholders and zeroed diagnostics counters.
     buildEmitterPlaceholders(scene);
@@ -125,9 +125,9 @@ void Renderer::buildScene(const Asset& scene) {
     buildSceneLights(scene);
 
     // 14. Layer headers with the chunk word.
-    build_.layerHeaders[1] = build_.layerHeaders[0];
-    layerHeadersBuffer_ =
-        uploadScenePiece(build_.layerHeaders[0].data(), build_.layerHeaders[0].size() * 4, nullptr);
+    scene_.build.layerHeaders[1] = scene_.build.layerHeaders[0];
+    scene_.layerHeadersBuffer =
+        uploadScenePiece(scene_.build.layerHeaders[0].data(), scene_.build.layerHeaders[0].size() * 4, nullptr);
 
     // 15. Scene kernel features.
     updateSceneFeatures();
@@ -137,7 +137,7 @@ void Renderer::buildScene(const Asset& scene) {
 
     // 17. Material face records.
     if (hasMeshes)
-        refreshScenePiece(materialFaces_, scene.faceRecords.data(), scene.faceRecords.size() * 4,
+        refreshScenePiece(scene_.materialFaces, scene.faceRecords.data(), scene.faceRecords.size() * 4,
                           "material face records");
 
     // 18. Output accumulation, second image and the cursor readback.
@@ -145,14 +145,14 @@ void Renderer::buildScene(const Asset& scene) {
     outputReadback_ = createBuffer(32, sgpu::HeapType::Readback, ResourceStates::CopyDest, false);
 
     // 19. Instance to mesh (the mesh index the scene file put into the instance id).
-    instanceMesh_.resize(scene.instances.size());
-    for (std::size_t i = 0; i < scene.instances.size(); ++i) instanceMesh_[i] = scene.instances[i].instanceId();
+    scene_.instanceMesh.resize(scene.instances.size());
+    for (std::size_t i = 0; i < scene.instances.size(); ++i) scene_.instanceMesh[i] = scene.instances[i].instanceId();
     if (hasMeshes)
-        instanceToMeshBuffer_ = uploadScenePiece(instanceMesh_.data(), instanceMesh_.size() * 4, nullptr);
+        scene_.instanceToMeshBuffer = uploadScenePiece(scene_.instanceMesh.data(), scene_.instanceMesh.size() * 4, nullptr);
 
     // 20. Shading normals.
     if (hasMeshes)
-        refreshScenePiece(shadingNormals_, scene.shadingNormals.data(), scene.shadingNormals.size() * 4,
+        refreshScenePiece(scene_.shadingNormals, scene.shadingNormals.data(), scene.shadingNormals.size() * 4,
                           "shading normals");
 
     // 21. Environment map; the CPU copies of the map and its importance table.
@@ -160,17 +160,17 @@ void Renderer::buildScene(const Asset& scene) {
 
     // 22. Geometry: kept as they are in refine mode (the geometry is the same).
     if (hasMeshes) {
-        if (!build_.refineMode) {
-            vertexBuffer_ = uploadScenePiece(scene.positions.data(), scene.positions.size() / 3 * 12, "vertex positions");
-            indexBuffer_ = uploadScenePiece(scene.indices.data(), scene.indices.size() / 3 * 12, "triangle indices");
+        if (!scene_.build.refineMode) {
+            scene_.vertexBuffer = uploadScenePiece(scene.positions.data(), scene.positions.size() / 3 * 12, "vertex positions");
+            scene_.indexBuffer = uploadScenePiece(scene.indices.data(), scene.indices.size() / 3 * 12, "triangle indices");
         }
-        refreshScenePiece(faceColours_, scene.faceColours.data(), scene.faceColours.size() * 4, "face colours");
+        refreshScenePiece(scene_.faceColours, scene.faceColours.data(), scene.faceColours.size() * 4, "face colours");
         std::vector<std::uint32_t> firsts(2 * scene.meshes.size());
         for (std::size_t m = 0; m < scene.meshes.size(); ++m) {
             firsts[2 * m] = scene.meshes[m].firstVertex;
             firsts[2 * m + 1] = scene.meshes[m].firstTriangle;
         }
-        meshFirstEntries_ = uploadScenePiece(firsts.data(), firsts.size() * 4, nullptr);
+        scene_.meshFirstEntries = uploadScenePiece(firsts.data(), firsts.size() * 4, nullptr);
     }
 
     // 23. UV2 tables, or the two one-word placeholders.
@@ -181,27 +181,27 @@ void Renderer::buildScene(const Asset& scene) {
         const std::size_t startWords = uv2 ? scene.uv2MeshStart.size() : 1;
         const std::uint32_t* data = uv2 && !scene.uv2Words.empty() ? scene.uv2Words.data() : &noData;
         const std::size_t dataWords = uv2 && !scene.uv2Words.empty() ? scene.uv2Words.size() : 1;
-        uv2Starts_ = uploadScenePiece(starts, startWords * 4, nullptr);
-        uv2Data_ = uploadScenePiece(data, dataWords * 4, nullptr);
+        scene_.uv2Starts = uploadScenePiece(starts, startWords * 4, nullptr);
+        scene_.uv2Data = uploadScenePiece(data, dataWords * 4, nullptr);
         const std::uint32_t base = static_cast<std::uint32_t>(core_.descriptorBase);
         const auto startsView = wordBufferView(static_cast<std::uint32_t>(startWords));
         const auto dataView = wordBufferView(static_cast<std::uint32_t>(dataWords));
-        core_.device->createShaderResourceView(uv2Starts_.get(), &startsView, uavDescriptor(base + 16510));
-        core_.device->createShaderResourceView(uv2Data_.get(), &dataView, uavDescriptor(base + 16511));
+        core_.device->createShaderResourceView(scene_.uv2Starts.get(), &startsView, uavDescriptor(base + 16510));
+        core_.device->createShaderResourceView(scene_.uv2Data.get(), &dataView, uavDescriptor(base + 16511));
     }
 
     // 24. One submission for everything staged so far.
     submitAndWait();
     releaseKeptResources(core_.uploadStaging);
-    if (build_.uploadPiece && build_.uploadPieceMapping) build_.uploadPiece->unmap(0, nullptr);
-    build_.uploadPieceMapping = nullptr;
-    build_.uploadPiece.reset();
-    build_.zeroPiece.reset();
+    if (scene_.build.uploadPiece && scene_.build.uploadPieceMapping) scene_.build.uploadPiece->unmap(0, nullptr);
+    scene_.build.uploadPieceMapping = nullptr;
+    scene_.build.uploadPiece.reset();
+    scene_.build.zeroPiece.reset();
     step("uploads");
 
     // 25. A scene without meshes waits for streamed geometry.
     if (!hasMeshes) {
-        if (!build_.streamedScene) buildStreamStart(scene);
+        if (!scene_.build.streamedScene) buildStreamStart(scene);
         return;
     }
 
@@ -217,9 +217,9 @@ void Renderer::buildEmitterPlaceholders(const Asset& scene) {
     // An emitter table of one zero header until emitter sampling builds it; the shadow
     // scenes of an earlier scene go with the emitter state.
     emitters_ = RendererEmitters{};
-    releaseKeptResources(shadowScenes_.cullBlas);
-    releaseKeptResources(shadowScenes_.restBlas);
-    shadowScenes_ = ShadowScenes{};
+    releaseKeptResources(scene_.shadowScenes.cullBlas);
+    releaseKeptResources(scene_.shadowScenes.restBlas);
+    scene_.shadowScenes = ShadowScenes{};
     emitters_.counterEnd =
         light_layout::kBlockedByLayerStart + static_cast<std::uint32_t>(scene.materialRows.size() / kMaterialRowWords);
     const light_layout::EmitterHeaderRecord header{};
@@ -245,9 +245,9 @@ void Renderer::buildSceneLights(const Asset& scene) {
 }
 
 void Renderer::updateSceneFeatures() {
-    const std::uint32_t mask = computeSceneFeatures(build_.materialWords[1], build_.layerHeaders[1]);
-    if (mask != build_.sceneFeatures) log_stream::writeLine("KERNEL scene features=" + sceneFeatureNames(mask));
-    build_.sceneFeatures = mask;
+    const std::uint32_t mask = computeSceneFeatures(scene_.build.materialWords[1], scene_.build.layerHeaders[1]);
+    if (mask != scene_.build.sceneFeatures) log_stream::writeLine("KERNEL scene features=" + sceneFeatureNames(mask));
+    scene_.build.sceneFeatures = mask;
 }
 
 ResourceRef Renderer::readbackBuffer(std::uint64_t size) {

@@ -11,7 +11,7 @@
 
 void Renderer::censusUnusedTextures() {
     core_.textureCensusRequested = false;
-    texture_streaming::Streamer* streamer = textureStreamer_.get();
+    texture_streaming::Streamer* streamer = scene_.textureStreamer.get();
     const double idleMs = releaseIdleSeconds();
     if (!liveScene_ || !core_.interactive || !core_.adaptive.enabled || !core_.adaptive.vram || !core_.adaptive.hidden || !(idleMs > 0)) {
         if (streamer) streamer->setUnusedTextures({});
@@ -26,9 +26,9 @@ void Renderer::censusUnusedTextures() {
     std::vector<std::uint8_t> unused(s.layerFaceRuns.size(), 0);
     for (std::size_t layer = 1; layer < unused.size(); ++layer) unused[layer] = s.layerFaceRuns[layer].empty() ? 0 : 1;
     std::vector<std::uint8_t> visible(census_.meshLayers.size(), 0);
-    const std::size_t instances = std::min(staticInstances_.size(), s.instanceMesh.size());
+    const std::size_t instances = std::min(scene_.staticInstances.size(), s.instanceMesh.size());
     for (std::size_t i = 0; i < instances; ++i) {
-        if (staticInstances_[i].instanceMask() == 0) continue;
+        if (scene_.staticInstances[i].instanceMask() == 0) continue;
         const std::uint32_t mesh = s.instanceMesh[i];
         if (mesh < visible.size()) visible[mesh] = 1;
     }

@@ -61,11 +61,11 @@ std::uint32_t Renderer::buildShadowCullScene(const Asset& scene, bool enabled, b
     // 1. Nothing of the previous shadow scene stays.
     if (emitters_.glassTlas) core_.keptAlive.push_back(std::move(emitters_.glassTlas));
     emitters_.glassInstances.clear();
-    releaseKeptResources(shadowScenes_.cullBlas);
-    shadowScenes_.servedByOwnBlas.clear();
-    shadowScenes_.restInstances.clear();
-    releaseKeptResources(shadowScenes_.restBlas);
-    shadowScenes_.restBytes = 0;
+    releaseKeptResources(scene_.shadowScenes.cullBlas);
+    scene_.shadowScenes.servedByOwnBlas.clear();
+    scene_.shadowScenes.restInstances.clear();
+    releaseKeptResources(scene_.shadowScenes.restBlas);
+    scene_.shadowScenes.restBytes = 0;
     if (!enabled) {
         log_stream::writeLine("SHADOW CULL mode=0 requested=0");
         return 0;
@@ -78,8 +78,8 @@ std::uint32_t Renderer::buildShadowCullScene(const Asset& scene, bool enabled, b
         for (std::uint32_t t = 0; t < mesh.triangleCount; ++t)
             glassFaces[m] += isShadowGlassFace(scene, std::uint64_t(mesh.firstTriangle) + t) ? 1 : 0;
     }
-    auto glassMesh = [&](std::size_t i) { return i < instanceMesh_.size() && glassFaces[instanceMesh_[i]] > 0; };
-    if (top_.movingInstance < staticInstances_.size() && glassMesh(top_.movingInstance)) {
+    auto glassMesh = [&](std::size_t i) { return i < scene_.instanceMesh.size() && glassFaces[scene_.instanceMesh[i]] > 0; };
+    if (scene_.top.movingInstance < scene_.staticInstances.size() && glassMesh(scene_.top.movingInstance)) {
         log_stream::writeLine("SHADOW CULL mode=0 moving_glass=1");
         return 0;
     }
@@ -93,7 +93,7 @@ std::uint32_t Renderer::buildShadowCullScene(const Asset& scene, bool enabled, b
         const AssetMesh& mesh = scene.meshes[m];
         full += mesh.triangleCount;
         if (!faceCull || glassFaces[m] == mesh.triangleCount) {
-            chosen[m] = blas_[m]->getGPUVirtualAddress();
+            chosen[m] = scene_.blas[m]->getGPUVirtualAddress();
             used += mesh.triangleCount;
             continue;
         }
@@ -107,7 +107,7 @@ std::uint32_t Renderer::buildShadowCullScene(const Asset& scene, bool enabled, b
         resetCommandList();
         ResourceRef indexBuffer = uploadBuffer(indices.data(), indices.size() * 4);
         const sgpu::GeometryDesc geometry =
-            meshGeometry(vertexBuffer_->getGPUVirtualAddress(), mesh, indexBuffer->getGPUVirtualAddress(),
+            meshGeometry(scene_.vertexBuffer->getGPUVirtualAddress(), mesh, indexBuffer->getGPUVirtualAddress(),
                          static_cast<std::uint32_t>(indices.size()), true);
         const auto inputs = bottomInputs(&geometry, sgpu::AccelerationStructureBuildFlags::PreferFastTrace);
         sgpu::RaytracingAccelerationStructurePrebuildInfo pre;
@@ -128,15 +128,15 @@ std::uint32_t Renderer::buildShadowCullScene(const Asset& scene, bool enabled, b
         releaseKeptResources(core_.uploadStaging);
         chosen[m] = blas->getGPUVirtualAddress();
         ownBlas[m] = 0;
-        shadowScenes_.cullBlas.push_back(std::move(blas));
+        scene_.shadowScenes.cullBlas.push_back(std::move(blas));
         used += glassFaces[m];
     }
 
     // 6. The glass instances, the moving one left out.
-    for (std::size_t i = 0; i < staticInstances_.size(); ++i) {
-        if (i == top_.movingInstance || !glassMesh(i)) continue;
-        emitters_.glassInstances.push_back({static_cast<std::uint32_t>(i), chosen[instanceMesh_[i]]});
-        shadowScenes_.servedByOwnBlas.push_back(ownBlas[instanceMesh_[i]]);
+    for (std::size_t i = 0; i < scene_.staticInstances.size(); ++i) {
+        if (i == scene_.top.movingInstance || !glassMesh(i)) continue;
+        emitters_.glassInstances.push_back({static_cast<std::uint32_t>(i), chosen[scene_.instanceMesh[i]]});
+        scene_.shadowScenes.servedByOwnBlas.push_back(ownBlas[scene_.instanceMesh[i]]);
         if (i < emitters_.dependencyFlags.size()) emitters_.dependencyFlags[i] |= kGlassDependency;
     }
     if (emitters_.glassInstances.empty()) {
@@ -151,9 +151,9 @@ std::uint32_t Renderer::buildShadowCullScene(const Asset& scene, bool enabled, b
 
 void Renderer::buildOpaqueOccluderRest(const Asset& scene) {
     const auto start = std::chrono::steady_clock::now();
-    shadowScenes_.restInstances.clear();
-    releaseKeptResources(shadowScenes_.restBlas);
-    shadowScenes_.restBytes = 0;
+    scene_.shadowScenes.restInstances.clear();
+    releaseKeptResources(scene_.shadowScenes.restBlas);
+    scene_.shadowScenes.restBytes = 0;
     if (!occluderRestEnabled()) {
         log_stream::writeLine("OPAQUE OCCLUDER rest=off");
         return;
@@ -172,7 +172,7 @@ void Renderer::buildOpaqueOccluderRest(const Asset& scene) {
     std::vector<std::int64_t> restOfMesh(scene.meshes.size(), -1);
     std::vector<std::uint8_t> seen(scene.meshes.size(), 0);
     for (const auto& glass : emitters_.glassInstances) {
-        const std::uint32_t m = instanceMesh_[glass.first];
+        const std::uint32_t m = scene_.instanceMesh[glass.first];
         if (seen[m]) continue;
         seen[m] = 1;
         const AssetMesh& mesh = scene.meshes[m];
@@ -199,7 +199,7 @@ void Renderer::buildOpaqueOccluderRest(const Asset& scene) {
                        sgpu::AccelerationStructureBuildFlags::PreferFastTrace;
     for (RestMesh& r : rest) {
         r.indexBuffer = uploadBuffer(r.indices.data(), r.indices.size() * 4, "occluder rest indices");
-        r.geometry = meshGeometry(vertexBuffer_->getGPUVirtualAddress(), scene.meshes[r.mesh],
+        r.geometry = meshGeometry(scene_.vertexBuffer->getGPUVirtualAddress(), scene.meshes[r.mesh],
                                   r.indexBuffer->getGPUVirtualAddress(), static_cast<std::uint32_t>(r.indices.size()),
                                   !r.cutout);
         sgpu::RaytracingAccelerationStructurePrebuildInfo pre;
@@ -272,26 +272,26 @@ void Renderer::buildOpaqueOccluderRest(const Asset& scene) {
     submitAndWait();
     for (std::size_t k = 0; k < rest.size(); ++k) {
         ResourceRef kept = copies[k] ? std::move(copies[k]) : std::move(rest[k].blas);
-        shadowScenes_.restBytes += kept->getDesc().width;
-        shadowScenes_.restBlas.push_back(std::move(kept));
+        scene_.shadowScenes.restBytes += kept->getDesc().width;
+        scene_.shadowScenes.restBlas.push_back(std::move(kept));
     }
 
     // 8. The glass instances of rest meshes, with the structure they have now.
     for (const auto& glass : emitters_.glassInstances) {
-        const std::int64_t r = restOfMesh[instanceMesh_[glass.first]];
+        const std::int64_t r = restOfMesh[scene_.instanceMesh[glass.first]];
         if (r < 0) continue;
-        shadowScenes_.restInstances.push_back({glass.first, shadowScenes_.restBlas[r]->getGPUVirtualAddress(),
+        scene_.shadowScenes.restInstances.push_back({glass.first, scene_.shadowScenes.restBlas[r]->getGPUVirtualAddress(),
                                                instanceDescFor(glass.first).accelerationStructure});
     }
     rebuildShadowGlassScene();
     log_stream::writeLine("OPAQUE OCCLUDER rest meshes=" + std::to_string(rest.size()) +
-                          " instances=" + std::to_string(shadowScenes_.restInstances.size()) +
-                          " uncompacted_mb=" + mib(uncompacted) + " mb=" + mib(shadowScenes_.restBytes) +
+                          " instances=" + std::to_string(scene_.shadowScenes.restInstances.size()) +
+                          " uncompacted_mb=" + mib(uncompacted) + " mb=" + mib(scene_.shadowScenes.restBytes) +
                           " ms=" + std::to_string(static_cast<long long>(msSince(start))));
 }
 
 void Renderer::rebuildShadowGlassScene() {
-    if (water_.studioWaterShadows) {
+    if (scene_.water.studioWaterShadows) {
         if (emitters_.glassTlas) core_.keptAlive.push_back(std::move(emitters_.glassTlas));
         return;
     }
@@ -301,7 +301,7 @@ void Renderer::rebuildShadowGlassScene() {
     // shadow-cull build.
     auto structureOf = [&](std::size_t k) {
         const std::uint32_t instance = emitters_.glassInstances[k].first;
-        const bool own = k < shadowScenes_.servedByOwnBlas.size() && shadowScenes_.servedByOwnBlas[k];
+        const bool own = k < scene_.shadowScenes.servedByOwnBlas.size() && scene_.shadowScenes.servedByOwnBlas[k];
         return own ? instanceDescFor(instance).accelerationStructure : emitters_.glassInstances[k].second;
     };
     std::vector<RaytracingInstanceDesc> descs;
@@ -316,7 +316,7 @@ void Renderer::rebuildShadowGlassScene() {
         const std::uint32_t mask = instanceDescFor(instance).instanceMask();
         if (mask != 0) describe(instance, structureOf(k), emitters_.occluder ? 1u : mask);
     }
-    for (const ShadowScenes::RestInstance& r : shadowScenes_.restInstances) {
+    for (const ShadowScenes::RestInstance& r : scene_.shadowScenes.restInstances) {
         const RaytracingInstanceDesc& current = instanceDescFor(r.instance);
         if (current.instanceMask() != 0 && current.accelerationStructure == r.fullBlas)
             describe(r.instance, r.restBlas, 2);
@@ -363,8 +363,8 @@ void Renderer::selectShadowKernels(bool transparent) {
 }
 
 void Renderer::applyWaterShadowPolicy(bool studioWaterShadows) {
-    if (studioWaterShadows == water_.studioWaterShadows) return;
-    water_.studioWaterShadows = studioWaterShadows;
+    if (studioWaterShadows == scene_.water.studioWaterShadows) return;
+    scene_.water.studioWaterShadows = studioWaterShadows;
     log_stream::writeLine(std::string("WATER SHADOWS viewer=") + (studioWaterShadows ? "1" : "0") +
                           " transparent_mode=" + (shadow_ ? "1" : "0") +
                           " allowed=" + (emitters_.transparentRequest ? "1" : "0"));
@@ -379,43 +379,43 @@ void Renderer::applyWaterShadowPolicy(bool studioWaterShadows) {
             if (deltaKernel_)
                 kernels.push_back(gpu::kernelVariantPath(core_.kernelFolder / "ray-delta-shadow.dxil", oct_, diffuse_));
             gpu::ShaderWarmup::instance().enqueue(kernels, 2, 0);
-            water_.switchPending = true;
+            scene_.water.switchPending = true;
         }
         return;
     }
-    water_.switchPending = false;
-    if (water_.on) {
+    scene_.water.switchPending = false;
+    if (scene_.water.on) {
         selectShadowKernels(false);
-        emitters_.shadowModeWord = water_.savedShadowMode;
-        emitters_.transparentKernelsWord = water_.savedKernelWord;
+        emitters_.shadowModeWord = scene_.water.savedShadowMode;
+        emitters_.transparentKernelsWord = scene_.water.savedKernelWord;
         uploadEmitterHeader();
-        water_.on = false;
+        scene_.water.on = false;
         restartAccumulation(false);
     }
     if (!emitters_.glassInstances.empty()) rebuildShadowGlassScene();
 }
 
 void Renderer::setWaterShadows() {
-    if (!water_.switchPending) return;
-    if (!motion_.navigating) {
+    if (!scene_.water.switchPending) return;
+    if (!scene_.motion.navigating) {
         if (!isKernelWarm(core_.kernelFolder / "ray-shadow.dxil")) return;
         if (deltaKernel_ && !isKernelWarm(core_.kernelFolder / "ray-delta-shadow.dxil")) return;
     }
-    water_.switchPending = false;
-    water_.savedShadowMode = emitters_.shadowModeWord;
-    water_.savedKernelWord = emitters_.transparentKernelsWord;
+    scene_.water.switchPending = false;
+    scene_.water.savedShadowMode = emitters_.shadowModeWord;
+    scene_.water.savedKernelWord = emitters_.transparentKernelsWord;
     selectShadowKernels(true);
     emitters_.shadowModeWord = 0;
     emitters_.transparentKernelsWord = 1;
     uploadEmitterHeader();
-    water_.on = true;
-    motion_.restartRequested = true;
+    scene_.water.on = true;
+    scene_.motion.restartRequested = true;
     log_stream::writeLine("WATER SHADOWS switched transparent kernels on");
 }
 
 bool Renderer::setWaterHints(WaterHints hints) {
-    if (hints == water_.hints) return false;
+    if (hints == scene_.water.hints) return false;
     // The material overrides take the new hints when they are applied again (live updates).
-    water_.hints = std::move(hints);
+    scene_.water.hints = std::move(hints);
     return true;
 }

@@ -114,7 +114,7 @@ void writeArrayView(sgpu::Device* device, sgpu::Resource* array, sgpu::CpuDescri
 
 ResourceRef Renderer::textureArrayFor(std::uint32_t reference) const {
     const std::size_t index = reference >> 11;
-    return index < textures_.albedo.size() ? textures_.albedo[index] : textures_.fallback;
+    return index < scene_.textures.albedo.size() ? scene_.textures.albedo[index] : scene_.textures.fallback;
 }
 
 std::vector<ResourceRef> Renderer::uploadTextureArraySet(std::span<const std::uint32_t> texels, std::uint32_t size,
@@ -148,7 +148,7 @@ ResourceRef Renderer::uploadTextureArray(std::span<const std::uint32_t> texels, 
     const std::uint32_t budget = rgbaBudgetDrops(size, mips, setLayers, core_.dedicatedVideoMemory);
     const std::uint32_t dropped = std::max(cap, budget);
     if (cap > budget) logLimit(slot, size, cap, maxSize);
-    textures_.reduceMips(dropped);
+    scene_.textures.reduceMips(dropped);
     const std::uint32_t top = size >> dropped, kept = mips - dropped;
 
     const sgpu::ResourceDesc desc = texture_copies::textureDesc(
@@ -211,7 +211,7 @@ ResourceRef Renderer::uploadFloatTextureArray(std::span<const std::uint16_t> hal
 
     // Prepared on the worker: only a view to write, when its cap is ours.
     if (matching && chains->texture && chains->droppedMips == cap) {
-        textures_.reduceMips(cap);
+        scene_.textures.reduceMips(cap);
         const sgpu::ShaderResourceViewDesc view = arrayView(Format::R16G16B16A16_FLOAT, chains->mipCount, layers);
         core_.device->createShaderResourceView(chains->texture.get(), &view, uavDescriptor(slot));
         log_stream::Line("Texture array " + std::to_string(slot))
@@ -232,7 +232,7 @@ ResourceRef Renderer::uploadFloatTextureArray(std::span<const std::uint16_t> hal
 
     if (cap > 0) {
         logLimit(slot, size, cap, maxSize);
-        textures_.reduceMips(cap);
+        scene_.textures.reduceMips(cap);
     }
     const std::uint32_t top = size >> cap, kept = mips - cap;
     const sgpu::ResourceDesc desc = texture_copies::textureDesc(Format::R16G16B16A16_FLOAT, top, top, layers, kept);

@@ -53,8 +53,8 @@ void Renderer::updateEnvironmentForSky(const LightingSettings& settings) {
     frame.invalidateHistory = [this] { frame_.accumulation.historyValid = false; };
     frame.highQuality = frame_.accumulation.highQuality;
     for (int k = 0; k < 3; ++k) {
-        frame.sceneMin[k] = build_.sceneBounds[k];
-        frame.sceneMax[k] = build_.sceneBounds[3 + k];
+        frame.sceneMin[k] = scene_.build.sceneBounds[k];
+        frame.sceneMax[k] = scene_.build.sceneBounds[3 + k];
     }
     sky::updateEnvironmentForSky(sky_, settings, gpu, frame, sky::defaultSkyWork());
     frame_.prepareMs[2] += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
