@@ -353,14 +353,14 @@ public:
     void uploadRecordTables(const material_records::Container& container);
     void bindRecordTables(bool on);
     const RecordTables& recordTables() const { return scene_.records; }
-    bool wavefrontKernels() const { return wavefront_; }
+    bool wavefrontKernels() const { return frame_.wavefront; }
     // Loads the experimental wavefront kernels and creates their path states and queues;
     // the mode stays on (renderer_wavefront).
     void enableWavefront();
     // The sample sequence of the next frame starts at index start (1 or more); only before the
     // first draw (renderer_sample_start).
     void setSampleSequenceStart(std::uint32_t start);
-    const WavefrontState& wavefrontState() const { return wave_; }
+    const WavefrontState& wavefrontState() const { return frame_.wave; }
 
     // --- Caustic photons (renderer_caustics) ---------------------------------------------
     // Stores new per-material water flags; false when they equal the stored ones.
@@ -380,7 +380,7 @@ public:
     // Motion blur: while set, each drawn sample adds to the running image even though the
     // camera or instances moved since the previous one. Setting it forgets the last draw's state.
     void setShutterActive(bool on);
-    bool shutterActive() const { return shutterActive_; }
+    bool shutterActive() const { return frame_.shutterActive; }
     void restartAtReducedSize();
     // The pixel (x, y) of a view of viewWidth x viewHeight queried by the next frame.
     void setCursorPixel(int x, int y, int viewWidth, int viewHeight);
@@ -399,7 +399,7 @@ public:
     void readAdaptiveCounters();
     // A blocking readback of the tile grid (never while a frame is recorded).
     std::vector<std::uint32_t> readAdaptiveTiles();
-    const AdaptiveSamplingState& adaptiveSampling() const { return adaptiveSampling_; }
+    const AdaptiveSamplingState& adaptiveSampling() const { return frame_.adaptiveSampling; }
 
     // --- Surface probe (renderer_gizmo) ----------------------------------------------------
     // One ray on the GPU against the frame's scene, skipping instance ranges; the direction
@@ -409,8 +409,8 @@ public:
     // --- Section-plane clippers (clippers.cpp) ----------------------------------------------
     void setClipperList(const std::vector<Clipper>& list, bool loadNow);
     void setSectionPlane(const Clipper& record);
-    const std::vector<Clipper>& clipperList() const { return clipperList_; }
-    const Clipper& sectionPlane() const { return sectionPlane_; }
+    const std::vector<Clipper>& clipperList() const { return frame_.clipperList; }
+    const Clipper& sectionPlane() const { return frame_.sectionPlane; }
     // The linear image and the hit records of the last frame, at its trace size.
     std::vector<frame_contract::LinearPixel> readLinearImage();
     std::vector<frame_contract::HitRecord> readHitRecords();
@@ -628,8 +628,8 @@ public:
     // The settings as applied: clip words cleared without camera clipping, the auto-exposure
     // EV added to the exposure while it is on and ready (limited to +-24).
     LightingSettings effectiveLighting(const LightingSettings& settings) const;
-    void requestDlssHistoryReset() { dlssHistoryReset_ = true; }
-    bool dlssHistoryResetRequested() const { return dlssHistoryReset_; }
+    void requestDlssHistoryReset() { frame_.dlssHistoryReset = true; }
+    bool dlssHistoryResetRequested() const { return frame_.dlssHistoryReset; }
     // Keeps bits 17-22 and 25-31 of a clay settings word (0 without bit 17); a change restarts
     // accumulation and history.
     void setClayFlags(std::uint32_t flags);
@@ -873,7 +873,7 @@ public:
     sgpu::CommandList* commandList() const { return core_.list.get(); }
     sgpu::DescriptorHeap* descriptorHeap() const { return core_.heap.get(); }
     sgpu::Resource* rayOutput() const { return core_.rayOutput.get(); }
-    sgpu::Resource* linearImage() const { return linearImage_.get(); }
+    sgpu::Resource* linearImage() const { return frame_.linearImage.get(); }
     sgpu::PipelineState* mainKernel() const { return core_.mainKernel.get(); }
     const std::filesystem::path& kernelFolder() const { return core_.kernelFolder; }
     std::uint64_t fenceValue() const { return core_.fenceValue; }
@@ -911,37 +911,37 @@ public:
     const RrEnergyState& rrEnergyState() const { return rrEnergyState_; }
     RrDepthGains& rrEnergyGains() { return rrEnergyState_.gains; }
     void setRrEnergySettings(const RrEnergySettings& s) { rrEnergy_ = s; }
-    const FrameGovernor& governor() const { return governor_; }
+    const FrameGovernor& governor() const { return frame_.governor; }
     std::uint64_t evictedBlasCount() const { return core_.evictedCount; }
     std::size_t keptAliveCount() const { return core_.keptAlive.size(); }
     std::vector<ResourceRef>& uploadStaging() { return core_.uploadStaging; }
     std::vector<ResourceRef>& transientResources() { return core_.transient; }
-    std::uint32_t cursorPixel() const { return cursorPixel_; }
+    std::uint32_t cursorPixel() const { return frame_.cursorPixel; }
     // Frame driver state and the hooks tests and the studio steer it with.
     FrameDriverState& frameState() { return frame_; }
     const FrameDriverState& frameState() const { return frame_; }
     // Every command the frame driver records, as a line ("dispatch ray.dxil 8x4x1"); none when null.
-    void setCommandLog(std::vector<std::string>* log) { commandLog_ = log; }
+    void setCommandLog(std::vector<std::string>* log) { frame_.commandLog = log; }
     // Whether the rendering thread's queue holds input or a sent message (idle band merging).
-    void setInputPending(std::function<bool()> pending) { inputPending_ = std::move(pending); }
+    void setInputPending(std::function<bool()> pending) { frame_.inputPending = std::move(pending); }
     // Called after each band but the last of a banded final-frame trace with the share of the
     // sample's rows traced so far (a batch reports progress inside a long sample with it; the
     // sample's end is its own report); empty: none.
-    void setBandProgress(std::function<void(double share)> progress) { bandProgress_ = std::move(progress); }
-    void setFrameBackends(FrameBackends* backends) { backends_ = backends; }
+    void setBandProgress(std::function<void(double share)> progress) { frame_.bandProgress = std::move(progress); }
+    void setFrameBackends(FrameBackends* backends) { frame_.backends = backends; }
     void enableNrd(bool on) {
-        if (on && wavefront_) throw std::runtime_error("NRD and experimental wavefront cannot be combined");
+        if (on && frame_.wavefront) throw std::runtime_error("NRD and experimental wavefront cannot be combined");
         nrdOn_ = on;
     }
     // FSR3 is the upscaler of reduced-size viewport frames (asked of the frame backends).
-    void setFsrUpscaler(bool on) { fsrOption_ = on; }
+    void setFsrUpscaler(bool on) { frame_.fsrOption = on; }
     // The texture streamer and service a final frame's pre-pass waits for (none: no pre-pass),
     // and whether the first sample of a final frame goes before it (the studio's option).
     void setTextureSources(PrepassStreamer* streamer, PrepassService* service) {
-        prepassStreamer_ = streamer;
-        prepassService_ = service;
+        frame_.prepassStreamer = streamer;
+        frame_.prepassService = service;
     }
-    void setProgressiveFinalTextures(bool on) { progressiveFinalTextures_ = on; }
+    void setProgressiveFinalTextures(bool on) { frame_.progressiveFinalTextures = on; }
     // Without post-processing a frame ends after the trace: no tone mapping, no present copy.
     void setPostProcessing(bool on) { postProcessing_ = on; }
     bool nrdOn() const { return nrdOn_; }
@@ -959,11 +959,11 @@ public:
     void setViewportPerformance(const ViewportPerformance& p) { setAdaptiveSettings(p); }
     // Seen by tests after the six timestamps are read, before their order is checked.
     void setTimestampCheck(std::function<void(std::uint64_t*)> check) { core_.timestampCheck = std::move(check); }
-    bool oct() const { return oct_; }
-    bool diffuse() const { return diffuse_; }
-    bool shadow() const { return shadow_; }
-    void setShadowKernels(bool on) { shadow_ = on; }
-    void setDeltaKernelHeld(bool held) { deltaHeld_ = held; }
+    bool oct() const { return frame_.oct; }
+    bool diffuse() const { return frame_.diffuse; }
+    bool shadow() const { return frame_.shadow; }
+    void setShadowKernels(bool on) { frame_.shadow = on; }
+    void setDeltaKernelHeld(bool held) { frame_.deltaHeld = held; }
 
     // --- Real-time denoiser hooks (renderer_nrd) ---------------------------------------------
     // Creates or adopts the instance, loads the compose kernel and creates its buffers; with an
@@ -1041,7 +1041,7 @@ private:
                        const KernelWords& words);
     void writeTimestamp(std::uint32_t index);
     void logCommand(const std::string& line) {
-        if (commandLog_) commandLog_->push_back(line);
+        if (frame_.commandLog) frame_.commandLog->push_back(line);
     }
     std::string kernelName(const sgpu::PipelineState* pipeline);
     void readTimestamps(FrameWork& w);
@@ -1092,13 +1092,8 @@ private:
     RendererScene scene_;
     PipelineRef bloomDownKernel_, bloomUpKernel_, glareKernel_, compositeKernel_;
     PipelineRef exposureKernel_;
-    ResourceRef upscaledOutput_;  // the upscaler's output (output size, four half floats)
-    bool upscaledOutputValid_ = false;
-    bool shadow_ = false, oct_ = false, diffuse_ = false;
-    bool deltaHeld_ = false;
 
     // Settings read at construction.
-    FogPassSettings fogPassActive_;
     NeeVisibilitySettings neeVisibility_;
     // The light cache and the NEE visibility cache.
     LightCacheState lightCache_;
@@ -1113,12 +1108,7 @@ private:
     RrEnergyState rrEnergyState_;
     bool ensureRrEnergyPasses();
     void rrEnergyAfterDlss(FrameWork& w, bool evaluated, bool evaluationReset);
-    std::uint32_t cursorPixel_ = 0xFFFFFFFFu;
     FrameDriverState frame_;
-    std::vector<std::string>* commandLog_ = nullptr;
-    std::function<bool()> inputPending_;
-    std::function<void(double)> bandProgress_;
-    FrameBackends* backends_ = nullptr;
     bool nrdOn_ = false;
     std::shared_ptr<NrdStartupPort> nrdStartup_;
     std::unique_ptr<NrdInstance> nrd_;
@@ -1126,11 +1116,7 @@ private:
     float nrdFixedFrameMs_ = 0;
     PipelineRef nrdCompose_, nrdSecondary_;
     ResourceRef nrdLinearHistory_, nrdPrimarySun_, nrdResolvedHistory_;
-    bool fsrOption_ = false;
     bool postProcessing_ = true;
-    PrepassStreamer* prepassStreamer_ = nullptr;
-    PrepassService* prepassService_ = nullptr;
-    bool progressiveFinalTextures_ = true;
     // Post stage.
     PostDataState postData_;
     PostResources post_;
@@ -1142,7 +1128,6 @@ private:
     LightingSettings currentSettings_;
     bool finalRender_ = false;
     int glareQualityOverride_ = -1;
-    bool dlssHistoryReset_ = false;
     std::uint32_t clayFlags_ = 0;
     bool uvPlacementChanged_ = false;
     // Present target: two staging textures, allocators, the present list and its fence.
@@ -1152,8 +1137,6 @@ private:
     LightingSettings idleLastPresented_;
     ResourceRef idleImage_, idleSavedLinear_;
     void uploadRgbImage(sgpu::Resource* target, const std::vector<float>& rgb, const char* name, const char* mapContext);
-    PipelineRef shadowKernel_;
-    ResourceRef emptyBuffer_, cursorReadback_;
     sgpu::Ref<sgpu::QueryHeap> idleTimestampHeap_;
     ResourceRef idleTimestampReadback_;
     // Render elements.
@@ -1165,19 +1148,7 @@ private:
     LightingSettings elementDisplay_;
     bool emissionExcluded_ = false;
     bool oidnAuxOn_ = false;
-    bool shutterActive_ = false;
     ResourceRef oidnGuides_;
-    std::uint32_t movingFrames_ = 0;
-    AdaptiveSamplingState adaptiveSampling_;
-    sgpu::Ref<sgpu::RootSignature> adaptiveRoot_;
-    PipelineRef adaptiveKernels_[4];
-    ResourceRef adaptiveEstimates_[2], adaptiveTiles_, adaptiveCounters_, adaptiveCountersReadback_, adaptiveTilesReadback_;
-    std::uint32_t adaptiveTileCount_ = 0;
-    std::vector<Clipper> clipperList_;
-    Clipper sectionPlane_;
-    sgpu::Ref<sgpu::RootSignature> probeRoot_;
-    PipelineRef probePipeline_;
-    ResourceRef probeResult_, probeReadback_, probeConstants_;
 
     // Command cycle lists.
 
@@ -1188,9 +1159,7 @@ private:
     // The environment map and importance table on the GPU with their CPU copies and the sky
     // cache (the scene's map under the all-zero key of environment mode 0).
     sky::SkyState sky_;
-    // Output accumulation (auxiliaryBuffer_), second image (linearImage_) and cursor readback.
-    ResourceRef auxiliaryBuffer_, linearImage_, outputReadback_, postConstants_;
-    ResourceRef frameConstantsBuffer_, environmentBuffer_;
+    // Output accumulation (frame_.auxiliaryBuffer), second image (frame_.linearImage) and cursor readback.
     MaterialTableState materialTables_;
     std::vector<std::uint8_t> liveHidden_;
     // Live edits: the baseline, the watched textures and the viewer-layer flags.
@@ -1210,11 +1179,8 @@ private:
     std::vector<std::uint32_t> instanceObjects_;
     LiveResidencySource liveResidency_;
     std::function<std::int64_t()> liveClock_;
-    bool wavefront_ = false;
-    WavefrontState wave_;
     CausticState caustics_;
     void recordWavefront(FrameWork& w);
-    PipelineRef deltaKernel_;
     RendererLights lights_;
     RendererEmitters emitters_;
 
@@ -1222,7 +1188,6 @@ private:
     void installTextureSet(std::uint32_t set, const TextureArrayUpload& upload);
 
     // Video memory and adaptive quality.
-    FrameGovernor governor_;
     void applyVramPressure(bool active, double nowMs);
     std::chrono::steady_clock::time_point now() const;
 };

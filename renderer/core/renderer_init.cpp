@@ -75,7 +75,7 @@ Renderer::Renderer(std::uint64_t window, const Asset& scene, const std::filesyst
     neeVisibility_ = readNeeVisibilitySettings(NeeVisibilitySettings{});
     lightCache_.settings = LightCacheSettings::fromEnvironment();
     core_.constructed = std::chrono::steady_clock::now();
-    governor_.configure(core_.adaptive);
+    frame_.governor.configure(core_.adaptive);
     frame_.bands.hqBandsEnabled = core_.tuning.hqBands;
     frame_.bands.hqFixedBands = core_.tuning.hqBandTiming;
     frame_.bands.idleBudgetMs = static_cast<float>(core_.tuning.idleFrameMs);
@@ -87,8 +87,8 @@ Renderer::Renderer(std::uint64_t window, const Asset& scene, const std::filesyst
     if (width < kMinSize || width > kMaxSize || height < kMinSize || height > kMaxSize)
         throw std::runtime_error("Render resolution must be 16 to 8192 pixels per side");
     core_.kernelFolder = kernelPath.parent_path();
-    oct_ = scene.materialVersion >= 5;
-    diffuse_ = scene.materialVersion >= 8;
+    frame_.oct = scene.materialVersion >= 5;
+    frame_.diffuse = scene.materialVersion >= 8;
 
     // Adapter and device.
     const gpu::GpuSelection& selection = gpu::adapterSelection();
@@ -202,8 +202,8 @@ Renderer::~Renderer() {
         for (const ResourceRef* r :
              {&scene_.vertexBuffer, &scene_.indexBuffer, &scene_.tlas, &scene_.faceColours, &scene_.materialFaces, &scene_.shadingNormals,
               &scene_.materialRowsBuffer, &scene_.layerHeadersBuffer, &scene_.instanceToMeshBuffer, &scene_.meshFirstEntries, &scene_.uv2Starts,
-              &scene_.uv2Data, &sky_.environmentTable, &sky_.environmentAlias, &auxiliaryBuffer_, &linearImage_, &outputReadback_,
-              &frameConstantsBuffer_, &environmentBuffer_, &postConstants_, &core_.rayOutput, &core_.timestampReadback, &lights_.buffer, &emitters_.table,
+              &scene_.uv2Data, &sky_.environmentTable, &sky_.environmentAlias, &frame_.auxiliaryBuffer, &frame_.linearImage, &frame_.outputReadback,
+              &frame_.frameConstantsBuffer, &frame_.environmentBuffer, &frame_.postConstants, &core_.rayOutput, &core_.timestampReadback, &lights_.buffer, &emitters_.table,
               &emitters_.counters, &emitters_.glassTlas, &scene_.top.dynamicTlas, &scene_.top.dynamicScratch,
               &scene_.top.dynamicDescBuffer, &scene_.top.staticDescBuffer, &scene_.top.staticUpdateScratch,
               &scene_.textures.reflectionMaps, &scene_.textures.ggxTable, &scene_.records.buffers[0], &scene_.records.buffers[1], &scene_.records.buffers[2], &scene_.records.buffers[3]})
@@ -335,11 +335,11 @@ bool Renderer::resizeOutput(int width, int height) {
     frame_.quality.traceWidth = static_cast<std::uint32_t>(width);
     frame_.quality.traceHeight = static_cast<std::uint32_t>(height);
 
-    if (cursorPixel_ != 0xFFFFFFFFu) {
-        const std::uint32_t column = cursorPixel_ & 0xFFFFu, row = cursorPixel_ >> 16;
+    if (frame_.cursorPixel != 0xFFFFFFFFu) {
+        const std::uint32_t column = frame_.cursorPixel & 0xFFFFu, row = frame_.cursorPixel >> 16;
         const std::uint32_t newColumn = std::min<std::uint32_t>(width - 1, column * width / oldWidth);
         const std::uint32_t newRow = std::min<std::uint32_t>(height - 1, row * height / oldHeight);
-        cursorPixel_ = newRow * 65536u + newColumn;
+        frame_.cursorPixel = newRow * 65536u + newColumn;
     }
     log_stream::writeLine("INTERACTIVE RESIZE " + std::to_string(oldWidth) + "x" + std::to_string(oldHeight) + " -> " +
                           std::to_string(width) + "x" + std::to_string(height) + " ms=" +

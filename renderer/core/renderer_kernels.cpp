@@ -32,7 +32,7 @@ void writeFamilyLine(const std::string& line, bool toStandardError) {
 }  // namespace
 
 PipelineRef Renderer::loadKernel(const std::filesystem::path& path) {
-    const std::filesystem::path variant = gpu::kernelVariantPath(path, oct_, diffuse_);
+    const std::filesystem::path variant = gpu::kernelVariantPath(path, frame_.oct, frame_.diffuse);
     PipelineRef pipeline =
         takeFuture(gpu::ShaderWarmup::instance().result(core_.device.get(), core_.rootSignature.get(), variant));
     if (!pipeline) pipeline = gpu::createComputePipeline(core_.device.get(), core_.rootSignature.get(), variant);
@@ -44,12 +44,12 @@ PipelineRef Renderer::loadKernel(const std::filesystem::path& path) {
 
 bool Renderer::isKernelWarm(const std::filesystem::path& path) {
     auto future = gpu::ShaderWarmup::instance().result(core_.device.get(), core_.rootSignature.get(),
-                                                        gpu::kernelVariantPath(path, oct_, diffuse_));
+                                                        gpu::kernelVariantPath(path, frame_.oct, frame_.diffuse));
     return future && future->valid() && future->wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
 int Renderer::kernelKey() const {
-    return (diffuse_ ? 4 : 0) + (oct_ ? 2 : 0) + (shadow_ ? 1 : 0) + (deltaHeld_ ? 8 : 0);
+    return (frame_.diffuse ? 4 : 0) + (frame_.oct ? 2 : 0) + (frame_.shadow ? 1 : 0) + (frame_.deltaHeld ? 8 : 0);
 }
 
 std::optional<bool> Renderer::familyDecided(FamilySlot& slot, int key, const std::vector<std::filesystem::path>& files,
@@ -60,11 +60,11 @@ std::optional<bool> Renderer::familyDecided(FamilySlot& slot, int key, const std
         slot = FamilySlot{};
         slot.key = key;
     }
-    if (!slot.pipelines.empty() && (!deltaHeld_ || slot.delta)) return true;
+    if (!slot.pipelines.empty() && (!frame_.deltaHeld || slot.delta)) return true;
     if (slot.missing) return false;
     paths.clear();
-    for (const auto& f : files) paths.push_back(gpu::kernelVariantPath(core_.kernelFolder / f, oct_, diffuse_));
-    if (deltaHeld_) paths.push_back(gpu::kernelVariantPath(core_.kernelFolder / deltaFile, oct_, diffuse_));
+    for (const auto& f : files) paths.push_back(gpu::kernelVariantPath(core_.kernelFolder / f, frame_.oct, frame_.diffuse));
+    if (frame_.deltaHeld) paths.push_back(gpu::kernelVariantPath(core_.kernelFolder / deltaFile, frame_.oct, frame_.diffuse));
     for (const auto& p : paths) {
         if (gpu::isKernelFilePresent(p)) continue;
         slot.missing = true;
@@ -84,7 +84,7 @@ bool Renderer::ensureFamily(FamilySlot& slot, int key, const std::vector<std::fi
     auto allWarm = [&] {
         for (const auto& f : files)
             if (!isKernelWarm(core_.kernelFolder / f)) return false;
-        return !deltaHeld_ || isKernelWarm(core_.kernelFolder / deltaFile);
+        return !frame_.deltaHeld || isKernelWarm(core_.kernelFolder / deltaFile);
     };
     bool ready = allWarm();
     if (!ready) {
@@ -94,21 +94,21 @@ bool Renderer::ensureFamily(FamilySlot& slot, int key, const std::vector<std::fi
     if (!ready) return false;
     slot.pipelines.clear();
     for (const auto& f : files) slot.pipelines.push_back(loadKernel(core_.kernelFolder / f));
-    if (deltaHeld_) slot.delta = loadKernel(core_.kernelFolder / deltaFile);
+    if (frame_.deltaHeld) slot.delta = loadKernel(core_.kernelFolder / deltaFile);
     if (!successTag.empty())
-        log_stream::writeLine(successTag + " " + paths.front().string() + (deltaHeld_ ? " + delta" : ""));
+        log_stream::writeLine(successTag + " " + paths.front().string() + (frame_.deltaHeld ? " + delta" : ""));
     return true;
 }
 
 bool Renderer::ensureClipperKernels(bool wait) {
-    const std::string s = shadow_ ? "-shadow" : "";
+    const std::string s = frame_.shadow ? "-shadow" : "";
     return ensureFamilyWaiting(core_.clipper, kernelKey(), {"ray" + s + "-ld-clip.dxil"}, "ray-delta" + s + "-ld-clip.dxil",
                                "CLIPPER kernels missing ({}): the section plane is not rendered", true,
                                "CLIPPER kernels", wait);
 }
 
 bool Renderer::ensureFogPassKernels(bool wait) {
-    const std::string s = shadow_ ? "-shadow" : "";
+    const std::string s = frame_.shadow ? "-shadow" : "";
     return ensureFamilyWaiting(core_.fogPass, kernelKey(), {"ray" + s + "-fogi.dxil", "ray" + s + "-fogpass.dxil"},
                                "ray-delta" + s + "-fogi.dxil",
                                "FOG PASS kernels missing ({}): interactive fog keeps the -fog kernels", false,
@@ -116,26 +116,26 @@ bool Renderer::ensureFogPassKernels(bool wait) {
 }
 
 bool Renderer::ensureAtmosphereKernels(bool wait) {
-    const std::string s = shadow_ ? "-shadow" : "";
+    const std::string s = frame_.shadow ? "-shadow" : "";
     return ensureFamilyWaiting(core_.atmosphere, kernelKey(), {"ray" + s + "-fog.dxil"}, "ray-delta" + s + "-fog.dxil",
                                "ATMOSPHERE kernels missing ({}): fog / aerial perspective not rendered", true, "",
                                wait);
 }
 
 bool Renderer::ensureSamplerKernels(bool wait) {
-    const std::string s = shadow_ ? "-shadow" : "";
+    const std::string s = frame_.shadow ? "-shadow" : "";
     return ensureFamilyWaiting(core_.sampler, kernelKey(), {"ray" + s + "-ld.dxil"}, "ray-delta" + s + "-ld.dxil",
                                "SAMPLER kernels missing ({}): accumulation keeps the xorshift stream", true, "", wait);
 }
 
 bool Renderer::ensureVariantKernel(std::uint64_t tier, int passType, bool wait) {
-    if (oct_ != diffuse_ || tier > 1 || passType < 0 || passType > 3) return false;
+    if (frame_.oct != frame_.diffuse || tier > 1 || passType < 0 || passType > 3) return false;
     static const char* passes[] = {"", "-ld", "-fog", "-fogi"};
-    const std::string s = shadow_ ? "-shadow" : "";
+    const std::string s = frame_.shadow ? "-shadow" : "";
     const std::string f = tier == 0 ? "-core" : "-lean";
     const std::string tag = std::string("KERNEL") + f;
     return ensureFamilyWaiting(core_.variants[tier * 4 + static_cast<std::uint64_t>(passType)],
-                               (shadow_ ? 1 : 0) + (deltaHeld_ ? 8 : 0), {"ray" + s + passes[passType] + f + ".dxil"},
+                               (frame_.shadow ? 1 : 0) + (frame_.deltaHeld ? 8 : 0), {"ray" + s + passes[passType] + f + ".dxil"},
                                "ray-delta" + s + passes[passType] + f + ".dxil", tag + " missing ({}): not used", false,
                                "", wait);
 }
@@ -149,9 +149,9 @@ bool Renderer::ensureFamilyWaiting(FamilySlot& slot, int key, const std::vector<
     if (auto decided = familyDecided(slot, key, files, deltaFile, missingLine, toStandardError, paths)) return *decided;
     slot.pipelines.clear();
     for (const auto& f : files) slot.pipelines.push_back(loadKernel(core_.kernelFolder / f));
-    if (deltaHeld_) slot.delta = loadKernel(core_.kernelFolder / deltaFile);
+    if (frame_.deltaHeld) slot.delta = loadKernel(core_.kernelFolder / deltaFile);
     if (!successTag.empty())
-        log_stream::writeLine(successTag + " " + paths.front().string() + (deltaHeld_ ? " + delta" : ""));
+        log_stream::writeLine(successTag + " " + paths.front().string() + (frame_.deltaHeld ? " + delta" : ""));
     return true;
 }
 
@@ -207,8 +207,8 @@ sgpu::PipelineState* Renderer::ensureHmrTwin(sgpu::PipelineState* pipeline, bool
 void Renderer::queueHmrTwins() {
     gpu::ShaderWarmup& warmup = gpu::ShaderWarmup::instance();
     warmup.setNormalPriority(true);
-    if (oct_ || diffuse_) return;
-    const auto twins = gpu::hmrTwinFiles(core_.kernelFolder, false, false, shadow_);
+    if (frame_.oct || frame_.diffuse) return;
+    const auto twins = gpu::hmrTwinFiles(core_.kernelFolder, false, false, frame_.shadow);
     if (!twins.empty()) warmup.enqueue(twins, 2, 0);
     log_stream::writeLine("KERNEL hmr twins queued=" + std::to_string(twins.size()));
 }

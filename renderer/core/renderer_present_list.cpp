@@ -34,7 +34,7 @@ void logLines(const std::string& text) {
 sgpu::Resource* Renderer::ensurePresentTarget() {
     if (!core_.swapChain) return nullptr;
     // The present queue and swap chain are shared with the frame-generation presenter.
-    if (backends_) backends_->waitFrameGenerationIdle();
+    if (frame_.backends) frame_.backends->waitFrameGenerationIdle();
     if (!core_.presentList) {
         sgpu::ResourceDesc desc = core_.backBuffers[0]->getDesc();
         desc.flags = sgpu::ResourceFlags::None;

@@ -14,6 +14,6 @@ void Renderer::releaseAfterDeviceLoss() {
     gpu::logDeviceLost(core_.device.get(), "renderer teardown", core_.device->getDeviceRemovedReason());
     // Frame generation and the DLSS feature belong to the viewport backends; the upscaler
     // runtime of this device goes through the release steps its owner added.
-    if (backends_) backends_->releaseAfterDeviceLoss();
+    if (frame_.backends) frame_.backends->releaseAfterDeviceLoss();
     gpu::runDeviceLossReleaseSteps(core_.device.get());
 }

@@ -65,9 +65,9 @@ std::vector<float> Renderer::readLinearPixels() {
     const std::uint64_t bytes = static_cast<std::uint64_t>(core_.width) * static_cast<std::uint64_t>(core_.height) * 16;
     ResourceRef readback = readbackBuffer(bytes);
     resetCommandList();
-    transitionBarrier(linearImage_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
-    core_.list->copyBufferRegion(readback.get(), 0, linearImage_.get(), 0, bytes);
-    transitionBarrier(linearImage_.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
+    transitionBarrier(frame_.linearImage.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+    core_.list->copyBufferRegion(readback.get(), 0, frame_.linearImage.get(), 0, bytes);
+    transitionBarrier(frame_.linearImage.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
     core_.keptAlive.push_back(readback);
     submitAndWait();
     std::vector<float> pixels(static_cast<std::size_t>(bytes / 4));
@@ -81,10 +81,10 @@ std::vector<float> Renderer::readLinearPixels() {
 }
 
 std::vector<float> Renderer::readUpscaledOutput() {
-    if (!upscaledOutput_ || !upscaledOutputValid_) throw std::runtime_error("No upscaled output available");
+    if (!frame_.upscaledOutput || !frame_.upscaledOutputValid) throw std::runtime_error("No upscaled output available");
     const std::uint32_t w = static_cast<std::uint32_t>(core_.width), h = static_cast<std::uint32_t>(core_.height);
     std::vector<float> pixels(static_cast<std::size_t>(w) * h * 4);
-    readTexture(upscaledOutput_.get(), ResourceStates::UnorderedAccess, "Upscaled output readback",
+    readTexture(frame_.upscaledOutput.get(), ResourceStates::UnorderedAccess, "Upscaled output readback",
                 [&](const std::uint8_t* row, std::uint32_t y) {
                     if (y >= h) return;
                     float* out = pixels.data() + static_cast<std::size_t>(y) * w * 4;

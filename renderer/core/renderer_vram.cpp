@@ -99,8 +99,8 @@ Snapshot& Renderer::collectVramSnapshot(Snapshot& snapshot) {
     census.add(kTargets, core_.rayOutput.get());
     census.add(kTargets, core_.backBuffers[0].get());
     census.add(kTargets, core_.backBuffers[1].get());
-    census.add(kAccumulation, linearImage_.get());
-    census.add(kAccumulation, auxiliaryBuffer_.get());
+    census.add(kAccumulation, frame_.linearImage.get());
+    census.add(kAccumulation, frame_.auxiliaryBuffer.get());
     census.addAll(kStaging, core_.uploadStaging);
     census.addAll(kStaging, core_.transient);
     census.addAll(kStaging, core_.keptAlive);
@@ -172,7 +172,7 @@ std::string Renderer::logVramStatus() {
         if (b >= core_.evicted.size() || !core_.evicted[b]) blas += heapBytes(scene_.blas[b]);
     const std::uint64_t tlas = heapBytes(scene_.tlas) + heapBytes(scene_.top.dynamicTlas) + heapBytes(scene_.top.dynamicScratch) +
                                heapBytes(scene_.top.staticUpdateScratch) + heapBytes(emitters_.glassTlas);
-    const std::uint64_t frame = heapBytes(core_.rayOutput) + heapBytes(linearImage_) + heapBytes(auxiliaryBuffer_);
+    const std::uint64_t frame = heapBytes(core_.rayOutput) + heapBytes(frame_.linearImage) + heapBytes(frame_.auxiliaryBuffer);
     std::string adapterText = "?";
     sgpu::AdapterDesc desc;
     if (core_.device->adapter() && core_.device->adapter()->getDesc(&desc) >= 0) {
@@ -258,17 +258,17 @@ void Renderer::applyVramPressure(bool active, double nowMs) {
 
 void Renderer::setInteractive(bool on) {
     core_.interactive = on;
-    governor_.configure(core_.adaptive);
+    frame_.governor.configure(core_.adaptive);
     core_.textureCensusRequested = true;
     if (!on) {
-        governor_.endSession();
+        frame_.governor.endSession();
     }
 }
 
 void Renderer::setAdaptiveSettings(const AdaptiveSettings& settings) {
     if (settings == core_.adaptive) return;
     core_.adaptive = settings;
-    governor_.configure(core_.adaptive);
+    frame_.governor.configure(core_.adaptive);
     core_.textureCensusRequested = true;
 }
 
@@ -276,7 +276,7 @@ void Renderer::adaptiveStatus(AdaptiveStatus& status) const {
     status = AdaptiveStatus{};
     status.adaptive = core_.interactive && core_.adaptive.enabled;
     status.overBudget = core_.overBudget;
-    status.step = governor_.settings.enabled ? governor_.level : 0;
+    status.step = frame_.governor.settings.enabled ? frame_.governor.level : 0;
     status.budget = core_.localInfo.budget;
     status.usage = core_.localInfo.currentUsage;
     status.nonLocalUsage = core_.nonLocalInfo.currentUsage;

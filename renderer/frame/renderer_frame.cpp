@@ -68,20 +68,20 @@ void Renderer::setCursorPixel(int x, int y, int viewWidth, int viewHeight) {
     if (viewWidth <= 0 || viewHeight <= 0 || x < 0 || y < 0 || x >= viewWidth || y >= viewHeight) return;
     const std::uint64_t column = static_cast<std::uint64_t>(core_.width) * static_cast<std::uint64_t>(x) / static_cast<std::uint64_t>(viewWidth);
     const std::uint64_t row = static_cast<std::uint64_t>(core_.height) * static_cast<std::uint64_t>(y) / static_cast<std::uint64_t>(viewHeight);
-    cursorPixel_ = static_cast<std::uint32_t>((row << 16) | column);
+    frame_.cursorPixel = static_cast<std::uint32_t>((row << 16) | column);
 }
 
 void Renderer::resetAccumulation(bool full) {
     if (full) frame_.previousViewProjectionValid = false;
     if (nrd_) nrd_->requestHistoryReset();
-    accumulation::resetAccumulation(frame_.accumulation, full, progressiveFinalTextures_, prepassStreamer_ != nullptr);
-    cursorPixel_ = kNoCursorPixel;
+    accumulation::resetAccumulation(frame_.accumulation, full, frame_.progressiveFinalTextures, frame_.prepassStreamer != nullptr);
+    frame_.cursorPixel = kNoCursorPixel;
 }
 
 void Renderer::restartAtReducedSize() { accumulation::restartAtReducedSize(frame_.accumulation); }
 
 void Renderer::clearSelection() {
-    cursorPixel_ = kNoCursorPixel;
+    frame_.cursorPixel = kNoCursorPixel;
     frame_.selectionCount = 1;
     if (frame_.selection[0] != 0xFFFFFFFFu) {
         for (std::uint32_t& word : frame_.selection) word = 0xFFFFFFFFu;
@@ -98,7 +98,7 @@ std::string Renderer::kernelName(const sgpu::PipelineState* pipeline) {
 }
 
 void Renderer::dispatchLogged(sgpu::PipelineState* pipeline, std::uint32_t x, std::uint32_t y, std::uint32_t z) {
-    if (commandLog_)
+    if (frame_.commandLog)
         logCommand("dispatch " + kernelName(pipeline) + " " + std::to_string(x) + "x" + std::to_string(y) + "x" +
                    std::to_string(z));
     core_.list->dispatch(x, y, z);
@@ -111,8 +111,8 @@ void Renderer::writeTimestamp(std::uint32_t index) {
 }
 
 sgpu::PipelineState* Renderer::shadowKernel() {
-    if (!shadowKernel_) shadowKernel_ = loadKernel(core_.kernelFolder / "ray-shadow.dxil");
-    return shadowKernel_.get();
+    if (!frame_.shadowKernel) frame_.shadowKernel = loadKernel(core_.kernelFolder / "ray-shadow.dxil");
+    return frame_.shadowKernel.get();
 }
 
 void Renderer::draw(const CameraState& camera, Vec3f movingOffset, const LightingSettings& settings) {
@@ -261,13 +261,13 @@ void Renderer::accumulationAndCamera(FrameWork& w, const CameraState& camera) {
     // 20. A surface pick waiting in the slot.
     SurfacePickSlot& slot = surfacePickSlot();
     w.pickFrame = false;
-    if (slot.requested && cursorPixel_ == kNoCursorPixel && !w.hq) {
+    if (slot.requested && frame_.cursorPixel == kNoCursorPixel && !w.hq) {
         slot.requested = false;
         if (slot.viewWidth >= 1 && slot.viewHeight >= 1 && slot.x >= 0 && slot.y >= 0 && slot.x < slot.viewWidth &&
             slot.y < slot.viewHeight) {
             slot.renderX = static_cast<std::uint32_t>(static_cast<std::uint64_t>(slot.x) * core_.width / slot.viewWidth);
             slot.renderY = static_cast<std::uint32_t>(static_cast<std::uint64_t>(slot.y) * core_.height / slot.viewHeight);
-            cursorPixel_ = (slot.renderY << 16) | slot.renderX;
+            frame_.cursorPixel = (slot.renderY << 16) | slot.renderX;
             w.pickFrame = true;
         } else {
             slot.hit = false;
@@ -276,12 +276,12 @@ void Renderer::accumulationAndCamera(FrameWork& w, const CameraState& camera) {
         }
     }
     // 21. DLSS Ray Reconstruction and the denoiser mode.
-    const bool dlssWanted = backends_ && nrdOn_ && !w.hq && !frame_.dlssFallenBack && backends_->dlssAvailable();
+    const bool dlssWanted = frame_.backends && nrdOn_ && !w.hq && !frame_.dlssFallenBack && frame_.backends->dlssAvailable();
     if (!w.idle && !w.nonPerspective && dlssWanted)
-        w.dlss = backends_->ensureDlss(static_cast<std::uint32_t>(core_.width), static_cast<std::uint32_t>(core_.height), w.dlssSize);
+        w.dlss = frame_.backends->ensureDlss(static_cast<std::uint32_t>(core_.width), static_cast<std::uint32_t>(core_.height), w.dlssSize);
     w.denoiserMode = (!nrdOn_ || w.idle) ? 0u : w.dlss ? 3u : nrdRaw_ ? 2u : 1u;
     // 22. Standby of the denoisers.
-    if (backends_) backends_->enterStandby(w.dlss);
+    if (frame_.backends) frame_.backends->enterStandby(w.dlss);
     // 23. Settings, camera, restart decision, final textures, the atmosphere hash, idle
     // bands, texture arrival and the sample count.
     accumulation::compareSettings(acc, w.acc, w.settings);
@@ -292,7 +292,7 @@ void Renderer::accumulationAndCamera(FrameWork& w, const CameraState& camera) {
     cameraInputs.dlss = w.dlss;
     cameraInputs.lensEffects = cameraHasLensEffects(w.settings);
     accumulation::compareCamera(acc, w.acc, cameraInputs);
-    accumulation::decideRestart(acc, w.acc, shutterActive_, w.objectMoved);
+    accumulation::decideRestart(acc, w.acc, frame_.shutterActive, w.objectMoved);
     accumulation::finalTextures(acc, w.acc);
     const bool atmosphere = fogWantedBySettings(w.settings) && ensureAtmosphereKernels(w.hq);
     frame_bands::noteAtmosphere(frame_.bands, frame_bands::atmosphereHash(w.settings, atmosphere), w.hq, w.idle);
@@ -304,8 +304,8 @@ void Renderer::accumulationAndCamera(FrameWork& w, const CameraState& camera) {
         bandInputs.budgetMs = budget;
         bandInputs.rows = static_cast<std::uint32_t>(core_.height);
         bandInputs.width = static_cast<std::uint32_t>(core_.width);
-        bandInputs.cursorSet = cursorPixel_ != kNoCursorPixel;
-        bandInputs.inputPending = inputPending_ ? inputPending_() : false;
+        bandInputs.cursorSet = frame_.cursorPixel != kNoCursorPixel;
+        bandInputs.inputPending = frame_.inputPending ? frame_.inputPending() : false;
         frame_bands::selectIdleBands(frame_.bands, bandInputs, w.words);
         if (frame_.bands.idleBandPass) w.idleBandWords = w.words;
     }
@@ -325,7 +325,7 @@ void Renderer::accumulationAndCamera(FrameWork& w, const CameraState& camera) {
     q.idle = w.idle;
     q.nonPerspective = w.nonPerspective;
     q.displayedElement = frame_.displayedElement;
-    q.cursorSet = cursorPixel_ != kNoCursorPixel;
+    q.cursorSet = frame_.cursorPixel != kNoCursorPixel;
     q.regionSet = regionOn();
     q.viewportSession = core_.interactive;
     q.pathDepth = w.settings[lw::pathDepth];
@@ -337,11 +337,11 @@ void Renderer::accumulationAndCamera(FrameWork& w, const CameraState& camera) {
     q.previousFrameDlss = frame_.previousFrameDlss;
     q.nrdOn = nrdOn_;
     q.nrdRaw = nrdRaw_;
-    q.fsrOption = fsrOption_;
+    q.fsrOption = frame_.fsrOption;
     q.rrEnergyOn = rrEnergy_.enabled;
     q.rrDepthMatch = rrEnergy_.depthMatch;
     q.rrEnergySkip = rrEnergyState_.resetPending;
-    q.ensureFsr = [this] { return backends_ && backends_->ensureFsr(); };
+    q.ensureFsr = [this] { return frame_.backends && frame_.backends->ensureFsr(); };
     frame_.qualityOptions.liveHistory = core_.tuning.liveHistory;
     frame_.qualityOptions.hostEditFinalDepth = core_.tuning.hostEditFinalDepth;
     frame_.qualityOptions.restFinalDepth = core_.tuning.restFinalDepth;
@@ -351,7 +351,7 @@ void Renderer::accumulationAndCamera(FrameWork& w, const CameraState& camera) {
     frame_.qualityOptions.navLightCache = core_.tuning.navLightCache;
     frame_.qualityOptions.stillKeepsRrSize = stillKeepsRrSize();
     frame_.qualityOptions.rrKeepStillHistory = rrKeepStillHistory();
-    w.quality = decideFrameQuality(frame_.quality, governor_, core_.adaptive, frame_.qualityOptions, q, acc, w.acc, w.objectMoved);
+    w.quality = decideFrameQuality(frame_.quality, frame_.governor, core_.adaptive, frame_.qualityOptions, q, acc, w.acc, w.objectMoved);
     rrEnergyState_.restHold = frame_.quality.restDepthNoEnergy;
     if (w.quality.rrEnergyCountdown != 0) rrEnergyState_.countdown = w.quality.rrEnergyCountdown;
     w.camera.width = w.quality.traceWidth;
@@ -361,10 +361,10 @@ void Renderer::accumulationAndCamera(FrameWork& w, const CameraState& camera) {
 // Steps 24 to 26, 29 to 34.
 void Renderer::chooseKernels(FrameWork& w) {
     AccumulationState& acc = frame_.accumulation;
-    w.primary = shadow_ ? shadowKernel() : core_.mainKernel.get();
+    w.primary = frame_.shadow ? shadowKernel() : core_.mainKernel.get();
     // 24. Fog and aerial perspective.
     bool fog = false;
-    if (fogWantedBySettings(w.settings) && !wavefront_) {
+    if (fogWantedBySettings(w.settings) && !frame_.wavefront) {
         if (ensureAtmosphereKernels(w.hq) && !core_.atmosphere.pipelines.empty()) {
             w.primary = core_.atmosphere.pipelines.front().get();
             fog = true;
@@ -377,7 +377,7 @@ void Renderer::chooseKernels(FrameWork& w) {
     w.fog = fog;
     // 25. Section plane and clippers.
     bool clip = false;
-    const std::vector<Clipper> effective = effectiveClipperList(clipperList_, sectionPlane_);
+    const std::vector<Clipper> effective = effectiveClipperList(frame_.clipperList, frame_.sectionPlane);
     if (anyActiveClipper(effective)) {
         if (ensureClipperKernels(w.hq) && !core_.clipper.pipelines.empty()) {
             w.primary = core_.clipper.pipelines.front().get();
@@ -398,7 +398,7 @@ void Renderer::chooseKernels(FrameWork& w) {
     // 26. Caustics: an object move regenerates the photons' generators.
     if (w.objectMoved) caustics_.generatorsDirty = true;
     bool caus = false;
-    if (!wavefront_ && causticsWanted()) {
+    if (!frame_.wavefront && causticsWanted()) {
         if (ensureCausticKernels(w.hq) && (!caustics_.hmrTwin || !core_.recordsBound || ensureHmrTwin(caustics_.main.get(), w.hq))) {
             w.primary = caustics_.main.get();
             caus = true;
@@ -491,7 +491,7 @@ void Renderer::recordTrace(FrameWork& w) {
     in.outputWidth = static_cast<std::uint32_t>(core_.width);
     in.outputHeight = static_cast<std::uint32_t>(core_.height);
     in.sampleCount = acc.sampleCount;
-    in.cursorPixel = cursorPixel_;
+    in.cursorPixel = frame_.cursorPixel;
     in.selectionId = (frame_.selectionOutline && acc.viewportMode && frame_.displayedElement == 0) ? frame_.selection[0]
                                                                                                    : kNoSelection;
     in.frameIndex = acc.frameIndex;
@@ -536,7 +536,7 @@ void Renderer::recordTrace(FrameWork& w) {
     tableB.ptr += 7ull * increment;
     // 39. Adaptive sampling and the render region.
     const bool adaptiveActive = adaptiveSamplingActive();
-    if (adaptiveActive || (adaptiveSampling_.state != 0 && !nrdOn_)) ensureAdaptiveResources();
+    if (adaptiveActive || (frame_.adaptiveSampling.state != 0 && !nrdOn_)) ensureAdaptiveResources();
     const RegionWords region = regionAndAdaptiveFlags(w.quality.traceWidth, w.quality.traceHeight);
     w.words.flags |= region.flags;
     if (!frame_.bands.idleBandPass) {
@@ -570,8 +570,8 @@ void Renderer::recordTrace(FrameWork& w) {
     if (lightCache_.active) recordLightCacheBegin(exposure);
     w.bindings.apply(true);
     // 42. The texture pre-pass of a final frame's first sample.
-    if ((prepassStreamer_ || prepassService_) && w.hq && acc.sampleCount == 1 && !acc.finalTextureRestartArmed) {
-        if (prepassStreamer_ && acc.firstSampleRequest) {
+    if ((frame_.prepassStreamer || frame_.prepassService) && w.hq && acc.sampleCount == 1 && !acc.finalTextureRestartArmed) {
+        if (frame_.prepassStreamer && acc.firstSampleRequest) {
             acc.firstSampleRequest = false;
             acc.finalTextureRestartArmed = true;
             log_stream::writeLine("TEXTURE STREAMING first sample before the pre-pass");
@@ -579,7 +579,7 @@ void Renderer::recordTrace(FrameWork& w) {
             PrepassSteps steps;
             steps.tracePass = [&] {
                 const FrameConstants c = prepassConstants(w.constants, frame_.bands.prepassCounter++);
-                updateConstantBuffer(frameConstantsBuffer_.get(), &c, sizeof c);
+                updateConstantBuffer(frame_.frameConstantsBuffer.get(), &c, sizeof c);
                 core_.list->setPipelineState(w.primary);
                 logCommand("prepass trace");
                 traceInBands(w, &c);
@@ -596,7 +596,7 @@ void Renderer::recordTrace(FrameWork& w) {
             };
             steps.applyBindings = [&] { w.bindings.apply(false); };
             steps.nowMs = [&] { return elapsedMs(); };
-            runTexturePrepass(prepassStreamer_, prepassService_, steps);
+            runTexturePrepass(frame_.prepassStreamer, frame_.prepassService, steps);
         }
     }
     // 43. The NEE visibility cache starts over with an accumulation.
@@ -610,12 +610,12 @@ void Renderer::recordTrace(FrameWork& w) {
         w.bindings.apply(false);
     }
     // 45. The trace: the wavefront sequence, or the banded trace.
-    if (wavefront_) recordWavefront(w);
+    if (frame_.wavefront) recordWavefront(w);
     else traceInBands(w, nullptr);
     // 46. No secondary kernel (the delta kernels come with the path tracer).
     // 47. Barriers on the accumulation buffers, timestamp 2, the idle timestamps.
-    uavBarrier(linearImage_.get());
-    uavBarrier(auxiliaryBuffer_.get());
+    uavBarrier(frame_.linearImage.get());
+    uavBarrier(frame_.auxiliaryBuffer.get());
     logCommand("barrier accumulation");
     writeTimestamp(2);
     if (w.idleTiming) {
@@ -646,7 +646,7 @@ void Renderer::recordDenoiseAndPresent(FrameWork& w) {
             e.reset = frame_.dlssResetPending || !frame_.previousFrameDlss || w.quality.traceSizeChanged ||
                       frame_.quality.rrHistoryResetRequest || w.acc.historyReset || w.acc.softReset;
             logCommand("dlss evaluate");
-            backends_->evaluateDlss(e);
+            frame_.backends->evaluateDlss(e);
             evaluationReset = e.reset;
             ++frame_.dlssEvaluations;
             frame_.dlssResetPending = false;
@@ -686,7 +686,7 @@ void Renderer::recordDenoiseAndPresent(FrameWork& w) {
         d.traceWidth = w.quality.traceWidth;
         d.traceHeight = w.quality.traceHeight;
         logCommand("nrd dispatch");
-        if (backends_) backends_->dispatchNrd(d);
+        if (frame_.backends) frame_.backends->dispatchNrd(d);
         else recordNrdPasses(d);
         writeTimestamp(3);
         if (nrdCompose_) {
@@ -735,17 +735,17 @@ void Renderer::recordDenoiseAndPresent(FrameWork& w) {
     if (neeCache_.active) recordNeeVisibility(false, 1);
     writeTimestamp(4);
     // 54. The cursor query.
-    if (cursorPixel_ != kNoCursorPixel) {
-        if (!cursorReadback_) cursorReadback_ = createBuffer(32, sgpu::HeapType::Readback, ResourceStates::CopyDest, false, "cursor query readback");
-        transitionBarrier(auxiliaryBuffer_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
-        core_.list->copyBufferRegion(cursorReadback_.get(), 0, auxiliaryBuffer_.get(),
+    if (frame_.cursorPixel != kNoCursorPixel) {
+        if (!frame_.cursorReadback) frame_.cursorReadback = createBuffer(32, sgpu::HeapType::Readback, ResourceStates::CopyDest, false, "cursor query readback");
+        transitionBarrier(frame_.auxiliaryBuffer.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+        core_.list->copyBufferRegion(frame_.cursorReadback.get(), 0, frame_.auxiliaryBuffer.get(),
                                 cursorRecordOffset(w.quality.traceWidth, w.quality.traceHeight), 32);
-        transitionBarrier(auxiliaryBuffer_.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
+        transitionBarrier(frame_.auxiliaryBuffer.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
         logCommand("copy cursor record");
         w.cursorCopied = true;
     }
     // 55. Frame generation.
-    if (backends_ && !w.idle) {
+    if (frame_.backends && !w.idle) {
         FrameGenerationRequest request;
         request.dlss = w.dlss;
         request.hq = w.hq;
@@ -757,7 +757,7 @@ void Renderer::recordDenoiseAndPresent(FrameWork& w) {
         request.jitterX = -w.constants.jitterX;
         request.jitterY = -w.constants.jitterY;
         request.frameStartMs = w.startMs;
-        w.frameGenerated = backends_->runFrameGeneration(request);
+        w.frameGenerated = frame_.backends->runFrameGeneration(request);
         if (w.frameGenerated) logCommand("frame generation");
     }
     // 56. The present copy of the display image.
@@ -777,7 +777,7 @@ void Renderer::recordDenoiseAndPresent(FrameWork& w) {
     releaseKeptResources(core_.uploadStaging);
     refreshResidencyAfterSubmit();
     // The frame's commands ran: its generated frames go to the presenter.
-    if (w.frameGenerated) backends_->queueFrameGenerationFrames();
+    if (w.frameGenerated) frame_.backends->queueFrameGenerationFrames();
 }
 
 // Steps 60 to 69.
@@ -789,19 +789,19 @@ void Renderer::finishFrame(FrameWork& w) {
     frame_.quality.lastFrameScale = w.quality.scale;
     frame_.quality.lastDepthCap = w.quality.depthCap;
     if (core_.interactive) {
-        const std::int32_t changesBefore = governor_.changes;
-        const bool skip = governorClampFloorEnabled() && (movingFrames_ < 3);
+        const std::int32_t changesBefore = frame_.governor.changes;
+        const bool skip = governorClampFloorEnabled() && (frame_.movingFrames < 3);
         if (skip && w.quality.moving)
             log_stream::writeLine("FRAME GUARD one-off moving frame_ms=" + std::to_string(static_cast<long long>(frameMs)) +
-                                  " step=" + std::to_string(governor_.settings.enabled ? governor_.level : 0) +
+                                  " step=" + std::to_string(frame_.governor.settings.enabled ? frame_.governor.level : 0) +
                                   " reason=first-frames");
-        governor_.update(w.quality.moving, frameMs, elapsedMs(), skip);
-        if (w.quality.stillSample && cursorPixel_ == kNoCursorPixel) governor_.addStillSample(frameMs);
-        if (w.quality.moving && movingFrames_ < 0xFFFFFFFFu) ++movingFrames_;
-        if (governor_.changes != changesBefore)
+        frame_.governor.update(w.quality.moving, frameMs, elapsedMs(), skip);
+        if (w.quality.stillSample && frame_.cursorPixel == kNoCursorPixel) frame_.governor.addStillSample(frameMs);
+        if (w.quality.moving && frame_.movingFrames < 0xFFFFFFFFu) ++frame_.movingFrames;
+        if (frame_.governor.changes != changesBefore)
             log_stream::writeLine("FRAME GUARD moving frame_ms=" + log_stream::formatDefault(frameMs) + " step=" +
-                                  std::to_string(governor_.settings.enabled ? governor_.level : 0) + " scale=" +
-                                  log_stream::formatDefault(governorLevel(governor_.settings.enabled ? governor_.level : 0).scale));
+                                  std::to_string(frame_.governor.settings.enabled ? frame_.governor.level : 0) + " scale=" +
+                                  log_stream::formatDefault(governorLevel(frame_.governor.settings.enabled ? frame_.governor.level : 0).scale));
     }
     if (!w.hq)
         frame_bands::logLongFrame(w.beforeSubmitMs + w.gpuWaitMs, w.idle ? "idle" : (w.quality.moving && w.quality.reduced) ? "moving" : "still",
@@ -910,9 +910,9 @@ void Renderer::readTimestamps(FrameWork& w) {
 void Renderer::answerCursorQuery(FrameWork& w) {
     CursorRecord record{};
     void* data = nullptr;
-    gpu::throwIfFailed(cursorReadback_->map(0, nullptr, &data), "Selection readback");
+    gpu::throwIfFailed(frame_.cursorReadback->map(0, nullptr, &data), "Selection readback");
     std::memcpy(&record, data, sizeof record);
-    cursorReadback_->unmap(0, nullptr);
+    frame_.cursorReadback->unmap(0, nullptr);
     if (w.pickFrame) {
         SurfacePickSlot& slot = surfacePickSlot();
         const float distance = record.distance;
@@ -942,5 +942,5 @@ void Renderer::answerCursorQuery(FrameWork& w) {
         ++frame_.selectionSerial;
         if (frame_.selectionOutline) frame_.accumulation.historyValid = false;
     }
-    cursorPixel_ = kNoCursorPixel;
+    frame_.cursorPixel = kNoCursorPixel;
 }

@@ -30,7 +30,7 @@ constexpr std::uint32_t kRootPathA = 21, kRootPathB = 22, kRootIteration = 23, k
 void Renderer::enableWavefront() {
     // 1, 2.
     if (nrdOn_) throw std::runtime_error("NRD and experimental wavefront cannot be combined");
-    if (wave_.init) return;
+    if (frame_.wave.init) return;
     // 3. Wave operations.
     sgpu::FeatureDataOptions1 options;
     if (core_.device->checkFeatureSupport(sgpu::Feature::Options1, &options, sizeof options) < 0)
@@ -40,7 +40,7 @@ void Renderer::enableWavefront() {
     WavefrontState next;
     next.init = loadKernel(core_.kernelFolder / "ray-wave-init.dxil");
     next.trace = loadKernel(core_.kernelFolder / "ray-wave-trace.dxil");
-    next.shade = loadKernel(core_.kernelFolder / (shadow_ ? "ray-wave-shade-shadow.dxil" : "ray-wave-shade.dxil"));
+    next.shade = loadKernel(core_.kernelFolder / (frame_.shadow ? "ray-wave-shade-shadow.dxil" : "ray-wave-shade.dxil"));
     next.resolve = loadKernel(core_.kernelFolder / "ray-wave-resolve.dxil");
     next.kick = loadKernel(core_.kernelFolder / "ray-wave-kick.dxil");
     // 5. Path states, queues, arguments and the command signature.
@@ -62,46 +62,46 @@ void Renderer::enableWavefront() {
     // 6. The init pipeline goes last and switches the mode on.
     sgpu::Ref<sgpu::PipelineState> init = next.init;
     next.init = nullptr;
-    wave_ = next;
-    wave_.init = init;
-    wavefront_ = true;
+    frame_.wave = next;
+    frame_.wave.init = init;
+    frame_.wavefront = true;
     frame_.accumulation.historyValid = false;
 }
 
 void Renderer::recordWavefront(FrameWork& w) {
     // 1, 2.
     uavBarrier(nullptr);
-    core_.list->setComputeRootUnorderedAccessView(kRootPathA, wave_.pathA->getGPUVirtualAddress());
-    core_.list->setComputeRootUnorderedAccessView(kRootPathB, wave_.pathB->getGPUVirtualAddress());
-    core_.list->setComputeRootUnorderedAccessView(kRootQueueA, wave_.queueA->getGPUVirtualAddress());
-    core_.list->setComputeRootUnorderedAccessView(kRootQueueB, wave_.queueB->getGPUVirtualAddress());
-    core_.list->setComputeRootUnorderedAccessView(kRootArguments, wave_.arguments->getGPUVirtualAddress());
+    core_.list->setComputeRootUnorderedAccessView(kRootPathA, frame_.wave.pathA->getGPUVirtualAddress());
+    core_.list->setComputeRootUnorderedAccessView(kRootPathB, frame_.wave.pathB->getGPUVirtualAddress());
+    core_.list->setComputeRootUnorderedAccessView(kRootQueueA, frame_.wave.queueA->getGPUVirtualAddress());
+    core_.list->setComputeRootUnorderedAccessView(kRootQueueB, frame_.wave.queueB->getGPUVirtualAddress());
+    core_.list->setComputeRootUnorderedAccessView(kRootArguments, frame_.wave.arguments->getGPUVirtualAddress());
     // 3.
     const std::uint32_t groupsX = (static_cast<std::uint32_t>(core_.width) + 7) / 8,
                         groupsY = (static_cast<std::uint32_t>(core_.height) + 7) / 8;
-    core_.list->setPipelineState(wave_.init.get());
-    dispatchLogged(wave_.init.get(), groupsX, groupsY, 1);
+    core_.list->setPipelineState(frame_.wave.init.get());
+    dispatchLogged(frame_.wave.init.get(), groupsX, groupsY, 1);
     uavBarrier(nullptr);
     // 4, 5.
     const std::uint32_t bounces = wavefront::bounces(w.settings[lighting::word::pathDepth]);
     const auto uav = sgpu::ResourceStates::UnorderedAccess, indirect = sgpu::ResourceStates::IndirectArgument;
     for (std::uint32_t i = 0; i <= bounces; ++i) {
         core_.list->setComputeRoot32BitConstant(kRootIteration, i, 0);
-        core_.list->setPipelineState(wave_.kick.get());
-        dispatchLogged(wave_.kick.get(), 1, 1, 1);
+        core_.list->setPipelineState(frame_.wave.kick.get());
+        dispatchLogged(frame_.wave.kick.get(), 1, 1, 1);
         uavBarrier(nullptr);
-        transitionBarrier(wave_.arguments.get(), uav, indirect);
-        core_.list->setPipelineState(wave_.trace.get());
-        logCommand("dispatch indirect " + kernelName(wave_.trace.get()));
-        core_.list->executeIndirect(wave_.signature.get(), 1, wave_.arguments.get(), 0, nullptr, 0);
+        transitionBarrier(frame_.wave.arguments.get(), uav, indirect);
+        core_.list->setPipelineState(frame_.wave.trace.get());
+        logCommand("dispatch indirect " + kernelName(frame_.wave.trace.get()));
+        core_.list->executeIndirect(frame_.wave.signature.get(), 1, frame_.wave.arguments.get(), 0, nullptr, 0);
         uavBarrier(nullptr);
-        core_.list->setPipelineState(wave_.shade.get());
-        logCommand("dispatch indirect " + kernelName(wave_.shade.get()));
-        core_.list->executeIndirect(wave_.signature.get(), 1, wave_.arguments.get(), 0, nullptr, 0);
+        core_.list->setPipelineState(frame_.wave.shade.get());
+        logCommand("dispatch indirect " + kernelName(frame_.wave.shade.get()));
+        core_.list->executeIndirect(frame_.wave.signature.get(), 1, frame_.wave.arguments.get(), 0, nullptr, 0);
         uavBarrier(nullptr);
-        transitionBarrier(wave_.arguments.get(), indirect, uav);
+        transitionBarrier(frame_.wave.arguments.get(), indirect, uav);
     }
     // 6.
-    core_.list->setPipelineState(wave_.resolve.get());
-    dispatchLogged(wave_.resolve.get(), groupsX, groupsY, 1);
+    core_.list->setPipelineState(frame_.wave.resolve.get());
+    dispatchLogged(frame_.wave.resolve.get(), groupsX, groupsY, 1);
 }

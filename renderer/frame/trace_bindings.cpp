@@ -74,8 +74,8 @@ void Renderer::applyTraceBindings(TraceBindings& b, bool prepareNrdTextures) {
     core_.list->setComputeRootShaderResourceView(kRootMaterialFaces, address(scene_.materialFaces));
     core_.list->setComputeRootShaderResourceView(kRootEnvironmentMap, address(sky_.environmentTable));
     core_.list->setComputeRootShaderResourceView(kRootShadingNormals, address(scene_.shadingNormals));
-    core_.list->setComputeRootUnorderedAccessView(kRootLinearImage, linearImage_->getGPUVirtualAddress());
-    core_.list->setComputeRootUnorderedAccessView(kRootHitRecords, auxiliaryBuffer_->getGPUVirtualAddress());
+    core_.list->setComputeRootUnorderedAccessView(kRootLinearImage, frame_.linearImage->getGPUVirtualAddress());
+    core_.list->setComputeRootUnorderedAccessView(kRootHitRecords, frame_.auxiliaryBuffer->getGPUVirtualAddress());
     core_.list->setComputeRootShaderResourceView(kRootLayerHeaders, address(scene_.layerHeadersBuffer));
     core_.list->setComputeRootShaderResourceView(kRootInstanceToMesh, address(scene_.instanceToMeshBuffer));
     core_.list->setComputeRootShaderResourceView(kRootLightBuffer, address(lights_.buffer));
@@ -88,13 +88,13 @@ void Renderer::applyTraceBindings(TraceBindings& b, bool prepareNrdTextures) {
     core_.list->setComputeRootDescriptorTable(kRootTableA, b.tableA);
     core_.list->setComputeRootDescriptorTable(kRootTableB, b.tableB);
     // The denoiser's primary sun records and resolved history once it made them, else the linear image.
-    core_.list->setComputeRootUnorderedAccessView(kRootNrdBuffer1, (nrdPrimarySun_ ? nrdPrimarySun_ : linearImage_)->getGPUVirtualAddress());
+    core_.list->setComputeRootUnorderedAccessView(kRootNrdBuffer1, (nrdPrimarySun_ ? nrdPrimarySun_ : frame_.linearImage)->getGPUVirtualAddress());
     core_.list->setComputeRootUnorderedAccessView(kRootNrdBuffer2,
-                                             (nrdResolvedHistory_ ? nrdResolvedHistory_ : linearImage_)->getGPUVirtualAddress());
+                                             (nrdResolvedHistory_ ? nrdResolvedHistory_ : frame_.linearImage)->getGPUVirtualAddress());
     if (prepareNrdTextures && nrdOn_ && nrd_) nrd_->prepareInputs(core_.list.get());
 
     // The frame constants.
-    updateConstantBuffer(frameConstantsBuffer_.get(), b.constants, sizeof *b.constants);
+    updateConstantBuffer(frame_.frameConstantsBuffer.get(), b.constants, sizeof *b.constants);
 
     // The path depth the kernels trace.
     LightingSettings s = effectiveLighting(*b.settings);
@@ -130,21 +130,21 @@ void Renderer::applyTraceBindings(TraceBindings& b, bool prepareNrdTextures) {
     putWord(env, environment_offset::kCameraInvisibleLights, lights_.cameraInvisibleCount);
     if (b.environmentCopy) *b.environmentCopy = env;
     frame_.lastEnvironment = env;
-    updateConstantBuffer(environmentBuffer_.get(), env.data(), env.size());
-    core_.list->setComputeRootConstantBufferView(kRootFrameConstants, frameConstantsBuffer_->getGPUVirtualAddress());
-    core_.list->setComputeRootConstantBufferView(kRootFrameEnvironment, environmentBuffer_->getGPUVirtualAddress());
-    if (diffuse_) {
+    updateConstantBuffer(frame_.environmentBuffer.get(), env.data(), env.size());
+    core_.list->setComputeRootConstantBufferView(kRootFrameConstants, frame_.frameConstantsBuffer->getGPUVirtualAddress());
+    core_.list->setComputeRootConstantBufferView(kRootFrameEnvironment, frame_.environmentBuffer->getGPUVirtualAddress());
+    if (frame_.diffuse) {
         const bool linearHistory = nrdOn_ && nrdSecondary_ && nrdLinearHistory_;
         core_.list->setComputeRootUnorderedAccessView(kRootNrdOrElements,
-                                                 (linearHistory ? nrdLinearHistory_ : linearImage_)->getGPUVirtualAddress());
+                                                 (linearHistory ? nrdLinearHistory_ : frame_.linearImage)->getGPUVirtualAddress());
     }
     if (beautyElementsActive())
         core_.list->setComputeRootUnorderedAccessView(kRootNrdOrElements, beautyElementBuffer_->getGPUVirtualAddress());
 }
 
 ResourceRef Renderer::emptyBuffer() {
-    if (!emptyBuffer_)
-        emptyBuffer_ = createBuffer(256, sgpu::HeapType::Default, sgpu::ResourceStates::UnorderedAccess, true,
+    if (!frame_.emptyBuffer)
+        frame_.emptyBuffer = createBuffer(256, sgpu::HeapType::Default, sgpu::ResourceStates::UnorderedAccess, true,
                                     "empty scene piece");
-    return emptyBuffer_;
+    return frame_.emptyBuffer;
 }

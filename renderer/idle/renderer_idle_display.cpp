@@ -26,8 +26,8 @@ bool Renderer::idleDenoiseEligibility(const CameraState& camera, const LightingS
     // over from its frames), interaction, a high-quality render, a render element other than
     // the beauty, a region, the wavefront kernels, adaptive sampling, and a view that is not a
     // perspective one.
-    if (!isNrdActive() || interaction || acc.highQuality || frame_.displayedElement != 0 || regionOn() || wavefront_ ||
-        adaptiveSampling_.state != 0 || projectionMode(settings) != 0)
+    if (!isNrdActive() || interaction || acc.highQuality || frame_.displayedElement != 0 || regionOn() || frame_.wavefront ||
+        frame_.adaptiveSampling.state != 0 || projectionMode(settings) != 0)
         return verdict("not-eligible");
     if (!acc.historyValid) return verdict("history");
     if (acc.softRestartPending) return verdict("soft-restart");
@@ -71,13 +71,13 @@ LightingSettings Renderer::renderIdleDisplay(const LightingSettings& post) {
     // the accumulation (which idle frames go on adding to) is put back afterwards.
     resetCommandList();
     uavBarrier(nullptr);
-    copy(idleSavedLinear_.get(), linearImage_.get());
-    copy(linearImage_.get(), idleImage_.get());
+    copy(idleSavedLinear_.get(), frame_.linearImage.get());
+    copy(frame_.linearImage.get(), idleImage_.get());
     bindPostRoot();
     recordTonemapPasses(display, false);  // no early-sample filter on a denoised image
     recordBloomChain(display);
     uavBarrier(nullptr);
-    copy(linearImage_.get(), idleSavedLinear_.get());
+    copy(frame_.linearImage.get(), idleSavedLinear_.get());
     submitAndWait();
     return settings;
 }

@@ -57,7 +57,7 @@ void Renderer::enableEmitterSampling(const Asset& scene, bool collectDiagnostics
     // Transparent-shadow kernels only where some face lets shadows through.
     emitters_.transparentRequest = transparentShadows;
     const bool transparent = transparentShadows && emitters_.sources.anyShadowGlass;
-    if (transparent != shadow_) selectShadowKernels(transparent);
+    if (transparent != frame_.shadow) selectShadowKernels(transparent);
 
     emitters_.shadowModeWord = buildShadowCullScene(scene, transparent && shadowCull, faceCull);
     const int occluderSwitch = opaqueOccluderSwitch();
@@ -69,7 +69,7 @@ void Renderer::enableEmitterSampling(const Asset& scene, bool collectDiagnostics
     }
     log_stream::Line("OPAQUE OCCLUDER").field("on", emitters_.occluder ? 1 : 0).write();
 
-    emitters_.transparentKernelsWord = shadow_ ? 1u : 0u;
+    emitters_.transparentKernelsWord = frame_.shadow ? 1u : 0u;
     emitters_.diagnosticsWord = collectDiagnostics ? 1u : 0u;
     writeEmitterHeader(records, total, emitters_.shadowModeWord, emitters_.transparentKernelsWord,
                        emitters_.diagnosticsWord);

@@ -224,8 +224,8 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
     // Descriptors: ids continue the list; the spare slots reserved by the baseline keep the
     // list in place while it grows.
     std::uint32_t clipperMask = 0;
-    for (std::size_t c = 0; c < clipperList_.size() && c < 8; ++c) {
-        const Clipper& k = clipperList_[c];
+    for (std::size_t c = 0; c < frame_.clipperList.size() && c < 8; ++c) {
+        const Clipper& k = frame_.clipperList[c];
         if (k.present && k.enabled && k.listMode == 1 && !k.instances.empty()) clipperMask |= 1u << c;
     }
     std::vector<std::uint32_t> newInstanceMesh;

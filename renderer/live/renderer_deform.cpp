@@ -222,7 +222,7 @@ void Renderer::applyHostDeformation(const std::vector<HostMeshDeform>& deforms, 
     }
 
     const auto normalsStart = std::chrono::steady_clock::now();
-    for (DeformEntry* e : entries) recomputeCornerNormals(*e, oct_);
+    for (DeformEntry* e : entries) recomputeCornerNormals(*e, frame_.oct);
     state.stats.lastNormalsMs = msSince(normalsStart);
 
     // Uploads and the refit or rebuild decision.

@@ -15,7 +15,7 @@ constexpr std::size_t kMaxRuns = 4096;
 
 void Renderer::selectInstances(std::uint32_t first, std::uint32_t count) {
     const std::uint64_t n = scene_.staticInstances.size();
-    cursorPixel_ = kNone;
+    frame_.cursorPixel = kNone;
     for (std::uint32_t& word : frame_.selection) word = kNone;
     frame_.selectionDistance = -1.0f;
     frame_.selectionCount = 1;

@@ -128,7 +128,7 @@ bool Renderer::causticsWanted() {
 bool Renderer::ensureCausticKernels(bool loadNow) {
     CausticState& c = caustics_;
     // 1. A new kernel configuration starts again.
-    const int key = (shadow_ ? 1 : 0) | (oct_ ? 2 : 0) | (diffuse_ ? 4 : 0) | (deltaHeld_ ? 8 : 0);
+    const int key = (frame_.shadow ? 1 : 0) | (frame_.oct ? 2 : 0) | (frame_.diffuse ? 4 : 0) | (frame_.deltaHeld ? 8 : 0);
     if (key != c.key) {
         c.main = nullptr;
         c.delta = nullptr;
@@ -138,20 +138,20 @@ bool Renderer::ensureCausticKernels(bool loadNow) {
         c.queued = false;
     }
     // 2.
-    if (c.main && c.photons && c.clear && (!deltaHeld_ || c.delta)) return true;
+    if (c.main && c.photons && c.clear && (!frame_.deltaHeld || c.delta)) return true;
     if (c.failed) return false;
     // 3. The files.
-    const std::string s = shadow_ ? "-shadow" : "";
-    const std::filesystem::path main = gpu::kernelVariantPath(core_.kernelFolder / ("ray" + s + "-ld-caus.dxil"), oct_, diffuse_);
+    const std::string s = frame_.shadow ? "-shadow" : "";
+    const std::filesystem::path main = gpu::kernelVariantPath(core_.kernelFolder / ("ray" + s + "-ld-caus.dxil"), frame_.oct, frame_.diffuse);
     const std::filesystem::path delta =
-        gpu::kernelVariantPath(core_.kernelFolder / ("ray-delta" + s + "-ld-caus.dxil"), oct_, diffuse_);
-    const std::filesystem::path photons = gpu::kernelVariantPath(core_.kernelFolder / "caustic-photons.dxil", oct_, diffuse_);
+        gpu::kernelVariantPath(core_.kernelFolder / ("ray-delta" + s + "-ld-caus.dxil"), frame_.oct, frame_.diffuse);
+    const std::filesystem::path photons = gpu::kernelVariantPath(core_.kernelFolder / "caustic-photons.dxil", frame_.oct, frame_.diffuse);
     const std::filesystem::path clear = core_.kernelFolder / "caustic-clear.dxil";
     const std::filesystem::path twin = main.parent_path() / (main.stem().string() + "-hmr" + main.extension().string());
     if (core_.recordsBound) c.hmrTwin = kernelFileExists(twin);
     // 4. Every file must be there.
     std::vector<std::filesystem::path> needed{main, photons};
-    if (deltaHeld_) needed.push_back(delta);
+    if (frame_.deltaHeld) needed.push_back(delta);
     needed.push_back(clear);
     for (const auto& path : needed) {
         if (kernelFileExists(path)) continue;
@@ -166,7 +166,7 @@ bool Renderer::ensureCausticKernels(bool loadNow) {
         return future && future->valid() && future->wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     };
     std::vector<std::filesystem::path> compiled{main, photons};
-    if (deltaHeld_) compiled.push_back(delta);
+    if (frame_.deltaHeld) compiled.push_back(delta);
     const bool allWarm = std::all_of(compiled.begin(), compiled.end(), warm);
     if (!loadNow && !allWarm) {
         if (!c.queued) {
@@ -196,9 +196,9 @@ bool Renderer::ensureCausticKernels(bool loadNow) {
     };
     c.main = load(main);
     c.photons = load(photons);
-    if (deltaHeld_) c.delta = load(delta);
+    if (frame_.deltaHeld) c.delta = load(delta);
     if (!c.clear) c.clear = load(clear);
-    log_stream::writeLine("CAUSTICS kernels " + main.string() + (deltaHeld_ ? " + delta" : ""));
+    log_stream::writeLine("CAUSTICS kernels " + main.string() + (frame_.deltaHeld ? " + delta" : ""));
     return true;
 }
 

@@ -45,7 +45,7 @@ bool Renderer::lightCacheWanted(bool idle) const {
 bool Renderer::ensureLightCacheKernels(int index, bool blocking) {
     static const char* suffix[2] = {"-lc", "-lc-ld"};
     static const char* consequence[2] = {"the viewport traces without the light cache", "samples 2+ keep the -lc kernels"};
-    const std::string s = shadow_ ? "-shadow" : "";
+    const std::string s = frame_.shadow ? "-shadow" : "";
     return ensureFamilyWaiting(lightCacheKernels_[index], kernelKey(), {"ray" + s + suffix[index] + ".dxil"},
                                "ray-delta" + s + suffix[index] + ".dxil",
                                std::string("LIGHT CACHE kernels missing ({}): ") + consequence[index], true, "", blocking);

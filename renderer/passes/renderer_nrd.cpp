@@ -53,14 +53,14 @@ void Renderer::enableNrd(bool raw, float fixedFrameMs, bool temporalResolve) {
         setNrdActive(true);
         return;
     }
-    if (wavefront_) throw std::runtime_error("NRD and experimental wavefront cannot be combined");
+    if (frame_.wavefront) throw std::runtime_error("NRD and experimental wavefront cannot be combined");
     // 3. The compose kernel waits aside until everything else exists.
     PipelineRef compose = loadKernel(core_.kernelFolder / "ray-nrd-compose.dxil");
     const std::uint32_t w = static_cast<std::uint32_t>(core_.width), h = static_cast<std::uint32_t>(core_.height);
     const auto uav = sgpu::ResourceStates::UnorderedAccess;
     // 4. The delta kernel and its history replace the previous ones at once.
-    if (deltaHeld_) {
-        nrdSecondary_ = loadKernel(core_.kernelFolder / (shadow_ ? "ray-delta-shadow.dxil" : "ray-delta.dxil"));
+    if (frame_.deltaHeld) {
+        nrdSecondary_ = loadKernel(core_.kernelFolder / (frame_.shadow ? "ray-delta-shadow.dxil" : "ray-delta.dxil"));
         nrdLinearHistory_ = createBuffer(std::uint64_t(w) * h * 16, sgpu::HeapType::Default, uav, true);
     }
     // 5. The background start-up's instance, when it was built for this size in real time.
@@ -104,7 +104,7 @@ void Renderer::setNrdActive(bool on) {
 
 bool Renderer::nrdKernelsReady() {
     if (!isKernelWarm(core_.kernelFolder / "ray-nrd-compose.dxil")) return false;
-    if (deltaHeld_ && !isKernelWarm(core_.kernelFolder / (shadow_ ? "ray-delta-shadow.dxil" : "ray-delta.dxil")))
+    if (frame_.deltaHeld && !isKernelWarm(core_.kernelFolder / (frame_.shadow ? "ray-delta-shadow.dxil" : "ray-delta.dxil")))
         return false;
     return true;
 }
@@ -113,7 +113,7 @@ void Renderer::denoiserMemoryBytes(std::uint64_t& nrd, std::uint64_t& fsr) const
     nrd = 0;
     fsr = 0;
     if (nrd_) nrd += nrd_->gpuMemoryBytes();
-    if (backends_) fsr += backends_->fsrMemoryBytes();
+    if (frame_.backends) fsr += frame_.backends->fsrMemoryBytes();
     if (nrdStartup_) {
         std::uint64_t n = 0, f = 0;
         nrdStartup_->memoryBytes(n, f);
@@ -170,8 +170,8 @@ void Renderer::saveNrdCapture(const std::filesystem::path& folder) {
         "",
         size + ",\"format\":\"float32x4\",\"recordsPerPixel\":2,\"records\":[\"current\",\"progressive\"]}\r\n",
         size + ",\"recordBytes\":64,\"sequence\":" + std::to_string(counter) + ",\"bank\":" + std::to_string(bank) +
-            ",\"flags\":" + std::to_string(frame_.previousFlags) + ",\"rawModeResolvedColorCaptured\":" + flag(oct_) +
-            ",\"class5RawFieldIsUnfiltered\":" + flag(oct_) + ",\"rawMode\":" + flag(nrdRaw_) +
+            ",\"flags\":" + std::to_string(frame_.previousFlags) + ",\"rawModeResolvedColorCaptured\":" + flag(frame_.oct) +
+            ",\"class5RawFieldIsUnfiltered\":" + flag(frame_.oct) + ",\"rawMode\":" + flag(nrdRaw_) +
             ",\"fields\":[\"resolvedRGB/historyLength\",\"worldPosition/uintInstance\",\"geometricNormal/"
             "uintMaterialClass\",\"rawRGB/uintReason\"]}\r\n",
     };

@@ -82,8 +82,8 @@ bool Renderer::recordRrEnergy(std::uint32_t traceWidth, std::uint32_t traceHeigh
                               bool statisticsReset) {
     RrEnergyState& s = rrEnergyState_;
     // 1.
-    sgpu::Resource* output = backends_ ? backends_->dlssOutput() : nullptr;
-    sgpu::DescriptorHeap* heap = backends_ ? backends_->dlssInputsHeap() : nullptr;
+    sgpu::Resource* output = frame_.backends ? frame_.backends->dlssOutput() : nullptr;
+    sgpu::DescriptorHeap* heap = frame_.backends ? frame_.backends->dlssInputsHeap() : nullptr;
     if (s.passesMissing || !output || !heap) return false;
     // 2.
     bool changed = reset;

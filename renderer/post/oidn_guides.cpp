@@ -24,7 +24,7 @@ void Renderer::enableOidnAux(bool on) {
     frame_.accumulation.historyValid = false;
 }
 
-bool Renderer::hasOidnAux() const { return oidnAuxOn_ && oidnGuides_ && !wavefront_ && !nrdOn_; }
+bool Renderer::hasOidnAux() const { return oidnAuxOn_ && oidnGuides_ && !frame_.wavefront && !nrdOn_; }
 
 std::vector<float> Renderer::readOidnAux() {
     if (!oidnGuides_ || !renderedImageAvailable()) throw std::runtime_error("No OIDN auxiliary images available");

@@ -48,7 +48,7 @@ bool Renderer::renderedImageAvailable() const {
 void Renderer::selectRenderElement(std::uint32_t id) {
     if (!ec::isViewElement(id)) throw std::runtime_error("Unknown render element");
     if (id == frame_.displayedElement) return;
-    if (id != 0 && wavefront_)
+    if (id != 0 && frame_.wavefront)
         throw std::runtime_error("Render elements are not available with the experimental wavefront kernels");
     frame_.displayedElement = id;
     frame_.accumulation.historyValid = false;
@@ -58,7 +58,7 @@ void Renderer::selectRenderElement(std::uint32_t id) {
 std::uint32_t Renderer::elementParameter() const {
     const std::uint32_t selected = frame_.displayedElement;
     if (selected == ec::kAmbientOcclusion) return floatBits(std::clamp(aoRadius_, 0.001f, 10000.0f));
-    if (selected == ec::kBeauty && beautyElementMask_ != 0 && !wavefront_ && !nrdOn_ && beautyElementBuffer_ &&
+    if (selected == ec::kBeauty && beautyElementMask_ != 0 && !frame_.wavefront && !nrdOn_ && beautyElementBuffer_ &&
         beautyElementCapacity_ >= static_cast<std::uint64_t>(core_.height) * bitCount(beautyElementMask_) * core_.width)
         return beautyElementMask_;
     if (selected == ec::kZDepth) {
@@ -103,12 +103,12 @@ void Renderer::refreshAutoDepthRange() {
     const std::uint64_t rowBytes = static_cast<std::uint64_t>(w) * 16;
     ResourceRef readback = readbackBuffer(rowBytes * count);
     resetCommandList();
-    transitionBarrier(auxiliaryBuffer_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+    transitionBarrier(frame_.auxiliaryBuffer.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint64_t row = static_cast<std::uint64_t>(h) * (2 * i + 1) / (2 * count);
-        core_.list->copyBufferRegion(readback.get(), rowBytes * i, auxiliaryBuffer_.get(), row * rowBytes, rowBytes);
+        core_.list->copyBufferRegion(readback.get(), rowBytes * i, frame_.auxiliaryBuffer.get(), row * rowBytes, rowBytes);
     }
-    transitionBarrier(auxiliaryBuffer_.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
+    transitionBarrier(frame_.auxiliaryBuffer.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
     submitAndWait();
 
     std::vector<float> depths;
@@ -131,7 +131,7 @@ void Renderer::refreshAutoDepthRange() {
 
 void Renderer::setBeautyElements(std::uint32_t mask) {
     if (mask & ~ec::kBeautyElementMask) throw std::runtime_error("Only light split elements accumulate in the beauty pass");
-    if (mask != 0 && wavefront_)
+    if (mask != 0 && frame_.wavefront)
         throw std::runtime_error("Render elements are not available with the experimental wavefront kernels");
     if (mask == beautyElementMask_) return;
     beautyElementMask_ = mask;
@@ -157,7 +157,7 @@ void Renderer::setBeautyElements(std::uint32_t mask) {
 }
 
 bool Renderer::beautyElementsActive() const {
-    return beautyElementMask_ != 0 && frame_.displayedElement == ec::kBeauty && !wavefront_ && !nrdOn_ &&
+    return beautyElementMask_ != 0 && frame_.displayedElement == ec::kBeauty && !frame_.wavefront && !nrdOn_ &&
            beautyElementBuffer_ &&
            beautyElementCapacity_ >= static_cast<std::uint64_t>(bitCount(beautyElementMask_)) * core_.width * core_.height;
 }
@@ -203,9 +203,9 @@ void Renderer::readHistoryRaw(std::vector<float>& out) {
         rawReadback_ = fresh;
     }
     resetCommandList();
-    transitionBarrier(linearImage_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
-    core_.list->copyBufferRegion(rawReadback_.get(), 0, linearImage_.get(), 0, bytes);
-    transitionBarrier(linearImage_.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
+    transitionBarrier(frame_.linearImage.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+    core_.list->copyBufferRegion(rawReadback_.get(), 0, frame_.linearImage.get(), 0, bytes);
+    transitionBarrier(frame_.linearImage.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
     submitAndWait();
     out.resize(pixels * 4);
     void* data = nullptr;

@@ -120,14 +120,14 @@ void Renderer::bindPostRoot() {
     sgpu::GpuDescriptorHandle slot1 = start;
     slot1.ptr += core_.device->getDescriptorHandleIncrementSize(sgpu::DescriptorHeapType::CbvSrvUav);
     core_.list->setComputeRootDescriptorTable(kRootHeapTable, start);
-    core_.list->setComputeRootConstantBufferView(kRootFrameConstants, frameConstantsBuffer_->getGPUVirtualAddress());
-    core_.list->setComputeRootConstantBufferView(kRootFrameEnvironment, environmentBuffer_->getGPUVirtualAddress());
-    core_.list->setComputeRootUnorderedAccessView(kRootLinearImage, linearImage_->getGPUVirtualAddress());
-    core_.list->setComputeRootUnorderedAccessView(kRootHitRecords, auxiliaryBuffer_->getGPUVirtualAddress());
+    core_.list->setComputeRootConstantBufferView(kRootFrameConstants, frame_.frameConstantsBuffer->getGPUVirtualAddress());
+    core_.list->setComputeRootConstantBufferView(kRootFrameEnvironment, frame_.environmentBuffer->getGPUVirtualAddress());
+    core_.list->setComputeRootUnorderedAccessView(kRootLinearImage, frame_.linearImage->getGPUVirtualAddress());
+    core_.list->setComputeRootUnorderedAccessView(kRootHitRecords, frame_.auxiliaryBuffer->getGPUVirtualAddress());
     core_.list->setComputeRootDescriptorTable(kRootTableA, slot1);
     // The denoiser's primary sun and resolved history once it made them, else the linear image.
-    sgpu::Resource* const primarySun = nrdPrimarySun_ ? nrdPrimarySun_.get() : linearImage_.get();
-    sgpu::Resource* const resolvedHistory = nrdResolvedHistory_ ? nrdResolvedHistory_.get() : linearImage_.get();
+    sgpu::Resource* const primarySun = nrdPrimarySun_ ? nrdPrimarySun_.get() : frame_.linearImage.get();
+    sgpu::Resource* const resolvedHistory = nrdResolvedHistory_ ? nrdResolvedHistory_.get() : frame_.linearImage.get();
     core_.list->setComputeRootUnorderedAccessView(kRootNrdBuffer1, primarySun->getGPUVirtualAddress());
     core_.list->setComputeRootUnorderedAccessView(kRootNrdBuffer2, resolvedHistory->getGPUVirtualAddress());
     core_.list->setComputeRoot32BitConstant(kRootFogPassOptions, 0, 0);
@@ -172,7 +172,7 @@ void Renderer::uploadPostEnvironment(const LightingSettings& effective) {
     const std::uint32_t features = traceFeatureFlags(), parameter = elementParameter();
     std::memcpy(env.data() + frame_contract::environment_offset::kFeatureFlags, &features, 4);
     std::memcpy(env.data() + frame_contract::environment_offset::kElementParameter, &parameter, 4);
-    updateConstantBuffer(environmentBuffer_.get(), env.data(), env.size());
+    updateConstantBuffer(frame_.environmentBuffer.get(), env.data(), env.size());
 }
 
 void Renderer::postProcessAndPresent(const LightingSettings& settings) {
@@ -219,7 +219,7 @@ void Renderer::replaceLinearHistory(const std::vector<float>& rgb, const Lightin
     if (rgb.size() != W * H * 3) throw std::runtime_error("Linear history replacement has the wrong size");
     if (frame_.quality.traceWidth != W || frame_.quality.traceHeight != H || nrdOn_)
         throw std::runtime_error("Linear history replacement needs a full-resolution ordinary frame");
-    uploadRgbImage(linearImage_.get(), rgb, "linear history upload", "Linear history upload");
+    uploadRgbImage(frame_.linearImage.get(), rgb, "linear history upload", "Linear history upload");
     LightingSettings copy = currentSettings_;
     copyPostOnlySettings(copy, settings);
     postProcessAndPresent(copy);

@@ -57,8 +57,8 @@ void Renderer::refineInPlace(const Asset& scene, bool handOverTextureStreamer, b
 
     // 5. Kernel generation.
     const bool oct = scene.materialVersion > 4, diffuse = scene.materialVersion > 7;
-    const bool newKernels = oct != oct_ || diffuse != diffuse_;
-    if (newKernels && wavefront_)
+    const bool newKernels = oct != frame_.oct || diffuse != frame_.diffuse;
+    if (newKernels && frame_.wavefront)
         throw std::runtime_error("in-place refine refused: wavefront kernels of another generation");
 
     // 6. The device is there and idle. Resources are replaced below on the strength of
@@ -90,11 +90,11 @@ void Renderer::refineInPlace(const Asset& scene, bool handOverTextureStreamer, b
     }
 
     // 9-10. Kernel variants of the final scene.
-    oct_ = oct;
-    diffuse_ = diffuse;
+    frame_.oct = oct;
+    frame_.diffuse = diffuse;
     if (newKernels) {
-        core_.mainKernel = loadKernel(core_.kernelFolder / (shadow_ ? "ray-shadow.dxil" : "ray.dxil"));
-        if (deltaKernel_) deltaKernel_ = loadKernel(core_.kernelFolder / (shadow_ ? "ray-delta-shadow.dxil" : "ray-delta.dxil"));
+        core_.mainKernel = loadKernel(core_.kernelFolder / (frame_.shadow ? "ray-shadow.dxil" : "ray.dxil"));
+        if (frame_.deltaKernel) frame_.deltaKernel = loadKernel(core_.kernelFolder / (frame_.shadow ? "ray-delta-shadow.dxil" : "ray-delta.dxil"));
         for (FamilySlot& slot : core_.variants) slot = FamilySlot{};
         log_stream::writeLine(std::string("REFINE KERNELS oct=") + (oct ? "1" : "0") +
                               " source_diffuse=" + (diffuse ? "1" : "0"));

@@ -73,10 +73,10 @@ sgpu::ShaderResourceViewDesc wordBufferView(std::uint32_t words) {
 
 void Renderer::createFrameBuffers() {
     const std::uint64_t pixels = static_cast<std::uint64_t>(core_.width) * static_cast<std::uint64_t>(core_.height);
-    auxiliaryBuffer_.reset();
-    auxiliaryBuffer_ = createBuffer(pixels * 16 + 32, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true);
-    linearImage_.reset();
-    linearImage_ = createBuffer(pixels * 16, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true);
+    frame_.auxiliaryBuffer.reset();
+    frame_.auxiliaryBuffer = createBuffer(pixels * 16 + 32, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true);
+    frame_.linearImage.reset();
+    frame_.linearImage = createBuffer(pixels * 16, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true);
 }
 
 void Renderer::buildScene(const Asset& scene) {
@@ -97,10 +97,10 @@ void Renderer::buildScene(const Asset& scene) {
 
     // 2. Constant buffers: the frame's (with the frame environment and the image kernels'
     // constants beside them) and the post-processing constants.
-    frameConstantsBuffer_ = createBuffer(1024, sgpu::HeapType::Upload, ResourceStates::GenericRead, false);
-    environmentBuffer_ = createBuffer(1024, sgpu::HeapType::Upload, ResourceStates::GenericRead, false,
+    frame_.frameConstantsBuffer = createBuffer(1024, sgpu::HeapType::Upload, ResourceStates::GenericRead, false);
+    frame_.environmentBuffer = createBuffer(1024, sgpu::HeapType::Upload, ResourceStates::GenericRead, false,
                                       "frame environment");
-    postConstants_ = createBuffer(768, sgpu::HeapType::Upload, ResourceStates::GenericRead, false);
+    frame_.postConstants = createBuffer(768, sgpu::HeapType::Upload, ResourceStates::GenericRead, false);
 
     // 3-6. Texture sets, chunk word, reflection maps, texture service or reflection bitmaps.
     buildSceneTextures(scene);
@@ -142,7 +142,7 @@ void Renderer::buildScene(const Asset& scene) {
 
     // 18. Output accumulation, second image and the cursor readback.
     createFrameBuffers();
-    outputReadback_ = createBuffer(32, sgpu::HeapType::Readback, ResourceStates::CopyDest, false);
+    frame_.outputReadback = createBuffer(32, sgpu::HeapType::Readback, ResourceStates::CopyDest, false);
 
     // 19. Instance to mesh (the mesh index the scene file put into the instance id).
     scene_.instanceMesh.resize(scene.instances.size());
@@ -272,9 +272,9 @@ std::vector<frame_contract::LinearPixel> Renderer::readLinearImage() {
     const std::size_t count = static_cast<std::size_t>(frame_.quality.traceWidth) * frame_.quality.traceHeight;
     ResourceRef readback = readbackBuffer(count * 16);
     resetCommandList();
-    transitionBarrier(linearImage_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
-    core_.list->copyBufferRegion(readback.get(), 0, linearImage_.get(), 0, count * 16);
-    transitionBarrier(linearImage_.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
+    transitionBarrier(frame_.linearImage.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+    core_.list->copyBufferRegion(readback.get(), 0, frame_.linearImage.get(), 0, count * 16);
+    transitionBarrier(frame_.linearImage.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
     core_.keptAlive.push_back(readback);
     submitAndWait();
     return mapped<frame_contract::LinearPixel>(readback, count);
@@ -284,9 +284,9 @@ std::vector<frame_contract::HitRecord> Renderer::readHitRecords() {
     const std::size_t count = static_cast<std::size_t>(frame_.quality.traceWidth) * frame_.quality.traceHeight;
     ResourceRef readback = readbackBuffer(count * 16);
     resetCommandList();
-    transitionBarrier(auxiliaryBuffer_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
-    core_.list->copyBufferRegion(readback.get(), 0, auxiliaryBuffer_.get(), 0, count * 16);
-    transitionBarrier(auxiliaryBuffer_.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
+    transitionBarrier(frame_.auxiliaryBuffer.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+    core_.list->copyBufferRegion(readback.get(), 0, frame_.auxiliaryBuffer.get(), 0, count * 16);
+    transitionBarrier(frame_.auxiliaryBuffer.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
     core_.keptAlive.push_back(readback);
     submitAndWait();
     return mapped<frame_contract::HitRecord>(readback, count);

@@ -352,32 +352,32 @@ void Renderer::rebuildShadowGlassScene() {
 
 void Renderer::selectShadowKernels(bool transparent) {
     core_.mainKernel = loadKernel(core_.kernelFolder / (transparent ? "ray-shadow.dxil" : "ray.dxil"));
-    if (deltaKernel_) deltaKernel_ = loadKernel(core_.kernelFolder / (transparent ? "ray-delta-shadow.dxil" : "ray-delta.dxil"));
+    if (frame_.deltaKernel) frame_.deltaKernel = loadKernel(core_.kernelFolder / (transparent ? "ray-delta-shadow.dxil" : "ray-delta.dxil"));
     // Derived kernels were built for the other kind; they load again on demand.
     for (FamilySlot& slot : core_.variants) {
         slot.pipelines.clear();
         slot.delta.reset();
         slot.key = -1;
     }
-    shadow_ = transparent;
+    frame_.shadow = transparent;
 }
 
 void Renderer::applyWaterShadowPolicy(bool studioWaterShadows) {
     if (studioWaterShadows == scene_.water.studioWaterShadows) return;
     scene_.water.studioWaterShadows = studioWaterShadows;
     log_stream::writeLine(std::string("WATER SHADOWS viewer=") + (studioWaterShadows ? "1" : "0") +
-                          " transparent_mode=" + (shadow_ ? "1" : "0") +
+                          " transparent_mode=" + (frame_.shadow ? "1" : "0") +
                           " allowed=" + (emitters_.transparentRequest ? "1" : "0"));
     if (studioWaterShadows) {
         if (emitters_.glassTlas) {
             core_.keptAlive.push_back(std::move(emitters_.glassTlas));
             log_stream::writeLine("SHADOW CULL off reason=viewer-water");
         }
-        if (!shadow_ && emitters_.transparentRequest && emitters_.table) {
+        if (!frame_.shadow && emitters_.transparentRequest && emitters_.table) {
             std::vector<std::filesystem::path> kernels = {
-                gpu::kernelVariantPath(core_.kernelFolder / "ray-shadow.dxil", oct_, diffuse_)};
-            if (deltaKernel_)
-                kernels.push_back(gpu::kernelVariantPath(core_.kernelFolder / "ray-delta-shadow.dxil", oct_, diffuse_));
+                gpu::kernelVariantPath(core_.kernelFolder / "ray-shadow.dxil", frame_.oct, frame_.diffuse)};
+            if (frame_.deltaKernel)
+                kernels.push_back(gpu::kernelVariantPath(core_.kernelFolder / "ray-delta-shadow.dxil", frame_.oct, frame_.diffuse));
             gpu::ShaderWarmup::instance().enqueue(kernels, 2, 0);
             scene_.water.switchPending = true;
         }
@@ -399,7 +399,7 @@ void Renderer::setWaterShadows() {
     if (!scene_.water.switchPending) return;
     if (!scene_.motion.navigating) {
         if (!isKernelWarm(core_.kernelFolder / "ray-shadow.dxil")) return;
-        if (deltaKernel_ && !isKernelWarm(core_.kernelFolder / "ray-delta-shadow.dxil")) return;
+        if (frame_.deltaKernel && !isKernelWarm(core_.kernelFolder / "ray-delta-shadow.dxil")) return;
     }
     scene_.water.switchPending = false;
     scene_.water.savedShadowMode = emitters_.shadowModeWord;
