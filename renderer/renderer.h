@@ -421,17 +421,17 @@ public:
     // two light data tables and the link masks, and replaces the uploaded buffer.
     void rebuildLightBuffer();
     // Scene lights as loaded, off ones included and viewer lights not.
-    std::uint32_t lightCount() const { return static_cast<std::uint32_t>(lights_.sceneLights.size()); }
+    std::uint32_t lightCount() const { return static_cast<std::uint32_t>(lights_.lights.sceneLights.size()); }
     void setViewerLights(const std::vector<ViewerLight>& lights, bool softEdit);
     void setLightLinks(std::vector<std::uint32_t> masks, bool checkOnly);
     void applyLightTransforms(LightTransformSet transforms);
     void applyLightOverrides(const std::vector<LightOverride>& overrides, bool softRestart);
     // Keeps the map unless it equals the kept one; true when it was taken.
     bool setEmissionScales(EmissionScales scales);
-    const RendererLights& lights() const { return lights_; }
-    bool lightBufferDirty() const { return lights_.dirty; }
-    bool softLightEdit() const { return lights_.softEdit; }
-    void clearLightEditFlags() { lights_.dirty = lights_.softEdit = false; }
+    const RendererLights& lights() const { return lights_.lights; }
+    bool lightBufferDirty() const { return lights_.lights.dirty; }
+    bool softLightEdit() const { return lights_.lights.softEdit; }
+    void clearLightEditFlags() { lights_.lights.dirty = lights_.lights.softEdit = false; }
     // A frame's light step: rebuilds a dirty buffer into the frame's command list, decides
     // how the accumulation restarts and consumes both flags; true when it rebuilt.
     bool rebuildDirtyLightBuffer(AccumulationFrame& frame);
@@ -446,7 +446,7 @@ public:
     std::vector<std::uint32_t> readEmitterDiagnostics();
     // The diagnostics file text of the counters now on the GPU.
     std::string emitterDiagnosticsText();
-    const RendererEmitters& emitters() const { return emitters_; }
+    const RendererEmitters& emitters() const { return lights_.emitters; }
 
     // --- Shadow scenes (scene_build_shadow) ---------------------------------------------------
     std::uint32_t buildShadowCullScene(const Asset& scene, bool enabled, bool faceCull);
@@ -1109,6 +1109,8 @@ private:
     bool ensureRrEnergyPasses();
     void rrEnergyAfterDlss(FrameWork& w, bool evaluated, bool evaluationReset);
     FrameDriverState frame_;
+    // Lights: the light buffer, viewer lights, links, transforms, overrides and emitter sampling.
+    LightState lights_;
     bool nrdOn_ = false;
     std::shared_ptr<NrdStartupPort> nrdStartup_;
     std::unique_ptr<NrdInstance> nrd_;
@@ -1181,8 +1183,6 @@ private:
     std::function<std::int64_t()> liveClock_;
     CausticState caustics_;
     void recordWavefront(FrameWork& w);
-    RendererLights lights_;
-    RendererEmitters emitters_;
 
     void releaseTextureSets();
     void installTextureSet(std::uint32_t set, const TextureArrayUpload& upload);

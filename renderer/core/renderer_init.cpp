@@ -203,8 +203,8 @@ Renderer::~Renderer() {
              {&scene_.vertexBuffer, &scene_.indexBuffer, &scene_.tlas, &scene_.faceColours, &scene_.materialFaces, &scene_.shadingNormals,
               &scene_.materialRowsBuffer, &scene_.layerHeadersBuffer, &scene_.instanceToMeshBuffer, &scene_.meshFirstEntries, &scene_.uv2Starts,
               &scene_.uv2Data, &sky_.environmentTable, &sky_.environmentAlias, &frame_.auxiliaryBuffer, &frame_.linearImage, &frame_.outputReadback,
-              &frame_.frameConstantsBuffer, &frame_.environmentBuffer, &frame_.postConstants, &core_.rayOutput, &core_.timestampReadback, &lights_.buffer, &emitters_.table,
-              &emitters_.counters, &emitters_.glassTlas, &scene_.top.dynamicTlas, &scene_.top.dynamicScratch,
+              &frame_.frameConstantsBuffer, &frame_.environmentBuffer, &frame_.postConstants, &core_.rayOutput, &core_.timestampReadback, &lights_.lights.buffer, &lights_.emitters.table,
+              &lights_.emitters.counters, &lights_.emitters.glassTlas, &scene_.top.dynamicTlas, &scene_.top.dynamicScratch,
               &scene_.top.dynamicDescBuffer, &scene_.top.staticDescBuffer, &scene_.top.staticUpdateScratch,
               &scene_.textures.reflectionMaps, &scene_.textures.ggxTable, &scene_.records.buffers[0], &scene_.records.buffers[1], &scene_.records.buffers[2], &scene_.records.buffers[3]})
             keep(*r);

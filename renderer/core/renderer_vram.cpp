@@ -92,7 +92,7 @@ Snapshot& Renderer::collectVramSnapshot(Snapshot& snapshot) {
         census.add(kGeometry, r->get());
     census.add(kTlas, scene_.tlas.get());
     for (const ResourceRef* r : {&scene_.top.dynamicTlas, &scene_.top.dynamicScratch, &scene_.top.dynamicDescBuffer,
-                                 &scene_.top.staticDescBuffer, &scene_.top.staticUpdateScratch, &emitters_.glassTlas})
+                                 &scene_.top.staticDescBuffer, &scene_.top.staticUpdateScratch, &lights_.emitters.glassTlas})
         census.add(kTlas, r->get());
     census.addAll(kBlas, scene_.shadowScenes.cullBlas);
     census.addAll(kBlas, scene_.shadowScenes.restBlas);
@@ -171,7 +171,7 @@ std::string Renderer::logVramStatus() {
     for (std::size_t b = 0; b < scene_.blas.size(); ++b)
         if (b >= core_.evicted.size() || !core_.evicted[b]) blas += heapBytes(scene_.blas[b]);
     const std::uint64_t tlas = heapBytes(scene_.tlas) + heapBytes(scene_.top.dynamicTlas) + heapBytes(scene_.top.dynamicScratch) +
-                               heapBytes(scene_.top.staticUpdateScratch) + heapBytes(emitters_.glassTlas);
+                               heapBytes(scene_.top.staticUpdateScratch) + heapBytes(lights_.emitters.glassTlas);
     const std::uint64_t frame = heapBytes(core_.rayOutput) + heapBytes(frame_.linearImage) + heapBytes(frame_.auxiliaryBuffer);
     std::string adapterText = "?";
     sgpu::AdapterDesc desc;

@@ -78,12 +78,12 @@ void Renderer::applyTraceBindings(TraceBindings& b, bool prepareNrdTextures) {
     core_.list->setComputeRootUnorderedAccessView(kRootHitRecords, frame_.auxiliaryBuffer->getGPUVirtualAddress());
     core_.list->setComputeRootShaderResourceView(kRootLayerHeaders, address(scene_.layerHeadersBuffer));
     core_.list->setComputeRootShaderResourceView(kRootInstanceToMesh, address(scene_.instanceToMeshBuffer));
-    core_.list->setComputeRootShaderResourceView(kRootLightBuffer, address(lights_.buffer));
+    core_.list->setComputeRootShaderResourceView(kRootLightBuffer, address(lights_.lights.buffer));
     core_.list->setComputeRootShaderResourceView(kRootEnvironmentImportance, address(sky_.environmentAlias));
     core_.list->setComputeRootShaderResourceView(kRootMaterialRows, address(scene_.materialRowsBuffer));
-    core_.list->setComputeRootShaderResourceView(kRootEmitterRecords, address(emitters_.table));
-    core_.list->setComputeRootUnorderedAccessView(kRootEmitterDiagnostics, address(emitters_.counters));
-    core_.list->setComputeRootShaderResourceView(kRootShadowTlas, address(emitters_.glassTlas ? emitters_.glassTlas : scene_.tlas));
+    core_.list->setComputeRootShaderResourceView(kRootEmitterRecords, address(lights_.emitters.table));
+    core_.list->setComputeRootUnorderedAccessView(kRootEmitterDiagnostics, address(lights_.emitters.counters));
+    core_.list->setComputeRootShaderResourceView(kRootShadowTlas, address(lights_.emitters.glassTlas ? lights_.emitters.glassTlas : scene_.tlas));
     core_.list->setComputeRootDescriptorTable(kRootHeapTable, core_.heap->getGPUDescriptorHandleForHeapStart());
     core_.list->setComputeRootDescriptorTable(kRootTableA, b.tableA);
     core_.list->setComputeRootDescriptorTable(kRootTableB, b.tableB);
@@ -102,7 +102,7 @@ void Renderer::applyTraceBindings(TraceBindings& b, bool prepareNrdTextures) {
                                              b.lightCacheActive, b.lightCacheDepth, b.traceDepthWord);
 
     // The frame environment and the words the bindings own.
-    FrameEnvironmentBytes env = evaluateSunSky(s, lights_.bufferLightCount,
+    FrameEnvironmentBytes env = evaluateSunSky(s, lights_.lights.bufferLightCount,
                                                static_cast<std::uint32_t>(sky_.environmentSampling), false);
     putFloat(env, environment_offset::kCloudState, 0);
     if (s[lw::fogEnabled] >= 0.5f && s[lw::fogDistance] > 0) {
@@ -117,7 +117,7 @@ void Renderer::applyTraceBindings(TraceBindings& b, bool prepareNrdTextures) {
     if (b.movingFrame) features |= std::min<std::uint32_t>(deepNeeLevel(), 7) << 5;
     features |= elementFeatureBits();
     putWord(env, environment_offset::kFeatureFlags, features);
-    putFloat(env, environment_offset::kOutOfTreeLights, static_cast<float>(lights_.outOfTreeCount));
+    putFloat(env, environment_offset::kOutOfTreeLights, static_cast<float>(lights_.lights.outOfTreeCount));
     float first = 0, second = 0;
     lightCandidates(b.movingFrame, first, second);
     putFloat(env, environment_offset::kLightCandidates, first);
@@ -126,8 +126,8 @@ void Renderer::applyTraceBindings(TraceBindings& b, bool prepareNrdTextures) {
     putWord(env, environment_offset::kKernelWord1, b.words.flags);
     putWord(env, environment_offset::kKernelWord2, b.words.from);
     putWord(env, environment_offset::kKernelWord3, b.words.to);
-    putWord(env, environment_offset::kReflectionLights, lights_.reflectionCount);
-    putWord(env, environment_offset::kCameraInvisibleLights, lights_.cameraInvisibleCount);
+    putWord(env, environment_offset::kReflectionLights, lights_.lights.reflectionCount);
+    putWord(env, environment_offset::kCameraInvisibleLights, lights_.lights.cameraInvisibleCount);
     if (b.environmentCopy) *b.environmentCopy = env;
     frame_.lastEnvironment = env;
     updateConstantBuffer(frame_.environmentBuffer.get(), env.data(), env.size());

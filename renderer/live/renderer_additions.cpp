@@ -73,7 +73,7 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
     const std::vector<std::uint32_t>& layerTable = scene_.build.layerHeaders[0];
     const bool octahedral = layerTable.size() >= 2 && layerTable[1] == 1;
     const auto start = std::chrono::steady_clock::now();
-    const bool emittersAllowed = liveAddEmittersEnabled() && emitters_.on;
+    const bool emittersAllowed = liveAddEmittersEnabled() && lights_.emitters.on;
     std::vector<AddBundle> bundles;
     bundles.reserve(folders.size());
     for (const std::filesystem::path& folder : folders) bundles.push_back(readAddBundle(folder, octahedral));
@@ -235,8 +235,8 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
         for (const AddInstance& instance : b.instances) {
             const std::uint32_t m = meshBase + instance.mesh;
             const std::uint32_t id = static_cast<std::uint32_t>(scene_.staticInstances.size());
-            const bool glass = newMeshes[m - M0].glass && !emitters_.glassInstances.empty();
-            const std::uint8_t visibleMask = (emitters_.occluder && glass) ? 0x80 : 0xFF;
+            const bool glass = newMeshes[m - M0].glass && !lights_.emitters.glassInstances.empty();
+            const std::uint8_t visibleMask = (lights_.emitters.occluder && glass) ? 0x80 : 0xFF;
             RaytracingInstanceDesc d{};
             for (int r = 0; r < 3; ++r)
                 for (int c = 0; c < 4; ++c) d.transform[r][c] = instance.transform[4 * r + c];
@@ -250,12 +250,12 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
             scene_.staticInstances.push_back(d);
             std::uint8_t flag = 0;
             if (glass) {
-                emitters_.glassInstances.emplace_back(id, d.accelerationStructure);
+                lights_.emitters.glassInstances.emplace_back(id, d.accelerationStructure);
                 flag = kGlassFlag;
                 glassJoined = true;
             }
-            emitters_.dependencyFlags.resize(id, 0);
-            emitters_.dependencyFlags.push_back(flag);
+            lights_.emitters.dependencyFlags.resize(id, 0);
+            lights_.emitters.dependencyFlags.push_back(flag);
             scene_.build.instanceFlags.resize(id, 0);
             scene_.build.instanceFlags.push_back(0);
             liveHidden_.resize(id + 1, 0);
@@ -338,7 +338,7 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
     // were and is logged, the addition stands.
     std::uint64_t emitterInstances = 0, emitterFaces = 0;
     if (emittersAllowed) {
-        EmissiveSources& sources = emitters_.sources;
+        EmissiveSources& sources = lights_.emitters.sources;
         const std::size_t listsBefore = sources.lists.size(), instancesBefore = sources.instances.size();
         std::vector<std::int64_t> listOf(newMeshes.size(), -1);
         for (std::size_t j = 0; j < newMeshes.size(); ++j) {
@@ -374,20 +374,20 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
             if (list < 0) continue;
             const std::uint32_t id = I0 + static_cast<std::uint32_t>(k);
             sources.instances.push_back({id, static_cast<std::uint32_t>(list)});
-            emitters_.dependencyFlags[id] |= kEmitterFlag;
+            lights_.emitters.dependencyFlags[id] |= kEmitterFlag;
             emitterIds.push_back(id);
         }
         if (!emitterIds.empty()) {
-            const bool wasOn = emitters_.on;
-            emitters_.on = true;
+            const bool wasOn = lights_.emitters.on;
+            lights_.emitters.on = true;
             try {
                 refreshLiveDependents(kEmitterFlag, false);
                 emitterInstances = emitterIds.size();
             } catch (const std::exception& e) {
                 sources.lists.resize(listsBefore);
                 sources.instances.resize(instancesBefore);
-                emitters_.on = wasOn;
-                for (const std::uint32_t id : emitterIds) emitters_.dependencyFlags[id] &= ~kEmitterFlag;
+                lights_.emitters.on = wasOn;
+                for (const std::uint32_t id : emitterIds) lights_.emitters.dependencyFlags[id] &= ~kEmitterFlag;
                 log_stream::writeLine(std::string("LIVE EMITTERS not added (") + log_stream::escapeValue(e.what()) + ")");
                 emitterFaces = 0;
             }

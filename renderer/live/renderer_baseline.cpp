@@ -97,7 +97,7 @@ void Renderer::prepareLiveBaseline(const Asset& asset) {
 
     s.baselineMasks.reserve(scene_.staticInstances.size());
     for (const RaytracingInstanceDesc& d : scene_.staticInstances) s.baselineMasks.push_back(static_cast<std::uint8_t>(d.instanceMask()));
-    s.baselineLights = lights_.sceneLights;
+    s.baselineLights = lights_.lights.sceneLights;
     s.meshes = asset.meshes;
 
     const std::size_t meshCount = s.meshes.size();

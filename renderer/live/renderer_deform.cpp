@@ -327,7 +327,7 @@ void Renderer::applyHostDeformation(const std::vector<HostMeshDeform>& deforms, 
         for (const std::uint32_t i : e->instances) {
             if (i >= scene_.staticInstances.size()) continue;
             scene_.staticInstances[i].accelerationStructure = address;
-            if (i < emitters_.dependencyFlags.size()) flags |= emitters_.dependencyFlags[i];
+            if (i < lights_.emitters.dependencyFlags.size()) flags |= lights_.emitters.dependencyFlags[i];
             const auto it = std::lower_bound(scene_.top.dynamicIds.begin(), scene_.top.dynamicIds.end(), i);
             if (it != scene_.top.dynamicIds.end() && *it == i) {
                 scene_.top.dynamicDescs[it - scene_.top.dynamicIds.begin()].accelerationStructure = address;
@@ -359,7 +359,7 @@ void Renderer::applyHostDeformation(const std::vector<HostMeshDeform>& deforms, 
         writeDynamicDescriptors();
     }
     if (flags & 2)
-        for (const DeformEntry* e : entries) moveEmitterTriangles(emitters_.sources, emitters_.dependencyFlags, *e);
+        for (const DeformEntry* e : entries) moveEmitterTriangles(lights_.emitters.sources, lights_.emitters.dependencyFlags, *e);
     flags &= 3;
     if (flags) {
         try {

@@ -15,10 +15,10 @@ void Renderer::checkLiveTransforms(const std::vector<InstanceTransform>& batch) 
     bool emitterMoves = false;
     for (const InstanceTransform& t : batch) {
         checkInstanceTransform(t, scene_.staticInstances.size());
-        if (t.instance < emitters_.dependencyFlags.size() && (emitters_.dependencyFlags[t.instance] & 2)) emitterMoves = true;
+        if (t.instance < lights_.emitters.dependencyFlags.size() && (lights_.emitters.dependencyFlags[t.instance] & 2)) emitterMoves = true;
     }
     // A move that emitter sampling cannot take throws here, before anything moves.
-    if (emitterMoves && emitters_.on) {
+    if (emitterMoves && lights_.emitters.on) {
         double total = 0, skipped = 0;
         (void)rebuildEmitterTable(&batch, true, total, &skipped);
     }
@@ -42,8 +42,8 @@ void Renderer::refreshInstanceMasks(const std::vector<std::uint32_t>& instances)
             mask = effectiveInstanceMask(i);
         } else {
             std::uint32_t base = 0xFF;
-            for (const auto& glass : emitters_.glassInstances)
-                if (glass.first == i && emitters_.occluder) base = 0x80;
+            for (const auto& glass : lights_.emitters.glassInstances)
+                if (glass.first == i && lights_.emitters.occluder) base = 0x80;
             mask = i < liveHidden_.size() && liveHidden_[i] ? 0 : base;
         }
         RaytracingInstanceDesc& d = scene_.staticInstances[i];
@@ -88,7 +88,7 @@ void Renderer::refreshInstanceMasks(const std::vector<std::uint32_t>& instances)
 void Renderer::maskGlassInstances() {
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::uint32_t> changed;
-    for (const auto& glass : emitters_.glassInstances) {
+    for (const auto& glass : lights_.emitters.glassInstances) {
         const std::uint32_t i = glass.first;
         if (i >= scene_.staticInstances.size()) continue;
         if (liveScene_ && i < liveScene_->baselineMasks.size() && liveScene_->baselineMasks[i] != 0)
@@ -107,7 +107,7 @@ void Renderer::maskGlassInstances() {
         if (scene_.top.staticUpdatable) refreshInstanceMasks(changed);
         else rebuildTopLevel(scene_.top.dynamicIds, scene_.top.dynamicDescs);
     }
-    log_stream::writeLine("OPAQUE OCCLUDER masks glass_instances=" + std::to_string(emitters_.glassInstances.size()) +
+    log_stream::writeLine("OPAQUE OCCLUDER masks glass_instances=" + std::to_string(lights_.emitters.glassInstances.size()) +
                           " changed=" + std::to_string(changed.size()) + " ms=" +
                           std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
                                              std::chrono::steady_clock::now() - start)

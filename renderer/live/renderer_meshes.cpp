@@ -98,5 +98,5 @@ void Renderer::rebuildLiveMeshes(const std::vector<std::uint32_t>& meshList) {
     if (!changed) return;
     if (!scene_.top.staticUpdatable) rebuildTopLevel(scene_.top.dynamicIds, scene_.top.dynamicDescs);
     else writeDynamicDescriptors();
-    if (!emitters_.glassInstances.empty()) rebuildShadowGlassScene();
+    if (!lights_.emitters.glassInstances.empty()) rebuildShadowGlassScene();
 }

@@ -292,9 +292,9 @@ bool Renderer::applyProxyFrames(const std::vector<ProxyFrame>& frames, std::stri
             } else {
                 fullRebuild = true;
             }
-            const std::uint8_t flags = i < emitters_.dependencyFlags.size() ? emitters_.dependencyFlags[i] : 0;
+            const std::uint8_t flags = i < lights_.emitters.dependencyFlags.size() ? lights_.emitters.dependencyFlags[i] : 0;
             if (flags & kGlassFlag) {
-                auto& glass = emitters_.glassInstances;
+                auto& glass = lights_.emitters.glassInstances;
                 const auto g = std::lower_bound(glass.begin(), glass.end(), i,
                                                 [](const auto& entry, std::uint32_t id) { return entry.first < id; });
                 if (g != glass.end() && g->first == i) {

@@ -34,7 +34,7 @@ std::uint64_t Renderer::retireLiveInstances(const std::vector<InstanceRun>& runs
         if (s.retiredInstances[i]) continue;
         s.retiredInstances[i] = 1;
         fresh.push_back(i);
-        if (i < emitters_.dependencyFlags.size()) flags |= emitters_.dependencyFlags[i];
+        if (i < lights_.emitters.dependencyFlags.size()) flags |= lights_.emitters.dependencyFlags[i];
     }
     if (!fresh.empty()) {
         refreshInstanceMasks(fresh);
@@ -82,7 +82,7 @@ std::uint64_t Renderer::setViewerVisibility(const std::vector<InstanceRun>& runs
             if (s.viewerHidden[i] == (hidden ? 1 : 0)) continue;
             s.viewerHidden[i] = hidden ? 1 : 0;
             changed.push_back(static_cast<std::uint32_t>(i));
-            if (i < emitters_.dependencyFlags.size()) flags |= emitters_.dependencyFlags[i];
+            if (i < lights_.emitters.dependencyFlags.size()) flags |= lights_.emitters.dependencyFlags[i];
         }
     }
     if (changed.empty()) return 0;

@@ -54,7 +54,7 @@ void Renderer::applyLiveVisibility(const std::vector<LiveVisibilityEdit>& edits,
     LiveSceneState& s = *liveScene_;
     std::uint8_t touched = 0;
     for (const LiveVisibilityEdit& e : edits)
-        if (e.instance < emitters_.dependencyFlags.size()) touched |= emitters_.dependencyFlags[e.instance];
+        if (e.instance < lights_.emitters.dependencyFlags.size()) touched |= lights_.emitters.dependencyFlags[e.instance];
     if (s.hiddenInstances.size() < scene_.staticInstances.size()) s.hiddenInstances.resize(scene_.staticInstances.size(), 0);
     for (const LiveVisibilityEdit& e : edits) s.hiddenInstances[e.instance] = e.visible ? 0 : 1;
     const auto ms = [&] { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(); };

@@ -234,7 +234,7 @@ void Renderer::recordCausticPhotons(const LightingSettings& lighting, std::uint3
     // 3. The lights of the uploaded list.
     const float gain = lighting[lw::localLightGain];
     if (gain > 0) {
-        const std::vector<SceneLight>& list = lights_.uploadedLights;
+        const std::vector<SceneLight>& list = lights_.lights.uploadedLights;
         for (std::size_t i = 0; i < list.size(); ++i) {
             const SceneLight& l = list[i];
             if ((l.flags & 0x8u) || (l.flags & 0x800000u) || !(l.radiance > 0)) continue;

@@ -45,7 +45,7 @@ void Renderer::applyInstanceTransforms(const std::vector<InstanceTransform>& bat
     if (batch.empty()) return;
     std::uint8_t flags = 0;
     for (const InstanceTransform& t : batch)
-        if (t.instance < emitters_.dependencyFlags.size()) flags |= emitters_.dependencyFlags[t.instance];
+        if (t.instance < lights_.emitters.dependencyFlags.size()) flags |= lights_.emitters.dependencyFlags[t.instance];
     if (flags == 0) {
         bindInstanceTransforms(batch);
         return;
@@ -154,23 +154,23 @@ std::vector<RaytracingInstanceDesc> Renderer::currentDescriptors() const {
 
 void Renderer::refreshLiveDependents(std::uint8_t flags, bool restart) {
     const auto start = std::chrono::steady_clock::now();
-    const bool emitters = (flags & kEmitterDependency) && emitters_.on;
-    const bool glass = (flags & kGlassDependency) && !emitters_.glassInstances.empty();
+    const bool emitters = (flags & kEmitterDependency) && lights_.emitters.on;
+    const bool glass = (flags & kGlassDependency) && !lights_.emitters.glassInstances.empty();
     if (!emitters && !glass) return;
     std::uint32_t triangles = 0;
     if (emitters) {
         double total = 0, skipped = 0;
         EmitterRecords records = rebuildEmitterTable(nullptr, true, total, &skipped);
-        writeEmitterHeader(records, total, emitters_.shadowModeWord, emitters_.transparentKernelsWord,
-                           emitters_.diagnosticsWord);
+        writeEmitterHeader(records, total, lights_.emitters.shadowModeWord, lights_.emitters.transparentKernelsWord,
+                           lights_.emitters.diagnosticsWord);
         resetCommandList();
         ResourceRef table = uploadBuffer(records.data(), records.size() * sizeof(records[0]), "emitter records");
         submitAndWait();
         releaseKeptResources(core_.uploadStaging);
-        emitters_.table = std::move(table);
-        emitters_.totalArea = total;
+        lights_.emitters.table = std::move(table);
+        lights_.emitters.totalArea = total;
         triangles = static_cast<std::uint32_t>(records.size() - 1);
-        emitters_.triangleCount = triangles;
+        lights_.emitters.triangleCount = triangles;
     }
     if (glass) rebuildShadowGlassScene();
     if (restart) {

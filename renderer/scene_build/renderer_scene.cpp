@@ -216,31 +216,31 @@ void Renderer::buildScene(const Asset& scene) {
 void Renderer::buildEmitterPlaceholders(const Asset& scene) {
     // An emitter table of one zero header until emitter sampling builds it; the shadow
     // scenes of an earlier scene go with the emitter state.
-    emitters_ = RendererEmitters{};
+    lights_.emitters = RendererEmitters{};
     releaseKeptResources(scene_.shadowScenes.cullBlas);
     releaseKeptResources(scene_.shadowScenes.restBlas);
     scene_.shadowScenes = ShadowScenes{};
-    emitters_.counterEnd =
+    lights_.emitters.counterEnd =
         light_layout::kBlockedByLayerStart + static_cast<std::uint32_t>(scene.materialRows.size() / kMaterialRowWords);
     const light_layout::EmitterHeaderRecord header{};
-    emitters_.table = uploadBuffer(&header, sizeof header);
+    lights_.emitters.table = uploadBuffer(&header, sizeof header);
 
     // Zeroed diagnostics counters, copied in through a staging buffer.
     const std::vector<std::uint32_t> zeros(light_layout::kDiagnosticCounterWords, 0u);
     const std::uint64_t counterBytes = zeros.size() * sizeof(std::uint32_t);
     ResourceRef staging = uploadBuffer(zeros.data(), counterBytes);
     transitionBarrier(staging.get(), ResourceStates::NonPixelShaderResource, ResourceStates::CopySource);
-    emitters_.counters = createBuffer(counterBytes, sgpu::HeapType::Default, ResourceStates::CopyDest, true);
-    core_.list->copyBufferRegion(emitters_.counters.get(), 0, staging.get(), 0, counterBytes);
-    transitionBarrier(emitters_.counters.get(), ResourceStates::CopyDest, ResourceStates::UnorderedAccess);
+    lights_.emitters.counters = createBuffer(counterBytes, sgpu::HeapType::Default, ResourceStates::CopyDest, true);
+    core_.list->copyBufferRegion(lights_.emitters.counters.get(), 0, staging.get(), 0, counterBytes);
+    transitionBarrier(lights_.emitters.counters.get(), ResourceStates::CopyDest, ResourceStates::UnorderedAccess);
     core_.uploadStaging.push_back(staging);
 }
 
 void Renderer::buildSceneLights(const Asset& scene) {
-    lights_.sceneLights = scene.lights;
-    lights_.sceneTable = scene.lightProfiles;
-    lights_.linkMasks = scene.lightLinks;
-    lights_.effectiveLights = lights_.sceneLights;
+    lights_.lights.sceneLights = scene.lights;
+    lights_.lights.sceneTable = scene.lightProfiles;
+    lights_.lights.linkMasks = scene.lightLinks;
+    lights_.lights.effectiveLights = lights_.lights.sceneLights;
     rebuildLightBuffer();
 }
 

@@ -61,9 +61,9 @@ SceneStatistics& Renderer::sceneStatistics(SceneStatistics& out) const {
     }
 
     // 5. Lights.
-    out.sceneLights = lights_.sceneLights.size();
-    out.viewerLights = lights_.viewerRecords.size();
-    out.activeLights = lights_.bufferLightCount;
+    out.sceneLights = lights_.lights.sceneLights.size();
+    out.viewerLights = lights_.lights.viewerRecords.size();
+    out.activeLights = lights_.lights.bufferLightCount;
 
     // 6. Acceleration data: the scene's bottom levels and the shadow scenes' two lists; the
     // static and dynamic top levels, the shadow-glass level and the dynamic one's scratch.
@@ -72,14 +72,14 @@ SceneStatistics& Renderer::sceneStatistics(SceneStatistics& out) const {
             if (list != &scene_.shadowScenes.restBlas) ++out.blasCount;
             out.blasBytes += resourceBytes(device, blas.get());
         }
-    for (const sgpu::Resource* r : {scene_.tlas.get(), scene_.top.dynamicTlas.get(), emitters_.glassTlas.get(), scene_.top.dynamicScratch.get()})
+    for (const sgpu::Resource* r : {scene_.tlas.get(), scene_.top.dynamicTlas.get(), lights_.emitters.glassTlas.get(), scene_.top.dynamicScratch.get()})
         out.tlasBytes += resourceBytes(device, r);
 
     // 7. The scene's geometry, material and light tables, and the frame-sized buffers.
     for (const sgpu::Resource* r :
          {scene_.vertexBuffer.get(), scene_.indexBuffer.get(), scene_.faceColours.get(), scene_.materialFaces.get(), scene_.shadingNormals.get(),
           scene_.materialRowsBuffer.get(), scene_.layerHeadersBuffer.get(), scene_.instanceToMeshBuffer.get(), scene_.meshFirstEntries.get(),
-          scene_.uv2Starts.get(), scene_.uv2Data.get(), lights_.buffer.get(), emitters_.table.get()})
+          scene_.uv2Starts.get(), scene_.uv2Data.get(), lights_.lights.buffer.get(), lights_.emitters.table.get()})
         out.geometryBufferBytes += resourceBytes(device, r);
     for (const sgpu::Resource* r : {frame_.linearImage.get(), frame_.auxiliaryBuffer.get(), core_.rayOutput.get(), beautyElementBuffer_.get()})
         out.frameBufferBytes += resourceBytes(device, r);

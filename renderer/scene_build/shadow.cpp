@@ -59,8 +59,8 @@ sgpu::BuildRaytracingAccelerationStructureInputs bottomInputs(const sgpu::Geomet
 
 std::uint32_t Renderer::buildShadowCullScene(const Asset& scene, bool enabled, bool faceCull) {
     // 1. Nothing of the previous shadow scene stays.
-    if (emitters_.glassTlas) core_.keptAlive.push_back(std::move(emitters_.glassTlas));
-    emitters_.glassInstances.clear();
+    if (lights_.emitters.glassTlas) core_.keptAlive.push_back(std::move(lights_.emitters.glassTlas));
+    lights_.emitters.glassInstances.clear();
     releaseKeptResources(scene_.shadowScenes.cullBlas);
     scene_.shadowScenes.servedByOwnBlas.clear();
     scene_.shadowScenes.restInstances.clear();
@@ -135,16 +135,16 @@ std::uint32_t Renderer::buildShadowCullScene(const Asset& scene, bool enabled, b
     // 6. The glass instances, the moving one left out.
     for (std::size_t i = 0; i < scene_.staticInstances.size(); ++i) {
         if (i == scene_.top.movingInstance || !glassMesh(i)) continue;
-        emitters_.glassInstances.push_back({static_cast<std::uint32_t>(i), chosen[scene_.instanceMesh[i]]});
+        lights_.emitters.glassInstances.push_back({static_cast<std::uint32_t>(i), chosen[scene_.instanceMesh[i]]});
         scene_.shadowScenes.servedByOwnBlas.push_back(ownBlas[scene_.instanceMesh[i]]);
-        if (i < emitters_.dependencyFlags.size()) emitters_.dependencyFlags[i] |= kGlassDependency;
+        if (i < lights_.emitters.dependencyFlags.size()) lights_.emitters.dependencyFlags[i] |= kGlassDependency;
     }
-    if (emitters_.glassInstances.empty()) {
+    if (lights_.emitters.glassInstances.empty()) {
         log_stream::writeLine("SHADOW CULL mode=2 instances=0");
         return 2;
     }
     rebuildShadowGlassScene();
-    log_stream::writeLine("SHADOW CULL mode=1 instances=" + std::to_string(emitters_.glassInstances.size()) +
+    log_stream::writeLine("SHADOW CULL mode=1 instances=" + std::to_string(lights_.emitters.glassInstances.size()) +
                           " triangles=" + std::to_string(used) + " original_triangles=" + std::to_string(full));
     return 1;
 }
@@ -171,7 +171,7 @@ void Renderer::buildOpaqueOccluderRest(const Asset& scene) {
     std::vector<RestMesh> rest;
     std::vector<std::int64_t> restOfMesh(scene.meshes.size(), -1);
     std::vector<std::uint8_t> seen(scene.meshes.size(), 0);
-    for (const auto& glass : emitters_.glassInstances) {
+    for (const auto& glass : lights_.emitters.glassInstances) {
         const std::uint32_t m = scene_.instanceMesh[glass.first];
         if (seen[m]) continue;
         seen[m] = 1;
@@ -277,7 +277,7 @@ void Renderer::buildOpaqueOccluderRest(const Asset& scene) {
     }
 
     // 8. The glass instances of rest meshes, with the structure they have now.
-    for (const auto& glass : emitters_.glassInstances) {
+    for (const auto& glass : lights_.emitters.glassInstances) {
         const std::int64_t r = restOfMesh[scene_.instanceMesh[glass.first]];
         if (r < 0) continue;
         scene_.shadowScenes.restInstances.push_back({glass.first, scene_.shadowScenes.restBlas[r]->getGPUVirtualAddress(),
@@ -292,17 +292,17 @@ void Renderer::buildOpaqueOccluderRest(const Asset& scene) {
 
 void Renderer::rebuildShadowGlassScene() {
     if (scene_.water.studioWaterShadows) {
-        if (emitters_.glassTlas) core_.keptAlive.push_back(std::move(emitters_.glassTlas));
+        if (lights_.emitters.glassTlas) core_.keptAlive.push_back(std::move(lights_.emitters.glassTlas));
         return;
     }
-    if (emitters_.glassInstances.empty()) return;
+    if (lights_.emitters.glassInstances.empty()) return;
     // An instance served by its mesh's own structure takes the one its descriptor names now:
     // a refine or a live mesh rebuild may have replaced (and freed) the one listed at the
     // shadow-cull build.
     auto structureOf = [&](std::size_t k) {
-        const std::uint32_t instance = emitters_.glassInstances[k].first;
+        const std::uint32_t instance = lights_.emitters.glassInstances[k].first;
         const bool own = k < scene_.shadowScenes.servedByOwnBlas.size() && scene_.shadowScenes.servedByOwnBlas[k];
-        return own ? instanceDescFor(instance).accelerationStructure : emitters_.glassInstances[k].second;
+        return own ? instanceDescFor(instance).accelerationStructure : lights_.emitters.glassInstances[k].second;
     };
     std::vector<RaytracingInstanceDesc> descs;
     auto describe = [&](std::uint32_t instance, std::uint64_t blas, std::uint32_t mask) {
@@ -311,17 +311,17 @@ void Renderer::rebuildShadowGlassScene() {
         d.accelerationStructure = blas;
         descs.push_back(d);
     };
-    for (std::size_t k = 0; k < emitters_.glassInstances.size(); ++k) {
-        const std::uint32_t instance = emitters_.glassInstances[k].first;
+    for (std::size_t k = 0; k < lights_.emitters.glassInstances.size(); ++k) {
+        const std::uint32_t instance = lights_.emitters.glassInstances[k].first;
         const std::uint32_t mask = instanceDescFor(instance).instanceMask();
-        if (mask != 0) describe(instance, structureOf(k), emitters_.occluder ? 1u : mask);
+        if (mask != 0) describe(instance, structureOf(k), lights_.emitters.occluder ? 1u : mask);
     }
     for (const ShadowScenes::RestInstance& r : scene_.shadowScenes.restInstances) {
         const RaytracingInstanceDesc& current = instanceDescFor(r.instance);
         if (current.instanceMask() != 0 && current.accelerationStructure == r.fullBlas)
             describe(r.instance, r.restBlas, 2);
     }
-    if (descs.empty()) describe(emitters_.glassInstances.front().first, structureOf(0), 0);
+    if (descs.empty()) describe(lights_.emitters.glassInstances.front().first, structureOf(0), 0);
 
     sgpu::BuildRaytracingAccelerationStructureInputs top;
     top.type = sgpu::AccelerationStructureType::TopLevel;
@@ -347,7 +347,7 @@ void Renderer::rebuildShadowGlassScene() {
     core_.keptAlive.push_back(instances);
     submitAndWait();
     releaseKeptResources(core_.uploadStaging);
-    emitters_.glassTlas = std::move(tlas);
+    lights_.emitters.glassTlas = std::move(tlas);
 }
 
 void Renderer::selectShadowKernels(bool transparent) {
@@ -367,13 +367,13 @@ void Renderer::applyWaterShadowPolicy(bool studioWaterShadows) {
     scene_.water.studioWaterShadows = studioWaterShadows;
     log_stream::writeLine(std::string("WATER SHADOWS viewer=") + (studioWaterShadows ? "1" : "0") +
                           " transparent_mode=" + (frame_.shadow ? "1" : "0") +
-                          " allowed=" + (emitters_.transparentRequest ? "1" : "0"));
+                          " allowed=" + (lights_.emitters.transparentRequest ? "1" : "0"));
     if (studioWaterShadows) {
-        if (emitters_.glassTlas) {
-            core_.keptAlive.push_back(std::move(emitters_.glassTlas));
+        if (lights_.emitters.glassTlas) {
+            core_.keptAlive.push_back(std::move(lights_.emitters.glassTlas));
             log_stream::writeLine("SHADOW CULL off reason=viewer-water");
         }
-        if (!frame_.shadow && emitters_.transparentRequest && emitters_.table) {
+        if (!frame_.shadow && lights_.emitters.transparentRequest && lights_.emitters.table) {
             std::vector<std::filesystem::path> kernels = {
                 gpu::kernelVariantPath(core_.kernelFolder / "ray-shadow.dxil", frame_.oct, frame_.diffuse)};
             if (frame_.deltaKernel)
@@ -386,13 +386,13 @@ void Renderer::applyWaterShadowPolicy(bool studioWaterShadows) {
     scene_.water.switchPending = false;
     if (scene_.water.on) {
         selectShadowKernels(false);
-        emitters_.shadowModeWord = scene_.water.savedShadowMode;
-        emitters_.transparentKernelsWord = scene_.water.savedKernelWord;
+        lights_.emitters.shadowModeWord = scene_.water.savedShadowMode;
+        lights_.emitters.transparentKernelsWord = scene_.water.savedKernelWord;
         uploadEmitterHeader();
         scene_.water.on = false;
         restartAccumulation(false);
     }
-    if (!emitters_.glassInstances.empty()) rebuildShadowGlassScene();
+    if (!lights_.emitters.glassInstances.empty()) rebuildShadowGlassScene();
 }
 
 void Renderer::setWaterShadows() {
@@ -402,11 +402,11 @@ void Renderer::setWaterShadows() {
         if (frame_.deltaKernel && !isKernelWarm(core_.kernelFolder / "ray-delta-shadow.dxil")) return;
     }
     scene_.water.switchPending = false;
-    scene_.water.savedShadowMode = emitters_.shadowModeWord;
-    scene_.water.savedKernelWord = emitters_.transparentKernelsWord;
+    scene_.water.savedShadowMode = lights_.emitters.shadowModeWord;
+    scene_.water.savedKernelWord = lights_.emitters.transparentKernelsWord;
     selectShadowKernels(true);
-    emitters_.shadowModeWord = 0;
-    emitters_.transparentKernelsWord = 1;
+    lights_.emitters.shadowModeWord = 0;
+    lights_.emitters.transparentKernelsWord = 1;
     uploadEmitterHeader();
     scene_.water.on = true;
     scene_.motion.restartRequested = true;

@@ -139,7 +139,7 @@ void Renderer::buildFirstTopLevels(const Asset& scene, const std::function<void(
     // 30. Per-instance bytes.
     scene_.build.instanceFlags.assign(instances, 0);
     scene_.instanceMesh.resize(instances);
-    emitters_.dependencyFlags.assign(instances, 0);
+    lights_.emitters.dependencyFlags.assign(instances, 0);
     liveHidden_.assign(instances, 0);
     step("bounds");
 
