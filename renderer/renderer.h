@@ -36,11 +36,11 @@
 #include "gpu/vram_accounting.h"
 #include "kernels/frame/adaptive_contract.h"
 #include "platform/sgpu/sgpu.h"
-#include "renderer/core/state.h"
 #include "renderer/core/instance_transform.h"
 #include "renderer/core/present_log.h"
 #include "renderer/core/present_watch.h"
 #include "renderer/core/renderer_settings.h"
+#include "renderer/core/state.h"
 #include "renderer/frame/adaptive_sampling.h"
 #include "renderer/frame/clippers.h"
 #include "renderer/frame/governor.h"
@@ -65,6 +65,7 @@
 #include "renderer/passes/nee_visibility.h"
 #include "renderer/passes/nrd_hooks.h"
 #include "renderer/passes/rr_energy.h"
+#include "renderer/passes/state.h"
 #include "renderer/post/state.h"
 #include "renderer/proxy_frame.h"
 #include "renderer/scene_build/live_material_helpers.h"
@@ -368,8 +369,8 @@ public:
     bool causticsWanted();
     bool ensureCausticKernels(bool loadNow);
     void recordCausticPhotons(const LightingSettings& lighting, std::uint32_t sampleIndex, std::uint32_t frameCounter);
-    CausticState& causticState() { return caustics_; }
-    const CausticState& causticState() const { return caustics_; }
+    CausticState& causticState() { return passes_.caustics; }
+    const CausticState& causticState() const { return passes_.caustics; }
 
     // --- Frame -----------------------------------------------------------------------------
     // Renders and submits one frame of the progressive path tracer and waits for the GPU.
@@ -880,7 +881,7 @@ public:
     std::uint64_t dedicatedVideoMemory() const { return core_.dedicatedVideoMemory; }
     bool queuesReused() const { return core_.queuesReused; }
     const TuningSwitches& tuning() const { return core_.tuning; }
-    const NeeVisibilitySettings& neeVisibility() const { return neeVisibility_; }
+    const NeeVisibilitySettings& neeVisibility() const { return passes_.neeVisibility; }
 
     // --- Light cache (renderer_light_cache) ------------------------------------------------
     void setLightCacheSettings(const LightCacheSettings& settings);
@@ -892,25 +893,25 @@ public:
     void recordLightCacheBegin(float exposure);
     void recordLightCacheResolve(float exposure);
     void readLightCacheStatistics();
-    const LightCacheState& lightCacheState() const { return lightCache_; }
-    sgpu::Resource* lightCacheBuffer() const { return lightCache_.buffer.get(); }
+    const LightCacheState& lightCacheState() const { return passes_.lightCache; }
+    sgpu::Resource* lightCacheBuffer() const { return passes_.lightCache.buffer.get(); }
 
     // --- NEE visibility cache (renderer_nee_visibility) -------------------------------------
     bool ensureNeeVisibilityResources();
     // pass 0 begin, 1 resolve.
     void recordNeeVisibility(bool reset, int pass);
     PipelineRef loadNeeVisibilityPipeline(const char* file);
-    const NeeVisibilityState& neeVisibilityState() const { return neeCache_; }
-    const RrEnergySettings& rrEnergy() const { return rrEnergy_; }
+    const NeeVisibilityState& neeVisibilityState() const { return passes_.neeCache; }
+    const RrEnergySettings& rrEnergy() const { return passes_.rrEnergy; }
     // --- Ray Reconstruction energy correction (renderer_rr_energy) ----------------------------
     // The three passes after the evaluation; false when nothing was recorded.
     bool recordRrEnergy(std::uint32_t traceWidth, std::uint32_t traceHeight, bool reset, std::uint32_t depth,
                         bool statisticsReset);
     // Consumes a pending cells readback into the depth statistics.
     void readRrEnergyStats();
-    const RrEnergyState& rrEnergyState() const { return rrEnergyState_; }
-    RrDepthGains& rrEnergyGains() { return rrEnergyState_.gains; }
-    void setRrEnergySettings(const RrEnergySettings& s) { rrEnergy_ = s; }
+    const RrEnergyState& rrEnergyState() const { return passes_.rrEnergyState; }
+    RrDepthGains& rrEnergyGains() { return passes_.rrEnergyState.gains; }
+    void setRrEnergySettings(const RrEnergySettings& s) { passes_.rrEnergy = s; }
     const FrameGovernor& governor() const { return frame_.governor; }
     std::uint64_t evictedBlasCount() const { return core_.evictedCount; }
     std::size_t keptAliveCount() const { return core_.keptAlive.size(); }
@@ -931,7 +932,7 @@ public:
     void setFrameBackends(FrameBackends* backends) { frame_.backends = backends; }
     void enableNrd(bool on) {
         if (on && frame_.wavefront) throw std::runtime_error("NRD and experimental wavefront cannot be combined");
-        nrdOn_ = on;
+        passes_.nrdOn = on;
     }
     // FSR3 is the upscaler of reduced-size viewport frames (asked of the frame backends).
     void setFsrUpscaler(bool on) { frame_.fsrOption = on; }
@@ -944,7 +945,7 @@ public:
     void setProgressiveFinalTextures(bool on) { frame_.progressiveFinalTextures = on; }
     // Without post-processing a frame ends after the trace: no tone mapping, no present copy.
     void setPostProcessing(bool on) { postProcessing_ = on; }
-    bool nrdOn() const { return nrdOn_; }
+    bool nrdOn() const { return passes_.nrdOn; }
     // The idle-denoise controller's flag and its last leave reason.
     void setIdleDue(bool due, std::string leaveReason = "camera");
     void setReducedSizeMode(std::uint32_t mode) { frame_.quality.reducedSizeMode = mode > 2 ? 2 : mode; }
@@ -970,27 +971,27 @@ public:
     // instance already there it only switches the denoiser on.
     void enableNrd(bool raw, float fixedFrameMs, bool temporalResolve);
     void setNrdActive(bool on);
-    bool isNrdActive() const { return nrdOn_; }
+    bool isNrdActive() const { return passes_.nrdOn; }
     bool nrdKernelsReady();
     void denoiserMemoryBytes(std::uint64_t& nrd, std::uint64_t& fsr) const;
-    void setDenoiserStartup(std::shared_ptr<NrdStartupPort> startup) { nrdStartup_ = std::move(startup); }
+    void setDenoiserStartup(std::shared_ptr<NrdStartupPort> startup) { passes_.nrdStartup = std::move(startup); }
     bool denoiserStartupPending() const;
     bool nrdStartupPending() const;
     void joinDenoiserStartup();
     // Writes the denoiser inputs of the last frame into the folder.
     void saveNrdCapture(const std::filesystem::path& folder);
-    NrdInstance* nrdInstance() const { return nrd_.get(); }
+    NrdInstance* nrdInstance() const { return passes_.nrd.get(); }
     // The denoiser's part of a frame on the renderer's list: its pools back after a standby
     // ("STANDBY NRD pools restored ms="), then its passes over the trace rectangle.
     void recordNrdPasses(const NrdDispatch& dispatch);
-    bool nrdRaw() const { return nrdRaw_; }
-    float nrdFixedFrameMs() const { return nrdFixedFrameMs_; }
-    bool temporalResolve() const { return temporalResolve_; }
-    bool dlssStartupBlocked() const { return dlssStartupBlocked_; }
-    sgpu::Resource* nrdPrimarySun() const { return nrdPrimarySun_.get(); }
-    sgpu::Resource* nrdResolvedHistory() const { return nrdResolvedHistory_.get(); }
-    sgpu::Resource* nrdLinearHistory() const { return nrdLinearHistory_.get(); }
-    sgpu::PipelineState* nrdCompose() const { return nrdCompose_.get(); }
+    bool nrdRaw() const { return passes_.nrdRaw; }
+    float nrdFixedFrameMs() const { return passes_.nrdFixedFrameMs; }
+    bool temporalResolve() const { return passes_.temporalResolve; }
+    bool dlssStartupBlocked() const { return passes_.dlssStartupBlocked; }
+    sgpu::Resource* nrdPrimarySun() const { return passes_.nrdPrimarySun.get(); }
+    sgpu::Resource* nrdResolvedHistory() const { return passes_.nrdResolvedHistory.get(); }
+    sgpu::Resource* nrdLinearHistory() const { return passes_.nrdLinearHistory.get(); }
+    sgpu::PipelineState* nrdCompose() const { return passes_.nrdCompose.get(); }
 
 private:
     friend struct TraceBindings;
@@ -1093,31 +1094,18 @@ private:
     PipelineRef bloomDownKernel_, bloomUpKernel_, glareKernel_, compositeKernel_;
     PipelineRef exposureKernel_;
 
-    // Settings read at construction.
-    NeeVisibilitySettings neeVisibility_;
-    // The light cache and the NEE visibility cache.
-    LightCacheState lightCache_;
-    FamilySlot lightCacheKernels_[2];
-    NeeVisibilityState neeCache_;
     void decideLightCache(FrameWork& w);
     bool neeVisibilityWanted(const FrameWork& w);
     void bindLightCachePass(const light_cache::Constants& c, sgpu::PipelineState* pipeline);
     sgpu::Ref<sgpu::RootSignature> createPassRootSignature(const char* serializeName, const char* createName);
     void writeRawBufferView(sgpu::Resource* buffer, std::uint64_t bytes, std::uint32_t slot);
-    RrEnergySettings rrEnergy_, rrEnergyDefaults_;
-    RrEnergyState rrEnergyState_;
     bool ensureRrEnergyPasses();
     void rrEnergyAfterDlss(FrameWork& w, bool evaluated, bool evaluationReset);
     FrameDriverState frame_;
     // Lights: the light buffer, viewer lights, links, transforms, overrides and emitter sampling.
     LightState lights_;
-    bool nrdOn_ = false;
-    std::shared_ptr<NrdStartupPort> nrdStartup_;
-    std::unique_ptr<NrdInstance> nrd_;
-    bool nrdRaw_ = false, temporalResolve_ = true, dlssStartupBlocked_ = false;
-    float nrdFixedFrameMs_ = 0;
-    PipelineRef nrdCompose_, nrdSecondary_;
-    ResourceRef nrdLinearHistory_, nrdPrimarySun_, nrdResolvedHistory_;
+    // Passes: light cache, NEE visibility, caustics, RR energy, NRD hooks.
+    PassesState passes_;
     bool postProcessing_ = true;
     // Post stage.
     PostDataState postData_;
@@ -1181,7 +1169,6 @@ private:
     std::vector<std::uint32_t> instanceObjects_;
     LiveResidencySource liveResidency_;
     std::function<std::int64_t()> liveClock_;
-    CausticState caustics_;
     void recordWavefront(FrameWork& w);
 
     void releaseTextureSets();

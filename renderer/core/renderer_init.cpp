@@ -71,9 +71,9 @@ Renderer::Renderer(std::uint64_t window, const Asset& scene, const std::filesyst
     core_.height = height;
     // Member defaults and tuning switches.
     core_.tuning = readTuningSwitches();
-    rrEnergy_ = readRrEnergySettings();
-    neeVisibility_ = readNeeVisibilitySettings(NeeVisibilitySettings{});
-    lightCache_.settings = LightCacheSettings::fromEnvironment();
+    passes_.rrEnergy = readRrEnergySettings();
+    passes_.neeVisibility = readNeeVisibilitySettings(NeeVisibilitySettings{});
+    passes_.lightCache.settings = LightCacheSettings::fromEnvironment();
     core_.constructed = std::chrono::steady_clock::now();
     frame_.governor.configure(core_.adaptive);
     frame_.bands.hqBandsEnabled = core_.tuning.hqBands;
@@ -324,10 +324,10 @@ bool Renderer::resizeOutput(int width, int height) {
     createRayOutput();
     createFrameBuffers();
     // The real-time denoiser is rebuilt for the new size with the arguments it had.
-    if (nrd_) {
-        const bool active = nrdOn_;
-        nrd_.reset();
-        enableNrd(nrdRaw_, nrdFixedFrameMs_, temporalResolve_);
+    if (passes_.nrd) {
+        const bool active = passes_.nrdOn;
+        passes_.nrd.reset();
+        enableNrd(passes_.nrdRaw, passes_.nrdFixedFrameMs, passes_.temporalResolve);
         setNrdActive(active);
     }
     // New accumulation buffers: the next frame starts over at the new size.

@@ -91,13 +91,13 @@ void Renderer::setRenderRegion(const PixelRegion& requested, bool final) {
 bool Renderer::regionOn() const { return frame_.adaptiveSampling.region.on; }
 
 bool Renderer::adaptiveSamplingActive() const {
-    return frame_.adaptiveSampling.state == 1 && frame_.displayedElement == 0 && !nrdOn_;
+    return frame_.adaptiveSampling.state == 1 && frame_.displayedElement == 0 && !passes_.nrdOn;
 }
 
 RegionWords Renderer::regionAndAdaptiveFlags(std::uint32_t w, std::uint32_t h) const {
     RegionWords out;
     const AdaptiveSamplingState& a = frame_.adaptiveSampling;
-    if (nrdOn_) return out;
+    if (passes_.nrdOn) return out;
     if (a.region.on) {
         const PixelRegion r = regionAtTraceSize(a.region, static_cast<std::uint32_t>(core_.width),
                                                 static_cast<std::uint32_t>(core_.height), w, h);

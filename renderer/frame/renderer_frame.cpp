@@ -73,7 +73,7 @@ void Renderer::setCursorPixel(int x, int y, int viewWidth, int viewHeight) {
 
 void Renderer::resetAccumulation(bool full) {
     if (full) frame_.previousViewProjectionValid = false;
-    if (nrd_) nrd_->requestHistoryReset();
+    if (passes_.nrd) passes_.nrd->requestHistoryReset();
     accumulation::resetAccumulation(frame_.accumulation, full, frame_.progressiveFinalTextures, frame_.prepassStreamer != nullptr);
     frame_.cursorPixel = kNoCursorPixel;
 }
@@ -149,8 +149,8 @@ void Renderer::frameStart(FrameWork& w, const LightingSettings& settings) {
     w.hq = frame_.accumulation.highQuality;
     w.nonPerspective = projectionMode(w.settings) != 0;
     // 3. A panorama or an orthographic view switches NRD off.
-    if (w.nonPerspective && nrdOn_) {
-        nrdOn_ = false;
+    if (w.nonPerspective && passes_.nrdOn) {
+        passes_.nrdOn = false;
         frame_.previousViewProjectionValid = false;
         frame_.accumulation.historyValid = false;
     }
@@ -241,7 +241,7 @@ void Renderer::accumulationAndCamera(FrameWork& w, const CameraState& camera) {
     if (w.acc.entering || w.acc.leaving) idleImageShown_ = idleBlendActive_ = false;
     if (w.acc.entering) idleLastPresented_ = w.settings;
     // The energy correction's camera-moved flag.
-    rrEnergyState_.cameraMoved = std::memcmp(&w.camera, &acc.previousCameraBlock, sizeof w.camera) != 0;
+    passes_.rrEnergyState.cameraMoved = std::memcmp(&w.camera, &acc.previousCameraBlock, sizeof w.camera) != 0;
     // 18. Camera change count.
     if (!frame_.hasLastCamera || !(camera == frame_.lastCamera)) {
         ++frame_.cameraChangeCount;
@@ -276,10 +276,10 @@ void Renderer::accumulationAndCamera(FrameWork& w, const CameraState& camera) {
         }
     }
     // 21. DLSS Ray Reconstruction and the denoiser mode.
-    const bool dlssWanted = frame_.backends && nrdOn_ && !w.hq && !frame_.dlssFallenBack && frame_.backends->dlssAvailable();
+    const bool dlssWanted = frame_.backends && passes_.nrdOn && !w.hq && !frame_.dlssFallenBack && frame_.backends->dlssAvailable();
     if (!w.idle && !w.nonPerspective && dlssWanted)
         w.dlss = frame_.backends->ensureDlss(static_cast<std::uint32_t>(core_.width), static_cast<std::uint32_t>(core_.height), w.dlssSize);
-    w.denoiserMode = (!nrdOn_ || w.idle) ? 0u : w.dlss ? 3u : nrdRaw_ ? 2u : 1u;
+    w.denoiserMode = (!passes_.nrdOn || w.idle) ? 0u : w.dlss ? 3u : passes_.nrdRaw ? 2u : 1u;
     // 22. Standby of the denoisers.
     if (frame_.backends) frame_.backends->enterStandby(w.dlss);
     // 23. Settings, camera, restart decision, final textures, the atmosphere hash, idle
@@ -335,12 +335,12 @@ void Renderer::accumulationAndCamera(FrameWork& w, const CameraState& camera) {
     q.dlssMinWidth = w.dlssSize.minWidth;
     q.dlssMinHeight = w.dlssSize.minHeight;
     q.previousFrameDlss = frame_.previousFrameDlss;
-    q.nrdOn = nrdOn_;
-    q.nrdRaw = nrdRaw_;
+    q.nrdOn = passes_.nrdOn;
+    q.nrdRaw = passes_.nrdRaw;
     q.fsrOption = frame_.fsrOption;
-    q.rrEnergyOn = rrEnergy_.enabled;
-    q.rrDepthMatch = rrEnergy_.depthMatch;
-    q.rrEnergySkip = rrEnergyState_.resetPending;
+    q.rrEnergyOn = passes_.rrEnergy.enabled;
+    q.rrDepthMatch = passes_.rrEnergy.depthMatch;
+    q.rrEnergySkip = passes_.rrEnergyState.resetPending;
     q.ensureFsr = [this] { return frame_.backends && frame_.backends->ensureFsr(); };
     frame_.qualityOptions.liveHistory = core_.tuning.liveHistory;
     frame_.qualityOptions.hostEditFinalDepth = core_.tuning.hostEditFinalDepth;
@@ -352,8 +352,8 @@ void Renderer::accumulationAndCamera(FrameWork& w, const CameraState& camera) {
     frame_.qualityOptions.stillKeepsRrSize = stillKeepsRrSize();
     frame_.qualityOptions.rrKeepStillHistory = rrKeepStillHistory();
     w.quality = decideFrameQuality(frame_.quality, frame_.governor, core_.adaptive, frame_.qualityOptions, q, acc, w.acc, w.objectMoved);
-    rrEnergyState_.restHold = frame_.quality.restDepthNoEnergy;
-    if (w.quality.rrEnergyCountdown != 0) rrEnergyState_.countdown = w.quality.rrEnergyCountdown;
+    passes_.rrEnergyState.restHold = frame_.quality.restDepthNoEnergy;
+    if (w.quality.rrEnergyCountdown != 0) passes_.rrEnergyState.countdown = w.quality.rrEnergyCountdown;
     w.camera.width = w.quality.traceWidth;
     w.camera.height = w.quality.traceHeight;
 }
@@ -396,27 +396,27 @@ void Renderer::chooseKernels(FrameWork& w) {
     frame_.clipOn = clip;
     w.clip = clip;
     // 26. Caustics: an object move regenerates the photons' generators.
-    if (w.objectMoved) caustics_.generatorsDirty = true;
+    if (w.objectMoved) passes_.caustics.generatorsDirty = true;
     bool caus = false;
     if (!frame_.wavefront && causticsWanted()) {
-        if (ensureCausticKernels(w.hq) && (!caustics_.hmrTwin || !core_.recordsBound || ensureHmrTwin(caustics_.main.get(), w.hq))) {
-            w.primary = caustics_.main.get();
+        if (ensureCausticKernels(w.hq) && (!passes_.caustics.hmrTwin || !core_.recordsBound || ensureHmrTwin(passes_.caustics.main.get(), w.hq))) {
+            w.primary = passes_.caustics.main.get();
             caus = true;
             w.clipperBlock = buildClipperBlock(effective);
-            if (fog && !caustics_.fogLineLogged) log_stream::writeLine("CAUSTICS fog / aerial perspective off while caustics are on");
-            caustics_.fogLineLogged = caustics_.fogLineLogged || fog;
-        } else if (caustics_.failed) {
+            if (fog && !passes_.caustics.fogLineLogged) log_stream::writeLine("CAUSTICS fog / aerial perspective off while caustics are on");
+            passes_.caustics.fogLineLogged = passes_.caustics.fogLineLogged || fog;
+        } else if (passes_.caustics.failed) {
             frame_.results.kernelSetMissing = true;
         }
     }
     {
         const CausticsSettings& settings = causticsSettings();
-        if (caus != caustics_.activeLastFrame ||
-            (caus && (settings.enabled != caustics_.lastOn || settings.quality != caustics_.lastQuality)))
+        if (caus != passes_.caustics.activeLastFrame ||
+            (caus && (settings.enabled != passes_.caustics.lastOn || settings.quality != passes_.caustics.lastQuality)))
             accumulation::restart(acc, w.acc, "caustics");
-        caustics_.activeLastFrame = caus;
-        caustics_.lastOn = settings.enabled;
-        caustics_.lastQuality = settings.quality;
+        passes_.caustics.activeLastFrame = caus;
+        passes_.caustics.lastOn = settings.enabled;
+        passes_.caustics.lastQuality = settings.quality;
     }
     w.caustics = caus;
     // 29. The light cache (not with caustics).
@@ -429,8 +429,8 @@ void Renderer::chooseKernels(FrameWork& w) {
     bool sobol = false;
     if (caus)
         sobol = true;
-    else if (lightCache_.active)
-        sobol = lightCache_.sobol;
+    else if (passes_.lightCache.active)
+        sobol = passes_.lightCache.sobol;
     else if (samplerMode() == 1 && !fog && !clip)
         sobol = ensureSamplerKernels(w.hq) && !core_.sampler.pipelines.empty();
     if (sobol != frame_.sobolOn && acc.sampleCount > 1)
@@ -444,13 +444,13 @@ void Renderer::chooseKernels(FrameWork& w) {
     acc.historyValid = true;
     // 31. The low-discrepancy sampler, as decided above for the whole accumulation.
     int family = fog ? 2 : 0;
-    if (sobol && !lightCache_.active && !caus) {
+    if (sobol && !passes_.lightCache.active && !caus) {
         w.primary = core_.sampler.pipelines.front().get();
         family = 1;
     }
     // 32. The reduced kernel builds.
     w.variantIndex = -1;
-    if (!clip && !lightCache_.active && !caus) {
+    if (!clip && !passes_.lightCache.active && !caus) {
         const CoreKernelOptions& options = coreKernelOptions();
         // The reduced kernels write no render elements: a selected element keeps the full kernel.
         const std::uint32_t blockers = kernelBlockers(scene_.build.sceneFeatures, traceFeatureFlags(), false, options.disabled);
@@ -496,7 +496,7 @@ void Renderer::recordTrace(FrameWork& w) {
                                                                                                    : kNoSelection;
     in.frameIndex = acc.frameIndex;
     in.denoiserMode = w.denoiserMode;
-    in.temporalResolve = temporalResolve_;
+    in.temporalResolve = passes_.temporalResolve;
     in.movingInstance = scene_.top.movingInstance;
     std::memcpy(in.movingDelta, w.movingDelta, sizeof in.movingDelta);
     in.viewProjection = w.viewProjection;
@@ -505,7 +505,7 @@ void Renderer::recordTrace(FrameWork& w) {
     in.dlss = w.dlss;
     // A reduced frame of the own denoiser that FSR does not upscale (FSR unavailable, failed,
     // being rebuilt, or not chosen) is stretched bilinearly to the output by the post stage.
-    in.bilinearStretch = nrdOn_ && !w.dlss && !w.idle && w.quality.reduced && !w.quality.fsrUpscales;
+    in.bilinearStretch = passes_.nrdOn && !w.dlss && !w.idle && w.quality.reduced && !w.quality.fsrUpscales;
     in.historyReset = w.acc.historyReset;
     in.softReset = w.acc.softReset;
     in.cameraChanged = w.acc.cameraChanged;
@@ -536,7 +536,7 @@ void Renderer::recordTrace(FrameWork& w) {
     tableB.ptr += 7ull * increment;
     // 39. Adaptive sampling and the render region.
     const bool adaptiveActive = adaptiveSamplingActive();
-    if (adaptiveActive || (frame_.adaptiveSampling.state != 0 && !nrdOn_)) ensureAdaptiveResources();
+    if (adaptiveActive || (frame_.adaptiveSampling.state != 0 && !passes_.nrdOn)) ensureAdaptiveResources();
     const RegionWords region = regionAndAdaptiveFlags(w.quality.traceWidth, w.quality.traceHeight);
     w.words.flags |= region.flags;
     if (!frame_.bands.idleBandPass) {
@@ -545,8 +545,8 @@ void Renderer::recordTrace(FrameWork& w) {
     }
     if (adaptiveActive && acc.sampleCount == 1) recordAdaptiveBegin(region);
     // 40. The NEE visibility cache.
-    neeCache_.active = neeVisibilityWanted(w);
-    if (neeCache_.active) w.words.flags |= frame_contract::kNeeVisibility;
+    passes_.neeCache.active = neeVisibilityWanted(w);
+    if (passes_.neeCache.active) w.words.flags |= frame_contract::kNeeVisibility;
     const float exposure = effectiveLighting(w.settings)[lw::exposure];
     // 41. The trace bindings; their first application of the frame.
     w.bindings.renderer = this;
@@ -565,9 +565,9 @@ void Renderer::recordTrace(FrameWork& w) {
     w.bindings.movingFrame = w.quality.moving;
     w.bindings.words = w.words;
     w.bindings.environmentCopy = &w.environment;
-    w.bindings.lightCacheActive = lightCache_.active;
+    w.bindings.lightCacheActive = passes_.lightCache.active;
     w.bindings.lightCacheDepth = w.quality.lightCacheDepth;
-    if (lightCache_.active) recordLightCacheBegin(exposure);
+    if (passes_.lightCache.active) recordLightCacheBegin(exposure);
     w.bindings.apply(true);
     // 42. The texture pre-pass of a final frame's first sample.
     if ((frame_.prepassStreamer || frame_.prepassService) && w.hq && acc.sampleCount == 1 && !acc.finalTextureRestartArmed) {
@@ -600,7 +600,7 @@ void Renderer::recordTrace(FrameWork& w) {
         }
     }
     // 43. The NEE visibility cache starts over with an accumulation.
-    if (neeCache_.active && acc.sampleCount == 1 && !frame_.bands.idleBandPass) {
+    if (passes_.neeCache.active && acc.sampleCount == 1 && !frame_.bands.idleBandPass) {
         recordNeeVisibility(true, 0);
         w.bindings.apply(false);
     }
@@ -630,8 +630,8 @@ void Renderer::recordDenoiseAndPresent(FrameWork& w) {
     bool dlssOutput = false;
     bool nrdDisplay = false;  // the denoiser's compose writes what this frame shows
     // Without an evaluation the energy correction only settles its countdown.
-    if (!(nrdOn_ && w.dlss && !w.idle)) rrEnergyAfterDlss(w, false, false);
-    if (nrdOn_ && w.dlss && !w.idle) {
+    if (!(passes_.nrdOn && w.dlss && !w.idle)) rrEnergyAfterDlss(w, false, false);
+    if (passes_.nrdOn && w.dlss && !w.idle) {
         // 48. DLSS Ray Reconstruction, inside one handler for any failure.
         uavBarrier(nullptr);
         bool evaluationReset = false;
@@ -674,7 +674,7 @@ void Renderer::recordDenoiseAndPresent(FrameWork& w) {
         frame_.previousViewProjection = w.viewProjection;
         frame_.previousViewProjectionValid = true;
         frame_.previousFlags = w.constants.flags;
-    } else if (nrdOn_ && !w.idle) {
+    } else if (passes_.nrdOn && !w.idle) {
         // 49. NRD: its pools back after a standby, its passes (through the viewport backends,
         // which keep the standby clock), then the compose kernel.
         uavBarrier(nullptr);
@@ -689,17 +689,17 @@ void Renderer::recordDenoiseAndPresent(FrameWork& w) {
         if (frame_.backends) frame_.backends->dispatchNrd(d);
         else recordNrdPasses(d);
         writeTimestamp(3);
-        if (nrdCompose_) {
+        if (passes_.nrdCompose) {
             nrdDisplay = true;
             w.bindings.apply(false);
-            core_.list->setPipelineState(nrdCompose_.get());
+            core_.list->setPipelineState(passes_.nrdCompose.get());
             core_.list->setComputeRoot32BitConstant(frame_contract::kRootFogPassOptions, 1, 0);
-            dispatchLogged(nrdCompose_.get(), traceGroups(w.quality.traceWidth), traceGroups(w.quality.traceHeight), 1);
+            dispatchLogged(passes_.nrdCompose.get(), traceGroups(w.quality.traceWidth), traceGroups(w.quality.traceHeight), 1);
             // A reduced frame without FSR: the compose kernel fills the output size too.
             if (w.quality.reduced && !w.quality.fsrUpscales) {
                 uavBarrier(nullptr);
                 core_.list->setComputeRoot32BitConstant(frame_contract::kRootFogPassOptions, 2, 0);
-                dispatchLogged(nrdCompose_.get(), traceGroups(static_cast<std::uint32_t>(core_.width)),
+                dispatchLogged(passes_.nrdCompose.get(), traceGroups(static_cast<std::uint32_t>(core_.width)),
                                traceGroups(static_cast<std::uint32_t>(core_.height)), 1);
             }
         }
@@ -722,7 +722,7 @@ void Renderer::recordDenoiseAndPresent(FrameWork& w) {
         if (w.metered) {
             ensureExposureMeter();
             // A denoised frame meters the resolved colours its compose shows.
-            recordExposureMeter(w.quality.traceWidth, w.quality.traceHeight, nrdDisplay && nrdResolvedHistory_);
+            recordExposureMeter(w.quality.traceWidth, w.quality.traceHeight, nrdDisplay && passes_.nrdResolvedHistory);
         }
     }
     // 53. Adaptive sampling resolve, timestamp 4.
@@ -731,8 +731,8 @@ void Renderer::recordDenoiseAndPresent(FrameWork& w) {
         recordAdaptiveResolve(w.settings, region);
     }
     const float exposure = effectiveLighting(w.settings)[lw::exposure];
-    if (lightCache_.active) recordLightCacheResolve(exposure);
-    if (neeCache_.active) recordNeeVisibility(false, 1);
+    if (passes_.lightCache.active) recordLightCacheResolve(exposure);
+    if (passes_.neeCache.active) recordNeeVisibility(false, 1);
     writeTimestamp(4);
     // 54. The cursor query.
     if (frame_.cursorPixel != kNoCursorPixel) {

@@ -29,7 +29,7 @@ constexpr std::uint32_t kRootPathA = 21, kRootPathB = 22, kRootIteration = 23, k
 
 void Renderer::enableWavefront() {
     // 1, 2.
-    if (nrdOn_) throw std::runtime_error("NRD and experimental wavefront cannot be combined");
+    if (passes_.nrdOn) throw std::runtime_error("NRD and experimental wavefront cannot be combined");
     if (frame_.wave.init) return;
     // 3. Wave operations.
     sgpu::FeatureDataOptions1 options;

@@ -88,10 +88,10 @@ void Renderer::applyTraceBindings(TraceBindings& b, bool prepareNrdTextures) {
     core_.list->setComputeRootDescriptorTable(kRootTableA, b.tableA);
     core_.list->setComputeRootDescriptorTable(kRootTableB, b.tableB);
     // The denoiser's primary sun records and resolved history once it made them, else the linear image.
-    core_.list->setComputeRootUnorderedAccessView(kRootNrdBuffer1, (nrdPrimarySun_ ? nrdPrimarySun_ : frame_.linearImage)->getGPUVirtualAddress());
+    core_.list->setComputeRootUnorderedAccessView(kRootNrdBuffer1, (passes_.nrdPrimarySun ? passes_.nrdPrimarySun : frame_.linearImage)->getGPUVirtualAddress());
     core_.list->setComputeRootUnorderedAccessView(kRootNrdBuffer2,
-                                             (nrdResolvedHistory_ ? nrdResolvedHistory_ : frame_.linearImage)->getGPUVirtualAddress());
-    if (prepareNrdTextures && nrdOn_ && nrd_) nrd_->prepareInputs(core_.list.get());
+                                             (passes_.nrdResolvedHistory ? passes_.nrdResolvedHistory : frame_.linearImage)->getGPUVirtualAddress());
+    if (prepareNrdTextures && passes_.nrdOn && passes_.nrd) passes_.nrd->prepareInputs(core_.list.get());
 
     // The frame constants.
     updateConstantBuffer(frame_.frameConstantsBuffer.get(), b.constants, sizeof *b.constants);
@@ -134,9 +134,9 @@ void Renderer::applyTraceBindings(TraceBindings& b, bool prepareNrdTextures) {
     core_.list->setComputeRootConstantBufferView(kRootFrameConstants, frame_.frameConstantsBuffer->getGPUVirtualAddress());
     core_.list->setComputeRootConstantBufferView(kRootFrameEnvironment, frame_.environmentBuffer->getGPUVirtualAddress());
     if (frame_.diffuse) {
-        const bool linearHistory = nrdOn_ && nrdSecondary_ && nrdLinearHistory_;
+        const bool linearHistory = passes_.nrdOn && passes_.nrdSecondary && passes_.nrdLinearHistory;
         core_.list->setComputeRootUnorderedAccessView(kRootNrdOrElements,
-                                                 (linearHistory ? nrdLinearHistory_ : frame_.linearImage)->getGPUVirtualAddress());
+                                                 (linearHistory ? passes_.nrdLinearHistory : frame_.linearImage)->getGPUVirtualAddress());
     }
     if (beautyElementsActive())
         core_.list->setComputeRootUnorderedAccessView(kRootNrdOrElements, beautyElementBuffer_->getGPUVirtualAddress());

@@ -98,7 +98,7 @@ void Renderer::applyMaterialOverrides(const std::vector<MaterialOverride>& overr
     applyEmissionMix(mix, rows, context.layerCount);
 
     // 8. Water layers for the caustic photons.
-    CausticState& c = caustics_;
+    CausticState& c = passes_.caustics;
     if (!c.baseFlags.empty() && !c.waterFlags.empty()) {
         std::vector<std::uint8_t> flags(c.waterFlags.size(), 0);
         const std::uint64_t recordWords = std::max<std::uint64_t>(materialOverrideValue_, 52);

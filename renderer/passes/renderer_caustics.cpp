@@ -80,7 +80,7 @@ void buildCausticGenerators(Renderer& renderer, const Asset& scene) {
 }
 
 bool Renderer::setCausticLayerFlags(const std::vector<std::uint8_t>& waterFlags) {
-    CausticState& c = caustics_;
+    CausticState& c = passes_.caustics;
     if (waterFlags == c.waterFlags && c.generatorFlagsExist) return false;
     c.waterFlags = waterFlags;
     c.generatorFlags.assign(c.baseFlags.size(), 0);
@@ -92,7 +92,7 @@ bool Renderer::setCausticLayerFlags(const std::vector<std::uint8_t>& waterFlags)
 }
 
 bool Renderer::causticsWanted() {
-    CausticState& c = caustics_;
+    CausticState& c = passes_.caustics;
     if (!causticsSettings().enabled) return false;
     if (std::none_of(c.generatorFlags.begin(), c.generatorFlags.end(), [](std::uint8_t f) { return f != 0; })) return false;
     if (c.generatorsDirty) {
@@ -126,7 +126,7 @@ bool Renderer::causticsWanted() {
 }
 
 bool Renderer::ensureCausticKernels(bool loadNow) {
-    CausticState& c = caustics_;
+    CausticState& c = passes_.caustics;
     // 1. A new kernel configuration starts again.
     const int key = (frame_.shadow ? 1 : 0) | (frame_.oct ? 2 : 0) | (frame_.diffuse ? 4 : 0) | (frame_.deltaHeld ? 8 : 0);
     if (key != c.key) {
@@ -206,7 +206,7 @@ void Renderer::recordCausticPhotons(const LightingSettings& lighting, std::uint3
                                     std::uint32_t frameCounter) {
     namespace lw = lighting::word;
     using namespace caustic_contract;
-    CausticState& c = caustics_;
+    CausticState& c = passes_.caustics;
     const CausticsSettings settings = causticsSettings();
     // 1.
     caustics::CausticSetup setup;

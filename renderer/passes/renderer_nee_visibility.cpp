@@ -44,7 +44,7 @@ PipelineRef Renderer::loadNeeVisibilityPipeline(const char* file) {
     std::ifstream in(path, std::ios::binary);
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     sgpu::ComputePipelineStateDesc desc;
-    desc.rootSignature = neeCache_.root.get();
+    desc.rootSignature = passes_.neeCache.root.get();
     desc.cs.bytecode = bytes.data();
     desc.cs.bytecodeLength = bytes.size();
     PipelineRef pipeline;
@@ -55,7 +55,7 @@ PipelineRef Renderer::loadNeeVisibilityPipeline(const char* file) {
 }
 
 bool Renderer::ensureNeeVisibilityResources() {
-    NeeVisibilityState& n = neeCache_;
+    NeeVisibilityState& n = passes_.neeCache;
     if (n.passesMissing) return false;
     if (!n.root) {
         if (!gpu::isKernelFilePresent(core_.kernelFolder / "nee-visibility-begin.dxil") ||
@@ -68,7 +68,7 @@ bool Renderer::ensureNeeVisibilityResources() {
         n.begin = loadNeeVisibilityPipeline("nee-visibility-begin.dxil");
         n.resolve = loadNeeVisibilityPipeline("nee-visibility-resolve.dxil");
     }
-    const NeeVisibilitySettings& s = neeVisibility_;
+    const NeeVisibilitySettings& s = passes_.neeVisibility;
     const std::uint64_t size = neeVisibilityBytes(s);
     if (n.buffer && n.buffer->getDesc().width == size) return true;
     n.buffer.reset();
@@ -84,8 +84,8 @@ bool Renderer::ensureNeeVisibilityResources() {
 }
 
 void Renderer::recordNeeVisibility(bool reset, int pass) {
-    NeeVisibilityState& n = neeCache_;
-    const nee_visibility::Constants c = makeNeeVisibilityConstants(neeVisibility_, reset);
+    NeeVisibilityState& n = passes_.neeCache;
+    const nee_visibility::Constants c = makeNeeVisibilityConstants(passes_.neeVisibility, reset);
     uavBarrier(n.buffer.get());
     core_.list->setComputeRootSignature(n.root.get());
     core_.list->setComputeRoot32BitConstants(0, 12, &c, 0);

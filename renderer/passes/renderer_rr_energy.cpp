@@ -22,7 +22,7 @@ constexpr const char* kPassFiles[3] = {"rr-energy-cells.dxil", "rr-energy-tiles.
 }  // namespace
 
 bool Renderer::ensureRrEnergyPasses() {
-    RrEnergyState& s = rrEnergyState_;
+    RrEnergyState& s = passes_.rrEnergyState;
     if (s.root) return true;
     for (const char* file : kPassFiles)
         if (!gpu::isKernelFilePresent(core_.kernelFolder / file)) {
@@ -80,7 +80,7 @@ bool Renderer::ensureRrEnergyPasses() {
 
 bool Renderer::recordRrEnergy(std::uint32_t traceWidth, std::uint32_t traceHeight, bool reset, std::uint32_t depth,
                               bool statisticsReset) {
-    RrEnergyState& s = rrEnergyState_;
+    RrEnergyState& s = passes_.rrEnergyState;
     // 1.
     sgpu::Resource* output = frame_.backends ? frame_.backends->dlssOutput() : nullptr;
     sgpu::DescriptorHeap* heap = frame_.backends ? frame_.backends->dlssInputsHeap() : nullptr;
@@ -104,14 +104,14 @@ bool Renderer::recordRrEnergy(std::uint32_t traceWidth, std::uint32_t traceHeigh
         changed = true;
     }
     // 4.
-    if (!s.applied || !sameRrEnergySettings(s.last, rrEnergy_)) {
-        s.last = rrEnergy_;
+    if (!s.applied || !sameRrEnergySettings(s.last, passes_.rrEnergy)) {
+        s.last = passes_.rrEnergy;
         s.applied = true;
         changed = true;
     }
     // 5, 6.
     readRrEnergyStats();
-    if (!rrEnergy_.depthMatch) s.gains.reset();
+    if (!passes_.rrEnergy.depthMatch) s.gains.reset();
     // 7.
     const float candidate = depth >= 1 && depth < RrDepthGains::kDepths ? s.gains.gain[depth] : 1.0f;
     if (changed) s.countdown = 0;
@@ -139,7 +139,7 @@ bool Renderer::recordRrEnergy(std::uint32_t traceWidth, std::uint32_t traceHeigh
                    (static_cast<std::uint32_t>(core_.height) + group - 1) / group, 1);
     uavBarrier(output);
     // 9. The cells for the depth match, read one frame or more later.
-    if (s.countdown == 0 && rrEnergy_.depthMatch && depth != 0) {
+    if (s.countdown == 0 && passes_.rrEnergy.depthMatch && depth != 0) {
         transitionBarrier(s.cellsBuffer.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
         core_.list->copyBufferRegion(s.readback.get(), 0, s.cellsBuffer.get(), 0, rr_energy::kBufferBytes);
         transitionBarrier(s.cellsBuffer.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
@@ -152,7 +152,7 @@ bool Renderer::recordRrEnergy(std::uint32_t traceWidth, std::uint32_t traceHeigh
 }
 
 void Renderer::readRrEnergyStats() {
-    RrEnergyState& s = rrEnergyState_;
+    RrEnergyState& s = passes_.rrEnergyState;
     if (!s.readbackPending) return;
     s.readbackPending = false;
     void* data = nullptr;

@@ -24,7 +24,7 @@ void Renderer::enableOidnAux(bool on) {
     frame_.accumulation.historyValid = false;
 }
 
-bool Renderer::hasOidnAux() const { return oidnAuxOn_ && oidnGuides_ && !frame_.wavefront && !nrdOn_; }
+bool Renderer::hasOidnAux() const { return oidnAuxOn_ && oidnGuides_ && !frame_.wavefront && !passes_.nrdOn; }
 
 std::vector<float> Renderer::readOidnAux() {
     if (!oidnGuides_ || !renderedImageAvailable()) throw std::runtime_error("No OIDN auxiliary images available");

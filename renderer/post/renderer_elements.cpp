@@ -58,7 +58,7 @@ void Renderer::selectRenderElement(std::uint32_t id) {
 std::uint32_t Renderer::elementParameter() const {
     const std::uint32_t selected = frame_.displayedElement;
     if (selected == ec::kAmbientOcclusion) return floatBits(std::clamp(aoRadius_, 0.001f, 10000.0f));
-    if (selected == ec::kBeauty && beautyElementMask_ != 0 && !frame_.wavefront && !nrdOn_ && beautyElementBuffer_ &&
+    if (selected == ec::kBeauty && beautyElementMask_ != 0 && !frame_.wavefront && !passes_.nrdOn && beautyElementBuffer_ &&
         beautyElementCapacity_ >= static_cast<std::uint64_t>(core_.height) * bitCount(beautyElementMask_) * core_.width)
         return beautyElementMask_;
     if (selected == ec::kZDepth) {
@@ -157,7 +157,7 @@ void Renderer::setBeautyElements(std::uint32_t mask) {
 }
 
 bool Renderer::beautyElementsActive() const {
-    return beautyElementMask_ != 0 && frame_.displayedElement == ec::kBeauty && !frame_.wavefront && !nrdOn_ &&
+    return beautyElementMask_ != 0 && frame_.displayedElement == ec::kBeauty && !frame_.wavefront && !passes_.nrdOn &&
            beautyElementBuffer_ &&
            beautyElementCapacity_ >= static_cast<std::uint64_t>(bitCount(beautyElementMask_)) * core_.width * core_.height;
 }
@@ -167,7 +167,7 @@ std::map<std::uint32_t, std::vector<float>> Renderer::readBeautyElements() {
     if (beautyElementMask_ == 0) return out;
     if (!renderedImageAvailable() || !beautyElementBuffer_) throw std::runtime_error("No beauty-pass render elements rendered");
     if (frame_.quality.traceWidth != static_cast<std::uint32_t>(core_.width) ||
-        frame_.quality.traceHeight != static_cast<std::uint32_t>(core_.height) || frame_.quality.traceReduced || nrdOn_)
+        frame_.quality.traceHeight != static_cast<std::uint32_t>(core_.height) || frame_.quality.traceReduced || passes_.nrdOn)
         throw std::runtime_error("Beauty-pass render elements need a full-resolution final frame");
     const std::uint64_t n = static_cast<std::uint64_t>(core_.width) * core_.height;
     const std::uint64_t bytes = n * bitCount(beautyElementMask_) * 16;

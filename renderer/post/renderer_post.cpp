@@ -126,8 +126,8 @@ void Renderer::bindPostRoot() {
     core_.list->setComputeRootUnorderedAccessView(kRootHitRecords, frame_.auxiliaryBuffer->getGPUVirtualAddress());
     core_.list->setComputeRootDescriptorTable(kRootTableA, slot1);
     // The denoiser's primary sun and resolved history once it made them, else the linear image.
-    sgpu::Resource* const primarySun = nrdPrimarySun_ ? nrdPrimarySun_.get() : frame_.linearImage.get();
-    sgpu::Resource* const resolvedHistory = nrdResolvedHistory_ ? nrdResolvedHistory_.get() : frame_.linearImage.get();
+    sgpu::Resource* const primarySun = passes_.nrdPrimarySun ? passes_.nrdPrimarySun.get() : frame_.linearImage.get();
+    sgpu::Resource* const resolvedHistory = passes_.nrdResolvedHistory ? passes_.nrdResolvedHistory.get() : frame_.linearImage.get();
     core_.list->setComputeRootUnorderedAccessView(kRootNrdBuffer1, primarySun->getGPUVirtualAddress());
     core_.list->setComputeRootUnorderedAccessView(kRootNrdBuffer2, resolvedHistory->getGPUVirtualAddress());
     core_.list->setComputeRoot32BitConstant(kRootFogPassOptions, 0, 0);
@@ -217,7 +217,7 @@ bool Renderer::updatePostOnly(const LightingSettings& settings) {
 void Renderer::replaceLinearHistory(const std::vector<float>& rgb, const LightingSettings& settings) {
     const auto W = static_cast<std::uint64_t>(core_.width), H = static_cast<std::uint64_t>(core_.height);
     if (rgb.size() != W * H * 3) throw std::runtime_error("Linear history replacement has the wrong size");
-    if (frame_.quality.traceWidth != W || frame_.quality.traceHeight != H || nrdOn_)
+    if (frame_.quality.traceWidth != W || frame_.quality.traceHeight != H || passes_.nrdOn)
         throw std::runtime_error("Linear history replacement needs a full-resolution ordinary frame");
     uploadRgbImage(frame_.linearImage.get(), rgb, "linear history upload", "Linear history upload");
     LightingSettings copy = currentSettings_;

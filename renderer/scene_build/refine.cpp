@@ -130,7 +130,7 @@ void Renderer::refineInPlace(const Asset& scene, bool handOverTextureStreamer, b
     scene_.motion.accumulated = false;
     scene_.motion.dlssHistoryReset = true;
     scene_.top.hiddenDynamicHash = 0;
-    lightCache_.initialised = false;  // the cells hold the old scene's light: the next begin clears them
+    passes_.lightCache.initialised = false;  // the cells hold the old scene's light: the next begin clears them
 
     // 16.
     log_stream::writeLine("REFINE IN PLACE ms=" +
