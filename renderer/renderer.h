@@ -594,7 +594,7 @@ public:
     // Loads and binds the background plate the settings name (slot 28); never throws for a
     // plate that cannot be loaded.
     void ensureBackplate(const LightingSettings& settings);
-    const BackplateState& backplate() const { return backplate_; }
+    const BackplateState& backplate() const { return post_.backplate; }
     // Bloom, streak or FFT glare and the composite on the command list (no submit).
     void recordBloomChain(const LightingSettings& settings);
     void recordGlareFft(const LightingSettings& settings);
@@ -605,15 +605,15 @@ public:
     // Replaces the linear image by an RGB image (output size) and shows it.
     void replaceLinearHistory(const std::vector<float>& rgb, const LightingSettings& settings);
     void replaceWithElement(std::uint32_t id, const std::vector<float>& image, const LightingSettings& settings);
-    const PostDataState& postData() const { return postData_; }
-    const PostResources& postResources() const { return post_; }
+    const PostDataState& postData() const { return post_.postData; }
+    const PostResources& postResources() const { return post_.resources; }
     // The batch renderer's flags: a final render, and its glare quality (-1 automatic, 0, 1).
-    void setFinalRender(bool on) { finalRender_ = on; }
-    bool finalRender() const { return finalRender_; }
-    void setGlareQualityOverride(int quality) { glareQualityOverride_ = quality; }
+    void setFinalRender(bool on) { post_.finalRender = on; }
+    bool finalRender() const { return post_.finalRender; }
+    void setGlareQualityOverride(int quality) { post_.glareQualityOverride = quality; }
     bool glareQuality() const;
     // The settings the renderer shows: the last drawn ones with the post words applied since.
-    const LightingSettings& currentSettings() const { return currentSettings_; }
+    const LightingSettings& currentSettings() const { return post_.currentSettings; }
 
     // --- Exposure metering (renderer_exposure) ----------------------------------------------------
     void ensureExposureMeter();
@@ -622,7 +622,7 @@ public:
     float meterExposure();
     void setAutoExposure(bool on);
     void measureAutoExposure(const LightingSettings& settings);
-    const ExposureMeterState& exposureMeter() const { return exposure_; }
+    const ExposureMeterState& exposureMeter() const { return post_.exposure; }
 
     // --- Frame feature flags and effective settings (renderer_features) ------------------------
     std::uint32_t traceFeatureFlags() const;
@@ -634,7 +634,7 @@ public:
     // Keeps bits 17-22 and 25-31 of a clay settings word (0 without bit 17); a change restarts
     // accumulation and history.
     void setClayFlags(std::uint32_t flags);
-    std::uint32_t clayFlags() const { return clayFlags_; }
+    std::uint32_t clayFlags() const { return post_.clayFlags; }
 
     // --- Present target and present list (renderer_present_list) ---------------------------------
     // The staging texture of the current present slot (null without a swap chain).
@@ -711,11 +711,11 @@ public:
     // What was presented (the outline included), blue-green-red-255 bytes.
     std::vector<std::uint8_t> readPresentedPixels();
     void savePresentedFramePng(const std::filesystem::path& path);
-    void setOutlineStrength(float strength) { outline_.strength = std::clamp(strength, 0.0f, 1.0f); }
-    void setSelectionTint(bool on) { outline_.selectionTint = on; }
+    void setOutlineStrength(float strength) { post_.outline.strength = std::clamp(strength, 0.0f, 1.0f); }
+    void setSelectionTint(bool on) { post_.outline.selectionTint = on; }
     // The selected instances: a primary range (first -1 for none) and further ranges.
     void setOutlineSelection(std::int64_t primaryFirst, std::uint32_t primaryCount, std::vector<OutlineRange> further);
-    const OutlineState& outline() const { return outline_; }
+    const OutlineState& outline() const { return post_.outline; }
     // World bounds (min xyz, max xyz) of the visible instances of the ranges: each mesh's box
     // through the instance's current transform; none when no visible instance is in the ranges.
     std::optional<std::array<float, 6>> instanceBounds(const std::vector<OutlineRange>& ranges) const;
@@ -802,25 +802,25 @@ public:
     std::uint32_t elementFeatureBits() const;
     // Throws "Ambient occlusion radius must be positive".
     void setAoRadius(float radius);
-    float aoRadius() const { return aoRadius_; }
+    float aoRadius() const { return post_.aoRadius; }
     // The settings to present with: a utility element is never bloomed, glared, fringed or sharpened.
     LightingSettings elementDisplaySettings(const LightingSettings& settings);
     // The far end of the Z-depth element from the depths of the first Z-depth frame.
     void refreshAutoDepthRange();
-    void setZDepthFarRange(float range) { zDepthFarRange_ = range; }
-    float autoDepthRange() const { return autoDepthRange_; }
+    void setZDepthFarRange(float range) { post_.zDepthFarRange = range; }
+    float autoDepthRange() const { return post_.autoDepthRange; }
     // The scene's diagonal when the scene build measured one above 0.01 m, else 100.
     float zDepthDefaultRange() const;
     // Light-split elements (bits 2..6) accumulated during the beauty pass.
     void setBeautyElements(std::uint32_t mask);
     bool beautyElementsActive() const;
-    std::uint32_t beautyElementMask() const { return beautyElementMask_; }
-    std::uint64_t beautyElementCapacity() const { return beautyElementCapacity_; }
+    std::uint32_t beautyElementMask() const { return post_.beautyElementMask; }
+    std::uint64_t beautyElementCapacity() const { return post_.beautyElementCapacity; }
     std::map<std::uint32_t, std::vector<float>> readBeautyElements();
     // The accumulated linear image as it is (RGBA floats at the render size).
     void readHistoryRaw(std::vector<float>& out);
     void setEmissionExcluded(bool excluded);
-    bool emissionExcluded() const { return emissionExcluded_; }
+    bool emissionExcluded() const { return post_.emissionExcluded; }
     // The current world transform of an instance (3 x 4, row-major); false past the last instance.
     bool instanceWorldTransform(std::uint32_t instance, float out[12]) const;
     std::uint32_t instanceCount() const { return static_cast<std::uint32_t>(scene_.staticInstances.size()); }
@@ -944,7 +944,7 @@ public:
     }
     void setProgressiveFinalTextures(bool on) { frame_.progressiveFinalTextures = on; }
     // Without post-processing a frame ends after the trace: no tone mapping, no present copy.
-    void setPostProcessing(bool on) { postProcessing_ = on; }
+    void setPostProcessing(bool on) { post_.postProcessing = on; }
     bool nrdOn() const { return passes_.nrdOn; }
     // The idle-denoise controller's flag and its last leave reason.
     void setIdleDue(bool due, std::string leaveReason = "camera");
@@ -1091,8 +1091,6 @@ private:
     CoreState core_;
     // Scene build: geometry, BLAS, TLAS, records, shadow scenes, textures.
     RendererScene scene_;
-    PipelineRef bloomDownKernel_, bloomUpKernel_, glareKernel_, compositeKernel_;
-    PipelineRef exposureKernel_;
 
     void decideLightCache(FrameWork& w);
     bool neeVisibilityWanted(const FrameWork& w);
@@ -1106,19 +1104,8 @@ private:
     LightState lights_;
     // Passes: light cache, NEE visibility, caustics, RR energy, NRD hooks.
     PassesState passes_;
-    bool postProcessing_ = true;
-    // Post stage.
-    PostDataState postData_;
-    PostResources post_;
-    ExposureMeterState exposure_;
-    BackplateState backplate_;
-    std::shared_ptr<OverlayCache> overlay_;
-    ResourceRef display16_;  // the 16-bit capture's target
-    OutlineState outline_;
-    LightingSettings currentSettings_;
-    bool finalRender_ = false;
-    int glareQualityOverride_ = -1;
-    std::uint32_t clayFlags_ = 0;
+    // Post: plates, LUTs, curves, glare, exposure, outline, elements, captures, OIDN guides.
+    PostState post_;
     bool uvPlacementChanged_ = false;
     // Present target: two staging textures, allocators, the present list and its fence.
     bool idleImageShown_ = false;
@@ -1130,15 +1117,6 @@ private:
     sgpu::Ref<sgpu::QueryHeap> idleTimestampHeap_;
     ResourceRef idleTimestampReadback_;
     // Render elements.
-    std::uint32_t beautyElementMask_ = 0;
-    ResourceRef beautyElementBuffer_, rawReadback_;
-    std::uint64_t beautyElementCapacity_ = 0;
-    float aoRadius_ = 1.0f;
-    float zDepthFarRange_ = 0, autoDepthRange_ = 0;
-    LightingSettings elementDisplay_;
-    bool emissionExcluded_ = false;
-    bool oidnAuxOn_ = false;
-    ResourceRef oidnGuides_;
 
     // Command cycle lists.
 

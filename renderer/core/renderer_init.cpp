@@ -159,11 +159,11 @@ Renderer::Renderer(std::uint64_t window, const Asset& scene, const std::filesyst
     core_.mainKernel = loadKernel(kernelPath);
     core_.filterKernel = loadKernel(core_.kernelFolder / "ray-filter.dxil");
     core_.tonemapKernel = loadKernel(core_.kernelFolder / "ray-tonemap.dxil");
-    bloomDownKernel_ = loadPostPipeline("post-bloom-down.dxil");
-    bloomUpKernel_ = loadPostPipeline("post-bloom-up.dxil");
-    glareKernel_ = loadPostPipeline("post-glare.dxil");
-    compositeKernel_ = loadPostPipeline("post-composite.dxil");
-    exposureKernel_ = loadPostPipeline("exposure-meter.dxil");
+    post_.bloomDownKernel = loadPostPipeline("post-bloom-down.dxil");
+    post_.bloomUpKernel = loadPostPipeline("post-bloom-up.dxil");
+    post_.glareKernel = loadPostPipeline("post-glare.dxil");
+    post_.compositeKernel = loadPostPipeline("post-composite.dxil");
+    post_.exposureKernel = loadPostPipeline("exposure-meter.dxil");
 
     if (assetTimingOn())
         log_stream::writeLine("SCENE BUILD TIMING device+pipelines ms=" +
@@ -287,20 +287,20 @@ bool Renderer::resizeOutput(int width, int height) {
     writeNullBufferUav(2, 16);
     writeNullBufferUav(4, 16);
     // The post resources were sized for the old output: they come back on first need.
-    post_.hdrInput.reset();
-    post_.bloom.reset();
-    post_.glare.reset();
-    post_.bloomElements = post_.glareCapacity = 0;
-    post_.glareKernelValid = false;
-    oidnGuides_.reset();
+    post_.resources.hdrInput.reset();
+    post_.resources.bloom.reset();
+    post_.resources.glare.reset();
+    post_.resources.bloomElements = post_.resources.glareCapacity = 0;
+    post_.resources.glareKernelValid = false;
+    post_.oidnGuides.reset();
     releasePresentTarget();
     releaseAdaptiveBuffers();
     ++core_.sizeChanges;
     core_.width = width;
     core_.height = height;
     // Guide images that were on come back at the new size.
-    if (oidnAuxOn_) {
-        oidnAuxOn_ = false;
+    if (post_.oidnAuxOn) {
+        post_.oidnAuxOn = false;
         enableOidnAux(true);
     }
 

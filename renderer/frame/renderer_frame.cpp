@@ -145,7 +145,7 @@ void Renderer::frameStart(FrameWork& w, const LightingSettings& settings) {
     readLightCacheStatistics();
     // 2. The effective settings (render elements without glare come with the post stage).
     w.settings = settings;
-    currentSettings_ = settings;
+    post_.currentSettings = settings;
     w.hq = frame_.accumulation.highQuality;
     w.nonPerspective = projectionMode(w.settings) != 0;
     // 3. A panorama or an orthographic view switches NRD off.
@@ -183,7 +183,7 @@ void Renderer::sceneUpdates(FrameWork& w, Vec3f movingOffset) {
     rebuildDirtyLightBuffer(w.acc);
     // 14. The environment for the sky, the post-effect resources, then the backplate.
     updateEnvironmentForSky(w.settings);
-    if (postProcessing_) {
+    if (post_.postProcessing) {
         ensurePostResources(elementDisplaySettings(w.settings));
         ensureBackplate(w.settings);
     }
@@ -711,14 +711,14 @@ void Renderer::recordDenoiseAndPresent(FrameWork& w) {
         if (w.idle) logCommand("copy idle display");
     }
     w.dlssUsed = dlssOutput;
-    if (!w.idle && postProcessing_) {
+    if (!w.idle && post_.postProcessing) {
         // 50 to 52. The tone map (and the spatial filter of early frames) into the display
         // image, the bloom and glare chain with the composite, and the exposure meter.
         const LightingSettings display = elementDisplaySettings(w.settings);
         bindPostRoot();
         recordTonemapPasses(display, !dlssOutput);
         recordBloomChain(display);
-        w.metered = exposure_.on && !w.hq && frame_.displayedElement == 0;
+        w.metered = post_.exposure.on && !w.hq && frame_.displayedElement == 0;
         if (w.metered) {
             ensureExposureMeter();
             // A denoised frame meters the resolved colours its compose shows.
@@ -761,7 +761,7 @@ void Renderer::recordDenoiseAndPresent(FrameWork& w) {
         if (w.frameGenerated) logCommand("frame generation");
     }
     // 56. The present copy of the display image.
-    if (!w.idle && !w.frameGenerated && postProcessing_) {
+    if (!w.idle && !w.frameGenerated && post_.postProcessing) {
         recordPresentCopy(ensurePresentTarget(), acc.sampleCount < 2, nullptr);
         logCommand("present copy");
     }
@@ -815,15 +815,15 @@ void Renderer::finishFrame(FrameWork& w) {
         const float measured = readExposureHistogram();
         if (std::isfinite(measured)) {
             const double nowMs = elapsedMs();
-            if (!exposure_.ready) {
-                exposure_.ev = measured;
-                exposure_.ready = true;
+            if (!post_.exposure.ready) {
+                post_.exposure.ev = measured;
+                post_.exposure.ready = true;
             } else {
-                const double dt = std::clamp(exposure_.lastReadingMs < 0 ? 16.6 : nowMs - exposure_.lastReadingMs, 1.0, 1000.0);
-                const double tau = (std::fabs(measured - exposure_.ev) < 0.15f && w.idle) ? 4000.0 : 600.0;
-                exposure_.ev += static_cast<float>((measured - exposure_.ev) * (1.0 - std::exp(-dt / tau)));
+                const double dt = std::clamp(post_.exposure.lastReadingMs < 0 ? 16.6 : nowMs - post_.exposure.lastReadingMs, 1.0, 1000.0);
+                const double tau = (std::fabs(measured - post_.exposure.ev) < 0.15f && w.idle) ? 4000.0 : 600.0;
+                post_.exposure.ev += static_cast<float>((measured - post_.exposure.ev) * (1.0 - std::exp(-dt / tau)));
             }
-            exposure_.lastReadingMs = nowMs;
+            post_.exposure.lastReadingMs = nowMs;
         }
     }
     // 64. GPU timestamps.
@@ -831,7 +831,7 @@ void Renderer::finishFrame(FrameWork& w) {
     // 65. The cursor query.
     if (w.cursorCopied) answerCursorQuery(w);
     // 65 continued. The automatic depth range after the first frame of a Z-depth render.
-    if (frame_.displayedElement == 8 && !(zDepthFarRange_ > 0) && acc.historyValid && acc.sampleCount == 1)
+    if (frame_.displayedElement == 8 && !(post_.zDepthFarRange > 0) && acc.historyValid && acc.sampleCount == 1)
         refreshAutoDepthRange();
     // 66. Frame time and the final frame's row cost; 67. the idle band pass.
     frame_.frameMs = frameMs;
@@ -852,7 +852,7 @@ void Renderer::finishFrame(FrameWork& w) {
         frame_.previousFrameDlss = w.dlssUsed;
         frame_.lastNonIdleFrameDlss = w.dlssUsed;
         core_.presentedGeneration = frame_.cameraChangeCount;
-        if (!w.frameGenerated && postProcessing_) {
+        if (!w.frameGenerated && post_.postProcessing) {
             const auto presentStart = std::chrono::steady_clock::now();
             submitPresentList("Present");
             frame_.gpuTimings.presentMs =

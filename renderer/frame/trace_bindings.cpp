@@ -139,7 +139,7 @@ void Renderer::applyTraceBindings(TraceBindings& b, bool prepareNrdTextures) {
                                                  (linearHistory ? passes_.nrdLinearHistory : frame_.linearImage)->getGPUVirtualAddress());
     }
     if (beautyElementsActive())
-        core_.list->setComputeRootUnorderedAccessView(kRootNrdOrElements, beautyElementBuffer_->getGPUVirtualAddress());
+        core_.list->setComputeRootUnorderedAccessView(kRootNrdOrElements, post_.beautyElementBuffer->getGPUVirtualAddress());
 }
 
 ResourceRef Renderer::emptyBuffer() {

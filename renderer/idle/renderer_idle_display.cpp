@@ -53,7 +53,7 @@ void Renderer::setIdleImage(const std::vector<float>& rgb) {
 
 LightingSettings Renderer::renderIdleDisplay(const LightingSettings& post) {
     if (!idleImage_) throw std::runtime_error("No idle denoise image to display");
-    LightingSettings settings = currentSettings_;
+    LightingSettings settings = post_.currentSettings;
     copyPostOnlySettings(settings, post);
     const LightingSettings display = elementDisplaySettings(settings);
     ensurePostLut(display);

@@ -74,7 +74,7 @@ void Renderer::applyLiveOverrideEffects(std::span<const MaterialOverride> overri
 
 void Renderer::setClayFlags(std::uint32_t flags) {
     const std::uint32_t keep = clayKeepWord(flags);
-    if (keep == clayFlags_) return;
-    clayFlags_ = keep;
+    if (keep == post_.clayFlags) return;
+    post_.clayFlags = keep;
     resetAccumulation(true);
 }

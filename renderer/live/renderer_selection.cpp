@@ -26,7 +26,7 @@ void Renderer::selectInstances(std::uint32_t first, std::uint32_t count) {
         frame_.selectionCount = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, n - first));
     }
     ++frame_.selectionGeneration;
-    if (outline_.selectionTint) restartAccumulation(false);
+    if (post_.outline.selectionTint) restartAccumulation(false);
 }
 
 void Renderer::selectInstanceRanges(const std::vector<InstanceRun>& runs) {

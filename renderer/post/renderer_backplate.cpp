@@ -45,9 +45,9 @@ void reportPlateFailureOnce(float index, const std::string& message) {
 void Renderer::ensureBackplate(const LightingSettings& s) {
     if (!(s[lw::backgroundOverride] >= 0.5f) || !(s[lw::backplateMode] >= 0.5f)) return;
     const float wanted = s[lw::backplatePath] >= 0.5f ? std::round(s[lw::backplatePath]) : 0.0f;
-    if (wanted == backplate_.index) return;
-    backplate_.index = wanted;
-    backplate_.texture.reset();
+    if (wanted == post_.backplate.index) return;
+    post_.backplate.index = wanted;
+    post_.backplate.texture.reset();
     sgpu::ShaderResourceViewDesc view;
     view.format = sgpu::Format::R16G16B16A16_FLOAT;
     view.viewDimension = sgpu::SrvDimension::Texture2D;
@@ -55,10 +55,10 @@ void Renderer::ensureBackplate(const LightingSettings& s) {
     view.mipLevels = 1;
     view.resourceMinLodClamp = 0;
     if (wanted != 0) {
-        auto cached = std::find_if(backplate_.cache.begin(), backplate_.cache.end(),
+        auto cached = std::find_if(post_.backplate.cache.begin(), post_.backplate.cache.end(),
                                    [&](const BackplateCacheEntry& e) { return e.index == wanted; });
-        if (cached != backplate_.cache.end()) {
-            backplate_.texture = cached->texture;
+        if (cached != post_.backplate.cache.end()) {
+            post_.backplate.texture = cached->texture;
             view.mipLevels = cached->mips;
         } else {
             try {
@@ -105,11 +105,11 @@ void Renderer::ensureBackplate(const LightingSettings& s) {
                 }
                 transitionBarrier(texture.get(), sgpu::ResourceStates::CopyDest, sgpu::ResourceStates::NonPixelShaderResource);
                 core_.uploadStaging.push_back(upload);
-                backplate_.texture = texture;
+                post_.backplate.texture = texture;
                 view.mipLevels = mips;
-                backplate_.cache.insert(backplate_.cache.begin(), BackplateCacheEntry{wanted, texture, mips});
-                if (backplate_.cache.size() > kBackplateCacheSize) backplate_.cache.pop_back();
-                ++backplate_.loads;
+                post_.backplate.cache.insert(post_.backplate.cache.begin(), BackplateCacheEntry{wanted, texture, mips});
+                if (post_.backplate.cache.size() > kBackplateCacheSize) post_.backplate.cache.pop_back();
+                ++post_.backplate.loads;
                 const double ms = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                                           std::chrono::steady_clock::now() - start)
                                                           .count()) /
@@ -118,10 +118,10 @@ void Renderer::ensureBackplate(const LightingSettings& s) {
                                       " size=" + std::to_string(chain[0].width) + "x" + std::to_string(chain[0].height) +
                                       " mips=" + std::to_string(mips) + " ms=" + log_stream::formatDefault(ms));
             } catch (const std::exception& error) {
-                backplate_.texture.reset();
+                post_.backplate.texture.reset();
                 reportPlateFailureOnce(wanted, error.what());
             }
         }
     }
-    core_.device->createShaderResourceView(backplate_.texture.get(), &view, uavDescriptor(post_contract::kBackplateSlot));
+    core_.device->createShaderResourceView(post_.backplate.texture.get(), &view, uavDescriptor(post_contract::kBackplateSlot));
 }

@@ -46,8 +46,8 @@ PipelineRef Renderer::loadPostPipeline(const std::string& name) {
 }
 
 bool Renderer::glareQuality() const {
-    if (glareQualityOverride_ == 0 || glareQualityOverride_ == 1) return glareQualityOverride_ == 1;
-    return finalRender_ || frame_.accumulation.highQuality;
+    if (post_.glareQualityOverride == 0 || post_.glareQualityOverride == 1) return post_.glareQualityOverride == 1;
+    return post_.finalRender || frame_.accumulation.highQuality;
 }
 
 void Renderer::createStructuredView(sgpu::Resource* buffer, std::uint64_t elements, std::uint32_t slotIndex) {
@@ -63,31 +63,31 @@ void Renderer::createStructuredView(sgpu::Resource* buffer, std::uint64_t elemen
 void Renderer::ensurePostResources(const LightingSettings& settings) {
     ensurePostLut(settings);
     const bool bloom = on(settings[lw::bloomEnabled]), glare = on(settings[lw::glareEnabled]);
-    const bool fftGlare = glare && settings[lw::glareMode] >= 1.5f && postData_.glarePsfOffset != 0;
+    const bool fftGlare = glare && settings[lw::glareMode] >= 1.5f && post_.postData.glarePsfOffset != 0;
     if (!bloom && !glare && !(settings[lw::chromaticAberration] > 0) && !(settings[lw::sharpenAmount] > 0)) return;
     const auto W = static_cast<std::uint32_t>(core_.width), H = static_cast<std::uint32_t>(core_.height);
-    if (!post_.hdrInput) {
+    if (!post_.resources.hdrInput) {
         const sgpu::ResourceDesc desc = sgpu::ResourceDesc::texture2D(sgpu::Format::R16G16B16A16_FLOAT, W, H, 1, 1,
                                                                       sgpu::ResourceFlags::AllowUnorderedAccess);
         gpu::throwIfFailed(core_.device->createCommittedResource(sgpu::HeapProperties{}, sgpu::HeapFlags::None, desc,
-                                                            ResourceStates::UnorderedAccess, nullptr, post_.hdrInput.put()),
+                                                            ResourceStates::UnorderedAccess, nullptr, post_.resources.hdrInput.put()),
                            "Post-effect HDR input");
-        gpu::setDebugName(post_.hdrInput.get(), "post-effect HDR input");
+        gpu::setDebugName(post_.resources.hdrInput.get(), "post-effect HDR input");
         sgpu::UnorderedAccessViewDesc view;
         view.format = sgpu::Format::R16G16B16A16_FLOAT;
         view.viewDimension = sgpu::UavDimension::Texture2D;
-        core_.device->createUnorderedAccessView(post_.hdrInput.get(), nullptr, &view,
+        core_.device->createUnorderedAccessView(post_.resources.hdrInput.get(), nullptr, &view,
                                            uavDescriptor(static_cast<std::uint32_t>(core_.descriptorBase) + post_contract::kHdrInputSlot));
     }
     if (!bloom && !glare) return;
-    if ((bloom || !fftGlare) && !post_.bloom) {
+    if ((bloom || !fftGlare) && !post_.resources.bloom) {
         // Half the output's texels, and never fewer than the eight pyramid levels hold (a
         // 1 x 1 output still has eight 1 x 1 levels).
         const std::uint64_t pyramid = post_contract::bloomLevelOffset(W, H, 9);
-        post_.bloomElements = std::max<std::uint64_t>(static_cast<std::uint64_t>(W) * H / 2, pyramid);
-        post_.bloom = createBuffer(post_.bloomElements * 16, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true,
+        post_.resources.bloomElements = std::max<std::uint64_t>(static_cast<std::uint64_t>(W) * H / 2, pyramid);
+        post_.resources.bloom = createBuffer(post_.resources.bloomElements * 16, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true,
                                    "post bloom buffer");
-        createStructuredView(post_.bloom.get(), post_.bloomElements, post_contract::kBloomSlot);
+        createStructuredView(post_.resources.bloom.get(), post_.resources.bloomElements, post_contract::kBloomSlot);
     }
     if (!glare) return;
     std::uint64_t needed = 0;
@@ -95,20 +95,20 @@ void Renderer::ensurePostResources(const LightingSettings& settings) {
         const GlareFftPlan plan = computeGlareFftPlan(W, H, glareQuality());
         needed = static_cast<std::uint64_t>(plan.gridWidth) * plan.gridHeight +
                  2ull * plan.transformWidth * plan.transformHeight;
-        if (!post_.fft[0]) {
+        if (!post_.resources.fft[0]) {
             const char* names[5] = {"post-glare-gather.dxil", "post-glare-fft.dxil", "post-glare-multiply.dxil",
                                     "post-glare-kernel.dxil", "post-glare-coverage.dxil"};
-            for (int i = 0; i < 5; ++i) post_.fft[i] = loadPostPipeline(names[i]);
+            for (int i = 0; i < 5; ++i) post_.resources.fft[i] = loadPostPipeline(names[i]);
         }
     } else {
         needed = post_contract::streakPlaneElements(W, H) * 4;
     }
-    if (post_.glare && post_.glareCapacity >= needed) return;
-    post_.glare.reset();
-    post_.glare = createBuffer(needed * 16, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true, "post glare buffer");
-    createStructuredView(post_.glare.get(), needed, post_contract::kGlareSlot);
-    post_.glareCapacity = needed;
-    post_.glareKernelValid = false;
+    if (post_.resources.glare && post_.resources.glareCapacity >= needed) return;
+    post_.resources.glare.reset();
+    post_.resources.glare = createBuffer(needed * 16, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true, "post glare buffer");
+    createStructuredView(post_.resources.glare.get(), needed, post_contract::kGlareSlot);
+    post_.resources.glareCapacity = needed;
+    post_.resources.glareKernelValid = false;
 }
 
 void Renderer::bindPostRoot() {
@@ -150,19 +150,19 @@ void Renderer::recordTonemapPasses(const LightingSettings& settings, bool filter
 }
 
 void Renderer::recordBloomChain(const LightingSettings& settings) {
-    const bool fftGlare = settings[lw::glareMode] >= 1.5f && postData_.glarePsfOffset != 0;
+    const bool fftGlare = settings[lw::glareMode] >= 1.5f && post_.postData.glarePsfOffset != 0;
     const std::vector<post_passes::Pass> passes = post_passes::bloomChain(
         static_cast<std::uint32_t>(core_.width), static_cast<std::uint32_t>(core_.height), settings, fftGlare);
     if (passes.empty()) return;
     for (const post_passes::Pass& p : passes) {
         switch (p.kernel) {
-        case post_passes::Kernel::BloomDown: recordPostDispatch(bloomDownKernel_.get(), p.pass, p.groupsX, p.groupsY); break;
-        case post_passes::Kernel::BloomUp: recordPostDispatch(bloomUpKernel_.get(), p.pass, p.groupsX, p.groupsY); break;
-        case post_passes::Kernel::Glare: recordPostDispatch(glareKernel_.get(), p.pass, p.groupsX, p.groupsY); break;
+        case post_passes::Kernel::BloomDown: recordPostDispatch(post_.bloomDownKernel.get(), p.pass, p.groupsX, p.groupsY); break;
+        case post_passes::Kernel::BloomUp: recordPostDispatch(post_.bloomUpKernel.get(), p.pass, p.groupsX, p.groupsY); break;
+        case post_passes::Kernel::Glare: recordPostDispatch(post_.glareKernel.get(), p.pass, p.groupsX, p.groupsY); break;
         case post_passes::Kernel::GlareFft: recordGlareFft(settings); break;
-        case post_passes::Kernel::Composite: recordPostDispatch(compositeKernel_.get(), p.pass, p.groupsX, p.groupsY); break;
+        case post_passes::Kernel::Composite: recordPostDispatch(post_.compositeKernel.get(), p.pass, p.groupsX, p.groupsY); break;
         }
-        if (p.kernel == post_passes::Kernel::Glare) post_.glareKernelValid = false;
+        if (p.kernel == post_passes::Kernel::Glare) post_.resources.glareKernelValid = false;
     }
     uavBarrier(nullptr);
 }
@@ -198,19 +198,19 @@ bool Renderer::updatePostOnly(const LightingSettings& settings) {
     bool same = true;
     for (int word : postOnlyWords()) {
         if (word >= 132) continue;
-        const float a = currentSettings_[word], b = settings[word];
+        const float a = post_.currentSettings[word], b = settings[word];
         if (!(a == b)) {
             same = false;
             break;
         }
     }
     if (same)
-        same = std::memcmp(currentSettings_.words.data() + 132, settings.words.data() + 132, 126 * sizeof(float)) == 0;
+        same = std::memcmp(post_.currentSettings.words.data() + 132, settings.words.data() + 132, 126 * sizeof(float)) == 0;
     if (same) return false;
-    LightingSettings copy = currentSettings_;
+    LightingSettings copy = post_.currentSettings;
     copyPostOnlySettings(copy, settings);
     postProcessAndPresent(copy);
-    copyPostOnlySettings(currentSettings_, copy);
+    copyPostOnlySettings(post_.currentSettings, copy);
     return true;
 }
 
@@ -220,7 +220,7 @@ void Renderer::replaceLinearHistory(const std::vector<float>& rgb, const Lightin
     if (frame_.quality.traceWidth != W || frame_.quality.traceHeight != H || passes_.nrdOn)
         throw std::runtime_error("Linear history replacement needs a full-resolution ordinary frame");
     uploadRgbImage(frame_.linearImage.get(), rgb, "linear history upload", "Linear history upload");
-    LightingSettings copy = currentSettings_;
+    LightingSettings copy = post_.currentSettings;
     copyPostOnlySettings(copy, settings);
     postProcessAndPresent(copy);
 }

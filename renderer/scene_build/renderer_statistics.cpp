@@ -81,7 +81,7 @@ SceneStatistics& Renderer::sceneStatistics(SceneStatistics& out) const {
           scene_.materialRowsBuffer.get(), scene_.layerHeadersBuffer.get(), scene_.instanceToMeshBuffer.get(), scene_.meshFirstEntries.get(),
           scene_.uv2Starts.get(), scene_.uv2Data.get(), lights_.lights.buffer.get(), lights_.emitters.table.get()})
         out.geometryBufferBytes += resourceBytes(device, r);
-    for (const sgpu::Resource* r : {frame_.linearImage.get(), frame_.auxiliaryBuffer.get(), core_.rayOutput.get(), beautyElementBuffer_.get()})
+    for (const sgpu::Resource* r : {frame_.linearImage.get(), frame_.auxiliaryBuffer.get(), core_.rayOutput.get(), post_.beautyElementBuffer.get()})
         out.frameBufferBytes += resourceBytes(device, r);
 
     // 8. Adapter, render size and bounds.
