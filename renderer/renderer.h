@@ -235,7 +235,7 @@ public:
     // renderer_live_meshes) ------------------------------------------------------------------------
     // The CPU picture of this asset's built scene for live edits, with its reserves; replaces liveScene.
     void prepareLiveBaseline(const Asset& asset);
-    const std::shared_ptr<LiveSceneState>& liveScene() const { return liveScene_; }
+    const std::shared_ptr<LiveSceneState>& liveScene() const { return live_.liveScene; }
     std::vector<std::uint32_t> liveInstanceMeshes() const;
     // The mesh of an instance and its row; `instances` (when given) gets every instance of that
     // mesh, ascending. False when the instance or its mesh is out of range.
@@ -244,10 +244,10 @@ public:
     void setLivePositionBytes(std::uint64_t bytes);
     // Studio-made material layers appended live or prepared in the asset (either skips the reserve).
     void setViewerLayersPresent(bool appendedLive, bool preparedInAsset) {
-        viewerLayersAppended_ = appendedLive;
-        viewerLayersPrepared_ = preparedInAsset;
+        live_.viewerLayersAppended = appendedLive;
+        live_.viewerLayersPrepared = preparedInAsset;
     }
-    std::uint64_t materialOverrideValue() const { return materialOverrideValue_; }
+    std::uint64_t materialOverrideValue() const { return live_.materialOverrideValue; }
     // Immediate transfers of a range of a geometry buffer kept in the non-pixel-shader-resource
     // state; each submits and waits. `check` names the step in a failure.
     std::vector<std::uint32_t> readBufferRange(sgpu::Resource* buffer, std::uint64_t offset, std::uint64_t bytes,
@@ -265,12 +265,12 @@ public:
     void recordLiveUpload(sgpu::Resource* target, std::uint64_t offset, const void* data, std::uint64_t bytes);
     // Once per frame: reports live textures as they become resident and drops them at full resolution.
     void watchLiveTextures();
-    std::vector<PendingLiveTexture>& pendingLiveTextures() { return pendingLiveTextures_; }
+    std::vector<PendingLiveTexture>& pendingLiveTextures() { return live_.pendingLiveTextures; }
     // Where the watch asks for residency (the texture service), and its clock in nanoseconds.
     using LiveResidencySource = std::function<LiveTextureResidency(std::uint32_t handle)>;
     void setLiveResidencySource(LiveResidencySource source, std::function<std::int64_t()> clock = {}) {
-        liveResidency_ = std::move(source);
-        liveClock_ = std::move(clock);
+        live_.liveResidency = std::move(source);
+        live_.liveClock = std::move(clock);
     }
     std::int64_t liveNowNs() const;
     // Brings the BLAS of the listed meshes in line with the hidden layers and face opacity.
@@ -302,7 +302,7 @@ public:
     void applyHostDeformation(const std::vector<HostMeshDeform>& deforms, bool validateOnly);
     DeformStats deformStats() const;
     std::uint32_t deformVertexCount(std::uint32_t instance) const;
-    const std::shared_ptr<DeformState>& deformState() const { return deform_; }
+    const std::shared_ptr<DeformState>& deformState() const { return live_.deform; }
 
     // --- Motion steps (renderer_motion_steps) ------------------------------------------------
     // A step spans one batch of live moves and deformations; its close writes the motion region.
@@ -311,14 +311,14 @@ public:
     void resetMotionStep();
     void closeMotionStep();
     std::uint64_t motionRegionBase() const;
-    const MotionStepState& motionStep() const { return motionStep_; }
-    MotionStepState& motionStep() { return motionStep_; }
+    const MotionStepState& motionStep() const { return live_.motionStep; }
+    MotionStepState& motionStep() { return live_.motionStep; }
 
     // --- Proxy frames (renderer_proxy_frames) ---------------------------------------------------
     // Swaps the geometry of proxied meshes for the frame bundles named. False when refused (the
     // reason in `error` when given), with nothing changed; only failures of the GPU work throw.
     bool applyProxyFrames(const std::vector<ProxyFrame>& frames, std::string* error = nullptr);
-    const std::map<std::uint32_t, ProxySlot>& proxySlots() const { return proxySlots_; }
+    const std::map<std::uint32_t, ProxySlot>& proxySlots() const { return live_.proxySlots; }
 
     // --- Studio assignments (renderer_viewer_assign) --------------------------------------------
     // The studio's material assignments turned into a per-mesh layer mapping and made current;
@@ -327,9 +327,9 @@ public:
     // Makes `mapping` the studio mapping shown: faces of changed meshes are rewritten from their
     // host words; a mesh left out of the mapping gets its host words back.
     ViewerAssignmentReport applyViewerMeshMapping(const ViewerMeshMapping& mapping);
-    const ViewerMeshMapping& viewerMeshMapping() const { return viewerMeshMapping_; }
+    const ViewerMeshMapping& viewerMeshMapping() const { return live_.viewerMeshMapping; }
     const std::map<std::uint32_t, std::vector<std::uint32_t>>& viewerBaseFaceWords() const {
-        return viewerBaseFaceWords_;
+        return live_.viewerBaseFaceWords;
     }
 
     // --- Selection (renderer_selection) ---------------------------------------------------------
@@ -338,14 +338,14 @@ public:
     // The current 3 x 4 row-major transform of an instance (from its current descriptor).
     std::array<float, 12> instanceTransform(std::uint32_t instance) const;
     // The object of each instance (the selection reports the selected instance's).
-    void setInstanceObjects(std::vector<std::uint32_t> objects) { instanceObjects_ = std::move(objects); }
-    const SelectionState& selection() const { return selection_; }
+    void setInstanceObjects(std::vector<std::uint32_t> objects) { live_.instanceObjects = std::move(objects); }
+    const SelectionState& selection() const { return live_.selection; }
 
     // --- Texture census (renderer_texture_census) ------------------------------------------------
     // Layers whose faces are all on hidden instances go to the texture streamer for idle release.
     void censusUnusedTextures();
     bool textureCensusDue() const { return core_.textureCensusRequested; }
-    const TextureCensusState& textureCensus() const { return census_; }
+    const TextureCensusState& textureCensus() const { return live_.census; }
 
     // Material record tables.
     // The bitmap texture service, given directly (the scene build starts its own).
@@ -520,7 +520,7 @@ public:
     // Metal, opacity hiding and UV placement of the overrides applied or reverted on the live
     // scene; restarts accumulation when anything changed.
     void applyLiveOverrideEffects(std::span<const MaterialOverride> overrides);
-    bool uvPlacementChanged() const { return uvPlacementChanged_; }
+    bool uvPlacementChanged() const { return live_.uvPlacementChanged; }
     // --- Live material edits, the apply pass (renderer_live_material_apply) ----------------------
     // Whether record `record` (64 words from word 4 x record) was handed out of the live pool,
     // or lies inside the live table when the scene's records are 64 words or more.
@@ -553,8 +553,8 @@ public:
     void applyLiveAdditions(const std::vector<std::filesystem::path>& folders, bool checkOnly,
                             std::uint32_t* firstInstance = nullptr, std::uint32_t* instanceCount = nullptr,
                             bool hidden = false);
-    const std::vector<AddedMaterial>& addedMaterials() const { return addedMaterials_; }
-    const std::vector<LiveLightMaterial>& liveLightMaterials() const { return liveLightMaterials_; }
+    const std::vector<AddedMaterial>& addedMaterials() const { return live_.addedMaterials; }
+    const std::vector<LiveLightMaterial>& liveLightMaterials() const { return live_.liveLightMaterials; }
 
     // --- Light-material tints and progressive emitters (renderer_live_material_tints) ------------
     // The light mix's tints of emissive layers; a changed map re-applies the current overrides
@@ -575,7 +575,7 @@ public:
     // Viewer layers the batch renderer prepared in the asset, starting at `firstLayer`.
     void setViewerMaterialLayers(const std::vector<ViewerMaterialLayer>& layers, std::uint32_t firstLayer);
     std::uint32_t viewerLayerBase() const;
-    const MaterialTableState& materialTables() const { return materialTables_; }
+    const MaterialTableState& materialTables() const { return live_.materialTables; }
     // Uploads the effective material words and layer parameters when an edit changed them.
     bool uploadDirtyMaterialTables();
     // What the renderer draws for a layer, for the material panel; never throws.
@@ -1106,7 +1106,8 @@ private:
     PassesState passes_;
     // Post: plates, LUTs, curves, glare, exposure, outline, elements, captures, OIDN guides.
     PostState post_;
-    bool uvPlacementChanged_ = false;
+    // Live: edits, additions, deformations, motion steps, proxy frames, assignments, selection.
+    LiveState live_;
     // Present target: two staging textures, allocators, the present list and its fence.
     bool idleImageShown_ = false;
     bool idleBlendActive_ = false;
@@ -1128,25 +1129,6 @@ private:
     // cache (the scene's map under the all-zero key of environment mode 0).
     sky::SkyState sky_;
     // Output accumulation (frame_.auxiliaryBuffer), second image (frame_.linearImage) and cursor readback.
-    MaterialTableState materialTables_;
-    std::vector<std::uint8_t> liveHidden_;
-    // Live edits: the baseline, the watched textures and the viewer-layer flags.
-    std::shared_ptr<LiveSceneState> liveScene_;
-    std::uint64_t materialOverrideValue_ = 0;
-    bool viewerLayersAppended_ = false, viewerLayersPrepared_ = false;
-    std::vector<PendingLiveTexture> pendingLiveTextures_;
-    std::vector<AddedMaterial> addedMaterials_;
-    std::vector<LiveLightMaterial> liveLightMaterials_;
-    std::shared_ptr<DeformState> deform_;
-    MotionStepState motionStep_;
-    std::map<std::uint32_t, ProxySlot> proxySlots_;
-    ViewerMeshMapping viewerMeshMapping_;
-    std::map<std::uint32_t, std::vector<std::uint32_t>> viewerBaseFaceWords_;
-    TextureCensusState census_;
-    SelectionState selection_;
-    std::vector<std::uint32_t> instanceObjects_;
-    LiveResidencySource liveResidency_;
-    std::function<std::int64_t()> liveClock_;
     void recordWavefront(FrameWork& w);
 
     void releaseTextureSets();

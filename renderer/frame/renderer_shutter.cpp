@@ -5,6 +5,6 @@
 
 void Renderer::setShutterActive(bool on) {
     frame_.shutterActive = on;
-    motionStep_.shutterMode = on;  // no motion step begins while motion blur renders
+    live_.motionStep.shutterMode = on;  // no motion step begins while motion blur renders
     frame_.accumulation.hostMotionPrevious = false;
 }

@@ -108,7 +108,7 @@ void Renderer::applyLiveLights(const std::vector<LiveLightEdit>& edits, bool che
     }
     if (checkOnly) return;
 
-    LiveSceneState* live = liveScene_.get();
+    LiveSceneState* live = live_.liveScene.get();
     SceneLight placeholder{};
     placeholder.diffuse = placeholder.specular = 1.0f;
     for (std::size_t k = 0; k < added.size(); ++k) {

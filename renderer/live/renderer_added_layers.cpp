@@ -35,7 +35,7 @@ bool refersToRecord(const AddMaterialRow& row) {
 }  // namespace
 
 std::uint32_t Renderer::reserveLiveMaterialLayer(const AddLayerRow& row) {
-    LiveSceneState& s = *liveScene_;
+    LiveSceneState& s = *live_.liveScene;
     const std::uint32_t layer = s.layersInUse;
     if (layer >= s.layerCapacity) throw std::runtime_error("No reserved material layer left; press Update Scene");
     s.layersInUse = layer + 1;
@@ -67,7 +67,7 @@ std::uint32_t Renderer::reserveLiveMaterialLayer(const AddLayerRow& row) {
 }
 
 bool Renderer::applyAddedMaterialRow(std::uint32_t layer, const AddMaterialRow& row) {
-    LiveSceneState& s = *liveScene_;
+    LiveSceneState& s = *live_.liveScene;
     const bool mapsPossible = refersToRecord(row) && liveMapsAvailable();
     std::uint32_t recordIndex = 0;
     if (row.hasMaterialRow) {

@@ -65,9 +65,9 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
                                   std::uint32_t* firstInstance, std::uint32_t* instanceCount, bool hidden) {
     using sgpu::ResourceStates;
     if (folders.empty()) return;
-    if (!liveScene_ || !scene_.top.staticUpdatable)
+    if (!live_.liveScene || !scene_.top.staticUpdatable)
         throw std::runtime_error("Adding objects live is not available for this scene");
-    LiveSceneState& s = *liveScene_;
+    LiveSceneState& s = *live_.liveScene;
 
     // Phase 1: read and check every bundle; nothing changes.
     const std::vector<std::uint32_t>& layerTable = scene_.build.layerHeaders[0];
@@ -91,8 +91,8 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
     if (checkOnly) return;
 
     // Phase 2: layers from the reserve, and the bundles' faces moved onto them.
-    addedMaterials_.clear();
-    liveLightMaterials_.clear();
+    live_.addedMaterials.clear();
+    live_.liveLightMaterials.clear();
     bool anyLayerRow = false;
     for (AddBundle& b : bundles) {
         std::map<std::uint32_t, std::uint32_t> layerOf;
@@ -103,9 +103,9 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
             if (i < b.materialRows.size()) applyAddedMaterialRow(layer, b.materialRows[i]);
             layerOf[row.layer] = layer;
             created.push_back(layer);
-            addedMaterials_.push_back({row.name, layer});
+            live_.addedMaterials.push_back({row.name, layer});
             const std::uint32_t* r = &s.materialRows[std::size_t(layer) * kMaterialRowWords];
-            if ((r[7] & 1u) && !(r[7] & 0x40u)) liveLightMaterials_.push_back(lightMaterial(layer, row.name, r));
+            if ((r[7] & 1u) && !(r[7] & 0x40u)) live_.liveLightMaterials.push_back(lightMaterial(layer, row.name, r));
             anyLayerRow = true;
         }
         if (!b.compositeOffsets.empty())
@@ -118,7 +118,7 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
             }
     }
     if (anyLayerRow) {
-        const std::vector<MaterialOverride> current = materialTables_.currentOverrides;
+        const std::vector<MaterialOverride> current = live_.materialTables.currentOverrides;
         applyMaterialOverrides(current, false);
         updateSceneFeatures();
     }
@@ -258,7 +258,7 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
             lights_.emitters.dependencyFlags.push_back(flag);
             scene_.build.instanceFlags.resize(id, 0);
             scene_.build.instanceFlags.push_back(0);
-            liveHidden_.resize(id + 1, 0);
+            live_.liveHidden.resize(id + 1, 0);
             scene_.top.dynamicIds.push_back(id);
             scene_.top.dynamicDescs.push_back(d);
             scene_.instanceMesh.resize(id, 0);
@@ -329,7 +329,7 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
             else runs.push_back({static_cast<std::uint32_t>(f), 1});
         }
     core_.textureCensusRequested = true;
-    census_.layerListsStale = true;
+    live_.census.layerListsStale = true;
     s.vertexCount = V;
     s.faceCount = F;
     writeDynamicDescriptors();
@@ -409,6 +409,6 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
                        " ms=" + log_stream::formatDefault(msSince(start));
     if (emitterInstances)
         line += " emitter_instances=" + std::to_string(emitterInstances) + " emitter_faces=" + std::to_string(emitterFaces);
-    if (!liveLightMaterials_.empty()) line += " light_materials=" + std::to_string(liveLightMaterials_.size());
+    if (!live_.liveLightMaterials.empty()) line += " light_materials=" + std::to_string(live_.liveLightMaterials.size());
     log_stream::writeLine(line);
 }

@@ -71,8 +71,8 @@ bool runsOverlap(const std::vector<FaceRun>& runs, std::uint64_t first, std::uin
 }  // namespace
 
 std::vector<std::vector<std::uint32_t>> Renderer::meshLayerLists() const {
-    if (!liveScene_) return {};
-    const LiveSceneState& s = *liveScene_;
+    if (!live_.liveScene) return {};
+    const LiveSceneState& s = *live_.liveScene;
     std::vector<std::vector<std::uint32_t>> lists(s.meshes.size());
     for (std::uint32_t layer = 1; layer < s.layerFaceRuns.size(); ++layer) {
         std::set<std::uint32_t> meshes;
@@ -93,8 +93,8 @@ std::vector<std::vector<std::uint32_t>> Renderer::meshLayerLists() const {
 
 void Renderer::applyLiveAssignments(const std::vector<LiveAssignment>& assignments, bool checkOnly) {
     if (assignments.empty()) return;
-    if (!liveScene_) throw std::runtime_error("Live material assignment is not available for this scene");
-    LiveSceneState& s = *liveScene_;
+    if (!live_.liveScene) throw std::runtime_error("Live material assignment is not available for this scene");
+    LiveSceneState& s = *live_.liveScene;
     const std::uint64_t rows = s.materialRows.size() / kMaterialRowWords;
     const std::vector<std::uint32_t>& layerTable = scene_.build.layerHeaders[0];
     auto checkLayer = [&](std::uint32_t a) {
@@ -118,8 +118,8 @@ void Renderer::applyLiveAssignments(const std::vector<LiveAssignment>& assignmen
         const std::uint32_t mesh = s.instanceMesh[a.instance];
         const AssetMesh& m = s.meshes.at(mesh);
         // A mesh under a studio mapping is judged by the layers the host gave its faces.
-        const auto base = viewerBaseFaceWords_.find(mesh);
-        const bool uses = base != viewerBaseFaceWords_.end()
+        const auto base = live_.viewerBaseFaceWords.find(mesh);
+        const bool uses = base != live_.viewerBaseFaceWords.end()
                               ? std::any_of(base->second.begin(), base->second.end(),
                                             [&](std::uint32_t w) { return (w & 0xFFFFu) == a.from; })
                               : a.from < s.layerFaceRuns.size() &&
@@ -145,8 +145,8 @@ void Renderer::applyLiveAssignments(const std::vector<LiveAssignment>& assignmen
     // A studio mapping over a host-assigned mesh: the host's layers go underneath (the mesh's
     // mapping is lifted, the host batch applied) and the studio mapping is laid back over them.
     // Only a batch that passed the checks gets here, so a refused or check-only call changes nothing.
-    if (!viewerMeshMapping_.empty()) {
-        const ViewerMeshMapping full = viewerMeshMapping_;
+    if (!live_.viewerMeshMapping.empty()) {
+        const ViewerMeshMapping full = live_.viewerMeshMapping;
         ViewerMeshMapping reduced = full;
         bool removed = false;
         for (const auto& [mesh, byInstance] : grouping) removed |= reduced.erase(mesh) != 0;
@@ -194,7 +194,7 @@ void Renderer::applyLiveAssignments(const std::vector<LiveAssignment>& assignmen
             hiddenChanged |= s.hiddenLayers.count(pair.first) != s.hiddenLayers.count(pair.second);
         }
         core_.textureCensusRequested = true;
-        census_.layerListsStale = true;
+        live_.census.layerListsStale = true;
         if (alphaChanged || hiddenChanged || s.filteredMeshes.count(mesh)) rebuild.push_back(mesh);
     }
     if (!rebuild.empty()) rebuildLiveMeshes(rebuild);

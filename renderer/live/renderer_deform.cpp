@@ -127,7 +127,7 @@ void recomputeCornerNormals(DeformEntry& e, bool octahedral) {
     });
 }
 
-DeformStats Renderer::deformStats() const { return deform_ ? deform_->stats : DeformStats{}; }
+DeformStats Renderer::deformStats() const { return live_.deform ? live_.deform->stats : DeformStats{}; }
 
 std::uint32_t Renderer::deformVertexCount(std::uint32_t instance) const {
     std::uint32_t mesh = 0;
@@ -164,8 +164,8 @@ void Renderer::applyHostDeformation(const std::vector<HostMeshDeform>& deforms, 
     }
     if (validateOnly || collected.empty()) return;
 
-    if (!deform_) deform_ = std::make_shared<DeformState>();
-    DeformState& state = *deform_;
+    if (!live_.deform) live_.deform = std::make_shared<DeformState>();
+    DeformState& state = *live_.deform;
     auto readRange = [&](sgpu::Resource* buffer, std::uint64_t offset, std::uint64_t bytes) {
         return readBufferRange(buffer, offset, bytes, "Deform readback");
     };
@@ -342,7 +342,7 @@ void Renderer::applyHostDeformation(const std::vector<HostMeshDeform>& deforms, 
     }
     const std::uint64_t dynamicBytes = scene_.top.dynamicDescs.size() * sizeof(RaytracingInstanceDesc);
     if (!scene_.top.staticUpdatable) {
-        if (motionStep_.shutterMode && !fullRebuild && dynamicChanged && scene_.top.dynamicDescBuffer &&
+        if (live_.motionStep.shutterMode && !fullRebuild && dynamicChanged && scene_.top.dynamicDescBuffer &&
             scene_.top.dynamicDescBuffer->getDesc().width >= dynamicBytes) {
             // A motion-blur pass: the next frame rebuilds the dynamic level from the copied descriptors.
             void* mapped = nullptr;
@@ -370,7 +370,7 @@ void Renderer::applyHostDeformation(const std::vector<HostMeshDeform>& deforms, 
         }
     }
     if (scene_.motion.startTransformsRecorded) state.stepDeformed = true;  // a motion step is pending
-    else if (!motionStep_.shutterMode) restartAccumulation(false);
+    else if (!live_.motionStep.shutterMode) restartAccumulation(false);
     ++state.stats.applications;
     state.stats.lastTotalMs = msSince(start);
 }

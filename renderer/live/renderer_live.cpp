@@ -25,8 +25,8 @@ void Renderer::checkLiveTransforms(const std::vector<InstanceTransform>& batch) 
 }
 
 void Renderer::setInstanceHidden(std::uint32_t instance, bool hidden) {
-    if (instance >= liveHidden_.size()) return;
-    liveHidden_[instance] = hidden ? 1 : 0;
+    if (instance >= live_.liveHidden.size()) return;
+    live_.liveHidden[instance] = hidden ? 1 : 0;
     refreshInstanceMasks({instance});
 }
 
@@ -37,14 +37,14 @@ void Renderer::refreshInstanceMasks(const std::vector<std::uint32_t>& instances)
     for (std::uint32_t i : instances) {
         if (i >= scene_.staticInstances.size()) continue;
         std::uint32_t mask = 0;
-        if (liveScene_) {
+        if (live_.liveScene) {
             // The live state knows the baseline, hidden and retired instances.
             mask = effectiveInstanceMask(i);
         } else {
             std::uint32_t base = 0xFF;
             for (const auto& glass : lights_.emitters.glassInstances)
                 if (glass.first == i && lights_.emitters.occluder) base = 0x80;
-            mask = i < liveHidden_.size() && liveHidden_[i] ? 0 : base;
+            mask = i < live_.liveHidden.size() && live_.liveHidden[i] ? 0 : base;
         }
         RaytracingInstanceDesc& d = scene_.staticInstances[i];
         d.idAndMask = (d.idAndMask & 0xFFFFFFu) | (mask << 24);
@@ -91,8 +91,8 @@ void Renderer::maskGlassInstances() {
     for (const auto& glass : lights_.emitters.glassInstances) {
         const std::uint32_t i = glass.first;
         if (i >= scene_.staticInstances.size()) continue;
-        if (liveScene_ && i < liveScene_->baselineMasks.size() && liveScene_->baselineMasks[i] != 0)
-            liveScene_->baselineMasks[i] = 0x80;
+        if (live_.liveScene && i < live_.liveScene->baselineMasks.size() && live_.liveScene->baselineMasks[i] != 0)
+            live_.liveScene->baselineMasks[i] = 0x80;
         RaytracingInstanceDesc& d = scene_.staticInstances[i];
         if (d.instanceMask() == 0 || d.instanceMask() == 0x80) continue;
         d.idAndMask = (d.idAndMask & 0xFFFFFFu) | (0x80u << 24);

@@ -30,18 +30,18 @@ bool rowNamesWaterRecord(const std::vector<std::uint32_t>& words, std::uint32_t 
 }  // namespace
 
 std::uint32_t Renderer::viewerLayerBase() const {
-    const MaterialTableState& m = materialTables_;
-    if (m.viewerBaseFixed || viewerLayersPrepared_) return m.viewerBaseLayer;
-    const std::uint64_t w = liveScene_ ? liveScene_->materialRows.size() : scene_.build.materialWords[1].size();
-    const std::uint64_t p = liveScene_ ? liveScene_->layerWords.size() : scene_.build.layerHeaders[1].size();
+    const MaterialTableState& m = live_.materialTables;
+    if (m.viewerBaseFixed || live_.viewerLayersPrepared) return m.viewerBaseLayer;
+    const std::uint64_t w = live_.liveScene ? live_.liveScene->materialRows.size() : scene_.build.materialWords[1].size();
+    const std::uint64_t p = live_.liveScene ? live_.liveScene->layerWords.size() : scene_.build.layerHeaders[1].size();
     return static_cast<std::uint32_t>(viewerLayerBaseOf(w, p / 4));
 }
 
 void Renderer::applyMaterialOverrides(const std::vector<MaterialOverride>& overrides, bool fromUser) {
-    MaterialTableState& m = materialTables_;
+    MaterialTableState& m = live_.materialTables;
     // 1. The host tables every application starts from.
-    const std::vector<std::uint32_t>& hostParams = liveScene_ ? liveScene_->layerWords : scene_.build.layerHeaders[1];
-    const std::vector<std::uint32_t>& hostRows = liveScene_ ? liveScene_->materialRows : scene_.build.materialWords[1];
+    const std::vector<std::uint32_t>& hostParams = live_.liveScene ? live_.liveScene->layerWords : scene_.build.layerHeaders[1];
+    const std::vector<std::uint32_t>& hostRows = live_.liveScene ? live_.liveScene->materialRows : scene_.build.materialWords[1];
     const bool wasDirty = m.layerParamsDirty || m.materialWordsDirty;
 
     // 2. The working list: the viewer materials' colours merged in.
@@ -61,12 +61,12 @@ void Renderer::applyMaterialOverrides(const std::vector<MaterialOverride>& overr
     // 6. Rows and records.
     std::vector<std::uint32_t> rows = hostRows;
     OverrideRowContext context;
-    context.layerCount = liveScene_ ? static_cast<std::uint32_t>(liveScene_->layerFaceWord.size())
+    context.layerCount = live_.liveScene ? static_cast<std::uint32_t>(live_.liveScene->layerFaceWord.size())
                                     : static_cast<std::uint32_t>(std::min<std::uint64_t>(
                                           rows.size() / kMaterialRowWords, hostParams.size() / 4));
-    context.recordWords = static_cast<std::uint32_t>(materialOverrideValue_);
-    if (liveScene_) {
-        const LiveSceneState& s = *liveScene_;
+    context.recordWords = static_cast<std::uint32_t>(live_.materialOverrideValue);
+    if (live_.liveScene) {
+        const LiveSceneState& s = *live_.liveScene;
         context.glassOf = [&s](std::uint32_t layer) {
             return layer < s.layerFaceWord.size() && (s.layerFaceWord[layer] & (1u << 28));
         };
@@ -101,7 +101,7 @@ void Renderer::applyMaterialOverrides(const std::vector<MaterialOverride>& overr
     CausticState& c = passes_.caustics;
     if (!c.baseFlags.empty() && !c.waterFlags.empty()) {
         std::vector<std::uint8_t> flags(c.waterFlags.size(), 0);
-        const std::uint64_t recordWords = std::max<std::uint64_t>(materialOverrideValue_, 52);
+        const std::uint64_t recordWords = std::max<std::uint64_t>(live_.materialOverrideValue, 52);
         const std::uint32_t end = std::min<std::uint32_t>(context.layerCount, static_cast<std::uint32_t>(flags.size()));
         std::uint32_t count = 0;
         for (std::uint32_t layer = 1; layer < end; ++layer)
@@ -128,25 +128,25 @@ void Renderer::applyMaterialOverrides(const std::vector<MaterialOverride>& overr
 }
 
 void Renderer::setViewerMaterialLayers(const std::vector<ViewerMaterialLayer>& layers, std::uint32_t firstLayer) {
-    MaterialTableState& m = materialTables_;
+    MaterialTableState& m = live_.materialTables;
     m.viewerMaterials = layers;
     m.viewerBaseLayer = firstLayer;
-    viewerLayersPrepared_ = true;
+    live_.viewerLayersPrepared = true;
     const std::vector<MaterialOverride> current = m.currentOverrides;
     applyMaterialOverrides(current, false);
 }
 
 void Renderer::setViewerMaterials(const std::vector<ViewerMaterialLayer>& layers) {
-    MaterialTableState& m = materialTables_;
-    if (viewerLayersPrepared_) throw std::logic_error("Halcyte layers were prepared in the asset");
+    MaterialTableState& m = live_.materialTables;
+    if (live_.viewerLayersPrepared) throw std::logic_error("Halcyte layers were prepared in the asset");
     if (sameViewerMaterials(layers, m.viewerMaterials)) return;
 
     // 3-4. The base is fixed the first time; the count is checked before any table changes.
     std::uint64_t baseWords = m.viewerBaseWords, baseFloats = m.viewerBaseFloats;
     std::uint32_t baseLayer = m.viewerBaseLayer;
     if (!m.viewerBaseFixed) {
-        baseWords = liveScene_ ? liveScene_->materialRows.size() : scene_.build.materialWords[1].size();
-        baseFloats = liveScene_ ? liveScene_->layerWords.size() : scene_.build.layerHeaders[1].size();
+        baseWords = live_.liveScene ? live_.liveScene->materialRows.size() : scene_.build.materialWords[1].size();
+        baseFloats = live_.liveScene ? live_.liveScene->layerWords.size() : scene_.build.layerHeaders[1].size();
         baseLayer = static_cast<std::uint32_t>(viewerLayerBaseOf(baseWords, baseFloats / 4));
     }
     if (layers.size() + baseLayer > kMaxViewerLayers)
@@ -159,13 +159,13 @@ void Renderer::setViewerMaterials(const std::vector<ViewerMaterialLayer>& layers
     std::vector<std::uint32_t> savedRows, savedLayerWords, savedFaceWord;
     std::vector<std::uint8_t> savedMixed, savedUsed;
     std::vector<std::vector<FaceRun>> savedRuns;
-    if (liveScene_) {
-        savedRows = liveScene_->materialRows;
-        savedLayerWords = liveScene_->layerWords;
-        savedFaceWord = liveScene_->layerFaceWord;
-        savedMixed = liveScene_->layerMixed;
-        savedUsed = liveScene_->layerUsed;
-        savedRuns = liveScene_->layerFaceRuns;
+    if (live_.liveScene) {
+        savedRows = live_.liveScene->materialRows;
+        savedLayerWords = live_.liveScene->layerWords;
+        savedFaceWord = live_.liveScene->layerFaceWord;
+        savedMixed = live_.liveScene->layerMixed;
+        savedUsed = live_.liveScene->layerUsed;
+        savedRuns = live_.liveScene->layerFaceRuns;
     }
     try {
         m.viewerBaseWords = baseWords;
@@ -174,32 +174,32 @@ void Renderer::setViewerMaterials(const std::vector<ViewerMaterialLayer>& layers
         m.viewerBaseFixed = true;
 
         // 5. Rows and parameters with the viewer layers appended after the base.
-        const std::uint32_t layerCount = liveScene_ ? static_cast<std::uint32_t>(liveScene_->layerFaceWord.size())
+        const std::uint32_t layerCount = live_.liveScene ? static_cast<std::uint32_t>(live_.liveScene->layerFaceWord.size())
                                                     : static_cast<std::uint32_t>(scene_.build.materialWords[1].size() / kMaterialRowWords);
         auto rebuild = [&](std::vector<std::uint32_t>& words, std::vector<std::uint32_t>& params) {
             words.resize(baseWords, 0);
             params.resize(std::min<std::uint64_t>(params.size(), baseFloats));
             appendViewerMaterialRows(layers, baseLayer, words, params, layerCount);
         };
-        if (liveScene_) rebuild(liveScene_->materialRows, liveScene_->layerWords);
-        if (!scene_.build.materialWords[1].empty() || !liveScene_) {
+        if (live_.liveScene) rebuild(live_.liveScene->materialRows, live_.liveScene->layerWords);
+        if (!scene_.build.materialWords[1].empty() || !live_.liveScene) {
             std::vector<std::uint32_t> params = scene_.build.layerHeaders[1];
             rebuild(scene_.build.materialWords[1], params);
             scene_.build.layerHeaders[1] = std::move(params);
         }
-        if (liveScene_) scene_.build.layerHeaders[1] = liveScene_->layerWords;
+        if (live_.liveScene) scene_.build.layerHeaders[1] = live_.liveScene->layerWords;
 
         // 6-7. The viewer layers' face words.
         m.viewerLayerWords.assign(layers.size(), 0);
         for (std::size_t i = 0; i < layers.size(); ++i) {
             const std::uint32_t source = layers[i].baseLayer;
-            const std::uint32_t sourceWord = liveScene_ && source != 0 && source < liveScene_->layerFaceWord.size()
-                                                 ? liveScene_->layerFaceWord[source]
+            const std::uint32_t sourceWord = live_.liveScene && source != 0 && source < live_.liveScene->layerFaceWord.size()
+                                                 ? live_.liveScene->layerFaceWord[source]
                                                  : 0u;
             m.viewerLayerWords[i] = packedLayerBits(layers[i], sourceWord);
         }
-        if (liveScene_) {
-            LiveSceneState& s = *liveScene_;
+        if (live_.liveScene) {
+            LiveSceneState& s = *live_.liveScene;
             const std::size_t need = layers.size() + baseLayer;
             if (s.layerFaceWord.size() < need) {
                 s.layerFaceWord.resize(need, 0);
@@ -216,7 +216,7 @@ void Renderer::setViewerMaterials(const std::vector<ViewerMaterialLayer>& layers
 
         // 8. The new list, and the current overrides re-applied over it.
         m.viewerMaterials = layers;
-        viewerLayersAppended_ = true;
+        live_.viewerLayersAppended = true;
         const std::vector<MaterialOverride> current = m.currentOverrides;
         applyMaterialOverrides(current, false);
     } catch (...) {
@@ -225,14 +225,14 @@ void Renderer::setViewerMaterials(const std::vector<ViewerMaterialLayer>& layers
         scene_.build.materialWords[1] = savedWords[1];
         scene_.build.layerHeaders[0] = savedParams[0];
         scene_.build.layerHeaders[1] = savedParams[1];
-        viewerLayersAppended_ = !savedState.viewerMaterials.empty();
-        if (liveScene_) {
-            liveScene_->materialRows = std::move(savedRows);
-            liveScene_->layerWords = std::move(savedLayerWords);
-            liveScene_->layerFaceWord = std::move(savedFaceWord);
-            liveScene_->layerMixed = std::move(savedMixed);
-            liveScene_->layerUsed = std::move(savedUsed);
-            liveScene_->layerFaceRuns = std::move(savedRuns);
+        live_.viewerLayersAppended = !savedState.viewerMaterials.empty();
+        if (live_.liveScene) {
+            live_.liveScene->materialRows = std::move(savedRows);
+            live_.liveScene->layerWords = std::move(savedLayerWords);
+            live_.liveScene->layerFaceWord = std::move(savedFaceWord);
+            live_.liveScene->layerMixed = std::move(savedMixed);
+            live_.liveScene->layerUsed = std::move(savedUsed);
+            live_.liveScene->layerFaceRuns = std::move(savedRuns);
         }
         throw;
     }
@@ -245,7 +245,7 @@ void Renderer::setViewerMaterials(const std::vector<ViewerMaterialLayer>& layers
 }
 
 bool Renderer::uploadDirtyMaterialTables() {
-    MaterialTableState& m = materialTables_;
+    MaterialTableState& m = live_.materialTables;
     if (!m.materialWordsDirty && !m.layerParamsDirty) return false;
     // Commands recorded before may still read the old buffers: they are kept alive.
     if (m.materialWordsDirty) {

@@ -12,8 +12,8 @@
 
 void Renderer::rebuildLiveMeshes(const std::vector<std::uint32_t>& meshList) {
     using sgpu::ResourceStates;
-    if (meshList.empty() || !liveScene_) return;
-    LiveSceneState& s = *liveScene_;
+    if (meshList.empty() || !live_.liveScene) return;
+    LiveSceneState& s = *live_.liveScene;
     bool changed = false;
     for (const std::uint32_t m : meshList) {
         if (m >= s.meshes.size() || m >= scene_.blas.size()) continue;

@@ -46,10 +46,10 @@ std::array<float, 12> invertStepTransform(const std::array<float, 12>& m) {
     return out;
 }
 
-std::uint64_t Renderer::motionRegionBase() const { return liveScene_ ? liveScene_->vertexCount : scene_.build.vertexCount; }
+std::uint64_t Renderer::motionRegionBase() const { return live_.liveScene ? live_.liveScene->vertexCount : scene_.build.vertexCount; }
 
 void Renderer::beginMotionStep() {
-    if (!core_.tuning.liveHistory || motionStep_.finalRenderStarted || motionStep_.shutterMode || scene_.motion.motionStepOpen) return;
+    if (!core_.tuning.liveHistory || live_.motionStep.finalRenderStarted || live_.motionStep.shutterMode || scene_.motion.motionStepOpen) return;
     scene_.motion.motionStepOpen = true;
     resetMotionStep();
 }
@@ -57,9 +57,9 @@ void Renderer::beginMotionStep() {
 void Renderer::resetMotionStep() {
     scene_.motion.startTransformsRecorded = true;  // the step is pending: moves record their start
     scene_.motion.stepStart.clear();
-    if (deform_) {
-        deform_->stepDeformed = false;
-        for (auto& [mesh, entry] : deform_->entries) entry.stepped = false;
+    if (live_.deform) {
+        live_.deform->stepDeformed = false;
+        for (auto& [mesh, entry] : live_.deform->entries) entry.stepped = false;
     }
 }
 
@@ -68,12 +68,12 @@ void Renderer::endMotionStep() {
     scene_.motion.motionStepOpen = false;
     // Deformed meshes need the region as much as moved instances do: a step that only
     // deformed is closed too, so the frame never keeps its history over a stale region.
-    if (!scene_.motion.stepStart.empty() || (deform_ && deform_->stepDeformed)) closeMotionStep();
+    if (!scene_.motion.stepStart.empty() || (live_.deform && live_.deform->stepDeformed)) closeMotionStep();
     else scene_.motion.startTransformsRecorded = false;
-    motionStep_.stepEnded = true;
-    motionStep_.secondEnd = true;
-    motionStep_.endTime = std::chrono::steady_clock::now();
-    motionStep_.stepFrames = 0;
+    live_.motionStep.stepEnded = true;
+    live_.motionStep.secondEnd = true;
+    live_.motionStep.endTime = std::chrono::steady_clock::now();
+    live_.motionStep.stepFrames = 0;
 }
 
 void Renderer::closeMotionStep() {
@@ -95,8 +95,8 @@ void Renderer::closeMotionStep() {
     };
     for (const auto& [i, start] : scene_.motion.stepStart) add(i, &start);
     std::vector<DeformEntry*> meshes;
-    if (deform_)
-        for (auto& [id, entry] : deform_->entries)
+    if (live_.deform)
+        for (auto& [id, entry] : live_.deform->entries)
             if (entry.stepped) meshes.push_back(&entry);
     std::set<std::uint32_t> deformedInstances;
     for (DeformEntry* e : meshes)
@@ -105,8 +105,8 @@ void Renderer::closeMotionStep() {
             deformedInstances.insert(i);
         }
     scene_.motion.stepStart.clear();
-    motionStep_.stepHadDeformation = !meshes.empty();
-    if (deform_) deform_->stepDeformed = false;
+    live_.motionStep.stepHadDeformation = !meshes.empty();
+    if (live_.deform) live_.deform->stepDeformed = false;
     for (auto it = records.begin(); it != records.end();) {
         if (!deformedInstances.count(it->first) && sameTransform(it->second.start, transformOf(instanceDescFor(it->first))))
             it = records.erase(it);
@@ -114,8 +114,8 @@ void Renderer::closeMotionStep() {
             ++it;
     }
     if (records.empty()) {
-        motionStep_.regionActive = false;
-        motionStep_.regionStart = 0;
+        live_.motionStep.regionActive = false;
+        live_.motionStep.regionStart = 0;
         return;
     }
     const std::uint64_t e = motionRegionBase();
@@ -125,8 +125,8 @@ void Renderer::closeMotionStep() {
         f += m->vertexCount;
     }
     if (f >= 0xFFFFFFFFull) {
-        motionStep_.regionActive = false;
-        motionStep_.regionStart = 0;
+        live_.motionStep.regionActive = false;
+        live_.motionStep.regionStart = 0;
         return;
     }
     for (DeformEntry* m : meshes)
@@ -161,8 +161,8 @@ void Renderer::closeMotionStep() {
         scene_.vertexBuffer = std::move(grown);
         setLivePositionBytes(size);
     }
-    if (!deform_) deform_ = std::make_shared<DeformState>();
-    ResourceRef& upload = deform_->motionUpload;
+    if (!live_.deform) live_.deform = std::make_shared<DeformState>();
+    ResourceRef& upload = live_.deform->motionUpload;
     if (!upload || upload->getDesc().width < bytes)
         upload = createBuffer(std::max(bytes, kUploadFloor), sgpu::HeapType::Upload, ResourceStates::GenericRead, false,
                               "motion region upload");
@@ -175,6 +175,6 @@ void Renderer::closeMotionStep() {
     core_.list->copyBufferRegion(scene_.vertexBuffer.get(), e * 12, upload.get(), 0, bytes);
     transitionBarrier(scene_.vertexBuffer.get(), ResourceStates::CopyDest, ResourceStates::NonPixelShaderResource);
     submitAndWait();
-    motionStep_.regionStart = static_cast<std::uint32_t>(e);
-    motionStep_.regionActive = true;
+    live_.motionStep.regionStart = static_cast<std::uint32_t>(e);
+    live_.motionStep.regionActive = true;
 }

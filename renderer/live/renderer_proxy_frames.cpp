@@ -42,7 +42,7 @@ bool Renderer::applyProxyFrames(const std::vector<ProxyFrame>& frames, std::stri
     const auto start = std::chrono::steady_clock::now();
     const std::vector<std::uint32_t>& layerTable = scene_.build.layerHeaders[0];
     const bool octahedral = layerTable.size() >= 2 && layerTable[1] == 1;
-    LiveSceneState* live = liveScene_.get();
+    LiveSceneState* live = live_.liveScene.get();
     std::vector<AssetMesh>& rows = live ? live->meshes : scene_.build.meshRecords;
     // Faces may name the layers the scene has rows for (live layers included once in use),
     // never the reserved rows or the record pool behind them.
@@ -56,8 +56,8 @@ bool Renderer::applyProxyFrames(const std::vector<ProxyFrame>& frames, std::stri
             if (f.mesh >= rows.size() || f.mesh >= scene_.blas.size())
                 throw std::runtime_error("Proxy frame names mesh " + std::to_string(f.mesh) + " outside this scene");
             if (!handled.insert(f.mesh).second) continue;
-            const auto slot = proxySlots_.find(f.mesh);
-            if (slot != proxySlots_.end() && slot->second.bundle == f.bundle) continue;
+            const auto slot = live_.proxySlots.find(f.mesh);
+            if (slot != live_.proxySlots.end() && slot->second.bundle == f.bundle) continue;
             LoadedFrame frame;
             frame.mesh = f.mesh;
             frame.path = f.bundle;
@@ -100,9 +100,9 @@ bool Renderer::applyProxyFrames(const std::vector<ProxyFrame>& frames, std::stri
     std::uint64_t newSlots = 0;
     for (LoadedFrame& frame : loaded) {
         const AddMeshRecord& m = frame.bundle.meshes[0];
-        const auto found = proxySlots_.find(frame.mesh);
+        const auto found = live_.proxySlots.find(frame.mesh);
         ProxySlot slot;
-        if (found != proxySlots_.end() && found->second.vertexCapacity >= m.vertexCount &&
+        if (found != live_.proxySlots.end() && found->second.vertexCapacity >= m.vertexCount &&
             found->second.faceCapacity >= m.faceCount) {
             slot = found->second;
         } else {
@@ -203,7 +203,7 @@ bool Renderer::applyProxyFrames(const std::vector<ProxyFrame>& frames, std::stri
     releaseKeptResources(core_.uploadStaging);
     scratch.clear();
 
-    for (const LoadedFrame& frame : loaded) proxySlots_[frame.mesh] = slots[frame.slotIndex];
+    for (const LoadedFrame& frame : loaded) live_.proxySlots[frame.mesh] = slots[frame.slotIndex];
 
     std::vector<std::uint32_t> rebuild;
     if (live) {
@@ -248,7 +248,7 @@ bool Renderer::applyProxyFrames(const std::vector<ProxyFrame>& frames, std::stri
         }
         std::sort(s.meshesByFirstFace.begin(), s.meshesByFirstFace.end());
         core_.textureCensusRequested = true;
-        census_.layerListsStale = true;
+        live_.census.layerListsStale = true;
     } else {
         scene_.build.vertexCount = V;
         scene_.build.faceCount = F;
@@ -270,11 +270,11 @@ bool Renderer::applyProxyFrames(const std::vector<ProxyFrame>& frames, std::stri
         if (scene_.blas[m]) core_.transient.push_back(std::move(scene_.blas[m]));
         scene_.blas[m] = built[k];
         // A host deformation's copy describes the geometry that left: the next one starts afresh.
-        if (deform_) {
-            const auto entry = deform_->entries.find(m);
-            if (entry != deform_->entries.end()) {
+        if (live_.deform) {
+            const auto entry = live_.deform->entries.find(m);
+            if (entry != live_.deform->entries.end()) {
                 if (entry->second.blas) core_.transient.push_back(std::move(entry->second.blas));
-                deform_->entries.erase(entry);
+                live_.deform->entries.erase(entry);
             }
         }
         if (m < core_.evicted.size()) core_.evicted[m] = 0;
@@ -322,11 +322,11 @@ bool Renderer::applyProxyFrames(const std::vector<ProxyFrame>& frames, std::stri
     if (!rebuild.empty()) rebuildLiveMeshes(rebuild);
     // A studio mapping on a swapped mesh is laid over the frame's own words again.
     if (live) {
-        const ViewerMeshMapping full = viewerMeshMapping_;
+        const ViewerMeshMapping full = live_.viewerMeshMapping;
         bool remap = false;
         for (const LoadedFrame& frame : loaded) {
-            viewerBaseFaceWords_.erase(frame.mesh);
-            remap |= viewerMeshMapping_.erase(frame.mesh) != 0;
+            live_.viewerBaseFaceWords.erase(frame.mesh);
+            remap |= live_.viewerMeshMapping.erase(frame.mesh) != 0;
         }
         if (remap) applyViewerMeshMapping(full);
     }

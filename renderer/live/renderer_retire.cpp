@@ -11,7 +11,7 @@
 #include "renderer/renderer.h"
 
 std::uint64_t Renderer::retireLiveInstances(const std::vector<InstanceRun>& runs) {
-    if (runs.empty() || !liveScene_) return 0;
+    if (runs.empty() || !live_.liveScene) return 0;
     const auto start = std::chrono::steady_clock::now();
     const std::uint64_t n = scene_.staticInstances.size();
     std::vector<std::uint32_t> ids;
@@ -26,7 +26,7 @@ std::uint64_t Renderer::retireLiveInstances(const std::vector<InstanceRun>& runs
         applyLiveVisibility(hide, false);
         return 0;
     }
-    LiveSceneState& s = *liveScene_;
+    LiveSceneState& s = *live_.liveScene;
     if (s.retiredInstances.size() < n) s.retiredInstances.resize(n, 0);
     std::vector<std::uint32_t> fresh;
     std::uint8_t flags = 0;
@@ -68,11 +68,11 @@ std::uint64_t Renderer::retireLiveInstances(const std::vector<InstanceRun>& runs
 }
 
 std::uint64_t Renderer::setViewerVisibility(const std::vector<InstanceRun>& runs, bool hidden) {
-    if (!liveScene_ || !scene_.top.staticUpdatable)
+    if (!live_.liveScene || !scene_.top.staticUpdatable)
         throw std::runtime_error("Object visibility needs a live session (the viewer was started with --offline)");
     const auto start = std::chrono::steady_clock::now();
     const std::uint64_t n = scene_.staticInstances.size();
-    LiveSceneState& s = *liveScene_;
+    LiveSceneState& s = *live_.liveScene;
     if (s.viewerHidden.size() < n) s.viewerHidden.resize(n, 0);
     std::vector<std::uint32_t> changed;
     std::uint8_t flags = 0;

@@ -19,10 +19,10 @@ void Renderer::selectInstances(std::uint32_t first, std::uint32_t count) {
     for (std::uint32_t& word : frame_.selection) word = kNone;
     frame_.selectionDistance = -1.0f;
     frame_.selectionCount = 1;
-    selection_ = SelectionState{};
+    live_.selection = SelectionState{};
     if (first != kNone && first < n && count != 0) {
         frame_.selection[0] = first;
-        selection_.selectedObject = first < instanceObjects_.size() ? instanceObjects_[first] : kNone;
+        live_.selection.selectedObject = first < live_.instanceObjects.size() ? live_.instanceObjects[first] : kNone;
         frame_.selectionCount = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, n - first));
     }
     ++frame_.selectionGeneration;
@@ -42,7 +42,7 @@ void Renderer::selectInstanceRanges(const std::vector<InstanceRun>& runs) {
         return;
     }
     selectInstances(kept[0].first, kept[0].count);
-    selection_.extraRuns.assign(kept.begin() + 1, kept.end());
+    live_.selection.extraRuns.assign(kept.begin() + 1, kept.end());
 }
 
 std::array<float, 12> Renderer::instanceTransform(std::uint32_t instance) const {

@@ -105,18 +105,18 @@ void Renderer::recordLiveUpload(sgpu::Resource* target, std::uint64_t offset, co
 }
 
 std::int64_t Renderer::liveNowNs() const {
-    if (liveClock_) return liveClock_();
+    if (live_.liveClock) return live_.liveClock();
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
 void Renderer::watchLiveTextures() {
-    if (pendingLiveTextures_.empty() || !liveResidency_) return;
+    if (live_.pendingLiveTextures.empty() || !live_.liveResidency) return;
     const std::int64_t now = liveNowNs();
     std::vector<PendingLiveTexture> kept;
-    kept.reserve(pendingLiveTextures_.size());
-    for (PendingLiveTexture& entry : pendingLiveTextures_) {
-        const LiveTextureResidency residency = liveResidency_(entry.handle);
+    kept.reserve(live_.pendingLiveTextures.size());
+    for (PendingLiveTexture& entry : live_.pendingLiveTextures) {
+        const LiveTextureResidency residency = live_.liveResidency(entry.handle);
         const std::int64_t ageMs = (now - entry.startTime) / 1000000;
         const bool resident = residency.finestMip < 15;
         if (resident && !entry.reported) {
@@ -134,5 +134,5 @@ void Renderer::watchLiveTextures() {
         if (ageMs > kWatchLimitMs) continue;
         kept.push_back(entry);
     }
-    pendingLiveTextures_ = std::move(kept);
+    live_.pendingLiveTextures = std::move(kept);
 }

@@ -23,8 +23,8 @@ bool isDynamic(const TopLevelState& top, std::uint32_t instance) {
 }  // namespace
 
 std::uint8_t Renderer::effectiveInstanceMask(std::uint32_t i) const {
-    if (!liveScene_) return i < scene_.staticInstances.size() ? static_cast<std::uint8_t>(scene_.staticInstances[i].instanceMask()) : 0;
-    const LiveSceneState& s = *liveScene_;
+    if (!live_.liveScene) return i < scene_.staticInstances.size() ? static_cast<std::uint8_t>(scene_.staticInstances[i].instanceMask()) : 0;
+    const LiveSceneState& s = *live_.liveScene;
     if ((i < s.hiddenInstances.size() && s.hiddenInstances[i]) || (i < s.retiredInstances.size() && s.retiredInstances[i]) ||
         (i < s.viewerHidden.size() && s.viewerHidden[i]))
         return 0;
@@ -33,7 +33,7 @@ std::uint8_t Renderer::effectiveInstanceMask(std::uint32_t i) const {
 
 void Renderer::applyLiveVisibility(const std::vector<LiveVisibilityEdit>& edits, bool checkOnly) {
     if (edits.empty()) return;
-    if (!liveScene_) throw std::runtime_error("Live visibility is not available for this scene");
+    if (!live_.liveScene) throw std::runtime_error("Live visibility is not available for this scene");
     std::set<std::uint32_t> seen;
     std::uint64_t promotions = 0;
     for (const LiveVisibilityEdit& e : edits) {
@@ -51,7 +51,7 @@ void Renderer::applyLiveVisibility(const std::vector<LiveVisibilityEdit>& edits,
     if (checkOnly) return;
 
     const auto start = std::chrono::steady_clock::now();
-    LiveSceneState& s = *liveScene_;
+    LiveSceneState& s = *live_.liveScene;
     std::uint8_t touched = 0;
     for (const LiveVisibilityEdit& e : edits)
         if (e.instance < lights_.emitters.dependencyFlags.size()) touched |= lights_.emitters.dependencyFlags[e.instance];

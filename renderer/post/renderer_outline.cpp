@@ -70,7 +70,7 @@ std::optional<std::array<float, 6>> Renderer::instanceBounds(const std::vector<O
     for (const OutlineRange& r : ranges) {
         const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t(r.first) + r.count, instances);
         for (std::uint64_t i = r.first; i < end; ++i) {
-            if (i < liveHidden_.size() && liveHidden_[i]) continue;
+            if (i < live_.liveHidden.size() && live_.liveHidden[i]) continue;
             const RaytracingInstanceDesc& d = instanceDescFor(static_cast<std::uint32_t>(i));
             if (d.instanceMask() == 0) continue;
             const std::uint64_t m = scene_.instanceMesh[i];

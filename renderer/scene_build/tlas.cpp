@@ -140,7 +140,7 @@ void Renderer::buildFirstTopLevels(const Asset& scene, const std::function<void(
     scene_.build.instanceFlags.assign(instances, 0);
     scene_.instanceMesh.resize(instances);
     lights_.emitters.dependencyFlags.assign(instances, 0);
-    liveHidden_.assign(instances, 0);
+    live_.liveHidden.assign(instances, 0);
     step("bounds");
 
     // 31. Each descriptor takes its mesh's structure; its id becomes its own index.
