@@ -49,6 +49,7 @@
 #include "renderer/frame/surface_probe.h"
 #include "renderer/frame/texture_prepass.h"
 #include "renderer/frame/wavefront_state.h"
+#include "renderer/idle/state.h"
 #include "renderer/host_mesh_deform.h"
 #include "renderer/lights/state.h"
 #include "renderer/live/add_bundle.h"
@@ -671,7 +672,7 @@ public:
     // What the presenter last presented, handed to the present watch when it is on.
     void watchPresenterPresents(std::uint32_t lastPresentCount, std::uint32_t statisticsPresentCount, bool valid);
     void setFrameGenerationActive(bool on) { core_.frameGenerationActive = on; }
-    void setIdleImageShown(bool on) { idleImageShown_ = on; }
+    void setIdleImageShown(bool on) { idle_.idleImageShown = on; }
 
     // --- Idle denoise display (renderer_idle_display) -------------------------------------------
     // Whether the frame may enter or stay in the idle state; the first failing test names the
@@ -679,10 +680,10 @@ public:
     // "camera", "lighting"), kept in idleReason (empty when eligible).
     bool idleDenoiseEligibility(const CameraState& camera, const LightingSettings& settings, bool interaction,
                                 bool objectChanged, bool texturesChanged);
-    const std::string& idleReason() const { return idleReason_; }
-    bool idleImageShown() const { return idleImageShown_; }
-    bool idleBlendActive() const { return idleBlendActive_; }
-    void setIdleBlendActive(bool on) { idleBlendActive_ = on; }
+    const std::string& idleReason() const { return idle_.idleReason; }
+    bool idleImageShown() const { return idle_.idleImageShown; }
+    bool idleBlendActive() const { return idle_.idleBlendActive; }
+    void setIdleBlendActive(bool on) { idle_.idleBlendActive = on; }
     // The denoised image (output size, RGB) the display passes read while an idle image is
     // shown; a channel that is not finite or is negative becomes 0, alpha 1.
     void setIdleImage(const std::vector<float>& rgb);
@@ -697,8 +698,8 @@ public:
     // the display image without presenting (a result taken back).
     void presentDisplayBytes(const std::vector<std::uint8_t>& bgra, const char* text);
     void writeDisplayBytes(const std::vector<std::uint8_t>& bgra);
-    const LightingSettings& idleLastPresented() const { return idleLastPresented_; }
-    void setIdleLastPresented(const LightingSettings& settings) { idleLastPresented_ = settings; }
+    const LightingSettings& idleLastPresented() const { return idle_.idleLastPresented; }
+    void setIdleLastPresented(const LightingSettings& settings) { idle_.idleLastPresented = settings; }
 
     // --- Selection outline (renderer_outline) -----------------------------------------------------
     // The camera of the traced frame for the outline (valid for perspective views only).
@@ -1108,15 +1109,10 @@ private:
     PostState post_;
     // Live: edits, additions, deformations, motion steps, proxy frames, assignments, selection.
     LiveState live_;
+    // Idle: the idle denoise display.
+    IdleState idle_;
     // Present target: two staging textures, allocators, the present list and its fence.
-    bool idleImageShown_ = false;
-    bool idleBlendActive_ = false;
-    std::string idleReason_;
-    LightingSettings idleLastPresented_;
-    ResourceRef idleImage_, idleSavedLinear_;
     void uploadRgbImage(sgpu::Resource* target, const std::vector<float>& rgb, const char* name, const char* mapContext);
-    sgpu::Ref<sgpu::QueryHeap> idleTimestampHeap_;
-    ResourceRef idleTimestampReadback_;
     // Render elements.
 
     // Command cycle lists.

@@ -186,7 +186,7 @@ void Renderer::checkPresentAlpha(const char* text, sgpu::Resource* resource, sgp
     });
     log_stream::writeLine("PRESENT ALPHA min=" + std::to_string(minimum) + " below255=" + std::to_string(below) +
                           " what=" + text + " composed=" + (core_.composition ? "1" : "0") +
-                          " hq=" + (frame_.accumulation.highQuality ? "1" : "0") + " idle=" + (idleImageShown_ ? "1" : "0"));
+                          " hq=" + (frame_.accumulation.highQuality ? "1" : "0") + " idle=" + (idle_.idleImageShown ? "1" : "0"));
 }
 
 std::int64_t Renderer::performanceCounter() const {

@@ -132,8 +132,8 @@ void Renderer::draw(const CameraState& camera, Vec3f movingOffset, const Lightin
     recordDenoiseAndPresent(w);
     finishFrame(w);
     // Post words changed while a denoised image is shown: it is shown again with them.
-    if (w.idle && idleImageShown_ && !idleBlendActive_ &&
-        std::memcmp(w.settings.words.data(), idleLastPresented_.words.data(), sizeof(float) * w.settings.words.size()) != 0)
+    if (w.idle && idle_.idleImageShown && !idle_.idleBlendActive &&
+        std::memcmp(w.settings.words.data(), idle_.idleLastPresented.words.data(), sizeof(float) * w.settings.words.size()) != 0)
         presentIdleDenoised(w.settings);
     watchLiveTextures();
     if (core_.textureCensusRequested) censusUnusedTextures();
@@ -231,15 +231,15 @@ void Renderer::accumulationAndCamera(FrameWork& w, const CameraState& camera) {
     idle.idleDue = frame_.idleDue;
     // Eligibility is checked only while the controller arms the renderer.
     idle.eligible = frame_.idleDue && idleDenoiseEligibility(camera, w.settings, false, w.objectMoved, w.acc.materialChanged);
-    idle.leaveReason = idleReason_.empty() ? frame_.idleLeaveReason : idleReason_;
+    idle.leaveReason = idle_.idleReason.empty() ? frame_.idleLeaveReason : idle_.idleReason;
     idle.finalDepthOption = core_.tuning.idleFinalDepth;
     idle.twoStageOption = core_.tuning.idleTwoStage;
     idle.cameraChanges = frame_.cameraChangeCount;
     if (accumulation::decideIdle(acc, w.acc, idle, w.settings)) logCommand("copy idle display reset");
     w.idle = acc.idle;
     // Entering or leaving starts the still period from the freshly traced image.
-    if (w.acc.entering || w.acc.leaving) idleImageShown_ = idleBlendActive_ = false;
-    if (w.acc.entering) idleLastPresented_ = w.settings;
+    if (w.acc.entering || w.acc.leaving) idle_.idleImageShown = idle_.idleBlendActive = false;
+    if (w.acc.entering) idle_.idleLastPresented = w.settings;
     // The energy correction's camera-moved flag.
     passes_.rrEnergyState.cameraMoved = std::memcmp(&w.camera, &acc.previousCameraBlock, sizeof w.camera) != 0;
     // 18. Camera change count.
@@ -519,14 +519,14 @@ void Renderer::recordTrace(FrameWork& w) {
     // 37. Timestamp 1; the idle timestamps.
     writeTimestamp(1);
     if (w.idle) {
-        if (!idleTimestampHeap_) {
+        if (!idle_.idleTimestampHeap) {
             sgpu::QueryHeapDesc desc;
             desc.type = sgpu::QueryHeapType::Timestamp;
             desc.count = 2;
-            gpu::throwIfFailed(core_.device->createQueryHeap(desc, idleTimestampHeap_.put()), "Idle trace timestamps");
-            idleTimestampReadback_ = createBuffer(16, sgpu::HeapType::Readback, ResourceStates::CopyDest, false);
+            gpu::throwIfFailed(core_.device->createQueryHeap(desc, idle_.idleTimestampHeap.put()), "Idle trace timestamps");
+            idle_.idleTimestampReadback = createBuffer(16, sgpu::HeapType::Readback, ResourceStates::CopyDest, false);
         }
-        core_.list->endQuery(idleTimestampHeap_.get(), sgpu::QueryType::Timestamp, 0);
+        core_.list->endQuery(idle_.idleTimestampHeap.get(), sgpu::QueryType::Timestamp, 0);
         w.idleTiming = true;
     }
     // 38. The two descriptor tables.
@@ -619,8 +619,8 @@ void Renderer::recordTrace(FrameWork& w) {
     logCommand("barrier accumulation");
     writeTimestamp(2);
     if (w.idleTiming) {
-        core_.list->endQuery(idleTimestampHeap_.get(), sgpu::QueryType::Timestamp, 1);
-        core_.list->resolveQueryData(idleTimestampHeap_.get(), sgpu::QueryType::Timestamp, 0, 2, idleTimestampReadback_.get(), 0);
+        core_.list->endQuery(idle_.idleTimestampHeap.get(), sgpu::QueryType::Timestamp, 1);
+        core_.list->resolveQueryData(idle_.idleTimestampHeap.get(), sgpu::QueryType::Timestamp, 0, 2, idle_.idleTimestampReadback.get(), 0);
     }
 }
 
@@ -836,12 +836,12 @@ void Renderer::finishFrame(FrameWork& w) {
     // 66. Frame time and the final frame's row cost; 67. the idle band pass.
     frame_.frameMs = frameMs;
     double idleTraceMs = -1;
-    if (w.idleTiming && idleTimestampReadback_) {
+    if (w.idleTiming && idle_.idleTimestampReadback) {
         void* data = nullptr;
-        if (idleTimestampReadback_->map(0, nullptr, &data) >= 0) {
+        if (idle_.idleTimestampReadback->map(0, nullptr, &data) >= 0) {
             std::uint64_t t[2];
             std::memcpy(t, data, sizeof t);
-            idleTimestampReadback_->unmap(0, nullptr);
+            idle_.idleTimestampReadback->unmap(0, nullptr);
             if (t[1] >= t[0] && core_.timestampFrequency) idleTraceMs = static_cast<double>(t[1] - t[0]) * 1000.0 / core_.timestampFrequency;
         }
     }

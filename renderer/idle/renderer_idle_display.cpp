@@ -19,8 +19,8 @@ bool Renderer::idleDenoiseEligibility(const CameraState& camera, const LightingS
                                       bool objectChanged, bool texturesChanged) {
     const AccumulationState& acc = frame_.accumulation;
     auto verdict = [this](const char* reason) {
-        idleReason_ = reason;
-        return idleReason_.empty();
+        idle_.idleReason = reason;
+        return idle_.idleReason.empty();
     };
     // The states that exclude the idle denoise: no real-time denoiser (the idle image takes
     // over from its frames), interaction, a high-quality render, a render element other than
@@ -43,16 +43,16 @@ void Renderer::setIdleImage(const std::vector<float>& rgb) {
     const auto W = static_cast<std::uint64_t>(core_.width), H = static_cast<std::uint64_t>(core_.height);
     if (rgb.size() != W * H * 3) throw std::runtime_error("Idle denoise image has the wrong size");
     const std::uint64_t bytes = W * H * 16;
-    if (!idleImage_) {
-        idleImage_ = createBuffer(bytes, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true, "idle image");
-        idleSavedLinear_ = createBuffer(bytes, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true,
+    if (!idle_.idleImage) {
+        idle_.idleImage = createBuffer(bytes, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true, "idle image");
+        idle_.idleSavedLinear = createBuffer(bytes, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true,
                                         "idle accumulation copy");
     }
-    uploadRgbImage(idleImage_.get(), rgb, "idle image upload", "Idle denoise upload");
+    uploadRgbImage(idle_.idleImage.get(), rgb, "idle image upload", "Idle denoise upload");
 }
 
 LightingSettings Renderer::renderIdleDisplay(const LightingSettings& post) {
-    if (!idleImage_) throw std::runtime_error("No idle denoise image to display");
+    if (!idle_.idleImage) throw std::runtime_error("No idle denoise image to display");
     LightingSettings settings = post_.currentSettings;
     copyPostOnlySettings(settings, post);
     const LightingSettings display = elementDisplaySettings(settings);
@@ -71,26 +71,26 @@ LightingSettings Renderer::renderIdleDisplay(const LightingSettings& post) {
     // the accumulation (which idle frames go on adding to) is put back afterwards.
     resetCommandList();
     uavBarrier(nullptr);
-    copy(idleSavedLinear_.get(), frame_.linearImage.get());
-    copy(frame_.linearImage.get(), idleImage_.get());
+    copy(idle_.idleSavedLinear.get(), frame_.linearImage.get());
+    copy(frame_.linearImage.get(), idle_.idleImage.get());
     bindPostRoot();
     recordTonemapPasses(display, false);  // no early-sample filter on a denoised image
     recordBloomChain(display);
     uavBarrier(nullptr);
-    copy(frame_.linearImage.get(), idleSavedLinear_.get());
+    copy(frame_.linearImage.get(), idle_.idleSavedLinear.get());
     submitAndWait();
     return settings;
 }
 
 bool Renderer::presentIdleDenoised(const LightingSettings& settings) {
-    if (!idleImageShown_) return false;
-    idleBlendActive_ = false;
+    if (!idle_.idleImageShown) return false;
+    idle_.idleBlendActive = false;
     renderIdleDisplay(settings);
     resetCommandList();
     recordPresentCopy(ensurePresentTarget(), false, nullptr);
     submitAndWait();
     submitPresentList("Idle denoise present");
-    idleLastPresented_ = settings;
+    idle_.idleLastPresented = settings;
     return true;
 }
 
