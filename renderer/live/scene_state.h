@@ -12,14 +12,14 @@
 #include <utility>
 #include <vector>
 
-#include "renderer/deform_state.h"
-#include "renderer/live_additions.h"
-#include "renderer/live_view_edits.h"
-#include "renderer/material_table_state.h"
-#include "renderer/motion_step_state.h"
-#include "renderer/proxy_frame.h"
 #include "platform/sgpu/sgpu.h"
+#include "renderer/live/additions.h"
+#include "renderer/live/deform_state.h"
 #include "renderer/live/layer_records.h"
+#include "renderer/live/motion_step_state.h"
+#include "renderer/live/view_edits.h"
+#include "renderer/proxy_frame.h"
+#include "renderer/scene_build/material_table_state.h"
 #include "scene/asset.h"
 #include "scene/live_layer_faces.h"
 #include "scene/scene_light.h"

@@ -92,7 +92,7 @@ void Renderer::recordNeeVisibility(bool reset, int pass) {
     core_.list->setComputeRootUnorderedAccessView(1, n.buffer->getGPUVirtualAddress());
     sgpu::PipelineState* pipeline = pass == 0 ? n.begin.get() : n.resolve.get();
     core_.list->setPipelineState(pipeline);
-    const std::uint64_t cells = std::uint64_t{1} << neeVisibility_.fixedTries;
+    const std::uint64_t cells = std::uint64_t{1} << passes_.neeVisibility.fixedTries;
     dispatchLogged(pipeline, static_cast<std::uint32_t>((cells + 255) / 256), 1, 1);
     uavBarrier(n.buffer.get());
 }

@@ -117,7 +117,7 @@ bool Renderer::recordRrEnergy(std::uint32_t traceWidth, std::uint32_t traceHeigh
     if (changed) s.countdown = 0;
     if (s.countdown == 0) s.gainInUse = candidate;
     // 8.
-    const rr_energy::Constants c = makeRrEnergyConstants(rrEnergy_, traceWidth, traceHeight, static_cast<std::uint32_t>(core_.width),
+    const rr_energy::Constants c = makeRrEnergyConstants(passes_.rrEnergy, traceWidth, traceHeight, static_cast<std::uint32_t>(core_.width),
                                                          static_cast<std::uint32_t>(core_.height), reset, s.countdown, s.gainInUse);
     sgpu::DescriptorHeap* heaps[] = {heap};
     core_.list->setDescriptorHeaps(1, heaps);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/sgpu/sgpu.h"
-#include "renderer/texture_sets.h"
+#include "renderer/scene_build/texture_sets.h"
 #include "scene/asset.h"
 
 using ResourceRef = sgpu::Ref<sgpu::Resource>;
