@@ -1,15 +1,16 @@
 #pragma once
 // The GPU renderer of one scene. Its methods are spread over one source file per topic, in
-// one folder per room (renderer_<topic>.cpp holds the Renderer's own members):
-//   core/         construction, teardown, resize, command cycle, queues, kernels, VRAM, readbacks, present
-//   scene_build/  the scene build driver and its steps, BLAS, TLAS, records, textures on the GPU
-//   frame/        the frame driver, bands, accumulation, governor, quality, trace, camera, adaptive sampling
-//   lights/       light buffer, tree, IES, transforms, overrides, viewer lights, emitters, live light edits
-//   sky/          solar position, presets, Preetham, sun, clouds, backdrop, environment and its maps
-//   passes/       light cache, NEE visibility, caustics, RR energy, the real-time denoiser's hooks
-//   post/         post stage, plates, LUTs, curves, glare, exposure, outline, elements, captures
-//   idle/         the idle denoise and frame generation
-//   live/         live edits, additions, deformations, motion steps, proxy frames, selection
+// one folder per room (renderer_<topic>.cpp holds the Renderer's own members); each room's
+// state is one record the Renderer holds, declared in the room's own header:
+//   core/         construction, teardown, resize, command cycle, queues, kernels, VRAM, readbacks, present (CoreState)
+//   scene_build/  the scene build driver and its steps, BLAS, TLAS, records, textures on the GPU (RendererScene)
+//   frame/        the frame driver, bands, accumulation, governor, quality, trace, camera, adaptive sampling (FrameDriverState)
+//   lights/       light buffer, tree, IES, transforms, overrides, viewer lights, emitters, live light edits (LightState)
+//   sky/          solar position, presets, Preetham, sun, clouds, backdrop, environment and its maps (sky::SkyState)
+//   passes/       light cache, NEE visibility, caustics, RR energy, the real-time denoiser's hooks (PassesState)
+//   post/         post stage, plates, LUTs, curves, glare, exposure, outline, elements, captures (PostState)
+//   idle/         the idle denoise and frame generation (IdleState)
+//   live/         live edits, additions, deformations, motion steps, proxy frames, selection (LiveState)
 // The records callers hand the Renderer (live edits, host deformations, proxy frames) sit
 // beside this header.
 
@@ -40,6 +41,7 @@
 #include "renderer/core/present_log.h"
 #include "renderer/core/present_watch.h"
 #include "renderer/core/renderer_settings.h"
+#include "renderer/core/state.h"
 #include "renderer/frame/adaptive_sampling.h"
 #include "renderer/frame/clippers.h"
 #include "renderer/frame/governor.h"
@@ -48,6 +50,7 @@
 #include "renderer/frame/surface_probe.h"
 #include "renderer/frame/texture_prepass.h"
 #include "renderer/frame/wavefront_state.h"
+#include "renderer/idle/state.h"
 #include "renderer/host_mesh_deform.h"
 #include "renderer/lights/state.h"
 #include "renderer/live/add_bundle.h"
@@ -64,6 +67,7 @@
 #include "renderer/passes/nee_visibility.h"
 #include "renderer/passes/nrd_hooks.h"
 #include "renderer/passes/rr_energy.h"
+#include "renderer/passes/state.h"
 #include "renderer/post/state.h"
 #include "renderer/proxy_frame.h"
 #include "renderer/scene_build/live_material_helpers.h"
@@ -119,6 +123,7 @@ public:
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
+    // ===== Core (core/): construction, command cycle, queues, kernels, VRAM, readbacks, present =====
     // --- Command cycle and memory -----------------------------------------------------
     ResourceRef createBuffer(std::uint64_t size, sgpu::HeapType heap, sgpu::ResourceStates state, bool unorderedAccess,
                              const char* name = nullptr,
@@ -167,6 +172,137 @@ public:
     sgpu::PipelineState* ensureHmrTwin(sgpu::PipelineState* pipeline, bool wait);
     void queueHmrTwins();
 
+    // --- Present target and present list (renderer_present_list) ---------------------------------
+    // The staging texture of the current present slot (null without a swap chain).
+    sgpu::Resource* ensurePresentTarget();
+    // Copies the display image (or `source`) into the present target.
+    void recordPresentCopy(sgpu::Resource* target, bool forceMask, sgpu::Resource* source);
+    void submitPresentList(const char* text);
+    std::uint64_t presentCount() const { return core_.presentCount; }
+    // A cross-fade's record for the next present (consumed once).
+    void setFadeRecord(std::uint64_t from, std::uint64_t to, float blendT);
+    // The camera generation of the image the next present shows.
+    void setPresentedGeneration(std::uint64_t generation) { core_.presentedGeneration = generation; }
+    // The stored incident report of a stale or stalled presentation (emptied by taking it).
+    std::string takePresentReport();
+    const PresentLog& presentLog() const { return core_.presentLog; }
+    // Whether the presentation window is visible (its root not minimised); visible when unset.
+    void setWindowVisibilityQuery(std::function<bool(std::uint64_t)> query) { core_.windowVisible = std::move(query); }
+    // Lays the presentation window out again (the watch's recovery); the studio hands it in.
+    void setPresentationLayout(std::function<void(int)> layout) { core_.presentationLayout = std::move(layout); }
+    void layoutPresentationWindow(int attempt);
+    void setVerticalSync(bool on) { core_.verticalSync = on; }
+    bool verticalSync() const { return core_.verticalSync; }
+    bool tearingAllowed() const { return core_.allowTearing; }
+    sgpu::CommandQueue* presentQueue() const { return core_.presentQueue.get(); }
+    // Presents a texture of the back buffers' description directly (COMMON state), labelled.
+    void presentTexture(sgpu::Resource* texture, const char* text);
+    // Before the presenter takes a job of generated frames (generated first, rendered last, in
+    // the COMMON state): the diagnostic capture, the periodic alpha check of every frame and the
+    // pose check of what is about to be shown.
+    void checkFrameGenerationJob(std::span<sgpu::Resource* const> frames);
+    // HALCYTE_FG_CAPTURE: jobs 120 and 121 of the process read back and written as PNG files
+    // once job 121 has been read.
+    void captureFrameGenerationJob(std::span<sgpu::Resource* const> frames);
+    // What the presenter last presented, handed to the present watch when it is on.
+    void watchPresenterPresents(std::uint32_t lastPresentCount, std::uint32_t statisticsPresentCount, bool valid);
+    void setFrameGenerationActive(bool on) { core_.frameGenerationActive = on; }
+    void setIdleImageShown(bool on) { idle_.idleImageShown = on; }
+
+    // --- Readbacks and snapshot pixels (renderer_readback) ------------------------------------
+    // The display image as blue, green, red, 255 bytes, output size, rows top to bottom.
+    std::vector<std::uint8_t> readImagePixels();
+    // The linear image as it lies: output width x height RGBA floats, pixel (x, y) of the
+    // trace at y x trace width + x. Throws "No rendered linear image available".
+    std::vector<float> readLinearPixels();
+    // The upscaler's output as RGBA floats; throws "No upscaled output available".
+    std::vector<float> readUpscaledOutput();
+    // The display image as PNG bytes (no logo).
+    std::vector<std::uint8_t> readSnapshotPng();
+    // The mean linear colour of the (2 radius + 1)^2 window around a view position; false
+    // without an image, with an empty view or when no sample in it is finite.
+    bool sampleLinearColor(int x, int y, int viewWidth, int viewHeight, int radius, float rgb[3]);
+
+    // --- Presentation ------------------------------------------------------------------------
+    void createPresentation(std::uint64_t window);
+    void attachPresentation(std::uint64_t window);
+    void releasePresentation();
+    bool hasPresentation() const { return static_cast<bool>(core_.swapChain); }
+    sgpu::SwapChain* swapChain() const { return core_.swapChain.get(); }
+    bool compositionActive() const { return core_.composition; }
+    // Opacity of the composition visual; false outside composition mode (always here: this
+    // platform has no system compositor).
+    bool setCompositionOpacity(float opacity);
+    int compositionVariant() const { return core_.compositionVariant; }
+
+    // --- Studio session (renderer_studio) ------------------------------------------------------
+    // The frame time the loop paces with: `loopMs` for a one-pass frame; for a banded trace, 0
+    // while a sample is partly traced, else the measured time of one full sample.
+    double pacingFrameTime(double loopMs) const;
+    // A camera move was drawn fewer than `ms` milliseconds ago.
+    bool recentlyNavigated(double ms) const;
+    // Once per presented frame, with vsync on and recent frames under 12 ms: waits up to
+    // 100 ms until the swap chain can take another frame.
+    void waitForFrameLatency(bool vsync, double recentFrameMs);
+    // The video-memory budget is unknown or leaves at least `bytes` beside what is used.
+    bool hasVramHeadroom(std::uint64_t bytes) const;
+    // The view has rested (idle) for at least `ms` milliseconds.
+    bool idleDelayElapsed(double ms) const;
+    // The camera of the most recent frame; none before the first.
+    std::optional<CameraState> lastDrawnCamera() const;
+    // Forgets the cursor pixel, the picked object and the probe values.
+    void clearPick();
+    // Scales the composition layer to the window's client size.
+    void fitCompositionToWindow(int clientWidth, int clientHeight);
+    float compositionOpacity() const { return core_.composition ? core_.compositionOpacity : 1.0f; }
+    // Removes the device for a fault drill of `phase` (the recovery paths run for real).
+    void qaRemoveDevice(const char* phase);
+    // Samples accumulated in the current image.
+    std::uint32_t accumulatedSamples() const;
+
+    // --- Video memory -------------------------------------------------------------------------
+    vram_accounting::Snapshot& collectVramSnapshot(vram_accounting::Snapshot& snapshot);
+    vram_accounting::Snapshot& logVramBreakdown(vram_accounting::Snapshot& snapshot, const char* reason);
+    void checkVramBreakdown();
+    std::string logVramStatus();
+    void updateVramBudget();
+    void setPendingBreakdownReason(const char* reason) { core_.pendingBreakdownReason = reason; }
+    void setInteractive(bool on);
+    void setAdaptiveSettings(const AdaptiveSettings& settings);
+    const AdaptiveSettings& adaptiveSettings() const { return core_.adaptive; }
+    void adaptiveStatus(AdaptiveStatus& status) const;
+    // Evicts the BLAS that only hidden instances use (afterSubmit) and makes resident again
+    // the ones a shown instance needs (always).
+    void updateBlasResidency(bool afterSubmit);
+    bool adaptiveHiddenEvictionActive() const;
+    const std::vector<std::uint8_t>& evictedMarks() const { return core_.evicted; }
+    // The clock of the budget policy and the breakdown schedule (tests hand in their own).
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    void setClock(Clock clock) {
+        core_.clock = std::move(clock);
+        core_.constructed = core_.clock();
+    }
+    bool sceneTooLarge() const { return core_.sceneTooLarge; }
+
+    // --- Read access --------------------------------------------------------------------------
+    int width() const { return core_.width; }
+    int height() const { return core_.height; }
+    sgpu::Device* device() const { return core_.device.get(); }
+    sgpu::CommandQueue* renderQueue() const { return core_.renderQueue.get(); }
+    sgpu::RootSignature* rootSignature() const { return core_.rootSignature.get(); }
+    sgpu::CommandList* commandList() const { return core_.list.get(); }
+    sgpu::DescriptorHeap* descriptorHeap() const { return core_.heap.get(); }
+    sgpu::Resource* rayOutput() const { return core_.rayOutput.get(); }
+    sgpu::Resource* linearImage() const { return frame_.linearImage.get(); }
+    sgpu::PipelineState* mainKernel() const { return core_.mainKernel.get(); }
+    const std::filesystem::path& kernelFolder() const { return core_.kernelFolder; }
+    std::uint64_t fenceValue() const { return core_.fenceValue; }
+    std::uint64_t dedicatedVideoMemory() const { return core_.dedicatedVideoMemory; }
+    bool queuesReused() const { return core_.queuesReused; }
+    const TuningSwitches& tuning() const { return core_.tuning; }
+    const NeeVisibilitySettings& neeVisibility() const { return passes_.neeVisibility; }
+
+    // ===== Scene build (scene_build/): the build, BLAS, TLAS, records, shadow scenes, textures =====
     // --- Scene build (renderer_scene, scene_build_*) -----------------------------------------
     using BlasDonor = ::BlasDonor;
     // Turns the scene into everything the trace kernels read; the constructor's last step.
@@ -177,20 +313,20 @@ public:
     ResourceRef uploadScenePiece(const void* data, std::uint64_t bytes, const char* name);
     void refreshScenePiece(ResourceRef& buffer, const void* data, std::uint64_t bytes, const char* name);
     void updateSceneFeatures();
-    std::uint32_t sceneFeatures() const { return build_.sceneFeatures; }
-    const SceneBuildState& sceneBuild() const { return build_; }
+    std::uint32_t sceneFeatures() const { return scene_.build.sceneFeatures; }
+    const SceneBuildState& sceneBuild() const { return scene_.build; }
     const sky::SkyState& skyState() const { return sky_; }
-    sgpu::Resource* vertexPositions() const { return vertexBuffer_.get(); }
-    sgpu::Resource* triangleIndices() const { return indexBuffer_.get(); }
-    sgpu::Resource* faceColours() const { return faceColours_.get(); }
-    sgpu::Resource* materialFaceRecords() const { return materialFaces_.get(); }
-    sgpu::Resource* shadingNormals() const { return shadingNormals_.get(); }
+    sgpu::Resource* vertexPositions() const { return scene_.vertexBuffer.get(); }
+    sgpu::Resource* triangleIndices() const { return scene_.indexBuffer.get(); }
+    sgpu::Resource* faceColours() const { return scene_.faceColours.get(); }
+    sgpu::Resource* materialFaceRecords() const { return scene_.materialFaces.get(); }
+    sgpu::Resource* shadingNormals() const { return scene_.shadingNormals.get(); }
 
     // Bottom levels and their hand-off.
     std::shared_ptr<BlasDonor> offerBlasDonor();
     std::uint64_t blasHandoffBytes() const;
-    const std::vector<ResourceRef>& blasList() const { return blas_; }
-    const BlasBookkeeping& blasBookkeeping() const { return blasBook_; }
+    const std::vector<ResourceRef>& blasList() const { return scene_.blas; }
+    const BlasBookkeeping& blasBookkeeping() const { return scene_.blasBook; }
     // Replaces the BLAS of a mesh (live mesh rebuilds); the old one is kept alive for the GPU.
     void replaceMeshBlas(std::uint32_t mesh, ResourceRef blas);
 
@@ -204,11 +340,11 @@ public:
     void markStaticInstanceDirty(std::uint32_t instance);
     RaytracingInstanceDesc patchedStaticDesc(std::uint32_t instance) const;
     void recordLiveAccelerationUpdates();
-    const TopLevelState& topLevel() const { return top_; }
-    const std::vector<RaytracingInstanceDesc>& staticDescriptors() const { return staticInstances_; }
-    const std::vector<std::uint32_t>& instanceToMesh() const { return instanceMesh_; }
-    sgpu::Resource* staticTlas() const { return tlas_.get(); }
-    sgpu::Resource* dynamicTlas() const { return top_.dynamicTlas.get(); }
+    const TopLevelState& topLevel() const { return scene_.top; }
+    const std::vector<RaytracingInstanceDesc>& staticDescriptors() const { return scene_.staticInstances; }
+    const std::vector<std::uint32_t>& instanceToMesh() const { return scene_.instanceMesh; }
+    sgpu::Resource* staticTlas() const { return scene_.tlas.get(); }
+    sgpu::Resource* dynamicTlas() const { return scene_.top.dynamicTlas.get(); }
     void setMovingOffset(const float offset[3]);
 
     // Live instance transforms.
@@ -226,226 +362,24 @@ public:
     std::vector<RaytracingInstanceDesc> currentDescriptors() const;
     // After a frame's submission: the residency the last updates asked for.
     void refreshResidencyAfterSubmit();
-    const LiveMotionState& liveMotion() const { return motion_; }
-    LiveMotionState& liveMotion() { return motion_; }
+    const LiveMotionState& liveMotion() const { return scene_.motion; }
+    LiveMotionState& liveMotion() { return scene_.motion; }
 
-    // --- Live baseline, transfers and mesh rebuilds (renderer_live_baseline, renderer_live_transfers,
-    // renderer_live_meshes) ------------------------------------------------------------------------
-    // The CPU picture of this asset's built scene for live edits, with its reserves; replaces liveScene.
-    void prepareLiveBaseline(const Asset& asset);
-    const std::shared_ptr<LiveSceneState>& liveScene() const { return liveScene_; }
-    std::vector<std::uint32_t> liveInstanceMeshes() const;
-    // The mesh of an instance and its row; `instances` (when given) gets every instance of that
-    // mesh, ascending. False when the instance or its mesh is out of range.
-    bool meshOfInstance(std::uint32_t instance, std::uint32_t& mesh, AssetMesh& row,
-                        std::vector<std::uint32_t>* instances = nullptr) const;
-    void setLivePositionBytes(std::uint64_t bytes);
-    // Studio-made material layers appended live or prepared in the asset (either skips the reserve).
-    void setViewerLayersPresent(bool appendedLive, bool preparedInAsset) {
-        viewerLayersAppended_ = appendedLive;
-        viewerLayersPrepared_ = preparedInAsset;
-    }
-    std::uint64_t materialOverrideValue() const { return materialOverrideValue_; }
-    // Immediate transfers of a range of a geometry buffer kept in the non-pixel-shader-resource
-    // state; each submits and waits. `check` names the step in a failure.
-    std::vector<std::uint32_t> readBufferRange(sgpu::Resource* buffer, std::uint64_t offset, std::uint64_t bytes,
-                                               const char* check);
-    void writeBufferRange(sgpu::Resource* buffer, std::uint64_t offset, const void* data, std::uint64_t bytes,
-                          const char* check);
-    // Recorded on the command list, not submitted: a geometry buffer grown to hold `needed`
-    // bytes (returns how much the capacity grew, 0 when it sufficed), and an upload into one.
-    std::uint64_t growLiveBuffer(ResourceRef& buffer, std::uint64_t usedBytes, std::uint64_t neededBytes,
-                                 std::uint64_t& capacity);
-    // The five geometry buffers (positions, indices, colours, face records, normals) grown from
-    // holding the old vertex and face counts to the new ones; returns the summed growth.
-    std::uint64_t growLiveGeometry(std::uint64_t oldVertices, std::uint64_t oldFaces, std::uint64_t vertices,
-                                   std::uint64_t faces, std::uint64_t (&capacity)[5]);
-    void recordLiveUpload(sgpu::Resource* target, std::uint64_t offset, const void* data, std::uint64_t bytes);
-    // Once per frame: reports live textures as they become resident and drops them at full resolution.
-    void watchLiveTextures();
-    std::vector<PendingLiveTexture>& pendingLiveTextures() { return pendingLiveTextures_; }
-    // Where the watch asks for residency (the texture service), and its clock in nanoseconds.
-    using LiveResidencySource = std::function<LiveTextureResidency(std::uint32_t handle)>;
-    void setLiveResidencySource(LiveResidencySource source, std::function<std::int64_t()> clock = {}) {
-        liveResidency_ = std::move(source);
-        liveClock_ = std::move(clock);
-    }
-    std::int64_t liveNowNs() const;
-    // Brings the BLAS of the listed meshes in line with the hidden layers and face opacity.
-    void rebuildLiveMeshes(const std::vector<std::uint32_t>& meshes);
-
-    // --- Live lights and visibility (renderer_live_lights, renderer_live_visibility) ---------
-    // Checks the whole batch first (one sentence on the first refused edit), then applies it
-    // unless `checkOnly`.
-    void applyLiveLights(const std::vector<LiveLightEdit>& edits, bool checkOnly);
-    void applyLiveVisibility(const std::vector<LiveVisibilityEdit>& edits, bool checkOnly);
-    // A new environment map and importance table from a folder (environment.bin and
-    // environment-alias.bin); every fault raises before anything changes.
-    void loadLiveEnvironment(const std::filesystem::path& folder, bool validateOnly);
-    // Removes instances from the live scene for good; returns how many left the dynamic set.
-    std::uint64_t retireLiveInstances(const std::vector<InstanceRun>& runs);
-    // The user's own hiding in the studio; returns the refused count (always 0).
-    std::uint64_t setViewerVisibility(const std::vector<InstanceRun>& runs, bool hidden);
-    // Host material assignments: faces of the named instances' meshes move from one layer to
-    // another; every instance of a mesh must be named with the same pairs.
-    void applyLiveAssignments(const std::vector<LiveAssignment>& assignments, bool checkOnly);
-    // Per mesh of the live state, the ascending layers (1 and above) whose face runs touch it.
-    std::vector<std::vector<std::uint32_t>> meshLayerLists() const;
-    // The mask an instance has now: 0 hidden or retired, else its baseline mask.
-    std::uint8_t effectiveInstanceMask(std::uint32_t instance) const;
-
-    // --- Host deformation (renderer_deform) -------------------------------------------------
-    // New vertex positions of host-deformed meshes: normals recomputed, BLAS refitted or
-    // rebuilt, instances re-pointed. With `validateOnly` only the checks run.
-    void applyHostDeformation(const std::vector<HostMeshDeform>& deforms, bool validateOnly);
-    DeformStats deformStats() const;
-    std::uint32_t deformVertexCount(std::uint32_t instance) const;
-    const std::shared_ptr<DeformState>& deformState() const { return deform_; }
-
-    // --- Motion steps (renderer_motion_steps) ------------------------------------------------
-    // A step spans one batch of live moves and deformations; its close writes the motion region.
-    void beginMotionStep();
-    void endMotionStep();
-    void resetMotionStep();
-    void closeMotionStep();
-    std::uint64_t motionRegionBase() const;
-    const MotionStepState& motionStep() const { return motionStep_; }
-    MotionStepState& motionStep() { return motionStep_; }
-
-    // --- Proxy frames (renderer_proxy_frames) ---------------------------------------------------
-    // Swaps the geometry of proxied meshes for the frame bundles named. False when refused (the
-    // reason in `error` when given), with nothing changed; only failures of the GPU work throw.
-    bool applyProxyFrames(const std::vector<ProxyFrame>& frames, std::string* error = nullptr);
-    const std::map<std::uint32_t, ProxySlot>& proxySlots() const { return proxySlots_; }
-
-    // --- Studio assignments (renderer_viewer_assign) --------------------------------------------
-    // The studio's material assignments turned into a per-mesh layer mapping and made current;
-    // refused (one sentence) before anything changes.
-    ViewerAssignmentReport applyViewerAssignments(const std::vector<LayerReassignment>& assignments);
-    // Makes `mapping` the studio mapping shown: faces of changed meshes are rewritten from their
-    // host words; a mesh left out of the mapping gets its host words back.
-    ViewerAssignmentReport applyViewerMeshMapping(const ViewerMeshMapping& mapping);
-    const ViewerMeshMapping& viewerMeshMapping() const { return viewerMeshMapping_; }
-    const std::map<std::uint32_t, std::vector<std::uint32_t>>& viewerBaseFaceWords() const {
-        return viewerBaseFaceWords_;
-    }
-
-    // --- Selection (renderer_selection) ---------------------------------------------------------
-    void selectInstances(std::uint32_t first, std::uint32_t count);
-    void selectInstanceRanges(const std::vector<InstanceRun>& runs);
-    // The current 3 x 4 row-major transform of an instance (from its current descriptor).
-    std::array<float, 12> instanceTransform(std::uint32_t instance) const;
-    // The object of each instance (the selection reports the selected instance's).
-    void setInstanceObjects(std::vector<std::uint32_t> objects) { instanceObjects_ = std::move(objects); }
-    const SelectionState& selection() const { return selection_; }
-
-    // --- Texture census (renderer_texture_census) ------------------------------------------------
-    // Layers whose faces are all on hidden instances go to the texture streamer for idle release.
-    void censusUnusedTextures();
-    bool textureCensusDue() const { return textureCensusRequested_; }
-    const TextureCensusState& textureCensus() const { return census_; }
-
-    // Material record tables.
+    // --- Material record tables (scene_build_records) ---------------------------------------------
     // The bitmap texture service, given directly (the scene build starts its own).
-    void setTextureService(std::shared_ptr<texsvc::Service> service) { textureService_ = std::move(service); }
+    void setTextureService(std::shared_ptr<texsvc::Service> service) { scene_.textureService = std::move(service); }
     void bindMaterialRecords(const Asset& scene);
     void uploadRecordTables(const material_records::Container& container);
     void bindRecordTables(bool on);
-    const RecordTables& recordTables() const { return records_; }
-    bool wavefrontKernels() const { return wavefront_; }
+    const RecordTables& recordTables() const { return scene_.records; }
+    bool wavefrontKernels() const { return frame_.wavefront; }
     // Loads the experimental wavefront kernels and creates their path states and queues;
     // the mode stays on (renderer_wavefront).
     void enableWavefront();
     // The sample sequence of the next frame starts at index start (1 or more); only before the
     // first draw (renderer_sample_start).
     void setSampleSequenceStart(std::uint32_t start);
-    const WavefrontState& wavefrontState() const { return wave_; }
-
-    // --- Caustic photons (renderer_caustics) ---------------------------------------------
-    // Stores new per-material water flags; false when they equal the stored ones.
-    bool setCausticLayerFlags(const std::vector<std::uint8_t>& waterFlags);
-    bool causticsWanted();
-    bool ensureCausticKernels(bool loadNow);
-    void recordCausticPhotons(const LightingSettings& lighting, std::uint32_t sampleIndex, std::uint32_t frameCounter);
-    CausticState& causticState() { return caustics_; }
-    const CausticState& causticState() const { return caustics_; }
-
-    // --- Frame -----------------------------------------------------------------------------
-    // Renders and submits one frame of the progressive path tracer and waits for the GPU.
-    // `movingOffset` moves the scene's moving instance from its base position.
-    void draw(const CameraState& camera, Vec3f movingOffset, const LightingSettings& settings);
-    // A final frame from scratch (full: from frame index 0), and back to viewport frames.
-    void resetAccumulation(bool full);
-    // Motion blur: while set, each drawn sample adds to the running image even though the
-    // camera or instances moved since the previous one. Setting it forgets the last draw's state.
-    void setShutterActive(bool on);
-    bool shutterActive() const { return shutterActive_; }
-    void restartAtReducedSize();
-    // The pixel (x, y) of a view of viewWidth x viewHeight queried by the next frame.
-    void setCursorPixel(int x, int y, int viewWidth, int viewHeight);
-    void clearSelection();
-    double elapsedMs() const;
-
-    // --- Adaptive sampling and the render region (renderer_adaptive) ----------------------
-    void setAdaptiveSampling(const AdaptiveSamplingSettings& settings);
-    void clearAdaptiveSampling();
-    void markAdaptiveStopped();
-    void setRenderRegion(const PixelRegion& region, bool final);
-    RegionWords regionAndAdaptiveFlags(std::uint32_t traceWidth, std::uint32_t traceHeight) const;
-    void ensureAdaptiveResources();
-    void recordAdaptiveBegin(const RegionWords& region);
-    void recordAdaptiveResolve(const LightingSettings& lighting, const RegionWords& region);
-    void readAdaptiveCounters();
-    // A blocking readback of the tile grid (never while a frame is recorded).
-    std::vector<std::uint32_t> readAdaptiveTiles();
-    const AdaptiveSamplingState& adaptiveSampling() const { return adaptiveSampling_; }
-
-    // --- Surface probe (renderer_gizmo) ----------------------------------------------------
-    // One ray on the GPU against the frame's scene, skipping instance ranges; the direction
-    // need not be of unit length. Synchronous, between frames.
-    SurfaceProbeHit castSurfaceProbe(Vec3f origin, Vec3f direction, const std::vector<SkipRange>& skip, float maxDistance);
-
-    // --- Section-plane clippers (clippers.cpp) ----------------------------------------------
-    void setClipperList(const std::vector<Clipper>& list, bool loadNow);
-    void setSectionPlane(const Clipper& record);
-    const std::vector<Clipper>& clipperList() const { return clipperList_; }
-    const Clipper& sectionPlane() const { return sectionPlane_; }
-    // The linear image and the hit records of the last frame, at its trace size.
-    std::vector<frame_contract::LinearPixel> readLinearImage();
-    std::vector<frame_contract::HitRecord> readHitRecords();
-    bool resizeOutput(int width, int height);
-
-    // --- Lights (renderer_lights) ----------------------------------------------------------
-    // Rebuilds the light buffer from the effective scene lights, the viewer lights, the
-    // two light data tables and the link masks, and replaces the uploaded buffer.
-    void rebuildLightBuffer();
-    // Scene lights as loaded, off ones included and viewer lights not.
-    std::uint32_t lightCount() const { return static_cast<std::uint32_t>(lights_.sceneLights.size()); }
-    void setViewerLights(const std::vector<ViewerLight>& lights, bool softEdit);
-    void setLightLinks(std::vector<std::uint32_t> masks, bool checkOnly);
-    void applyLightTransforms(LightTransformSet transforms);
-    void applyLightOverrides(const std::vector<LightOverride>& overrides, bool softRestart);
-    // Keeps the map unless it equals the kept one; true when it was taken.
-    bool setEmissionScales(EmissionScales scales);
-    const RendererLights& lights() const { return lights_; }
-    bool lightBufferDirty() const { return lights_.dirty; }
-    bool softLightEdit() const { return lights_.softEdit; }
-    void clearLightEditFlags() { lights_.dirty = lights_.softEdit = false; }
-    // A frame's light step: rebuilds a dirty buffer into the frame's command list, decides
-    // how the accumulation restarts and consumes both flags; true when it rebuilt.
-    bool rebuildDirtyLightBuffer(AccumulationFrame& frame);
-
-    // --- Emitter sampling and shadow scenes (renderer_emitters) --------------------------
-    void enableEmitterSampling(const Asset& scene, bool collectDiagnostics, bool transparentShadows, bool shadowCull,
-                               bool faceCull);
-    EmitterRecords rebuildEmitterTable(const std::vector<InstanceTransform>* batch, bool live, double& totalArea,
-                                       double* skippedArea);
-    void uploadEmitterHeader();
-    // The counter buffer read back (kDiagnosticCounterWords words).
-    std::vector<std::uint32_t> readEmitterDiagnostics();
-    // The diagnostics file text of the counters now on the GPU.
-    std::string emitterDiagnosticsText();
-    const RendererEmitters& emitters() const { return emitters_; }
+    const WavefrontState& wavefrontState() const { return frame_.wave; }
 
     // --- Shadow scenes (scene_build_shadow) ---------------------------------------------------
     std::uint32_t buildShadowCullScene(const Asset& scene, bool enabled, bool faceCull);
@@ -456,8 +390,8 @@ public:
     void applyWaterShadowPolicy(bool studioWaterShadows);
     // Keeps the map unless it equals the kept one; true when it was taken.
     bool setWaterHints(WaterHints hints);
-    const ShadowScenes& shadowScenes() const { return shadowScenes_; }
-    const WaterShadowState& waterShadows() const { return water_; }
+    const ShadowScenes& shadowScenes() const { return scene_.shadowScenes; }
+    const WaterShadowState& waterShadows() const { return scene_.water; }
     // The kernel file a loaded pipeline came from (empty when unknown).
     std::filesystem::path kernelPathOf(const sgpu::PipelineState* pipeline);
 
@@ -492,10 +426,472 @@ public:
     bool isTextureStreamingBusy() const;
     std::uint64_t streamingHeapBytes() const;
     std::string textureStreamingSummary() const;
-    const TextureSets& textures() const { return textures_; }
-    texsvc::Service* textureService() const { return textureService_.get(); }
-    texture_streaming::Streamer* textureStreamer() const { return textureStreamer_.get(); }
-    std::uint32_t descriptorBase() const { return static_cast<std::uint32_t>(descriptorBase_); }
+    const TextureSets& textures() const { return scene_.textures; }
+    texsvc::Service* textureService() const { return scene_.textureService.get(); }
+    texture_streaming::Streamer* textureStreamer() const { return scene_.textureStreamer.get(); }
+    std::uint32_t descriptorBase() const { return static_cast<std::uint32_t>(core_.descriptorBase); }
+
+    // --- Scene statistics (renderer_statistics) ---------------------------------------------
+    // The renderer's part of the record; the studio's members stay at their defaults.
+    SceneStatistics& sceneStatistics(SceneStatistics& out) const;
+
+    // ===== Frame (frame/): the frame driver, adaptive sampling, probe, clippers, features, hooks =====
+    // --- Frame -----------------------------------------------------------------------------
+    // Renders and submits one frame of the progressive path tracer and waits for the GPU.
+    // `movingOffset` moves the scene's moving instance from its base position.
+    void draw(const CameraState& camera, Vec3f movingOffset, const LightingSettings& settings);
+    // A final frame from scratch (full: from frame index 0), and back to viewport frames.
+    void resetAccumulation(bool full);
+    // Motion blur: while set, each drawn sample adds to the running image even though the
+    // camera or instances moved since the previous one. Setting it forgets the last draw's state.
+    void setShutterActive(bool on);
+    bool shutterActive() const { return frame_.shutterActive; }
+    void restartAtReducedSize();
+    // The pixel (x, y) of a view of viewWidth x viewHeight queried by the next frame.
+    void setCursorPixel(int x, int y, int viewWidth, int viewHeight);
+    void clearSelection();
+    double elapsedMs() const;
+
+    // --- Adaptive sampling and the render region (renderer_adaptive) ----------------------
+    void setAdaptiveSampling(const AdaptiveSamplingSettings& settings);
+    void clearAdaptiveSampling();
+    void markAdaptiveStopped();
+    void setRenderRegion(const PixelRegion& region, bool final);
+    RegionWords regionAndAdaptiveFlags(std::uint32_t traceWidth, std::uint32_t traceHeight) const;
+    void ensureAdaptiveResources();
+    void recordAdaptiveBegin(const RegionWords& region);
+    void recordAdaptiveResolve(const LightingSettings& lighting, const RegionWords& region);
+    void readAdaptiveCounters();
+    // A blocking readback of the tile grid (never while a frame is recorded).
+    std::vector<std::uint32_t> readAdaptiveTiles();
+    const AdaptiveSamplingState& adaptiveSampling() const { return frame_.adaptiveSampling; }
+
+    // --- Surface probe (renderer_gizmo) ----------------------------------------------------
+    // One ray on the GPU against the frame's scene, skipping instance ranges; the direction
+    // need not be of unit length. Synchronous, between frames.
+    SurfaceProbeHit castSurfaceProbe(Vec3f origin, Vec3f direction, const std::vector<SkipRange>& skip, float maxDistance);
+
+    // --- Section-plane clippers (clippers.cpp) ----------------------------------------------
+    void setClipperList(const std::vector<Clipper>& list, bool loadNow);
+    void setSectionPlane(const Clipper& record);
+    const std::vector<Clipper>& clipperList() const { return frame_.clipperList; }
+    const Clipper& sectionPlane() const { return frame_.sectionPlane; }
+    // The linear image and the hit records of the last frame, at its trace size.
+    std::vector<frame_contract::LinearPixel> readLinearImage();
+    std::vector<frame_contract::HitRecord> readHitRecords();
+    bool resizeOutput(int width, int height);
+
+    // --- Frame feature flags and effective settings (renderer_features) ------------------------
+    std::uint32_t traceFeatureFlags() const;
+    // The settings as applied: clip words cleared without camera clipping, the auto-exposure
+    // EV added to the exposure while it is on and ready (limited to +-24).
+    LightingSettings effectiveLighting(const LightingSettings& settings) const;
+    void requestDlssHistoryReset() { frame_.dlssHistoryReset = true; }
+    bool dlssHistoryResetRequested() const { return frame_.dlssHistoryReset; }
+    // Keeps bits 17-22 and 25-31 of a clay settings word (0 without bit 17); a change restarts
+    // accumulation and history.
+    void setClayFlags(std::uint32_t flags);
+    std::uint32_t clayFlags() const { return post_.clayFlags; }
+
+    // --- Frame driver state and the hooks that steer it ------------------------------------------
+    const FrameGovernor& governor() const { return frame_.governor; }
+    std::uint64_t evictedBlasCount() const { return core_.evictedCount; }
+    std::size_t keptAliveCount() const { return core_.keptAlive.size(); }
+    std::vector<ResourceRef>& uploadStaging() { return core_.uploadStaging; }
+    std::vector<ResourceRef>& transientResources() { return core_.transient; }
+    std::uint32_t cursorPixel() const { return frame_.cursorPixel; }
+    // Frame driver state and the hooks tests and the studio steer it with.
+    FrameDriverState& frameState() { return frame_; }
+    const FrameDriverState& frameState() const { return frame_; }
+    // Every command the frame driver records, as a line ("dispatch ray.dxil 8x4x1"); none when null.
+    void setCommandLog(std::vector<std::string>* log) { frame_.commandLog = log; }
+    // Whether the rendering thread's queue holds input or a sent message (idle band merging).
+    void setInputPending(std::function<bool()> pending) { frame_.inputPending = std::move(pending); }
+    // Called after each band but the last of a banded final-frame trace with the share of the
+    // sample's rows traced so far (a batch reports progress inside a long sample with it; the
+    // sample's end is its own report); empty: none.
+    void setBandProgress(std::function<void(double share)> progress) { frame_.bandProgress = std::move(progress); }
+    void setFrameBackends(FrameBackends* backends) { frame_.backends = backends; }
+    void enableNrd(bool on) {
+        if (on && frame_.wavefront) throw std::runtime_error("NRD and experimental wavefront cannot be combined");
+        passes_.nrdOn = on;
+    }
+    // FSR3 is the upscaler of reduced-size viewport frames (asked of the frame backends).
+    void setFsrUpscaler(bool on) { frame_.fsrOption = on; }
+    // The texture streamer and service a final frame's pre-pass waits for (none: no pre-pass),
+    // and whether the first sample of a final frame goes before it (the studio's option).
+    void setTextureSources(PrepassStreamer* streamer, PrepassService* service) {
+        frame_.prepassStreamer = streamer;
+        frame_.prepassService = service;
+    }
+    void setProgressiveFinalTextures(bool on) { frame_.progressiveFinalTextures = on; }
+    // Without post-processing a frame ends after the trace: no tone mapping, no present copy.
+    void setPostProcessing(bool on) { post_.postProcessing = on; }
+    bool nrdOn() const { return passes_.nrdOn; }
+    // The idle-denoise controller's flag and its last leave reason.
+    void setIdleDue(bool due, std::string leaveReason = "camera");
+    void setReducedSizeMode(std::uint32_t mode) { frame_.quality.reducedSizeMode = mode > 2 ? 2 : mode; }
+    void setFixedTraceSize(std::uint32_t width, std::uint32_t height);
+    // The size final frames trace (0 x 0, or the output size: the whole output). Throws
+    // "Final trace size exceeds the output" for a pair larger than the output or with one side 0.
+    void setFinalTraceSize(std::uint32_t width, std::uint32_t height);
+    // The accumulated image starts afresh with the next draw (the sample sequence goes on).
+    void startFreshFrame() { resetAccumulation(false); }
+    void setViewportSession(bool on) { setInteractive(on); }
+    bool viewportSession() const { return core_.interactive; }
+    void setViewportPerformance(const ViewportPerformance& p) { setAdaptiveSettings(p); }
+    // Seen by tests after the six timestamps are read, before their order is checked.
+    void setTimestampCheck(std::function<void(std::uint64_t*)> check) { core_.timestampCheck = std::move(check); }
+    bool oct() const { return frame_.oct; }
+    bool diffuse() const { return frame_.diffuse; }
+    bool shadow() const { return frame_.shadow; }
+    void setShadowKernels(bool on) { frame_.shadow = on; }
+    void setDeltaKernelHeld(bool held) { frame_.deltaHeld = held; }
+
+    // ===== Lights (lights/): light buffer, viewer lights, transforms, overrides, emitters =====
+    // --- Lights (renderer_lights) ----------------------------------------------------------
+    // Rebuilds the light buffer from the effective scene lights, the viewer lights, the
+    // two light data tables and the link masks, and replaces the uploaded buffer.
+    void rebuildLightBuffer();
+    // Scene lights as loaded, off ones included and viewer lights not.
+    std::uint32_t lightCount() const { return static_cast<std::uint32_t>(lights_.lights.sceneLights.size()); }
+    void setViewerLights(const std::vector<ViewerLight>& lights, bool softEdit);
+    void setLightLinks(std::vector<std::uint32_t> masks, bool checkOnly);
+    void applyLightTransforms(LightTransformSet transforms);
+    void applyLightOverrides(const std::vector<LightOverride>& overrides, bool softRestart);
+    // Keeps the map unless it equals the kept one; true when it was taken.
+    bool setEmissionScales(EmissionScales scales);
+    const RendererLights& lights() const { return lights_.lights; }
+    bool lightBufferDirty() const { return lights_.lights.dirty; }
+    bool softLightEdit() const { return lights_.lights.softEdit; }
+    void clearLightEditFlags() { lights_.lights.dirty = lights_.lights.softEdit = false; }
+    // A frame's light step: rebuilds a dirty buffer into the frame's command list, decides
+    // how the accumulation restarts and consumes both flags; true when it rebuilt.
+    bool rebuildDirtyLightBuffer(AccumulationFrame& frame);
+
+    // --- Emitter sampling and shadow scenes (renderer_emitters) --------------------------
+    void enableEmitterSampling(const Asset& scene, bool collectDiagnostics, bool transparentShadows, bool shadowCull,
+                               bool faceCull);
+    EmitterRecords rebuildEmitterTable(const std::vector<InstanceTransform>* batch, bool live, double& totalArea,
+                                       double* skippedArea);
+    void uploadEmitterHeader();
+    // The counter buffer read back (kDiagnosticCounterWords words).
+    std::vector<std::uint32_t> readEmitterDiagnostics();
+    // The diagnostics file text of the counters now on the GPU.
+    std::string emitterDiagnosticsText();
+    const RendererEmitters& emitters() const { return lights_.emitters; }
+
+    // ===== Passes (passes/): light cache, NEE visibility, caustics, RR energy, NRD hooks =====
+    // --- Caustic photons (renderer_caustics) ---------------------------------------------
+    // Stores new per-material water flags; false when they equal the stored ones.
+    bool setCausticLayerFlags(const std::vector<std::uint8_t>& waterFlags);
+    bool causticsWanted();
+    bool ensureCausticKernels(bool loadNow);
+    void recordCausticPhotons(const LightingSettings& lighting, std::uint32_t sampleIndex, std::uint32_t frameCounter);
+    CausticState& causticState() { return passes_.caustics; }
+    const CausticState& causticState() const { return passes_.caustics; }
+
+    // --- Light cache (renderer_light_cache) ------------------------------------------------
+    void setLightCacheSettings(const LightCacheSettings& settings);
+    bool lightCacheWanted(bool idle) const;
+    // index 0 the "-lc" family, 1 "-lc-ld"; blocking on final renders.
+    bool ensureLightCacheKernels(int index, bool blocking);
+    bool ensureLightCacheResources();
+    PipelineRef loadLightCachePipeline(const char* file);
+    void recordLightCacheBegin(float exposure);
+    void recordLightCacheResolve(float exposure);
+    void readLightCacheStatistics();
+    const LightCacheState& lightCacheState() const { return passes_.lightCache; }
+    sgpu::Resource* lightCacheBuffer() const { return passes_.lightCache.buffer.get(); }
+
+    // --- NEE visibility cache (renderer_nee_visibility) -------------------------------------
+    bool ensureNeeVisibilityResources();
+    // pass 0 begin, 1 resolve.
+    void recordNeeVisibility(bool reset, int pass);
+    PipelineRef loadNeeVisibilityPipeline(const char* file);
+    const NeeVisibilityState& neeVisibilityState() const { return passes_.neeCache; }
+    const RrEnergySettings& rrEnergy() const { return passes_.rrEnergy; }
+
+    // --- Ray Reconstruction energy correction (renderer_rr_energy) ----------------------------
+    // The three passes after the evaluation; false when nothing was recorded.
+    bool recordRrEnergy(std::uint32_t traceWidth, std::uint32_t traceHeight, bool reset, std::uint32_t depth,
+                        bool statisticsReset);
+    // Consumes a pending cells readback into the depth statistics.
+    void readRrEnergyStats();
+    const RrEnergyState& rrEnergyState() const { return passes_.rrEnergyState; }
+    RrDepthGains& rrEnergyGains() { return passes_.rrEnergyState.gains; }
+    void setRrEnergySettings(const RrEnergySettings& s) { passes_.rrEnergy = s; }
+
+    // --- Real-time denoiser hooks (renderer_nrd) ---------------------------------------------
+    // Creates or adopts the instance, loads the compose kernel and creates its buffers; with an
+    // instance already there it only switches the denoiser on.
+    void enableNrd(bool raw, float fixedFrameMs, bool temporalResolve);
+    void setNrdActive(bool on);
+    bool isNrdActive() const { return passes_.nrdOn; }
+    bool nrdKernelsReady();
+    void denoiserMemoryBytes(std::uint64_t& nrd, std::uint64_t& fsr) const;
+    void setDenoiserStartup(std::shared_ptr<NrdStartupPort> startup) { passes_.nrdStartup = std::move(startup); }
+    bool denoiserStartupPending() const;
+    bool nrdStartupPending() const;
+    void joinDenoiserStartup();
+    // Writes the denoiser inputs of the last frame into the folder.
+    void saveNrdCapture(const std::filesystem::path& folder);
+    NrdInstance* nrdInstance() const { return passes_.nrd.get(); }
+    // The denoiser's part of a frame on the renderer's list: its pools back after a standby
+    // ("STANDBY NRD pools restored ms="), then its passes over the trace rectangle.
+    void recordNrdPasses(const NrdDispatch& dispatch);
+    bool nrdRaw() const { return passes_.nrdRaw; }
+    float nrdFixedFrameMs() const { return passes_.nrdFixedFrameMs; }
+    bool temporalResolve() const { return passes_.temporalResolve; }
+    bool dlssStartupBlocked() const { return passes_.dlssStartupBlocked; }
+    sgpu::Resource* nrdPrimarySun() const { return passes_.nrdPrimarySun.get(); }
+    sgpu::Resource* nrdResolvedHistory() const { return passes_.nrdResolvedHistory.get(); }
+    sgpu::Resource* nrdLinearHistory() const { return passes_.nrdLinearHistory.get(); }
+    sgpu::PipelineState* nrdCompose() const { return passes_.nrdCompose.get(); }
+
+    // ===== Post (post/): post stage, exposure, outline, captures, elements, OIDN guides =====
+    // --- Post stage (renderer_post, renderer_post_data, renderer_glare_fft) ---------------------
+    // Post kernels on the global root signature, outside the pipeline cache.
+    PipelineRef loadPostPipeline(const std::string& name);
+    // The post data buffer, then the HDR input, bloom and glare buffers the enabled effects need.
+    void ensurePostResources(const LightingSettings& settings);
+    void createStructuredView(sgpu::Resource* buffer, std::uint64_t elements, std::uint32_t slotIndex);
+    // Keeps the post data buffer current: blocks on key changes, constants when they differ.
+    void ensurePostLut(const LightingSettings& settings);
+    // Loads and binds the background plate the settings name (slot 28); never throws for a
+    // plate that cannot be loaded.
+    void ensureBackplate(const LightingSettings& settings);
+    const BackplateState& backplate() const { return post_.backplate; }
+    // Bloom, streak or FFT glare and the composite on the command list (no submit).
+    void recordBloomChain(const LightingSettings& settings);
+    void recordGlareFft(const LightingSettings& settings);
+    // The whole post stage on the current linear image, and its present.
+    void postProcessAndPresent(const LightingSettings& settings);
+    // Re-presents with the post-only words of `settings` when any differ; false otherwise.
+    bool updatePostOnly(const LightingSettings& settings);
+    // Replaces the linear image by an RGB image (output size) and shows it.
+    void replaceLinearHistory(const std::vector<float>& rgb, const LightingSettings& settings);
+    void replaceWithElement(std::uint32_t id, const std::vector<float>& image, const LightingSettings& settings);
+    const PostDataState& postData() const { return post_.postData; }
+    const PostResources& postResources() const { return post_.resources; }
+    // The batch renderer's flags: a final render, and its glare quality (-1 automatic, 0, 1).
+    void setFinalRender(bool on) { post_.finalRender = on; }
+    bool finalRender() const { return post_.finalRender; }
+    void setGlareQualityOverride(int quality) { post_.glareQualityOverride = quality; }
+    bool glareQuality() const;
+    // The settings the renderer shows: the last drawn ones with the post words applied since.
+    const LightingSettings& currentSettings() const { return post_.currentSettings; }
+
+    // --- Exposure metering (renderer_exposure) ----------------------------------------------------
+    void ensureExposureMeter();
+    void recordExposureMeter(std::uint32_t width, std::uint32_t height, bool flag);
+    float readExposureHistogram();
+    float meterExposure();
+    void setAutoExposure(bool on);
+    void measureAutoExposure(const LightingSettings& settings);
+    const ExposureMeterState& exposureMeter() const { return post_.exposure; }
+
+    // --- Selection outline (renderer_outline) -----------------------------------------------------
+    // The camera of the traced frame for the outline (valid for perspective views only).
+    void setOutlineCamera(const LightingSettings& settings, const PickCamera& camera, std::uint32_t width,
+                          std::uint32_t height, bool nonPerspective);
+    bool isOutlineReady() const;
+    void loadOutlinePipeline(const std::string& file, sgpu::Ref<sgpu::PipelineState>& slot);
+    // Re-presents when only the outline changed since the last present; false otherwise.
+    bool presentSelectionOutline();
+    // What was presented (the outline included), blue-green-red-255 bytes.
+    std::vector<std::uint8_t> readPresentedPixels();
+    void savePresentedFramePng(const std::filesystem::path& path);
+    void setOutlineStrength(float strength) { post_.outline.strength = std::clamp(strength, 0.0f, 1.0f); }
+    void setSelectionTint(bool on) { post_.outline.selectionTint = on; }
+    // The selected instances: a primary range (first -1 for none) and further ranges.
+    void setOutlineSelection(std::int64_t primaryFirst, std::uint32_t primaryCount, std::vector<OutlineRange> further);
+    const OutlineState& outline() const { return post_.outline; }
+    // World bounds (min xyz, max xyz) of the visible instances of the ranges: each mesh's box
+    // through the instance's current transform; none when no visible instance is in the ranges.
+    std::optional<std::array<float, 6>> instanceBounds(const std::vector<OutlineRange>& ranges) const;
+
+    // --- Captures and snapshot files (renderer_captures) ---------------------------------------
+    // The display rendered again at 16 bits with the given post words, floats in [0, 1],
+    // logo composited; "No rendered image available" before the first frame.
+    std::vector<float> captureDisplay16(const LightingSettings& post);
+    // The 8-bit display as floats (R, G, B / 255, 1), logo composited.
+    std::vector<float> readDisplayFloatPixels();
+    // The linear image with exposure applied (none for utility elements), alpha 1.
+    std::vector<float> readExposedLinearPixels(const LightingSettings& settings);
+    // The display's blue-green-red-alpha bytes with the logo composited.
+    std::vector<std::uint8_t> readSnapshotPixels();
+    // An EXR of the exposed linear image (other extensions go to saveImageFile).
+    void saveExr(const std::filesystem::path& path, const LightingSettings& settings, bool replaceExisting);
+    // The linear image as a colour PFM, bottom row first; "Raw linear output requires a .pfm filename".
+    void saveRawLinearPfm(const std::filesystem::path& path, bool replaceExisting);
+    // The display (with the logo) as a JPEG (.jpg, .jpeg) or PNG (.png); other names are refused.
+    void saveImageFile(const std::filesystem::path& path, bool replaceExisting);
+    // Composites the logo of final renders onto read-back bytes and/or floats.
+    void applyWatermark(std::uint8_t* bytes, float* floats);
+
+    // --- Render elements (renderer_elements) ----------------------------------------------
+    // Selects the element the trace renders: 0..13, 21, 22, 25 or 63 (the raw primary view).
+    // Throws "Unknown render element", or "Render elements are not available with the
+    // experimental wavefront kernels" for an element other than 0 while those kernels run.
+    void selectRenderElement(std::uint32_t id);
+    std::uint32_t selectedElement() const { return frame_.displayedElement; }
+    // The selected element's kernel parameter (float bits or the beauty element mask).
+    std::uint32_t elementParameter() const;
+    // The element part of the frame feature word: bits 8..15 and 1, 16 and 23.
+    std::uint32_t elementFeatureBits() const;
+    // Throws "Ambient occlusion radius must be positive".
+    void setAoRadius(float radius);
+    float aoRadius() const { return post_.aoRadius; }
+    // The settings to present with: a utility element is never bloomed, glared, fringed or sharpened.
+    LightingSettings elementDisplaySettings(const LightingSettings& settings);
+    // The far end of the Z-depth element from the depths of the first Z-depth frame.
+    void refreshAutoDepthRange();
+    void setZDepthFarRange(float range) { post_.zDepthFarRange = range; }
+    float autoDepthRange() const { return post_.autoDepthRange; }
+    // The scene's diagonal when the scene build measured one above 0.01 m, else 100.
+    float zDepthDefaultRange() const;
+    // Light-split elements (bits 2..6) accumulated during the beauty pass.
+    void setBeautyElements(std::uint32_t mask);
+    bool beautyElementsActive() const;
+    std::uint32_t beautyElementMask() const { return post_.beautyElementMask; }
+    std::uint64_t beautyElementCapacity() const { return post_.beautyElementCapacity; }
+    std::map<std::uint32_t, std::vector<float>> readBeautyElements();
+    // The accumulated linear image as it is (RGBA floats at the render size).
+    void readHistoryRaw(std::vector<float>& out);
+    void setEmissionExcluded(bool excluded);
+    bool emissionExcluded() const { return post_.emissionExcluded; }
+    // The current world transform of an instance (3 x 4, row-major); false past the last instance.
+    bool instanceWorldTransform(std::uint32_t instance, float out[12]) const;
+    std::uint32_t instanceCount() const { return static_cast<std::uint32_t>(scene_.staticInstances.size()); }
+    // The selected element is a data (utility) element, shown and captured without the tone curve.
+    bool displaysDataElement() const;
+    // A rendered image is available: the image is valid and at least one frame accumulated.
+    bool renderedImageAvailable() const;
+
+    // --- Denoiser guide images (oidn_guides) -------------------------------------------------
+    void enableOidnAux(bool on);
+    bool hasOidnAux() const;
+    // Width x height x 8 floats: the albedo image, then the normal image (four floats per pixel
+    // each; a reduced trace fills the first trace width x height pixels of each); "No OIDN
+    // auxiliary images available".
+    std::vector<float> readOidnAux();
+
+    // ===== Live (live/): live edits, additions, deformation, motion steps, proxies, selection =====
+    // --- Live baseline, transfers and mesh rebuilds (renderer_live_baseline, _transfers, _meshes) ---
+    // The CPU picture of this asset's built scene for live edits, with its reserves; replaces liveScene.
+    void prepareLiveBaseline(const Asset& asset);
+    const std::shared_ptr<LiveSceneState>& liveScene() const { return live_.liveScene; }
+    std::vector<std::uint32_t> liveInstanceMeshes() const;
+    // The mesh of an instance and its row; `instances` (when given) gets every instance of that
+    // mesh, ascending. False when the instance or its mesh is out of range.
+    bool meshOfInstance(std::uint32_t instance, std::uint32_t& mesh, AssetMesh& row,
+                        std::vector<std::uint32_t>* instances = nullptr) const;
+    void setLivePositionBytes(std::uint64_t bytes);
+    // Studio-made material layers appended live or prepared in the asset (either skips the reserve).
+    void setViewerLayersPresent(bool appendedLive, bool preparedInAsset) {
+        live_.viewerLayersAppended = appendedLive;
+        live_.viewerLayersPrepared = preparedInAsset;
+    }
+    std::uint64_t materialOverrideValue() const { return live_.materialOverrideValue; }
+    // Immediate transfers of a range of a geometry buffer kept in the non-pixel-shader-resource
+    // state; each submits and waits. `check` names the step in a failure.
+    std::vector<std::uint32_t> readBufferRange(sgpu::Resource* buffer, std::uint64_t offset, std::uint64_t bytes,
+                                               const char* check);
+    void writeBufferRange(sgpu::Resource* buffer, std::uint64_t offset, const void* data, std::uint64_t bytes,
+                          const char* check);
+    // Recorded on the command list, not submitted: a geometry buffer grown to hold `needed`
+    // bytes (returns how much the capacity grew, 0 when it sufficed), and an upload into one.
+    std::uint64_t growLiveBuffer(ResourceRef& buffer, std::uint64_t usedBytes, std::uint64_t neededBytes,
+                                 std::uint64_t& capacity);
+    // The five geometry buffers (positions, indices, colours, face records, normals) grown from
+    // holding the old vertex and face counts to the new ones; returns the summed growth.
+    std::uint64_t growLiveGeometry(std::uint64_t oldVertices, std::uint64_t oldFaces, std::uint64_t vertices,
+                                   std::uint64_t faces, std::uint64_t (&capacity)[5]);
+    void recordLiveUpload(sgpu::Resource* target, std::uint64_t offset, const void* data, std::uint64_t bytes);
+    // Once per frame: reports live textures as they become resident and drops them at full resolution.
+    void watchLiveTextures();
+    std::vector<PendingLiveTexture>& pendingLiveTextures() { return live_.pendingLiveTextures; }
+    // Where the watch asks for residency (the texture service), and its clock in nanoseconds.
+    using LiveResidencySource = std::function<LiveTextureResidency(std::uint32_t handle)>;
+    void setLiveResidencySource(LiveResidencySource source, std::function<std::int64_t()> clock = {}) {
+        live_.liveResidency = std::move(source);
+        live_.liveClock = std::move(clock);
+    }
+    std::int64_t liveNowNs() const;
+    // Brings the BLAS of the listed meshes in line with the hidden layers and face opacity.
+    void rebuildLiveMeshes(const std::vector<std::uint32_t>& meshes);
+
+    // --- Live lights and visibility (renderer_live_lights, renderer_live_visibility) ---------
+    // Checks the whole batch first (one sentence on the first refused edit), then applies it
+    // unless `checkOnly`.
+    void applyLiveLights(const std::vector<LiveLightEdit>& edits, bool checkOnly);
+    void applyLiveVisibility(const std::vector<LiveVisibilityEdit>& edits, bool checkOnly);
+    // A new environment map and importance table from a folder (environment.bin and
+    // environment-alias.bin); every fault raises before anything changes.
+    void loadLiveEnvironment(const std::filesystem::path& folder, bool validateOnly);
+    // Removes instances from the live scene for good; returns how many left the dynamic set.
+    std::uint64_t retireLiveInstances(const std::vector<InstanceRun>& runs);
+    // The user's own hiding in the studio; returns the refused count (always 0).
+    std::uint64_t setViewerVisibility(const std::vector<InstanceRun>& runs, bool hidden);
+    // Host material assignments: faces of the named instances' meshes move from one layer to
+    // another; every instance of a mesh must be named with the same pairs.
+    void applyLiveAssignments(const std::vector<LiveAssignment>& assignments, bool checkOnly);
+    // Per mesh of the live state, the ascending layers (1 and above) whose face runs touch it.
+    std::vector<std::vector<std::uint32_t>> meshLayerLists() const;
+    // The mask an instance has now: 0 hidden or retired, else its baseline mask.
+    std::uint8_t effectiveInstanceMask(std::uint32_t instance) const;
+
+    // --- Host deformation (renderer_deform) -------------------------------------------------
+    // New vertex positions of host-deformed meshes: normals recomputed, BLAS refitted or
+    // rebuilt, instances re-pointed. With `validateOnly` only the checks run.
+    void applyHostDeformation(const std::vector<HostMeshDeform>& deforms, bool validateOnly);
+    DeformStats deformStats() const;
+    std::uint32_t deformVertexCount(std::uint32_t instance) const;
+    const std::shared_ptr<DeformState>& deformState() const { return live_.deform; }
+
+    // --- Motion steps (renderer_motion_steps) ------------------------------------------------
+    // A step spans one batch of live moves and deformations; its close writes the motion region.
+    void beginMotionStep();
+    void endMotionStep();
+    void resetMotionStep();
+    void closeMotionStep();
+    std::uint64_t motionRegionBase() const;
+    const MotionStepState& motionStep() const { return live_.motionStep; }
+    MotionStepState& motionStep() { return live_.motionStep; }
+
+    // --- Proxy frames (renderer_proxy_frames) ---------------------------------------------------
+    // Swaps the geometry of proxied meshes for the frame bundles named. False when refused (the
+    // reason in `error` when given), with nothing changed; only failures of the GPU work throw.
+    bool applyProxyFrames(const std::vector<ProxyFrame>& frames, std::string* error = nullptr);
+    const std::map<std::uint32_t, ProxySlot>& proxySlots() const { return live_.proxySlots; }
+
+    // --- Studio assignments (renderer_viewer_assign) --------------------------------------------
+    // The studio's material assignments turned into a per-mesh layer mapping and made current;
+    // refused (one sentence) before anything changes.
+    ViewerAssignmentReport applyViewerAssignments(const std::vector<LayerReassignment>& assignments);
+    // Makes `mapping` the studio mapping shown: faces of changed meshes are rewritten from their
+    // host words; a mesh left out of the mapping gets its host words back.
+    ViewerAssignmentReport applyViewerMeshMapping(const ViewerMeshMapping& mapping);
+    const ViewerMeshMapping& viewerMeshMapping() const { return live_.viewerMeshMapping; }
+    const std::map<std::uint32_t, std::vector<std::uint32_t>>& viewerBaseFaceWords() const {
+        return live_.viewerBaseFaceWords;
+    }
+
+    // --- Selection (renderer_selection) ---------------------------------------------------------
+    void selectInstances(std::uint32_t first, std::uint32_t count);
+    void selectInstanceRanges(const std::vector<InstanceRun>& runs);
+    // The current 3 x 4 row-major transform of an instance (from its current descriptor).
+    std::array<float, 12> instanceTransform(std::uint32_t instance) const;
+    // The object of each instance (the selection reports the selected instance's).
+    void setInstanceObjects(std::vector<std::uint32_t> objects) { live_.instanceObjects = std::move(objects); }
+    const SelectionState& selection() const { return live_.selection; }
+
+    // --- Texture census (renderer_texture_census) ------------------------------------------------
+    // Layers whose faces are all on hidden instances go to the texture streamer for idle release.
+    void censusUnusedTextures();
+    bool textureCensusDue() const { return core_.textureCensusRequested; }
+    const TextureCensusState& textureCensus() const { return live_.census; }
 
     // --- Live material updates (renderer_live_slices, renderer_live_faces) -----------------------
     // Rewrites the diffuse slice of `layer` (texture reference layer - 1) with a map or a solid
@@ -518,7 +914,8 @@ public:
     // Metal, opacity hiding and UV placement of the overrides applied or reverted on the live
     // scene; restarts accumulation when anything changed.
     void applyLiveOverrideEffects(std::span<const MaterialOverride> overrides);
-    bool uvPlacementChanged() const { return uvPlacementChanged_; }
+    bool uvPlacementChanged() const { return live_.uvPlacementChanged; }
+
     // --- Live material edits, the apply pass (renderer_live_material_apply) ----------------------
     // Whether record `record` (64 words from word 4 x record) was handed out of the live pool,
     // or lies inside the live table when the scene's records are 64 words or more.
@@ -551,8 +948,8 @@ public:
     void applyLiveAdditions(const std::vector<std::filesystem::path>& folders, bool checkOnly,
                             std::uint32_t* firstInstance = nullptr, std::uint32_t* instanceCount = nullptr,
                             bool hidden = false);
-    const std::vector<AddedMaterial>& addedMaterials() const { return addedMaterials_; }
-    const std::vector<LiveLightMaterial>& liveLightMaterials() const { return liveLightMaterials_; }
+    const std::vector<AddedMaterial>& addedMaterials() const { return live_.addedMaterials; }
+    const std::vector<LiveLightMaterial>& liveLightMaterials() const { return live_.liveLightMaterials; }
 
     // --- Light-material tints and progressive emitters (renderer_live_material_tints) ------------
     // The light mix's tints of emissive layers; a changed map re-applies the current overrides
@@ -573,7 +970,7 @@ public:
     // Viewer layers the batch renderer prepared in the asset, starting at `firstLayer`.
     void setViewerMaterialLayers(const std::vector<ViewerMaterialLayer>& layers, std::uint32_t firstLayer);
     std::uint32_t viewerLayerBase() const;
-    const MaterialTableState& materialTables() const { return materialTables_; }
+    const MaterialTableState& materialTables() const { return live_.materialTables; }
     // Uploads the effective material words and layer parameters when an edit changed them.
     bool uploadDirtyMaterialTables();
     // What the renderer draws for a layer, for the material panel; never throws.
@@ -581,106 +978,17 @@ public:
     // The live-state part of the query.
     void describeLiveLayer(std::uint32_t layer, MaterialSurfaceInfo& info) const;
 
-    // --- Post stage (renderer_post, renderer_post_data, renderer_glare_fft) ---------------------
-    // Post kernels on the global root signature, outside the pipeline cache.
-    PipelineRef loadPostPipeline(const std::string& name);
-    // The post data buffer, then the HDR input, bloom and glare buffers the enabled effects need.
-    void ensurePostResources(const LightingSettings& settings);
-    void createStructuredView(sgpu::Resource* buffer, std::uint64_t elements, std::uint32_t slotIndex);
-    // Keeps the post data buffer current: blocks on key changes, constants when they differ.
-    void ensurePostLut(const LightingSettings& settings);
-    // Loads and binds the background plate the settings name (slot 28); never throws for a
-    // plate that cannot be loaded.
-    void ensureBackplate(const LightingSettings& settings);
-    const BackplateState& backplate() const { return backplate_; }
-    // Bloom, streak or FFT glare and the composite on the command list (no submit).
-    void recordBloomChain(const LightingSettings& settings);
-    void recordGlareFft(const LightingSettings& settings);
-    // The whole post stage on the current linear image, and its present.
-    void postProcessAndPresent(const LightingSettings& settings);
-    // Re-presents with the post-only words of `settings` when any differ; false otherwise.
-    bool updatePostOnly(const LightingSettings& settings);
-    // Replaces the linear image by an RGB image (output size) and shows it.
-    void replaceLinearHistory(const std::vector<float>& rgb, const LightingSettings& settings);
-    void replaceWithElement(std::uint32_t id, const std::vector<float>& image, const LightingSettings& settings);
-    const PostDataState& postData() const { return postData_; }
-    const PostResources& postResources() const { return post_; }
-    // The batch renderer's flags: a final render, and its glare quality (-1 automatic, 0, 1).
-    void setFinalRender(bool on) { finalRender_ = on; }
-    bool finalRender() const { return finalRender_; }
-    void setGlareQualityOverride(int quality) { glareQualityOverride_ = quality; }
-    bool glareQuality() const;
-    // The settings the renderer shows: the last drawn ones with the post words applied since.
-    const LightingSettings& currentSettings() const { return currentSettings_; }
-
-    // --- Exposure metering (renderer_exposure) ----------------------------------------------------
-    void ensureExposureMeter();
-    void recordExposureMeter(std::uint32_t width, std::uint32_t height, bool flag);
-    float readExposureHistogram();
-    float meterExposure();
-    void setAutoExposure(bool on);
-    void measureAutoExposure(const LightingSettings& settings);
-    const ExposureMeterState& exposureMeter() const { return exposure_; }
-
-    // --- Frame feature flags and effective settings (renderer_features) ------------------------
-    std::uint32_t traceFeatureFlags() const;
-    // The settings as applied: clip words cleared without camera clipping, the auto-exposure
-    // EV added to the exposure while it is on and ready (limited to +-24).
-    LightingSettings effectiveLighting(const LightingSettings& settings) const;
-    void requestDlssHistoryReset() { dlssHistoryReset_ = true; }
-    bool dlssHistoryResetRequested() const { return dlssHistoryReset_; }
-    // Keeps bits 17-22 and 25-31 of a clay settings word (0 without bit 17); a change restarts
-    // accumulation and history.
-    void setClayFlags(std::uint32_t flags);
-    std::uint32_t clayFlags() const { return clayFlags_; }
-
-    // --- Present target and present list (renderer_present_list) ---------------------------------
-    // The staging texture of the current present slot (null without a swap chain).
-    sgpu::Resource* ensurePresentTarget();
-    // Copies the display image (or `source`) into the present target.
-    void recordPresentCopy(sgpu::Resource* target, bool forceMask, sgpu::Resource* source);
-    void submitPresentList(const char* text);
-    std::uint64_t presentCount() const { return presentCount_; }
-    // A cross-fade's record for the next present (consumed once).
-    void setFadeRecord(std::uint64_t from, std::uint64_t to, float blendT);
-    // The camera generation of the image the next present shows.
-    void setPresentedGeneration(std::uint64_t generation) { presentedGeneration_ = generation; }
-    // The stored incident report of a stale or stalled presentation (emptied by taking it).
-    std::string takePresentReport();
-    const PresentLog& presentLog() const { return presentLog_; }
-    // Whether the presentation window is visible (its root not minimised); visible when unset.
-    void setWindowVisibilityQuery(std::function<bool(std::uint64_t)> query) { windowVisible_ = std::move(query); }
-    // Lays the presentation window out again (the watch's recovery); the studio hands it in.
-    void setPresentationLayout(std::function<void(int)> layout) { presentationLayout_ = std::move(layout); }
-    void layoutPresentationWindow(int attempt);
-    void setVerticalSync(bool on) { verticalSync_ = on; }
-    bool verticalSync() const { return verticalSync_; }
-    bool tearingAllowed() const { return allowTearing_; }
-    sgpu::CommandQueue* presentQueue() const { return presentQueue_.get(); }
-    // Presents a texture of the back buffers' description directly (COMMON state), labelled.
-    void presentTexture(sgpu::Resource* texture, const char* text);
-    // Before the presenter takes a job of generated frames (generated first, rendered last, in
-    // the COMMON state): the diagnostic capture, the periodic alpha check of every frame and the
-    // pose check of what is about to be shown.
-    void checkFrameGenerationJob(std::span<sgpu::Resource* const> frames);
-    // HALCYTE_FG_CAPTURE: jobs 120 and 121 of the process read back and written as PNG files
-    // once job 121 has been read.
-    void captureFrameGenerationJob(std::span<sgpu::Resource* const> frames);
-    // What the presenter last presented, handed to the present watch when it is on.
-    void watchPresenterPresents(std::uint32_t lastPresentCount, std::uint32_t statisticsPresentCount, bool valid);
-    void setFrameGenerationActive(bool on) { frameGenerationActive_ = on; }
-    void setIdleImageShown(bool on) { idleImageShown_ = on; }
-
+    // ===== Idle (idle/): the idle denoise display =====
     // --- Idle denoise display (renderer_idle_display) -------------------------------------------
     // Whether the frame may enter or stay in the idle state; the first failing test names the
     // reason ("not-eligible", "history", "soft-restart", "no-samples", "object", "textures",
     // "camera", "lighting"), kept in idleReason (empty when eligible).
     bool idleDenoiseEligibility(const CameraState& camera, const LightingSettings& settings, bool interaction,
                                 bool objectChanged, bool texturesChanged);
-    const std::string& idleReason() const { return idleReason_; }
-    bool idleImageShown() const { return idleImageShown_; }
-    bool idleBlendActive() const { return idleBlendActive_; }
-    void setIdleBlendActive(bool on) { idleBlendActive_ = on; }
+    const std::string& idleReason() const { return idle_.idleReason; }
+    bool idleImageShown() const { return idle_.idleImageShown; }
+    bool idleBlendActive() const { return idle_.idleBlendActive; }
+    void setIdleBlendActive(bool on) { idle_.idleBlendActive = on; }
     // The denoised image (output size, RGB) the display passes read while an idle image is
     // shown; a channel that is not finite or is negative becomes 0, alpha 1.
     void setIdleImage(const std::vector<float>& rgb);
@@ -695,316 +1003,11 @@ public:
     // the display image without presenting (a result taken back).
     void presentDisplayBytes(const std::vector<std::uint8_t>& bgra, const char* text);
     void writeDisplayBytes(const std::vector<std::uint8_t>& bgra);
-    const LightingSettings& idleLastPresented() const { return idleLastPresented_; }
-    void setIdleLastPresented(const LightingSettings& settings) { idleLastPresented_ = settings; }
-
-    // --- Selection outline (renderer_outline) -----------------------------------------------------
-    // The camera of the traced frame for the outline (valid for perspective views only).
-    void setOutlineCamera(const LightingSettings& settings, const PickCamera& camera, std::uint32_t width,
-                          std::uint32_t height, bool nonPerspective);
-    bool isOutlineReady() const;
-    void loadOutlinePipeline(const std::string& file, sgpu::Ref<sgpu::PipelineState>& slot);
-    // Re-presents when only the outline changed since the last present; false otherwise.
-    bool presentSelectionOutline();
-    // What was presented (the outline included), blue-green-red-255 bytes.
-    std::vector<std::uint8_t> readPresentedPixels();
-    void savePresentedFramePng(const std::filesystem::path& path);
-    void setOutlineStrength(float strength) { outline_.strength = std::clamp(strength, 0.0f, 1.0f); }
-    void setSelectionTint(bool on) { outline_.selectionTint = on; }
-    // The selected instances: a primary range (first -1 for none) and further ranges.
-    void setOutlineSelection(std::int64_t primaryFirst, std::uint32_t primaryCount, std::vector<OutlineRange> further);
-    const OutlineState& outline() const { return outline_; }
-    // World bounds (min xyz, max xyz) of the visible instances of the ranges: each mesh's box
-    // through the instance's current transform; none when no visible instance is in the ranges.
-    std::optional<std::array<float, 6>> instanceBounds(const std::vector<OutlineRange>& ranges) const;
-
-    // --- Readbacks and snapshot pixels (renderer_readback) ------------------------------------
-    // The display image as blue, green, red, 255 bytes, output size, rows top to bottom.
-    std::vector<std::uint8_t> readImagePixels();
-    // The linear image as it lies: output width x height RGBA floats, pixel (x, y) of the
-    // trace at y x trace width + x. Throws "No rendered linear image available".
-    std::vector<float> readLinearPixels();
-    // The upscaler's output as RGBA floats; throws "No upscaled output available".
-    std::vector<float> readUpscaledOutput();
-    // The display image as PNG bytes (no logo).
-    std::vector<std::uint8_t> readSnapshotPng();
-    // The mean linear colour of the (2 radius + 1)^2 window around a view position; false
-    // without an image, with an empty view or when no sample in it is finite.
-    bool sampleLinearColor(int x, int y, int viewWidth, int viewHeight, int radius, float rgb[3]);
-
-    // --- Captures and snapshot files (renderer_captures) ---------------------------------------
-    // The display rendered again at 16 bits with the given post words, floats in [0, 1],
-    // logo composited; "No rendered image available" before the first frame.
-    std::vector<float> captureDisplay16(const LightingSettings& post);
-    // The 8-bit display as floats (R, G, B / 255, 1), logo composited.
-    std::vector<float> readDisplayFloatPixels();
-    // The linear image with exposure applied (none for utility elements), alpha 1.
-    std::vector<float> readExposedLinearPixels(const LightingSettings& settings);
-    // The display's blue-green-red-alpha bytes with the logo composited.
-    std::vector<std::uint8_t> readSnapshotPixels();
-    // An EXR of the exposed linear image (other extensions go to saveImageFile).
-    void saveExr(const std::filesystem::path& path, const LightingSettings& settings, bool replaceExisting);
-    // The linear image as a colour PFM, bottom row first; "Raw linear output requires a .pfm filename".
-    void saveRawLinearPfm(const std::filesystem::path& path, bool replaceExisting);
-    // The display (with the logo) as a JPEG (.jpg, .jpeg) or PNG (.png); other names are refused.
-    void saveImageFile(const std::filesystem::path& path, bool replaceExisting);
-    // Composites the logo of final renders onto read-back bytes and/or floats.
-    void applyWatermark(std::uint8_t* bytes, float* floats);
-
-    // --- Presentation ------------------------------------------------------------------------
-    void createPresentation(std::uint64_t window);
-    void attachPresentation(std::uint64_t window);
-    void releasePresentation();
-    bool hasPresentation() const { return static_cast<bool>(swapChain_); }
-    sgpu::SwapChain* swapChain() const { return swapChain_.get(); }
-    bool compositionActive() const { return composition_; }
-    // Opacity of the composition visual; false outside composition mode (always here: this
-    // platform has no system compositor).
-    bool setCompositionOpacity(float opacity);
-    int compositionVariant() const { return compositionVariant_; }
-
-    // --- Studio session (renderer_studio) ------------------------------------------------------
-    // The frame time the loop paces with: `loopMs` for a one-pass frame; for a banded trace, 0
-    // while a sample is partly traced, else the measured time of one full sample.
-    double pacingFrameTime(double loopMs) const;
-    // A camera move was drawn fewer than `ms` milliseconds ago.
-    bool recentlyNavigated(double ms) const;
-    // Once per presented frame, with vsync on and recent frames under 12 ms: waits up to
-    // 100 ms until the swap chain can take another frame.
-    void waitForFrameLatency(bool vsync, double recentFrameMs);
-    // The video-memory budget is unknown or leaves at least `bytes` beside what is used.
-    bool hasVramHeadroom(std::uint64_t bytes) const;
-    // The view has rested (idle) for at least `ms` milliseconds.
-    bool idleDelayElapsed(double ms) const;
-    // The camera of the most recent frame; none before the first.
-    std::optional<CameraState> lastDrawnCamera() const;
-    // Forgets the cursor pixel, the picked object and the probe values.
-    void clearPick();
-    // Scales the composition layer to the window's client size.
-    void fitCompositionToWindow(int clientWidth, int clientHeight);
-    float compositionOpacity() const { return composition_ ? compositionOpacity_ : 1.0f; }
-    // Removes the device for a fault drill of `phase` (the recovery paths run for real).
-    void qaRemoveDevice(const char* phase);
-    // Samples accumulated in the current image.
-    std::uint32_t accumulatedSamples() const;
-
-    // --- Render elements (renderer_elements) ----------------------------------------------
-    // Selects the element the trace renders: 0..13, 21, 22, 25 or 63 (the raw primary view).
-    // Throws "Unknown render element", or "Render elements are not available with the
-    // experimental wavefront kernels" for an element other than 0 while those kernels run.
-    void selectRenderElement(std::uint32_t id);
-    std::uint32_t selectedElement() const { return frame_.displayedElement; }
-    // The selected element's kernel parameter (float bits or the beauty element mask).
-    std::uint32_t elementParameter() const;
-    // The element part of the frame feature word: bits 8..15 and 1, 16 and 23.
-    std::uint32_t elementFeatureBits() const;
-    // Throws "Ambient occlusion radius must be positive".
-    void setAoRadius(float radius);
-    float aoRadius() const { return aoRadius_; }
-    // The settings to present with: a utility element is never bloomed, glared, fringed or sharpened.
-    LightingSettings elementDisplaySettings(const LightingSettings& settings);
-    // The far end of the Z-depth element from the depths of the first Z-depth frame.
-    void refreshAutoDepthRange();
-    void setZDepthFarRange(float range) { zDepthFarRange_ = range; }
-    float autoDepthRange() const { return autoDepthRange_; }
-    // The scene's diagonal when the scene build measured one above 0.01 m, else 100.
-    float zDepthDefaultRange() const;
-    // Light-split elements (bits 2..6) accumulated during the beauty pass.
-    void setBeautyElements(std::uint32_t mask);
-    bool beautyElementsActive() const;
-    std::uint32_t beautyElementMask() const { return beautyElementMask_; }
-    std::uint64_t beautyElementCapacity() const { return beautyElementCapacity_; }
-    std::map<std::uint32_t, std::vector<float>> readBeautyElements();
-    // The accumulated linear image as it is (RGBA floats at the render size).
-    void readHistoryRaw(std::vector<float>& out);
-    void setEmissionExcluded(bool excluded);
-    bool emissionExcluded() const { return emissionExcluded_; }
-    // The current world transform of an instance (3 x 4, row-major); false past the last instance.
-    bool instanceWorldTransform(std::uint32_t instance, float out[12]) const;
-    std::uint32_t instanceCount() const { return static_cast<std::uint32_t>(staticInstances_.size()); }
-    // The selected element is a data (utility) element, shown and captured without the tone curve.
-    bool displaysDataElement() const;
-    // A rendered image is available: the image is valid and at least one frame accumulated.
-    bool renderedImageAvailable() const;
-
-    // --- Denoiser guide images (oidn_guides) -------------------------------------------------
-    void enableOidnAux(bool on);
-    bool hasOidnAux() const;
-    // Width x height x 8 floats: the albedo image, then the normal image (four floats per pixel
-    // each; a reduced trace fills the first trace width x height pixels of each); "No OIDN
-    // auxiliary images available".
-    std::vector<float> readOidnAux();
-
-    // --- Scene statistics (renderer_statistics) ---------------------------------------------
-    // The renderer's part of the record; the studio's members stay at their defaults.
-    SceneStatistics& sceneStatistics(SceneStatistics& out) const;
-
-    // --- Video memory -------------------------------------------------------------------------
-    vram_accounting::Snapshot& collectVramSnapshot(vram_accounting::Snapshot& snapshot);
-    vram_accounting::Snapshot& logVramBreakdown(vram_accounting::Snapshot& snapshot, const char* reason);
-    void checkVramBreakdown();
-    std::string logVramStatus();
-    void updateVramBudget();
-    void setPendingBreakdownReason(const char* reason) { pendingBreakdownReason_ = reason; }
-    void setInteractive(bool on);
-    void setAdaptiveSettings(const AdaptiveSettings& settings);
-    const AdaptiveSettings& adaptiveSettings() const { return adaptive_; }
-    void adaptiveStatus(AdaptiveStatus& status) const;
-    // Evicts the BLAS that only hidden instances use (afterSubmit) and makes resident again
-    // the ones a shown instance needs (always).
-    void updateBlasResidency(bool afterSubmit);
-    bool adaptiveHiddenEvictionActive() const;
-    const std::vector<std::uint8_t>& evictedMarks() const { return evicted_; }
-    // The clock of the budget policy and the breakdown schedule (tests hand in their own).
-    using Clock = std::function<std::chrono::steady_clock::time_point()>;
-    void setClock(Clock clock) {
-        clock_ = std::move(clock);
-        constructed_ = clock_();
-    }
-    bool sceneTooLarge() const { return sceneTooLarge_; }
-
-    // --- Read access --------------------------------------------------------------------------
-    int width() const { return width_; }
-    int height() const { return height_; }
-    sgpu::Device* device() const { return device_.get(); }
-    sgpu::CommandQueue* renderQueue() const { return renderQueue_.get(); }
-    sgpu::RootSignature* rootSignature() const { return rootSignature_.get(); }
-    sgpu::CommandList* commandList() const { return list_.get(); }
-    sgpu::DescriptorHeap* descriptorHeap() const { return heap_.get(); }
-    sgpu::Resource* rayOutput() const { return rayOutput_.get(); }
-    sgpu::Resource* linearImage() const { return linearImage_.get(); }
-    sgpu::PipelineState* mainKernel() const { return mainKernel_.get(); }
-    const std::filesystem::path& kernelFolder() const { return kernelFolder_; }
-    std::uint64_t fenceValue() const { return fenceValue_; }
-    std::uint64_t dedicatedVideoMemory() const { return dedicatedVideoMemory_; }
-    bool queuesReused() const { return queuesReused_; }
-    const TuningSwitches& tuning() const { return tuning_; }
-    const NeeVisibilitySettings& neeVisibility() const { return neeVisibility_; }
-
-    // --- Light cache (renderer_light_cache) ------------------------------------------------
-    void setLightCacheSettings(const LightCacheSettings& settings);
-    bool lightCacheWanted(bool idle) const;
-    // index 0 the "-lc" family, 1 "-lc-ld"; blocking on final renders.
-    bool ensureLightCacheKernels(int index, bool blocking);
-    bool ensureLightCacheResources();
-    PipelineRef loadLightCachePipeline(const char* file);
-    void recordLightCacheBegin(float exposure);
-    void recordLightCacheResolve(float exposure);
-    void readLightCacheStatistics();
-    const LightCacheState& lightCacheState() const { return lightCache_; }
-    sgpu::Resource* lightCacheBuffer() const { return lightCache_.buffer.get(); }
-
-    // --- NEE visibility cache (renderer_nee_visibility) -------------------------------------
-    bool ensureNeeVisibilityResources();
-    // pass 0 begin, 1 resolve.
-    void recordNeeVisibility(bool reset, int pass);
-    PipelineRef loadNeeVisibilityPipeline(const char* file);
-    const NeeVisibilityState& neeVisibilityState() const { return neeCache_; }
-    const RrEnergySettings& rrEnergy() const { return rrEnergy_; }
-    // --- Ray Reconstruction energy correction (renderer_rr_energy) ----------------------------
-    // The three passes after the evaluation; false when nothing was recorded.
-    bool recordRrEnergy(std::uint32_t traceWidth, std::uint32_t traceHeight, bool reset, std::uint32_t depth,
-                        bool statisticsReset);
-    // Consumes a pending cells readback into the depth statistics.
-    void readRrEnergyStats();
-    const RrEnergyState& rrEnergyState() const { return rrEnergyState_; }
-    RrDepthGains& rrEnergyGains() { return rrEnergyState_.gains; }
-    void setRrEnergySettings(const RrEnergySettings& s) { rrEnergy_ = s; }
-    const FrameGovernor& governor() const { return governor_; }
-    std::uint64_t evictedBlasCount() const { return evictedCount_; }
-    std::size_t keptAliveCount() const { return keptAlive_.size(); }
-    std::vector<ResourceRef>& uploadStaging() { return uploadStaging_; }
-    std::vector<ResourceRef>& transientResources() { return transient_; }
-    std::uint32_t cursorPixel() const { return cursorPixel_; }
-    // Frame driver state and the hooks tests and the studio steer it with.
-    FrameDriverState& frameState() { return frame_; }
-    const FrameDriverState& frameState() const { return frame_; }
-    // Every command the frame driver records, as a line ("dispatch ray.dxil 8x4x1"); none when null.
-    void setCommandLog(std::vector<std::string>* log) { commandLog_ = log; }
-    // Whether the rendering thread's queue holds input or a sent message (idle band merging).
-    void setInputPending(std::function<bool()> pending) { inputPending_ = std::move(pending); }
-    // Called after each band but the last of a banded final-frame trace with the share of the
-    // sample's rows traced so far (a batch reports progress inside a long sample with it; the
-    // sample's end is its own report); empty: none.
-    void setBandProgress(std::function<void(double share)> progress) { bandProgress_ = std::move(progress); }
-    void setFrameBackends(FrameBackends* backends) { backends_ = backends; }
-    void enableNrd(bool on) {
-        if (on && wavefront_) throw std::runtime_error("NRD and experimental wavefront cannot be combined");
-        nrdOn_ = on;
-    }
-    // FSR3 is the upscaler of reduced-size viewport frames (asked of the frame backends).
-    void setFsrUpscaler(bool on) { fsrOption_ = on; }
-    // The texture streamer and service a final frame's pre-pass waits for (none: no pre-pass),
-    // and whether the first sample of a final frame goes before it (the studio's option).
-    void setTextureSources(PrepassStreamer* streamer, PrepassService* service) {
-        prepassStreamer_ = streamer;
-        prepassService_ = service;
-    }
-    void setProgressiveFinalTextures(bool on) { progressiveFinalTextures_ = on; }
-    // Without post-processing a frame ends after the trace: no tone mapping, no present copy.
-    void setPostProcessing(bool on) { postProcessing_ = on; }
-    bool nrdOn() const { return nrdOn_; }
-    // The idle-denoise controller's flag and its last leave reason.
-    void setIdleDue(bool due, std::string leaveReason = "camera");
-    void setReducedSizeMode(std::uint32_t mode) { frame_.quality.reducedSizeMode = mode > 2 ? 2 : mode; }
-    void setFixedTraceSize(std::uint32_t width, std::uint32_t height);
-    // The size final frames trace (0 x 0, or the output size: the whole output). Throws
-    // "Final trace size exceeds the output" for a pair larger than the output or with one side 0.
-    void setFinalTraceSize(std::uint32_t width, std::uint32_t height);
-    // The accumulated image starts afresh with the next draw (the sample sequence goes on).
-    void startFreshFrame() { resetAccumulation(false); }
-    void setViewportSession(bool on) { setInteractive(on); }
-    bool viewportSession() const { return interactive_; }
-    void setViewportPerformance(const ViewportPerformance& p) { setAdaptiveSettings(p); }
-    // Seen by tests after the six timestamps are read, before their order is checked.
-    void setTimestampCheck(std::function<void(std::uint64_t*)> check) { timestampCheck_ = std::move(check); }
-    bool oct() const { return oct_; }
-    bool diffuse() const { return diffuse_; }
-    bool shadow() const { return shadow_; }
-    void setShadowKernels(bool on) { shadow_ = on; }
-    void setDeltaKernelHeld(bool held) { deltaHeld_ = held; }
-
-    // --- Real-time denoiser hooks (renderer_nrd) ---------------------------------------------
-    // Creates or adopts the instance, loads the compose kernel and creates its buffers; with an
-    // instance already there it only switches the denoiser on.
-    void enableNrd(bool raw, float fixedFrameMs, bool temporalResolve);
-    void setNrdActive(bool on);
-    bool isNrdActive() const { return nrdOn_; }
-    bool nrdKernelsReady();
-    void denoiserMemoryBytes(std::uint64_t& nrd, std::uint64_t& fsr) const;
-    void setDenoiserStartup(std::shared_ptr<NrdStartupPort> startup) { nrdStartup_ = std::move(startup); }
-    bool denoiserStartupPending() const;
-    bool nrdStartupPending() const;
-    void joinDenoiserStartup();
-    // Writes the denoiser inputs of the last frame into the folder.
-    void saveNrdCapture(const std::filesystem::path& folder);
-    NrdInstance* nrdInstance() const { return nrd_.get(); }
-    // The denoiser's part of a frame on the renderer's list: its pools back after a standby
-    // ("STANDBY NRD pools restored ms="), then its passes over the trace rectangle.
-    void recordNrdPasses(const NrdDispatch& dispatch);
-    bool nrdRaw() const { return nrdRaw_; }
-    float nrdFixedFrameMs() const { return nrdFixedFrameMs_; }
-    bool temporalResolve() const { return temporalResolve_; }
-    bool dlssStartupBlocked() const { return dlssStartupBlocked_; }
-    sgpu::Resource* nrdPrimarySun() const { return nrdPrimarySun_.get(); }
-    sgpu::Resource* nrdResolvedHistory() const { return nrdResolvedHistory_.get(); }
-    sgpu::Resource* nrdLinearHistory() const { return nrdLinearHistory_.get(); }
-    sgpu::PipelineState* nrdCompose() const { return nrdCompose_.get(); }
+    const LightingSettings& idleLastPresented() const { return idle_.idleLastPresented; }
+    void setIdleLastPresented(const LightingSettings& settings) { idle_.idleLastPresented = settings; }
 
 private:
     friend struct TraceBindings;
-    struct QueueLease {
-        sgpu::Ref<sgpu::CommandQueue> render;
-        sgpu::Ref<sgpu::CommandQueue> present;
-        bool returnable = false;
-        ~QueueLease();
-    };
-    struct FamilySlot {
-        std::vector<PipelineRef> pipelines;
-        PipelineRef delta;
-        int key = -1;
-        bool missing = false;
-    };
     // The answer for a family whose slot is loaded (true) or one of whose files is missing
     // (false, logged once); none when its pipelines still have to be loaded from `paths`
     // (the family's variant files, then the delta file when held).
@@ -1052,7 +1055,7 @@ private:
                        const KernelWords& words);
     void writeTimestamp(std::uint32_t index);
     void logCommand(const std::string& line) {
-        if (commandLog_) commandLog_->push_back(line);
+        if (frame_.commandLog) frame_.commandLog->push_back(line);
     }
     std::string kernelName(const sgpu::PipelineState* pipeline);
     void readTimestamps(FrameWork& w);
@@ -1097,264 +1100,39 @@ private:
     void watchPresents(std::uint32_t newest, std::uint32_t shown, bool valid);
     std::int64_t performanceCounter() const;
 
-    // Declared first, so destroyed last.
-    QueueLease lease_;
-    int width_ = 0;
-    int height_ = 0;
-    sgpu::Ref<sgpu::Adapter> adapter_;
-    sgpu::Ref<sgpu::Device> device_;
-    std::uint64_t dedicatedVideoMemory_ = 0;
-    sgpu::Ref<sgpu::CommandQueue> renderQueue_;
-    sgpu::Ref<sgpu::CommandQueue> presentQueue_;
-    sgpu::Ref<sgpu::Fence> presentFence_;
-    std::uint64_t presentFenceValue_ = 0;
-    sgpu::Ref<sgpu::SwapChain> swapChain_;
-    sgpu::Ref<sgpu::CommandAllocator> allocator_;
-    sgpu::Ref<sgpu::CommandList> list_;
-    sgpu::Ref<sgpu::Fence> fence_;
-    sgpu::Ref<sgpu::RootSignature> rootSignature_;
-    PipelineRef mainKernel_, filterKernel_, tonemapKernel_;
-    PipelineRef bloomDownKernel_, bloomUpKernel_, glareKernel_, compositeKernel_;
-    std::int32_t descriptorBase_ = 16;
-    PipelineRef exposureKernel_;
-    std::filesystem::path kernelFolder_;
-    sgpu::Ref<sgpu::DescriptorHeap> heap_;
-    ResourceRef backBuffers_[2];
-    ResourceRef rayOutput_;
-    ResourceRef upscaledOutput_;  // the upscaler's output (output size, four half floats)
-    bool upscaledOutputValid_ = false;
-    bool shadow_ = false, oct_ = false, diffuse_ = false;
-    bool deltaHeld_ = false;
-    std::uint64_t fenceValue_ = 0;
-    sgpu::Ref<sgpu::Event> fenceEvent_;
-    sgpu::Event* frameLatency_ = nullptr;
-    std::uint64_t window_ = 0;
-    bool composition_ = false;
-    int compositionVariant_ = 3;
-    // Studio session: the composition layer's opacity and fitted size, the last present the
-    // frame-latency wait saw.
-    float compositionOpacity_ = 1.0f;
-    int compositionFitWidth_ = 0, compositionFitHeight_ = 0;
-    std::uint64_t latencyWaitPresent_ = ~0ull;
-    std::chrono::steady_clock::time_point constructed_;
-    bool queuesReused_ = false;
-
-    // Settings read at construction.
-    TuningSwitches tuning_;
-    FogPassSettings fogPassActive_;
-    NeeVisibilitySettings neeVisibility_;
-    // The light cache and the NEE visibility cache.
-    LightCacheState lightCache_;
-    FamilySlot lightCacheKernels_[2];
-    NeeVisibilityState neeCache_;
+    // Light cache, NEE visibility and RR energy steps of a frame.
     void decideLightCache(FrameWork& w);
     bool neeVisibilityWanted(const FrameWork& w);
     void bindLightCachePass(const light_cache::Constants& c, sgpu::PipelineState* pipeline);
     sgpu::Ref<sgpu::RootSignature> createPassRootSignature(const char* serializeName, const char* createName);
     void writeRawBufferView(sgpu::Resource* buffer, std::uint64_t bytes, std::uint32_t slot);
-    RrEnergySettings rrEnergy_, rrEnergyDefaults_;
-    RrEnergyState rrEnergyState_;
     bool ensureRrEnergyPasses();
     void rrEnergyAfterDlss(FrameWork& w, bool evaluated, bool evaluationReset);
-    std::uint32_t cursorPixel_ = 0xFFFFFFFFu;
-    FrameDriverState frame_;
-    std::vector<std::string>* commandLog_ = nullptr;
-    std::function<bool()> inputPending_;
-    std::function<void(double)> bandProgress_;
-    FrameBackends* backends_ = nullptr;
-    bool nrdOn_ = false;
-    std::shared_ptr<NrdStartupPort> nrdStartup_;
-    std::unique_ptr<NrdInstance> nrd_;
-    bool nrdRaw_ = false, temporalResolve_ = true, dlssStartupBlocked_ = false;
-    float nrdFixedFrameMs_ = 0;
-    PipelineRef nrdCompose_, nrdSecondary_;
-    ResourceRef nrdLinearHistory_, nrdPrimarySun_, nrdResolvedHistory_;
-    bool fsrOption_ = false;
-    bool postProcessing_ = true;
-    PrepassStreamer* prepassStreamer_ = nullptr;
-    PrepassService* prepassService_ = nullptr;
-    bool progressiveFinalTextures_ = true;
-    // Post stage.
-    PostDataState postData_;
-    PostResources post_;
-    ExposureMeterState exposure_;
-    BackplateState backplate_;
-    std::shared_ptr<OverlayCache> overlay_;
-    ResourceRef display16_;  // the 16-bit capture's target
-    OutlineState outline_;
-    LightingSettings currentSettings_;
-    bool finalRender_ = false;
-    int glareQualityOverride_ = -1;
-    bool dlssHistoryReset_ = false;
-    std::uint32_t clayFlags_ = 0;
-    bool uvPlacementChanged_ = false;
-    // Present target: two staging textures, allocators, the present list and its fence.
-    ResourceRef presentStaging_[2];
-    sgpu::Ref<sgpu::CommandAllocator> presentAllocators_[2];
-    sgpu::Ref<sgpu::CommandList> presentList_;
-    std::uint64_t presentSlotFence_[2] = {0, 0};
-    sgpu::Resource* pendingStaging_ = nullptr;
-    std::uint32_t presentSlot_ = 0;
-    std::uint64_t presentCount_ = 0;
-    std::uint64_t presentedGeneration_ = 0;  // the camera generation of the image presented last
-    bool latencyWaitMark_ = false;
-    bool verticalSync_ = false, allowTearing_ = false;
-    bool presentStatsOn_ = false;
-    std::uint32_t alphaCheckPeriod_ = 0, alphaCheckCounter_ = 0;
-    std::uint32_t frameGenerationAlphaJobs_ = 0;
-    PresentContent fadeRecord_;
-    bool fadePending_ = false;
-    int poseCheckMode_ = -1;
-    PresentLog presentLog_;
-    bool firstStaleLogged_ = false;
-    std::string presentIncident_;
-    bool presentIncidentStored_ = false;
-    bool idleImageShown_ = false, frameGenerationActive_ = false;
-    bool idleBlendActive_ = false;
-    std::string idleReason_;
-    LightingSettings idleLastPresented_;
-    ResourceRef idleImage_, idleSavedLinear_;
     void uploadRgbImage(sgpu::Resource* target, const std::vector<float>& rgb, const char* name, const char* mapContext);
-    struct PresentStatsEntry {
-        std::uint32_t count = 0;
-        std::int64_t time = 0;
-    };
-    std::array<PresentStatsEntry, 128> presentStatsRing_{};
-    double latencySumMs_ = 0;
-    std::uint32_t latencySamples_ = 0, statsPresents_ = 0;
-    std::int64_t statsWindowStart_ = 0;
-    PresentWatch presentWatch_;
-    std::function<bool(std::uint64_t)> windowVisible_;
-    std::function<void(int)> presentationLayout_;
-    std::function<void(std::uint64_t*)> timestampCheck_;
-    PipelineRef shadowKernel_;
-    ResourceRef emptyBuffer_, cursorReadback_;
-    sgpu::Ref<sgpu::QueryHeap> idleTimestampHeap_;
-    ResourceRef idleTimestampReadback_;
-    // Render elements.
-    std::uint32_t beautyElementMask_ = 0;
-    ResourceRef beautyElementBuffer_, rawReadback_;
-    std::uint64_t beautyElementCapacity_ = 0;
-    float aoRadius_ = 1.0f;
-    float zDepthFarRange_ = 0, autoDepthRange_ = 0;
-    LightingSettings elementDisplay_;
-    bool emissionExcluded_ = false;
-    bool oidnAuxOn_ = false;
-    bool shutterActive_ = false;
-    ResourceRef oidnGuides_;
-    std::uint32_t movingFrames_ = 0;
-    AdaptiveSamplingState adaptiveSampling_;
-    sgpu::Ref<sgpu::RootSignature> adaptiveRoot_;
-    PipelineRef adaptiveKernels_[4];
-    ResourceRef adaptiveEstimates_[2], adaptiveTiles_, adaptiveCounters_, adaptiveCountersReadback_, adaptiveTilesReadback_;
-    std::uint32_t adaptiveTileCount_ = 0;
-    std::vector<Clipper> clipperList_;
-    Clipper sectionPlane_;
-    sgpu::Ref<sgpu::RootSignature> probeRoot_;
-    PipelineRef probePipeline_;
-    ResourceRef probeResult_, probeReadback_, probeConstants_;
-    std::uint64_t sizeChanges_ = 0;
-
-    // Command cycle lists.
-    std::vector<ResourceRef> uploadStaging_;
-    std::vector<ResourceRef> transient_;
-    std::vector<ResourceRef> keptAlive_;
-    sgpu::Ref<sgpu::QueryHeap> timestampHeap_;
-    ResourceRef timestampReadback_;
-    std::uint64_t timestampFrequency_ = 0;
-    double lastSubmissionWaitMs_ = 0;
-
-    // Kernels.
-    std::mutex kernelMapMutex_;
-    std::map<const sgpu::PipelineState*, std::filesystem::path> kernelPaths_;
-    FamilySlot clipper_, fogPass_, atmosphere_, sampler_;
-    FamilySlot variants_[8];
-    std::map<const sgpu::PipelineState*, PipelineRef> twins_;
-    bool recordsBound_ = false, twinsQueued_ = false, twinsInUse_ = false;
-
-    // Scene: geometry pieces (vertexBuffer_ and indexBuffer_ are the positions and indices),
-    // the static TLAS (tlas_), the BLAS list and the instance tables.
-    ResourceRef vertexBuffer_, indexBuffer_, tlas_;
-    ResourceRef faceColours_, materialFaces_, shadingNormals_, materialRowsBuffer_, layerHeadersBuffer_;
-    ResourceRef instanceToMeshBuffer_, meshFirstEntries_, uv2Starts_, uv2Data_;
-    // The environment map and importance table on the GPU with their CPU copies and the sky
-    // cache (the scene's map under the all-zero key of environment mode 0).
-    sky::SkyState sky_;
-    std::vector<ResourceRef> blas_;
-    std::vector<std::uint32_t> instanceMesh_;
-    std::vector<RaytracingInstanceDesc> staticInstances_;
-    std::vector<std::uint8_t> evicted_;
-    std::uint64_t evictedCount_ = 0, evictedBytes_ = 0;
-    std::uint32_t meshCount_ = 0;
-    // Output accumulation (auxiliaryBuffer_), second image (linearImage_) and cursor readback.
-    ResourceRef auxiliaryBuffer_, linearImage_, outputReadback_, postConstants_;
-    ResourceRef frameConstantsBuffer_, environmentBuffer_;
-    SceneBuildState build_;
-    BlasBookkeeping blasBook_;
-    TopLevelState top_;
-    ShadowScenes shadowScenes_;
-    WaterShadowState water_;
-    RecordTables records_;
-    LiveMotionState motion_;
-    MaterialTableState materialTables_;
-    std::vector<std::uint8_t> liveHidden_;
-    // Live edits: the baseline, the watched textures and the viewer-layer flags.
-    std::shared_ptr<LiveSceneState> liveScene_;
-    std::uint64_t materialOverrideValue_ = 0;
-    bool viewerLayersAppended_ = false, viewerLayersPrepared_ = false;
-    std::vector<PendingLiveTexture> pendingLiveTextures_;
-    std::vector<AddedMaterial> addedMaterials_;
-    std::vector<LiveLightMaterial> liveLightMaterials_;
-    std::shared_ptr<DeformState> deform_;
-    MotionStepState motionStep_;
-    std::map<std::uint32_t, ProxySlot> proxySlots_;
-    ViewerMeshMapping viewerMeshMapping_;
-    std::map<std::uint32_t, std::vector<std::uint32_t>> viewerBaseFaceWords_;
-    TextureCensusState census_;
-    SelectionState selection_;
-    std::vector<std::uint32_t> instanceObjects_;
-    LiveResidencySource liveResidency_;
-    std::function<std::int64_t()> liveClock_;
-    bool wavefront_ = false;
-    WavefrontState wave_;
-    CausticState caustics_;
     void recordWavefront(FrameWork& w);
-    PipelineRef deltaKernel_;
-    RendererLights lights_;
-    RendererEmitters emitters_;
-
-    // Textures.
-    TextureSets textures_;
-    std::shared_ptr<texture_streaming::Streamer> textureStreamer_;
-    std::shared_ptr<texsvc::Service> textureService_;
-    std::chrono::steady_clock::time_point textureServiceStart_{};
-    bool textureServiceSettled_ = false;
     void releaseTextureSets();
     void installTextureSet(std::uint32_t set, const TextureArrayUpload& upload);
-
-    // Video memory and adaptive quality.
-    const char* pendingBreakdownReason_ = nullptr;
-    std::uint32_t lastBreakdownWidth_ = 0, lastBreakdownHeight_ = 0;
-    std::int64_t nextFollowUpNs_ = 0;
-    std::int64_t lastUpdateNs_ = 0;
-    sgpu::QueryVideoMemoryInfo localInfo_{}, nonLocalInfo_{};
-    std::uint64_t reserve_ = 0;
-    bool overBudget_ = false;
-    double overBudgetSince_ = -1;
-    bool statusWritten_ = false;
-    bool lastStatusOverBudget_ = false;
-    std::int64_t lastStatusNs_ = 0;
-    bool interactive_ = false;
-    AdaptiveSettings adaptive_;
-    FrameGovernor governor_;
-    bool textureCensusRequested_ = false;
-    Clock clock_;
-    double overAtFloorSince_ = -1;
-    bool sceneTooLarge_ = false;
-    double fitsSince_ = -1;
-    std::uint64_t textureTarget_ = ~0ull;
     void applyVramPressure(bool active, double nowMs);
     std::chrono::steady_clock::time_point now() const;
+
+    // Core: device, queues, command cycle, kernels, VRAM, readbacks, present (declared first, so destroyed last).
+    CoreState core_;
+    // Scene build: geometry, BLAS, TLAS, records, shadow scenes, textures.
+    RendererScene scene_;
+    // Frame: the driver's state, output buffers, kernel choice, adaptive sampling, clippers, probe, governor.
+    FrameDriverState frame_;
+    // Lights: the light buffer, viewer lights, links, transforms, overrides and emitter sampling.
+    LightState lights_;
+    // Sky: the environment map and importance table with their CPU copies, the sky cache, clouds.
+    sky::SkyState sky_;
+    // Passes: light cache, NEE visibility, caustics, RR energy, NRD hooks.
+    PassesState passes_;
+    // Post: plates, LUTs, curves, glare, exposure, outline, elements, captures, OIDN guides.
+    PostState post_;
+    // Live: edits, additions, deformations, motion steps, proxy frames, assignments, selection.
+    LiveState live_;
+    // Idle: the idle denoise display.
+    IdleState idle_;
 };
 
 // A still frame's part of the depth match: records of 21 floats per pixel (red, green and blue

@@ -45,12 +45,12 @@ ResourceRef committedBuffer(sgpu::Device* device, const void* owner, std::uint64
 
 ResourceRef Renderer::createBuffer(std::uint64_t size, sgpu::HeapType heapType, sgpu::ResourceStates state,
                                    bool unorderedAccess, const char* name, std::source_location site) {
-    return committedBuffer(device_.get(), this, size, heapType, state, unorderedAccess, sgpu::HeapFlags::None, name, site);
+    return committedBuffer(core_.device.get(), this, size, heapType, state, unorderedAccess, sgpu::HeapFlags::None, name, site);
 }
 
 ResourceRef Renderer::createOverwrittenBuffer(std::uint64_t size, sgpu::HeapType heapType, sgpu::ResourceStates state,
                                               const char* name, std::source_location site) {
-    return committedBuffer(device_.get(), this, size, heapType, state, false, sgpu::HeapFlags::CreateNotZeroed, name,
+    return committedBuffer(core_.device.get(), this, size, heapType, state, false, sgpu::HeapFlags::CreateNotZeroed, name,
                            site);
 }
 
@@ -65,9 +65,9 @@ ResourceRef Renderer::uploadBuffer(const void* data, std::uint64_t size, const c
     parallelMemcpy(size, size < (16ull << 20) || hardware == 0 ? 1 : std::min(hardware, 4u), mapped, data);
     staging->unmap(0, nullptr);
     ResourceRef result = createOverwrittenBuffer(size, sgpu::HeapType::Default, sgpu::ResourceStates::CopyDest, name, site);
-    list_->copyBufferRegion(result.get(), 0, staging.get(), 0, size);
+    core_.list->copyBufferRegion(result.get(), 0, staging.get(), 0, size);
     transitionBarrier(result.get(), sgpu::ResourceStates::CopyDest, sgpu::ResourceStates::NonPixelShaderResource);
-    uploadStaging_.push_back(staging);
+    core_.uploadStaging.push_back(staging);
     return result;
 }
 
@@ -77,23 +77,23 @@ void Renderer::releaseKeptResources(std::vector<ResourceRef>& list) {
 }
 
 void Renderer::retireTransientResources() {
-    for (auto& r : transient_) keptAlive_.push_back(std::move(r));
-    transient_.clear();
+    for (auto& r : core_.transient) core_.keptAlive.push_back(std::move(r));
+    core_.transient.clear();
 }
 
 void Renderer::resetCommandList() {
-    gpu::throwIfFailed(allocator_->reset(), "Reset allocator");
-    gpu::throwIfFailed(list_->reset(allocator_.get(), nullptr), "Reset list");
+    gpu::throwIfFailed(core_.allocator->reset(), "Reset allocator");
+    gpu::throwIfFailed(core_.list->reset(core_.allocator.get(), nullptr), "Reset list");
 }
 
 void Renderer::uavBarrier(sgpu::Resource* resource) {
     const sgpu::ResourceBarrier barrier = sgpu::ResourceBarrier::uav(resource);
-    list_->resourceBarrier(1, &barrier);
+    core_.list->resourceBarrier(1, &barrier);
 }
 
 void Renderer::transitionBarrier(sgpu::Resource* resource, sgpu::ResourceStates before, sgpu::ResourceStates after) {
     const sgpu::ResourceBarrier barrier = sgpu::ResourceBarrier::transition(resource, before, after);
-    list_->resourceBarrier(1, &barrier);
+    core_.list->resourceBarrier(1, &barrier);
 }
 
 std::uint64_t Renderer::submitList(sgpu::CommandQueue* queue, sgpu::Fence* fence, std::uint64_t& signalled,
@@ -107,54 +107,54 @@ std::uint64_t Renderer::submitList(sgpu::CommandQueue* queue, sgpu::Fence* fence
 }
 
 std::uint64_t Renderer::submitToRenderQueue(sgpu::CommandList* list) {
-    return submitList(renderQueue_.get(), fence_.get(), fenceValue_, list);
+    return submitList(core_.renderQueue.get(), core_.fence.get(), core_.fenceValue, list);
 }
 
 void Renderer::submitAndWait() {
-    submitToRenderQueue(list_.get());
+    submitToRenderQueue(core_.list.get());
     const auto start = std::chrono::steady_clock::now();
     std::uint64_t staged = 0;
-    for (const auto& r : uploadStaging_)
+    for (const auto& r : core_.uploadStaging)
         if (r) staged += r->getDesc().width;
     waitForRenderQueue(staged);
-    if (timestampHeap_)
-        lastSubmissionWaitMs_ =
+    if (core_.timestampHeap)
+        core_.lastSubmissionWaitMs =
             static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
                                                                                      start)
                                     .count()) /
             1000000.0;
-    gpu::throwIfFailed(device_->getDeviceRemovedReason(), "GPU removed");
+    gpu::throwIfFailed(core_.device->getDeviceRemovedReason(), "GPU removed");
     // Only after the wait succeeded: a list that is still running keeps what it uses.
-    releaseKeptResources(keptAlive_);
+    releaseKeptResources(core_.keptAlive);
 }
 
 void Renderer::waitForRenderQueue(std::uint64_t stagedBytes) {
-    gpu::throwIfFailed(fence_->setEventOnCompletion(fenceValue_, fenceEvent_.get()), "Fence event");
-    gpu::waitForFence(device_.get(), fence_.get(), fenceValue_, fenceEvent_.get(), "GPU work", stagedBytes);
+    gpu::throwIfFailed(core_.fence->setEventOnCompletion(core_.fenceValue, core_.fenceEvent.get()), "Fence event");
+    gpu::waitForFence(core_.device.get(), core_.fence.get(), core_.fenceValue, core_.fenceEvent.get(), "GPU work", stagedBytes);
 }
 
 void Renderer::waitIdle() {
-    if (!renderQueue_ || !fence_ || !fenceEvent_) return;
-    if (presentQueue_ && presentFence_) {
+    if (!core_.renderQueue || !core_.fence || !core_.fenceEvent) return;
+    if (core_.presentQueue && core_.presentFence) {
         // Above both what completed and what was signalled before: the fence never moves back.
-        presentFenceValue_ = std::max(presentFence_->getCompletedValue(), presentFenceValue_) + 1;
-        if (presentQueue_->signal(presentFence_.get(), presentFenceValue_) >= 0 &&
-            presentFence_->setEventOnCompletion(presentFenceValue_, fenceEvent_.get()) >= 0) {
+        core_.presentFenceValue = std::max(core_.presentFence->getCompletedValue(), core_.presentFenceValue) + 1;
+        if (core_.presentQueue->signal(core_.presentFence.get(), core_.presentFenceValue) >= 0 &&
+            core_.presentFence->setEventOnCompletion(core_.presentFenceValue, core_.fenceEvent.get()) >= 0) {
             // The event may still be set from an earlier fence, so the fence value decides.
             const auto start = now();
-            while (presentFence_->getCompletedValue() < presentFenceValue_ && now() - start < std::chrono::milliseconds(2000))
-                fenceEvent_->wait(100);
+            while (core_.presentFence->getCompletedValue() < core_.presentFenceValue && now() - start < std::chrono::milliseconds(2000))
+                core_.fenceEvent->wait(100);
         }
     }
-    ++fenceValue_;
-    if (renderQueue_->signal(fence_.get(), fenceValue_) < 0) return;
-    if (fence_->setEventOnCompletion(fenceValue_, fenceEvent_.get()) < 0) return;
+    ++core_.fenceValue;
+    if (core_.renderQueue->signal(core_.fence.get(), core_.fenceValue) < 0) return;
+    if (core_.fence->setEventOnCompletion(core_.fenceValue, core_.fenceEvent.get()) < 0) return;
     // The renderer's clock (as above), so that a test can let the time limits pass at once.
     const auto start = now();
-    while (fence_->getCompletedValue() < fenceValue_) {
-        if (device_->getDeviceRemovedReason() < 0) return;
+    while (core_.fence->getCompletedValue() < core_.fenceValue) {
+        if (core_.device->getDeviceRemovedReason() < 0) return;
         if (now() - start > std::chrono::nanoseconds(9999999999LL)) return;
-        fenceEvent_->wait(100);
+        core_.fenceEvent->wait(100);
     }
 }
 
@@ -169,25 +169,25 @@ void Renderer::updateConstantBuffer(sgpu::Resource* buffer, const void* data, st
 }
 
 sgpu::CpuDescriptorHandle Renderer::uavDescriptor(std::uint32_t slot) const {
-    sgpu::CpuDescriptorHandle handle = heap_->getCPUDescriptorHandleForHeapStart();
+    sgpu::CpuDescriptorHandle handle = core_.heap->getCPUDescriptorHandleForHeapStart();
     handle.ptr += static_cast<std::size_t>(slot) *
-                  device_->getDescriptorHandleIncrementSize(sgpu::DescriptorHeapType::CbvSrvUav);
+                  core_.device->getDescriptorHandleIncrementSize(sgpu::DescriptorHeapType::CbvSrvUav);
     return handle;
 }
 
 void Renderer::enableProfiling() {
-    if (timestampHeap_) return;
+    if (core_.timestampHeap) return;
     std::uint64_t frequency = 0;
-    gpu::throwIfFailed(renderQueue_->getTimestampFrequency(&frequency), "GPU timestamp frequency");
+    gpu::throwIfFailed(core_.renderQueue->getTimestampFrequency(&frequency), "GPU timestamp frequency");
     if (frequency == 0) throw std::runtime_error("GPU timestamp frequency is zero");
     sgpu::QueryHeapDesc desc;
     desc.type = sgpu::QueryHeapType::Timestamp;
     desc.count = 6;
     sgpu::Ref<sgpu::QueryHeap> heap;
-    gpu::throwIfFailed(device_->createQueryHeap(desc, heap.put()), "GPU timestamp heap");
-    timestampReadback_ = createBuffer(48, sgpu::HeapType::Readback, sgpu::ResourceStates::CopyDest, false);
-    timestampFrequency_ = frequency;
-    timestampHeap_ = heap;
+    gpu::throwIfFailed(core_.device->createQueryHeap(desc, heap.put()), "GPU timestamp heap");
+    core_.timestampReadback = createBuffer(48, sgpu::HeapType::Readback, sgpu::ResourceStates::CopyDest, false);
+    core_.timestampFrequency = frequency;
+    core_.timestampHeap = heap;
 }
 
-void Renderer::checkDeviceRemoved(const char* where) { gpu::checkDeviceRemoved(device_.get(), where); }
+void Renderer::checkDeviceRemoved(const char* where) { gpu::checkDeviceRemoved(core_.device.get(), where); }

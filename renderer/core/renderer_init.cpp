@@ -61,108 +61,109 @@ sgpu::ShaderResourceViewDesc bufferSrv(std::uint32_t stride) {
 
 }  // namespace
 
-Renderer::QueueLease::~QueueLease() {
+QueueLease::~QueueLease() {
     if (returnable && render && present) gpu::queueRegistry().giveBack(gpu::QueuePair{render, present});
 }
 
 Renderer::Renderer(std::uint64_t window, const Asset& scene, const std::filesystem::path& kernelPath, int width,
-                   int height)
-    : width_(width), height_(height) {
+                   int height) {
+    core_.width = width;
+    core_.height = height;
     // Member defaults and tuning switches.
-    tuning_ = readTuningSwitches();
-    rrEnergy_ = readRrEnergySettings();
-    neeVisibility_ = readNeeVisibilitySettings(NeeVisibilitySettings{});
-    lightCache_.settings = LightCacheSettings::fromEnvironment();
-    constructed_ = std::chrono::steady_clock::now();
-    governor_.configure(adaptive_);
-    frame_.bands.hqBandsEnabled = tuning_.hqBands;
-    frame_.bands.hqFixedBands = tuning_.hqBandTiming;
-    frame_.bands.idleBudgetMs = static_cast<float>(tuning_.idleFrameMs);
-    frame_.bands.idleSettledBudgetMs = static_cast<float>(tuning_.idleFrameSettledMs);
+    core_.tuning = readTuningSwitches();
+    passes_.rrEnergy = readRrEnergySettings();
+    passes_.neeVisibility = readNeeVisibilitySettings(NeeVisibilitySettings{});
+    passes_.lightCache.settings = LightCacheSettings::fromEnvironment();
+    core_.constructed = std::chrono::steady_clock::now();
+    frame_.governor.configure(core_.adaptive);
+    frame_.bands.hqBandsEnabled = core_.tuning.hqBands;
+    frame_.bands.hqFixedBands = core_.tuning.hqBandTiming;
+    frame_.bands.idleBudgetMs = static_cast<float>(core_.tuning.idleFrameMs);
+    frame_.bands.idleSettledBudgetMs = static_cast<float>(core_.tuning.idleFrameSettledMs);
     frame_.quality.traceWidth = frame_.quality.previousTraceWidth = static_cast<std::uint32_t>(std::max(width, 0));
     frame_.quality.traceHeight = frame_.quality.previousTraceHeight = static_cast<std::uint32_t>(std::max(height, 0));
     const auto start = std::chrono::steady_clock::now();
 
     if (width < kMinSize || width > kMaxSize || height < kMinSize || height > kMaxSize)
         throw std::runtime_error("Render resolution must be 16 to 8192 pixels per side");
-    kernelFolder_ = kernelPath.parent_path();
-    oct_ = scene.materialVersion >= 5;
-    diffuse_ = scene.materialVersion >= 8;
+    core_.kernelFolder = kernelPath.parent_path();
+    frame_.oct = scene.materialVersion >= 5;
+    frame_.diffuse = scene.materialVersion >= 8;
 
     // Adapter and device.
     const gpu::GpuSelection& selection = gpu::adapterSelection();
-    adapter_ = selection.adapter;
-    if (!adapter_) gpu::throwIfFailed(sgpu::hr::NotFound, "Hardware GPU");
+    core_.adapter = selection.adapter;
+    if (!core_.adapter) gpu::throwIfFailed(sgpu::hr::NotFound, "Hardware GPU");
     gpu::setUpDeviceDebugging();
-    device_.reset();
-    gpu::throwIfFailed(sgpu::createDevice(adapter_.get(), sgpu::FeatureLevel::Level12_0, device_.put()), "D3D12");
-    gpu::attachDebugMessages(device_.get());
-    gpu::checkDeviceRemoved(device_.get(), "New GPU device");
+    core_.device.reset();
+    gpu::throwIfFailed(sgpu::createDevice(core_.adapter.get(), sgpu::FeatureLevel::Level12_0, core_.device.put()), "D3D12");
+    gpu::attachDebugMessages(core_.device.get());
+    gpu::checkDeviceRemoved(core_.device.get(), "New GPU device");
     sgpu::AdapterDesc adapterDesc;
-    if (adapter_->getDesc(&adapterDesc) >= 0) dedicatedVideoMemory_ = adapterDesc.dedicatedVideoMemory;
+    if (core_.adapter->getDesc(&adapterDesc) >= 0) core_.dedicatedVideoMemory = adapterDesc.dedicatedVideoMemory;
     sgpu::FeatureDataOptions5 options{};
-    gpu::throwIfFailed(device_->checkFeatureSupport(sgpu::Feature::Options5, &options, sizeof options), "DXR");
+    gpu::throwIfFailed(core_.device->checkFeatureSupport(sgpu::Feature::Options5, &options, sizeof options), "DXR");
     if (options.raytracingTier < sgpu::RaytracingTier::Tier1_1) throw std::runtime_error("DXR 1.1 required");
 
     // Queues: a pooled pair of this device, else new ones.
     gpu::QueuePair pair;
-    queuesReused_ = gpu::queueRegistry().take(device_.get(), &pair);
-    if (queuesReused_) {
-        renderQueue_ = pair.render;
-        presentQueue_ = pair.present;
+    core_.queuesReused = gpu::queueRegistry().take(core_.device.get(), &pair);
+    if (core_.queuesReused) {
+        core_.renderQueue = pair.render;
+        core_.presentQueue = pair.present;
     } else {
         sgpu::CommandQueueDesc desc;
-        gpu::throwIfFailed(device_->createCommandQueue(desc, renderQueue_.put()), "Queue");
+        gpu::throwIfFailed(core_.device->createCommandQueue(desc, core_.renderQueue.put()), "Queue");
     }
-    lease_.render = renderQueue_;
-    gpu::setDebugName(renderQueue_.get(), "Halcyte renderer queue");
-    if (!queuesReused_) {
+    core_.lease.render = core_.renderQueue;
+    gpu::setDebugName(core_.renderQueue.get(), "Halcyte renderer queue");
+    if (!core_.queuesReused) {
         sgpu::CommandQueueDesc desc;
         desc.priority = static_cast<std::int32_t>(sgpu::CommandQueuePriority::High);
-        if (device_->createCommandQueue(desc, presentQueue_.put()) < 0) {
+        if (core_.device->createCommandQueue(desc, core_.presentQueue.put()) < 0) {
             desc.priority = 0;
-            gpu::throwIfFailed(device_->createCommandQueue(desc, presentQueue_.put()), "Present queue");
+            gpu::throwIfFailed(core_.device->createCommandQueue(desc, core_.presentQueue.put()), "Present queue");
         }
     }
-    lease_.present = presentQueue_;
-    log_stream::writeLine(std::string("RENDERER QUEUES reused=") + (queuesReused_ ? "1" : "0"));
-    gpu::setDebugName(presentQueue_.get(), "Halcyte present queue");
-    gpu::throwIfFailed(device_->createFence(0, sgpu::FenceFlags::None, presentFence_.put()), "Present fence");
+    core_.lease.present = core_.presentQueue;
+    log_stream::writeLine(std::string("RENDERER QUEUES reused=") + (core_.queuesReused ? "1" : "0"));
+    gpu::setDebugName(core_.presentQueue.get(), "Halcyte present queue");
+    gpu::throwIfFailed(core_.device->createFence(0, sgpu::FenceFlags::None, core_.presentFence.put()), "Present fence");
 
     if (window != 0) createPresentation(window);
 
     // Command objects.
-    gpu::throwIfFailed(device_->createCommandAllocator(sgpu::CommandListType::Direct, allocator_.put()), "Allocator");
-    gpu::throwIfFailed(device_->createCommandList(0, sgpu::CommandListType::Direct, allocator_.get(), nullptr,
-                                                  list_.put()),
+    gpu::throwIfFailed(core_.device->createCommandAllocator(sgpu::CommandListType::Direct, core_.allocator.put()), "Allocator");
+    gpu::throwIfFailed(core_.device->createCommandList(0, sgpu::CommandListType::Direct, core_.allocator.get(), nullptr,
+                                                  core_.list.put()),
                        "Command list");
-    gpu::throwIfFailed(device_->createFence(0, sgpu::FenceFlags::None, fence_.put()), "Fence");
-    gpu::setDebugName(allocator_.get(), "renderer command allocator");
-    gpu::setDebugName(list_.get(), "renderer command list");
-    gpu::setDebugName(fence_.get(), "renderer fence");
-    fenceEvent_ = sgpu::Event::create(false, false);
-    if (!fenceEvent_) throw std::runtime_error("Win32 event");
+    gpu::throwIfFailed(core_.device->createFence(0, sgpu::FenceFlags::None, core_.fence.put()), "Fence");
+    gpu::setDebugName(core_.allocator.get(), "renderer command allocator");
+    gpu::setDebugName(core_.list.get(), "renderer command list");
+    gpu::setDebugName(core_.fence.get(), "renderer fence");
+    core_.fenceEvent = sgpu::Event::create(false, false);
+    if (!core_.fenceEvent) throw std::runtime_error("Win32 event");
 
     // Heap filled with null descriptors, then the ray output image in slot 0.
-    descriptorBase_ = gpu::kDescriptorBase;
+    core_.descriptorBase = gpu::kDescriptorBase;
     sgpu::DescriptorHeapDesc heapDesc;
     heapDesc.numDescriptors = gpu::kHeapDescriptors;
     heapDesc.flags = sgpu::DescriptorHeapFlags::ShaderVisible;
-    gpu::throwIfFailed(device_->createDescriptorHeap(heapDesc, heap_.put()), "UAV heap");
+    gpu::throwIfFailed(core_.device->createDescriptorHeap(heapDesc, core_.heap.put()), "UAV heap");
     createRayOutput();
     writeNullDescriptors();
 
-    rootSignature_ = gpu::createRendererRootSignature(device_.get(), descriptorBase_);
+    core_.rootSignature = gpu::createRendererRootSignature(core_.device.get(), core_.descriptorBase);
 
     // Core kernels.
-    mainKernel_ = loadKernel(kernelPath);
-    filterKernel_ = loadKernel(kernelFolder_ / "ray-filter.dxil");
-    tonemapKernel_ = loadKernel(kernelFolder_ / "ray-tonemap.dxil");
-    bloomDownKernel_ = loadPostPipeline("post-bloom-down.dxil");
-    bloomUpKernel_ = loadPostPipeline("post-bloom-up.dxil");
-    glareKernel_ = loadPostPipeline("post-glare.dxil");
-    compositeKernel_ = loadPostPipeline("post-composite.dxil");
-    exposureKernel_ = loadPostPipeline("exposure-meter.dxil");
+    core_.mainKernel = loadKernel(kernelPath);
+    core_.filterKernel = loadKernel(core_.kernelFolder / "ray-filter.dxil");
+    core_.tonemapKernel = loadKernel(core_.kernelFolder / "ray-tonemap.dxil");
+    post_.bloomDownKernel = loadPostPipeline("post-bloom-down.dxil");
+    post_.bloomUpKernel = loadPostPipeline("post-bloom-up.dxil");
+    post_.glareKernel = loadPostPipeline("post-glare.dxil");
+    post_.compositeKernel = loadPostPipeline("post-composite.dxil");
+    post_.exposureKernel = loadPostPipeline("exposure-meter.dxil");
 
     if (assetTimingOn())
         log_stream::writeLine("SCENE BUILD TIMING device+pipelines ms=" +
@@ -170,7 +171,7 @@ Renderer::Renderer(std::uint64_t window, const Asset& scene, const std::filesyst
                                                  std::chrono::steady_clock::now() - start)
                                                  .count()));
     buildScene(scene);
-    adapter_.reset();
+    core_.adapter.reset();
 }
 
 Renderer::~Renderer() {
@@ -180,63 +181,63 @@ Renderer::~Renderer() {
         // Torn down on the start-up thread itself: nothing to wait for there.
     }
     bool idle = false;
-    if (device_ && device_->getDeviceRemovedReason() < 0) {
+    if (core_.device && core_.device->getDeviceRemovedReason() < 0) {
         releaseAfterDeviceLoss();
     } else {
         waitIdle();
-        idle = !fence_ || fence_->getCompletedValue() >= fenceValue_;
-        lease_.returnable = idle;
+        idle = !core_.fence || core_.fence->getCompletedValue() >= core_.fenceValue;
+        core_.lease.returnable = idle;
     }
-    if (!idle && renderQueue_) {
+    if (!idle && core_.renderQueue) {
         // The GPU may still run a queued list: the resources it uses are handed to the queue,
         // which releases them only when it gets past that work (or drops it on removal).
         std::vector<sgpu::Ref<sgpu::Object>> holds;
         auto keep = [&holds](const ResourceRef& r) {
             if (r) holds.push_back(sgpu::Ref<sgpu::Object>(r));
         };
-        for (auto* list : {&uploadStaging_, &transient_, &keptAlive_, &blas_, &blasBook_.previous,
-                           &shadowScenes_.cullBlas, &shadowScenes_.restBlas, &textures_.albedo, &textures_.surface,
-                           &textures_.roughness, &textures_.reflectionBitmaps})
+        for (auto* list : {&core_.uploadStaging, &core_.transient, &core_.keptAlive, &scene_.blas, &scene_.blasBook.previous,
+                           &scene_.shadowScenes.cullBlas, &scene_.shadowScenes.restBlas, &scene_.textures.albedo, &scene_.textures.surface,
+                           &scene_.textures.roughness, &scene_.textures.reflectionBitmaps})
             for (const auto& r : *list) keep(r);
         for (const ResourceRef* r :
-             {&vertexBuffer_, &indexBuffer_, &tlas_, &faceColours_, &materialFaces_, &shadingNormals_,
-              &materialRowsBuffer_, &layerHeadersBuffer_, &instanceToMeshBuffer_, &meshFirstEntries_, &uv2Starts_,
-              &uv2Data_, &sky_.environmentTable, &sky_.environmentAlias, &auxiliaryBuffer_, &linearImage_, &outputReadback_,
-              &frameConstantsBuffer_, &environmentBuffer_, &postConstants_, &rayOutput_, &timestampReadback_, &lights_.buffer, &emitters_.table,
-              &emitters_.counters, &emitters_.glassTlas, &top_.dynamicTlas, &top_.dynamicScratch,
-              &top_.dynamicDescBuffer, &top_.staticDescBuffer, &top_.staticUpdateScratch,
-              &textures_.reflectionMaps, &textures_.ggxTable, &records_.buffers[0], &records_.buffers[1], &records_.buffers[2], &records_.buffers[3]})
+             {&scene_.vertexBuffer, &scene_.indexBuffer, &scene_.tlas, &scene_.faceColours, &scene_.materialFaces, &scene_.shadingNormals,
+              &scene_.materialRowsBuffer, &scene_.layerHeadersBuffer, &scene_.instanceToMeshBuffer, &scene_.meshFirstEntries, &scene_.uv2Starts,
+              &scene_.uv2Data, &sky_.environmentTable, &sky_.environmentAlias, &frame_.auxiliaryBuffer, &frame_.linearImage, &frame_.outputReadback,
+              &frame_.frameConstantsBuffer, &frame_.environmentBuffer, &frame_.postConstants, &core_.rayOutput, &core_.timestampReadback, &lights_.lights.buffer, &lights_.emitters.table,
+              &lights_.emitters.counters, &lights_.emitters.glassTlas, &scene_.top.dynamicTlas, &scene_.top.dynamicScratch,
+              &scene_.top.dynamicDescBuffer, &scene_.top.staticDescBuffer, &scene_.top.staticUpdateScratch,
+              &scene_.textures.reflectionMaps, &scene_.textures.ggxTable, &scene_.records.buffers[0], &scene_.records.buffers[1], &scene_.records.buffers[2], &scene_.records.buffers[3]})
             keep(*r);
-        renderQueue_->enqueue([holds = std::move(holds)] {});
+        core_.renderQueue->enqueue([holds = std::move(holds)] {});
     }
-    frameLatency_ = nullptr;
+    core_.frameLatency = nullptr;
 }
 
 void Renderer::createRayOutput() {
-    sgpu::ResourceDesc desc = sgpu::ResourceDesc::texture2D(Format::R8G8B8A8_UNORM, static_cast<std::uint64_t>(width_),
-                                                            static_cast<std::uint32_t>(height_), 1, 1,
+    sgpu::ResourceDesc desc = sgpu::ResourceDesc::texture2D(Format::R8G8B8A8_UNORM, static_cast<std::uint64_t>(core_.width),
+                                                            static_cast<std::uint32_t>(core_.height), 1, 1,
                                                             sgpu::ResourceFlags::AllowUnorderedAccess);
-    if (backBuffers_[0]) {
-        desc = backBuffers_[0]->getDesc();
+    if (core_.backBuffers[0]) {
+        desc = core_.backBuffers[0]->getDesc();
         desc.flags = sgpu::ResourceFlags::AllowUnorderedAccess;
     }
     sgpu::HeapProperties heap;
     ResourceRef image;
-    gpu::throwIfFailed(device_->createCommittedResource(heap, sgpu::HeapFlags::None, desc,
+    gpu::throwIfFailed(core_.device->createCommittedResource(heap, sgpu::HeapFlags::None, desc,
                                                         sgpu::ResourceStates::UnorderedAccess, nullptr, image.put()),
                        "Ray output");
     gpu::setDebugName(image.get(), "ray output image");
-    device_->createUnorderedAccessView(image.get(), nullptr, nullptr, uavDescriptor(0));
-    rayOutput_ = image;
+    core_.device->createUnorderedAccessView(image.get(), nullptr, nullptr, uavDescriptor(0));
+    core_.rayOutput = image;
 }
 
 void Renderer::writeNullDescriptors() {
-    const std::uint32_t B = static_cast<std::uint32_t>(descriptorBase_);
+    const std::uint32_t B = static_cast<std::uint32_t>(core_.descriptorBase);
     auto uav = [&](std::uint32_t slot, const sgpu::UnorderedAccessViewDesc& d) {
-        device_->createUnorderedAccessView(nullptr, nullptr, &d, uavDescriptor(slot));
+        core_.device->createUnorderedAccessView(nullptr, nullptr, &d, uavDescriptor(slot));
     };
     auto srv = [&](std::uint32_t slot, const sgpu::ShaderResourceViewDesc& d) {
-        device_->createShaderResourceView(nullptr, &d, uavDescriptor(slot));
+        core_.device->createShaderResourceView(nullptr, &d, uavDescriptor(slot));
     };
     for (std::uint32_t r : {0u, 3u, 6u}) uav(B + r, textureUav(Format::R16G16B16A16_FLOAT));
     for (std::uint32_t r : {1u, 2u, 4u}) writeNullBufferUav(r, 16);
@@ -267,66 +268,66 @@ void Renderer::writeNullDescriptors() {
 
 void Renderer::writeNullBufferUav(std::uint32_t r, std::uint32_t stride) {
     const sgpu::UnorderedAccessViewDesc d = bufferUav(stride);
-    device_->createUnorderedAccessView(nullptr, nullptr, &d, uavDescriptor(static_cast<std::uint32_t>(descriptorBase_) + r));
+    core_.device->createUnorderedAccessView(nullptr, nullptr, &d, uavDescriptor(static_cast<std::uint32_t>(core_.descriptorBase) + r));
 }
 
 bool Renderer::resizeOutput(int width, int height) {
-    if (width == width_ && height == height_) return false;
+    if (width == core_.width && height == core_.height) return false;
     if (width < kMinSize || width > kMaxSize || height < kMinSize || height > kMaxSize)
         throw std::invalid_argument("Interactive resolution must be 16 to 8192 pixels per side");
     const auto start = std::chrono::steady_clock::now();
-    const int oldWidth = width_, oldHeight = height_;
+    const int oldWidth = core_.width, oldHeight = core_.height;
     waitIdle();
-    const std::uint32_t B = static_cast<std::uint32_t>(descriptorBase_);
+    const std::uint32_t B = static_cast<std::uint32_t>(core_.descriptorBase);
     for (std::uint32_t r : {0u}) {
         const auto d = textureUav(Format::R16G16B16A16_FLOAT);
-        device_->createUnorderedAccessView(nullptr, nullptr, &d, uavDescriptor(B + r));
+        core_.device->createUnorderedAccessView(nullptr, nullptr, &d, uavDescriptor(B + r));
     }
     writeNullBufferUav(1, 16);
     writeNullBufferUav(2, 16);
     writeNullBufferUav(4, 16);
     // The post resources were sized for the old output: they come back on first need.
-    post_.hdrInput.reset();
-    post_.bloom.reset();
-    post_.glare.reset();
-    post_.bloomElements = post_.glareCapacity = 0;
-    post_.glareKernelValid = false;
-    oidnGuides_.reset();
+    post_.resources.hdrInput.reset();
+    post_.resources.bloom.reset();
+    post_.resources.glare.reset();
+    post_.resources.bloomElements = post_.resources.glareCapacity = 0;
+    post_.resources.glareKernelValid = false;
+    post_.oidnGuides.reset();
     releasePresentTarget();
     releaseAdaptiveBuffers();
-    ++sizeChanges_;
-    width_ = width;
-    height_ = height;
+    ++core_.sizeChanges;
+    core_.width = width;
+    core_.height = height;
     // Guide images that were on come back at the new size.
-    if (oidnAuxOn_) {
-        oidnAuxOn_ = false;
+    if (post_.oidnAuxOn) {
+        post_.oidnAuxOn = false;
         enableOidnAux(true);
     }
 
     // The ray output image: a null view goes into slot 0 before the old image is released,
     // so the heap never names a freed resource.
-    const sgpu::ResourceDesc old = rayOutput_->getDesc();
+    const sgpu::ResourceDesc old = core_.rayOutput->getDesc();
     const auto nullImage = textureUav(old.format);
-    device_->createUnorderedAccessView(nullptr, nullptr, &nullImage, uavDescriptor(0));
-    rayOutput_.reset();
-    if (swapChain_) {
-        backBuffers_[0].reset();
-        backBuffers_[1].reset();
+    core_.device->createUnorderedAccessView(nullptr, nullptr, &nullImage, uavDescriptor(0));
+    core_.rayOutput.reset();
+    if (core_.swapChain) {
+        core_.backBuffers[0].reset();
+        core_.backBuffers[1].reset();
         sgpu::SwapChainDesc desc;
-        gpu::throwIfFailed(swapChain_->getDesc(&desc), "Swap chain description");
-        gpu::throwIfFailed(swapChain_->resizeBuffers(2, static_cast<std::uint32_t>(width),
+        gpu::throwIfFailed(core_.swapChain->getDesc(&desc), "Swap chain description");
+        gpu::throwIfFailed(core_.swapChain->resizeBuffers(2, static_cast<std::uint32_t>(width),
                                                      static_cast<std::uint32_t>(height), desc.format, desc.flags),
                            "Swap chain resize");
         for (std::uint32_t i = 0; i < 2; ++i)
-            gpu::throwIfFailed(swapChain_->getBuffer(i, backBuffers_[i].put()), "Backbuffer");
+            gpu::throwIfFailed(core_.swapChain->getBuffer(i, core_.backBuffers[i].put()), "Backbuffer");
     }
     createRayOutput();
     createFrameBuffers();
     // The real-time denoiser is rebuilt for the new size with the arguments it had.
-    if (nrd_) {
-        const bool active = nrdOn_;
-        nrd_.reset();
-        enableNrd(nrdRaw_, nrdFixedFrameMs_, temporalResolve_);
+    if (passes_.nrd) {
+        const bool active = passes_.nrdOn;
+        passes_.nrd.reset();
+        enableNrd(passes_.nrdRaw, passes_.nrdFixedFrameMs, passes_.temporalResolve);
         setNrdActive(active);
     }
     // New accumulation buffers: the next frame starts over at the new size.
@@ -334,11 +335,11 @@ bool Renderer::resizeOutput(int width, int height) {
     frame_.quality.traceWidth = static_cast<std::uint32_t>(width);
     frame_.quality.traceHeight = static_cast<std::uint32_t>(height);
 
-    if (cursorPixel_ != 0xFFFFFFFFu) {
-        const std::uint32_t column = cursorPixel_ & 0xFFFFu, row = cursorPixel_ >> 16;
+    if (frame_.cursorPixel != 0xFFFFFFFFu) {
+        const std::uint32_t column = frame_.cursorPixel & 0xFFFFu, row = frame_.cursorPixel >> 16;
         const std::uint32_t newColumn = std::min<std::uint32_t>(width - 1, column * width / oldWidth);
         const std::uint32_t newRow = std::min<std::uint32_t>(height - 1, row * height / oldHeight);
-        cursorPixel_ = newRow * 65536u + newColumn;
+        frame_.cursorPixel = newRow * 65536u + newColumn;
     }
     log_stream::writeLine("INTERACTIVE RESIZE " + std::to_string(oldWidth) + "x" + std::to_string(oldHeight) + " -> " +
                           std::to_string(width) + "x" + std::to_string(height) + " ms=" +

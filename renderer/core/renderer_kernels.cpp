@@ -32,24 +32,24 @@ void writeFamilyLine(const std::string& line, bool toStandardError) {
 }  // namespace
 
 PipelineRef Renderer::loadKernel(const std::filesystem::path& path) {
-    const std::filesystem::path variant = gpu::kernelVariantPath(path, oct_, diffuse_);
+    const std::filesystem::path variant = gpu::kernelVariantPath(path, frame_.oct, frame_.diffuse);
     PipelineRef pipeline =
-        takeFuture(gpu::ShaderWarmup::instance().result(device_.get(), rootSignature_.get(), variant));
-    if (!pipeline) pipeline = gpu::createComputePipeline(device_.get(), rootSignature_.get(), variant);
-    std::lock_guard<std::mutex> lock(kernelMapMutex_);
-    kernelPaths_[pipeline.get()] = variant;
+        takeFuture(gpu::ShaderWarmup::instance().result(core_.device.get(), core_.rootSignature.get(), variant));
+    if (!pipeline) pipeline = gpu::createComputePipeline(core_.device.get(), core_.rootSignature.get(), variant);
+    std::lock_guard<std::mutex> lock(core_.kernelMapMutex);
+    core_.kernelPaths[pipeline.get()] = variant;
     return pipeline;
 }
 
 
 bool Renderer::isKernelWarm(const std::filesystem::path& path) {
-    auto future = gpu::ShaderWarmup::instance().result(device_.get(), rootSignature_.get(),
-                                                        gpu::kernelVariantPath(path, oct_, diffuse_));
+    auto future = gpu::ShaderWarmup::instance().result(core_.device.get(), core_.rootSignature.get(),
+                                                        gpu::kernelVariantPath(path, frame_.oct, frame_.diffuse));
     return future && future->valid() && future->wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
 int Renderer::kernelKey() const {
-    return (diffuse_ ? 4 : 0) + (oct_ ? 2 : 0) + (shadow_ ? 1 : 0) + (deltaHeld_ ? 8 : 0);
+    return (frame_.diffuse ? 4 : 0) + (frame_.oct ? 2 : 0) + (frame_.shadow ? 1 : 0) + (frame_.deltaHeld ? 8 : 0);
 }
 
 std::optional<bool> Renderer::familyDecided(FamilySlot& slot, int key, const std::vector<std::filesystem::path>& files,
@@ -60,11 +60,11 @@ std::optional<bool> Renderer::familyDecided(FamilySlot& slot, int key, const std
         slot = FamilySlot{};
         slot.key = key;
     }
-    if (!slot.pipelines.empty() && (!deltaHeld_ || slot.delta)) return true;
+    if (!slot.pipelines.empty() && (!frame_.deltaHeld || slot.delta)) return true;
     if (slot.missing) return false;
     paths.clear();
-    for (const auto& f : files) paths.push_back(gpu::kernelVariantPath(kernelFolder_ / f, oct_, diffuse_));
-    if (deltaHeld_) paths.push_back(gpu::kernelVariantPath(kernelFolder_ / deltaFile, oct_, diffuse_));
+    for (const auto& f : files) paths.push_back(gpu::kernelVariantPath(core_.kernelFolder / f, frame_.oct, frame_.diffuse));
+    if (frame_.deltaHeld) paths.push_back(gpu::kernelVariantPath(core_.kernelFolder / deltaFile, frame_.oct, frame_.diffuse));
     for (const auto& p : paths) {
         if (gpu::isKernelFilePresent(p)) continue;
         slot.missing = true;
@@ -83,8 +83,8 @@ bool Renderer::ensureFamily(FamilySlot& slot, int key, const std::vector<std::fi
     if (auto decided = familyDecided(slot, key, files, deltaFile, missingLine, toStandardError, paths)) return *decided;
     auto allWarm = [&] {
         for (const auto& f : files)
-            if (!isKernelWarm(kernelFolder_ / f)) return false;
-        return !deltaHeld_ || isKernelWarm(kernelFolder_ / deltaFile);
+            if (!isKernelWarm(core_.kernelFolder / f)) return false;
+        return !frame_.deltaHeld || isKernelWarm(core_.kernelFolder / deltaFile);
     };
     bool ready = allWarm();
     if (!ready) {
@@ -93,49 +93,49 @@ bool Renderer::ensureFamily(FamilySlot& slot, int key, const std::vector<std::fi
     }
     if (!ready) return false;
     slot.pipelines.clear();
-    for (const auto& f : files) slot.pipelines.push_back(loadKernel(kernelFolder_ / f));
-    if (deltaHeld_) slot.delta = loadKernel(kernelFolder_ / deltaFile);
+    for (const auto& f : files) slot.pipelines.push_back(loadKernel(core_.kernelFolder / f));
+    if (frame_.deltaHeld) slot.delta = loadKernel(core_.kernelFolder / deltaFile);
     if (!successTag.empty())
-        log_stream::writeLine(successTag + " " + paths.front().string() + (deltaHeld_ ? " + delta" : ""));
+        log_stream::writeLine(successTag + " " + paths.front().string() + (frame_.deltaHeld ? " + delta" : ""));
     return true;
 }
 
 bool Renderer::ensureClipperKernels(bool wait) {
-    const std::string s = shadow_ ? "-shadow" : "";
-    return ensureFamilyWaiting(clipper_, kernelKey(), {"ray" + s + "-ld-clip.dxil"}, "ray-delta" + s + "-ld-clip.dxil",
+    const std::string s = frame_.shadow ? "-shadow" : "";
+    return ensureFamilyWaiting(core_.clipper, kernelKey(), {"ray" + s + "-ld-clip.dxil"}, "ray-delta" + s + "-ld-clip.dxil",
                                "CLIPPER kernels missing ({}): the section plane is not rendered", true,
                                "CLIPPER kernels", wait);
 }
 
 bool Renderer::ensureFogPassKernels(bool wait) {
-    const std::string s = shadow_ ? "-shadow" : "";
-    return ensureFamilyWaiting(fogPass_, kernelKey(), {"ray" + s + "-fogi.dxil", "ray" + s + "-fogpass.dxil"},
+    const std::string s = frame_.shadow ? "-shadow" : "";
+    return ensureFamilyWaiting(core_.fogPass, kernelKey(), {"ray" + s + "-fogi.dxil", "ray" + s + "-fogpass.dxil"},
                                "ray-delta" + s + "-fogi.dxil",
                                "FOG PASS kernels missing ({}): interactive fog keeps the -fog kernels", false,
                                "FOG PASS kernels", wait);
 }
 
 bool Renderer::ensureAtmosphereKernels(bool wait) {
-    const std::string s = shadow_ ? "-shadow" : "";
-    return ensureFamilyWaiting(atmosphere_, kernelKey(), {"ray" + s + "-fog.dxil"}, "ray-delta" + s + "-fog.dxil",
+    const std::string s = frame_.shadow ? "-shadow" : "";
+    return ensureFamilyWaiting(core_.atmosphere, kernelKey(), {"ray" + s + "-fog.dxil"}, "ray-delta" + s + "-fog.dxil",
                                "ATMOSPHERE kernels missing ({}): fog / aerial perspective not rendered", true, "",
                                wait);
 }
 
 bool Renderer::ensureSamplerKernels(bool wait) {
-    const std::string s = shadow_ ? "-shadow" : "";
-    return ensureFamilyWaiting(sampler_, kernelKey(), {"ray" + s + "-ld.dxil"}, "ray-delta" + s + "-ld.dxil",
+    const std::string s = frame_.shadow ? "-shadow" : "";
+    return ensureFamilyWaiting(core_.sampler, kernelKey(), {"ray" + s + "-ld.dxil"}, "ray-delta" + s + "-ld.dxil",
                                "SAMPLER kernels missing ({}): accumulation keeps the xorshift stream", true, "", wait);
 }
 
 bool Renderer::ensureVariantKernel(std::uint64_t tier, int passType, bool wait) {
-    if (oct_ != diffuse_ || tier > 1 || passType < 0 || passType > 3) return false;
+    if (frame_.oct != frame_.diffuse || tier > 1 || passType < 0 || passType > 3) return false;
     static const char* passes[] = {"", "-ld", "-fog", "-fogi"};
-    const std::string s = shadow_ ? "-shadow" : "";
+    const std::string s = frame_.shadow ? "-shadow" : "";
     const std::string f = tier == 0 ? "-core" : "-lean";
     const std::string tag = std::string("KERNEL") + f;
-    return ensureFamilyWaiting(variants_[tier * 4 + static_cast<std::uint64_t>(passType)],
-                               (shadow_ ? 1 : 0) + (deltaHeld_ ? 8 : 0), {"ray" + s + passes[passType] + f + ".dxil"},
+    return ensureFamilyWaiting(core_.variants[tier * 4 + static_cast<std::uint64_t>(passType)],
+                               (frame_.shadow ? 1 : 0) + (frame_.deltaHeld ? 8 : 0), {"ray" + s + passes[passType] + f + ".dxil"},
                                "ray-delta" + s + passes[passType] + f + ".dxil", tag + " missing ({}): not used", false,
                                "", wait);
 }
@@ -148,42 +148,42 @@ bool Renderer::ensureFamilyWaiting(FamilySlot& slot, int key, const std::vector<
     std::vector<std::filesystem::path> paths;
     if (auto decided = familyDecided(slot, key, files, deltaFile, missingLine, toStandardError, paths)) return *decided;
     slot.pipelines.clear();
-    for (const auto& f : files) slot.pipelines.push_back(loadKernel(kernelFolder_ / f));
-    if (deltaHeld_) slot.delta = loadKernel(kernelFolder_ / deltaFile);
+    for (const auto& f : files) slot.pipelines.push_back(loadKernel(core_.kernelFolder / f));
+    if (frame_.deltaHeld) slot.delta = loadKernel(core_.kernelFolder / deltaFile);
     if (!successTag.empty())
-        log_stream::writeLine(successTag + " " + paths.front().string() + (deltaHeld_ ? " + delta" : ""));
+        log_stream::writeLine(successTag + " " + paths.front().string() + (frame_.deltaHeld ? " + delta" : ""));
     return true;
 }
 
 sgpu::PipelineState* Renderer::ensureHmrTwin(sgpu::PipelineState* pipeline, bool wait) {
     if (!pipeline) return nullptr;
-    if (auto it = twins_.find(pipeline); it != twins_.end()) return it->second.get();
+    if (auto it = core_.twins.find(pipeline); it != core_.twins.end()) return it->second.get();
     std::filesystem::path path;
     {
-        std::lock_guard<std::mutex> lock(kernelMapMutex_);
-        auto it = kernelPaths_.find(pipeline);
-        if (it == kernelPaths_.end()) return nullptr;
+        std::lock_guard<std::mutex> lock(core_.kernelMapMutex);
+        auto it = core_.kernelPaths.find(pipeline);
+        if (it == core_.kernelPaths.end()) return nullptr;
         path = it->second;
     }
     const std::filesystem::path twin = path.parent_path() / (path.stem().string() + "-hmr" + path.extension().string());
     if (!gpu::isKernelFilePresent(twin)) {
-        twins_[pipeline] = nullptr;
+        core_.twins[pipeline] = nullptr;
         log_stream::writeLine("KERNEL hmr twin missing: " + twin.string());
         return nullptr;
     }
     gpu::ShaderWarmup& warmup = gpu::ShaderWarmup::instance();
-    const bool shared = warmup.isShared(device_.get(), rootSignature_.get());
+    const bool shared = warmup.isShared(core_.device.get(), core_.rootSignature.get());
     std::optional<gpu::PipelineFuture> future;
-    if (shared) future = warmup.result(device_.get(), rootSignature_.get(), twin);
+    if (shared) future = warmup.result(core_.device.get(), core_.rootSignature.get(), twin);
     if (!future && shared) {
         warmup.enqueue({twin}, 2, 0);
         if (!wait) return nullptr;
-        future = warmup.result(device_.get(), rootSignature_.get(), twin);
+        future = warmup.result(core_.device.get(), core_.rootSignature.get(), twin);
     }
     auto record = [&](PipelineRef twinPipeline, const std::string& error) -> sgpu::PipelineState* {
         if (!twinPipeline)
             log_stream::writeLine("KERNEL hmr twin FAILED " + twin.string() + ": " + error);
-        twins_[pipeline] = twinPipeline;
+        core_.twins[pipeline] = twinPipeline;
         return twinPipeline.get();
     };
     if (future && future->valid()) {
@@ -198,7 +198,7 @@ sgpu::PipelineState* Renderer::ensureHmrTwin(sgpu::PipelineState* pipeline, bool
     // itself when it may wait, and asks again later when it may not.
     if (!wait) return nullptr;
     try {
-        return record(gpu::createComputePipeline(device_.get(), rootSignature_.get(), twin), "");
+        return record(gpu::createComputePipeline(core_.device.get(), core_.rootSignature.get(), twin), "");
     } catch (const std::exception& e) {
         return record(nullptr, e.what());
     }
@@ -207,8 +207,8 @@ sgpu::PipelineState* Renderer::ensureHmrTwin(sgpu::PipelineState* pipeline, bool
 void Renderer::queueHmrTwins() {
     gpu::ShaderWarmup& warmup = gpu::ShaderWarmup::instance();
     warmup.setNormalPriority(true);
-    if (oct_ || diffuse_) return;
-    const auto twins = gpu::hmrTwinFiles(kernelFolder_, false, false, shadow_);
+    if (frame_.oct || frame_.diffuse) return;
+    const auto twins = gpu::hmrTwinFiles(core_.kernelFolder, false, false, frame_.shadow);
     if (!twins.empty()) warmup.enqueue(twins, 2, 0);
     log_stream::writeLine("KERNEL hmr twins queued=" + std::to_string(twins.size()));
 }

@@ -41,51 +41,51 @@ void Renderer::createPresentation(std::uint64_t window) {
     sgpu::Ref<sgpu::Factory> factory;
     gpu::throwIfFailed(sgpu::createFactory(nullptr, factory.put()), "DXGI");
     sgpu::SwapChainDesc desc;
-    desc.width = static_cast<std::uint32_t>(width_);
-    desc.height = static_cast<std::uint32_t>(height_);
+    desc.width = static_cast<std::uint32_t>(core_.width);
+    desc.height = static_cast<std::uint32_t>(core_.height);
     desc.flags = sgpu::SwapChainFlags::FrameLatencyWaitableObject;
-    window_ = window;
+    core_.window = window;
     // The present diagnostics this presentation runs with.
     const char* stats = std::getenv("HALCYTE_PRESENT_STATS");
-    presentStatsOn_ = stats && std::string(stats) == "1";
+    core_.presentStatsOn = stats && std::string(stats) == "1";
     const char* alpha = std::getenv("HALCYTE_PRESENT_ALPHA_CHECK");
     const long period = alpha ? std::strtol(alpha, nullptr, 10) : 0;
-    alphaCheckPeriod_ = period > 0 ? static_cast<std::uint32_t>(period) : 0;
+    core_.alphaCheckPeriod = period > 0 ? static_cast<std::uint32_t>(period) : 0;
     const int mode = presentMode();
     if (mode == 1) {
         const char* variant = std::getenv("HALCYTE_PRESENT_VARIANT");
         if (variant) {
             const std::string v = lowerEnv("HALCYTE_PRESENT_VARIANT", 15);
-            compositionVariant_ = v == "opacity" ? 1 : v == "clip" ? 2 : v == "ignore" ? 0 : 3;
+            core_.compositionVariant = v == "opacity" ? 1 : v == "clip" ? 2 : v == "ignore" ? 0 : 3;
         }
         // No system compositor here: the viewport composites the swap chain's frames itself,
         // premultiplied, at the composition opacity.
-        composition_ = true;
-        compositionOpacity_ = 1.0f;
+        core_.composition = true;
+        core_.compositionOpacity = 1.0f;
         static constexpr const char* kVariants[] = {"ignore", "opacity", "clip", "premul"};
-        log_stream::writeLine(std::string("PRESENT MODE composition variant=") + kVariants[compositionVariant_]);
+        log_stream::writeLine(std::string("PRESENT MODE composition variant=") + kVariants[core_.compositionVariant]);
     }
-    gpu::throwIfFailed(sgpu::createSwapChainForWindow(factory.get(), presentQueue_.get(), window, desc, swapChain_.put()),
+    gpu::throwIfFailed(sgpu::createSwapChainForWindow(factory.get(), core_.presentQueue.get(), window, desc, core_.swapChain.put()),
                        "Swapchain");
     if (mode == 0) log_stream::writeLine("PRESENT MODE window");
-    if (swapChain_->setMaximumFrameLatency(1) >= 0) frameLatency_ = swapChain_->getFrameLatencyWaitableObject();
-    swapChain_->makeWindowAssociation(window, sgpu::kWindowAssociationNoAltEnter);
-    for (std::uint32_t i = 0; i < 2; ++i) gpu::throwIfFailed(swapChain_->getBuffer(i, backBuffers_[i].put()), "Backbuffer");
+    if (core_.swapChain->setMaximumFrameLatency(1) >= 0) core_.frameLatency = core_.swapChain->getFrameLatencyWaitableObject();
+    core_.swapChain->makeWindowAssociation(window, sgpu::kWindowAssociationNoAltEnter);
+    for (std::uint32_t i = 0; i < 2; ++i) gpu::throwIfFailed(core_.swapChain->getBuffer(i, core_.backBuffers[i].put()), "Backbuffer");
 }
 
 void Renderer::attachPresentation(std::uint64_t window) {
-    if (swapChain_) return;
+    if (core_.swapChain) return;
     for (int attempt = 1;; ++attempt) {
         try {
             createPresentation(window);
             break;
         } catch (const std::exception&) {
-            swapChain_.reset();
-            backBuffers_[0].reset();
-            backBuffers_[1].reset();
-            composition_ = false;
-            window_ = 0;
-            frameLatency_ = nullptr;
+            core_.swapChain.reset();
+            core_.backBuffers[0].reset();
+            core_.backBuffers[1].reset();
+            core_.composition = false;
+            core_.window = 0;
+            core_.frameLatency = nullptr;
             if (attempt >= 6) throw;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -94,20 +94,20 @@ void Renderer::attachPresentation(std::uint64_t window) {
 }
 
 void Renderer::releasePresentation() {
-    if (!swapChain_) return;
+    if (!core_.swapChain) return;
     waitIdle();
     releasePresentTarget();
-    backBuffers_[0].reset();
-    backBuffers_[1].reset();
-    swapChain_.reset();
-    composition_ = false;
-    window_ = 0;
-    frameLatency_ = nullptr;
+    core_.backBuffers[0].reset();
+    core_.backBuffers[1].reset();
+    core_.swapChain.reset();
+    core_.composition = false;
+    core_.window = 0;
+    core_.frameLatency = nullptr;
 }
 
 
 bool Renderer::setCompositionOpacity(float opacity) {
-    if (!composition_) return false;
-    compositionOpacity_ = std::clamp(opacity, 0.0f, 1.0f);
+    if (!core_.composition) return false;
+    core_.compositionOpacity = std::clamp(opacity, 0.0f, 1.0f);
     return true;
 }

@@ -32,146 +32,146 @@ void logLines(const std::string& text) {
 }  // namespace
 
 sgpu::Resource* Renderer::ensurePresentTarget() {
-    if (!swapChain_) return nullptr;
+    if (!core_.swapChain) return nullptr;
     // The present queue and swap chain are shared with the frame-generation presenter.
-    if (backends_) backends_->waitFrameGenerationIdle();
-    if (!presentList_) {
-        sgpu::ResourceDesc desc = backBuffers_[0]->getDesc();
+    if (frame_.backends) frame_.backends->waitFrameGenerationIdle();
+    if (!core_.presentList) {
+        sgpu::ResourceDesc desc = core_.backBuffers[0]->getDesc();
         desc.flags = sgpu::ResourceFlags::None;
         for (int i = 0; i < 2; ++i) {
-            gpu::throwIfFailed(device_->createCommittedResource(sgpu::HeapProperties{}, sgpu::HeapFlags::None, desc,
-                                                                ResourceStates::Common, nullptr, presentStaging_[i].put()),
+            gpu::throwIfFailed(core_.device->createCommittedResource(sgpu::HeapProperties{}, sgpu::HeapFlags::None, desc,
+                                                                ResourceStates::Common, nullptr, core_.presentStaging[i].put()),
                                "Present staging");
-            gpu::setDebugName(presentStaging_[i].get(), "present staging");
-            gpu::throwIfFailed(device_->createCommandAllocator(sgpu::CommandListType::Direct, presentAllocators_[i].put()),
+            gpu::setDebugName(core_.presentStaging[i].get(), "present staging");
+            gpu::throwIfFailed(core_.device->createCommandAllocator(sgpu::CommandListType::Direct, core_.presentAllocators[i].put()),
                                "Present allocator");
         }
-        gpu::throwIfFailed(device_->createCommandList(0, sgpu::CommandListType::Direct, presentAllocators_[0].get(), nullptr,
-                                                      presentList_.put()),
+        gpu::throwIfFailed(core_.device->createCommandList(0, sgpu::CommandListType::Direct, core_.presentAllocators[0].get(), nullptr,
+                                                      core_.presentList.put()),
                            "Present list");
-        presentList_->close();
+        core_.presentList->close();
     }
     // The slot's last use must have finished on the present queue (at most 5000 ms). A wait
     // that runs out is a failure: the GPU may still read the staging texture, so it is not
     // handed out again.
-    const std::uint64_t wanted = presentSlotFence_[presentSlot_];
-    if (presentFence_->getCompletedValue() < wanted) {
+    const std::uint64_t wanted = core_.presentSlotFence[core_.presentSlot];
+    if (core_.presentFence->getCompletedValue() < wanted) {
         sgpu::Ref<sgpu::Event> event = sgpu::Event::create(false, false);
-        presentFence_->setEventOnCompletion(wanted, event.get());
-        if (event->wait(5000) != sgpu::kWaitObject0 && presentFence_->getCompletedValue() < wanted)
+        core_.presentFence->setEventOnCompletion(wanted, event.get());
+        if (event->wait(5000) != sgpu::kWaitObject0 && core_.presentFence->getCompletedValue() < wanted)
             throw std::runtime_error("The present target is still in use by the GPU after 5000 ms.");
     }
-    pendingStaging_ = presentStaging_[presentSlot_].get();
-    return pendingStaging_;
+    core_.pendingStaging = core_.presentStaging[core_.presentSlot].get();
+    return core_.pendingStaging;
 }
 
 void Renderer::releasePresentTarget() {
-    pendingStaging_ = nullptr;
-    presentList_.reset();
+    core_.pendingStaging = nullptr;
+    core_.presentList.reset();
     for (int i = 0; i < 2; ++i) {
-        presentStaging_[i].reset();
-        presentAllocators_[i].reset();
-        presentSlotFence_[i] = 0;
+        core_.presentStaging[i].reset();
+        core_.presentAllocators[i].reset();
+        core_.presentSlotFence[i] = 0;
     }
-    presentSlot_ = 0;
+    core_.presentSlot = 0;
 }
 
 
 void Renderer::recordPlainPresentCopy(sgpu::Resource* target, sgpu::Resource* source) {
     transitionBarrier(source, ResourceStates::UnorderedAccess, ResourceStates::CopySource);
     transitionBarrier(target, ResourceStates::Common, ResourceStates::CopyDest);
-    list_->copyResource(target, source);
+    core_.list->copyResource(target, source);
     transitionBarrier(target, ResourceStates::CopyDest, ResourceStates::Common);
     transitionBarrier(source, ResourceStates::CopySource, ResourceStates::UnorderedAccess);
 }
 
 void Renderer::submitPresentList(const char* text) {
     checkPresentPose(text);
-    if (alphaCheckPeriod_ > 0 && ++alphaCheckCounter_ % alphaCheckPeriod_ == 0)
+    if (core_.alphaCheckPeriod > 0 && ++core_.alphaCheckCounter % core_.alphaCheckPeriod == 0)
         checkPresentAlpha(text, nullptr, ResourceStates::Present);
-    if (swapChain_) {
-        if (pendingStaging_) {
-            sgpu::Resource* staging = pendingStaging_;
-            pendingStaging_ = nullptr;
-            const std::uint32_t slot = presentSlot_;
-            presentSlot_ ^= 1u;
-            gpu::throwIfFailed(presentAllocators_[slot]->reset(), "Present allocator reset");
-            gpu::throwIfFailed(presentList_->reset(presentAllocators_[slot].get(), nullptr), "Present list reset");
-            sgpu::Resource* back = backBuffers_[swapChain_->getCurrentBackBufferIndex()].get();
+    if (core_.swapChain) {
+        if (core_.pendingStaging) {
+            sgpu::Resource* staging = core_.pendingStaging;
+            core_.pendingStaging = nullptr;
+            const std::uint32_t slot = core_.presentSlot;
+            core_.presentSlot ^= 1u;
+            gpu::throwIfFailed(core_.presentAllocators[slot]->reset(), "Present allocator reset");
+            gpu::throwIfFailed(core_.presentList->reset(core_.presentAllocators[slot].get(), nullptr), "Present list reset");
+            sgpu::Resource* back = core_.backBuffers[core_.swapChain->getCurrentBackBufferIndex()].get();
             sgpu::ResourceBarrier in[2] = {
                 sgpu::ResourceBarrier::transition(back, ResourceStates::Present, ResourceStates::CopyDest),
                 sgpu::ResourceBarrier::transition(staging, ResourceStates::Common, ResourceStates::CopySource)};
-            presentList_->resourceBarrier(2, in);
-            presentList_->copyResource(back, staging);
+            core_.presentList->resourceBarrier(2, in);
+            core_.presentList->copyResource(back, staging);
             sgpu::ResourceBarrier out[2] = {
                 sgpu::ResourceBarrier::transition(back, ResourceStates::CopyDest, ResourceStates::Present),
                 sgpu::ResourceBarrier::transition(staging, ResourceStates::CopySource, ResourceStates::Common)};
-            presentList_->resourceBarrier(2, out);
-            gpu::throwIfFailed(presentList_->close(), "Present list close");
-            sgpu::CommandList* lists[] = {presentList_.get()};
-            presentQueue_->executeCommandLists(1, lists);
+            core_.presentList->resourceBarrier(2, out);
+            gpu::throwIfFailed(core_.presentList->close(), "Present list close");
+            sgpu::CommandList* lists[] = {core_.presentList.get()};
+            core_.presentQueue->executeCommandLists(1, lists);
             presentNow(text);
-            presentFenceValue_ = std::max(presentFence_->getCompletedValue(), presentFenceValue_) + 1;
-            gpu::throwIfFailed(presentQueue_->signal(presentFence_.get(), presentFenceValue_), "Present signal");
-            presentSlotFence_[slot] = presentFenceValue_;
+            core_.presentFenceValue = std::max(core_.presentFence->getCompletedValue(), core_.presentFenceValue) + 1;
+            gpu::throwIfFailed(core_.presentQueue->signal(core_.presentFence.get(), core_.presentFenceValue), "Present signal");
+            core_.presentSlotFence[slot] = core_.presentFenceValue;
         } else {
             presentNow(text);
         }
     }
-    ++presentCount_;
-    latencyWaitMark_ = false;
-    if (presentStatsOn_) logPresentStats();
+    ++core_.presentCount;
+    core_.latencyWaitMark = false;
+    if (core_.presentStatsOn) logPresentStats();
     pollPresentWatch();
 }
 
 void Renderer::presentNow(const char* text) {
     const bool hq = frame_.accumulation.highQuality;
     std::uint32_t interval = 0, flags = 0;
-    if (!hq && verticalSync_) interval = 1;
-    else if (!hq && !verticalSync_ && allowTearing_) flags = sgpu::kPresentAllowTearing;
-    gpu::throwIfFailed(swapChain_->present(interval, flags), text);
+    if (!hq && core_.verticalSync) interval = 1;
+    else if (!hq && !core_.verticalSync && core_.allowTearing) flags = sgpu::kPresentAllowTearing;
+    gpu::throwIfFailed(core_.swapChain->present(interval, flags), text);
 }
 
 void Renderer::setFadeRecord(std::uint64_t from, std::uint64_t to, float blendT) {
-    fadeRecord_ = PresentContent{from, to, blendT};
-    fadePending_ = true;
+    core_.fadeRecord = PresentContent{from, to, blendT};
+    core_.fadePending = true;
 }
 
 void Renderer::checkPresentPose(const char* text) {
-    PresentContent content{presentedGeneration_, presentedGeneration_, 1.0f};
-    if (fadePending_) content = fadeRecord_;
-    fadePending_ = false;
-    if (poseCheckMode_ < 0) {
+    PresentContent content{core_.presentedGeneration, core_.presentedGeneration, 1.0f};
+    if (core_.fadePending) content = core_.fadeRecord;
+    core_.fadePending = false;
+    if (core_.poseCheckMode < 0) {
         const auto value = switches::text("HALCYTE_PRESENT_POSE_CHECK");
-        poseCheckMode_ = (value && value->size() <= 8 && !value->empty() && (*value)[0] == '0') ? 0 : 1;
-        if (poseCheckMode_ == 0) log_stream::writeLine("PRESENT POSE CHECK off");
+        core_.poseCheckMode = (value && value->size() <= 8 && !value->empty() && (*value)[0] == '0') ? 0 : 1;
+        if (core_.poseCheckMode == 0) log_stream::writeLine("PRESENT POSE CHECK off");
     }
-    if (poseCheckMode_ != 1 || frame_.accumulation.highQuality) return;
+    if (core_.poseCheckMode != 1 || frame_.accumulation.highQuality) return;
     const double now = elapsedMs();
     std::string line;
     const double cameraTime = frame_.cameraChangeTimeS * 1000.0;
-    if (!presentLog_.record(now, text, content, frame_.cameraChangeCount, cameraTime, line, 4)) return;
+    if (!core_.presentLog.record(now, text, content, frame_.cameraChangeCount, cameraTime, line, 4)) return;
     if (!line.empty()) log_stream::writeLine(line);
-    if (!firstStaleLogged_) {
-        firstStaleLogged_ = true;
-        logLines(presentLog_.dump(now));
+    if (!core_.firstStaleLogged) {
+        core_.firstStaleLogged = true;
+        logLines(core_.presentLog.dump(now));
     }
-    if (now - presentLog_.staleRunStart() >= 250)
+    if (now - core_.presentLog.staleRunStart() >= 250)
         storePresentIncident(line.empty() ? std::string("PRESENT STALE what=") + text : line);
 }
 
 void Renderer::storePresentIncident(const std::string& text) {
-    if (presentIncidentStored_) return;
-    presentIncidentStored_ = true;
-    presentIncident_ = text + "\n" + presentLog_.dump(elapsedMs());
+    if (core_.presentIncidentStored) return;
+    core_.presentIncidentStored = true;
+    core_.presentIncident = text + "\n" + core_.presentLog.dump(elapsedMs());
 }
 
-std::string Renderer::takePresentReport() { return std::exchange(presentIncident_, std::string()); }
+std::string Renderer::takePresentReport() { return std::exchange(core_.presentIncident, std::string()); }
 
 void Renderer::checkPresentAlpha(const char* text, sgpu::Resource* resource, sgpu::ResourceStates state) {
     if (!resource) {
-        if (!swapChain_) return;
-        resource = backBuffers_[swapChain_->getCurrentBackBufferIndex()].get();
+        if (!core_.swapChain) return;
+        resource = core_.backBuffers[core_.swapChain->getCurrentBackBufferIndex()].get();
         state = ResourceStates::Present;
     }
     const std::uint32_t w = static_cast<std::uint32_t>(resource->getDesc().width);
@@ -185,8 +185,8 @@ void Renderer::checkPresentAlpha(const char* text, sgpu::Resource* resource, sgp
         }
     });
     log_stream::writeLine("PRESENT ALPHA min=" + std::to_string(minimum) + " below255=" + std::to_string(below) +
-                          " what=" + text + " composed=" + (composition_ ? "1" : "0") +
-                          " hq=" + (frame_.accumulation.highQuality ? "1" : "0") + " idle=" + (idleImageShown_ ? "1" : "0"));
+                          " what=" + text + " composed=" + (core_.composition ? "1" : "0") +
+                          " hq=" + (frame_.accumulation.highQuality ? "1" : "0") + " idle=" + (idle_.idleImageShown ? "1" : "0"));
 }
 
 std::int64_t Renderer::performanceCounter() const {
@@ -197,38 +197,38 @@ void Renderer::logPresentStats() {
     const std::int64_t now = performanceCounter();
     constexpr double kFrequency = 1e9;
     std::uint32_t last = 0;
-    if (swapChain_ && swapChain_->getLastPresentCount(&last) >= 0) {
-        presentStatsRing_[last % presentStatsRing_.size()] = {last, now};
+    if (core_.swapChain && core_.swapChain->getLastPresentCount(&last) >= 0) {
+        core_.presentStatsRing[last % core_.presentStatsRing.size()] = {last, now};
     }
     sgpu::FrameStatistics stats;
-    if (swapChain_ && swapChain_->getFrameStatistics(&stats) >= 0 && stats.presentCount != 0) {
-        const auto& entry = presentStatsRing_[stats.presentCount % presentStatsRing_.size()];
+    if (core_.swapChain && core_.swapChain->getFrameStatistics(&stats) >= 0 && stats.presentCount != 0) {
+        const auto& entry = core_.presentStatsRing[stats.presentCount % core_.presentStatsRing.size()];
         if (entry.count == stats.presentCount && stats.syncQpcTime >= entry.time) {
-            latencySumMs_ += static_cast<double>(stats.syncQpcTime - entry.time) * 1000.0 / kFrequency;
-            ++latencySamples_;
+            core_.latencySumMs += static_cast<double>(stats.syncQpcTime - entry.time) * 1000.0 / kFrequency;
+            ++core_.latencySamples;
         }
     }
-    if (statsWindowStart_ == 0) statsWindowStart_ = now;
-    if (++statsPresents_ < 60) return;
-    const double seconds = static_cast<double>(now - statsWindowStart_) / kFrequency;
+    if (core_.statsWindowStart == 0) core_.statsWindowStart = now;
+    if (++core_.statsPresents < 60) return;
+    const double seconds = static_cast<double>(now - core_.statsWindowStart) / kFrequency;
     std::ostringstream line;
-    line << "PRESENT STATS mode=" << (composition_ ? "composition" : "window") << " presents=" << statsPresents_
-         << " fps=" << (seconds > 0 ? statsPresents_ / seconds : 0.0)
-         << " latency_ms=" << (latencySamples_ ? latencySumMs_ / latencySamples_ : -1.0)
-         << " latency_samples=" << latencySamples_;
+    line << "PRESENT STATS mode=" << (core_.composition ? "composition" : "window") << " presents=" << core_.statsPresents
+         << " fps=" << (seconds > 0 ? core_.statsPresents / seconds : 0.0)
+         << " latency_ms=" << (core_.latencySamples ? core_.latencySumMs / core_.latencySamples : -1.0)
+         << " latency_samples=" << core_.latencySamples;
     log_stream::writeLine(line.str());
-    statsWindowStart_ = now;
-    statsPresents_ = 0;
-    latencySamples_ = 0;
-    latencySumMs_ = 0;
+    core_.statsWindowStart = now;
+    core_.statsPresents = 0;
+    core_.latencySamples = 0;
+    core_.latencySumMs = 0;
 }
 
 void Renderer::pollPresentWatch() {
-    if (presentWatch_.mode() == 0 || !swapChain_) return;
+    if (core_.presentWatch.mode() == 0 || !core_.swapChain) return;
     std::uint32_t newest = 0;
     sgpu::FrameStatistics stats;
     bool valid = false;
-    if (swapChain_->getLastPresentCount(&newest) >= 0) valid = swapChain_->getFrameStatistics(&stats) >= 0;
+    if (core_.swapChain->getLastPresentCount(&newest) >= 0) valid = core_.swapChain->getFrameStatistics(&stats) >= 0;
     valid = valid && stats.presentCount != 0;
     watchPresents(newest, stats.presentCount, valid);
 }
@@ -236,22 +236,22 @@ void Renderer::pollPresentWatch() {
 void Renderer::watchPresents(std::uint32_t newest, std::uint32_t shown, bool valid) {
     PresentWatchInputs in;
     in.nowMs = elapsedMs();
-    in.hasWindow = window_ != 0;
-    in.visible = windowVisible_ ? windowVisible_(window_) : true;
+    in.hasWindow = core_.window != 0;
+    in.visible = core_.windowVisible ? core_.windowVisible(core_.window) : true;
     in.displayRefreshing = true;  // no compositor timing on this platform
-    in.composition = composition_;
-    in.frameGeneration = frameGenerationActive_;
+    in.composition = core_.composition;
+    in.frameGeneration = core_.frameGenerationActive;
     PresentWatchHooks hooks;
     hooks.log = [](const std::string& line) { log_stream::writeLine(line); };
     hooks.recover = [this](int attempt) { layoutPresentationWindow(attempt); };
     hooks.incident = [this, now = in.nowMs](const std::string& line) {
-        if (presentIncidentStored_) return;
-        logLines(presentLog_.dump(now));
+        if (core_.presentIncidentStored) return;
+        logLines(core_.presentLog.dump(now));
         storePresentIncident(line);
     };
-    presentWatch_.watch(newest, shown, valid, in, hooks);
+    core_.presentWatch.watch(newest, shown, valid, in, hooks);
 }
 
 void Renderer::layoutPresentationWindow(int attempt) {
-    if (presentationLayout_) presentationLayout_(attempt);
+    if (core_.presentationLayout) core_.presentationLayout(attempt);
 }

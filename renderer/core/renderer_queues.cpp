@@ -11,9 +11,9 @@ sgpu::Ref<sgpu::CommandQueue> Renderer::createUpscaleQueue(sgpu::Device* device)
 }
 
 void Renderer::releaseAfterDeviceLoss() {
-    gpu::logDeviceLost(device_.get(), "renderer teardown", device_->getDeviceRemovedReason());
+    gpu::logDeviceLost(core_.device.get(), "renderer teardown", core_.device->getDeviceRemovedReason());
     // Frame generation and the DLSS feature belong to the viewport backends; the upscaler
     // runtime of this device goes through the release steps its owner added.
-    if (backends_) backends_->releaseAfterDeviceLoss();
-    gpu::runDeviceLossReleaseSteps(device_.get());
+    if (frame_.backends) frame_.backends->releaseAfterDeviceLoss();
+    gpu::runDeviceLossReleaseSteps(core_.device.get());
 }

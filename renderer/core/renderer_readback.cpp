@@ -21,7 +21,7 @@ void Renderer::readTexture(sgpu::Resource* texture, ResourceStates state, const 
     sgpu::PlacedSubresourceFootprint footprint;
     std::uint32_t rows = 0;
     std::uint64_t rowSize = 0, total = 0;
-    device_->getCopyableFootprints(desc, 0, 1, 0, &footprint, &rows, &rowSize, &total);
+    core_.device->getCopyableFootprints(desc, 0, 1, 0, &footprint, &rows, &rowSize, &total);
     ResourceRef readback = readbackBuffer(total);
     resetCommandList();
     transitionBarrier(texture, state, ResourceStates::CopySource);
@@ -31,9 +31,9 @@ void Renderer::readTexture(sgpu::Resource* texture, ResourceStates state, const 
     dest.placedFootprint = footprint;
     sgpu::TextureCopyLocation source;
     source.resource = texture;
-    list_->copyTextureRegion(&dest, 0, 0, 0, &source, nullptr);
+    core_.list->copyTextureRegion(&dest, 0, 0, 0, &source, nullptr);
     transitionBarrier(texture, ResourceStates::CopySource, state);
-    keptAlive_.push_back(readback);
+    core_.keptAlive.push_back(readback);
     submitAndWait();
     void* mapped = nullptr;
     gpu::throwIfFailed(readback->map(0, nullptr, &mapped), mapText);
@@ -44,9 +44,9 @@ void Renderer::readTexture(sgpu::Resource* texture, ResourceStates state, const 
 }
 
 std::vector<std::uint8_t> Renderer::readImagePixels() {
-    const std::uint32_t w = static_cast<std::uint32_t>(width_), h = static_cast<std::uint32_t>(height_);
+    const std::uint32_t w = static_cast<std::uint32_t>(core_.width), h = static_cast<std::uint32_t>(core_.height);
     std::vector<std::uint8_t> bgra(static_cast<std::size_t>(w) * h * 4);
-    readTexture(rayOutput_.get(), ResourceStates::UnorderedAccess, "Snapshot readback",
+    readTexture(core_.rayOutput.get(), ResourceStates::UnorderedAccess, "Snapshot readback",
                 [&](const std::uint8_t* row, std::uint32_t y) {
                     if (y >= h) return;
                     std::uint8_t* out = bgra.data() + static_cast<std::size_t>(y) * w * 4;
@@ -62,13 +62,13 @@ std::vector<std::uint8_t> Renderer::readImagePixels() {
 
 std::vector<float> Renderer::readLinearPixels() {
     if (!renderedImageAvailable()) throw std::runtime_error("No rendered linear image available");
-    const std::uint64_t bytes = static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_) * 16;
+    const std::uint64_t bytes = static_cast<std::uint64_t>(core_.width) * static_cast<std::uint64_t>(core_.height) * 16;
     ResourceRef readback = readbackBuffer(bytes);
     resetCommandList();
-    transitionBarrier(linearImage_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
-    list_->copyBufferRegion(readback.get(), 0, linearImage_.get(), 0, bytes);
-    transitionBarrier(linearImage_.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
-    keptAlive_.push_back(readback);
+    transitionBarrier(frame_.linearImage.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+    core_.list->copyBufferRegion(readback.get(), 0, frame_.linearImage.get(), 0, bytes);
+    transitionBarrier(frame_.linearImage.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
+    core_.keptAlive.push_back(readback);
     submitAndWait();
     std::vector<float> pixels(static_cast<std::size_t>(bytes / 4));
     void* mapped = nullptr;
@@ -81,10 +81,10 @@ std::vector<float> Renderer::readLinearPixels() {
 }
 
 std::vector<float> Renderer::readUpscaledOutput() {
-    if (!upscaledOutput_ || !upscaledOutputValid_) throw std::runtime_error("No upscaled output available");
-    const std::uint32_t w = static_cast<std::uint32_t>(width_), h = static_cast<std::uint32_t>(height_);
+    if (!frame_.upscaledOutput || !frame_.upscaledOutputValid) throw std::runtime_error("No upscaled output available");
+    const std::uint32_t w = static_cast<std::uint32_t>(core_.width), h = static_cast<std::uint32_t>(core_.height);
     std::vector<float> pixels(static_cast<std::size_t>(w) * h * 4);
-    readTexture(upscaledOutput_.get(), ResourceStates::UnorderedAccess, "Upscaled output readback",
+    readTexture(frame_.upscaledOutput.get(), ResourceStates::UnorderedAccess, "Upscaled output readback",
                 [&](const std::uint8_t* row, std::uint32_t y) {
                     if (y >= h) return;
                     float* out = pixels.data() + static_cast<std::size_t>(y) * w * 4;
@@ -100,10 +100,10 @@ std::vector<float> Renderer::readUpscaledOutput() {
 std::vector<std::uint8_t> Renderer::readSnapshotPng() {
     const std::vector<std::uint8_t> bgra = readImagePixels();
     imaging::EncodeInput input;
-    input.width = static_cast<std::uint32_t>(width_);
-    input.height = static_cast<std::uint32_t>(height_);
+    input.width = static_cast<std::uint32_t>(core_.width);
+    input.height = static_cast<std::uint32_t>(core_.height);
     input.layout = imaging::PixelLayout::Bgra8;
-    input.stride = static_cast<std::size_t>(width_) * 4;
+    input.stride = static_cast<std::size_t>(core_.width) * 4;
     input.pixels = bgra.data();
     return imaging::encodePng(input);
 }

@@ -21,15 +21,15 @@ bool Renderer::recentlyNavigated(double ms) const {
 }
 
 void Renderer::waitForFrameLatency(bool vsync, double recentFrameMs) {
-    if (!frameLatency_ || presentCount_ == latencyWaitPresent_) return;
-    latencyWaitPresent_ = presentCount_;
+    if (!core_.frameLatency || core_.presentCount == core_.latencyWaitPresent) return;
+    core_.latencyWaitPresent = core_.presentCount;
     if (!vsync || !(recentFrameMs < 12.0)) return;
-    frameLatency_->wait(100);
+    core_.frameLatency->wait(100);
 }
 
 bool Renderer::hasVramHeadroom(std::uint64_t bytes) const {
-    if (localInfo_.budget == 0) return true;
-    return localInfo_.budget > localInfo_.currentUsage && localInfo_.budget - localInfo_.currentUsage >= bytes;
+    if (core_.localInfo.budget == 0) return true;
+    return core_.localInfo.budget > core_.localInfo.currentUsage && core_.localInfo.budget - core_.localInfo.currentUsage >= bytes;
 }
 
 bool Renderer::idleDelayElapsed(double ms) const {
@@ -44,14 +44,14 @@ std::optional<CameraState> Renderer::lastDrawnCamera() const {
 void Renderer::clearPick() { clearSelection(); }
 
 void Renderer::fitCompositionToWindow(int clientWidth, int clientHeight) {
-    if (!composition_ || clientWidth <= 0 || clientHeight <= 0) return;
-    compositionFitWidth_ = clientWidth;
-    compositionFitHeight_ = clientHeight;
+    if (!core_.composition || clientWidth <= 0 || clientHeight <= 0) return;
+    core_.compositionFitWidth = clientWidth;
+    core_.compositionFitHeight = clientHeight;
 }
 
 void Renderer::qaRemoveDevice(const char* phase) {
     log_stream::writeLine(std::string("QA FAULT device removed phase=") + phase);
-    device_->removeDevice(sgpu::hr::DeviceRemoved, std::string("QA fault drill: ") + phase);
+    core_.device->removeDevice(sgpu::hr::DeviceRemoved, std::string("QA fault drill: ") + phase);
 }
 
 std::uint32_t Renderer::accumulatedSamples() const {

@@ -73,44 +73,44 @@ struct VramCensus {
 }  // namespace
 
 std::chrono::steady_clock::time_point Renderer::now() const {
-    return clock_ ? clock_() : std::chrono::steady_clock::now();
+    return core_.clock ? core_.clock() : std::chrono::steady_clock::now();
 }
 
 Snapshot& Renderer::collectVramSnapshot(Snapshot& snapshot) {
     snapshot = Snapshot{};
     const long long items = itemThresholdMiB();
-    VramCensus census{device_.get(), snapshot,
+    VramCensus census{core_.device.get(), snapshot,
                       items > 0 ? (static_cast<std::uint64_t>(items) * 1048576ull) & ~65535ull : 0, {}, 0};
-    census.add(kGeometry, vertexBuffer_.get());
-    census.add(kGeometry, indexBuffer_.get());
-    for (std::size_t b = 0; b < blas_.size(); ++b) {
-        if (b < evicted_.size() && evicted_[b]) census.seen.insert(blas_[b].get());
-        else census.add(kBlas, blas_[b].get());
+    census.add(kGeometry, scene_.vertexBuffer.get());
+    census.add(kGeometry, scene_.indexBuffer.get());
+    for (std::size_t b = 0; b < scene_.blas.size(); ++b) {
+        if (b < core_.evicted.size() && core_.evicted[b]) census.seen.insert(scene_.blas[b].get());
+        else census.add(kBlas, scene_.blas[b].get());
     }
-    for (const ResourceRef* r : {&faceColours_, &materialFaces_, &shadingNormals_, &meshFirstEntries_,
-                                 &instanceToMeshBuffer_, &uv2Starts_, &uv2Data_})
+    for (const ResourceRef* r : {&scene_.faceColours, &scene_.materialFaces, &scene_.shadingNormals, &scene_.meshFirstEntries,
+                                 &scene_.instanceToMeshBuffer, &scene_.uv2Starts, &scene_.uv2Data})
         census.add(kGeometry, r->get());
-    census.add(kTlas, tlas_.get());
-    for (const ResourceRef* r : {&top_.dynamicTlas, &top_.dynamicScratch, &top_.dynamicDescBuffer,
-                                 &top_.staticDescBuffer, &top_.staticUpdateScratch, &emitters_.glassTlas})
+    census.add(kTlas, scene_.tlas.get());
+    for (const ResourceRef* r : {&scene_.top.dynamicTlas, &scene_.top.dynamicScratch, &scene_.top.dynamicDescBuffer,
+                                 &scene_.top.staticDescBuffer, &scene_.top.staticUpdateScratch, &lights_.emitters.glassTlas})
         census.add(kTlas, r->get());
-    census.addAll(kBlas, shadowScenes_.cullBlas);
-    census.addAll(kBlas, shadowScenes_.restBlas);
-    census.add(kTargets, rayOutput_.get());
-    census.add(kTargets, backBuffers_[0].get());
-    census.add(kTargets, backBuffers_[1].get());
-    census.add(kAccumulation, linearImage_.get());
-    census.add(kAccumulation, auxiliaryBuffer_.get());
-    census.addAll(kStaging, uploadStaging_);
-    census.addAll(kStaging, transient_);
-    census.addAll(kStaging, keptAlive_);
+    census.addAll(kBlas, scene_.shadowScenes.cullBlas);
+    census.addAll(kBlas, scene_.shadowScenes.restBlas);
+    census.add(kTargets, core_.rayOutput.get());
+    census.add(kTargets, core_.backBuffers[0].get());
+    census.add(kTargets, core_.backBuffers[1].get());
+    census.add(kAccumulation, frame_.linearImage.get());
+    census.add(kAccumulation, frame_.auxiliaryBuffer.get());
+    census.addAll(kStaging, core_.uploadStaging);
+    census.addAll(kStaging, core_.transient);
+    census.addAll(kStaging, core_.keptAlive);
     const OwnerTotals own = registry().totalsFor(this);
     addToCategory(snapshot, kOtherBuffers, own.localBytes > census.trackedCounted ? own.localBytes - census.trackedCounted : 0,
                   0);
     const OwnerTotals others = registry().totalsExcept(this);
     addToCategory(snapshot, kOtherRenderers, others.localBytes, others.localCount);
     snapshot.systemBytes = own.nonLocalBytes;
-    if (sgpu::Adapter* adapter = device_->adapter()) {
+    if (sgpu::Adapter* adapter = core_.device->adapter()) {
         sgpu::QueryVideoMemoryInfo info{};
         if (adapter->queryVideoMemoryInfo(0, sgpu::MemorySegmentGroup::Local, &info) >= 0) {
             snapshot.budget = info.budget;
@@ -126,12 +126,12 @@ Snapshot& Renderer::collectVramSnapshot(Snapshot& snapshot) {
             snapshot.sharedSystemMemory = desc.sharedSystemMemory;
         }
     }
-    snapshot.meshes = meshCount_;
-    snapshot.blas = static_cast<std::uint32_t>(blas_.size());
-    snapshot.blasEvicted = static_cast<std::uint32_t>(evictedCount_);
-    snapshot.instances = static_cast<std::uint32_t>(staticInstances_.size());
-    snapshot.outputWidth = snapshot.traceWidth = static_cast<std::uint32_t>(width_);
-    snapshot.outputHeight = snapshot.traceHeight = static_cast<std::uint32_t>(height_);
+    snapshot.meshes = scene_.meshCount;
+    snapshot.blas = static_cast<std::uint32_t>(scene_.blas.size());
+    snapshot.blasEvicted = static_cast<std::uint32_t>(core_.evictedCount);
+    snapshot.instances = static_cast<std::uint32_t>(scene_.staticInstances.size());
+    snapshot.outputWidth = snapshot.traceWidth = static_cast<std::uint32_t>(core_.width);
+    snapshot.outputHeight = snapshot.traceHeight = static_cast<std::uint32_t>(core_.height);
     return snapshot;
 }
 
@@ -144,192 +144,192 @@ Snapshot& Renderer::logVramBreakdown(Snapshot& snapshot, const char* reason) {
 void Renderer::checkVramBreakdown() {
     const double period = breakdownPeriodSeconds();
     const std::int64_t t = nanoseconds(now());
-    const char* pending = pendingBreakdownReason_;
-    pendingBreakdownReason_ = nullptr;
+    const char* pending = core_.pendingBreakdownReason;
+    core_.pendingBreakdownReason = nullptr;
     const char* reason = nullptr;
     if (pending) reason = pending;
-    else if (lastBreakdownWidth_ == 0 && lastBreakdownHeight_ == 0) reason = "first-frame";
-    else if (lastBreakdownWidth_ != static_cast<std::uint32_t>(width_) ||
-             lastBreakdownHeight_ != static_cast<std::uint32_t>(height_))
+    else if (core_.lastBreakdownWidth == 0 && core_.lastBreakdownHeight == 0) reason = "first-frame";
+    else if (core_.lastBreakdownWidth != static_cast<std::uint32_t>(core_.width) ||
+             core_.lastBreakdownHeight != static_cast<std::uint32_t>(core_.height))
         reason = "resize";
-    else if (nextFollowUpNs_ != 0 && t >= nextFollowUpNs_) reason = "10s-later";
+    else if (core_.nextFollowUpNs != 0 && t >= core_.nextFollowUpNs) reason = "10s-later";
     else if (period > 0 && static_cast<double>(t - lastBreakdownNs) >= period * 1e9) reason = "periodic";
     if (!reason) return;
-    lastBreakdownWidth_ = static_cast<std::uint32_t>(width_);
-    lastBreakdownHeight_ = static_cast<std::uint32_t>(height_);
+    core_.lastBreakdownWidth = static_cast<std::uint32_t>(core_.width);
+    core_.lastBreakdownHeight = static_cast<std::uint32_t>(core_.height);
     lastBreakdownNs = t;
     const std::string r(reason);
-    nextFollowUpNs_ = (r == "10s-later" || r == "periodic") ? 0 : t + 10'000'000'000LL;
+    core_.nextFollowUpNs = (r == "10s-later" || r == "periodic") ? 0 : t + 10'000'000'000LL;
     Snapshot snapshot;
     logVramBreakdown(snapshot, reason);
 }
 
 std::string Renderer::logVramStatus() {
-    auto heapBytes = [&](const ResourceRef& r) { return defaultHeapBytes(device_.get(), r.get()); };
-    std::uint64_t geometry = heapBytes(vertexBuffer_) + heapBytes(indexBuffer_);
+    auto heapBytes = [&](const ResourceRef& r) { return defaultHeapBytes(core_.device.get(), r.get()); };
+    std::uint64_t geometry = heapBytes(scene_.vertexBuffer) + heapBytes(scene_.indexBuffer);
     std::uint64_t blas = 0;
-    for (std::size_t b = 0; b < blas_.size(); ++b)
-        if (b >= evicted_.size() || !evicted_[b]) blas += heapBytes(blas_[b]);
-    const std::uint64_t tlas = heapBytes(tlas_) + heapBytes(top_.dynamicTlas) + heapBytes(top_.dynamicScratch) +
-                               heapBytes(top_.staticUpdateScratch) + heapBytes(emitters_.glassTlas);
-    const std::uint64_t frame = heapBytes(rayOutput_) + heapBytes(linearImage_) + heapBytes(auxiliaryBuffer_);
+    for (std::size_t b = 0; b < scene_.blas.size(); ++b)
+        if (b >= core_.evicted.size() || !core_.evicted[b]) blas += heapBytes(scene_.blas[b]);
+    const std::uint64_t tlas = heapBytes(scene_.tlas) + heapBytes(scene_.top.dynamicTlas) + heapBytes(scene_.top.dynamicScratch) +
+                               heapBytes(scene_.top.staticUpdateScratch) + heapBytes(lights_.emitters.glassTlas);
+    const std::uint64_t frame = heapBytes(core_.rayOutput) + heapBytes(frame_.linearImage) + heapBytes(frame_.auxiliaryBuffer);
     std::string adapterText = "?";
     sgpu::AdapterDesc desc;
-    if (device_->adapter() && device_->adapter()->getDesc(&desc) >= 0) {
+    if (core_.device->adapter() && core_.device->adapter()->getDesc(&desc) >= 0) {
         adapterText = desc.description.substr(0, 127);
         for (char& c : adapterText)
             if (c == ' ') c = '_';
         adapterText = log_stream::escapeValue(adapterText) + " dedicated_mb=" + mb(desc.dedicatedVideoMemory);
     }
-    const sgpu::Luid luid = device_->getAdapterLuid();
+    const sgpu::Luid luid = core_.device->getAdapterLuid();
     char luidText[32];
     std::snprintf(luidText, sizeof luidText, "%08lx:%08lx", static_cast<unsigned long>(static_cast<std::uint32_t>(luid.highPart)),
                   static_cast<unsigned long>(luid.lowPart));
-    const std::uint64_t budget = localInfo_.budget, usage = localInfo_.currentUsage;
+    const std::uint64_t budget = core_.localInfo.budget, usage = core_.localInfo.currentUsage;
     const std::uint64_t used = geometry + blas + tlas + frame;
     std::uint64_t hidden = 0;
-    for (std::uint8_t h : top_.hiddenForEviction) hidden += h;
+    for (std::uint8_t h : scene_.top.hiddenForEviction) hidden += h;
     auto r = [](std::uint64_t v) { return std::to_string(roundMiB(v)); };
     return "VRAM adapter=" + adapterText + " luid=" + luidText + " budget_mb=" + r(budget) + " usage_mb=" + r(usage) +
-           " nonlocal_mb=" + r(nonLocalInfo_.currentUsage) + " over_budget=" +
+           " nonlocal_mb=" + r(core_.nonLocalInfo.currentUsage) + " over_budget=" +
            (budget != 0 && usage > budget ? "1" : "0") + " geometry_mb=" + r(geometry) + " blas_mb=" + r(blas) +
-           " blas_count=" + std::to_string(blas_.size()) + " tlas_mb=" + r(tlas) + " textures_mb=0" +
+           " blas_count=" + std::to_string(scene_.blas.size()) + " tlas_mb=" + r(tlas) + " textures_mb=0" +
            " texture_cap_mb=-1 texture_floor_mb=0 frame_mb=" + r(frame) + " other_mb=" +
-           r(usage > used ? usage - used : 0) + " instances=" + std::to_string(staticInstances_.size()) +
-           " hidden_inactive=" + std::to_string(hidden) + " evicted_blas_mb=" + r(evictedBytes_) +
-           " adaptive=" + (interactive_ && adaptive_.enabled ? "1" : "0");
+           r(usage > used ? usage - used : 0) + " instances=" + std::to_string(scene_.staticInstances.size()) +
+           " hidden_inactive=" + std::to_string(hidden) + " evicted_blas_mb=" + r(core_.evictedBytes) +
+           " adaptive=" + (core_.interactive && core_.adaptive.enabled ? "1" : "0");
 }
 
 void Renderer::updateVramBudget() {
-    const bool active = interactive_ && adaptive_.enabled && adaptive_.vram;
+    const bool active = core_.interactive && core_.adaptive.enabled && core_.adaptive.vram;
     const auto t = now();
     const std::int64_t ns = nanoseconds(t);
-    if (lastUpdateNs_ != 0 && ns - lastUpdateNs_ < 500'000'000LL) return;
-    lastUpdateNs_ = ns;
-    if (!interactive_) return;  // batch renders never run the policy
+    if (core_.lastUpdateNs != 0 && ns - core_.lastUpdateNs < 500'000'000LL) return;
+    core_.lastUpdateNs = ns;
+    if (!core_.interactive) return;  // batch renders never run the policy
     checkVramBreakdown();
-    sgpu::Adapter* adapter = device_->adapter();
-    if (!adapter || adapter->queryVideoMemoryInfo(0, sgpu::MemorySegmentGroup::Local, &localInfo_) < 0) return;
-    adapter->queryVideoMemoryInfo(0, sgpu::MemorySegmentGroup::NonLocal, &nonLocalInfo_);
-    const std::uint64_t budget = localInfo_.budget, usage = localInfo_.currentUsage;
+    sgpu::Adapter* adapter = core_.device->adapter();
+    if (!adapter || adapter->queryVideoMemoryInfo(0, sgpu::MemorySegmentGroup::Local, &core_.localInfo) < 0) return;
+    adapter->queryVideoMemoryInfo(0, sgpu::MemorySegmentGroup::NonLocal, &core_.nonLocalInfo);
+    const std::uint64_t budget = core_.localInfo.budget, usage = core_.localInfo.currentUsage;
     if (budget != 0) {
-        reserve_ = std::max<std::uint64_t>(budget * 6 / 100, 536870912ull);
+        core_.reserve = std::max<std::uint64_t>(budget * 6 / 100, 536870912ull);
         const std::uint64_t other = usage;  // no texture streamer: everything is "other"
-        const std::uint64_t available = reserve_ + other < budget ? budget - other - reserve_ : 0;
-        textureTarget_ = available;
-        overBudget_ = usage > budget;
+        const std::uint64_t available = core_.reserve + other < budget ? budget - other - core_.reserve : 0;
+        core_.textureTarget = available;
+        core_.overBudget = usage > budget;
     } else {
-        textureTarget_ = ~0ull;
-        overBudget_ = false;
-        reserve_ = 0;
+        core_.textureTarget = ~0ull;
+        core_.overBudget = false;
+        core_.reserve = 0;
     }
-    const double nowMs = std::chrono::duration<double, std::milli>(t - constructed_).count();
-    overBudgetSince_ = overBudget_ ? (overBudgetSince_ >= 0 ? overBudgetSince_ : nowMs) : -1;
+    const double nowMs = std::chrono::duration<double, std::milli>(t - core_.constructed).count();
+    core_.overBudgetSince = core_.overBudget ? (core_.overBudgetSince >= 0 ? core_.overBudgetSince : nowMs) : -1;
     applyVramPressure(active, nowMs);
 
     // The status line: first update, budget crossings, or every 10 s with the performance log.
-    const bool changed = !statusWritten_ || overBudget_ != lastStatusOverBudget_;
-    if (!changed && !(perfLog() && ns - lastStatusNs_ >= 10'000'000'000LL)) return;
-    statusWritten_ = true;
-    lastStatusOverBudget_ = overBudget_;
-    lastStatusNs_ = ns;
+    const bool changed = !core_.statusWritten || core_.overBudget != core_.lastStatusOverBudget;
+    if (!changed && !(perfLog() && ns - core_.lastStatusNs >= 10'000'000'000LL)) return;
+    core_.statusWritten = true;
+    core_.lastStatusOverBudget = core_.overBudget;
+    core_.lastStatusNs = ns;
     log_stream::writeLine(logVramStatus());
 }
 
 void Renderer::applyVramPressure(bool active, double nowMs) {
     // Without a texture streamer the textures are always at their floor, and with no DLSS
     // feature on this platform there is nothing to release before the scene counts as too large.
-    overAtFloorSince_ = (active && overBudget_) ? (overAtFloorSince_ >= 0 ? overAtFloorSince_ : nowMs) : -1;
-    if (!sceneTooLarge_) {
-        if (overAtFloorSince_ >= 0 && nowMs - overAtFloorSince_ >= 5000) {
-            sceneTooLarge_ = true;
-            fitsSince_ = -1;
-            log_stream::writeLine("ADAPTIVE SCENE TOO LARGE budget_mb=" + mb(localInfo_.budget) +
-                                  " usage_mb=" + mb(localInfo_.currentUsage));
+    core_.overAtFloorSince = (active && core_.overBudget) ? (core_.overAtFloorSince >= 0 ? core_.overAtFloorSince : nowMs) : -1;
+    if (!core_.sceneTooLarge) {
+        if (core_.overAtFloorSince >= 0 && nowMs - core_.overAtFloorSince >= 5000) {
+            core_.sceneTooLarge = true;
+            core_.fitsSince = -1;
+            log_stream::writeLine("ADAPTIVE SCENE TOO LARGE budget_mb=" + mb(core_.localInfo.budget) +
+                                  " usage_mb=" + mb(core_.localInfo.currentUsage));
         }
-        if (!sceneTooLarge_) return;
+        if (!core_.sceneTooLarge) return;
     }
-    fitsSince_ = !overBudget_ ? (fitsSince_ >= 0 ? fitsSince_ : nowMs) : -1;
-    if (fitsSince_ >= 0 && nowMs - fitsSince_ >= 10000) {
-        sceneTooLarge_ = false;
+    core_.fitsSince = !core_.overBudget ? (core_.fitsSince >= 0 ? core_.fitsSince : nowMs) : -1;
+    if (core_.fitsSince >= 0 && nowMs - core_.fitsSince >= 10000) {
+        core_.sceneTooLarge = false;
         log_stream::writeLine("ADAPTIVE SCENE fits the VRAM budget again");
     }
 }
 
 void Renderer::setInteractive(bool on) {
-    interactive_ = on;
-    governor_.configure(adaptive_);
-    textureCensusRequested_ = true;
+    core_.interactive = on;
+    frame_.governor.configure(core_.adaptive);
+    core_.textureCensusRequested = true;
     if (!on) {
-        governor_.endSession();
+        frame_.governor.endSession();
     }
 }
 
 void Renderer::setAdaptiveSettings(const AdaptiveSettings& settings) {
-    if (settings == adaptive_) return;
-    adaptive_ = settings;
-    governor_.configure(adaptive_);
-    textureCensusRequested_ = true;
+    if (settings == core_.adaptive) return;
+    core_.adaptive = settings;
+    frame_.governor.configure(core_.adaptive);
+    core_.textureCensusRequested = true;
 }
 
 void Renderer::adaptiveStatus(AdaptiveStatus& status) const {
     status = AdaptiveStatus{};
-    status.adaptive = interactive_ && adaptive_.enabled;
-    status.overBudget = overBudget_;
-    status.step = governor_.settings.enabled ? governor_.level : 0;
-    status.budget = localInfo_.budget;
-    status.usage = localInfo_.currentUsage;
-    status.nonLocalUsage = nonLocalInfo_.currentUsage;
-    for (std::uint8_t h : top_.hiddenForEviction) status.hiddenInactive += h;
-    status.evictedBlasCount = evictedCount_;
-    status.evictedBlasBytes = evictedBytes_;
-    status.sceneTooLarge = sceneTooLarge_;
+    status.adaptive = core_.interactive && core_.adaptive.enabled;
+    status.overBudget = core_.overBudget;
+    status.step = frame_.governor.settings.enabled ? frame_.governor.level : 0;
+    status.budget = core_.localInfo.budget;
+    status.usage = core_.localInfo.currentUsage;
+    status.nonLocalUsage = core_.nonLocalInfo.currentUsage;
+    for (std::uint8_t h : scene_.top.hiddenForEviction) status.hiddenInactive += h;
+    status.evictedBlasCount = core_.evictedCount;
+    status.evictedBlasBytes = core_.evictedBytes;
+    status.sceneTooLarge = core_.sceneTooLarge;
 }
 
-bool Renderer::adaptiveHiddenEvictionActive() const { return interactive_ && adaptive_.enabled && adaptive_.hidden; }
+bool Renderer::adaptiveHiddenEvictionActive() const { return core_.interactive && core_.adaptive.enabled && core_.adaptive.hidden; }
 
 void Renderer::updateBlasResidency(bool afterSubmit) {
-    evicted_.resize(blas_.size(), 0);
+    core_.evicted.resize(scene_.blas.size(), 0);
     std::vector<sgpu::Object*> resident, evict;
     const bool hiding = adaptiveHiddenEvictionActive();
     // A BLAS shared with another renderer stays while that renderer may still trace it.
-    const bool sharedInUse = blasBook_.ownToken || !blasBook_.donorToken.expired();
-    std::vector<std::uint32_t> users(blas_.size(), 0);
-    for (std::size_t i = 0; i < instanceMesh_.size() && i < staticInstances_.size(); ++i) {
-        const bool hidden = hiding && i < top_.hiddenForEviction.size() && top_.hiddenForEviction[i];
-        if (!hidden && instanceMesh_[i] < blas_.size()) ++users[instanceMesh_[i]];
+    const bool sharedInUse = scene_.blasBook.ownToken || !scene_.blasBook.donorToken.expired();
+    std::vector<std::uint32_t> users(scene_.blas.size(), 0);
+    for (std::size_t i = 0; i < scene_.instanceMesh.size() && i < scene_.staticInstances.size(); ++i) {
+        const bool hidden = hiding && i < scene_.top.hiddenForEviction.size() && scene_.top.hiddenForEviction[i];
+        if (!hidden && scene_.instanceMesh[i] < scene_.blas.size()) ++users[scene_.instanceMesh[i]];
     }
-    for (std::size_t b = 0; b < blas_.size(); ++b) {
-        if (!blas_[b]) continue;
+    for (std::size_t b = 0; b < scene_.blas.size(); ++b) {
+        if (!scene_.blas[b]) continue;
         const bool needed = users[b] > 0;
-        const bool shared = b < blasBook_.shared.size() && blasBook_.shared[b];
-        if (afterSubmit && !needed && !evicted_[b] && !(shared && sharedInUse)) {
-            evict.push_back(blas_[b].get());
-            evicted_[b] = 1;
-        } else if (needed && evicted_[b]) {
-            resident.push_back(blas_[b].get());
-            evicted_[b] = 0;
+        const bool shared = b < scene_.blasBook.shared.size() && scene_.blasBook.shared[b];
+        if (afterSubmit && !needed && !core_.evicted[b] && !(shared && sharedInUse)) {
+            evict.push_back(scene_.blas[b].get());
+            core_.evicted[b] = 1;
+        } else if (needed && core_.evicted[b]) {
+            resident.push_back(scene_.blas[b].get());
+            core_.evicted[b] = 0;
         }
     }
     if (!resident.empty())
-        gpu::throwIfFailed(device_->makeResident(static_cast<std::uint32_t>(resident.size()), resident.data()),
+        gpu::throwIfFailed(core_.device->makeResident(static_cast<std::uint32_t>(resident.size()), resident.data()),
                            "BLAS make resident");
     if (!evict.empty())
-        gpu::throwIfFailed(device_->evict(static_cast<std::uint32_t>(evict.size()), evict.data()), "BLAS evict");
-    evictedCount_ = evictedBytes_ = 0;
-    for (std::size_t b = 0; b < blas_.size(); ++b)
-        if (evicted_[b]) {
-            ++evictedCount_;
-            evictedBytes_ += blas_[b]->getDesc().width;
+        gpu::throwIfFailed(core_.device->evict(static_cast<std::uint32_t>(evict.size()), evict.data()), "BLAS evict");
+    core_.evictedCount = core_.evictedBytes = 0;
+    for (std::size_t b = 0; b < scene_.blas.size(); ++b)
+        if (core_.evicted[b]) {
+            ++core_.evictedCount;
+            core_.evictedBytes += scene_.blas[b]->getDesc().width;
         }
     if (!resident.empty() || !evict.empty())
         log_stream::writeLine("BLAS RESIDENCY evicted=" + std::to_string(evict.size()) +
                               " resident=" + std::to_string(resident.size()) +
-                              " evicted_total=" + std::to_string(evictedCount_) + " evicted_mb=" + mb(evictedBytes_));
+                              " evicted_total=" + std::to_string(core_.evictedCount) + " evicted_mb=" + mb(core_.evictedBytes));
 }
 
 void Renderer::refreshResidencyAfterSubmit() {
-    if (!top_.residencyRefresh) return;
-    top_.residencyRefresh = false;
+    if (!scene_.top.residencyRefresh) return;
+    scene_.top.residencyRefresh = false;
     updateBlasResidency(true);
 }

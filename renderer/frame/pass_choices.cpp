@@ -10,9 +10,9 @@
 // The frame's use of the cache (after the fog and section-plane choices): whether it is
 // used, the restarts a change of use makes, and the kernels it traces with.
 void Renderer::decideLightCache(FrameWork& w) {
-    LightCacheState& lc = lightCache_;
+    LightCacheState& lc = passes_.lightCache;
     AccumulationState& acc = frame_.accumulation;
-    const bool excluded = w.fog || w.clip || w.caustics || wavefront_;
+    const bool excluded = w.fog || w.clip || w.caustics || frame_.wavefront;
     bool nav = w.quality.navLightCacheRequest && !excluded;
     // What the cells learned no longer holds after these.
     if (!acc.historyValid || w.acc.softReset || w.objectMoved || w.acc.materialChanged || w.acc.lightsRebuilt)
@@ -41,7 +41,7 @@ void Renderer::decideLightCache(FrameWork& w) {
         int index = 0;
         if (samplerMode() == 1 && ensureLightCacheKernels(1, w.hq)) index = 1;
         lc.sobol = index == 1;
-        FamilySlot& slot = lightCacheKernels_[index];
+        FamilySlot& slot = passes_.lightCacheKernels[index];
         if (!slot.pipelines.empty()) w.primary = slot.pipelines.front().get();
     }
     const bool limitReached = lc.usedLastFrame && lc.settings.maxSamples != 0 &&
@@ -53,22 +53,22 @@ void Renderer::decideLightCache(FrameWork& w) {
 
 // Whether this frame traces with the cache (it then sets kernel flag 16).
 bool Renderer::neeVisibilityWanted(const FrameWork& w) {
-    if (!neeVisibility_.enabled || regionOn() || wavefront_) return false;
+    if (!passes_.neeVisibility.enabled || regionOn() || frame_.wavefront) return false;
     const std::uint32_t e = frame_.displayedElement;
     if (w.idle) {
-        if (!tuning_.idleNeeVisibility || e != 0) return false;
+        if (!core_.tuning.idleNeeVisibility || e != 0) return false;
     } else {
-        if (!w.hq || e > 12 || !((0x107Du >> e) & 1u) || nrdOn_ || frame_.bands.idleBandPass) return false;
+        if (!w.hq || e > 12 || !((0x107Du >> e) & 1u) || passes_.nrdOn || frame_.bands.idleBandPass) return false;
     }
     return ensureNeeVisibilityResources();
 }
 
 void Renderer::rrEnergyAfterDlss(FrameWork& w, bool evaluated, bool evaluationReset) {
-    RrEnergyState& s = rrEnergyState_;
+    RrEnergyState& s = passes_.rrEnergyState;
     RrEnergyFrame f;
     f.evaluated = evaluated;
     f.evaluationReset = evaluationReset;
-    f.wanted = evaluated && interactive_ && rrEnergy_.enabled && !w.hq;
+    f.wanted = evaluated && core_.interactive && passes_.rrEnergy.enabled && !w.hq;
     f.moved = s.cameraMoved || w.objectMoved;
     f.softReset = w.acc.softReset;
     bool reset = false;

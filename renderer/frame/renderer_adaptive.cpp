@@ -47,7 +47,7 @@ bool adaptiveSamplingConverged(const Renderer& r) {
 }
 
 void Renderer::setAdaptiveSampling(const AdaptiveSamplingSettings& settings) {
-    AdaptiveSamplingState& a = adaptiveSampling_;
+    AdaptiveSamplingState& a = frame_.adaptiveSampling;
     if (settings.threshold > 0) {
         a.threshold = settings.threshold;
         a.minSamples = settings.minSamples;
@@ -64,23 +64,23 @@ void Renderer::setAdaptiveSampling(const AdaptiveSamplingSettings& settings) {
 }
 
 void Renderer::clearAdaptiveSampling() {
-    adaptiveSampling_.state = 0;
-    adaptiveSampling_.stopped = 0;
-    adaptiveSampling_.countersPending = false;
+    frame_.adaptiveSampling.state = 0;
+    frame_.adaptiveSampling.stopped = 0;
+    frame_.adaptiveSampling.countersPending = false;
 }
 
 void Renderer::markAdaptiveStopped() {
-    if (adaptiveSampling_.state == 1) adaptiveSampling_.state = 2;
+    if (frame_.adaptiveSampling.state == 1) frame_.adaptiveSampling.state = 2;
 }
 
 void Renderer::setRenderRegion(const PixelRegion& requested, bool final) {
-    const std::uint32_t W = static_cast<std::uint32_t>(width_), H = static_cast<std::uint32_t>(height_);
+    const std::uint32_t W = static_cast<std::uint32_t>(core_.width), H = static_cast<std::uint32_t>(core_.height);
     PixelRegion region = requested;
     region.x1 = std::min(region.x1, W);
     region.y1 = std::min(region.y1, H);
     region.on = requested.on && region.x0 < region.x1 && region.y0 < region.y1 &&
                 !(region.x0 == 0 && region.y0 == 0 && region.x1 == W && region.y1 == H);
-    AdaptiveSamplingState& a = adaptiveSampling_;
+    AdaptiveSamplingState& a = frame_.adaptiveSampling;
     if (!region.on && !a.region.on) return;
     if (region.on && a.region.on && region == a.region && final == a.regionFinal) return;
     a.region = region;
@@ -88,48 +88,48 @@ void Renderer::setRenderRegion(const PixelRegion& requested, bool final) {
     frame_.accumulation.historyValid = false;
 }
 
-bool Renderer::regionOn() const { return adaptiveSampling_.region.on; }
+bool Renderer::regionOn() const { return frame_.adaptiveSampling.region.on; }
 
 bool Renderer::adaptiveSamplingActive() const {
-    return adaptiveSampling_.state == 1 && frame_.displayedElement == 0 && !nrdOn_;
+    return frame_.adaptiveSampling.state == 1 && frame_.displayedElement == 0 && !passes_.nrdOn;
 }
 
 RegionWords Renderer::regionAndAdaptiveFlags(std::uint32_t w, std::uint32_t h) const {
     RegionWords out;
-    const AdaptiveSamplingState& a = adaptiveSampling_;
-    if (nrdOn_) return out;
+    const AdaptiveSamplingState& a = frame_.adaptiveSampling;
+    if (passes_.nrdOn) return out;
     if (a.region.on) {
-        const PixelRegion r = regionAtTraceSize(a.region, static_cast<std::uint32_t>(width_),
-                                                static_cast<std::uint32_t>(height_), w, h);
+        const PixelRegion r = regionAtTraceSize(a.region, static_cast<std::uint32_t>(core_.width),
+                                                static_cast<std::uint32_t>(core_.height), w, h);
         out.word0 = frame_contract::packPixelCorner(r.x0, r.y0);
         out.word1 = frame_contract::packPixelCorner(r.x1, r.y1);
         out.flags = a.regionFinal ? 3u : 9u;
     }
     const std::uint32_t e = frame_.displayedElement;
     const bool beautyLike = e == 0 || e == 2 || e == 3 || e == 4 || e == 5 || e == 6 || e == 12;
-    if (adaptiveTiles_ && ((a.state == 1 && e == 0) || (a.state == 2 && beautyLike && w == a.runWidth && h == a.runHeight)))
+    if (frame_.adaptiveTiles && ((a.state == 1 && e == 0) || (a.state == 2 && beautyLike && w == a.runWidth && h == a.runHeight)))
         out.flags |= frame_contract::kSkipStoppedTiles;
     return out;
 }
 
 PipelineRef Renderer::loadAdaptiveKernel(const char* file) {
-    const std::filesystem::path path = kernelFolder_ / file;
+    const std::filesystem::path path = core_.kernelFolder / file;
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("Adaptive sampling shader missing: " + path.string());
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     sgpu::ComputePipelineStateDesc desc;
-    desc.rootSignature = adaptiveRoot_.get();
+    desc.rootSignature = frame_.adaptiveRoot.get();
     desc.cs.bytecode = bytes.data();
     desc.cs.bytecodeLength = bytes.size();
     PipelineRef pipeline;
-    gpu::throwIfFailed(device_->createComputePipelineState(desc, pipeline.put()), "Adaptive sampling pipeline");
-    std::lock_guard<std::mutex> lock(kernelMapMutex_);
-    kernelPaths_[pipeline.get()] = path;
+    gpu::throwIfFailed(core_.device->createComputePipelineState(desc, pipeline.put()), "Adaptive sampling pipeline");
+    std::lock_guard<std::mutex> lock(core_.kernelMapMutex);
+    core_.kernelPaths[pipeline.get()] = path;
     return pipeline;
 }
 
 void Renderer::ensureAdaptiveResources() {
-    if (!adaptiveRoot_) {
+    if (!frame_.adaptiveRoot) {
         sgpu::RootSignatureDesc desc;
         sgpu::RootParameter constants;
         constants.parameterType = sgpu::RootParameterType::Constants32Bit;
@@ -145,67 +145,67 @@ void Renderer::ensureAdaptiveResources() {
         sgpu::Ref<sgpu::Blob> blob, error;
         gpu::throwIfFailed(sgpu::serializeRootSignature(desc, sgpu::RootSignatureVersion::V1_0, blob.put(), error.put()),
                            "Adaptive sampling root signature");
-        gpu::throwIfFailed(device_->createRootSignature(0, blob->getBufferPointer(), blob->getBufferSize(), adaptiveRoot_.put()),
+        gpu::throwIfFailed(core_.device->createRootSignature(0, blob->getBufferPointer(), blob->getBufferSize(), frame_.adaptiveRoot.put()),
                            "Adaptive sampling root");
         const char* files[4] = {"adaptive-reset.dxil", "adaptive-count.dxil", "adaptive-accumulate.dxil", "adaptive-evaluate.dxil"};
-        for (int i = 0; i < 4; ++i) adaptiveKernels_[i] = loadAdaptiveKernel(files[i]);
+        for (int i = 0; i < 4; ++i) frame_.adaptiveKernels[i] = loadAdaptiveKernel(files[i]);
     }
-    if (!adaptiveEstimates_[0]) {
-        const std::uint64_t W = static_cast<std::uint64_t>(width_), H = static_cast<std::uint64_t>(height_);
+    if (!frame_.adaptiveEstimates[0]) {
+        const std::uint64_t W = static_cast<std::uint64_t>(core_.width), H = static_cast<std::uint64_t>(core_.height);
         const std::uint64_t tiles = static_cast<std::uint64_t>(roundUpDiv(W, 8)) * roundUpDiv(H, 8);
         for (int i = 0; i < 2; ++i)
-            adaptiveEstimates_[i] = createBuffer(W * H * 12, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true,
+            frame_.adaptiveEstimates[i] = createBuffer(W * H * 12, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true,
                                                  i == 0 ? "adaptive odd samples" : "adaptive previous mean");
-        adaptiveTiles_ = createBuffer(tiles * 4, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true, "adaptive tiles");
-        if (!adaptiveCounters_) {
-            adaptiveCounters_ = createBuffer(256, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true, "adaptive counters");
-            adaptiveCountersReadback_ = createBuffer(256, sgpu::HeapType::Readback, ResourceStates::CopyDest, false,
+        frame_.adaptiveTiles = createBuffer(tiles * 4, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true, "adaptive tiles");
+        if (!frame_.adaptiveCounters) {
+            frame_.adaptiveCounters = createBuffer(256, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true, "adaptive counters");
+            frame_.adaptiveCountersReadback = createBuffer(256, sgpu::HeapType::Readback, ResourceStates::CopyDest, false,
                                                      "adaptive counters readback");
         }
-        adaptiveTilesReadback_ = createBuffer(tiles * 4, sgpu::HeapType::Readback, ResourceStates::CopyDest, false,
+        frame_.adaptiveTilesReadback = createBuffer(tiles * 4, sgpu::HeapType::Readback, ResourceStates::CopyDest, false,
                                               "adaptive tiles readback");
-        adaptiveTileCount_ = static_cast<std::uint32_t>(tiles);
+        frame_.adaptiveTileCount = static_cast<std::uint32_t>(tiles);
     }
-    if (!adaptiveSampling_.tileViewWritten) {
+    if (!frame_.adaptiveSampling.tileViewWritten) {
         sgpu::UnorderedAccessViewDesc view;
         view.format = sgpu::Format::UNKNOWN;
         view.viewDimension = sgpu::UavDimension::Buffer;
         view.firstElement = 0;
-        view.numElements = adaptiveTileCount_;
+        view.numElements = frame_.adaptiveTileCount;
         view.structureByteStride = 4;
-        device_->createUnorderedAccessView(adaptiveTiles_.get(), nullptr, &view,
-                                           uavDescriptor(static_cast<std::uint32_t>(descriptorBase_) + frame_contract::kAdaptiveTileSlot));
-        adaptiveSampling_.tileViewWritten = true;
+        core_.device->createUnorderedAccessView(frame_.adaptiveTiles.get(), nullptr, &view,
+                                           uavDescriptor(static_cast<std::uint32_t>(core_.descriptorBase) + frame_contract::kAdaptiveTileSlot));
+        frame_.adaptiveSampling.tileViewWritten = true;
     }
 }
 
 void Renderer::bindAdaptive(const adaptive_contract::AdaptiveConstants& c) {
-    list_->setComputeRootSignature(adaptiveRoot_.get());
-    list_->setComputeRoot32BitConstants(0, adaptive_contract::kConstantWords, &c, 0);
-    list_->setComputeRootUnorderedAccessView(1, linearImage_->getGPUVirtualAddress());
-    list_->setComputeRootUnorderedAccessView(2, adaptiveEstimates_[0]->getGPUVirtualAddress());
-    list_->setComputeRootUnorderedAccessView(3, adaptiveEstimates_[1]->getGPUVirtualAddress());
-    list_->setComputeRootUnorderedAccessView(4, adaptiveTiles_->getGPUVirtualAddress());
-    list_->setComputeRootUnorderedAccessView(5, adaptiveCounters_->getGPUVirtualAddress());
+    core_.list->setComputeRootSignature(frame_.adaptiveRoot.get());
+    core_.list->setComputeRoot32BitConstants(0, adaptive_contract::kConstantWords, &c, 0);
+    core_.list->setComputeRootUnorderedAccessView(1, frame_.linearImage->getGPUVirtualAddress());
+    core_.list->setComputeRootUnorderedAccessView(2, frame_.adaptiveEstimates[0]->getGPUVirtualAddress());
+    core_.list->setComputeRootUnorderedAccessView(3, frame_.adaptiveEstimates[1]->getGPUVirtualAddress());
+    core_.list->setComputeRootUnorderedAccessView(4, frame_.adaptiveTiles->getGPUVirtualAddress());
+    core_.list->setComputeRootUnorderedAccessView(5, frame_.adaptiveCounters->getGPUVirtualAddress());
 }
 
 adaptive_contract::AdaptiveConstants Renderer::adaptiveConstants(std::uint32_t samples, float exposureScale,
                                                                  const RegionWords& region) const {
     adaptive_contract::AdaptiveConstants c{};
-    c.traceWidth = adaptiveSampling_.runWidth;
-    c.traceHeight = adaptiveSampling_.runHeight;
+    c.traceWidth = frame_.adaptiveSampling.runWidth;
+    c.traceHeight = frame_.adaptiveSampling.runHeight;
     c.samples = samples;
-    c.tileGridWidth = adaptiveSampling_.tileWidth;
-    c.threshold = adaptiveSampling_.threshold;
+    c.tileGridWidth = frame_.adaptiveSampling.tileWidth;
+    c.threshold = frame_.adaptiveSampling.threshold;
     c.exposureScale = exposureScale;
     c.regionFrom = region.flags & frame_contract::kPixelRange ? region.word0 : 0;
     c.regionTo = region.flags & frame_contract::kPixelRange ? region.word1 : 0;
-    c.metric = static_cast<std::uint32_t>(adaptiveSampling_.metric);
+    c.metric = static_cast<std::uint32_t>(frame_.adaptiveSampling.metric);
     return c;
 }
 
 void Renderer::recordAdaptiveBegin(const RegionWords& region) {
-    AdaptiveSamplingState& a = adaptiveSampling_;
+    AdaptiveSamplingState& a = frame_.adaptiveSampling;
     a.runWidth = frame_.quality.traceWidth;
     a.runHeight = frame_.quality.traceHeight;
     a.stopped = 0;
@@ -214,73 +214,73 @@ void Renderer::recordAdaptiveBegin(const RegionWords& region) {
     a.nextEvaluation = firstAdaptiveEvaluation(a.minSamples);
     bindAdaptive(adaptiveConstants(1, 1.0f, region));
     const std::uint32_t groups = roundUpDiv(static_cast<std::uint64_t>(a.tileWidth) * a.tileHeight, adaptive_contract::kTileGroup);
-    list_->setPipelineState(adaptiveKernels_[0].get());
-    dispatchLogged(adaptiveKernels_[0].get(), groups, 1, 1);
+    core_.list->setPipelineState(frame_.adaptiveKernels[0].get());
+    dispatchLogged(frame_.adaptiveKernels[0].get(), groups, 1, 1);
     uavBarrier(nullptr);
-    list_->setPipelineState(adaptiveKernels_[1].get());
-    dispatchLogged(adaptiveKernels_[1].get(), groups, 1, 1);
+    core_.list->setPipelineState(frame_.adaptiveKernels[1].get());
+    dispatchLogged(frame_.adaptiveKernels[1].get(), groups, 1, 1);
     uavBarrier(nullptr);
     a.countersPending = true;
 }
 
 void Renderer::recordAdaptiveResolve(const LightingSettings& lighting, const RegionWords& region) {
-    AdaptiveSamplingState& a = adaptiveSampling_;
+    AdaptiveSamplingState& a = frame_.adaptiveSampling;
     const std::uint32_t n = frame_.accumulation.sampleCount;
     uavBarrier(nullptr);
     const float exposure = effectiveLighting(lighting)[lighting::word::exposure];
     bindAdaptive(adaptiveConstants(n, std::pow(2.0f, exposure), region));
-    list_->setPipelineState(adaptiveKernels_[2].get());
-    dispatchLogged(adaptiveKernels_[2].get(), roundUpDiv(a.runWidth, 8), roundUpDiv(a.runHeight, 8), 1);
+    core_.list->setPipelineState(frame_.adaptiveKernels[2].get());
+    dispatchLogged(frame_.adaptiveKernels[2].get(), roundUpDiv(a.runWidth, 8), roundUpDiv(a.runHeight, 8), 1);
     if (n >= a.nextEvaluation && n % 2 == 0) {
         uavBarrier(nullptr);
-        list_->setPipelineState(adaptiveKernels_[3].get());
-        dispatchLogged(adaptiveKernels_[3].get(), a.tileWidth, a.tileHeight, 1);
+        core_.list->setPipelineState(frame_.adaptiveKernels[3].get());
+        dispatchLogged(frame_.adaptiveKernels[3].get(), a.tileWidth, a.tileHeight, 1);
         a.countersPending = true;
         a.nextEvaluation = nextAdaptiveEvaluation(n);
     }
     if (a.countersPending) {
         uavBarrier(nullptr);
-        transitionBarrier(adaptiveCounters_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
-        list_->copyBufferRegion(adaptiveCountersReadback_.get(), 0, adaptiveCounters_.get(), 0, 16);
-        transitionBarrier(adaptiveCounters_.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
+        transitionBarrier(frame_.adaptiveCounters.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+        core_.list->copyBufferRegion(frame_.adaptiveCountersReadback.get(), 0, frame_.adaptiveCounters.get(), 0, 16);
+        transitionBarrier(frame_.adaptiveCounters.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
     }
 }
 
 void Renderer::readAdaptiveCounters() {
-    if (!adaptiveSampling_.countersPending) return;
-    adaptiveSampling_.countersPending = false;
+    if (!frame_.adaptiveSampling.countersPending) return;
+    frame_.adaptiveSampling.countersPending = false;
     void* data = nullptr;
     const sgpu::Range read{0, 16};
-    gpu::throwIfFailed(adaptiveCountersReadback_->map(0, &read, &data), "Adaptive sampling counters");
-    std::memcpy(&adaptiveSampling_.stopped, data, 4);
+    gpu::throwIfFailed(frame_.adaptiveCountersReadback->map(0, &read, &data), "Adaptive sampling counters");
+    std::memcpy(&frame_.adaptiveSampling.stopped, data, 4);
     const sgpu::Range none{0, 0};
-    adaptiveCountersReadback_->unmap(0, &none);
+    frame_.adaptiveCountersReadback->unmap(0, &none);
 }
 
 std::vector<std::uint32_t> Renderer::readAdaptiveTiles() {
-    const AdaptiveSamplingState& a = adaptiveSampling_;
-    if (!adaptiveTiles_ || a.tileWidth == 0 || a.tileHeight == 0) return {};
+    const AdaptiveSamplingState& a = frame_.adaptiveSampling;
+    if (!frame_.adaptiveTiles || a.tileWidth == 0 || a.tileHeight == 0) return {};
     const std::uint64_t bytes = static_cast<std::uint64_t>(a.tileWidth) * a.tileHeight * 4;
     resetCommandList();
-    transitionBarrier(adaptiveTiles_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
-    list_->copyBufferRegion(adaptiveTilesReadback_.get(), 0, adaptiveTiles_.get(), 0, bytes);
-    transitionBarrier(adaptiveTiles_.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
+    transitionBarrier(frame_.adaptiveTiles.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+    core_.list->copyBufferRegion(frame_.adaptiveTilesReadback.get(), 0, frame_.adaptiveTiles.get(), 0, bytes);
+    transitionBarrier(frame_.adaptiveTiles.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
     submitAndWait();
     std::vector<std::uint32_t> tiles(static_cast<std::size_t>(bytes / 4));
     void* data = nullptr;
-    gpu::throwIfFailed(adaptiveTilesReadback_->map(0, nullptr, &data), "Adaptive sampling tiles");
+    gpu::throwIfFailed(frame_.adaptiveTilesReadback->map(0, nullptr, &data), "Adaptive sampling tiles");
     std::memcpy(tiles.data(), data, bytes);
-    adaptiveTilesReadback_->unmap(0, nullptr);
+    frame_.adaptiveTilesReadback->unmap(0, nullptr);
     return tiles;
 }
 
 void Renderer::releaseAdaptiveBuffers() {
-    adaptiveEstimates_[0].reset();
-    adaptiveEstimates_[1].reset();
-    adaptiveTiles_.reset();
-    adaptiveTilesReadback_.reset();
-    adaptiveSampling_.countersPending = false;
-    adaptiveSampling_.tileViewWritten = false;
-    adaptiveSampling_.runWidth = adaptiveSampling_.runHeight = 0;
+    frame_.adaptiveEstimates[0].reset();
+    frame_.adaptiveEstimates[1].reset();
+    frame_.adaptiveTiles.reset();
+    frame_.adaptiveTilesReadback.reset();
+    frame_.adaptiveSampling.countersPending = false;
+    frame_.adaptiveSampling.tileViewWritten = false;
+    frame_.adaptiveSampling.runWidth = frame_.adaptiveSampling.runHeight = 0;
     writeNullBufferUav(frame_contract::kAdaptiveTileSlot, 4);
 }

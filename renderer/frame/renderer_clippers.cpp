@@ -8,21 +8,21 @@
 #include "renderer/renderer.h"
 
 void Renderer::setClipperList(const std::vector<Clipper>& list, bool loadNow) {
-    if (list == clipperList_) return;
-    const std::vector<Clipper> old = effectiveClipperList(clipperList_, sectionPlane_);
-    clipperList_ = list;
+    if (list == frame_.clipperList) return;
+    const std::vector<Clipper> old = effectiveClipperList(frame_.clipperList, frame_.sectionPlane);
+    frame_.clipperList = list;
     applyClipperChange(old, loadNow);
 }
 
 void Renderer::setSectionPlane(const Clipper& record) {
-    if (record == sectionPlane_) return;
-    const std::vector<Clipper> old = effectiveClipperList(clipperList_, sectionPlane_);
-    sectionPlane_ = record;
+    if (record == frame_.sectionPlane) return;
+    const std::vector<Clipper> old = effectiveClipperList(frame_.clipperList, frame_.sectionPlane);
+    frame_.sectionPlane = record;
     applyClipperChange(old, false);
 }
 
 void Renderer::applyClipperChange(const std::vector<Clipper>& old, bool loadNow) {
-    const std::vector<Clipper> now = effectiveClipperList(clipperList_, sectionPlane_);
+    const std::vector<Clipper> now = effectiveClipperList(frame_.clipperList, frame_.sectionPlane);
     bool restart = anyActiveClipper(old) != anyActiveClipper(now);
     for (std::size_t i = 0; i < std::max(old.size(), now.size()); ++i) {
         if (i >= old.size() || i >= now.size() || clipperFlags(old[i]) != clipperFlags(now[i]) ||

@@ -19,9 +19,9 @@ namespace lw = lighting::word;
 }  // namespace
 
 std::uint32_t Renderer::traceFeatureFlags() const {
-    std::uint32_t word = clayFlags_;
+    std::uint32_t word = post_.clayFlags;
     if (hasOidnAux()) word |= 1u;
-    if (postData_.colourPass) word |= 4u;
+    if (post_.postData.colourPass) word |= 4u;
     if (samplerMode() == 1) word |= 8u;
     word |= std::min<std::uint32_t>(deepNeeLevel(), 7) << 5;
     // The element part: the selected element in bits 8..15, the diffuse filter (bit 1), emission
@@ -35,6 +35,6 @@ LightingSettings Renderer::effectiveLighting(const LightingSettings& settings) c
         s[lw::clipNear] = 0;
         s[lw::clipFar] = 0;
     }
-    if (exposure_.on && exposure_.ready) s[lw::exposure] = std::clamp(exposure_.ev + settings[lw::exposure], -24.0f, 24.0f);
+    if (post_.exposure.on && post_.exposure.ready) s[lw::exposure] = std::clamp(post_.exposure.ev + settings[lw::exposure], -24.0f, 24.0f);
     return s;
 }

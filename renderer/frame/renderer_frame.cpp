@@ -51,7 +51,7 @@ SurfacePickSlot& surfacePickSlot() {
 }
 
 double Renderer::elapsedMs() const {
-    return std::chrono::duration<double, std::milli>(now() - constructed_).count();
+    return std::chrono::duration<double, std::milli>(now() - core_.constructed).count();
 }
 
 void Renderer::setIdleDue(bool due, std::string leaveReason) {
@@ -66,22 +66,22 @@ void Renderer::setFixedTraceSize(std::uint32_t width, std::uint32_t height) {
 
 void Renderer::setCursorPixel(int x, int y, int viewWidth, int viewHeight) {
     if (viewWidth <= 0 || viewHeight <= 0 || x < 0 || y < 0 || x >= viewWidth || y >= viewHeight) return;
-    const std::uint64_t column = static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(x) / static_cast<std::uint64_t>(viewWidth);
-    const std::uint64_t row = static_cast<std::uint64_t>(height_) * static_cast<std::uint64_t>(y) / static_cast<std::uint64_t>(viewHeight);
-    cursorPixel_ = static_cast<std::uint32_t>((row << 16) | column);
+    const std::uint64_t column = static_cast<std::uint64_t>(core_.width) * static_cast<std::uint64_t>(x) / static_cast<std::uint64_t>(viewWidth);
+    const std::uint64_t row = static_cast<std::uint64_t>(core_.height) * static_cast<std::uint64_t>(y) / static_cast<std::uint64_t>(viewHeight);
+    frame_.cursorPixel = static_cast<std::uint32_t>((row << 16) | column);
 }
 
 void Renderer::resetAccumulation(bool full) {
     if (full) frame_.previousViewProjectionValid = false;
-    if (nrd_) nrd_->requestHistoryReset();
-    accumulation::resetAccumulation(frame_.accumulation, full, progressiveFinalTextures_, prepassStreamer_ != nullptr);
-    cursorPixel_ = kNoCursorPixel;
+    if (passes_.nrd) passes_.nrd->requestHistoryReset();
+    accumulation::resetAccumulation(frame_.accumulation, full, frame_.progressiveFinalTextures, frame_.prepassStreamer != nullptr);
+    frame_.cursorPixel = kNoCursorPixel;
 }
 
 void Renderer::restartAtReducedSize() { accumulation::restartAtReducedSize(frame_.accumulation); }
 
 void Renderer::clearSelection() {
-    cursorPixel_ = kNoCursorPixel;
+    frame_.cursorPixel = kNoCursorPixel;
     frame_.selectionCount = 1;
     if (frame_.selection[0] != 0xFFFFFFFFu) {
         for (std::uint32_t& word : frame_.selection) word = 0xFFFFFFFFu;
@@ -92,51 +92,51 @@ void Renderer::clearSelection() {
 }
 
 std::string Renderer::kernelName(const sgpu::PipelineState* pipeline) {
-    std::lock_guard<std::mutex> lock(kernelMapMutex_);
-    auto it = kernelPaths_.find(pipeline);
-    return it == kernelPaths_.end() ? std::string("kernel") : it->second.filename().string();
+    std::lock_guard<std::mutex> lock(core_.kernelMapMutex);
+    auto it = core_.kernelPaths.find(pipeline);
+    return it == core_.kernelPaths.end() ? std::string("kernel") : it->second.filename().string();
 }
 
 void Renderer::dispatchLogged(sgpu::PipelineState* pipeline, std::uint32_t x, std::uint32_t y, std::uint32_t z) {
-    if (commandLog_)
+    if (frame_.commandLog)
         logCommand("dispatch " + kernelName(pipeline) + " " + std::to_string(x) + "x" + std::to_string(y) + "x" +
                    std::to_string(z));
-    list_->dispatch(x, y, z);
+    core_.list->dispatch(x, y, z);
 }
 
 void Renderer::writeTimestamp(std::uint32_t index) {
-    if (!timestampHeap_) return;
+    if (!core_.timestampHeap) return;
     logCommand("timestamp " + std::to_string(index));
-    list_->endQuery(timestampHeap_.get(), sgpu::QueryType::Timestamp, index);
+    core_.list->endQuery(core_.timestampHeap.get(), sgpu::QueryType::Timestamp, index);
 }
 
 sgpu::PipelineState* Renderer::shadowKernel() {
-    if (!shadowKernel_) shadowKernel_ = loadKernel(kernelFolder_ / "ray-shadow.dxil");
-    return shadowKernel_.get();
+    if (!frame_.shadowKernel) frame_.shadowKernel = loadKernel(core_.kernelFolder / "ray-shadow.dxil");
+    return frame_.shadowKernel.get();
 }
 
 void Renderer::draw(const CameraState& camera, Vec3f movingOffset, const LightingSettings& settings) {
     // A camera that gives no finite view is refused before the frame changes anything.
-    if (!cameraBlockTraceable(buildCameraBlock(camera, settings, static_cast<std::uint32_t>(width_),
-                                               static_cast<std::uint32_t>(height_))))
+    if (!cameraBlockTraceable(buildCameraBlock(camera, settings, static_cast<std::uint32_t>(core_.width),
+                                               static_cast<std::uint32_t>(core_.height))))
         throw std::invalid_argument("The camera has no finite eye and view direction to draw from.");
     FrameWork w;
     w.start = now();
     frameStart(w, settings);
     sceneUpdates(w, movingOffset);
     accumulationAndCamera(w, camera);
-    setOutlineCamera(w.settings, frame_.pickCamera, static_cast<std::uint32_t>(width_), static_cast<std::uint32_t>(height_),
+    setOutlineCamera(w.settings, frame_.pickCamera, static_cast<std::uint32_t>(core_.width), static_cast<std::uint32_t>(core_.height),
                      w.nonPerspective);
     chooseKernels(w);
     recordTrace(w);
     recordDenoiseAndPresent(w);
     finishFrame(w);
     // Post words changed while a denoised image is shown: it is shown again with them.
-    if (w.idle && idleImageShown_ && !idleBlendActive_ &&
-        std::memcmp(w.settings.words.data(), idleLastPresented_.words.data(), sizeof(float) * w.settings.words.size()) != 0)
+    if (w.idle && idle_.idleImageShown && !idle_.idleBlendActive &&
+        std::memcmp(w.settings.words.data(), idle_.idleLastPresented.words.data(), sizeof(float) * w.settings.words.size()) != 0)
         presentIdleDenoised(w.settings);
     watchLiveTextures();
-    if (textureCensusRequested_) censusUnusedTextures();
+    if (core_.textureCensusRequested) censusUnusedTextures();
 }
 
 // Steps 1 to 10.
@@ -145,12 +145,12 @@ void Renderer::frameStart(FrameWork& w, const LightingSettings& settings) {
     readLightCacheStatistics();
     // 2. The effective settings (render elements without glare come with the post stage).
     w.settings = settings;
-    currentSettings_ = settings;
+    post_.currentSettings = settings;
     w.hq = frame_.accumulation.highQuality;
     w.nonPerspective = projectionMode(w.settings) != 0;
     // 3. A panorama or an orthographic view switches NRD off.
-    if (w.nonPerspective && nrdOn_) {
-        nrdOn_ = false;
+    if (w.nonPerspective && passes_.nrdOn) {
+        passes_.nrdOn = false;
         frame_.previousViewProjectionValid = false;
         frame_.accumulation.historyValid = false;
     }
@@ -183,35 +183,35 @@ void Renderer::sceneUpdates(FrameWork& w, Vec3f movingOffset) {
     rebuildDirtyLightBuffer(w.acc);
     // 14. The environment for the sky, the post-effect resources, then the backplate.
     updateEnvironmentForSky(w.settings);
-    if (postProcessing_) {
+    if (post_.postProcessing) {
         ensurePostResources(elementDisplaySettings(w.settings));
         ensureBackplate(w.settings);
     }
     // 15. The moving instance: its translation in the dynamic descriptors is its base
     // translation plus the offset; the dynamic structure is refitted below.
     const float offset[3] = {movingOffset.x, movingOffset.y, movingOffset.z};
-    if (std::memcmp(offset, top_.movingOffset, sizeof offset) != 0 && top_.dynamicDescBuffer &&
-        top_.movingSlot < top_.dynamicDescs.size()) {
-        for (int k = 0; k < 3; ++k) w.movingDelta[k] = top_.movingOffset[k] - offset[k];
-        std::memcpy(top_.movingOffset, offset, sizeof offset);
+    if (std::memcmp(offset, scene_.top.movingOffset, sizeof offset) != 0 && scene_.top.dynamicDescBuffer &&
+        scene_.top.movingSlot < scene_.top.dynamicDescs.size()) {
+        for (int k = 0; k < 3; ++k) w.movingDelta[k] = scene_.top.movingOffset[k] - offset[k];
+        std::memcpy(scene_.top.movingOffset, offset, sizeof offset);
         std::memcpy(frame_.movingOffset, offset, sizeof offset);
-        RaytracingInstanceDesc& moving = top_.dynamicDescs[top_.movingSlot];
-        for (int k = 0; k < 3; ++k) moving.transform[k][3] = top_.movingBase[k] + offset[k];
+        RaytracingInstanceDesc& moving = scene_.top.dynamicDescs[scene_.top.movingSlot];
+        for (int k = 0; k < 3; ++k) moving.transform[k][3] = scene_.top.movingBase[k] + offset[k];
         void* mapped = nullptr;
         const sgpu::Range none{0, 0};
-        gpu::throwIfFailed(top_.dynamicDescBuffer->map(0, &none, &mapped), "Tree transform");
-        std::memcpy(static_cast<std::uint8_t*>(mapped) + 64 * top_.movingSlot, &moving, 64);
-        const sgpu::Range written{64 * top_.movingSlot, 64 * top_.movingSlot + 64};
-        top_.dynamicDescBuffer->unmap(0, &written);
-        top_.dynamicDirty = true;
+        gpu::throwIfFailed(scene_.top.dynamicDescBuffer->map(0, &none, &mapped), "Tree transform");
+        std::memcpy(static_cast<std::uint8_t*>(mapped) + 64 * scene_.top.movingSlot, &moving, 64);
+        const sgpu::Range written{64 * scene_.top.movingSlot, 64 * scene_.top.movingSlot + 64};
+        scene_.top.dynamicDescBuffer->unmap(0, &written);
+        scene_.top.dynamicDirty = true;
         w.objectMoved = true;
     }
     // 16. The live acceleration-structure updates; live moves report moved objects.
     recordLiveAccelerationUpdates();
     // A restart asked for outside a motion step (the water switch changed the kernels)
     // happens now; one asked for within a step waits until the step is closed.
-    if (motion_.restartRequested && !motion_.motionStepOpen) {
-        motion_.restartRequested = false;
+    if (scene_.motion.restartRequested && !scene_.motion.motionStepOpen) {
+        scene_.motion.restartRequested = false;
         restartAccumulation(false);
     }
     if (frame_.objectMovedPending) {
@@ -225,23 +225,23 @@ void Renderer::accumulationAndCamera(FrameWork& w, const CameraState& camera) {
     AccumulationState& acc = frame_.accumulation;
     const double now = elapsedMs();
     // 19. The camera block.
-    w.camera = buildCameraBlock(camera, w.settings, static_cast<std::uint32_t>(width_), static_cast<std::uint32_t>(height_));
+    w.camera = buildCameraBlock(camera, w.settings, static_cast<std::uint32_t>(core_.width), static_cast<std::uint32_t>(core_.height));
     // 17. Idle decision: the controller's flag and a still view.
     accumulation::IdleInputs idle;
     idle.idleDue = frame_.idleDue;
     // Eligibility is checked only while the controller arms the renderer.
     idle.eligible = frame_.idleDue && idleDenoiseEligibility(camera, w.settings, false, w.objectMoved, w.acc.materialChanged);
-    idle.leaveReason = idleReason_.empty() ? frame_.idleLeaveReason : idleReason_;
-    idle.finalDepthOption = tuning_.idleFinalDepth;
-    idle.twoStageOption = tuning_.idleTwoStage;
+    idle.leaveReason = idle_.idleReason.empty() ? frame_.idleLeaveReason : idle_.idleReason;
+    idle.finalDepthOption = core_.tuning.idleFinalDepth;
+    idle.twoStageOption = core_.tuning.idleTwoStage;
     idle.cameraChanges = frame_.cameraChangeCount;
     if (accumulation::decideIdle(acc, w.acc, idle, w.settings)) logCommand("copy idle display reset");
     w.idle = acc.idle;
     // Entering or leaving starts the still period from the freshly traced image.
-    if (w.acc.entering || w.acc.leaving) idleImageShown_ = idleBlendActive_ = false;
-    if (w.acc.entering) idleLastPresented_ = w.settings;
+    if (w.acc.entering || w.acc.leaving) idle_.idleImageShown = idle_.idleBlendActive = false;
+    if (w.acc.entering) idle_.idleLastPresented = w.settings;
     // The energy correction's camera-moved flag.
-    rrEnergyState_.cameraMoved = std::memcmp(&w.camera, &acc.previousCameraBlock, sizeof w.camera) != 0;
+    passes_.rrEnergyState.cameraMoved = std::memcmp(&w.camera, &acc.previousCameraBlock, sizeof w.camera) != 0;
     // 18. Camera change count.
     if (!frame_.hasLastCamera || !(camera == frame_.lastCamera)) {
         ++frame_.cameraChangeCount;
@@ -261,13 +261,13 @@ void Renderer::accumulationAndCamera(FrameWork& w, const CameraState& camera) {
     // 20. A surface pick waiting in the slot.
     SurfacePickSlot& slot = surfacePickSlot();
     w.pickFrame = false;
-    if (slot.requested && cursorPixel_ == kNoCursorPixel && !w.hq) {
+    if (slot.requested && frame_.cursorPixel == kNoCursorPixel && !w.hq) {
         slot.requested = false;
         if (slot.viewWidth >= 1 && slot.viewHeight >= 1 && slot.x >= 0 && slot.y >= 0 && slot.x < slot.viewWidth &&
             slot.y < slot.viewHeight) {
-            slot.renderX = static_cast<std::uint32_t>(static_cast<std::uint64_t>(slot.x) * width_ / slot.viewWidth);
-            slot.renderY = static_cast<std::uint32_t>(static_cast<std::uint64_t>(slot.y) * height_ / slot.viewHeight);
-            cursorPixel_ = (slot.renderY << 16) | slot.renderX;
+            slot.renderX = static_cast<std::uint32_t>(static_cast<std::uint64_t>(slot.x) * core_.width / slot.viewWidth);
+            slot.renderY = static_cast<std::uint32_t>(static_cast<std::uint64_t>(slot.y) * core_.height / slot.viewHeight);
+            frame_.cursorPixel = (slot.renderY << 16) | slot.renderX;
             w.pickFrame = true;
         } else {
             slot.hit = false;
@@ -276,12 +276,12 @@ void Renderer::accumulationAndCamera(FrameWork& w, const CameraState& camera) {
         }
     }
     // 21. DLSS Ray Reconstruction and the denoiser mode.
-    const bool dlssWanted = backends_ && nrdOn_ && !w.hq && !frame_.dlssFallenBack && backends_->dlssAvailable();
+    const bool dlssWanted = frame_.backends && passes_.nrdOn && !w.hq && !frame_.dlssFallenBack && frame_.backends->dlssAvailable();
     if (!w.idle && !w.nonPerspective && dlssWanted)
-        w.dlss = backends_->ensureDlss(static_cast<std::uint32_t>(width_), static_cast<std::uint32_t>(height_), w.dlssSize);
-    w.denoiserMode = (!nrdOn_ || w.idle) ? 0u : w.dlss ? 3u : nrdRaw_ ? 2u : 1u;
+        w.dlss = frame_.backends->ensureDlss(static_cast<std::uint32_t>(core_.width), static_cast<std::uint32_t>(core_.height), w.dlssSize);
+    w.denoiserMode = (!passes_.nrdOn || w.idle) ? 0u : w.dlss ? 3u : passes_.nrdRaw ? 2u : 1u;
     // 22. Standby of the denoisers.
-    if (backends_) backends_->enterStandby(w.dlss);
+    if (frame_.backends) frame_.backends->enterStandby(w.dlss);
     // 23. Settings, camera, restart decision, final textures, the atmosphere hash, idle
     // bands, texture arrival and the sample count.
     accumulation::compareSettings(acc, w.acc, w.settings);
@@ -292,7 +292,7 @@ void Renderer::accumulationAndCamera(FrameWork& w, const CameraState& camera) {
     cameraInputs.dlss = w.dlss;
     cameraInputs.lensEffects = cameraHasLensEffects(w.settings);
     accumulation::compareCamera(acc, w.acc, cameraInputs);
-    accumulation::decideRestart(acc, w.acc, shutterActive_, w.objectMoved);
+    accumulation::decideRestart(acc, w.acc, frame_.shutterActive, w.objectMoved);
     accumulation::finalTextures(acc, w.acc);
     const bool atmosphere = fogWantedBySettings(w.settings) && ensureAtmosphereKernels(w.hq);
     frame_bands::noteAtmosphere(frame_.bands, frame_bands::atmosphereHash(w.settings, atmosphere), w.hq, w.idle);
@@ -302,10 +302,10 @@ void Renderer::accumulationAndCamera(FrameWork& w, const CameraState& camera) {
     if (w.idle) {
         frame_bands::IdleBandInputs bandInputs;
         bandInputs.budgetMs = budget;
-        bandInputs.rows = static_cast<std::uint32_t>(height_);
-        bandInputs.width = static_cast<std::uint32_t>(width_);
-        bandInputs.cursorSet = cursorPixel_ != kNoCursorPixel;
-        bandInputs.inputPending = inputPending_ ? inputPending_() : false;
+        bandInputs.rows = static_cast<std::uint32_t>(core_.height);
+        bandInputs.width = static_cast<std::uint32_t>(core_.width);
+        bandInputs.cursorSet = frame_.cursorPixel != kNoCursorPixel;
+        bandInputs.inputPending = frame_.inputPending ? frame_.inputPending() : false;
         frame_bands::selectIdleBands(frame_.bands, bandInputs, w.words);
         if (frame_.bands.idleBandPass) w.idleBandWords = w.words;
     }
@@ -318,16 +318,16 @@ void Renderer::accumulationAndCamera(FrameWork& w, const CameraState& camera) {
     acc.previousCameraBlock = w.camera;
     // 28. Trace size, moving-frame quality and depth caps.
     FrameQualityInputs q;
-    q.outputWidth = static_cast<std::uint32_t>(width_);
-    q.outputHeight = static_cast<std::uint32_t>(height_);
+    q.outputWidth = static_cast<std::uint32_t>(core_.width);
+    q.outputHeight = static_cast<std::uint32_t>(core_.height);
     q.nowMs = now;
     q.hq = w.hq;
     q.idle = w.idle;
     q.nonPerspective = w.nonPerspective;
     q.displayedElement = frame_.displayedElement;
-    q.cursorSet = cursorPixel_ != kNoCursorPixel;
+    q.cursorSet = frame_.cursorPixel != kNoCursorPixel;
     q.regionSet = regionOn();
-    q.viewportSession = interactive_;
+    q.viewportSession = core_.interactive;
     q.pathDepth = w.settings[lw::pathDepth];
     q.dlss = w.dlss;
     q.dlssWidth = w.dlssSize.width;
@@ -335,25 +335,25 @@ void Renderer::accumulationAndCamera(FrameWork& w, const CameraState& camera) {
     q.dlssMinWidth = w.dlssSize.minWidth;
     q.dlssMinHeight = w.dlssSize.minHeight;
     q.previousFrameDlss = frame_.previousFrameDlss;
-    q.nrdOn = nrdOn_;
-    q.nrdRaw = nrdRaw_;
-    q.fsrOption = fsrOption_;
-    q.rrEnergyOn = rrEnergy_.enabled;
-    q.rrDepthMatch = rrEnergy_.depthMatch;
-    q.rrEnergySkip = rrEnergyState_.resetPending;
-    q.ensureFsr = [this] { return backends_ && backends_->ensureFsr(); };
-    frame_.qualityOptions.liveHistory = tuning_.liveHistory;
-    frame_.qualityOptions.hostEditFinalDepth = tuning_.hostEditFinalDepth;
-    frame_.qualityOptions.restFinalDepth = tuning_.restFinalDepth;
-    frame_.qualityOptions.rrEnergyRest = tuning_.rrEnergyRest;
-    frame_.qualityOptions.navFinalDepth = tuning_.navFinalDepth;
-    frame_.qualityOptions.idleFinalDepth = tuning_.idleFinalDepth;
-    frame_.qualityOptions.navLightCache = tuning_.navLightCache;
+    q.nrdOn = passes_.nrdOn;
+    q.nrdRaw = passes_.nrdRaw;
+    q.fsrOption = frame_.fsrOption;
+    q.rrEnergyOn = passes_.rrEnergy.enabled;
+    q.rrDepthMatch = passes_.rrEnergy.depthMatch;
+    q.rrEnergySkip = passes_.rrEnergyState.resetPending;
+    q.ensureFsr = [this] { return frame_.backends && frame_.backends->ensureFsr(); };
+    frame_.qualityOptions.liveHistory = core_.tuning.liveHistory;
+    frame_.qualityOptions.hostEditFinalDepth = core_.tuning.hostEditFinalDepth;
+    frame_.qualityOptions.restFinalDepth = core_.tuning.restFinalDepth;
+    frame_.qualityOptions.rrEnergyRest = core_.tuning.rrEnergyRest;
+    frame_.qualityOptions.navFinalDepth = core_.tuning.navFinalDepth;
+    frame_.qualityOptions.idleFinalDepth = core_.tuning.idleFinalDepth;
+    frame_.qualityOptions.navLightCache = core_.tuning.navLightCache;
     frame_.qualityOptions.stillKeepsRrSize = stillKeepsRrSize();
     frame_.qualityOptions.rrKeepStillHistory = rrKeepStillHistory();
-    w.quality = decideFrameQuality(frame_.quality, governor_, adaptive_, frame_.qualityOptions, q, acc, w.acc, w.objectMoved);
-    rrEnergyState_.restHold = frame_.quality.restDepthNoEnergy;
-    if (w.quality.rrEnergyCountdown != 0) rrEnergyState_.countdown = w.quality.rrEnergyCountdown;
+    w.quality = decideFrameQuality(frame_.quality, frame_.governor, core_.adaptive, frame_.qualityOptions, q, acc, w.acc, w.objectMoved);
+    passes_.rrEnergyState.restHold = frame_.quality.restDepthNoEnergy;
+    if (w.quality.rrEnergyCountdown != 0) passes_.rrEnergyState.countdown = w.quality.rrEnergyCountdown;
     w.camera.width = w.quality.traceWidth;
     w.camera.height = w.quality.traceHeight;
 }
@@ -361,12 +361,12 @@ void Renderer::accumulationAndCamera(FrameWork& w, const CameraState& camera) {
 // Steps 24 to 26, 29 to 34.
 void Renderer::chooseKernels(FrameWork& w) {
     AccumulationState& acc = frame_.accumulation;
-    w.primary = shadow_ ? shadowKernel() : mainKernel_.get();
+    w.primary = frame_.shadow ? shadowKernel() : core_.mainKernel.get();
     // 24. Fog and aerial perspective.
     bool fog = false;
-    if (fogWantedBySettings(w.settings) && !wavefront_) {
-        if (ensureAtmosphereKernels(w.hq) && !atmosphere_.pipelines.empty()) {
-            w.primary = atmosphere_.pipelines.front().get();
+    if (fogWantedBySettings(w.settings) && !frame_.wavefront) {
+        if (ensureAtmosphereKernels(w.hq) && !core_.atmosphere.pipelines.empty()) {
+            w.primary = core_.atmosphere.pipelines.front().get();
             fog = true;
         } else {
             frame_.results.kernelSetMissing = true;
@@ -377,10 +377,10 @@ void Renderer::chooseKernels(FrameWork& w) {
     w.fog = fog;
     // 25. Section plane and clippers.
     bool clip = false;
-    const std::vector<Clipper> effective = effectiveClipperList(clipperList_, sectionPlane_);
+    const std::vector<Clipper> effective = effectiveClipperList(frame_.clipperList, frame_.sectionPlane);
     if (anyActiveClipper(effective)) {
-        if (ensureClipperKernels(w.hq) && !clipper_.pipelines.empty()) {
-            w.primary = clipper_.pipelines.front().get();
+        if (ensureClipperKernels(w.hq) && !core_.clipper.pipelines.empty()) {
+            w.primary = core_.clipper.pipelines.front().get();
             clip = true;
             w.clipperBlock = buildClipperBlock(effective);
             if (fog) {
@@ -396,27 +396,27 @@ void Renderer::chooseKernels(FrameWork& w) {
     frame_.clipOn = clip;
     w.clip = clip;
     // 26. Caustics: an object move regenerates the photons' generators.
-    if (w.objectMoved) caustics_.generatorsDirty = true;
+    if (w.objectMoved) passes_.caustics.generatorsDirty = true;
     bool caus = false;
-    if (!wavefront_ && causticsWanted()) {
-        if (ensureCausticKernels(w.hq) && (!caustics_.hmrTwin || !recordsBound_ || ensureHmrTwin(caustics_.main.get(), w.hq))) {
-            w.primary = caustics_.main.get();
+    if (!frame_.wavefront && causticsWanted()) {
+        if (ensureCausticKernels(w.hq) && (!passes_.caustics.hmrTwin || !core_.recordsBound || ensureHmrTwin(passes_.caustics.main.get(), w.hq))) {
+            w.primary = passes_.caustics.main.get();
             caus = true;
             w.clipperBlock = buildClipperBlock(effective);
-            if (fog && !caustics_.fogLineLogged) log_stream::writeLine("CAUSTICS fog / aerial perspective off while caustics are on");
-            caustics_.fogLineLogged = caustics_.fogLineLogged || fog;
-        } else if (caustics_.failed) {
+            if (fog && !passes_.caustics.fogLineLogged) log_stream::writeLine("CAUSTICS fog / aerial perspective off while caustics are on");
+            passes_.caustics.fogLineLogged = passes_.caustics.fogLineLogged || fog;
+        } else if (passes_.caustics.failed) {
             frame_.results.kernelSetMissing = true;
         }
     }
     {
         const CausticsSettings& settings = causticsSettings();
-        if (caus != caustics_.activeLastFrame ||
-            (caus && (settings.enabled != caustics_.lastOn || settings.quality != caustics_.lastQuality)))
+        if (caus != passes_.caustics.activeLastFrame ||
+            (caus && (settings.enabled != passes_.caustics.lastOn || settings.quality != passes_.caustics.lastQuality)))
             accumulation::restart(acc, w.acc, "caustics");
-        caustics_.activeLastFrame = caus;
-        caustics_.lastOn = settings.enabled;
-        caustics_.lastQuality = settings.quality;
+        passes_.caustics.activeLastFrame = caus;
+        passes_.caustics.lastOn = settings.enabled;
+        passes_.caustics.lastQuality = settings.quality;
     }
     w.caustics = caus;
     // 29. The light cache (not with caustics).
@@ -429,10 +429,10 @@ void Renderer::chooseKernels(FrameWork& w) {
     bool sobol = false;
     if (caus)
         sobol = true;
-    else if (lightCache_.active)
-        sobol = lightCache_.sobol;
+    else if (passes_.lightCache.active)
+        sobol = passes_.lightCache.sobol;
     else if (samplerMode() == 1 && !fog && !clip)
-        sobol = ensureSamplerKernels(w.hq) && !sampler_.pipelines.empty();
+        sobol = ensureSamplerKernels(w.hq) && !core_.sampler.pipelines.empty();
     if (sobol != frame_.sobolOn && acc.sampleCount > 1)
         accumulation::restart(acc, w.acc, sobol ? "sampler-kernels-ready" : "sampler-off");
     frame_.sobolOn = sobol;
@@ -444,23 +444,23 @@ void Renderer::chooseKernels(FrameWork& w) {
     acc.historyValid = true;
     // 31. The low-discrepancy sampler, as decided above for the whole accumulation.
     int family = fog ? 2 : 0;
-    if (sobol && !lightCache_.active && !caus) {
-        w.primary = sampler_.pipelines.front().get();
+    if (sobol && !passes_.lightCache.active && !caus) {
+        w.primary = core_.sampler.pipelines.front().get();
         family = 1;
     }
     // 32. The reduced kernel builds.
     w.variantIndex = -1;
-    if (!clip && !lightCache_.active && !caus) {
+    if (!clip && !passes_.lightCache.active && !caus) {
         const CoreKernelOptions& options = coreKernelOptions();
         // The reduced kernels write no render elements: a selected element keeps the full kernel.
-        const std::uint32_t blockers = kernelBlockers(build_.sceneFeatures, traceFeatureFlags(), false, options.disabled);
+        const std::uint32_t blockers = kernelBlockers(scene_.build.sceneFeatures, traceFeatureFlags(), false, options.disabled);
         bool alternateRegular = false;
         if (options.alternate && (++frame_.alternateCounter & 1u)) alternateRegular = true;
         if (!alternateRegular) {
             for (std::uint32_t c = options.lean ? 1 : 0; c < 2; ++c) {
                 if (blockers & kCoreKernelCandidates[c].blockerMask) continue;
                 if (ensureVariantKernel(c, family, w.hq)) {
-                    const FamilySlot& slot = variants_[c * 4 + static_cast<std::uint32_t>(family)];
+                    const FamilySlot& slot = core_.variants[c * 4 + static_cast<std::uint32_t>(family)];
                     if (!slot.pipelines.empty()) w.primary = slot.pipelines.front().get();
                     w.variantIndex = static_cast<std::int32_t>(c);
                     break;
@@ -488,16 +488,16 @@ void Renderer::recordTrace(FrameWork& w) {
     // 36. The frame constants.
     FrameConstantsInputs in;
     in.camera = w.camera;
-    in.outputWidth = static_cast<std::uint32_t>(width_);
-    in.outputHeight = static_cast<std::uint32_t>(height_);
+    in.outputWidth = static_cast<std::uint32_t>(core_.width);
+    in.outputHeight = static_cast<std::uint32_t>(core_.height);
     in.sampleCount = acc.sampleCount;
-    in.cursorPixel = cursorPixel_;
+    in.cursorPixel = frame_.cursorPixel;
     in.selectionId = (frame_.selectionOutline && acc.viewportMode && frame_.displayedElement == 0) ? frame_.selection[0]
                                                                                                    : kNoSelection;
     in.frameIndex = acc.frameIndex;
     in.denoiserMode = w.denoiserMode;
-    in.temporalResolve = temporalResolve_;
-    in.movingInstance = top_.movingInstance;
+    in.temporalResolve = passes_.temporalResolve;
+    in.movingInstance = scene_.top.movingInstance;
     std::memcpy(in.movingDelta, w.movingDelta, sizeof in.movingDelta);
     in.viewProjection = w.viewProjection;
     in.previousViewProjectionValid = frame_.previousViewProjectionValid;
@@ -505,7 +505,7 @@ void Renderer::recordTrace(FrameWork& w) {
     in.dlss = w.dlss;
     // A reduced frame of the own denoiser that FSR does not upscale (FSR unavailable, failed,
     // being rebuilt, or not chosen) is stretched bilinearly to the output by the post stage.
-    in.bilinearStretch = nrdOn_ && !w.dlss && !w.idle && w.quality.reduced && !w.quality.fsrUpscales;
+    in.bilinearStretch = passes_.nrdOn && !w.dlss && !w.idle && w.quality.reduced && !w.quality.fsrUpscales;
     in.historyReset = w.acc.historyReset;
     in.softReset = w.acc.softReset;
     in.cameraChanged = w.acc.cameraChanged;
@@ -519,24 +519,24 @@ void Renderer::recordTrace(FrameWork& w) {
     // 37. Timestamp 1; the idle timestamps.
     writeTimestamp(1);
     if (w.idle) {
-        if (!idleTimestampHeap_) {
+        if (!idle_.idleTimestampHeap) {
             sgpu::QueryHeapDesc desc;
             desc.type = sgpu::QueryHeapType::Timestamp;
             desc.count = 2;
-            gpu::throwIfFailed(device_->createQueryHeap(desc, idleTimestampHeap_.put()), "Idle trace timestamps");
-            idleTimestampReadback_ = createBuffer(16, sgpu::HeapType::Readback, ResourceStates::CopyDest, false);
+            gpu::throwIfFailed(core_.device->createQueryHeap(desc, idle_.idleTimestampHeap.put()), "Idle trace timestamps");
+            idle_.idleTimestampReadback = createBuffer(16, sgpu::HeapType::Readback, ResourceStates::CopyDest, false);
         }
-        list_->endQuery(idleTimestampHeap_.get(), sgpu::QueryType::Timestamp, 0);
+        core_.list->endQuery(idle_.idleTimestampHeap.get(), sgpu::QueryType::Timestamp, 0);
         w.idleTiming = true;
     }
     // 38. The two descriptor tables.
-    const std::uint32_t increment = device_->getDescriptorHandleIncrementSize(sgpu::DescriptorHeapType::CbvSrvUav);
-    sgpu::GpuDescriptorHandle tableA = heap_->getGPUDescriptorHandleForHeapStart();
+    const std::uint32_t increment = core_.device->getDescriptorHandleIncrementSize(sgpu::DescriptorHeapType::CbvSrvUav);
+    sgpu::GpuDescriptorHandle tableA = core_.heap->getGPUDescriptorHandleForHeapStart();
     sgpu::GpuDescriptorHandle tableB = tableA;
     tableB.ptr += 7ull * increment;
     // 39. Adaptive sampling and the render region.
     const bool adaptiveActive = adaptiveSamplingActive();
-    if (adaptiveActive || (adaptiveSampling_.state != 0 && !nrdOn_)) ensureAdaptiveResources();
+    if (adaptiveActive || (frame_.adaptiveSampling.state != 0 && !passes_.nrdOn)) ensureAdaptiveResources();
     const RegionWords region = regionAndAdaptiveFlags(w.quality.traceWidth, w.quality.traceHeight);
     w.words.flags |= region.flags;
     if (!frame_.bands.idleBandPass) {
@@ -545,8 +545,8 @@ void Renderer::recordTrace(FrameWork& w) {
     }
     if (adaptiveActive && acc.sampleCount == 1) recordAdaptiveBegin(region);
     // 40. The NEE visibility cache.
-    neeCache_.active = neeVisibilityWanted(w);
-    if (neeCache_.active) w.words.flags |= frame_contract::kNeeVisibility;
+    passes_.neeCache.active = neeVisibilityWanted(w);
+    if (passes_.neeCache.active) w.words.flags |= frame_contract::kNeeVisibility;
     const float exposure = effectiveLighting(w.settings)[lw::exposure];
     // 41. The trace bindings; their first application of the frame.
     w.bindings.renderer = this;
@@ -565,13 +565,13 @@ void Renderer::recordTrace(FrameWork& w) {
     w.bindings.movingFrame = w.quality.moving;
     w.bindings.words = w.words;
     w.bindings.environmentCopy = &w.environment;
-    w.bindings.lightCacheActive = lightCache_.active;
+    w.bindings.lightCacheActive = passes_.lightCache.active;
     w.bindings.lightCacheDepth = w.quality.lightCacheDepth;
-    if (lightCache_.active) recordLightCacheBegin(exposure);
+    if (passes_.lightCache.active) recordLightCacheBegin(exposure);
     w.bindings.apply(true);
     // 42. The texture pre-pass of a final frame's first sample.
-    if ((prepassStreamer_ || prepassService_) && w.hq && acc.sampleCount == 1 && !acc.finalTextureRestartArmed) {
-        if (prepassStreamer_ && acc.firstSampleRequest) {
+    if ((frame_.prepassStreamer || frame_.prepassService) && w.hq && acc.sampleCount == 1 && !acc.finalTextureRestartArmed) {
+        if (frame_.prepassStreamer && acc.firstSampleRequest) {
             acc.firstSampleRequest = false;
             acc.finalTextureRestartArmed = true;
             log_stream::writeLine("TEXTURE STREAMING first sample before the pre-pass");
@@ -579,8 +579,8 @@ void Renderer::recordTrace(FrameWork& w) {
             PrepassSteps steps;
             steps.tracePass = [&] {
                 const FrameConstants c = prepassConstants(w.constants, frame_.bands.prepassCounter++);
-                updateConstantBuffer(frameConstantsBuffer_.get(), &c, sizeof c);
-                list_->setPipelineState(w.primary);
+                updateConstantBuffer(frame_.frameConstantsBuffer.get(), &c, sizeof c);
+                core_.list->setPipelineState(w.primary);
                 logCommand("prepass trace");
                 traceInBands(w, &c);
             };
@@ -596,11 +596,11 @@ void Renderer::recordTrace(FrameWork& w) {
             };
             steps.applyBindings = [&] { w.bindings.apply(false); };
             steps.nowMs = [&] { return elapsedMs(); };
-            runTexturePrepass(prepassStreamer_, prepassService_, steps);
+            runTexturePrepass(frame_.prepassStreamer, frame_.prepassService, steps);
         }
     }
     // 43. The NEE visibility cache starts over with an accumulation.
-    if (neeCache_.active && acc.sampleCount == 1 && !frame_.bands.idleBandPass) {
+    if (passes_.neeCache.active && acc.sampleCount == 1 && !frame_.bands.idleBandPass) {
         recordNeeVisibility(true, 0);
         w.bindings.apply(false);
     }
@@ -610,17 +610,17 @@ void Renderer::recordTrace(FrameWork& w) {
         w.bindings.apply(false);
     }
     // 45. The trace: the wavefront sequence, or the banded trace.
-    if (wavefront_) recordWavefront(w);
+    if (frame_.wavefront) recordWavefront(w);
     else traceInBands(w, nullptr);
     // 46. No secondary kernel (the delta kernels come with the path tracer).
     // 47. Barriers on the accumulation buffers, timestamp 2, the idle timestamps.
-    uavBarrier(linearImage_.get());
-    uavBarrier(auxiliaryBuffer_.get());
+    uavBarrier(frame_.linearImage.get());
+    uavBarrier(frame_.auxiliaryBuffer.get());
     logCommand("barrier accumulation");
     writeTimestamp(2);
     if (w.idleTiming) {
-        list_->endQuery(idleTimestampHeap_.get(), sgpu::QueryType::Timestamp, 1);
-        list_->resolveQueryData(idleTimestampHeap_.get(), sgpu::QueryType::Timestamp, 0, 2, idleTimestampReadback_.get(), 0);
+        core_.list->endQuery(idle_.idleTimestampHeap.get(), sgpu::QueryType::Timestamp, 1);
+        core_.list->resolveQueryData(idle_.idleTimestampHeap.get(), sgpu::QueryType::Timestamp, 0, 2, idle_.idleTimestampReadback.get(), 0);
     }
 }
 
@@ -630,8 +630,8 @@ void Renderer::recordDenoiseAndPresent(FrameWork& w) {
     bool dlssOutput = false;
     bool nrdDisplay = false;  // the denoiser's compose writes what this frame shows
     // Without an evaluation the energy correction only settles its countdown.
-    if (!(nrdOn_ && w.dlss && !w.idle)) rrEnergyAfterDlss(w, false, false);
-    if (nrdOn_ && w.dlss && !w.idle) {
+    if (!(passes_.nrdOn && w.dlss && !w.idle)) rrEnergyAfterDlss(w, false, false);
+    if (passes_.nrdOn && w.dlss && !w.idle) {
         // 48. DLSS Ray Reconstruction, inside one handler for any failure.
         uavBarrier(nullptr);
         bool evaluationReset = false;
@@ -646,7 +646,7 @@ void Renderer::recordDenoiseAndPresent(FrameWork& w) {
             e.reset = frame_.dlssResetPending || !frame_.previousFrameDlss || w.quality.traceSizeChanged ||
                       frame_.quality.rrHistoryResetRequest || w.acc.historyReset || w.acc.softReset;
             logCommand("dlss evaluate");
-            backends_->evaluateDlss(e);
+            frame_.backends->evaluateDlss(e);
             evaluationReset = e.reset;
             ++frame_.dlssEvaluations;
             frame_.dlssResetPending = false;
@@ -674,7 +674,7 @@ void Renderer::recordDenoiseAndPresent(FrameWork& w) {
         frame_.previousViewProjection = w.viewProjection;
         frame_.previousViewProjectionValid = true;
         frame_.previousFlags = w.constants.flags;
-    } else if (nrdOn_ && !w.idle) {
+    } else if (passes_.nrdOn && !w.idle) {
         // 49. NRD: its pools back after a standby, its passes (through the viewport backends,
         // which keep the standby clock), then the compose kernel.
         uavBarrier(nullptr);
@@ -686,21 +686,21 @@ void Renderer::recordDenoiseAndPresent(FrameWork& w) {
         d.traceWidth = w.quality.traceWidth;
         d.traceHeight = w.quality.traceHeight;
         logCommand("nrd dispatch");
-        if (backends_) backends_->dispatchNrd(d);
+        if (frame_.backends) frame_.backends->dispatchNrd(d);
         else recordNrdPasses(d);
         writeTimestamp(3);
-        if (nrdCompose_) {
+        if (passes_.nrdCompose) {
             nrdDisplay = true;
             w.bindings.apply(false);
-            list_->setPipelineState(nrdCompose_.get());
-            list_->setComputeRoot32BitConstant(frame_contract::kRootFogPassOptions, 1, 0);
-            dispatchLogged(nrdCompose_.get(), traceGroups(w.quality.traceWidth), traceGroups(w.quality.traceHeight), 1);
+            core_.list->setPipelineState(passes_.nrdCompose.get());
+            core_.list->setComputeRoot32BitConstant(frame_contract::kRootFogPassOptions, 1, 0);
+            dispatchLogged(passes_.nrdCompose.get(), traceGroups(w.quality.traceWidth), traceGroups(w.quality.traceHeight), 1);
             // A reduced frame without FSR: the compose kernel fills the output size too.
             if (w.quality.reduced && !w.quality.fsrUpscales) {
                 uavBarrier(nullptr);
-                list_->setComputeRoot32BitConstant(frame_contract::kRootFogPassOptions, 2, 0);
-                dispatchLogged(nrdCompose_.get(), traceGroups(static_cast<std::uint32_t>(width_)),
-                               traceGroups(static_cast<std::uint32_t>(height_)), 1);
+                core_.list->setComputeRoot32BitConstant(frame_contract::kRootFogPassOptions, 2, 0);
+                dispatchLogged(passes_.nrdCompose.get(), traceGroups(static_cast<std::uint32_t>(core_.width)),
+                               traceGroups(static_cast<std::uint32_t>(core_.height)), 1);
             }
         }
         frame_.previousViewProjection = w.viewProjection;
@@ -711,18 +711,18 @@ void Renderer::recordDenoiseAndPresent(FrameWork& w) {
         if (w.idle) logCommand("copy idle display");
     }
     w.dlssUsed = dlssOutput;
-    if (!w.idle && postProcessing_) {
+    if (!w.idle && post_.postProcessing) {
         // 50 to 52. The tone map (and the spatial filter of early frames) into the display
         // image, the bloom and glare chain with the composite, and the exposure meter.
         const LightingSettings display = elementDisplaySettings(w.settings);
         bindPostRoot();
         recordTonemapPasses(display, !dlssOutput);
         recordBloomChain(display);
-        w.metered = exposure_.on && !w.hq && frame_.displayedElement == 0;
+        w.metered = post_.exposure.on && !w.hq && frame_.displayedElement == 0;
         if (w.metered) {
             ensureExposureMeter();
             // A denoised frame meters the resolved colours its compose shows.
-            recordExposureMeter(w.quality.traceWidth, w.quality.traceHeight, nrdDisplay && nrdResolvedHistory_);
+            recordExposureMeter(w.quality.traceWidth, w.quality.traceHeight, nrdDisplay && passes_.nrdResolvedHistory);
         }
     }
     // 53. Adaptive sampling resolve, timestamp 4.
@@ -731,21 +731,21 @@ void Renderer::recordDenoiseAndPresent(FrameWork& w) {
         recordAdaptiveResolve(w.settings, region);
     }
     const float exposure = effectiveLighting(w.settings)[lw::exposure];
-    if (lightCache_.active) recordLightCacheResolve(exposure);
-    if (neeCache_.active) recordNeeVisibility(false, 1);
+    if (passes_.lightCache.active) recordLightCacheResolve(exposure);
+    if (passes_.neeCache.active) recordNeeVisibility(false, 1);
     writeTimestamp(4);
     // 54. The cursor query.
-    if (cursorPixel_ != kNoCursorPixel) {
-        if (!cursorReadback_) cursorReadback_ = createBuffer(32, sgpu::HeapType::Readback, ResourceStates::CopyDest, false, "cursor query readback");
-        transitionBarrier(auxiliaryBuffer_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
-        list_->copyBufferRegion(cursorReadback_.get(), 0, auxiliaryBuffer_.get(),
+    if (frame_.cursorPixel != kNoCursorPixel) {
+        if (!frame_.cursorReadback) frame_.cursorReadback = createBuffer(32, sgpu::HeapType::Readback, ResourceStates::CopyDest, false, "cursor query readback");
+        transitionBarrier(frame_.auxiliaryBuffer.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+        core_.list->copyBufferRegion(frame_.cursorReadback.get(), 0, frame_.auxiliaryBuffer.get(),
                                 cursorRecordOffset(w.quality.traceWidth, w.quality.traceHeight), 32);
-        transitionBarrier(auxiliaryBuffer_.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
+        transitionBarrier(frame_.auxiliaryBuffer.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
         logCommand("copy cursor record");
         w.cursorCopied = true;
     }
     // 55. Frame generation.
-    if (backends_ && !w.idle) {
+    if (frame_.backends && !w.idle) {
         FrameGenerationRequest request;
         request.dlss = w.dlss;
         request.hq = w.hq;
@@ -757,27 +757,27 @@ void Renderer::recordDenoiseAndPresent(FrameWork& w) {
         request.jitterX = -w.constants.jitterX;
         request.jitterY = -w.constants.jitterY;
         request.frameStartMs = w.startMs;
-        w.frameGenerated = backends_->runFrameGeneration(request);
+        w.frameGenerated = frame_.backends->runFrameGeneration(request);
         if (w.frameGenerated) logCommand("frame generation");
     }
     // 56. The present copy of the display image.
-    if (!w.idle && !w.frameGenerated && postProcessing_) {
+    if (!w.idle && !w.frameGenerated && post_.postProcessing) {
         recordPresentCopy(ensurePresentTarget(), acc.sampleCount < 2, nullptr);
         logCommand("present copy");
     }
     // 57. Timestamp 5 and the resolve of all six.
     writeTimestamp(5);
-    if (timestampHeap_) list_->resolveQueryData(timestampHeap_.get(), sgpu::QueryType::Timestamp, 0, 6, timestampReadback_.get(), 0);
+    if (core_.timestampHeap) core_.list->resolveQueryData(core_.timestampHeap.get(), sgpu::QueryType::Timestamp, 0, 6, core_.timestampReadback.get(), 0);
     // 59. Submit and wait.
     w.beforeSubmitMs = std::chrono::duration<double, std::milli>(now() - w.start).count();
     const auto submitStart = std::chrono::steady_clock::now();
     logCommand("submit");
     submitAndWait();
     w.gpuWaitMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - submitStart).count();
-    releaseKeptResources(uploadStaging_);
+    releaseKeptResources(core_.uploadStaging);
     refreshResidencyAfterSubmit();
     // The frame's commands ran: its generated frames go to the presenter.
-    if (w.frameGenerated) backends_->queueFrameGenerationFrames();
+    if (w.frameGenerated) frame_.backends->queueFrameGenerationFrames();
 }
 
 // Steps 60 to 69.
@@ -788,20 +788,20 @@ void Renderer::finishFrame(FrameWork& w) {
     frame_.quality.lastFrameMoving = w.quality.moving;
     frame_.quality.lastFrameScale = w.quality.scale;
     frame_.quality.lastDepthCap = w.quality.depthCap;
-    if (interactive_) {
-        const std::int32_t changesBefore = governor_.changes;
-        const bool skip = governorClampFloorEnabled() && (movingFrames_ < 3);
+    if (core_.interactive) {
+        const std::int32_t changesBefore = frame_.governor.changes;
+        const bool skip = governorClampFloorEnabled() && (frame_.movingFrames < 3);
         if (skip && w.quality.moving)
             log_stream::writeLine("FRAME GUARD one-off moving frame_ms=" + std::to_string(static_cast<long long>(frameMs)) +
-                                  " step=" + std::to_string(governor_.settings.enabled ? governor_.level : 0) +
+                                  " step=" + std::to_string(frame_.governor.settings.enabled ? frame_.governor.level : 0) +
                                   " reason=first-frames");
-        governor_.update(w.quality.moving, frameMs, elapsedMs(), skip);
-        if (w.quality.stillSample && cursorPixel_ == kNoCursorPixel) governor_.addStillSample(frameMs);
-        if (w.quality.moving && movingFrames_ < 0xFFFFFFFFu) ++movingFrames_;
-        if (governor_.changes != changesBefore)
+        frame_.governor.update(w.quality.moving, frameMs, elapsedMs(), skip);
+        if (w.quality.stillSample && frame_.cursorPixel == kNoCursorPixel) frame_.governor.addStillSample(frameMs);
+        if (w.quality.moving && frame_.movingFrames < 0xFFFFFFFFu) ++frame_.movingFrames;
+        if (frame_.governor.changes != changesBefore)
             log_stream::writeLine("FRAME GUARD moving frame_ms=" + log_stream::formatDefault(frameMs) + " step=" +
-                                  std::to_string(governor_.settings.enabled ? governor_.level : 0) + " scale=" +
-                                  log_stream::formatDefault(governorLevel(governor_.settings.enabled ? governor_.level : 0).scale));
+                                  std::to_string(frame_.governor.settings.enabled ? frame_.governor.level : 0) + " scale=" +
+                                  log_stream::formatDefault(governorLevel(frame_.governor.settings.enabled ? frame_.governor.level : 0).scale));
     }
     if (!w.hq)
         frame_bands::logLongFrame(w.beforeSubmitMs + w.gpuWaitMs, w.idle ? "idle" : (w.quality.moving && w.quality.reduced) ? "moving" : "still",
@@ -815,15 +815,15 @@ void Renderer::finishFrame(FrameWork& w) {
         const float measured = readExposureHistogram();
         if (std::isfinite(measured)) {
             const double nowMs = elapsedMs();
-            if (!exposure_.ready) {
-                exposure_.ev = measured;
-                exposure_.ready = true;
+            if (!post_.exposure.ready) {
+                post_.exposure.ev = measured;
+                post_.exposure.ready = true;
             } else {
-                const double dt = std::clamp(exposure_.lastReadingMs < 0 ? 16.6 : nowMs - exposure_.lastReadingMs, 1.0, 1000.0);
-                const double tau = (std::fabs(measured - exposure_.ev) < 0.15f && w.idle) ? 4000.0 : 600.0;
-                exposure_.ev += static_cast<float>((measured - exposure_.ev) * (1.0 - std::exp(-dt / tau)));
+                const double dt = std::clamp(post_.exposure.lastReadingMs < 0 ? 16.6 : nowMs - post_.exposure.lastReadingMs, 1.0, 1000.0);
+                const double tau = (std::fabs(measured - post_.exposure.ev) < 0.15f && w.idle) ? 4000.0 : 600.0;
+                post_.exposure.ev += static_cast<float>((measured - post_.exposure.ev) * (1.0 - std::exp(-dt / tau)));
             }
-            exposure_.lastReadingMs = nowMs;
+            post_.exposure.lastReadingMs = nowMs;
         }
     }
     // 64. GPU timestamps.
@@ -831,18 +831,18 @@ void Renderer::finishFrame(FrameWork& w) {
     // 65. The cursor query.
     if (w.cursorCopied) answerCursorQuery(w);
     // 65 continued. The automatic depth range after the first frame of a Z-depth render.
-    if (frame_.displayedElement == 8 && !(zDepthFarRange_ > 0) && acc.historyValid && acc.sampleCount == 1)
+    if (frame_.displayedElement == 8 && !(post_.zDepthFarRange > 0) && acc.historyValid && acc.sampleCount == 1)
         refreshAutoDepthRange();
     // 66. Frame time and the final frame's row cost; 67. the idle band pass.
     frame_.frameMs = frameMs;
     double idleTraceMs = -1;
-    if (w.idleTiming && idleTimestampReadback_) {
+    if (w.idleTiming && idle_.idleTimestampReadback) {
         void* data = nullptr;
-        if (idleTimestampReadback_->map(0, nullptr, &data) >= 0) {
+        if (idle_.idleTimestampReadback->map(0, nullptr, &data) >= 0) {
             std::uint64_t t[2];
             std::memcpy(t, data, sizeof t);
-            idleTimestampReadback_->unmap(0, nullptr);
-            if (t[1] >= t[0] && timestampFrequency_) idleTraceMs = static_cast<double>(t[1] - t[0]) * 1000.0 / timestampFrequency_;
+            idle_.idleTimestampReadback->unmap(0, nullptr);
+            if (t[1] >= t[0] && core_.timestampFrequency) idleTraceMs = static_cast<double>(t[1] - t[0]) * 1000.0 / core_.timestampFrequency;
         }
     }
     frame_bands::endFrame(frame_.bands, w.hq, acc.sampleCount, w.quality.traceHeight, frameMs, w.idle, idleTraceMs);
@@ -851,8 +851,8 @@ void Renderer::finishFrame(FrameWork& w) {
     if (!w.idle) {
         frame_.previousFrameDlss = w.dlssUsed;
         frame_.lastNonIdleFrameDlss = w.dlssUsed;
-        presentedGeneration_ = frame_.cameraChangeCount;
-        if (!w.frameGenerated && postProcessing_) {
+        core_.presentedGeneration = frame_.cameraChangeCount;
+        if (!w.frameGenerated && post_.postProcessing) {
             const auto presentStart = std::chrono::steady_clock::now();
             submitPresentList("Present");
             frame_.gpuTimings.presentMs =
@@ -872,13 +872,13 @@ void Renderer::finishFrame(FrameWork& w) {
 }
 
 void Renderer::readTimestamps(FrameWork& w) {
-    if (!timestampHeap_) return;
+    if (!core_.timestampHeap) return;
     std::uint64_t t[6];
     void* data = nullptr;
-    gpu::throwIfFailed(timestampReadback_->map(0, nullptr, &data), "GPU timestamp readback");
+    gpu::throwIfFailed(core_.timestampReadback->map(0, nullptr, &data), "GPU timestamp readback");
     std::memcpy(t, data, sizeof t);
-    timestampReadback_->unmap(0, nullptr);
-    if (timestampCheck_) timestampCheck_(t);
+    core_.timestampReadback->unmap(0, nullptr);
+    if (core_.timestampCheck) core_.timestampCheck(t);
     for (int i = 1; i < 6; ++i) {
         if (t[i] >= t[i - 1]) continue;
         // The frame's GPU work is complete and correct; only its timings are unusable.
@@ -890,7 +890,7 @@ void Renderer::readTimestamps(FrameWork& w) {
         frame_.gpuTimings.valid = false;
         return;
     }
-    auto ms = [&](int a, int b) { return static_cast<double>(t[b] - t[a]) * 1000.0 / static_cast<double>(timestampFrequency_); };
+    auto ms = [&](int a, int b) { return static_cast<double>(t[b] - t[a]) * 1000.0 / static_cast<double>(core_.timestampFrequency); };
     GpuTimings& g = frame_.gpuTimings;
     g.setupMs = ms(0, 1);
     g.traceMs = ms(1, 2);
@@ -901,7 +901,7 @@ void Renderer::readTimestamps(FrameWork& w) {
     g.variantIndex = w.variantIndex;
     g.cpuBeforeSubmitMs = w.beforeSubmitMs;
     g.gpuWaitMs = w.gpuWaitMs;
-    g.fenceWaitMs = std::min(lastSubmissionWaitMs_, w.gpuWaitMs);
+    g.fenceWaitMs = std::min(core_.lastSubmissionWaitMs, w.gpuWaitMs);
     g.submitWaitMs = w.gpuWaitMs - g.fenceWaitMs;
     g.frameSequence = frame_.frameSequence;
     g.valid = true;
@@ -910,9 +910,9 @@ void Renderer::readTimestamps(FrameWork& w) {
 void Renderer::answerCursorQuery(FrameWork& w) {
     CursorRecord record{};
     void* data = nullptr;
-    gpu::throwIfFailed(cursorReadback_->map(0, nullptr, &data), "Selection readback");
+    gpu::throwIfFailed(frame_.cursorReadback->map(0, nullptr, &data), "Selection readback");
     std::memcpy(&record, data, sizeof record);
-    cursorReadback_->unmap(0, nullptr);
+    frame_.cursorReadback->unmap(0, nullptr);
     if (w.pickFrame) {
         SurfacePickSlot& slot = surfacePickSlot();
         const float distance = record.distance;
@@ -924,11 +924,11 @@ void Renderer::answerCursorQuery(FrameWork& w) {
             const float px = static_cast<float>(slot.renderX), py = static_cast<float>(slot.renderY);
             if (w.nonPerspective) {
                 const camera_rays::PanoramaRay ray =
-                    panoramaRay(w.settings, eye, f, r, u, (px + 0.5f) / static_cast<float>(width_), (py + 0.5f) / static_cast<float>(height_));
+                    panoramaRay(w.settings, eye, f, r, u, (px + 0.5f) / static_cast<float>(core_.width), (py + 0.5f) / static_cast<float>(core_.height));
                 point = ray.origin + ray.direction * distance;
             } else {
                 point = cameraHitPoint(w.settings, eye, f, r, u, w.camera.lensScale, w.camera.aspect, px, py,
-                                       static_cast<float>(width_), static_cast<float>(height_), distance);
+                                       static_cast<float>(core_.width), static_cast<float>(core_.height), distance);
             }
         }
         slot.hit = hit;
@@ -942,5 +942,5 @@ void Renderer::answerCursorQuery(FrameWork& w) {
         ++frame_.selectionSerial;
         if (frame_.selectionOutline) frame_.accumulation.historyValid = false;
     }
-    cursorPixel_ = kNoCursorPixel;
+    frame_.cursorPixel = kNoCursorPixel;
 }

@@ -76,7 +76,7 @@ SurfaceProbeHit Renderer::castSurfaceProbe(Vec3f origin, Vec3f direction, const 
         !std::isfinite(origin.z))
         return result;
 
-    if (!probePipeline_) {
+    if (!frame_.probePipeline) {
         sgpu::RootSignatureDesc desc;
         for (std::uint32_t t = 0; t < 6; ++t) {
             sgpu::RootParameter view;
@@ -93,21 +93,21 @@ SurfaceProbeHit Renderer::castSurfaceProbe(Vec3f origin, Vec3f direction, const 
         sgpu::Ref<sgpu::Blob> blob, error;
         gpu::throwIfFailed(sgpu::serializeRootSignature(desc, sgpu::RootSignatureVersion::V1_0, blob.put(), error.put()),
                            "Surface probe root signature");
-        gpu::throwIfFailed(device_->createRootSignature(0, blob->getBufferPointer(), blob->getBufferSize(), probeRoot_.put()),
+        gpu::throwIfFailed(core_.device->createRootSignature(0, blob->getBufferPointer(), blob->getBufferSize(), frame_.probeRoot.put()),
                            "Surface probe root");
-        std::ifstream in(kernelFolder_ / "gizmo-pick.dxil", std::ios::binary);
+        std::ifstream in(core_.kernelFolder / "gizmo-pick.dxil", std::ios::binary);
         if (!in) throw std::runtime_error("gizmo-pick.dxil is missing next to the viewer");
         std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         sgpu::ComputePipelineStateDesc pipeline;
-        pipeline.rootSignature = probeRoot_.get();
+        pipeline.rootSignature = frame_.probeRoot.get();
         pipeline.cs.bytecode = bytes.data();
         pipeline.cs.bytecodeLength = bytes.size();
-        gpu::throwIfFailed(device_->createComputePipelineState(pipeline, probePipeline_.put()), "Surface probe pipeline");
-        probeResult_ = createBuffer(probe_contract::kResultBytes, sgpu::HeapType::Default, ResourceStates::UnorderedAccess,
+        gpu::throwIfFailed(core_.device->createComputePipelineState(pipeline, frame_.probePipeline.put()), "Surface probe pipeline");
+        frame_.probeResult = createBuffer(probe_contract::kResultBytes, sgpu::HeapType::Default, ResourceStates::UnorderedAccess,
                                     true, "surface probe result");
-        probeReadback_ = createBuffer(probe_contract::kResultBytes, sgpu::HeapType::Readback, ResourceStates::CopyDest,
+        frame_.probeReadback = createBuffer(probe_contract::kResultBytes, sgpu::HeapType::Readback, ResourceStates::CopyDest,
                                       false, "surface probe readback");
-        probeConstants_ = createBuffer(1024, sgpu::HeapType::Upload, ResourceStates::GenericRead, false,
+        frame_.probeConstants = createBuffer(1024, sgpu::HeapType::Upload, ResourceStates::GenericRead, false,
                                        "surface probe constants");
     }
 
@@ -115,36 +115,36 @@ SurfaceProbeHit Renderer::castSurfaceProbe(Vec3f origin, Vec3f direction, const 
     const float unit[3] = {direction.x / length, direction.y / length, direction.z / length};
     const probe_contract::ProbeConstants c = probeConstants(o, unit, maxDistance, mergeSkipRanges(skip));
     void* mapped = nullptr;
-    gpu::throwIfFailed(probeConstants_->map(0, nullptr, &mapped), "Surface probe constants");
+    gpu::throwIfFailed(frame_.probeConstants->map(0, nullptr, &mapped), "Surface probe constants");
     std::memcpy(mapped, &c, sizeof c);
-    probeConstants_->unmap(0, nullptr);
+    frame_.probeConstants->unmap(0, nullptr);
 
     resetCommandList();
-    list_->setComputeRootSignature(probeRoot_.get());
-    list_->setPipelineState(probePipeline_.get());
+    core_.list->setComputeRootSignature(frame_.probeRoot.get());
+    core_.list->setPipelineState(frame_.probePipeline.get());
     const sgpu::GpuVirtualAddress none = emptyBuffer()->getGPUVirtualAddress();
     auto address = [none](const ResourceRef& r) { return r ? r->getGPUVirtualAddress() : none; };
-    list_->setComputeRootShaderResourceView(0, address(tlas_));
-    list_->setComputeRootShaderResourceView(1, address(top_.dynamicTlas));
-    list_->setComputeRootShaderResourceView(2, address(vertexBuffer_));
-    list_->setComputeRootShaderResourceView(3, address(indexBuffer_));
-    list_->setComputeRootShaderResourceView(4, address(meshFirstEntries_));
-    list_->setComputeRootShaderResourceView(5, address(instanceToMeshBuffer_));
-    list_->setComputeRootConstantBufferView(6, probeConstants_->getGPUVirtualAddress());
-    list_->setComputeRootUnorderedAccessView(7, probeResult_->getGPUVirtualAddress());
-    list_->dispatch(1, 1, 1);
-    uavBarrier(probeResult_.get());
-    transitionBarrier(probeResult_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
-    list_->copyBufferRegion(probeReadback_.get(), 0, probeResult_.get(), 0, sizeof(probe_contract::ProbeResult));
-    transitionBarrier(probeResult_.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
+    core_.list->setComputeRootShaderResourceView(0, address(scene_.tlas));
+    core_.list->setComputeRootShaderResourceView(1, address(scene_.top.dynamicTlas));
+    core_.list->setComputeRootShaderResourceView(2, address(scene_.vertexBuffer));
+    core_.list->setComputeRootShaderResourceView(3, address(scene_.indexBuffer));
+    core_.list->setComputeRootShaderResourceView(4, address(scene_.meshFirstEntries));
+    core_.list->setComputeRootShaderResourceView(5, address(scene_.instanceToMeshBuffer));
+    core_.list->setComputeRootConstantBufferView(6, frame_.probeConstants->getGPUVirtualAddress());
+    core_.list->setComputeRootUnorderedAccessView(7, frame_.probeResult->getGPUVirtualAddress());
+    core_.list->dispatch(1, 1, 1);
+    uavBarrier(frame_.probeResult.get());
+    transitionBarrier(frame_.probeResult.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+    core_.list->copyBufferRegion(frame_.probeReadback.get(), 0, frame_.probeResult.get(), 0, sizeof(probe_contract::ProbeResult));
+    transitionBarrier(frame_.probeResult.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
     submitAndWait();
 
     probe_contract::ProbeResult r;
     const sgpu::Range read{0, sizeof r};
-    gpu::throwIfFailed(probeReadback_->map(0, &read, &mapped), "Surface probe readback");
+    gpu::throwIfFailed(frame_.probeReadback->map(0, &read, &mapped), "Surface probe readback");
     std::memcpy(&r, mapped, sizeof r);
     const sgpu::Range none2{0, 0};
-    probeReadback_->unmap(0, &none2);
+    frame_.probeReadback->unmap(0, &none2);
     if (r.hit > 0.5f && std::isfinite(r.distance) && r.distance >= 0) {
         result.hit = true;
         result.distance = r.distance;

@@ -4,7 +4,7 @@
 #include "renderer/renderer.h"
 
 void Renderer::setShutterActive(bool on) {
-    shutterActive_ = on;
-    motionStep_.shutterMode = on;  // no motion step begins while motion blur renders
+    frame_.shutterActive = on;
+    live_.motionStep.shutterMode = on;  // no motion step begins while motion blur renders
     frame_.accumulation.hostMotionPrevious = false;
 }

@@ -30,11 +30,11 @@ sgpu::GroupBox rangeGroups(std::uint32_t from, std::uint32_t to) {
 void Renderer::dispatchRange(sgpu::PipelineState* pipeline, std::uint32_t groupsX, std::uint32_t groupsY,
                              const KernelWords& words) {
     using namespace frame_contract;
-    if (commandLog_)
+    if (frame_.commandLog)
         logCommand("dispatch " + kernelName(pipeline) + " " + std::to_string(groupsX) + "x" + std::to_string(groupsY) +
                    "x1 range " + std::to_string(cornerX(words.from)) + "," + std::to_string(cornerY(words.from)) + "-" +
                    std::to_string(cornerX(words.to)) + "," + std::to_string(cornerY(words.to)));
-    list_->dispatchGroups(groupsX, groupsY, 1, rangeGroups(words.from, words.to));
+    core_.list->dispatchGroups(groupsX, groupsY, 1, rangeGroups(words.from, words.to));
 }
 
 void Renderer::traceInBands(FrameWork& w, const frame_contract::FrameConstants* constants) {
@@ -64,7 +64,7 @@ void Renderer::traceInBands(FrameWork& w, const frame_contract::FrameConstants* 
         words.from = packPixelCorner(0, first);
         words.to = packPixelCorner(traceWidth, end);
         w.bindings.apply(false);
-        if (constants) updateConstantBuffer(frameConstantsBuffer_.get(), constants, sizeof *constants);
+        if (constants) updateConstantBuffer(frame_.frameConstantsBuffer.get(), constants, sizeof *constants);
         dispatchRange(w.bindings.pipeline, groupsX, groupsY, words);
         const auto t0 = now();
         logCommand("submit band " + std::to_string(first) + "-" + std::to_string(end));
@@ -77,13 +77,13 @@ void Renderer::traceInBands(FrameWork& w, const frame_contract::FrameConstants* 
         sum += bandMs;
         ++count;
         first = end;
-        if (bandProgress_ && !constants && end < traceHeight) bandProgress_(static_cast<double>(end) / traceHeight);
+        if (frame_.bandProgress && !constants && end < traceHeight) frame_.bandProgress(static_cast<double>(end) / traceHeight);
     }
     // The rest of the frame records on a fresh list with the whole-frame words.
     words.flags = keptFlags;
     words.from = 0;
     words.to = 0;
     w.bindings.apply(false);
-    if (constants) updateConstantBuffer(frameConstantsBuffer_.get(), constants, sizeof *constants);
+    if (constants) updateConstantBuffer(frame_.frameConstantsBuffer.get(), constants, sizeof *constants);
     frame_bands::logHqBands(bands, count, sum, worst, costAtStart, traceHeight, constants != nullptr);
 }

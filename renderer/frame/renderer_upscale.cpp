@@ -6,7 +6,7 @@
 #include "renderer/renderer.h"
 
 void Renderer::setFinalTraceSize(std::uint32_t width, std::uint32_t height) {
-    const auto W = static_cast<std::uint32_t>(width_), H = static_cast<std::uint32_t>(height_);
+    const auto W = static_cast<std::uint32_t>(core_.width), H = static_cast<std::uint32_t>(core_.height);
     if (width > W || height > H || (width == 0) != (height == 0))
         throw std::invalid_argument("Final trace size exceeds the output");
     if (width == W && height == H) width = height = 0;

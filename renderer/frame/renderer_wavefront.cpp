@@ -29,22 +29,22 @@ constexpr std::uint32_t kRootPathA = 21, kRootPathB = 22, kRootIteration = 23, k
 
 void Renderer::enableWavefront() {
     // 1, 2.
-    if (nrdOn_) throw std::runtime_error("NRD and experimental wavefront cannot be combined");
-    if (wave_.init) return;
+    if (passes_.nrdOn) throw std::runtime_error("NRD and experimental wavefront cannot be combined");
+    if (frame_.wave.init) return;
     // 3. Wave operations.
     sgpu::FeatureDataOptions1 options;
-    if (device_->checkFeatureSupport(sgpu::Feature::Options1, &options, sizeof options) < 0)
+    if (core_.device->checkFeatureSupport(sgpu::Feature::Options1, &options, sizeof options) < 0)
         throw std::runtime_error("Wave operation support");
     if (!options.waveOps) throw std::runtime_error("Wavefront rendering requires shader wave operations");
     // 4. The kernels, in order; nothing is stored before all of them and the buffers exist.
     WavefrontState next;
-    next.init = loadKernel(kernelFolder_ / "ray-wave-init.dxil");
-    next.trace = loadKernel(kernelFolder_ / "ray-wave-trace.dxil");
-    next.shade = loadKernel(kernelFolder_ / (shadow_ ? "ray-wave-shade-shadow.dxil" : "ray-wave-shade.dxil"));
-    next.resolve = loadKernel(kernelFolder_ / "ray-wave-resolve.dxil");
-    next.kick = loadKernel(kernelFolder_ / "ray-wave-kick.dxil");
+    next.init = loadKernel(core_.kernelFolder / "ray-wave-init.dxil");
+    next.trace = loadKernel(core_.kernelFolder / "ray-wave-trace.dxil");
+    next.shade = loadKernel(core_.kernelFolder / (frame_.shadow ? "ray-wave-shade-shadow.dxil" : "ray-wave-shade.dxil"));
+    next.resolve = loadKernel(core_.kernelFolder / "ray-wave-resolve.dxil");
+    next.kick = loadKernel(core_.kernelFolder / "ray-wave-kick.dxil");
     // 5. Path states, queues, arguments and the command signature.
-    const std::uint32_t w = static_cast<std::uint32_t>(width_), h = static_cast<std::uint32_t>(height_);
+    const std::uint32_t w = static_cast<std::uint32_t>(core_.width), h = static_cast<std::uint32_t>(core_.height);
     const auto uav = sgpu::ResourceStates::UnorderedAccess;
     next.pathA = createBuffer(wavefront::pathStateBytes(w, h), sgpu::HeapType::Default, uav, true);
     next.pathB = createBuffer(wavefront::pathStateBytes(w, h), sgpu::HeapType::Default, uav, true);
@@ -57,51 +57,51 @@ void Renderer::enableWavefront() {
     desc.byteStride = 12;
     desc.numArgumentDescs = 1;
     desc.argumentDescs = &argument;
-    if (device_->createCommandSignature(desc, nullptr, next.signature.put()) < 0 || !next.signature)
+    if (core_.device->createCommandSignature(desc, nullptr, next.signature.put()) < 0 || !next.signature)
         throw std::runtime_error("Wavefront dispatch signature");
     // 6. The init pipeline goes last and switches the mode on.
     sgpu::Ref<sgpu::PipelineState> init = next.init;
     next.init = nullptr;
-    wave_ = next;
-    wave_.init = init;
-    wavefront_ = true;
+    frame_.wave = next;
+    frame_.wave.init = init;
+    frame_.wavefront = true;
     frame_.accumulation.historyValid = false;
 }
 
 void Renderer::recordWavefront(FrameWork& w) {
     // 1, 2.
     uavBarrier(nullptr);
-    list_->setComputeRootUnorderedAccessView(kRootPathA, wave_.pathA->getGPUVirtualAddress());
-    list_->setComputeRootUnorderedAccessView(kRootPathB, wave_.pathB->getGPUVirtualAddress());
-    list_->setComputeRootUnorderedAccessView(kRootQueueA, wave_.queueA->getGPUVirtualAddress());
-    list_->setComputeRootUnorderedAccessView(kRootQueueB, wave_.queueB->getGPUVirtualAddress());
-    list_->setComputeRootUnorderedAccessView(kRootArguments, wave_.arguments->getGPUVirtualAddress());
+    core_.list->setComputeRootUnorderedAccessView(kRootPathA, frame_.wave.pathA->getGPUVirtualAddress());
+    core_.list->setComputeRootUnorderedAccessView(kRootPathB, frame_.wave.pathB->getGPUVirtualAddress());
+    core_.list->setComputeRootUnorderedAccessView(kRootQueueA, frame_.wave.queueA->getGPUVirtualAddress());
+    core_.list->setComputeRootUnorderedAccessView(kRootQueueB, frame_.wave.queueB->getGPUVirtualAddress());
+    core_.list->setComputeRootUnorderedAccessView(kRootArguments, frame_.wave.arguments->getGPUVirtualAddress());
     // 3.
-    const std::uint32_t groupsX = (static_cast<std::uint32_t>(width_) + 7) / 8,
-                        groupsY = (static_cast<std::uint32_t>(height_) + 7) / 8;
-    list_->setPipelineState(wave_.init.get());
-    dispatchLogged(wave_.init.get(), groupsX, groupsY, 1);
+    const std::uint32_t groupsX = (static_cast<std::uint32_t>(core_.width) + 7) / 8,
+                        groupsY = (static_cast<std::uint32_t>(core_.height) + 7) / 8;
+    core_.list->setPipelineState(frame_.wave.init.get());
+    dispatchLogged(frame_.wave.init.get(), groupsX, groupsY, 1);
     uavBarrier(nullptr);
     // 4, 5.
     const std::uint32_t bounces = wavefront::bounces(w.settings[lighting::word::pathDepth]);
     const auto uav = sgpu::ResourceStates::UnorderedAccess, indirect = sgpu::ResourceStates::IndirectArgument;
     for (std::uint32_t i = 0; i <= bounces; ++i) {
-        list_->setComputeRoot32BitConstant(kRootIteration, i, 0);
-        list_->setPipelineState(wave_.kick.get());
-        dispatchLogged(wave_.kick.get(), 1, 1, 1);
+        core_.list->setComputeRoot32BitConstant(kRootIteration, i, 0);
+        core_.list->setPipelineState(frame_.wave.kick.get());
+        dispatchLogged(frame_.wave.kick.get(), 1, 1, 1);
         uavBarrier(nullptr);
-        transitionBarrier(wave_.arguments.get(), uav, indirect);
-        list_->setPipelineState(wave_.trace.get());
-        logCommand("dispatch indirect " + kernelName(wave_.trace.get()));
-        list_->executeIndirect(wave_.signature.get(), 1, wave_.arguments.get(), 0, nullptr, 0);
+        transitionBarrier(frame_.wave.arguments.get(), uav, indirect);
+        core_.list->setPipelineState(frame_.wave.trace.get());
+        logCommand("dispatch indirect " + kernelName(frame_.wave.trace.get()));
+        core_.list->executeIndirect(frame_.wave.signature.get(), 1, frame_.wave.arguments.get(), 0, nullptr, 0);
         uavBarrier(nullptr);
-        list_->setPipelineState(wave_.shade.get());
-        logCommand("dispatch indirect " + kernelName(wave_.shade.get()));
-        list_->executeIndirect(wave_.signature.get(), 1, wave_.arguments.get(), 0, nullptr, 0);
+        core_.list->setPipelineState(frame_.wave.shade.get());
+        logCommand("dispatch indirect " + kernelName(frame_.wave.shade.get()));
+        core_.list->executeIndirect(frame_.wave.signature.get(), 1, frame_.wave.arguments.get(), 0, nullptr, 0);
         uavBarrier(nullptr);
-        transitionBarrier(wave_.arguments.get(), indirect, uav);
+        transitionBarrier(frame_.wave.arguments.get(), indirect, uav);
     }
     // 6.
-    list_->setPipelineState(wave_.resolve.get());
-    dispatchLogged(wave_.resolve.get(), groupsX, groupsY, 1);
+    core_.list->setPipelineState(frame_.wave.resolve.get());
+    dispatchLogged(frame_.wave.resolve.get(), groupsX, groupsY, 1);
 }

@@ -4,15 +4,25 @@
 // viewport input fills and a traced frame answers.
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "app/records/camera_records.h"
+#include "renderer/core/state.h"
 #include "renderer/frame/accumulation.h"
+#include "renderer/frame/adaptive_sampling.h"
 #include "renderer/frame/bands.h"
 #include "renderer/frame/camera_matrices.h"
+#include "renderer/frame/clippers.h"
+#include "renderer/frame/governor.h"
 #include "renderer/frame/quality.h"
 #include "renderer/frame/services.h"
+#include "renderer/frame/wavefront_state.h"
+
+class PrepassStreamer;
+class PrepassService;
 
 // Flags of the last frame, zeroed together at the start of every frame.
 struct FrameResults {
@@ -106,4 +116,44 @@ struct FrameDriverState {
     std::uint64_t dlssEvaluations = 0;
     std::string lastDlssError;
     FrameEnvironmentBytes lastEnvironment{};  // as the last trace bindings uploaded it
+    // Output images and buffers of the trace: the accumulation (auxiliaryBuffer), the second image
+    // (linearImage), the cursor readback and the upscaler's output.
+    ResourceRef upscaledOutput;  // the upscaler's output (output size, four half floats)
+    bool upscaledOutputValid = false;
+    ResourceRef emptyBuffer, cursorReadback;
+    ResourceRef auxiliaryBuffer, linearImage, outputReadback, postConstants;
+    ResourceRef frameConstantsBuffer, environmentBuffer;
+    // Kernel choice: the material flavours, the shadow and delta kernels, fog, wavefront.
+    bool shadow = false, oct = false, diffuse = false;
+    bool deltaHeld = false;
+    FogPassSettings fogPassActive;
+    PipelineRef shadowKernel;
+    bool wavefront = false;
+    WavefrontState wave;
+    PipelineRef deltaKernel;
+    // Hooks the studio, batches and tests steer the frame driver with.
+    std::uint32_t cursorPixel = 0xFFFFFFFFu;
+    std::vector<std::string>* commandLog = nullptr;
+    std::function<bool()> inputPending;
+    std::function<void(double)> bandProgress;
+    FrameBackends* backends = nullptr;
+    bool fsrOption = false;
+    PrepassStreamer* prepassStreamer = nullptr;
+    PrepassService* prepassService = nullptr;
+    bool progressiveFinalTextures = true;
+    bool dlssHistoryReset = false;
+    bool shutterActive = false;
+    std::uint32_t movingFrames = 0;
+    // Adaptive sampling, clippers, the surface probe and the governor.
+    AdaptiveSamplingState adaptiveSampling;
+    sgpu::Ref<sgpu::RootSignature> adaptiveRoot;
+    PipelineRef adaptiveKernels[4];
+    ResourceRef adaptiveEstimates[2], adaptiveTiles, adaptiveCounters, adaptiveCountersReadback, adaptiveTilesReadback;
+    std::uint32_t adaptiveTileCount = 0;
+    std::vector<Clipper> clipperList;
+    Clipper sectionPlane;
+    sgpu::Ref<sgpu::RootSignature> probeRoot;
+    PipelineRef probePipeline;
+    ResourceRef probeResult, probeReadback, probeConstants;
+    FrameGovernor governor;
 };

@@ -56,45 +56,45 @@ void TraceBindings::apply(bool prepareNrdTextures) { renderer->applyTraceBinding
 
 void Renderer::applyTraceBindings(TraceBindings& b, bool prepareNrdTextures) {
     // Root signature, pipeline and heap.
-    list_->setComputeRootSignature(rootSignature_.get());
-    list_->setPipelineState(b.pipeline);
-    sgpu::DescriptorHeap* heaps[] = {heap_.get()};
-    list_->setDescriptorHeaps(1, heaps);
+    core_.list->setComputeRootSignature(core_.rootSignature.get());
+    core_.list->setPipelineState(b.pipeline);
+    sgpu::DescriptorHeap* heaps[] = {core_.heap.get()};
+    core_.list->setDescriptorHeaps(1, heaps);
 
     // The scene's pieces; what a scene does not have (a scene without meshes has no
     // geometry or structures yet) is an empty buffer.
     const sgpu::GpuVirtualAddress none = emptyBuffer()->getGPUVirtualAddress();
     auto address = [none](const ResourceRef& r) { return r ? r->getGPUVirtualAddress() : none; };
-    list_->setComputeRootShaderResourceView(kRootStaticTlas, address(tlas_));
-    list_->setComputeRootShaderResourceView(kRootVertexPositions, address(vertexBuffer_));
-    list_->setComputeRootShaderResourceView(kRootTriangleIndices, address(indexBuffer_));
-    list_->setComputeRootShaderResourceView(kRootFaceColours, address(faceColours_));
-    list_->setComputeRootShaderResourceView(kRootMeshFirstEntries, address(meshFirstEntries_));
-    list_->setComputeRootShaderResourceView(kRootDynamicTlas, address(top_.dynamicTlas));
-    list_->setComputeRootShaderResourceView(kRootMaterialFaces, address(materialFaces_));
-    list_->setComputeRootShaderResourceView(kRootEnvironmentMap, address(sky_.environmentTable));
-    list_->setComputeRootShaderResourceView(kRootShadingNormals, address(shadingNormals_));
-    list_->setComputeRootUnorderedAccessView(kRootLinearImage, linearImage_->getGPUVirtualAddress());
-    list_->setComputeRootUnorderedAccessView(kRootHitRecords, auxiliaryBuffer_->getGPUVirtualAddress());
-    list_->setComputeRootShaderResourceView(kRootLayerHeaders, address(layerHeadersBuffer_));
-    list_->setComputeRootShaderResourceView(kRootInstanceToMesh, address(instanceToMeshBuffer_));
-    list_->setComputeRootShaderResourceView(kRootLightBuffer, address(lights_.buffer));
-    list_->setComputeRootShaderResourceView(kRootEnvironmentImportance, address(sky_.environmentAlias));
-    list_->setComputeRootShaderResourceView(kRootMaterialRows, address(materialRowsBuffer_));
-    list_->setComputeRootShaderResourceView(kRootEmitterRecords, address(emitters_.table));
-    list_->setComputeRootUnorderedAccessView(kRootEmitterDiagnostics, address(emitters_.counters));
-    list_->setComputeRootShaderResourceView(kRootShadowTlas, address(emitters_.glassTlas ? emitters_.glassTlas : tlas_));
-    list_->setComputeRootDescriptorTable(kRootHeapTable, heap_->getGPUDescriptorHandleForHeapStart());
-    list_->setComputeRootDescriptorTable(kRootTableA, b.tableA);
-    list_->setComputeRootDescriptorTable(kRootTableB, b.tableB);
+    core_.list->setComputeRootShaderResourceView(kRootStaticTlas, address(scene_.tlas));
+    core_.list->setComputeRootShaderResourceView(kRootVertexPositions, address(scene_.vertexBuffer));
+    core_.list->setComputeRootShaderResourceView(kRootTriangleIndices, address(scene_.indexBuffer));
+    core_.list->setComputeRootShaderResourceView(kRootFaceColours, address(scene_.faceColours));
+    core_.list->setComputeRootShaderResourceView(kRootMeshFirstEntries, address(scene_.meshFirstEntries));
+    core_.list->setComputeRootShaderResourceView(kRootDynamicTlas, address(scene_.top.dynamicTlas));
+    core_.list->setComputeRootShaderResourceView(kRootMaterialFaces, address(scene_.materialFaces));
+    core_.list->setComputeRootShaderResourceView(kRootEnvironmentMap, address(sky_.environmentTable));
+    core_.list->setComputeRootShaderResourceView(kRootShadingNormals, address(scene_.shadingNormals));
+    core_.list->setComputeRootUnorderedAccessView(kRootLinearImage, frame_.linearImage->getGPUVirtualAddress());
+    core_.list->setComputeRootUnorderedAccessView(kRootHitRecords, frame_.auxiliaryBuffer->getGPUVirtualAddress());
+    core_.list->setComputeRootShaderResourceView(kRootLayerHeaders, address(scene_.layerHeadersBuffer));
+    core_.list->setComputeRootShaderResourceView(kRootInstanceToMesh, address(scene_.instanceToMeshBuffer));
+    core_.list->setComputeRootShaderResourceView(kRootLightBuffer, address(lights_.lights.buffer));
+    core_.list->setComputeRootShaderResourceView(kRootEnvironmentImportance, address(sky_.environmentAlias));
+    core_.list->setComputeRootShaderResourceView(kRootMaterialRows, address(scene_.materialRowsBuffer));
+    core_.list->setComputeRootShaderResourceView(kRootEmitterRecords, address(lights_.emitters.table));
+    core_.list->setComputeRootUnorderedAccessView(kRootEmitterDiagnostics, address(lights_.emitters.counters));
+    core_.list->setComputeRootShaderResourceView(kRootShadowTlas, address(lights_.emitters.glassTlas ? lights_.emitters.glassTlas : scene_.tlas));
+    core_.list->setComputeRootDescriptorTable(kRootHeapTable, core_.heap->getGPUDescriptorHandleForHeapStart());
+    core_.list->setComputeRootDescriptorTable(kRootTableA, b.tableA);
+    core_.list->setComputeRootDescriptorTable(kRootTableB, b.tableB);
     // The denoiser's primary sun records and resolved history once it made them, else the linear image.
-    list_->setComputeRootUnorderedAccessView(kRootNrdBuffer1, (nrdPrimarySun_ ? nrdPrimarySun_ : linearImage_)->getGPUVirtualAddress());
-    list_->setComputeRootUnorderedAccessView(kRootNrdBuffer2,
-                                             (nrdResolvedHistory_ ? nrdResolvedHistory_ : linearImage_)->getGPUVirtualAddress());
-    if (prepareNrdTextures && nrdOn_ && nrd_) nrd_->prepareInputs(list_.get());
+    core_.list->setComputeRootUnorderedAccessView(kRootNrdBuffer1, (passes_.nrdPrimarySun ? passes_.nrdPrimarySun : frame_.linearImage)->getGPUVirtualAddress());
+    core_.list->setComputeRootUnorderedAccessView(kRootNrdBuffer2,
+                                             (passes_.nrdResolvedHistory ? passes_.nrdResolvedHistory : frame_.linearImage)->getGPUVirtualAddress());
+    if (prepareNrdTextures && passes_.nrdOn && passes_.nrd) passes_.nrd->prepareInputs(core_.list.get());
 
     // The frame constants.
-    updateConstantBuffer(frameConstantsBuffer_.get(), b.constants, sizeof *b.constants);
+    updateConstantBuffer(frame_.frameConstantsBuffer.get(), b.constants, sizeof *b.constants);
 
     // The path depth the kernels trace.
     LightingSettings s = effectiveLighting(*b.settings);
@@ -102,22 +102,22 @@ void Renderer::applyTraceBindings(TraceBindings& b, bool prepareNrdTextures) {
                                              b.lightCacheActive, b.lightCacheDepth, b.traceDepthWord);
 
     // The frame environment and the words the bindings own.
-    FrameEnvironmentBytes env = evaluateSunSky(s, lights_.bufferLightCount,
+    FrameEnvironmentBytes env = evaluateSunSky(s, lights_.lights.bufferLightCount,
                                                static_cast<std::uint32_t>(sky_.environmentSampling), false);
     putFloat(env, environment_offset::kCloudState, 0);
     if (s[lw::fogEnabled] >= 0.5f && s[lw::fogDistance] > 0) {
         const bool interactive = !b.idle && !b.highQuality && !b.nonPerspective && frame_.displayedElement == 0;
         putFloat(env, environment_offset::kFogLevel,
-                 static_cast<float>((interactive ? 2 * tuning_.fogInteractive : 0) + (s[lw::fogMultiple] >= 0.5f ? 1 : 0)));
+                 static_cast<float>((interactive ? 2 * core_.tuning.fogInteractive : 0) + (s[lw::fogMultiple] >= 0.5f ? 1 : 0)));
     }
     if (b.constants->cursorPixel != kNoCursorPixel) putWord(env, environment_offset::kSelectionCount, frame_.selectionCount);
     std::uint32_t features = traceFeatureFlags();
     if (b.idle) features |= 1;
-    if (b.dlss && tuning_.dlssGlassGuides) features |= 0x10;
+    if (b.dlss && core_.tuning.dlssGlassGuides) features |= 0x10;
     if (b.movingFrame) features |= std::min<std::uint32_t>(deepNeeLevel(), 7) << 5;
     features |= elementFeatureBits();
     putWord(env, environment_offset::kFeatureFlags, features);
-    putFloat(env, environment_offset::kOutOfTreeLights, static_cast<float>(lights_.outOfTreeCount));
+    putFloat(env, environment_offset::kOutOfTreeLights, static_cast<float>(lights_.lights.outOfTreeCount));
     float first = 0, second = 0;
     lightCandidates(b.movingFrame, first, second);
     putFloat(env, environment_offset::kLightCandidates, first);
@@ -126,25 +126,25 @@ void Renderer::applyTraceBindings(TraceBindings& b, bool prepareNrdTextures) {
     putWord(env, environment_offset::kKernelWord1, b.words.flags);
     putWord(env, environment_offset::kKernelWord2, b.words.from);
     putWord(env, environment_offset::kKernelWord3, b.words.to);
-    putWord(env, environment_offset::kReflectionLights, lights_.reflectionCount);
-    putWord(env, environment_offset::kCameraInvisibleLights, lights_.cameraInvisibleCount);
+    putWord(env, environment_offset::kReflectionLights, lights_.lights.reflectionCount);
+    putWord(env, environment_offset::kCameraInvisibleLights, lights_.lights.cameraInvisibleCount);
     if (b.environmentCopy) *b.environmentCopy = env;
     frame_.lastEnvironment = env;
-    updateConstantBuffer(environmentBuffer_.get(), env.data(), env.size());
-    list_->setComputeRootConstantBufferView(kRootFrameConstants, frameConstantsBuffer_->getGPUVirtualAddress());
-    list_->setComputeRootConstantBufferView(kRootFrameEnvironment, environmentBuffer_->getGPUVirtualAddress());
-    if (diffuse_) {
-        const bool linearHistory = nrdOn_ && nrdSecondary_ && nrdLinearHistory_;
-        list_->setComputeRootUnorderedAccessView(kRootNrdOrElements,
-                                                 (linearHistory ? nrdLinearHistory_ : linearImage_)->getGPUVirtualAddress());
+    updateConstantBuffer(frame_.environmentBuffer.get(), env.data(), env.size());
+    core_.list->setComputeRootConstantBufferView(kRootFrameConstants, frame_.frameConstantsBuffer->getGPUVirtualAddress());
+    core_.list->setComputeRootConstantBufferView(kRootFrameEnvironment, frame_.environmentBuffer->getGPUVirtualAddress());
+    if (frame_.diffuse) {
+        const bool linearHistory = passes_.nrdOn && passes_.nrdSecondary && passes_.nrdLinearHistory;
+        core_.list->setComputeRootUnorderedAccessView(kRootNrdOrElements,
+                                                 (linearHistory ? passes_.nrdLinearHistory : frame_.linearImage)->getGPUVirtualAddress());
     }
     if (beautyElementsActive())
-        list_->setComputeRootUnorderedAccessView(kRootNrdOrElements, beautyElementBuffer_->getGPUVirtualAddress());
+        core_.list->setComputeRootUnorderedAccessView(kRootNrdOrElements, post_.beautyElementBuffer->getGPUVirtualAddress());
 }
 
 ResourceRef Renderer::emptyBuffer() {
-    if (!emptyBuffer_)
-        emptyBuffer_ = createBuffer(256, sgpu::HeapType::Default, sgpu::ResourceStates::UnorderedAccess, true,
+    if (!frame_.emptyBuffer)
+        frame_.emptyBuffer = createBuffer(256, sgpu::HeapType::Default, sgpu::ResourceStates::UnorderedAccess, true,
                                     "empty scene piece");
-    return emptyBuffer_;
+    return frame_.emptyBuffer;
 }

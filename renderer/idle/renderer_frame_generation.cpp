@@ -22,7 +22,7 @@ void Renderer::presentTexture(sgpu::Resource* texture, const char* text) {
         resetCommandList();
         transitionBarrier(target, ResourceStates::Common, ResourceStates::CopyDest);
         transitionBarrier(texture, ResourceStates::Common, ResourceStates::CopySource);
-        list_->copyResource(target, texture);
+        core_.list->copyResource(target, texture);
         transitionBarrier(texture, ResourceStates::CopySource, ResourceStates::Common);
         transitionBarrier(target, ResourceStates::CopyDest, ResourceStates::Common);
         submitAndWait();
@@ -63,7 +63,7 @@ void resetFrameGenerationCaptureForTests() {
 
 void Renderer::checkFrameGenerationJob(std::span<sgpu::Resource* const> frames) {
     captureFrameGenerationJob(frames);
-    if (alphaCheckPeriod_ > 0 && ++frameGenerationAlphaJobs_ % alphaCheckPeriod_ == 0)
+    if (core_.alphaCheckPeriod > 0 && ++core_.frameGenerationAlphaJobs % core_.alphaCheckPeriod == 0)
         for (std::size_t i = 0; i < frames.size(); ++i)
             checkPresentAlpha(i + 1 == frames.size() ? "FG rendered" : "FG generated", frames[i],
                               ResourceStates::Common);
@@ -109,6 +109,6 @@ void Renderer::captureFrameGenerationJob(std::span<sgpu::Resource* const> frames
 }
 
 void Renderer::watchPresenterPresents(std::uint32_t lastPresentCount, std::uint32_t statisticsPresentCount, bool valid) {
-    if (presentWatch_.mode() == 0) return;
+    if (core_.presentWatch.mode() == 0) return;
     watchPresents(lastPresentCount, statisticsPresentCount, valid);
 }

@@ -19,15 +19,15 @@ bool Renderer::idleDenoiseEligibility(const CameraState& camera, const LightingS
                                       bool objectChanged, bool texturesChanged) {
     const AccumulationState& acc = frame_.accumulation;
     auto verdict = [this](const char* reason) {
-        idleReason_ = reason;
-        return idleReason_.empty();
+        idle_.idleReason = reason;
+        return idle_.idleReason.empty();
     };
     // The states that exclude the idle denoise: no real-time denoiser (the idle image takes
     // over from its frames), interaction, a high-quality render, a render element other than
     // the beauty, a region, the wavefront kernels, adaptive sampling, and a view that is not a
     // perspective one.
-    if (!isNrdActive() || interaction || acc.highQuality || frame_.displayedElement != 0 || regionOn() || wavefront_ ||
-        adaptiveSampling_.state != 0 || projectionMode(settings) != 0)
+    if (!isNrdActive() || interaction || acc.highQuality || frame_.displayedElement != 0 || regionOn() || frame_.wavefront ||
+        frame_.adaptiveSampling.state != 0 || projectionMode(settings) != 0)
         return verdict("not-eligible");
     if (!acc.historyValid) return verdict("history");
     if (acc.softRestartPending) return verdict("soft-restart");
@@ -40,30 +40,30 @@ bool Renderer::idleDenoiseEligibility(const CameraState& camera, const LightingS
 }
 
 void Renderer::setIdleImage(const std::vector<float>& rgb) {
-    const auto W = static_cast<std::uint64_t>(width_), H = static_cast<std::uint64_t>(height_);
+    const auto W = static_cast<std::uint64_t>(core_.width), H = static_cast<std::uint64_t>(core_.height);
     if (rgb.size() != W * H * 3) throw std::runtime_error("Idle denoise image has the wrong size");
     const std::uint64_t bytes = W * H * 16;
-    if (!idleImage_) {
-        idleImage_ = createBuffer(bytes, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true, "idle image");
-        idleSavedLinear_ = createBuffer(bytes, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true,
+    if (!idle_.idleImage) {
+        idle_.idleImage = createBuffer(bytes, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true, "idle image");
+        idle_.idleSavedLinear = createBuffer(bytes, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true,
                                         "idle accumulation copy");
     }
-    uploadRgbImage(idleImage_.get(), rgb, "idle image upload", "Idle denoise upload");
+    uploadRgbImage(idle_.idleImage.get(), rgb, "idle image upload", "Idle denoise upload");
 }
 
 LightingSettings Renderer::renderIdleDisplay(const LightingSettings& post) {
-    if (!idleImage_) throw std::runtime_error("No idle denoise image to display");
-    LightingSettings settings = currentSettings_;
+    if (!idle_.idleImage) throw std::runtime_error("No idle denoise image to display");
+    LightingSettings settings = post_.currentSettings;
     copyPostOnlySettings(settings, post);
     const LightingSettings display = elementDisplaySettings(settings);
     ensurePostLut(display);
     uploadPostEnvironment(effectiveLighting(display));
     ensurePostResources(display);
-    const std::uint64_t bytes = static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_) * 16;
+    const std::uint64_t bytes = static_cast<std::uint64_t>(core_.width) * static_cast<std::uint64_t>(core_.height) * 16;
     auto copy = [&](sgpu::Resource* to, sgpu::Resource* from) {
         transitionBarrier(from, ResourceStates::UnorderedAccess, ResourceStates::CopySource);
         transitionBarrier(to, ResourceStates::UnorderedAccess, ResourceStates::CopyDest);
-        list_->copyBufferRegion(to, 0, from, 0, bytes);
+        core_.list->copyBufferRegion(to, 0, from, 0, bytes);
         transitionBarrier(to, ResourceStates::CopyDest, ResourceStates::UnorderedAccess);
         transitionBarrier(from, ResourceStates::CopySource, ResourceStates::UnorderedAccess);
     };
@@ -71,26 +71,26 @@ LightingSettings Renderer::renderIdleDisplay(const LightingSettings& post) {
     // the accumulation (which idle frames go on adding to) is put back afterwards.
     resetCommandList();
     uavBarrier(nullptr);
-    copy(idleSavedLinear_.get(), linearImage_.get());
-    copy(linearImage_.get(), idleImage_.get());
+    copy(idle_.idleSavedLinear.get(), frame_.linearImage.get());
+    copy(frame_.linearImage.get(), idle_.idleImage.get());
     bindPostRoot();
     recordTonemapPasses(display, false);  // no early-sample filter on a denoised image
     recordBloomChain(display);
     uavBarrier(nullptr);
-    copy(linearImage_.get(), idleSavedLinear_.get());
+    copy(frame_.linearImage.get(), idle_.idleSavedLinear.get());
     submitAndWait();
     return settings;
 }
 
 bool Renderer::presentIdleDenoised(const LightingSettings& settings) {
-    if (!idleImageShown_) return false;
-    idleBlendActive_ = false;
+    if (!idle_.idleImageShown) return false;
+    idle_.idleBlendActive = false;
     renderIdleDisplay(settings);
     resetCommandList();
     recordPresentCopy(ensurePresentTarget(), false, nullptr);
     submitAndWait();
     submitPresentList("Idle denoise present");
-    idleLastPresented_ = settings;
+    idle_.idleLastPresented = settings;
     return true;
 }
 
@@ -121,14 +121,14 @@ void fillFootprint(std::uint8_t* mapped, const sgpu::PlacedSubresourceFootprint&
 }  // namespace
 
 void Renderer::presentDisplayBytes(const std::vector<std::uint8_t>& bgra, const char* text) {
-    const auto W = static_cast<std::uint32_t>(width_), H = static_cast<std::uint32_t>(height_);
+    const auto W = static_cast<std::uint32_t>(core_.width), H = static_cast<std::uint32_t>(core_.height);
     if (bgra.size() != static_cast<std::size_t>(W) * H * 4) throw std::runtime_error("Display bytes have the wrong size");
     sgpu::Resource* target = ensurePresentTarget();
     if (target) {
         sgpu::PlacedSubresourceFootprint footprint;
         std::uint32_t rows = 0;
         std::uint64_t total = 0;
-        device_->getCopyableFootprints(target->getDesc(), 0, 1, 0, &footprint, &rows, nullptr, &total);
+        core_.device->getCopyableFootprints(target->getDesc(), 0, 1, 0, &footprint, &rows, nullptr, &total);
         ResourceRef upload = createBuffer(total, sgpu::HeapType::Upload, ResourceStates::GenericRead, false,
                                           "idle blend upload");
         void* mapped = nullptr;
@@ -143,22 +143,22 @@ void Renderer::presentDisplayBytes(const std::vector<std::uint8_t>& bgra, const 
         source.resource = upload.get();
         source.type = sgpu::TextureCopyType::PlacedFootprint;
         source.placedFootprint = footprint;
-        list_->copyTextureRegion(&dest, 0, 0, 0, &source, nullptr);
+        core_.list->copyTextureRegion(&dest, 0, 0, 0, &source, nullptr);
         transitionBarrier(target, ResourceStates::CopyDest, ResourceStates::Common);
-        keptAlive_.push_back(upload);
+        core_.keptAlive.push_back(upload);
         submitAndWait();
-        releaseKeptResources(transient_);
+        releaseKeptResources(core_.transient);
     }
     submitPresentList(text);
 }
 
 void Renderer::writeDisplayBytes(const std::vector<std::uint8_t>& bgra) {
-    const auto W = static_cast<std::uint32_t>(width_), H = static_cast<std::uint32_t>(height_);
+    const auto W = static_cast<std::uint32_t>(core_.width), H = static_cast<std::uint32_t>(core_.height);
     if (bgra.size() != static_cast<std::size_t>(W) * H * 4) throw std::runtime_error("Display bytes have the wrong size");
     sgpu::PlacedSubresourceFootprint footprint;
     std::uint32_t rows = 0;
     std::uint64_t total = 0;
-    device_->getCopyableFootprints(rayOutput_->getDesc(), 0, 1, 0, &footprint, &rows, nullptr, &total);
+    core_.device->getCopyableFootprints(core_.rayOutput->getDesc(), 0, 1, 0, &footprint, &rows, nullptr, &total);
     ResourceRef upload = createBuffer(total, sgpu::HeapType::Upload, ResourceStates::GenericRead, false,
                                       "idle restore upload");
     void* mapped = nullptr;
@@ -166,16 +166,16 @@ void Renderer::writeDisplayBytes(const std::vector<std::uint8_t>& bgra) {
     fillFootprint(static_cast<std::uint8_t*>(mapped), footprint, std::min(rows, H), bgra, W);
     upload->unmap(0, nullptr);
     resetCommandList();
-    transitionBarrier(rayOutput_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopyDest);
+    transitionBarrier(core_.rayOutput.get(), ResourceStates::UnorderedAccess, ResourceStates::CopyDest);
     sgpu::TextureCopyLocation dest;
-    dest.resource = rayOutput_.get();
+    dest.resource = core_.rayOutput.get();
     sgpu::TextureCopyLocation source;
     source.resource = upload.get();
     source.type = sgpu::TextureCopyType::PlacedFootprint;
     source.placedFootprint = footprint;
-    list_->copyTextureRegion(&dest, 0, 0, 0, &source, nullptr);
-    transitionBarrier(rayOutput_.get(), ResourceStates::CopyDest, ResourceStates::UnorderedAccess);
-    keptAlive_.push_back(upload);
+    core_.list->copyTextureRegion(&dest, 0, 0, 0, &source, nullptr);
+    transitionBarrier(core_.rayOutput.get(), ResourceStates::CopyDest, ResourceStates::UnorderedAccess);
+    core_.keptAlive.push_back(upload);
     submitAndWait();
-    releaseKeptResources(transient_);
+    releaseKeptResources(core_.transient);
 }

@@ -33,9 +33,9 @@ int opaqueOccluderSwitch() {
 }  // namespace
 
 std::filesystem::path Renderer::kernelPathOf(const sgpu::PipelineState* pipeline) {
-    std::lock_guard<std::mutex> lock(kernelMapMutex_);
-    auto it = kernelPaths_.find(pipeline);
-    return it == kernelPaths_.end() ? std::filesystem::path() : it->second;
+    std::lock_guard<std::mutex> lock(core_.kernelMapMutex);
+    auto it = core_.kernelPaths.find(pipeline);
+    return it == core_.kernelPaths.end() ? std::filesystem::path() : it->second;
 }
 
 void Renderer::enableEmitterSampling(const Asset& scene, bool collectDiagnostics, bool transparentShadows,
@@ -47,45 +47,45 @@ void Renderer::enableEmitterSampling(const Asset& scene, bool collectDiagnostics
     const std::vector<RaytracingInstanceDesc> current = currentDescriptors();
     EmitterRecords records = buildEmitterCdf(sources, current, nullptr, false, total, &skipped);
 
-    emitters_.sources = std::move(sources);
-    emitters_.on = false;
-    emitters_.glassInstances.clear();
-    emitters_.dependencyFlags.assign(staticInstances_.size(), 0);
-    shadowScenes_ = ShadowScenes{};
-    for (const EmitterInstance& e : emitters_.sources.instances) emitters_.dependencyFlags[e.instance] |= kEmitterDependency;
+    lights_.emitters.sources = std::move(sources);
+    lights_.emitters.on = false;
+    lights_.emitters.glassInstances.clear();
+    lights_.emitters.dependencyFlags.assign(scene_.staticInstances.size(), 0);
+    scene_.shadowScenes = ShadowScenes{};
+    for (const EmitterInstance& e : lights_.emitters.sources.instances) lights_.emitters.dependencyFlags[e.instance] |= kEmitterDependency;
 
     // Transparent-shadow kernels only where some face lets shadows through.
-    emitters_.transparentRequest = transparentShadows;
-    const bool transparent = transparentShadows && emitters_.sources.anyShadowGlass;
-    if (transparent != shadow_) selectShadowKernels(transparent);
+    lights_.emitters.transparentRequest = transparentShadows;
+    const bool transparent = transparentShadows && lights_.emitters.sources.anyShadowGlass;
+    if (transparent != frame_.shadow) selectShadowKernels(transparent);
 
-    emitters_.shadowModeWord = buildShadowCullScene(scene, transparent && shadowCull, faceCull);
+    lights_.emitters.shadowModeWord = buildShadowCullScene(scene, transparent && shadowCull, faceCull);
     const int occluderSwitch = opaqueOccluderSwitch();
-    emitters_.occluder = emitters_.shadowModeWord == 1 && (occluderSwitch == 2 || (occluderSwitch == 1 && !collectDiagnostics));
-    if (emitters_.occluder) {
+    lights_.emitters.occluder = lights_.emitters.shadowModeWord == 1 && (occluderSwitch == 2 || (occluderSwitch == 1 && !collectDiagnostics));
+    if (lights_.emitters.occluder) {
         maskGlassInstances();
         buildOpaqueOccluderRest(scene);
-        emitters_.shadowModeWord += light_layout::kShadowModeOccluder;
+        lights_.emitters.shadowModeWord += light_layout::kShadowModeOccluder;
     }
-    log_stream::Line("OPAQUE OCCLUDER").field("on", emitters_.occluder ? 1 : 0).write();
+    log_stream::Line("OPAQUE OCCLUDER").field("on", lights_.emitters.occluder ? 1 : 0).write();
 
-    emitters_.transparentKernelsWord = shadow_ ? 1u : 0u;
-    emitters_.diagnosticsWord = collectDiagnostics ? 1u : 0u;
-    writeEmitterHeader(records, total, emitters_.shadowModeWord, emitters_.transparentKernelsWord,
-                       emitters_.diagnosticsWord);
-    emitters_.totalArea = total;
-    emitters_.triangleCount = static_cast<std::uint32_t>(records.size() - 1);
-    emitters_.on = !emitters_.sources.instances.empty();
+    lights_.emitters.transparentKernelsWord = frame_.shadow ? 1u : 0u;
+    lights_.emitters.diagnosticsWord = collectDiagnostics ? 1u : 0u;
+    writeEmitterHeader(records, total, lights_.emitters.shadowModeWord, lights_.emitters.transparentKernelsWord,
+                       lights_.emitters.diagnosticsWord);
+    lights_.emitters.totalArea = total;
+    lights_.emitters.triangleCount = static_cast<std::uint32_t>(records.size() - 1);
+    lights_.emitters.on = !lights_.emitters.sources.instances.empty();
 
     resetCommandList();
     ResourceRef table = uploadBuffer(records.data(), records.size() * sizeof(records[0]), "emitter records");
     submitAndWait();
-    releaseKeptResources(uploadStaging_);
-    emitters_.table = std::move(table);
-    emitters_.setUp = true;
+    releaseKeptResources(core_.uploadStaging);
+    lights_.emitters.table = std::move(table);
+    lights_.emitters.setUp = true;
 
     log_stream::Line("EMITTER NEE")
-        .field("triangles", emitters_.triangleCount)
+        .field("triangles", lights_.emitters.triangleCount)
         .field("total_world_area", log_stream::formatDefault(total))
         .field("skipped_area", log_stream::formatDefault(skipped))
         .write();
@@ -93,31 +93,31 @@ void Renderer::enableEmitterSampling(const Asset& scene, bool collectDiagnostics
 
 EmitterRecords Renderer::rebuildEmitterTable(const std::vector<InstanceTransform>* batch, bool live, double& totalArea,
                                              double* skippedArea) {
-    return buildEmitterCdf(emitters_.sources, currentDescriptors(), batch, live, totalArea, skippedArea);
+    return buildEmitterCdf(lights_.emitters.sources, currentDescriptors(), batch, live, totalArea, skippedArea);
 }
 
 void Renderer::uploadEmitterHeader() {
     double total = 0, skipped = 0;
     EmitterRecords records = rebuildEmitterTable(nullptr, true, total, &skipped);
-    writeEmitterHeader(records, total, emitters_.shadowModeWord, emitters_.transparentKernelsWord,
-                       emitters_.diagnosticsWord);
+    writeEmitterHeader(records, total, lights_.emitters.shadowModeWord, lights_.emitters.transparentKernelsWord,
+                       lights_.emitters.diagnosticsWord);
     resetCommandList();
     ResourceRef table = uploadBuffer(records.data(), records.size() * sizeof(records[0]), "emitter records");
     submitAndWait();
-    releaseKeptResources(uploadStaging_);
-    emitters_.table = std::move(table);
-    emitters_.totalArea = total;
-    emitters_.triangleCount = static_cast<std::uint32_t>(records.size() - 1);
+    releaseKeptResources(core_.uploadStaging);
+    lights_.emitters.table = std::move(table);
+    lights_.emitters.totalArea = total;
+    lights_.emitters.triangleCount = static_cast<std::uint32_t>(records.size() - 1);
 }
 
 std::vector<std::uint32_t> Renderer::readEmitterDiagnostics() {
     const std::uint64_t bytes = std::uint64_t(light_layout::kDiagnosticCounterWords) * 4;
     ResourceRef readback = readbackBuffer(bytes);
     resetCommandList();
-    transitionBarrier(emitters_.counters.get(), sgpu::ResourceStates::UnorderedAccess, sgpu::ResourceStates::CopySource);
-    list_->copyBufferRegion(readback.get(), 0, emitters_.counters.get(), 0, bytes);
-    transitionBarrier(emitters_.counters.get(), sgpu::ResourceStates::CopySource, sgpu::ResourceStates::UnorderedAccess);
-    keptAlive_.push_back(readback);
+    transitionBarrier(lights_.emitters.counters.get(), sgpu::ResourceStates::UnorderedAccess, sgpu::ResourceStates::CopySource);
+    core_.list->copyBufferRegion(readback.get(), 0, lights_.emitters.counters.get(), 0, bytes);
+    transitionBarrier(lights_.emitters.counters.get(), sgpu::ResourceStates::CopySource, sgpu::ResourceStates::UnorderedAccess);
+    core_.keptAlive.push_back(readback);
     submitAndWait();
 
     std::vector<std::uint32_t> counters(light_layout::kDiagnosticCounterWords);
@@ -131,5 +131,5 @@ std::vector<std::uint32_t> Renderer::readEmitterDiagnostics() {
 }
 
 std::string Renderer::emitterDiagnosticsText() {
-    return ::emitterDiagnosticsText(readEmitterDiagnostics(), emitters_.counterEnd);
+    return ::emitterDiagnosticsText(readEmitterDiagnostics(), lights_.emitters.counterEnd);
 }

@@ -64,9 +64,9 @@ float keptOffset(const std::vector<SceneLight>& lights, const LiveLightEdit& e) 
 
 void Renderer::applyLiveLights(const std::vector<LiveLightEdit>& edits, bool checkOnly) {
     if (edits.empty()) return;
-    std::vector<SceneLight>& lights = lights_.sceneLights;
+    std::vector<SceneLight>& lights = lights_.lights.sceneLights;
     const std::uint64_t count = lights.size();
-    std::uint64_t table = lights_.sceneTable.size() * kRowWords;
+    std::uint64_t table = lights_.lights.sceneTable.size() * kRowWords;
     std::set<std::uint32_t> seen;
     std::vector<std::uint32_t> added;
     for (const LiveLightEdit& e : edits) {
@@ -108,7 +108,7 @@ void Renderer::applyLiveLights(const std::vector<LiveLightEdit>& edits, bool che
     }
     if (checkOnly) return;
 
-    LiveSceneState* live = liveScene_.get();
+    LiveSceneState* live = live_.liveScene.get();
     SceneLight placeholder{};
     placeholder.diffuse = placeholder.specular = 1.0f;
     for (std::size_t k = 0; k < added.size(); ++k) {
@@ -123,7 +123,7 @@ void Renderer::applyLiveLights(const std::vector<LiveLightEdit>& edits, bool che
                 if (e.profile.empty()) {
                     offset = keptOffset(lights, e);
                 } else {
-                    const std::uint64_t before = lights_.sceneTable.size() * kRowWords;
+                    const std::uint64_t before = lights_.lights.sceneTable.size() * kRowWords;
                     if (before + roundedRows(e.profile.size()) > kTableLimit)
                         refuse(lightWords(e.id) + "the IES table is full; press Update Scene");
                     std::vector<float> words(e.profile);
@@ -131,7 +131,7 @@ void Renderer::applyLiveLights(const std::vector<LiveLightEdit>& edits, bool che
                     for (std::size_t r = 0; r < words.size(); r += kRowWords) {
                         LightTableRow row{};
                         std::memcpy(row.data(), &words[r], kRowWords * 4);
-                        lights_.sceneTable.push_back(row);
+                        lights_.lights.sceneTable.push_back(row);
                     }
                     log_stream::writeLine("LIVE IES profile light=" + std::to_string(e.id) + " words=" +
                                           std::to_string(e.profile.size()) + " offset=" + std::to_string(before));
@@ -149,9 +149,9 @@ void Renderer::applyLiveLights(const std::vector<LiveLightEdit>& edits, bool che
             light.radiance = base * *e.intensityScale;
         }
     }
-    lights_.effectiveLights = effectiveSceneLights(lights, lights_.overrides, lights_.transforms);
-    lights_.dirty = true;
-    lights_.softEdit = false;
+    lights_.lights.effectiveLights = effectiveSceneLights(lights, lights_.lights.overrides, lights_.lights.transforms);
+    lights_.lights.dirty = true;
+    lights_.lights.softEdit = false;
     if (!added.empty())
         log_stream::writeLine("LIVE LIGHTS added=" + std::to_string(added.size()) + " total=" + std::to_string(lights.size()));
 }

@@ -60,3 +60,9 @@ struct RendererEmitters {
     std::vector<std::pair<std::uint32_t, std::uint64_t>> glassInstances;  // instance, BLAS address
     sgpu::Ref<sgpu::Resource> glassTlas;
 };
+
+// The lights topic of a renderer: the light buffer with its edits, and emitter sampling.
+struct LightState {
+    RendererLights lights;
+    RendererEmitters emitters;
+};

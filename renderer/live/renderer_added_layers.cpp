@@ -35,7 +35,7 @@ bool refersToRecord(const AddMaterialRow& row) {
 }  // namespace
 
 std::uint32_t Renderer::reserveLiveMaterialLayer(const AddLayerRow& row) {
-    LiveSceneState& s = *liveScene_;
+    LiveSceneState& s = *live_.liveScene;
     const std::uint32_t layer = s.layersInUse;
     if (layer >= s.layerCapacity) throw std::runtime_error("No reserved material layer left; press Update Scene");
     s.layersInUse = layer + 1;
@@ -50,7 +50,7 @@ std::uint32_t Renderer::reserveLiveMaterialLayer(const AddLayerRow& row) {
         r[19] = 1;
     }
     const std::array<std::uint32_t, 4> params{4u, 0xFFFFFFu, word(1.0f), word(std::clamp(row.roughness, 0.04f, 1.0f))};
-    setParams(build_.layerHeaders[0], layer, params);
+    setParams(scene_.build.layerHeaders[0], layer, params);
     setParams(s.layerWords, layer, params);
     if (s.layerFaceWord.size() <= layer) {
         s.layerFaceWord.resize(layer + 1, 0);
@@ -67,7 +67,7 @@ std::uint32_t Renderer::reserveLiveMaterialLayer(const AddLayerRow& row) {
 }
 
 bool Renderer::applyAddedMaterialRow(std::uint32_t layer, const AddMaterialRow& row) {
-    LiveSceneState& s = *liveScene_;
+    LiveSceneState& s = *live_.liveScene;
     const bool mapsPossible = refersToRecord(row) && liveMapsAvailable();
     std::uint32_t recordIndex = 0;
     if (row.hasMaterialRow) {
@@ -106,7 +106,7 @@ bool Renderer::applyAddedMaterialRow(std::uint32_t layer, const AddMaterialRow& 
         float a = value(row.surface[2]), b = value(row.surface[3]);
         if (!std::isfinite(a) || !std::isfinite(b)) a = b = 0.0f;
         const std::array<std::uint32_t, 4> params{row.surface[0] & ~0xBu, 0u, word(a), word(b)};
-        setParams(build_.layerHeaders[0], layer, params);
+        setParams(scene_.build.layerHeaders[0], layer, params);
         setParams(s.layerWords, layer, params);
     }
     log_stream::writeLine("LIVE MATERIAL TEXTURES layer=" + std::to_string(layer) +

@@ -65,15 +65,15 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
                                   std::uint32_t* firstInstance, std::uint32_t* instanceCount, bool hidden) {
     using sgpu::ResourceStates;
     if (folders.empty()) return;
-    if (!liveScene_ || !top_.staticUpdatable)
+    if (!live_.liveScene || !scene_.top.staticUpdatable)
         throw std::runtime_error("Adding objects live is not available for this scene");
-    LiveSceneState& s = *liveScene_;
+    LiveSceneState& s = *live_.liveScene;
 
     // Phase 1: read and check every bundle; nothing changes.
-    const std::vector<std::uint32_t>& layerTable = build_.layerHeaders[0];
+    const std::vector<std::uint32_t>& layerTable = scene_.build.layerHeaders[0];
     const bool octahedral = layerTable.size() >= 2 && layerTable[1] == 1;
     const auto start = std::chrono::steady_clock::now();
-    const bool emittersAllowed = liveAddEmittersEnabled() && emitters_.on;
+    const bool emittersAllowed = liveAddEmittersEnabled() && lights_.emitters.on;
     std::vector<AddBundle> bundles;
     bundles.reserve(folders.size());
     for (const std::filesystem::path& folder : folders) bundles.push_back(readAddBundle(folder, octahedral));
@@ -82,7 +82,7 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
     tables.hiddenLayers = &s.hiddenLayers;
     tables.layersInUse = s.layersInUse;
     tables.layerCapacity = s.layerCapacity;
-    tables.dynamicInstances = top_.dynamicIds.size();
+    tables.dynamicInstances = scene_.top.dynamicIds.size();
     tables.vertexCount = s.vertexCount;
     tables.faceCount = s.faceCount;
     tables.emittersAllowed = emittersAllowed;
@@ -91,8 +91,8 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
     if (checkOnly) return;
 
     // Phase 2: layers from the reserve, and the bundles' faces moved onto them.
-    addedMaterials_.clear();
-    liveLightMaterials_.clear();
+    live_.addedMaterials.clear();
+    live_.liveLightMaterials.clear();
     bool anyLayerRow = false;
     for (AddBundle& b : bundles) {
         std::map<std::uint32_t, std::uint32_t> layerOf;
@@ -103,9 +103,9 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
             if (i < b.materialRows.size()) applyAddedMaterialRow(layer, b.materialRows[i]);
             layerOf[row.layer] = layer;
             created.push_back(layer);
-            addedMaterials_.push_back({row.name, layer});
+            live_.addedMaterials.push_back({row.name, layer});
             const std::uint32_t* r = &s.materialRows[std::size_t(layer) * kMaterialRowWords];
-            if ((r[7] & 1u) && !(r[7] & 0x40u)) liveLightMaterials_.push_back(lightMaterial(layer, row.name, r));
+            if ((r[7] & 1u) && !(r[7] & 0x40u)) live_.liveLightMaterials.push_back(lightMaterial(layer, row.name, r));
             anyLayerRow = true;
         }
         if (!b.compositeOffsets.empty())
@@ -118,7 +118,7 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
             }
     }
     if (anyLayerRow) {
-        const std::vector<MaterialOverride> current = materialTables_.currentOverrides;
+        const std::vector<MaterialOverride> current = live_.materialTables.currentOverrides;
         applyMaterialOverrides(current, false);
         updateSceneFeatures();
     }
@@ -137,9 +137,9 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
     // Phase 4: geometry, structures and descriptors in one command list.
     const std::uint64_t V0 = s.vertexCount, F0 = s.faceCount;
     const std::size_t M0 = s.meshes.size();
-    const std::uint32_t I0 = static_cast<std::uint32_t>(staticInstances_.size());
+    const std::uint32_t I0 = static_cast<std::uint32_t>(scene_.staticInstances.size());
     const std::uint64_t V = V0 + totals.vertices, F = F0 + totals.faces;
-    const std::size_t keptBefore = keptAlive_.size();
+    const std::size_t keptBefore = core_.keptAlive.size();
     resetCommandList();
     const std::uint64_t grownBytes = growLiveGeometry(V0, F0, V, F, s.bufferBytes);
 
@@ -153,11 +153,11 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
     std::uint64_t Vb = V0, Fb = F0;
     const std::uint64_t wholeRows = s.materialRows.size() / kMaterialRowWords;
     for (const AddBundle& b : bundles) {
-        recordLiveUpload(vertexBuffer_.get(), Vb * 12, b.vertices.data(), b.vertices.size() * 4);
-        recordLiveUpload(indexBuffer_.get(), Fb * 12, b.indices.data(), b.indices.size() * 4);
-        recordLiveUpload(faceColours_.get(), Fb * 4, b.faceColours.data(), b.faceColours.size() * 4);
-        recordLiveUpload(materialFaces_.get(), Fb * 16, b.faceRecords.data(), b.faceRecords.size() * 4);
-        recordLiveUpload(shadingNormals_.get(), Fb * 12, b.normals.data(), b.normals.size() * 4);
+        recordLiveUpload(scene_.vertexBuffer.get(), Vb * 12, b.vertices.data(), b.vertices.size() * 4);
+        recordLiveUpload(scene_.indexBuffer.get(), Fb * 12, b.indices.data(), b.indices.size() * 4);
+        recordLiveUpload(scene_.faceColours.get(), Fb * 4, b.faceColours.data(), b.faceColours.size() * 4);
+        recordLiveUpload(scene_.materialFaces.get(), Fb * 16, b.faceRecords.data(), b.faceRecords.size() * 4);
+        recordLiveUpload(scene_.shadingNormals.get(), Fb * 12, b.normals.data(), b.normals.size() * 4);
         for (std::size_t j = 0; j < b.meshes.size(); ++j) {
             const AddMeshRecord& m = b.meshes[j];
             NewMesh n;
@@ -187,8 +187,8 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
         firsts[2 * (M0 + j)] = newMeshes[j].row.firstVertex;
         firsts[2 * (M0 + j) + 1] = newMeshes[j].row.firstTriangle;
     }
-    if (meshFirstEntries_) transient_.push_back(std::move(meshFirstEntries_));
-    meshFirstEntries_ = uploadBuffer(firsts.data(), firsts.size() * 4, "mesh ranges (live additions)");
+    if (scene_.meshFirstEntries) core_.transient.push_back(std::move(scene_.meshFirstEntries));
+    scene_.meshFirstEntries = uploadBuffer(firsts.data(), firsts.size() * 4, "mesh ranges (live additions)");
 
     std::vector<ResourceRef> scratch;
     for (std::size_t j = 0; j < newMeshes.size(); ++j) {
@@ -201,12 +201,12 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
         geometry.triangles.vertexFormat = sgpu::Format::R32G32B32_FLOAT;
         geometry.triangles.indexCount = 3 * n.row.triangleCount;
         geometry.triangles.vertexCount = n.row.vertexCount;
-        geometry.triangles.indexBuffer = indexBuffer_->getGPUVirtualAddress() + 12ull * n.row.firstTriangle;
-        geometry.triangles.vertexBuffer = {vertexBuffer_->getGPUVirtualAddress() + 12ull * n.row.firstVertex, 12};
+        geometry.triangles.indexBuffer = scene_.indexBuffer->getGPUVirtualAddress() + 12ull * n.row.firstTriangle;
+        geometry.triangles.vertexBuffer = {scene_.vertexBuffer->getGPUVirtualAddress() + 12ull * n.row.firstVertex, 12};
         const sgpu::BuildRaytracingAccelerationStructureInputs inputs = singleMeshBlasInputs(&geometry);
         sgpu::RaytracingAccelerationStructurePrebuildInfo pre;
-        device_->getRaytracingAccelerationStructurePrebuildInfo(inputs, &pre);
-        const std::string name = "live added BLAS mesh " + std::to_string(blas_.size());
+        core_.device->getRaytracingAccelerationStructurePrebuildInfo(inputs, &pre);
+        const std::string name = "live added BLAS mesh " + std::to_string(scene_.blas.size());
         ResourceRef built = createBuffer(pre.resultDataMaxSizeInBytes, sgpu::HeapType::Default,
                                          ResourceStates::RaytracingAccelerationStructure, true, name.c_str());
         const std::string scratchName = name + " scratch";
@@ -216,16 +216,16 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
         build.inputs = inputs;
         build.destAccelerationStructureData = built->getGPUVirtualAddress();
         build.scratchAccelerationStructureData = scratch.back()->getGPUVirtualAddress();
-        list_->buildRaytracingAccelerationStructure(&build, 0, nullptr);
+        core_.list->buildRaytracingAccelerationStructure(&build, 0, nullptr);
         uavBarrier(built.get());
-        blas_.push_back(std::move(built));
+        scene_.blas.push_back(std::move(built));
     }
 
     // Descriptors: ids continue the list; the spare slots reserved by the baseline keep the
     // list in place while it grows.
     std::uint32_t clipperMask = 0;
-    for (std::size_t c = 0; c < clipperList_.size() && c < 8; ++c) {
-        const Clipper& k = clipperList_[c];
+    for (std::size_t c = 0; c < frame_.clipperList.size() && c < 8; ++c) {
+        const Clipper& k = frame_.clipperList[c];
         if (k.present && k.enabled && k.listMode == 1 && !k.instances.empty()) clipperMask |= 1u << c;
     }
     std::vector<std::uint32_t> newInstanceMesh;
@@ -234,45 +234,45 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
     for (const AddBundle& b : bundles) {
         for (const AddInstance& instance : b.instances) {
             const std::uint32_t m = meshBase + instance.mesh;
-            const std::uint32_t id = static_cast<std::uint32_t>(staticInstances_.size());
-            const bool glass = newMeshes[m - M0].glass && !emitters_.glassInstances.empty();
-            const std::uint8_t visibleMask = (emitters_.occluder && glass) ? 0x80 : 0xFF;
+            const std::uint32_t id = static_cast<std::uint32_t>(scene_.staticInstances.size());
+            const bool glass = newMeshes[m - M0].glass && !lights_.emitters.glassInstances.empty();
+            const std::uint8_t visibleMask = (lights_.emitters.occluder && glass) ? 0x80 : 0xFF;
             RaytracingInstanceDesc d{};
             for (int r = 0; r < 3; ++r)
                 for (int c = 0; c < 4; ++c) d.transform[r][c] = instance.transform[4 * r + c];
             d.idAndMask = (std::uint32_t(hidden ? 0 : visibleMask) << 24) | (id & 0xFFFFFFu);
             d.contributionAndFlags = clipperMask & 0xFFFFFFu;
-            d.accelerationStructure = blas_[m]->getGPUVirtualAddress();
+            d.accelerationStructure = scene_.blas[m]->getGPUVirtualAddress();
             if (hidden) {
                 if (s.hiddenInstances.size() <= id) s.hiddenInstances.resize(id + 1, 0);
                 s.hiddenInstances[id] = 1;
             }
-            staticInstances_.push_back(d);
+            scene_.staticInstances.push_back(d);
             std::uint8_t flag = 0;
             if (glass) {
-                emitters_.glassInstances.emplace_back(id, d.accelerationStructure);
+                lights_.emitters.glassInstances.emplace_back(id, d.accelerationStructure);
                 flag = kGlassFlag;
                 glassJoined = true;
             }
-            emitters_.dependencyFlags.resize(id, 0);
-            emitters_.dependencyFlags.push_back(flag);
-            build_.instanceFlags.resize(id, 0);
-            build_.instanceFlags.push_back(0);
-            liveHidden_.resize(id + 1, 0);
-            top_.dynamicIds.push_back(id);
-            top_.dynamicDescs.push_back(d);
-            instanceMesh_.resize(id, 0);
-            instanceMesh_.push_back(m);
+            lights_.emitters.dependencyFlags.resize(id, 0);
+            lights_.emitters.dependencyFlags.push_back(flag);
+            scene_.build.instanceFlags.resize(id, 0);
+            scene_.build.instanceFlags.push_back(0);
+            live_.liveHidden.resize(id + 1, 0);
+            scene_.top.dynamicIds.push_back(id);
+            scene_.top.dynamicDescs.push_back(d);
+            scene_.instanceMesh.resize(id, 0);
+            scene_.instanceMesh.push_back(m);
             s.instanceMesh.push_back(m);
             s.baselineMasks.push_back(visibleMask);
             newInstanceMesh.push_back(m);
         }
         meshBase += static_cast<std::uint32_t>(b.meshes.size());
     }
-    if (instanceToMeshBuffer_) transient_.push_back(std::move(instanceToMeshBuffer_));
-    instanceToMeshBuffer_ = uploadBuffer(instanceMesh_.data(), instanceMesh_.size() * 4, "instance meshes (live additions)");
+    if (scene_.instanceToMeshBuffer) core_.transient.push_back(std::move(scene_.instanceToMeshBuffer));
+    scene_.instanceToMeshBuffer = uploadBuffer(scene_.instanceMesh.data(), scene_.instanceMesh.size() * 4, "instance meshes (live additions)");
 
-    if (liveAddBoundsEnabled() && build_.meshBounds.size() == 6 * M0 && instanceMesh_.size() == I0 + newInstanceMesh.size()) {
+    if (liveAddBoundsEnabled() && scene_.build.meshBounds.size() == 6 * M0 && scene_.instanceMesh.size() == I0 + newInstanceMesh.size()) {
         for (const NewMesh& n : newMeshes) {
             float box[6] = {0, 0, 0, 0, 0, 0};
             const AddMeshRecord& m = n.bundle->meshes[n.local];
@@ -283,14 +283,14 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
                     box[k] = first ? p : std::min(box[k], p);
                     box[3 + k] = first ? p : std::max(box[3 + k], p);
                 }
-            build_.meshBounds.insert(build_.meshBounds.end(), box, box + 6);
+            scene_.build.meshBounds.insert(scene_.build.meshBounds.end(), box, box + 6);
         }
     }
 
     submitAndWait();
-    if (keptAlive_.size() > keptBefore)
-        keptAlive_.erase(keptAlive_.begin() + static_cast<std::ptrdiff_t>(keptBefore), keptAlive_.end());
-    releaseKeptResources(uploadStaging_);
+    if (core_.keptAlive.size() > keptBefore)
+        core_.keptAlive.erase(core_.keptAlive.begin() + static_cast<std::ptrdiff_t>(keptBefore), core_.keptAlive.end());
+    releaseKeptResources(core_.uploadStaging);
     scratch.clear();
     if (glassJoined) rebuildShadowGlassScene();
 
@@ -304,7 +304,7 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
         for (std::size_t k = 0; k < newInstanceMesh.size(); ++k)
             if (newInstanceMesh[k] == m) s.meshInstances.push_back(I0 + static_cast<std::uint32_t>(k));
         s.meshInstanceStart.push_back(static_cast<std::uint32_t>(s.meshInstances.size()));
-        if (build_.meshRecords.size() == m) build_.meshRecords.push_back(n.row);
+        if (scene_.build.meshRecords.size() == m) scene_.build.meshRecords.push_back(n.row);
     }
     std::sort(s.meshesByFirstFace.begin(), s.meshesByFirstFace.end());
     std::uint64_t f = F0;
@@ -328,8 +328,8 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
             if (!runs.empty() && std::uint64_t(runs.back().first) + runs.back().count == f) ++runs.back().count;
             else runs.push_back({static_cast<std::uint32_t>(f), 1});
         }
-    textureCensusRequested_ = true;
-    census_.layerListsStale = true;
+    core_.textureCensusRequested = true;
+    live_.census.layerListsStale = true;
     s.vertexCount = V;
     s.faceCount = F;
     writeDynamicDescriptors();
@@ -338,7 +338,7 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
     // were and is logged, the addition stands.
     std::uint64_t emitterInstances = 0, emitterFaces = 0;
     if (emittersAllowed) {
-        EmissiveSources& sources = emitters_.sources;
+        EmissiveSources& sources = lights_.emitters.sources;
         const std::size_t listsBefore = sources.lists.size(), instancesBefore = sources.instances.size();
         std::vector<std::int64_t> listOf(newMeshes.size(), -1);
         for (std::size_t j = 0; j < newMeshes.size(); ++j) {
@@ -374,20 +374,20 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
             if (list < 0) continue;
             const std::uint32_t id = I0 + static_cast<std::uint32_t>(k);
             sources.instances.push_back({id, static_cast<std::uint32_t>(list)});
-            emitters_.dependencyFlags[id] |= kEmitterFlag;
+            lights_.emitters.dependencyFlags[id] |= kEmitterFlag;
             emitterIds.push_back(id);
         }
         if (!emitterIds.empty()) {
-            const bool wasOn = emitters_.on;
-            emitters_.on = true;
+            const bool wasOn = lights_.emitters.on;
+            lights_.emitters.on = true;
             try {
                 refreshLiveDependents(kEmitterFlag, false);
                 emitterInstances = emitterIds.size();
             } catch (const std::exception& e) {
                 sources.lists.resize(listsBefore);
                 sources.instances.resize(instancesBefore);
-                emitters_.on = wasOn;
-                for (const std::uint32_t id : emitterIds) emitters_.dependencyFlags[id] &= ~kEmitterFlag;
+                lights_.emitters.on = wasOn;
+                for (const std::uint32_t id : emitterIds) lights_.emitters.dependencyFlags[id] &= ~kEmitterFlag;
                 log_stream::writeLine(std::string("LIVE EMITTERS not added (") + log_stream::escapeValue(e.what()) + ")");
                 emitterFaces = 0;
             }
@@ -409,6 +409,6 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
                        " ms=" + log_stream::formatDefault(msSince(start));
     if (emitterInstances)
         line += " emitter_instances=" + std::to_string(emitterInstances) + " emitter_faces=" + std::to_string(emitterFaces);
-    if (!liveLightMaterials_.empty()) line += " light_materials=" + std::to_string(liveLightMaterials_.size());
+    if (!live_.liveLightMaterials.empty()) line += " light_materials=" + std::to_string(live_.liveLightMaterials.size());
     log_stream::writeLine(line);
 }

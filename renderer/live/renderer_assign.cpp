@@ -71,8 +71,8 @@ bool runsOverlap(const std::vector<FaceRun>& runs, std::uint64_t first, std::uin
 }  // namespace
 
 std::vector<std::vector<std::uint32_t>> Renderer::meshLayerLists() const {
-    if (!liveScene_) return {};
-    const LiveSceneState& s = *liveScene_;
+    if (!live_.liveScene) return {};
+    const LiveSceneState& s = *live_.liveScene;
     std::vector<std::vector<std::uint32_t>> lists(s.meshes.size());
     for (std::uint32_t layer = 1; layer < s.layerFaceRuns.size(); ++layer) {
         std::set<std::uint32_t> meshes;
@@ -93,10 +93,10 @@ std::vector<std::vector<std::uint32_t>> Renderer::meshLayerLists() const {
 
 void Renderer::applyLiveAssignments(const std::vector<LiveAssignment>& assignments, bool checkOnly) {
     if (assignments.empty()) return;
-    if (!liveScene_) throw std::runtime_error("Live material assignment is not available for this scene");
-    LiveSceneState& s = *liveScene_;
+    if (!live_.liveScene) throw std::runtime_error("Live material assignment is not available for this scene");
+    LiveSceneState& s = *live_.liveScene;
     const std::uint64_t rows = s.materialRows.size() / kMaterialRowWords;
-    const std::vector<std::uint32_t>& layerTable = build_.layerHeaders[0];
+    const std::vector<std::uint32_t>& layerTable = scene_.build.layerHeaders[0];
     auto checkLayer = [&](std::uint32_t a) {
         if (a == 0 || a >= rows || std::uint64_t(4) * a + 3 >= layerTable.size())
             throw std::runtime_error("Assignment names an unknown material layer " + std::to_string(a));
@@ -108,7 +108,7 @@ void Renderer::applyLiveAssignments(const std::vector<LiveAssignment>& assignmen
     using Pairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
     std::map<std::uint32_t, std::map<std::uint32_t, Pairs>> grouping;
     for (const LiveAssignment& a : assignments) {
-        if (a.instance >= staticInstances_.size() || a.instance >= s.instanceMesh.size())
+        if (a.instance >= scene_.staticInstances.size() || a.instance >= s.instanceMesh.size())
             throw InstanceTransformError("Assignment names an unknown instance " + std::to_string(a.instance));
         checkLayer(a.from);
         checkLayer(a.layer);
@@ -118,8 +118,8 @@ void Renderer::applyLiveAssignments(const std::vector<LiveAssignment>& assignmen
         const std::uint32_t mesh = s.instanceMesh[a.instance];
         const AssetMesh& m = s.meshes.at(mesh);
         // A mesh under a studio mapping is judged by the layers the host gave its faces.
-        const auto base = viewerBaseFaceWords_.find(mesh);
-        const bool uses = base != viewerBaseFaceWords_.end()
+        const auto base = live_.viewerBaseFaceWords.find(mesh);
+        const bool uses = base != live_.viewerBaseFaceWords.end()
                               ? std::any_of(base->second.begin(), base->second.end(),
                                             [&](std::uint32_t w) { return (w & 0xFFFFu) == a.from; })
                               : a.from < s.layerFaceRuns.size() &&
@@ -145,8 +145,8 @@ void Renderer::applyLiveAssignments(const std::vector<LiveAssignment>& assignmen
     // A studio mapping over a host-assigned mesh: the host's layers go underneath (the mesh's
     // mapping is lifted, the host batch applied) and the studio mapping is laid back over them.
     // Only a batch that passed the checks gets here, so a refused or check-only call changes nothing.
-    if (!viewerMeshMapping_.empty()) {
-        const ViewerMeshMapping full = viewerMeshMapping_;
+    if (!live_.viewerMeshMapping.empty()) {
+        const ViewerMeshMapping full = live_.viewerMeshMapping;
         ViewerMeshMapping reduced = full;
         bool removed = false;
         for (const auto& [mesh, byInstance] : grouping) removed |= reduced.erase(mesh) != 0;
@@ -172,7 +172,7 @@ void Renderer::applyLiveAssignments(const std::vector<LiveAssignment>& assignmen
             if (from != layer) mapping[from] = layer;
         if (mapping.empty()) continue;
         const AssetMesh& m = s.meshes[mesh];
-        std::vector<std::uint32_t> records = readBufferRange(materialFaces_.get(), 16ull * m.firstTriangle,
+        std::vector<std::uint32_t> records = readBufferRange(scene_.materialFaces.get(), 16ull * m.firstTriangle,
                                                              16ull * m.triangleCount, "Live assignment readback");
         std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<FaceRun>> changed;
         bool alphaChanged = false, hiddenChanged = false;
@@ -186,15 +186,15 @@ void Renderer::applyLiveAssignments(const std::vector<LiveAssignment>& assignmen
             w = next;
             ++faces;
         }
-        writeBufferRange(materialFaces_.get(), 16ull * m.firstTriangle, records.data(), records.size() * 4,
+        writeBufferRange(scene_.materialFaces.get(), 16ull * m.firstTriangle, records.data(), records.size() * 4,
                          "Live assignment upload");
         for (const auto& [pair, runs] : changed) {
             s.layerFaceRuns[pair.first] = withoutRuns(s.layerFaceRuns[pair.first], runs);
             s.layerFaceRuns[pair.second] = withRuns(s.layerFaceRuns[pair.second], runs);
             hiddenChanged |= s.hiddenLayers.count(pair.first) != s.hiddenLayers.count(pair.second);
         }
-        textureCensusRequested_ = true;
-        census_.layerListsStale = true;
+        core_.textureCensusRequested = true;
+        live_.census.layerListsStale = true;
         if (alphaChanged || hiddenChanged || s.filteredMeshes.count(mesh)) rebuild.push_back(mesh);
     }
     if (!rebuild.empty()) rebuildLiveMeshes(rebuild);

@@ -57,7 +57,7 @@ void Renderer::prepareLiveBaseline(const Asset& asset) {
 
     s.materialRows = asset.materialRows;
     s.materialRows.insert(s.materialRows.end(), asset.materialExtension.begin(), asset.materialExtension.end());
-    std::vector<std::uint32_t>& rendererLayerWords = build_.layerHeaders[0];
+    std::vector<std::uint32_t>& rendererLayerWords = scene_.build.layerHeaders[0];
     s.layerWords = rendererLayerWords;
 
     const std::uint64_t rowCount = asset.materialRows.size() / kMaterialRowWords;
@@ -71,7 +71,7 @@ void Renderer::prepareLiveBaseline(const Asset& asset) {
 
     // The reserve: 256 live layers, then the live record pool.
     const auto reserveSwitch = switches::text("HALCYTE_LIVE_RESERVE");
-    const bool skipReserve = viewerLayersAppended_ || viewerLayersPrepared_ || (reserveSwitch && *reserveSwitch == "0");
+    const bool skipReserve = live_.viewerLayersAppended || live_.viewerLayersPrepared || (reserveSwitch && *reserveSwitch == "0");
     std::vector<std::uint32_t> grownLayerWords;
     bool growLayerWords = false;
     if (!skipReserve) {
@@ -95,9 +95,9 @@ void Renderer::prepareLiveBaseline(const Asset& asset) {
         }
     }
 
-    s.baselineMasks.reserve(staticInstances_.size());
-    for (const RaytracingInstanceDesc& d : staticInstances_) s.baselineMasks.push_back(static_cast<std::uint8_t>(d.instanceMask()));
-    s.baselineLights = lights_.sceneLights;
+    s.baselineMasks.reserve(scene_.staticInstances.size());
+    for (const RaytracingInstanceDesc& d : scene_.staticInstances) s.baselineMasks.push_back(static_cast<std::uint8_t>(d.instanceMask()));
+    s.baselineLights = lights_.lights.sceneLights;
     s.meshes = asset.meshes;
 
     const std::size_t meshCount = s.meshes.size();
@@ -143,25 +143,25 @@ void Renderer::prepareLiveBaseline(const Asset& asset) {
     s.bufferBytes[kLiveNormals] = roundDown4(asset.shadingNormals.size() * 4);
 
     // Room for added instances, so that appending never moves the descriptor list.
-    staticInstances_.reserve(staticInstances_.size() + kInstanceReserve);
+    scene_.staticInstances.reserve(scene_.staticInstances.size() + kInstanceReserve);
     timingLine(mark, "alpha+reserve");
 
     // Nothing of the renderer changed up to here; from now on the new state is in place.
     if (growLayerWords) rendererLayerWords = std::move(grownLayerWords);
-    materialOverrideValue_ = overrideValue;
-    liveScene_ = std::move(state);
+    live_.materialOverrideValue = overrideValue;
+    live_.liveScene = std::move(state);
     makeStaticUpdatable();
     timingLine(mark, "static-tlas");
 }
 
 std::vector<std::uint32_t> Renderer::liveInstanceMeshes() const {
-    return liveScene_ ? liveScene_->instanceMesh : std::vector<std::uint32_t>{};
+    return live_.liveScene ? live_.liveScene->instanceMesh : std::vector<std::uint32_t>{};
 }
 
 bool Renderer::meshOfInstance(std::uint32_t instance, std::uint32_t& mesh, AssetMesh& row,
                               std::vector<std::uint32_t>* instances) const {
-    const std::vector<std::uint32_t>& table = liveScene_ ? liveScene_->instanceMesh : instanceMesh_;
-    const std::vector<AssetMesh>& rows = liveScene_ ? liveScene_->meshes : build_.meshRecords;
+    const std::vector<std::uint32_t>& table = live_.liveScene ? live_.liveScene->instanceMesh : scene_.instanceMesh;
+    const std::vector<AssetMesh>& rows = live_.liveScene ? live_.liveScene->meshes : scene_.build.meshRecords;
     if (instance >= table.size()) return false;
     const std::uint32_t m = table[instance];
     if (m >= rows.size()) return false;
@@ -176,5 +176,5 @@ bool Renderer::meshOfInstance(std::uint32_t instance, std::uint32_t& mesh, Asset
 }
 
 void Renderer::setLivePositionBytes(std::uint64_t bytes) {
-    if (liveScene_) liveScene_->bufferBytes[kLivePositions] = bytes;
+    if (live_.liveScene) live_.liveScene->bufferBytes[kLivePositions] = bytes;
 }

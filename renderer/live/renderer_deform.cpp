@@ -127,7 +127,7 @@ void recomputeCornerNormals(DeformEntry& e, bool octahedral) {
     });
 }
 
-DeformStats Renderer::deformStats() const { return deform_ ? deform_->stats : DeformStats{}; }
+DeformStats Renderer::deformStats() const { return live_.deform ? live_.deform->stats : DeformStats{}; }
 
 std::uint32_t Renderer::deformVertexCount(std::uint32_t instance) const {
     std::uint32_t mesh = 0;
@@ -164,8 +164,8 @@ void Renderer::applyHostDeformation(const std::vector<HostMeshDeform>& deforms, 
     }
     if (validateOnly || collected.empty()) return;
 
-    if (!deform_) deform_ = std::make_shared<DeformState>();
-    DeformState& state = *deform_;
+    if (!live_.deform) live_.deform = std::make_shared<DeformState>();
+    DeformState& state = *live_.deform;
     auto readRange = [&](sgpu::Resource* buffer, std::uint64_t offset, std::uint64_t bytes) {
         return readBufferRange(buffer, offset, bytes, "Deform readback");
     };
@@ -185,16 +185,16 @@ void Renderer::applyHostDeformation(const std::vector<HostMeshDeform>& deforms, 
         e.faceCount = c.row.triangleCount;
         e.instances = c.instances;
         const std::vector<std::uint32_t> positionWords =
-            readRange(vertexBuffer_.get(), 12ull * e.firstVertex, 12ull * e.vertexCount);
+            readRange(scene_.vertexBuffer.get(), 12ull * e.firstVertex, 12ull * e.vertexCount);
         e.currentPositions.resize(positionWords.size());
         std::memcpy(e.currentPositions.data(), positionWords.data(), positionWords.size() * 4);
         e.previousPositions = e.currentPositions;
-        e.indices = readRange(indexBuffer_.get(), 12ull * e.firstFace, 12ull * e.faceCount);
-        e.normals = shadingNormals_ &&
-                    shadingNormals_->getDesc().width >= 12ull * (std::uint64_t(e.firstFace) + e.faceCount);
-        if (e.normals) e.cornerNormals = readRange(shadingNormals_.get(), 12ull * e.firstFace, 12ull * e.faceCount);
+        e.indices = readRange(scene_.indexBuffer.get(), 12ull * e.firstFace, 12ull * e.faceCount);
+        e.normals = scene_.shadingNormals &&
+                    scene_.shadingNormals->getDesc().width >= 12ull * (std::uint64_t(e.firstFace) + e.faceCount);
+        if (e.normals) e.cornerNormals = readRange(scene_.shadingNormals.get(), 12ull * e.firstFace, 12ull * e.faceCount);
         else e.cornerNormals.assign(3 * std::size_t(e.faceCount), 0u);
-        const std::vector<std::uint32_t> records = readRange(materialFaces_.get(), 16ull * e.firstFace, 16ull * e.faceCount);
+        const std::vector<std::uint32_t> records = readRange(scene_.materialFaces.get(), 16ull * e.firstFace, 16ull * e.faceCount);
         for (std::size_t f = 0; f < e.faceCount; ++f)
             if (records[4 * f + 3] & 0x40000000u) e.opaque = false;
         for (const std::uint32_t i : e.indices)
@@ -222,7 +222,7 @@ void Renderer::applyHostDeformation(const std::vector<HostMeshDeform>& deforms, 
     }
 
     const auto normalsStart = std::chrono::steady_clock::now();
-    for (DeformEntry* e : entries) recomputeCornerNormals(*e, oct_);
+    for (DeformEntry* e : entries) recomputeCornerNormals(*e, frame_.oct);
     state.stats.lastNormalsMs = msSince(normalsStart);
 
     // Uploads and the refit or rebuild decision.
@@ -267,8 +267,8 @@ void Renderer::applyHostDeformation(const std::vector<HostMeshDeform>& deforms, 
         g.triangles.vertexFormat = sgpu::Format::R32G32B32_FLOAT;
         g.triangles.indexCount = 3 * e.faceCount;
         g.triangles.vertexCount = e.vertexCount;
-        g.triangles.indexBuffer = indexBuffer_->getGPUVirtualAddress() + 12ull * e.firstFace;
-        g.triangles.vertexBuffer = {vertexBuffer_->getGPUVirtualAddress() + 12ull * e.firstVertex, 12};
+        g.triangles.indexBuffer = scene_.indexBuffer->getGPUVirtualAddress() + 12ull * e.firstFace;
+        g.triangles.vertexBuffer = {scene_.vertexBuffer->getGPUVirtualAddress() + 12ull * e.firstVertex, 12};
         inputs[k].type = sgpu::AccelerationStructureType::BottomLevel;
         inputs[k].flags = sgpu::AccelerationStructureBuildFlags::AllowUpdate |
                           sgpu::AccelerationStructureBuildFlags::PreferFastTrace;
@@ -277,7 +277,7 @@ void Renderer::applyHostDeformation(const std::vector<HostMeshDeform>& deforms, 
         inputs[k].geometryDescs = &geometries[k];
         if (!rebuild[k]) continue;
         sgpu::RaytracingAccelerationStructurePrebuildInfo pre;
-        device_->getRaytracingAccelerationStructurePrebuildInfo(inputs[k], &pre);
+        core_.device->getRaytracingAccelerationStructurePrebuildInfo(inputs[k], &pre);
         if (e.blas) superseded.push_back(std::move(e.blas));
         e.blas = createBuffer(pre.resultDataMaxSizeInBytes, sgpu::HeapType::Default,
                               ResourceStates::RaytracingAccelerationStructure, true, "deform BLAS");
@@ -287,16 +287,16 @@ void Renderer::applyHostDeformation(const std::vector<HostMeshDeform>& deforms, 
                                          "deform BLAS scratch");
     }
     resetCommandList();
-    transitionBarrier(vertexBuffer_.get(), ResourceStates::NonPixelShaderResource, ResourceStates::CopyDest);
-    transitionBarrier(shadingNormals_.get(), ResourceStates::NonPixelShaderResource, ResourceStates::CopyDest);
+    transitionBarrier(scene_.vertexBuffer.get(), ResourceStates::NonPixelShaderResource, ResourceStates::CopyDest);
+    transitionBarrier(scene_.shadingNormals.get(), ResourceStates::NonPixelShaderResource, ResourceStates::CopyDest);
     for (DeformEntry* e : entries) {
-        list_->copyBufferRegion(vertexBuffer_.get(), 12ull * e->firstVertex, e->upload.get(), 0, 12ull * e->vertexCount);
+        core_.list->copyBufferRegion(scene_.vertexBuffer.get(), 12ull * e->firstVertex, e->upload.get(), 0, 12ull * e->vertexCount);
         if (e->normals)
-            list_->copyBufferRegion(shadingNormals_.get(), 12ull * e->firstFace, e->upload.get(), 12ull * e->vertexCount,
+            core_.list->copyBufferRegion(scene_.shadingNormals.get(), 12ull * e->firstFace, e->upload.get(), 12ull * e->vertexCount,
                                     12ull * e->faceCount);
     }
-    transitionBarrier(vertexBuffer_.get(), ResourceStates::CopyDest, ResourceStates::NonPixelShaderResource);
-    transitionBarrier(shadingNormals_.get(), ResourceStates::CopyDest, ResourceStates::NonPixelShaderResource);
+    transitionBarrier(scene_.vertexBuffer.get(), ResourceStates::CopyDest, ResourceStates::NonPixelShaderResource);
+    transitionBarrier(scene_.shadingNormals.get(), ResourceStates::CopyDest, ResourceStates::NonPixelShaderResource);
     for (std::size_t k = 0; k < entries.size(); ++k) {
         DeformEntry& e = *entries[k];
         sgpu::BuildRaytracingAccelerationStructureDesc build;
@@ -312,11 +312,11 @@ void Renderer::applyHostDeformation(const std::vector<HostMeshDeform>& deforms, 
             ++e.refits;
             ++state.stats.refits;
         }
-        list_->buildRaytracingAccelerationStructure(&build, 0, nullptr);
+        core_.list->buildRaytracingAccelerationStructure(&build, 0, nullptr);
         uavBarrier(e.blas.get());
     }
     submitAndWait();
-    for (auto& old : superseded) keptAlive_.push_back(std::move(old));
+    for (auto& old : superseded) core_.keptAlive.push_back(std::move(old));
     state.stats.lastGpuMs = msSince(gpuStart);
 
     // Re-point the instances at the deform BLAS.
@@ -325,41 +325,41 @@ void Renderer::applyHostDeformation(const std::vector<HostMeshDeform>& deforms, 
     for (DeformEntry* e : entries) {
         const sgpu::GpuVirtualAddress address = e->blas->getGPUVirtualAddress();
         for (const std::uint32_t i : e->instances) {
-            if (i >= staticInstances_.size()) continue;
-            staticInstances_[i].accelerationStructure = address;
-            if (i < emitters_.dependencyFlags.size()) flags |= emitters_.dependencyFlags[i];
-            const auto it = std::lower_bound(top_.dynamicIds.begin(), top_.dynamicIds.end(), i);
-            if (it != top_.dynamicIds.end() && *it == i) {
-                top_.dynamicDescs[it - top_.dynamicIds.begin()].accelerationStructure = address;
+            if (i >= scene_.staticInstances.size()) continue;
+            scene_.staticInstances[i].accelerationStructure = address;
+            if (i < lights_.emitters.dependencyFlags.size()) flags |= lights_.emitters.dependencyFlags[i];
+            const auto it = std::lower_bound(scene_.top.dynamicIds.begin(), scene_.top.dynamicIds.end(), i);
+            if (it != scene_.top.dynamicIds.end() && *it == i) {
+                scene_.top.dynamicDescs[it - scene_.top.dynamicIds.begin()].accelerationStructure = address;
                 dynamicChanged = true;
                 markStaticInstanceDirty(i);
-            } else if (!top_.staticUpdatable) {
+            } else if (!scene_.top.staticUpdatable) {
                 fullRebuild = true;
             } else {
                 markStaticInstanceDirty(i);
             }
         }
     }
-    const std::uint64_t dynamicBytes = top_.dynamicDescs.size() * sizeof(RaytracingInstanceDesc);
-    if (!top_.staticUpdatable) {
-        if (motionStep_.shutterMode && !fullRebuild && dynamicChanged && top_.dynamicDescBuffer &&
-            top_.dynamicDescBuffer->getDesc().width >= dynamicBytes) {
+    const std::uint64_t dynamicBytes = scene_.top.dynamicDescs.size() * sizeof(RaytracingInstanceDesc);
+    if (!scene_.top.staticUpdatable) {
+        if (live_.motionStep.shutterMode && !fullRebuild && dynamicChanged && scene_.top.dynamicDescBuffer &&
+            scene_.top.dynamicDescBuffer->getDesc().width >= dynamicBytes) {
             // A motion-blur pass: the next frame rebuilds the dynamic level from the copied descriptors.
             void* mapped = nullptr;
             const sgpu::Range none{0, 0};
-            gpu::throwIfFailed(top_.dynamicDescBuffer->map(0, &none, &mapped), "Shutter deform descriptors");
-            std::memcpy(mapped, top_.dynamicDescs.data(), dynamicBytes);
+            gpu::throwIfFailed(scene_.top.dynamicDescBuffer->map(0, &none, &mapped), "Shutter deform descriptors");
+            std::memcpy(mapped, scene_.top.dynamicDescs.data(), dynamicBytes);
             const sgpu::Range written{0, dynamicBytes};
-            top_.dynamicDescBuffer->unmap(0, &written);
-            top_.dynamicDirty = true;
+            scene_.top.dynamicDescBuffer->unmap(0, &written);
+            scene_.top.dynamicDirty = true;
         } else if (fullRebuild || dynamicChanged) {
-            rebuildTopLevel(top_.dynamicIds, top_.dynamicDescs);
+            rebuildTopLevel(scene_.top.dynamicIds, scene_.top.dynamicDescs);
         }
     } else if (dynamicChanged) {
         writeDynamicDescriptors();
     }
     if (flags & 2)
-        for (const DeformEntry* e : entries) moveEmitterTriangles(emitters_.sources, emitters_.dependencyFlags, *e);
+        for (const DeformEntry* e : entries) moveEmitterTriangles(lights_.emitters.sources, lights_.emitters.dependencyFlags, *e);
     flags &= 3;
     if (flags) {
         try {
@@ -369,8 +369,8 @@ void Renderer::applyHostDeformation(const std::vector<HostMeshDeform>& deforms, 
                                   log_stream::escapeValue(error.what()));
         }
     }
-    if (motion_.startTransformsRecorded) state.stepDeformed = true;  // a motion step is pending
-    else if (!motionStep_.shutterMode) restartAccumulation(false);
+    if (scene_.motion.startTransformsRecorded) state.stepDeformed = true;  // a motion step is pending
+    else if (!live_.motionStep.shutterMode) restartAccumulation(false);
     ++state.stats.applications;
     state.stats.lastTotalMs = msSince(start);
 }

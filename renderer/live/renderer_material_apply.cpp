@@ -52,18 +52,18 @@ bool identityCorrection(const LiveColourCorrection& c) {
 }  // namespace
 
 bool Renderer::isValidRecordIndex(std::uint32_t record) const {
-    if (!liveScene_) return false;
-    const LiveSceneState& s = *liveScene_;
+    if (!live_.liveScene) return false;
+    const LiveSceneState& s = *live_.liveScene;
     const std::uint64_t first = 4ull * record, end = first + kRecordWords;
     const std::uint64_t reservedRows = std::uint64_t(s.layerCapacity) * kRowWords;
     // The live pool's records handed out so far, after the reserved rows.
     if (s.recordPoolEnd > 0 && first >= reservedRows && end <= s.recordPoolNext) return true;
-    return materialOverrideValue_ >= kRecordWords && record > 0 && end <= s.materialRows.size();
+    return live_.materialOverrideValue >= kRecordWords && record > 0 && end <= s.materialRows.size();
 }
 
 LiveMetalness Renderer::resolveLiveMetalness(std::uint32_t layer, float metalness) const {
     static const std::vector<std::uint32_t> none;
-    const LiveSceneState* s = liveScene_.get();
+    const LiveSceneState* s = live_.liveScene.get();
     return decideLiveMetalness(s ? s->materialRows : none, s ? s->layerFaceWord : none, layer, metalness,
                                [this](std::uint32_t r) { return isValidRecordIndex(r); });
 }
@@ -79,9 +79,9 @@ std::uint32_t Renderer::liveSliceCapacity() const {
 }
 
 void Renderer::applyCheckedLiveMaterials(std::span<const LiveMaterialEdit> edits) {
-    if (edits.empty() || !liveScene_) return;
-    LiveSceneState& s = *liveScene_;
-    MaterialTableState& m = materialTables_;
+    if (edits.empty() || !live_.liveScene) return;
+    LiveSceneState& s = *live_.liveScene;
+    MaterialTableState& m = live_.materialTables;
     std::vector<std::uint32_t>& rows = s.materialRows;
     std::vector<std::uint32_t>& params = s.layerWords;
 
@@ -196,8 +196,8 @@ void Renderer::applyCheckedLiveMaterials(std::span<const LiveMaterialEdit> edits
 
     // 6. The effective tables: the host's new values with the current overrides on top.
     if (rowsChanged || paramsChanged) {
-        build_.materialWords[1] = rows;
-        build_.layerHeaders[1] = params;
+        scene_.build.materialWords[1] = rows;
+        scene_.build.layerHeaders[1] = params;
         const std::vector<MaterialOverride> current = m.currentOverrides;
         applyMaterialOverrides(current, false);
         uploadDirtyMaterialTables();

@@ -30,18 +30,18 @@ bool rowNamesWaterRecord(const std::vector<std::uint32_t>& words, std::uint32_t 
 }  // namespace
 
 std::uint32_t Renderer::viewerLayerBase() const {
-    const MaterialTableState& m = materialTables_;
-    if (m.viewerBaseFixed || viewerLayersPrepared_) return m.viewerBaseLayer;
-    const std::uint64_t w = liveScene_ ? liveScene_->materialRows.size() : build_.materialWords[1].size();
-    const std::uint64_t p = liveScene_ ? liveScene_->layerWords.size() : build_.layerHeaders[1].size();
+    const MaterialTableState& m = live_.materialTables;
+    if (m.viewerBaseFixed || live_.viewerLayersPrepared) return m.viewerBaseLayer;
+    const std::uint64_t w = live_.liveScene ? live_.liveScene->materialRows.size() : scene_.build.materialWords[1].size();
+    const std::uint64_t p = live_.liveScene ? live_.liveScene->layerWords.size() : scene_.build.layerHeaders[1].size();
     return static_cast<std::uint32_t>(viewerLayerBaseOf(w, p / 4));
 }
 
 void Renderer::applyMaterialOverrides(const std::vector<MaterialOverride>& overrides, bool fromUser) {
-    MaterialTableState& m = materialTables_;
+    MaterialTableState& m = live_.materialTables;
     // 1. The host tables every application starts from.
-    const std::vector<std::uint32_t>& hostParams = liveScene_ ? liveScene_->layerWords : build_.layerHeaders[1];
-    const std::vector<std::uint32_t>& hostRows = liveScene_ ? liveScene_->materialRows : build_.materialWords[1];
+    const std::vector<std::uint32_t>& hostParams = live_.liveScene ? live_.liveScene->layerWords : scene_.build.layerHeaders[1];
+    const std::vector<std::uint32_t>& hostRows = live_.liveScene ? live_.liveScene->materialRows : scene_.build.materialWords[1];
     const bool wasDirty = m.layerParamsDirty || m.materialWordsDirty;
 
     // 2. The working list: the viewer materials' colours merged in.
@@ -53,20 +53,20 @@ void Renderer::applyMaterialOverrides(const std::vector<MaterialOverride>& overr
 
     // 3-5. Parameters with the colour-correction entries.
     std::vector<std::uint32_t> params = buildOverrideParameters(working, hostParams, m.liveColourCorrections);
-    if (params != build_.layerHeaders[0]) {
-        build_.layerHeaders[0] = std::move(params);
+    if (params != scene_.build.layerHeaders[0]) {
+        scene_.build.layerHeaders[0] = std::move(params);
         m.layerParamsDirty = true;
     }
 
     // 6. Rows and records.
     std::vector<std::uint32_t> rows = hostRows;
     OverrideRowContext context;
-    context.layerCount = liveScene_ ? static_cast<std::uint32_t>(liveScene_->layerFaceWord.size())
+    context.layerCount = live_.liveScene ? static_cast<std::uint32_t>(live_.liveScene->layerFaceWord.size())
                                     : static_cast<std::uint32_t>(std::min<std::uint64_t>(
                                           rows.size() / kMaterialRowWords, hostParams.size() / 4));
-    context.recordWords = static_cast<std::uint32_t>(materialOverrideValue_);
-    if (liveScene_) {
-        const LiveSceneState& s = *liveScene_;
+    context.recordWords = static_cast<std::uint32_t>(live_.materialOverrideValue);
+    if (live_.liveScene) {
+        const LiveSceneState& s = *live_.liveScene;
         context.glassOf = [&s](std::uint32_t layer) {
             return layer < s.layerFaceWord.size() && (s.layerFaceWord[layer] & (1u << 28));
         };
@@ -78,7 +78,7 @@ void Renderer::applyMaterialOverrides(const std::vector<MaterialOverride>& overr
         };
     }
     std::map<std::uint32_t, OverrideWaterHint> hints;
-    for (const auto& [layer, hint] : water_.hints) {
+    for (const auto& [layer, hint] : scene_.water.hints) {
         OverrideWaterHint& h = hints[layer];
         if (hint.hostSigmaPerMetre) h.hasAbsorption = true, h.absorption = *hint.hostSigmaPerMetre;
         if (hint.hostShadow) {
@@ -98,10 +98,10 @@ void Renderer::applyMaterialOverrides(const std::vector<MaterialOverride>& overr
     applyEmissionMix(mix, rows, context.layerCount);
 
     // 8. Water layers for the caustic photons.
-    CausticState& c = caustics_;
+    CausticState& c = passes_.caustics;
     if (!c.baseFlags.empty() && !c.waterFlags.empty()) {
         std::vector<std::uint8_t> flags(c.waterFlags.size(), 0);
-        const std::uint64_t recordWords = std::max<std::uint64_t>(materialOverrideValue_, 52);
+        const std::uint64_t recordWords = std::max<std::uint64_t>(live_.materialOverrideValue, 52);
         const std::uint32_t end = std::min<std::uint32_t>(context.layerCount, static_cast<std::uint32_t>(flags.size()));
         std::uint32_t count = 0;
         for (std::uint32_t layer = 1; layer < end; ++layer)
@@ -112,8 +112,8 @@ void Renderer::applyMaterialOverrides(const std::vector<MaterialOverride>& overr
     applyWaterShadowPolicy(newlyWater);
 
     // 10. The effective material words.
-    if (rows != build_.materialWords[0]) {
-        build_.materialWords[0] = std::move(rows);
+    if (rows != scene_.build.materialWords[0]) {
+        scene_.build.materialWords[0] = std::move(rows);
         m.materialWordsDirty = true;
     }
 
@@ -128,25 +128,25 @@ void Renderer::applyMaterialOverrides(const std::vector<MaterialOverride>& overr
 }
 
 void Renderer::setViewerMaterialLayers(const std::vector<ViewerMaterialLayer>& layers, std::uint32_t firstLayer) {
-    MaterialTableState& m = materialTables_;
+    MaterialTableState& m = live_.materialTables;
     m.viewerMaterials = layers;
     m.viewerBaseLayer = firstLayer;
-    viewerLayersPrepared_ = true;
+    live_.viewerLayersPrepared = true;
     const std::vector<MaterialOverride> current = m.currentOverrides;
     applyMaterialOverrides(current, false);
 }
 
 void Renderer::setViewerMaterials(const std::vector<ViewerMaterialLayer>& layers) {
-    MaterialTableState& m = materialTables_;
-    if (viewerLayersPrepared_) throw std::logic_error("Halcyte layers were prepared in the asset");
+    MaterialTableState& m = live_.materialTables;
+    if (live_.viewerLayersPrepared) throw std::logic_error("Halcyte layers were prepared in the asset");
     if (sameViewerMaterials(layers, m.viewerMaterials)) return;
 
     // 3-4. The base is fixed the first time; the count is checked before any table changes.
     std::uint64_t baseWords = m.viewerBaseWords, baseFloats = m.viewerBaseFloats;
     std::uint32_t baseLayer = m.viewerBaseLayer;
     if (!m.viewerBaseFixed) {
-        baseWords = liveScene_ ? liveScene_->materialRows.size() : build_.materialWords[1].size();
-        baseFloats = liveScene_ ? liveScene_->layerWords.size() : build_.layerHeaders[1].size();
+        baseWords = live_.liveScene ? live_.liveScene->materialRows.size() : scene_.build.materialWords[1].size();
+        baseFloats = live_.liveScene ? live_.liveScene->layerWords.size() : scene_.build.layerHeaders[1].size();
         baseLayer = static_cast<std::uint32_t>(viewerLayerBaseOf(baseWords, baseFloats / 4));
     }
     if (layers.size() + baseLayer > kMaxViewerLayers)
@@ -154,18 +154,18 @@ void Renderer::setViewerMaterials(const std::vector<ViewerMaterialLayer>& layers
 
     // Everything a refused re-application must put back.
     const MaterialTableState savedState = m;
-    const std::vector<std::uint32_t> savedWords[2] = {build_.materialWords[0], build_.materialWords[1]};
-    const std::vector<std::uint32_t> savedParams[2] = {build_.layerHeaders[0], build_.layerHeaders[1]};
+    const std::vector<std::uint32_t> savedWords[2] = {scene_.build.materialWords[0], scene_.build.materialWords[1]};
+    const std::vector<std::uint32_t> savedParams[2] = {scene_.build.layerHeaders[0], scene_.build.layerHeaders[1]};
     std::vector<std::uint32_t> savedRows, savedLayerWords, savedFaceWord;
     std::vector<std::uint8_t> savedMixed, savedUsed;
     std::vector<std::vector<FaceRun>> savedRuns;
-    if (liveScene_) {
-        savedRows = liveScene_->materialRows;
-        savedLayerWords = liveScene_->layerWords;
-        savedFaceWord = liveScene_->layerFaceWord;
-        savedMixed = liveScene_->layerMixed;
-        savedUsed = liveScene_->layerUsed;
-        savedRuns = liveScene_->layerFaceRuns;
+    if (live_.liveScene) {
+        savedRows = live_.liveScene->materialRows;
+        savedLayerWords = live_.liveScene->layerWords;
+        savedFaceWord = live_.liveScene->layerFaceWord;
+        savedMixed = live_.liveScene->layerMixed;
+        savedUsed = live_.liveScene->layerUsed;
+        savedRuns = live_.liveScene->layerFaceRuns;
     }
     try {
         m.viewerBaseWords = baseWords;
@@ -174,32 +174,32 @@ void Renderer::setViewerMaterials(const std::vector<ViewerMaterialLayer>& layers
         m.viewerBaseFixed = true;
 
         // 5. Rows and parameters with the viewer layers appended after the base.
-        const std::uint32_t layerCount = liveScene_ ? static_cast<std::uint32_t>(liveScene_->layerFaceWord.size())
-                                                    : static_cast<std::uint32_t>(build_.materialWords[1].size() / kMaterialRowWords);
+        const std::uint32_t layerCount = live_.liveScene ? static_cast<std::uint32_t>(live_.liveScene->layerFaceWord.size())
+                                                    : static_cast<std::uint32_t>(scene_.build.materialWords[1].size() / kMaterialRowWords);
         auto rebuild = [&](std::vector<std::uint32_t>& words, std::vector<std::uint32_t>& params) {
             words.resize(baseWords, 0);
             params.resize(std::min<std::uint64_t>(params.size(), baseFloats));
             appendViewerMaterialRows(layers, baseLayer, words, params, layerCount);
         };
-        if (liveScene_) rebuild(liveScene_->materialRows, liveScene_->layerWords);
-        if (!build_.materialWords[1].empty() || !liveScene_) {
-            std::vector<std::uint32_t> params = build_.layerHeaders[1];
-            rebuild(build_.materialWords[1], params);
-            build_.layerHeaders[1] = std::move(params);
+        if (live_.liveScene) rebuild(live_.liveScene->materialRows, live_.liveScene->layerWords);
+        if (!scene_.build.materialWords[1].empty() || !live_.liveScene) {
+            std::vector<std::uint32_t> params = scene_.build.layerHeaders[1];
+            rebuild(scene_.build.materialWords[1], params);
+            scene_.build.layerHeaders[1] = std::move(params);
         }
-        if (liveScene_) build_.layerHeaders[1] = liveScene_->layerWords;
+        if (live_.liveScene) scene_.build.layerHeaders[1] = live_.liveScene->layerWords;
 
         // 6-7. The viewer layers' face words.
         m.viewerLayerWords.assign(layers.size(), 0);
         for (std::size_t i = 0; i < layers.size(); ++i) {
             const std::uint32_t source = layers[i].baseLayer;
-            const std::uint32_t sourceWord = liveScene_ && source != 0 && source < liveScene_->layerFaceWord.size()
-                                                 ? liveScene_->layerFaceWord[source]
+            const std::uint32_t sourceWord = live_.liveScene && source != 0 && source < live_.liveScene->layerFaceWord.size()
+                                                 ? live_.liveScene->layerFaceWord[source]
                                                  : 0u;
             m.viewerLayerWords[i] = packedLayerBits(layers[i], sourceWord);
         }
-        if (liveScene_) {
-            LiveSceneState& s = *liveScene_;
+        if (live_.liveScene) {
+            LiveSceneState& s = *live_.liveScene;
             const std::size_t need = layers.size() + baseLayer;
             if (s.layerFaceWord.size() < need) {
                 s.layerFaceWord.resize(need, 0);
@@ -216,23 +216,23 @@ void Renderer::setViewerMaterials(const std::vector<ViewerMaterialLayer>& layers
 
         // 8. The new list, and the current overrides re-applied over it.
         m.viewerMaterials = layers;
-        viewerLayersAppended_ = true;
+        live_.viewerLayersAppended = true;
         const std::vector<MaterialOverride> current = m.currentOverrides;
         applyMaterialOverrides(current, false);
     } catch (...) {
         m = savedState;
-        build_.materialWords[0] = savedWords[0];
-        build_.materialWords[1] = savedWords[1];
-        build_.layerHeaders[0] = savedParams[0];
-        build_.layerHeaders[1] = savedParams[1];
-        viewerLayersAppended_ = !savedState.viewerMaterials.empty();
-        if (liveScene_) {
-            liveScene_->materialRows = std::move(savedRows);
-            liveScene_->layerWords = std::move(savedLayerWords);
-            liveScene_->layerFaceWord = std::move(savedFaceWord);
-            liveScene_->layerMixed = std::move(savedMixed);
-            liveScene_->layerUsed = std::move(savedUsed);
-            liveScene_->layerFaceRuns = std::move(savedRuns);
+        scene_.build.materialWords[0] = savedWords[0];
+        scene_.build.materialWords[1] = savedWords[1];
+        scene_.build.layerHeaders[0] = savedParams[0];
+        scene_.build.layerHeaders[1] = savedParams[1];
+        live_.viewerLayersAppended = !savedState.viewerMaterials.empty();
+        if (live_.liveScene) {
+            live_.liveScene->materialRows = std::move(savedRows);
+            live_.liveScene->layerWords = std::move(savedLayerWords);
+            live_.liveScene->layerFaceWord = std::move(savedFaceWord);
+            live_.liveScene->layerMixed = std::move(savedMixed);
+            live_.liveScene->layerUsed = std::move(savedUsed);
+            live_.liveScene->layerFaceRuns = std::move(savedRuns);
         }
         throw;
     }
@@ -240,24 +240,24 @@ void Renderer::setViewerMaterials(const std::vector<ViewerMaterialLayer>& layers
     // 9-10.
     resetAccumulation(false);
     log_stream::writeLine("VIEWER MATERIALS layers=" + std::to_string(layers.size()) + " base=" +
-                          std::to_string(baseLayer) + " optics_floats=" + std::to_string(build_.materialWords[0].size()) +
-                          " metadata_words=" + std::to_string(build_.layerHeaders[0].size()));
+                          std::to_string(baseLayer) + " optics_floats=" + std::to_string(scene_.build.materialWords[0].size()) +
+                          " metadata_words=" + std::to_string(scene_.build.layerHeaders[0].size()));
 }
 
 bool Renderer::uploadDirtyMaterialTables() {
-    MaterialTableState& m = materialTables_;
+    MaterialTableState& m = live_.materialTables;
     if (!m.materialWordsDirty && !m.layerParamsDirty) return false;
     // Commands recorded before may still read the old buffers: they are kept alive.
     if (m.materialWordsDirty) {
-        const std::vector<std::uint32_t>& words = build_.materialWords[0];
-        if (materialRowsBuffer_) keptAlive_.push_back(std::move(materialRowsBuffer_));
-        materialRowsBuffer_ = uploadScenePiece(words.data(), words.size() * 4, "material rows");
+        const std::vector<std::uint32_t>& words = scene_.build.materialWords[0];
+        if (scene_.materialRowsBuffer) core_.keptAlive.push_back(std::move(scene_.materialRowsBuffer));
+        scene_.materialRowsBuffer = uploadScenePiece(words.data(), words.size() * 4, "material rows");
         m.materialWordsDirty = false;
     }
     if (m.layerParamsDirty) {
-        const std::vector<std::uint32_t>& params = build_.layerHeaders[0];
-        if (layerHeadersBuffer_) keptAlive_.push_back(std::move(layerHeadersBuffer_));
-        layerHeadersBuffer_ = uploadScenePiece(params.data(), params.size() * 4, "layer headers");
+        const std::vector<std::uint32_t>& params = scene_.build.layerHeaders[0];
+        if (scene_.layerHeadersBuffer) core_.keptAlive.push_back(std::move(scene_.layerHeadersBuffer));
+        scene_.layerHeadersBuffer = uploadScenePiece(params.data(), params.size() * 4, "layer headers");
         m.layerParamsDirty = false;
     }
     m.userMaterialEditPending = false;

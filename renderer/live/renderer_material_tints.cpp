@@ -23,7 +23,7 @@ bool sameTints(const std::map<std::uint32_t, std::array<float, 4>>& a,
 }  // namespace
 
 void Renderer::setLightMaterialTints(std::map<std::uint32_t, std::array<float, 4>> tints) {
-    MaterialTableState& m = materialTables_;
+    MaterialTableState& m = live_.materialTables;
     if (sameTints(tints, m.emissionMix)) return;
     std::map<std::uint32_t, std::array<float, 4>> previous = std::move(m.emissionMix);
     m.emissionMix = std::move(tints);
@@ -38,7 +38,7 @@ void Renderer::setLightMaterialTints(std::map<std::uint32_t, std::array<float, 4
 }
 
 void Renderer::applyProgressiveEmitters(std::span<const ProgressiveEmitter> records) {
-    std::vector<std::uint32_t>* tables[3] = {&build_.materialWords[0], &build_.materialWords[1], nullptr};
-    if (liveScene_ && !liveScene_->materialRows.empty()) tables[2] = &liveScene_->materialRows;
-    if (writeProgressiveEmitters(records, tables)) materialTables_.materialWordsDirty = true;
+    std::vector<std::uint32_t>* tables[3] = {&scene_.build.materialWords[0], &scene_.build.materialWords[1], nullptr};
+    if (live_.liveScene && !live_.liveScene->materialRows.empty()) tables[2] = &live_.liveScene->materialRows;
+    if (writeProgressiveEmitters(records, tables)) live_.materialTables.materialWordsDirty = true;
 }

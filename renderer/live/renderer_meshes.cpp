@@ -12,15 +12,15 @@
 
 void Renderer::rebuildLiveMeshes(const std::vector<std::uint32_t>& meshList) {
     using sgpu::ResourceStates;
-    if (meshList.empty() || !liveScene_) return;
-    LiveSceneState& s = *liveScene_;
+    if (meshList.empty() || !live_.liveScene) return;
+    LiveSceneState& s = *live_.liveScene;
     bool changed = false;
     for (const std::uint32_t m : meshList) {
-        if (m >= s.meshes.size() || m >= blas_.size()) continue;
+        if (m >= s.meshes.size() || m >= scene_.blas.size()) continue;
         const AssetMesh range = s.meshes[m];
         if (range.triangleCount == 0) continue;
         const std::vector<std::uint32_t> records = readBufferRange(
-            materialFaces_.get(), 16ull * range.firstTriangle, 16ull * range.triangleCount, "Live mesh readback");
+            scene_.materialFaces.get(), 16ull * range.firstTriangle, 16ull * range.triangleCount, "Live mesh readback");
         std::vector<std::uint32_t> hiddenFaces;
         std::uint32_t nonOpaque = 0;
         for (std::uint32_t j = 0; j < range.triangleCount; ++j) {
@@ -34,21 +34,21 @@ void Renderer::rebuildLiveMeshes(const std::vector<std::uint32_t>& meshList) {
         if (hiddenFaces.empty() && nowNonOpaque == builtNonOpaque) {
             if (saved == s.filteredMeshes.end()) continue;
             // Back to the scene BLAS.
-            keptAlive_.push_back(std::move(blas_[m]));
-            blas_[m] = std::move(saved->second);
+            core_.keptAlive.push_back(std::move(scene_.blas[m]));
+            scene_.blas[m] = std::move(saved->second);
             s.filteredMeshes.erase(saved);
         } else {
             ResourceRef editedIndices;
-            sgpu::GpuVirtualAddress indexAddress = indexBuffer_->getGPUVirtualAddress() + 12ull * range.firstTriangle;
+            sgpu::GpuVirtualAddress indexAddress = scene_.indexBuffer->getGPUVirtualAddress() + 12ull * range.firstTriangle;
             if (!hiddenFaces.empty()) {
                 // Hidden faces become degenerate triangles that no ray hits; the rest keep their order.
                 std::vector<std::uint32_t> triples = readBufferRange(
-                    indexBuffer_.get(), 12ull * range.firstTriangle, 12ull * range.triangleCount, "Live mesh readback");
+                    scene_.indexBuffer.get(), 12ull * range.firstTriangle, 12ull * range.triangleCount, "Live mesh readback");
                 for (const std::uint32_t j : hiddenFaces) triples[3 * j] = triples[3 * j + 1] = triples[3 * j + 2] = 0;
                 resetCommandList();
                 editedIndices = uploadBuffer(triples.data(), triples.size() * 4, "live BLAS indices (hidden layers)");
                 submitAndWait();
-                releaseKeptResources(uploadStaging_);
+                releaseKeptResources(core_.uploadStaging);
                 indexAddress = editedIndices->getGPUVirtualAddress();
             }
             sgpu::GeometryDesc geometry;
@@ -60,10 +60,10 @@ void Renderer::rebuildLiveMeshes(const std::vector<std::uint32_t>& meshList) {
             geometry.triangles.indexCount = 3 * range.triangleCount;
             geometry.triangles.vertexCount = range.vertexCount;
             geometry.triangles.indexBuffer = indexAddress;
-            geometry.triangles.vertexBuffer = {vertexBuffer_->getGPUVirtualAddress() + 12ull * range.firstVertex, 12};
+            geometry.triangles.vertexBuffer = {scene_.vertexBuffer->getGPUVirtualAddress() + 12ull * range.firstVertex, 12};
             const sgpu::BuildRaytracingAccelerationStructureInputs inputs = singleMeshBlasInputs(&geometry);
             sgpu::RaytracingAccelerationStructurePrebuildInfo pre;
-            device_->getRaytracingAccelerationStructurePrebuildInfo(inputs, &pre);
+            core_.device->getRaytracingAccelerationStructurePrebuildInfo(inputs, &pre);
             const std::string name = "live BLAS mesh " + std::to_string(m);
             ResourceRef result = createBuffer(pre.resultDataMaxSizeInBytes, sgpu::HeapType::Default,
                                               ResourceStates::RaytracingAccelerationStructure, true, name.c_str());
@@ -75,28 +75,28 @@ void Renderer::rebuildLiveMeshes(const std::vector<std::uint32_t>& meshList) {
             build.inputs = inputs;
             build.destAccelerationStructureData = result->getGPUVirtualAddress();
             build.scratchAccelerationStructureData = scratch->getGPUVirtualAddress();
-            list_->buildRaytracingAccelerationStructure(&build, 0, nullptr);
+            core_.list->buildRaytracingAccelerationStructure(&build, 0, nullptr);
             uavBarrier(result.get());
             submitAndWait();
-            if (saved == s.filteredMeshes.end()) s.filteredMeshes.emplace(m, std::move(blas_[m]));
-            else keptAlive_.push_back(std::move(blas_[m]));
-            blas_[m] = std::move(result);
+            if (saved == s.filteredMeshes.end()) s.filteredMeshes.emplace(m, std::move(scene_.blas[m]));
+            else core_.keptAlive.push_back(std::move(scene_.blas[m]));
+            scene_.blas[m] = std::move(result);
         }
-        if (m < evicted_.size()) evicted_[m] = 0;
+        if (m < core_.evicted.size()) core_.evicted[m] = 0;
         // Re-point the mesh's instances.
-        const sgpu::GpuVirtualAddress address = blas_[m] ? blas_[m]->getGPUVirtualAddress() : 0;
+        const sgpu::GpuVirtualAddress address = scene_.blas[m] ? scene_.blas[m]->getGPUVirtualAddress() : 0;
         for (std::uint32_t k = s.meshInstanceStart[m]; k < s.meshInstanceStart[m + 1]; ++k) {
             const std::uint32_t i = s.meshInstances[k];
-            if (i >= staticInstances_.size()) continue;
-            staticInstances_[i].accelerationStructure = address;
-            const auto it = std::lower_bound(top_.dynamicIds.begin(), top_.dynamicIds.end(), i);
-            if (it != top_.dynamicIds.end() && *it == i) top_.dynamicDescs[it - top_.dynamicIds.begin()].accelerationStructure = address;
+            if (i >= scene_.staticInstances.size()) continue;
+            scene_.staticInstances[i].accelerationStructure = address;
+            const auto it = std::lower_bound(scene_.top.dynamicIds.begin(), scene_.top.dynamicIds.end(), i);
+            if (it != scene_.top.dynamicIds.end() && *it == i) scene_.top.dynamicDescs[it - scene_.top.dynamicIds.begin()].accelerationStructure = address;
             markStaticInstanceDirty(i);
         }
         changed = true;
     }
     if (!changed) return;
-    if (!top_.staticUpdatable) rebuildTopLevel(top_.dynamicIds, top_.dynamicDescs);
+    if (!scene_.top.staticUpdatable) rebuildTopLevel(scene_.top.dynamicIds, scene_.top.dynamicDescs);
     else writeDynamicDescriptors();
-    if (!emitters_.glassInstances.empty()) rebuildShadowGlassScene();
+    if (!lights_.emitters.glassInstances.empty()) rebuildShadowGlassScene();
 }

@@ -46,40 +46,40 @@ std::array<float, 12> invertStepTransform(const std::array<float, 12>& m) {
     return out;
 }
 
-std::uint64_t Renderer::motionRegionBase() const { return liveScene_ ? liveScene_->vertexCount : build_.vertexCount; }
+std::uint64_t Renderer::motionRegionBase() const { return live_.liveScene ? live_.liveScene->vertexCount : scene_.build.vertexCount; }
 
 void Renderer::beginMotionStep() {
-    if (!tuning_.liveHistory || motionStep_.finalRenderStarted || motionStep_.shutterMode || motion_.motionStepOpen) return;
-    motion_.motionStepOpen = true;
+    if (!core_.tuning.liveHistory || live_.motionStep.finalRenderStarted || live_.motionStep.shutterMode || scene_.motion.motionStepOpen) return;
+    scene_.motion.motionStepOpen = true;
     resetMotionStep();
 }
 
 void Renderer::resetMotionStep() {
-    motion_.startTransformsRecorded = true;  // the step is pending: moves record their start
-    motion_.stepStart.clear();
-    if (deform_) {
-        deform_->stepDeformed = false;
-        for (auto& [mesh, entry] : deform_->entries) entry.stepped = false;
+    scene_.motion.startTransformsRecorded = true;  // the step is pending: moves record their start
+    scene_.motion.stepStart.clear();
+    if (live_.deform) {
+        live_.deform->stepDeformed = false;
+        for (auto& [mesh, entry] : live_.deform->entries) entry.stepped = false;
     }
 }
 
 void Renderer::endMotionStep() {
-    if (!motion_.motionStepOpen) return;
-    motion_.motionStepOpen = false;
+    if (!scene_.motion.motionStepOpen) return;
+    scene_.motion.motionStepOpen = false;
     // Deformed meshes need the region as much as moved instances do: a step that only
     // deformed is closed too, so the frame never keeps its history over a stale region.
-    if (!motion_.stepStart.empty() || (deform_ && deform_->stepDeformed)) closeMotionStep();
-    else motion_.startTransformsRecorded = false;
-    motionStep_.stepEnded = true;
-    motionStep_.secondEnd = true;
-    motionStep_.endTime = std::chrono::steady_clock::now();
-    motionStep_.stepFrames = 0;
+    if (!scene_.motion.stepStart.empty() || (live_.deform && live_.deform->stepDeformed)) closeMotionStep();
+    else scene_.motion.startTransformsRecorded = false;
+    live_.motionStep.stepEnded = true;
+    live_.motionStep.secondEnd = true;
+    live_.motionStep.endTime = std::chrono::steady_clock::now();
+    live_.motionStep.stepFrames = 0;
 }
 
 void Renderer::closeMotionStep() {
     using sgpu::ResourceStates;
-    if (!motion_.startTransformsRecorded) return;
-    motion_.startTransformsRecorded = false;
+    if (!scene_.motion.startTransformsRecorded) return;
+    scene_.motion.startTransformsRecorded = false;
     struct Record {
         std::uint32_t motionPosition = 0xFFFFFFFFu;
         std::uint32_t firstVertex = 0;
@@ -87,16 +87,16 @@ void Renderer::closeMotionStep() {
         std::array<float, 12> inverse{};
     };
     std::map<std::uint32_t, Record> records;
-    const std::uint32_t instances = static_cast<std::uint32_t>(staticInstances_.size());
+    const std::uint32_t instances = static_cast<std::uint32_t>(scene_.staticInstances.size());
     auto add = [&](std::uint32_t i, const std::array<float, 12>* start) {
         if (i >= instances || records.count(i)) return;
         const std::array<float, 12> current = transformOf(instanceDescFor(i));
         records.emplace(i, Record{0xFFFFFFFFu, 0, start ? *start : current, invertStepTransform(current)});
     };
-    for (const auto& [i, start] : motion_.stepStart) add(i, &start);
+    for (const auto& [i, start] : scene_.motion.stepStart) add(i, &start);
     std::vector<DeformEntry*> meshes;
-    if (deform_)
-        for (auto& [id, entry] : deform_->entries)
+    if (live_.deform)
+        for (auto& [id, entry] : live_.deform->entries)
             if (entry.stepped) meshes.push_back(&entry);
     std::set<std::uint32_t> deformedInstances;
     for (DeformEntry* e : meshes)
@@ -104,9 +104,9 @@ void Renderer::closeMotionStep() {
             add(i, nullptr);
             deformedInstances.insert(i);
         }
-    motion_.stepStart.clear();
-    motionStep_.stepHadDeformation = !meshes.empty();
-    if (deform_) deform_->stepDeformed = false;
+    scene_.motion.stepStart.clear();
+    live_.motionStep.stepHadDeformation = !meshes.empty();
+    if (live_.deform) live_.deform->stepDeformed = false;
     for (auto it = records.begin(); it != records.end();) {
         if (!deformedInstances.count(it->first) && sameTransform(it->second.start, transformOf(instanceDescFor(it->first))))
             it = records.erase(it);
@@ -114,8 +114,8 @@ void Renderer::closeMotionStep() {
             ++it;
     }
     if (records.empty()) {
-        motionStep_.regionActive = false;
-        motionStep_.regionStart = 0;
+        live_.motionStep.regionActive = false;
+        live_.motionStep.regionStart = 0;
         return;
     }
     const std::uint64_t e = motionRegionBase();
@@ -125,8 +125,8 @@ void Renderer::closeMotionStep() {
         f += m->vertexCount;
     }
     if (f >= 0xFFFFFFFFull) {
-        motionStep_.regionActive = false;
-        motionStep_.regionStart = 0;
+        live_.motionStep.regionActive = false;
+        live_.motionStep.regionStart = 0;
         return;
     }
     for (DeformEntry* m : meshes)
@@ -150,19 +150,19 @@ void Renderer::closeMotionStep() {
 
     resetCommandList();
     const std::uint64_t need = e * 12 + bytes;
-    if (vertexBuffer_->getDesc().width < need) {
+    if (scene_.vertexBuffer->getDesc().width < need) {
         const std::uint64_t size = need + need / 8 + (1u << 20);
         ResourceRef grown = createBuffer(size, sgpu::HeapType::Default, ResourceStates::CopyDest, false, "vertex positions");
-        transitionBarrier(vertexBuffer_.get(), ResourceStates::NonPixelShaderResource, ResourceStates::CopySource);
-        if (e) list_->copyBufferRegion(grown.get(), 0, vertexBuffer_.get(), 0, e * 12);
-        transitionBarrier(vertexBuffer_.get(), ResourceStates::CopySource, ResourceStates::NonPixelShaderResource);
+        transitionBarrier(scene_.vertexBuffer.get(), ResourceStates::NonPixelShaderResource, ResourceStates::CopySource);
+        if (e) core_.list->copyBufferRegion(grown.get(), 0, scene_.vertexBuffer.get(), 0, e * 12);
+        transitionBarrier(scene_.vertexBuffer.get(), ResourceStates::CopySource, ResourceStates::NonPixelShaderResource);
         transitionBarrier(grown.get(), ResourceStates::CopyDest, ResourceStates::NonPixelShaderResource);
-        transient_.push_back(std::move(vertexBuffer_));
-        vertexBuffer_ = std::move(grown);
+        core_.transient.push_back(std::move(scene_.vertexBuffer));
+        scene_.vertexBuffer = std::move(grown);
         setLivePositionBytes(size);
     }
-    if (!deform_) deform_ = std::make_shared<DeformState>();
-    ResourceRef& upload = deform_->motionUpload;
+    if (!live_.deform) live_.deform = std::make_shared<DeformState>();
+    ResourceRef& upload = live_.deform->motionUpload;
     if (!upload || upload->getDesc().width < bytes)
         upload = createBuffer(std::max(bytes, kUploadFloor), sgpu::HeapType::Upload, ResourceStates::GenericRead, false,
                               "motion region upload");
@@ -171,10 +171,10 @@ void Renderer::closeMotionStep() {
     gpu::throwIfFailed(upload->map(0, &none, &mapped), "Motion region upload");
     std::memcpy(mapped, words.data(), bytes);
     upload->unmap(0, nullptr);
-    transitionBarrier(vertexBuffer_.get(), ResourceStates::NonPixelShaderResource, ResourceStates::CopyDest);
-    list_->copyBufferRegion(vertexBuffer_.get(), e * 12, upload.get(), 0, bytes);
-    transitionBarrier(vertexBuffer_.get(), ResourceStates::CopyDest, ResourceStates::NonPixelShaderResource);
+    transitionBarrier(scene_.vertexBuffer.get(), ResourceStates::NonPixelShaderResource, ResourceStates::CopyDest);
+    core_.list->copyBufferRegion(scene_.vertexBuffer.get(), e * 12, upload.get(), 0, bytes);
+    transitionBarrier(scene_.vertexBuffer.get(), ResourceStates::CopyDest, ResourceStates::NonPixelShaderResource);
     submitAndWait();
-    motionStep_.regionStart = static_cast<std::uint32_t>(e);
-    motionStep_.regionActive = true;
+    live_.motionStep.regionStart = static_cast<std::uint32_t>(e);
+    live_.motionStep.regionActive = true;
 }

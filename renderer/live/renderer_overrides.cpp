@@ -31,19 +31,19 @@ std::vector<std::uint32_t> meshesOfFaceRuns(const LiveSceneState& s, std::span<c
 }
 
 void Renderer::writeLayerMetal(std::uint32_t layer, bool metal) {
-    if (!liveScene_ || layer >= liveScene_->layerFaceRuns.size() || layer >= liveScene_->layerFaceWord.size()) return;
-    const std::vector<FaceRun> runs = liveScene_->layerFaceRuns[layer];
+    if (!live_.liveScene || layer >= live_.liveScene->layerFaceRuns.size() || layer >= live_.liveScene->layerFaceWord.size()) return;
+    const std::vector<FaceRun> runs = live_.liveScene->layerFaceRuns[layer];
     std::uint64_t faces = 0;
     for (const FaceRun& r : runs) faces += r.count;
     if (faces == 0) return;
     writeFaceMetal(runs, metal);
-    std::uint32_t& word = liveScene_->layerFaceWord[layer];
+    std::uint32_t& word = live_.liveScene->layerFaceWord[layer];
     word = metal ? word | (1u << 29) : word & 0xDFFFFFFFu;
 }
 
 bool Renderer::applyLayerUvTransforms(std::span<const MaterialOverride> overrides) {
-    if (!liveScene_) return false;
-    LiveSceneState& s = *liveScene_;
+    if (!live_.liveScene) return false;
+    LiveSceneState& s = *live_.liveScene;
     UvPlacementSteps steps{
         [&s](std::uint32_t layer) {
             return layer < s.layerFaceRuns.size() ? s.layerFaceRuns[layer] : std::vector<FaceRun>{};
@@ -56,8 +56,8 @@ bool Renderer::applyLayerUvTransforms(std::span<const MaterialOverride> override
 }
 
 void Renderer::applyLiveOverrideEffects(std::span<const MaterialOverride> overrides) {
-    if (!liveScene_) return;
-    LiveSceneState& s = *liveScene_;
+    if (!live_.liveScene) return;
+    LiveSceneState& s = *live_.liveScene;
     OverrideEffectTables tables{s.materialRows,  &s.layerFaceWord, s.layerFaceRuns,   s.layerMixed,
                                 s.layerUsed,     &s.hiddenLayers,  &s.metalOverrides, &s.cutoutOverrides};
     const OverrideEffectSteps steps{
@@ -65,7 +65,7 @@ void Renderer::applyLiveOverrideEffects(std::span<const MaterialOverride> overri
         [this, &s](const std::vector<FaceRun>& runs) { rebuildLiveMeshes(meshesOfFaceRuns(s, runs)); }};
     const bool changed = applyOverrideMetalAndOpacity(overrides, tables, steps);
     if (applyLayerUvTransforms(overrides)) {
-        uvPlacementChanged_ = true;
+        live_.uvPlacementChanged = true;
         resetAccumulation(true);
     } else if (changed) {
         resetAccumulation(true);
@@ -74,7 +74,7 @@ void Renderer::applyLiveOverrideEffects(std::span<const MaterialOverride> overri
 
 void Renderer::setClayFlags(std::uint32_t flags) {
     const std::uint32_t keep = clayKeepWord(flags);
-    if (keep == clayFlags_) return;
-    clayFlags_ = keep;
+    if (keep == post_.clayFlags) return;
+    post_.clayFlags = keep;
     resetAccumulation(true);
 }

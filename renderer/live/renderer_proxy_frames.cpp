@@ -40,24 +40,24 @@ bool Renderer::applyProxyFrames(const std::vector<ProxyFrame>& frames, std::stri
     using sgpu::ResourceStates;
     if (frames.empty()) return true;
     const auto start = std::chrono::steady_clock::now();
-    const std::vector<std::uint32_t>& layerTable = build_.layerHeaders[0];
+    const std::vector<std::uint32_t>& layerTable = scene_.build.layerHeaders[0];
     const bool octahedral = layerTable.size() >= 2 && layerTable[1] == 1;
-    LiveSceneState* live = liveScene_.get();
-    std::vector<AssetMesh>& rows = live ? live->meshes : build_.meshRecords;
+    LiveSceneState* live = live_.liveScene.get();
+    std::vector<AssetMesh>& rows = live ? live->meshes : scene_.build.meshRecords;
     // Faces may name the layers the scene has rows for (live layers included once in use),
     // never the reserved rows or the record pool behind them.
     const std::uint64_t layerCount =
-        live ? std::min(live->layerFaceRuns.size(), live->layerFaceWord.size()) : build_.materialRowCount;
+        live ? std::min(live->layerFaceRuns.size(), live->layerFaceWord.size()) : scene_.build.materialRowCount;
 
     std::vector<LoadedFrame> loaded;
     try {
         std::set<std::uint32_t> handled;
         for (const ProxyFrame& f : frames) {
-            if (f.mesh >= rows.size() || f.mesh >= blas_.size())
+            if (f.mesh >= rows.size() || f.mesh >= scene_.blas.size())
                 throw std::runtime_error("Proxy frame names mesh " + std::to_string(f.mesh) + " outside this scene");
             if (!handled.insert(f.mesh).second) continue;
-            const auto slot = proxySlots_.find(f.mesh);
-            if (slot != proxySlots_.end() && slot->second.bundle == f.bundle) continue;
+            const auto slot = live_.proxySlots.find(f.mesh);
+            if (slot != live_.proxySlots.end() && slot->second.bundle == f.bundle) continue;
             LoadedFrame frame;
             frame.mesh = f.mesh;
             frame.path = f.bundle;
@@ -76,8 +76,8 @@ bool Renderer::applyProxyFrames(const std::vector<ProxyFrame>& frames, std::stri
                 for (std::uint32_t k = live->meshInstanceStart[f.mesh]; k < live->meshInstanceStart[f.mesh + 1]; ++k)
                     frame.instances.push_back(live->meshInstances[k]);
             } else {
-                for (std::size_t i = 0; i < instanceMesh_.size(); ++i)
-                    if (instanceMesh_[i] == f.mesh) frame.instances.push_back(static_cast<std::uint32_t>(i));
+                for (std::size_t i = 0; i < scene_.instanceMesh.size(); ++i)
+                    if (scene_.instanceMesh[i] == f.mesh) frame.instances.push_back(static_cast<std::uint32_t>(i));
             }
             loaded.push_back(std::move(frame));
         }
@@ -89,20 +89,20 @@ bool Renderer::applyProxyFrames(const std::vector<ProxyFrame>& frames, std::stri
     if (loaded.empty()) return true;
 
     // Slots: reuse the mesh's slot when the frame fits, else a new one with a quarter headroom.
-    sgpu::Resource* buffers[5] = {vertexBuffer_.get(), indexBuffer_.get(), faceColours_.get(), materialFaces_.get(),
-                                  shadingNormals_.get()};
+    sgpu::Resource* buffers[5] = {scene_.vertexBuffer.get(), scene_.indexBuffer.get(), scene_.faceColours.get(), scene_.materialFaces.get(),
+                                  scene_.shadingNormals.get()};
     std::uint64_t capacity[5];
     for (int b = 0; b < 5; ++b) capacity[b] = live ? live->bufferBytes[b] : (buffers[b] ? buffers[b]->getDesc().width : 0);
-    const std::uint64_t oldV = live ? live->vertexCount : build_.vertexCount;
-    const std::uint64_t oldF = live ? live->faceCount : build_.faceCount;
+    const std::uint64_t oldV = live ? live->vertexCount : scene_.build.vertexCount;
+    const std::uint64_t oldF = live ? live->faceCount : scene_.build.faceCount;
     std::uint64_t V = oldV, F = oldF;
     std::vector<ProxySlot> slots;
     std::uint64_t newSlots = 0;
     for (LoadedFrame& frame : loaded) {
         const AddMeshRecord& m = frame.bundle.meshes[0];
-        const auto found = proxySlots_.find(frame.mesh);
+        const auto found = live_.proxySlots.find(frame.mesh);
         ProxySlot slot;
-        if (found != proxySlots_.end() && found->second.vertexCapacity >= m.vertexCount &&
+        if (found != live_.proxySlots.end() && found->second.vertexCapacity >= m.vertexCount &&
             found->second.faceCapacity >= m.faceCount) {
             slot = found->second;
         } else {
@@ -135,7 +135,7 @@ bool Renderer::applyProxyFrames(const std::vector<ProxyFrame>& frames, std::stri
                 word = (word & ~kMetalBit) | (live->layerFaceWord[layer] & kMetalBit);
             }
 
-    const std::size_t keptBefore = keptAlive_.size();
+    const std::size_t keptBefore = core_.keptAlive.size();
     resetCommandList();
     const std::uint64_t grownBytes = growLiveGeometry(oldV, oldF, V, F, capacity);
 
@@ -144,11 +144,11 @@ bool Renderer::applyProxyFrames(const std::vector<ProxyFrame>& frames, std::stri
         const ProxySlot& slot = slots[frame.slotIndex];
         const AddBundle& b = frame.bundle;
         const std::uint64_t v = slot.firstVertex, f = slot.firstFace;
-        recordLiveUpload(vertexBuffer_.get(), v * 12, b.vertices.data(), b.vertices.size() * 4);
-        recordLiveUpload(indexBuffer_.get(), f * 12, b.indices.data(), b.indices.size() * 4);
-        recordLiveUpload(faceColours_.get(), f * 4, b.faceColours.data(), b.faceColours.size() * 4);
-        recordLiveUpload(materialFaces_.get(), f * 16, b.faceRecords.data(), b.faceRecords.size() * 4);
-        recordLiveUpload(shadingNormals_.get(), f * 12, b.normals.data(), b.normals.size() * 4);
+        recordLiveUpload(scene_.vertexBuffer.get(), v * 12, b.vertices.data(), b.vertices.size() * 4);
+        recordLiveUpload(scene_.indexBuffer.get(), f * 12, b.indices.data(), b.indices.size() * 4);
+        recordLiveUpload(scene_.faceColours.get(), f * 4, b.faceColours.data(), b.faceColours.size() * 4);
+        recordLiveUpload(scene_.materialFaces.get(), f * 16, b.faceRecords.data(), b.faceRecords.size() * 4);
+        recordLiveUpload(scene_.shadingNormals.get(), f * 12, b.normals.data(), b.normals.size() * 4);
         uploadBytes += 4 * (b.vertices.size() + b.indices.size() + b.faceColours.size() + b.faceRecords.size() +
                             b.normals.size());
         frame.oldRow = rows[frame.mesh];
@@ -164,8 +164,8 @@ bool Renderer::applyProxyFrames(const std::vector<ProxyFrame>& frames, std::stri
         firsts[2 * m] = rows[m].firstVertex;
         firsts[2 * m + 1] = rows[m].firstTriangle;
     }
-    if (meshFirstEntries_) transient_.push_back(std::move(meshFirstEntries_));
-    meshFirstEntries_ = uploadBuffer(firsts.data(), firsts.size() * 4, "mesh ranges (proxy frames)");
+    if (scene_.meshFirstEntries) core_.transient.push_back(std::move(scene_.meshFirstEntries));
+    scene_.meshFirstEntries = uploadBuffer(firsts.data(), firsts.size() * 4, "mesh ranges (proxy frames)");
 
     std::vector<ResourceRef> built(loaded.size()), scratch(loaded.size());
     for (std::size_t k = 0; k < loaded.size(); ++k) {
@@ -179,11 +179,11 @@ bool Renderer::applyProxyFrames(const std::vector<ProxyFrame>& frames, std::stri
         geometry.triangles.vertexFormat = sgpu::Format::R32G32B32_FLOAT;
         geometry.triangles.indexCount = 3 * frame.bundle.meshes[0].faceCount;
         geometry.triangles.vertexCount = frame.bundle.meshes[0].vertexCount;
-        geometry.triangles.indexBuffer = indexBuffer_->getGPUVirtualAddress() + 12ull * slot.firstFace;
-        geometry.triangles.vertexBuffer = {vertexBuffer_->getGPUVirtualAddress() + 12ull * slot.firstVertex, 12};
+        geometry.triangles.indexBuffer = scene_.indexBuffer->getGPUVirtualAddress() + 12ull * slot.firstFace;
+        geometry.triangles.vertexBuffer = {scene_.vertexBuffer->getGPUVirtualAddress() + 12ull * slot.firstVertex, 12};
         const sgpu::BuildRaytracingAccelerationStructureInputs inputs = singleMeshBlasInputs(&geometry);
         sgpu::RaytracingAccelerationStructurePrebuildInfo pre;
-        device_->getRaytracingAccelerationStructurePrebuildInfo(inputs, &pre);
+        core_.device->getRaytracingAccelerationStructurePrebuildInfo(inputs, &pre);
         const std::string name = "proxy frame BLAS mesh " + std::to_string(frame.mesh);
         built[k] = createBuffer(pre.resultDataMaxSizeInBytes, sgpu::HeapType::Default,
                                 ResourceStates::RaytracingAccelerationStructure, true, name.c_str());
@@ -194,16 +194,16 @@ bool Renderer::applyProxyFrames(const std::vector<ProxyFrame>& frames, std::stri
         build.inputs = inputs;
         build.destAccelerationStructureData = built[k]->getGPUVirtualAddress();
         build.scratchAccelerationStructureData = scratch[k]->getGPUVirtualAddress();
-        list_->buildRaytracingAccelerationStructure(&build, 0, nullptr);
+        core_.list->buildRaytracingAccelerationStructure(&build, 0, nullptr);
         uavBarrier(built[k].get());
     }
     submitAndWait();
-    if (keptAlive_.size() > keptBefore)
-        keptAlive_.erase(keptAlive_.begin() + static_cast<std::ptrdiff_t>(keptBefore), keptAlive_.end());
-    releaseKeptResources(uploadStaging_);
+    if (core_.keptAlive.size() > keptBefore)
+        core_.keptAlive.erase(core_.keptAlive.begin() + static_cast<std::ptrdiff_t>(keptBefore), core_.keptAlive.end());
+    releaseKeptResources(core_.uploadStaging);
     scratch.clear();
 
-    for (const LoadedFrame& frame : loaded) proxySlots_[frame.mesh] = slots[frame.slotIndex];
+    for (const LoadedFrame& frame : loaded) live_.proxySlots[frame.mesh] = slots[frame.slotIndex];
 
     std::vector<std::uint32_t> rebuild;
     if (live) {
@@ -247,11 +247,11 @@ bool Renderer::applyProxyFrames(const std::vector<ProxyFrame>& frames, std::stri
             if (hidden || s.filteredMeshes.count(m)) rebuild.push_back(m);
         }
         std::sort(s.meshesByFirstFace.begin(), s.meshesByFirstFace.end());
-        textureCensusRequested_ = true;
-        census_.layerListsStale = true;
+        core_.textureCensusRequested = true;
+        live_.census.layerListsStale = true;
     } else {
-        build_.vertexCount = V;
-        build_.faceCount = F;
+        scene_.build.vertexCount = V;
+        scene_.build.faceCount = F;
     }
 
     // Every instance of a swapped mesh points at the frame's BLAS; a mesh that had a private
@@ -263,38 +263,38 @@ bool Renderer::applyProxyFrames(const std::vector<ProxyFrame>& frames, std::stri
         if (live) {
             const auto saved = live->filteredMeshes.find(m);
             if (saved != live->filteredMeshes.end()) {
-                transient_.push_back(std::move(saved->second));
+                core_.transient.push_back(std::move(saved->second));
                 saved->second = built[k];
             }
         }
-        if (blas_[m]) transient_.push_back(std::move(blas_[m]));
-        blas_[m] = built[k];
+        if (scene_.blas[m]) core_.transient.push_back(std::move(scene_.blas[m]));
+        scene_.blas[m] = built[k];
         // A host deformation's copy describes the geometry that left: the next one starts afresh.
-        if (deform_) {
-            const auto entry = deform_->entries.find(m);
-            if (entry != deform_->entries.end()) {
-                if (entry->second.blas) transient_.push_back(std::move(entry->second.blas));
-                deform_->entries.erase(entry);
+        if (live_.deform) {
+            const auto entry = live_.deform->entries.find(m);
+            if (entry != live_.deform->entries.end()) {
+                if (entry->second.blas) core_.transient.push_back(std::move(entry->second.blas));
+                live_.deform->entries.erase(entry);
             }
         }
-        if (m < evicted_.size()) evicted_[m] = 0;
+        if (m < core_.evicted.size()) core_.evicted[m] = 0;
         const sgpu::GpuVirtualAddress address = built[k]->getGPUVirtualAddress();
         for (const std::uint32_t i : frame.instances) {
-            if (i >= staticInstances_.size()) continue;
-            staticInstances_[i].accelerationStructure = address;
-            const auto it = std::lower_bound(top_.dynamicIds.begin(), top_.dynamicIds.end(), i);
-            if (it != top_.dynamicIds.end() && *it == i) {
-                top_.dynamicDescs[it - top_.dynamicIds.begin()].accelerationStructure = address;
+            if (i >= scene_.staticInstances.size()) continue;
+            scene_.staticInstances[i].accelerationStructure = address;
+            const auto it = std::lower_bound(scene_.top.dynamicIds.begin(), scene_.top.dynamicIds.end(), i);
+            if (it != scene_.top.dynamicIds.end() && *it == i) {
+                scene_.top.dynamicDescs[it - scene_.top.dynamicIds.begin()].accelerationStructure = address;
                 dynamicChanged = true;
                 markStaticInstanceDirty(i);
-            } else if (top_.staticUpdatable) {
+            } else if (scene_.top.staticUpdatable) {
                 markStaticInstanceDirty(i);
             } else {
                 fullRebuild = true;
             }
-            const std::uint8_t flags = i < emitters_.dependencyFlags.size() ? emitters_.dependencyFlags[i] : 0;
+            const std::uint8_t flags = i < lights_.emitters.dependencyFlags.size() ? lights_.emitters.dependencyFlags[i] : 0;
             if (flags & kGlassFlag) {
-                auto& glass = emitters_.glassInstances;
+                auto& glass = lights_.emitters.glassInstances;
                 const auto g = std::lower_bound(glass.begin(), glass.end(), i,
                                                 [](const auto& entry, std::uint32_t id) { return entry.first < id; });
                 if (g != glass.end() && g->first == i) {
@@ -305,8 +305,8 @@ bool Renderer::applyProxyFrames(const std::vector<ProxyFrame>& frames, std::stri
             if (flags & kEmitterFlag) emitters = true;
         }
     }
-    if (!top_.staticUpdatable) {
-        if (fullRebuild || dynamicChanged) rebuildTopLevel(top_.dynamicIds, top_.dynamicDescs);
+    if (!scene_.top.staticUpdatable) {
+        if (fullRebuild || dynamicChanged) rebuildTopLevel(scene_.top.dynamicIds, scene_.top.dynamicDescs);
     } else if (dynamicChanged) {
         writeDynamicDescriptors();
     }
@@ -322,11 +322,11 @@ bool Renderer::applyProxyFrames(const std::vector<ProxyFrame>& frames, std::stri
     if (!rebuild.empty()) rebuildLiveMeshes(rebuild);
     // A studio mapping on a swapped mesh is laid over the frame's own words again.
     if (live) {
-        const ViewerMeshMapping full = viewerMeshMapping_;
+        const ViewerMeshMapping full = live_.viewerMeshMapping;
         bool remap = false;
         for (const LoadedFrame& frame : loaded) {
-            viewerBaseFaceWords_.erase(frame.mesh);
-            remap |= viewerMeshMapping_.erase(frame.mesh) != 0;
+            live_.viewerBaseFaceWords.erase(frame.mesh);
+            remap |= live_.viewerMeshMapping.erase(frame.mesh) != 0;
         }
         if (remap) applyViewerMeshMapping(full);
     }

@@ -11,22 +11,22 @@
 #include "renderer/renderer.h"
 
 std::uint64_t Renderer::retireLiveInstances(const std::vector<InstanceRun>& runs) {
-    if (runs.empty() || !liveScene_) return 0;
+    if (runs.empty() || !live_.liveScene) return 0;
     const auto start = std::chrono::steady_clock::now();
-    const std::uint64_t n = staticInstances_.size();
+    const std::uint64_t n = scene_.staticInstances.size();
     std::vector<std::uint32_t> ids;
     for (const InstanceRun& run : runs)
         for (std::uint64_t i = run.first; i < std::uint64_t(run.first) + run.count && i < n; ++i)
-            if (i != top_.movingInstance) ids.push_back(static_cast<std::uint32_t>(i));
+            if (i != scene_.top.movingInstance) ids.push_back(static_cast<std::uint32_t>(i));
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    if (!top_.staticUpdatable) {
+    if (!scene_.top.staticUpdatable) {
         std::vector<LiveVisibilityEdit> hide;
         for (std::uint32_t i : ids) hide.push_back({i, false});
         applyLiveVisibility(hide, false);
         return 0;
     }
-    LiveSceneState& s = *liveScene_;
+    LiveSceneState& s = *live_.liveScene;
     if (s.retiredInstances.size() < n) s.retiredInstances.resize(n, 0);
     std::vector<std::uint32_t> fresh;
     std::uint8_t flags = 0;
@@ -34,7 +34,7 @@ std::uint64_t Renderer::retireLiveInstances(const std::vector<InstanceRun>& runs
         if (s.retiredInstances[i]) continue;
         s.retiredInstances[i] = 1;
         fresh.push_back(i);
-        if (i < emitters_.dependencyFlags.size()) flags |= emitters_.dependencyFlags[i];
+        if (i < lights_.emitters.dependencyFlags.size()) flags |= lights_.emitters.dependencyFlags[i];
     }
     if (!fresh.empty()) {
         refreshInstanceMasks(fresh);
@@ -43,36 +43,36 @@ std::uint64_t Renderer::retireLiveInstances(const std::vector<InstanceRun>& runs
     std::vector<std::uint32_t> keptIds;
     std::vector<RaytracingInstanceDesc> keptDescs;
     std::uint64_t dropped = 0;
-    for (std::size_t k = 0; k < top_.dynamicIds.size(); ++k) {
-        const std::uint32_t id = top_.dynamicIds[k];
-        if (id != top_.movingInstance && std::binary_search(ids.begin(), ids.end(), id)) {
+    for (std::size_t k = 0; k < scene_.top.dynamicIds.size(); ++k) {
+        const std::uint32_t id = scene_.top.dynamicIds[k];
+        if (id != scene_.top.movingInstance && std::binary_search(ids.begin(), ids.end(), id)) {
             ++dropped;
-            if (id < top_.staticCount) markStaticInstanceDirty(id);
+            if (id < scene_.top.staticCount) markStaticInstanceDirty(id);
             continue;
         }
         keptIds.push_back(id);
-        keptDescs.push_back(top_.dynamicDescs[k]);
+        keptDescs.push_back(scene_.top.dynamicDescs[k]);
     }
     if (dropped) {
-        top_.dynamicIds = std::move(keptIds);
-        top_.dynamicDescs = std::move(keptDescs);
-        top_.movingSlot = static_cast<std::uint64_t>(
-            std::lower_bound(top_.dynamicIds.begin(), top_.dynamicIds.end(), top_.movingInstance) - top_.dynamicIds.begin());
+        scene_.top.dynamicIds = std::move(keptIds);
+        scene_.top.dynamicDescs = std::move(keptDescs);
+        scene_.top.movingSlot = static_cast<std::uint64_t>(
+            std::lower_bound(scene_.top.dynamicIds.begin(), scene_.top.dynamicIds.end(), scene_.top.movingInstance) - scene_.top.dynamicIds.begin());
         writeDynamicDescriptors();
     }
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     log_stream::writeLine("LIVE RETIRE instances=" + std::to_string(ids.size()) + " dynamic_removed=" +
-                          std::to_string(dropped) + " dynamic=" + std::to_string(top_.dynamicIds.size()) +
+                          std::to_string(dropped) + " dynamic=" + std::to_string(scene_.top.dynamicIds.size()) +
                           " ms=" + log_stream::formatDefault(ms));
     return dropped;
 }
 
 std::uint64_t Renderer::setViewerVisibility(const std::vector<InstanceRun>& runs, bool hidden) {
-    if (!liveScene_ || !top_.staticUpdatable)
+    if (!live_.liveScene || !scene_.top.staticUpdatable)
         throw std::runtime_error("Object visibility needs a live session (the viewer was started with --offline)");
     const auto start = std::chrono::steady_clock::now();
-    const std::uint64_t n = staticInstances_.size();
-    LiveSceneState& s = *liveScene_;
+    const std::uint64_t n = scene_.staticInstances.size();
+    LiveSceneState& s = *live_.liveScene;
     if (s.viewerHidden.size() < n) s.viewerHidden.resize(n, 0);
     std::vector<std::uint32_t> changed;
     std::uint8_t flags = 0;
@@ -82,7 +82,7 @@ std::uint64_t Renderer::setViewerVisibility(const std::vector<InstanceRun>& runs
             if (s.viewerHidden[i] == (hidden ? 1 : 0)) continue;
             s.viewerHidden[i] = hidden ? 1 : 0;
             changed.push_back(static_cast<std::uint32_t>(i));
-            if (i < emitters_.dependencyFlags.size()) flags |= emitters_.dependencyFlags[i];
+            if (i < lights_.emitters.dependencyFlags.size()) flags |= lights_.emitters.dependencyFlags[i];
         }
     }
     if (changed.empty()) return 0;

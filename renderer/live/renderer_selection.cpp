@@ -14,23 +14,23 @@ constexpr std::size_t kMaxRuns = 4096;
 }  // namespace
 
 void Renderer::selectInstances(std::uint32_t first, std::uint32_t count) {
-    const std::uint64_t n = staticInstances_.size();
-    cursorPixel_ = kNone;
+    const std::uint64_t n = scene_.staticInstances.size();
+    frame_.cursorPixel = kNone;
     for (std::uint32_t& word : frame_.selection) word = kNone;
     frame_.selectionDistance = -1.0f;
     frame_.selectionCount = 1;
-    selection_ = SelectionState{};
+    live_.selection = SelectionState{};
     if (first != kNone && first < n && count != 0) {
         frame_.selection[0] = first;
-        selection_.selectedObject = first < instanceObjects_.size() ? instanceObjects_[first] : kNone;
+        live_.selection.selectedObject = first < live_.instanceObjects.size() ? live_.instanceObjects[first] : kNone;
         frame_.selectionCount = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, n - first));
     }
     ++frame_.selectionGeneration;
-    if (outline_.selectionTint) restartAccumulation(false);
+    if (post_.outline.selectionTint) restartAccumulation(false);
 }
 
 void Renderer::selectInstanceRanges(const std::vector<InstanceRun>& runs) {
-    const std::uint64_t n = staticInstances_.size();
+    const std::uint64_t n = scene_.staticInstances.size();
     std::vector<InstanceRun> kept;
     for (const InstanceRun& run : runs) {
         if (run.first == kNone || run.first >= n || run.count == 0) continue;
@@ -42,11 +42,11 @@ void Renderer::selectInstanceRanges(const std::vector<InstanceRun>& runs) {
         return;
     }
     selectInstances(kept[0].first, kept[0].count);
-    selection_.extraRuns.assign(kept.begin() + 1, kept.end());
+    live_.selection.extraRuns.assign(kept.begin() + 1, kept.end());
 }
 
 std::array<float, 12> Renderer::instanceTransform(std::uint32_t instance) const {
     std::array<float, 12> out{};
-    if (instance < staticInstances_.size()) std::memcpy(out.data(), instanceDescFor(instance).transform, sizeof(float) * 12);
+    if (instance < scene_.staticInstances.size()) std::memcpy(out.data(), instanceDescFor(instance).transform, sizeof(float) * 12);
     return out;
 }

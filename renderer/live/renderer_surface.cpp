@@ -13,8 +13,8 @@ float asFloat(std::uint32_t w) { return std::bit_cast<float>(w); }
 }  // namespace
 
 void Renderer::describeLiveLayer(std::uint32_t layer, MaterialSurfaceInfo& info) const {
-    if (!liveScene_ || layer == 0 || layer >= liveScene_->layerFaceWord.size()) return;
-    const LiveSceneState& s = *liveScene_;
+    if (!live_.liveScene || layer == 0 || layer >= live_.liveScene->layerFaceWord.size()) return;
+    const LiveSceneState& s = *live_.liveScene;
     const std::size_t row = std::size_t(layer) * 28;
     if (row + 28 > s.materialRows.size()) return;
     const std::uint32_t* w = s.materialRows.data() + row;
@@ -57,10 +57,10 @@ void Renderer::describeLiveLayer(std::uint32_t layer, MaterialSurfaceInfo& info)
 }
 
 MaterialSurfaceInfo Renderer::materialSurfaceInfo(std::uint32_t layer) {
-    const std::vector<std::uint32_t>& params = liveScene_ ? liveScene_->layerWords : sceneBuild().layerHeaders[0];
+    const std::vector<std::uint32_t>& params = live_.liveScene ? live_.liveScene->layerWords : sceneBuild().layerHeaders[0];
     MaterialSurfaceInfo info = surfaceInfoDefaults(params, layer);
     describeLiveLayer(layer, info);
-    describeWater(liveScene_ ? liveScene_->materialRows : sceneBuild().materialWords[0], layer, info);
+    describeWater(live_.liveScene ? live_.liveScene->materialRows : sceneBuild().materialWords[0], layer, info);
     if (info.known && !info.hasBaseColour) {
         try {
             info.baseColour = diffuseAverage(layer);

@@ -26,7 +26,7 @@ std::vector<std::uint32_t> Renderer::readBufferRange(sgpu::Resource* buffer, std
     ResourceRef readback = createBuffer(bytes, sgpu::HeapType::Readback, ResourceStates::CopyDest, false);
     resetCommandList();
     transitionBarrier(buffer, ResourceStates::NonPixelShaderResource, ResourceStates::CopySource);
-    list_->copyBufferRegion(readback.get(), 0, buffer, offset, bytes);
+    core_.list->copyBufferRegion(readback.get(), 0, buffer, offset, bytes);
     transitionBarrier(buffer, ResourceStates::CopySource, ResourceStates::NonPixelShaderResource);
     submitAndWait();
     std::vector<std::uint32_t> words(bytes / 4);
@@ -51,7 +51,7 @@ void Renderer::writeBufferRange(sgpu::Resource* buffer, std::uint64_t offset, co
     upload->unmap(0, nullptr);
     resetCommandList();
     transitionBarrier(buffer, ResourceStates::NonPixelShaderResource, ResourceStates::CopyDest);
-    list_->copyBufferRegion(buffer, offset, upload.get(), 0, bytes);
+    core_.list->copyBufferRegion(buffer, offset, upload.get(), 0, bytes);
     transitionBarrier(buffer, ResourceStates::CopyDest, ResourceStates::NonPixelShaderResource);
     submitAndWait();
 }
@@ -66,11 +66,11 @@ std::uint64_t Renderer::growLiveBuffer(ResourceRef& buffer, std::uint64_t usedBy
     transitionBarrier(buffer.get(), ResourceStates::NonPixelShaderResource, ResourceStates::CopySource);
     // A placeholder buffer (a scene without shading normals) holds less than its faces would use.
     usedBytes = std::min<std::uint64_t>(usedBytes, buffer->getDesc().width);
-    if (usedBytes != 0) list_->copyBufferRegion(grown.get(), 0, buffer.get(), 0, usedBytes);
+    if (usedBytes != 0) core_.list->copyBufferRegion(grown.get(), 0, buffer.get(), 0, usedBytes);
     transitionBarrier(buffer.get(), ResourceStates::CopySource, ResourceStates::NonPixelShaderResource);
     transitionBarrier(grown.get(), ResourceStates::CopyDest, ResourceStates::NonPixelShaderResource);
     // The recorded copy still reads the old buffer: it lives until the submission is done.
-    keptAlive_.push_back(std::move(buffer));
+    core_.keptAlive.push_back(std::move(buffer));
     buffer = std::move(grown);
     const std::uint64_t grewBy = size - capacity;
     capacity = size;
@@ -79,7 +79,7 @@ std::uint64_t Renderer::growLiveBuffer(ResourceRef& buffer, std::uint64_t usedBy
 
 std::uint64_t Renderer::growLiveGeometry(std::uint64_t oldVertices, std::uint64_t oldFaces, std::uint64_t vertices,
                                          std::uint64_t faces, std::uint64_t (&capacity)[5]) {
-    ResourceRef* targets[5] = {&vertexBuffer_, &indexBuffer_, &faceColours_, &materialFaces_, &shadingNormals_};
+    ResourceRef* targets[5] = {&scene_.vertexBuffer, &scene_.indexBuffer, &scene_.faceColours, &scene_.materialFaces, &scene_.shadingNormals};
     const std::uint64_t used[5] = {oldVertices * 12, oldFaces * 12, oldFaces * 4, oldFaces * 16, oldFaces * 12};
     const std::uint64_t needed[5] = {vertices * 12, faces * 12, faces * 4, faces * 16, faces * 12};
     std::uint64_t grownBytes = 0;
@@ -99,24 +99,24 @@ void Renderer::recordLiveUpload(sgpu::Resource* target, std::uint64_t offset, co
     const sgpu::Range written{0, bytes};
     staging->unmap(0, &written);
     transitionBarrier(target, ResourceStates::NonPixelShaderResource, ResourceStates::CopyDest);
-    list_->copyBufferRegion(target, offset, staging.get(), 0, bytes);
+    core_.list->copyBufferRegion(target, offset, staging.get(), 0, bytes);
     transitionBarrier(target, ResourceStates::CopyDest, ResourceStates::NonPixelShaderResource);
-    keptAlive_.push_back(std::move(staging));
+    core_.keptAlive.push_back(std::move(staging));
 }
 
 std::int64_t Renderer::liveNowNs() const {
-    if (liveClock_) return liveClock_();
+    if (live_.liveClock) return live_.liveClock();
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
 void Renderer::watchLiveTextures() {
-    if (pendingLiveTextures_.empty() || !liveResidency_) return;
+    if (live_.pendingLiveTextures.empty() || !live_.liveResidency) return;
     const std::int64_t now = liveNowNs();
     std::vector<PendingLiveTexture> kept;
-    kept.reserve(pendingLiveTextures_.size());
-    for (PendingLiveTexture& entry : pendingLiveTextures_) {
-        const LiveTextureResidency residency = liveResidency_(entry.handle);
+    kept.reserve(live_.pendingLiveTextures.size());
+    for (PendingLiveTexture& entry : live_.pendingLiveTextures) {
+        const LiveTextureResidency residency = live_.liveResidency(entry.handle);
         const std::int64_t ageMs = (now - entry.startTime) / 1000000;
         const bool resident = residency.finestMip < 15;
         if (resident && !entry.reported) {
@@ -134,5 +134,5 @@ void Renderer::watchLiveTextures() {
         if (ageMs > kWatchLimitMs) continue;
         kept.push_back(entry);
     }
-    pendingLiveTextures_ = std::move(kept);
+    live_.pendingLiveTextures = std::move(kept);
 }

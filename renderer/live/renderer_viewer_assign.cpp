@@ -21,8 +21,8 @@ std::string emissiveText(std::uint32_t layer) {
 }  // namespace
 
 ViewerAssignmentReport Renderer::applyViewerAssignments(const std::vector<LayerReassignment>& assignments) {
-    if (!liveScene_) throw std::runtime_error("Material assignment needs the live scene (not available in this session)");
-    const LiveSceneState& s = *liveScene_;
+    if (!live_.liveScene) throw std::runtime_error("Material assignment needs the live scene (not available in this session)");
+    const LiveSceneState& s = *live_.liveScene;
     const std::uint64_t layers = s.layerFaceWord.size();
     for (const LayerReassignment& a : assignments)
         for (const std::uint32_t layer : {a.source, a.target})
@@ -30,7 +30,7 @@ ViewerAssignmentReport Renderer::applyViewerAssignments(const std::vector<LayerR
                 throw std::runtime_error("Material assignment names an unknown material layer " + std::to_string(layer));
     std::vector<std::vector<std::uint32_t>> lists = meshLayerLists();
     // A mesh the studio already maps is found by the layers the host gave it.
-    for (const auto& [mesh, words] : viewerBaseFaceWords_) {
+    for (const auto& [mesh, words] : live_.viewerBaseFaceWords) {
         if (mesh >= lists.size()) continue;
         std::vector<std::uint32_t> own;
         for (const std::uint32_t w : words) own.push_back(w & 0xFFFFu);
@@ -64,26 +64,26 @@ ViewerAssignmentReport Renderer::applyViewerMeshMapping(const ViewerMeshMapping&
     ViewerAssignmentReport report;
     std::vector<std::uint32_t> changedMeshes;
     for (const auto& [mesh, pairs] : mapping) {
-        const auto current = viewerMeshMapping_.find(mesh);
-        if (current == viewerMeshMapping_.end() || current->second != pairs) changedMeshes.push_back(mesh);
+        const auto current = live_.viewerMeshMapping.find(mesh);
+        if (current == live_.viewerMeshMapping.end() || current->second != pairs) changedMeshes.push_back(mesh);
     }
-    for (const auto& [mesh, pairs] : viewerMeshMapping_)
+    for (const auto& [mesh, pairs] : live_.viewerMeshMapping)
         if (!mapping.count(mesh)) changedMeshes.push_back(mesh);
     std::sort(changedMeshes.begin(), changedMeshes.end());
 
     std::vector<std::uint32_t> rebuild;
-    if (liveScene_) {
-        LiveSceneState& s = *liveScene_;
+    if (live_.liveScene) {
+        LiveSceneState& s = *live_.liveScene;
         for (const std::uint32_t mesh : changedMeshes) {
             if (mesh >= s.meshes.size() || s.meshes[mesh].triangleCount == 0) continue;
             const AssetMesh& m = s.meshes[mesh];
-            std::vector<std::uint32_t> records = readBufferRange(materialFaces_.get(), 16ull * m.firstTriangle,
+            std::vector<std::uint32_t> records = readBufferRange(scene_.materialFaces.get(), 16ull * m.firstTriangle,
                                                                  16ull * m.triangleCount, "Viewer assignment readback");
-            auto base = viewerBaseFaceWords_.find(mesh);
-            if (base == viewerBaseFaceWords_.end()) {
+            auto base = live_.viewerBaseFaceWords.find(mesh);
+            if (base == live_.viewerBaseFaceWords.end()) {
                 std::vector<std::uint32_t> words(m.triangleCount);
                 for (std::uint32_t i = 0; i < m.triangleCount; ++i) words[i] = records[4 * std::size_t(i) + 3];
-                base = viewerBaseFaceWords_.emplace(mesh, std::move(words)).first;
+                base = live_.viewerBaseFaceWords.emplace(mesh, std::move(words)).first;
             }
             static const std::map<std::uint32_t, std::uint32_t> none;
             const auto entry = mapping.find(mesh);
@@ -107,7 +107,7 @@ ViewerAssignmentReport Renderer::applyViewerMeshMapping(const ViewerMeshMapping&
                 word = wanted;
                 ++report.faces;
             }
-            writeBufferRange(materialFaces_.get(), 16ull * m.firstTriangle, records.data(), records.size() * 4,
+            writeBufferRange(scene_.materialFaces.get(), 16ull * m.firstTriangle, records.data(), records.size() * 4,
                              "Viewer assignment upload");
             for (const auto& [pair, runs] : moved) {
                 const auto [from, to] = pair;
@@ -115,14 +115,14 @@ ViewerAssignmentReport Renderer::applyViewerMeshMapping(const ViewerMeshMapping&
                 if (to < s.layerFaceRuns.size()) s.layerFaceRuns[to] = unionFaceRuns(s.layerFaceRuns[to], runs);
                 hiddenChanged |= s.hiddenLayers.count(from) != s.hiddenLayers.count(to);
             }
-            textureCensusRequested_ = true;
-            census_.layerListsStale = true;
+            core_.textureCensusRequested = true;
+            live_.census.layerListsStale = true;
             if (alphaChanged || hiddenChanged || s.filteredMeshes.count(mesh)) rebuild.push_back(mesh);
-            if (entry == mapping.end()) viewerBaseFaceWords_.erase(base);
+            if (entry == mapping.end()) live_.viewerBaseFaceWords.erase(base);
             ++report.meshes;
         }
     }
-    viewerMeshMapping_ = mapping;
+    live_.viewerMeshMapping = mapping;
     if (!rebuild.empty()) rebuildLiveMeshes(rebuild);
     report.blas = rebuild.size();
     if (report.meshes != 0) restartAccumulation(false);

@@ -23,8 +23,8 @@ bool isDynamic(const TopLevelState& top, std::uint32_t instance) {
 }  // namespace
 
 std::uint8_t Renderer::effectiveInstanceMask(std::uint32_t i) const {
-    if (!liveScene_) return i < staticInstances_.size() ? static_cast<std::uint8_t>(staticInstances_[i].instanceMask()) : 0;
-    const LiveSceneState& s = *liveScene_;
+    if (!live_.liveScene) return i < scene_.staticInstances.size() ? static_cast<std::uint8_t>(scene_.staticInstances[i].instanceMask()) : 0;
+    const LiveSceneState& s = *live_.liveScene;
     if ((i < s.hiddenInstances.size() && s.hiddenInstances[i]) || (i < s.retiredInstances.size() && s.retiredInstances[i]) ||
         (i < s.viewerHidden.size() && s.viewerHidden[i]))
         return 0;
@@ -33,33 +33,33 @@ std::uint8_t Renderer::effectiveInstanceMask(std::uint32_t i) const {
 
 void Renderer::applyLiveVisibility(const std::vector<LiveVisibilityEdit>& edits, bool checkOnly) {
     if (edits.empty()) return;
-    if (!liveScene_) throw std::runtime_error("Live visibility is not available for this scene");
+    if (!live_.liveScene) throw std::runtime_error("Live visibility is not available for this scene");
     std::set<std::uint32_t> seen;
     std::uint64_t promotions = 0;
     for (const LiveVisibilityEdit& e : edits) {
-        if (e.instance >= staticInstances_.size() || !seen.insert(e.instance).second)
+        if (e.instance >= scene_.staticInstances.size() || !seen.insert(e.instance).second)
             throw InstanceTransformError("Visibility names an unknown or duplicate instance " + std::to_string(e.instance));
-        if (!isDynamic(top_, e.instance)) ++promotions;
+        if (!isDynamic(scene_.top, e.instance)) ++promotions;
     }
     // Without the patchable static level the static instances named move to the dynamic set;
     // a batch the move would refuse is refused here, before any mask changes.
-    if (!top_.staticUpdatable) {
+    if (!scene_.top.staticUpdatable) {
         if (promotions > kTransformBatchLimit) throw InstanceTransformError("Transform batch exceeds 4096 instances");
-        if (top_.dynamicIds.size() + promotions > kDynamicLimitOrdinary)
+        if (scene_.top.dynamicIds.size() + promotions > kDynamicLimitOrdinary)
             throw InstanceTransformError("Dynamic instance set exceeds 4096 instances");
     }
     if (checkOnly) return;
 
     const auto start = std::chrono::steady_clock::now();
-    LiveSceneState& s = *liveScene_;
+    LiveSceneState& s = *live_.liveScene;
     std::uint8_t touched = 0;
     for (const LiveVisibilityEdit& e : edits)
-        if (e.instance < emitters_.dependencyFlags.size()) touched |= emitters_.dependencyFlags[e.instance];
-    if (s.hiddenInstances.size() < staticInstances_.size()) s.hiddenInstances.resize(staticInstances_.size(), 0);
+        if (e.instance < lights_.emitters.dependencyFlags.size()) touched |= lights_.emitters.dependencyFlags[e.instance];
+    if (s.hiddenInstances.size() < scene_.staticInstances.size()) s.hiddenInstances.resize(scene_.staticInstances.size(), 0);
     for (const LiveVisibilityEdit& e : edits) s.hiddenInstances[e.instance] = e.visible ? 0 : 1;
     const auto ms = [&] { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(); };
 
-    if (top_.staticUpdatable) {
+    if (scene_.top.staticUpdatable) {
         std::vector<std::uint32_t> ids;
         for (const LiveVisibilityEdit& e : edits) ids.push_back(e.instance);
         refreshInstanceMasks(ids);
@@ -72,11 +72,11 @@ void Renderer::applyLiveVisibility(const std::vector<LiveVisibilityEdit>& edits,
     bool dynamicChanged = false;
     for (const LiveVisibilityEdit& e : edits) {
         const std::uint32_t mask = effectiveInstanceMask(e.instance);
-        RaytracingInstanceDesc& d = staticInstances_[e.instance];
+        RaytracingInstanceDesc& d = scene_.staticInstances[e.instance];
         d.idAndMask = (d.idAndMask & 0xFFFFFFu) | (mask << 24);
-        const auto it = std::lower_bound(top_.dynamicIds.begin(), top_.dynamicIds.end(), e.instance);
-        if (it != top_.dynamicIds.end() && *it == e.instance) {
-            RaytracingInstanceDesc& dyn = top_.dynamicDescs[it - top_.dynamicIds.begin()];
+        const auto it = std::lower_bound(scene_.top.dynamicIds.begin(), scene_.top.dynamicIds.end(), e.instance);
+        if (it != scene_.top.dynamicIds.end() && *it == e.instance) {
+            RaytracingInstanceDesc& dyn = scene_.top.dynamicDescs[it - scene_.top.dynamicIds.begin()];
             if (dyn.instanceMask() != mask) {
                 dyn.idAndMask = (dyn.idAndMask & 0xFFFFFFu) | (mask << 24);
                 dynamicChanged = true;
@@ -90,10 +90,10 @@ void Renderer::applyLiveVisibility(const std::vector<LiveVisibilityEdit>& edits,
     if (dynamicChanged) {
         void* mapped = nullptr;
         const sgpu::Range none{0, 0};
-        gpu::throwIfFailed(top_.dynamicDescBuffer->map(0, &none, &mapped), "Live visibility upload");
-        std::memcpy(mapped, top_.dynamicDescs.data(), top_.dynamicDescs.size() * 64);
-        top_.dynamicDescBuffer->unmap(0, nullptr);
-        top_.dynamicDirty = true;
+        gpu::throwIfFailed(scene_.top.dynamicDescBuffer->map(0, &none, &mapped), "Live visibility upload");
+        std::memcpy(mapped, scene_.top.dynamicDescs.data(), scene_.top.dynamicDescs.size() * 64);
+        scene_.top.dynamicDescBuffer->unmap(0, nullptr);
+        scene_.top.dynamicDirty = true;
     }
     if (!promote.empty()) bindInstanceTransforms(promote);
     refreshLiveDependents(touched, true);

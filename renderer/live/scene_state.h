@@ -5,13 +5,21 @@
 // since (hidden layers and instances, private BLAS, overrides). One per renderer and asset.
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "platform/sgpu/sgpu.h"
+#include "renderer/live/additions.h"
+#include "renderer/live/deform_state.h"
 #include "renderer/live/layer_records.h"
+#include "renderer/live/motion_step_state.h"
+#include "renderer/live/view_edits.h"
+#include "renderer/proxy_frame.h"
+#include "renderer/scene_build/material_table_state.h"
 #include "scene/asset.h"
 #include "scene/live_layer_faces.h"
 #include "scene/scene_light.h"
@@ -80,4 +88,32 @@ struct PendingLiveTexture {
 struct LiveTextureResidency {
     std::uint32_t finestMip = 15;
     std::uint32_t mipCount = 0;
+};
+
+// The live topic of a renderer: the baseline and what live edits, additions, deformations,
+// motion steps, proxy frames, studio assignments and the selection keep between them.
+struct LiveState {
+    // The baseline, the watched textures and the viewer-layer flags.
+    std::shared_ptr<LiveSceneState> liveScene;
+    std::uint64_t materialOverrideValue = 0;
+    bool viewerLayersAppended = false, viewerLayersPrepared = false;
+    std::vector<PendingLiveTexture> pendingLiveTextures;
+    std::vector<AddedMaterial> addedMaterials;
+    std::vector<LiveLightMaterial> liveLightMaterials;
+    // Material tables, hiding and UV placement.
+    bool uvPlacementChanged = false;
+    MaterialTableState materialTables;
+    std::vector<std::uint8_t> liveHidden;
+    // Deformation, motion steps, proxy frames, studio assignments, census and selection.
+    std::shared_ptr<DeformState> deform;
+    MotionStepState motionStep;
+    std::map<std::uint32_t, ProxySlot> proxySlots;
+    ViewerMeshMapping viewerMeshMapping;
+    std::map<std::uint32_t, std::vector<std::uint32_t>> viewerBaseFaceWords;
+    TextureCensusState census;
+    SelectionState selection;
+    std::vector<std::uint32_t> instanceObjects;
+    // Where the texture watch asks for residency, and its clock in nanoseconds.
+    std::function<LiveTextureResidency(std::uint32_t handle)> liveResidency;
+    std::function<std::int64_t()> liveClock;
 };

@@ -80,7 +80,7 @@ void buildCausticGenerators(Renderer& renderer, const Asset& scene) {
 }
 
 bool Renderer::setCausticLayerFlags(const std::vector<std::uint8_t>& waterFlags) {
-    CausticState& c = caustics_;
+    CausticState& c = passes_.caustics;
     if (waterFlags == c.waterFlags && c.generatorFlagsExist) return false;
     c.waterFlags = waterFlags;
     c.generatorFlags.assign(c.baseFlags.size(), 0);
@@ -92,23 +92,23 @@ bool Renderer::setCausticLayerFlags(const std::vector<std::uint8_t>& waterFlags)
 }
 
 bool Renderer::causticsWanted() {
-    CausticState& c = caustics_;
+    CausticState& c = passes_.caustics;
     if (!causticsSettings().enabled) return false;
     if (std::none_of(c.generatorFlags.begin(), c.generatorFlags.end(), [](std::uint8_t f) { return f != 0; })) return false;
     if (c.generatorsDirty) {
-        c.instanceKinds.assign(staticInstances_.size(), 0);
+        c.instanceKinds.assign(scene_.staticInstances.size(), 0);
         c.generatorInstances.clear();
         std::vector<Aabb> boxes;
-        for (std::size_t i = 0; i < staticInstances_.size(); ++i) {
-            if (i >= instanceMesh_.size()) break;
-            const std::uint32_t m = instanceMesh_[i];
+        for (std::size_t i = 0; i < scene_.staticInstances.size(); ++i) {
+            if (i >= scene_.instanceMesh.size()) break;
+            const std::uint32_t m = scene_.instanceMesh[i];
             if (m >= c.generatorFlags.size() || c.generatorFlags[m] == 0) continue;
-            if (staticInstances_[i].instanceMask() == 0) continue;
-            if (6ull * m + 6 > build_.meshBounds.size()) continue;
+            if (scene_.staticInstances[i].instanceMask() == 0) continue;
+            if (6ull * m + 6 > scene_.build.meshBounds.size()) continue;
             Aabb local;
             for (int a = 0; a < 3; ++a) {
-                local.min[a] = build_.meshBounds[6 * m + a];
-                local.max[a] = build_.meshBounds[6 * m + 3 + a];
+                local.min[a] = scene_.build.meshBounds[6 * m + a];
+                local.max[a] = scene_.build.meshBounds[6 * m + 3 + a];
             }
             if (!(local.min[0] <= local.max[0])) continue;
             const RaytracingInstanceDesc& d = instanceDescFor(static_cast<std::uint32_t>(i));
@@ -126,9 +126,9 @@ bool Renderer::causticsWanted() {
 }
 
 bool Renderer::ensureCausticKernels(bool loadNow) {
-    CausticState& c = caustics_;
+    CausticState& c = passes_.caustics;
     // 1. A new kernel configuration starts again.
-    const int key = (shadow_ ? 1 : 0) | (oct_ ? 2 : 0) | (diffuse_ ? 4 : 0) | (deltaHeld_ ? 8 : 0);
+    const int key = (frame_.shadow ? 1 : 0) | (frame_.oct ? 2 : 0) | (frame_.diffuse ? 4 : 0) | (frame_.deltaHeld ? 8 : 0);
     if (key != c.key) {
         c.main = nullptr;
         c.delta = nullptr;
@@ -138,20 +138,20 @@ bool Renderer::ensureCausticKernels(bool loadNow) {
         c.queued = false;
     }
     // 2.
-    if (c.main && c.photons && c.clear && (!deltaHeld_ || c.delta)) return true;
+    if (c.main && c.photons && c.clear && (!frame_.deltaHeld || c.delta)) return true;
     if (c.failed) return false;
     // 3. The files.
-    const std::string s = shadow_ ? "-shadow" : "";
-    const std::filesystem::path main = gpu::kernelVariantPath(kernelFolder_ / ("ray" + s + "-ld-caus.dxil"), oct_, diffuse_);
+    const std::string s = frame_.shadow ? "-shadow" : "";
+    const std::filesystem::path main = gpu::kernelVariantPath(core_.kernelFolder / ("ray" + s + "-ld-caus.dxil"), frame_.oct, frame_.diffuse);
     const std::filesystem::path delta =
-        gpu::kernelVariantPath(kernelFolder_ / ("ray-delta" + s + "-ld-caus.dxil"), oct_, diffuse_);
-    const std::filesystem::path photons = gpu::kernelVariantPath(kernelFolder_ / "caustic-photons.dxil", oct_, diffuse_);
-    const std::filesystem::path clear = kernelFolder_ / "caustic-clear.dxil";
+        gpu::kernelVariantPath(core_.kernelFolder / ("ray-delta" + s + "-ld-caus.dxil"), frame_.oct, frame_.diffuse);
+    const std::filesystem::path photons = gpu::kernelVariantPath(core_.kernelFolder / "caustic-photons.dxil", frame_.oct, frame_.diffuse);
+    const std::filesystem::path clear = core_.kernelFolder / "caustic-clear.dxil";
     const std::filesystem::path twin = main.parent_path() / (main.stem().string() + "-hmr" + main.extension().string());
-    if (recordsBound_) c.hmrTwin = kernelFileExists(twin);
+    if (core_.recordsBound) c.hmrTwin = kernelFileExists(twin);
     // 4. Every file must be there.
     std::vector<std::filesystem::path> needed{main, photons};
-    if (deltaHeld_) needed.push_back(delta);
+    if (frame_.deltaHeld) needed.push_back(delta);
     needed.push_back(clear);
     for (const auto& path : needed) {
         if (kernelFileExists(path)) continue;
@@ -162,11 +162,11 @@ bool Renderer::ensureCausticKernels(bool loadNow) {
     }
     // 5. In the background unless the caller waits or the warm-up compiled them.
     auto warm = [&](const std::filesystem::path& p) {
-        auto future = gpu::ShaderWarmup::instance().result(device_.get(), rootSignature_.get(), p);
+        auto future = gpu::ShaderWarmup::instance().result(core_.device.get(), core_.rootSignature.get(), p);
         return future && future->valid() && future->wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     };
     std::vector<std::filesystem::path> compiled{main, photons};
-    if (deltaHeld_) compiled.push_back(delta);
+    if (frame_.deltaHeld) compiled.push_back(delta);
     const bool allWarm = std::all_of(compiled.begin(), compiled.end(), warm);
     if (!loadNow && !allWarm) {
         if (!c.queued) {
@@ -181,7 +181,7 @@ bool Renderer::ensureCausticKernels(bool loadNow) {
     auto load = [&](const std::filesystem::path& p) {
         const std::filesystem::path base = p.parent_path() / p.filename();
         PipelineRef pipeline;
-        auto future = gpu::ShaderWarmup::instance().result(device_.get(), rootSignature_.get(), base);
+        auto future = gpu::ShaderWarmup::instance().result(core_.device.get(), core_.rootSignature.get(), base);
         if (future && future->valid()) {
             try {
                 pipeline = future->get();
@@ -189,16 +189,16 @@ bool Renderer::ensureCausticKernels(bool loadNow) {
                 pipeline = nullptr;
             }
         }
-        if (!pipeline) pipeline = gpu::createComputePipeline(device_.get(), rootSignature_.get(), base);
-        std::lock_guard<std::mutex> lock(kernelMapMutex_);
-        kernelPaths_[pipeline.get()] = base;
+        if (!pipeline) pipeline = gpu::createComputePipeline(core_.device.get(), core_.rootSignature.get(), base);
+        std::lock_guard<std::mutex> lock(core_.kernelMapMutex);
+        core_.kernelPaths[pipeline.get()] = base;
         return pipeline;
     };
     c.main = load(main);
     c.photons = load(photons);
-    if (deltaHeld_) c.delta = load(delta);
+    if (frame_.deltaHeld) c.delta = load(delta);
     if (!c.clear) c.clear = load(clear);
-    log_stream::writeLine("CAUSTICS kernels " + main.string() + (deltaHeld_ ? " + delta" : ""));
+    log_stream::writeLine("CAUSTICS kernels " + main.string() + (frame_.deltaHeld ? " + delta" : ""));
     return true;
 }
 
@@ -206,7 +206,7 @@ void Renderer::recordCausticPhotons(const LightingSettings& lighting, std::uint3
                                     std::uint32_t frameCounter) {
     namespace lw = lighting::word;
     using namespace caustic_contract;
-    CausticState& c = caustics_;
+    CausticState& c = passes_.caustics;
     const CausticsSettings settings = causticsSettings();
     // 1.
     caustics::CausticSetup setup;
@@ -214,10 +214,10 @@ void Renderer::recordCausticPhotons(const LightingSettings& lighting, std::uint3
     setup.photons = caustics::photonBudget(settings.quality);
     setup.sampleIndex = sampleIndex;
     setup.frameCounter = frameCounter;
-    for (int a = 0; a < 3; ++a) setup.sceneCentre[a] = 0.5f * (build_.sceneBounds[a] + build_.sceneBounds[3 + a]);
+    for (int a = 0; a < 3; ++a) setup.sceneCentre[a] = 0.5f * (scene_.build.sceneBounds[a] + scene_.build.sceneBounds[3 + a]);
     {
-        const float dx = build_.sceneBounds[3] - build_.sceneBounds[0], dy = build_.sceneBounds[4] - build_.sceneBounds[1],
-                    dz = build_.sceneBounds[5] - build_.sceneBounds[2];
+        const float dx = scene_.build.sceneBounds[3] - scene_.build.sceneBounds[0], dy = scene_.build.sceneBounds[4] - scene_.build.sceneBounds[1],
+                    dz = scene_.build.sceneBounds[5] - scene_.build.sceneBounds[2];
         setup.sceneRadius = 0.5f * std::sqrt(dx * dx + dy * dy + dz * dz);
     }
     setup.materialFlags = &c.hostFlags;
@@ -234,7 +234,7 @@ void Renderer::recordCausticPhotons(const LightingSettings& lighting, std::uint3
     // 3. The lights of the uploaded list.
     const float gain = lighting[lw::localLightGain];
     if (gain > 0) {
-        const std::vector<SceneLight>& list = lights_.uploadedLights;
+        const std::vector<SceneLight>& list = lights_.lights.uploadedLights;
         for (std::size_t i = 0; i < list.size(); ++i) {
             const SceneLight& l = list[i];
             if ((l.flags & 0x8u) || (l.flags & 0x800000u) || !(l.radiance > 0)) continue;
@@ -251,7 +251,7 @@ void Renderer::recordCausticPhotons(const LightingSettings& lighting, std::uint3
     // 4.
     const caustics::SetupRows rows = caustics::buildCausticSetup(setup);
     // 5. The grid, once; the setup buffer, grown when it must.
-    const std::uint32_t base = static_cast<std::uint32_t>(descriptorBase_);
+    const std::uint32_t base = static_cast<std::uint32_t>(core_.descriptorBase);
     if (!c.grid) {
         c.grid = createBuffer(kGridBytes, sgpu::HeapType::Default, sgpu::ResourceStates::UnorderedAccess, true,
                               "caustic photon grid");
@@ -260,7 +260,7 @@ void Renderer::recordCausticPhotons(const LightingSettings& lighting, std::uint3
         view.viewDimension = sgpu::UavDimension::Buffer;
         view.numElements = static_cast<std::uint32_t>(kGridWords);
         view.bufferFlags = sgpu::BufferUavFlags::Raw;
-        device_->createUnorderedAccessView(c.grid.get(), nullptr, &view, uavDescriptor(base + kGridSlot));
+        core_.device->createUnorderedAccessView(c.grid.get(), nullptr, &view, uavDescriptor(base + kGridSlot));
     }
     const std::uint64_t bytes = rows.words.size() * 4;
     if (!c.setup || bytes > c.setupCapacity) {
@@ -272,7 +272,7 @@ void Renderer::recordCausticPhotons(const LightingSettings& lighting, std::uint3
         view.viewDimension = sgpu::SrvDimension::Buffer;
         view.numElements = static_cast<std::uint32_t>(capacity / 16);
         view.structureByteStride = 16;
-        device_->createShaderResourceView(c.setup.get(), &view, uavDescriptor(base + kSetupSlot));
+        core_.device->createShaderResourceView(c.setup.get(), &view, uavDescriptor(base + kSetupSlot));
     }
     updateConstantBuffer(c.setup.get(), rows.words.data(), bytes);
     // 6. One line whenever what the pass does changes.
@@ -288,11 +288,11 @@ void Renderer::recordCausticPhotons(const LightingSettings& lighting, std::uint3
     }
     // 7. Clear, then shoot.
     uavBarrier(nullptr);
-    list_->setPipelineState(c.clear.get());
+    core_.list->setPipelineState(c.clear.get());
     dispatchLogged(c.clear.get(), kClearGroups, 1, 1);
     uavBarrier(c.grid.get());
     if (rows.active) {
-        list_->setPipelineState(c.photons.get());
+        core_.list->setPipelineState(c.photons.get());
         dispatchLogged(c.photons.get(), (setup.photons + kPhotonGroupSize - 1) / kPhotonGroupSize, 1, 1);
         uavBarrier(c.grid.get());
     }

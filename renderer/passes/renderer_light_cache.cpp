@@ -20,7 +20,7 @@ constexpr std::uint32_t kLightCacheSlot = 18;  // counted from the descriptor ba
 }  // namespace
 
 void Renderer::setLightCacheSettings(const LightCacheSettings& next) {
-    LightCacheSettings& s = lightCache_.settings;
+    LightCacheSettings& s = passes_.lightCache.settings;
     bool restart = false;
     if (s.enabled != next.enabled || s.finals != next.finals) restart = true;
     else if (s.maxSamples != next.maxSamples) restart = true;
@@ -28,9 +28,9 @@ void Renderer::setLightCacheSettings(const LightCacheSettings& next) {
     auto differs = [](float a, float b) { return !(a == b); };
     if (differs(s.cellSize, next.cellSize) || differs(s.minSize, next.minSize) || s.log2Cells != next.log2Cells ||
         differs(s.clamp, next.clamp))
-        lightCache_.initialised = false;
+        passes_.lightCache.initialised = false;
     else if (s.minSamples != next.minSamples)
-        lightCache_.resetRequested = true;
+        passes_.lightCache.resetRequested = true;
     s = next;
     // No navigation or interaction state is kept by this renderer: the next frame starts over.
     if (restart) frame_.accumulation.historyValid = false;
@@ -38,31 +38,31 @@ void Renderer::setLightCacheSettings(const LightCacheSettings& next) {
 
 bool Renderer::lightCacheWanted(bool idle) const {
     if (frame_.displayedElement != 0) return false;
-    if (frame_.accumulation.highQuality) return lightCache_.settings.finals;
-    return lightCache_.settings.enabled && !idle;
+    if (frame_.accumulation.highQuality) return passes_.lightCache.settings.finals;
+    return passes_.lightCache.settings.enabled && !idle;
 }
 
 bool Renderer::ensureLightCacheKernels(int index, bool blocking) {
     static const char* suffix[2] = {"-lc", "-lc-ld"};
     static const char* consequence[2] = {"the viewport traces without the light cache", "samples 2+ keep the -lc kernels"};
-    const std::string s = shadow_ ? "-shadow" : "";
-    return ensureFamilyWaiting(lightCacheKernels_[index], kernelKey(), {"ray" + s + suffix[index] + ".dxil"},
+    const std::string s = frame_.shadow ? "-shadow" : "";
+    return ensureFamilyWaiting(passes_.lightCacheKernels[index], kernelKey(), {"ray" + s + suffix[index] + ".dxil"},
                                "ray-delta" + s + suffix[index] + ".dxil",
                                std::string("LIGHT CACHE kernels missing ({}): ") + consequence[index], true, "", blocking);
 }
 
 PipelineRef Renderer::loadLightCachePipeline(const char* file) {
-    const std::filesystem::path path = kernelFolder_ / file;
+    const std::filesystem::path path = core_.kernelFolder / file;
     std::ifstream in(path, std::ios::binary);
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     sgpu::ComputePipelineStateDesc desc;
-    desc.rootSignature = lightCache_.root.get();
+    desc.rootSignature = passes_.lightCache.root.get();
     desc.cs.bytecode = bytes.data();
     desc.cs.bytecodeLength = bytes.size();
     PipelineRef pipeline;
-    gpu::throwIfFailed(device_->createComputePipelineState(desc, pipeline.put()), "Light cache pipeline");
-    std::lock_guard<std::mutex> lock(kernelMapMutex_);
-    kernelPaths_[pipeline.get()] = path;
+    gpu::throwIfFailed(core_.device->createComputePipelineState(desc, pipeline.put()), "Light cache pipeline");
+    std::lock_guard<std::mutex> lock(core_.kernelMapMutex);
+    core_.kernelPaths[pipeline.get()] = path;
     return pipeline;
 }
 
@@ -81,7 +81,7 @@ sgpu::Ref<sgpu::RootSignature> Renderer::createPassRootSignature(const char* ser
     gpu::throwIfFailed(sgpu::serializeRootSignature(desc, sgpu::RootSignatureVersion::V1_0, blob.put(), error.put()),
                        serializeName);
     sgpu::Ref<sgpu::RootSignature> root;
-    gpu::throwIfFailed(device_->createRootSignature(0, blob->getBufferPointer(), blob->getBufferSize(), root.put()),
+    gpu::throwIfFailed(core_.device->createRootSignature(0, blob->getBufferPointer(), blob->getBufferSize(), root.put()),
                        createName);
     return root;
 }
@@ -93,19 +93,19 @@ void Renderer::writeRawBufferView(sgpu::Resource* buffer, std::uint64_t bytes, s
     view.firstElement = 0;
     view.numElements = static_cast<std::uint32_t>(bytes / 4);
     view.bufferFlags = sgpu::BufferUavFlags::Raw;
-    device_->createUnorderedAccessView(buffer, nullptr, &view, uavDescriptor(static_cast<std::uint32_t>(descriptorBase_) + slot));
+    core_.device->createUnorderedAccessView(buffer, nullptr, &view, uavDescriptor(static_cast<std::uint32_t>(core_.descriptorBase) + slot));
 }
 
 bool Renderer::ensureLightCacheResources() {
-    LightCacheState& lc = lightCache_;
+    LightCacheState& lc = passes_.lightCache;
     // The missing passes were reported with the "-lc" family's failure; they are tried again
     // only when that family's variant key changes.
-    if (lightCacheKernels_[0].missing) return false;
+    if (passes_.lightCacheKernels[0].missing) return false;
     if (!lc.root) {
-        if (!gpu::isKernelFilePresent(kernelFolder_ / "light-cache-begin.dxil") ||
-            !gpu::isKernelFilePresent(kernelFolder_ / "light-cache-resolve.dxil")) {
+        if (!gpu::isKernelFilePresent(core_.kernelFolder / "light-cache-begin.dxil") ||
+            !gpu::isKernelFilePresent(core_.kernelFolder / "light-cache-resolve.dxil")) {
             std::cerr << "LIGHT CACHE passes missing: the viewport traces without the light cache" << std::endl;
-            lightCacheKernels_[0].missing = true;
+            passes_.lightCacheKernels[0].missing = true;
             return false;
         }
         lc.root = createPassRootSignature("Light cache root signature", "Light cache root");
@@ -126,14 +126,14 @@ bool Renderer::ensureLightCacheResources() {
 }
 
 void Renderer::bindLightCachePass(const light_cache::Constants& c, sgpu::PipelineState* pipeline) {
-    list_->setComputeRootSignature(lightCache_.root.get());
-    list_->setComputeRoot32BitConstants(0, 12, &c, 0);
-    list_->setComputeRootUnorderedAccessView(1, lightCache_.buffer->getGPUVirtualAddress());
-    list_->setPipelineState(pipeline);
+    core_.list->setComputeRootSignature(passes_.lightCache.root.get());
+    core_.list->setComputeRoot32BitConstants(0, 12, &c, 0);
+    core_.list->setComputeRootUnorderedAccessView(1, passes_.lightCache.buffer->getGPUVirtualAddress());
+    core_.list->setPipelineState(pipeline);
 }
 
 void Renderer::recordLightCacheBegin(float exposure) {
-    LightCacheState& lc = lightCache_;
+    LightCacheState& lc = passes_.lightCache;
     const std::uint32_t mode = !lc.initialised ? light_cache::kModeClear
                                : lc.resetRequested ? light_cache::kModeReset
                                                    : light_cache::kModeNormal;
@@ -147,7 +147,7 @@ void Renderer::recordLightCacheBegin(float exposure) {
 }
 
 void Renderer::recordLightCacheResolve(float exposure) {
-    LightCacheState& lc = lightCache_;
+    LightCacheState& lc = passes_.lightCache;
     const light_cache::Constants c = makeLightCacheConstants(lc.settings, exposure, light_cache::kModeNormal, true, 0);
     uavBarrier(lc.buffer.get());
     bindLightCachePass(c, lc.resolve.get());
@@ -156,14 +156,14 @@ void Renderer::recordLightCacheResolve(float exposure) {
     if (lc.settings.log && lc.frameCounter % 30 == 1) {
         uavBarrier(lc.buffer.get());
         transitionBarrier(lc.buffer.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
-        list_->copyBufferRegion(lc.statistics.get(), 0, lc.buffer.get(), 0, 256);
+        core_.list->copyBufferRegion(lc.statistics.get(), 0, lc.buffer.get(), 0, 256);
         transitionBarrier(lc.buffer.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
         lc.statisticsPending = true;
     }
 }
 
 void Renderer::readLightCacheStatistics() {
-    LightCacheState& lc = lightCache_;
+    LightCacheState& lc = passes_.lightCache;
     if (!lc.statisticsPending) return;
     lc.statisticsPending = false;
     void* data = nullptr;

@@ -40,26 +40,26 @@ nee_visibility::Constants makeNeeVisibilityConstants(const NeeVisibilitySettings
 }
 
 PipelineRef Renderer::loadNeeVisibilityPipeline(const char* file) {
-    const std::filesystem::path path = kernelFolder_ / file;
+    const std::filesystem::path path = core_.kernelFolder / file;
     std::ifstream in(path, std::ios::binary);
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     sgpu::ComputePipelineStateDesc desc;
-    desc.rootSignature = neeCache_.root.get();
+    desc.rootSignature = passes_.neeCache.root.get();
     desc.cs.bytecode = bytes.data();
     desc.cs.bytecodeLength = bytes.size();
     PipelineRef pipeline;
-    gpu::throwIfFailed(device_->createComputePipelineState(desc, pipeline.put()), "NEE visibility pipeline");
-    std::lock_guard<std::mutex> lock(kernelMapMutex_);
-    kernelPaths_[pipeline.get()] = path;
+    gpu::throwIfFailed(core_.device->createComputePipelineState(desc, pipeline.put()), "NEE visibility pipeline");
+    std::lock_guard<std::mutex> lock(core_.kernelMapMutex);
+    core_.kernelPaths[pipeline.get()] = path;
     return pipeline;
 }
 
 bool Renderer::ensureNeeVisibilityResources() {
-    NeeVisibilityState& n = neeCache_;
+    NeeVisibilityState& n = passes_.neeCache;
     if (n.passesMissing) return false;
     if (!n.root) {
-        if (!gpu::isKernelFilePresent(kernelFolder_ / "nee-visibility-begin.dxil") ||
-            !gpu::isKernelFilePresent(kernelFolder_ / "nee-visibility-resolve.dxil")) {
+        if (!gpu::isKernelFilePresent(core_.kernelFolder / "nee-visibility-begin.dxil") ||
+            !gpu::isKernelFilePresent(core_.kernelFolder / "nee-visibility-resolve.dxil")) {
             std::cerr << "NEE VISIBILITY passes missing: final renders trace every estimator" << std::endl;
             n.passesMissing = true;
             return false;
@@ -68,7 +68,7 @@ bool Renderer::ensureNeeVisibilityResources() {
         n.begin = loadNeeVisibilityPipeline("nee-visibility-begin.dxil");
         n.resolve = loadNeeVisibilityPipeline("nee-visibility-resolve.dxil");
     }
-    const NeeVisibilitySettings& s = neeVisibility_;
+    const NeeVisibilitySettings& s = passes_.neeVisibility;
     const std::uint64_t size = neeVisibilityBytes(s);
     if (n.buffer && n.buffer->getDesc().width == size) return true;
     n.buffer.reset();
@@ -84,15 +84,15 @@ bool Renderer::ensureNeeVisibilityResources() {
 }
 
 void Renderer::recordNeeVisibility(bool reset, int pass) {
-    NeeVisibilityState& n = neeCache_;
-    const nee_visibility::Constants c = makeNeeVisibilityConstants(neeVisibility_, reset);
+    NeeVisibilityState& n = passes_.neeCache;
+    const nee_visibility::Constants c = makeNeeVisibilityConstants(passes_.neeVisibility, reset);
     uavBarrier(n.buffer.get());
-    list_->setComputeRootSignature(n.root.get());
-    list_->setComputeRoot32BitConstants(0, 12, &c, 0);
-    list_->setComputeRootUnorderedAccessView(1, n.buffer->getGPUVirtualAddress());
+    core_.list->setComputeRootSignature(n.root.get());
+    core_.list->setComputeRoot32BitConstants(0, 12, &c, 0);
+    core_.list->setComputeRootUnorderedAccessView(1, n.buffer->getGPUVirtualAddress());
     sgpu::PipelineState* pipeline = pass == 0 ? n.begin.get() : n.resolve.get();
-    list_->setPipelineState(pipeline);
-    const std::uint64_t cells = std::uint64_t{1} << neeVisibility_.fixedTries;
+    core_.list->setPipelineState(pipeline);
+    const std::uint64_t cells = std::uint64_t{1} << passes_.neeVisibility.fixedTries;
     dispatchLogged(pipeline, static_cast<std::uint32_t>((cells + 255) / 256), 1, 1);
     uavBarrier(n.buffer.get());
 }

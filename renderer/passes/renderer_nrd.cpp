@@ -49,30 +49,30 @@ const NrdFactory& nrdFactory() { return factorySlot(); }
 
 void Renderer::enableNrd(bool raw, float fixedFrameMs, bool temporalResolve) {
     // 1, 2.
-    if (nrd_) {
+    if (passes_.nrd) {
         setNrdActive(true);
         return;
     }
-    if (wavefront_) throw std::runtime_error("NRD and experimental wavefront cannot be combined");
+    if (frame_.wavefront) throw std::runtime_error("NRD and experimental wavefront cannot be combined");
     // 3. The compose kernel waits aside until everything else exists.
-    PipelineRef compose = loadKernel(kernelFolder_ / "ray-nrd-compose.dxil");
-    const std::uint32_t w = static_cast<std::uint32_t>(width_), h = static_cast<std::uint32_t>(height_);
+    PipelineRef compose = loadKernel(core_.kernelFolder / "ray-nrd-compose.dxil");
+    const std::uint32_t w = static_cast<std::uint32_t>(core_.width), h = static_cast<std::uint32_t>(core_.height);
     const auto uav = sgpu::ResourceStates::UnorderedAccess;
     // 4. The delta kernel and its history replace the previous ones at once.
-    if (deltaHeld_) {
-        nrdSecondary_ = loadKernel(kernelFolder_ / (shadow_ ? "ray-delta-shadow.dxil" : "ray-delta.dxil"));
-        nrdLinearHistory_ = createBuffer(std::uint64_t(w) * h * 16, sgpu::HeapType::Default, uav, true);
+    if (frame_.deltaHeld) {
+        passes_.nrdSecondary = loadKernel(core_.kernelFolder / (frame_.shadow ? "ray-delta-shadow.dxil" : "ray-delta.dxil"));
+        passes_.nrdLinearHistory = createBuffer(std::uint64_t(w) * h * 16, sgpu::HeapType::Default, uav, true);
     }
     // 5. The background start-up's instance, when it was built for this size in real time.
     std::unique_ptr<NrdInstance> instance;
-    if (nrdStartup_) {
-        std::unique_ptr<NrdInstance> built = nrdStartup_->takeNrd();
+    if (passes_.nrdStartup) {
+        std::unique_ptr<NrdInstance> built = passes_.nrdStartup->takeNrd();
         if (built && fixedFrameMs == 0.0f && built->width() == w && built->height() == h) instance = std::move(built);
     }
     // 6.
     if (!instance) {
         if (!nrdFactory()) throw std::runtime_error("No NRD denoiser is installed in this program");
-        instance = nrdFactory()(device_.get(), w, h, fixedFrameMs);
+        instance = nrdFactory()(core_.device.get(), w, h, fixedFrameMs);
     }
     // 7.
     ResourceRef primarySun = createBuffer(std::uint64_t(w) * h * 32, sgpu::HeapType::Default, uav, true);
@@ -80,31 +80,31 @@ void Renderer::enableNrd(bool raw, float fixedFrameMs, bool temporalResolve) {
     // 8.
     instance->writeViewDescriptors(uavDescriptor(kNrdSrvStart), uavDescriptor(kNrdUavStart), raw);
     // 9.
-    nrdPrimarySun_ = std::move(primarySun);
-    nrdResolvedHistory_ = std::move(resolvedHistory);
-    nrdRaw_ = raw;
-    temporalResolve_ = temporalResolve;
-    nrdFixedFrameMs_ = fixedFrameMs;
-    nrdCompose_ = std::move(compose);
-    nrd_ = std::move(instance);
-    nrdOn_ = true;
+    passes_.nrdPrimarySun = std::move(primarySun);
+    passes_.nrdResolvedHistory = std::move(resolvedHistory);
+    passes_.nrdRaw = raw;
+    passes_.temporalResolve = temporalResolve;
+    passes_.nrdFixedFrameMs = fixedFrameMs;
+    passes_.nrdCompose = std::move(compose);
+    passes_.nrd = std::move(instance);
+    passes_.nrdOn = true;
     frame_.accumulation.historyValid = false;
 }
 
 void Renderer::setNrdActive(bool on) {
-    if (on && !nrd_) {
+    if (on && !passes_.nrd) {
         enableNrd(false, 0.0f, true);
         return;
     }
-    if (on == nrdOn_) return;
-    nrdOn_ = on;
+    if (on == passes_.nrdOn) return;
+    passes_.nrdOn = on;
     frame_.previousViewProjectionValid = false;
     frame_.accumulation.historyValid = false;
 }
 
 bool Renderer::nrdKernelsReady() {
-    if (!isKernelWarm(kernelFolder_ / "ray-nrd-compose.dxil")) return false;
-    if (deltaHeld_ && !isKernelWarm(kernelFolder_ / (shadow_ ? "ray-delta-shadow.dxil" : "ray-delta.dxil")))
+    if (!isKernelWarm(core_.kernelFolder / "ray-nrd-compose.dxil")) return false;
+    if (frame_.deltaHeld && !isKernelWarm(core_.kernelFolder / (frame_.shadow ? "ray-delta-shadow.dxil" : "ray-delta.dxil")))
         return false;
     return true;
 }
@@ -112,48 +112,48 @@ bool Renderer::nrdKernelsReady() {
 void Renderer::denoiserMemoryBytes(std::uint64_t& nrd, std::uint64_t& fsr) const {
     nrd = 0;
     fsr = 0;
-    if (nrd_) nrd += nrd_->gpuMemoryBytes();
-    if (backends_) fsr += backends_->fsrMemoryBytes();
-    if (nrdStartup_) {
+    if (passes_.nrd) nrd += passes_.nrd->gpuMemoryBytes();
+    if (frame_.backends) fsr += frame_.backends->fsrMemoryBytes();
+    if (passes_.nrdStartup) {
         std::uint64_t n = 0, f = 0;
-        nrdStartup_->memoryBytes(n, f);
+        passes_.nrdStartup->memoryBytes(n, f);
         nrd += n;
         fsr += f;
     }
 }
 
-bool Renderer::denoiserStartupPending() const { return nrdStartup_ && nrdStartup_->allPending(); }
+bool Renderer::denoiserStartupPending() const { return passes_.nrdStartup && passes_.nrdStartup->allPending(); }
 
-bool Renderer::nrdStartupPending() const { return nrdStartup_ && nrdStartup_->nrdPending(); }
+bool Renderer::nrdStartupPending() const { return passes_.nrdStartup && passes_.nrdStartup->nrdPending(); }
 
 void Renderer::joinDenoiserStartup() {
-    if (nrdStartup_ && nrdStartup_->join()) dlssStartupBlocked_ = true;
+    if (passes_.nrdStartup && passes_.nrdStartup->join()) passes_.dlssStartupBlocked = true;
 }
 
 void Renderer::saveNrdCapture(const std::filesystem::path& folder) {
     // 1.
-    if (!nrdOn_) throw std::runtime_error("NRD capture requires active NRD");
-    if (!nrd_ || !nrdPrimarySun_ || !nrdResolvedHistory_)
+    if (!passes_.nrdOn) throw std::runtime_error("NRD capture requires active NRD");
+    if (!passes_.nrd || !passes_.nrdPrimarySun || !passes_.nrdResolvedHistory)
         throw std::runtime_error("NRD capture requires the denoiser's buffers");
-    const std::uint64_t w = static_cast<std::uint64_t>(width_), h = static_cast<std::uint64_t>(height_);
+    const std::uint64_t w = static_cast<std::uint64_t>(core_.width), h = static_cast<std::uint64_t>(core_.height);
     const std::uint32_t counter = frame_.accumulation.frameIndex, bank = counter & 1u;
     // 2. Released when the capture ends, also when it throws (8).
     ResourceRef readback[3] = {readbackBuffer(w * h * 16), readbackBuffer(w * h * 32), readbackBuffer(w * h * 64)};
     // 3. Without a delta kernel there is no linear history: its file holds zeros.
     resetCommandList();
-    nrd_->readbackCapture(list_.get());
+    passes_.nrd->readbackCapture(core_.list.get());
     const std::uint64_t offsets[3] = {0, 0, w * bank * h * 64};
-    sgpu::Resource* sources[3] = {nrdLinearHistory_.get(), nrdPrimarySun_.get(), nrdResolvedHistory_.get()};
+    sgpu::Resource* sources[3] = {passes_.nrdLinearHistory.get(), passes_.nrdPrimarySun.get(), passes_.nrdResolvedHistory.get()};
     for (int i = 0; i < 3; ++i) {
         if (!sources[i]) continue;
         const std::uint64_t bytes = readback[i]->getDesc().width;
         transitionBarrier(sources[i], sgpu::ResourceStates::UnorderedAccess, sgpu::ResourceStates::CopySource);
-        list_->copyBufferRegion(readback[i].get(), 0, sources[i], offsets[i], bytes);
+        core_.list->copyBufferRegion(readback[i].get(), 0, sources[i], offsets[i], bytes);
         transitionBarrier(sources[i], sgpu::ResourceStates::CopySource, sgpu::ResourceStates::UnorderedAccess);
     }
     // 4.
     submitAndWait();
-    nrd_->writeCapture(folder);
+    passes_.nrd->writeCapture(folder);
     // 5 to 7.
     struct Step {
         const char* mapText;
@@ -170,8 +170,8 @@ void Renderer::saveNrdCapture(const std::filesystem::path& folder) {
         "",
         size + ",\"format\":\"float32x4\",\"recordsPerPixel\":2,\"records\":[\"current\",\"progressive\"]}\r\n",
         size + ",\"recordBytes\":64,\"sequence\":" + std::to_string(counter) + ",\"bank\":" + std::to_string(bank) +
-            ",\"flags\":" + std::to_string(frame_.previousFlags) + ",\"rawModeResolvedColorCaptured\":" + flag(oct_) +
-            ",\"class5RawFieldIsUnfiltered\":" + flag(oct_) + ",\"rawMode\":" + flag(nrdRaw_) +
+            ",\"flags\":" + std::to_string(frame_.previousFlags) + ",\"rawModeResolvedColorCaptured\":" + flag(frame_.oct) +
+            ",\"class5RawFieldIsUnfiltered\":" + flag(frame_.oct) + ",\"rawMode\":" + flag(passes_.nrdRaw) +
             ",\"fields\":[\"resolvedRGB/historyLength\",\"worldPosition/uintInstance\",\"geometricNormal/"
             "uintMaterialClass\",\"rawRGB/uintReason\"]}\r\n",
     };
@@ -189,10 +189,10 @@ void Renderer::saveNrdCapture(const std::filesystem::path& folder) {
 }
 
 void Renderer::recordNrdPasses(const NrdDispatch& d) {
-    if (!nrd_) return;
-    const double restoredMs = nrd_->ensureTextures();
+    if (!passes_.nrd) return;
+    const double restoredMs = passes_.nrd->ensureTextures();
     if (restoredMs > 0)
         log_stream::writeLine("STANDBY NRD pools restored ms=" + std::to_string(std::llround(restoredMs)));
     const float jitter[2] = {d.jitterX, d.jitterY};
-    nrd_->dispatch(list_.get(), d.matrices.view.m, d.matrices.projection.m, jitter, d.reset, d.traceWidth, d.traceHeight);
+    passes_.nrd->dispatch(core_.list.get(), d.matrices.view.m, d.matrices.projection.m, jitter, d.reset, d.traceWidth, d.traceHeight);
 }

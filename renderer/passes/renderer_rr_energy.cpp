@@ -22,10 +22,10 @@ constexpr const char* kPassFiles[3] = {"rr-energy-cells.dxil", "rr-energy-tiles.
 }  // namespace
 
 bool Renderer::ensureRrEnergyPasses() {
-    RrEnergyState& s = rrEnergyState_;
+    RrEnergyState& s = passes_.rrEnergyState;
     if (s.root) return true;
     for (const char* file : kPassFiles)
-        if (!gpu::isKernelFilePresent(kernelFolder_ / file)) {
+        if (!gpu::isKernelFilePresent(core_.kernelFolder / file)) {
             s.passesMissing = true;
             std::cerr << "RR ENERGY passes missing (" << file << "): DLSS-RR output shown as it is" << std::endl;
             return false;
@@ -50,20 +50,20 @@ bool Renderer::ensureRrEnergyPasses() {
     gpu::throwIfFailed(sgpu::serializeRootSignature(desc, sgpu::RootSignatureVersion::V1_0, blob.put(), error.put()),
                        "RR energy root signature");
     sgpu::Ref<sgpu::RootSignature> root;
-    gpu::throwIfFailed(device_->createRootSignature(0, blob->getBufferPointer(), blob->getBufferSize(), root.put()),
+    gpu::throwIfFailed(core_.device->createRootSignature(0, blob->getBufferPointer(), blob->getBufferSize(), root.put()),
                        "RR energy root");
     PipelineRef pipelines[3];
     for (int i = 0; i < 3; ++i) {
-        const std::filesystem::path path = kernelFolder_ / kPassFiles[i];
+        const std::filesystem::path path = core_.kernelFolder / kPassFiles[i];
         std::ifstream in(path, std::ios::binary);
         const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         sgpu::ComputePipelineStateDesc pso;
         pso.rootSignature = root.get();
         pso.cs.bytecode = bytes.data();
         pso.cs.bytecodeLength = bytes.size();
-        gpu::throwIfFailed(device_->createComputePipelineState(pso, pipelines[i].put()), "RR energy pipeline");
-        std::lock_guard<std::mutex> lock(kernelMapMutex_);
-        kernelPaths_[pipelines[i].get()] = path;
+        gpu::throwIfFailed(core_.device->createComputePipelineState(pso, pipelines[i].put()), "RR energy pipeline");
+        std::lock_guard<std::mutex> lock(core_.kernelMapMutex);
+        core_.kernelPaths[pipelines[i].get()] = path;
     }
     s.tilesBuffer = createBuffer(rr_energy::kBufferBytes, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true,
                                  "RR energy tiles (lane NB)");
@@ -80,10 +80,10 @@ bool Renderer::ensureRrEnergyPasses() {
 
 bool Renderer::recordRrEnergy(std::uint32_t traceWidth, std::uint32_t traceHeight, bool reset, std::uint32_t depth,
                               bool statisticsReset) {
-    RrEnergyState& s = rrEnergyState_;
+    RrEnergyState& s = passes_.rrEnergyState;
     // 1.
-    sgpu::Resource* output = backends_ ? backends_->dlssOutput() : nullptr;
-    sgpu::DescriptorHeap* heap = backends_ ? backends_->dlssInputsHeap() : nullptr;
+    sgpu::Resource* output = frame_.backends ? frame_.backends->dlssOutput() : nullptr;
+    sgpu::DescriptorHeap* heap = frame_.backends ? frame_.backends->dlssInputsHeap() : nullptr;
     if (s.passesMissing || !output || !heap) return false;
     // 2.
     bool changed = reset;
@@ -98,50 +98,50 @@ bool Renderer::recordRrEnergy(std::uint32_t traceWidth, std::uint32_t traceHeigh
         view.viewDimension = sgpu::UavDimension::Texture2D;
         sgpu::CpuDescriptorHandle slot = heap->getCPUDescriptorHandleForHeapStart();
         slot.ptr += std::uint64_t{rr_energy::kOutputView} *
-                    device_->getDescriptorHandleIncrementSize(sgpu::DescriptorHeapType::CbvSrvUav);
-        device_->createUnorderedAccessView(output, nullptr, &view, slot);
+                    core_.device->getDescriptorHandleIncrementSize(sgpu::DescriptorHeapType::CbvSrvUav);
+        core_.device->createUnorderedAccessView(output, nullptr, &view, slot);
         s.boundOutput = output;
         changed = true;
     }
     // 4.
-    if (!s.applied || !sameRrEnergySettings(s.last, rrEnergy_)) {
-        s.last = rrEnergy_;
+    if (!s.applied || !sameRrEnergySettings(s.last, passes_.rrEnergy)) {
+        s.last = passes_.rrEnergy;
         s.applied = true;
         changed = true;
     }
     // 5, 6.
     readRrEnergyStats();
-    if (!rrEnergy_.depthMatch) s.gains.reset();
+    if (!passes_.rrEnergy.depthMatch) s.gains.reset();
     // 7.
     const float candidate = depth >= 1 && depth < RrDepthGains::kDepths ? s.gains.gain[depth] : 1.0f;
     if (changed) s.countdown = 0;
     if (s.countdown == 0) s.gainInUse = candidate;
     // 8.
-    const rr_energy::Constants c = makeRrEnergyConstants(rrEnergy_, traceWidth, traceHeight, static_cast<std::uint32_t>(width_),
-                                                         static_cast<std::uint32_t>(height_), reset, s.countdown, s.gainInUse);
+    const rr_energy::Constants c = makeRrEnergyConstants(passes_.rrEnergy, traceWidth, traceHeight, static_cast<std::uint32_t>(core_.width),
+                                                         static_cast<std::uint32_t>(core_.height), reset, s.countdown, s.gainInUse);
     sgpu::DescriptorHeap* heaps[] = {heap};
-    list_->setDescriptorHeaps(1, heaps);
-    list_->setComputeRootSignature(s.root.get());
-    list_->setComputeRoot32BitConstants(0, 12, &c, 0);
-    list_->setComputeRootDescriptorTable(1, heap->getGPUDescriptorHandleForHeapStart());
-    list_->setComputeRootUnorderedAccessView(2, s.tilesBuffer->getGPUVirtualAddress());
-    list_->setComputeRootUnorderedAccessView(3, s.cellsBuffer->getGPUVirtualAddress());
+    core_.list->setDescriptorHeaps(1, heaps);
+    core_.list->setComputeRootSignature(s.root.get());
+    core_.list->setComputeRoot32BitConstants(0, 12, &c, 0);
+    core_.list->setComputeRootDescriptorTable(1, heap->getGPUDescriptorHandleForHeapStart());
+    core_.list->setComputeRootUnorderedAccessView(2, s.tilesBuffer->getGPUVirtualAddress());
+    core_.list->setComputeRootUnorderedAccessView(3, s.cellsBuffer->getGPUVirtualAddress());
     uavBarrier(nullptr);
-    list_->setPipelineState(s.cells.get());
+    core_.list->setPipelineState(s.cells.get());
     dispatchLogged(s.cells.get(), rr_energy::kMaxGridWidth, rr_energy::kMaxGridHeight, 1);
     uavBarrier(s.cellsBuffer.get());
-    list_->setPipelineState(s.tiles.get());
+    core_.list->setPipelineState(s.tiles.get());
     dispatchLogged(s.tiles.get(), 1, 1, 1);
     uavBarrier(s.tilesBuffer.get());
-    list_->setPipelineState(s.apply.get());
+    core_.list->setPipelineState(s.apply.get());
     const std::uint32_t group = rr_energy::kApplyGroup;
-    dispatchLogged(s.apply.get(), (static_cast<std::uint32_t>(width_) + group - 1) / group,
-                   (static_cast<std::uint32_t>(height_) + group - 1) / group, 1);
+    dispatchLogged(s.apply.get(), (static_cast<std::uint32_t>(core_.width) + group - 1) / group,
+                   (static_cast<std::uint32_t>(core_.height) + group - 1) / group, 1);
     uavBarrier(output);
     // 9. The cells for the depth match, read one frame or more later.
-    if (s.countdown == 0 && rrEnergy_.depthMatch && depth != 0) {
+    if (s.countdown == 0 && passes_.rrEnergy.depthMatch && depth != 0) {
         transitionBarrier(s.cellsBuffer.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
-        list_->copyBufferRegion(s.readback.get(), 0, s.cellsBuffer.get(), 0, rr_energy::kBufferBytes);
+        core_.list->copyBufferRegion(s.readback.get(), 0, s.cellsBuffer.get(), 0, rr_energy::kBufferBytes);
         transitionBarrier(s.cellsBuffer.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
         logCommand("copy rr energy cells");
         s.readbackPending = true;
@@ -152,7 +152,7 @@ bool Renderer::recordRrEnergy(std::uint32_t traceWidth, std::uint32_t traceHeigh
 }
 
 void Renderer::readRrEnergyStats() {
-    RrEnergyState& s = rrEnergyState_;
+    RrEnergyState& s = passes_.rrEnergyState;
     if (!s.readbackPending) return;
     s.readbackPending = false;
     void* data = nullptr;

@@ -12,32 +12,32 @@
 using sgpu::ResourceStates;
 
 void Renderer::enableOidnAux(bool on) {
-    if (on && !oidnGuides_) {
-        const std::uint64_t pixels = static_cast<std::uint64_t>(width_) * height_;
-        oidnGuides_ = createBuffer(pixels * 32, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true,
+    if (on && !post_.oidnGuides) {
+        const std::uint64_t pixels = static_cast<std::uint64_t>(core_.width) * core_.height;
+        post_.oidnGuides = createBuffer(pixels * 32, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true,
                                    "OIDN guide images");
         // The trace kernels write them through heap slot base + 4.
-        createStructuredView(oidnGuides_.get(), pixels * 2, post_contract::kOidnGuideSlot);
+        createStructuredView(post_.oidnGuides.get(), pixels * 2, post_contract::kOidnGuideSlot);
     }
-    if (on == oidnAuxOn_) return;
-    oidnAuxOn_ = on;
+    if (on == post_.oidnAuxOn) return;
+    post_.oidnAuxOn = on;
     frame_.accumulation.historyValid = false;
 }
 
-bool Renderer::hasOidnAux() const { return oidnAuxOn_ && oidnGuides_ && !wavefront_ && !nrdOn_; }
+bool Renderer::hasOidnAux() const { return post_.oidnAuxOn && post_.oidnGuides && !frame_.wavefront && !passes_.nrdOn; }
 
 std::vector<float> Renderer::readOidnAux() {
-    if (!oidnGuides_ || !renderedImageAvailable()) throw std::runtime_error("No OIDN auxiliary images available");
-    const std::uint64_t bytes = static_cast<std::uint64_t>(width_) * height_ * 32;
+    if (!post_.oidnGuides || !renderedImageAvailable()) throw std::runtime_error("No OIDN auxiliary images available");
+    const std::uint64_t bytes = static_cast<std::uint64_t>(core_.width) * core_.height * 32;
     ResourceRef readback = readbackBuffer(bytes);
     resetCommandList();
-    transitionBarrier(oidnGuides_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
-    list_->copyBufferRegion(readback.get(), 0, oidnGuides_.get(), 0, bytes);
-    transitionBarrier(oidnGuides_.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
+    transitionBarrier(post_.oidnGuides.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+    core_.list->copyBufferRegion(readback.get(), 0, post_.oidnGuides.get(), 0, bytes);
+    transitionBarrier(post_.oidnGuides.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
     submitAndWait();
     // The kernels keep the two records of a pixel side by side; readers take the albedo
     // image whole and the normal image right behind it.
-    const std::uint64_t pixels = static_cast<std::uint64_t>(width_) * height_;
+    const std::uint64_t pixels = static_cast<std::uint64_t>(core_.width) * core_.height;
     std::vector<float> out(bytes / 4);
     void* data = nullptr;
     gpu::throwIfFailed(readback->map(0, nullptr, &data), "OIDN aux map");

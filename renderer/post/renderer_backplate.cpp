@@ -45,9 +45,9 @@ void reportPlateFailureOnce(float index, const std::string& message) {
 void Renderer::ensureBackplate(const LightingSettings& s) {
     if (!(s[lw::backgroundOverride] >= 0.5f) || !(s[lw::backplateMode] >= 0.5f)) return;
     const float wanted = s[lw::backplatePath] >= 0.5f ? std::round(s[lw::backplatePath]) : 0.0f;
-    if (wanted == backplate_.index) return;
-    backplate_.index = wanted;
-    backplate_.texture.reset();
+    if (wanted == post_.backplate.index) return;
+    post_.backplate.index = wanted;
+    post_.backplate.texture.reset();
     sgpu::ShaderResourceViewDesc view;
     view.format = sgpu::Format::R16G16B16A16_FLOAT;
     view.viewDimension = sgpu::SrvDimension::Texture2D;
@@ -55,10 +55,10 @@ void Renderer::ensureBackplate(const LightingSettings& s) {
     view.mipLevels = 1;
     view.resourceMinLodClamp = 0;
     if (wanted != 0) {
-        auto cached = std::find_if(backplate_.cache.begin(), backplate_.cache.end(),
+        auto cached = std::find_if(post_.backplate.cache.begin(), post_.backplate.cache.end(),
                                    [&](const BackplateCacheEntry& e) { return e.index == wanted; });
-        if (cached != backplate_.cache.end()) {
-            backplate_.texture = cached->texture;
+        if (cached != post_.backplate.cache.end()) {
+            post_.backplate.texture = cached->texture;
             view.mipLevels = cached->mips;
         } else {
             try {
@@ -75,7 +75,7 @@ void Renderer::ensureBackplate(const LightingSettings& s) {
                     sgpu::Format::R16G16B16A16_FLOAT, chain[0].width, chain[0].height, 1, static_cast<std::uint16_t>(mips),
                     sgpu::ResourceFlags::None);
                 ResourceRef texture;
-                gpu::throwIfFailed(device_->createCommittedResource(sgpu::HeapProperties{}, sgpu::HeapFlags::None, desc,
+                gpu::throwIfFailed(core_.device->createCommittedResource(sgpu::HeapProperties{}, sgpu::HeapFlags::None, desc,
                                                                     sgpu::ResourceStates::CopyDest, nullptr, texture.put()),
                                    "Background plate allocation");
                 gpu::setDebugName(texture.get(), "background plate");
@@ -83,7 +83,7 @@ void Renderer::ensureBackplate(const LightingSettings& s) {
                 std::vector<std::uint32_t> rows(mips);
                 std::vector<std::uint64_t> rowSizes(mips);
                 std::uint64_t total = 0;
-                device_->getCopyableFootprints(desc, 0, mips, 0, footprints.data(), rows.data(), rowSizes.data(), &total);
+                core_.device->getCopyableFootprints(desc, 0, mips, 0, footprints.data(), rows.data(), rowSizes.data(), &total);
                 ResourceRef upload = createBuffer(total, sgpu::HeapType::Upload, sgpu::ResourceStates::GenericRead, false,
                                                   "background plate upload");
                 void* mapped = nullptr;
@@ -101,15 +101,15 @@ void Renderer::ensureBackplate(const LightingSettings& s) {
                 for (std::uint32_t level = 0; level < mips; ++level) {
                     sgpu::TextureCopyLocation dst{texture.get(), sgpu::TextureCopyType::SubresourceIndex, level, {}};
                     sgpu::TextureCopyLocation src{upload.get(), sgpu::TextureCopyType::PlacedFootprint, 0, footprints[level]};
-                    list_->copyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
+                    core_.list->copyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
                 }
                 transitionBarrier(texture.get(), sgpu::ResourceStates::CopyDest, sgpu::ResourceStates::NonPixelShaderResource);
-                uploadStaging_.push_back(upload);
-                backplate_.texture = texture;
+                core_.uploadStaging.push_back(upload);
+                post_.backplate.texture = texture;
                 view.mipLevels = mips;
-                backplate_.cache.insert(backplate_.cache.begin(), BackplateCacheEntry{wanted, texture, mips});
-                if (backplate_.cache.size() > kBackplateCacheSize) backplate_.cache.pop_back();
-                ++backplate_.loads;
+                post_.backplate.cache.insert(post_.backplate.cache.begin(), BackplateCacheEntry{wanted, texture, mips});
+                if (post_.backplate.cache.size() > kBackplateCacheSize) post_.backplate.cache.pop_back();
+                ++post_.backplate.loads;
                 const double ms = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                                           std::chrono::steady_clock::now() - start)
                                                           .count()) /
@@ -118,10 +118,10 @@ void Renderer::ensureBackplate(const LightingSettings& s) {
                                       " size=" + std::to_string(chain[0].width) + "x" + std::to_string(chain[0].height) +
                                       " mips=" + std::to_string(mips) + " ms=" + log_stream::formatDefault(ms));
             } catch (const std::exception& error) {
-                backplate_.texture.reset();
+                post_.backplate.texture.reset();
                 reportPlateFailureOnce(wanted, error.what());
             }
         }
     }
-    device_->createShaderResourceView(backplate_.texture.get(), &view, uavDescriptor(post_contract::kBackplateSlot));
+    core_.device->createShaderResourceView(post_.backplate.texture.get(), &view, uavDescriptor(post_contract::kBackplateSlot));
 }

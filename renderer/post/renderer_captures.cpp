@@ -56,11 +56,11 @@ void writeRgbExr(const std::filesystem::path& path, std::vector<float> pixels, s
 // --- Logo overlay ---------------------------------------------------------------------------
 
 void Renderer::applyWatermark(std::uint8_t* bytes, float* floats) {
-    const LightingSettings& s = currentSettings_;
-    if (!(finalRender_ || frame_.accumulation.highQuality) || postData_.logoInPost) return;
+    const LightingSettings& s = post_.currentSettings;
+    if (!(post_.finalRender || frame_.accumulation.highQuality) || post_.postData.logoInPost) return;
     if (!(s[lw::watermarkEnabled] >= 0.5f) || !(s[lw::watermarkPath] >= 0.5f) || !(s[lw::watermarkOpacity] > 0)) return;
     const float number = std::round(s[lw::watermarkPath]);
-    if (!overlay_ || overlay_->number != number) {
+    if (!post_.overlay || post_.overlay->number != number) {
         auto cache = std::make_shared<OverlayCache>();
         cache->number = number;
         try {
@@ -69,20 +69,20 @@ void Renderer::applyWatermark(std::uint8_t* bytes, float* floats) {
             reportPostImageFailureOnce(number, error.what());
             cache->image = PlateImage{};
         }
-        overlay_ = cache;
+        post_.overlay = cache;
     }
-    if (overlay_->image.width == 0) return;
-    const LogoRectangle r = logoPlacement(width_, height_, overlay_->image.width, overlay_->image.height,
+    if (post_.overlay->image.width == 0) return;
+    const LogoRectangle r = logoPlacement(core_.width, core_.height, post_.overlay->image.width, post_.overlay->image.height,
                                           std::round(s[lw::watermarkPosition]), s[lw::watermarkSize], s[lw::watermarkMargin]);
     const float drawn = r.x1 - r.x0;
-    if (drawn != overlay_->reducedFor) {
-        overlay_->reduced = boxReduceImage(overlay_->image, drawn);
-        overlay_->reducedFor = drawn;
+    if (drawn != post_.overlay->reducedFor) {
+        post_.overlay->reduced = boxReduceImage(post_.overlay->image, drawn);
+        post_.overlay->reducedFor = drawn;
     }
     const float opacity = clampedWord(s[lw::watermarkOpacity], 0, 1);
     const WatermarkRectangle rect{r.x0, r.y0, r.x1, r.y1};
-    if (bytes) compositeWatermarkBytes(bytes, width_, height_, overlay_->reduced, rect, opacity);
-    if (floats) compositeWatermarkFloats(floats, width_, height_, overlay_->reduced, rect, opacity);
+    if (bytes) compositeWatermarkBytes(bytes, core_.width, core_.height, post_.overlay->reduced, rect, opacity);
+    if (floats) compositeWatermarkFloats(floats, core_.width, core_.height, post_.overlay->reduced, rect, opacity);
     std::ostringstream line;
     line << "WATERMARK applied id=" << number << " rect=" << r.x0 << "," << r.y0 << "," << r.x1 << "," << r.y1
          << " opacity=" << opacity;
@@ -93,14 +93,14 @@ void Renderer::applyWatermark(std::uint8_t* bytes, float* floats) {
 
 std::vector<float> Renderer::captureDisplay16(const LightingSettings& post) {
     if (!renderedImageAvailable()) throw std::runtime_error("No rendered image available");
-    if (!display16_) {
-        sgpu::ResourceDesc desc = rayOutput_->getDesc();
+    if (!post_.display16) {
+        sgpu::ResourceDesc desc = core_.rayOutput->getDesc();
         desc.format = sgpu::Format::R16G16B16A16_UNORM;
         desc.flags = sgpu::ResourceFlags::AllowUnorderedAccess;
-        gpu::throwIfFailed(device_->createCommittedResource(sgpu::HeapProperties{}, sgpu::HeapFlags::None, desc,
-                                                            ResourceStates::UnorderedAccess, nullptr, display16_.put()),
+        gpu::throwIfFailed(core_.device->createCommittedResource(sgpu::HeapProperties{}, sgpu::HeapFlags::None, desc,
+                                                            ResourceStates::UnorderedAccess, nullptr, post_.display16.put()),
                            "16-bit display output");
-        gpu::setDebugName(display16_.get(), "16-bit display output");
+        gpu::setDebugName(post_.display16.get(), "16-bit display output");
     }
     resetCommandList();
     submitAndWait();
@@ -108,19 +108,19 @@ std::vector<float> Renderer::captureDisplay16(const LightingSettings& post) {
     sgpu::UnorderedAccessViewDesc view;
     view.format = sgpu::Format::R16G16B16A16_UNORM;
     view.viewDimension = sgpu::UavDimension::Texture2D;
-    device_->createUnorderedAccessView(display16_.get(), nullptr, &view, uavDescriptor(0));
-    LightingSettings copy = currentSettings_;
+    core_.device->createUnorderedAccessView(post_.display16.get(), nullptr, &view, uavDescriptor(0));
+    LightingSettings copy = post_.currentSettings;
     copyPostOnlySettings(copy, post);
     try {
         postProcessAndPresent(copy);
     } catch (...) {
-        device_->createUnorderedAccessView(rayOutput_.get(), nullptr, nullptr, uavDescriptor(0));
+        core_.device->createUnorderedAccessView(core_.rayOutput.get(), nullptr, nullptr, uavDescriptor(0));
         throw;
     }
-    device_->createUnorderedAccessView(rayOutput_.get(), nullptr, nullptr, uavDescriptor(0));
-    const auto w = static_cast<std::uint32_t>(width_), h = static_cast<std::uint32_t>(height_);
+    core_.device->createUnorderedAccessView(core_.rayOutput.get(), nullptr, nullptr, uavDescriptor(0));
+    const auto w = static_cast<std::uint32_t>(core_.width), h = static_cast<std::uint32_t>(core_.height);
     std::vector<float> pixels(static_cast<std::size_t>(w) * h * 4);
-    readTexture(display16_.get(), ResourceStates::UnorderedAccess, "16-bit display readback",
+    readTexture(post_.display16.get(), ResourceStates::UnorderedAccess, "16-bit display readback",
                 [&](const std::uint8_t* row, std::uint32_t y) {
                     if (y >= h) return;
                     float* out = pixels.data() + static_cast<std::size_t>(y) * w * 4;
@@ -183,8 +183,8 @@ void Renderer::saveExr(const std::filesystem::path& path, const LightingSettings
         for (std::size_t i = 0; i < pixels.size(); i += 4)
             for (int c = 0; c < 3; ++c) pixels[i + c] *= factor;
     PendingOutput out(path, replaceExisting);
-    writeRgbExr(out.temporaryPath(), std::move(pixels), static_cast<std::uint32_t>(width_),
-                static_cast<std::uint32_t>(height_), selectedElement() == kNormalsElement);
+    writeRgbExr(out.temporaryPath(), std::move(pixels), static_cast<std::uint32_t>(core_.width),
+                static_cast<std::uint32_t>(core_.height), selectedElement() == kNormalsElement);
     out.commit();
 }
 
@@ -195,7 +195,7 @@ void Renderer::saveRawLinearPfm(const std::filesystem::path& path, bool replaceE
     std::ofstream file(out.temporaryPath(), std::ios::binary | std::ios::trunc);
     if (!file) throw std::runtime_error("Cannot open linear image output");
     errno = 0;
-    const auto w = static_cast<std::size_t>(width_), h = static_cast<std::size_t>(height_);
+    const auto w = static_cast<std::size_t>(core_.width), h = static_cast<std::size_t>(core_.height);
     file << "PF\n" << w << " " << h << "\n-1.0\n";
     std::vector<float> row(w * 3);
     for (std::size_t y = h; y-- > 0;) {
@@ -216,7 +216,7 @@ void Renderer::saveImageFile(const std::filesystem::path& path, bool replaceExis
     if (!jpeg && extension != ".png")
         throw std::runtime_error("Snapshot images are saved as .png, .jpg or .jpeg files: " + path.filename().string());
     const std::vector<std::uint8_t> bgra = readSnapshotPixels();
-    const auto w = static_cast<std::uint32_t>(width_), h = static_cast<std::uint32_t>(height_);
+    const auto w = static_cast<std::uint32_t>(core_.width), h = static_cast<std::uint32_t>(core_.height);
     PendingOutput out(path, replaceExisting);
     if (jpeg) {
         std::vector<std::uint8_t> bgr(static_cast<std::size_t>(w) * h * 3);
@@ -228,6 +228,6 @@ void Renderer::saveImageFile(const std::filesystem::path& path, bool replaceExis
     }
     // Panoramic views get their XMP packet; the target name decides the file type.
     if (const SnapshotMetadataWriter writer = snapshotMetadataWriter())
-        (void)writer(out.temporaryPath(), currentSettings_, w, h, path);
+        (void)writer(out.temporaryPath(), post_.currentSettings, w, h, path);
     out.commit();
 }

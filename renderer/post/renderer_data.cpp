@@ -46,28 +46,28 @@ void Renderer::ensurePostLut(const LightingSettings& s) {
     const float e = (lensUsed && s[lw::lensDirtPath] >= 0.5f && s[lw::lensDirtIntensity] > 0)
                         ? roundedIndex(s[lw::lensDirtPath])
                         : 0.0f;
-    const bool finalImage = finalRender_ || frame_.accumulation.highQuality;
+    const bool finalImage = post_.finalRender || frame_.accumulation.highQuality;
     const float l = (!finalImage && s[lw::watermarkEnabled] >= 0.5f && s[lw::watermarkPreview] >= 0.5f &&
                      s[lw::watermarkPath] >= 0.5f)
                         ? roundedIndex(s[lw::watermarkPath])
                         : 0.0f;
     const std::array<float, 4> glareKey = glareKeyOf(s);
-    const std::array<float, 5> key = {m, e, l, static_cast<float>(width_), static_cast<float>(height_)};
+    const std::array<float, 5> key = {m, e, l, static_cast<float>(core_.width), static_cast<float>(core_.height)};
     // 2, 3. Rebuild the blocks when a key changed.
-    const bool rebuild = !postData_.buffer || !sameBits(key.data(), postData_.key.data(), 5) ||
-                         !sameBits(glareKey.data(), postData_.glareKey.data(), 4);
+    const bool rebuild = !post_.postData.buffer || !sameBits(key.data(), post_.postData.key.data(), 5) ||
+                         !sameBits(glareKey.data(), post_.postData.glareKey.data(), 4);
     if (rebuild) {
         std::vector<float> data(post_contract::kPostConstantFloats, 0.0f);
-        postData_.lutOffset = postData_.lensDirtOffset = postData_.logoOffset = postData_.glarePsfOffset = 0;
+        post_.postData.lutOffset = post_.postData.lensDirtOffset = post_.postData.logoOffset = post_.postData.glarePsfOffset = 0;
         if (m > 0) {
             try {
-                auto cached = postData_.lutCache.find(m);
-                if (cached == postData_.lutCache.end()) {
-                    if (postData_.lutCache.size() > kLutCacheCap - 1) postData_.lutCache.clear();
-                    ++postData_.lutParses;
-                    cached = postData_.lutCache.emplace(m, cubeLutBlock(parseCubeLut(render_output::lutFileForIndex(m)))).first;
+                auto cached = post_.postData.lutCache.find(m);
+                if (cached == post_.postData.lutCache.end()) {
+                    if (post_.postData.lutCache.size() > kLutCacheCap - 1) post_.postData.lutCache.clear();
+                    ++post_.postData.lutParses;
+                    cached = post_.postData.lutCache.emplace(m, cubeLutBlock(parseCubeLut(render_output::lutFileForIndex(m)))).first;
                 }
-                postData_.lutOffset = static_cast<std::uint32_t>(data.size() / 4);
+                post_.postData.lutOffset = static_cast<std::uint32_t>(data.size() / 4);
                 data.insert(data.end(), cached->second.begin(), cached->second.end());
             } catch (const std::exception& error) {
                 reportLutFailureOnce(m, error.what());
@@ -77,7 +77,7 @@ void Renderer::ensurePostLut(const LightingSettings& s) {
             try {
                 PlateImage dirt = loadPostImage(e, 1024);
                 for (std::size_t i = 3; i < dirt.pixels.size(); i += 4) dirt.pixels[i] = 1.0f;
-                postData_.lensDirtOffset = appendPostBlock(data, dirt.width, dirt.height, dirt.pixels);
+                post_.postData.lensDirtOffset = appendPostBlock(data, dirt.width, dirt.height, dirt.pixels);
             } catch (const std::exception& error) {
                 reportPostImageFailureOnce(e, error.what());
             }
@@ -85,16 +85,16 @@ void Renderer::ensurePostLut(const LightingSettings& s) {
         if (l > 0) {
             try {
                 const PlateImage logo = toPremultipliedSrgb(loadPostImage(l, 1024));
-                postData_.logoOffset = appendPostBlock(data, logo.width, logo.height, logo.pixels);
-                postData_.logoWidth = static_cast<float>(logo.width);
-                postData_.logoHeight = static_cast<float>(logo.height);
+                post_.postData.logoOffset = appendPostBlock(data, logo.width, logo.height, logo.pixels);
+                post_.postData.logoWidth = static_cast<float>(logo.width);
+                post_.postData.logoHeight = static_cast<float>(logo.height);
             } catch (const std::exception& error) {
                 reportPostImageFailureOnce(l, error.what());
             }
         }
         if (glareKey[0] > 0) {
             try {
-                if (!sameBits(glareKey.data(), postData_.psfKey.data(), 4)) {
+                if (!sameBits(glareKey.data(), post_.postData.psfKey.data(), 4)) {
                     const auto start = std::chrono::steady_clock::now();
                     GlarePsfRequest request;
                     request.blades = static_cast<std::int32_t>(glareKey[0]);
@@ -112,64 +112,64 @@ void Renderer::ensurePostLut(const LightingSettings& s) {
                     request.obstacleImage = obstacle.pixels.empty() ? nullptr : obstacle.pixels.data();
                     request.obstacleWidth = obstacle.width;
                     request.obstacleHeight = obstacle.height;
-                    postData_.psfBlock = buildGlarePsf(request);
-                    postData_.psfKey = glareKey;
-                    ++postData_.psfBuilds;
+                    post_.postData.psfBlock = buildGlarePsf(request);
+                    post_.postData.psfKey = glareKey;
+                    ++post_.postData.psfBuilds;
                     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
                     log_stream::writeLine("GLARE PSF blades=" + std::to_string(request.blades) +
                                           " obstacle=" + std::to_string(request.obstacleKind) +
                                           " ms=" + log_stream::formatDefault(ms));
                 }
-                postData_.glarePsfOffset = static_cast<std::uint32_t>(data.size() / 4);
-                data.insert(data.end(), postData_.psfBlock.begin(), postData_.psfBlock.end());
+                post_.postData.glarePsfOffset = static_cast<std::uint32_t>(data.size() / 4);
+                data.insert(data.end(), post_.postData.psfBlock.begin(), post_.postData.psfBlock.end());
             } catch (const std::exception& error) {
                 reportPostImageFailureOnce(-1.0f, std::string("glare: ") + error.what());
             }
         }
-        postData_.glareKey = glareKey;
+        post_.postData.glareKey = glareKey;
         if (data.size() / 4 > kPostDataElementCap) throw std::runtime_error("Post data buffer is too large");
-        if (postData_.buffer && postData_.mapped) postData_.buffer->unmap(0, nullptr);
-        postData_.mapped = nullptr;
-        postData_.buffer.reset();
-        postData_.buffer = createBuffer(data.size() * sizeof(float), sgpu::HeapType::Upload, sgpu::ResourceStates::GenericRead,
+        if (post_.postData.buffer && post_.postData.mapped) post_.postData.buffer->unmap(0, nullptr);
+        post_.postData.mapped = nullptr;
+        post_.postData.buffer.reset();
+        post_.postData.buffer = createBuffer(data.size() * sizeof(float), sgpu::HeapType::Upload, sgpu::ResourceStates::GenericRead,
                                         false, "post data");
         void* mapped = nullptr;
-        gpu::throwIfFailed(postData_.buffer->map(0, nullptr, &mapped), "Post data upload");
-        postData_.mapped = static_cast<float*>(mapped);
-        std::memcpy(postData_.mapped, data.data(), data.size() * sizeof(float));
+        gpu::throwIfFailed(post_.postData.buffer->map(0, nullptr, &mapped), "Post data upload");
+        post_.postData.mapped = static_cast<float*>(mapped);
+        std::memcpy(post_.postData.mapped, data.data(), data.size() * sizeof(float));
         sgpu::ShaderResourceViewDesc view;
         view.format = sgpu::Format::UNKNOWN;
         view.viewDimension = sgpu::SrvDimension::Buffer;
         view.firstElement = 0;
         view.numElements = static_cast<std::uint32_t>(data.size() / 4);
         view.structureByteStride = 16;
-        device_->createShaderResourceView(postData_.buffer.get(), &view, uavDescriptor(post_contract::kPostDataSlot));
-        postData_.key = key;
-        postData_.lutIndex = m;
-        ++postData_.rebuilds;
+        core_.device->createShaderResourceView(post_.postData.buffer.get(), &view, uavDescriptor(post_contract::kPostDataSlot));
+        post_.postData.key = key;
+        post_.postData.lutIndex = m;
+        ++post_.postData.rebuilds;
     }
     // 4, 5. The constants for these settings with the blocks of the last build.
     PostConstantInputs in;
-    in.lutOffset = postData_.lutOffset;
-    in.lensDirtOffset = postData_.lensDirtOffset;
-    in.logoOffset = postData_.logoOffset;
-    in.glarePsfOffset = postData_.glarePsfOffset;
-    in.logoWidth = postData_.logoWidth;
-    in.logoHeight = postData_.logoHeight;
-    in.outputWidth = static_cast<std::uint32_t>(width_);
-    in.outputHeight = static_cast<std::uint32_t>(height_);
+    in.lutOffset = post_.postData.lutOffset;
+    in.lensDirtOffset = post_.postData.lensDirtOffset;
+    in.logoOffset = post_.postData.logoOffset;
+    in.glarePsfOffset = post_.postData.glarePsfOffset;
+    in.logoWidth = post_.postData.logoWidth;
+    in.logoHeight = post_.postData.logoHeight;
+    in.outputWidth = static_cast<std::uint32_t>(core_.width);
+    in.outputHeight = static_cast<std::uint32_t>(core_.height);
     in.glareQuality = glareQuality();
     const PostConstants constants = buildPostConstants(s, in);
     // 6. Written only when they differ from the last ones (value by value).
-    bool same = !rebuild && postData_.constantsCopy.size() == constants.size();
-    for (std::size_t i = 0; same && i < constants.size(); ++i) same = constants[i] == postData_.constantsCopy[i];
+    bool same = !rebuild && post_.postData.constantsCopy.size() == constants.size();
+    for (std::size_t i = 0; same && i < constants.size(); ++i) same = constants[i] == post_.postData.constantsCopy[i];
     if (!same) {
-        std::memcpy(postData_.mapped, constants.data(), sizeof constants);
-        postData_.constantsCopy.assign(constants.begin(), constants.end());
-        ++postData_.constantWrites;
+        std::memcpy(post_.postData.mapped, constants.data(), sizeof constants);
+        post_.postData.constantsCopy.assign(constants.begin(), constants.end());
+        ++post_.postData.constantWrites;
     }
     // 7. What the frame's feature word and the logo overlay read.
     const auto flags = static_cast<std::uint32_t>(constants[0]);
-    postData_.colourPass = (flags & 0xDFu) != 0;
-    postData_.logoInPost = (flags & post_contract::kFlagLogo) != 0;
+    post_.postData.colourPass = (flags & 0xDFu) != 0;
+    post_.postData.logoInPost = (flags & post_contract::kFlagLogo) != 0;
 }

@@ -37,7 +37,7 @@ bool isUtilityTableElement(std::uint32_t id) { return id < kRenderElementCount &
 
 std::uint32_t bitCount(std::uint32_t mask) { return static_cast<std::uint32_t>(std::popcount(mask)); }
 
-float Renderer::zDepthDefaultRange() const { return build_.sceneDiagonal > 0.01f ? build_.sceneDiagonal : 100.0f; }
+float Renderer::zDepthDefaultRange() const { return scene_.build.sceneDiagonal > 0.01f ? scene_.build.sceneDiagonal : 100.0f; }
 
 bool Renderer::displaysDataElement() const { return isUtilityTableElement(frame_.displayedElement); }
 
@@ -48,7 +48,7 @@ bool Renderer::renderedImageAvailable() const {
 void Renderer::selectRenderElement(std::uint32_t id) {
     if (!ec::isViewElement(id)) throw std::runtime_error("Unknown render element");
     if (id == frame_.displayedElement) return;
-    if (id != 0 && wavefront_)
+    if (id != 0 && frame_.wavefront)
         throw std::runtime_error("Render elements are not available with the experimental wavefront kernels");
     frame_.displayedElement = id;
     frame_.accumulation.historyValid = false;
@@ -57,12 +57,12 @@ void Renderer::selectRenderElement(std::uint32_t id) {
 
 std::uint32_t Renderer::elementParameter() const {
     const std::uint32_t selected = frame_.displayedElement;
-    if (selected == ec::kAmbientOcclusion) return floatBits(std::clamp(aoRadius_, 0.001f, 10000.0f));
-    if (selected == ec::kBeauty && beautyElementMask_ != 0 && !wavefront_ && !nrdOn_ && beautyElementBuffer_ &&
-        beautyElementCapacity_ >= static_cast<std::uint64_t>(height_) * bitCount(beautyElementMask_) * width_)
-        return beautyElementMask_;
+    if (selected == ec::kAmbientOcclusion) return floatBits(std::clamp(post_.aoRadius, 0.001f, 10000.0f));
+    if (selected == ec::kBeauty && post_.beautyElementMask != 0 && !frame_.wavefront && !passes_.nrdOn && post_.beautyElementBuffer &&
+        post_.beautyElementCapacity >= static_cast<std::uint64_t>(core_.height) * bitCount(post_.beautyElementMask) * core_.width)
+        return post_.beautyElementMask;
     if (selected == ec::kZDepth) {
-        const float range = zDepthFarRange_ > 0 ? zDepthFarRange_ : autoDepthRange_ > 0 ? autoDepthRange_ : zDepthDefaultRange();
+        const float range = post_.zDepthFarRange > 0 ? post_.zDepthFarRange : post_.autoDepthRange > 0 ? post_.autoDepthRange : zDepthDefaultRange();
         return floatBits(std::clamp(range, 0.01f, 1000000.0f));
     }
     return 0;
@@ -73,42 +73,42 @@ std::uint32_t Renderer::elementFeatureBits() const {
     std::uint32_t bits = 0;
     if (selected != ec::kBeauty && ec::isViewElement(selected)) bits |= selected << ec::kFeatureElementShift;
     if (selected == ec::kDiffuseFilter) bits |= ec::kFeatureDiffuseFilter;
-    if (emissionExcluded_) bits |= ec::kFeatureEmissionExcluded;
+    if (post_.emissionExcluded) bits |= ec::kFeatureEmissionExcluded;
     if (beautyElementsActive()) bits |= ec::kFeatureBeautyElements;
     return bits;
 }
 
 void Renderer::setAoRadius(float radius) {
     if (!std::isfinite(radius) || !(radius > 0)) throw std::runtime_error("Ambient occlusion radius must be positive");
-    if (radius == aoRadius_) return;
-    aoRadius_ = radius;
+    if (radius == post_.aoRadius) return;
+    post_.aoRadius = radius;
     if (frame_.displayedElement == ec::kAmbientOcclusion) frame_.accumulation.historyValid = false;
 }
 
 LightingSettings Renderer::elementDisplaySettings(const LightingSettings& settings) {
     if (!isUtilityTableElement(frame_.displayedElement)) return settings;
-    elementDisplay_ = settings;
-    elementDisplay_[lw::bloomEnabled] = 0;
-    elementDisplay_[lw::glareEnabled] = 0;
-    elementDisplay_[lw::chromaticAberration] = 0;
-    elementDisplay_[lw::sharpenAmount] = 0;
-    return elementDisplay_;
+    post_.elementDisplay = settings;
+    post_.elementDisplay[lw::bloomEnabled] = 0;
+    post_.elementDisplay[lw::glareEnabled] = 0;
+    post_.elementDisplay[lw::chromaticAberration] = 0;
+    post_.elementDisplay[lw::sharpenAmount] = 0;
+    return post_.elementDisplay;
 }
 
 void Renderer::refreshAutoDepthRange() {
-    const std::uint32_t w = static_cast<std::uint32_t>(width_), h = static_cast<std::uint32_t>(height_);
+    const std::uint32_t w = static_cast<std::uint32_t>(core_.width), h = static_cast<std::uint32_t>(core_.height);
     if (w == 0 || h == 0) return;
     // The centre rows of up to 48 equal bands.
     const std::uint32_t count = std::min<std::uint32_t>(h, 48);
     const std::uint64_t rowBytes = static_cast<std::uint64_t>(w) * 16;
     ResourceRef readback = readbackBuffer(rowBytes * count);
     resetCommandList();
-    transitionBarrier(auxiliaryBuffer_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+    transitionBarrier(frame_.auxiliaryBuffer.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint64_t row = static_cast<std::uint64_t>(h) * (2 * i + 1) / (2 * count);
-        list_->copyBufferRegion(readback.get(), rowBytes * i, auxiliaryBuffer_.get(), row * rowBytes, rowBytes);
+        core_.list->copyBufferRegion(readback.get(), rowBytes * i, frame_.auxiliaryBuffer.get(), row * rowBytes, rowBytes);
     }
-    transitionBarrier(auxiliaryBuffer_.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
+    transitionBarrier(frame_.auxiliaryBuffer.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
     submitAndWait();
 
     std::vector<float> depths;
@@ -125,30 +125,30 @@ void Renderer::refreshAutoDepthRange() {
     // The 95th percentile with a margin, at least 0.1 m.
     const std::size_t rank = depths.size() * 95 / 100;
     std::nth_element(depths.begin(), depths.begin() + static_cast<std::ptrdiff_t>(rank), depths.end());
-    autoDepthRange_ = std::max(depths[rank] * 1.05f, 0.1f);
-    log_stream::writeLine("ZDEPTH RANGE auto=" + log_stream::formatDefault(autoDepthRange_) + " m");
+    post_.autoDepthRange = std::max(depths[rank] * 1.05f, 0.1f);
+    log_stream::writeLine("ZDEPTH RANGE auto=" + log_stream::formatDefault(post_.autoDepthRange) + " m");
 }
 
 void Renderer::setBeautyElements(std::uint32_t mask) {
     if (mask & ~ec::kBeautyElementMask) throw std::runtime_error("Only light split elements accumulate in the beauty pass");
-    if (mask != 0 && wavefront_)
+    if (mask != 0 && frame_.wavefront)
         throw std::runtime_error("Render elements are not available with the experimental wavefront kernels");
-    if (mask == beautyElementMask_) return;
-    beautyElementMask_ = mask;
+    if (mask == post_.beautyElementMask) return;
+    post_.beautyElementMask = mask;
     if (mask == 0) {
         log_stream::writeLine("BEAUTY ELEMENTS off");
         return;
     }
     frame_.accumulation.historyValid = false;
-    const std::uint64_t traceWidth = frame_.quality.traceWidth ? frame_.quality.traceWidth : static_cast<std::uint32_t>(width_);
-    const std::uint64_t traceHeight = frame_.quality.traceHeight ? frame_.quality.traceHeight : static_cast<std::uint32_t>(height_);
+    const std::uint64_t traceWidth = frame_.quality.traceWidth ? frame_.quality.traceWidth : static_cast<std::uint32_t>(core_.width);
+    const std::uint64_t traceHeight = frame_.quality.traceHeight ? frame_.quality.traceHeight : static_cast<std::uint32_t>(core_.height);
     const std::uint64_t slots = traceWidth * traceHeight * bitCount(mask);
-    if (!beautyElementBuffer_ || beautyElementCapacity_ < slots) {
+    if (!post_.beautyElementBuffer || post_.beautyElementCapacity < slots) {
         waitIdle();
-        beautyElementBuffer_.reset();
-        beautyElementBuffer_ = createBuffer(slots * 16, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true,
+        post_.beautyElementBuffer.reset();
+        post_.beautyElementBuffer = createBuffer(slots * 16, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true,
                                             "beauty-pass render elements");
-        beautyElementCapacity_ = slots;
+        post_.beautyElementCapacity = slots;
     }
     std::string keys;
     for (std::uint32_t id = 0; id < 32; ++id)
@@ -157,32 +157,32 @@ void Renderer::setBeautyElements(std::uint32_t mask) {
 }
 
 bool Renderer::beautyElementsActive() const {
-    return beautyElementMask_ != 0 && frame_.displayedElement == ec::kBeauty && !wavefront_ && !nrdOn_ &&
-           beautyElementBuffer_ &&
-           beautyElementCapacity_ >= static_cast<std::uint64_t>(bitCount(beautyElementMask_)) * width_ * height_;
+    return post_.beautyElementMask != 0 && frame_.displayedElement == ec::kBeauty && !frame_.wavefront && !passes_.nrdOn &&
+           post_.beautyElementBuffer &&
+           post_.beautyElementCapacity >= static_cast<std::uint64_t>(bitCount(post_.beautyElementMask)) * core_.width * core_.height;
 }
 
 std::map<std::uint32_t, std::vector<float>> Renderer::readBeautyElements() {
     std::map<std::uint32_t, std::vector<float>> out;
-    if (beautyElementMask_ == 0) return out;
-    if (!renderedImageAvailable() || !beautyElementBuffer_) throw std::runtime_error("No beauty-pass render elements rendered");
-    if (frame_.quality.traceWidth != static_cast<std::uint32_t>(width_) ||
-        frame_.quality.traceHeight != static_cast<std::uint32_t>(height_) || frame_.quality.traceReduced || nrdOn_)
+    if (post_.beautyElementMask == 0) return out;
+    if (!renderedImageAvailable() || !post_.beautyElementBuffer) throw std::runtime_error("No beauty-pass render elements rendered");
+    if (frame_.quality.traceWidth != static_cast<std::uint32_t>(core_.width) ||
+        frame_.quality.traceHeight != static_cast<std::uint32_t>(core_.height) || frame_.quality.traceReduced || passes_.nrdOn)
         throw std::runtime_error("Beauty-pass render elements need a full-resolution final frame");
-    const std::uint64_t n = static_cast<std::uint64_t>(width_) * height_;
-    const std::uint64_t bytes = n * bitCount(beautyElementMask_) * 16;
+    const std::uint64_t n = static_cast<std::uint64_t>(core_.width) * core_.height;
+    const std::uint64_t bytes = n * bitCount(post_.beautyElementMask) * 16;
     ResourceRef readback = readbackBuffer(bytes);
     resetCommandList();
-    transitionBarrier(beautyElementBuffer_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
-    list_->copyBufferRegion(readback.get(), 0, beautyElementBuffer_.get(), 0, bytes);
-    transitionBarrier(beautyElementBuffer_.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
+    transitionBarrier(post_.beautyElementBuffer.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+    core_.list->copyBufferRegion(readback.get(), 0, post_.beautyElementBuffer.get(), 0, bytes);
+    transitionBarrier(post_.beautyElementBuffer.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
     submitAndWait();
     void* data = nullptr;
     gpu::throwIfFailed(readback->map(0, nullptr, &data), "Beauty element readback");
     const float* words = static_cast<const float*>(data);
     std::uint64_t slice = 0;
     for (std::uint32_t id = 0; id <= 28; ++id) {
-        if (!(beautyElementMask_ & (1u << id))) continue;
+        if (!(post_.beautyElementMask & (1u << id))) continue;
         std::vector<float>& rgb = out[id];
         rgb.resize(n * 3);
         const float* base = words + slice * n * 4;
@@ -198,30 +198,30 @@ void Renderer::readHistoryRaw(std::vector<float>& out) {
     if (!renderedImageAvailable()) throw std::runtime_error("No rendered raw pass available");
     const std::uint64_t pixels = static_cast<std::uint64_t>(frame_.quality.traceWidth) * frame_.quality.traceHeight;
     const std::uint64_t bytes = pixels * 16;
-    if (!rawReadback_ || rawReadback_->getDesc().width < bytes) {
+    if (!post_.rawReadback || post_.rawReadback->getDesc().width < bytes) {
         ResourceRef fresh = readbackBuffer(bytes);
-        rawReadback_ = fresh;
+        post_.rawReadback = fresh;
     }
     resetCommandList();
-    transitionBarrier(linearImage_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
-    list_->copyBufferRegion(rawReadback_.get(), 0, linearImage_.get(), 0, bytes);
-    transitionBarrier(linearImage_.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
+    transitionBarrier(frame_.linearImage.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+    core_.list->copyBufferRegion(post_.rawReadback.get(), 0, frame_.linearImage.get(), 0, bytes);
+    transitionBarrier(frame_.linearImage.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
     submitAndWait();
     out.resize(pixels * 4);
     void* data = nullptr;
-    gpu::throwIfFailed(rawReadback_->map(0, nullptr, &data), "Raw pass readback");
+    gpu::throwIfFailed(post_.rawReadback->map(0, nullptr, &data), "Raw pass readback");
     std::memcpy(out.data(), data, bytes);
-    rawReadback_->unmap(0, nullptr);
+    post_.rawReadback->unmap(0, nullptr);
 }
 
 void Renderer::setEmissionExcluded(bool excluded) {
-    if (excluded == emissionExcluded_) return;
-    emissionExcluded_ = excluded;
+    if (excluded == post_.emissionExcluded) return;
+    post_.emissionExcluded = excluded;
     frame_.accumulation.historyValid = false;
 }
 
 bool Renderer::instanceWorldTransform(std::uint32_t instance, float out[12]) const {
-    if (instance >= staticInstances_.size()) return false;
+    if (instance >= scene_.staticInstances.size()) return false;
     // A moved instance's current record, else the scene's.
     std::memcpy(out, instanceDescFor(instance).transform, 12 * sizeof(float));
     return true;

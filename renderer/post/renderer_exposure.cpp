@@ -22,40 +22,40 @@ constexpr std::uint64_t kHistogramBytes = post_contract::kHistogramWords * 4;  /
 }  // namespace
 
 void Renderer::ensureExposureMeter() {
-    if (exposure_.histogram) return;
-    exposure_.histogram = createBuffer(kHistogramBytes, sgpu::HeapType::Default, sgpu::ResourceStates::UnorderedAccess, true,
+    if (post_.exposure.histogram) return;
+    post_.exposure.histogram = createBuffer(kHistogramBytes, sgpu::HeapType::Default, sgpu::ResourceStates::UnorderedAccess, true,
                                        "exposure histogram");
-    exposure_.readback = createBuffer(kHistogramBytes, sgpu::HeapType::Readback, sgpu::ResourceStates::CopyDest, false,
+    post_.exposure.readback = createBuffer(kHistogramBytes, sgpu::HeapType::Readback, sgpu::ResourceStates::CopyDest, false,
                                       "exposure histogram readback");
     sgpu::UnorderedAccessViewDesc d;
     d.format = sgpu::Format::UNKNOWN;
     d.viewDimension = sgpu::UavDimension::Buffer;
     d.numElements = post_contract::kHistogramWords;
     d.structureByteStride = 4;
-    device_->createUnorderedAccessView(exposure_.histogram.get(), nullptr, &d,
-                                       uavDescriptor(static_cast<std::uint32_t>(descriptorBase_) + post_contract::kHistogramSlot));
+    core_.device->createUnorderedAccessView(post_.exposure.histogram.get(), nullptr, &d,
+                                       uavDescriptor(static_cast<std::uint32_t>(core_.descriptorBase) + post_contract::kHistogramSlot));
 }
 
 void Renderer::recordExposureMeter(std::uint32_t width, std::uint32_t height, bool flag) {
     using sgpu::ResourceStates;
-    recordPostDispatch(exposureKernel_.get(), post_contract::kMeterClear, 1, 1);
-    uavBarrier(exposure_.histogram.get());
-    list_->setComputeRoot32BitConstant(frame_contract::kRootFogPassOptions, post_contract::kMeterLinear + (flag ? 1 : 0), 0);
-    dispatchLogged(exposureKernel_.get(), (width + 15) / 16, (height + 15) / 16, 1);
-    uavBarrier(exposure_.histogram.get());
-    transitionBarrier(exposure_.histogram.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
-    list_->copyBufferRegion(exposure_.readback.get(), 0, exposure_.histogram.get(), 0, kHistogramBytes);
-    transitionBarrier(exposure_.histogram.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
+    recordPostDispatch(post_.exposureKernel.get(), post_contract::kMeterClear, 1, 1);
+    uavBarrier(post_.exposure.histogram.get());
+    core_.list->setComputeRoot32BitConstant(frame_contract::kRootFogPassOptions, post_contract::kMeterLinear + (flag ? 1 : 0), 0);
+    dispatchLogged(post_.exposureKernel.get(), (width + 15) / 16, (height + 15) / 16, 1);
+    uavBarrier(post_.exposure.histogram.get());
+    transitionBarrier(post_.exposure.histogram.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+    core_.list->copyBufferRegion(post_.exposure.readback.get(), 0, post_.exposure.histogram.get(), 0, kHistogramBytes);
+    transitionBarrier(post_.exposure.histogram.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
 }
 
 float Renderer::readExposureHistogram() {
     std::uint32_t words[post_contract::kHistogramWords];
     void* mapped = nullptr;
     const sgpu::Range all{0, kHistogramBytes};
-    gpu::throwIfFailed(exposure_.readback->map(0, &all, &mapped), "Exposure histogram readback");
+    gpu::throwIfFailed(post_.exposure.readback->map(0, &all, &mapped), "Exposure histogram readback");
     std::memcpy(words, mapped, sizeof words);
     const sgpu::Range none{0, 0};
-    exposure_.readback->unmap(0, &none);
+    post_.exposure.readback->unmap(0, &none);
     const double total = words[post_contract::kHistogramTotalWord];
     if (total < 64) return std::numeric_limits<float>::quiet_NaN();
     // The samples between the 10th and 90th percentile; the darker-than-range samples
@@ -88,25 +88,25 @@ float Renderer::meterExposure() {
 void Renderer::setAutoExposure(bool on) {
     if (on) {
         ensureExposureMeter();
-        if (!exposure_.on) exposure_.ready = false;
+        if (!post_.exposure.on) post_.exposure.ready = false;
     }
-    exposure_.on = on;
+    post_.exposure.on = on;
 }
 
 void Renderer::measureAutoExposure(const LightingSettings& settings) {
     if (!renderedImageAvailable()) throw std::runtime_error("No rendered image to meter");
     ensureExposureMeter();
-    if (!exposure_.on) exposure_.ready = false;
-    exposure_.on = true;
+    if (!post_.exposure.on) post_.exposure.ready = false;
+    post_.exposure.on = true;
     const float ev = meterExposure();
     if (std::isfinite(ev)) {
-        exposure_.ev = ev;
-        exposure_.ready = true;
+        post_.exposure.ev = ev;
+        post_.exposure.ready = true;
     }
     std::ostringstream line;
-    line << "AUTO EXPOSURE ev=" << exposure_.ev << " compensation=" << settings[lighting::word::exposure];
+    line << "AUTO EXPOSURE ev=" << post_.exposure.ev << " compensation=" << settings[lighting::word::exposure];
     log_stream::writeLine(line.str());
-    LightingSettings copy = currentSettings_;
+    LightingSettings copy = post_.currentSettings;
     copyPostOnlySettings(copy, settings);
     postProcessAndPresent(copy);
 }

@@ -55,27 +55,27 @@ sgpu::RootSignatureDesc outlineRootSignatureDesc() {
 
 void Renderer::setOutlineSelection(std::int64_t primaryFirst, std::uint32_t primaryCount, std::vector<OutlineRange> further) {
     if (further.size() > kMaxFurtherRanges) throw std::invalid_argument("An outline selection holds at most 4096 ranges");
-    outline_.primaryFirst = primaryFirst;
-    outline_.primaryCount = primaryCount;
-    outline_.further = std::move(further);
+    post_.outline.primaryFirst = primaryFirst;
+    post_.outline.primaryCount = primaryCount;
+    post_.outline.further = std::move(further);
     ++frame_.selectionGeneration;
 }
 
 std::optional<std::array<float, 6>> Renderer::instanceBounds(const std::vector<OutlineRange>& ranges) const {
     // The eight corners of each visible instance's mesh box through its current transform.
-    const std::uint64_t instances = std::min<std::uint64_t>(staticInstances_.size(), instanceMesh_.size());
+    const std::uint64_t instances = std::min<std::uint64_t>(scene_.staticInstances.size(), scene_.instanceMesh.size());
     constexpr double kHuge = 3.0e38;
     double box[6] = {kHuge, kHuge, kHuge, -kHuge, -kHuge, -kHuge};
     bool any = false;
     for (const OutlineRange& r : ranges) {
         const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t(r.first) + r.count, instances);
         for (std::uint64_t i = r.first; i < end; ++i) {
-            if (i < liveHidden_.size() && liveHidden_[i]) continue;
+            if (i < live_.liveHidden.size() && live_.liveHidden[i]) continue;
             const RaytracingInstanceDesc& d = instanceDescFor(static_cast<std::uint32_t>(i));
             if (d.instanceMask() == 0) continue;
-            const std::uint64_t m = instanceMesh_[i];
-            if (6 * m + 6 > build_.meshBounds.size()) continue;
-            const float* b = &build_.meshBounds[6 * m];
+            const std::uint64_t m = scene_.instanceMesh[i];
+            if (6 * m + 6 > scene_.build.meshBounds.size()) continue;
+            const float* b = &scene_.build.meshBounds[6 * m];
             if (!(b[0] <= b[3] && b[1] <= b[4] && b[2] <= b[5])) continue;
             for (int corner = 0; corner < 8; ++corner) {
                 const double p[3] = {b[(corner & 1) ? 3 : 0], b[(corner & 2) ? 4 : 1], b[(corner & 4) ? 5 : 2]};
@@ -98,19 +98,19 @@ std::optional<std::array<float, 6>> Renderer::instanceBounds(const std::vector<O
 
 void Renderer::setOutlineCamera(const LightingSettings& settings, const PickCamera& cam, std::uint32_t width,
                                 std::uint32_t height, bool nonPerspective) {
-    outline_.cameraValid = !nonPerspective && projectionMode(settings) == 0 && width > 0 && height > 0;
-    if (!outline_.cameraValid) return;
+    post_.outline.cameraValid = !nonPerspective && projectionMode(settings) == 0 && width > 0 && height > 0;
+    if (!post_.outline.cameraValid) return;
     const camera_rays::LensWords lens = camera_rays::lensWordsFromSettings(effectiveLighting(settings).words.data());
     auto ray = [&](float u, float v) {
         return camera_rays::cameraRay(lens, camera_rays::v3(cam.eye), camera_rays::v3(cam.forward), camera_rays::v3(cam.right),
                                       camera_rays::v3(cam.up), cam.lensScale, cam.aspect, 2 * u - 1, 2 * v - 1);
     };
     const camera_rays::CameraRay a = ray(0, 0), b = ray(1, 0), c = ray(0, 1);
-    std::memset(outline_.camera, 0, sizeof outline_.camera);
+    std::memset(post_.outline.camera, 0, sizeof post_.outline.camera);
     auto row = [&](int r, camera_rays::V3 v) {
-        outline_.camera[r][0] = v.x;
-        outline_.camera[r][1] = v.y;
-        outline_.camera[r][2] = v.z;
+        post_.outline.camera[r][0] = v.x;
+        post_.outline.camera[r][1] = v.y;
+        post_.outline.camera[r][2] = v.z;
     };
     row(0, a.origin);
     row(1, b.origin - a.origin);
@@ -120,34 +120,34 @@ void Renderer::setOutlineCamera(const LightingSettings& settings, const PickCame
     row(5, c.direction - a.direction);
     row(6, a.forward);
     const bool clipping = cameraClippingEnabled();
-    outline_.camera[4][3] = clipping ? settings[lw::clipNear] : 0.0f;
-    outline_.camera[5][3] = clipping ? settings[lw::clipFar] : 0.0f;
+    post_.outline.camera[4][3] = clipping ? settings[lw::clipNear] : 0.0f;
+    post_.outline.camera[5][3] = clipping ? settings[lw::clipFar] : 0.0f;
 }
 
 bool Renderer::isOutlineReady() const {
-    return outline_.strength > 0 && !outline_.selectionTint && !frame_.accumulation.highQuality && outline_.cameraValid &&
-           outline_.primaryFirst != -1 && outline_.primaryCount > 0 && tlas_ && top_.dynamicTlas;
+    return post_.outline.strength > 0 && !post_.outline.selectionTint && !frame_.accumulation.highQuality && post_.outline.cameraValid &&
+           post_.outline.primaryFirst != -1 && post_.outline.primaryCount > 0 && scene_.tlas && scene_.top.dynamicTlas;
 }
 
 void Renderer::loadOutlinePipeline(const std::string& file, sgpu::Ref<sgpu::PipelineState>& slot) {
     slot.reset();
-    std::ifstream in(kernelFolder_ / file, std::ios::binary);
+    std::ifstream in(core_.kernelFolder / file, std::ios::binary);
     if (!in) throw std::runtime_error(file + " is missing next to the viewer");
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (bytes.empty()) throw std::runtime_error(file + " is missing next to the viewer");
     sgpu::ComputePipelineStateDesc desc;
-    desc.rootSignature = outline_.root.get();
+    desc.rootSignature = post_.outline.root.get();
     desc.cs.bytecode = bytes.data();
     desc.cs.bytecodeLength = bytes.size();
-    gpu::throwIfFailed(device_->createComputePipelineState(desc, slot.put()), "Selection outline pipeline");
-    std::lock_guard<std::mutex> lock(kernelMapMutex_);
-    kernelPaths_[slot.get()] = kernelFolder_ / file;
+    gpu::throwIfFailed(core_.device->createComputePipelineState(desc, slot.put()), "Selection outline pipeline");
+    std::lock_guard<std::mutex> lock(core_.kernelMapMutex);
+    core_.kernelPaths[slot.get()] = core_.kernelFolder / file;
 }
 
 void Renderer::recordPresentCopy(sgpu::Resource* target, bool forceMask, sgpu::Resource* source) {
     // 1, 2. The source, and the plain copy when no outline shows.
-    if (!source) source = rayOutput_.get();
-    outline_.drawn = false;
+    if (!source) source = core_.rayOutput.get();
+    post_.outline.drawn = false;
     if (!target) return;
     if (!isOutlineReady()) {
         recordPlainPresentCopy(target, source);
@@ -156,25 +156,25 @@ void Renderer::recordPresentCopy(sgpu::Resource* target, bool forceMask, sgpu::R
     // 3. The frame's live acceleration-structure updates.
     recordLiveAccelerationUpdates();
     // 4. First use: root signature, pipelines and the upload buffers.
-    if (!outline_.draw) {
+    if (!post_.outline.draw) {
         try {
             sgpu::Ref<sgpu::Blob> blob, error;
             gpu::throwIfFailed(sgpu::serializeRootSignature(outlineRootSignatureDesc(), sgpu::RootSignatureVersion::V1_0,
                                                             blob.put(), error.put()),
                                "Selection outline root signature");
-            outline_.root.reset();
-            gpu::throwIfFailed(device_->createRootSignature(0, blob->getBufferPointer(), blob->getBufferSize(),
-                                                            outline_.root.put()),
+            post_.outline.root.reset();
+            gpu::throwIfFailed(core_.device->createRootSignature(0, blob->getBufferPointer(), blob->getBufferSize(),
+                                                            post_.outline.root.put()),
                                "Selection outline root");
-            loadOutlinePipeline("selection-outline-mask.dxil", outline_.mask);
-            loadOutlinePipeline("selection-outline-draw.dxil", outline_.draw);
-            outline_.constants = createBuffer(256, sgpu::HeapType::Upload, ResourceStates::GenericRead, false,
+            loadOutlinePipeline("selection-outline-mask.dxil", post_.outline.mask);
+            loadOutlinePipeline("selection-outline-draw.dxil", post_.outline.draw);
+            post_.outline.constants = createBuffer(256, sgpu::HeapType::Upload, ResourceStates::GenericRead, false,
                                               "selection outline constants");
-            outline_.ranges = createBuffer(kRangesBytes, sgpu::HeapType::Upload, ResourceStates::GenericRead, false,
+            post_.outline.ranges = createBuffer(kRangesBytes, sgpu::HeapType::Upload, ResourceStates::GenericRead, false,
                                            "selection outline ranges");
-            outline_.rangesKey = ~0ull;
+            post_.outline.rangesKey = ~0ull;
         } catch (const std::exception& error) {
-            outline_.draw.reset();
+            post_.outline.draw.reset();
             log_stream::writeLine(std::string("SELECTION OUTLINE unavailable: ") + error.what());
             recordPlainPresentCopy(target, source);
             return;
@@ -183,52 +183,52 @@ void Renderer::recordPresentCopy(sgpu::Resource* target, bool forceMask, sgpu::R
     // 5. The present-copy and mask buffers at the display's footprint and size.
     sgpu::PlacedSubresourceFootprint footprint;
     std::uint64_t total = 0;
-    device_->getCopyableFootprints(source->getDesc(), 0, 1, 0, &footprint, nullptr, nullptr, &total);
-    const auto W = static_cast<std::uint32_t>(width_), H = static_cast<std::uint32_t>(height_);
-    if (!outline_.copyBuffer || outline_.copyBytes != total) {
-        outline_.copyBuffer = createBuffer(total, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true,
+    core_.device->getCopyableFootprints(source->getDesc(), 0, 1, 0, &footprint, nullptr, nullptr, &total);
+    const auto W = static_cast<std::uint32_t>(core_.width), H = static_cast<std::uint32_t>(core_.height);
+    if (!post_.outline.copyBuffer || post_.outline.copyBytes != total) {
+        post_.outline.copyBuffer = createBuffer(total, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true,
                                            "selection outline present copy");
-        outline_.copyBytes = total;
-        outline_.maskValid = false;
+        post_.outline.copyBytes = total;
+        post_.outline.maskValid = false;
     }
     const std::uint64_t maskBytes = static_cast<std::uint64_t>(W) * H * 4;
-    if (!outline_.maskBuffer || outline_.maskBytes < maskBytes) {
-        outline_.maskBuffer = createBuffer(maskBytes, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true,
+    if (!post_.outline.maskBuffer || post_.outline.maskBytes < maskBytes) {
+        post_.outline.maskBuffer = createBuffer(maskBytes, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true,
                                            "selection outline mask");
-        outline_.maskBytes = maskBytes;
-        outline_.maskValid = false;
+        post_.outline.maskBytes = maskBytes;
+        post_.outline.maskValid = false;
     }
     // 6. The constant block.
     post_contract::OutlineConstants block{};
     for (int r = 0; r < 7; ++r)
-        for (int k = 0; k < 3; ++k) block.rows[r][k] = outline_.camera[r][k];
+        for (int k = 0; k < 3; ++k) block.rows[r][k] = post_.outline.camera[r][k];
     block.rows[0][3] = wordAsFloat(W);
     block.rows[1][3] = wordAsFloat(H);
-    block.rows[2][3] = wordAsFloat(static_cast<std::uint32_t>(outline_.primaryFirst));
-    block.rows[3][3] = wordAsFloat(outline_.primaryCount);
-    block.rows[4][3] = outline_.camera[4][3];
-    block.rows[5][3] = outline_.camera[5][3];
-    std::uint32_t flags = static_cast<std::uint32_t>(outline_.further.size()) << 8;
+    block.rows[2][3] = wordAsFloat(static_cast<std::uint32_t>(post_.outline.primaryFirst));
+    block.rows[3][3] = wordAsFloat(post_.outline.primaryCount);
+    block.rows[4][3] = post_.outline.camera[4][3];
+    block.rows[5][3] = post_.outline.camera[5][3];
+    std::uint32_t flags = static_cast<std::uint32_t>(post_.outline.further.size()) << 8;
     block.rows[8][3] = wordAsFloat(footprint.footprint.rowPitch / 4);
     for (int k = 0; k < 3; ++k) block.rows[9][k] = kOutlineColour[k];
     block.rows[9][3] = 1.0f;
     // 7. The further ranges of a new selection.
     bool rangesChanged = false;
-    if (outline_.rangesKey != frame_.selectionGeneration) {
+    if (post_.outline.rangesKey != frame_.selectionGeneration) {
         void* mapped = nullptr;
-        gpu::throwIfFailed(outline_.ranges->map(0, nullptr, &mapped), "Selection outline ranges");
+        gpu::throwIfFailed(post_.outline.ranges->map(0, nullptr, &mapped), "Selection outline ranges");
         auto* pairs = static_cast<std::uint32_t*>(mapped);
-        for (std::size_t i = 0; i < outline_.further.size(); ++i) {
-            pairs[2 * i] = outline_.further[i].first;
-            pairs[2 * i + 1] = outline_.further[i].count;
+        for (std::size_t i = 0; i < post_.outline.further.size(); ++i) {
+            pairs[2 * i] = post_.outline.further[i].first;
+            pairs[2 * i + 1] = post_.outline.further[i].count;
         }
-        outline_.ranges->unmap(0, nullptr);
-        outline_.rangesKey = frame_.selectionGeneration;
+        post_.outline.ranges->unmap(0, nullptr);
+        post_.outline.rangesKey = frame_.selectionGeneration;
         rangesChanged = true;
     }
     // 8. Bounds of a selection of at most 65536 instances.
-    std::vector<OutlineRange> all{{static_cast<std::uint32_t>(outline_.primaryFirst), outline_.primaryCount}};
-    all.insert(all.end(), outline_.further.begin(), outline_.further.end());
+    std::vector<OutlineRange> all{{static_cast<std::uint32_t>(post_.outline.primaryFirst), post_.outline.primaryCount}};
+    all.insert(all.end(), post_.outline.further.begin(), post_.outline.further.end());
     std::uint64_t instances = 0;
     for (const OutlineRange& r : all) instances += r.count;
     if (instances <= kBoundsInstanceCap)
@@ -243,63 +243,63 @@ void Renderer::recordPresentCopy(sgpu::Resource* target, bool forceMask, sgpu::R
     block.rows[6][3] = wordAsFloat(flags);
     // 9. The mask is recomputed when something it depends on changed (the strength lane
     // is not compared).
-    const bool recompute = forceMask || !outline_.maskValid || rangesChanged ||
-                           std::memcmp(outline_.cachedBlock, block.rows, sizeof block) != 0;
-    std::memcpy(outline_.cachedBlock, block.rows, sizeof block);
-    block.rows[7][3] = outline_.strength * 0.9f;
+    const bool recompute = forceMask || !post_.outline.maskValid || rangesChanged ||
+                           std::memcmp(post_.outline.cachedBlock, block.rows, sizeof block) != 0;
+    std::memcpy(post_.outline.cachedBlock, block.rows, sizeof block);
+    block.rows[7][3] = post_.outline.strength * 0.9f;
     void* mapped = nullptr;
-    gpu::throwIfFailed(outline_.constants->map(0, nullptr, &mapped), "Selection outline constants");
+    gpu::throwIfFailed(post_.outline.constants->map(0, nullptr, &mapped), "Selection outline constants");
     std::memcpy(mapped, &block, sizeof block);
-    outline_.constants->unmap(0, nullptr);
+    post_.outline.constants->unmap(0, nullptr);
     // 10. Bindings.
-    list_->setComputeRootSignature(outline_.root.get());
-    list_->setComputeRootShaderResourceView(kStaticTlas, tlas_->getGPUVirtualAddress());
-    list_->setComputeRootShaderResourceView(kDynamicTlas, top_.dynamicTlas->getGPUVirtualAddress());
-    list_->setComputeRootConstantBufferView(kConstants, outline_.constants->getGPUVirtualAddress());
-    list_->setComputeRootUnorderedAccessView(kMask, outline_.maskBuffer->getGPUVirtualAddress());
-    list_->setComputeRootUnorderedAccessView(kCopy, outline_.copyBuffer->getGPUVirtualAddress());
-    list_->setComputeRootShaderResourceView(kRanges, outline_.ranges->getGPUVirtualAddress());
+    core_.list->setComputeRootSignature(post_.outline.root.get());
+    core_.list->setComputeRootShaderResourceView(kStaticTlas, scene_.tlas->getGPUVirtualAddress());
+    core_.list->setComputeRootShaderResourceView(kDynamicTlas, scene_.top.dynamicTlas->getGPUVirtualAddress());
+    core_.list->setComputeRootConstantBufferView(kConstants, post_.outline.constants->getGPUVirtualAddress());
+    core_.list->setComputeRootUnorderedAccessView(kMask, post_.outline.maskBuffer->getGPUVirtualAddress());
+    core_.list->setComputeRootUnorderedAccessView(kCopy, post_.outline.copyBuffer->getGPUVirtualAddress());
+    core_.list->setComputeRootShaderResourceView(kRanges, post_.outline.ranges->getGPUVirtualAddress());
     const std::uint32_t gx = (W + 7) / 8, gy = (H + 7) / 8;
     // 11. The mask.
     if (recompute) {
-        list_->setPipelineState(outline_.mask.get());
-        dispatchLogged(outline_.mask.get(), gx, gy, 1);
-        outline_.maskValid = true;
-        ++outline_.maskDispatches;
+        core_.list->setPipelineState(post_.outline.mask.get());
+        dispatchLogged(post_.outline.mask.get(), gx, gy, 1);
+        post_.outline.maskValid = true;
+        ++post_.outline.maskDispatches;
     }
     // 12. Copy, draw and copy into the target.
-    uavBarrier(outline_.maskBuffer.get());
+    uavBarrier(post_.outline.maskBuffer.get());
     transitionBarrier(source, ResourceStates::UnorderedAccess, ResourceStates::CopySource);
-    transitionBarrier(outline_.copyBuffer.get(), ResourceStates::UnorderedAccess, ResourceStates::CopyDest);
-    sgpu::TextureCopyLocation toBuffer{outline_.copyBuffer.get(), sgpu::TextureCopyType::PlacedFootprint, 0, footprint};
+    transitionBarrier(post_.outline.copyBuffer.get(), ResourceStates::UnorderedAccess, ResourceStates::CopyDest);
+    sgpu::TextureCopyLocation toBuffer{post_.outline.copyBuffer.get(), sgpu::TextureCopyType::PlacedFootprint, 0, footprint};
     sgpu::TextureCopyLocation fromSource{source, sgpu::TextureCopyType::SubresourceIndex, 0, {}};
-    list_->copyTextureRegion(&toBuffer, 0, 0, 0, &fromSource, nullptr);
-    transitionBarrier(outline_.copyBuffer.get(), ResourceStates::CopyDest, ResourceStates::UnorderedAccess);
+    core_.list->copyTextureRegion(&toBuffer, 0, 0, 0, &fromSource, nullptr);
+    transitionBarrier(post_.outline.copyBuffer.get(), ResourceStates::CopyDest, ResourceStates::UnorderedAccess);
     transitionBarrier(source, ResourceStates::CopySource, ResourceStates::UnorderedAccess);
-    list_->setPipelineState(outline_.draw.get());
-    dispatchLogged(outline_.draw.get(), gx, gy, 1);
-    uavBarrier(outline_.copyBuffer.get());
-    transitionBarrier(outline_.copyBuffer.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+    core_.list->setPipelineState(post_.outline.draw.get());
+    dispatchLogged(post_.outline.draw.get(), gx, gy, 1);
+    uavBarrier(post_.outline.copyBuffer.get());
+    transitionBarrier(post_.outline.copyBuffer.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
     transitionBarrier(target, ResourceStates::Common, ResourceStates::CopyDest);
     sgpu::TextureCopyLocation toTarget{target, sgpu::TextureCopyType::SubresourceIndex, 0, {}};
-    sgpu::TextureCopyLocation fromBuffer{outline_.copyBuffer.get(), sgpu::TextureCopyType::PlacedFootprint, 0, footprint};
-    list_->copyTextureRegion(&toTarget, 0, 0, 0, &fromBuffer, nullptr);
+    sgpu::TextureCopyLocation fromBuffer{post_.outline.copyBuffer.get(), sgpu::TextureCopyType::PlacedFootprint, 0, footprint};
+    core_.list->copyTextureRegion(&toTarget, 0, 0, 0, &fromBuffer, nullptr);
     transitionBarrier(target, ResourceStates::CopyDest, ResourceStates::Common);
-    transitionBarrier(outline_.copyBuffer.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
-    outline_.drawn = true;
-    outline_.drawnStrength = outline_.strength;
-    outline_.drawnFirst = outline_.primaryFirst;
-    outline_.drawnCount = outline_.primaryCount;
-    outline_.drawnGeneration = frame_.selectionGeneration;
+    transitionBarrier(post_.outline.copyBuffer.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
+    post_.outline.drawn = true;
+    post_.outline.drawnStrength = post_.outline.strength;
+    post_.outline.drawnFirst = post_.outline.primaryFirst;
+    post_.outline.drawnCount = post_.outline.primaryCount;
+    post_.outline.drawnGeneration = frame_.selectionGeneration;
 }
 
 bool Renderer::presentSelectionOutline() {
     if (!renderedImageAvailable() || frame_.accumulation.highQuality) return false;
     if (isOutlineReady()) {
-        if (outline_.drawn && outline_.drawnStrength == outline_.strength && outline_.drawnFirst == outline_.primaryFirst &&
-            outline_.drawnCount == outline_.primaryCount && outline_.drawnGeneration == frame_.selectionGeneration)
+        if (post_.outline.drawn && post_.outline.drawnStrength == post_.outline.strength && post_.outline.drawnFirst == post_.outline.primaryFirst &&
+            post_.outline.drawnCount == post_.outline.primaryCount && post_.outline.drawnGeneration == frame_.selectionGeneration)
             return false;
-    } else if (!outline_.drawn) {
+    } else if (!post_.outline.drawn) {
         return false;
     }
     resetCommandList();
@@ -310,16 +310,16 @@ bool Renderer::presentSelectionOutline() {
 }
 
 std::vector<std::uint8_t> Renderer::readPresentedPixels() {
-    if (!outline_.drawn) return readImagePixels();
-    const auto w = static_cast<std::uint32_t>(width_), h = static_cast<std::uint32_t>(height_);
+    if (!post_.outline.drawn) return readImagePixels();
+    const auto w = static_cast<std::uint32_t>(core_.width), h = static_cast<std::uint32_t>(core_.height);
     sgpu::PlacedSubresourceFootprint footprint;
-    device_->getCopyableFootprints(rayOutput_->getDesc(), 0, 1, 0, &footprint, nullptr, nullptr, nullptr);
-    ResourceRef readback = readbackBuffer(outline_.copyBytes);
+    core_.device->getCopyableFootprints(core_.rayOutput->getDesc(), 0, 1, 0, &footprint, nullptr, nullptr, nullptr);
+    ResourceRef readback = readbackBuffer(post_.outline.copyBytes);
     resetCommandList();
-    transitionBarrier(outline_.copyBuffer.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
-    list_->copyBufferRegion(readback.get(), 0, outline_.copyBuffer.get(), 0, outline_.copyBytes);
-    transitionBarrier(outline_.copyBuffer.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
-    keptAlive_.push_back(readback);
+    transitionBarrier(post_.outline.copyBuffer.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+    core_.list->copyBufferRegion(readback.get(), 0, post_.outline.copyBuffer.get(), 0, post_.outline.copyBytes);
+    transitionBarrier(post_.outline.copyBuffer.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
+    core_.keptAlive.push_back(readback);
     submitAndWait();
     void* mapped = nullptr;
     gpu::throwIfFailed(readback->map(0, nullptr, &mapped), "Presented frame readback");
@@ -343,8 +343,8 @@ std::vector<std::uint8_t> Renderer::readPresentedPixels() {
 void Renderer::savePresentedFramePng(const std::filesystem::path& path) {
     const std::vector<std::uint8_t> bgra = readPresentedPixels();
     PendingOutput out(path, true);
-    encodeSnapshotImage(out.temporaryPath(), SnapshotContainer::Png, static_cast<std::uint32_t>(width_),
-                        static_cast<std::uint32_t>(height_), bgra.data(),
+    encodeSnapshotImage(out.temporaryPath(), SnapshotContainer::Png, static_cast<std::uint32_t>(core_.width),
+                        static_cast<std::uint32_t>(core_.height), bgra.data(),
                         {"Presented frame image factory", "Presented frame stream", "Presented frame output"});
     out.commit();
 }

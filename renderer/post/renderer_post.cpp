@@ -29,25 +29,25 @@ std::uint32_t groups8(std::uint32_t n) { return (n + 7) / 8; }
 }  // namespace
 
 PipelineRef Renderer::loadPostPipeline(const std::string& name) {
-    const std::filesystem::path path = kernelFolder_ / name;
+    const std::filesystem::path path = core_.kernelFolder / name;
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("Cannot open post-effect shader " + name);
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (bytes.empty()) throw std::runtime_error("Post-effect shader is empty");
     sgpu::ComputePipelineStateDesc desc;
-    desc.rootSignature = rootSignature_.get();
+    desc.rootSignature = core_.rootSignature.get();
     desc.cs.bytecode = bytes.data();
     desc.cs.bytecodeLength = bytes.size();
     PipelineRef pipeline;
-    gpu::throwIfFailed(device_->createComputePipelineState(desc, pipeline.put()), "Post-effect pipeline");
-    std::lock_guard<std::mutex> lock(kernelMapMutex_);
-    kernelPaths_[pipeline.get()] = path;
+    gpu::throwIfFailed(core_.device->createComputePipelineState(desc, pipeline.put()), "Post-effect pipeline");
+    std::lock_guard<std::mutex> lock(core_.kernelMapMutex);
+    core_.kernelPaths[pipeline.get()] = path;
     return pipeline;
 }
 
 bool Renderer::glareQuality() const {
-    if (glareQualityOverride_ == 0 || glareQualityOverride_ == 1) return glareQualityOverride_ == 1;
-    return finalRender_ || frame_.accumulation.highQuality;
+    if (post_.glareQualityOverride == 0 || post_.glareQualityOverride == 1) return post_.glareQualityOverride == 1;
+    return post_.finalRender || frame_.accumulation.highQuality;
 }
 
 void Renderer::createStructuredView(sgpu::Resource* buffer, std::uint64_t elements, std::uint32_t slotIndex) {
@@ -57,37 +57,37 @@ void Renderer::createStructuredView(sgpu::Resource* buffer, std::uint64_t elemen
     d.firstElement = 0;
     d.numElements = static_cast<std::uint32_t>(elements);
     d.structureByteStride = 16;
-    device_->createUnorderedAccessView(buffer, nullptr, &d, uavDescriptor(static_cast<std::uint32_t>(descriptorBase_) + slotIndex));
+    core_.device->createUnorderedAccessView(buffer, nullptr, &d, uavDescriptor(static_cast<std::uint32_t>(core_.descriptorBase) + slotIndex));
 }
 
 void Renderer::ensurePostResources(const LightingSettings& settings) {
     ensurePostLut(settings);
     const bool bloom = on(settings[lw::bloomEnabled]), glare = on(settings[lw::glareEnabled]);
-    const bool fftGlare = glare && settings[lw::glareMode] >= 1.5f && postData_.glarePsfOffset != 0;
+    const bool fftGlare = glare && settings[lw::glareMode] >= 1.5f && post_.postData.glarePsfOffset != 0;
     if (!bloom && !glare && !(settings[lw::chromaticAberration] > 0) && !(settings[lw::sharpenAmount] > 0)) return;
-    const auto W = static_cast<std::uint32_t>(width_), H = static_cast<std::uint32_t>(height_);
-    if (!post_.hdrInput) {
+    const auto W = static_cast<std::uint32_t>(core_.width), H = static_cast<std::uint32_t>(core_.height);
+    if (!post_.resources.hdrInput) {
         const sgpu::ResourceDesc desc = sgpu::ResourceDesc::texture2D(sgpu::Format::R16G16B16A16_FLOAT, W, H, 1, 1,
                                                                       sgpu::ResourceFlags::AllowUnorderedAccess);
-        gpu::throwIfFailed(device_->createCommittedResource(sgpu::HeapProperties{}, sgpu::HeapFlags::None, desc,
-                                                            ResourceStates::UnorderedAccess, nullptr, post_.hdrInput.put()),
+        gpu::throwIfFailed(core_.device->createCommittedResource(sgpu::HeapProperties{}, sgpu::HeapFlags::None, desc,
+                                                            ResourceStates::UnorderedAccess, nullptr, post_.resources.hdrInput.put()),
                            "Post-effect HDR input");
-        gpu::setDebugName(post_.hdrInput.get(), "post-effect HDR input");
+        gpu::setDebugName(post_.resources.hdrInput.get(), "post-effect HDR input");
         sgpu::UnorderedAccessViewDesc view;
         view.format = sgpu::Format::R16G16B16A16_FLOAT;
         view.viewDimension = sgpu::UavDimension::Texture2D;
-        device_->createUnorderedAccessView(post_.hdrInput.get(), nullptr, &view,
-                                           uavDescriptor(static_cast<std::uint32_t>(descriptorBase_) + post_contract::kHdrInputSlot));
+        core_.device->createUnorderedAccessView(post_.resources.hdrInput.get(), nullptr, &view,
+                                           uavDescriptor(static_cast<std::uint32_t>(core_.descriptorBase) + post_contract::kHdrInputSlot));
     }
     if (!bloom && !glare) return;
-    if ((bloom || !fftGlare) && !post_.bloom) {
+    if ((bloom || !fftGlare) && !post_.resources.bloom) {
         // Half the output's texels, and never fewer than the eight pyramid levels hold (a
         // 1 x 1 output still has eight 1 x 1 levels).
         const std::uint64_t pyramid = post_contract::bloomLevelOffset(W, H, 9);
-        post_.bloomElements = std::max<std::uint64_t>(static_cast<std::uint64_t>(W) * H / 2, pyramid);
-        post_.bloom = createBuffer(post_.bloomElements * 16, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true,
+        post_.resources.bloomElements = std::max<std::uint64_t>(static_cast<std::uint64_t>(W) * H / 2, pyramid);
+        post_.resources.bloom = createBuffer(post_.resources.bloomElements * 16, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true,
                                    "post bloom buffer");
-        createStructuredView(post_.bloom.get(), post_.bloomElements, post_contract::kBloomSlot);
+        createStructuredView(post_.resources.bloom.get(), post_.resources.bloomElements, post_contract::kBloomSlot);
     }
     if (!glare) return;
     std::uint64_t needed = 0;
@@ -95,74 +95,74 @@ void Renderer::ensurePostResources(const LightingSettings& settings) {
         const GlareFftPlan plan = computeGlareFftPlan(W, H, glareQuality());
         needed = static_cast<std::uint64_t>(plan.gridWidth) * plan.gridHeight +
                  2ull * plan.transformWidth * plan.transformHeight;
-        if (!post_.fft[0]) {
+        if (!post_.resources.fft[0]) {
             const char* names[5] = {"post-glare-gather.dxil", "post-glare-fft.dxil", "post-glare-multiply.dxil",
                                     "post-glare-kernel.dxil", "post-glare-coverage.dxil"};
-            for (int i = 0; i < 5; ++i) post_.fft[i] = loadPostPipeline(names[i]);
+            for (int i = 0; i < 5; ++i) post_.resources.fft[i] = loadPostPipeline(names[i]);
         }
     } else {
         needed = post_contract::streakPlaneElements(W, H) * 4;
     }
-    if (post_.glare && post_.glareCapacity >= needed) return;
-    post_.glare.reset();
-    post_.glare = createBuffer(needed * 16, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true, "post glare buffer");
-    createStructuredView(post_.glare.get(), needed, post_contract::kGlareSlot);
-    post_.glareCapacity = needed;
-    post_.glareKernelValid = false;
+    if (post_.resources.glare && post_.resources.glareCapacity >= needed) return;
+    post_.resources.glare.reset();
+    post_.resources.glare = createBuffer(needed * 16, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true, "post glare buffer");
+    createStructuredView(post_.resources.glare.get(), needed, post_contract::kGlareSlot);
+    post_.resources.glareCapacity = needed;
+    post_.resources.glareKernelValid = false;
 }
 
 void Renderer::bindPostRoot() {
     using namespace frame_contract;
-    list_->setComputeRootSignature(rootSignature_.get());
-    sgpu::DescriptorHeap* heaps[] = {heap_.get()};
-    list_->setDescriptorHeaps(1, heaps);
-    const sgpu::GpuDescriptorHandle start = heap_->getGPUDescriptorHandleForHeapStart();
+    core_.list->setComputeRootSignature(core_.rootSignature.get());
+    sgpu::DescriptorHeap* heaps[] = {core_.heap.get()};
+    core_.list->setDescriptorHeaps(1, heaps);
+    const sgpu::GpuDescriptorHandle start = core_.heap->getGPUDescriptorHandleForHeapStart();
     sgpu::GpuDescriptorHandle slot1 = start;
-    slot1.ptr += device_->getDescriptorHandleIncrementSize(sgpu::DescriptorHeapType::CbvSrvUav);
-    list_->setComputeRootDescriptorTable(kRootHeapTable, start);
-    list_->setComputeRootConstantBufferView(kRootFrameConstants, frameConstantsBuffer_->getGPUVirtualAddress());
-    list_->setComputeRootConstantBufferView(kRootFrameEnvironment, environmentBuffer_->getGPUVirtualAddress());
-    list_->setComputeRootUnorderedAccessView(kRootLinearImage, linearImage_->getGPUVirtualAddress());
-    list_->setComputeRootUnorderedAccessView(kRootHitRecords, auxiliaryBuffer_->getGPUVirtualAddress());
-    list_->setComputeRootDescriptorTable(kRootTableA, slot1);
+    slot1.ptr += core_.device->getDescriptorHandleIncrementSize(sgpu::DescriptorHeapType::CbvSrvUav);
+    core_.list->setComputeRootDescriptorTable(kRootHeapTable, start);
+    core_.list->setComputeRootConstantBufferView(kRootFrameConstants, frame_.frameConstantsBuffer->getGPUVirtualAddress());
+    core_.list->setComputeRootConstantBufferView(kRootFrameEnvironment, frame_.environmentBuffer->getGPUVirtualAddress());
+    core_.list->setComputeRootUnorderedAccessView(kRootLinearImage, frame_.linearImage->getGPUVirtualAddress());
+    core_.list->setComputeRootUnorderedAccessView(kRootHitRecords, frame_.auxiliaryBuffer->getGPUVirtualAddress());
+    core_.list->setComputeRootDescriptorTable(kRootTableA, slot1);
     // The denoiser's primary sun and resolved history once it made them, else the linear image.
-    sgpu::Resource* const primarySun = nrdPrimarySun_ ? nrdPrimarySun_.get() : linearImage_.get();
-    sgpu::Resource* const resolvedHistory = nrdResolvedHistory_ ? nrdResolvedHistory_.get() : linearImage_.get();
-    list_->setComputeRootUnorderedAccessView(kRootNrdBuffer1, primarySun->getGPUVirtualAddress());
-    list_->setComputeRootUnorderedAccessView(kRootNrdBuffer2, resolvedHistory->getGPUVirtualAddress());
-    list_->setComputeRoot32BitConstant(kRootFogPassOptions, 0, 0);
+    sgpu::Resource* const primarySun = passes_.nrdPrimarySun ? passes_.nrdPrimarySun.get() : frame_.linearImage.get();
+    sgpu::Resource* const resolvedHistory = passes_.nrdResolvedHistory ? passes_.nrdResolvedHistory.get() : frame_.linearImage.get();
+    core_.list->setComputeRootUnorderedAccessView(kRootNrdBuffer1, primarySun->getGPUVirtualAddress());
+    core_.list->setComputeRootUnorderedAccessView(kRootNrdBuffer2, resolvedHistory->getGPUVirtualAddress());
+    core_.list->setComputeRoot32BitConstant(kRootFogPassOptions, 0, 0);
 }
 
 void Renderer::recordPostDispatch(sgpu::PipelineState* pipeline, std::uint32_t passConstant, std::uint32_t x,
                                   std::uint32_t y) {
     uavBarrier(nullptr);
-    list_->setPipelineState(pipeline);
-    list_->setComputeRoot32BitConstant(frame_contract::kRootFogPassOptions, passConstant, 0);
+    core_.list->setPipelineState(pipeline);
+    core_.list->setComputeRoot32BitConstant(frame_contract::kRootFogPassOptions, passConstant, 0);
     dispatchLogged(pipeline, x, y, 1);
 }
 
 void Renderer::recordTonemapPasses(const LightingSettings& settings, bool filterAllowed) {
-    const auto W = static_cast<std::uint32_t>(width_), H = static_cast<std::uint32_t>(height_);
-    recordPostDispatch(tonemapKernel_.get(), 0, groups8(W), groups8(H));
+    const auto W = static_cast<std::uint32_t>(core_.width), H = static_cast<std::uint32_t>(core_.height);
+    recordPostDispatch(core_.tonemapKernel.get(), 0, groups8(W), groups8(H));
     const bool fullSize = frame_.quality.traceWidth == W && frame_.quality.traceHeight == H;
     if (filterAllowed && on(settings[lw::spatialFilter]) && frame_.accumulation.sampleCount < 32 && fullSize)
-        recordPostDispatch(filterKernel_.get(), 0, groups8(W), groups8(H));
+        recordPostDispatch(core_.filterKernel.get(), 0, groups8(W), groups8(H));
 }
 
 void Renderer::recordBloomChain(const LightingSettings& settings) {
-    const bool fftGlare = settings[lw::glareMode] >= 1.5f && postData_.glarePsfOffset != 0;
+    const bool fftGlare = settings[lw::glareMode] >= 1.5f && post_.postData.glarePsfOffset != 0;
     const std::vector<post_passes::Pass> passes = post_passes::bloomChain(
-        static_cast<std::uint32_t>(width_), static_cast<std::uint32_t>(height_), settings, fftGlare);
+        static_cast<std::uint32_t>(core_.width), static_cast<std::uint32_t>(core_.height), settings, fftGlare);
     if (passes.empty()) return;
     for (const post_passes::Pass& p : passes) {
         switch (p.kernel) {
-        case post_passes::Kernel::BloomDown: recordPostDispatch(bloomDownKernel_.get(), p.pass, p.groupsX, p.groupsY); break;
-        case post_passes::Kernel::BloomUp: recordPostDispatch(bloomUpKernel_.get(), p.pass, p.groupsX, p.groupsY); break;
-        case post_passes::Kernel::Glare: recordPostDispatch(glareKernel_.get(), p.pass, p.groupsX, p.groupsY); break;
+        case post_passes::Kernel::BloomDown: recordPostDispatch(post_.bloomDownKernel.get(), p.pass, p.groupsX, p.groupsY); break;
+        case post_passes::Kernel::BloomUp: recordPostDispatch(post_.bloomUpKernel.get(), p.pass, p.groupsX, p.groupsY); break;
+        case post_passes::Kernel::Glare: recordPostDispatch(post_.glareKernel.get(), p.pass, p.groupsX, p.groupsY); break;
         case post_passes::Kernel::GlareFft: recordGlareFft(settings); break;
-        case post_passes::Kernel::Composite: recordPostDispatch(compositeKernel_.get(), p.pass, p.groupsX, p.groupsY); break;
+        case post_passes::Kernel::Composite: recordPostDispatch(post_.compositeKernel.get(), p.pass, p.groupsX, p.groupsY); break;
         }
-        if (p.kernel == post_passes::Kernel::Glare) post_.glareKernelValid = false;
+        if (p.kernel == post_passes::Kernel::Glare) post_.resources.glareKernelValid = false;
     }
     uavBarrier(nullptr);
 }
@@ -172,7 +172,7 @@ void Renderer::uploadPostEnvironment(const LightingSettings& effective) {
     const std::uint32_t features = traceFeatureFlags(), parameter = elementParameter();
     std::memcpy(env.data() + frame_contract::environment_offset::kFeatureFlags, &features, 4);
     std::memcpy(env.data() + frame_contract::environment_offset::kElementParameter, &parameter, 4);
-    updateConstantBuffer(environmentBuffer_.get(), env.data(), env.size());
+    updateConstantBuffer(frame_.environmentBuffer.get(), env.data(), env.size());
 }
 
 void Renderer::postProcessAndPresent(const LightingSettings& settings) {
@@ -189,7 +189,7 @@ void Renderer::postProcessAndPresent(const LightingSettings& settings) {
     recordPresentCopy(ensurePresentTarget(), false, nullptr);
     logCommand("submit");
     submitAndWait();
-    presentedGeneration_ = frame_.cameraChangeCount;
+    core_.presentedGeneration = frame_.cameraChangeCount;
     submitPresentList("Post-process present");
 }
 
@@ -198,29 +198,29 @@ bool Renderer::updatePostOnly(const LightingSettings& settings) {
     bool same = true;
     for (int word : postOnlyWords()) {
         if (word >= 132) continue;
-        const float a = currentSettings_[word], b = settings[word];
+        const float a = post_.currentSettings[word], b = settings[word];
         if (!(a == b)) {
             same = false;
             break;
         }
     }
     if (same)
-        same = std::memcmp(currentSettings_.words.data() + 132, settings.words.data() + 132, 126 * sizeof(float)) == 0;
+        same = std::memcmp(post_.currentSettings.words.data() + 132, settings.words.data() + 132, 126 * sizeof(float)) == 0;
     if (same) return false;
-    LightingSettings copy = currentSettings_;
+    LightingSettings copy = post_.currentSettings;
     copyPostOnlySettings(copy, settings);
     postProcessAndPresent(copy);
-    copyPostOnlySettings(currentSettings_, copy);
+    copyPostOnlySettings(post_.currentSettings, copy);
     return true;
 }
 
 void Renderer::replaceLinearHistory(const std::vector<float>& rgb, const LightingSettings& settings) {
-    const auto W = static_cast<std::uint64_t>(width_), H = static_cast<std::uint64_t>(height_);
+    const auto W = static_cast<std::uint64_t>(core_.width), H = static_cast<std::uint64_t>(core_.height);
     if (rgb.size() != W * H * 3) throw std::runtime_error("Linear history replacement has the wrong size");
-    if (frame_.quality.traceWidth != W || frame_.quality.traceHeight != H || nrdOn_)
+    if (frame_.quality.traceWidth != W || frame_.quality.traceHeight != H || passes_.nrdOn)
         throw std::runtime_error("Linear history replacement needs a full-resolution ordinary frame");
-    uploadRgbImage(linearImage_.get(), rgb, "linear history upload", "Linear history upload");
-    LightingSettings copy = currentSettings_;
+    uploadRgbImage(frame_.linearImage.get(), rgb, "linear history upload", "Linear history upload");
+    LightingSettings copy = post_.currentSettings;
     copyPostOnlySettings(copy, settings);
     postProcessAndPresent(copy);
 }
@@ -238,7 +238,7 @@ void Renderer::replaceWithElement(std::uint32_t id, const std::vector<float>& im
 // non-finite values become 0.
 void Renderer::uploadRgbImage(sgpu::Resource* target, const std::vector<float>& rgb, const char* name,
                               const char* mapContext) {
-    const auto pixels = static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_);
+    const auto pixels = static_cast<std::uint64_t>(core_.width) * static_cast<std::uint64_t>(core_.height);
     ResourceRef upload = createBuffer(pixels * 16, sgpu::HeapType::Upload, ResourceStates::GenericRead, false, name);
     void* mapped = nullptr;
     gpu::throwIfFailed(upload->map(0, nullptr, &mapped), mapContext);
@@ -253,9 +253,9 @@ void Renderer::uploadRgbImage(sgpu::Resource* target, const std::vector<float>& 
     upload->unmap(0, nullptr);
     resetCommandList();
     transitionBarrier(target, ResourceStates::UnorderedAccess, ResourceStates::CopyDest);
-    list_->copyBufferRegion(target, 0, upload.get(), 0, pixels * 16);
+    core_.list->copyBufferRegion(target, 0, upload.get(), 0, pixels * 16);
     transitionBarrier(target, ResourceStates::CopyDest, ResourceStates::UnorderedAccess);
-    keptAlive_.push_back(upload);
+    core_.keptAlive.push_back(upload);
     submitAndWait();
-    releaseKeptResources(transient_);
+    releaseKeptResources(core_.transient);
 }

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "app/records/lighting_settings.h"
+#include "renderer/core/state.h"
 #include "platform/sgpu/sgpu.h"
 #include "renderer/post/plate_image.h"
 
@@ -99,4 +101,35 @@ struct OutlineState {
     std::uint32_t drawnCount = 0;
     std::uint64_t drawnGeneration = 0;
     std::uint64_t maskDispatches = 0;
+};
+
+// The post stage of a renderer: its kernels and buffers, the plate, exposure metering, the
+// outline, render elements and the denoiser's guide images.
+struct PostState {
+    // Kernels, data and resources of the post passes.
+    PipelineRef bloomDownKernel, bloomUpKernel, glareKernel, compositeKernel;
+    PipelineRef exposureKernel;
+    bool postProcessing = true;
+    PostDataState postData;
+    PostResources resources;
+    ExposureMeterState exposure;
+    BackplateState backplate;
+    std::shared_ptr<OverlayCache> overlay;
+    ResourceRef display16;  // the 16-bit capture's target
+    OutlineState outline;
+    LightingSettings currentSettings;
+    // The batch renderer's flags and the clay word.
+    bool finalRender = false;
+    int glareQualityOverride = -1;
+    std::uint32_t clayFlags = 0;
+    // Render elements and the denoiser's guide images.
+    std::uint32_t beautyElementMask = 0;
+    ResourceRef beautyElementBuffer, rawReadback;
+    std::uint64_t beautyElementCapacity = 0;
+    float aoRadius = 1.0f;
+    float zDepthFarRange = 0, autoDepthRange = 0;
+    LightingSettings elementDisplay;
+    bool emissionExcluded = false;
+    bool oidnAuxOn = false;
+    ResourceRef oidnGuides;
 };

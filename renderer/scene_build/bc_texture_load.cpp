@@ -36,27 +36,27 @@ void logSet(std::uint32_t number, const std::string& label, const TextureArrayUp
 }  // namespace
 
 void Renderer::releaseTextureSets() {
-    textures_.fallback.reset();
-    textures_.firstSurface.reset();
-    textures_.roughnessArray.reset();
-    textures_.albedo.clear();
-    textures_.surface.clear();
-    textures_.roughness.clear();
-    textures_.albedoLayerCount = 0;
+    scene_.textures.fallback.reset();
+    scene_.textures.firstSurface.reset();
+    scene_.textures.roughnessArray.reset();
+    scene_.textures.albedo.clear();
+    scene_.textures.surface.clear();
+    scene_.textures.roughness.clear();
+    scene_.textures.albedoLayerCount = 0;
 }
 
 void Renderer::installTextureSet(std::uint32_t set, const TextureArrayUpload& upload) {
-    std::vector<ResourceRef>& arrays = set == 0 ? textures_.albedo : set == 1 ? textures_.surface : textures_.roughness;
+    std::vector<ResourceRef>& arrays = set == 0 ? scene_.textures.albedo : set == 1 ? scene_.textures.surface : scene_.textures.roughness;
     arrays = upload.arrays;
     const std::uint32_t slot = set == 0 ? kAlbedoSlot : set == 1 ? kSurfaceSlot : descriptorBase() + kRoughnessSlotFromBase;
-    writeTextureArrayView(device_.get(), upload, uavDescriptor(slot), 0);
+    writeTextureArrayView(core_.device.get(), upload, uavDescriptor(slot), 0);
     if (set == 0) {
-        textures_.fallback = upload.texture;
-        textures_.albedoLayerCount = upload.layerCount;
+        scene_.textures.fallback = upload.texture;
+        scene_.textures.albedoLayerCount = upload.layerCount;
     } else if (set == 1) {
-        textures_.firstSurface = upload.texture;
+        scene_.textures.firstSurface = upload.texture;
     } else {
-        textures_.roughnessArray = upload.texture;
+        scene_.textures.roughnessArray = upload.texture;
     }
     bindTextureSet(set, arrays, &upload);
 }
@@ -65,7 +65,7 @@ bool Renderer::loadBcTextureCache(const Asset& asset, std::vector<std::uint32_t>
     const auto start = SteadyClock::now();
     const std::uint32_t S = asset.textureSize, L = asset.textureLayerCount;
     const std::shared_ptr<const texture_bc::CacheFile> cache = asset.bcCache;
-    const std::uint64_t V = dedicatedVideoMemory_;
+    const std::uint64_t V = core_.dedicatedVideoMemory;
     const std::uint64_t budget = V ? V * 18 / 100 : ~0ull;
     const std::vector<std::uint32_t> onEntry = layerHeaders;
     // The outgoing renderer's streamer, handed over through this thread's build context.
@@ -105,7 +105,7 @@ bool Renderer::loadBcTextureCache(const Asset& asset, std::vector<std::uint32_t>
             }
 
         // The streamer, unless streaming is off.
-        textureStreamer_.reset();
+        scene_.textureStreamer.reset();
         const auto streamingSwitch = switches::text("K4_TEXTURE_STREAMING");
         if (textureStreamingMode() != 1) {
             if (streamingSwitch && !streamingSwitch->empty() && (*streamingSwitch)[0] == '0') {
@@ -132,24 +132,24 @@ bool Renderer::loadBcTextureCache(const Asset& asset, std::vector<std::uint32_t>
                 }
                 options.albedoMipSkip = cap;
                 try {
-                    textureStreamer_ = texture_streaming::open(device_.get(), renderQueue_.get(), options, V);
+                    scene_.textureStreamer = texture_streaming::open(core_.device.get(), core_.renderQueue.get(), options, V);
                 } catch (const std::exception& e) {
-                    textureStreamer_.reset();
+                    scene_.textureStreamer.reset();
                     log_stream::writeLine(std::string("TEXTURE STREAMING unavailable (") + log_stream::escapeValue(e.what()) +
                                           "), uploading whole arrays");
                 }
             }
         }
-        const bool streaming = static_cast<bool>(textureStreamer_);
-        const texture_bc::UploadTarget target{device_.get(), renderQueue_.get(), texture_bc::kStagingBudget};
+        const bool streaming = static_cast<bool>(scene_.textureStreamer);
+        const texture_bc::UploadTarget target{core_.device.get(), core_.renderQueue.get(), texture_bc::kStagingBudget};
 
         // Albedo.
         TextureArrayUpload albedo;
         std::uint32_t albedoSkip = cap;
         if (streaming) {
-            albedo = textureStreamer_->albedoSet();
+            albedo = scene_.textureStreamer->albedoSet();
         } else {
-            albedoSkip = std::max(cap, texture_bc::chooseMipSkip(device_.get(), {{budgetFormat, L}}, S, budget, 256));
+            albedoSkip = std::max(cap, texture_bc::chooseMipSkip(core_.device.get(), {{budgetFormat, L}}, S, budget, 256));
             albedo = texture_bc::uploadAlbedo(target, *cache, mode, albedoSkip).primary;
         }
         logSet(1, albedoLabel, albedo, albedoSkip, S, V, streaming, streaming);
@@ -161,12 +161,12 @@ bool Renderer::loadBcTextureCache(const Asset& asset, std::vector<std::uint32_t>
         if (compacted) {
             const bool streamed = streaming && !compactedLayers.empty();
             if (streamed) {
-                surface = textureStreamer_->surfaceSet();
-                roughness = textureStreamer_->roughnessSet();
+                surface = scene_.textureStreamer->surfaceSet();
+                roughness = scene_.textureStreamer->roughnessSet();
                 surfaceSkip = cap;
             } else {
                 const std::uint32_t n = static_cast<std::uint32_t>(compactedLayers.size());
-                surfaceSkip = std::max(cap, texture_bc::chooseMipSkip(device_.get(), {{83, n}, {80, n}}, S, budget, 256));
+                surfaceSkip = std::max(cap, texture_bc::chooseMipSkip(core_.device.get(), {{83, n}, {80, n}}, S, budget, 256));
                 surface = texture_bc::uploadArrays(target, *cache, bc5, surfaceSkip, false, &compactedLayers);
                 roughness = texture_bc::uploadArrays(target, *cache, bc4, surfaceSkip, false, &compactedLayers);
             }
@@ -176,7 +176,7 @@ bool Renderer::loadBcTextureCache(const Asset& asset, std::vector<std::uint32_t>
             logSet(2, "BC5", surface, surfaceSkip, S, V, streaming, streamed);
             logSet(kRoughnessArrayNumber, "BC4", roughness, surfaceSkip, S, V, streaming, streamed);
         } else if (surfaceMaps && bc3Surface >= 0) {
-            surfaceSkip = std::max(cap, texture_bc::chooseMipSkip(device_.get(), {{77, L}}, S, budget, 256));
+            surfaceSkip = std::max(cap, texture_bc::chooseMipSkip(core_.device.get(), {{77, L}}, S, budget, 256));
             surface = texture_bc::uploadArrays(target, *cache, bc3Surface, surfaceSkip, false, nullptr);
             logSet(2, "BC3", surface, surfaceSkip, S, V, streaming, false);
         }
@@ -195,8 +195,8 @@ bool Renderer::loadBcTextureCache(const Asset& asset, std::vector<std::uint32_t>
                 const std::vector<std::uint32_t> flat(L, 0xFFFF8080u);
                 arrays = uploadTextureArraySet(flat, 1, L, false, kSurfaceSlot);
             }
-            textures_.surface = arrays;
-            textures_.firstSurface = arrays.empty() ? ResourceRef() : arrays[0];
+            scene_.textures.surface = arrays;
+            scene_.textures.firstSurface = arrays.empty() ? ResourceRef() : arrays[0];
             bindTextureSet(1, arrays, nullptr);
         }
         installTextureSet(2, roughness);
@@ -206,17 +206,17 @@ bool Renderer::loadBcTextureCache(const Asset& asset, std::vector<std::uint32_t>
             residency.viewDimension = sgpu::SrvDimension::Buffer;
             residency.numElements = static_cast<std::uint32_t>(layerHeaders.size() / 4);
             residency.structureByteStride = 4;
-            device_->createShaderResourceView(textureStreamer_->residencyBuffer(), &residency,
+            core_.device->createShaderResourceView(scene_.textureStreamer->residencyBuffer(), &residency,
                                               uavDescriptor(descriptorBase() + 14));
             sgpu::UnorderedAccessViewDesc feedback;
             feedback.viewDimension = sgpu::UavDimension::Buffer;
-            feedback.numElements = 2 * textureStreamer_->feedbackEntryCount();
+            feedback.numElements = 2 * scene_.textureStreamer->feedbackEntryCount();
             feedback.structureByteStride = 4;
-            device_->createUnorderedAccessView(textureStreamer_->feedbackBuffer(), nullptr, &feedback,
+            core_.device->createUnorderedAccessView(scene_.textureStreamer->feedbackBuffer(), nullptr, &feedback,
                                                uavDescriptor(descriptorBase() + 15));
         }
-        textures_.reduceMips(albedoSkip);
-        textures_.reduceMips(surfaceSkip);
+        scene_.textures.reduceMips(albedoSkip);
+        scene_.textures.reduceMips(surfaceSkip);
 
         log_stream::Line("TEXTURE CACHE materials.k4bc")
             .field("albedo", singleBc1 ? "BC1" : "BC3")
@@ -232,7 +232,7 @@ bool Renderer::loadBcTextureCache(const Asset& asset, std::vector<std::uint32_t>
         return true;
     } catch (const std::exception& e) {
         releaseTextureSets();
-        textureStreamer_.reset();
+        scene_.textureStreamer.reset();
         layerHeaders = onEntry;
         log_stream::writeLine(std::string("TEXTURE CACHE upload failed (") + log_stream::escapeValue(e.what()) +
                               "), loading RGBA8 arrays");
@@ -241,6 +241,6 @@ bool Renderer::loadBcTextureCache(const Asset& asset, std::vector<std::uint32_t>
 }
 
 std::shared_ptr<texture_streaming::Streamer> Renderer::takeTextureStreamer() {
-    if (textureStreamer_) textureStreamer_->freeze();
-    return textureStreamer_;
+    if (scene_.textureStreamer) scene_.textureStreamer->freeze();
+    return scene_.textureStreamer;
 }

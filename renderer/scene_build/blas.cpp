@@ -81,11 +81,11 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
     // the builds run (a build of a new scene let the previous ones go at its start); the stage
     // waits for that thread before it ends.
     std::vector<ResourceRef> outgoing;
-    if (build_.refineMode)
-        for (std::size_t m = 0; m < blasBook_.previous.size(); ++m)
-            if (blasBook_.previous[m] &&
-                !(m < meshCount && m < blasBook_.opaque.size() && blasBook_.opaque[m] == opaque[m]))
-                outgoing.push_back(std::move(blasBook_.previous[m]));
+    if (scene_.build.refineMode)
+        for (std::size_t m = 0; m < scene_.blasBook.previous.size(); ++m)
+            if (scene_.blasBook.previous[m] &&
+                !(m < meshCount && m < scene_.blasBook.opaque.size() && scene_.blasBook.opaque[m] == opaque[m]))
+                outgoing.push_back(std::move(scene_.blasBook.previous[m]));
     std::jthread releaser;
     if (!outgoing.empty()) {
         try {
@@ -99,19 +99,19 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
 
     // 2. A donor of another or a removed device is refused.
     std::shared_ptr<BlasDonor> donor = blasHandoffEnabled() ? offered : nullptr;
-    if (donor && (donor->device != device_.get() || device_->getDeviceRemovedReason() < 0)) {
+    if (donor && (donor->device != core_.device.get() || core_.device->getDeviceRemovedReason() < 0)) {
         log_stream::writeLine("BLAS HANDOFF refused (another or a removed GPU device)");
         donor.reset();
     }
 
     // 3-5. Keys when there is a donor or the caller asked; opaque flags.
-    blasBook_.keys.clear();
-    blasBook_.shared.assign(meshCount, 0);
+    scene_.blasBook.keys.clear();
+    scene_.blasBook.shared.assign(meshCount, 0);
     const std::uint32_t buildFlags = compaction ? 6u : 4u;
     double keyMs = 0;
     if (donor || computeKeys) {
         const auto keyStart = std::chrono::steady_clock::now();
-        blasBook_.keys = computeMeshKeys(scene, buildFlags, opaque);
+        scene_.blasBook.keys = computeMeshKeys(scene, buildFlags, opaque);
         keyMs = msSince(keyStart);
     }
     step("opaque-flags");
@@ -155,21 +155,21 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
     std::vector<ResourceRef> list;
     list.reserve(meshCount);
     std::uint64_t kept = 0, rebuilt = 0, handed = 0, handedBytes = 0, builtBytes = 0, compactedBytes = 0;
-    build_.blasFlushes = 0;
-    build_.blasSpareRecorderPeak = 0;
+    scene_.build.blasFlushes = 0;
+    scene_.build.blasSpareRecorderPeak = 0;
 
     auto barrier = [](Recorder& r, const sgpu::ResourceBarrier& b) { r.list->resourceBarrier(1, &b); };
     auto waitFor = [&](Recorder& r, std::uint64_t value) {
-        sgpu::Fence* fence = r.queue ? r.fence.get() : fence_.get();
-        sgpu::Event* event = r.queue ? r.event.get() : fenceEvent_.get();
+        sgpu::Fence* fence = r.queue ? r.fence.get() : core_.fence.get();
+        sgpu::Event* event = r.queue ? r.event.get() : core_.fenceEvent.get();
         if (fence->getCompletedValue() < value) {
             gpu::throwIfFailed(fence->setEventOnCompletion(value, event), "Fence event");
-            gpu::waitForFence(device_.get(), fence, value, event, "GPU work", 0);
+            gpu::waitForFence(core_.device.get(), fence, value, event, "GPU work", 0);
         }
-        gpu::throwIfFailed(device_->getDeviceRemovedReason(), "GPU removed");
+        gpu::throwIfFailed(core_.device->getDeviceRemovedReason(), "GPU removed");
     };
     // What the render queue was given before this stage (the uploaded geometry among it).
-    const std::uint64_t priorRenderWork = fenceValue_;
+    const std::uint64_t priorRenderWork = core_.fenceValue;
     // Whatever ends the stage (a cancellation too), nothing it submitted is still running.
     struct Drain {
         std::function<void()> wait;
@@ -222,18 +222,18 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
         if (!r.allocator) {
             if (&r != &recorders[0]) {
                 sgpu::CommandQueueDesc desc;
-                gpu::throwIfFailed(device_->createCommandQueue(desc, r.queue.put()), "BLAS queue");
+                gpu::throwIfFailed(core_.device->createCommandQueue(desc, r.queue.put()), "BLAS queue");
                 gpu::setDebugName(r.queue.get(), "BLAS build queue");
-                gpu::throwIfFailed(device_->createFence(0, sgpu::FenceFlags::None, r.fence.put()), "BLAS fence");
+                gpu::throwIfFailed(core_.device->createFence(0, sgpu::FenceFlags::None, r.fence.put()), "BLAS fence");
                 r.event = sgpu::Event::create(false, false);
                 if (!r.event) throw std::runtime_error("Win32 event");
                 // Its builds read the geometry the render queue uploaded.
-                gpu::throwIfFailed(r.queue->wait(fence_.get(), priorRenderWork), "BLAS queue wait");
+                gpu::throwIfFailed(r.queue->wait(core_.fence.get(), priorRenderWork), "BLAS queue wait");
             }
-            gpu::throwIfFailed(device_->createCommandAllocator(sgpu::CommandListType::Direct, r.allocator.put()),
+            gpu::throwIfFailed(core_.device->createCommandAllocator(sgpu::CommandListType::Direct, r.allocator.put()),
                                "BLAS allocator");
             gpu::throwIfFailed(
-                device_->createCommandList(0, sgpu::CommandListType::Direct, r.allocator.get(), nullptr, r.list.put()),
+                core_.device->createCommandList(0, sgpu::CommandListType::Direct, r.allocator.get(), nullptr, r.list.put()),
                 "BLAS command list");
             if (compaction) {
                 r.sizes = createBuffer(8 * kBatchBuilds, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true,
@@ -258,7 +258,7 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
     // of its own needs: the batch's own and outgrown scratch, the buffers its copies replaced,
     // and, once its copies are recorded and have run, the results buffers its batch outgrew.
     auto finished = [&](const Recorder& r) {
-        sgpu::Fence* fence = r.queue ? r.fence.get() : fence_.get();
+        sgpu::Fence* fence = r.queue ? r.fence.get() : core_.fence.get();
         return !r.recording && (r.fenceValue == 0 || fence->getCompletedValue() >= r.fenceValue);
     };
     auto releaseFinished = [&](Recorder& r) {
@@ -288,7 +288,7 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
             spareBytes -= (*b)->getDesc().width;
             b->reset();
         }
-        build_.blasSpareRecorderPeak = std::max(build_.blasSpareRecorderPeak, spareBytes);
+        scene_.build.blasSpareRecorderPeak = std::max(scene_.build.blasSpareRecorderPeak, spareBytes);
     };
     auto submit = [&](Recorder& r) {
         r.fenceValue = r.queue ? submitList(r.queue.get(), r.fence.get(), r.signalled, r.list.get())
@@ -310,7 +310,7 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
         submit(r);
         r.heldBytes = batch.resultBytes + batch.scratchBytes;
         r.resultsTurn ^= 1u;
-        ++build_.blasFlushes;
+        ++scene_.build.blasFlushes;
         batch = Batch{};
         turn = (turn + 1) % kRecorders;
     };
@@ -343,9 +343,9 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
         open(recorders[turn]);
     };
 
-    const sgpu::GpuVirtualAddress vertices = vertexBuffer_->getGPUVirtualAddress();
-    const sgpu::GpuVirtualAddress indices = indexBuffer_->getGPUVirtualAddress();
-    const std::vector<std::uint8_t>& previousOpaque = blasBook_.opaque;
+    const sgpu::GpuVirtualAddress vertices = scene_.vertexBuffer->getGPUVirtualAddress();
+    const sgpu::GpuVirtualAddress indices = scene_.indexBuffer->getGPUVirtualAddress();
+    const std::vector<std::uint8_t>& previousOpaque = scene_.blasBook.opaque;
     // Places `bytes` in a shared buffer at `used`, 256-byte aligned by the caller: a buffer
     // too small is replaced by one of twice its size (at least `first`, at most `most`), the
     // outgrown one going to `kept` so that it lives as long as the work that uses it. Returns
@@ -368,20 +368,20 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
     };
     for (std::uint32_t m = 0; m < meshCount; ++m) {
         // 6.1 Refine reuse of an unchanged mesh.
-        if (build_.refineMode) {
-            if (m < blasBook_.previous.size() && blasBook_.previous[m] && m < previousOpaque.size() &&
+        if (scene_.build.refineMode) {
+            if (m < scene_.blasBook.previous.size() && scene_.blasBook.previous[m] && m < previousOpaque.size() &&
                 previousOpaque[m] == opaque[m]) {
-                list.push_back(blasBook_.previous[m]);
+                list.push_back(scene_.blasBook.previous[m]);
                 ++kept;
                 continue;
             }
             ++rebuilt;
         }
         // 6.2 Hand-off of an equal mesh.
-        if (donor && m < donor->blas.size() && donor->blas[m] && m < blasBook_.keys.size() &&
-            blasBook_.keys[m].valid() && m < donor->keys.size() && blasBook_.keys[m].matches(donor->keys[m])) {
+        if (donor && m < donor->blas.size() && donor->blas[m] && m < scene_.blasBook.keys.size() &&
+            scene_.blasBook.keys[m].valid() && m < donor->keys.size() && scene_.blasBook.keys[m].matches(donor->keys[m])) {
             list.push_back(donor->blas[m]);
-            blasBook_.shared[m] = 1;
+            scene_.blasBook.shared[m] = 1;
             ++handed;
             handedBytes += donor->blas[m]->getDesc().width;
             continue;
@@ -406,7 +406,7 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
         inputs.descsLayout = sgpu::ElementsLayout::Array;
         inputs.geometryDescs = &geometry;
         sgpu::RaytracingAccelerationStructurePrebuildInfo pre;
-        device_->getRaytracingAccelerationStructurePrebuildInfo(inputs, &pre);
+        core_.device->getRaytracingAccelerationStructurePrebuildInfo(inputs, &pre);
         if (pre.resultDataMaxSizeInBytes >= kStructureLimit || pre.scratchDataSizeInBytes >= kStructureLimit)
             throw std::runtime_error(
                 "This scene is larger than the graphics API allows: one mesh has " + std::to_string(mesh.triangleCount) +
@@ -495,39 +495,39 @@ void Renderer::buildBottomLevels(const Asset& scene, const std::shared_ptr<BlasD
 
     // 8. The list as built, once the previous one is gone.
     if (releaser.joinable()) releaser.join();
-    blas_ = std::move(list);
-    meshCount_ = meshCount;
-    evicted_.assign(blas_.size(), 0);
-    evictedCount_ = evictedBytes_ = 0;
-    blasBook_.snapshot.clear();
-    for (const ResourceRef& b : blas_) blasBook_.snapshot.push_back(b.get());
-    blasBook_.opaque = std::move(opaque);
+    scene_.blas = std::move(list);
+    scene_.meshCount = meshCount;
+    core_.evicted.assign(scene_.blas.size(), 0);
+    core_.evictedCount = core_.evictedBytes = 0;
+    scene_.blasBook.snapshot.clear();
+    for (const ResourceRef& b : scene_.blas) scene_.blasBook.snapshot.push_back(b.get());
+    scene_.blasBook.opaque = std::move(opaque);
 
     // 9. Refine counts.
-    if (build_.refineMode) {
+    if (scene_.build.refineMode) {
         log_stream::writeLine("REFINE BLAS kept=" + std::to_string(kept) + " rebuilt=" + std::to_string(rebuilt));
-        releaseKeptResources(blasBook_.previous);
+        releaseKeptResources(scene_.blasBook.previous);
     }
     // 10. Compaction.
     if (compaction)
-        log_stream::writeLine("BLAS COMPACTION meshes=" + std::to_string(blas_.size() - handed - kept) +
+        log_stream::writeLine("BLAS COMPACTION meshes=" + std::to_string(scene_.blas.size() - handed - kept) +
                               " before_mb=" + mib(builtBytes) + " after_mb=" + mib(compactedBytes) +
                               " ms=" + log_stream::formatDefault(msSince(start)));
     // 11. Hand-off.
     if (donor) {
-        if (handed > 0) blasBook_.donorToken = donor->token;
+        if (handed > 0) scene_.blasBook.donorToken = donor->token;
         log_stream::writeLine("BLAS HANDOFF meshes=" + std::to_string(handed) + " of=" + std::to_string(meshCount) +
                               " offered=" + std::to_string(donor->offeredCount) + " mb=" + mib(handedBytes) +
                               " built=" + std::to_string(meshCount - handed) +
                               " key_ms=" + std::to_string(static_cast<long long>(keyMs)));
     } else if (computeKeys) {
-        log_stream::writeLine("BLAS KEYS meshes=" + std::to_string(blasBook_.keys.size()) +
+        log_stream::writeLine("BLAS KEYS meshes=" + std::to_string(scene_.blasBook.keys.size()) +
                               " ms=" + std::to_string(static_cast<long long>(keyMs)));
     }
     // 12. Marks only matter when something was shared.
-    if (handed == 0) blasBook_.shared.clear();
-    build_.blasKept = kept;
-    build_.blasHandedOver = handed;
+    if (handed == 0) scene_.blasBook.shared.clear();
+    scene_.build.blasKept = kept;
+    scene_.build.blasHandedOver = handed;
     step("blas");
 }
 
@@ -536,19 +536,19 @@ std::shared_ptr<BlasDonor> Renderer::offerBlasDonor() {
         log_stream::writeLine("BLAS HANDOFF off (HALCYTE_BLAS_HANDOFF=0)");
         return nullptr;
     }
-    if (blasBook_.keys.empty() || blasBook_.snapshot.size() < blasBook_.keys.size()) return nullptr;
+    if (scene_.blasBook.keys.empty() || scene_.blasBook.snapshot.size() < scene_.blasBook.keys.size()) return nullptr;
     auto donor = std::make_shared<BlasDonor>();
-    donor->device = device_.get();
-    donor->blas.resize(blasBook_.keys.size());
-    donor->keys = blasBook_.keys;
-    if (!blasBook_.ownToken) blasBook_.ownToken = std::make_shared<HandoffToken>();
-    donor->token = blasBook_.ownToken;
-    blasBook_.shared.assign(blas_.size(), 0);
-    for (std::size_t m = 0; m < blasBook_.keys.size() && m < blas_.size(); ++m) {
-        if (!blas_[m] || blas_[m].get() != blasBook_.snapshot[m] || (m < evicted_.size() && evicted_[m])) continue;
-        donor->blas[m] = blas_[m];
-        blasBook_.shared[m] = 1;
-        donor->offeredBytes += blas_[m]->getDesc().width;
+    donor->device = core_.device.get();
+    donor->blas.resize(scene_.blasBook.keys.size());
+    donor->keys = scene_.blasBook.keys;
+    if (!scene_.blasBook.ownToken) scene_.blasBook.ownToken = std::make_shared<HandoffToken>();
+    donor->token = scene_.blasBook.ownToken;
+    scene_.blasBook.shared.assign(scene_.blas.size(), 0);
+    for (std::size_t m = 0; m < scene_.blasBook.keys.size() && m < scene_.blas.size(); ++m) {
+        if (!scene_.blas[m] || scene_.blas[m].get() != scene_.blasBook.snapshot[m] || (m < core_.evicted.size() && core_.evicted[m])) continue;
+        donor->blas[m] = scene_.blas[m];
+        scene_.blasBook.shared[m] = 1;
+        donor->offeredBytes += scene_.blas[m]->getDesc().width;
         ++donor->offeredCount;
     }
     return donor;
@@ -557,22 +557,22 @@ std::shared_ptr<BlasDonor> Renderer::offerBlasDonor() {
 std::uint64_t Renderer::blasHandoffBytes() const {
     if (!blasHandoffEnabled()) return 0;
     std::uint64_t bytes = 0;
-    for (std::size_t m = 0; m < blasBook_.keys.size() && m < blas_.size() && m < blasBook_.snapshot.size(); ++m)
-        if (blas_[m] && blas_[m].get() == blasBook_.snapshot[m] && !(m < evicted_.size() && evicted_[m]))
-            bytes += blas_[m]->getDesc().width;
+    for (std::size_t m = 0; m < scene_.blasBook.keys.size() && m < scene_.blas.size() && m < scene_.blasBook.snapshot.size(); ++m)
+        if (scene_.blas[m] && scene_.blas[m].get() == scene_.blasBook.snapshot[m] && !(m < core_.evicted.size() && core_.evicted[m]))
+            bytes += scene_.blas[m]->getDesc().width;
     return bytes;
 }
 
 void Renderer::replaceMeshBlas(std::uint32_t mesh, ResourceRef blas) {
-    if (mesh >= blas_.size()) throw std::runtime_error("A mesh BLAS replacement names a mesh the scene does not have");
-    if (blas_[mesh]) keptAlive_.push_back(std::move(blas_[mesh]));
-    blas_[mesh] = std::move(blas);
-    if (mesh < evicted_.size()) evicted_[mesh] = 0;
-    const sgpu::GpuVirtualAddress address = blas_[mesh] ? blas_[mesh]->getGPUVirtualAddress() : 0;
-    for (std::size_t i = 0; i < staticInstances_.size() && i < instanceMesh_.size(); ++i)
-        if (instanceMesh_[i] == mesh) staticInstances_[i].accelerationStructure = address;
-    for (std::size_t k = 0; k < top_.dynamicIds.size(); ++k) {
-        const std::uint32_t i = top_.dynamicIds[k];
-        if (i < instanceMesh_.size() && instanceMesh_[i] == mesh) top_.dynamicDescs[k].accelerationStructure = address;
+    if (mesh >= scene_.blas.size()) throw std::runtime_error("A mesh BLAS replacement names a mesh the scene does not have");
+    if (scene_.blas[mesh]) core_.keptAlive.push_back(std::move(scene_.blas[mesh]));
+    scene_.blas[mesh] = std::move(blas);
+    if (mesh < core_.evicted.size()) core_.evicted[mesh] = 0;
+    const sgpu::GpuVirtualAddress address = scene_.blas[mesh] ? scene_.blas[mesh]->getGPUVirtualAddress() : 0;
+    for (std::size_t i = 0; i < scene_.staticInstances.size() && i < scene_.instanceMesh.size(); ++i)
+        if (scene_.instanceMesh[i] == mesh) scene_.staticInstances[i].accelerationStructure = address;
+    for (std::size_t k = 0; k < scene_.top.dynamicIds.size(); ++k) {
+        const std::uint32_t i = scene_.top.dynamicIds[k];
+        if (i < scene_.instanceMesh.size() && scene_.instanceMesh[i] == mesh) scene_.top.dynamicDescs[k].accelerationStructure = address;
     }
 }

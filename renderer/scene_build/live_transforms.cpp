@@ -30,14 +30,14 @@ bool sameDescriptors(const std::vector<RaytracingInstanceDesc>& a, const std::ve
 // The frame driver restarts on its next frame when the live transforms moved an instance.
 void Renderer::restartAccumulation(bool deferred) {
     if (deferred) {
-        motion_.moved = true;
+        scene_.motion.moved = true;
         frame_.objectMovedPending = true;
         return;
     }
-    if (motion_.restartsHeld) return;
-    motion_.accumulated = false;
-    motion_.denoiserHistory = false;
-    motion_.nrdHistoryReset = true;
+    if (scene_.motion.restartsHeld) return;
+    scene_.motion.accumulated = false;
+    scene_.motion.denoiserHistory = false;
+    scene_.motion.nrdHistoryReset = true;
     frame_.objectMovedPending = true;
 }
 
@@ -45,7 +45,7 @@ void Renderer::applyInstanceTransforms(const std::vector<InstanceTransform>& bat
     if (batch.empty()) return;
     std::uint8_t flags = 0;
     for (const InstanceTransform& t : batch)
-        if (t.instance < emitters_.dependencyFlags.size()) flags |= emitters_.dependencyFlags[t.instance];
+        if (t.instance < lights_.emitters.dependencyFlags.size()) flags |= lights_.emitters.dependencyFlags[t.instance];
     if (flags == 0) {
         bindInstanceTransforms(batch);
         return;
@@ -58,12 +58,12 @@ void Renderer::applyInstanceTransforms(const std::vector<InstanceTransform>& bat
 void Renderer::bindInstanceTransforms(const std::vector<InstanceTransform>& batch) {
     // 1-4. Everything that can refuse the batch runs before anything changes.
     if (batch.size() > kTransformBatchLimit) throw InstanceTransformError("Transform batch exceeds 4096 instances");
-    for (const InstanceTransform& t : batch) checkInstanceTransform(t, staticInstances_.size());
+    for (const InstanceTransform& t : batch) checkInstanceTransform(t, scene_.staticInstances.size());
     const std::vector<std::uint32_t> ids = distinctInstanceIds(batch);
     std::vector<std::uint32_t> set;
-    set.reserve(top_.dynamicIds.size() + ids.size());
-    std::set_union(top_.dynamicIds.begin(), top_.dynamicIds.end(), ids.begin(), ids.end(), std::back_inserter(set));
-    const std::size_t limit = top_.staticUpdatable ? kDynamicLimitLiveStatic : kDynamicLimitOrdinary;
+    set.reserve(scene_.top.dynamicIds.size() + ids.size());
+    std::set_union(scene_.top.dynamicIds.begin(), scene_.top.dynamicIds.end(), ids.begin(), ids.end(), std::back_inserter(set));
+    const std::size_t limit = scene_.top.staticUpdatable ? kDynamicLimitLiveStatic : kDynamicLimitOrdinary;
     if (set.size() > limit)
         throw InstanceTransformError("Dynamic instance set exceeds " + std::to_string(limit) + " instances");
 
@@ -73,52 +73,52 @@ void Renderer::bindInstanceTransforms(const std::vector<InstanceTransform>& batc
     for (std::uint32_t id : set) descs.push_back(instanceDescFor(id));
 
     // 6. The motion step remembers where each instance started.
-    if (motion_.startTransformsRecorded)
+    if (scene_.motion.startTransformsRecorded)
         for (const InstanceTransform& t : batch)
-            if (!motion_.stepStart.count(t.instance)) {
+            if (!scene_.motion.stepStart.count(t.instance)) {
                 std::array<float, 12> m;
                 std::memcpy(m.data(), instanceDescFor(t.instance).transform, 48);
-                motion_.stepStart.emplace(t.instance, m);
+                scene_.motion.stepStart.emplace(t.instance, m);
             }
 
     // 7. The new transforms; the moving instance keeps the frame's offset.
-    float movingBase[3] = {top_.movingBase[0], top_.movingBase[1], top_.movingBase[2]};
+    float movingBase[3] = {scene_.top.movingBase[0], scene_.top.movingBase[1], scene_.top.movingBase[2]};
     for (const InstanceTransform& t : batch) {
         const std::size_t k = std::lower_bound(set.begin(), set.end(), t.instance) - set.begin();
         std::memcpy(descs[k].transform, t.worldFromObject.data(), 48);
-        if (t.instance == top_.movingInstance)
+        if (t.instance == scene_.top.movingInstance)
             for (int r = 0; r < 3; ++r) {
                 movingBase[r] = t.worldFromObject[4 * r + 3];
-                descs[k].transform[r][3] = movingBase[r] + top_.movingOffset[r];
+                descs[k].transform[r][3] = movingBase[r] + scene_.top.movingOffset[r];
             }
     }
 
     // 8. A repeated batch costs nothing.
-    const bool setChanged = set != top_.dynamicIds;
-    if (!setChanged && sameDescriptors(descs, top_.dynamicDescs)) return;
+    const bool setChanged = set != scene_.top.dynamicIds;
+    if (!setChanged && sameDescriptors(descs, scene_.top.dynamicDescs)) return;
 
     const auto start = std::chrono::steady_clock::now();
     auto install = [&] {
-        top_.dynamicIds = std::move(set);
-        top_.dynamicDescs = std::move(descs);
-        std::memcpy(top_.movingBase, movingBase, sizeof movingBase);
-        top_.movingSlot = std::lower_bound(top_.dynamicIds.begin(), top_.dynamicIds.end(), top_.movingInstance) -
-                          top_.dynamicIds.begin();
+        scene_.top.dynamicIds = std::move(set);
+        scene_.top.dynamicDescs = std::move(descs);
+        std::memcpy(scene_.top.movingBase, movingBase, sizeof movingBase);
+        scene_.top.movingSlot = std::lower_bound(scene_.top.dynamicIds.begin(), scene_.top.dynamicIds.end(), scene_.top.movingInstance) -
+                          scene_.top.dynamicIds.begin();
     };
-    if (top_.staticUpdatable) {
+    if (scene_.top.staticUpdatable) {
         // 9. Live static mode: promoted instances only mask their static copy.
         std::size_t promoted = 0;
         if (setChanged)
             for (std::uint32_t id : set)
-                if (id < top_.staticCount && !std::binary_search(top_.dynamicIds.begin(), top_.dynamicIds.end(), id)) {
-                    top_.dirtyStaticIds.push_back(id);
+                if (id < scene_.top.staticCount && !std::binary_search(scene_.top.dynamicIds.begin(), scene_.top.dynamicIds.end(), id)) {
+                    scene_.top.dirtyStaticIds.push_back(id);
                     ++promoted;
                 }
         install();
         writeDynamicDescriptors();
-        restartAccumulation(motion_.startTransformsRecorded && (!setChanged || motion_.motionStepOpen));
+        restartAccumulation(scene_.motion.startTransformsRecorded && (!setChanged || scene_.motion.motionStepOpen));
         if (setChanged)
-            log_stream::writeLine("LIVE INSTANCE BIND dynamic=" + std::to_string(top_.dynamicIds.size()) +
+            log_stream::writeLine("LIVE INSTANCE BIND dynamic=" + std::to_string(scene_.top.dynamicIds.size()) +
                                   " promoted=" + std::to_string(promoted) +
                                   " refit=1 ms=" + std::to_string(static_cast<long long>(msSince(start))));
         return;
@@ -128,56 +128,56 @@ void Renderer::bindInstanceTransforms(const std::vector<InstanceTransform>& batc
     if (!setChanged) {
         void* mapped = nullptr;
         const sgpu::Range none{0, 0};
-        gpu::throwIfFailed(top_.dynamicDescBuffer->map(0, &none, &mapped), "Live instance upload");
+        gpu::throwIfFailed(scene_.top.dynamicDescBuffer->map(0, &none, &mapped), "Live instance upload");
         std::memcpy(mapped, descs.data(), descs.size() * 64);
         const sgpu::Range written{0, descs.size() * 64};
-        top_.dynamicDescBuffer->unmap(0, &written);
-        top_.dynamicDirty = true;
+        scene_.top.dynamicDescBuffer->unmap(0, &written);
+        scene_.top.dynamicDirty = true;
     } else {
         rebuildTopLevel(set, descs, &staticCount);
     }
     const double ms = msSince(start);
     install();
-    restartAccumulation(motion_.motionStepOpen);
+    restartAccumulation(scene_.motion.motionStepOpen);
     if (setChanged)
-        log_stream::writeLine("LIVE INSTANCE BIND dynamic=" + std::to_string(top_.dynamicIds.size()) +
+        log_stream::writeLine("LIVE INSTANCE BIND dynamic=" + std::to_string(scene_.top.dynamicIds.size()) +
                               " static=" + std::to_string(staticCount) +
                               " ms=" + std::to_string(static_cast<long long>(ms)));
 }
 
 std::vector<RaytracingInstanceDesc> Renderer::currentDescriptors() const {
-    std::vector<RaytracingInstanceDesc> current = staticInstances_;
-    for (std::size_t k = 0; k < top_.dynamicIds.size(); ++k)
-        if (top_.dynamicIds[k] < current.size()) current[top_.dynamicIds[k]] = top_.dynamicDescs[k];
+    std::vector<RaytracingInstanceDesc> current = scene_.staticInstances;
+    for (std::size_t k = 0; k < scene_.top.dynamicIds.size(); ++k)
+        if (scene_.top.dynamicIds[k] < current.size()) current[scene_.top.dynamicIds[k]] = scene_.top.dynamicDescs[k];
     return current;
 }
 
 void Renderer::refreshLiveDependents(std::uint8_t flags, bool restart) {
     const auto start = std::chrono::steady_clock::now();
-    const bool emitters = (flags & kEmitterDependency) && emitters_.on;
-    const bool glass = (flags & kGlassDependency) && !emitters_.glassInstances.empty();
+    const bool emitters = (flags & kEmitterDependency) && lights_.emitters.on;
+    const bool glass = (flags & kGlassDependency) && !lights_.emitters.glassInstances.empty();
     if (!emitters && !glass) return;
     std::uint32_t triangles = 0;
     if (emitters) {
         double total = 0, skipped = 0;
         EmitterRecords records = rebuildEmitterTable(nullptr, true, total, &skipped);
-        writeEmitterHeader(records, total, emitters_.shadowModeWord, emitters_.transparentKernelsWord,
-                           emitters_.diagnosticsWord);
+        writeEmitterHeader(records, total, lights_.emitters.shadowModeWord, lights_.emitters.transparentKernelsWord,
+                           lights_.emitters.diagnosticsWord);
         resetCommandList();
         ResourceRef table = uploadBuffer(records.data(), records.size() * sizeof(records[0]), "emitter records");
         submitAndWait();
-        releaseKeptResources(uploadStaging_);
-        emitters_.table = std::move(table);
-        emitters_.totalArea = total;
+        releaseKeptResources(core_.uploadStaging);
+        lights_.emitters.table = std::move(table);
+        lights_.emitters.totalArea = total;
         triangles = static_cast<std::uint32_t>(records.size() - 1);
-        emitters_.triangleCount = triangles;
+        lights_.emitters.triangleCount = triangles;
     }
     if (glass) rebuildShadowGlassScene();
     if (restart) {
-        if (motion_.motionStepOpen) {
-            motion_.restartRequested = true;
-        } else if (!motion_.restartsHeld) {
-            motion_.accumulated = false;
+        if (scene_.motion.motionStepOpen) {
+            scene_.motion.restartRequested = true;
+        } else if (!scene_.motion.restartsHeld) {
+            scene_.motion.accumulated = false;
             frame_.objectMovedPending = true;
         }
     }

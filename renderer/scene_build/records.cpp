@@ -92,13 +92,13 @@ std::filesystem::path recordBitmapPath(const std::filesystem::path& folder, cons
 }
 
 void Renderer::bindMaterialRecords(const Asset& scene) {
-    if (!scene.materialRecords || !textureService_) return;
+    if (!scene.materialRecords || !scene_.textureService) return;
     const material_records::Container& c = *scene.materialRecords;
     for (std::size_t i = c.rfb1Count; i < c.bitmaps.size(); ++i) {
         std::uint8_t parameters[41];
         bitmapRegistration(c.bitmaps[i], parameters);
         const std::uint32_t handle =
-            textureService_->registerBitmap(parameters, recordBitmapPath(scene.folder, c.bitmaps[i].name));
+            scene_.textureService->registerBitmap(parameters, recordBitmapPath(scene.folder, c.bitmaps[i].name));
         if (handle != i + 1) {
             log_stream::writeLine("MATERIAL RECORDS not bound: bitmap " + std::to_string(i) + " got handle " +
                                   std::to_string(handle) + " (expected " + std::to_string(i + 1) + ", RFB1 bitmaps " +
@@ -108,7 +108,7 @@ void Renderer::bindMaterialRecords(const Asset& scene) {
         }
     }
     uploadRecordTables(c);
-    records_.boundContainer = scene.materialRecords;
+    scene_.records.boundContainer = scene.materialRecords;
     log_stream::writeLine("MATERIAL RECORDS bound layers=" + std::to_string(c.layers.size()) +
                           " bitmaps=" + std::to_string(c.bitmaps.size()) +
                           " registered=" + std::to_string(c.bitmaps.size() - c.rfb1Count) +
@@ -125,32 +125,32 @@ void Renderer::uploadRecordTables(const material_records::Container& container) 
     const RecordTableBytes packed = packRecordTables(container, emissionMapsEnabled());
     for (int t = 0; t < 4; ++t) {
         ResourceRef buffer = uploadBuffer(packed.tables[t].data(), packed.tables[t].size(), kRecordTableName[t]);
-        if (records_.buffers[t]) keptAlive_.push_back(std::move(records_.buffers[t]));
-        records_.buffers[t] = std::move(buffer);
-        records_.elements[t] = packed.tables[t].size() / 16;
+        if (scene_.records.buffers[t]) core_.keptAlive.push_back(std::move(scene_.records.buffers[t]));
+        scene_.records.buffers[t] = std::move(buffer);
+        scene_.records.elements[t] = packed.tables[t].size() / 16;
     }
     bindRecordTables(true);
 }
 
 void Renderer::bindRecordTables(bool on) {
-    const std::uint32_t base = static_cast<std::uint32_t>(descriptorBase_);
+    const std::uint32_t base = static_cast<std::uint32_t>(core_.descriptorBase);
     for (int t = 0; t < 4; ++t) {
         sgpu::ShaderResourceViewDesc d;
         d.format = sgpu::Format::UNKNOWN;
         d.viewDimension = sgpu::SrvDimension::Buffer;
         d.firstElement = 0;
         d.structureByteStride = 16;
-        const bool real = on && records_.buffers[t];
-        d.numElements = real ? static_cast<std::uint32_t>(records_.elements[t]) : 1;
-        device_->createShaderResourceView(real ? records_.buffers[t].get() : nullptr, &d,
+        const bool real = on && scene_.records.buffers[t];
+        d.numElements = real ? static_cast<std::uint32_t>(scene_.records.elements[t]) : 1;
+        core_.device->createShaderResourceView(real ? scene_.records.buffers[t].get() : nullptr, &d,
                                           uavDescriptor(base + kRecordTableSlot[t]));
     }
     if (!on)
         for (int t = 0; t < 4; ++t) {
-            if (records_.buffers[t]) keptAlive_.push_back(std::move(records_.buffers[t]));
-            records_.buffers[t].reset();
-            records_.elements[t] = 0;
+            if (scene_.records.buffers[t]) core_.keptAlive.push_back(std::move(scene_.records.buffers[t]));
+            scene_.records.buffers[t].reset();
+            scene_.records.elements[t] = 0;
         }
-    records_.bound = recordsBound_ = on;
-    twinsQueued_ = false;  // the frame driver asks for the -hmr kernels again for the new tables
+    scene_.records.bound = core_.recordsBound = on;
+    core_.twinsQueued = false;  // the frame driver asks for the -hmr kernels again for the new tables
 }

@@ -38,8 +38,8 @@ std::uint64_t levelBytes(const ReflectionBitmap& b, std::uint32_t level, std::ui
 void Renderer::uploadReflectionBitmaps(const std::vector<ReflectionBitmap>& bitmaps) {
     // Slots that held a bitmap of the previous call, counted by slot rather than by texture,
     // so that a previous bitmap after a skipped one is cleared as well.
-    const std::uint32_t previousSlots = textures_.reflectionBitmapSlots;
-    releaseKeptResources(textures_.reflectionBitmaps);
+    const std::uint32_t previousSlots = scene_.textures.reflectionBitmapSlots;
+    releaseKeptResources(scene_.textures.reflectionBitmaps);
     const std::uint32_t base = descriptorBase() + kReflectionBitmapsFromBase;
     const std::uint32_t maxSize = currentMaxTextureSize();
     const std::uint32_t count = static_cast<std::uint32_t>(std::min<std::size_t>(bitmaps.size(), kMaxBitmapTextures));
@@ -63,17 +63,17 @@ void Renderer::uploadReflectionBitmaps(const std::vector<ReflectionBitmap>& bitm
                                                                     std::max(b.height >> d, 1u), 1, kept);
         ResourceRef texture;
         {
-            vram_accounting::PendingAllocation pending(device_->getResourceAllocationInfo(0, desc).sizeInBytes,
+            vram_accounting::PendingAllocation pending(core_.device->getResourceAllocationInfo(0, desc).sizeInBytes,
                                                        "reflection bitmap");
             sgpu::HeapProperties heap;
-            gpu::throwIfFailed(device_->createCommittedResource(heap, sgpu::HeapFlags::None, desc,
+            gpu::throwIfFailed(core_.device->createCommittedResource(heap, sgpu::HeapFlags::None, desc,
                                                                 sgpu::ResourceStates::CopyDest, nullptr, texture.put()),
                                "Reflection bitmap allocation");
         }
-        vram_accounting::track(device_.get(), texture.get(), this);
+        vram_accounting::track(core_.device.get(), texture.get(), this);
         gpu::setDebugName(texture.get(), "reflection bitmap " + std::to_string(n));
 
-        const texture_copies::Footprints prints = texture_copies::footprints(device_.get(), desc, 0, kept);
+        const texture_copies::Footprints prints = texture_copies::footprints(core_.device.get(), desc, 0, kept);
         ResourceRef staging = createBuffer(prints.totalBytes, sgpu::HeapType::Upload, sgpu::ResourceStates::GenericRead, false);
         void* mapped = nullptr;
         gpu::throwIfFailed(staging->map(0, nullptr, &mapped), "Reflection bitmap upload map");
@@ -87,18 +87,18 @@ void Renderer::uploadReflectionBitmaps(const std::vector<ReflectionBitmap>& bitm
             at += row * rows;
         }
         staging->unmap(0, nullptr);
-        texture_copies::recordCopies(list_.get(), texture.get(), 0, staging.get(), prints, 0);
+        texture_copies::recordCopies(core_.list.get(), texture.get(), 0, staging.get(), prints, 0);
         transitionBarrier(texture.get(), sgpu::ResourceStates::CopyDest, sgpu::ResourceStates::NonPixelShaderResource);
-        keptAlive_.push_back(staging);
+        core_.keptAlive.push_back(staging);
 
         sgpu::ShaderResourceViewDesc view;
         view.format = format;
         view.viewDimension = sgpu::SrvDimension::Texture2D;
         view.mipLevels = kept;
-        device_->createShaderResourceView(texture.get(), &view, uavDescriptor(base + n));
+        core_.device->createShaderResourceView(texture.get(), &view, uavDescriptor(base + n));
         viewed[n] = true;
         total += texture->allocationSize();
-        textures_.reflectionBitmaps.push_back(texture);
+        scene_.textures.reflectionBitmaps.push_back(texture);
     }
     // Null views for the skipped bitmaps and the slots of the previous scene.
     sgpu::ShaderResourceViewDesc none;
@@ -108,21 +108,21 @@ void Renderer::uploadReflectionBitmaps(const std::vector<ReflectionBitmap>& bitm
     std::uint32_t slots = 0;
     for (std::uint32_t k = 0; k < viewed.size(); ++k) {
         if (viewed[k]) slots = k + 1;
-        else if (k < count || k < previousSlots) device_->createShaderResourceView(nullptr, &none, uavDescriptor(base + k));
+        else if (k < count || k < previousSlots) core_.device->createShaderResourceView(nullptr, &none, uavDescriptor(base + k));
     }
-    textures_.reflectionBitmapSlots = slots;
-    if (!textures_.reflectionBitmaps.empty())
+    scene_.textures.reflectionBitmapSlots = slots;
+    if (!scene_.textures.reflectionBitmaps.empty())
         log_stream::Line("REFLECTION BITMAPS")
-            .field("uploaded", textures_.reflectionBitmaps.size())
+            .field("uploaded", scene_.textures.reflectionBitmaps.size())
             .field("vram_bytes", total)
             .write();
 }
 
 void Renderer::serveReflectionBitmaps(const Asset& asset) {
-    if (textureService_) {
+    if (scene_.textureService) {
         // The service owns the bitmaps and their views.
-        releaseKeptResources(textures_.reflectionBitmaps);
-        textures_.reflectionBitmapSlots = 0;
+        releaseKeptResources(scene_.textures.reflectionBitmaps);
+        scene_.textures.reflectionBitmapSlots = 0;
         return;
     }
     // A loader that expected the service left the payloads unread: read them now, fitted to

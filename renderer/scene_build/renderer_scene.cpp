@@ -72,11 +72,11 @@ sgpu::ShaderResourceViewDesc wordBufferView(std::uint32_t words) {
 }  // namespace
 
 void Renderer::createFrameBuffers() {
-    const std::uint64_t pixels = static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_);
-    auxiliaryBuffer_.reset();
-    auxiliaryBuffer_ = createBuffer(pixels * 16 + 32, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true);
-    linearImage_.reset();
-    linearImage_ = createBuffer(pixels * 16, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true);
+    const std::uint64_t pixels = static_cast<std::uint64_t>(core_.width) * static_cast<std::uint64_t>(core_.height);
+    frame_.auxiliaryBuffer.reset();
+    frame_.auxiliaryBuffer = createBuffer(pixels * 16 + 32, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true);
+    frame_.linearImage.reset();
+    frame_.linearImage = createBuffer(pixels * 16, sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true);
 }
 
 void Renderer::buildScene(const Asset& scene) {
@@ -90,17 +90,17 @@ void Renderer::buildScene(const Asset& scene) {
     const bool hasMeshes = !scene.meshes.empty();
     // The previous scene's structures go before anything of this one is made, once the
     // render queue has run what it was given (a frame may still read them).
-    if (hasMeshes && (tlas_ || !blas_.empty())) {
-        if (fence_->getCompletedValue() < fenceValue_) waitForRenderQueue();
-        releasePreviousStructures(std::exchange(tlas_, {}), std::exchange(blas_, {}));
+    if (hasMeshes && (scene_.tlas || !scene_.blas.empty())) {
+        if (core_.fence->getCompletedValue() < core_.fenceValue) waitForRenderQueue();
+        releasePreviousStructures(std::exchange(scene_.tlas, {}), std::exchange(scene_.blas, {}));
     }
 
     // 2. Constant buffers: the frame's (with the frame environment and the image kernels'
     // constants beside them) and the post-processing constants.
-    frameConstantsBuffer_ = createBuffer(1024, sgpu::HeapType::Upload, ResourceStates::GenericRead, false);
-    environmentBuffer_ = createBuffer(1024, sgpu::HeapType::Upload, ResourceStates::GenericRead, false,
+    frame_.frameConstantsBuffer = createBuffer(1024, sgpu::HeapType::Upload, ResourceStates::GenericRead, false);
+    frame_.environmentBuffer = createBuffer(1024, sgpu::HeapType::Upload, ResourceStates::GenericRead, false,
                                       "frame environment");
-    postConstants_ = createBuffer(768, sgpu::HeapType::Upload, ResourceStates::GenericRead, false);
+    frame_.postConstants = createBuffer(768, sgpu::HeapType::Upload, ResourceStates::GenericRead, false);
 
     // 3-6. Texture sets, chunk word, reflection maps, texture service or reflection bitmaps.
     buildSceneTextures(scene);
@@ -111,10 +111,10 @@ void Renderer::buildScene(const Asset& scene) {
     // 9. Material rows, then the extension words.
     std::vector<std::uint32_t> words = scene.materialRows;
     words.insert(words.end(), scene.materialExtension.begin(), scene.materialExtension.end());
-    materialRowsBuffer_ = uploadScenePiece(words.data(), words.size() * 4, nullptr);
-    build_.materialWords[0] = words;
-    build_.materialWords[1] = std::move(words);
-    build_.materialWordsChanged = false;
+    scene_.materialRowsBuffer = uploadScenePiece(words.data(), words.size() * 4, nullptr);
+    scene_.build.materialWords[0] = words;
+    scene_.build.materialWords[1] = std::move(words);
+    scene_.build.materialWordsChanged = false;
 
     // 10-11. Emitter placeholders and zeroed diagnostics counters.
     buildEmitterPlaceholders(scene);
@@ -125,9 +125,9 @@ void Renderer::buildScene(const Asset& scene) {
     buildSceneLights(scene);
 
     // 14. Layer headers with the chunk word.
-    build_.layerHeaders[1] = build_.layerHeaders[0];
-    layerHeadersBuffer_ =
-        uploadScenePiece(build_.layerHeaders[0].data(), build_.layerHeaders[0].size() * 4, nullptr);
+    scene_.build.layerHeaders[1] = scene_.build.layerHeaders[0];
+    scene_.layerHeadersBuffer =
+        uploadScenePiece(scene_.build.layerHeaders[0].data(), scene_.build.layerHeaders[0].size() * 4, nullptr);
 
     // 15. Scene kernel features.
     updateSceneFeatures();
@@ -137,22 +137,22 @@ void Renderer::buildScene(const Asset& scene) {
 
     // 17. Material face records.
     if (hasMeshes)
-        refreshScenePiece(materialFaces_, scene.faceRecords.data(), scene.faceRecords.size() * 4,
+        refreshScenePiece(scene_.materialFaces, scene.faceRecords.data(), scene.faceRecords.size() * 4,
                           "material face records");
 
     // 18. Output accumulation, second image and the cursor readback.
     createFrameBuffers();
-    outputReadback_ = createBuffer(32, sgpu::HeapType::Readback, ResourceStates::CopyDest, false);
+    frame_.outputReadback = createBuffer(32, sgpu::HeapType::Readback, ResourceStates::CopyDest, false);
 
     // 19. Instance to mesh (the mesh index the scene file put into the instance id).
-    instanceMesh_.resize(scene.instances.size());
-    for (std::size_t i = 0; i < scene.instances.size(); ++i) instanceMesh_[i] = scene.instances[i].instanceId();
+    scene_.instanceMesh.resize(scene.instances.size());
+    for (std::size_t i = 0; i < scene.instances.size(); ++i) scene_.instanceMesh[i] = scene.instances[i].instanceId();
     if (hasMeshes)
-        instanceToMeshBuffer_ = uploadScenePiece(instanceMesh_.data(), instanceMesh_.size() * 4, nullptr);
+        scene_.instanceToMeshBuffer = uploadScenePiece(scene_.instanceMesh.data(), scene_.instanceMesh.size() * 4, nullptr);
 
     // 20. Shading normals.
     if (hasMeshes)
-        refreshScenePiece(shadingNormals_, scene.shadingNormals.data(), scene.shadingNormals.size() * 4,
+        refreshScenePiece(scene_.shadingNormals, scene.shadingNormals.data(), scene.shadingNormals.size() * 4,
                           "shading normals");
 
     // 21. Environment map; the CPU copies of the map and its importance table.
@@ -160,17 +160,17 @@ void Renderer::buildScene(const Asset& scene) {
 
     // 22. Geometry: kept as they are in refine mode (the geometry is the same).
     if (hasMeshes) {
-        if (!build_.refineMode) {
-            vertexBuffer_ = uploadScenePiece(scene.positions.data(), scene.positions.size() / 3 * 12, "vertex positions");
-            indexBuffer_ = uploadScenePiece(scene.indices.data(), scene.indices.size() / 3 * 12, "triangle indices");
+        if (!scene_.build.refineMode) {
+            scene_.vertexBuffer = uploadScenePiece(scene.positions.data(), scene.positions.size() / 3 * 12, "vertex positions");
+            scene_.indexBuffer = uploadScenePiece(scene.indices.data(), scene.indices.size() / 3 * 12, "triangle indices");
         }
-        refreshScenePiece(faceColours_, scene.faceColours.data(), scene.faceColours.size() * 4, "face colours");
+        refreshScenePiece(scene_.faceColours, scene.faceColours.data(), scene.faceColours.size() * 4, "face colours");
         std::vector<std::uint32_t> firsts(2 * scene.meshes.size());
         for (std::size_t m = 0; m < scene.meshes.size(); ++m) {
             firsts[2 * m] = scene.meshes[m].firstVertex;
             firsts[2 * m + 1] = scene.meshes[m].firstTriangle;
         }
-        meshFirstEntries_ = uploadScenePiece(firsts.data(), firsts.size() * 4, nullptr);
+        scene_.meshFirstEntries = uploadScenePiece(firsts.data(), firsts.size() * 4, nullptr);
     }
 
     // 23. UV2 tables, or the two one-word placeholders.
@@ -181,27 +181,27 @@ void Renderer::buildScene(const Asset& scene) {
         const std::size_t startWords = uv2 ? scene.uv2MeshStart.size() : 1;
         const std::uint32_t* data = uv2 && !scene.uv2Words.empty() ? scene.uv2Words.data() : &noData;
         const std::size_t dataWords = uv2 && !scene.uv2Words.empty() ? scene.uv2Words.size() : 1;
-        uv2Starts_ = uploadScenePiece(starts, startWords * 4, nullptr);
-        uv2Data_ = uploadScenePiece(data, dataWords * 4, nullptr);
-        const std::uint32_t base = static_cast<std::uint32_t>(descriptorBase_);
+        scene_.uv2Starts = uploadScenePiece(starts, startWords * 4, nullptr);
+        scene_.uv2Data = uploadScenePiece(data, dataWords * 4, nullptr);
+        const std::uint32_t base = static_cast<std::uint32_t>(core_.descriptorBase);
         const auto startsView = wordBufferView(static_cast<std::uint32_t>(startWords));
         const auto dataView = wordBufferView(static_cast<std::uint32_t>(dataWords));
-        device_->createShaderResourceView(uv2Starts_.get(), &startsView, uavDescriptor(base + 16510));
-        device_->createShaderResourceView(uv2Data_.get(), &dataView, uavDescriptor(base + 16511));
+        core_.device->createShaderResourceView(scene_.uv2Starts.get(), &startsView, uavDescriptor(base + 16510));
+        core_.device->createShaderResourceView(scene_.uv2Data.get(), &dataView, uavDescriptor(base + 16511));
     }
 
     // 24. One submission for everything staged so far.
     submitAndWait();
-    releaseKeptResources(uploadStaging_);
-    if (build_.uploadPiece && build_.uploadPieceMapping) build_.uploadPiece->unmap(0, nullptr);
-    build_.uploadPieceMapping = nullptr;
-    build_.uploadPiece.reset();
-    build_.zeroPiece.reset();
+    releaseKeptResources(core_.uploadStaging);
+    if (scene_.build.uploadPiece && scene_.build.uploadPieceMapping) scene_.build.uploadPiece->unmap(0, nullptr);
+    scene_.build.uploadPieceMapping = nullptr;
+    scene_.build.uploadPiece.reset();
+    scene_.build.zeroPiece.reset();
     step("uploads");
 
     // 25. A scene without meshes waits for streamed geometry.
     if (!hasMeshes) {
-        if (!build_.streamedScene) buildStreamStart(scene);
+        if (!scene_.build.streamedScene) buildStreamStart(scene);
         return;
     }
 
@@ -216,38 +216,38 @@ void Renderer::buildScene(const Asset& scene) {
 void Renderer::buildEmitterPlaceholders(const Asset& scene) {
     // An emitter table of one zero header until emitter sampling builds it; the shadow
     // scenes of an earlier scene go with the emitter state.
-    emitters_ = RendererEmitters{};
-    releaseKeptResources(shadowScenes_.cullBlas);
-    releaseKeptResources(shadowScenes_.restBlas);
-    shadowScenes_ = ShadowScenes{};
-    emitters_.counterEnd =
+    lights_.emitters = RendererEmitters{};
+    releaseKeptResources(scene_.shadowScenes.cullBlas);
+    releaseKeptResources(scene_.shadowScenes.restBlas);
+    scene_.shadowScenes = ShadowScenes{};
+    lights_.emitters.counterEnd =
         light_layout::kBlockedByLayerStart + static_cast<std::uint32_t>(scene.materialRows.size() / kMaterialRowWords);
     const light_layout::EmitterHeaderRecord header{};
-    emitters_.table = uploadBuffer(&header, sizeof header);
+    lights_.emitters.table = uploadBuffer(&header, sizeof header);
 
     // Zeroed diagnostics counters, copied in through a staging buffer.
     const std::vector<std::uint32_t> zeros(light_layout::kDiagnosticCounterWords, 0u);
     const std::uint64_t counterBytes = zeros.size() * sizeof(std::uint32_t);
     ResourceRef staging = uploadBuffer(zeros.data(), counterBytes);
     transitionBarrier(staging.get(), ResourceStates::NonPixelShaderResource, ResourceStates::CopySource);
-    emitters_.counters = createBuffer(counterBytes, sgpu::HeapType::Default, ResourceStates::CopyDest, true);
-    list_->copyBufferRegion(emitters_.counters.get(), 0, staging.get(), 0, counterBytes);
-    transitionBarrier(emitters_.counters.get(), ResourceStates::CopyDest, ResourceStates::UnorderedAccess);
-    uploadStaging_.push_back(staging);
+    lights_.emitters.counters = createBuffer(counterBytes, sgpu::HeapType::Default, ResourceStates::CopyDest, true);
+    core_.list->copyBufferRegion(lights_.emitters.counters.get(), 0, staging.get(), 0, counterBytes);
+    transitionBarrier(lights_.emitters.counters.get(), ResourceStates::CopyDest, ResourceStates::UnorderedAccess);
+    core_.uploadStaging.push_back(staging);
 }
 
 void Renderer::buildSceneLights(const Asset& scene) {
-    lights_.sceneLights = scene.lights;
-    lights_.sceneTable = scene.lightProfiles;
-    lights_.linkMasks = scene.lightLinks;
-    lights_.effectiveLights = lights_.sceneLights;
+    lights_.lights.sceneLights = scene.lights;
+    lights_.lights.sceneTable = scene.lightProfiles;
+    lights_.lights.linkMasks = scene.lightLinks;
+    lights_.lights.effectiveLights = lights_.lights.sceneLights;
     rebuildLightBuffer();
 }
 
 void Renderer::updateSceneFeatures() {
-    const std::uint32_t mask = computeSceneFeatures(build_.materialWords[1], build_.layerHeaders[1]);
-    if (mask != build_.sceneFeatures) log_stream::writeLine("KERNEL scene features=" + sceneFeatureNames(mask));
-    build_.sceneFeatures = mask;
+    const std::uint32_t mask = computeSceneFeatures(scene_.build.materialWords[1], scene_.build.layerHeaders[1]);
+    if (mask != scene_.build.sceneFeatures) log_stream::writeLine("KERNEL scene features=" + sceneFeatureNames(mask));
+    scene_.build.sceneFeatures = mask;
 }
 
 ResourceRef Renderer::readbackBuffer(std::uint64_t size) {
@@ -272,10 +272,10 @@ std::vector<frame_contract::LinearPixel> Renderer::readLinearImage() {
     const std::size_t count = static_cast<std::size_t>(frame_.quality.traceWidth) * frame_.quality.traceHeight;
     ResourceRef readback = readbackBuffer(count * 16);
     resetCommandList();
-    transitionBarrier(linearImage_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
-    list_->copyBufferRegion(readback.get(), 0, linearImage_.get(), 0, count * 16);
-    transitionBarrier(linearImage_.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
-    keptAlive_.push_back(readback);
+    transitionBarrier(frame_.linearImage.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+    core_.list->copyBufferRegion(readback.get(), 0, frame_.linearImage.get(), 0, count * 16);
+    transitionBarrier(frame_.linearImage.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
+    core_.keptAlive.push_back(readback);
     submitAndWait();
     return mapped<frame_contract::LinearPixel>(readback, count);
 }
@@ -284,10 +284,10 @@ std::vector<frame_contract::HitRecord> Renderer::readHitRecords() {
     const std::size_t count = static_cast<std::size_t>(frame_.quality.traceWidth) * frame_.quality.traceHeight;
     ResourceRef readback = readbackBuffer(count * 16);
     resetCommandList();
-    transitionBarrier(auxiliaryBuffer_.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
-    list_->copyBufferRegion(readback.get(), 0, auxiliaryBuffer_.get(), 0, count * 16);
-    transitionBarrier(auxiliaryBuffer_.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
-    keptAlive_.push_back(readback);
+    transitionBarrier(frame_.auxiliaryBuffer.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+    core_.list->copyBufferRegion(readback.get(), 0, frame_.auxiliaryBuffer.get(), 0, count * 16);
+    transitionBarrier(frame_.auxiliaryBuffer.get(), ResourceStates::CopySource, ResourceStates::UnorderedAccess);
+    core_.keptAlive.push_back(readback);
     submitAndWait();
     return mapped<frame_contract::HitRecord>(readback, count);
 }

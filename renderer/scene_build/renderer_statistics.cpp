@@ -27,71 +27,71 @@ bool blockCompressed(sgpu::Format format) {
 SceneStatistics& Renderer::sceneStatistics(SceneStatistics& out) const {
     // 1. Scene counts.
     out = SceneStatistics{};
-    out.meshes = build_.meshRecords.size();
-    out.trianglesUnique = build_.faceCount;
-    out.trianglesInstanced = build_.instancedTriangles;
-    out.vertices = build_.vertexCount;
-    out.materialLayers = build_.materialRowCount;
-    out.instances = staticInstances_.size();
+    out.meshes = scene_.build.meshRecords.size();
+    out.trianglesUnique = scene_.build.faceCount;
+    out.trianglesInstanced = scene_.build.instancedTriangles;
+    out.vertices = scene_.build.vertexCount;
+    out.materialLayers = scene_.build.materialRowCount;
+    out.instances = scene_.staticInstances.size();
 
     // 2. Texture memory: the arrays of the three sets (the first array of each is the
     // fallback the set starts from and is not counted), the reflection pieces and bitmaps.
-    const sgpu::Device* device = device_.get();
-    for (const auto* list : {&textures_.albedo, &textures_.surface, &textures_.roughness})
+    const sgpu::Device* device = core_.device.get();
+    for (const auto* list : {&scene_.textures.albedo, &scene_.textures.surface, &scene_.textures.roughness})
         for (std::size_t i = 1; i < list->size(); ++i) out.textureBytes += resourceBytes(device, (*list)[i].get());
-    out.textureBytes += resourceBytes(device, textures_.reflectionMaps.get());
-    out.textureBytes += resourceBytes(device, textures_.ggxTable.get());
-    for (const auto& bitmap : textures_.reflectionBitmaps) out.textureBytes += resourceBytes(device, bitmap.get());
+    out.textureBytes += resourceBytes(device, scene_.textures.reflectionMaps.get());
+    out.textureBytes += resourceBytes(device, scene_.textures.ggxTable.get());
+    for (const auto& bitmap : scene_.textures.reflectionBitmaps) out.textureBytes += resourceBytes(device, bitmap.get());
 
     // 3. Texture streaming: the streamer reports its heaps and its cap.
-    if (textureStreamer_) {
+    if (scene_.textureStreamer) {
         out.streaming = true;
-        out.streamResident = textureStreamer_->heapBytes();
+        out.streamResident = scene_.textureStreamer->heapBytes();
         out.textureBytes += out.streamResident;
-        const std::uint64_t cap = textureStreamer_->byteCap();
+        const std::uint64_t cap = scene_.textureStreamer->byteCap();
         out.streamBudget = cap == ~0ull ? 0 : cap;
     }
 
     // 4. The scene's texture array.
-    if (textures_.fallback && textures_.fallback->getDesc().dimension == sgpu::ResourceDimension::Texture2D) {
-        const sgpu::ResourceDesc desc = textures_.fallback->getDesc();
-        out.textureLayers = std::max<std::uint64_t>(desc.depthOrArraySize, textures_.albedoLayerCount);
+    if (scene_.textures.fallback && scene_.textures.fallback->getDesc().dimension == sgpu::ResourceDimension::Texture2D) {
+        const sgpu::ResourceDesc desc = scene_.textures.fallback->getDesc();
+        out.textureLayers = std::max<std::uint64_t>(desc.depthOrArraySize, scene_.textures.albedoLayerCount);
         out.textureSize = desc.width;
         out.texturesCompressed = blockCompressed(desc.format);
     }
 
     // 5. Lights.
-    out.sceneLights = lights_.sceneLights.size();
-    out.viewerLights = lights_.viewerRecords.size();
-    out.activeLights = lights_.bufferLightCount;
+    out.sceneLights = lights_.lights.sceneLights.size();
+    out.viewerLights = lights_.lights.viewerRecords.size();
+    out.activeLights = lights_.lights.bufferLightCount;
 
     // 6. Acceleration data: the scene's bottom levels and the shadow scenes' two lists; the
     // static and dynamic top levels, the shadow-glass level and the dynamic one's scratch.
-    for (const auto* list : {&blas_, &shadowScenes_.cullBlas, &shadowScenes_.restBlas})
+    for (const auto* list : {&scene_.blas, &scene_.shadowScenes.cullBlas, &scene_.shadowScenes.restBlas})
         for (const ResourceRef& blas : *list) {
-            if (list != &shadowScenes_.restBlas) ++out.blasCount;
+            if (list != &scene_.shadowScenes.restBlas) ++out.blasCount;
             out.blasBytes += resourceBytes(device, blas.get());
         }
-    for (const sgpu::Resource* r : {tlas_.get(), top_.dynamicTlas.get(), emitters_.glassTlas.get(), top_.dynamicScratch.get()})
+    for (const sgpu::Resource* r : {scene_.tlas.get(), scene_.top.dynamicTlas.get(), lights_.emitters.glassTlas.get(), scene_.top.dynamicScratch.get()})
         out.tlasBytes += resourceBytes(device, r);
 
     // 7. The scene's geometry, material and light tables, and the frame-sized buffers.
     for (const sgpu::Resource* r :
-         {vertexBuffer_.get(), indexBuffer_.get(), faceColours_.get(), materialFaces_.get(), shadingNormals_.get(),
-          materialRowsBuffer_.get(), layerHeadersBuffer_.get(), instanceToMeshBuffer_.get(), meshFirstEntries_.get(),
-          uv2Starts_.get(), uv2Data_.get(), lights_.buffer.get(), emitters_.table.get()})
+         {scene_.vertexBuffer.get(), scene_.indexBuffer.get(), scene_.faceColours.get(), scene_.materialFaces.get(), scene_.shadingNormals.get(),
+          scene_.materialRowsBuffer.get(), scene_.layerHeadersBuffer.get(), scene_.instanceToMeshBuffer.get(), scene_.meshFirstEntries.get(),
+          scene_.uv2Starts.get(), scene_.uv2Data.get(), lights_.lights.buffer.get(), lights_.emitters.table.get()})
         out.geometryBufferBytes += resourceBytes(device, r);
-    for (const sgpu::Resource* r : {linearImage_.get(), auxiliaryBuffer_.get(), rayOutput_.get(), beautyElementBuffer_.get()})
+    for (const sgpu::Resource* r : {frame_.linearImage.get(), frame_.auxiliaryBuffer.get(), core_.rayOutput.get(), post_.beautyElementBuffer.get()})
         out.frameBufferBytes += resourceBytes(device, r);
 
     // 8. Adapter, render size and bounds.
-    out.dedicatedVideoMemory = dedicatedVideoMemory_;
-    out.renderWidth = frame_.quality.traceWidth ? frame_.quality.traceWidth : static_cast<std::uint32_t>(width_);
-    out.renderHeight = frame_.quality.traceHeight ? frame_.quality.traceHeight : static_cast<std::uint32_t>(height_);
+    out.dedicatedVideoMemory = core_.dedicatedVideoMemory;
+    out.renderWidth = frame_.quality.traceWidth ? frame_.quality.traceWidth : static_cast<std::uint32_t>(core_.width);
+    out.renderHeight = frame_.quality.traceHeight ? frame_.quality.traceHeight : static_cast<std::uint32_t>(core_.height);
     out.sceneSize = zDepthDefaultRange();
     for (int k = 0; k < 3; ++k) {
-        out.boundsMin[k] = build_.sceneBounds[k];
-        out.boundsMax[k] = build_.sceneBounds[3 + k];
+        out.boundsMin[k] = scene_.build.sceneBounds[k];
+        out.boundsMax[k] = scene_.build.sceneBounds[3 + k];
     }
     return out;
 }

@@ -59,13 +59,13 @@ sgpu::BuildRaytracingAccelerationStructureInputs bottomInputs(const sgpu::Geomet
 
 std::uint32_t Renderer::buildShadowCullScene(const Asset& scene, bool enabled, bool faceCull) {
     // 1. Nothing of the previous shadow scene stays.
-    if (emitters_.glassTlas) keptAlive_.push_back(std::move(emitters_.glassTlas));
-    emitters_.glassInstances.clear();
-    releaseKeptResources(shadowScenes_.cullBlas);
-    shadowScenes_.servedByOwnBlas.clear();
-    shadowScenes_.restInstances.clear();
-    releaseKeptResources(shadowScenes_.restBlas);
-    shadowScenes_.restBytes = 0;
+    if (lights_.emitters.glassTlas) core_.keptAlive.push_back(std::move(lights_.emitters.glassTlas));
+    lights_.emitters.glassInstances.clear();
+    releaseKeptResources(scene_.shadowScenes.cullBlas);
+    scene_.shadowScenes.servedByOwnBlas.clear();
+    scene_.shadowScenes.restInstances.clear();
+    releaseKeptResources(scene_.shadowScenes.restBlas);
+    scene_.shadowScenes.restBytes = 0;
     if (!enabled) {
         log_stream::writeLine("SHADOW CULL mode=0 requested=0");
         return 0;
@@ -78,8 +78,8 @@ std::uint32_t Renderer::buildShadowCullScene(const Asset& scene, bool enabled, b
         for (std::uint32_t t = 0; t < mesh.triangleCount; ++t)
             glassFaces[m] += isShadowGlassFace(scene, std::uint64_t(mesh.firstTriangle) + t) ? 1 : 0;
     }
-    auto glassMesh = [&](std::size_t i) { return i < instanceMesh_.size() && glassFaces[instanceMesh_[i]] > 0; };
-    if (top_.movingInstance < staticInstances_.size() && glassMesh(top_.movingInstance)) {
+    auto glassMesh = [&](std::size_t i) { return i < scene_.instanceMesh.size() && glassFaces[scene_.instanceMesh[i]] > 0; };
+    if (scene_.top.movingInstance < scene_.staticInstances.size() && glassMesh(scene_.top.movingInstance)) {
         log_stream::writeLine("SHADOW CULL mode=0 moving_glass=1");
         return 0;
     }
@@ -93,7 +93,7 @@ std::uint32_t Renderer::buildShadowCullScene(const Asset& scene, bool enabled, b
         const AssetMesh& mesh = scene.meshes[m];
         full += mesh.triangleCount;
         if (!faceCull || glassFaces[m] == mesh.triangleCount) {
-            chosen[m] = blas_[m]->getGPUVirtualAddress();
+            chosen[m] = scene_.blas[m]->getGPUVirtualAddress();
             used += mesh.triangleCount;
             continue;
         }
@@ -107,11 +107,11 @@ std::uint32_t Renderer::buildShadowCullScene(const Asset& scene, bool enabled, b
         resetCommandList();
         ResourceRef indexBuffer = uploadBuffer(indices.data(), indices.size() * 4);
         const sgpu::GeometryDesc geometry =
-            meshGeometry(vertexBuffer_->getGPUVirtualAddress(), mesh, indexBuffer->getGPUVirtualAddress(),
+            meshGeometry(scene_.vertexBuffer->getGPUVirtualAddress(), mesh, indexBuffer->getGPUVirtualAddress(),
                          static_cast<std::uint32_t>(indices.size()), true);
         const auto inputs = bottomInputs(&geometry, sgpu::AccelerationStructureBuildFlags::PreferFastTrace);
         sgpu::RaytracingAccelerationStructurePrebuildInfo pre;
-        device_->getRaytracingAccelerationStructurePrebuildInfo(inputs, &pre);
+        core_.device->getRaytracingAccelerationStructurePrebuildInfo(inputs, &pre);
         ResourceRef blas = createBuffer(pre.resultDataMaxSizeInBytes, sgpu::HeapType::Default,
                                         ResourceStates::RaytracingAccelerationStructure, true, "shadow cull BLAS");
         ResourceRef scratch = createBuffer(pre.scratchDataSizeInBytes, sgpu::HeapType::Default,
@@ -120,40 +120,40 @@ std::uint32_t Renderer::buildShadowCullScene(const Asset& scene, bool enabled, b
         build.inputs = inputs;
         build.destAccelerationStructureData = blas->getGPUVirtualAddress();
         build.scratchAccelerationStructureData = scratch->getGPUVirtualAddress();
-        list_->buildRaytracingAccelerationStructure(&build, 0, nullptr);
+        core_.list->buildRaytracingAccelerationStructure(&build, 0, nullptr);
         uavBarrier(blas.get());
-        keptAlive_.push_back(std::move(scratch));
-        keptAlive_.push_back(std::move(indexBuffer));
+        core_.keptAlive.push_back(std::move(scratch));
+        core_.keptAlive.push_back(std::move(indexBuffer));
         submitAndWait();
-        releaseKeptResources(uploadStaging_);
+        releaseKeptResources(core_.uploadStaging);
         chosen[m] = blas->getGPUVirtualAddress();
         ownBlas[m] = 0;
-        shadowScenes_.cullBlas.push_back(std::move(blas));
+        scene_.shadowScenes.cullBlas.push_back(std::move(blas));
         used += glassFaces[m];
     }
 
     // 6. The glass instances, the moving one left out.
-    for (std::size_t i = 0; i < staticInstances_.size(); ++i) {
-        if (i == top_.movingInstance || !glassMesh(i)) continue;
-        emitters_.glassInstances.push_back({static_cast<std::uint32_t>(i), chosen[instanceMesh_[i]]});
-        shadowScenes_.servedByOwnBlas.push_back(ownBlas[instanceMesh_[i]]);
-        if (i < emitters_.dependencyFlags.size()) emitters_.dependencyFlags[i] |= kGlassDependency;
+    for (std::size_t i = 0; i < scene_.staticInstances.size(); ++i) {
+        if (i == scene_.top.movingInstance || !glassMesh(i)) continue;
+        lights_.emitters.glassInstances.push_back({static_cast<std::uint32_t>(i), chosen[scene_.instanceMesh[i]]});
+        scene_.shadowScenes.servedByOwnBlas.push_back(ownBlas[scene_.instanceMesh[i]]);
+        if (i < lights_.emitters.dependencyFlags.size()) lights_.emitters.dependencyFlags[i] |= kGlassDependency;
     }
-    if (emitters_.glassInstances.empty()) {
+    if (lights_.emitters.glassInstances.empty()) {
         log_stream::writeLine("SHADOW CULL mode=2 instances=0");
         return 2;
     }
     rebuildShadowGlassScene();
-    log_stream::writeLine("SHADOW CULL mode=1 instances=" + std::to_string(emitters_.glassInstances.size()) +
+    log_stream::writeLine("SHADOW CULL mode=1 instances=" + std::to_string(lights_.emitters.glassInstances.size()) +
                           " triangles=" + std::to_string(used) + " original_triangles=" + std::to_string(full));
     return 1;
 }
 
 void Renderer::buildOpaqueOccluderRest(const Asset& scene) {
     const auto start = std::chrono::steady_clock::now();
-    shadowScenes_.restInstances.clear();
-    releaseKeptResources(shadowScenes_.restBlas);
-    shadowScenes_.restBytes = 0;
+    scene_.shadowScenes.restInstances.clear();
+    releaseKeptResources(scene_.shadowScenes.restBlas);
+    scene_.shadowScenes.restBytes = 0;
     if (!occluderRestEnabled()) {
         log_stream::writeLine("OPAQUE OCCLUDER rest=off");
         return;
@@ -171,8 +171,8 @@ void Renderer::buildOpaqueOccluderRest(const Asset& scene) {
     std::vector<RestMesh> rest;
     std::vector<std::int64_t> restOfMesh(scene.meshes.size(), -1);
     std::vector<std::uint8_t> seen(scene.meshes.size(), 0);
-    for (const auto& glass : emitters_.glassInstances) {
-        const std::uint32_t m = instanceMesh_[glass.first];
+    for (const auto& glass : lights_.emitters.glassInstances) {
+        const std::uint32_t m = scene_.instanceMesh[glass.first];
         if (seen[m]) continue;
         seen[m] = 1;
         const AssetMesh& mesh = scene.meshes[m];
@@ -199,11 +199,11 @@ void Renderer::buildOpaqueOccluderRest(const Asset& scene) {
                        sgpu::AccelerationStructureBuildFlags::PreferFastTrace;
     for (RestMesh& r : rest) {
         r.indexBuffer = uploadBuffer(r.indices.data(), r.indices.size() * 4, "occluder rest indices");
-        r.geometry = meshGeometry(vertexBuffer_->getGPUVirtualAddress(), scene.meshes[r.mesh],
+        r.geometry = meshGeometry(scene_.vertexBuffer->getGPUVirtualAddress(), scene.meshes[r.mesh],
                                   r.indexBuffer->getGPUVirtualAddress(), static_cast<std::uint32_t>(r.indices.size()),
                                   !r.cutout);
         sgpu::RaytracingAccelerationStructurePrebuildInfo pre;
-        device_->getRaytracingAccelerationStructurePrebuildInfo(bottomInputs(&r.geometry, flags), &pre);
+        core_.device->getRaytracingAccelerationStructurePrebuildInfo(bottomInputs(&r.geometry, flags), &pre);
         r.resultBytes = pre.resultDataMaxSizeInBytes;
         r.scratchBytes = pre.scratchDataSizeInBytes;
         uncompacted += r.resultBytes;
@@ -212,7 +212,7 @@ void Renderer::buildOpaqueOccluderRest(const Asset& scene) {
 
     // 5. Nothing to build, or too much.
     if (rest.empty() || uncompacted > kRestBudget) {
-        releaseKeptResources(uploadStaging_);
+        releaseKeptResources(core_.uploadStaging);
         log_stream::writeLine("OPAQUE OCCLUDER rest meshes=0 candidates=" + std::to_string(rest.size()) +
                               " uncompacted_mb=" + mib(uncompacted) +
                               (uncompacted > kRestBudget ? " skipped=budget" : ""));
@@ -239,13 +239,13 @@ void Renderer::buildOpaqueOccluderRest(const Asset& scene) {
         sgpu::RaytracingAccelerationStructurePostbuildInfoDesc info;
         info.infoType = sgpu::PostbuildInfoType::CompactedSize;
         info.destBuffer = sizes->getGPUVirtualAddress() + 8 * k;
-        list_->buildRaytracingAccelerationStructure(&build, 1, &info);
+        core_.list->buildRaytracingAccelerationStructure(&build, 1, &info);
     }
     uavBarrier(nullptr);
     transitionBarrier(sizes.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
-    list_->copyBufferRegion(sizesReadback.get(), 0, sizes.get(), 0, sizeBytes);
+    core_.list->copyBufferRegion(sizesReadback.get(), 0, sizes.get(), 0, sizeBytes);
     submitAndWait();
-    releaseKeptResources(uploadStaging_);
+    releaseKeptResources(core_.uploadStaging);
     for (RestMesh& r : rest) {
         r.scratch.reset();
         r.indexBuffer.reset();
@@ -265,44 +265,44 @@ void Renderer::buildOpaqueOccluderRest(const Asset& scene) {
         if (compacted[k] == 0 || compacted[k] >= rest[k].resultBytes) continue;
         copies[k] = createBuffer(compacted[k], sgpu::HeapType::Default, ResourceStates::RaytracingAccelerationStructure,
                                  true, "occluder rest BLAS (compacted)");
-        list_->copyRaytracingAccelerationStructure(copies[k]->getGPUVirtualAddress(), rest[k].blas->getGPUVirtualAddress(),
+        core_.list->copyRaytracingAccelerationStructure(copies[k]->getGPUVirtualAddress(), rest[k].blas->getGPUVirtualAddress(),
                                                    sgpu::AccelerationStructureCopyMode::Compact);
     }
     uavBarrier(nullptr);
     submitAndWait();
     for (std::size_t k = 0; k < rest.size(); ++k) {
         ResourceRef kept = copies[k] ? std::move(copies[k]) : std::move(rest[k].blas);
-        shadowScenes_.restBytes += kept->getDesc().width;
-        shadowScenes_.restBlas.push_back(std::move(kept));
+        scene_.shadowScenes.restBytes += kept->getDesc().width;
+        scene_.shadowScenes.restBlas.push_back(std::move(kept));
     }
 
     // 8. The glass instances of rest meshes, with the structure they have now.
-    for (const auto& glass : emitters_.glassInstances) {
-        const std::int64_t r = restOfMesh[instanceMesh_[glass.first]];
+    for (const auto& glass : lights_.emitters.glassInstances) {
+        const std::int64_t r = restOfMesh[scene_.instanceMesh[glass.first]];
         if (r < 0) continue;
-        shadowScenes_.restInstances.push_back({glass.first, shadowScenes_.restBlas[r]->getGPUVirtualAddress(),
+        scene_.shadowScenes.restInstances.push_back({glass.first, scene_.shadowScenes.restBlas[r]->getGPUVirtualAddress(),
                                                instanceDescFor(glass.first).accelerationStructure});
     }
     rebuildShadowGlassScene();
     log_stream::writeLine("OPAQUE OCCLUDER rest meshes=" + std::to_string(rest.size()) +
-                          " instances=" + std::to_string(shadowScenes_.restInstances.size()) +
-                          " uncompacted_mb=" + mib(uncompacted) + " mb=" + mib(shadowScenes_.restBytes) +
+                          " instances=" + std::to_string(scene_.shadowScenes.restInstances.size()) +
+                          " uncompacted_mb=" + mib(uncompacted) + " mb=" + mib(scene_.shadowScenes.restBytes) +
                           " ms=" + std::to_string(static_cast<long long>(msSince(start))));
 }
 
 void Renderer::rebuildShadowGlassScene() {
-    if (water_.studioWaterShadows) {
-        if (emitters_.glassTlas) keptAlive_.push_back(std::move(emitters_.glassTlas));
+    if (scene_.water.studioWaterShadows) {
+        if (lights_.emitters.glassTlas) core_.keptAlive.push_back(std::move(lights_.emitters.glassTlas));
         return;
     }
-    if (emitters_.glassInstances.empty()) return;
+    if (lights_.emitters.glassInstances.empty()) return;
     // An instance served by its mesh's own structure takes the one its descriptor names now:
     // a refine or a live mesh rebuild may have replaced (and freed) the one listed at the
     // shadow-cull build.
     auto structureOf = [&](std::size_t k) {
-        const std::uint32_t instance = emitters_.glassInstances[k].first;
-        const bool own = k < shadowScenes_.servedByOwnBlas.size() && shadowScenes_.servedByOwnBlas[k];
-        return own ? instanceDescFor(instance).accelerationStructure : emitters_.glassInstances[k].second;
+        const std::uint32_t instance = lights_.emitters.glassInstances[k].first;
+        const bool own = k < scene_.shadowScenes.servedByOwnBlas.size() && scene_.shadowScenes.servedByOwnBlas[k];
+        return own ? instanceDescFor(instance).accelerationStructure : lights_.emitters.glassInstances[k].second;
     };
     std::vector<RaytracingInstanceDesc> descs;
     auto describe = [&](std::uint32_t instance, std::uint64_t blas, std::uint32_t mask) {
@@ -311,17 +311,17 @@ void Renderer::rebuildShadowGlassScene() {
         d.accelerationStructure = blas;
         descs.push_back(d);
     };
-    for (std::size_t k = 0; k < emitters_.glassInstances.size(); ++k) {
-        const std::uint32_t instance = emitters_.glassInstances[k].first;
+    for (std::size_t k = 0; k < lights_.emitters.glassInstances.size(); ++k) {
+        const std::uint32_t instance = lights_.emitters.glassInstances[k].first;
         const std::uint32_t mask = instanceDescFor(instance).instanceMask();
-        if (mask != 0) describe(instance, structureOf(k), emitters_.occluder ? 1u : mask);
+        if (mask != 0) describe(instance, structureOf(k), lights_.emitters.occluder ? 1u : mask);
     }
-    for (const ShadowScenes::RestInstance& r : shadowScenes_.restInstances) {
+    for (const ShadowScenes::RestInstance& r : scene_.shadowScenes.restInstances) {
         const RaytracingInstanceDesc& current = instanceDescFor(r.instance);
         if (current.instanceMask() != 0 && current.accelerationStructure == r.fullBlas)
             describe(r.instance, r.restBlas, 2);
     }
-    if (descs.empty()) describe(emitters_.glassInstances.front().first, structureOf(0), 0);
+    if (descs.empty()) describe(lights_.emitters.glassInstances.front().first, structureOf(0), 0);
 
     sgpu::BuildRaytracingAccelerationStructureInputs top;
     top.type = sgpu::AccelerationStructureType::TopLevel;
@@ -329,7 +329,7 @@ void Renderer::rebuildShadowGlassScene() {
     top.numDescs = static_cast<std::uint32_t>(descs.size());
     top.descsLayout = sgpu::ElementsLayout::Array;
     sgpu::RaytracingAccelerationStructurePrebuildInfo pre;
-    device_->getRaytracingAccelerationStructurePrebuildInfo(top, &pre);
+    core_.device->getRaytracingAccelerationStructurePrebuildInfo(top, &pre);
     ResourceRef tlas = createBuffer(pre.resultDataMaxSizeInBytes, sgpu::HeapType::Default,
                                     ResourceStates::RaytracingAccelerationStructure, true, "shadow glass TLAS");
     ResourceRef scratch = createBuffer(pre.scratchDataSizeInBytes, sgpu::HeapType::Default,
@@ -341,81 +341,81 @@ void Renderer::rebuildShadowGlassScene() {
     build.inputs = top;
     build.destAccelerationStructureData = tlas->getGPUVirtualAddress();
     build.scratchAccelerationStructureData = scratch->getGPUVirtualAddress();
-    list_->buildRaytracingAccelerationStructure(&build, 0, nullptr);
+    core_.list->buildRaytracingAccelerationStructure(&build, 0, nullptr);
     uavBarrier(tlas.get());
-    keptAlive_.push_back(scratch);
-    keptAlive_.push_back(instances);
+    core_.keptAlive.push_back(scratch);
+    core_.keptAlive.push_back(instances);
     submitAndWait();
-    releaseKeptResources(uploadStaging_);
-    emitters_.glassTlas = std::move(tlas);
+    releaseKeptResources(core_.uploadStaging);
+    lights_.emitters.glassTlas = std::move(tlas);
 }
 
 void Renderer::selectShadowKernels(bool transparent) {
-    mainKernel_ = loadKernel(kernelFolder_ / (transparent ? "ray-shadow.dxil" : "ray.dxil"));
-    if (deltaKernel_) deltaKernel_ = loadKernel(kernelFolder_ / (transparent ? "ray-delta-shadow.dxil" : "ray-delta.dxil"));
+    core_.mainKernel = loadKernel(core_.kernelFolder / (transparent ? "ray-shadow.dxil" : "ray.dxil"));
+    if (frame_.deltaKernel) frame_.deltaKernel = loadKernel(core_.kernelFolder / (transparent ? "ray-delta-shadow.dxil" : "ray-delta.dxil"));
     // Derived kernels were built for the other kind; they load again on demand.
-    for (FamilySlot& slot : variants_) {
+    for (FamilySlot& slot : core_.variants) {
         slot.pipelines.clear();
         slot.delta.reset();
         slot.key = -1;
     }
-    shadow_ = transparent;
+    frame_.shadow = transparent;
 }
 
 void Renderer::applyWaterShadowPolicy(bool studioWaterShadows) {
-    if (studioWaterShadows == water_.studioWaterShadows) return;
-    water_.studioWaterShadows = studioWaterShadows;
+    if (studioWaterShadows == scene_.water.studioWaterShadows) return;
+    scene_.water.studioWaterShadows = studioWaterShadows;
     log_stream::writeLine(std::string("WATER SHADOWS viewer=") + (studioWaterShadows ? "1" : "0") +
-                          " transparent_mode=" + (shadow_ ? "1" : "0") +
-                          " allowed=" + (emitters_.transparentRequest ? "1" : "0"));
+                          " transparent_mode=" + (frame_.shadow ? "1" : "0") +
+                          " allowed=" + (lights_.emitters.transparentRequest ? "1" : "0"));
     if (studioWaterShadows) {
-        if (emitters_.glassTlas) {
-            keptAlive_.push_back(std::move(emitters_.glassTlas));
+        if (lights_.emitters.glassTlas) {
+            core_.keptAlive.push_back(std::move(lights_.emitters.glassTlas));
             log_stream::writeLine("SHADOW CULL off reason=viewer-water");
         }
-        if (!shadow_ && emitters_.transparentRequest && emitters_.table) {
+        if (!frame_.shadow && lights_.emitters.transparentRequest && lights_.emitters.table) {
             std::vector<std::filesystem::path> kernels = {
-                gpu::kernelVariantPath(kernelFolder_ / "ray-shadow.dxil", oct_, diffuse_)};
-            if (deltaKernel_)
-                kernels.push_back(gpu::kernelVariantPath(kernelFolder_ / "ray-delta-shadow.dxil", oct_, diffuse_));
+                gpu::kernelVariantPath(core_.kernelFolder / "ray-shadow.dxil", frame_.oct, frame_.diffuse)};
+            if (frame_.deltaKernel)
+                kernels.push_back(gpu::kernelVariantPath(core_.kernelFolder / "ray-delta-shadow.dxil", frame_.oct, frame_.diffuse));
             gpu::ShaderWarmup::instance().enqueue(kernels, 2, 0);
-            water_.switchPending = true;
+            scene_.water.switchPending = true;
         }
         return;
     }
-    water_.switchPending = false;
-    if (water_.on) {
+    scene_.water.switchPending = false;
+    if (scene_.water.on) {
         selectShadowKernels(false);
-        emitters_.shadowModeWord = water_.savedShadowMode;
-        emitters_.transparentKernelsWord = water_.savedKernelWord;
+        lights_.emitters.shadowModeWord = scene_.water.savedShadowMode;
+        lights_.emitters.transparentKernelsWord = scene_.water.savedKernelWord;
         uploadEmitterHeader();
-        water_.on = false;
+        scene_.water.on = false;
         restartAccumulation(false);
     }
-    if (!emitters_.glassInstances.empty()) rebuildShadowGlassScene();
+    if (!lights_.emitters.glassInstances.empty()) rebuildShadowGlassScene();
 }
 
 void Renderer::setWaterShadows() {
-    if (!water_.switchPending) return;
-    if (!motion_.navigating) {
-        if (!isKernelWarm(kernelFolder_ / "ray-shadow.dxil")) return;
-        if (deltaKernel_ && !isKernelWarm(kernelFolder_ / "ray-delta-shadow.dxil")) return;
+    if (!scene_.water.switchPending) return;
+    if (!scene_.motion.navigating) {
+        if (!isKernelWarm(core_.kernelFolder / "ray-shadow.dxil")) return;
+        if (frame_.deltaKernel && !isKernelWarm(core_.kernelFolder / "ray-delta-shadow.dxil")) return;
     }
-    water_.switchPending = false;
-    water_.savedShadowMode = emitters_.shadowModeWord;
-    water_.savedKernelWord = emitters_.transparentKernelsWord;
+    scene_.water.switchPending = false;
+    scene_.water.savedShadowMode = lights_.emitters.shadowModeWord;
+    scene_.water.savedKernelWord = lights_.emitters.transparentKernelsWord;
     selectShadowKernels(true);
-    emitters_.shadowModeWord = 0;
-    emitters_.transparentKernelsWord = 1;
+    lights_.emitters.shadowModeWord = 0;
+    lights_.emitters.transparentKernelsWord = 1;
     uploadEmitterHeader();
-    water_.on = true;
-    motion_.restartRequested = true;
+    scene_.water.on = true;
+    scene_.motion.restartRequested = true;
     log_stream::writeLine("WATER SHADOWS switched transparent kernels on");
 }
 
 bool Renderer::setWaterHints(WaterHints hints) {
-    if (hints == water_.hints) return false;
+    if (hints == scene_.water.hints) return false;
     // The material overrides take the new hints when they are applied again (live updates).
-    water_.hints = std::move(hints);
+    scene_.water.hints = std::move(hints);
     return true;
 }

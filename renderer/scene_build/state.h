@@ -4,6 +4,7 @@
 // live static mode, the shadow scenes, the record tables, and the scene's totals and bounds.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/sgpu/sgpu.h"
+#include "renderer/scene_build/texture_sets.h"
 #include "scene/asset.h"
 
 using ResourceRef = sgpu::Ref<sgpu::Resource>;
@@ -174,4 +176,33 @@ struct SceneBuildState {
     // The reusable upload pieces of one build (from first use to the upload submission).
     ResourceRef uploadPiece, zeroPiece;
     std::uint8_t* uploadPieceMapping = nullptr;
+};
+
+namespace texture_streaming { class Streamer; }
+namespace texsvc { class Service; }
+
+// The scene build's state held by the renderer: the geometry pieces on the GPU (vertexBuffer and
+// indexBuffer are the positions and indices), the static TLAS, the BLAS list, the instance tables,
+// the build's records and the texture sets with their streamer and service.
+struct RendererScene {
+    ResourceRef vertexBuffer, indexBuffer, tlas;
+    ResourceRef faceColours, materialFaces, shadingNormals, materialRowsBuffer, layerHeadersBuffer;
+    ResourceRef instanceToMeshBuffer, meshFirstEntries, uv2Starts, uv2Data;
+    std::vector<ResourceRef> blas;
+    std::vector<std::uint32_t> instanceMesh;
+    std::vector<RaytracingInstanceDesc> staticInstances;
+    std::uint32_t meshCount = 0;
+    SceneBuildState build;
+    BlasBookkeeping blasBook;
+    TopLevelState top;
+    ShadowScenes shadowScenes;
+    WaterShadowState water;
+    RecordTables records;
+    LiveMotionState motion;
+    // Textures.
+    TextureSets textures;
+    std::shared_ptr<texture_streaming::Streamer> textureStreamer;
+    std::shared_ptr<texsvc::Service> textureService;
+    std::chrono::steady_clock::time_point textureServiceStart{};
+    bool textureServiceSettled = false;
 };

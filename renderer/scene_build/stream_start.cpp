@@ -5,6 +5,6 @@
 #include "renderer/renderer.h"
 
 void Renderer::buildStreamStart(const Asset& scene) {
-    build_.streamedScene = true;
+    scene_.build.streamedScene = true;
     log_stream::writeLine("STREAM START layers=" + std::to_string(scene.materialRows.size() / kMaterialRowWords));
 }

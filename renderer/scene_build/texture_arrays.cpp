@@ -114,7 +114,7 @@ void writeArrayView(sgpu::Device* device, sgpu::Resource* array, sgpu::CpuDescri
 
 ResourceRef Renderer::textureArrayFor(std::uint32_t reference) const {
     const std::size_t index = reference >> 11;
-    return index < textures_.albedo.size() ? textures_.albedo[index] : textures_.fallback;
+    return index < scene_.textures.albedo.size() ? scene_.textures.albedo[index] : scene_.textures.fallback;
 }
 
 std::vector<ResourceRef> Renderer::uploadTextureArraySet(std::span<const std::uint32_t> texels, std::uint32_t size,
@@ -145,27 +145,27 @@ ResourceRef Renderer::uploadTextureArray(std::span<const std::uint32_t> texels, 
     // The dropped top mips: the larger of the size cap and the VRAM budget.
     const std::uint32_t mips = fullMipCount(size), maxSize = currentMaxTextureSize();
     const std::uint32_t cap = maxSizeDrops(size, mips, maxSize);
-    const std::uint32_t budget = rgbaBudgetDrops(size, mips, setLayers, dedicatedVideoMemory_);
+    const std::uint32_t budget = rgbaBudgetDrops(size, mips, setLayers, core_.dedicatedVideoMemory);
     const std::uint32_t dropped = std::max(cap, budget);
     if (cap > budget) logLimit(slot, size, cap, maxSize);
-    textures_.reduceMips(dropped);
+    scene_.textures.reduceMips(dropped);
     const std::uint32_t top = size >> dropped, kept = mips - dropped;
 
     const sgpu::ResourceDesc desc = texture_copies::textureDesc(
         srgb ? Format::R8G8B8A8_TYPELESS : Format::R8G8B8A8_UNORM, top, top, layers, kept);
     ResourceRef array;
     {
-        vram_accounting::PendingAllocation pending(device_->getResourceAllocationInfo(0, desc).sizeInBytes,
+        vram_accounting::PendingAllocation pending(core_.device->getResourceAllocationInfo(0, desc).sizeInBytes,
                                                    "texture array");
         sgpu::HeapProperties heap;
-        gpu::throwIfFailed(device_->createCommittedResource(heap, sgpu::HeapFlags::None, desc,
+        gpu::throwIfFailed(core_.device->createCommittedResource(heap, sgpu::HeapFlags::None, desc,
                                                             sgpu::ResourceStates::CopyDest, nullptr, array.put()),
                            "Texture array allocation");
     }
-    vram_accounting::track(device_.get(), array.get(), this);
+    vram_accounting::track(core_.device.get(), array.get(), this);
     gpu::setDebugName(array.get(), "texture array descriptor " + std::to_string(slot));
 
-    const texture_copies::Footprints prints = texture_copies::footprints(device_.get(), desc, 0, layers * kept);
+    const texture_copies::Footprints prints = texture_copies::footprints(core_.device.get(), desc, 0, layers * kept);
     ResourceRef staging = createBuffer(prints.totalBytes, sgpu::HeapType::Upload, sgpu::ResourceStates::GenericRead, false);
     void* mapped = nullptr;
     gpu::throwIfFailed(staging->map(0, nullptr, &mapped), "Texture array upload map");
@@ -177,18 +177,18 @@ ResourceRef Renderer::uploadTextureArray(std::span<const std::uint32_t> texels, 
                                      std::uint64_t(level.side) * 4);
         }
     staging->unmap(0, nullptr);
-    texture_copies::recordCopies(list_.get(), array.get(), 0, staging.get(), prints, 0);
+    texture_copies::recordCopies(core_.list.get(), array.get(), 0, staging.get(), prints, 0);
     transitionBarrier(array.get(), sgpu::ResourceStates::CopyDest, sgpu::ResourceStates::NonPixelShaderResource);
-    keptAlive_.push_back(staging);
+    core_.keptAlive.push_back(staging);
 
     const sgpu::ShaderResourceViewDesc view =
         arrayView(srgb ? Format::R8G8B8A8_UNORM_SRGB : Format::R8G8B8A8_UNORM, kept, layers);
-    device_->createShaderResourceView(array.get(), &view, uavDescriptor(slot));
+    core_.device->createShaderResourceView(array.get(), &view, uavDescriptor(slot));
 
     if (dropped > 0)
         log_stream::writeLine("TEXTURE BUDGET array " + std::to_string(slot) + " reduced " + std::to_string(size) + " -> " +
                               std::to_string(top) + " to fit VRAM (dedicated " +
-                              std::to_string(dedicatedVideoMemory_ >> 20) + " MB, " + std::to_string(layers) + " layers)");
+                              std::to_string(core_.dedicatedVideoMemory >> 20) + " MB, " + std::to_string(layers) + " layers)");
     log_stream::Line("Texture array " + std::to_string(slot))
         .field("size", top)
         .field("layers", layers)
@@ -211,9 +211,9 @@ ResourceRef Renderer::uploadFloatTextureArray(std::span<const std::uint16_t> hal
 
     // Prepared on the worker: only a view to write, when its cap is ours.
     if (matching && chains->texture && chains->droppedMips == cap) {
-        textures_.reduceMips(cap);
+        scene_.textures.reduceMips(cap);
         const sgpu::ShaderResourceViewDesc view = arrayView(Format::R16G16B16A16_FLOAT, chains->mipCount, layers);
-        device_->createShaderResourceView(chains->texture.get(), &view, uavDescriptor(slot));
+        core_.device->createShaderResourceView(chains->texture.get(), &view, uavDescriptor(slot));
         log_stream::Line("Texture array " + std::to_string(slot))
             .field("size", chains->topSize)
             .field("layers", layers)
@@ -232,23 +232,23 @@ ResourceRef Renderer::uploadFloatTextureArray(std::span<const std::uint16_t> hal
 
     if (cap > 0) {
         logLimit(slot, size, cap, maxSize);
-        textures_.reduceMips(cap);
+        scene_.textures.reduceMips(cap);
     }
     const std::uint32_t top = size >> cap, kept = mips - cap;
     const sgpu::ResourceDesc desc = texture_copies::textureDesc(Format::R16G16B16A16_FLOAT, top, top, layers, kept);
     ResourceRef array;
     {
-        vram_accounting::PendingAllocation pending(device_->getResourceAllocationInfo(0, desc).sizeInBytes,
+        vram_accounting::PendingAllocation pending(core_.device->getResourceAllocationInfo(0, desc).sizeInBytes,
                                                    "texture array");
         sgpu::HeapProperties heap;
-        gpu::throwIfFailed(device_->createCommittedResource(heap, sgpu::HeapFlags::None, desc,
+        gpu::throwIfFailed(core_.device->createCommittedResource(heap, sgpu::HeapFlags::None, desc,
                                                             sgpu::ResourceStates::CopyDest, nullptr, array.put()),
                            "Texture array allocation");
     }
-    vram_accounting::track(device_.get(), array.get(), this);
+    vram_accounting::track(core_.device.get(), array.get(), this);
     gpu::setDebugName(array.get(), "texture array descriptor " + std::to_string(slot));
 
-    const texture_copies::Footprints prints = texture_copies::footprints(device_.get(), desc, 0, layers * kept);
+    const texture_copies::Footprints prints = texture_copies::footprints(core_.device.get(), desc, 0, layers * kept);
     ResourceRef staging = createBuffer(prints.totalBytes, sgpu::HeapType::Upload, sgpu::ResourceStates::GenericRead, false);
     void* mapped = nullptr;
     gpu::throwIfFailed(staging->map(0, nullptr, &mapped), "Texture array upload map");
@@ -260,12 +260,12 @@ ResourceRef Renderer::uploadFloatTextureArray(std::span<const std::uint16_t> hal
                                      std::uint64_t(level.side) * 8);
         }
     staging->unmap(0, nullptr);
-    texture_copies::recordCopies(list_.get(), array.get(), 0, staging.get(), prints, 0);
+    texture_copies::recordCopies(core_.list.get(), array.get(), 0, staging.get(), prints, 0);
     transitionBarrier(array.get(), sgpu::ResourceStates::CopyDest, sgpu::ResourceStates::NonPixelShaderResource);
-    keptAlive_.push_back(staging);
+    core_.keptAlive.push_back(staging);
 
     const sgpu::ShaderResourceViewDesc view = arrayView(Format::R16G16B16A16_FLOAT, kept, layers);
-    device_->createShaderResourceView(array.get(), &view, uavDescriptor(slot));
+    core_.device->createShaderResourceView(array.get(), &view, uavDescriptor(slot));
     log_stream::Line line("Texture array " + std::to_string(slot));
     line.field("size", top).field("layers", layers).field("mips", kept).field("upload_bytes", prints.totalBytes);
     line.field("cpu_mips_ms", cpuMs);
@@ -277,7 +277,7 @@ ResourceRef Renderer::uploadFloatTextureArray(std::span<const std::uint16_t> hal
 void Renderer::bindTextureSet(std::uint32_t set, const std::vector<ResourceRef>& arrays, const TextureArrayUpload* upload) {
     for (std::uint32_t i = 0; i < kArraysPerSet; ++i) {
         const sgpu::CpuDescriptorHandle dest = uavDescriptor(descriptorBase() + kViewTablesFromBase + 32 * set + i);
-        if (upload) writeTextureArrayView(device_.get(), *upload, dest, i);
-        else writeArrayView(device_.get(), i < arrays.size() ? arrays[i].get() : nullptr, dest);
+        if (upload) writeTextureArrayView(core_.device.get(), *upload, dest, i);
+        else writeArrayView(core_.device.get(), i < arrays.size() ? arrays[i].get() : nullptr, dest);
     }
 }

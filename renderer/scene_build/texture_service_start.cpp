@@ -33,81 +33,81 @@ bool plainRegularFile(const std::filesystem::path& path) {
 void Renderer::startTextureService(const Asset& asset) {
     // The record tables come back with the service (bindMaterialRecords below).
     bindRecordTables(false);
-    records_.boundContainer.reset();
+    scene_.records.boundContainer.reset();
     if (!readFeatureSwitches().textureService) {
-        textureService_.reset();
+        scene_.textureService.reset();
         return;
     }
     try {
-        const bool existed = static_cast<bool>(textureService_);
+        const bool existed = static_cast<bool>(scene_.textureService);
         if (existed) {
-            textureService_->registerSceneBitmaps(asset);
+            scene_.textureService->registerSceneBitmaps(asset);
         } else {
             texsvc::ServiceOptions options;
             options.cacheFolder = textureCacheFolder();
             options.searchFolders = {asset.folder / "texture-cache"};
             options.loaderThreads = 0;
-            options.videoMemoryBytes = dedicatedVideoMemory_;
+            options.videoMemoryBytes = core_.dedicatedVideoMemory;
             options.budgetBytes = textureBudgetBytes();
             options.uploadRingBytes = kServiceRingBytes;
             options.tailBytesPerFrame = kServiceRingBytes;
             options.maxDimension = currentMaxTextureSize();
             options.rendererSwitches[0] = options.rendererSwitches[1] = 1;
-            textureService_ = texsvc::create(device_.get(), renderQueue_.get(), options);
+            scene_.textureService = texsvc::create(core_.device.get(), core_.renderQueue.get(), options);
             log_stream::Line("TEXSVC on")
                 .text("cache", options.cacheFolder.string())
                 .field("max_bitmaps", texsvc::kMaxBitmaps)
                 .write();
         }
         const std::filesystem::path bitmaps = asset.folder / "reflection-bitmaps.bin";
-        if (plainRegularFile(bitmaps)) textureService_->adoptRfb1(bitmaps);
+        if (plainRegularFile(bitmaps)) scene_.textureService->adoptRfb1(bitmaps);
         const std::uint32_t base = descriptorBase();
-        textureService_->bindDescriptors(uavDescriptor(base + kBitmapTableFromBase),
+        scene_.textureService->bindDescriptors(uavDescriptor(base + kBitmapTableFromBase),
                                          uavDescriptor(base + kServiceResidencySlot),
                                          uavDescriptor(base + kServiceMeanSlot),
                                          uavDescriptor(base + kServiceFeedbackSlot));
         bindMaterialRecords(asset);
-        textureServiceStart_ = std::chrono::steady_clock::now();
-        textureServiceSettled_ = false;
+        scene_.textureServiceStart = std::chrono::steady_clock::now();
+        scene_.textureServiceSettled = false;
         if (existed) {
-            textureService_->registerBitmapList();
-            log_stream::writeLine("TEXSVC scene change " + textureService_->logStats());
+            scene_.textureService->registerBitmapList();
+            log_stream::writeLine("TEXSVC scene change " + scene_.textureService->logStats());
         }
     } catch (const std::exception& e) {
         log_stream::writeLine(std::string("TEXSVC off: ") + log_stream::escapeValue(e.what()));
-        textureService_.reset();
+        scene_.textureService.reset();
         bindRecordTables(false);
     }
 }
 
 void Renderer::updateTextureServiceBudget(bool highQuality) {
-    if (!textureService_) return;
-    const bool adaptive = interactive_ && adaptive_.enabled;
-    textureService_->setHighQuality(highQuality);
-    textureService_->setBudgetSuspended((adaptive && !adaptive_.vram) || highQuality);
-    textureService_->setTextureLimit(adaptive ? adaptive_.textureLimit : 0);
-    const std::uint64_t heaps = textureStreamer_ ? textureStreamer_->heapBytes() : 0;
-    const std::uint64_t budget = texture_streaming::defaultBudget(dedicatedVideoMemory_);
-    textureService_->setBudgetBytes(std::max(budget > heaps ? budget - heaps : 0, kMinimumServiceBudget));
+    if (!scene_.textureService) return;
+    const bool adaptive = core_.interactive && core_.adaptive.enabled;
+    scene_.textureService->setHighQuality(highQuality);
+    scene_.textureService->setBudgetSuspended((adaptive && !core_.adaptive.vram) || highQuality);
+    scene_.textureService->setTextureLimit(adaptive ? core_.adaptive.textureLimit : 0);
+    const std::uint64_t heaps = scene_.textureStreamer ? scene_.textureStreamer->heapBytes() : 0;
+    const std::uint64_t budget = texture_streaming::defaultBudget(core_.dedicatedVideoMemory);
+    scene_.textureService->setBudgetBytes(std::max(budget > heaps ? budget - heaps : 0, kMinimumServiceBudget));
     std::uint64_t cap = ~0ull;
-    if (textureStreamer_ && textureStreamer_->byteCap() != ~0ull) {
-        const std::uint64_t own = textureStreamer_->byteCap();
+    if (scene_.textureStreamer && scene_.textureStreamer->byteCap() != ~0ull) {
+        const std::uint64_t own = scene_.textureStreamer->byteCap();
         cap = own > heaps ? own - heaps : 0;
     }
-    textureService_->setBudgetCapBytes(cap);
+    scene_.textureService->setBudgetCapBytes(cap);
 }
 
 std::vector<texsvc::ServiceEntry> Renderer::textureServiceEntries() const {
-    return textureService_ ? textureService_->entries() : std::vector<texsvc::ServiceEntry>{};
+    return scene_.textureService ? scene_.textureService->entries() : std::vector<texsvc::ServiceEntry>{};
 }
 
 std::uint32_t Renderer::textureRefinementStep() const {
-    return std::max(textureService_ ? textureService_->largestMipRefinement() : 0u,
-                    textureStreamer_ ? textureStreamer_->largestMipRefinement() : 0u);
+    return std::max(scene_.textureService ? scene_.textureService->largestMipRefinement() : 0u,
+                    scene_.textureStreamer ? scene_.textureStreamer->largestMipRefinement() : 0u);
 }
 
-bool Renderer::isTextureStreamingBusy() const { return textureStreamer_ && textureStreamer_->hasQueuedJobs(); }
+bool Renderer::isTextureStreamingBusy() const { return scene_.textureStreamer && scene_.textureStreamer->hasQueuedJobs(); }
 
-std::uint64_t Renderer::streamingHeapBytes() const { return textureStreamer_ ? textureStreamer_->heapBytes() : 0; }
+std::uint64_t Renderer::streamingHeapBytes() const { return scene_.textureStreamer ? scene_.textureStreamer->heapBytes() : 0; }
 
-std::string Renderer::textureStreamingSummary() const { return textureStreamer_ ? textureStreamer_->logStats() : "off"; }
+std::string Renderer::textureStreamingSummary() const { return scene_.textureStreamer ? scene_.textureStreamer->logStats() : "off"; }

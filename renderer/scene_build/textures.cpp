@@ -21,7 +21,7 @@ constexpr std::uint32_t kFlatNormal = 0xFFFF8080u;
 void Renderer::buildSceneTextures(const Asset& scene) {
     // 3. The texture sets, from the cache when it can be used.
     const std::uint32_t side = scene.surfaceTable.empty() ? 0 : scene.surfaceTable[0];
-    std::vector<std::uint32_t>& headers = build_.layerHeaders[0];
+    std::vector<std::uint32_t>& headers = scene_.build.layerHeaders[0];
     headers = scene.surfaceTable;
     const bool fromCache = scene.bcCache && loadBcTextureCache(scene, headers);
     bool surfaceMaps = fromCache && scene.surfaceMapsInBcCache;
@@ -39,33 +39,33 @@ void Renderer::buildSceneTextures(const Asset& scene) {
         }
         const std::uint64_t layerTexels = std::uint64_t(side) * side;
         const std::uint32_t layers = layerTexels ? static_cast<std::uint32_t>(albedo->size() / layerTexels) : 0;
-        textures_.albedo = uploadTextureArraySet(*albedo, side, layers, true, kAlbedoSlot);
-        textures_.fallback = textures_.albedo.front();
-        textures_.albedoLayerCount = layers;
+        scene_.textures.albedo = uploadTextureArraySet(*albedo, side, layers, true, kAlbedoSlot);
+        scene_.textures.fallback = scene_.textures.albedo.front();
+        scene_.textures.albedoLayerCount = layers;
         if (surface->size() == albedo->size()) {
             surfaceMaps = true;
-            textures_.surface = uploadTextureArraySet(*surface, side, layers, false, kSurfaceSlot);
+            scene_.textures.surface = uploadTextureArraySet(*surface, side, layers, false, kSurfaceSlot);
         } else {
             const std::vector<std::uint32_t> flat(layers, kFlatNormal);
-            textures_.surface = uploadTextureArraySet(flat, 1, layers, false, kSurfaceSlot);
+            scene_.textures.surface = uploadTextureArraySet(flat, 1, layers, false, kSurfaceSlot);
         }
-        textures_.firstSurface = textures_.surface.front();
-        textures_.roughnessArray.reset();
-        textures_.roughness.clear();
+        scene_.textures.firstSurface = scene_.textures.surface.front();
+        scene_.textures.roughnessArray.reset();
+        scene_.textures.roughness.clear();
         sgpu::ShaderResourceViewDesc none;
         none.format = Format::BC3_UNORM_SRGB;
         none.viewDimension = sgpu::SrvDimension::Texture2DArray;
         none.mipLevels = 1;
         none.arraySize = 1;
-        device_->createShaderResourceView(nullptr, &none, uavDescriptor(descriptorBase() + kRoughnessSlotFromBase));
-        bindTextureSet(0, textures_.albedo, nullptr);
-        bindTextureSet(1, textures_.surface, nullptr);
-        bindTextureSet(2, textures_.roughness, nullptr);
+        core_.device->createShaderResourceView(nullptr, &none, uavDescriptor(descriptorBase() + kRoughnessSlotFromBase));
+        bindTextureSet(0, scene_.textures.albedo, nullptr);
+        bindTextureSet(1, scene_.textures.surface, nullptr);
+        bindTextureSet(2, scene_.textures.roughness, nullptr);
     }
 
     // 4. The chunk word tells the kernels how many arrays each set spans.
-    const std::uint32_t albedoArrays = static_cast<std::uint32_t>(textures_.albedo.size());
-    const std::uint32_t surfaceArrays = static_cast<std::uint32_t>(textures_.surface.size());
+    const std::uint32_t albedoArrays = static_cast<std::uint32_t>(scene_.textures.albedo.size());
+    const std::uint32_t surfaceArrays = static_cast<std::uint32_t>(scene_.textures.surface.size());
     if (headers.size() >= 4) headers[3] = textureChunkWord(albedoArrays, surfaceArrays);
     // A scene record's bit 2 without a height map names a roughness map in the surface
     // alpha; the kernels read that from bit 14, leaving bit 2 to mean "roughness given".
@@ -73,15 +73,15 @@ void Renderer::buildSceneTextures(const Asset& scene) {
         for (std::size_t j = 4; j + 3 < headers.size(); j += 4)
             if ((headers[j] & 0x6u) == 0x4u) headers[j] |= 0x4000u;
     if (albedoArrays > 1 || surfaceArrays > 1)
-        log_stream::writeLine("TEXTURE CHUNKS albedo_slices=" + std::to_string(textures_.albedoLayerCount) +
+        log_stream::writeLine("TEXTURE CHUNKS albedo_slices=" + std::to_string(scene_.textures.albedoLayerCount) +
                               " albedo_arrays=" + std::to_string(albedoArrays) + " surface_arrays=" +
                               std::to_string(surfaceArrays) + " roughness_arrays=" +
-                              std::to_string(textures_.roughness.size()) + " (2048 slices per array)");
-    build_.albedoLayerCount = textures_.albedoLayerCount;
-    textures_.layerHeaders = headers;
+                              std::to_string(scene_.textures.roughness.size()) + " (2048 slices per array)");
+    scene_.build.albedoLayerCount = scene_.textures.albedoLayerCount;
+    scene_.textures.layerHeaders = headers;
 
     // 5. Reflection maps.
-    textures_.reflectionMaps =
+    scene_.textures.reflectionMaps =
         uploadFloatTextureArray(scene.reflectionMapTexels, static_cast<std::uint32_t>(scene.reflectionMapSize),
                                 scene.reflectionMapCount, kReflectionMapSlot, scene.mipChains.get());
     // 6. The texture service, or the reflection bitmaps uploaded here.
@@ -91,7 +91,7 @@ void Renderer::buildSceneTextures(const Asset& scene) {
 
 void Renderer::buildGgxEnergyTable(const Asset& scene) {
     const GgxEnergyTable table = materialsNeedGgxEnergy(scene.materialRows)
-                                     ? readGgxEnergyTable(kernelFolder_ / "ggx-energy.bin")
+                                     ? readGgxEnergyTable(core_.kernelFolder / "ggx-energy.bin")
                                      : builtInGgxEnergyTable();
-    textures_.ggxTable = uploadFloatTextureArray(table.texels, table.side, 1, kGgxTableSlot, nullptr);
+    scene_.textures.ggxTable = uploadFloatTextureArray(table.texels, table.side, 1, kGgxTableSlot, nullptr);
 }

@@ -55,27 +55,27 @@ void parallelCopyLarge(void* destination, const void* source, std::uint64_t byte
 }
 
 const RaytracingInstanceDesc& Renderer::instanceDescFor(std::uint32_t instance) const {
-    const auto it = std::lower_bound(top_.dynamicIds.begin(), top_.dynamicIds.end(), instance);
-    if (it != top_.dynamicIds.end() && *it == instance) return top_.dynamicDescs[it - top_.dynamicIds.begin()];
-    return staticInstances_[instance];
+    const auto it = std::lower_bound(scene_.top.dynamicIds.begin(), scene_.top.dynamicIds.end(), instance);
+    if (it != scene_.top.dynamicIds.end() && *it == instance) return scene_.top.dynamicDescs[it - scene_.top.dynamicIds.begin()];
+    return scene_.staticInstances[instance];
 }
 
-void Renderer::setMovingOffset(const float offset[3]) { std::memcpy(top_.movingOffset, offset, sizeof top_.movingOffset); }
+void Renderer::setMovingOffset(const float offset[3]) { std::memcpy(scene_.top.movingOffset, offset, sizeof scene_.top.movingOffset); }
 
 // Steps 27 to 35 of the scene build.
 void Renderer::buildFirstTopLevels(const Asset& scene, const std::function<void(const char*)>& step) {
     // 27. Descriptors, mesh records and totals.
-    staticInstances_ = scene.instances;
-    build_.meshRecords = scene.meshes;
-    meshCount_ = static_cast<std::uint32_t>(scene.meshes.size());
-    build_.faceCount = scene.faceColours.size();
-    build_.vertexCount = scene.positions.size() / 3;
-    build_.materialRowCount = scene.materialRows.size() / kMaterialRowWords;
-    build_.instancedTriangles = 0;
+    scene_.staticInstances = scene.instances;
+    scene_.build.meshRecords = scene.meshes;
+    scene_.meshCount = static_cast<std::uint32_t>(scene.meshes.size());
+    scene_.build.faceCount = scene.faceColours.size();
+    scene_.build.vertexCount = scene.positions.size() / 3;
+    scene_.build.materialRowCount = scene.materialRows.size() / kMaterialRowWords;
+    scene_.build.instancedTriangles = 0;
 
     // 28. Per-mesh bounds, clipped to the vertex table.
     const std::uint64_t vertices = scene.positions.size() / 3;
-    std::vector<float>& bounds = build_.meshBounds;
+    std::vector<float>& bounds = scene_.build.meshBounds;
     bounds.assign(6 * scene.meshes.size(), 0.0f);
     parallelForEach(scene.meshes.size(), [&](std::size_t m) {
         float box[6] = {kHuge, kHuge, kHuge, -kHuge, -kHuge, -kHuge};
@@ -91,7 +91,7 @@ void Renderer::buildFirstTopLevels(const Asset& scene, const std::function<void(
     });
 
     // 29. Scene bounds over chunks of instances.
-    const std::size_t instances = staticInstances_.size();
+    const std::size_t instances = scene_.staticInstances.size();
     const std::size_t chunks = (instances + kInstanceChunk - 1) / kInstanceChunk;
     struct ChunkBox {
         double box[6] = {kHuge, kHuge, kHuge, -kHuge, -kHuge, -kHuge};
@@ -102,7 +102,7 @@ void Renderer::buildFirstTopLevels(const Asset& scene, const std::function<void(
         ChunkBox& out = chunkBoxes[c];
         const std::size_t end = std::min(instances, (c + 1) * kInstanceChunk);
         for (std::size_t i = c * kInstanceChunk; i < end; ++i) {
-            const RaytracingInstanceDesc& d = staticInstances_[i];
+            const RaytracingInstanceDesc& d = scene_.staticInstances[i];
             const std::uint32_t m = d.instanceId();
             if (m >= scene.meshes.size()) continue;
             out.triangles += scene.meshes[m].triangleCount;
@@ -121,7 +121,7 @@ void Renderer::buildFirstTopLevels(const Asset& scene, const std::function<void(
     });
     double box[6] = {kHuge, kHuge, kHuge, -kHuge, -kHuge, -kHuge};
     for (const ChunkBox& c : chunkBoxes) {
-        build_.instancedTriangles += c.triangles;
+        scene_.build.instancedTriangles += c.triangles;
         for (int k = 0; k < 3; ++k) {
             box[k] = std::min(box[k], c.box[k]);
             box[3 + k] = std::max(box[3 + k], c.box[3 + k]);
@@ -131,23 +131,23 @@ void Renderer::buildFirstTopLevels(const Asset& scene, const std::function<void(
         const double d = std::sqrt((box[3] - box[0]) * (box[3] - box[0]) + (box[4] - box[1]) * (box[4] - box[1]) +
                                    (box[5] - box[2]) * (box[5] - box[2]));
         if (std::isfinite(d) && d > 0.01) {
-            build_.sceneDiagonal = static_cast<float>(d);
-            for (int k = 0; k < 6; ++k) build_.sceneBounds[k] = static_cast<float>(box[k]);
+            scene_.build.sceneDiagonal = static_cast<float>(d);
+            for (int k = 0; k < 6; ++k) scene_.build.sceneBounds[k] = static_cast<float>(box[k]);
         }
     }
 
     // 30. Per-instance bytes.
-    build_.instanceFlags.assign(instances, 0);
-    instanceMesh_.resize(instances);
-    emitters_.dependencyFlags.assign(instances, 0);
-    liveHidden_.assign(instances, 0);
+    scene_.build.instanceFlags.assign(instances, 0);
+    scene_.instanceMesh.resize(instances);
+    lights_.emitters.dependencyFlags.assign(instances, 0);
+    live_.liveHidden.assign(instances, 0);
     step("bounds");
 
     // 31. Each descriptor takes its mesh's structure; its id becomes its own index.
     for (std::size_t j = 0; j < instances; ++j) {
-        RaytracingInstanceDesc& d = staticInstances_[j];
-        instanceMesh_[j] = d.instanceId();
-        d.accelerationStructure = blas_[instanceMesh_[j]]->getGPUVirtualAddress();
+        RaytracingInstanceDesc& d = scene_.staticInstances[j];
+        scene_.instanceMesh[j] = d.instanceId();
+        d.accelerationStructure = scene_.blas[scene_.instanceMesh[j]]->getGPUVirtualAddress();
         d.idAndMask = (d.idAndMask & 0xFF000000u) | (static_cast<std::uint32_t>(j) & 0xFFFFFFu);
     }
 
@@ -156,19 +156,19 @@ void Renderer::buildFirstTopLevels(const Asset& scene, const std::function<void(
     step("instances+caustics");
 
     // 33. The moving instance starts in the dynamic structure.
-    const float offset[3] = {top_.movingOffset[0], top_.movingOffset[1], top_.movingOffset[2]};
-    top_ = TopLevelState{};
-    std::memcpy(top_.movingOffset, offset, sizeof offset);
-    top_.movingInstance = scene.movingInstance;
-    const RaytracingInstanceDesc moving = staticInstances_[scene.movingInstance];
-    for (int r = 0; r < 3; ++r) top_.movingBase[r] = moving.transform[r][3];
-    top_.dynamicIds = {scene.movingInstance};
-    top_.dynamicDescs = {moving};
-    top_.movingSlot = 0;
+    const float offset[3] = {scene_.top.movingOffset[0], scene_.top.movingOffset[1], scene_.top.movingOffset[2]};
+    scene_.top = TopLevelState{};
+    std::memcpy(scene_.top.movingOffset, offset, sizeof offset);
+    scene_.top.movingInstance = scene.movingInstance;
+    const RaytracingInstanceDesc moving = scene_.staticInstances[scene.movingInstance];
+    for (int r = 0; r < 3; ++r) scene_.top.movingBase[r] = moving.transform[r][3];
+    scene_.top.dynamicIds = {scene.movingInstance};
+    scene_.top.dynamicDescs = {moving};
+    scene_.top.movingSlot = 0;
     std::vector<RaytracingInstanceDesc> staticList;
     staticList.reserve(instances);
     for (std::size_t j = 0; j < instances; ++j)
-        if (j != scene.movingInstance) staticList.push_back(staticInstances_[j]);
+        if (j != scene.movingInstance) staticList.push_back(scene_.staticInstances[j]);
     if (staticList.empty()) staticList.push_back(masked(moving, 0));
 
     // 34. The static structure (the previous scene's went at the start of the build).
@@ -177,41 +177,41 @@ void Renderer::buildFirstTopLevels(const Asset& scene, const std::function<void(
     sgpu::BuildRaytracingAccelerationStructureInputs staticIn =
         topInputs(kFastTrace, static_cast<std::uint32_t>(staticList.size()), staticDescs->getGPUVirtualAddress());
     sgpu::RaytracingAccelerationStructurePrebuildInfo pre;
-    device_->getRaytracingAccelerationStructurePrebuildInfo(staticIn, &pre);
-    tlas_ = createBuffer(pre.resultDataMaxSizeInBytes, sgpu::HeapType::Default,
+    core_.device->getRaytracingAccelerationStructurePrebuildInfo(staticIn, &pre);
+    scene_.tlas = createBuffer(pre.resultDataMaxSizeInBytes, sgpu::HeapType::Default,
                          ResourceStates::RaytracingAccelerationStructure, true, "static TLAS");
     ResourceRef staticScratch = createBuffer(pre.scratchDataSizeInBytes, sgpu::HeapType::Default,
                                              ResourceStates::UnorderedAccess, true, "static TLAS scratch");
     sgpu::BuildRaytracingAccelerationStructureDesc build;
     build.inputs = staticIn;
-    build.destAccelerationStructureData = tlas_->getGPUVirtualAddress();
+    build.destAccelerationStructureData = scene_.tlas->getGPUVirtualAddress();
     build.scratchAccelerationStructureData = staticScratch->getGPUVirtualAddress();
-    list_->buildRaytracingAccelerationStructure(&build, 0, nullptr);
-    uavBarrier(tlas_.get());
-    keptAlive_.push_back(staticScratch);
+    core_.list->buildRaytracingAccelerationStructure(&build, 0, nullptr);
+    uavBarrier(scene_.tlas.get());
+    core_.keptAlive.push_back(staticScratch);
     submitAndWait();
-    releaseKeptResources(uploadStaging_);
+    releaseKeptResources(core_.uploadStaging);
     step("static-tlas");
 
     // 35. The dynamic structure over the moving instance.
-    top_.dynamicDescBuffer = createBuffer(64, sgpu::HeapType::Upload, ResourceStates::GenericRead, false,
+    scene_.top.dynamicDescBuffer = createBuffer(64, sgpu::HeapType::Upload, ResourceStates::GenericRead, false,
                                           "dynamic TLAS instance descs");
     void* mapped = nullptr;
     const sgpu::Range none{0, 0};
-    gpu::throwIfFailed(top_.dynamicDescBuffer->map(0, &none, &mapped), "Moving instance upload");
+    gpu::throwIfFailed(scene_.top.dynamicDescBuffer->map(0, &none, &mapped), "Moving instance upload");
     std::memcpy(mapped, &moving, 64);
-    top_.dynamicDescBuffer->unmap(0, nullptr);
-    top_.dynamicInputs = topInputs(kUpdatable, 1, top_.dynamicDescBuffer->getGPUVirtualAddress());
-    device_->getRaytracingAccelerationStructurePrebuildInfo(top_.dynamicInputs, &pre);
-    top_.dynamicTlas = createBuffer(pre.resultDataMaxSizeInBytes, sgpu::HeapType::Default,
+    scene_.top.dynamicDescBuffer->unmap(0, nullptr);
+    scene_.top.dynamicInputs = topInputs(kUpdatable, 1, scene_.top.dynamicDescBuffer->getGPUVirtualAddress());
+    core_.device->getRaytracingAccelerationStructurePrebuildInfo(scene_.top.dynamicInputs, &pre);
+    scene_.top.dynamicTlas = createBuffer(pre.resultDataMaxSizeInBytes, sgpu::HeapType::Default,
                                     ResourceStates::RaytracingAccelerationStructure, true, "dynamic TLAS");
-    top_.dynamicScratch =
+    scene_.top.dynamicScratch =
         createBuffer(std::max(pre.scratchDataSizeInBytes, pre.updateScratchDataSizeInBytes), sgpu::HeapType::Default,
                      ResourceStates::UnorderedAccess, true, "dynamic TLAS scratch");
     resetCommandList();
     recordDynamicTlasBuild(false);
     submitAndWait();
-    top_.dynamicDirty = false;
+    scene_.top.dynamicDirty = false;
     step("top");
 }
 
@@ -236,8 +236,8 @@ void Renderer::buildTopLevelPair(const std::vector<RaytracingInstanceDesc>& stat
     const auto dynamicIn =
         topInputs(kUpdatable, static_cast<std::uint32_t>(dynamicList.size()), dynamicDescs->getGPUVirtualAddress());
     sgpu::RaytracingAccelerationStructurePrebuildInfo staticPre, dynamicPre;
-    device_->getRaytracingAccelerationStructurePrebuildInfo(staticIn, &staticPre);
-    device_->getRaytracingAccelerationStructurePrebuildInfo(dynamicIn, &dynamicPre);
+    core_.device->getRaytracingAccelerationStructurePrebuildInfo(staticIn, &staticPre);
+    core_.device->getRaytracingAccelerationStructurePrebuildInfo(dynamicIn, &dynamicPre);
     ResourceRef staticTlas = createBuffer(staticPre.resultDataMaxSizeInBytes, sgpu::HeapType::Default,
                                           ResourceStates::RaytracingAccelerationStructure, true, staticName);
     ResourceRef dynamicTlas = createBuffer(dynamicPre.resultDataMaxSizeInBytes, sgpu::HeapType::Default,
@@ -253,51 +253,51 @@ void Renderer::buildTopLevelPair(const std::vector<RaytracingInstanceDesc>& stat
     build.inputs = staticIn;
     build.destAccelerationStructureData = staticTlas->getGPUVirtualAddress();
     build.scratchAccelerationStructureData = staticScratch->getGPUVirtualAddress();
-    list_->buildRaytracingAccelerationStructure(&build, 0, nullptr);
+    core_.list->buildRaytracingAccelerationStructure(&build, 0, nullptr);
     uavBarrier(staticTlas.get());
     build.inputs = dynamicIn;
     build.destAccelerationStructureData = dynamicTlas->getGPUVirtualAddress();
     build.scratchAccelerationStructureData = dynamicScratch->getGPUVirtualAddress();
-    list_->buildRaytracingAccelerationStructure(&build, 0, nullptr);
+    core_.list->buildRaytracingAccelerationStructure(&build, 0, nullptr);
     uavBarrier(dynamicTlas.get());
-    transient_.push_back(staticScratch);
-    transient_.push_back(staticDescs);
+    core_.transient.push_back(staticScratch);
+    core_.transient.push_back(staticDescs);
     retireTransientResources();
     submitAndWait();
 
     // Replaced only now: until the new pair is built the old one stays in place.
-    if (tlas_) keptAlive_.push_back(std::move(tlas_));
-    tlas_ = std::move(staticTlas);
-    top_.dynamicTlas = std::move(dynamicTlas);
-    top_.dynamicScratch = std::move(dynamicScratch);
-    top_.dynamicDescBuffer = std::move(dynamicDescs);
-    top_.dynamicInputs = dynamicIn;
-    top_.dynamicDirty = false;
-    top_.staticDescBuffer.reset();
-    top_.staticUpdateScratch.reset();
+    if (scene_.tlas) core_.keptAlive.push_back(std::move(scene_.tlas));
+    scene_.tlas = std::move(staticTlas);
+    scene_.top.dynamicTlas = std::move(dynamicTlas);
+    scene_.top.dynamicScratch = std::move(dynamicScratch);
+    scene_.top.dynamicDescBuffer = std::move(dynamicDescs);
+    scene_.top.dynamicInputs = dynamicIn;
+    scene_.top.dynamicDirty = false;
+    scene_.top.staticDescBuffer.reset();
+    scene_.top.staticUpdateScratch.reset();
     if (staticCount) *staticCount = static_cast<std::uint32_t>(staticList.size());
 }
 
 void Renderer::rebuildTopLevel(const std::vector<std::uint32_t>& excluded,
                                const std::vector<RaytracingInstanceDesc>& dynamicDescs, std::uint32_t* staticCount) {
     std::vector<RaytracingInstanceDesc> staticList;
-    staticList.reserve(staticInstances_.size());
+    staticList.reserve(scene_.staticInstances.size());
     auto skip = excluded.begin();
-    for (std::uint32_t i = 0; i < staticInstances_.size(); ++i) {
+    for (std::uint32_t i = 0; i < scene_.staticInstances.size(); ++i) {
         while (skip != excluded.end() && *skip < i) ++skip;
         if (skip != excluded.end() && *skip == i) continue;
-        staticList.push_back(staticInstances_[i]);
+        staticList.push_back(scene_.staticInstances[i]);
     }
-    if (staticList.empty()) staticList.push_back(masked(staticInstances_[top_.movingInstance], 0));
+    if (staticList.empty()) staticList.push_back(masked(scene_.staticInstances[scene_.top.movingInstance], 0));
     buildTopLevelPair(staticList, dynamicDescs, "static TLAS (rebuilt)", "static TLAS scratch (rebuild)",
                       "TLAS instance descs (rebuild)", "dynamic TLAS (rebuilt)", "dynamic TLAS scratch",
                       "TLAS instance descs (rebuild)", staticCount);
 }
 
 RaytracingInstanceDesc Renderer::patchedStaticDesc(std::uint32_t instance) const {
-    RaytracingInstanceDesc d = staticInstances_[instance];
-    if (std::binary_search(top_.dynamicIds.begin(), top_.dynamicIds.end(), instance)) d = masked(d, 0);
-    if (instance < top_.hiddenForEviction.size() && top_.hiddenForEviction[instance]) {
+    RaytracingInstanceDesc d = scene_.staticInstances[instance];
+    if (std::binary_search(scene_.top.dynamicIds.begin(), scene_.top.dynamicIds.end(), instance)) d = masked(d, 0);
+    if (instance < scene_.top.hiddenForEviction.size() && scene_.top.hiddenForEviction[instance]) {
         d = masked(d, 0);
         d.accelerationStructure = 0;
     }
@@ -306,72 +306,72 @@ RaytracingInstanceDesc Renderer::patchedStaticDesc(std::uint32_t instance) const
 
 void Renderer::makeStaticUpdatable() {
     const auto start = std::chrono::steady_clock::now();
-    top_.staticCount = static_cast<std::uint32_t>(staticInstances_.size());
-    top_.staticDescBuffer = createBuffer(std::max<std::uint64_t>(top_.staticCount, 1) * 64, sgpu::HeapType::Upload,
+    scene_.top.staticCount = static_cast<std::uint32_t>(scene_.staticInstances.size());
+    scene_.top.staticDescBuffer = createBuffer(std::max<std::uint64_t>(scene_.top.staticCount, 1) * 64, sgpu::HeapType::Upload,
                                          ResourceStates::GenericRead, false, "static TLAS instance descs (updatable)");
     void* mapped = nullptr;
     const sgpu::Range none{0, 0};
-    gpu::throwIfFailed(top_.staticDescBuffer->map(0, &none, &mapped), "Static descriptor upload");
+    gpu::throwIfFailed(scene_.top.staticDescBuffer->map(0, &none, &mapped), "Static descriptor upload");
     auto* out = static_cast<RaytracingInstanceDesc*>(mapped);
-    const std::size_t chunks = (top_.staticCount + kInstanceChunk - 1) / kInstanceChunk;
+    const std::size_t chunks = (scene_.top.staticCount + kInstanceChunk - 1) / kInstanceChunk;
     parallelForEach(chunks, [&](std::size_t c) {
-        const std::size_t end = std::min<std::size_t>(top_.staticCount, (c + 1) * kInstanceChunk);
+        const std::size_t end = std::min<std::size_t>(scene_.top.staticCount, (c + 1) * kInstanceChunk);
         for (std::size_t i = c * kInstanceChunk; i < end; ++i) out[i] = patchedStaticDesc(static_cast<std::uint32_t>(i));
     });
-    top_.staticDescBuffer->unmap(0, nullptr);
+    scene_.top.staticDescBuffer->unmap(0, nullptr);
 
     resetCommandList();
-    top_.staticInputs = topInputs(kUpdatable, top_.staticCount, top_.staticDescBuffer->getGPUVirtualAddress());
+    scene_.top.staticInputs = topInputs(kUpdatable, scene_.top.staticCount, scene_.top.staticDescBuffer->getGPUVirtualAddress());
     sgpu::RaytracingAccelerationStructurePrebuildInfo pre, plain;
-    device_->getRaytracingAccelerationStructurePrebuildInfo(top_.staticInputs, &pre);
-    device_->getRaytracingAccelerationStructurePrebuildInfo(
-        topInputs(kFastTrace, top_.staticCount, top_.staticInputs.instanceDescs), &plain);
+    core_.device->getRaytracingAccelerationStructurePrebuildInfo(scene_.top.staticInputs, &pre);
+    core_.device->getRaytracingAccelerationStructurePrebuildInfo(
+        topInputs(kFastTrace, scene_.top.staticCount, scene_.top.staticInputs.instanceDescs), &plain);
     ResourceRef staticTlas = createBuffer(pre.resultDataMaxSizeInBytes, sgpu::HeapType::Default,
                                           ResourceStates::RaytracingAccelerationStructure, true, "static TLAS (updatable)");
     ResourceRef buildScratch = createBuffer(pre.scratchDataSizeInBytes, sgpu::HeapType::Default,
                                             ResourceStates::UnorderedAccess, true, "static TLAS build scratch (updatable)");
-    top_.staticBuildScratchBytes = pre.scratchDataSizeInBytes;
-    top_.staticUpdateScratch = createBuffer(std::max<std::uint64_t>(pre.updateScratchDataSizeInBytes, 256),
+    scene_.top.staticBuildScratchBytes = pre.scratchDataSizeInBytes;
+    scene_.top.staticUpdateScratch = createBuffer(std::max<std::uint64_t>(pre.updateScratchDataSizeInBytes, 256),
                                             sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true,
                                             "static TLAS update scratch");
     sgpu::BuildRaytracingAccelerationStructureDesc build;
-    build.inputs = top_.staticInputs;
+    build.inputs = scene_.top.staticInputs;
     build.destAccelerationStructureData = staticTlas->getGPUVirtualAddress();
     build.scratchAccelerationStructureData = buildScratch->getGPUVirtualAddress();
-    list_->buildRaytracingAccelerationStructure(&build, 0, nullptr);
+    core_.list->buildRaytracingAccelerationStructure(&build, 0, nullptr);
     uavBarrier(staticTlas.get());
-    keptAlive_.push_back(buildScratch);
+    core_.keptAlive.push_back(buildScratch);
     submitAndWait();
-    releaseKeptResources(uploadStaging_);
-    if (tlas_) keptAlive_.push_back(std::move(tlas_));
-    tlas_ = std::move(staticTlas);
+    releaseKeptResources(core_.uploadStaging);
+    if (scene_.tlas) core_.keptAlive.push_back(std::move(scene_.tlas));
+    scene_.tlas = std::move(staticTlas);
 
-    top_.dirtyStaticIds.clear();
-    top_.staticUpdatable = true;
-    top_.allStaticDirty = false;
-    top_.dynamicCapacity = 0;
+    scene_.top.dirtyStaticIds.clear();
+    scene_.top.staticUpdatable = true;
+    scene_.top.allStaticDirty = false;
+    scene_.top.dynamicCapacity = 0;
     writeDynamicDescriptors();
     resetCommandList();
     recordDynamicTlasBuild(false);
     submitAndWait();
-    top_.dynamicDirty = false;
+    scene_.top.dynamicDirty = false;
 
-    log_stream::writeLine("LIVE STATIC TLAS updatable instances=" + std::to_string(top_.staticCount) +
+    log_stream::writeLine("LIVE STATIC TLAS updatable instances=" + std::to_string(scene_.top.staticCount) +
                           " bytes=" + std::to_string(pre.resultDataMaxSizeInBytes) +
                           " bytes_without_update=" + std::to_string(plain.resultDataMaxSizeInBytes) +
                           " update_scratch=" + std::to_string(pre.updateScratchDataSizeInBytes) +
-                          " descriptors_in_system_memory=" + std::to_string(std::uint64_t(top_.staticCount) * 64) +
+                          " descriptors_in_system_memory=" + std::to_string(std::uint64_t(scene_.top.staticCount) * 64) +
                           " ms=" + std::to_string(static_cast<long long>(msSince(start))));
 }
 
 sgpu::GpuVirtualAddress Renderer::writeDynamicDescriptors() {
-    const std::uint32_t count = static_cast<std::uint32_t>(top_.dynamicDescs.size());
-    if (count > top_.dynamicCapacity) {
-        std::uint32_t capacity = std::max<std::uint32_t>(4096, top_.dynamicCapacity);
+    const std::uint32_t count = static_cast<std::uint32_t>(scene_.top.dynamicDescs.size());
+    if (count > scene_.top.dynamicCapacity) {
+        std::uint32_t capacity = std::max<std::uint32_t>(4096, scene_.top.dynamicCapacity);
         while (capacity < count) capacity *= 2;
         const auto sized = topInputs(kUpdatable, capacity, 0);
         sgpu::RaytracingAccelerationStructurePrebuildInfo pre;
-        device_->getRaytracingAccelerationStructurePrebuildInfo(sized, &pre);
+        core_.device->getRaytracingAccelerationStructurePrebuildInfo(sized, &pre);
         ResourceRef descs = createBuffer(std::uint64_t(capacity) * 64, sgpu::HeapType::Upload,
                                          ResourceStates::GenericRead, false, "dynamic TLAS instance descs (live)");
         ResourceRef tlas = createBuffer(pre.resultDataMaxSizeInBytes, sgpu::HeapType::Default,
@@ -379,116 +379,116 @@ sgpu::GpuVirtualAddress Renderer::writeDynamicDescriptors() {
         ResourceRef scratch =
             createBuffer(std::max(pre.scratchDataSizeInBytes, pre.updateScratchDataSizeInBytes), sgpu::HeapType::Default,
                          ResourceStates::UnorderedAccess, true, "dynamic TLAS scratch (live)");
-        for (ResourceRef* old : {&top_.dynamicDescBuffer, &top_.dynamicTlas, &top_.dynamicScratch})
-            if (*old) keptAlive_.push_back(std::move(*old));
-        top_.dynamicDescBuffer = std::move(descs);
-        top_.dynamicTlas = std::move(tlas);
-        top_.dynamicScratch = std::move(scratch);
-        top_.dynamicCapacity = capacity;
+        for (ResourceRef* old : {&scene_.top.dynamicDescBuffer, &scene_.top.dynamicTlas, &scene_.top.dynamicScratch})
+            if (*old) core_.keptAlive.push_back(std::move(*old));
+        scene_.top.dynamicDescBuffer = std::move(descs);
+        scene_.top.dynamicTlas = std::move(tlas);
+        scene_.top.dynamicScratch = std::move(scratch);
+        scene_.top.dynamicCapacity = capacity;
     }
     void* mapped = nullptr;
     const sgpu::Range none{0, 0};
-    gpu::throwIfFailed(top_.dynamicDescBuffer->map(0, &none, &mapped), "Live instance upload");
+    gpu::throwIfFailed(scene_.top.dynamicDescBuffer->map(0, &none, &mapped), "Live instance upload");
     auto* out = static_cast<RaytracingInstanceDesc*>(mapped);
-    if (count) std::memcpy(out, top_.dynamicDescs.data(), std::size_t(count) * 64);
-    if (adaptiveHiddenEvictionActive() && top_.staticUpdatable) {
+    if (count) std::memcpy(out, scene_.top.dynamicDescs.data(), std::size_t(count) * 64);
+    if (adaptiveHiddenEvictionActive() && scene_.top.staticUpdatable) {
         std::uint64_t hash = 0;
         for (std::uint32_t k = 0; k < count; ++k) {
             if (out[k].instanceMask() != 0) continue;
             out[k].accelerationStructure = 0;
-            const std::uint64_t id = k < top_.dynamicIds.size() ? top_.dynamicIds[k] : k;
+            const std::uint64_t id = k < scene_.top.dynamicIds.size() ? scene_.top.dynamicIds[k] : k;
             hash = hash * 1099511628211ull + 1 + id;
         }
-        if (hash != top_.hiddenDynamicHash) {
-            top_.hiddenDynamicHash = hash;
-            top_.residencyRefresh = true;
+        if (hash != scene_.top.hiddenDynamicHash) {
+            scene_.top.hiddenDynamicHash = hash;
+            scene_.top.residencyRefresh = true;
         }
     }
     const sgpu::Range written{0, std::size_t(count) * 64};
-    top_.dynamicDescBuffer->unmap(0, &written);
-    top_.dynamicInputs = topInputs(kUpdatable, count, top_.dynamicDescBuffer->getGPUVirtualAddress());
-    top_.dynamicDirty = true;
-    return top_.dynamicDescBuffer->getGPUVirtualAddress();
+    scene_.top.dynamicDescBuffer->unmap(0, &written);
+    scene_.top.dynamicInputs = topInputs(kUpdatable, count, scene_.top.dynamicDescBuffer->getGPUVirtualAddress());
+    scene_.top.dynamicDirty = true;
+    return scene_.top.dynamicDescBuffer->getGPUVirtualAddress();
 }
 
 void Renderer::recordDynamicTlasBuild(bool refit) {
     sgpu::BuildRaytracingAccelerationStructureDesc build;
-    build.inputs = top_.dynamicInputs;
-    build.destAccelerationStructureData = top_.dynamicTlas->getGPUVirtualAddress();
-    build.scratchAccelerationStructureData = top_.dynamicScratch->getGPUVirtualAddress();
+    build.inputs = scene_.top.dynamicInputs;
+    build.destAccelerationStructureData = scene_.top.dynamicTlas->getGPUVirtualAddress();
+    build.scratchAccelerationStructureData = scene_.top.dynamicScratch->getGPUVirtualAddress();
     if (refit) {
         build.inputs.flags = build.inputs.flags | AccelerationStructureBuildFlags::PerformUpdate;
-        build.sourceAccelerationStructureData = top_.dynamicTlas->getGPUVirtualAddress();
+        build.sourceAccelerationStructureData = scene_.top.dynamicTlas->getGPUVirtualAddress();
     }
-    list_->buildRaytracingAccelerationStructure(&build, 0, nullptr);
-    uavBarrier(top_.dynamicTlas.get());
+    core_.list->buildRaytracingAccelerationStructure(&build, 0, nullptr);
+    uavBarrier(scene_.top.dynamicTlas.get());
 }
 
 void Renderer::markStaticInstanceDirty(std::uint32_t instance) {
-    if (top_.staticUpdatable && instance < top_.staticCount) top_.dirtyStaticIds.push_back(instance);
+    if (scene_.top.staticUpdatable && instance < scene_.top.staticCount) scene_.top.dirtyStaticIds.push_back(instance);
 }
 
 void Renderer::recordLiveAccelerationUpdates() {
     // 1. Shown instances need their structures back before anything is built over them.
     bool residencyDone = false;
-    if (evictedCount_ != 0 && (top_.dynamicDirty || top_.hiddenSetChanged)) {
+    if (core_.evictedCount != 0 && (scene_.top.dynamicDirty || scene_.top.hiddenSetChanged)) {
         updateBlasResidency(false);
         residencyDone = true;
     }
     // 2. Patch or rebuild the static structure in the live static mode.
-    if (top_.staticUpdatable && (top_.allStaticDirty || top_.hiddenSetChanged || !top_.dirtyStaticIds.empty())) {
-        std::vector<std::uint32_t>& ids = top_.dirtyStaticIds;
+    if (scene_.top.staticUpdatable && (scene_.top.allStaticDirty || scene_.top.hiddenSetChanged || !scene_.top.dirtyStaticIds.empty())) {
+        std::vector<std::uint32_t>& ids = scene_.top.dirtyStaticIds;
         std::sort(ids.begin(), ids.end());
         ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-        ids.erase(std::lower_bound(ids.begin(), ids.end(), top_.staticCount), ids.end());
-        if (top_.hiddenSetChanged && !residencyDone) updateBlasResidency(false);
-        const bool all = top_.allStaticDirty || ids.size() > kDirtyIdLimit;
-        if (all || !ids.empty() || top_.hiddenSetChanged) {
+        ids.erase(std::lower_bound(ids.begin(), ids.end(), scene_.top.staticCount), ids.end());
+        if (scene_.top.hiddenSetChanged && !residencyDone) updateBlasResidency(false);
+        const bool all = scene_.top.allStaticDirty || ids.size() > kDirtyIdLimit;
+        if (all || !ids.empty() || scene_.top.hiddenSetChanged) {
             void* mapped = nullptr;
             const sgpu::Range none{0, 0};
-            gpu::throwIfFailed(top_.staticDescBuffer->map(0, &none, &mapped), "Static descriptor patch");
+            gpu::throwIfFailed(scene_.top.staticDescBuffer->map(0, &none, &mapped), "Static descriptor patch");
             auto* out = static_cast<RaytracingInstanceDesc*>(mapped);
             if (all) {
-                const std::size_t chunks = (top_.staticCount + kInstanceChunk - 1) / kInstanceChunk;
+                const std::size_t chunks = (scene_.top.staticCount + kInstanceChunk - 1) / kInstanceChunk;
                 parallelForEach(chunks, [&](std::size_t c) {
-                    const std::size_t end = std::min<std::size_t>(top_.staticCount, (c + 1) * kInstanceChunk);
+                    const std::size_t end = std::min<std::size_t>(scene_.top.staticCount, (c + 1) * kInstanceChunk);
                     for (std::size_t i = c * kInstanceChunk; i < end; ++i)
                         out[i] = patchedStaticDesc(static_cast<std::uint32_t>(i));
                 });
-                top_.lastPatchWasFull = true;
+                scene_.top.lastPatchWasFull = true;
             } else {
                 for (std::uint32_t i : ids) out[i] = patchedStaticDesc(i);
-                top_.lastPatchWasFull = false;
+                scene_.top.lastPatchWasFull = false;
             }
-            top_.lastPatchCount = all ? top_.staticCount : ids.size();
-            top_.staticDescBuffer->unmap(0, nullptr);
+            scene_.top.lastPatchCount = all ? scene_.top.staticCount : ids.size();
+            scene_.top.staticDescBuffer->unmap(0, nullptr);
             sgpu::BuildRaytracingAccelerationStructureDesc build;
-            build.inputs = top_.staticInputs;
-            build.destAccelerationStructureData = tlas_->getGPUVirtualAddress();
-            if (top_.hiddenSetChanged) {
-                ResourceRef scratch = createBuffer(std::max<std::uint64_t>(top_.staticBuildScratchBytes, 256),
+            build.inputs = scene_.top.staticInputs;
+            build.destAccelerationStructureData = scene_.tlas->getGPUVirtualAddress();
+            if (scene_.top.hiddenSetChanged) {
+                ResourceRef scratch = createBuffer(std::max<std::uint64_t>(scene_.top.staticBuildScratchBytes, 256),
                                                    sgpu::HeapType::Default, ResourceStates::UnorderedAccess, true,
                                                    "static TLAS rebuild scratch (hidden instances)");
                 build.scratchAccelerationStructureData = scratch->getGPUVirtualAddress();
-                keptAlive_.push_back(std::move(scratch));
-                ++top_.hiddenRebuilds;
-                top_.residencyRefresh = true;
+                core_.keptAlive.push_back(std::move(scratch));
+                ++scene_.top.hiddenRebuilds;
+                scene_.top.residencyRefresh = true;
             } else {
                 build.inputs.flags = build.inputs.flags | AccelerationStructureBuildFlags::PerformUpdate;
-                build.sourceAccelerationStructureData = tlas_->getGPUVirtualAddress();
-                build.scratchAccelerationStructureData = top_.staticUpdateScratch->getGPUVirtualAddress();
+                build.sourceAccelerationStructureData = scene_.tlas->getGPUVirtualAddress();
+                build.scratchAccelerationStructureData = scene_.top.staticUpdateScratch->getGPUVirtualAddress();
             }
-            list_->buildRaytracingAccelerationStructure(&build, 0, nullptr);
-            uavBarrier(tlas_.get());
+            core_.list->buildRaytracingAccelerationStructure(&build, 0, nullptr);
+            uavBarrier(scene_.tlas.get());
         }
         ids.clear();
-        top_.allStaticDirty = false;
-        top_.hiddenSetChanged = false;
+        scene_.top.allStaticDirty = false;
+        scene_.top.hiddenSetChanged = false;
     }
     // 3. The dynamic structure: refitted in ordinary mode, rebuilt in the live static mode.
-    if (top_.dynamicDirty) {
-        recordDynamicTlasBuild(!top_.staticUpdatable);
-        top_.dynamicDirty = false;
+    if (scene_.top.dynamicDirty) {
+        recordDynamicTlasBuild(!scene_.top.staticUpdatable);
+        scene_.top.dynamicDirty = false;
     }
     // 4. What the recorded commands use lives until the next submission.
     retireTransientResources();

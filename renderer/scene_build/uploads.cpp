@@ -61,21 +61,21 @@ ResourceRef Renderer::uploadScenePiece(const void* data, std::uint64_t bytes, co
     const auto* source = static_cast<const std::uint8_t*>(data);
     ResourceRef from;
     if (plan.path == ScenePiecePlan::Path::ZeroPiece) {
-        if (!build_.zeroPiece) {
-            build_.zeroPiece = createBuffer(kSceneZeroPieceBytes, sgpu::HeapType::Upload, ResourceStates::GenericRead,
+        if (!scene_.build.zeroPiece) {
+            scene_.build.zeroPiece = createBuffer(kSceneZeroPieceBytes, sgpu::HeapType::Upload, ResourceStates::GenericRead,
                                             false, "scene upload zero piece");
             void* mapped = nullptr;
-            gpu::throwIfFailed(build_.zeroPiece->map(0, nullptr, &mapped), "Map upload");
+            gpu::throwIfFailed(scene_.build.zeroPiece->map(0, nullptr, &mapped), "Map upload");
             std::memset(mapped, 0, kSceneZeroPieceBytes);
-            build_.zeroPiece->unmap(0, nullptr);
+            scene_.build.zeroPiece->unmap(0, nullptr);
         }
-        from = build_.zeroPiece;
-    } else if (plan.path == ScenePiecePlan::Path::ReusedPiece && !build_.uploadPiece) {
-        build_.uploadPiece = createOverwrittenBuffer(kScenePieceBytes, sgpu::HeapType::Upload,
+        from = scene_.build.zeroPiece;
+    } else if (plan.path == ScenePiecePlan::Path::ReusedPiece && !scene_.build.uploadPiece) {
+        scene_.build.uploadPiece = createOverwrittenBuffer(kScenePieceBytes, sgpu::HeapType::Upload,
                                                      ResourceStates::GenericRead, "scene upload piece");
         void* mapped = nullptr;
-        gpu::throwIfFailed(build_.uploadPiece->map(0, nullptr, &mapped), "Map upload");
-        build_.uploadPieceMapping = static_cast<std::uint8_t*>(mapped);
+        gpu::throwIfFailed(scene_.build.uploadPiece->map(0, nullptr, &mapped), "Map upload");
+        scene_.build.uploadPieceMapping = static_cast<std::uint8_t*>(mapped);
     }
     for (const ScenePieceCopy& c : plan.copies) {
         std::uint64_t sourceOffset = 0;
@@ -87,15 +87,15 @@ ResourceRef Renderer::uploadScenePiece(const void* data, std::uint64_t bytes, co
             std::memcpy(mapped, source + c.offset, c.bytes);
             from->unmap(0, nullptr);
         } else if (plan.path == ScenePiecePlan::Path::ReusedPiece) {
-            from = build_.uploadPiece;
-            parallelMemcpy(c.bytes, c.bytes < kSmallCopyBytes ? 1 : plan.copyThreads, build_.uploadPieceMapping,
+            from = scene_.build.uploadPiece;
+            parallelMemcpy(c.bytes, c.bytes < kSmallCopyBytes ? 1 : plan.copyThreads, scene_.build.uploadPieceMapping,
                            source + c.offset);
         }
-        list_->copyBufferRegion(destination.get(), c.offset, from.get(), sourceOffset, c.bytes);
+        core_.list->copyBufferRegion(destination.get(), c.offset, from.get(), sourceOffset, c.bytes);
         if (!c.submitAfter) continue;
-        uploadStaging_.push_back(from);
+        core_.uploadStaging.push_back(from);
         submitAndWait();
-        releaseKeptResources(uploadStaging_);
+        releaseKeptResources(core_.uploadStaging);
         resetCommandList();
         if (plan.path == ScenePiecePlan::Path::OwnPieces) from.reset();
     }
@@ -104,16 +104,16 @@ ResourceRef Renderer::uploadScenePiece(const void* data, std::uint64_t bytes, co
 }
 
 void Renderer::refreshScenePiece(ResourceRef& buffer, const void* data, std::uint64_t bytes, const char* name) {
-    if (!build_.refineMode || !buffer) {
+    if (!scene_.build.refineMode || !buffer) {
         buffer = uploadScenePiece(data, bytes, name);
         return;
     }
-    if (build_.keepGeometryBuffers) return;
+    if (scene_.build.keepGeometryBuffers) return;
     if (buffer->getDesc().width != bytes || bytes == 0) {
         buffer = uploadScenePiece(data, bytes, name);
         return;
     }
-    if (build_.keepAttributes) return;
+    if (scene_.build.keepAttributes) return;
     transitionBarrier(buffer.get(), ResourceStates::NonPixelShaderResource, ResourceStates::CopyDest);
     const auto* source = static_cast<const std::uint8_t*>(data);
     for (std::uint64_t offset = 0; offset < bytes; offset += kScenePieceBytes) {
@@ -124,10 +124,10 @@ void Renderer::refreshScenePiece(ResourceRef& buffer, const void* data, std::uin
         gpu::throwIfFailed(piece->map(0, nullptr, &mapped), "Map upload");
         std::memcpy(mapped, source + offset, n);
         piece->unmap(0, nullptr);
-        list_->copyBufferRegion(buffer.get(), offset, piece.get(), 0, n);
-        uploadStaging_.push_back(std::move(piece));
+        core_.list->copyBufferRegion(buffer.get(), offset, piece.get(), 0, n);
+        core_.uploadStaging.push_back(std::move(piece));
         submitAndWait();
-        releaseKeptResources(uploadStaging_);
+        releaseKeptResources(core_.uploadStaging);
         resetCommandList();
     }
     transitionBarrier(buffer.get(), ResourceStates::CopyDest, ResourceStates::NonPixelShaderResource);

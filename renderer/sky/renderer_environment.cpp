@@ -8,13 +8,13 @@
 
 sky::SkyGpu Renderer::skyGpu() {
     sky::SkyGpu gpu;
-    gpu.device = device_.get();
-    gpu.list = list_.get();
-    gpu.queue = renderQueue_.get();
-    gpu.heap = heap_.get();
-    gpu.descriptorBase = static_cast<std::uint32_t>(descriptorBase_);
-    gpu.keptAlive = &keptAlive_;
-    gpu.kernelFolder = kernelFolder_;
+    gpu.device = core_.device.get();
+    gpu.list = core_.list.get();
+    gpu.queue = core_.renderQueue.get();
+    gpu.heap = core_.heap.get();
+    gpu.descriptorBase = static_cast<std::uint32_t>(core_.descriptorBase);
+    gpu.keptAlive = &core_.keptAlive;
+    gpu.kernelFolder = core_.kernelFolder;
     gpu.submitAndWait = [this] { submitAndWait(); };
     gpu.resetCommandList = [this] { resetCommandList(); };
     return gpu;
@@ -53,8 +53,8 @@ void Renderer::updateEnvironmentForSky(const LightingSettings& settings) {
     frame.invalidateHistory = [this] { frame_.accumulation.historyValid = false; };
     frame.highQuality = frame_.accumulation.highQuality;
     for (int k = 0; k < 3; ++k) {
-        frame.sceneMin[k] = build_.sceneBounds[k];
-        frame.sceneMax[k] = build_.sceneBounds[3 + k];
+        frame.sceneMin[k] = scene_.build.sceneBounds[k];
+        frame.sceneMax[k] = scene_.build.sceneBounds[3 + k];
     }
     sky::updateEnvironmentForSky(sky_, settings, gpu, frame, sky::defaultSkyWork());
     frame_.prepareMs[2] += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
