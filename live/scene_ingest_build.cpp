@@ -2,6 +2,7 @@
 // renderer's layout and publishes it as built (and ready when it may be shown).
 #include "live/scene_ingest_server.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sys/resource.h>
@@ -50,8 +51,10 @@ scene_blocks::BuiltMesh checkSegmentMesh(MeshBuildJob& job) {
     }
     std::memcpy(facesOut, f->data, 12ull * F);
     const auto* indices = reinterpret_cast<const std::uint32_t*>(f->data);
-    for (std::uint64_t i = 0; i < 3ull * F; ++i)
-        if (indices[i] >= V) throw std::runtime_error("a face index is outside the vertices");
+    // The largest index decides: a loop without an exit in it runs at memory speed.
+    std::uint32_t largest = 0;
+    for (std::uint64_t i = 0; i < 3ull * F; ++i) largest = std::max(largest, indices[i]);
+    if (F > 0 && largest >= V) throw std::runtime_error("a face index is outside the vertices");
     if (job.block) {
         std::memcpy(wordsOut, job.entry.find(24)->data, 4ull * F);
         std::memcpy(recordsOut, job.entry.find(25)->data, 16ull * F);

@@ -19,6 +19,13 @@ std::uint32_t packComponent(float v) {
     return static_cast<std::uint32_t>(rounded);
 }
 
+// One corner word from a unit vector; false when a component is not finite.
+bool packWord(const float* v, std::uint32_t& word) {
+    if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) return false;
+    word = packComponent(v[0]) | packComponent(v[1]) << 10 | packComponent(v[2]) << 20;
+    return true;
+}
+
 }  // namespace
 
 int packFaceNormals(const float* positions, std::uint64_t vertexCount, const std::uint32_t* faces,
@@ -38,9 +45,11 @@ int packFaceNormals(const float* positions, std::uint64_t vertexCount, const std
         if (std::isnan(length)) return 2;
         const float d = std::max(length, 1e-20f);
         for (float& v : n) v = v / d;
+        // The face's own word is packed once, and only when a corner takes it.
+        std::uint32_t faceWord = 0;
+        bool facePacked = false;
         std::uint32_t words[3];
         for (int c = 0; c < 3; ++c) {
-            float chosen[3] = {n[0], n[1], n[2]};
             if (table) {
                 const std::uint32_t k = normalIndices[3 * a + c];
                 if (k >= normalCount) return 1;
@@ -49,12 +58,16 @@ int packFaceNormals(const float* positions, std::uint64_t vertexCount, const std
                 if (std::isnan(ml)) return 2;
                 if (ml > 1e-12f) {
                     const float md = std::max(ml, 1e-20f);
-                    for (int i = 0; i < 3; ++i) chosen[i] = m[i] / md;
+                    const float chosen[3] = {m[0] / md, m[1] / md, m[2] / md};
+                    if (!packWord(chosen, words[c])) return 2;
+                    continue;
                 }
             }
-            for (float v : chosen)
-                if (!std::isfinite(v)) return 2;
-            words[c] = packComponent(chosen[0]) | packComponent(chosen[1]) << 10 | packComponent(chosen[2]) << 20;
+            if (!facePacked) {
+                if (!packWord(n, faceWord)) return 2;
+                facePacked = true;
+            }
+            words[c] = faceWord;
         }
         out[3 * a] = words[0];
         out[3 * a + 1] = words[1];
