@@ -231,12 +231,14 @@ TEST_F(SessionLoop, PictureRequestsAreTakenOnceLoaded) {
     setHistoryCompareView(nullptr);
 }
 
-// Denoiser off, the viewport converges to the batch render of the same project and size: its
-// error at 64 samples against 1024 samples is at most 0.6 of its error at 4. Off for now: the
-// viewport traces path depth 3 where a final render traces 8, and its picture sits about half a
-// pixel higher than the batch render's, so the error stays near 19 (rms) against 23 at 4 samples
-// even with the same depth. SESSION_TEST_DUMP=<png> writes both pictures for a look.
-TEST_F(SessionLoop, DISABLED_TheViewportConvergesToTheBatchRender) {
+// Denoiser off, the viewport converges to the batch render of the same project, size and path
+// depth (3, an interactive frame's): its error against 1024 batch samples falls to at most 0.6
+// of its error at 64 by its own 1024th sample. It starts at 64 because the viewport filters its
+// first 31 samples spatially, which the batch render never does; the sample room's fireflies
+// keep even the batch render's own error at 64 samples near 19 (rms). Both roads trace the same
+// camera block with the same pixel centres, so the two pictures at 1024 samples line up to
+// within their noise. SESSION_TEST_DUMP=<png> writes both pictures for a look.
+TEST_F(SessionLoop, TheViewportConvergesToTheBatchRender) {
     const fs::path projectFile = fs::canonical(kScene.parent_path() / "interior.pstudio");
     const std::string folder = test_support::freshFolder("converge");
     test_support::ProcessOptions options;
@@ -253,12 +255,16 @@ TEST_F(SessionLoop, DISABLED_TheViewportConvergesToTheBatchRender) {
     std::map<std::uint32_t, std::vector<std::uint8_t>> frames;
     sessionHooks().afterFrame = [&](Renderer& renderer) {
         const std::uint32_t samples = renderer.accumulatedSamples();
-        if ((samples == 4 || samples == 64) && !frames.contains(samples)) frames[samples] = renderer.readPresentedPixels();
-        if (frames.contains(64)) wl::postQuitMessage(0);
+        if ((samples == 64 || samples == 1024) && !frames.contains(samples)) frames[samples] = renderer.readPresentedPixels();
+        if (frames.contains(1024)) wl::postQuitMessage(0);
     };
-    sessionHooks().stopAfterFrames = 400;
+    sessionHooks().stopAfterFrames = 1400;
+    // A still view otherwise turns to the final path depth once it has rested long enough,
+    // which a loaded machine reaches within these frames.
+    ::setenv("HALCYTE_IDLE_FINAL_DEPTH", "0", 1);
     EXPECT_FALSE(studioSession(inputs_, storage::loadStudioProject(projectFile)));
-    ASSERT_TRUE(frames.contains(4) && frames.contains(64));
+    ::unsetenv("HALCYTE_IDLE_FINAL_DEPTH");
+    ASSERT_TRUE(frames.contains(64) && frames.contains(1024));
     const auto error = [&](const std::vector<std::uint8_t>& bgra) {
         double sum = 0;
         for (int y = 0; y < 27; ++y)
@@ -271,19 +277,19 @@ TEST_F(SessionLoop, DISABLED_TheViewportConvergesToTheBatchRender) {
             }
         return std::sqrt(sum / (48.0 * 27 * 3));
     };
-    const double at4 = error(frames[4]), at64 = error(frames[64]);
+    const double at64 = error(frames[64]), at1024 = error(frames[1024]);
     if (const char* dump = std::getenv("SESSION_TEST_DUMP")) {
         wl::Bitmap out(48, 27);
         for (int y = 0; y < 27; ++y)
             for (int x = 0; x < 48; ++x) {
-                const std::uint8_t* p = &frames[64][(static_cast<std::size_t>(y) * 48 + x) * 4];
+                const std::uint8_t* p = &frames[1024][(static_cast<std::size_t>(y) * 48 + x) * 4];
                 out.pixels()[y * out.stride() + x] = (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
             }
         out.markDirty();
         out.savePng(dump);
         fs::copy_file(reference, std::string(dump) + ".ref.png", fs::copy_options::overwrite_existing);
     }
-    EXPECT_LE(at64, 0.6 * at4) << "rms at 4 samples " << at4 << ", at 64 " << at64;
+    EXPECT_LE(at1024, 0.6 * at64) << "rms at 64 samples " << at64 << ", at 1024 " << at1024;
     sessionHooks().afterFrame = nullptr;
 }
 
