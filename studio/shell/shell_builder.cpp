@@ -53,56 +53,6 @@ bool lookupBoundValueRange(float* value, float* low, float* high) {
     return true;
 }
 
-std::string documentIdentityOf(const std::filesystem::path& hostDocument, const StudioProject& project) {
-    return (hostDocument.empty() ? project.scenePath : hostDocument).string();
-}
-
-void resetPerSceneState(StudioShellState& s) {
-    s.switchRequest.reset();
-    s.switchRequestTaken = false;
-    resetEmptyState();
-    s.paused = false;
-    s.hqPage = false;
-    s.queueRenderRunning = s.hqRenderRunning = false;
-    s.statusMessage.clear();
-    s.statusActivity.clear();
-    s.statusActivityProgress = -1;
-    s.leftTab = s.rightTab = 0;
-}
-
-void takeProject(StudioShellState& s, CameraState& camera, const StudioProject& project, unsigned materialCount) {
-    s.scenePath = project.scenePath;
-    s.hostDocumentPath = hostDocumentOf(project);
-    s.lighting = project.lighting;
-    s.viewportDenoiser = project.viewportDenoiser;
-    s.fsrUpscaler = project.viewportUpscalerFsr;
-    s.oidnDenoiser = project.finalDenoiserOidn;
-    s.autoExposure = project.autoExposure;
-    s.hostExposure = project.hostExposure;
-    s.useHostExposure = project.useHostExposure;
-    s.interiorScene = project.interiorScene;
-    s.startExposureFromRule = project.startExposureApplied && !project.useHostExposure;
-    s.startExposureFromHost = project.startExposureApplied && project.hostExposure.present && !project.useHostExposure;
-    s.cameras = project.cameras;
-    s.cameraGroups = project.cameraGroups;
-    s.renderQueue = project.renderQueue;
-    s.vsync = project.viewportVsync;
-    s.viewportPerformance = project.viewportPerformance;
-    s.panelProject = project;
-    s.materialCount = materialCount;
-    camera = project.camera;
-    s.camera = &camera;
-    s.fieldOfViewMirror = s.lighting[10];
-    if (!project.scenePath.empty() && project.cameras.empty()) {
-        CameraBookmark home;
-        home.name = "[Home] Original Camera";
-        home.camera = camera;
-        home.fieldOfView = s.lighting[10];
-        s.cameras.push_back(home);
-    }
-    s.documentIdentity = documentIdentityOf(s.hostDocumentPath, project);
-}
-
 void createViewportBar(StudioShellState& s) {
     s.pauseButton = createChildControl("BUTTON", "Pause", 0, 0, 0, 26, 25, cmd::kPause);
     s.homeButton = createChildControl("BUTTON", "Home camera", 0, 0, 0, 26, 25, cmd::kHomeCamera);
@@ -230,7 +180,9 @@ ShellWindows buildStudioShell(wl::WndProc viewportProcedure, CameraState& camera
         destroyShellChildren(reuse);
         beginStartupStage(s.clock, "clear");
     }
-    resetPerSceneState(s);
+    resetSceneFlags(s);
+    resetEmptyState();
+    s.leftTab = s.rightTab = 0;
     takeProject(s, camera, project, materialCount);
     ensureThemedUi();
     installFocusCues();

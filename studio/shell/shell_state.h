@@ -110,6 +110,15 @@ struct StudioShellState {
 StudioShellState& shellState();
 // The host document the scene folder's bindings name; empty when none.
 std::filesystem::path hostDocumentOf(const StudioProject& project);
+// The text that names the open document: the host document, else the scene.
+std::string documentIdentityOf(const std::filesystem::path& hostDocument, const StudioProject& project);
+// Clears what a scene starts without: the switch request, pause, the high-quality page, the
+// queue flags and the status texts (the empty state and the tabs are the caller's).
+void resetSceneFlags(StudioShellState& s);
+// Takes the project into the live state: paths and document identity, lighting, denoisers and
+// exposure, cameras (with the "[Home] Original Camera" bookmark when a scene's project has
+// none), queue, vsync and performance, the material count and the live camera.
+void takeProject(StudioShellState& s, CameraState& camera, const StudioProject& project, unsigned materialCount);
 
 // The shell's timer that records the document clean after a quiet start.
 inline constexpr std::uintptr_t kShellSettleTimer = 21073;
