@@ -23,6 +23,7 @@
 #include "batch/still_frame.h"
 #include "renderer/renderer.h"
 #include "support/live_process.h"
+#include "quiet_stdout.h"
 #include "support/process_driver.h"
 
 namespace fs = std::filesystem;
@@ -38,26 +39,6 @@ std::string fixed(double v) {
     std::snprintf(text, sizeof text, "%.3f", v);
     return text;
 }
-
-// The render's own log lines go to /dev/null while a figure is measured.
-class QuietStdout {
-public:
-    QuietStdout() {
-        std::fflush(stdout);
-        saved_ = ::dup(1);
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        ::dup2(null, 1);
-        ::close(null);
-    }
-    ~QuietStdout() {
-        std::fflush(stdout);
-        ::dup2(saved_, 1);
-        ::close(saved_);
-    }
-
-private:
-    int saved_ = -1;
-};
 
 }  // namespace
 

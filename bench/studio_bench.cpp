@@ -25,6 +25,7 @@
 #include "storage/project_file.h"
 #include "studio/session_loop.h"
 #include "studio/session_shell.h"
+#include "quiet_stdout.h"
 #include "support/process_driver.h"
 
 namespace fs = std::filesystem;
@@ -41,26 +42,6 @@ std::string fixed(double v) {
     std::snprintf(text, sizeof text, "%.3f", v);
     return text;
 }
-
-// The program's own log lines go to /dev/null while a figure is measured.
-class QuietStdout {
-public:
-    QuietStdout() {
-        std::fflush(stdout);
-        saved_ = ::dup(1);
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        ::dup2(null, 1);
-        ::close(null);
-    }
-    ~QuietStdout() {
-        std::fflush(stdout);
-        ::dup2(saved_, 1);
-        ::close(saved_);
-    }
-
-private:
-    int saved_ = -1;
-};
 
 // One `--render` of the project at the bench's size, start to exit, in milliseconds.
 double batchMs(const fs::path& program, const fs::path& project, int samples, const fs::path& out) {
