@@ -5,6 +5,7 @@
 #include "platform/wl/window_manager.h"
 #include "platform/wl/input.h"
 #include "platform/wl/wl_internal.h"
+#include "platform/wl/x11_shared_pixels.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <poll.h>
 
 namespace wl {
@@ -97,8 +99,10 @@ public:
         helper_ = XCreateSimpleWindow(d, root_, -10, -10, 1, 1, 0, 0, 0);
         im_ = XOpenIM(d, nullptr, nullptr, nullptr);
         refreshDpi();
+        sharedPixels_ = std::make_unique<X11SharedPixels>(d, screen_);
     }
     ~X11Backend() override {
+        sharedPixels_.reset();
         if (im_) XCloseIM(im_);
         XCloseDisplay(display_);
     }
@@ -234,11 +238,16 @@ public:
         XFlush(display_);
     }
 
+    std::unique_ptr<Bitmap> createWindowImage(int width, int height) override {
+        if (auto image = sharedPixels_->createImage(width, height)) return image;
+        return std::make_unique<Bitmap>(width, height);
+    }
     void present(WindowData& w, const Rect& area) override {
         auto it = byHandle_.find(w.handle);
         if (it == byHandle_.end() || !w.surface) return;
         if (!w.mapped && !w.cloaked && w.visible) windowShown(w, true);
         Entry& e = it->second;
+        if (sharedPixels_ && sharedPixels_->put(e.window, *w.surface, area)) return;
         if (!e.surface)
             e.surface = cairo_xlib_surface_create(display_, e.window, DefaultVisual(display_, screen_), std::max(1, w.rect.width()),
                                                   std::max(1, w.rect.height()));
@@ -536,6 +545,7 @@ private:
     std::map<Window, WindowHandle> byWindow_;
     std::string clipboardText_;
     bool grabbed_ = false;
+    std::unique_ptr<X11SharedPixels> sharedPixels_;
     WindowHandle focusSoon_ = 0;
 };
 

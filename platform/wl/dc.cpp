@@ -57,9 +57,31 @@ PangoLayout* makeLayout(Font font, const std::string& text) {
 }  // namespace
 
 Bitmap::Bitmap(int w, int h) : width(std::max(1, w)), height(std::max(1, h)) {
-    surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    std::fill(pixels(), pixels() + stride() * height, 0u);
-    cairo_surface_mark_dirty(surface);
+    capacityWidth_ = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width) / 4;
+    capacityHeight_ = height;
+    memory_.reset(new std::uint32_t[static_cast<std::size_t>(capacityWidth_) * capacityHeight_](),
+                  std::default_delete<std::uint32_t[]>());
+    surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(memory_.get()), CAIRO_FORMAT_RGB24, width,
+                                                  height, capacityWidth_ * 4);
+}
+Bitmap::Bitmap(int w, int h, int strideWords, std::shared_ptr<std::uint32_t> memory)
+    : width(std::max(1, w)), height(std::max(1, h)), memory_(std::move(memory)), capacityWidth_(strideWords), capacityHeight_(height) {
+    std::fill(memory_.get(), memory_.get() + static_cast<std::size_t>(capacityWidth_) * capacityHeight_, 0u);
+    surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(memory_.get()), CAIRO_FORMAT_RGB24, width,
+                                                  height, capacityWidth_ * 4);
+}
+bool Bitmap::reuseFor(int w, int h) {
+    w = std::max(1, w);
+    h = std::max(1, h);
+    if (w > capacityWidth_ || h > capacityHeight_) return false;
+    if (w == width && h == height) return true;
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+    width = w;
+    height = h;
+    surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(memory_.get()), CAIRO_FORMAT_RGB24, width,
+                                                  height, capacityWidth_ * 4);
+    return true;
 }
 Bitmap::~Bitmap() {
     if (surface) cairo_surface_destroy(surface);

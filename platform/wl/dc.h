@@ -24,7 +24,14 @@ struct Bitmap {
     int width = 0, height = 0;
     Bitmap() = default;
     Bitmap(int width, int height);
+    // Over memory made elsewhere (rows of strideWords pixels, at least height of them),
+    // held until the bitmap goes.
+    Bitmap(int width, int height, int strideWords, std::shared_ptr<std::uint32_t> memory);
     ~Bitmap();
+    // Takes a new size, keeping the pixel memory when it is large enough (a window image
+    // that is resized back and forth allocates nothing); the pixels that stay in view
+    // keep their places. Returns false, changing nothing, when the memory is too small.
+    bool reuseFor(int width, int height);
     Bitmap(const Bitmap&) = delete;
     Bitmap& operator=(const Bitmap&) = delete;
     std::uint32_t* pixels();
@@ -34,6 +41,10 @@ struct Bitmap {
     bool savePng(const std::string& path);
     // A PNG file as an image; null when it cannot be read.
     static std::unique_ptr<Bitmap> loadPng(const std::string& path);
+
+private:
+    std::shared_ptr<std::uint32_t> memory_;
+    int capacityWidth_ = 0, capacityHeight_ = 0;
 };
 
 inline constexpr std::uint32_t DT_TOP = 0, DT_LEFT = 0, DT_CENTER = 1, DT_RIGHT = 2, DT_VCENTER = 4,

@@ -105,9 +105,11 @@ void recalcClient(const std::shared_ptr<WindowData>& w) {
 void ensureSurface(WindowData& w) {
     if (!isTopLevel(w)) return;
     int width = std::max(1, w.rect.width()), height = std::max(1, w.rect.height());
-    if (!w.surface || w.surface->width != width || w.surface->height != height) {
-        w.surface = std::make_unique<Bitmap>(width, height);
-    }
+    if (w.surface && w.surface->reuseFor(width, height)) return;
+    // Room to grow: a window dragged larger reallocates once per step of 128 pixels.
+    auto room = [](int n) { return (n + 127) / 128 * 128; };
+    w.surface = backend().createWindowImage(room(width), room(height));
+    w.surface->reuseFor(width, height);
 }
 
 void paintWindowNow(WindowHandle handle) {

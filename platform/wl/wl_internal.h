@@ -99,6 +99,8 @@ public:
     // Window-manager hints: minimum size, keep-on-top, maximised state, file drops.
     virtual void hintsChanged(WindowData&) {}
     virtual void present(WindowData&, const Rect& area) {}
+    // The image a top-level window paints into.
+    virtual std::unique_ptr<Bitmap> createWindowImage(int width, int height) { return std::make_unique<Bitmap>(width, height); }
     virtual void captureChanged(WindowHandle capture) {}
     virtual void focusTopLevel(WindowData&) {}
     virtual Rect screenRect() { return {0, 0, 1920, 1080}; }
