@@ -15,7 +15,7 @@ apt_packages=(
   libimage-exiftool-perl pngcheck
   blender
   python3 python3-pip unzip zip xxd
-  libcairo2-dev libpango1.0-dev libx11-dev fonts-open-sans
+  libcairo2-dev libpango1.0-dev libx11-dev libxext-dev fonts-open-sans
   xvfb xdotool xclip x11-xserver-utils x11-utils zenity
 )
 pip_packages=(numpy Pillow OpenEXR pyoidn mmh3 tifffile)
