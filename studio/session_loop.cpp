@@ -19,6 +19,7 @@
 #include "scene/asset.h"
 #include "scene/default_camera.h"
 #include "studio/frame_pacing.h"
+#include "studio/interactive_resize.h"
 #include "studio/background_release.h"
 #include "studio/session_diagnostics.h"
 #include "studio/renderer_build.h"
@@ -29,6 +30,7 @@
 #include "studio/session_status.h"
 #include "studio/switch_fade.h"
 #include "studio/viewport_window.h"
+#include "ui/render/interactive_resolution.h"
 
 namespace {
 
@@ -166,7 +168,7 @@ void writeStatus(Renderer& renderer, const StudioProject& project, LoopState& lo
     f.fps = static_cast<double>(loop.statusFrames) / elapsed;
     f.performance = std::min(project.viewportPerformance, 2);
     f.vsync = project.viewportVsync;
-    if (!project.interactiveResolution.empty()) f.interactiveResolution = project.interactiveResolution;
+    f.interactiveResolution = interactive_resolution::interactiveResolutionId();
     f.idleYieldMs = loop.idleYieldMs;
     f.idleYieldCount = loop.idleYieldCount;
     log_stream::writeLine(viewerStatusLine(f));
@@ -228,7 +230,14 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     viewport_window::installPresentSink();
     setDefaultPresentMode(1);
     int width = 0, height = 0;
-    shell.viewportSize(width, height);
+    if (shell.fixedViewport()) {
+        shell.viewportSize(width, height);
+    } else {
+        attachInteractiveResolution(shell, project);
+        const interactive_resolution::Size initial = interactive_resolution::initialInteractiveRenderSize();
+        width = static_cast<int>(initial.width);
+        height = static_cast<int>(initial.height);
+    }
     waitForBackgroundReleases(root, "before the GPU scene build");
     const std::filesystem::path kernels = kernelPath(in);
     std::unique_ptr<Renderer> renderer = buildRendererWithProgress(shell, root, [&] {
@@ -281,6 +290,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         }
         applyEditRequests(*renderer, shell);
         applyPictureRequests(*renderer, shell, loop.loaded);
+        if (!in.sceneSwitch && !shell.fixedViewport()) applyInteractiveResize(*renderer, shell);
         checkLocalOrbitRequest(in, loop);
         // 22. Idle or draw.
         if (session_state::renderingPaused()) {
@@ -290,7 +300,9 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
                 renderer->checkDeviceRemoved("Paused viewport");
                 loop.lastPausedCheck = now();
             }
-            renderer->fitCompositionToWindow(width, height);
+            int clientWidth = 0, clientHeight = 0;
+            shell.viewportSize(clientWidth, clientHeight);
+            renderer->fitCompositionToWindow(clientWidth, clientHeight);
             switch_fade::updateSwitchFade(&fadeSource, true);
             continue;
         }
@@ -338,6 +350,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         }
         ++loop.framesDrawn;
         ++loop.statusFrames;
+        reportInteractiveSizes(*renderer);
         if (sessionHooks().afterFrame) sessionHooks().afterFrame(*renderer);
         writeStatus(*renderer, project, loop);
         if (sessionHooks().stopAfterFrames && loop.framesDrawn >= sessionHooks().stopAfterFrames) break;
@@ -345,6 +358,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
 
     // Exit path.
     session_state::currentRenderer() = nullptr;
+    detachInteractiveResolution();
     log_stream::writeLine("Applied Max updates: 0");
     logResourceUse(result ? "session-end-switch" : "session-end");
     if (result && switch_fade::keepShellEnabled() && shell.viewport()) {

@@ -66,6 +66,7 @@ public:
         }
         root_ = viewport_ = 0;
     }
+    bool fixedViewport() const override { return true; }
 
 private:
     static std::intptr_t rootProc(wl::WindowHandle window, std::uint32_t message, std::uintptr_t wParam,

@@ -27,8 +27,11 @@ public:
     virtual wl::WindowHandle build(const StudioProject& project, unsigned materialCount, wl::WndProc viewportProc) = 0;
     virtual wl::WindowHandle rootWindow() const = 0;
     virtual wl::WindowHandle viewport() const = 0;
-    // The viewport's client size in pixels (what the renderer traces).
+    // The viewport's client size in pixels.
     virtual void viewportSize(int& width, int& height) const = 0;
+    // A viewport of one fixed size, traced at exactly that size (benchmarks and headless
+    // runs); otherwise the interactive resolution picks the traced size and follows resizes.
+    virtual bool fixedViewport() const { return false; }
     // Status line text (the shell's status bar).
     virtual void setStatusMessage(const std::string& text) = 0;
     virtual const std::string& statusMessage() const = 0;
@@ -49,7 +52,8 @@ public:
 StudioShell& studioShell();
 // The full studio shell (studio/shell) behind this interface.
 std::unique_ptr<StudioShell> makeStudioShellAdaptor();
-// One top-level window of `width` x `height` whose client area is the viewport.
+// One top-level window of `width` x `height` whose client area is the viewport, traced at
+// that size.
 std::unique_ptr<StudioShell> makePlainStudioShell(int width, int height);
 // Replaces the shell (the start-up installs the full one; tests and benchmarks their own).
 void installStudioShell(std::unique_ptr<StudioShell> shell);

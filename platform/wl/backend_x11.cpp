@@ -144,7 +144,7 @@ public:
         XSetWMProtocols(display_, x, &deleteWindow_, 1);
         XIC ic = im_ ? XCreateIC(im_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, x, XNFocusWindow, x, nullptr)
                      : nullptr;
-        byHandle_[w.handle] = Entry{x, nullptr, ic};
+        byHandle_[w.handle] = Entry{x, nullptr, ic, 0};
         byWindow_[x] = w.handle;
         w.backendId = x;
         windowTextChanged(w);
@@ -177,6 +177,7 @@ public:
     void windowMoved(WindowData& w) override {
         auto it = byHandle_.find(w.handle);
         if (it == byHandle_.end()) return;
+        it->second.resizeSerial = NextRequest(display_);
         XMoveResizeWindow(display_, it->second.window, w.rect.left, w.rect.top, std::max(1, w.rect.width()), std::max(1, w.rect.height()));
         if (it->second.surface) cairo_xlib_surface_set_size(it->second.surface, std::max(1, w.rect.width()), std::max(1, w.rect.height()));
     }
@@ -343,6 +344,7 @@ private:
         Window window;
         cairo_surface_t* surface;
         XIC ic;
+        unsigned long resizeSerial = 0;  // the request of our last move or resize
     };
 
     void takeFocus(WindowHandle h) {
@@ -378,6 +380,16 @@ private:
                 break;
             case ConfigureNotify: {
                 Rect r{e.xconfigure.x, e.xconfigure.y, e.xconfigure.x + e.xconfigure.width, e.xconfigure.y + e.xconfigure.height};
+                // A size the window manager (or the user through it) gave the window: the
+                // window takes it as its own resize, so its layout follows. Notices the
+                // server sent before it took our own last resize are stale.
+                const auto entry = byHandle_.find(h);
+                const bool current = entry != byHandle_.end() && e.xconfigure.serial >= entry->second.resizeSerial;
+                if (current && (e.xconfigure.width != w->rect.width() || e.xconfigure.height != w->rect.height())) {
+                    setWindowPos(h, 0, 0, e.xconfigure.width, e.xconfigure.height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+                    w = find(h);
+                    if (!w) break;
+                }
                 if (!e.xconfigure.send_event) break;  // a window manager's synthetic notice carries root coordinates
                 if (r.left != w->rect.left || r.top != w->rect.top) {
                     Rect keep = w->rect;

@@ -43,6 +43,7 @@ public:
     wl::WindowHandle rootWindow() const override { return plain_->rootWindow(); }
     wl::WindowHandle viewport() const override { return plain_->viewport(); }
     void viewportSize(int& w, int& h) const override { plain_->viewportSize(w, h); }
+    bool fixedViewport() const override { return plain_->fixedViewport(); }
     void setStatusMessage(const std::string& text) override { statuses.push_back(text); }
     const std::string& statusMessage() const override { return statuses.back(); }
     bool preTranslate(const wl::Message& m) override {

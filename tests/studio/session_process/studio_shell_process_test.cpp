@@ -103,10 +103,26 @@ TEST(StudioShellProcess, TheEmptyStudioOpensTheSampleProjectThroughFileOpen) {
         for (int px = 343 + 20; px < 343 + 914; px += 60) colours.insert(x.rootPixel(px, py));
     EXPECT_GT(colours.size(), 20u) << "the viewport shows the room, not a flat fill";
 
+    // The window made smaller from outside (as a window manager does): the shell lays out
+    // again and, once the size has settled, the viewport traces at its new size.
+    ASSERT_EQ(x.run("xdotool", {"windowsize", window, "1400", "850"}), 0);
+    const auto resized = studio.waitForLine("INTERACTIVE RESIZE 914x514 -> ", std::chrono::seconds(30));
+    ASSERT_TRUE(resized);
+    const std::string newSize = resized->substr(resized->find("-> ") + 3, resized->find(" ms=") - resized->find("-> ") - 3);
+    EXPECT_NE(newSize, "914x514");
+    EXPECT_TRUE(studio.waitForLine("VRAM adapter="));
+    bool traced = false;
+    for (int i = 0; i < 10 && !traced; ++i) {
+        const auto status = studio.waitForLine("VIEWER STATUS ");
+        if (!status) break;
+        traced = status->find(" render_size=" + newSize + " ") != std::string::npos;
+    }
+    EXPECT_TRUE(traced) << "a status line with render_size=" << newSize;
+
     // SIGTERM: the orderly exit, and the window's placement kept for the next start.
     ::kill(studio.pid(), SIGTERM);
     EXPECT_TRUE(studio.waitForLine("EXIT STEP session-released"));
     EXPECT_TRUE(studio.waitForLine("EXIT END normal"));
     EXPECT_EQ(studio.finish(), 0);
-    EXPECT_NE(viewerIni(home).find("windowPlacement=0,50,1600,950,0"), std::string::npos) << viewerIni(home);
+    EXPECT_NE(viewerIni(home).find("windowPlacement=0,50,1400,900,0"), std::string::npos) << viewerIni(home);
 }

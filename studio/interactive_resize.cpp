@@ -1,0 +1,53 @@
+#include "studio/interactive_resize.h"
+
+#include "app/process/log_stream.h"
+#include "app/records/studio_project.h"
+#include "renderer/renderer.h"
+#include "studio/session_shell.h"
+#include "studio/session_steps.h"
+#include "studio/shell/studio_shell.h"
+#include "ui/render/interactive_resolution.h"
+
+namespace ir = interactive_resolution;
+
+namespace {
+
+int resolutionCommand(wl::WindowHandle, int id, int, std::intptr_t) { return ir::interactiveResolutionCommand(id) ? 1 : 0; }
+
+}  // namespace
+
+void attachInteractiveResolution(StudioShell& shell, const StudioProject& project) {
+    ir::Sources sources;
+    sources.viewport = [&shell] { return shell.viewport(); };
+    const ir::Size output{project.outputWidth, project.outputHeight};
+    sources.outputResolution = [output] { return output; };
+    sources.statusMessage = [&shell](const std::string& text) { shell.setStatusMessage(text); };
+    sources.mainWindow = [&shell] { return shell.rootWindow(); };
+    ir::setSources(std::move(sources));
+    ir::applyInteractiveResolution(project);
+    static bool handlerAdded = false;
+    if (!handlerAdded) {
+        studio::appendShellCommandHandler(resolutionCommand);
+        handlerAdded = true;
+    }
+}
+
+void detachInteractiveResolution() { ir::setSources({}); }
+
+bool applyInteractiveResize(Renderer& renderer, StudioShell& shell) {
+    const std::optional<ir::Size> size =
+        ir::takeInteractiveResize(static_cast<std::uint32_t>(renderer.width()), static_cast<std::uint32_t>(renderer.height()));
+    if (!size) return false;
+    bool resized = false;
+    runGuardedStep(SessionStep::InteractiveResize, shell, [&] {
+        renderer.setIdleDue(false);
+        resized = renderer.resizeOutput(static_cast<int>(size->width), static_cast<int>(size->height));
+        if (resized) log_stream::writeLine(renderer.logVramStatus());
+    });
+    return resized;
+}
+
+void reportInteractiveSizes(const Renderer& renderer) {
+    const auto w = static_cast<std::uint32_t>(renderer.width()), h = static_cast<std::uint32_t>(renderer.height());
+    ir::setInteractiveRenderSizes(w, h, w, h);
+}
