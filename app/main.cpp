@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 #include "app/entry.h"
 #include "app/process/executable_path.h"
+#include "app/process/exit_sequence.h"
 #include "app/process/log_stream.h"
 #include "app/queue_server.h"
 #include "cli/cli_main.h"
@@ -49,11 +50,14 @@ int main(int argc, char** argv) {
         }
         // Every mode leaves through the OIDN exit guard: it ends the process when a denoiser
         // prestart or a stalled OIDN call is still running (the queue server guards its own end).
-        return oidnExitGuard(runViewerCommand(argc, argv));
+        const int code = runViewerCommand(argc, argv);
+        noteExitCode(code);
+        return oidnExitGuard(code);
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
     } catch (...) {
         std::cerr << "Halcyte stopped on an error without a message." << std::endl;
     }
+    noteExitCode(1);
     return oidnExitGuard(1);
 }

@@ -17,6 +17,10 @@
 #include "app/process/sun_region.h"
 #include "app/process/switches.h"
 #include "batch/batch_interrupt.h"
+#include "cli/control_commands.h"
+#include "cli/control_files.h"
+#include "cli/control_server.h"
+#include "cli/http_api.h"
 #include "denoise/idle_denoise.h"
 #include "denoise/viewport_denoiser_choice.h"
 #include "gpu/device_recovery.h"
@@ -30,6 +34,7 @@
 #include "studio/session_loop.h"
 #include "scene/asset.h"
 #include "studio/session_shell.h"
+#include "studio/shell/http_api_calls.h"
 #include "studio/shell/studio_shell.h"
 #include "studio/switch_fade.h"
 
@@ -85,6 +90,14 @@ void takeOverRelaunch(const gpu::RecoverySnapshot& record, std::optional<StudioP
     if (gpu::probeDeviceRecovery(20.0) != 0) log_stream::writeLine("GPU RELAUNCH no fresh device yet");
 }
 
+// Scripts reach the studio through its control channel from here on; its stop runs on
+// every way out, and the exit code is left for clients that wait for the end.
+void startControlChannel() {
+    if (!control_server::start(control_commands::handleCommand)) return;
+    setControlServerStop(control_server::stop);
+    setExitCodeNote(control_server::writeExitFile);
+}
+
 [[noreturn]] void endNow(const char* line) {
     log_stream::writeLine(line);
     std::cerr.flush();
@@ -134,6 +147,9 @@ int startStudio(int argc, char** argv, bool liveCapture) {
     // The window layer: the X display when there is one, else the in-memory screen.
     if (!(std::getenv("DISPLAY") && wl::useX11Backend())) wl::useHeadlessBackend();
     installStudioShell(makeStudioShellAdaptor());
+    if (!liveCapture) startControlChannel();
+    studio::setHttpApiCalls({http_api::startHttpApi, http_api::setHttpApiReady, http_api::setHttpApiViewerState,
+                             http_api::setHttpApiLiveLinkState, http_api::raiseLastProcessedTaskId});
     switch_fade::setActivityClear([] { studio::setStatusActivity("", -1.0f); });
 
     std::optional<StudioProject> project;

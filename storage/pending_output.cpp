@@ -68,6 +68,11 @@ PendingOutput::PendingOutput(std::filesystem::path target, bool replaceExisting)
     reserve(nullptr);
 }
 
+PendingOutput::PendingOutput(std::filesystem::path target, bool replaceExisting, unsigned createMode)
+    : target_(std::move(target)), replaceExisting_(replaceExisting), createMode_(createMode) {
+    reserve(nullptr);
+}
+
 PendingOutput::PendingOutput(std::filesystem::path target, bool replaceExisting, const std::filesystem::path& contents)
     : target_(std::move(target)), replaceExisting_(replaceExisting) {
     reserve(&contents);
@@ -97,7 +102,7 @@ void PendingOutput::reserve(const std::filesystem::path* contents) {
         if (contents) {
             created = ::link(contents->c_str(), name.c_str()) == 0;
         } else {
-            const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode_);
             created = fd >= 0;
             if (created) ::close(fd);
         }

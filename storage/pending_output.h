@@ -20,6 +20,9 @@ public:
     // temporary file" after 64 taken names, or std::system_error "Create output
     // temporary file" for any other creation failure.
     PendingOutput(std::filesystem::path target, bool replaceExisting);
+    // The same reservation with the temporary file created with `createMode` (0600 for a
+    // file that holds a secret, so that it is never readable by others, not even briefly).
+    PendingOutput(std::filesystem::path target, bool replaceExisting, unsigned createMode);
     // Reserves the temporary name as a second link to the existing file `contents`
     // instead of an empty file: a backup that keeps a replaced file's content without
     // copying it. Same names, checks and errors; a volume without links fails the
@@ -61,4 +64,5 @@ private:
     std::filesystem::path temporary_;
     bool committed_ = false;
     bool replaceExisting_ = true;
+    unsigned createMode_ = 0666;
 };

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -20,6 +21,7 @@ constexpr std::chrono::milliseconds kInstallPollStep{50};
 std::mutex g_stopMutex;
 std::function<void()> g_stopControlServer;
 std::function<void()> g_exitRelease;
+std::function<void(int)> g_exitCodeNote;
 
 std::atomic<bool> g_exitBegun{false};
 std::atomic<long long> g_exitStartNs{0};
@@ -55,6 +57,20 @@ void runWatchdog(long long watchdogMs) {
 void setControlServerStop(std::function<void()> stop) {
     std::lock_guard<std::mutex> lock(g_stopMutex);
     g_stopControlServer = std::move(stop);
+}
+
+void setExitCodeNote(std::function<void(int)> note) {
+    std::lock_guard<std::mutex> lock(g_stopMutex);
+    g_exitCodeNote = std::move(note);
+}
+
+void noteExitCode(int exitCode) {
+    std::function<void(int)> note;
+    {
+        std::lock_guard<std::mutex> lock(g_stopMutex);
+        note = std::exchange(g_exitCodeNote, nullptr);  // once per process
+    }
+    if (note) note(exitCode);
 }
 
 void setExitRelease(std::function<void()> release) {
@@ -106,6 +122,7 @@ void endProcessNow(std::string_view reason, int exitCode) {
     std::cerr.flush();
     std::fflush(nullptr);
     stopControlServer();
+    noteExitCode(exitCode);
     runHook(g_exitRelease);
     // Skips the static teardown, which can wait on a worker or driver that never returns.
     ::_exit(exitCode);

@@ -10,6 +10,11 @@
 // the entry installs it once the control server exists. Empty: nothing to stop.
 void setControlServerStop(std::function<void()> stop);
 
+// What records the exit code for others as the process ends (the studio's exit file);
+// called with the code by endProcessNow and by the entry's return. Empty: nothing.
+void setExitCodeNote(std::function<void(int exitCode)> note);
+void noteExitCode(int exitCode);
+
 // What the process releases last before it ends at once (its temp folder); installed by
 // the code that took it. Empty: nothing to release.
 void setExitRelease(std::function<void()> release);

@@ -7,6 +7,7 @@
 #include "studio/shell/shell_layout.h"
 #include "studio/shell/shell_lifecycle.h"
 #include "studio/shell/shell_menus.h"
+#include "studio/shell/http_api_calls.h"
 #include "studio/shell/shell_state.h"
 #include "studio/shell/shell_window.h"
 #include "studio/shell/status_bar.h"
@@ -198,6 +199,10 @@ ShellWindows buildStudioShell(wl::WndProc viewportProcedure, CameraState& camera
         if (!s.main) throw std::runtime_error("Cannot create studio window");
     }
     setStudioShellWindow(s.main);
+    if (const HttpApiCalls& api = httpApiCalls(); api.start) {
+        api.start(s.main);
+        api.setReady(true);
+    }
     applyDarkWindowFrame(s.main);
     s.uiScale = uiScaleOverride() != 0 ? uiScaleOverride() : pendingDpiScale() != 0 ? pendingDpiScale()
                                                            : wl::getDpiForWindow(s.main) / 96.0f;

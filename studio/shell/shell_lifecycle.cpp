@@ -8,6 +8,7 @@
 #include "studio/shell/shell_state.h"
 #include "studio/shell/status_bar.h"
 #include "studio/shell/studio_chrome.h"
+#include "ui/cameras/saved_cameras.h"
 #include "ui/documents/document_services.h"
 #include "ui/icons.h"
 #include "ui/shell_services.h"
@@ -44,6 +45,7 @@ void resetShellState() {
     StudioShellState& s = shellState();
     clearUndoHistory();
     resetEmptyState();
+    cameras::bindSavedCameras({});
     if (s.statusBar) s.statusBar->destroy();
     s.statusBar.reset();
     s.statusWindow = 0;

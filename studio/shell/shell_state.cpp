@@ -1,6 +1,7 @@
 #include "studio/shell/shell_state.h"
 
 #include "storage/host_settings.h"
+#include "ui/cameras/saved_cameras.h"
 
 namespace studio {
 
@@ -59,6 +60,8 @@ void takeProject(StudioShellState& s, CameraState& camera, const StudioProject& 
         s.cameras.push_back(home);
     }
     s.documentIdentity = documentIdentityOf(s.hostDocumentPath, project);
+    if (project.scenePath.empty()) cameras::bindSavedCameras({});
+    else cameras::bindSavedCameras({&s.cameras, &camera, &s.lighting[10]});
 }
 
 std::array<SliderSpec, kSliderRows>& lightingSliderTable() {

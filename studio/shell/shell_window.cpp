@@ -10,6 +10,7 @@
 #include "studio/shell/shell_layout.h"
 #include "studio/shell/shell_lifecycle.h"
 #include "studio/shell/shell_menus.h"
+#include "studio/shell/http_api_calls.h"
 #include "studio/shell/shell_state.h"
 #include "studio/shell/stage_clock.h"
 #include "studio/shell/status_line.h"
@@ -34,6 +35,7 @@ std::mutex g_openMutex;
 std::map<std::uintptr_t, std::string> g_openFiles;
 std::uintptr_t g_nextOpenKey = 1;
 std::atomic<std::uint64_t> g_lastTask{0};
+std::map<int, std::string> g_commandTexts;  // UI thread only
 
 std::optional<std::string> takeOpenFile(std::uintptr_t key) {
     std::lock_guard<std::mutex> lock(g_openMutex);
@@ -69,6 +71,10 @@ int offerToChain(wl::WindowHandle w, int id, int code, std::intptr_t lParam) {
 void routeCommand(wl::WindowHandle w, std::uintptr_t wp, std::intptr_t lp) {
     StudioShellState& s = shellState();
     int id = static_cast<int>(wl::loWord(wp)), code = static_cast<int>(wl::hiWord(wp));
+    struct DropText {
+        int id;
+        ~DropText() { g_commandTexts.erase(id); }
+    } dropText{id};
     if (code == 0) s.userActed = true;
     bool queueLock = (s.queueRenderRunning || s.renderLockedBySession) && !s.hqRenderRunning;
     if (queueLock && id != cmd::kCancelHq && id != cmd::kCancel) return;
@@ -217,6 +223,22 @@ bool postOpenFileRequest(wl::WindowHandle shell, std::uint64_t taskId, const std
     return false;
 }
 
+bool postShellCommand(int id, const std::string& text) {
+    const wl::WindowHandle shell = shellState().main;
+    if (!text.empty()) g_commandTexts[id] = text;
+    if (shell && wl::postMessage(shell, wl::WM_COMMAND, static_cast<std::uintptr_t>(id), 0)) return true;
+    g_commandTexts.erase(id);
+    return false;
+}
+
+std::string takeShellCommandText(int id) {
+    const auto found = g_commandTexts.find(id);
+    if (found == g_commandTexts.end()) return {};
+    std::string text = std::move(found->second);
+    g_commandTexts.erase(found);
+    return text;
+}
+
 std::size_t pendingOpenFileRequests() {
     std::lock_guard<std::mutex> lock(g_openMutex);
     return g_openFiles.size();
@@ -323,6 +345,7 @@ std::intptr_t studioShellWndProc(wl::WindowHandle w, std::uint32_t msg, std::uin
             std::uint64_t task = wp, seen = g_lastTask.load();
             while (task > seen && !g_lastTask.compare_exchange_weak(seen, task)) {
             }
+            if (const HttpApiCalls& api = httpApiCalls(); api.raiseLastProcessedTaskId) api.raiseLastProcessedTaskId(task);
             return 0;
         }
         case kMsgHostReplaces:

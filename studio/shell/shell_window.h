@@ -18,6 +18,12 @@ bool postOpenFileRequest(wl::WindowHandle shell, std::uint64_t taskId, const std
 // Open-file requests posted but not taken yet (tests).
 std::size_t pendingOpenFileRequests();
 
+// Posts WM_COMMAND `id` to the shell window for an outside tool, with an argument text the
+// command's handler takes with takeShellCommandText while it runs (an untaken text is
+// dropped once the command has been routed). UI thread; false when there is no shell window.
+bool postShellCommand(int id, const std::string& text);
+std::string takeShellCommandText(int id);
+
 // The last task id the shell processed.
 std::uint64_t lastProcessedOpenFileTask();
 

@@ -1,5 +1,6 @@
 #include "studio/shell/status_bar.h"
 
+#include "studio/shell/http_api_calls.h"
 #include "platform/wl/controls.h"
 #include "platform/wl/fonts.h"
 #include "ui/icons.h"
@@ -171,6 +172,10 @@ void StatusBar::destroy() {
 }
 
 void StatusBar::setSnapshot(const StatusSnapshot& next) {
+    const HttpApiCalls& api = httpApiCalls();
+    if (api.setLiveLinkState && (next.liveLinkState == 3) != (snapshot.liveLinkState == 3)) {
+        api.setLiveLinkState(next.liveLinkState == 3 ? "Connected" : "Offline");
+    }
     snapshot = next;
     if (window) wl::invalidateRect(window, nullptr, false);
 }

@@ -1,7 +1,9 @@
 #include "studio/shell/status_line.h"
 
 #include "app/process/log_stream.h"
+#include "platform/os/process_identity.h"
 #include "platform/wl/message_queue.h"
+#include "studio/shell/http_api_calls.h"
 #include "studio/shell/shell_state.h"
 #include "studio/shell/shell_layout.h"
 #include "ui/layout_batch.h"
@@ -16,6 +18,7 @@ namespace studio {
 namespace {
 
 std::string g_apiState = "LoadingScene";
+ReportedFigures g_reported;
 
 }  // namespace
 
@@ -23,6 +26,7 @@ const std::string& httpApiViewerState() { return g_apiState; }
 
 void reportApiState(const std::string& text) {
     g_apiState = apiStateWordFor(text);
+    if (const HttpApiCalls& api = httpApiCalls(); api.setViewerState) api.setViewerState(g_apiState);
     StatusBar* bar = shellState().statusBar.get();
     if (bar && bar->stateText != text) {
         bar->stateText = text;
@@ -76,8 +80,11 @@ void setStatusActivity(const std::string& text, float progress) {
     if (s.statusBar && !s.hqRenderRunning && (percent >= 0 || wasShowing)) s.statusBar->setProgress(percent);
 }
 
+ReportedFigures reportedStatusFigures() { return g_reported; }
+
 void setStatusFigures(const StatusFigures& figures) {
     StudioShellState& s = shellState();
+    g_reported = {figures.fps, figures.samples, os_process::millisecondsSinceBoot()};
     if (!s.statusBar) return;
     StatusSnapshot snap = s.statusBar->snapshot;
     snap.vramUsedMb = figures.vramUsedMb;

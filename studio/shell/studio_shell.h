@@ -56,6 +56,21 @@ struct StatusFigures {
     std::uint64_t vramUsedMb = 0, vramBudgetMb = 0;
 };
 void setStatusFigures(const StatusFigures& figures);
+// The last figures the session reported and when (ms since boot; 0 before the first).
+struct ReportedFigures {
+    double fps = 0;
+    std::uint32_t samples = 0;
+    std::uint64_t atMs = 0;
+};
+ReportedFigures reportedStatusFigures();
+
+// The size a final render of the current view has: the selected camera card's own size
+// when it has one, else the project's (1920 x 1080 when the project sets none).
+struct OutputResolution {
+    std::uint32_t width = 0, height = 0;
+    bool fromCamera = false;
+};
+OutputResolution currentOutputResolution();
 
 // Command routing: handlers the session (or a panel) appends to the end of the chain;
 // they are offered every WM_COMMAND that passed the render lock and the open-a-scene gate.

@@ -58,6 +58,25 @@ def answer_for(step):
     return step["raw"].encode("utf-8", "surrogateescape")
 
 
+def check_request(line, token):
+    """The server's own refusals, in the order the studio tests them; None for a good request."""
+    stripped = line.lstrip(b" \t")
+    if not line or len(line) > 1048576 or not stripped.startswith(b"{"):
+        return ["bad_request", "Expected one JSON object per line"]
+    try:
+        request = json.loads(line.decode("utf-8", "replace"))
+    except ValueError:
+        request = None
+    if not isinstance(request, dict):
+        return ["bad_request", "The request is not valid JSON"]
+    given = request.get("token")
+    if not isinstance(given, str) or given != token:
+        return ["unauthorized", "Missing or wrong session token"]
+    if not isinstance(request.get("command"), str):
+        return ["bad_request", "The request has no \"command\""]
+    return None
+
+
 def main():
     folder, script_path, requests_path = sys.argv[1:4]
     with open(script_path, encoding="utf-8") as f:
@@ -84,15 +103,11 @@ def main():
             line = read_line(conn)
             with open(requests_path, "ab") as log:
                 log.write(line + b"\n")
-            try:
-                request = json.loads(line.decode("utf-8"))
-            except ValueError:
-                conn.sendall(answer_for({"error": ["bad_request", "The request is not valid JSON"]}))
+            refusal = check_request(line, token)
+            if refusal:
+                conn.sendall(answer_for({"error": refusal}))
                 continue
-            if request.get("token") != token:
-                conn.sendall(answer_for({"error": ["unauthorized", "Missing or wrong session token"]}))
-                continue
-            command = request.get("command")
+            command = json.loads(line.decode("utf-8", "replace")).get("command")
             steps = answers.get(command, [{"result": {}}])
             index = taken.get(command, 0)
             taken[command] = index + 1

@@ -1,0 +1,57 @@
+// "window.post": the window messages and diagnostic commands that outside tools send to
+// the studio's main window travel over the token-checked control channel.
+#include "cli/control_window_post.h"
+
+#include "cli/control_args.h"
+#include "platform/wl/message_queue.h"
+#include "studio/shell/shell_state.h"
+#include "studio/shell/shell_window.h"
+
+namespace control_commands {
+namespace {
+
+// The host's request to close the studio in its place.
+constexpr int kHostReplacesMessage = 0xDA51;
+
+bool acceptsArgsText(int id) { return id >= 3042 && id <= 3047; }
+bool isDiagnosticCommand(int id) { return id == 6300 || (id >= 3201 && id <= 3204) || acceptsArgsText(id); }
+
+[[noreturn]] void refuse() {
+    throw ControlError("bad_args", "window.post takes {\"message\":55889} or {\"command\":N} with N 6300, 3201..3204 or "
+                                   "3042..3047 (only these take an \"args\" text)");
+}
+
+// A whole decimal number of at most five digits, else -1.
+int wholeNumber(const std::optional<std::string>& text) {
+    if (!text || text->empty() || text->size() > 5 || text->find_first_not_of("0123456789") != std::string::npos) return -1;
+    return std::stoi(*text);
+}
+
+}  // namespace
+
+std::string postWindowMessage(const Args& args) {
+    for (const auto& [key, value] : args.items()) {
+        if (key != "message" && key != "command" && key != "args") refuse();
+    }
+    const bool hasMessage = args.contains("message"), hasCommand = args.contains("command");
+    if (hasMessage == hasCommand) refuse();
+    bool posted = false;
+    if (hasMessage) {
+        if (args.contains("args") || wholeNumber(textArg(args, "message")) != kHostReplacesMessage) refuse();
+        const wl::WindowHandle shell = studio::shellState().main;
+        posted = shell && wl::postMessage(shell, studio::kMsgHostReplaces, 0, 0);
+    } else {
+        const int id = wholeNumber(textArg(args, "command"));
+        if (!isDiagnosticCommand(id) || (args.contains("args") && !acceptsArgsText(id))) refuse();
+        std::string text;
+        if (args.contains("args")) {
+            if (!args["args"].is_string()) refuse();
+            text = args["args"].get<std::string>();
+        }
+        posted = studio::postShellCommand(id, text);
+    }
+    if (!posted) throw ControlError("busy", "The studio window is not accepting commands");
+    return "{\"posted\":true}";
+}
+
+}  // namespace control_commands
