@@ -1,0 +1,254 @@
+// The control channel as a script meets it: a real studio on a private X server, started
+// and driven through `halcyte cli studio …`, with raw request lines for window.post, a
+// modal dialog opened through File > Open (a fake zenity answers) and closed by xdotool,
+// and the studio closed in the host's place.
+#include "cli_test_support.h"
+
+#include "cli/cli_json.h"
+#include "xvfb_server.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+CameraBookmark camera(const std::string& name, const std::string& source = "", bool hidden = false) {
+    CameraBookmark c;
+    c.name = name;
+    c.source = source;
+    c.hidden = hidden;
+    if (!source.empty()) c.hostId = "host-" + name;
+    return c;
+}
+
+struct StudioSession {
+    XvfbServer x;
+    std::string runtime = test_support::freshFolder("control-studio-run");
+    std::string home = test_support::freshFolder("control-studio-home");
+    fs::path log = fs::path(home) / "studio.log";
+    fs::path answerFile = fs::path(home) / "zenity-answer.txt";
+    std::map<std::string, std::string> env;
+    pid_t pid = 0;
+
+    StudioSession() {
+        ::chmod(runtime.c_str(), 0700);
+        fs::create_directories(fs::path(home) / "bin");
+        // The file dialog answers whatever path the test wrote last.
+        cli_test::writeFile(fs::path(home) / "bin" / "zenity", "#!/bin/sh\ncat '" + answerFile.string() + "'\n");
+        fs::permissions(fs::path(home) / "bin" / "zenity", fs::perms::owner_all);
+        env = {{"DISPLAY", x.display()}, {"XDG_RUNTIME_DIR", runtime}, {"TMPDIR", home},
+               {"PATH", home + "/bin:/usr/bin:/bin"}};
+    }
+    ~StudioSession() {
+        if (pid > 0 && ::kill(pid, 0) == 0) ::kill(pid, SIGKILL);
+    }
+    cli_test::CliRun cli(std::vector<std::string> words) {
+        words.push_back("--json");
+        return cli_test::runCli(words, env);
+    }
+    json result(const std::vector<std::string>& words) {
+        const cli_test::CliRun run = cli(words);
+        EXPECT_EQ(run.exitCode, 0) << cli_test::joined(words) << run.out << run.err;
+        const json answer = json::parse(run.out, nullptr, false);
+        return answer.is_object() ? answer.value("result", json()) : json();
+    }
+    std::string logText() const { return cli_test::readFile(log); }
+    bool waitForLog(const std::string& text, std::chrono::seconds limit = 30s) const {
+        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;
+             std::this_thread::sleep_for(100ms)) {
+            if (logText().find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+    std::string window(const std::string& name) {
+        std::string out;
+        x.run("xdotool", {"search", "--onlyvisible", "--name", name}, &out);
+        return out.substr(0, out.find('\n'));
+    }
+    fs::path controlFile(const std::string& extension) const {
+        return fs::path(runtime) / "halcyte" / "control" / ("studio-" + std::to_string(pid) + extension);
+    }
+    // One raw request line with the discovery file's token; the answer line.
+    std::string raw(const std::string& command, const std::string& args) const {
+        const json discovery = json::parse(cli_test::readFile(controlFile(".json")));
+        const std::string line = "{\"token\":" + cli_protocol::jsonQuote(discovery["token"].get<std::string>()) +
+                                 ",\"command\":\"" + command + "\",\"args\":" + args + "}\n";
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(discovery["port"].get<std::uint16_t>());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        std::string answer;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+            char piece[4096];
+            for (ssize_t n; (n = ::recv(fd, piece, sizeof piece, 0)) > 0;) answer.append(piece, static_cast<std::size_t>(n));
+        }
+        ::close(fd);
+        return answer;
+    }
+};
+
+std::vector<std::string> keys(const json& object) {
+    std::vector<std::string> names;
+    for (auto it = object.begin(); it != object.end(); ++it) names.push_back(it.key());
+    return names;
+}
+
+}  // namespace
+
+TEST(ControlStudioProcess, AStudioDrivenThroughTheCommandLine) {
+    StudioSession s;
+    ASSERT_TRUE(s.x.running());
+    StudioProject record;
+    for (const char* name : {"Front", "Hall", "Side", "2", "c4", "c5", "c6", "c7"}) record.cameras.push_back(camera(name));
+    record.cameras.push_back(camera("Hidden", "max:camera-9", true));
+    const cli_test::ProjectFixture project = cli_test::writeProject("control", record);
+
+    // Started without a scene: the state of an empty studio.
+    const json launched = s.result({"studio", "launch", "--log", s.log.string()});
+    s.pid = launched.value("pid", 0);
+    ASSERT_GT(s.pid, 0) << s.logText();
+    const json listed = s.result({"studio", "list"});
+    ASSERT_EQ(listed["studios"].size(), 1u);
+    EXPECT_EQ(listed["studios"][0]["port"], launched["port"]);
+    const std::vector<std::string> stateMembers = {
+        "pid", "protocol", "version", "sceneOpen", "emptyState", "scene", "project", "openPending", "cameras",
+        "selectedCamera", "selectedCameraName", "output", "viewport", "sceneComplete", "render", "unsavedChanges",
+        "dialogOpen"};
+    json state = s.result({"studio", "state"});
+    EXPECT_EQ(keys(state), stateMembers);
+    EXPECT_EQ(state["sceneOpen"], false);
+    EXPECT_EQ(state["cameras"], json::array());
+    EXPECT_EQ(state["selectedCamera"], -1);
+    EXPECT_EQ(state["output"], nullptr);
+    EXPECT_EQ(keys(state["viewport"]), (std::vector<std::string>{"samples", "fps", "paused", "statusAgeMs", "snapshotPending"}));
+    EXPECT_EQ(s.cli({"studio", "camera", "list"}).out,
+              "{\"ok\":false,\"error\":{\"code\":\"no_scene\",\"message\":\"no scene is open in the studio\"}}\n");
+
+    // File > Open brings the project in.
+    cli_test::writeFile(s.answerFile, project.project.string() + "\n");
+    const std::string main = s.window("^Halcyte$");
+    ASSERT_FALSE(main.empty());
+    ASSERT_EQ(s.x.run("xdotool", {"key", "--window", main, "ctrl+o"}), 0);
+    state = s.result({"studio", "wait", "--timeout", "120"});
+    EXPECT_EQ(keys(state), stateMembers);
+    EXPECT_EQ(state["sceneOpen"], true);
+    EXPECT_EQ(state["cameras"].size(), 9u);
+    EXPECT_EQ(state["output"], json::parse(R"({"width":1920,"height":1080,"fromCamera":false})"));
+
+    // Camera lookups: a name before a number, digits up to eight, the hidden host camera.
+    struct Lookup {
+        std::string text;
+        int exit;
+        std::string answer;  // the selected camera's name, or the error message
+    };
+    for (const Lookup& c : std::vector<Lookup>{
+             {"front", 0, "Front"},
+             {"2", 0, "2"},
+             {"007", 0, "c7"},
+             {"000000007", 1, "no camera named or numbered '000000007' (9 cameras)"},
+             {" 1", 1, "no camera named or numbered ' 1' (9 cameras)"},
+             {"-1", 1, "no camera named or numbered '-1' (9 cameras)"},
+             {"9", 1, "no camera named or numbered '9' (9 cameras)"},
+             {"Hidden", 1, "that camera is hidden in the host"},
+             {"1", 0, "Hall"}}) {
+        const cli_test::CliRun run = s.cli({"studio", "camera", "select", c.text});
+        EXPECT_EQ(run.exitCode, c.exit) << c.text << run.out;
+        const json answer = json::parse(run.out, nullptr, false);
+        if (c.exit == 0) {
+            EXPECT_EQ(answer["result"]["selected"]["name"], c.answer) << c.text;
+            EXPECT_EQ(answer["result"]["selected"]["selected"], true) << c.text;
+        } else {
+            EXPECT_EQ(answer["error"]["message"], c.answer) << c.text;
+        }
+    }
+    EXPECT_NE(s.logText().find("CAMERA ACTIVATE index=1 name=Hall"), std::string::npos);
+
+    // The selected camera's own output size.
+    struct Size {
+        std::vector<std::string> words;
+        int exit;
+        std::string answer;  // the output object, or the error message
+    };
+    for (const Size& c : std::vector<Size>{
+             {{"1280", "720"}, 0, R"({"width":1280,"height":720,"fromCamera":true})"},
+             {{"0", "0"}, 0, R"({"width":1920,"height":1080,"fromCamera":false})"},
+             {{"0", "720"}, 2, "width and height must be 16..8192 (0 0 = the project size)"},
+             {{"1280.5", "720"}, 2, "width and height must be whole pixels"},
+             {{"8193", "720"}, 2, "width must be a number from 0 to 8192"},
+             {{"640", "abc"}, 2, "height must be a number from 0 to 8192"}}) {
+        std::vector<std::string> words = {"studio", "resolution", "set"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        const cli_test::CliRun run = s.cli(words);
+        EXPECT_EQ(run.exitCode, c.exit) << cli_test::joined(words) << run.out;
+        const json answer = json::parse(run.out, nullptr, false);
+        if (c.exit == 0) {
+            EXPECT_EQ(answer["result"]["output"], json::parse(c.answer)) << cli_test::joined(words);
+        } else {
+            EXPECT_EQ(answer["error"]["message"], c.answer) << cli_test::joined(words);
+        }
+    }
+    EXPECT_NE(s.logText().find("CONTROL RESOLUTION camera=1 size=0x0"), std::string::npos);
+    EXPECT_EQ(s.result({"studio", "resolution", "get"}),
+              json::parse(R"({"output":{"width":1920,"height":1080,"fromCamera":false},"selectedCamera":1})"));
+
+    // A modal dialog (the message a broken project raises) holds back the commands that change
+    // the studio; ping and state still answer. xdotool closes it.
+    cli_test::writeFile(fs::path(s.home) / "broken.pstudio", "{\"format\":");
+    cli_test::writeFile(s.answerFile, s.home + "/broken.pstudio\n");
+    ASSERT_EQ(s.x.run("xdotool", {"key", "--window", main, "ctrl+o"}), 0);
+    bool dialog = false;
+    for (int i = 0; i < 100 && !dialog; ++i, std::this_thread::sleep_for(100ms)) {
+        dialog = s.result({"studio", "state"}).value("dialogOpen", false);
+    }
+    ASSERT_TRUE(dialog);
+    const cli_test::CliRun busy = s.cli({"studio", "camera", "select", "Front"});
+    EXPECT_EQ(busy.exitCode, 5);
+    EXPECT_EQ(busy.out, "{\"ok\":false,\"error\":{\"code\":\"busy\",\"message\":\"a dialog is open in the studio; close it first\"}}\n");
+    EXPECT_EQ(s.result({"studio", "ping"})["pong"], true);
+    std::string box;
+    for (int i = 0; i < 50 && box.empty(); ++i, std::this_thread::sleep_for(100ms)) {
+        std::string out;
+        s.x.run("xdotool", {"search", "--onlyvisible", "--name", "^Halcyte$"}, &out);
+        std::istringstream lines(out);
+        for (std::string w; std::getline(lines, w);)
+            if (w != main) box = w;
+    }
+    ASSERT_FALSE(box.empty());
+    // The box closes on the key press, so xdotool's key release finds no window: its exit code says nothing.
+    s.x.run("xdotool", {"key", "--window", box, "Escape"});
+    for (int i = 0; i < 50 && dialog; ++i, std::this_thread::sleep_for(100ms)) {
+        dialog = s.result({"studio", "state"}).value("dialogOpen", true);
+    }
+    EXPECT_FALSE(dialog);
+    EXPECT_EQ(s.cli({"studio", "camera", "select", "Front"}).exitCode, 0);
+
+    // Outside tools' window messages: a diagnostic command reaches the shell; anything
+    // else is refused; 0xDA51 closes the studio in the host's place.
+    EXPECT_EQ(s.raw("window.post", "{\"command\":6300}"), "{\"ok\":true,\"result\":{\"posted\":true}}\n");
+    for (const char* args : {"{\"command\":6301}", "{\"message\":16}", "{\"command\":6300,\"args\":\"x\"}", "{}",
+                             "{\"message\":55889,\"command\":6300}"}) {
+        EXPECT_NE(s.raw("window.post", args).find("\"code\":\"bad_args\""), std::string::npos) << args;
+    }
+    EXPECT_EQ(s.raw("window.post", "{\"message\":55889}"), "{\"ok\":true,\"result\":{\"posted\":true}}\n");
+    EXPECT_TRUE(s.waitForLog("SHELL CLOSE replaced by the host"));
+    for (int i = 0; i < 300 && ::kill(s.pid, 0) == 0; ++i) std::this_thread::sleep_for(100ms);
+    EXPECT_NE(::kill(s.pid, 0), 0) << "the studio still runs";
+    EXPECT_FALSE(fs::exists(s.controlFile(".json")));
+    EXPECT_EQ(cli_test::readFile(s.controlFile(".exit")), "0\n");
+    struct stat st {};
+    EXPECT_EQ(::stat(s.controlFile(".exit").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
