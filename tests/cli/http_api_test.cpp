@@ -1,0 +1,226 @@
+// The local HTTP API in the test process: the flat body reader, the answers of both route
+// tables byte for byte, the refusals of web pages and oversized lengths, the switch, a busy
+// port and a slow client against the real listener.
+#include "cli/flat_json.h"
+#include "cli/http_api.h"
+#include "cli/http_routes.h"
+
+#include "support/log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string answerFor(const std::string& request, std::uint16_t port = 20702) {
+    return http_api::httpAnswerText(http_api::answerHttpRequest(request, port));
+}
+
+std::string expected(const std::string& status, const std::string& body) {
+    return "HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+}
+
+std::string post(const std::string& body, const std::string& headers = "") {
+    return "POST /command HTTP/1.1\r\nHost: 127.0.0.1:20702\r\n" + headers + "Content-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+int connectTo(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::uint16_t freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+}  // namespace
+
+TEST(HttpApi, TheFlatBodyReader) {
+    struct Case {
+        std::string body;
+        bool ok;
+        std::map<std::string, std::string> members;
+    };
+    const Case cases[] = {
+        {"{}", true, {}},
+        {" \t\n{ } \r\n", true, {}},
+        {"{}trailing", true, {}},  // nothing after an empty object is looked at
+        {"{\"command\":\"getStatus\"}", true, {{"command", "getStatus"}}},
+        {"{\"command\":getStatus}", true, {{"command", "getStatus"}}},
+        {"{\"a\":1,\"b\":true,\"c\":null,\"a\":\"2\"}", true, {{"a", "2"}, {"b", "true"}, {"c", "null"}}},
+        {"{\"e\":\"\\u00e9\",\"f\":\"\\ud83d\\ude00\",\"h\":\"\\ud800\"}", true,
+         {{"e", "\xC3\xA9"}, {"f", "\xF0\x9F\x98\x80"}, {"h", "\xED\xA0\x80"}}},
+        {"{\"s\":\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"}", true, {{"s", "\"\\/\b\f\n\r\t"}}},
+        {"", false, {}},
+        {"[1]", false, {}},
+        {"{", false, {}},
+        {"{\"a\":{\"b\":1}}", false, {}},
+        {"{\"a\":[1]}", false, {}},
+        {"{\"a\":1} x", false, {}},
+        {"{\"a\":}", false, {}},
+        {"{\"a\" 1}", false, {}},
+        {"{\"a\":\"\\x\"}", false, {}},
+        {"{\"a\":\"\\u00\"}", false, {}},
+        {"{\"a\":\"open", false, {}},
+        {"{\"a\":1,}", false, {}},
+    };
+    for (const Case& c : cases) {
+        std::map<std::string, std::string> members;
+        EXPECT_EQ(http_api::parseFlatJsonObject(c.body, members), c.ok) << c.body;
+        if (c.ok) {
+            EXPECT_EQ(members, c.members) << c.body;
+        }
+    }
+}
+
+TEST(HttpApi, AnswersBothRouteTablesByteForByte) {
+    struct Case {
+        std::string request, answer;
+    };
+    const std::string ping = "GET /ping HTTP/1.1\r\nHost: localhost:20702\r\n\r\n";
+    const Case before[] = {
+        {ping, expected("503 Service Unavailable", "{\"ready\":false}")},
+    };
+    for (const Case& c : before) EXPECT_EQ(answerFor(c.request), c.answer);
+    http_api::setHttpApiReady(true);
+    const Case cases[] = {
+        {ping, expected("200 OK", "{\"ready\":true}")},
+        {"HEAD /ping HTTP/1.1\r\n\r\n", expected("200 OK", "{\"ready\":true}")},
+        {"POST /ping HTTP/1.1\r\n\r\n", expected("400 Bad Request", "{\"error\":\"use GET\"}")},
+        {"GET /ping?x=1 HTTP/1.1\r\n\r\n", expected("404 Not Found", "{\"error\":\"unknown route\"}")},
+        {"GET /command HTTP/1.1\r\n\r\n", expected("400 Bad Request", "{\"error\":\"use POST\"}")},
+        {"GET / HTTP/1.1\r\n\r\n", expected("404 Not Found", "{\"error\":\"unknown route\"}")},
+        {"GET /ping HTTP/1.1\r\n", expected("400 Bad Request", "{\"error\":\"bad request\"}")},
+        {"", expected("400 Bad Request", "{\"error\":\"bad request\"}")},
+        // Task ids start at 1; a fresh studio's status reports its own id as processed.
+        {post("{\"command\":\"getStatus\"}"),
+         expected("200 OK", "{\"taskID\":1,\"state\":\"LoadingScene\",\"liveLinkState\":\"Offline\",\"offlineTaskState\":"
+                            "\"None\",\"offlineCurrentFrame\":0,\"offlineStartFrame\":0,\"lastProcessedTaskID\":1}")},
+        {post("{\"command\":getStatus}"),
+         expected("200 OK", "{\"taskID\":2,\"state\":\"LoadingScene\",\"liveLinkState\":\"Offline\",\"offlineTaskState\":"
+                            "\"None\",\"offlineCurrentFrame\":0,\"offlineStartFrame\":0,\"lastProcessedTaskID\":2}")},
+        {post("[1]"), expected("400 Bad Request", "{\"error\":\"the body is not a flat JSON object\"}")},
+        {post(""), expected("400 Bad Request", "{\"error\":\"the body is not a flat JSON object\"}")},
+        {post("{\"command\":\"nothing\"}"), expected("400 Bad Request", "{\"error\":\"unknown command\"}")},  // id 3
+        {post("{\"path\":\"/x\"}"), expected("400 Bad Request", "{\"error\":\"unknown command\"}")},           // id 4
+        {post("{\"command\":\"openFile\",\"path\":\"/nowhere/a.pstudio\"}"),                                  // id 5
+         expected("400 Bad Request",
+                  "{\"error\":\"path must name an existing .vrscene, .pstudio, .halcyte or .k4pkg file\"}")},
+        {post("{\"command\":\"openFile\",\"path\":\"/tmp\"}"),  // id 6
+         expected("400 Bad Request",
+                  "{\"error\":\"path must name an existing .vrscene, .pstudio, .halcyte or .k4pkg file\"}")},
+        {post("{\"command\":\"continueLiveLinkSequence\"}"),  // id 7
+         expected("501 Not Implemented", "{\"error\":\"Live Link sequences are not available through the HTTP API yet "
+                                         "(render them from 3ds Max)\"}")},
+        // Only programs on this machine: no web page, no other host name.
+        {post("{\"command\":\"getStatus\"}", "Origin: http://example.com\r\n"),
+         expected("403 Forbidden", "{\"error\":\"requests from web pages are refused\"}")},
+        {"POST /command HTTP/1.1\r\nHost: evil.example:20702\r\nContent-Length: 2\r\n\r\n{}",
+         expected("403 Forbidden", "{\"error\":\"requests from web pages are refused\"}")},
+        {"POST /command HTTP/1.1\r\nHost: 127.0.0.1:1\r\nContent-Length: 2\r\n\r\n{}",
+         expected("403 Forbidden", "{\"error\":\"requests from web pages are refused\"}")},
+        // Lengths: upper-case names are read; beyond the limit, or beyond 32 bits, refused.
+        {"POST /command HTTP/1.1\r\nCONTENT-LENGTH: 23\r\n\r\n{\"command\":\"getStatus\"}trailing",
+         expected("200 OK", "{\"taskID\":8,\"state\":\"LoadingScene\",\"liveLinkState\":\"Offline\",\"offlineTaskState\":"
+                            "\"None\",\"offlineCurrentFrame\":0,\"offlineStartFrame\":0,\"lastProcessedTaskID\":8}")},
+        {"POST /command HTTP/1.1\r\nContent-Length: 70000\r\n\r\n{}", expected("400 Bad Request", "{\"error\":\"bad request\"}")},
+        {"POST /command HTTP/1.1\r\nContent-Length: 4294967298\r\n\r\n{}",
+         expected("400 Bad Request", "{\"error\":\"bad request\"}")},
+        {"POST /command HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n{}",
+         expected("400 Bad Request", "{\"error\":\"bad request\"}")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(answerFor(c.request), c.answer) << c.request;
+    http_api::setHttpApiViewerState("RenderingInteractive");
+    http_api::setHttpApiLiveLinkState("Connected");
+    http_api::raiseLastProcessedTaskId(100);
+    EXPECT_EQ(answerFor(post("{\"command\":\"getStatus\"}")),
+              expected("200 OK", "{\"taskID\":9,\"state\":\"RenderingInteractive\",\"liveLinkState\":\"Connected\","
+                                 "\"offlineTaskState\":\"None\",\"offlineCurrentFrame\":0,\"offlineStartFrame\":0,"
+                                 "\"lastProcessedTaskID\":100}"));
+}
+
+TEST(HttpApi, TheSwitchNamesThePort) {
+    const std::pair<const char*, std::uint16_t> cases[] = {
+        {"1", 20702}, {"8080", 8080}, {"80", 0},       {"0", 0},     {"70000", 0},  {"-8080", 0},
+        {"", 0},      {"abc", 0},     {" 9000abc", 9000}, {"1024", 1024}, {"65535", 65535}, {"000000000008080", 8080},
+        {"0000000000008080", 0}};
+    for (const auto& [text, port] : cases) EXPECT_EQ(http_api::portFromSwitch(text), port) << text;
+    EXPECT_TRUE(http_api::hasOpenableExtension("/a/B.VRSCENE"));
+    EXPECT_TRUE(http_api::hasOpenableExtension("x.K4pkg"));
+    EXPECT_FALSE(http_api::hasOpenableExtension("/a/.pstudio"));
+    EXPECT_FALSE(http_api::hasOpenableExtension("/a.pstudio/b"));
+    EXPECT_FALSE(http_api::hasOpenableExtension("/a/b.txt"));
+}
+
+TEST(HttpApi, AServerThatStartsOnceServesAndOutlastsASlowClient) {
+    const std::uint16_t port = freePort();
+    ::setenv("HALCYTE_HTTP_API", std::to_string(port).c_str(), 1);
+    test_support::LogCapture log;
+    http_api::setRequestLimit(400ms);
+    ASSERT_EQ(http_api::startHttpApi(0), port);
+    EXPECT_EQ(http_api::startHttpApi(0), 0);  // a later start only takes the window
+    EXPECT_EQ(log.count("HTTP API listening on 127.0.0.1:" + std::to_string(port)), 1u);
+
+    // A client that trickles its request is cut off once the whole request took too long.
+    const int slow = connectTo(port);
+    ASSERT_GE(slow, 0);
+    const auto start = std::chrono::steady_clock::now();
+    std::string answer;
+    std::thread trickle([&] {
+        for (int i = 0; i < 40; ++i) {
+            if (::send(slow, "G", 1, MSG_NOSIGNAL) != 1) break;
+            std::this_thread::sleep_for(50ms);
+        }
+    });
+    char piece[4096];
+    for (ssize_t n; (n = ::recv(slow, piece, sizeof piece, 0)) > 0;) answer.append(piece, static_cast<std::size_t>(n));
+    const auto took = std::chrono::steady_clock::now() - start;
+    trickle.join();
+    ::close(slow);
+    EXPECT_EQ(answer, expected("400 Bad Request", "{\"error\":\"bad request\"}"));
+    EXPECT_LT(took, 1500ms);
+
+}
+
+TEST(HttpApi, ABusyPortLeavesTheApiOff) {
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::listen(holder, 1);
+    socklen_t length = sizeof address;
+    ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::uint16_t port = ntohs(address.sin_port);
+    ::setenv("HALCYTE_HTTP_API", std::to_string(port).c_str(), 1);
+    test_support::LogCapture log;
+    EXPECT_EQ(http_api::startHttpApi(0), 0);
+    EXPECT_EQ(log.count("HTTP API not started: port " + std::to_string(port) + " is in use (by another application?)"), 1u)
+        << log.joined();
+    ::close(holder);
+}
