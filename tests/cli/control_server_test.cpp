@@ -10,6 +10,7 @@
 #include "platform/wl/backend.h"
 #include "platform/wl/message_queue.h"
 #include "support/forked_child.h"
+#include "support/log_capture.h"
 #include "support/live_process.h"
 #include "support/peer_tools.h"
 #include "support/process_driver.h"
@@ -241,4 +242,39 @@ TEST(ControlServer, TheSweepKeepsLiveStudiosAndRemovesWhatEndedOnesLeft) {
     // A fresh exit file of an ended studio stays for the client that waits for it.
     EXPECT_EQ(left, (std::set<std::string>{"studio-" + dead + ".exit", "studio-" + live + ".json",
                                            "studio-" + live + ".exit", "studio-0.json", "other-" + dead + ".json"}));
+}
+
+TEST(ControlServer, FourClientsAtOnceAreEachAnsweredOnce) {
+    Studio& s = studio();
+    const auto descriptors = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()); };
+    exchange(request("ping"));  // the first request's one-time costs out of the count
+    // The server closes a connection just after its answer left: counts settle first.
+    const auto settled = [&](long expected) {
+        long now = descriptors();
+        for (int i = 0; i < 50 && now != expected; ++i, std::this_thread::sleep_for(20ms)) now = descriptors();
+        return now;
+    };
+    std::this_thread::sleep_for(100ms);
+    const long before = descriptors();
+    test_support::LogCapture log;
+    std::atomic<int> answered{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 4; ++c) {
+        clients.emplace_back([&, c] {
+            const std::string line = request("load", ",\"args\":{\"client\":" + std::to_string(c) + "}");
+            const std::string good = "{\"ok\":true,\"result\":{\"command\":\"load\",\"args\":{\"client\":" +
+                                     std::to_string(c) + "}}}\n";
+            for (int i = 0; i < 250; ++i) {
+                const int fd = connectTo(s.port);
+                if (fd < 0) continue;
+                ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+                if (readAll(fd) == good) ++answered;
+                ::close(fd);
+            }
+        });
+    }
+    for (std::thread& t : clients) t.join();
+    EXPECT_EQ(answered.load(), 1000);
+    EXPECT_EQ(log.count("CONTROL REQUEST load"), 1000u);
+    EXPECT_EQ(settled(before), before);
 }

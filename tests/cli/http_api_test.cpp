@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <filesystem>
+#include <numeric>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -204,6 +207,47 @@ TEST(HttpApi, AServerThatStartsOnceServesAndOutlastsASlowClient) {
     ::close(slow);
     EXPECT_EQ(answer, expected("400 Bad Request", "{\"error\":\"bad request\"}"));
     EXPECT_LT(took, 1500ms);
+
+    // Four clients at once, 500 status requests each: every one answered once, with the
+    // task ids 1..2000 each given once, and no descriptor left behind.
+    const auto descriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+    };
+    // The server closes a connection just after its answer left: counts settle first.
+    const auto settled = [&](long expected) {
+        long now = descriptors();
+        for (int i = 0; i < 50 && now != expected; ++i, std::this_thread::sleep_for(20ms)) now = descriptors();
+        return now;
+    };
+    std::this_thread::sleep_for(100ms);
+    const long before = descriptors();
+    std::vector<std::vector<std::uint64_t>> ids(4);
+    std::vector<std::thread> clients;
+    for (std::size_t c = 0; c < 4; ++c) {
+        clients.emplace_back([&, c] {
+            const std::string request = "POST /command HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                        "\r\nContent-Length: 23\r\n\r\n{\"command\":\"getStatus\"}";
+            for (int i = 0; i < 500; ++i) {
+                const int fd = connectTo(port);
+                if (fd < 0) continue;
+                ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+                std::string text;
+                char buffer[4096];
+                for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+                ::close(fd);
+                const std::size_t at = text.find("{\"taskID\":");
+                if (at != std::string::npos) ids[c].push_back(std::stoull(text.substr(at + 10)));
+            }
+        });
+    }
+    for (std::thread& t : clients) t.join();
+    std::vector<std::uint64_t> all;
+    for (const auto& list : ids) all.insert(all.end(), list.begin(), list.end());
+    std::sort(all.begin(), all.end());
+    std::vector<std::uint64_t> expectedIds(2000);
+    std::iota(expectedIds.begin(), expectedIds.end(), 1);
+    EXPECT_EQ(all, expectedIds);
+    EXPECT_EQ(settled(before), before);
 
 }
 
