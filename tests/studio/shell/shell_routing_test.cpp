@@ -156,3 +156,24 @@ TEST_F(RoutingTest, AnOpenRequestIsFreedWhenThePostFailsOrTheShellIsGone) {
 }
 
 }  // namespace
+
+std::string g_taken;
+int textTaker(wl::WindowHandle, int id, int, std::intptr_t) {
+    if (id != 3046) return 0;
+    g_taken = studio::takeShellCommandText(id);
+    return 2;
+}
+
+TEST_F(RoutingTest, AnOutsideToolsCommandReachesTheChainWithItsTextWhichIsThenDropped) {
+    studio::appendShellCommandHandler(textTaker);
+    ASSERT_TRUE(studio::postShellCommand(6300, ""));
+    ASSERT_TRUE(studio::postShellCommand(3046, "Chair 2"));
+    pump();
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"first 6300", "second 6300/0", "first 3046", "second 3046/0"}));
+    EXPECT_EQ(g_taken, "Chair 2");
+    // A text nobody takes does not outlive its command.
+    ASSERT_TRUE(studio::postShellCommand(3047, "marker"));
+    pump();
+    EXPECT_EQ(studio::takeShellCommandText(3047), "");
+    studio::removeShellCommandHandler(textTaker);
+}
