@@ -278,3 +278,35 @@ TEST(ControlServer, FourClientsAtOnceAreEachAnsweredOnce) {
     EXPECT_EQ(log.count("CONTROL REQUEST load"), 1000u);
     EXPECT_EQ(settled(before), before);
 }
+
+TEST(ControlServer, TheSwitchesTurnItOffOrFixItsPort) {
+    const fs::path runtime = test_support::freshFolder("control-switches");
+    ::chmod(runtime.c_str(), 0700);
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::listen(holder, 1);
+    socklen_t length = sizeof address;
+    ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string taken = std::to_string(ntohs(address.sin_port));
+    struct Case {
+        const char* name;
+        std::string value, line;
+    };
+    for (const Case& c : {Case{"HALCYTE_CONTROL_SERVER", "0ff", "CONTROL SERVER off (HALCYTE_CONTROL_SERVER=0)"},
+                          Case{"HALCYTE_CONTROL_PORT", taken, "CONTROL SERVER not started: the control port could not be bound"}}) {
+        // A child of its own, so that each reads its switch afresh.
+        const test_support::ForkedResult r = test_support::runForked([&] {
+            ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+            ::setenv(c.name, c.value.c_str(), 1);
+            test_support::LogCapture log;
+            const bool started = control_server::start(standIn);
+            return (started ? 1 : 0) + (log.count(c.line) == 1 ? 0 : 2) +
+                   (fs::exists(runtime / "halcyte" / "control" / ("studio-" + std::to_string(::getpid()) + ".json")) ? 4 : 0);
+        });
+        EXPECT_EQ(r.exitCode, 0) << c.name << r.out << r.err;
+    }
+    ::close(holder);
+}
