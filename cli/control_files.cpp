@@ -7,7 +7,8 @@
 #include "storage/pending_output.h"
 
 #include <charconv>
-#include <fstream>
+#include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace control_server {
@@ -38,12 +39,16 @@ void writePrivateFile(const std::filesystem::path& target, std::string_view byte
     // A new temporary of our own, never a link or a file someone left there, closed to
     // others from its creation on; the target appears complete or not at all.
     PendingOutput out(target, true, 0600u);
-    {
-        std::ofstream file(out.temporaryPath(), std::ios::binary | std::ios::trunc);
-        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        file.flush();
-        if (!file) throw std::runtime_error("the control file could not be written");
+    const int fd = ::open(out.temporaryPath().c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    std::size_t written = 0;
+    while (fd >= 0 && written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += static_cast<std::size_t>(n);
     }
+    if (fd >= 0) ::close(fd);
+    if (fd < 0 || written != bytes.size()) throw std::runtime_error("the control file could not be written");
     out.commit();
 }
 
