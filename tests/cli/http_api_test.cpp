@@ -6,12 +6,14 @@
 #include "cli/http_routes.h"
 
 #include "support/log_capture.h"
+#include "support/process_driver.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <filesystem>
+#include <fstream>
 #include <numeric>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -158,11 +160,17 @@ TEST(HttpApi, AnswersBothRouteTablesByteForByte) {
          expected("400 Bad Request", "{\"error\":\"bad request\"}")},
     };
     for (const Case& c : cases) EXPECT_EQ(answerFor(c.request), c.answer) << c.request;
+    // No studio window: an open is refused and holds nothing back (ids 9 and 10).
+    const std::string package = test_support::freshFolder("http-open") + "/a.K4PKG";
+    std::ofstream(package) << "x";
+    EXPECT_EQ(answerFor(post("{\"command\":\"openFile\",\"path\":\"" + package + "\"}")),
+              expected("503 Service Unavailable", "{\"error\":\"the viewer window is not ready\"}"));
+    EXPECT_NE(answerFor(post("{\"command\":\"getStatus\"}")).find("\"lastProcessedTaskID\":10}"), std::string::npos);
     http_api::setHttpApiViewerState("RenderingInteractive");
     http_api::setHttpApiLiveLinkState("Connected");
     http_api::raiseLastProcessedTaskId(100);
     EXPECT_EQ(answerFor(post("{\"command\":\"getStatus\"}")),
-              expected("200 OK", "{\"taskID\":9,\"state\":\"RenderingInteractive\",\"liveLinkState\":\"Connected\","
+              expected("200 OK", "{\"taskID\":11,\"state\":\"RenderingInteractive\",\"liveLinkState\":\"Connected\","
                                  "\"offlineTaskState\":\"None\",\"offlineCurrentFrame\":0,\"offlineStartFrame\":0,"
                                  "\"lastProcessedTaskID\":100}"));
 }
