@@ -5,6 +5,8 @@
 #include "cli/http_api.h"
 #include "cli/http_routes.h"
 
+#include "platform/wl/backend.h"
+#include "platform/wl/window.h"
 #include "support/log_capture.h"
 #include "support/process_driver.h"
 
@@ -275,4 +277,26 @@ TEST(HttpApi, ABusyPortLeavesTheApiOff) {
     EXPECT_EQ(log.count("HTTP API not started: port " + std::to_string(port) + " is in use (by another application?)"), 1u)
         << log.joined();
     ::close(holder);
+}
+
+TEST(HttpApi, AStatusDoesNotPassAnOpenTheStudioHasNotRunYet) {
+    wl::useHeadlessBackend();
+    // A window whose thread does not take its messages yet, as while the studio is busy.
+    const wl::WindowHandle window = wl::createWindow([](wl::WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t) {
+        return std::intptr_t{0};
+    });
+    http_api::startHttpApi(window);
+    const std::string package = test_support::freshFolder("http-open-held") + "/scene.vrscene";
+    std::ofstream(package) << "x";
+    const auto lastProcessed = [] {
+        const std::string answer = answerFor(post("{\"command\":\"getStatus\"}"));
+        return std::stoull(answer.substr(answer.rfind(':') + 1));
+    };
+    EXPECT_EQ(lastProcessed(), 1u);
+    EXPECT_EQ(answerFor(post("{\"command\":\"openFile\",\"path\":\"" + package + "\"}")),
+              expected("200 OK", "{\"taskID\":2}"));
+    EXPECT_EQ(lastProcessed(), 1u) << "the open (task 2) has not run";
+    http_api::raiseLastProcessedTaskId(2);  // what the shell does once it opened the file
+    EXPECT_EQ(lastProcessed(), 4u);
+    wl::destroyWindow(window);
 }
