@@ -13,6 +13,36 @@
 
 namespace control_server {
 
+namespace {
+
+// Arrays and objects may nest this deep: the JSON writer that hands the args on recurses
+// once per level, and a deeper request must not take the studio's stack.
+constexpr int kMaxNesting = 256;
+
+bool nestsTooDeep(std::string_view text) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxNesting) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 bool tokensMatch(std::string_view given, std::string_view token) {
     if (token.empty()) return false;
     unsigned difference = given.size() == token.size() ? 0u : 1u;
@@ -47,6 +77,10 @@ std::string handleRequest(std::string_view line, std::string_view token,
     const std::size_t first = line.find_first_not_of(" \t");
     if (line.empty() || line.size() > kMaxRequestBytes || first == std::string_view::npos || line[first] != '{') {
         return cli_protocol::errorAnswer("bad_request", "Expected one JSON object per line");
+    }
+    if (nestsTooDeep(line)) {
+        return cli_protocol::errorAnswer("bad_request", "The request nests deeper than " + std::to_string(kMaxNesting) +
+                                                            " levels");
     }
     const std::string utf8 = utf8_text::isValid(line) ? std::string(line)
                                                       : utf8_text::repair(line, utf8_text::Repair::eachSequence);

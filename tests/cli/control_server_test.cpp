@@ -181,6 +181,13 @@ TEST(ControlServer, HandsTheCommandAndItsArgsToTheUiThread) {
             << c.argsMember;
     }
     EXPECT_EQ(exchange(request("throw")), cli_protocol::errorAnswer("failed", "the stand-in failed") + "\n");
+    // Args nested past what the studio hands on are refused, not followed down its stack.
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    EXPECT_EQ(exchange(request("camera.select", ",\"args\":{\"a\":" + deep + "}")),
+              cli_protocol::errorAnswer("bad_request", "The request nests deeper than 256 levels") + "\n");
+    const std::string allowed = std::string(250, '[') + std::string(250, ']');
+    EXPECT_EQ(exchange(request("camera.select", ",\"args\":{\"a\":" + allowed + "}")),
+              "{\"ok\":true,\"result\":{\"command\":\"camera.select\",\"args\":{\"a\":" + allowed + "}}}\n");
 }
 
 TEST(ControlServer, AnswersBusyWhenTheUiThreadIsLateAndStillRunsTheCommand) {
