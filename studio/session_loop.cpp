@@ -30,6 +30,7 @@
 #include "studio/session_status.h"
 #include "studio/switch_fade.h"
 #include "studio/viewport_window.h"
+#include "ui/navigation/walk_world_slot.h"
 #include "ui/render/interactive_resolution.h"
 
 namespace {
@@ -115,6 +116,7 @@ struct SessionTeardown {
     ~SessionTeardown() {
         session_state::currentRenderer() = nullptr;
         session_state::currentViewport() = 0;
+        walk::installWalkCollisionWorld(nullptr);
     }
 };
 
@@ -254,6 +256,9 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     // A switch shows the kept frame until the first frame; the new layer starts hidden.
     if (in.sceneSwitch && switch_fade::keptFrame().shown && switch_fade::switchFadeMs() > 0)
         renderer->setCompositionOpacity(0.0f);
+    // The collision world of walk mode and the CPU picks builds beside the loop.
+    walk::installWalkCollisionWorld(walk::buildWorldInBackground(*scene));
+    switch_fade::logSwitchStep("walk");
     scene.reset();
     switch_fade::logSwitchStep("asset-released");
     switch_fade::logSwitchStep("services");
@@ -292,6 +297,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         applyPictureRequests(*renderer, shell, loop.loaded);
         if (!in.sceneSwitch && !shell.fixedViewport()) applyInteractiveResize(*renderer, shell);
         checkLocalOrbitRequest(in, loop);
+        walk::pollWalkCollisionWorld();
         // 22. Idle or draw.
         if (session_state::renderingPaused()) {
             if (!loop.idleStart) loop.idleStart = now();
