@@ -1,0 +1,335 @@
+// Viewport navigation without a screen: the headless window layer with an injected clock, a
+// fake studio record and a real collision world; the renderer's pick slot answered by hand.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/wl/backend.h"
+#include "platform/wl/input.h"
+#include "platform/wl/message_queue.h"
+#include "platform/wl/window.h"
+#include "renderer/frame/state.h"
+#include "support/log_capture.h"
+#include "ui/navigation/camera_motion.h"
+#include "ui/navigation/navigation_host.h"
+#include "ui/navigation/navigation_picks.h"
+#include "ui/navigation/navigation_speed.h"
+#include "ui/navigation/panel_helpers.h"
+#include "ui/navigation/viewport_input.h"
+#include "ui/navigation/walk_mode.h"
+#include "ui/navigation/walk_world_slot.h"
+#include "walk_scenes.h"
+
+namespace fs = std::filesystem;
+using namespace navigation;
+using namespace walk_scenes;
+
+namespace {
+
+std::uint64_t g_now = 1000000;
+std::vector<std::uint32_t> g_passedOn;
+
+void pump() {
+    wl::Message m;
+    while (wl::peekMessage(m, true)) {
+        wl::translateMessage(m);
+        wl::dispatchMessage(m);
+    }
+}
+
+struct Viewport : ::testing::Test {
+    CameraState camera;
+    LightingSettings light;
+    std::string status;
+    std::string speedFactor;
+    wl::WindowHandle window = 0;
+    wl::Point origin;  // the client area's top-left on the screen
+
+    void SetUp() override {
+        wl::useHeadlessBackend();
+        wl::resetInputState();
+        g_now = 1000000;
+        wl::setClock([] { return g_now; });
+        setNavigationSwitches(false, true);
+        g_passedOn.clear();
+        window = wl::createWindow([](wl::WindowHandle h, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) {
+            if (m >= wl::WM_MOUSEMOVE && m <= wl::WM_MOUSEWHEEL) g_passedOn.push_back(m);
+            if (m == wl::WM_KEYDOWN) g_passedOn.push_back(m);
+            return wl::defWindowProc(h, m, wp, lp);
+        });
+        wl::setWindowPos(window, 100, 100, 800, 600, wl::SWP_NOZORDER);
+        wl::showWindow(window, wl::SW_SHOW);
+        wl::setFocus(window);
+        const wl::Point zero = wl::screenToClient(window, {0, 0});
+        origin = {-zero.x, -zero.y};
+
+        // A camera at eye height looking along +y at a wall 10 m ahead.
+        camera = CameraState{};
+        camera.azimuth = 0, camera.elevation = 0, camera.distance = 5, camera.focus = {0, 0, 1.6f};
+        NavigationHost& host = navigationHost();
+        host = NavigationHost{};
+        host.camera = [this] { return &camera; };
+        host.lighting = [this] { return &light; };
+        host.setStatus = [this](const std::string& s) { status = s; };
+        host.drawnViewHash = [] { return currentViewHash(); };
+        host.readSpeedFactor = [this] { return speedFactor; };
+        host.writeSpeedFactor = [this](const std::string& s) { speedFactor = s; };
+        installViewportInput(window);
+        surfacePickSlot() = SurfacePickSlot{};
+    }
+
+    void TearDown() override {
+        walk::installWalkCollisionWorld(nullptr);
+        wl::destroyWindow(window);
+        navigationHost() = NavigationHost{};
+        navState() = ViewportNavState{};
+        clearPicks();
+        resetWalkMode();
+        resetNavigationSpeed();
+        wl::setClock(nullptr);
+    }
+
+    std::shared_ptr<walk::WorldJob> installRoom(bool done = true) {
+        auto job = std::make_shared<walk::WorldJob>();
+        job->world = placedOnce({boxMesh(-20, -20, -0.2f, 20, 20, 0), boxMesh(-20, 10, 0, 20, 10.2f, 5),
+                                 boxMesh(-20, -20, 3, 20, 20, 3.2f)})
+                         .build();
+        job->done = done;
+        if (!done) {
+            pendingWorld = job->world;
+            job->world.reset();
+        }
+        walk::installWalkCollisionWorld(job);
+        return job;
+    }
+    std::shared_ptr<walk::CollisionWorld> pendingWorld;
+
+    std::intptr_t send(std::uint32_t m, int x, int y, std::uintptr_t wp = 0) {
+        return wl::sendMessage(window, m, wp, wl::makePointParam(x, y));
+    }
+    std::intptr_t wheel(int x, int y, int delta) {
+        return wl::sendMessage(window, wl::WM_MOUSEWHEEL, wl::makeLong(0, std::uint32_t(delta)),
+                               wl::makePointParam(x + origin.x, y + origin.y));
+    }
+    // The renderer answers the outstanding pick.
+    void answer(bool hit, Vec3f point) {
+        SurfacePickSlot& slot = surfacePickSlot();
+        slot.requested = false;
+        slot.answerSerial = slot.requestSerial;
+        slot.hit = hit;
+        slot.position[0] = point.x, slot.position[1] = point.y, slot.position[2] = point.z;
+    }
+};
+
+}  // namespace
+
+TEST_F(Viewport, FlyKeysMoveOneSecondOfSpeedWhateverTheKeysTogether) {
+    struct Case {
+        std::vector<std::uintptr_t> keys;
+        bool inViewDirection, straightDown;
+        float expected;
+    };
+    const Case cases[] = {
+        {{'W'}, false, false, 3},
+        {{'W', 'D'}, false, false, 3},  // not sqrt(2) times as far
+        {{'W'}, false, true, 0},        // looking straight down: the flattened forward is zero
+        {{'W'}, true, true, 3},
+    };
+    for (const Case& c : cases) {
+        camera = CameraState{};
+        camera.azimuth = 0, camera.elevation = 0, camera.distance = 5, camera.focus = {0, 0, 1.6f};
+        if (c.straightDown) camera.explicitView = true, camera.eye = {0, 0, 10}, camera.forward = {0, 0, -1}, camera.up = {0, 1, 0};
+        navState().moveInViewDirection = c.inViewDirection;
+        const Vec3f before = cameraEyePosition(camera);
+        for (auto k : c.keys) wl::injectKey(k, true);
+        pump();
+        g_now += 1000;
+        for (auto k : c.keys) wl::injectKey(k, false);
+        pump();
+        navigationTick();
+        const float moved = vec3::length(cameraEyePosition(camera) - before);
+        EXPECT_NEAR(moved, c.expected, 1e-3f) << c.keys.size();
+        EXPECT_FALSE(flyKeys().any());
+    }
+    // A wheel notch with a fly key held changes the speed, not the view.
+    wl::injectKey('W', true);
+    pump();
+    const CameraState still = camera;
+    wheel(400, 300, 120);
+    EXPECT_FLOAT_EQ(navigationSpeed(), 3.75f);
+    EXPECT_EQ(status, "Fly speed 3.75 m/s");
+    EXPECT_EQ(camera.distance, still.distance);
+    wl::injectKey('W', false);
+    pump();
+}
+
+TEST_F(Viewport, WheelZoomsTowardOnePivotAndPanKeepsTheGrabbedPointUnderTheCursor) {
+    installRoom();
+    const NavigationPoint start = pickNavigationPoint(400, 300);
+    ASSERT_EQ(start.kind, 3);
+    const float before = vec3::length(cameraEyePosition(camera) - start.point);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(wheel(400, 300, 120), 0);
+    for (int t = 0; t < 200 && wheelZoom().pending != 0; ++t) {
+        g_now += 10;
+        wheelZoomTick();
+    }
+    EXPECT_EQ(wheelZoom().pending, 0.0f);
+    EXPECT_NEAR(vec3::length(wheelZoom().pivot - start.point), 0, 1e-4f);
+    EXPECT_NEAR(vec3::length(cameraEyePosition(camera) - start.point), before / (1.1f * 1.1f * 1.1f), 1e-3f);
+
+    // Middle drag: the grabbed wall point stays under the cursor.
+    test_support::LogCapture log;
+    EXPECT_EQ(send(wl::WM_MBUTTONDOWN, 300, 250), 0);
+    EXPECT_TRUE(cursorPan().anchorValid);
+    for (int step = 1; step <= 10; ++step) send(wl::WM_MOUSEMOVE, 300 + 13 * step, 250 - 7 * step, wl::MK_MBUTTON);
+    EXPECT_LT(projectionDrift(cursorPan().anchor, 430, 180), 0.01f);
+    EXPECT_EQ(send(wl::WM_MBUTTONUP, 430, 180), 0);
+    const std::string line = log.last("NAV PAN end mode=hx drift_px=");
+    ASSERT_FALSE(line.empty());
+    EXPECT_LT(std::stof(line.substr(line.find("drift_px=") + 9)), 0.01f);
+    EXPECT_TRUE(g_passedOn.empty()) << "the base procedure saw none of it";
+}
+
+TEST_F(Viewport, PickSerialsTheHoverCacheAndFocus) {
+    installRoom();
+    // A hover pick answered at (100, 100): a notch at (102, 99) uses it, (103, 100) casts a ray.
+    requestHoverPick(100, 100);
+    answer(true, {1, 2, 3});
+    collectViewportPicks();
+    EXPECT_TRUE(hoverCache().valid);
+    EXPECT_EQ(pickNavigationPoint(102, 99).kind, 1);
+    EXPECT_EQ(pickNavigationPoint(103, 100).kind, 3);
+    camera.azimuth += 0.1f;
+    EXPECT_NE(pickNavigationPoint(100, 100).kind, 1) << "another view: the cache is not trusted";
+
+    // Two picks before the renderer took the first: the second is answered, the first failed.
+    requestViewportPick(10, 10, 800, 600, kFocusPick);
+    requestViewportPick(20, 20, 800, 600, kClickPick);
+    answer(true, {0, 9, 1.6f});
+    collectViewportPicks();
+    EXPECT_EQ(status, "Pick focus: no surface there (sky / background).");
+    EXPECT_TRUE(navState().hasClickedPoint);
+    EXPECT_EQ(light[lighting::word::dofFocusDistance], 10.0f);
+
+    // A focus hit 20 000 m ahead sets the largest focus distance.
+    camera.azimuth = 0;
+    test_support::LogCapture log;
+    requestViewportPick(400, 300, 800, 600, kFocusPick);
+    answer(true, cameraEyePosition(camera) + Vec3f{0, 20000, 0});
+    collectViewportPicks();
+    EXPECT_EQ(light[lighting::word::dofFocusDistance], 10000.0f);
+    EXPECT_EQ(status, "Focus distance set to 10000.00 m.");
+    EXPECT_EQ(log.last("FOCUS PICK"), "FOCUS PICK depth=10000");
+
+    // F frames the clicked surface at half the distance, within 1..200 m.
+    navState().clickedPoint = cameraEyePosition(camera) + Vec3f{0, 300, 0};
+    wl::sendMessage(window, wl::WM_KEYDOWN, 'F', 0);
+    EXPECT_FLOAT_EQ(camera.distance, 150);
+    EXPECT_EQ(status, "Framed the selected surface (F).");
+}
+
+TEST_F(Viewport, SpeedFollowsTheSceneAndTypedTexts) {
+    speedFactor = "";
+    sceneNavigationSpeed(300);
+    EXPECT_FLOAT_EQ(navigationSpeed(), 10);
+    speedFactor = "0.5";
+    sceneNavigationSpeed(300);
+    EXPECT_FLOAT_EQ(navigationSpeed(), 5);
+    sceneNavigationSpeed(1);
+    EXPECT_FLOAT_EQ(sceneDefaultSpeed(), 0.1f);
+    struct Typed {
+        const char* text;
+        std::optional<float> speed;
+    };
+    const Typed typed[] = {{"2,5 m/s", 2.5f}, {"3 M", 3.0f}, {"7", 7.0f}, {"3 km/h", std::nullopt}, {"   ", std::nullopt}};
+    for (const Typed& t : typed) EXPECT_EQ(parseTypedSpeed(t.text), t.speed) << t.text;
+    setNavigationSpeed(1000);
+    EXPECT_FLOAT_EQ(navigationSpeed(), 500);
+    EXPECT_EQ(speedFactor, "5000") << "stored as a factor of the 0.1 m/s default";
+    EXPECT_FLOAT_EQ(sliderSpeed(14), 0.05f);
+    EXPECT_FLOAT_EQ(sliderSpeed(270), 500);
+    EXPECT_NEAR(sliderSpeed(142), 5, 1e-4f);
+    EXPECT_EQ(sliderKnob(5), 142);
+
+    struct Ratio {
+        const char* text;
+        std::optional<double> ratio;
+    };
+    const Ratio ratios[] = {{"16:9", 16.0 / 9}, {"2,39", 2.39}, {"4/3", 4.0 / 3}, {" 1.5 ", 1.5}, {"16:", std::nullopt},
+                            {"0:1", std::nullopt}, {"1/1000", std::nullopt}, {"512", 512.0}, {"513", std::nullopt}};
+    for (const Ratio& r : ratios) EXPECT_EQ(parseAspectRatio(r.text), r.ratio) << r.text;
+    EXPECT_EQ(parsePositiveNumber("\t3\t"), 3.0);
+    EXPECT_EQ(parsePositiveNumber("3 m"), std::nullopt);
+    EXPECT_EQ(parsePositiveNumber("-2"), std::nullopt);
+}
+
+TEST_F(Viewport, WalkModeWaitsForTheWorldThenWalksInSlicesAndTraces) {
+    const fs::path trace = fs::path(HALCYTE_TEST_BINARY_DIR) / "walk_trace.csv";
+    fs::remove(trace);
+    setenv("K4_WALK_LOG", trace.c_str(), 1);
+    test_support::LogCapture log;
+    auto job = installRoom(false);
+    unsetenv("K4_WALK_LOG");
+    wl::sendMessage(window, wl::WM_KEYDOWN, 'C', 0);
+    EXPECT_TRUE(navState().walkPending);
+    EXPECT_EQ(status, "Walk mode: preparing collision for this scene...");
+    EXPECT_EQ(log.count("WALK pending"), 1u);
+    // The build finishes: the next tick switches walk mode on by itself.
+    job->world = pendingWorld;
+    job->done = true;
+    g_now += 10;
+    walkTick();
+    EXPECT_TRUE(navState().walkOn);
+    EXPECT_EQ(log.count("WALK on eye_height=1.65"), 1u);
+    EXPECT_EQ(log.last("WALK SPAWN feet=").rfind("WALK SPAWN feet=0,-5,0.002", 0), 0u) << log.last("WALK SPAWN");
+    EXPECT_NEAR(cameraEyePosition(camera).z, 1.652f, 1e-3f);
+    EXPECT_EQ(status, "Walk mode: eye height 1.65 m. WASD walk, E jump, Q crouch, C or Esc back to flying.");
+
+    // W held through a 2 s stall: one second is simulated.
+    wl::injectKey('W', true);
+    pump();
+    g_now += 2000;
+    walkTick();
+    const Vec3f eye = cameraEyePosition(camera);
+    EXPECT_GT(eye.y, -5 + 2.0f) << "walked about a second at 3 m/s";
+    EXPECT_LT(eye.y, -5 + 3.01f);
+    wl::injectKey('W', false);
+    pump();
+    // Esc leaves walk mode.
+    wl::sendMessage(window, wl::WM_KEYDOWN, wl::VK_ESCAPE, 0);
+    EXPECT_FALSE(navState().walkOn);
+    EXPECT_EQ(log.count("WALK off (Esc)"), 1u);
+    resetWalkMode();  // closes the trace
+
+    const std::string check = "python3 -c \"import csv,sys; r=list(csv.DictReader(open(sys.argv[1]))); "
+                              "assert r and abs(float(r[-1]['t'])-1.0)<1e-3 and r[-1]['grounded']=='1' "
+                              "and abs(float(r[-1]['z'])-0.002)<0.01, r\" " + trace.string();
+    EXPECT_EQ(std::system(check.c_str()), 0);
+}
+
+TEST_F(Viewport, SceneKindProbeCountsRaysUpIntoTheWorld) {
+    test_support::LogCapture log;
+    installRoom();
+    navState().sceneKindProbePending = true;
+    bool interior = false;
+    navigationHost().setSceneKind = [&](bool on) { interior = on; };
+    probeSceneKind();
+    EXPECT_EQ(log.last("SCENE KIND").rfind("SCENE KIND interior=1 hits=64/64 from=0,-5,1.6", 0), 0u) << log.last("SCENE KIND");
+    EXPECT_TRUE(interior);
+    probeSceneKind();
+    EXPECT_EQ(log.count("SCENE KIND"), 1u) << "once per project";
+
+    // A ceiling 70 m up is beyond the rays.
+    auto job = std::make_shared<walk::WorldJob>();
+    job->world = placedOnce({boxMesh(-200, -200, 71.6f, 200, 200, 72)}).build();
+    job->done = true;
+    walk::installWalkCollisionWorld(job);
+    navState().sceneKindProbePending = true;
+    probeSceneKind();
+    EXPECT_EQ(log.last("SCENE KIND").rfind("SCENE KIND interior=0 hits=0/64", 0), 0u);
+    EXPECT_FALSE(interior);
+}

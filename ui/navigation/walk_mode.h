@@ -1,0 +1,27 @@
+#pragma once
+// Walk mode on the viewport: switching it on and off (also while the collision world is still
+// being built), the 10 ms walk tick that feeds the keys to the walker and puts the camera at
+// its eyes, and the walk diagnostics ("WALK ..." lines and the K4_WALK_LOG trace).
+
+#include "app/records/vector3.h"
+#include "ui/navigation/walker.h"
+
+namespace navigation {
+
+void setWalkMode(bool on);
+void walkTick();
+bool escLeavesWalk();
+bool spawnWalkerAtCamera();
+void moveCameraEyeTo(Vec3f point);
+// Opens the K4_WALK_LOG trace once per process (on the first world installed).
+void openWalkTrace();
+walk::Walker& theWalker();
+// Starts the viewport timers that wait for the world (the scene-kind probe).
+void startWorldTimers();
+// Forgets the walk clock and trace state (tests).
+void resetWalkMode();
+
+// The scene-kind probe: from the camera, 64 rays up into the world decide interior or exterior.
+void probeSceneKind();
+
+}  // namespace navigation
