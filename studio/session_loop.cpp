@@ -30,6 +30,9 @@
 #include "studio/session_status.h"
 #include "studio/switch_fade.h"
 #include "studio/viewport_window.h"
+#include "studio/viewport_navigation.h"
+#include "ui/navigation/navigation_picks.h"
+#include "ui/navigation/viewport_input.h"
 #include "ui/navigation/walk_world_slot.h"
 #include "ui/render/interactive_resolution.h"
 
@@ -228,6 +231,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     const wl::WindowHandle viewport =
         shell.build(project, std::max(scene->materialLayerCount, 1u), viewport_window::viewportWndProc);
     switch_fade::logSwitchStep("shell-kept");
+    hookUpViewportNavigation(shell, viewport);
     const wl::WindowHandle root = wl::getAncestor(viewport, wl::GA_ROOT);
     viewport_window::installPresentSink();
     setDefaultPresentMode(1);
@@ -298,6 +302,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         if (!in.sceneSwitch && !shell.fixedViewport()) applyInteractiveResize(*renderer, shell);
         checkLocalOrbitRequest(in, loop);
         walk::pollWalkCollisionWorld();
+        navigation::navigationTick();
         // 22. Idle or draw.
         if (session_state::renderingPaused()) {
             if (!loop.idleStart) loop.idleStart = now();
@@ -325,6 +330,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         switch_fade::dropSwitchFadeOnCameraChange(fadeSource);
         const CameraState drawnCamera = session_state::liveCamera();
         renderer->draw(drawnCamera, Vec3f{0, 0, 0}, session_state::liveLightingSettings());
+        navigation::afterFrameCameraUpdate();
         switch_fade::updateSwitchFade(&fadeSource, false);
         paceFrame(*renderer, shell, root, frameBegin, loop);
         if (!loop.loaded) {
