@@ -33,6 +33,7 @@
 #include "studio/viewport_navigation.h"
 #include "ui/navigation/navigation_picks.h"
 #include "ui/navigation/viewport_input.h"
+#include "ui/navigation/walk_mode.h"
 #include "ui/navigation/walk_world_slot.h"
 #include "ui/render/interactive_resolution.h"
 

@@ -12,7 +12,7 @@
 #include "platform/wl/message_queue.h"
 #include "platform/wl/window.h"
 #include "ui/navigation/navigation_host.h"
-#include "ui/navigation/navigation_picks.h"
+#include "ui/navigation/navigation_picks.h"  // circle: pans and zooms take their points from the picks, whose pan result corrects the pan
 #include "ui/navigation/navigation_speed.h"
 #include "ui/navigation/panel_helpers.h"
 #include "ui/navigation/walk_world_slot.h"

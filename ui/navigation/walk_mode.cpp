@@ -306,3 +306,21 @@ void probeSceneKind() {
 }
 
 }  // namespace navigation
+
+namespace walk {
+
+void installWalkCollisionWorld(std::shared_ptr<WorldJob> job) {
+    ViewportNavState& nav = navState();
+    if (!job) {
+        nav.walkOn = nav.walkPending = false;
+        if (nav.viewport) wl::killTimer(nav.viewport, navigation::kWalkTimer);
+    }
+    const bool started = job != nullptr;
+    replaceWalkJob(std::move(job));
+    if (started) {
+        navigation::startWorldTimers();
+        navigation::openWalkTrace();
+    }
+}
+
+}  // namespace walk

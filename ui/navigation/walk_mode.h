@@ -3,8 +3,19 @@
 // being built), the 10 ms walk tick that feeds the keys to the walker and puts the camera at
 // its eyes, and the walk diagnostics ("WALK ..." lines and the K4_WALK_LOG trace).
 
+#include <memory>
+
 #include "app/records/vector3.h"
+#include "ui/navigation/walk_world_job.h"
 #include "ui/navigation/walker.h"
+
+namespace walk {
+
+// The studio loop hands over the build of the open scene's world (empty when the scene ends):
+// walk mode stops without a scene, the probe's timer waits for the world, the trace opens.
+void installWalkCollisionWorld(std::shared_ptr<WorldJob> job);
+
+}  // namespace walk
 
 namespace navigation {
 

@@ -3,9 +3,6 @@
 #include <vector>
 
 #include "app/process/log_stream.h"
-#include "platform/wl/message_queue.h"
-#include "ui/navigation/navigation_host.h"
-#include "ui/navigation/walk_mode.h"
 
 namespace walk {
 
@@ -30,22 +27,12 @@ Slot& slot() {
 
 }  // namespace
 
-void installWalkCollisionWorld(std::shared_ptr<WorldJob> job) {
+void replaceWalkJob(std::shared_ptr<WorldJob> job) {
     Slot& s = slot();
-    ViewportNavState& nav = navState();
-    if (!job) {
-        nav.walkOn = nav.walkPending = false;
-        if (nav.viewport) wl::killTimer(nav.viewport, navigation::kWalkTimer);
-    }
-    const bool started = job != nullptr;
     s.job = std::move(job);
     s.world.reset();
     s.pending.clear();
     s.failureLogged = false;
-    if (started) {
-        navigation::startWorldTimers();
-        navigation::openWalkTrace();
-    }
 }
 
 void pollWalkCollisionWorld() {

@@ -11,7 +11,8 @@
 namespace walk {
 
 // A new build for the open scene (empty when the scene ends): the old job and world go at once.
-void installWalkCollisionWorld(std::shared_ptr<WorldJob> job);
+// The viewport's side of the change is installWalkCollisionWorld (walk_mode.h).
+void replaceWalkJob(std::shared_ptr<WorldJob> job);
 // Takes the world over once its build is done (logging its statistics or the failure), and
 // replays the visibility changes recorded while it was built.
 void pollWalkCollisionWorld();
