@@ -32,6 +32,7 @@
 #include "studio/viewport_window.h"
 #include "studio/viewport_navigation.h"
 #include "ui/navigation/navigation_picks.h"
+#include "ui/navigation/navigation_speed.h"
 #include "ui/navigation/viewport_input.h"
 #include "ui/navigation/walk_mode.h"
 #include "ui/navigation/walk_world_slot.h"
@@ -112,6 +113,13 @@ void drainQuitMessages(StudioShell& shell, wl::WindowHandle root) {
 std::filesystem::path kernelPath(const SessionInputs& in) {
     const std::filesystem::path program = in.argc > 0 ? executablePath(in.argv[0]) : executableFolder() / "halcyte";
     return program.parent_path() / "kernels" / "ray.dxil";
+}
+
+// The diagonal of the box around every placed instance (0 without one).
+float sceneDiagonal(const Asset& scene) {
+    Aabb all;
+    for (const Aabb& box : instanceWorldBounds(scene)) all.unite(box);
+    return all.valid() ? 2 * all.halfDiagonal() : 0.0f;
 }
 
 // The session's objects that must go whatever way it ends.
@@ -261,8 +269,10 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     // A switch shows the kept frame until the first frame; the new layer starts hidden.
     if (in.sceneSwitch && switch_fade::keptFrame().shown && switch_fade::switchFadeMs() > 0)
         renderer->setCompositionOpacity(0.0f);
-    // The collision world of walk mode and the CPU picks builds beside the loop.
+    // The collision world of walk mode and the CPU picks builds beside the loop; the
+    // navigation speed follows the size of the scene.
     walk::installWalkCollisionWorld(walk::buildWorldInBackground(*scene));
+    navigation::sceneNavigationSpeed(sceneDiagonal(*scene));
     switch_fade::logSwitchStep("walk");
     scene.reset();
     switch_fade::logSwitchStep("asset-released");

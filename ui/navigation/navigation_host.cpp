@@ -54,7 +54,8 @@ LightingSettings* lighting() { return navigationHost().lighting ? navigationHost
 
 bool viewportLocked() {
     const NavigationHost& h = navigationHost();
-    return !camera() || (h.renderHoldsViewport && h.renderHoldsViewport());
+    return !camera() || (h.renderHoldsViewport && h.renderHoldsViewport()) ||
+           (h.highQualityRendering && h.highQualityRendering()) || (h.highQualityPageShown && h.highQualityPageShown());
 }
 
 bool cursorNavigationApplies() {

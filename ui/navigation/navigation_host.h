@@ -19,6 +19,11 @@ struct NavigationHost {
     std::function<LightingSettings*()> lighting;
     // A high-quality render, a queue render or the high-quality page holds the viewport.
     std::function<bool()> renderHoldsViewport;
+    // A high-quality render runs; its page is shown.
+    std::function<bool()> highQualityRendering;
+    std::function<bool()> highQualityPageShown;
+    // The studio's main window (saved views and the render page's cancel go there).
+    std::function<wl::WindowHandle()> mainWindow;
     std::function<void(const std::string&)> setStatus;
     // The "navigation" preference is "classic" (else the default style).
     std::function<bool()> classicStyle;

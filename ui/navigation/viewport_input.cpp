@@ -24,6 +24,8 @@ namespace navigation {
 namespace {
 
 constexpr std::uintptr_t kBacktick = 192;
+// Commands of the main window: save the view as a new camera, update the active camera, cancel.
+constexpr std::uintptr_t kSaveViewAsCamera = 400, kUpdateCameraFromView = 402, kCancelCommand = 2;
 constexpr std::uint32_t kAutoRepeat = 1u << 30;
 
 bool down(std::uintptr_t key) { return wl::getKeyState(key) < 0; }
@@ -66,7 +68,13 @@ bool keyDown(wl::WindowHandle w, std::uintptr_t key, std::intptr_t lParam) {
         log_stream::writeLine("WALK off (Esc)");
         return true;
     }
-    if (ctrl && !alt && key == 'K') return true;  // saved views belong to the camera panel
+    if (ctrl && !alt && key == 'K') {
+        const wl::WindowHandle main = h.mainWindow ? h.mainWindow() : 0;
+        const bool rendering = h.highQualityRendering && h.highQualityRendering();
+        if (!rendering && main && wl::isWindow(main))
+            wl::sendMessage(main, wl::WM_COMMAND, down(wl::VK_SHIFT) ? kUpdateCameraFromView : kSaveViewAsCamera, 0);
+        return true;
+    }
     if (ctrl || alt) return false;
     const bool pagesFly = h.pageKeysFly && h.pageKeysFly();
     if ((key == wl::VK_PRIOR || key == wl::VK_NEXT) && !pagesFly) {
@@ -105,6 +113,13 @@ bool keyDown(wl::WindowHandle w, std::uintptr_t key, std::intptr_t lParam) {
     }
     switch (key) {
     case wl::VK_ESCAPE:
+        if (h.highQualityPageShown && h.highQualityPageShown()) {
+            const wl::WindowHandle main = h.mainWindow ? h.mainWindow() : 0;
+            if (main && wl::isWindow(main)) {
+                wl::sendMessage(main, wl::WM_COMMAND, kCancelCommand, 0);
+                return true;
+            }
+        }
         nav.hasClickedPoint = false;
         if (h.clearObjectsSelection) h.clearObjectsSelection();
         nav.lookMode = false;

@@ -19,6 +19,7 @@
 #include "ui/navigation/navigation_picks.h"
 #include "ui/navigation/navigation_speed.h"
 #include "ui/navigation/panel_helpers.h"
+#include "ui/navigation/speed_popup.h"
 #include "ui/navigation/viewport_input.h"
 #include "ui/navigation/walk_mode.h"
 #include "ui/navigation/walk_world_slot.h"
@@ -332,4 +333,58 @@ TEST_F(Viewport, SceneKindProbeCountsRaysUpIntoTheWorld) {
     probeSceneKind();
     EXPECT_EQ(log.last("SCENE KIND").rfind("SCENE KIND interior=0 hits=0/64", 0), 0u);
     EXPECT_FALSE(interior);
+}
+
+TEST_F(Viewport, SpeedPopupSliderTypedSpeedAndReopening) {
+    const wl::WindowHandle anchor = wl::createWindow(
+        [](wl::WindowHandle h, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) { return wl::defWindowProc(h, m, wp, lp); },
+        window);
+    wl::setWindowPos(anchor, 500, 40, 80, 24, wl::SWP_NOZORDER);
+    test_support::LogCapture log;
+    createSpeedPopup(window, anchor);
+    const wl::WindowHandle popup = speedPopup();
+    ASSERT_TRUE(popup);
+    wl::Rect r{};
+    wl::getWindowRect(popup, r);
+    EXPECT_EQ(r.width(), 284);
+    EXPECT_EQ(r.height(), 156);
+
+    // The slider's middle is 5 m/s; a drag stores nothing until the popup closes.
+    wl::sendMessage(popup, wl::WM_LBUTTONDOWN, wl::MK_LBUTTON, wl::makePointParam(142, 50));
+    EXPECT_NEAR(navigationSpeed(), 5, 1e-4f);
+    wl::sendMessage(popup, wl::WM_MOUSEMOVE, wl::MK_LBUTTON, wl::makePointParam(14, 50));
+    EXPECT_FLOAT_EQ(navigationSpeed(), 0.05f);
+    wl::sendMessage(popup, wl::WM_MOUSEMOVE, wl::MK_LBUTTON, wl::makePointParam(142, 50));
+    wl::sendMessage(popup, wl::WM_LBUTTONUP, 0, wl::makePointParam(142, 50));
+    EXPECT_EQ(speedFactor, "");
+
+    // Typed speeds: a decimal comma is read; another unit beeps and keeps the speed.
+    struct Typed {
+        const char* text;
+        float speed;
+    };
+    for (const Typed& t : {Typed{"2,5 m/s", 2.5f}, Typed{"3 km/h", 2.5f}, Typed{"1000", 500.0f}}) {
+        wl::sendMessage(popup, wl::WM_LBUTTONDOWN, wl::MK_LBUTTON, wl::makePointParam(220, 15));
+        const wl::WindowHandle edit = speedPopupEdit();
+        ASSERT_TRUE(edit) << t.text;
+        wl::setWindowText(edit, t.text);
+        wl::sendMessage(edit, wl::WM_KEYDOWN, wl::VK_RETURN, 0);
+        EXPECT_FALSE(speedPopupEdit());
+        EXPECT_FLOAT_EQ(navigationSpeed(), t.speed) << t.text;
+        EXPECT_TRUE(wl::isWindow(popup)) << "the popup stays open";
+        pump();
+    }
+    EXPECT_EQ(log.count("NAVIGATION SPEED typed speed="), 2u);
+
+    // Enter closes it and stores the factor; a reopen within 300 ms does nothing.
+    wl::sendMessage(popup, wl::WM_KEYDOWN, wl::VK_RETURN, 0);
+    EXPECT_FALSE(speedPopup());
+    EXPECT_EQ(speedFactor, "166.667");
+    createSpeedPopup(window, anchor);
+    EXPECT_FALSE(speedPopup());
+    g_now += 300;
+    createSpeedPopup(window, anchor);
+    EXPECT_TRUE(speedPopup());
+    createSpeedPopup(window, anchor);
+    EXPECT_FALSE(speedPopup()) << "the button closes an open popup";
 }
