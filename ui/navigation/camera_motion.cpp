@@ -11,6 +11,7 @@
 #include "platform/wl/input.h"
 #include "platform/wl/message_queue.h"
 #include "platform/wl/window.h"
+#include "renderer/frame/state.h"
 #include "ui/navigation/navigation_host.h"
 #include "ui/navigation/navigation_picks.h"  // circle: pans and zooms take their points from the picks, whose pan result corrects the pan
 #include "ui/navigation/navigation_speed.h"
@@ -358,6 +359,11 @@ void cursorPanMove(int x, int y) {
     ViewportNavState& nav = navState();
     CameraState* c = camera();
     CursorPanState& pan = cursorPan();
+    // The depth pick follows the cursor until the renderer takes it: taken later at the pan's
+    // first pixel, it would measure a surface the pan has already moved away from.
+    SurfacePickSlot& slot = surfacePickSlot();
+    if (pan.depthCorrectionWanted && slot.requested && slot.requestSerial == consumerSerial(kPanPick))
+        slot.x = x, slot.y = y;
     if (c && (x != nav.lastMouse[0] || y != nav.lastMouse[1]) && pan.active) {
         const ViewFrame f = currentViewFrame();
         const float dx = float(x - nav.lastMouse[0]), dy = float(y - nav.lastMouse[1]);

@@ -1,6 +1,6 @@
 // Navigation in the real studio on a private X server, driven by xdotool on the sample room:
-// a middle-drag pan keeps the grabbed point under the cursor, Alt+middle orbits about the
-// point under the cursor, and C walks on the floor until W runs the walker into a wall.
+// C walks on the floor until the walker runs into the walls, a middle-drag pan
+// keeps the grabbed point under the cursor, and Alt+middle orbits about the point under it.
 
 #include <gtest/gtest.h>
 
@@ -46,117 +46,192 @@ std::vector<TraceRow> readTrace(const fs::path& path) {
     return rows;
 }
 
-// Mean colour of a 7 x 7 patch of the screen.
-std::array<double, 3> patch(XvfbServer& x, int cx, int cy) {
-    std::array<double, 3> sum{};
-    for (int dy = -3; dy <= 3; ++dy)
-        for (int dx = -3; dx <= 3; ++dx) {
-            const std::uint32_t p = x.rootPixel(cx + dx, cy + dy);
-            sum[0] += (p >> 16) & 0xFF, sum[1] += (p >> 8) & 0xFF, sum[2] += p & 0xFF;
-        }
-    for (double& s : sum) s /= 49;
-    return sum;
+// The window opening's grey (the sky seen through it), smooth where the lit walls are grainy.
+bool openingGrey(std::uint32_t p) {
+    const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+    return r >= 70 && r <= 125 && g >= 70 && g <= 125 && b >= 80 && b <= 135 && b >= r;
 }
 
-double difference(const std::array<double, 3>& a, const std::array<double, 3>& b) {
-    return std::fabs(a[0] - b[0]) + std::fabs(a[1] - b[1]) + std::fabs(a[2] - b[2]);
+// The table top's left edge on a row near the viewport's bottom (screen x), -1 when not found.
+int tableLeft(XvfbServer& x) {
+    const int row = 50 + 216 + 470;
+    for (int px = 343 + 5; px < 343 + 909; ++px) {
+        bool blue = true;
+        for (int k = 0; k < 4 && blue; ++k) {
+            const std::uint32_t p = x.rootPixel(px + k, row);
+            blue = int(p & 0xFF) > int((p >> 16) & 0xFF) + 30;
+        }
+        if (blue) return px;
+    }
+    return -1;
 }
+
+// Left, right and bottom edges (screen pixels) of the window opening in the viewport, along
+// one row and one column through it; -1 when not found.
+struct OpeningEdges {
+    int left = -1, right = -1, bottom = -1;
+    bool found() const { return left >= 0 && right > left && bottom >= 0; }
+};
+
+OpeningEdges openingEdges(XvfbServer& x) {
+    const int top = 50 + 216, leftmost = 343, width = 914, height = 514;
+    OpeningEdges e;
+    auto run = [&](int x0, int y0, int dx, int dy) {
+        for (int k = 0; k < 4; ++k)
+            if (!openingGrey(x.rootPixel(x0 + k * dx, y0 + k * dy))) return false;
+        return true;
+    };
+    // The row through the opening's middle height: the first grey run from either side.
+    int row = -1;
+    for (int y = top + 20; y < top + height / 2 && row < 0; y += 10)
+        for (int px = leftmost + 10; px < leftmost + width - 10; px += 4)
+            if (run(px, y, 1, 0)) {
+                row = y;
+                break;
+            }
+    if (row < 0) return e;
+    row += 50;  // below the opening's top edge, which the view may slant
+    for (int px = leftmost + 5; px < leftmost + width - 5 && e.left < 0; ++px)
+        if (run(px, row, 1, 0)) e.left = px;
+    for (int px = leftmost + width - 5; px > leftmost + 5 && e.right < 0; --px)
+        if (run(px, row, -1, 0)) e.right = px;
+    const int column = e.left + 20;
+    for (int y = top + height - 5; y > row && e.bottom < 0; --y)
+        if (run(column, y, 0, -1)) e.bottom = y;
+    return e;
+}
+
+// The studio on the sample project under its own X server, with navigation logs and the walk trace.
+struct StudioOnRoom {
+    XvfbServer x;
+    fs::path home;
+    fs::path trace;
+    std::unique_ptr<LiveProcess> studio;
+    std::string window;
+    // The viewport's middle on the screen (the window's client at 0, 50; the viewport at 343, 216 of it).
+    const int cx = 343 + 457, cy = 50 + 216 + 257;
+
+    explicit StudioOnRoom(const std::string& name) : home(freshFolder(name)), trace(home / "walk.csv") {}
+
+    bool start() {
+        if (!x.running()) return false;
+        ProcessOptions options;
+        isolateUserFolders(options, home.string());
+        options.setEnv["DISPLAY"] = x.display();
+        options.setEnv["K4_NAV_LOG"] = "1";
+        options.setEnv["K4_WALK_LOG"] = trace.string();
+        const fs::path project = fs::canonical(kSampleFolder / "interior.pstudio");
+        studio = std::make_unique<LiveProcess>(halcyteBinary(), std::vector<std::string>{project.string(), "--offline"},
+                                               options);
+        if (!studio->waitForLine("FIRST FRAME scene=", std::chrono::seconds(60))) return false;
+        const auto world = studio->waitForLine("WALK WORLD build_s=", std::chrono::seconds(30));
+        if (!world || world->find(" triangles=") == std::string::npos) return false;
+        std::string found;
+        x.run("xdotool", {"search", "--onlyvisible", "--name", "Halcyte"}, &found);
+        std::istringstream windows(found);
+        windows >> window;
+        return !window.empty();
+    }
+    int xdo(const std::vector<std::string>& args) { return x.run("xdotool", args); }
+    void end() {
+        ::kill(studio->pid(), SIGTERM);
+        EXPECT_TRUE(studio->waitForLine("EXIT END normal"));
+        EXPECT_EQ(studio->finish(), 0);
+    }
+};
+
+void settle(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 }  // namespace
 
-TEST(StudioWalkProcess, PanOrbitAndWalkOnTheSampleRoom) {
-    XvfbServer x;
-    ASSERT_TRUE(x.running());
-    const fs::path home = freshFolder("studio-walk");
-    const fs::path trace = home / "walk.csv";
-    ProcessOptions options;
-    isolateUserFolders(options, home.string());
-    options.setEnv["DISPLAY"] = x.display();
-    options.setEnv["K4_NAV_LOG"] = "1";
-    options.setEnv["K4_WALK_LOG"] = trace.string();
-    const fs::path project = fs::canonical(kSampleFolder / "interior.pstudio");
-    LiveProcess studio(halcyteBinary(), {project.string(), "--offline"}, options);
-    ASSERT_TRUE(studio.waitForLine("FIRST FRAME scene=", std::chrono::seconds(60)));
-    const auto world = studio.waitForLine("WALK WORLD build_s=", std::chrono::seconds(30));
-    ASSERT_TRUE(world);
-    EXPECT_NE(world->find(" triangles="), std::string::npos);
-
-    std::string found;
-    x.run("xdotool", {"search", "--onlyvisible", "--name", "Halcyte"}, &found);
-    std::istringstream windows(found);
-    std::string window;
-    windows >> window;
-    ASSERT_FALSE(window.empty());
-    // The viewport's middle on the screen (the window's client at 0, 50; the viewport at 343, 216 of it).
-    const int cx = 343 + 457, cy = 50 + 216 + 257;
-    auto xdo = [&](std::vector<std::string> args) { return x.run("xdotool", args); };
-    auto settle = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+TEST(StudioWalkProcess, MiddleDragPansAndAltMiddleOrbitsAboutThePointUnderTheCursor) {
+    StudioOnRoom s("studio-pan");
+    ASSERT_TRUE(s.start());
+    const int cx = s.cx, cy = s.cy;
 
     // A middle-drag pan: the grabbed point follows the cursor.
-    xdo({"mousemove", std::to_string(cx), std::to_string(cy)});
+    s.xdo({"mousemove", std::to_string(cx), std::to_string(cy)});
     settle(300);
-    xdo({"mousedown", "2"});
+    s.xdo({"mousedown", "2"});
     for (int step = 1; step <= 8; ++step) {
-        xdo({"mousemove", std::to_string(cx + 8 * step), std::to_string(cy + 4 * step)});
+        s.xdo({"mousemove", std::to_string(cx + 8 * step), std::to_string(cy + 4 * step)});
         settle(30);
     }
-    xdo({"mouseup", "2"});
-    const auto pan = studio.waitForLine("NAV PAN end mode=hx drift_px=", std::chrono::seconds(10));
+    s.xdo({"mouseup", "2"});
+    const auto pan = s.studio->waitForLine("NAV PAN end mode=hx drift_px=", std::chrono::seconds(10));
     ASSERT_TRUE(pan);
     EXPECT_LT(std::stod(pan->substr(pan->find("drift_px=") + 9)), 1.5) << *pan;
 
-    // Alt+middle orbit about the point under the cursor: that point keeps its pixel.
-    const int px = cx + 64, py = cy + 32;
+    // Alt+middle orbit about a wall point just beside the window opening's corner: the corner,
+    // beside the pivot, keeps its place while the nearer table swings across the view.
     settle(2500);
-    const auto before = patch(x, px, py), farBefore = patch(x, px - 250, py - 150);
-    xdo({"mousemove", std::to_string(px), std::to_string(py)});
-    xdo({"keydown", "alt"});
-    xdo({"mousedown", "2"});
-    for (int step = 1; step <= 6; ++step) {
-        xdo({"mousemove", std::to_string(px + 10 * step), std::to_string(py)});
+    s.x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "studio-orbit-before.png").string()});
+    const OpeningEdges before = openingEdges(s.x);
+    ASSERT_TRUE(before.found()) << "the window opening is in view after the pan";
+    const int px = before.left - 8, py = before.bottom + 8;
+    s.xdo({"mousemove", std::to_string(px), std::to_string(py)});
+    settle(300);
+    const int tableBefore = tableLeft(s.x);
+    s.xdo({"keydown", "alt"});
+    s.xdo({"mousedown", "2"});
+    for (int step = 1; step <= 5; ++step) {
+        s.xdo({"mousemove", std::to_string(px - 6 * step), std::to_string(py)});
         settle(30);
     }
-    xdo({"mouseup", "2"});
-    xdo({"keyup", "alt"});
+    s.xdo({"mouseup", "2"});
+    s.xdo({"keyup", "alt"});
     settle(2500);
-    x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "studio-walk-orbit.png").string()});
-    EXPECT_LT(difference(patch(x, px, py), before), 30) << "the pivot stays under the cursor";
-    EXPECT_GT(difference(patch(x, px - 250, py - 150), farBefore), 1) << "the rest of the view turned";
+    s.x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "studio-orbit.png").string()});
+    const OpeningEdges after = openingEdges(s.x);
 
-    // C walks: the walker stands on the floor.
-    xdo({"mousemove", std::to_string(cx), std::to_string(cy)});
-    xdo({"key", "--window", window, "c"});
-    ASSERT_TRUE(studio.waitForLine("WALK on eye_height=", std::chrono::seconds(10)));
-    ASSERT_TRUE(studio.waitForLine("WALK SPAWN feet=", std::chrono::seconds(10)));
-    xdo({"keydown", "w"});
-    settle(4000);
-    xdo({"keyup", "w"});
+    ASSERT_TRUE(after.found());
+    EXPECT_LE(std::abs(after.left - before.left), 4) << before.left << " -> " << after.left;
+    EXPECT_LE(std::abs(after.bottom - before.bottom), 4) << before.bottom << " -> " << after.bottom;
+    const int tableAfter = tableLeft(s.x);
+    EXPECT_GT(std::abs(tableAfter - tableBefore), 20) << "the view turned: the table moved " << tableBefore << " -> "
+                                                      << tableAfter;
+    s.end();
+}
+
+TEST(StudioWalkProcess, CWalksOnTheFloorUntilTheWallsStopTheWalker) {
+    StudioOnRoom s("studio-walk");
+    ASSERT_TRUE(s.start());
+    s.xdo({"mousemove", std::to_string(s.cx), std::to_string(s.cy)});
+    s.xdo({"key", "--window", s.window, "c"});
+    ASSERT_TRUE(s.studio->waitForLine("WALK on eye_height=", std::chrono::seconds(10)));
+    ASSERT_TRUE(s.studio->waitForLine("WALK SPAWN feet=", std::chrono::seconds(10)));
+    // Shift runs at four times the speed (a quarter of a metre per second in this small room);
+    // A heads for the corner behind the cabinet's wall, clear of the table.
+    s.xdo({"keydown", "shift+a"});
+    settle(6000);
+    s.xdo({"keyup", "shift+a"});
     settle(500);
-    x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "studio-walk.png").string()});
-    ::kill(studio.pid(), SIGTERM);
-    EXPECT_TRUE(studio.waitForLine("EXIT END normal"));
-    EXPECT_EQ(studio.finish(), 0);
+    s.x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "studio-walk.png").string()});
+    s.xdo({"key", "--window", s.window, "c"});
+    ASSERT_TRUE(s.studio->waitForLine("WALK off", std::chrono::seconds(10)));
+    s.end();
 
-    const std::vector<TraceRow> rows = readTrace(trace);
+    const std::vector<TraceRow> rows = readTrace(s.trace);
     ASSERT_GT(rows.size(), 20u);
     for (const TraceRow& r : rows) EXPECT_NEAR(r.z, 0.002, 0.02) << "on the floor at t=" << r.t;
     EXPECT_EQ(rows.back().grounded, 1);
-    // The walker stopped where its capsule touches what stands in its way: a ray from the last
-    // place along the way it walked meets something a capsule radius ahead.
+    // The walker stopped where its capsule touches the walls: around its last place the
+    // nearest thing is a capsule radius away.
     const TraceRow& a = rows.front();
     const TraceRow& b = rows.back();
-    const double dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
-    ASSERT_GT(len, 0.5);
+    ASSERT_GT(std::hypot(b.x - a.x, b.y - a.y), 0.5) << "it walked";
     const Asset asset(kSampleFolder / "scene.pgr");
     auto job = walk::buildWorldInBackground(asset);
-    while (!job->done.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!job->done.load()) settle(5);
     ASSERT_TRUE(job->world);
     float nearest = 1e9f;
-    for (float h : {0.1f, 0.3f, 0.6f, 1.0f, 1.5f}) {
-        const float o[3] = {float(b.x), float(b.y), float(b.z) + h}, d[3] = {float(dx / len), float(dy / len), 0};
-        const walk::RayHit hit = job->world->rayCast(o, d, 10);
-        if (hit.hit) nearest = std::min(nearest, hit.distance);
-    }
-    EXPECT_GT(nearest, 0.24f);
-    EXPECT_LT(nearest, 0.35f);
+    for (float h = 0.05f; h < 1.75f; h += 0.05f)
+        for (int k = 0; k < 72; ++k) {
+            const float angle = float(k) * 3.14159265f / 36;
+            const float o[3] = {float(b.x), float(b.y), float(b.z) + h}, d[3] = {std::cos(angle), std::sin(angle), 0};
+            const walk::RayHit hit = job->world->rayCast(o, d, 10);
+            if (hit.hit) nearest = std::min(nearest, hit.distance);
+        }
+    EXPECT_GT(nearest, 0.24f) << "at " << b.x << "," << b.y;
+    EXPECT_LT(nearest, 0.3f) << "at " << b.x << "," << b.y;
 }
