@@ -388,3 +388,22 @@ TEST_F(Viewport, SpeedPopupSliderTypedSpeedAndReopening) {
     createSpeedPopup(window, anchor);
     EXPECT_FALSE(speedPopup()) << "the button closes an open popup";
 }
+
+TEST_F(Viewport, APanDepthPickTakenLateStillMeasuresThePointUnderTheCursor) {
+    auto job = installRoom();
+    // Grab the floor and drag it up before the renderer gets round to the depth pick.
+    EXPECT_EQ(send(wl::WM_MBUTTONDOWN, 400, 560), 0);
+    ASSERT_TRUE(cursorPan().depthCorrectionWanted);
+    for (int y = 550; y >= 470; y -= 10) send(wl::WM_MOUSEMOVE, 400, y, wl::MK_MBUTTON);
+    // The renderer takes the request now and answers with the surface under its pixel.
+    const SurfacePickSlot& slot = surfacePickSlot();
+    Vec3f o, d;
+    pixelRay(currentViewFrame(), float(slot.x), float(slot.y), o, d);
+    const float origin[3] = {o.x, o.y, o.z}, dir[3] = {d.x, d.y, d.z};
+    const walk::RayHit hit = job->world->rayCast(origin, dir, 1000);
+    ASSERT_TRUE(hit.hit);
+    answer(true, o + d * hit.distance);
+    send(wl::WM_MOUSEMOVE, 400, 460, wl::MK_MBUTTON);
+    EXPECT_LT(projectionDrift(cursorPan().anchor, 400, 460), 0.05f);
+    send(wl::WM_MBUTTONUP, 400, 460);
+}
