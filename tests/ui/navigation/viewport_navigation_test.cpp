@@ -407,3 +407,35 @@ TEST_F(Viewport, APanDepthPickTakenLateStillMeasuresThePointUnderTheCursor) {
     EXPECT_LT(projectionDrift(cursorPan().anchor, 400, 460), 0.05f);
     send(wl::WM_MBUTTONUP, 400, 460);
 }
+
+TEST_F(Viewport, FocalLengthRowAndEnvironmentMode) {
+    int repaints = 0;
+    focalLengthRow() = FocalLengthRow{0, [&] { ++repaints; }};
+    light[lighting::word::fieldOfView] = 45;
+    refreshFocalLengthRow();
+    EXPECT_NEAR(focalLengthRow().shown, 43.456f, 1e-3f);
+    light[lighting::word::fieldOfView] = 45.00001f;
+    refreshFocalLengthRow();
+    EXPECT_EQ(repaints, 1) << "a change below 1e-4 mm repaints nothing";
+    focalLengthRow() = FocalLengthRow{};
+
+    struct Case {
+        int mode;
+        float sunSky;
+        float storedMode, sunSkyAfter;
+        bool changed;
+    };
+    const Case cases[] = {{1, 1, 1, 1, false}, {5, 1, 2, 0, true}, {0, 0, 0, 0, false}, {-3, 1, 0, 0, true}};
+    for (const Case& c : cases) {
+        LightingSettings s;
+        s[lighting::word::physicalSunSky] = c.sunSky;
+        const float exposure = s[lighting::word::exposure];
+        const EnvironmentModeChange r = setEnvironmentSourceMode(s, c.mode);
+        EXPECT_EQ(s[lighting::word::skyMode], c.storedMode) << c.mode;
+        EXPECT_EQ(s[lighting::word::physicalSunSky], c.sunSkyAfter) << c.mode;
+        EXPECT_EQ(r.changed, c.changed) << c.mode;
+        if (!c.changed) {
+            EXPECT_EQ(s[lighting::word::exposure], exposure);
+        }
+    }
+}
