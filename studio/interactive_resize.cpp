@@ -17,10 +17,13 @@ int resolutionCommand(wl::WindowHandle, int id, int, std::intptr_t) { return ir:
 }  // namespace
 
 void attachInteractiveResolution(StudioShell& shell, const StudioProject& project) {
+    // The camera's output size is the selected camera card's, else the project's.
     ir::Sources sources;
     sources.viewport = [&shell] { return shell.viewport(); };
-    const ir::Size output{project.outputWidth, project.outputHeight};
-    sources.outputResolution = [output] { return output; };
+    sources.outputResolution = [] {
+        const studio::OutputResolution r = studio::currentOutputResolution();
+        return ir::Size{r.width, r.height};
+    };
     sources.statusMessage = [&shell](const std::string& text) { shell.setStatusMessage(text); };
     sources.mainWindow = [&shell] { return shell.rootWindow(); };
     ir::setSources(std::move(sources));
