@@ -303,7 +303,7 @@ void Device::createShaderResourceView(Resource* resource, const ShaderResourceVi
                        message_id::kOutOfBounds);
         v.kind = SGPU_VIEW_BUFFER_SRV;
         v.format = static_cast<std::uint32_t>(desc->format);
-        v.data = resource->reserved() ? nullptr : resource->data() + begin;
+        v.data = resource->data() + begin;
         v.size = bytes;
         v.stride = stride;
         v.width = desc->numElements;
@@ -392,7 +392,7 @@ void Device::createUnorderedAccessView(Resource* resource, Resource*, const Unor
             return bad("elements reach past buffer '" + resource->name() + "'", message_id::kOutOfBounds);
         v.kind = SGPU_VIEW_BUFFER_UAV;
         v.format = static_cast<std::uint32_t>(desc->format);
-        v.data = resource->reserved() ? nullptr : resource->data() + begin;
+        v.data = resource->data() + begin;
         v.size = bytes;
         v.stride = stride;
         v.width = desc->numElements;

@@ -323,13 +323,20 @@ HRESULT Device::createHeap(const HeapDesc& desc, Heap** heap) {
     bool resident = !any(desc.flags & HeapFlags::CreateNotResident);
     if (resident)
         if (HRESULT r = chargeMemory(group, bytes, "heap of " + std::to_string(bytes) + " bytes"); failed(r)) return r;
-    std::uint8_t* data = mapMemory(bytes);
+    // A memory file, so reserved buffers can show the same pages at their tiles' places.
+    int fd = memfd_create("sgpu heap", MFD_CLOEXEC);
+    std::uint8_t* data = nullptr;
+    if (fd >= 0 && ftruncate(fd, static_cast<off_t>(bytes)) == 0) {
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_NORESERVE, fd, 0);
+        if (p != MAP_FAILED) data = static_cast<std::uint8_t*>(p);
+    }
     if (!data) {
+        if (fd >= 0) close(fd);
         if (resident) refundMemory(group, bytes);
         return fail(hr::OutOfMemory, MessageCategory::StateCreation,
                     "createHeap: the host could not reserve " + std::to_string(bytes) + " bytes");
     }
-    auto* h = new Heap(this, desc, data, bytes);
+    auto* h = new Heap(this, desc, data, bytes, fd);
     h->resident_ = resident;
     *heap = h;
     return hr::Ok;
@@ -402,14 +409,18 @@ HRESULT Device::createReservedResource(const ResourceDesc& desc, ResourceStates 
     res->pageTable_.assign(res->tiles_.totalTiles, TileMapping{});
     res->tilePointers_.assign(res->tiles_.totalTiles, nullptr);
     // Address space only, so the resource has a unique address range; no memory behind it.
+    // A buffer's range reads zero until heaps are mapped into it.
+    const bool buffer = d.dimension == ResourceDimension::Buffer;
     res->reservedSpan_ = static_cast<std::uint64_t>(std::max<std::uint32_t>(1, res->tiles_.totalTiles)) * kTileSizeInBytes;
-    void* p = mmap(nullptr, res->reservedSpan_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* p = mmap(nullptr, res->reservedSpan_, buffer ? PROT_READ : PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                   -1, 0);
     if (p == MAP_FAILED) {
         res->reservedSpan_ = 0;
         res->release();
         return fail(hr::OutOfMemory, MessageCategory::StateCreation, "createReservedResource: no address space left");
     }
     res->reservedBase_ = static_cast<std::uint8_t*>(p);
+    if (buffer) res->data_ = res->reservedBase_;
     registerAddressRange(res, reinterpret_cast<std::uintptr_t>(p), res->reservedSpan_);
     *resource = res;
     return hr::Ok;
@@ -775,9 +786,9 @@ void Device::resourcesAt(const GpuVirtualAddress* addresses, std::size_t count, 
 
 std::uint8_t* Device::hostRange(GpuVirtualAddress va, std::uint64_t size, Ref<Resource>* holder) const {
     Ref<Resource> r = resourceAt(va);
-    if (!r || r->reserved()) return nullptr;
+    if (!r || !r->addressable()) return nullptr;
     std::uint64_t offset = va - reinterpret_cast<std::uintptr_t>(r->data());
-    if (offset + size > r->allocationSize()) return nullptr;
+    if (offset + size > r->addressableBytes()) return nullptr;
     std::uint8_t* p = r->data() + offset;
     if (holder) *holder = std::move(r);
     return p;

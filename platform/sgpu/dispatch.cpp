@@ -262,7 +262,7 @@ void runDispatch(ExecContext& cx, const DispatchJob& job) {
                 }
             }
             synth[i].kind = b.type == 'u' ? SGPU_VIEW_BUFFER_UAV : b.type == 't' ? SGPU_VIEW_BUFFER_SRV : SGPU_VIEW_CBV;
-            synth[i].data = r->reserved() ? nullptr : r->data() + offset;
+            synth[i].data = r->addressable() ? r->data() + offset : nullptr;
             synth[i].size = r->getDesc().width > offset ? r->getDesc().width - offset : 0;
             synth[i].stride = 4;
             synth[i].flags = SGPU_VIEW_FLAG_RAW;

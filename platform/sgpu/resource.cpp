@@ -1,6 +1,7 @@
 #include "platform/sgpu/resource.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -10,8 +11,8 @@
 
 namespace sgpu {
 
-Heap::Heap(Device* device, const HeapDesc& desc, std::uint8_t* data, std::uint64_t mapped)
-    : DeviceChild(device), desc_(desc), data_(data), mappedBytes_(mapped) {}
+Heap::Heap(Device* device, const HeapDesc& desc, std::uint8_t* data, std::uint64_t mapped, int fd)
+    : DeviceChild(device), desc_(desc), data_(data), fd_(fd), mappedBytes_(mapped) {}
 
 Heap::~Heap() {
     MemorySegmentGroup group =
@@ -19,6 +20,7 @@ Heap::~Heap() {
     if (resident_) device_->refundMemory(group, mappedBytes_);
     device_->noteFreed(DredAllocationType::Heap, name(), reinterpret_cast<std::uintptr_t>(data_), mappedBytes_);
     if (data_) munmap(data_, mappedBytes_);
+    if (fd_ >= 0) close(fd_);
 }
 
 Resource::Resource(Device* device, const ResourceDesc& desc, HeapType heapType, ResourceStates state)
@@ -226,6 +228,17 @@ void Resource::setTile(std::uint32_t index, Heap* heap, std::uint32_t heapTile) 
         ++entry.second;
     }
     tilePointers_[index] = heap ? heap->data() + static_cast<std::uint64_t>(heapTile) * kTileSizeInBytes : nullptr;
+}
+
+bool Resource::mapAddressRun(std::uint32_t first, std::uint32_t count, Heap* heap, std::uint32_t heapTile) {
+    if (!reserved_ || !addressable() || count == 0 || first >= tiles_.totalTiles) return false;
+    count = std::min(count, tiles_.totalTiles - first);
+    std::uint8_t* at = reservedBase_ + static_cast<std::uint64_t>(first) * kTileSizeInBytes;
+    const std::uint64_t bytes = static_cast<std::uint64_t>(count) * kTileSizeInBytes;
+    void* p = heap ? mmap(at, bytes, PROT_READ | PROT_WRITE, MAP_FIXED | MAP_SHARED, heap->fd(),
+                          static_cast<off_t>(static_cast<std::uint64_t>(heapTile) * kTileSizeInBytes))
+                   : mmap(at, bytes, PROT_READ, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return p != MAP_FAILED;
 }
 
 std::uint8_t* Resource::bytesAt(std::uint64_t offset) const {

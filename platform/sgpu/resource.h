@@ -3,7 +3,10 @@
 // host address. Textures are linear: every subresource sits at the offset of its
 // copyable footprint (rows of a multiple of 256 bytes), so texture copies are
 // row copies. Reserved resources have no memory of their own: a page table maps
-// their 64 KiB tiles onto heaps.
+// their 64 KiB tiles onto heaps. Heaps are memfd-backed, so a reserved buffer's
+// address range shows its heaps' pages at the tiles' places (mapped in queue order)
+// and a shared read-only zero page where no heap backs a tile: such a buffer is read
+// through its address like a committed one.
 
 #include <atomic>
 #include <cstdint>
@@ -26,15 +29,17 @@ public:
     const HeapDesc& getDesc() const { return desc_; }
     std::uint8_t* data() const { return data_; }
     bool resident() const { return resident_.load(); }
+    int fd() const { return fd_; }
 
 private:
     friend class Device;
     friend class Resource;
-    Heap(Device* device, const HeapDesc& desc, std::uint8_t* data, std::uint64_t mapped);
+    Heap(Device* device, const HeapDesc& desc, std::uint8_t* data, std::uint64_t mapped, int fd);
     ~Heap() override;
 
     HeapDesc desc_;
     std::uint8_t* data_ = nullptr;
+    int fd_ = -1;
     std::uint64_t mappedBytes_ = 0;
     std::atomic<bool> resident_{true};
 };
@@ -62,6 +67,11 @@ public:
     std::uint64_t serial() const { return serial_; }
     HeapType heapType() const { return heapType_; }
     bool reserved() const { return reserved_; }
+    // Buffers are read through their address, reserved ones included; reserved
+    // textures only through their tile table.
+    bool addressable() const { return !reserved_ || desc_.dimension == ResourceDimension::Buffer; }
+    // Bytes behind the address: the allocation, or a reserved buffer's width.
+    std::uint64_t addressableBytes() const { return reserved_ ? (addressable() ? desc_.width : 0) : allocation_; }
     bool resident() const;
     std::uint32_t subresourceCount() const;
     // Footprint of one subresource within this resource's own linear layout.
@@ -114,6 +124,9 @@ public:
     // itself never moves after creation.
     std::uint8_t* const* tileTable() const { return tilePointers_.data(); }
     void setTile(std::uint32_t index, Heap* heap, std::uint32_t heapTile);
+    // Reserved buffers: shows a run of tiles at the buffer's address as the heap's pages
+    // from heapTile on, or as the zero page (heap null). False when the host refused.
+    bool mapAddressRun(std::uint32_t first, std::uint32_t count, Heap* heap, std::uint32_t heapTile);
     // Host address of byte `offset` of the resource's linear layout, or null when the tile
     // holding it is unmapped (reserved resources) or the offset is outside.
     std::uint8_t* bytesAt(std::uint64_t offset) const;

@@ -123,15 +123,35 @@ std::shared_ptr<Update> prepareCopy(Resource* dest, const TiledResourceCoordinat
     return update;
 }
 
-void apply(const Update& update) {
-    if (update.source) {
-        std::vector<TileMapping> read;
-        for (std::uint32_t t : update.sourceTiles) read.push_back(update.source->tile(t));
-        for (std::size_t i = 0; i < update.entries.size(); ++i)
-            update.resource->setTile(update.entries[i].tile, read[i].heap, read[i].heapTile);
-        return;
+namespace {
+
+// A reserved buffer shows its tiles at its address: runs of tiles that follow one
+// another in the resource and in one heap (or are all unmapped) take one host mapping.
+void mapAddresses(Resource& resource, const std::vector<Update::Entry>& entries) {
+    if (!resource.addressable()) return;
+    std::size_t i = 0;
+    while (i < entries.size()) {
+        std::size_t j = i + 1;
+        while (j < entries.size() && entries[j].tile == entries[j - 1].tile + 1 && entries[j].heap == entries[i].heap &&
+               (!entries[i].heap || entries[j].heapTile == entries[j - 1].heapTile + 1))
+            ++j;
+        resource.mapAddressRun(entries[i].tile, static_cast<std::uint32_t>(j - i), entries[i].heap, entries[i].heapTile);
+        i = j;
     }
-    for (const Update::Entry& e : update.entries) update.resource->setTile(e.tile, e.heap, e.heapTile);
+}
+
+} // namespace
+
+void apply(const Update& update) {
+    std::vector<Update::Entry> applied = update.entries;
+    if (update.source)
+        for (std::size_t i = 0; i < applied.size(); ++i) {
+            TileMapping m = update.source->tile(update.sourceTiles[i]);
+            applied[i].heap = m.heap;
+            applied[i].heapTile = m.heapTile;
+        }
+    for (const Update::Entry& e : applied) update.resource->setTile(e.tile, e.heap, e.heapTile);
+    mapAddresses(*update.resource, applied);
 }
 
 } // namespace sgpu::tiles
