@@ -73,6 +73,7 @@
 #include "renderer/scene_build/live_material_helpers.h"
 #include "renderer/scene_build/material_table_state.h"
 #include "renderer/scene_build/state.h"
+#include "renderer/scene_build/stream_state.h"
 #include "renderer/scene_build/texture_array_upload.h"
 #include "renderer/scene_build/texture_sets.h"
 #include "renderer/scene_build/viewer_material_updates.h"
@@ -321,6 +322,25 @@ public:
     sgpu::Resource* faceColours() const { return scene_.faceColours.get(); }
     sgpu::Resource* materialFaceRecords() const { return scene_.materialFaces.get(); }
     sgpu::Resource* shadingNormals() const { return scene_.shadingNormals.get(); }
+
+    // --- Streamed scenes (scene_build/stream_*): begin, batches, commits, the end; progressive faces ---
+    void beginStream(const StreamHints& hints);
+    void appendStreamMeshes(std::span<const StreamMesh> meshes);
+    void appendStreamInstances(std::uint32_t first, std::span<const StreamInstance> instances);
+    void replaceStreamInstance(std::uint32_t index, const StreamInstance& instance);
+    bool commitStreamBatch();
+    void applyStreamTables(const Asset& tables, std::uint32_t revision);
+    void applyStreamFacePatch(std::span<const StreamFacePatch> patches);
+    void checkStreamEnd(Asset& scene);
+    void finishStreamScene(const Asset& scene);
+    StreamSceneStats streamSceneStats() const;
+    std::vector<std::uint32_t> movingStreamInstances() const;
+    // Used (which 0) or capacity (which 1) of the stream slot whose resource `buffer` is; 0 otherwise.
+    std::uint64_t streamGeometryCapacity(const sgpu::Resource* buffer, bool* found, std::uint8_t which) const;
+    void releaseStaleStreamGeometry();
+    const StreamRoom& streamRoom() const { return stream_; }
+    void updateProgressiveFaces(std::uint64_t firstFace, std::uint64_t faceCount, const std::uint32_t* colours,
+                                const std::uint32_t* faceRecords, const std::uint32_t* normals);
 
     // Bottom levels and their hand-off.
     std::shared_ptr<BlasDonor> offerBlasDonor();
@@ -1008,6 +1028,7 @@ public:
 
 private:
     friend struct TraceBindings;
+    friend struct StreamSceneOps;
     // The answer for a family whose slot is loaded (true) or one of whose files is missing
     // (false, logged once); none when its pipelines still have to be loaded from `paths`
     // (the family's variant files, then the delta file when held).
@@ -1119,6 +1140,8 @@ private:
     CoreState core_;
     // Scene build: geometry, BLAS, TLAS, records, shadow scenes, textures.
     RendererScene scene_;
+    // Stream: a streamed scene's progress and its geometry buffers.
+    StreamRoom stream_;
     // Frame: the driver's state, output buffers, kernel choice, adaptive sampling, clippers, probe, governor.
     FrameDriverState frame_;
     // Lights: the light buffer, viewer lights, links, transforms, overrides and emitter sampling.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <iostream>
 #include <stdexcept>
 
@@ -178,6 +179,9 @@ void Renderer::frameStart(FrameWork& w, const LightingSettings& settings) {
 // Steps 11 to 16.
 void Renderer::sceneUpdates(FrameWork& w, Vec3f movingOffset) {
     accumulation::beginFrame(frame_.accumulation, w.acc, false, false);
+    // Faces that arrived in place since the last frame (progressive face updates), once.
+    if (std::exchange(stream_.faceDataArrived, false))
+        accumulation::afterMaterialRowUpload(frame_.accumulation, w.acc, true, false);
     // 11, 12: the layer parameters and material words an override or edit changed. 13: the light buffer.
     uploadDirtyMaterialTables();
     rebuildDirtyLightBuffer(w.acc);

@@ -144,11 +144,13 @@ void Renderer::buildScene(const Asset& scene) {
     createFrameBuffers();
     frame_.outputReadback = createBuffer(32, sgpu::HeapType::Readback, ResourceStates::CopyDest, false);
 
-    // 19. Instance to mesh (the mesh index the scene file put into the instance id).
-    scene_.instanceMesh.resize(scene.instances.size());
-    for (std::size_t i = 0; i < scene.instances.size(); ++i) scene_.instanceMesh[i] = scene.instances[i].instanceId();
-    if (hasMeshes)
+    // 19. Instance to mesh (the mesh index the scene file put into the instance id); a scene
+    // without meshes has no instances, and a streamed scene keeps its own table.
+    if (hasMeshes) {
+        scene_.instanceMesh.resize(scene.instances.size());
+        for (std::size_t i = 0; i < scene.instances.size(); ++i) scene_.instanceMesh[i] = scene.instances[i].instanceId();
         scene_.instanceToMeshBuffer = uploadScenePiece(scene_.instanceMesh.data(), scene_.instanceMesh.size() * 4, nullptr);
+    }
 
     // 20. Shading normals.
     if (hasMeshes)

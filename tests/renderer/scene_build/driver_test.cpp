@@ -184,8 +184,9 @@ TEST(SceneBuildDriver, ASceneWithoutMeshesWaitsForStreamedGeometry) {
     Renderer r(0, *tiny_scene::Builder().take(), kRay, 16, 16);
     EXPECT_EQ(log.count("STREAM START layers=2"), 1u);
     EXPECT_TRUE(r.sceneBuild().streamedScene);
-    EXPECT_EQ(r.staticTlas(), nullptr);
-    EXPECT_EQ(r.dynamicTlas(), nullptr);
+    // Both top levels exist over one invisible instance, so every binding is valid.
+    EXPECT_NE(r.staticTlas(), nullptr);
+    EXPECT_NE(r.dynamicTlas(), nullptr);
     EXPECT_TRUE(r.blasList().empty());
     EXPECT_EQ(log.count("BLAS "), 0u);
     for (const frame_test::Pixel& p : frame_test::traceFrame(r)) ASSERT_LT(p.t, 0.0f);

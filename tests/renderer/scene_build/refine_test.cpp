@@ -152,6 +152,6 @@ TEST(SceneBuildRefine, AStreamedSceneRefinesWithoutComparingGeometry) {
     EXPECT_TRUE(log.last("REFINE IN PLACE").ends_with(" meshes=0 faces=0")) << log.last("REFINE IN PLACE");
     EXPECT_EQ(log.count("REFINE BLAS"), 0u);
     EXPECT_EQ(log.count("STREAM START"), 1u);  // the stream is not started again
-    EXPECT_EQ(r.sceneBuild().materialRowCount, 0u);
+    EXPECT_EQ(r.sceneBuild().materialRowCount, 2u);  // as the stream started; the stream's tables set it
     EXPECT_EQ(r.sceneBuild().materialWords[0].size(), 3u * 28u);
 }
