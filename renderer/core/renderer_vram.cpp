@@ -53,10 +53,11 @@ struct VramCensus {
     std::set<const sgpu::Resource*> seen;
     std::uint64_t trackedCounted = 0;
 
-    void add(int category, sgpu::Resource* resource) {
+    // `known`: the bytes a streamed scene's reserved buffer has committed (0: ask the device).
+    void add(int category, sgpu::Resource* resource, std::uint64_t known = 0) {
         if (!resource || !seen.insert(resource).second) return;
         bool local = true;
-        const std::uint64_t bytes = allocationBytes(device, resource, &local);
+        const std::uint64_t bytes = known ? known : allocationBytes(device, resource, &local);
         if (bytes == 0 || !local) return;
         addToCategory(snapshot, category, bytes, 1);
         if (isTracked(resource)) trackedCounted += bytes;
@@ -81,14 +82,16 @@ Snapshot& Renderer::collectVramSnapshot(Snapshot& snapshot) {
     const long long items = itemThresholdMiB();
     VramCensus census{core_.device.get(), snapshot,
                       items > 0 ? (static_cast<std::uint64_t>(items) * 1048576ull) & ~65535ull : 0, {}, 0};
-    census.add(kGeometry, scene_.vertexBuffer.get());
-    census.add(kGeometry, scene_.indexBuffer.get());
+    // A streamed scene's buffers count what they committed, not the width of a reserved range.
+    auto streamBytes = [&](const ResourceRef& r) { return streamGeometryCapacity(r.get(), nullptr, 1); };
+    for (const ResourceRef* r : {&scene_.vertexBuffer, &scene_.indexBuffer, &scene_.faceColours, &scene_.materialFaces,
+                                 &scene_.shadingNormals})
+        census.add(kGeometry, r->get(), streamBytes(*r));
     for (std::size_t b = 0; b < scene_.blas.size(); ++b) {
         if (b < core_.evicted.size() && core_.evicted[b]) census.seen.insert(scene_.blas[b].get());
         else census.add(kBlas, scene_.blas[b].get());
     }
-    for (const ResourceRef* r : {&scene_.faceColours, &scene_.materialFaces, &scene_.shadingNormals, &scene_.meshFirstEntries,
-                                 &scene_.instanceToMeshBuffer, &scene_.uv2Starts, &scene_.uv2Data})
+    for (const ResourceRef* r : {&scene_.meshFirstEntries, &scene_.instanceToMeshBuffer, &scene_.uv2Starts, &scene_.uv2Data})
         census.add(kGeometry, r->get());
     census.add(kTlas, scene_.tlas.get());
     for (const ResourceRef* r : {&scene_.top.dynamicTlas, &scene_.top.dynamicScratch, &scene_.top.dynamicDescBuffer,
@@ -165,7 +168,11 @@ void Renderer::checkVramBreakdown() {
 }
 
 std::string Renderer::logVramStatus() {
-    auto heapBytes = [&](const ResourceRef& r) { return defaultHeapBytes(core_.device.get(), r.get()); };
+    auto heapBytes = [&](const ResourceRef& r) {
+        bool streamed = false;
+        const std::uint64_t committed = streamGeometryCapacity(r.get(), &streamed, 1);
+        return streamed ? committed : defaultHeapBytes(core_.device.get(), r.get());
+    };
     std::uint64_t geometry = heapBytes(scene_.vertexBuffer) + heapBytes(scene_.indexBuffer);
     std::uint64_t blas = 0;
     for (std::size_t b = 0; b < scene_.blas.size(); ++b)

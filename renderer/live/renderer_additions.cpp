@@ -142,6 +142,7 @@ void Renderer::applyLiveAdditions(const std::vector<std::filesystem::path>& fold
     const std::size_t keptBefore = core_.keptAlive.size();
     resetCommandList();
     const std::uint64_t grownBytes = growLiveGeometry(V0, F0, V, F, s.bufferBytes);
+    if (grownBytes) releaseStaleStreamGeometry();  // a streamed scene's replaced buffers go
 
     struct NewMesh {
         AssetMesh row;

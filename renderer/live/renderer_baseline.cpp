@@ -141,6 +141,14 @@ void Renderer::prepareLiveBaseline(const Asset& asset) {
     s.bufferBytes[kLiveColours] = roundDown4(asset.faceColours.size() * 4);
     s.bufferBytes[kLiveFaceRecords] = roundDown4(asset.faceRecords.size() * 4);
     s.bufferBytes[kLiveNormals] = roundDown4(asset.shadingNormals.size() * 4);
+    // A streamed scene's buffers hold what their committed capacity allows.
+    const sgpu::Resource* geometry[5] = {scene_.vertexBuffer.get(), scene_.indexBuffer.get(), scene_.faceColours.get(),
+                                         scene_.materialFaces.get(), scene_.shadingNormals.get()};
+    for (int k = 0; k < 5; ++k) {
+        bool found = false;
+        const std::uint64_t capacity = streamGeometryCapacity(geometry[k], &found, 1);
+        if (found) s.bufferBytes[k] = std::max(s.bufferBytes[k], capacity);
+    }
 
     // Room for added instances, so that appending never moves the descriptor list.
     scene_.staticInstances.reserve(scene_.staticInstances.size() + kInstanceReserve);

@@ -150,7 +150,11 @@ void Renderer::closeMotionStep() {
 
     resetCommandList();
     const std::uint64_t need = e * 12 + bytes;
-    if (scene_.vertexBuffer->getDesc().width < need) {
+    // A streamed scene's reserved buffer is as wide as 4 GB but holds only its committed
+    // tiles: writes past them would land in no memory and be lost.
+    bool streamed = false;
+    const std::uint64_t committed = streamGeometryCapacity(scene_.vertexBuffer.get(), &streamed, 1);
+    if ((streamed ? committed : scene_.vertexBuffer->getDesc().width) < need) {
         const std::uint64_t size = need + need / 8 + (1u << 20);
         ResourceRef grown = createBuffer(size, sgpu::HeapType::Default, ResourceStates::CopyDest, false, "vertex positions");
         transitionBarrier(scene_.vertexBuffer.get(), ResourceStates::NonPixelShaderResource, ResourceStates::CopySource);
@@ -160,6 +164,7 @@ void Renderer::closeMotionStep() {
         core_.transient.push_back(std::move(scene_.vertexBuffer));
         scene_.vertexBuffer = std::move(grown);
         setLivePositionBytes(size);
+        releaseStaleStreamGeometry();
     }
     if (!live_.deform) live_.deform = std::make_shared<DeformState>();
     ResourceRef& upload = live_.deform->motionUpload;

@@ -138,6 +138,7 @@ bool Renderer::applyProxyFrames(const std::vector<ProxyFrame>& frames, std::stri
     const std::size_t keptBefore = core_.keptAlive.size();
     resetCommandList();
     const std::uint64_t grownBytes = growLiveGeometry(oldV, oldF, V, F, capacity);
+    if (grownBytes) releaseStaleStreamGeometry();  // a streamed scene's replaced buffers go
 
     std::uint64_t uploadBytes = 0;
     for (LoadedFrame& frame : loaded) {
