@@ -213,6 +213,21 @@ TEST(StreamBuffers, AReservedBufferThatCannotBeMadeTurnsTheStreamToCopies) {
     EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
 }
 
+// Runs in a child whose adapter reports tiled resources below tier 2.
+TEST(StreamBuffers, DISABLED_ADeviceBelowTier2StreamsIntoCopies) {
+    LogCapture log;
+    auto r = streamRenderer();
+    r->beginStream(StreamHints{});
+    EXPECT_EQ(log.last("STREAM BEGIN").rfind("STREAM BEGIN buffers=copy ", 0), 0u) << log.last("STREAM BEGIN");
+}
+
+TEST(StreamBuffers, ADeviceBelowTier2StreamsIntoCopies) {
+    const auto child =
+        runChildTest("StreamBuffers.DISABLED_ADeviceBelowTier2StreamsIntoCopies", {{"HALCYTE_SGPU_TILED_TIER", "1"}});
+    EXPECT_EQ(child.exitCode, 0) << child.out << child.err;
+    EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
+}
+
 TEST(StreamBuffers, StaticStructureCapacityAndReallocationRule) {
     // Descriptor capacities: a floor of 1024 and of the hinted instances, then by half.
     EXPECT_EQ(stream_sizing::descriptorCapacity(0, 1, 0), 1024u);
