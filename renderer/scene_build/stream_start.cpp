@@ -56,6 +56,8 @@ void Renderer::buildStreamStart(const Asset& scene) {
     for (ResourceRef& b : scene_.blas) core_.keptAlive.push_back(std::move(b));
     scene_.blas.clear();
     scene_.blasBook = BlasBookkeeping{};
+    core_.evicted.clear();
+    core_.evictedCount = core_.evictedBytes = 0;
     scene_.staticInstances.clear();
     scene_.build.meshRecords.clear();
     scene_.build.meshBounds.clear();

@@ -65,8 +65,9 @@ TEST(RendererCommands, ConstantDataListsProfilingAndTheUpscaleQueue) {
     r.enableProfiling();
     r.enableProfiling();
     // Outside video memory: the frame constants, the frame environment, the post constants,
-    // the cursor readback, these constants and one timestamp readback.
-    EXPECT_EQ(vram_accounting::registry().totalsFor(&r).nonLocalCount, 6u);
+    // the cursor readback, these constants, one timestamp readback, and the instance
+    // descriptors of both top levels of a scene that waits for streamed geometry.
+    EXPECT_EQ(vram_accounting::registry().totalsFor(&r).nonLocalCount, 8u);
 
     sgpu::Ref<sgpu::CommandQueue> upscale = r.createUpscaleQueue(r.device());
     EXPECT_EQ(r.createUpscaleQueue(r.device()), upscale);

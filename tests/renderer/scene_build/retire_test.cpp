@@ -66,11 +66,13 @@ TEST(SceneBuildRetire, DISABLED_PreviousStructuresGoFirst) {
     }
     EXPECT_FALSE(down(r, 78).hit);
 
-    // A scene without meshes waits for streamed geometry and leaves the structures as they are.
+    // A scene without meshes starts a streamed scene: the structures go, once the GPU is done.
     const std::vector<std::uint64_t> current = structureSerials(r);
     r.resetCommandList();
     r.buildScene(*tiny_scene::Builder().take());
-    for (std::uint64_t serial : current) EXPECT_TRUE(r.device()->isLiveSerial(serial));
+    for (std::uint64_t serial : current) EXPECT_FALSE(r.device()->isLiveSerial(serial));
+    EXPECT_TRUE(r.blasList().empty());
+    EXPECT_FALSE(down(r, 0.4f).hit);
 }
 
 TEST(SceneBuildRetire, PreviousStructuresGoFirst) {
