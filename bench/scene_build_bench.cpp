@@ -32,39 +32,17 @@
 #include "scene/asset.h"
 #include "support/scene_rays.h"
 #include "support/tiny_scene.h"
+#include "bench_timing.h"
+#include "embree_meshes.h"
+#include "wavy_grid.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
-
-std::string two(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", v);
-    return text;
-}
+using bench_timing::Clock;
+using bench_timing::ms;
+using bench_timing::two;
 
 const std::filesystem::path kKernel = std::filesystem::path(HALCYTE_KERNEL_BUILD_DIR) / "ray.dxil";
-
-// A wavy grid of n x n squares (2 n^2 triangles).
-std::uint32_t grid(tiny_scene::Builder& s, int n, float size, float phase) {
-    std::vector<float> positions;
-    std::vector<std::uint32_t> indices;
-    positions.reserve(3 * std::size_t(n + 1) * (n + 1));
-    indices.reserve(6 * std::size_t(n) * n);
-    for (int y = 0; y <= n; ++y)
-        for (int x = 0; x <= n; ++x) {
-            const float u = float(x) / n, v = float(y) / n;
-            positions.insert(positions.end(), {u * size, v * size, 0.05f * size * std::sin(9 * u + phase) * std::cos(7 * v)});
-        }
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x) {
-            const std::uint32_t a = std::uint32_t(y * (n + 1) + x), b = a + std::uint32_t(n + 1);
-            indices.insert(indices.end(), {a, a + 1, b + 1, a, b + 1, b});
-        }
-    return s.mesh(positions, indices);
-}
 
 struct Shape {
     std::string name;
@@ -74,7 +52,7 @@ struct Shape {
 // Four meshes of about 2 million triangles each.
 Shape largeMeshes() {
     tiny_scene::Builder s;
-    for (int m = 0; m < 4; ++m) s.place(grid(s, 1024, 10, float(m)), tiny_scene::translation(float(m) * 11, 0, 0));
+    for (int m = 0; m < 4; ++m) s.place(wavyGrid(s, 1024, 10, float(m)), tiny_scene::translation(float(m) * 11, 0, 0));
     return {"large", s.take()};
 }
 
@@ -82,7 +60,7 @@ Shape largeMeshes() {
 Shape smallMeshes() {
     tiny_scene::Builder s;
     for (int m = 0; m < 20000; ++m) {
-        const std::uint32_t mesh = grid(s, 14, 1, float(m) * 0.01f);
+        const std::uint32_t mesh = wavyGrid(s, 14, 1, float(m) * 0.01f);
         const float x = float(m % 200) * 1.2f, y = float(m / 200) * 1.2f;
         s.place(mesh, tiny_scene::translation(x, y, 0));
         if (m % 4 == 0) {
@@ -96,25 +74,7 @@ Shape smallMeshes() {
 // The same structures built with Embree directly; their release is timed apart.
 double embreeBuild(RTCDevice device, const Asset& scene, double& releaseMs) {
     const auto start = Clock::now();
-    std::vector<RTCScene> meshes(scene.meshes.size());
-    tbb::parallel_for(std::size_t(0), scene.meshes.size(), [&](std::size_t m) {
-        const AssetMesh& mesh = scene.meshes[m];
-        RTCScene one = rtcNewScene(device);
-        rtcSetSceneBuildQuality(one, RTC_BUILD_QUALITY_HIGH);
-        RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
-        rtcSetGeometryBuildQuality(g, RTC_BUILD_QUALITY_HIGH);
-        auto* v = static_cast<float*>(
-            rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 12, mesh.vertexCount));
-        std::memcpy(v, scene.positions.data() + 3 * std::size_t(mesh.firstVertex), 12 * std::size_t(mesh.vertexCount));
-        auto* i = static_cast<std::uint32_t*>(
-            rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 12, mesh.triangleCount));
-        std::memcpy(i, scene.indices.data() + 3 * std::size_t(mesh.firstTriangle), 12 * std::size_t(mesh.triangleCount));
-        rtcCommitGeometry(g);
-        rtcAttachGeometry(one, g);
-        rtcReleaseGeometry(g);
-        rtcCommitScene(one);
-        meshes[m] = one;
-    });
+    std::vector<RTCScene> meshes = embreeMeshes(device, scene);
     // The static level of every instance but the moving one, and the dynamic level of that one.
     RTCScene still = rtcNewScene(device), moving = rtcNewScene(device);
     rtcSetSceneBuildQuality(still, RTC_BUILD_QUALITY_HIGH);
