@@ -342,3 +342,35 @@ TEST(StreamScene, ProgressiveFacesReplaceRangesInPlace) {
     EXPECT_EQ(std::memcmp(normalsAfter.data() + 24, normals.data(), 24), 0);
     EXPECT_EQ(readBytes(r, r.faceColours(), 16), coloursBefore);
 }
+
+TEST(StreamScene, TheEndRefusesWhatDoesNotAddUp) {
+    // No stream at all: a renderer of a scene with meshes.
+    tiny_scene::Builder loaded;
+    loaded.place(loaded.quad(1));
+    Renderer plain(0, loaded.asset(), kRay, 16, 16);
+    EXPECT_EQ(failure([&] { plain.applyStreamTables(*Asset::makeEmpty(1), 1); }), "No streamed scene");
+    EXPECT_EQ(failure([&] { plain.checkStreamEnd(*Asset::makeEmpty(1)); }), "No streamed scene");
+    EXPECT_EQ(failure([&] { plain.finishStreamScene(*Asset::makeEmpty(1)); }), "No streamed scene has begun");
+
+    // A stream without an instance.
+    auto empty = streamRenderer();
+    empty->beginStream(StreamHints{});
+    EXPECT_EQ(failure([&] { empty->checkStreamEnd(*Asset::makeEmpty(1)); }),
+              "The stream ended without a mesh or an instance");
+
+    // A moving instance past the instances; final tables of another generation.
+    Fixture f;
+    const StreamMesh m = f.c.mesh(3);
+    f.r->appendStreamMeshes({&m, 1});
+    const Snapshot before = Snapshot::of(*f.r);
+    std::unique_ptr<Asset> scene = Asset::makeEmpty(1);
+    scene->movingInstance = 3;
+    EXPECT_EQ(failure([&] { f.r->checkStreamEnd(*scene); }), "The stream's moving instance is outside its instances");
+    EXPECT_EQ(scene->instances.size(), 3u);  // the scene was written before the check
+    scene->movingInstance = 2;
+    scene->materialVersion = 5;
+    EXPECT_EQ(failure([&] { f.r->finishStreamScene(*scene); }),
+              "The stream's final tables are of another material generation than its normals");
+    EXPECT_EQ(f.r->streamSceneStats().meshes, 3u);  // still open
+    EXPECT_EQ(before.buffers, Snapshot::of(*f.r).buffers);
+}
