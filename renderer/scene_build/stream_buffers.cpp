@@ -80,7 +80,7 @@ void StreamSceneOps::commitTiles(Renderer& r, StreamGeometryBuffer& slot, std::u
             sgpu::HeapDesc desc;
             desc.sizeInBytes = piece;
             desc.alignment = kTile;
-            desc.flags = static_cast<sgpu::HeapFlags>(0xC0);  // buffers only
+            desc.flags = sgpu::HeapFlags::DenyRtDsTextures | sgpu::HeapFlags::DenyNonRtDsTextures;  // buffers only
             gpu::throwIfFailed(r.core_.device->createHeap(desc, heap.put()), "Create stream geometry heap");
         }
         const sgpu::TiledResourceCoordinate start{static_cast<std::uint32_t>(slot.capacity / kTile), 0, 0, 0};
