@@ -120,10 +120,11 @@ TEST(StreamBuffers, AStagedCopyGoesInPiecesOf128MiBWithAWaitBetween) {
     sgpu::Resource* target = r->vertexPositions();
     r->resetCommandList();
     StreamSceneOps::stageOpen(*r);
-    const std::uint64_t before = r->fenceValue();
+    const std::uint64_t before = r->fenceValue(), lists = r->device()->faults().listsExecuted;
     r->transitionBarrier(target, sgpu::ResourceStates::NonPixelShaderResource, sgpu::ResourceStates::CopyDest);
     StreamSceneOps::stageCopy(*r, target, 0, data.data(), 300 * MiB);
     EXPECT_EQ(r->fenceValue() - before, 2u);  // two waits: after 128 and after 256 MiB
+    EXPECT_EQ(r->device()->faults().listsExecuted - lists, 2u);
     EXPECT_EQ(r->streamRoom().state->uploadUsed, 44 * MiB);
     r->transitionBarrier(target, sgpu::ResourceStates::CopyDest, sgpu::ResourceStates::NonPixelShaderResource);
     r->submitAndWait();
