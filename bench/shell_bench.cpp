@@ -4,6 +4,9 @@
 //   SHELL FRAME overhead_us=<us> frame_ms=16.7 ratio=<overhead/frame>
 //     what the session calls on the shell every frame (status line, requests, the empty
 //     state), presentation excluded
+//   OVERLAY layer=<render-frame|guides> size=1920x1080 paint_ms=<ms> composite_ms=<ms> frame_ms=16.7 ratio=<(paint+composite)/frame>
+//     a full repaint of the viewport's overlay (the render frame with its mask, frame and
+//     label; or every composition guide) and its compositing over a viewport picture
 // X11 is measured when a display can be opened.
 
 #include "app/process/log_stream.h"
@@ -13,6 +16,7 @@
 #include "studio/shell/shell_state.h"
 #include "studio/shell/status_line.h"
 #include "studio/shell/studio_shell.h"
+#include "studio/tools/render_frame.h"
 #include "ui/ui_scale.h"
 
 #include <chrono>
@@ -95,6 +99,34 @@ void measureFrame() {
     pump();
 }
 
+void measureOverlay() {
+    const int width = 1920, height = 1080, rounds = 20;
+    for (const char* layer : {"render-frame", "guides"}) {
+        studio::RenderFrameOverlay overlay;
+        overlay.width = width;
+        overlay.height = height;
+        overlay.outputWidth = 1000;
+        overlay.outputHeight = 1000;
+        bool frame = std::string(layer) == "render-frame";
+        overlay.visible = frame;
+        overlay.guides = frame ? 0 : 31;
+        std::vector<std::uint32_t> picture(static_cast<std::size_t>(width) * height, 0x00406080);
+        double paint = 0, composite = 0;
+        for (int i = 0; i < rounds; ++i) {
+            auto start = std::chrono::steady_clock::now();
+            std::vector<std::uint32_t> pixels = studio::paintRenderFrameOverlay(overlay);
+            paint += msSince(start);
+            start = std::chrono::steady_clock::now();
+            studio::compositeOverlay(picture, pixels);
+            composite += msSince(start);
+        }
+        paint /= rounds;
+        composite /= rounds;
+        log_stream::Line("OVERLAY").field("layer", layer).field("size", "1920x1080").field("paint_ms", paint)
+            .field("composite_ms", composite).field("frame_ms", kFrameMs).field("ratio", (paint + composite) / kFrameMs).write();
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -105,6 +137,7 @@ int main() {
     wl::useHeadlessBackend({0, 0, 3840, 2160});
     measureLayout("headless");
     measureFrame();
+    measureOverlay();
     const char* display = std::getenv("DISPLAY");
     if (display && *display && wl::useX11Backend()) measureLayout("x11");
     return 0;

@@ -11,6 +11,7 @@
 #include "renderer/renderer.h"
 #include "studio/session_state.h"
 #include "studio/switch_fade.h"
+#include "studio/tools/render_frame.h"
 #include "studio/viewport_camera.h"
 
 namespace viewport_window {
@@ -81,7 +82,10 @@ void paint(wl::WindowHandle window) {
         std::vector<std::uint32_t> frame;
         int fw = 0, fh = 0;
         latestFrame(window, frame, fw, fh);
-        const std::vector<std::uint32_t> picture = composite(w, h, under, frame, fw, fh, layerOpacity());
+        std::vector<std::uint32_t> picture = composite(w, h, under, frame, fw, fh, layerOpacity());
+        int ow = 0, oh = 0;
+        const std::vector<std::uint32_t>& overlay = studio::renderFrameOverlayPixels(ow, oh);
+        if (ow == w && oh == h) studio::compositeOverlay(picture, overlay);
         wl::Bitmap bitmap(w, h);
         std::uint32_t* out = bitmap.pixels();
         const int stride = bitmap.stride();

@@ -160,6 +160,18 @@ bool changeState(MenuHandle menu, std::uint32_t id, std::uint32_t mask, bool set
 bool checkMenuItem(MenuHandle menu, std::uint32_t id, bool checked) { return changeState(menu, id, MFS_CHECKED, checked); }
 bool enableMenuItem(MenuHandle menu, std::uint32_t id, bool enabled) { return changeState(menu, id, MFS_GRAYED, !enabled); }
 
+bool setMenuItemText(MenuHandle menu, std::uint32_t id, std::string_view text) {
+    std::lock_guard<std::mutex> lock(g_menuMutex);
+    MenuRecord* r = find(menu);
+    if (!r) return false;
+    for (MenuItemInfo& i : r->items)
+        if (!i.submenu && i.id == id) {
+            i.text = std::string(text);
+            return true;
+        }
+    return false;
+}
+
 bool enableMenuItemByPosition(MenuHandle menu, int position, bool enabled) {
     std::lock_guard<std::mutex> lock(g_menuMutex);
     MenuRecord* r = find(menu);

@@ -35,6 +35,8 @@ int getMenuItemCount(MenuHandle menu);
 bool getMenuItemInfo(MenuHandle menu, int position, MenuItemInfo& out);
 bool checkMenuItem(MenuHandle menu, std::uint32_t id, bool checked);
 bool enableMenuItem(MenuHandle menu, std::uint32_t id, bool enabled);
+// Replaces the text of the item with this id (not a submenu).
+bool setMenuItemText(MenuHandle menu, std::uint32_t id, std::string_view text);
 // By position (MF_BYPOSITION): grey or enable an item; remove an item (its submenu stays).
 bool enableMenuItemByPosition(MenuHandle menu, int position, bool enabled);
 bool deleteMenuItem(MenuHandle menu, int position);

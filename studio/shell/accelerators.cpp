@@ -2,9 +2,9 @@
 
 #include "platform/wl/input.h"
 #include "platform/wl/window.h"
-#include "storage/viewer_setting_keys.h"
 #include "studio/shell/shell_state.h"
 #include "studio/shell/studio_chrome.h"
+#include "studio/tools/navigation_style.h"
 
 #include <cctype>
 #include <string>
@@ -25,7 +25,7 @@ bool down(std::uintptr_t vk) { return wl::getKeyState(vk) < 0; }
 bool isRepeat(const wl::Message& m) { return (m.lParam & 0x40000000) != 0; }
 
 int navigationMask(std::uintptr_t vk) {
-    static const bool pageKeysFly = storage::pageKeysFlySetting();
+    const bool pageKeysFly = pageKeysFlyEnabled();
     switch (vk) {
         case 'W': case wl::VK_UP: return 1;
         case 'S': case wl::VK_DOWN: return 2;

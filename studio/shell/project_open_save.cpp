@@ -139,40 +139,4 @@ void openFileDialogCommand(bool save) {
     }
 }
 
-int handleStudioCommand(wl::WindowHandle shell, int id, int, std::intptr_t) {
-    StudioShellState& s = shellState();
-    switch (id) {
-        case cmd::kExit:
-            wl::postMessage(shell, wl::WM_CLOSE, 0, 0);
-            return 2;
-        case cmd::kOpen:
-        case 3600:
-            openFileDialogCommand(false);
-            return 2;
-        case cmd::kSaveProject:
-        case cmd::kSaveSettings:
-        case 3603:
-            openFileDialogCommand(true);
-            return 2;
-        case cmd::kPause:
-            s.paused = !s.paused;
-            if (s.pauseButton) wl::invalidateRect(s.pauseButton, nullptr, false);
-            return 1;
-        default:
-            break;
-    }
-    if (id >= cmd::kRecent0 && id <= cmd::kRecent0 + 7) {
-        std::vector<std::string> files = documents::recentFiles();
-        std::size_t index = static_cast<std::size_t>(id - cmd::kRecent0);
-        if (index < files.size()) {
-            std::error_code error;
-            (void)std::filesystem::status(files[index], error);
-            if (error) showProjectError("The file no longer exists:\n" + files[index]);
-            else openPathInStudio(files[index]);
-        }
-        return 2;
-    }
-    return 0;
-}
-
 }  // namespace studio

@@ -1,6 +1,6 @@
 #pragma once
 // Opening files in the studio (projects, documents, packages, V-Ray scenes) and saving
-// the studio's state as a project, with the studio's own command handler that runs them.
+// the studio's state as a project.
 
 #include "app/records/studio_project.h"
 #include "platform/wl/window.h"
@@ -21,8 +21,5 @@ void openFileDialogCommand(bool save);
 void applyProjectToOpenScene(StudioProject project);
 // Writes the captured state to `path`; throws with one sentence.
 void saveProjectTo(const std::filesystem::path& path);
-
-// The studio's own commands (File, Exit, Pause, the document commands); 0 when not one.
-int handleStudioCommand(wl::WindowHandle shell, int id, int code, std::intptr_t lParam);
 
 }  // namespace studio

@@ -13,6 +13,7 @@
 #include "studio/shell/status_bar.h"
 #include "studio/shell/studio_shell.h"
 #include "studio/shell/window_placement.h"
+#include "studio/tools/tools_lifecycle.h"
 #include "ui/documents/document_services.h"
 #include "ui/focus_cues.h"
 #include "ui/icons.h"
@@ -222,6 +223,7 @@ ShellWindows buildStudioShell(wl::WndProc viewportProcedure, CameraState& camera
     s.viewport = wl::createWindowEx(0, kViewportClass, "Halcyte viewport", wl::WS_CHILD | wl::WS_VISIBLE, 236, 120, 1040, 585, s.main, 0);
     if (!s.viewport) throw std::runtime_error("Cannot create render viewport");
     createViewportBar(s);
+    prepareToolsForShell();
     beginStartupStage(s.clock, "bar");
     createTabs(s);
     createLeftTabs(s);

@@ -8,6 +8,7 @@
 #include "studio/shell/shell_state.h"
 #include "studio/shell/status_bar.h"
 #include "studio/shell/studio_chrome.h"
+#include "studio/tools/tools_lifecycle.h"
 #include "ui/cameras/saved_cameras.h"
 #include "ui/documents/document_services.h"
 #include "ui/icons.h"
@@ -62,6 +63,7 @@ void resetShellState() {
     setShellUiFont(0);
     for (wl::Font f : s.retiredFonts) wl::deleteFont(f);
     s.retiredFonts.clear();
+    resetToolsForTeardown();
 }
 
 void destroyShellChildren(wl::WindowHandle main) {
@@ -100,6 +102,7 @@ void refreshAllLabels() {
     if (s.exposureRow) wl::invalidateRect(s.exposureRow, nullptr, false);
     for (const SliderSpec& row : lightingSliderTable())
         if (row.row) wl::invalidateRect(row.row, nullptr, false);
+    refreshToolLabels();
 }
 
 }  // namespace studio

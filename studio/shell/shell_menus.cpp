@@ -2,6 +2,12 @@
 
 #include "studio/shell/shell_state.h"
 #include "studio/shell/studio_chrome.h"
+#include "studio/tools/composition_guides.h"
+#include "studio/tools/hotkey_list.h"
+#include "studio/tools/live_link_menu.h"
+#include "studio/tools/render_frame.h"
+#include "studio/tools/selection_outline.h"
+#include "studio/tools/view_modes.h"
 #include "ui/documents/document_services.h"
 
 namespace studio {
@@ -43,7 +49,14 @@ wl::MenuHandle buildStudioMenuBar() {
     item(view, 202, "Color correction");
     item(view, 203, "Render settings");
     separator(view);
-    item(view, 933, "Show render frame", wl::MF_CHECKED);
+    item(view, 933, "Show render frame", renderFrameShown() ? wl::MF_CHECKED : 0);
+    wl::MenuHandle viewModes = wl::createPopupMenu();
+    buildViewModeMenu(viewModes);
+    popup(view, viewModes, "View mode (render element)");
+    wl::MenuHandle guides = wl::createPopupMenu();
+    buildGuidesMenu(guides);
+    popup(view, guides, "Composition guides");
+    appendSelectionOutlineMenuItem(view);
     item(view, 6200, "Animation timeline");
     item(view, 932, "Camera resolution: custom W \xC3\x97 H...");
     item(view, 2994, "360 preview (equirectangular)");
@@ -67,7 +80,7 @@ wl::MenuHandle buildStudioMenuBar() {
     item(live, 860, "Status: unknown", wl::MF_GRAYED);
     separator(live);
     item(live, 862, "Copy port");
-    item(live, 863, "How to connect from 3ds Max or Blender...");
+    item(live, 863, connectHelpMenuText().c_str());
 
     wl::MenuHandle feedback = wl::createPopupMenu();
     item(feedback, 4802, "Report a problem...");
@@ -76,7 +89,7 @@ wl::MenuHandle buildStudioMenuBar() {
     wl::MenuHandle help = wl::createPopupMenu();
     item(help, 120, "Quick guide");
     item(help, 121, "User guide");
-    item(help, 861, "Hotkey list");
+    item(help, static_cast<int>(hotkeyListCommandId()), "Hotkey list");
     item(help, 1648, "Scene statistics...");
     separator(help);
     item(help, 1430, "Check for updates...");

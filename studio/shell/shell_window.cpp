@@ -15,6 +15,7 @@
 #include "studio/shell/stage_clock.h"
 #include "studio/shell/status_line.h"
 #include "studio/shell/window_placement.h"
+#include "studio/tools/studio_commands.h"
 #include "ui/documents/document_services.h"
 #include "ui/numeric_row.h"
 #include "ui/shell_services.h"
@@ -57,10 +58,10 @@ std::string lowerExtension(const std::string& path) {
     return e;
 }
 
-// The handler chain: the studio's own commands first, then what the session and the
+// The handler chain: the studio's own tools first, then what the session and the
 // panels appended, in their order.
 int offerToChain(wl::WindowHandle w, int id, int code, std::intptr_t lParam) {
-    int answer = handleStudioCommand(w, id, code, lParam);
+    int answer = offerToStudioTools(w, id, code, lParam);
     if (answer) return answer;
     std::vector<ShellCommandHandler> chain = shellState().handlers;
     for (ShellCommandHandler h : chain)
@@ -294,6 +295,7 @@ std::intptr_t studioShellWndProc(wl::WindowHandle w, std::uint32_t msg, std::uin
             }
             break;
         case wl::WM_INITMENUPOPUP:
+            prepareStudioMenuPopup(static_cast<wl::MenuHandle>(wp));
             greyEmptyStateMenuPopup(static_cast<wl::MenuHandle>(wp));
             break;
         case wl::WM_CTLCOLOREDIT: {

@@ -1,0 +1,110 @@
+#include "studio/tools/sample_limit_idle.h"
+
+#include "app/process/log_stream.h"
+#include "storage/viewer_setting_keys.h"
+#include "storage/viewer_settings.h"
+#include "studio/shell/shell_state.h"
+#include "studio/tools/colour_correction.h"
+#include "studio/tools/navigation_style.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace studio {
+namespace {
+
+struct IdleState {
+    float limit[2] = {4000.0f, -1.0f};  // the live limit, the value last written
+    unsigned cap = 0;
+    bool idle = false;
+    CameraState camera;
+    LightingSettings lighting;
+};
+
+IdleState& state() {
+    static IdleState s;
+    return s;
+}
+
+void setButtonText(int id, const std::string& text) {
+    StudioShellState& s = shellState();
+    if (!s.main) return;
+    if (wl::WindowHandle button = wl::getDlgItem(s.main, id)) wl::setWindowText(button, text);
+}
+
+bool sameBytes(const LightingSettings& a, const LightingSettings& b) {
+    return std::memcmp(a.words.data(), b.words.data(), sizeof(float) * lighting::kWordCount) == 0;
+}
+
+}  // namespace
+
+float& viewportSampleLimit() { return state().limit[0]; }
+
+void loadViewportSampleLimit() {
+    float limit = static_cast<float>(storage::sampleLimitSetting());
+    state().limit[0] = state().limit[1] = limit;
+}
+
+void setSampleCap(unsigned cap) { state().cap = cap; }
+
+void enterSampleLimitIdle(std::uint32_t samples) {
+    IdleState& d = state();
+    StudioShellState& s = shellState();
+    if (s.hqRenderRunning || s.paused || d.idle || !s.camera) return;
+    unsigned limit = static_cast<unsigned>(std::max(d.limit[0], 0.0f));
+    unsigned effective = d.cap == 0 ? limit : limit == 0 ? d.cap : std::min(limit, d.cap);
+    if (effective == 0 || samples < effective) return;
+    d.idle = true;
+    d.camera = *s.camera;
+    d.lighting = s.lighting;
+    log_stream::writeLine("VIEWER IDLE samples=" + std::to_string(samples) + " limit=" + std::to_string(effective));
+    refreshRenderStateText();
+}
+
+bool stillIdleAtSampleLimit() {
+    IdleState& d = state();
+    if (!d.idle) return false;
+    StudioShellState& s = shellState();
+    if (!s.camera || !(*s.camera == d.camera) || !sameBytes(s.lighting, d.lighting)) {
+        d.idle = false;
+        refreshRenderStateText();
+    }
+    return d.idle;
+}
+
+bool idleAtSampleLimit() { return state().idle; }
+
+void leaveSampleLimitIdle() {
+    if (!state().idle) return;
+    state().idle = false;
+    refreshRenderStateText();
+}
+
+std::string renderStateWord() {
+    const StudioShellState& s = shellState();
+    if (s.hqRenderRunning) return "FINAL RENDER";
+    if (s.queueRenderRunning) return "QUEUE RENDER";
+    if (s.paused) return "PAUSED";
+    if (state().idle) return "IDLE";
+    if (s.hqPage) return "READY";
+    return "RENDERING";
+}
+
+void refreshRenderStateText() {
+    IdleState& d = state();
+    setButtonText(866, colorCorrectionOff() ? "CC off" : "CC");
+    setButtonText(872, loadNavigationStyle() == 1 ? "Nav: Halcyte classic \xE2\x96\xBE" : "Nav: 3ds Max \xE2\x96\xBE");
+    if (d.limit[0] != d.limit[1]) {
+        d.limit[1] = d.limit[0];
+        storage::writeViewerSetting("sampleLimit", std::to_string(static_cast<long long>(d.limit[0])));
+        d.idle = false;
+    }
+    if (shellState().statusBar) reportApiState(renderStateWord());
+}
+
+void resetSampleLimitIdle() {
+    state().idle = false;
+    state().cap = 0;
+}
+
+}  // namespace studio

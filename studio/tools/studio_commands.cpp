@@ -1,0 +1,117 @@
+#include "studio/tools/studio_commands.h"
+
+#include "storage/viewer_settings.h"
+#include "studio/session_state.h"
+#include "studio/shell/project_open_save.h"
+#include "studio/shell/shell_state.h"
+#include "studio/tools/help_commands.h"
+#include "studio/tools/lighting_file.h"
+#include "studio/tools/live_link_menu.h"
+#include "studio/tools/panorama_preview.h"
+#include "studio/tools/render_frame.h"
+#include "studio/tools/selection_outline.h"
+#include "studio/tools/viewport_bar_commands.h"
+#include "ui/documents/document_services.h"
+#include "ui/icons.h"
+#include "ui/themed_dialog/themed_message_box.h"
+
+#include <system_error>
+
+namespace studio {
+namespace {
+
+void togglePause() {
+    StudioShellState& s = shellState();
+    s.paused = !s.paused;
+    session_state::renderingPaused() = s.paused;
+    if (s.pauseButton) wl::setWindowText(s.pauseButton, s.paused ? "Resume" : "Pause");
+    if (s.statusWindow) wl::setWindowText(s.statusWindow, s.paused ? "Paused  |  Resume to continue rendering" : "Resuming renderer...");
+    loadIconPng(cmd::kPause, s.paused ? "k4_play.png" : "k4_pause.png");
+    if (s.pauseButton) wl::invalidateRect(s.pauseButton, nullptr, false);
+}
+
+void toggleRenderFrame() {
+    bool on = !renderFrameShown();
+    setRenderFrameShown(on);
+    storage::writeViewerSetting("renderFrame", on ? "1" : "0");
+    StudioShellState& s = shellState();
+    if (s.chrome && s.chrome->menuBar) wl::checkMenuItem(s.chrome->menuBar, 933, on);
+}
+
+int openRecentFile(int id) {
+    if (id < cmd::kRecent0 || id > cmd::kRecent0 + 7) return 0;
+    std::vector<std::string> files = documents::recentFiles();
+    std::size_t index = static_cast<std::size_t>(id - cmd::kRecent0);
+    if (index < files.size()) {
+        std::error_code error;
+        (void)std::filesystem::status(files[index], error);
+        if (error) themedMessageBox(shellState().main, ("The file no longer exists:\n" + files[index]).c_str(), "Project", wl::MB_ICONERROR);
+        else openPathInStudio(files[index]);
+    }
+    return 2;
+}
+
+}  // namespace
+
+int handleStudioCommand(wl::WindowHandle shell, int id, int, std::intptr_t) {
+    switch (id) {
+        case 104:
+            if (shellState().viewport) wl::postMessage(shellState().viewport, wl::WM_KEYDOWN, 'B', 0);
+            return 1;
+        case 105:
+        case 106:
+            lightingFileCommand(id == 105);
+            return 1;
+        case cmd::kPause:
+            togglePause();
+            return 1;
+        case cmd::kExit:
+            // Exit asks what closing asks (a running render, unsaved changes) before the window goes.
+            wl::postMessage(shell, wl::WM_CLOSE, 0, 0);
+            return 2;
+        case cmd::kHomeCamera:
+            if (shellState().viewport) wl::postMessage(shellState().viewport, wl::WM_KEYDOWN, 'H', 0);
+            return 1;
+        case cmd::kSaveProject:
+        case cmd::kSaveSettings:
+        case 3603:
+            openFileDialogCommand(true);
+            return 1;
+        case cmd::kOpen:
+        case 3600:
+            openFileDialogCommand(false);
+            return 1;
+        case cmd::kQuickGuide:
+            showQuickGuide();
+            return 1;
+        case 121:
+            openUserGuide();
+            return 1;
+        case 933:
+            toggleRenderFrame();
+            return 1;
+        case 1420:
+            showAboutBox();
+            return 1;
+        case 2994:
+        case 2995:
+            togglePanoramaPreview(id == 2994 ? 1 : 2);
+            return 1;
+        case 4802:
+        case 4803:
+            openLogsOrReport(id);
+            return 1;
+        default:
+            return openRecentFile(id);
+    }
+}
+
+int offerToStudioTools(wl::WindowHandle shell, int id, int code, std::intptr_t lParam) {
+    for (auto handler : {handleStudioCommand, handleLiveLinkMenuCommand, handleViewportBarCommand, handleSelectionOutlineCommand})
+        if (int answer = handler(shell, id, code, lParam)) return answer;
+    return 0;
+}
+
+void prepareStudioMenuPopup(wl::MenuHandle menu) { refreshLiveLinkMenu(menu); }
+
+}  // namespace studio

@@ -1,0 +1,30 @@
+#include "studio/tools/tools_lifecycle.h"
+
+#include "studio/tools/colour_correction.h"
+#include "studio/tools/live_link_menu.h"
+#include "studio/tools/panorama_preview.h"
+#include "studio/tools/render_frame.h"
+#include "studio/tools/sample_limit_idle.h"
+#include "studio/tools/view_modes.h"
+
+namespace studio {
+
+void prepareToolsForShell() {
+    setActiveTool(0);
+    loadRenderFrameSwitch();
+    loadViewportSampleLimit();
+    checkViewModeMenu();
+}
+
+void resetToolsForTeardown() {
+    resetColorCorrection();
+    resetSampleLimitIdle();
+    forgetRenderFrameState();
+}
+
+void refreshToolLabels() {
+    refreshRenderStateText();
+    updateRenderFrameWindow();
+}
+
+}  // namespace studio

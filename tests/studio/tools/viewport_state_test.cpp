@@ -1,0 +1,188 @@
+// The viewport's state as the studio's commands change it: view modes, the sample-limit
+// idle, navigation style, the composition guides' commands, the selection outline's switch
+// and fade, and the Preferences dialog writing every row's viewer.ini key.
+
+#include "tools_fixture.h"
+
+#include "platform/wl/dialog.h"
+#include "studio/tools/composition_guides.h"
+#include "studio/tools/navigation_style.h"
+#include "studio/tools/render_frame.h"
+#include "studio/tools/sample_limit_idle.h"
+#include "studio/tools/selection_outline.h"
+#include "studio/tools/view_modes.h"
+
+using namespace tools_test;
+using test_support::LogCapture;
+
+namespace {
+
+bool logged(const LogCapture& log, const std::string& text) {
+    for (const std::string& line : log.lines())
+        if (line.find(text) != std::string::npos) return true;
+    return false;
+}
+
+// Fills the open Preferences dialog and presses OK from a timer of the modal loop.
+std::function<void(wl::WindowHandle)> g_fill;
+void preferencesTimer(wl::WindowHandle, std::uint32_t, std::uintptr_t id, std::uint32_t) {
+    wl::WindowHandle dialog = wl::getActiveWindow();
+    if (!dialog || wl::getWindowText(dialog) != "Preferences") return;
+    wl::killTimer(0, id);
+    g_fill(dialog);
+}
+
+}  // namespace
+
+TEST_F(ToolsTest, ViewModesChangeOnceAndLogTheirKey) {
+    build();
+    LogCapture log;
+    command(studio::kViewModeCommand0 + 3);
+    EXPECT_EQ(studio::currentViewMode(), 3);
+    EXPECT_TRUE(logged(log, "VIEW MODE gi"));
+    EXPECT_EQ(studio::shellState().statusMessage,
+              "View mode: GI (light pass with the beauty's exposure and tonemap; viewport denoiser paused).");
+    studio::shellState().statusMessage.clear();
+    command(studio::kViewModeCommand0 + 3);
+    EXPECT_EQ(studio::shellState().statusMessage, "");
+    command(studio::kViewModeCommand0 + 8);
+    EXPECT_EQ(studio::shellState().statusMessage,
+              "View mode: Z-depth (data pass: no exposure, tonemap or post effects; viewport denoiser paused).");
+    studio::resetViewModeToBeauty("Render elements are not available");
+    EXPECT_EQ(studio::currentViewMode(), 0);
+    EXPECT_EQ(studio::viewModeButtonText(0), "Beauty \xE2\x96\xBE");
+}
+
+TEST_F(ToolsTest, TheViewportGoesIdleAtTheSmallerOfLimitAndCap) {
+    build();
+    const struct {
+        float limit;
+        unsigned cap, idleAt;
+    } cases[] = {{4000, 0, 4000}, {0, 64, 64}, {100, 64, 64}, {50, 64, 50}};
+    for (const auto& c : cases) {
+        studio::resetSampleLimitIdle();
+        studio::viewportSampleLimit() = c.limit;
+        studio::refreshRenderStateText();  // a changed limit is written (and ends idle) first
+        studio::setSampleCap(c.cap);
+        LogCapture log;
+        studio::enterSampleLimitIdle(c.idleAt - 1);
+        EXPECT_FALSE(studio::idleAtSampleLimit()) << c.limit << "/" << c.cap;
+        studio::enterSampleLimitIdle(c.idleAt);
+        EXPECT_TRUE(studio::idleAtSampleLimit()) << c.limit << "/" << c.cap;
+        EXPECT_TRUE(logged(log, "VIEWER IDLE samples=" + std::to_string(c.idleAt) + " limit=" + std::to_string(c.idleAt)));
+    }
+    studio::resetSampleLimitIdle();
+    studio::viewportSampleLimit() = 0;
+    studio::refreshRenderStateText();
+    studio::enterSampleLimitIdle(1000000);
+    EXPECT_FALSE(studio::idleAtSampleLimit());
+
+    // Idle lasts while the camera and the lighting stay as they were.
+    studio::viewportSampleLimit() = 10;
+    studio::refreshRenderStateText();
+    studio::enterSampleLimitIdle(10);
+    EXPECT_TRUE(studio::stillIdleAtSampleLimit());
+    EXPECT_EQ(studio::renderStateWord(), "IDLE");
+    studio::shellState().lighting[3] = studio::shellState().lighting[3];
+    EXPECT_TRUE(studio::stillIdleAtSampleLimit());
+    studio::shellState().camera->azimuth += 0.1f;
+    EXPECT_FALSE(studio::stillIdleAtSampleLimit());
+    EXPECT_EQ(studio::renderStateWord(), "RENDERING");
+    // The limit was written at the label refresh after its change.
+    EXPECT_EQ(viewerIni()["sampleLimit"], "10");
+}
+
+TEST_F(ToolsTest, NavigationStyleCommandsWriteTheKeyAndAlwaysSayTheStyle) {
+    build();
+    command(874);
+    EXPECT_EQ(studio::loadNavigationStyle(), 1);
+    EXPECT_EQ(studio::shellState().statusMessage, "Navigation Halcyte classic: left drag orbits, middle or Shift drag pans, wheel dollies.");
+    studio::shellState().statusMessage.clear();
+    command(874);
+    EXPECT_NE(studio::shellState().statusMessage, "");
+    EXPECT_EQ(viewerIni()["navigation"], "classic");
+}
+
+TEST_F(ToolsTest, GuideCommandsKeepOneKindSwitchTheGuidesOnAndPersist) {
+    build();
+    LogCapture log;
+    command(1641);  // thirds again: stays the only kind, guides on
+    EXPECT_EQ(studio::guideSettings().kinds, 1);
+    EXPECT_TRUE(studio::guidesShown());
+    command(1642);
+    EXPECT_TRUE(logged(log, "GUIDES on=1 kinds=3 color=0 opacity=75"));
+    command(1640);
+    EXPECT_FALSE(studio::guidesShown());
+    command(1653);  // a colour switches them on
+    EXPECT_TRUE(studio::guidesShown());
+    std::map<std::string, std::string> ini = viewerIni();
+    EXPECT_EQ(ini["guides"], "1");
+    EXPECT_EQ(ini["guideKinds"], "3");
+    EXPECT_EQ(ini["guideColor"], "3");
+    EXPECT_EQ(ini["guideOpacity"], "2");
+}
+
+TEST_F(ToolsTest, SelectionOutlineTogglesAndFadesWithTheClock) {
+    build();
+    command(studio::kSelectionOutlineCommand);
+    EXPECT_EQ(studio::shellState().statusMessage, "Selection outline hidden (J).");
+    EXPECT_EQ(viewerIni()["selectionOutline"], "0");
+    command(studio::kSelectionOutlineCommand);
+    EXPECT_EQ(studio::shellState().statusMessage, "Selection outline on (J).");
+    EXPECT_EQ(viewerIni()["selectionOutline"], "1");
+
+    studio::StudioShellState& s = studio::shellState();
+    s.rightTab = 0;
+    EXPECT_FLOAT_EQ(studio::selectionOutlineAlpha(), 0.0f);  // Camera tab: no outline
+    s.rightTab = 1;
+    EXPECT_FLOAT_EQ(studio::selectionOutlineAlpha(), 1.0f);
+    command(3203);  // a gesture fades it out within 0.1 s
+    shell_test::g_offset += 50;
+    EXPECT_NEAR(studio::selectionOutlineAlpha(), 0.5f, 1e-4);
+    shell_test::g_offset += 60;
+    EXPECT_FLOAT_EQ(studio::selectionOutlineAlpha(), 0.0f);
+    command(3204);  // and back over 0.3 s; a long pause counts as one second
+    shell_test::g_offset += 5000;
+    EXPECT_FLOAT_EQ(studio::selectionOutlineAlpha(), 1.0f);
+    studio::armSelectionFlash();
+    shell_test::g_offset += 1400;
+    EXPECT_NEAR(studio::selectionOutlineAlpha(), 0.5f, 1e-3);
+    shell_test::g_offset += 300;
+    EXPECT_FLOAT_EQ(studio::selectionOutlineAlpha(), 0.0f);
+    studio::clearSelectionFlash();
+    EXPECT_FLOAT_EQ(studio::selectionOutlineAlpha(), 1.0f);
+}
+
+TEST_F(ToolsTest, PreferencesWriteEveryRowAndRefuseAnOutOfRangeLimit) {
+    build();
+    int attempts = 0;
+    g_fill = [&](wl::WindowHandle d) {
+        ++attempts;
+        wl::sendMessage(wl::getDlgItem(d, 201), wl::CB_SETCURSEL, 1, 0);
+        wl::sendMessage(wl::getDlgItem(d, 202), wl::BM_SETCHECK, wl::BST_CHECKED, 0);
+        wl::sendMessage(wl::getDlgItem(d, 204), wl::BM_SETCHECK, wl::BST_UNCHECKED, 0);
+        wl::sendMessage(wl::getDlgItem(d, 206), wl::CB_SETCURSEL, 2, 0);
+        wl::sendMessage(wl::getDlgItem(d, 207), wl::CB_SETCURSEL, 7, 0);
+        wl::setDlgItemText(d, 203, "1000001");
+        wl::sendMessage(d, wl::WM_COMMAND, wl::IDOK, 0);
+        EXPECT_EQ(wl::getDlgItemText(d, 205), "Sample limit: 0 (never) to 1,000,000.");
+        EXPECT_TRUE(viewerIni().count("navigation") == 0);  // nothing stored yet
+        wl::setDlgItemText(d, 203, "2500");
+        wl::sendMessage(d, wl::WM_COMMAND, wl::IDOK, 0);
+    };
+    wl::setTimer(0, 4343, 1, preferencesTimer);
+    command(934);
+    EXPECT_EQ(attempts, 1);
+    std::map<std::string, std::string> ini = viewerIni();
+    EXPECT_EQ(ini["navigation"], "classic");
+    EXPECT_EQ(ini["pageKeysFly"], "1");
+    EXPECT_EQ(ini["renderFrame"], "0");
+    EXPECT_EQ(ini["sampleLimit"], "2500");
+    EXPECT_EQ(ini["maxTextureSize"], "2048");
+    EXPECT_EQ(ini["textureStreaming"], "0");
+    EXPECT_EQ(ini.count("gpu"), 0u);  // the automatic choice was already stored
+    EXPECT_EQ(studio::loadNavigationStyle(), 1);
+    EXPECT_TRUE(studio::pageKeysFlyEnabled());
+    EXPECT_FALSE(studio::renderFrameShown());
+    EXPECT_FLOAT_EQ(studio::viewportSampleLimit(), 2500.0f);
+}
