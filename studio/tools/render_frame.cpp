@@ -154,9 +154,15 @@ std::vector<std::uint32_t> paintRenderFrameOverlay(const RenderFrameOverlay& o) 
     clampInto(M, W, H);
     std::vector<std::uint32_t> px(static_cast<std::size_t>(W) * H, 0);
     if (o.visible)
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x)
-                if (x < M.left || x >= M.right || y < M.top || y >= M.bottom) px[static_cast<std::size_t>(y) * W + x] = kMaskPixel;
+        for (int y = 0; y < H; ++y) {
+            std::uint32_t* row = px.data() + static_cast<std::size_t>(y) * W;
+            if (y < M.top || y >= M.bottom) {
+                std::fill(row, row + W, kMaskPixel);
+                continue;
+            }
+            std::fill(row, row + M.left, kMaskPixel);
+            std::fill(row + M.right, row + W, kMaskPixel);
+        }
     if (o.guides) {
         std::uint32_t value = guidePixel(o.guideColor, o.guideOpacity);
         for (const GuideLine& line : guideLines(static_cast<float>(F.left), static_cast<float>(F.top),
@@ -202,15 +208,30 @@ std::vector<std::uint32_t> paintRenderFrameOverlay(const RenderFrameOverlay& o) 
 
 void compositeOverlay(std::vector<std::uint32_t>& picture, const std::vector<std::uint32_t>& overlay) {
     if (overlay.size() != picture.size()) return;
-    for (std::size_t i = 0; i < picture.size(); ++i) {
-        std::uint32_t o = overlay[i], a = o >> 24;
-        if (a == 0) continue;
-        std::uint32_t p = picture[i], out = 0;
-        for (int shift = 0; shift <= 16; shift += 8) {
-            std::uint32_t src = (o >> shift) & 0xFF, dst = (p >> shift) & 0xFF;
-            out |= std::min<std::uint32_t>(255, src + (dst * (255 - a) + 127) / 255) << shift;
+    std::uint32_t* out = picture.data();
+    const std::uint32_t* in = overlay.data();
+    const std::size_t n = picture.size();
+    // The overlay is long runs of one value (mask strips, transparent inside): each run is
+    // blended with one weight.
+    for (std::size_t i = 0; i < n;) {
+        const std::uint32_t o = in[i], a = o >> 24;
+        std::size_t end = i + 1;
+        while (end < n && in[end] == o) ++end;
+        if (a == 255) {
+            std::fill(out + i, out + end, o & 0xFFFFFF);
+        } else if (a != 0) {
+            // dst x (255 - a) / 255, rounded, for red and blue at once and then green.
+            const std::uint32_t keep = 255 - a, colour = o & 0xFFFFFF;
+            for (std::size_t k = i; k < end; ++k) {
+                const std::uint32_t p = out[k];
+                std::uint32_t rb = (p & 0xFF00FF) * keep + 0x800080;
+                rb = ((rb + ((rb >> 8) & 0xFF00FF)) >> 8) & 0xFF00FF;
+                std::uint32_t g = (p & 0x00FF00) * keep + 0x008000;
+                g = ((g + ((g >> 8) & 0x00FF00)) >> 8) & 0x00FF00;
+                out[k] = colour + rb + g;
+            }
         }
-        picture[i] = out;
+        i = end;
     }
 }
 
