@@ -376,6 +376,10 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         reportInteractiveSizes(*renderer);
         if (sessionHooks().afterFrame) sessionHooks().afterFrame(*renderer);
         writeStatus(*renderer, project, loop);
+        if (in.liveLink && loop.statusFrames == 0) {
+            const StudioStatusSnapshot link = captureStatusSnapshot(*in.liveLink, 0);
+            shell.setLiveLinkIndicator(link.liveLinkState, link.liveLinkPort, 0);
+        }
         if (sessionHooks().stopAfterFrames && loop.framesDrawn >= sessionHooks().stopAfterFrames) break;
     }
 

@@ -4,6 +4,7 @@
 #include "studio/shell/empty_state.h"
 #include "studio/shell/shell_state.h"
 #include "studio/shell/studio_chrome.h"
+#include "studio/tools/viewport_bar.h"
 #include "ui/icons.h"
 #include "ui/layout_batch.h"
 #include "ui/owner_buttons.h"
@@ -108,8 +109,14 @@ void layoutStudio(int clientWidth, int clientHeight) {
             place(s.denoiserButton, x, 75, 120, 25);
             x += 126;
         }
-        if (s.performanceButton && x + 140 <= limit) place(s.performanceButton, x, 75, 140, 25);
-        else show(s.performanceButton, false);
+        if (s.performanceButton && x + 140 <= limit) {
+            place(s.performanceButton, x, 75, 140, 25);
+            x += 146;
+        } else {
+            show(s.performanceButton, false);
+        }
+        x = placeViewportBarButtons(x, 75, hq);
+        placeNavigationButton(x, 75, limit, hq);
         show(s.beautyLabel, false);
         place(s.pauseButton, static_cast<float>(W - rightW - 70), 75, 26, 25);
         place(s.renderSettingsButton, static_cast<float>(W - rightW - 38), 75, 32, 25);

@@ -93,6 +93,17 @@ void setStatusFigures(const StatusFigures& figures) {
     refreshStatusLine(static_cast<float>(figures.fps), figures.samples, static_cast<float>(figures.fps));
 }
 
+void updateLiveLinkIndicator(int state, int port, std::uint64_t updates) {
+    StudioShellState& s = shellState();
+    if (!s.statusBar) return;
+    StatusSnapshot snap = s.statusBar->snapshot;
+    if (snap.liveLinkState == state && snap.liveLinkPort == port && snap.liveLinkUpdates == updates) return;
+    snap.liveLinkState = state;
+    snap.liveLinkPort = port;
+    snap.liveLinkUpdates = updates;
+    s.statusBar->setSnapshot(snap);
+}
+
 void setStatusWorkingText(const std::string& text) { shellState().workingText = text; }
 
 void refreshStatusLine(float renderFps, unsigned samples, float displayFps) {

@@ -3,6 +3,7 @@
 #include "app/process/log_stream.h"
 #include "storage/viewer_setting_keys.h"
 #include "storage/viewer_settings.h"
+#include "studio/shell/empty_state.h"
 #include "studio/shell/shell_state.h"
 #include "studio/tools/colour_correction.h"
 #include "studio/tools/navigation_style.h"
@@ -99,7 +100,8 @@ void refreshRenderStateText() {
         storage::writeViewerSetting("sampleLimit", std::to_string(static_cast<long long>(d.limit[0])));
         d.idle = false;
     }
-    if (shellState().statusBar) reportApiState(renderStateWord());
+    // The empty studio's bar says "No scene" until a scene opens.
+    if (shellState().statusBar && !isEmptyStudio()) reportApiState(renderStateWord());
 }
 
 void resetSampleLimitIdle() {

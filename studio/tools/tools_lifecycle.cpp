@@ -6,10 +6,12 @@
 #include "studio/tools/render_frame.h"
 #include "studio/tools/sample_limit_idle.h"
 #include "studio/tools/view_modes.h"
+#include "studio/tools/viewport_bar.h"
 
 namespace studio {
 
 void prepareToolsForShell() {
+    buildViewportBar();
     setActiveTool(0);
     loadRenderFrameSwitch();
     loadViewportSampleLimit();
@@ -17,6 +19,7 @@ void prepareToolsForShell() {
 }
 
 void resetToolsForTeardown() {
+    resetViewportBar();
     resetColorCorrection();
     resetSampleLimitIdle();
     forgetRenderFrameState();

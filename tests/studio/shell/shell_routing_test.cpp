@@ -96,7 +96,7 @@ TEST_F(RoutingTest, AcceleratorsBecomeCommands) {
         {{wl::VK_CONTROL, wl::VK_PRIOR}, "seen 3702/0"},
         {{wl::VK_CONTROL, '0'}, ""},
         {{wl::VK_CONTROL, 'C'}, ""},
-        {{'J'}, "seen 3200/0"},
+        {{'J'}, ""},  // 3200: the studio's own selection outline switch takes it
         {{'V'}, "seen 541/0"},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,62 @@
+#include "studio/tools/viewport_bar.h"
+
+#include "ui/owner_buttons.h"
+#include "ui/shell_services.h"
+#include "studio/tools/navigation_style.h"
+#include "studio/tools/view_modes.h"
+
+namespace studio {
+namespace {
+
+struct BarButtons {
+    wl::WindowHandle viewMode = 0, guides = 0, cc = 0, navigation = 0;
+};
+
+BarButtons& bar() {
+    static BarButtons b;
+    return b;
+}
+
+void place(wl::WindowHandle w, float x, float y, float width, float height, bool hqPage) {
+    if (!w) return;
+    showControl(w, hqPage ? wl::SW_HIDE : wl::SW_SHOW);
+    moveControl(w, x, y, width, height, true);
+}
+
+}  // namespace
+
+void buildViewportBar() {
+    BarButtons& b = bar();
+    b.viewMode = createChildControl("BUTTON", viewModeButtonText(currentViewMode()).c_str(), 0, 0, 75, 108, 25, 865);
+    b.guides = createChildControl("BUTTON", "Guides \xE2\x96\xBE", 0, 0, 75, 72, 25, 1639);
+    b.cc = createChildControl("BUTTON", "CC", 0, 0, 75, 36, 25, 866);
+    b.navigation = createChildControl("BUTTON", loadNavigationStyle() == 1 ? "Nav: Halcyte classic \xE2\x96\xBE" : "Nav: 3ds Max \xE2\x96\xBE",
+                                      0, 0, 75, 104, 25, 872);
+    setTooltip(b.viewMode, "View mode: the render element the viewport shows");
+    setTooltip(b.guides, "Composition guides");
+    setTooltip(b.cc, "Color correction on / off in the viewport");
+    setTooltip(b.navigation, "Navigation style");
+}
+
+void resetViewportBar() { bar() = BarButtons{}; }
+
+float placeViewportBarButtons(float x, float y, bool hqPage) {
+    BarButtons& b = bar();
+    place(b.viewMode, x, y, 108, 25, hqPage);
+    place(b.cc, x + 112, y, 36, 25, hqPage);
+    place(b.guides, x + 152, y, 72, 25, hqPage);
+    return x + 228;
+}
+
+float placeNavigationButton(float x, float y, float limit, bool hqPage) {
+    BarButtons& b = bar();
+    if (!b.navigation) return x;
+    if (x + 104 > limit) {
+        showControl(b.navigation, wl::SW_HIDE);
+        return x;
+    }
+    place(b.navigation, x, y, 104, 25, hqPage);
+    return x + 108;
+}
+
+}  // namespace studio
