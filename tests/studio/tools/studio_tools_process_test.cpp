@@ -1,0 +1,165 @@
+// The studio's tools as a user meets them: the real program on a private X server, driven
+// by xdotool through its menus and bar buttons, with a recording desktop opener and a fake
+// zenity on PATH, read back through xclip, the log and a screenshot.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "support/live_process.h"
+#include "support/process_driver.h"
+#include "xvfb_server.h"
+
+namespace fs = std::filesystem;
+using namespace test_support;
+
+namespace {
+
+const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior";
+
+void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::string clipboard(XvfbServer& x) {
+    std::string out;
+    x.run("xclip", {"-selection", "clipboard", "-o"}, &out);
+    return out;
+}
+
+std::vector<std::string> linesOf(const fs::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+std::string windowNamed(XvfbServer& x, const std::string& pattern) {
+    std::string found, window;
+    for (int i = 0; i < 50 && window.empty(); ++i) {
+        x.run("xdotool", {"search", "--onlyvisible", "--name", pattern}, &found);
+        std::istringstream(found) >> window;
+        if (window.empty()) pause(100);
+    }
+    return window;
+}
+
+// "X,Y" of a window's top-left corner on the screen.
+std::pair<int, int> originOf(XvfbServer& x, const std::string& window) {
+    std::string out;
+    x.run("xdotool", {"getwindowgeometry", "--shell", window}, &out);
+    std::istringstream in(out);
+    int px = 0, py = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("X=")) px = std::stoi(line.substr(2));
+        if (line.starts_with("Y=")) py = std::stoi(line.substr(2));
+    }
+    return {px, py};
+}
+
+void click(XvfbServer& x, int px, int py) {
+    x.run("xdotool", {"mousemove", std::to_string(px), std::to_string(py), "click", "1"});
+}
+
+}  // namespace
+
+TEST(StudioToolsProcess, MenusPopupsClipboardAndDesktopOpens) {
+    XvfbServer x;
+    ASSERT_TRUE(x.running());
+    const fs::path home = freshFolder("studio-tools");
+    ProcessOptions options;
+    isolateUserFolders(options, home.string());
+    options.setEnv["DISPLAY"] = x.display();
+    const fs::path project = fs::canonical(kSampleFolder / "interior.pstudio");
+    const fs::path opened = home / "opened.txt";
+    fs::create_directories(home / "bin");
+    std::ofstream(home / "bin" / "zenity") << "#!/bin/sh\necho '" << project.string() << "'\n";
+    std::ofstream(home / "bin" / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
+    for (const char* tool : {"zenity", "xdg-open"}) fs::permissions(home / "bin" / tool, fs::perms::owner_all);
+    options.setEnv["PATH"] = (home / "bin").string() + ":/usr/bin:/bin";
+    const std::string port = std::to_string(41000 + ::getpid() % 20000);
+    LiveProcess studio(halcyteBinary(), {"--live-port=" + port}, options);
+    ASSERT_TRUE(studio.waitForLine("EMPTY READY ", std::chrono::seconds(30)));
+    const std::string window = windowNamed(x, "^Halcyte$");
+    ASSERT_FALSE(window.empty());
+
+    // Help > Hotkey list, Copy: the table on the clipboard.
+    x.run("xdotool", {"key", "--window", window, "alt+h"});
+    pause(300);
+    x.run("xdotool", {"key", "h"});
+    const std::string dialog = windowNamed(x, "Hotkey list");
+    ASSERT_FALSE(dialog.empty());
+    auto [dx, dy] = originOf(x, dialog);
+    click(x, dx + 59, dy + 544);
+    pause(300);
+    EXPECT_EQ(clipboard(x).rfind("CAMERA\r\n  Ctrl+K                    Save the view as a camera\r\n", 0), 0u);
+    x.run("xdotool", {"key", "Escape"});
+    pause(300);
+
+    // Feedback > Open logs folder and Report a problem..., Help > User guide.
+    x.run("xdotool", {"key", "--window", window, "alt+b"});
+    pause(300);
+    x.run("xdotool", {"key", "o"});
+    pause(300);
+    x.run("xdotool", {"key", "--window", window, "alt+b"});
+    pause(300);
+    x.run("xdotool", {"key", "r"});
+    ASSERT_TRUE(studio.waitForLine("REPORT PROBLEM mailto opened=1 length="));
+    x.run("xdotool", {"key", "--window", window, "alt+h"});
+    pause(300);
+    x.run("xdotool", {"key", "u"});
+    ASSERT_TRUE(studio.waitForLine("HELP USER GUIDE file="));
+    pause(300);
+    x.run("xdotool", {"key", "Return"});  // the "Help" box when no guide is installed
+    std::vector<std::string> targets = linesOf(opened);
+    ASSERT_GE(targets.size(), 2u);
+    EXPECT_EQ(targets[0], (home / "state" / "halcyte" / "logs").string());
+    EXPECT_TRUE(fs::is_directory(home / "state" / "halcyte" / "logs"));
+    EXPECT_EQ(targets[1].rfind("mailto:", 0), 0u);
+    EXPECT_NE(targets[1].find("?subject=Halcyte%20"), std::string::npos);
+    EXPECT_NE(targets[1].find("%0D%0ALogs%20folder%3A%20"), std::string::npos);
+
+    // Open the sample project; Live Link > Copy port puts the listening port on the clipboard.
+    x.run("xdotool", {"key", "--window", window, "ctrl+o"});
+    const auto ready = studio.waitForLine("READY DXR", std::chrono::seconds(60));
+    ASSERT_TRUE(ready);
+    const std::size_t at = ready->find("localhost:");
+    ASSERT_NE(at, std::string::npos);
+    const std::string listening = ready->substr(at + 10, ready->find(' ', at) - at - 10);
+    ASSERT_TRUE(studio.waitForLine("FIRST FRAME scene=", std::chrono::seconds(60)));
+    ASSERT_TRUE(studio.waitForLine("VIEWER STATUS "));
+    pause(1200);
+    x.run("xdotool", {"key", "--window", window, "alt+l"});
+    pause(300);
+    x.run("xdotool", {"key", "c"});
+    ASSERT_TRUE(studio.waitForLine("STATUS MESSAGE text=Live Link port " + listening + " copied."));
+    EXPECT_EQ(clipboard(x), listening);
+
+    // The Guides button's popup: "Golden ratio" joins the thirds, drawn over the viewport.
+    auto [wx, wy] = originOf(x, window);
+    click(x, wx + 970, wy + 87);
+    pause(400);
+    x.run("xdotool", {"key", "Down", "Down", "Down", "Return"});
+    ASSERT_TRUE(studio.waitForLine("GUIDES on=1 kinds=3 color=0 opacity=75"));
+    ASSERT_TRUE(studio.waitForLine("RENDER FRAME visible=0 output=960x540 guides=3 zoom=1"));
+    pause(800);
+    x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "studio-tools-guides.png").string()});
+    // The first third of the 914-pixel viewport at 343: white at 75 % over the picture.
+    const std::uint32_t line = x.rootPixel(wx + 343 + 304, wy + 216 + 60);
+    for (int shift : {0, 8, 16}) EXPECT_GE((line >> shift) & 0xFF, 0xBFu) << std::hex << line;
+
+    // The view mode button's popup: the third row below Beauty is Lighting.
+    click(x, wx + 836, wy + 87);
+    pause(400);
+    x.run("xdotool", {"key", "Down", "Down", "Down", "Return"});
+    EXPECT_TRUE(studio.waitForLine("VIEW MODE lighting"));
+
+    ::kill(studio.pid(), SIGTERM);
+    EXPECT_TRUE(studio.waitForLine("EXIT END normal"));
+    EXPECT_EQ(studio.finish(), 0);
+}
