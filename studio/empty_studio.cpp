@@ -15,6 +15,7 @@
 #include "studio/session_shell.h"
 #include "studio/session_state.h"
 #include "studio/switch_fade.h"
+#include "studio/tools/live_pending.h"
 #include "studio/viewport_window.h"
 
 
@@ -42,6 +43,9 @@ std::optional<StudioProject> startEmptyStudio(SessionInputs& in) {
                           std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
                                              std::chrono::steady_clock::now() - t0).count()));
     releaseStartGate("empty-ready");
+    // A Live Link host that started this studio names the status file of its export.
+    if (!in.offline)
+        if (std::optional<std::filesystem::path> pending = studio::livePendingPathFromEnvironment()) studio::startLivePending(*pending);
     for (;;) {
         wl::waitForInput(std::chrono::milliseconds(100));
         wl::Message m;
@@ -57,6 +61,7 @@ std::optional<StudioProject> startEmptyStudio(SessionInputs& in) {
             wl::dispatchMessage(m);
         }
         if (quit || !shell.rootWindow()) return std::nullopt;
+        studio::pollLivePending(false);
         std::optional<StudioProject> requested = shell.takeRequestedProject();
         if (!requested) continue;
         shell.setStatusMessage("Checking scene data...");

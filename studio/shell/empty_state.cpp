@@ -2,9 +2,12 @@
 
 #include "app/process/log_stream.h"
 #include "platform/wl/fonts.h"
+#include "studio/shell/empty_state_drawing.h"
 #include "studio/shell/shell_state.h"
 #include "studio/shell/status_bar.h"
 #include "studio/shell/studio_chrome.h"
+#include "studio/tools/live_pending.h"
+#include "studio/tools/live_pending_screen.h"
 #include "ui/documents/document_services.h"
 #include "ui/themed_dialog/themed_ui.h"
 #include "ui/themed_menu.h"
@@ -36,40 +39,8 @@ int hitTest(int x, int y) {
     return -1;
 }
 
-wl::Font scaledFont(float scale, int points, int weight) {
-    wl::LogFont lf;
-    lf.height = -static_cast<int>(std::lround(points * scale));
-    lf.weight = weight;
-    return wl::createFont(lf);
-}
-
-void fillRound(wl::Dc& dc, const wl::Rect& r, float radius, wl::Colour c) {
-    wl::Graphics g(dc);
-    wl::GraphicsPath path;
-    float d = radius * 2;
-    path.addArc(r.left, r.top, d, d, 180, 90);
-    path.addArc(r.right - d, r.top, d, d, 270, 90);
-    path.addArc(r.right - d, r.bottom - d, d, d, 0, 90);
-    path.addArc(r.left, r.bottom - d, d, d, 90, 90);
-    path.closeFigure();
-    g.fillPath(0xFF000000u | (static_cast<std::uint32_t>(wl::redOf(c)) << 16) | (static_cast<std::uint32_t>(wl::greenOf(c)) << 8) |
-                   static_cast<std::uint32_t>(wl::blueOf(c)),
-               path);
-}
-
-void drawLogoMark(wl::Dc& dc, float x, float y, float size) {
-    wl::Graphics g(dc);
-    float u = size / 58.0f, cx = x - 21 * u, cy = y - 13 * u;
-    wl::GPen light{0xFFF2F2F2, 6 * u, true, true};
-    wl::GPen accent{0xFFE87D0D, std::max(2 * u, 1.0f), true, true};
-    g.drawEllipse(light, cx - 26 * u, cy - 26 * u, 52 * u, 52 * u);
-    g.drawLine(light, cx + 12 * u, cy + 12 * u, cx + 40 * u, cy + 32 * u);
-    g.drawLine(accent, cx + 44 * u, cy + 35 * u, cx + 70 * u, cy + 54 * u);
-}
-
 void text(wl::Dc& dc, const std::string& t, wl::Rect r, wl::Colour c, std::uint32_t flags) {
-    dc.setTextColor(c);
-    dc.drawText(t, r, flags | wl::DT_NOPREFIX);
+    drawScreenText(dc, t, r, c, flags);
 }
 
 void paintEmptyState(wl::WindowHandle w, wl::Dc& dc, int W, int H) {
@@ -141,7 +112,15 @@ std::intptr_t emptyStateProc(wl::WindowHandle w, std::uint32_t msg, std::uintptr
     switch (msg) {
         case wl::WM_PAINT: {
             BufferedPaint paint(w);
-            paintEmptyState(w, paint.dc(), paint.clientRect().width(), paint.clientRect().height());
+            if (livePendingActive()) {
+                // The Live pending screen takes the whole paint; its one button is item 0.
+                std::optional<PendingButton> button = paintLivePending(paint.dc(), paint.clientRect().width(),
+                                                                         paint.clientRect().height(), uiScale(w), g_state.hot == 0);
+                g_state.items.clear();
+                if (button) g_state.items.push_back({button->rect, 0, button->action});
+            } else {
+                paintEmptyState(w, paint.dc(), paint.clientRect().width(), paint.clientRect().height());
+            }
             return 0;
         }
         case wl::WM_ERASEBKGND:
@@ -164,7 +143,9 @@ std::intptr_t emptyStateProc(wl::WindowHandle w, std::uint32_t msg, std::uintptr
             return 0;
         case wl::WM_LBUTTONUP: {
             int i = hitTest(wl::xParam(lp), wl::yParam(lp));
-            if (i >= 0 && g_state.items[static_cast<std::size_t>(i)].action == 0)
+            if (i >= 0 && g_state.items[static_cast<std::size_t>(i)].action != 0)
+                cancelLivePending(g_state.items[static_cast<std::size_t>(i)].action);
+            else if (i >= 0)
                 wl::postMessage(shellState().main, wl::WM_COMMAND, static_cast<std::uintptr_t>(g_state.items[static_cast<std::size_t>(i)].command), 0);
             return 0;
         }
@@ -223,6 +204,7 @@ void resetEmptyState() {
     g_state.hot = -1;
     g_state.tracking = false;
     setThemedMenuDisabledHint(nullptr);
+    resetLivePending();
 }
 
 bool disableEmptyStateMenus(wl::MenuHandle menu) {
