@@ -37,6 +37,8 @@
 #include "studio/shell/http_api_calls.h"
 #include "studio/shell/studio_shell.h"
 #include "studio/switch_fade.h"
+#include "studio/tools/live_pending.h"
+#include "studio/tools/startup_splash.h"
 
 namespace {
 
@@ -143,6 +145,18 @@ int startStudio(int argc, char** argv, bool liveCapture) {
     std::optional<gpu::RecoverySnapshot> relaunch = gpu::takeRelaunchRecord();
     logDefaultSunRegion();
     if (!liveCapture && !path.empty()) holdStartGate("scene-launch");
+
+    // The splash shows while the studio starts and closes once a shell window is on screen
+    // (and on every way out of here).
+    struct SplashGuard {
+        ~SplashGuard() { studio::closeLiveSplash(); }
+    } splashGuard;
+    if (!liveCapture) {
+        std::optional<std::filesystem::path> pending = offline ? std::nullopt : studio::livePendingPathFromEnvironment();
+        if (pending) studio::showLiveSplash(*pending);
+        else studio::showStartupSplash(path.empty() ? "" : std::filesystem::path(path).filename().string(),
+                                       path.empty() ? "Starting Halcyte\xE2\x80\xA6" : "Opening the scene\xE2\x80\xA6");
+    }
 
     // The window layer: the X display when there is one, else the in-memory screen.
     if (!(std::getenv("DISPLAY") && wl::useX11Backend())) wl::useHeadlessBackend();

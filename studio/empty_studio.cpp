@@ -16,6 +16,7 @@
 #include "studio/session_state.h"
 #include "studio/switch_fade.h"
 #include "studio/tools/live_pending.h"
+#include "studio/tools/startup_splash.h"
 #include "studio/viewport_window.h"
 
 
@@ -37,6 +38,7 @@ std::optional<StudioProject> startEmptyStudio(SessionInputs& in) {
     const wl::WindowHandle root = shell.rootWindow();
     if (!wl::isWindowVisible(root)) wl::showWindow(root, wl::SW_SHOWNORMAL);
     wl::updateWindow(root);
+    studio::closeLiveSplash();
     log_stream::writeLine(std::string("EMPTY READY ") +
                           (in.offline ? std::string("offline") : "localhost:" + std::to_string(in.livePort)) +
                           " ms=" +

@@ -29,6 +29,8 @@
 #include "studio/session_state.h"
 #include "studio/session_status.h"
 #include "studio/switch_fade.h"
+#include "studio/tools/startup_splash.h"
+#include "studio/tools/viewport_frame.h"
 #include "studio/viewport_window.h"
 #include "studio/viewport_navigation.h"
 #include "ui/navigation/navigation_picks.h"
@@ -241,6 +243,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         shell.build(project, std::max(scene->materialLayerCount, 1u), viewport_window::viewportWndProc);
     switch_fade::logSwitchStep("shell-kept");
     hookUpViewportNavigation(shell, viewport);
+    studio::closeLiveSplash();
     const wl::WindowHandle root = wl::getAncestor(viewport, wl::GA_ROOT);
     viewport_window::installPresentSink();
     setDefaultPresentMode(1);
@@ -315,7 +318,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         walk::pollWalkCollisionWorld();
         navigation::navigationTick();
         // 22. Idle or draw.
-        if (session_state::renderingPaused()) {
+        if (session_state::renderingPaused() || studio::viewportIdle()) {
             if (!loop.idleStart) loop.idleStart = now();
             waitForInput(20);
             if (msBetween(loop.lastPausedCheck, now()) >= 1000) {
@@ -340,7 +343,10 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         if (!loop.loaded) switch_fade::logSwitchStep("first-draw");
         switch_fade::dropSwitchFadeOnCameraChange(fadeSource);
         const CameraState drawnCamera = session_state::liveCamera();
-        renderer->draw(drawnCamera, Vec3f{0, 0, 0}, session_state::liveLightingSettings());
+        LightingSettings traced;
+        studio::prepareViewportFrame(*renderer, session_state::liveLightingSettings(), traced);
+        renderer->draw(drawnCamera, Vec3f{0, 0, 0}, traced);
+        studio::finishViewportFrame(*renderer);
         navigation::afterFrameCameraUpdate();
         switch_fade::updateSwitchFade(&fadeSource, false);
         paceFrame(*renderer, shell, root, frameBegin, loop);

@@ -62,6 +62,10 @@ TEST(LivePendingProcess, ThePendingScreenCancelsAndNoticesTheHostsDeath) {
     options.setEnv["DISPLAY"] = x.display();
     options.setEnv["HALCYTE_LIVE_PENDING"] = status.string();
     LiveProcess studio(halcyteBinary(), {"--live-port=" + std::to_string(43000 + ::getpid() % 20000)}, options);
+    // The splash shows from the start and closes once the empty studio is on screen.
+    ASSERT_TRUE(studio.waitForLine("LIVE SPLASH shown", std::chrono::seconds(30)));
+    ASSERT_TRUE(studio.waitForLine("LIVE SPLASH closed", std::chrono::seconds(30)));
+    ASSERT_TRUE(studio.waitForLine("EMPTY READY "));
     ASSERT_TRUE(studio.waitForLine("LIVE PENDING start status=" + status.string(), std::chrono::seconds(30)));
     ASSERT_TRUE(studio.waitForLine("LIVE PENDING state=running stage=\"Exporting geometry\" percent=42"));
     std::this_thread::sleep_for(std::chrono::milliseconds(700));

@@ -7,6 +7,7 @@
 #include "studio/shell/empty_state.h"
 #include "studio/tools/live_pending.h"
 #include "studio/tools/live_pending_screen.h"
+#include "studio/tools/startup_splash.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -178,4 +179,33 @@ TEST(LivePendingScreen, ElapsedTimeUnderAndOverAnHour) {
     EXPECT_EQ(studio::elapsedText(3725), "1:02:05");
     EXPECT_EQ(studio::elapsedText(-3), "0:00");
     EXPECT_EQ(studio::elapsedText(std::nan("")), "0:00");
+}
+
+TEST(StartupSplash, LinesFollowTheStatusFileOrTheStart) {
+    studio::LivePendingStatus status;
+    status.host = "3ds Max";
+    status.document = "tower.max";
+    status.stage = "Exporting";
+    status.fraction = 0.3;
+    studio::LivePendingStatus noStage = status;
+    noStage.stage.clear();
+    const struct {
+        bool path;
+        const studio::LivePendingStatus* status;
+        std::string scene, action, first, second;
+    } cases[] = {
+        {false, nullptr, "", "Starting Halcyte\xE2\x80\xA6", "", "Starting Halcyte\xE2\x80\xA6"},
+        {false, nullptr, "tower.pstudio", "Opening the scene\xE2\x80\xA6", "tower.pstudio", "Opening the scene\xE2\x80\xA6"},
+        {true, nullptr, "", "", "Live Link", "Starting Halcyte\xE2\x80\xA6"},
+        {true, &status, "", "", "Live Link  \xC2\xB7  3ds Max  \xC2\xB7  tower.max", "Exporting"},
+        {true, &noStage, "", "Waiting", "Live Link  \xC2\xB7  3ds Max  \xC2\xB7  tower.max", "Waiting"},
+    };
+    for (const auto& c : cases) {
+        studio::SplashTexts t = studio::splashTexts(c.path, c.status, c.scene, c.action);
+        EXPECT_EQ(t.first, c.first);
+        EXPECT_EQ(t.second, c.second);
+    }
+    EXPECT_DOUBLE_EQ(studio::splashTexts(true, &status, "", "").fraction, 0.3);
+    studio::closeLiveSplash();  // none runs: nothing happens
+    EXPECT_FALSE(studio::liveSplashShown());
 }

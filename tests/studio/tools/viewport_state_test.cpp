@@ -7,6 +7,7 @@
 #include "platform/wl/dialog.h"
 #include "studio/tools/composition_guides.h"
 #include "studio/tools/navigation_style.h"
+#include "studio/tools/preferences.h"
 #include "studio/tools/render_frame.h"
 #include "studio/tools/sample_limit_idle.h"
 #include "studio/tools/selection_outline.h"
@@ -185,4 +186,26 @@ TEST_F(ToolsTest, PreferencesWriteEveryRowAndRefuseAnOutOfRangeLimit) {
     EXPECT_TRUE(studio::pageKeysFlyEnabled());
     EXPECT_FALSE(studio::renderFrameShown());
     EXPECT_FLOAT_EQ(studio::viewportSampleLimit(), 2500.0f);
+}
+
+TEST_F(ToolsTest, TheGpuChoiceIsWrittenOnlyWhenItChangesAndSaysItAppliesAtTheNextStart) {
+    build();
+    studio::GpuChoiceItems items = studio::gpuChoiceItems();
+    ASSERT_FALSE(items.labels.empty());
+    EXPECT_EQ(items.labels[0], "Auto (Windows high-performance GPU)");
+    EXPECT_EQ(items.adapterIndex[0], -1);
+    EXPECT_EQ(items.selected, 0);
+    LogCapture log;
+    studio::saveGpuChoice(-1);  // "auto" is what an empty viewer.ini holds
+    EXPECT_EQ(viewerIni().count("gpu"), 0u);
+    if (items.labels.size() < 2) GTEST_SKIP() << "no ray-tracing adapter to choose";
+    studio::saveGpuChoice(items.adapterIndex[1]);
+    EXPECT_TRUE(logged(log, "GPU PREFERENCE saved " + std::to_string(items.adapterIndex[1])));
+    EXPECT_EQ(studio::shellState().statusMessage, "GPU saved. Restart Halcyte to render on it.");
+    std::string stored = viewerIni()["gpu"];
+    EXPECT_NE(stored, "");
+    EXPECT_EQ(studio::gpuChoiceItems().selected, 1);
+    studio::shellState().statusMessage.clear();
+    studio::saveGpuChoice(items.adapterIndex[1]);
+    EXPECT_EQ(studio::shellState().statusMessage, "");
 }
