@@ -29,6 +29,7 @@
 #include "studio/session_state.h"
 #include "studio/session_status.h"
 #include "studio/switch_fade.h"
+#include "studio/tools/live_pending.h"
 #include "studio/tools/startup_splash.h"
 #include "studio/tools/viewport_frame.h"
 #include "studio/viewport_window.h"
@@ -382,6 +383,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         reportInteractiveSizes(*renderer);
         if (sessionHooks().afterFrame) sessionHooks().afterFrame(*renderer);
         writeStatus(*renderer, project, loop);
+        studio::reportLiveHostGone();
         if (in.liveLink && loop.statusFrames == 0) {
             const StudioStatusSnapshot link = captureStatusSnapshot(*in.liveLink, 0);
             shell.setLiveLinkIndicator(link.liveLinkState, link.liveLinkPort, 0);
