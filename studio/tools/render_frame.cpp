@@ -53,6 +53,13 @@ FrameState& state() {
 
 int nearest(double v) { return static_cast<int>(std::lround(v)); }
 
+// The final render's size: the selected camera card's, else the studio's.
+void outputSize(std::uint32_t& width, std::uint32_t& height) {
+    const OutputResolution out = currentOutputResolution();
+    width = out.width;
+    height = out.height;
+}
+
 bool minimised(wl::WindowHandle w) {
     wl::WindowPlacement p;
     return wl::getWindowPlacement(w, p) && p.showCmd == wl::SW_SHOWMINIMIZED;
@@ -262,11 +269,6 @@ void setRenderFrameZoom(double z) {
     if (shellState().viewport) wl::postMessage(shellState().viewport, kMsgStopOrbit, 0, 0);
 }
 
-void currentOutputResolution(std::uint32_t& width, std::uint32_t& height) {
-    const StudioShellState& s = shellState();
-    width = s.outputWidth, height = s.outputHeight;
-    if (width == 0 || height == 0) width = 1920, height = 1080;
-}
 
 float viewportAspect() {
     wl::Rect r = viewportClient();
@@ -280,7 +282,7 @@ double renderFrameDisplayRatio(const wl::Rect& rect) {
         isPanoramicCamera(shellState().lighting))
         return 1.0;
     std::uint32_t ow = 0, oh = 0;
-    currentOutputResolution(ow, oh);
+    outputSize(ow, oh);
     double fit = (rect.width() <= 0 || rect.height() <= 0) ? 0.0
                                                             : std::min(static_cast<double>(rect.height()) / oh, static_cast<double>(rect.width()) / ow);
     if (!(fit > 0) || !std::isfinite(fit) || !(f.zoom > 0)) return 1.0;
@@ -292,7 +294,7 @@ wl::Rect renderFrameRect() {
     wl::Rect client = viewportClient();
     if (client.width() < 8 || client.height() < 8) return client;
     std::uint32_t ow = 0, oh = 0;
-    currentOutputResolution(ow, oh);
+    outputSize(ow, oh);
     wl::Rect fitted = fitOutputRect(client.width(), client.height(), static_cast<double>(ow) / oh, state().shown && !shellState().hqPage);
     return scaleRectAboutCenter(fitted, client.width(), client.height(), renderFrameDisplayRatio(fitted));
 }
@@ -301,7 +303,7 @@ double outputRectInViewport() {
     wl::Rect client = viewportClient();
     if (client.width() < 8 || client.height() < 8) return 1.0;
     std::uint32_t ow = 0, oh = 0;
-    currentOutputResolution(ow, oh);
+    outputSize(ow, oh);
     return renderFrameDisplayRatio(
         fitOutputRect(client.width(), client.height(), static_cast<double>(ow) / oh, state().shown && !shellState().hqPage));
 }
@@ -313,7 +315,7 @@ void updateRenderFrameWindow() {
     StudioShellState& s = shellState();
     if (!s.main || !s.viewport || !wl::isWindow(s.viewport)) return;
     DrawnState next;
-    currentOutputResolution(next.outputWidth, next.outputHeight);
+    outputSize(next.outputWidth, next.outputHeight);
     next.scale = s.uiScale;
     next.zoom = outputRectInViewport();
     next.guideColor = guideSettings().colorIndex;
@@ -397,7 +399,7 @@ void viewportLightingSettings(LightingSettings& d, const LightingSettings& live)
         return;
     }
     std::uint32_t ow = 0, oh = 0;
-    currentOutputResolution(ow, oh);
+    outputSize(ow, oh);
     frameLightingSettings(d, panoramaPreviewMode(), static_cast<double>(ow) / oh, viewportAspect(), outputRectInViewport());
 }
 

@@ -43,8 +43,6 @@ void setRenderFrameShown(bool on);
 // Screen pixels per output pixel; 0 = fit.
 double renderFrameZoom();
 void setRenderFrameZoom(double zoom);
-// The output size: the studio's, 1920 × 1080 when either is 0.
-void currentOutputResolution(std::uint32_t& width, std::uint32_t& height);
 // Viewport client width / height; 16/9 without a viewport.
 float viewportAspect();
 // The Display:Render ratio of a fitted frame (1 unless a zoom is set and may apply).
