@@ -169,7 +169,9 @@ TEST_F(RoutingTest, AnOutsideToolsCommandReachesTheChainWithItsTextWhichIsThenDr
     ASSERT_TRUE(studio::postShellCommand(6300, ""));
     ASSERT_TRUE(studio::postShellCommand(3046, "Chair 2"));
     pump();
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"first 6300", "second 6300/0", "first 3046", "second 3046/0"}));
+    // 6300 is the Live Link menu's own diagnostic command: the studio's tools answer it before
+    // the appended handlers; 3046 reaches them with its text.
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"first 3046", "second 3046/0"}));
     EXPECT_EQ(g_taken, "Chair 2");
     // A text nobody takes does not outlive its command.
     ASSERT_TRUE(studio::postShellCommand(3047, "marker"));
