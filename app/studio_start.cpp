@@ -87,8 +87,9 @@ void takeOverRelaunch(const gpu::RecoverySnapshot& record, std::optional<StudioP
     } catch (const std::exception& e) {
         log_stream::writeLine(std::string("GPU RELAUNCH snapshot not read: ") + e.what());
     }
+    // Only the snapshot the relaunch wrote for this process is ours to delete.
     std::error_code error;
-    std::filesystem::remove(record.snapshot, error);
+    if (gpu::isRelaunchHandoffFile(record.snapshot)) std::filesystem::remove(record.snapshot, error);
     if (gpu::probeDeviceRecovery(20.0) != 0) log_stream::writeLine("GPU RELAUNCH no fresh device yet");
 }
 

@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sstream>
+#include <string_view>
 #include <sys/syscall.h>
 #include <poll.h>
 #include <thread>
@@ -135,6 +136,10 @@ void appendRelaunchHistory(std::int64_t nowSeconds) {
 }
 
 bool writeRecoverySnapshot(const std::filesystem::path& file, const RecoverySnapshot& r) {
+    // One value per line: a value holding a line break would add keys of its own (a path
+    // could name another snapshot file for the child to take and delete).
+    for (const std::string& value : {r.snapshot.string(), r.journal.string(), r.project.string(), r.reason})
+        if (value.find_first_of("\r\n") != std::string::npos) return false;
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << "snapshot=" << r.snapshot.string() << '\n'
         << "journal=" << r.journal.string() << '\n'
@@ -167,6 +172,20 @@ std::optional<RecoverySnapshot> readRecoverySnapshot(const std::filesystem::path
     }
     if (r.snapshot.empty()) return std::nullopt;
     return r;
+}
+
+bool isRelaunchHandoffFile(const std::filesystem::path& file) {
+    const std::string name = file.filename().string();
+    constexpr std::string_view prefix = "gpu-relaunch-";
+    if (!name.starts_with(prefix)) return false;
+    std::size_t digits = prefix.size();
+    while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
+    if (digits == prefix.size() || digits >= name.size() || name[digits] != '.') return false;
+    const std::filesystem::path folder = recoveryFolder();
+    if (folder.empty()) return false;
+    std::error_code ec;
+    const std::filesystem::path parent = std::filesystem::weakly_canonical(file, ec).parent_path();
+    return !ec && parent == std::filesystem::weakly_canonical(folder, ec) && !ec;
 }
 
 std::optional<RecoverySnapshot> takeRelaunchRecordFrom(const std::filesystem::path& file) {

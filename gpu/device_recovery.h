@@ -33,8 +33,12 @@ struct RecoverySnapshot {
     std::int32_t attempt = 1;
 };
 
+// False, writing nothing, when a value holds a line break.
 bool writeRecoverySnapshot(const std::filesystem::path& file, const RecoverySnapshot& record);
 std::optional<RecoverySnapshot> readRecoverySnapshot(const std::filesystem::path& file);
+// A file a relaunch hands its child: "gpu-relaunch-<process id>.<extension>" directly in the
+// recovery folder. The child deletes no other file it is named.
+bool isRelaunchHandoffFile(const std::filesystem::path& file);
 // Present only in a process restarted by relaunchProcess. The record file is deleted only
 // when it is a parsed snapshot inside the recovery folder.
 std::optional<RecoverySnapshot> takeRelaunchRecord();

@@ -80,6 +80,40 @@ TEST_F(DeviceRecovery, SnapshotsRoundTripAndOnlyOursAreDeleted) {
     EXPECT_EQ(defaults->attempt, 1);
 }
 
+// A value with a line break would add a key of its own: nothing is written. The child
+// deletes only the snapshot a relaunch wrote for it, directly in the recovery folder.
+TEST_F(DeviceRecovery, HandoffValuesStayOnTheirLineAndOnlyHandoffFilesAreDeleted) {
+    fs::create_directories(gpu::recoveryFolder());
+    const fs::path marker = gpu::recoveryFolder() / "gpu-relaunch-77.txt";
+    gpu::RecoverySnapshot r;
+    r.snapshot = gpu::recoveryFolder() / "gpu-relaunch-77.pstudio";
+    for (const std::string bad : {"\nsnapshot=/home/user/thesis.pstudio", "x\ry"}) {
+        gpu::RecoverySnapshot forged = r;
+        forged.project = "/p/a" + bad;
+        EXPECT_FALSE(gpu::writeRecoverySnapshot(marker, forged));
+        forged = r;
+        forged.reason = bad;
+        EXPECT_FALSE(gpu::writeRecoverySnapshot(marker, forged));
+        EXPECT_FALSE(fs::exists(marker));
+    }
+    ASSERT_TRUE(gpu::writeRecoverySnapshot(marker, r));
+    struct Case {
+        fs::path file;
+        bool ours;
+    };
+    const std::vector<Case> cases = {
+        {gpu::recoveryFolder() / "gpu-relaunch-77.pstudio", true},
+        {gpu::recoveryFolder() / "gpu-relaunch-77.journal.json", true},
+        {gpu::recoveryFolder() / "gpu-relaunch-history.txt", false},
+        {gpu::recoveryFolder() / "gpu-relaunch-.pstudio", false},
+        {gpu::recoveryFolder() / "snapshot.pstudio", false},
+        {gpu::recoveryFolder() / "sub" / "gpu-relaunch-77.pstudio", false},
+        {gpu::recoveryFolder() / ".." / "gpu-relaunch-77.pstudio", false},
+        {fs::path(home_) / "gpu-relaunch-77.pstudio", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(gpu::isRelaunchHandoffFile(c.file), c.ours) << c.file;
+}
+
 TEST_F(DeviceRecovery, ChildrenGetThePinAndNoInheritedRelaunchMarker) {
     ::setenv("HALCYTE_GPU_RELAUNCH", "/somewhere/relaunch.txt", 1);
     gpu::setChildEnvironmentVariable("HALCYTE_GPU", "luid:00000000-00005347");

@@ -110,10 +110,11 @@ TEST(StudioProcess, StartUpTable) {
 TEST(StudioProcess, TakesOverAGpuRelaunchAndDeletesItsSnapshot) {
     const std::string home = freshFolder("relaunch");
     ProcessOptions options = studioOptions(home);
+    options.setEnv["HALCYTE_CACHE_DIR"] = home + "/cache-root";
     // The snapshot project and the record, where a failed studio leaves them.
-    const fs::path folder = fs::path(home) / "recovery-files";
+    const fs::path folder = fs::path(home) / "cache-root" / "recovery";
     fs::create_directories(folder);
-    const fs::path snapshot = folder / "snapshot.pstudio";
+    const fs::path snapshot = folder / "gpu-relaunch-999999.pstudio";
     fs::copy_file(kSampleFolder / "interior.pstudio", snapshot);
     {
         // The project names its scene relative to its own folder.
