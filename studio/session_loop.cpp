@@ -18,8 +18,11 @@
 #include "renderer/renderer.h"
 #include "scene/asset.h"
 #include "scene/default_camera.h"
+#include "live/live_link_session.h"
+#include "scene/scene_key.h"
 #include "studio/frame_pacing.h"
 #include "studio/interactive_resize.h"
+#include "studio/live_steps.h"
 #include "studio/background_release.h"
 #include "studio/session_diagnostics.h"
 #include "studio/renderer_build.h"
@@ -206,6 +209,25 @@ void checkLocalOrbitRequest(const SessionInputs& in, LoopState& loop) {
     if (takeLocalOrbitRequest(std::filesystem::path(in.argv[1]))) session_state::startDemoOrbit();
 }
 
+// The host's answers leave before the session's objects go, whatever way it ends.
+struct LiveFlushGuard {
+    LiveLinkSession* link;
+    ~LiveFlushGuard() {
+        if (link) link->flushOutput();
+    }
+};
+
+// The scene key, once computed, is what the host's requests must name.
+void takeSceneKey(LiveLinkSession& link, std::shared_future<std::string>& key) {
+    if (!key.valid() || key.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+    try {
+        link.setSceneKey(key.get());
+    } catch (const std::exception& e) {
+        log_stream::Line("LIVE LINK scene key unavailable").text("error", e.what()).write();
+    }
+    key = {};
+}
+
 }  // namespace
 
 SessionHooks& sessionHooks() {
@@ -270,6 +292,16 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     if (project.sectionPlane.present && project.sectionPlane.enabled && sectionPlaneFinite(project.sectionPlane))
         renderer->setSectionPlane(project.sectionPlane);
     RendererFadeSource fadeSource(*renderer);
+    // Live Link: the host's edits need the scene's live picture; the host learns the scene's
+    // key once it is computed beside the loop.
+    LiveLinkSession* link = in.liveLink && in.liveLink->listening() ? in.liveLink : nullptr;
+    LiveFlushGuard flushGuard{link};
+    LiveLoopState live;
+    std::shared_future<std::string> sceneKey;
+    if (link) {
+        renderer->prepareLiveBaseline(*scene);
+        sceneKey = startGeometryCacheKeyTask(project.scenePath);
+    }
     // A switch shows the kept frame until the first frame; the new layer starts hidden.
     if (in.sceneSwitch && switch_fade::keptFrame().shown && switch_fade::switchFadeMs() > 0)
         renderer->setCompositionOpacity(0.0f);
@@ -316,10 +348,19 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         applyPictureRequests(*renderer, shell, loop.loaded);
         if (!in.sceneSwitch && !shell.fixedViewport()) applyInteractiveResize(*renderer, shell);
         checkLocalOrbitRequest(in, loop);
+        // 12-15. Live Link: poll, a host switch, the direct stream, the host's requests.
+        if (link) {
+            takeSceneKey(*link, sceneKey);
+            if (pollLiveLink(*link, shell, live, now()) &&
+                switchSceneForHost(*link, in, shell, project, *renderer, live, result))
+                break;
+            if (directStreamStep()) directStreamStep()(*renderer);
+            applyLiveRequests(*link, *renderer, shell, live);
+        }
         walk::pollWalkCollisionWorld();
         navigation::navigationTick();
-        // 22. Idle or draw.
-        if (session_state::renderingPaused() || studio::viewportIdle()) {
+        // 22. Idle or draw: a Live Link request waiting for its frame keeps the loop drawing.
+        if ((session_state::renderingPaused() || studio::viewportIdle()) && live.seq < 0) {
             if (!loop.idleStart) loop.idleStart = now();
             waitForInput(20);
             if (msBetween(loop.lastPausedCheck, now()) >= 1000) {
@@ -381,12 +422,13 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         ++loop.framesDrawn;
         ++loop.statusFrames;
         reportInteractiveSizes(*renderer);
+        if (link) answerLiveFrame(*link, *renderer, live);
         if (sessionHooks().afterFrame) sessionHooks().afterFrame(*renderer);
         writeStatus(*renderer, project, loop);
         studio::reportLiveHostGone();
         if (in.liveLink && loop.statusFrames == 0) {
-            const StudioStatusSnapshot link = captureStatusSnapshot(*in.liveLink, 0);
-            shell.setLiveLinkIndicator(link.liveLinkState, link.liveLinkPort, 0);
+            const StudioStatusSnapshot linkStatus = captureStatusSnapshot(*in.liveLink, 0);
+            shell.setLiveLinkIndicator(linkStatus.liveLinkState, linkStatus.liveLinkPort, 0);
         }
         if (sessionHooks().stopAfterFrames && loop.framesDrawn >= sessionHooks().stopAfterFrames) break;
     }
@@ -394,7 +436,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     // Exit path.
     session_state::currentRenderer() = nullptr;
     detachInteractiveResolution();
-    log_stream::writeLine("Applied Max updates: 0");
+    log_stream::writeLine("Applied Max updates: " + std::to_string(live.framesAnswered));
     logResourceUse(result ? "session-end-switch" : "session-end");
     if (result && switch_fade::keepShellEnabled() && shell.viewport()) {
         // The next session shows this picture until its own first frame.

@@ -35,6 +35,10 @@ public:
     // Status line text (the shell's status bar).
     virtual void setStatusMessage(const std::string& text) = 0;
     virtual const std::string& statusMessage() const = 0;
+    // The activity text beside the status line, with progress 0..1 (-1 none).
+    virtual void setStatusActivity(const std::string&, float) {}
+    // The studio's live state as a project (what Save writes); none where the shell keeps none.
+    virtual std::optional<StudioProject> captureProject() { return std::nullopt; }
     // The figures of the latest status line (frame rate, samples, memory) for the status bar.
     virtual void setStatusFigures(const ViewerStatusFigures&) {}
     // The Live Link state, port and update count for the status bar and the Live Link menu.

@@ -39,6 +39,10 @@ public:
         studio::setStatusMessage(text);
     }
     const std::string& statusMessage() const override { return status_; }
+    void setStatusActivity(const std::string& text, float progress) override {
+        studio::setStatusActivity(text, progress);
+    }
+    std::optional<StudioProject> captureProject() override { return studio::captureStudioProject(); }
     void setStatusFigures(const ViewerStatusFigures& f) override {
         constexpr std::uint64_t kMb = 1024 * 1024;
         studio::setStatusFigures({f.fps, f.samples, f.needBytes / kMb, f.budgetBytes / kMb});

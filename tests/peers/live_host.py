@@ -14,6 +14,9 @@ Scenarios (the studio side is the test's headless driver, see live_link_host_tes
     outbox     items of 30, 30 and 10 KiB: one item, then two, then none; results go back
     legacy     the legacy tree message, its answer, and the offset that blocks absolute requests
     load       20,000 frames with at most 64 in flight: each answered once, in order
+    studio     against a real studio on the sample scene (extra arguments: an add bundle
+               folder and a project to switch to): moves, merged frames, refusals, an
+               addition, a host frame state, a failed and a good switch, the legacy answer
 It prints "OK <scenario>" and exits 0, or prints what went wrong and exits 1.
 """
 
@@ -21,6 +24,7 @@ import json
 import re
 import socket
 import sys
+import time
 import traceback
 
 PROTOCOL = "K4LiveLink"
@@ -282,10 +286,73 @@ def scenario_load(port, total=20000, window=64):
               "answer %d out of order or lost: %r" % (answered, answer))
 
 
+def linked_host(port, seconds=60):
+    """A host once the studio knows its scene's key: until then the hello is refused."""
+    deadline = time.monotonic() + seconds
+    while True:
+        try:
+            h = Host(port)
+            h.hello()
+            return h
+        except (EOFError, ConnectionError, KeyError):
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.2)
+
+
+def scenario_studio(port, bundle, project):
+    h = linked_host(port)
+    # A move is answered once its frame was drawn.
+    s = h.request("frame", transforms=[transform(0)], camera=CAMERA)
+    h.expect(s, "rendered")
+    # Three frames in one segment merge into one request and get three answers in order.
+    lines = []
+    for _ in range(3):
+        h.seq += 1
+        lines.append(json.dumps({"protocol": PROTOCOL, "version": 3, "op": "frame", "seq": h.seq, "session": h.session,
+                                 "scene_key": h.scene_key, "transforms": [transform(0, 0.1 * h.seq)]}).encode())
+    h.send_raw(b"\n".join(lines) + b"\n")
+    for seq in range(h.seq - 2, h.seq + 1):
+        h.expect(seq, "rendered")
+    # What the renderer refuses goes back with its text; a move alone as well as an edit.
+    s = h.request("frame", transforms=[transform(1000000)])
+    check(h.answer()["status"] == "rejected", "an unknown instance was moved")
+    s = h.request("update", lights=[{"id": 100000, "enabled": False}])
+    refusal = h.answer()
+    check(refusal["seq"] == s and refusal["status"] == "rejected" and refusal["error"], "light refusal %r" % refusal)
+    # An addition reports where its objects went and the layers it made.
+    s = h.request("update", add=[{"bundle": bundle}])
+    added = h.expect(s, "rendered")
+    check(len(added["added"]) == 2 and added["added"][1] == 1 and added["layers"] == {"Brick": added["layers"]["Brick"]},
+          "addition %r" % added)
+    # A host frame state is applied and answered after its frame.
+    s = h.request("animation", frameState={"frame": 12, "id": 5, "transforms": [transform(0)]})
+    h.expect(s, "rendered")
+    # A switch that cannot be read keeps the scene and the connection.
+    s = h.request("switch", project="/nonexistent/halcyte/missing.pstudio")
+    answer = h.answer()
+    check(answer["seq"] == s and answer["status"] == "rejected" and
+          answer["error"].startswith("Scene switch failed: "), "failed switch %r" % answer)
+    s = h.request("frame", transforms=[transform(0)])
+    h.expect(s, "rendered")
+    # A good switch: answered, the connection closes, and the next scene links again.
+    s = h.request("switch", project=project)
+    h.expect(s, "switching")
+    check(h.closed(), "the connection stays open after a switch")
+    # The new scene has not been moved yet: the legacy tree message gets exactly its short answer.
+    legacy = Host(port)
+    legacy.send_raw(b'{"name":"PentraxBenchmarkTree","delta_m":[0,0,0],"seq":41}\n')
+    check(legacy.line() == b'{"seq":41}', "legacy answer")
+    legacy.sock.close()
+    again = linked_host(port)
+    s = again.request("frame", transforms=[transform(0)])
+    again.expect(s, "rendered")
+
+
 def main():
     port, scenario = int(sys.argv[1]), sys.argv[2]
     try:
-        globals()["scenario_" + scenario](port)
+        globals()["scenario_" + scenario](port, *sys.argv[3:])
     except (Failure, EOFError, OSError, ValueError, KeyError) as error:
         line = [f.lineno for f in traceback.extract_tb(error.__traceback__) if f.name.startswith("scenario_")][-1]
         print("FAILED %s (line %d): %s: %s" % (scenario, line, type(error).__name__, error))

@@ -1,0 +1,167 @@
+#include "studio/live_apply.h"
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
+
+#include "app/process/log_stream.h"
+#include "live/host_frame_material_log.h"
+#include "live/host_frame_state.h"
+#include "live/host_view.h"
+#include "live/live_link_session.h"
+#include "live/live_material_apply.h"
+#include "renderer/renderer.h"
+#include "renderer/scene_build/instance_transform_checks.h"
+#include "studio/session_shell.h"
+#include "studio/session_state.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void checkTransforms(Renderer& renderer, const std::vector<InstanceTransform>& transforms) {
+    if (transforms.empty()) return;
+    distinctInstanceIds(transforms);
+    renderer.checkLiveTransforms(transforms);
+}
+
+// Every list of the delta is checked before anything changes.
+void checkDelta(Renderer& renderer, const LiveDelta& d) {
+    applyLiveMaterials(renderer, d.materials, true);
+    if (!d.assignments.empty()) renderer.applyLiveAssignments(d.assignments, true);
+    if (!d.addBundles.empty()) renderer.applyLiveAdditions(d.addBundles, true, nullptr, nullptr, d.addHidden);
+    if (!d.lights.empty()) renderer.applyLiveLights(d.lights, true);
+    if (d.lightLinks) renderer.setLightLinks(*d.lightLinks, true);
+    if (!d.visibility.empty()) renderer.applyLiveVisibility(d.visibility, true);
+    if (d.environmentMap) renderer.loadLiveEnvironment(*d.environmentMap, true);
+}
+
+void applyAdditions(LiveLinkSession& link, Renderer& renderer, const LiveDelta& d, std::int32_t seq) {
+    std::uint32_t first = 0, count = 0;
+    renderer.applyLiveAdditions(d.addBundles, false, &first, &count, d.addHidden);
+    std::vector<std::pair<std::string, std::uint32_t>> layers;
+    for (const AddedMaterial& m : renderer.addedMaterials()) layers.emplace_back(m.name, m.layer);
+    link.setAddResult(seq, static_cast<std::int32_t>(first), static_cast<std::int32_t>(count), std::move(layers));
+}
+
+void applyDelta(LiveLinkSession& link, Renderer& renderer, const LiveDelta& d, std::int32_t seq) {
+    if (!d.materials.empty()) applyLiveMaterials(renderer, d.materials, false);
+    if (!d.assignments.empty()) renderer.applyLiveAssignments(d.assignments, false);
+    if (!d.addBundles.empty()) applyAdditions(link, renderer, d, seq);
+}
+
+void finishDelta(Renderer& renderer, const LiveDelta& d) {
+    if (!d.lights.empty()) renderer.applyLiveLights(d.lights, false);
+    if (d.lightLinks) renderer.setLightLinks(*d.lightLinks, false);
+    if (!d.visibility.empty()) renderer.applyLiveVisibility(d.visibility, false);
+    if (!d.retire.empty()) renderer.retireLiveInstances(d.retire);
+    if (d.environmentMap) renderer.loadLiveEnvironment(*d.environmentMap, false);
+}
+
+std::string hostUpdateHint(const std::string& error) {
+    if (error.find("Update Scene") == std::string::npos) return {};
+    return " \u2014 click Update Scene in the 3ds Max / Blender toolbar (full re-export, for changes Live Link cannot "
+           "sync live).";
+}
+
+}  // namespace
+
+void applyLiveUpdate(LiveLinkSession& link, Renderer& renderer, StudioShell& shell, std::int32_t& seqRef) {
+    std::optional<std::vector<InstanceTransform>> taken = link.takeTransforms();
+    if (!taken) return;
+    const std::vector<InstanceTransform> transforms = std::move(*taken);
+    const std::optional<LiveCameraPose> camera = link.takeCamera();
+    const std::optional<LiveDelta> delta = link.takeDelta();
+    const std::int32_t seq = seqRef;
+    const Clock::time_point start = Clock::now();
+    std::string error;
+    renderer.beginMotionStep();
+    // Any refusal, of a delta or of transforms alone, goes back to the host: a move the
+    // renderer cannot make must not end the studio.
+    try {
+        checkTransforms(renderer, transforms);
+        if (delta) checkDelta(renderer, *delta);
+        if (delta) applyDelta(link, renderer, *delta, seq);
+        if (!transforms.empty()) renderer.applyInstanceTransforms(transforms);
+        if (delta) {
+            finishDelta(renderer, *delta);
+            log_stream::Line("LIVE APPLY")
+                .field("seq", seq)
+                .field("materials", delta->materials.size())
+                .field("assign", delta->assignments.size())
+                .field("lights", delta->lights.size())
+                .field("visibility", delta->visibility.size())
+                .field("environment", !delta->environment.empty())
+                .field("environment_map", delta->environmentMap.has_value())
+                .field("cameras", !delta->cameras.empty())
+                .field("transforms", transforms.size())
+                .field("ms", msSince(start))
+                .write();
+        }
+        if (camera) {
+            session_state::liveCamera() = cameraStateFromHostView(hostViewFromParsedCamera(*camera));
+            session_state::stopDemoOrbit();
+        }
+        link.noteTransformsApplied(seq);
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    renderer.endMotionStep();
+    if (error.empty()) return;
+    link.resolveRejection(seq, error);
+    seqRef = -1;
+    shell.setStatusMessage("Live Link: " + error + hostUpdateHint(error));
+}
+
+void applyAnimationPart(Renderer& renderer, const std::string& text) {
+    const nlohmann::json part = nlohmann::json::parse(text, nullptr, false);
+    if (!part.is_object() || !part.contains("frameState")) return;
+    const Clock::time_point start = Clock::now();
+    const HostFrameState state = parseHostFrameState(text, [&](std::uint32_t instance) {
+        return static_cast<int>(renderer.deformVertexCount(instance));
+    });
+    std::vector<std::string> refused;
+    const std::vector<LiveMaterialEdit> materials = applyMaterialEditsLeniently(renderer, state.materials, &refused);
+    logSkippedHostFrameMaterials(refused);
+    renderer.applyHostDeformation(state.meshes, true);
+    applyLiveMaterials(renderer, materials, true);
+    renderer.applyLiveVisibility(state.visibility, true);
+    checkTransforms(renderer, state.transforms);
+    // The motion step closes whatever happens inside it.
+    renderer.beginMotionStep();
+    try {
+        renderer.applyHostDeformation(state.meshes, false);
+        if (!state.transforms.empty()) renderer.applyInstanceTransforms(state.transforms);
+        if (!materials.empty()) applyLiveMaterials(renderer, materials, false);
+        renderer.applyLiveVisibility(state.visibility, false);
+    } catch (...) {
+        renderer.closeMotionStep();
+        renderer.endMotionStep();
+        throw;
+    }
+    renderer.closeMotionStep();
+    renderer.endMotionStep();
+    std::size_t vertices = 0, payload = 0;
+    for (const HostMeshDeform& m : state.meshes) {
+        vertices += m.positions.size() / 3;
+        payload += m.payloadBytes;
+    }
+    const DeformStats stats = renderer.deformStats();
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "HOST FRAME APPLY id=%llu frame=%.6g meshes=%zu vertices=%zu payload_bytes=%zu request_bytes=%zu "
+                  "materials=%zu visibility=%zu deform_ms=%.3f normals_ms=%.3f gpu_ms=%.3f total_ms=%.3f refits=%llu "
+                  "rebuilds=%llu",
+                  static_cast<unsigned long long>(state.id), state.frame, state.meshes.size(), vertices, payload,
+                  text.size(), materials.size(), state.visibility.size(), stats.lastTotalMs, stats.lastNormalsMs,
+                  stats.lastGpuMs, msSince(start), static_cast<unsigned long long>(stats.refits),
+                  static_cast<unsigned long long>(stats.rebuilds));
+    log_stream::writeLine(line);
+}

@@ -1,0 +1,159 @@
+#include "studio/live_steps.h"
+
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+#include "app/process/log_stream.h"
+#include "live/live_link_session.h"
+#include "renderer/renderer.h"
+#include "studio/live_apply.h"
+#include "studio/session_shell.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Process-wide: what the host showed of its additions, and a host whose connection closed.
+struct HostPresence {
+    std::set<std::string> failedAddKeys;
+    bool adding = false;
+    bool wasLinked = false;
+    std::optional<std::string> closedHost;
+    Clock::time_point closedAt{};
+};
+
+HostPresence& presence() {
+    static HostPresence p;
+    return p;
+}
+
+void showActivity(LiveLinkSession& link, StudioShell& shell) {
+    HostPresence& p = presence();
+    std::optional<HostActivity> report = link.takeActivity();
+    if (!report) {
+        if (p.adding && !link.hostLinked()) {
+            shell.setStatusActivity("", -1.0f);
+            p.adding = false;
+            p.failedAddKeys.clear();
+        }
+        return;
+    }
+    const std::string host = liveHostDisplayName(report->hostName);
+    const std::uint32_t n = report->adding;
+    shell.setStatusActivity(n > 0 ? "Adding " + std::to_string(n) + " object(s) from " + host : std::string(), -1.0f);
+    p.adding = n > 0;
+    std::vector<const HostActivityFailure*> fresh;
+    for (const HostActivityFailure& f : report->failures)
+        if (p.failedAddKeys.insert(f.name + '\x1f' + f.reason).second) fresh.push_back(&f);
+    if (report->failures.empty()) p.failedAddKeys.clear();
+    const std::string rest = " (the rest of the scene is live; editing the object tries again)";
+    if (fresh.size() == 1) {
+        shell.setStatusMessage("Live Link: \u201c" + fresh[0]->name + "\u201d could not be added from " + host + ": " +
+                               fresh[0]->reason + rest);
+    } else if (fresh.size() > 1) {
+        shell.setStatusMessage("Live Link: " + std::to_string(fresh.size()) + " objects could not be added from " + host +
+                               ", e.g. \u201c" + fresh.back()->name + "\u201d: " + fresh.back()->reason + rest);
+    }
+    log_stream::Line("LIVE ACTIVITY")
+        .field("adding", n)
+        .field("failed", report->failures.size())
+        .field("new_failures", fresh.size())
+        .write();
+}
+
+void noteHostLeft(LiveLinkSession& link, StudioShell& shell, Clock::time_point now) {
+    HostPresence& p = presence();
+    const bool linked = link.hostLinked();
+    if (p.wasLinked && !linked && link.lastHostName()) {
+        p.closedHost = *link.lastHostName();
+        p.closedAt = now;
+    }
+    p.wasLinked = linked;
+    if (!p.closedHost) return;
+    if (link.connected() && link.handshakeDone()) {
+        p.closedHost.reset();
+        return;
+    }
+    if (now - p.closedAt < std::chrono::seconds(3)) return;
+    const std::string host = liveHostDisplayName(*p.closedHost);
+    log_stream::Line("LIVE LINK HOST LEFT").text("host", *p.closedHost).write();
+    shell.setStatusMessage("Live Link stopped: " + host +
+                           " closed the link (another file opened, Live Link turned off, or " + host +
+                           " closed). The scene stays here; press Live Link in " + host + " to connect again.");
+    p.closedHost.reset();
+}
+
+bool frontTaken(const LiveLinkSession& link) { return !link.requests().empty() && link.requests().front().taken; }
+
+}  // namespace
+
+std::string liveHostDisplayName(const std::string& host) {
+    if (host == "3dsmax") return "3ds Max";
+    if (host == "blender") return "Blender";
+    return "the host";
+}
+
+std::function<void(Renderer&)>& directStreamStep() {
+    static std::function<void(Renderer&)> step;
+    return step;
+}
+
+bool pollLiveLink(LiveLinkSession& link, StudioShell& shell, LiveLoopState& live, Clock::time_point now) {
+    link.poll();
+    // The host's own render orders are served by the render service; the studio does not
+    // render for the host yet, so the order is taken and dropped.
+    link.takeRenderRequest();
+    showActivity(link, shell);
+    noteHostLeft(link, shell, now);
+    live.seq = live.highQualityRender ? -1 : link.frontRequestId();
+    return !live.highQualityRender && !link.requests().empty() && link.requests().front().switchProject;
+}
+
+void applyLiveRequests(LiveLinkSession& link, Renderer& renderer, StudioShell& shell, LiveLoopState& live) {
+    if (live.highQualityRender) {
+        link.answerRenderedFrame(-1);
+        return;
+    }
+    // Animation parts: a run of them is answered part by part; the last waits for its frame.
+    for (int counter = 0; live.seq >= 0 && counter < 8; ++counter) {
+        if (frontTaken(link)) break;
+        std::optional<std::string> part = link.takeAnimationText();
+        if (!part) break;
+        std::string error;
+        try {
+            applyAnimationPart(renderer, *part);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        if (!error.empty()) {
+            link.resolveRejection(live.seq, "Host animation refused: " + error);
+            shell.setStatusMessage("Live Link: host animation refused: " + error);
+            live.seq = -1;
+            break;
+        }
+        if (!link.nextIsQueuedAnimation()) break;
+        link.answerRenderedFrame(live.seq);
+        live.seq = link.frontRequestId();
+    }
+    if (live.seq >= 0 && !frontTaken(link)) applyLiveUpdate(link, renderer, shell, live.seq);
+    link.answerRenderedFrame(-1);
+}
+
+void answerLiveFrame(LiveLinkSession& link, Renderer& renderer, LiveLoopState& live) {
+    if (live.seq < 0) {
+        link.answerRenderedFrame(-1);
+        return;
+    }
+    const std::int32_t seq = live.seq;
+    live.seq = -1;
+    log_stream::Line("LIVE FRAME rendered").field("seq", seq).field("samples", renderer.accumulatedSamples()).write();
+    // A connection that broke since the request was taken took its queue along: nothing is
+    // left to answer, and the studio goes on.
+    if (link.requests().empty()) {
+        log_stream::Line("LIVE FRAME not answered").field("seq", seq).field("reason", "connection-reset").write();
+        return;
+    }
+    link.answerRenderedFrame(seq);
+    ++live.framesAnswered;
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The Live Link steps of the session loop: each iteration polls the connection, shows the
+// host's activity, applies the request at the queue's head to the running renderer, and,
+// once the frame that shows it was drawn, answers the host. Everything runs on the UI thread.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/records/studio_project.h"
+
+class LiveLinkSession;
+class Renderer;
+class StudioShell;
+struct SessionInputs;
+
+struct LiveLoopState {
+    // The sequence number of the request whose frame is awaited; -1 when none.
+    std::int32_t seq = -1;
+    std::uint64_t framesAnswered = 0;
+    // A high-quality render holds the queue: nothing is taken while it runs.
+    bool highQualityRender = false;
+};
+
+// Host display names: "3ds Max" for "3dsmax", "Blender" for "blender", else "the host".
+std::string liveHostDisplayName(const std::string& host);
+
+// Reads the connection, the host's render request and add activity, and notes a host that
+// left (the message once it stayed away 3 s). Then the pending sequence: true when the head
+// is a switch request (the caller runs the host switch).
+bool pollLiveLink(LiveLinkSession& link, StudioShell& shell, LiveLoopState& live,
+                  std::chrono::steady_clock::time_point now);
+
+// Animation parts, the live update at the head, and the answers of waiting requests that
+// need no new frame. A refused request is answered with its text; the session goes on.
+void applyLiveRequests(LiveLinkSession& link, Renderer& renderer, StudioShell& shell, LiveLoopState& live);
+
+// After a drawn frame: answers the request it shows (or only sends what waits).
+void answerLiveFrame(LiveLinkSession& link, Renderer& renderer, LiveLoopState& live);
+
+// The host asked for another scene or project: true when the session ends for it (`result`
+// set); on a failure the host gets the refusal, the current scene stays and the loop goes on.
+bool switchSceneForHost(LiveLinkSession& link, SessionInputs& in, StudioShell& shell, const StudioProject& current,
+                        Renderer& renderer, LiveLoopState& live, std::optional<StudioProject>& result);
+
+// The direct stream's place in the loop, filled by the direct stream's owner; empty does nothing.
+std::function<void(Renderer&)>& directStreamStep();

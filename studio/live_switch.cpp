@@ -1,0 +1,63 @@
+// The host's switch to another scene or project: the requested scene is read while the
+// current one stays live; only a scene that could be read ends the session.
+#include <chrono>
+#include <exception>
+
+#include "app/process/log_stream.h"
+#include "live/live_link_session.h"
+#include "renderer/renderer.h"
+#include "scene/asset.h"
+#include "storage/project_file.h"
+#include "studio/live_steps.h"
+#include "studio/session_inputs.h"
+#include "studio/session_shell.h"
+#include "studio/session_state.h"
+#include "studio/switch_fade.h"
+
+namespace {
+
+// The studio's current state on the scene the host asked for (a project file is read for
+// its scene), without the overrides and animation that belonged to the old scene.
+StudioProject requestedProject(const std::filesystem::path& path, StudioShell& shell, const StudioProject& current) {
+    const std::filesystem::path scene = path.extension() == ".pstudio" ? storage::loadStudioProject(path).scenePath : path;
+    StudioProject project = shell.captureProject().value_or(current);
+    project.scenePath = scene;
+    project.camera = session_state::liveCamera();
+    project.materials.clear();
+    project.lightOverrides.clear();
+    project.animation = AnimationTimeline();
+    return project;
+}
+
+}  // namespace
+
+bool switchSceneForHost(LiveLinkSession& link, SessionInputs& in, StudioShell& shell, const StudioProject& current,
+                        Renderer& renderer, LiveLoopState& live, std::optional<StudioProject>& result) {
+    const std::int32_t seq = live.seq;
+    const auto t0 = std::chrono::steady_clock::now();
+    try {
+        const std::optional<std::filesystem::path> path = link.takeSwitchPath();
+        if (!path) return false;
+        StudioProject project = requestedProject(*path, shell, current);
+        in.prefetchedScene = std::make_unique<Asset>(project.scenePath);
+        in.lastSessionProject = project;
+        link.answerSwitchRequest(seq);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        log_stream::Line("LIVE SWITCH").field("seq", seq).text("scene", project.scenePath.string()).field("asset_ms", ms).write();
+        if (switch_fade::keepShellEnabled()) {
+            shell.setStatusActivity("Updating the scene  \u00b7  the view stays until it is ready", -1.0f);
+            log_stream::writeLine("LIVE SWITCH KEEP SHELL frame=" + std::to_string(renderer.width()) + "x" +
+                                  std::to_string(renderer.height()));
+        }
+        live.seq = -1;
+        result = std::move(project);
+        return true;
+    } catch (const std::exception& e) {
+        in.prefetchedScene.reset();
+        in.lastSessionProject.reset();
+        link.resolveRejection(seq, std::string("Scene switch failed: ") + e.what());
+        live.seq = -1;
+        shell.setStatusMessage("Live Link: scene switch failed, current scene kept.");
+        return false;
+    }
+}

@@ -1,0 +1,183 @@
+// The session's Live Link steps on a real renderer of the sample scene, the host's lines fed
+// straight into the connection: what the host is answered, what the status line says, and
+// that the studio goes on.
+#include "studio/live_steps.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "live/live_link_session.h"
+#include "platform/wl/backend.h"
+#include "renderer/renderer.h"
+#include "scene/asset.h"
+#include "studio/session_inputs.h"
+#include "studio/session_shell.h"
+#include "support/add_bundle_writer.h"
+#include "support/log_capture.h"
+#include "support/process_driver.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kScene = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior" / "scene.pgr";
+
+class StatusShell final : public StudioShell {
+public:
+    wl::WindowHandle build(const StudioProject&, unsigned, wl::WndProc) override { return 0; }
+    wl::WindowHandle rootWindow() const override { return 0; }
+    wl::WindowHandle viewport() const override { return 0; }
+    void viewportSize(int& w, int& h) const override { w = h = 0; }
+    void setStatusMessage(const std::string& text) override { status = text; }
+    const std::string& statusMessage() const override { return status; }
+    bool preTranslate(const wl::Message&) override { return false; }
+    std::optional<StudioProject> takeRequestedProject() override { return std::nullopt; }
+    void showEmptyState(bool) override {}
+    void showError(const std::string&, const std::string&) override {}
+    void destroy() override {}
+    std::string status;
+};
+
+class LiveSteps : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        wl::useHeadlessBackend();
+        asset_ = new Asset(fs::canonical(kScene));
+        renderer_ = new Renderer(0, *asset_, fs::path(HALCYTE_BIN).parent_path() / "kernels" / "ray.dxil", 32, 18);
+        renderer_->prepareLiveBaseline(*asset_);
+    }
+    static void TearDownTestSuite() {
+        delete renderer_;
+        delete asset_;
+    }
+    void SetUp() override {
+        link_ = listenLiveLink(false, "key", 0);
+        send({{"protocol", "K4LiveLink"}, {"version", 3}, {"op", "hello"}, {"host", "blender"}});
+        const nlohmann::json hello = nlohmann::json::parse(link_.outputText().substr(0, link_.outputText().find('\n')));
+        session_ = hello.at("session").get<std::string>();
+    }
+    void send(const nlohmann::json& line) {
+        link_.receiveBytes(line.dump() + "\n");
+        handleLiveLinkMessage(link_);
+    }
+    void request(int seq, const std::string& op, nlohmann::json members) {
+        members["protocol"] = "K4LiveLink";
+        members["version"] = 3;
+        members["op"] = op;
+        members["seq"] = seq;
+        members["session"] = session_;
+        members["scene_key"] = "key";
+        send(members);
+    }
+    // The iteration's steps up to the frame, and the answer after it.
+    void iterate() {
+        live_.seq = link_.frontRequestId();
+        applyLiveRequests(link_, *renderer_, shell_, live_);
+        answerLiveFrame(link_, *renderer_, live_);
+    }
+    nlohmann::json lastAnswer() const {
+        const std::string& text = link_.outputText();
+        const std::size_t end = text.rfind('\n');
+        const std::size_t begin = text.rfind('\n', end - 1);
+        return nlohmann::json::parse(text.substr(begin == std::string::npos ? 0 : begin + 1, end - begin - 1));
+    }
+
+    static Asset* asset_;
+    static Renderer* renderer_;
+    LiveLinkSession link_;
+    std::string session_;
+    StatusShell shell_;
+    LiveLoopState live_;
+};
+
+Asset* LiveSteps::asset_ = nullptr;
+Renderer* LiveSteps::renderer_ = nullptr;
+
+nlohmann::json move(std::uint32_t instance) {
+    return {{"instance", instance}, {"worldFromObject", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}}};
+}
+
+}  // namespace
+
+// Each refusal reaches the host as its rejection and the status line; nothing ends the studio.
+TEST_F(LiveSteps, RefusalsAreAnsweredAndShownAndTheStudioGoesOn) {
+    // Two bundles of 200 new materials each: more than the scene's reserve of 256.
+    add_bundle_writer::Bundle crowded = add_bundle_writer::oneTriangle();
+    crowded.faceLayer = 65280;
+    const auto& header = renderer_->sceneBuild().layerHeaders[0];
+    crowded.normalEncoding = header.size() >= 2 && header[1] == 1 ? 1 : 0;
+    for (int i = 0; i < 200; ++i)
+        crowded.layerLines.push_back(std::to_string(65280 + i) + "\t0\t0.5\t0.5\t0.5\t0.5\t1.5\tL" + std::to_string(i));
+    nlohmann::json bundles = nlohmann::json::array();
+    for (const char* name : {"live-crowded-a", "live-crowded-b"}) {
+        const fs::path folder = test_support::freshFolder(name);
+        add_bundle_writer::writeBundle(folder, crowded);
+        bundles.push_back({{"bundle", folder.string()}});
+    }
+
+    struct Case {
+        std::string name;
+        std::string op;
+        nlohmann::json members;
+        std::string errorStart;
+        bool hint;  // the text names Update Scene: the status adds where to find it
+    };
+    const std::string kHint =
+        " \u2014 click Update Scene in the 3ds Max / Blender toolbar (full re-export, for changes Live Link cannot "
+        "sync live).";
+    const std::vector<Case> cases = {
+        {"a move of an instance the scene lacks", "frame", {{"transforms", {move(1000000)}}}, "", false},
+        {"an addition the reserve cannot hold", "update", {{"add", bundles}},
+         "Added objects use more new materials", true},
+        {"a light the scene lacks", "update", {{"lights", {{{"id", 100000}, {"enabled", false}}}}}, "", false},
+    };
+    int seq = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        request(++seq, c.op, c.members);
+        iterate();
+        const nlohmann::json answer = lastAnswer();
+        EXPECT_EQ(answer["seq"], seq);
+        EXPECT_EQ(answer["status"], "rejected");
+        const std::string error = answer["error"].get<std::string>();
+        EXPECT_TRUE(error.starts_with(c.errorStart)) << error;
+        EXPECT_EQ(shell_.status, "Live Link: " + error + (c.hint ? kHint : ""));
+        EXPECT_EQ(live_.seq, -1);
+        EXPECT_TRUE(link_.requests().empty());
+    }
+    // The next move is applied and answered as usual.
+    request(++seq, "frame", {{"transforms", {move(0)}}});
+    iterate();
+    EXPECT_EQ(lastAnswer(), (nlohmann::json{{"version", 3}, {"seq", seq}, {"status", "rendered"}}));
+}
+
+// A host switch to a scene that cannot be read: refused to the host, the scene kept.
+TEST_F(LiveSteps, AFailedHostSwitchKeepsTheSceneAndTheConnection) {
+    request(1, "switch", {{"project", "/nonexistent/halcyte/scene.pgr"}});
+    SessionInputs in;
+    std::optional<StudioProject> result;
+    live_.seq = link_.frontRequestId();
+    StudioProject current;
+    current.scenePath = kScene;
+    EXPECT_FALSE(switchSceneForHost(link_, in, shell_, current, *renderer_, live_, result));
+    EXPECT_FALSE(result);
+    EXPECT_FALSE(in.prefetchedScene);
+    EXPECT_EQ(shell_.status, "Live Link: scene switch failed, current scene kept.");
+    const nlohmann::json answer = lastAnswer();
+    EXPECT_EQ(answer["status"], "rejected");
+    EXPECT_TRUE(answer["error"].get<std::string>().starts_with("Scene switch failed: ")) << answer;
+    EXPECT_EQ(live_.seq, -1);
+}
+
+// A connection reset between the take and the frame leaves nothing to answer: logged, not thrown.
+TEST_F(LiveSteps, AnAnswerAfterAConnectionResetIsLoggedNotThrown) {
+    test_support::LogCapture log;
+    request(1, "frame", {{"transforms", {move(0)}}});
+    live_.seq = link_.frontRequestId();
+    applyLiveRequests(link_, *renderer_, shell_, live_);
+    link_.reset();
+    EXPECT_NO_THROW(answerLiveFrame(link_, *renderer_, live_));
+    EXPECT_EQ(log.last("LIVE FRAME not answered"), "LIVE FRAME not answered seq=1 reason=connection-reset");
+    EXPECT_EQ(live_.framesAnswered, 0u);
+}

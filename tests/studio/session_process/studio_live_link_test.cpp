@@ -1,0 +1,87 @@
+// A Live Link host (tests/peers/live_host.py) against the real studio on the sample scene:
+// its requests reach the running renderer, its answers come after their frames, and a
+// switch the studio cannot make leaves the scene where it was.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <filesystem>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "support/add_bundle_writer.h"
+#include "support/live_process.h"
+#include "support/peer_tools.h"
+#include "support/process_driver.h"
+
+namespace fs = std::filesystem;
+using namespace test_support;
+
+namespace {
+
+const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior";
+
+// A loopback port nothing listens on now.
+std::uint16_t freeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// One small triangle whose face is on a new layer named "Brick".
+fs::path brickBundle() {
+    add_bundle_writer::Bundle bundle = add_bundle_writer::oneTriangle();
+    bundle.faceLayer = 65280;
+    bundle.normalEncoding = 0;  // the sample scene's
+    bundle.layerLines = {"65280\t0\t0.6\t0.2\t0.1\t0.5\t1.5\tBrick"};
+    const fs::path folder = freshFolder("live-brick");
+    add_bundle_writer::writeBundle(folder, bundle);
+    return folder;
+}
+
+int countLines(const LiveProcess& studio, const std::string& prefix) {
+    int n = 0;
+    for (const std::string& line : studio.lines()) n += line.starts_with(prefix) ? 1 : 0;
+    return n;
+}
+
+}  // namespace
+
+TEST(StudioLiveLink, AHostEditsTheSceneAndIsAnsweredAfterEachFrame) {
+    const fs::path scene = fs::canonical(kSampleFolder / "scene.pgr");
+    const fs::path project = fs::canonical(kSampleFolder / "interior.pstudio");
+    const std::uint16_t port = freeLoopbackPort();
+    ProcessOptions options;
+    isolateUserFolders(options, freshFolder("live-studio"));
+    options.unsetEnv.push_back("DISPLAY");
+    LiveProcess studio(halcyteBinary(), {scene.string(), "--live-port=" + std::to_string(port)}, options);
+    ASSERT_TRUE(studio.waitForLine("FIRST FRAME scene=", std::chrono::seconds(60)));
+
+    ProcessOptions hostOptions;
+    hostOptions.timeout = std::chrono::seconds(120);
+    const ProcessResult host =
+        runProcess(peers::resolve("python3"),
+                   {std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/live_host.py", std::to_string(port), "studio",
+                    brickBundle().string(), project.string()},
+                   hostOptions);
+    EXPECT_EQ(host.exitCode, 0) << host.out << host.err;
+    EXPECT_NE(host.out.find("OK studio"), std::string::npos) << host.out;
+
+    // Each answered request logged its frame first; the switch started a second scene.
+    EXPECT_TRUE(studio.waitForLine("LIVE FRAME rendered seq=1 samples="));
+    EXPECT_TRUE(studio.waitForLine("LIVE APPLY seq=7 materials=0 assign=0 lights=0 visibility=0"));
+    EXPECT_TRUE(studio.waitForLine("HOST FRAME APPLY id=5 frame=12 meshes=0 "));
+    EXPECT_TRUE(studio.waitForLine("LIVE SWITCH seq=11 scene=" + (project.parent_path() / "scene.pgr").string()));
+    EXPECT_TRUE(studio.waitForLine("READY DXR 1.1, 1920x1080, localhost:" + std::to_string(port)));
+    EXPECT_TRUE(studio.waitForLine("FIRST FRAME scene="));
+    EXPECT_EQ(countLines(studio, "LIVE FRAME not answered"), 0);
+    EXPECT_EQ(studio.finish(SIGTERM), 0);
+}
