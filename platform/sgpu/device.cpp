@@ -630,9 +630,10 @@ HRESULT Device::makeResident(std::uint32_t count, Object* const* objects) {
 
 void Device::removeDevice(HRESULT reason, const std::string& why) {
     HRESULT expected = hr::Ok;
-    if (!removedReason_.compare_exchange_strong(expected, reason)) return; // the first reason stands
+    if (!removalReason_.compare_exchange_strong(expected, reason)) return; // the first reason stands
     message(MessageCategory::Execution, MessageSeverity::Corruption, message_id::kDeviceRemoved,
             "device removed (" + hex(static_cast<std::uint32_t>(reason)) + "): " + why);
+    releaseStall();  // a stalled queue goes on to see the removal
     std::vector<Ref<Fence>> fences;
     std::vector<std::deque<CommandQueue::Work>> dropped;
     {
@@ -643,7 +644,11 @@ void Device::removeDevice(HRESULT reason, const std::string& why) {
         for (Fence* f : fences_)
             if (f->tryAddRef()) fences.push_back(Ref<Fence>::adopt(f));
         for (CommandQueue* q : queues_) dropped.push_back(q->dropWork());
+        // Work already executing runs to its end before the removal is reported: nobody
+        // may free what that work still reads.
+        for (CommandQueue* q : queues_) q->waitForRunningWork();
     }
+    removedReason_.store(reason, std::memory_order_release);
     for (auto& f : fences) f->deviceRemoved();
     dropped.clear(); // the dropped work releases what it held, outside the lock
     releaseStall();
@@ -680,7 +685,7 @@ void Device::noteDispatch(const std::string& kernel, std::uint32_t passConstant,
 
 void Device::waitWhileStalled() {
     std::unique_lock<std::mutex> lock(stallMutex_);
-    stallCv_.wait(lock, [this] { return !faults_.stall.load() || failed(getDeviceRemovedReason()); });
+    stallCv_.wait(lock, [this] { return !faults_.stall.load() || removalStarted(); });
 }
 
 HRESULT Device::failIfRemoved(const char* call) const {

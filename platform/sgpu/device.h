@@ -152,6 +152,9 @@ public:
     HRESULT checkFeatureSupport(Feature feature, void* data, std::uint32_t size) const;
     // Ok while healthy; the recorded reason after removal.
     HRESULT getDeviceRemovedReason() const { return removedReason_.load(std::memory_order_acquire); }
+    // A removal has begun: queues take no more work, though the removal is reported (and
+    // fences complete) only once the work already executing has ended.
+    bool removalStarted() const { return failed(removalReason_.load(std::memory_order_acquire)); }
     void getCopyableFootprints(const ResourceDesc& desc, std::uint32_t firstSubresource, std::uint32_t numSubresources,
                                std::uint64_t baseOffset, PlacedSubresourceFootprint* layouts, std::uint32_t* numRows,
                                std::uint64_t* rowSizeInBytes, std::uint64_t* totalBytes) const;
@@ -238,6 +241,7 @@ private:
     Ref<Adapter> adapter_;
     DeviceSettings settings_;
     std::atomic<HRESULT> removedReason_{hr::Ok};
+    std::atomic<HRESULT> removalReason_{hr::Ok};  // the first removal's reason, set when it begins
     FaultInjection faults_;
     std::mutex stallMutex_;
     std::condition_variable stallCv_;

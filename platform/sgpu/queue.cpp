@@ -31,7 +31,7 @@ CommandQueue::~CommandQueue() {
 void CommandQueue::push(std::function<void()> fn, std::vector<Ref<Object>> holds) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (failed(device_->getDeviceRemovedReason())) return; // removed: the work is dropped
+        if (device_->removalStarted()) return; // removed: the work is dropped
         work_.push_back({std::move(fn), std::move(holds)});
     }
     cv_.notify_all();
@@ -51,17 +51,29 @@ void CommandQueue::run() {
             if (work_.empty()) return; // stopping with nothing left
             w = std::move(work_.front());
             work_.pop_front();
-            running_ = true;
+            running_ = executing_ = true;
         }
         device_->waitWhileStalled();
-        if (succeeded(device_->getDeviceRemovedReason())) w.fn();
-        // Retire: the work's references go now, after the work is done.
+        if (!device_->removalStarted()) w.fn();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            executing_ = false;
+        }
+        cv_.notify_all();
+        // Retire: the work's references go now, after the work is done (a removal waiting
+        // for the work does not wait for them: their release may need the device's lock).
         w = Work{};
         {
             std::lock_guard<std::mutex> lock(mutex_);
             running_ = false;
         }
     }
+}
+
+void CommandQueue::waitForRunningWork() {
+    if (thread_.get_id() == std::this_thread::get_id()) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait(lock, [this] { return !executing_; });
 }
 
 std::deque<CommandQueue::Work> CommandQueue::dropWork() {
@@ -78,7 +90,7 @@ void CommandQueue::executeCommandLists(std::uint32_t count, CommandList* const* 
     for (std::uint32_t i = 0; i < count; ++i) {
         CommandList* list = lists[i];
         if (!list) continue;
-        if (failed(device_->getDeviceRemovedReason())) return;
+        if (device_->removalStarted()) return;
         if (!list->isClosed()) {
             device_->fail(hr::InvalidArg, MessageCategory::Execution,
                           "executeCommandLists: list '" + list->name() + "' is still open; it was not executed");

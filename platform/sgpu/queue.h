@@ -43,6 +43,9 @@ public:
     };
     // Internal: takes the queued work away after device removal; the caller destroys it.
     std::deque<Work> dropWork();
+    // Waits until the work item being executed (if any) is done; returns at once on the
+    // queue's own thread.
+    void waitForRunningWork();
     // Runs a host function in queue order (presents and other device-side work).
     void enqueue(std::function<void()> work) { push(std::move(work)); }
     // Work items queued or running (tests).
@@ -59,7 +62,8 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<Work> work_;
-    bool running_ = false;
+    bool running_ = false;    // a work item is executing or retiring
+    bool executing_ = false;  // a work item's function is running
     bool stopping_ = false;
     std::thread thread_;
 };

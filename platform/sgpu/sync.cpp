@@ -87,7 +87,7 @@ void Fence::deviceRemoved() {
 
 void Fence::waitReached(std::uint64_t value, const std::function<bool()>& stop) {
     std::unique_lock<std::mutex> lock(mutex_);
-    while (!removed_.load() && value_.load() < value && !stop())
+    while (!removed_.load() && value_.load() < value && !stop() && !device_->removalStarted())
         cv_.wait_for(lock, std::chrono::milliseconds(20));
 }
 

@@ -1,7 +1,10 @@
 // Device removal and the faults that cause it, injected for real; validation
 // messages through the info-queue callback; breadcrumbs and page-fault records.
 
+#include <atomic>
+#include <chrono>
 #include <limits>
+#include <thread>
 
 #include "sgpu_fixture.h"
 
@@ -52,6 +55,23 @@ TEST_F(FaultTest, RemovalCompletesFencesFiresEventsAndFailsCalls) {
     expectRemoved(hr::DeviceReset);
     device->removeDevice(hr::DeviceHung, "later"); // the first reason stands
     EXPECT_EQ(device->getDeviceRemovedReason(), hr::DeviceReset);
+}
+
+// Work the queue is executing when the device goes keeps what it reads: the removal (and
+// the fences' completion) is reported only once that work has ended.
+TEST_F(FaultTest, RemovalIsReportedAfterTheWorkThatIsExecuting) {
+    std::atomic<bool> started{false}, finished{false};
+    queue->enqueue([&] {
+        started = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        finished = true;
+    });
+    queue->signal(fence.get(), 1);
+    while (!started) std::this_thread::yield();
+    device->removeDevice(hr::DeviceRemoved, "test");
+    EXPECT_TRUE(finished) << "the removal was reported while work still ran";
+    expectRemoved(hr::DeviceRemoved);
+    EXPECT_NE(fence->getCompletedValue(), 1u) << "the dropped signal never ran";
 }
 
 TEST_F(FaultTest, HangRemovesTheDeviceAsHungAfterItsTimeout) {
