@@ -31,6 +31,7 @@
 #include "storage/project_file.h"
 #include "studio/background_release.h"
 #include "studio/empty_studio.h"
+#include "studio/gpu_recovery.h"
 #include "studio/session_loop.h"
 #include "scene/asset.h"
 #include "studio/session_shell.h"
@@ -187,6 +188,9 @@ int startStudio(int argc, char** argv, bool liveCapture) {
     inputs.livePort = liveLink.port() ? liveLink.port() : port;
     inputs.liveLink = &liveLink;
     inputs.suppressExitWatchdog = liveCapture;
+    inputs.relaunched = relaunch.has_value();
+    studioRecovery().liveCapture = liveCapture;
+    studioRecovery().arguments.assign(argv, argv + argc);
     {
         // SIGTERM and SIGINT reach the loop as WM_QUIT.
         batch::InterruptWatch interrupts;
@@ -195,7 +199,13 @@ int startStudio(int argc, char** argv, bool liveCapture) {
                 project = startEmptyStudio(inputs);
                 if (!project) break;
             }
-            std::optional<StudioProject> next = studioSession(inputs, *project);
+            std::optional<StudioProject> next;
+            try {
+                next = studioSession(inputs, *project);
+            } catch (const std::exception& error) {
+                if (!reopenAfterSessionFailure(error, inputs, project)) throw;
+                continue;
+            }
             if (!next) {
                 exitStep("session-released");
                 break;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/records/gpu_recovery_state.h"
 #include "app/records/studio_project.h"
 
 class Asset;
@@ -30,6 +31,10 @@ struct SessionInputs {
     bool sceneSwitch = false;
     // When set, quitting does not start the exit watchdog.
     bool suppressExitWatchdog = false;
+    // The state a session reopens after a lost GPU device (taken by that session).
+    std::optional<GpuRecoveryState> recovery;
+    // This process was started again after repeated device losses (its first session says so).
+    bool relaunched = false;
     // Fault injection of the switch harness.
     bool injectRendererFailure = false;
 };

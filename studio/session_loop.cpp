@@ -21,6 +21,7 @@
 #include "live/live_link_session.h"
 #include "scene/scene_key.h"
 #include "studio/frame_pacing.h"
+#include "studio/gpu_recovery.h"
 #include "studio/interactive_resize.h"
 #include "studio/live_steps.h"
 #include "studio/background_release.h"
@@ -217,6 +218,32 @@ struct LiveFlushGuard {
     }
 };
 
+// A session that ends with an exception while its device is removed leaves the state to reopen.
+struct RecoveryCapture {
+    const std::unique_ptr<Renderer>& renderer;
+    StudioShell& shell;
+    const StudioProject& project;
+    LiveLinkSession* link;
+    ~RecoveryCapture() {
+        if (renderer) captureForGpuRecovery(*renderer, shell, project, link && link->hostLinked());
+    }
+};
+
+// The first frame of a session that reopened a scene after a device loss or a restart.
+void reportRecovered(SessionInputs& in, std::optional<GpuRecoveryState>& recovering, StudioShell& shell,
+                     const StudioProject& project) {
+    if (recovering) {
+        log_stream::writeLine(recoveryReadyLine(*recovering, now(), session_state::liveCamera(), project.scenePath.string()));
+        if (!in.relaunched) shell.setStatusMessage("The GPU driver reset; Halcyte recovered (camera, settings and edits kept).");
+        recovering.reset();
+    }
+    if (in.relaunched) {
+        log_stream::writeLine("GPU RELAUNCH READY scene=" + project.scenePath.string());
+        shell.setStatusMessage("The graphics driver reset; Halcyte restarted and reopened your scene.");
+        in.relaunched = false;
+    }
+}
+
 // The scene key, once computed, is what the host's requests must name.
 void takeSceneKey(LiveLinkSession& link, std::shared_future<std::string>& key) {
     if (!key.valid() || key.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
@@ -296,6 +323,10 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     // key once it is computed beside the loop.
     LiveLinkSession* link = in.liveLink && in.liveLink->listening() ? in.liveLink : nullptr;
     LiveFlushGuard flushGuard{link};
+    RecoveryCapture recoveryCapture{renderer, shell, project, link};
+    std::optional<GpuRecoveryState> recovering = std::move(in.recovery);
+    in.recovery.reset();
+    studioRecovery().replay = recovering;
     LiveLoopState live;
     std::shared_future<std::string> sceneKey;
     if (link) {
@@ -415,6 +446,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
                 }
             }
             in.sceneSwitch = false;
+            reportRecovered(in, recovering, shell, project);
             releaseStartGate("first-frame");
             logResourceUse("first-frame");
             loop.loaded = true;

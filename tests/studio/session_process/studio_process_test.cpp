@@ -137,6 +137,39 @@ TEST(StudioProcess, TakesOverAGpuRelaunchAndDeletesItsSnapshot) {
     ASSERT_TRUE(started);
     EXPECT_NE(started->find("reason=test attempt=1 safe_mode=0 previous_ended=1"), std::string::npos) << *started;
     EXPECT_TRUE(studio.waitForLine("READY DXR 1.1, 1920x1080, "));
+    EXPECT_TRUE(studio.waitForLine("GPU RELAUNCH READY scene="));
+    EXPECT_TRUE(studio.waitForLine(
+        "STATUS MESSAGE text=The graphics driver reset; Halcyte restarted and reopened your scene."));
     EXPECT_FALSE(fs::exists(snapshot));
     studio.finish(SIGTERM);
+}
+
+// Every 12th command list removes the device: the studio reopens the scene with its camera,
+// turns safe mode on at the second loss, and after the fourth in ten minutes starts itself
+// again and ends with 75; the new process reopens the scene.
+TEST(StudioProcess, ReopensAfterDeviceLossesAndRestartsAfterTheFourth) {
+    const std::string home = freshFolder("device-loss");
+    ProcessOptions options = studioOptions(home);
+    options.setEnv["HALCYTE_CACHE_DIR"] = home + "/cache-root";
+    options.setEnv["HALCYTE_SGPU_FAULTS"] = "remove_after=12";
+    const fs::path project = fs::canonical(kSampleFolder / "interior.pstudio");
+    const std::string scene = (project.parent_path() / "scene.pgr").string();
+    LiveProcess studio(halcyteBinary(), {project.string(), "--offline"}, options);
+    const auto captured = studio.waitForLine("GPU RECOVERY captured camera=", std::chrono::seconds(60));
+    ASSERT_TRUE(captured);
+    const std::string camera = captured->substr(29, captured->find(' ', 29) - 29);
+    const auto ready = studio.waitForLine("GPU RECOVERY READY reason=DEVICE_REMOVED seconds=", std::chrono::seconds(60));
+    ASSERT_TRUE(ready);
+    EXPECT_TRUE(ready->ends_with(" link_kept=0 camera=" + camera + " scene=" + scene)) << *ready;
+    EXPECT_TRUE(studio.waitForLine(
+        "STATUS MESSAGE text=The GPU driver reset; Halcyte recovered (camera, settings and edits kept)."));
+    EXPECT_TRUE(studio.waitForLine("GPU SAFE MODE on", std::chrono::seconds(60)));
+    EXPECT_TRUE(studio.waitForLine("GPU RELAUNCH needed why=3 recoveries in 10 minutes recent=0", std::chrono::seconds(90)));
+    const auto child = studio.waitForLine("GPU RELAUNCH child_pid=");
+    ASSERT_TRUE(child);
+    EXPECT_TRUE(child->ends_with(" attempt=1 safe_mode=1 exit_code=75")) << *child;
+    EXPECT_TRUE(studio.waitForLine("GPU RELAUNCH READY scene=" + scene, std::chrono::seconds(60)));
+    const pid_t childPid = std::stoi(child->substr(23));
+    ::kill(childPid, SIGKILL);
+    EXPECT_EQ(studio.finish(), 75);
 }
