@@ -146,6 +146,14 @@ TEST_F(LiveSteps, RefusalsAreAnsweredAndShownAndTheStudioGoesOn) {
         EXPECT_EQ(live_.seq, -1);
         EXPECT_TRUE(link_.requests().empty());
     }
+    // A host frame the renderer refuses: the animation's own refusal and status.
+    request(++seq, "animation", {{"frameState", {{"frame", 3}, {"id", 9}, {"transforms", {move(1000000)}}}}});
+    iterate();
+    const nlohmann::json refused = lastAnswer();
+    EXPECT_EQ(refused["status"], "rejected");
+    const std::string error = refused["error"].get<std::string>();
+    ASSERT_TRUE(error.starts_with("Host animation refused: ")) << error;
+    EXPECT_EQ(shell_.status, "Live Link: host animation refused: " + error.substr(24));
     // The next move is applied and answered as usual.
     request(++seq, "frame", {{"transforms", {move(0)}}});
     iterate();
