@@ -25,11 +25,13 @@
 #include "denoise/viewport_denoiser_choice.h"
 #include "gpu/device_recovery.h"
 #include "gpu/shader_warmup.h"
+#include "live/live_direct_mode.h"
 #include "live/live_link_listener.h"
 #include "live/live_link_session.h"
 #include "platform/wl/backend.h"
 #include "storage/project_file.h"
 #include "studio/background_release.h"
+#include "studio/direct_stream.h"
 #include "studio/empty_studio.h"
 #include "studio/gpu_recovery.h"
 #include "studio/session_loop.h"
@@ -180,6 +182,10 @@ int startStudio(int argc, char** argv, bool liveCapture) {
         std::filesystem::create_directories(folder);
     }
     LiveLinkSession liveLink = openLiveLinkListener(offline, portGiven, port);
+    if (liveDirectMode() > 0 && !offline) {
+        liveLink.setIngestOpener(openDirectStream);
+        log_stream::writeLine("LIVE DIRECT level=" + std::to_string(liveDirectMode()) + " (hello feature ingest1)");
+    }
 
     SessionInputs inputs;
     inputs.argc = argc;

@@ -25,6 +25,7 @@
 #include "studio/interactive_resize.h"
 #include "studio/live_steps.h"
 #include "studio/background_release.h"
+#include "studio/direct_session.h"
 #include "studio/session_diagnostics.h"
 #include "studio/renderer_build.h"
 #include "studio/session_requests.h"
@@ -385,7 +386,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
             if (pollLiveLink(*link, shell, live, now()) &&
                 switchSceneForHost(*link, in, shell, project, *renderer, live, result))
                 break;
-            if (directStreamStep()) directStreamStep()(*renderer);
+            runDirectSessionStep(*renderer, false);
             applyLiveRequests(*link, *renderer, shell, live);
         }
         walk::pollWalkCollisionWorld();
@@ -451,6 +452,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
             logResourceUse("first-frame");
             loop.loaded = true;
         }
+        directSessionFramePresented(*renderer);
         ++loop.framesDrawn;
         ++loop.statusFrames;
         reportInteractiveSizes(*renderer);

@@ -200,6 +200,11 @@ def run_stream(a):
             offset, size, _ = segment.append([(18, 5, 0, records.view(np.uint8))])
             p.send("INSTANCES", {"first": start, "count": n, "models": models, "segment": 1,
                                  "offset": offset, "bytes": size})
+    if a.replace:
+        first, count = (int(v) for v in a.replace.split(":"))
+        owners = [{"geometry": models[(first + j) % len(models)],
+                   "world": [1, 0, 0, float(first + j), 0, 1, 0, 100.0, 0, 0, 1, 0]} for j in range(count)]
+        p.send("OWNERS", {"first": first, "owners": owners, "replace": True})
     if a.commit:
         p.send("COMMIT", {})
     last = p.sequence
@@ -208,6 +213,8 @@ def run_stream(a):
     p.read_replies(lambda r: r["kind"] == "ACK" and r["body"]["sequence"] == last)
     if a.wait_geometry:
         p.read_replies(lambda r: r["kind"] in ("GEOMETRY", "FAILED"))
+    if a.wait_first_frame:
+        p.read_replies(lambda r: r["kind"] in ("FIRST_FRAME", "FAILED"))
     if a.hold_open:
         p.read_replies(lambda r: False, timeout=a.hold_open)
     print("\n".join(json.dumps(r) for r in p.replies))
@@ -247,6 +254,8 @@ def main():
     s.add_argument("--tree", type=int, default=0)
     s.add_argument("--wait-geometry", action="store_true")
     s.add_argument("--hold-open", type=float, default=0)
+    s.add_argument("--replace", default="", help="first:count of placed instances sent again, moved 100 up")
+    s.add_argument("--wait-first-frame", action="store_true")
     s.add_argument("--gap", action="store_true")
     n = sub.add_parser("normals")
     n.add_argument("input")
