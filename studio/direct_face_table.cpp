@@ -129,3 +129,39 @@ std::unique_ptr<Asset> buildDirectRefineAsset(const std::filesystem::path& folde
                           " layers=" + std::to_string(head[3]) + " tables_ms=" + std::to_string(msSince(t2)));
     return asset;
 }
+
+std::unique_ptr<Asset> buildDirectMaterialsAsset(const scene_ingest::IngestTables& tables,
+                                                 const scene_ingest::WholeScene& scene, scene_ingest::Ingest& server,
+                                                 std::vector<std::uint32_t>& faceTable) {
+    const Clock::time_point t0 = Clock::now();
+    std::string error;
+    if (!server.adoptPlanFaces(error)) throw std::runtime_error(error);
+    const long long planMs = msSince(t0);
+    const Clock::time_point t1 = Clock::now();
+    faceTable.resize(static_cast<std::size_t>(scene.faces) * 4, 0u);
+    const long long allocMs = msSince(t1);
+    const Clock::time_point t2 = Clock::now();
+    unsigned char* at = reinterpret_cast<unsigned char*>(faceTable.data());
+    for (const scene_ingest::WholeSceneMesh& m : scene.meshes) {
+        const std::size_t bytes = 16ull * m.faceCount;
+        if (m.faceRecords) std::copy(m.faceRecords, m.faceRecords + bytes, at);
+        at += bytes;
+    }
+    const long long copyMs = msSince(t2);
+    const Clock::time_point t3 = Clock::now();
+    Asset::StreamTables streamTables;
+    streamTables.materialMagic = tables.magic;
+    streamTables.textureSize = tables.textureSize;
+    streamTables.layerCount = tables.layers;
+    streamTables.faceCount = scene.faces;
+    streamTables.faceRecords = faceTable.data();
+    streamTables.instanceCount = scene.instances;
+    streamTables.movingInstance = scene.tree;
+    streamTables.faceRecordStorage = &faceTable;
+    auto asset = std::make_unique<Asset>(std::filesystem::path(tables.folder), &streamTables);
+    log_stream::writeLine("DIRECT MATERIALS tables faces_ms=" + std::to_string(msSince(t0) - msSince(t3)) +
+                          " (plan_ms=" + std::to_string(planMs) + " alloc_ms=" + std::to_string(allocMs) +
+                          " copy_ms=" + std::to_string(copyMs) + ") faces=" + std::to_string(scene.faces) +
+                          " layers=" + std::to_string(tables.layers) + " tables_ms=" + std::to_string(msSince(t3)));
+    return asset;
+}

@@ -23,3 +23,9 @@ void checkSessionOwners(const std::filesystem::path& folder, const scene_ingest:
 // face table read and handed to the server's block store, and the folder's tables loaded.
 std::unique_ptr<Asset> buildDirectRefineAsset(const std::filesystem::path& folder, const scene_ingest::WholeScene& scene,
                                               scene_ingest::Ingest& server);
+
+// The streamed scene's asset from the stream's tables: the PLAN face records go to the block
+// store and, in whole-scene order, into `faceTable` (reused when prepared, else allocated).
+std::unique_ptr<Asset> buildDirectMaterialsAsset(const scene_ingest::IngestTables& tables,
+                                                 const scene_ingest::WholeScene& scene, scene_ingest::Ingest& server,
+                                                 std::vector<std::uint32_t>& faceTable);

@@ -3,7 +3,10 @@
 #include <chrono>
 
 #include "app/process/log_stream.h"
+#include "app/process/ui_worker.h"
 #include "live/live_direct_mode.h"
+#include "studio/direct_complete.h"
+#include "studio/direct_face_table.h"
 #include "platform/wl/input.h"
 #include "platform/wl/message_queue.h"
 #include "studio/direct_stream.h"
@@ -30,7 +33,8 @@ void pumpAndSleep() {
 
 DirectContext contextFor(Renderer& renderer) {
     return DirectContext{*directHolder().server, renderer, directSessionState(), liveDirectMode(), {}, {},
-                         [](const std::string& text) { studio::setStatusActivity(text); }, pumpAndSleep};
+                         [](const std::string& text) { studio::setStatusActivity(text); }, pumpAndSleep,
+                         [](const std::function<void()>& work) { runWhilePumping(0, work); }};
 }
 
 bool directSessionActive() { return directHolder().sessionRunning && directHolder().server; }
@@ -42,11 +46,16 @@ DirectState& directSessionState() {
     return state;
 }
 
-void runDirectSessionStep(Renderer& renderer, bool highQualityRender) {
+void runDirectSessionStep(Renderer& renderer, bool highQualityRender, bool offline) {
     if (!directSessionActive() || highQualityRender) return;
     DirectContext c = contextFor(renderer);
     try {
         runDirectStep(c);
+        if (directMaterialsDue(c))
+            applyDirectMaterials(c, offline, [&c](const scene_ingest::IngestTables& tables,
+                                                  const scene_ingest::WholeScene& scene, std::vector<std::uint32_t>& table) {
+                return buildDirectMaterialsAsset(tables, scene, c.ingest, table);
+            });
     } catch (const DirectSessionFailure& e) {
         log_stream::Line("DIRECT FAILED step=session").text("reason", e.what()).raw(" (back to the empty studio)").write();
         c.ingest.fail("session", e.what());

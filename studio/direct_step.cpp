@@ -164,6 +164,13 @@ void runDirectStep(DirectContext& c) {
     }
 }
 
+bool directMaterialsDue(const DirectContext& c) {
+    const DirectState& s = c.state;
+    if (c.level < 3 || !s.geometryComplete || s.materialsDone || s.materialsAttempted) return false;
+    const scene_ingest::IngestProgress p = c.ingest.progress();
+    return !p.failed && !p.retired && c.ingest.tables().plansCover;
+}
+
 void settleDirectStream(DirectContext& c) {
     for (int round = 0;; ++round) {
         drainDirectStream(c, true);

@@ -65,6 +65,8 @@ struct DirectContext {
     std::function<void(const std::string&)> activity;
     // One round of the settle wait (10 ms): the session pumps messages and sleeps.
     std::function<void()> settleRound;
+    // Runs heavy work beside the UI thread while it pumps messages; empty: on this thread.
+    std::function<void(const std::function<void()>&)> runWorker;
 };
 
 // The session's failure before its first picture ("the stream stopped before its picture: …").
@@ -94,6 +96,10 @@ void drainDirectStream(DirectContext& c, bool full);
 // complete geometry and set the status text. Throws DirectSessionFailure when the stream
 // failed before its first picture.
 void runDirectStep(DirectContext& c);
+
+// At level 3: the geometry is complete, the producer's tables cover every model and no
+// completion was tried yet.
+bool directMaterialsDue(const DirectContext& c);
 
 // Drains everything until the server has nothing built, ready or unsent, for at most 3000
 // rounds; throws the stream's failure or "the stream's meshes are still being built".

@@ -386,7 +386,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
             if (pollLiveLink(*link, shell, live, now()) &&
                 switchSceneForHost(*link, in, shell, project, *renderer, live, result))
                 break;
-            runDirectSessionStep(*renderer, false);
+            runDirectSessionStep(*renderer, false, in.offline);
             applyLiveRequests(*link, *renderer, shell, live);
         }
         walk::pollWalkCollisionWorld();

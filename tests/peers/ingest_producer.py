@@ -182,12 +182,19 @@ def run_stream(a):
     for first in range(0, len(meshes), a.batch):
         p.send("MESH", {"meshes": meshes[first:first + a.batch]})
     models = [m["geometry"] for m in meshes] + a.extra_model
+    hidden = set()
+    if a.hidden:
+        first, count = (int(v) for v in a.hidden.split(":"))
+        hidden = set(range(first, first + count))
     if a.owners:
         first, count = (int(v) for v in a.owners.split(":"))
         for start in range(first, first + count, a.batch):
             n = min(a.batch, first + count - start)
             owners = [{"geometry": models[(start + j) % len(models)],
                        "world": [1, 0, 0, float(start + j), 0, 1, 0, 0, 0, 0, 1, 0]} for j in range(n)]
+            for o, j in zip(owners, range(start, start + n)):
+                if j in hidden:
+                    o["visible"] = False
             p.send("OWNERS", {"first": start, "owners": owners})
     if a.instances:
         first, count = (int(v) for v in a.instances.split(":"))
@@ -256,6 +263,7 @@ def main():
     s.add_argument("--hold-open", type=float, default=0)
     s.add_argument("--replace", default="", help="first:count of placed instances sent again, moved 100 up")
     s.add_argument("--wait-first-frame", action="store_true")
+    s.add_argument("--hidden", default="", help="first:count of the owners sent hidden")
     s.add_argument("--gap", action="store_true")
     n = sub.add_parser("normals")
     n.add_argument("input")

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "direct_ingest_wrap.h"
 #include "live/scene_ingest_producer.h"
 #include "renderer/scene_build/stream_support.h"
 #include "support/log_capture.h"
@@ -18,7 +19,7 @@ struct Session {
     std::unique_ptr<Renderer> renderer = stream_test::streamRenderer();
     DirectState state;
     std::chrono::steady_clock::time_point t = std::chrono::steady_clock::time_point(100s);
-    DirectContext context{*opened.ingest, *renderer, state, 3, [this] { return t; }, {}, {}, {}};
+    DirectContext context{*opened.ingest, *renderer, state, 3, [this] { return t; }, {}, {}, {}, {}};
 
     explicit Session(int level) { context.level = level; }
     // Waits until every mesh is built and `instances` are placed.
@@ -123,43 +124,6 @@ TEST(DirectStep, AFailedStreamEndsTheSessionBeforeItsPictureAndStopsTheDrainAfte
 
 namespace {
 
-// The real server with a build that never ends.
-class EndlessBuild final : public scene_ingest::Ingest {
-public:
-    explicit EndlessBuild(scene_ingest::Ingest& real) : real_(real) {}
-    scene_ingest::IngestProgress progress() const override {
-        scene_ingest::IngestProgress p = real_.progress();
-        p.buildsInFlight = 1;
-        return p;
-    }
-    scene_ingest::IngestSceneView sceneView() const override { return real_.sceneView(); }
-    std::shared_ptr<scene_blocks::Store> store() const override { return real_.store(); }
-    std::vector<scene_ingest::IngestMesh> takeReadyMeshes(std::uint64_t maximum, std::uint64_t budget) override {
-        return real_.takeReadyMeshes(maximum, budget);
-    }
-    std::vector<scene_ingest::IngestInstance> instances(std::uint32_t first, std::uint32_t maximum) const override {
-        return real_.instances(first, maximum);
-    }
-    std::vector<scene_ingest::ReplacedInstance> takeReplacedInstances() override { return real_.takeReplacedInstances(); }
-    scene_ingest::WholeScene wholeScene() const override { return real_.wholeScene(); }
-    bool adoptFaceTable(const unsigned char* table, std::uint64_t faces, std::string& error) override {
-        return real_.adoptFaceTable(table, faces, error);
-    }
-    scene_ingest::IngestTables tables() const override { return real_.tables(); }
-    bool adoptPlanFaces(std::string& error) override { return real_.adoptPlanFaces(error); }
-    std::string view() const override { return real_.view(); }
-    bool readyToShow(std::uint64_t shown, scene_ingest::Clock::time_point last) const override {
-        return real_.readyToShow(shown, last);
-    }
-    void firstFrameShown() override { real_.firstFrameShown(); }
-    void fail(const std::string& step, const std::string& reason) override { real_.fail(step, reason); }
-    void retire() override { real_.retire(); }
-    std::string statusJson() const override { return real_.statusJson(); }
-
-private:
-    scene_ingest::Ingest& real_;
-};
-
 TEST(DirectStep, TheSettleWaitTakesEverythingAndGivesUpOnABuildThatNeverEnds) {
     Session s(3);
     const std::string folder = test_support::freshFolder("direct-settle");
@@ -171,8 +135,9 @@ TEST(DirectStep, TheSettleWaitTakesEverythingAndGivesUpOnABuildThatNeverEnds) {
     settleDirectStream(s.context);
     EXPECT_EQ(s.state.meshesAppended, 90u);  // beyond the loop's four takes
     EXPECT_EQ(rounds, 0);
-    EndlessBuild endless(*s.opened.ingest);
-    DirectContext c{endless, *s.renderer, s.state, 3, {}, {}, {}, [&] { ++rounds; }};
+    WrappedIngest endless(*s.opened.ingest);
+    endless.adjustProgress = [](scene_ingest::IngestProgress& p) { p.buildsInFlight = 1; };
+    DirectContext c{endless, *s.renderer, s.state, 3, {}, {}, {}, [&] { ++rounds; }, {}};
     try {
         settleDirectStream(c);
         ADD_FAILURE() << "settled";
