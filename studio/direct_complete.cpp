@@ -37,7 +37,8 @@ void enableEmitters(Renderer& renderer, const Asset& asset) {
     }
 }
 
-// The refusable part: everything settled and committed, the whole scene taken.
+}  // namespace
+
 scene_ingest::WholeScene settledWholeScene(DirectContext& c) {
     settleDirectStream(c);
     if (c.renderer.commitStreamBatch()) {
@@ -50,8 +51,6 @@ scene_ingest::WholeScene settledWholeScene(DirectContext& c) {
     if (!scene.whole) throw std::runtime_error("the stream's scene is not whole");
     return scene;
 }
-
-}  // namespace
 
 std::vector<std::vector<StreamFacePatch>> directFacePatchBatches(const scene_ingest::WholeScene& scene) {
     std::vector<std::vector<StreamFacePatch>> batches(1);
@@ -81,6 +80,7 @@ DirectCompletion completeDirectScene(DirectContext& c, Asset& asset, std::uint32
     t = Clock::now();
     c.renderer.checkStreamEnd(asset);
     done.assetMs = msSince(t);
+    if (labels.beforeEnd) labels.beforeEnd(asset);
     t = Clock::now();
     c.renderer.finishStreamScene(asset);
     done.endMs = msSince(t);
@@ -143,7 +143,7 @@ void applyDirectMaterials(DirectContext& c, bool offline, const DirectMaterialsB
     DirectCompletion done;
     try {
         done = completeDirectScene(c, *asset, tables.revision, scene, offline,
-                                   {"DIRECT MATERIALS host-hidden instances not hidden: "});
+                                   {"DIRECT MATERIALS host-hidden instances not hidden: ", {}});
     } catch (const gpu::DeviceLost&) {
         throw;
     } catch (const std::exception& e) {

@@ -17,6 +17,8 @@
 // What the end of a completion says and times.
 struct DirectCompletionLabels {
     const char* visibilityFailure;  // the line prefix when the host-hidden instances stay shown
+    // Runs between the stream's check and its end (the project's clipper marks); may be empty.
+    std::function<void(Asset&)> beforeEnd;
 };
 struct DirectCompletion {
     double patchMs = 0, assetMs = 0, endMs = 0;
@@ -31,6 +33,10 @@ std::vector<std::vector<StreamFacePatch>> directFacePatchBatches(const scene_ing
 DirectCompletion completeDirectScene(DirectContext& c, Asset& asset, std::uint32_t revision,
                                      const scene_ingest::WholeScene& scene, bool offline,
                                      const DirectCompletionLabels& labels);
+
+// Waits for the stream to settle, commits and answers its whole scene; throws a refusal
+// ("instances wait for a mesh that never arrived", "the stream's scene is not whole", …).
+scene_ingest::WholeScene settledWholeScene(DirectContext& c);
 
 // Builds the streamed scene's asset from the stream's tables and face records.
 using DirectMaterialsBuilder = std::function<std::unique_ptr<Asset>(const scene_ingest::IngestTables&,
