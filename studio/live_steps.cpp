@@ -94,11 +94,6 @@ std::string liveHostDisplayName(const std::string& host) {
     return "the host";
 }
 
-std::function<void(Renderer&)>& directStreamStep() {
-    static std::function<void(Renderer&)> step;
-    return step;
-}
-
 bool pollLiveLink(LiveLinkSession& link, StudioShell& shell, LiveLoopState& live, Clock::time_point now) {
     link.poll();
     // The host's own render orders are served by the render service; the studio does not

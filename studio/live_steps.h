@@ -45,5 +45,3 @@ void answerLiveFrame(LiveLinkSession& link, Renderer& renderer, LiveLoopState& l
 bool switchSceneForHost(LiveLinkSession& link, SessionInputs& in, StudioShell& shell, const StudioProject& current,
                         Renderer& renderer, LiveLoopState& live, std::optional<StudioProject>& result);
 
-// The direct stream's place in the loop, filled by the direct stream's owner; empty does nothing.
-std::function<void(Renderer&)>& directStreamStep();
