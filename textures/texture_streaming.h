@@ -1,8 +1,5 @@
 #pragma once
-// The tiled texture streamer over materials.k4bc, as a stand-in: it checks what the
-// streamer needs (tiled resources tier 2, an albedo array, surface arrays of one size) and
-// then refuses with "texture streaming: the tiled streamer is not part of this build", so
-// the renderer uploads whole arrays.
+// The factory of this build's tiled texture streamer (textures/tiled_streamer.h).
 
 #include <cstdint>
 #include <memory>
@@ -11,7 +8,7 @@
 
 namespace texture_streaming {
 
-// Throws a sentence starting "texture streaming: ".
+// Throws a sentence starting "texture streaming: "; the renderer then uploads whole arrays.
 std::shared_ptr<Streamer> openTiledStreamer(sgpu::Device* device, sgpu::CommandQueue* queue,
                                             const StreamerOptions& options, std::uint64_t dedicatedBytes);
 

@@ -70,7 +70,17 @@ bool Renderer::loadBcTextureCache(const Asset& asset, std::vector<std::uint32_t>
     const std::vector<std::uint32_t> onEntry = layerHeaders;
     // The outgoing renderer's streamer, handed over through this thread's build context.
     std::shared_ptr<texture_streaming::Streamer> donor = takeBuildContextSlot();
-    if (!cache) return false;
+    // Until a streamer binds its own, the kernels find null residency and feedback views and
+    // sample as they are asked.
+    sgpu::ShaderResourceViewDesc nullResidency;
+    nullResidency.viewDimension = sgpu::SrvDimension::Buffer;
+    nullResidency.structureByteStride = 4;
+    core_.device->createShaderResourceView(nullptr, &nullResidency, uavDescriptor(descriptorBase() + 14));
+    writeNullBufferUav(15, 4);
+    if (!cache) {
+        scene_.textureStreamer.reset();
+        return false;
+    }
     try {
         // Albedo mode: BC1 only when some layer is punch-through and every layer is BC1.
         const int albedoIndex = cache->findArray(texture_bc::kKindAlbedo);
@@ -147,7 +157,7 @@ bool Renderer::loadBcTextureCache(const Asset& asset, std::vector<std::uint32_t>
         TextureArrayUpload albedo;
         std::uint32_t albedoSkip = cap;
         if (streaming) {
-            albedo = scene_.textureStreamer->albedoSet();
+            albedo = scene_.textureStreamer->albedoArrayView();
         } else {
             albedoSkip = std::max(cap, texture_bc::chooseMipSkip(core_.device.get(), {{budgetFormat, L}}, S, budget, 256));
             albedo = texture_bc::uploadAlbedo(target, *cache, mode, albedoSkip).primary;
@@ -161,8 +171,8 @@ bool Renderer::loadBcTextureCache(const Asset& asset, std::vector<std::uint32_t>
         if (compacted) {
             const bool streamed = streaming && !compactedLayers.empty();
             if (streamed) {
-                surface = scene_.textureStreamer->surfaceSet();
-                roughness = scene_.textureStreamer->roughnessSet();
+                surface = scene_.textureStreamer->surfaceArrayViewA();
+                roughness = scene_.textureStreamer->surfaceArrayViewB();
                 surfaceSkip = cap;
             } else {
                 const std::uint32_t n = static_cast<std::uint32_t>(compactedLayers.size());
@@ -204,8 +214,8 @@ bool Renderer::loadBcTextureCache(const Asset& asset, std::vector<std::uint32_t>
         if (streaming) {
             sgpu::ShaderResourceViewDesc residency;
             residency.viewDimension = sgpu::SrvDimension::Buffer;
-            residency.numElements = static_cast<std::uint32_t>(layerHeaders.size() / 4);
             residency.structureByteStride = 4;
+            residency.numElements = scene_.textureStreamer->feedbackEntryCount();
             core_.device->createShaderResourceView(scene_.textureStreamer->residencyBuffer(), &residency,
                                               uavDescriptor(descriptorBase() + 14));
             sgpu::UnorderedAccessViewDesc feedback;

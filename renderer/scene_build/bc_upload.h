@@ -10,6 +10,7 @@
 #include "platform/sgpu/sgpu.h"
 #include "renderer/scene_build/texture_array_upload.h"
 #include "scene/texture_bc_cache.h"
+#include "scene/texture_bc_transcode.h"
 
 namespace texture_bc {
 
@@ -43,9 +44,5 @@ AlbedoUpload uploadAlbedo(const UploadTarget& target, const CacheFile& cache, Al
 std::uint32_t chooseMipSkip(sgpu::Device* device, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& arrays,
                             std::uint32_t size, std::uint64_t budget, std::uint32_t minimum);
 
-// BC1 blocks as BC3 blocks: an opaque alpha block, then the colour block. Four-colour blocks
-// keep their bytes; a three-colour block (c0 <= c1) whose palette differs from the
-// four-colour reading a BC3 block always takes is re-encoded in four-colour form.
-void transcodeBc1ToBc3(const std::uint8_t* bc1, std::size_t blocks, std::uint8_t* bc3);
 
 }  // namespace texture_bc

@@ -38,12 +38,33 @@ struct StreamerOptions {
     std::shared_ptr<Streamer> donor;
 };
 
+// A snapshot of a streamer's counters; the statistics text prints most of them.
+struct StreamingStats {
+    std::uint8_t valid = 0;
+    std::uint32_t size = 0, units = 0;
+    std::int32_t unitsAtFinest = 0;
+    std::uint32_t pinned = 0;
+    std::uint64_t budgetBytes = 0, residentBytes = 0, peakBytes = 0, baseBytes = 0, requestedBytes = 0, fullBytes = 0,
+                  heapBytes = 0, loadedBytes = 0, evictedBytes = 0, loads = 0, evictions = 0;
+    std::uint32_t pending = 0, maxBias = 0;
+    std::uint64_t feedbackReads = 0;
+    double setupMs = 0, waitMs = 0, loadMs = 0, starvedMs = 0;
+};
+
+// The four controls the frame sets before each residency upload.
+struct FrameControls {
+    std::uint32_t sharpen = 0;        // mips taken off every request
+    bool unlimited = false;           // no budget
+    std::uint32_t resolutionCap = 0;  // widest texture kept resident, 0: none
+    bool hold = false;                // no idle eviction, no heap compaction
+};
+
 class Streamer {
 public:
     virtual ~Streamer() = default;
-    virtual TextureArrayUpload albedoSet() const = 0;
-    virtual TextureArrayUpload surfaceSet() const = 0;    // empty without compacted surfaces
-    virtual TextureArrayUpload roughnessSet() const = 0;  // likewise
+    virtual TextureArrayUpload albedoArrayView() const = 0;
+    virtual TextureArrayUpload surfaceArrayViewA() const = 0;  // empty without compacted surfaces
+    virtual TextureArrayUpload surfaceArrayViewB() const = 0;  // likewise
     virtual bool hasQueuedJobs() const = 0;
     virtual std::uint64_t heapBytes() const = 0;  // tile heaps, heap count x 64 MiB
     virtual std::string logStats() const = 0;     // "size=" ... " starved_ms="
@@ -61,6 +82,42 @@ public:
         (void)idleAgeMs;
         (void)evictionLimitBytes;
     }
+
+    // The frame's cycle: controls and the residency upload before the trace, the feedback
+    // copy after it, the feedback read once the frame has finished.
+    virtual void setFrameControls(const FrameControls& controls) { (void)controls; }
+    // True when a finished load sharpened a texture asked for in the last two frames.
+    virtual bool uploadResidency(sgpu::CommandList* list, std::uint64_t byteLimit) {
+        (void)list;
+        (void)byteLimit;
+        return false;
+    }
+    virtual void recordFeedbackCopy(sgpu::CommandList* list) { (void)list; }
+    virtual void processFeedback(bool readBackValid) { (void)readBackValid; }
+    virtual void finishFrame() {}
+    // Once, the first time the streamer is idle after a load: milliseconds since it opened.
+    virtual bool takeSettled(double& ms) {
+        (void)ms;
+        return false;
+    }
+    // Nothing queued, copying or waiting to be installed.
+    virtual bool isIdle() const { return !hasQueuedJobs(); }
+    virtual std::uint64_t bytesQueued() const { return 0; }
+    virtual std::uint32_t jobsQueued() const { return 0; }  // loads the last feedback started
+    // Makes the albedo texture of material layer `layer` fully mapped for good, so that a
+    // live edit can write every mip of it; false when its tiles could not all be mapped.
+    virtual bool pinTexture(std::uint32_t layer) {
+        (void)layer;
+        return true;
+    }
+    virtual StreamingStats snapshotStats() const { return {}; }
+    // Packed tails and pinned textures: what eviction can never release.
+    virtual std::uint64_t fixedBytes() const { return 0; }
+    // The video-memory policy's cap in bytes, -1 for none.
+    virtual void setExternalCap(std::int64_t bytes) { (void)bytes; }
+    virtual std::uint64_t evictStaleMips() { return 0; }
+    virtual std::uint64_t compactHeaps() { return 0; }
+    virtual void releaseEmptyHeaps() {}
 };
 
 using StreamerFactory = std::function<std::shared_ptr<Streamer>(sgpu::Device*, sgpu::CommandQueue*,

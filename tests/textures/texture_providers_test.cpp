@@ -1,5 +1,6 @@
-// The stand-ins of the tiled streamer and the bitmap texture service: both refuse with
-// their own sentences, and a renderer takes its fallback paths.
+// The installed providers: the tiled streamer opens on a tier 2 device (and refuses
+// otherwise), the bitmap texture service refuses with its own sentence, and a renderer
+// streams its arrays and goes on without the service.
 #include "textures/texture_providers.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ sgpu::Ref<sgpu::Device> deviceWithTiledTier(sgpu::TiledResourcesTier tier, std::
 
 }  // namespace
 
-TEST(TextureProviders, TheLeastFormsRefuseWithTheirSentences) {
+TEST(TextureProviders, TheStreamerOpensAndTheServiceRefusesWithItsSentence) {
     textures::installTextureProviders();
     const fs::path folder = test_support::freshFolder("texture-providers");
     bc_cache_writer::Array albedo;
@@ -59,11 +60,14 @@ TEST(TextureProviders, TheLeastFormsRefuseWithTheirSentences) {
 
     const auto tier2 = deviceWithTiledTier(sgpu::TiledResourcesTier::Tier2, 1);
     const auto tier1 = deviceWithTiledTier(sgpu::TiledResourcesTier::Tier1, 2);
-    auto open = [&](sgpu::Device* d) { texture_streaming::open(d, nullptr, options, 8ull << 30); };
-    EXPECT_EQ(message([&] { open(tier1.get()); }), "texture streaming: tiled resources tier 2 required");
+    sgpu::Ref<sgpu::CommandQueue> queue;
+    ASSERT_EQ(tier2->createCommandQueue(sgpu::CommandQueueDesc{}, queue.put()), sgpu::hr::Ok);
+    auto open = [&](sgpu::Device* d) { return texture_streaming::open(d, queue.get(), options, 8ull << 30); };
     EXPECT_EQ(message([&] { open(tier2.get()); }), "texture streaming: no albedo array");
     options.albedoArray = 0;
-    EXPECT_EQ(message([&] { open(tier2.get()); }), "texture streaming: the tiled streamer is not part of this build");
+    options.headerRecords = 3;
+    EXPECT_EQ(message([&] { open(tier1.get()); }), "texture streaming: tiled resources tier 2 required");
+    EXPECT_EQ(open(tier2.get())->albedoArrayView().layerCount, 2u);
     EXPECT_EQ(message([&] { texsvc::create(tier2.get(), nullptr, texsvc::ServiceOptions{}); }),
               "the bitmap texture service is not part of this build");
 
@@ -90,8 +94,8 @@ TEST(TextureProviders, TheLeastFormsRefuseWithTheirSentences) {
     switches::resetForTests();
     log_stream::setTee(nullptr);
     auto has = [&](const std::string& text) { return std::find(lines.begin(), lines.end(), text) != lines.end(); };
-    EXPECT_TRUE(has("TEXTURE STREAMING unavailable (texture streaming: the tiled streamer is not part of this build), "
-                    "uploading whole arrays"));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("TEXTURE STREAMING on size=4 units=2 ", 0) == 0; }));
     EXPECT_TRUE(has("TEXSVC off: the bitmap texture service is not part of this build"));
     texture_streaming::setStreamerFactory(nullptr);
     texsvc::setServiceFactory(nullptr);

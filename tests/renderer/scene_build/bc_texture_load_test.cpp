@@ -196,9 +196,9 @@ public:
         residency_ = buffer(device, sgpu::ResourceFlags::None);
         feedback_ = buffer(device, sgpu::ResourceFlags::AllowUnorderedAccess);
     }
-    TextureArrayUpload albedoSet() const override { return albedo_; }
-    TextureArrayUpload surfaceSet() const override { return {}; }
-    TextureArrayUpload roughnessSet() const override { return {}; }
+    TextureArrayUpload albedoArrayView() const override { return albedo_; }
+    TextureArrayUpload surfaceArrayViewA() const override { return {}; }
+    TextureArrayUpload surfaceArrayViewB() const override { return {}; }
     bool hasQueuedJobs() const override { return false; }
     std::uint64_t heapBytes() const override { return 3ull << 30; }
     std::string logStats() const override { return "size=1 starved_ms=0"; }
@@ -277,7 +277,7 @@ TEST(BcTextureLoad, TheStreamerTakesTheAlbedoUnlessSwitchedOff) {
     ASSERT_TRUE(made);
     EXPECT_EQ(field(log.last("TEXTURE CACHE materials.k4bc "), "streaming"), "1");
     EXPECT_NE(log.last("Texture array 1 BC3_SRGB").find(" streamed"), std::string::npos);
-    EXPECT_EQ(r->textures().fallback.get(), made->albedoSet().texture.get());
+    EXPECT_EQ(r->textures().fallback.get(), made->albedoArrayView().texture.get());
     EXPECT_EQ(made->options_.albedoArray, 0);
     EXPECT_EQ(made->options_.headerRecords, 4u);
     // Every layer carries the streamer's flag bit; layer 1's material row needs the GGX table.

@@ -79,9 +79,9 @@ class StreamerFigures : public texture_streaming::Streamer {
 public:
     std::uint64_t heaps = 0, capBytes = ~0ull;
     TextureArrayUpload albedo;
-    TextureArrayUpload albedoSet() const override { return albedo; }
-    TextureArrayUpload surfaceSet() const override { return {}; }
-    TextureArrayUpload roughnessSet() const override { return {}; }
+    TextureArrayUpload albedoArrayView() const override { return albedo; }
+    TextureArrayUpload surfaceArrayViewA() const override { return {}; }
+    TextureArrayUpload surfaceArrayViewB() const override { return {}; }
     bool hasQueuedJobs() const override { return true; }
     std::uint64_t heapBytes() const override { return heaps; }
     std::string logStats() const override { return "size=0 starved_ms=0"; }
