@@ -175,6 +175,8 @@ inline void setUpFrame(const SgpuDispatch* d, Frame& f) {
     f.surfaceMaps.arrays = bind(kSurfaceArrays);
     f.surfaceMaps.views = reduced ? 1 : std::min(kAlbedoArrayViews, d->bindingCounts[kSurfaceArrays]);
     f.surfaceMaps.sampler = bind(kLinearSampler);
+    f.materials.streaming = {bind(kStreamResidency), bind(kStreamFeedback)};
+    f.surfaceMaps.streaming = f.materials.streaming;
     {
         const float bump = f.env.words[setting::kBumpStrength];
         f.surfaceMaps.strength = std::isfinite(bump) && bump > 0 ? bump : 0.0f;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "kernels/path/texture_residency.h"
 #include "kernels/path/trace_layout.h"
 #include "kernels/shading/ggx_energy.h"
 #include "kernels/shading/vec.h"
@@ -31,6 +32,7 @@ struct MaterialTables {
     std::uint32_t bitmapViews = 0;
     const SgpuView* sampler = nullptr;
     const shading::EnergyTable* energy = nullptr;
+    TextureResidency streaming;              // residency and feedback of streamed arrays
     bool floatDiffuse = false;               // the "-diffuse" kernels read words 25-27
     bool emissionExcluded = false;
 
@@ -75,7 +77,7 @@ struct MaterialTables {
         if (array >= albedoViews) return false;
         const SgpuView* view = &albedoArrays[array];
         if (!usableView(view) || slice >= view->arraySize) return false;
-        const float l = lodFor(view, lod);
+        const float l = streaming.clampLevel(rowIndex, TextureResidency::kAlbedo, lodFor(view, lod));
         sgpu_kernel::sampleLevel(view, sampler, uv[0], uv[1], slice, l, rgba);
         return true;
     }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "kernels/path/surface.h"
+#include "kernels/path/texture_residency.h"
 #include "kernels/shading/vec.h"
 #include "platform/sgpu/kernel_support.h"
 
@@ -28,6 +29,7 @@ struct SurfaceMaps {
     const SgpuView* arrays = nullptr;  // kAlbedoArrayViews views, one per 2048 layers
     std::uint32_t views = 0;
     const SgpuView* sampler = nullptr;
+    TextureResidency streaming;        // residency and feedback of streamed arrays
     float strength = 1;                // settings word 12 "Bump strength"
     float roughnessWeight = 1;         // settings word 13 "Roughness maps", 0..1
 
@@ -38,7 +40,8 @@ struct SurfaceMaps {
         if (!view->data || view->kind != SGPU_VIEW_TEXTURE_SRV || slice >= view->arraySize) return false;
         const float size = static_cast<float>(view->width > view->height ? view->width : view->height);
         const float level = lod + shading::log2Whole(view->width > view->height ? view->width : view->height);
-        const float l = std::isfinite(level) && level > 0 ? level : 0.0f;
+        const float l = streaming.clampLevel(layer + 1, TextureResidency::kSurface,
+                                             std::isfinite(level) && level > 0 ? level : 0.0f);
         const float top = view->mipLevels > 1 ? static_cast<float>(view->mipLevels - 1) : 0.0f;
         texelSize = std::exp2(l < top ? std::floor(l) : top) / (size > 1 ? size : 1.0f);
         sgpu_kernel::sampleLevel(view, sampler, u, v, slice, l, rgba);

@@ -47,6 +47,8 @@ enum Binding : std::uint32_t {
     kDenoiserInputs,    // u8 count 7: the real-time denoiser's inputs (heap slots 7 ...); denoiser mode 1 or 2
     kPrimarySun,        // u16: primary sun records (root parameter 32); denoiser mode 1 or 2
     kResolvedHistory,   // u17: resolved history, two banks (root parameter 33); denoiser mode 1 or 2
+    kStreamResidency,   // t30: texture streaming residency, one word per texture slot (heap slot base + 14)
+    kStreamFeedback,    // u24: texture streaming feedback, two words per texture slot (heap slot base + 15)
     kElements,          // u3: beauty-pass render elements; the -diffuse kernels only (last)
     kBindingCount
 };
