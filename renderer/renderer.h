@@ -545,6 +545,9 @@ public:
         frame_.prepassService = service;
     }
     void setProgressiveFinalTextures(bool on) { frame_.progressiveFinalTextures = on; }
+    // The tiled streamer's steps of a frame, and the streamer as the pre-pass sees it (renderer_texture_frame).
+    void beginTextureStreamingFrame(bool highQuality, std::uint64_t byteLimit), recordTextureStreamingFeedback(), endTextureStreamingFrame(bool highQuality);
+    PrepassStreamer* streamerPrepass();
     // Without post-processing a frame ends after the trace: no tone mapping, no present copy.
     void setPostProcessing(bool on) { post_.postProcessing = on; }
     bool nrdOn() const { return passes_.nrdOn; }

@@ -21,6 +21,7 @@
 #include "renderer/frame/camera_matrices.h"
 #include "renderer/frame/constants.h"
 #include "renderer/frame/cpu_camera_rays.h"
+#include "renderer/frame/texture_prepass.h"
 #include "renderer/frame/trace_bindings.h"
 #include "renderer/frame/work.h"
 #include "renderer/renderer.h"
@@ -75,7 +76,8 @@ void Renderer::setCursorPixel(int x, int y, int viewWidth, int viewHeight) {
 void Renderer::resetAccumulation(bool full) {
     if (full) frame_.previousViewProjectionValid = false;
     if (passes_.nrd) passes_.nrd->requestHistoryReset();
-    accumulation::resetAccumulation(frame_.accumulation, full, frame_.progressiveFinalTextures, frame_.prepassStreamer != nullptr);
+    accumulation::resetAccumulation(frame_.accumulation, full, frame_.progressiveFinalTextures,
+                                    frame_.prepassStreamer != nullptr || scene_.textureStreamer != nullptr);
     frame_.cursorPixel = kNoCursorPixel;
 }
 
@@ -164,11 +166,11 @@ void Renderer::frameStart(FrameWork& w, const LightingSettings& settings) {
     resetCommandList();
     logCommand("reset");
     writeTimestamp(0);
-    // 7 to 9: texture streaming hints and the residency budget belong to the texture
-    // streamer and service, which this renderer does not run yet.
+    // 7 to 9: the texture streamer's controls and residency upload.
     w.residencyBudget = (navDeferBackground() && !w.hq && elapsedMs() - frame_.quality.lastCameraMoveMs < 300)
                             ? 0x2000000ull
                             : 0x10000000ull;
+    beginTextureStreamingFrame(w.hq, w.residencyBudget);
     // 10. Preparation timers and frame result flags.
     std::fill(std::begin(frame_.prepareMs), std::end(frame_.prepareMs), 0.0);
     frame_.results = FrameResults{};
@@ -574,8 +576,9 @@ void Renderer::recordTrace(FrameWork& w) {
     if (passes_.lightCache.active) recordLightCacheBegin(exposure);
     w.bindings.apply(true);
     // 42. The texture pre-pass of a final frame's first sample.
-    if ((frame_.prepassStreamer || frame_.prepassService) && w.hq && acc.sampleCount == 1 && !acc.finalTextureRestartArmed) {
-        if (frame_.prepassStreamer && acc.firstSampleRequest) {
+    PrepassStreamer* prepassStreamer = frame_.prepassStreamer ? frame_.prepassStreamer : streamerPrepass();
+    if ((prepassStreamer || frame_.prepassService) && w.hq && acc.sampleCount == 1 && !acc.finalTextureRestartArmed) {
+        if (prepassStreamer && acc.firstSampleRequest) {
             acc.firstSampleRequest = false;
             acc.finalTextureRestartArmed = true;
             log_stream::writeLine("TEXTURE STREAMING first sample before the pre-pass");
@@ -600,7 +603,7 @@ void Renderer::recordTrace(FrameWork& w) {
             };
             steps.applyBindings = [&] { w.bindings.apply(false); };
             steps.nowMs = [&] { return elapsedMs(); };
-            runTexturePrepass(frame_.prepassStreamer, frame_.prepassService, steps);
+            runTexturePrepass(prepassStreamer, frame_.prepassService, steps);
         }
     }
     // 43. The NEE visibility cache starts over with an accumulation.
@@ -621,6 +624,7 @@ void Renderer::recordTrace(FrameWork& w) {
     uavBarrier(frame_.linearImage.get());
     uavBarrier(frame_.auxiliaryBuffer.get());
     logCommand("barrier accumulation");
+    recordTextureStreamingFeedback();
     writeTimestamp(2);
     if (w.idleTiming) {
         core_.list->endQuery(idle_.idleTimestampHeap.get(), sgpu::QueryType::Timestamp, 1);
@@ -780,6 +784,7 @@ void Renderer::recordDenoiseAndPresent(FrameWork& w) {
     w.gpuWaitMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - submitStart).count();
     releaseKeptResources(core_.uploadStaging);
     refreshResidencyAfterSubmit();
+    endTextureStreamingFrame(w.hq);
     // The frame's commands ran: its generated frames go to the presenter.
     if (w.frameGenerated) frame_.backends->queueFrameGenerationFrames();
 }

@@ -33,7 +33,7 @@ PrepassResult runTexturePrepass(PrepassStreamer* streamer, PrepassService* servi
                 steps.resetList();
                 const bool queued = streamer->hasQueuedJobs();
                 streamer->uploadResidency();
-                if (streamer->isDrained()) break;
+                if (streamer->isIdle()) break;
                 stall = queued ? 0 : stall + 1;
                 if (stall == 3) {
                     log_stream::writeLine("TEXTURE STREAMING prepass drain stalled " + streamer->stats());

@@ -8,32 +8,8 @@
 #include <functional>
 #include <string>
 
-class PrepassStreamer {
-public:
-    virtual ~PrepassStreamer() = default;
-    virtual void recordFeedbackCopy() = 0;
-    // Turns the feedback into jobs; the number of loads it started.
-    virtual std::uint32_t processFeedback(bool firstCall) = 0;
-    virtual void finishFrame() = 0;
-    virtual bool hasQueuedJobs() = 0;
-    virtual void uploadResidency() = 0;  // without a byte limit
-    // No queued, running or finished-but-untaken work.
-    virtual bool isDrained() = 0;
-    virtual std::uint64_t requestedBytes() = 0;  // what the last feedback asked for
-    virtual std::uint64_t residentBytes() = 0;
-    virtual std::string stats() = 0;
-};
+#include "renderer/core/prepass_sources.h"
 
-class PrepassService {
-public:
-    virtual ~PrepassService() = default;
-    virtual void recordFeedbackCopy() = 0;
-    virtual void beginFrame() = 0;
-    virtual std::uint32_t scheduledLoads() = 0;
-    // Waits up to `budgetMs` for staged jobs; false when the wait timed out.
-    virtual bool pump(double budgetMs) = 0;
-    virtual std::string stats() = 0;
-};
 
 // The frame's own steps the pre-pass runs between the texture work.
 struct PrepassSteps {

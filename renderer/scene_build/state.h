@@ -15,6 +15,8 @@
 #include "renderer/scene_build/texture_sets.h"
 #include "scene/asset.h"
 
+#include "renderer/core/prepass_sources.h"
+
 using ResourceRef = sgpu::Ref<sgpu::Resource>;
 
 // The identity under which a bottom-level structure may pass from one renderer to another.
@@ -202,6 +204,7 @@ struct RendererScene {
     // Textures.
     TextureSets textures;
     std::shared_ptr<texture_streaming::Streamer> textureStreamer;
+    std::unique_ptr<PrepassStreamer> streamerPrepass;  // the streamer as the pre-pass sees it
     std::shared_ptr<texsvc::Service> textureService;
     std::chrono::steady_clock::time_point textureServiceStart{};
     bool textureServiceSettled = false;

@@ -31,7 +31,7 @@ struct ScriptedStreamer : PrepassStreamer {
     void finishFrame() override { ++round; }
     bool hasQueuedJobs() override { return queuedWhileDraining; }
     void uploadResidency() override {}
-    bool isDrained() override { return drainRounds >= 0 && round > drainRounds; }
+    bool isIdle() override { return drainRounds >= 0 && round > drainRounds; }
     std::uint64_t requestedBytes() override { return requested; }
     std::uint64_t residentBytes() override { return resident; }
     std::string stats() override { return "size=1"; }

@@ -1,0 +1,14 @@
+#include "renderer/scene_build/streamer_prepass.h"
+
+void StreamerPrepass::recordFeedbackCopy() { streamer_->recordFeedbackCopy(list_()); }
+std::uint32_t StreamerPrepass::processFeedback(bool firstCall) {
+    streamer_->processFeedback(firstCall);
+    return streamer_->jobsQueued();
+}
+void StreamerPrepass::finishFrame() { streamer_->finishFrame(); }
+bool StreamerPrepass::hasQueuedJobs() { return streamer_->hasQueuedJobs(); }
+void StreamerPrepass::uploadResidency() { streamer_->uploadResidency(list_(), ~0ull); }
+bool StreamerPrepass::isIdle() { return streamer_->isIdle(); }
+std::uint64_t StreamerPrepass::requestedBytes() { return streamer_->snapshotStats().requestedBytes; }
+std::uint64_t StreamerPrepass::residentBytes() { return streamer_->snapshotStats().residentBytes; }
+std::string StreamerPrepass::stats() { return streamer_->logStats(); }
