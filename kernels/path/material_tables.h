@@ -66,7 +66,7 @@ struct MaterialTables {
             __builtin_prefetch(layerHeaders->data + std::uint64_t(index) * sizeof(Header));
     }
 
-    static bool usableView(const SgpuView* v) { return v && v->data && v->kind == SGPU_VIEW_TEXTURE_SRV; }
+    static bool usableView(const SgpuView* v) { return sampledView(v); }
 
     // The albedo texel of layer `row` (row j uses albedo layer j - 1), or false when the
     // layer has no texture to read.

@@ -37,7 +37,7 @@ struct SurfaceMaps {
         const std::uint32_t array = layer >> 11, slice = layer & 2047u;
         if (!arrays || array >= views) return false;
         const SgpuView* view = &arrays[array];
-        if (!view->data || view->kind != SGPU_VIEW_TEXTURE_SRV || slice >= view->arraySize) return false;
+        if (!sampledView(view) || slice >= view->arraySize) return false;
         const float size = static_cast<float>(view->width > view->height ? view->width : view->height);
         const float level = lod + shading::log2Whole(view->width > view->height ? view->width : view->height);
         const float l = streaming.clampLevel(layer + 1, TextureResidency::kSurface,

@@ -12,6 +12,12 @@
 
 namespace path {
 
+// A texture view a fetch can sample: one with memory of its own, or a reserved (tiled) one
+// read through its tile table.
+inline bool sampledView(const SgpuView* v) {
+    return v && v->kind == SGPU_VIEW_TEXTURE_SRV && (v->data || ((v->flags & SGPU_VIEW_FLAG_TILED) && v->tiles));
+}
+
 struct TextureResidency {
     const SgpuView* residency = nullptr;  // one u32 per slot
     const SgpuView* feedback = nullptr;   // two u32 per slot
