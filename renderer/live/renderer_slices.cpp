@@ -8,6 +8,7 @@
 #include "renderer/live/texture_slice.h"
 #include "renderer/renderer.h"
 #include "renderer/scene_build/texture_copies.h"
+#include "renderer/scene_build/texture_services.h"
 
 using sgpu::ResourceStates;
 
@@ -19,6 +20,11 @@ void Renderer::writeLiveSlice(std::uint32_t layer, const live_slice::SliceImage&
     const std::uint32_t slice = (layer - 1) & 0x7FF;
     if (slice >= desc.depthOrArraySize)
         throw std::runtime_error("Material layer " + std::to_string(layer) + ": layer has no diffuse texture slice");
+    // A streamed slice holds only the mips in use: every one is mapped, for good, before the
+    // edit writes them all.
+    if (scene_.textureStreamer && !scene_.textureStreamer->pinTexture(layer - 1))
+        throw std::runtime_error("Material layer " + std::to_string(layer) +
+                                 ": no video memory to hold its streamed texture slice");
     const live_slice::SliceFormat format = live_slice::sliceFormatOf(static_cast<std::uint32_t>(desc.format));
     const std::uint32_t blockBytes = live_slice::blockBytesOf(format);
     const bool bc3 = format == live_slice::SliceFormat::Bc3;

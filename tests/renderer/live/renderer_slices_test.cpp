@@ -12,24 +12,26 @@
 #include "scene/texture_bc_cache.h"
 #include "support/bc_cache_writer.h"
 #include "support/process_driver.h"
+#include "renderer/scene_build/texture_services.h"
+#include "textures/texture_providers.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::unique_ptr<Asset> bcScene(const std::string& name, std::uint32_t format, std::uint32_t flags) {
+std::unique_ptr<Asset> bcScene(const std::string& name, std::uint32_t format, std::uint32_t flags, std::uint32_t side = 16) {
     bc_cache_writer::Array array;
     array.kind = 1;
-    array.size = 16;
+    array.size = side;
     array.layers.assign(3, bc_cache_writer::Layer{format, flags, {}});
     const fs::path path = fs::path(test_support::freshFolder(name)) / "materials.k4bc";
     bc_cache_writer::writeCache(path, {array});
     std::unique_ptr<Asset> asset = Asset::makeEmpty(5);
-    asset->textureSize = 16;
+    asset->textureSize = side;
     asset->textureLayerCount = asset->materialLayerCount = 3;
     asset->bcCache = std::make_shared<texture_bc::CacheFile>(texture_bc::readCacheFile(path));
     asset->surfaceTable.assign(4 * 4, 0u);
-    asset->surfaceTable[0] = 16;
+    asset->surfaceTable[0] = side;
     asset->textureTexels.clear();
     asset->surfaceTexels = {0};
     asset->materialRows.assign(4 * kMaterialRowWords, 0u);
@@ -116,6 +118,26 @@ TEST(RendererLiveSlices, SlicesReadBackAsTheirCpuEncoding) {
     const auto levels = expectedLevels(solid, side, desc.mipLevels, live_slice::SliceFormat::Rgba8);
     for (std::uint32_t m = 0; m < desc.mipLevels; ++m) EXPECT_EQ(after[m], levels[m]) << m;
     EXPECT_NEAR(r->diffuseAverage(1)[2], std::pow((188 / 255.0f + 0.055f) / 1.055f, 2.4f), 1e-6);
+}
+
+TEST(RendererLiveSlices, AStreamedSliceIsPinnedAndHoldsWhatTheEditWrote) {
+    // A 1024 BC3 array whose layers stream: only the packed tails are mapped until the edit.
+    textures::installTextureProviders();
+    const std::unique_ptr<Asset> asset = bcScene("live_slice_streamed", 77, texture_bc::kLayerStreamerBit, 1024);
+    Renderer r(0, *asset, fs::path(HALCYTE_KERNEL_BUILD_DIR) / "ray.dxil", 16, 16);
+    texture_streaming::setStreamerFactory(nullptr);
+    texsvc::setServiceFactory(nullptr);
+    ASSERT_TRUE(r.textureStreamer());
+    sgpu::Resource* array = r.textures().fallback.get();
+    const std::uint32_t mips = array->getDesc().mipLevels;
+    const live_slice::SliceImage map{false, gradient(1024)};
+    r.writeLiveSlice(2, map);
+    EXPECT_EQ(r.textureStreamer()->snapshotStats().pinned, 1u);
+    const auto after = texture_test::readSubresources(r.device(), array);
+    const auto levels = expectedLevels(map, 1024, mips, live_slice::SliceFormat::Bc3);
+    for (std::uint32_t m = 0; m < mips; ++m) EXPECT_EQ(after[mips + m], levels[m]) << "mip " << m;
+    // The unedited slice's streamed mips stay unmapped.
+    EXPECT_EQ(after[0], std::vector<std::uint8_t>(levels[0].size(), 0));
 }
 
 TEST(RendererLiveSlices, FaceRunsReadBackAndTakeTheMetalBitOnly) {
