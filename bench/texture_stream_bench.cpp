@@ -69,19 +69,8 @@ struct Device {
     }
 };
 
-// Every slot asks for mip 0; the worker copies; returns (bytes, seconds of copying).
-std::pair<std::uint64_t, double> loadAll(Device& d, const std::shared_ptr<texture_bc::CacheFile>& cache) {
-    texture_streaming::StreamerOptions o;
-    o.cache = cache;
-    o.albedoArray = 0;
-    o.albedoFormat = 77;
-    o.headerRecords = kLayers + 1;
-    texture_streaming::TiledStreamer s(d.device.get(), d.queue.get(), o, 64ull << 30);
-    texture_streaming::FrameControls controls;
-    controls.unlimited = true;
-    s.setFrameControls(controls);
-    std::vector<std::uint32_t> words(std::size_t(kLayers + 1) * 2, ~0u);
-    for (std::uint32_t slot = 1; slot <= kLayers; ++slot) words[2 * slot] = 0;
+// One frame of the frame's side: the given feedback words, the copy out, the read.
+void feedbackFrame(Device& d, texture_streaming::TiledStreamer& s, const std::vector<std::uint32_t>& words) {
     sgpu::HeapProperties up;
     up.type = sgpu::HeapType::Upload;
     sgpu::Ref<sgpu::Resource> staging;
@@ -91,6 +80,7 @@ std::pair<std::uint64_t, double> loadAll(Device& d, const std::shared_ptr<textur
     staging->map(0, nullptr, &p);
     std::memcpy(p, words.data(), words.size() * 4);
     staging->unmap(0, nullptr);
+    s.uploadResidency(d.list.get(), ~0ull);
     auto b = sgpu::ResourceBarrier::transition(s.feedbackBuffer(), sgpu::ResourceStates::UnorderedAccess, sgpu::ResourceStates::CopyDest);
     d.list->resourceBarrier(1, &b);
     d.list->copyBufferRegion(s.feedbackBuffer(), 0, staging.get(), 0, words.size() * 4);
@@ -99,12 +89,6 @@ std::pair<std::uint64_t, double> loadAll(Device& d, const std::shared_ptr<textur
     s.recordFeedbackCopy(d.list.get());
     d.submit();
     s.processFeedback(true);
-    s.finishFrame();
-    const texture_streaming::StreamingStats st = s.snapshotStats();
-    std::uint64_t copied = 0;
-    for (const auto& a : s.arrays())
-        for (std::uint32_t m = 0; m < a.standardMips; ++m) copied += std::uint64_t(a.rowsOfMip[m]) * a.rowBytesOfMip[m] * a.sliceCount;
-    return {copied, st.loadMs / 1000.0};
 }
 
 }  // namespace
@@ -121,14 +105,39 @@ int main(int argc, char** argv) {
     if (!fs::exists(path)) bc_cache_writer::writeCache(path, arrays);
     const auto cache = std::make_shared<texture_bc::CacheFile>(texture_bc::readCacheFile(path));
 
+    // One streamer, as in a session: every texture is loaded at mip 0, then released as
+    // idle, again and again; the first lap only warms the ring and the mapping.
     Device d;
-    double loadBest = 1e30;
+    double clockMs = 0;
+    texture_streaming::TiledStreamer::setClock([&] { return clockMs; });
+    texture_streaming::StreamerOptions o;
+    o.cache = cache;
+    o.albedoArray = 0;
+    o.albedoFormat = 77;
+    o.headerRecords = kLayers + 1;
+    texture_streaming::TiledStreamer s(d.device.get(), d.queue.get(), o, 64ull << 30);
+    texture_streaming::FrameControls controls;
+    controls.unlimited = true;
+    s.setFrameControls(controls);
+    s.setIdleRelease(1, ~0ull);
+    std::vector<std::uint32_t> all(std::size_t(kLayers + 1) * 2, ~0u), none = all;
+    for (std::uint32_t slot = 1; slot <= kLayers; ++slot) all[2 * slot] = 0;
     std::uint64_t bytes = 0;
-    for (int run = 0; run < 3; ++run) {
-        const auto [b, seconds] = loadAll(d, cache);
-        bytes = b;
-        if (seconds > 0) loadBest = std::min(loadBest, seconds);
+    for (const auto& a : s.arrays())
+        for (std::uint32_t m = 0; m < a.standardMips; ++m) bytes += std::uint64_t(a.rowsOfMip[m]) * a.rowBytesOfMip[m] * a.sliceCount;
+    double loadBest = 1e30;
+    for (int run = 0; run < 4; ++run) {
+        const double before = s.snapshotStats().loadMs;
+        feedbackFrame(d, s, all);
+        s.finishFrame();
+        const double ms = s.snapshotStats().loadMs - before;
+        if (run > 0 && ms > 0) loadBest = std::min(loadBest, ms / 1000.0);
+        s.setUnusedTextures(std::vector<std::uint8_t>(kLayers + 1, 1));
+        clockMs += 1000;
+        for (int frame = 0; frame < 62; ++frame) feedbackFrame(d, s, none);
+        s.setUnusedTextures({});
     }
+    texture_streaming::TiledStreamer::setClock(nullptr);
 
     // memcpy of the same standard-mip bytes from a mapping of the same file.
     const std::uint64_t fileBytes = fs::file_size(path);
