@@ -3,6 +3,7 @@
 
 #include "app/process/log_stream.h"
 #include "cli/cli_json.h"
+#include "cli/control_actions.h"
 #include "cli/control_queries.h"
 #include "cli/control_window_post.h"
 #include "platform/os/utf8_text.h"
@@ -40,6 +41,19 @@ std::string dispatch(const std::string& command, const Args& args) {
         return resolutionJson();
     }
     if (command == "resolution.set") return setResolution(args);
+    if (command == "open") return openFile(args);
+    if (command == "save") return saveSettings(args);
+    if (command == "quit") return quit(args);
+    if (command == "render.start") return startRender(args);
+    if (command == "render.status") return renderStatus();
+    if (command == "render.cancel") return cancelRender();
+    if (command == "viewport.save") return saveViewport(args);
+    if (command == "lighting.get") {
+        requireOpenScene();
+        return "{\"lighting\":" + lightingJson() + "}";
+    }
+    if (command == "lighting.set") return setLighting(args);
+    if (command == "material.list") return listMaterials();
     // Not among the commands `cli commands` lists: outside tools' window messages.
     if (command == "window.post") return postWindowMessage(args);
     throw ControlError("unknown_command", "unknown studio command '" + command + "' (halcyte cli commands lists them)");

@@ -12,6 +12,7 @@
 #include "studio/shell/shell_lifecycle.h"
 #include "studio/shell/shell_state.h"
 #include "studio/shell/studio_shell.h"
+#include "studio/ui_requests.h"
 #include "ui/cameras/saved_cameras.h"
 #include "ui/documents/document_services.h"
 #include "ui/queue/render_workspace.h"
@@ -137,13 +138,13 @@ std::string setResolution(const Args& args) {
 }
 
 std::string renderStatus() {
-    const render_queue::ControlRenderState& state = render_queue::controlRenderState();
-    const render_queue::ControlRenderProgress progress = render_queue::controlRenderProgress();
-    const std::uint64_t end = state.endTickMs ? state.endTickMs : os_process::millisecondsSinceBoot();
-    const double elapsed = state.startTickMs ? static_cast<double>(end - state.startTickMs) / 1000.0 : 0.0;
+    const render_queue::ControlRenderStatus& state = render_queue::controlRenderStatus();
+    const render_queue::RenderStatus progress = render_queue::renderStatusSnapshot();
+    const std::uint64_t end = state.endTick ? state.endTick : os_process::millisecondsSinceBoot();
+    const double elapsed = state.startTick ? static_cast<double>(end - state.startTick) / 1000.0 : 0.0;
     using cli_protocol::jsonQuoteWide;
     return "{\"id\":" + std::to_string(state.id) + ",\"running\":" + boolText(progress.running) +
-           ",\"controlRenderActive\":" + boolText(state.active) + ",\"done\":" + boolText(state.done) +
+           ",\"controlRenderActive\":" + boolText(state.controlRenderActive) + ",\"done\":" + boolText(state.done) +
            ",\"saved\":" + boolText(state.saved) + ",\"canceled\":" + boolText(state.canceled) +
            ",\"requested\":" + jsonQuoteWide(state.requested) + ",\"file\":" + jsonQuoteWide(state.file) +
            ",\"error\":" + jsonQuoteWide(state.error) + ",\"note\":" + jsonQuoteWide(state.note) +
@@ -175,7 +176,7 @@ std::string studioState() {
            ",\"selectedCamera\":" + std::to_string(selected) + ",\"selectedCameraName\":" + jsonQuote(selectedName) +
            ",\"output\":" + (open ? outputJson() : "null") + ",\"viewport\":{\"samples\":" +
            std::to_string(figures.samples) + ",\"fps\":" + jsonNumber(figures.fps) + ",\"paused\":" + boolText(s.paused) +
-           ",\"statusAgeMs\":" + std::to_string(age) + ",\"snapshotPending\":false}" +
+           ",\"statusAgeMs\":" + std::to_string(age) + ",\"snapshotPending\":" + boolText(studioUiRequests().snapshot.has_value()) + "}" +
            ",\"sceneComplete\":" + boolText(render_queue::isSceneComplete()) + ",\"render\":" + renderStatus() +
            ",\"unsavedChanges\":" + boolText(open && documents::hasUnsavedChanges(false)) +
            ",\"dialogOpen\":" + boolText(isDialogOpen()) + "}";

@@ -145,8 +145,15 @@ bool hasUnsavedChanges(bool log) {
     }
 }
 
+namespace {
+bool g_skipClosePrompts = false;
+}  // namespace
+
+void skipClosePrompts() { g_skipClosePrompts = true; }
+bool closePromptsSkipped() { return g_skipClosePrompts || shortSwitchStartsWith("HALCYTE_NO_CLOSE_PROMPT", '1'); }
+
 bool confirmCloseDocument(wl::WindowHandle owner) {
-    if (shortSwitchStartsWith("HALCYTE_NO_CLOSE_PROMPT", '1')) return true;
+    if (closePromptsSkipped()) return true;
     if (!hasUnsavedChanges(true)) return true;
     enum { kSave = 1, kDontSave = 2, kCancel = 3 };
     int answer = themedChoiceBox(owner,

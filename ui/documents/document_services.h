@@ -40,6 +40,10 @@ bool isVrscenePath(const std::filesystem::path& path);
 std::uint64_t documentFingerprint(const StudioProject& project);
 void markDocumentClean();
 bool hasUnsavedChanges(bool log);
+// Both close prompts (a render running, unsaved changes) are skipped for the rest of the
+// process: HALCYTE_NO_CLOSE_PROMPT=1, or a script's quit that discards.
+void skipClosePrompts();
+bool closePromptsSkipped();
 // True when the window may close (asks "Save changes before closing?" when needed).
 bool confirmCloseDocument(wl::WindowHandle owner);
 
