@@ -37,6 +37,7 @@
 #include "studio/tools/live_pending.h"
 #include "studio/tools/startup_splash.h"
 #include "studio/tools/viewport_frame.h"
+#include "ui/queue/render_workspace.h"
 #include "studio/viewport_window.h"
 #include "studio/viewport_navigation.h"
 #include "ui/navigation/navigation_picks.h"
@@ -355,6 +356,8 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     switch_fade::logSwitchStep("session-started");
 
     LoopState loop;
+    // A final render waits for the scene's first frame.
+    render_queue::setSceneComplete(false);
     loop.lastStatus = loop.lastPausedCheck = now();
     bool firstPass = true;
     const Clock::time_point switchBegan = switch_fade::keptFrame().capturedAt;
@@ -451,6 +454,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
             releaseStartGate("first-frame");
             logResourceUse("first-frame");
             loop.loaded = true;
+            render_queue::setSceneComplete(true);
         }
         directSessionFramePresented(*renderer);
         ++loop.framesDrawn;

@@ -238,6 +238,19 @@ TEST_F(ControlActions, LightingChangesAreOneUndoStepOrNothing) {
     EXPECT_EQ(resultOf("lighting.get")["lighting"], after);
     EXPECT_EQ(undoBracketCounts().stepsEnded, steps + 1);
     EXPECT_EQ(log.count("CONTROL LIGHTING"), 1u);
+
+    // Keys the reader takes as a group keep their values unless assigned.
+    LightingSettings& live = studio::shellState().lighting;
+    live[lighting::word::domeFiniteRadius] = 40;
+    live[lighting::word::domeFiniteCameraHeight] = 1.5f;
+    live[lighting::word::domeFiniteBlend] = 0.25f;
+    live[lighting::word::sunColorMode] = 1;
+    const json group = resultOf("lighting.set", R"({"assignments":["domeFiniteRadius=80","physicalSunSky=1"]})")["lighting"];
+    EXPECT_EQ(group["domeFiniteRadius"], 80);
+    EXPECT_EQ(group["domeFiniteCameraHeight"], 1.5);
+    EXPECT_EQ(group["domeFiniteBlend"], 0.25);
+    EXPECT_EQ(live[lighting::word::sunColorMode], 1.0f);
+    EXPECT_EQ(log.last("CONTROL LIGHTING"), "CONTROL LIGHTING {\"domeFiniteRadius\":80.0,\"physicalSunSky\":1.0}");
 }
 
 }  // namespace

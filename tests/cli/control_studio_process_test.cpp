@@ -2,109 +2,14 @@
 // and driven through `halcyte cli studio …`, with raw request lines for window.post, a
 // modal dialog opened through File > Open (a fake zenity answers) and closed by xdotool,
 // and the studio closed in the host's place.
-#include "cli_test_support.h"
-
-#include "cli/cli_json.h"
-#include "xvfb_server.h"
-
-#include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
+#include "studio_session.h"
 
 namespace {
 
+using namespace studio_test;
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
-
-CameraBookmark camera(const std::string& name, const std::string& source = "", bool hidden = false) {
-    CameraBookmark c;
-    c.name = name;
-    c.source = source;
-    c.hidden = hidden;
-    if (!source.empty()) c.hostId = "host-" + name;
-    return c;
-}
-
-struct StudioSession {
-    XvfbServer x;
-    std::string runtime = test_support::freshFolder("control-studio-run");
-    std::string home = test_support::freshFolder("control-studio-home");
-    fs::path log = fs::path(home) / "studio.log";
-    fs::path answerFile = fs::path(home) / "zenity-answer.txt";
-    std::map<std::string, std::string> env;
-    pid_t pid = 0;
-
-    StudioSession() {
-        ::chmod(runtime.c_str(), 0700);
-        fs::create_directories(fs::path(home) / "bin");
-        // The file dialog answers whatever path the test wrote last.
-        cli_test::writeFile(fs::path(home) / "bin" / "zenity", "#!/bin/sh\ncat '" + answerFile.string() + "'\n");
-        fs::permissions(fs::path(home) / "bin" / "zenity", fs::perms::owner_all);
-        env = {{"DISPLAY", x.display()}, {"XDG_RUNTIME_DIR", runtime}, {"TMPDIR", home},
-               {"PATH", home + "/bin:/usr/bin:/bin"}};
-    }
-    ~StudioSession() {
-        if (pid > 0 && ::kill(pid, 0) == 0) ::kill(pid, SIGKILL);
-    }
-    cli_test::CliRun cli(std::vector<std::string> words) {
-        words.push_back("--json");
-        return cli_test::runCli(words, env);
-    }
-    json result(const std::vector<std::string>& words) {
-        const cli_test::CliRun run = cli(words);
-        EXPECT_EQ(run.exitCode, 0) << cli_test::joined(words) << run.out << run.err;
-        const json answer = json::parse(run.out, nullptr, false);
-        return answer.is_object() ? answer.value("result", json()) : json();
-    }
-    std::string logText() const { return cli_test::readFile(log); }
-    bool waitForLog(const std::string& text, std::chrono::seconds limit = 30s) const {
-        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;
-             std::this_thread::sleep_for(100ms)) {
-            if (logText().find(text) != std::string::npos) return true;
-        }
-        return false;
-    }
-    std::string window(const std::string& name) {
-        std::string out;
-        x.run("xdotool", {"search", "--onlyvisible", "--name", name}, &out);
-        return out.substr(0, out.find('\n'));
-    }
-    fs::path controlFile(const std::string& extension) const {
-        return fs::path(runtime) / "halcyte" / "control" / ("studio-" + std::to_string(pid) + extension);
-    }
-    // One raw request line with the discovery file's token; the answer line.
-    std::string raw(const std::string& command, const std::string& args) const {
-        const json discovery = json::parse(cli_test::readFile(controlFile(".json")));
-        const std::string line = "{\"token\":" + cli_protocol::jsonQuote(discovery["token"].get<std::string>()) +
-                                 ",\"command\":\"" + command + "\",\"args\":" + args + "}\n";
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(discovery["port"].get<std::uint16_t>());
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        std::string answer;
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-            ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
-            char piece[4096];
-            for (ssize_t n; (n = ::recv(fd, piece, sizeof piece, 0)) > 0;) answer.append(piece, static_cast<std::size_t>(n));
-        }
-        ::close(fd);
-        return answer;
-    }
-};
-
-std::vector<std::string> keys(const json& object) {
-    std::vector<std::string> names;
-    for (auto it = object.begin(); it != object.end(); ++it) names.push_back(it.key());
-    return names;
-}
 
 }  // namespace
 
