@@ -5,13 +5,11 @@
 #include "cli/project_queries.h"
 #include "platform/os/ascii_text.h"
 
-#include "app/process/text_helpers.h"
 #include "storage/project_file.h"
+#include "ui/materials/material_editor_state.h"
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 
 namespace cli_main {
@@ -24,7 +22,6 @@ using cli_protocol::jsonQuotePath;
 
 constexpr std::uint32_t kDefaultOutputWidth = 1920;
 constexpr std::uint32_t kDefaultOutputHeight = 1080;
-constexpr const char* kMaterialAuditFile = "material-audit.json";
 
 const char* flag(bool value) { return value ? "true" : "false"; }
 
@@ -51,35 +48,9 @@ std::string jsonArray(const Items& items, Write write) {
 
 // The entries of the scene's material audit, as far as the file can be read.
 std::string auditMaterials(const std::filesystem::path& scenePath) {
-    std::vector<std::string> entries;
-    std::ifstream in(scenePath.parent_path() / kMaterialAuditFile, std::ios::binary);
-    if (!in) return "[]";
-    try {
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        // Invalid UTF-8 reads as replacement characters, as the conversion to UTF-16 would.
-        const nlohmann::json audit = nlohmann::json::parse(text_helpers::toUtf8(text_helpers::utf8ToWide(bytes)));
-        if (!audit.is_object()) throw std::runtime_error("the material audit is not an object");
-        if (const auto maps = audit.find("surface_maps"); maps != audit.end()) {
-            for (const nlohmann::json& element : maps->get_ref<const nlohmann::json::array_t&>()) {
-                if (!element.is_object()) continue;
-                const auto layer = element.find("layer");
-                const auto material = element.find("material");
-                if (layer == element.end() || material == element.end() || !material->is_string()) continue;
-                // A layer that is not a number ends the list where it stands.
-                if (!layer->is_number()) break;
-                const double value = std::trunc(layer->get<double>());
-                std::uint32_t layerWord = 0;
-                if (value > -9.2e18 && value < 9.2e18) {
-                    layerWord = static_cast<std::uint32_t>(static_cast<std::int64_t>(value));
-                }
-                entries.push_back("{\"layer\":" + std::to_string(layerWord) +
-                                  ",\"name\":" + jsonQuote(material->get_ref<const std::string&>()) + "}");
-            }
-        }
-    } catch (const std::exception&) {
-        // An unreadable audit is no failure: the entries read so far stand.
-    }
-    return jsonArray(entries, [](const std::string& e) { return e; });
+    return jsonArray(materials::readMaterialAudit(scenePath), [](const auto& entry) {
+        return "{\"layer\":" + std::to_string(entry.first) + ",\"name\":" + jsonQuote(entry.second) + "}";
+    });
 }
 
 std::string renderQueueJson(const RenderQueueEntry& entry) {
