@@ -394,8 +394,10 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         }
         walk::pollWalkCollisionWorld();
         navigation::navigationTick();
-        // 22. Idle or draw: a Live Link request waiting for its frame keeps the loop drawing.
-        if ((session_state::renderingPaused() || studio::viewportIdle()) && live.seq < 0) {
+        // 22. Idle or draw: a Live Link request waiting for its frame keeps the loop drawing; a
+        // final render in a child has the processors to itself.
+        const bool childRenders = loop.loaded && render_queue::renderRunState().backgroundChild;
+        if ((session_state::renderingPaused() || studio::viewportIdle() || childRenders) && live.seq < 0) {
             if (!loop.idleStart) loop.idleStart = now();
             waitForInput(20);
             if (msBetween(loop.lastPausedCheck, now()) >= 1000) {
