@@ -11,6 +11,7 @@
 #include "studio/shell/project_open_save.h"
 #include "studio/shell/shell_state.h"
 #include "studio/shell/studio_shell.h"
+#include "studio/tools/colour_correction.h"
 #include "studio/ui_requests.h"
 #include "ui/documents/control_save.h"
 #include "ui/documents/document_services.h"
@@ -42,6 +43,12 @@ bool renderPending() { return render_queue::isRenderBusy() || render_queue::rend
 
 }  // namespace
 
+StudioProject capturedProjectForSave() {
+    StudioProject project = studio::captureStudioProject();
+    studio::copyLightingSettingsForSave(project.lighting, studio::shellState().lighting);
+    return project;
+}
+
 std::string openFile(const Args& args) {
     requireNoModalDialog();
     const std::string file = requiredTextArg(args, "file");
@@ -70,7 +77,7 @@ std::string saveSettings(const Args& args) {
     const fs::path path = pathOf(requiredTextArg(args, "file"));
     fs::path written;
     try {
-        written = documents::saveSettingsForControl(path, studio::captureStudioProject());
+        written = documents::saveSettingsForControl(path, capturedProjectForSave());
     } catch (const ControlError&) {
         throw;
     } catch (const std::exception& e) {
@@ -117,7 +124,7 @@ std::string startRender(const Args& args) {
     render_queue::ControlRenderScene scene;
     scene.fileDialogOpen = isDialogOpen();
     scene.sceneOpen = isSceneOpen();
-    scene.live = studio::captureStudioProject();
+    scene.live = capturedProjectForSave();
     const studio::OutputResolution output = studio::currentOutputResolution();
     scene.outputWidth = output.width;
     scene.outputHeight = output.height;

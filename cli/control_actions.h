@@ -2,11 +2,15 @@
 // The control commands that act: open, save, quit, the control render's start, status and
 // cancel, the viewport image, and the lighting and material commands.
 
+#include "app/records/studio_project.h"
 #include "cli/control_guards.h"
 
 #include <string>
 
 namespace control_commands {
+
+// The live state as a project, its lighting as a save writes it.
+StudioProject capturedProjectForSave();
 
 std::string openFile(const Args& args);
 std::string saveSettings(const Args& args);

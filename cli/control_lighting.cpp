@@ -93,7 +93,7 @@ Object withCompanions(const Object& edits, const Object& current) {
 
 std::string lightingJson() {
     const studio::StudioShellState& s = studio::shellState();
-    const StudioProject project = studio::captureStudioProject();
+    const StudioProject project = capturedProjectForSave();
     const std::string text = storage::serializeStudioProject(project, s.scenePath.parent_path() / "control.pstudio");
     const Object document = Object::parse(text);
     const auto lighting = document.find("lighting");
