@@ -6,6 +6,8 @@
 #include "studio/session_shell.h"
 #include "studio/session_steps.h"
 #include "studio/shell/studio_shell.h"
+#include "studio/tools/render_frame.h"
+#include "studio/tools/sample_limit_idle.h"
 #include "ui/render/interactive_resolution.h"
 
 namespace ir = interactive_resolution;
@@ -24,6 +26,9 @@ void attachInteractiveResolution(StudioShell& shell, const StudioProject& projec
         const studio::OutputResolution r = studio::currentOutputResolution();
         return ir::Size{r.width, r.height};
     };
+    sources.renderFrameRect = [] { return studio::renderFrameRect(); };
+    sources.idleAtSampleLimit = [] { return studio::idleAtSampleLimit(); };
+    sources.leaveSampleLimitIdle = [] { studio::leaveSampleLimitIdle(); };
     sources.statusMessage = [&shell](const std::string& text) { shell.setStatusMessage(text); };
     sources.mainWindow = [&shell] { return shell.rootWindow(); };
     ir::setSources(std::move(sources));
@@ -48,6 +53,10 @@ bool applyInteractiveResize(Renderer& renderer, StudioShell& shell) {
         if (resized) log_stream::writeLine(renderer.logVramStatus());
     });
     return resized;
+}
+
+bool resumeIdleForNewSize(const Renderer& renderer) {
+    return ir::resumeIdleForResize(static_cast<std::uint32_t>(renderer.width()), static_cast<std::uint32_t>(renderer.height()));
 }
 
 void reportInteractiveSizes(const Renderer& renderer) {

@@ -17,5 +17,8 @@ void detachInteractiveResolution();
 // true when it resized.
 bool applyInteractiveResize(Renderer& renderer, StudioShell& shell);
 
+// While the viewport rests at its sample limit, a new wanted size wakes it.
+bool resumeIdleForNewSize(const Renderer& renderer);
+
 // After a frame: the sizes the status line and the button's tooltip show.
 void reportInteractiveSizes(const Renderer& renderer);

@@ -382,6 +382,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         applyEditRequests(*renderer, shell);
         applyPictureRequests(*renderer, shell, loop.loaded);
         if (!in.sceneSwitch && !shell.fixedViewport()) applyInteractiveResize(*renderer, shell);
+        if (!shell.fixedViewport()) resumeIdleForNewSize(*renderer);
         checkLocalOrbitRequest(in, loop);
         // 12-15. Live Link: poll, a host switch, the direct stream, the host's requests.
         if (link) {

@@ -8,6 +8,7 @@
 #include "ui/icons.h"
 #include "ui/layout_batch.h"
 #include "ui/owner_buttons.h"
+#include "ui/render/interactive_resolution.h"
 #include "ui/shell_services.h"
 #include "ui/states/undo_brackets.h"
 #include "ui/ui_scale.h"
@@ -115,6 +116,10 @@ void layoutStudio(int clientWidth, int clientHeight) {
         } else {
             show(s.performanceButton, false);
         }
+        if (x + 40 <= limit && interactive_resolution::layoutInteractiveResolutionButton(static_cast<int>(x), 75, static_cast<int>(limit), hq))
+            x += 44;
+        else
+            interactive_resolution::hideInteractiveResolutionButton();
         x = placeViewportBarButtons(x, 75, hq);
         placeNavigationButton(x, 75, limit, hq);
         show(s.beautyLabel, false);

@@ -7,11 +7,13 @@
 #include "studio/tools/sample_limit_idle.h"
 #include "studio/tools/view_modes.h"
 #include "studio/tools/viewport_bar.h"
+#include "ui/render/interactive_resolution.h"
 
 namespace studio {
 
 void prepareToolsForShell() {
     buildViewportBar();
+    interactive_resolution::buildInteractiveResolutionButton();
     setActiveTool(0);
     loadRenderFrameSwitch();
     loadViewportSampleLimit();

@@ -143,6 +143,7 @@ TEST(ControlStudioProcess, AStudioDrivenThroughTheCommandLine) {
     // Outside tools' window messages: a diagnostic command reaches the shell; anything
     // else is refused; 0xDA51 closes the studio in the host's place.
     EXPECT_EQ(s.raw("window.post", "{\"command\":6300}"), "{\"ok\":true,\"result\":{\"posted\":true}}\n");
+    EXPECT_TRUE(s.waitForLog("LIVE LINK MENU status="));
     for (const char* args : {"{\"command\":6301}", "{\"message\":16}", "{\"command\":6300,\"args\":\"x\"}", "{}",
                              "{\"message\":55889,\"command\":6300}"}) {
         EXPECT_NE(s.raw("window.post", args).find("\"code\":\"bad_args\""), std::string::npos) << args;

@@ -142,6 +142,19 @@ struct StudioOnRoom {
 
 void settle(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// The opening's edges once the view has come to rest: two looks 700 ms apart agree. A
+// loaded machine draws a few frames a second, so a fixed wait can catch the view moving.
+OpeningEdges restingOpeningEdges(XvfbServer& x) {
+    OpeningEdges last = openingEdges(x);
+    for (int i = 0; i < 20; ++i) {
+        settle(700);
+        const OpeningEdges now = openingEdges(x);
+        if (now.found() && std::abs(now.left - last.left) <= 1 && std::abs(now.bottom - last.bottom) <= 1) return now;
+        last = now;
+    }
+    return last;
+}
+
 }  // namespace
 
 TEST(StudioWalkProcess, MiddleDragPansAndAltMiddleOrbitsAboutThePointUnderTheCursor) {
@@ -164,9 +177,9 @@ TEST(StudioWalkProcess, MiddleDragPansAndAltMiddleOrbitsAboutThePointUnderTheCur
 
     // Alt+middle orbit about a wall point just beside the window opening's corner: the corner,
     // beside the pivot, keeps its place while the nearer table swings across the view.
-    settle(2500);
+    settle(1000);
+    const OpeningEdges before = restingOpeningEdges(s.x);
     s.x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "studio-orbit-before.png").string()});
-    const OpeningEdges before = openingEdges(s.x);
     ASSERT_TRUE(before.found()) << "the window opening is in view after the pan";
     const int px = before.left - 8, py = before.bottom + 8;
     s.xdo({"mousemove", std::to_string(px), std::to_string(py)});
@@ -180,9 +193,9 @@ TEST(StudioWalkProcess, MiddleDragPansAndAltMiddleOrbitsAboutThePointUnderTheCur
     }
     s.xdo({"mouseup", "2"});
     s.xdo({"keyup", "alt"});
-    settle(2500);
+    settle(1000);
+    const OpeningEdges after = restingOpeningEdges(s.x);
     s.x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "studio-orbit.png").string()});
-    const OpeningEdges after = openingEdges(s.x);
 
     ASSERT_TRUE(after.found());
     EXPECT_LE(std::abs(after.left - before.left), 4) << before.left << " -> " << after.left;
