@@ -39,6 +39,7 @@
 #include "studio/tools/viewport_frame.h"
 #include "ui/queue/render_workspace.h"
 #include "studio/viewport_window.h"
+#include "studio/viewport_gizmo.h"
 #include "studio/viewport_navigation.h"
 #include "ui/navigation/navigation_picks.h"
 #include "ui/navigation/navigation_speed.h"
@@ -138,6 +139,7 @@ struct SessionTeardown {
         session_state::currentRenderer() = nullptr;
         session_state::currentViewport() = 0;
         walk::installWalkCollisionWorld(nullptr);
+        unbindStudioGizmoScene();
     }
 };
 
@@ -295,6 +297,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         shell.build(project, std::max(scene->materialLayerCount, 1u), viewport_window::viewportWndProc);
     switch_fade::logSwitchStep("shell-kept");
     hookUpViewportNavigation(shell, viewport);
+    hookUpViewportGizmo(viewport);
     studio::closeLiveSplash();
     const wl::WindowHandle root = wl::getAncestor(viewport, wl::GA_ROOT);
     viewport_window::installPresentSink();
@@ -341,6 +344,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     // The collision world of walk mode and the CPU picks builds beside the loop; the
     // navigation speed follows the size of the scene.
     walk::installWalkCollisionWorld(walk::buildWorldInBackground(*scene));
+    bindStudioGizmoScene(*renderer, *scene, project.scenePath);
     navigation::sceneNavigationSpeed(sceneDiagonal(*scene));
     switch_fade::logSwitchStep("walk");
     scene.reset();

@@ -38,5 +38,13 @@ struct TransformOverrides {
     // every entry whose delta is the identity. Never fails.
     void normalize();
 
+    // The object's delta, or null (a binary search: the list must be normalized).
+    const Transform3x4* find(const std::string& key) const;
+    // Sets the object's delta at its sorted place; the identity removes the entry.
+    void set(const std::string& key, const Transform3x4& delta);
+    // Sets the light's delta at its sorted place (the source text kept when `source` is
+    // empty); the identity removes the entry.
+    void setLight(std::uint32_t id, const std::string& source, const Transform3x4& delta);
+
     friend bool operator==(const TransformOverrides&, const TransformOverrides&) = default;
 };

@@ -1,0 +1,112 @@
+#include "studio/viewport_gizmo.h"
+
+#include <memory>
+
+#include "batch/project_objects.h"
+#include "renderer/renderer.h"
+#include "scene/asset.h"
+#include "scene/scene_owners.h"
+#include "studio/session_state.h"
+#include "studio/shell/shell_state.h"
+#include "studio/shell/shell_window.h"
+#include "studio/shell/studio_shell.h"
+#include "ui/navigation/camera_motion.h"
+#include "ui/navigation/gizmo_commands.h"
+#include "ui/navigation/navigation_host.h"
+#include "ui/navigation/transform_store.h"
+
+namespace {
+
+struct BoundScene {
+    SceneObjects model;
+    std::vector<std::array<float, 12>> hostTransforms;  // the scene's own instance transforms
+};
+
+std::unique_ptr<BoundScene>& boundScene() {
+    static std::unique_ptr<BoundScene> scene;
+    return scene;
+}
+
+int gizmoCommandHandler(wl::WindowHandle, int id, int, std::intptr_t lParam) {
+    const bool scripted = id >= 3042 && id <= 3047;
+    return handleGizmoCommand(id, static_cast<int>(lParam), scripted ? studio::takeShellCommandText(id) : std::string());
+}
+
+}  // namespace
+
+void hookUpViewportGizmo(wl::WindowHandle viewport) {
+    studio::removeShellCommandHandler(gizmoCommandHandler);
+    studio::appendShellCommandHandler(gizmoCommandHandler);
+    installGizmoViewportSubclass(viewport);
+}
+
+void bindStudioGizmoScene(Renderer& renderer, const Asset& scene, const std::filesystem::path& scenePath) {
+    auto bound = std::make_unique<BoundScene>();
+    bound->model = loadSceneOwners(scenePath, batch::instanceMeshes(scene), static_cast<std::uint32_t>(scene.meshes.size()));
+    for (const RaytracingInstanceDesc& d : scene.instances) {
+        std::array<float, 12> m{};
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c) m[r * 4 + c] = d.transform[r][c];
+        bound->hostTransforms.push_back(m);
+    }
+    BoundScene* b = bound.get();
+    boundScene() = std::move(bound);
+    Renderer* r = &renderer;
+    SceneAccessCallbacks a;
+    a.sceneObjects = [b] { return &b->model; };
+    a.instanceBounds = [r](const std::vector<InstanceRange>& ranges, Vec3f& lo, Vec3f& hi) {
+        std::vector<OutlineRange> outline;
+        for (const InstanceRange& range : ranges) outline.push_back({range.first, range.count});
+        const auto box = r->instanceBounds(outline);
+        if (!box) return false;
+        lo = {(*box)[0], (*box)[1], (*box)[2]};
+        hi = {(*box)[3], (*box)[4], (*box)[5]};
+        return true;
+    };
+    a.instanceTransform = [r, b](std::uint32_t i, std::array<float, 12>& out) {
+        if (i >= b->hostTransforms.size()) return false;
+        out = r->instanceTransform(i);
+        return true;
+    };
+    a.instanceBaseTransform = [b](std::uint32_t i, std::array<float, 12>& out) {
+        if (i >= b->hostTransforms.size()) return false;
+        out = b->hostTransforms[i];
+        return true;
+    };
+    a.applyInstanceTransforms = [r](const std::vector<InstanceTransform>& batch) { r->applyInstanceTransforms(batch); };
+    a.camera = [](std::array<float, 14>& c) {
+        if (!navigation::camera()) return false;
+        const navigation::ViewFrame f = navigation::currentViewFrame();
+        const float v[14] = {f.eye.x,   f.eye.y,   f.eye.z,   f.forward.x, f.forward.y, f.forward.z, f.right.x,
+                             f.right.y, f.right.z, f.up.x,    f.up.y,      f.up.z,      f.tanHalf,   f.aspect};
+        std::copy(std::begin(v), std::end(v), c.begin());
+        return true;
+    };
+    a.viewportSize = [](int& w, int& h) {
+        wl::Rect rect{};
+        if (!navState().viewport || !wl::getClientRect(navState().viewport, rect)) return false;
+        w = rect.width();
+        h = rect.height();
+        return true;
+    };
+    a.surfaceProbe = [r](Vec3f origin, Vec3f direction, const std::vector<InstanceRange>& exclude) {
+        std::vector<SkipRange> skip;
+        for (const InstanceRange& range : exclude) skip.emplace_back(range.first, range.count);
+        return r->castSurfaceProbe(origin, direction, mergeSkipRanges(std::move(skip)), 1e7f);
+    };
+    a.hostLinked = [] { return false; };
+    a.setStatus = [](const std::string& text) { studio::setStatusMessage(text); };
+    a.activeTool = [] { return studio::shellState().chrome ? studio::shellState().chrome->activeTool : 0; };
+    a.setActiveTool = [](int tool) {
+        if (auto& chrome = studio::shellState().chrome) studio::setChromeActiveTool(*chrome, tool, chrome->focusPick);
+    };
+    a.leaveSampleLimitIdle = [] {
+        if (navigationHost().leaveSampleLimitIdle) navigationHost().leaveSampleLimitIdle();
+    };
+    bindGizmoSceneAccess(std::move(a));
+}
+
+void unbindStudioGizmoScene() {
+    bindGizmoSceneAccess({});
+    boundScene().reset();
+}

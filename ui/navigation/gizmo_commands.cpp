@@ -1,0 +1,252 @@
+#include "ui/navigation/gizmo_commands.h"
+
+#include "app/process/log_stream.h"
+#include "platform/wl/input.h"
+#include "platform/wl/window.h"
+#include "ui/navigation/gizmo_gesture.h"
+#include "ui/navigation/gizmo_script.h"
+#include "ui/navigation/gizmo_settings.h"
+#include "ui/navigation/gizmo_view.h"
+#include "ui/navigation/transform_store.h"
+
+namespace {
+
+constexpr std::uint32_t kAutoRepeat = 1u << 30;
+
+const SceneAccessCallbacks& access() { return gizmoSceneAccess(); }
+
+void status(const std::string& text) {
+    if (access().setStatus) access().setStatus(text);
+}
+
+void refreshOverlay() {
+    if (access().refreshOverlay) access().refreshOverlay();
+}
+
+int activeTool() { return access().activeTool ? access().activeTool() : kToolNavigate; }
+
+const char* toolWord(int tool) {
+    switch (tool) {
+    case kToolRotateTool: return "Rotate";
+    case kToolScaleTool: return "Scale";
+    case kToolPlace: return "Place";
+    default: return "Move";
+    }
+}
+
+// Flips a setting, saves, and shows the message of its new value.
+void toggle(bool GizmoSettings::*field, const std::string& on, const std::string& off) {
+    GizmoSettings& s = loadGizmoSettings();
+    s.*field = !(s.*field);
+    saveGizmoSettings();
+    if (!on.empty() || !off.empty()) status(s.*field ? on : off);
+}
+
+void selectLightRow(int row) {
+    GizmoSelectionMemory& memory = gizmoSelectionMemory();
+    if (access().lightMixSelectedRow) {
+        memory.lightPickedLast = true;
+        memory.lastLightRow = row;
+        log_stream::Line("GIZMO SELECT").field("light_row", row).write();
+    }
+    refreshOverlay();
+}
+
+bool down(std::uintptr_t key) { return wl::getKeyState(key) < 0; }
+
+std::uint8_t toolKind(int tool) {
+    return tool == kToolRotateTool ? kToolRotate : tool == kToolScaleTool ? kToolScale : kToolMove;
+}
+
+double signedLo(std::intptr_t lp) { return static_cast<std::int16_t>(lp & 0xFFFF); }
+double signedHi(std::intptr_t lp) { return static_cast<std::int16_t>((lp >> 16) & 0xFFFF); }
+
+}  // namespace
+
+std::uint8_t& hoverHandle() {
+    static std::uint8_t handle = kHandleNone;
+    return handle;
+}
+
+void selectGizmoTool(int tool) {
+    if (gizmoState().active) endGizmoDrag(true);
+    const int chosen = tool == activeTool() ? kToolNavigate : tool;
+    if (access().setActiveTool) access().setActiveTool(chosen);
+    hoverHandle() = kHandleNone;
+    const std::string axes = loadGizmoSettings().worldSpace ? "World" : "Local";
+    const std::string head = std::string(toolWord(chosen)) + " (" + axes + "): ";
+    const GizmoTarget target = resolveGizmoTarget();
+    if (chosen == kToolNavigate) status("Navigate tool.");
+    else if (target.kind == kTargetNone) status(head + "click an object or a light gizmo to select it.");
+    else if (chosen == kToolPlace) status(head + "drag " + target.name + " over a surface (Esc / right click cancels).");
+    else status(head + "drag a handle of " + target.name + " (Ctrl: fine, Esc / right click cancels).");
+    refreshOverlay();
+}
+
+void resetGizmoTransforms(bool all) {
+    TransformOverrides copy = liveTransformOverrides();
+    if (all) {
+        copy = {};
+    } else {
+        const GizmoTarget target = resolveGizmoTarget();
+        if (target.kind == kTargetObjects) {
+            for (const std::string& key : targetObjectKeys(target)) copy.set(key, kIdentityTransform);
+        } else if (target.kind == kTargetSceneLight) {
+            copy.setLight(target.lightId, {}, kIdentityTransform);
+        } else {
+            status("Reset transform: select an object or a scene light (viewer lights keep their own values).");
+            return;
+        }
+    }
+    const TransformOverrides& live = liveTransformOverrides();
+    if (equalObjectTransforms(copy.objects, live.objects) && equalLightTransforms(copy.lights, live.lights)) {
+        status("Reset transform: nothing to reset.");
+        return;
+    }
+    setTransformOverrides(copy, "reset");
+}
+
+int handleGizmoCommand(int id, int arg, const std::string& text) {
+    const GizmoSettings& s = loadGizmoSettings();
+    switch (id) {
+    case 3001: selectGizmoTool(kToolMoveTool); return 1;
+    case 3002: selectGizmoTool(kToolRotateTool); return 1;
+    case 3003: selectGizmoTool(kToolScaleTool); return 1;
+    case 3004: selectGizmoTool(kToolPlace); return 1;
+    case 3005:
+        toggle(&GizmoSettings::worldSpace, "Transform axes: World.", "Transform axes: Local (the object's own axes).");
+        refreshOverlay();
+        return 1;
+    case 3006:
+        toggle(&GizmoSettings::snapGrid, "Snap to grid on (" + formatFixed(s.gridStep, 3) + " m).", "Snap to grid off.");
+        return 1;
+    case 3007:
+        toggle(&GizmoSettings::snapAngle, "Angle snap on (" + formatFixed(s.angleStep, 1) + "\u00b0).", "Angle snap off.");
+        return 1;
+    case 3008:
+        toggle(&GizmoSettings::snapScale, "Scale snap on (" + formatFixed(s.scaleStep * 100, 0) + " %).", "Scale snap off.");
+        return 1;
+    case 3009:
+        toggle(&GizmoSettings::surfaceSnap, "Surface snap on: the Move center handle slides the object along surfaces.",
+               "Surface snap off.");
+        return 1;
+    case 3010:
+        toggle(&GizmoSettings::placeAlign, "Place aligns to the surface normal.", "Place keeps the orientation.");
+        return 1;
+    case 3012: resetGizmoTransforms(false); return 1;
+    case 3013: resetGizmoTransforms(true); return 1;
+    case 3014:
+        toggle(&GizmoSettings::showGizmo, "", "");
+        refreshOverlay();
+        return 1;
+    case 3015:
+        toggle(&GizmoSettings::lightIcons, "Lights shown in the viewport (Lights tab: Show lights).",
+               "Lights hidden in the viewport.");
+        log_stream::Line("LIGHTS SHOWN").raw(s.lightIcons ? " 1" : " 0").write();
+        refreshOverlay();
+        return 1;
+    case 3017:
+        toggle(&GizmoSettings::writeBack, "Transforms made here are written back to 3ds Max / Blender while linked.",
+               "Transforms stay Halcyte overrides (not written back).");
+        return 1;
+    case 3040: selectLightRow(arg); return 2;
+    case 3041: selectLightRow(arg + (access().sceneLightRows ? access().sceneLightRows() : 0)); return 2;
+    default: break;
+    }
+    if (id >= kGizmoScriptFirst && id <= kGizmoScriptLast) {
+        runGizmoScript(id, text);
+        return 2;
+    }
+    return 0;
+}
+
+void installGizmoViewportSubclass(wl::WindowHandle viewport) {
+    wl::setWindowSubclass(viewport, gizmoViewportProc, kGizmoSubclassId, 0);
+}
+
+std::intptr_t gizmoViewportProc(wl::WindowHandle w, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp, std::uintptr_t,
+                                std::uintptr_t) {
+    const bool ctrl = down(wl::VK_CONTROL), alt = down(wl::VK_MENU);
+    const int tool = activeTool();
+    const bool gizmoTool = tool >= kToolMoveTool && tool <= kToolPlace;
+    switch (m) {
+    case wl::WM_KEYDOWN: {
+        if (wp == wl::VK_ESCAPE && gizmoState().active) {
+            endGizmoDrag(false);
+            status("Transform canceled.");
+            return 0;
+        }
+        const bool busy = access().highQualityBusy && access().highQualityBusy();
+        if (ctrl || alt || (static_cast<std::uint32_t>(lp) & kAutoRepeat) || busy) break;
+        int command = 0;
+        switch (wp) {
+        case 'G': command = 3001; break;
+        case 'R': command = 3002; break;
+        case 'Y': command = 3003; break;
+        case 'P': command = 3004; break;
+        case 'X': command = 3005; break;
+        default: break;
+        }
+        if (!command) break;
+        handleGizmoCommand(command, 0);
+        return 0;
+    }
+    case wl::WM_MOUSEMOVE: {
+        const double x = signedLo(lp), y = signedHi(lp);
+        if (gizmoState().active) {
+            dragGizmoTo(x, y, ctrl);
+            return 0;
+        }
+        if (tool >= kToolMoveTool && tool <= kToolScaleTool && !(wp & (wl::MK_LBUTTON | wl::MK_RBUTTON | wl::MK_MBUTTON)) &&
+            loadGizmoSettings().showGizmo) {
+            std::uint8_t handle = kHandleNone;
+            const GizmoView view = currentGizmoView();
+            const GizmoFrame frame = computeGizmoFrame(resolveGizmoTarget());
+            if (view.valid && frame.valid)
+                handle = pickGizmoHandle(toolKind(tool), view, gestureAxes(frame, loadGizmoSettings().worldSpace), x, y);
+            if (handle != hoverHandle()) {
+                hoverHandle() = handle;
+                refreshOverlay();
+            }
+        }
+        break;
+    }
+    case wl::WM_LBUTTONDOWN: {
+        if (!gizmoTool || alt) break;
+        const double x = signedLo(lp), y = signedHi(lp);
+        if (tool == kToolPlace) {
+            if (beginGizmoDrag(kToolMove, kHandleNone, x, y, true)) {
+                dragGizmoTo(x, y, ctrl);
+                return 0;
+            }
+            break;
+        }
+        if (!loadGizmoSettings().showGizmo) break;
+        const GizmoView view = currentGizmoView();
+        const GizmoFrame frame = computeGizmoFrame(resolveGizmoTarget());
+        if (!view.valid || !frame.valid) break;
+        const std::uint8_t handle =
+            pickGizmoHandle(toolKind(tool), view, gestureAxes(frame, loadGizmoSettings().worldSpace), x, y);
+        if (handle != kHandleNone && beginGizmoDrag(toolKind(tool), handle, x, y, false)) return 0;
+        break;
+    }
+    case wl::WM_LBUTTONUP:
+        if (gizmoState().active) {
+            endGizmoDrag(true);
+            return 0;
+        }
+        break;
+    case wl::WM_RBUTTONDOWN:
+        if (gizmoState().active) {
+            endGizmoDrag(false);
+            status("Transform canceled.");
+            return 0;
+        }
+        break;
+    case wl::WM_NCDESTROY:
+        wl::removeWindowSubclass(w, gizmoViewportProc, kGizmoSubclassId);
+        break;
+    default: break;
+    }
+    return wl::defSubclassProc(w, m, wp, lp);
+}

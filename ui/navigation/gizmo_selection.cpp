@@ -1,0 +1,16 @@
+#include "ui/navigation/gizmo_scene_access.h"
+
+namespace {
+
+std::vector<std::uint32_t>& selection() {
+    static std::vector<std::uint32_t> items;
+    return items;
+}
+
+}  // namespace
+
+const std::vector<std::uint32_t>& selectedObjectItems() { return selection(); }
+
+void selectObjectItem(std::uint32_t item) { selection() = {item}; }
+
+void clearObjectSelection() { selection().clear(); }

@@ -1,0 +1,201 @@
+#include "ui/navigation/transform_store.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "app/process/log_stream.h"
+#include "ui/navigation/gizmo_maths.h"
+#include "ui/navigation/gizmo_state.h"
+#include "ui/states/undo_brackets.h"
+
+namespace {
+
+struct Store {
+    TransformOverrides live;
+    TransformOverrides heldSet;
+    bool held = false;
+    SceneAccessCallbacks access;
+    std::map<std::uint32_t, std::array<float, 12>> baseCache;
+    GizmoLatency latency;
+};
+
+Store& store() {
+    static Store s;
+    return s;
+}
+
+bool sameFloats(const Transform3x4& a, const Transform3x4& b) {
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!(a[i] == b[i])) return false;  // a NaN never compares equal
+    return true;
+}
+
+Transform3x4d toDouble(const std::array<float, 12>& m) {
+    Transform3x4d d{};
+    for (std::size_t i = 0; i < m.size(); ++i) d[i] = m[i];
+    return d;
+}
+
+std::array<float, 12> toFloat(const Transform3x4d& m) {
+    std::array<float, 12> f{};
+    for (std::size_t i = 0; i < m.size(); ++i) f[i] = static_cast<float>(m[i]);
+    return f;
+}
+
+const Transform3x4& overrideOf(const TransformOverrides& set, const std::string& key) {
+    const Transform3x4* found = set.find(key);
+    return found ? *found : kIdentityTransform;
+}
+
+}  // namespace
+
+SceneAccessCallbacks& gizmoSceneAccess() { return store().access; }
+TransformOverrides& liveTransformOverrides() { return store().live; }
+std::map<std::uint32_t, std::array<float, 12>>& instanceBaseCache() { return store().baseCache; }
+GizmoLatency& gizmoLatency() { return store().latency; }
+
+bool transformSceneReady() {
+    const SceneAccessCallbacks& a = store().access;
+    return a.sceneObjects && a.sceneObjects() && a.applyInstanceTransforms;
+}
+
+const TransformOverrides& currentTransformOverrides() {
+    return store().held && !transformSceneReady() ? store().heldSet : store().live;
+}
+
+bool equalObjectTransforms(const std::vector<ObjectTransformOverride>& a, const std::vector<ObjectTransformOverride>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].key != b[i].key || !sameFloats(a[i].delta, b[i].delta)) return false;
+    return true;
+}
+
+bool equalLightTransforms(const std::vector<LightTransformOverride>& a, const std::vector<LightTransformOverride>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].id != b[i].id || a[i].source != b[i].source || !sameFloats(a[i].delta, b[i].delta)) return false;
+    return true;
+}
+
+void setTransformOverrides(const TransformOverrides& set, const std::string& reason) {
+    TransformOverrides copy = set;
+    copy.normalize();
+    Store& s = store();
+    if (!transformSceneReady()) {
+        s.heldSet = std::move(copy);
+        s.held = true;
+        return;
+    }
+    if (equalObjectTransforms(copy.objects, s.live.objects) && equalLightTransforms(copy.lights, s.live.lights)) return;
+    TransformOverrides previous = std::move(s.live);
+    s.live = std::move(copy);
+    reportTransformOverrides(previous, reason);
+}
+
+void bindGizmoSceneAccess(SceneAccessCallbacks bundle) {
+    Store& s = store();
+    GizmoState& state = gizmoState();
+    if (state.active) {
+        state.active = false;
+        endUndoStep();
+    }
+    s.access = std::move(bundle);
+    s.baseCache.clear();
+    if (!s.access.applyInstanceTransforms || !s.held) return;
+    s.held = false;
+    if (!transformSceneReady()) {
+        s.held = true;
+        return;
+    }
+    beginUnrecordedChange();
+    TransformOverrides previous = s.live;
+    s.live.objects = std::move(s.heldSet.objects);
+    s.live.lights = std::move(s.heldSet.lights);
+    s.heldSet = {};
+    s.live.normalize();
+    reportTransformOverrides(previous, "project");
+    log_stream::Line("GIZMO PROJECT")
+        .field("objects", s.live.objects.size())
+        .field("lights", s.live.lights.size())
+        .write();
+    endUnrecordedChange();
+}
+
+bool applyObjectOverridesToInstances(const std::vector<std::string>& keys, std::string& error) {
+    Store& s = store();
+    const SceneObjects* model = s.access.sceneObjects ? s.access.sceneObjects() : nullptr;
+    if (!model || !s.access.applyInstanceTransforms) return keys.empty();
+    std::vector<InstanceTransform> outgoing;
+    std::vector<std::uint32_t> forget;
+    for (const std::string& key : keys) {
+        const int item = model->findItem(key);
+        if (item < 0) continue;
+        const Transform3x4& m = overrideOf(s.live, key);
+        const bool identity = isIdentityTransform(m);
+        const Transform3x4d md = toDouble(m);
+        for (const InstanceRange& range : model->items[static_cast<std::size_t>(item)].ranges) {
+            for (std::uint32_t i = 0; i < range.count; ++i) {
+                const std::uint32_t id = range.first + i;
+                auto cached = s.baseCache.find(id);
+                if (cached == s.baseCache.end()) {
+                    std::array<float, 12> base{};
+                    if (identity || !s.access.instanceBaseTransform || !s.access.instanceBaseTransform(id, base)) continue;
+                    cached = s.baseCache.emplace(id, base).first;
+                }
+                outgoing.push_back({id, toFloat(composeTransforms(md, toDouble(cached->second)))});
+                if (identity) forget.push_back(id);
+            }
+        }
+    }
+    for (std::uint32_t id : forget) s.baseCache.erase(id);
+    try {
+        for (std::size_t at = 0; at < outgoing.size(); at += kInstanceChunk) {
+            const auto end = outgoing.begin() + static_cast<std::ptrdiff_t>(std::min(outgoing.size(), at + kInstanceChunk));
+            s.access.applyInstanceTransforms({outgoing.begin() + static_cast<std::ptrdiff_t>(at), end});
+        }
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+    if (!outgoing.empty()) {
+        s.latency.sent = std::chrono::steady_clock::now();
+        s.latency.pending = true;
+    }
+    return true;
+}
+
+bool applyLightOverridesToScene(std::string& error) {
+    Store& s = store();
+    if (!s.access.applyLightTransforms) return s.live.lights.empty();
+    std::map<std::uint32_t, Transform3x4> transforms;
+    for (const LightTransformOverride& l : s.live.lights) transforms[l.id] = l.delta;
+    try {
+        s.access.applyLightTransforms(transforms);
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+    return true;
+}
+
+void reportTransformOverrides(const TransformOverrides& previous, const std::string& reason) {
+    Store& s = store();
+    std::vector<std::string> keys;
+    for (const auto& o : previous.objects) keys.push_back(o.key);
+    for (const auto& o : s.live.objects) keys.push_back(o.key);
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    std::erase_if(keys, [&](const std::string& k) { return sameFloats(overrideOf(previous, k), overrideOf(s.live, k)); });
+    std::string error;
+    const auto status = [&](const std::string& text) {
+        if (s.access.setStatus) s.access.setStatus(text);
+    };
+    if (!applyObjectOverridesToInstances(keys, error)) status("Transforms (" + reason + "): " + error);
+    error.clear();
+    if (!equalLightTransforms(previous.lights, s.live.lights) && !applyLightOverridesToScene(error))
+        status("Light transforms (" + reason + "): " + error);
+    if (s.access.refreshOverlay) s.access.refreshOverlay();
+}
+
+void resetTransformStore() { store() = Store{}; }

@@ -1,0 +1,52 @@
+#pragma once
+// The studio's transform overrides: the live set, the set held back while no scene can take
+// it, the scene callbacks bound for the open scene, and the application of object and light
+// overrides to the renderer's instances and lights. UI thread only.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/records/transform_overrides.h"
+#include "ui/navigation/gizmo_scene_access.h"
+
+// Instances sent to the applier per call.
+inline constexpr std::size_t kInstanceChunk = 4096;
+
+// The live set (the gizmo edits it in place).
+TransformOverrides& liveTransformOverrides();
+// The set that applies now: the held one while the scene is not ready, else the live one.
+const TransformOverrides& currentTransformOverrides();
+// An objects model exists and instances can be moved.
+bool transformSceneReady();
+// Installs a whole set: applies what changed when the scene is ready, else holds it back.
+void setTransformOverrides(const TransformOverrides& set, const std::string& reason);
+// Binds the scene callbacks (an empty record when the scene closes); a held set is applied.
+void bindGizmoSceneAccess(SceneAccessCallbacks bundle);
+
+bool equalObjectTransforms(const std::vector<ObjectTransformOverride>& a, const std::vector<ObjectTransformOverride>& b);
+bool equalLightTransforms(const std::vector<LightTransformOverride>& a, const std::vector<LightTransformOverride>& b);
+
+// Sends the world transforms (override x base) of the named objects' instances; `error` gets
+// the applier's sentence when it refuses.
+bool applyObjectOverridesToInstances(const std::vector<std::string>& keys, std::string& error);
+bool applyLightOverridesToScene(std::string& error);
+// After a new set was installed: applies what differs from the previous one.
+void reportTransformOverrides(const TransformOverrides& previous, const std::string& reason);
+
+// Instance id -> its world transform before any override.
+std::map<std::uint32_t, std::array<float, 12>>& instanceBaseCache();
+
+// The latency stamp: when transforms were last sent, and whether a frame has shown them yet.
+struct GizmoLatency {
+    std::chrono::steady_clock::time_point sent;
+    bool pending = false;
+    double lastApplyMs = 0;
+};
+GizmoLatency& gizmoLatency();
+
+// Forgets the live and held sets, the caches and the bound callbacks (tests, a new session).
+void resetTransformStore();
