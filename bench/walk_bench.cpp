@@ -1,7 +1,8 @@
 // walk_bench: the walk collision world on a generated interior of about a million triangles
 // (furniture meshes placed a few times each in a 40 m room), beside Embree on the same
 // geometry: the build against rtcCommitScene with the same thread count, nearest-hit rays
-// against rtcIntersect1, and one walker step against the 10 ms walk tick.
+// against rtcIntersect1, and one walker step against the 10 ms walk tick; the gizmo's drag
+// step on 4,096 instances beside a bare application of its matrices (walk_bench_gizmo.cpp).
 
 #include <embree3/rtcore.h>
 
@@ -128,6 +129,8 @@ RTCScene buildEmbree(RTCDevice device, const Geometry& geo, std::vector<RTCScene
 
 }  // namespace
 
+void gizmoApplyBench();
+
 int main() {
     const Geometry geo = interior();
     std::uint64_t instanced = 0;
@@ -222,5 +225,6 @@ int main() {
     rtcReleaseScene(top);
     for (RTCScene s : meshes) rtcReleaseScene(s);
     rtcReleaseDevice(device);
+    gizmoApplyBench();
     return 0;
 }

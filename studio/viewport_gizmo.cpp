@@ -19,7 +19,7 @@ namespace {
 
 struct BoundScene {
     SceneObjects model;
-    std::vector<std::array<float, 12>> hostTransforms;  // the scene's own instance transforms
+    std::size_t instances = 0;
 };
 
 std::unique_ptr<BoundScene>& boundScene() {
@@ -43,12 +43,7 @@ void hookUpViewportGizmo(wl::WindowHandle viewport) {
 void bindStudioGizmoScene(Renderer& renderer, const Asset& scene, const std::filesystem::path& scenePath) {
     auto bound = std::make_unique<BoundScene>();
     bound->model = loadSceneOwners(scenePath, batch::instanceMeshes(scene), static_cast<std::uint32_t>(scene.meshes.size()));
-    for (const RaytracingInstanceDesc& d : scene.instances) {
-        std::array<float, 12> m{};
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 4; ++c) m[r * 4 + c] = d.transform[r][c];
-        bound->hostTransforms.push_back(m);
-    }
+    bound->instances = scene.instances.size();
     BoundScene* b = bound.get();
     boundScene() = std::move(bound);
     Renderer* r = &renderer;
@@ -64,15 +59,13 @@ void bindStudioGizmoScene(Renderer& renderer, const Asset& scene, const std::fil
         return true;
     };
     a.instanceTransform = [r, b](std::uint32_t i, std::array<float, 12>& out) {
-        if (i >= b->hostTransforms.size()) return false;
+        if (i >= b->instances) return false;
         out = r->instanceTransform(i);
         return true;
     };
-    a.instanceBaseTransform = [b](std::uint32_t i, std::array<float, 12>& out) {
-        if (i >= b->hostTransforms.size()) return false;
-        out = b->hostTransforms[i];
-        return true;
-    };
+    // Asked only before an override first touches the instance: the renderer then still shows
+    // the host's own transform (the scene's, or the last one Live Link sent).
+    a.instanceBaseTransform = a.instanceTransform;
     a.applyInstanceTransforms = [r](const std::vector<InstanceTransform>& batch) { r->applyInstanceTransforms(batch); };
     a.camera = [](std::array<float, 14>& c) {
         if (!navigation::camera()) return false;

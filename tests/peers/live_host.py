@@ -17,6 +17,9 @@ Scenarios (the studio side is the test's headless driver, see live_link_host_tes
     studio     against a real studio on the sample scene (extra arguments: an add bundle
                folder and a project to switch to): moves, merged frames, refusals, an
                addition, a host frame state, a failed and a good switch, the legacy answer
+    writeback  the studio's transform write-backs: each request applied to the host's two
+               instances of "chair" and echoed (the second echo names one instance only), the
+               third refused
 It prints "OK <scenario>" and exits 0, or prints what went wrong and exits 1.
 """
 
@@ -347,6 +350,49 @@ def scenario_studio(port, bundle, project):
     again = linked_host(port)
     s = again.request("frame", transforms=[transform(0)])
     again.expect(s, "rendered")
+
+
+def compose(a, b):
+    """a x b for 3 x 4 row-major affine transforms (b applied first)."""
+    out = []
+    for row in range(3):
+        for col in range(4):
+            v = a[row * 4 + 3] if col == 3 else 0.0
+            for k in range(3):
+                v += a[row * 4 + k] * b[k * 4 + col]
+            out.append(v)
+    return out
+
+
+def scenario_writeback(port):
+    h = Host(port)
+    h.hello()
+    world = {0: list(IDENTITY), 1: list(IDENTITY)}
+    ids, moves, results = [], [], []
+    while len(ids) < 3:
+        s = h.request("outbox", results=results)
+        items = h.expect(s, "outbox")["items"]
+        results = []
+        for item in items:
+            check(item["kind"] == "transform" and item["target"] == "object" and item["key"] == "chair" and
+                  item["name"] == "chair name" and item["instance"] == 0 and item["instances"] == 2, "request %r" % item)
+            check(item["id"] >= 2000000000000 and all(item["id"] > seen for seen in ids), "id %r after %r" % (item["id"], ids))
+            delta = item["delta"]
+            check(len(delta) == 12 and all(isinstance(v, (int, float)) for v in delta), "delta %r" % delta)
+            ids.append(item["id"])
+            moves.append(round(delta[3], 6))
+            if len(ids) == 3:
+                results.append({"id": item["id"], "status": "refused", "message": "Locked in the host"})
+                continue
+            for instance in world:
+                world[instance] = compose(delta, world[instance])
+            echoed = [0, 1] if len(ids) == 1 else [0]
+            s = h.request("transforms", transforms=[{"instance": i, "worldFromObject": world[i]} for i in echoed])
+            h.expect(s, "rendered")
+            results.append({"id": item["id"], "status": "applied"})
+    s = h.request("outbox", results=results)
+    h.expect(s, "outbox")
+    check(moves == [0.3, 0.5, 1.0], "the moves the host was asked for: %r" % moves)
 
 
 def main():

@@ -1,5 +1,7 @@
 #include "ui/navigation/gizmo_commands.h"
 
+#include <exception>
+
 #include "app/process/log_stream.h"
 #include "platform/wl/input.h"
 #include "platform/wl/window.h"
@@ -61,6 +63,46 @@ std::uint8_t toolKind(int tool) {
 double signedLo(std::intptr_t lp) { return static_cast<std::int16_t>(lp & 0xFFFF); }
 double signedHi(std::intptr_t lp) { return static_cast<std::int16_t>((lp >> 16) & 0xFFFF); }
 
+// The tool's status line, naming the target.
+void showToolStatus(int tool) {
+    const std::string axes = loadGizmoSettings().worldSpace ? "World" : "Local";
+    const std::string head = std::string(toolWord(tool)) + " (" + axes + "): ";
+    const GizmoTarget target = resolveGizmoTarget();
+    if (tool == kToolNavigate) status("Navigate tool.");
+    else if (target.kind == kTargetNone) status(head + "click an object or a light gizmo to select it.");
+    else if (tool == kToolPlace) status(head + "drag " + target.name + " over a surface (Esc / right click cancels).");
+    else status(head + "drag a handle of " + target.name + " (Ctrl: fine, Esc / right click cancels).");
+}
+
+// Ctrl+click: the object that owns the surface under the cursor becomes the selection; a
+// click on nothing keeps it.
+void pickObjectAt(double x, double y) {
+    const GizmoView view = currentGizmoView();
+    const SceneObjects* model = access().sceneObjects ? access().sceneObjects() : nullptr;
+    if (!view.valid || !model || !access().surfaceProbe) return;
+    const ScreenRay ray = screenRay(view, x, y);
+    int item = -1;
+    try {
+        const SurfaceProbeHit hit = access().surfaceProbe(
+            {static_cast<float>(ray.origin.x), static_cast<float>(ray.origin.y), static_cast<float>(ray.origin.z)},
+            {static_cast<float>(ray.direction.x), static_cast<float>(ray.direction.y), static_cast<float>(ray.direction.z)},
+            {});
+        if (hit.hit) item = model->itemOfInstance(hit.instance);
+    } catch (const std::exception& e) {
+        status(std::string("Select: ") + e.what());
+        return;
+    }
+    if (item < 0) return;
+    selectObjectItem(static_cast<std::uint32_t>(item));
+    gizmoSelectionMemory().lightPickedLast = false;
+    log_stream::Line("GIZMO SELECT")
+        .text("object", model->items[static_cast<std::size_t>(item)].key)
+        .field("item", item)
+        .write();
+    showToolStatus(activeTool());
+    refreshOverlay();
+}
+
 }  // namespace
 
 std::uint8_t& hoverHandle() {
@@ -73,13 +115,7 @@ void selectGizmoTool(int tool) {
     const int chosen = tool == activeTool() ? kToolNavigate : tool;
     if (access().setActiveTool) access().setActiveTool(chosen);
     hoverHandle() = kHandleNone;
-    const std::string axes = loadGizmoSettings().worldSpace ? "World" : "Local";
-    const std::string head = std::string(toolWord(chosen)) + " (" + axes + "): ";
-    const GizmoTarget target = resolveGizmoTarget();
-    if (chosen == kToolNavigate) status("Navigate tool.");
-    else if (target.kind == kTargetNone) status(head + "click an object or a light gizmo to select it.");
-    else if (chosen == kToolPlace) status(head + "drag " + target.name + " over a surface (Esc / right click cancels).");
-    else status(head + "drag a handle of " + target.name + " (Ctrl: fine, Esc / right click cancels).");
+    showToolStatus(chosen);
     refreshOverlay();
 }
 
@@ -214,6 +250,10 @@ std::intptr_t gizmoViewportProc(wl::WindowHandle w, std::uint32_t m, std::uintpt
     case wl::WM_LBUTTONDOWN: {
         if (!gizmoTool || alt) break;
         const double x = signedLo(lp), y = signedHi(lp);
+        if (ctrl) {
+            pickObjectAt(x, y);
+            return 0;
+        }
         if (tool == kToolPlace) {
             if (beginGizmoDrag(kToolMove, kHandleNone, x, y, true)) {
                 dragGizmoTo(x, y, ctrl);

@@ -1,6 +1,5 @@
 #pragma once
-// A scene for the gizmo without a renderer: unit boxes as instances with known host
-// transforms, a camera looking at the origin from above and in front, and a floor plane that
+// A scene for the gizmo without a renderer: unit boxes as instances with known transforms, a camera looking at the origin from above and in front, and a floor plane that
 // the surface probe hits. Every instance transform the gizmo sends lands in `world`.
 
 #include <array>
@@ -25,7 +24,6 @@ inline M translated(float x, float y, float z) { return {1, 0, 0, x, 0, 1, 0, y,
 
 struct FakeScene {
     SceneObjects model;
-    std::map<std::uint32_t, M> base;   // host transforms
     std::map<std::uint32_t, M> world;  // what the renderer shows
     std::vector<std::size_t> batches;  // sizes of the applier's calls
     std::vector<SceneLight> lights;
@@ -44,7 +42,7 @@ struct FakeScene {
         item.name = key + " name";
         item.ranges = {{model.instanceCount, instances}};
         item.instanceCount = instances;
-        for (std::uint32_t i = 0; i < instances; ++i) base[model.instanceCount + i] = world[model.instanceCount + i] = at;
+        for (std::uint32_t i = 0; i < instances; ++i) world[model.instanceCount + i] = at;
         model.instanceCount += instances;
         model.items.push_back(item);
         model.rebuildInstanceIndex();
@@ -75,11 +73,8 @@ struct FakeScene {
             out = world[i];
             return true;
         };
-        a.instanceBaseTransform = [this](std::uint32_t i, M& out) {
-            if (!base.count(i)) return false;
-            out = base[i];
-            return true;
-        };
+        // Before an override first touches an instance, the renderer shows the host's transform.
+        a.instanceBaseTransform = a.instanceTransform;
         a.applyInstanceTransforms = [this](const std::vector<InstanceTransform>& batch) {
             batches.push_back(batch.size());
             for (const InstanceTransform& t : batch) world[t.instance] = t.worldFromObject;

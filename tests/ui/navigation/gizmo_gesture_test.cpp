@@ -48,7 +48,7 @@ TEST_F(GizmoGesture, AxisMovesFollowTheCursorFinerWithCtrlAndSnapThePivotToTheGr
     EXPECT_NEAR(overrideOf("chair")[7], 0.0, 1e-5);
     EXPECT_NEAR(scene.world[0][3], 1.2, 1e-5);
 
-    liveTransformOverrides() = {};
+    setTransformOverrides({}, "reset");
     drag(scene, kToolMove, kHandleX, {0.3, 0, 0}, {1.3, 0, 0}, true);
     EXPECT_NEAR(overrideOf("chair")[3], 0.1, 1e-5);
 
@@ -63,7 +63,7 @@ TEST_F(GizmoGesture, AxisMovesFollowTheCursorFinerWithCtrlAndSnapThePivotToTheGr
     useGizmoSettings(settings);
     const struct { double cursor, pivot; } cases[] = {{0.3, 0.5}, {0.8, 1.0}, {0.1, 0.5}};
     for (const auto& c : cases) {
-        liveTransformOverrides() = {};
+        setTransformOverrides({}, "reset");
         drag(offset, kToolMove, kHandleX, {0.5, 0, 0}, {0.5 + c.cursor, 0, 0});
         EXPECT_NEAR(0.3 + overrideOf("lamp")[3], c.pivot, 1e-5) << c.cursor;
     }
@@ -78,7 +78,7 @@ TEST_F(GizmoGesture, RingDragRotatesByTheAngleOnItsPlaneAndAxisScaleDoubles) {
     EXPECT_NEAR(m[4], std::sin(angle), 1e-5);
     EXPECT_NEAR(m[10], 1.0, 1e-6);
 
-    liveTransformOverrides() = {};
+    setTransformOverrides({}, "reset");
     const double arm = 90 * worldPerPixel(scene.view(), {0, 0, 0});
     drag(scene, kToolScale, kHandleX, {0.5 * arm, 0, 0}, {arm, 0, 0});
     EXPECT_NEAR(overrideOf("chair")[0], 2.0, 1e-5);
@@ -177,7 +177,7 @@ TEST_F(GizmoGesture, PlaceLandsTheBaseOnTheSurfaceWithAndWithoutAlignment) {
         GizmoSettings settings;
         settings.placeAlign = align;
         useGizmoSettings(settings);
-        liveTransformOverrides() = {};
+        setTransformOverrides({}, "reset");
         ASSERT_TRUE(runGizmoScript(3043, formatFixed(target.x, 3) + " " + formatFixed(target.y, 3)));
         EXPECT_NE(log.last("GIZMO PLACE").find("begun=1 hit=1"), std::string::npos);
         // The box's base point (0, 0, -0.5) lands on the hit point; the floor's normal is up.
