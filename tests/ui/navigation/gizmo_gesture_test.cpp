@@ -17,7 +17,6 @@ using vec3::length;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 const Transform3x4& overrideOf(const std::string& key) {
     static const Transform3x4 identity = kIdentityTransform;
