@@ -103,7 +103,7 @@ TEST_F(GizmoWritebackPump, EchoesSettleAndAPartialEchoResendsTheOtherInstances) 
 }
 
 TEST_F(GizmoWritebackPump, ARefusalTakesOnlyItsOwnDeltaOutOfTheBaseAndStaleRequestsTimeOut) {
-    move(1);
+    ASSERT_TRUE(runGizmoScript(3042, "rotate 0 0 90"));
     g_tick += 450;
     pump();
     move(2);
@@ -111,11 +111,15 @@ TEST_F(GizmoWritebackPump, ARefusalTakesOnlyItsOwnDeltaOutOfTheBaseAndStaleReque
     pump();
     ASSERT_EQ(sent.size(), 2u);
     GizmoWriteback& r = pendingObjectWritebacks().at("chair");
-    EXPECT_NEAR(r.base[3], 3, 1e-9);
+    EXPECT_NEAR(r.base[1], -1, 1e-6);  // D2 x D1: the turn, then the move
+    EXPECT_NEAR(r.base[3], 2, 1e-6);
     test_support::LogCapture log;
-    // The first request is refused while the second is still out: the base keeps the second.
+    // The turn is refused while the move is still out: the base keeps the move alone.
     pump({R"({"id":)" + std::to_string(sent[0].id) + R"(,"status":"refused","message":"Locked \n in host"})"});
-    EXPECT_NEAR(r.base[3], 2, 1e-9);
+    EXPECT_NEAR(r.base[0], 1, 1e-6);
+    EXPECT_NEAR(r.base[1], 0, 1e-6);
+    EXPECT_NEAR(r.base[3], 2, 1e-6);
+    EXPECT_NEAR(r.base[7], 0, 1e-6);
     EXPECT_TRUE(r.inFlight);
     EXPECT_EQ(scene.status, "Live Link: the transform stays in Halcyte (Locked \n in host).");
     EXPECT_EQ(log.count("GIZMO WRITEBACK RESULT id=" + std::to_string(sent[0].id) + " status=refused message=Locked \\n in host"),
@@ -125,7 +129,7 @@ TEST_F(GizmoWritebackPump, ARefusalTakesOnlyItsOwnDeltaOutOfTheBaseAndStaleReque
                                   R"({"id":"x","status":"refused"})", "not json", R"([1,2])",
                                   R"({"id":)" + std::to_string(sent[1].id) + R"(.5,"status":"refused"})"})
         pump({bad});
-    EXPECT_NEAR(r.base[3], 2, 1e-9);
+    EXPECT_NEAR(r.base[3], 2, 1e-6);
     // The second request is never answered: given up after 4 s.
     g_tick += 4001;
     pump();
