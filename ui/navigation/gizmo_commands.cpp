@@ -202,7 +202,8 @@ void installGizmoViewportSubclass(wl::WindowHandle viewport) {
 
 std::intptr_t gizmoViewportProc(wl::WindowHandle w, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp, std::uintptr_t,
                                 std::uintptr_t) {
-    const bool ctrl = down(wl::VK_CONTROL), alt = down(wl::VK_MENU);
+    const bool mouse = m >= wl::WM_MOUSEMOVE && m <= wl::WM_RBUTTONUP;
+    const bool ctrl = mouse ? (wp & wl::MK_CONTROL) != 0 : down(wl::VK_CONTROL), alt = down(wl::VK_MENU);
     const int tool = activeTool();
     const bool gizmoTool = tool >= kToolMoveTool && tool <= kToolPlace;
     switch (m) {

@@ -15,8 +15,7 @@ struct Store {
     TransformOverrides live;
     TransformOverrides heldSet;
     bool held = false;
-    SceneAccessCallbacks access;
-    std::map<std::uint32_t, std::array<float, 12>> baseCache;
+    InstanceBaseCache baseCache;
     GizmoLatency latency;
 };
 
@@ -50,13 +49,12 @@ const Transform3x4& overrideOf(const TransformOverrides& set, const std::string&
 
 }  // namespace
 
-SceneAccessCallbacks& gizmoSceneAccess() { return store().access; }
 TransformOverrides& liveTransformOverrides() { return store().live; }
-std::map<std::uint32_t, std::array<float, 12>>& instanceBaseCache() { return store().baseCache; }
+InstanceBaseCache& instanceBaseCache() { return store().baseCache; }
 GizmoLatency& gizmoLatency() { return store().latency; }
 
 bool transformSceneReady() {
-    const SceneAccessCallbacks& a = store().access;
+    const SceneAccessCallbacks& a = gizmoSceneAccess();
     return a.sceneObjects && a.sceneObjects() && a.applyInstanceTransforms;
 }
 
@@ -100,9 +98,9 @@ void bindGizmoSceneAccess(SceneAccessCallbacks bundle) {
         state.active = false;
         endUndoStep();
     }
-    s.access = std::move(bundle);
+    gizmoSceneAccess() = std::move(bundle);
     s.baseCache.clear();
-    if (!s.access.applyInstanceTransforms || !s.held) return;
+    if (!gizmoSceneAccess().applyInstanceTransforms || !s.held) return;
     s.held = false;
     if (!transformSceneReady()) {
         s.held = true;
@@ -124,23 +122,26 @@ void bindGizmoSceneAccess(SceneAccessCallbacks bundle) {
 
 bool applyObjectOverridesToInstances(const std::vector<std::string>& keys, std::string& error) {
     Store& s = store();
-    const SceneObjects* model = s.access.sceneObjects ? s.access.sceneObjects() : nullptr;
-    if (!model || !s.access.applyInstanceTransforms) return keys.empty();
+    const SceneAccessCallbacks& access = gizmoSceneAccess();
+    const SceneObjects* model = access.sceneObjects ? access.sceneObjects() : nullptr;
+    if (!model || !access.applyInstanceTransforms) return keys.empty();
     std::vector<InstanceTransform> outgoing;
     std::vector<std::uint32_t> forget;
     for (const std::string& key : keys) {
         const int item = model->findItem(key);
         if (item < 0) continue;
+        const ObjectItem& object = model->items[static_cast<std::size_t>(item)];
         const Transform3x4& m = overrideOf(s.live, key);
         const bool identity = isIdentityTransform(m);
         const Transform3x4d md = toDouble(m);
-        for (const InstanceRange& range : model->items[static_cast<std::size_t>(item)].ranges) {
+        outgoing.reserve(outgoing.size() + object.instanceCount);
+        for (const InstanceRange& range : object.ranges) {
             for (std::uint32_t i = 0; i < range.count; ++i) {
                 const std::uint32_t id = range.first + i;
                 auto cached = s.baseCache.find(id);
                 if (cached == s.baseCache.end()) {
                     std::array<float, 12> base{};
-                    if (identity || !s.access.instanceBaseTransform || !s.access.instanceBaseTransform(id, base)) continue;
+                    if (identity || !access.instanceBaseTransform || !access.instanceBaseTransform(id, base)) continue;
                     cached = s.baseCache.emplace(id, base).first;
                 }
                 outgoing.push_back({id, toFloat(composeTransforms(md, toDouble(cached->second)))});
@@ -150,9 +151,14 @@ bool applyObjectOverridesToInstances(const std::vector<std::string>& keys, std::
     }
     for (std::uint32_t id : forget) s.baseCache.erase(id);
     try {
-        for (std::size_t at = 0; at < outgoing.size(); at += kInstanceChunk) {
-            const auto end = outgoing.begin() + static_cast<std::ptrdiff_t>(std::min(outgoing.size(), at + kInstanceChunk));
-            s.access.applyInstanceTransforms({outgoing.begin() + static_cast<std::ptrdiff_t>(at), end});
+        if (outgoing.size() <= kInstanceChunk) {
+            if (!outgoing.empty()) access.applyInstanceTransforms(outgoing);
+        } else {
+            for (std::size_t at = 0; at < outgoing.size(); at += kInstanceChunk) {
+                const auto first = outgoing.begin() + static_cast<std::ptrdiff_t>(at);
+                const auto last = outgoing.begin() + static_cast<std::ptrdiff_t>(std::min(outgoing.size(), at + kInstanceChunk));
+                access.applyInstanceTransforms({first, last});
+            }
         }
     } catch (const std::exception& e) {
         error = e.what();
@@ -167,11 +173,11 @@ bool applyObjectOverridesToInstances(const std::vector<std::string>& keys, std::
 
 bool applyLightOverridesToScene(std::string& error) {
     Store& s = store();
-    if (!s.access.applyLightTransforms) return s.live.lights.empty();
+    if (!gizmoSceneAccess().applyLightTransforms) return s.live.lights.empty();
     std::map<std::uint32_t, Transform3x4> transforms;
     for (const LightTransformOverride& l : s.live.lights) transforms[l.id] = l.delta;
     try {
-        s.access.applyLightTransforms(transforms);
+        gizmoSceneAccess().applyLightTransforms(transforms);
     } catch (const std::exception& e) {
         error = e.what();
         return false;
@@ -189,13 +195,16 @@ void reportTransformOverrides(const TransformOverrides& previous, const std::str
     std::erase_if(keys, [&](const std::string& k) { return sameFloats(overrideOf(previous, k), overrideOf(s.live, k)); });
     std::string error;
     const auto status = [&](const std::string& text) {
-        if (s.access.setStatus) s.access.setStatus(text);
+        if (gizmoSceneAccess().setStatus) gizmoSceneAccess().setStatus(text);
     };
     if (!applyObjectOverridesToInstances(keys, error)) status("Transforms (" + reason + "): " + error);
     error.clear();
     if (!equalLightTransforms(previous.lights, s.live.lights) && !applyLightOverridesToScene(error))
         status("Light transforms (" + reason + "): " + error);
-    if (s.access.refreshOverlay) s.access.refreshOverlay();
+    if (gizmoSceneAccess().refreshOverlay) gizmoSceneAccess().refreshOverlay();
 }
 
-void resetTransformStore() { store() = Store{}; }
+void resetTransformStore() {
+    store() = Store{};
+    gizmoSceneAccess() = {};
+}

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/records/transform_overrides.h"
@@ -38,7 +39,8 @@ bool applyLightOverridesToScene(std::string& error);
 void reportTransformOverrides(const TransformOverrides& previous, const std::string& reason);
 
 // Instance id -> its world transform before any override.
-std::map<std::uint32_t, std::array<float, 12>>& instanceBaseCache();
+using InstanceBaseCache = std::unordered_map<std::uint32_t, std::array<float, 12>>;
+InstanceBaseCache& instanceBaseCache();
 
 // The latency stamp: when transforms were last sent, and whether a frame has shown them yet.
 struct GizmoLatency {

@@ -9,6 +9,11 @@ std::vector<std::uint32_t>& selection() {
 
 }  // namespace
 
+SceneAccessCallbacks& gizmoSceneAccess() {
+    static SceneAccessCallbacks access;
+    return access;
+}
+
 const std::vector<std::uint32_t>& selectedObjectItems() { return selection(); }
 
 void selectObjectItem(std::uint32_t item) { selection() = {item}; }
