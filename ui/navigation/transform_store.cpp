@@ -4,6 +4,9 @@
 #include <cmath>
 #include <exception>
 
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+
 #include "app/process/log_stream.h"
 #include "ui/navigation/gizmo_maths.h"
 #include "ui/navigation/gizmo_state.h"
@@ -134,7 +137,10 @@ bool applyObjectOverridesToInstances(const std::vector<std::string>& keys, std::
         const Transform3x4& m = overrideOf(s.live, key);
         const bool identity = isIdentityTransform(m);
         const Transform3x4d md = toDouble(m);
-        outgoing.reserve(outgoing.size() + object.instanceCount);
+        // The bases first (the cache fills on this thread), then the products, in parallel for
+        // large objects: the cache's elements keep their addresses while it grows.
+        std::vector<std::pair<std::uint32_t, const std::array<float, 12>*>> bases;
+        bases.reserve(object.instanceCount);
         for (const InstanceRange& range : object.ranges) {
             for (std::uint32_t i = 0; i < range.count; ++i) {
                 const std::uint32_t id = range.first + i;
@@ -144,10 +150,16 @@ bool applyObjectOverridesToInstances(const std::vector<std::string>& keys, std::
                     if (identity || !access.instanceBaseTransform || !access.instanceBaseTransform(id, base)) continue;
                     cached = s.baseCache.emplace(id, base).first;
                 }
-                outgoing.push_back({id, toFloat(composeTransforms(md, toDouble(cached->second)))});
+                bases.emplace_back(id, &cached->second);
                 if (identity) forget.push_back(id);
             }
         }
+        const std::size_t at = outgoing.size();
+        outgoing.resize(at + bases.size());
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, bases.size(), 1024), [&](const tbb::blocked_range<std::size_t>& r) {
+            for (std::size_t k = r.begin(); k != r.end(); ++k)
+                outgoing[at + k] = {bases[k].first, toFloat(composeTransforms(md, toDouble(*bases[k].second)))};
+        });
     }
     for (std::uint32_t id : forget) s.baseCache.erase(id);
     try {
