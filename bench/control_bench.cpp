@@ -4,6 +4,7 @@
 //   CONTROL LOAD route=ping clients=4 requests=20000 rps=… p99_us=… lost=0 floor_rps=… ratio=…
 //   HTTP LOAD route=/ping …   HTTP LOAD route=getStatus …
 #include "quiet_stdout.h"
+#include "cli/socket_io.h"
 
 #include "cli/control_commands.h"
 #include "cli/control_server.h"
@@ -33,22 +34,10 @@ using Clock = std::chrono::steady_clock;
 constexpr int kClients = 4;
 constexpr int kRequests = 20000;
 
-int connectTo(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // One request per connection; true when an answer that contains `good` came back.
 bool exchange(std::uint16_t port, const std::string& request, const char* good) {
-    const int fd = connectTo(port);
+    const int fd = socket_io::connectLoopback(port);
     if (fd < 0) return false;
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     std::string answer;

@@ -1,30 +1,13 @@
 // The command route's body reader: one flat JSON object, values kept as text.
 #include "cli/flat_json.h"
 
+#include "platform/os/utf8_text.h"
+
 #include <cctype>
 #include <cstdint>
 
 namespace http_api {
 namespace {
-
-// UTF-8 of a code point; a lone surrogate keeps its own three bytes.
-void appendCodePoint(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 struct FlatJsonCursor {
     std::string_view text;
@@ -85,7 +68,7 @@ struct FlatJsonCursor {
                         at = back;
                     }
                 }
-                appendCodePoint(out, unit);
+                utf8_text::appendUtf8(out, unit);  // a lone surrogate keeps its own three bytes
                 break;
             }
             default: return false;

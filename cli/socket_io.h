@@ -24,6 +24,8 @@ bool sendAll(int fd, std::string_view text, Clock::time_point deadline);
 
 // A listening IPv4 socket on 127.0.0.1 (close-on-exec, the port not shared); -1 on failure.
 int listenLoopback(std::uint16_t port, int backlog);
+// A connection to 127.0.0.1:port (close-on-exec, blocking); -1 on failure.
+int connectLoopback(std::uint16_t port);
 // The port a socket is bound to; 0 when it cannot be read.
 std::uint16_t boundPort(int fd);
 

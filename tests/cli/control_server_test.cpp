@@ -7,6 +7,7 @@
 #include "cli/control_files.h"
 
 #include "cli/cli_json.h"
+#include "cli/socket_io.h"
 #include "platform/wl/backend.h"
 #include "platform/wl/message_queue.h"
 #include "support/forked_child.h"
@@ -93,18 +94,6 @@ struct StudioEnvironment : testing::Environment {
 };
 const testing::Environment* const kEnvironment = testing::AddGlobalTestEnvironment(new StudioEnvironment);
 
-int connectTo(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 std::string readAll(int fd) {
     std::string text;
@@ -114,7 +103,7 @@ std::string readAll(int fd) {
 }
 
 std::string exchange(const std::string& line) {
-    const int fd = connectTo(studio().port);
+    const int fd = socket_io::connectLoopback(studio().port);
     EXPECT_GE(fd, 0);
     ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
     const std::string answer = readAll(fd);
@@ -201,7 +190,7 @@ TEST(ControlServer, AnswersBusyWhenTheUiThreadIsLateAndStillRunsTheCommand) {
 
 TEST(ControlServer, ASlowClientIsCutOffAfterTheWholeRequestLimit) {
     Studio& s = studio();
-    const int slow = connectTo(s.port);
+    const int slow = socket_io::connectLoopback(s.port);
     ASSERT_GE(slow, 0);
     // One byte every 100 ms would keep a per-read limit waiting for ever.
     const auto start = std::chrono::steady_clock::now();
@@ -226,7 +215,7 @@ TEST(ControlServer, StopClosesTheListenerAndRemovesTheDiscoveryFile) {
     const test_support::ForkedResult r = test_support::runForked([&] {
         control_server::stop();
         control_server::stop();
-        const int fd = connectTo(s.port);
+        const int fd = socket_io::connectLoopback(s.port);
         return (fd < 0 ? 0 : 1) + (fs::exists(s.discovery) ? 2 : 0);
     });
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -272,7 +261,7 @@ TEST(ControlServer, FourClientsAtOnceAreEachAnsweredOnce) {
             const std::string good = "{\"ok\":true,\"result\":{\"command\":\"load\",\"args\":{\"client\":" +
                                      std::to_string(c) + "}}}\n";
             for (int i = 0; i < 250; ++i) {
-                const int fd = connectTo(s.port);
+                const int fd = socket_io::connectLoopback(s.port);
                 if (fd < 0) continue;
                 ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
                 if (readAll(fd) == good) ++answered;

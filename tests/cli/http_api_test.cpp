@@ -4,6 +4,7 @@
 #include "cli/flat_json.h"
 #include "cli/http_api.h"
 #include "cli/http_routes.h"
+#include "cli/socket_io.h"
 
 #include "platform/wl/backend.h"
 #include "platform/wl/window.h"
@@ -40,18 +41,6 @@ std::string post(const std::string& body, const std::string& headers = "") {
            std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-int connectTo(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 std::uint16_t freePort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -200,7 +189,7 @@ TEST(HttpApi, AServerThatStartsOnceServesAndOutlastsASlowClient) {
     EXPECT_EQ(log.count("HTTP API listening on 127.0.0.1:" + std::to_string(port)), 1u);
 
     // A client that trickles its request is cut off once the whole request took too long.
-    const int slow = connectTo(port);
+    const int slow = socket_io::connectLoopback(port);
     ASSERT_GE(slow, 0);
     const auto start = std::chrono::steady_clock::now();
     std::string answer;
@@ -238,7 +227,7 @@ TEST(HttpApi, AServerThatStartsOnceServesAndOutlastsASlowClient) {
             const std::string request = "POST /command HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                                         "\r\nContent-Length: 23\r\n\r\n{\"command\":\"getStatus\"}";
             for (int i = 0; i < 500; ++i) {
-                const int fd = connectTo(port);
+                const int fd = socket_io::connectLoopback(port);
                 if (fd < 0) continue;
                 ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
                 std::string text;
