@@ -81,9 +81,6 @@ bool paused() {
     return src.paused && src.paused();
 }
 
-// Rounds half away from zero.
-double roundAway(double v) { return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5); }
-
 }  // namespace
 
 const Row& row(int value) { return kRows[std::clamp(value, 0, kRowCount - 1)]; }
@@ -111,8 +108,8 @@ Size clampInteractiveSize(double a, double b) {
     const double k1 = std::max({1.0, 96.0 / a, 96.0 / b});
     const double a1 = a * k1, b1 = b * k1;
     const double k2 = std::min({1.0, 8192.0 / b1, 8192.0 / a1});
-    const double w = std::clamp(roundAway(a1 * k2), 96.0, 8192.0);
-    const double h = std::clamp(roundAway(b1 * k2), 96.0, 8192.0);
+    const double w = std::clamp(std::round(a1 * k2), 96.0, 8192.0);
+    const double h = std::clamp(std::round(b1 * k2), 96.0, 8192.0);
     return {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
 }
 
