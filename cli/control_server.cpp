@@ -76,6 +76,16 @@ std::string deliverToWindow(const std::string& command, const std::string& args)
         delete posted;
         return cli_protocol::errorAnswer("busy", "The studio window is not accepting commands");
     }
+    // Most commands answer within microseconds: look for the answer a little while before
+    // sleeping, so the connection thread is not woken by the scheduler for each one.
+    const auto spinEnd = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+    while (std::chrono::steady_clock::now() < spinEnd) {
+        {
+            std::lock_guard<std::mutex> lock(job->mutex);
+            if (job->done) return job->answer;
+        }
+        std::this_thread::yield();
+    }
     std::unique_lock<std::mutex> lock(job->mutex);
     if (!job->signal.wait_for(lock, answerLimit, [&] { return job->done; })) {
         // The command still runs when the UI thread reaches it; nobody reads its answer.
