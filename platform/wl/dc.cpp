@@ -309,6 +309,21 @@ void Dc::drawBitmap(const Bitmap& bitmap, int x, int y) {
     cairo_restore(cr_);
 }
 
+void Dc::drawBitmapScaled(const Bitmap& bitmap, const Rect& dest) {
+    if (bitmap.width <= 0 || bitmap.height <= 0 || dest.width() <= 0 || dest.height() <= 0) return;
+    cairo_save(cr_);
+    cairo_surface_flush(bitmap.surface);
+    cairo_rectangle(cr_, dest.left, dest.top, dest.width(), dest.height());
+    cairo_clip(cr_);
+    cairo_translate(cr_, dest.left, dest.top);
+    cairo_scale(cr_, static_cast<double>(dest.width()) / bitmap.width, static_cast<double>(dest.height()) / bitmap.height);
+    cairo_set_source_surface(cr_, bitmap.surface, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_BEST);
+    cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
+    cairo_paint(cr_);
+    cairo_restore(cr_);
+}
+
 int Dc::drawText(std::string_view text, Rect& rect, std::uint32_t format) {
     Prefixed p = processPrefix(text, format);
     bool single = (format & DT_SINGLELINE) != 0;

@@ -113,6 +113,8 @@ public:
     // Copies `width` × `height` pixels from src's (sx, sy) to (x, y) here.
     void bitBlt(int x, int y, int width, int height, Dc& src, int sx, int sy);
     void drawBitmap(const Bitmap& bitmap, int x, int y);
+    // The bitmap scaled into `dest` with the best (cubic) filter.
+    void drawBitmapScaled(const Bitmap& bitmap, const Rect& dest);
 
     // Text.
     int drawText(std::string_view text, Rect& rect, std::uint32_t format);
