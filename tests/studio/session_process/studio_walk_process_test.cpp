@@ -142,8 +142,26 @@ struct StudioOnRoom {
 
 void settle(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// The opening's edges once the view has come to rest: two looks 700 ms apart agree. A
-// loaded machine draws a few frames a second, so a fixed wait can catch the view moving.
+// Waits until the studio has drawn its view unchanged for three frames after the last
+// input: a status line whose samples show the accumulation starting again (a camera
+// change), then one that has counted up to three. On a loaded machine a frame can take more
+// than a second, so the screen can show a camera several moves old long after the input.
+bool waitForDrawnView(LiveProcess& studio, std::string* seen = nullptr) {
+    bool restarted = false;
+    for (int i = 0; i < 200; ++i) {
+        const auto line = studio.waitForLine("VIEWER STATUS", std::chrono::seconds(20));
+        if (!line) return false;
+        const std::size_t at = line->find(" samples=");
+        if (at == std::string::npos) continue;
+        const int samples = std::stoi(line->substr(at + 9));
+        if (seen) *seen += std::to_string(samples) + " ";
+        if (samples <= 2) restarted = true;
+        else if (restarted) return true;
+    }
+    return false;
+}
+
+// The opening's edges once the view has come to rest: two looks 700 ms apart agree.
 OpeningEdges restingOpeningEdges(XvfbServer& x) {
     OpeningEdges last = openingEdges(x);
     for (int i = 0; i < 20; ++i) {
@@ -177,7 +195,8 @@ TEST(StudioWalkProcess, MiddleDragPansAndAltMiddleOrbitsAboutThePointUnderTheCur
 
     // Alt+middle orbit about a wall point just beside the window opening's corner: the corner,
     // beside the pivot, keeps its place while the nearer table swings across the view.
-    settle(1000);
+    std::string seen;
+    ASSERT_TRUE(waitForDrawnView(*s.studio, &seen)) << seen;
     const OpeningEdges before = restingOpeningEdges(s.x);
     s.x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "studio-orbit-before.png").string()});
     ASSERT_TRUE(before.found()) << "the window opening is in view after the pan";
@@ -193,7 +212,8 @@ TEST(StudioWalkProcess, MiddleDragPansAndAltMiddleOrbitsAboutThePointUnderTheCur
     }
     s.xdo({"mouseup", "2"});
     s.xdo({"keyup", "alt"});
-    settle(1000);
+    seen.clear();
+    ASSERT_TRUE(waitForDrawnView(*s.studio, &seen)) << seen;
     const OpeningEdges after = restingOpeningEdges(s.x);
     s.x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "studio-orbit.png").string()});
 
