@@ -16,17 +16,30 @@
 
 #include <chrono>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <poll.h>
+#include <unistd.h>
 
 namespace wl {
 namespace detail {
 namespace {
 
 int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+
+// The display went away (the server ended or the connection broke): nothing can be shown or
+// read any more. Xlib's own handler calls exit(), which runs the static destructors under
+// threads that still draw and trace, and aborts; the process ends here instead, its
+// written output kept.
+int displayLost(Display* display) {
+    std::fprintf(stderr, "X connection to %s broken (explicit kill or server shutdown).\n", DisplayString(display));
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(1);
+}
 
 std::uintptr_t keysymToVk(KeySym k) {
     if (k >= XK_a && k <= XK_z) return 'A' + (k - XK_a);
@@ -70,6 +83,7 @@ class X11Backend : public Backend {
 public:
     explicit X11Backend(Display* d) : display_(d) {
         XSetErrorHandler(ignoreErrors);
+        XSetIOErrorHandler(displayLost);
         screen_ = DefaultScreen(d);
         root_ = RootWindow(d, screen_);
         XSelectInput(d, root_, PropertyChangeMask);

@@ -2,6 +2,7 @@
 // without a scene, a project opened through File > Open (a fake zenity answers the dialog),
 // checked by its log lines, xdotool, a screenshot and viewer.ini after the end.
 
+#include <memory>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -125,4 +126,21 @@ TEST(StudioShellProcess, TheEmptyStudioOpensTheSampleProjectThroughFileOpen) {
     EXPECT_TRUE(studio.waitForLine("EXIT END normal"));
     EXPECT_EQ(studio.finish(), 0);
     EXPECT_NE(viewerIni(home).find("windowPlacement=0,50,1400,900,0"), std::string::npos) << viewerIni(home);
+}
+
+// The X server going away while the studio traces ends the process with code 1 and its
+// message, not with an abort from destructors running under the render threads.
+TEST(StudioShellProcess, LosingTheDisplayEndsTheStudioWithCodeOne) {
+    auto x = std::make_unique<XvfbServer>();
+    ASSERT_TRUE(x->running());
+    const fs::path home = freshFolder("studio-display-lost");
+    ProcessOptions options;
+    isolateUserFolders(options, home.string());
+    options.setEnv["DISPLAY"] = x->display();
+    const fs::path project = fs::canonical(kSampleFolder / "interior.pstudio");
+    LiveProcess studio(halcyteBinary(), {project.string(), "--offline"}, options);
+    ASSERT_TRUE(studio.waitForLine("FIRST FRAME scene=", std::chrono::seconds(60)));
+    ASSERT_TRUE(studio.waitForLine("VIEWER STATUS "));
+    x.reset();
+    EXPECT_EQ(studio.finish(), 1);
 }
