@@ -3,20 +3,30 @@
 # Cornell box: 512 x 512, path depth 8 (Cycles' max bounces 6, its bounces counting the
 # scatterings after the first), both pinned to the same cores. Each renderer renders a
 # converged reference of its own and a ladder of sample counts; the RMSE against the
-# reference is fitted as a / sqrt(samples) and the wall time as t0 + k * samples. The time
-# each needs to reach the RMSE our renderer has at the ladder's middle count is printed:
+# reference is fitted as a / sqrt(samples).
 #
-#   EQUAL NOISE ours_s=… cycles_s=… ratio=… rmse=… ours_samples=… cycles_samples=… threads=…
+# Only render time counts. Each side's fixed cost (process start-up, scene build, file
+# writing) is measured and left out: our render time comes from the timeline of our
+# SAMPLES lines (their rate over the traced samples), Cycles' from its own statistics
+# (the elapsed time of its "Sample 0/N" and "Sample N/N" lines). The render time is fitted
+# as k * samples, and the time each needs to reach the RMSE our renderer has at the
+# equal-noise point (the ladder's middle count, at least 256 samples) is printed with the
+# two factors it is made of:
 #
-# ratio = ours_s / cycles_s (below 1: we reach that noise sooner). A bench, never a test.
+#   EQUAL NOISE ours_s=… cycles_s=… ratio=… per_sample_ratio=… noise_ratio=… rmse=…
+#               ours_samples=… cycles_samples=… fixed_ours_s=… fixed_cycles_s=… threads=…
+#
+# ratio = ours_s / cycles_s (below 1: we reach that noise sooner) = per_sample_ratio (time
+# per sample asked, ours / Cycles') x noise_ratio^2 (RMSE at one sample, ours / Cycles').
+# A bench, never a test.
 #
 # usage: scripts/peer-bench-cycles.sh [build folder] [threads]
-# Environment: PEER_REFERENCE_SAMPLES (default 1024), PEER_LADDER (default "4 16 64").
+# Environment: PEER_REFERENCE_SAMPLES (default 4096), PEER_LADDER (default "64 256 1024").
 set -euo pipefail
 build=${1:-build}
 threads=${2:-4}
-reference=${PEER_REFERENCE_SAMPLES:-1024}
-ladder=${PEER_LADDER:-"4 16 64"}
+reference=${PEER_REFERENCE_SAMPLES:-4096}
+ladder=${PEER_LADDER:-"64 256 1024"}
 size=512
 depth=8
 bounces=$((depth - 2))
@@ -38,18 +48,34 @@ trap 'rm -rf "$work"' EXIT
 cores="0-$((threads - 1))"
 now() { date +%s.%N; }
 
-# ours <samples> <run name>: the linear image as PFM; prints the wall seconds.
+# ours <samples> <run name>: the linear image as PFM; prints "render_seconds wall_seconds".
+# Each output line is stamped with the time it arrived; the SAMPLES lines' rate over the
+# traced samples gives the render time.
 ours() {
   local start end
   start=$(now)
   taskset -c "$cores" "$build/bin/halcyte" --render "$work/scene/cornell.pstudio" "$work/$2.png" "$1" \
-    --resolution "${size}x${size}" --path-depth "$depth" --emitter-nee --linear-output "$work/$2.pfm" \
-    >"$work/$2.log" 2>&1 || { cat "$work/$2.log" >&2; exit 1; }
+    --resolution "${size}x${size}" --path-depth "$depth" --emitter-nee --linear-output "$work/$2.pfm" 2>&1 |
+    python3 -c 'import sys, time
+for line in sys.stdin: print(f"{time.monotonic():.6f} {line}", end="", flush=True)' >"$work/$2.log" ||
+    { cat "$work/$2.log" >&2; exit 1; }
   end=$(now)
-  python3 -c "print($end - $start)"
+  python3 - "$work/$2.log" "$start" "$end" <<'PY'
+import re, sys
+points = []
+for line in open(sys.argv[1]):
+    m = re.match(r'(\S+) SAMPLES (\d+)/(\d+)', line)
+    if m:
+        points.append((float(m.group(1)), int(m.group(2)), int(m.group(3))))
+if len(points) < 2 or points[-1][1] == points[0][1]:
+    sys.exit(f'{sys.argv[1]}: too few SAMPLES lines to time the render (give it more samples)')
+(t0, n0, _), (t1, n1, total) = points[0], points[-1]
+print((t1 - t0) / (n1 - n0) * total, float(sys.argv[3]) - float(sys.argv[2]))
+PY
 }
 
-# cycles <samples> <run name>: raw float32 RGB; prints the wall seconds.
+# cycles <samples> <run name>: raw float32 RGB; prints "render_seconds wall_seconds", the
+# render time from Cycles' own timeline (its "Time:" at "Sample 0/N" and at "Sample N/N").
 cycles() {
   local start end
   python3 - "$work/scene/scene.json" "$work/$2.json" "$1" <<'PY'
@@ -62,14 +88,27 @@ PY
   taskset -c "$cores" "$blender" -b --factory-startup -t "$threads" --python "$here/tests/peers/cycles_cornell.py" \
     -- "$work/$2.json" "$work/$2.raw" >"$work/$2.log" 2>&1 || { cat "$work/$2.log" >&2; exit 1; }
   end=$(now)
-  python3 -c "print($end - $start)"
+  python3 - "$work/$2.log" "$1" "$start" "$end" <<'PY'
+import re, sys
+times = {}
+for line in open(sys.argv[1]):
+    m = re.search(r'Time:(\d+):(\d+\.\d+).*\| Sample (\d+)/(\d+)\s*$', line)
+    if m:
+        times[int(m.group(3))] = int(m.group(1)) * 60 + float(m.group(2))
+samples = int(sys.argv[2])
+if 0 not in times or samples not in times:
+    sys.exit(f'{sys.argv[1]}: Cycles printed no "Sample 0/{samples}" and "Sample {samples}/{samples}" lines')
+print(times[samples] - times[0], float(sys.argv[4]) - float(sys.argv[3]))
+PY
 }
 
 ours "$reference" ours-ref >/dev/null
 cycles "$reference" cycles-ref >/dev/null
 runs=""
 for n in $ladder; do
-  runs="$runs ours:$n:$(ours "$n" "ours-$n") cycles:$n:$(cycles "$n" "cycles-$n")"
+  o=$(ours "$n" "ours-$n")
+  c=$(cycles "$n" "cycles-$n")
+  runs="$runs ours:$n:${o// /:} cycles:$n:${c// /:}"
 done
 
 python3 - "$work" "$size" "$threads" $runs <<'PY'
@@ -96,29 +135,36 @@ def load(renderer, name):
 fits = {}
 for renderer in ('ours', 'cycles'):
     reference = load(renderer, f'{renderer}-ref')
-    samples, seconds, errors = [], [], []
+    samples, seconds, walls, errors = [], [], [], []
     for run in sys.argv[4:]:
-        who, n, t = run.split(':')
+        who, n, t, wall = run.split(':')
         if who != renderer:
             continue
         image = load(renderer, f'{renderer}-{n}')
         samples.append(int(n))
         seconds.append(float(t))
+        walls.append(float(wall))
         errors.append(float(np.sqrt(np.mean((image - reference) ** 2))))
     s, e, t = np.array(samples, float), np.array(errors), np.array(seconds)
     a = float(np.exp(np.mean(np.log(e) + 0.5 * np.log(s))))  # rmse = a / sqrt(samples)
-    k, t0 = np.polyfit(s, t, 1) if len(s) > 1 else (t[0] / s[0], 0.0)
-    fits[renderer] = (a, float(k), float(t0), list(zip(samples, errors, seconds)))
-    for n, err, sec in fits[renderer][3]:
-        print(f'EQUAL NOISE run renderer={renderer} samples={n} rmse={err:.6g} seconds={sec:.4g}')
+    k = float(np.dot(s, t) / np.dot(s, s))                    # render seconds = k * samples
+    fixed = float(np.mean(np.array(walls) - t))               # start-up, scene build, file writing
+    fits[renderer] = (a, k, fixed, list(zip(samples, errors, seconds, walls)))
+    for n, err, sec, wall in fits[renderer][3]:
+        print(f'EQUAL NOISE run renderer={renderer} samples={n} rmse={err:.6g} render_s={sec:.4g} wall_s={wall:.4g}')
 
-middle = sorted(n for n, _, _ in fits['ours'][3])[len(fits['ours'][3]) // 2]
-target = fits['ours'][0] / np.sqrt(middle)
+ladder = sorted(n for n, _, _, _ in fits['ours'][3])
+point = max(256, ladder[len(ladder) // 2])
+target = fits['ours'][0] / np.sqrt(point)
 result = {}
-for renderer, (a, k, t0, _) in fits.items():
+for renderer, (a, k, _, _) in fits.items():
     needed = (a / target) ** 2
-    result[renderer] = (needed, max(t0 + k * needed, 1e-9))
+    result[renderer] = (needed, max(k * needed, 1e-9))
 ours_s, cycles_s = result['ours'][1], result['cycles'][1]
-print(f'EQUAL NOISE ours_s={ours_s:.4g} cycles_s={cycles_s:.4g} ratio={ours_s / cycles_s:.4g} rmse={target:.6g} '
-      f'ours_samples={result["ours"][0]:.4g} cycles_samples={result["cycles"][0]:.4g} threads={threads}')
+per_sample = fits['ours'][1] / fits['cycles'][1]
+noise = fits['ours'][0] / fits['cycles'][0]
+print(f'EQUAL NOISE ours_s={ours_s:.4g} cycles_s={cycles_s:.4g} ratio={ours_s / cycles_s:.4g} '
+      f'per_sample_ratio={per_sample:.4g} noise_ratio={noise:.4g} rmse={target:.6g} '
+      f'ours_samples={result["ours"][0]:.4g} cycles_samples={result["cycles"][0]:.4g} '
+      f'fixed_ours_s={fits["ours"][2]:.3g} fixed_cycles_s={fits["cycles"][2]:.3g} threads={threads}')
 PY
