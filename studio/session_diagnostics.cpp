@@ -71,8 +71,11 @@ std::string studioStateLine(const std::string& tag, const StudioProject& p) {
 StudioStatusSnapshot captureStatusSnapshot(const LiveLinkSession& session, std::int32_t detail) {
     StudioStatusSnapshot s;
     s.memory = selectedAdapterInfo();
-    // No host connection is tracked yet: a listening session is "Offline" until one is.
-    s.liveLinkState = !session.listening() ? 0 : session.sceneKey().empty() ? 4 : 1;
+    s.liveLinkState = !session.listening()        ? 0
+                      : session.sceneKey().empty() ? 4
+                      : !session.connected()       ? 1
+                      : session.handshakeDone()    ? 3
+                                                   : 2;
     s.liveLinkPort = session.port();
     s.detail = detail;
     return s;

@@ -473,7 +473,8 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         studio::reportLiveHostGone();
         if (in.liveLink && loop.statusFrames == 0) {
             const StudioStatusSnapshot linkStatus = captureStatusSnapshot(*in.liveLink, 0);
-            shell.setLiveLinkIndicator(linkStatus.liveLinkState, linkStatus.liveLinkPort, 0);
+            const std::string host = in.liveLink->hostLinked() ? liveHostDisplayName(in.liveLink->hostName()) : "";
+            shell.setLiveLinkIndicator(linkStatus.liveLinkState, linkStatus.liveLinkPort, live.framesAnswered, host);
         }
         if (sessionHooks().stopAfterFrames && loop.framesDrawn >= sessionHooks().stopAfterFrames) break;
     }

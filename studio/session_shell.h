@@ -42,7 +42,9 @@ public:
     // The figures of the latest status line (frame rate, samples, memory) for the status bar.
     virtual void setStatusFigures(const ViewerStatusFigures&) {}
     // The Live Link state, port and update count for the status bar and the Live Link menu.
-    virtual void setLiveLinkIndicator(int /*state*/, int /*port*/, std::uint64_t /*updates*/) {}
+    // hostName: the linked host's display name ("3ds Max", "Blender", "the host"), or empty.
+    virtual void setLiveLinkIndicator(int /*state*/, int /*port*/, std::uint64_t /*updates*/,
+                                      const std::string& /*hostName*/) {}
     // Accelerators and dialog navigation ahead of translate and dispatch: true when taken.
     virtual bool preTranslate(const wl::Message& message) = 0;
     // A project the user asked to open (menu, recent list, drop), taken once.

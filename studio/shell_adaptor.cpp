@@ -47,8 +47,8 @@ public:
         constexpr std::uint64_t kMb = 1024 * 1024;
         studio::setStatusFigures({f.fps, f.samples, f.needBytes / kMb, f.budgetBytes / kMb});
     }
-    void setLiveLinkIndicator(int state, int port, std::uint64_t updates) override {
-        studio::updateLiveLinkIndicator(state, port, updates);
+    void setLiveLinkIndicator(int state, int port, std::uint64_t updates, const std::string& hostName) override {
+        studio::updateLiveLinkIndicator(state, port, updates, hostName);
     }
     bool preTranslate(const wl::Message& message) override { return studio::translateStudioAccelerator(message); }
     std::optional<StudioProject> takeRequestedProject() override { return studio::takeProjectSwitchRequest(); }

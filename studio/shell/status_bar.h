@@ -19,6 +19,7 @@ struct StatusSnapshot {
     std::uint64_t vramUsedMb = 0, vramBudgetMb = 0;
     int liveLinkState = 0, liveLinkPort = 0;
     std::uint64_t liveLinkUpdates = 0;
+    std::string liveLinkHost;  // the linked host's display name, empty while none is linked
 };
 
 struct StatusBar {

@@ -93,14 +93,17 @@ void setStatusFigures(const StatusFigures& figures) {
     refreshStatusLine(static_cast<float>(figures.fps), figures.samples, static_cast<float>(figures.fps));
 }
 
-void updateLiveLinkIndicator(int state, int port, std::uint64_t updates) {
+void updateLiveLinkIndicator(int state, int port, std::uint64_t updates, const std::string& hostName) {
     StudioShellState& s = shellState();
     if (!s.statusBar) return;
     StatusSnapshot snap = s.statusBar->snapshot;
-    if (snap.liveLinkState == state && snap.liveLinkPort == port && snap.liveLinkUpdates == updates) return;
+    if (snap.liveLinkState == state && snap.liveLinkPort == port && snap.liveLinkUpdates == updates &&
+        snap.liveLinkHost == hostName)
+        return;
     snap.liveLinkState = state;
     snap.liveLinkPort = port;
     snap.liveLinkUpdates = updates;
+    snap.liveLinkHost = hostName;
     s.statusBar->setSnapshot(snap);
 }
 

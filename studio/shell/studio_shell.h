@@ -73,7 +73,7 @@ struct OutputResolution {
 OutputResolution currentOutputResolution();
 // The Live Link chip and menu: state (0 off, 1 waiting, 2 handshake, 3 connected, 4
 // switching scene), the port listened on (0 none) and the count of applied updates.
-void updateLiveLinkIndicator(int state, int port, std::uint64_t updates);
+void updateLiveLinkIndicator(int state, int port, std::uint64_t updates, const std::string& hostName);
 
 // Command routing: handlers the session (or a panel) appends to the end of the chain;
 // they are offered every WM_COMMAND that passed the render lock and the open-a-scene gate.

@@ -71,8 +71,12 @@ std::string connectHelpText(const std::string& host) {
     return body + "\nThe port is chosen automatically; it is shown under Live Link > Status.";
 }
 
-// The linked host does not report its display name to the studio yet.
-std::string liveLinkHostName() { return {}; }
+std::string liveLinkHostName() {
+    const StatusBar* bar = statusBar();
+    if (!bar) return {};
+    const std::string& host = bar->snapshot.liveLinkHost;
+    return host == "3ds Max" || host == "Blender" ? host : std::string();
+}
 
 std::string liveLinkMenuStatusText() {
     const StatusBar* bar = statusBar();

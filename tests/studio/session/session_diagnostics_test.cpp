@@ -4,6 +4,10 @@
 #include <atomic>
 #include <thread>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "cli/socket_io.h"
 #include "live/live_link_session.h"
 #include "platform/wl/backend.h"
 #include "platform/wl/message_queue.h"
@@ -36,6 +40,28 @@ TEST(SessionDiagnostics, LinesTable) {
     EXPECT_EQ(snapshot.liveLinkState, 4) << "listening without a scene key";
     EXPECT_EQ(snapshot.liveLinkPort, listening.port());
     EXPECT_EQ(captureStatusSnapshot(listenLiveLink(true, "key", 0), 0).liveLinkState, 1);
+}
+
+// A host that connects is "connected" (2) until its hello completes the handshake (3).
+TEST(SessionDiagnostics, TheLiveLinkStateFollowsTheHostsConnectionAndHandshake) {
+    LiveLinkSession session = listenLiveLink(true, "key", 0);
+    const int fd = socket_io::connectLoopback(session.port());
+    ASSERT_GE(fd, 0);
+    auto pollUntil = [&](auto done) {
+        for (int i = 0; i < 5000 && !done(); ++i) {
+            session.poll();
+            if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    pollUntil([&] { return session.connected(); });
+    EXPECT_EQ(captureStatusSnapshot(session, 0).liveLinkState, 2);
+    const std::string hello = R"({"protocol":"K4LiveLink","op":"hello","version":3,"host":"blender"})" "\n";
+    ASSERT_EQ(::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL), static_cast<ssize_t>(hello.size()));
+    pollUntil([&] { return session.handshakeDone(); });
+    EXPECT_EQ(captureStatusSnapshot(session, 0).liveLinkState, 3);
+    ::close(fd);
+    pollUntil([&] { return !session.connected(); });
+    EXPECT_EQ(captureStatusSnapshot(session, 0).liveLinkState, 1);
 }
 
 TEST(BackgroundRelease, ReleasesRunBesideTheUiThreadAndAreWaitedFor) {

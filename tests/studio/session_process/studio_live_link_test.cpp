@@ -85,3 +85,47 @@ TEST(StudioLiveLink, AHostEditsTheSceneAndIsAnsweredAfterEachFrame) {
     EXPECT_EQ(countLines(studio, "LIVE FRAME not answered"), 0);
     EXPECT_EQ(studio.finish(SIGTERM), 0);
 }
+
+// The studio's status says "Connected" while a host is linked and "Offline" once it leaves
+// (the HTTP API's getStatus reads the status bar's Live Link state).
+TEST(StudioLiveLink, TheStatusShowsALinkedHostAsConnected) {
+    const fs::path scene = fs::canonical(kSampleFolder / "scene.pgr");
+    const std::uint16_t port = freeLoopbackPort(), httpPort = freeLoopbackPort();
+    ProcessOptions options;
+    isolateUserFolders(options, freshFolder("live-status"));
+    options.unsetEnv.push_back("DISPLAY");
+    options.setEnv["HALCYTE_HTTP_API"] = std::to_string(httpPort);
+    LiveProcess studio(halcyteBinary(), {scene.string(), "--live-port=" + std::to_string(port)}, options);
+    ASSERT_TRUE(studio.waitForLine("FIRST FRAME scene=", std::chrono::seconds(60)));
+
+    const std::string script = R"(
+import http.client, json, sys, time
+sys.path.insert(0, sys.argv[3])
+from live_host import linked_host
+live, http_port = int(sys.argv[1]), int(sys.argv[2])
+def state():
+    c = http.client.HTTPConnection('127.0.0.1', http_port, timeout=10)
+    c.request('POST', '/command', body='{"command":"getStatus"}')
+    return json.loads(c.getresponse().read())['liveLinkState']
+def wait_for(word):
+    deadline = time.monotonic() + 60
+    while state() != word:
+        if time.monotonic() > deadline: sys.exit('liveLinkState never became ' + word)
+        time.sleep(0.2)
+wait_for('Offline')
+host = linked_host(live)
+wait_for('Connected')
+host.sock.close()
+wait_for('Offline')
+print('OK status')
+)";
+    ProcessOptions hostOptions;
+    hostOptions.timeout = std::chrono::seconds(150);
+    const ProcessResult host = runProcess(peers::resolve("python3"),
+                                          {"-c", script, std::to_string(port), std::to_string(httpPort),
+                                           std::string(HALCYTE_SOURCE_DIR) + "/tests/peers"},
+                                          hostOptions);
+    EXPECT_EQ(host.exitCode, 0) << host.out << host.err;
+    EXPECT_NE(host.out.find("OK status"), std::string::npos) << host.out;
+    EXPECT_EQ(studio.finish(SIGTERM), 0);
+}

@@ -159,6 +159,14 @@ TEST_F(ToolsTest, CopyPortNeedsAListeningLinkAndPutsThePortOnTheClipboard) {
     command(6300);
     EXPECT_TRUE(logged(log, "LIVE LINK MENU status=\"Status: waiting for 3ds Max or Blender on port 38747\" "
                             "help=\"How to connect from 3ds Max or Blender...\""));
+
+    // The linked host's name reaches the menu only when it is one the texts know.
+    for (const auto& [host, help] : {std::pair<std::string, std::string>{"Blender", "How to connect from Blender..."},
+                                     {"3ds Max", "How to connect from 3ds Max..."},
+                                     {"the host", "How to connect from 3ds Max or Blender..."}}) {
+        studio::updateLiveLinkIndicator(1, 38747, 0, host);
+        EXPECT_EQ(studio::connectHelpMenuText(), help) << host;
+    }
 }
 
 TEST_F(ToolsTest, TheLiveLinkPopupIsRefreshedWhenItOpens) {
