@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <stdexcept>
@@ -34,6 +35,7 @@
 #include "studio/direct_stream.h"
 #include "studio/empty_studio.h"
 #include "studio/gpu_recovery.h"
+#include "studio/open_failure.h"
 #include "studio/session_loop.h"
 #include "scene/asset.h"
 #include "studio/session_shell.h"
@@ -73,7 +75,7 @@ std::optional<StudioProject> firstProject(const std::string& pathText, bool fall
     } catch (const std::exception& e) {
         if (!fallbackAllowed) throw;
         std::cerr << "SCENE OPEN REJECTED: " << e.what() << std::endl;
-        studioShell().showError("Open scene", e.what());
+        reportStartupFailure(0, e.what(), "Open scene");
         return std::nullopt;
     }
 }
@@ -164,17 +166,30 @@ int startStudio(int argc, char** argv, bool liveCapture) {
 
     // The window layer: the X display when there is one, else the in-memory screen.
     if (!(std::getenv("DISPLAY") && wl::useX11Backend())) wl::useHeadlessBackend();
+    // Without a display nobody could close an error box: failures are logged only.
+    setErrorDialogsSuppressed(!wl::usingX11());
     installStudioShell(makeStudioShellAdaptor());
+    // A failure that ends the studio takes its windows down while the window layer still
+    // stands (its own state goes with the process's static objects).
+    struct ShellTeardown {
+        ~ShellTeardown() {
+            if (std::uncaught_exceptions() > 0) studioShell().destroy();
+        }
+    } shellTeardown;
     if (!liveCapture) startControlChannel();
     studio::setHttpApiCalls({http_api::startHttpApi, http_api::setHttpApiReady, http_api::setHttpApiViewerState,
                              http_api::setHttpApiLiveLinkState, http_api::raiseLastProcessedTaskId});
     switch_fade::setActivityClear([] { studio::setStatusActivity("", -1.0f); });
 
+    // SIGTERM and SIGINT reach the UI thread as WM_QUIT from here on (a start-up box ends on it).
+    batch::InterruptWatch interrupts;
     std::optional<StudioProject> project;
     if (!path.empty()) {
         project = firstProject(path, fallbackAllowed);
         if (!project && !fallbackAllowed) return 0;
     }
+    // A quit asked for while the start-up read the path (or showed its box) ends the start.
+    if (batch::interruptArrived(interrupts.descriptor())) return orderlyExit(liveCapture);
     if (relaunch) takeOverRelaunch(*relaunch, project);
     if (liveCapture) {
         const std::filesystem::path folder = std::filesystem::absolute(std::string(argv[3]).substr(15));
@@ -197,27 +212,24 @@ int startStudio(int argc, char** argv, bool liveCapture) {
     inputs.relaunched = relaunch.has_value();
     studioRecovery().liveCapture = liveCapture;
     studioRecovery().arguments.assign(argv, argv + argc);
-    {
-        // SIGTERM and SIGINT reach the loop as WM_QUIT.
-        batch::InterruptWatch interrupts;
-        for (;;) {
-            if (!project) {
-                project = startEmptyStudio(inputs);
-                if (!project) break;
-            }
-            std::optional<StudioProject> next;
-            try {
-                next = studioSession(inputs, *project);
-            } catch (const std::exception& error) {
-                if (!reopenAfterSessionFailure(error, inputs, project)) throw;
-                continue;
-            }
-            if (!next) {
-                exitStep("session-released");
-                break;
-            }
-            project = std::move(next);
+    inputs.emptyStudioFallback = fallbackAllowed;
+    for (;;) {
+        if (!project) {
+            project = startEmptyStudio(inputs);
+            if (!project) break;
         }
+        std::optional<StudioProject> next;
+        try {
+            next = studioSession(inputs, *project);
+        } catch (const std::exception& error) {
+            if (!reopenAfterSessionFailure(error, inputs, project)) throw;
+            continue;
+        }
+        if (!next) {
+            exitStep("session-released");
+            break;
+        }
+        project = std::move(next);
     }
     return orderlyExit(liveCapture);
 }

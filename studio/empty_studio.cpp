@@ -10,6 +10,7 @@
 #include "platform/wl/message_queue.h"
 #include "platform/wl/window.h"
 #include "scene/asset.h"
+#include "studio/open_failure.h"
 #include "studio/session_background.h"
 #include "studio/session_inputs.h"
 #include "studio/session_shell.h"
@@ -73,7 +74,8 @@ std::optional<StudioProject> startEmptyStudio(SessionInputs& in) {
             in.prefetchedScene.reset();
             std::cerr << "SCENE OPEN REJECTED: " << e.what() << std::endl;
             shell.setStatusMessage("The scene could not be opened. No scene is open.");
-            shell.showError("Open scene", std::string("Halcyte could not open the scene:\n\n") + e.what());
+            reportStartupFailure(shell.rootWindow(), std::string("Halcyte could not open the scene:\n\n") + e.what(),
+                                 "Open scene");
             continue;
         }
         if (!shell.rootWindow()) return std::nullopt;

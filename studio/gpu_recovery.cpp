@@ -14,6 +14,7 @@
 #include "storage/process_temp_folder.h"
 #include "storage/project_file.h"
 #include "studio/background_release.h"
+#include "studio/open_failure.h"
 #include "studio/session_inputs.h"
 #include "studio/session_shell.h"
 #include "studio/session_state.h"
@@ -157,8 +158,12 @@ bool reopenAfterSessionFailure(const std::exception& error, SessionInputs& in, s
         in.recovery = std::exchange(studioRecovery().next, std::nullopt);
         return true;
     }
-    if (studioRecovery().lost) throw std::runtime_error(gpu::deviceLostMessage(static_cast<std::uint32_t>(studioRecovery().lostReason)));
-    return false;
+    if (!studioRecovery().lost) return handleSceneOpenFailure(error.what(), in, current);
+    // A loss that could not be recovered: the user reads what happened to the device.
+    const std::string text = gpu::deviceLostMessage(static_cast<std::uint32_t>(studioRecovery().lostReason));
+    if (!handleSceneOpenFailure(text, in, current)) throw std::runtime_error(text);
+    studioRecovery().lost = false;
+    return true;
 }
 
 bool relaunchAfterDeviceLoss(const GpuRecoveryState& state, const char* why) {

@@ -49,9 +49,10 @@ void captureForGpuRecovery(Renderer& renderer, StudioShell& shell, const StudioP
 // end the process to start it again.
 bool recoverFromDeviceLoss(const std::string& text, bool isDeviceLost, std::optional<StudioProject>& current);
 
-// The studio mode's answer to a session that ended with `error`: true when the project is
-// reopened (the inputs carry the state to replay); a device loss that could not be recovered
-// throws its user text instead; false leaves the error to the caller.
+// The studio mode's answer to a session that ended with `error`: true when the studio goes
+// on, with the project reopened after a device loss (the inputs carry the state to replay),
+// the previous project restored or none (the empty studio); a device loss that could not be
+// recovered throws its user text when nothing else takes it; false leaves the error to the caller.
 bool reopenAfterSessionFailure(const std::exception& error, SessionInputs& in, std::optional<StudioProject>& current);
 
 // Starts the program again on the state's project; returns false when it did not.

@@ -79,8 +79,8 @@ std::unique_ptr<Renderer> buildRendererWithProgress(StudioShell& shell, wl::Wind
     }
     worker.join();
     if (closed) wl::postQuitMessage(0);
-    if (error) std::rethrow_exception(error);
-    // The build's progress text gives way to the status line once the scene is built.
+    // The build's progress text gives way to the status line once the build has ended.
     if (!shown.empty()) shell.setStatusMessage("");
+    if (error) std::rethrow_exception(error);
     return result;
 }

@@ -37,6 +37,8 @@ struct SessionInputs {
     bool relaunched = false;
     // Fault injection of the switch harness.
     bool injectRendererFailure = false;
+    // A scene that fails to open may leave the studio empty instead of ending it.
+    bool emptyStudioFallback = true;
 };
 
 // The loop's waits and clock (tests hand in their own).

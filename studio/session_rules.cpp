@@ -7,6 +7,7 @@
 #include "app/process/log_stream.h"
 #include "renderer/renderer.h"
 #include "scene/asset.h"
+#include "studio/open_failure.h"
 #include "studio/session_background.h"
 #include "studio/session_inputs.h"
 #include "studio/session_shell.h"
@@ -58,7 +59,7 @@ bool switchToProject(SessionInputs& in, StudioShell& shell, const StudioProject&
         in.prefetchedScene.reset();
         shell.setStatusMessage("Scene could not be opened. Current project retained.");
         std::cerr << "SCENE OPEN REJECTED: " << e.what() << std::endl;
-        shell.showError("Open project", e.what());
+        reportStartupFailure(shell.rootWindow(), e.what(), "Open project");
         return false;
     }
     in.lastSessionProject = current;

@@ -1,0 +1,144 @@
+// Scenes that fail to open, as the real program meets them: at start-up without a display
+// (the studio falls back to its empty screen and no box waits for an answer nobody can
+// give), and from a running studio on a private X server through `halcyte cli studio open`
+// (the studio stays up, restores the scene it showed and says why in a box).
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <unistd.h>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "studio_session.h"
+#include "support/live_process.h"
+#include "support/process_driver.h"
+#include "support/scene_writer.h"
+
+namespace fs = std::filesystem;
+using namespace test_support;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A scene whose files read but whose geometry the GPU cannot hold under the drill's small
+// memory budget: one grid of `side` x `side` quads.
+fs::path writeHeavyScene(const fs::path& folder, std::uint32_t side) {
+    scene_writer::Scene scene = scene_writer::makeCubeScene();
+    scene_writer::Mesh grid;
+    for (std::uint32_t y = 0; y <= side; ++y)
+        for (std::uint32_t x = 0; x <= side; ++x)
+            grid.positions.insert(grid.positions.end(), {x * 0.01f, y * 0.01f, 0.0f});
+    scene.faceRecords.clear();
+    scene.normals.clear();
+    for (std::uint32_t f = 0; f < 12; ++f) {
+        scene.faceRecords.insert(scene.faceRecords.end(), {0x3C000000u, 0x3C003C00u, 0x00003C00u, 1u});
+        scene.normals.insert(scene.normals.end(), {f, f, f});
+    }
+    for (std::uint32_t y = 0; y < side; ++y)
+        for (std::uint32_t x = 0; x < side; ++x) {
+            const std::uint32_t a = y * (side + 1) + x, b = a + 1, c = a + side + 1, d = c + 1;
+            grid.indices.insert(grid.indices.end(), {a, b, d, a, d, c});
+            grid.colours.insert(grid.colours.end(), {0xFF8080FFu, 0xFF8080FFu});
+            for (int t = 0; t < 2; ++t) {
+                scene.faceRecords.insert(scene.faceRecords.end(), {0x3C000000u, 0x3C003C00u, 0x00003C00u, 2u});
+                scene.normals.insert(scene.normals.end(), {0u, 0u, 0u});
+            }
+        }
+    scene.meshes.push_back(grid);
+    scene_writer::Instance ground;
+    ground.mesh = 1;
+    scene.instances.push_back(ground);
+    scene_writer::writeScene(folder, scene);
+    return folder / "scene.pgr";
+}
+
+// The drill: allocations past a small budget fail, as on a card other programs fill.
+constexpr const char* kSmallBudget = "oom_past_budget=1,budget_mb=160";
+constexpr std::uint32_t kHeavySide = 700;
+
+ProcessOptions headless(const std::string& home) {
+    ProcessOptions options;
+    isolateUserFolders(options, home);
+    options.unsetEnv.push_back("DISPLAY");
+    options.setEnv["HALCYTE_SGPU_FAULTS"] = kSmallBudget;
+    return options;
+}
+
+}  // namespace
+
+TEST(StudioOpenFailureProcess, AStartWithoutADisplayFallsBackToTheEmptyStudioWithoutABox) {
+    const fs::path folder = freshFolder("open-failure-start");
+    const fs::path heavy = writeHeavyScene(folder / "heavy", kHeavySide);
+    scene_writer::writeScene(folder / "light", scene_writer::makeCubeScene());
+    struct Case {
+        std::string name, path, line;
+    };
+    const std::vector<Case> cases = {
+        {"a project that is not there", (folder / "missing.pstudio").string(), "EMPTY READY offline ms="},
+        {"a scene the GPU cannot hold", heavy.string(), "SCENE FAILED, returning to the empty studio: "},
+        {"a scene that fits", (folder / "light" / "scene.pgr").string(), "FIRST FRAME scene="},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LiveProcess studio(halcyteBinary(), {c.path, "--offline"}, headless(freshFolder("open-failure-home")));
+        const auto line = studio.waitForLine(c.line, std::chrono::seconds(90));
+        ASSERT_TRUE(line);
+        if (c.line.starts_with("SCENE FAILED")) {
+            EXPECT_TRUE(studio.waitForLine("EMPTY READY offline ms=", std::chrono::seconds(60)));
+        }
+        ::kill(studio.pid(), SIGTERM);
+        EXPECT_TRUE(studio.waitForLine("EXIT END normal"));
+        EXPECT_EQ(studio.finish(), 0);
+    }
+
+    // With an explicit Live Link port there is no empty studio to fall back to.
+    ProcessOptions options = headless(freshFolder("open-failure-port"));
+    const std::string port = std::to_string(40000 + ::getpid() % 20000);
+    const ProcessResult ended = runProcess(halcyteBinary(), {heavy.string(), "--live-port=" + port}, options);
+    EXPECT_EQ(ended.exitCode, 1) << ended.out << ended.err;
+    EXPECT_NE(ended.err.find("This scene needs more memory than this computer has"), std::string::npos) << ended.err;
+    EXPECT_EQ(ended.out.find("SCENE FAILED"), std::string::npos);
+}
+
+TEST(StudioOpenFailureProcess, ARefusedSceneFromARunningStudioRestoresTheSceneItShowed) {
+    studio_test::StudioSession s;
+    ASSERT_TRUE(s.x.running());
+    const cli_test::ProjectFixture good = cli_test::writeProject("open-good", StudioProject());
+    const cli_test::ProjectFixture other = cli_test::writeProject("open-other", StudioProject());
+    const cli_test::ProjectFixture broken = cli_test::writeProject("open-broken", StudioProject());
+    writeHeavyScene(broken.scene.parent_path(), kHeavySide);
+    s.env["HALCYTE_SGPU_FAULTS"] = kSmallBudget;
+
+    const studio_test::json launched = s.result({"studio", "launch", good.project.string(), "--log", s.log.string()});
+    s.pid = launched.value("pid", 0);
+    ASSERT_GT(s.pid, 0) << s.logText();
+    ASSERT_EQ(s.result({"studio", "wait", "--frame", "--timeout", "120"})["sceneOpen"], true) << s.logText();
+
+    // The heavy project reads, so the open is taken; its session fails while it builds.
+    EXPECT_EQ(s.result({"studio", "open", broken.project.string()}).value("openPending", false), true);
+    ASSERT_TRUE(s.waitForLog("SCENE SWITCH FAILED, restoring previous project: ", 90s)) << s.logText();
+
+    // The box says why; the scene the studio showed comes back behind it.
+    std::string box;
+    for (int i = 0; i < 100 && box.empty(); ++i, std::this_thread::sleep_for(100ms)) box = s.window("^Halcyte$");
+    ASSERT_FALSE(box.empty()) << "the box over the studio";
+    s.x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "studio-open-failure.png").string()});
+    // The box has the focus: Enter answers it.
+    s.x.run("xdotool", {"windowfocus", "--sync", box});
+    ASSERT_EQ(s.x.run("xdotool", {"key", "Return"}), 0);
+    const std::string firstFrame = "FIRST FRAME scene=" + good.scene.string();
+    bool restored = false;
+    for (int i = 0; i < 600 && !restored; ++i, std::this_thread::sleep_for(100ms)) {
+        const std::string log = s.logText();
+        restored = log.find(firstFrame) != log.rfind(firstFrame);
+    }
+    EXPECT_TRUE(restored) << s.logText();
+
+    // A good project opens afterwards.
+    EXPECT_EQ(s.result({"studio", "open", other.project.string()}).value("openPending", false), true);
+    EXPECT_TRUE(s.waitForLog("FIRST FRAME scene=" + other.scene.string(), 60s)) << s.logText();
+    const studio_test::json quit = s.result({"studio", "quit", "--discard", "--wait"});
+    EXPECT_EQ(quit.value("exitCode", -1), 0) << quit.dump();
+}
