@@ -82,3 +82,15 @@ StudioStatusSnapshot captureStatusSnapshot(const LiveLinkSession& session, std::
 }
 
 std::string takePresentReport(Renderer& renderer) { return renderer.takePresentReport(); }
+
+SceneStatisticsProvider sceneStatisticsProviderFor(Renderer& renderer) {
+    return [&renderer] {
+        SceneStatistics s;
+        renderer.sceneStatistics(s);
+        const GpuMemoryInfo memory = selectedAdapterInfo();
+        s.vramUsed = memory.usageMb;
+        s.vramBudget = memory.budgetMb;
+        s.gpuName = memory.adapterName;
+        return s;
+    };
+}

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/process/scene_statistics.h"
 #include "app/records/studio_project.h"
 
 class LiveLinkSession;
@@ -35,3 +36,7 @@ StudioStatusSnapshot captureStatusSnapshot(const LiveLinkSession& session, std::
 
 // The renderer's pending present-incident text, taken (empty when none).
 std::string takePresentReport(Renderer& renderer);
+
+// The scene statistics of the session's renderer with the adapter's memory figures; the
+// session installs it while its renderer lives.
+SceneStatisticsProvider sceneStatisticsProviderFor(Renderer& renderer);

@@ -20,10 +20,12 @@
 #include "scene/default_camera.h"
 #include "live/live_link_session.h"
 #include "scene/scene_key.h"
+#include "studio/fault_probes.h"
 #include "studio/frame_pacing.h"
 #include "studio/gpu_recovery.h"
 #include "studio/interactive_resize.h"
 #include "studio/live_steps.h"
+#include "studio/memory_notices.h"
 #include "studio/background_release.h"
 #include "studio/direct_session.h"
 #include "studio/session_diagnostics.h"
@@ -153,6 +155,8 @@ struct LoopState {
     Clock::time_point lastStatus{}, lastPausedCheck{}, nextOrbitCheck{};
     std::optional<Clock::time_point> idleStart;
     bool sectionNonFiniteLogged = false;
+    std::uint64_t navigateFaultFrame = 0;
+    VramWarning vramWarning;
 };
 
 // The pacing wait after a drawn frame. True when a WM_QUIT was seen (posted again).
@@ -178,6 +182,15 @@ void paceFrame(Renderer& renderer, StudioShell& shell, wl::WindowHandle root, Cl
     ++loop.idleYieldCount;
 }
 
+// The memory warning (once per too-large episode) and the memory tooltip.
+void reportVideoMemory(Renderer& renderer, VramWarning& warning) {
+    const MemoryFigures memory = memoryFiguresOf(renderer);
+    StudioShell& shell = studioShell();
+    if (const std::string text = warning.update(memory, selectedAdapterInfo().dedicatedMb); !text.empty())
+        shell.setStatusMessage(text);
+    shell.setMemoryTooltip(memoryTooltipText(memory));
+}
+
 void writeStatus(Renderer& renderer, const StudioProject& project, LoopState& loop) {
     const Clock::time_point t = now();
     const double elapsed = msBetween(loop.lastStatus, t) / 1000.0;
@@ -198,6 +211,7 @@ void writeStatus(Renderer& renderer, const StudioProject& project, LoopState& lo
     f.idleYieldCount = loop.idleYieldCount;
     log_stream::writeLine(viewerStatusLine(f));
     studioShell().setStatusFigures(f);
+    reportVideoMemory(renderer, loop.vramWarning);
     loop.idleYieldMs = 0;
     loop.idleYieldCount = 0;
     loop.statusFrames = 0;
@@ -319,6 +333,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     switch_fade::logSwitchStep("attached");
     session_state::currentRenderer() = renderer.get();
     session_state::currentViewport() = viewport;
+    setSceneStatisticsProvider(sceneStatisticsProviderFor(*renderer));
     renderer->setViewportSession(true);
     renderer->setClipperList(std::vector<Clipper>(project.clippers.begin(), project.clippers.end()), true);
     if (project.sectionPlane.present && project.sectionPlane.enabled && sectionPlaneFinite(project.sectionPlane))
@@ -406,6 +421,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
             if (!loop.idleStart) loop.idleStart = now();
             waitForInput(20);
             if (msBetween(loop.lastPausedCheck, now()) >= 1000) {
+                probeIdleFault(*renderer);
                 renderer->checkDeviceRemoved("Paused viewport");
                 loop.lastPausedCheck = now();
             }
@@ -465,6 +481,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         }
         directSessionFramePresented(*renderer);
         ++loop.framesDrawn;
+        probeDrawnFrameFaults(*renderer, loop.framesDrawn, loop.navigateFaultFrame, now());
         ++loop.statusFrames;
         reportInteractiveSizes(*renderer);
         if (link) answerLiveFrame(*link, *renderer, live);
@@ -481,6 +498,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
 
     // Exit path.
     session_state::currentRenderer() = nullptr;
+    setSceneStatisticsProvider({});
     detachInteractiveResolution();
     log_stream::writeLine("Applied Max updates: " + std::to_string(live.framesAnswered));
     logResourceUse(result ? "session-end-switch" : "session-end");

@@ -41,6 +41,8 @@ public:
     virtual std::optional<StudioProject> captureProject() { return std::nullopt; }
     // The figures of the latest status line (frame rate, samples, memory) for the status bar.
     virtual void setStatusFigures(const ViewerStatusFigures&) {}
+    // The tooltip of the status bar's video memory figure.
+    virtual void setMemoryTooltip(const std::string&) {}
     // The Live Link state, port and update count for the status bar and the Live Link menu.
     // hostName: the linked host's display name ("3ds Max", "Blender", "the host"), or empty.
     virtual void setLiveLinkIndicator(int /*state*/, int /*port*/, std::uint64_t /*updates*/,

@@ -47,6 +47,7 @@ public:
         constexpr std::uint64_t kMb = 1024 * 1024;
         studio::setStatusFigures({f.fps, f.samples, f.needBytes / kMb, f.budgetBytes / kMb});
     }
+    void setMemoryTooltip(const std::string& text) override { studio::setMemoryTooltip(text); }
     void setLiveLinkIndicator(int state, int port, std::uint64_t updates, const std::string& hostName) override {
         studio::updateLiveLinkIndicator(state, port, updates, hostName);
     }

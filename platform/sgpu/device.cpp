@@ -142,6 +142,15 @@ bool parseFaultSettings(const std::string& text, FaultSettings* out, std::string
         if (item.empty()) continue;
         auto eq = item.find('=');
         std::string key = item.substr(0, eq), value = eq == std::string::npos ? "" : item.substr(eq + 1);
+        if (key == "qa") {
+            if (value.empty() || value.find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos) {
+                *reason = "'" + item + "' needs a phase word";
+                return false;
+            }
+            // The studio's own drill (gpu/qa_faults): the device leaves it alone.
+            if (end == text.size()) break;
+            continue;
+        }
         std::uint64_t n = 0;
         int base = value.rfind("0x", 0) == 0 ? 16 : 10;
         const char* first = value.data() + (base == 16 ? 2 : 0);

@@ -46,6 +46,9 @@ std::intptr_t statusBarWndProc(wl::WindowHandle w, std::uint32_t msg, std::uintp
             if (bar) paintStatusBar(*bar, paint.dc(), paint.clientRect().width(), paint.clientRect().height());
             return 0;
         }
+        case wl::WM_MOUSEMOVE:
+            if (StatusBar* bar = barOf(w)) bar->pointerAt(wl::xParam(lp), wl::yParam(lp));
+            break;
         case wl::WM_LBUTTONDOWN: {
             StatusBar* bar = barOf(w);
             if (!bar) break;
@@ -79,7 +82,8 @@ void drawIcon(StatusBar& bar, wl::Dc& dc, const char* name, int x, int size, int
 
 void updateTooltip(StatusBar& bar) {
     if (!bar.window) return;
-    bar.tooltipText = logCounterTooltipText(bar.warnings, bar.errors);
+    bar.tooltipText = bar.overMemory && !bar.memoryTooltip.empty() ? bar.memoryTooltip
+                                                                     : logCounterTooltipText(bar.warnings, bar.errors);
     if (!bar.tooltip) {
         bar.tooltip = wl::createWindowEx(wl::WS_EX_TOPMOST, "tooltips_class32", "", wl::WS_POPUP | wl::TTS_NOPREFIX | wl::TTS_ALWAYSTIP,
                                          0, 0, 0, 0, bar.window, 0);
@@ -186,6 +190,20 @@ void StatusBar::setProgress(int percent) {
     if (window) wl::invalidateRect(window, nullptr, false);
 }
 
+void StatusBar::setMemoryTooltip(const std::string& text) {
+    if (text == memoryTooltip) return;
+    memoryTooltip = text;
+    if (overMemory) updateTooltip(*this);
+}
+
+void StatusBar::pointerAt(int x, int y) {
+    const int dx = static_cast<int>(std::lround(x / scale)), dy = static_cast<int>(std::lround(y / scale));
+    const bool over = dx >= memoryHit.left && dx < memoryHit.right && dy >= memoryHit.top && dy < memoryHit.bottom;
+    if (over == overMemory) return;
+    overMemory = over;
+    updateTooltip(*this);
+}
+
 void StatusBar::setLogCounts(int w, int e) {
     if (w == warnings && e == errors) return;
     warnings = w, errors = e;
@@ -207,18 +225,22 @@ void paintStatusBar(StatusBar& bar, wl::Dc& dc, int clientWidth, int clientHeigh
     // Right cluster, from the right edge leftwards; every segment leaves 360 DIPs on the left.
     int right = W - 9;
     const StatusSnapshot& snap = bar.snapshot;
-    auto segment = [&](const std::string& text, wl::Colour colour, const char* icon) {
+    // Each segment drawn gives its rectangle (icon and text); an empty one when it did not fit.
+    auto segment = [&](const std::string& text, wl::Colour colour, const char* icon) -> wl::Rect {
         int left = right - textWidth(dc, text);
-        if (left - 28 < 360) return;
+        if (left - 28 < 360) return {};
         drawText(dc, text, left, right + 2, H, colour);
         drawIcon(bar, dc, icon, left - 20, 12, H);
+        const wl::Rect drawn{left - 20, 0, right + 2, H};
         right = left - 34;
+        return drawn;
     };
     if (!snap.gpuName.empty()) segment(snap.gpuName, kSecondary, "k4_gpu");
+    bar.memoryHit = {};
     if (snap.vramUsedMb != 0) {
         char text[64];
         std::snprintf(text, sizeof text, "%.2fGB", snap.vramUsedMb / 1024.0);
-        segment(text, vramColour(snap.vramUsedMb, snap.vramBudgetMb), "k4_memory");
+        bar.memoryHit = segment(text, vramColour(snap.vramUsedMb, snap.vramBudgetMb), "k4_memory");
     }
     if (snap.fps >= 0) {
         char text[96];

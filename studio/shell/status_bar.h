@@ -33,6 +33,10 @@ struct StatusBar {
     wl::WindowHandle tooltip = 0;
     wl::Rect tooltipRect{};
     std::string tooltipText;
+    // The memory segment's tooltip, shown while the pointer is over the segment (DIPs).
+    std::string memoryTooltip;
+    wl::Rect memoryHit{};
+    bool overMemory = false;
     float scale = 1.0f;
     std::map<std::string, std::unique_ptr<wl::Bitmap>> icons;
 
@@ -41,6 +45,9 @@ struct StatusBar {
     void setSnapshot(const StatusSnapshot& next);
     void setProgress(int percent);
     void setLogCounts(int warnings, int errors);
+    void setMemoryTooltip(const std::string& text);
+    // The pointer moved to (x, y) pixels of the bar: the tooltip follows the segment under it.
+    void pointerAt(int x, int y);
 };
 
 // Creates the bar window inside the main window; throws "Cannot create status bar".

@@ -93,6 +93,11 @@ void setStatusFigures(const StatusFigures& figures) {
     refreshStatusLine(static_cast<float>(figures.fps), figures.samples, static_cast<float>(figures.fps));
 }
 
+void setMemoryTooltip(const std::string& text) {
+    StudioShellState& s = shellState();
+    if (s.statusBar) s.statusBar->setMemoryTooltip(text);
+}
+
 void updateLiveLinkIndicator(int state, int port, std::uint64_t updates, const std::string& hostName) {
     StudioShellState& s = shellState();
     if (!s.statusBar) return;

@@ -56,6 +56,8 @@ struct StatusFigures {
     std::uint64_t vramUsedMb = 0, vramBudgetMb = 0;
 };
 void setStatusFigures(const StatusFigures& figures);
+// The tooltip of the status bar's video memory segment.
+void setMemoryTooltip(const std::string& text);
 // The last figures the session reported and when (ms since boot; 0 before the first).
 struct ReportedFigures {
     double fps = 0;

@@ -190,7 +190,10 @@ TEST(SgpuFaultSettings, TextParsesOrSaysWhy) {
     EXPECT_FALSE(f.removeOnce);
     ASSERT_TRUE(parseFaultSettings("remove_after=9,once=1", &f, &reason)) << reason;
     EXPECT_TRUE(f.removeOnce);
-    for (const char* bad : {"remove_after", "remove_after=x", "explode=1", "reason=5"}) {
+    // The studio's drill phase is the studio's; the device keeps its own settings beside it.
+    ASSERT_TRUE(parseFaultSettings("qa=navigate,remove_after=4", &f, &reason)) << reason;
+    EXPECT_EQ(f.removeAfterLists, 4u);
+    for (const char* bad : {"remove_after", "remove_after=x", "explode=1", "reason=5", "qa=", "qa=Idle2"}) {
         EXPECT_FALSE(parseFaultSettings(bad, &f, &reason)) << bad;
         EXPECT_FALSE(reason.empty());
     }

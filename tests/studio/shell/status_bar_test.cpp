@@ -5,6 +5,7 @@
 
 #include "studio/shell/status_bar.h"
 #include "studio/shell/status_line.h"
+#include "studio/shell/studio_shell.h"
 #include "ui/ui_scale.h"
 
 namespace {
@@ -98,6 +99,30 @@ TEST_F(ShellTest, StatusBarPixelsShowTheVramColoursAndDropSegmentsOnANarrowBar) 
     bar.setSnapshot(nameOnly);
     EXPECT_GT(count(*render(1600), 0xABABAB, 400), 0) << "the name on a wide bar";
     EXPECT_EQ(count(*render(700), 0xABABAB, 400), 0) << "no name on a narrow one";
+}
+
+// The memory segment has a tooltip of its own; elsewhere the bar's tooltip speaks of the log.
+TEST_F(ShellTest, TheMemorySegmentShowsTheMemoryTooltip) {
+    StudioProject p;
+    p.scenePath = writeScene("memtip");
+    build(p);
+    studio::StatusBar& bar = *studio::shellState().statusBar;
+    studio::StatusSnapshot snap;
+    snap.vramUsedMb = 3000;
+    snap.vramBudgetMb = 8000;
+    bar.setSnapshot(snap);
+    studio::setMemoryTooltip("Textures: full resolution (this scene does not stream)\nVideo memory: 2.9 of 7.8 GB");
+    auto image = std::make_unique<wl::Bitmap>(1600, 26);
+    wl::Dc dc(*image, {0, 0}, {0, 0, 1600, 26});
+    studio::paintStatusBar(bar, dc, 1600, 26);
+    ASSERT_GT(bar.memoryHit.right, bar.memoryHit.left);
+    const int overX = static_cast<int>((bar.memoryHit.left + bar.memoryHit.right) / 2 * bar.scale);
+    bar.pointerAt(overX, 13);
+    EXPECT_EQ(bar.tooltipText, bar.memoryTooltip);
+    studio::setMemoryTooltip("Textures: full resolution (this scene does not stream)\nVideo memory: 3.1 of 7.8 GB");
+    EXPECT_EQ(bar.tooltipText, bar.memoryTooltip) << "a new text while the pointer is on the segment";
+    bar.pointerAt(20, 13);
+    EXPECT_EQ(bar.tooltipText, studio::logCounterTooltipText(bar.warnings, bar.errors));
 }
 
 }  // namespace
