@@ -20,12 +20,14 @@
 #include "scene/default_camera.h"
 #include "live/live_link_session.h"
 #include "scene/scene_key.h"
+#include "studio/early_renderer.h"
 #include "studio/fault_probes.h"
 #include "studio/frame_pacing.h"
 #include "studio/gpu_recovery.h"
 #include "studio/interactive_resize.h"
 #include "studio/live_steps.h"
 #include "studio/memory_notices.h"
+#include "studio/owners_prefetch.h"
 #include "studio/background_release.h"
 #include "studio/direct_session.h"
 #include "studio/session_diagnostics.h"
@@ -132,6 +134,22 @@ float sceneDiagonal(const Asset& scene) {
     Aabb all;
     for (const Aabb& box : instanceWorldBounds(scene)) all.unite(box);
     return all.valid() ? 2 * all.halfDiagonal() : 0.0f;
+}
+
+// The traced size of the viewport the shell has before it is built for this scene: the plain
+// shell's fixed size, else what the interactive resolution makes of the viewport shown now
+// (none before the studio's first shell).
+bool viewportSizeBeforeBuild(StudioShell& shell, const StudioProject& project, int& width, int& height) {
+    if (shell.fixedViewport()) {
+        shell.viewportSize(width, height);
+        return width > 0 && height > 0;
+    }
+    if (!shell.viewport()) return false;
+    attachInteractiveResolution(shell, project);
+    const interactive_resolution::Size size = interactive_resolution::initialInteractiveRenderSize();
+    width = static_cast<int>(size.width);
+    height = static_cast<int>(size.height);
+    return true;
 }
 
 // The session's objects that must go whatever way it ends.
@@ -299,12 +317,24 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         waitBeforeReading(project.scenePath.parent_path());
         scene = std::make_unique<Asset>(project.scenePath);
     }
+    startOwnersPrefetch(*scene, project.scenePath);
     const std::string framing = frameDefaultCamera(project, *scene, 1.7777778f);
     if (!framing.empty()) {
         log_stream::writeLine(framing);
         session_state::liveCamera() = project.camera;
     }
     session_state::liveLightingSettings() = project.lighting;
+
+    // The renderer starts building beside the shell when nothing else holds the GPU.
+    viewport_window::installPresentSink();
+    setDefaultPresentMode(1);
+    const std::filesystem::path kernels = kernelPath(in);
+    EarlyRenderer early;
+    if (earlyRendererEnabled() && !in.recovery && !backgroundReleasePending()) {
+        int earlyWidth = 0, earlyHeight = 0;
+        if (viewportSizeBeforeBuild(shell, project, earlyWidth, earlyHeight))
+            early.start(*scene, kernels, earlyWidth, earlyHeight);
+    }
 
     // The shell and its viewport, then the renderer presenting into it.
     const wl::WindowHandle viewport =
@@ -314,8 +344,6 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     hookUpViewportGizmo(viewport);
     studio::closeLiveSplash();
     const wl::WindowHandle root = wl::getAncestor(viewport, wl::GA_ROOT);
-    viewport_window::installPresentSink();
-    setDefaultPresentMode(1);
     int width = 0, height = 0;
     if (shell.fixedViewport()) {
         shell.viewportSize(width, height);
@@ -325,11 +353,15 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         width = static_cast<int>(initial.width);
         height = static_cast<int>(initial.height);
     }
-    waitForBackgroundReleases(root, "before the GPU scene build");
-    const std::filesystem::path kernels = kernelPath(in);
-    std::unique_ptr<Renderer> renderer = buildRendererWithProgress(shell, root, [&] {
-        return std::make_unique<Renderer>(viewport, *scene, kernels, width, height);
-    });
+    std::unique_ptr<Renderer> renderer;
+    if (early.started()) {
+        renderer = early.take(shell, root, viewport, width, height);
+    } else {
+        waitForBackgroundReleases(root, "before the GPU scene build");
+        renderer = buildRendererWithProgress(shell, root, [&] {
+            return std::make_unique<Renderer>(viewport, *scene, kernels, width, height);
+        });
+    }
     switch_fade::logSwitchStep("attached");
     session_state::currentRenderer() = renderer.get();
     session_state::currentViewport() = viewport;
@@ -359,7 +391,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     // The collision world of walk mode and the CPU picks builds beside the loop; the
     // navigation speed follows the size of the scene.
     walk::installWalkCollisionWorld(walk::buildWorldInBackground(*scene));
-    bindStudioGizmoScene(*renderer, *scene, project.scenePath);
+    bindStudioGizmoScene(*renderer, takeSceneOwners(*scene, project.scenePath, shell), scene->instances.size());
     navigation::sceneNavigationSpeed(sceneDiagonal(*scene));
     switch_fade::logSwitchStep("walk");
     scene.reset();

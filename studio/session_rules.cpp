@@ -8,6 +8,7 @@
 #include "renderer/renderer.h"
 #include "scene/asset.h"
 #include "studio/open_failure.h"
+#include "studio/owners_prefetch.h"
 #include "studio/session_background.h"
 #include "studio/session_inputs.h"
 #include "studio/session_shell.h"
@@ -62,6 +63,8 @@ bool switchToProject(SessionInputs& in, StudioShell& shell, const StudioProject&
         reportStartupFailure(shell.rootWindow(), e.what(), "Open project");
         return false;
     }
+    // The owners read while this session ends and the next one builds its renderer.
+    startOwnersPrefetch(*in.prefetchedScene, requested.scenePath);
     in.lastSessionProject = current;
     in.lastSessionProject->camera = session_state::liveCamera();
     log_stream::writeLine("SCENE SWITCH requested scene=" + requested.scenePath.string());

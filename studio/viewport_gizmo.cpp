@@ -2,10 +2,7 @@
 
 #include <memory>
 
-#include "batch/project_objects.h"
 #include "renderer/renderer.h"
-#include "scene/asset.h"
-#include "scene/scene_owners.h"
 #include "studio/session_state.h"
 #include "studio/shell/shell_state.h"
 #include "studio/shell/shell_window.h"
@@ -40,10 +37,10 @@ void hookUpViewportGizmo(wl::WindowHandle viewport) {
     installGizmoViewportSubclass(viewport);
 }
 
-void bindStudioGizmoScene(Renderer& renderer, const Asset& scene, const std::filesystem::path& scenePath) {
+void bindStudioGizmoScene(Renderer& renderer, SceneObjects model, std::size_t instanceCount) {
     auto bound = std::make_unique<BoundScene>();
-    bound->model = loadSceneOwners(scenePath, batch::instanceMeshes(scene), static_cast<std::uint32_t>(scene.meshes.size()));
-    bound->instances = scene.instances.size();
+    bound->model = std::move(model);
+    bound->instances = instanceCount;
     BoundScene* b = bound.get();
     boundScene() = std::move(bound);
     Renderer* r = &renderer;

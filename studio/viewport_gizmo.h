@@ -5,13 +5,13 @@
 #include <filesystem>
 
 #include "platform/wl/wl_types.h"
+#include "scene/scene_objects.h"
 
 class Renderer;
-struct Asset;
 
 void hookUpViewportGizmo(wl::WindowHandle viewport);
 // Binds the scene for the gizmo: its objects model (the owners file next to the scene, else one
-// object per mesh) and the renderer's instance calls. Call before the asset is released.
-void bindStudioGizmoScene(Renderer& renderer, const Asset& scene, const std::filesystem::path& scenePath);
+// object per mesh) for a scene of `instanceCount` instances, and the renderer's instance calls.
+void bindStudioGizmoScene(Renderer& renderer, SceneObjects model, std::size_t instanceCount);
 // Unbinds when the session's renderer goes.
 void unbindStudioGizmoScene();

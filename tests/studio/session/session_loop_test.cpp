@@ -12,6 +12,7 @@
 #include "platform/wl/message_queue.h"
 #include "platform/wl/window.h"
 #include "scene/asset.h"
+#include "studio/owners_prefetch.h"
 #include "studio/session_loop.h"
 #include "studio/session_rules.h"
 #include "studio/session_shell.h"
@@ -182,6 +183,31 @@ TEST_F(SessionLoop, AProjectSwitchKeepsTheShellAndShowsTheKeptFrameUntilTheNewFi
     EXPECT_EQ(count("FL SWITCH STEP first-drawn ms="), 1);
     EXPECT_EQ(count("FL SWITCH FADE start ms=2000"), 1);
     EXPECT_FALSE(inputs_.lastSessionProject) << "cleared by the first frame";
+}
+
+// The opening overlaps its slow parts: the renderer builds beside the shell, and the scene
+// owners are read while it does; a read of another scene is not taken.
+TEST_F(SessionLoop, TheRendererAndTheOwnersAreReadyBesideTheShell) {
+    sessionHooks().stopAfterFrames = 1;
+    EXPECT_FALSE(studioSession(inputs_, project_));
+    const std::vector<std::string> lines = log_.lines();
+    auto at = [&](const std::string& prefix) {
+        return std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+    };
+    ASSERT_NE(at("EARLY RENDERER started size=48x27"), lines.end());
+    EXPECT_LT(at("EARLY RENDERER started"), at("EARLY RENDERER waiting ready="));
+    ASSERT_NE(at("EARLY RENDERER attached attach_ms="), lines.end());
+    EXPECT_TRUE(at("EARLY RENDERER attached")->ends_with(" size=48x27 resized=0")) << *at("EARLY RENDERER attached");
+    ASSERT_NE(at("OBJECTS LOAD source=meshes items="), lines.end());
+    EXPECT_NE(at("OBJECTS LOAD")->find(" prefetched=1 note="), std::string::npos) << *at("OBJECTS LOAD");
+    EXPECT_LT(at("OBJECTS LOAD"), at("READY DXR 1.1"));
+
+    const std::unique_ptr<Asset> scene = Asset::makeEmpty(2);
+    startOwnersPrefetch(*scene, "/elsewhere/scene.pgr");
+    log_.clear();
+    takeSceneOwners(*scene, "/here/scene.pgr", *shell_);
+    ASSERT_EQ(count("OBJECTS LOAD source=meshes items=0 ms="), 1);
+    EXPECT_EQ(log_.lines()[0].find("prefetched"), std::string::npos) << log_.lines()[0];
 }
 
 TEST_F(SessionLoop, AProjectWhoseSceneCannotBeReadLeavesTheSessionAsItIs) {

@@ -1,0 +1,33 @@
+#pragma once
+// The early renderer: the renderer of a scene starts building (without a window) while the
+// studio shell is still being prepared, and takes its place in the viewport once both are
+// ready. HALCYTE_EARLY_RENDERER starting with "0" turns it off.
+
+#include <filesystem>
+#include <future>
+#include <memory>
+
+#include "platform/wl/wl_types.h"
+
+class Asset;
+class Renderer;
+class StudioShell;
+
+bool earlyRendererEnabled();
+
+class EarlyRenderer {
+public:
+    ~EarlyRenderer();
+    // Starts building the renderer of `scene` at `width` x `height`; `scene` must outlive the build.
+    void start(const Asset& scene, const std::filesystem::path& kernels, int width, int height);
+    bool started() const { return build_.valid(); }
+    // Waits for the build while the studio stays responsive (closing it ends the process),
+    // presents into `viewport` and follows the viewport's size when it changed meanwhile.
+    // Rethrows what the build threw.
+    std::unique_ptr<Renderer> take(StudioShell& shell, wl::WindowHandle root, wl::WindowHandle viewport, int width,
+                                   int height);
+
+private:
+    std::future<std::unique_ptr<Renderer>> build_;
+    int width_ = 0, height_ = 0;
+};
