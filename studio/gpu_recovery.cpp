@@ -55,6 +55,8 @@ int askBeforeThirdRelaunch() {
         "Halcyte can restart in safe mode and reopen your scene: DLSS and frame generation stay off until you close "
         "it. Updating the graphics driver or closing other GPU-heavy programs can also help.";
     if (recoveryHooks().choice) return recoveryHooks().choice(text);
+    // Nobody could answer on a run without a display: no restart then.
+    if (errorDialogsSuppressed()) return 7;
     return themedChoiceBox(0, text, "Halcyte", wl::MB_ICONWARNING, {{6, "Restart in safe mode"}, {7, "Close"}}, 0);
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "denoise/viewport_denoiser_choice.h"
+#include "studio/open_failure.h"
 #include "gpu/device_recovery.h"
 #include "studio/session_inputs.h"
 #include "support/log_capture.h"
@@ -139,4 +140,12 @@ TEST_F(GpuRecovery, ARestartHandsOverAndEndsWith75AndAThirdOneAsksFirst) {
     for (const std::string& line : log.lines()) children += line.starts_with("GPU RELAUNCH child_pid=") ? 1 : 0;
     EXPECT_EQ(children, 1) << "no second child";
     EXPECT_EQ(gpu::readRelaunchHistory().size(), 2u);
+
+    // Without a display nobody could answer the box: no restart, and no box waits.
+    recoveryHooks().choice = nullptr;
+    setErrorDialogsSuppressed(true);
+    log.clear();
+    EXPECT_FALSE(relaunchAfterDeviceLoss(state, "3 recoveries in 10 minutes"));
+    setErrorDialogsSuppressed(false);
+    EXPECT_EQ(log.last("GPU RELAUNCH limit reached"), "GPU RELAUNCH limit reached answer=close");
 }
