@@ -160,7 +160,8 @@ TEST(EntryProcess, InvalidRenderLinesNameTheFaultBeforeTheUsageAndExitTwo) {
 }
 
 // Each mode word reaches its owner; owners not built yet say so in one sentence and exit 1.
-// The studio takes what is not a mode word as its path (a scene that cannot be read ends it).
+// The studio takes what is not a mode word as its path (with an explicit Live Link port a
+// scene that cannot be read ends it; without one the studio falls back to its empty screen).
 TEST(EntryProcess, ModeWordsReachTheirOwners) {
     const auto sceneMissing = [](const std::string& name) {
         return "Cannot open scene file: " + std::filesystem::absolute(name).string() +
@@ -169,10 +170,10 @@ TEST(EntryProcess, ModeWordsReachTheirOwners) {
     };
     struct Case { std::vector<std::string> args; std::string err; };
     const Case cases[] = {
-        {{"scene.pgr", "--offline"}, sceneMissing("scene.pgr")},
-        {{"--offline", "scene.pgr"}, sceneMissing("scene.pgr")},
-        {{"CLI", "--offline"}, sceneMissing("CLI")},   // mode words compare exactly
-        {{"cli2", "--offline"}, sceneMissing("cli2")},
+        {{"scene.pgr", "--live-port=40001"}, sceneMissing("scene.pgr")},
+        {{"--live-port=40001", "scene.pgr"}, sceneMissing("scene.pgr")},
+        {{"CLI", "--live-port=40001"}, sceneMissing("CLI")},   // mode words compare exactly
+        {{"cli2", "--live-port=40001"}, sceneMissing("cli2")},
         {{"p.pstudio", "--live-port=40000", "--live-capture=capture-folder"},
          "Cannot open project: " + std::filesystem::absolute("p.pstudio").string() + " (file not found)\n"},
         {{"--export-player-package", "p.pstudio", "out.halcyte"}, "Player package export is not available in this build yet.\n"},

@@ -433,8 +433,10 @@ TEST(CliStudio, LaunchReportsAStudioThatEndsAtStart) {
                                                     {"HALCYTE_CAPACITY_RAM_MB", "65536"}};
     const cli_test::ProjectFixture f = cli_test::writeProject("launch", StudioProject{});
 
-    const cli_test::CliRun logged =
-        cli_test::runCli({"studio", "launch", f.project.string(), "--log", folder + "/studio.log", "--json"}, env);
+    // With an explicit Live Link port a scene that cannot open ends the studio (without one it
+    // would fall back to its empty screen).
+    const cli_test::CliRun logged = cli_test::runCli(
+        {"studio", "launch", f.project.string(), "--live-port", "40003", "--log", folder + "/studio.log", "--json"}, env);
     EXPECT_EQ(logged.exitCode, 1);
     EXPECT_EQ(logged.out, errorLine("failed", "the studio exited with code 1 before its control channel answered"));
     EXPECT_NE(readFile(folder + "/studio.log").find("This scene needs more memory than this computer has"),
