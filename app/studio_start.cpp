@@ -32,6 +32,7 @@
 #include "platform/wl/backend.h"
 #include "storage/project_file.h"
 #include "studio/background_release.h"
+#include "studio/direct_session.h"
 #include "studio/direct_stream.h"
 #include "studio/empty_studio.h"
 #include "studio/gpu_recovery.h"
@@ -222,6 +223,8 @@ int startStudio(int argc, char** argv, bool liveCapture) {
         try {
             next = studioSession(inputs, *project);
         } catch (const std::exception& error) {
+            // A failed Direct session goes back to the empty studio, even after a device loss.
+            if (handleDirectSessionFailure(error.what(), inputs, project)) continue;
             if (!reopenAfterSessionFailure(error, inputs, project)) throw;
             continue;
         }

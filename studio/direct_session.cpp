@@ -1,18 +1,47 @@
 #include "studio/direct_session.h"
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <utility>
+
+#include <nlohmann/json.hpp>
 
 #include "app/process/log_stream.h"
 #include "app/process/ui_worker.h"
+#include "gpu/device_recovery.h"
+#include "gpu/gpu_result.h"
+#include "live/host_view.h"
 #include "live/live_direct_mode.h"
-#include "studio/direct_complete.h"
-#include "studio/direct_face_table.h"
+#include "live/live_snapshot_records.h"
 #include "platform/wl/input.h"
 #include "platform/wl/message_queue.h"
+#include "scene/asset.h"
+#include "services/problem_report_step.h"
+#include "studio/background_release.h"
+#include "studio/direct_complete.h"
+#include "studio/direct_face_table.h"
 #include "studio/direct_stream.h"
+#include "studio/gpu_recovery.h"
+#include "studio/session_inputs.h"
+#include "renderer/core/render_switches.h"
+#include "renderer/renderer.h"
+#include "studio/session_state.h"
 #include "studio/shell/studio_shell.h"
+#include "studio/tools/texture_choices.h"
+#include "studio/tools/sample_limit_idle.h"
 
 namespace {
+
+// While a streamed scene grows the view stops at this many samples and starts again after
+// each commit that changed it.
+constexpr unsigned kStreamSampleCap = 64;
+
+bool& firstFrameLogged() {
+    static bool logged = false;
+    return logged;
+}
 
 // The settle wait's round: the windows keep answering while the stream settles.
 void pumpAndSleep() {
@@ -31,10 +60,28 @@ void pumpAndSleep() {
     }
 }
 
+void wakeForStream() {
+    studio::setSampleCap(kStreamSampleCap);
+    studio::leaveSampleLimitIdle();
+}
+
+// The viewer's texture size limit (Preferences) and the composited presentation.
+void applyViewerSettings() {
+    static constexpr std::uint32_t kSizes[] = {0, 4096, 2048, 1024, 512};
+    setMaxTextureSize(kSizes[std::clamp(studio::maxTextureSizeChoice(), 0, 4)]);
+    setDefaultPresentMode(1);
+}
+
+bool atmosphereWanted() {
+    const LightingSettings& lighting = session_state::liveLightingSettings();
+    return lighting.fogActive() || lighting.aerialPerspectiveActive();
+}
+
 DirectContext contextFor(Renderer& renderer) {
-    return DirectContext{*directHolder().server, renderer, directSessionState(), liveDirectMode(), {}, {},
+    return DirectContext{*directHolder().server, renderer, directSessionState(), liveDirectMode(), {}, wakeForStream,
                          [](const std::string& text) { studio::setStatusActivity(text); }, pumpAndSleep,
-                         [](const std::function<void()>& work) { runWhilePumping(0, work); }};
+                         [](const std::function<void()>& work) { runWhilePumping(0, work); }, applyViewerSettings,
+                         atmosphereWanted};
 }
 
 bool directSessionActive() { return directHolder().sessionRunning && directHolder().server; }
@@ -44,6 +91,36 @@ bool directSessionActive() { return directHolder().sessionRunning && directHolde
 DirectState& directSessionState() {
     static DirectState state;
     return state;
+}
+
+bool startDirectSession() {
+    DirectHolder& holder = directHolder();
+    const bool direct = std::exchange(holder.openedFromEmptyStudio, false) && holder.server;
+    holder.sessionRunning = direct;
+    if (!direct) return false;
+    directSessionState() = DirectState{};
+    firstFrameLogged() = false;
+    const scene_ingest::IngestProgress p = holder.server->progress();
+    if (p.failed) throw DirectSessionFailure("the stream stopped before its picture: " + p.failure);
+    return true;
+}
+
+void beginDirectSessionScene(Renderer& renderer) {
+    if (!directSessionActive()) return;
+    beginDirectStream(renderer, *directHolder().server);
+    studio::setSampleCap(kStreamSampleCap);
+}
+
+std::optional<CameraState> directSessionHostCamera(const StudioProject& project) {
+    std::ifstream file(project.scenePath.parent_path() / "host-view.json", std::ios::binary);
+    if (!file) return std::nullopt;
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    try {
+        return cameraStateFromHostView(hostViewFromParsedCamera(parseCameraJson(nlohmann::json::parse(text))));
+    } catch (const std::exception& e) {
+        log_stream::Line("DIRECT HOST VIEW ignored").text("reason", e.what()).write();
+        return std::nullopt;
+    }
 }
 
 void runDirectSessionStep(Renderer& renderer, bool highQualityRender, bool offline) {
@@ -56,10 +133,8 @@ void runDirectSessionStep(Renderer& renderer, bool highQualityRender, bool offli
                                                   const scene_ingest::WholeScene& scene, std::vector<std::uint32_t>& table) {
                 return buildDirectMaterialsAsset(tables, scene, c.ingest, table);
             });
-    } catch (const DirectSessionFailure& e) {
-        log_stream::Line("DIRECT FAILED step=session").text("reason", e.what()).raw(" (back to the empty studio)").write();
-        c.ingest.fail("session", e.what());
-        throw;
+    } catch (const DirectSessionFailure&) {
+        throw;  // the studio mode ends the session (handleDirectSessionFailure)
     } catch (const std::exception& e) {
         // The picture so far stays; the producer learns that the renderer gave up.
         log_stream::Line("DIRECT FAILED step=renderer").text("reason", e.what()).write();
@@ -69,6 +144,34 @@ void runDirectSessionStep(Renderer& renderer, bool highQualityRender, bool offli
 
 void directSessionFramePresented(Renderer& renderer) {
     if (!directSessionActive()) return;
+    if (!std::exchange(firstFrameLogged(), true)) {
+        problem_report::setStep("streaming the scene from the host (Live Link Direct)");
+        log_stream::writeLine("DIRECT SESSION first frame (the stream scene, empty until its first commit) unix_ms=" +
+                              std::to_string(log_stream::unixMs()));
+    }
     DirectContext c = contextFor(renderer);
     directFramePresented(c);
+}
+
+void endDirectSession() {
+    if (!std::exchange(directHolder().sessionRunning, false)) return;
+    studio::setSampleCap(0);
+}
+
+bool handleDirectSessionFailure(const std::string& text, SessionInputs& in, std::optional<StudioProject>& current) {
+    DirectHolder& holder = directHolder();
+    if (!std::exchange(holder.sessionRunning, false)) return false;
+    log_stream::Line("DIRECT FAILED step=session").text("reason", text).raw(" (back to the empty studio)").write();
+    if (holder.server) holder.server->fail("session", text);
+    studio::setSampleCap(0);
+    in.prefetchedScene.reset();
+    // A lost device, or a state captured while the session unwound, leaves no GPU state worth
+    // keeping. The captured state itself stays: a later failure may still reopen its project.
+    const gpu::DeviceLossRecord loss = gpu::takeDeviceLossRecord();
+    if (loss.lost || studioRecovery().captured) {
+        joinBackgroundReleases();
+        gpu::releaseSharedState();
+    }
+    current.reset();
+    return true;
 }

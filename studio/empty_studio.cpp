@@ -10,6 +10,10 @@
 #include "platform/wl/message_queue.h"
 #include "platform/wl/window.h"
 #include "scene/asset.h"
+#include "live/live_link_session.h"
+#include "live/scene_ingest.h"
+#include "studio/direct_stream.h"
+#include "studio/empty_live.h"
 #include "studio/open_failure.h"
 #include "studio/session_background.h"
 #include "studio/session_inputs.h"
@@ -21,8 +25,22 @@
 #include "studio/viewport_window.h"
 
 
+namespace {
+
+// The host's answers leave on every way out of the empty studio.
+struct LiveFlush {
+    LiveLinkSession* link;
+    ~LiveFlush() {
+        if (link) link->flushOutput();
+    }
+};
+
+}  // namespace
+
 std::optional<StudioProject> startEmptyStudio(SessionInputs& in) {
     StudioShell& shell = studioShell();
+    LiveLinkSession* link = !in.offline && in.liveLink && in.liveLink->listening() ? in.liveLink : nullptr;
+    LiveFlush flush{link};
     // A quit posted while the last session ended does not end the empty studio.
     {
         wl::Message m;
@@ -36,6 +54,7 @@ std::optional<StudioProject> startEmptyStudio(SessionInputs& in) {
     const StudioProject defaults;
     shell.build(defaults, 1, viewport_window::viewportWndProc);
     shell.showEmptyState(true);
+    if (in.liveLink) beginEmptyLiveLink(*in.liveLink, in.offline);
     const wl::WindowHandle root = shell.rootWindow();
     if (!wl::isWindowVisible(root)) wl::showWindow(root, wl::SW_SHOWNORMAL);
     wl::updateWindow(root);
@@ -66,7 +85,18 @@ std::optional<StudioProject> startEmptyStudio(SessionInputs& in) {
         if (quit || !shell.rootWindow()) return std::nullopt;
         studio::pollLivePending(false);
         std::optional<StudioProject> requested = shell.takeRequestedProject();
-        if (!requested) continue;
+        std::int32_t liveId = -1;
+        if (!requested && link) {
+            link->poll();
+            requested = takeEmptyLiveSwitch(*link, liveId);
+        }
+        if (!requested) {
+            if (!link) continue;
+            link->answerRenderedFrame(-1);
+            if (std::optional<StudioProject> direct = openReadyDirectStream(in)) return direct;
+            continue;
+        }
+        if (liveId >= 0) studio::markLivePendingLoading();
         shell.setStatusMessage("Checking scene data...");
         try {
             in.prefetchedScene = readAssetResponsive(shell.rootWindow(), *requested);
@@ -74,12 +104,24 @@ std::optional<StudioProject> startEmptyStudio(SessionInputs& in) {
             in.prefetchedScene.reset();
             std::cerr << "SCENE OPEN REJECTED: " << e.what() << std::endl;
             shell.setStatusMessage("The scene could not be opened. No scene is open.");
-            reportStartupFailure(shell.rootWindow(), std::string("Halcyte could not open the scene:\n\n") + e.what(),
-                                 "Open scene");
+            if (liveId >= 0) {
+                link->resolveRejection(liveId, std::string("Scene switch failed: ") + e.what());
+                studio::markLivePendingFailed(std::string("Halcyte could not open the prepared scene:\n") + e.what() +
+                                              "\n\nThis window stays open. Press Live Link in 3ds Max or Blender to try again.");
+            } else {
+                reportStartupFailure(shell.rootWindow(), std::string("Halcyte could not open the scene:\n\n") + e.what(),
+                                     "Open scene");
+            }
             continue;
         }
         if (!shell.rootWindow()) return std::nullopt;
-        log_stream::writeLine("EMPTY OPEN source=user scene=" + requested->scenePath.string());
+        if (liveId >= 0) {
+            link->answerSwitchRequest(liveId);
+            // The prepared scene replaces the Direct picture.
+            if (directHolder().server) directHolder().server->retire();
+        }
+        log_stream::writeLine(std::string("EMPTY OPEN source=") + (liveId >= 0 ? "live" : "user") +
+                              " scene=" + requested->scenePath.string());
         return requested;
     }
 }

@@ -8,6 +8,7 @@
 #include "renderer/renderer.h"
 #include "scene/asset.h"
 #include "storage/project_file.h"
+#include "studio/direct_stream.h"
 #include "studio/live_steps.h"
 #include "studio/session_inputs.h"
 #include "studio/session_shell.h"
@@ -43,7 +44,15 @@ bool switchSceneForHost(LiveLinkSession& link, SessionInputs& in, StudioShell& s
         in.lastSessionProject = project;
         link.answerSwitchRequest(seq);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        log_stream::Line("LIVE SWITCH").field("seq", seq).text("scene", project.scenePath.string()).field("asset_ms", ms).write();
+        // The prepared scene replaces a streamed one: its stream is over.
+        DirectHolder& direct = directHolder();
+        const bool streamed = direct.sessionRunning && direct.server;
+        if (streamed) direct.server->retire();
+        log_stream::Line(streamed ? "DIRECT SWITCH to the prepared scene" : "LIVE SWITCH")
+            .field("seq", seq)
+            .text("scene", project.scenePath.string())
+            .field("asset_ms", ms)
+            .write();
         if (switch_fade::keepShellEnabled()) {
             shell.setStatusActivity("Updating the scene  \u00b7  the view stays until it is ready", -1.0f);
             log_stream::writeLine("LIVE SWITCH KEEP SHELL frame=" + std::to_string(renderer.width()) + "x" +

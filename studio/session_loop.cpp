@@ -40,6 +40,7 @@
 #include "studio/switch_fade.h"
 #include "studio/tools/live_pending.h"
 #include "studio/tools/startup_splash.h"
+#include "studio/tools/sample_limit_idle.h"
 #include "studio/tools/viewport_frame.h"
 #include "ui/queue/render_workspace.h"
 #include "studio/viewport_window.h"
@@ -301,6 +302,7 @@ SessionHooks& sessionHooks() {
 std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject project) {
     StudioShell& shell = studioShell();
     SessionTeardown teardown;
+    const bool direct = startDirectSession();
     switch_fade::logSwitchStep("preview-ended");
     drainQuitMessages(shell, shell.rootWindow());
     logResourceUse("session-start");
@@ -308,17 +310,25 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     std::optional<StudioProject> result;
     session_state::stopDemoOrbit();
     session_state::liveCamera() = project.camera;
+    // A scene the viewport has not drawn yet is never idle, even seen from the same camera.
+    studio::leaveSampleLimitIdle();
 
     // The scene: the one the switch read already, else read now.
     // The scene's capacity check measures the adapter the renderer will use.
     gpu::provideAdapterMemoryToSceneLoads();
     std::unique_ptr<Asset> scene = std::move(in.prefetchedScene);
+    if (!scene && direct) scene = Asset::makeEmpty(2);
     if (!scene) {
         waitBeforeReading(project.scenePath.parent_path());
         scene = std::make_unique<Asset>(project.scenePath);
     }
-    startOwnersPrefetch(*scene, project.scenePath);
-    const std::string framing = frameDefaultCamera(project, *scene, 1.7777778f);
+    if (!direct) startOwnersPrefetch(*scene, project.scenePath);
+    // A streamed scene has nothing to frame yet: the host's view, when it sent one, is the camera.
+    if (direct) {
+        if (std::optional<CameraState> hostCamera = directSessionHostCamera(project)) project.camera = *hostCamera;
+        session_state::liveCamera() = project.camera;
+    }
+    const std::string framing = direct ? std::string() : frameDefaultCamera(project, *scene, 1.7777778f);
     if (!framing.empty()) {
         log_stream::writeLine(framing);
         session_state::liveCamera() = project.camera;
@@ -363,6 +373,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         });
     }
     switch_fade::logSwitchStep("attached");
+    beginDirectSessionScene(*renderer);
     session_state::currentRenderer() = renderer.get();
     session_state::currentViewport() = viewport;
     setSceneStatisticsProvider(sceneStatisticsProviderFor(*renderer));
@@ -381,7 +392,9 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     studioRecovery().replay = recovering;
     LiveLoopState live;
     std::shared_future<std::string> sceneKey;
-    if (link) {
+    if (link && direct) {
+        link->setSceneKey("empty");
+    } else if (link) {
         renderer->prepareLiveBaseline(*scene);
         sceneKey = startGeometryCacheKeyTask(project.scenePath);
     }
@@ -401,9 +414,12 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     // The shell shows its window as its placement says (maximised too); a hidden one is shown.
     if (!wl::isWindowVisible(root)) wl::showWindow(root, wl::SW_SHOWNORMAL);
     wl::showWindow(viewport, wl::SW_SHOWNORMAL);
-    log_stream::writeLine(std::string("READY DXR 1.1, 1920x1080, ") +
-                          (in.offline ? std::string("offline") : "localhost:" + std::to_string(in.livePort)) +
-                          " scene=" + project.scenePath.string());
+    if (direct)
+        log_stream::writeLine("DIRECT READY localhost:" + std::to_string(in.livePort));
+    else
+        log_stream::writeLine(std::string("READY DXR 1.1, 1920x1080, ") +
+                              (in.offline ? std::string("offline") : "localhost:" + std::to_string(in.livePort)) +
+                              " scene=" + project.scenePath.string());
     switch_fade::logSwitchStep("session-started");
 
     LoopState loop;
@@ -531,6 +547,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     // Exit path.
     session_state::currentRenderer() = nullptr;
     setSceneStatisticsProvider({});
+    endDirectSession();
     detachInteractiveResolution();
     log_stream::writeLine("Applied Max updates: " + std::to_string(live.framesAnswered));
     logResourceUse(result ? "session-end-switch" : "session-end");
