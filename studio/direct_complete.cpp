@@ -72,6 +72,7 @@ DirectCompletion completeDirectScene(DirectContext& c, Asset& asset, std::uint32
                                      const scene_ingest::WholeScene& scene, bool offline,
                                      const DirectCompletionLabels& labels) {
     DirectCompletion done;
+    if (c.viewerSettings) c.viewerSettings();
     const std::vector<std::uint32_t> hidden = c.renderer.movingStreamInstances();
     c.renderer.applyStreamTables(asset, revision == 0 ? 1 : revision);
     Clock::time_point t = Clock::now();
@@ -85,6 +86,7 @@ DirectCompletion completeDirectScene(DirectContext& c, Asset& asset, std::uint32
     c.renderer.finishStreamScene(asset);
     done.endMs = msSince(t);
     enableEmitters(c.renderer, asset);
+    if (c.atmosphereWanted && c.atmosphereWanted()) c.renderer.ensureAtmosphereKernels(false);
     if (!offline) {
         c.renderer.prepareLiveBaseline(asset);
         if (!hidden.empty()) {

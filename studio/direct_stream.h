@@ -67,6 +67,12 @@ struct DirectContext {
     std::function<void()> settleRound;
     // Runs heavy work beside the UI thread while it pumps messages; empty: on this thread.
     std::function<void(const std::function<void()>&)> runWorker;
+    // Before a completion: the viewer settings a finished scene takes (texture size, present
+    // mode). May be empty.
+    std::function<void()> viewerSettings;
+    // The studio's lighting has fog or aerial perspective on (the completed scene then needs
+    // the atmosphere kernels). Empty: off.
+    std::function<bool()> atmosphereWanted;
 };
 
 // The session's failure before its first picture ("the stream stopped before its picture: …").

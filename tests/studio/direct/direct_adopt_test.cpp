@@ -31,7 +31,7 @@ struct Switch {
     WrappedIngest ingest{*opened.ingest};
     std::unique_ptr<Renderer> renderer = stream_test::streamRenderer();
     DirectState state;
-    DirectContext context{ingest, *renderer, state, 3, {}, {}, {}, {}, {}};
+    DirectContext context{ingest, *renderer, state, 3, {}, {}, {}, {}, {}, {}, {}};
     std::filesystem::path folder = test_support::freshFolder("direct-adopt-session");
     StudioProject project;
     int answered = 0;

@@ -19,7 +19,7 @@ struct Streamed {
     WrappedIngest ingest{*opened.ingest};
     std::unique_ptr<Renderer> renderer = stream_test::streamRenderer();
     DirectState state;
-    DirectContext context{ingest, *renderer, state, 3, {}, {}, {}, {}, {}};
+    DirectContext context{ingest, *renderer, state, 3, {}, {}, {}, {}, {}, {}, {}};
     std::filesystem::path folder = test_support::freshFolder("direct-complete-session");
 
     // Three models, ten instances of which 2 and 3 came hidden, streamed to their end.
@@ -51,8 +51,15 @@ TEST(DirectComplete, TheStreamEndsWithItsTablesAndTheHostHiddenInstancesStayHidd
     Streamed s;
     ASSERT_TRUE(s.state.geometryComplete);
     EXPECT_EQ(s.renderer->movingStreamInstances(), (std::vector<std::uint32_t>{2, 3}));
+    // The completed scene takes the viewer's settings and, with fog on, the atmosphere kernels.
+    int settings = 0, atmosphere = 0;
+    s.context.viewerSettings = [&] { ++settings; };
+    s.context.atmosphereWanted = [&] { return ++atmosphere > 0; };
     applyDirectMaterials(s.context, false, builder([] { return Asset::makeEmpty(1); }));
     ASSERT_TRUE(s.state.materialsDone) << log.joined();
+    EXPECT_EQ(settings, 1);
+    EXPECT_EQ(atmosphere, 1);
+    EXPECT_EQ(log.count("ATMOSPHERE kernels missing"), 0u) << "the atmosphere kernels are loaded";
     ASSERT_TRUE(s.state.streamAsset);
     EXPECT_EQ(s.state.streamAsset->instances.size(), 10u);
     EXPECT_EQ(s.state.keptTables.instances, 10u);

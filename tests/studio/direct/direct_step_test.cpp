@@ -19,7 +19,7 @@ struct Session {
     std::unique_ptr<Renderer> renderer = stream_test::streamRenderer();
     DirectState state;
     std::chrono::steady_clock::time_point t = std::chrono::steady_clock::time_point(100s);
-    DirectContext context{*opened.ingest, *renderer, state, 3, [this] { return t; }, {}, {}, {}, {}};
+    DirectContext context{*opened.ingest, *renderer, state, 3, [this] { return t; }, {}, {}, {}, {}, {}, {}};
 
     explicit Session(int level) { context.level = level; }
     // Waits until every mesh is built and `instances` are placed.
@@ -137,7 +137,7 @@ TEST(DirectStep, TheSettleWaitTakesEverythingAndGivesUpOnABuildThatNeverEnds) {
     EXPECT_EQ(rounds, 0);
     WrappedIngest endless(*s.opened.ingest);
     endless.adjustProgress = [](scene_ingest::IngestProgress& p) { p.buildsInFlight = 1; };
-    DirectContext c{endless, *s.renderer, s.state, 3, {}, {}, {}, [&] { ++rounds; }, {}};
+    DirectContext c{endless, *s.renderer, s.state, 3, {}, {}, {}, [&] { ++rounds; }, {}, {}, {}};
     try {
         settleDirectStream(c);
         ADD_FAILURE() << "settled";
