@@ -196,6 +196,8 @@ def run_stream(a):
                 if j in hidden:
                     o["visible"] = False
             p.send("OWNERS", {"first": start, "owners": owners})
+            if a.pause:
+                time.sleep(a.pause)
     if a.instances:
         first, count = (int(v) for v in a.instances.split(":"))
         for start in range(first, first + count, a.instance_batch):
@@ -265,6 +267,7 @@ def main():
     s.add_argument("--wait-first-frame", action="store_true")
     s.add_argument("--hidden", default="", help="first:count of the owners sent hidden")
     s.add_argument("--gap", action="store_true")
+    s.add_argument("--pause", type=float, default=0, help="seconds to wait after each OWNERS batch")
     n = sub.add_parser("normals")
     n.add_argument("input")
     n.add_argument("output")

@@ -20,12 +20,16 @@ Scenarios (the studio side is the test's headless driver, see live_link_host_tes
     writeback  the studio's transform write-backs: each request applied to the host's two
                instances of "chair" and echoed (the second echo names one instance only), the
                third refused
+    direct     against a real empty studio (extra arguments: the producer script, its folder, a
+               project to switch to, the producer's options): an ingest opens a stream, the
+               producer streams until its first picture was shown, then a switch
 It prints "OK <scenario>" and exits 0, or prints what went wrong and exits 1.
 """
 
 import json
 import re
 import socket
+import subprocess
 import sys
 import time
 import traceback
@@ -350,6 +354,23 @@ def scenario_studio(port, bundle, project):
     again = linked_host(port)
     s = again.request("frame", transforms=[transform(0)])
     again.expect(s, "rendered")
+
+
+def scenario_direct(port, producer, folder, project, *producer_args):
+    """An empty studio shows a streamed scene, then switches to the prepared project."""
+    h = linked_host(port)
+    s = h.request("ingest", stream="room", format=1)
+    opened = h.expect(s, "open", max_record=4194304)
+    run = subprocess.run([sys.executable, producer, "stream", opened["pipe"], "room", folder] + list(producer_args),
+                         capture_output=True, text=True, timeout=300)
+    check(run.returncode == 0, "producer: %s" % run.stderr)
+    kinds = [json.loads(line)["kind"] for line in run.stdout.splitlines()]
+    check(kinds.count("FIRST_FRAME") == 1 and "FAILED" not in kinds, "producer replies %r" % kinds)
+    # The empty studio closed the connection that opened the stream; the host links again.
+    again = linked_host(port)
+    s = again.request("switch", project=project)
+    again.expect(s, "switching")
+    check(again.closed(), "the connection stays open after a switch")
 
 
 def compose(a, b):
