@@ -3,6 +3,7 @@
 // of a scene whose materials came with the stream.
 #include "studio/direct_adopt.h"
 
+#include <cstring>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -13,7 +14,10 @@
 #include "renderer/scene_build/stream_support.h"
 #include "scene/session_writer.h"
 #include "scene/session_writer_registry.h"
+#include "scene/parallel_scene_read.h"
+#include "support/bc_cache_writer.h"
 #include "support/log_capture.h"
+#include "support/scene_writer.h"
 
 namespace {
 
@@ -154,6 +158,53 @@ TEST(DirectAdopt, AScenesWhoseMaterialsCameWithTheStreamIsAdoptedUnlessItHasClip
     EXPECT_EQ(s.answered, 1);
     EXPECT_TRUE(s.handed);
     EXPECT_TRUE(s.opened.ingest->progress().retired);
+}
+
+// What the preparation adds beside the writer's files: the environment, lights and the
+// other side files of a prepared scene (here a cube's), and the texture cache, one BC array
+// over materials.bin's layers, stamped with that file and the checksum of its face records.
+void completeSessionFolder(const std::filesystem::path& folder) {
+    const std::filesystem::path prepared = test_support::freshFolder("direct-adopt-prepared");
+    scene_writer::writeScene(prepared, scene_writer::makeCubeScene());
+    for (const auto& entry : std::filesystem::directory_iterator(prepared))
+        if (!std::filesystem::exists(folder / entry.path().filename()))
+            std::filesystem::copy_file(entry.path(), folder / entry.path().filename());
+    std::ifstream in(folder / "materials.bin", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::uint32_t head[4];
+    std::memcpy(head, bytes.data(), sizeof head);
+    bc_cache_writer::Array albedo;
+    albedo.size = head[2];
+    albedo.faceChecksum = parallelCrc32(bytes.data() + 16, bytes.size() - 16);
+    albedo.layers.assign(head[3], bc_cache_writer::Layer{71, 0, {}});
+    bc_cache_writer::stampSource(albedo, folder / "materials.bin");
+    bc_cache_writer::writeCache(folder / "materials.k4bc", {albedo});
+}
+
+TEST(DirectAdopt, TheRefineFromACompleteSessionFolderKeepsTheRendererAndHandsTheSceneOver) {
+    test_support::LogCapture log;
+    Switch s;
+    ASSERT_TRUE(s.state.geometryComplete);
+    completeSessionFolder(s.folder);
+    std::string order;
+    s.with.answerSwitch = [&] { order += "answer "; };
+    s.with.keepShellFrame = [&] { order += "keep "; };
+    Renderer* const running = s.renderer.get();
+    ASSERT_EQ(adoptDirectRefine(s.context, s.with, s.project, 9), 1) << log.joined();
+    EXPECT_EQ(order, "answer keep ");
+    ASSERT_TRUE(s.handed);
+    EXPECT_EQ(s.handed->instances.size(), 10u);
+    EXPECT_EQ(s.renderer.get(), running) << "the streamed renderer is refined in place";
+    EXPECT_NE(log.last("DIRECT REFINE tables owners_ms="), "");
+    const std::string done = log.last("DIRECT REFINE done seq=9 scene=" + s.project.scenePath.string() +
+                                      " models=3 faces=36 instances=10 ");
+    ASSERT_NE(done, "") << log.joined();
+    EXPECT_NE(done.find(" host_hidden=2 "), std::string::npos) << done;
+    EXPECT_EQ(log.count("DIRECT REFINE refused"), 0u);
+    EXPECT_TRUE(s.opened.ingest->progress().retired);
+    // The refined renderer draws the scene with its tables.
+    s.renderer->draw(CameraState{}, Vec3f{0, 0, 0}, LightingSettings{});
+    EXPECT_GT(s.renderer->accumulatedSamples(), 0u);
 }
 
 }  // namespace
