@@ -3,7 +3,6 @@
 // of a scene whose materials came with the stream.
 #include "studio/direct_adopt.h"
 
-#include <cstring>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -14,10 +13,8 @@
 #include "renderer/scene_build/stream_support.h"
 #include "scene/session_writer.h"
 #include "scene/session_writer_registry.h"
-#include "scene/parallel_scene_read.h"
-#include "support/bc_cache_writer.h"
 #include "support/log_capture.h"
-#include "support/scene_writer.h"
+#include "support/session_folder.h"
 
 namespace {
 
@@ -160,32 +157,11 @@ TEST(DirectAdopt, AScenesWhoseMaterialsCameWithTheStreamIsAdoptedUnlessItHasClip
     EXPECT_TRUE(s.opened.ingest->progress().retired);
 }
 
-// What the preparation adds beside the writer's files: the environment, lights and the
-// other side files of a prepared scene (here a cube's), and the texture cache, one BC array
-// over materials.bin's layers, stamped with that file and the checksum of its face records.
-void completeSessionFolder(const std::filesystem::path& folder) {
-    const std::filesystem::path prepared = test_support::freshFolder("direct-adopt-prepared");
-    scene_writer::writeScene(prepared, scene_writer::makeCubeScene());
-    for (const auto& entry : std::filesystem::directory_iterator(prepared))
-        if (!std::filesystem::exists(folder / entry.path().filename()))
-            std::filesystem::copy_file(entry.path(), folder / entry.path().filename());
-    std::ifstream in(folder / "materials.bin", std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::uint32_t head[4];
-    std::memcpy(head, bytes.data(), sizeof head);
-    bc_cache_writer::Array albedo;
-    albedo.size = head[2];
-    albedo.faceChecksum = parallelCrc32(bytes.data() + 16, bytes.size() - 16);
-    albedo.layers.assign(head[3], bc_cache_writer::Layer{71, 0, {}});
-    bc_cache_writer::stampSource(albedo, folder / "materials.bin");
-    bc_cache_writer::writeCache(folder / "materials.k4bc", {albedo});
-}
-
 TEST(DirectAdopt, TheRefineFromACompleteSessionFolderKeepsTheRendererAndHandsTheSceneOver) {
     test_support::LogCapture log;
     Switch s;
     ASSERT_TRUE(s.state.geometryComplete);
-    completeSessionFolder(s.folder);
+    session_folder::completeSessionFolder(s.folder);
     std::string order;
     s.with.answerSwitch = [&] { order += "answer "; };
     s.with.keepShellFrame = [&] { order += "keep "; };
