@@ -20,6 +20,8 @@
 #include "scene/asset.h"
 #include "services/problem_report_step.h"
 #include "studio/background_release.h"
+#include "live/live_link_session.h"
+#include "studio/direct_adopt.h"
 #include "studio/direct_complete.h"
 #include "studio/direct_face_table.h"
 #include "studio/direct_stream.h"
@@ -28,6 +30,7 @@
 #include "renderer/core/render_switches.h"
 #include "renderer/renderer.h"
 #include "studio/session_state.h"
+#include "studio/switch_fade.h"
 #include "studio/shell/studio_shell.h"
 #include "studio/tools/texture_choices.h"
 #include "studio/tools/sample_limit_idle.h"
@@ -87,6 +90,11 @@ DirectContext contextFor(Renderer& renderer) {
 bool directSessionActive() { return directHolder().sessionRunning && directHolder().server; }
 
 }  // namespace
+
+DirectHandOver& directHandOver() {
+    static DirectHandOver handOver;
+    return handOver;
+}
 
 DirectState& directSessionState() {
     static DirectState state;
@@ -151,6 +159,25 @@ void directSessionFramePresented(Renderer& renderer) {
     }
     DirectContext c = contextFor(renderer);
     directFramePresented(c);
+}
+
+int switchDirectSession(Renderer& renderer, LiveLinkSession& link, const StudioProject& project, int seq, bool offline,
+                        const std::function<void()>& keepShellFrame) {
+    if (!directSessionActive()) return 0;
+    DirectContext c = contextFor(renderer);
+    DirectSwitch with;
+    with.directSession = true;
+    with.keepShell = switch_fade::keepShellEnabled();
+    with.offline = offline;
+    with.answerSwitch = [&] { link.answerSwitchRequest(seq); };
+    with.keepShellFrame = keepShellFrame;
+    with.dropShellFrame = [] { switch_fade::releaseKeptFrame(); };
+    with.handOver = [](std::unique_ptr<Asset> asset) {
+        DirectHandOver& handOver = directHandOver();
+        handOver.asset = std::move(asset);
+        handOver.pending = true;
+    };
+    return adoptDirectRefine(c, with, project, seq);
 }
 
 void endDirectSession() {

@@ -3,14 +3,27 @@
 // one after each presented frame, and the studio mode's answer to a Direct session that
 // failed. The per-iteration calls do nothing unless the running session is a Direct one.
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/records/studio_project.h"
 
+class Asset;
+class LiveLinkSession;
 class Renderer;
 struct DirectState;
 struct SessionInputs;
+
+// A streamed scene adopted at a host switch: its renderer and asset wait here for the next
+// session, which attaches them instead of building its own.
+struct DirectHandOver {
+    bool pending = false;  // the switch handed the scene over; the session's renderer follows
+    std::unique_ptr<Renderer> renderer;
+    std::unique_ptr<Asset> asset;
+};
+DirectHandOver& directHandOver();
 
 // The running Direct session's state (reset when a Direct session starts).
 DirectState& directSessionState();
@@ -33,6 +46,12 @@ void runDirectSessionStep(Renderer& renderer, bool highQualityRender, bool offli
 // After a presented frame: the session's first frame, then the first picture's line and
 // FIRST_FRAME.
 void directSessionFramePresented(Renderer& renderer);
+
+// The host's switch to `project` in a Direct session: 1 when the streamed scene was adopted
+// (the switch answered, `keepShellFrame` ran, the scene waits in the hand-over); 0 when the
+// scene is to be read from its files; 2 when the refine failed after the switch was answered.
+int switchDirectSession(Renderer& renderer, LiveLinkSession& link, const StudioProject& project, int seq, bool offline,
+                        const std::function<void()>& keepShellFrame);
 
 // The session ended normally (quit or switch): it no longer counts as a Direct session.
 void endDirectSession();

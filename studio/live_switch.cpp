@@ -8,6 +8,7 @@
 #include "renderer/renderer.h"
 #include "scene/asset.h"
 #include "storage/project_file.h"
+#include "studio/direct_session.h"
 #include "studio/direct_stream.h"
 #include "studio/live_steps.h"
 #include "studio/session_inputs.h"
@@ -40,13 +41,26 @@ bool switchSceneForHost(LiveLinkSession& link, SessionInputs& in, StudioShell& s
         const std::optional<std::filesystem::path> path = link.takeSwitchPath();
         if (!path) return false;
         StudioProject project = requestedProject(*path, shell, current);
-        in.prefetchedScene = std::make_unique<Asset>(project.scenePath);
-        in.lastSessionProject = project;
-        link.answerSwitchRequest(seq);
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        // The prepared scene replaces a streamed one: its stream is over.
+        // A streamed scene may become the prepared one; else its stream is over.
         DirectHolder& direct = directHolder();
         const bool streamed = direct.sessionRunning && direct.server;
+        int adopted = 0;
+        if (streamed) {
+            adopted = switchDirectSession(renderer, link, project, seq, in.offline, [&] {
+                switch_fade::keepPicture(renderer.readPresentedPixels(), static_cast<std::uint32_t>(renderer.width()),
+                                         static_cast<std::uint32_t>(renderer.height()), shell.viewport());
+            });
+            if (adopted == 1) {
+                in.lastSessionProject = project;
+                live.seq = -1;
+                result = std::move(project);
+                return true;
+            }
+        }
+        in.prefetchedScene = std::make_unique<Asset>(project.scenePath);
+        in.lastSessionProject = project;
+        if (adopted != 2) link.answerSwitchRequest(seq);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         if (streamed) direct.server->retire();
         log_stream::Line(streamed ? "DIRECT SWITCH to the prepared scene" : "LIVE SWITCH")
             .field("seq", seq)

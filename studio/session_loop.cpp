@@ -316,7 +316,10 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     // The scene: the one the switch read already, else read now.
     // The scene's capacity check measures the adapter the renderer will use.
     gpu::provideAdapterMemoryToSceneLoads();
-    std::unique_ptr<Asset> scene = std::move(in.prefetchedScene);
+    // A streamed scene adopted at the last switch comes with its renderer.
+    DirectHandOver handed = std::exchange(directHandOver(), DirectHandOver{});
+    std::unique_ptr<Asset> scene = handed.renderer ? std::move(handed.asset) : std::move(in.prefetchedScene);
+    in.prefetchedScene.reset();
     if (!scene && direct) scene = Asset::makeEmpty(2);
     if (!scene) {
         waitBeforeReading(project.scenePath.parent_path());
@@ -340,7 +343,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     setDefaultPresentMode(1);
     const std::filesystem::path kernels = kernelPath(in);
     EarlyRenderer early;
-    if (earlyRendererEnabled() && !in.recovery && !backgroundReleasePending()) {
+    if (earlyRendererEnabled() && !in.recovery && !backgroundReleasePending() && !handed.renderer && !direct) {
         int earlyWidth = 0, earlyHeight = 0;
         if (viewportSizeBeforeBuild(shell, project, earlyWidth, earlyHeight))
             early.start(*scene, kernels, earlyWidth, earlyHeight);
@@ -364,7 +367,14 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         height = static_cast<int>(initial.height);
     }
     std::unique_ptr<Renderer> renderer;
-    if (early.started()) {
+    if (handed.renderer) {
+        const Clock::time_point attachBegan = now();
+        renderer = std::move(handed.renderer);
+        renderer->attachPresentation(viewport);
+        if (renderer->width() != width || renderer->height() != height) renderer->resizeOutput(width, height);
+        log_stream::writeLine("FL2 SWAP prebuilt renderer attach_ms=" +
+                              std::to_string(static_cast<long long>(msBetween(attachBegan, now()))));
+    } else if (early.started()) {
         renderer = early.take(shell, root, viewport, width, height);
     } else {
         waitForBackgroundReleases(root, "before the GPU scene build");
@@ -395,7 +405,8 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     if (link && direct) {
         link->setSceneKey("empty");
     } else if (link) {
-        renderer->prepareLiveBaseline(*scene);
+        // An adopted scene's baseline was taken as it was completed.
+        if (!handed.pending) renderer->prepareLiveBaseline(*scene);
         sceneKey = startGeometryCacheKeyTask(project.scenePath);
     }
     // A switch shows the kept frame until the first frame; the new layer starts hidden.
@@ -551,7 +562,10 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     detachInteractiveResolution();
     log_stream::writeLine("Applied Max updates: " + std::to_string(live.framesAnswered));
     logResourceUse(result ? "session-end-switch" : "session-end");
-    if (result && switch_fade::keepShellEnabled() && shell.viewport()) {
+    const bool handingOver = result && directHandOver().pending;
+    if (handingOver) {
+        in.sceneSwitch = true;  // the switch kept the picture before it handed the renderer over
+    } else if (result && switch_fade::keepShellEnabled() && shell.viewport()) {
         // The next session shows this picture until its own first frame.
         std::uint32_t w = 0, h = 0;
         std::vector<std::uint8_t> pixels = fadeSource.readPixels(w, h);
@@ -561,6 +575,9 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         if (!in.suppressExitWatchdog) startExitWatchdog();
     }
     viewport_window::clearFrameLayer();
-    renderer.reset();
+    if (handingOver)
+        directHandOver().renderer = std::move(renderer);
+    else
+        renderer.reset();
     return result;
 }

@@ -220,9 +220,11 @@ def run_stream(a):
     if a.complete is not None:
         last = p.send("COMPLETE", {"instances": a.complete, "tree": a.tree})
     p.read_replies(lambda r: r["kind"] == "ACK" and r["body"]["sequence"] == last)
-    if a.wait_geometry:
+    # A reply that came while the acknowledgements were read is not waited for again.
+    seen = {r["kind"] for r in p.replies}
+    if a.wait_geometry and not seen & {"GEOMETRY", "FAILED"}:
         p.read_replies(lambda r: r["kind"] in ("GEOMETRY", "FAILED"))
-    if a.wait_first_frame:
+    if a.wait_first_frame and not seen & {"FIRST_FRAME", "FAILED"}:
         p.read_replies(lambda r: r["kind"] in ("FIRST_FRAME", "FAILED"))
     if a.hold_open:
         p.read_replies(lambda r: False, timeout=a.hold_open)

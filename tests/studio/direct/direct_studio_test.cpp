@@ -1,6 +1,7 @@
 // A Direct stream in the real studio on its own X server: a Python host opens the stream
 // in the empty studio, the Python producer sends a room of boxes in four batches, and the
-// screenshots show the room growing; the host's switch then opens the prepared project.
+// screenshots show the room growing; at the host's switch the streamed scene is refined
+// from the prepared folder and adopted by the next session.
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,11 @@
 #include <future>
 #include <map>
 
+#include "live/scene_ingest_producer.h"
+#include "live/scene_ingest_session.h"
+#include "scene/session_writer_registry.h"
 #include "support/live_process.h"
+#include "support/session_folder.h"
 #include "support/peer_tools.h"
 #include "support/process_driver.h"
 #include "xvfb_server.h"
@@ -25,8 +30,6 @@ namespace fs = std::filesystem;
 using namespace test_support;
 
 namespace {
-
-const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior";
 
 std::uint16_t freeLoopbackPort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -70,9 +73,40 @@ int pointsCovered(const std::vector<std::uint32_t>& grid) {
     return n;
 }
 
+// Waits for `seconds` status lines written from now on (samples accumulate meanwhile).
+void freshStatus(LiveProcess& studio, int seconds) {
+    while (studio.waitForLine("VIEWER STATUS ", std::chrono::milliseconds(1))) {
+    }
+    for (int i = 0; i < seconds; ++i) EXPECT_TRUE(studio.waitForLine("VIEWER STATUS "));
+}
+
+// The prepared folder of the room the producer sends with `args`: the session writer's
+// files from the same stream, its owners file and what the preparation adds.
+fs::path preparedFolder(const std::vector<std::string>& args, std::uint32_t models, std::uint32_t instances) {
+    const fs::path folder = freshFolder("direct-studio-prepared");
+    ingest_test::Opened opened = ingest_test::open();
+    ingest_test::replies(ingest_test::produce(opened.pipe, freshFolder("direct-studio-preparing"), args).get());
+    EXPECT_TRUE(ingest_test::waitFor([&] {
+        const scene_ingest::IngestProgress p = opened.ingest->progress();
+        return p.whole && p.buildsInFlight == 0 && p.meshesBuilt == models;
+    }));
+    EXPECT_EQ(startSessionWriter(folder, *opened.ingest), "running");
+    auto entry = sessionWriterRegistry().find(folder);
+    EXPECT_TRUE(entry && ingest_test::waitFor([&]() -> bool { return entry->done.load(); }));
+    nlohmann::json owners{{"geometry_models", nlohmann::json::array()}, {"instance_count", instances}};
+    for (std::uint32_t m = 0; m < models; ++m) owners["geometry_models"].push_back("host-mesh-" + std::to_string(m));
+    std::ofstream(folder / "scene.owners.json") << owners.dump();
+    session_folder::completeSessionFolder(folder);
+    return folder / "scene.pgr";
+}
+
 }  // namespace
 
-TEST(DirectStudio, AStreamedRoomGrowsOnScreenThenTheHostSwitchesToThePreparedProject) {
+TEST(DirectStudio, AStreamedRoomGrowsOnScreenAndIsAdoptedAtTheHostsSwitch) {
+    // 40 boxes of six models along x; the prepared folder holds the same room.
+    const std::vector<std::string> room = {"--meshes", "6", "--owners", "0:40", "--batch", "10", "--commit",
+                                           "--complete", "40"};
+    const fs::path prepared = preparedFolder(room, 6, 40);
     XvfbServer x;
     ASSERT_TRUE(x.running());
     const std::uint16_t port = freeLoopbackPort();
@@ -91,22 +125,17 @@ TEST(DirectStudio, AStreamedRoomGrowsOnScreenThenTheHostSwitchesToThePreparedPro
     } keepLog{studio};
     ASSERT_TRUE(studio.waitForLine("EMPTY READY localhost:" + std::to_string(port), std::chrono::seconds(60)));
 
-    // 40 boxes of six models along x, sent 10 at a time four seconds apart, seen from the
-    // camera the BEGIN record names.
-    const fs::path project = fs::canonical(kSampleFolder / "interior.pstudio");
-    const std::string view =
-        R"({"camera":{"azimuth":0.6,"elevation":0.45,"distance":48,"fieldOfView":50,"focus":[22,3,2]}})";
+    // The host opens the stream; the producer sends the boxes 10 at a time four seconds
+    // apart, seen from the camera its BEGIN record names; then the host switches.
+    std::vector<std::string> host = {std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/live_host.py", std::to_string(port),
+                                     "direct", std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/ingest_producer.py",
+                                     freshFolder("direct-studio-stream"), prepared.string()};
+    host.insert(host.end(), room.begin(), room.end());
+    for (const char* arg : {"--pause", "4", "--wait-first-frame", "--view"}) host.push_back(arg);
+    host.push_back(R"({"camera":{"azimuth":0.6,"elevation":0.45,"distance":48,"fieldOfView":50,"focus":[22,3,2]}})");
     ProcessOptions hostOptions;
     hostOptions.timeout = std::chrono::seconds(240);
-    auto host = std::async(std::launch::async, [&] {
-        return runProcess(peers::resolve("python3"),
-                          {std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/live_host.py", std::to_string(port), "direct",
-                           std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/ingest_producer.py",
-                           freshFolder("direct-studio-stream"), project.string(), "--meshes", "6", "--owners", "0:40",
-                           "--batch", "10", "--pause", "4", "--commit", "--complete", "40", "--view", view,
-                           "--wait-first-frame"},
-                          hostOptions);
-    });
+    auto hostRun = std::async(std::launch::async, [&] { return runProcess(peers::resolve("python3"), host, hostOptions); });
 
     ASSERT_TRUE(studio.waitForLine("DIRECT OPEN", std::chrono::seconds(60)));
     ASSERT_TRUE(studio.waitForLine("DIRECT STREAM begun hints "));
@@ -118,25 +147,25 @@ TEST(DirectStudio, AStreamedRoomGrowsOnScreenThenTheHostSwitchesToThePreparedPro
     ASSERT_EQ(studio.waitForLine("DIRECT COMMIT n=2 ", std::chrono::milliseconds(1)), std::nullopt) << "too late";
     const std::vector<std::uint32_t> first = viewportGrid(x, "direct-studio-first");
     ASSERT_TRUE(studio.waitForLine("DIRECT GEOMETRY COMPLETE meshes=6 faces=72 instances=40 ", std::chrono::seconds(60)));
-    ASSERT_TRUE(studio.waitForLine("VIEWER IDLE ", std::chrono::seconds(90)));
+    freshStatus(studio, 2);
     const std::vector<std::uint32_t> whole = viewportGrid(x, "direct-studio-whole");
     const int firstCovered = pointsCovered(first), wholeCovered = pointsCovered(whole);
     EXPECT_GT(firstCovered, 8) << "the first picture shows boxes: " << firstCovered;
     EXPECT_GT(wholeCovered, firstCovered + 8) << "the room filled in: " << firstCovered << " then " << wholeCovered;
 
-    // The host's switch opens the prepared project from its files; the stream is over.
-    const ProcessResult hostRun = host.get();
-    EXPECT_EQ(hostRun.exitCode, 0) << hostRun.out << hostRun.err;
-    EXPECT_NE(hostRun.out.find("OK direct"), std::string::npos) << hostRun.out;
-    const std::string scene = (project.parent_path() / "scene.pgr").string();
-    EXPECT_TRUE(studio.waitForLine("DIRECT SWITCH to the prepared scene seq=1 scene=" + scene));
+    // The switch refines the streamed scene from the prepared folder and the next session
+    // attaches its renderer: the room stays where it was, now the prepared scene.
+    const ProcessResult ran = hostRun.get();
+    EXPECT_EQ(ran.exitCode, 0) << ran.out << ran.err;
+    EXPECT_NE(ran.out.find("OK direct"), std::string::npos) << ran.out;
+    EXPECT_TRUE(studio.waitForLine("DIRECT REFINE done seq=1 scene=" + prepared.string() + " models=6 faces=72 instances=40 ",
+                                   std::chrono::seconds(60)));
+    EXPECT_TRUE(studio.waitForLine("FL2 SWAP prebuilt renderer attach_ms="));
     EXPECT_TRUE(studio.waitForLine("READY DXR 1.1, 1920x1080, localhost:" + std::to_string(port)));
-    EXPECT_TRUE(studio.waitForLine("FIRST FRAME scene=" + scene, std::chrono::seconds(60)));
-    // The kept streamed picture fades into the room.
+    EXPECT_TRUE(studio.waitForLine("FIRST FRAME scene=" + prepared.string(), std::chrono::seconds(60)));
     EXPECT_TRUE(studio.waitForLine("FL KEPT FRAME released ", std::chrono::seconds(30)));
-    std::vector<std::uint32_t> switched = viewportGrid(x, "direct-studio-switched");
-    int changed = 0;
-    for (std::size_t k = 0; k < whole.size(); ++k) changed += switched[k] != whole[k] ? 1 : 0;
-    EXPECT_GT(changed, int(whole.size()) / 2) << "the prepared room replaced the stream";
+    freshStatus(studio, 2);
+    const int adoptedCovered = pointsCovered(viewportGrid(x, "direct-studio-adopted"));
+    EXPECT_GE(adoptedCovered, wholeCovered - 8) << "the adopted room: " << adoptedCovered << " of " << wholeCovered;
     EXPECT_EQ(studio.finish(SIGTERM), 0);
 }
