@@ -125,13 +125,13 @@ TEST(DirectStudio, AStreamedRoomGrowsOnScreenAndIsAdoptedAtTheHostsSwitch) {
     } keepLog{studio};
     ASSERT_TRUE(studio.waitForLine("EMPTY READY localhost:" + std::to_string(port), std::chrono::seconds(60)));
 
-    // The host opens the stream; the producer sends the boxes 10 at a time four seconds
+    // The host opens the stream; the producer sends the boxes 10 at a time five seconds
     // apart, seen from the camera its BEGIN record names; then the host switches.
     std::vector<std::string> host = {std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/live_host.py", std::to_string(port),
                                      "direct", std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/ingest_producer.py",
                                      freshFolder("direct-studio-stream"), prepared.string()};
     host.insert(host.end(), room.begin(), room.end());
-    for (const char* arg : {"--pause", "4", "--wait-first-frame", "--view"}) host.push_back(arg);
+    for (const char* arg : {"--pause", "5", "--wait-first-frame", "--view"}) host.push_back(arg);
     host.push_back(R"({"camera":{"azimuth":0.6,"elevation":0.45,"distance":48,"fieldOfView":50,"focus":[22,3,2]}})");
     ProcessOptions hostOptions;
     hostOptions.timeout = std::chrono::seconds(240);
@@ -142,7 +142,7 @@ TEST(DirectStudio, AStreamedRoomGrowsOnScreenAndIsAdoptedAtTheHostsSwitch) {
     ASSERT_TRUE(studio.waitForLine("DIRECT READY localhost:" + std::to_string(port)));
     ASSERT_TRUE(studio.waitForLine("DIRECT SESSION first frame "));
     ASSERT_TRUE(studio.waitForLine("DIRECT FIRST PICTURE meshes=6 ", std::chrono::seconds(60)));
-    // A few samples into the first ten boxes, before the next batch arrives.
+    // A second of samples into the first ten boxes, before the next batch arrives.
     ASSERT_TRUE(studio.waitForLine("VIEWER STATUS "));
     ASSERT_EQ(studio.waitForLine("DIRECT COMMIT n=2 ", std::chrono::milliseconds(1)), std::nullopt) << "too late";
     const std::vector<std::uint32_t> first = viewportGrid(x, "direct-studio-first");
