@@ -39,7 +39,7 @@ void requireAbsolute(const fs::path& path) {
     if (!path.is_absolute()) throw ControlError("bad_args", "the file must be an absolute path");
 }
 
-bool renderPending() { return render_queue::isRenderBusy() || render_queue::renderRunState().highQualityStartRequest; }
+bool renderPending() { return render_queue::isRenderBusy() || render_queue::highQualityRequestWaiting(); }
 
 }  // namespace
 
@@ -142,8 +142,9 @@ std::string startRender(const Args& args) {
 std::string cancelRender() {
     render_queue::RenderRunState& run = render_queue::renderRunState();
     bool canceled = false;
-    if (run.highQualityStartRequest && !run.highQualityActive) {
+    if (render_queue::highQualityRequestWaiting() && !run.highQualityActive) {
         run.highQualityStartRequest.reset();
+        run.heldHighQualityRequest.reset();
         render_queue::finishControlRender(false, true, {});
         canceled = true;
     } else {

@@ -24,6 +24,7 @@
 #include "studio/fault_probes.h"
 #include "studio/frame_pacing.h"
 #include "studio/gpu_recovery.h"
+#include "studio/high_quality_render.h"
 #include "studio/interactive_resize.h"
 #include "studio/live_steps.h"
 #include "studio/memory_notices.h"
@@ -392,6 +393,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     if (project.sectionPlane.present && project.sectionPlane.enabled && sectionPlaneFinite(project.sectionPlane))
         renderer->setSectionPlane(project.sectionPlane);
     RendererFadeSource fadeSource(*renderer);
+    HighQualityRender highQuality;
     // Live Link: the host's edits need the scene's live picture; the host learns the scene's
     // key once it is computed beside the loop.
     LiveLinkSession* link = in.liveLink && in.liveLink->listening() ? in.liveLink : nullptr;
@@ -459,7 +461,9 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         }
         applyEditRequests(*renderer, shell);
         applyPictureRequests(*renderer, shell, loop.loaded);
-        if (!in.sceneSwitch && !shell.fixedViewport()) applyInteractiveResize(*renderer, shell);
+        // 10. The high-quality render's cancel and start requests.
+        highQuality.takeRequests(*renderer, shell);
+        if (!in.sceneSwitch && !shell.fixedViewport() && !highQuality.active()) applyInteractiveResize(*renderer, shell);
         if (!shell.fixedViewport()) resumeIdleForNewSize(*renderer);
         checkLocalOrbitRequest(in, loop);
         // 12-15. Live Link: poll, a host switch, the direct stream, the host's requests.
@@ -476,7 +480,8 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         // 22. Idle or draw: a Live Link request waiting for its frame keeps the loop drawing; a
         // final render in a child has the processors to itself.
         const bool childRenders = loop.loaded && render_queue::renderRunState().backgroundChild;
-        if ((session_state::renderingPaused() || studio::viewportIdle() || childRenders) && live.seq < 0) {
+        if (!highQuality.active() && (session_state::renderingPaused() || studio::viewportIdle() || childRenders) &&
+            live.seq < 0) {
             if (!loop.idleStart) loop.idleStart = now();
             waitForInput(20);
             if (msBetween(loop.lastPausedCheck, now()) >= 1000) {
@@ -502,10 +507,14 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         if (!loop.loaded) switch_fade::logSwitchStep("first-draw");
         switch_fade::dropSwitchFadeOnCameraChange(fadeSource);
         const CameraState drawnCamera = session_state::liveCamera();
-        LightingSettings traced;
-        studio::prepareViewportFrame(*renderer, session_state::liveLightingSettings(), traced);
-        renderer->draw(drawnCamera, Vec3f{0, 0, 0}, traced);
-        studio::finishViewportFrame(*renderer);
+        if (highQuality.active()) {
+            highQuality.drawFrame(*renderer, shell);
+        } else {
+            LightingSettings traced;
+            studio::prepareViewportFrame(*renderer, session_state::liveLightingSettings(), traced);
+            renderer->draw(drawnCamera, Vec3f{0, 0, 0}, traced);
+            studio::finishViewportFrame(*renderer);
+        }
         navigation::afterFrameCameraUpdate();
         switch_fade::updateSwitchFade(&fadeSource, false);
         paceFrame(*renderer, shell, root, frameBegin, loop);

@@ -13,6 +13,7 @@
 #include "studio/session_inputs.h"
 #include "studio/session_shell.h"
 #include "studio/session_state.h"
+#include "ui/queue/render_workspace.h"
 
 bool sectionPlaneFinite(const SectionPlane& plane) {
     const auto finite = [](const Vec3d& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
@@ -53,6 +54,10 @@ void waitBeforeReading(const std::filesystem::path& folder) {
 
 bool switchToProject(SessionInputs& in, StudioShell& shell, const StudioProject& current, StudioProject requested,
                      std::optional<StudioProject>& result) {
+    if (render_queue::renderRunState().highQualityActive) {
+        shell.setStatusMessage("Finish or cancel the current render before opening another scene.");
+        return false;
+    }
     shell.setStatusMessage("Checking scene data...");
     try {
         in.prefetchedScene = std::make_unique<Asset>(requested.scenePath);

@@ -60,7 +60,7 @@ fs::path nextNumberedOutputPath(const fs::path& path) {
 
 std::u16string startControlRender(const ControlRenderRequest& request, const ControlRenderScene& scene) {
     if (scene.fileDialogOpen) return u"busy: a file dialog is open in the studio";
-    if (isRenderBusy() || renderRunState().highQualityStartRequest) return u"busy: a render is running";
+    if (isRenderBusy() || highQualityRequestWaiting()) return u"busy: a render is running";
     if (!scene.sceneOpen) return u"no scene is open";
     if (request.samples < 1 || request.samples > 1000000) return u"samples must be 1..1000000";
     if (imageFormatFromExtension(request.output) == ImageFormat::Unknown) {

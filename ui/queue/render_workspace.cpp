@@ -8,11 +8,19 @@ namespace {
 
 bool g_sceneComplete = false;
 void (*g_stopBackground)() = nullptr;
+LastRenderImage g_lastRender;
 
 }  // namespace
 
 bool isSceneComplete() { return g_sceneComplete; }
-void setSceneComplete(bool complete) { g_sceneComplete = complete; }
+void setSceneComplete(bool complete) {
+    g_sceneComplete = complete;
+    RenderRunState& run = renderRunState();
+    if (!complete || !run.heldHighQualityRequest) return;
+    run.highQualityStartRequest = std::move(run.heldHighQualityRequest);
+    run.heldHighQualityRequest.reset();
+    log_stream::writeLine("HQ REQUEST released scene_complete=1");
+}
 
 RenderRunState& renderRunState() {
     static RenderRunState state;
@@ -25,6 +33,35 @@ std::optional<RenderJobSpec> takeHighQualityStartRequest() {
     return taken;
 }
 
+void holdHighQualityRender(RenderJobSpec job) {
+    renderRunState().heldHighQualityRequest = std::move(job);
+    log_stream::writeLine("HQ REQUEST held until the scene is complete");
+}
+
+bool highQualityRequestWaiting() {
+    const RenderRunState& run = renderRunState();
+    return run.highQualityStartRequest.has_value() || run.heldHighQualityRequest.has_value();
+}
+
+bool requestHighQualityStopAndSave() {
+    RenderRunState& run = renderRunState();
+    if (!run.highQualityActive || run.tracedSamples == 0) return false;
+    run.highQualityStopAndSave = true;
+    log_stream::writeLine("RENDER STOP AND SAVE in-process samples=" + std::to_string(run.tracedSamples));
+    return true;
+}
+
+void setLastRenderImage(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> pixels,
+                        const std::filesystem::path& file) {
+    LastRenderImage& last = g_lastRender;
+    last.width = width;
+    last.height = height;
+    last.pixels = std::move(pixels);
+    last.file = file;
+}
+
+const LastRenderImage& lastRenderImage() { return g_lastRender; }
+
 ControlRenderStatus& controlRenderStatus() {
     static ControlRenderStatus status;
     return status;
@@ -32,9 +69,9 @@ ControlRenderStatus& controlRenderStatus() {
 
 RenderStatus renderStatusSnapshot(RenderStatus& status) {
     const RenderRunState& run = renderRunState();
-    status.running = run.highQualityActive || run.backgroundChild || run.highQualityStartRequest.has_value();
+    status.running = run.highQualityActive || run.backgroundChild || highQualityRequestWaiting();
     status.background = run.backgroundChild;
-    status.heldForScene = false;
+    status.heldForScene = run.heldHighQualityRequest.has_value();
     status.fraction = 0;
     if (run.backgroundChild) {
         status.fraction = run.childProgress;
@@ -74,6 +111,7 @@ void finishQueueJob(bool saved, bool canceled) {
     RenderRunState& run = renderRunState();
     run.highQualityActive = false;
     run.highQualityStopRequested = false;
+    run.highQualityStopAndSave = false;
 }
 
 bool cancelActiveRender() {

@@ -7,12 +7,15 @@
 #include "app/records/render_job.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace render_queue {
 
-// The scene's maps and textures are finished, so a final render may start.
+// The scene's maps and textures are finished, so a final render may start. Completing the
+// scene hands a held high-quality request back to the start request.
 bool isSceneComplete();
 void setSceneComplete(bool complete);
 
@@ -21,8 +24,10 @@ void setSceneComplete(bool complete);
 // its samples and ends the job with finishQueueJob.
 struct RenderRunState {
     std::optional<RenderJobSpec> highQualityStartRequest;  // waits for the studio loop
+    std::optional<RenderJobSpec> heldHighQualityRequest;   // waits for the scene to complete
     bool highQualityActive = false;
-    bool highQualityStopRequested = false;
+    bool highQualityStopRequested = false;  // cancel the running render
+    bool highQualityStopAndSave = false;    // finish it now with what is traced
     std::uint32_t tracedSamples = 0, requestedSamples = 0;
     // A background render child runs (see render_job_child.h) and how far it is, 0..1.
     bool backgroundChild = false;
@@ -31,6 +36,24 @@ struct RenderRunState {
 RenderRunState& renderRunState();
 // The request, moved out of its slot; empty when none waits.
 std::optional<RenderJobSpec> takeHighQualityStartRequest();
+// Keeps a request until the scene is complete (replacing one held before).
+void holdHighQualityRender(RenderJobSpec job);
+// A start request waits, or one is held for the scene.
+bool highQualityRequestWaiting();
+// Stop and save of the running high-quality render: only once a sample is traced; logs
+// "RENDER STOP AND SAVE in-process samples=". False when nothing was asked.
+bool requestHighQualityStopAndSave();
+
+// The last finished final render: blue-green-red-alpha bytes, rows top first (may be
+// empty), and the file it was saved to (empty when it could not be saved).
+struct LastRenderImage {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> pixels;
+    std::filesystem::path file;
+};
+void setLastRenderImage(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> pixels,
+                        const std::filesystem::path& file);
+const LastRenderImage& lastRenderImage();
 
 // The current or last render started through the control channel.
 struct ControlRenderStatus {
