@@ -11,6 +11,7 @@
 #include "renderer/live_scene_edits.h"
 #include "renderer/renderer.h"
 #include "scene/session_writer.h"
+#include "studio/renderer_build.h"
 
 namespace {
 
@@ -21,21 +22,6 @@ constexpr std::uint64_t kPatchBytes = 256ull << 20;
 
 double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 std::string ms(double v) { return std::to_string(static_cast<long long>(v)); }
-
-void enableEmitters(Renderer& renderer, const Asset& asset) {
-    if (asset.materialVersion == 3 || asset.materialVersion == 9) {
-        renderer.enableEmitterSampling(asset, false, true, true, false);
-        return;
-    }
-    if (!asset.hasShadowGlass() && !asset.hasEmissiveMaterials()) return;
-    try {
-        renderer.enableEmitterSampling(asset, false, true, true, false);
-    } catch (const gpu::DeviceLost&) {
-        throw;
-    } catch (const std::exception& e) {
-        log_stream::writeLine(std::string("GLASS SHADOWS off: ") + e.what());
-    }
-}
 
 }  // namespace
 
@@ -85,7 +71,7 @@ DirectCompletion completeDirectScene(DirectContext& c, Asset& asset, std::uint32
     t = Clock::now();
     c.renderer.finishStreamScene(asset);
     done.endMs = msSince(t);
-    enableEmitters(c.renderer, asset);
+    enableSceneEmitters(c.renderer, asset);
     if (c.atmosphereWanted && c.atmosphereWanted()) c.renderer.ensureAtmosphereKernels(false);
     if (!offline) {
         c.renderer.prepareLiveBaseline(asset);

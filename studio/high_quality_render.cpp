@@ -11,10 +11,13 @@
 #include "app/records/render_choices.h"
 #include "app/records/render_elements.h"
 #include "app/records/sample_parity.h"
+#include "app/records/output_formats.h"
 #include "batch/beauty_elements.h"
+#include "batch/output_names.h"
 #include "batch/progress_reports.h"
 #include "denoise/final_denoise.h"
 #include "denoise/oidn_prestart.h"
+#include "output/save_frame.h"
 #include "platform/os/utf8_text.h"
 #include "platform/wl/window.h"
 #include "renderer/frame/adaptive_sampling.h"
@@ -115,6 +118,14 @@ double adaptiveMeanSamples(Renderer& renderer, std::uint32_t samples, bool conve
 
 // The renderer's image in the format of the path: an EXR of the exposed linear image, else
 // the displayed picture.
+// Elements or output options beyond the defaults, or a format the renderer's own image save
+// does not write, go through the batch's frame save.
+bool needsFrameSave(const RenderJobSpec& job) {
+    const ImageFormat format = imageFormatFromExtension(job.output);
+    return !job.elements.empty() || !job.outputOptions.isDefault() ||
+           !(format == ImageFormat::Png || format == ImageFormat::Jpeg || format == ImageFormat::Exr);
+}
+
 storage::ImageSaver rendererImageWriter(Renderer& renderer, const LightingSettings& settings) {
     return [&renderer, &settings](const fs::path& target) { renderer.saveExr(target, settings, true); };
 }
@@ -284,13 +295,14 @@ void HighQualityRender::finish(Renderer& renderer, StudioShell& shell, std::uint
 
     // Light elements accumulated with the beauty.
     std::map<std::uint32_t, std::vector<float>> elementImages;
-    std::string elementsReason;
     if (s.beautyMask != 0) {
         try {
             fault("read-elements");
             elementImages = renderer.readBeautyElements();
         } catch (const std::exception& e) {
-            elementsReason = e.what();
+            // The elements then trace their own passes.
+            log_stream::writeLine(std::string("BEAUTY ELEMENTS fallback to element passes: ") +
+                                  log_stream::escapeValue(e.what()));
         }
         renderer.setBeautyElements(0);
         log_stream::writeLine("BEAUTY ELEMENTS samples=" + std::to_string(samples) +
@@ -298,13 +310,12 @@ void HighQualityRender::finish(Renderer& renderer, StudioShell& shell, std::uint
     }
     const fs::path output = s.job.output;
 
-    // The denoiser: a failure leaves the image as traced.
+    // The denoiser: a failure leaves the image as traced, with the reason in the note.
     std::string oidnNote;
     bool denoised = false;
-    if (s.oidn) {
+    const auto denoise = [&](std::string& error) {
         shell.setStatusMessage("Denoising the final image (OIDN)...");
         if (shell.rootWindow()) wl::updateWindow(shell.rootWindow());
-        std::string error;
         try {
             fault("denoise");
             denoised = denoiseFinalFrame(renderer, s.settings, error);
@@ -317,74 +328,88 @@ void HighQualityRender::finish(Renderer& renderer, StudioShell& shell, std::uint
             oidnNote = " (OIDN skipped: " + error + ")";
             std::cerr << "OIDN skipped: " << error << std::endl;
         }
-    }
-    if (s.job.region && !denoised) renderer.postProcessAndPresent(s.settings);
-
-    std::vector<std::uint8_t> pixels;
-    try {
-        fault("snapshot");
-        pixels = renderer.readSnapshotPixels();
-    } catch (const std::exception& e) {
-        log_stream::writeLine(std::string("HQ KEEP failed: ") + log_stream::escapeValue(e.what()));
-    }
+        return denoised;
+    };
 
     // The image, through the fallback folders when the wanted place fails.
     fs::path savedPath;
     std::string fallbackReason, failure;
     const std::vector<fs::path> folders = fallbackFolders();
-    try {
+    const auto saveMain = [&](const storage::ImageSaver& writer) {
         fault("save");
-        const storage::SaveResult saved = storage::saveWithFallback(output, rendererImageWriter(renderer, s.settings), folders);
-        savedPath = stripped(saved.savedPath);
-        if (saved.usedFallback) {
-            fallbackReason = saved.firstFailure;
-            log_stream::writeLine("HQ SAVE FALLBACK requested=" + utf8Path(output) + " saved=" + utf8Path(savedPath) +
-                                  " reason=" + log_stream::escapeValue(fallbackReason));
+        const storage::SaveResult result = storage::saveWithFallback(output, writer, folders);
+        savedPath = stripped(result.savedPath);
+        if (!result.usedFallback) return;
+        fallbackReason = result.firstFailure;
+        log_stream::writeLine("HQ SAVE FALLBACK requested=" + utf8Path(output) + " saved=" + utf8Path(savedPath) +
+                              " reason=" + log_stream::escapeValue(fallbackReason));
+    };
+    std::vector<std::uint8_t> pixels;
+    const auto keepPixels = [&] {
+        try {
+            fault("snapshot");
+            pixels = renderer.readSnapshotPixels();
+        } catch (const std::exception& e) {
+            log_stream::writeLine(std::string("HQ KEEP failed: ") + log_stream::escapeValue(e.what()));
         }
-    } catch (const std::exception& e) {
-        failure = storage::describeFileError(e);
+    };
+    std::string elementsNote;
+    if (needsFrameSave(s.job)) {
+        // Elements and output options: the batch's frame save, element passes included.
+        render_output::FramePlan plan;
+        plan.settings = s.job.outputOptions;
+        plan.elements = s.job.elements;
+        plan.outputPath = output;
+        plan.beautyElementMask = elementImages.empty() ? 0 : s.beautyMask;
+        plan.beautyElementImages = std::move(elementImages);
+        plan.writeOutput = [&](const fs::path& path, const std::function<void(const fs::path&)>& writer) {
+            if (path != output) return batch::saveElementWithFallback(path, writer, folders);
+            saveMain(writer);
+            return savedPath;
+        };
+        render_output::FrameHooks hooks;
+        if (s.oidn) hooks.denoise = denoise;
+        if (s.oidn) hooks.denoiseElement = elementDenoiser(renderer);
+        try {
+            const std::vector<render_output::SavedFile> files =
+                render_output::saveFrame(renderer, s.camera, s.settings, samples, plan, hooks);
+            batch::reportSavedElements(files, savedPath);
+            std::size_t savedElements = 0;
+            for (std::uint32_t element : s.job.elements) {
+                const std::string name = renderElementName(element);
+                savedElements += std::any_of(files.begin(), files.end(), [&](const render_output::SavedFile& f) {
+                    return f.name == name && !f.path.empty();
+                });
+            }
+            const std::size_t listed = s.job.elements.size();
+            if (listed > 0)
+                elementsNote = savedElements == listed ? " + " + std::to_string(listed) + " render element(s)"
+                                                       : ". Render elements: " + std::to_string(savedElements) + " of " +
+                                                             std::to_string(listed) + " saved (the others failed, see the log)";
+        } catch (const std::exception& e) {
+            failure = storage::describeFileError(e);
+        }
+        keepPixels();
+    } else {
+        if (s.oidn) {
+            std::string error;
+            denoise(error);
+        }
+        if (s.job.region && !denoised) renderer.postProcessAndPresent(s.settings);
+        keepPixels();
+        try {
+            saveMain(rendererImageWriter(renderer, s.settings));
+        } catch (const std::exception& e) {
+            failure = storage::describeFileError(e);
+        }
+    }
+    if (!failure.empty()) {
+        savedPath.clear();
         log_stream::writeLine("HQ SAVE FAILED " + log_stream::escapeValue(failure));
     }
     const bool saved = failure.empty();
     render_queue::setLastRenderImage(static_cast<std::uint32_t>(renderer.width()),
                                      static_cast<std::uint32_t>(renderer.height()), std::move(pixels), savedPath);
-
-    // Elements beside the saved image, each from its in-process image.
-    std::string elementsNote;
-    if (saved && !s.job.elements.empty()) {
-        std::size_t savedElements = 0;
-        for (std::uint32_t element : s.job.elements) {
-            const fs::path path = elementOutputPath(savedPath, element);
-            const std::string name = renderElementName(element);
-            try {
-                const auto image = elementImages.find(element);
-                if (image == elementImages.end())
-                    throw std::runtime_error(elementsReason.empty() ? "not rendered" : elementsReason);
-                renderer.replaceWithElement(element, image->second, s.settings);
-                log_stream::writeLine("ELEMENT FROM BEAUTY " + name + " samples=" + std::to_string(samples));
-                fault("element-save");
-                const storage::SaveResult written =
-                    storage::saveWithFallback(path, rendererImageWriter(renderer, s.settings), folders);
-                log_stream::writeLine("ELEMENT SAVED " + name + " samples=" + std::to_string(samples) + " " +
-                                      log_stream::escapeValue(utf8Path(stripped(written.savedPath))));
-                ++savedElements;
-            } catch (const std::exception& e) {
-                log_stream::writeLine("ELEMENT FAILED " + log_stream::escapeValue(utf8Path(path)) +
-                                      " reason=" + log_stream::escapeValue(storage::describeFileError(e)));
-            }
-        }
-        try {
-            renderer.selectRenderElement(0);
-        } catch (const std::exception&) {
-            // The beauty view comes back with the next frame's view mode.
-        }
-        const std::size_t listed = s.job.elements.size();
-        elementsNote = savedElements == listed
-                           ? " + " + std::to_string(listed) + " render element(s)"
-                           : ". Render elements: " + std::to_string(savedElements) + " of " + std::to_string(listed) +
-                                 " saved (the others failed, see the log)";
-    }
-
     renderer.clearAdaptiveSampling();
     backToViewport(renderer);
 

@@ -9,12 +9,14 @@
 
 #include "app/process/exit_sequence.h"
 #include "app/process/log_stream.h"
+#include "gpu/device_lost.h"
 #include "gpu/shader_warmup.h"
 #include "platform/wl/dialog.h"
 #include "platform/wl/input.h"
 #include "platform/wl/message_queue.h"
 #include "platform/wl/window.h"
 #include "renderer/renderer.h"
+#include "scene/asset.h"
 #include "studio/session_shell.h"
 
 std::string rendererBuildStatusText(long long seconds, int inFlight, std::size_t ready, std::size_t queued) {
@@ -83,4 +85,19 @@ std::unique_ptr<Renderer> buildRendererWithProgress(StudioShell& shell, wl::Wind
     if (!shown.empty()) shell.setStatusMessage("");
     if (error) std::rethrow_exception(error);
     return result;
+}
+
+void enableSceneEmitters(Renderer& renderer, const Asset& asset) {
+    if (asset.materialVersion == 3 || asset.materialVersion == 9) {
+        renderer.enableEmitterSampling(asset, false, true, true, false);
+        return;
+    }
+    if (!asset.hasShadowGlass() && !asset.hasEmissiveMaterials()) return;
+    try {
+        renderer.enableEmitterSampling(asset, false, true, true, false);
+    } catch (const gpu::DeviceLost&) {
+        throw;
+    } catch (const std::exception& e) {
+        log_stream::writeLine(std::string("GLASS SHADOWS off: ") + e.what());
+    }
 }

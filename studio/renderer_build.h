@@ -10,6 +10,7 @@
 
 #include "platform/wl/wl_types.h"
 
+class Asset;
 class Renderer;
 class StudioShell;
 
@@ -20,3 +21,8 @@ std::string rendererBuildStatusText(long long seconds, int inFlight, std::size_t
 // Runs `build` on a worker; rethrows what it threw.
 std::unique_ptr<Renderer> buildRendererWithProgress(StudioShell& shell, wl::WindowHandle root,
                                                     const std::function<std::unique_ptr<Renderer>()>& build);
+
+// Emitter sampling and the shadow-glass scenes of a built scene: always for material versions
+// 3 and 9, else for a scene with shadow glass or emissive materials, where a failure logs
+// "GLASS SHADOWS off: " and the scene renders without them (a lost device passes on).
+void enableSceneEmitters(Renderer& renderer, const Asset& asset);

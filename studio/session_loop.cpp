@@ -385,6 +385,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     }
     switch_fade::logSwitchStep("attached");
     beginDirectSessionScene(*renderer);
+    enableSceneEmitters(*renderer, *scene);
     session_state::currentRenderer() = renderer.get();
     session_state::currentViewport() = viewport;
     setSceneStatisticsProvider(sceneStatisticsProviderFor(*renderer));

@@ -1,0 +1,314 @@
+// The studio's high-quality render headless: the real renderer on the sample room in a small
+// viewport, the job handed to the start request slot the way the control channel hands it,
+// the picture against the batch render of the same project, samples and size, and what the
+// user can do while it runs (stop and save, cancel, ask for another project). Then every
+// guarded step failing on its own: its text, and what survives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+
+#include "platform/wl/backend.h"
+#include "platform/wl/dc.h"
+#include "platform/wl/message_queue.h"
+#include "renderer/renderer.h"
+#include "storage/project_file.h"
+#include "studio/high_quality_render.h"
+#include "studio/session_loop.h"
+#include "studio/session_shell.h"
+#include "studio/session_state.h"
+#include "support/log_capture.h"
+#include "support/process_driver.h"
+#include "ui/queue/render_workspace.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kRoom = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior";
+constexpr int kViewW = 48, kViewH = 27;
+
+// The plain shell with its status texts, error boxes, activity and project requests recorded.
+class HqShell final : public StudioShell {
+public:
+    HqShell() : plain_(makePlainStudioShell(kViewW, kViewH)) {}
+    wl::WindowHandle build(const StudioProject& p, unsigned m, wl::WndProc proc) override { return plain_->build(p, m, proc); }
+    wl::WindowHandle rootWindow() const override { return plain_->rootWindow(); }
+    wl::WindowHandle viewport() const override { return plain_->viewport(); }
+    void viewportSize(int& w, int& h) const override { plain_->viewportSize(w, h); }
+    bool fixedViewport() const override { return true; }
+    void setStatusMessage(const std::string& text) override { statuses.push_back(text); }
+    const std::string& statusMessage() const override { return statuses.back(); }
+    void setStatusActivity(const std::string& text, float) override { activity = text; }
+    std::optional<StudioProject> captureProject() override {
+        StudioProject p;
+        p.finalDenoiserOidn = oidn;
+        return p;
+    }
+    bool preTranslate(const wl::Message&) override { return false; }
+    std::optional<StudioProject> takeRequestedProject() override { return std::exchange(requested, std::nullopt); }
+    void showEmptyState(bool) override {}
+    void showError(const std::string& caption, const std::string& text) override { errors.push_back(caption + ": " + text); }
+    void destroy() override { plain_->destroy(); }
+
+    bool oidn = false;
+    std::optional<StudioProject> requested;
+    std::vector<std::string> statuses, errors;
+    std::string activity;
+
+private:
+    std::unique_ptr<StudioShell> plain_;
+};
+
+RenderJobSpec stillJob(const fs::path& output, std::int32_t samples) {
+    RenderJobSpec job;
+    job.output = output;
+    job.samples = samples;
+    job.width = 64;
+    job.height = 36;
+    return job;
+}
+
+class HighQuality : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wl::useHeadlessBackend();
+        auto shell = std::make_unique<HqShell>();
+        shell_ = shell.get();
+        installStudioShell(std::move(shell));
+        program_ = HALCYTE_BIN;
+        argv_[0] = program_.data();
+        inputs_.argc = 1;
+        inputs_.argv = argv_;
+        inputs_.offline = true;
+        inputs_.suppressExitWatchdog = true;
+        sessionHooks() = SessionHooks{};
+        sessionHooks().focused = [] { return true; };
+        sessionHooks().inputQueued = [] { return false; };
+        sessionHooks().waitForInput = [](double) { return false; };
+        sessionHooks().stopAfterFrames = 400;
+        highQualityHooks() = HighQualityHooks{};
+        highQualityHooks().fallbackFolders = std::vector<fs::path>{};
+        render_queue::renderRunState() = render_queue::RenderRunState{};
+        render_queue::controlRenderStatus() = render_queue::ControlRenderStatus{};
+        render_queue::setLastRenderImage(0, 0, {}, {});
+        folder_ = test_support::freshFolder("high-quality");
+        projectFile_ = fs::canonical(kRoom / "interior.pstudio");
+        project_ = storage::loadStudioProject(projectFile_);
+    }
+    void TearDown() override {
+        studioShell().destroy();
+        installStudioShell(nullptr);
+        sessionHooks() = SessionHooks{};
+        highQualityHooks() = HighQualityHooks{};
+        render_queue::renderRunState() = render_queue::RenderRunState{};
+        wl::Message m;
+        while (wl::peekMessage(m, true)) {
+        }
+    }
+    int count(const std::string& prefix) const {
+        int n = 0;
+        for (const auto& l : log_.lines()) n += l.starts_with(prefix) ? 1 : 0;
+        return n;
+    }
+    bool statusSaid(const std::string& prefix) const {
+        return std::any_of(shell_->statuses.begin(), shell_->statuses.end(),
+                           [&](const std::string& s) { return s.starts_with(prefix); });
+    }
+    // Marks the job as a control render, hands it to the slot after the first frame (or
+    // before the session with `early`), calls `during` on each frame of the render, and ends
+    // the session a few frames after it ended.
+    void run(RenderJobSpec job, std::function<void(Renderer&, std::uint32_t frame)> during = nullptr, bool early = false) {
+        render_queue::ControlRenderStatus& control = render_queue::controlRenderStatus();
+        control = render_queue::ControlRenderStatus{};
+        control.id = 1;
+        control.controlRenderActive = control.reportsToControl = true;
+        control.requested = job.output.u16string();
+        if (early) render_queue::renderRunState().highQualityStartRequest = job;
+        std::uint32_t frames = 0, hqFrames = 0, after = 0;
+        sessionHooks().afterFrame = [&, job](Renderer& renderer) {
+            ++frames;
+            const bool running = render_queue::renderRunState().highQualityActive;
+            if (frames == 1 && !early) render_queue::renderRunState().highQualityStartRequest = job;
+            if (running) {
+                ++hqFrames;
+                if (during) during(renderer, hqFrames);
+            } else if (hqFrames > 0 || control.done) {
+                viewportSizes_.push_back({renderer.width(), renderer.height()});
+                if (++after == 3) wl::postQuitMessage(0);
+            }
+        };
+        EXPECT_FALSE(studioSession(inputs_, project_));
+        sessionHooks().afterFrame = nullptr;
+    }
+
+    test_support::LogCapture log_;
+    HqShell* shell_ = nullptr;
+    std::string program_;
+    char* argv_[2] = {nullptr, nullptr};
+    SessionInputs inputs_;
+    fs::path folder_, projectFile_;
+    StudioProject project_;
+    std::vector<std::pair<int, int>> viewportSizes_;
+};
+
+}  // namespace
+
+// A request made before the scene is complete waits for its first frame; the render then
+// traces the job's samples at its size, saves the picture the batch render of the same
+// project, samples and size saves (denoised alike), and the viewport goes back to its size.
+TEST_F(HighQuality, RendersTheRequestInPlaceAsTheBatchRendersIt) {
+    shell_->oidn = true;
+    const fs::path output = folder_ / "still.png";
+    run(stillJob(output, 4), nullptr, true);
+    EXPECT_EQ(count("HQ REQUEST held until the scene is complete"), 1);
+    EXPECT_EQ(count("HQ REQUEST released scene_complete=1"), 1);
+    EXPECT_EQ(count("SAMPLE PARITY requested=4 traced=3"), 1);
+    EXPECT_EQ(count("HIGH QUALITY SAVED " + output.string() + " samples=3 saved_file=" + output.string()), 1);
+    EXPECT_TRUE(statusSaid("High-quality image saved: " + output.string() + " (OIDN denoised)"));
+    const render_queue::ControlRenderStatus& control = render_queue::controlRenderStatus();
+    EXPECT_TRUE(control.done && control.saved && !control.controlRenderActive);
+    EXPECT_EQ(control.file, output.u16string());
+    const render_queue::LastRenderImage& last = render_queue::lastRenderImage();
+    EXPECT_EQ(last.file, output);
+    EXPECT_EQ(last.pixels.size(), 64u * 36 * 4);
+    ASSERT_FALSE(viewportSizes_.empty());
+    EXPECT_EQ(viewportSizes_.back(), std::make_pair(kViewW, kViewH));
+    EXPECT_EQ(shell_->activity, "");
+
+    test_support::ProcessOptions options;
+    test_support::isolateUserFolders(options, (folder_ / "home").string());
+    const fs::path reference = folder_ / "batch.png";
+    const auto batch = test_support::runProcess(
+        test_support::halcyteBinary(),
+        {"--render", projectFile_.string(), reference.string(), "4", "--resolution", "64x36", "--oidn"}, options);
+    ASSERT_EQ(batch.exitCode, 0) << batch.err;
+    const auto studio = wl::Bitmap::loadPng(output.string());
+    const auto batchPicture = wl::Bitmap::loadPng(reference.string());
+    ASSERT_TRUE(studio && batchPicture);
+    ASSERT_EQ(studio->width, 64);
+    ASSERT_EQ(studio->height, 36);
+    int differing = 0;
+    std::uint32_t lowest = 0xFFFFFF, highest = 0;
+    for (int y = 0; y < 36; ++y)
+        for (int x = 0; x < 64; ++x) {
+            differing += studio->pixel(x, y) != batchPicture->pixel(x, y) ? 1 : 0;
+            lowest = std::min(lowest, studio->pixel(x, y) & 0xFF);
+            highest = std::max(highest, studio->pixel(x, y) & 0xFF);
+        }
+    EXPECT_EQ(differing, 0) << "pixels that differ from the batch render";
+    EXPECT_GT(highest - lowest, 40u) << "a picture, not one colour";
+}
+
+// While it renders: another project is refused with the status text and the render goes on;
+// stop and save finishes with the samples traced so far.
+TEST_F(HighQuality, StopAndSaveAndAProjectRequestDuringTheRender) {
+    const fs::path output = folder_ / "stopped.png";
+    EXPECT_FALSE(render_queue::requestHighQualityStopAndSave()) << "nothing renders";
+    run(stillJob(output, 100000), [&](Renderer&, std::uint32_t frame) {
+        if (frame == 1) shell_->requested = project_;
+        if (frame == 3) {
+            EXPECT_TRUE(render_queue::requestHighQualityStopAndSave());
+        }
+    });
+    EXPECT_TRUE(statusSaid("Finish or cancel the current render before opening another scene."));
+    EXPECT_EQ(count("SCENE SWITCH requested"), 0);
+    EXPECT_EQ(count("RENDER STOP AND SAVE in-process samples="), 1);
+    EXPECT_EQ(count("HIGH QUALITY STOP AND SAVE samples=4 of 100000"), 1);
+    EXPECT_EQ(count("HIGH QUALITY SAVED " + output.string() + " samples=4 "), 1);
+    EXPECT_TRUE(fs::exists(output));
+    EXPECT_TRUE(render_queue::controlRenderStatus().saved);
+}
+
+// A cancel ends the render without a file; the control render ends canceled.
+TEST_F(HighQuality, CancelEndsTheRenderWithoutAFile) {
+    const fs::path output = folder_ / "canceled.png";
+    run(stillJob(output, 100000), [&](Renderer&, std::uint32_t frame) {
+        if (frame == 2) {
+            EXPECT_TRUE(render_queue::cancelActiveRender());
+        }
+    });
+    EXPECT_TRUE(statusSaid("High-quality render canceled."));
+    EXPECT_FALSE(fs::exists(output));
+    const render_queue::ControlRenderStatus& control = render_queue::controlRenderStatus();
+    EXPECT_TRUE(control.done && control.canceled && !control.saved);
+    EXPECT_FALSE(render_queue::renderRunState().highQualityActive);
+    ASSERT_FALSE(viewportSizes_.empty());
+    EXPECT_EQ(viewportSizes_.back(), std::make_pair(kViewW, kViewH));
+}
+
+// Each guarded step failing on its own (a fault, or a real unwritable output): its text, and
+// what survives.
+TEST_F(HighQuality, EachStepFailsOnItsOwn) {
+    struct Row {
+        std::string name;
+        const char* step;      // the failing step, or none for the real save failure
+        bool unwritable;       // the output's folder is a file
+        std::string line;      // a log line that begins so, once
+        std::string status;    // a status text that begins so
+        std::string error;     // an error box, "" for none
+        bool saved;            // the file is written and the control render saved
+        bool pixelsKept;       // the last render keeps the picture
+    };
+    const std::vector<Row> rows = {
+        {"starting fails: the box and the viewport", "start", false, "CONTROL RENDER END id=1 saved=0 canceled=0",
+         "Could not start high-quality export. Viewport ready.", "High-quality export: injected start", false, false},
+        {"arming the elements fails: they trace their own passes", "elements", false,
+         "HQ ELEMENTS not armed: injected elements", "High-quality image saved: ", "", true, true},
+        {"denoising fails: saved undenoised with the note", "denoise", false, "HIGH QUALITY SAVED ",
+         "High-quality image saved: ", "", true, true},
+        {"reading the picture fails: saved, nothing kept in memory", "snapshot", false,
+         "HQ KEEP failed: injected snapshot", "High-quality image saved: ", "", true, false},
+        {"saving fails everywhere: the picture is kept", nullptr, true, "HQ SAVE FAILED ",
+         "High-quality image NOT saved: it is kept, use Render > Save last render as...", "", false, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        log_.clear();
+        shell_->statuses.clear();
+        shell_->errors.clear();
+        shell_->oidn = true;
+        viewportSizes_.clear();
+        render_queue::setLastRenderImage(0, 0, {}, {});
+        highQualityHooks().fault = [&r](const char* step) {
+            if (r.step && std::string(step) == r.step) throw std::runtime_error(std::string("injected ") + step);
+        };
+        const fs::path folder = folder_ / (std::string(r.step ? r.step : "save") + (r.unwritable ? ".file" : ""));
+        if (r.unwritable) std::ofstream(folder) << "a file where the folder should be";
+        else fs::create_directories(folder);
+        RenderJobSpec job = stillJob(folder / "still.png", 2);
+        job.elements = {2};
+        testing::internal::CaptureStderr();
+        run(job);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(count(r.line), 1);
+        EXPECT_TRUE(statusSaid(r.status)) << (shell_->statuses.empty() ? "" : shell_->statuses.back());
+        EXPECT_EQ(shell_->errors.empty() ? "" : shell_->errors.front(), r.error);
+        EXPECT_EQ(fs::exists(job.output), r.saved);
+        const render_queue::ControlRenderStatus& control = render_queue::controlRenderStatus();
+        EXPECT_TRUE(control.done);
+        EXPECT_EQ(control.saved, r.saved);
+        if (!r.saved) {
+            EXPECT_FALSE(control.error.empty());
+        }
+        EXPECT_EQ(!render_queue::lastRenderImage().pixels.empty(), r.pixelsKept);
+        if (r.step && std::string(r.step) == "denoise") {
+            EXPECT_NE(err.find("OIDN skipped: injected denoise"), std::string::npos) << err;
+            EXPECT_TRUE(statusSaid("High-quality image saved: " + job.output.string() + " (OIDN skipped: injected denoise) + 1 render element(s)"));
+        }
+        // The light element beside the image, as the batch writes it.
+        if (r.saved) {
+            EXPECT_TRUE(fs::exists(folder / "still.lighting.exr"));
+            EXPECT_EQ(count("ELEMENT SAVED lighting samples=2 " + (folder / "still.lighting.exr").string()), 1);
+            EXPECT_TRUE(statusSaid("High-quality image saved: " + job.output.string()));
+            EXPECT_NE(shell_->statuses.back().find(" + 1 render element(s)"), std::string::npos) << shell_->statuses.back();
+        }
+        // The viewport renders again at its own size whatever failed.
+        ASSERT_FALSE(viewportSizes_.empty());
+        EXPECT_EQ(viewportSizes_.back(), std::make_pair(kViewW, kViewH));
+        EXPECT_FALSE(render_queue::renderRunState().highQualityActive);
+    }
+}
