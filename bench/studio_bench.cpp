@@ -7,6 +7,10 @@
 //   VIEWPORT denoiser=off mpix_samples_per_s=… batch_mpix_samples_per_s=… ratio=…
 //       accumulating and presenting, against two `--render` runs of N and 4N samples (their
 //       time difference); ratio = viewport / batch
+//   HQ samples=64 studio_ms=… batch_ms=… ratio=…
+//       the studio's high-quality render of the sample room at the bench's size, from the
+//       start request to the saved file, against a `--render` of the same samples and size
+//       from start to exit; ratio = studio_ms / batch_ms
 //
 // Usage: studio_bench [N]
 
@@ -25,6 +29,8 @@
 #include "storage/project_file.h"
 #include "studio/session_loop.h"
 #include "studio/session_shell.h"
+#include "platform/wl/message_queue.h"
+#include "ui/queue/render_workspace.h"
 #include "quiet_stdout.h"
 #include "support/process_driver.h"
 
@@ -107,14 +113,50 @@ int main(int argc, char** argv) {
         accumulated = frames - 1;
         sessionHooks().afterFrame = nullptr;
     }
+    // The high-quality render: requested after the first frame, timed to its saved file.
+    constexpr int kHqSamples = 64;
+    const fs::path hqOut = fs::temp_directory_path() / ("studio_bench_hq_" + std::to_string(::getpid()) + ".png");
+    double hqMs = 0;
+    {
+        QuietStdout quiet;
+        Clock::time_point requested{};
+        bool seen = false;
+        std::uint64_t frames = 0;
+        sessionHooks().stopAfterFrames = 100000;
+        sessionHooks().afterFrame = [&](Renderer&) {
+            render_queue::RenderRunState& run = render_queue::renderRunState();
+            if (++frames == 1) {
+                RenderJobSpec job;
+                job.output = hqOut;
+                job.samples = kHqSamples;
+                job.width = kWidth;
+                job.height = kHeight;
+                run.highQualityStartRequest = job;
+                requested = Clock::now();
+            }
+            seen = seen || run.highQualityActive;
+            if (seen && !run.highQualityActive && hqMs == 0) {
+                hqMs = ms(requested, Clock::now());
+                wl::postQuitMessage(0);
+            }
+        };
+        studioSession(inputs, storage::loadStudioProject(project));
+        sessionHooks().afterFrame = nullptr;
+    }
     studioShell().destroy();
+    if (!fs::exists(hqOut)) {
+        std::fprintf(stderr, "studio_bench: the high-quality render saved nothing\n");
+        return 1;
+    }
 
     batchMs(program, project, 1, out);  // warms the same caches for the batch runs
     const double batchFirst = batchMs(program, project, 1, out);
     const double batchN = batchMs(program, project, n, out);
     const double batch4N = batchMs(program, project, 4 * n, out);
+    const double batchHq = batchMs(program, project, kHqSamples, out);
     std::error_code error;
     fs::remove(out, error);
+    fs::remove(hqOut, error);
 
     const double mpix = kWidth * kHeight / 1e6;
     const double viewportRate = mpix * static_cast<double>(accumulated) / (accumulateMs / 1000.0);
@@ -123,5 +165,7 @@ int main(int argc, char** argv) {
                 fixed(batchFirst).c_str(), fixed(firstPixelMs / batchFirst).c_str());
     std::printf("VIEWPORT denoiser=off mpix_samples_per_s=%s batch_mpix_samples_per_s=%s ratio=%s\n",
                 fixed(viewportRate).c_str(), fixed(batchRate).c_str(), fixed(viewportRate / batchRate).c_str());
+    std::printf("HQ samples=%d studio_ms=%s batch_ms=%s ratio=%s\n", kHqSamples, fixed(hqMs).c_str(),
+                fixed(batchHq).c_str(), fixed(hqMs / batchHq).c_str());
     return 0;
 }
