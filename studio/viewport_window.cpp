@@ -13,6 +13,7 @@
 #include "studio/switch_fade.h"
 #include "studio/tools/render_frame.h"
 #include "studio/viewport_camera.h"
+#include "ui/queue/render_workspace.h"
 
 namespace viewport_window {
 
@@ -30,8 +31,9 @@ FrameLayer& layer() {
     return frame;
 }
 
+// Esc cancels the running final render first (the high-quality render, or a render child).
 std::function<bool()>& cancelActiveRender() {
-    static std::function<bool()> cancel;
+    static std::function<bool()> cancel = render_queue::cancelActiveRender;
     return cancel;
 }
 

@@ -223,13 +223,11 @@ TEST_F(HighQuality, StopAndSaveAndAProjectRequestDuringTheRender) {
     EXPECT_TRUE(render_queue::controlRenderStatus().saved);
 }
 
-// A cancel ends the render without a file; the control render ends canceled.
+// Esc in the viewport cancels the render: no file, the control render ends canceled.
 TEST_F(HighQuality, CancelEndsTheRenderWithoutAFile) {
     const fs::path output = folder_ / "canceled.png";
     run(stillJob(output, 100000), [&](Renderer&, std::uint32_t frame) {
-        if (frame == 2) {
-            EXPECT_TRUE(render_queue::cancelActiveRender());
-        }
+        if (frame == 2) wl::sendMessage(shell_->viewport(), wl::WM_KEYDOWN, wl::VK_ESCAPE, 0);
     });
     EXPECT_TRUE(statusSaid("High-quality render canceled."));
     EXPECT_FALSE(fs::exists(output));
