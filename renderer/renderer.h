@@ -260,6 +260,7 @@ public:
     void qaRemoveDevice(const char* phase);
     // Samples accumulated in the current image.
     std::uint32_t accumulatedSamples() const;
+    std::uint64_t blendCount() const { return frame_.accumulation.blendCount; }
 
     // --- Video memory -------------------------------------------------------------------------
     vram_accounting::Snapshot& collectVramSnapshot(vram_accounting::Snapshot& snapshot);

@@ -1,4 +1,5 @@
 #include "studio/direct_complete.h"
+#include "studio/scene_emitters.h"
 
 #include <chrono>
 #include <system_error>

@@ -15,6 +15,11 @@ class Asset;
 class LiveLinkSession;
 class Renderer;
 
+// Destroys a handed-over renderer where its type is complete.
+struct HandedOverRendererDelete {
+    void operator()(Renderer* renderer) const;
+};
+
 // What the mode dispatch hands every session; it outlives one session.
 struct SessionInputs {
     int argc = 0;
@@ -25,6 +30,10 @@ struct SessionInputs {
     LiveLinkSession* liveLink = nullptr;
     // A scene already read (a project switch): used instead of reading it again.
     std::unique_ptr<Asset> prefetchedScene;
+    // A renderer built or refined for that scene by a progressive hand-over, adopted as it is;
+    // and how the scene arrived (1 the final scene, 2 the early scene) for the first line.
+    std::unique_ptr<Renderer, HandedOverRendererDelete> prebuiltRenderer;
+    int progressiveArrival = 0;
     // The current project's state when the session ended for a switch.
     std::optional<StudioProject> lastSessionProject;
     // Set while a switch is in progress (the previous session ended by one).

@@ -29,6 +29,7 @@
 #include "studio/live_steps.h"
 #include "studio/memory_notices.h"
 #include "studio/owners_prefetch.h"
+#include "studio/progressive_handover.h"
 #include "studio/background_release.h"
 #include "studio/direct_session.h"
 #include "studio/session_diagnostics.h"
@@ -344,7 +345,8 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     setDefaultPresentMode(1);
     const std::filesystem::path kernels = kernelPath(in);
     EarlyRenderer early;
-    if (earlyRendererEnabled() && !in.recovery && !backgroundReleasePending() && !handed.renderer && !direct) {
+    if (earlyRendererEnabled() && !in.recovery && !backgroundReleasePending() && !handed.renderer && !direct &&
+        !in.prebuiltRenderer) {
         int earlyWidth = 0, earlyHeight = 0;
         if (viewportSizeBeforeBuild(shell, project, earlyWidth, earlyHeight))
             early.start(*scene, kernels, earlyWidth, earlyHeight);
@@ -375,6 +377,10 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         if (renderer->width() != width || renderer->height() != height) renderer->resizeOutput(width, height);
         log_stream::writeLine("FL2 SWAP prebuilt renderer attach_ms=" +
                               std::to_string(static_cast<long long>(msBetween(attachBegan, now()))));
+    } else if (in.prebuiltRenderer) {
+        // A renderer handed over by a progressive load is adopted as it is.
+        renderer.reset(in.prebuiltRenderer.release());
+        renderer->attachPresentation(viewport);
     } else if (early.started()) {
         renderer = early.take(shell, root, viewport, width, height);
     } else {
@@ -419,6 +425,9 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     // navigation speed follows the size of the scene.
     walk::installWalkCollisionWorld(walk::buildWorldInBackground(*scene));
     bindStudioGizmoScene(*renderer, takeSceneOwners(*scene, project.scenePath, shell), scene->instances.size());
+    ProgressiveSession progressive;
+    attachProgressiveLoad(progressive, in, project, *scene, false);
+    progressive.loader.clock = sessionHooks().clock;
     navigation::sceneNavigationSpeed(sceneDiagonal(*scene));
     switch_fade::logSwitchStep("walk");
     scene.reset();
@@ -476,6 +485,10 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
             runDirectSessionStep(*renderer, false, in.offline);
             applyLiveRequests(*link, *renderer, shell, live);
         }
+        // 19-20. The progressive load and its hand-over to the next scene.
+        ProgressiveContext handover{in, shell, renderer, project, result, kernels, &fadeSource,
+                                    loop.loaded, loop.framesDrawn, render_queue::renderRunState().highQualityActive};
+        if (runProgressiveStep(progressive, handover)) break;
         walk::pollWalkCollisionWorld();
         navigation::navigationTick();
         // 22. Idle or draw: a Live Link request waiting for its frame keeps the loop drawing; a
@@ -546,7 +559,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
             releaseStartGate("first-frame");
             logResourceUse("first-frame");
             loop.loaded = true;
-            render_queue::setSceneComplete(true);
+            render_queue::setSceneComplete(!progressive.loader.attached);
         }
         directSessionFramePresented(*renderer);
         ++loop.framesDrawn;
@@ -575,7 +588,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     const bool handingOver = result && directHandOver().pending;
     if (handingOver) {
         in.sceneSwitch = true;  // the switch kept the picture before it handed the renderer over
-    } else if (result && switch_fade::keepShellEnabled() && shell.viewport()) {
+    } else if (result && switch_fade::keepShellEnabled() && shell.viewport() && !progressive.frameKept) {
         // The next session shows this picture until its own first frame.
         std::uint32_t w = 0, h = 0;
         std::vector<std::uint8_t> pixels = fadeSource.readPixels(w, h);

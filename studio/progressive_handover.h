@@ -1,0 +1,16 @@
+#pragma once
+// The progressive load in the studio session: the loader is attached at opening, and one
+// step per loop iteration polls it, opens the early or final scene it reports, builds the
+// next renderer in the background or refines the running one in place, and hands over.
+
+#include "studio/progressive_state.h"
+
+class Asset;
+struct SessionInputs;
+
+// At opening: attaches the loader; a scene it does not attach has its early texture cache
+// removed (unless it came through the host stream). Logs the arrival of a handed-over scene.
+void attachProgressiveLoad(ProgressiveSession& p, SessionInputs& in, const StudioProject& project, const Asset& scene,
+                           bool fromHostStream);
+// One iteration's step; true when the session ends for the next scene (`result` is set).
+bool runProgressiveStep(ProgressiveSession& p, ProgressiveContext& c);

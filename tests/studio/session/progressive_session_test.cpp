@@ -1,0 +1,358 @@
+// A progressive load in a real headless session: the stand-in for the preparation helper
+// (tests/support/progressive_standin.py) writes the status, preview files and projects while
+// the session runs the real renderer on a preview of the sample scene; then each end of it:
+// the switch (with and without a background build), the refine in place and the failures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
+#include "app/process/switches.h"
+#include "platform/wl/backend.h"
+#include "platform/wl/message_queue.h"
+#include "renderer/renderer.h"
+#include "scene/asset.h"
+#include "storage/project_file.h"
+#include "studio/background_release.h"
+#include "studio/progressive_switch.h"
+#include "studio/session_loop.h"
+#include "studio/session_shell.h"
+#include "studio/switch_fade.h"
+#include "support/log_capture.h"
+#include "support/process_driver.h"
+#include "support/scene_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kSample = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior";
+const fs::path kStandIn = fs::path(HALCYTE_SOURCE_DIR) / "tests" / "support" / "progressive_standin.py";
+const std::string kDot = "  \u00b7  ";
+
+// Runs one command of the helper's stand-in on `folder`.
+void standIn(const fs::path& folder, std::vector<std::string> args) {
+    args.insert(args.begin(), {kStandIn.string(), folder.string()});
+    const test_support::ProcessResult r = test_support::runProcess("/usr/bin/python3", args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+}
+
+// The sample scene as the helper's first preview: the packed scene with a preview stub of
+// four emission slots in place of the material cache.
+fs::path writePreview(const std::string& name) {
+    const fs::path folder = test_support::freshFolder(name);
+    for (const char* file : {"scene.pgr", "lights.bin", "environment.bin", "environment-alias.bin"})
+        fs::copy_file(kSample / file, folder / file);
+    std::string stub = "PGPV";
+    scene_writer::appendU32(stub, 2);
+    scene_writer::appendU32(stub, 4);
+    scene_writer::writeFile(folder / "materials.preview", stub);
+    return folder;
+}
+
+// The complete sample scene in a folder of its own.
+fs::path writeComplete(const std::string& name) {
+    const fs::path folder = test_support::freshFolder(name);
+    for (const auto& entry : fs::directory_iterator(kSample))
+        if (entry.path().extension() != ".pstudio") fs::copy_file(entry.path(), folder / entry.path().filename());
+    return folder;
+}
+
+class RecordingShell final : public StudioShell {
+public:
+    RecordingShell() : plain_(makePlainStudioShell(48, 27)) {}
+    wl::WindowHandle build(const StudioProject& p, unsigned m, wl::WndProc proc) override { return plain_->build(p, m, proc); }
+    wl::WindowHandle rootWindow() const override { return plain_->rootWindow(); }
+    wl::WindowHandle viewport() const override { return plain_->viewport(); }
+    void viewportSize(int& w, int& h) const override { plain_->viewportSize(w, h); }
+    bool fixedViewport() const override { return true; }
+    void setStatusMessage(const std::string& text) override { statuses.push_back(text); }
+    const std::string& statusMessage() const override { return statuses.back(); }
+    void setStatusActivity(const std::string& text, float progress) override {
+        if (activities.empty() || activities.back() != std::make_pair(text, progress)) activities.emplace_back(text, progress);
+    }
+    bool preTranslate(const wl::Message&) override { return false; }
+    std::optional<StudioProject> takeRequestedProject() override { return std::nullopt; }
+    void showEmptyState(bool) override {}
+    void showError(const std::string& caption, const std::string& text) override { statuses.push_back(caption + ": " + text); }
+    void destroy() override { plain_->destroy(); }
+
+    std::vector<std::string> statuses;
+    std::vector<std::pair<std::string, float>> activities;
+
+private:
+    std::unique_ptr<StudioShell> plain_;
+};
+
+// Mean of each channel of the presented picture (blue, green, red).
+std::array<double, 3> meanColour(Renderer& r) {
+    const std::vector<std::uint8_t> px = r.readPresentedPixels();
+    std::array<double, 3> sum{};
+    for (std::size_t i = 0; i + 3 < px.size(); i += 4)
+        for (int c = 0; c < 3; ++c) sum[c] += px[i + c];
+    for (double& s : sum) s /= std::max<std::size_t>(px.size() / 4, 1);
+    return sum;
+}
+
+class ProgressiveSession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wl::useHeadlessBackend();
+        auto shell = std::make_unique<RecordingShell>();
+        shell_ = shell.get();
+        installStudioShell(std::move(shell));
+        program_ = HALCYTE_BIN;
+        argv_[0] = program_.data();
+        inputs_.argc = 1;
+        inputs_.argv = argv_;
+        inputs_.offline = true;
+        inputs_.suppressExitWatchdog = true;
+        sessionHooks() = SessionHooks{};
+        sessionHooks().focused = [] { return true; };
+        sessionHooks().inputQueued = [] { return false; };
+        sessionHooks().waitForInput = [](double) { return false; };
+        // Every frame moves the loop's clock on by 300 ms: a status check per frame, a read
+        // every few frames, without waiting.
+        sessionHooks().clock = [this] { return now_; };
+        sessionHooks().afterFrame = [this](Renderer& r) {
+            now_ += std::chrono::milliseconds(300);
+            ++frames_;
+            if (onFrame_) onFrame_(r);
+        };
+        sessionHooks().stopAfterFrames = 5000;
+        switch_fade::releaseKeptFrame();
+        switch_fade::resetSwitchesForTests();
+    }
+    void TearDown() override {
+        joinBackgroundReleases();
+        studioShell().destroy();
+        installStudioShell(nullptr);
+        sessionHooks() = SessionHooks{};
+        switch_fade::resetSwitchesForTests();
+        wl::Message m;
+        while (wl::peekMessage(m, true)) {
+        }
+    }
+    // Runs one session on `scene` until it ends (or `stop` says so after a frame).
+    std::optional<StudioProject> run(const fs::path& scene, std::function<bool()> stop = nullptr) {
+        // The sample project's view of the room.
+        StudioProject project = storage::loadStudioProject(kSample / "interior.pstudio");
+        project.scenePath = fs::canonical(scene);
+        auto user = onFrame_;
+        onFrame_ = [&, user](Renderer& r) {
+            if (user) user(r);
+            if (stop && stop()) wl::postQuitMessage(0);
+        };
+        std::optional<StudioProject> next = studioSession(inputs_, project);
+        onFrame_ = user;
+        return next;
+    }
+    int count(const std::string& prefix) const { return static_cast<int>(log_.count(prefix)); }
+    bool activity(const std::string& text, float progress = -1.0f) const {
+        return std::find(shell_->activities.begin(), shell_->activities.end(), std::make_pair(text, progress)) !=
+               shell_->activities.end();
+    }
+
+    test_support::LogCapture log_;
+    RecordingShell* shell_ = nullptr;
+    std::string program_;
+    char* argv_[2] = {nullptr, nullptr};
+    SessionInputs inputs_;
+    std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::now();
+    int frames_ = 0;
+    std::function<void(Renderer&)> onFrame_;
+};
+
+// The preview shows its status text, then its faces take their layer colours and an emitter
+// lights the room, each in the picture.
+TEST_F(ProgressiveSession, ThePreviewTakesItsColoursAndEmittersWhileTheHelperWorks) {
+    const fs::path folder = writePreview("progressive-preview");
+    standIn(folder, {"attach"});
+    standIn(folder, {"status", "--stage", "materials"});
+    standIn(folder, {"progress", "--models", "3", "--total", "8"});
+    std::array<double, 3> plain{}, coloured{}, lit{};
+    int phase = 0;
+    onFrame_ = [&](Renderer& r) {
+        if (phase == 0 && frames_ >= 4) {
+            plain = meanColour(r);
+            // Every face on layer 1, coloured pure green by the layer table.
+            standIn(folder, {"layers", "0x0100FF00"});
+            standIn(folder, {"faces", "--fill", "102", "1"});
+            standIn(folder, {"progress", "--faces", "102", "--layers", "1", "--models", "5", "--total", "8"});
+            phase = 1;
+        } else if (phase == 1 && count("PROGRESSIVE FACES applied=102 patched=102 ") == 1 && frames_ % 16 == 0) {
+            coloured = meanColour(r);
+            standIn(folder, {"emission", "1:1:40:40:40"});
+            standIn(folder, {"progress", "--faces", "102", "--layers", "1", "--emission", "1"});
+            phase = 2;
+        } else if (phase == 2 && count("PROGRESSIVE FACES applied=102 patched=0 ") == 1 && frames_ % 16 == 0) {
+            lit = meanColour(r);
+            phase = 3;
+        }
+    };
+    EXPECT_FALSE(run(folder / "scene.pgr", [&] { return phase == 3; }));
+    ASSERT_EQ(phase, 3) << log_.joined();
+    EXPECT_EQ(count("PROGRESSIVE ATTACH session=" + (folder / "prep-session").string() + " faces=102"), 1);
+    EXPECT_TRUE(activity("Preview" + kDot + "loading materials 3/8", 0.37f));
+    EXPECT_TRUE(activity("Preview" + kDot + "loading materials 5/8", 0.62f));
+    EXPECT_EQ(count("PROGRESSIVE EMISSION emitters=1 slots=1/4 new=1"), 1);
+    EXPECT_EQ(count("PROGRESSIVE FACES failed: "), 0);
+    // Green dominates once the faces take the layer's colour; the emitter brightens the room.
+    EXPECT_GT(coloured[1], 1.3 * std::max(coloured[0], coloured[2]));
+    EXPECT_LT(plain[1], 1.2 * std::max(plain[0], plain[2]));
+    EXPECT_GT(lit[0] + lit[1] + lit[2], 1.2 * (coloured[0] + coloured[1] + coloured[2]));
+}
+
+// Each end of a preview: refined in place (the same scene file), switched to a renderer built
+// in the background, or switched without one; the next session adopts what it was handed.
+TEST_F(ProgressiveSession, TheFinalSceneIsRefinedInPlaceOrSwitchedTo) {
+    struct Case {
+        const char* name;
+        const char* background;  // HALCYTE_FL2_BACKGROUND
+        bool sameFile;
+        std::vector<std::string> lines;  // in the session that ends
+        bool handsOverTheRenderer;
+    };
+    const Case cases[] = {
+        {"refine in place", nullptr, true,
+         {"PROGRESSIVE RESULT faces_applied=0 blends=", "PROGRESSIVE REFINE IN PLACE planned", "PROGRESSIVE SWITCH scene=",
+          "FL KEEP SHELL frame=48x27", "PROGRESSIVE REFINE emitters_ms=", "PROGRESSIVE REFINE IN PLACE ms="},
+         true},
+        {"background build", "1", false,
+         {"FL2 FINAL ASSET ready ms=", "FL2 BACKGROUND BUILD started", "FL2 BACKGROUND BUILD ready ms=",
+          "FL2 PREVIEW during build frames=", "PROGRESSIVE SWITCH scene="},
+         true},
+        {"switch without a build", "0", false, {"PROGRESSIVE SWITCH scene="}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log_.clear();
+        shell_->activities.clear();
+        if (c.background) setenv("HALCYTE_FL2_BACKGROUND", c.background, 1);
+        else unsetenv("HALCYTE_FL2_BACKGROUND");
+        switch_fade::resetSwitchesForTests();
+        const fs::path folder = writePreview(std::string("progressive-final-") + c.name);
+        standIn(folder, {"attach"});
+        standIn(folder, {"status", "--stage", "textures"});
+        const fs::path finalScene =
+            c.sameFile ? folder / "scene.pgr" : writeComplete(std::string("progressive-complete-") + c.name) / "scene.pgr";
+        Renderer* running = nullptr;
+        const int framesBefore = frames_;
+        onFrame_ = [&](Renderer& r) {
+            running = &r;
+            if (frames_ != framesBefore + 3) return;
+            // The helper finished the scene in its own folder, or in another one.
+            if (c.sameFile)
+                for (const char* file : {"materials.bin", "normals.bin", "material-optics.bin", "material-emission.bin"})
+                    fs::copy_file(kSample / file, folder / file);
+            standIn(folder, {"final", finalScene.string()});
+        };
+        const std::optional<StudioProject> next = run(folder / "scene.pgr");
+        ASSERT_TRUE(next) << log_.joined();
+        EXPECT_EQ(fs::canonical(next->scenePath), fs::canonical(finalScene));
+        for (const std::string& line : c.lines) EXPECT_EQ(count(line), 1) << line;
+        const std::string switchLine = log_.last("PROGRESSIVE SWITCH scene=");
+        EXPECT_NE(switchLine.find(c.background && std::string(c.background) == "1" ? " prebuilt=1" : " prebuilt=0"),
+                  std::string::npos) << switchLine;
+        EXPECT_TRUE(activity(std::string("Preview") + kDot + "compressing textures"));
+        if (c.background && std::string(c.background) == "0") {
+            EXPECT_TRUE(log_.last("FL2 FINAL ASSET ready").ends_with(" background=0 (HALCYTE_FL2_BACKGROUND)"));
+        }
+        ASSERT_TRUE(inputs_.prefetchedScene);
+        EXPECT_EQ(static_cast<bool>(inputs_.prebuiltRenderer), c.handsOverTheRenderer);
+        if (c.sameFile) {
+            EXPECT_EQ(inputs_.prebuiltRenderer.get(), running) << "the running renderer is kept";
+        }
+        // The next session adopts the scene (and the renderer) and shows the final scene.
+        log_.clear();
+        onFrame_ = nullptr;
+        const int framesAtSwitch = frames_;
+        EXPECT_FALSE(run(finalScene, [&] { return frames_ >= framesAtSwitch + 3; }));
+        EXPECT_EQ(count("PROGRESSIVE FINAL scene=" + fs::canonical(finalScene).string()), 1);
+        EXPECT_EQ(count("RENDERER QUEUES reused="), c.handsOverTheRenderer ? 0 : 1) << "no second build";
+        EXPECT_EQ(count("PROGRESSIVE ATTACH"), 0);
+        EXPECT_EQ(count("FIRST FRAME scene="), 1);
+    }
+    unsetenv("HALCYTE_FL2_BACKGROUND");
+}
+
+// The early scene: switched to when it can be built beside the preview, skipped otherwise.
+TEST_F(ProgressiveSession, TheEarlySceneIsSwitchedToOrSkipped) {
+    for (const bool background : {true, false}) {
+        SCOPED_TRACE(background ? "built beside the preview" : "background builds off");
+        log_.clear();
+        shell_->statuses.clear();
+        setenv("HALCYTE_FL2_BACKGROUND", background ? "1" : "0", 1);
+        switch_fade::resetSwitchesForTests();
+        const fs::path folder = writePreview(std::string("progressive-early-") + (background ? "built" : "skipped"));
+        const fs::path early = writeComplete(std::string("progressive-early-scene-") + (background ? "built" : "skipped"));
+        standIn(folder, {"attach"});
+        const int framesBefore = frames_;
+        onFrame_ = [&](Renderer&) {
+            if (frames_ == framesBefore + 3) standIn(folder, {"early", (early / "scene.pgr").string()});
+        };
+        const std::optional<StudioProject> next =
+            run(folder / "scene.pgr", [&] { return count("PROGRESSIVE EARLY failed: ") > 0; });
+        EXPECT_EQ(count("PROGRESSIVE EARLY READY faces_applied=0"), 1);
+        EXPECT_EQ(count("PROGRESSIVE EARLY SWITCH started scene=" + fs::canonical(early / "scene.pgr").string()), 1);
+        if (background) {
+            ASSERT_TRUE(next) << log_.joined();
+            const std::string line = log_.last("PROGRESSIVE SWITCH scene=");
+            EXPECT_TRUE(line.ends_with(" prebuilt=1 target=early")) << line;
+            EXPECT_TRUE(activity("Showing the materials and textures"));
+            log_.clear();
+            const int framesAtSwitch = frames_;
+            EXPECT_FALSE(run(early / "scene.pgr", [&] { return frames_ >= framesAtSwitch + 2; }));
+            EXPECT_EQ(count("PROGRESSIVE EARLY scene="), 1);
+        } else {
+            // The early scene is skipped and the preview waits for the complete scene.
+            EXPECT_FALSE(next);
+            EXPECT_EQ(count("PROGRESSIVE EARLY failed: not built in the background (GPU memory, HALCYTE_FL2_BACKGROUND or "
+                            "a failed build)"),
+                      1);
+            EXPECT_EQ(count("PROGRESSIVE SWITCH"), 0);
+        }
+    }
+    unsetenv("HALCYTE_FL2_BACKGROUND");
+}
+
+// What goes wrong keeps the preview: its status message, its log line, and no hand-over.
+TEST_F(ProgressiveSession, FailuresKeepThePreviewOpen) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> fail;
+        std::string line, status;
+    };
+    const Case cases[] = {
+        {"helper failed", [](const fs::path& f) { standIn(f, {"status", "--state", "failed", "--message", "disk full"}); },
+         "", "Scene preparation failed: disk full; the preview stays open."},
+        {"helper cancelled", [](const fs::path& f) { standIn(f, {"status", "--state", "cancelled"}); }, "",
+         "Scene preparation was canceled; the preview stays open."},
+        {"session folder removed", [](const fs::path& f) { standIn(f, {"drop-session"}); }, "",
+         "Scene preparation failed: the preparation folder was removed; the preview stays open."},
+        {"final scene unreadable", [](const fs::path& f) { standIn(f, {"final", (f / "missing" / "scene.pgr").string()}); },
+         "PROGRESSIVE SWITCH failed: ", "The prepared scene could not be opened; the preview stays open."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log_.clear();
+        shell_->statuses.clear();
+        const fs::path folder = writePreview(std::string("progressive-fail-") + std::to_string(&c - cases));
+        standIn(folder, {"attach"});
+        standIn(folder, {"status", "--stage", "materials"});
+        const int framesBefore = frames_;
+        onFrame_ = [&](Renderer&) {
+            if (frames_ == framesBefore + 3) c.fail(folder);
+        };
+        EXPECT_FALSE(run(folder / "scene.pgr", [&] { return frames_ >= framesBefore + 12; }));
+        EXPECT_EQ(std::count(shell_->statuses.begin(), shell_->statuses.end(), c.status), 1) << log_.joined();
+        if (!c.line.empty()) {
+            EXPECT_EQ(count(c.line), 1);
+        }
+        EXPECT_FALSE(inputs_.prefetchedScene);
+        EXPECT_EQ(count("PROGRESSIVE FACES failed: "), 0);
+    }
+}
+
+}  // namespace
