@@ -81,5 +81,7 @@ StudioShell& studioShell() {
 void installStudioShell(std::unique_ptr<StudioShell> shell) { shellSlot() = std::move(shell); }
 
 std::unique_ptr<StudioShell> makeStudioShellAdaptor() {
+    // The activity a hand-over shows ("Showing the final materials and textures") ends with the kept frame.
+    switch_fade::setActivityClear([] { studio::setStatusActivity("", -1.0f); });
     return std::make_unique<StudioShellAdaptor>();
 }

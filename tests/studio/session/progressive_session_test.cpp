@@ -21,43 +21,21 @@
 #include "studio/switch_fade.h"
 #include "support/log_capture.h"
 #include "support/process_driver.h"
-#include "support/scene_writer.h"
+#include "support/progressive_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const fs::path kSample = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior";
-const fs::path kStandIn = fs::path(HALCYTE_SOURCE_DIR) / "tests" / "support" / "progressive_standin.py";
 const std::string kDot = "  \u00b7  ";
 
-// Runs one command of the helper's stand-in on `folder`.
 void standIn(const fs::path& folder, std::vector<std::string> args) {
-    args.insert(args.begin(), {kStandIn.string(), folder.string()});
-    const test_support::ProcessResult r = test_support::runProcess("/usr/bin/python3", args);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string error;
+    ASSERT_TRUE(test_support::runProgressiveStandIn(folder, std::move(args), &error)) << error;
 }
-
-// The sample scene as the helper's first preview: the packed scene with a preview stub of
-// four emission slots in place of the material cache.
-fs::path writePreview(const std::string& name) {
-    const fs::path folder = test_support::freshFolder(name);
-    for (const char* file : {"scene.pgr", "lights.bin", "environment.bin", "environment-alias.bin"})
-        fs::copy_file(kSample / file, folder / file);
-    std::string stub = "PGPV";
-    scene_writer::appendU32(stub, 2);
-    scene_writer::appendU32(stub, 4);
-    scene_writer::writeFile(folder / "materials.preview", stub);
-    return folder;
-}
-
-// The complete sample scene in a folder of its own.
-fs::path writeComplete(const std::string& name) {
-    const fs::path folder = test_support::freshFolder(name);
-    for (const auto& entry : fs::directory_iterator(kSample))
-        if (entry.path().extension() != ".pstudio") fs::copy_file(entry.path(), folder / entry.path().filename());
-    return folder;
-}
+fs::path writePreview(const std::string& name) { return test_support::writeSamplePreview(kSample, name); }
+fs::path writeComplete(const std::string& name) { return test_support::copySampleScene(kSample, name); }
 
 class RecordingShell final : public StudioShell {
 public:

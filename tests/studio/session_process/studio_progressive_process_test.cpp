@@ -1,0 +1,110 @@
+// A progressive load in the real studio on a private X server: the helper's stand-in plays
+// its part over time beside a running `halcyte` (status, the preview's colours and emitter,
+// then the complete scene), checked by the log lines and screenshots of the viewport.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/live_process.h"
+#include "support/process_driver.h"
+#include "support/progressive_fixture.h"
+#include "xvfb_server.h"
+
+namespace fs = std::filesystem;
+using namespace test_support;
+
+namespace {
+
+const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior";
+
+// Mean red, green and blue of the viewport (914 x 514 at 343, 216 of the client, whose
+// window stands at 0, 50), from a grid of screen pixels.
+std::array<double, 3> viewportMean(XvfbServer& x) {
+    std::array<double, 3> sum{};
+    int n = 0;
+    for (int y = 50 + 216 + 20; y < 50 + 216 + 514; y += 24)
+        for (int px = 343 + 20; px < 343 + 914; px += 32, ++n) {
+            const std::uint32_t c = x.rootPixel(px, y);
+            sum[0] += (c >> 16) & 0xFF, sum[1] += (c >> 8) & 0xFF, sum[2] += c & 0xFF;
+        }
+    for (double& s : sum) s /= n;
+    return sum;
+}
+
+// Lets the viewport converge a little on what it shows now.
+void settle(LiveProcess& studio, int statusLines = 3) {
+    for (int i = 0; i < statusLines; ++i) ASSERT_TRUE(studio.waitForLine("VIEWER STATUS ", std::chrono::seconds(30)));
+}
+
+void standIn(const fs::path& folder, std::vector<std::string> args) {
+    std::string error;
+    ASSERT_TRUE(runProgressiveStandIn(folder, std::move(args), &error)) << error;
+}
+
+}  // namespace
+
+TEST(StudioProgressiveProcess, ThePreviewFillsInAndHandsOverToTheCompleteScene) {
+    XvfbServer x;
+    ASSERT_TRUE(x.running());
+    const fs::path home = freshFolder("progressive-studio");
+    const fs::path folder = writeSamplePreview(kSampleFolder, "progressive-studio-preview");
+    const fs::path complete = copySampleScene(kSampleFolder, "progressive-studio-complete");
+    standIn(folder, {"attach"});
+    standIn(folder, {"status", "--stage", "materials"});
+    standIn(folder, {"progress", "--models", "3", "--total", "8"});
+    ProcessOptions options;
+    isolateUserFolders(options, home.string());
+    options.setEnv["DISPLAY"] = x.display();
+    LiveProcess studio(halcyteBinary(), {(folder / "preview.pstudio").string(), "--offline"}, options);
+    ASSERT_TRUE(studio.waitForLine("PROGRESSIVE PREVIEW scene faces=102 emission_slots=4", std::chrono::seconds(60)));
+    ASSERT_TRUE(studio.waitForLine("PROGRESSIVE ATTACH session=" + (folder / "prep-session").string() + " faces=102"));
+    ASSERT_TRUE(studio.waitForLine("FIRST FRAME scene=", std::chrono::seconds(60)));
+    settle(studio);
+    const std::array<double, 3> plain = viewportMean(x);
+
+    // The helper's layer table colours every face green.
+    standIn(folder, {"layers", "0x0100FF00"});
+    standIn(folder, {"faces", "--fill", "102", "1"});
+    standIn(folder, {"progress", "--faces", "102", "--layers", "1", "--models", "6", "--total", "8"});
+    ASSERT_TRUE(studio.waitForLine("PROGRESSIVE FACES applied=102 patched=102 ", std::chrono::seconds(30)));
+    settle(studio);
+    const std::array<double, 3> coloured = viewportMean(x);
+    x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "progressive-preview.png").string()});
+
+    // Then an emitter on that layer lights the room.
+    standIn(folder, {"emission", "1:1:4:4:4"});
+    standIn(folder, {"progress", "--faces", "102", "--layers", "1", "--emission", "1"});
+    ASSERT_TRUE(studio.waitForLine("PROGRESSIVE EMISSION emitters=1 slots=1/4 new=1", std::chrono::seconds(30)));
+    ASSERT_TRUE(studio.waitForLine("PROGRESSIVE FACES applied=102 patched=0 "));
+    settle(studio, 6);
+    const std::array<double, 3> lit = viewportMean(x);
+    x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "progressive-lit.png").string()});
+
+    // The complete scene: read, built beside the preview and switched to.
+    standIn(folder, {"final", (complete / "scene.pgr").string()});
+    ASSERT_TRUE(studio.waitForLine("PROGRESSIVE RESULT faces_applied=102 blends=", std::chrono::seconds(30)));
+    ASSERT_TRUE(studio.waitForLine("FL2 FINAL ASSET ready ms=", std::chrono::seconds(60)));
+    ASSERT_TRUE(studio.waitForLine("PROGRESSIVE SWITCH scene=" + (complete / "scene.pgr").string(), std::chrono::seconds(60)));
+    ASSERT_TRUE(studio.waitForLine("PROGRESSIVE FINAL scene=" + (complete / "scene.pgr").string(), std::chrono::seconds(60)));
+    ASSERT_TRUE(studio.waitForLine("FIRST FRAME scene=" + (complete / "scene.pgr").string(), std::chrono::seconds(60)));
+    ASSERT_TRUE(studio.waitForLine("FL KEPT FRAME released ", std::chrono::seconds(60)));
+    settle(studio);
+    const std::array<double, 3> final = viewportMean(x);
+    x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "progressive-final.png").string()});
+    EXPECT_EQ(studio.finish(SIGTERM), 0);
+    std::ofstream log(fs::path(HALCYTE_TEST_BINARY_DIR) / "progressive-studio.log");
+    for (const std::string& line : studio.lines()) log << line << "\n";
+
+    int failures = 0;
+    for (const std::string& line : studio.lines()) failures += line.starts_with("PROGRESSIVE FACES failed: ");
+    EXPECT_EQ(failures, 0);
+    EXPECT_LT(plain[1], 1.2 * std::max(plain[0], plain[2])) << plain[0] << " " << plain[1] << " " << plain[2];
+    EXPECT_GT(coloured[1], 1.3 * std::max(coloured[0], coloured[2])) << coloured[0] << " " << coloured[1] << " " << coloured[2];
+    EXPECT_GT(lit[0] + lit[1] + lit[2], 1.2 * (coloured[0] + coloured[1] + coloured[2]));
+    EXPECT_LT(final[1], 1.2 * std::max(final[0], final[2])) << "the complete scene's own materials";
+}
