@@ -15,6 +15,7 @@
 #include "scene/asset.h"
 #include "storage/project_file.h"
 #include "studio/background_release.h"
+#include "studio/progressive_open.h"
 #include "studio/progressive_switch.h"
 #include "studio/session_loop.h"
 #include "studio/session_shell.h"
@@ -22,6 +23,7 @@
 #include "support/log_capture.h"
 #include "support/process_driver.h"
 #include "support/progressive_fixture.h"
+#include "support/scene_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -73,7 +75,7 @@ std::array<double, 3> meanColour(Renderer& r) {
     return sum;
 }
 
-class ProgressiveSession : public ::testing::Test {
+class ProgressiveStudio : public ::testing::Test {
 protected:
     void SetUp() override {
         wl::useHeadlessBackend();
@@ -144,7 +146,7 @@ protected:
 
 // The preview shows its status text, then its faces take their layer colours and an emitter
 // lights the room, each in the picture.
-TEST_F(ProgressiveSession, ThePreviewTakesItsColoursAndEmittersWhileTheHelperWorks) {
+TEST_F(ProgressiveStudio, ThePreviewTakesItsColoursAndEmittersWhileTheHelperWorks) {
     const fs::path folder = writePreview("progressive-preview");
     standIn(folder, {"attach"});
     standIn(folder, {"status", "--stage", "materials"});
@@ -184,7 +186,7 @@ TEST_F(ProgressiveSession, ThePreviewTakesItsColoursAndEmittersWhileTheHelperWor
 
 // Each end of a preview: refined in place (the same scene file), switched to a renderer built
 // in the background, or switched without one; the next session adopts what it was handed.
-TEST_F(ProgressiveSession, TheFinalSceneIsRefinedInPlaceOrSwitchedTo) {
+TEST_F(ProgressiveStudio, TheFinalSceneIsRefinedInPlaceOrSwitchedTo) {
     struct Case {
         const char* name;
         const char* background;  // HALCYTE_FL2_BACKGROUND
@@ -256,7 +258,7 @@ TEST_F(ProgressiveSession, TheFinalSceneIsRefinedInPlaceOrSwitchedTo) {
 }
 
 // The early scene: switched to when it can be built beside the preview, skipped otherwise.
-TEST_F(ProgressiveSession, TheEarlySceneIsSwitchedToOrSkipped) {
+TEST_F(ProgressiveStudio, TheEarlySceneIsSwitchedToOrSkipped) {
     for (const bool background : {true, false}) {
         SCOPED_TRACE(background ? "built beside the preview" : "background builds off");
         log_.clear();
@@ -296,7 +298,7 @@ TEST_F(ProgressiveSession, TheEarlySceneIsSwitchedToOrSkipped) {
 }
 
 // What goes wrong keeps the preview: its status message, its log line, and no hand-over.
-TEST_F(ProgressiveSession, FailuresKeepThePreviewOpen) {
+TEST_F(ProgressiveStudio, FailuresKeepThePreviewOpen) {
     struct Case {
         const char* name;
         std::function<void(const fs::path&)> fail;
@@ -330,6 +332,67 @@ TEST_F(ProgressiveSession, FailuresKeepThePreviewOpen) {
         }
         EXPECT_FALSE(inputs_.prefetchedScene);
         EXPECT_EQ(count("PROGRESSIVE FACES failed: "), 0);
+    }
+}
+
+// A refine keeps the preview's face side files only when both folders hold the very same files.
+TEST(ProgressiveSideFiles, SameFilesMeanTheSameFilesOnDisk) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& a, const fs::path& b)> make;
+        bool same;
+    };
+    const auto write = [](const fs::path& p) { scene_writer::writeFile(p, "bytes"); };
+    const Case cases[] = {
+        {"hard links", [&](const fs::path& a, const fs::path& b) {
+             write(a / "materials.bin"), write(a / "normals.bin");
+             fs::create_hard_link(a / "materials.bin", b / "materials.bin");
+             fs::create_hard_link(a / "normals.bin", b / "normals.bin");
+         }, true},
+        {"copies", [&](const fs::path& a, const fs::path& b) {
+             write(a / "materials.bin"), write(b / "materials.bin");
+         }, false},
+        {"normals only in the open folder", [&](const fs::path& a, const fs::path& b) {
+             write(a / "materials.bin"), write(a / "normals.bin");
+             fs::create_hard_link(a / "materials.bin", b / "materials.bin");
+         }, false},
+        {"no materials.bin", [&](const fs::path&, const fs::path&) {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path root = test_support::freshFolder(std::string("side-files-") + std::to_string(&c - cases));
+        fs::create_directories(root / "a");
+        fs::create_directories(root / "b");
+        c.make(root / "a", root / "b");
+        EXPECT_EQ(sameSceneSideFiles(root / "a", root / "b"), c.same);
+    }
+    EXPECT_FALSE(sameFile("/nonexistent/a", "/nonexistent/a"));
+}
+
+// The message of a failed switch: the standard sentence, with the first paragraph of an
+// out-of-memory text after it.
+TEST_F(ProgressiveStudio, AFailedSwitchNamesTheMemoryItNeeds) {
+    const struct {
+        bool earlyStage;
+        std::string message, status;
+    } cases[] = {
+        {false, "Cannot open project: /x.pstudio (file not found)", "The prepared scene could not be opened; the preview stays open."},
+        {true, "broken", "The complete scene could not be opened; the scene stays open without its last details."},
+        {false, "This scene needs more memory than this computer has.\n\nClose other programs.",
+         "The prepared scene could not be opened; the preview stays open. This scene needs more memory than this computer has."},
+    };
+    for (const auto& c : cases) {
+        ::ProgressiveSession p;
+        p.earlyStage = c.earlyStage;
+        p.finalProject = StudioProject();
+        std::unique_ptr<Renderer> none;
+        const StudioProject open;
+        std::optional<StudioProject> result;
+        ProgressiveContext context{inputs_, *shell_, none, open, result, {}};
+        reportProgressiveFailure(p, context, false, c.message);
+        EXPECT_EQ(shell_->statuses.back(), c.status);
+        EXPECT_FALSE(p.finalProject);
+        EXPECT_EQ(log_.last("PROGRESSIVE SWITCH failed: "), "PROGRESSIVE SWITCH failed: " + log_stream::escapeValue(c.message));
     }
 }
 

@@ -1,0 +1,110 @@
+// The steps of a progressive load that may fail, each in a real headless studio: a fake
+// (the helper's stand-in, or sgpu's memory faults) fails the step; its log line, its status
+// message, and what survives (the preview keeps rendering, or the switch goes on without
+// the failed part). The studios run side by side.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "support/live_process.h"
+#include "support/process_driver.h"
+#include "support/progressive_fixture.h"
+
+namespace fs = std::filesystem;
+using namespace test_support;
+
+namespace {
+
+const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior";
+
+struct Case {
+    std::string name;
+    std::map<std::string, std::string> env;
+    // What the helper does two seconds after the start ("{complete}" is the complete scene).
+    std::vector<std::string> play;
+    std::vector<std::string> lines;  // in this order
+    bool previewStays;
+};
+
+}  // namespace
+
+TEST(StudioProgressiveFailures, EachFailedStepKeepsWhatItShould) {
+    const std::string memoryFaults = "budget_mb=70,oom_past_budget=1";
+    const std::vector<Case> cases = {
+        {"helper failed", {}, {"status --state failed --message \"disk full\""},
+         {"STATUS MESSAGE text=Scene preparation failed: disk full; the preview stays open."}, true},
+        {"final scene unreadable", {}, {"final {preview}/missing/scene.pgr"},
+         {"PROGRESSIVE RESULT faces_applied=0", "PROGRESSIVE SWITCH failed: Project scene cache is missing: ",
+          "STATUS MESSAGE text=The prepared scene could not be opened; the preview stays open."},
+         true},
+        {"background build fails", {{"HALCYTE_FL2_BACKGROUND", "1"}, {"HALCYTE_SGPU_FAULTS", memoryFaults}},
+         {"final {complete}"},
+         {"FL2 BACKGROUND BUILD started", "FL2 BACKGROUND BUILD failed after ", "PROGRESSIVE SWITCH scene={complete} ",
+          "PROGRESSIVE FINAL scene={complete}", "FIRST FRAME scene={complete}"},
+         false},
+        {"no room for the early scene", {{"HALCYTE_SGPU_FAULTS", memoryFaults}}, {"early {complete}"},
+         {"PROGRESSIVE EARLY READY faces_applied=0", "PROGRESSIVE EARLY SWITCH started scene={complete}",
+          "FL2 FINAL ASSET ready ms=", "PROGRESSIVE EARLY failed: not built in the background: GPU memory need_mb=",
+          "STATUS MESSAGE text=Skipped the intermediate scene: building it next to the preview needs about "},
+         true},
+    };
+    struct Run {
+        fs::path preview, complete;
+        std::unique_ptr<LiveProcess> studio;
+        std::string replace(std::string text) const {
+            for (const auto& [key, value] : {std::pair<std::string, std::string>{"{complete}", (complete / "scene.pgr").string()},
+                                             {"{preview}", preview.string()}})
+                for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+            return text;
+        }
+    };
+    std::vector<Run> runs(cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        Run& r = runs[i];
+        r.preview = writeSamplePreview(kSampleFolder, "progressive-failure-" + std::to_string(i));
+        r.complete = copySampleScene(kSampleFolder, "progressive-failure-complete-" + std::to_string(i));
+        std::string error;
+        ASSERT_TRUE(runProgressiveStandIn(r.preview, {"attach"}, &error)) << error;
+        ASSERT_TRUE(runProgressiveStandIn(r.preview, {"status", "--stage", "materials"}, &error)) << error;
+        std::ofstream script(r.preview / "play.txt");
+        for (const std::string& step : c.play) script << "2 " << r.replace(step) << "\n";
+        script.close();
+        ProcessOptions options;
+        isolateUserFolders(options, freshFolder("progressive-failure-home-" + std::to_string(i)));
+        options.unsetEnv.push_back("DISPLAY");
+        for (const auto& [key, value] : c.env) options.setEnv[key] = value;
+        r.studio = std::make_unique<LiveProcess>(halcyteBinary(),
+                                                 std::vector<std::string>{(r.preview / "preview.pstudio").string(), "--offline"},
+                                                 options);
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        Run& r = runs[i];
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(r.studio->waitForLine("FIRST FRAME scene=", std::chrono::seconds(60)));
+        // The helper plays its part beside the running studio.
+        LiveProcess helper("/usr/bin/python3",
+                           {(fs::path(HALCYTE_SOURCE_DIR) / "tests" / "support" / "progressive_standin.py").string(),
+                            r.preview.string(), "play", (r.preview / "play.txt").string()});
+        for (const std::string& line : c.lines)
+            EXPECT_TRUE(r.studio->waitForLine(r.replace(line), std::chrono::seconds(60))) << r.replace(line);
+        EXPECT_EQ(helper.finish(), 0);
+        // What survives keeps rendering: the preview, or the scene switched to without the failed part.
+        for (int s = 0; s < 2; ++s) EXPECT_TRUE(r.studio->waitForLine("VIEWER STATUS ", std::chrono::seconds(30)));
+        int switches = 0, faceFailures = 0;
+        for (const std::string& line : r.studio->lines()) {
+            switches += line.starts_with("PROGRESSIVE SWITCH scene=");
+            faceFailures += line.starts_with("PROGRESSIVE FACES failed: ");
+        }
+        EXPECT_EQ(switches, c.previewStays ? 0 : 1);
+        EXPECT_EQ(faceFailures, 0);
+        EXPECT_EQ(r.studio->finish(SIGTERM), 0);
+    }
+}
