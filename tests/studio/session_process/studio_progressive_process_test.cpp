@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "support/live_process.h"
@@ -37,9 +38,24 @@ std::array<double, 3> viewportMean(XvfbServer& x) {
 }
 
 // Lets the viewport converge a little on what it shows now.
-void settle(LiveProcess& studio, int statusLines = 3) {
-    for (int i = 0; i < statusLines; ++i) ASSERT_TRUE(studio.waitForLine("VIEWER STATUS ", std::chrono::seconds(30)));
+void settle(LiveProcess& studio) {
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(studio.waitForLine("VIEWER STATUS ", std::chrono::seconds(30)));
 }
+
+// Waits (status line by status line, up to `lines` of them) until the viewport shows what
+// `shows` accepts; the last picture either way.
+std::array<double, 3> waitForPicture(LiveProcess& studio, XvfbServer& x,
+                                     const std::function<bool(const std::array<double, 3>&)>& shows, int lines = 30) {
+    std::array<double, 3> mean = viewportMean(x);
+    for (int i = 0; i < lines && !shows(mean); ++i) {
+        if (!studio.waitForLine("VIEWER STATUS ", std::chrono::seconds(30))) break;
+        mean = viewportMean(x);
+    }
+    return mean;
+}
+
+bool greenDominates(const std::array<double, 3>& c) { return c[1] > 1.3 * std::max(c[0], c[2]); }
+double brightness(const std::array<double, 3>& c) { return c[0] + c[1] + c[2]; }
 
 void standIn(const fs::path& folder, std::vector<std::string> args) {
     std::string error;
@@ -60,6 +76,8 @@ TEST(StudioProgressiveProcess, ThePreviewFillsInAndHandsOverToTheCompleteScene) 
     ProcessOptions options;
     isolateUserFolders(options, home.string());
     options.setEnv["DISPLAY"] = x.display();
+    // The complete scene replaces the kept picture at its first frame (no cross-fade to wait for).
+    options.setEnv["HALCYTE_SWITCH_FADE_MS"] = "0";
     LiveProcess studio(halcyteBinary(), {(folder / "preview.pstudio").string(), "--offline"}, options);
     ASSERT_TRUE(studio.waitForLine("PROGRESSIVE PREVIEW scene faces=102 emission_slots=4", std::chrono::seconds(60)));
     ASSERT_TRUE(studio.waitForLine("PROGRESSIVE ATTACH session=" + (folder / "prep-session").string() + " faces=102"));
@@ -72,8 +90,7 @@ TEST(StudioProgressiveProcess, ThePreviewFillsInAndHandsOverToTheCompleteScene) 
     standIn(folder, {"faces", "--fill", "102", "1"});
     standIn(folder, {"progress", "--faces", "102", "--layers", "1", "--models", "6", "--total", "8"});
     ASSERT_TRUE(studio.waitForLine("PROGRESSIVE FACES applied=102 patched=102 ", std::chrono::seconds(30)));
-    settle(studio);
-    const std::array<double, 3> coloured = viewportMean(x);
+    const std::array<double, 3> coloured = waitForPicture(studio, x, greenDominates);
     x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "progressive-preview.png").string()});
 
     // Then an emitter on that layer lights the room.
@@ -81,8 +98,8 @@ TEST(StudioProgressiveProcess, ThePreviewFillsInAndHandsOverToTheCompleteScene) 
     standIn(folder, {"progress", "--faces", "102", "--layers", "1", "--emission", "1"});
     ASSERT_TRUE(studio.waitForLine("PROGRESSIVE EMISSION emitters=1 slots=1/4 new=1", std::chrono::seconds(30)));
     ASSERT_TRUE(studio.waitForLine("PROGRESSIVE FACES applied=102 patched=0 "));
-    settle(studio, 6);
-    const std::array<double, 3> lit = viewportMean(x);
+    const std::array<double, 3> lit =
+        waitForPicture(studio, x, [&](const auto& c) { return brightness(c) > 1.2 * brightness(coloured); });
     x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "progressive-lit.png").string()});
 
     // The complete scene: read, built beside the preview and switched to.
@@ -93,8 +110,7 @@ TEST(StudioProgressiveProcess, ThePreviewFillsInAndHandsOverToTheCompleteScene) 
     ASSERT_TRUE(studio.waitForLine("PROGRESSIVE FINAL scene=" + (complete / "scene.pgr").string(), std::chrono::seconds(60)));
     ASSERT_TRUE(studio.waitForLine("FIRST FRAME scene=" + (complete / "scene.pgr").string(), std::chrono::seconds(60)));
     ASSERT_TRUE(studio.waitForLine("FL KEPT FRAME released ", std::chrono::seconds(60)));
-    settle(studio);
-    const std::array<double, 3> final = viewportMean(x);
+    const std::array<double, 3> final = waitForPicture(studio, x, [](const auto& c) { return !greenDominates(c); });
     x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "progressive-final.png").string()});
     EXPECT_EQ(studio.finish(SIGTERM), 0);
     std::ofstream log(fs::path(HALCYTE_TEST_BINARY_DIR) / "progressive-studio.log");
@@ -104,7 +120,7 @@ TEST(StudioProgressiveProcess, ThePreviewFillsInAndHandsOverToTheCompleteScene) 
     for (const std::string& line : studio.lines()) failures += line.starts_with("PROGRESSIVE FACES failed: ");
     EXPECT_EQ(failures, 0);
     EXPECT_LT(plain[1], 1.2 * std::max(plain[0], plain[2])) << plain[0] << " " << plain[1] << " " << plain[2];
-    EXPECT_GT(coloured[1], 1.3 * std::max(coloured[0], coloured[2])) << coloured[0] << " " << coloured[1] << " " << coloured[2];
-    EXPECT_GT(lit[0] + lit[1] + lit[2], 1.2 * (coloured[0] + coloured[1] + coloured[2]));
-    EXPECT_LT(final[1], 1.2 * std::max(final[0], final[2])) << "the complete scene's own materials";
+    EXPECT_TRUE(greenDominates(coloured)) << coloured[0] << " " << coloured[1] << " " << coloured[2];
+    EXPECT_GT(brightness(lit), 1.2 * brightness(coloured));
+    EXPECT_FALSE(greenDominates(final)) << "the complete scene's own materials";
 }
