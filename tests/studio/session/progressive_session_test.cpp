@@ -297,6 +297,36 @@ TEST_F(ProgressiveStudio, TheEarlySceneIsSwitchedToOrSkipped) {
     unsetenv("HALCYTE_FL2_BACKGROUND");
 }
 
+// The complete scene reported while the early scene is still being built drops the early switch.
+TEST_F(ProgressiveStudio, TheCompleteSceneDropsAnEarlySwitchStillBuilding) {
+    setenv("HALCYTE_FL2_BACKGROUND", "1", 1);
+    switch_fade::resetSwitchesForTests();
+    const fs::path folder = writePreview("progressive-drop");
+    const fs::path early = writeComplete("progressive-drop-early");
+    const fs::path complete = writeComplete("progressive-drop-complete");
+    standIn(folder, {"attach"});
+    const int framesBefore = frames_;
+    bool finalWritten = false;
+    onFrame_ = [&](Renderer&) {
+        if (frames_ == framesBefore + 3) standIn(folder, {"early", (early / "scene.pgr").string()});
+        if (!finalWritten && count("FL2 BACKGROUND BUILD started") == 1) {
+            standIn(folder, {"final", (complete / "scene.pgr").string()});
+            finalWritten = true;
+        }
+    };
+    const std::optional<StudioProject> next = run(folder / "scene.pgr");
+    unsetenv("HALCYTE_FL2_BACKGROUND");
+    ASSERT_TRUE(next) << log_.joined();
+    EXPECT_EQ(fs::canonical(next->scenePath), fs::canonical(complete / "scene.pgr"));
+    EXPECT_EQ(count("PROGRESSIVE RESULT during the early build: the early switch is dropped (background build), the "
+                    "complete scene starts now"),
+              1);
+    EXPECT_EQ(count("PROGRESSIVE dropped early switch released"), 1);
+    EXPECT_EQ(count("FL2 BACKGROUND BUILD started"), 2);
+    const std::string line = log_.last("PROGRESSIVE SWITCH scene=");
+    EXPECT_TRUE(line.ends_with(" prebuilt=1")) << line;
+}
+
 // What goes wrong keeps the preview: its status message, its log line, and no hand-over.
 TEST_F(ProgressiveStudio, FailuresKeepThePreviewOpen) {
     struct Case {
