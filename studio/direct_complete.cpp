@@ -1,5 +1,4 @@
 #include "studio/direct_complete.h"
-#include "studio/scene_emitters.h"
 
 #include <chrono>
 #include <system_error>

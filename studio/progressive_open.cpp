@@ -11,7 +11,7 @@
 #include "scene/asset.h"
 #include "storage/camera_merge.h"
 #include "storage/project_file.h"
-#include "studio/scene_emitters.h"
+#include "studio/renderer_build.h"
 #include "studio/session_inputs.h"
 #include "studio/session_shell.h"
 #include "studio/session_state.h"

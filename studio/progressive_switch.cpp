@@ -11,7 +11,7 @@
 #include "renderer/renderer.h"
 #include "scene/asset.h"
 #include "storage/camera_merge.h"
-#include "studio/scene_emitters.h"
+#include "studio/renderer_build.h"
 #include "studio/session_diagnostics.h"
 #include "studio/session_inputs.h"
 #include "studio/session_shell.h"
