@@ -56,14 +56,16 @@ PangoLayout* makeLayout(Font font, const std::string& text) {
 
 }  // namespace
 
-Bitmap::Bitmap(int w, int h) : width(std::max(1, w)), height(std::max(1, h)) {
+Bitmap::Bitmap(int w, int h) : Bitmap(w, h, false) {}
+Bitmap::Bitmap(int w, int h, bool alpha) : width(std::max(1, w)), height(std::max(1, h)), alpha_(alpha) {
     capacityWidth_ = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width) / 4;
     capacityHeight_ = height;
     memory_.reset(new std::uint32_t[static_cast<std::size_t>(capacityWidth_) * capacityHeight_](),
                   std::default_delete<std::uint32_t[]>());
-    surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(memory_.get()), CAIRO_FORMAT_RGB24, width,
-                                                  height, capacityWidth_ * 4);
+    surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(memory_.get()),
+                                                  static_cast<cairo_format_t>(format()), width, height, capacityWidth_ * 4);
 }
+int Bitmap::format() const { return alpha_ ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24; }
 Bitmap::Bitmap(int w, int h, int strideWords, std::shared_ptr<std::uint32_t> memory)
     : width(std::max(1, w)), height(std::max(1, h)), memory_(std::move(memory)), capacityWidth_(strideWords), capacityHeight_(height) {
     std::fill(memory_.get(), memory_.get() + static_cast<std::size_t>(capacityWidth_) * capacityHeight_, 0u);
@@ -79,8 +81,8 @@ bool Bitmap::reuseFor(int w, int h) {
     cairo_surface_destroy(surface);
     width = w;
     height = h;
-    surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(memory_.get()), CAIRO_FORMAT_RGB24, width,
-                                                  height, capacityWidth_ * 4);
+    surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(memory_.get()),
+                                                  static_cast<cairo_format_t>(format()), width, height, capacityWidth_ * 4);
     return true;
 }
 Bitmap::~Bitmap() {

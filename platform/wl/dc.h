@@ -24,6 +24,9 @@ struct Bitmap {
     int width = 0, height = 0;
     Bitmap() = default;
     Bitmap(int width, int height);
+    // With `alpha`, the pixels are premultiplied 0xAARRGGBB (Cairo's ARGB32): drawing keeps
+    // coverage, so the image can be laid over another (overlays).
+    Bitmap(int width, int height, bool alpha);
     // Over memory made elsewhere (rows of strideWords pixels, at least height of them),
     // held until the bitmap goes.
     Bitmap(int width, int height, int strideWords, std::shared_ptr<std::uint32_t> memory);
@@ -43,8 +46,10 @@ struct Bitmap {
     static std::unique_ptr<Bitmap> loadPng(const std::string& path);
 
 private:
+    int format() const;
     std::shared_ptr<std::uint32_t> memory_;
     int capacityWidth_ = 0, capacityHeight_ = 0;
+    bool alpha_ = false;
 };
 
 inline constexpr std::uint32_t DT_TOP = 0, DT_LEFT = 0, DT_CENTER = 1, DT_RIGHT = 2, DT_VCENTER = 4,

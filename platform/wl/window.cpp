@@ -655,6 +655,10 @@ bool moveWindow(WindowHandle window, int x, int y, int width, int height, bool r
 bool showWindow(WindowHandle window, int command) {
     auto w = find(window);
     if (!w) return false;
+    // Minimising keeps the window visible (as Win32 does); restoring, maximising and a normal
+    // show end it, the other commands keep it.
+    if (command == SW_SHOWMINIMIZED || command == SW_MINIMIZE) w->minimised = true;
+    else if (command == SW_SHOWNORMAL || command == SW_SHOWMAXIMIZED || command == SW_RESTORE) w->minimised = false;
     bool was = w->visible;
     bool show = command != SW_HIDE;
     if (was == show) return was;

@@ -82,7 +82,7 @@ bool isTopmost(WindowHandle topLevel) {
 bool getWindowPlacement(WindowHandle topLevel, WindowPlacement& out) {
     auto w = find(topLevel);
     if (!w || !detail::isTopLevel(*w)) return false;
-    out.showCmd = w->maximised ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+    out.showCmd = w->minimised ? SW_SHOWMINIMIZED : w->maximised ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
     out.normal = w->maximised ? w->normalRect : w->rect;
     return true;
 }

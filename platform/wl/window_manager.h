@@ -13,7 +13,6 @@
 namespace wl {
 
 inline constexpr std::uint32_t WM_GETMINMAXINFO = 0x0024, WM_DROPFILES = 0x0233;
-inline constexpr int SW_SHOWMINIMIZED = 2, SW_SHOWMAXIMIZED = 3, SW_MINIMIZE = 6, SW_RESTORE = 9;
 
 // WM_GETMINMAXINFO's lParam: the window fills in what it needs.
 struct MinMaxInfo {

@@ -47,6 +47,7 @@ struct WindowData {
     bool darkFrame = false;
     // Window-manager state of top-level windows (window_manager.h).
     bool maximised = false, topmost = false, acceptFiles = false;
+    bool minimised = false;  // shown minimised (SW_MINIMIZE, SW_SHOWMINIMIZED) until restored
     Rect normalRect{};  // the restored rectangle while maximised
     Size minTrack{};    // minimum size the window asked for (WM_GETMINMAXINFO)
     // Top-level windows: the backing image and whether the screen needs a copy.
