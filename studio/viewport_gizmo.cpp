@@ -9,6 +9,7 @@
 #include "studio/shell/studio_shell.h"
 #include "ui/navigation/camera_motion.h"
 #include "ui/navigation/gizmo_commands.h"
+#include "ui/navigation/gizmo_overlay.h"
 #include "ui/navigation/navigation_host.h"
 #include "ui/navigation/transform_store.h"
 
@@ -84,12 +85,23 @@ void bindStudioGizmoScene(Renderer& renderer, SceneObjects model, std::size_t in
         for (const InstanceRange& range : exclude) skip.emplace_back(range.first, range.count);
         return r->castSurfaceProbe(origin, direction, mergeSkipRanges(std::move(skip)), 1e7f);
     };
+    a.sceneLightCount = [r] { return r->lightCount(); };
+    // The icons show where the lights are now: after overrides and transforms.
+    a.sceneLight = [r](std::uint32_t id) -> const SceneLight* {
+        const RendererLights& lights = r->lights();
+        const std::vector<SceneLight>& shown =
+            lights.effectiveLights.size() == lights.sceneLights.size() ? lights.effectiveLights : lights.sceneLights;
+        return id < shown.size() ? &shown[id] : nullptr;
+    };
     a.hostLinked = [] { return false; };
     a.setStatus = [](const std::string& text) { studio::setStatusMessage(text); };
     a.activeTool = [] { return studio::shellState().chrome ? studio::shellState().chrome->activeTool : 0; };
     a.setActiveTool = [](int tool) {
         if (auto& chrome = studio::shellState().chrome) studio::setChromeActiveTool(*chrome, tool, chrome->focusPick);
     };
+    a.highQualityPageShown = [] { return studio::shellState().hqPage; };
+    a.uiScale = [] { return studio::shellState().uiScale; };
+    a.refreshOverlay = [] { refreshGizmoOverlay(); };
     a.leaveSampleLimitIdle = [] {
         if (navigationHost().leaveSampleLimitIdle) navigationHost().leaveSampleLimitIdle();
     };

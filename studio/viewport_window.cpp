@@ -13,6 +13,7 @@
 #include "studio/switch_fade.h"
 #include "studio/tools/render_frame.h"
 #include "studio/viewport_camera.h"
+#include "ui/navigation/gizmo_overlay.h"
 #include "ui/queue/render_workspace.h"
 
 namespace viewport_window {
@@ -88,6 +89,7 @@ void paint(wl::WindowHandle window) {
         int ow = 0, oh = 0;
         const std::vector<std::uint32_t>& overlay = studio::renderFrameOverlayPixels(ow, oh);
         if (ow == w && oh == h) studio::compositeOverlay(picture, overlay);
+        compositeGizmoOverlay(picture, w, h);
         wl::Bitmap bitmap(w, h);
         std::uint32_t* out = bitmap.pixels();
         const int stride = bitmap.stride();

@@ -12,6 +12,7 @@
 #include "ui/cameras/saved_cameras.h"
 #include "ui/documents/document_services.h"
 #include "ui/icons.h"
+#include "ui/navigation/gizmo_overlay.h"
 #include "ui/shell_services.h"
 #include "ui/states/undo_brackets.h"
 
@@ -64,6 +65,7 @@ void resetShellState() {
     for (wl::Font f : s.retiredFonts) wl::deleteFont(f);
     s.retiredFonts.clear();
     resetToolsForTeardown();
+    resetGizmoOverlay();
 }
 
 void destroyShellChildren(wl::WindowHandle main) {

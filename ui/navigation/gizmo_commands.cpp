@@ -6,6 +6,7 @@
 #include "platform/wl/input.h"
 #include "platform/wl/window.h"
 #include "ui/navigation/gizmo_gesture.h"
+#include "ui/navigation/gizmo_overlay.h"
 #include "ui/navigation/gizmo_script.h"
 #include "ui/navigation/gizmo_settings.h"
 #include "ui/navigation/gizmo_view.h"
@@ -105,11 +106,6 @@ void pickObjectAt(double x, double y) {
 
 }  // namespace
 
-std::uint8_t& hoverHandle() {
-    static std::uint8_t handle = kHandleNone;
-    return handle;
-}
-
 void selectGizmoTool(int tool) {
     if (gizmoState().active) endGizmoDrag(true);
     const int chosen = tool == activeTool() ? kToolNavigate : tool;
@@ -197,6 +193,7 @@ int handleGizmoCommand(int id, int arg, const std::string& text) {
 }
 
 void installGizmoViewportSubclass(wl::WindowHandle viewport) {
+    setGizmoOverlayViewport(viewport);
     wl::setWindowSubclass(viewport, gizmoViewportProc, kGizmoSubclassId, 0);
 }
 

@@ -7,10 +7,9 @@
 #include <string>
 
 #include "platform/wl/wl_types.h"
+#include "ui/navigation/gizmo_state.h"
 
 inline constexpr std::uintptr_t kGizmoSubclassId = 18266;
-// Viewport tools: 0 navigate, 3 Move, 4 Rotate, 5 Scale, 6 Place.
-inline constexpr int kToolNavigate = 0, kToolMoveTool = 3, kToolRotateTool = 4, kToolScaleTool = 5, kToolPlace = 6;
 
 // 0 when the id is not a gizmo command, 1 when handled, 2 when handled as a selection or
 // diagnostic command. `text` is the scripted commands' argument text.
@@ -18,7 +17,6 @@ int handleGizmoCommand(int id, int arg, const std::string& text = {});
 void selectGizmoTool(int tool);
 // Returns the object and light overrides of the selection (or all) to the identity.
 void resetGizmoTransforms(bool all);
-std::uint8_t& hoverHandle();
 
 void installGizmoViewportSubclass(wl::WindowHandle viewport);
 std::intptr_t gizmoViewportProc(wl::WindowHandle window, std::uint32_t message, std::uintptr_t wParam,

@@ -261,15 +261,18 @@ SurfaceProbe probeSurface(const GizmoView& view, double x, double y, const Gizmo
 
 std::string gizmoReadoutText() {
     const GizmoState& s = gizmoState();
+    if (!s.active) return {};
     if (s.placing) {
-        if (!s.surfacePointValid) return "move over a surface";
-        return "at " + formatPoint(s.surfacePoint, 3);
+        if (!s.surfacePointValid) return "Place: move over a surface";
+        const Vec3d& p = s.surfacePoint;
+        return "Place  " + formatFixed(p.x, 2) + ", " + formatFixed(p.y, 2) + ", " + formatFixed(p.z, 2) + " m";
     }
     const GizmoDragStart& d = s.drag;
-    if (s.tool == kToolRotate) return formatFixed(d.angleDeg, 1) + " deg";
+    if (s.tool == kToolRotate) return formatFixed(d.angleDeg, 1) + "\u00b0";
     if (s.tool == kToolScale)
-        return formatFixed(d.scale.x, 3) + " x " + formatFixed(d.scale.y, 3) + " x " + formatFixed(d.scale.z, 3);
-    return "dX " + formatFixed(d.translation.x, 3) + "  dY " + formatFixed(d.translation.y, 3) + "  dZ " +
+        return formatFixed(d.scale.x * 100, 1) + " %  " + formatFixed(d.scale.y * 100, 1) + " %  " +
+               formatFixed(d.scale.z * 100, 1) + " %";
+    return "X " + formatFixed(d.translation.x, 3) + "  Y " + formatFixed(d.translation.y, 3) + "  Z " +
            formatFixed(d.translation.z, 3) + " m";
 }
 

@@ -31,6 +31,7 @@ struct SceneAccessCallbacks {
     std::function<void(const std::vector<InstanceTransform>&)> applyInstanceTransforms;
     // The scene light of an index (null past the end) and the light transforms' applier.
     std::function<const SceneLight*(std::uint32_t id)> sceneLight;
+    std::function<std::uint32_t()> sceneLightCount;
     std::function<void(const std::map<std::uint32_t, Transform3x4>&)> applyLightTransforms;
     // The camera: P, F, R, U, focal scale, aspect; false without one.
     std::function<bool(std::array<float, 14>&)> camera;
@@ -51,8 +52,14 @@ struct SceneAccessCallbacks {
     std::function<std::string(int row)> lightRowName;
     std::function<std::vector<ViewerLight>*()> viewerLights;
     std::function<bool()> lightsTabShown;
+    // A Light Mix row the panel hides (no icon is drawn for it).
+    std::function<bool(int row)> lightRowHidden;
     // A high-quality render runs or its page is shown.
     std::function<bool()> highQualityBusy;
+    // The high-quality render page is shown (the overlay hides meanwhile).
+    std::function<bool()> highQualityPageShown;
+    // The studio's UI scale (1 at 96 DPI).
+    std::function<float()> uiScale;
     std::function<void(const std::string&)> setStatus;
     // The viewport tool: 0 navigate, 3 Move, 4 Rotate, 5 Scale, 6 Place.
     std::function<int()> activeTool;

@@ -12,6 +12,11 @@ GizmoState& gizmoState() {
     return state;
 }
 
+std::uint8_t& hoverHandle() {
+    static std::uint8_t handle = kHandleNone;
+    return handle;
+}
+
 GizmoSelectionMemory& gizmoSelectionMemory() {
     static GizmoSelectionMemory memory;
     return memory;

@@ -74,6 +74,11 @@ struct GizmoState {
 
 GizmoState& gizmoState();
 
+// Viewport tools: 0 navigate, 3 Move, 4 Rotate, 5 Scale, 6 Place.
+inline constexpr int kToolNavigate = 0, kToolMoveTool = 3, kToolRotateTool = 4, kToolScaleTool = 5, kToolPlace = 6;
+// The handle under the cursor while no drag runs (drawn highlighted).
+std::uint8_t& hoverHandle();
+
 // Selection bookkeeping kept beside the state.
 struct GizmoSelectionMemory {
     std::vector<std::uint32_t> lastObjectSelection;

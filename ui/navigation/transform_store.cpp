@@ -10,6 +10,7 @@
 #include "app/process/log_stream.h"
 #include "ui/navigation/gizmo_maths.h"
 #include "ui/navigation/gizmo_state.h"
+#include "ui/navigation/gizmo_writeback.h"
 #include "ui/states/undo_brackets.h"
 
 namespace {
@@ -20,6 +21,7 @@ struct Store {
     bool held = false;
     InstanceBaseCache baseCache;
     GizmoLatency latency;
+    std::uint64_t bindings = 0;
 };
 
 Store& store() {
@@ -55,6 +57,7 @@ const Transform3x4& overrideOf(const TransformOverrides& set, const std::string&
 TransformOverrides& liveTransformOverrides() { return store().live; }
 InstanceBaseCache& instanceBaseCache() { return store().baseCache; }
 GizmoLatency& gizmoLatency() { return store().latency; }
+std::uint64_t gizmoSceneBindings() { return store().bindings; }
 
 bool transformSceneReady() {
     const SceneAccessCallbacks& a = gizmoSceneAccess();
@@ -103,6 +106,8 @@ void bindGizmoSceneAccess(SceneAccessCallbacks bundle) {
     }
     gizmoSceneAccess() = std::move(bundle);
     s.baseCache.clear();
+    clearWritebackTables();
+    ++s.bindings;
     if (!gizmoSceneAccess().applyInstanceTransforms || !s.held) return;
     s.held = false;
     if (!transformSceneReady()) {
@@ -183,13 +188,17 @@ bool applyObjectOverridesToInstances(const std::vector<std::string>& keys, std::
     return true;
 }
 
+std::map<std::uint32_t, Transform3x4> lightOverrideMap() {
+    std::map<std::uint32_t, Transform3x4> transforms;
+    for (const LightTransformOverride& l : store().live.lights) transforms[l.id] = l.delta;
+    return transforms;
+}
+
 bool applyLightOverridesToScene(std::string& error) {
     Store& s = store();
     if (!gizmoSceneAccess().applyLightTransforms) return s.live.lights.empty();
-    std::map<std::uint32_t, Transform3x4> transforms;
-    for (const LightTransformOverride& l : s.live.lights) transforms[l.id] = l.delta;
     try {
-        gizmoSceneAccess().applyLightTransforms(transforms);
+        gizmoSceneAccess().applyLightTransforms(lightOverrideMap());
     } catch (const std::exception& e) {
         error = e.what();
         return false;
@@ -213,6 +222,31 @@ void reportTransformOverrides(const TransformOverrides& previous, const std::str
     error.clear();
     if (!equalLightTransforms(previous.lights, s.live.lights) && !applyLightOverridesToScene(error))
         status("Light transforms (" + reason + "): " + error);
+    if (gizmoSceneAccess().refreshOverlay) gizmoSceneAccess().refreshOverlay();
+}
+
+void holdProjectTransformOverrides(const TransformOverrides& set) {
+    Store& s = store();
+    s.live = {};
+    s.baseCache.clear();
+    s.heldSet = set;
+    s.held = true;
+}
+
+void logGizmoFrameLatency(bool framePresented) {
+    Store& s = store();
+    if (framePresented && s.latency.pending) {
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s.latency.sent).count();
+        log_stream::Line("GIZMO FRAME")
+            .field("latency_ms", formatFixed(ms, 2))
+            .field("apply_ms", formatFixed(s.latency.lastApplyMs, 3))
+            .write();
+        s.latency.pending = false;
+    }
+    if (s.held && transformSceneReady()) {
+        SceneAccessCallbacks bound = gizmoSceneAccess();
+        bindGizmoSceneAccess(std::move(bound));
+    }
     if (gizmoSceneAccess().refreshOverlay) gizmoSceneAccess().refreshOverlay();
 }
 

@@ -49,6 +49,17 @@ struct GizmoLatency {
     double lastApplyMs = 0;
 };
 GizmoLatency& gizmoLatency();
+// Counts the scene bindings (the overlay repaints after each).
+std::uint64_t gizmoSceneBindings();
+
+// The live light overrides by light id (what the light-transform applier takes).
+std::map<std::uint32_t, Transform3x4> lightOverrideMap();
+// A project's set: the live set and caches are emptied and the set is held until the scene
+// can take it.
+void holdProjectTransformOverrides(const TransformOverrides& set);
+// After each loop iteration's frame step: the latency of the last sent transforms once a frame
+// shows them ("GIZMO FRAME"), a held set applied once the scene is ready, the overlay refreshed.
+void logGizmoFrameLatency(bool framePresented);
 
 // Forgets the live and held sets, the caches and the bound callbacks (tests, a new session).
 void resetTransformStore();
