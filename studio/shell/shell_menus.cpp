@@ -9,6 +9,7 @@
 #include "studio/tools/selection_outline.h"
 #include "studio/tools/view_modes.h"
 #include "ui/documents/document_services.h"
+#include "ui/navigation/gizmo_dialogs.h"
 
 namespace studio {
 namespace {
@@ -74,6 +75,7 @@ wl::MenuHandle buildStudioMenuBar() {
     item(presets, 102, "Golden hour");
     item(presets, 103, "Overcast");
     popup(tools, presets, "Lighting presets");
+    buildTransformMenu(tools, view);
     separator(tools);
 
     wl::MenuHandle live = wl::createPopupMenu();

@@ -13,6 +13,7 @@
 #include "studio/tools/viewport_bar_commands.h"
 #include "ui/documents/document_services.h"
 #include "ui/icons.h"
+#include "ui/navigation/gizmo_dialogs.h"
 #include "ui/themed_dialog/themed_message_box.h"
 
 #include <system_error>
@@ -112,6 +113,9 @@ int offerToStudioTools(wl::WindowHandle shell, int id, int code, std::intptr_t l
     return 0;
 }
 
-void prepareStudioMenuPopup(wl::MenuHandle menu) { refreshLiveLinkMenu(menu); }
+void prepareStudioMenuPopup(wl::MenuHandle menu) {
+    refreshLiveLinkMenu(menu);
+    updateGizmoMenuChecks(menu);
+}
 
 }  // namespace studio

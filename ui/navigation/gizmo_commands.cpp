@@ -5,10 +5,12 @@
 #include "app/process/log_stream.h"
 #include "platform/wl/input.h"
 #include "platform/wl/window.h"
+#include "ui/navigation/gizmo_dialogs.h"
 #include "ui/navigation/gizmo_gesture.h"
 #include "ui/navigation/gizmo_overlay.h"
 #include "ui/navigation/gizmo_script.h"
 #include "ui/navigation/gizmo_settings.h"
+#include "ui/navigation/gizmo_type_in.h"
 #include "ui/navigation/gizmo_view.h"
 #include "ui/navigation/transform_store.h"
 
@@ -165,6 +167,7 @@ int handleGizmoCommand(int id, int arg, const std::string& text) {
     case 3010:
         toggle(&GizmoSettings::placeAlign, "Place aligns to the surface normal.", "Place keeps the orientation.");
         return 1;
+    case 3011: showTransformTypeIn(); return 1;
     case 3012: resetGizmoTransforms(false); return 1;
     case 3013: resetGizmoTransforms(true); return 1;
     case 3014:
@@ -177,6 +180,8 @@ int handleGizmoCommand(int id, int arg, const std::string& text) {
         log_stream::Line("LIGHTS SHOWN").raw(s.lightIcons ? " 1" : " 0").write();
         refreshOverlay();
         return 1;
+    case 3016: showSnapStepsDialog(); return 1;
+    case 3018: showPlaceLightsDialog(); return 1;
     case 3017:
         toggle(&GizmoSettings::writeBack, "Transforms made here are written back to 3ds Max / Blender while linked.",
                "Transforms stay Halcyte overrides (not written back).");
@@ -219,6 +224,7 @@ std::intptr_t gizmoViewportProc(wl::WindowHandle w, std::uint32_t m, std::uintpt
         case 'Y': command = 3003; break;
         case 'P': command = 3004; break;
         case 'X': command = 3005; break;
+        case 'N': command = 3011; break;
         default: break;
         }
         if (!command) break;
