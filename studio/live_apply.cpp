@@ -17,6 +17,7 @@
 #include "renderer/scene_build/instance_transform_checks.h"
 #include "studio/session_shell.h"
 #include "studio/session_state.h"
+#include "ui/navigation/gizmo_writeback_pump.h"
 
 namespace {
 
@@ -65,6 +66,15 @@ void finishDelta(Renderer& renderer, const LiveDelta& d) {
     if (d.environmentMap) renderer.loadLiveEnvironment(*d.environmentMap, false);
 }
 
+void foldGizmoEchoes(std::vector<InstanceTransform>& transforms, const std::optional<LiveDelta>& delta) {
+    applyHostTransformEcho(transforms);
+    std::vector<std::uint32_t> placed;
+    if (delta)
+        for (const LiveLightEdit& edit : delta->lights)
+            if (edit.record) placed.push_back(edit.id);
+    if (!placed.empty()) applyHostLightTransforms(placed);
+}
+
 std::string hostUpdateHint(const std::string& error) {
     if (error.find("Update Scene") == std::string::npos) return {};
     return " \u2014 click Update Scene in the 3ds Max / Blender toolbar (full re-export, for changes Live Link cannot "
@@ -76,9 +86,12 @@ std::string hostUpdateHint(const std::string& error) {
 void applyLiveUpdate(LiveLinkSession& link, Renderer& renderer, StudioShell& shell, std::int32_t& seqRef) {
     std::optional<std::vector<InstanceTransform>> taken = link.takeTransforms();
     if (!taken) return;
-    const std::vector<InstanceTransform> transforms = std::move(*taken);
+    std::vector<InstanceTransform> transforms = std::move(*taken);
     const std::optional<LiveCameraPose> camera = link.takeCamera();
     const std::optional<LiveDelta> delta = link.takeDelta();
+    // The host's echoes of the studio's write-backs fold into the overrides first, so the
+    // renderer gets the transforms with the overrides on top.
+    foldGizmoEchoes(transforms, delta);
     const std::int32_t seq = seqRef;
     const Clock::time_point start = Clock::now();
     std::string error;

@@ -357,7 +357,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         shell.build(project, std::max(scene->materialLayerCount, 1u), viewport_window::viewportWndProc);
     switch_fade::logSwitchStep("shell-kept");
     hookUpViewportNavigation(shell, viewport);
-    hookUpViewportGizmo(viewport);
+    hookUpViewportGizmo(viewport, project);
     studio::closeLiveSplash();
     const wl::WindowHandle root = wl::getAncestor(viewport, wl::GA_ROOT);
     int width = 0, height = 0;
@@ -485,6 +485,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
             runDirectSessionStep(*renderer, false, in.offline);
             applyLiveRequests(*link, *renderer, shell, live);
         }
+        stepViewportGizmo(link, loop.framesDrawn);
         // 19-20. The progressive load and its hand-over to the next scene.
         ProgressiveContext handover{in, shell, renderer, project, result, kernels, &fadeSource,
                                     loop.loaded, loop.framesDrawn, render_queue::renderRunState().highQualityActive};

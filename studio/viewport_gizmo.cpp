@@ -2,6 +2,10 @@
 
 #include <memory>
 
+#include "app/records/studio_project.h"
+#include "batch/project_objects.h"
+#include "live/live_link_session.h"
+#include "platform/wl/input.h"
 #include "renderer/renderer.h"
 #include "studio/session_state.h"
 #include "studio/shell/shell_state.h"
@@ -10,6 +14,7 @@
 #include "ui/navigation/camera_motion.h"
 #include "ui/navigation/gizmo_commands.h"
 #include "ui/navigation/gizmo_overlay.h"
+#include "ui/navigation/gizmo_writeback_pump.h"
 #include "ui/navigation/navigation_host.h"
 #include "ui/navigation/transform_store.h"
 
@@ -32,7 +37,8 @@ int gizmoCommandHandler(wl::WindowHandle, int id, int, std::intptr_t lParam) {
 
 }  // namespace
 
-void hookUpViewportGizmo(wl::WindowHandle viewport) {
+void hookUpViewportGizmo(wl::WindowHandle viewport, const StudioProject& project) {
+    applyProjectTransformOverrides(project.transforms);
     studio::removeShellCommandHandler(gizmoCommandHandler);
     studio::appendShellCommandHandler(gizmoCommandHandler);
     installGizmoViewportSubclass(viewport);
@@ -106,6 +112,22 @@ void bindStudioGizmoScene(Renderer& renderer, SceneObjects model, std::size_t in
         if (navigationHost().leaveSampleLimitIdle) navigationHost().leaveSampleLimitIdle();
     };
     bindGizmoSceneAccess(std::move(a));
+}
+
+void stepViewportGizmo(LiveLinkSession* link, std::uint64_t framesDrawn) {
+    static std::uint64_t lastFrames = 0;
+    const bool presented = framesDrawn != lastFrames;
+    lastFrames = framesDrawn;
+    if (link) {
+        const bool buttonDown = wl::getAsyncKeyState(wl::VK_LBUTTON) < 0 || wl::getAsyncKeyState(wl::VK_RBUTTON) < 0 ||
+                                wl::getAsyncKeyState(wl::VK_MBUTTON) < 0;
+        applyGizmoWritebackResult(
+            link->outboxActive(), [link](std::uint64_t id, const std::string& json) { link->queueOutboxItem(id, json); },
+            link->takeOutboxResults(), buttonDown);
+    } else {
+        applyGizmoWritebackResult(false, {}, {});
+    }
+    logGizmoFrameLatency(presented);
 }
 
 void unbindStudioGizmoScene() {

@@ -2,14 +2,23 @@
 // Hooks the transform gizmo up to the studio: its viewport subclass and command handler once
 // the shell has a viewport, and its scene callbacks once the renderer holds a scene.
 
+#include <cstdint>
 #include <filesystem>
 
 #include "platform/wl/wl_types.h"
 #include "scene/scene_objects.h"
 
+class LiveLinkSession;
 class Renderer;
+struct StudioProject;
 
-void hookUpViewportGizmo(wl::WindowHandle viewport);
+// Installs the project's transform overrides (held until the scene is bound), the viewport
+// subclass and the command handler.
+void hookUpViewportGizmo(wl::WindowHandle viewport, const StudioProject& project);
+// Once per loop iteration, after the host exchanges: the host's write-back results and the
+// sends that are due (while the host is connected), then the frame latency, a held set and the
+// overlay. `framesDrawn` is the session's frame count.
+void stepViewportGizmo(LiveLinkSession* link, std::uint64_t framesDrawn);
 // Binds the scene for the gizmo: its objects model (the owners file next to the scene, else one
 // object per mesh) for a scene of `instanceCount` instances, and the renderer's instance calls.
 void bindStudioGizmoScene(Renderer& renderer, SceneObjects model, std::size_t instanceCount);

@@ -1,5 +1,6 @@
 #include "studio/shell/shell_state.h"
 #include "studio/shell/studio_shell.h"
+#include "ui/navigation/transform_store.h"
 
 namespace studio {
 
@@ -25,6 +26,7 @@ StudioProject captureStudioProject() {
     p.outputWidth = s.outputWidth;
     p.outputHeight = s.outputHeight;
     p.cameraGroups = s.cameraGroups;
+    p.transforms = currentTransformOverrides();
     return p;
 }
 

@@ -10,6 +10,7 @@
 #include "batch/transform_helpers.h"
 #include "batch/view_state_moves.h"
 #include "renderer/core/parallel.h"
+#include "ui/navigation/gizmo_overlay.h"
 #include "ui/navigation/gizmo_settings.h"
 #include "ui/navigation/gizmo_state.h"
 #include "ui/navigation/gizmo_writeback.h"
@@ -19,6 +20,12 @@
 namespace {
 
 std::uint64_t g_nextId = kFirstWritebackId;
+
+// When the user was last told that the host moved an object that carries an override.
+std::map<std::string, std::uint64_t>& hostMoveNoticeTimes() {
+    static std::map<std::string, std::uint64_t> times;
+    return times;
+}
 
 Transform3x4d toDouble(const std::array<float, 12>& m) {
     Transform3x4d d{};
@@ -148,6 +155,17 @@ void timeOut(Table& table, std::uint64_t now) {
 
 std::uint64_t peekWritebackId() { return g_nextId; }
 
+void applyProjectTransformOverrides(const TransformOverrides& project) {
+    loadGizmoSettings();
+    gizmoState() = GizmoState{};
+    hoverHandle() = kHandleNone;
+    clearWritebackTables();
+    hostMoveNoticeTimes().clear();
+    gizmoSelectionMemory() = GizmoSelectionMemory{};
+    holdProjectTransformOverrides(project);
+    forgetGizmoOverlayPicture();
+}
+
 void applyGizmoWritebackResult(bool allowSend, const WritebackSender& sender, const std::vector<std::string>& results,
                                bool mouseButtonDown) {
     for (const std::string& text : results) handleResult(text);
@@ -200,6 +218,15 @@ void applyHostTransformEcho(std::vector<InstanceTransform>& list) {
             }
             settleIfHome(r);
         } else {
+            const std::uint64_t now = gizmoTickMs();
+            std::uint64_t& noticed = hostMoveNoticeTimes()[key];
+            if (!nearIdentity(m, 1e-7, 1e-5) && now - noticed >= kHostMoveNoticeMs) {
+                noticed = now;
+                const int owner = model->findItem(key);
+                const std::string name = owner >= 0 ? model->items[static_cast<std::size_t>(owner)].name : key;
+                status("Live Link: the host moved " + name +
+                       "; the Halcyte transform stays on top (Reset transform to follow the host).");
+            }
             log_stream::Line("GIZMO HOST CHANGED").text("key", key).write();
         }
         if (nearIdentity(next, 1e-5, 1e-3)) next = kIdentity3x4d;

@@ -100,6 +100,18 @@ TEST_F(GizmoWritebackPump, EchoesSettleAndAPartialEchoResendsTheOtherInstances) 
     EXPECT_EQ(log.count("GIZMO HOST CHANGED key=chair"), 1u);
     EXPECT_NEAR(own[0].worldFromObject[3], 1.0, 1e-6);
     EXPECT_NEAR(own[0].worldFromObject[7], 2.0, 1e-6);
+    // The user hears of it once, and again only 2001 ms after the last notice.
+    const std::string notice =
+        "Live Link: the host moved chair name; the Halcyte transform stays on top (Reset transform to follow the host).";
+    EXPECT_EQ(scene.status, notice);
+    scene.status.clear();
+    for (const std::uint64_t step : {2000u, 1u}) {
+        g_tick += step;
+        std::vector<InstanceTransform> again = {{0, translated(0, 3, 0)}};
+        applyHostTransformEcho(again);
+        EXPECT_EQ(scene.status, step == 1 ? notice : "") << step;
+    }
+    EXPECT_EQ(log.count("GIZMO HOST CHANGED key=chair"), 3u);
 }
 
 TEST_F(GizmoWritebackPump, ARefusalTakesOnlyItsOwnDeltaOutOfTheBaseAndStaleRequestsTimeOut) {
