@@ -1,16 +1,20 @@
 // The transform gizmo in the real studio on a private X server, driven by xdotool on the
-// sample room: the tool keys reach it (their status texts), and Ctrl+click selects the
-// object under the cursor, which the Move tool then names.
+// sample room: the tool keys reach it (their status texts), Ctrl+click selects the object
+// under the cursor, which the Move tool then names, the overlay shows the gizmo's arrows on a
+// screenshot, and dragging the red arrow moves the object (and the gizmo with it).
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <memory>
 #include <csignal>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "platform/wl/dc.h"
 #include "support/live_process.h"
 #include "support/process_driver.h"
 #include "xvfb_server.h"
@@ -20,11 +24,51 @@ using namespace test_support;
 
 namespace {
 
+struct Pixels {
+    int count = 0;
+    double x = 0, y = 0;  // centroid
+    double dx = 1, dy = 0;  // main direction
+    int nearX = 0, nearY = 0;  // the pixel nearest the centroid
+};
+
+// The pixels of one exact arrow colour in a box of a screenshot: their centroid and the
+// direction they run in.
+Pixels findColour(const fs::path& png, std::uint32_t rgb, int left, int top, int right, int bottom) {
+    Pixels p;
+    const std::unique_ptr<wl::Bitmap> image = wl::Bitmap::loadPng(png.string());
+    if (!image) return p;
+    std::vector<std::pair<int, int>> at;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) {
+            const std::uint32_t v = image->pixel(x, y);
+            const int dr = static_cast<int>((v >> 16) & 0xFF) - static_cast<int>((rgb >> 16) & 0xFF);
+            const int dg = static_cast<int>((v >> 8) & 0xFF) - static_cast<int>((rgb >> 8) & 0xFF);
+            const int db = static_cast<int>(v & 0xFF) - static_cast<int>(rgb & 0xFF);
+            if (std::abs(dr) <= 4 && std::abs(dg) <= 4 && std::abs(db) <= 4) at.emplace_back(x, y);
+        }
+    p.count = static_cast<int>(at.size());
+    if (at.empty()) return p;
+    for (const auto& [x, y] : at) p.x += x, p.y += y;
+    p.x /= p.count;
+    p.y /= p.count;
+    double xx = 0, yy = 0, xy = 0;
+    for (const auto& [x, y] : at) xx += (x - p.x) * (x - p.x), yy += (y - p.y) * (y - p.y), xy += (x - p.x) * (y - p.y);
+    double best = 1e300;
+    for (const auto& [x, y] : at) {
+        const double d = std::hypot(x - p.x, y - p.y);
+        if (d < best) best = d, p.nearX = x, p.nearY = y;
+    }
+    const double angle = 0.5 * std::atan2(2 * xy, xx - yy);
+    p.dx = std::cos(angle);
+    p.dy = std::sin(angle);
+    return p;
+}
+
 const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior";
 
 }  // namespace
 
-TEST(StudioGizmoProcess, ToolKeysReachTheGizmoAndCtrlClickSelectsTheObjectUnderTheCursor) {
+TEST(StudioGizmoProcess, ToolKeysReachTheGizmoCtrlClickSelectsAndDraggingTheArrowMovesTheObject) {
     XvfbServer x;
     ASSERT_TRUE(x.running());
     const fs::path home = freshFolder("studio-gizmo");
@@ -61,7 +105,42 @@ TEST(StudioGizmoProcess, ToolKeysReachTheGizmoAndCtrlClickSelectsTheObjectUnderT
     const auto selected = studio.waitForLine("GIZMO SELECT object=", std::chrono::seconds(10));
     ASSERT_TRUE(selected);
     EXPECT_TRUE(studio.waitForLine("STATUS MESSAGE text=Move (Local): drag a handle of ", std::chrono::seconds(10)));
-    x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "studio-gizmo.png").string()});
+    // The overlay shows the move gizmo over the viewport: its red X arrow on the screen.
+    const fs::path before = fs::path(HALCYTE_TEST_BINARY_DIR) / "studio-gizmo.png";
+    const fs::path after = fs::path(HALCYTE_TEST_BINARY_DIR) / "studio-gizmo-moved.png";
+    const int left = cx - 450, top = cy - 250, right = cx + 450, bottom = cy + 250;
+    Pixels red;
+    for (int attempt = 0; attempt < 50 && red.count < 20; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        x.run("import", {"-window", "root", before.string()});
+        red = findColour(before, 0xE84040, left, top, right, bottom);
+    }
+    ASSERT_GE(red.count, 20);
+    EXPECT_GE(findColour(before, 0x60D250, left, top, right, bottom).count, 10);
+    EXPECT_GE(findColour(before, 0x4880F0, left, top, right, bottom).count, 10);
+    // Drag the arrow 120 pixels along itself.
+    const int gx = red.nearX, gy = red.nearY;
+    x.run("xdotool", {"mousemove", std::to_string(gx), std::to_string(gy)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x.run("xdotool", {"mousedown", "1"});
+    for (int step = 1; step <= 12; ++step) {
+        x.run("xdotool", {"mousemove", std::to_string(gx + static_cast<int>(std::lround(red.dx * 10 * step))),
+                          std::to_string(gy + static_cast<int>(std::lround(red.dy * 10 * step)))});
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    x.run("xdotool", {"mouseup", "1"});
+    const auto gesture = studio.waitForLine("GIZMO GESTURE tool=move", std::chrono::seconds(10));
+    ASSERT_TRUE(gesture);
+    EXPECT_NE(gesture->find("committed=1"), std::string::npos) << *gesture;
+    // The gizmo followed the object: the red arrow stands elsewhere now.
+    Pixels moved;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        x.run("import", {"-window", "root", after.string()});
+        moved = findColour(after, 0xE84040, left, top, right, bottom);
+        if (moved.count >= 20 && std::hypot(moved.x - red.x, moved.y - red.y) > 40) break;
+    }
+    EXPECT_GT(std::hypot(moved.x - red.x, moved.y - red.y), 40) << red.x << "," << red.y << " -> " << moved.x << "," << moved.y;
     ::kill(studio.pid(), SIGTERM);
     EXPECT_TRUE(studio.waitForLine("EXIT END normal"));
     EXPECT_EQ(studio.finish(), 0);
