@@ -130,6 +130,7 @@ RTCScene buildEmbree(RTCDevice device, const Geometry& geo, std::vector<RTCScene
 }  // namespace
 
 void gizmoApplyBench();
+void gizmoOverlayBench();
 
 int main() {
     const Geometry geo = interior();
@@ -226,5 +227,6 @@ int main() {
     for (RTCScene s : meshes) rtcReleaseScene(s);
     rtcReleaseDevice(device);
     gizmoApplyBench();
+    gizmoOverlayBench();
     return 0;
 }

@@ -2,15 +2,19 @@
 // matrices and the renderer's application) beside a bare applyInstanceTransforms of the same
 // matrices, best of the rounds.
 // Prints: GIZMO APPLY instances=4096 apply_ms=… bind_ms=… ratio=…
+// Also the overlay's repaint during a drag (gizmoOverlayBench below).
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 
 #include "app/process/log_stream.h"
+#include "platform/wl/backend.h"
+#include "platform/wl/window.h"
 #include "renderer/renderer.h"
 #include "support/tiny_scene.h"
 #include "ui/navigation/gizmo_gesture.h"
+#include "ui/navigation/gizmo_overlay.h"
 #include "ui/navigation/gizmo_settings.h"
 #include "ui/navigation/gizmo_view.h"
 #include "ui/navigation/transform_store.h"
@@ -94,5 +98,97 @@ void gizmoApplyBench() {
         .field("apply_ms", ours)
         .field("bind_ms", bare)
         .field("ratio", ours / bare)
+        .write();
+}
+
+// The overlay's repaint and compositing on every step of a move drag over a 1920 x 1080
+// viewport (the gizmo, its readout and the dirty rectangle laid over the picture), against the
+// 16.7 ms of a 60 Hz frame; best of the rounds.
+// Prints: GIZMO OVERLAY size=1920x1080 paint_ms=… frame_ms=16.7 ratio=…
+void gizmoOverlayBench() {
+    constexpr int kWidth = 1920, kHeight = 1080;
+    wl::useHeadlessBackend({0, 0, 2560, 1440});
+    const auto plain = [](wl::WindowHandle h, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) {
+        return wl::defWindowProc(h, m, wp, lp);
+    };
+    const wl::WindowHandle main = wl::createWindow(plain);
+    wl::setWindowPos(main, 0, 0, kWidth + 40, kHeight + 80, wl::SWP_NOZORDER);
+    const wl::WindowHandle viewport = wl::createWindow(plain, main);
+    wl::setWindowPos(viewport, 0, 0, kWidth, kHeight, wl::SWP_NOZORDER);
+    wl::showWindow(main, wl::SW_SHOW);
+    wl::showWindow(viewport, wl::SW_SHOW);
+
+    SceneObjects model;
+    ObjectItem item;
+    item.key = item.name = "sofa";
+    item.ranges = {{0, 1}};
+    item.instanceCount = 1;
+    model.items = {item};
+    model.instanceCount = 1;
+    model.rebuildInstanceIndex();
+    std::array<float, 12> world = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    SceneAccessCallbacks a;
+    a.sceneObjects = [&] { return &model; };
+    a.instanceBounds = [&](const std::vector<InstanceRange>&, Vec3f& lo, Vec3f& hi) {
+        lo = {world[3] - 1, world[7] - 0.5f, world[11]};
+        hi = {world[3] + 1, world[7] + 0.5f, world[11] + 0.8f};
+        return true;
+    };
+    a.instanceTransform = [&](std::uint32_t, std::array<float, 12>& out) {
+        out = world;
+        return true;
+    };
+    a.instanceBaseTransform = [](std::uint32_t, std::array<float, 12>& out) {
+        out = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+        return true;
+    };
+    a.applyInstanceTransforms = [&](const std::vector<InstanceTransform>& batch) { world = batch[0].worldFromObject; };
+    a.camera = [](std::array<float, 14>& c) {
+        c = {0, -6, 3, 0, 0.894427f, -0.447214f, 1, 0, 0, 0, 0.447214f, 0.894427f, 0.6f, 1.7777778f};
+        return true;
+    };
+    a.viewportSize = [](int& w, int& h) {
+        w = kWidth;
+        h = kHeight;
+        return true;
+    };
+    a.activeTool = [] { return 3; };
+    useGizmoSettings(GizmoSettings{});
+    bindGizmoSceneAccess(a);
+    setGizmoOverlayViewport(viewport);
+    selectObjectItem(0);
+
+    const GizmoView view = currentGizmoView();
+    const ScreenPoint pivot = projectToScreen(view, {0, 0, 0.4});
+    const ScreenPoint tip = projectToScreen(view, {1, 0, 0.4});
+    std::vector<std::uint32_t> picture(static_cast<std::size_t>(kWidth) * kHeight, 0x303030);
+    if (!beginGizmoDrag(0, 1, pivot.x + (tip.x - pivot.x) * 0.5, pivot.y + (tip.y - pivot.y) * 0.5, false)) {
+        log_stream::Line("GIZMO OVERLAY").field("failed", "begin").write();
+        return;
+    }
+    double best = 1e30;
+    const std::uint64_t repaintsBefore = gizmoOverlayLayer().repaints;
+    for (int step = 0; step < 60; ++step) {
+        dragGizmoTo(pivot.x + (tip.x - pivot.x) * (0.5 + 0.01 * step), pivot.y + (tip.y - pivot.y) * (0.5 + 0.01 * step), false);
+        const auto t = Clock::now();
+        refreshGizmoOverlay();
+        compositeGizmoOverlay(picture, kWidth, kHeight);
+        if (step >= 5) best = std::min(best, msSince(t));
+    }
+    // Every step moved the object: every refresh must have repainted.
+    const bool repainted = gizmoOverlayLayer().repaints - repaintsBefore == 60;
+    endGizmoDrag(true);
+    resetGizmoOverlay();
+    bindGizmoSceneAccess({});
+    wl::destroyWindow(main);
+    if (!repainted) {
+        log_stream::Line("GIZMO OVERLAY").field("failed", "no-repaint").write();
+        return;
+    }
+    log_stream::Line("GIZMO OVERLAY")
+        .field("size", "1920x1080")
+        .field("paint_ms", best)
+        .field("frame_ms", 16.7)
+        .field("ratio", best / 16.7)
         .write();
 }
