@@ -9,6 +9,7 @@
 #include "support/log_capture.h"
 #include "ui/navigation/gizmo_script.h"
 #include "ui/navigation/gizmo_writeback_pump.h"
+#include "ui/navigation/transform_store.h"
 
 using namespace gizmo_fake;
 
@@ -38,6 +39,17 @@ struct GizmoWritebackPump : ::testing::Test {
     void move(double x) { ASSERT_TRUE(runGizmoScript(3042, "move " + std::to_string(x) + " 0 0")); }
     void pump(std::vector<std::string> results = {}, bool allow = true) { applyGizmoWritebackResult(allow, sender, results); }
     double sentX(std::size_t i) const { return sent.at(i).request.at("delta").at(3).get<double>(); }
+    // A scene whose objects model is not there yet, and then is.
+    void unbindScene() {
+        SceneAccessCallbacks a = scene.callbacks();
+        a.sceneObjects = [] { return static_cast<const SceneObjects*>(nullptr); };
+        bindGizmoSceneAccess(a);
+    }
+    void rebindScene() {
+        SceneAccessCallbacks a = gizmoSceneAccess();
+        a.sceneObjects = [this] { return &scene.model; };
+        gizmoSceneAccess() = a;
+    }
 };
 
 TEST_F(GizmoWritebackPump, ChangesWithinTheSettleTimeSendOnceAndALaterChangeOnlyItsPart) {
@@ -147,6 +159,42 @@ TEST_F(GizmoWritebackPump, ARefusalTakesOnlyItsOwnDeltaOutOfTheBaseAndStaleReque
     pump();
     EXPECT_FALSE(r.inFlight);
     EXPECT_EQ(r.base, kIdentity3x4d);
+}
+
+}  // namespace
+
+namespace {
+
+// What the studio loop calls once per iteration beside the pump.
+TEST_F(GizmoWritebackPump, AProjectSetWaitsForItsSceneAndTheFirstFrameAfterAMoveLogsItsLatency) {
+    move(0.5);
+    g_tick += 450;
+    pump();
+    ASSERT_EQ(sent.size(), 1u);
+    // A project's set starts the gizmo afresh: nothing pending, selection forgotten, the set
+    // held (what project capture sees) until the scene can take it.
+    unbindScene();
+    TransformOverrides project;
+    project.objects.push_back({"chair", translated(0, 0, 2)});
+    applyProjectTransformOverrides(project);
+    EXPECT_TRUE(pendingObjectWritebacks().empty());
+    EXPECT_TRUE(writebacksInFlight().empty());
+    EXPECT_EQ(gizmoSelectionMemory().lastLightRow, -2);
+    EXPECT_EQ(currentTransformOverrides(), project);
+    test_support::LogCapture log;
+    logGizmoFrameLatency(false);
+    EXPECT_EQ(log.count("GIZMO PROJECT"), 0u);
+    // The scene's objects appear: the next loop iteration applies the set, once.
+    rebindScene();
+    logGizmoFrameLatency(false);
+    logGizmoFrameLatency(false);
+    EXPECT_EQ(log.count("GIZMO PROJECT objects=1 lights=0"), 1u);
+    EXPECT_EQ(scene.world[1][11], 2.0f);
+    EXPECT_EQ(log.count("GIZMO FRAME"), 0u);  // no frame shown yet
+    logGizmoFrameLatency(true);
+    logGizmoFrameLatency(true);
+    EXPECT_EQ(log.count("GIZMO FRAME latency_ms="), 1u);
+    EXPECT_NE(log.last("GIZMO FRAME").find(" apply_ms="), std::string::npos);
 }
 
 }  // namespace
