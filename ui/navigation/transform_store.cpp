@@ -15,6 +15,17 @@
 
 namespace {
 
+using ResolvedBase = std::pair<std::uint32_t, const std::array<float, 12>*>;
+
+// The cache entries an object's instances resolved to last time; still good while no entry
+// has left the cache since (a drag step then skips a lookup per instance).
+struct ResolvedBases {
+    std::string key;
+    const SceneObjects* model = nullptr;
+    std::uint64_t epoch = 0;
+    std::vector<ResolvedBase> bases;
+};
+
 struct Store {
     TransformOverrides live;
     TransformOverrides heldSet;
@@ -22,6 +33,10 @@ struct Store {
     InstanceBaseCache baseCache;
     GizmoLatency latency;
     std::uint64_t bindings = 0;
+    // Grows whenever cache entries may have gone (erased, cleared, or handed out for editing).
+    std::uint64_t cacheEpoch = 0;
+    ResolvedBases resolved;
+    std::vector<InstanceTransform> outgoing;  // reused from step to step
 };
 
 Store& store() {
@@ -41,10 +56,21 @@ Transform3x4d toDouble(const std::array<float, 12>& m) {
     return d;
 }
 
-std::array<float, 12> toFloat(const Transform3x4d& m) {
-    std::array<float, 12> f{};
-    for (std::size_t i = 0; i < m.size(); ++i) f[i] = static_cast<float>(m[i]);
-    return f;
+// M x B in doubles, stored as floats: composeTransforms of the two, in the same order of
+// operations, without the copies (it runs once per instance on every drag step).
+inline void composeOntoBase(const Transform3x4d& m, const std::array<float, 12>& b, std::uint32_t id,
+                            InstanceTransform& out) {
+    out.instance = id;
+    for (int row = 0; row < 3; ++row) {
+        const double m0 = m[row * 4], m1 = m[row * 4 + 1], m2 = m[row * 4 + 2];
+        for (int col = 0; col < 4; ++col) {
+            double v = col == 3 ? m[row * 4 + 3] : 0.0;
+            v += m0 * static_cast<double>(b[col]);
+            v += m1 * static_cast<double>(b[4 + col]);
+            v += m2 * static_cast<double>(b[8 + col]);
+            out.worldFromObject[row * 4 + col] = static_cast<float>(v);
+        }
+    }
 }
 
 const Transform3x4& overrideOf(const TransformOverrides& set, const std::string& key) {
@@ -55,7 +81,10 @@ const Transform3x4& overrideOf(const TransformOverrides& set, const std::string&
 }  // namespace
 
 TransformOverrides& liveTransformOverrides() { return store().live; }
-InstanceBaseCache& instanceBaseCache() { return store().baseCache; }
+InstanceBaseCache& instanceBaseCache() {
+    ++store().cacheEpoch;
+    return store().baseCache;
+}
 GizmoLatency& gizmoLatency() { return store().latency; }
 std::uint64_t gizmoSceneBindings() { return store().bindings; }
 
@@ -106,6 +135,7 @@ void bindGizmoSceneAccess(SceneAccessCallbacks bundle) {
     }
     gizmoSceneAccess() = std::move(bundle);
     s.baseCache.clear();
+    ++s.cacheEpoch;
     clearWritebackTables();
     ++s.bindings;
     if (!gizmoSceneAccess().applyInstanceTransforms || !s.held) return;
@@ -133,7 +163,8 @@ bool applyObjectOverridesToInstances(const std::vector<std::string>& keys, std::
     const SceneAccessCallbacks& access = gizmoSceneAccess();
     const SceneObjects* model = access.sceneObjects ? access.sceneObjects() : nullptr;
     if (!model || !access.applyInstanceTransforms) return keys.empty();
-    std::vector<InstanceTransform> outgoing;
+    std::vector<InstanceTransform>& outgoing = s.outgoing;
+    outgoing.clear();
     std::vector<std::uint32_t> forget;
     for (const std::string& key : keys) {
         const int item = model->findItem(key);
@@ -144,29 +175,39 @@ bool applyObjectOverridesToInstances(const std::vector<std::string>& keys, std::
         const Transform3x4d md = toDouble(m);
         // The bases first (the cache fills on this thread), then the products, in parallel for
         // large objects: the cache's elements keep their addresses while it grows.
-        std::vector<std::pair<std::uint32_t, const std::array<float, 12>*>> bases;
-        bases.reserve(object.instanceCount);
-        for (const InstanceRange& range : object.ranges) {
-            for (std::uint32_t i = 0; i < range.count; ++i) {
-                const std::uint32_t id = range.first + i;
-                auto cached = s.baseCache.find(id);
-                if (cached == s.baseCache.end()) {
-                    std::array<float, 12> base{};
-                    if (identity || !access.instanceBaseTransform || !access.instanceBaseTransform(id, base)) continue;
-                    cached = s.baseCache.emplace(id, base).first;
+        const ResolvedBases& last = s.resolved;
+        const bool reuse = !identity && last.model == model && last.epoch == s.cacheEpoch && last.key == key &&
+                           last.bases.size() == object.instanceCount;
+        std::vector<ResolvedBase> fresh;
+        if (!reuse) {
+            fresh.reserve(object.instanceCount);
+            for (const InstanceRange& range : object.ranges) {
+                for (std::uint32_t i = 0; i < range.count; ++i) {
+                    const std::uint32_t id = range.first + i;
+                    auto cached = s.baseCache.find(id);
+                    if (cached == s.baseCache.end()) {
+                        std::array<float, 12> base{};
+                        if (identity || !access.instanceBaseTransform || !access.instanceBaseTransform(id, base)) continue;
+                        cached = s.baseCache.emplace(id, base).first;
+                    }
+                    fresh.emplace_back(id, &cached->second);
+                    if (identity) forget.push_back(id);
                 }
-                bases.emplace_back(id, &cached->second);
-                if (identity) forget.push_back(id);
             }
         }
+        // Every instance resolved: the list is kept for the next step.
+        const bool keep = !reuse && !identity && fresh.size() == object.instanceCount;
+        if (keep) s.resolved = {key, model, s.cacheEpoch, std::move(fresh)};
+        const std::vector<ResolvedBase>& bases = reuse || keep ? s.resolved.bases : fresh;
         const std::size_t at = outgoing.size();
         outgoing.resize(at + bases.size());
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, bases.size(), 1024), [&](const tbb::blocked_range<std::size_t>& r) {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, bases.size(), kComposeGrain), [&](const tbb::blocked_range<std::size_t>& r) {
             for (std::size_t k = r.begin(); k != r.end(); ++k)
-                outgoing[at + k] = {bases[k].first, toFloat(composeTransforms(md, toDouble(*bases[k].second)))};
+                composeOntoBase(md, *bases[k].second, bases[k].first, outgoing[at + k]);
         });
     }
     for (std::uint32_t id : forget) s.baseCache.erase(id);
+    if (!forget.empty()) ++s.cacheEpoch;
     try {
         if (outgoing.size() <= kInstanceChunk) {
             if (!outgoing.empty()) access.applyInstanceTransforms(outgoing);
@@ -229,6 +270,7 @@ void holdProjectTransformOverrides(const TransformOverrides& set) {
     Store& s = store();
     s.live = {};
     s.baseCache.clear();
+    ++s.cacheEpoch;
     s.heldSet = set;
     s.held = true;
 }

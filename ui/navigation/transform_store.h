@@ -14,6 +14,8 @@
 #include "app/records/transform_overrides.h"
 #include "ui/navigation/gizmo_scene_access.h"
 
+// Instances composed per task (smaller objects are composed on the calling thread).
+inline constexpr std::size_t kComposeGrain = 16384;
 // Instances sent to the applier per call.
 inline constexpr std::size_t kInstanceChunk = 4096;
 
