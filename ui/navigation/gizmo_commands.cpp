@@ -1,11 +1,13 @@
 #include "ui/navigation/gizmo_commands.h"
 
+#include <cmath>
 #include <exception>
 
 #include "app/process/log_stream.h"
 #include "platform/wl/input.h"
 #include "platform/wl/window.h"
 #include "ui/navigation/gizmo_dialogs.h"
+#include "ui/navigation/gizmo_drawing.h"
 #include "ui/navigation/gizmo_gesture.h"
 #include "ui/navigation/gizmo_overlay.h"
 #include "ui/navigation/gizmo_script.h"
@@ -13,6 +15,7 @@
 #include "ui/navigation/gizmo_type_in.h"
 #include "ui/navigation/gizmo_view.h"
 #include "ui/navigation/transform_store.h"
+#include "ui/states/undo_brackets.h"
 
 namespace {
 
@@ -50,6 +53,7 @@ void toggle(bool GizmoSettings::*field, const std::string& on, const std::string
 void selectLightRow(int row) {
     GizmoSelectionMemory& memory = gizmoSelectionMemory();
     if (access().lightMixSelectedRow) {
+        if (access().selectLightMixRow) access().selectLightMixRow(row);
         memory.lightPickedLast = true;
         memory.lastLightRow = row;
         log_stream::Line("GIZMO SELECT").field("light_row", row).write();
@@ -75,6 +79,40 @@ void showToolStatus(int tool) {
     else if (target.kind == kTargetNone) status(head + "click an object or a light gizmo to select it.");
     else if (tool == kToolPlace) status(head + "drag " + target.name + " over a surface (Esc / right click cancels).");
     else status(head + "drag a handle of " + target.name + " (Ctrl: fine, Esc / right click cancels).");
+}
+
+// A click on a light icon selects its row while the Lights tab is shown: the nearest icon
+// within ten (scaled) pixels, the first of equally near ones. True when it took the click.
+bool pickLightIcon(double x, double y, bool ctrl) {
+    const SceneAccessCallbacks& a = access();
+    if (ctrl || !loadGizmoSettings().lightIcons || !(a.lightsTabShown && a.lightsTabShown()) ||
+        (a.highQualityPageShown && a.highQualityPageShown()))
+        return false;
+    const double radius = std::round((a.uiScale ? a.uiScale() : 1.0f) * 10.0);
+    const GizmoIconHit* best = nullptr;
+    double nearest = radius;
+    for (const GizmoIconHit& hit : gizmoIconHits()) {
+        const double d = std::hypot(hit.x - x, hit.y - y);
+        if (d < nearest) {
+            nearest = d;
+            best = &hit;
+        }
+    }
+    if (!best) return false;
+    if (!a.lightMixSelectedRow) {
+        refreshOverlay();
+        return false;
+    }
+    const int row = best->row;
+    if (a.selectLightMixRow) a.selectLightMixRow(row);
+    GizmoSelectionMemory& memory = gizmoSelectionMemory();
+    memory.lightPickedLast = true;
+    memory.lastLightRow = row;
+    const int sceneRows = a.sceneLightRows ? a.sceneLightRows() : 0;
+    status("Light selected: " + std::string(row < sceneRows ? "scene light " : "viewer light ") +
+           (a.lightRowName ? a.lightRowName(row) : std::string()) + " (Lights tab).");
+    refreshOverlay();
+    return true;
 }
 
 // Ctrl+click: the object that owns the surface under the cursor becomes the selection; a
@@ -252,26 +290,31 @@ std::intptr_t gizmoViewportProc(wl::WindowHandle w, std::uint32_t m, std::uintpt
         break;
     }
     case wl::WM_LBUTTONDOWN: {
-        if (!gizmoTool || alt) break;
+        if (alt || gizmoState().active) break;
         const double x = signedLo(lp), y = signedHi(lp);
-        if (ctrl) {
-            pickObjectAt(x, y);
-            return 0;
-        }
-        if (tool == kToolPlace) {
-            if (beginGizmoDrag(kToolMove, kHandleNone, x, y, true)) {
-                dragGizmoTo(x, y, ctrl);
+        if (gizmoTool) {
+            wl::setFocus(w);
+            if (ctrl) {
+                pickObjectAt(x, y);
                 return 0;
             }
-            break;
+            if (tool == kToolPlace) {
+                // A Place click is the tool's, whether or not the gesture could begin.
+                if (resolveGizmoTarget().kind != kTargetNone) {
+                    if (beginGizmoDrag(kToolMove, kHandleNone, x, y, true)) dragGizmoTo(x, y, false);
+                    return 0;
+                }
+            } else if (loadGizmoSettings().showGizmo) {
+                const GizmoView view = currentGizmoView();
+                const GizmoFrame frame = computeGizmoFrame(resolveGizmoTarget());
+                if (view.valid && frame.valid) {
+                    const std::uint8_t handle =
+                        pickGizmoHandle(toolKind(tool), view, gestureAxes(frame, loadGizmoSettings().worldSpace), x, y);
+                    if (handle != kHandleNone && beginGizmoDrag(toolKind(tool), handle, x, y, false)) return 0;
+                }
+            }
         }
-        if (!loadGizmoSettings().showGizmo) break;
-        const GizmoView view = currentGizmoView();
-        const GizmoFrame frame = computeGizmoFrame(resolveGizmoTarget());
-        if (!view.valid || !frame.valid) break;
-        const std::uint8_t handle =
-            pickGizmoHandle(toolKind(tool), view, gestureAxes(frame, loadGizmoSettings().worldSpace), x, y);
-        if (handle != kHandleNone && beginGizmoDrag(toolKind(tool), handle, x, y, false)) return 0;
+        if (pickLightIcon(x, y, ctrl)) return 0;
         break;
     }
     case wl::WM_LBUTTONUP:
@@ -287,7 +330,15 @@ std::intptr_t gizmoViewportProc(wl::WindowHandle w, std::uint32_t m, std::uintpt
             return 0;
         }
         break;
+    case wl::WM_CAPTURECHANGED:
+        // Another window took the mouse: the drag keeps what it did.
+        if (gizmoState().active && static_cast<wl::WindowHandle>(lp) != w) endGizmoDrag(true);
+        break;
     case wl::WM_NCDESTROY:
+        if (gizmoState().active) {
+            gizmoState().active = false;
+            endUndoStep();
+        }
         wl::removeWindowSubclass(w, gizmoViewportProc, kGizmoSubclassId);
         break;
     default: break;

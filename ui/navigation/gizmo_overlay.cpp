@@ -241,8 +241,8 @@ void refreshGizmoOverlay(bool) {
     const GizmoTarget target = resolveGizmoTarget();
     const bool gizmo = settings.showGizmo && tool >= kToolMoveTool && tool <= kToolPlace && target.kind != kTargetNone;
     const bool icons = settings.lightIcons && (sceneLightCount() > 0 || (viewerLights() && !viewerLights()->empty()));
-    const GizmoView view = currentGizmoView();
-    if (!visible || !view.valid || !(gizmo || icons)) {
+    const GizmoView view = visible && (gizmo || icons) ? currentGizmoView() : GizmoView{};
+    if (!view.valid) {
         hideLayer();
         o.pictureKey.clear();
         gizmoIconHits().clear();

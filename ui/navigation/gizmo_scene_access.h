@@ -48,6 +48,7 @@ struct SceneAccessCallbacks {
     // The Light Mix panel: its selected row (-1 none), its scene-light rows, row names, the
     // viewer lights and whether the side panel shows the Lights tab. Empty without a panel.
     std::function<int()> lightMixSelectedRow;
+    std::function<void(int row)> selectLightMixRow;
     std::function<int()> sceneLightRows;
     std::function<std::string(int row)> lightRowName;
     std::function<std::vector<ViewerLight>*()> viewerLights;

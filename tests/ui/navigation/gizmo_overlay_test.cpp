@@ -188,6 +188,41 @@ TEST_F(GizmoOverlay, LightIconsAreDrawnAndListedExceptDirectionalAndFarOffOnes) 
     EXPECT_TRUE(gizmoIconHits().empty());
 }
 
+TEST_F(GizmoOverlay, AClickOnALightIconSelectsItsRowWhileTheLightsTabIsShown) {
+    tool = 0;
+    GizmoSettings settings;
+    settings.lightIcons = true;
+    useGizmoSettings(settings);
+    SceneLight sphere;
+    sphere.position = {1, 1, 0.5f};
+    sphere.radius = 0.1f;
+    scene.lights = {sphere, sphere};  // two icons on one spot: the first is taken
+    bool tab = false;
+    SceneAccessCallbacks a = gizmoSceneAccess();
+    a.lightsTabShown = [&] { return tab; };
+    a.selectLightMixRow = [this](int row) { scene.lightRow = row; };
+    a.lightRowName = [](int row) { return "Lamp " + std::to_string(row); };
+    gizmoSceneAccess() = a;
+    installGizmoViewportSubclass(viewport);
+    refreshGizmoOverlay();
+    ASSERT_EQ(gizmoIconHits().size(), 2u);
+    const ScreenPoint s = scene.screen({1, 1, 0.5});
+    const auto click = [&](double dx) {
+        const int x = static_cast<int>(std::lround(s.x + dx)), y = static_cast<int>(std::lround(s.y));
+        wl::sendMessage(viewport, wl::WM_LBUTTONDOWN, 0, static_cast<std::intptr_t>((y << 16) | (x & 0xFFFF)));
+    };
+    click(0);  // the Lights tab is not shown
+    EXPECT_EQ(scene.lightRow, -1);
+    tab = true;
+    click(11);  // outside the ten pixels
+    EXPECT_EQ(scene.lightRow, -1);
+    click(3);
+    EXPECT_EQ(scene.lightRow, 0);
+    EXPECT_EQ(scene.status, "Light selected: scene light Lamp 0 (Lights tab).");
+    EXPECT_TRUE(gizmoSelectionMemory().lightPickedLast);
+    wl::removeWindowSubclass(viewport, gizmoViewportProc, kGizmoSubclassId);
+}
+
 TEST_F(GizmoOverlay, HiddenWhileMinimisedAndClicksReachTheViewport) {
     refreshGizmoOverlay();
     ASSERT_TRUE(gizmoOverlayLayer().shown);
