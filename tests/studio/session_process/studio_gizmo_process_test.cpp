@@ -1,7 +1,8 @@
 // The transform gizmo in the real studio on a private X server, driven by xdotool on the
 // sample room: the tool keys reach it (their status texts), Ctrl+click selects the object
 // under the cursor, which the Move tool then names, the overlay shows the gizmo's arrows on a
-// screenshot, and dragging the red arrow moves the object (and the gizmo with it).
+// screenshot, dragging the red arrow moves the object (and the gizmo with it), and N opens the
+// Transform type-in.
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,25 @@ TEST(StudioGizmoProcess, ToolKeysReachTheGizmoCtrlClickSelectsAndDraggingTheArro
         if (moved.count >= 20 && std::hypot(moved.x - red.x, moved.y - red.y) > 40) break;
     }
     EXPECT_GT(std::hypot(moved.x - red.x, moved.y - red.y), 40) << red.x << "," << red.y << " -> " << moved.x << "," << moved.y;
+    // N opens the Transform type-in for the selection; Esc closes it and the studio goes on.
+    x.run("xdotool", {"key", "--window", window, "n"});
+    std::string dialog;
+    for (int attempt = 0; attempt < 50 && dialog.empty(); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        x.run("xdotool", {"search", "--onlyvisible", "--name", "Transform type-in"}, &dialog);
+    }
+    ASSERT_FALSE(dialog.empty());
+    std::istringstream dialogs(dialog);
+    std::string dialogWindow;
+    dialogs >> dialogWindow;
+    x.run("xdotool", {"key", "--window", dialogWindow, "Escape"});
+    std::string still = "?";
+    for (int attempt = 0; attempt < 50 && !still.empty(); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        still.clear();
+        x.run("xdotool", {"search", "--onlyvisible", "--name", "Transform type-in"}, &still);
+    }
+    EXPECT_TRUE(still.empty());
     ::kill(studio.pid(), SIGTERM);
     EXPECT_TRUE(studio.waitForLine("EXIT END normal"));
     EXPECT_EQ(studio.finish(), 0);
