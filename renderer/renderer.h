@@ -83,7 +83,7 @@ using ResourceRef = sgpu::Ref<sgpu::Resource>;
 struct PrecomputedMipChains;
 struct ReflectionBitmap;
 namespace texture_streaming { class Streamer; }
-namespace texsvc { class Service; struct ServiceEntry; }
+namespace texsvc { class Service; struct Issue; }
 using PipelineRef = sgpu::Ref<sgpu::PipelineState>;
 
 struct AdaptiveStatus {
@@ -442,7 +442,7 @@ public:
     void startTextureService(const Asset& asset);
     // Per frame, before the service's frame work; `highQuality` is the final-render mode.
     void updateTextureServiceBudget(bool highQuality);
-    std::vector<texsvc::ServiceEntry> textureServiceEntries() const;
+    std::vector<texsvc::Issue> textureServiceEntries() const;
     std::uint32_t textureRefinementStep() const;
     bool isTextureStreamingBusy() const;
     std::uint64_t streamingHeapBytes() const;

@@ -23,16 +23,16 @@ FeatureSwitches readFeatureSwitches() {
     const std::string refine = readSwitchText("HALCYTE_INPLACE_REFINE");
     f.inplaceRefine = refine == "0" ? 0 : refine == "1" ? 1 : refine == "2" ? 2 : refineDefault;
     const auto exactly = [](std::string_view name, const char* value) { return readSwitchText(name) == value; };
-    // The texture service is not the default yet: it serves bitmaps only when asked for.
-    f.textureService = exactly("HALCYTE_TEXTURE_SERVICE", "1");
     if (f.loadModel == 1) {
-        f.graphShader = f.surfaceShader = f.reflectionBitmaps = false;
+        f.textureService = f.graphShader = f.surfaceShader = f.reflectionBitmaps = false;
     } else if (f.loadModel == 2) {
         const bool serviceOff = exactly("HALCYTE_TEXTURE_SERVICE", "0");
+        f.textureService = !serviceOff;
         f.graphShader = !serviceOff && !exactly("HALCYTE_GRAPH_SHADER", "0");
         f.surfaceShader = !serviceOff && !exactly("HALCYTE_SURFACE_SHADER", "0");
         f.reflectionBitmaps = !serviceOff && !exactly("HALCYTE_REFLECTION_BITMAPS", "0");
     } else {
+        f.textureService = exactly("HALCYTE_TEXTURE_SERVICE", "1");
         f.graphShader = exactly("HALCYTE_GRAPH_SHADER", "1");
         f.surfaceShader = exactly("HALCYTE_SURFACE_SHADER", "1");
         f.reflectionBitmaps = exactly("HALCYTE_REFLECTION_BITMAPS", "1");

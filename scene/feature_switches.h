@@ -9,9 +9,9 @@
 struct FeatureSwitches {
     // HALCYTE_LOAD_MODEL: 1 "prepared", 2 "records" (also unset or empty), 0 any other word.
     int loadModel = 2;
-    // HALCYTE_TEXTURE_SERVICE: the texture service serves bitmaps. Until the service runs
-    // by default it is on only for "1".
-    bool textureService = false;
+    // HALCYTE_TEXTURE_SERVICE: the texture service serves bitmaps; with "records" on unless
+    // it is "0", with "prepared" off, with another model word on only for "1".
+    bool textureService = true;
     bool graphShader = true;        // HALCYTE_GRAPH_SHADER
     bool surfaceShader = true;      // HALCYTE_SURFACE_SHADER
     bool reflectionBitmaps = true;  // HALCYTE_REFLECTION_BITMAPS

@@ -28,7 +28,7 @@ struct Move {
 std::uint64_t TiledStreamer::heapBytes() const { return std::uint64_t(heapCount()) * kHeapBytes; }
 
 std::uint32_t TiledStreamer::heapCount() const {
-    return static_cast<std::uint32_t>(std::count_if(heaps_.begin(), heaps_.end(), [](const auto& h) { return static_cast<bool>(h); }));
+    return static_cast<std::uint32_t>(std::count_if(pool_.heaps.begin(), pool_.heaps.end(), [](const auto& h) { return static_cast<bool>(h); }));
 }
 
 void TiledStreamer::submitCompaction(const std::function<void(sgpu::CommandList*)>& recorder) {
@@ -47,15 +47,15 @@ void TiledStreamer::waitCompaction() {
 }
 
 std::uint64_t TiledStreamer::compactHeaps() {
-    if (unusedSince_.empty() || controls_.hold || frozen_ || heaps_.size() < 2 || !isIdle()) return 0;
+    if (unusedSince_.empty() || controls_.hold || frozen_ || pool_.heaps.size() < 2 || !isIdle()) return 0;
     std::uint64_t totalFree = 0;
-    for (std::size_t h = 0; h < heaps_.size(); ++h) {
-        if (!heaps_[h]) continue;
-        if (freeLists_[h].size() == kTilesPerHeap) return 0;
-        totalFree += freeLists_[h].size();
+    for (std::size_t h = 0; h < pool_.heaps.size(); ++h) {
+        if (!pool_.heaps[h]) continue;
+        if (pool_.freeLists[h].size() == kTilesPerHeap) return 0;
+        totalFree += pool_.freeLists[h].size();
     }
     if (totalFree < kTilesPerHeap) return 0;
-    std::vector<std::uint64_t> movable(heaps_.size(), 0);
+    std::vector<std::uint64_t> movable(pool_.heaps.size(), 0);
     for (const StreamUnit& u : units_) {
         if (u.pinned) continue;
         for (std::uint32_t m = u.residentMip; m < u.standardMipCount(); ++m)
@@ -63,10 +63,10 @@ std::uint64_t TiledStreamer::compactHeaps() {
     }
     int victim = -1;
     std::uint64_t fewest = ~0ull;
-    for (std::size_t h = 0; h < heaps_.size(); ++h) {
-        if (!heaps_[h]) continue;
-        const std::uint64_t used = kTilesPerHeap - freeLists_[h].size();
-        if (used == 0 || used != movable[h] || used > totalFree - freeLists_[h].size()) continue;
+    for (std::size_t h = 0; h < pool_.heaps.size(); ++h) {
+        if (!pool_.heaps[h]) continue;
+        const std::uint64_t used = kTilesPerHeap - pool_.freeLists[h].size();
+        if (used == 0 || used != movable[h] || used > totalFree - pool_.freeLists[h].size()) continue;
         if (used < fewest) fewest = used, victim = static_cast<int>(h);
     }
     if (victim < 0) return 0;
@@ -114,14 +114,14 @@ std::uint64_t TiledStreamer::compactHeaps() {
         TileList list = units_[unit].mipTiles[mip];
         for (TileRef& t : list) {
             if (t.heap != v) continue;
-            while (donor < heaps_.size() && (donor == v || !heaps_[donor] || freeLists_[donor].empty())) ++donor;
-            if (donor >= heaps_.size()) {
+            while (donor < pool_.heaps.size() && (donor == v || !pool_.heaps[donor] || pool_.freeLists[donor].empty())) ++donor;
+            if (donor >= pool_.heaps.size()) {
                 reason = "no-free-tiles";
                 break;
             }
             replaced.push_back(t);
-            t = {donor, freeLists_[donor].back()};
-            freeLists_[donor].pop_back();
+            t = {donor, pool_.freeLists[donor].back()};
+            pool_.freeLists[donor].pop_back();
             taken.push_back(t);
         }
         if (!reason.empty()) break;
@@ -134,14 +134,14 @@ std::uint64_t TiledStreamer::compactHeaps() {
                                                             sgpu::ResourceDesc::buffer(std::max<std::uint64_t>(scratch, 256)),
                                                             sgpu::ResourceStates::CopyDest, nullptr, buffer.put());
         if (hr == sgpu::hr::DeviceRemoved || hr == sgpu::hr::DeviceReset) {
-            for (auto it = taken.rbegin(); it != taken.rend(); ++it) freeLists_[it->heap].push_back(it->tile);
+            for (auto it = taken.rbegin(); it != taken.rend(); ++it) pool_.freeLists[it->heap].push_back(it->tile);
             throw std::runtime_error("texture streaming: compaction buffer");
         }
         if (sgpu::failed(hr)) reason = "no-scratch-buffer";
         else buffer->setName("texture streaming compaction buffer");
     }
     if (!reason.empty()) {
-        for (auto it = taken.rbegin(); it != taken.rend(); ++it) freeLists_[it->heap].push_back(it->tile);
+        for (auto it = taken.rbegin(); it != taken.rend(); ++it) pool_.freeLists[it->heap].push_back(it->tile);
         ++compactionSkips_;
         if ((compactionSkips_ & (compactionSkips_ - 1)) == 0)
             log_stream::writeLine("TEXTURE COMPACT skipped heap=" + std::to_string(v) + " reason=" + reason + " tiles=" +
@@ -194,7 +194,7 @@ std::uint64_t TiledStreamer::compactHeaps() {
         copyMips(list, false);
     });
     waitCompaction();
-    for (const TileRef& t : replaced) freeLists_[t.heap].push_back(t.tile);
+    for (const TileRef& t : replaced) pool_.freeLists[t.heap].push_back(t.tile);
     ++compactions_;
     compactionMaxMs_ =
         std::max(compactionMaxMs_, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
@@ -203,15 +203,15 @@ std::uint64_t TiledStreamer::compactHeaps() {
 
 void TiledStreamer::releaseEmptyHeaps() {
     for (std::uint32_t h : pendingRelease_)
-        if (h < heaps_.size() && heaps_[h] && freeLists_[h].size() == kTilesPerHeap) {
-            heaps_[h].reset();
-            freeLists_[h].clear();
+        if (h < pool_.heaps.size() && pool_.heaps[h] && pool_.freeLists[h].size() == kTilesPerHeap) {
+            pool_.heaps[h].reset();
+            pool_.freeLists[h].clear();
             ++heapsReleased_;
         }
     pendingRelease_.clear();
     if (externalCap_ == -1 && unusedSince_.empty()) return;
-    for (std::uint32_t h = 0; h < heaps_.size(); ++h)
-        if (heaps_[h] && freeLists_[h].size() == kTilesPerHeap) pendingRelease_.push_back(h);
+    for (std::uint32_t h = 0; h < pool_.heaps.size(); ++h)
+        if (pool_.heaps[h] && pool_.freeLists[h].size() == kTilesPerHeap) pendingRelease_.push_back(h);
 }
 
 }  // namespace texture_streaming

@@ -38,7 +38,7 @@ bool TiledStreamer::adoptFrom(const TiledStreamer* donor, const StreamerOptions&
         if (u.kind != 0 || u.slice != i || u.pinned != pin) return refuse("pinned slices");
     }
     log_stream::writeLine("TEXTURE HANDOFF albedo adopted resident_mb=" + std::to_string(donor->usedTiles_ / 16) +
-                          " heaps=" + std::to_string(donor->heaps_.size()));
+                          " heaps=" + std::to_string(donor->pool_.heaps.size()));
     return true;
 }
 

@@ -12,97 +12,25 @@ namespace texture_streaming {
 
 bool TiledStreamer::mapTiles(std::uint32_t n, bool force, TileList& out) {
     if (!force && budgetTiles() < usedTiles_ + n) return false;
-    std::uint64_t free = 0;
-    for (const auto& list : freeLists_) free += list.size();
     // New heaps first, so that a refusal takes nothing.
-    while (free < n) {
-        std::size_t entry = 0;
-        while (entry < heaps_.size() && heaps_[entry]) ++entry;
-        sgpu::HeapDesc desc;
-        desc.sizeInBytes = kHeapBytes;
-        desc.properties.type = sgpu::HeapType::Default;
-        desc.alignment = kTileBytes;
-        desc.flags = sgpu::HeapFlags::DenyBuffers | sgpu::HeapFlags::DenyRtDsTextures;
-        sgpu::Ref<sgpu::Heap> heap;
-        if (sgpu::failed(device_->createHeap(desc, heap.put())) || !heap) return false;
-        heap->setName("texture streaming tile heap");
-        if (entry == heaps_.size()) {
-            heaps_.emplace_back();
-            freeLists_.emplace_back();
-        }
-        heaps_[entry] = heap;
-        std::vector<std::uint32_t>& list = freeLists_[entry];
-        list.resize(kTilesPerHeap);
-        for (std::uint32_t k = 0; k < kTilesPerHeap; ++k) list[k] = kTilesPerHeap - 1 - k;
-        pendingRelease_.erase(std::remove(pendingRelease_.begin(), pendingRelease_.end(), static_cast<std::uint32_t>(entry)),
-                              pendingRelease_.end());
-        free += kTilesPerHeap;
-    }
-    for (std::uint32_t h = 0; h < freeLists_.size() && n > 0; ++h)
-        while (n > 0 && !freeLists_[h].empty()) {
-            out.push_back({h, freeLists_[h].back()});
-            freeLists_[h].pop_back();
-            ++usedTiles_;
-            --n;
-        }
+    if (!texture_tiles::ensureFreeTiles(device_, pool_, n, "texture streaming tile heap", pendingRelease_)) return false;
+    texture_tiles::takeTiles(pool_, n, out);
+    usedTiles_ += n;
     peakTiles_ = std::max(peakTiles_, usedTiles_);
     return true;
 }
 
 void TiledStreamer::freeTiles(TileList& list) {
-    for (const TileRef& t : list) freeLists_[t.heap].push_back(t.tile);
+    for (const TileRef& t : list) pool_.freeLists[t.heap].push_back(t.tile);
     usedTiles_ -= list.size();
     list.clear();
 }
 
 void TiledStreamer::bindTiles(const StreamArray& array, std::uint32_t subresource, std::uint32_t firstTile,
                               const TileList& list, bool unbind) {
-    if (list.empty()) return;
     const std::uint32_t slice = subresource / array.mipCount, mip = subresource % array.mipCount;
-    sgpu::Resource* resource = array.resourceOf(slice);
-    const std::uint32_t local = array.localSubresource(slice, mip);
-    const std::uint32_t w = array.widthInTilesOfMip[mip];
-    const auto n = static_cast<std::uint32_t>(list.size());
-    if (unbind) {
-        sgpu::TiledResourceCoordinate at;
-        at.x = firstTile % w;
-        at.y = firstTile / w;
-        at.subresource = local;
-        sgpu::TileRegionSize size;
-        size.numTiles = n;
-        const sgpu::TileRangeFlags flags = sgpu::TileRangeFlags::Null;
-        queue_->updateTileMappings(resource, 1, &at, &size, nullptr, 1, &flags, nullptr, &n, sgpu::TileMappingFlags::None);
-        return;
-    }
-    // One update per heap, in the order the heaps first appear in the list.
-    std::vector<std::uint32_t> heapsSeen;
-    for (const TileRef& t : list)
-        if (std::find(heapsSeen.begin(), heapsSeen.end(), t.heap) == heapsSeen.end()) heapsSeen.push_back(t.heap);
-    std::vector<sgpu::TiledResourceCoordinate> coordinates;
-    std::vector<sgpu::TileRegionSize> sizes;
-    std::vector<sgpu::TileRangeFlags> flags;
-    std::vector<std::uint32_t> starts, counts;
-    for (std::uint32_t heap : heapsSeen) {
-        coordinates.clear();
-        starts.clear();
-        for (std::uint32_t k = 0; k < n; ++k) {
-            if (list[k].heap != heap) continue;
-            sgpu::TiledResourceCoordinate at;
-            at.x = (firstTile + k) % w;
-            at.y = (firstTile + k) / w;
-            at.subresource = local;
-            coordinates.push_back(at);
-            starts.push_back(list[k].tile);
-        }
-        const auto regions = static_cast<std::uint32_t>(coordinates.size());
-        sgpu::TileRegionSize one;
-        one.numTiles = 1;
-        sizes.assign(regions, one);
-        flags.assign(regions, sgpu::TileRangeFlags::None);
-        counts.assign(regions, 1);
-        queue_->updateTileMappings(resource, regions, coordinates.data(), sizes.data(), heaps_[heap].get(), regions,
-                                   flags.data(), starts.data(), counts.data(), sgpu::TileMappingFlags::None);
-    }
+    texture_tiles::bindTileList(queue_.get(), array.resourceOf(slice), array.localSubresource(slice, mip),
+                                array.widthInTilesOfMip[mip], firstTile, list, pool_, unbind);
 }
 
 void TiledStreamer::copyMipRows(const StreamArray& array, std::uint32_t slice, std::uint32_t mip,

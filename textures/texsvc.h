@@ -1,7 +1,11 @@
 #pragma once
-// The bitmap texture service, as a stand-in: creating it fails with one sentence, so
-// the scene build logs "TEXSVC off: ...", uploads the reflection bitmaps itself and leaves
-// the material records unbound.
+// The bitmap texture service's factory, installed as the renderer's service provider.
+//
+// Files: texsvc_impl.h (the state), texsvc_registry.cpp (creation, registry, registration,
+// issues), texsvc_rfb1.cpp (reflection-bitmaps.bin adoption), texsvc_loading.cpp (loader
+// threads), texsvc_gpu.cpp (tables, tiled textures, tile pool, mappings), texsvc_staging.cpp
+// (staging ring, upload recording, pump), texsvc_schedule.cpp (feedback, budget, bias,
+// eviction, jobs), texsvc_scene_change.cpp (scene changes and takeovers), texsvc_stats.cpp.
 
 #include <memory>
 
@@ -9,7 +13,7 @@
 
 namespace texsvc {
 
-// Throws "the bitmap texture service is not part of this build".
+// Throws "texture service: " and the failing step.
 std::shared_ptr<Service> createBitmapService(sgpu::Device* device, sgpu::CommandQueue* queue,
                                              const ServiceOptions& options);
 

@@ -23,20 +23,18 @@
 #include "platform/sgpu/sgpu.h"
 #include "renderer/scene_build/texture_services.h"
 #include "scene/texture_bc_cache.h"
+#include "textures/tile_pool.h"
 
 namespace texture_streaming {
 
-inline constexpr std::uint64_t kTileBytes = 65536;
-inline constexpr std::uint32_t kTilesPerHeap = 1024;
-inline constexpr std::uint64_t kHeapBytes = kTileBytes * kTilesPerHeap;
+using texture_tiles::kTileBytes;
+using texture_tiles::kTilesPerHeap;
+using texture_tiles::kHeapBytes;
 inline constexpr std::uint32_t kSlicesPerResource = 2048;
 inline constexpr std::uint8_t kNoMip = 255;
 
-struct TileRef {
-    std::uint32_t heap = 0, tile = 0;
-    bool operator==(const TileRef&) const = default;
-};
-using TileList = std::vector<TileRef>;
+using texture_tiles::TileRef;
+using texture_tiles::TileList;
 
 struct StreamArray {
     sgpu::Ref<sgpu::Resource> firstResource;
@@ -134,7 +132,7 @@ public:
     std::uint64_t usedTiles() const { return usedTiles_; }
     std::uint64_t peakTiles() const { return peakTiles_; }
     std::uint32_t heapCount() const;  // existing heap entries
-    std::uint32_t freeTilesOf(std::uint32_t heap) const { return static_cast<std::uint32_t>(freeLists_[heap].size()); }
+    std::uint32_t freeTilesOf(std::uint32_t heap) const { return static_cast<std::uint32_t>(pool_.freeLists[heap].size()); }
     std::uint64_t budgetTiles() const;
     std::uint64_t tilesNeeded(std::uint8_t bias) const;
     std::uint8_t targetMip(const StreamUnit& unit, std::uint8_t bias) const;
@@ -190,8 +188,7 @@ private:
     std::vector<int> albedoUnitOfSlot_, surfaceUnitOfSlot_;
 
     // The tile pool.
-    std::vector<sgpu::Ref<sgpu::Heap>> heaps_;
-    std::vector<std::vector<std::uint32_t>> freeLists_;
+    texture_tiles::HeapSet pool_;
     std::uint64_t usedTiles_ = 0, peakTiles_ = 0, packedTiles_ = 0;
     std::int64_t externalCap_ = -1;
     std::uint64_t heapsReleased_ = 0;

@@ -79,8 +79,8 @@ TiledStreamer::TiledStreamer(sgpu::Device* device, sgpu::CommandQueue* queue, co
     if (donor && adoptFrom(donor, options)) {
         arrays_.push_back(donor->arrays_[0]);
         arrays_[0].cacheArray = options.albedoArray;
-        heaps_ = donor->heaps_;
-        freeLists_ = donor->freeLists_;
+        pool_.heaps = donor->pool_.heaps;
+        pool_.freeLists = donor->pool_.freeLists;
         usedTiles_ = donor->usedTiles_;
         packedTiles_ = donor->packedTiles_;
         peakTiles_ = donor->peakTiles_;
@@ -342,17 +342,7 @@ void TiledStreamer::recordBaseUploads(const TiledStreamer* donor) {
             if (!mapTiles(a.packedTiles, true, tiles)) fail("packed tail tiles");
             sgpu::Resource* r = a.resourceOf(u.slice);
             const std::uint32_t sub = a.localSubresource(u.slice, a.standardMips);
-            for (std::uint32_t k = 0; k < tiles.size(); ++k) {
-                sgpu::TiledResourceCoordinate at;
-                at.x = k;
-                at.subresource = sub;
-                sgpu::TileRegionSize size;
-                size.numTiles = 1;
-                const sgpu::TileRangeFlags flags = sgpu::TileRangeFlags::None;
-                const std::uint32_t start = tiles[k].tile, count = 1;
-                queue_->updateTileMappings(r, 1, &at, &size, heaps_[tiles[k].heap].get(), 1, &flags, &start, &count,
-                                           sgpu::TileMappingFlags::None);
-            }
+            texture_tiles::bindPackedTiles(queue_.get(), r, sub, tiles, pool_);
             u.packedTileList.insert(u.packedTileList.end(), tiles.begin(), tiles.end());
             packedTiles_ += a.packedTiles;
         }

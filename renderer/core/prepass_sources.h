@@ -26,7 +26,7 @@ public:
     virtual ~PrepassService() = default;
     virtual void recordFeedbackCopy() = 0;
     virtual void beginFrame() = 0;
-    virtual std::uint32_t scheduledLoads() = 0;
+    virtual std::uint32_t jobsScheduled() = 0;
     // Waits up to `budgetMs` for staged jobs; false when the wait timed out.
     virtual bool pump(double budgetMs) = 0;
     virtual std::string stats() = 0;

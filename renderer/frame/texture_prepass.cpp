@@ -18,7 +18,7 @@ PrepassResult runTexturePrepass(PrepassStreamer* streamer, PrepassService* servi
         if (streamer) passLoads = streamer->processFeedback(true);
         if (service) {
             service->beginFrame();
-            passLoads += service->scheduledLoads();
+            passLoads += service->jobsScheduled();
             if (!service->pump(600000)) log_stream::writeLine("TEXSVC prepass wait timed out " + service->stats());
         }
         ++r.passes;

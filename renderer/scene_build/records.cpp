@@ -72,14 +72,16 @@ RecordTableBytes packRecordTables(const material_records::Container& c, bool emi
     return out;
 }
 
-void bitmapRegistration(const material_records::Bitmap& b, std::uint8_t (&out)[41]) {
-    std::memcpy(out, b.sourceDigest.data(), 32);
-    out[32] = b.use;
-    out[33] = b.format;
-    out[34] = b.transfer;
-    out[35] = b.channel;
-    std::memcpy(out + 36, &b.exponent, 4);
-    out[40] = static_cast<std::uint8_t>(b.maxEdge & 0xFFu);
+texsvc::EncodeRequest bitmapRequest(const material_records::Bitmap& b) {
+    texsvc::EncodeRequest r;
+    r.sourceDigest = b.sourceDigest;
+    r.transfer = b.transfer;
+    r.gamma = b.transfer == texsvc::kTransferGamma ? b.exponent : 1.0f;
+    r.use = b.use;
+    r.format = b.format;
+    r.maxSize = b.maxEdge;
+    r.channel = b.channel;
+    return r;
 }
 
 std::filesystem::path recordBitmapPath(const std::filesystem::path& folder, const std::string& p) {
@@ -95,10 +97,10 @@ void Renderer::bindMaterialRecords(const Asset& scene) {
     if (!scene.materialRecords || !scene_.textureService) return;
     const material_records::Container& c = *scene.materialRecords;
     for (std::size_t i = c.rfb1Count; i < c.bitmaps.size(); ++i) {
-        std::uint8_t parameters[41];
-        bitmapRegistration(c.bitmaps[i], parameters);
-        const std::uint32_t handle =
-            scene_.textureService->registerBitmap(parameters, recordBitmapPath(scene.folder, c.bitmaps[i].name));
+        texsvc::BitmapRequest request;
+        request.key = bitmapRequest(c.bitmaps[i]);
+        request.sourcePath = recordBitmapPath(scene.folder, c.bitmaps[i].name);
+        const std::uint32_t handle = scene_.textureService->registerBitmap(request);
         if (handle != i + 1) {
             log_stream::writeLine("MATERIAL RECORDS not bound: bitmap " + std::to_string(i) + " got handle " +
                                   std::to_string(handle) + " (expected " + std::to_string(i + 1) + ", RFB1 bitmaps " +

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "image/texture_formats.h"
 #include "scene/material_records.h"
 
 struct RecordTableBytes {
@@ -21,8 +22,8 @@ struct RecordTableBytes {
 // one zero element when both are empty. Table 3: the params, or one zero element.
 RecordTableBytes packRecordTables(const material_records::Container& container, bool emissionMaps);
 
-// The 41 registration bytes of bitmap i as the records file stores them.
-void bitmapRegistration(const material_records::Bitmap& bitmap, std::uint8_t (&out)[41]);
+// The cache request a material-record bitmap is registered with.
+texsvc::EncodeRequest bitmapRequest(const material_records::Bitmap& bitmap);
 
 // The bitmap's path: joined to the scene folder unless it has a drive root ("X:\", "X:/"),
 // a UNC root or a POSIX root.

@@ -11,7 +11,6 @@
 #include "renderer/scene_build/texture_arrays.h"
 #include "renderer/scene_build/texture_services.h"
 #include "scene/asset.h"
-#include "scene/feature_switches.h"
 #include "storage/texture_cache_folder.h"
 
 namespace {
@@ -34,14 +33,14 @@ void Renderer::startTextureService(const Asset& asset) {
     // The record tables come back with the service (bindMaterialRecords below).
     bindRecordTables(false);
     scene_.records.boundContainer.reset();
-    if (!readFeatureSwitches().textureService) {
+    if (!texsvc::enabled()) {
         scene_.textureService.reset();
         return;
     }
     try {
         const bool existed = static_cast<bool>(scene_.textureService);
         if (existed) {
-            scene_.textureService->registerSceneBitmaps(asset);
+            scene_.textureService->beginSceneChange();
         } else {
             texsvc::ServiceOptions options;
             options.cacheFolder = textureCacheFolder();
@@ -50,9 +49,8 @@ void Renderer::startTextureService(const Asset& asset) {
             options.videoMemoryBytes = core_.dedicatedVideoMemory;
             options.budgetBytes = textureBudgetBytes();
             options.uploadRingBytes = kServiceRingBytes;
-            options.tailBytesPerFrame = kServiceRingBytes;
+            options.frameUploadBytes = kServiceRingBytes;
             options.maxDimension = currentMaxTextureSize();
-            options.rendererSwitches[0] = options.rendererSwitches[1] = 1;
             scene_.textureService = texsvc::create(core_.device.get(), core_.renderQueue.get(), options);
             log_stream::Line("TEXSVC on")
                 .text("cache", options.cacheFolder.string())
@@ -63,15 +61,15 @@ void Renderer::startTextureService(const Asset& asset) {
         if (plainRegularFile(bitmaps)) scene_.textureService->adoptRfb1(bitmaps);
         const std::uint32_t base = descriptorBase();
         scene_.textureService->bindDescriptors(uavDescriptor(base + kBitmapTableFromBase),
-                                         uavDescriptor(base + kServiceResidencySlot),
-                                         uavDescriptor(base + kServiceMeanSlot),
-                                         uavDescriptor(base + kServiceFeedbackSlot));
+                                               uavDescriptor(base + kServiceResidencySlot),
+                                               uavDescriptor(base + kServiceFeedbackSlot),
+                                               uavDescriptor(base + kServiceMeanSlot));
         bindMaterialRecords(asset);
         scene_.textureServiceStart = std::chrono::steady_clock::now();
         scene_.textureServiceSettled = false;
         if (existed) {
-            scene_.textureService->registerBitmapList();
-            log_stream::writeLine("TEXSVC scene change " + scene_.textureService->logStats());
+            scene_.textureService->endSceneChange();
+            log_stream::writeLine("TEXSVC scene change " + scene_.textureService->statsText());
         }
     } catch (const std::exception& e) {
         log_stream::writeLine(std::string("TEXSVC off: ") + log_stream::escapeValue(e.what()));
@@ -83,9 +81,9 @@ void Renderer::startTextureService(const Asset& asset) {
 void Renderer::updateTextureServiceBudget(bool highQuality) {
     if (!scene_.textureService) return;
     const bool adaptive = core_.interactive && core_.adaptive.enabled;
-    scene_.textureService->setHighQuality(highQuality);
-    scene_.textureService->setBudgetSuspended((adaptive && !core_.adaptive.vram) || highQuality);
-    scene_.textureService->setTextureLimit(adaptive ? core_.adaptive.textureLimit : 0);
+    scene_.textureService->setSharpen(highQuality ? 1 : 0);
+    scene_.textureService->setUnlimited((adaptive && !core_.adaptive.vram) || highQuality);
+    scene_.textureService->setResolutionCap(adaptive ? static_cast<int>(core_.adaptive.textureLimit) : 0);
     const std::uint64_t heaps = scene_.textureStreamer ? scene_.textureStreamer->heapBytes() : 0;
     const std::uint64_t budget = texture_streaming::defaultBudget(core_.dedicatedVideoMemory);
     scene_.textureService->setBudgetBytes(std::max(budget > heaps ? budget - heaps : 0, kMinimumServiceBudget));
@@ -94,11 +92,11 @@ void Renderer::updateTextureServiceBudget(bool highQuality) {
         const std::uint64_t own = scene_.textureStreamer->byteCap();
         cap = own > heaps ? own - heaps : 0;
     }
-    scene_.textureService->setBudgetCapBytes(cap);
+    scene_.textureService->setBudgetCap(cap);
 }
 
-std::vector<texsvc::ServiceEntry> Renderer::textureServiceEntries() const {
-    return scene_.textureService ? scene_.textureService->entries() : std::vector<texsvc::ServiceEntry>{};
+std::vector<texsvc::Issue> Renderer::textureServiceEntries() const {
+    return scene_.textureService ? scene_.textureService->takeIssues() : std::vector<texsvc::Issue>{};
 }
 
 std::uint32_t Renderer::textureRefinementStep() const {

@@ -3,6 +3,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "scene/feature_switches.h"
+
 namespace {
 
 std::mutex factoryMutex;
@@ -56,5 +58,7 @@ std::shared_ptr<Service> create(sgpu::Device* device, sgpu::CommandQueue* queue,
     if (!service) throw std::runtime_error("the texture service could not be created");
     return service;
 }
+
+bool enabled() { return readFeatureSwitches().textureService; }
 
 }  // namespace texsvc

@@ -5,6 +5,7 @@
 // (tests install doubles). Without an installed factory, creation fails with the
 // subsystem's own sentence and the renderer takes its fallback path.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -13,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "image/texture_formats.h"
+#include "image/texture_source.h"
 #include "platform/sgpu/sgpu.h"
 #include "renderer/scene_build/texture_array_upload.h"
 #include "renderer/scene_build/texture_settings.h"
@@ -136,50 +139,88 @@ std::uint64_t defaultBudget(std::uint64_t dedicatedBytes);
 
 namespace texsvc {
 
-inline constexpr std::uint32_t kMaxBitmaps = 16384;
+inline constexpr std::uint32_t kMaxBitmaps = 16384;  // handles 1 to 16383; 0 is none
+
+// Decodes a source file's bytes into an image; false with a reason.
+using SourceDecoder = std::function<bool(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes,
+                                         SourceImage& image, std::string& reason)>;
 
 struct ServiceOptions {
-    std::filesystem::path cacheFolder;
-    std::vector<std::filesystem::path> searchFolders;
-    std::uint32_t loaderThreads = 0;  // 0: the service's default
+    std::filesystem::path cacheFolder;                 // written to; damaged files deleted only here
+    std::vector<std::filesystem::path> searchFolders;  // read-only, searched first
+    bool writeCache = true;
+    std::int32_t loaderThreads = 0;                    // 0: automatic
     std::uint64_t videoMemoryBytes = 0;
-    std::uint64_t budgetBytes = 0;  // 0: the service's default budget
-    std::uint64_t uploadRingBytes = 64ull << 20;
-    std::uint64_t tailBytesPerFrame = 64ull << 20;
-    std::uint32_t maxDimension = 0;  // 0: none
-    std::function<void(std::string_view)> log;
-    // Two switches the renderer passes as 1; their meaning is the service's.
-    std::uint8_t rendererSwitches[2] = {0, 0};
+    std::uint64_t budgetBytes = 0;                     // 0: automatic
+    std::uint64_t uploadRingBytes = 256ull << 20;      // at least 16 MiB is made
+    std::uint64_t frameUploadBytes = 256ull << 20;     // staged bytes recorded into one frame
+    std::uint32_t maxDimension = 0;                    // 0: no limit
+    SourceDecoder decoder;                             // empty: the built-in decoders
+    bool allowSourceDecode = true;
+    std::function<double()> nowMs;                     // steady milliseconds; empty: the steady clock
 };
 
-// One registered bitmap, for the scene statistics.
-struct ServiceEntry {
-    std::string sourcePath;
-    std::string state;
+struct BitmapRequest {
+    EncodeRequest key;
+    std::filesystem::path sourcePath;
+    std::uint32_t priority = 0;  // larger loads first
 };
 
+struct Issue {
+    std::uint32_t handle = 0;  // 0 when no slot was assigned
+    std::filesystem::path path;
+    std::string reason;
+};
+
+// The three fields of a handle's residency word.
+struct Residency {
+    std::uint8_t finestMip = 15, mipCount = 0;
+    bool meanValid = false;
+};
+
+struct ServiceStats {
+    std::uint32_t bitmaps = 0, live = 0, failed = 0, pending = 0;
+    std::uint64_t residentBytes = 0, heapBytes = 0, budgetBytes = 0, requestedBytes = 0;
+    std::uint64_t loads = 0, evictions = 0, cacheHits = 0, misses = 0, decodes = 0, encodes = 0, writes = 0,
+                  tailLoads = 0, takeovers = 0;
+    std::uint32_t bias = 0;
+    double decodeMs = 0, encodeMs = 0;
+};
+
+// The bitmap texture service: bitmaps registered one by one get handles the kernels index
+// the service's descriptor, residency, mean and feedback tables with; loader threads fill
+// them from the texture cache or their sources, and the frame maps and uploads their mips
+// as the kernels ask for them.
 class Service {
 public:
     virtual ~Service() = default;
-    virtual void registerSceneBitmaps(const Asset& scene) = 0;
-    virtual void registerBitmapList() = 0;
-    // Registers a material-record bitmap (its 41 parameter bytes, the 32-byte content key
-    // first, and its absolute path) and returns its handle: the existing one for a key
-    // registered before, else the next one.
-    virtual std::uint32_t registerBitmap(const std::uint8_t (&parameters)[41], const std::filesystem::path& path) = 0;
-    // Adopts a prepared reflection-bitmaps.bin as the first registration.
+    // Registration (the scene build's order: beginSceneChange when kept, adoptRfb1,
+    // bindDescriptors, registerBitmap per bitmap, endSceneChange when kept).
+    virtual std::uint32_t registerBitmap(const BitmapRequest& request) = 0;  // 0 on failure
     virtual void adoptRfb1(const std::filesystem::path& file) = 0;
-    // Views of the bitmap table, residency, mean and feedback buffers into four slots.
-    virtual void bindDescriptors(sgpu::CpuDescriptorHandle bitmapTable, sgpu::CpuDescriptorHandle residency,
-                                 sgpu::CpuDescriptorHandle mean, sgpu::CpuDescriptorHandle feedback) = 0;
-    virtual std::string logStats() const = 0;  // "bitmaps=" ... " takeovers="
+    virtual void bindDescriptors(sgpu::CpuDescriptorHandle tableBase, sgpu::CpuDescriptorHandle residency,
+                                 sgpu::CpuDescriptorHandle feedback, sgpu::CpuDescriptorHandle mean) = 0;
+    virtual void beginSceneChange() = 0;
+    virtual void endSceneChange() = 0;
+    virtual std::vector<Issue> takeIssues() = 0;
+    // The frame: uploads before the trace, the feedback copy after it, beginFrame once the
+    // frame has finished; pump waits for everything pending.
+    virtual void recordUploads(sgpu::CommandList* list) = 0;
     virtual std::uint32_t largestMipRefinement() const = 0;
-    virtual std::vector<ServiceEntry> entries() const = 0;
-    virtual void setHighQuality(bool on) = 0;
-    virtual void setBudgetSuspended(bool on) = 0;
-    virtual void setTextureLimit(std::uint32_t texels) = 0;
+    virtual void recordFeedbackCopy(sgpu::CommandList* list) = 0;
+    virtual void beginFrame() = 0;
+    virtual std::uint32_t jobsScheduled() const = 0;
+    virtual bool pump(double budgetMs) = 0;
+    virtual bool isIdle() const = 0;
+    virtual void setSharpen(int levels) = 0;
+    virtual void setUnlimited(bool on) = 0;
+    virtual void setResolutionCap(int texels) = 0;
     virtual void setBudgetBytes(std::uint64_t bytes) = 0;
-    virtual void setBudgetCapBytes(std::uint64_t bytes) = 0;
+    virtual void setBudgetCap(std::uint64_t bytes) = 0;  // all ones: none
+    virtual Residency residencyOf(std::uint32_t handle) const = 0;
+    virtual ServiceStats stats() const = 0;
+    virtual std::string statsText() const = 0;  // "TEXSVC bitmaps=" ... " takeovers="
+    virtual std::array<std::uint64_t, 9> vramBreakdown() const = 0;
 };
 
 using ServiceFactory =
@@ -187,5 +228,8 @@ using ServiceFactory =
 void setServiceFactory(ServiceFactory factory);
 // Creates a service, or throws one sentence.
 std::shared_ptr<Service> create(sgpu::Device* device, sgpu::CommandQueue* queue, const ServiceOptions& options);
+
+// The texture-service switch of the feature switches.
+bool enabled();
 
 }  // namespace texsvc

@@ -34,15 +34,19 @@ TEST(FeatureSwitches, Table) {
     };
     const std::string longWord(64, 'p');
     const Case cases[] = {
-        {{}, 2, false, true, true, true, 2},
+        {{}, 2, true, true, true, true, 2},
+        {{{"HALCYTE_TEXTURE_SERVICE", "yes"}}, 2, true, true, true, true, 2},
+        {{{"HALCYTE_TEXTURE_SERVICE", "00"}}, 2, true, true, true, true, 2},
         {{{"HALCYTE_LOAD_MODEL", " Prepared\t"}}, 1, false, false, false, false, 1},
         {{{"HALCYTE_TEXTURE_SERVICE", "0"}}, 2, false, false, false, false, 2},
         {{{"HALCYTE_TEXTURE_SERVICE", "1"}, {"HALCYTE_GRAPH_SHADER", "0"}}, 2, true, false, true, true, 2},
         {{{"HALCYTE_LOAD_MODEL", "other"}}, 0, false, false, false, false, 1},
         {{{"HALCYTE_LOAD_MODEL", "other"}, {"HALCYTE_SURFACE_SHADER", "1"}, {"HALCYTE_INPLACE_REFINE", "0"}},
          0, false, false, true, false, 0},
-        {{{"HALCYTE_INPLACE_REFINE", "3"}}, 2, false, true, true, true, 2},
-        {{{"HALCYTE_LOAD_MODEL", longWord}}, 2, false, true, true, true, 2},
+        {{{"HALCYTE_LOAD_MODEL", "other"}, {"HALCYTE_TEXTURE_SERVICE", "1"}}, 0, true, false, false, false, 1},
+        {{{"HALCYTE_LOAD_MODEL", "prepared"}, {"HALCYTE_TEXTURE_SERVICE", "1"}}, 1, false, false, false, false, 1},
+        {{{"HALCYTE_INPLACE_REFINE", "3"}}, 2, true, true, true, true, 2},
+        {{{"HALCYTE_LOAD_MODEL", longWord}}, 2, true, true, true, true, 2},
     };
     int row = 0;
     for (const Case& c : cases) {

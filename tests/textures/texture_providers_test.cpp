@@ -1,6 +1,6 @@
 // The installed providers: the tiled streamer opens on a tier 2 device (and refuses
-// otherwise), the bitmap texture service refuses with its own sentence, and a renderer
-// streams its arrays and goes on without the service.
+// otherwise), the bitmap texture service opens on any device with tiled resources, and a
+// renderer streams its arrays and starts the service.
 #include "textures/texture_providers.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +47,7 @@ sgpu::Ref<sgpu::Device> deviceWithTiledTier(sgpu::TiledResourcesTier tier, std::
 
 }  // namespace
 
-TEST(TextureProviders, TheStreamerOpensAndTheServiceRefusesWithItsSentence) {
+TEST(TextureProviders, TheStreamerAndTheServiceOpenOnDevicesWithTiledResources) {
     textures::installTextureProviders();
     const fs::path folder = test_support::freshFolder("texture-providers");
     bc_cache_writer::Array albedo;
@@ -68,14 +68,16 @@ TEST(TextureProviders, TheStreamerOpensAndTheServiceRefusesWithItsSentence) {
     options.headerRecords = 3;
     EXPECT_EQ(message([&] { open(tier1.get()); }), "texture streaming: tiled resources tier 2 required");
     EXPECT_EQ(open(tier2.get())->albedoArrayView().layerCount, 2u);
-    EXPECT_EQ(message([&] { texsvc::create(tier2.get(), nullptr, texsvc::ServiceOptions{}); }),
-              "the bitmap texture service is not part of this build");
+    EXPECT_EQ(message([&] { texsvc::create(tier1.get(), nullptr, texsvc::ServiceOptions{}); }), "");
+    EXPECT_EQ(message([&] {
+                  texsvc::create(deviceWithTiledTier(sgpu::TiledResourcesTier::NotSupported, 3).get(), nullptr,
+                                 texsvc::ServiceOptions{});
+              }),
+              "texture service: no tiled resources on this device");
 
-    // A renderer goes on with whole arrays and without the service.
+    // A renderer streams its arrays and serves its bitmaps.
     std::vector<std::string> lines;
     log_stream::setTee([&](std::string_view l) { lines.emplace_back(l); });
-    setenv("HALCYTE_TEXTURE_SERVICE", "1", 1);
-    switches::resetForTests();
     {
         Renderer r(0, *tiny_scene::Builder().take(), fs::path(HALCYTE_KERNEL_BUILD_DIR) / "ray.dxil", 16, 16);
         std::unique_ptr<Asset> asset = Asset::makeEmpty(5);
@@ -88,15 +90,12 @@ TEST(TextureProviders, TheStreamerOpensAndTheServiceRefusesWithItsSentence) {
         EXPECT_TRUE(r.loadBcTextureCache(*asset, headers));
         r.startTextureService(*asset);
         r.submitAndWait();
-        EXPECT_FALSE(r.textureService());
+        EXPECT_TRUE(r.textureService());
     }
-    unsetenv("HALCYTE_TEXTURE_SERVICE");
-    switches::resetForTests();
     log_stream::setTee(nullptr);
-    auto has = [&](const std::string& text) { return std::find(lines.begin(), lines.end(), text) != lines.end(); };
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                             [](const std::string& l) { return l.rfind("TEXTURE STREAMING on size=4 units=2 ", 0) == 0; }));
-    EXPECT_TRUE(has("TEXSVC off: the bitmap texture service is not part of this build"));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("TEXSVC on cache=", 0) == 0; }));
     texture_streaming::setStreamerFactory(nullptr);
     texsvc::setServiceFactory(nullptr);
 }

@@ -43,7 +43,7 @@ struct ScriptedService : PrepassService {
     bool timeout = false;
     void recordFeedbackCopy() override {}
     void beginFrame() override { ++pass; }
-    std::uint32_t scheduledLoads() override { return loads[std::min(pass - 1, loads.size() - 1)]; }
+    std::uint32_t jobsScheduled() override { return loads[std::min(pass - 1, loads.size() - 1)]; }
     bool pump(double) override { return !timeout; }
     std::string stats() override { return "bitmaps=2"; }
 };

@@ -13,6 +13,7 @@
 #include "renderer/scene_build_test_support.h"
 #include "support/peer_tools.h"
 #include "support/scene_writer.h"
+#include "support/texture_service_double.h"
 #include "support/tiny_scene.h"
 
 namespace {
@@ -21,27 +22,14 @@ using namespace scene_build_test;
 
 // A texture service that records registrations and hands out consecutive handles after the
 // adopted reflection bitmaps, as a fresh service does; the rest of the service does nothing.
-class RecordingService : public texsvc::Service {
+class RecordingService : public test_support::NullTextureService {
 public:
     explicit RecordingService(std::uint32_t first) : next_(first) {}
-    std::uint32_t registerBitmap(const std::uint8_t (&parameters)[41], const fs::path& path) override {
-        registered.emplace_back(std::vector<std::uint8_t>(parameters, parameters + 41), path);
+    std::uint32_t registerBitmap(const texsvc::BitmapRequest& request) override {
+        registered.emplace_back(request.key, request.sourcePath);
         return next_++;
     }
-    void registerSceneBitmaps(const Asset&) override {}
-    void registerBitmapList() override {}
-    void adoptRfb1(const fs::path&) override {}
-    void bindDescriptors(sgpu::CpuDescriptorHandle, sgpu::CpuDescriptorHandle, sgpu::CpuDescriptorHandle,
-                         sgpu::CpuDescriptorHandle) override {}
-    std::string logStats() const override { return {}; }
-    std::uint32_t largestMipRefinement() const override { return 0; }
-    std::vector<texsvc::ServiceEntry> entries() const override { return {}; }
-    void setHighQuality(bool) override {}
-    void setBudgetSuspended(bool) override {}
-    void setTextureLimit(std::uint32_t) override {}
-    void setBudgetBytes(std::uint64_t) override {}
-    void setBudgetCapBytes(std::uint64_t) override {}
-    std::vector<std::pair<std::vector<std::uint8_t>, fs::path>> registered;
+    std::vector<std::pair<texsvc::EncodeRequest, fs::path>> registered;
 
 private:
     std::uint32_t next_;
@@ -87,7 +75,7 @@ std::array<std::uint8_t, 96> bitmap(std::uint8_t seed, std::uint32_t name) {
     const float exponent = 2.2f;
     std::memcpy(&b[36], &exponent, 4);
     b[40] = 0x34;
-    b[41] = 0x12;  // max edge 0x1234: the registration keeps its low byte
+    b[41] = 0x12;  // max edge 0x1234
     std::memcpy(&b[44], &name, 4);
     return b;
 }
@@ -187,8 +175,16 @@ TEST(SceneBuildRecords, TablesEqualAPythonPackingAndBitmapsKeepTheirHandles) {
     EXPECT_EQ(service->registered[0].second, folder / "maps/wood.png");
     EXPECT_EQ(service->registered[1].second, fs::path("/abs/tile.png"));
     EXPECT_EQ(service->registered[2].second, fs::path("C:\\lib\\x.png"));
-    const auto b = bitmap(10, 0);
-    EXPECT_EQ(service->registered[0].first, std::vector<std::uint8_t>(b.begin(), b.begin() + 41));
+    // The whole cache request of the record, the size limit in all its 16 bits.
+    const texsvc::EncodeRequest& key = service->registered[0].first;
+    EXPECT_EQ(key.sourceDigest[0], 10);
+    EXPECT_EQ(key.sourceDigest[31], 41);
+    EXPECT_EQ(key.use, 1);
+    EXPECT_EQ(key.format, 2);
+    EXPECT_EQ(key.transfer, 1);
+    EXPECT_EQ(key.channel, 3);
+    EXPECT_EQ(key.gamma, 2.2f);
+    EXPECT_EQ(key.maxSize, 0x1234);
     EXPECT_EQ(r.recordTables().buffers[1]->name(), "HMR1 layers");
     checkAgainstPython(r, folder / "material-records.bin", folder, true);
 

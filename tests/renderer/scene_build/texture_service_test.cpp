@@ -13,6 +13,7 @@
 #include "scene/texture_bc_cache.h"
 #include "support/bc_cache_writer.h"
 #include "support/process_driver.h"
+#include "support/texture_service_double.h"
 
 namespace {
 
@@ -32,26 +33,26 @@ struct ScopedEnvironment {
     }
 };
 
-class ServiceDouble : public texsvc::Service {
+class ServiceDouble : public test_support::NullTextureService {
 public:
     explicit ServiceDouble(const texsvc::ServiceOptions& o) : options(o) {}
-    void registerSceneBitmaps(const Asset&) override { calls.push_back("registerSceneBitmaps"); }
-    void registerBitmapList() override { calls.push_back("registerBitmapList"); }
-    std::uint32_t registerBitmap(const std::uint8_t (&)[41], const fs::path&) override { return ++handles; }
+    void beginSceneChange() override { calls.push_back("beginSceneChange"); }
+    void endSceneChange() override { calls.push_back("endSceneChange"); }
+    std::uint32_t registerBitmap(const texsvc::BitmapRequest&) override { return ++handles; }
     void adoptRfb1(const fs::path& file) override { calls.push_back("adoptRfb1 " + file.filename().string()); }
     void bindDescriptors(sgpu::CpuDescriptorHandle table, sgpu::CpuDescriptorHandle residency,
-                         sgpu::CpuDescriptorHandle mean, sgpu::CpuDescriptorHandle feedback) override {
-        bound = {table.ptr, residency.ptr, mean.ptr, feedback.ptr};
+                         sgpu::CpuDescriptorHandle feedback, sgpu::CpuDescriptorHandle mean) override {
+        bound = {table.ptr, residency.ptr, feedback.ptr, mean.ptr};
         if (failBinding) throw std::runtime_error("the bitmap table could not be bound");
     }
-    std::string logStats() const override { return "bitmaps=3 takeovers=0"; }
+    std::string statsText() const override { return "TEXSVC bitmaps=3 takeovers=0"; }
     std::uint32_t largestMipRefinement() const override { return 5; }
-    std::vector<texsvc::ServiceEntry> entries() const override { return {{"a.png", "resident"}}; }
-    void setHighQuality(bool on) override { highQuality = on; }
-    void setBudgetSuspended(bool on) override { suspended = on; }
-    void setTextureLimit(std::uint32_t t) override { limit = t; }
+    std::vector<texsvc::Issue> takeIssues() override { return {{1, "a.png", "decode failed"}}; }
+    void setSharpen(int levels) override { highQuality = levels == 1; }
+    void setUnlimited(bool on) override { suspended = on; }
+    void setResolutionCap(int t) override { limit = static_cast<std::uint32_t>(t); }
     void setBudgetBytes(std::uint64_t b) override { budget = b; }
-    void setBudgetCapBytes(std::uint64_t b) override { cap = b; }
+    void setBudgetCap(std::uint64_t b) override { cap = b; }
 
     texsvc::ServiceOptions options;
     std::vector<std::string> calls;
@@ -101,13 +102,18 @@ std::unique_ptr<Asset> sceneIn(const fs::path& folder) {
 
 }  // namespace
 
-TEST(TextureService, StaysOffUnlessSwitchedOn) {
+TEST(TextureService, StaysOffWhenSwitchedOffOrWithPreparedMaterials) {
+    auto r = texture_test::emptyRenderer();  // before the factory: its own build starts no service
     LogCapture log;
     ServiceFactory factory;
-    auto r = texture_test::emptyRenderer();
     const auto asset = sceneIn(test_support::freshFolder("texsvc-off"));
-    for (const char* value : {"0", ""}) {
-        const ScopedEnvironment service("HALCYTE_TEXTURE_SERVICE", value);
+    {
+        const ScopedEnvironment service("HALCYTE_TEXTURE_SERVICE", "0");
+        r->startTextureService(*asset);
+        EXPECT_FALSE(r->textureService());
+    }
+    {
+        const ScopedEnvironment model("HALCYTE_LOAD_MODEL", "prepared");
         r->startTextureService(*asset);
         EXPECT_FALSE(r->textureService());
     }
@@ -131,20 +137,20 @@ TEST(TextureService, StartsWithItsOptionsAndKeepsItsServiceOnRebuilds) {
     ASSERT_EQ(r->textureService(), factory.made.get());
     const texsvc::ServiceOptions& o = factory.made->options;
     EXPECT_EQ(o.searchFolders, std::vector<fs::path>{folder / "texture-cache"});
-    EXPECT_EQ(o.loaderThreads, 0u);
+    EXPECT_EQ(o.loaderThreads, 0);
     EXPECT_EQ(o.videoMemoryBytes, r->dedicatedVideoMemory());
     EXPECT_EQ(o.budgetBytes, 0u);
     EXPECT_EQ(o.uploadRingBytes, 256ull << 20);
-    EXPECT_EQ(o.tailBytesPerFrame, 256ull << 20);
+    EXPECT_EQ(o.frameUploadBytes, 256ull << 20);
     EXPECT_EQ(o.maxDimension, 2048u);
-    EXPECT_EQ(o.rendererSwitches[0] + o.rendererSwitches[1], 2);
-    EXPECT_FALSE(o.log);
+    EXPECT_TRUE(o.writeCache);
+    EXPECT_TRUE(o.allowSourceDecode);
     EXPECT_EQ(log.count("TEXSVC on cache=" + o.cacheFolder.string() + " max_bitmaps=16384"), 1u);
     EXPECT_EQ(factory.made->calls, std::vector<std::string>{"adoptRfb1 reflection-bitmaps.bin"});
     const std::uint32_t base = r->descriptorBase();
     EXPECT_EQ(factory.made->bound, (std::vector<std::size_t>{r->uavDescriptor(base + 118).ptr, r->uavDescriptor(base + 16502).ptr,
-                                                             r->uavDescriptor(base + 16503).ptr,
-                                                             r->uavDescriptor(base + 16508).ptr}));
+                                                             r->uavDescriptor(base + 16508).ptr,
+                                                             r->uavDescriptor(base + 16503).ptr}));
     EXPECT_EQ(r->textureServiceEntries().size(), 1u);
     EXPECT_EQ(r->textureRefinementStep(), 5u);
 
@@ -154,9 +160,9 @@ TEST(TextureService, StartsWithItsOptionsAndKeepsItsServiceOnRebuilds) {
     fs::create_directory(folder / "reflection-bitmaps.bin");
     r->startTextureService(*asset);
     EXPECT_EQ(factory.made, first);
-    EXPECT_EQ(first->calls, (std::vector<std::string>{"adoptRfb1 reflection-bitmaps.bin", "registerSceneBitmaps",
-                                                      "registerBitmapList"}));
-    EXPECT_EQ(log.last("TEXSVC scene change "), "TEXSVC scene change bitmaps=3 takeovers=0");
+    EXPECT_EQ(first->calls, (std::vector<std::string>{"adoptRfb1 reflection-bitmaps.bin", "beginSceneChange",
+                                                      "endSceneChange"}));
+    EXPECT_EQ(log.last("TEXSVC scene change "), "TEXSVC scene change TEXSVC bitmaps=3 takeovers=0");
     EXPECT_EQ(log.count("TEXSVC on cache="), 1u);
 
     // A symbolic link to a bitmap file is not handed over either.
@@ -165,7 +171,7 @@ TEST(TextureService, StartsWithItsOptionsAndKeepsItsServiceOnRebuilds) {
     fs::create_symlink(folder / "elsewhere.bin", folder / "reflection-bitmaps.bin");
     first->calls.clear();
     r->startTextureService(*asset);
-    EXPECT_EQ(first->calls, (std::vector<std::string>{"registerSceneBitmaps", "registerBitmapList"}));
+    EXPECT_EQ(first->calls, (std::vector<std::string>{"beginSceneChange", "endSceneChange"}));
 }
 
 TEST(TextureService, AFailedStartLeavesTheRendererWithoutService) {

@@ -1,0 +1,219 @@
+#pragma once
+// A software device and a bitmap texture service on it, driven the way the renderer drives
+// it: frames played by hand (the kernels' feedback words written straight into the feedback
+// buffer), an injected clock, sources made by Pillow and RFB1 files made with Python's
+// struct and hashlib.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image/texture_cache_file.h"
+#include "image/texture_cache_key.h"
+#include "image/texture_encode.h"
+#include "platform/sgpu/sgpu.h"
+#include "support/log_capture.h"
+#include "support/peer_tools.h"
+#include "support/process_driver.h"
+#include "textures/texsvc.h"
+#include "textures/texsvc_impl.h"
+
+namespace texsvc_test {
+
+namespace fs = std::filesystem;
+
+inline std::vector<std::uint8_t> bytesOf(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Writes Pillow images: each spec is "name w h r g b a" (a flat colour) or "name w h noise seed".
+inline void pillowImages(const fs::path& folder, const std::vector<std::string>& specs) {
+    peers::python(R"(
+import sys, random
+from PIL import Image
+folder = sys.argv[1]
+for spec in sys.argv[2:]:
+    f = spec.split()
+    name, w, h = f[0], int(f[1]), int(f[2])
+    if f[3] == 'noise':
+        rnd = random.Random(int(f[4]))
+        img = Image.new('RGBA', (w, h))
+        img.putdata([(rnd.randrange(256), rnd.randrange(256), rnd.randrange(256), 255) for _ in range(w * h)])
+    else:
+        img = Image.new('RGBA', (w, h), tuple(int(x) for x in f[3:7]))
+    if name.endswith('.tga'):
+        img.convert('RGB').save(folder + '/' + name)
+    else:
+        img.save(folder + '/' + name)
+)",
+                  [&] {
+                      std::vector<std::string> a{folder.string()};
+                      a.insert(a.end(), specs.begin(), specs.end());
+                      return a;
+                  }());
+}
+
+class ServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = test_support::freshFolder("texsvc");
+        fs::create_directories(folder / "cache");
+        fs::create_directories(folder / "search");
+        fs::create_directories(folder / "src");
+        openDevice(sgpu::TiledResourcesTier::Tier2);
+    }
+    void TearDown() override { service.reset(); }
+
+    void openDevice(sgpu::TiledResourcesTier tier, std::uint64_t budgetBytes = 0) {
+        service.reset();
+        sgpu::FactoryConfig config;
+        config.adapters[0].tiledResourcesTier = tier;
+        config.adapters[0].budget = budgetBytes;
+        ASSERT_GE(sgpu::createFactory(&config, factory.put()), 0);
+        ASSERT_GE(factory->enumAdapters(0, adapter.put()), 0);
+        ASSERT_GE(sgpu::createDevice(adapter.get(), sgpu::FeatureLevel::Level12_0, device.put()), 0);
+        ASSERT_EQ(device->createCommandQueue(sgpu::CommandQueueDesc{}, queue.put()), sgpu::hr::Ok);
+        ASSERT_EQ(device->createCommandAllocator(sgpu::CommandListType::Direct, allocator.put()), sgpu::hr::Ok);
+        ASSERT_EQ(device->createCommandList(0, sgpu::CommandListType::Direct, allocator.get(), nullptr, list.put()), sgpu::hr::Ok);
+        ASSERT_EQ(device->createFence(0, sgpu::FenceFlags::None, fence.put()), sgpu::hr::Ok);
+    }
+
+    texsvc::ServiceOptions defaults() {
+        texsvc::ServiceOptions o;
+        o.cacheFolder = folder / "cache";
+        o.searchFolders = {folder / "search"};
+        o.loaderThreads = 2;
+        o.videoMemoryBytes = 8ull << 30;
+        o.uploadRingBytes = 16ull << 20;
+        o.nowMs = [this] { return clockMs; };
+        return o;
+    }
+    texsvc::BitmapService& open(const texsvc::ServiceOptions& o) {
+        service = std::make_shared<texsvc::BitmapService>(device.get(), queue.get(), o);
+        return *service;
+    }
+    texsvc::BitmapService& open() { return open(defaults()); }
+    texsvc::Impl& impl() { return service->impl(); }
+
+    texsvc::BitmapRequest request(const fs::path& source, std::uint8_t use = texsvc::kUseAlbedo,
+                                  std::uint8_t format = texsvc::kFormatBc1Srgb, std::uint32_t priority = 0) {
+        texsvc::BitmapRequest r;
+        const std::vector<std::uint8_t> bytes = bytesOf(source);
+        r.key.sourceDigest = texsvc::sha256(bytes.data(), bytes.size());
+        r.key.use = use;
+        r.key.format = format;
+        r.key.transfer = texsvc::kTransferSrgb;
+        r.sourcePath = source;
+        r.priority = priority;
+        return r;
+    }
+    fs::path cacheFileOf(const fs::path& cache, const texsvc::EncodeRequest& key) {
+        return texsvc::cacheFilePath(cache, texsvc::cacheKeyHex(key, texsvc::encoderId()));
+    }
+
+    void submit() {
+        ASSERT_EQ(list->close(), sgpu::hr::Ok) << sgpu::lastFailure();
+        sgpu::CommandList* lists[] = {list.get()};
+        queue->executeCommandLists(1, lists);
+        ASSERT_EQ(queue->signal(fence.get(), ++fenceValue), sgpu::hr::Ok);
+        ASSERT_EQ(fence->setEventOnCompletion(fenceValue, nullptr), sgpu::hr::Ok);
+        ASSERT_EQ(allocator->reset(), sgpu::hr::Ok);
+        ASSERT_EQ(list->reset(allocator.get(), nullptr), sgpu::hr::Ok);
+    }
+
+    // One frame as the renderer runs it, with the kernels' feedback words {handle, level}.
+    void frame(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& wanted) {
+        service->recordUploads(list.get());
+        texsvc::Impl& s = impl();
+        if (!wanted.empty()) {
+            std::vector<std::uint32_t> words(texsvc::kSlotCount, ~0u);
+            for (auto [h, level] : wanted) words[h] = level;
+            sgpu::HeapProperties p;
+            p.type = sgpu::HeapType::Upload;
+            sgpu::Ref<sgpu::Resource> up;
+            ASSERT_GE(device->createCommittedResource(p, sgpu::HeapFlags::None, sgpu::ResourceDesc::buffer(65536),
+                                                      sgpu::ResourceStates::GenericRead, nullptr, up.put()),
+                      0);
+            void* m = nullptr;
+            ASSERT_EQ(up->map(0, nullptr, &m), sgpu::hr::Ok);
+            std::memcpy(m, words.data(), 65536);
+            up->unmap(0, nullptr);
+            auto b = sgpu::ResourceBarrier::transition(s.feedbackBuffer.get(), sgpu::ResourceStates::UnorderedAccess,
+                                                       sgpu::ResourceStates::CopyDest);
+            list->resourceBarrier(1, &b);
+            list->copyBufferRegion(s.feedbackBuffer.get(), 0, up.get(), 0, 65536);
+            std::swap(b.stateBefore, b.stateAfter);
+            list->resourceBarrier(1, &b);
+            keep.push_back(up);
+        }
+        service->recordFeedbackCopy(list.get());
+        submit();
+        keep.clear();
+        service->beginFrame();
+    }
+
+    // Frames with the same feedback until nothing is pending and no job was scheduled.
+    void settle(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& wanted, int frames = 12) {
+        for (int i = 0; i < frames; ++i) {
+            ASSERT_TRUE(service->pump(600000));
+            frame(wanted);
+        }
+        ASSERT_TRUE(service->pump(600000));
+    }
+
+    // The texels of one mip of a handle's texture, as rows packed without padding.
+    std::vector<std::uint8_t> readMip(std::uint32_t handle, std::uint32_t mip) {
+        const texsvc::GpuTex& t = *impl().slots[handle].texture;
+        const sgpu::PlacedSubresourceFootprint& f = t.footprints[mip];
+        const std::uint64_t row = texsvc::mipRowBytes(t.formatCode, t.width, mip);
+        sgpu::HeapProperties p;
+        p.type = sgpu::HeapType::Readback;
+        sgpu::Ref<sgpu::Resource> back;
+        EXPECT_GE(device->createCommittedResource(p, sgpu::HeapFlags::None,
+                                                  sgpu::ResourceDesc::buffer(f.footprint.rowPitch * t.rowCounts[mip]),
+                                                  sgpu::ResourceStates::CopyDest, nullptr, back.put()),
+                  0);
+        auto b = sgpu::ResourceBarrier::transition(t.resource.get(), sgpu::ResourceStates::NonPixelShaderResource,
+                                                   sgpu::ResourceStates::CopySource, mip);
+        list->resourceBarrier(1, &b);
+        sgpu::TextureCopyLocation from{t.resource.get(), sgpu::TextureCopyType::SubresourceIndex, mip, {}};
+        sgpu::TextureCopyLocation to{back.get(), sgpu::TextureCopyType::PlacedFootprint, 0, f};
+        to.placedFootprint.offset = 0;
+        list->copyTextureRegion(&to, 0, 0, 0, &from, nullptr);
+        std::swap(b.stateBefore, b.stateAfter);
+        list->resourceBarrier(1, &b);
+        submit();
+        void* m = nullptr;
+        EXPECT_EQ(back->map(0, nullptr, &m), sgpu::hr::Ok);
+        std::vector<std::uint8_t> out;
+        for (std::uint32_t r = 0; r < t.rowCounts[mip]; ++r) {
+            const auto* at = static_cast<const std::uint8_t*>(m) + r * f.footprint.rowPitch;
+            out.insert(out.end(), at, at + row);
+        }
+        back->unmap(0, nullptr);
+        return out;
+    }
+
+    fs::path folder;
+    double clockMs = 1000;
+    sgpu::Ref<sgpu::Factory> factory;
+    sgpu::Ref<sgpu::Adapter> adapter;
+    sgpu::Ref<sgpu::Device> device;
+    sgpu::Ref<sgpu::CommandQueue> queue;
+    sgpu::Ref<sgpu::CommandAllocator> allocator;
+    sgpu::Ref<sgpu::CommandList> list;
+    sgpu::Ref<sgpu::Fence> fence;
+    std::uint64_t fenceValue = 0;
+    std::vector<sgpu::Ref<sgpu::Resource>> keep;
+    std::shared_ptr<texsvc::BitmapService> service;
+    test_support::LogCapture log;
+};
+
+}  // namespace texsvc_test
