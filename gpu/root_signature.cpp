@@ -64,7 +64,7 @@ sgpu::RootSignatureDesc globalRootSignatureDesc(std::int32_t base) {
     for (std::uint32_t u = 5; u <= 7; ++u) p.push_back(rootView(uav, u));
     p.push_back(table({range(S, 6, 16, 0, 0), range(S, 2, 24, 0, 14), range(S, 1, 26, 0, B + 9),
                        range(S, 96, 0, 1, B + 21), range(S, 16384, 0, 2, B + 117), range(S, 6, 0, 3, B + 16501),
-                       range(U, 1, 0, 3, B + 16507)}));
+                       range(U, 1, 0, 3, B + 16508)}));
     p.push_back(table({range(U, 7, 8, 0, 0)}));
     p.push_back(rootView(srv, 22));
     p.push_back(rootView(uav, 15));

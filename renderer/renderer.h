@@ -548,7 +548,9 @@ public:
     void setProgressiveFinalTextures(bool on) { frame_.progressiveFinalTextures = on; }
     // The tiled streamer's steps of a frame, and the streamer as the pre-pass sees it (renderer_texture_frame).
     void beginTextureStreamingFrame(bool highQuality, std::uint64_t byteLimit), recordTextureStreamingFeedback(), endTextureStreamingFrame(bool highQuality);
+    void beginTextureStreamerFrame(bool highQuality, std::uint64_t byteLimit), endTextureStreamerFrame(bool highQuality);
     PrepassStreamer* streamerPrepass();
+    PrepassService* servicePrepass();
     // Without post-processing a frame ends after the trace: no tone mapping, no present copy.
     void setPostProcessing(bool on) { post_.postProcessing = on; }
     bool nrdOn() const { return passes_.nrdOn; }

@@ -176,6 +176,7 @@ inline void setUpFrame(const SgpuDispatch* d, Frame& f) {
     f.surfaceMaps.views = reduced ? 1 : std::min(kAlbedoArrayViews, d->bindingCounts[kSurfaceArrays]);
     f.surfaceMaps.sampler = bind(kLinearSampler);
     f.materials.streaming = {bind(kStreamResidency), bind(kStreamFeedback)};
+    f.materials.service = {bind(kServiceResidency), bind(kServiceMean), bind(kServiceFeedback)};
     f.surfaceMaps.streaming = f.materials.streaming;
     {
         const float bump = f.env.words[setting::kBumpStrength];

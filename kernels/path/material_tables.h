@@ -33,6 +33,7 @@ struct MaterialTables {
     const SgpuView* sampler = nullptr;
     const shading::EnergyTable* energy = nullptr;
     TextureResidency streaming;              // residency and feedback of streamed arrays
+    BitmapResidency service;                 // residency, mean and feedback of served bitmaps
     bool floatDiffuse = false;               // the "-diffuse" kernels read words 25-27
     bool emissionExcluded = false;
 
@@ -89,7 +90,9 @@ struct MaterialTables {
     }
     // The colour of the reflection bitmap whose record lies at `position` (16-byte units
     // from the start of the rows; word 0 names the bitmap), or false. One- and two-byte
-    // bitmaps are grey.
+    // bitmaps are grey. A served bitmap (handle = bitmap + 1) is sampled no finer than its
+    // resident mip and asks for the level it wanted; with nothing resident it shows its mean
+    // colour when it has one.
     bool reflectionBitmap(std::uint32_t position, const float uv[2], float lod, float rgba[4]) const {
         if (!rows || !rows->data || !bitmaps) return false;
         const std::uint64_t byte = std::uint64_t(position) * 16;
@@ -98,8 +101,17 @@ struct MaterialTables {
         std::memcpy(&index, rows->data + byte, 4);
         if (index >= bitmapViews) return false;
         const SgpuView* view = &bitmaps[index];
-        if (!usableView(view)) return false;
-        sgpu_kernel::sampleLevel(view, sampler, uv[0], uv[1], 0, lodFor(view, lod), rgba);
+        float level = 0;
+        if (service.active()) {
+            const std::uint32_t word = service.word(index + 1);
+            const bool resident = (word & 0xFu) != BitmapResidency::kNothingResident && usableView(view);
+            if (!resident) return service.meanColour(index + 1, word, rgba);
+            level = service.clampLevel(index + 1, word, lodFor(view, lod));
+        } else {
+            if (!usableView(view)) return false;
+            level = lodFor(view, lod);
+        }
+        sgpu_kernel::sampleLevel(view, sampler, uv[0], uv[1], 0, level, rgba);
         if (view->stride < 4) rgba[1] = rgba[2] = rgba[0];
         return true;
     }

@@ -49,6 +49,9 @@ enum Binding : std::uint32_t {
     kResolvedHistory,   // u17: resolved history, two banks (root parameter 33); denoiser mode 1 or 2
     kStreamResidency,   // t30: texture streaming residency, one word per texture slot (heap slot base + 14)
     kStreamFeedback,    // u24: texture streaming feedback, two words per texture slot (heap slot base + 15)
+    kServiceResidency,  // t1 space 3: texture service residency, one word per bitmap handle (heap slot base + 16502)
+    kServiceMean,       // t2 space 3: texture service mean colours, four floats per handle (heap slot base + 16503)
+    kServiceFeedback,   // u0 space 3: texture service feedback, one word per handle (heap slot base + 16508)
     kElements,          // u3: beauty-pass render elements; the -diffuse kernels only (last)
     kBindingCount
 };

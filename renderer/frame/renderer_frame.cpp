@@ -577,7 +577,8 @@ void Renderer::recordTrace(FrameWork& w) {
     w.bindings.apply(true);
     // 42. The texture pre-pass of a final frame's first sample.
     PrepassStreamer* prepassStreamer = frame_.prepassStreamer ? frame_.prepassStreamer : streamerPrepass();
-    if ((prepassStreamer || frame_.prepassService) && w.hq && acc.sampleCount == 1 && !acc.finalTextureRestartArmed) {
+    PrepassService* prepassService = frame_.prepassService ? frame_.prepassService : servicePrepass();
+    if ((prepassStreamer || prepassService) && w.hq && acc.sampleCount == 1 && !acc.finalTextureRestartArmed) {
         if (prepassStreamer && acc.firstSampleRequest) {
             acc.firstSampleRequest = false;
             acc.finalTextureRestartArmed = true;
@@ -603,7 +604,7 @@ void Renderer::recordTrace(FrameWork& w) {
             };
             steps.applyBindings = [&] { w.bindings.apply(false); };
             steps.nowMs = [&] { return elapsedMs(); };
-            runTexturePrepass(prepassStreamer, frame_.prepassService, steps);
+            runTexturePrepass(prepassStreamer, prepassService, steps);
         }
     }
     // 43. The NEE visibility cache starts over with an accumulation.

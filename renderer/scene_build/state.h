@@ -205,6 +205,7 @@ struct RendererScene {
     TextureSets textures;
     std::shared_ptr<texture_streaming::Streamer> textureStreamer;
     std::unique_ptr<PrepassStreamer> streamerPrepass;  // the streamer as the pre-pass sees it
+    std::unique_ptr<PrepassService> servicePrepass;    // the service as the pre-pass sees it
     std::shared_ptr<texsvc::Service> textureService;
     std::chrono::steady_clock::time_point textureServiceStart{};
     bool textureServiceSettled = false;

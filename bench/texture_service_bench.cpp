@@ -1,0 +1,140 @@
+// texture_service_bench: the bitmap texture service loading Pillow-made PNGs from cold
+// (decoded, mip-mapped, block-compressed and cached) beside ImageMagick writing mipmapped
+// DXT5 DDS files of the same images with the same number of threads, and from the warm cache
+// until every bitmap is resident beside `cat` of the cache files.
+//   texture_service_bench [count, default 200] [side, default 2048]
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_timing.h"
+#include "image/texture_cache_file.h"
+#include "image/texture_cache_key.h"
+#include "platform/sgpu/sgpu.h"
+#include "support/process_driver.h"
+#include "textures/texsvc_impl.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using bench_timing::Clock;
+
+struct Gpu {
+    sgpu::Ref<sgpu::Factory> factory;
+    sgpu::Ref<sgpu::Adapter> adapter;
+    sgpu::Ref<sgpu::Device> device;
+    sgpu::Ref<sgpu::CommandQueue> queue;
+    Gpu() {
+        sgpu::createFactory(nullptr, factory.put());
+        factory->enumAdapters(0, adapter.put());
+        sgpu::createDevice(adapter.get(), sgpu::FeatureLevel::Level12_0, device.put());
+        device->createCommandQueue(sgpu::CommandQueueDesc{}, queue.put());
+    }
+};
+
+std::vector<std::uint8_t> bytesOf(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+int run(const std::vector<std::string>& argv) {
+    const test_support::ProcessResult r =
+        test_support::runProcess(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()));
+    if (r.exitCode != 0) std::cerr << argv[0] << ": " << r.err << "\n";
+    return r.exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int count = argc > 1 ? std::stoi(argv[1]) : 200;
+    const int side = argc > 2 ? std::stoi(argv[2]) : 2048;
+    const std::uint32_t threads = std::max(1u, std::thread::hardware_concurrency() > 4 ? std::thread::hardware_concurrency() - 4 : 1u);
+    const fs::path folder = fs::temp_directory_path() / ("texture_service_bench-" + std::to_string(::getpid()));
+    fs::create_directories(folder / "src");
+    fs::create_directories(folder / "dds");
+    // Smooth pictures with a little noise, each its own.
+    if (run({"/usr/bin/python3", "-c",
+             "import sys, numpy\nfrom PIL import Image\nn, s, out = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]\n"
+             "y, x = numpy.mgrid[0:s, 0:s] / s\n"
+             "for i in range(n):\n"
+             "    r = numpy.random.default_rng(i)\n"
+             "    a = numpy.stack([x * 255, y * 255, (x + y + i / n) % 1 * 255, numpy.full_like(x, 255)], -1)\n"
+             "    a = numpy.clip(a + r.normal(0, 4, a.shape), 0, 255).astype('uint8')\n"
+             "    Image.fromarray(a, 'RGBA').save(f'{out}/{i:03d}.png', compress_level=1)\n",
+             std::to_string(count), std::to_string(side), (folder / "src").string()}) != 0)
+        return 1;
+    std::vector<texsvc::BitmapRequest> requests;
+    for (int i = 0; i < count; ++i) {
+        texsvc::BitmapRequest r;
+        char name[16];
+        std::snprintf(name, sizeof name, "%03d.png", i);
+        r.sourcePath = folder / "src" / name;
+        const std::vector<std::uint8_t> bytes = bytesOf(r.sourcePath);
+        r.key.sourceDigest = texsvc::sha256(bytes.data(), bytes.size());
+        r.key.use = texsvc::kUseAlbedo;
+        r.key.format = texsvc::kFormatBc3Srgb;
+        r.key.transfer = texsvc::kTransferSrgb;
+        requests.push_back(r);
+    }
+    Gpu gpu;
+    texsvc::ServiceOptions options;
+    options.cacheFolder = folder / "cache";
+    options.loaderThreads = static_cast<std::int32_t>(threads);
+    options.videoMemoryBytes = 8ull << 30;
+
+    // Cold: every bitmap decoded, encoded and written to the cache.
+    auto start = Clock::now();
+    {
+        texsvc::BitmapService service(gpu.device.get(), gpu.queue.get(), options);
+        for (const auto& r : requests) service.registerBitmap(r);
+        service.pump(3600000);
+    }
+    const double coldS = bench_timing::ms(start, Clock::now()) / 1000;
+    start = Clock::now();
+    std::string script = "ls " + (folder / "src").string() + "/*.png | xargs -P " + std::to_string(threads) +
+                         " -I{} sh -c 'convert \"$1\" -define dds:compression=dxt5 -define dds:mipmaps=" +
+                         std::to_string(texsvc::mipLevelCount(side, side) - 1) + " \"" + (folder / "dds").string() +
+                         "/$(basename \"$1\" .png).dds\"' _ {}";
+    run({"/bin/sh", "-c", script});
+    const double magickS = bench_timing::ms(start, Clock::now()) / 1000;
+    std::cout << "TEXSVC cold_s=" << bench_timing::two(coldS) << " magick_s=" << bench_timing::two(magickS)
+              << " ratio=" << bench_timing::two(coldS / magickS) << " bitmaps=" << count << " side=" << side
+              << " threads=" << threads << std::endl;
+
+    // Warm: every bitmap from the cache until its whole chain is resident.
+    start = Clock::now();
+    {
+        texsvc::BitmapService service(gpu.device.get(), gpu.queue.get(), options);
+        texsvc::Impl& impl = service.impl();
+        service.setUnlimited(true);
+        for (const auto& r : requests) service.registerBitmap(r);
+        for (;;) {
+            service.pump(3600000);
+            // The kernels ask for level 0 of every bitmap.
+            for (std::uint32_t h = 1; h <= requests.size(); ++h)
+                if (impl.residency[h].live) impl.residency[h].requestNow = 0;
+            service.beginFrame();
+            service.pump(3600000);
+            bool resident = true;
+            for (std::uint32_t h = 1; h <= requests.size(); ++h) resident = resident && service.residencyOf(h).finestMip == 0;
+            if (resident) break;
+        }
+        std::cerr << service.statsText() << "\n";
+    }
+    const double warmS = bench_timing::ms(start, Clock::now()) / 1000;
+    start = Clock::now();
+    run({"/bin/sh", "-c", "find " + (folder / "cache").string() + " -name '*.hbc' -exec cat {} + > /dev/null"});
+    const double catS = bench_timing::ms(start, Clock::now()) / 1000;
+    std::cout << "TEXSVC warm_s=" << bench_timing::two(warmS) << " cat_s=" << bench_timing::two(catS)
+              << " ratio=" << bench_timing::two(warmS / catS) << " bitmaps=" << count << std::endl;
+    fs::remove_all(folder);
+    return 0;
+}
