@@ -243,6 +243,8 @@ TEST(ExtensionTables, ReflectionBitmapsKeepTheLevelsTheBudgetAllows) {
     auto folder = writeFixture("bitmaps", s);
     sw::writeFile(folder / "reflection-bitmaps.bin", bitmaps());
     {
+        // Read by the scene itself: without the texture service, which reads them on its own.
+        scene_test::ScopedSwitch off("HALCYTE_TEXTURE_SERVICE", "0");
         Asset a(folder / "scene.pgr");
         ASSERT_EQ(a.reflectionBitmaps.size(), 1u);
         const ReflectionBitmap& b = a.reflectionBitmaps[0];
