@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -44,6 +45,15 @@ std::vector<std::uint8_t> bytesOf(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A program's full path from PATH's absolute entries.
+std::string onPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream entries(path ? path : "/usr/bin");
+    for (std::string entry; std::getline(entries, entry, ':');)
+        if (!entry.empty() && entry[0] == '/' && fs::is_regular_file(fs::path(entry) / name)) return (fs::path(entry) / name).string();
+    return "/usr/bin/" + name;
+}
+
 int run(const std::vector<std::string>& argv) {
     const test_support::ProcessResult r =
         test_support::runProcess(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()));
@@ -61,7 +71,7 @@ int main(int argc, char** argv) {
     fs::create_directories(folder / "src");
     fs::create_directories(folder / "dds");
     // Smooth pictures with a little noise, each its own.
-    if (run({"/usr/bin/python3", "-c",
+    if (run({onPath("python3"), "-c",
              "import sys, numpy\nfrom PIL import Image\nn, s, out = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]\n"
              "y, x = numpy.mgrid[0:s, 0:s] / s\n"
              "for i in range(n):\n"
