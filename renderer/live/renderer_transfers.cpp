@@ -11,6 +11,7 @@
 #include "app/process/log_stream.h"
 #include "gpu/gpu_result.h"
 #include "renderer/renderer.h"
+#include "renderer/scene_build/texture_services.h"
 
 namespace {
 
@@ -111,12 +112,18 @@ std::int64_t Renderer::liveNowNs() const {
 }
 
 void Renderer::watchLiveTextures() {
-    if (live_.pendingLiveTextures.empty() || !live_.liveResidency) return;
+    if (live_.pendingLiveTextures.empty() || (!live_.liveResidency && !scene_.textureService)) return;
+    // The texture service's residency word, unless a source was installed.
+    const auto residencyOf = [this](std::uint32_t handle) -> LiveTextureResidency {
+        if (live_.liveResidency) return live_.liveResidency(handle);
+        const texsvc::Residency r = scene_.textureService->residencyOf(handle);
+        return {r.finestMip, r.mipCount};
+    };
     const std::int64_t now = liveNowNs();
     std::vector<PendingLiveTexture> kept;
     kept.reserve(live_.pendingLiveTextures.size());
     for (PendingLiveTexture& entry : live_.pendingLiveTextures) {
-        const LiveTextureResidency residency = live_.liveResidency(entry.handle);
+        const LiveTextureResidency residency = residencyOf(entry.handle);
         const std::int64_t ageMs = (now - entry.startTime) / 1000000;
         const bool resident = residency.finestMip < 15;
         if (resident && !entry.reported) {
