@@ -55,8 +55,10 @@ std::string onPath(const std::string& name) {
 }
 
 int run(const std::vector<std::string>& argv) {
+    test_support::ProcessOptions options;
+    options.timeout = std::chrono::hours(2);
     const test_support::ProcessResult r =
-        test_support::runProcess(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()));
+        test_support::runProcess(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()), options);
     if (r.exitCode != 0) std::cerr << argv[0] << ": " << r.err << "\n";
     return r.exitCode;
 }
