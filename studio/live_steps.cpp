@@ -7,6 +7,7 @@
 #include "app/process/log_stream.h"
 #include "live/live_link_session.h"
 #include "renderer/renderer.h"
+#include "studio/host_render.h"
 #include "studio/live_apply.h"
 #include "studio/session_shell.h"
 
@@ -96,9 +97,7 @@ std::string liveHostDisplayName(const std::string& host) {
 
 bool pollLiveLink(LiveLinkSession& link, StudioShell& shell, LiveLoopState& live, Clock::time_point now) {
     link.poll();
-    // The host's own render orders are served by the render service; the studio does not
-    // render for the host yet, so the order is taken and dropped.
-    link.takeRenderRequest();
+    if (std::optional<HostRenderRequest> order = link.takeRenderRequest()) handleHostRenderRequest(*order, shell);
     showActivity(link, shell);
     noteHostLeft(link, shell, now);
     live.seq = live.highQualityRender ? -1 : link.frontRequestId();

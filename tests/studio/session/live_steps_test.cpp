@@ -11,11 +11,13 @@
 #include "platform/wl/backend.h"
 #include "renderer/renderer.h"
 #include "scene/asset.h"
+#include "studio/host_render.h"
 #include "studio/session_inputs.h"
 #include "studio/session_shell.h"
 #include "support/add_bundle_writer.h"
 #include "support/log_capture.h"
 #include "support/process_driver.h"
+#include "ui/queue/render_workspace.h"
 
 namespace fs = std::filesystem;
 
@@ -188,4 +190,34 @@ TEST_F(LiveSteps, AnAnswerAfterAConnectionResetIsLoggedNotThrown) {
     EXPECT_NO_THROW(answerLiveFrame(link_, *renderer_, live_));
     EXPECT_EQ(log.last("LIVE FRAME not answered"), "LIVE FRAME not answered seq=1 reason=connection-reset");
     EXPECT_EQ(live_.framesAnswered, 0u);
+}
+
+// The host's render orders are logged; while the studio renders they are refused with the
+// status text, otherwise they wait for the render settings panel that sets them up.
+TEST(HostRender, OrdersAreLoggedAndRefusedWhileTheStudioRenders) {
+    StatusShell shell;
+    HostRenderRequest order;
+    order.width = 1280;
+    order.height = 720;
+    order.samples = 64;
+    order.file = "/tmp/host render.png";
+    order.camera = LiveCameraPose{};
+    {
+        test_support::LogCapture log;
+        render_queue::renderRunState().highQualityActive = true;
+        handleHostRenderRequest(order, shell);
+        render_queue::renderRunState().highQualityActive = false;
+        ASSERT_EQ(log.lines().size(), 2u);
+        EXPECT_EQ(log.lines()[0], "HOST RENDER request 1280x720 samples=64 view=1 file=/tmp/host render.png");
+        EXPECT_EQ(log.lines()[1], "HOST RENDER refused busy");
+        EXPECT_EQ(shell.status, "A render is running in Halcyte: cancel it or wait for it, then press Render again.");
+    }
+    shell.status.clear();
+    order.camera.reset();
+    order.file.clear();
+    test_support::LogCapture log;
+    handleHostRenderRequest(order, shell);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"HOST RENDER request 1280x720 samples=64 view=0 file=",
+                                                     "HOST RENDER refused no-panel"}));
+    EXPECT_TRUE(shell.status.empty());
 }
