@@ -7,7 +7,8 @@
 // Files: tiled_streamer_setup.cpp (open, arrays, base upload, teardown), stream_tiles.cpp
 // (tile pool, binding, row copies), stream_feedback.cpp (feedback, jobs, worker, residency
 // upload), stream_budget.cpp (budget, bias, eviction, idle release), stream_compaction.cpp
-// (heap compaction and release), stream_handoff.cpp (hand-off, pinning, views, statistics).
+// (heap compaction and release), stream_handoff.cpp (hand-off, pinning, views, statistics),
+// stream_figures.cpp (the byte figures of the video-memory policy).
 
 #include <atomic>
 #include <condition_variable>
@@ -83,6 +84,10 @@ struct Job {
     std::atomic<bool> cancelled{false};
 };
 
+// The current usage of the selected adapter's local video memory; 0 without an adapter or
+// when the query fails.
+std::uint64_t localVideoMemoryUsage();
+
 class TiledStreamer final : public Streamer {
 public:
     // Throws one sentence starting "texture streaming: "; logs "TEXTURE STREAMING on ...".
@@ -123,6 +128,12 @@ public:
     std::uint64_t evictStaleMips() override;
     std::uint64_t compactHeaps() override;
     void releaseEmptyHeaps() override;
+    std::uint64_t residentBytes() const override { return usedTiles_ * kTileBytes; }
+    TileTotals tileTotals() const override;
+    std::uint64_t bufferBytes(bool inDefaultHeap) const override;
+    std::uint64_t unusedResidentBytes() const override;
+    IdleFigures idleFigures() const override;
+    ResidentSizes resolutionStats() const override;
 
     // --- What tests and the renderer's figures read ------------------------------------
     bool pinned(std::uint32_t layer) const;  // whether pinTexture holds the layer's albedo

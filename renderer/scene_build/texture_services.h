@@ -54,6 +54,20 @@ struct StreamingStats {
     double setupMs = 0, waitMs = 0, loadMs = 0, starvedMs = 0;
 };
 
+// Byte figures of the video-memory census, its status line and the idle maintenance.
+struct TileTotals {
+    std::uint64_t albedoBytes = 0, surfaceBytes = 0;  // every tile the units hold, packed tails too
+    std::uint32_t albedoUnits = 0;
+};
+struct IdleFigures {
+    std::uint64_t releasedBytes = 0;   // released by idle eviction, in total
+    std::uint64_t compactedHeaps = 0;  // heaps emptied by compaction
+    double releaseMaxMs = 0, compactMaxMs = 0;
+};
+struct ResidentSizes {
+    std::uint32_t largest = 0, average = 0;  // pixels; 0 when no texture was used lately
+};
+
 // The four controls the frame sets before each residency upload.
 struct FrameControls {
     std::uint32_t sharpen = 0;        // mips taken off every request
@@ -121,6 +135,19 @@ public:
     virtual std::uint64_t evictStaleMips() { return 0; }
     virtual std::uint64_t compactHeaps() { return 0; }
     virtual void releaseEmptyHeaps() {}
+    // Video-memory figures: resident tiles x 64 KiB, the tiles by kind, the allocation bytes
+    // of the streamer's own buffers in a default heap (true) or not, the resident bytes of
+    // textures no visible mesh uses, the idle work so far, and the widths of the albedo
+    // textures used in the last 60 frames.
+    virtual std::uint64_t residentBytes() const { return 0; }
+    virtual TileTotals tileTotals() const { return {}; }
+    virtual std::uint64_t bufferBytes(bool inDefaultHeap) const {
+        (void)inDefaultHeap;
+        return 0;
+    }
+    virtual std::uint64_t unusedResidentBytes() const { return 0; }
+    virtual IdleFigures idleFigures() const { return {}; }
+    virtual ResidentSizes resolutionStats() const { return {}; }
 };
 
 using StreamerFactory = std::function<std::shared_ptr<Streamer>(sgpu::Device*, sgpu::CommandQueue*,
