@@ -94,6 +94,26 @@ struct AdaptiveStatus {
     std::uint64_t hiddenInactive = 0;
     std::uint64_t evictedBlasCount = 0, evictedBlasBytes = 0;
     bool dlssReleased = false, sceneTooLarge = false;
+    // The texture streamer's figures (set only while `streaming`).
+    bool streaming = false;
+    std::int64_t textureBudget = -1;  // the streamer's texture budget, -1: its own
+    std::uint64_t streamerHeapBytes = 0, residentTextureBytes = 0;
+    std::uint32_t textureMaxPx = 0, textureTypicalPx = 0, textureBias = 0;
+};
+
+// The tiled texture streamer's figures that the video-memory census, status line, budget
+// policy and adaptive status read; all zero (budget -1) without a streamer.
+struct StreamerVramFigures {
+    bool streaming = false;
+    std::uint64_t heapBytes = 0, residentBytes = 0;
+    std::int64_t textureBudget = -1;
+    std::uint64_t albedoBytes = 0, surfaceBytes = 0, localBufferBytes = 0, otherBufferBytes = 0, fullBytes = 0;
+    std::uint32_t layers = 0, largestPx = 0, typicalPx = 0, bias = 0;
+};
+// The bitmap texture service's figures for the same; none while the service reports none.
+struct ServiceVramFigures {
+    bool present = false;
+    std::uint64_t heapBytes = 0, albedoBytes = 0, surfaceBytes = 0, reflectionBytes = 0;
 };
 
 class Renderer;
@@ -268,6 +288,11 @@ public:
     void checkVramBreakdown();
     std::string logVramStatus();
     void updateVramBudget();
+    // Idle maintenance of the texture streamer (stale mips, heap compaction, empty heaps), at
+    // most every 500 ms; when it freed something it asks for releaseIdleTextures, which runs
+    // the budget update at once (the streamer's cap and the "TEXTURE IDLE" line).
+    void maintainVram(), releaseIdleTextures();
+    bool idleTexturesRequested() const { return core_.idleTexturesRequested; }
     void setPendingBreakdownReason(const char* reason) { core_.pendingBreakdownReason = reason; }
     void setInteractive(bool on);
     void setAdaptiveSettings(const AdaptiveSettings& settings);
@@ -1048,6 +1073,16 @@ private:
                              const std::filesystem::path& deltaFile, const std::string& missingLine,
                              bool toStandardError, const std::string& successTag, bool wait);
     int kernelKey() const;
+    // The budget policy's texture steps (core/renderer_vram, scene_build/texture_vram and
+    // texture_service_vram): whether it runs, the delayed move of the applied texture budget,
+    // the texture figures, the streamer's budget, the "TEXTURE IDLE" line and the controls.
+    bool vramPolicyActive() const;
+    std::int64_t moveTextureBudget(double nowMs);
+    void resetTextureBudget();
+    StreamerVramFigures streamerVramFigures() const;
+    ServiceVramFigures textureServiceVram() const;
+    void setStreamerTextureBudget(std::int64_t bytes), logTextureIdle(std::uint64_t usage);
+    void applyStreamingControls(bool highQuality);
     // Steps of the scene build (renderer_scene and its helpers).
     void buildSceneTextures(const Asset& scene);
     void buildGgxEnergyTable(const Asset& scene);
@@ -1139,7 +1174,7 @@ private:
     void recordWavefront(FrameWork& w);
     void releaseTextureSets();
     void installTextureSet(std::uint32_t set, const TextureArrayUpload& upload);
-    void applyVramPressure(bool active, double nowMs);
+    void applyVramPressure(bool active, double nowMs, bool texturesAtFloor);
     std::chrono::steady_clock::time_point now() const;
 
     // Core: device, queues, command cycle, kernels, VRAM, readbacks, present (declared first, so destroyed last).

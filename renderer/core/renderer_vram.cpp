@@ -2,6 +2,7 @@
 // lines, the budget policy of interactive renderers, adaptive quality and the residency
 // of bottom-level structures that only hidden instances use.
 
+#include <cstdlib>
 #include <set>
 
 #include "app/process/log_stream.h"
@@ -99,6 +100,39 @@ Snapshot& Renderer::collectVramSnapshot(Snapshot& snapshot) {
         census.add(kTlas, r->get());
     census.addAll(kBlas, scene_.shadowScenes.cullBlas);
     census.addAll(kBlas, scene_.shadowScenes.restBlas);
+    // Textures: a streamer's tiles by kind and its own buffers; its arrays are its heaps.
+    const TextureSets& sets = scene_.textures;
+    const StreamerVramFigures streamer = streamerVramFigures();
+    if (streamer.streaming) {
+        addToCategory(snapshot, kTexAlbedo, streamer.albedoBytes, 1);
+        addToCategory(snapshot, kTexSurface, streamer.surfaceBytes, 1);
+        const std::uint64_t tiles = streamer.albedoBytes + streamer.surfaceBytes;
+        addToCategory(snapshot, kTexHeapFree, streamer.heapBytes > tiles ? streamer.heapBytes - tiles : 0, 1);
+        addToCategory(snapshot, kTexStreaming, streamer.localBufferBytes, 1);
+        snapshot.texturesRamBytes = streamer.otherBufferBytes;
+        snapshot.texturesFullBytes = streamer.fullBytes;
+        snapshot.textures = streamer.layers;
+        for (const ResourceRef* r : {&sets.fallback, &sets.firstSurface, &sets.roughnessArray}) census.seen.insert(r->get());
+        for (const std::vector<ResourceRef>* list : {&sets.albedo, &sets.surface, &sets.roughness})
+            for (const ResourceRef& r : *list) census.seen.insert(r.get());
+    } else {
+        census.add(kTexAlbedo, sets.fallback.get());
+        census.addAll(kTexAlbedo, sets.albedo);
+        census.add(kTexSurface, sets.firstSurface.get());
+        census.add(kTexSurface, sets.roughnessArray.get());
+        census.addAll(kTexSurface, sets.surface);
+        census.addAll(kTexSurface, sets.roughness);
+        snapshot.textures = sets.albedoLayerCount;
+    }
+    census.add(kTexReflection, sets.reflectionMaps.get());
+    census.addAll(kTexReflection, sets.reflectionBitmaps);
+    if (const ServiceVramFigures service = textureServiceVram(); service.present) {
+        addToCategory(snapshot, kTexAlbedo, service.albedoBytes, 1);
+        addToCategory(snapshot, kTexSurface, service.surfaceBytes, 1);
+        addToCategory(snapshot, kTexReflection, service.reflectionBytes, 1);
+        const std::uint64_t held = service.albedoBytes + service.surfaceBytes + service.reflectionBytes;
+        addToCategory(snapshot, kTexHeapFree, service.heapBytes > held ? service.heapBytes - held : 0, 1);
+    }
     census.add(kTargets, core_.rayOutput.get());
     census.add(kTargets, core_.backBuffers[0].get());
     census.add(kTargets, core_.backBuffers[1].get());
@@ -180,6 +214,19 @@ std::string Renderer::logVramStatus() {
     const std::uint64_t tlas = heapBytes(scene_.tlas) + heapBytes(scene_.top.dynamicTlas) + heapBytes(scene_.top.dynamicScratch) +
                                heapBytes(scene_.top.staticUpdateScratch) + heapBytes(lights_.emitters.glassTlas);
     const std::uint64_t frame = heapBytes(core_.rayOutput) + heapBytes(frame_.linearImage) + heapBytes(frame_.auxiliaryBuffer);
+    // Textures: the streamer's heaps hold its arrays (reserved, so not counted again); the
+    // service's heaps, else the uploaded arrays past each list's first (the fallback) one.
+    const StreamerVramFigures streamer = streamerVramFigures();
+    const ServiceVramFigures service = textureServiceVram();
+    const TextureSets& sets = scene_.textures;
+    std::uint64_t textures = streamer.heapBytes + service.heapBytes;
+    if (!service.present && !streamer.streaming) {
+        for (const ResourceRef* r : {&sets.fallback, &sets.firstSurface, &sets.roughnessArray}) textures += heapBytes(*r);
+        for (const std::vector<ResourceRef>* list : {&sets.albedo, &sets.surface, &sets.roughness})
+            for (std::size_t i = 1; i < list->size(); ++i) textures += heapBytes((*list)[i]);
+    }
+    textures += heapBytes(sets.reflectionMaps);
+    for (const ResourceRef& r : sets.reflectionBitmaps) textures += heapBytes(r);
     std::string adapterText = "?";
     sgpu::AdapterDesc desc;
     if (core_.device->adapter() && core_.device->adapter()->getDesc(&desc) >= 0) {
@@ -193,37 +240,80 @@ std::string Renderer::logVramStatus() {
     std::snprintf(luidText, sizeof luidText, "%08lx:%08lx", static_cast<unsigned long>(static_cast<std::uint32_t>(luid.highPart)),
                   static_cast<unsigned long>(luid.lowPart));
     const std::uint64_t budget = core_.localInfo.budget, usage = core_.localInfo.currentUsage;
-    const std::uint64_t used = geometry + blas + tlas + frame;
+    const std::uint64_t used = geometry + blas + tlas + textures + frame;
     std::uint64_t hidden = 0;
     for (std::uint8_t h : scene_.top.hiddenForEviction) hidden += h;
     auto r = [](std::uint64_t v) { return std::to_string(roundMiB(v)); };
     return "VRAM adapter=" + adapterText + " luid=" + luidText + " budget_mb=" + r(budget) + " usage_mb=" + r(usage) +
            " nonlocal_mb=" + r(core_.nonLocalInfo.currentUsage) + " over_budget=" +
            (budget != 0 && usage > budget ? "1" : "0") + " geometry_mb=" + r(geometry) + " blas_mb=" + r(blas) +
-           " blas_count=" + std::to_string(scene_.blas.size()) + " tlas_mb=" + r(tlas) + " textures_mb=0" +
-           " texture_cap_mb=-1 texture_floor_mb=0 frame_mb=" + r(frame) + " other_mb=" +
+           " blas_count=" + std::to_string(scene_.blas.size()) + " tlas_mb=" + r(tlas) + " textures_mb=" + r(textures) +
+           " texture_cap_mb=" + (streamer.textureBudget < 0 ? std::string("-1") : r(static_cast<std::uint64_t>(streamer.textureBudget))) +
+           " texture_floor_mb=" + r(streamer.residentBytes) + " frame_mb=" + r(frame) + " other_mb=" +
            r(usage > used ? usage - used : 0) + " instances=" + std::to_string(scene_.staticInstances.size()) +
            " hidden_inactive=" + std::to_string(hidden) + " evicted_blas_mb=" + r(core_.evictedBytes) +
            " adaptive=" + (core_.interactive && core_.adaptive.enabled ? "1" : "0");
 }
 
+bool Renderer::vramPolicyActive() const {
+    return core_.interactive && core_.adaptive.enabled && core_.adaptive.vram && !frame_.accumulation.highQuality;
+}
+
+void Renderer::resetTextureBudget() {
+    core_.textureApplied = -1;
+    core_.raiseSince = core_.lowerSince = -1;
+    setStreamerTextureBudget(-1);
+}
+
+std::int64_t Renderer::moveTextureBudget(double nowMs) {
+    const std::uint64_t target = core_.textureTarget;
+    std::int64_t& applied = core_.textureApplied;
+    if (target == ~0ull || applied < 0) {
+        applied = target == ~0ull ? -1 : static_cast<std::int64_t>(target);
+        core_.raiseSince = core_.lowerSince = -1;
+    } else if (target < static_cast<std::uint64_t>(applied)) {
+        core_.raiseSince = -1;
+        if (core_.lowerSince < 0) {
+            core_.lowerSince = nowMs;
+        } else if (nowMs - core_.lowerSince >= core_.lowerDelayMs) {
+            applied = static_cast<std::int64_t>(target);
+            core_.lowerSince = -1;
+        }
+    } else {
+        core_.lowerSince = -1;
+        if (target == static_cast<std::uint64_t>(applied)) {
+            core_.raiseSince = -1;
+        } else if (core_.raiseSince < 0) {
+            core_.raiseSince = nowMs;
+        } else if (nowMs - core_.raiseSince >= core_.raiseDelayMs) {
+            applied = static_cast<std::int64_t>(target);
+            core_.raiseSince = -1;
+        }
+    }
+    setStreamerTextureBudget(applied);
+    return applied;
+}
+
 void Renderer::updateVramBudget() {
-    const bool active = core_.interactive && core_.adaptive.enabled && core_.adaptive.vram;
+    const bool active = vramPolicyActive();
+    if (!active) resetTextureBudget();
     const auto t = now();
     const std::int64_t ns = nanoseconds(t);
     if (core_.lastUpdateNs != 0 && ns - core_.lastUpdateNs < 500'000'000LL) return;
     core_.lastUpdateNs = ns;
-    if (!core_.interactive) return;  // batch renders never run the policy
+    if (!core_.interactive) return;  // batch renderers never run the policy
     checkVramBreakdown();
     sgpu::Adapter* adapter = core_.device->adapter();
     if (!adapter || adapter->queryVideoMemoryInfo(0, sgpu::MemorySegmentGroup::Local, &core_.localInfo) < 0) return;
     adapter->queryVideoMemoryInfo(0, sgpu::MemorySegmentGroup::NonLocal, &core_.nonLocalInfo);
     const std::uint64_t budget = core_.localInfo.budget, usage = core_.localInfo.currentUsage;
+    // The streamer's heaps are the textures' share of the usage; what is resident is the floor.
+    const StreamerVramFigures streamer = streamerVramFigures();
     if (budget != 0) {
         core_.reserve = std::max<std::uint64_t>(budget * 6 / 100, 536870912ull);
-        const std::uint64_t other = usage;  // no texture streamer: everything is "other"
+        const std::uint64_t other = usage > streamer.heapBytes ? usage - streamer.heapBytes : 0;
         const std::uint64_t available = core_.reserve + other < budget ? budget - other - core_.reserve : 0;
-        core_.textureTarget = available;
+        core_.textureTarget = std::max(available, streamer.residentBytes);
         core_.overBudget = usage > budget;
     } else {
         core_.textureTarget = ~0ull;
@@ -232,21 +322,29 @@ void Renderer::updateVramBudget() {
     }
     const double nowMs = std::chrono::duration<double, std::milli>(t - core_.constructed).count();
     core_.overBudgetSince = core_.overBudget ? (core_.overBudgetSince >= 0 ? core_.overBudgetSince : nowMs) : -1;
-    applyVramPressure(active, nowMs);
+    const std::int64_t applied = active && streamer.streaming ? moveTextureBudget(nowMs) : -1;
+    applyVramPressure(active, nowMs, !streamer.streaming || streamer.residentBytes >= core_.textureTarget);
+    logTextureIdle(usage);
 
-    // The status line: first update, budget crossings, or every 10 s with the performance log.
-    const bool changed = !core_.statusWritten || core_.overBudget != core_.lastStatusOverBudget;
+    // The status line: first update, budget crossings, an applied texture budget moved by
+    // 256 MiB or more, or every 10 s with the performance log.
+    const std::int64_t b = applied < 0 ? 0 : applied;
+    const bool changed = !core_.statusWritten || core_.overBudget != core_.lastStatusOverBudget ||
+                         std::llabs(b - core_.lastStatusBudget) >= 268435456LL;
     if (!changed && !(perfLog() && ns - core_.lastStatusNs >= 10'000'000'000LL)) return;
     core_.statusWritten = true;
     core_.lastStatusOverBudget = core_.overBudget;
+    core_.lastStatusBudget = b;
     core_.lastStatusNs = ns;
     log_stream::writeLine(logVramStatus());
 }
 
-void Renderer::applyVramPressure(bool active, double nowMs) {
-    // Without a texture streamer the textures are always at their floor, and with no DLSS
-    // feature on this platform there is nothing to release before the scene counts as too large.
-    core_.overAtFloorSince = (active && core_.overBudget) ? (core_.overAtFloorSince >= 0 ? core_.overAtFloorSince : nowMs) : -1;
+void Renderer::applyVramPressure(bool active, double nowMs, bool texturesAtFloor) {
+    // With no DLSS feature on this platform there is nothing to release before the scene
+    // counts as too large.
+    core_.overAtFloorSince = (active && core_.overBudget && texturesAtFloor)
+                                 ? (core_.overAtFloorSince >= 0 ? core_.overAtFloorSince : nowMs)
+                                 : -1;
     if (!core_.sceneTooLarge) {
         if (core_.overAtFloorSince >= 0 && nowMs - core_.overAtFloorSince >= 5000) {
             core_.sceneTooLarge = true;
@@ -270,6 +368,7 @@ void Renderer::setInteractive(bool on) {
     if (!on) {
         frame_.governor.endSession();
     }
+    if (!vramPolicyActive()) resetTextureBudget();
 }
 
 void Renderer::setAdaptiveSettings(const AdaptiveSettings& settings) {
@@ -277,6 +376,7 @@ void Renderer::setAdaptiveSettings(const AdaptiveSettings& settings) {
     core_.adaptive = settings;
     frame_.governor.configure(core_.adaptive);
     core_.textureCensusRequested = true;
+    if (!vramPolicyActive()) resetTextureBudget();
 }
 
 void Renderer::adaptiveStatus(AdaptiveStatus& status) const {
@@ -291,6 +391,15 @@ void Renderer::adaptiveStatus(AdaptiveStatus& status) const {
     status.evictedBlasCount = core_.evictedCount;
     status.evictedBlasBytes = core_.evictedBytes;
     status.sceneTooLarge = core_.sceneTooLarge;
+    const StreamerVramFigures streamer = streamerVramFigures();
+    if (!streamer.streaming) return;
+    status.streaming = true;
+    status.textureBudget = streamer.textureBudget;
+    status.streamerHeapBytes = streamer.heapBytes;
+    status.residentTextureBytes = streamer.residentBytes;
+    status.textureMaxPx = streamer.largestPx;
+    status.textureTypicalPx = streamer.typicalPx;
+    status.textureBias = streamer.bias;
 }
 
 bool Renderer::adaptiveHiddenEvictionActive() const { return core_.interactive && core_.adaptive.enabled && core_.adaptive.hidden; }

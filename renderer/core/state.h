@@ -149,4 +149,13 @@ struct CoreState {
     bool sceneTooLarge = false;
     double fitsSince = -1;
     std::uint64_t textureTarget = ~0ull;
+    // The texture budget handed to the streamer: a lower target after lowerDelayMs, a higher
+    // one after raiseDelayMs; -1: the streamer's own.
+    std::int64_t textureApplied = -1;
+    double raiseDelayMs = 3000, lowerDelayMs = 1500, raiseSince = -1, lowerSince = -1;
+    std::int64_t lastStatusBudget = 0;
+    std::int64_t lastMaintenanceNs = 0;
+    bool idleTexturesRequested = false;
+    // Released total, compacted heaps and heap bytes of the last "TEXTURE IDLE" line.
+    std::uint64_t lastIdleReleased = 0, lastIdleCompacted = 0, lastIdleHeapBytes = 0;
 };

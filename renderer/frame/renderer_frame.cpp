@@ -140,6 +140,7 @@ void Renderer::draw(const CameraState& camera, Vec3f movingOffset, const Lightin
         presentIdleDenoised(w.settings);
     watchLiveTextures();
     if (core_.textureCensusRequested) censusUnusedTextures();
+    if (core_.interactive) updateVramBudget();
 }
 
 // Steps 1 to 10.

@@ -20,13 +20,7 @@ void Renderer::beginTextureStreamingFrame(bool highQuality, std::uint64_t byteLi
 void Renderer::beginTextureStreamerFrame(bool highQuality, std::uint64_t byteLimit) {
     texture_streaming::Streamer* streamer = scene_.textureStreamer.get();
     if (!streamer) return;
-    const bool adaptive = core_.interactive && core_.adaptive.enabled;
-    texture_streaming::FrameControls controls;
-    controls.sharpen = highQuality ? 1 : 0;
-    controls.unlimited = highQuality || (adaptive && !core_.adaptive.vram);
-    controls.resolutionCap = adaptive ? core_.adaptive.textureLimit : 0;
-    controls.hold = highQuality;
-    streamer->setFrameControls(controls);
+    applyStreamingControls(highQuality);
     streamer->uploadResidency(core_.list.get(), highQuality ? ~0ull : byteLimit);
 }
 
