@@ -5,6 +5,7 @@
 
 #include "app/process/log_stream.h"
 #include "renderer/renderer.h"
+#include "renderer/scene_build/context.h"
 #include "scene/asset.h"
 #include "studio/renderer_build.h"
 #include "studio/session_steps.h"
@@ -27,11 +28,13 @@ EarlyRenderer::~EarlyRenderer() {
     }
 }
 
-void EarlyRenderer::start(const Asset& scene, const std::filesystem::path& kernels, int width, int height) {
+void EarlyRenderer::start(const Asset& scene, const std::filesystem::path& kernels, int width, int height,
+                          std::shared_ptr<texture_streaming::Streamer> textureDonor) {
     width_ = width;
     height_ = height;
     const Asset* s = &scene;
-    build_ = std::async(std::launch::async, [s, kernels, width, height] {
+    build_ = std::async(std::launch::async, [s, kernels, width, height, donor = std::move(textureDonor)]() mutable {
+        setBuildContextSlot(std::move(donor));
         return std::make_unique<Renderer>(0, *s, kernels, width, height);
     });
     log_stream::writeLine("EARLY RENDERER started size=" + std::to_string(width) + "x" + std::to_string(height));

@@ -12,14 +12,19 @@
 class Asset;
 class Renderer;
 class StudioShell;
+namespace texture_streaming {
+class Streamer;
+}
 
 bool earlyRendererEnabled();
 
 class EarlyRenderer {
 public:
     ~EarlyRenderer();
-    // Starts building the renderer of `scene` at `width` x `height`; `scene` must outlive the build.
-    void start(const Asset& scene, const std::filesystem::path& kernels, int width, int height);
+    // Starts building the renderer of `scene` at `width` x `height`; `scene` must outlive the
+    // build. The build adopts `textureDonor`'s textures (the previous scene's frozen streamer).
+    void start(const Asset& scene, const std::filesystem::path& kernels, int width, int height,
+               std::shared_ptr<texture_streaming::Streamer> textureDonor = nullptr);
     bool started() const { return build_.valid(); }
     // Waits for the build while the studio stays responsive (closing it ends the process),
     // presents into `viewport` and follows the viewport's size when it changed meanwhile.

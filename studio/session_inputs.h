@@ -14,6 +14,9 @@
 class Asset;
 class LiveLinkSession;
 class Renderer;
+namespace texture_streaming {
+class Streamer;
+}
 
 // Destroys a handed-over renderer where its type is complete.
 struct HandedOverRendererDelete {
@@ -38,6 +41,8 @@ struct SessionInputs {
     std::optional<StudioProject> lastSessionProject;
     // Set while a switch is in progress (the previous session ended by one).
     bool sceneSwitch = false;
+    // The previous scene's frozen texture streamer, for the next renderer to adopt.
+    std::shared_ptr<texture_streaming::Streamer> textureDonor;
     // When set, quitting does not start the exit watchdog.
     bool suppressExitWatchdog = false;
     // The state a session reopens after a lost GPU device (taken by that session).

@@ -16,6 +16,7 @@
 #include "platform/wl/message_queue.h"
 #include "platform/wl/window.h"
 #include "renderer/renderer.h"
+#include "renderer/scene_build/context.h"
 #include "scene/asset.h"
 #include "scene/default_camera.h"
 #include "live/live_link_session.h"
@@ -39,6 +40,7 @@
 #include "studio/session_shell.h"
 #include "studio/session_state.h"
 #include "studio/session_status.h"
+#include "studio/session_steps.h"
 #include "studio/switch_fade.h"
 #include "studio/tools/live_pending.h"
 #include "studio/tools/startup_splash.h"
@@ -344,12 +346,14 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     viewport_window::installPresentSink();
     setDefaultPresentMode(1);
     const std::filesystem::path kernels = kernelPath(in);
+    // The previous scene's textures go to the build's thread, whose scene loader adopts them.
+    std::shared_ptr<texture_streaming::Streamer> textureDonor = std::move(in.textureDonor);
     EarlyRenderer early;
     if (earlyRendererEnabled() && !in.recovery && !backgroundReleasePending() && !handed.renderer && !direct &&
         !in.prebuiltRenderer) {
         int earlyWidth = 0, earlyHeight = 0;
         if (viewportSizeBeforeBuild(shell, project, earlyWidth, earlyHeight))
-            early.start(*scene, kernels, earlyWidth, earlyHeight);
+            early.start(*scene, kernels, earlyWidth, earlyHeight, std::move(textureDonor));
     }
 
     // The shell and its viewport, then the renderer presenting into it.
@@ -386,6 +390,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     } else {
         waitForBackgroundReleases(root, "before the GPU scene build");
         renderer = buildRendererWithProgress(shell, root, [&] {
+            setBuildContextSlot(std::move(textureDonor));
             return std::make_unique<Renderer>(viewport, *scene, kernels, width, height);
         });
     }
@@ -395,6 +400,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     session_state::currentRenderer() = renderer.get();
     session_state::currentViewport() = viewport;
     setSceneStatisticsProvider(sceneStatisticsProviderFor(*renderer));
+    renderer->setAdaptiveSettings(adaptiveQualitySettings());
     renderer->setViewportSession(true);
     renderer->setClipperList(std::vector<Clipper>(project.clippers.begin(), project.clippers.end()), true);
     if (project.sectionPlane.present && project.sectionPlane.enabled && sectionPlaneFinite(project.sectionPlane))
@@ -498,6 +504,11 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         if (!highQuality.active() && (session_state::renderingPaused() || studio::viewportIdle() || childRenders) &&
             live.seq < 0) {
             if (!loop.idleStart) loop.idleStart = now();
+            // Video memory while the view rests: stale textures go, then the budget's figures.
+            runGuardedStep(SessionStep::IdleMemory, shell, [&] { renderer->maintainVram(); });
+            if (renderer->idleTexturesRequested())
+                runGuardedStep(SessionStep::IdleTextures, shell, [&] { renderer->releaseIdleTextures(); });
+            renderer->updateVramBudget();
             waitForInput(20);
             if (msBetween(loop.lastPausedCheck, now()) >= 1000) {
                 probeIdleFault(*renderer);
@@ -599,9 +610,12 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         if (!in.suppressExitWatchdog) startExitWatchdog();
     }
     viewport_window::clearFrameLayer();
-    if (handingOver)
+    if (handingOver) {
         directHandOver().renderer = std::move(renderer);
-    else
+    } else {
+        // A switch leaves the frozen streamer for the next scene (its resident textures stay).
+        if (result && switch_fade::textureHandoffEnabled()) in.textureDonor = renderer->takeTextureStreamer();
         renderer.reset();
+    }
     return result;
 }
