@@ -1,6 +1,7 @@
 // A real `halcyte --render` of a scene whose textures k4texc compressed: with the tiled
 // streamer the picture equals, byte for byte, the one rendered from whole arrays, and the
-// streamer loaded mips on the way.
+// streamer loaded mips on the way; on a device below tiled resources tier 2 the render
+// says so and uploads whole arrays, with the same picture.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -31,12 +32,14 @@ TEST(StreamedRender, EqualsTheRenderFromWholeArraysByteForByte) {
     const test_support::ProcessResult texc = test_support::runProcess(k4texc, {folder.string(), "--gpu", "off"}, options);
     ASSERT_EQ(texc.exitCode, 0) << texc.err;
 
-    auto render = [&](const std::string& name, const std::string& mode) {
+    auto render = [&](const std::string& name, const std::string& mode, const std::string& tier = "") {
+        test_support::ProcessOptions o = options;
+        if (!tier.empty()) o.setEnv["HALCYTE_SGPU_TILED_TIER"] = tier;
         const test_support::ProcessResult r =
             test_support::runProcess(test_support::halcyteBinary(),
                                      {"--render", (folder / "scene.pgr").string(), (folder / name).string(), "2",
                                       "--resolution", "320x240", "--texture-streaming", mode},
-                                     options);
+                                     o);
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
         return r.out;
     };
@@ -51,6 +54,14 @@ TEST(StreamedRender, EqualsTheRenderFromWholeArraysByteForByte) {
     const std::string a = slurp(folder / "streamed.png"), b = slurp(folder / "whole.png");
     ASSERT_FALSE(a.empty());
     EXPECT_TRUE(a == b) << "the streamed render differs from the whole-array render";
+
+    const std::string tier1 = render("tier1.png", "on", "1");
+    EXPECT_NE(tier1.find("TEXTURE STREAMING unavailable (texture streaming: tiled resources tier 2 required), "
+                         "uploading whole arrays\n"),
+              std::string::npos)
+        << tier1;
+    EXPECT_EQ(tier1.find("TEXTURE STREAMING on"), std::string::npos);
+    EXPECT_TRUE(slurp(folder / "tier1.png") == b) << "the tier 1 render differs from the whole-array render";
 }
 
 }  // namespace
