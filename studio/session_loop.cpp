@@ -613,8 +613,10 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     if (handingOver) {
         directHandOver().renderer = std::move(renderer);
     } else {
-        // A switch leaves the frozen streamer for the next scene (its resident textures stay).
-        if (result && switch_fade::textureHandoffEnabled()) in.textureDonor = renderer->takeTextureStreamer();
+        // A switch leaves the frozen streamer for the next scene (its resident textures stay); a
+        // renderer the progressive hand-over passed on keeps its own.
+        if (result && renderer && switch_fade::textureHandoffEnabled())
+            in.textureDonor = renderer->takeTextureStreamer();
         renderer.reset();
     }
     return result;
