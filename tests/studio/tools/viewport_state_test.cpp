@@ -132,6 +132,8 @@ TEST_F(ToolsTest, SelectionOutlineTogglesAndFadesWithTheClock) {
     EXPECT_EQ(studio::shellState().statusMessage, "Selection outline on (J).");
     EXPECT_EQ(viewerIni()["selectionOutline"], "1");
 
+    // From here the clock moves only when the test moves it: the fades are timed exactly.
+    wl::setClock([] { return shell_test::g_offset.load(); });
     studio::StudioShellState& s = studio::shellState();
     s.rightTab = 0;
     EXPECT_FLOAT_EQ(studio::selectionOutlineAlpha(), 0.0f);  // Camera tab: no outline
