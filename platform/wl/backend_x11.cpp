@@ -10,6 +10,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/cursorfont.h>
 #include <X11/keysym.h>
 #include <cairo-xlib.h>
 #include <cairo.h>
@@ -203,6 +204,12 @@ public:
                         reinterpret_cast<const unsigned char*>(w.text.data()), static_cast<int>(w.text.size()));
         XStoreName(display_, it->second.window, w.text.c_str());
     }
+    void cursorChanged(WindowData& w, PointerShape shape) override {
+        auto it = byHandle_.find(w.handle);
+        if (it == byHandle_.end() || it->second.cursor == shape) return;
+        it->second.cursor = shape;
+        XDefineCursor(display_, it->second.window, fontCursor(shape));
+    }
     void darkFrameChanged(WindowData& w) override {
         auto it = byHandle_.find(w.handle);
         if (it == byHandle_.end()) return;
@@ -359,7 +366,22 @@ private:
         cairo_surface_t* surface;
         XIC ic;
         unsigned long resizeSerial = 0;  // the request of our last move or resize
+        PointerShape cursor = PointerShape::arrow;
     };
+
+    Cursor fontCursor(PointerShape shape) {
+        auto it = cursors_.find(shape);
+        if (it != cursors_.end()) return it->second;
+        unsigned glyph = XC_left_ptr;
+        switch (shape) {
+            case PointerShape::arrow: glyph = XC_left_ptr; break;
+            case PointerShape::hand: glyph = XC_hand2; break;
+            case PointerShape::cross: glyph = XC_crosshair; break;
+            case PointerShape::sizeAll: glyph = XC_fleur; break;
+            case PointerShape::sizeWE: glyph = XC_sb_h_double_arrow; break;
+        }
+        return cursors_[shape] = XCreateFontCursor(display_, glyph);
+    }
 
     void takeFocus(WindowHandle h) {
         Window x = xWindowOf(h);
@@ -568,6 +590,7 @@ private:
     Window dropSource_ = 0;
     XIM im_ = nullptr;
     std::map<WindowHandle, Entry> byHandle_;
+    std::map<PointerShape, Cursor> cursors_;
     std::map<Window, WindowHandle> byWindow_;
     std::string clipboardText_;
     bool grabbed_ = false;

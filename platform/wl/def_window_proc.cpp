@@ -1,6 +1,7 @@
 // The default handling of messages, shared by every window class.
 
 #include "platform/os/utf8_text.h"
+#include "platform/wl/input.h"  // circle: an unanswered pointer request shows the arrow through the input layer
 #include "platform/wl/window.h"  // circle: windows fall back on this procedure, which uses the window functions
 #include "platform/wl/wl_internal.h"  // circle: the default procedure works on the shared window registry
 
@@ -85,6 +86,11 @@ std::intptr_t defWindowProc(WindowHandle window, std::uint32_t message, std::uin
                 if (answer) return answer;
             }
             return MA_ACTIVATE;
+        case WM_SETCURSOR:
+            // The parent chooses first; without an answer the pointer is the arrow.
+            if (child && w->parent && sendMessage(w->parent, WM_SETCURSOR, wParam, lParam)) return 1;
+            if (loWord(static_cast<std::uintptr_t>(lParam)) == HTCLIENT) setCursor(PointerShape::arrow);
+            return 0;
         case WM_MOUSEWHEEL:
         case WM_MOUSEHWHEEL:
             if (child && w->parent) return sendMessage(w->parent, message, wParam, lParam);

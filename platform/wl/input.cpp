@@ -22,6 +22,7 @@ struct ClickMemory {
 };
 thread_local ClickMemory t_lastClick;
 thread_local WindowHandle t_hover = 0;
+thread_local PointerShape t_cursor = PointerShape::arrow;
 
 bool down(std::uintptr_t vk) { return (g_async[vk & 0xFF] & 0x80) != 0; }
 
@@ -179,6 +180,11 @@ bool routeInput(Message& m) {
             target = p;
         }
     }
+    // The window under the pointer chooses the pointer's shape first.
+    if (!capture && message != WM_MOUSEWHEEL && message != WM_MOUSEHWHEEL) {
+        sendMessage(target, WM_SETCURSOR, target, makeLong(HTCLIENT, message));
+        if (!isWindow(target)) return false;
+    }
     Point client = screenToClient(target, screen);
     if (message == WM_MOUSEWHEEL) {
         m.window = target;
@@ -232,6 +238,14 @@ short getAsyncKeyState(std::uintptr_t virtualKey) {
 }
 
 Point getCursorPos() { return {g_cursorX.load(), g_cursorY.load()}; }
+
+void setCursor(PointerShape shape) {
+    t_cursor = shape;
+    const WindowHandle top = t_hover ? getAncestor(t_hover, GA_ROOT) : 0;
+    if (auto data = top ? detail::find(top) : nullptr) detail::backend().cursorChanged(*data, shape);
+}
+
+PointerShape currentCursor() { return t_cursor; }
 
 void resetInputState() {
     for (auto& a : g_async) a = 0;

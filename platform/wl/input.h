@@ -24,6 +24,11 @@ void injectKeyStroke(std::uintptr_t virtualKey, char32_t text = 0);
 short getKeyState(std::uintptr_t virtualKey);
 short getAsyncKeyState(std::uintptr_t virtualKey);
 Point getCursorPos();
+// Shows `shape` as the pointer over the window the pointer is over (its top-level window).
+// Windows choose their pointer when they receive WM_SETCURSOR, which the layer sends before
+// each mouse message of a window the mouse is not captured by; an unanswered one shows the arrow.
+void setCursor(PointerShape shape);
+PointerShape currentCursor();
 // Clears every key and button state (tests start from a known state).
 void resetInputState();
 

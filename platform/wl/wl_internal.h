@@ -103,6 +103,7 @@ public:
     // The image a top-level window paints into.
     virtual std::unique_ptr<Bitmap> createWindowImage(int width, int height) { return std::make_unique<Bitmap>(width, height); }
     virtual void captureChanged(WindowHandle capture) {}
+    virtual void cursorChanged(WindowData& topLevel, PointerShape shape) {}
     virtual void focusTopLevel(WindowData&) {}
     virtual Rect screenRect() { return {0, 0, 1920, 1080}; }
     virtual Rect workArea(Point) { return screenRect(); }

@@ -149,6 +149,10 @@ inline constexpr std::uint32_t CDIS_SELECTED = 1, CDIS_DISABLED = 4, CDIS_FOCUS 
 inline constexpr std::uint32_t ODT_BUTTON = 4, ODT_STATIC = 5;
 inline constexpr std::uint32_t ODS_SELECTED = 1, ODS_DISABLED = 4, ODS_FOCUS = 0x10, ODS_HOTLIGHT = 0x40;
 inline constexpr std::uint32_t MA_ACTIVATE = 1, MA_NOACTIVATE = 3;
+// The hit-test code of WM_SETCURSOR's low word for a pointer over a window's client area.
+inline constexpr std::uint32_t HTCLIENT = 1;
+// The mouse pointer's shapes: arrow, pointing hand, crosshair, four-way and west-east arrows.
+enum class PointerShape { arrow, hand, cross, sizeAll, sizeWE };
 inline constexpr std::uint32_t WA_INACTIVE = 0, WA_ACTIVE = 1;
 inline constexpr std::uint32_t MK_LBUTTON = 1, MK_RBUTTON = 2, MK_SHIFT = 4, MK_CONTROL = 8, MK_MBUTTON = 0x10;
 inline constexpr std::uint32_t TME_LEAVE = 2;

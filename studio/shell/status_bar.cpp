@@ -1,6 +1,7 @@
 #include "studio/shell/status_bar.h"
 
 #include "studio/shell/http_api_calls.h"
+#include "platform/wl/input.h"
 #include "platform/wl/controls.h"
 #include "platform/wl/fonts.h"
 #include "ui/icons.h"
@@ -49,6 +50,19 @@ std::intptr_t statusBarWndProc(wl::WindowHandle w, std::uint32_t msg, std::uintp
         case wl::WM_MOUSEMOVE:
             if (StatusBar* bar = barOf(w)) bar->pointerAt(wl::xParam(lp), wl::yParam(lp));
             break;
+        case wl::WM_SETCURSOR: {
+            // The hand over the log counters, which open the log.
+            StatusBar* bar = barOf(w);
+            if (!bar) break;
+            const wl::Point p = wl::screenToClient(w, wl::getCursorPos());
+            const int x = static_cast<int>(std::lround(p.x / bar->scale));
+            const int y = static_cast<int>(std::lround(p.y / bar->scale));
+            if (x >= 0 && x < bar->logHit.right && y >= bar->logHit.top && y < bar->logHit.bottom) {
+                wl::setCursor(wl::PointerShape::hand);
+                return 1;
+            }
+            break;
+        }
         case wl::WM_LBUTTONDOWN: {
             StatusBar* bar = barOf(w);
             if (!bar) break;

@@ -269,6 +269,16 @@ std::intptr_t gizmoViewportProc(wl::WindowHandle w, std::uint32_t m, std::uintpt
         handleGizmoCommand(command, 0);
         return 0;
     }
+    case wl::WM_SETCURSOR:
+        // Over a handle, or with Place: the pointer says what a press does.
+        if (wl::loWord(static_cast<std::uintptr_t>(lp)) == wl::HTCLIENT &&
+            (gizmoState().active || (gizmoTool && (hoverHandle() != kHandleNone || tool == kToolPlace)))) {
+            wl::setCursor(tool == kToolPlace         ? wl::PointerShape::cross
+                          : tool == kToolRotateTool ? wl::PointerShape::hand
+                                                    : wl::PointerShape::sizeAll);
+            return 1;
+        }
+        break;
     case wl::WM_MOUSEMOVE: {
         const double x = signedLo(lp), y = signedHi(lp);
         if (gizmoState().active) {

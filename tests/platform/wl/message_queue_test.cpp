@@ -193,6 +193,57 @@ TEST(Windows, HandlesAreNeverReusedAndDoubleClicksAndLeavesFollowTheRules) {
     setClock(nullptr);
 }
 
+// The window under the pointer chooses its shape through WM_SETCURSOR, its parent first; an
+// unanswered one shows the arrow; a window holding the capture is not asked.
+TEST(Windows, ThePointerShapeIsChosenByTheWindowUnderItAndItsParent) {
+    resetInputState();
+    static int asked = 0;
+    WindowClass parentClass;
+    parentClass.name = "WlPointerParent";
+    parentClass.procedure = [](WindowHandle h, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) -> std::intptr_t {
+        // The parent answers for its child "hand" (id 2) only.
+        if (m == WM_SETCURSOR && getDlgCtrlID(static_cast<WindowHandle>(wp)) == 2 && loWord(lp) == HTCLIENT) {
+            setCursor(PointerShape::hand);
+            return 1;
+        }
+        return defWindowProc(h, m, wp, lp);
+    };
+    registerClass(parentClass);
+    WindowClass childClass;
+    childClass.name = "WlPointerChild";
+    childClass.procedure = [](WindowHandle h, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) -> std::intptr_t {
+        if (m == WM_SETCURSOR) ++asked;
+        if (m == WM_SETCURSOR && getDlgCtrlID(h) == 3) {
+            setCursor(PointerShape::cross);
+            return 1;
+        }
+        return defWindowProc(h, m, wp, lp);
+    };
+    registerClass(childClass);
+    WindowHandle top = createWindowEx(0, "WlPointerParent", "", WS_POPUP | WS_VISIBLE, 0, 0, 300, 100, 0, 0);
+    createWindowEx(0, "WlPointerChild", "", WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, top, 2);
+    WindowHandle cross = createWindowEx(0, "WlPointerChild", "", WS_CHILD | WS_VISIBLE, 100, 0, 100, 100, top, 3);
+    const struct {
+        Point where;
+        PointerShape shape;
+    } cases[] = {{{50, 50}, PointerShape::hand}, {{150, 50}, PointerShape::cross}, {{250, 50}, PointerShape::arrow}};
+    for (const auto& c : cases) {
+        injectMouse(WM_MOUSEMOVE, c.where);
+        drain();
+        EXPECT_EQ(currentCursor(), c.shape) << c.where.x;
+    }
+    injectMouse(WM_MOUSEMOVE, {150, 50});
+    drain();
+    setCapture(cross);
+    asked = 0;
+    injectMouse(WM_MOUSEMOVE, {50, 50});
+    drain();
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(currentCursor(), PointerShape::cross) << "a captured drag keeps its pointer";
+    releaseCapture();
+    destroyWindow(top);
+}
+
 }  // namespace
 
 // A subclass that passes a message on down its chain twice, with a call in between that

@@ -125,4 +125,18 @@ TEST_F(ShellTest, TheMemorySegmentShowsTheMemoryTooltip) {
     EXPECT_EQ(bar.tooltipText, studio::logCounterTooltipText(bar.warnings, bar.errors));
 }
 
+// Over the log counters, which open the log, the pointer is a hand; elsewhere the arrow.
+TEST_F(ShellTest, ThePointerIsAHandOverTheLogCounters) {
+    build();
+    studio::StatusBar& bar = *studio::shellState().statusBar;
+    wl::Rect r{};
+    ASSERT_TRUE(wl::getWindowRect(bar.window, r));
+    wl::injectMouse(wl::WM_MOUSEMOVE, {r.left + static_cast<int>(10 * bar.scale), (r.top + r.bottom) / 2});
+    pump();
+    EXPECT_EQ(wl::currentCursor(), wl::PointerShape::hand);
+    wl::injectMouse(wl::WM_MOUSEMOVE, {(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    pump();
+    EXPECT_EQ(wl::currentCursor(), wl::PointerShape::arrow);
+}
+
 }  // namespace
