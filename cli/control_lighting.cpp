@@ -116,6 +116,9 @@ std::string setLighting(const Args& args) {
         UndoBracketGuard bracket;
         studio::shellState().lighting = next;
     }
+    // An edit like one made in the window: the shell's settle time no longer takes the
+    // project as saved, so closing still asks about it.
+    studio::shellState().userActed = true;
     studio::refreshAllLabels();
     const wl::WindowHandle viewport = studio::shellViewportWindow();
     if (viewport) wl::postMessage(viewport, studio::kMsgStopOrbit, 0, 0);

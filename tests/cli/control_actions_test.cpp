@@ -231,6 +231,9 @@ TEST_F(ControlActions, LightingChangesAreOneUndoStepOrNothing) {
     EXPECT_EQ(undoBracketCounts().stepsEnded, steps + 1);
     EXPECT_EQ(log.last("CONTROL LIGHTING"), "CONTROL LIGHTING {\"exposure\":1.5}");
     EXPECT_EQ(resultOf("lighting.get")["lighting"], after);
+    // The shell's settle time after an open does not take the changed lighting as saved.
+    wl::sendMessage(studio::shellState().main, wl::WM_TIMER, studio::kShellSettleTimer, 0);
+    EXPECT_TRUE(documents::hasUnsavedChanges(false));
 
     // A value out of its key's range: nothing applied, no undo step, no line.
     const std::string refused = refusalOf("lighting.set", R"({"assignments":["exposure=2","exposure=1e30"]})");
