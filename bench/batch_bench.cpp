@@ -24,21 +24,16 @@
 #include "renderer/renderer.h"
 #include "support/live_process.h"
 #include "quiet_stdout.h"
+#include "bench_timing.h"
 #include "support/process_driver.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
-std::string fixed(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", v);
-    return text;
-}
+using bench_timing::Clock;
+using bench_timing::three;
+using bench_timing::seconds;
 
 }  // namespace
 
@@ -79,8 +74,8 @@ int main(int argc, char** argv) {
         }
     }
     const double stillRate = samples / still, bareRate = samples / bare;
-    std::printf("BATCH LOOP samples_per_s=%s draw_only_samples_per_s=%s ratio=%s\n", fixed(stillRate).c_str(),
-                fixed(bareRate).c_str(), fixed(stillRate / bareRate).c_str());
+    std::printf("BATCH LOOP samples_per_s=%s draw_only_samples_per_s=%s ratio=%s\n", three(stillRate).c_str(),
+                three(bareRate).c_str(), three(stillRate / bareRate).c_str());
     std::fflush(stdout);
 
     // Served frames against one process per frame.
@@ -111,8 +106,8 @@ int main(int argc, char** argv) {
     }
     const double processSeconds = seconds(t0, Clock::now());
     const double serveRate = served / serveSeconds, processRate = processes / processSeconds;
-    std::printf("SERVE frames_per_s=%s process_fps=%s ratio=%s\n", fixed(serveRate).c_str(), fixed(processRate).c_str(),
-                fixed(serveRate / processRate).c_str());
+    std::printf("SERVE frames_per_s=%s process_fps=%s ratio=%s\n", three(serveRate).c_str(), three(processRate).c_str(),
+                three(serveRate / processRate).c_str());
     fs::remove_all(folder);
     return 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The benches' clock: milliseconds between two time points, and a figure with two decimals.
+// The benches' clock: milliseconds or seconds between two time points, and a figure with two
+// or three decimals.
 
 #include <chrono>
 #include <cstdio>
@@ -13,9 +14,17 @@ inline double ms(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
+inline double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
 inline std::string two(double v) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", v);
+    return text;
+}
+
+inline std::string three(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", v);
     return text;
 }
 

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_timing.h"
 #include "support/process_driver.h"
 #include "ui/x11/xvfb_server.h"
 
@@ -24,15 +25,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
-std::string fixed(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", v);
-    return text;
-}
+using bench_timing::Clock;
+using bench_timing::three;
+using bench_timing::seconds;
 
 }  // namespace
 
@@ -95,6 +90,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("CONTROL RENDER samples=%s format=%s studio_s=%s batch_s=%s ratio=%s\n", samples.c_str(), format.c_str(),
-                fixed(studio).c_str(), fixed(batch).c_str(), fixed(studio / batch).c_str());
+                three(studio).c_str(), three(batch).c_str(), three(studio / batch).c_str());
     return 0;
 }

@@ -32,22 +32,17 @@
 #include "platform/wl/message_queue.h"
 #include "ui/queue/render_workspace.h"
 #include "quiet_stdout.h"
+#include "bench_timing.h"
 #include "support/process_driver.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench_timing::Clock;
+using bench_timing::three;
+using bench_timing::ms;
 constexpr int kWidth = 960, kHeight = 540;
-
-double ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
-
-std::string fixed(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", v);
-    return text;
-}
 
 // One `--render` of the project at the bench's size, start to exit, in milliseconds.
 double batchMs(const fs::path& program, const fs::path& project, int samples, const fs::path& out) {
@@ -161,11 +156,11 @@ int main(int argc, char** argv) {
     const double mpix = kWidth * kHeight / 1e6;
     const double viewportRate = mpix * static_cast<double>(accumulated) / (accumulateMs / 1000.0);
     const double batchRate = mpix * 3.0 * n / ((batch4N - batchN) / 1000.0);
-    std::printf("VIEWPORT first_pixel_ms=%s batch_ms=%s ratio=%s\n", fixed(firstPixelMs).c_str(),
-                fixed(batchFirst).c_str(), fixed(firstPixelMs / batchFirst).c_str());
+    std::printf("VIEWPORT first_pixel_ms=%s batch_ms=%s ratio=%s\n", three(firstPixelMs).c_str(),
+                three(batchFirst).c_str(), three(firstPixelMs / batchFirst).c_str());
     std::printf("VIEWPORT denoiser=off mpix_samples_per_s=%s batch_mpix_samples_per_s=%s ratio=%s\n",
-                fixed(viewportRate).c_str(), fixed(batchRate).c_str(), fixed(viewportRate / batchRate).c_str());
-    std::printf("HQ samples=%d studio_ms=%s batch_ms=%s ratio=%s\n", kHqSamples, fixed(hqMs).c_str(),
-                fixed(batchHq).c_str(), fixed(hqMs / batchHq).c_str());
+                three(viewportRate).c_str(), three(batchRate).c_str(), three(viewportRate / batchRate).c_str());
+    std::printf("HQ samples=%d studio_ms=%s batch_ms=%s ratio=%s\n", kHqSamples, three(hqMs).c_str(),
+                three(batchHq).c_str(), three(hqMs / batchHq).c_str());
     return 0;
 }
