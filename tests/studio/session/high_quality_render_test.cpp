@@ -11,6 +11,7 @@
 #include <functional>
 #include <iostream>
 
+#include "headless_session.h"
 #include "platform/wl/backend.h"
 #include "platform/wl/dc.h"
 #include "platform/wl/message_queue.h"
@@ -79,16 +80,7 @@ protected:
         auto shell = std::make_unique<HqShell>();
         shell_ = shell.get();
         installStudioShell(std::move(shell));
-        program_ = HALCYTE_BIN;
-        argv_[0] = program_.data();
-        inputs_.argc = 1;
-        inputs_.argv = argv_;
-        inputs_.offline = true;
-        inputs_.suppressExitWatchdog = true;
-        sessionHooks() = SessionHooks{};
-        sessionHooks().focused = [] { return true; };
-        sessionHooks().inputQueued = [] { return false; };
-        sessionHooks().waitForInput = [](double) { return false; };
+        prepareHeadlessSession(inputs_, args_);
         sessionHooks().stopAfterFrames = 400;
         highQualityHooks() = HighQualityHooks{};
         highQualityHooks().fallbackFolders = std::vector<fs::path>{};
@@ -147,8 +139,7 @@ protected:
 
     test_support::LogCapture log_;
     HqShell* shell_ = nullptr;
-    std::string program_;
-    char* argv_[2] = {nullptr, nullptr};
+    HeadlessSessionArgs args_;
     SessionInputs inputs_;
     fs::path folder_, projectFile_;
     StudioProject project_;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "headless_session.h"
 #include "app/process/switches.h"
 #include "platform/wl/backend.h"
 #include "platform/wl/message_queue.h"
@@ -82,16 +83,7 @@ protected:
         auto shell = std::make_unique<RecordingShell>();
         shell_ = shell.get();
         installStudioShell(std::move(shell));
-        program_ = HALCYTE_BIN;
-        argv_[0] = program_.data();
-        inputs_.argc = 1;
-        inputs_.argv = argv_;
-        inputs_.offline = true;
-        inputs_.suppressExitWatchdog = true;
-        sessionHooks() = SessionHooks{};
-        sessionHooks().focused = [] { return true; };
-        sessionHooks().inputQueued = [] { return false; };
-        sessionHooks().waitForInput = [](double) { return false; };
+        prepareHeadlessSession(inputs_, args_);
         // Every frame moves the loop's clock on by 300 ms: a status check per frame, a read
         // every few frames, without waiting.
         sessionHooks().clock = [this] { return now_; };
@@ -136,8 +128,7 @@ protected:
 
     test_support::LogCapture log_;
     RecordingShell* shell_ = nullptr;
-    std::string program_;
-    char* argv_[2] = {nullptr, nullptr};
+    HeadlessSessionArgs args_;
     SessionInputs inputs_;
     std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::now();
     int frames_ = 0;

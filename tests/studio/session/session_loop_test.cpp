@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 
+#include "headless_session.h"
 #include "platform/wl/backend.h"
 #include "platform/wl/message_queue.h"
 #include "platform/wl/window.h"
@@ -84,16 +85,7 @@ protected:
         shell_ = shell.get();
         shell_->firstFrameSeen = [this] { return count("FIRST FRAME ") > 0; };
         installStudioShell(std::move(shell));
-        program_ = HALCYTE_BIN;
-        argv_[0] = program_.data();
-        inputs_.argc = 1;
-        inputs_.argv = argv_;
-        inputs_.offline = true;
-        inputs_.suppressExitWatchdog = true;
-        sessionHooks() = SessionHooks{};
-        sessionHooks().focused = [] { return true; };
-        sessionHooks().inputQueued = [] { return false; };
-        sessionHooks().waitForInput = [](double) { return false; };
+        prepareHeadlessSession(inputs_, args_);
         project_.scenePath = fs::canonical(kScene);
         switch_fade::releaseKeptFrame();
     }
@@ -113,8 +105,7 @@ protected:
 
     test_support::LogCapture log_;
     RecordingShell* shell_ = nullptr;
-    std::string program_;
-    char* argv_[2] = {nullptr, nullptr};
+    HeadlessSessionArgs args_;
     SessionInputs inputs_;
     StudioProject project_;
 };
@@ -343,7 +334,7 @@ TEST_F(SessionLoop, TheLocalOrbitRequestIsTakenOnce) {
     const fs::path folder = test_support::freshFolder("orbit");
     std::ofstream(folder / "local-orbit.request") << "1";
     std::string second = folder.string();
-    char* argv[] = {program_.data(), second.data(), nullptr};
+    char* argv[] = {args_.program.data(), second.data(), nullptr};
     inputs_.argc = 2;
     inputs_.argv = argv;
     inputs_.offline = false;

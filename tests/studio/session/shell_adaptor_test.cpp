@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "headless_session.h"
 #include "platform/wl/backend.h"
 #include "platform/wl/message_queue.h"
 #include "platform/wl/window.h"
@@ -33,16 +34,7 @@ protected:
         env_ = std::make_unique<storage_test::ScopedEnvironment>(user_.env);
         wl::useHeadlessBackend({0, 0, 1920, 1080}, {0, 0, 1920, 1040});
         installStudioShell(makeStudioShellAdaptor());
-        program_ = HALCYTE_BIN;
-        argv_[0] = program_.data();
-        inputs_.argc = 1;
-        inputs_.argv = argv_;
-        inputs_.offline = true;
-        inputs_.suppressExitWatchdog = true;
-        sessionHooks() = SessionHooks{};
-        sessionHooks().focused = [] { return true; };
-        sessionHooks().inputQueued = [] { return false; };
-        sessionHooks().waitForInput = [](double) { return false; };
+        prepareHeadlessSession(inputs_, args_);
         // Each look at the clock is 0.6 s later, so every other frame writes its status.
         sessionHooks().clock = [t = std::chrono::steady_clock::now()]() mutable {
             return t += std::chrono::milliseconds(600);
@@ -67,8 +59,7 @@ protected:
     storage_test::UserFolders user_{"shell-adaptor"};
     std::unique_ptr<storage_test::ScopedEnvironment> env_;
     test_support::LogCapture log_;
-    std::string program_;
-    char* argv_[2] = {nullptr, nullptr};
+    HeadlessSessionArgs args_;
     SessionInputs inputs_;
     StudioProject project_;
 };
