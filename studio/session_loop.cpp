@@ -491,7 +491,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
             runDirectSessionStep(*renderer, false, in.offline);
             applyLiveRequests(*link, *renderer, shell, live);
         }
-        stepViewportGizmo(link, loop.framesDrawn);
+        stepViewportGizmo(link);
         // 19-20. The progressive load and its hand-over to the next scene.
         ProgressiveContext handover{in, shell, renderer, project, result, kernels, &fadeSource,
                                     loop.loaded, loop.framesDrawn, render_queue::renderRunState().highQualityActive};
@@ -541,6 +541,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
             renderer->draw(drawnCamera, Vec3f{0, 0, 0}, traced);
             studio::finishViewportFrame(*renderer);
         }
+        gizmoFramePresented();
         navigation::afterFrameCameraUpdate();
         switch_fade::updateSwitchFade(&fadeSource, false);
         paceFrame(*renderer, shell, root, frameBegin, loop);

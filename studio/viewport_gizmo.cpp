@@ -114,10 +114,7 @@ void bindStudioGizmoScene(Renderer& renderer, SceneObjects model, std::size_t in
     bindGizmoSceneAccess(std::move(a));
 }
 
-void stepViewportGizmo(LiveLinkSession* link, std::uint64_t framesDrawn) {
-    static std::uint64_t lastFrames = 0;
-    const bool presented = framesDrawn != lastFrames;
-    lastFrames = framesDrawn;
+void stepViewportGizmo(LiveLinkSession* link) {
     if (link) {
         const bool buttonDown = wl::getAsyncKeyState(wl::VK_LBUTTON) < 0 || wl::getAsyncKeyState(wl::VK_RBUTTON) < 0 ||
                                 wl::getAsyncKeyState(wl::VK_MBUTTON) < 0;
@@ -127,8 +124,10 @@ void stepViewportGizmo(LiveLinkSession* link, std::uint64_t framesDrawn) {
     } else {
         applyGizmoWritebackResult(false, {}, {});
     }
-    logGizmoFrameLatency(presented);
+    logGizmoFrameLatency(false);
 }
+
+void gizmoFramePresented() { logGizmoFrameLatency(true); }
 
 void unbindStudioGizmoScene() {
     bindGizmoSceneAccess({});

@@ -16,9 +16,11 @@ struct StudioProject;
 // subclass and the command handler.
 void hookUpViewportGizmo(wl::WindowHandle viewport, const StudioProject& project);
 // Once per loop iteration, after the host exchanges: the host's write-back results and the
-// sends that are due (while the host is connected), then the frame latency, a held set and the
-// overlay. `framesDrawn` is the session's frame count.
-void stepViewportGizmo(LiveLinkSession* link, std::uint64_t framesDrawn);
+// sends that are due (while the host is connected), then a held set and the overlay.
+void stepViewportGizmo(LiveLinkSession* link);
+// Right after a frame is presented, before the loop yields: the frame shows every transform
+// sent before it, so its latency ends here ("GIZMO FRAME").
+void gizmoFramePresented();
 // Binds the scene for the gizmo: its objects model (the owners file next to the scene, else one
 // object per mesh) for a scene of `instanceCount` instances, and the renderer's instance calls.
 void bindStudioGizmoScene(Renderer& renderer, SceneObjects model, std::size_t instanceCount);
