@@ -564,6 +564,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
                     log_stream::writeLine("FL KEPT FRAME released ms=" +
                                           std::to_string(static_cast<long long>(msBetween(switchBegan, now()))));
                     switch_fade::releaseKeptFrame();
+                    shell.setStatusActivity("", -1.0f);
                     renderer->setCompositionOpacity(1.0f);
                 }
             }

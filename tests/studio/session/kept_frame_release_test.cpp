@@ -1,0 +1,85 @@
+// A switched session without a fade: its first frame releases the kept picture and the
+// switch's status activity with it, so the status bar no longer says the view waits.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/process/switches.h"
+#include "headless_session.h"
+#include "platform/wl/backend.h"
+#include "platform/wl/message_queue.h"
+#include "scene/asset.h"
+#include "studio/session_loop.h"
+#include "studio/session_shell.h"
+#include "studio/switch_fade.h"
+#include "support/log_capture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kScene = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior" / "scene.pgr";
+
+// The plain shell with its activity texts recorded.
+class ActivityShell final : public StudioShell {
+public:
+    ActivityShell() : plain_(makePlainStudioShell(48, 27)) {}
+    wl::WindowHandle build(const StudioProject& project, unsigned materials, wl::WndProc proc) override {
+        return plain_->build(project, materials, proc);
+    }
+    wl::WindowHandle rootWindow() const override { return plain_->rootWindow(); }
+    wl::WindowHandle viewport() const override { return plain_->viewport(); }
+    void viewportSize(int& w, int& h) const override { plain_->viewportSize(w, h); }
+    bool fixedViewport() const override { return plain_->fixedViewport(); }
+    void setStatusMessage(const std::string& text) override { plain_->setStatusMessage(text); }
+    const std::string& statusMessage() const override { return plain_->statusMessage(); }
+    void setStatusActivity(const std::string& text, float) override { activity = text; }
+    bool preTranslate(const wl::Message&) override { return false; }
+    std::optional<StudioProject> takeRequestedProject() override { return std::nullopt; }
+    void showEmptyState(bool) override {}
+    void showError(const std::string&, const std::string&) override {}
+    void destroy() override { plain_->destroy(); }
+
+    std::string activity;
+
+private:
+    std::unique_ptr<StudioShell> plain_;
+};
+
+}  // namespace
+
+TEST(KeptFrameRelease, TheFirstFrameWithoutAFadeClearsTheSwitchActivity) {
+    wl::useHeadlessBackend();
+    ::setenv("HALCYTE_SWITCH_FADE_MS", "0", 1);
+    switches::resetForTests();
+    auto owned = std::make_unique<ActivityShell>();
+    ActivityShell* shell = owned.get();
+    installStudioShell(std::move(owned));
+    test_support::LogCapture log;
+    HeadlessSessionArgs args;
+    SessionInputs inputs;
+    prepareHeadlessSession(inputs, args);
+    inputs.sceneSwitch = true;
+    StudioProject project;
+    project.scenePath = fs::canonical(kScene);
+    // What a host's switch leaves: the old picture kept and the activity that says so.
+    switch_fade::keepPicture(std::vector<std::uint8_t>(48 * 27 * 4, 0x80), 48, 27, 0);
+    shell->activity = "Updating the scene  \u00b7  the view stays until it is ready";
+    sessionHooks().stopAfterFrames = 1;
+    EXPECT_FALSE(studioSession(inputs, project));
+    EXPECT_EQ(log.count("FL KEPT FRAME released ms="), 1u);
+    EXPECT_FALSE(switch_fade::keptFrame().shown);
+    EXPECT_EQ(shell->activity, "");
+
+    ::unsetenv("HALCYTE_SWITCH_FADE_MS");
+    switches::resetForTests();
+    sessionHooks() = SessionHooks{};
+    studioShell().destroy();
+    installStudioShell(nullptr);
+    wl::Message m;
+    while (wl::peekMessage(m, true)) {
+    }
+}
