@@ -434,6 +434,9 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     ProgressiveSession progressive;
     attachProgressiveLoad(progressive, in, project, *scene, false);
     progressive.loader.clock = sessionHooks().clock;
+    // The first video-memory breakdown says what kind of scene opened.
+    renderer->setPendingBreakdownReason(direct ? "direct-scene" : progressive.earlyStage ? "early-scene"
+                                                : progressive.loader.attached ? "preview-scene" : "scene-complete");
     navigation::sceneNavigationSpeed(sceneDiagonal(*scene));
     switch_fade::logSwitchStep("walk");
     scene.reset();
