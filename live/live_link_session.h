@@ -120,6 +120,8 @@ public:
     void rememberHost();
     std::optional<std::string> lastHostName() const { return rememberedHost_; }
     const std::optional<std::filesystem::path>& pendingStatusPath() const { return pendingStatusPath_; }
+    // The status file of the host's last "pending" request, once (cleared when taken).
+    std::optional<std::filesystem::path> takePendingStatusPath() { return std::exchange(pendingStatusPath_, std::nullopt); }
     const std::string& sessionId() const { return sessionId_; }
     std::int32_t protocolVersion() const { return protocolVersion_; }
     bool handshakeDone() const { return handshakeDone_; }

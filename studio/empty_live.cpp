@@ -1,5 +1,7 @@
 #include "studio/empty_live.h"
 
+#include <utility>
+
 #include "app/process/log_stream.h"
 #include "app/process/switches.h"
 #include "live/live_link_session.h"
@@ -21,6 +23,29 @@ bool openEndedStreams() {
 }
 
 }  // namespace
+
+LivePendingText& livePendingText() {
+    static LivePendingText pending;
+    return pending;
+}
+
+std::optional<std::filesystem::path> pendingTextAtStart(LivePendingText& pending, bool offline, bool streamServer,
+                                                        const std::optional<std::filesystem::path>& fromEnvironment) {
+    if (!std::exchange(pending.started, true)) {
+        // Offline the text is taken but never shown.
+        if (!fromEnvironment || offline) return std::nullopt;
+        pending.text = *fromEnvironment;
+        return pending.text;
+    }
+    if (!streamServer || pending.text.empty() || offline) return std::nullopt;
+    return pending.text;
+}
+
+std::optional<std::filesystem::path> takeHostPendingText(LiveLinkSession& link, LivePendingText& pending) {
+    std::optional<std::filesystem::path> status = link.takePendingStatusPath();
+    if (status) pending.text = *status;
+    return status;
+}
 
 void beginEmptyLiveLink(LiveLinkSession& link, bool offline) { link.setSceneKey(offline ? "" : "empty"); }
 

@@ -3,6 +3,7 @@
 // Direct stream that has enough of its scene to be shown.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 
 #include "app/records/studio_project.h"
@@ -13,6 +14,22 @@ struct SessionInputs;
 namespace scene_ingest {
 struct IngestProgress;
 }
+
+// The Live pending text: the status file of a host's export that the pending screen shows.
+// The first empty studio of the process takes it from the environment; a host may name
+// another with its "pending" request; later empty studios show it again while a stream
+// server runs (the host is still sending the scene).
+struct LivePendingText {
+    bool started = false;  // an empty studio has started in this process
+    std::filesystem::path text;
+};
+LivePendingText& livePendingText();
+// At an empty studio's start: the status file to show, if any (`fromEnvironment` is the
+// environment's, read once per process).
+std::optional<std::filesystem::path> pendingTextAtStart(LivePendingText& pending, bool offline, bool streamServer,
+                                                        const std::optional<std::filesystem::path>& fromEnvironment);
+// In the empty studio's loop: the status file a host's "pending" request named, remembered.
+std::optional<std::filesystem::path> takeHostPendingText(LiveLinkSession& link, LivePendingText& pending);
 
 // The empty studio's scene key ("empty", or none offline): hosts may open a stream here.
 void beginEmptyLiveLink(LiveLinkSession& link, bool offline);

@@ -65,9 +65,11 @@ std::optional<StudioProject> startEmptyStudio(SessionInputs& in) {
                           std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
                                              std::chrono::steady_clock::now() - t0).count()));
     releaseStartGate("empty-ready");
-    // A Live Link host that started this studio names the status file of its export.
-    if (!in.offline)
-        if (std::optional<std::filesystem::path> pending = studio::livePendingPathFromEnvironment()) studio::startLivePending(*pending);
+    // A Live Link host that started this studio names the status file of its export; while
+    // its stream still runs, a later empty studio shows it again.
+    if (std::optional<std::filesystem::path> pending = pendingTextAtStart(
+            livePendingText(), in.offline, directHolder().server != nullptr, studio::livePendingPathFromEnvironment()))
+        studio::startLivePending(*pending);
     for (;;) {
         wl::waitForInput(std::chrono::milliseconds(100));
         wl::Message m;
@@ -88,6 +90,8 @@ std::optional<StudioProject> startEmptyStudio(SessionInputs& in) {
         std::int32_t liveId = -1;
         if (!requested && link) {
             link->poll();
+            if (std::optional<std::filesystem::path> pending = takeHostPendingText(*link, livePendingText()))
+                studio::startLivePending(*pending);
             requested = takeEmptyLiveSwitch(*link, liveId);
         }
         if (!requested) {

@@ -258,6 +258,8 @@ TEST(LiveLinkMessages, HelloRecordsHostFeaturesAndIngest) {
     EXPECT_EQ(given, "good/1");
     EXPECT_EQ(empty.line(request("pending", 6, R"("status":"C:\\status.json")", 3, "empty")), R"({"version":3,"seq":6,"status":"pending"})");
     EXPECT_EQ(empty.session.pendingStatusPath(), std::filesystem::path("C:\\status.json"));
+    EXPECT_EQ(empty.session.takePendingStatusPath(), std::filesystem::path("C:\\status.json")) << "taken once";
+    EXPECT_FALSE(empty.session.takePendingStatusPath());
     EXPECT_EQ(empty.line(request("render", 7, R"("render":{"width":100,"height":100})", 3, "empty")), rejection(7, "Render needs an open scene"));
 }
 
