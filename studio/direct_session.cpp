@@ -68,13 +68,6 @@ void wakeForStream() {
     studio::leaveSampleLimitIdle();
 }
 
-// The viewer's texture size limit (Preferences) and the composited presentation.
-void applyViewerSettings() {
-    static constexpr std::uint32_t kSizes[] = {0, 4096, 2048, 1024, 512};
-    setMaxTextureSize(kSizes[std::clamp(studio::maxTextureSizeChoice(), 0, 4)]);
-    setDefaultPresentMode(1);
-}
-
 bool atmosphereWanted() {
     const LightingSettings& lighting = session_state::liveLightingSettings();
     return lighting.fogActive() || lighting.aerialPerspectiveActive();
@@ -83,13 +76,20 @@ bool atmosphereWanted() {
 DirectContext contextFor(Renderer& renderer) {
     return DirectContext{*directHolder().server, renderer, directSessionState(), liveDirectMode(), {}, wakeForStream,
                          [](const std::string& text) { studio::setStatusActivity(text); }, pumpAndSleep,
-                         [](const std::function<void()>& work) { runWhilePumping(0, work); }, applyViewerSettings,
+                         [](const std::function<void()>& work) { runWhilePumping(0, work); }, applyDirectViewerSettings,
                          atmosphereWanted};
 }
 
 bool directSessionActive() { return directHolder().sessionRunning && directHolder().server; }
 
 }  // namespace
+
+void applyDirectViewerSettings() {
+    static constexpr std::uint32_t kSizes[] = {0, 4096, 2048, 1024, 512};
+    setMaxTextureSize(kSizes[std::clamp(studio::maxTextureSizeChoice(), 0, 4)]);
+    setDefaultPresentMode(1);
+    studio::applyTextureStreamingSetting();
+}
 
 DirectHandOver& directHandOver() {
     static DirectHandOver handOver;

@@ -38,6 +38,10 @@ void beginDirectSessionScene(Renderer& renderer);
 // The host view of the session folder (the BEGIN record's camera), when it names one.
 std::optional<CameraState> directSessionHostCamera(const StudioProject& project);
 
+// What a completed streamed scene takes from Preferences before its tables are applied: the
+// texture size limit, texture streaming and the composited presentation.
+void applyDirectViewerSettings();
+
 // The Direct step of one loop iteration, with the completion by the stream's materials. A
 // drain or commit failure is reported to the producer and the session goes on; a stream
 // that failed before its first picture throws DirectSessionFailure for the session to end.

@@ -1,8 +1,10 @@
 #include "studio/tools/texture_choices.h"
 
+#include "renderer/scene_build/texture_settings.h"
 #include "storage/viewer_settings.h"
 
 #include <algorithm>
+#include <string>
 
 namespace studio {
 namespace {
@@ -44,6 +46,12 @@ void refreshTextureBudgetRow(int choice) {
     if (choice == textureStreamingChoice()) return;
     storage::writeViewerSetting("textureStreaming", choice == 7 ? "0" : "1");
     if (choice != 7) storage::writeViewerSetting("textureBudgetMb", kBudgetTexts[choice]);
+}
+
+void applyTextureStreamingSetting() {
+    const int choice = textureStreamingChoice();
+    setTextureStreamingMode(choice == 7 ? 1 : 0);
+    setTextureBudgetBytes(choice == 7 ? 0 : std::stoull(kBudgetTexts[choice]) * 1048576ull);
 }
 
 }  // namespace studio

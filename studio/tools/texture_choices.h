@@ -15,5 +15,8 @@ void refreshMaxTextureSizeRow(int choice);
 int textureStreamingChoice();
 std::string textureBudgetLabel(int choice);
 void refreshTextureBudgetRow(int choice);
+// Hands the stored streaming choice to the renderer settings: streaming off, or on with the
+// budget (0 for the automatic one).
+void applyTextureStreamingSetting();
 
 }  // namespace studio

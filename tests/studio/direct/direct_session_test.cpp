@@ -5,14 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include "../../storage/storage_test_support.h"
 #include "direct_ingest_wrap.h"
 #include "live/scene_ingest.h"
 #include "live/scene_ingest_producer.h"
+#include "renderer/core/render_switches.h"
+#include "renderer/scene_build/texture_settings.h"
 #include "scene/asset.h"
 #include "studio/direct_stream.h"
 #include "studio/empty_live.h"
 #include "studio/gpu_recovery.h"
 #include "studio/session_inputs.h"
+#include "storage/viewer_settings.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -103,6 +107,69 @@ TEST(DirectSession, AStreamThatAlreadyFailedEndsTheSessionAtItsStart) {
     EXPECT_FALSE(startDirectSession());
     EXPECT_FALSE(holder.sessionRunning);
     holder.server.reset();
+}
+
+// The completed streamed scene takes the Preferences' texture size and texture streaming.
+TEST(DirectSession, TheCompletionTakesThePreferencesTextureSizeAndStreaming) {
+    storage_test::UserFolders user("direct-viewer-settings");
+    storage_test::ScopedEnvironment env(user.env);
+    struct Row {
+        const char *size, *streaming, *budgetMb;
+        std::uint32_t maxSize;
+        std::int32_t mode;
+        std::uint64_t budget;
+    };
+    const Row rows[] = {
+        {"0", "1", "0", 0, 0, 0},                      // no limit, automatic budget
+        {"2048", "1", "4096", 2048, 0, 4096ull << 20},  // a limit and a budget
+        {"512", "0", "4096", 512, 1, 0},               // streaming off: whole arrays, no budget
+        {"333", "1", "777", 0, 0, 0},                  // values Preferences never writes read as the defaults
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.size) + " " + r.streaming + " " + r.budgetMb);
+        storage::writeViewerSetting("maxTextureSize", r.size);
+        storage::writeViewerSetting("textureStreaming", r.streaming);
+        storage::writeViewerSetting("textureBudgetMb", r.budgetMb);
+        setTextureStreamingMode(1 - r.mode);
+        setTextureBudgetBytes(1);
+        applyDirectViewerSettings();
+        EXPECT_EQ(currentMaxTextureSize(), r.maxSize);
+        EXPECT_EQ(textureStreamingMode(), r.mode);
+        EXPECT_EQ(textureBudgetBytes(), r.budget);
+    }
+    setMaxTextureSize(0);
+    setTextureStreamingMode(0);
+    setTextureBudgetBytes(0);
+}
+
+// The Live pending text: the environment's on the process's first empty studio (never shown
+// offline), a host's "pending" request's later, and a later empty studio shows the remembered
+// one again only while a stream server runs.
+TEST(DirectSession, TheEmptyStudioShowsThePendingTextWhileTheHostStillSends) {
+    const std::filesystem::path env = "/tmp/host/status.json";
+    struct Row {
+        const char* what;
+        bool started, offline, server;
+        std::optional<std::filesystem::path> fromEnvironment;
+        const char* remembered;
+        std::optional<std::filesystem::path> shown;
+        const char* rememberedAfter;
+    };
+    const Row rows[] = {
+        {"first studio, the host's status file", false, false, false, env, "", env, "/tmp/host/status.json"},
+        {"first studio offline: taken, not shown", false, true, true, env, "", std::nullopt, ""},
+        {"first studio, no status file", false, false, true, std::nullopt, "", std::nullopt, ""},
+        {"later studio while the stream runs", true, false, true, env, "/tmp/b.json", "/tmp/b.json", "/tmp/b.json"},
+        {"later studio, no stream", true, false, false, env, "/tmp/b.json", std::nullopt, "/tmp/b.json"},
+        {"later studio offline", true, true, true, env, "/tmp/b.json", std::nullopt, "/tmp/b.json"},
+        {"later studio, nothing remembered", true, false, true, env, "", std::nullopt, ""},
+    };
+    for (const Row& r : rows) {
+        LivePendingText pending{r.started, r.remembered};
+        EXPECT_EQ(pendingTextAtStart(pending, r.offline, r.server, r.fromEnvironment), r.shown) << r.what;
+        EXPECT_TRUE(pending.started) << r.what;
+        EXPECT_EQ(pending.text, std::filesystem::path(r.rememberedAfter)) << r.what;
+    }
 }
 
 }  // namespace
