@@ -11,6 +11,7 @@
 #include "studio/direct_session.h"
 #include "studio/direct_stream.h"
 #include "studio/live_steps.h"
+#include "studio/session_background.h"
 #include "studio/session_inputs.h"
 #include "studio/session_shell.h"
 #include "studio/session_state.h"
@@ -57,7 +58,9 @@ bool switchSceneForHost(LiveLinkSession& link, SessionInputs& in, StudioShell& s
                 return true;
             }
         }
-        in.prefetchedScene = std::make_unique<Asset>(project.scenePath);
+        // The stream's picture stays answering while the prepared scene is read.
+        in.prefetchedScene = streamed ? readAssetResponsive(shell.rootWindow(), project)
+                                      : std::make_unique<Asset>(project.scenePath);
         in.lastSessionProject = project;
         if (adopted != 2) link.answerSwitchRequest(seq);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();

@@ -22,7 +22,8 @@ Scenarios (the studio side is the test's headless driver, see live_link_host_tes
                third refused
     direct     against a real empty studio (extra arguments: the producer script, its folder, a
                project to switch to, the producer's options): an ingest opens a stream, the
-               producer streams until its first picture was shown, then a switch
+               producer streams until its first picture was shown, then a switch; a leading
+               "--pending STATUS" sends the export's status file first (the studio's pending text)
 It prints "OK <scenario>" and exits 0, or prints what went wrong and exits 1.
 """
 
@@ -359,6 +360,10 @@ def scenario_studio(port, bundle, project):
 def scenario_direct(port, producer, folder, project, *producer_args):
     """An empty studio shows a streamed scene, then switches to the prepared project."""
     h = linked_host(port)
+    if producer_args[:1] == ("--pending",):
+        s = h.request("pending", status=producer_args[1])
+        h.expect(s, "pending")
+        producer_args = producer_args[2:]
     s = h.request("ingest", stream="room", format=1)
     opened = h.expect(s, "open", max_record=4194304)
     run = subprocess.run([sys.executable, producer, "stream", opened["pipe"], "room", folder] + list(producer_args),

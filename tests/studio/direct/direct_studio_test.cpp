@@ -81,8 +81,10 @@ void freshStatus(LiveProcess& studio, int seconds) {
 }
 
 // The prepared folder of the room the producer sends with `args`: the session writer's
-// files from the same stream, its owners file and what the preparation adds.
-fs::path preparedFolder(const std::vector<std::string>& args, std::uint32_t models, std::uint32_t instances) {
+// files from the same stream, its owners file (its models in the stream's order, or in the
+// opposite one) and what the preparation adds.
+fs::path preparedFolder(const std::vector<std::string>& args, std::uint32_t models, std::uint32_t instances,
+                        bool reversedOwners = false) {
     const fs::path folder = freshFolder("direct-studio-prepared");
     ingest_test::Opened opened = ingest_test::open();
     ingest_test::replies(ingest_test::produce(opened.pipe, freshFolder("direct-studio-preparing"), args).get());
@@ -94,7 +96,8 @@ fs::path preparedFolder(const std::vector<std::string>& args, std::uint32_t mode
     auto entry = sessionWriterRegistry().find(folder);
     EXPECT_TRUE(entry && ingest_test::waitFor([&]() -> bool { return entry->done.load(); }));
     nlohmann::json owners{{"geometry_models", nlohmann::json::array()}, {"instance_count", instances}};
-    for (std::uint32_t m = 0; m < models; ++m) owners["geometry_models"].push_back("host-mesh-" + std::to_string(m));
+    for (std::uint32_t m = 0; m < models; ++m)
+        owners["geometry_models"].push_back("host-mesh-" + std::to_string(reversedOwners ? models - 1 - m : m));
     std::ofstream(folder / "scene.owners.json") << owners.dump();
     session_folder::completeSessionFolder(folder);
     return folder / "scene.pgr";
@@ -143,6 +146,8 @@ TEST(DirectStudio, AStreamedRoomGrowsOnScreenAndIsAdoptedAtTheHostsSwitch) {
     ASSERT_TRUE(studio.waitForLine("DIRECT READY localhost:" + std::to_string(port)));
     ASSERT_TRUE(studio.waitForLine("DIRECT SESSION first frame "));
     ASSERT_TRUE(studio.waitForLine("DIRECT FIRST PICTURE meshes=6 ", std::chrono::seconds(60)));
+    // The view rests at its 64 samples between batches: the breakdown names the scene.
+    EXPECT_TRUE(studio.waitForLine("VRAM BREAKDOWN reason=direct-scene ", std::chrono::seconds(30)));
     // A second of samples into the first ten boxes, before the next batch arrives.
     ASSERT_TRUE(studio.waitForLine("VIEWER STATUS "));
     const std::vector<std::uint32_t> first = viewportGrid(x, "direct-studio-first");
@@ -167,5 +172,60 @@ TEST(DirectStudio, AStreamedRoomGrowsOnScreenAndIsAdoptedAtTheHostsSwitch) {
     freshStatus(studio, 2);
     const int adoptedCovered = pointsCovered(viewportGrid(x, "direct-studio-adopted"));
     EXPECT_GE(adoptedCovered, wholeCovered - 8) << "the adopted room: " << adoptedCovered << " of " << wholeCovered;
+    EXPECT_EQ(studio.finish(SIGTERM), 0);
+}
+
+// A switch the streamed scene cannot serve: the host's export status shows on the empty
+// studio first; at the switch the refine is refused (the prepared owners name the models in
+// another order) and the prepared scene is read from its files while the stream's picture
+// stays and answers, then shown from the same camera.
+TEST(DirectStudio, ARefusedSwitchReadsThePreparedSceneFromItsFiles) {
+    const std::vector<std::string> room = {"--meshes", "3", "--owners", "0:12", "--commit", "--complete", "12"};
+    const fs::path prepared = preparedFolder(room, 3, 12, true);
+    const fs::path status = fs::path(freshFolder("direct-refused-export")) / "status.json";
+    std::ofstream(status) << R"({"format":"HalcyteLivePending","host":"Blender","document":"room.blend",)"
+                          << R"("stage":"Streaming the scene","fraction":0.5})";
+    XvfbServer x;
+    ASSERT_TRUE(x.running());
+    const std::uint16_t port = freeLoopbackPort();
+    ProcessOptions options;
+    isolateUserFolders(options, freshFolder("direct-refused"));
+    options.setEnv["DISPLAY"] = x.display();
+    options.setEnv["HALCYTE_LIVE_DIRECT"] = "3";
+    options.setEnv["HALCYTE_SWITCH_FADE_MS"] = "0";
+    LiveProcess studio(halcyteBinary(), {"--live-port=" + std::to_string(port)}, options);
+    struct KeepLog {
+        LiveProcess& studio;
+        ~KeepLog() {
+            std::ofstream out(fs::path(HALCYTE_TEST_BINARY_DIR) / "direct-refused.log");
+            for (const std::string& line : studio.lines()) out << line << "\n";
+        }
+    } keepLog{studio};
+    ASSERT_TRUE(studio.waitForLine("EMPTY READY localhost:" + std::to_string(port), std::chrono::seconds(60)));
+
+    std::vector<std::string> host = {std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/live_host.py", std::to_string(port),
+                                     "direct", std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/ingest_producer.py",
+                                     freshFolder("direct-refused-stream"), prepared.string(), "--pending", status.string()};
+    host.insert(host.end(), room.begin(), room.end());
+    for (const char* arg : {"--wait-first-frame", "--view"}) host.push_back(arg);
+    host.push_back(R"({"camera":{"azimuth":0.6,"elevation":0.45,"distance":30,"fieldOfView":50,"focus":[12,3,2]}})");
+    ProcessOptions hostOptions;
+    hostOptions.timeout = std::chrono::seconds(240);
+    auto hostRun = std::async(std::launch::async, [&] { return runProcess(peers::resolve("python3"), host, hostOptions); });
+
+    ASSERT_TRUE(studio.waitForLine("LIVE PENDING start status=" + status.string(), std::chrono::seconds(60)));
+    ASSERT_TRUE(studio.waitForLine("DIRECT OPEN", std::chrono::seconds(60)));
+    ASSERT_TRUE(studio.waitForLine("DIRECT FIRST PICTURE meshes=3 ", std::chrono::seconds(60)));
+    const ProcessResult ran = hostRun.get();
+    EXPECT_EQ(ran.exitCode, 0) << ran.out << ran.err;
+    EXPECT_TRUE(studio.waitForLine("DIRECT REFINE refused: model 0 of the session is host-mesh-2, of the stream "
+                                   "host-mesh-0 (the scene is opened from its files)",
+                                   std::chrono::seconds(60)));
+    EXPECT_TRUE(studio.waitForLine("ASSET READ responsive ms="));
+    EXPECT_TRUE(studio.waitForLine("DIRECT SWITCH to the prepared scene seq=1 scene=" + prepared.string() + " asset_ms="));
+    EXPECT_TRUE(studio.waitForLine("READY DXR 1.1, 1920x1080, localhost:" + std::to_string(port), std::chrono::seconds(60)));
+    EXPECT_TRUE(studio.waitForLine("FIRST FRAME scene=" + prepared.string(), std::chrono::seconds(60)));
+    freshStatus(studio, 2);
+    EXPECT_GT(pointsCovered(viewportGrid(x, "direct-refused-prepared")), 8) << "the prepared room is shown";
     EXPECT_EQ(studio.finish(SIGTERM), 0);
 }
