@@ -1,12 +1,16 @@
 #include "studio/viewport_navigation.h"
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "storage/viewer_setting_keys.h"
 #include "storage/viewer_settings.h"
 #include "studio/session_shell.h"
 #include "studio/session_state.h"
+#include "studio/shell/shell_state.h"
+#include "studio/tools/live_link_menu.h"
+#include "studio/tools/scene_kind.h"
 #include "ui/navigation/navigation_host.h"
 #include "ui/navigation/viewport_input.h"
 
@@ -25,5 +29,26 @@ void hookUpViewportNavigation(StudioShell& shell, wl::WindowHandle viewport) {
     };
     host.readSpeedFactor = [] { return storage::readViewerSetting("navigationSpeedFactor", "1"); };
     host.writeSpeedFactor = [](const std::string& text) { storage::writeViewerSetting("navigationSpeedFactor", text); };
+    // The scene kind: detected only while the daylight balance is still the kind's default.
+    host.exposureAtDaylightBalance = [] {
+        const LightingSettings& live = session_state::liveLightingSettings();
+        return live[lighting::word::daylightBalance] == studio::daylightBalanceEv(live, navState().sceneIsInterior);
+    };
+    host.setSceneKind = [](bool interior) {
+        studio::setSceneKind(session_state::liveLightingSettings(), studio::shellState().interiorScene, interior, true);
+    };
+    host.materialPickerArmed = [] { return studio::activeTool() == 2; };
+    host.endMaterialPicker = [] { studio::setActiveTool(0); };
+    host.hostExposureToOffer = []() -> std::optional<float> {
+        const studio::StudioShellState& s = studio::shellState();
+        if (!s.hostExposure.present || s.useHostExposure || s.autoExposure) return std::nullopt;
+        return s.hostExposure.ev;
+    };
+    // The project the shell took: its kind, and whether it asks for detection and the hint.
+    ViewportNavState& nav = navState();
+    const studio::StudioShellState& taken = studio::shellState();
+    nav.sceneIsInterior = taken.interiorScene;
+    nav.sceneKindProbePending = taken.startExposureFromRule;
+    nav.exposureHintPending = taken.startExposureFromHost;
     navigation::installViewportInput(viewport);
 }

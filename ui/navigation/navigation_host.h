@@ -55,6 +55,16 @@ struct NavigationHost {
     // The scene kind: the exposure was left at the kind's daylight balance, and the switch.
     std::function<bool()> exposureAtDaylightBalance;
     std::function<void(bool interior)> setSceneKind;
+    // The material picker tool is armed (the viewport shows the cross), and its end by Esc.
+    std::function<bool()> materialPickerArmed;
+    std::function<void()> endMaterialPicker;
+    // The host exposure hint: the host camera's exposure (EV) while the project has one, does
+    // not use it and has no automatic exposure; the render progress window is up; its card
+    // with the two actions ("Match host camera" sends command 6800 unless the host exposure
+    // is on, "Keep Halcyte exposure" does nothing).
+    std::function<std::optional<float>()> hostExposureToOffer;
+    std::function<bool()> renderProgressShown;
+    std::function<void(const std::string& title, const std::string& text)> showExposureHintCard;
 };
 
 NavigationHost& navigationHost();
@@ -77,6 +87,7 @@ struct ViewportNavState {
     bool walkPending = false;
     bool sceneIsInterior = false;
     bool sceneKindProbePending = false;
+    bool exposureHintPending = false;
     wl::WindowHandle viewport = 0;
 };
 

@@ -13,6 +13,7 @@
 #include "platform/wl/message_queue.h"
 #include "platform/wl/window.h"
 #include "ui/navigation/camera_motion.h"
+#include "ui/navigation/exposure_hint.h"
 #include "ui/navigation/navigation_host.h"
 #include "ui/navigation/navigation_picks.h"
 #include "ui/navigation/navigation_speed.h"
@@ -63,6 +64,12 @@ bool keyDown(wl::WindowHandle w, std::uintptr_t key, std::intptr_t lParam) {
     const NavigationHost& h = navigationHost();
     const bool ctrl = down(wl::VK_CONTROL), alt = down(wl::VK_MENU);
     const bool repeat = (std::uint32_t(lParam) & kAutoRepeat) != 0;
+    if (key == wl::VK_ESCAPE && h.materialPickerArmed && h.materialPickerArmed()) {
+        if (h.endMaterialPicker) h.endMaterialPicker();
+        setStatus("Material picker canceled.");
+        log_stream::writeLine("MATERIAL PICKER off (Esc)");
+        return true;
+    }
     if (key == wl::VK_ESCAPE && (nav.walkOn || nav.walkPending) && escLeavesWalk()) {
         setWalkMode(false);
         log_stream::writeLine("WALK off (Esc)");
@@ -337,6 +344,14 @@ std::intptr_t viewportInputProc(wl::WindowHandle w, std::uint32_t m, std::uintpt
         return passOn(w, m, wp, lp);
     case wl::WM_GETDLGCODE:
         return 133;
+    case wl::WM_SETCURSOR:
+        // An armed picker takes the next click: the cross says so.
+        if (wl::loWord(static_cast<std::uintptr_t>(lp)) == wl::HTCLIENT && navigationHost().materialPickerArmed &&
+            navigationHost().materialPickerArmed()) {
+            wl::setCursor(wl::PointerShape::cross);
+            return 1;
+        }
+        return passOn(w, m, wp, lp);
     case wl::WM_KEYDOWN:
         return keyDown(w, wp, lp) ? 0 : passOn(w, m, wp, lp);
     case wl::WM_KEYUP:
@@ -351,7 +366,7 @@ std::intptr_t viewportInputProc(wl::WindowHandle w, std::uint32_t m, std::uintpt
         case kWheelTimer: wheelZoomTick(); return 0;
         case kWalkTimer: walkTick(); return 0;
         case kProbeTimer: probeSceneKind(); return 0;
-        case kExposureHintTimer: wl::killTimer(w, kExposureHintTimer); return 0;
+        case kExposureHintTimer: showHostExposureHint(); return 0;
         default: return passOn(w, m, wp, lp);
         }
     case wl::WM_LBUTTONDOWN:

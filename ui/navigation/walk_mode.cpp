@@ -17,6 +17,7 @@
 #include "ui/navigation/navigation_host.h"
 #include "ui/navigation/navigation_speed.h"
 #include "ui/navigation/walk_world_slot.h"
+#include "ui/states/undo_brackets.h"
 
 namespace navigation {
 
@@ -90,6 +91,7 @@ void openWalkTrace() {
 void startWorldTimers() {
     ViewportNavState& nav = navState();
     if (nav.viewport && nav.sceneKindProbePending) wl::setTimer(nav.viewport, kProbeTimer, 500);
+    if (nav.viewport && nav.exposureHintPending) wl::setTimer(nav.viewport, kExposureHintTimer, 6000);
 }
 
 void moveCameraEyeTo(Vec3f point) {
@@ -302,6 +304,11 @@ void probeSceneKind() {
     const NavigationHost& h = navigationHost();
     if (h.exposureAtDaylightBalance && !h.exposureAtDaylightBalance()) return;
     nav.sceneIsInterior = interior;
+    // The detected kind is no user's edit: undo never reverts it.
+    struct Unrecorded {
+        Unrecorded() { beginUnrecordedChange(); }
+        ~Unrecorded() { endUnrecordedChange(); }
+    } unrecorded;
     if (h.setSceneKind) h.setSceneKind(interior);
 }
 

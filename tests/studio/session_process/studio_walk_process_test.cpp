@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
@@ -113,14 +114,13 @@ struct StudioOnRoom {
 
     explicit StudioOnRoom(const std::string& name) : home(freshFolder(name)), trace(home / "walk.csv") {}
 
-    bool start() {
+    bool start(const fs::path& project = fs::canonical(kSampleFolder / "interior.pstudio")) {
         if (!x.running()) return false;
         ProcessOptions options;
         isolateUserFolders(options, home.string());
         options.setEnv["DISPLAY"] = x.display();
         options.setEnv["K4_NAV_LOG"] = "1";
         options.setEnv["K4_WALK_LOG"] = trace.string();
-        const fs::path project = fs::canonical(kSampleFolder / "interior.pstudio");
         studio = std::make_unique<LiveProcess>(halcyteBinary(), std::vector<std::string>{project.string(), "--offline"},
                                                options);
         if (!studio->waitForLine("FIRST FRAME scene=", std::chrono::seconds(60))) return false;
@@ -267,4 +267,27 @@ TEST(StudioWalkProcess, CWalksOnTheFloorUntilTheWallsStopTheWalker) {
         }
     EXPECT_GT(nearest, 0.24f) << "at " << b.x << "," << b.y;
     EXPECT_LT(nearest, 0.3f) << "at " << b.x << "," << b.y;
+}
+
+// A project opened with the start exposure rule asks for the scene kind: once the collision
+// world is there, 64 rays up from the camera find the room's ceiling, and the studio takes
+// the room as an interior (the balance was still the exterior default, so it follows).
+TEST(StudioWalkProcess, AProjectOpenedWithTheStartExposureRuleDetectsAnInterior) {
+    StudioOnRoom room("studio-scene-kind");
+    const fs::path project = room.home / "kind.pstudio";
+    std::ofstream(project) << R"({"format": "TulvoStudio", "version": 2, "scene": ")"
+                           << fs::canonical(kSampleFolder / "scene.pgr").string() << R"(",
+  "camera": {"azimuth": 0.35, "elevation": 0.12, "distance": 3.0, "roll": 0, "focus": [3.0, -1.8, 1.1]},
+  "lighting": {"fieldOfView": 65}, "startExposure": "reference", "width": 960, "height": 540})";
+    ASSERT_TRUE(room.start(project));
+    EXPECT_TRUE(room.studio->waitForLine("EXPOSURE START rule=reference "));
+    const auto probe = room.studio->waitForLine("SCENE KIND interior=", std::chrono::seconds(30));
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(probe->rfind("SCENE KIND interior=1 hits=", 0), 0u) << *probe;
+    const auto set = room.studio->waitForLine("SCENE KIND set interior=1 detected=1 balance=", std::chrono::seconds(10));
+    EXPECT_TRUE(set);
+    room.end();
+    const std::vector<std::string> lines = room.studio->lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("SCENE KIND interior="); }), 1)
+        << "probed once";
 }

@@ -8,13 +8,16 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../../storage/storage_test_support.h"
 #include "platform/wl/backend.h"
 #include "platform/wl/input.h"
 #include "platform/wl/message_queue.h"
 #include "platform/wl/window.h"
 #include "renderer/frame/state.h"
+#include "storage/viewer_settings.h"
 #include "support/log_capture.h"
 #include "ui/navigation/camera_motion.h"
+#include "ui/navigation/exposure_hint.h"
 #include "ui/navigation/navigation_host.h"
 #include "ui/navigation/navigation_picks.h"
 #include "ui/navigation/navigation_speed.h"
@@ -23,6 +26,7 @@
 #include "ui/navigation/viewport_input.h"
 #include "ui/navigation/walk_mode.h"
 #include "ui/navigation/walk_world_slot.h"
+#include "ui/states/undo_brackets.h"
 #include "walk_scenes.h"
 
 namespace fs = std::filesystem;
@@ -333,6 +337,109 @@ TEST_F(Viewport, SceneKindProbeCountsRaysUpIntoTheWorld) {
     probeSceneKind();
     EXPECT_EQ(log.last("SCENE KIND").rfind("SCENE KIND interior=0 hits=0/64", 0), 0u);
     EXPECT_FALSE(interior);
+}
+
+// The detected kind is switched outside the undo history.
+TEST_F(Viewport, ADetectedSceneKindIsAnUnrecordedChange) {
+    installRoom();
+    resetUndoBracketCounts();
+    navState().sceneKindProbePending = true;
+    int depthInside = -1;
+    navigationHost().setSceneKind = [&](bool) { depthInside = undoBracketCounts().unrecordedDepth; };
+    probeSceneKind();
+    EXPECT_EQ(depthInside, 1);
+    EXPECT_EQ(undoBracketCounts().unrecordedDepth, 0);
+    EXPECT_EQ(undoBracketCounts().unrecordedEnded, 1);
+}
+
+// An armed material picker: the cross over the client area (the frame keeps its own), and
+// Esc ends the picker before it reaches walk mode or anything else.
+TEST_F(Viewport, AnArmedMaterialPickerShowsTheCrossAndEscEndsIt) {
+    bool armed = true;
+    int ended = 0;
+    navigationHost().materialPickerArmed = [&] { return armed; };
+    navigationHost().endMaterialPicker = [&] { armed = false, ++ended; };
+    test_support::LogCapture log;
+    struct Row {
+        bool armed;
+        std::uint32_t hit;
+        std::intptr_t answer;
+        wl::PointerShape shape;
+    };
+    for (const Row& r : {Row{true, wl::HTCLIENT, 1, wl::PointerShape::cross}, Row{true, 2, 0, wl::PointerShape::arrow},
+                         Row{false, wl::HTCLIENT, 0, wl::PointerShape::arrow}}) {
+        armed = r.armed;
+        wl::setCursor(wl::PointerShape::arrow);
+        EXPECT_EQ(wl::sendMessage(window, wl::WM_SETCURSOR, std::uintptr_t(window), wl::makeLong(r.hit, wl::WM_MOUSEMOVE)),
+                  r.answer);
+        EXPECT_EQ(wl::currentCursor(), r.shape) << r.armed << " " << r.hit;
+    }
+    armed = true;
+    navState().walkOn = true;
+    wl::sendMessage(window, wl::WM_KEYDOWN, wl::VK_ESCAPE, 0);
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(status, "Material picker canceled.");
+    EXPECT_EQ(log.count("MATERIAL PICKER off (Esc)"), 1u);
+    EXPECT_TRUE(navState().walkOn) << "the picker took the Esc";
+    wl::sendMessage(window, wl::WM_KEYDOWN, wl::VK_ESCAPE, 0);
+    EXPECT_EQ(ended, 1);
+    EXPECT_FALSE(navState().walkOn) << "the next Esc leaves walk mode";
+}
+
+// The host exposure hint waits for the world of the opened scene, then 6 s; it shows once
+// per scene and once per user, never over a render, and stays unspent where no card can show.
+TEST_F(Viewport, TheHostExposureHintShowsItsCardOncePerSceneAndUser) {
+    storage_test::UserFolders user("exposure-hint");
+    storage_test::ScopedEnvironment env(user.env);
+    struct Row {
+        const char* what;
+        std::optional<float> offered;
+        bool rendering, card;
+        const char* stored;
+        bool shown, pendingAfter;
+        const char* storedAfter;
+    };
+    const Row rows[] = {
+        {"shown", 2.5f, false, true, "0", true, false, "1"},
+        {"shown once per user", 2.5f, false, true, "1", false, false, "1"},
+        {"no host exposure to offer", std::nullopt, false, true, "0", false, false, "0"},
+        {"a render holds the view", 2.5f, true, true, "0", false, true, "0"},
+        {"no window for the card", 2.5f, false, false, "0", false, true, "0"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        test_support::LogCapture log;
+        storage::writeViewerSetting("hostExposureHint", r.stored);
+        NavigationHost& h = navigationHost();
+        h.hostExposureToOffer = [&] { return r.offered; };
+        h.highQualityRendering = [&] { return r.rendering; };
+        std::string title, text;
+        h.showExposureHintCard = nullptr;
+        if (r.card) h.showExposureHintCard = [&](const std::string& t, const std::string& x) { title = t, text = x; };
+        navState().exposureHintPending = true;
+        installRoom();
+        g_now += 5999;
+        pump();
+        EXPECT_TRUE(title.empty()) << "6 s after the world";
+        g_now += 1;
+        pump();
+        EXPECT_EQ(!title.empty(), r.shown);
+        EXPECT_EQ(navState().exposureHintPending, r.pendingAfter);
+        EXPECT_EQ(storage::readViewerSetting("hostExposureHint", "0"), r.storedAfter);
+        EXPECT_EQ(log.count("EXPOSURE HOST HINT shown host_ev=2.5"), r.shown ? 1u : 0u);
+        if (r.shown) {
+            EXPECT_EQ(title, "Exposure: Halcyte reference");
+            EXPECT_NE(text.find("in 3ds Max / Blender (EV100 6.1). Halcyte opened the scene with its reference exposure "
+                                "(EV100 8.5)"),
+                      std::string::npos)
+                << text;
+            EXPECT_NE(text.find("frame buffer.\n\nMatch host camera uses"), std::string::npos) << text;
+            // The same scene never shows it again.
+            title.clear();
+            wl::sendMessage(window, wl::WM_TIMER, kExposureHintTimer, 0);
+            EXPECT_TRUE(title.empty());
+        }
+    }
 }
 
 TEST_F(Viewport, SpeedPopupSliderTypedSpeedAndReopening) {

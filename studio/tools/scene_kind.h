@@ -1,0 +1,20 @@
+#pragma once
+// The scene kind (interior or exterior) and the daylight balance that goes with it: a
+// physical sky seen from inside needs no correction, seen outdoors it is brought down to the
+// reference exposure; an HDRI or a sky in viewer units gets a small fixed correction.
+
+#include <string>
+
+#include "app/records/lighting_settings.h"
+
+namespace studio {
+
+// The default daylight balance (EV) of the settings for the scene kind.
+float daylightBalanceEv(const LightingSettings& settings, bool interior);
+// The status line after the kind changed (`detected`: by the probe, not chosen).
+std::string sceneKindStatusText(bool interior, bool detected, float balance);
+// Sets the kind of `settings`' scene and its daylight balance to the default; says so in the
+// status line and the log ("SCENE KIND set interior=").
+void setSceneKind(LightingSettings& settings, bool& interiorScene, bool interior, bool detected);
+
+}  // namespace studio
