@@ -2,6 +2,7 @@
 
 #include "ui/navigation/speed_popup.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -145,6 +146,7 @@ void paint(wl::WindowHandle w) {
     dc.fillRect({deflt, 55, deflt + 1, 60}, 0xABABAB);
     wl::Graphics g(dc);
     g.setAntialias(true);
+    drawPersonGlyph(g, 14, 9, 16, 0xABABAB);
     g.fillEllipse(wl::argbOf(0xABABAB), float(knob - 6), 44, 12, 12);
     text("Slow", {12, 60, 104, 78}, 0xABABAB, wl::DT_LEFT, normal);
     text("Fast", {180, 60, 272, 78}, 0xABABAB, wl::DT_RIGHT, normal);
@@ -244,6 +246,19 @@ std::intptr_t speedPopupProc(wl::WindowHandle w, std::uint32_t m, std::uintptr_t
 
 wl::WindowHandle speedPopup() { return popup().window; }
 wl::WindowHandle speedPopupEdit() { return popup().edit; }
+
+void drawPersonGlyph(wl::Graphics& g, float x, float y, float size, wl::Colour colour) {
+    wl::GPen pen;
+    pen.argb = wl::argbOf(colour);
+    pen.width = std::max(size / 11.0f, 1.0f);
+    pen.roundCaps = true;
+    const bool antialias = g.antialias();
+    g.setAntialias(true);
+    const float head = 0.36f * size;
+    g.drawEllipse(pen, x + (size - head) / 2, y + 0.04f * size, head, head);
+    g.drawArc(pen, x + 0.14f * size, y + 0.5f * size, 0.72f * size, 0.86f * size, 180, 180);
+    g.setAntialias(antialias);
+}
 
 void createSpeedPopup(wl::WindowHandle owner, wl::WindowHandle anchor) {
     Popup& p = popup();

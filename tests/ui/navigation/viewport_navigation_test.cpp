@@ -10,6 +10,7 @@
 
 #include "../../storage/storage_test_support.h"
 #include "platform/wl/backend.h"
+#include "platform/wl/dc.h"
 #include "platform/wl/input.h"
 #include "platform/wl/message_queue.h"
 #include "platform/wl/window.h"
@@ -439,6 +440,36 @@ TEST_F(Viewport, TheHostExposureHintShowsItsCardOncePerSceneAndUser) {
             wl::sendMessage(window, wl::WM_TIMER, kExposureHintTimer, 0);
             EXPECT_TRUE(title.empty());
         }
+    }
+}
+
+// The person glyph of the speed popup: a ring for the head above the arc of the shoulders,
+// drawn in its colour on what was there, hollow inside.
+TEST(PersonGlyph, AHeadRingAboveTheShouldersArc) {
+    wl::Bitmap image(44, 44);
+    {
+        wl::Dc dc(image, {0, 0}, {0, 0, 44, 44});
+        dc.fillRect({0, 0, 44, 44}, 0x272727);
+        wl::Graphics g(dc);
+        drawPersonGlyph(g, 0, 0, 44, 0xABABAB);
+    }
+    auto grey = [&](int x, int y) { return image.pixel(x, y) & 0xFF; };
+    // Head: diameter 15.84 at (14.08, 1.76); shoulders: the upper half of the ellipse in
+    // (6.16, 22, 31.68 x 37.84), its top at y 22 and its ends at y 40.92; pen 4.
+    struct Spot {
+        const char* what;
+        int x, y;
+        bool inked;
+    };
+    const Spot spots[] = {
+        {"head top", 22, 2, true},        {"head bottom", 22, 17, true},   {"head left", 14, 10, true},
+        {"head right", 29, 10, true},     {"inside the head", 22, 10, false},
+        {"shoulders top", 22, 22, true},  {"left shoulder", 7, 40, true},  {"right shoulder", 37, 40, true},
+        {"under the shoulders", 22, 36, false}, {"beside the head", 5, 8, false},
+    };
+    for (const Spot& s : spots) {
+        if (s.inked) EXPECT_GT(grey(s.x, s.y), 0x80) << s.what;
+        else EXPECT_EQ(image.pixel(s.x, s.y), 0x272727u) << s.what;
     }
 }
 
