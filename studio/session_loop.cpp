@@ -30,6 +30,7 @@
 #include "studio/live_steps.h"
 #include "studio/memory_notices.h"
 #include "studio/owners_prefetch.h"
+#include "studio/perf_log.h"
 #include "studio/progressive_handover.h"
 #include "studio/background_release.h"
 #include "studio/direct_session.h"
@@ -180,6 +181,7 @@ struct LoopState {
     bool sectionNonFiniteLogged = false;
     std::uint64_t navigateFaultFrame = 0;
     VramWarning vramWarning;
+    std::optional<PerfAccumulator> perf;  // with the performance log on
 };
 
 // The pacing wait after a drawn frame. True when a WM_QUIT was seen (posted again).
@@ -235,6 +237,8 @@ void writeStatus(Renderer& renderer, const StudioProject& project, LoopState& lo
     log_stream::writeLine(viewerStatusLine(f));
     studioShell().setStatusFigures(f);
     reportVideoMemory(renderer, loop.vramWarning);
+    if (const std::string perf = loop.perf ? loop.perf->takeLine() : std::string(); !perf.empty())
+        log_stream::writeLine(perf);
     loop.idleYieldMs = 0;
     loop.idleYieldCount = 0;
     loop.statusFrames = 0;
@@ -402,6 +406,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     setSceneStatisticsProvider(sceneStatisticsProviderFor(*renderer));
     renderer->setAdaptiveSettings(adaptiveQualitySettings());
     renderer->setViewportSession(true);
+    if (perfLogEnabled()) runGuardedStep(SessionStep::Profiling, shell, [&] { renderer->enableProfiling(); });
     renderer->setClipperList(std::vector<Clipper>(project.clippers.begin(), project.clippers.end()), true);
     if (project.sectionPlane.present && project.sectionPlane.enabled && sectionPlaneFinite(project.sectionPlane))
         renderer->setSectionPlane(project.sectionPlane);
@@ -455,6 +460,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     switch_fade::logSwitchStep("session-started");
 
     LoopState loop;
+    if (perfLogEnabled()) loop.perf.emplace();
     // A final render waits for the scene's first frame.
     render_queue::setSceneComplete(false);
     loop.lastStatus = loop.lastPausedCheck = now();
@@ -547,6 +553,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         gizmoFramePresented();
         navigation::afterFrameCameraUpdate();
         switch_fade::updateSwitchFade(&fadeSource, false);
+        if (loop.perf) loop.perf->add(lastFrameTimes(*renderer), frameBegin);
         paceFrame(*renderer, shell, root, frameBegin, loop);
         if (!loop.loaded) {
             switch_fade::logSwitchStep("first-drawn");

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,9 @@ TEST(StudioProcess, OpensTheSampleProjectAndConvergesUntilSigterm) {
     XvfbServer x;
     ASSERT_TRUE(x.running());
     const fs::path project = fs::canonical(kSampleFolder / "interior.pstudio");
-    LiveProcess studio(halcyteBinary(), {project.string(), "--offline"}, studioOptions(freshFolder("converge"), x.display()));
+    ProcessOptions options = studioOptions(freshFolder("converge"), x.display());
+    options.setEnv["HALCYTE_PERF_LOG"] = "1";  // the frame timings beside each status line
+    LiveProcess studio(halcyteBinary(), {project.string(), "--offline"}, options);
     const auto ready = studio.waitForLine("READY ", std::chrono::seconds(60));
     ASSERT_TRUE(ready);
     EXPECT_EQ(*ready, "READY DXR 1.1, 1920x1080, offline scene=" + (project.parent_path() / "scene.pgr").string());
@@ -60,6 +63,13 @@ TEST(StudioProcess, OpensTheSampleProjectAndConvergesUntilSigterm) {
     ASSERT_TRUE(later);
     EXPECT_GT(samplesOf(*later), samplesOf(*first));
     EXPECT_NE(screenSum(x, 16), early) << "the viewport keeps showing new samples";
+    const auto perf = studio.waitForLine("PERF frames=");
+    ASSERT_TRUE(perf);
+    std::smatch fields;
+    ASSERT_TRUE(std::regex_match(*perf, fields, std::regex("PERF frames=[1-9][0-9]*\\.0 frame_ms=[0-9]+\\.[0-9] "
+                                                           "gpu_trace_ms=([0-9]+\\.[0-9]) .* frame_gap_max_ms=[0-9]+\\.[0-9]")))
+        << *perf;
+    EXPECT_GT(std::stod(fields[1]), 0.0) << "the trace is timed on the GPU";
     ::kill(studio.pid(), SIGTERM);
     EXPECT_TRUE(studio.waitForLine("EXIT STEP session-released"));
     EXPECT_TRUE(studio.waitForLine("EXIT END normal"));
