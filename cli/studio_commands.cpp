@@ -132,8 +132,9 @@ bool sceneReady(const Json& state, bool frame) {
 int printObject(const cli_protocol::Output& output, const Json& object) { return printResult(output, compact(object)); }
 
 int renderNotSaved(const cli_protocol::Output& output, const Json& status) {
-    return reportFailure(output, kExitFailed, "failed",
-                         "the render was not saved: " + stringMember(status, "error", "canceled"));
+    // The studio sends an empty error text for a render that was canceled or abandoned.
+    const std::string error = stringMember(status, "error", "");
+    return reportFailure(output, kExitFailed, "failed", "the render was not saved: " + (error.empty() ? "canceled" : error));
 }
 
 // `studio quit --wait`: the quit was accepted; follows the process to its end.

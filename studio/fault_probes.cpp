@@ -13,8 +13,12 @@ void removeDevice(Renderer& renderer, const char* phase) {
 
 }  // namespace
 
-void probeDrawnFrameFaults(Renderer& renderer, std::uint64_t framesDrawn, std::uint64_t& navigateFrame,
-                           std::chrono::steady_clock::time_point now) {
+void probeDrawnFrameFaults(Renderer& renderer, bool highQuality, std::uint64_t framesDrawn,
+                           std::uint64_t& navigateFrame, std::chrono::steady_clock::time_point now) {
+    if (highQuality && renderer.accumulatedSamples() >= 8 && gpu::qaFaultRequested("hq")) {
+        removeDevice(renderer, "hq");
+        return;
+    }
     if (!gpu::qaFaultRequested("navigate")) return;
     if (navigateFrame == 0) {
         navigateFrame = framesDrawn;

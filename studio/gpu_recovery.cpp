@@ -80,7 +80,8 @@ RecoveryHooks& recoveryHooks() {
     return hooks;
 }
 
-void captureForGpuRecovery(Renderer& renderer, StudioShell& shell, const StudioProject& shown, bool liveLinked) {
+void captureForGpuRecovery(Renderer& renderer, StudioShell& shell, const StudioProject& shown, bool liveLinked,
+                           bool highQuality) {
     if (std::uncaught_exceptions() == 0) return;
     std::int32_t reason = 0;
     try {
@@ -99,7 +100,8 @@ void captureForGpuRecovery(Renderer& renderer, StudioShell& shell, const StudioP
         state.project->camera = session_state::liveCamera();
         writeRecoverySnapshot(*state.project);
         log_stream::writeLine("GPU RECOVERY captured camera=" + cameraText(state.project->camera) +
-                              " hq=0 background=0 journal_chars=" + std::to_string(state.journal.size()));
+                              " hq=" + (highQuality ? "1" : "0") +
+                              " background=0 journal_chars=" + std::to_string(state.journal.size()));
         state.lostAt = now();
         studioRecovery().captured = std::move(state);
     } catch (...) {

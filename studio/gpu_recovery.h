@@ -41,8 +41,10 @@ struct RecoveryHooks {
 RecoveryHooks& recoveryHooks();
 
 // While an exception leaves the session: when the renderer's device was removed, the state
-// to reopen is captured (and written beside the process as a snapshot project).
-void captureForGpuRecovery(Renderer& renderer, StudioShell& shell, const StudioProject& shown, bool liveLinked);
+// to reopen is captured (and written beside the process as a snapshot project);
+// `highQuality`: a high-quality render was running.
+void captureForGpuRecovery(Renderer& renderer, StudioShell& shell, const StudioProject& shown, bool liveLinked,
+                           bool highQuality);
 
 // After a session ended with `text`: true when the project is reopened in this process
 // (`current` is then the project to open and the next session replays the state). May

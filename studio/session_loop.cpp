@@ -269,8 +269,10 @@ struct RecoveryCapture {
     StudioShell& shell;
     const StudioProject& project;
     LiveLinkSession* link;
+    const HighQualityRender& highQuality;
     ~RecoveryCapture() {
-        if (renderer) captureForGpuRecovery(*renderer, shell, project, link && link->hostLinked());
+        if (renderer)
+            captureForGpuRecovery(*renderer, shell, project, link && link->hostLinked(), highQuality.active());
     }
 };
 
@@ -416,7 +418,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     // key once it is computed beside the loop.
     LiveLinkSession* link = in.liveLink && in.liveLink->listening() ? in.liveLink : nullptr;
     LiveFlushGuard flushGuard{link};
-    RecoveryCapture recoveryCapture{renderer, shell, project, link};
+    RecoveryCapture recoveryCapture{renderer, shell, project, link, highQuality};
     std::optional<GpuRecoveryState> recovering = std::move(in.recovery);
     in.recovery.reset();
     studioRecovery().replay = recovering;
@@ -587,7 +589,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         }
         directSessionFramePresented(*renderer);
         ++loop.framesDrawn;
-        probeDrawnFrameFaults(*renderer, loop.framesDrawn, loop.navigateFaultFrame, now());
+        probeDrawnFrameFaults(*renderer, highQuality.active(), loop.framesDrawn, loop.navigateFaultFrame, now());
         ++loop.statusFrames;
         reportInteractiveSizes(*renderer);
         if (link) answerLiveFrame(*link, *renderer, live);
