@@ -143,16 +143,21 @@ float sceneDiagonal(const Asset& scene) {
 }
 
 // The traced size of the viewport the shell has before it is built for this scene: the plain
-// shell's fixed size, else what the interactive resolution makes of the viewport shown now
-// (none before the studio's first shell).
+// shell's fixed size, else what the interactive resolution makes of the viewport shown now,
+// or before the studio's first shell of the viewport that shell will lay out.
 bool viewportSizeBeforeBuild(StudioShell& shell, const StudioProject& project, int& width, int& height) {
     if (shell.fixedViewport()) {
         shell.viewportSize(width, height);
         return width > 0 && height > 0;
     }
-    if (!shell.viewport()) return false;
+    int plannedWidth = 0, plannedHeight = 0;
+    const bool planned = !shell.viewport() && shell.plannedViewportSize(plannedWidth, plannedHeight);
+    if (!shell.viewport() && !planned) return false;
     attachInteractiveResolution(shell, project);
-    const interactive_resolution::Size size = interactive_resolution::initialInteractiveRenderSize();
+    const interactive_resolution::Size size =
+        planned ? interactive_resolution::plannedInteractiveRenderSize(static_cast<std::uint32_t>(plannedWidth),
+                                                                       static_cast<std::uint32_t>(plannedHeight))
+                : interactive_resolution::initialInteractiveRenderSize();
     width = static_cast<int>(size.width);
     height = static_cast<int>(size.height);
     return true;

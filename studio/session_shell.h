@@ -32,6 +32,9 @@ public:
     // A viewport of one fixed size, traced at exactly that size (benchmarks and headless
     // runs); otherwise the interactive resolution picks the traced size and follows resizes.
     virtual bool fixedViewport() const { return false; }
+    // Before the first build: the viewport's size in pixels that build will lay out; false
+    // when it cannot tell (or the shell is built already).
+    virtual bool plannedViewportSize(int& /*width*/, int& /*height*/) const { return false; }
     // Status line text (the shell's status bar).
     virtual void setStatusMessage(const std::string& text) = 0;
     virtual const std::string& statusMessage() const = 0;

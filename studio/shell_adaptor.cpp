@@ -34,6 +34,9 @@ public:
         width = r.width();
         height = r.height();
     }
+    bool plannedViewportSize(int& width, int& height) const override {
+        return studio::plannedViewportSize(width, height);
+    }
     void setStatusMessage(const std::string& text) override {
         status_ = text;
         studio::setStatusMessage(text);

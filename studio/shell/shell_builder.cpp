@@ -107,14 +107,27 @@ void createSliderRows(StudioShellState& s) {
     }
 }
 
+// The placement viewer.ini remembers, fitted to the monitors; none when it keeps none that fits.
+std::optional<wl::WindowPlacement> storedPlacement() {
+    std::optional<StoredPlacement> stored = parseWindowPlacement(storage::readViewerSetting("windowPlacement", ""));
+    return stored ? fitStoredPlacement(*stored) : std::nullopt;
+}
+
+// The UI scale a new main window takes.
+float newWindowScale() {
+    const float scale = uiScaleOverride() != 0 ? uiScaleOverride()
+                        : pendingDpiScale() != 0 ? pendingDpiScale()
+                                                 : static_cast<float>(wl::systemDpi()) / 96.0f;
+    return scale > 0 ? scale : 1.0f;
+}
+
 void restorePlacement(StudioShellState& s, bool fresh) {
     if (!fresh) return;
     wl::MonitorInfo monitor = wl::primaryMonitor();
     wl::Rect r = centredShellRect(monitor.work, s.uiScale);
     wl::setWindowPos(s.main, r.left, r.top, r.width(), r.height(), wl::SWP_NOACTIVATE | wl::SWP_NOZORDER);
     if (s.placementKnown) return;
-    std::optional<StoredPlacement> stored = parseWindowPlacement(storage::readViewerSetting("windowPlacement", ""));
-    std::optional<wl::WindowPlacement> fitted = stored ? fitStoredPlacement(*stored) : std::nullopt;
+    std::optional<wl::WindowPlacement> fitted = storedPlacement();
     if (!fitted) return;
     s.placement = *fitted;
     s.placementKnown = true;
@@ -129,6 +142,24 @@ void restorePlacement(StudioShellState& s, bool fresh) {
 
 wl::WindowHandle shellMainWindow() { return wl::isWindow(shellState().main) ? shellState().main : 0; }
 wl::WindowHandle shellViewportWindow() { return wl::isWindow(shellState().viewport) ? shellState().viewport : 0; }
+
+bool plannedViewportSize(int& width, int& height) {
+    const StudioShellState& s = shellState();
+    if (wl::isWindow(s.main)) return false;
+    const float scale = newWindowScale();
+    // The main window's client is its whole rectangle: where the placement puts it
+    // (maximised: its monitor's work area), else the centred first size.
+    const wl::MonitorInfo primary = wl::primaryMonitor();
+    wl::Rect client = centredShellRect(primary.work, scale);
+    std::optional<wl::WindowPlacement> placement = s.placementKnown ? std::optional(s.placement) : storedPlacement();
+    if (placement) {
+        client = placement->normal;
+        if (placement->showCmd == wl::SW_SHOWMAXIMIZED)
+            client = wl::monitorFromRect(placement->normal).value_or(primary).work;
+    }
+    viewportPixelSize(client.width(), client.height(), scale, width, height);
+    return width > 0 && height > 0;
+}
 
 wl::Rect shellViewportRect() {
     StudioShellState& s = shellState();
@@ -205,9 +236,7 @@ ShellWindows buildStudioShell(wl::WndProc viewportProcedure, CameraState& camera
         api.setReady(true);
     }
     applyDarkWindowFrame(s.main);
-    s.uiScale = uiScaleOverride() != 0 ? uiScaleOverride() : pendingDpiScale() != 0 ? pendingDpiScale()
-                                                           : wl::getDpiForWindow(s.main) / 96.0f;
-    if (s.uiScale <= 0) s.uiScale = 1.0f;
+    s.uiScale = newWindowScale();
     setGlobalUiScale(s.uiScale);
     s.uiFont = createUiFont();
     if (!s.uiFont) throw std::runtime_error("Cannot create studio font");

@@ -65,6 +65,13 @@ wl::Rect viewportRegion(int W, int H, bool hq, int animationBarHeight) {
     return {x, y, x + vpW, y + vpH};
 }
 
+void viewportPixelSize(int clientWidth, int clientHeight, float scale, int& width, int& height) {
+    const int W = static_cast<int>(std::lround(clientWidth / scale)), H = static_cast<int>(std::lround(clientHeight / scale));
+    const wl::Rect vp = viewportRegion(W, H, false, 0);
+    width = scaled(vp.width(), scale);
+    height = scaled(vp.height(), scale);
+}
+
 void layoutStudio(int clientWidth, int clientHeight) {
     StudioShellState& s = shellState();
     LayoutStep full("layout.full");

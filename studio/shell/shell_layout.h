@@ -17,6 +17,9 @@ struct LayoutFrame {
 // The viewport's rectangle (DIPs) for a client of W × H DIPs.
 wl::Rect viewportRegion(int widthDips, int heightDips, bool hqPage, int animationBarHeight);
 
+// The viewport's size in pixels that layoutStudio gives a client of that many pixels at
+// the UI scale `scale` (the ordinary page).
+void viewportPixelSize(int clientWidth, int clientHeight, float scale, int& width, int& height);
 void layoutStudio(int clientWidth, int clientHeight);
 // A DPI change (WM_DPICHANGED with its suggested rectangle, or the shell's own relayout
 // message without one).

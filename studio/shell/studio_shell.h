@@ -44,6 +44,10 @@ wl::WindowHandle shellMainWindow();
 wl::WindowHandle shellViewportWindow();
 // The viewport's rectangle in the main window's client pixels.
 wl::Rect shellViewportRect();
+// Before the shell's first build: the viewport size in pixels that build will lay out (the
+// window where its placement puts it, at the UI scale it takes); false once the main
+// window exists.
+bool plannedViewportSize(int& width, int& height);
 
 // Status bar: a message that gives way to the status line after `seconds`, and the activity text
 // with progress 0..1 (-1 none).

@@ -113,12 +113,9 @@ Size clampInteractiveSize(double a, double b) {
     return {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
 }
 
-std::optional<Size> interactiveRenderSize() {
-    loadChoice();
-    std::uint32_t vw = 0, vh = 0;
-    if (!viewportClient(vw, vh)) return std::nullopt;
+// The traced size for a viewport of vw x vh pixels whose render frame is `frame` (empty: none).
+static Size renderSizeFor(std::uint32_t vw, std::uint32_t vh, const wl::Rect& frame) {
     const Sources& src = state().sources;
-    const wl::Rect frame = src.renderFrameRect ? src.renderFrameRect() : wl::Rect{};
     const double fw = std::max(0, frame.width()), fh = std::max(0, frame.height());
     Size out = src.outputResolution ? src.outputResolution() : Size{};
     if (out.none()) out = {1920, 1080};
@@ -128,6 +125,19 @@ std::optional<Size> interactiveRenderSize() {
         return clampInteractiveSize(out.width * r.scale, out.height * r.scale);
     }
     return clampInteractiveSize(vw * r.scale, vh * r.scale);
+}
+
+std::optional<Size> interactiveRenderSize() {
+    loadChoice();
+    std::uint32_t vw = 0, vh = 0;
+    if (!viewportClient(vw, vh)) return std::nullopt;
+    const Sources& src = state().sources;
+    return renderSizeFor(vw, vh, src.renderFrameRect ? src.renderFrameRect() : wl::Rect{});
+}
+
+Size plannedInteractiveRenderSize(std::uint32_t vw, std::uint32_t vh) {
+    loadChoice();
+    return renderSizeFor(vw, vh, wl::Rect{});
 }
 
 Size initialInteractiveRenderSize() {

@@ -52,6 +52,9 @@ int defaultInteractiveResolution();
 Size clampInteractiveSize(double width, double height);
 std::optional<Size> interactiveRenderSize();
 Size initialInteractiveRenderSize();
+// The size traced for a viewport of `viewportWidth` x `viewportHeight` pixels that is not
+// built yet: the camera-based rows take the whole output size (no render frame is known).
+Size plannedInteractiveRenderSize(std::uint32_t viewportWidth, std::uint32_t viewportHeight);
 std::optional<Size> takeInteractiveResize(std::uint32_t currentWidth, std::uint32_t currentHeight);
 bool resumeIdleForResize(std::uint32_t currentWidth, std::uint32_t currentHeight);
 void setInteractiveRenderSizes(std::uint32_t shownWidth, std::uint32_t shownHeight, std::uint32_t tracedWidth,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <utility>
 
 #include "headless_session.h"
@@ -13,6 +14,7 @@
 #include "platform/wl/window.h"
 #include "scene/asset.h"
 #include "storage/storage_test_support.h"
+#include "storage/viewer_settings.h"
 #include "studio/session_loop.h"
 #include "studio/session_shell.h"
 #include "studio/shell/shell_state.h"
@@ -125,4 +127,34 @@ TEST_F(ShellAdaptor, TheShellsWindowsLastFromTheEmptyStudioThroughASwitchUntilTh
     EXPECT_EQ(count("SHELL DESTROY scene_change=0"), 1);
     EXPECT_FALSE(wl::isWindow(main));
     EXPECT_EQ(shell.rootWindow(), 0u);
+}
+
+// The very first start has no viewport yet: the renderer starts building beside the shell at
+// the size the shell then lays out (the remembered window, maximised or not, else the
+// centred first size), so it is attached without a resize.
+TEST_F(ShellAdaptor, TheFirstStartBuildsTheRendererBesideTheShellAtTheSizeItLaysOut) {
+    struct Case {
+        const char* name;
+        const char* placement;  // viewer.ini's windowPlacement
+    };
+    std::set<std::string> sizes;
+    for (const Case& c : {Case{"no remembered window", ""}, Case{"a remembered window", "100,80,1300,800,0"},
+                          Case{"a remembered maximised window", "100,80,1300,800,1"}}) {
+        SCOPED_TRACE(c.name);
+        storage::writeViewerSetting("windowPlacement", c.placement);
+        studio::shellState().placementKnown = false;
+        log_.clear();
+        sessionHooks().stopAfterFrames = 1;
+        ASSERT_FALSE(studioSession(inputs_, project_));
+        int width = 0, height = 0;
+        studioShell().viewportSize(width, height);
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        EXPECT_EQ(count("EARLY RENDERER started size=" + size), 1) << log_.joined();
+        EXPECT_EQ(count("EARLY RENDERER attached "), 1);
+        EXPECT_NE(log_.last("EARLY RENDERER attached ").find(" size=" + size + " resized=0"), std::string::npos)
+            << log_.last("EARLY RENDERER attached ");
+        sizes.insert(size);
+        studioShell().destroy();
+    }
+    EXPECT_EQ(sizes.size(), 3u) << "each window gives its own viewport";
 }
