@@ -26,10 +26,10 @@ void setErrorDialogsSuppressed(bool suppressed) { g_suppressed = suppressed; }
 
 bool errorDialogsSuppressed() { return g_suppressed; }
 
-void reportStartupFailure(wl::WindowHandle, const std::string& message, const std::string& caption) {
+void reportStartupFailure(wl::WindowHandle owner, const std::string& message, const std::string& caption) {
     studio::closeLiveSplash();
     if (errorDialogsSuppressed()) return;
-    studioShell().showError(caption, message);
+    studioShell().showOpenError(owner, caption, message);
 }
 
 bool handleSceneOpenFailure(const std::string& text, SessionInputs& in, std::optional<StudioProject>& current) {

@@ -58,6 +58,10 @@ public:
     virtual void showEmptyState(bool on) = 0;
     // An error box the user must close (the shell's themed message box).
     virtual void showError(const std::string& caption, const std::string& text) = 0;
+    // The box of a failed open (it offers the failure's log); a plain error box by default.
+    virtual void showOpenError(wl::WindowHandle /*owner*/, const std::string& caption, const std::string& text) {
+        showError(caption, text);
+    }
     virtual void destroy() = 0;
 };
 

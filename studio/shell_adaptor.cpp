@@ -9,6 +9,7 @@
 #include "studio/session_status.h"
 #include "studio/shell/studio_shell.h"
 #include "studio/switch_fade.h"
+#include "studio/tools/open_error_box.h"
 #include "ui/themed_dialog/themed_message_box.h"
 
 namespace {
@@ -59,6 +60,9 @@ public:
     void showEmptyState(bool on) override {
         // Leaving the empty studio is part of rebinding the shell for the first scene.
         if (on) studio::showEmptyState();
+    }
+    void showOpenError(wl::WindowHandle owner, const std::string& caption, const std::string& text) override {
+        studio::reportOpenOrSaveError(owner ? owner : studio::shellMainWindow(), text, caption, "", false);
     }
     void showError(const std::string& caption, const std::string& text) override {
         themedMessageBox(studio::shellMainWindow(), text.c_str(), caption.c_str(), wl::MB_OK | wl::MB_ICONERROR);
