@@ -44,6 +44,7 @@ struct ToolInfo {
     std::uint32_t uFlags = 0;
     WindowHandle hwnd = 0;
     std::uintptr_t uId = 0;
+    Rect rect{};  // the tool's area in hwnd's client pixels (tools that are not windows)
     std::string text;
 };
 struct ComboBoxInfo {

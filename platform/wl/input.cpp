@@ -162,6 +162,12 @@ bool routeInput(Message& m) {
     int wheelDelta = static_cast<int>(m.wParam);
     WindowHandle capture = getCapture();
     WindowHandle target = capture ? capture : windowFromPoint(screen);
+    if (!capture) {
+        // Input for a disabled window goes to its nearest enabled parent, which the pointer
+        // then counts as being over; a disabled top-level window (the owner of a modal
+        // dialog) takes none.
+        while (target && !isWindowEnabled(target)) target = getParent(target);
+    }
     // Leaving a tracked window.
     if (t_hover && t_hover != target) {
         if (auto h = detail::find(t_hover); h && h->trackLeave) {
@@ -171,15 +177,6 @@ bool routeInput(Message& m) {
     }
     t_hover = target;
     if (!target) return false;
-    if (!capture) {
-        // Input for a disabled window goes to its nearest enabled parent; a disabled
-        // top-level window (the owner of a modal dialog) takes none.
-        while (target && !isWindowEnabled(target)) {
-            WindowHandle p = getParent(target);
-            if (!p) return false;
-            target = p;
-        }
-    }
     // The window under the pointer chooses the pointer's shape first.
     if (!capture && message != WM_MOUSEWHEEL && message != WM_MOUSEHWHEEL) {
         sendMessage(target, WM_SETCURSOR, target, makeLong(HTCLIENT, message));

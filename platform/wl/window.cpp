@@ -73,6 +73,8 @@ void ensureFunctionClass() {
     (void)done;
 }
 
+}  // namespace
+
 void invalidateTree(const std::shared_ptr<WindowData>& w, Rect clientArea, bool erase) {
     Rect client{0, 0, w->clientRect.width(), w->clientRect.height()};
     Rect r = intersectRect(clientArea, client);
@@ -101,6 +103,8 @@ void recalcClient(const std::shared_ptr<WindowData>& w) {
     w->clientRect = result;
     w->ncDirty = true;
 }
+
+namespace {
 
 void ensureSurface(WindowData& w) {
     if (!isTopLevel(w)) return;
@@ -737,6 +741,20 @@ WindowHandle windowFromPoint(Point screen) {
         return hit;
     }
     return 0;
+}
+
+WindowHandle childWindowFromPointEx(WindowHandle parent, Point client, std::uint32_t flags) {
+    auto p = find(parent);
+    if (!p || !Rect{0, 0, p->clientRect.width(), p->clientRect.height()}.contains(client)) return 0;
+    for (WindowHandle c : p->children) {
+        auto cw = find(c);
+        if (!cw || !cw->rect.contains(client)) continue;
+        if ((flags & CWP_SKIPINVISIBLE) && !cw->visible) continue;
+        if ((flags & CWP_SKIPDISABLED) && !cw->enabled) continue;
+        if ((flags & CWP_SKIPTRANSPARENT) && (cw->exStyle & WS_EX_TRANSPARENT)) continue;
+        return c;
+    }
+    return parent;
 }
 
 void setCloaked(WindowHandle window, bool cloaked) {

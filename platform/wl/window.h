@@ -107,6 +107,17 @@ Point screenToClient(WindowHandle window, Point p);
 Rect mapRectToClient(WindowHandle from, WindowHandle to, Rect r);  // from's client into to's client (0 = screen)
 bool setWindowPos(WindowHandle window, int x, int y, int width, int height, std::uint32_t flags);
 bool moveWindow(WindowHandle window, int x, int y, int width, int height, bool repaint);
+// Deferred positioning of children of one parent (setWindowPos's flags): every window takes
+// its new place before any of them is told (WM_MOVE, WM_SIZE, show changes), and the
+// parent learns of the areas to repaint once they all stand. deferWindowPos fails (and
+// frees the whole set, as its caller must then position windows directly) for a window
+// that is gone, a top-level window or a child of another parent.
+struct DeferredPositions;
+using DeferHandle = DeferredPositions*;
+DeferHandle beginDeferWindowPos(int count);
+DeferHandle deferWindowPos(DeferHandle positions, WindowHandle window, int x, int y, int width, int height,
+                           std::uint32_t flags);
+bool endDeferWindowPos(DeferHandle positions);
 bool showWindow(WindowHandle window, int command);
 bool isWindowVisible(WindowHandle window);  // the window and all its parents are visible
 bool enableWindow(WindowHandle window, bool enable);
@@ -114,6 +125,10 @@ bool isWindowEnabled(WindowHandle window);
 // Class of the window's control, for hit tests (WM_NCHITTEST answers HTTRANSPARENT = -1 to pass).
 // Window under a screen point (visible, enabled children preferred); 0 for none.
 WindowHandle windowFromPoint(Point screen);
+// The direct child of `parent` under a point of its client area (top of the z-order first),
+// `parent` itself when no child is there, 0 when the point lies outside the client area.
+inline constexpr std::uint32_t CWP_ALL = 0, CWP_SKIPINVISIBLE = 1, CWP_SKIPDISABLED = 2, CWP_SKIPTRANSPARENT = 4;
+WindowHandle childWindowFromPointEx(WindowHandle parent, Point client, std::uint32_t flags);
 // Cloaked windows are kept off the screen until uncloaked.
 void setCloaked(WindowHandle window, bool cloaked);
 bool isCloaked(WindowHandle window);

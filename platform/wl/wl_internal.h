@@ -64,6 +64,11 @@ WindowHandle topLevelOf(WindowHandle window);
 // part of the client area in client coordinates (cut by the parents).
 bool clientPlacement(WindowHandle window, Point& originInSurface, Rect& visibleClient);
 
+// Adds an area of the window's client (and of the children it covers) to what must repaint.
+void invalidateTree(const std::shared_ptr<WindowData>& w, Rect clientArea, bool erase);
+// Asks the window for its client area (WM_NCCALCSIZE) after its size changed.
+void recalcClient(const std::shared_ptr<WindowData>& w);
+
 // Calls a window on its own thread: subclasses first, then the class procedure.
 std::intptr_t callWindow(WindowHandle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
 // Queues input for the thread that owns `window` (or the calling thread when 0).
