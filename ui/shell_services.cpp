@@ -5,6 +5,7 @@
 #include "ui/layout_batch.h"
 #include "ui/scope_guards.h"
 #include "ui/ui_scale.h"
+#include "ui/window_call_probe.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -48,7 +49,9 @@ void moveControl(wl::WindowHandle window, float x, float y, float width, float h
         return;
     }
     if (controlIsAt(window, px(x), px(y), w, h)) return;
+    const auto start = windowCallStart();
     wl::setWindowPos(window, px(x), px(y), w, h, wl::SWP_NOZORDER | wl::SWP_NOACTIVATE | (redraw ? 0 : wl::SWP_NOREDRAW));
+    probeSlowWindowCall("move", window, start);
 }
 
 bool showControl(wl::WindowHandle window, int command) {
@@ -65,7 +68,9 @@ bool showControl(wl::WindowHandle window, int command) {
         }
         if (visible == want) return visible;
     }
+    const auto start = windowCallStart();
     wl::showWindow(window, command);
+    probeSlowWindowCall(command == wl::SW_HIDE ? "hide" : "show", window, start);
     return visible;
 }
 
