@@ -1,6 +1,7 @@
 #include "studio/shell/empty_state.h"
 
 #include "app/process/log_stream.h"
+#include "platform/wl/controls.h"
 #include "platform/wl/fonts.h"
 #include "studio/shell/empty_state_drawing.h"
 #include "studio/shell/shell_state.h"
@@ -21,11 +22,17 @@ namespace studio {
 namespace {
 
 constexpr const char* kClass = "HalcyteEmptyState";
+constexpr std::uintptr_t kHoverSubclassId = 21333;
+constexpr std::uintptr_t kTooltipToolId = 1;
+constexpr const char* kTooltipText = "Open a scene first (File > Open, Ctrl+O)";
 
 struct EmptyState {
     bool empty = false;
     wl::WindowHandle window = 0;
+    wl::WindowHandle tooltip = 0;         // the tracking tip shown under greyed controls
+    wl::WindowHandle tooltipControl = 0;  // the greyed control whose tip shows
     std::vector<wl::WindowHandle> greyed;
+    std::vector<wl::WindowHandle> hoverParents;
     std::vector<std::pair<wl::MenuHandle, int>> greyedMenuItems;
     std::vector<EmptyStateItem> items;
     int hot = -1;
@@ -165,6 +172,62 @@ std::intptr_t emptyStateProc(wl::WindowHandle w, std::uint32_t msg, std::uintptr
     return wl::defWindowProc(w, msg, wp, lp);
 }
 
+wl::ToolInfo tooltipTool() {
+    wl::ToolInfo tool;
+    tool.uFlags = wl::TTF_TRACK | wl::TTF_ABSOLUTE;
+    tool.hwnd = shellState().main;
+    tool.uId = kTooltipToolId;
+    tool.text = kTooltipText;
+    return tool;
+}
+
+void hideEmptyStateTooltip() {
+    if (!g_state.tooltip || !g_state.tooltipControl) return;
+    wl::ToolInfo tool = tooltipTool();
+    wl::sendMessage(g_state.tooltip, wl::TTM_TRACKACTIVATE, 0, reinterpret_cast<std::intptr_t>(&tool));
+    g_state.tooltipControl = 0;
+}
+
+// The tip under a greyed control: disabled controls take no mouse input, so their parent
+// watches the pointer for them.
+std::intptr_t greyedControlHoverProc(wl::WindowHandle w, std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp,
+                                     std::uintptr_t, std::uintptr_t) {
+    if (msg == wl::WM_NCDESTROY) {
+        wl::removeWindowSubclass(w, greyedControlHoverProc, kHoverSubclassId);
+    } else if (msg == wl::WM_MOUSEMOVE && g_state.empty) {
+        wl::WindowHandle child = wl::childWindowFromPointEx(w, {wl::xParam(lp), wl::yParam(lp)},
+                                                            wl::CWP_SKIPINVISIBLE | wl::CWP_SKIPTRANSPARENT);
+        if (!child || child == w || wl::isWindowEnabled(child) ||
+            std::find(g_state.greyed.begin(), g_state.greyed.end(), child) == g_state.greyed.end()) {
+            hideEmptyStateTooltip();
+        } else if (g_state.tooltip && child != g_state.tooltipControl) {
+            wl::Rect r{};
+            wl::getWindowRect(child, r);
+            const float scale = shellState().uiScale > 0 ? shellState().uiScale : 1.0f;
+            const int x = r.left + static_cast<int>(std::lround(8 * scale)), y = r.bottom + static_cast<int>(std::lround(2 * scale));
+            wl::sendMessage(g_state.tooltip, wl::TTM_TRACKPOSITION, 0,
+                            static_cast<std::intptr_t>(wl::makeLong(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y))));
+            wl::ToolInfo tool = tooltipTool();
+            wl::sendMessage(g_state.tooltip, wl::TTM_TRACKACTIVATE, 1, reinterpret_cast<std::intptr_t>(&tool));
+            g_state.tooltipControl = child;
+        }
+        wl::trackMouseLeave(w);
+    } else if (msg == wl::WM_MOUSELEAVE) {
+        hideEmptyStateTooltip();
+    }
+    return wl::defSubclassProc(w, msg, wp, lp);
+}
+
+void createEmptyStateTooltip(wl::WindowHandle shell) {
+    if (g_state.tooltip && wl::isWindow(g_state.tooltip)) return;
+    g_state.tooltip = wl::createWindowEx(wl::WS_EX_TOPMOST, "tooltips_class32", "", wl::WS_POPUP | wl::TTS_NOPREFIX | wl::TTS_ALWAYSTIP,
+                                         0, 0, 0, 0, shell, 0);
+    if (!g_state.tooltip) return;
+    themeTooltip(g_state.tooltip);
+    wl::ToolInfo tool = tooltipTool();
+    wl::sendMessage(g_state.tooltip, wl::TTM_ADDTOOLW, 0, reinterpret_cast<std::intptr_t>(&tool));
+}
+
 bool insideOrIs(wl::WindowHandle outer, wl::WindowHandle w) { return outer && (w == outer || wl::isChild(outer, w)); }
 
 std::string lowerText(std::string t) {
@@ -179,6 +242,7 @@ bool isEmptyStudio() { return g_state.empty; }
 wl::WindowHandle emptyStateWindow() { return g_state.window; }
 const std::vector<EmptyStateItem>& emptyStateItems() { return g_state.items; }
 const std::vector<wl::WindowHandle>& greyedControls() { return g_state.greyed; }
+wl::WindowHandle emptyStateTooltip() { return g_state.tooltip; }
 
 bool isCommandAllowedWithoutScene(int id) {
     switch (id) {
@@ -198,7 +262,10 @@ void explainCommandNeedsScene() { setStatusMessage(kNeedsSceneMessage); }
 void resetEmptyState() {
     g_state.empty = false;
     g_state.window = 0;
+    g_state.tooltip = 0;
+    g_state.tooltipControl = 0;
     g_state.greyed.clear();
+    g_state.hoverParents.clear();
     g_state.greyedMenuItems.clear();
     g_state.items.clear();
     g_state.hot = -1;
@@ -265,6 +332,14 @@ void showEmptyState() {
         wl::enableWindow(w, false);
         g_state.greyed.push_back(w);
     }
+    createEmptyStateTooltip(s.main);
+    g_state.hoverParents.clear();
+    for (wl::WindowHandle w : g_state.greyed) {
+        wl::WindowHandle parent = wl::getParent(w);
+        if (!parent || std::find(g_state.hoverParents.begin(), g_state.hoverParents.end(), parent) != g_state.hoverParents.end())
+            continue;
+        if (wl::setWindowSubclass(parent, greyedControlHoverProc, kHoverSubclassId, 0)) g_state.hoverParents.push_back(parent);
+    }
     if (s.chrome) {
         setChromeSceneActions(*s.chrome, false);
         disableEmptyStateMenus(s.chrome->menuBar);
@@ -279,11 +354,15 @@ void showEmptyState() {
 bool leaveEmptyState() {
     if (!g_state.empty) return false;
     StudioShellState& s = shellState();
+    hideEmptyStateTooltip();
     std::size_t controls = g_state.greyed.size(), items = g_state.greyedMenuItems.size();
     for (wl::WindowHandle w : g_state.greyed)
         if (wl::isWindow(w)) wl::enableWindow(w, true);
+    for (wl::WindowHandle parent : g_state.hoverParents)
+        if (wl::isWindow(parent)) wl::removeWindowSubclass(parent, greyedControlHoverProc, kHoverSubclassId);
     for (const auto& [menu, position] : g_state.greyedMenuItems)
         if (wl::isMenu(menu)) wl::enableMenuItemByPosition(menu, position, true);
+    if (g_state.tooltip && wl::isWindow(g_state.tooltip)) wl::destroyWindow(g_state.tooltip);
     if (g_state.window && wl::isWindow(g_state.window)) wl::destroyWindow(g_state.window);
     resetEmptyState();
     if (s.chrome) setChromeSceneActions(*s.chrome, true);

@@ -32,6 +32,8 @@ void resizeEmptyStateWindow();
 wl::WindowHandle emptyStateWindow();
 const std::vector<EmptyStateItem>& emptyStateItems();
 const std::vector<wl::WindowHandle>& greyedControls();
+// The tracking tip shown under a greyed control (tests).
+wl::WindowHandle emptyStateTooltip();
 
 inline constexpr const char* kNoSceneStatusLine =
     "No scene open  \xC2\xB7  File > Open (Ctrl+O), a recent file, or drop a file on the window";

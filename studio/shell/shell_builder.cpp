@@ -10,6 +10,7 @@
 #include "studio/shell/http_api_calls.h"
 #include "studio/shell/shell_state.h"
 #include "studio/shell/shell_window.h"
+#include "studio/shell/shell_trackbars.h"
 #include "studio/shell/status_bar.h"
 #include "studio/shell/studio_shell.h"
 #include "studio/shell/window_placement.h"
@@ -23,6 +24,7 @@
 #include "ui/states/undo_brackets.h"
 #include "ui/themed_dialog/themed_ui.h"
 #include "ui/ui_scale.h"
+#include "ui/window_call_probe.h"
 
 #include <algorithm>
 #include <chrono>
@@ -281,10 +283,13 @@ ShellWindows buildStudioShell(wl::WndProc viewportProcedure, CameraState& camera
         wl::getClientRect(s.main, client);
         layoutStudio(client.width(), client.height());
     } else {
+        const auto start = windowCallStart();
         wl::showWindow(s.main, wl::SW_SHOWNORMAL);
+        probeSlowWindowCall("show", s.main, start);
     }
     wl::updateSizeLimits(s.main);
     beginStartupStage(s.clock, "placement");
+    darkenShellTrackbars(s.main);
     beginStartupStage(s.clock, "darken");
     hideFocusCues(s.main);
     setFocusCuesHome(s.viewport);

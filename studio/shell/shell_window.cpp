@@ -11,6 +11,7 @@
 #include "studio/shell/shell_lifecycle.h"
 #include "studio/shell/shell_menus.h"
 #include "studio/shell/http_api_calls.h"
+#include "studio/shell/shell_trackbars.h"
 #include "studio/shell/shell_state.h"
 #include "studio/shell/stage_clock.h"
 #include "studio/shell/status_line.h"
@@ -286,6 +287,13 @@ std::intptr_t studioShellWndProc(wl::WindowHandle w, std::uint32_t msg, std::uin
             return 1;
         case wl::WM_COMMAND:
             routeCommand(w, wp, lp);
+            return 0;
+        case wl::WM_NOTIFY:
+            if (auto* draw = reinterpret_cast<wl::NmCustomDraw*>(lp); draw && draw->hdr.code == wl::NM_CUSTOMDRAW)
+                if (std::optional<std::intptr_t> answer = customDrawShellControl(*draw)) return *answer;
+            break;
+        case wl::WM_HSCROLL:
+            onShellTrackbarScroll(wp, static_cast<wl::WindowHandle>(lp));
             return 0;
         case wl::WM_TIMER:
             if (wp == kShellSettleTimer) {

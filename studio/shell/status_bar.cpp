@@ -47,9 +47,6 @@ std::intptr_t statusBarWndProc(wl::WindowHandle w, std::uint32_t msg, std::uintp
             if (bar) paintStatusBar(*bar, paint.dc(), paint.clientRect().width(), paint.clientRect().height());
             return 0;
         }
-        case wl::WM_MOUSEMOVE:
-            if (StatusBar* bar = barOf(w)) bar->pointerAt(wl::xParam(lp), wl::yParam(lp));
-            break;
         case wl::WM_SETCURSOR: {
             // The hand over the log counters, which open the log.
             StatusBar* bar = barOf(w);
@@ -94,27 +91,40 @@ void drawIcon(StatusBar& bar, wl::Dc& dc, const char* name, int x, int size, int
     if (it != bar.icons.end() && it->second) dc.drawBitmap(*it->second, x, static_cast<int>(y));
 }
 
+// Tool 1 covers the log counters; tool 2 the video memory segment.
+constexpr std::uintptr_t kLogTool = 1, kMemoryTool = 2;
+
+void sendTool(StatusBar& bar, std::uint32_t message, std::uintptr_t id, const wl::Rect& rect, const std::string& text) {
+    wl::ToolInfo tool;
+    tool.uFlags = message == wl::TTM_ADDTOOLW ? wl::TTF_SUBCLASS : 0;
+    tool.hwnd = bar.window;
+    tool.uId = id;
+    tool.rect = rect;
+    tool.text = text;
+    wl::sendMessage(bar.tooltip, message, 0, reinterpret_cast<std::intptr_t>(&tool));
+}
+
+// Builds the tooltip window on first use and gives it the log counters' text.
 void updateTooltip(StatusBar& bar) {
     if (!bar.window) return;
-    bar.tooltipText = bar.overMemory && !bar.memoryTooltip.empty() ? bar.memoryTooltip
-                                                                     : logCounterTooltipText(bar.warnings, bar.errors);
+    bar.tooltipText = logCounterTooltipText(bar.warnings, bar.errors);
     if (!bar.tooltip) {
         bar.tooltip = wl::createWindowEx(wl::WS_EX_TOPMOST, "tooltips_class32", "", wl::WS_POPUP | wl::TTS_NOPREFIX | wl::TTS_ALWAYSTIP,
                                          0, 0, 0, 0, bar.window, 0);
         if (!bar.tooltip) return;
         wl::sendMessage(bar.tooltip, wl::TTM_SETMAXTIPWIDTH, 0, 360);
-        wl::ToolInfo tool;
-        tool.uFlags = wl::TTF_SUBCLASS;
-        tool.hwnd = bar.window;
-        tool.uId = 1;
-        tool.text = "Log";
-        wl::sendMessage(bar.tooltip, wl::TTM_ADDTOOLW, 0, reinterpret_cast<std::intptr_t>(&tool));
+        sendTool(bar, wl::TTM_ADDTOOLW, kLogTool, bar.tooltipRect, "Log");
+        sendTool(bar, wl::TTM_ADDTOOLW, kMemoryTool, bar.memoryToolRect, bar.memoryTooltip);
     }
-    wl::ToolInfo tool;
-    tool.hwnd = bar.window;
-    tool.uId = 1;
-    tool.text = bar.tooltipText;
-    wl::sendMessage(bar.tooltip, wl::TTM_UPDATETIPTEXTW, 0, reinterpret_cast<std::intptr_t>(&tool));
+    sendTool(bar, wl::TTM_UPDATETIPTEXTW, kLogTool, {}, bar.tooltipText);
+}
+
+// A tool's rectangle follows what the last paint drew.
+void moveTool(StatusBar& bar, std::uintptr_t id, wl::Rect& stored, const wl::Rect& now) {
+    if (now == stored) return;
+    stored = now;
+    if (!bar.tooltip) updateTooltip(bar);
+    if (bar.tooltip) sendTool(bar, wl::TTM_NEWTOOLRECTW, id, now, {});
 }
 
 }  // namespace
@@ -207,15 +217,7 @@ void StatusBar::setProgress(int percent) {
 void StatusBar::setMemoryTooltip(const std::string& text) {
     if (text == memoryTooltip) return;
     memoryTooltip = text;
-    if (overMemory) updateTooltip(*this);
-}
-
-void StatusBar::pointerAt(int x, int y) {
-    const int dx = static_cast<int>(std::lround(x / scale)), dy = static_cast<int>(std::lround(y / scale));
-    const bool over = dx >= memoryHit.left && dx < memoryHit.right && dy >= memoryHit.top && dy < memoryHit.bottom;
-    if (over == overMemory) return;
-    overMemory = over;
-    updateTooltip(*this);
+    if (tooltip) sendTool(*this, wl::TTM_UPDATETIPTEXTW, kMemoryTool, {}, memoryTooltip);
 }
 
 void StatusBar::setLogCounts(int w, int e) {
@@ -305,11 +307,9 @@ void paintStatusBar(StatusBar& bar, wl::Dc& dc, int clientWidth, int clientHeigh
     int errorLeft = circleX + 12 + 4, errorWidth = textWidth(dc, errorText);
     drawText(dc, errorText, errorLeft, errorLeft + errorWidth + 2, H, bar.errors ? kWhite : kSecondary);
     bar.logHit = {35, 0, errorLeft + errorWidth + 8, H};
-    wl::Rect tip{0, 0, scaled(bar.logHit.right, s), clientHeight};
-    if (!(tip == bar.tooltipRect)) {
-        bar.tooltipRect = tip;
-        if (!bar.tooltip) updateTooltip(bar);
-    }
+    moveTool(bar, kLogTool, bar.tooltipRect, {0, 0, scaled(bar.logHit.right, s), clientHeight});
+    const wl::Rect& m = bar.memoryHit;
+    moveTool(bar, kMemoryTool, bar.memoryToolRect, {scaled(m.left, s), scaled(m.top, s), scaled(m.right, s), scaled(m.bottom, s)});
     int x = bar.logHit.right + 6;
     if (!bar.stateText.empty()) {
         dc.selectFont(bar.boldFont);

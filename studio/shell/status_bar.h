@@ -33,10 +33,10 @@ struct StatusBar {
     wl::WindowHandle tooltip = 0;
     wl::Rect tooltipRect{};
     std::string tooltipText;
-    // The memory segment's tooltip, shown while the pointer is over the segment (DIPs).
+    // The memory segment's tooltip; memoryHit is the segment in DIPs, memoryToolRect the
+    // tool's rectangle in pixels.
     std::string memoryTooltip;
-    wl::Rect memoryHit{};
-    bool overMemory = false;
+    wl::Rect memoryHit{}, memoryToolRect{};
     float scale = 1.0f;
     std::map<std::string, std::unique_ptr<wl::Bitmap>> icons;
 
@@ -46,8 +46,6 @@ struct StatusBar {
     void setProgress(int percent);
     void setLogCounts(int warnings, int errors);
     void setMemoryTooltip(const std::string& text);
-    // The pointer moved to (x, y) pixels of the bar: the tooltip follows the segment under it.
-    void pointerAt(int x, int y);
 };
 
 // Creates the bar window inside the main window; throws "Cannot create status bar".

@@ -91,8 +91,28 @@ void drawChromeIcon(StudioChrome& c, wl::Dc& dc, const char* name, const wl::Rec
     if (it != c.iconPngs.end() && it->second) dc.drawBitmap(*it->second, r.left + (r.width() - size) / 2, r.top + (r.height() - size) / 2);
 }
 
+void setToolRect(StudioChrome& c, int id, const wl::Rect& units) {
+    auto px = [&](int v) { return scaled(v, c.scale); };
+    wl::ToolInfo t;
+    t.hwnd = c.window;
+    t.uId = static_cast<std::uintptr_t>(id);
+    t.rect = {px(units.left), px(units.top), px(units.right), px(units.bottom)};
+    wl::sendMessage(c.tooltip, wl::TTM_NEWTOOLRECTW, 0, reinterpret_cast<std::intptr_t>(&t));
+}
+
+// The tooltips follow the buttons: the right-hand ones move with the width, and the
+// high-quality page hides the tools and Publish.
 void updateToolRects(StudioChrome& c) {
     updateChromeTitles(c);
+    if (c.tooltip && c.window) {
+        const int cw = unitsWidth(c);
+        setToolRect(c, 107, {cw - 77, 30, cw - 39, 70});
+        setToolRect(c, 108, {cw - 39, 30, cw - 1, 70});
+        setToolRect(c, 109, {cw - 59, 3, cw - 33, 27});
+        setToolRect(c, 110, {cw - 29, 3, cw, 27});
+        setToolRect(c, 111, c.hqPage ? wl::Rect{} : wl::Rect{cw - 118, 30, cw - 80, 70});
+        for (int i = 0; i < 10; ++i) setToolRect(c, 120 + i, c.hqPage ? wl::Rect{} : toolRect(i));
+    }
     if (c.window) wl::invalidateRect(c.window, nullptr, false);
 }
 

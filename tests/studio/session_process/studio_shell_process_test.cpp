@@ -5,11 +5,13 @@
 #include <memory>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -143,4 +145,71 @@ TEST(StudioShellProcess, LosingTheDisplayEndsTheStudioWithCodeOne) {
     ASSERT_TRUE(studio.waitForLine("VIEWER STATUS "));
     x.reset();
     EXPECT_EQ(studio.finish(), 1);
+}
+
+// Tips in the real studio: under a greyed control of the empty studio the "open a scene"
+// tip appears at once; over the chrome's High Quality Render button and the status bar's
+// log counters their own tips after the pause; each goes when the pointer moves on.
+TEST(StudioShellProcess, TipsShowUnderGreyedControlsAndOverChromeButtons) {
+    XvfbServer x;
+    ASSERT_TRUE(x.running());
+    const fs::path home = freshFolder("studio-shell-tips");
+    ProcessOptions options;
+    isolateUserFolders(options, home.string());
+    options.setEnv["DISPLAY"] = x.display();
+    LiveProcess studio(halcyteBinary(), {"--offline"}, options);
+    ASSERT_TRUE(studio.waitForLine("EMPTY READY offline ms=", std::chrono::seconds(30)));
+    std::string found;
+    x.run("xdotool", {"search", "--onlyvisible", "--name", "^Halcyte$"}, &found);
+    ASSERT_FALSE(found.empty());
+    // The window's client starts at (0, 50). The dark tips are the only 0x303030 there; the
+    // status bar's tip keeps the tooltip's own pale colour.
+    using wl_rect = std::array<int, 4>;
+    std::uint32_t tipColour = 0x303030u;
+    auto tipPixels = [&](int left, int top, int right, int bottom) {
+        int n = 0;
+        for (int py = top; py < bottom; py += 3)
+            for (int px = left; px < right; px += 3) n += x.rootPixel(px, py) == tipColour;
+        return n;
+    };
+    auto pointTo = [&](int px, int py) { x.run("xdotool", {"mousemove", std::to_string(px), std::to_string(py)}); };
+    // Polls the screen, for up to 20 s, until a rectangle holds the tip (many more dark
+    // pixels than it held before) or holds as many as before (a few of text's edges).
+    auto waitTip = [&](wl_rect r, int before, bool shown) {
+        for (int i = 0; i < 400; ++i) {
+            const int n = tipPixels(r[0], r[1], r[2], r[3]);
+            if (shown ? n > before + 50 : n == before) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    // The window has painted once the chrome's dark band is on the screen.
+    for (int i = 0; i < 400 && x.rootPixel(800, 50 + 15) != 0x1C1C1Cu; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The Home camera button: (335, 75, 26 x 25) of the client; its tip at (343, 152).
+    const wl_rect underHome{343, 152, 343 + 120, 152 + 16};
+    const int homeBefore = tipPixels(underHome[0], underHome[1], underHome[2], underHome[3]);
+    pointTo(335 + 13, 50 + 75 + 12);
+    EXPECT_TRUE(waitTip(underHome, homeBefore, true)) << "the tip under the greyed button";
+    x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "studio-shell-greyed-tip.png").string()});
+    pointTo(800, 50 + 600);
+    EXPECT_TRUE(waitTip(underHome, homeBefore, false)) << "gone over the empty screen";
+    // High Quality Render: (c - 77, 30, c - 39, 70) of the chrome; its tip below the pointer.
+    const wl_rect belowPointer{1400, 50 + 72, 1600, 50 + 90};
+    const int chromeBefore = tipPixels(belowPointer[0], belowPointer[1], belowPointer[2], belowPointer[3]);
+    pointTo(1600 - 58, 50 + 50);
+    EXPECT_TRUE(waitTip(belowPointer, chromeBefore, true)) << "the chrome's tip";
+    x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "studio-shell-chrome-tip.png").string()});
+    pointTo(800, 50 + 600);
+    EXPECT_TRUE(waitTip(belowPointer, chromeBefore, false));
+    // The status bar's log counters (the bar's last 26 rows): their tip near the pointer.
+    tipColour = 0xFFFFE1u;
+    const wl_rect nearCounters{20, 50 + 780, 420, 1000};
+    const int countersBefore = tipPixels(nearCounters[0], nearCounters[1], nearCounters[2], nearCounters[3]);
+    pointTo(20, 50 + 900 - 13);
+    EXPECT_TRUE(waitTip(nearCounters, countersBefore, true)) << "the log counters' tip";
+    pointTo(800, 50 + 600);
+    EXPECT_TRUE(waitTip(nearCounters, countersBefore, false));
+    ::kill(studio.pid(), SIGTERM);
+    EXPECT_EQ(studio.finish(), 0);
 }

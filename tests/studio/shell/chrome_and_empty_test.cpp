@@ -3,6 +3,7 @@
 
 #include "shell_fixture.h"
 
+#include "platform/wl/controls.h"
 #include "platform/wl/window_manager.h"
 #include "storage/viewer_settings.h"
 #include "studio/shell/empty_state.h"
@@ -112,6 +113,90 @@ TEST_F(ShellTest, TheEmptyStudioGreysSceneControlsAndMenusAndPaintsItsScreen) {
     wl::getMenuItemInfo(s.chrome->menuBar, 3, tools);
     EXPECT_EQ(tools.state & wl::MFS_GRAYED, 0u);
     EXPECT_FALSE(studio::leaveEmptyState());
+}
+
+// A greyed control takes no pointer input; its parent shows the "open a scene" tip just
+// under it, moves it to the next greyed control, and hides it elsewhere and on leaving.
+TEST_F(ShellTest, AGreyedControlShowsTheOpenASceneTipUnderIt) {
+    studio::ShellWindows w = build();
+    studio::StudioShellState& s = studio::shellState();
+    studio::showEmptyState();
+    pump();
+    wl::WindowHandle tip = studio::emptyStateTooltip();
+    ASSERT_NE(tip, 0u);
+    auto moveTo = [&](wl::Point screen) {
+        wl::injectMouse(wl::WM_MOUSEMOVE, screen);
+        pump();
+        return wl::shownTooltipText(tip);
+    };
+    auto centre = [](wl::WindowHandle c) {
+        wl::Rect r{};
+        wl::getWindowRect(c, r);
+        return wl::Point{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    };
+    const std::string text = "Open a scene first (File > Open, Ctrl+O)";
+    ASSERT_FALSE(wl::isWindowEnabled(s.homeButton));
+    EXPECT_EQ(moveTo(centre(s.homeButton)), text);
+    wl::Rect home{}, shown{};
+    wl::getWindowRect(s.homeButton, home);
+    wl::getWindowRect(tip, shown);
+    EXPECT_EQ(shown.left, home.left + 8);
+    EXPECT_EQ(shown.top, home.bottom + 2);
+    wl::updateAllWindows();
+    wl::Bitmap* image = wl::windowImage(tip);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->pixel(3, image->height / 2), 0x303030u) << "the dark tip";
+    ASSERT_FALSE(wl::isWindowEnabled(s.pauseButton));
+    EXPECT_EQ(moveTo(centre(s.pauseButton)), text);
+    wl::Rect pause{};
+    wl::getWindowRect(s.pauseButton, pause);
+    wl::getWindowRect(tip, shown);
+    EXPECT_EQ(shown.left, pause.left + 8) << "the tip moved to the next greyed control";
+    ASSERT_TRUE(wl::isWindowEnabled(s.leftTabs[1]));
+    EXPECT_EQ(moveTo(centre(s.leftTabs[1])), "") << "an enabled control hides it";
+    EXPECT_EQ(moveTo(centre(s.homeButton)), text);
+    wl::Rect main{};
+    wl::getWindowRect(w.main, main);
+    EXPECT_EQ(moveTo({main.right + 50, main.bottom + 50}), "") << "leaving the window hides it";
+    EXPECT_EQ(moveTo(centre(s.homeButton)), text);
+    EXPECT_TRUE(studio::leaveEmptyState());
+    EXPECT_FALSE(wl::isWindow(tip));
+    EXPECT_EQ(studio::emptyStateTooltip(), 0u);
+}
+
+// The chrome's tips sit over their buttons: the right-hand buttons move with the width,
+// and on the high-quality page the tools have none.
+TEST_F(ShellTest, ChromeTipsFollowTheButtonsWhenTheWindowResizes) {
+    build();
+    studio::StudioChrome& c = *studio::shellState().chrome;
+    ASSERT_NE(c.tooltip, 0u);
+    auto hover = [&](int x, int y) {
+        wl::injectMouse(wl::WM_MOUSEMOVE, wl::clientToScreen(c.window, {x, y}));
+        pump();
+        g_offset += 600;
+        pump();
+        return wl::shownTooltipText(c.tooltip);
+    };
+    wl::Rect client{};
+    wl::getClientRect(c.window, client);
+    const int cw = client.width();
+    EXPECT_EQ(hover(cw - 58, 50), "High Quality Render (Ctrl+R)");
+    const wl::Rect viewport = studio::shellViewportRect();
+    wl::injectMouse(wl::WM_MOUSEMOVE, wl::clientToScreen(studio::shellMainWindow(), {viewport.left + 50, viewport.top + 50}));
+    pump();
+    EXPECT_EQ(wl::shownTooltipText(c.tooltip), "") << "leaving the strip hides the tip";
+    EXPECT_EQ(hover(26, 50), "Select: click a surface to select it");
+    wl::Rect r{};
+    wl::getWindowRect(studio::shellMainWindow(), r);
+    wl::setWindowPos(studio::shellMainWindow(), 0, 0, r.width() - 200, r.height(), wl::SWP_NOMOVE | wl::SWP_NOZORDER);
+    pump();
+    wl::getClientRect(c.window, client);
+    ASSERT_EQ(client.width(), cw - 200);
+    EXPECT_EQ(hover(cw - 258, 50), "High Quality Render (Ctrl+R)");
+    EXPECT_EQ(hover(cw - 58, 50), "") << "no tool where the button was";
+    studio::setChromeHighQualityPage(c, true);
+    EXPECT_EQ(hover(26, 50), "") << "the tools are gone on the high-quality page";
+    EXPECT_EQ(hover(cw - 258, 50), "High Quality Render (Ctrl+R)");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "shell_fixture.h"
 
 #include "studio/shell/shell_buttons.h"
+#include "studio/shell/shell_trackbars.h"
+#include "ui/focus_cues.h"
 #include "studio/tools/composition_guides.h"
 #include "ui/icons.h"
 #include "ui/owner_buttons.h"
@@ -196,6 +198,41 @@ TEST_F(ShellTest, BarButtonsPanelsSwatchesAndLitStates) {
     EXPECT_EQ(paint(button("Mix", 700, 600, 72, 28, 6100)).at(0, 0), px(0x22364Au));
     EXPECT_EQ(paint(button("Edit", 700, 640, 72, 28, 6280)).at(0, 0), px(0x272727u));
     panels = studio::ShellButtonPanels();
+}
+
+// A trackbar of the shell is painted by the shell in flat colours: a grey thumb, the
+// accent thumb once it has the focus with the keyboard cues showing; the darkening gives
+// it the no-erase subclass and the cues, and a drag makes one undo gesture.
+TEST_F(ShellTest, ShellTrackbarsAreDrawnFlatAndTheirThumbLightsWithKeyboardFocus) {
+    studio::ShellWindows w = build();
+    wl::WindowHandle bar = wl::createWindowEx(0, "msctls_trackbar32", "", wl::WS_CHILD | wl::WS_VISIBLE | wl::WS_TABSTOP,
+                                              400, 300, 200, 30, w.main, 6001);
+    wl::sendMessage(bar, wl::TBM_SETRANGE, 1, wl::makeLong(0, 100));
+    studio::darkenShellTrackbars(w.main);
+    EXPECT_TRUE(wl::getWindowSubclass(bar, darkTrackbarSubclass, 20531, nullptr));
+    EXPECT_TRUE(wl::getWindowSubclass(bar, focusCuesSubclassProc, kFocusCuesSubclassId, nullptr));
+    const wl::Point origin = wl::clientToScreen(bar, {0, 0});
+    wl::Rect main{};
+    wl::getWindowRect(w.main, main);
+    auto at = [&](int x, int y) {
+        wl::invalidateRect(bar, nullptr, true);
+        wl::updateAllWindows();
+        return wl::windowImage(w.main)->pixel(origin.x - main.left + x, origin.y - main.top + y);
+    };
+    EXPECT_EQ(at(8, 15), px(0xABABAB)) << "the thumb";
+    EXPECT_EQ(at(100, 15), px(0x3A3A3A)) << "the channel";
+    wl::setFocus(bar);
+    EXPECT_EQ(at(8, 15), px(0xABABAB)) << "focus alone, cues hidden";
+    wl::injectKeyStroke(wl::VK_HOME);
+    pump();
+    ASSERT_EQ(wl::getFocus(), bar);
+    EXPECT_EQ(at(8, 15), px(0x0D7DE8)) << "focus with the keyboard cues";
+    resetUndoBracketCounts();
+    wl::sendMessage(w.main, wl::WM_HSCROLL, 5 /* TB_THUMBTRACK */, static_cast<std::intptr_t>(bar));
+    EXPECT_EQ(undoBracketCounts().gestureControl, bar);
+    wl::sendMessage(w.main, wl::WM_HSCROLL, 8 /* TB_ENDTRACK */, static_cast<std::intptr_t>(bar));
+    EXPECT_EQ(undoBracketCounts().gestureControl, 0u);
+    EXPECT_EQ(undoBracketCounts().gesturesEnded, 1);
 }
 
 }  // namespace shell_test

@@ -3,6 +3,7 @@
 
 #include "shell_fixture.h"
 
+#include "platform/wl/controls.h"
 #include "studio/shell/status_bar.h"
 #include "studio/shell/status_line.h"
 #include "studio/shell/studio_shell.h"
@@ -101,8 +102,9 @@ TEST_F(ShellTest, StatusBarPixelsShowTheVramColoursAndDropSegmentsOnANarrowBar) 
     EXPECT_EQ(count(*render(700), 0xABABAB, 400), 0) << "no name on a narrow one";
 }
 
-// The memory segment has a tooltip of its own; elsewhere the bar's tooltip speaks of the log.
-TEST_F(ShellTest, TheMemorySegmentShowsTheMemoryTooltip) {
+// The memory segment has a tooltip of its own; over the log counters the tip speaks of the
+// log. Both tools follow the segments when the bar is laid out anew.
+TEST_F(ShellTest, TheMemorySegmentAndTheLogCountersShowTheirOwnTips) {
     StudioProject p;
     p.scenePath = writeScene("memtip");
     build(p);
@@ -112,17 +114,31 @@ TEST_F(ShellTest, TheMemorySegmentShowsTheMemoryTooltip) {
     snap.vramBudgetMb = 8000;
     bar.setSnapshot(snap);
     studio::setMemoryTooltip("Textures: full resolution (this scene does not stream)\nVideo memory: 2.9 of 7.8 GB");
-    auto image = std::make_unique<wl::Bitmap>(1600, 26);
-    wl::Dc dc(*image, {0, 0}, {0, 0, 1600, 26});
-    studio::paintStatusBar(bar, dc, 1600, 26);
+    wl::updateAllWindows();
+    ASSERT_NE(bar.tooltip, 0u);
     ASSERT_GT(bar.memoryHit.right, bar.memoryHit.left);
-    const int overX = static_cast<int>((bar.memoryHit.left + bar.memoryHit.right) / 2 * bar.scale);
-    bar.pointerAt(overX, 13);
-    EXPECT_EQ(bar.tooltipText, bar.memoryTooltip);
+    auto hover = [&](int x) {
+        wl::injectMouse(wl::WM_MOUSEMOVE, wl::clientToScreen(bar.window, {x, 13}));
+        pump();
+        g_offset += 600;
+        pump();
+        return wl::shownTooltipText(bar.tooltip);
+    };
+    auto memoryX = [&] { return static_cast<int>((bar.memoryHit.left + bar.memoryHit.right) / 2 * bar.scale); };
+    EXPECT_EQ(hover(memoryX()), bar.memoryTooltip);
     studio::setMemoryTooltip("Textures: full resolution (this scene does not stream)\nVideo memory: 3.1 of 7.8 GB");
-    EXPECT_EQ(bar.tooltipText, bar.memoryTooltip) << "a new text while the pointer is on the segment";
-    bar.pointerAt(20, 13);
-    EXPECT_EQ(bar.tooltipText, studio::logCounterTooltipText(bar.warnings, bar.errors));
+    EXPECT_EQ(wl::shownTooltipText(bar.tooltip), bar.memoryTooltip) << "a new text while the tip shows";
+    EXPECT_EQ(hover(20), studio::logCounterTooltipText(bar.warnings, bar.errors));
+    // A narrower window moves the memory segment; its tip goes with it.
+    const int oldX = memoryX();
+    wl::Rect r{};
+    wl::getWindowRect(studio::shellMainWindow(), r);
+    wl::setWindowPos(studio::shellMainWindow(), 0, 0, r.width() - 300, r.height(), wl::SWP_NOMOVE | wl::SWP_NOZORDER);
+    pump();
+    wl::updateAllWindows();
+    ASSERT_LT(memoryX(), oldX - 200);
+    EXPECT_EQ(hover(memoryX()), bar.memoryTooltip);
+    EXPECT_EQ(hover(oldX), "") << "nothing where the segment was";
 }
 
 // Over the log counters, which open the log, the pointer is a hand; elsewhere the arrow.
