@@ -13,6 +13,13 @@
 //     traversal of those rays, 1 - ratio; query_share: the share of the recording run's
 //     thread time spent inside the device's ray queries (the rest is shading); cpu_ratio:
 //     the ratio from processor time instead of wall time (steadier on a loaded machine).
+//   TRACE SHARES traversal=… light_sampling=… surface_gather=… bsdf=… texture=… other=…
+//     where the recording run's thread time went, bounce by bounce (the kernel's phase
+//     hooks read with the time-stamp counter, the recording left out): the device's ray
+//     queries; the loads of the hits' surface data; the light pick, light samples and the
+//     light shapes scattered rays meet; the BSDF's evaluation and sampling; the ray cone's
+//     level of detail with the material and its texture samples; the rest (sample numbers,
+//     emission, roulette, accumulation). The plain run that is timed has no hooks.
 // The two timings alternate --repeat times and each keeps its fastest run, so that a
 // burst of load from other processes skews neither side.
 // Options: --threads N (default: all), --samples N (default 8), --size WxH (default 320x240),
@@ -39,6 +46,7 @@
 #include "gpu/root_signature.h"
 #include "kernels/frame/frame_contract.h"
 #include "kernels/lights/light_layout.h"
+#include "kernels/path/phases.h"
 #include "kernels/path/trace_layout.h"
 #include "kernels/scene/ggx_energy.h"
 #include "platform/sgpu/sgpu.h"
@@ -569,6 +577,10 @@ int main(int argc, char** argv) {
     auto takeQuerySeconds = reinterpret_cast<double (*)()>(dlsym(module, "trace_bench_take_query_seconds"));
     if (!takeQuerySeconds) die("no trace_bench_take_query_seconds");
     const double querySeconds = takeQuerySeconds();
+    auto takePhaseTicks = reinterpret_cast<void (*)(std::uint64_t*)>(dlsym(module, "trace_bench_take_phase_ticks"));
+    if (!takePhaseTicks) die("no trace_bench_take_phase_ticks");
+    std::uint64_t phaseTicks[path::kPhaseCount + 1] = {};  // path::Phase order, then the recording
+    takePhaseTicks(phaseTicks);
     std::vector<RecordedRay> rays(take(nullptr));
     take(rays.data());
     std::vector<std::uint32_t> coherentRays, closestRays, shadowRays;
@@ -685,6 +697,20 @@ int main(int argc, char** argv) {
         .field("samples", samples)
         .field("threads", threads)
         .field("repeats", repeats)
+        .write();
+    double phaseTotal = 0;
+    for (std::uint32_t k = 0; k < path::kPhaseCount; ++k) phaseTotal += static_cast<double>(phaseTicks[k]);
+    auto share = [&](path::Phase p) {
+        const double t = static_cast<double>(phaseTicks[static_cast<std::uint32_t>(p)]);
+        return phaseTotal > 0 ? std::round(t / phaseTotal * 1000) / 1000 : 0.0;
+    };
+    log_stream::Line("TRACE SHARES")
+        .field("traversal", share(path::Phase::kTraversal))
+        .field("light_sampling", share(path::Phase::kLights))
+        .field("surface_gather", share(path::Phase::kGather))
+        .field("bsdf", share(path::Phase::kBsdf))
+        .field("texture", share(path::Phase::kTexture))
+        .field("other", share(path::Phase::kOther))
         .write();
     for (RTCScene s : meshScenes) rtcReleaseScene(s);
     rtcReleaseScene(world);

@@ -1,7 +1,11 @@
 // The trace bench's kernel module: the path tracer's Sobol kernel as the program ships it,
 // and the same kernel with its ray queries recorded on the way to the device, so that
-// Embree can be timed on exactly the rays the path tracer traced. Built into a kernel
-// folder of its own (bin/kernels-bench); the program never loads it.
+// Embree can be timed on exactly the rays the path tracer traced. The recorded kernel also
+// times the phases of every bounce (the integrator's phase hooks, read with the time-stamp
+// counter), leaving out the recording itself; the shipped kernel's hooks compile away.
+// Built into a kernel folder of its own (bin/kernels-bench); the program never loads it.
+
+#include <x86intrin.h>
 
 #include <atomic>
 #include <chrono>
@@ -34,6 +38,48 @@ struct QueryTimer {
     }
 };
 
+// Time-stamp counter ticks per phase of the recorded kernel, over every thread; one more
+// slot for the recording, which no phase counts.
+constexpr std::uint32_t kRecording = path::kPhaseCount;
+std::atomic<std::uint64_t> phaseTicks[path::kPhaseCount + 1];
+
+// A thread's phase clock: the phase it is in and when it entered it.
+struct PhaseClock {
+    std::uint64_t ticks[path::kPhaseCount + 1] = {};
+    std::uint64_t since = 0;
+    std::uint32_t current = 0;
+
+    void enter(std::uint32_t phase) {
+        const std::uint64_t now = __rdtsc();
+        ticks[current] += now - since;
+        since = now;
+        current = phase;
+    }
+    void start() {
+        since = __rdtsc();
+        current = static_cast<std::uint32_t>(path::Phase::kOther);
+    }
+    void flush() {
+        enter(current);
+        for (std::uint32_t k = 0; k <= path::kPhaseCount; ++k) {
+            phaseTicks[k] += ticks[k];
+            ticks[k] = 0;
+        }
+    }
+};
+thread_local PhaseClock phaseClock;
+
+struct TimedHooks : path::NoHooks {
+    static void phase(path::Phase p) { phaseClock.enter(static_cast<std::uint32_t>(p)); }
+};
+
+// Leaves the recording out of the phase it interrupts.
+struct RecordingPause {
+    std::uint32_t resume = phaseClock.current;
+    RecordingPause() { phaseClock.enter(kRecording); }
+    ~RecordingPause() { phaseClock.enter(resume); }
+};
+
 std::mutex logsMutex;
 std::vector<std::vector<RecordedRay>*> logs;
 const SgpuHost* device = nullptr;
@@ -49,6 +95,7 @@ std::vector<RecordedRay>& threadLog() {
 }
 
 void record(const SgpuRayBatch* b, std::uint32_t kind) {
+    RecordingPause pause;
     auto& log = threadLog();
     for (std::uint32_t i = 0; i < b->count; ++i)
         log.push_back({{b->originX[i], b->originY[i], b->originZ[i]},
@@ -58,6 +105,7 @@ void record(const SgpuRayBatch* b, std::uint32_t kind) {
                        kind});
 }
 void record(const SgpuRay* r, std::uint32_t kind) {
+    RecordingPause pause;
     threadLog().push_back({{r->origin[0], r->origin[1], r->origin[2]},
                            r->tMin,
                            {r->direction[0], r->direction[1], r->direction[2]},
@@ -99,7 +147,12 @@ HALCYTE_KERNEL void trace_ld_recorded(const SgpuDispatch* d, const SgpuGroupRang
     host.occluded = occludedRay;
     SgpuDispatch copy = *d;
     copy.host = &host;
-    trace_entry::trace<trace_entry::LD>(&copy, g);
+    phaseClock.start();
+    path::Frame frame;
+    path::setUpFrame<trace_entry::LD>(&copy, frame);
+    path::Integrator<trace_entry::LD, TimedHooks> integrator(frame);
+    integrator.run(&copy, g);
+    phaseClock.flush();
 }
 
 // Moves every thread's recorded rays into `out` (36 bytes each) and returns their number;
@@ -113,6 +166,12 @@ HALCYTE_KERNEL std::uint64_t trace_bench_take_rays(void* out) {
         if (out) log->clear();
     }
     return n;
+}
+
+// The recorded kernel's time-stamp counter ticks in each phase (path::Phase order, then
+// the recording), from zero again after each call.
+HALCYTE_KERNEL void trace_bench_take_phase_ticks(std::uint64_t* out) {
+    for (std::uint32_t k = 0; k <= path::kPhaseCount; ++k) out[k] = phaseTicks[k].exchange(0);
 }
 
 // Thread-seconds the recorded kernel has spent inside the device's ray queries, from zero

@@ -29,6 +29,7 @@
 #include "kernels/path/light_pick.h"
 #include "kernels/path/light_shapes.h"
 #include "kernels/path/path_state.h"
+#include "kernels/path/phases.h"
 #include "kernels/path/sample_streams.h"
 #include "kernels/path/surface_places.h"
 #include "kernels/shading/warp.h"
@@ -109,8 +110,10 @@ struct ShadowWork {
 
 // Where kernels built on the path tracer (light cache, NEE visibility, caustic photons)
 // look in: at the end of every path, at every diffuse hit and at every next-event shadow
-// test. The trace kernels use none of them; the calls compile away.
+// test; and where the work passes from one phase of a bounce to the next, for a kernel that
+// times them. The trace kernels use none of them; the calls compile away.
 struct NoHooks {
+    static void phase(Phase) {}
     static void pathEnd(const Frame&, std::uint32_t /*pixel*/, V3 /*radiance*/) {}
     static void diffuseHit(const Frame&, std::uint32_t /*pixel*/, std::uint32_t /*bounce*/, V3 /*position*/,
                            V3 /*normal*/, V3 /*throughput*/) {}
@@ -771,6 +774,7 @@ private:
             const std::uint32_t i = L.live[k];
             batch_.push(Ray{{L.ox[i], L.oy[i], L.oz[i]}, 0.0f, {L.dx[i], L.dy[i], L.dz[i]}, 1e30f}, i, rayFlags());
         }
+        Hooks::phase(Phase::kTraversal);
         f_.queries.closest(batch_, hits_, [this, bounce](std::uint32_t lane, const Hit& h) {
             if constexpr (kClip) {
                 const Lanes& L = lanes_;
@@ -779,6 +783,7 @@ private:
             }
             return cutout(h);
         });
+        Hooks::phase(Phase::kGather);
         if (bounce == 0 && records)
             for (std::uint32_t k = 0; k < batch_.count(); ++k) {
                 const std::uint32_t i = batch_.lane[k];
@@ -812,6 +817,7 @@ private:
         if constexpr (kLightCache) serveFromCache(bounce);
         places_.compute(hits_, gathered_, batch_.lane, batch_.count());
         for (std::uint32_t k = 0; k < batch_.count(); ++k) placeColumn_[batch_.lane[k]] = static_cast<std::uint8_t>(k);
+        Hooks::phase(Phase::kOther);
 
         // Shade every hit; collect the shadow rays and the lanes that go on.
         std::uint32_t next = 0;
@@ -831,6 +837,7 @@ private:
                 shadowRays[shadowCount++] = shadowRay;
             }
             if (goesOn) L.live[next++] = i;
+            Hooks::phase(Phase::kOther);
         }
         batchDrawn_ = false;
         facesGathered_ = false;
@@ -843,9 +850,11 @@ private:
                 batch_.push(shadowRays[k], shadowLanes[k], shadowFlags(shadowLanes[k]));
                 if constexpr (kClip) shadowRay_[shadowLanes[k]] = shadowRays[k];
             }
+            Hooks::phase(Phase::kTraversal);
             f_.queries.shadow(
                 batch_, transmittance_, [this](std::uint32_t lane, const Hit& h, float* tr) { return shadowFilter(lane, h, tr); },
                 diag_.on || kGlassShadows ? shadowTrace_ : nullptr);
+            Hooks::phase(Phase::kOther);
             if (diag_.on) countShadowBatch();
             if constexpr (kGlassShadows) {
                 // Scattered rays that cross such glass leave the light to this sample: it
@@ -1046,7 +1055,9 @@ private:
         const bool refracted = L.glassChain[i] == kChainThrough || L.glassChain[i] == kChainRefracted;
 
         // Light shapes in front of the surface.
+        Hooks::phase(Phase::kLights);
         const LightShapeHit shape = lightShapes(i, bounce, o, dir, tHit);
+        Hooks::phase(Phase::kOther);
         if (kCaustics && chain_[i] == 2 && shape.light != ~0u) return false;
         if (shape.light != ~0u) {
             const Light l = f_.lights.light(shape.light);
@@ -1101,6 +1112,7 @@ private:
         }
 
         if (!batchDrawn_) drawVertexSamples(i, bounce);
+        Hooks::phase(Phase::kGather);
         Surface s = facesGathered_ ? f_.geometry.fetch(hit, gathered_[i], places_.at(placeColumn_[i])) : f_.geometry.fetch(hit);
         if (composites_) s.row = compositeLayer(f_.materials, s.row, sample(i, bounce, dim::kComposite), s.uv);
         const V3 wo = -dir;
@@ -1119,6 +1131,7 @@ private:
         }
         // Texture detail from the ray cone: its width where it meets the surface, widened by
         // the slant, in texture units (log2).
+        Hooks::phase(Phase::kTexture);
         const float width = L.coneWidth[i] + L.coneSpread[i] * tHit;
         // A vertex that scatters no further and feeds nothing needs its emission alone.
         const bool emissionOnly = bounce + 1 >= f_.depth && !((elementsOn_ || dn_.on) && bounce == 0) && !lcActive_;
@@ -1149,6 +1162,7 @@ private:
                 m.diffuseFilter = m.bsdf.diffuse;
             }
         }
+        Hooks::phase(Phase::kOther);
         // Glass refracts by the index ratio in the direction of travel: inside out, 1 / IOR.
         if (m.bsdf.model == shading::kModelGlass && !front) m.bsdf.eta = 1.0f / m.bsdf.eta;
         if (bounce == 0) record.word = s.row + 1;
@@ -1213,8 +1227,10 @@ private:
         const float eps = 2e-4f * scale;
 
         // Next-event estimation.
-        if (m.bsdf.hasNonDelta() && f_.classCount > 0)
+        if (m.bsdf.hasNonDelta() && f_.classCount > 0) {
+            Hooks::phase(Phase::kLights);
             wantsShadow = nextEvent(i, bounce, s, m, frame, woLocal, ng, eps, shadowRay);
+        }
         if constexpr (kCaustics) {
             // The photons' irradiance through the diffuse part of the surface.
             if (f_.caustics.active && (m.bsdf.model == shading::kModelDiffuse || m.bsdf.model == shading::kModelLayered)) {
@@ -1228,8 +1244,10 @@ private:
         }
 
         // Continue along a sampled direction.
+        Hooks::phase(Phase::kBsdf);
         const shading::BsdfSample bs = m.bsdf.sample(woLocal, sample(i, bounce, dim::kBsdf),
                                                     sample(i, bounce, dim::kBsdf + 1), sample(i, bounce, dim::kLobe));
+        Hooks::phase(Phase::kOther);
         if (!bs.valid) return false;
         const V3 wi = shading::normalize(frame.toWorld(bs.wi));
         const bool transmit = (bs.lobe & shading::kLobeTransmission) != 0;
@@ -1403,6 +1421,7 @@ private:
         if (!(lightPdf > 0) || shading::isBlack(radiance)) return false;
         if (shading::dot(direction, ng) <= 0) return false;  // below the surface
         if (lightClass == kClassEmitters) diag_.count(counter::kSupportedDirections);
+        Hooks::phase(Phase::kBsdf);
         const V3 wiLocal = frame.toLocal(direction);
         const shading::BsdfValue fv = m.bsdf.eval(woLocal, wiLocal);
         const V3 f = fv.diffuse * diffuseScale + fv.glossy * specularScale;
