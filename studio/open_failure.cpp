@@ -34,6 +34,13 @@ void reportStartupFailure(wl::WindowHandle owner, const std::string& message, co
 
 bool handleSceneOpenFailure(const std::string& text, SessionInputs& in, std::optional<StudioProject>& current) {
     in.prefetchedScene.reset();
+    // A renderer built for the failed scene is not adopted by the scene opened instead, and
+    // the load that announced the scene does not switch to it again.
+    if (in.progressiveArrival && current) {
+        in.failedProgressiveScene = current->scenePath;
+        in.failedProgressiveText = text;
+    }
+    in.progressiveArrival = 0;
     if (in.lastSessionProject) {
         // The kept picture of the previous scene stays until the restored scene's first frame.
         current = std::exchange(in.lastSessionProject, std::nullopt);

@@ -282,6 +282,12 @@ void attachProgressiveLoad(ProgressiveSession& p, SessionInputs& in, const Studi
     if (!p.loader.attached && !fromHostStream) removeEarlyCacheInBackground(project.scenePath.parent_path());
 }
 
+void releaseUnadoptedRenderer(SessionInputs& in) {
+    if (!in.prebuiltRenderer || (in.progressiveArrival && !in.recovery)) return;
+    std::unique_ptr<Renderer> unused(in.prebuiltRenderer.release());
+    releaseObjectInBackground("unused final renderer", unused);
+}
+
 bool runProgressiveStep(ProgressiveSession& p, ProgressiveContext& c) {
     if (!p.engaged()) return false;
     // 2. The poll (not during a high-quality render).

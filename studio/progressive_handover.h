@@ -12,5 +12,8 @@ struct SessionInputs;
 // removed (unless it came through the host stream). Logs the arrival of a handed-over scene.
 void attachProgressiveLoad(ProgressiveSession& p, SessionInputs& in, const StudioProject& project, const Asset& scene,
                            bool fromHostStream);
+// At opening: a renderer handed over for another scene (the switch that built it failed, or a
+// recovery reopens the scene) is never adopted; it is released in the background.
+void releaseUnadoptedRenderer(SessionInputs& in);
 // One iteration's step; true when the session ends for the next scene (`result` is set).
 bool runProgressiveStep(ProgressiveSession& p, ProgressiveContext& c);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <future>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -41,6 +42,8 @@ void startProgressiveSceneLoad(ProgressiveSession& p, ProgressiveContext& c, con
     try {
         // 1-2. The helper's project gives the scene and the host exposure; the rest is the live state.
         const StudioProject loaded = storage::loadStudioProject(projectPath);
+        if (!c.in.failedProgressiveScene.empty() && loaded.scenePath == c.in.failedProgressiveScene)
+            throw std::runtime_error(c.in.failedProgressiveText);
         StudioProject next = c.shell.captureProject().value_or(c.project);
         next.camera = session_state::liveCamera();
         next.scenePath = loaded.scenePath;

@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "app/records/gpu_recovery_state.h"
 #include "app/records/studio_project.h"
@@ -37,6 +39,9 @@ struct SessionInputs {
     // and how the scene arrived (1 the final scene, 2 the early scene) for the first line.
     std::unique_ptr<Renderer, HandedOverRendererDelete> prebuiltRenderer;
     int progressiveArrival = 0;
+    // The scene such a switch could not open, and why: announced again, it is not switched to.
+    std::filesystem::path failedProgressiveScene;
+    std::string failedProgressiveText;
     // The current project's state when the session ended for a switch.
     std::optional<StudioProject> lastSessionProject;
     // Set while a switch is in progress (the previous session ended by one).

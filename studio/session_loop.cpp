@@ -328,6 +328,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     // A scene the viewport has not drawn yet is never idle, even seen from the same camera.
     studio::leaveSampleLimitIdle();
 
+    releaseUnadoptedRenderer(in);
     // The scene: the one the switch read already, else read now.
     // The scene's capacity check measures the adapter the renderer will use.
     gpu::provideAdapterMemoryToSceneLoads();

@@ -292,4 +292,32 @@ Scene makeCubeScene() {
     return s;
 }
 
+Scene makeHeavyGridScene(std::uint32_t side) {
+    Scene scene = makeCubeScene();
+    Mesh grid;
+    for (std::uint32_t y = 0; y <= side; ++y)
+        for (std::uint32_t x = 0; x <= side; ++x) grid.positions.insert(grid.positions.end(), {x * 0.01f, y * 0.01f, 0.0f});
+    scene.faceRecords.clear();
+    scene.normals.clear();
+    for (std::uint32_t f = 0; f < 12; ++f) {
+        scene.faceRecords.insert(scene.faceRecords.end(), {0x3C000000u, 0x3C003C00u, 0x00003C00u, 1u});
+        scene.normals.insert(scene.normals.end(), {f, f, f});
+    }
+    for (std::uint32_t y = 0; y < side; ++y)
+        for (std::uint32_t x = 0; x < side; ++x) {
+            const std::uint32_t a = y * (side + 1) + x, b = a + 1, c = a + side + 1, d = c + 1;
+            grid.indices.insert(grid.indices.end(), {a, b, d, a, d, c});
+            grid.colours.insert(grid.colours.end(), {0xFF8080FFu, 0xFF8080FFu});
+            for (int t = 0; t < 2; ++t) {
+                scene.faceRecords.insert(scene.faceRecords.end(), {0x3C000000u, 0x3C003C00u, 0x00003C00u, 2u});
+                scene.normals.insert(scene.normals.end(), {0u, 0u, 0u});
+            }
+        }
+    scene.meshes.push_back(grid);
+    Instance ground;
+    ground.mesh = 1;
+    scene.instances.push_back(ground);
+    return scene;
+}
+
 }  // namespace scene_writer

@@ -112,5 +112,8 @@ std::uint32_t floatBits(float value);
 // A small ready-made scene: one cube mesh, two instances, two textured layers, RGBA8
 // textures, a point light; version 2.
 Scene makeCubeScene();
+// The cube scene with one flat grid of `side` x `side` quads placed beside it: files that
+// read, whose geometry a small video-memory budget cannot hold.
+Scene makeHeavyGridScene(std::uint32_t side);
 
 }  // namespace scene_writer

@@ -6,9 +6,12 @@
 #include <stdexcept>
 
 #include "gpu/device_lost.h"
+#include "headless_session.h"
 #include "platform/wl/backend.h"
 #include "platform/wl/message_queue.h"
+#include "renderer/renderer.h"
 #include "scene/asset.h"
+#include "studio/background_release.h"
 #include "studio/gpu_recovery.h"
 #include "studio/open_failure.h"
 #include "studio/session_inputs.h"
@@ -209,4 +212,69 @@ TEST_F(OpenFailure, ASceneThatFailsInItsSessionReopensThePreviousProject) {
     bool firstFrame = false;
     for (const auto& l : log_.lines()) firstFrame = firstFrame || l.starts_with("FIRST FRAME scene=" + current->scenePath.string());
     EXPECT_TRUE(firstFrame);
+}
+
+// A scene a progressive switch could not open: the project before it comes back, the
+// renderer built for the failed scene is not adopted, and the load that announced the scene
+// does not switch to it again.
+TEST_F(OpenFailure, AFailedProgressiveSwitchForgetsItsRenderer) {
+    SessionInputs in;
+    in.progressiveArrival = 1;
+    in.lastSessionProject = projectOf("/preview/scene.pgr");
+    std::optional<StudioProject> current = projectOf("/complete/scene.pgr");
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(handleSceneOpenFailure("Out of video memory", in, current));
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->scenePath, "/preview/scene.pgr");
+    EXPECT_EQ(in.progressiveArrival, 0);
+    EXPECT_EQ(in.failedProgressiveScene, "/complete/scene.pgr");
+    EXPECT_EQ(in.failedProgressiveText, "Out of video memory");
+
+    // Any other failed scene is no progressive switch.
+    SessionInputs plain;
+    plain.lastSessionProject = projectOf("/before/scene.pgr");
+    current = projectOf("/failed/scene.pgr");
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(handleSceneOpenFailure("boom", plain, current));
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(plain.failedProgressiveScene.empty());
+}
+
+// A renderer handed over by a progressive switch is adopted only by the session that continues
+// that switch, and not by one that reopens a scene after a device loss; otherwise it is
+// released beside the new session, which builds its own.
+TEST_F(OpenFailure, OnlyTheSwitchedSessionAdoptsTheHandedOverRenderer) {
+    struct Case {
+        const char* name;
+        int arrival;
+        bool recovering;
+        bool adopted;
+    };
+    const Case cases[] = {
+        {"the switch's own session", 1, false, true},
+        {"a session the switch did not lead to", 0, false, false},
+        {"a session reopening after a device loss", 1, true, false},
+    };
+    HeadlessSessionArgs args;
+    const fs::path scene = fs::canonical(kScene);
+    const Asset asset(scene);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionInputs in;
+        prepareHeadlessSession(in, args);
+        sessionHooks().stopAfterFrames = 2;
+        in.prebuiltRenderer.reset(new Renderer(0, asset, fs::path(HALCYTE_BIN).parent_path() / "kernels" / "ray.dxil", 48, 27));
+        in.progressiveArrival = c.arrival;
+        if (c.recovering) in.recovery = GpuRecoveryState();
+        log_.clear();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(studioSession(in, projectOf(scene)));
+        testing::internal::GetCapturedStderr();
+        joinBackgroundReleases();
+        EXPECT_EQ(log_.count("FL2 RELEASED unused final renderer "), c.adopted ? 0u : 1u);
+        EXPECT_EQ(log_.count("PROGRESSIVE FINAL scene=" + scene.string()), c.arrival ? 1u : 0u);
+        EXPECT_EQ(log_.count("FIRST FRAME scene=" + scene.string()), 1u);
+        EXPECT_FALSE(in.prebuiltRenderer);
+    }
 }

@@ -15,6 +15,7 @@
 #include "support/live_process.h"
 #include "support/process_driver.h"
 #include "support/progressive_fixture.h"
+#include "support/scene_writer.h"
 
 namespace fs = std::filesystem;
 using namespace test_support;
@@ -30,6 +31,7 @@ struct Case {
     std::vector<std::string> play;
     std::vector<std::string> lines;  // in this order
     bool previewStays;
+    int switches = -1;  // switches to the complete scene (-1: none when the preview stays, else one)
 };
 
 }  // namespace
@@ -53,12 +55,22 @@ TEST(StudioProgressiveFailures, EachFailedStepKeepsWhatItShould) {
           "FL2 FINAL ASSET ready ms=", "PROGRESSIVE EARLY failed: not built in the background: GPU memory need_mb=",
           "STATUS MESSAGE text=Skipped the intermediate scene: building it next to the preview needs about "},
          true},
+        // The complete scene reads, but its own session cannot build it under the budget: the
+        // preview comes back without the renderer built for the failed scene, and the helper's
+        // announcement of the same scene is not switched to again.
+        {"complete scene fails in its session", {{"HALCYTE_SGPU_FAULTS", "oom_past_budget=1,budget_mb=160"}},
+         {"final {heavy}"},
+         {"PROGRESSIVE SWITCH scene={heavy} ", "SCENE SWITCH FAILED, restoring previous project: ",
+          "PROGRESSIVE ATTACH session=", "PROGRESSIVE SWITCH failed: ",
+          "STATUS MESSAGE text=The prepared scene could not be opened; the preview stays open."},
+         true, 1},
     };
     struct Run {
-        fs::path preview, complete;
+        fs::path preview, complete, heavy;
         std::unique_ptr<LiveProcess> studio;
         std::string replace(std::string text) const {
             for (const auto& [key, value] : {std::pair<std::string, std::string>{"{complete}", (complete / "scene.pgr").string()},
+                                             {"{heavy}", (heavy / "scene.pgr").string()},
                                              {"{preview}", preview.string()}})
                 for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
             return text;
@@ -70,6 +82,9 @@ TEST(StudioProgressiveFailures, EachFailedStepKeepsWhatItShould) {
         Run& r = runs[i];
         r.preview = writeSamplePreview(kSampleFolder, "progressive-failure-" + std::to_string(i));
         r.complete = copySampleScene(kSampleFolder, "progressive-failure-complete-" + std::to_string(i));
+        r.heavy = freshFolder("progressive-failure-heavy-" + std::to_string(i));
+        if (c.play.front().find("{heavy}") != std::string::npos)
+            scene_writer::writeScene(r.heavy, scene_writer::makeHeavyGridScene(700));
         std::string error;
         ASSERT_TRUE(runProgressiveStandIn(r.preview, {"attach"}, &error)) << error;
         ASSERT_TRUE(runProgressiveStandIn(r.preview, {"status", "--stage", "materials"}, &error)) << error;
@@ -98,12 +113,14 @@ TEST(StudioProgressiveFailures, EachFailedStepKeepsWhatItShould) {
         EXPECT_EQ(helper.finish(), 0);
         // What survives keeps rendering: the preview, or the scene switched to without the failed part.
         for (int s = 0; s < 2; ++s) EXPECT_TRUE(r.studio->waitForLine("VIEWER STATUS ", std::chrono::seconds(30)));
-        int switches = 0, faceFailures = 0;
+        int switches = 0, faceFailures = 0, previewAdopted = 0;
         for (const std::string& line : r.studio->lines()) {
             switches += line.starts_with("PROGRESSIVE SWITCH scene=");
             faceFailures += line.starts_with("PROGRESSIVE FACES failed: ");
+            previewAdopted += line.starts_with("PROGRESSIVE FINAL scene=" + r.preview.string());
         }
-        EXPECT_EQ(switches, c.previewStays ? 0 : 1);
+        EXPECT_EQ(switches, c.switches >= 0 ? c.switches : c.previewStays ? 0 : 1);
+        EXPECT_EQ(previewAdopted, 0) << "the restored preview is no progressive arrival";
         EXPECT_EQ(faceFailures, 0);
         EXPECT_EQ(r.studio->finish(SIGTERM), 0);
     }
