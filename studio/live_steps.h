@@ -11,6 +11,7 @@
 
 #include "app/records/studio_project.h"
 
+class FadeSource;
 class LiveLinkSession;
 class Renderer;
 class StudioShell;
@@ -22,6 +23,8 @@ struct LiveLoopState {
     std::uint64_t framesAnswered = 0;
     // A high-quality render holds the queue: nothing is taken while it runs.
     bool highQualityRender = false;
+    // A host switch kept the shell's picture itself (or failed to): the session's end leaves it.
+    bool switchKeptPicture = false;
 };
 
 // Host display names: "3ds Max" for "3dsmax", "Blender" for "blender", else "the host".
@@ -42,6 +45,9 @@ void answerLiveFrame(LiveLinkSession& link, Renderer& renderer, LiveLoopState& l
 
 // The host asked for another scene or project: true when the session ends for it (`result`
 // set); on a failure the host gets the refusal, the current scene stays and the loop goes on.
+// With the shell kept between scenes, `picture` is kept on screen until the next scene shows;
+// a picture that cannot be read only logs "LIVE SWITCH KEEP SHELL failed: " and the switch goes on.
 bool switchSceneForHost(LiveLinkSession& link, SessionInputs& in, StudioShell& shell, const StudioProject& current,
-                        Renderer& renderer, LiveLoopState& live, std::optional<StudioProject>& result);
+                        Renderer& renderer, FadeSource& picture, LiveLoopState& live,
+                        std::optional<StudioProject>& result);
 

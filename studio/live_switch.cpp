@@ -32,10 +32,28 @@ StudioProject requestedProject(const std::filesystem::path& path, StudioShell& s
     return project;
 }
 
+// The picture stays on screen until the next scene's first frame; without it the switch
+// goes on and the next scene shows when ready.
+void keepPictureForSwitch(FadeSource& picture, StudioShell& shell, SessionInputs& in, LiveLoopState& live) {
+    live.switchKeptPicture = true;
+    try {
+        std::uint32_t width = 0, height = 0;
+        std::vector<std::uint8_t> pixels = picture.readPixels(width, height);
+        switch_fade::keepPicture(std::move(pixels), width, height, shell.viewport());
+        in.sceneSwitch = true;
+        log_stream::writeLine("LIVE SWITCH KEEP SHELL frame=" + std::to_string(width) + "x" + std::to_string(height));
+    } catch (const std::exception& e) {
+        switch_fade::releaseKeptFrame();
+        in.sceneSwitch = false;
+        log_stream::writeLine(std::string("LIVE SWITCH KEEP SHELL failed: ") + log_stream::escapeValue(e.what()));
+    }
+}
+
 }  // namespace
 
 bool switchSceneForHost(LiveLinkSession& link, SessionInputs& in, StudioShell& shell, const StudioProject& current,
-                        Renderer& renderer, LiveLoopState& live, std::optional<StudioProject>& result) {
+                        Renderer& renderer, FadeSource& picture, LiveLoopState& live,
+                        std::optional<StudioProject>& result) {
     const std::int32_t seq = live.seq;
     const auto t0 = std::chrono::steady_clock::now();
     try {
@@ -72,8 +90,7 @@ bool switchSceneForHost(LiveLinkSession& link, SessionInputs& in, StudioShell& s
             .write();
         if (switch_fade::keepShellEnabled()) {
             shell.setStatusActivity("Updating the scene  \u00b7  the view stays until it is ready", -1.0f);
-            log_stream::writeLine("LIVE SWITCH KEEP SHELL frame=" + std::to_string(renderer.width()) + "x" +
-                                  std::to_string(renderer.height()));
+            keepPictureForSwitch(picture, shell, in, live);
         }
         live.seq = -1;
         result = std::move(project);

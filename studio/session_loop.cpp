@@ -501,11 +501,12 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         checkLocalOrbitRequest(in, loop);
         // 12-15. Live Link: poll, a host switch, the direct stream, the host's requests.
         if (link) {
+            live.highQualityRender = highQuality.active();
             takeSceneKey(*link, sceneKey);
             if (pollLiveLink(*link, shell, live, now()) &&
-                switchSceneForHost(*link, in, shell, project, *renderer, live, result))
+                switchSceneForHost(*link, in, shell, project, *renderer, fadeSource, live, result))
                 break;
-            runDirectSessionStep(*renderer, false, in.offline);
+            runDirectSessionStep(*renderer, live.highQualityRender, in.offline);
             applyLiveRequests(*link, *renderer, shell, live);
         }
         stepViewportGizmo(link);
@@ -620,7 +621,8 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     const bool handingOver = result && directHandOver().pending;
     if (handingOver) {
         in.sceneSwitch = true;  // the switch kept the picture before it handed the renderer over
-    } else if (result && switch_fade::keepShellEnabled() && shell.viewport() && !progressive.frameKept) {
+    } else if (result && switch_fade::keepShellEnabled() && shell.viewport() && !progressive.frameKept &&
+               !live.switchKeptPicture) {
         // The next session shows this picture until its own first frame.
         std::uint32_t w = 0, h = 0;
         std::vector<std::uint8_t> pixels = fadeSource.readPixels(w, h);

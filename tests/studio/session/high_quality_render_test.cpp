@@ -11,7 +11,15 @@
 #include <functional>
 #include <iostream>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
 #include "headless_session.h"
+#include "live/live_link_session.h"
 #include "platform/wl/backend.h"
 #include "platform/wl/dc.h"
 #include "platform/wl/message_queue.h"
@@ -249,6 +257,8 @@ TEST_F(HighQuality, EachStepFailsOnItsOwn) {
          "HQ ELEMENTS not armed: injected elements", "High-quality image saved: ", "", true, true},
         {"denoising fails: saved undenoised with the note", "denoise", false, "HIGH QUALITY SAVED ",
          "High-quality image saved: ", "", true, true},
+        {"the save throws: the picture is kept", "save", false, "HQ SAVE FAILED ",
+         "High-quality image NOT saved: it is kept, use Render > Save last render as...", "", false, true},
         {"reading the picture fails: saved, nothing kept in memory", "snapshot", false,
          "HQ KEEP failed: injected snapshot", "High-quality image saved: ", "", true, false},
         {"saving fails everywhere: the picture is kept", nullptr, true, "HQ SAVE FAILED ",
@@ -300,4 +310,54 @@ TEST_F(HighQuality, EachStepFailsOnItsOwn) {
         EXPECT_EQ(viewportSizes_.back(), std::make_pair(kViewW, kViewH));
         EXPECT_FALSE(render_queue::renderRunState().highQualityActive);
     }
+}
+
+// A Live Link update that arrives during the render waits for it: nothing is applied or
+// answered while the render runs, and once it ended the update is applied and answered
+// after its frame. The test is the host, on a real connection to the studio's listener.
+TEST_F(HighQuality, LiveLinkUpdatesWaitForTheRender) {
+    LiveLinkSession link = listenLiveLink(true, "", 0);
+    ASSERT_TRUE(link.listening());
+    inputs_.liveLink = &link;
+    const int host = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(host, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(link.port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(host, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    std::string received;
+    const auto receive = [&] {
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(host, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) received.append(buffer, n);
+    };
+    const auto send = [&](const nlohmann::json& line) {
+        const std::string text = line.dump() + "\n";
+        ASSERT_EQ(::send(host, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+    };
+    std::string session;
+    std::uint32_t sentAt = 0;
+    bool answeredDuring = false;
+    run(stillJob(folder_ / "live.png", 100000), [&](Renderer&, std::uint32_t frame) {
+        receive();
+        if (frame == 1) send({{"protocol", "K4LiveLink"}, {"version", 3}, {"op", "hello"}, {"host", "blender"}});
+        if (session.empty() && received.find('\n') != std::string::npos)
+            session = nlohmann::json::parse(received.substr(0, received.find('\n'))).value("session", "");
+        if (sentAt == 0 && !session.empty() && !link.sceneKey().empty()) {
+            send({{"protocol", "K4LiveLink"}, {"version", 3}, {"op", "frame"}, {"seq", 1}, {"session", session},
+                  {"scene_key", link.sceneKey()},
+                  {"transforms", {{{"instance", 0}, {"worldFromObject", {1, 0, 0, 0.5, 0, 1, 0, 0, 0, 0, 1, 0}}}}}});
+            sentAt = frame;
+        }
+        answeredDuring = answeredDuring || received.find("\"seq\":1") != std::string::npos;
+        if (sentAt != 0 && frame == sentAt + 4) render_queue::requestHighQualityStopAndSave();
+    });
+    inputs_.liveLink = nullptr;
+    receive();
+    ::close(host);
+    ASSERT_NE(sentAt, 0u) << "the host's update was never sent: " << received;
+    EXPECT_FALSE(answeredDuring) << received;
+    EXPECT_EQ(count("HIGH QUALITY SAVED "), 1);
+    EXPECT_EQ(count("LIVE FRAME rendered seq=1 "), 1) << log_.joined();
+    EXPECT_NE(received.find(R"({"version":3,"seq":1,"status":"rendered"})"), std::string::npos) << received;
 }

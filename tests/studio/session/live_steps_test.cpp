@@ -14,6 +14,7 @@
 #include "studio/host_render.h"
 #include "studio/session_inputs.h"
 #include "studio/session_shell.h"
+#include "studio/switch_fade.h"
 #include "support/add_bundle_writer.h"
 #include "support/log_capture.h"
 #include "support/process_driver.h"
@@ -39,6 +40,21 @@ public:
     void showError(const std::string&, const std::string&) override {}
     void destroy() override {}
     std::string status;
+};
+
+// The shell's picture as a switch keeps it: 8 x 4 grey pixels, or a read-back that fails.
+class TestPicture final : public FadeSource {
+public:
+    std::vector<std::uint8_t> readPixels(std::uint32_t& width, std::uint32_t& height) override {
+        if (fails) throw std::runtime_error("read-back failed");
+        width = 8;
+        height = 4;
+        return std::vector<std::uint8_t>(8 * 4 * 4, 128);
+    }
+    bool setCompositionOpacity(float) override { return false; }
+    std::uint32_t samples() const override { return 1; }
+    std::optional<CameraState> lastDrawnCamera() const override { return std::nullopt; }
+    bool fails = false;
 };
 
 class LiveSteps : public ::testing::Test {
@@ -91,6 +107,7 @@ protected:
     std::string session_;
     StatusShell shell_;
     LiveLoopState live_;
+    TestPicture picture_;
 };
 
 Asset* LiveSteps::asset_ = nullptr;
@@ -170,7 +187,7 @@ TEST_F(LiveSteps, AFailedHostSwitchKeepsTheSceneAndTheConnection) {
     live_.seq = link_.frontRequestId();
     StudioProject current;
     current.scenePath = kScene;
-    EXPECT_FALSE(switchSceneForHost(link_, in, shell_, current, *renderer_, live_, result));
+    EXPECT_FALSE(switchSceneForHost(link_, in, shell_, current, *renderer_, picture_, live_, result));
     EXPECT_FALSE(result);
     EXPECT_FALSE(in.prefetchedScene);
     EXPECT_EQ(shell_.status, "Live Link: scene switch failed, current scene kept.");
@@ -220,4 +237,43 @@ TEST(HostRender, OrdersAreLoggedAndRefusedWhileTheStudioRenders) {
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"HOST RENDER request 1280x720 samples=64 view=0 file=",
                                                      "HOST RENDER refused no-panel"}));
     EXPECT_TRUE(shell.status.empty());
+}
+
+// A host switch keeps the shell's picture until the next scene shows; a picture that cannot be
+// read is logged, and the switch goes on without it.
+TEST_F(LiveSteps, AHostSwitchKeepsThePictureOrGoesOnWithoutIt) {
+    struct Case {
+        const char* name;
+        bool readFails;
+        const char* line;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"the picture is kept", false, "LIVE SWITCH KEEP SHELL frame=8x4", true},
+        {"reading it fails", true, "LIVE SWITCH KEEP SHELL failed: read-back failed", false},
+    };
+    int seq = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::LogCapture log;
+        switch_fade::releaseKeptFrame();
+        picture_.fails = c.readFails;
+        request(++seq, "switch", {{"project", fs::canonical(kScene).string()}});
+        SessionInputs in;
+        std::optional<StudioProject> result;
+        live_ = LiveLoopState{};
+        live_.seq = link_.frontRequestId();
+        StudioProject current;
+        current.scenePath = kScene;
+        EXPECT_TRUE(switchSceneForHost(link_, in, shell_, current, *renderer_, picture_, live_, result));
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->scenePath, fs::canonical(kScene));
+        EXPECT_TRUE(in.prefetchedScene) << "the switch goes on";
+        EXPECT_EQ(log.count(c.line), 1u);
+        EXPECT_EQ(switch_fade::keptFrame().shown, c.kept);
+        EXPECT_EQ(in.sceneSwitch, c.kept);
+        EXPECT_TRUE(live_.switchKeptPicture) << "the session's end leaves the picture alone";
+        EXPECT_EQ(lastAnswer()["seq"], seq);
+    }
+    switch_fade::releaseKeptFrame();
 }
