@@ -310,6 +310,8 @@ public:
         core_.constructed = core_.clock();
     }
     bool sceneTooLarge() const { return core_.sceneTooLarge; }
+    // The camera moved in a frame drawn less than `ms` ago (by the clock above).
+    bool navigatedWithin(double ms) const { return elapsedMs() - frame_.quality.lastCameraMoveMs < ms; }
 
     // --- Read access --------------------------------------------------------------------------
     int width() const { return core_.width; }

@@ -7,21 +7,28 @@
 #include <vector>
 
 #include "app/process/log_stream.h"
+#include "app/process/ui_worker.h"
 #include "gpu/shader_warmup.h"
 #include "live/clipper_masks.h"
+#include "renderer/core/render_switches.h"
 #include "renderer/renderer.h"
 #include "renderer/scene_build/refine_textures.h"
 #include "renderer/scene_build/texture_services.h"
 #include "scene/asset.h"
 #include "scene/feature_switches.h"
 #include "scene/live_layer_faces.h"
+#include "scene/scene_key.h"
 #include "studio/background_release.h"
+#include "studio/direct_session.h"
+#include "studio/owners_prefetch.h"
 #include "studio/progressive_open.h"
 #include "studio/progressive_switch.h"
+#include "studio/scene_warmup.h"
 #include "studio/session_diagnostics.h"
 #include "studio/session_inputs.h"
 #include "studio/session_shell.h"
 #include "studio/switch_fade.h"
+#include "studio/tools/sample_limit_idle.h"
 
 void HandedOverRendererDelete::operator()(Renderer* renderer) const { delete renderer; }
 
@@ -33,6 +40,9 @@ constexpr const char* kDot = "  \u00b7  ";
 constexpr std::uint64_t kFadeFaces = 500000;
 constexpr auto kDenoiserWaitLimit = std::chrono::seconds(120);
 constexpr auto kRefinePipelineWait = std::chrono::seconds(30);
+constexpr double kNavigationMs = 300;
+constexpr auto kNavigationDeferLimit = std::chrono::seconds(3);
+constexpr unsigned kPreviewSampleCap = 64;
 
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
@@ -120,6 +130,8 @@ void dropEarlySwitch(ProgressiveSession& p, const char* what) {
 void pollLoader(ProgressiveSession& p, ProgressiveContext& c) {
     RendererPatchTarget target(*c.renderer);
     const progressive::Report r = p.loader.poll(target);
+    // New faces: the view traces again, up to the preview's cap.
+    if (r.patched > 0) studio::setSampleCapOverride(kPreviewSampleCap, true);
     if (r.patched > 0 && c.loaded && r.patched >= kFadeFaces && c.fadeSource && c.shell.viewport())
         switch_fade::startSwitchFade(*c.fadeSource, c.shell.viewport(), "preview-faces");
     if (p.finalProject)
@@ -174,6 +186,7 @@ void chooseHandover(ProgressiveSession& p, ProgressiveContext& c) {
     p.needMb = need, p.budgetMb = budget, p.usedMb = used;
     const std::string early = p.earlyTarget ? " target=early" : "";
     if (refine) {
+        queueSceneWarmup(c.kernelPath, *p.finalAsset);
         const Asset* asset = p.finalAsset.get();
         sgpu::Device* device = renderer.device();
         p.refinePlanned = true;
@@ -191,12 +204,19 @@ void chooseHandover(ProgressiveSession& p, ProgressiveContext& c) {
     line.field("background", background ? 1 : 0);
     if (mode != -1) line.raw(" (HALCYTE_FL2_BACKGROUND)");
     line.raw(early).write();
+    // The next scene's key, materials and owners are read ahead whatever way it opens.
+    const std::filesystem::path& finalScene = p.finalProject->scenePath;
+    if (!c.in.offline) prefetchGeometryCacheKey(finalScene);
+    readJsonFileInBackground(finalScene.parent_path() / "material-audit.json");
+    startOwnersPrefetch(*p.finalAsset, finalScene);
     if (!background) return;
     // The background build.
     try {
         FinalBuild build;
         build.clippers = p.finalProject->clippers;
         if (!build.clippers.empty()) assignClipperMasks(build.clippers, p.finalAsset->instances);
+        applyDirectViewerSettings();
+        queueSceneWarmup(c.kernelPath, *p.finalAsset);
         build.start = Clock::now();
         build.framesAtStart = c.framesDrawn;
         build.cancel = std::make_shared<std::atomic<std::uint8_t>>(0);
@@ -288,10 +308,23 @@ void releaseUnadoptedRenderer(SessionInputs& in) {
     releaseObjectInBackground("unused final renderer", unused);
 }
 
+bool deferProgressivePoll(std::optional<Clock::time_point>& start, bool navigating, Clock::time_point now) {
+    if (!navigating) {
+        start.reset();
+        return false;
+    }
+    if (!start) start = now;
+    if (now - *start < kNavigationDeferLimit) return true;
+    start = now;
+    return false;
+}
+
 bool runProgressiveStep(ProgressiveSession& p, ProgressiveContext& c) {
     if (!p.engaged()) return false;
-    // 2. The poll (not during a high-quality render).
-    if (!c.highQuality && p.loader.attached) pollLoader(p, c);
+    // 1-2. The poll (not during a high-quality render), deferred while the user navigates.
+    const bool polling = !c.highQuality && p.loader.attached;
+    const bool navigating = polling && navDeferBackgroundEnabled() && c.renderer->navigatedWithin(kNavigationMs);
+    if (!deferProgressivePoll(p.navDeferStart, navigating, p.loader.now()) && polling) pollLoader(p, c);
     // 3.
     if (p.droppedReleased && p.droppedReleased->load()) {
         log_stream::writeLine("PROGRESSIVE dropped early switch released");

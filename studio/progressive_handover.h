@@ -3,6 +3,9 @@
 // step per loop iteration polls it, opens the early or final scene it reports, builds the
 // next renderer in the background or refines the running one in place, and hands over.
 
+#include <chrono>
+#include <optional>
+
 #include "studio/progressive_state.h"
 
 class Asset;
@@ -15,5 +18,9 @@ void attachProgressiveLoad(ProgressiveSession& p, SessionInputs& in, const Studi
 // At opening: a renderer handed over for another scene (the switch that built it failed, or a
 // recovery reopens the scene) is never adopted; it is released in the background.
 void releaseUnadoptedRenderer(SessionInputs& in);
+// The poll waits while the user navigates (`navigating`), at most 3 s at a time from `start`;
+// true when this iteration skips it.
+bool deferProgressivePoll(std::optional<std::chrono::steady_clock::time_point>& start, bool navigating,
+                          std::chrono::steady_clock::time_point now);
 // One iteration's step; true when the session ends for the next scene (`result` is set).
 bool runProgressiveStep(ProgressiveSession& p, ProgressiveContext& c);

@@ -66,6 +66,8 @@ struct ProgressiveSession {
     bool backgroundRefused = false;
     long long needMb = 0, budgetMb = 0, usedMb = 0;
     bool waitLogged = false;
+    // When the poll began to wait for the user's navigation (none: not waiting).
+    std::optional<std::chrono::steady_clock::time_point> navDeferStart;
 
     // Set when the hand-over took the kept frame itself.
     bool frameKept = false;

@@ -11,6 +11,7 @@
 #include "renderer/renderer.h"
 #include "scene/asset.h"
 #include "storage/camera_merge.h"
+#include "studio/direct_session.h"
 #include "studio/renderer_build.h"
 #include "studio/session_diagnostics.h"
 #include "studio/session_inputs.h"
@@ -120,6 +121,7 @@ bool progressiveRefineInPlace(ProgressiveSession& p, ProgressiveContext& c, std:
     }
     // 5-7.
     if (!p.finalProject->clippers.empty()) assignClipperMasks(p.finalProject->clippers, asset->instances);
+    applyDirectViewerSettings();
     const bool fog = p.finalProject->lighting.fogActive() || p.finalProject->lighting.aerialPerspectiveActive();
     const Clock::time_point t0 = Clock::now();
     const std::uint64_t vramBefore = selectedAdapterInfo().usageMb;

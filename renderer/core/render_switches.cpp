@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 
 namespace {
 
@@ -21,6 +22,14 @@ std::atomic<std::uint32_t>& deepNeeValue() {
 int samplerMode() { return samplerModeValue.load(); }
 
 void setSamplerMode(int mode) { samplerModeValue.exchange(mode); }
+
+bool navDeferBackgroundEnabled() {
+    static const bool on = [] {
+        const char* value = std::getenv("HALCYTE_NAV_DEFER_BACKGROUND");
+        return !(value && value[0] == '0');
+    }();
+    return on;
+}
 
 std::uint32_t deepNeeLevel() { return deepNeeValue().load(); }
 

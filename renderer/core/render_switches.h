@@ -25,6 +25,10 @@ int readEnvDigit(std::string_view name, int defaultValue);
 bool cameraClippingEnabled();
 void setCameraClippingEnabled(bool on);
 
+// Background work waits while the user navigates (HALCYTE_NAV_DEFER_BACKGROUND: on unless it
+// begins with "0"; read once per process).
+bool navDeferBackgroundEnabled();
+
 // Largest side of a texture array's top mip; 0 = unlimited (the default).
 std::uint32_t currentMaxTextureSize();
 void setMaxTextureSize(std::uint32_t pixels);

@@ -32,17 +32,6 @@ namespace lw = lighting::word;
 using namespace frame_contract;
 using sgpu::ResourceStates;
 
-bool onUnlessZero(const char* name) {
-    const char* value = std::getenv(name);
-    return !(value && value[0] == '0');
-}
-
-// HALCYTE_NAV_DEFER_BACKGROUND: on unless it begins with "0"; read once per process.
-bool navDeferBackground() {
-    static const bool on = onUnlessZero("HALCYTE_NAV_DEFER_BACKGROUND");
-    return on;
-}
-
 bool fogWantedBySettings(const LightingSettings& s) { return frame_bands::atmosphereWanted(s); }
 
 }  // namespace
@@ -168,7 +157,7 @@ void Renderer::frameStart(FrameWork& w, const LightingSettings& settings) {
     logCommand("reset");
     writeTimestamp(0);
     // 7 to 9: the texture streamer's controls and residency upload.
-    w.residencyBudget = (navDeferBackground() && !w.hq && elapsedMs() - frame_.quality.lastCameraMoveMs < 300)
+    w.residencyBudget = (navDeferBackgroundEnabled() && !w.hq && elapsedMs() - frame_.quality.lastCameraMoveMs < 300)
                             ? 0x2000000ull
                             : 0x10000000ull;
     beginTextureStreamingFrame(w.hq, w.residencyBudget);

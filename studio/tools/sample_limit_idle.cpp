@@ -48,6 +48,11 @@ void loadViewportSampleLimit() {
 
 void setSampleCap(unsigned cap) { state().cap = cap; }
 
+void setSampleCapOverride(unsigned cap, bool wake) {
+    setSampleCap(cap);
+    if (wake) leaveSampleLimitIdle();
+}
+
 void enterSampleLimitIdle(std::uint32_t samples) {
     IdleState& d = state();
     StudioShellState& s = shellState();

@@ -14,6 +14,8 @@ float& viewportSampleLimit();
 void loadViewportSampleLimit();
 // The session's cap (64 while a preview or streamed scene shows, else 0).
 void setSampleCap(unsigned cap);
+// The same, and with `wake` a viewport idle at the limit traces again.
+void setSampleCapOverride(unsigned cap, bool wake);
 // Called with the accumulated sample count every frame; logs "VIEWER IDLE" when idle begins.
 void enterSampleLimitIdle(std::uint32_t samples);
 // Idle, and still so: the camera and the lighting are those idle began with.

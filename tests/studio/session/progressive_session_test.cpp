@@ -16,6 +16,7 @@
 #include "scene/asset.h"
 #include "storage/project_file.h"
 #include "studio/background_release.h"
+#include "studio/progressive_handover.h"
 #include "studio/progressive_open.h"
 #include "studio/progressive_switch.h"
 #include "studio/session_loop.h"
@@ -418,3 +419,26 @@ TEST_F(ProgressiveStudio, AFailedSwitchNamesTheMemoryItNeeds) {
 }
 
 }  // namespace
+
+// While the user navigates the poll waits, at most 3 s at a time: then one poll, and the wait
+// starts again; it ends with the navigation.
+TEST(ProgressivePoll, WaitsForNavigationAtMostThreeSecondsAtATime) {
+    using namespace std::chrono_literals;
+    const std::chrono::steady_clock::time_point t0{};
+    struct Row {
+        std::chrono::milliseconds at;
+        bool navigating;
+        bool deferred;
+    };
+    const Row rows[] = {
+        {0ms, false, false},   {100ms, true, true},  {2000ms, true, true}, {3099ms, true, true},
+        {3100ms, true, false}, {3200ms, true, true}, {6099ms, true, true},  {6100ms, true, false},
+        {6200ms, false, false}, {6300ms, true, true},
+    };
+    std::optional<std::chrono::steady_clock::time_point> start;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.at.count());
+        EXPECT_EQ(deferProgressivePoll(start, r.navigating, t0 + r.at), r.deferred);
+        EXPECT_EQ(start.has_value(), r.navigating);
+    }
+}

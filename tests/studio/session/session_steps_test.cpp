@@ -1,11 +1,19 @@
 // The session's guarded steps: a fake failure of each, and what it writes or shows.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 
+#include "gpu/kernel_files.h"
+#include "gpu/shader_warmup.h"
+#include "platform/wl/backend.h"
+#include "scene/asset.h"
+#include "studio/scene_warmup.h"
 #include "studio/session_shell.h"
 #include "studio/session_steps.h"
 #include "support/log_capture.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -73,4 +81,39 @@ TEST(SessionSteps, EachFailureIsReportedItsOwnWayAndTheSessionGoesOn) {
         EXPECT_TRUE(after);
         EXPECT_TRUE(runGuardedStep(row.step, shell, [] {}));
     }
+}
+
+// The kernels of a scene about to open are queued on the shader warm-up; a kernel folder that
+// cannot be searched leaves them to compile when first used.
+TEST(SessionSteps, TheNextScenesKernelsAreQueuedOrTheWarmUpIsSkipped) {
+    wl::useHeadlessBackend();
+    installStudioShell(std::make_unique<RecordingBoxShell>());
+    const fs::path kernels = fs::path(HALCYTE_BIN).parent_path() / "kernels" / "ray.dxil";
+    const Asset scene(fs::canonical(fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior" /
+                                    "scene.pgr"));
+    struct Row {
+        const char* name;
+        fs::path kernelPath;
+        bool queued;
+    };
+    const Row rows[] = {
+        {"the program's kernels", kernels, true},
+        {"a folder name longer than the system allows", fs::path("/tmp") / std::string(300, 'k') / "ray.dxil", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        test_support::LogCapture log;
+        queueSceneWarmup(row.kernelPath, scene);
+        EXPECT_EQ(log.count("SHADER WARMUP skipped: "), row.queued ? 0u : 1u) << log.last("SHADER WARMUP");
+        if (!row.queued) continue;
+        // The room's own variants, each queued.
+        const bool shadow = scene.materialVersion == 3 || scene.materialVersion == 9 || scene.hasShadowGlass();
+        const gpu::KernelList wanted = gpu::listOpenKernels(kernels.parent_path(), scene.materialVersion >= 5,
+                                                            scene.materialVersion >= 8, shadow, false, 3);
+        ASSERT_FALSE(wanted.empty());
+        for (const fs::path& kernel : wanted)
+            EXPECT_TRUE(gpu::ShaderWarmup::instance().queuedResult(kernel)) << kernel;
+    }
+    gpu::ShaderWarmup::instance().waitAll();
+    installStudioShell(nullptr);
 }
