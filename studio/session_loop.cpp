@@ -32,6 +32,7 @@
 #include "studio/owners_prefetch.h"
 #include "studio/perf_log.h"
 #include "studio/progressive_handover.h"
+#include "studio/recovery_replay.h"
 #include "studio/background_release.h"
 #include "studio/direct_session.h"
 #include "studio/session_diagnostics.h"
@@ -437,6 +438,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         if (!handed.pending) renderer->prepareLiveBaseline(*scene);
         sceneKey = startGeometryCacheKeyTask(project.scenePath);
     }
+    if (recovering) replayRecoveryJournal(*renderer, shell, recovering->journal);
     // A switch shows the kept frame until the first frame; the new layer starts hidden.
     if (in.sceneSwitch && switch_fade::keptFrame().shown && switch_fade::switchFadeMs() > 0)
         renderer->setCompositionOpacity(0.0f);
