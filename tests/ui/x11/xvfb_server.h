@@ -13,6 +13,7 @@ public:
     XvfbServer& operator=(const XvfbServer&) = delete;
     bool running() const { return !display_.empty(); }
     const std::string& display() const { return display_; }
+    int pid() const { return pid_; }
     // 0x00RRGGBB of a root pixel, read with a connection of its own (a real screenshot).
     std::uint32_t rootPixel(int x, int y);
     // Runs a program with DISPLAY set; its exit code.
