@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <stdexcept>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -57,11 +58,16 @@ struct StudioSession {
         words.push_back("--json");
         return cli_test::runCli(words, env);
     }
+    // The command's result; a command that failed, or answered no result, fails the test here
+    // (an exception the test framework reports) instead of handing back a value the test would
+    // then read as if it had succeeded.
     json result(const std::vector<std::string>& words) {
         const cli_test::CliRun run = cli(words);
-        EXPECT_EQ(run.exitCode, 0) << cli_test::joined(words) << run.out << run.err;
         const json answer = json::parse(run.out, nullptr, false);
-        return answer.is_object() ? answer.value("result", json()) : json();
+        if (run.exitCode != 0 || !answer.is_object() || !answer.contains("result"))
+            throw std::runtime_error("halcyte cli " + cli_test::joined(words) + " failed with exit code " +
+                                     std::to_string(run.exitCode) + ": " + run.out + run.err);
+        return answer["result"];
     }
     std::string logText() const { return cli_test::readFile(log); }
     bool waitForLog(const std::string& text, std::chrono::seconds limit = 30s) const {
