@@ -37,6 +37,7 @@
 #include "studio/direct_session.h"
 #include "studio/session_diagnostics.h"
 #include "studio/renderer_build.h"
+#include "studio/scene_readiness.h"
 #include "studio/session_requests.h"
 #include "studio/session_rules.h"
 #include "studio/session_shell.h"
@@ -448,6 +449,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     bindStudioGizmoScene(*renderer, takeSceneOwners(*scene, project.scenePath, shell), scene->instances.size());
     ProgressiveSession progressive;
     attachProgressiveLoad(progressive, in, project, *scene, false);
+    studio::SceneReadiness readiness = studio::openSceneReadiness(project.scenePath, progressive.loader.attached, direct);
     progressive.loader.clock = sessionHooks().clock;
     // The first video-memory breakdown says what kind of scene opened.
     renderer->setPendingBreakdownReason(direct ? "direct-scene" : progressive.earlyStage ? "early-scene"
@@ -473,8 +475,6 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
 
     LoopState loop;
     if (perfLogEnabled()) loop.perf.emplace();
-    // A final render waits for the scene's first frame.
-    render_queue::setSceneComplete(false);
     loop.lastStatus = loop.lastPausedCheck = now();
     bool firstPass = true;
     const Clock::time_point switchBegan = switch_fade::keptFrame().capturedAt;
@@ -518,6 +518,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         ProgressiveContext handover{in, shell, renderer, project, result, kernels, &fadeSource,
                                     loop.loaded, loop.framesDrawn, render_queue::renderRunState().highQualityActive};
         if (runProgressiveStep(progressive, handover)) break;
+        studio::pollSceneReadiness(readiness, shell);
         walk::pollWalkCollisionWorld();
         navigation::navigationTick();
         // 22. Idle or draw: a Live Link request waiting for its frame keeps the loop drawing; a
@@ -596,7 +597,6 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
             releaseStartGate("first-frame");
             logResourceUse("first-frame");
             loop.loaded = true;
-            render_queue::setSceneComplete(!progressive.loader.attached);
         }
         directSessionFramePresented(*renderer);
         ++loop.framesDrawn;

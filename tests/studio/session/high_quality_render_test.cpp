@@ -156,15 +156,14 @@ protected:
 
 }  // namespace
 
-// A request made before the scene is complete waits for its first frame; the render then
-// traces the job's samples at its size, saves the picture the batch render of the same
+// A request made before the session starts renders as soon as the scene opens complete (no
+// wait for a first frame); the render traces the job's samples at its size, saves the picture the batch render of the same
 // project, samples and size saves (denoised alike), and the viewport goes back to its size.
 TEST_F(HighQuality, RendersTheRequestInPlaceAsTheBatchRendersIt) {
     shell_->oidn = true;
     const fs::path output = folder_ / "still.png";
     run(stillJob(output, 4), nullptr, true);
-    EXPECT_EQ(count("HQ REQUEST held until the scene is complete"), 1);
-    EXPECT_EQ(count("HQ REQUEST released scene_complete=1"), 1);
+    EXPECT_EQ(count("HQ REQUEST held until the scene is complete"), 0);
     EXPECT_EQ(count("SAMPLE PARITY requested=4 traced=3"), 1);
     EXPECT_EQ(count("HIGH QUALITY SAVED " + output.string() + " samples=3 saved_file=" + output.string()), 1);
     EXPECT_TRUE(statusSaid("High-quality image saved: " + output.string() + " (OIDN denoised)"));
