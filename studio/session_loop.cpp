@@ -252,6 +252,20 @@ void writeStatus(Renderer& renderer, const StudioProject& project, LoopState& lo
     loop.lastStatus = t;
 }
 
+// A view at rest draws no frames, yet its picture stands: once a second the shell hears its
+// samples again (no frame rate), so the status line and the control channel's state stay
+// current and a script waiting for a drawn view sees one.
+void writeRestingStatus(Renderer& renderer, LoopState& loop) {
+    const Clock::time_point t = now();
+    if (msBetween(loop.lastStatus, t) < 1000.0) return;
+    ViewerStatusFigures f;
+    readRendererStatus(renderer, f);
+    f.fps = 0;
+    studioShell().setStatusFigures(f);
+    loop.statusFrames = 0;
+    loop.lastStatus = t;
+}
+
 // The local orbit request of a two-argument start: the file asks for one orbit and is
 // taken (deleted) with it, so it does not restart the orbit on every look.
 void checkLocalOrbitRequest(const SessionInputs& in, LoopState& loop) {
@@ -542,6 +556,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
             shell.viewportSize(clientWidth, clientHeight);
             renderer->fitCompositionToWindow(clientWidth, clientHeight);
             switch_fade::updateSwitchFade(&fadeSource, true);
+            if (loop.loaded) writeRestingStatus(*renderer, loop);
             continue;
         }
         if (loop.idleStart) {

@@ -158,3 +158,30 @@ TEST(ControlStudioProcess, AStudioDrivenThroughTheCommandLine) {
     EXPECT_EQ(::stat(s.controlFile(".exit").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
+
+// A view that reached its sample limit draws no more frames; a script that waits for a drawn
+// view still gets its answer long after the last frame, and the complete scene says so.
+TEST(ControlStudioProcess, WaitingForAFrameAnswersForAViewAtRest) {
+    StudioSession s;
+    ASSERT_TRUE(s.x.running());
+    const fs::path config = fs::path(s.home) / "config";
+    s.env["XDG_CONFIG_HOME"] = config.string();
+    fs::create_directories(config / "halcyte");
+    cli_test::writeFile(config / "halcyte" / "viewer.ini", "[viewer]\r\nsampleLimit=3\r\n");
+    const cli_test::ProjectFixture project = cli_test::writeProject("rest", StudioProject());
+
+    const json launched = s.result({"studio", "launch", project.project.string(), "--log", s.log.string()});
+    s.pid = launched.value("pid", 0);
+    ASSERT_GT(s.pid, 0) << s.logText();
+    ASSERT_TRUE(s.waitForLog("VIEWER IDLE samples=", 120s)) << s.logText();
+    // Past the five seconds a waiting script allows since the view last reported.
+    std::this_thread::sleep_for(6s);
+    const json state = s.result({"studio", "wait", "--frame", "--timeout", "10"});
+    EXPECT_GE(state["viewport"]["samples"].get<int>(), 3);
+    EXPECT_LT(state["viewport"]["statusAgeMs"].get<int>(), 5000);
+    EXPECT_EQ(state["viewport"]["fps"], 0);
+    EXPECT_EQ(state["sceneComplete"], true);
+    const std::string log = s.logText();
+    EXPECT_NE(log.find("SCENE COMPLETE complete=1 attached=0 direct=0 writer=0"), std::string::npos) << log;
+    EXPECT_EQ(log.find("VIEWER IDLE"), log.rfind("VIEWER IDLE")) << "the view rested once and stayed at rest";
+}
