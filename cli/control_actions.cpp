@@ -39,7 +39,12 @@ void requireAbsolute(const fs::path& path) {
     if (!path.is_absolute()) throw ControlError("bad_args", "the file must be an absolute path");
 }
 
+// Open also refuses while a request waits for the scene: that render belongs to this scene.
 bool renderPending() { return render_queue::isRenderBusy() || render_queue::highQualityRequestWaiting(); }
+// Quit closes past a request still held for the scene, as the close path does: it renders nothing yet.
+bool renderRunningOrStarting() {
+    return render_queue::isRenderBusy() || render_queue::renderRunState().highQualityStartRequest.has_value();
+}
 
 }  // namespace
 
@@ -96,7 +101,8 @@ std::string quit(const Args& args) {
         documents::skipClosePrompts();
     } else {
         requireNoModalDialog();
-        if (renderPending()) throw ControlError("busy", "a render is running (cancel it, or quit --discard)");
+        if (renderRunningOrStarting())
+            throw ControlError("busy", "a render is running (cancel it, or quit --discard)");
         if (isSceneOpen() && documents::hasUnsavedChanges(false)) {
             throw ControlError("unsaved", "the settings changed since they were opened or saved (studio save "
                                           "<file.halcyte>, or quit --discard)");

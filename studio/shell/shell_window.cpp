@@ -18,6 +18,7 @@
 #include "studio/shell/window_placement.h"
 #include "studio/tools/studio_commands.h"
 #include "ui/documents/document_services.h"
+#include "ui/queue/close_during_render.h"
 #include "ui/numeric_row.h"
 #include "ui/shell_services.h"
 #include "ui/states/undo_brackets.h"
@@ -171,7 +172,8 @@ std::intptr_t onClose(wl::WindowHandle w, std::uint32_t msg, std::uintptr_t wp, 
     if (s.closeReplaced) return wl::defWindowProc(w, msg, wp, lp);
     if (s.closeAsking) return 0;
     s.closeAsking = true;
-    bool agreed = documents::confirmCloseDocument(w);
+    // Closing cancels a running render: that question first, then the unsaved settings.
+    bool agreed = render_queue::confirmCloseDuringRender(w) && documents::confirmCloseDocument(w);
     s.closeAsking = false;
     if (!agreed) {
         log_stream::writeLine("SHELL CLOSE kept open");

@@ -157,6 +157,18 @@ TEST_F(ControlActions, RefusalsInTheirOrderChangeNothing) {
         {"render.start", R"({"output":"/r/a.png"})", "busy", "busy: a render is running"},
     });
     render_queue::renderRunState().highQualityStartRequest.reset();
+
+    // A request held until the scene is complete renders nothing yet: quit goes on to its
+    // next check, as the close path does, while open still refuses (the render is this scene's).
+    render_queue::renderRunState().heldHighQualityRequest = RenderJobSpec{};
+    studio::shellState().lighting[3] += 1.0f;
+    EXPECT_EQ(refusalOf("open", "{\"file\":\"" + broken.string() + "\"}"), "busy: a render is running; cancel it or wait");
+    EXPECT_EQ(refusalOf("quit", "{}"),
+              "unsaved: the settings changed since they were opened or saved (studio save <file.halcyte>, or quit --discard)");
+    render_queue::renderRunState().heldHighQualityRequest.reset();
+    render_queue::renderRunState().backgroundChild = true;
+    EXPECT_EQ(refusalOf("quit", "{}"), "busy: a render is running (cancel it, or quit --discard)");
+    render_queue::renderRunState().backgroundChild = false;
 }
 
 TEST_F(ControlActions, AcceptedCommandsLeaveTheirRequests) {

@@ -13,7 +13,9 @@
 #include "studio/tools/live_link_menu.h"
 #include "studio/tools/panorama_preview.h"
 #include "storage/user_folders.h"
+#include "ui/queue/render_workspace.h"
 #include "ui/shell_services.h"
+#include "ui/themed_dialog/themed_message_box.h"
 
 using namespace tools_test;
 using test_support::LogCapture;
@@ -55,6 +57,64 @@ TEST_F(ToolsTest, ExitAsksAboutUnsavedChangesBeforeTheWindowCloses) {
     EXPECT_TRUE(logged(log, "CLOSE PROMPT answer=save"));
     EXPECT_TRUE(logged(log, "SHELL CLOSE kept open"));
     EXPECT_TRUE(wl::isWindow(studio::shellMainWindow()));
+}
+
+// The render question's box, answered with the keys given once it shows.
+std::vector<std::uint32_t> g_renderBoxKeys;
+void renderBoxTimer(wl::WindowHandle, std::uint32_t, std::uintptr_t id, std::uint32_t) {
+    wl::WindowHandle box = currentMessageBoxWindow();
+    if (!box || !wl::isWindowVisible(box)) return;
+    wl::killTimer(0, id);
+    for (std::uint32_t key : g_renderBoxKeys) wl::injectKeyStroke(key);
+}
+
+TEST_F(ToolsTest, ExitWhileARenderRunsAsksWhetherToCancelItFirst) {
+    StudioProject project;
+    project.scenePath = writeScene("render-exit");
+    build(project);
+    render_queue::RenderRunState& run = render_queue::renderRunState();
+    run = {};
+    struct Case {
+        const char* name;
+        bool active, held;
+        std::vector<std::uint32_t> keys;  // none: no box may show
+        const char* answer;
+        bool stopAsked, closes;
+    };
+    const Case cases[] = {
+        {"held only", false, true, {}, nullptr, false, true},
+        {"keep rendering (default)", true, false, {wl::VK_RETURN}, "keep-rendering", false, false},
+        {"escape keeps rendering", true, false, {wl::VK_ESCAPE}, "keep-rendering", false, false},
+        {"cancel and close", true, false, {wl::VK_TAB, wl::VK_RETURN}, "cancel-and-close", true, true},
+    };
+    for (const Case& c : cases) {
+        if (!wl::isWindow(studio::shellMainWindow())) build(project);
+        run = {};
+        run.highQualityActive = c.active;
+        if (c.held) run.heldHighQualityRequest = RenderJobSpec{};
+        g_renderBoxKeys = c.keys;
+        if (!c.keys.empty()) wl::setTimer(0, 4243, 1, renderBoxTimer);
+        LogCapture log;
+        command(studio::cmd::kExit);
+        shell_test::pump();
+        EXPECT_EQ(log.count("RENDER SAVE MESSAGE close while rendering: A high-quality image is rendering. "
+                            "Closing Halcyte cancels the render at once: what is not saved yet is lost.||"
+                            "Cancel the render and close, or keep rendering?"),
+                  c.answer ? 1u : 0u) << c.name;
+        if (c.answer) {
+            EXPECT_TRUE(logged(log, std::string("CLOSE RENDER PROMPT answer=") + c.answer)) << c.name;
+        } else {
+            EXPECT_FALSE(logged(log, "CLOSE RENDER PROMPT")) << c.name;
+        }
+        EXPECT_EQ(run.highQualityStopRequested, c.stopAsked) << c.name;
+        if (c.stopAsked) {
+            EXPECT_TRUE(logged(log, "CLOSE RENDER PROMPT canceled=1")) << c.name;
+        }
+        EXPECT_EQ(logged(log, "SHELL CLOSE accepted"), c.closes) << c.name;
+        EXPECT_EQ(wl::isWindow(studio::shellMainWindow()), !c.closes) << c.name;
+    }
+    wl::killTimer(0, 4243);
+    run = {};
 }
 
 TEST_F(ToolsTest, PauseAndResumeSwitchTheButtonTheStatusAndTheLoop) {
