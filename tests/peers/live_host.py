@@ -20,6 +20,8 @@ Scenarios (the studio side is the test's headless driver, see live_link_host_tes
     writeback  the studio's transform write-backs: each request applied to the host's two
                instances of "chair" and echoed (the second echo names one instance only), the
                third refused
+    pending    against a real empty studio (extra argument: the host's status file): a relative
+               status path refused, then the absolute one accepted for the pending screen
     direct     against a real empty studio (extra arguments: the producer script, its folder, a
                project to switch to, the producer's options): an ingest opens a stream, the
                producer streams until its first picture was shown, then a switch; a leading
@@ -376,6 +378,16 @@ def scenario_direct(port, producer, folder, project, *producer_args):
     s = again.request("switch", project=project)
     again.expect(s, "switching")
     check(again.closed(), "the connection stays open after a switch")
+
+
+def scenario_pending(port, status):
+    """An empty studio takes the host's status file and shows its progress."""
+    h = linked_host(port)
+    check(h.scene_key == "empty", "the studio is not empty: %r" % h.scene_key)
+    s = h.request("pending", status="export/status.json")
+    h.rejected(s, "Pending needs an absolute status file path")
+    s = h.request("pending", status=status)
+    h.expect(s, "pending")
 
 
 def compose(a, b):

@@ -43,6 +43,24 @@ std::string screenshot(XvfbServer& x, const std::string& name) {
     return path;
 }
 
+// The host, running, once it has written its status file (at most 5 s).
+std::unique_ptr<LiveProcess> startHost(const fs::path& home, const fs::path& status) {
+    fs::create_directories(status.parent_path());
+    std::ofstream(home / "host.py") << kHost;
+    auto host = std::make_unique<LiveProcess>("/usr/bin/python3", std::vector<std::string>{(home / "host.py").string(), status.string()},
+                                              ProcessOptions{});
+    for (int i = 0; i < 100 && !fs::exists(status); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return host;
+}
+
+// A studio of the user folders under `home` on the test's X server.
+ProcessOptions studioOptions(const fs::path& home, const XvfbServer& x) {
+    ProcessOptions options;
+    isolateUserFolders(options, home.string());
+    options.setEnv["DISPLAY"] = x.display();
+    return options;
+}
+
 }  // namespace
 
 TEST(LivePendingProcess, ThePendingScreenCancelsAndNoticesTheHostsDeath) {
@@ -50,16 +68,12 @@ TEST(LivePendingProcess, ThePendingScreenCancelsAndNoticesTheHostsDeath) {
     ASSERT_TRUE(x.running());
     const fs::path home = freshFolder("live-pending");
     const fs::path exportFolder = home / "export";
-    fs::create_directories(exportFolder);
     const fs::path status = exportFolder / "status.json";
-    std::ofstream(home / "host.py") << kHost;
-    LiveProcess host("/usr/bin/python3", {(home / "host.py").string(), status.string()}, {});
-    for (int i = 0; i < 100 && !fs::exists(status); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::unique_ptr<LiveProcess> started = startHost(home, status);
     ASSERT_TRUE(fs::exists(status));
+    LiveProcess& host = *started;
 
-    ProcessOptions options;
-    isolateUserFolders(options, home.string());
-    options.setEnv["DISPLAY"] = x.display();
+    ProcessOptions options = studioOptions(home, x);
     options.setEnv["HALCYTE_LIVE_PENDING"] = status.string();
     LiveProcess studio(halcyteBinary(), {"--live-port=" + std::to_string(43000 + ::getpid() % 20000)}, options);
     // The splash shows from the start and closes once the empty studio is on screen.
@@ -102,6 +116,33 @@ TEST(LivePendingProcess, ThePendingScreenCancelsAndNoticesTheHostsDeath) {
     for (const std::string& line : studio.lines()) requests += line.find("LIVE PENDING cancel requested") != std::string::npos;
     EXPECT_EQ(requests, 1u);
 
+    ::kill(studio.pid(), SIGTERM);
+    EXPECT_TRUE(studio.waitForLine("EXIT END normal"));
+    EXPECT_EQ(studio.finish(), 0);
+}
+
+// A host that started its export after the studio: its Live Link "pending" request names the
+// status file, and the empty studio shows the host's progress from then on.
+TEST(LivePendingProcess, APendingRequestOverLiveLinkShowsTheHostsProgress) {
+    XvfbServer x;
+    ASSERT_TRUE(x.running());
+    const fs::path home = freshFolder("live-pending-request");
+    const fs::path status = home / "export" / "status.json";
+    std::unique_ptr<LiveProcess> host = startHost(home, status);
+    ASSERT_TRUE(fs::exists(status));
+
+    ProcessOptions options = studioOptions(home, x);
+    const int port = 43000 + (::getpid() + 7) % 20000;
+    LiveProcess studio(halcyteBinary(), {"--live-port=" + std::to_string(port)}, options);
+    ASSERT_TRUE(studio.waitForLine("EMPTY READY localhost:" + std::to_string(port), std::chrono::seconds(60)));
+    const ProcessResult linked = runProcess("/usr/bin/python3", {std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/live_host.py",
+                                                                 std::to_string(port), "pending", status.string()});
+    EXPECT_EQ(linked.exitCode, 0) << linked.out << linked.err;
+    EXPECT_NE(linked.out.find("OK pending"), std::string::npos) << linked.out;
+    ASSERT_TRUE(studio.waitForLine("LIVE PENDING start status=" + status.string(), std::chrono::seconds(30)));
+    ASSERT_TRUE(studio.waitForLine("LIVE PENDING state=running stage=\"Exporting geometry\" percent=42"));
+
+    host->finish(SIGTERM);
     ::kill(studio.pid(), SIGTERM);
     EXPECT_TRUE(studio.waitForLine("EXIT END normal"));
     EXPECT_EQ(studio.finish(), 0);
