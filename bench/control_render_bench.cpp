@@ -1,10 +1,13 @@
 // A control render in a running studio against the batch renderer, on the sample project at
 // 1920 x 1080:
 //
-//   CONTROL RENDER samples=… format=… studio_s=… batch_s=… ratio=…
+//   CONTROL RENDER samples=… format=… batch_oidn=… studio_s=… batch_s=… ratio=…
 //       `halcyte cli studio render start --wait` in a studio that has the project open (on a
 //       private Xvfb), against `halcyte --render` of the same project, samples and size from
-//       its process start to its exit; ratio = studio_s / batch_s; the best of three each
+//       its process start to its exit; ratio = studio_s / batch_s; the best of three each.
+//       A PNG at the studio's size renders in the studio, which denoises it when the project's
+//       final denoiser is OIDN: the batch side then runs with --oidn too (batch_oidn=1), so
+//       both make the same picture. Other formats render in a child that does not denoise.
 //
 // Usage: control_render_bench [samples] [png|exr]
 
@@ -16,8 +19,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "bench_timing.h"
+#include "storage/project_file.h"
 #include "support/process_driver.h"
 #include "ui/x11/xvfb_server.h"
 
@@ -41,6 +46,7 @@ int main(int argc, char** argv) {
     fs::create_directories(folder / "run");
     fs::permissions(folder / "run", fs::perms::owner_all);
 
+    const bool oidn = format == "png" && storage::loadStudioProject(project).finalDenoiserOidn;
     XvfbServer x;
     if (!x.running()) {
         std::printf("CONTROL RENDER skipped reason=no-xvfb\n");
@@ -76,9 +82,9 @@ int main(int argc, char** argv) {
         studio = std::min(studio, seconds(t0, Clock::now()));
         const fs::path b = folder / ("batch-" + std::to_string(round) + "." + format);
         t0 = Clock::now();
-        ok = ok && test_support::runProcess(program, {"--render", project.string(), b.string(), samples, "--resolution",
-                                                      "1920x1080"}, options)
-                           .exitCode == 0;
+        std::vector<std::string> render{"--render", project.string(), b.string(), samples, "--resolution", "1920x1080"};
+        if (oidn) render.push_back("--oidn");
+        ok = ok && test_support::runProcess(program, render, options).exitCode == 0;
         batch = std::min(batch, seconds(t0, Clock::now()));
     }
     cli({"studio", "quit", "--discard", "--wait"});
@@ -89,7 +95,7 @@ int main(int argc, char** argv) {
         std::printf("CONTROL RENDER failed reason=render\n");
         return 1;
     }
-    std::printf("CONTROL RENDER samples=%s format=%s studio_s=%s batch_s=%s ratio=%s\n", samples.c_str(), format.c_str(),
-                three(studio).c_str(), three(batch).c_str(), three(studio / batch).c_str());
+    std::printf("CONTROL RENDER samples=%s format=%s batch_oidn=%d studio_s=%s batch_s=%s ratio=%s\n", samples.c_str(),
+                format.c_str(), oidn ? 1 : 0, three(studio).c_str(), three(batch).c_str(), three(studio / batch).c_str());
     return 0;
 }
