@@ -222,8 +222,9 @@ bool run(OpenFileName& r, bool save) {
                 if (ch == ';') ch = ' ';
             filter += (filter.empty() ? "" : "\n") + p + "|" + description;
         }
-        std::vector<std::string> args{save ? "--getsavefilename" : "--getopenfilename", startPath(r)};
-        if (!filter.empty()) args.push_back(filter);
+        std::vector<std::string> args{save ? "--getsavefilename" : r.pickFolder ? "--getexistingdirectory" : "--getopenfilename",
+                                      startPath(r)};
+        if (!filter.empty() && !r.pickFolder) args.push_back(filter);
         if (!r.title.empty()) args.insert(args.begin(), {"--title", r.title});
         ChildResult c = runPumping(kdialog, args);
         if (c.started && c.status == 0 && !trimNewline(c.output).empty()) {
@@ -244,6 +245,7 @@ bool run(OpenFileName& r, bool save) {
 std::vector<std::string> zenityArguments(const OpenFileName& r, bool save) {
     std::vector<std::string> args{"--file-selection"};
     if (save) args.push_back("--save");
+    if (!save && r.pickFolder) args.push_back("--directory");
     if (save && (r.flags & OFN_OVERWRITEPROMPT)) args.push_back("--confirm-overwrite");
     if (!r.title.empty()) args.push_back("--title=" + r.title);
     std::string start = startPath(r);
@@ -258,7 +260,7 @@ std::vector<std::string> zenityArguments(const OpenFileName& r, bool save) {
     }
     if (r.filterIndex >= 1 && r.filterIndex <= static_cast<int>(filters.size()))
         std::rotate(filters.begin(), filters.begin() + (r.filterIndex - 1), filters.begin() + r.filterIndex);
-    args.insert(args.end(), filters.begin(), filters.end());
+    if (!r.pickFolder || save) args.insert(args.end(), filters.begin(), filters.end());
     return args;
 }
 

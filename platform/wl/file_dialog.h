@@ -24,6 +24,7 @@ struct OpenFileName {
     std::string title;
     std::string defaultExtension;  // without the dot
     std::uint32_t flags = 0;
+    bool pickFolder = false;  // choose a folder (getOpenFileName only); the filters do not apply
 };
 
 bool getOpenFileName(OpenFileName& record);

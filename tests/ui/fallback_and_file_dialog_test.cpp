@@ -101,12 +101,14 @@ TEST(FileDialogs, AFakeZenityGetsTheArgumentsAndItsAnswerIsUsed) {
         int status;
         bool ok;
         std::string file;
+        bool folder = false;
     };
     const Case cases[] = {
         {true, "/tmp/out/render", 0, true, "/tmp/out/render.png"},  // the default extension is added
         {true, "/tmp/out/render.jpg", 0, true, "/tmp/out/render.jpg"},
         {false, "/tmp/in/scene.pstudio", 0, true, "/tmp/in/scene.pstudio"},
         {false, "", 1, false, "proposed"},                            // cancelled: the record keeps its name
+        {false, "/mnt/data/cache", 0, true, "/mnt/data/cache", true},  // a folder: no file filters
     };
     for (const Case& c : cases) {
         writeFakeZenity(folder, c.answer, c.status);
@@ -118,6 +120,7 @@ TEST(FileDialogs, AFakeZenityGetsTheArgumentsAndItsAnswerIsUsed) {
         record.title = "Save image";
         record.defaultExtension = "png";
         record.flags = OFN_OVERWRITEPROMPT;
+        record.pickFolder = c.folder;
         bool ok = c.save ? themedGetSaveFileName(record) : themedGetOpenFileName(record);
         EXPECT_EQ(ok, c.ok) << c.answer;
         EXPECT_EQ(record.file, c.file);
@@ -125,8 +128,9 @@ TEST(FileDialogs, AFakeZenityGetsTheArgumentsAndItsAnswerIsUsed) {
         std::vector<std::string> argv = lines(folder + "/argv");
         std::vector<std::string> expected{"--file-selection"};
         if (c.save) expected.insert(expected.end(), {"--save", "--confirm-overwrite"});
-        expected.insert(expected.end(), {"--title=Save image", "--filename=/tmp/start/proposed", "--file-filter=JPEG image | *.jpg *.jpeg",
-                                         "--file-filter=PNG image | *.png"});
+        if (c.folder) expected.push_back("--directory");
+        expected.insert(expected.end(), {"--title=Save image", "--filename=/tmp/start/proposed"});
+        if (!c.folder) expected.insert(expected.end(), {"--file-filter=JPEG image | *.jpg *.jpeg", "--file-filter=PNG image | *.png"});
         EXPECT_EQ(argv, expected);
         EXPECT_EQ(lines(folder + "/theme"), std::vector<std::string>{"Adwaita:dark"});
     }
