@@ -4,11 +4,15 @@
 #include "gpu/adapter_selection.h"
 #include "platform/wl/dialog.h"
 #include "storage/viewer_settings.h"
+#include "studio/shell/empty_state.h"
 #include "studio/shell/shell_state.h"
+#include "studio/shell/studio_shell.h"
+#include "studio/tools/desktop_open.h"
 #include "studio/tools/navigation_style.h"
 #include "studio/tools/render_frame.h"
 #include "studio/tools/sample_limit_idle.h"
 #include "studio/tools/texture_choices.h"
+#include "ui/render/storage_page.h"
 #include "ui/themed_dialog/themed_form.h"
 
 namespace studio {
@@ -21,6 +25,7 @@ enum : std::uint16_t {
 
 struct PreferencesContext {
     GpuChoiceItems gpu;
+    storage_page::StoragePageCalls storage;
 };
 
 void addItems(wl::WindowHandle d, int id, const std::vector<std::string>& items, int selected) {
@@ -53,6 +58,7 @@ void initDialog(wl::WindowHandle d, PreferencesContext& ctx) {
     addItems(d, kMaxTexture, sizes, maxTextureSizeChoice());
     addItems(d, kTextureBudget, budgets, textureStreamingChoice());
     addItems(d, kGpu, ctx.gpu.labels, ctx.gpu.selected);
+    storage_page::refreshStoragePage(d);
     wl::setDlgItemText(d, kNote, "Saved for this Windows user.");
 }
 
@@ -64,6 +70,7 @@ bool applyDialog(wl::WindowHandle d, PreferencesContext& ctx) {
         wl::setDlgItemText(d, kNote, "Sample limit: 0 (never) to 1,000,000.");
         return false;
     }
+    if (!storage_page::saveStorageSettings(d, ctx.storage)) return false;
     setNavigationStyle(selection(d, kNavigation) == 1 ? 1 : 0);
     setPageKeysFly(checked(d, kPageKeys));
     viewportSampleLimit() = static_cast<float>(limit);
@@ -86,6 +93,7 @@ std::intptr_t preferencesProc(wl::WindowHandle d, std::uint32_t m, std::uintptr_
     }
     if (m != wl::WM_COMMAND || !ctx) return 0;
     int id = static_cast<int>(wl::loWord(wp));
+    if (storage_page::storagePageCommand(d, id, ctx->storage)) return 1;
     if (id == static_cast<int>(wl::IDOK)) {
         if (applyDialog(d, *ctx)) wl::endDialog(d, wl::IDOK);
         return 1;
@@ -139,6 +147,12 @@ void saveGpuChoice(int adapterIndex) {
 void showPreferences() {
     PreferencesContext ctx;
     ctx.gpu = gpuChoiceItems();
+    ctx.storage.setStatusMessage = [](const std::string& text) { setStatusMessage(text); };
+    ctx.storage.openFolder = [](const std::string& folder) { return openWithDesktop(folder); };
+    ctx.storage.openSceneFolder = [] {
+        const StudioShellState& s = shellState();
+        return isEmptyStudio() || s.scenePath.empty() ? std::filesystem::path() : s.scenePath.parent_path();
+    };
     ThemedForm form("Preferences", 520);
     form.addSection("Navigation")
         .addComboRow(kNavigation, "Navigation", 60)
@@ -154,8 +168,10 @@ void showPreferences() {
         .addNote(kGpuNote,
                  "Takes effect when you restart Halcyte. To keep 3ds Max off this card, set 3ds Max to the other GPU in "
                  "Windows Settings > System > Display > Graphics.",
-                 2)
-        .addNote(kNote, "", 1)
+                 2);
+    // The privacy rows wait for the service account that records the consent they show.
+    storage_page::buildStoragePage(form);
+    form.addNote(kNote, "", 1)
         .addButton(static_cast<std::uint16_t>(wl::IDOK), "OK", true)
         .addButton(static_cast<std::uint16_t>(wl::IDCANCEL), "Cancel");
     form.runModal(shellState().main, preferencesProc, reinterpret_cast<std::intptr_t>(&ctx));

@@ -3,6 +3,7 @@
 // and fade, and the Preferences dialog writing every row's viewer.ini key.
 
 #include "tools_fixture.h"
+#include "storage/storage_settings.h"
 
 #include "platform/wl/dialog.h"
 #include "studio/tools/composition_guides.h"
@@ -188,6 +189,49 @@ TEST_F(ToolsTest, PreferencesWriteEveryRowAndRefuseAnOutOfRangeLimit) {
     EXPECT_TRUE(studio::pageKeysFlyEnabled());
     EXPECT_FALSE(studio::renderFrameShown());
     EXPECT_FLOAT_EQ(studio::viewportSampleLimit(), 2500.0f);
+}
+
+TEST_F(ToolsTest, PreferencesStoreTheCacheFolderAndTheSizeCap) {
+    build();
+    const std::filesystem::path wanted = folder() / "disk" / "data";
+    std::vector<std::function<void(wl::WindowHandle)>> openings = {
+        [&](wl::WindowHandle d) {
+            EXPECT_FALSE(wl::getDlgItemText(d, 5800).empty()) << "the cache folder in use";
+            EXPECT_EQ(wl::getDlgItemText(d, 5803), "50");
+            EXPECT_NE(wl::getDlgItemText(d, 5802).find(" of 50 GB"), std::string::npos) << wl::getDlgItemText(d, 5802);
+            for (const char* cap : {"", "1", "100001"}) {
+                wl::setDlgItemText(d, 5803, cap);
+                wl::sendMessage(d, wl::WM_COMMAND, wl::IDOK, 0);
+                EXPECT_EQ(wl::getDlgItemText(d, 5805), "Size cap: 2 to 100000 GB.") << cap;
+            }
+            EXPECT_FALSE(std::filesystem::exists(storage::storageSettingsPath())) << "nothing stored yet";
+            // Change... takes the folder the picker answers; OK stores it with its own name added.
+            wl::setScriptedFileAnswers({wanted.string() + "/"});
+            wl::sendMessage(d, wl::WM_COMMAND, 5801, 0);
+            EXPECT_EQ(wl::getDlgItemText(d, 5800), wanted.string() + "/");
+            EXPECT_EQ(wl::getDlgItemText(d, 5808), "OK saves it; used from the next start.");
+            wl::setDlgItemText(d, 5803, "60");
+            wl::sendMessage(d, wl::WM_COMMAND, wl::IDOK, 0);
+        },
+        // The folder now in use, the default cap typed: an empty cap is stored.
+        [&](wl::WindowHandle d) {
+            EXPECT_EQ(wl::getDlgItemText(d, 5800), (wanted / "HalcyteCache").string());
+            EXPECT_EQ(wl::getDlgItemText(d, 5803), "60");
+            wl::setDlgItemText(d, 5803, "50");
+            wl::sendMessage(d, wl::WM_COMMAND, wl::IDOK, 0);
+        }};
+    const std::string moved = "Cache folder saved. Halcyte uses it from the next start (the old folder can be deleted).";
+    for (std::size_t i = 0; i < openings.size(); ++i) {
+        studio::shellState().statusMessage.clear();
+        g_fill = openings[i];
+        wl::setTimer(0, 4343, 1, preferencesTimer);
+        command(934);
+        const storage::StorageSettings stored = storage::readStorageSettings(storage::storageSettingsPath());
+        EXPECT_EQ(stored.cacheFolder, (wanted / "HalcyteCache").string()) << i;
+        EXPECT_EQ(stored.capGB, i == 0 ? 60u : 0u) << i;
+        EXPECT_EQ(studio::shellState().statusMessage, i == 0 ? moved : "") << i;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(wanted / "HalcyteCache"));
 }
 
 TEST_F(ToolsTest, TheGpuChoiceIsWrittenOnlyWhenItChangesAndSaysItAppliesAtTheNextStart) {
