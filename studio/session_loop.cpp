@@ -468,8 +468,6 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     // The first video-memory breakdown says what kind of scene opened.
     renderer->setPendingBreakdownReason(direct ? "direct-scene" : progressive.earlyStage ? "early-scene"
                                                 : progressive.loader.attached ? "preview-scene" : "scene-complete");
-    // A preview or a streamed scene traces a few samples only.
-    studio::setSampleCapOverride(progressive.loader.attached || direct ? 64 : 0, true);
     navigation::sceneNavigationSpeed(sceneDiagonal(*scene));
     switch_fade::logSwitchStep("walk");
     scene.reset();
