@@ -104,6 +104,7 @@ std::unique_ptr<Renderer> buildRendererInBackground(const BackgroundBuildInputs&
     struct ContextGuard {
         ~ContextGuard() { clearBuildContext(); }
     } guard;
+    if (in.beforeBuild) in.beforeBuild();
     // 1.
     setBuildContextSlot(in.textureHandoff);
     setBuildHandoff(in.donor, in.donorHandoff);

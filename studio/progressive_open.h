@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -33,6 +34,7 @@ struct BackgroundBuildInputs {
     std::shared_ptr<BlasDonor> donor;
     bool donorHandoff = false;
     std::shared_ptr<std::atomic<std::uint8_t>> cancel;
+    std::function<void()> beforeBuild;
 };
 // Builds the next renderer without a window; throws on failure or cancellation.
 std::unique_ptr<Renderer> buildRendererInBackground(const BackgroundBuildInputs& inputs);

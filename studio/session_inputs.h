@@ -73,5 +73,7 @@ struct SessionHooks {
     std::uint64_t stopAfterFrames = 0;
     // Sees the renderer after every drawn frame (tests and the benchmark read pictures).
     std::function<void(Renderer&)> afterFrame;
+    // Runs on a background renderer build's thread before it starts (tests hold a build with it).
+    std::function<void()> beforeBackgroundBuild;
 };
 SessionHooks& sessionHooks();

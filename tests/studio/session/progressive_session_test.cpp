@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 
 #include "headless_session.h"
 #include "app/process/switches.h"
@@ -297,6 +301,22 @@ TEST_F(ProgressiveStudio, TheCompleteSceneDropsAnEarlySwitchStillBuilding) {
     const fs::path early = writeComplete("progressive-drop-early");
     const fs::path complete = writeComplete("progressive-drop-complete");
     standIn(folder, {"attach"});
+    // The early scene's build is held until the complete scene has been taken, however fast
+    // the machine builds it.
+    std::mutex gateMutex;
+    std::condition_variable gateChanged;
+    bool gateOpen = false;
+    std::atomic<int> builds{0};
+    sessionHooks().beforeBackgroundBuild = [&] {
+        if (builds++ != 0) return;
+        std::unique_lock lock(gateMutex);
+        gateChanged.wait_for(lock, std::chrono::seconds(60), [&] { return gateOpen; });
+    };
+    const auto openGate = [&] {
+        std::lock_guard lock(gateMutex);
+        gateOpen = true;
+        gateChanged.notify_all();
+    };
     const int framesBefore = frames_;
     bool finalWritten = false;
     onFrame_ = [&](Renderer&) {
@@ -305,8 +325,11 @@ TEST_F(ProgressiveStudio, TheCompleteSceneDropsAnEarlySwitchStillBuilding) {
             standIn(folder, {"final", (complete / "scene.pgr").string()});
             finalWritten = true;
         }
+        if (count("PROGRESSIVE RESULT during the early build") > 0) openGate();
     };
     const std::optional<StudioProject> next = run(folder / "scene.pgr");
+    openGate();
+    sessionHooks().beforeBackgroundBuild = nullptr;
     unsetenv("HALCYTE_FL2_BACKGROUND");
     ASSERT_TRUE(next) << log_.joined();
     EXPECT_EQ(fs::canonical(next->scenePath), fs::canonical(complete / "scene.pgr"));
