@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Equal-noise benchmark against Cycles (Debian's blender, CPU, background mode) on the
-# Cornell box: 512 x 512, path depth 8 (Cycles' max bounces 6, its bounces counting the
-# scatterings after the first), both pinned to the same cores. Each renderer renders a
-# converged reference of its own and a ladder of sample counts; the RMSE against the
-# reference is fitted as a / sqrt(samples).
+# Equal-noise benchmark against Cycles (Debian's blender, CPU, background mode), path depth 8
+# (Cycles' max bounces 6, its bounces counting the scatterings after the first), both pinned
+# to the same cores. Two scenes, each written from one description for both renderers:
+#   cornell (default): the Cornell box, 512 x 512 (bench/cornell_scene);
+#   interior: a room of over a million triangles, 32 small area lights, the sun and sky
+#     through a window, a polished floor, glass, a painted bitmap, 480 x 320
+#     (bench/interior_scene, tests/peers/cycles_interior.py).
+# Each renderer renders a converged reference of its own and a ladder of sample counts; the
+# RMSE against the reference is fitted as a / sqrt(samples).
 #
 # Only render time counts. Each side's fixed cost (process start-up, scene build, file
 # writing) is measured and left out: our render time comes from the timeline of our
@@ -13,30 +17,47 @@
 # equal-noise point (the ladder's middle count, at least 256 samples) is printed with the
 # two factors it is made of:
 #
-#   EQUAL NOISE ours_s=… cycles_s=… ratio=… per_sample_ratio=… noise_ratio=… rmse=…
+#   EQUAL NOISE scene=… ours_s=… cycles_s=… ratio=… per_sample_ratio=… noise_ratio=… rmse=…
 #               ours_samples=… cycles_samples=… fixed_ours_s=… fixed_cycles_s=… threads=…
 #
 # ratio = ours_s / cycles_s (below 1: we reach that noise sooner) = per_sample_ratio (time
 # per sample asked, ours / Cycles') x noise_ratio^2 (RMSE at one sample, ours / Cycles').
+# The two references must agree before the times mean anything: the image is cut into 4 x 4
+# regions and each region's mean (of R, G and B) is compared,
+#   EQUAL NOISE region scene=… row=… column=… ours=… cycles=… difference=…
+#   EQUAL NOISE means scene=… max_difference=… within_3_percent=yes|no
 # A bench, never a test.
 #
-# usage: scripts/peer-bench-cycles.sh [build folder] [threads]
-# Environment: PEER_REFERENCE_SAMPLES (default 4096), PEER_LADDER (default "64 256 1024").
+# usage: scripts/peer-bench-cycles.sh [--scene cornell|interior] [build folder] [threads]
+# Environment: PEER_REFERENCE_SAMPLES (default 4096), PEER_LADDER (default "64 256 1024"),
+# PEER_SIZE (WxH, default the scene's own size).
 set -euo pipefail
+scene=cornell
+if [ "${1:-}" = "--scene" ]; then
+  scene=${2:-}
+  shift 2
+fi
 build=${1:-build}
 threads=${2:-4}
 reference=${PEER_REFERENCE_SAMPLES:-4096}
 ladder=${PEER_LADDER:-"64 256 1024"}
-size=512
 depth=8
 bounces=$((depth - 2))
 here=$(cd "$(dirname "$0")/.." && pwd)
+case "$scene" in
+  cornell) width=512 height=512 writer=cornell_scene project=cornell.pstudio peer=cycles_cornell.py ;;
+  interior) width=480 height=320 writer=interior_scene project=interior.pstudio peer=cycles_interior.py ;;
+  *) echo "unknown scene '$scene' (cornell or interior)" >&2; exit 2 ;;
+esac
+if [ -n "${PEER_SIZE:-}" ]; then
+  width=${PEER_SIZE%x*} height=${PEER_SIZE#*x}
+fi
 blender=$(command -v blender || true)
 if [ -z "$blender" ]; then
   echo "blender is not installed" >&2
   exit 1
 fi
-for program in "$build/bin/halcyte" "$build/bin/cornell_scene"; do
+for program in "$build/bin/halcyte" "$build/bin/$writer"; do
   if [ ! -x "$program" ]; then
     echo "$program is missing: build the tree first" >&2
     exit 1
@@ -44,7 +65,7 @@ for program in "$build/bin/halcyte" "$build/bin/cornell_scene"; do
 done
 work=$(mktemp -d "${TMPDIR:-/tmp}/peer-bench-cycles.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-"$build/bin/cornell_scene" "$work/scene" "$size" "$size" 1 "$bounces"
+"$build/bin/$writer" "$work/scene" "$width" "$height" 1 "$bounces" >/dev/null
 cores="0-$((threads - 1))"
 now() { date +%s.%N; }
 
@@ -54,8 +75,8 @@ now() { date +%s.%N; }
 ours() {
   local start end
   start=$(now)
-  taskset -c "$cores" "$build/bin/halcyte" --render "$work/scene/cornell.pstudio" "$work/$2.png" "$1" \
-    --resolution "${size}x${size}" --path-depth "$depth" --emitter-nee --linear-output "$work/$2.pfm" 2>&1 |
+  taskset -c "$cores" "$build/bin/halcyte" --render "$work/scene/$project" "$work/$2.png" "$1" \
+    --resolution "${width}x${height}" --path-depth "$depth" --emitter-nee --linear-output "$work/$2.pfm" 2>&1 |
     python3 -c 'import sys, time
 for line in sys.stdin: print(f"{time.monotonic():.6f} {line}", end="", flush=True)' >"$work/$2.log" ||
     { cat "$work/$2.log" >&2; exit 1; }
@@ -78,15 +99,15 @@ PY
 # render time from Cycles' own timeline (its "Time:" at "Sample 0/N" and at "Sample N/N").
 cycles() {
   local start end
-  python3 - "$work/scene/scene.json" "$work/$2.json" "$1" <<'PY'
+  python3 - "$work/scene/scene.json" "$work/scene/$2.json" "$1" <<'PY'
 import json, sys
 d = json.load(open(sys.argv[1]))
 d['samples'] = int(sys.argv[3])
 json.dump(d, open(sys.argv[2], 'w'))
 PY
   start=$(now)
-  taskset -c "$cores" "$blender" -b --factory-startup -t "$threads" --python "$here/tests/peers/cycles_cornell.py" \
-    -- "$work/$2.json" "$work/$2.raw" >"$work/$2.log" 2>&1 || { cat "$work/$2.log" >&2; exit 1; }
+  taskset -c "$cores" "$blender" -b --factory-startup -t "$threads" --python "$here/tests/peers/$peer" \
+    -- "$work/scene/$2.json" "$work/$2.raw" >"$work/$2.log" 2>&1 || { cat "$work/$2.log" >&2; exit 1; }
   end=$(now)
   python3 - "$work/$2.log" "$1" "$start" "$end" <<'PY'
 import re, sys
@@ -111,11 +132,12 @@ for n in $ladder; do
   runs="$runs ours:$n:${o// /:} cycles:$n:${c// /:}"
 done
 
-python3 - "$work" "$size" "$threads" $runs <<'PY'
+python3 - "$work" "$width" "$height" "$threads" "$scene" $runs <<'PY'
 import sys
 import numpy as np
 
-work, size, threads = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+work, width, height, threads, scene = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
+runs = sys.argv[6:]
 
 def pfm(path):
     with open(path, 'rb') as f:
@@ -127,16 +149,31 @@ def pfm(path):
     return data.reshape(h, w, channels)[::-1, :, :3].astype(np.float64)  # rows from the top
 
 def raw(path):
-    return np.fromfile(path, dtype='<f4').reshape(size, size, 3).astype(np.float64)
+    return np.fromfile(path, dtype='<f4').reshape(height, width, 3).astype(np.float64)
 
 def load(renderer, name):
     return pfm(f'{work}/{name}.pfm') if renderer == 'ours' else raw(f'{work}/{name}.raw')
 
+# The references' region means: 4 x 4 regions, the mean of R, G and B.
+references = {r: load(r, f'{r}-ref') for r in ('ours', 'cycles')}
+worst = 0.0
+for i in range(4):
+    for j in range(4):
+        means = {}
+        for r, image in references.items():
+            block = image[i * height // 4:(i + 1) * height // 4, j * width // 4:(j + 1) * width // 4]
+            means[r] = float(block.mean())
+        difference = (means['ours'] - means['cycles']) / max(means['cycles'], 1e-12)
+        worst = max(worst, abs(difference))
+        print(f'EQUAL NOISE region scene={scene} row={i} column={j} ours={means["ours"]:.6g} '
+              f'cycles={means["cycles"]:.6g} difference={difference:+.4f}')
+print(f'EQUAL NOISE means scene={scene} max_difference={worst:.4f} within_3_percent={"yes" if worst <= 0.03 else "no"}')
+
 fits = {}
 for renderer in ('ours', 'cycles'):
-    reference = load(renderer, f'{renderer}-ref')
+    reference = references[renderer]
     samples, seconds, walls, errors = [], [], [], []
-    for run in sys.argv[4:]:
+    for run in runs:
         who, n, t, wall = run.split(':')
         if who != renderer:
             continue
@@ -163,7 +200,7 @@ for renderer, (a, k, _, _) in fits.items():
 ours_s, cycles_s = result['ours'][1], result['cycles'][1]
 per_sample = fits['ours'][1] / fits['cycles'][1]
 noise = fits['ours'][0] / fits['cycles'][0]
-print(f'EQUAL NOISE ours_s={ours_s:.4g} cycles_s={cycles_s:.4g} ratio={ours_s / cycles_s:.4g} '
+print(f'EQUAL NOISE scene={scene} ours_s={ours_s:.4g} cycles_s={cycles_s:.4g} ratio={ours_s / cycles_s:.4g} '
       f'per_sample_ratio={per_sample:.4g} noise_ratio={noise:.4g} rmse={target:.6g} '
       f'ours_samples={result["ours"][0]:.4g} cycles_samples={result["cycles"][0]:.4g} '
       f'fixed_ours_s={fits["ours"][2]:.3g} fixed_cycles_s={fits["cycles"][2]:.3g} threads={threads}')

@@ -1,0 +1,102 @@
+# What the Cycles peer scripts share: the render settings that make Cycles an unbiased
+# path tracer of the same depth as ours (no clamping, no glossy filter, no adaptive
+# sampling, no denoising, a box pixel filter, plain linear output), the camera from an eye,
+# a forward and an up vector with a horizontal field of view, and the linear image saved
+# as raw float32 RGB, rows from the top. Imported by cycles_cornell.py and
+# cycles_interior.py (inside Blender).
+import array
+import math
+
+import bpy
+from mathutils import Matrix, Vector
+
+
+def empty_scene(desc):
+    bpy.ops.wm.read_factory_settings(use_empty=True)
+    scene = bpy.context.scene
+    scene.render.engine = 'CYCLES'
+    scene.cycles.device = 'CPU'
+    scene.cycles.samples = desc['samples']
+    scene.cycles.use_adaptive_sampling = False
+    scene.cycles.use_denoising = False
+    scene.cycles.max_bounces = desc['max_bounces']
+    scene.cycles.diffuse_bounces = desc['max_bounces']
+    scene.cycles.glossy_bounces = desc['max_bounces']
+    scene.cycles.transmission_bounces = desc['max_bounces']
+    scene.cycles.sample_clamp_direct = 0
+    scene.cycles.sample_clamp_indirect = 0
+    scene.cycles.light_sampling_threshold = 0
+    scene.cycles.blur_glossy = 0
+    scene.cycles.caustics_reflective = True
+    scene.cycles.caustics_refractive = True
+    scene.cycles.filter_type = 'BOX'
+    scene.cycles.filter_width = 1.0
+    scene.cycles.min_light_bounces = 0
+    scene.cycles.min_transparent_bounces = 0
+    scene.render.resolution_x, scene.render.resolution_y = desc['width'], desc['height']
+    scene.render.resolution_percentage = 100
+    scene.view_settings.view_transform = 'Standard'
+    scene.view_settings.look = 'None'
+    scene.view_settings.exposure = 0
+    scene.view_settings.gamma = 1
+    return scene
+
+
+def add_camera(scene, desc):
+    camera = bpy.data.cameras.new('camera')
+    camera.type = 'PERSP'
+    camera.sensor_fit = 'HORIZONTAL'
+    camera.angle = math.radians(desc['fov'])
+    camera.clip_start = 0.001
+    viewer = bpy.data.objects.new('camera', camera)
+    eye, forward, up = Vector(desc['eye']), Vector(desc['forward']).normalized(), Vector(desc['up']).normalized()
+    right = forward.cross(up).normalized()
+    up = right.cross(forward)
+    # A Blender camera looks along its -Z with +Y up.
+    viewer.matrix_world = Matrix((
+        (right.x, up.x, -forward.x, eye.x),
+        (right.y, up.y, -forward.y, eye.y),
+        (right.z, up.z, -forward.z, eye.z),
+        (0, 0, 0, 1)))
+    scene.collection.objects.link(viewer)
+    scene.camera = viewer
+
+
+def front_emitter(name, radiance):
+    """A material whose front faces emit `radiance` (RGB) and whose back faces are black."""
+    m = bpy.data.materials.new(name)
+    m.use_nodes = True
+    nodes = m.node_tree.nodes
+    nodes.clear()
+    output = nodes.new('ShaderNodeOutputMaterial')
+    e = nodes.new('ShaderNodeEmission')
+    e.inputs['Color'].default_value = (radiance[0], radiance[1], radiance[2], 1)
+    e.inputs['Strength'].default_value = 1.0
+    geometry = nodes.new('ShaderNodeNewGeometry')
+    black = nodes.new('ShaderNodeEmission')
+    black.inputs['Strength'].default_value = 0.0
+    mix = nodes.new('ShaderNodeMixShader')
+    m.node_tree.links.new(geometry.outputs['Backfacing'], mix.inputs['Fac'])
+    m.node_tree.links.new(e.outputs['Emission'], mix.inputs[1])
+    m.node_tree.links.new(black.outputs['Emission'], mix.inputs[2])
+    m.node_tree.links.new(mix.outputs['Shader'], output.inputs['Surface'])
+    return m
+
+
+def render_raw(scene, out):
+    scene.render.image_settings.file_format = 'OPEN_EXR'
+    scene.render.image_settings.color_depth = '32'
+    scene.render.filepath = out + '.exr'
+    bpy.ops.render.render(write_still=True)
+    image = bpy.data.images.load(out + '.exr')
+    w, h = image.size
+    pixels = array.array('f', [0.0]) * (4 * w * h)
+    image.pixels.foreach_get(pixels)
+    rows = array.array('f')
+    for y in range(h - 1, -1, -1):  # Blender's rows start at the bottom
+        for x in range(w):
+            i = 4 * (y * w + x)
+            rows.extend(pixels[i:i + 3])
+    with open(out, 'wb') as f:
+        rows.tofile(f)
+    return w, h
