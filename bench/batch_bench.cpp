@@ -5,11 +5,19 @@
 //       against a bare loop of Renderer::draw on the same renderer; ratio = still / bare
 //   SERVE frames_per_s=… process_fps=… ratio=…
 //       one-sample frames served by one `--serve` child against one process per frame
+//   BATCH SCALING scene=… threads=8 samples=… one_thread_s=… threads_s=… ratio=… load=…
+//       the still road at 480 x 270 on 8 threads against one thread (the scene's renderer
+//       limited by oneTBB's global control), best of three alternating runs each; ratio =
+//       one-thread time / 8-thread time; load: the one-minute load average around the runs
+//       (other processes' threads take cores from the 8-thread side). On the sample room,
+//       and on the peer bench's interior when bin/interior_scene is built.
 //
-// Usage: batch_bench [samples] [served frames]
+// Usage: batch_bench [samples] [served frames] [scaling samples]
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <oneapi/tbb/global_control.h>
 
 #include <chrono>
 #include <cstdio>
@@ -22,6 +30,7 @@
 #include "batch/batch_run.h"
 #include "batch/still_frame.h"
 #include "renderer/renderer.h"
+#include "storage/project_file.h"
 #include "support/live_process.h"
 #include "quiet_stdout.h"
 #include "bench_timing.h"
@@ -35,11 +44,53 @@ using bench_timing::Clock;
 using bench_timing::three;
 using bench_timing::seconds;
 
+double loadAverage() {
+    double load = 0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+        std::fclose(f);
+    }
+    return load;
+}
+
+// The still road of `samples` samples at 480 x 270 on 8 threads against one thread, on one
+// renderer; the best of three alternating runs each.
+void scaling(const char* name, const fs::path& program, const fs::path& project, const fs::path& folder, std::uint32_t samples) {
+    constexpr int kThreads = 8;
+    double one = 1e30, many = 1e30;
+    const double loadBefore = loadAverage();
+    {
+        QuietStdout quiet;
+        batch::BatchRun run;
+        run.programPath = program;
+        run.project = storage::loadStudioProject(project);
+        run.outputPath = folder / "scaling.png";
+        run.width = run.outputWidth = run.options.outputWidth = 480;
+        run.height = run.outputHeight = run.options.outputHeight = 270;
+        run.requestedSamples = run.samples = samples;
+        batch::prepareSceneAndRenderer(run);
+        run.samples = samples;
+        for (int round = 0; round < 3; ++round)
+            for (int threads : {1, kThreads}) {
+                tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
+                run.renderer->resetAccumulation(true);
+                const auto t0 = Clock::now();
+                batch::renderStillFrame(run, batch::steadyClock());
+                (threads == 1 ? one : many) = std::min(threads == 1 ? one : many, seconds(t0, Clock::now()));
+            }
+    }
+    std::printf("BATCH SCALING scene=%s threads=%d samples=%u one_thread_s=%s threads_s=%s ratio=%s load=%s\n", name, kThreads,
+                samples, three(one).c_str(), three(many).c_str(), three(one / many).c_str(),
+                three(0.5 * (loadBefore + loadAverage())).c_str());
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::uint32_t samples = argc > 1 ? static_cast<std::uint32_t>(std::atoi(argv[1])) : 2000;
     const int served = argc > 2 ? std::atoi(argv[2]) : 40;
+    const std::uint32_t scalingSamples = argc > 3 ? static_cast<std::uint32_t>(std::atoi(argv[3])) : 16;
     const fs::path self = fs::read_symlink("/proc/self/exe");
     const fs::path program = self.parent_path() / "halcyte";
     const fs::path scene = self.parent_path().parent_path() / "samples" / "interior" / "scene.pgr";
@@ -108,6 +159,12 @@ int main(int argc, char** argv) {
     const double serveRate = served / serveSeconds, processRate = processes / processSeconds;
     std::printf("SERVE frames_per_s=%s process_fps=%s ratio=%s\n", three(serveRate).c_str(), three(processRate).c_str(),
                 three(serveRate / processRate).c_str());
+
+    scaling("sample-room", program, scene.parent_path() / "interior.pstudio", folder, scalingSamples);
+    const fs::path writer = self.parent_path() / "interior_scene";
+    if (fs::exists(writer) &&
+        test_support::runProcess(writer.string(), {(folder / "interior").string(), "480", "270", "1", "6"}).exitCode == 0)
+        scaling("interior", program, folder / "interior" / "interior.pstudio", folder, scalingSamples);
     fs::remove_all(folder);
     return 0;
 }
