@@ -70,12 +70,14 @@ cores="0-$((threads - 1))"
 now() { date +%s.%N; }
 
 # ours <samples> <run name>: the linear image as PFM; prints "render_seconds wall_seconds".
+# Sample parity is off, so that the samples asked are the samples traced and the per-sample
+# and noise factors compare like with like (their product, the ratio, is the same either way).
 # Each output line is stamped with the time it arrived; the SAMPLES lines' rate over the
 # traced samples gives the render time.
 ours() {
   local start end
   start=$(now)
-  taskset -c "$cores" "$build/bin/halcyte" --render "$work/scene/$project" "$work/$2.png" "$1" \
+  HALCYTE_SAMPLE_PARITY=0 taskset -c "$cores" "$build/bin/halcyte" --render "$work/scene/$project" "$work/$2.png" "$1" \
     --resolution "${width}x${height}" --path-depth "$depth" --emitter-nee --linear-output "$work/$2.pfm" 2>&1 |
     python3 -c 'import sys, time
 for line in sys.stdin: print(f"{time.monotonic():.6f} {line}", end="", flush=True)' >"$work/$2.log" ||
