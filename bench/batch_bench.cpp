@@ -9,8 +9,9 @@
 //       the still road at 480 x 270 on 8 threads against one thread (the scene's renderer
 //       limited by oneTBB's global control), best of three alternating runs each; ratio =
 //       one-thread time / 8-thread time; load: the one-minute load average around the runs
-//       (other processes' threads take cores from the 8-thread side). On the sample room,
-//       and on the peer bench's interior when bin/interior_scene is built.
+//       (other processes' threads take cores from the 8-thread side: on a busy machine run
+//       it at real-time priority, chrt -f 1, to see the renderer's own scaling). On the
+//       sample room, and on the peer bench's interior when bin/interior_scene is built.
 //
 // Usage: batch_bench [samples] [served frames] [scaling samples]
 
