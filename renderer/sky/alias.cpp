@@ -52,6 +52,10 @@ struct AliasBuild {
     std::uint32_t smallCount = 0, largeCount = 0;
     std::int64_t allDeficits = 0;
 
+    // Every texel's share, kept by the measuring pass: the later passes read 8 bytes a texel
+    // instead of the table's 16 and its luminance. A share is the probability times 2^19, so
+    // the probability comes back from it exactly.
+    std::unique_ptr<double[]> shares;
     // C(j) and the texel of large texel j, in walk order.
     std::unique_ptr<std::int64_t[]> excess;
     std::unique_ptr<std::uint32_t[]> largeTexel;
@@ -69,6 +73,8 @@ struct AliasBuild {
         return std::isfinite(luminance) && luminance > 0 ? luminance * w : 0.0;
     }
     static double share(double q) { return q * kTexels; }
+    static_assert(kTexels == 1u << 19, "a share turns back into its probability exactly");
+    static double probabilityOfShare(double s) { return s * 0x1p-19; }
     static std::int64_t fixedShare(double s) { return static_cast<std::int64_t>(s * 0x1p40 + 0.5); }
 
     // The probabilities of one row's texels, a * weight + b * w / 4 pi, with the second term
@@ -94,6 +100,7 @@ struct AliasBuild {
         std::int64_t deficit = 0, over = 0;
         for (std::uint32_t k = r * kWidth; k < (r + 1) * kWidth; ++k) {
             const double s = share(probability(k));
+            shares[k] = s;
             const std::int64_t fixed = fixedShare(s);
             if (s < 1.0) {
                 ++small;
@@ -125,11 +132,10 @@ struct AliasBuild {
 
     // Lists row r's large texels in walk order with C.
     void listLargeOfRow(std::uint32_t r) {
-        const RowProbability probability = rowProbability(r);
         std::uint32_t large = largeStartOfRow(r);
         std::int64_t over = excessAfter[r];
         for (std::uint32_t k = (r + 1) * kWidth; k-- > r * kWidth;) {
-            const double s = share(probability(k));
+            const double s = shares[k];
             if (s >= 1.0) {
                 over += fixedShare(s) - kOne;
                 excess[large] = over;
@@ -141,8 +147,7 @@ struct AliasBuild {
     // Writes row r's small texels with their partners, and notes the threshold of every large
     // texel (of any row) that falls on one of them.
     void writeSmallOfRow(std::uint32_t r) const {
-        const RowProbability probability = rowProbability(r);
-        const double w = probability.w;
+        const double w = rowAngle[r];
         std::int64_t taken = deficitAfter[r];  // D before the row's next small texel
         const std::int64_t* c = excess.get();
         std::uint32_t j = static_cast<std::uint32_t>(std::lower_bound(c, c + largeCount, taken) - c);
@@ -154,8 +159,8 @@ struct AliasBuild {
                 ++large;
                 continue;
             }
-            const double q = probability(k);
-            const double s = share(q);
+            const double s = shares[k];
+            const double q = probabilityOfShare(s);
             sky_layout::AliasEntry e = {k, 1.0f, static_cast<float>(q / w), 0u};
             if (j < largeCount) {
                 e.alias = largeTexel[j];
@@ -172,12 +177,11 @@ struct AliasBuild {
 
     // Writes row r's large texels: those that fell go with the next large texel.
     void writeLargeOfRow(std::uint32_t r) const {
-        const RowProbability probability = rowProbability(r);
-        const double w = probability.w;
+        const double w = rowAngle[r];
         const std::uint32_t first = largeStartOfRow(r), last = first + kWidth - (smallBefore[r + 1] - smallBefore[r]);
         for (std::uint32_t j = first; j < last; ++j) {
             const std::uint32_t k = largeTexel[j];
-            sky_layout::AliasEntry e = {k, 1.0f, static_cast<float>(probability(k) / w), 0u};
+            sky_layout::AliasEntry e = {k, 1.0f, static_cast<float>(probabilityOfShare(shares[k]) / w), 0u};
             if (j < fallenPaired) {
                 e.alias = largeTexel[j + 1];
                 e.threshold = fallenThreshold[j];
@@ -222,6 +226,7 @@ std::vector<std::uint32_t> buildEnvironmentAliasTable(const std::vector<float>& 
     job.a = total > 0 ? 0.99 / total : 0.0;
     job.b = total > 0 ? 0.01 : 1.0;
 
+    job.shares.reset(new double[kTexels]);
     tbb::parallel_for(0u, kHeight, [&](std::uint32_t r) { job.measureRow(r); });
     job.placeRows();
     job.excess.reset(new std::int64_t[std::max(job.largeCount, 1u)]);
