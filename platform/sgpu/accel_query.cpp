@@ -36,12 +36,14 @@ constexpr std::uint8_t kForceNonOpaque = static_cast<std::uint8_t>(InstanceFlags
 constexpr int kPacket = 16;
 
 // A hit the filters decided on: the one that ended the search, or (any-hit searches
-// that want it) the one that made the ray occluded.
+// that want it) the one that made the ray occluded. The filter writes every field when it
+// sets one, so a packet clears only the set flags (clearing whole records cost a few per
+// cent of a coherent packet's time).
 struct Committed {
-    bool set = false;
-    float t = 0, u = 0, v = 0;
-    std::uint32_t instance = RTC_INVALID_GEOMETRY_ID, geometry = 0, primitive = 0, front = 0;
-    float normal[3] = {0, 0, 0};
+    bool set;
+    float t, u, v;
+    std::uint32_t instance, geometry, primitive, front;
+    float normal[3];
 };
 
 struct QueryContext {
@@ -192,7 +194,7 @@ void fillFromEmbree(const AccelScene& top, float t, float u, float v, std::uint3
     fillIdentity(top, instance, hit);
     std::uint8_t flags = 0;
     float d[3] = {worldDir[0], worldDir[1], worldDir[2]};
-    if (instance != RTC_INVALID_GEOMETRY_ID && instance < top.instances.size()) {
+    if (hit->instanceIndex != ~0u) {
         const AccelScene::Instance& in = top.instances[instance];
         flags = in.flags;
         const float* m = in.inverseLinear;
@@ -208,13 +210,53 @@ bool needsContextFilter(const AccelScene& top, const SgpuQuery* query, const std
                         bool closest, bool wantHits) {
     const bool candidates = query && query->candidate;
     if (!closest && wantHits) return true;
-    for (int i = 0; i < count; ++i) {
-        const std::uint32_t f = flags[i];
-        if (f & kCullFlags) return true;
-        if (closest && wantHits && (f & SGPU_RAY_FLAG_ACCEPT_FIRST_HIT_AND_END_SEARCH)) return true;
-        if (candidates && (f & SGPU_RAY_FLAG_FORCE_NON_OPAQUE)) return true;
-    }
+    // Every test asks whether some lane carries a flag: one pass gathers them all.
+    std::uint32_t any = 0;
+    for (int i = 0; i < count; ++i) any |= flags[i];
+    if (any & kCullFlags) return true;
+    if (closest && wantHits && (any & SGPU_RAY_FLAG_ACCEPT_FIRST_HIT_AND_END_SEARCH)) return true;
+    if (candidates && (any & SGPU_RAY_FLAG_FORCE_NON_OPAQUE)) return true;
     return candidates && top.anyForceNonOpaque;
+}
+
+// The packet of rays base .. base + lanes of a batch; lanes past the batch repeat its first
+// ray and are not valid. A whole packet copies each field as one run of 16 values.
+void fillPacket(const SgpuRayBatch& rays, int base, int lanes, int* valid, RTCRay16& p) {
+    if (lanes == kPacket) {
+        constexpr std::size_t kRun = kPacket * sizeof(float);
+        std::memcpy(p.org_x, rays.originX + base, kRun);
+        std::memcpy(p.org_y, rays.originY + base, kRun);
+        std::memcpy(p.org_z, rays.originZ + base, kRun);
+        std::memcpy(p.tnear, rays.tMin + base, kRun);
+        std::memcpy(p.dir_x, rays.directionX + base, kRun);
+        std::memcpy(p.dir_y, rays.directionY + base, kRun);
+        std::memcpy(p.dir_z, rays.directionZ + base, kRun);
+        std::memcpy(p.tfar, rays.tMax + base, kRun);
+        std::memcpy(p.mask, rays.instanceMask + base, kRun);
+        for (int l = 0; l < kPacket; ++l) {
+            valid[l] = -1;
+            p.time[l] = 0.0f;
+            p.id[l] = 0;
+            p.flags[l] = 0;
+        }
+        return;
+    }
+    for (int l = 0; l < kPacket; ++l) {
+        const int i = base + (l < lanes ? l : 0);
+        valid[l] = l < lanes ? -1 : 0;
+        p.org_x[l] = rays.originX[i];
+        p.org_y[l] = rays.originY[i];
+        p.org_z[l] = rays.originZ[i];
+        p.tnear[l] = rays.tMin[i];
+        p.dir_x[l] = rays.directionX[i];
+        p.dir_y[l] = rays.directionY[i];
+        p.dir_z[l] = rays.directionZ[i];
+        p.time[l] = 0.0f;
+        p.tfar[l] = rays.tMax[i];
+        p.mask[l] = rays.instanceMask[i];
+        p.id[l] = 0;
+        p.flags[l] = 0;
+    }
 }
 
 void initContext(QueryContext& cx, const AccelScene& top, const SgpuQuery* query, const std::uint32_t* flags,
@@ -243,7 +285,7 @@ int AccelerationStructure::trace(const SgpuRay& ray, const SgpuQuery* query, Sgp
         return occluded(ray, query, hit, rayIndex);
     }
     const AccelScene& top = *scene_;
-    Committed committed;
+    Committed committed{};
     QueryContext cx;
     initContext(cx, top, query, &ray.flags, rayIndex, true, false,
                 needsContextFilter(top, query, &ray.flags, 1, true, hit != nullptr), false, &committed);
@@ -278,7 +320,7 @@ int AccelerationStructure::trace(const SgpuRay& ray, const SgpuQuery* query, Sgp
 
 int AccelerationStructure::occluded(const SgpuRay& ray, const SgpuQuery* query, SgpuHit* hit, std::uint32_t rayIndex) const {
     const AccelScene& top = *scene_;
-    Committed committed;
+    Committed committed{};
     QueryContext cx;
     initContext(cx, top, query, &ray.flags, rayIndex, false, hit != nullptr,
                 needsContextFilter(top, query, &ray.flags, 1, false, hit != nullptr), false, &committed);
@@ -309,33 +351,21 @@ std::uint64_t AccelerationStructure::traceBatch(const SgpuRayBatch& rays, const 
         const int lanes = std::min(kPacket, count - base);
         alignas(64) int valid[kPacket];
         alignas(64) RTCRayHit16 p;
+        fillPacket(rays, base, lanes, valid, p.ray);
         for (int l = 0; l < kPacket; ++l) {
-            const int i = base + (l < lanes ? l : 0);
-            valid[l] = l < lanes ? -1 : 0;
-            p.ray.org_x[l] = rays.originX[i];
-            p.ray.org_y[l] = rays.originY[i];
-            p.ray.org_z[l] = rays.originZ[i];
-            p.ray.tnear[l] = rays.tMin[i];
-            p.ray.dir_x[l] = rays.directionX[i];
-            p.ray.dir_y[l] = rays.directionY[i];
-            p.ray.dir_z[l] = rays.directionZ[i];
-            p.ray.time[l] = 0.0f;
-            p.ray.tfar[l] = rays.tMax[i];
-            p.ray.mask[l] = rays.instanceMask[i];
-            p.ray.id[l] = 0;
-            p.ray.flags[l] = 0;
             p.hit.geomID[l] = RTC_INVALID_GEOMETRY_ID;
             p.hit.instID[0][l] = RTC_INVALID_GEOMETRY_ID;
         }
         Committed committed[kPacket];
+        for (Committed& k : committed) k.set = false;
         QueryContext cx;
         initContext(cx, top, query, rays.flags + base, static_cast<std::uint32_t>(base), true, false,
                     needsContextFilter(top, query, rays.flags + base, lanes, true, hits != nullptr),
                     rays.coherence == SGPU_RAYS_COHERENT, committed);
         // First-hit lanes end at their first accepted hit through the filters.
-        bool firstHit = false;
-        for (int l = 0; l < lanes; ++l) firstHit |= (rays.flags[base + l] & SGPU_RAY_FLAG_ACCEPT_FIRST_HIT_AND_END_SEARCH) != 0;
-        if (firstHit && !cx.embree.filter) cx.embree.filter = contextFilterFunction;
+        std::uint32_t anyFlags = 0;
+        for (int l = 0; l < lanes; ++l) anyFlags |= rays.flags[base + l];
+        if ((anyFlags & SGPU_RAY_FLAG_ACCEPT_FIRST_HIT_AND_END_SEARCH) && !cx.embree.filter) cx.embree.filter = contextFilterFunction;
         rtcIntersect16(valid, top.scene, &cx.embree, &p);
         for (int l = 0; l < lanes; ++l) {
             const int i = base + l;
@@ -364,23 +394,9 @@ std::uint64_t AccelerationStructure::occludedBatch(const SgpuRayBatch& rays, con
         const int lanes = std::min(kPacket, count - base);
         alignas(64) int valid[kPacket];
         alignas(64) RTCRay16 p;
-        for (int l = 0; l < kPacket; ++l) {
-            const int i = base + (l < lanes ? l : 0);
-            valid[l] = l < lanes ? -1 : 0;
-            p.org_x[l] = rays.originX[i];
-            p.org_y[l] = rays.originY[i];
-            p.org_z[l] = rays.originZ[i];
-            p.tnear[l] = rays.tMin[i];
-            p.dir_x[l] = rays.directionX[i];
-            p.dir_y[l] = rays.directionY[i];
-            p.dir_z[l] = rays.directionZ[i];
-            p.time[l] = 0.0f;
-            p.tfar[l] = rays.tMax[i];
-            p.mask[l] = rays.instanceMask[i];
-            p.id[l] = 0;
-            p.flags[l] = 0;
-        }
+        fillPacket(rays, base, lanes, valid, p);
         Committed committed[kPacket];
+        for (Committed& k : committed) k.set = false;
         QueryContext cx;
         // Any-hit packets go without Embree's coherent flag, whatever the hint: Embree 3.13's
         // coherent occlusion traversal was seen to loop forever when several threads trace at once.
