@@ -6,6 +6,7 @@
 //
 // usage: cornell_scene <folder> <width> <height> <samples> <cycles max bounces>
 
+#include "peer_scene_args.h"
 #include "support/scene_writer.h"
 
 #include <array>
@@ -140,14 +141,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        const std::filesystem::path folder = argv[1];
-        const int width = std::stoi(argv[2]), height = std::stoi(argv[3]), samples = std::stoi(argv[4]),
-                  bounces = std::stoi(argv[5]);
-        if (width < 1 || height < 1 || samples < 1 || bounces < 0) throw std::runtime_error("bad size, samples or bounces");
-        std::filesystem::create_directories(folder);
+        const PeerSceneArgs a = parsePeerSceneArgs(argv);
         const auto meshes = cornell();
-        writeOurs(folder, meshes, width, height);
-        writeCycles(folder, meshes, width, height, samples, bounces);
+        writeOurs(a.folder, meshes, a.width, a.height);
+        writeCycles(a.folder, meshes, a.width, a.height, a.samples, a.bounces);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "cornell_scene: %s\n", e.what());
         return 1;

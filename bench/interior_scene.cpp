@@ -16,6 +16,7 @@
 #include "kernels/lights/light_layout.h"
 #include "renderer/sky/bake.h"
 #include "renderer/sky/params.h"
+#include "peer_scene_args.h"
 #include "support/scene_writer.h"
 
 #include <algorithm>
@@ -378,15 +379,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        const std::filesystem::path folder = argv[1];
-        const int width = std::stoi(argv[2]), height = std::stoi(argv[3]), samples = std::stoi(argv[4]),
-                  bounces = std::stoi(argv[5]);
-        if (width < 1 || height < 1 || samples < 1 || bounces < 0) throw std::runtime_error("bad size, samples or bounces");
-        std::filesystem::create_directories(folder);
+        const PeerSceneArgs a = parsePeerSceneArgs(argv);
         const Description d = interior();
         const std::vector<float> sky = sky::bakeSkyTable(sky::makeSkyBakeParams(interiorLighting(), 1));
-        writeOurs(folder, d, sky, width, height);
-        writeCycles(folder, d, sky, width, height, samples, bounces);
+        writeOurs(a.folder, d, sky, a.width, a.height);
+        writeCycles(a.folder, d, sky, a.width, a.height, a.samples, a.bounces);
         std::uint64_t triangles = 0;
         for (const Instance& i : d.instances) triangles += d.meshes[i.mesh].indices.size() / 3;
         std::printf("INTERIOR SCENE triangles=%llu lights=%zu\n", static_cast<unsigned long long>(triangles), d.lights.size());

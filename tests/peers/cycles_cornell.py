@@ -29,16 +29,7 @@ scene.world = world
 def material(name, albedo, emission):
     if max(emission) > 0:
         return cycles_setup.front_emitter(name, emission)
-    m = bpy.data.materials.new(name)
-    m.use_nodes = True
-    nodes = m.node_tree.nodes
-    nodes.clear()
-    output = nodes.new('ShaderNodeOutputMaterial')
-    d = nodes.new('ShaderNodeBsdfDiffuse')
-    d.inputs['Color'].default_value = (albedo[0], albedo[1], albedo[2], 1)
-    d.inputs['Roughness'].default_value = 0.0
-    m.node_tree.links.new(d.outputs['BSDF'], output.inputs['Surface'])
-    return m
+    return cycles_setup.diffuse(name, albedo)
 
 for k, q in enumerate(desc['quads']):
     mesh = bpy.data.meshes.new('quad%d' % k)

@@ -36,20 +36,21 @@ folder = os.path.dirname(os.path.abspath(args[0]))
 scene = cycles_setup.empty_scene(desc)
 
 
-def floats(path, offset, count):
-    a = array.array('f')
+def numbers(code, path, offset, count):
+    """`count` little-endian values of the array type `code` from `path` at byte `offset`."""
+    a = array.array(code)
     with open(path, 'rb') as f:
         f.seek(offset)
         a.fromfile(f, count)
     return a
+
+
+def floats(path, offset, count):
+    return numbers('f', path, offset, count)
 
 
 def uints(path, offset, count):
-    a = array.array('I')
-    with open(path, 'rb') as f:
-        f.seek(offset)
-        a.fromfile(f, count)
-    return a
+    return numbers('I', path, offset, count)
 
 
 def node_material(name):
@@ -74,13 +75,10 @@ def image(name, path, width, height, pixels_in_order):
 
 def material(row, spec):
     kind = spec['kind']
-    m, nodes, links, output = node_material('row%s' % row)
     if kind == 'lambert':
-        d = nodes.new('ShaderNodeBsdfDiffuse')
-        d.inputs['Color'].default_value = (*spec['albedo'], 1)
-        d.inputs['Roughness'].default_value = 0.0
-        links.new(d.outputs['BSDF'], output.inputs['Surface'])
-    elif kind == 'painting':
+        return cycles_setup.diffuse('row%s' % row, spec['albedo'])
+    m, nodes, links, output = node_material('row%s' % row)
+    if kind == 'painting':
         d = nodes.new('ShaderNodeBsdfDiffuse')
         d.inputs['Roughness'].default_value = 0.0
         t = nodes.new('ShaderNodeTexImage')

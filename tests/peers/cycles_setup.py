@@ -62,6 +62,20 @@ def add_camera(scene, desc):
     scene.camera = viewer
 
 
+def diffuse(name, albedo):
+    """A Lambert material (a Diffuse BSDF of roughness 0) of the linear `albedo` (RGB)."""
+    m = bpy.data.materials.new(name)
+    m.use_nodes = True
+    nodes = m.node_tree.nodes
+    nodes.clear()
+    output = nodes.new('ShaderNodeOutputMaterial')
+    d = nodes.new('ShaderNodeBsdfDiffuse')
+    d.inputs['Color'].default_value = (albedo[0], albedo[1], albedo[2], 1)
+    d.inputs['Roughness'].default_value = 0.0
+    m.node_tree.links.new(d.outputs['BSDF'], output.inputs['Surface'])
+    return m
+
+
 def front_emitter(name, radiance):
     """A material whose front faces emit `radiance` (RGB) and whose back faces are black."""
     m = bpy.data.materials.new(name)
