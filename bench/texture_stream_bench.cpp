@@ -104,7 +104,11 @@ void feedbackFrame(Device& d, texture_streaming::TiledStreamer& s, const std::ve
 }
 
 // A room of six tessellated walls, 6 x 2 x 290 x 290 = 1,009,200 triangles, each wall cut
-// into 10 x 10 patches that take the cache's layers in turn, lit by one point light.
+// into 10 x 10 patches of one metre that take the cache's layers in turn, lit by one point
+// light. A patch shows a quarter of its texture each way, about 4 mm a texel: with the whole
+// 1024-texel texture on each metre a pixel of the 640 x 360 view covers eight texels or more
+// everywhere in the room, so the frames ask for mip 3, the first mip of the packed tail, and
+// nothing streams.
 scene_writer::Scene roomScene(std::uint32_t side, std::uint32_t layers) {
     scene_writer::Scene s;
     constexpr int kQuads = 290, kPatch = 29;
@@ -134,8 +138,10 @@ scene_writer::Scene roomScene(std::uint32_t side, std::uint32_t layers) {
                 m.indices.insert(m.indices.end(), {a, b, a + 1, a + 1, b, b + 1});
                 m.colours.insert(m.colours.end(), {0xFF808080u, 0xFF808080u});
                 const std::uint32_t layer = 1 + static_cast<std::uint32_t>(wall * 100 + i / kPatch * 10 + j / kPatch) % layers;
-                const float u0 = static_cast<float>(i % kPatch) / kPatch, v0 = static_cast<float>(j % kPatch) / kPatch;
-                const float step = 1.0f / kPatch;
+                constexpr float kShown = 0.25f;
+                const float u0 = kShown * static_cast<float>(i % kPatch) / kPatch;
+                const float v0 = kShown * static_cast<float>(j % kPatch) / kPatch;
+                const float step = kShown / kPatch;
                 s.faceRecords.insert(s.faceRecords.end(), {uv(u0, v0), uv(u0 + step, v0), uv(u0, v0 + step), layer});
                 s.faceRecords.insert(s.faceRecords.end(), {uv(u0, v0 + step), uv(u0 + step, v0), uv(u0 + step, v0 + step), layer});
                 for (int k = 0; k < 2; ++k, ++face) s.normals.insert(s.normals.end(), {face, face, face});
