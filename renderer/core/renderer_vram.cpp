@@ -214,13 +214,14 @@ std::string Renderer::logVramStatus() {
     const std::uint64_t tlas = heapBytes(scene_.tlas) + heapBytes(scene_.top.dynamicTlas) + heapBytes(scene_.top.dynamicScratch) +
                                heapBytes(scene_.top.staticUpdateScratch) + heapBytes(lights_.emitters.glassTlas);
     const std::uint64_t frame = heapBytes(core_.rayOutput) + heapBytes(frame_.linearImage) + heapBytes(frame_.auxiliaryBuffer);
-    // Textures: the streamer's heaps hold its arrays (reserved, so not counted again); the
-    // service's heaps, else the uploaded arrays past each list's first (the fallback) one.
+    // Textures: the streamer's heaps hold its arrays (reserved, so not counted again), else
+    // the uploaded arrays past each list's first (the fallback) one; the service's heaps hold
+    // only its bitmaps, so the arrays beside them count too.
     const StreamerVramFigures streamer = streamerVramFigures();
     const ServiceVramFigures service = textureServiceVram();
     const TextureSets& sets = scene_.textures;
     std::uint64_t textures = streamer.heapBytes + service.heapBytes;
-    if (!service.present && !streamer.streaming) {
+    if (!streamer.streaming) {
         for (const ResourceRef* r : {&sets.fallback, &sets.firstSurface, &sets.roughnessArray}) textures += heapBytes(*r);
         for (const std::vector<ResourceRef>* list : {&sets.albedo, &sets.surface, &sets.roughness})
             for (std::size_t i = 1; i < list->size(); ++i) textures += heapBytes((*list)[i]);
