@@ -192,6 +192,24 @@ std::uint8_t* Surface::block(std::uint32_t bx, std::uint32_t by, std::uint32_t z
     return resource->tiledBlockAddress(subresource, bx, by);
 }
 
+std::uint8_t* Surface::blockRun(std::uint32_t bx, std::uint32_t by, std::uint32_t z, std::uint32_t& run) const {
+    run = ~0u;
+    if (blocks()) {
+        run = 4 - (bx & 3u);
+    } else if (linear()) {
+        // A reserved buffer is one piece only within a tile.
+        if (resource->reserved()) {
+            const std::uint32_t bpu = formatInfo(layout.footprint.format).bytesPerUnit;
+            const std::uint64_t off = layout.offset + (static_cast<std::uint64_t>(z) * rows + by) * layout.footprint.rowPitch +
+                                      static_cast<std::uint64_t>(bx) * bpu;
+            run = std::max<std::uint32_t>(1, static_cast<std::uint32_t>((kTileSizeInBytes - off % kTileSizeInBytes) / bpu));
+        }
+    } else {
+        return resource->tiledBlockAddress(subresource, bx, by, &run);
+    }
+    return block(bx, by, z);
+}
+
 std::shared_ptr<TextureCopyPlan> planTextureCopy(const TextureCopyLocation& dest, std::uint32_t x, std::uint32_t y,
                                                  std::uint32_t z, const TextureCopyLocation& source, const Box* box,
                                                  std::string* reason) {
@@ -336,15 +354,34 @@ void runTextureCopy(const TextureCopyPlan& p) {
         }
         return;
     }
-    for (std::uint32_t z = 0; z < p.blocks[2]; ++z)
-        for (std::uint32_t y = 0; y < p.blocks[1]; ++y)
-            for (std::uint32_t x = 0; x < p.blocks[0]; ++x) {
-                std::uint8_t* d = p.dest.block(p.destBlock[0] + x, p.destBlock[1] + y, p.destBlock[2] + z);
-                if (!d) continue;
-                std::uint8_t* s = p.source.block(p.sourceBlock[0] + x, p.sourceBlock[1] + y, p.sourceBlock[2] + z);
-                if (s) std::memcpy(d, s, p.bytesPerBlock);
-                else std::memset(d, 0, p.bytesPerBlock);
+    // A reserved side: runs of blocks that lie one after another on both sides (to the edge
+    // of a tile); an unmapped destination takes nothing, an unmapped source gives zeros.
+    const std::uint64_t rows = static_cast<std::uint64_t>(p.blocks[1]) * p.blocks[2];
+    auto copyRuns = [&](std::uint64_t begin, std::uint64_t end) {
+        for (std::uint64_t r = begin; r < end; ++r) {
+            const std::uint32_t y = static_cast<std::uint32_t>(r % p.blocks[1]);
+            const std::uint32_t z = static_cast<std::uint32_t>(r / p.blocks[1]);
+            for (std::uint32_t x = 0; x < p.blocks[0];) {
+                std::uint32_t destRun = 1, sourceRun = 1;
+                std::uint8_t* d = p.dest.blockRun(p.destBlock[0] + x, p.destBlock[1] + y, p.destBlock[2] + z, destRun);
+                const std::uint8_t* s =
+                    p.source.blockRun(p.sourceBlock[0] + x, p.sourceBlock[1] + y, p.sourceBlock[2] + z, sourceRun);
+                const std::uint32_t n = std::min({p.blocks[0] - x, destRun, sourceRun});
+                const std::size_t bytes = static_cast<std::size_t>(n) * p.bytesPerBlock;
+                if (d && s) std::memmove(d, s, bytes);
+                else if (d) std::memset(d, 0, bytes);
+                x += n;
             }
+        }
+    };
+    constexpr std::uint64_t kParallelCopyBytes = 256 << 10;
+    if (rows > 1 && rows * rowBytes >= kParallelCopyBytes) {
+        const std::uint64_t grain = std::max<std::uint64_t>(1, (64 << 10) / std::max<std::uint64_t>(rowBytes, 1));
+        tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, rows, grain),
+                          [&](const tbb::blocked_range<std::uint64_t>& range) { copyRuns(range.begin(), range.end()); });
+    } else {
+        copyRuns(0, rows);
+    }
 }
 
 void applyBarrier(ExecContext& cx, const ResourceBarrier& b) {

@@ -29,6 +29,9 @@ struct Surface {
     PlacedSubresourceFootprint layout{}; // of the subresource or the footprint
     std::uint32_t rows = 0;               // block rows per depth slice
     std::uint8_t* block(std::uint32_t bx, std::uint32_t by, std::uint32_t z) const;
+    // The same, with how many blocks from it on lie one after another along the row in `run`
+    // (at least 1; also when the block's memory is unmapped).
+    std::uint8_t* blockRun(std::uint32_t bx, std::uint32_t by, std::uint32_t z, std::uint32_t& run) const;
     bool linear() const;
     // A subresource of a texture whose texels lie in 4x4 blocks (block_tiling.h).
     bool blocks() const;

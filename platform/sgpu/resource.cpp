@@ -250,7 +250,8 @@ std::uint8_t* Resource::bytesAt(std::uint64_t offset) const {
     return base ? base + offset % kTileSizeInBytes : nullptr;
 }
 
-std::uint8_t* Resource::tiledBlockAddress(std::uint32_t subresource, std::uint32_t bx, std::uint32_t by) const {
+std::uint8_t* Resource::tiledBlockAddress(std::uint32_t subresource, std::uint32_t bx, std::uint32_t by,
+                                          std::uint32_t* run) const {
     std::uint32_t mips = desc_.mipLevels;
     std::uint32_t mip = subresource % mips, slice = subresource / mips;
     FormatInfo info = formatInfo(desc_.format);
@@ -259,6 +260,7 @@ std::uint8_t* Resource::tiledBlockAddress(std::uint32_t subresource, std::uint32
         const SubresourceTiling& t = tiles_.mips[mip];
         std::uint32_t tbw = tiles_.tileWidth / info.blockSize, tbh = tiles_.tileHeight / info.blockSize;
         std::uint32_t tx = bx / tbw, ty = by / tbh;
+        if (run) *run = tbw - bx % tbw;
         if (tx >= t.widthInTiles || ty >= t.heightInTiles) return nullptr;
         std::uint32_t index = sliceBase + t.startTileIndexInOverallResource + ty * t.widthInTiles + tx;
         std::uint8_t* base = index < tilePointers_.size() ? tilePointers_[index] : nullptr;
@@ -270,6 +272,7 @@ std::uint8_t* Resource::tiledBlockAddress(std::uint32_t subresource, std::uint32
                         static_cast<std::uint64_t>(bx) * info.bytesPerUnit;
     std::uint32_t index = sliceBase + (tiles_.tilesPerSlice - tiles_.packedTilesPerSlice) +
                           static_cast<std::uint32_t>(off / kTileSizeInBytes);
+    if (run) *run = std::max<std::uint32_t>(1, static_cast<std::uint32_t>((kTileSizeInBytes - off % kTileSizeInBytes) / info.bytesPerUnit));
     std::uint8_t* base = index < tilePointers_.size() ? tilePointers_[index] : nullptr;
     return base ? base + off % kTileSizeInBytes : nullptr;
 }

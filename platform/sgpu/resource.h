@@ -131,7 +131,10 @@ public:
     // holding it is unmapped (reserved resources) or the offset is outside.
     std::uint8_t* bytesAt(std::uint64_t offset) const;
     // Reserved textures: byte address of a texel block (bx, by) of a subresource, or null.
-    std::uint8_t* tiledBlockAddress(std::uint32_t subresource, std::uint32_t bx, std::uint32_t by) const;
+    // `run`, when given, receives how many blocks from it on lie one after another along the
+    // row in the same tile (also when the tile is unmapped).
+    std::uint8_t* tiledBlockAddress(std::uint32_t subresource, std::uint32_t bx, std::uint32_t by,
+                                    std::uint32_t* run = nullptr) const;
 
 private:
     friend class Device;

@@ -251,3 +251,73 @@ TEST_F(TextureTest, PackedMipsAndSlicesOfAReservedArrayKeepTheirOwnTexels) {
             expectColour(got[slice * 9 + mip], {10 * mip / 255.0f, 100 * slice / 255.0f, 0, 1});
         }
 }
+
+TEST_F(TextureTest, CopiesIntoAndOutOfAReservedTextureKeepEveryBlockAcrossTiles) {
+    // 1024x512 BC1: 256x128 blocks of 8 bytes, 2x2 tiles of 128x64 blocks; tile (1, 1) stays unmapped.
+    ResourceDesc desc = ResourceDesc::texture2D(Format::BC1_UNORM, 1024, 512, 1, 1);
+    desc.layout = TextureLayout::UndefinedSwizzle64KB;
+    Ref<Resource> tex;
+    ASSERT_EQ(device->createReservedResource(desc, ResourceStates::CopyDest, nullptr, tex.put()), hr::Ok);
+    HeapDesc hd;
+    hd.sizeInBytes = 3 * kTileSizeInBytes;
+    Ref<Heap> tileHeap;
+    ASSERT_EQ(device->createHeap(hd, tileHeap.put()), hr::Ok);
+    TiledResourceCoordinate coords[] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}};
+    TileRegionSize one{1, false, 0, 0, 0};
+    TileRegionSize sizes[] = {one, one, one};
+    TileRangeFlags flags[] = {TileRangeFlags::None};
+    std::uint32_t starts[] = {0}, counts[] = {3};
+    queue->updateTileMappings(tex.get(), 3, coords, sizes, tileHeap.get(), 1, flags, starts, counts, TileMappingFlags::None);
+
+    constexpr std::uint32_t kBlocksX = 256, kBlocksY = 128, kBlockBytes = 8;
+    auto pattern = [](std::uint32_t bx, std::uint32_t by, std::uint32_t k, std::uint32_t seed) {
+        return static_cast<std::uint8_t>((bx * 131u + by * 71u + k * 29u + seed * 17u) ^ (bx >> 3) ^ (by << 2));
+    };
+    std::vector<std::uint8_t> rows(kBlocksX * kBlocksY * kBlockBytes);
+    for (std::uint32_t by = 0; by < kBlocksY; ++by)
+        for (std::uint32_t bx = 0; bx < kBlocksX; ++bx)
+            for (std::uint32_t k = 0; k < kBlockBytes; ++k) rows[(by * kBlocksX + bx) * kBlockBytes + k] = pattern(bx, by, k, 0);
+    fill(tex.get(), 0, rows, kBlocksX * kBlockBytes);
+
+    // A box of another picture, off every tile edge, lands on the blocks it names.
+    const std::uint32_t boxX = 3, boxY = 5, boxW = 200, boxH = 90;  // in blocks, at destination block (37, 30)
+    std::vector<std::uint8_t> other(rows.size());
+    for (std::uint32_t by = 0; by < kBlocksY; ++by)
+        for (std::uint32_t bx = 0; bx < kBlocksX; ++bx)
+            for (std::uint32_t k = 0; k < kBlockBytes; ++k) other[(by * kBlocksX + bx) * kBlockBytes + k] = pattern(bx, by, k, 1);
+    PlacedSubresourceFootprint f;
+    std::uint32_t n = 0;
+    std::uint64_t total = 0;
+    device->getCopyableFootprints(desc, 0, 1, 0, &f, &n, nullptr, &total);
+    std::vector<std::uint8_t> staging(total);
+    for (std::uint32_t r = 0; r < n; ++r)
+        std::memcpy(&staging[r * f.footprint.rowPitch], &other[r * kBlocksX * kBlockBytes], kBlocksX * kBlockBytes);
+    Ref<Resource> up = upload(staging);
+    TextureCopyLocation dst{tex.get(), TextureCopyType::SubresourceIndex, 0, {}}, src{up.get(), TextureCopyType::PlacedFootprint, 0, f};
+    const Box box{boxX * 4, boxY * 4, 0, (boxX + boxW) * 4, (boxY + boxH) * 4, 1};
+    list->copyTextureRegion(&dst, 37 * 4, 30 * 4, 0, &src, &box);
+    submit();
+
+    // The whole subresource read back through a footprint: an unmapped tile reads zeros.
+    Ref<Resource> back = buffer(total, HeapType::Readback, ResourceStates::CopyDest);
+    TextureCopyLocation out{back.get(), TextureCopyType::PlacedFootprint, 0, f}, in{tex.get(), TextureCopyType::SubresourceIndex, 0, {}};
+    ResourceBarrier b = ResourceBarrier::transition(tex.get(), ResourceStates::CopyDest, ResourceStates::CopySource);
+    list->resourceBarrier(1, &b);
+    list->copyTextureRegion(&out, 0, 0, 0, &in, nullptr);
+    submit();
+    void* p = nullptr;
+    ASSERT_EQ(back->map(0, nullptr, &p), hr::Ok);
+    const auto* got = static_cast<const std::uint8_t*>(p);
+    std::uint32_t wrong = 0;
+    for (std::uint32_t by = 0; by < kBlocksY; ++by)
+        for (std::uint32_t bx = 0; bx < kBlocksX; ++bx) {
+            const bool mapped = bx < 128 || by < 64;
+            const bool boxed = bx >= 37 && bx < 37 + boxW && by >= 30 && by < 30 + boxH;
+            for (std::uint32_t k = 0; k < kBlockBytes; ++k) {
+                const std::uint8_t want = !mapped ? 0 : boxed ? pattern(bx - 37 + boxX, by - 30 + boxY, k, 1) : pattern(bx, by, k, 0);
+                if (got[by * f.footprint.rowPitch + bx * kBlockBytes + k] != want && ++wrong <= 5)
+                    ADD_FAILURE() << "block (" << bx << ", " << by << ") byte " << k;
+            }
+        }
+    EXPECT_EQ(wrong, 0u);
+}
