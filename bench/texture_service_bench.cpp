@@ -121,8 +121,10 @@ int main(int argc, char** argv) {
               << " ratio=" << bench_timing::two(coldS / magickS) << " bitmaps=" << count << " side=" << side
               << " threads=" << threads << std::endl;
 
-    // Warm: every bitmap from the cache until its whole chain is resident.
+    // Warm: every bitmap from the cache until its whole chain is resident (the service's
+    // teardown after that is not counted).
     start = Clock::now();
+    double warmS = 0;
     {
         texsvc::BitmapService service(gpu.device.get(), gpu.queue.get(), options);
         texsvc::Impl& impl = service.impl();
@@ -139,9 +141,9 @@ int main(int argc, char** argv) {
             for (std::uint32_t h = 1; h <= requests.size(); ++h) resident = resident && service.residencyOf(h).finestMip == 0;
             if (resident) break;
         }
+        warmS = bench_timing::ms(start, Clock::now()) / 1000;
         std::cerr << service.statsText() << "\n";
     }
-    const double warmS = bench_timing::ms(start, Clock::now()) / 1000;
     start = Clock::now();
     run({"/bin/sh", "-c", "find " + (folder / "cache").string() + " -name '*.hbc' -exec cat {} + > /dev/null"});
     const double catS = bench_timing::ms(start, Clock::now()) / 1000;

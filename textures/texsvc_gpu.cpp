@@ -17,13 +17,14 @@ using sgpu::ResourceStates;
 [[noreturn]] void fail(const char* step) { throw std::runtime_error(std::string("texture service: ") + step); }
 
 sgpu::Ref<sgpu::Resource> createServiceBuffer(sgpu::Device* device, const char* name, std::uint64_t size,
-                                              sgpu::HeapType heap, ResourceStates state, bool unorderedAccess) {
+                                              sgpu::HeapType heap, ResourceStates state, bool unorderedAccess,
+                                              sgpu::HeapFlags flags = sgpu::HeapFlags::None) {
     sgpu::HeapProperties properties;
     properties.type = heap;
     const sgpu::ResourceDesc desc = sgpu::ResourceDesc::buffer(
         size, unorderedAccess ? sgpu::ResourceFlags::AllowUnorderedAccess : sgpu::ResourceFlags::None);
     sgpu::Ref<sgpu::Resource> r;
-    if (sgpu::failed(device->createCommittedResource(properties, sgpu::HeapFlags::None, desc, state, nullptr, r.put())) || !r)
+    if (sgpu::failed(device->createCommittedResource(properties, flags, desc, state, nullptr, r.put())) || !r)
         fail("buffer");
     r->setName(name);
     return r;
@@ -53,7 +54,10 @@ void Impl::createGpuObjects() {
     feedbackReset = createServiceBuffer(device, "texsvc feedback reset", 65536, sgpu::HeapType::Upload, ResourceStates::GenericRead, false);
     feedbackReadback = createServiceBuffer(device, "texsvc feedback readback", 65536, sgpu::HeapType::Readback, ResourceStates::CopyDest, false);
     ringSize = std::max<std::uint64_t>(kMinRingBytes, (options.uploadRingBytes + 511) & ~std::uint64_t(511));
-    ring = createServiceBuffer(device, "texsvc upload ring", ringSize, sgpu::HeapType::Upload, ResourceStates::GenericRead, false);
+    // The staging thread writes every byte of the ring that a copy reads: it needs no zeroing,
+    // and a ring a previous service left is taken over without touching its pages again.
+    ring = createServiceBuffer(device, "texsvc upload ring", ringSize, sgpu::HeapType::Upload, ResourceStates::GenericRead, false,
+                               sgpu::HeapFlags::CreateNotZeroed);
     void* mapped = nullptr;
     if (sgpu::failed(feedbackReset->map(0, nullptr, &mapped)) || !mapped) fail("feedback reset map");
     std::memset(mapped, 0xFF, 65536);

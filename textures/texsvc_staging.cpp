@@ -9,6 +9,9 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+
 #include "gpu/fence_wait.h"
 #include "textures/texsvc_impl.h"
 
@@ -22,6 +25,46 @@ std::uint64_t align512(std::uint64_t x) { return (x + 511) & ~std::uint64_t(511)
 
 void check(sgpu::HRESULT hr, const char* step) {
     if (sgpu::failed(hr)) throw std::runtime_error(std::string("texture service: ") + step);
+}
+
+// Copies the rows of a job's mips from its mip set into `block` of the ring at the pieces'
+// offsets and the footprints' row pitch. Large jobs spread runs of about 1 MiB of rows over
+// the worker threads: the first writes into the ring's fresh pages cost more than the copy.
+void copyRows(const GpuTex& t, const Job& job, std::uint8_t* block) {
+    struct Run {
+        const Job::Piece* piece;
+        std::uint32_t first, count;
+    };
+    constexpr std::uint64_t kRunBytes = 1 << 20;
+    std::vector<Run> runs;
+    std::uint64_t total = 0;
+    for (const Job::Piece& piece : job.pieces) {
+        const std::uint64_t row = std::max<std::uint64_t>(1, mipRowBytes(t.formatCode, t.width, piece.mip));
+        const std::uint32_t rowsPerRun = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, kRunBytes / row));
+        for (std::uint32_t first = 0; first < t.rowCounts[piece.mip]; first += rowsPerRun)
+            runs.push_back({&piece, first, std::min(rowsPerRun, t.rowCounts[piece.mip] - first)});
+        total += row * t.rowCounts[piece.mip];
+    }
+    const MipSet& source = *t.source;
+    auto copy = [&](const Run& run) {
+        const std::uint32_t mip = run.piece->mip;
+        const std::uint64_t row = mipRowBytes(t.formatCode, t.width, mip);
+        const std::uint64_t pitch = t.footprints[mip].footprint.rowPitch;
+        const std::uint8_t* from = source.base + source.levelOffsets[mip] + std::uint64_t(run.first) * row;
+        std::uint8_t* to = block + run.piece->offset + std::uint64_t(run.first) * pitch;
+        if (row == pitch) {
+            std::memcpy(to, from, row * run.count);
+            return;
+        }
+        for (std::uint32_t j = 0; j < run.count; ++j) std::memcpy(to + j * pitch, from + j * row, row);
+    };
+    if (runs.size() < 2 || total < 2 * kRunBytes) {
+        for (const Run& run : runs) copy(run);
+        return;
+    }
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, runs.size()), [&](const tbb::blocked_range<std::size_t>& range) {
+        for (std::size_t i = range.begin(); i < range.end(); ++i) copy(runs[i]);
+    });
 }
 
 }  // namespace
@@ -113,16 +156,8 @@ void Impl::stagingLoop() {
             ringHead = p + bytes;
         }
         // The block [p, p + bytes) is this thread's until the job is staged.
-        const MipSet& source = *t.source;
-        std::uint8_t* block = ringAddress + p % ringSize;
-        for (Job::Piece& piece : job->pieces) {
-            const std::uint64_t row = mipRowBytes(t.formatCode, t.width, piece.mip);
-            const std::uint64_t pitch = t.footprints[piece.mip].footprint.rowPitch;
-            const std::uint8_t* from = source.base + source.levelOffsets[piece.mip];
-            std::uint8_t* to = block + piece.offset;
-            for (std::uint32_t j = 0; j < t.rowCounts[piece.mip]; ++j) std::memcpy(to + j * pitch, from + j * row, row);
-            piece.offset += p % ringSize;
-        }
+        copyRows(t, *job, ringAddress + p % ringSize);
+        for (Job::Piece& piece : job->pieces) piece.offset += p % ringSize;
         job->ringStart = p;
         job->ringEnd = p + bytes;
         job->bytes = bytes;
