@@ -29,7 +29,8 @@ void check(sgpu::HRESULT hr, const char* step) {
 
 // Copies the rows of a job's mips from its mip set into `block` of the ring at the pieces'
 // offsets and the footprints' row pitch. Large jobs spread runs of about 1 MiB of rows over
-// the worker threads: the first writes into the ring's fresh pages cost more than the copy.
+// the worker threads (one run a task): the first writes into the ring's fresh pages cost
+// more than the copy.
 void copyRows(const GpuTex& t, const Job& job, std::uint8_t* block) {
     struct Run {
         const Job::Piece* piece;
@@ -62,9 +63,12 @@ void copyRows(const GpuTex& t, const Job& job, std::uint8_t* block) {
         for (const Run& run : runs) copy(run);
         return;
     }
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, runs.size()), [&](const tbb::blocked_range<std::size_t>& range) {
-        for (std::size_t i = range.begin(); i < range.end(); ++i) copy(runs[i]);
-    });
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, runs.size()),
+        [&](const tbb::blocked_range<std::size_t>& range) {
+            for (std::size_t i = range.begin(); i < range.end(); ++i) copy(runs[i]);
+        },
+        tbb::simple_partitioner());
 }
 
 }  // namespace

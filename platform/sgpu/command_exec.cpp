@@ -321,14 +321,30 @@ void copyBlockRow(const TextureCopyPlan& p, std::uint32_t destY, std::uint32_t s
     }
 }
 
+// Runs `copyRows(begin, end)` over the rows [0, rows) of a copy; large copies spread their
+// rows over the worker threads, as the first writes into fresh resource memory cost more than
+// the copy itself. The pieces are fixed (64 KiB of rows): a simple partitioner keeps no
+// shared stealing state for a race checker to see without the library's own ordering.
+template <typename CopyRows>
+void forCopyRows(std::uint64_t rows, std::uint64_t rowBytes, const CopyRows& copyRows) {
+    constexpr std::uint64_t kParallelCopyBytes = 256 << 10;
+    if (rows > 1 && rows * rowBytes >= kParallelCopyBytes) {
+        const std::uint64_t grain = std::max<std::uint64_t>(1, (64 << 10) / std::max<std::uint64_t>(rowBytes, 1));
+        tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, rows, grain),
+                          [&](const tbb::blocked_range<std::uint64_t>& range) { copyRows(range.begin(), range.end()); },
+                          tbb::simple_partitioner());
+    } else {
+        copyRows(0, rows);
+    }
+}
+
 } // namespace
 
 void runTextureCopy(const TextureCopyPlan& p) {
     std::uint64_t rowBytes = static_cast<std::uint64_t>(p.blocks[0]) * p.bytesPerBlock;
     bool fast = p.dest.linear() && p.source.linear() && !p.dest.resource->reserved() && !p.source.resource->reserved();
     if (fast) {
-        // Whole block rows; large copies spread their rows over the worker threads, as the
-        // first writes into fresh resource memory cost more than the copy itself.
+        // Whole block rows.
         const std::uint64_t rows = static_cast<std::uint64_t>(p.blocks[1]) * p.blocks[2];
         const bool destBlocks = p.dest.blocks(), sourceBlocks = p.source.blocks();
         auto copyRows = [&](std::uint64_t begin, std::uint64_t end) {
@@ -344,14 +360,7 @@ void runTextureCopy(const TextureCopyPlan& p) {
                 if (d && s) std::memmove(d, s, rowBytes);
             }
         };
-        constexpr std::uint64_t kParallelCopyBytes = 256 << 10;
-        if (rows > 1 && rows * rowBytes >= kParallelCopyBytes) {
-            const std::uint64_t grain = std::max<std::uint64_t>(1, (64 << 10) / std::max<std::uint64_t>(rowBytes, 1));
-            tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, rows, grain),
-                              [&](const tbb::blocked_range<std::uint64_t>& range) { copyRows(range.begin(), range.end()); });
-        } else {
-            copyRows(0, rows);
-        }
+        forCopyRows(rows, rowBytes, copyRows);
         return;
     }
     // A reserved side: runs of blocks that lie one after another on both sides (to the edge
@@ -374,14 +383,7 @@ void runTextureCopy(const TextureCopyPlan& p) {
             }
         }
     };
-    constexpr std::uint64_t kParallelCopyBytes = 256 << 10;
-    if (rows > 1 && rows * rowBytes >= kParallelCopyBytes) {
-        const std::uint64_t grain = std::max<std::uint64_t>(1, (64 << 10) / std::max<std::uint64_t>(rowBytes, 1));
-        tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, rows, grain),
-                          [&](const tbb::blocked_range<std::uint64_t>& range) { copyRuns(range.begin(), range.end()); });
-    } else {
-        copyRuns(0, rows);
-    }
+    forCopyRows(rows, rowBytes, copyRuns);
 }
 
 void applyBarrier(ExecContext& cx, const ResourceBarrier& b) {
