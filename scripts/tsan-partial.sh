@@ -29,6 +29,16 @@ while read -r line; do
                    -e "s# -o [^ ]+ -c # -o $object -c #" <<<"$line")
   printf '%s\n' "(cd '$root/$build' && $command)"
 done <<<"$compiles" | xargs -P "${JOBS:-3}" -I{} bash -c '{}'
+# oneTBB hands tasks between its threads inside the uninstrumented library, out of the
+# sanitizer's sight, so its templates compiled into our objects would show false races: the
+# instrumented program runs oneTBB's loops on one thread. The threads the program starts
+# itself (loaders, staging, worker, the device's queue) are what is checked.
+cat > "$out/serial_tbb.cpp" <<'CPP'
+#include <oneapi/tbb/global_control.h>
+static tbb::global_control serialTbb(tbb::global_control::max_allowed_parallelism, 1);
+CPP
+c++ -std=c++20 -O1 -g -fsanitize=thread -c "$out/serial_tbb.cpp" -o "$out/objects/serial_tbb.o"
+objects+=("$out/objects/serial_tbb.o")
 # The test program's own link, with the instrumented tests in place of all of its test objects.
 link=$(grep -E -- "-o bin/test_textures " <<<"$commands" | tail -n 1)
 link=$(sed -E -e 's#tests/textures/CMakeFiles/test_textures\.dir/[^ ]+\.o##g' \
