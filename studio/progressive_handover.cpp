@@ -228,7 +228,7 @@ void chooseHandover(ProgressiveSession& p, ProgressiveContext& c) {
         inputs.fog = p.finalProject->lighting.fogActive() || p.finalProject->lighting.aerialPerspectiveActive();
         inputs.offline = c.in.offline;
         inputs.cancel = build.cancel;
-        inputs.beforeBuild = sessionHooks().beforeBackgroundBuild;
+        inputs.beforeBuild = p.beforeBuild;
         if (textureMb > 0) {
             inputs.textureHandoff = renderer.takeTextureStreamer();
             log_stream::Line("TEXTURE HANDOFF frozen").field("donor_mb", textureMb).write();

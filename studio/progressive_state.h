@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -45,6 +46,8 @@ struct ProgressiveSession {
 
     progressive::Loader loader;
     bool earlyStage = false;  // the open scene is the early scene
+    // Runs on a background build's thread before it starts (the session's test hook).
+    std::function<void()> beforeBuild;
 
     // The project being opened (the pending project) and its asset.
     std::optional<StudioProject> finalProject;

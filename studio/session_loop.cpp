@@ -465,6 +465,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     attachProgressiveLoad(progressive, in, project, *scene, false);
     studio::SceneReadiness readiness = studio::openSceneReadiness(project.scenePath, progressive.loader.attached, direct);
     progressive.loader.clock = sessionHooks().clock;
+    progressive.beforeBuild = sessionHooks().beforeBackgroundBuild;
     // The first video-memory breakdown says what kind of scene opened.
     renderer->setPendingBreakdownReason(direct ? "direct-scene" : progressive.earlyStage ? "early-scene"
                                                 : progressive.loader.attached ? "preview-scene" : "scene-complete");
