@@ -150,11 +150,13 @@ void normalsBench(const std::string& folder) {
 
 }  // namespace
 
-int main() {
+// With an argument, only that part runs ("ingest" or "normals"), for profiling one of them.
+int main(int argc, char** argv) {
+    const std::string only = argc > 1 ? argv[1] : "";
     char folder[] = "/tmp/halcyte-ingest-bench-XXXXXX";
     if (!::mkdtemp(folder)) return 1;
-    ingestBench(folder);
-    normalsBench(folder);
+    if (only.empty() || only == "ingest") ingestBench(folder);
+    if (only.empty() || only == "normals") normalsBench(folder);
     std::filesystem::remove_all(folder);
     return 0;
 }

@@ -6,6 +6,12 @@
 #include <cmath>
 #include <thread>
 
+#include <climits>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace scene_ingest {
 
 namespace {
@@ -26,11 +32,9 @@ bool packWord(const float* v, std::uint32_t& word) {
     return true;
 }
 
-}  // namespace
-
-int packFaceNormals(const float* positions, std::uint64_t vertexCount, const std::uint32_t* faces,
-                    std::uint64_t first, std::uint64_t end, const float* normals, std::uint64_t normalCount,
-                    const std::uint32_t* normalIndices, std::uint32_t* out) {
+int packFacesOneByOne(const float* positions, std::uint64_t vertexCount, const std::uint32_t* faces,
+                      std::uint64_t first, std::uint64_t end, const float* normals, std::uint64_t normalCount,
+                      const std::uint32_t* normalIndices, std::uint32_t* out) {
     const bool table = normals != nullptr && normalIndices != nullptr;
     for (std::uint64_t a = first; a < end; ++a) {
         const std::uint32_t* f = faces + 3 * a;
@@ -72,6 +76,150 @@ int packFaceNormals(const float* positions, std::uint64_t vertexCount, const std
         out[3 * a] = words[0];
         out[3 * a + 1] = words[1];
         out[3 * a + 2] = words[2];
+    }
+    return 0;
+}
+
+#if defined(__x86_64__)
+// Eight faces at a time with AVX2, with the same single-precision steps as the face-by-face
+// loop, so every word comes out the same. A group with anything that loop would stop at (an
+// index out of range, a value that is not finite) is left to it.
+#define HALCYTE_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+struct Lanes {
+    __m256 x, y, z;
+};
+
+// Eight indices, every third one from `at`.
+HALCYTE_AVX2 __m256i everyThird(const std::uint32_t* at) {
+    const __m256i steps = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21);
+    return _mm256_i32gather_epi32(reinterpret_cast<const int*>(at), steps, 4);
+}
+
+// All ones in the lanes whose index is below the limit (unsigned, by flipping the top bit).
+HALCYTE_AVX2 __m256i belowLimit(__m256i index, std::uint32_t limit) {
+    const __m256i flip = _mm256_set1_epi32(INT32_MIN);
+    return _mm256_cmpgt_epi32(_mm256_xor_si256(_mm256_set1_epi32(static_cast<int>(limit)), flip),
+                              _mm256_xor_si256(index, flip));
+}
+
+HALCYTE_AVX2 Lanes loadPoints(const float* table, __m256i index) {
+    const __m256i at = _mm256_mullo_epi32(index, _mm256_set1_epi32(3));
+    return {_mm256_i32gather_ps(table, at, 4), _mm256_i32gather_ps(table + 1, at, 4), _mm256_i32gather_ps(table + 2, at, 4)};
+}
+
+HALCYTE_AVX2 __m256 lengthOf(const Lanes& v) {
+    return _mm256_sqrt_ps(
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(v.x, v.x), _mm256_mul_ps(v.y, v.y)), _mm256_mul_ps(v.z, v.z)));
+}
+
+HALCYTE_AVX2 Lanes divided(const Lanes& v, __m256 length) {
+    const __m256 d = _mm256_max_ps(length, _mm256_set1_ps(1e-20f));
+    return {_mm256_div_ps(v.x, d), _mm256_div_ps(v.y, d), _mm256_div_ps(v.z, d)};
+}
+
+HALCYTE_AVX2 bool anyNaN(__m256 v) { return _mm256_movemask_ps(_mm256_cmp_ps(v, v, _CMP_UNORD_Q)) != 0; }
+
+// All ones in the lanes whose three components are finite.
+HALCYTE_AVX2 __m256 finite(const Lanes& v) {
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256 infinity = _mm256_set1_ps(INFINITY);
+    const __m256 x = _mm256_cmp_ps(_mm256_and_ps(v.x, magnitude), infinity, _CMP_LT_OQ);
+    const __m256 y = _mm256_cmp_ps(_mm256_and_ps(v.y, magnitude), infinity, _CMP_LT_OQ);
+    const __m256 z = _mm256_cmp_ps(_mm256_and_ps(v.z, magnitude), infinity, _CMP_LT_OQ);
+    return _mm256_and_ps(x, _mm256_and_ps(y, z));
+}
+
+HALCYTE_AVX2 __m256i packLanes(__m256 v) {
+    const __m256 c = _mm256_min_ps(_mm256_max_ps(v, _mm256_set1_ps(-1.0f)), _mm256_set1_ps(1.0f));
+    const __m256 scaled =
+        _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(c, _mm256_set1_ps(0.5f)), _mm256_set1_ps(0.5f)), _mm256_set1_ps(1023.0f));
+    const __m256 magic = _mm256_set1_ps(12582912.0f);
+    return _mm256_cvttps_epi32(_mm256_sub_ps(_mm256_add_ps(scaled, magic), magic));
+}
+
+HALCYTE_AVX2 __m256i packWords(const Lanes& v) {
+    return _mm256_or_si256(packLanes(v.x), _mm256_or_si256(_mm256_slli_epi32(packLanes(v.y), 10),
+                                                           _mm256_slli_epi32(packLanes(v.z), 20)));
+}
+
+// Packs whole groups of eight faces from `a` on; returns the first face it did not pack.
+__attribute__((target("avx2"))) std::uint64_t packEightAtATime(
+    const float* positions, std::uint64_t vertexCount, const std::uint32_t* faces, std::uint64_t a, std::uint64_t end,
+    const float* normals, std::uint64_t normalCount, const std::uint32_t* normalIndices, std::uint32_t* out) {
+    // Gathers take signed 32-bit element offsets (3 × index): larger tables go face by face.
+    constexpr std::uint64_t kLargest = 0x20000000;
+    const bool table = normals != nullptr && normalIndices != nullptr;
+    if (vertexCount > kLargest || (table && normalCount > kLargest)) return a;
+    const auto V = static_cast<std::uint32_t>(vertexCount), N = static_cast<std::uint32_t>(normalCount);
+    for (; a + 8 <= end; a += 8) {
+        const std::uint32_t* f = faces + 3 * a;
+        const __m256i i0 = everyThird(f), i1 = everyThird(f + 1), i2 = everyThird(f + 2);
+        const __m256i inside = _mm256_and_si256(belowLimit(i0, V), _mm256_and_si256(belowLimit(i1, V), belowLimit(i2, V)));
+        if (_mm256_movemask_epi8(inside) != -1) return a;
+        const Lanes p0 = loadPoints(positions, i0), p1 = loadPoints(positions, i1), p2 = loadPoints(positions, i2);
+        const Lanes e1{_mm256_sub_ps(p1.x, p0.x), _mm256_sub_ps(p1.y, p0.y), _mm256_sub_ps(p1.z, p0.z)};
+        const Lanes e2{_mm256_sub_ps(p2.x, p0.x), _mm256_sub_ps(p2.y, p0.y), _mm256_sub_ps(p2.z, p0.z)};
+        const Lanes n{_mm256_sub_ps(_mm256_mul_ps(e1.y, e2.z), _mm256_mul_ps(e1.z, e2.y)),
+                      _mm256_sub_ps(_mm256_mul_ps(e1.z, e2.x), _mm256_mul_ps(e1.x, e2.z)),
+                      _mm256_sub_ps(_mm256_mul_ps(e1.x, e2.y), _mm256_mul_ps(e1.y, e2.x))};
+        const __m256 length = lengthOf(n);
+        if (anyNaN(length)) return a;
+        const Lanes unit = divided(n, length);
+        const __m256 faceFinite = finite(unit);
+        const __m256i faceWords = packWords(unit);
+        if (!table) {
+            if (_mm256_movemask_ps(faceFinite) != 0xFF) return a;
+            // Three copies of each face's word, corner by corner.
+            auto* o = reinterpret_cast<__m256i*>(out + 3 * a);
+            _mm256_storeu_si256(o, _mm256_permutevar8x32_epi32(faceWords, _mm256_setr_epi32(0, 0, 0, 1, 1, 1, 2, 2)));
+            _mm256_storeu_si256(o + 1, _mm256_permutevar8x32_epi32(faceWords, _mm256_setr_epi32(2, 3, 3, 3, 4, 4, 4, 5)));
+            _mm256_storeu_si256(o + 2, _mm256_permutevar8x32_epi32(faceWords, _mm256_setr_epi32(5, 5, 6, 6, 6, 7, 7, 7)));
+            continue;
+        }
+        alignas(32) std::uint32_t words[3][8];
+        for (int c = 0; c < 3; ++c) {
+            const __m256i k = everyThird(normalIndices + 3 * a + c);
+            if (_mm256_movemask_epi8(belowLimit(k, N)) != -1) return a;
+            const Lanes m = loadPoints(normals, k);
+            const __m256 ml = lengthOf(m);
+            if (anyNaN(ml)) return a;
+            const __m256 use = _mm256_cmp_ps(ml, _mm256_set1_ps(1e-12f), _CMP_GT_OQ);
+            const Lanes chosen = divided(m, ml);
+            // A corner that takes its own normal needs that one finite, else the face's.
+            const __m256 ok = _mm256_or_ps(_mm256_and_ps(use, finite(chosen)), _mm256_andnot_ps(use, faceFinite));
+            if (_mm256_movemask_ps(ok) != 0xFF) return a;
+            const __m256i w = _mm256_blendv_epi8(faceWords, packWords(chosen), _mm256_castps_si256(use));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(words[c]), w);
+        }
+        for (int i = 0; i < 8; ++i)
+            for (int c = 0; c < 3; ++c) out[3 * (a + i) + c] = words[c][i];
+    }
+    return a;
+}
+#undef HALCYTE_AVX2
+#endif
+
+}  // namespace
+
+int packFaceNormals(const float* positions, std::uint64_t vertexCount, const std::uint32_t* faces,
+                    std::uint64_t first, std::uint64_t end, const float* normals, std::uint64_t normalCount,
+                    const std::uint32_t* normalIndices, std::uint32_t* out) {
+    std::uint64_t a = first;
+    while (a < end) {
+#if defined(__x86_64__)
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (avx2) a = packEightAtATime(positions, vertexCount, faces, a, end, normals, normalCount, normalIndices, out);
+        if (a >= end) break;
+#endif
+        // A group the fast loop left (or the last few faces) goes face by face, which stops
+        // at the exact face and leaves the outputs of the faces before it in place.
+        const std::uint64_t stop = std::min(a + 8, end);
+        if (int status = packFacesOneByOne(positions, vertexCount, faces, a, stop, normals, normalCount,
+                                           normalIndices, out);
+            status != 0)
+            return status;
+        a = stop;
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -106,6 +107,75 @@ TEST(IngestNormals, PackedWordsEqualTheFloat32NumpyVersionBitForBit) {
     const float n[] = {1, 0, 0};
     const std::uint32_t k[] = {0, 0, 1};
     EXPECT_EQ(scene_ingest::packFaceNormals(x, 3, face, 0, 1, n, 1, k, w.data()), 1);
+}
+
+// Whole groups of faces are packed together; a fault anywhere in a group must still stop at
+// its own face, with the words of every face before it written and none after it.
+TEST(IngestNormals, AFaultStopsAtItsFaceWhereverItLies) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> spread(-5.0f, 5.0f);
+    const std::uint32_t faces = 64, vertices = 3 * faces;
+    std::vector<float> positions, normals;
+    std::vector<std::uint32_t> indices, normalIndices;
+    for (std::uint32_t i = 0; i < 3 * vertices; ++i) positions.push_back(spread(random));
+    for (std::uint32_t i = 0; i < 3 * faces; ++i) indices.push_back(i);  // each face its own vertices
+    for (std::uint32_t i = 0; i < 3 * vertices; ++i) normals.push_back(spread(random));
+    for (std::uint32_t i = 0; i < 3 * faces; ++i) normalIndices.push_back((i * 7) % vertices);
+
+    struct Case {
+        const char* name;
+        bool table;
+        std::function<void(std::vector<float>&, std::vector<std::uint32_t>&, std::vector<float>&,
+                           std::vector<std::uint32_t>&)>
+            spoil;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // Corners of face 13 so large that its own normal overflows: fine while its corners take
+    // vertex normals, a fault once one of them is too short to use.
+    auto overflow = [](std::vector<float>& p, std::vector<std::uint32_t>&, std::vector<float>&,
+                       std::vector<std::uint32_t>&) {
+        const float corners[9] = {0, 0, 0, 1e30f, 0, 0, 0, 1e30f, 0};  // a normal of (0, 0, inf)
+        std::copy(corners, corners + 9, p.begin() + 9 * 13);
+    };
+    const Case cases[] = {
+        {"clean", false, [](auto&, auto&, auto&, auto&) {}},
+        {"a NaN corner in face 37", false, [&](auto& p, auto&, auto&, auto&) { p[9 * 37 + 4] = nan; }},
+        {"a vertex index past the end in face 50", false, [&](auto&, auto& f, auto&, auto&) { f[3 * 50 + 2] = vertices; }},
+        {"the last face", false, [&](auto& p, auto&, auto&, auto&) { p[9 * 63] = nan; }},
+        {"an overflowing face", false, overflow},
+        {"table: clean", true, [](auto&, auto&, auto&, auto&) {}},
+        {"table: a normal index past the end in face 21", true,
+         [&](auto&, auto&, auto&, auto& k) { k[3 * 21 + 2] = vertices; }},
+        {"table: a NaN normal in face 44", true,
+         [&](auto&, auto&, auto& n, auto& k) { n[3 * k[3 * 44 + 1]] = nan; }},
+        {"table: an overflowing face whose corners all take vertex normals", true, overflow},
+        {"table: an overflowing face with one corner too short", true,
+         [&](auto& p, auto& f, auto& n, auto& k) {
+             overflow(p, f, n, k);
+             for (int c = 0; c < 3; ++c) n[3 * k[3 * 13 + 1] + c] = 1e-14f;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto p = positions, n = normals;
+        auto f = indices, k = normalIndices;
+        c.spoil(p, f, n, k);
+        const float* table = c.table ? n.data() : nullptr;
+        const std::uint32_t* tableIndices = c.table ? k.data() : nullptr;
+        // Face by face (ranges of one face), the answer the whole range must give.
+        std::vector<std::uint32_t> expected(3 * faces, 0xDEADBEEF);
+        int expectedStatus = 0;
+        for (std::uint32_t a = 0; a < faces && expectedStatus == 0; ++a) {
+            expectedStatus = scene_ingest::packFaceNormals(p.data(), vertices, f.data(), a, a + 1, table, vertices,
+                                                           tableIndices, expected.data());
+            if (expectedStatus != 0) std::fill(expected.begin() + 3 * a, expected.end(), 0xDEADBEEF);
+        }
+        std::vector<std::uint32_t> words(3 * faces, 0xDEADBEEF);
+        EXPECT_EQ(scene_ingest::packFaceNormals(p.data(), vertices, f.data(), 0, faces, table, vertices, tableIndices,
+                                                words.data()),
+                  expectedStatus);
+        EXPECT_EQ(words, expected);
+    }
 }
 
 TEST(IngestNormals, KeywordColoursTakeTheFirstMatch) {
