@@ -3,11 +3,17 @@
 #include "live/scene_ingest_server.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "app/process/log_stream.h"
 
@@ -28,6 +34,96 @@ std::uint32_t keywordColour(std::string_view text) {
     return 0x74818B;
 }
 
+namespace {
+
+struct BlockParts {
+    unsigned char *positions, *faces, *words, *records, *normals;
+};
+
+BlockParts partsOf(const scene_blocks::BuiltMesh& built) {
+    BlockParts b{};
+    b.positions = built.block;
+    b.faces = b.positions + scene_blocks::align64(12ull * built.vertexCount);
+    b.words = b.faces + scene_blocks::align64(12ull * built.faceCount);
+    b.records = b.words + scene_blocks::align64(4ull * built.faceCount);
+    b.normals = b.records + scene_blocks::align64(16ull * built.faceCount);
+    return b;
+}
+
+// The largest index decides: a loop without an exit in it runs at memory speed.
+std::uint32_t largestIndex(const std::uint32_t* indices, std::uint64_t count) {
+    std::uint64_t i = 0;
+    std::uint32_t largest = 0;
+#if defined(__SSE2__)
+    // Unsigned order is signed order with the top bit flipped (SSE2 compares signed only).
+    const __m128i flip = _mm_set1_epi32(INT32_MIN);
+    __m128i top = flip;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(indices + i)), flip);
+        const __m128i greater = _mm_cmpgt_epi32(v, top);
+        top = _mm_or_si128(_mm_and_si128(greater, v), _mm_andnot_si128(greater, top));
+    }
+    alignas(16) std::uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_xor_si128(top, flip));
+    for (std::uint32_t lane : lanes) largest = std::max(largest, lane);
+#endif
+    for (; i < count; ++i) largest = std::max(largest, indices[i]);
+    return largest;
+}
+
+// Positions in place: each coordinate times the scale, then times the units.
+void scalePositions(float* values, std::uint64_t count, float factor, float units) {
+    std::uint64_t i = 0;
+#if defined(__SSE2__)
+    const __m128 f = _mm_set1_ps(factor), u = _mm_set1_ps(units);
+    for (; i + 4 <= count; i += 4)
+        _mm_storeu_ps(values + i, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(values + i), f), u));
+#endif
+    for (; i < count; ++i) values[i] = values[i] * factor * units;
+}
+
+// An array the entry read may have put in its place already.
+void copyIntoBlock(unsigned char* to, const unsigned char* from, std::uint64_t bytes) {
+    if (to != from) std::memcpy(to, from, bytes);
+}
+
+}  // namespace
+
+std::vector<scene_stream::ArrayTarget> meshBlockTargets(const scene_blocks::BuiltMesh& built, bool block) {
+    if (built.block == nullptr) return {};
+    const BlockParts b = partsOf(built);
+    const std::uint64_t V = built.vertexCount, F = built.faceCount;
+    std::vector<scene_stream::ArrayTarget> targets = {{1, b.positions, 12 * V}, {2, b.faces, 12 * F}};
+    if (block) targets.insert(targets.end(), {{24, b.words, 4 * F}, {25, b.records, 16 * F}, {26, b.normals, 12 * F}});
+    return targets;
+}
+
+ReservedBlock Server::reserveMeshBlock(const std::string& geometry, const scene_stream::EntryLayout& layout,
+                                      std::uint32_t vertices, std::uint32_t faces, bool block) {
+    // Only an entry the MESH handler will accept and queue: anything else reads as before.
+    if (!layout.tableError.empty()) return {};
+    const scene_stream::EntryArray* p = scene_stream::findArray(layout.arrays, 1);
+    const scene_stream::EntryArray* f = scene_stream::findArray(layout.arrays, 2);
+    if (p == nullptr || f == nullptr || p->bytes / 12 != vertices || f->bytes / 12 != faces) return {};
+    if (block)
+        for (const auto& [kind, size] : {std::pair<std::uint32_t, std::uint64_t>{24, 4}, {25, 16}, {26, 12}}) {
+            const scene_stream::EntryArray* a = scene_stream::findArray(layout.arrays, kind);
+            if (a == nullptr || a->bytes != size * faces) return {};
+        }
+    std::shared_ptr<scene_blocks::Store> store;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        auto it = modelIndex_.find(geometry);
+        if (failed_ || retired_ || !store_ || (it != modelIndex_.end() && models_[it->second].received)) return {};
+        store = store_;
+    }
+    try {
+        return ReservedBlock(store, store->allocate(vertices, faces));
+    } catch (const std::exception&) {
+        return {};  // the build reserves it again and reports why it cannot
+    }
+}
+
 scene_blocks::BuiltMesh checkSegmentMesh(MeshBuildJob& job) {
     const scene_stream::EntryArray* p = job.entry.find(1);
     const scene_stream::EntryArray* f = job.entry.find(2);
@@ -35,33 +131,22 @@ scene_blocks::BuiltMesh checkSegmentMesh(MeshBuildJob& job) {
     const std::uint64_t v64 = p->count / 3, f64 = f->count / 3;
     if (v64 > 0xFFFFFFFFull || f64 > 0xFFFFFFFFull) throw std::runtime_error("too many vertices / faces");
     const auto V = static_cast<std::uint32_t>(v64), F = static_cast<std::uint32_t>(f64);
-    const scene_blocks::BuiltMesh built = job.store->allocate(V, F);
-    unsigned char* positionsOut = built.block;
-    unsigned char* facesOut = positionsOut + scene_blocks::align64(12ull * V);
-    unsigned char* wordsOut = facesOut + scene_blocks::align64(12ull * F);
-    unsigned char* recordsOut = wordsOut + scene_blocks::align64(4ull * F);
-    unsigned char* normalsOut = recordsOut + scene_blocks::align64(16ull * F);
+    const bool reserved = job.built.block != nullptr && job.built.vertexCount == V && job.built.faceCount == F;
+    const scene_blocks::BuiltMesh built = reserved ? job.built : job.store->allocate(V, F);
+    const BlockParts out = partsOf(built);
+    // Positions may already lie in the block as sent: they are scaled there once the normals,
+    // which take them as sent, are done.
+    copyIntoBlock(out.positions, p->data, 12ull * V);
+    copyIntoBlock(out.faces, f->data, 12ull * F);
+    const auto* indices = reinterpret_cast<const std::uint32_t*>(out.faces);
+    if (F > 0 && largestIndex(indices, 3ull * F) >= V) throw std::runtime_error("a face index is outside the vertices");
     if (job.block) {
-        std::memcpy(positionsOut, p->data, 12ull * V);
-    } else {
-        const float factor = job.proxy ? job.proxyScale : 1.0f;
-        const auto* in = reinterpret_cast<const float*>(p->data);
-        auto* out = reinterpret_cast<float*>(positionsOut);
-        for (std::uint64_t i = 0; i < 3ull * V; ++i) out[i] = in[i] * factor * job.unitsToMeters;
-    }
-    std::memcpy(facesOut, f->data, 12ull * F);
-    const auto* indices = reinterpret_cast<const std::uint32_t*>(f->data);
-    // The largest index decides: a loop without an exit in it runs at memory speed.
-    std::uint32_t largest = 0;
-    for (std::uint64_t i = 0; i < 3ull * F; ++i) largest = std::max(largest, indices[i]);
-    if (F > 0 && largest >= V) throw std::runtime_error("a face index is outside the vertices");
-    if (job.block) {
-        std::memcpy(wordsOut, job.entry.find(24)->data, 4ull * F);
-        std::memcpy(recordsOut, job.entry.find(25)->data, 16ull * F);
-        std::memcpy(normalsOut, job.entry.find(26)->data, 12ull * F);
+        copyIntoBlock(out.words, job.entry.find(24)->data, 4ull * F);
+        copyIntoBlock(out.records, job.entry.find(25)->data, 16ull * F);
+        copyIntoBlock(out.normals, job.entry.find(26)->data, 12ull * F);
         return built;
     }
-    auto* words = reinterpret_cast<std::uint32_t*>(wordsOut);
+    auto* words = reinterpret_cast<std::uint32_t*>(out.words);
     if (job.proxy) {
         std::uint32_t shades[11];
         for (int k = 0; k <= 10; ++k) {
@@ -89,15 +174,18 @@ scene_blocks::BuiltMesh checkSegmentMesh(MeshBuildJob& job) {
         const auto* k = reinterpret_cast<const std::int32_t*>(corners->data);
         for (std::uint64_t i = 0; i < 3ull * F && table; ++i) table = k[i] >= 0 && static_cast<std::uint64_t>(k[i]) < N;
     }
-    auto* normalWords = reinterpret_cast<std::uint32_t*>(normalsOut);
+    auto* normalWords = reinterpret_cast<std::uint32_t*>(out.normals);
+    auto* positions = reinterpret_cast<float*>(out.positions);
     const int status = encodeCornerNormals(
-        F, reinterpret_cast<const float*>(p->data), V, indices,
-        table ? reinterpret_cast<const float*>(normals->data) : nullptr, N,
+        F, positions, V, indices, table ? reinterpret_cast<const float*>(normals->data) : nullptr, N,
         table ? reinterpret_cast<const std::uint32_t*>(corners->data) : nullptr, normalWords);
     if (status != 0) {
         std::memset(normalWords, 0, 12ull * F);
         job.normalFallback = true;
     }
+    const float factor = job.proxy ? job.proxyScale : 1.0f;
+    const float units = job.unitsToMeters;
+    scalePositions(positions, 3ull * V, factor, units);
     return built;
 }
 

@@ -185,8 +185,13 @@ void Server::handleMeshRecord(IngestConnection& c, const nlohmann::json& body) {
         const std::string sha = readStringField(m, "sha256", false);
         if (!sha.empty() && !hexDigest(sha, digest)) throw Reject("mesh " + g + ": sha256 is not 64 hex digits");
         scene_stream::SegmentFile& segment = segmentOrReject(c, segmentId, "mesh " + g);
+        scene_stream::EntryLayout layout;
+        if (!scene_stream::readEntryLayout(segment, offset, bytes, layout, sha.empty() ? nullptr : &digest))
+            throw Reject("mesh " + g + ": " + segment.error);
+        // An entry that will be built is read straight into its block, without a copy between.
+        ReservedBlock reserved(reserveMeshBlock(g, layout, vertices, faces, block));
         scene_stream::EntryView entry;
-        if (!scene_stream::readEntry(segment, offset, bytes, entry, sha.empty() ? nullptr : &digest))
+        if (!scene_stream::readEntryData(segment, layout, meshBlockTargets(reserved.built, block), entry))
             throw Reject("mesh " + g + ": " + segment.error);
         const scene_stream::EntryArray* positions = entry.find(1);
         const scene_stream::EntryArray* indices = entry.find(2);
@@ -230,6 +235,7 @@ void Server::handleMeshRecord(IngestConnection& c, const nlohmann::json& body) {
             job.proxyScale = scale;
             job.labelColour = labelColour;
             job.store = store_;
+            job.built = reserved.take(store_);
             ++buildsInFlight_;
         }
         {

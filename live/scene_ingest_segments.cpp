@@ -1,5 +1,7 @@
 #include "live/scene_ingest_segments.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -8,11 +10,17 @@
 #include <stdexcept>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace scene_stream {
 
 namespace {
+
+// Entries are read in chunks of this size, by up to this many threads at once.
+constexpr std::uint64_t kReadChunk = 1u << 20;
+constexpr std::size_t kReadThreads = 4;
 
 std::uint32_t u32At(const unsigned char* p) {
     std::uint32_t v;
@@ -77,7 +85,7 @@ void EntryView::clear() {
     bytes_.reset();
 }
 
-const EntryArray* EntryView::find(std::uint32_t kind) const {
+const EntryArray* findArray(const std::vector<EntryArray>& arrays, std::uint32_t kind) {
     for (const EntryArray& a : arrays)
         if (a.kind == kind && a.channel == 0) return &a;
     return nullptr;
@@ -161,72 +169,158 @@ std::string readEntryArrays(const std::vector<EntryArray>& table) {
     return {};
 }
 
-bool readEntry(SegmentFile& segment, std::uint64_t offset, std::uint64_t expected, EntryView& view,
-               const std::array<unsigned char, 32>* digest) {
-    view.clear();
-    if (segment.fd < 0) return fail(segment, view, "the segment is not open");
-    if (offset < 64 || offset % 64 != 0) return fail(segment, view, "bad entry offset");
+bool readEntryLayout(SegmentFile& segment, std::uint64_t offset, std::uint64_t expected, EntryLayout& layout,
+                     const std::array<unsigned char, 32>* digest) {
+    layout = EntryLayout();
+    auto failed = [&](std::string text) {
+        layout = EntryLayout();
+        segment.error = std::move(text);
+        return false;
+    };
+    if (segment.fd < 0) return failed("the segment is not open");
+    if (offset < 64 || offset % 64 != 0) return failed("bad entry offset");
     auto fits = [&](std::uint64_t bytes) {
         return offset <= segment.size && bytes <= segment.size - offset;
     };
     const std::uint64_t first = expected != 0 ? expected : 64;
     if (!fits(first)) {
-        if (!refreshSegmentSize(segment)) return fail(segment, view, segment.error);
-        if (!fits(first)) return fail(segment, view, "the entry runs behind the end of the segment");
+        if (!refreshSegmentSize(segment)) return failed(segment.error);
+        if (!fits(first)) return failed("the entry runs behind the end of the segment");
     }
     unsigned char header[64];
     if (int e = readFully(segment.fd, header, 64, offset); e != 0)
-        return fail(segment, view, e < 0 ? "the entry runs behind the end of the segment" : "the entry header cannot be read (error " + std::to_string(e) + ")");
-    if (std::memcmp(header, "HMSE", 4) != 0) return fail(segment, view, "no entry at the offset");
+        return failed(e < 0 ? "the entry runs behind the end of the segment" : "the entry header cannot be read (error " + std::to_string(e) + ")");
+    if (std::memcmp(header, "HMSE", 4) != 0) return failed("no entry at the offset");
     const std::uint32_t dataOffset = u32At(header + 4);
     const std::uint64_t payload = u64At(header + 8);
     const std::uint32_t count = u32At(header + 48);
     if (count > 4096 || dataOffset != ((32u * count + 127u) & ~63u) || payload % 64 != 0 ||
         payload > ~std::uint64_t{0} - dataOffset)
-        return fail(segment, view, "bad entry header");
+        return failed("bad entry header");
     const std::uint64_t total = dataOffset + payload;
-    if (expected != 0 && expected != total) return fail(segment, view, "the entry is not the size the record names");
+    if (expected != 0 && expected != total) return failed("the entry is not the size the record names");
     if (!fits(total)) {
-        if (!refreshSegmentSize(segment)) return fail(segment, view, segment.error);
-        if (!fits(total)) return fail(segment, view, "the entry runs behind the end of the segment");
+        if (!refreshSegmentSize(segment)) return failed(segment.error);
+        if (!fits(total)) return failed("the entry runs behind the end of the segment");
     }
     if (digest != nullptr && std::memcmp(digest->data(), header + 16, 32) != 0)
-        return fail(segment, view, "the entry is not the one the record names (SHA-256)");
-    unsigned char* bytes = nullptr;
-    try {
-        bytes = view.allocate(static_cast<std::size_t>(total));
-    } catch (const std::bad_alloc&) {
-        return fail(segment, view, "the entry cannot be read (error " + std::to_string(ENOMEM) + ")");
-    }
-    // A producer that truncates the file now makes this read come up short, nothing worse.
-    if (int e = readFully(segment.fd, bytes, total, offset); e != 0)
-        return fail(segment, view, e < 0 ? "the entry runs behind the end of the segment" : "the entry cannot be read (error " + std::to_string(e) + ")");
+        return failed("the entry is not the one the record names (SHA-256)");
+    // The table and the padding after it, up to the data area.
+    std::vector<unsigned char> tableBytes(dataOffset - 64);
+    if (int e = readFully(segment.fd, tableBytes.data(), tableBytes.size(), offset + 64); e != 0)
+        return failed(e < 0 ? "the entry runs behind the end of the segment" : "the entry cannot be read (error " + std::to_string(e) + ")");
     std::vector<EntryArray> table(count);
     for (std::uint32_t i = 0; i < count; ++i) {
-        const unsigned char* r = bytes + 64 + 32ull * i;
+        const unsigned char* r = tableBytes.data() + 32ull * i;
         table[i].kind = u32At(r);
         table[i].elementType = u32At(r + 4);
         table[i].channel = u32At(r + 8);
         table[i].count = u64At(r + 16);
-        table[i].bytes = u64At(r + 24);  // the offset, until checked below
+        table[i].offset = u64At(r + 24);
     }
-    if (std::string message = readEntryArrays(table); !message.empty()) return fail(segment, view, message);
-    const unsigned char* area = bytes + dataOffset;
+    layout.tableError = readEntryArrays(table);
     for (EntryArray& a : table) {
+        if (!layout.tableError.empty()) break;
         const std::uint64_t size = elementSize(a.elementType);
-        const std::uint64_t at = a.bytes;
+        const std::uint64_t at = a.offset;
         if (size == 0 || at % 64 != 0 || a.count > payload || at > payload || a.count * size > payload - at ||
             (a.elementType == 1 && a.count % 3 != 0))
-            return fail(segment, view, "bad array in the entry");
-        a.data = area + at;
+            layout.tableError = "bad array in the entry";
         a.bytes = a.count * size;
     }
-    view.arrays = std::move(table);
-    view.data = area;
-    view.payloadSize = payload;
-    view.totalSize = total;
-    std::memcpy(view.digest.data(), header + 16, 32);
+    layout.offset = offset;
+    layout.dataOffset = dataOffset;
+    layout.payloadSize = payload;
+    layout.totalSize = total;
+    std::memcpy(layout.digest.data(), header + 16, 32);
+    layout.arrays = std::move(table);
     return true;
+}
+
+bool readEntryData(SegmentFile& segment, const EntryLayout& layout, const std::vector<ArrayTarget>& targets,
+                   EntryView& view) {
+    view.clear();
+    unsigned char* area = nullptr;
+    try {
+        area = view.allocate(static_cast<std::size_t>(layout.payloadSize));
+    } catch (const std::bad_alloc&) {
+        return fail(segment, view, "the entry cannot be read (error " + std::to_string(ENOMEM) + ")");
+    }
+    // Where each array lies once read: a target of its own size, else the view's memory.
+    std::vector<const unsigned char*> placed(layout.arrays.size(), nullptr);
+    struct Piece {
+        std::uint64_t at, bytes;
+        unsigned char* to;
+    };
+    std::vector<Piece> pieces;
+    if (layout.tableError.empty()) {
+        for (const ArrayTarget& t : targets) {
+            const EntryArray* a = findArray(layout.arrays, t.kind);
+            if (a == nullptr || a->bytes != t.bytes || t.data == nullptr) continue;
+            pieces.push_back({a->offset, a->bytes, t.data});
+            placed[static_cast<std::size_t>(a - layout.arrays.data())] = t.data;
+        }
+        std::sort(pieces.begin(), pieces.end(), [](const Piece& x, const Piece& y) { return x.at < y.at; });
+        // Arrays that share bytes stay in the view, where the build copies them as it always did.
+        for (std::size_t i = 1; i < pieces.size(); ++i)
+            if (pieces[i].at < pieces[i - 1].at + pieces[i - 1].bytes) {
+                pieces.clear();
+                std::fill(placed.begin(), placed.end(), nullptr);
+                break;
+            }
+    }
+    // The whole data area is read, target or not, so a producer that truncates the entry
+    // anywhere gets the answer a whole-entry read gives.
+    std::vector<Piece> reads;
+    std::uint64_t at = 0;
+    for (const Piece& p : pieces) {
+        if (p.at > at) reads.push_back({at, p.at - at, area + at});
+        if (p.bytes > 0) reads.push_back(p);
+        at = std::max(at, p.at + p.bytes);
+    }
+    if (at < layout.payloadSize) reads.push_back({at, layout.payloadSize - at, area + at});
+    // Large entries are read by a few threads at once, a chunk each in turn; the answer is the
+    // one a read from front to back gives: the first chunk that failed decides.
+    std::vector<Piece> chunks;
+    for (const Piece& r : reads)
+        for (std::uint64_t o = 0; o < r.bytes; o += kReadChunk)
+            chunks.push_back({r.at + o, std::min(kReadChunk, r.bytes - o), r.to + o});
+    std::vector<int> results(chunks.size(), 0);
+    std::atomic<std::size_t> next{0};
+    auto readChunks = [&] {
+        for (std::size_t i; (i = next++) < chunks.size();)
+            results[i] = readFully(segment.fd, chunks[i].to, chunks[i].bytes, layout.offset + layout.dataOffset + chunks[i].at);
+    };
+    const std::size_t threads =
+        std::min<std::size_t>({kReadThreads, chunks.size(), std::max(1u, std::thread::hardware_concurrency())});
+    std::vector<std::thread> helpers;
+    try {
+        for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(readChunks);
+    } catch (const std::system_error&) {
+        // Fewer helpers: this thread reads whatever is left.
+    }
+    readChunks();
+    for (std::thread& t : helpers) t.join();
+    for (int e : results)
+        if (e != 0)
+            return fail(segment, view, e < 0 ? "the entry runs behind the end of the segment" : "the entry cannot be read (error " + std::to_string(e) + ")");
+    if (!layout.tableError.empty()) return fail(segment, view, layout.tableError);
+    view.arrays = layout.arrays;
+    for (std::size_t i = 0; i < view.arrays.size(); ++i)
+        view.arrays[i].data = placed[i] != nullptr ? placed[i] : area + view.arrays[i].offset;
+    view.data = area;
+    view.payloadSize = layout.payloadSize;
+    view.totalSize = layout.totalSize;
+    view.digest = layout.digest;
+    return true;
+}
+
+bool readEntry(SegmentFile& segment, std::uint64_t offset, std::uint64_t expected, EntryView& view,
+               const std::array<unsigned char, 32>* digest) {
+    view.clear();
+    EntryLayout layout;
+    if (!readEntryLayout(segment, offset, expected, layout, digest)) return false;
+    return readEntryData(segment, layout, {}, view);
 }
 
 }  // namespace scene_stream
@@ -259,6 +353,17 @@ BuiltMesh Store::allocate(std::uint32_t vertices, std::uint32_t faces) {
     s.used += size;
     used_ += size;
     return {vertices, faces, block};
+}
+
+void Store::giveBack(const BuiltMesh& built) {
+    const std::uint64_t size = blockSize(built.vertexCount, built.faceCount);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (sections_.empty() || built.block == nullptr) return;
+    Section& s = sections_.back();
+    if (s.used < size || s.base + (s.used - size) != built.block) return;
+    std::memset(built.block, 0, size);
+    s.used -= size;
+    used_ -= size;
 }
 
 std::uint64_t Store::usedBytes() const {

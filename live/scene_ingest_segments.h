@@ -1,8 +1,9 @@
 #pragma once
 // Mesh segment files (a 64-byte "HMSH" header, then entries of typed arrays that the
 // producer keeps appending) and the block store that finished meshes are written into.
-// Entries are read with pread into memory of their own, never mapped, so a producer that
-// truncates a file while we read it cannot crash the studio.
+// Entries are read with pread, never mapped, so a producer that truncates a file while we
+// read it cannot crash the studio: into memory of their own, or, for the arrays a mesh build
+// copies unchanged, straight into the mesh's block.
 
 #include <array>
 #include <cstdint>
@@ -21,7 +22,11 @@ struct EntryArray {
     std::uint64_t count = 0;
     const unsigned char* data = nullptr;
     std::uint64_t bytes = 0;
+    std::uint64_t offset = 0;  // from the start of the entry's data area
 };
+
+// The first array of `kind` with channel 0, or null.
+const EntryArray* findArray(const std::vector<EntryArray>& arrays, std::uint32_t kind);
 
 struct EntryBytesRelease {
     void operator()(unsigned char* p) const;
@@ -37,7 +42,7 @@ public:
     bool empty() const { return !bytes_; }
 
     // The first array of `kind` with channel 0, or null.
-    const EntryArray* find(std::uint32_t kind) const;
+    const EntryArray* find(std::uint32_t kind) const { return findArray(arrays, kind); }
 
     std::vector<EntryArray> arrays;
     const unsigned char* data = nullptr;
@@ -73,6 +78,34 @@ bool refreshSegmentSize(SegmentFile& segment);
 // none) into `view`; false with the segment's error set and the view empty.
 bool readEntry(SegmentFile& segment, std::uint64_t offset, std::uint64_t expected, EntryView& view,
                const std::array<unsigned char, 32>* digest);
+
+// An entry's header and array table, read before its data so that a reader can decide where
+// the arrays go. The arrays have no data yet; a fault of the table waits in `tableError`
+// until the data is read, so that a short read is reported first, as for a whole entry.
+struct EntryLayout {
+    std::uint64_t offset = 0;
+    std::uint32_t dataOffset = 0;
+    std::uint64_t payloadSize = 0;
+    std::uint64_t totalSize = 0;
+    std::array<unsigned char, 32> digest{};
+    std::vector<EntryArray> arrays;
+    std::string tableError;
+};
+
+// Where one array is read to instead of the view's own memory; `bytes` must be its size.
+struct ArrayTarget {
+    std::uint32_t kind = 0;
+    unsigned char* data = nullptr;
+    std::uint64_t bytes = 0;
+};
+
+// The first half of readEntry: checks and reads up to the array table.
+bool readEntryLayout(SegmentFile& segment, std::uint64_t offset, std::uint64_t expected, EntryLayout& layout,
+                     const std::array<unsigned char, 32>* digest);
+// The second half: reads the data area, the arrays named in `targets` straight to their
+// targets and everything else into the view, whose arrays then point to where each lies.
+bool readEntryData(SegmentFile& segment, const EntryLayout& layout, const std::vector<ArrayTarget>& targets,
+                   EntryView& view);
 // Checks the order and types of an entry's array table: empty when acceptable.
 std::string readEntryArrays(const std::vector<EntryArray>& table);
 
@@ -101,6 +134,9 @@ public:
     Store& operator=(const Store&) = delete;
 
     BuiltMesh allocate(std::uint32_t vertices, std::uint32_t faces);
+    // Takes back the block allocated last (cleared again, as it was handed out) when nothing
+    // was allocated after it; any other block stays reserved and unused.
+    void giveBack(const BuiltMesh& built);
     std::uint64_t usedBytes() const;
     std::uint64_t reservedBytes() const;
     std::size_t sectionCount() const;

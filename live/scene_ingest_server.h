@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace scene_ingest {
@@ -115,7 +116,27 @@ struct MeshBuildJob {
     float proxyScale = 1.0f;
     std::uint32_t labelColour = 0;
     std::shared_ptr<scene_blocks::Store> store;
+    scene_blocks::BuiltMesh built;  // the block reserved when the entry was read, if any
     bool normalFallback = false;
+};
+
+// A block reserved for a MESH entry before its data is read; handed back to the store unless
+// the entry's build job takes it.
+struct ReservedBlock {
+    ReservedBlock() = default;
+    ReservedBlock(std::shared_ptr<scene_blocks::Store> s, scene_blocks::BuiltMesh b) : store(std::move(s)), built(b) {}
+    ReservedBlock(ReservedBlock&& other) noexcept : store(std::move(other.store)), built(std::exchange(other.built, {})) {}
+    ReservedBlock& operator=(ReservedBlock&&) = delete;
+    ~ReservedBlock() {
+        if (store && built.block != nullptr) store->giveBack(built);
+    }
+    // The block for a build job that writes into `to`; none when it is another store.
+    scene_blocks::BuiltMesh take(const std::shared_ptr<scene_blocks::Store>& to) {
+        return to == store ? std::exchange(built, {}) : scene_blocks::BuiltMesh{};
+    }
+
+    std::shared_ptr<scene_blocks::Store> store;
+    scene_blocks::BuiltMesh built;
 };
 
 struct TablesDescription {
@@ -186,6 +207,8 @@ public:
     std::uint32_t geometryIndex(const std::string& id);
 
     // Mesh builds (scene_ingest_build.cpp).
+    ReservedBlock reserveMeshBlock(const std::string& geometry, const scene_stream::EntryLayout& layout,
+                                   std::uint32_t vertices, std::uint32_t faces, bool block);
     void meshBuildWorker();
     void logMeshesLineLocked();
 
@@ -271,6 +294,8 @@ bool readBoolField(const nlohmann::json& body, const char* name, bool fallback);
 
 // Mesh build pieces (scene_ingest_build.cpp, scene_ingest_normals.cpp).
 std::uint32_t keywordColour(std::string_view text);
+// The arrays of a mesh entry that its build copies unchanged, aimed at their places in `built`.
+std::vector<scene_stream::ArrayTarget> meshBlockTargets(const scene_blocks::BuiltMesh& built, bool block);
 scene_blocks::BuiltMesh checkSegmentMesh(MeshBuildJob& job);
 int packFaceNormals(const float* positions, std::uint64_t vertexCount, const std::uint32_t* faces,
                     std::uint64_t first, std::uint64_t end, const float* normals, std::uint64_t normalCount,

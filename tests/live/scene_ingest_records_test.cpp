@@ -128,6 +128,29 @@ TEST(IngestRecords, MeshBuildsWriteTheRenderersLayout) {
     EXPECT_EQ(failing.server.progress().failure, "mesh: bad: a face index is outside the vertices");
 }
 
+// A MESH entry is read straight into the block reserved for it. An entry the producer cuts
+// short under the reader is refused as a whole-entry read would be, and its block goes back.
+TEST(IngestRecords, AMeshEntryCutShortUnderTheReaderIsRefusedAndHoldsNoBlock) {
+    const std::string folder = test_support::freshFolder("ingest-cut");
+    SegmentWriter w(std::filesystem::path(folder) / "c.hmsh");
+    auto blockArrays = ingest_test::boxArrays();
+    blockArrays.push_back(SegmentWriter::array(24, 3, std::vector<std::uint32_t>(12, 0xABCD)));
+    blockArrays.push_back(SegmentWriter::array(25, 5, std::vector<std::uint8_t>(12 * 16, 9)));
+    blockArrays.push_back(SegmentWriter::array(26, 5, std::vector<std::uint8_t>(12 * 12, 3)));
+    const std::uint64_t block = w.append(blockArrays);
+    Feed feed(1);
+    feed.begin();
+    feed.send(2, {{"segment", 1}, {"path", w.path.string()}});
+    // The file shrinks after the segment was opened: the size seen then still holds the entry.
+    std::filesystem::resize_file(w.path, w.end - 64);
+    feed.send(3, {{"meshes", {{{"geometry", "b"}, {"segment", 1}, {"offset", block}, {"vertices", 8}, {"faces", 12},
+                               {"block", true}}}}});
+    EXPECT_EQ(lastRejection(feed), "mesh b: the entry runs behind the end of the segment");
+    feed.settle();
+    EXPECT_EQ(feed.server.store()->usedBytes(), 0u);
+    EXPECT_EQ(feed.server.progress().meshesBuilt, 0u);
+}
+
 TEST(IngestRecords, PlacementsHeldReplacedAndDisplacedByMode) {
     struct Step { nlohmann::json body; const char* reason; };
     struct Case {

@@ -2,6 +2,9 @@
 #include "support/process_driver.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,6 +95,46 @@ TEST(IngestSegments, EntriesTheProducerAppendsOrTruncatesLater) {
     EXPECT_EQ(segment.error, "the segment is truncated");
 }
 
+// Entries of several megabytes are read by a few threads in chunks: the bytes come back
+// whole, arrays named as targets land there, and a file cut short in a later chunk gives the
+// answer of a read from front to back.
+TEST(IngestSegments, LargeEntriesAreReadWholeIntoTheirTargetsOrNotAtAll) {
+    const std::filesystem::path folder = test_support::freshFolder("ingest-large");
+    SegmentWriter w(folder / "l.hmsh");
+    std::vector<float> big(3 * 500000);  // 6 MB of positions
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<float>(i) * 0.5f;
+    const std::vector<std::uint32_t> faces = {0, 1, 2, 2, 1, 3};
+    const std::uint64_t offset = w.append({SegmentWriter::array(1, 1, big), SegmentWriter::array(2, 2, faces)});
+    scene_stream::SegmentFile segment;
+    ASSERT_TRUE(scene_stream::openSegmentFile(segment, w.path.string()));
+
+    scene_stream::EntryView view;
+    ASSERT_TRUE(scene_stream::readEntry(segment, offset, 0, view, nullptr));
+    ASSERT_EQ(view.find(1)->bytes, big.size() * 4);
+    EXPECT_EQ(std::memcmp(view.find(1)->data, big.data(), big.size() * 4), 0);
+    EXPECT_EQ(std::memcmp(view.find(2)->data, faces.data(), faces.size() * 4), 0);
+
+    scene_stream::EntryLayout layout;
+    ASSERT_TRUE(scene_stream::readEntryLayout(segment, offset, 0, layout, nullptr));
+    std::vector<float> target(big.size(), -1.0f);
+    std::vector<std::uint32_t> wrongSize(5);
+    const std::vector<scene_stream::ArrayTarget> targets = {
+        {1, reinterpret_cast<unsigned char*>(target.data()), big.size() * 4},
+        {2, reinterpret_cast<unsigned char*>(wrongSize.data()), wrongSize.size() * 4}};
+    ASSERT_TRUE(scene_stream::readEntryData(segment, layout, targets, view));
+    EXPECT_EQ(target, big);
+    EXPECT_EQ(view.find(1)->data, reinterpret_cast<unsigned char*>(target.data()));
+    // A target of another size is not used: that array stays in the view's own memory.
+    EXPECT_EQ(view.find(2)->data, view.data + view.find(2)->offset);
+    EXPECT_EQ(std::memcmp(view.find(2)->data, faces.data(), faces.size() * 4), 0);
+
+    // Cut inside the fourth megabyte after the table was read: the data read comes up short.
+    std::filesystem::resize_file(w.path, offset + 3500000);
+    EXPECT_FALSE(scene_stream::readEntryData(segment, layout, targets, view));
+    EXPECT_EQ(segment.error, "the entry runs behind the end of the segment");
+    EXPECT_TRUE(view.empty());
+}
+
 TEST(IngestSegments, BlockStoreGrowsBySections) {
     scene_blocks::Store store(1 << 20);
     EXPECT_EQ(scene_blocks::blockSize(1, 1), 320u);
@@ -106,6 +149,17 @@ TEST(IngestSegments, BlockStoreGrowsBySections) {
     store.allocate(1, 1);
     EXPECT_EQ(store.sectionCount(), 3u);
     EXPECT_NE(big.block, nullptr);
+    // Only the block handed out last can be given back; it comes back cleared.
+    const auto last = store.allocate(2, 2);
+    std::memset(last.block, 0xFF, scene_blocks::blockSize(2, 2));
+    const std::uint64_t used = store.usedBytes();
+    store.giveBack(big);
+    EXPECT_EQ(store.usedBytes(), used);
+    store.giveBack(last);
+    EXPECT_EQ(store.usedBytes(), used - scene_blocks::blockSize(2, 2));
+    const auto again = store.allocate(2, 2);
+    EXPECT_EQ(again.block, last.block);
+    EXPECT_EQ(std::count(again.block, again.block + scene_blocks::blockSize(2, 2), 0), scene_blocks::blockSize(2, 2));
     EXPECT_THROW(
         {
             try {
