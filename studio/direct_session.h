@@ -38,8 +38,9 @@ void beginDirectSessionScene(Renderer& renderer);
 // The host view of the session folder (the BEGIN record's camera), when it names one.
 std::optional<CameraState> directSessionHostCamera(const StudioProject& project);
 
-// What a completed streamed scene takes from Preferences before its tables are applied: the
-// texture size limit, texture streaming and the composited presentation.
+// What a scene takes from Preferences before its renderer is built or its tables are applied
+// (every opening, a completed or refined streamed scene): the texture size limit, texture
+// streaming and the composited presentation.
 void applyDirectViewerSettings();
 
 // The Direct step of one loop iteration, with the completion by the stream's materials. A

@@ -372,7 +372,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
 
     // The renderer starts building beside the shell when nothing else holds the GPU.
     viewport_window::installPresentSink();
-    setDefaultPresentMode(1);
+    applyDirectViewerSettings();
     const std::filesystem::path kernels = kernelPath(in);
     // The previous scene's textures go to the build's thread, whose scene loader adopts them.
     std::shared_ptr<texture_streaming::Streamer> textureDonor = std::move(in.textureDonor);

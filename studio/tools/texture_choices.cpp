@@ -2,6 +2,7 @@
 
 #include "renderer/scene_build/texture_settings.h"
 #include "storage/viewer_settings.h"
+#include "studio/shell/studio_shell.h"
 
 #include <algorithm>
 #include <string>
@@ -43,9 +44,16 @@ std::string textureBudgetLabel(int choice) { return kBudgetLabels[std::clamp(cho
 
 void refreshTextureBudgetRow(int choice) {
     choice = std::clamp(choice, 0, 7);
-    if (choice == textureStreamingChoice()) return;
+    const int previous = textureStreamingChoice();
+    if (choice == previous) return;
     storage::writeViewerSetting("textureStreaming", choice == 7 ? "0" : "1");
     if (choice != 7) storage::writeViewerSetting("textureBudgetMb", kBudgetTexts[choice]);
+    applyTextureStreamingSetting();
+    // A budget applies to the running streamer; streaming on or off only to the next scene.
+    const bool switched = (previous == 7) != (choice == 7);
+    setStatusMessage("Texture VRAM budget " + textureBudgetLabel(choice) +
+                     (switched ? ": texture streaming changes when a scene is next opened or switched (and for new final renders)."
+                               : ": applies now (less-used texture detail is released when over budget)."));
 }
 
 void applyTextureStreamingSetting() {

@@ -14,6 +14,8 @@ void refreshMaxTextureSizeRow(int choice);
 // 0 automatic, 1..6 1, 2, 4, 6, 8 and 12 GB, 7 streaming off.
 int textureStreamingChoice();
 std::string textureBudgetLabel(int choice);
+// Stores a new choice, hands it to the renderer settings at once and says on the status bar
+// when it takes effect.
 void refreshTextureBudgetRow(int choice);
 // Hands the stored streaming choice to the renderer settings: streaming off, or on with the
 // budget (0 for the automatic one).

@@ -8,7 +8,11 @@
 #include <fstream>
 #include <map>
 
+#include "../../storage/storage_test_support.h"
 #include "headless_session.h"
+#include "renderer/core/render_switches.h"
+#include "renderer/scene_build/texture_settings.h"
+#include "storage/viewer_settings.h"
 #include "platform/wl/backend.h"
 #include "platform/wl/message_queue.h"
 #include "platform/wl/window.h"
@@ -199,6 +203,25 @@ TEST_F(SessionLoop, TheRendererAndTheOwnersAreReadyBesideTheShell) {
     takeSceneOwners(*scene, "/here/scene.pgr", *shell_);
     ASSERT_EQ(count("OBJECTS LOAD source=meshes items=0 ms="), 1);
     EXPECT_EQ(log_.lines()[0].find("prefetched"), std::string::npos) << log_.lines()[0];
+}
+
+// An ordinary opening hands the Preferences' texture size and streaming choice to the
+// renderer settings before its renderer is built.
+TEST_F(SessionLoop, AnOpeningTakesThePreferencesTextureSizeAndStreaming) {
+    storage_test::UserFolders user("session-viewer-settings");
+    storage_test::ScopedEnvironment env(user.env);
+    storage::writeViewerSetting("maxTextureSize", "1024");
+    storage::writeViewerSetting("textureStreaming", "0");
+    setMaxTextureSize(0);
+    setTextureStreamingMode(0);
+    setTextureBudgetBytes(1);
+    sessionHooks().stopAfterFrames = 1;
+    EXPECT_FALSE(studioSession(inputs_, project_));
+    EXPECT_EQ(currentMaxTextureSize(), 1024u);
+    EXPECT_EQ(textureStreamingMode(), 1);
+    EXPECT_EQ(textureBudgetBytes(), 0u);
+    setMaxTextureSize(0);
+    setTextureStreamingMode(0);
 }
 
 TEST_F(SessionLoop, AProjectWhoseSceneCannotBeReadLeavesTheSessionAsItIs) {

@@ -12,7 +12,12 @@
 #include "studio/tools/render_frame.h"
 #include "studio/tools/sample_limit_idle.h"
 #include "studio/tools/selection_outline.h"
+#include "studio/tools/texture_choices.h"
 #include "studio/tools/view_modes.h"
+#include "renderer/scene_build/texture_settings.h"
+#include "studio/shell/shell_state.h"
+
+#include <algorithm>
 
 using namespace tools_test;
 using test_support::LogCapture;
@@ -189,6 +194,48 @@ TEST_F(ToolsTest, PreferencesWriteEveryRowAndRefuseAnOutOfRangeLimit) {
     EXPECT_TRUE(studio::pageKeysFlyEnabled());
     EXPECT_FALSE(studio::renderFrameShown());
     EXPECT_FLOAT_EQ(studio::viewportSampleLimit(), 2500.0f);
+    // The streaming row reaches the renderer settings at once.
+    EXPECT_EQ(textureStreamingMode(), 1);
+    EXPECT_EQ(studio::shellState().statusMessage,
+              "Texture VRAM budget Off (no streaming): texture streaming changes when a scene is next opened or "
+              "switched (and for new final renders).");
+    setTextureStreamingMode(0);
+}
+
+// Each new budget choice is handed to the renderer settings when it is stored; the status
+// says whether the running scene takes it.
+TEST_F(ToolsTest, ANewTextureBudgetReachesTheRendererSettingsAtOnce) {
+    build();
+    struct Row {
+        int choice;
+        std::int32_t mode;
+        std::uint64_t budget;
+        const char* status;
+    };
+    const char* next = ": texture streaming changes when a scene is next opened or switched (and for new final renders).";
+    const char* now = ": applies now (less-used texture detail is released when over budget).";
+    const Row rows[] = {
+        {3, 0, 4096ull << 20, now},   // from the automatic budget
+        {9, 1, 0, next},              // clamped to streaming off
+        {1, 0, 1024ull << 20, next},  // streaming on again
+        {-4, 0, 0, now},              // clamped to the automatic budget
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.choice);
+        setTextureStreamingMode(1 - r.mode);
+        setTextureBudgetBytes(1);
+        studio::refreshTextureBudgetRow(r.choice);
+        EXPECT_EQ(textureStreamingMode(), r.mode);
+        EXPECT_EQ(textureBudgetBytes(), r.budget);
+        EXPECT_EQ(studio::shellState().statusMessage,
+                  "Texture VRAM budget " + studio::textureBudgetLabel(std::clamp(r.choice, 0, 7)) + r.status);
+    }
+    // The same choice again changes nothing.
+    setTextureBudgetBytes(1);
+    studio::refreshTextureBudgetRow(0);
+    EXPECT_EQ(textureBudgetBytes(), 1u);
+    setTextureStreamingMode(0);
+    setTextureBudgetBytes(0);
 }
 
 TEST_F(ToolsTest, PreferencesStoreTheCacheFolderAndTheSizeCap) {
