@@ -171,6 +171,7 @@ struct SessionTeardown {
     ~SessionTeardown() {
         session_state::currentRenderer() = nullptr;
         session_state::currentViewport() = 0;
+        session_state::currentFadeSource() = nullptr;
         walk::installWalkCollisionWorld(nullptr);
         unbindStudioGizmoScene();
     }
@@ -435,6 +436,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     if (project.sectionPlane.present && project.sectionPlane.enabled && sectionPlaneFinite(project.sectionPlane))
         renderer->setSectionPlane(project.sectionPlane);
     RendererFadeSource fadeSource(*renderer);
+    session_state::currentFadeSource() = &fadeSource;
     HighQualityRender highQuality;
     // Live Link: the host's edits need the scene's live picture; the host learns the scene's
     // key once it is computed beside the loop.
@@ -631,6 +633,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
 
     // Exit path.
     session_state::currentRenderer() = nullptr;
+    session_state::currentFadeSource() = nullptr;
     setSceneStatisticsProvider({});
     endDirectSession();
     detachInteractiveResolution();

@@ -24,6 +24,11 @@ wl::WindowHandle& currentViewport() {
     return viewport;
 }
 
+FadeSource*& currentFadeSource() {
+    static FadeSource* source = nullptr;
+    return source;
+}
+
 bool& directStreamSession() {
     static bool direct = false;
     return direct;

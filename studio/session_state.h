@@ -9,6 +9,7 @@
 #include "app/records/lighting_settings.h"
 #include "platform/wl/wl_types.h"
 
+class FadeSource;
 class Renderer;
 
 namespace session_state {
@@ -18,6 +19,8 @@ LightingSettings& liveLightingSettings();
 // The session's renderer and its viewport while a session runs; null and 0 otherwise.
 Renderer*& currentRenderer();
 wl::WindowHandle& currentViewport();
+// The session renderer's picture as the switch fade reads it; null while no session runs.
+FadeSource*& currentFadeSource();
 // True while the session shows the scene of the direct ingest stream.
 bool& directStreamSession();
 // The user's pause (the viewport keeps its picture and traces nothing).

@@ -161,6 +161,11 @@ void startSwitchFade(FadeSource& source, wl::WindowHandle viewport, const std::s
                           " reason=" + reason + " kept_old_view=" + (drawn && !cameraEquals(*drawn, live) ? "1" : "0"));
 }
 
+void startSessionFade(const std::string& reason) {
+    if (FadeSource* source = session_state::currentFadeSource())
+        startSwitchFade(*source, session_state::currentViewport(), reason);
+}
+
 void updateSwitchFade(FadeSource* source, bool paused) {
     SwitchFade& state = fade();
     KeptFrame& kept = keptFrame();

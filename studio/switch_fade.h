@@ -74,6 +74,9 @@ void releaseKeptFrame();
 
 // Captures `source`'s picture as the kept frame of `viewport` and starts a fade.
 void startSwitchFade(FadeSource& source, wl::WindowHandle viewport, const std::string& reason);
+// The same from the running session's picture and viewport (a change of the scene's light
+// outside a switch); nothing while no session runs.
+void startSessionFade(const std::string& reason);
 // After every drawn frame and paused iteration: advances the gate and the fade; releases
 // the kept frame at the end. `paused`: the user paused rendering.
 void updateSwitchFade(FadeSource* source, bool paused);

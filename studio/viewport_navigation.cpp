@@ -9,6 +9,7 @@
 #include "studio/session_shell.h"
 #include "studio/session_state.h"
 #include "studio/shell/shell_state.h"
+#include "studio/switch_fade.h"
 #include "studio/tools/live_link_menu.h"
 #include "studio/tools/scene_kind.h"
 #include "ui/navigation/navigation_host.h"
@@ -37,6 +38,7 @@ void hookUpViewportNavigation(StudioShell& shell, wl::WindowHandle viewport) {
     host.setSceneKind = [](bool interior) {
         studio::setSceneKind(session_state::liveLightingSettings(), studio::shellState().interiorScene, interior, true);
     };
+    host.startSwitchFade = [](const std::string& reason) { switch_fade::startSessionFade(reason); };
     host.materialPickerArmed = [] { return studio::activeTool() == 2; };
     host.endMaterialPicker = [] { studio::setActiveTool(0); };
     host.hostExposureToOffer = []() -> std::optional<float> {

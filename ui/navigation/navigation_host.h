@@ -55,6 +55,8 @@ struct NavigationHost {
     // The scene kind: the exposure was left at the kind's daylight balance, and the switch.
     std::function<bool()> exposureAtDaylightBalance;
     std::function<void(bool interior)> setSceneKind;
+    // Cross-fades from the picture shown now to the next frames (the kind changes the light).
+    std::function<void(const std::string& reason)> startSwitchFade;
     // The material picker tool is armed (the viewport shows the cross), and its end by Esc.
     std::function<bool()> materialPickerArmed;
     std::function<void()> endMaterialPicker;

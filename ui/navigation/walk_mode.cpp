@@ -309,6 +309,7 @@ void probeSceneKind() {
         Unrecorded() { beginUnrecordedChange(); }
         ~Unrecorded() { endUnrecordedChange(); }
     } unrecorded;
+    if (h.startSwitchFade) h.startSwitchFade("scene-kind");
     if (h.setSceneKind) h.setSceneKind(interior);
 }
 

@@ -74,6 +74,26 @@ TEST_F(SwitchFadeTest, TheFadeRaisesTheOpacityAndReleasesTheKeptFrameAtTheEnd) {
     EXPECT_TRUE(log.lines().back().starts_with("FL KEPT FRAME released ms=")) << log.lines().back();
 }
 
+// A change of the scene's light in a running session fades from the session's own picture;
+// with no session there is nothing to fade.
+TEST_F(SwitchFadeTest, TheSessionFadeStartsFromTheSessionsPictureOnlyWhileItRuns) {
+    session_state::currentFadeSource() = nullptr;
+    session_state::currentViewport() = 7;
+    switch_fade::startSessionFade("scene-kind");
+    EXPECT_FALSE(switch_fade::fade().active);
+    EXPECT_FALSE(switch_fade::keptFrame().shown);
+
+    session_state::currentFadeSource() = &source;
+    switch_fade::startSessionFade("scene-kind");
+    session_state::currentFadeSource() = nullptr;
+    session_state::currentViewport() = 0;
+    EXPECT_TRUE(switch_fade::fade().active);
+    ASSERT_TRUE(switch_fade::keptFrame().shown);
+    EXPECT_EQ(switch_fade::keptFrame().window, 7u);
+    EXPECT_EQ(source.opacities, std::vector<float>{0.0f});
+    EXPECT_EQ(log.lines().back(), "FL SWITCH FADE start ms=2000 reason=scene-kind kept_old_view=0");
+}
+
 TEST_F(SwitchFadeTest, ARestartedFadeBlendsTheNewPictureByItsProgress) {
     source.value = 200;
     switch_fade::startSwitchFade(source, 7, "first");

@@ -340,14 +340,21 @@ TEST_F(Viewport, SceneKindProbeCountsRaysUpIntoTheWorld) {
     EXPECT_FALSE(interior);
 }
 
-// The detected kind is switched outside the undo history.
+// The detected kind is switched outside the undo history, the picture cross-fading from the
+// old kind's light.
 TEST_F(Viewport, ADetectedSceneKindIsAnUnrecordedChange) {
     installRoom();
     resetUndoBracketCounts();
     navState().sceneKindProbePending = true;
     int depthInside = -1;
-    navigationHost().setSceneKind = [&](bool) { depthInside = undoBracketCounts().unrecordedDepth; };
+    std::vector<std::string> calls;
+    navigationHost().startSwitchFade = [&](const std::string& reason) { calls.push_back("fade " + reason); };
+    navigationHost().setSceneKind = [&](bool) {
+        calls.push_back("kind");
+        depthInside = undoBracketCounts().unrecordedDepth;
+    };
     probeSceneKind();
+    EXPECT_EQ(calls, (std::vector<std::string>{"fade scene-kind", "kind"}));
     EXPECT_EQ(depthInside, 1);
     EXPECT_EQ(undoBracketCounts().unrecordedDepth, 0);
     EXPECT_EQ(undoBracketCounts().unrecordedEnded, 1);
