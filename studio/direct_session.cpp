@@ -144,8 +144,8 @@ void runDirectSessionStep(Renderer& renderer, bool highQualityRender, bool offli
     } catch (const DirectSessionFailure&) {
         throw;  // the studio mode ends the session (handleDirectSessionFailure)
     } catch (const std::exception& e) {
-        // The picture so far stays; the producer learns that the renderer gave up.
-        log_stream::Line("DIRECT FAILED step=renderer").text("reason", e.what()).write();
+        // The picture so far stays; the producer learns that the renderer gave up (the
+        // server logs the failure).
         c.ingest.fail("renderer", e.what());
     }
 }

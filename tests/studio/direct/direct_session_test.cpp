@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "../../storage/storage_test_support.h"
+#include "app/process/log_stream.h"
 #include "direct_ingest_wrap.h"
 #include "live/scene_ingest.h"
 #include "live/scene_ingest_producer.h"
 #include "renderer/core/render_switches.h"
+#include "renderer/scene_build/stream_support.h"
 #include "renderer/scene_build/texture_settings.h"
 #include "scene/asset.h"
 #include "studio/direct_stream.h"
@@ -107,6 +112,65 @@ TEST(DirectSession, AStreamThatAlreadyFailedEndsTheSessionAtItsStart) {
     EXPECT_FALSE(startDirectSession());
     EXPECT_FALSE(holder.sessionRunning);
     holder.server.reset();
+}
+
+// A commit the renderer cannot make (its memory refused) is the producer's "renderer" failure;
+// the session goes on with the picture it has, and its later steps take nothing more.
+TEST(DirectSession, ACommitFailureTellsTheProducerAndTheSessionGoesOn) {
+    test_support::LogCapture log;
+    DirectHolder& holder = directHolder();
+    ingest_test::Opened opened = ingest_test::open();
+    scene_ingest::Ingest& ingest = *opened.ingest;
+    holder.server = std::move(opened.ingest);
+    holder.sessionRunning = true;
+    directSessionState() = DirectState{};
+    std::unique_ptr<Renderer> renderer = stream_test::streamRenderer();
+    // The second owner comes a while after the first, so that it needs a commit of its own.
+    const std::string folder = test_support::freshFolder("direct-commit-failure");
+    auto run = ingest_test::produce(opened.pipe, folder,
+                                    {"--meshes", "1", "--owners", "0:2", "--batch", "1", "--pause", "0.8", "--commit"});
+    ASSERT_TRUE(ingest_test::waitFor([&] {
+        const scene_ingest::IngestProgress p = ingest.progress();
+        return p.meshesBuilt == 1 && p.buildsInFlight == 0 && p.instances >= 1;
+    }));
+    beginDirectStream(*renderer, ingest);
+    runDirectSessionStep(*renderer, false, true);
+    ASSERT_EQ(log.count("DIRECT COMMIT n=1 "), 1u) << log.joined();
+    const std::uint32_t sent = directSessionState().instancesSent;
+    ASSERT_TRUE(ingest_test::waitFor([&] { return ingest.progress().instances == sent + 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // past the commit pacing
+
+    sgpu::Adapter* adapter = renderer->device()->adapter();
+    sgpu::QueryVideoMemoryInfo memory;
+    adapter->queryVideoMemoryInfo(0, sgpu::MemorySegmentGroup::Local, &memory);
+    adapter->setBudget(sgpu::MemorySegmentGroup::Local, memory.currentUsage);
+    renderer->device()->faults().failPastBudget = true;
+    EXPECT_NO_THROW(runDirectSessionStep(*renderer, false, true));
+    renderer->device()->faults().failPastBudget = false;
+    adapter->setBudget(sgpu::MemorySegmentGroup::Local, memory.budget);
+
+    const std::string failed = log.last("DIRECT FAILED step=renderer reason=");
+    EXPECT_NE(failed, "") << log.joined();
+    EXPECT_EQ(log.count("DIRECT COMMIT "), 1u);
+    const scene_ingest::IngestProgress p = ingest.progress();
+    EXPECT_TRUE(p.failed);
+    // The producer hears the reason the log gives.
+    EXPECT_TRUE(p.failure.starts_with("renderer: ")) << p.failure;
+    EXPECT_EQ(failed, "DIRECT FAILED step=renderer reason=" + log_stream::escapeValue(p.failure.substr(10)) +
+                          " (the stream stops; the host's prepared scene follows)");
+    EXPECT_NE(failed.find("for instance meshes (stream)"), std::string::npos) << "the commit's own upload failed";
+    // The session and its picture stay; the failed stream gives nothing more.
+    EXPECT_TRUE(holder.sessionRunning);
+    EXPECT_TRUE(directSessionState().firstPicture);
+    EXPECT_NO_THROW(runDirectSessionStep(*renderer, false, true));
+    EXPECT_EQ(log.count("DIRECT FAILED "), 1u) << "one line for one failure";
+    EXPECT_EQ(log.count("DIRECT COMMIT "), 1u);
+    renderer->draw(CameraState{}, Vec3f{0, 0, 0}, LightingSettings{});
+    EXPECT_GT(renderer->accumulatedSamples(), 0u);
+    run.get();
+    holder.sessionRunning = false;
+    holder.server.reset();
+    directSessionState() = DirectState{};
 }
 
 // The completed streamed scene takes the Preferences' texture size and texture streaming.
