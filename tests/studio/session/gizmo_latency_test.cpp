@@ -120,11 +120,6 @@ TEST(GizmoFrameLatency, EndsWhenTheFrameThatShowsTheSendIsPresented) {
         EXPECT_LE(latency, msBetween(gizmoLatency().sent, presented) + 0.01) << line;
         EXPECT_FALSE(gizmoLatency().pending);
     }
-    sessionHooks() = SessionHooks{};
     resetTransformStore();
-    studioShell().destroy();
-    installStudioShell(nullptr);
-    wl::Message m;
-    while (wl::peekMessage(m, true)) {
-    }
+    finishHeadlessSession();
 }

@@ -100,14 +100,9 @@ protected:
         project_ = storage::loadStudioProject(projectFile_);
     }
     void TearDown() override {
-        studioShell().destroy();
-        installStudioShell(nullptr);
-        sessionHooks() = SessionHooks{};
         highQualityHooks() = HighQualityHooks{};
         render_queue::renderRunState() = render_queue::RenderRunState{};
-        wl::Message m;
-        while (wl::peekMessage(m, true)) {
-        }
+        finishHeadlessSession();
     }
     int count(const std::string& prefix) const {
         int n = 0;

@@ -76,10 +76,5 @@ TEST(KeptFrameRelease, TheFirstFrameWithoutAFadeClearsTheSwitchActivity) {
 
     ::unsetenv("HALCYTE_SWITCH_FADE_MS");
     switches::resetForTests();
-    sessionHooks() = SessionHooks{};
-    studioShell().destroy();
-    installStudioShell(nullptr);
-    wl::Message m;
-    while (wl::peekMessage(m, true)) {
-    }
+    finishHeadlessSession();
 }

@@ -67,12 +67,7 @@ protected:
     void TearDown() override {
         setErrorDialogsSuppressed(false);
         studioRecovery() = StudioRecovery{};
-        sessionHooks() = SessionHooks{};
-        studioShell().destroy();
-        installStudioShell(nullptr);
-        wl::Message m;
-        while (wl::peekMessage(m, true)) {
-        }
+        finishHeadlessSession();
     }
     bool logged(const std::string& line) const {
         for (const auto& l : log_.lines())

@@ -86,12 +86,7 @@ TEST(PerfLog, ASessionWritesThePerfLineAfterEachStatusLine) {
     project.scenePath = fs::canonical(kScene);
     test_support::LogCapture log;
     EXPECT_FALSE(studioSession(inputs, project));
-    studioShell().destroy();
-    installStudioShell(nullptr);
-    sessionHooks() = SessionHooks{};
-    wl::Message m;
-    while (wl::peekMessage(m, true)) {
-    }
+    finishHeadlessSession();
 
     const std::regex line(
         "PERF frames=4\\.0 frame_ms=(\\d+\\.\\d) gpu_trace_ms=(\\d+\\.\\d) gpu_denoise_ms=\\d+\\.\\d "

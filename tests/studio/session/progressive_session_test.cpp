@@ -103,13 +103,8 @@ protected:
     }
     void TearDown() override {
         joinBackgroundReleases();
-        studioShell().destroy();
-        installStudioShell(nullptr);
-        sessionHooks() = SessionHooks{};
         switch_fade::resetSwitchesForTests();
-        wl::Message m;
-        while (wl::peekMessage(m, true)) {
-        }
+        finishHeadlessSession();
     }
     // Runs one session on `scene` until it ends (or `stop` says so after a frame).
     std::optional<StudioProject> run(const fs::path& scene, std::function<bool()> stop = nullptr) {

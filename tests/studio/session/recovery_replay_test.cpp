@@ -63,10 +63,5 @@ TEST(RecoveryReplay, TheLiveEditsOfTheLostSessionAreReplayedOrLeftOut) {
         EXPECT_EQ(log.count("FIRST FRAME scene="), 1u);
     }
     studioRecovery() = StudioRecovery{};
-    sessionHooks() = SessionHooks{};
-    studioShell().destroy();
-    installStudioShell(nullptr);
-    wl::Message m;
-    while (wl::peekMessage(m, true)) {
-    }
+    finishHeadlessSession();
 }

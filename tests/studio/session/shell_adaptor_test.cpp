@@ -45,12 +45,7 @@ protected:
         switch_fade::releaseKeptFrame();
     }
     void TearDown() override {
-        studioShell().destroy();
-        installStudioShell(nullptr);
-        sessionHooks() = SessionHooks{};
-        wl::Message m;
-        while (wl::peekMessage(m, true)) {
-        }
+        finishHeadlessSession();
     }
     int count(const std::string& prefix) const {
         int n = 0;
