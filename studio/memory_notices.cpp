@@ -4,10 +4,8 @@
 #include "renderer/renderer.h"
 #include "renderer/scene_build/texture_services.h"
 
-MemoryFigures memoryFiguresOf(Renderer& renderer) {
+MemoryFigures memoryFiguresOf(Renderer& renderer, const AdaptiveStatus& status) {
     MemoryFigures f;
-    AdaptiveStatus status;
-    renderer.adaptiveStatus(status);
     f.needBytes = status.usage;
     f.budgetBytes = status.budget;
     f.overBudget = status.overBudget;

@@ -6,6 +6,7 @@
 #include <string>
 
 class Renderer;
+struct AdaptiveStatus;
 
 struct MemoryFigures {
     std::uint64_t needBytes = 0, budgetBytes = 0;
@@ -16,7 +17,8 @@ struct MemoryFigures {
     std::uint64_t textureBytes = 0;
     bool farReduced = false;
 };
-MemoryFigures memoryFiguresOf(Renderer& renderer);
+// `status`: the renderer's adaptive status of this tick.
+MemoryFigures memoryFiguresOf(Renderer& renderer, const AdaptiveStatus& status);
 
 // The tooltip of the status bar's memory segment.
 std::string memoryTooltipText(const MemoryFigures& f);

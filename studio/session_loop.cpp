@@ -216,8 +216,8 @@ void paceFrame(Renderer& renderer, StudioShell& shell, wl::WindowHandle root, Cl
 }
 
 // The memory warning (once per too-large episode) and the memory tooltip.
-void reportVideoMemory(Renderer& renderer, VramWarning& warning) {
-    const MemoryFigures memory = memoryFiguresOf(renderer);
+void reportVideoMemory(Renderer& renderer, const AdaptiveStatus& status, VramWarning& warning) {
+    const MemoryFigures memory = memoryFiguresOf(renderer, status);
     StudioShell& shell = studioShell();
     if (const std::string text = warning.update(memory, selectedAdapterInfo().dedicatedMb); !text.empty())
         shell.setStatusMessage(text);
@@ -235,7 +235,7 @@ void writeStatus(Renderer& renderer, const StudioProject& project, LoopState& lo
     }
     renderer.checkDeviceRemoved("Viewport");
     ViewerStatusFigures f;
-    readRendererStatus(renderer, f);
+    const AdaptiveStatus adaptive = readRendererStatus(renderer, f);
     f.fps = static_cast<double>(loop.statusFrames) / elapsed;
     f.performance = std::min(project.viewportPerformance, 2);
     f.vsync = project.viewportVsync;
@@ -244,7 +244,7 @@ void writeStatus(Renderer& renderer, const StudioProject& project, LoopState& lo
     f.idleYieldCount = loop.idleYieldCount;
     log_stream::writeLine(viewerStatusLine(f));
     studioShell().setStatusFigures(f);
-    reportVideoMemory(renderer, loop.vramWarning);
+    reportVideoMemory(renderer, adaptive, loop.vramWarning);
     if (const std::string perf = loop.perf ? loop.perf->takeLine() : std::string(); !perf.empty())
         log_stream::writeLine(perf);
     loop.idleYieldMs = 0;

@@ -34,7 +34,7 @@ std::string viewerStatusLine(const ViewerStatusFigures& f) {
     return s.str();
 }
 
-void readRendererStatus(Renderer& renderer, ViewerStatusFigures& f) {
+AdaptiveStatus readRendererStatus(Renderer& renderer, ViewerStatusFigures& f) {
     f.samples = renderer.accumulatedSamples();
     f.renderWidth = renderer.width();
     f.renderHeight = renderer.height();
@@ -50,4 +50,5 @@ void readRendererStatus(Renderer& renderer, ViewerStatusFigures& f) {
     f.overBudget = status.overBudget;
     f.dlssReleased = status.dlssReleased;
     f.tooLarge = status.sceneTooLarge;
+    return status;
 }

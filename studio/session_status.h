@@ -5,6 +5,7 @@
 #include <string>
 
 class Renderer;
+struct AdaptiveStatus;
 
 struct ViewerStatusFigures {
     double fps = 0;
@@ -29,5 +30,6 @@ struct ViewerStatusFigures {
 };
 
 std::string viewerStatusLine(const ViewerStatusFigures& f);
-// The figures the renderer knows; the session fills the rest.
-void readRendererStatus(Renderer& renderer, ViewerStatusFigures& f);
+// The figures the renderer knows; the session fills the rest. Hands back the renderer's
+// adaptive status it read them from, for the memory notices of the same tick.
+AdaptiveStatus readRendererStatus(Renderer& renderer, ViewerStatusFigures& f);
