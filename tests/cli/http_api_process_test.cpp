@@ -5,6 +5,7 @@
 
 #include "support/live_process.h"
 #include "support/peer_tools.h"
+#include "support/loopback_port.h"
 
 #include <gtest/gtest.h>
 
@@ -18,18 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::uint16_t freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 // curl's status code and body.
 std::pair<std::string, std::string> curl(std::uint16_t port, const std::vector<std::string>& extra) {
@@ -56,7 +45,7 @@ TEST(HttpApiProcess, AStudioReportsAndOpensThroughCurl) {
     const cli_test::ProjectFixture project = cli_test::writeProject("http", record);
     const fs::path shouting = project.folder / "HTTP-COPY.PSTUDIO";
     fs::copy_file(project.project, shouting);
-    const std::uint16_t port = freePort();
+    const std::uint16_t port = test_support::freeLoopbackPort();
     test_support::ProcessOptions options;
     test_support::isolateUserFolders(options, home);
     options.setEnv["HALCYTE_HTTP_API"] = std::to_string(port);

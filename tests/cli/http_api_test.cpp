@@ -10,6 +10,7 @@
 #include "platform/wl/window.h"
 #include "support/log_capture.h"
 #include "support/process_driver.h"
+#include "support/loopback_port.h"
 
 #include <gtest/gtest.h>
 
@@ -41,18 +42,6 @@ std::string post(const std::string& body, const std::string& headers = "") {
            std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-
-std::uint16_t freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 }  // namespace
 
@@ -180,7 +169,7 @@ TEST(HttpApi, TheSwitchNamesThePort) {
 }
 
 TEST(HttpApi, AServerThatStartsOnceServesAndOutlastsASlowClient) {
-    const std::uint16_t port = freePort();
+    const std::uint16_t port = test_support::freeLoopbackPort();
     ::setenv("HALCYTE_HTTP_API", std::to_string(port).c_str(), 1);
     test_support::LogCapture log;
     http_api::setRequestLimit(400ms);

@@ -10,23 +10,14 @@
 
 #include "support/live_process.h"
 #include "support/process_driver.h"
+#include "support/loopback_port.h"
 
 using namespace test_support;
 
 namespace {
 
-// A port no one listens on now (the kernel's choice for a socket bound to port 0).
 std::string freePortArgument() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        ADD_FAILURE() << "no free port";
-    if (fd >= 0) ::close(fd);
-    return "--live-port=" + std::to_string(ntohs(address.sin_port));
+    return "--live-port=" + std::to_string(test_support::freeLoopbackPort());
 }
 
 }  // namespace

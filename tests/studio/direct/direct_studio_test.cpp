@@ -25,23 +25,12 @@
 #include "support/peer_tools.h"
 #include "support/process_driver.h"
 #include "xvfb_server.h"
+#include "support/loopback_port.h"
 
 namespace fs = std::filesystem;
 using namespace test_support;
 
 namespace {
-
-std::uint16_t freeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 // The viewport of the 1600 x 900 shell at 0, 50 (914 x 514 at 343, 216 of its client).
 constexpr int kViewX = 343, kViewY = 50 + 216, kViewW = 914, kViewH = 514;

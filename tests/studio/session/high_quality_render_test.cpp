@@ -32,6 +32,7 @@
 #include "support/log_capture.h"
 #include "support/process_driver.h"
 #include "ui/queue/render_workspace.h"
+#include "recording_shell.h"
 
 namespace fs = std::filesystem;
 
@@ -40,36 +41,17 @@ namespace {
 const fs::path kRoom = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior";
 constexpr int kViewW = 48, kViewH = 27;
 
-// The plain shell with its status texts, error boxes, activity and project requests recorded.
-class HqShell final : public StudioShell {
+// The recording shell, whose live state says whether the final denoiser is OIDN.
+class HqShell final : public RecordingShell {
 public:
-    HqShell() : plain_(makePlainStudioShell(kViewW, kViewH)) {}
-    wl::WindowHandle build(const StudioProject& p, unsigned m, wl::WndProc proc) override { return plain_->build(p, m, proc); }
-    wl::WindowHandle rootWindow() const override { return plain_->rootWindow(); }
-    wl::WindowHandle viewport() const override { return plain_->viewport(); }
-    void viewportSize(int& w, int& h) const override { plain_->viewportSize(w, h); }
-    bool fixedViewport() const override { return true; }
-    void setStatusMessage(const std::string& text) override { statuses.push_back(text); }
-    const std::string& statusMessage() const override { return statuses.back(); }
-    void setStatusActivity(const std::string& text, float) override { activity = text; }
+    HqShell() : RecordingShell(kViewW, kViewH) {}
     std::optional<StudioProject> captureProject() override {
         StudioProject p;
         p.finalDenoiserOidn = oidn;
         return p;
     }
-    bool preTranslate(const wl::Message&) override { return false; }
-    std::optional<StudioProject> takeRequestedProject() override { return std::exchange(requested, std::nullopt); }
-    void showEmptyState(bool) override {}
-    void showError(const std::string& caption, const std::string& text) override { errors.push_back(caption + ": " + text); }
-    void destroy() override { plain_->destroy(); }
 
     bool oidn = false;
-    std::optional<StudioProject> requested;
-    std::vector<std::string> statuses, errors;
-    std::string activity;
-
-private:
-    std::unique_ptr<StudioShell> plain_;
 };
 
 RenderJobSpec stillJob(const fs::path& output, std::int32_t samples) {

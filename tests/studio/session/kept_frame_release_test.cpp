@@ -16,6 +16,7 @@
 #include "studio/session_shell.h"
 #include "studio/switch_fade.h"
 #include "support/log_capture.h"
+#include "recording_shell.h"
 
 namespace fs = std::filesystem;
 
@@ -23,31 +24,6 @@ namespace {
 
 const fs::path kScene = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior" / "scene.pgr";
 
-// The plain shell with its activity texts recorded.
-class ActivityShell final : public StudioShell {
-public:
-    ActivityShell() : plain_(makePlainStudioShell(48, 27)) {}
-    wl::WindowHandle build(const StudioProject& project, unsigned materials, wl::WndProc proc) override {
-        return plain_->build(project, materials, proc);
-    }
-    wl::WindowHandle rootWindow() const override { return plain_->rootWindow(); }
-    wl::WindowHandle viewport() const override { return plain_->viewport(); }
-    void viewportSize(int& w, int& h) const override { plain_->viewportSize(w, h); }
-    bool fixedViewport() const override { return plain_->fixedViewport(); }
-    void setStatusMessage(const std::string& text) override { plain_->setStatusMessage(text); }
-    const std::string& statusMessage() const override { return plain_->statusMessage(); }
-    void setStatusActivity(const std::string& text, float) override { activity = text; }
-    bool preTranslate(const wl::Message&) override { return false; }
-    std::optional<StudioProject> takeRequestedProject() override { return std::nullopt; }
-    void showEmptyState(bool) override {}
-    void showError(const std::string&, const std::string&) override {}
-    void destroy() override { plain_->destroy(); }
-
-    std::string activity;
-
-private:
-    std::unique_ptr<StudioShell> plain_;
-};
 
 }  // namespace
 
@@ -55,8 +31,8 @@ TEST(KeptFrameRelease, TheFirstFrameWithoutAFadeClearsTheSwitchActivity) {
     wl::useHeadlessBackend();
     ::setenv("HALCYTE_SWITCH_FADE_MS", "0", 1);
     switches::resetForTests();
-    auto owned = std::make_unique<ActivityShell>();
-    ActivityShell* shell = owned.get();
+    auto owned = std::make_unique<RecordingShell>();
+    RecordingShell* shell = owned.get();
     installStudioShell(std::move(owned));
     test_support::LogCapture log;
     HeadlessSessionArgs args;

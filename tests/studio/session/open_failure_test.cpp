@@ -21,6 +21,7 @@
 #include "support/log_capture.h"
 #include "support/process_driver.h"
 #include "support/scene_writer.h"
+#include "recording_shell.h"
 
 namespace fs = std::filesystem;
 
@@ -28,35 +29,12 @@ namespace {
 
 const fs::path kScene = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior" / "scene.pgr";
 
-// The plain shell with its error boxes recorded.
-class BoxRecordingShell final : public StudioShell {
-public:
-    BoxRecordingShell() : plain_(makePlainStudioShell(48, 27)) {}
-    wl::WindowHandle build(const StudioProject& p, unsigned n, wl::WndProc proc) override { return plain_->build(p, n, proc); }
-    wl::WindowHandle rootWindow() const override { return plain_->rootWindow(); }
-    wl::WindowHandle viewport() const override { return plain_->viewport(); }
-    void viewportSize(int& w, int& h) const override { plain_->viewportSize(w, h); }
-    bool fixedViewport() const override { return true; }
-    void setStatusMessage(const std::string& text) override { status_ = text; }
-    const std::string& statusMessage() const override { return status_; }
-    bool preTranslate(const wl::Message&) override { return false; }
-    std::optional<StudioProject> takeRequestedProject() override { return std::nullopt; }
-    void showEmptyState(bool) override {}
-    void showError(const std::string& caption, const std::string& text) override { boxes.push_back(caption + "|" + text); }
-    void destroy() override { plain_->destroy(); }
-
-    std::vector<std::string> boxes;
-
-private:
-    std::unique_ptr<StudioShell> plain_;
-    std::string status_;
-};
 
 class OpenFailure : public ::testing::Test {
 protected:
     void SetUp() override {
         wl::useHeadlessBackend();
-        auto shell = std::make_unique<BoxRecordingShell>();
+        auto shell = std::make_unique<RecordingShell>();
         shell_ = shell.get();
         installStudioShell(std::move(shell));
         setErrorDialogsSuppressed(false);
@@ -76,7 +54,7 @@ protected:
     }
 
     test_support::LogCapture log_;
-    BoxRecordingShell* shell_ = nullptr;
+    RecordingShell* shell_ = nullptr;
 };
 
 StudioProject projectOf(const fs::path& scene) {
@@ -98,11 +76,11 @@ TEST_F(OpenFailure, WhereTheStudioGoesAndWhatTheUserReads) {
     };
     const Case cases[] = {
         {"a switch restores the project before it", true, true, false, true, "/before/scene.pgr",
-         "SCENE SWITCH FAILED, restoring previous project: boom", "Scene failed; restoring previous project|boom"},
+         "SCENE SWITCH FAILED, restoring previous project: boom", "Scene failed; restoring previous project: boom"},
         {"also where the empty studio is no way out", true, false, false, true, "/before/scene.pgr",
-         "SCENE SWITCH FAILED, restoring previous project: boom", "Scene failed; restoring previous project|boom"},
+         "SCENE SWITCH FAILED, restoring previous project: boom", "Scene failed; restoring previous project: boom"},
         {"a first scene goes to the empty studio", false, true, false, true, "",
-         "SCENE FAILED, returning to the empty studio: boom", "Open scene|Halcyte could not open the scene:\n\nboom"},
+         "SCENE FAILED, returning to the empty studio: boom", "Open scene: Halcyte could not open the scene:\n\nboom"},
         {"nothing to fall back to", false, false, false, false, "/failed/scene.pgr", "", ""},
         {"a run without a display only logs", false, true, true, true, "",
          "SCENE FAILED, returning to the empty studio: boom", ""},
@@ -110,7 +88,7 @@ TEST_F(OpenFailure, WhereTheStudioGoesAndWhatTheUserReads) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         log_.clear();
-        shell_->boxes.clear();
+        shell_->errors.clear();
         setErrorDialogsSuppressed(c.suppressed);
         SessionInputs in;
         in.emptyStudioFallback = c.fallback;
@@ -131,7 +109,7 @@ TEST_F(OpenFailure, WhereTheStudioGoesAndWhatTheUserReads) {
             EXPECT_EQ(err, "");
             EXPECT_TRUE(log_.lines().empty());
         }
-        EXPECT_EQ(shell_->boxes, *c.box ? std::vector<std::string>{c.box} : std::vector<std::string>{});
+        EXPECT_EQ(shell_->errors, *c.box ? std::vector<std::string>{c.box} : std::vector<std::string>{});
         EXPECT_EQ(in.sceneSwitch, c.previous || !c.handled) << "the empty studio is no switch";
     }
 }
@@ -152,8 +130,8 @@ TEST_F(OpenFailure, AnUnrecoveredDeviceLossIsToldWithTheDevicesText) {
         if (c.handled) {
             EXPECT_TRUE(reopenAfterSessionFailure(std::runtime_error("device gone"), in, current));
             EXPECT_FALSE(studioRecovery().lost) << "the next failure is its own";
-            ASSERT_EQ(shell_->boxes.size(), 1u);
-            EXPECT_EQ(shell_->boxes[0], "Open scene|Halcyte could not open the scene:\n\n" + text);
+            ASSERT_EQ(shell_->errors.size(), 1u);
+            EXPECT_EQ(shell_->errors[0], "Open scene: Halcyte could not open the scene:\n\n" + text);
         } else {
             try {
                 reopenAfterSessionFailure(std::runtime_error("device gone"), in, current);
@@ -199,8 +177,8 @@ TEST_F(OpenFailure, ASceneThatFailsInItsSessionReopensThePreviousProject) {
     EXPECT_NE(err.find("SCENE SWITCH FAILED, restoring previous project: Invalid instance (scene.pgr)"), std::string::npos);
     ASSERT_TRUE(current);
     EXPECT_EQ(current->scenePath, fs::canonical(kScene));
-    ASSERT_EQ(shell_->boxes.size(), 1u);
-    EXPECT_EQ(shell_->boxes[0], "Scene failed; restoring previous project|Invalid instance (scene.pgr)");
+    ASSERT_EQ(shell_->errors.size(), 1u);
+    EXPECT_EQ(shell_->errors[0], "Scene failed; restoring previous project: Invalid instance (scene.pgr)");
 
     log_.clear();
     EXPECT_FALSE(studioSession(in, *current));

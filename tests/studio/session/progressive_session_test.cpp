@@ -30,6 +30,7 @@
 #include "support/process_driver.h"
 #include "support/progressive_fixture.h"
 #include "support/scene_writer.h"
+#include "recording_shell.h"
 
 namespace fs = std::filesystem;
 
@@ -45,31 +46,6 @@ void standIn(const fs::path& folder, std::vector<std::string> args) {
 fs::path writePreview(const std::string& name) { return test_support::writeSamplePreview(kSample, name); }
 fs::path writeComplete(const std::string& name) { return test_support::copySampleScene(kSample, name); }
 
-class RecordingShell final : public StudioShell {
-public:
-    RecordingShell() : plain_(makePlainStudioShell(48, 27)) {}
-    wl::WindowHandle build(const StudioProject& p, unsigned m, wl::WndProc proc) override { return plain_->build(p, m, proc); }
-    wl::WindowHandle rootWindow() const override { return plain_->rootWindow(); }
-    wl::WindowHandle viewport() const override { return plain_->viewport(); }
-    void viewportSize(int& w, int& h) const override { plain_->viewportSize(w, h); }
-    bool fixedViewport() const override { return true; }
-    void setStatusMessage(const std::string& text) override { statuses.push_back(text); }
-    const std::string& statusMessage() const override { return statuses.back(); }
-    void setStatusActivity(const std::string& text, float progress) override {
-        if (activities.empty() || activities.back() != std::make_pair(text, progress)) activities.emplace_back(text, progress);
-    }
-    bool preTranslate(const wl::Message&) override { return false; }
-    std::optional<StudioProject> takeRequestedProject() override { return std::nullopt; }
-    void showEmptyState(bool) override {}
-    void showError(const std::string& caption, const std::string& text) override { statuses.push_back(caption + ": " + text); }
-    void destroy() override { plain_->destroy(); }
-
-    std::vector<std::string> statuses;
-    std::vector<std::pair<std::string, float>> activities;
-
-private:
-    std::unique_ptr<StudioShell> plain_;
-};
 
 // Mean of each channel of the presented picture (blue, green, red).
 std::array<double, 3> meanColour(Renderer& r) {

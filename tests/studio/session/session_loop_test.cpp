@@ -30,6 +30,7 @@
 #include "studio/ui_requests.h"
 #include "support/process_driver.h"
 #include "support/log_capture.h"
+#include "recording_shell.h"
 
 namespace fs = std::filesystem;
 
@@ -38,20 +39,9 @@ namespace {
 const fs::path kScene = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior" / "scene.pgr";
 constexpr std::uint32_t kProbeMessage = wl::WM_APP + 77;
 
-// The plain shell with its status, errors and requests recorded or scripted.
-class RecordingShell final : public StudioShell {
+// The recording shell with its requests and messages scripted.
+class ScriptedShell final : public RecordingShell {
 public:
-    RecordingShell() : plain_(makePlainStudioShell(48, 27)) {}
-    wl::WindowHandle build(const StudioProject& project, unsigned materials, wl::WndProc proc) override {
-        ++builds;
-        return plain_->build(project, materials, proc);
-    }
-    wl::WindowHandle rootWindow() const override { return plain_->rootWindow(); }
-    wl::WindowHandle viewport() const override { return plain_->viewport(); }
-    void viewportSize(int& w, int& h) const override { plain_->viewportSize(w, h); }
-    bool fixedViewport() const override { return plain_->fixedViewport(); }
-    void setStatusMessage(const std::string& text) override { statuses.push_back(text); }
-    const std::string& statusMessage() const override { return statuses.back(); }
     bool preTranslate(const wl::Message& m) override {
         if (m.message == kProbeMessage) probeSeenAfterFirstFrame = firstFrameSeen();
         return false;
@@ -66,26 +56,18 @@ public:
     void showEmptyState(bool) override {
         if (postProbeOnBuild) wl::postThreadMessage(wl::currentThreadId(), kProbeMessage, 0, 0);
     }
-    void showError(const std::string& caption, const std::string& text) override { errors.push_back(caption + ": " + text); }
-    void destroy() override { plain_->destroy(); }
 
     std::function<bool()> firstFrameSeen;
-    int builds = 0;
     bool postProbeOnBuild = false;
     std::optional<bool> probeSeenAfterFirstFrame;
     int requestAfterFrames = -1;
-    std::optional<StudioProject> requested;
-    std::vector<std::string> statuses, errors;
-
-private:
-    std::unique_ptr<StudioShell> plain_;
 };
 
 class SessionLoop : public ::testing::Test {
 protected:
     void SetUp() override {
         wl::useHeadlessBackend();
-        auto shell = std::make_unique<RecordingShell>();
+        auto shell = std::make_unique<ScriptedShell>();
         shell_ = shell.get();
         shell_->firstFrameSeen = [this] { return count("FIRST FRAME ") > 0; };
         installStudioShell(std::move(shell));
@@ -103,7 +85,7 @@ protected:
     }
 
     test_support::LogCapture log_;
-    RecordingShell* shell_ = nullptr;
+    ScriptedShell* shell_ = nullptr;
     HeadlessSessionArgs args_;
     SessionInputs inputs_;
     StudioProject project_;

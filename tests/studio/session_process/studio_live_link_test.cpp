@@ -15,6 +15,7 @@
 #include "support/live_process.h"
 #include "support/peer_tools.h"
 #include "support/process_driver.h"
+#include "support/loopback_port.h"
 
 namespace fs = std::filesystem;
 using namespace test_support;
@@ -22,19 +23,6 @@ using namespace test_support;
 namespace {
 
 const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior";
-
-// A loopback port nothing listens on now.
-std::uint16_t freeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 // One small triangle whose face is on a new layer named "Brick".
 fs::path brickBundle() {
