@@ -24,6 +24,7 @@
 #include "support/session_folder.h"
 #include "support/peer_tools.h"
 #include "support/process_driver.h"
+#include "studio_display.h"
 #include "xvfb_server.h"
 #include "support/loopback_port.h"
 
@@ -102,9 +103,7 @@ TEST(DirectStudio, AStreamedRoomGrowsOnScreenAndIsAdoptedAtTheHostsSwitch) {
     XvfbServer x;
     ASSERT_TRUE(x.running());
     const std::uint16_t port = freeLoopbackPort();
-    ProcessOptions options;
-    isolateUserFolders(options, freshFolder("direct-studio"));
-    options.setEnv["DISPLAY"] = x.display();
+    ProcessOptions options = studioOnDisplay(x, freshFolder("direct-studio"));
     options.setEnv["HALCYTE_LIVE_DIRECT"] = "3";
     options.setEnv["HALCYTE_SWITCH_FADE_MS"] = "0";  // the kept picture goes at the next scene's first frame
     LiveProcess studio(halcyteBinary(), {"--live-port=" + std::to_string(port)}, options);
@@ -177,9 +176,7 @@ TEST(DirectStudio, ARefusedSwitchReadsThePreparedSceneFromItsFiles) {
     XvfbServer x;
     ASSERT_TRUE(x.running());
     const std::uint16_t port = freeLoopbackPort();
-    ProcessOptions options;
-    isolateUserFolders(options, freshFolder("direct-refused"));
-    options.setEnv["DISPLAY"] = x.display();
+    ProcessOptions options = studioOnDisplay(x, freshFolder("direct-refused"));
     options.setEnv["HALCYTE_LIVE_DIRECT"] = "3";
     options.setEnv["HALCYTE_SWITCH_FADE_MS"] = "0";
     LiveProcess studio(halcyteBinary(), {"--live-port=" + std::to_string(port)}, options);

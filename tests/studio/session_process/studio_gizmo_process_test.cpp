@@ -18,6 +18,7 @@
 #include "platform/wl/dc.h"
 #include "support/live_process.h"
 #include "support/process_driver.h"
+#include "studio_display.h"
 #include "xvfb_server.h"
 
 namespace fs = std::filesystem;
@@ -73,9 +74,7 @@ TEST(StudioGizmoProcess, ToolKeysReachTheGizmoCtrlClickSelectsAndDraggingTheArro
     XvfbServer x;
     ASSERT_TRUE(x.running());
     const fs::path home = freshFolder("studio-gizmo");
-    ProcessOptions options;
-    isolateUserFolders(options, home.string());
-    options.setEnv["DISPLAY"] = x.display();
+    ProcessOptions options = studioOnDisplay(x, home.string());
     const fs::path project = fs::canonical(kSampleFolder / "interior.pstudio");
     LiveProcess studio(halcyteBinary(), {project.string(), "--offline"}, options);
     ASSERT_TRUE(studio.waitForLine("FIRST FRAME scene=", std::chrono::seconds(60)));

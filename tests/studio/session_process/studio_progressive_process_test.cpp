@@ -14,6 +14,7 @@
 #include "support/live_process.h"
 #include "support/process_driver.h"
 #include "support/progressive_fixture.h"
+#include "studio_display.h"
 #include "xvfb_server.h"
 
 namespace fs = std::filesystem;
@@ -73,9 +74,7 @@ TEST(StudioProgressiveProcess, ThePreviewFillsInAndHandsOverToTheCompleteScene) 
     standIn(folder, {"attach"});
     standIn(folder, {"status", "--stage", "materials"});
     standIn(folder, {"progress", "--models", "3", "--total", "8"});
-    ProcessOptions options;
-    isolateUserFolders(options, home.string());
-    options.setEnv["DISPLAY"] = x.display();
+    ProcessOptions options = studioOnDisplay(x, home.string());
     // The complete scene replaces the kept picture at its first frame (no cross-fade to wait for).
     options.setEnv["HALCYTE_SWITCH_FADE_MS"] = "0";
     LiveProcess studio(halcyteBinary(), {(folder / "preview.pstudio").string(), "--offline"}, options);

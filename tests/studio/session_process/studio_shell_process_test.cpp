@@ -17,6 +17,7 @@
 
 #include "support/live_process.h"
 #include "support/process_driver.h"
+#include "studio_display.h"
 #include "xvfb_server.h"
 
 namespace fs = std::filesystem;
@@ -56,13 +57,9 @@ TEST(StudioShellProcess, TheEmptyStudioOpensTheSampleProjectThroughFileOpen) {
     XvfbServer x;
     ASSERT_TRUE(x.running());
     const fs::path home = freshFolder("studio-shell");
-    ProcessOptions options;
-    isolateUserFolders(options, home.string());
-    options.setEnv["DISPLAY"] = x.display();
+    ProcessOptions options = studioOnDisplay(x, home.string());
     const fs::path project = fs::canonical(kSampleFolder / "interior.pstudio");
-    fs::create_directories(home / "bin");
-    std::ofstream(home / "bin" / "zenity") << "#!/bin/sh\necho '" << project.string() << "'\n";
-    fs::permissions(home / "bin" / "zenity", fs::perms::owner_all);
+    writeFakeProgram(home / "bin", "zenity", "echo '" + project.string() + "'\n");
     options.setEnv["PATH"] = (home / "bin").string() + ":/usr/bin:/bin";
     LiveProcess studio(halcyteBinary(), {"--offline"}, options);
 
@@ -154,9 +151,7 @@ TEST(StudioShellProcess, TipsShowUnderGreyedControlsAndOverChromeButtons) {
     XvfbServer x;
     ASSERT_TRUE(x.running());
     const fs::path home = freshFolder("studio-shell-tips");
-    ProcessOptions options;
-    isolateUserFolders(options, home.string());
-    options.setEnv["DISPLAY"] = x.display();
+    ProcessOptions options = studioOnDisplay(x, home.string());
     LiveProcess studio(halcyteBinary(), {"--offline"}, options);
     ASSERT_TRUE(studio.waitForLine("EMPTY READY offline ms=", std::chrono::seconds(30)));
     std::string found;

@@ -18,6 +18,7 @@
 #include "support/live_process.h"
 #include "support/process_driver.h"
 #include "ui/navigation/walk_world_job.h"
+#include "studio_display.h"
 #include "xvfb_server.h"
 
 namespace fs = std::filesystem;
@@ -116,9 +117,7 @@ struct StudioOnRoom {
 
     bool start(const fs::path& project = fs::canonical(kSampleFolder / "interior.pstudio")) {
         if (!x.running()) return false;
-        ProcessOptions options;
-        isolateUserFolders(options, home.string());
-        options.setEnv["DISPLAY"] = x.display();
+        ProcessOptions options = studioOnDisplay(x, home.string());
         options.setEnv["K4_NAV_LOG"] = "1";
         options.setEnv["K4_WALK_LOG"] = trace.string();
         studio = std::make_unique<LiveProcess>(halcyteBinary(), std::vector<std::string>{project.string(), "--offline"},

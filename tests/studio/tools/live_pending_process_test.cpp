@@ -15,6 +15,7 @@
 
 #include "support/live_process.h"
 #include "support/process_driver.h"
+#include "studio_display.h"
 #include "xvfb_server.h"
 
 namespace fs = std::filesystem;
@@ -53,14 +54,6 @@ std::unique_ptr<LiveProcess> startHost(const fs::path& home, const fs::path& sta
     return host;
 }
 
-// A studio of the user folders under `home` on the test's X server.
-ProcessOptions studioOptions(const fs::path& home, const XvfbServer& x) {
-    ProcessOptions options;
-    isolateUserFolders(options, home.string());
-    options.setEnv["DISPLAY"] = x.display();
-    return options;
-}
-
 }  // namespace
 
 TEST(LivePendingProcess, ThePendingScreenCancelsAndNoticesTheHostsDeath) {
@@ -73,7 +66,7 @@ TEST(LivePendingProcess, ThePendingScreenCancelsAndNoticesTheHostsDeath) {
     ASSERT_TRUE(fs::exists(status));
     LiveProcess& host = *started;
 
-    ProcessOptions options = studioOptions(home, x);
+    ProcessOptions options = studioOnDisplay(x, home);
     options.setEnv["HALCYTE_LIVE_PENDING"] = status.string();
     LiveProcess studio(halcyteBinary(), {"--live-port=" + std::to_string(43000 + ::getpid() % 20000)}, options);
     // The splash shows from the start and closes once the empty studio is on screen.
@@ -131,7 +124,7 @@ TEST(LivePendingProcess, APendingRequestOverLiveLinkShowsTheHostsProgress) {
     std::unique_ptr<LiveProcess> host = startHost(home, status);
     ASSERT_TRUE(fs::exists(status));
 
-    ProcessOptions options = studioOptions(home, x);
+    ProcessOptions options = studioOnDisplay(x, home);
     const int port = 43000 + (::getpid() + 7) % 20000;
     LiveProcess studio(halcyteBinary(), {"--live-port=" + std::to_string(port)}, options);
     ASSERT_TRUE(studio.waitForLine("EMPTY READY localhost:" + std::to_string(port), std::chrono::seconds(60)));

@@ -15,6 +15,7 @@
 
 #include "support/live_process.h"
 #include "support/process_driver.h"
+#include "studio_display.h"
 #include "xvfb_server.h"
 
 namespace fs = std::filesystem;
@@ -72,15 +73,11 @@ TEST(StudioToolsProcess, MenusPopupsClipboardAndDesktopOpens) {
     XvfbServer x;
     ASSERT_TRUE(x.running());
     const fs::path home = freshFolder("studio-tools");
-    ProcessOptions options;
-    isolateUserFolders(options, home.string());
-    options.setEnv["DISPLAY"] = x.display();
+    ProcessOptions options = studioOnDisplay(x, home.string());
     const fs::path project = fs::canonical(kSampleFolder / "interior.pstudio");
     const fs::path opened = home / "opened.txt";
-    fs::create_directories(home / "bin");
-    std::ofstream(home / "bin" / "zenity") << "#!/bin/sh\necho '" << project.string() << "'\n";
-    std::ofstream(home / "bin" / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
-    for (const char* tool : {"zenity", "xdg-open"}) fs::permissions(home / "bin" / tool, fs::perms::owner_all);
+    writeFakeProgram(home / "bin", "zenity", "echo '" + project.string() + "'\n");
+    writeFakeProgram(home / "bin", "xdg-open", "printf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
     options.setEnv["PATH"] = (home / "bin").string() + ":/usr/bin:/bin";
     const std::string port = std::to_string(41000 + ::getpid() % 20000);
     LiveProcess studio(halcyteBinary(), {"--live-port=" + port}, options);
