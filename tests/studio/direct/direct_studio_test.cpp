@@ -49,6 +49,7 @@ std::vector<std::uint32_t> viewportGrid(XvfbServer& x, const std::string& name) 
 // Grid points that differ from the grid's most common colour (the sky behind the boxes)
 // by more than a little noise.
 int pointsCovered(const std::vector<std::uint32_t>& grid) {
+    if (grid.empty()) return 0;
     std::map<std::uint32_t, int> counts;
     for (const std::uint32_t c : grid) ++counts[c & 0xF0F0F0];
     const std::uint32_t background =
@@ -136,9 +137,13 @@ TEST(DirectStudio, AStreamedRoomGrowsOnScreenAndIsAdoptedAtTheHostsSwitch) {
     ASSERT_TRUE(studio.waitForLine("DIRECT FIRST PICTURE meshes=6 ", std::chrono::seconds(60)));
     // The view rests at its 64 samples between batches: the breakdown names the scene.
     EXPECT_TRUE(studio.waitForLine("VRAM BREAKDOWN reason=direct-scene ", std::chrono::seconds(30)));
-    // A second of samples into the first ten boxes, before the next batch arrives.
-    ASSERT_TRUE(studio.waitForLine("VIEWER STATUS "));
-    const std::vector<std::uint32_t> first = viewportGrid(x, "direct-studio-first");
+    // Samples into the first ten boxes, before the next batch arrives: on a busy machine the
+    // first presented picture can come a few status lines after the first sample.
+    std::vector<std::uint32_t> first;
+    for (int tries = 0; tries < 5 && pointsCovered(first) <= 8; ++tries) {
+        ASSERT_TRUE(studio.waitForLine("VIEWER STATUS "));
+        first = viewportGrid(x, "direct-studio-first");
+    }
     ASSERT_TRUE(studio.waitForLine("DIRECT GEOMETRY COMPLETE meshes=6 faces=72 instances=40 ", std::chrono::seconds(60)));
     freshStatus(studio, 2);
     const std::vector<std::uint32_t> whole = viewportGrid(x, "direct-studio-whole");
