@@ -15,6 +15,7 @@
 #include "live/live_material_apply.h"
 #include "renderer/renderer.h"
 #include "renderer/scene_build/instance_transform_checks.h"
+#include "studio/live_host_values.h"
 #include "studio/session_shell.h"
 #include "studio/session_state.h"
 #include "ui/navigation/gizmo_writeback_pump.h"
@@ -34,7 +35,7 @@ void checkTransforms(Renderer& renderer, const std::vector<InstanceTransform>& t
 }
 
 // Every list of the delta is checked before anything changes.
-void checkDelta(Renderer& renderer, const LiveDelta& d) {
+CheckedHostValues checkDelta(Renderer& renderer, const LiveDelta& d) {
     applyLiveMaterials(renderer, d.materials, true);
     if (!d.assignments.empty()) renderer.applyLiveAssignments(d.assignments, true);
     if (!d.addBundles.empty()) renderer.applyLiveAdditions(d.addBundles, true, nullptr, nullptr, d.addHidden);
@@ -42,6 +43,7 @@ void checkDelta(Renderer& renderer, const LiveDelta& d) {
     if (d.lightLinks) renderer.setLightLinks(*d.lightLinks, true);
     if (!d.visibility.empty()) renderer.applyLiveVisibility(d.visibility, true);
     if (d.environmentMap) renderer.loadLiveEnvironment(*d.environmentMap, true);
+    return checkHostValues(d);
 }
 
 void applyAdditions(LiveLinkSession& link, Renderer& renderer, const LiveDelta& d, std::int32_t seq) {
@@ -58,12 +60,15 @@ void applyDelta(LiveLinkSession& link, Renderer& renderer, const LiveDelta& d, s
     if (!d.addBundles.empty()) applyAdditions(link, renderer, d, seq);
 }
 
-void finishDelta(Renderer& renderer, const LiveDelta& d) {
+void finishDelta(Renderer& renderer, StudioShell& shell, const LiveDelta& d, CheckedHostValues& checked) {
     if (!d.lights.empty()) renderer.applyLiveLights(d.lights, false);
     if (d.lightLinks) renderer.setLightLinks(*d.lightLinks, false);
     if (!d.visibility.empty()) renderer.applyLiveVisibility(d.visibility, false);
     if (!d.retire.empty()) renderer.retireLiveInstances(d.retire);
+    if (!d.environment.empty()) applyHostEnvironment(d.environment, shell);
     if (d.environmentMap) renderer.loadLiveEnvironment(*d.environmentMap, false);
+    if (checked.cameras) applyHostCameraList(std::move(*checked.cameras), shell);
+    if (checked.clippers) applyHostClippers(renderer, *checked.clippers);
 }
 
 void foldGizmoEchoes(std::vector<InstanceTransform>& transforms, const std::optional<LiveDelta>& delta) {
@@ -100,11 +105,12 @@ void applyLiveUpdate(LiveLinkSession& link, Renderer& renderer, StudioShell& she
     // renderer cannot make must not end the studio.
     try {
         checkTransforms(renderer, transforms);
-        if (delta) checkDelta(renderer, *delta);
+        CheckedHostValues checked;
+        if (delta) checked = checkDelta(renderer, *delta);
         if (delta) applyDelta(link, renderer, *delta, seq);
         if (!transforms.empty()) renderer.applyInstanceTransforms(transforms);
         if (delta) {
-            finishDelta(renderer, *delta);
+            finishDelta(renderer, shell, *delta, checked);
             log_stream::Line("LIVE APPLY")
                 .field("seq", seq)
                 .field("materials", delta->materials.size())

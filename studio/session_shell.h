@@ -40,6 +40,9 @@ public:
     virtual const std::string& statusMessage() const = 0;
     // The activity text beside the status line, with progress 0..1 (-1 none).
     virtual void setStatusActivity(const std::string&, float) {}
+    // The live settings changed outside the panels (a host's values): the panels take the
+    // words that differ from `before`.
+    virtual void showLiveLightingChange(const LightingSettings& /*before*/, const LightingSettings& /*after*/) {}
     // The studio's live state as a project (what Save writes); none where the shell keeps none.
     virtual std::optional<StudioProject> captureProject() { return std::nullopt; }
     // The figures of the latest status line (frame rate, samples, memory) for the status bar.

@@ -5,6 +5,11 @@
 
 #include "studio/session_shell.h"
 
+#include <cstring>
+
+#include "studio/shell/shell_lifecycle.h"
+#include "studio/shell/shell_state.h"
+
 #include "studio/session_state.h"
 #include "studio/session_status.h"
 #include "studio/shell/studio_shell.h"
@@ -45,6 +50,12 @@ public:
     const std::string& statusMessage() const override { return status_; }
     void setStatusActivity(const std::string& text, float progress) override {
         studio::setStatusActivity(text, progress);
+    }
+    void showLiveLightingChange(const LightingSettings& before, const LightingSettings& after) override {
+        LightingSettings& shown = studio::shellState().lighting;
+        for (std::size_t w = 0; w < before.words.size(); ++w)
+            if (std::memcmp(&before.words[w], &after.words[w], sizeof(float)) != 0) shown.words[w] = after.words[w];
+        studio::refreshAllLabels();
     }
     std::optional<StudioProject> captureProject() override { return studio::captureStudioProject(); }
     void setStatusFigures(const ViewerStatusFigures& f) override {

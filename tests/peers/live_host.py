@@ -43,6 +43,8 @@ FRAME_REQUEST = re.compile(
     rb'^\{"protocol":"K4LiveLink","version":(\d+),"op":"frame_request","frame":(-?\d+\.\d{6}),"id":(\d+),"full":(true|false)\}$')
 IDENTITY = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0]
 CAMERA = {"azimuth": 0.5, "elevation": 0.2, "distance": 10, "fieldOfView": 45, "focus": [0, 0, 1]}
+HOST_CAMERA = {"name": "Host A", "source": "max:cam-a", "fieldOfView": 50,
+               "view": {"azimuth": 0.5, "elevation": 0.2, "distance": 10, "focus": [0, 0, 1]}}
 
 
 class Failure(Exception):
@@ -356,6 +358,10 @@ def scenario_studio(port, bundle, project):
     legacy.sock.close()
     again = linked_host(port)
     s = again.request("frame", transforms=[transform(0)])
+    again.expect(s, "rendered")
+    # The host's environment values, cameras and clippers join the studio's own.
+    s = again.request("update", environment={"sunIntensity": 2.5, "exposure": 3}, cameras=[HOST_CAMERA],
+                      clippers=[{"name": "Cut", "origin": [0, 0, 1], "normal": [0, 0, -1]}])
     again.expect(s, "rendered")
 
 

@@ -33,6 +33,8 @@ CameraBookmark* savedCamera(std::size_t index) {
     return &(*g_binding.cameras)[index];
 }
 
+std::vector<CameraBookmark>* boundSavedCameras() { return g_binding.cameras; }
+
 CameraLister* cameraLister() { return g_lister ? &*g_lister : nullptr; }
 
 bool activateCamera(std::size_t index) {

@@ -26,6 +26,8 @@ void bindSavedCameras(const SavedCamerasBinding& binding);
 const std::vector<CameraBookmark>& savedCameras();
 // Camera own output sizes are edited in place; null while no scene is bound.
 CameraBookmark* savedCamera(std::size_t index);
+// The bound list itself (the host's cameras merge into it); null while no scene is bound.
+std::vector<CameraBookmark>* boundSavedCameras();
 
 // The cameras panel: its selected card index, all ones when no card is selected.
 struct CameraLister {

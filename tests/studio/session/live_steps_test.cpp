@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <nlohmann/json.hpp>
 
 #include "live/live_link_session.h"
@@ -17,7 +19,9 @@
 #include "studio/switch_fade.h"
 #include "support/add_bundle_writer.h"
 #include "support/log_capture.h"
+#include "studio/session_state.h"
 #include "support/process_driver.h"
+#include "ui/cameras/saved_cameras.h"
 #include "ui/queue/render_workspace.h"
 
 namespace fs = std::filesystem;
@@ -26,7 +30,7 @@ namespace {
 
 const fs::path kScene = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior" / "scene.pgr";
 
-class StatusShell final : public StudioShell {
+class StatusShell : public StudioShell {
 public:
     wl::WindowHandle build(const StudioProject&, unsigned, wl::WndProc) override { return 0; }
     wl::WindowHandle rootWindow() const override { return 0; }
@@ -276,4 +280,82 @@ TEST_F(LiveSteps, AHostSwitchKeepsThePictureOrGoesOnWithoutIt) {
         EXPECT_EQ(lastAnswer()["seq"], seq);
     }
     switch_fade::releaseKeptFrame();
+}
+
+// The host's environment values, cameras and clippers: a refusal of any of them in the check
+// step changes nothing of the update; an accepted update sets the live settings (the studio's
+// exposure kept), adds the host's card and merges the host's clipper into the renderer's list.
+TEST_F(LiveSteps, TheHostsEnvironmentCamerasAndClippersJoinTheStudiosOwn) {
+    struct StatusAndLighting final : StatusShell {
+        void showLiveLightingChange(const LightingSettings&, const LightingSettings& after) override { shown = after; }
+        std::optional<LightingSettings> shown;
+    };
+    StatusAndLighting shell;
+    const nlohmann::json camera = {{"name", "Host A"},
+                                   {"source", "max:cam-a"},
+                                   {"view", {{"azimuth", 0.5}, {"elevation", 0.2}, {"distance", 10}, {"focus", {0, 0, 1}}}},
+                                   {"fieldOfView", 50}};
+    const nlohmann::json clipper = {{"name", "Cut"}, {"origin", {0, 0, 1}}, {"normal", {0, 0, -1}}};
+    const nlohmann::json material = {{"layer", 1}, {"roughness", 0.25}};
+    struct Case {
+        const char* name;
+        nlohmann::json members;
+        const char* errorStart;  // empty: applied
+    };
+    nlohmann::json unreadable = camera;
+    unreadable["name"] = "";
+    unreadable["source"] = "max:cam-b";
+    const Case cases[] = {
+        {"a sun below the horizon",
+         {{"materials", {material}}, {"environment", {{"sunElevation", -30}}}, {"cameras", {camera}}, {"clippers", {clipper}}},
+         "Project contains an invalid numeric value"},
+        {"all three, one camera unreadable",
+         {{"environment", {{"sunIntensity", 2.5}, {"exposure", 3}}}, {"cameras", {unreadable, camera}}, {"clippers", {clipper}}},
+         ""},
+    };
+    LightingSettings& live = session_state::liveLightingSettings();
+    live = LightingSettings{};
+    const LightingSettings before = live;
+    std::vector<CameraBookmark> cards;
+    cameras::bindSavedCameras({&cards, &session_state::liveCamera(), &live[lighting::word::fieldOfView]});
+    int seq = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::LogCapture log;
+        request(++seq, "update", c.members);
+        live_.seq = link_.frontRequestId();
+        applyLiveRequests(link_, *renderer_, shell, live_);
+        answerLiveFrame(link_, *renderer_, live_);
+        const nlohmann::json answer = lastAnswer();
+        if (*c.errorStart) {
+            ASSERT_EQ(answer["status"], "rejected") << answer;
+            EXPECT_TRUE(answer["error"].get<std::string>().starts_with(c.errorStart)) << answer;
+            EXPECT_TRUE(std::memcmp(&live, &before, sizeof live) == 0);
+            EXPECT_TRUE(renderer_->clipperList().empty());
+            EXPECT_TRUE(cards.empty());
+            EXPECT_FALSE(shell.shown);
+            continue;
+        }
+        EXPECT_EQ(answer["status"], "rendered") << answer;
+        EXPECT_EQ(live[lighting::word::sunIntensity], 2.5f);
+        EXPECT_EQ(live[lighting::word::exposure], before[lighting::word::exposure]) << "the studio keeps its exposure";
+        ASSERT_TRUE(shell.shown);
+        EXPECT_EQ((*shell.shown)[lighting::word::sunIntensity], 2.5f);
+        EXPECT_EQ(log.count("LIVE HOST POST kept in Halcyte keys=exposure"), 1u);
+        ASSERT_EQ(cards.size(), 1u);
+        EXPECT_EQ(cards[0].source, "max:cam-a");
+        EXPECT_EQ(cards[0].fieldOfView, 50.0f);
+        EXPECT_EQ(shell.status, "Live Link: 1 host camera(s) updated");
+        EXPECT_EQ(log.last("LIVE CAMERA skipped"), "LIVE CAMERA skipped source=max:cam-b why=Invalid camera name");
+        ASSERT_EQ(renderer_->clipperList().size(), 1u);
+        EXPECT_EQ(renderer_->clipperList()[0].name, "Cut");
+        EXPECT_TRUE(log.count("CLIPPER slot=0 "));
+        EXPECT_TRUE(log.last("LIVE APPLY").starts_with("LIVE APPLY seq=" + std::to_string(seq) +
+                                                       " materials=0 assign=0 lights=0 visibility=0 environment=1 "
+                                                       "environment_map=0 cameras=1 transforms=0 "))
+            << log.last("LIVE APPLY");
+    }
+    cameras::bindSavedCameras({});
+    renderer_->setClipperList({}, false);
+    live = LightingSettings{};
 }

@@ -1,6 +1,7 @@
 // A Live Link host (tests/peers/live_host.py) against the real studio on the sample scene:
-// its requests reach the running renderer, its answers come after their frames, and a
-// switch the studio cannot make leaves the scene where it was.
+// its requests reach the running renderer, its answers come after their frames, a switch
+// the studio cannot make leaves the scene where it was, and the host's environment values,
+// cameras and clippers join the studio's own.
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,14 @@ TEST(StudioLiveLink, AHostEditsTheSceneAndIsAnsweredAfterEachFrame) {
     EXPECT_TRUE(studio.waitForLine("LIVE SWITCH seq=11 scene=" + (project.parent_path() / "scene.pgr").string()));
     EXPECT_TRUE(studio.waitForLine("READY DXR 1.1, 1920x1080, localhost:" + std::to_string(port)));
     EXPECT_TRUE(studio.waitForLine("FIRST FRAME scene="));
+    // The second scene took the host's environment values (less its exposure), its camera
+    // as a card and its clipper.
+    EXPECT_TRUE(studio.waitForLine("LIVE HOST POST kept in Halcyte keys=exposure"));
+    EXPECT_TRUE(studio.waitForLine("LIVE CAMERA source=max:cam-a fov=50 lens=0 "));
+    EXPECT_TRUE(studio.waitForLine("STATUS MESSAGE text=Live Link: 1 host camera(s) updated"));
+    EXPECT_TRUE(studio.waitForLine("CLIPPER slot=0 "));
+    EXPECT_TRUE(studio.waitForLine(
+        "LIVE APPLY seq=2 materials=0 assign=0 lights=0 visibility=0 environment=1 environment_map=0 cameras=1 "));
     EXPECT_EQ(countLines(studio, "LIVE FRAME not answered"), 0);
     EXPECT_EQ(studio.finish(SIGTERM), 0);
 }
@@ -117,3 +126,4 @@ print('OK status')
     EXPECT_NE(host.out.find("OK status"), std::string::npos) << host.out;
     EXPECT_EQ(studio.finish(SIGTERM), 0);
 }
+

@@ -1,0 +1,57 @@
+#include "studio/live_host_values.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/records/clipper_json.h"
+#include "app/records/frame_rules.h"
+#include "live/host_environment.h"
+#include "live/live_edit_records.h"
+#include "renderer/renderer.h"
+#include "studio/session_shell.h"
+#include "studio/session_state.h"
+#include "ui/cameras/host_cameras.h"
+#include "ui/cameras/saved_cameras.h"
+#include "ui/scope_guards.h"
+
+CheckedHostValues checkHostValues(const LiveDelta& delta) {
+    CheckedHostValues checked;
+    if (!delta.environment.empty()) (void)lightingWithHostDelta(delta.environment, session_state::liveLightingSettings());
+    if (!delta.cameras.empty()) checked.cameras = cameras::mergeHostCameraList(delta.cameras);
+    if (!delta.clippers.empty()) checked.clippers = parseClippers(nlohmann::json::parse(delta.clippers));
+    return checked;
+}
+
+void applyHostEnvironment(const std::string& delta, StudioShell& shell) {
+    const std::string rest = dropHostPostKeys(delta);
+    if (rest.empty() || rest == "{}") return;
+    beginUnrecordedChange();
+    PreChangeSnapshotGuard unrecorded;
+    LightingSettings& live = session_state::liveLightingSettings();
+    const LightingSettings before = live;
+    live = lightingWithHostDelta(rest, live);
+    shell.showLiveLightingChange(before, live);
+}
+
+void applyHostCameraList(std::vector<CameraBookmark> list, StudioShell& shell) {
+    // Without a scene's cards (a plain shell) the cameras are read and logged, and kept nowhere.
+    std::vector<CameraBookmark> unbound;
+    std::vector<CameraBookmark>* cards = cameras::boundSavedCameras();
+    cameras::HostCameraTargets targets;
+    targets.cards = cards ? cards : &unbound;
+    targets.view = &session_state::liveCamera();
+    LightingSettings& live = session_state::liveLightingSettings();
+    targets.lighting = &live;
+    if (const cameras::CameraLister* lister = cameras::cameraLister(); lister && lister->selected < targets.cards->size())
+        targets.activeCard = static_cast<std::size_t>(lister->selected);
+    const LightingSettings before = live;
+    const cameras::HostCamerasTaken taken = cameras::applyHostCameras(std::move(list), targets);
+    if (taken.viewFollowed) {
+        session_state::stopDemoOrbit();
+        shell.showLiveLightingChange(before, live);
+    }
+    shell.setStatusMessage("Live Link: " + std::to_string(taken.hostCameras) + " host camera(s) updated");
+}
+
+void applyHostClippers(Renderer& renderer, const std::vector<Clipper>& fromHost) {
+    renderer.setClipperList(mergeClipperList(renderer.clipperList(), fromHost), false);
+}
