@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -79,6 +81,26 @@ std::optional<StudioProject> firstProject(const std::string& pathText, bool fall
         reportStartupFailure(0, e.what(), "Open scene");
         return std::nullopt;
     }
+}
+
+// The live-edit journal the previous process wrote for this restart, read whole and deleted;
+// empty when none was written. Only a journal of the recovery folder's relaunch files is read.
+std::string takeRelaunchJournal(const std::filesystem::path& file) {
+    if (file.empty()) return {};
+    if (!gpu::isRelaunchHandoffFile(file)) {
+        log_stream::writeLine("GPU RELAUNCH journal not read: not a relaunch file of the recovery folder");
+        return {};
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) {
+        log_stream::writeLine("GPU RELAUNCH journal not read: " + log_stream::escapeValue(file.string()));
+        text.clear();
+    }
+    in.close();
+    std::error_code error;
+    std::filesystem::remove(file, error);
+    return text;
 }
 
 // A restarted process after repeated device losses: its snapshot becomes the first project.
@@ -191,7 +213,17 @@ int startStudio(int argc, char** argv, bool liveCapture) {
     }
     // A quit asked for while the start-up read the path (or showed its box) ends the start.
     if (batch::interruptArrived(interrupts.descriptor())) return orderlyExit(liveCapture);
-    if (relaunch) takeOverRelaunch(*relaunch, project);
+    std::optional<GpuRecoveryState> relaunchState;
+    if (relaunch) {
+        takeOverRelaunch(*relaunch, project);
+        // The restarted session replays the live edits the lost one had made.
+        const std::string journal = takeRelaunchJournal(relaunch->journal);
+        if (project) {
+            relaunchState.emplace();
+            relaunchState->project = project;
+            relaunchState->journal = journal;
+        }
+    }
     if (liveCapture) {
         const std::filesystem::path folder = std::filesystem::absolute(std::string(argv[3]).substr(15));
         if (std::filesystem::exists(folder)) throw std::runtime_error("Live capture needs a new directory");
@@ -211,6 +243,7 @@ int startStudio(int argc, char** argv, bool liveCapture) {
     inputs.liveLink = &liveLink;
     inputs.suppressExitWatchdog = liveCapture;
     inputs.relaunched = relaunch.has_value();
+    inputs.recovery = std::move(relaunchState);
     studioRecovery().liveCapture = liveCapture;
     studioRecovery().arguments.assign(argv, argv + argc);
     inputs.emptyStudioFallback = fallbackAllowed;

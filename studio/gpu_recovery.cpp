@@ -10,10 +10,13 @@
 #include "denoise/viewport_denoiser_choice.h"
 #include "gpu/device_recovery.h"
 #include "gpu/gpu_result.h"
+#include "live/live_edit_journal.h"
 #include "renderer/renderer.h"
 #include "storage/process_temp_folder.h"
 #include "storage/project_file.h"
+#include "storage/text_output.h"
 #include "studio/background_release.h"
+#include "studio/live_journal.h"
 #include "studio/open_failure.h"
 #include "studio/session_inputs.h"
 #include "studio/session_shell.h"
@@ -31,13 +34,14 @@ std::string cameraText(const CameraState& c) {
            log_stream::formatDefault(c.distance);
 }
 
-// The captured project beside the process, for a look after a crash.
-void writeRecoverySnapshot(const StudioProject& project) {
+// The captured project and the live-edit journal beside the process, for a look after a crash.
+void writeRecoverySnapshot(const StudioProject& project, const std::string& journal) {
     try {
         const std::filesystem::path folder = storage::createProcessTempFolder() / "recovery";
         std::filesystem::create_directories(folder);
         const std::filesystem::path path = folder / ("gpu-recovery-" + std::to_string(::getpid()) + ".pstudio");
         storage::writeStudioProjectFile(path, project);
+        if (!journal.empty()) storage::writeTextFile(std::filesystem::path(path).replace_extension(".live.json"), journal);
         log_stream::writeLine("GPU RECOVERY snapshot=" + path.string());
     } catch (const std::exception& e) {
         log_stream::writeLine(std::string("GPU RECOVERY snapshot failed: ") + e.what());
@@ -98,7 +102,8 @@ void captureForGpuRecovery(Renderer& renderer, StudioShell& shell, const StudioP
         state.liveLinked = liveLinked;
         state.project = shell.captureProject().value_or(shown);
         state.project->camera = session_state::liveCamera();
-        writeRecoverySnapshot(*state.project);
+        state.journal = liveSnapshotText(sessionLiveJournal());
+        writeRecoverySnapshot(*state.project, state.journal);
         log_stream::writeLine("GPU RECOVERY captured camera=" + cameraText(state.project->camera) +
                               " hq=" + (highQuality ? "1" : "0") +
                               " background=0 journal_chars=" + std::to_string(state.journal.size()));
@@ -191,6 +196,10 @@ bool relaunchAfterDeviceLoss(const GpuRecoveryState& state, const char* why) {
         base = folder / ("gpu-relaunch-" + std::to_string(::getpid()));
         handoff.snapshot = base.string() + ".pstudio";
         storage::writeStudioProjectFile(handoff.snapshot, *state.project);
+        if (!state.journal.empty()) {
+            handoff.journal = base.string() + ".live.json";
+            storage::writeTextFile(handoff.journal, state.journal);
+        }
     } catch (const std::exception& e) {
         log_stream::writeLine(std::string("GPU RELAUNCH snapshot failed: ") + e.what());
         return false;

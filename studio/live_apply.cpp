@@ -11,11 +11,13 @@
 #include "live/host_frame_material_log.h"
 #include "live/host_frame_state.h"
 #include "live/host_view.h"
+#include "live/live_edit_journal.h"
 #include "live/live_link_session.h"
 #include "live/live_material_apply.h"
 #include "renderer/renderer.h"
 #include "renderer/scene_build/instance_transform_checks.h"
 #include "studio/live_host_values.h"
+#include "studio/live_journal.h"
 #include "studio/session_shell.h"
 #include "studio/session_state.h"
 #include "ui/navigation/gizmo_writeback_pump.h"
@@ -49,6 +51,7 @@ CheckedHostValues checkDelta(Renderer& renderer, const LiveDelta& d) {
 void applyAdditions(LiveLinkSession& link, Renderer& renderer, const LiveDelta& d, std::int32_t seq) {
     std::uint32_t first = 0, count = 0;
     renderer.applyLiveAdditions(d.addBundles, false, &first, &count, d.addHidden);
+    recordLiveAddition(sessionLiveJournal(), {d.addBundles, d.addHidden, first, count, d.retire});
     std::vector<std::pair<std::string, std::uint32_t>> layers;
     for (const AddedMaterial& m : renderer.addedMaterials()) layers.emplace_back(m.name, m.layer);
     link.setAddResult(seq, static_cast<std::int32_t>(first), static_cast<std::int32_t>(count), std::move(layers));
@@ -129,6 +132,7 @@ void applyLiveUpdate(LiveLinkSession& link, Renderer& renderer, StudioShell& she
             session_state::stopDemoOrbit();
         }
         link.noteTransformsApplied(seq);
+        recordLiveEdits(sessionLiveJournal(), transforms, delta ? &*delta : nullptr);
     } catch (const std::exception& e) {
         error = e.what();
     }

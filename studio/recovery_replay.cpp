@@ -3,18 +3,24 @@
 #include <nlohmann/json.hpp>
 
 #include "app/process/log_stream.h"
+#include "batch/live_snapshot_replay.h"
+#include "live/live_addition_step.h"
 #include "live/live_replay.h"
 #include "live/live_snapshot_records.h"
 #include "renderer/renderer.h"
+#include "studio/live_journal.h"
 #include "studio/session_steps.h"
 
 void replayRecoveryJournal(Renderer& renderer, StudioShell& shell, const std::string& journal) {
+    sessionLiveJournal() = LiveSnapshot{};
     if (journal.empty()) return;
     runGuardedStep(SessionStep::RecoveryReplay, shell, [&] {
-        // Additions need the bundles' own road; the edits of the scene's objects replay here.
-        const LiveSnapshot snapshot = parseLiveSnapshot(nlohmann::json::parse(journal), false);
-        const LiveEditEntry replayed = replayLiveEdits(renderer, snapshot, false, nullptr);
+        const bool additions = batch::jobLiveAddsEnabled();
+        const LiveSnapshot snapshot = parseLiveSnapshot(nlohmann::json::parse(journal), additions);
+        const LiveEditEntry replayed = replayLiveEdits(renderer, snapshot, true, applyRecordedAddition);
         const LiveSnapshot& applied = replayed.applied;
+        // What this renderer now shows is the journal a later loss replays.
+        sessionLiveJournal() = applied;
         log_stream::Line("GPU RECOVERY live edits replayed")
             .field("additions", replayed.additions.size())
             .field("transforms", applied.transforms.size())

@@ -7,7 +7,9 @@
 class Renderer;
 class StudioShell;
 
-// Replays `journal` (a live snapshot as JSON; empty: nothing) into `renderer`; logs
-// "GPU RECOVERY live edits replayed …", or "GPU RECOVERY live edits not replayed: <what>"
-// when it cannot be read or applied, and the renderer then shows the scene without them.
+// Starts the session's live-edit journal: empty, or, with a `journal` to replay (a live
+// snapshot as JSON), what of it was replayed into `renderer`. Logs "GPU RECOVERY live edits
+// replayed …", or "GPU RECOVERY live edits not replayed: <what>" when it cannot be read, and
+// the renderer then shows the scene without them. Recorded additions are made again unless
+// HALCYTE_JOB_LIVE_ADDS is off; an edit that no longer fits is skipped with its line.
 void replayRecoveryJournal(Renderer& renderer, StudioShell& shell, const std::string& journal);

@@ -455,7 +455,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         if (!handed.pending) renderer->prepareLiveBaseline(*scene);
         sceneKey = startGeometryCacheKeyTask(project.scenePath);
     }
-    if (recovering) replayRecoveryJournal(*renderer, shell, recovering->journal);
+    replayRecoveryJournal(*renderer, shell, recovering ? recovering->journal : std::string());
     // A switch shows the kept frame until the first frame; the new layer starts hidden.
     if (in.sceneSwitch && switch_fade::keptFrame().shown && switch_fade::switchFadeMs() > 0)
         renderer->setCompositionOpacity(0.0f);

@@ -365,6 +365,13 @@ def scenario_studio(port, bundle, project):
     again.expect(s, "rendered")
 
 
+def scenario_journal(port):
+    h = linked_host(port)
+    # A move and a hidden object: the studio's journal keeps both for a recovery.
+    s = h.request("update", transforms=[transform(0, 0.25)], visibility=[{"instance": 1, "visible": False}])
+    h.expect(s, "rendered")
+
+
 def scenario_direct(port, producer, folder, project, *producer_args):
     """An empty studio shows a streamed scene, then switches to the prepared project."""
     h = linked_host(port)

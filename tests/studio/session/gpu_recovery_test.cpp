@@ -106,6 +106,7 @@ TEST_F(GpuRecovery, ARestartHandsOverAndEndsWith75AndAThirdOneAsksFirst) {
     test_support::LogCapture log;
     GpuRecoveryState state;
     state.project = project_;
+    state.journal = R"({"transforms":[]})";
     int code = 0;
     try {
         relaunchAfterDeviceLoss(state, "3 recoveries in 10 minutes");
@@ -120,6 +121,10 @@ TEST_F(GpuRecovery, ARestartHandsOverAndEndsWith75AndAThirdOneAsksFirst) {
     EXPECT_EQ(record->snapshot, gpu::recoveryFolder() / ("gpu-relaunch-" + pid + ".pstudio"));
     EXPECT_TRUE(gpu::isRelaunchHandoffFile(record->snapshot));
     EXPECT_TRUE(fs::exists(record->snapshot));
+    // The live-edit journal goes beside the project for the child to replay.
+    EXPECT_EQ(record->journal, gpu::recoveryFolder() / ("gpu-relaunch-" + pid + ".live.json"));
+    std::ifstream journal(record->journal, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(journal)), {}), state.journal);
     EXPECT_EQ(record->reason, "DEVICE_REMOVED");
     EXPECT_EQ(record->attempt, 1);
     EXPECT_EQ(log.last("GPU RELAUNCH needed"), "GPU RELAUNCH needed why=3 recoveries in 10 minutes recent=0");

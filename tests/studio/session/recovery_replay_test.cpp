@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "headless_session.h"
 #include "live/live_link_session.h"
@@ -15,7 +17,12 @@
 #include "studio/gpu_recovery.h"
 #include "studio/session_loop.h"
 #include "studio/session_shell.h"
+#include "live/live_edit_journal.h"
+#include "renderer/renderer.h"
+#include "studio/live_journal.h"
+#include "support/live_process.h"
 #include "support/log_capture.h"
+#include "support/peer_tools.h"
 
 namespace fs = std::filesystem;
 
@@ -62,6 +69,69 @@ TEST(RecoveryReplay, TheLiveEditsOfTheLostSessionAreReplayedOrLeftOut) {
         EXPECT_EQ(log.count("GPU RECOVERY READY "), 1u) << "the session goes on";
         EXPECT_EQ(log.count("FIRST FRAME scene="), 1u);
     }
+    studioRecovery() = StudioRecovery{};
+    finishHeadlessSession();
+}
+
+// The whole way of a live edit through a device loss: a Python host moves an object and hides
+// another over a real connection, the session journals both, sgpu removes the device, the
+// capture writes the journal beside the snapshot project, and the reopened session replays it.
+TEST(RecoveryReplay, EditsMadeBeforeALossAreReplayedIntoTheReopenedScene) {
+    wl::useHeadlessBackend();
+    installStudioShell(makePlainStudioShell(48, 27));
+    studioRecovery() = StudioRecovery{};
+    HeadlessSessionArgs args;
+    SessionInputs in;
+    prepareHeadlessSession(in, args);
+    LiveLinkSession link = listenLiveLink(true, "", 0);
+    ASSERT_TRUE(link.listening());
+    in.liveLink = &link;
+    test_support::ProcessOptions hostOptions;
+    test_support::LiveProcess host(peers::resolve("python3"),
+                                   {std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/live_host.py",
+                                    std::to_string(link.port()), "journal"},
+                                   hostOptions);
+    // Once the host's edits are journaled, the device goes with the next command list (and a
+    // host that never comes ends the session after a minute).
+    const auto start = std::chrono::steady_clock::now();
+    sessionHooks().afterFrame = [start](Renderer& renderer) {
+        if (!sessionLiveJournal().delta.visibility.empty())
+            renderer.device()->faults().removeAfterLists = renderer.device()->faults().listsExecuted + 1;
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) sessionHooks().stopAfterFrames = 1;
+    };
+    StudioProject project;
+    project.scenePath = fs::canonical(kScene);
+    std::optional<StudioProject> current = project;
+    test_support::LogCapture log;
+    bool lost = false;
+    try {
+        studioSession(in, project);
+    } catch (const std::exception& error) {
+        lost = reopenAfterSessionFailure(error, in, current);
+    }
+    ASSERT_TRUE(lost) << log.last("GPU RECOVERY");
+    EXPECT_EQ(host.finish(), 0);
+    ASSERT_TRUE(in.recovery);
+    const LiveSnapshot journal = sessionLiveJournal();
+    EXPECT_EQ(in.recovery->journal, liveSnapshotText(journal));
+    ASSERT_EQ(journal.transforms.size(), 1u);
+    EXPECT_EQ(journal.transforms[0].worldFromObject[3], 0.25f);
+    // The journal lies beside the captured project.
+    const std::string snapshotLine = log.last("GPU RECOVERY snapshot=");
+    ASSERT_FALSE(snapshotLine.empty());
+    const fs::path written = fs::path(snapshotLine.substr(22)).replace_extension(".live.json");
+    std::ifstream file(written, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(file)), {}), in.recovery->journal);
+
+    // The reopened session shows the edits again and journals them as its own.
+    sessionHooks().afterFrame = {};
+    sessionHooks().stopAfterFrames = 2;
+    EXPECT_FALSE(studioSession(in, *current));
+    EXPECT_EQ(log.count("GPU RECOVERY live edits replayed additions=0 transforms=1 materials=0 lights=0 visibility=1 "
+                        "assign_batches=0"),
+              1u)
+        << log.last("GPU RECOVERY live edits");
+    EXPECT_EQ(sessionLiveJournal(), journal);
     studioRecovery() = StudioRecovery{};
     finishHeadlessSession();
 }

@@ -117,6 +117,8 @@ TEST(StudioProcess, StartUpTable) {
     }
 }
 
+// The restarted process reopens the snapshot project, replays the lost process's live edits
+// and deletes both files.
 TEST(StudioProcess, TakesOverAGpuRelaunchAndDeletesItsSnapshot) {
     const std::string home = freshFolder("relaunch");
     ProcessOptions options = studioOptions(home);
@@ -135,8 +137,12 @@ TEST(StudioProcess, TakesOverAGpuRelaunchAndDeletesItsSnapshot) {
         if (const auto at = text.find(from); at != std::string::npos) text.replace(at, from.size(), to);
         std::ofstream(snapshot) << text;
     }
+    // The live edits the lost process had made: one moved object.
+    const fs::path journal = folder / "gpu-relaunch-999999.live.json";
+    std::ofstream(journal) << R"({"transforms":[{"instance":0,"worldFromObject":[1,0,0,0.25,0,1,0,0,0,0,1,0]}]})";
     gpu::RecoverySnapshot record;
     record.snapshot = snapshot;
+    record.journal = journal;
     record.reason = "test";
     record.parent = 999999;
     const fs::path marker = folder / "relaunch.json";
@@ -147,10 +153,13 @@ TEST(StudioProcess, TakesOverAGpuRelaunchAndDeletesItsSnapshot) {
     ASSERT_TRUE(started);
     EXPECT_NE(started->find("reason=test attempt=1 safe_mode=0 previous_ended=1"), std::string::npos) << *started;
     EXPECT_TRUE(studio.waitForLine("READY DXR 1.1, 1920x1080, "));
+    EXPECT_TRUE(studio.waitForLine(
+        "GPU RECOVERY live edits replayed additions=0 transforms=1 materials=0 lights=0 visibility=0 assign_batches=0"));
     EXPECT_TRUE(studio.waitForLine("GPU RELAUNCH READY scene="));
     EXPECT_TRUE(studio.waitForLine(
         "STATUS MESSAGE text=The graphics driver reset; Halcyte restarted and reopened your scene."));
     EXPECT_FALSE(fs::exists(snapshot));
+    EXPECT_FALSE(fs::exists(journal));
     studio.finish(SIGTERM);
 }
 
