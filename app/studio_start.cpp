@@ -224,10 +224,11 @@ int startStudio(int argc, char** argv, bool liveCapture) {
             relaunchState->journal = journal;
         }
     }
+    std::filesystem::path captureFolder;
     if (liveCapture) {
-        const std::filesystem::path folder = std::filesystem::absolute(std::string(argv[3]).substr(15));
-        if (std::filesystem::exists(folder)) throw std::runtime_error("Live capture needs a new directory");
-        std::filesystem::create_directories(folder);
+        captureFolder = std::filesystem::absolute(std::string(argv[3]).substr(15));
+        if (std::filesystem::exists(captureFolder)) throw std::runtime_error("Live capture needs a new directory");
+        std::filesystem::create_directories(captureFolder);
     }
     LiveLinkSession liveLink = openLiveLinkListener(offline, portGiven, port);
     if (liveDirectMode() > 0 && !offline) {
@@ -242,6 +243,7 @@ int startStudio(int argc, char** argv, bool liveCapture) {
     inputs.livePort = liveLink.port() ? liveLink.port() : port;
     inputs.liveLink = &liveLink;
     inputs.suppressExitWatchdog = liveCapture;
+    inputs.liveCaptureFolder = captureFolder;
     inputs.relaunched = relaunch.has_value();
     inputs.recovery = std::move(relaunchState);
     studioRecovery().liveCapture = liveCapture;

@@ -85,6 +85,18 @@ void noteHostLeft(LiveLinkSession& link, StudioShell& shell, Clock::time_point n
     p.closedHost.reset();
 }
 
+// The presented picture of an answered request, saved in the capture folder.
+void captureLiveFrame(Renderer& renderer, const LiveFrameCapture& capture, std::int32_t seq) {
+    const std::uint32_t ordinal = ++capture.count;
+    renderer.saveImageFile(capture.folder / (std::to_string(ordinal) + "-seq-" + std::to_string(seq) + ".png"), false);
+    log_stream::Line("LIVE CAPTURE")
+        .field("ordinal", ordinal)
+        .field("seq", seq)
+        .field("samples", renderer.accumulatedSamples())
+        .field("sequence", renderer.frameState().accumulation.frameIndex)
+        .write();
+}
+
 bool frontTaken(const LiveLinkSession& link) { return !link.requests().empty() && link.requests().front().taken; }
 
 }  // namespace
@@ -134,13 +146,15 @@ void applyLiveRequests(LiveLinkSession& link, Renderer& renderer, StudioShell& s
     link.answerRenderedFrame(-1);
 }
 
-void answerLiveFrame(LiveLinkSession& link, Renderer& renderer, LiveLoopState& live) {
+void answerLiveFrame(LiveLinkSession& link, Renderer& renderer, LiveLoopState& live,
+                     const std::optional<LiveFrameCapture>& capture) {
     if (live.seq < 0) {
         link.answerRenderedFrame(-1);
         return;
     }
     const std::int32_t seq = live.seq;
     live.seq = -1;
+    if (capture && !capture->folder.empty() && capture->count < kMaxLiveCaptures) captureLiveFrame(renderer, *capture, seq);
     log_stream::Line("LIVE FRAME rendered").field("seq", seq).field("samples", renderer.accumulatedSamples()).write();
     // A connection that broke since the request was taken took its queue along: nothing is
     // left to answer, and the studio goes on.

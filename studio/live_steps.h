@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -40,8 +41,18 @@ bool pollLiveLink(LiveLinkSession& link, StudioShell& shell, LiveLoopState& live
 // need no new frame. A refused request is answered with its text; the session goes on.
 void applyLiveRequests(LiveLinkSession& link, Renderer& renderer, StudioShell& shell, LiveLoopState& live);
 
-// After a drawn frame: answers the request it shows (or only sends what waits).
-void answerLiveFrame(LiveLinkSession& link, Renderer& renderer, LiveLoopState& live);
+// Live capture: the folder the answered frames go to, and how many went there.
+struct LiveFrameCapture {
+    const std::filesystem::path& folder;
+    std::uint32_t& count;
+};
+inline constexpr std::uint32_t kMaxLiveCaptures = 600;
+
+// After a drawn frame: answers the request it shows (or only sends what waits). With a
+// capture folder, the presented picture of each answered request is saved there first, up
+// to 600 of them ("<ordinal>-seq-<seq>.png").
+void answerLiveFrame(LiveLinkSession& link, Renderer& renderer, LiveLoopState& live,
+                     const std::optional<LiveFrameCapture>& capture = std::nullopt);
 
 // The host asked for another scene or project: true when the session ends for it (`result`
 // set); on a failure the host gets the refusal, the current scene stays and the loop goes on.

@@ -50,6 +50,10 @@ struct SessionInputs {
     std::shared_ptr<texture_streaming::Streamer> textureDonor;
     // When set, quitting does not start the exit watchdog.
     bool suppressExitWatchdog = false;
+    // Live capture: the folder the frames answered to the host are saved in (empty: none),
+    // and how many were saved.
+    std::filesystem::path liveCaptureFolder;
+    std::uint32_t liveCaptures = 0;
     // The state a session reopens after a lost GPU device (taken by that session).
     std::optional<GpuRecoveryState> recovery;
     // This process was started again after repeated device losses (its first session says so).

@@ -619,7 +619,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         probeDrawnFrameFaults(*renderer, highQuality.active(), loop.framesDrawn, loop.navigateFaultFrame, now());
         ++loop.statusFrames;
         reportInteractiveSizes(*renderer);
-        if (link) answerLiveFrame(*link, *renderer, live);
+        if (link) answerLiveFrame(*link, *renderer, live, LiveFrameCapture{in.liveCaptureFolder, in.liveCaptures});
         if (sessionHooks().afterFrame) sessionHooks().afterFrame(*renderer);
         writeStatus(*renderer, project, loop);
         studio::reportLiveHostGone();

@@ -127,3 +127,33 @@ print('OK status')
     EXPECT_EQ(studio.finish(SIGTERM), 0);
 }
 
+// Live capture: each frame answered to the host is saved in the capture folder as its picture.
+TEST(StudioLiveLink, LiveCaptureSavesEachAnsweredFrame) {
+    const fs::path scene = fs::canonical(kSampleFolder / "scene.pgr");
+    const std::uint16_t port = freeLoopbackPort();
+    const fs::path captures = fs::path(freshFolder("live-capture")) / "frames";
+    ProcessOptions options;
+    isolateUserFolders(options, freshFolder("live-capture-home"));
+    options.unsetEnv.push_back("DISPLAY");
+    LiveProcess studio(halcyteBinary(),
+                       {scene.string(), "--live-port=" + std::to_string(port), "--live-capture=" + captures.string()},
+                       options);
+    ASSERT_TRUE(studio.waitForLine("FIRST FRAME scene=", std::chrono::seconds(60)));
+    ProcessOptions hostOptions;
+    hostOptions.timeout = std::chrono::seconds(120);
+    const ProcessResult host = runProcess(
+        peers::resolve("python3"),
+        {std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/live_host.py", std::to_string(port), "journal"}, hostOptions);
+    EXPECT_EQ(host.exitCode, 0) << host.out << host.err;
+    const auto line = studio.waitForLine("LIVE CAPTURE ordinal=1 seq=1 samples=");
+    ASSERT_TRUE(line);
+    EXPECT_NE(line->find(" sequence="), std::string::npos) << *line;
+    EXPECT_TRUE(studio.waitForLine("LIVE FRAME rendered seq=1 "));
+    // Pillow reads the picture: the scene, not a blank frame.
+    const std::string check = peers::python(
+        "from PIL import Image, ImageStat; import sys; im = Image.open(sys.argv[1]).convert('RGB'); "
+        "print(im.size[0] > 0 and max(ImageStat.Stat(im).stddev) > 1)",
+        {(captures / "1-seq-1.png").string()});
+    EXPECT_NE(check.find("True"), std::string::npos) << check;
+    EXPECT_EQ(studio.finish(SIGTERM), 0);
+}
