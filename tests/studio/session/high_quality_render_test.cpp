@@ -31,6 +31,7 @@
 #include "studio/session_state.h"
 #include "support/log_capture.h"
 #include "support/process_driver.h"
+#include "support/scene_writer.h"
 #include "ui/queue/render_workspace.h"
 #include "recording_shell.h"
 
@@ -285,6 +286,44 @@ TEST_F(HighQuality, EachStepFailsOnItsOwn) {
         ASSERT_FALSE(viewportSizes_.empty());
         EXPECT_EQ(viewportSizes_.back(), std::make_pair(kViewW, kViewH));
         EXPECT_FALSE(render_queue::renderRunState().highQualityActive);
+    }
+}
+
+// On a scene whose beauty pass carries the light elements: their images are read from it; when
+// reading them fails the elements trace their own passes and the job is saved with them.
+TEST_F(HighQuality, TheBeautyPassElementsAreReadOrTracedOnTheirOwn) {
+    scene_writer::Scene cube = scene_writer::makeCubeScene();
+    cube.materialVersion = 8;
+    cube.surfaceSettings.assign(cube.layerCount, {1u, 0u, scene_writer::floatBits(1.0f), scene_writer::floatBits(0.5f)});
+    cube.surfaceTexels.assign(std::size_t(cube.textureSize) * cube.textureSize * cube.layerCount, 0xFFFF8080u);
+    cube.reflection.assign(cube.layerCount + 1, {0, 0, 0, scene_writer::floatBits(1.5f), 0, 0, 0, 0});
+    scene_writer::writeScene(folder_ / "cube", cube);
+    project_ = StudioProject{};
+    project_.scenePath = folder_ / "cube" / "scene.pgr";
+    struct Row {
+        const char* name;
+        bool readFails;
+        const char* line;
+    };
+    const Row rows[] = {
+        {"read from the beauty pass", false, "BEAUTY ELEMENTS samples=2 in-process images=1"},
+        {"reading them fails", true, "BEAUTY ELEMENTS fallback to element passes: injected read-elements"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        log_.clear();
+        highQualityHooks().fault = [&r](const char* step) {
+            if (r.readFails && std::string(step) == "read-elements") throw std::runtime_error("injected read-elements");
+        };
+        const fs::path output = folder_ / (r.readFails ? "fails" : "reads") / "still.png";
+        fs::create_directories(output.parent_path());
+        RenderJobSpec job = stillJob(output, 2);
+        job.elements = {2};
+        run(job);
+        EXPECT_EQ(count(r.line), 1);
+        EXPECT_EQ(count("HIGH QUALITY SAVED " + output.string()), 1);
+        EXPECT_TRUE(fs::exists(output.parent_path() / "still.lighting.exr"));
+        EXPECT_TRUE(statusSaid("High-quality image saved: " + output.string()));
     }
 }
 
