@@ -12,6 +12,7 @@
 #include "studio/tools/render_frame.h"
 #include "studio/tools/sample_limit_idle.h"
 #include "studio/tools/texture_choices.h"
+#include "ui/privacy_page.h"
 #include "ui/render/storage_page.h"
 #include "ui/themed_dialog/themed_form.h"
 
@@ -59,6 +60,7 @@ void initDialog(wl::WindowHandle d, PreferencesContext& ctx) {
     addItems(d, kTextureBudget, budgets, textureStreamingChoice());
     addItems(d, kGpu, ctx.gpu.labels, ctx.gpu.selected);
     storage_page::refreshStoragePage(d);
+    privacy_page::initPrivacyPage(d);
     wl::setDlgItemText(d, kNote, "Saved for this Windows user.");
 }
 
@@ -81,6 +83,7 @@ bool applyDialog(wl::WindowHandle d, PreferencesContext& ctx) {
     refreshTextureBudgetRow(selection(d, kTextureBudget));
     int item = selection(d, kGpu);
     if (item >= 0 && item < static_cast<int>(ctx.gpu.adapterIndex.size())) saveGpuChoice(ctx.gpu.adapterIndex[static_cast<std::size_t>(item)]);
+    privacy_page::savePrivacyPreferences(d);
     return true;
 }
 
@@ -169,8 +172,8 @@ void showPreferences() {
                  "Takes effect when you restart Halcyte. To keep 3ds Max off this card, set 3ds Max to the other GPU in "
                  "Windows Settings > System > Display > Graphics.",
                  2);
-    // The privacy rows wait for the service account that records the consent they show.
     storage_page::buildStoragePage(form);
+    privacy_page::buildPrivacyPage(form);
     form.addNote(kNote, "", 1)
         .addButton(static_cast<std::uint16_t>(wl::IDOK), "OK", true)
         .addButton(static_cast<std::uint16_t>(wl::IDCANCEL), "Cancel");

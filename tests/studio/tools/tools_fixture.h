@@ -46,11 +46,15 @@ protected:
 
     // viewer.ini's [viewer] section as Python's configparser reads it.
     std::map<std::string, std::string> viewerIni() const {
-        std::filesystem::path ini = folder() / "config" / "halcyte" / "viewer.ini";
+        return iniSection(folder() / "config" / "halcyte" / "viewer.ini", "viewer");
+    }
+
+    // A section of a UTF-16 INI file as Python's configparser reads it.
+    static std::map<std::string, std::string> iniSection(const std::filesystem::path& ini, const std::string& section) {
         std::string command = "python3 -c \"import configparser,sys; c=configparser.ConfigParser(); c.optionxform=str; "
-                              "c.read(sys.argv[1], encoding='utf-16'); "
-                              "[print(k+'='+v) for k,v in (c['viewer'].items() if c.has_section('viewer') else [])]\" '" +
-                              ini.string() + "'";
+                              "c.read(sys.argv[1], encoding='utf-16'); s=sys.argv[2]; "
+                              "[print(k+'='+v) for k,v in (c[s].items() if c.has_section(s) else [])]\" '" +
+                              ini.string() + "' " + section;
         std::map<std::string, std::string> out;
         FILE* pipe = ::popen(command.c_str(), "r");
         if (!pipe) return out;

@@ -202,6 +202,39 @@ TEST_F(ToolsTest, PreferencesWriteEveryRowAndRefuseAnOutOfRangeLimit) {
     setTextureStreamingMode(0);
 }
 
+// The Privacy rows show account.ini's consents when the dialog opens and write both keys on OK;
+// the next opening reads back what was written.
+TEST_F(ToolsTest, PrivacyRowsWriteAccountIniAndReadItBack) {
+    build();
+    LogCapture log;
+    struct Pass {
+        bool usageShown, reportsShown;  // the boxes as the dialog opens
+        bool usage, reports;            // what the user leaves ticked
+        const char* line;
+    } passes[] = {
+        {true, true, false, false, "PRIVACY PREFERENCE usage_stats=0 auto_reports=0"},
+        {false, false, true, false, "PRIVACY PREFERENCE usage_stats=1 auto_reports=0"},
+    };
+    for (const Pass& p : passes) {
+        SCOPED_TRACE(p.line);
+        g_fill = [&](wl::WindowHandle d) {
+            auto ticked = [&](int id) { return wl::sendMessage(wl::getDlgItem(d, id), wl::BM_GETCHECK, 0, 0) == wl::BST_CHECKED; };
+            EXPECT_EQ(ticked(6448), p.usageShown);
+            EXPECT_EQ(ticked(6449), p.reportsShown);
+            wl::sendMessage(wl::getDlgItem(d, 6448), wl::BM_SETCHECK, p.usage ? wl::BST_CHECKED : wl::BST_UNCHECKED, 0);
+            wl::sendMessage(wl::getDlgItem(d, 6449), wl::BM_SETCHECK, p.reports ? wl::BST_CHECKED : wl::BST_UNCHECKED, 0);
+            wl::sendMessage(d, wl::WM_COMMAND, wl::IDOK, 0);
+        };
+        wl::setTimer(0, 4344, 1, preferencesTimer);
+        command(934);
+        EXPECT_TRUE(logged(log, p.line));
+        std::map<std::string, std::string> account =
+            iniSection(folder() / "data" / "halcyte" / "account" / "account.ini", "account");
+        EXPECT_EQ(account["usageStats"], p.usage ? "1" : "0");
+        EXPECT_EQ(account["autoReports"], p.reports ? "1" : "0");
+    }
+}
+
 // Each new budget choice is handed to the renderer settings when it is stored; the status
 // says whether the running scene takes it.
 TEST_F(ToolsTest, ANewTextureBudgetReachesTheRendererSettingsAtOnce) {
