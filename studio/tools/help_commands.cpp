@@ -4,6 +4,7 @@
 #include "denoise/dlss_rr_viewport.h"
 #include "gpu/adapter_selection.h"
 #include "package/installed_version.h"
+#include "services/support_address.h"
 #include "storage/user_folders.h"
 #include "studio/shell/shell_state.h"
 #include "studio/tools/desktop_open.h"
@@ -98,7 +99,7 @@ std::string problemReportLink(const std::string& version, const GpuDescription& 
     std::string body = "What happened (steps, scene, what you expected):\r\n\r\n\r\nHalcyte: " + version + "\r\nGPU: " +
                        gpu.name + "\r\nDriver: " + gpu.driver + "\r\nLogs folder: " + logs.string() +
                        "\r\n(Attach log files from that folder if you want to; nothing is attached automatically.)\r\n";
-    return std::string("mailto:") + kSupportAddress + "?subject=" + percentEncodeUtf8(subject) +
+    return "mailto:" + supportAddress() + "?subject=" + percentEncodeUtf8(subject) +
            "&body=" + percentEncodeUtf8(body);
 }
 
@@ -136,9 +137,8 @@ void openLogsOrReport(int id) {
     bool opened = openWithDesktop(link);
     log_stream::writeLine(std::string("REPORT PROBLEM mailto opened=") + (opened ? "1" : "0") +
                           " length=" + std::to_string(link.size()));
-    setStatusMessage(opened ? std::string("A new e-mail to ") + kSupportAddress + " is open. Logs: Feedback > Open logs folder."
-                            : std::string("No e-mail app is set up. Write to ") + kSupportAddress +
-                                  "; logs: Feedback > Open logs folder.");
+    setStatusMessage(opened ? "A new e-mail to " + supportAddress() + " is open. Logs: Feedback > Open logs folder."
+                            : "No e-mail app is set up. Write to " + supportAddress() + "; logs: Feedback > Open logs folder.");
 }
 
 }  // namespace studio

@@ -22,10 +22,8 @@ GpuDescription primaryGpuDescription();
 std::vector<std::filesystem::path> userGuideCandidates(const std::filesystem::path& programFolder);
 std::string quickGuideText(int navigationStyle);
 std::string aboutText();
-// The mailto link of a problem report for `version` and the logs folder.
+// The mailto link of a problem report for `version` and the logs folder, to supportAddress().
 std::string problemReportLink(const std::string& version, const GpuDescription& gpu, const std::filesystem::path& logs);
-
-inline constexpr const char* kSupportAddress = "support@halcyte.example";
 
 void showQuickGuide();
 void openUserGuide();

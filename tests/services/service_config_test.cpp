@@ -2,6 +2,7 @@
 
 #include "platform/os/ini_file.h"
 #include "services/service_config.h"
+#include "services/support_address.h"
 #include "storage/storage_test_support.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,33 @@ TEST(ServiceConfig, WithoutAHomeThereIsNoAccountFile) {
     EXPECT_TRUE(accountIniPath().empty());
     ServiceConfig c = loadServiceConfig("studio");
     EXPECT_TRUE(c.usageStatistics && c.automaticReports);
+}
+
+}  // namespace
+
+namespace {
+
+// Only a plain address names the support mailbox: nothing that would add a header, another
+// recipient or a query to the mailto link.
+TEST(SupportAddress, OnlyAPlainAddressIsTaken) {
+    EXPECT_TRUE(isPlainMailAddress(kDefaultSupportAddress));
+    const std::pair<const char*, bool> cases[] = {
+        {"help@studio.example", true},
+        {"first.last+halcyte@mail-1.example", true},
+        {"a@b", true},
+        {"", false},
+        {"@example", false},
+        {"help@", false},
+        {"help@example?cc=x@y", false},
+        {"help@example&body=x", false},
+        {"a@b@c", false},
+        {"help me@example", false},
+        {"help@exa_mple", false},
+        {"help%40x@example", false},
+        {"help@example\r\nBcc:x", false},
+    };
+    for (const auto& [text, ok] : cases) EXPECT_EQ(isPlainMailAddress(text), ok) << text;
+    EXPECT_FALSE(isPlainMailAddress(std::string(250, 'a') + "@b.cd"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "package/installed_version.h"
 #include "platform/wl/menu.h"
+#include "services/support_address.h"
 #include "studio/session_state.h"
 #include "studio/shell/shell_state.h"
 #include "studio/tools/help_commands.h"
@@ -38,7 +39,7 @@ TEST(PercentEncode, KeepsUnreservedBytesAndEncodesTheRest) {
 
 TEST(ProblemReport, TheMailCarriesVersionGpuAndLogsFolderEncoded) {
     std::string link = studio::problemReportLink("2.1 \xC3\x9F", {"Soft GPU", "unknown"}, "/home/u/logs");
-    EXPECT_EQ(link.rfind(std::string("mailto:") + studio::kSupportAddress + "?subject=Halcyte%202.1%20%C3%9F%20problem%20report&body=", 0), 0u);
+    EXPECT_EQ(link.rfind(std::string("mailto:") + supportAddress() + "?subject=Halcyte%202.1%20%C3%9F%20problem%20report&body=", 0), 0u);
     EXPECT_NE(link.find("GPU%3A%20Soft%20GPU%0D%0ADriver%3A%20unknown%0D%0ALogs%20folder%3A%20%2Fhome%2Fu%2Flogs%0D%0A"), std::string::npos);
 }
 
@@ -144,7 +145,7 @@ TEST_F(ToolsTest, LogsFolderAndProblemReportGoToTheDesktopOpener) {
     EXPECT_EQ(targets[1], studio::problemReportLink(installedVersionText(), studio::primaryGpuDescription(), storage::logsFolder()));
     EXPECT_TRUE(logged(log, "REPORT PROBLEM mailto opened=1 length=" + std::to_string(targets[1].size())));
     EXPECT_EQ(studio::shellState().statusMessage,
-              std::string("A new e-mail to ") + studio::kSupportAddress + " is open. Logs: Feedback > Open logs folder.");
+              std::string("A new e-mail to ") + supportAddress() + " is open. Logs: Feedback > Open logs folder.");
 }
 
 TEST_F(ToolsTest, WithoutAnOpenerTheReportSaysNoMailAppIsSetUp) {
