@@ -9,8 +9,10 @@
 #include "studio/session_shell.h"
 #include "studio/session_state.h"
 #include "studio/shell/shell_state.h"
+#include "studio/shell/shell_lifecycle.h"
 #include "studio/switch_fade.h"
 #include "studio/tools/live_link_menu.h"
+#include "studio/tools/sample_limit_idle.h"
 #include "studio/tools/scene_kind.h"
 #include "ui/navigation/navigation_host.h"
 #include "ui/navigation/viewport_input.h"
@@ -40,6 +42,9 @@ void hookUpViewportNavigation(StudioShell& shell, wl::WindowHandle viewport) {
     };
     host.startSwitchFade = [](const std::string& reason) { switch_fade::startSessionFade(reason); };
     host.materialPickerArmed = [] { return studio::activeTool() == 2; };
+    host.handleViewportHotkey = [](std::uintptr_t key) { return studio::handleViewportHotkey(key); };
+    host.leaveSampleLimitIdle = [] { studio::leaveSampleLimitIdle(); };
+    host.refreshLabels = [] { studio::refreshAllLabels(); };
     host.endMaterialPicker = [] { studio::setActiveTool(0); };
     host.hostExposureToOffer = []() -> std::optional<float> {
         const studio::StudioShellState& s = studio::shellState();

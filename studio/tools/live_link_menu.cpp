@@ -7,6 +7,7 @@
 #include "studio/shell/status_line.h"
 #include "studio/tools/hotkey_list.h"
 #include "ui/themed_dialog/themed_message_box.h"
+#include "ui/navigation/navigation_host.h"
 #include "ui/themed_menu.h"
 
 namespace studio {
@@ -41,12 +42,21 @@ bool isLiveLinkPopup(wl::MenuHandle menu) {
 
 const StatusBar* statusBar() { return shellState().statusBar.get(); }
 
-void tellToolStrip() {
-    StudioShellState& s = shellState();
-    if (s.chrome) setChromeActiveTool(*s.chrome, g_activeTool, s.chrome->focusPick);
+// The focus pick button (154): the next click on a surface in the viewport sets the focus
+// distance (the navigation takes the pick and disarms it).
+void toggleFocusPick() {
+    ViewportNavState& nav = navState();
+    nav.focusPickArmed = !nav.focusPickArmed;
+    refreshToolStrip();
+    if (nav.focusPickArmed) setStatusMessage("Ctrl+click a surface in the viewport to set the focus distance.");
 }
 
 }  // namespace
+
+void refreshToolStrip() {
+    StudioShellState& s = shellState();
+    if (s.chrome) setChromeActiveTool(*s.chrome, g_activeTool, navState().focusPickArmed);
+}
 
 std::string liveLinkMenuStatusText(int state, int port, std::uint64_t updates, const std::string& host) {
     switch (state) {
@@ -119,7 +129,7 @@ int activeTool() { return g_activeTool; }
 
 void setActiveTool(int tool) {
     g_activeTool = tool;
-    tellToolStrip();
+    refreshToolStrip();
 }
 
 void showPlaceLightMenu(wl::Point screen) {
@@ -140,8 +150,25 @@ void showPlaceLightMenu(wl::Point screen) {
     wl::sendMessage(s.main, wl::WM_COMMAND, 3004, 0);
 }
 
+bool handleViewportHotkey(std::uintptr_t key) {
+    StudioShellState& s = shellState();
+    if (s.hqRenderRunning || s.queueRenderRunning || s.hqPage) return false;
+    if (key == 'T') {
+        if (s.main) wl::sendMessage(s.main, wl::WM_COMMAND, 154, 0);
+        return true;
+    }
+    if (key == 'L') {
+        showPlaceLightMenu(wl::getCursorPos());
+        return true;
+    }
+    return false;
+}
+
 int handleLiveLinkMenuCommand(wl::WindowHandle, int id, int, std::intptr_t) {
     switch (id) {
+        case 154:
+            toggleFocusPick();
+            return 1;
         case kHotkeyListCommand:
             showHotkeyList();
             return 1;
@@ -153,7 +180,7 @@ int handleLiveLinkMenuCommand(wl::WindowHandle, int id, int, std::intptr_t) {
             return 1;
         case 875:
             g_activeTool = g_activeTool == 1 ? 0 : 1;
-            tellToolStrip();
+            refreshToolStrip();
             setStatusMessage(g_activeTool == 1 ? "Select tool: click a surface to select it (Esc clears)." : "Navigate tool.");
             return 1;
         case 876:

@@ -33,8 +33,13 @@ void showConnectHelp();
 int activeTool();
 void setActiveTool(int tool);
 void showPlaceLightMenu(wl::Point screen);
+// Shows the active tool and the armed focus pick on the tool strip.
+void refreshToolStrip();
+// The viewport offers T (the focus pick, command 154) and L (the place-light menu at the
+// cursor); false while a render holds the viewport or for any other key.
+bool handleViewportHotkey(std::uintptr_t key);
 
-// 861-864, 875-877 and the diagnostic 6300; 0 when not one of them.
+// 154 (focus pick), 861-864, 875-877 and the diagnostic 6300; 0 when not one of them.
 int handleLiveLinkMenuCommand(wl::WindowHandle shell, int id, int code, std::intptr_t lParam);
 
 }  // namespace studio

@@ -30,6 +30,7 @@ void resetToolsForTeardown() {
 void refreshToolLabels() {
     refreshRenderStateText();
     updateRenderFrameWindow();
+    refreshToolStrip();
 }
 
 }  // namespace studio
