@@ -11,9 +11,11 @@
 #include "studio/tools/render_frame.h"
 #include "studio/tools/selection_outline.h"
 #include "studio/tools/viewport_bar_commands.h"
+#include "studio/ui_requests.h"
 #include "ui/documents/document_services.h"
 #include "ui/icons.h"
 #include "ui/navigation/gizmo_dialogs.h"
+#include "ui/queue/viewport_save_path.h"
 #include "ui/themed_dialog/themed_message_box.h"
 
 #include <system_error>
@@ -81,6 +83,10 @@ int handleStudioCommand(wl::WindowHandle shell, int id, int, std::intptr_t) {
         case cmd::kOpen:
         case 3600:
             openFileDialogCommand(false);
+            return 1;
+        case cmd::kSnapshot:
+            // The studio loop saves the next frame to the chosen file.
+            if (auto path = render_queue::chooseViewportSavePath(shell)) studioUiRequests().snapshot = *path;
             return 1;
         case cmd::kQuickGuide:
             showQuickGuide();

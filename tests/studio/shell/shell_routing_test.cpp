@@ -85,7 +85,7 @@ TEST_F(RoutingTest, AcceleratorsBecomeCommands) {
         const char* expected;              // the last "seen" call, or "" for none
     };
     const Case cases[] = {
-        {{wl::VK_CONTROL, 'P'}, "seen 112/0"},
+        {{wl::VK_CONTROL, 'P'}, ""},  // 112: the studio's own snapshot command asks where to save
         {{wl::VK_CONTROL, wl::VK_SHIFT, 'C'}, "seen 400/0"},
         {{wl::VK_CONTROL, 'K'}, "seen 400/0"},
         {{wl::VK_CONTROL, wl::VK_SHIFT, 'K'}, "seen 402/0"},
@@ -99,6 +99,8 @@ TEST_F(RoutingTest, AcceleratorsBecomeCommands) {
         {{'J'}, ""},  // 3200: the studio's own selection outline switch takes it
         {{'V'}, "seen 541/0"},
     };
+    test_support::LogCapture log;
+    wl::setScriptedFileAnswers({std::nullopt});  // the snapshot's save dialog, cancelled
     for (const Case& c : cases) {
         g_calls.clear();
         wl::setFocus(tab);
@@ -110,6 +112,7 @@ TEST_F(RoutingTest, AcceleratorsBecomeCommands) {
             if (call.rfind("seen ", 0) == 0) last = call;
         EXPECT_EQ(last, c.expected) << "case " << (&c - cases);
     }
+    EXPECT_EQ(log.count("FILE DIALOG OPEN Save current viewport"), 1u);
     // Holding Ctrl+R sends 118 once; the auto-repeats are swallowed.
     g_calls.clear();
     wl::injectKey(wl::VK_CONTROL, true);
