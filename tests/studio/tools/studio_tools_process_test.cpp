@@ -1,18 +1,21 @@
 // The studio's tools as a user meets them: the real program on a private X server, driven
-// by xdotool through its menus and bar buttons, with a recording desktop opener and a fake
-// zenity on PATH, read back through xclip, the log and a screenshot.
+// by xdotool through its menus, bar buttons and viewport keys, with a recording desktop
+// opener and a fake zenity on PATH, read back through xclip, the log, viewer.ini and
+// screenshots.
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "platform/os/ini_file.h"
 #include "support/live_process.h"
 #include "support/process_driver.h"
 #include "studio_display.h"
@@ -79,6 +82,7 @@ TEST(StudioToolsProcess, MenusPopupsClipboardAndDesktopOpens) {
     writeFakeProgram(home / "bin", "zenity", "echo '" + project.string() + "'\n");
     writeFakeProgram(home / "bin", "xdg-open", "printf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
     options.setEnv["PATH"] = (home / "bin").string() + ":/usr/bin:/bin";
+    options.setEnv["HALCYTE_SUPPORT_ADDRESS"] = "help@studio.example";
     const std::string port = std::to_string(41000 + ::getpid() % 20000);
     LiveProcess studio(halcyteBinary(), {"--live-port=" + port}, options);
     ASSERT_TRUE(studio.waitForLine("EMPTY READY ", std::chrono::seconds(30)));
@@ -117,8 +121,7 @@ TEST(StudioToolsProcess, MenusPopupsClipboardAndDesktopOpens) {
     ASSERT_GE(targets.size(), 2u);
     EXPECT_EQ(targets[0], (home / "state" / "halcyte" / "logs").string());
     EXPECT_TRUE(fs::is_directory(home / "state" / "halcyte" / "logs"));
-    EXPECT_EQ(targets[1].rfind("mailto:", 0), 0u);
-    EXPECT_NE(targets[1].find("?subject=Halcyte%20"), std::string::npos);
+    EXPECT_EQ(targets[1].rfind("mailto:help@studio.example?subject=Halcyte%20", 0), 0u);
     EXPECT_NE(targets[1].find("%0D%0ALogs%20folder%3A%20"), std::string::npos);
 
     // Open the sample project; Live Link > Copy port puts the listening port on the clipboard.
@@ -155,6 +158,77 @@ TEST(StudioToolsProcess, MenusPopupsClipboardAndDesktopOpens) {
     pause(400);
     x.run("xdotool", {"key", "Down", "Down", "Down", "Return"});
     EXPECT_TRUE(studio.waitForLine("VIEW MODE lighting"));
+
+    ::kill(studio.pid(), SIGTERM);
+    EXPECT_TRUE(studio.waitForLine("EXIT END normal"));
+    EXPECT_EQ(studio.finish(), 0);
+}
+
+TEST(StudioToolsProcess, PreferencesRestTheViewportAndItsKeysReachTheirTools) {
+    XvfbServer x;
+    ASSERT_TRUE(x.running());
+    const fs::path home = freshFolder("viewport-keys");
+    const fs::path snapshot = home / "snapshot.png";
+    ProcessOptions options = studioOnDisplay(x, home.string());
+    writeFakeProgram(home / "bin", "zenity", "echo '" + snapshot.string() + "'\n");
+    options.setEnv["PATH"] = (home / "bin").string() + ":/usr/bin:/bin";
+    LiveProcess studio(halcyteBinary(), {fs::canonical(kSampleFolder / "interior.pstudio").string()}, options);
+    ASSERT_TRUE(studio.waitForLine("FIRST FRAME scene=", std::chrono::seconds(90)));
+    ASSERT_TRUE(studio.waitForLine("VIEWER STATUS "));
+    const std::string window = windowNamed(x, "^Halcyte");
+    ASSERT_FALSE(window.empty());
+    pause(800);
+
+    // Edit > Preferences...: "Stop sampling at" 6, OK. The limit is stored and the viewport rests
+    // once it holds 6 samples.
+    x.run("xdotool", {"key", "--window", window, "alt+e"});
+    pause(300);
+    x.run("xdotool", {"key", "p"});
+    const std::string dialog = windowNamed(x, "^Preferences$");
+    ASSERT_FALSE(dialog.empty());
+    pause(400);
+    x.run("xdotool", {"key", "Tab", "Tab", "End", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "6"});
+    pause(300);
+    x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "viewport-keys-preferences.png").string()});
+    x.run("xdotool", {"key", "Return"});
+    ASSERT_TRUE(studio.waitForLine("PRIVACY PREFERENCE usage_stats=1 auto_reports=1"));
+    const auto idle = studio.waitForLine("VIEWER IDLE samples=", std::chrono::seconds(60));
+    ASSERT_TRUE(idle);
+    EXPECT_NE(idle->find(" limit=6"), std::string::npos) << *idle;
+    EXPECT_EQ(ini_file::readString(home / "config" / "halcyte" / "viewer.ini", "viewer", "sampleLimit", ""), "6");
+    EXPECT_EQ(ini_file::readString(home / "data" / "halcyte" / "account" / "account.ini", "account", "usageStats", ""), "1");
+
+    // T over the viewport arms the focus pick; a click on the table sets the focus distance
+    // and wakes the resting viewport.
+    auto [wx, wy] = originOf(x, window);
+    const std::string cx = std::to_string(wx + 645), cy = std::to_string(wy + 584);
+    x.run("xdotool", {"mousemove", cx, cy});
+    pause(300);
+    x.run("xdotool", {"key", "t"});
+    ASSERT_TRUE(studio.waitForLine("STATUS MESSAGE text=Ctrl+click a surface in the viewport to set the focus distance."));
+    x.run("xdotool", {"click", "1"});
+    const auto focus = studio.waitForLine("FOCUS PICK depth=");
+    if (!focus) for (const std::string& l : studio.lines()) std::cerr << l << "\n";
+    ASSERT_TRUE(focus);
+    EXPECT_GT(std::stof(focus->substr(focus->find('=') + 1)), 0.05f) << *focus;
+    EXPECT_TRUE(studio.waitForLine("VIEWER IDLE samples=", std::chrono::seconds(60))) << "rests again at the limit";
+
+    // L opens the place-light menu at the cursor; its first row adds a point light and arms
+    // the Place tool.
+    x.run("xdotool", {"key", "l"});
+    pause(500);
+    x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "viewport-keys-lights.png").string()});
+    x.run("xdotool", {"key", "Down", "Return"});
+    EXPECT_TRUE(studio.waitForLine("STATUS MESSAGE text=Place"));
+
+    // Ctrl+P asks where to save the viewport; the next frame is saved there as a PNG.
+    x.run("xdotool", {"key", "--window", window, "ctrl+p"});
+    EXPECT_TRUE(studio.waitForLine("FILE DIALOG OPEN Save current viewport"));
+    EXPECT_TRUE(studio.waitForLine("FILE DIALOG CLOSED chosen=1"));
+    ASSERT_TRUE(studio.waitForLine("SNAPSHOT SAVED " + snapshot.string()));
+    std::string magic(8, '\0');
+    std::ifstream(snapshot, std::ios::binary).read(magic.data(), 8);
+    EXPECT_EQ(magic, "\x89PNG\r\n\x1A\n");
 
     ::kill(studio.pid(), SIGTERM);
     EXPECT_TRUE(studio.waitForLine("EXIT END normal"));
