@@ -11,6 +11,7 @@
 #include "studio/tools/panorama_preview.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -213,6 +214,38 @@ std::vector<std::uint32_t> paintRenderFrameOverlay(const RenderFrameOverlay& o) 
     return px;
 }
 
+namespace {
+
+// dst x keep / 255, rounded, for red and blue at once and then green, plus the overlay's
+// premultiplied colour; two pixels share one 64-bit word (the lanes never carry into each
+// other: a channel times keep plus the rounding stays below 2^16).
+std::uint32_t blendPixel(std::uint32_t p, std::uint32_t keep, std::uint32_t colour) {
+    std::uint32_t rb = (p & 0xFF00FF) * keep + 0x800080;
+    rb = ((rb + ((rb >> 8) & 0xFF00FF)) >> 8) & 0xFF00FF;
+    std::uint32_t g = (p & 0x00FF00) * keep + 0x008000;
+    g = ((g + ((g >> 8) & 0x00FF00)) >> 8) & 0x00FF00;
+    return colour + rb + g;
+}
+
+void blendRun(std::uint32_t* out, std::size_t count, std::uint32_t keep, std::uint32_t colour) {
+    constexpr std::uint64_t kRb = 0x00FF00FF00FF00FFull, kG = 0x0000FF000000FF00ull;
+    const std::uint64_t colour2 = colour | (std::uint64_t(colour) << 32);
+    std::size_t k = 0;
+    for (; k + 2 <= count; k += 2) {
+        std::uint64_t q;
+        std::memcpy(&q, out + k, 8);
+        std::uint64_t rb = (q & kRb) * keep + 0x0080008000800080ull;
+        rb = ((rb + ((rb >> 8) & kRb)) >> 8) & kRb;
+        std::uint64_t g = (q & kG) * keep + 0x0000800000008000ull;
+        g = ((g + ((g >> 8) & kG)) >> 8) & kG;
+        q = colour2 + rb + g;
+        std::memcpy(out + k, &q, 8);
+    }
+    if (k < count) out[k] = blendPixel(out[k], keep, colour);
+}
+
+}  // namespace
+
 void compositeOverlay(std::vector<std::uint32_t>& picture, const std::vector<std::uint32_t>& overlay) {
     if (overlay.size() != picture.size()) return;
     std::uint32_t* out = picture.data();
@@ -227,16 +260,7 @@ void compositeOverlay(std::vector<std::uint32_t>& picture, const std::vector<std
         if (a == 255) {
             std::fill(out + i, out + end, o & 0xFFFFFF);
         } else if (a != 0) {
-            // dst x (255 - a) / 255, rounded, for red and blue at once and then green.
-            const std::uint32_t keep = 255 - a, colour = o & 0xFFFFFF;
-            for (std::size_t k = i; k < end; ++k) {
-                const std::uint32_t p = out[k];
-                std::uint32_t rb = (p & 0xFF00FF) * keep + 0x800080;
-                rb = ((rb + ((rb >> 8) & 0xFF00FF)) >> 8) & 0xFF00FF;
-                std::uint32_t g = (p & 0x00FF00) * keep + 0x008000;
-                g = ((g + ((g >> 8) & 0x00FF00)) >> 8) & 0x00FF00;
-                out[k] = colour + rb + g;
-            }
+            blendRun(out + i, end - i, 255 - a, o & 0xFFFFFF);
         }
         i = end;
     }
