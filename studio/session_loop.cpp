@@ -515,6 +515,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         applyPictureRequests(*renderer, shell, loop.loaded);
         // 10. The high-quality render's cancel and start requests.
         highQuality.takeRequests(*renderer, shell);
+        shell.setHighQualityRendering(highQuality.active());
         if (!in.sceneSwitch && !shell.fixedViewport() && !highQuality.active()) applyInteractiveResize(*renderer, shell);
         if (!shell.fixedViewport()) resumeIdleForNewSize(*renderer);
         checkLocalOrbitRequest(in, loop);

@@ -45,6 +45,8 @@ public:
     virtual void showLiveLightingChange(const LightingSettings& /*before*/, const LightingSettings& /*after*/) {}
     // The studio's live state as a project (what Save writes); none where the shell keeps none.
     virtual std::optional<StudioProject> captureProject() { return std::nullopt; }
+    // A high-quality render holds the viewport (the shell refuses what would disturb it).
+    virtual void setHighQualityRendering(bool /*running*/) {}
     // The figures of the latest status line (frame rate, samples, memory) for the status bar.
     virtual void setStatusFigures(const ViewerStatusFigures&) {}
     // The tooltip of the status bar's video memory figure.

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "studio/shell/shell_state.h"
+
 namespace session_state {
 
 CameraState& liveCamera() {
@@ -9,10 +11,9 @@ CameraState& liveCamera() {
     return camera;
 }
 
-LightingSettings& liveLightingSettings() {
-    static LightingSettings settings;
-    return settings;
-}
+// One set of settings for the shell's controls and the viewport: what a slider, the control
+// channel or the host changes is what the next frame traces and what Save writes.
+LightingSettings& liveLightingSettings() { return studio::shellState().lighting; }
 
 Renderer*& currentRenderer() {
     static Renderer* renderer = nullptr;

@@ -57,6 +57,7 @@ public:
             if (std::memcmp(&before.words[w], &after.words[w], sizeof(float)) != 0) shown.words[w] = after.words[w];
         studio::refreshAllLabels();
     }
+    void setHighQualityRendering(bool running) override { studio::shellState().hqRenderRunning = running; }
     std::optional<StudioProject> captureProject() override { return studio::captureStudioProject(); }
     void setStatusFigures(const ViewerStatusFigures& f) override {
         constexpr std::uint64_t kMb = 1024 * 1024;

@@ -22,6 +22,13 @@ void hookUpViewportNavigation(StudioShell& shell, wl::WindowHandle viewport) {
     host = NavigationHost{};
     host.camera = [] { return &session_state::liveCamera(); };
     host.lighting = [] { return &session_state::liveLightingSettings(); };
+    host.renderHoldsViewport = [] {
+        const studio::StudioShellState& s = studio::shellState();
+        return s.queueRenderRunning || s.renderLockedBySession;
+    };
+    host.highQualityRendering = [] { return studio::shellState().hqRenderRunning; };
+    host.highQualityPageShown = [] { return studio::shellState().hqPage; };
+    host.mainWindow = [] { return studio::shellState().main; };
     host.setStatus = [&shell](const std::string& text) { shell.setStatusMessage(text); };
     host.classicStyle = [] { return storage::classicNavigationSetting(); };
     host.pageKeysFly = [] { return storage::pageKeysFlySetting(); };

@@ -96,6 +96,10 @@ TEST(ControlActionsProcess, OpenSaveLightingRenderAndQuit) {
     EXPECT_EQ(storage::readDocumentSettings(settings, std::nullopt, project.folder / "extract").project.cameras.size(), 2u);
     EXPECT_EQ(json::parse(s.result({"studio", "lighting", "get"})["lighting"].dump()), saved);
 
+    // The viewport before the lighting changes, to compare with the picture after them.
+    const fs::path before = project.folder / "shots" / "before.png";
+    s.result({"studio", "viewport", "save", before.string(), "--wait"});
+
     // Lighting: refusals change nothing, a change is one logged edit and unsaved until saved.
     struct Edit {
         std::string pair;
@@ -128,6 +132,14 @@ TEST(ControlActionsProcess, OpenSaveLightingRenderAndQuit) {
     s.result({"studio", "viewport", "save", shot.string(), "--wait"});
     EXPECT_EQ(peers::python("import sys\nfrom PIL import Image\nprint(Image.open(sys.argv[1]).format)\n", {shot.string()}),
               "PNG\n");
+    // The exposure set through the control channel is what the viewport traces.
+    ASSERT_LT(saved["exposure"].get<double>(), 1.0);
+    const std::string brighter = peers::python(
+        "import sys\nfrom PIL import Image, ImageStat\n"
+        "m = [sum(ImageStat.Stat(Image.open(p).convert('L')).mean) for p in sys.argv[1:]]\n"
+        "print('brighter' if m[1] > 1.3 * m[0] else 'means %.1f %.1f' % (m[0], m[1]))\n",
+        {before.string(), shot.string()});
+    EXPECT_EQ(brighter, "brighter\n");
 
     // A render canceled before the studio loop took it (or, once taken, told to stop).
     const fs::path still = project.folder / "renders" / "still.png";

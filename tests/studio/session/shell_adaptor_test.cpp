@@ -23,6 +23,9 @@
 #include "studio/switch_fade.h"
 #include "studio/viewport_window.h"
 #include "support/log_capture.h"
+#include "support/process_driver.h"
+#include "ui/navigation/navigation_host.h"
+#include "ui/queue/render_workspace.h"
 
 namespace fs = std::filesystem;
 
@@ -152,4 +155,32 @@ TEST_F(ShellAdaptor, TheFirstStartBuildsTheRendererBesideTheShellAtTheSizeItLays
         studioShell().destroy();
     }
     EXPECT_EQ(sizes.size(), 3u) << "each window gives its own viewport";
+}
+
+// A high-quality render holds the real shell's viewport: while it runs, the shell knows it and
+// navigation is locked; afterwards both are free again.
+TEST_F(ShellAdaptor, AHighQualityRenderLocksNavigationUntilItEnds) {
+    StudioShell& shell = studioShell();
+    shell.build(StudioProject{}, 1, viewport_window::viewportWndProc);
+    RenderJobSpec job;
+    job.output = fs::path(test_support::freshFolder("shell-adaptor-hq")) / "still.png";
+    job.samples = 2;
+    job.width = 64;
+    job.height = 36;
+    render_queue::renderRunState().highQualityStartRequest = job;
+    int framesRendering = 0, framesLocked = 0, framesAfter = 0;
+    sessionHooks().afterFrame = [&](Renderer&) {
+        if (render_queue::renderRunState().highQualityActive) {
+            ++framesRendering;
+            framesLocked += studio::shellState().hqRenderRunning && navigation::viewportLocked() ? 1 : 0;
+        } else if (framesRendering > 0 && ++framesAfter == 2) {
+            wl::postQuitMessage(0);
+        }
+    };
+    ASSERT_FALSE(studioSession(inputs_, project_));
+    EXPECT_GT(framesRendering, 0);
+    EXPECT_EQ(framesLocked, framesRendering);
+    EXPECT_FALSE(studio::shellState().hqRenderRunning);
+    EXPECT_FALSE(navigation::viewportLocked());
+    EXPECT_EQ(count("HIGH QUALITY SAVED " + job.output.string()), 1);
 }
