@@ -40,7 +40,7 @@ def weights(n, m):
         out[t] /= out[t].sum()
     return out
 wx, wy = weights(256, w), weights(128, h)
-mean = np.einsum("yi,ijc,xj->yxc", wy, src, wx)
+mean = np.einsum("yi,ijc,xj->yxc", wy, src, wx, optimize=True)
 expect = np.floor(mean + 0.5)
 ours = np.fromfile(sys.argv[2], dtype=np.uint8).reshape(h, w, 4)
 print(int(np.abs(expect - ours).max()))

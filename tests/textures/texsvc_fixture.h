@@ -44,8 +44,7 @@ for spec in sys.argv[2:]:
     name, w, h = f[0], int(f[1]), int(f[2])
     if f[3] == 'noise':
         rnd = random.Random(int(f[4]))
-        img = Image.new('RGBA', (w, h))
-        img.putdata([(rnd.randrange(256), rnd.randrange(256), rnd.randrange(256), 255) for _ in range(w * h)])
+        img = Image.frombytes('RGB', (w, h), rnd.randbytes(w * h * 3)).convert('RGBA')
     else:
         img = Image.new('RGBA', (w, h), tuple(int(x) for x in f[3:7]))
     if name.endswith('.tga'):
