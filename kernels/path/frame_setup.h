@@ -177,6 +177,8 @@ inline void setUpFrame(const SgpuDispatch* d, Frame& f) {
     f.surfaceMaps.sampler = bind(kLinearSampler);
     f.materials.streaming = {bind(kStreamResidency), bind(kStreamFeedback)};
     f.materials.service = {bind(kServiceResidency), bind(kServiceMean), bind(kServiceFeedback)};
+    if constexpr ((Variant & kVariantRecords) != 0)
+        if (d->bindingCount > kRecordLayersBinding) f.materials.records = {sgpu_kernel::binding(d, kRecordSlotsBinding), sgpu_kernel::binding(d, kRecordLayersBinding)};
     f.surfaceMaps.streaming = f.materials.streaming;
     {
         const float bump = f.env.words[setting::kBumpStrength];
@@ -238,7 +240,7 @@ inline void setUpFrame(const SgpuDispatch* d, Frame& f) {
     f.hits = bind(kHits);
     f.tiles = bind(kTiles);
     f.diagnostics = bind(kDiagnostics);
-    f.elements = d->bindingCount > kElements && !(Variant & kVariantWave) && ((Variant & kVariantDiffuse) || !(Variant & kVariantCaustics))
+    f.elements = d->bindingCount > kElements && !(Variant & (kVariantWave | kVariantRecords)) && ((Variant & kVariantDiffuse) || !(Variant & kVariantCaustics))
                      ? bind(kElements)
                      : nullptr;
     if constexpr ((Variant & kVariantCaustics) != 0)

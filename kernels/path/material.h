@@ -187,11 +187,13 @@ inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float 
 
     setEmission(m, t, r, s.uv, hasRecord && (rec.flags & rb::kEmissive), rec.emission);
 
-    // The base colour: the layer's albedo texture, else the face colour; float diffuse or a
-    // diffuse map with the -diffuse kernels.
+    // The base colour: the bitmap of the row's material record ("-hmr" kernels), else the
+    // layer's albedo texture, else the face colour; float diffuse or a diffuse map with the
+    // -diffuse kernels.
     V3 albedo;
     float rgba[4];
-    if (triplanarAlbedo(t, r, s, footprint, rgba) || t.albedo(s.row, s.uv, footprint, rgba))
+    if (t.recordBaseColour(s.row, s.uv, footprint, rgba) || triplanarAlbedo(t, r, s, footprint, rgba) ||
+        t.albedo(s.row, s.uv, footprint, rgba))
         albedo = V3{rgba[0], rgba[1], rgba[2]};
     else albedo = shading::rgba8SrgbToLinear(s.faceColour());
     if (t.floatDiffuse && (flags & trace_layout::kReflectionFloatDiffuse)) {

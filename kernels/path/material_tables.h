@@ -1,11 +1,13 @@
 #pragma once
 // The material rows table (28 words per row, then the extension words) and the textures a
-// material reads: albedo arrays, reflection maps, reflection bitmaps. Header only.
+// material reads: albedo arrays, reflection maps, reflection bitmaps, and the bitmaps the
+// material records name for the "-hmr" kernels. Header only.
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
+#include "kernels/path/material_records.h"
 #include "kernels/path/texture_residency.h"
 #include "kernels/path/trace_layout.h"
 #include "kernels/shading/ggx_energy.h"
@@ -34,6 +36,7 @@ struct MaterialTables {
     const shading::EnergyTable* energy = nullptr;
     TextureResidency streaming;              // residency and feedback of streamed arrays
     BitmapResidency service;                 // residency, mean and feedback of served bitmaps
+    RecordTables records;                    // the material records ("-hmr" kernels only)
     bool floatDiffuse = false;               // the "-diffuse" kernels read words 25-27
     bool emissionExcluded = false;
 
@@ -89,17 +92,27 @@ struct MaterialTables {
         return true;
     }
     // The colour of the reflection bitmap whose record lies at `position` (16-byte units
-    // from the start of the rows; word 0 names the bitmap), or false. One- and two-byte
-    // bitmaps are grey. A served bitmap (handle = bitmap + 1) is sampled no finer than its
-    // resident mip and asks for the level it wanted; with nothing resident it shows its mean
-    // colour when it has one.
+    // from the start of the rows; word 0 names the bitmap), or false.
     bool reflectionBitmap(std::uint32_t position, const float uv[2], float lod, float rgba[4]) const {
-        if (!rows || !rows->data || !bitmaps) return false;
+        if (!rows || !rows->data) return false;
         const std::uint64_t byte = std::uint64_t(position) * 16;
         if (byte + 4 > rows->size) return false;
         std::uint32_t index;
         std::memcpy(&index, rows->data + byte, 4);
-        if (index >= bitmapViews) return false;
+        return bitmap(index, uv, lod, rgba);
+    }
+    // The colour of the bitmap of row `rowIndex`'s base-colour slot in the material records,
+    // or false when the row names none or it has nothing to show.
+    bool recordBaseColour(std::uint32_t rowIndex, const float uv[2], float lod, float rgba[4]) const {
+        if (!records.active()) return false;
+        const std::uint32_t index = records.baseColourBitmap(rowIndex);
+        return index != RecordTables::kNone && bitmap(index, uv, lod, rgba);
+    }
+    // Bitmap `index` at uv, or false. One- and two-byte bitmaps are grey. A served bitmap
+    // (handle = index + 1) is sampled no finer than its resident mip and asks for the level
+    // it wanted; with nothing resident it shows its mean colour when it has one.
+    bool bitmap(std::uint32_t index, const float uv[2], float lod, float rgba[4]) const {
+        if (!bitmaps || index >= bitmapViews) return false;
         const SgpuView* view = &bitmaps[index];
         float level = 0;
         if (service.active()) {

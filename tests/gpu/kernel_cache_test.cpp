@@ -140,8 +140,7 @@ TEST(ShaderWarmup, DefaultWorkerCounts) {
 TEST(ShaderWarmup, AnOpeningSceneQueuesItsTwinsAfterItsOwnKernels) {
     ::setenv("HALCYTE_PIPELINE_CACHE", "0", 1);
     const fs::path folder = test_support::freshFolder("open-warmup-kernels");
-    fs::copy(HALCYTE_KERNEL_BUILD_DIR, folder, fs::copy_options::recursive);
-    fs::copy_file(folder / "ray.dxil", folder / "ray-hmr.dxil");
+    fs::copy(HALCYTE_KERNEL_BUILD_DIR, folder, fs::copy_options::recursive);  // with ray-hmr.dxil and ray-ld-hmr.dxil
     gpu::ShaderWarmup& warmup = gpu::ShaderWarmup::instance();
     warmup.reset();
     std::mutex mutex;
@@ -162,10 +161,11 @@ TEST(ShaderWarmup, AnOpeningSceneQueuesItsTwinsAfterItsOwnKernels) {
         ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(30), [&] { return !line.empty(); }));
     }
     log_stream::setTee(nullptr);
-    EXPECT_EQ(line.rfind("SHADER WARMUP open kernels queued=1 of 1 after_ms=", 0), 0u) << line;
+    EXPECT_EQ(line.rfind("SHADER WARMUP open kernels queued=2 of 2 after_ms=", 0), 0u) << line;
     warmup.waitAll();
-    EXPECT_EQ(gpu::shaderWarmupStats().queued, open.size() + 1);
+    EXPECT_EQ(gpu::shaderWarmupStats().queued, open.size() + 2);
     EXPECT_TRUE(warmup.queuedResult(folder / "ray-hmr.dxil"));
+    EXPECT_TRUE(warmup.queuedResult(folder / "ray-ld-hmr.dxil"));
     warmup.reset();
     ::unsetenv("HALCYTE_PIPELINE_CACHE");
 }

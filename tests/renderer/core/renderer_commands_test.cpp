@@ -83,7 +83,7 @@ TEST(RendererCommands, TwinsAreQueuedOnTheWarmupServiceOnlyWithoutMaterialVarian
     oct.queueHmrTwins();
     EXPECT_EQ(gpu::shaderWarmupStats().queued, 0u);
     Renderer plain(0, *emptyScene(), kKernels / "ray.dxil", 16, 16);
-    plain.queueHmrTwins();  // the build folder has no twins yet: nothing to queue
-    EXPECT_EQ(gpu::shaderWarmupStats().queued, 0u);
+    plain.queueHmrTwins();  // ray-hmr.dxil and ray-ld-hmr.dxil
+    EXPECT_EQ(gpu::shaderWarmupStats().queued, 2u);
     gpu::ShaderWarmup::instance().reset();
 }

@@ -310,7 +310,6 @@ TEST(RendererCore, BlasOfHiddenInstancesAreEvictedAndMadeResidentAgain) {
 
 TEST(RendererCore, OptionalFamiliesReportMissingFilesOnceAndTwinsAlwaysReturn) {
     const fs::path folder = frame_test::kernelFolderWithout("renderer-families", {"-clip"});
-    fs::copy_file(folder / "ray.dxil", folder / "ray-hmr.dxil");
     Renderer r(0, *twoQuads(), folder / "ray.dxil", 16, 16);
     gpu::ShaderWarmup::instance().reset();  // the warm-up lets go of the renderer's device: it serves it no more
     ASSERT_FALSE(gpu::ShaderWarmup::instance().isShared(r.device(), r.rootSignature()));
