@@ -1109,6 +1109,7 @@ private:
     void sceneUpdates(FrameWork& w, Vec3f movingOffset);
     void accumulationAndCamera(FrameWork& w, const CameraState& camera);
     void chooseKernels(FrameWork& w);
+    void chooseRecordTwins(FrameWork& w, bool chosenPair);  // record_twins.cpp
     void recordTrace(FrameWork& w);
     void recordDenoiseAndPresent(FrameWork& w);
     void finishFrame(FrameWork& w);

@@ -471,7 +471,8 @@ void Renderer::chooseKernels(FrameWork& w) {
         }
     }
     frame_.variantIndex = w.variantIndex;
-    // 33. The fog in-scatter pass and 34. the material-record twins come with their kernels.
+    // 33. The fog in-scatter pass comes with its kernels. 34. The material-record twins.
+    chooseRecordTwins(w, family == 1 || w.variantIndex >= 0);
 }
 
 // Steps 35 to 47.

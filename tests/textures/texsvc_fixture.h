@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -57,6 +58,22 @@ for spec in sys.argv[2:]:
                       a.insert(a.end(), specs.begin(), specs.end());
                       return a;
                   }());
+}
+
+// The 96-byte bitmap record of material-records.bin for an sRGB albedo bitmap: the source's
+// digest, BC1 (sRGB), and its name at `nameOffset` in the string table.
+inline std::array<std::uint8_t, 96> albedoBitmapRecord(const fs::path& source, std::uint32_t nameOffset) {
+    std::array<std::uint8_t, 96> bitmap{};
+    const std::vector<std::uint8_t> bytes = bytesOf(source);
+    const std::array<std::uint8_t, 32> digest = texsvc::sha256(bytes.data(), bytes.size());
+    std::memcpy(bitmap.data(), digest.data(), 32);
+    bitmap[32] = texsvc::kUseAlbedo;
+    bitmap[33] = texsvc::kFormatBc1Srgb;
+    bitmap[34] = texsvc::kTransferSrgb;
+    const float exponent = 1.0f;
+    std::memcpy(&bitmap[36], &exponent, 4);
+    std::memcpy(&bitmap[44], &nameOffset, 4);
+    return bitmap;
 }
 
 class ServiceTest : public ::testing::Test {

@@ -44,18 +44,7 @@ TEST(TextureServiceWarmCache, ASecondRenderReadsOnlyTheCacheAndGivesTheSamePictu
     records.faceChecksum = sw::faceChecksum(s);
     records.layers.assign(3, sw::emptyRecordLayer());
     records.strings = std::string("\0maps/wood.png\0", 15);
-    std::array<std::uint8_t, 96> bitmap{};
-    const std::vector<std::uint8_t> png = texsvc_test::bytesOf(folder / "maps" / "wood.png");
-    const std::array<std::uint8_t, 32> digest = texsvc::sha256(png.data(), png.size());
-    std::memcpy(bitmap.data(), digest.data(), 32);
-    bitmap[32] = texsvc::kUseAlbedo;
-    bitmap[33] = texsvc::kFormatBc1Srgb;
-    bitmap[34] = texsvc::kTransferSrgb;
-    const float exponent = 1.0f;
-    std::memcpy(&bitmap[36], &exponent, 4);
-    const std::uint32_t name = 1;
-    std::memcpy(&bitmap[44], &name, 4);
-    records.bitmaps = {bitmap};
+    records.bitmaps = {texsvc_test::albedoBitmapRecord(folder / "maps" / "wood.png", 1)};
     sw::writeFile(folder / "material-records.bin", sw::recordsBytes(records));
 
     test_support::ProcessOptions options;

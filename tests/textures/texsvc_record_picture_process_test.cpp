@@ -1,0 +1,137 @@
+// A real `halcyte --render` of a plane whose material record names a Pillow-made bitmap: the
+// plane fills the frame, and its albedo (the diffuse filter element, linear) has the bitmap's
+// mean colour per channel within the block-compression error, and its pattern. Without the
+// record the plane keeps the layer's own texture.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+
+#include "image/exr.h"
+#include "support/peer_tools.h"
+#include "support/process_driver.h"
+#include "support/scene_writer.h"
+#include "texsvc_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace sw = scene_writer;
+
+// A 100 x 100 plane at y = 0 facing the camera (which looks along +y), 200 texture repeats
+// across (binary16 200.0 = 0x5A40), on row 1.
+sw::Scene planeScene() {
+    sw::Scene s = sw::makeCubeScene();
+    sw::Mesh plane;
+    plane.positions = {-50, 0, -50, 50, 0, -50, 50, 0, 50, -50, 0, 50};
+    plane.indices = {0, 1, 2, 0, 2, 3};
+    plane.colours = {0xFFFFFFFFu, 0xFFFFFFFFu};
+    s.meshes = {plane};
+    s.instances = {sw::Instance{}};
+    s.movingInstance = 0;
+    s.layerCount = 1;
+    const std::uint32_t u0v0 = 0x00000000u, u1v0 = 0x00005A40u, u1v1 = 0x5A405A40u, u0v1 = 0x5A400000u;
+    s.faceRecords = {u0v0, u1v0, u1v1, 1u, u0v0, u1v1, u0v1, 1u};
+    s.normals.assign(6, 0u);
+    s.textureTexels.resize(std::size_t(s.textureSize) * s.textureSize);
+    s.lights->front()[1] = sw::floatBits(-1.5f);  // the point light in front of the plane
+    return s;
+}
+
+// Mean and spread of the R, G, B channels of an OpenEXR image.
+struct Stats {
+    double mean[3] = {}, spread[3] = {};
+};
+Stats statsOf(const fs::path& exr) {
+    const ExrImage image = readExr(exr);
+    Stats s;
+    const char* names[3] = {"R", "G", "B"};
+    for (int c = 0; c < 3; ++c) {
+        const std::vector<float>* plane = image.channel(names[c]);
+        if (!plane || plane->empty()) return Stats{};
+        double sum = 0, squares = 0;
+        for (float v : *plane) sum += v, squares += double(v) * v;
+        const double n = static_cast<double>(plane->size());
+        s.mean[c] = sum / n;
+        s.spread[c] = std::sqrt(std::max(0.0, squares / n - s.mean[c] * s.mean[c]));
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST(TextureServiceRecordPicture, APlaneShowsTheBitmapItsMaterialRecordNames) {
+    const fs::path folder = test_support::freshFolder("texsvc-record-picture");
+    const sw::Scene s = planeScene();
+    sw::writeScene(folder, s);
+    fs::create_directories(folder / "maps");
+    // A 128 x 128 checker of 16-texel squares in two colours (whole 4 x 4 blocks, so block
+    // compression keeps each colour to its 5:6:5 rounding), and its mean in linear light.
+    const std::string pillowMean = peers::python(R"(
+import sys
+from PIL import Image
+a, b = (176, 120, 64), (128, 88, 40)
+img = Image.new('RGB', (128, 128))
+img.putdata([a if ((x // 16) + (y // 16)) % 2 == 0 else b for y in range(128) for x in range(128)])
+img.save(sys.argv[1])
+lin = lambda v: v / 12.92 if v <= 0.04045 else ((v + 0.055) / 1.055) ** 2.4
+px = list(Image.open(sys.argv[1]).convert('RGB').getdata())
+print(' '.join('%.6f' % (sum(lin(p[c] / 255.0) for p in px) / len(px)) for c in range(3)))
+)",
+                                                 {(folder / "maps" / "checker.png").string()});
+    std::istringstream in(pillowMean);
+    double want[3] = {-1, -1, -1};
+    in >> want[0] >> want[1] >> want[2];
+    ASSERT_GT(want[0], 0.0) << pillowMean;
+
+    sw::RecordsFile records;
+    records.faceChecksum = sw::faceChecksum(s);
+    records.layers.assign(2, sw::emptyRecordLayer());
+    const std::uint32_t slot0 = 0;
+    std::memcpy(&records.layers[1][4], &slot0, 4);  // row 1: its base colour from slot 0
+    std::array<std::uint8_t, 64> slot{};
+    std::memcpy(slot.data(), &slot0, 4);  // slot 0 samples bitmap 0
+    records.slots = {slot};
+    records.strings = std::string("\0maps/checker.png\0", 18);
+    records.bitmaps = {texsvc_test::albedoBitmapRecord(folder / "maps" / "checker.png", 1)};
+    std::ofstream(folder / "p.pstudio")
+        << R"({"format":"TulvoStudio","version":2,"scene":"scene.pgr","width":160,"height":120,)"
+        << R"("camera":{"azimuth":0,"elevation":0,"distance":2,"focus":[0,0,0],"roll":0}})";
+
+    test_support::ProcessOptions options;
+    test_support::isolateUserFolders(options, (folder / "home").string());
+    options.unsetEnv = {"HALCYTE_SGPU_TILED_TIER", "HALCYTE_SGPU_FAULTS", "HALCYTE_SGPU_ADAPTERS", "HALCYTE_LOAD_MODEL",
+                        "HALCYTE_TEXTURE_SERVICE", "HALCYTE_ELEMENT_PASSES"};
+    options.setEnv["HALCYTE_CONTENT_STORE"] = (folder / "store").string();
+    auto render = [&](const std::string& name) {
+        const test_support::ProcessResult r = test_support::runProcess(
+            test_support::halcyteBinary(),
+            {"--render", (folder / "p.pstudio").string(), (folder / name).string(), "2", "--elements", "diffuse"}, options);
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        return r.out;
+    };
+
+    // Without the records the plane shows the layer's own (grey noise) texture.
+    render("layer.exr");
+    const Stats layer = statsOf(folder / "layer.diffuse.exr");
+
+    sw::writeFile(folder / "material-records.bin", sw::recordsBytes(records));
+    const std::string out = render("record.exr");
+    EXPECT_NE(out.find("MATERIAL RECORDS bound layers=2 bitmaps=1 registered=1 slots=1"), std::string::npos) << out;
+    EXPECT_NE(out.find("KERNEL hmr on"), std::string::npos) << out;
+    EXPECT_EQ(out.find("TEXSVC issue"), std::string::npos) << out;
+    const Stats shown = statsOf(folder / "record.diffuse.exr");
+    double layerOff = 0;
+    for (int c = 0; c < 3; ++c) {
+        SCOPED_TRACE("channel " + std::to_string(c));
+        // 5:6:5 rounding moves an sRGB level by at most 4 (of 255): about 0.01 in linear light here.
+        EXPECT_NEAR(shown.mean[c], want[c], 0.01);
+        layerOff = std::max(layerOff, std::fabs(layer.mean[c] - want[c]));
+    }
+    EXPECT_GT(layerOff, 0.1);  // the layer's texture is far from the bitmap (in blue)
+    // The checker's two colours, not the flat mean colour: half their difference in red.
+    EXPECT_GT(shown.spread[0], 0.03) << shown.spread[0];
+}
