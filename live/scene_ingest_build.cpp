@@ -16,6 +16,7 @@
 #endif
 
 #include "app/process/log_stream.h"
+#include "live/scene_ingest_block_pool.h"
 
 namespace scene_ingest {
 
@@ -82,6 +83,21 @@ void scalePositions(float* values, std::uint64_t count, float factor, float unit
     for (; i < count; ++i) values[i] = values[i] * factor * units;
 }
 
+// A block in memory an earlier store wrote is cleared where this build leaves bytes unset:
+// the padding after each part and, unless the producer sent them, the face records.
+void clearUnwritten(const scene_blocks::BuiltMesh& built, bool recordsSent) {
+    if (!built.recycled) return;
+    const BlockParts b = partsOf(built);
+    const std::uint64_t V = built.vertexCount, F = built.faceCount;
+    const std::pair<unsigned char*, std::uint64_t> parts[] = {
+        {b.positions, 12 * V}, {b.faces, 12 * F}, {b.words, 4 * F}, {b.records, 16 * F}, {b.normals, 12 * F}};
+    for (const auto& [at, bytes] : parts)
+        if (at == b.records && !recordsSent)
+            scene_blocks::clearSectionBytes(at, scene_blocks::align64(bytes));  // without touching its pages
+        else
+            std::memset(at + bytes, 0, scene_blocks::align64(bytes) - bytes);
+}
+
 // An array the entry read may have put in its place already.
 void copyIntoBlock(unsigned char* to, const unsigned char* from, std::uint64_t bytes) {
     if (to != from) std::memcpy(to, from, bytes);
@@ -134,6 +150,7 @@ scene_blocks::BuiltMesh checkSegmentMesh(MeshBuildJob& job) {
     const bool reserved = job.built.block != nullptr && job.built.vertexCount == V && job.built.faceCount == F;
     const scene_blocks::BuiltMesh built = reserved ? job.built : job.store->allocate(V, F);
     const BlockParts out = partsOf(built);
+    clearUnwritten(built, job.block);
     // Positions may already lie in the block as sent: they are scaled there once the normals,
     // which take them as sent, are done.
     copyIntoBlock(out.positions, p->data, 12ull * V);

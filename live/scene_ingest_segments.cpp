@@ -1,5 +1,7 @@
 #include "live/scene_ingest_segments.h"
 
+#include "live/scene_ingest_block_pool.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -8,7 +10,6 @@
 #include <fcntl.h>
 #include <new>
 #include <stdexcept>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -333,7 +334,7 @@ std::uint64_t blockSize(std::uint64_t vertices, std::uint64_t faces) {
 }
 
 Store::~Store() {
-    for (const Section& s : sections_) ::munmap(s.base, s.size);
+    for (const Section& s : sections_) keepSection({s.base, s.size, s.written});
 }
 
 BuiltMesh Store::allocate(std::uint32_t vertices, std::uint32_t faces) {
@@ -342,17 +343,19 @@ BuiltMesh Store::allocate(std::uint32_t vertices, std::uint32_t faces) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (sections_.empty() || sections_.back().size < sections_.back().used + size) {
         const std::uint64_t bytes = std::max(sectionSize_, size);
-        void* base = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (base == MAP_FAILED)
+        const PooledSection section = takeSection(bytes);
+        if (section.base == nullptr)
             throw std::runtime_error("the block store cannot grow (error " + std::to_string(errno) + ")");
-        sections_.push_back({static_cast<unsigned char*>(base), bytes, 0});
+        sections_.push_back({section.base, section.size, 0, section.written});
         reserved_ += bytes;
     }
     Section& s = sections_.back();
     unsigned char* block = s.base + s.used;
+    const bool recycled = s.used < s.written;
     s.used += size;
+    s.written = std::max(s.written, s.used);
     used_ += size;
-    return {vertices, faces, block};
+    return {vertices, faces, block, recycled};
 }
 
 void Store::giveBack(const BuiltMesh& built) {

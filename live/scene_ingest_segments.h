@@ -122,9 +122,13 @@ struct BuiltMesh {
     std::uint32_t vertexCount = 0;
     std::uint32_t faceCount = 0;
     unsigned char* block = nullptr;
+    // The block lies in memory an earlier store wrote: whatever its writer does not set (face
+    // records left empty, the padding after each part) must be cleared. Otherwise it is zero.
+    bool recycled = false;
 };
 
 // Growable store of mesh blocks in large anonymous sections; blocks are never freed alone.
+// Its sections go to the section pool when it ends, and come from it when one waits.
 class Store {
 public:
     static constexpr std::uint64_t kSectionSize = 512ull << 20;
@@ -134,8 +138,8 @@ public:
     Store& operator=(const Store&) = delete;
 
     BuiltMesh allocate(std::uint32_t vertices, std::uint32_t faces);
-    // Takes back the block allocated last (cleared again, as it was handed out) when nothing
-    // was allocated after it; any other block stays reserved and unused.
+    // Takes back the block allocated last (cleared) when nothing was allocated after it; any
+    // other block stays reserved and unused.
     void giveBack(const BuiltMesh& built);
     std::uint64_t usedBytes() const;
     std::uint64_t reservedBytes() const;
@@ -146,6 +150,7 @@ private:
         unsigned char* base = nullptr;
         std::uint64_t size = 0;
         std::uint64_t used = 0;
+        std::uint64_t written = 0;  // bytes from the base handed out, by this store or an earlier one
     };
     mutable std::mutex mutex_;
     std::vector<Section> sections_;

@@ -13,7 +13,7 @@ cxx=${CXX:-g++}
 # The ingest server and what it uses, with its tests (the session writer test reads
 # scenes back through the whole scene reader and stays out).
 sources=(
-  live/scene_ingest_{build,complete,interface,normals,pipe,placements,records,segments,transport}.cpp live/live_direct_mode.cpp
+  live/scene_ingest_{block_pool,build,complete,interface,normals,pipe,placements,records,segments,transport}.cpp live/live_direct_mode.cpp
   app/process/log_stream.cpp app/process/switches.cpp
   platform/os/utf8_text.cpp platform/os/runtime_folder.cpp platform/os/ascii_text.cpp platform/os/known_folders.cpp
 

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using ingest_test::Feed;
@@ -353,4 +355,82 @@ TEST(IngestRecords, FaceRecordsAdoptedFromATableOrFromPlans) {
     EXPECT_EQ(error, "model b has no PLAN");
     feed.send(7, {{"geometry", "b"}, {"faces", {{"segment", 1}, {"offset", shortPlan}, {"bytes", 0}}}});
     EXPECT_EQ(lastRejection(feed), "PLAN of b holds 11 face records, the mesh 12 faces");
+}
+
+// Block memory outlives its stream: the next stream's store writes into the pages the last
+// one left. A model built there shows only its own bytes: face records it did not send and
+// the padding after each part read as zeros, whatever the earlier model had there.
+TEST(IngestRecords, AStreamAfterAnotherNeverShowsTheEarlierModelsBytes) {
+    const std::string folder = test_support::freshFolder("ingest-reuse");
+    SegmentWriter w(std::filesystem::path(folder) / "r.hmsh");
+    // The earlier model: a block whose every byte is set, larger than both later models.
+    const std::uint32_t bigV = 301, bigF = 2000;
+    std::vector<float> bigP(3 * bigV, 5.0f);
+    std::vector<std::uint32_t> bigFaces(3 * bigF, 300);
+    const std::uint64_t big = w.append({SegmentWriter::array(1, 1, bigP), SegmentWriter::array(2, 2, bigFaces),
+                                        SegmentWriter::array(24, 3, std::vector<std::uint32_t>(bigF, 0x5A5A5A5A)),
+                                        SegmentWriter::array(25, 5, std::vector<std::uint8_t>(16 * bigF, 0x5A)),
+                                        SegmentWriter::array(26, 5, std::vector<std::uint8_t>(12 * bigF, 0x5A))});
+    // The later ones: a mesh whose face records span several pages, and a small block.
+    const std::uint32_t F = 1000;
+    std::vector<std::uint32_t> fan;
+    for (std::uint32_t j = 0; j < F; ++j) fan.insert(fan.end(), {0, 1 + j % 6, 2 + j % 6});
+    auto box = ingest_test::boxArrays();
+    const std::uint64_t plain = w.append({box[0], SegmentWriter::array(2, 2, fan)});
+    auto blockArrays = box;
+    blockArrays.push_back(SegmentWriter::array(24, 3, std::vector<std::uint32_t>(12, 0xABCD)));
+    blockArrays.push_back(SegmentWriter::array(25, 5, std::vector<std::uint8_t>(12 * 16, 9)));
+    blockArrays.push_back(SegmentWriter::array(26, 5, std::vector<std::uint8_t>(12 * 12, 3)));
+    const std::uint64_t block = w.append(blockArrays);
+    auto mesh = [&](const std::string& g, std::uint64_t offset, std::uint32_t v, std::uint32_t f) {
+        return nlohmann::json{{"geometry", g}, {"segment", 1}, {"offset", offset}, {"vertices", v}, {"faces", f}};
+    };
+
+    const unsigned char* earlier = nullptr;
+    {
+        Feed feed(1);
+        feed.begin();
+        feed.send(2, {{"segment", 1}, {"path", w.path.string()}});
+        nlohmann::json m = mesh("big", big, bigV, bigF);
+        m["block"] = true;
+        feed.send(3, {{"meshes", {m}}});
+        feed.settle();
+        const auto ready = feed.server.takeReadyMeshes(8, 1 << 30);
+        ASSERT_EQ(ready.size(), 1u);
+        earlier = reinterpret_cast<const unsigned char*>(ready[0].positions);
+        EXPECT_EQ(ready[0].faceRecords[0], 0x5A);
+    }
+    Feed feed(1);
+    feed.begin();
+    feed.send(2, {{"segment", 1}, {"path", w.path.string()}});
+    nlohmann::json b = mesh("b", block, 8, 12);
+    b["block"] = true;
+    feed.send(3, {{"meshes", {mesh("fan", plain, 8, F), b}}});
+    EXPECT_EQ(lastRejection(feed), "");
+    feed.settle();
+    auto ready = feed.server.takeReadyMeshes(8, 1 << 30);
+    ASSERT_EQ(ready.size(), 2u);
+    std::sort(ready.begin(), ready.end(), [](const auto& x, const auto& y) { return x.geometryId > y.geometryId; });
+    const auto* start = reinterpret_cast<const unsigned char*>(ready[0].positions);
+    ASSERT_EQ(start, earlier);  // the earlier stream's memory, written by it
+    for (const scene_ingest::IngestMesh& m : ready) {
+        SCOPED_TRACE(m.geometryId);
+        const auto* at = reinterpret_cast<const unsigned char*>(m.positions);
+        const std::uint64_t V = m.vertexCount, N = m.faceCount;
+        // Each part's bytes, then its padding up to the next 64-byte boundary.
+        const std::uint64_t parts[] = {12 * V, 12 * N, 4 * N, 16 * N, 12 * N};
+        std::uint64_t offset = 0;
+        for (std::uint64_t bytes : parts) {
+            const std::uint64_t padded = scene_blocks::align64(bytes);
+            EXPECT_EQ(std::count(at + offset + bytes, at + offset + padded, 0), std::ptrdiff_t(padded - bytes)) << offset;
+            offset += padded;
+        }
+        EXPECT_EQ(std::memcmp(m.positions, box[0].bytes.data(), 12 * V), 0);
+        EXPECT_EQ(m.faceLayers[N - 1], m.geometryId == "b" ? 0xABCDu : 0x74818Bu);
+        EXPECT_NE(m.faceNormals[3 * N - 1], 0x5A5A5A5Au);
+    }
+    const scene_ingest::IngestMesh& fanMesh = ready[0];
+    EXPECT_EQ(std::memcmp(fanMesh.faces, fan.data(), fan.size() * 4), 0);
+    EXPECT_EQ(std::count(fanMesh.faceRecords, fanMesh.faceRecords + 16 * F, 0), std::ptrdiff_t(16 * F));
+    EXPECT_EQ(ready[1].faceRecords[16 * 12 - 1], 9);
 }

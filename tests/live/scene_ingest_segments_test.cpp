@@ -1,4 +1,5 @@
 #include "scene_ingest_feed.h"
+#include "live/scene_ingest_block_pool.h"
 #include "support/process_driver.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +134,35 @@ TEST(IngestSegments, LargeEntriesAreReadWholeIntoTheirTargetsOrNotAtAll) {
     EXPECT_FALSE(scene_stream::readEntryData(segment, layout, targets, view));
     EXPECT_EQ(segment.error, "the entry runs behind the end of the segment");
     EXPECT_TRUE(view.empty());
+}
+
+// An ended store leaves its sections to the next one: blocks below what it handed out are
+// marked as holding old bytes, blocks past it are fresh zeros. The pool keeps a bounded amount.
+TEST(IngestSegments, EndedStoresLeaveTheirSectionsToTheNext) {
+    const std::uint64_t section = 3 << 20;  // a size no other test uses
+    scene_blocks::BuiltMesh first;
+    {
+        scene_blocks::Store store(section);
+        first = store.allocate(1000, 1000);
+        EXPECT_FALSE(first.recycled);
+        std::memset(first.block, 0xFF, scene_blocks::blockSize(1000, 1000));
+    }
+    scene_blocks::Store store(section);
+    const auto again = store.allocate(10, 10);
+    EXPECT_EQ(again.block, first.block);
+    EXPECT_TRUE(again.recycled);
+    store.allocate(1000, 1000 - 2);
+    const auto past = store.allocate(10, 10);
+    EXPECT_FALSE(past.recycled);
+    EXPECT_EQ(std::count(past.block, past.block + scene_blocks::blockSize(10, 10), 0), scene_blocks::blockSize(10, 10));
+    {
+        std::vector<std::unique_ptr<scene_blocks::Store>> stores;
+        for (int i = 0; i < 3; ++i) {
+            stores.push_back(std::make_unique<scene_blocks::Store>());
+            stores.back()->allocate(1, 1);
+        }
+    }
+    EXPECT_LE(scene_blocks::pooledSectionBytes(), scene_blocks::kSectionPoolBytes);
 }
 
 TEST(IngestSegments, BlockStoreGrowsBySections) {
