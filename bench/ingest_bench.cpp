@@ -1,6 +1,8 @@
 // ingest_bench: the Direct stream's ingest server beside `cat` of the same segment files,
 // and the packed corner normals beside their float32 numpy version, in the same run.
-//   INGEST faces=… gbps=… cat_gbps=… ratio=…   (ratio: ingest throughput / cat throughput)
+//   INGEST faces=… gbps=… cat_gbps=… ratio=… warm_gbps=… warm_ratio=…
+//     (ratio: ingest throughput / cat throughput, for the first stream of the process and for a
+//     second one after it)
 //   NORMALS faces=… ms=… numpy_ms=… ratio=…    (ratio: our time / numpy's time)
 #include <chrono>
 #include <cstdio>
@@ -48,6 +50,54 @@ using ingest_stream::entry;
 using ingest_stream::grid;
 using ingest_stream::record;
 
+// One stream from BEGIN to every mesh built by a server of its own; its seconds, or 0 on failure.
+double ingestOnce(const std::vector<std::string>& files, const std::string& one, std::uint32_t meshes,
+                  std::uint64_t vertices, std::uint64_t faces) {
+    std::string pipe, error;
+    auto ingest = scene_ingest::startServer({"bench", 1, 8}, pipe, error);
+    if (!ingest) {
+        std::printf("INGEST error=%s\n", error.c_str());
+        return 0;
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, pipe.c_str(), sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 0;
+    std::string stream;
+    std::uint64_t sequence = 0;
+    stream += record(1, R"({"stream":"bench","producer":"host"})", ++sequence);
+    nlohmann::json owners = nlohmann::json::array();
+    for (std::size_t s = 0; s < files.size(); ++s) {
+        stream += record(2, nlohmann::json{{"segment", s}, {"path", files[s]}}.dump(), ++sequence);
+        nlohmann::json list = nlohmann::json::array();
+        for (std::uint32_t m = 0; m < meshes / files.size(); ++m) {
+            const std::string g = "mesh-" + std::to_string(s) + "-" + std::to_string(m);
+            list.push_back({{"geometry", g}, {"segment", s}, {"offset", 64 + m * one.size()}, {"bytes", one.size()},
+                            {"vertices", vertices}, {"faces", faces}});
+            owners.push_back({{"geometry", g}, {"world", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}}});
+        }
+        stream += record(3, nlohmann::json{{"meshes", list}}.dump(), ++sequence);
+    }
+    stream += record(4, nlohmann::json{{"first", 0}, {"owners", owners}}.dump(), ++sequence);
+    stream += record(8, "{}", ++sequence);
+    stream += record(9, nlohmann::json{{"instances", meshes}}.dump(), ++sequence);
+    const auto t0 = Clock::now();
+    [[maybe_unused]] ssize_t sent = ::send(fd, stream.data(), stream.size(), MSG_NOSIGNAL);
+    bool failed = false;
+    for (;;) {
+        const auto progress = ingest->progress();
+        failed = progress.failed;
+        if ((progress.whole && progress.buildsInFlight == 0 && progress.meshesBuilt == meshes) || failed) break;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    const double ingestSeconds = seconds(t0, Clock::now());
+    ::close(fd);
+    return failed ? 0 : ingestSeconds;
+}
+
+// The first stream of the process meets fresh block memory; the second, once the first
+// server has ended, the memory its store left behind.
 void ingestBench(const std::string& folder) {
     const std::uint32_t meshes = 40, n = 354;  // 40 × 250,632 faces
     std::vector<float> p;
@@ -70,48 +120,14 @@ void ingestBench(const std::string& folder) {
     const auto c0 = Clock::now();
     run(cat, "/dev/null");
     const double catSeconds = seconds(c0, Clock::now());
-
-    std::string pipe, error;
-    auto ingest = scene_ingest::startServer({"bench", 1, 8}, pipe, error);
-    if (!ingest) {
-        std::printf("INGEST error=%s\n", error.c_str());
-        return;
+    const double coldSeconds = ingestOnce(files, one, meshes, p.size() / 3, f.size() / 3);
+    const double warmSeconds = coldSeconds > 0 ? ingestOnce(files, one, meshes, p.size() / 3, f.size() / 3) : 0;
+    if (coldSeconds > 0 && warmSeconds > 0) {
+        const double gbps = bytes / coldSeconds / 1e9, warmGbps = bytes / warmSeconds / 1e9,
+                     catGbps = bytes / catSeconds / 1e9;
+        std::printf("INGEST faces=%llu gbps=%.3f cat_gbps=%.3f ratio=%.3f warm_gbps=%.3f warm_ratio=%.3f\n",
+                    static_cast<unsigned long long>(faces), gbps, catGbps, gbps / catGbps, warmGbps, warmGbps / catGbps);
     }
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, pipe.c_str(), sizeof address.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
-    std::string stream;
-    std::uint64_t sequence = 0;
-    stream += record(1, R"({"stream":"bench","producer":"host"})", ++sequence);
-    nlohmann::json owners = nlohmann::json::array();
-    for (int s = 0; s < 4; ++s) {
-        stream += record(2, nlohmann::json{{"segment", s}, {"path", files[s]}}.dump(), ++sequence);
-        nlohmann::json list = nlohmann::json::array();
-        for (std::uint32_t m = 0; m < meshes / 4; ++m) {
-            const std::string g = "mesh-" + std::to_string(s) + "-" + std::to_string(m);
-            list.push_back({{"geometry", g}, {"segment", s}, {"offset", 64 + m * one.size()}, {"bytes", one.size()},
-                            {"vertices", p.size() / 3}, {"faces", f.size() / 3}});
-            owners.push_back({{"geometry", g}, {"world", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}}});
-        }
-        stream += record(3, nlohmann::json{{"meshes", list}}.dump(), ++sequence);
-    }
-    stream += record(4, nlohmann::json{{"first", 0}, {"owners", owners}}.dump(), ++sequence);
-    stream += record(8, "{}", ++sequence);
-    stream += record(9, nlohmann::json{{"instances", meshes}}.dump(), ++sequence);
-    const auto t0 = Clock::now();
-    [[maybe_unused]] ssize_t sent = ::send(fd, stream.data(), stream.size(), MSG_NOSIGNAL);
-    for (;;) {
-        const auto progress = ingest->progress();
-        if ((progress.whole && progress.buildsInFlight == 0 && progress.meshesBuilt == meshes) || progress.failed) break;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    const double ingestSeconds = seconds(t0, Clock::now());
-    ::close(fd);
-    const double gbps = bytes / ingestSeconds / 1e9, catGbps = bytes / catSeconds / 1e9;
-    std::printf("INGEST faces=%llu gbps=%.3f cat_gbps=%.3f ratio=%.3f\n", static_cast<unsigned long long>(faces), gbps,
-                catGbps, gbps / catGbps);
     for (const std::string& file : files) std::filesystem::remove(file);
 }
 
