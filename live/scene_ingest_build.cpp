@@ -52,7 +52,7 @@ BlockParts partsOf(const scene_blocks::BuiltMesh& built) {
 }
 
 // The largest index decides: a loop without an exit in it runs at memory speed.
-std::uint32_t largestIndex(const std::uint32_t* indices, std::uint64_t count) {
+std::uint32_t largestIndexSse2(const std::uint32_t* indices, std::uint64_t count) {
     std::uint64_t i = 0;
     std::uint32_t largest = 0;
 #if defined(__SSE2__)
@@ -70,6 +70,42 @@ std::uint32_t largestIndex(const std::uint32_t* indices, std::uint64_t count) {
 #endif
     for (; i < count; ++i) largest = std::max(largest, indices[i]);
     return largest;
+}
+
+#if defined(__x86_64__)
+// Sixteen at a time with AVX2's unsigned maximum, in two independent chains.
+__attribute__((target("avx2"))) std::uint32_t largestIndexAvx2(const std::uint32_t* indices, std::uint64_t count) {
+    std::uint64_t i = 0;
+    __m256i top0 = _mm256_setzero_si256(), top1 = _mm256_setzero_si256();
+    for (; i + 16 <= count; i += 16) {
+        top0 = _mm256_max_epu32(top0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(indices + i)));
+        top1 = _mm256_max_epu32(top1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(indices + i + 8)));
+    }
+    alignas(32) std::uint32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), _mm256_max_epu32(top0, top1));
+    std::uint32_t largest = 0;
+    for (std::uint32_t lane : lanes) largest = std::max(largest, lane);
+    for (; i < count; ++i) largest = std::max(largest, indices[i]);
+    return largest;
+}
+#endif
+
+std::uint32_t largestIndex(const std::uint32_t* indices, std::uint64_t count) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return largestIndexAvx2(indices, count);
+#endif
+    return largestIndexSse2(indices, count);
+}
+
+// Every per-face word the same value.
+void fillWords(std::uint32_t* words, std::uint64_t count, std::uint32_t value) {
+    std::uint64_t j = 0;
+#if defined(__SSE2__)
+    const __m128i v = _mm_set1_epi32(static_cast<int>(value));
+    for (; j + 4 <= count; j += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(words + j), v);
+#endif
+    for (; j < count; ++j) words[j] = value;
 }
 
 // Positions in place: each coordinate times the scale, then times the units.
@@ -178,10 +214,12 @@ scene_blocks::BuiltMesh checkSegmentMesh(MeshBuildJob& job) {
         const scene_stream::EntryArray* ids = job.entry.find(5);
         const bool perFace = ids != nullptr && ids->count == F;
         const auto* id = perFace ? reinterpret_cast<const std::uint32_t*>(ids->data) : nullptr;
-        for (std::uint64_t j = 0; j < F; ++j) words[j] = shades[perFace ? (id[j] * 7u) % 11u : 0];
+        if (perFace)
+            for (std::uint64_t j = 0; j < F; ++j) words[j] = shades[(id[j] * 7u) % 11u];
+        else
+            fillWords(words, F, shades[0]);
     } else {
-        const std::uint32_t colour = keywordColour(job.id);
-        for (std::uint64_t j = 0; j < F; ++j) words[j] = colour;
+        fillWords(words, F, keywordColour(job.id));
     }
     const scene_stream::EntryArray* normals = job.entry.find(3);
     const scene_stream::EntryArray* corners = job.entry.find(4);

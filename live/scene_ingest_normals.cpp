@@ -90,10 +90,23 @@ struct Lanes {
     __m256 x, y, z;
 };
 
-// Eight indices, every third one from `at`.
-HALCYTE_AVX2 __m256i everyThird(const std::uint32_t* at) {
-    const __m256i steps = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21);
-    return _mm256_i32gather_epi32(reinterpret_cast<const int*>(at), steps, 4);
+HALCYTE_AVX2 __m256i from(__m256i v, int l0, int l1, int l2, int l3, int l4, int l5, int l6, int l7) {
+    return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(l0, l1, l2, l3, l4, l5, l6, l7));
+}
+
+// The corners of eight faces (the 24 indices from `at`) as first, second and third corners:
+// three loads and lane moves instead of gathers. Index 3k + c lies in the loaded vector
+// (3k + c) / 8, lane (3k + c) % 8.
+HALCYTE_AVX2 void splitCorners(const std::uint32_t* at, __m256i& i0, __m256i& i1, __m256i& i2) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 8));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 16));
+    i0 = _mm256_blend_epi32(_mm256_blend_epi32(from(a, 0, 3, 6, 0, 0, 0, 0, 0), from(b, 0, 0, 0, 1, 4, 7, 0, 0), 0x38),
+                            from(c, 0, 0, 0, 0, 0, 0, 2, 5), 0xC0);
+    i1 = _mm256_blend_epi32(_mm256_blend_epi32(from(a, 1, 4, 7, 0, 0, 0, 0, 0), from(b, 0, 0, 0, 2, 5, 0, 0, 0), 0x18),
+                            from(c, 0, 0, 0, 0, 0, 0, 3, 6), 0xE0);
+    i2 = _mm256_blend_epi32(_mm256_blend_epi32(from(a, 2, 5, 0, 0, 0, 0, 0, 0), from(b, 0, 0, 0, 3, 6, 0, 0, 0), 0x1C),
+                            from(c, 0, 0, 0, 0, 0, 1, 4, 7), 0xE0);
 }
 
 // All ones in the lanes whose index is below the limit (unsigned, by flipping the top bit).
@@ -154,7 +167,8 @@ __attribute__((target("avx2"))) std::uint64_t packEightAtATime(
     const auto V = static_cast<std::uint32_t>(vertexCount), N = static_cast<std::uint32_t>(normalCount);
     for (; a + 8 <= end; a += 8) {
         const std::uint32_t* f = faces + 3 * a;
-        const __m256i i0 = everyThird(f), i1 = everyThird(f + 1), i2 = everyThird(f + 2);
+        __m256i i0, i1, i2;
+        splitCorners(f, i0, i1, i2);
         const __m256i inside = _mm256_and_si256(belowLimit(i0, V), _mm256_and_si256(belowLimit(i1, V), belowLimit(i2, V)));
         if (_mm256_movemask_epi8(inside) != -1) return a;
         const Lanes p0 = loadPoints(positions, i0), p1 = loadPoints(positions, i1), p2 = loadPoints(positions, i2);
@@ -178,8 +192,10 @@ __attribute__((target("avx2"))) std::uint64_t packEightAtATime(
             continue;
         }
         alignas(32) std::uint32_t words[3][8];
+        __m256i corners[3];
+        splitCorners(normalIndices + 3 * a, corners[0], corners[1], corners[2]);
         for (int c = 0; c < 3; ++c) {
-            const __m256i k = everyThird(normalIndices + 3 * a + c);
+            const __m256i k = corners[c];
             if (_mm256_movemask_epi8(belowLimit(k, N)) != -1) return a;
             const Lanes m = loadPoints(normals, k);
             const __m256 ml = lengthOf(m);
