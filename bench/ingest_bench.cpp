@@ -1,8 +1,8 @@
 // ingest_bench: the Direct stream's ingest server beside `cat` of the same segment files,
 // and the packed corner normals beside their float32 numpy version, in the same run.
-//   INGEST faces=… gbps=… cat_gbps=… ratio=… warm_gbps=… warm_ratio=…
+//   INGEST faces=… gbps=… cat_gbps=… ratio=… cpu_ms=… warm_gbps=… warm_ratio=… warm_cpu_ms=…
 //     (ratio: ingest throughput / cat throughput, for the first stream of the process and for a
-//     second one after it)
+//     second one after it; cpu_ms: the process's CPU time meanwhile, all threads)
 //   NORMALS faces=… ms=… numpy_ms=… ratio=…    (ratio: our time / numpy's time)
 #include <chrono>
 #include <cstdio>
@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -50,20 +51,32 @@ using ingest_stream::entry;
 using ingest_stream::grid;
 using ingest_stream::record;
 
-// One stream from BEGIN to every mesh built by a server of its own; its seconds, or 0 on failure.
-double ingestOnce(const std::vector<std::string>& files, const std::string& one, std::uint32_t meshes,
+// The CPU time of every thread of the process so far.
+double processCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct IngestTime {
+    double seconds = 0;     // 0 when the stream failed
+    double cpuSeconds = 0;  // of the whole process meanwhile (the waiting here is a small part)
+};
+
+// One stream from BEGIN to every mesh built by a server of its own.
+IngestTime ingestOnce(const std::vector<std::string>& files, const std::string& one, std::uint32_t meshes,
                   std::uint64_t vertices, std::uint64_t faces) {
     std::string pipe, error;
     auto ingest = scene_ingest::startServer({"bench", 1, 8}, pipe, error);
     if (!ingest) {
         std::printf("INGEST error=%s\n", error.c_str());
-        return 0;
+        return {};
     }
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, pipe.c_str(), sizeof address.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 0;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {};
     std::string stream;
     std::uint64_t sequence = 0;
     stream += record(1, R"({"stream":"bench","producer":"host"})", ++sequence);
@@ -82,6 +95,7 @@ double ingestOnce(const std::vector<std::string>& files, const std::string& one,
     stream += record(4, nlohmann::json{{"first", 0}, {"owners", owners}}.dump(), ++sequence);
     stream += record(8, "{}", ++sequence);
     stream += record(9, nlohmann::json{{"instances", meshes}}.dump(), ++sequence);
+    const double cpu0 = processCpuSeconds();
     const auto t0 = Clock::now();
     [[maybe_unused]] ssize_t sent = ::send(fd, stream.data(), stream.size(), MSG_NOSIGNAL);
     bool failed = false;
@@ -91,9 +105,9 @@ double ingestOnce(const std::vector<std::string>& files, const std::string& one,
         if ((progress.whole && progress.buildsInFlight == 0 && progress.meshesBuilt == meshes) || failed) break;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    const double ingestSeconds = seconds(t0, Clock::now());
+    const double ingestSeconds = seconds(t0, Clock::now()), cpuSeconds = processCpuSeconds() - cpu0;
     ::close(fd);
-    return failed ? 0 : ingestSeconds;
+    return failed ? IngestTime{} : IngestTime{ingestSeconds, cpuSeconds};
 }
 
 // The first stream of the process meets fresh block memory; the second, once the first
@@ -120,13 +134,15 @@ void ingestBench(const std::string& folder) {
     const auto c0 = Clock::now();
     run(cat, "/dev/null");
     const double catSeconds = seconds(c0, Clock::now());
-    const double coldSeconds = ingestOnce(files, one, meshes, p.size() / 3, f.size() / 3);
-    const double warmSeconds = coldSeconds > 0 ? ingestOnce(files, one, meshes, p.size() / 3, f.size() / 3) : 0;
-    if (coldSeconds > 0 && warmSeconds > 0) {
-        const double gbps = bytes / coldSeconds / 1e9, warmGbps = bytes / warmSeconds / 1e9,
+    const IngestTime cold = ingestOnce(files, one, meshes, p.size() / 3, f.size() / 3);
+    const IngestTime warm = cold.seconds > 0 ? ingestOnce(files, one, meshes, p.size() / 3, f.size() / 3) : IngestTime{};
+    if (cold.seconds > 0 && warm.seconds > 0) {
+        const double gbps = bytes / cold.seconds / 1e9, warmGbps = bytes / warm.seconds / 1e9,
                      catGbps = bytes / catSeconds / 1e9;
-        std::printf("INGEST faces=%llu gbps=%.3f cat_gbps=%.3f ratio=%.3f warm_gbps=%.3f warm_ratio=%.3f\n",
-                    static_cast<unsigned long long>(faces), gbps, catGbps, gbps / catGbps, warmGbps, warmGbps / catGbps);
+        std::printf("INGEST faces=%llu gbps=%.3f cat_gbps=%.3f ratio=%.3f cpu_ms=%.0f warm_gbps=%.3f warm_ratio=%.3f "
+                    "warm_cpu_ms=%.0f\n",
+                    static_cast<unsigned long long>(faces), gbps, catGbps, gbps / catGbps, cold.cpuSeconds * 1000,
+                    warmGbps, warmGbps / catGbps, warm.cpuSeconds * 1000);
     }
     for (const std::string& file : files) std::filesystem::remove(file);
 }
