@@ -120,14 +120,27 @@ TEST(IngestRecords, MeshBuildsWriteTheRenderersLayout) {
     feed.send(3, {{"meshes", 1}});
     EXPECT_EQ(lastRejection(feed).rfind("bad field: ", 0), 0u);
 
-    // A face index past the vertices fails the stream at build time.
-    Feed failing(1);
-    failing.begin();
-    failing.send(2, {{"segment", 1}, {"path", w.path.string()}});
-    failing.send(3, {{"meshes", {mesh("bad", bad)}}});
-    failing.settle();
-    for (int i = 0; i < 200 && !failing.server.progress().failed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(failing.server.progress().failure, "mesh: bad: a face index is outside the vertices");
+    // A face index past the vertices fails the stream at build time: every index, or one
+    // anywhere among the 36 (in a group of sixteen or among the last four), unsigned.
+    std::vector<std::uint64_t> badEntries = {bad};
+    for (auto [at, value] : {std::pair<int, std::uint32_t>{0, 8}, {17, 8}, {35, 8}, {20, 0xFFFFFFFFu}}) {
+        auto arrays = box;
+        std::vector<std::uint32_t> faces(box[1].count);
+        std::memcpy(faces.data(), box[1].bytes.data(), faces.size() * 4);
+        faces[at] = value;
+        arrays[1] = SegmentWriter::array(2, 2, faces);
+        badEntries.push_back(w.append(arrays));
+    }
+    for (std::uint64_t entry : badEntries) {
+        SCOPED_TRACE(entry);
+        Feed failing(1);
+        failing.begin();
+        failing.send(2, {{"segment", 1}, {"path", w.path.string()}});
+        failing.send(3, {{"meshes", {mesh("bad", entry)}}});
+        failing.settle();
+        for (int i = 0; i < 200 && !failing.server.progress().failed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(failing.server.progress().failure, "mesh: bad: a face index is outside the vertices");
+    }
 }
 
 // A MESH entry is read straight into the block reserved for it. An entry the producer cuts
