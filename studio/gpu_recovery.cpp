@@ -18,6 +18,7 @@
 #include "studio/background_release.h"
 #include "studio/live_journal.h"
 #include "studio/open_failure.h"
+#include "studio/render_recovery.h"
 #include "studio/session_inputs.h"
 #include "studio/session_shell.h"
 #include "studio/session_state.h"
@@ -85,7 +86,7 @@ RecoveryHooks& recoveryHooks() {
 }
 
 void captureForGpuRecovery(Renderer& renderer, StudioShell& shell, const StudioProject& shown, bool liveLinked,
-                           bool highQuality) {
+                           const RenderJobSpec* highQuality) {
     if (std::uncaught_exceptions() == 0) return;
     std::int32_t reason = 0;
     try {
@@ -103,10 +104,12 @@ void captureForGpuRecovery(Renderer& renderer, StudioShell& shell, const StudioP
         state.project = shell.captureProject().value_or(shown);
         state.project->camera = session_state::liveCamera();
         state.journal = liveSnapshotText(sessionLiveJournal());
+        state.render = gpuRenderRetryOnce(highQuality);
         writeRecoverySnapshot(*state.project, state.journal);
         log_stream::writeLine("GPU RECOVERY captured camera=" + cameraText(state.project->camera) +
-                              " hq=" + (highQuality ? "1" : "0") +
-                              " background=0 journal_chars=" + std::to_string(state.journal.size()));
+                              " hq=" + (highQuality ? "1" : "0") + " background=" +
+                              (state.render.backgroundRender ? "1" : "0") +
+                              " journal_chars=" + std::to_string(state.journal.size()));
         state.lostAt = now();
         studioRecovery().captured = std::move(state);
     } catch (...) {
@@ -126,12 +129,15 @@ bool recoverFromDeviceLoss(const std::string& text, bool isDeviceLost, std::opti
     while (!r.recent.empty() && t - r.recent.front() > std::chrono::minutes(10)) r.recent.pop_front();
     if (!current) {
         std::cerr << "GPU RECOVERY gave up (no scene to reopen): " << text << std::endl;
+        if (captured) abandonRecoveredRender(captured->render);
         r.lostReason = reason;
         r.lost = true;
         return false;
     }
     releaseGpuState();
     GpuRecoveryState state = captured ? std::move(*captured) : r.replay ? *r.replay : GpuRecoveryState();
+    // The render the running session reopened was already handed back to it.
+    if (!captured) state.render = GpuRenderRecovery{};
     r.replay.reset();
     state.reason = reason;
     state.lostAt = t;
@@ -156,6 +162,7 @@ bool recoverFromDeviceLoss(const std::string& text, bool isDeviceLost, std::opti
     }
     std::cerr << "GPU RECOVERY cannot continue in this process (" << giveUp << "): " << text << std::endl;
     relaunchAfterDeviceLoss(state, giveUp.c_str());
+    abandonRecoveredRender(state.render);
     r.lostReason = reason;
     r.lost = true;
     return false;

@@ -42,9 +42,9 @@ RecoveryHooks& recoveryHooks();
 
 // While an exception leaves the session: when the renderer's device was removed, the state
 // to reopen is captured (and written beside the process as a snapshot project);
-// `highQuality`: a high-quality render was running.
+// `highQuality`: the job of the high-quality render that was running (null when none).
 void captureForGpuRecovery(Renderer& renderer, StudioShell& shell, const StudioProject& shown, bool liveLinked,
-                           bool highQuality);
+                           const RenderJobSpec* highQuality);
 
 // After a session ended with `text`: true when the project is reopened in this process
 // (`current` is then the project to open and the next session replays the state). May

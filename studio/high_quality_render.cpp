@@ -23,6 +23,8 @@
 #include "renderer/frame/adaptive_sampling.h"
 #include "renderer/renderer.h"
 #include "storage/output_folders.h"
+#include "studio/gpu_recovery.h"
+#include "studio/render_recovery.h"
 #include "studio/session_shell.h"
 #include "studio/session_state.h"
 #include "studio/tools/sample_limit_idle.h"
@@ -145,12 +147,30 @@ std::uint32_t shownHighQualitySamples(std::uint32_t samples, std::uint32_t reque
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(scaled, requested));
 }
 
+std::optional<RenderJobSpec> HighQualityRender::runningJob() const {
+    if (!state_.active) return std::nullopt;
+    RenderJobSpec job = state_.job;
+    job.camera = state_.camera;
+    job.lighting = state_.settings;
+    return job;
+}
+
 HighQualityRender::~HighQualityRender() {
     if (!state_.active) return;
-    log_stream::writeLine("HIGH QUALITY abandoned output=" + utf8Path(state_.job.output) + " (the session ended)");
-    render_queue::finishQueueJob(false, true);
-    render_queue::renderRunState().tracedSamples = 0;
-    render_queue::renderRunState().requestedSamples = 0;
+    render_queue::RenderRunState& run = render_queue::renderRunState();
+    const std::optional<GpuRecoveryState>& captured = studioRecovery().captured;
+    if (captured && renderKeptForRecovery(captured->render)) {
+        log_stream::writeLine("HIGH QUALITY interrupted output=" + utf8Path(state_.job.output) + " (the GPU recovery " +
+                              (captured->render.job ? "restarts" : "ends") + " it)");
+        run.highQualityActive = false;
+        run.highQualityStopRequested = false;
+        run.highQualityStopAndSave = false;
+    } else {
+        log_stream::writeLine("HIGH QUALITY abandoned output=" + utf8Path(state_.job.output) + " (the session ended)");
+        render_queue::finishQueueJob(false, true);
+    }
+    run.tracedSamples = 0;
+    run.requestedSamples = 0;
 }
 
 void HighQualityRender::takeRequests(Renderer& renderer, StudioShell& shell) {

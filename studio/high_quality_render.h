@@ -51,11 +51,14 @@ public:
     HighQualityRender() = default;
     HighQualityRender(const HighQualityRender&) = delete;
     HighQualityRender& operator=(const HighQualityRender&) = delete;
-    // A render the session leaves unfinished ends as canceled, so nobody waits for it.
+    // A render the session leaves unfinished ends as canceled, so nobody waits for it, unless
+    // a GPU recovery took it to restart or end it.
     ~HighQualityRender();
 
     bool active() const { return state_.active; }
     const HighQualityRenderState& state() const { return state_; }
+    // The running render's job with the camera and lighting it traces; none when none runs.
+    std::optional<RenderJobSpec> runningJob() const;
 
     // The loop's request step: a cancel of the running render, then a start request (held
     // while the scene is not complete, dropped while a render runs).

@@ -33,6 +33,7 @@
 #include "studio/perf_log.h"
 #include "studio/progressive_handover.h"
 #include "studio/recovery_replay.h"
+#include "studio/render_recovery.h"
 #include "studio/background_release.h"
 #include "studio/direct_session.h"
 #include "studio/session_diagnostics.h"
@@ -293,8 +294,9 @@ struct RecoveryCapture {
     LiveLinkSession* link;
     const HighQualityRender& highQuality;
     ~RecoveryCapture() {
-        if (renderer)
-            captureForGpuRecovery(*renderer, shell, project, link && link->hostLinked(), highQuality.active());
+        if (!renderer) return;
+        const std::optional<RenderJobSpec> job = highQuality.runningJob();
+        captureForGpuRecovery(*renderer, shell, project, link && link->hostLinked(), job ? &*job : nullptr);
     }
 };
 
@@ -304,6 +306,7 @@ void reportRecovered(SessionInputs& in, std::optional<GpuRecoveryState>& recover
     if (recovering) {
         log_stream::writeLine(recoveryReadyLine(*recovering, now(), session_state::liveCamera(), project.scenePath.string()));
         if (!in.relaunched) shell.setStatusMessage("The GPU driver reset; Halcyte recovered (camera, settings and edits kept).");
+        recoverBackgroundRenderAfterGpuReset(recovering->render, shell);
         recovering.reset();
     }
     if (in.relaunched) {

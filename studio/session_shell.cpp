@@ -58,6 +58,9 @@ public:
     void showError(const std::string& caption, const std::string& text) override {
         themedMessageBox(rootWindow(), text.c_str(), caption.c_str(), wl::MB_OK | wl::MB_ICONERROR);
     }
+    void showWarning(const std::string& caption, const std::string& text) override {
+        themedMessageBox(rootWindow(), text.c_str(), caption.c_str(), wl::MB_OK | wl::MB_ICONWARNING);
+    }
     void destroy() override {
         if (rootWindow()) {
             wl::WindowHandle root = root_;

@@ -63,6 +63,8 @@ public:
     virtual void showEmptyState(bool on) = 0;
     // An error box the user must close (the shell's themed message box).
     virtual void showError(const std::string& caption, const std::string& text) = 0;
+    // A warning box the user must close; an error box where the shell has no other.
+    virtual void showWarning(const std::string& caption, const std::string& text) { showError(caption, text); }
     // The box of a failed open (it offers the failure's log); a plain error box by default.
     virtual void showOpenError(wl::WindowHandle /*owner*/, const std::string& caption, const std::string& text) {
         showError(caption, text);

@@ -79,6 +79,9 @@ public:
     void showError(const std::string& caption, const std::string& text) override {
         themedMessageBox(studio::shellMainWindow(), text.c_str(), caption.c_str(), wl::MB_OK | wl::MB_ICONERROR);
     }
+    void showWarning(const std::string& caption, const std::string& text) override {
+        themedMessageBox(studio::shellMainWindow(), text.c_str(), caption.c_str(), wl::MB_OK | wl::MB_ICONWARNING);
+    }
     void destroy() override { studio::destroyShellWindow(studio::shellMainWindow()); }
 
 private:

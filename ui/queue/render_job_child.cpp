@@ -220,6 +220,12 @@ void startRenderJobChild(const StudioProject& project, const RenderJobSpec& job)
 
 void setRenderChildProgram(const fs::path& program) { g_program = program; }
 
+bool resumeRenderJobChildPolling() {
+    if (g_child.pid <= 0) return false;
+    wl::setTimer(0, kPollTimer, kPollMs, pollChild);
+    return true;
+}
+
 int renderJobChildPid() { return g_child.pid; }
 
 }  // namespace render_queue

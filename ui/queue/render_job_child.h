@@ -27,6 +27,10 @@ void startRenderJobChild(const StudioProject& project, const RenderJobSpec& job)
 // the studio, a test, sets it).
 void setRenderChildProgram(const std::filesystem::path& program);
 
+// Starts the running child's poll timer again, so the child outlives a GPU recovery of the
+// studio; false when none runs.
+bool resumeRenderJobChildPolling();
+
 // The running child's pid, 0 when none runs.
 int renderJobChildPid();
 

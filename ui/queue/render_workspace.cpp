@@ -112,6 +112,7 @@ void finishQueueJob(bool saved, bool canceled) {
     run.highQualityActive = false;
     run.highQualityStopRequested = false;
     run.highQualityStopAndSave = false;
+    run.gpuResetsThisRender = 0;
 }
 
 bool cancelActiveRender() {

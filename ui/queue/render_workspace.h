@@ -29,6 +29,8 @@ struct RenderRunState {
     bool highQualityStopRequested = false;  // cancel the running render
     bool highQualityStopAndSave = false;    // finish it now with what is traced
     std::uint32_t tracedSamples = 0, requestedSamples = 0;
+    // Device losses the current high-quality render met (its job is restarted after the first).
+    std::uint32_t gpuResetsThisRender = 0;
     // A background render child runs (see render_job_child.h) and how far it is, 0..1.
     bool backgroundChild = false;
     double childProgress = 0;
@@ -81,7 +83,7 @@ bool isRenderBusy();
 // Ends the control render, when one is active: done, the outcome, the end tick, and
 // "the render failed" (or `message`) as the error of a render neither saved nor canceled.
 void finishControlRender(bool saved, bool canceled, const std::u16string& message);
-// Ends an in-studio job with its outcome.
+// Ends an in-studio job with its outcome (the render's device-loss count starts again).
 void finishQueueJob(bool saved, bool canceled);
 // Cancels whatever render runs; false when nothing runs.
 bool cancelActiveRender();

@@ -144,15 +144,15 @@ TEST(GpuRecoveryState, DefaultsAndCopies) {
     GpuRecoveryState state;
     EXPECT_EQ(static_cast<std::uint32_t>(state.reason), 0x887A0005u);
     EXPECT_FALSE(state.project.has_value());
-    EXPECT_FALSE(state.job.has_value());
-    EXPECT_EQ(state.jobTag, -1);
-    EXPECT_FALSE(state.jobFlag1 || state.jobFlag2 || state.liveLinked);
+    EXPECT_FALSE(state.render.job.has_value());
+    EXPECT_EQ(state.render.queueIndex, 18446744073709551615u);
+    EXPECT_FALSE(state.render.backgroundRender || state.render.resetTwice || state.liveLinked);
     EXPECT_GE(state.lostAt, before);
 
     state.project = filledProject(3);
     state.journal = "[]";
-    state.job = RenderJobSpec();
-    state.job->output = "/renders/a.png";
+    state.render.job = RenderJobSpec();
+    state.render.job->output = "/renders/a.png";
     const GpuRecoveryState copy = state;
     EXPECT_EQ(copy.project, state.project);
     GpuRecoveryState moved = std::move(state);
@@ -161,8 +161,8 @@ TEST(GpuRecoveryState, DefaultsAndCopies) {
     EXPECT_TRUE(state.project->cameras.empty());
     EXPECT_TRUE(state.journal.empty());
     EXPECT_EQ(moved.lostAt, copy.lostAt);
-    EXPECT_EQ(moved.job->output, "/renders/a.png");
-    EXPECT_EQ(copy.job, moved.job);
+    EXPECT_EQ(moved.render.job->output, "/renders/a.png");
+    EXPECT_EQ(copy.render.job, moved.render.job);
 }
 
 }  // namespace

@@ -25,7 +25,11 @@
 #include "platform/wl/message_queue.h"
 #include "renderer/renderer.h"
 #include "storage/project_file.h"
+#include "denoise/viewport_denoiser_choice.h"
+#include "platform/os/utf8_text.h"
+#include "studio/gpu_recovery.h"
 #include "studio/high_quality_render.h"
+#include "studio/render_recovery.h"
 #include "studio/session_loop.h"
 #include "studio/session_shell.h"
 #include "studio/session_state.h"
@@ -47,12 +51,13 @@ class HqShell final : public RecordingShell {
 public:
     HqShell() : RecordingShell(kViewW, kViewH) {}
     std::optional<StudioProject> captureProject() override {
-        StudioProject p;
+        StudioProject p = shown;
         p.finalDenoiserOidn = oidn;
         return p;
     }
 
     bool oidn = false;
+    StudioProject shown;  // the project the studio shows
 };
 
 RenderJobSpec stillJob(const fs::path& output, std::int32_t samples) {
@@ -81,6 +86,7 @@ protected:
         folder_ = test_support::freshFolder("high-quality");
         projectFile_ = fs::canonical(kRoom / "interior.pstudio");
         project_ = storage::loadStudioProject(projectFile_);
+        shell_->shown = project_;
     }
     void TearDown() override {
         highQualityHooks() = HighQualityHooks{};
@@ -375,4 +381,82 @@ TEST_F(HighQuality, LiveLinkUpdatesWaitForTheRender) {
     EXPECT_EQ(count("HIGH QUALITY SAVED "), 1);
     EXPECT_EQ(count("LIVE FRAME rendered seq=1 "), 1) << log_.joined();
     EXPECT_NE(received.find(R"({"version":3,"seq":1,"status":"rendered"})"), std::string::npos) << received;
+}
+
+// The one-retry rule's switch: only a value beginning with "0" turns it off.
+TEST(HighQualityRecovery, TheRetryOnceSwitch) {
+    const std::vector<std::pair<const char*, bool>> rows = {
+        {nullptr, true}, {"", true}, {"1", true}, {"false", true}, {"0", false}, {"0ff", false}};
+    for (const auto& [value, holds] : rows) EXPECT_EQ(gpuRenderRetryOnceRule(value), holds) << (value ? value : "unset");
+}
+
+// A device lost while the render traces: the studio reopens the scene and traces the job again
+// from its first sample, once. A second loss in the same render ends it with the driver-reset
+// box (the waiting script told why); the viewport draws on.
+TEST_F(HighQuality, ADeviceLossRestartsTheRenderOnceAndASecondLossEndsIt) {
+    recoveryHooks() = RecoveryHooks{};
+    recoveryHooks().probe = [](double) { return 0; };
+    for (const int losses : {1, 2}) {
+        SCOPED_TRACE(losses);
+        studioRecovery() = StudioRecovery{};
+        studioRecovery().liveCapture = true;  // never a restart of this test program
+        log_.clear();
+        shell_->errors.clear();
+        render_queue::controlRenderStatus() = render_queue::ControlRenderStatus{};
+        render_queue::ControlRenderStatus& control = render_queue::controlRenderStatus();
+        control.id = 1;
+        control.controlRenderActive = control.reportsToControl = true;
+        const fs::path output = folder_ / ("lost-" + std::to_string(losses) + ".png");
+        render_queue::renderRunState().highQualityStartRequest = stillJob(output, 6);
+        int lost = 0, sessions = 0, after = 0;
+        sessionHooks().afterFrame = [&](Renderer& renderer) {
+            const bool running = render_queue::renderRunState().highQualityActive;
+            if (running && renderer.accumulatedSamples() >= 3 && lost < losses) {
+                ++lost;
+                renderer.qaRemoveDevice("test");
+            } else if (!running && control.done && ++after == 3) {
+                wl::postQuitMessage(0);
+            }
+        };
+        std::optional<StudioProject> current = project_;
+        for (bool again = true; again && sessions < 4; ++sessions) {
+            again = false;
+            try {
+                EXPECT_FALSE(studioSession(inputs_, *current));
+            } catch (const std::exception& e) {
+                ASSERT_TRUE(reopenAfterSessionFailure(e, inputs_, current)) << e.what();
+                again = true;
+            }
+        }
+        sessionHooks().afterFrame = nullptr;
+        EXPECT_EQ(lost, losses);
+        EXPECT_EQ(sessions, losses + 1);
+        EXPECT_EQ(count("GPU RECOVERY captured camera="), losses);
+        EXPECT_EQ(count("HIGH QUALITY interrupted output=" + output.string() + " (the GPU recovery restarts it)"), 1);
+        EXPECT_EQ(count("GPU RECOVERY high-quality render restarted queue_index=18446744073709551615"), 1);
+        EXPECT_EQ(count("HIGH QUALITY START output=" + output.string()), 2);
+        EXPECT_TRUE(control.done);
+        EXPECT_FALSE(control.canceled);
+        EXPECT_EQ(render_queue::renderRunState().gpuResetsThisRender, 0u);
+        if (losses == 1) {
+            EXPECT_EQ(count("HIGH QUALITY SAVED " + output.string() + " samples=5 "), 1) << log_.joined();  // parity traces 5 of 6
+            EXPECT_TRUE(control.saved && fs::exists(output));
+            EXPECT_TRUE(shell_->errors.empty());
+        } else {
+            EXPECT_EQ(count("HIGH QUALITY interrupted output=" + output.string() + " (the GPU recovery ends it)"), 1);
+            EXPECT_EQ(count("GPU RECOVERY high-quality render not restarted (the GPU reset twice during it) "
+                            "queue_index=18446744073709551615"),
+                      1);
+            EXPECT_FALSE(control.saved || fs::exists(output));
+            EXPECT_EQ(control.error, utf8_text::toUtf16(std::string(kRenderResetTwiceText), utf8_text::Repair::eachSequence));
+            ASSERT_EQ(shell_->errors.size(), 1u);
+            EXPECT_EQ(shell_->errors[0], "High-quality render: " + std::string(kRenderResetTwiceText));
+            EXPECT_EQ(count("HIGH QUALITY SAVED "), 0);
+        }
+        EXPECT_FALSE(render_queue::renderRunState().highQualityActive);
+        EXPECT_FALSE(render_queue::highQualityRequestWaiting());
+    }
+    recoveryHooks() = RecoveryHooks{};
+    studioRecovery() = StudioRecovery{};
+    resetViewportDenoiserChoiceForTests();  // a second recovery in ten minutes turned safe mode on
 }
