@@ -215,6 +215,15 @@ std::pair<std::string, std::string> statisticsText(const Snapshot& s, int catego
     return {kLabels[category], value};
 }
 
+std::string statisticsBlock(const Snapshot& s) {
+    std::string block;
+    for (int c = 0; c < kCategoryCount; ++c) {
+        const auto [label, value] = statisticsText(s, c);
+        block += label + ": " + value + "\n";
+    }
+    return block;
+}
+
 }  // namespace vram_accounting
 
 std::string formatByteSizeNarrow(std::uint64_t bytes) {

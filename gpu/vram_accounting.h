@@ -98,6 +98,8 @@ std::string outOfMemoryDetails(std::uint64_t neededBytes, const char* name, std:
                                std::uint64_t nonLocalBudget, std::uint64_t nonLocalUsage);
 // {label, value} of one row of the scene statistics memory table.
 std::pair<std::string, std::string> statisticsText(const Snapshot& snapshot, int category);
+// The whole memory table: one "label: value" line per category, in category order.
+std::string statisticsBlock(const Snapshot& snapshot);
 
 }  // namespace vram_accounting
 

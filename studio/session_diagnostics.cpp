@@ -6,6 +6,7 @@
 
 #include "app/process/log_stream.h"
 #include "gpu/adapter_selection.h"
+#include "gpu/vram_accounting.h"
 #include "live/live_link_session.h"
 #include "renderer/renderer.h"
 
@@ -91,6 +92,11 @@ SceneStatisticsProvider sceneStatisticsProviderFor(Renderer& renderer) {
         s.vramUsed = memory.usageMb;
         s.vramBudget = memory.budgetMb;
         s.gpuName = memory.adapterName;
+        if (isSceneStatisticsOpen()) {
+            vram_accounting::Snapshot census;
+            s.memoryBreakdown = vram_accounting::statisticsBlock(renderer.logVramBreakdown(census, "statistics"));
+            s.hasMemoryBreakdown = true;
+        }
         return s;
     };
 }

@@ -37,6 +37,7 @@ StudioStatusSnapshot captureStatusSnapshot(const LiveLinkSession& session, std::
 // The renderer's pending present-incident text, taken (empty when none).
 std::string takePresentReport(Renderer& renderer);
 
-// The scene statistics of the session's renderer with the adapter's memory figures; the
-// session installs it while its renderer lives.
+// The scene statistics of the session's renderer with the adapter's memory figures, and the
+// itemised video-memory breakdown while the statistics dialog is open (a "VRAM BREAKDOWN
+// reason=statistics" line each time); the session installs it while its renderer lives.
 SceneStatisticsProvider sceneStatisticsProviderFor(Renderer& renderer);

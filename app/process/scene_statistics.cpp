@@ -1,5 +1,6 @@
 #include "app/process/scene_statistics.h"
 
+#include <atomic>
 #include <mutex>
 #include <utility>
 
@@ -7,6 +8,7 @@ namespace {
 
 std::mutex g_providerMutex;
 SceneStatisticsProvider g_provider;
+std::atomic<bool> g_statisticsOpen{false};
 
 SceneStatisticsProvider currentProvider() {
     std::lock_guard<std::mutex> lock(g_providerMutex);
@@ -28,6 +30,15 @@ bool hasSceneStatisticsProvider() {
     std::lock_guard<std::mutex> lock(g_providerMutex);
     return static_cast<bool>(g_provider);
 }
+
+std::optional<SceneStatistics> collectSceneStatistics() {
+    SceneStatisticsProvider provider = currentProvider();
+    if (!provider) return std::nullopt;
+    return provider();
+}
+
+bool isSceneStatisticsOpen() { return g_statisticsOpen; }
+void setSceneStatisticsOpen(bool open) { g_statisticsOpen = open; }
 
 bool sceneBoundsFromStatistics(std::array<float, 3>& min, std::array<float, 3>& max) {
     SceneStatisticsProvider provider = currentProvider();

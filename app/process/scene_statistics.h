@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 // Sizes are bytes unless said otherwise. The renderer fills the scene, resource, streaming,
@@ -57,6 +58,15 @@ void setSceneStatisticsProvider(SceneStatisticsProvider provider);
 
 // True while a provider is installed.
 bool hasSceneStatisticsProvider();
+
+// The figures the installed provider gives now (what the statistics dialog shows); none
+// without a provider. The provider's failure goes to the caller.
+std::optional<SceneStatistics> collectSceneStatistics();
+
+// The scene statistics dialog is open: its figures then carry the itemised video-memory
+// breakdown, which costs a census of the renderer's resources.
+bool isSceneStatisticsOpen();
+void setSceneStatisticsOpen(bool open);
 
 // The scene's bounding box from the provider; false without a provider, when the
 // provider throws, or when the box is empty or not a number on any axis.

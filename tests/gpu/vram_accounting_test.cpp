@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using namespace vram_accounting;
@@ -75,4 +77,15 @@ TEST(VramAccounting, BreakdownAndStatisticsTexts) {
     EXPECT_EQ(statisticsText(s, kTexAlbedo).second, "1 MB");
     EXPECT_EQ(statisticsText(s, kBlas).second, "3 MB  (1840 BLAS, 12 hidden, evicted)");
     EXPECT_EQ(statisticsText(s, kBlas).first, "Geometry acceleration (BLAS)");
+    // The whole table as the statistics dialog takes it: every row in order, one a line.
+    const std::string block = statisticsBlock(s);
+    EXPECT_EQ(std::count(block.begin(), block.end(), '\n'), kCategoryCount);
+    EXPECT_NE(block.find("Geometry acceleration (BLAS): 3 MB  (1840 BLAS, 12 hidden, evicted)\n"), std::string::npos) << block;
+    std::size_t at = 0;
+    for (int c = 0; c < kCategoryCount; ++c) {
+        const auto [label, value] = statisticsText(s, c);
+        const std::size_t next = block.find(label + ": " + value + "\n", at);
+        ASSERT_NE(next, std::string::npos) << label;
+        at = next + 1;
+    }
 }

@@ -18,6 +18,8 @@
 #include "platform/wl/window.h"
 #include "scene/asset.h"
 #include "studio/owners_prefetch.h"
+#include "app/process/scene_statistics.h"
+#include "gpu/vram_accounting.h"
 #include "studio/session_loop.h"
 #include "studio/session_rules.h"
 #include "studio/session_shell.h"
@@ -347,4 +349,31 @@ TEST_F(SessionLoop, TheLocalOrbitRequestIsTakenOnce) {
     EXPECT_FALSE(takeLocalOrbitRequest(folder));
     sessionHooks().afterFrame = nullptr;
     session_state::stopDemoOrbit();
+}
+
+// The statistics figures of the session's renderer: the itemised video-memory breakdown only
+// while the statistics dialog is open, each time with its census line.
+TEST_F(SessionLoop, TheStatisticsCarryTheMemoryBreakdownWhileTheDialogIsOpen) {
+    std::vector<std::optional<SceneStatistics>> taken;
+    sessionHooks().afterFrame = [&](Renderer&) {
+        if (taken.size() >= 2) return;
+        setSceneStatisticsOpen(taken.size() == 1);
+        taken.push_back(collectSceneStatistics());
+    };
+    sessionHooks().stopAfterFrames = 3;
+    EXPECT_FALSE(studioSession(inputs_, project_));
+    sessionHooks().afterFrame = nullptr;
+    setSceneStatisticsOpen(false);
+    EXPECT_FALSE(collectSceneStatistics()) << "no provider once the session ended";
+    ASSERT_EQ(taken.size(), 2u);
+    ASSERT_TRUE(taken[0] && taken[1]);
+    EXPECT_GT(taken[0]->instances, 0u);
+    EXPECT_FALSE(taken[0]->hasMemoryBreakdown);
+    EXPECT_TRUE(taken[0]->memoryBreakdown.empty());
+    EXPECT_TRUE(taken[1]->hasMemoryBreakdown);
+    const std::string& block = taken[1]->memoryBreakdown;
+    EXPECT_EQ(std::count(block.begin(), block.end(), '\n'), vram_accounting::kCategoryCount) << block;
+    EXPECT_NE(block.find(std::string(vram_accounting::categoryLabel(vram_accounting::kTargets)) + ": "), std::string::npos)
+        << block;
+    EXPECT_EQ(count("VRAM BREAKDOWN reason=statistics "), 1);
 }
