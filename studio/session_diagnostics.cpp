@@ -1,5 +1,6 @@
 #include "studio/session_diagnostics.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include "gpu/vram_accounting.h"
 #include "live/live_link_session.h"
 #include "renderer/renderer.h"
+#include "services/problem_report_step.h"
 
 namespace {
 
@@ -83,6 +85,29 @@ StudioStatusSnapshot captureStatusSnapshot(const LiveLinkSession& session, std::
 }
 
 std::string takePresentReport(Renderer& renderer) { return renderer.takePresentReport(); }
+
+bool presentReportEnabledFrom(const char* value) { return !(value && value[0] == '0'); }
+
+bool presentReportEnabled() {
+    static const bool enabled = presentReportEnabledFrom(std::getenv("HALCYTE_PRESENT_REPORT"));
+    return enabled;
+}
+
+std::string presentIncidentLine(const std::string& report, bool reportsOn) {
+    return "PRESENT INCIDENT " + report.substr(0, report.find('\n')) + (reportsOn ? "" : " (report off)");
+}
+
+void noteLiveLinkHost(const LiveLinkSession& link, std::string& lastHost) {
+    std::string host = link.hostName();
+    if (host == lastHost) return;
+    lastHost = std::move(host);
+    if (!lastHost.empty()) problem_report::setStep("Live Link session");
+}
+
+void logPresentIncident(Renderer& renderer) {
+    const std::string report = takePresentReport(renderer);
+    if (!report.empty()) log_stream::writeLine(presentIncidentLine(report, presentReportEnabled()));
+}
 
 SceneStatisticsProvider sceneStatisticsProviderFor(Renderer& renderer) {
     return [&renderer] {

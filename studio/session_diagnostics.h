@@ -36,6 +36,17 @@ StudioStatusSnapshot captureStatusSnapshot(const LiveLinkSession& session, std::
 
 // The renderer's pending present-incident text, taken (empty when none).
 std::string takePresentReport(Renderer& renderer);
+// Present incidents become problem reports unless HALCYTE_PRESENT_REPORT begins with "0"
+// (`value` is the variable's text, null when unset); presentReportEnabled reads it once.
+bool presentReportEnabledFrom(const char* value);
+bool presentReportEnabled();
+// "PRESENT INCIDENT <the report's first line>", with " (report off)" when reports are off.
+std::string presentIncidentLine(const std::string& report, bool reportsOn);
+// The frame's present incident, when the renderer noted one, goes to the log.
+void logPresentIncident(Renderer& renderer);
+// The Live Link host a frame sees: a host other than `lastHost` is remembered, and a linked
+// one names the process's step ("Live Link session").
+void noteLiveLinkHost(const LiveLinkSession& link, std::string& lastHost);
 
 // The scene statistics of the session's renderer with the adapter's memory figures, and the
 // itemised video-memory breakdown while the statistics dialog is open (a "VRAM BREAKDOWN

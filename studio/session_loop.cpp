@@ -34,6 +34,7 @@
 #include "studio/progressive_handover.h"
 #include "studio/recovery_replay.h"
 #include "studio/render_recovery.h"
+#include "services/problem_report_step.h"
 #include "studio/background_release.h"
 #include "studio/direct_session.h"
 #include "studio/session_diagnostics.h"
@@ -191,6 +192,7 @@ struct LoopState {
     std::uint64_t navigateFaultFrame = 0;
     VramWarning vramWarning;
     std::optional<PerfAccumulator> perf;  // with the performance log on
+    std::string liveHost;                 // the Live Link host last seen ("" while none)
 };
 
 // The pacing wait after a drawn frame. True when a WM_QUIT was seen (posted again).
@@ -357,10 +359,12 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     std::unique_ptr<Asset> scene = handed.renderer ? std::move(handed.asset) : std::move(in.prefetchedScene);
     in.prefetchedScene.reset();
     if (!scene && direct) scene = Asset::makeEmpty(2);
+    problem_report::setStep("opening a scene: reading the scene files");
     if (!scene) {
         waitBeforeReading(project.scenePath.parent_path());
         scene = std::make_unique<Asset>(project.scenePath);
     }
+    problem_report::setStep("opening a scene: building the GPU scene");
     if (!direct) startOwnersPrefetch(*scene, project.scenePath);
     // A streamed scene has nothing to frame yet: the host's view, when it sent one, is the camera.
     if (direct) {
@@ -587,9 +591,11 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         gizmoFramePresented();
         navigation::afterFrameCameraUpdate();
         switch_fade::updateSwitchFade(&fadeSource, false);
+        logPresentIncident(*renderer);
         if (loop.perf) loop.perf->add(lastFrameTimes(*renderer), frameBegin);
         paceFrame(*renderer, shell, root, frameBegin, loop);
         if (!loop.loaded) {
+            if (!direct) problem_report::setStep("viewing a scene");
             switch_fade::logSwitchStep("first-drawn");
             in.lastSessionProject.reset();
             log_stream::writeLine("FIRST FRAME scene=" + project.scenePath.string() +
@@ -624,6 +630,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         ++loop.statusFrames;
         reportInteractiveSizes(*renderer);
         if (link) answerLiveFrame(*link, *renderer, live, LiveFrameCapture{in.liveCaptureFolder, in.liveCaptures});
+        if (link) noteLiveLinkHost(*link, loop.liveHost);
         if (sessionHooks().afterFrame) sessionHooks().afterFrame(*renderer);
         writeStatus(*renderer, project, loop);
         studio::reportLiveHostGone();

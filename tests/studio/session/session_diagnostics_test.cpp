@@ -1,6 +1,7 @@
 // The session's diagnostic lines and background releases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -53,15 +54,39 @@ TEST(SessionDiagnostics, TheLiveLinkStateFollowsTheHostsConnectionAndHandshake) 
             if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     };
+    test_support::LogCapture log;
+    std::string lastHost;
+    const auto steps = [&] {
+        const std::vector<std::string> lines = log.lines();
+        return std::count(lines.begin(), lines.end(), "STEP Live Link session");
+    };
     pollUntil([&] { return session.connected(); });
     EXPECT_EQ(captureStatusSnapshot(session, 0).liveLinkState, 2);
+    noteLiveLinkHost(session, lastHost);
+    EXPECT_EQ(steps(), 0) << "no host before its hello";
     const std::string hello = R"({"protocol":"K4LiveLink","op":"hello","version":3,"host":"blender"})" "\n";
     ASSERT_EQ(::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL), static_cast<ssize_t>(hello.size()));
     pollUntil([&] { return session.handshakeDone(); });
     EXPECT_EQ(captureStatusSnapshot(session, 0).liveLinkState, 3);
+    // The linked host names the step once, not on every frame.
+    noteLiveLinkHost(session, lastHost);
+    noteLiveLinkHost(session, lastHost);
+    EXPECT_EQ(lastHost, "blender");
+    EXPECT_EQ(steps(), 1);
     ::close(fd);
     pollUntil([&] { return !session.connected(); });
     EXPECT_EQ(captureStatusSnapshot(session, 0).liveLinkState, 1);
+    noteLiveLinkHost(session, lastHost);
+    EXPECT_EQ(lastHost, "");
+    EXPECT_EQ(steps(), 1);
+}
+
+// A present incident's line: its first line, and the switch that keeps it from reports.
+TEST(SessionDiagnostics, PresentIncidentLines) {
+    EXPECT_EQ(presentIncidentLine("PRESENT STALL unshown_ms=1600\nframes: 12", true), "PRESENT INCIDENT PRESENT STALL unshown_ms=1600");
+    EXPECT_EQ(presentIncidentLine("PRESENT STALE what=frame", false), "PRESENT INCIDENT PRESENT STALE what=frame (report off)");
+    const std::vector<std::pair<const char*, bool>> rows = {{nullptr, true}, {"", true}, {"1", true}, {"0", false}, {"off", true}, {"00", false}};
+    for (const auto& [value, on] : rows) EXPECT_EQ(presentReportEnabledFrom(value), on) << (value ? value : "unset");
 }
 
 TEST(BackgroundRelease, ReleasesRunBesideTheUiThreadAndAreWaitedFor) {

@@ -25,6 +25,7 @@
 #include "studio/session_shell.h"
 #include "studio/session_state.h"
 #include "platform/wl/dc.h"
+#include "platform/sgpu/swap_chain.h"
 #include "renderer/renderer.h"
 #include "storage/process_temp_folder.h"
 #include "storage/project_file.h"
@@ -376,4 +377,44 @@ TEST_F(SessionLoop, TheStatisticsCarryTheMemoryBreakdownWhileTheDialogIsOpen) {
     EXPECT_NE(block.find(std::string(vram_accounting::categoryLabel(vram_accounting::kTargets)) + ": "), std::string::npos)
         << block;
     EXPECT_EQ(count("VRAM BREAKDOWN reason=statistics "), 1);
+}
+
+// An opening names what the studio does in the steps a crash file or problem report carries.
+TEST_F(SessionLoop, AnOpeningNamesItsStepsUntilTheFirstFrame) {
+    sessionHooks().stopAfterFrames = 2;
+    EXPECT_FALSE(studioSession(inputs_, project_));
+    std::vector<std::string> steps;
+    for (const auto& l : log_.lines())
+        if (l.starts_with("STEP ")) steps.push_back(l);
+    EXPECT_EQ(steps, (std::vector<std::string>{"STEP opening a scene: reading the scene files",
+                                               "STEP opening a scene: building the GPU scene", "STEP viewing a scene"}));
+}
+
+// Frames that stop reaching the screen: the renderer's stall report reaches the log once, as
+// a present incident of its first line.
+TEST_F(SessionLoop, APresentStallIsLoggedAsAnIncident) {
+    bool hooked = false;
+    const auto started = std::chrono::steady_clock::now();
+    sessionHooks().afterFrame = [&](Renderer& renderer) {
+        // Once a frame reached the screen, none does any more.
+        sgpu::FrameStatistics shown;
+        if (!hooked && renderer.swapChain() && renderer.swapChain()->getFrameStatistics(&shown) >= 0 &&
+            shown.presentCount != 0) {
+            renderer.swapChain()->setShownHook([](std::uint32_t, std::int64_t&) { return false; });
+            hooked = true;
+        }
+        session_state::liveCamera().azimuth += 1e-4f;  // the viewport keeps drawing
+        if (count("PRESENT INCIDENT ") > 0 || std::chrono::steady_clock::now() - started > std::chrono::seconds(20))
+            wl::postQuitMessage(0);
+    };
+    sessionHooks().stopAfterFrames = 100000;
+    EXPECT_FALSE(studioSession(inputs_, project_));
+    sessionHooks().afterFrame = nullptr;
+    ASSERT_TRUE(hooked) << "no swap chain";
+    ASSERT_EQ(count("PRESENT INCIDENT PRESENT STALL shown_present="), 1);
+    for (const auto& l : log_.lines()) {
+        if (l.starts_with("PRESENT INCIDENT ")) {
+            EXPECT_EQ(l.find('\n'), std::string::npos) << l;
+        }
+    }
 }
