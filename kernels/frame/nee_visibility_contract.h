@@ -26,7 +26,7 @@ struct Constants {
     float pmin;               // cells below this visibility skip
     std::uint32_t maxTries;   // counts are halved past this
     std::uint32_t reset;      // 1: the begin pass clears every cell and the head counters
-    std::uint32_t mask;       // bit b: the cache serves vertex b (0 the camera's hit)
+    std::uint32_t mask;       // bit 0: the cache serves the camera's hit (the kernels serve no later vertex)
     std::uint32_t unused[3];
 };
 static_assert(sizeof(Constants) == 48);

@@ -299,7 +299,12 @@ struct NeeVisibilityTable {
         const float f = static_cast<float>(x);
         return static_cast<std::uint64_t>(inverseEdge > 0 ? f * inverseEdge : f / c.cellPixels);
     }
-    bool serves(std::uint32_t bounce) const { return on && bounce < 32 && (c.mask >> bounce & 1u); }
+    // The cache serves the camera's hit only (mask bit 0). A vertex past it lies wherever the
+    // paths of a screen cell scatter to, so a cell's count there is an average over unrelated
+    // points: a light it finds mostly blocked is wholly visible from some of them (the sun on
+    // the patch of floor a window lets it reach), and their samples, traced with the cell's
+    // small probability, came back multiplied by up to a hundred.
+    bool serves(std::uint32_t bounce) const { return on && bounce == 0 && (c.mask & 1u); }
     std::uint32_t* head() const { return words; }
     std::uint32_t* block(std::uint32_t index) const { return words + nee_visibility::blockWord(index); }
     static std::uint32_t slot(std::uint32_t index) { return index % nee_visibility::kBlockCells; }
@@ -332,16 +337,13 @@ struct NeeVisibilityTable {
         return keyAt(screenCell(x), screenCell(y), light, bounce);
     }
     // Starts loading the keys and probabilities of the first `lights` lights of a screen cell
-    // at the first two vertices the cache serves, where their probes start, so the shadow
-    // tests of the group find them in cache (the bounce after the camera hit asks about the
-    // same lights there).
+    // at the camera's hit, where their probes start, so the shadow tests of the group find
+    // them in cache.
     void prefetchVertices(std::uint64_t cx, std::uint64_t cy, std::uint32_t lights) const {
+        if (!serves(0)) return;
         const std::uint32_t n = lights < kBlock ? lights : kBlock;
-        for (std::uint32_t bounce = 0; bounce < 2; ++bounce) {
-            if (!serves(bounce)) continue;
-            const std::uint32_t* b = block(keyAt(cx, cy, 0, bounce).start & c.cellMask);
-            for (std::uint32_t s = 0; s < n; s += 8) __builtin_prefetch(b + nee_visibility::cell::key(s));
-        }
+        const std::uint32_t* b = block(keyAt(cx, cy, 0, 0).start & c.cellMask);
+        for (std::uint32_t s = 0; s < n; s += 8) __builtin_prefetch(b + nee_visibility::cell::key(s));
     }
     // The probability the shadow ray is traced with (1 unless the cell is known to be dark),
     // as the last resolve published it.

@@ -246,7 +246,12 @@ namespace {
 // cells, and every NEE-visibility block holding a key is marked as keyed in its run.
 TEST(LightCache, RunMarksNameEveryKeyedCellAfterAgingAndResets) {
     const int side = 32;
-    Env env(Vars{{"HALCYTE_FINAL_LIGHT_CACHE", "1"}, {"HALCYTE_LIGHT_CACHE_HARD_CAP", "2"}, {"HALCYTE_LIGHT_CACHE_CELL", "4"}});
+    // NEE-visibility cells of 4 pixels: the camera's hits, the only vertices it keys, fill 64
+    // screen cells of the 32 x 32 frame.
+    Env env(Vars{{"HALCYTE_FINAL_LIGHT_CACHE", "1"},
+                 {"HALCYTE_LIGHT_CACHE_HARD_CAP", "2"},
+                 {"HALCYTE_LIGHT_CACHE_CELL", "4"},
+                 {"HALCYTE_NEE_VISIBILITY_CELL", "4"}});
     Renderer r(0, *windowRoom(), kernelFolder() / "ray.dxil", side, side);
     finalRender(r, explicitCamera({0.6f, 0, 0}, {-1, 0, 0}, {0, 1, 0}), roomSettings(side, 8), 10);
     // Long enough elsewhere for the first view's cells to pass the largest age (120 frames).

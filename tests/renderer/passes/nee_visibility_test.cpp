@@ -1,7 +1,7 @@
 // The NEE visibility cache: its switches and pass constants, the allocation line, the reset
 // at an accumulation's first sample only, missing pass kernels, and its effect on a floor
-// whose lamp a wall hides from half the view (most shadow rays there are skipped; neither
-// half's mean moves).
+// whose lamp a wall hides from half the view (most shadow rays there are skipped, at the
+// camera's hits only; neither half's mean moves).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -141,6 +141,9 @@ TEST(NeeVisibility, SkipsShadowRaysTowardAHiddenLampWithoutMovingTheMean) {
     const double tests = head[kTests], skipped = head[kSkipped], traced = head[kTraced];
     ASSERT_GT(tests, 1000);
     EXPECT_EQ(tests, skipped + traced);
+    // Only the camera's hits ask (at most one light sample per pixel and frame): scattered
+    // vertices, which a screen cell's counts say nothing about, trace every shadow ray.
+    EXPECT_LE(tests, double(side) * side * frames);
     // The dark half skips nearly all its rays after the first frame, the lit half few.
     EXPECT_GT(skipped / tests, 0.45) << skipped << " of " << tests;
     EXPECT_LT(skipped / tests, 0.9) << skipped << " of " << tests;
