@@ -1,7 +1,8 @@
-// The light pick of small trees (the table) and of large ones (the walk down the tree):
-// each light's probability is the share of u that picks it and what the MIS weights read
-// back, no pick is lost where some light can light the point, no light that can light it
-// is ever left out, and plain spots are left out where they give nothing.
+// The light pick of small trees (the table, each light by its own block's bounds) and of
+// large ones (the walk down the tree): each light's probability is the share of u that
+// picks it and what the MIS weights read back, no pick is lost where some light can light
+// the point, no light that can light it is ever left out, and plain spots are left out
+// where they give nothing.
 #include "kernels/path/light_pick.h"
 
 #include <gtest/gtest.h>
@@ -178,52 +179,99 @@ TEST(LightPickTable, LeavesOutOnlyLightsThatGiveNothing) {
     EXPECT_GT(spotsLit, 500u);
 }
 
-// Blocks without an emission cone (spheres alone) give in every direction: where no block
-// is dark, the table weighs each light as the walk does.
-TEST(LightPickTable, WeighsBlocksWithoutConesAsTheWalkDoes) {
-    std::mt19937 rng(17);
-    std::uniform_real_distribution<float> u(0, 1);
-    std::vector<SceneLight> lights;
-    for (int k = 0; k < 40; ++k) {
-        SceneLight l;
-        l.type = light_layout::kSphere;
-        l.position = {-10 + 20 * u(rng), -6 + 12 * u(rng), 3 + u(rng)};
-        l.color = {1, 1, 1};
-        l.radiance = 1 + 20 * u(rng);
-        l.radius = 0.05f + 0.3f * u(rng);
-        l.area = 12.566f * l.radius * l.radius;
-        l.flags = 0x1u;
-        lights.push_back(l);
+float walkProbability(const LightBuffer& b, V3 p, V3 n, std::uint32_t index);
+
+// Each light's leaf block, by light index, as the tree holds them.
+std::vector<TreeChild> leafBlocks(const LightBuffer& b) {
+    std::vector<TreeChild> leaves(b.boundedCount);
+    for (std::uint32_t node = 1; node <= b.internalNodes; ++node)
+        for (std::uint32_t which = 0; which < 2; ++which) {
+            const TreeChild c = treeChild(b, b.lightCount + node, which);
+            if (c.reference & light_layout::kLeafBit) leaves.at(c.reference & light_layout::kReferenceIndex) = c;
+        }
+    return leaves;
+}
+
+// Every light weighs what the bounds of its own block say it may give the point (the
+// importance the walk gives a leaf), and its probability is its share of the sum.
+TEST(LightPickTable, PicksEachLightByTheBoundsOfItsOwnBlock) {
+    Buffer b;
+    makeLights(b, 40, 17);
+    LightPickTable table;
+    table.build(b.lights);
+    ASSERT_TRUE(table.on());
+    const std::vector<TreeChild> leaves = leafBlocks(b.lights);
+    std::mt19937 rng(23);
+    for (int point = 0; point < 100; ++point) {
+        const Receiver r = receiver(rng, point);
+        std::vector<double> weight(40);
+        double sum = 0;
+        for (std::uint32_t l = 0; l < 40; ++l) sum += weight[l] = childImportance(leaves[l], r.p, r.n);
+        double total = 0;
+        for (std::uint32_t l = 0; l < 40; ++l) {
+            const float q = table.probability(r.p, r.n, l);
+            total += q;
+            if (sum > 0) {
+                EXPECT_NEAR(q, weight[l] / sum, 2e-3 * weight[l] / sum + 1e-7) << "light " << l << " point " << point;
+            } else {
+                EXPECT_EQ(q, 0.0f) << "light " << l << " point " << point;
+            }
+        }
+        if (sum > 0) {
+            EXPECT_NEAR(total, 1.0, 1e-4);
+        }
     }
+}
+
+// A ceiling of 32 panels facing down over a floor, as a room lit by many small lights has
+// them: the one-sample estimate of a floor point's unshadowed irradiance (a light picked,
+// then a point on it) has a smaller second moment when each light is picked by its own
+// bounds than by the walk down the tree's groups, whose bounds cover up to half the ceiling
+// (about 5 % smaller here).
+TEST(LightPickTable, PicksNearPanelsMoreOftenThanTheWalk) {
+    std::vector<SceneLight> lights;
+    for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 4; ++j) {
+            SceneLight l;
+            l.type = light_layout::kRect;
+            l.position = {1.25f + 1.1f * i, 1.0f + 2.0f * j, 2.98f};
+            l.axisU = {0.15f, 0, 0};
+            l.axisV = {0, -0.15f, 0};
+            l.normal = {0, 0, -1};
+            l.area = 0.09f;
+            l.color = {1, 1, 1};
+            l.radiance = 30;
+            l.flags = 0x1u;
+            lights.push_back(l);
+        }
     Buffer b;
     light_test::open(b, lights);
     LightPickTable table;
     table.build(b.lights);
     ASSERT_TRUE(table.on());
-    for (int point = 0; point < 100; ++point) {
-        // Below every light, facing up or facing any way: no block is dark.
-        const V3 p{-11 + 22 * u(rng), -7 + 14 * u(rng), 2.5f * u(rng)};
-        const V3 n = point % 2 ? V3{0, 0, 1} : V3{};
-        // The walk's probability of each light it picks over a sweep of u.
-        std::vector<float> walk(40, 0.0f);
-        for (std::uint32_t k = 0; k < 2048; ++k) {
-            float w = 0;
-            const std::uint32_t index = pickFromTree(b.lights, p, n, (k + 0.5f) / 2048, w);
-            ASSERT_LT(index, 40u);
-            walk[index] = w;
-        }
-        double total = 0;
-        for (std::uint32_t index = 0; index < 40; ++index) {
-            const float q = table.probability(p, n, index);
-            total += q;
-            if (walk[index] == 0) {
-                EXPECT_LT(q, 1.0f / 2048) << "light " << index << " point " << point;
-                continue;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(0, 1);
+    double tableMoment = 0, walkMoment = 0;
+    for (int point = 0; point < 64; ++point) {
+        const V3 p{10 * u(rng), 8 * u(rng), 0.0f}, n{0, 0, 1};
+        // Each light's irradiance at p, from a grid of points on it.
+        std::vector<double> irradiance(32, 0.0);
+        for (std::uint32_t l = 0; l < 32; ++l)
+            for (int k = 0; k < 64; ++k) {
+                const LightSample s = sampleLight(b.lights.light(l), b.lights, p, (k % 8 + 0.5f) / 8, (k / 8 + 0.5f) / 8);
+                if (s.valid()) irradiance[l] += s.radiance.x * shading::dot(s.direction, n) / s.pdf / 64;
             }
-            EXPECT_NEAR(q, walk[index], 2e-3f * walk[index]) << "light " << index << " point " << point;
+        // E[(E_l / p_l)^2] = sum of E_l^2 / p_l, by the pick's probabilities and the walk's.
+        for (std::uint32_t l = 0; l < 32; ++l) {
+            const double e2 = irradiance[l] * irradiance[l];
+            const float q = table.probability(p, n, l), w = walkProbability(b.lights, p, n, l);
+            ASSERT_GT(q, 0.0f);
+            ASSERT_GT(w, 0.0f);
+            tableMoment += e2 / q;
+            walkMoment += e2 / w;
         }
-        EXPECT_NEAR(total, 1.0, 1e-4);
     }
+    EXPECT_LT(tableMoment, 0.97 * walkMoment) << tableMoment << " against " << walkMoment;
 }
 
 TEST(LightPickTable, StandsAsideForLargeOrEmptyTreesAndPicksALoneLightWhole) {
