@@ -132,13 +132,18 @@ TEST(ControlActionsProcess, OpenSaveLightingRenderAndQuit) {
     s.result({"studio", "viewport", "save", shot.string(), "--wait"});
     EXPECT_EQ(peers::python("import sys\nfrom PIL import Image\nprint(Image.open(sys.argv[1]).format)\n", {shot.string()}),
               "PNG\n");
-    // The exposure set through the control channel is what the viewport traces.
+    // The exposure set through the control channel is what the viewport traces (a denoised
+    // picture fading in when it was set finishes its fade first).
     ASSERT_LT(saved["exposure"].get<double>(), 1.0);
-    const std::string brighter = peers::python(
-        "import sys\nfrom PIL import Image, ImageStat\n"
-        "m = [sum(ImageStat.Stat(Image.open(p).convert('L')).mean) for p in sys.argv[1:]]\n"
-        "print('brighter' if m[1] > 1.3 * m[0] else 'means %.1f %.1f' % (m[0], m[1]))\n",
-        {before.string(), shot.string()});
+    std::string brighter;
+    for (int tries = 0; tries < 10 && brighter != "brighter\n"; ++tries) {
+        if (tries > 0) s.result({"studio", "viewport", "save", shot.string(), "--wait"});
+        brighter = peers::python(
+            "import sys\nfrom PIL import Image, ImageStat\n"
+            "m = [sum(ImageStat.Stat(Image.open(p).convert('L')).mean) for p in sys.argv[1:]]\n"
+            "print('brighter' if m[1] > 1.3 * m[0] else 'means %.1f %.1f' % (m[0], m[1]))\n",
+            {before.string(), shot.string()});
+    }
     EXPECT_EQ(brighter, "brighter\n");
 
     // A render canceled before the studio loop took it (or, once taken, told to stop).
