@@ -40,6 +40,7 @@ constexpr std::uint32_t kObjectInUse = 10;
 constexpr std::uint32_t kUnboundRootParameter = 11;
 constexpr std::uint32_t kDescriptorHeapType = 12;
 constexpr std::uint32_t kUavHazard = 13;
+constexpr std::uint32_t kUnmappedTileRead = 14;
 } // namespace message_id
 
 using MessageCallback = void (*)(MessageCategory category, MessageSeverity severity, std::uint32_t id,

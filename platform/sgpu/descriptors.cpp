@@ -78,9 +78,10 @@ void clampLod(SgpuView& v, float clamp) {
 }
 
 // Fills the texture part of a view: the (mip, first slice) subresource, its pitches
-// and where each viewed mip lies (or, for reserved resources, their tiles).
+// and where each viewed mip lies (or, for reserved resources, their tiles and the
+// device's count of unmapped reads, null without the debug layer).
 void textureView(SgpuView& v, Resource& r, std::uint32_t mip, std::uint32_t mips, std::uint32_t firstSlice,
-                 std::uint32_t slices) {
+                 std::uint32_t slices, std::uint64_t* unmappedReads) {
     const ResourceDesc& d = r.getDesc();
     std::uint32_t allMips = d.mipLevels;
     const bool volume = d.dimension == ResourceDimension::Texture3D;
@@ -136,6 +137,7 @@ void textureView(SgpuView& v, Resource& r, std::uint32_t mip, std::uint32_t mips
     v.flags |= SGPU_VIEW_FLAG_TILED;
     v.data = nullptr;
     v.tiles = r.tileTable();
+    v.unmappedTileReads = unmappedReads;
     v.tileWidth = t.tileWidth / info.blockSize;
     v.tileHeight = t.tileHeight / info.blockSize;
     v.tilesPerSlice = t.tilesPerSlice;
@@ -336,7 +338,8 @@ void Device::createShaderResourceView(Resource* resource, const ShaderResourceVi
         if (mip >= rd.mipLevels || mips != 1) return bad("a 3D view holds one mip here", message_id::kOutOfBounds);
         v.kind = SGPU_VIEW_TEXTURE_SRV;
         v.format = static_cast<std::uint32_t>(format);
-        textureView(v, *resource, mip, 1, 0, std::max<std::uint32_t>(1, rd.depthOrArraySize >> mip));
+        textureView(v, *resource, mip, 1, 0, std::max<std::uint32_t>(1, rd.depthOrArraySize >> mip),
+                    unmappedTileReadCounter());
         clampLod(v, clamp);
         *slot(dest) = v;
         return;
@@ -353,7 +356,7 @@ void Device::createShaderResourceView(Resource* resource, const ShaderResourceVi
         return bad("mips or slices outside texture '" + resource->name() + "'", message_id::kOutOfBounds);
     v.kind = SGPU_VIEW_TEXTURE_SRV;
     v.format = static_cast<std::uint32_t>(format);
-    textureView(v, *resource, mip, mips, first, slices);
+    textureView(v, *resource, mip, mips, first, slices, unmappedTileReadCounter());
     clampLod(v, clamp);
     if (desc && desc->viewDimension == SrvDimension::Texture2DArray) v.flags |= SGPU_VIEW_FLAG_ARRAY;
     *slot(dest) = v;
@@ -419,7 +422,7 @@ void Device::createUnorderedAccessView(Resource* resource, Resource*, const Unor
             return bad("mip or depth slices outside texture '" + resource->name() + "'", message_id::kOutOfBounds);
         v.kind = SGPU_VIEW_TEXTURE_UAV;
         v.format = static_cast<std::uint32_t>(format);
-        textureView(v, *resource, mip, 1, first, slices);
+        textureView(v, *resource, mip, 1, first, slices, unmappedTileReadCounter());
         *slot(dest) = v;
         return;
     }
@@ -433,7 +436,7 @@ void Device::createUnorderedAccessView(Resource* resource, Resource*, const Unor
         return bad("mip or slices outside texture '" + resource->name() + "'", message_id::kOutOfBounds);
     v.kind = SGPU_VIEW_TEXTURE_UAV;
     v.format = static_cast<std::uint32_t>(format);
-    textureView(v, *resource, mip, 1, first, slices);
+    textureView(v, *resource, mip, 1, first, slices, unmappedTileReadCounter());
     *slot(dest) = v;
 }
 

@@ -181,6 +181,13 @@ public:
     InfoQueue* infoQueue() const { return infoQueue_.get(); }
     // Null unless device-removed data was enabled before the device was created.
     RemovedData* removedData() const { return removedData_.get(); }
+    // Texel reads of kernels (and of the host table's loads and samples) that found their
+    // tile of a reserved texture unmapped: they read zero at tiled resources tier 2 and are
+    // undefined below it. Counted only on devices made with the debug layer on (0 otherwise);
+    // a dispatch that raised the count reports it through the info queue.
+    std::uint64_t unmappedTileReads() const { return __atomic_load_n(&unmappedTileReads_, __ATOMIC_RELAXED); }
+    // The counter tiled views carry (null without the debug layer).
+    std::uint64_t* unmappedTileReadCounter() { return infoQueue_ ? &unmappedTileReads_ : nullptr; }
 
     // --- Fault injection (tests) -----------------------------------------------------
     FaultInjection& faults() { return faults_; }
@@ -259,6 +266,7 @@ private:
     std::vector<FreedAllocation> freed_;
 
     Ref<InfoQueue> infoQueue_;
+    alignas(64) std::uint64_t unmappedTileReads_ = 0;  // written by kernels with atomics
     Ref<RemovedData> removedData_;
     std::unique_ptr<tbb::task_arena> arena_;
     std::once_flag arenaOnce_;

@@ -21,6 +21,7 @@
 #include "platform/sgpu/accel.h"
 #include "platform/sgpu/commands.h"
 #include "platform/sgpu/descriptors.h"
+#include "platform/sgpu/factory.h"
 #include "platform/sgpu/kernel_support.h"
 #include "platform/sgpu/pipeline.h"
 #include "platform/sgpu/resource.h"
@@ -200,6 +201,17 @@ bool checkViewState(const SgpuView& v, char type, const std::string& reg, Report
     return true;
 }
 
+// Texel reads of a dispatch that found their tile unmapped (dispatches running at the same
+// time on other queues may add theirs): zeros at tiled resources tier 2, a fault below it.
+void reportUnmappedReads(const Device& device, const std::string& kernel, std::uint64_t reads) {
+    if (reads == 0) return;
+    const bool defined = device.adapter()->config().tiledResourcesTier >= TiledResourcesTier::Tier2;
+    device.message(MessageCategory::Execution, defined ? MessageSeverity::Warning : MessageSeverity::Error,
+                   message_id::kUnmappedTileRead,
+                   "dispatch of " + kernel + ": texel reads from unmapped tiles: " + std::to_string(reads) + " (" +
+                       (defined ? "read as zero" : "undefined below tiled resources tier 2") + ")");
+}
+
 } // namespace
 
 const SgpuHost& hostTable() { return kHost; }
@@ -371,6 +383,7 @@ void runDispatch(ExecContext& cx, const DispatchJob& job) {
         return;
     }
     const auto started = std::chrono::steady_clock::now();
+    const std::uint64_t unmappedBefore = validating ? device.unmappedTileReads() : 0;
     DispatchRecord record{&device, &m.entry};
     SgpuDispatch d{};
     d.host = &kHost;
@@ -401,6 +414,7 @@ void runDispatch(ExecContext& cx, const DispatchJob& job) {
     });
     device.noteDispatch(m.entry, passConstant, running,
                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+    if (validating) reportUnmappedReads(device, m.entry, device.unmappedTileReads() - unmappedBefore);
 }
 
 void runIndirect(ExecContext& cx, const IndirectJob& job) {

@@ -19,7 +19,7 @@
 extern "C" {
 #endif
 
-#define SGPU_KERNEL_ABI_VERSION 3u
+#define SGPU_KERNEL_ABI_VERSION 4u
 
 enum SgpuViewKind {
     SGPU_VIEW_NULL = 0,
@@ -139,6 +139,11 @@ typedef struct SgpuView {
     float topLast[2];
     int16_t topSteps[8];
     int16_t topBlockSteps[8];
+    /* Tiled views of a device made with the debug layer on: the device's count of texel
+     * reads that found their tile unmapped (they read zero; below tiled resources tier 2
+     * such a read is undefined). Null otherwise. Last, so that the fields before it keep
+     * their places. */
+    uint64_t* unmappedTileReads;
 } SgpuView;
 
 /* Ray flags, with the values Direct3D 12 gives them. */

@@ -88,7 +88,8 @@ inline T constants(const SgpuView* v) {
 //
 // Loads and samples read a texture view in place: linear views through the per-mip
 // offsets and pitches of the view, tiled views through the resource's tile table
-// (unmapped tiles read zero). Null views, slices or mips outside the view read zero.
+// (unmapped tiles read zero, and are counted when the debug layer is on). Null views,
+// slices or mips outside the view read zero.
 // Filtering follows the sampler: min, mag and mip filters point or linear each,
 // anisotropic probes along the longer gradient, the five address modes with the
 // border colour, the mip LOD bias and the sampler's LOD clamps, the view's minimum LOD
@@ -123,6 +124,12 @@ SGPU_TEX_INLINE Float4 load4(const float* p) {
 }
 SGPU_TEX_INLINE void store4(float* p, Float4 v) { std::memcpy(p, &v, 16); }
 
+// A read that found its tile unmapped: counted for the debug layer when the view carries
+// the device's counter (kept out of line, off the path of mapped reads).
+[[gnu::cold, gnu::noinline]] inline void countUnmappedRead(const SgpuView& v) {
+    if (v.unmappedTileReads) __atomic_fetch_add(v.unmappedTileReads, 1, __ATOMIC_RELAXED);
+}
+
 // One mip of one slice of a texture view, addressed by texel block.
 struct Surface {
     const SgpuView* view;
@@ -149,7 +156,11 @@ struct Surface {
             offset = packed & 0xFFFFu;
         }
         const std::uint8_t* tile = __atomic_load_n(&v.tiles[index], __ATOMIC_RELAXED);
-        return tile ? tile + offset : nullptr;
+        if (!tile) {
+            countUnmappedRead(v);
+            return nullptr;
+        }
+        return tile + offset;
     }
     // Byte offset of texel (x, y) in a block-tiled surface.
     SGPU_TEX_INLINE std::uint64_t blockOffset(std::uint32_t x, std::uint32_t y) const {

@@ -17,7 +17,8 @@
 //   presentation             createSwapChainForWindow, setPresentSink
 //   debugging                debug::enableDebugLayer / enableRemovedData before createDevice,
 //                            Device::infoQueue (message callback), Device::removedData
-//                            (breadcrumbs, page faults), Device::faults (injection in tests)
+//                            (breadcrumbs, page faults), Device::unmappedTileReads (texel
+//                            reads of unmapped tiles), Device::faults (injection in tests)
 // Every failing call returns its HRESULT and leaves a one-sentence reason in lastFailure()
 // (and in the info queue when the debug layer is on).
 

@@ -1,6 +1,6 @@
 // A real `halcyte --render` of a scene whose textures k4texc compressed: with the tiled
 // streamer the picture equals, byte for byte, the one rendered from whole arrays, and the
-// streamer loaded mips on the way; on a device below tiled resources tier 2 the render
+// streamer loaded mips on the way with no texel read of an unmapped tile; on a device below tiled resources tier 2 the render
 // says so and uploads whole arrays, with the same picture.
 #include <gtest/gtest.h>
 
@@ -32,9 +32,11 @@ TEST(StreamedRender, EqualsTheRenderFromWholeArraysByteForByte) {
     const test_support::ProcessResult texc = test_support::runProcess(k4texc, {folder.string(), "--gpu", "off"}, options);
     ASSERT_EQ(texc.exitCode, 0) << texc.err;
 
-    auto render = [&](const std::string& name, const std::string& mode, const std::string& tier = "") {
+    auto render = [&](const std::string& name, const std::string& mode, const std::string& tier = "",
+                      bool debugLayer = false) {
         test_support::ProcessOptions o = options;
         if (!tier.empty()) o.setEnv["HALCYTE_SGPU_TILED_TIER"] = tier;
+        if (debugLayer) o.setEnv["HALCYTE_D3D12_DEBUG"] = "1";
         const test_support::ProcessResult r =
             test_support::runProcess(test_support::halcyteBinary(),
                                      {"--render", (folder / "scene.pgr").string(), (folder / name).string(), "2",
@@ -43,7 +45,10 @@ TEST(StreamedRender, EqualsTheRenderFromWholeArraysByteForByte) {
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
         return r.out;
     };
-    const std::string streamed = render("streamed.png", "on");
+    // With the debug layer on, which would report any texel read of an unmapped tile.
+    const std::string streamed = render("streamed.png", "on", "", true);
+    EXPECT_NE(streamed.find("GPU D3D12 DEBUG messages -> log"), std::string::npos) << streamed;
+    EXPECT_EQ(streamed.find("texel reads from unmapped tiles"), std::string::npos) << streamed;
     const std::string whole = render("whole.png", "off");
     EXPECT_NE(streamed.find("TEXTURE STREAMING on size=512 "), std::string::npos) << streamed;
     std::smatch prepass;

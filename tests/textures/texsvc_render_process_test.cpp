@@ -1,6 +1,6 @@
 // A real `halcyte --render` with the bitmap texture service: a scene's reflection bitmap is
 // served through the service's tiled textures and shows exactly as the whole upload without
-// the service shows it; HALCYTE_TEXTURE_SERVICE=0 turns the service off and a device without
+// the service shows it, its frames reading no unmapped tile; HALCYTE_TEXTURE_SERVICE=0 turns the service off and a device without
 // tiled resources says why it is off.
 #include <gtest/gtest.h>
 
@@ -74,7 +74,10 @@ TEST(TextureServiceRender, AServedReflectionBitmapShowsAsTheWholeUploadShowsIt) 
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
         return r.out;
     };
-    const std::string served = render("served.png", {});
+    // With the debug layer on, which would report any texel read of an unmapped tile.
+    const std::string served = render("served.png", {{"HALCYTE_D3D12_DEBUG", "1"}});
+    EXPECT_NE(served.find("GPU D3D12 DEBUG messages -> log"), std::string::npos) << served;
+    EXPECT_EQ(served.find("texel reads from unmapped tiles"), std::string::npos) << served;
     EXPECT_NE(served.find("TEXSVC on cache=" + (folder / "store" / "textures").string()), std::string::npos) << served;
     EXPECT_NE(served.find("TEXSVC adopted RFB1 bitmaps=1 file="), std::string::npos) << served;
     EXPECT_NE(served.find("TEXSVC SETTLED ms="), std::string::npos) << served;

@@ -72,7 +72,7 @@ protected:
         DeviceSettings settings;
         settings.kernelFolder = HALCYTE_KERNEL_BUILD_DIR;
         setDefaultDeviceSettings(settings);
-        setDefaultFactoryConfig(FactoryConfig{});
+        setDefaultFactoryConfig(factoryConfig);
         ASSERT_EQ(createFactory(nullptr, factory.put()), hr::Ok);
         ASSERT_EQ(factory->enumAdapters(0, adapter.put()), hr::Ok);
         ASSERT_EQ(createDevice(adapter.get(), FeatureLevel::Level12_0, device.put()), hr::Ok);
@@ -171,6 +171,7 @@ protected:
         return p;
     }
 
+    FactoryConfig factoryConfig;  // the adapters SetUp offers (the default ones unless a test changes it first)
     Ref<Factory> factory;
     Ref<Adapter> adapter;
     Ref<Device> device;

@@ -1,7 +1,8 @@
 // Texel formats read inline: BC1 to BC5 (UNORM, sRGB and SNORM) against Pillow's own
 // decoders of the same blocks written as DDS files, 8-bit sRGB through its table against
-// numpy, BC6H and BC7 views refused, and a tiled view whose unmapped tile reads zero; half
-// floats written and read as numpy converts them.
+// numpy, BC6H and BC7 views refused, and a tiled view whose unmapped tile reads zero (and is
+// counted and reported with the debug layer on); half floats written and read as numpy
+// converts them.
 
 #include <unistd.h>
 
@@ -215,26 +216,67 @@ TEST_F(CheckedDeviceTest, Bc6hAndBc7ViewsAreRefusedWithAReason) {
     }
 }
 
-TEST_F(TexelFormatTest, TiledViewsReadMappedTilesAndZeroForUnmappedOnes) {
-    // 256 x 128 RGBA8: two tiles of 128 x 128; only the left one gets memory.
+namespace {
+
+// A 256 x 128 RGBA8 reserved texture: two tiles of 128 x 128, only the left one with memory.
+struct HalfMapped {
+    Ref<Resource> texture;
+    Ref<Heap> memory;
+};
+
+HalfMapped halfMappedTexture(Device* device, CommandQueue* queue) {
+    HalfMapped h;
     ResourceDesc desc = ResourceDesc::texture2D(Format::R8G8B8A8_UNORM, 256, 128);
     desc.layout = TextureLayout::UndefinedSwizzle64KB;
-    Ref<Resource> t;
-    ASSERT_EQ(device->createReservedResource(desc, ResourceStates::CopyDest, nullptr, t.put()), hr::Ok);
+    EXPECT_EQ(device->createReservedResource(desc, ResourceStates::CopyDest, nullptr, h.texture.put()), hr::Ok);
     HeapDesc hd;
     hd.sizeInBytes = kTileSizeInBytes;
-    Ref<Heap> memory;
-    ASSERT_EQ(device->createHeap(hd, memory.put()), hr::Ok);
+    EXPECT_EQ(device->createHeap(hd, h.memory.put()), hr::Ok);
     TiledResourceCoordinate left{0, 0, 0, 0};
     TileRegionSize one{1, false, 0, 0, 0};
     std::uint32_t start = 0, count = 1;
-    queue->updateTileMappings(t.get(), 1, &left, &one, memory.get(), 1, nullptr, &start, &count, TileMappingFlags::None);
-    fill(t.get(), 0, std::vector<std::uint8_t>(256 * 128 * 4, 200), 256 * 4);
-    device->createShaderResourceView(t.get(), nullptr, cpu(views.get(), 0));
-    SamplerDesc bilinear;
-    bilinear.filter = Filter::MinMagLinearMipPoint;
-    bilinear.addressU = bilinear.addressV = TextureAddressMode::Clamp;
-    device->createSampler(&bilinear, cpu(samplers.get(), 0));
+    queue->updateTileMappings(h.texture.get(), 1, &left, &one, h.memory.get(), 1, nullptr, &start, &count,
+                              TileMappingFlags::None);
+    return h;
+}
+
+// The sampling tests of that texture: filled with 200, its view first in the view heap, a
+// bilinear clamping sampler first in the sampler heap.
+class HalfMappedTest : public SamplingTest {
+protected:
+    void viewHalfMapped(const HalfMapped& t) {
+        fill(t.texture.get(), 0, std::vector<std::uint8_t>(256 * 128 * 4, 200), 256 * 4);
+        device->createShaderResourceView(t.texture.get(), nullptr, cpu(views.get(), 0));
+        SamplerDesc bilinear;
+        bilinear.filter = Filter::MinMagLinearMipPoint;
+        bilinear.addressU = bilinear.addressV = TextureAddressMode::Clamp;
+        device->createSampler(&bilinear, cpu(samplers.get(), 0));
+    }
+};
+
+// The same on a device made with the debug layer on, at a tiled resources tier.
+class UnmappedTileReadTest : public HalfMappedTest, public ::testing::WithParamInterface<TiledResourcesTier> {
+protected:
+    void SetUp() override {
+        debug::enableDebugLayer(true);
+        factoryConfig.adapters[0].tiledResourcesTier = GetParam();
+        HalfMappedTest::SetUp();
+    }
+    void TearDown() override { debug::enableDebugLayer(false); }
+
+    std::vector<InfoQueue::Stored> unmappedReadMessages() const {
+        std::vector<InfoQueue::Stored> out;
+        for (const InfoQueue::Stored& m : device->infoQueue()->storedMessages())
+            if (m.id == message_id::kUnmappedTileRead) out.push_back(m);
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(HalfMappedTest, TiledViewsReadMappedTilesAndZeroForUnmappedOnes) {
+    const HalfMapped t = halfMappedTexture(device.get(), queue.get());
+    viewHalfMapped(t);
     auto loads = run({{0, 0, 2}}, {{5, 7, 0, 0, 0, 0, 0, 0}, {130, 7, 0, 0, 0, 0, 0, 0}});
     for (int ch = 0; ch < 4; ++ch) {
         EXPECT_NEAR(loads[0][ch], 200 / 255.0f, 1e-6);
@@ -244,7 +286,44 @@ TEST_F(TexelFormatTest, TiledViewsReadMappedTilesAndZeroForUnmappedOnes) {
     auto seam = run({{0, 0, 0}}, {{128.0f / 256, 0.3f, 0, 0, 0, 0, 0, 0}, {0.9f, 0.3f, 0, 0, 0, 0, 0, 0}});
     EXPECT_NEAR(seam[0][0], 100 / 255.0f, 1e-6);
     EXPECT_EQ(seam[1][0], 0.0f);
+    // Without the debug layer nothing counts those reads.
+    EXPECT_EQ(device->unmappedTileReads(), 0u);
 }
+
+// With the debug layer on, the device counts the texel reads that find their tile unmapped
+// and each dispatch that read any says how many: a warning at tier 2, where they read zero,
+// an error below it. Reads of mapped tiles count nothing.
+TEST_P(UnmappedTileReadTest, ReadsOfUnmappedTilesAreCountedAndEachDispatchReportsThem) {
+    const HalfMapped t = halfMappedTexture(device.get(), queue.get());
+    viewHalfMapped(t);
+    run({{0, 0, 2}}, {{5, 7, 0, 0, 0, 0, 0, 0}, {127, 127, 0, 0, 0, 0, 0, 0}});
+    run({{0, 0, 0}}, {{0.25f, 0.5f, 0, 0, 0, 0, 0, 0}});
+    EXPECT_EQ(device->unmappedTileReads(), 0u);
+    EXPECT_TRUE(unmappedReadMessages().empty());
+
+    const auto loads = run({{0, 0, 2}}, {{5, 7, 0, 0, 0, 0, 0, 0}, {130, 7, 0, 0, 0, 0, 0, 0}, {200, 100, 0, 0, 0, 0, 0, 0}});
+    EXPECT_EQ(loads[1][0], 0.0f);
+    EXPECT_EQ(device->unmappedTileReads(), 2u);
+    const auto messages = unmappedReadMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    const bool tier2 = GetParam() == TiledResourcesTier::Tier2;
+    EXPECT_EQ(messages[0].severity, tier2 ? MessageSeverity::Warning : MessageSeverity::Error);
+    EXPECT_NE(messages[0].description.find(": texel reads from unmapped tiles: 2 (" +
+                                           std::string(tier2 ? "read as zero" : "undefined below tiled resources tier 2") +
+                                           ")"),
+              std::string::npos)
+        << messages[0].description;
+
+    // A bilinear sample on the seam reads two texels of each tile.
+    run({{0, 0, 0}}, {{128.0f / 256, 0.3f, 0, 0, 0, 0, 0, 0}});
+    EXPECT_EQ(device->unmappedTileReads(), 4u);
+    EXPECT_EQ(unmappedReadMessages().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tiers, UnmappedTileReadTest, ::testing::Values(TiledResourcesTier::Tier2, TiledResourcesTier::Tier1),
+                         [](const ::testing::TestParamInfo<TiledResourcesTier>& info) {
+                             return info.param == TiledResourcesTier::Tier2 ? std::string("Tier2") : std::string("Tier1");
+                         });
 
 // Half floats as numpy converts them: every half to a float and back unchanged, the midpoint
 // between neighbouring halves to the even one, and floats over the whole range (subnormal
