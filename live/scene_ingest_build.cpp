@@ -150,8 +150,9 @@ std::vector<scene_stream::ArrayTarget> meshBlockTargets(const scene_blocks::Buil
     return targets;
 }
 
-ReservedBlock Server::reserveMeshBlock(const std::string& geometry, const scene_stream::EntryLayout& layout,
-                                      std::uint32_t vertices, std::uint32_t faces, bool block) {
+ReservedBlock Server::reserveMeshBlock(const std::shared_ptr<scene_blocks::Store>& store,
+                                      const scene_stream::EntryLayout& layout, std::uint32_t vertices,
+                                      std::uint32_t faces, bool block) {
     // Only an entry the MESH handler will accept and queue: anything else reads as before.
     if (!layout.tableError.empty()) return {};
     const scene_stream::EntryArray* p = scene_stream::findArray(layout.arrays, 1);
@@ -162,13 +163,6 @@ ReservedBlock Server::reserveMeshBlock(const std::string& geometry, const scene_
             const scene_stream::EntryArray* a = scene_stream::findArray(layout.arrays, kind);
             if (a == nullptr || a->bytes != size * faces) return {};
         }
-    std::shared_ptr<scene_blocks::Store> store;
-    {
-        std::lock_guard<std::mutex> lock(stateMutex_);
-        auto it = modelIndex_.find(geometry);
-        if (failed_ || retired_ || !store_ || (it != modelIndex_.end() && models_[it->second].received)) return {};
-        store = store_;
-    }
     try {
         return ReservedBlock(store, store->allocate(vertices, faces));
     } catch (const std::exception&) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <sstream>
 #include <sys/stat.h>
@@ -19,6 +20,9 @@ namespace {
 
 constexpr double kMax32 = 4294967295.0;
 constexpr double kMax53 = 9007199254740992.0;
+// The most MESH elements whose entries are read at once, and their data bytes.
+constexpr std::size_t kMeshBatch = 64;
+constexpr std::uint64_t kMeshBatchBytes = 256ull << 20;
 
 std::uint32_t u32Field(const nlohmann::json& body, const char* name) {
     return static_cast<std::uint32_t>(readWholeField(body, name, kMax32));
@@ -156,93 +160,176 @@ void Server::handleSegmentRecord(IngestConnection& c, const nlohmann::json& body
     c.segments.emplace(id, std::move(segment));
 }
 
-void Server::handleMeshRecord(IngestConnection& c, const nlohmann::json& body) {
-    const auto& meshes = body.at("meshes").get_ref<const nlohmann::json::array_t&>();
-    for (const nlohmann::json& element : meshes) {
-        const auto& mesh = element.get_ref<const nlohmann::json::object_t&>();
-        const nlohmann::json& m = element;
-        (void)mesh;
-        const std::string g = readStringField(m, "geometry", true);
-        const std::uint32_t segmentId = u32Field(m, "segment");
-        const std::uint64_t offset = readWholeField(m, "offset", kMax53);
-        const std::uint64_t bytes = m.contains("bytes") ? readWholeField(m, "bytes", kMax53) : 0;
-        const std::uint32_t vertices = u32Field(m, "vertices");
-        const std::uint32_t faces = u32Field(m, "faces");
-        const bool block = readBoolField(m, "block", false);
-        bool proxy = false;
-        float scale = 1;
-        std::uint32_t labelColour = 0;
-        auto p = m.find("proxy");
-        if (p != m.end() && p->is_object()) {
-            const double s = readNumberField(*p, "scale");
-            if (!(std::fabs(s) < 1e12)) throw Reject("mesh " + g + ": proxy scale out of range");
-            labelColour = keywordColour(readStringField(*p, "label", false));
-            if (block) throw Reject("mesh " + g + ": a block cannot be a proxy entry");
-            proxy = true;
-            scale = static_cast<float>(s);
+PendingMesh Server::prepareMesh(IngestConnection& c, const nlohmann::json& m, scene_stream::EntryDataRead& read) {
+    m.get_ref<const nlohmann::json::object_t&>();
+    PendingMesh mesh;
+    const std::string& g = mesh.geometry = readStringField(m, "geometry", true);
+    const std::uint32_t segmentId = u32Field(m, "segment");
+    const std::uint64_t offset = readWholeField(m, "offset", kMax53);
+    const std::uint64_t bytes = m.contains("bytes") ? readWholeField(m, "bytes", kMax53) : 0;
+    mesh.vertices = u32Field(m, "vertices");
+    mesh.faces = u32Field(m, "faces");
+    mesh.block = readBoolField(m, "block", false);
+    auto p = m.find("proxy");
+    if (p != m.end() && p->is_object()) {
+        const double s = readNumberField(*p, "scale");
+        if (!(std::fabs(s) < 1e12)) throw Reject("mesh " + g + ": proxy scale out of range");
+        mesh.labelColour = keywordColour(readStringField(*p, "label", false));
+        if (mesh.block) throw Reject("mesh " + g + ": a block cannot be a proxy entry");
+        mesh.proxy = true;
+        mesh.scale = static_cast<float>(s);
+    }
+    std::array<unsigned char, 32> digest{};
+    const std::string sha = readStringField(m, "sha256", false);
+    if (!sha.empty() && !hexDigest(sha, digest)) throw Reject("mesh " + g + ": sha256 is not 64 hex digits");
+    scene_stream::SegmentFile& segment = segmentOrReject(c, segmentId, "mesh " + g);
+    if (!scene_stream::readEntryLayout(segment, offset, bytes, read.layout, sha.empty() ? nullptr : &digest))
+        throw Reject("mesh " + g + ": " + segment.error);
+    read.segment = &segment;
+    return mesh;
+}
+
+void Server::reserveMeshBlocks(const std::vector<PendingMesh>& pending, std::vector<scene_stream::EntryDataRead>& reads,
+                               std::vector<ReservedBlock>& blocks) {
+    // One look at the state for the whole batch: no store, or a geometry that came before,
+    // reads into the entry's own memory.
+    std::shared_ptr<scene_blocks::Store> store;
+    std::vector<bool> fresh(pending.size(), false);
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        if (!failed_ && !retired_) store = store_;
+        for (std::size_t i = 0; i < pending.size(); ++i) {
+            auto it = modelIndex_.find(pending[i].geometry);
+            fresh[i] = it == modelIndex_.end() || !models_[it->second].received;
         }
-        std::array<unsigned char, 32> digest{};
-        const std::string sha = readStringField(m, "sha256", false);
-        if (!sha.empty() && !hexDigest(sha, digest)) throw Reject("mesh " + g + ": sha256 is not 64 hex digits");
-        scene_stream::SegmentFile& segment = segmentOrReject(c, segmentId, "mesh " + g);
-        scene_stream::EntryLayout layout;
-        if (!scene_stream::readEntryLayout(segment, offset, bytes, layout, sha.empty() ? nullptr : &digest))
-            throw Reject("mesh " + g + ": " + segment.error);
-        // An entry that will be built is read straight into its block, without a copy between.
-        ReservedBlock reserved(reserveMeshBlock(g, layout, vertices, faces, block));
-        scene_stream::EntryView entry;
-        if (!scene_stream::readEntryData(segment, layout, meshBlockTargets(reserved.built, block), entry))
-            throw Reject("mesh " + g + ": " + segment.error);
-        const scene_stream::EntryArray* positions = entry.find(1);
-        const scene_stream::EntryArray* indices = entry.find(2);
-        const std::uint64_t ev = positions ? positions->bytes / 12 : 0, ef = indices ? indices->bytes / 12 : 0;
-        if (ev != vertices || ef != faces)
-            throw Reject("mesh " + g + ": the entry holds " + std::to_string(ev) + " vertices / " + std::to_string(ef) +
-                         " faces, the record says " + std::to_string(vertices) + " / " + std::to_string(faces));
-        if (block) {
-            const std::pair<std::uint32_t, std::uint64_t> needs[] = {{24, 4}, {25, 16}, {26, 12}};
-            for (const auto& [kind, size] : needs) {
-                const scene_stream::EntryArray* a = entry.find(kind);
-                if (a == nullptr || a->bytes != size * faces)
-                    throw Reject("block " + g + " lacks array kind " + std::to_string(kind) + " of " +
-                                 std::to_string(faces) + " faces");
-            }
-        } else if (positions == nullptr || indices == nullptr) {
-            throw Reject("mesh " + g + " has no vertices / faces");
+    }
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        const PendingMesh& m = pending[i];
+        blocks.push_back(store && fresh[i] ? reserveMeshBlock(store, reads[i].layout, m.vertices, m.faces, m.block)
+                                           : ReservedBlock());
+        reads[i].targets = meshBlockTargets(blocks.back().built, m.block);
+    }
+}
+
+void Server::checkMeshEntry(const PendingMesh& mesh, const scene_stream::EntryDataRead& read) {
+    const std::string& g = mesh.geometry;
+    const std::uint32_t vertices = mesh.vertices, faces = mesh.faces;
+    if (!read.error.empty()) throw Reject("mesh " + g + ": " + read.error);
+    const scene_stream::EntryView& entry = read.view;
+    const scene_stream::EntryArray* positions = entry.find(1);
+    const scene_stream::EntryArray* indices = entry.find(2);
+    const std::uint64_t ev = positions ? positions->bytes / 12 : 0, ef = indices ? indices->bytes / 12 : 0;
+    if (ev != vertices || ef != faces)
+        throw Reject("mesh " + g + ": the entry holds " + std::to_string(ev) + " vertices / " + std::to_string(ef) +
+                     " faces, the record says " + std::to_string(vertices) + " / " + std::to_string(faces));
+    if (mesh.block) {
+        const std::pair<std::uint32_t, std::uint64_t> needs[] = {{24, 4}, {25, 16}, {26, 12}};
+        for (const auto& [kind, size] : needs) {
+            const scene_stream::EntryArray* a = entry.find(kind);
+            if (a == nullptr || a->bytes != size * faces)
+                throw Reject("block " + g + " lacks array kind " + std::to_string(kind) + " of " +
+                             std::to_string(faces) + " faces");
         }
-        {
-            std::lock_guard<std::mutex> lock(stateMutex_);
-            c.segmentBytes += entry.totalSize;
+    } else if (positions == nullptr || indices == nullptr) {
+        throw Reject("mesh " + g + " has no vertices / faces");
+    }
+}
+
+void Server::queueMeshes(IngestConnection& c, std::vector<PendingMesh>& pending, std::vector<ReservedBlock>& blocks,
+                         std::vector<scene_stream::EntryDataRead>& reads) {
+    // Each entry's own checks in order, then the state for all accepted under one lock and
+    // their builds queued under one work lock: the first refusal stops the batch.
+    std::exception_ptr refusal;
+    std::size_t accepted = 0;
+    for (; accepted < pending.size(); ++accepted) {
+        try {
+            checkMeshEntry(pending[accepted], reads[accepted]);
+        } catch (...) {
+            refusal = std::current_exception();
+            break;
         }
-        MeshBuildJob job;
-        {
-            std::lock_guard<std::mutex> lock(stateMutex_);
-            const std::uint32_t index = geometryIndex(g);
+    }
+    std::vector<MeshBuildJob> jobs;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        for (std::size_t i = 0; i < accepted; ++i) {
+            const PendingMesh& mesh = pending[i];
+            c.segmentBytes += reads[i].view.totalSize;
+            const std::uint32_t index = geometryIndex(mesh.geometry);
             ModelRecord& record = models_[index];
-            if (record.received) throw Reject("geometry " + g + " sent twice");
+            if (record.received) {
+                refusal = std::make_exception_ptr(Reject("geometry " + mesh.geometry + " sent twice"));
+                break;
+            }
             record.received = true;
-            record.block = block;
-            record.vertices = vertices;
-            record.faces = faces;
+            record.block = mesh.block;
+            record.vertices = mesh.vertices;
+            record.faces = mesh.faces;
             ++meshesAnnounced_;
             if (failed_ || retired_ || !store_) continue;
+            MeshBuildJob& job = jobs.emplace_back();
             job.model = index;
-            job.id = g;
-            job.entry = std::move(entry);
+            job.id = mesh.geometry;
+            job.entry = std::move(reads[i].view);
             job.unitsToMeters = c.unitsToMeters;
-            job.block = block;
-            job.proxy = proxy;
-            job.proxyScale = scale;
-            job.labelColour = labelColour;
+            job.block = mesh.block;
+            job.proxy = mesh.proxy;
+            job.proxyScale = mesh.scale;
+            job.labelColour = mesh.labelColour;
             job.store = store_;
-            job.built = reserved.take(store_);
+            job.built = blocks[i].take(store_);
             ++buildsInFlight_;
         }
+    }
+    if (!jobs.empty()) {
         {
             std::lock_guard<std::mutex> lock(workMutex_);
-            buildQueue_.push_back(std::move(job));
+            for (MeshBuildJob& job : jobs) buildQueue_.push_back(std::move(job));
         }
-        workReady_.notify_one();
+        for (std::size_t i = 0; i < jobs.size(); ++i) workReady_.notify_one();
+    }
+    if (refusal) std::rethrow_exception(refusal);
+}
+
+void Server::handleMeshRecord(IngestConnection& c, const nlohmann::json& body) {
+    const auto& meshes = body.at("meshes").get_ref<const nlohmann::json::array_t&>();
+    for (std::size_t next = 0; next < meshes.size();) {
+        // A batch of elements: each one's fields and entry table in turn, up to the first
+        // refusal; then blocks for the entries that will be built, their data read at once,
+        // each mesh checked in order and the accepted ones queued. The answer is the one
+        // reading them one after another gives: the first refusal in element order, every
+        // mesh before it queued.
+        std::vector<PendingMesh> pending;
+        std::vector<scene_stream::EntryDataRead> reads;
+        const std::size_t most = std::min(kMeshBatch, meshes.size() - next);
+        pending.reserve(most);
+        reads.reserve(most);
+        std::exception_ptr refusal;
+        for (std::uint64_t bytes = 0; next < meshes.size() && pending.size() < most && bytes < kMeshBatchBytes;) {
+            reads.emplace_back();
+            try {
+                pending.push_back(prepareMesh(c, meshes[next++], reads.back()));
+            } catch (...) {
+                reads.pop_back();
+                refusal = std::current_exception();
+                next = meshes.size();
+                break;
+            }
+            bytes += reads.back().layout.payloadSize;
+        }
+        // Blocks no build took go back latest first, so that each is the store's last.
+        std::vector<ReservedBlock> blocks;
+        blocks.reserve(pending.size());
+        struct GiveBack {
+            std::vector<ReservedBlock>& blocks;
+            ~GiveBack() {
+                while (!blocks.empty()) blocks.pop_back();
+            }
+        } giveBack{blocks};
+        reserveMeshBlocks(pending, reads, blocks);
+        scene_stream::readEntriesData(reads);
+        queueMeshes(c, pending, blocks, reads);
+        if (refusal) std::rethrow_exception(refusal);
     }
 }
 

@@ -61,12 +61,6 @@ std::uint64_t elementSize(std::uint32_t type) {
     }
 }
 
-bool fail(SegmentFile& segment, EntryView& view, std::string text) {
-    view.clear();
-    segment.error = std::move(text);
-    return false;
-}
-
 }  // namespace
 
 void EntryBytesRelease::operator()(unsigned char* p) const { std::free(p); }
@@ -238,30 +232,32 @@ bool readEntryLayout(SegmentFile& segment, std::uint64_t offset, std::uint64_t e
     return true;
 }
 
-bool readEntryData(SegmentFile& segment, const EntryLayout& layout, const std::vector<ArrayTarget>& targets,
-                   EntryView& view) {
-    view.clear();
-    unsigned char* area = nullptr;
-    try {
-        area = view.allocate(static_cast<std::size_t>(layout.payloadSize));
-    } catch (const std::bad_alloc&) {
-        return fail(segment, view, "the entry cannot be read (error " + std::to_string(ENOMEM) + ")");
-    }
-    // Where each array lies once read: a target of its own size, else the view's memory.
-    std::vector<const unsigned char*> placed(layout.arrays.size(), nullptr);
-    struct Piece {
-        std::uint64_t at, bytes;
-        unsigned char* to;
-    };
-    std::vector<Piece> pieces;
+namespace {
+
+// A stretch of an entry's data area and where it is read to.
+struct Stretch {
+    std::uint64_t at, bytes;
+    unsigned char* to;
+};
+
+// Plans one entry's read: each array of its own target size goes there (`placed`), the rest of
+// the data area to the view's memory. The view holds the whole area when an array is left in
+// it; when every array went to its target, only the bytes between them, one after another
+// (read, so that a cut anywhere is seen, then unused). Returns the area, or null when the view
+// holds none or its memory could not be had (then with the entry's error set).
+unsigned char* planEntryRead(EntryDataRead& r, std::vector<const unsigned char*>& placed,
+                             std::vector<Stretch>& stretches) {
+    const EntryLayout& layout = r.layout;
+    placed.assign(layout.arrays.size(), nullptr);
+    std::vector<Stretch> pieces;
     if (layout.tableError.empty()) {
-        for (const ArrayTarget& t : targets) {
+        for (const ArrayTarget& t : r.targets) {
             const EntryArray* a = findArray(layout.arrays, t.kind);
             if (a == nullptr || a->bytes != t.bytes || t.data == nullptr) continue;
             pieces.push_back({a->offset, a->bytes, t.data});
             placed[static_cast<std::size_t>(a - layout.arrays.data())] = t.data;
         }
-        std::sort(pieces.begin(), pieces.end(), [](const Piece& x, const Piece& y) { return x.at < y.at; });
+        std::sort(pieces.begin(), pieces.end(), [](const Stretch& x, const Stretch& y) { return x.at < y.at; });
         // Arrays that share bytes stay in the view, where the build copies them as it always did.
         for (std::size_t i = 1; i < pieces.size(); ++i)
             if (pieces[i].at < pieces[i - 1].at + pieces[i - 1].bytes) {
@@ -272,25 +268,67 @@ bool readEntryData(SegmentFile& segment, const EntryLayout& layout, const std::v
     }
     // The whole data area is read, target or not, so a producer that truncates the entry
     // anywhere gets the answer a whole-entry read gives.
-    std::vector<Piece> reads;
+    stretches.clear();
     std::uint64_t at = 0;
-    for (const Piece& p : pieces) {
-        if (p.at > at) reads.push_back({at, p.at - at, area + at});
-        if (p.bytes > 0) reads.push_back(p);
+    for (const Stretch& p : pieces) {
+        if (p.at > at) stretches.push_back({at, p.at - at, nullptr});
+        if (p.bytes > 0) stretches.push_back(p);
         at = std::max(at, p.at + p.bytes);
     }
-    if (at < layout.payloadSize) reads.push_back({at, layout.payloadSize - at, area + at});
-    // Large entries are read by a few threads at once, a chunk each in turn; the answer is the
-    // one a read from front to back gives: the first chunk that failed decides.
-    std::vector<Piece> chunks;
-    for (const Piece& r : reads)
-        for (std::uint64_t o = 0; o < r.bytes; o += kReadChunk)
-            chunks.push_back({r.at + o, std::min(kReadChunk, r.bytes - o), r.to + o});
+    if (at < layout.payloadSize) stretches.push_back({at, layout.payloadSize - at, nullptr});
+    const bool wholeArea = std::count(placed.begin(), placed.end(), nullptr) > 0;
+    std::uint64_t own = layout.payloadSize;
+    if (!wholeArea) {
+        own = 0;
+        for (const Stretch& p : stretches) own += p.to == nullptr ? p.bytes : 0;
+    }
+    unsigned char* area = nullptr;
+    try {
+        area = r.view.allocate(static_cast<std::size_t>(own));
+    } catch (const std::bad_alloc&) {
+        r.error = "the entry cannot be read (error " + std::to_string(ENOMEM) + ")";
+        stretches.clear();
+        return nullptr;
+    }
+    std::uint64_t packed = 0;
+    for (Stretch& p : stretches)
+        if (p.to == nullptr) {
+            p.to = area + (wholeArea ? p.at : packed);
+            packed += p.bytes;
+        }
+    return wholeArea ? area : nullptr;
+}
+
+}  // namespace
+
+void readEntriesData(std::vector<EntryDataRead>& reads) {
+    // Every entry's stretches in chunks, the entries' in order.
+    struct Chunk {
+        std::size_t entry;
+        std::uint64_t at, bytes;
+        unsigned char* to;
+    };
+    std::vector<Chunk> chunks;
+    std::vector<std::vector<const unsigned char*>> placed(reads.size());
+    std::vector<unsigned char*> areas(reads.size(), nullptr);
+    std::vector<Stretch> stretches;
+    for (std::size_t e = 0; e < reads.size(); ++e) {
+        EntryDataRead& r = reads[e];
+        r.view.clear();
+        r.error.clear();
+        areas[e] = planEntryRead(r, placed[e], stretches);
+        const std::uint64_t base = r.layout.offset + r.layout.dataOffset;
+        for (const Stretch& p : stretches)
+            for (std::uint64_t o = 0; o < p.bytes; o += kReadChunk)
+                chunks.push_back({e, base + p.at + o, std::min(kReadChunk, p.bytes - o), p.to + o});
+    }
+    // A few threads take the chunks in turn, the entries' in order; for each entry the answer
+    // is the one a read from front to back gives: its first chunk that failed decides.
     std::vector<int> results(chunks.size(), 0);
     std::atomic<std::size_t> next{0};
     auto readChunks = [&] {
         for (std::size_t i; (i = next++) < chunks.size();)
-            results[i] = readFully(segment.fd, chunks[i].to, chunks[i].bytes, layout.offset + layout.dataOffset + chunks[i].at);
+            results[i] = readFully(reads[chunks[i].entry].segment->fd, chunks[i].to, chunks[i].bytes, chunks[i].at);
     };
     const std::size_t threads =
         std::min<std::size_t>({kReadThreads, chunks.size(), std::max(1u, std::thread::hardware_concurrency())});
@@ -302,18 +340,43 @@ bool readEntryData(SegmentFile& segment, const EntryLayout& layout, const std::v
     }
     readChunks();
     for (std::thread& t : helpers) t.join();
-    for (int e : results)
-        if (e != 0)
-            return fail(segment, view, e < 0 ? "the entry runs behind the end of the segment" : "the entry cannot be read (error " + std::to_string(e) + ")");
-    if (!layout.tableError.empty()) return fail(segment, view, layout.tableError);
-    view.arrays = layout.arrays;
-    for (std::size_t i = 0; i < view.arrays.size(); ++i)
-        view.arrays[i].data = placed[i] != nullptr ? placed[i] : area + view.arrays[i].offset;
-    view.data = area;
-    view.payloadSize = layout.payloadSize;
-    view.totalSize = layout.totalSize;
-    view.digest = layout.digest;
-    return true;
+    std::vector<int> firstError(reads.size(), 0);
+    for (std::size_t i = 0; i < chunks.size(); ++i)
+        if (firstError[chunks[i].entry] == 0) firstError[chunks[i].entry] = results[i];
+    for (std::size_t e = 0; e < reads.size(); ++e) {
+        EntryDataRead& r = reads[e];
+        if (!r.error.empty()) continue;
+        if (const int f = firstError[e]; f != 0)
+            r.error = f < 0 ? "the entry runs behind the end of the segment"
+                            : "the entry cannot be read (error " + std::to_string(f) + ")";
+        else if (!r.layout.tableError.empty())
+            r.error = r.layout.tableError;
+        if (!r.error.empty()) {
+            r.view.clear();
+            continue;
+        }
+        EntryView& view = r.view;
+        view.arrays = r.layout.arrays;
+        for (std::size_t i = 0; i < view.arrays.size(); ++i)
+            view.arrays[i].data = placed[e][i] != nullptr ? placed[e][i] : areas[e] + view.arrays[i].offset;
+        view.data = areas[e];
+        view.payloadSize = r.layout.payloadSize;
+        view.totalSize = r.layout.totalSize;
+        view.digest = r.layout.digest;
+    }
+}
+
+bool readEntryData(SegmentFile& segment, const EntryLayout& layout, const std::vector<ArrayTarget>& targets,
+                   EntryView& view) {
+    std::vector<EntryDataRead> reads(1);
+    reads[0].segment = &segment;
+    reads[0].layout = layout;
+    reads[0].targets = targets;
+    readEntriesData(reads);
+    view = std::move(reads[0].view);
+    if (reads[0].error.empty()) return true;
+    segment.error = std::move(reads[0].error);
+    return false;
 }
 
 bool readEntry(SegmentFile& segment, std::uint64_t offset, std::uint64_t expected, EntryView& view,

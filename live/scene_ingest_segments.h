@@ -45,7 +45,7 @@ public:
     const EntryArray* find(std::uint32_t kind) const { return findArray(arrays, kind); }
 
     std::vector<EntryArray> arrays;
-    const unsigned char* data = nullptr;
+    const unsigned char* data = nullptr;  // the data area; null when every array lies in a target
     std::uint64_t payloadSize = 0;
     std::uint64_t totalSize = 0;
     std::array<unsigned char, 32> digest{};
@@ -106,6 +106,18 @@ bool readEntryLayout(SegmentFile& segment, std::uint64_t offset, std::uint64_t e
 // targets and everything else into the view, whose arrays then point to where each lies.
 bool readEntryData(SegmentFile& segment, const EntryLayout& layout, const std::vector<ArrayTarget>& targets,
                    EntryView& view);
+// One entry's data among several read at once: the segment it lies in, its layout and
+// targets; afterwards its view, or the reason it could not be read (the view then empty).
+struct EntryDataRead {
+    SegmentFile* segment = nullptr;
+    EntryLayout layout;
+    std::vector<ArrayTarget> targets;
+    EntryView view;
+    std::string error;
+};
+// Reads the data areas of several entries, their chunks shared by a few threads and taken in
+// entry order; each entry ends as readEntryData alone leaves it.
+void readEntriesData(std::vector<EntryDataRead>& reads);
 // Checks the order and types of an entry's array table: empty when acceptable.
 std::string readEntryArrays(const std::vector<EntryArray>& table);
 

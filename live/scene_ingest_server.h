@@ -139,6 +139,15 @@ struct ReservedBlock {
     scene_blocks::BuiltMesh built;
 };
 
+// A MESH element whose fields and entry table were read, waiting for the entry's data.
+struct PendingMesh {
+    std::string geometry;
+    std::uint32_t vertices = 0, faces = 0;
+    bool block = false, proxy = false;
+    float scale = 1.0f;
+    std::uint32_t labelColour = 0;
+};
+
 struct TablesDescription {
     bool present = false;
     bool adopted = false;
@@ -193,6 +202,12 @@ public:
     void handleBeginRecord(IngestConnection& c, const nlohmann::json& body);
     void handleSegmentRecord(IngestConnection& c, const nlohmann::json& body);
     void handleMeshRecord(IngestConnection& c, const nlohmann::json& body);
+    PendingMesh prepareMesh(IngestConnection& c, const nlohmann::json& element, scene_stream::EntryDataRead& read);
+    void reserveMeshBlocks(const std::vector<PendingMesh>& pending, std::vector<scene_stream::EntryDataRead>& reads,
+                           std::vector<ReservedBlock>& blocks);
+    static void checkMeshEntry(const PendingMesh& mesh, const scene_stream::EntryDataRead& read);
+    void queueMeshes(IngestConnection& c, std::vector<PendingMesh>& pending, std::vector<ReservedBlock>& blocks,
+                     std::vector<scene_stream::EntryDataRead>& reads);
     void handleOwnersRecord(IngestConnection& c, const nlohmann::json& body);
     void handleInstancesRecord(IngestConnection& c, const nlohmann::json& body);
     void handleTablesRecord(const nlohmann::json& body);
@@ -207,8 +222,9 @@ public:
     std::uint32_t geometryIndex(const std::string& id);
 
     // Mesh builds (scene_ingest_build.cpp).
-    ReservedBlock reserveMeshBlock(const std::string& geometry, const scene_stream::EntryLayout& layout,
-                                   std::uint32_t vertices, std::uint32_t faces, bool block);
+    static ReservedBlock reserveMeshBlock(const std::shared_ptr<scene_blocks::Store>& store,
+                                          const scene_stream::EntryLayout& layout, std::uint32_t vertices,
+                                          std::uint32_t faces, bool block);
     void meshBuildWorker();
     void logMeshesLineLocked();
 

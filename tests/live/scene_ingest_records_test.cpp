@@ -447,3 +447,71 @@ TEST(IngestRecords, AStreamAfterAnotherNeverShowsTheEarlierModelsBytes) {
     EXPECT_EQ(std::count(fanMesh.faceRecords, fanMesh.faceRecords + 16 * F, 0), std::ptrdiff_t(16 * F));
     EXPECT_EQ(ready[1].faceRecords[16 * 12 - 1], 9);
 }
+
+// The entries of a MESH record's elements are read together, but the record is answered as if
+// they were read one after another: the first refusal in element order, every mesh before it
+// queued and built, none after it taken, and no block left reserved for a mesh that was
+// refused or never reached.
+TEST(IngestRecords, AMeshRecordsEntriesReadTogetherAnswerAsReadOneAfterAnother) {
+    const std::string folder = test_support::freshFolder("ingest-batch");
+    SegmentWriter w(std::filesystem::path(folder) / "b.hmsh");
+    auto box = ingest_test::boxArrays();
+    const std::uint64_t plain = w.append(box), entryBytes = w.lastSize;
+    const std::uint64_t swapped = w.append({box[1], box[0]});
+    auto mesh = [&](const std::string& g, std::uint64_t offset = 0) {
+        return nlohmann::json{{"geometry", g}, {"segment", 1}, {"offset", offset ? offset : plain}, {"vertices", 8},
+                              {"faces", 12}};
+    };
+    nlohmann::json counts = mesh("x");
+    counts["vertices"] = 9;
+    nlohmann::json blocked = mesh("x");
+    blocked["block"] = true;
+    nlohmann::json fraction = mesh("y");
+    fraction["faces"] = 0.5;
+    struct Case {
+        std::vector<nlohmann::json> between;  // after a mesh that is accepted, before one that is not reached
+        std::uint32_t queued;                 // meshes queued before the refusal
+        std::uint32_t entriesCounted;         // entries read whole and counted in the segment bytes
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{mesh("x", swapped)}, 1, 1, "mesh x: array kinds out of order"},
+        {{counts}, 1, 1, "mesh x: the entry holds 8 vertices / 12 faces, the record says 9 / 12"},
+        {{blocked}, 1, 1, "block x lacks array kind 24 of 12 faces"},
+        {{mesh("a")}, 1, 2, "geometry a sent twice"},
+        {{mesh("x", 32)}, 1, 1, "mesh x: bad entry offset"},
+        {{fraction}, 1, 1, "field faces is not a whole number in range"},
+        // A fault found only once the data is read comes before one found in a later table.
+        {{counts, mesh("y", 32)}, 1, 1, "mesh x: the entry holds 8 vertices / 12 faces, the record says 9 / 12"},
+        {{blocked, fraction}, 1, 1, "block x lacks array kind 24 of 12 faces"},
+        {{mesh("b"), mesh("x", swapped), counts}, 2, 2, "mesh x: array kinds out of order"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.reason);
+        Feed feed(1);
+        feed.begin();
+        feed.send(2, {{"segment", 1}, {"path", w.path.string()}});
+        nlohmann::json list = nlohmann::json::array({mesh("a")});
+        for (const nlohmann::json& e : k.between) list.push_back(e);
+        list.push_back(mesh("c"));
+        feed.send(3, {{"meshes", list}});
+        EXPECT_EQ(lastRejection(feed), k.reason);
+        feed.settle();
+        EXPECT_EQ(feed.server.meshesAnnounced_, k.queued);
+        EXPECT_EQ(feed.server.progress().meshesBuilt, k.queued);
+        EXPECT_EQ(feed.c().segmentBytes, k.entriesCounted * entryBytes);
+        EXPECT_EQ(feed.server.store()->usedBytes(), k.queued * scene_blocks::blockSize(8, 12));
+    }
+    // More elements than one reading takes: a refusal in a later batch keeps every mesh before it.
+    Feed feed(1);
+    feed.begin();
+    feed.send(2, {{"segment", 1}, {"path", w.path.string()}});
+    nlohmann::json list = nlohmann::json::array();
+    for (int i = 0; i < 150; ++i) list.push_back(i == 140 ? counts : mesh("m" + std::to_string(i)));
+    feed.send(3, {{"meshes", list}});
+    EXPECT_EQ(lastRejection(feed), "mesh x: the entry holds 8 vertices / 12 faces, the record says 9 / 12");
+    feed.settle();
+    EXPECT_EQ(feed.server.progress().meshesBuilt, 140u);
+    EXPECT_EQ(feed.server.store()->usedBytes(), 140 * scene_blocks::blockSize(8, 12));
+    EXPECT_EQ(feed.server.takeReadyMeshes(200, 1ull << 30).size(), 140u);
+}

@@ -201,3 +201,32 @@ TEST(IngestSegments, BlockStoreGrowsBySections) {
         },
         std::runtime_error);
 }
+
+// Every array read to its target: the view keeps no data area of its own, yet the bytes between
+// and after the arrays are still read, so an entry cut inside its last padding is refused.
+TEST(IngestSegments, AnEntryReadWhollyIntoTargetsStillSeesACutInItsPadding) {
+    const std::filesystem::path folder = test_support::freshFolder("ingest-targets");
+    SegmentWriter w(folder / "t.hmsh");
+    const std::vector<float> p = {0, 0, 0, 1, 0, 0, 0, 1, 0};  // 36 bytes, padded to 64
+    const std::vector<std::uint32_t> f = {0, 1, 2};             // 12 bytes, padded to 64
+    const std::uint64_t offset = w.append({SegmentWriter::array(1, 1, p), SegmentWriter::array(2, 2, f)});
+    scene_stream::SegmentFile segment;
+    ASSERT_TRUE(scene_stream::openSegmentFile(segment, w.path.string()));
+    scene_stream::EntryLayout layout;
+    ASSERT_TRUE(scene_stream::readEntryLayout(segment, offset, 0, layout, nullptr));
+    std::vector<float> positions(9);
+    std::vector<std::uint32_t> faces(3);
+    const std::vector<scene_stream::ArrayTarget> targets = {
+        {1, reinterpret_cast<unsigned char*>(positions.data()), 36}, {2, reinterpret_cast<unsigned char*>(faces.data()), 12}};
+    scene_stream::EntryView view;
+    ASSERT_TRUE(scene_stream::readEntryData(segment, layout, targets, view));
+    EXPECT_FALSE(view.empty());
+    EXPECT_EQ(view.data, nullptr);
+    EXPECT_EQ(positions, p);
+    EXPECT_EQ(faces, f);
+    EXPECT_EQ(view.find(2)->data, reinterpret_cast<unsigned char*>(faces.data()));
+    std::filesystem::resize_file(w.path, w.end - 10);
+    EXPECT_FALSE(scene_stream::readEntryData(segment, layout, targets, view));
+    EXPECT_EQ(segment.error, "the entry runs behind the end of the segment");
+    EXPECT_TRUE(view.empty());
+}
