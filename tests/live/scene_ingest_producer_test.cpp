@@ -92,6 +92,15 @@ TEST(IngestProducer, TwoProducersInterleaveAThirdIsRefused) {
     std::vector<std::string> connectionKeys;
     for (const auto& [key, value] : report["connections"][0].items()) connectionKeys.push_back(key);
     EXPECT_EQ(connectionKeys, (std::vector<std::string>{"producer", "records", "kinds", "segment_bytes", "error", "acks"}));
+    // The same order as Python's own JSON reader sees it.
+    test_support::ProcessOptions reader;
+    reader.input = status;
+    const test_support::ProcessResult loaded = test_support::runProcess(
+        peers::resolve("python3"),
+        {"-c", "import json, sys; r = json.loads(sys.stdin.read()); print(json.dumps([list(r), list(r['connections'][0])]))"},
+        reader);
+    ASSERT_EQ(loaded.exitCode, 0) << loaded.err;
+    EXPECT_EQ(nlohmann::json::parse(loaded.out), nlohmann::json({keys, connectionKeys}));
 
     // The whole scene: every model once, in the order instances first use them.
     const scene_ingest::WholeScene whole = o.ingest->wholeScene();
