@@ -24,27 +24,13 @@
 #include "ui/cameras/saved_cameras.h"
 #include "ui/queue/render_workspace.h"
 
+#include "recording_shell.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 const fs::path kScene = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior" / "scene.pgr";
-
-class StatusShell : public StudioShell {
-public:
-    wl::WindowHandle build(const StudioProject&, unsigned, wl::WndProc) override { return 0; }
-    wl::WindowHandle rootWindow() const override { return 0; }
-    wl::WindowHandle viewport() const override { return 0; }
-    void viewportSize(int& w, int& h) const override { w = h = 0; }
-    void setStatusMessage(const std::string& text) override { status = text; }
-    const std::string& statusMessage() const override { return status; }
-    bool preTranslate(const wl::Message&) override { return false; }
-    std::optional<StudioProject> takeRequestedProject() override { return std::nullopt; }
-    void showEmptyState(bool) override {}
-    void showError(const std::string&, const std::string&) override {}
-    void destroy() override {}
-    std::string status;
-};
 
 // The shell's picture as a switch keeps it: 8 x 4 grey pixels, or a read-back that fails.
 class TestPicture final : public FadeSource {
@@ -109,7 +95,7 @@ protected:
     static Renderer* renderer_;
     LiveLinkSession link_;
     std::string session_;
-    StatusShell shell_;
+    RecordingShell shell_;
     LiveLoopState live_;
     TestPicture picture_;
 };
@@ -165,7 +151,7 @@ TEST_F(LiveSteps, RefusalsAreAnsweredAndShownAndTheStudioGoesOn) {
         EXPECT_EQ(answer["status"], "rejected");
         const std::string error = answer["error"].get<std::string>();
         EXPECT_TRUE(error.starts_with(c.errorStart)) << error;
-        EXPECT_EQ(shell_.status, "Live Link: " + error + (c.hint ? kHint : ""));
+        EXPECT_EQ(shell_.statusMessage(), "Live Link: " + error + (c.hint ? kHint : ""));
         EXPECT_EQ(live_.seq, -1);
         EXPECT_TRUE(link_.requests().empty());
     }
@@ -176,7 +162,7 @@ TEST_F(LiveSteps, RefusalsAreAnsweredAndShownAndTheStudioGoesOn) {
     EXPECT_EQ(refused["status"], "rejected");
     const std::string error = refused["error"].get<std::string>();
     ASSERT_TRUE(error.starts_with("Host animation refused: ")) << error;
-    EXPECT_EQ(shell_.status, "Live Link: host animation refused: " + error.substr(24));
+    EXPECT_EQ(shell_.statusMessage(), "Live Link: host animation refused: " + error.substr(24));
     // The next move is applied and answered as usual.
     request(++seq, "frame", {{"transforms", {move(0)}}});
     iterate();
@@ -194,7 +180,7 @@ TEST_F(LiveSteps, AFailedHostSwitchKeepsTheSceneAndTheConnection) {
     EXPECT_FALSE(switchSceneForHost(link_, in, shell_, current, *renderer_, picture_, live_, result));
     EXPECT_FALSE(result);
     EXPECT_FALSE(in.prefetchedScene);
-    EXPECT_EQ(shell_.status, "Live Link: scene switch failed, current scene kept.");
+    EXPECT_EQ(shell_.statusMessage(), "Live Link: scene switch failed, current scene kept.");
     const nlohmann::json answer = lastAnswer();
     EXPECT_EQ(answer["status"], "rejected");
     EXPECT_TRUE(answer["error"].get<std::string>().starts_with("Scene switch failed: ")) << answer;
@@ -216,7 +202,7 @@ TEST_F(LiveSteps, AnAnswerAfterAConnectionResetIsLoggedNotThrown) {
 // The host's render orders are logged; while the studio renders they are refused with the
 // status text, otherwise they wait for the render settings panel that sets them up.
 TEST(HostRender, OrdersAreLoggedAndRefusedWhileTheStudioRenders) {
-    StatusShell shell;
+    RecordingShell shell;
     HostRenderRequest order;
     order.width = 1280;
     order.height = 720;
@@ -231,16 +217,16 @@ TEST(HostRender, OrdersAreLoggedAndRefusedWhileTheStudioRenders) {
         ASSERT_EQ(log.lines().size(), 2u);
         EXPECT_EQ(log.lines()[0], "HOST RENDER request 1280x720 samples=64 view=1 file=/tmp/host render.png");
         EXPECT_EQ(log.lines()[1], "HOST RENDER refused busy");
-        EXPECT_EQ(shell.status, "A render is running in Halcyte: cancel it or wait for it, then press Render again.");
+        EXPECT_EQ(shell.statusMessage(), "A render is running in Halcyte: cancel it or wait for it, then press Render again.");
     }
-    shell.status.clear();
+    shell.statuses.clear();
     order.camera.reset();
     order.file.clear();
     test_support::LogCapture log;
     handleHostRenderRequest(order, shell);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"HOST RENDER request 1280x720 samples=64 view=0 file=",
                                                      "HOST RENDER refused no-panel"}));
-    EXPECT_TRUE(shell.status.empty());
+    EXPECT_TRUE(shell.statusMessage().empty());
 }
 
 // A host switch keeps the shell's picture until the next scene shows; a picture that cannot be
@@ -286,7 +272,7 @@ TEST_F(LiveSteps, AHostSwitchKeepsThePictureOrGoesOnWithoutIt) {
 // step changes nothing of the update; an accepted update sets the live settings (the studio's
 // exposure kept), adds the host's card and merges the host's clipper into the renderer's list.
 TEST_F(LiveSteps, TheHostsEnvironmentCamerasAndClippersJoinTheStudiosOwn) {
-    struct StatusAndLighting final : StatusShell {
+    struct StatusAndLighting final : RecordingShell {
         void showLiveLightingChange(const LightingSettings&, const LightingSettings& after) override { shown = after; }
         std::optional<LightingSettings> shown;
     };
@@ -345,7 +331,7 @@ TEST_F(LiveSteps, TheHostsEnvironmentCamerasAndClippersJoinTheStudiosOwn) {
         ASSERT_EQ(cards.size(), 1u);
         EXPECT_EQ(cards[0].source, "max:cam-a");
         EXPECT_EQ(cards[0].fieldOfView, 50.0f);
-        EXPECT_EQ(shell.status, "Live Link: 1 host camera(s) updated");
+        EXPECT_EQ(shell.statusMessage(), "Live Link: 1 host camera(s) updated");
         EXPECT_EQ(log.last("LIVE CAMERA skipped"), "LIVE CAMERA skipped source=max:cam-b why=Invalid camera name");
         ASSERT_EQ(renderer_->clipperList().size(), 1u);
         EXPECT_EQ(renderer_->clipperList()[0].name, "Cut");

@@ -13,28 +13,9 @@
 #include "studio/session_steps.h"
 #include "support/log_capture.h"
 
+#include "recording_shell.h"
+
 namespace fs = std::filesystem;
-
-namespace {
-
-// A shell that records the status line and the error boxes.
-class RecordingBoxShell final : public StudioShell {
-public:
-    wl::WindowHandle build(const StudioProject&, unsigned, wl::WndProc) override { return 0; }
-    wl::WindowHandle rootWindow() const override { return 0; }
-    wl::WindowHandle viewport() const override { return 0; }
-    void viewportSize(int& w, int& h) const override { w = h = 0; }
-    void setStatusMessage(const std::string& text) override { status = text; }
-    const std::string& statusMessage() const override { return status; }
-    bool preTranslate(const wl::Message&) override { return false; }
-    std::optional<StudioProject> takeRequestedProject() override { return std::nullopt; }
-    void showEmptyState(bool) override {}
-    void showError(const std::string& caption, const std::string& text) override { box = caption + "|" + text; }
-    void destroy() override {}
-    std::string status, box;
-};
-
-}  // namespace
 
 TEST(SessionSteps, EachFailureIsReportedItsOwnWayAndTheSessionGoesOn) {
     struct Row {
@@ -42,18 +23,18 @@ TEST(SessionSteps, EachFailureIsReportedItsOwnWayAndTheSessionGoesOn) {
         const char* log;     // the log line
         const char* error;   // the standard error line
         const char* status;  // the status line
-        const char* box;     // caption|text
+        const char* box;     // "caption: text"
     };
     const Row rows[] = {
         {SessionStep::ShaderWarmup, "SHADER WARMUP skipped: boom", "", "", ""},
         {SessionStep::EarlyResize, "EARLY RENDERER resize failed: boom", "", "", ""},
         {SessionStep::Profiling, "PERF profiling unavailable: boom", "", "", ""},
-        {SessionStep::MaterialOverrides, "", "", "", "Material|boom"},
+        {SessionStep::MaterialOverrides, "", "", "", "Material: boom"},
         {SessionStep::MaterialInfo, "MATERIAL INFO failed: boom", "", "", ""},
-        {SessionStep::LightOverrides, "", "", "", "Lightmix|boom"},
+        {SessionStep::LightOverrides, "", "", "", "Lightmix: boom"},
         {SessionStep::HostEnvironment, "", "", "The host environment map could not be shown again: boom", ""},
-        {SessionStep::ViewerLights, "", "", "", "Lights|boom"},
-        {SessionStep::Snapshot, "", "", "", "Snapshot|boom"},
+        {SessionStep::ViewerLights, "", "", "", "Lights: boom"},
+        {SessionStep::Snapshot, "", "", "", "Snapshot: boom"},
         {SessionStep::SelectionOutline, "SELECTION OUTLINE CAPTURE failed: boom", "", "", ""},
         {SessionStep::HistorySnapshot, "", "History viewport snapshot failed: boom\n", "", ""},
         {SessionStep::WbPick, "WB PICK failed: boom", "", "", ""},
@@ -67,7 +48,7 @@ TEST(SessionSteps, EachFailureIsReportedItsOwnWayAndTheSessionGoesOn) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.log[0] ? row.log : row.status[0] ? row.status : row.box[0] ? row.box : row.error);
-        RecordingBoxShell shell;
+        RecordingShell shell;
         test_support::LogCapture log;
         testing::internal::CaptureStderr();
         bool after = false;
@@ -76,8 +57,8 @@ TEST(SessionSteps, EachFailureIsReportedItsOwnWayAndTheSessionGoesOn) {
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(log.lines().empty() ? std::string() : log.lines().back(), row.log);
         EXPECT_EQ(err, row.error);
-        EXPECT_EQ(shell.status, row.status);
-        EXPECT_EQ(shell.box, row.box);
+        EXPECT_EQ(shell.statusMessage(), row.status);
+        EXPECT_EQ(shell.errors.empty() ? std::string() : shell.errors.back(), row.box);
         EXPECT_TRUE(after);
         EXPECT_TRUE(runGuardedStep(row.step, shell, [] {}));
     }
@@ -87,7 +68,7 @@ TEST(SessionSteps, EachFailureIsReportedItsOwnWayAndTheSessionGoesOn) {
 // cannot be searched leaves them to compile when first used.
 TEST(SessionSteps, TheNextScenesKernelsAreQueuedOrTheWarmUpIsSkipped) {
     wl::useHeadlessBackend();
-    installStudioShell(std::make_unique<RecordingBoxShell>());
+    installStudioShell(std::make_unique<RecordingShell>());
     const fs::path kernels = fs::path(HALCYTE_BIN).parent_path() / "kernels" / "ray.dxil";
     const Asset scene(fs::canonical(fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior" /
                                     "scene.pgr"));
