@@ -18,6 +18,8 @@
 #include "support/process_driver.h"
 #include "textures/tiled_streamer.h"
 
+#include "sgpu_harness.h"
+
 namespace streamer_test {
 
 namespace fs = std::filesystem;
@@ -34,17 +36,11 @@ inline std::string layerData(std::uint32_t size, std::uint32_t format, std::uint
     return data;
 }
 
-class StreamerTest : public ::testing::Test {
+class StreamerTest : public ::testing::Test, protected textures_test::SgpuHarness {
 protected:
     void SetUp() override {
         sgpu::setDefaultFactoryConfig(sgpu::FactoryConfig{});
-        ASSERT_EQ(sgpu::createFactory(nullptr, factory.put()), sgpu::hr::Ok);
-        ASSERT_EQ(factory->enumAdapters(0, adapter.put()), sgpu::hr::Ok);
-        ASSERT_EQ(sgpu::createDevice(adapter.get(), sgpu::FeatureLevel::Level12_0, device.put()), sgpu::hr::Ok);
-        ASSERT_EQ(device->createCommandQueue(sgpu::CommandQueueDesc{}, queue.put()), sgpu::hr::Ok);
-        ASSERT_EQ(device->createCommandAllocator(sgpu::CommandListType::Direct, allocator.put()), sgpu::hr::Ok);
-        ASSERT_EQ(device->createCommandList(0, sgpu::CommandListType::Direct, allocator.get(), nullptr, list.put()), sgpu::hr::Ok);
-        ASSERT_EQ(device->createFence(0, sgpu::FenceFlags::None, fence.put()), sgpu::hr::Ok);
+        openDevice(nullptr);
         folder = test_support::freshFolder("tiled-streamer");
         TiledStreamer::setClock([this] { return clockMs; });
     }
@@ -83,43 +79,14 @@ protected:
         return std::make_unique<TiledStreamer>(device.get(), queue.get(), o, vram);
     }
 
-    void submit() {
-        ASSERT_EQ(list->close(), sgpu::hr::Ok) << sgpu::lastFailure();
-        sgpu::CommandList* lists[] = {list.get()};
-        queue->executeCommandLists(1, lists);
-        ASSERT_EQ(queue->signal(fence.get(), ++fenceValue), sgpu::hr::Ok);
-        ASSERT_EQ(fence->setEventOnCompletion(fenceValue, nullptr), sgpu::hr::Ok);
-        ASSERT_EQ(allocator->reset(), sgpu::hr::Ok);
-        ASSERT_EQ(list->reset(allocator.get(), nullptr), sgpu::hr::Ok);
-    }
-
-    sgpu::Ref<sgpu::Resource> buffer(std::uint64_t size, sgpu::HeapType heap) {
-        sgpu::HeapProperties p;
-        p.type = heap;
-        sgpu::Ref<sgpu::Resource> r;
-        const auto state = heap == sgpu::HeapType::Upload ? sgpu::ResourceStates::GenericRead : sgpu::ResourceStates::CopyDest;
-        EXPECT_EQ(device->createCommittedResource(p, sgpu::HeapFlags::None, sgpu::ResourceDesc::buffer(size), state, nullptr, r.put()),
-                  sgpu::hr::Ok);
-        return r;
-    }
-
     // The frame's side: the kernels' words land in the feedback buffer, the frame copies them
     // out and the streamer reads them.
     void feedbackFrame(TiledStreamer& s, const std::vector<std::uint32_t>& words) {
         std::vector<std::uint32_t> all(std::size_t(s.feedbackEntryCount()) * 2, ~0u);
         std::copy(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(std::min(words.size(), all.size())), all.begin());
-        sgpu::Ref<sgpu::Resource> up = buffer(all.size() * 4, sgpu::HeapType::Upload);
-        void* p = nullptr;
-        ASSERT_EQ(up->map(0, nullptr, &p), sgpu::hr::Ok);
-        std::memcpy(p, all.data(), all.size() * 4);
-        up->unmap(0, nullptr);
         s.uploadResidency(list.get(), ~0ull);
-        auto b = sgpu::ResourceBarrier::transition(s.feedbackBuffer(), sgpu::ResourceStates::UnorderedAccess,
-                                                   sgpu::ResourceStates::CopyDest);
-        list->resourceBarrier(1, &b);
-        list->copyBufferRegion(s.feedbackBuffer(), 0, up.get(), 0, all.size() * 4);
-        std::swap(b.stateBefore, b.stateAfter);
-        list->resourceBarrier(1, &b);
+        const sgpu::Ref<sgpu::Resource> up =
+            recordUpload(s.feedbackBuffer(), sgpu::ResourceStates::UnorderedAccess, all.data(), all.size() * 4);
         s.recordFeedbackCopy(list.get());
         submit();
         s.processFeedback(true);
@@ -134,26 +101,8 @@ protected:
     // One subresource's rows of blocks as the GPU holds them.
     std::string readMip(TiledStreamer& s, int array, std::uint32_t slice, std::uint32_t mip) {
         const texture_streaming::StreamArray& a = s.arrays()[static_cast<std::size_t>(array)];
-        sgpu::PlacedSubresourceFootprint f = a.footprints[mip];
-        const std::uint32_t rows = a.rowsOfMip[mip];
-        sgpu::Ref<sgpu::Resource> rb = buffer(std::uint64_t(rows) * f.footprint.rowPitch, sgpu::HeapType::Readback);
-        f.offset = 0;
-        sgpu::Resource* r = a.resourceOf(slice);
-        const std::uint32_t sub = a.localSubresource(slice, mip);
-        auto b = sgpu::ResourceBarrier::transition(r, sgpu::ResourceStates::NonPixelShaderResource, sgpu::ResourceStates::CopySource, sub);
-        list->resourceBarrier(1, &b);
-        sgpu::TextureCopyLocation dst{rb.get(), sgpu::TextureCopyType::PlacedFootprint, 0, f}, src{r, sgpu::TextureCopyType::SubresourceIndex, sub, {}};
-        list->copyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
-        std::swap(b.stateBefore, b.stateAfter);
-        list->resourceBarrier(1, &b);
-        submit();
-        void* p = nullptr;
-        EXPECT_EQ(rb->map(0, nullptr, &p), sgpu::hr::Ok);
-        std::string out;
-        for (std::uint32_t row = 0; row < rows; ++row)
-            out.append(static_cast<const char*>(p) + std::uint64_t(row) * f.footprint.rowPitch, a.rowBytesOfMip[mip]);
-        rb->unmap(0, nullptr);
-        return out;
+        return readSubresource(a.resourceOf(slice), a.localSubresource(slice, mip), a.footprints[mip], a.rowsOfMip[mip],
+                               a.rowBytesOfMip[mip]);
     }
     // The same mip as the cache holds it, in the array's format.
     static std::string cacheMip(const texture_bc::CacheFile& cache, const texture_streaming::StreamArray& a, std::uint32_t slice,
@@ -173,14 +122,6 @@ protected:
         return wide;
     }
 
-    sgpu::Ref<sgpu::Factory> factory;
-    sgpu::Ref<sgpu::Adapter> adapter;
-    sgpu::Ref<sgpu::Device> device;
-    sgpu::Ref<sgpu::CommandQueue> queue;
-    sgpu::Ref<sgpu::CommandAllocator> allocator;
-    sgpu::Ref<sgpu::CommandList> list;
-    sgpu::Ref<sgpu::Fence> fence;
-    std::uint64_t fenceValue = 0;
     fs::path folder;
     double clockMs = 1000;
 };

@@ -25,6 +25,8 @@
 #include "textures/texsvc.h"
 #include "textures/texsvc_impl.h"
 
+#include "sgpu_harness.h"
+
 namespace texsvc_test {
 
 namespace fs = std::filesystem;
@@ -76,7 +78,7 @@ inline std::array<std::uint8_t, 96> albedoBitmapRecord(const fs::path& source, s
     return bitmap;
 }
 
-class ServiceTest : public ::testing::Test {
+class ServiceTest : public ::testing::Test, protected textures_test::SgpuHarness {
 protected:
     void SetUp() override {
         folder = test_support::freshFolder("texsvc");
@@ -92,13 +94,7 @@ protected:
         sgpu::FactoryConfig config;
         config.adapters[0].tiledResourcesTier = tier;
         config.adapters[0].budget = budgetBytes;
-        ASSERT_GE(sgpu::createFactory(&config, factory.put()), 0);
-        ASSERT_GE(factory->enumAdapters(0, adapter.put()), 0);
-        ASSERT_GE(sgpu::createDevice(adapter.get(), sgpu::FeatureLevel::Level12_0, device.put()), 0);
-        ASSERT_EQ(device->createCommandQueue(sgpu::CommandQueueDesc{}, queue.put()), sgpu::hr::Ok);
-        ASSERT_EQ(device->createCommandAllocator(sgpu::CommandListType::Direct, allocator.put()), sgpu::hr::Ok);
-        ASSERT_EQ(device->createCommandList(0, sgpu::CommandListType::Direct, allocator.get(), nullptr, list.put()), sgpu::hr::Ok);
-        ASSERT_EQ(device->createFence(0, sgpu::FenceFlags::None, fence.put()), sgpu::hr::Ok);
+        SgpuHarness::openDevice(&config);
     }
 
     texsvc::ServiceOptions defaults() {
@@ -134,16 +130,6 @@ protected:
         return texsvc::cacheFilePath(cache, texsvc::cacheKeyHex(key, texsvc::encoderId()));
     }
 
-    void submit() {
-        ASSERT_EQ(list->close(), sgpu::hr::Ok) << sgpu::lastFailure();
-        sgpu::CommandList* lists[] = {list.get()};
-        queue->executeCommandLists(1, lists);
-        ASSERT_EQ(queue->signal(fence.get(), ++fenceValue), sgpu::hr::Ok);
-        ASSERT_EQ(fence->setEventOnCompletion(fenceValue, nullptr), sgpu::hr::Ok);
-        ASSERT_EQ(allocator->reset(), sgpu::hr::Ok);
-        ASSERT_EQ(list->reset(allocator.get(), nullptr), sgpu::hr::Ok);
-    }
-
     // One frame as the renderer runs it, with the kernels' feedback words {handle, level}.
     void frame(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& wanted) {
         service->recordUploads(list.get());
@@ -151,23 +137,7 @@ protected:
         if (!wanted.empty()) {
             std::vector<std::uint32_t> words(texsvc::kSlotCount, ~0u);
             for (auto [h, level] : wanted) words[h] = level;
-            sgpu::HeapProperties p;
-            p.type = sgpu::HeapType::Upload;
-            sgpu::Ref<sgpu::Resource> up;
-            ASSERT_GE(device->createCommittedResource(p, sgpu::HeapFlags::None, sgpu::ResourceDesc::buffer(65536),
-                                                      sgpu::ResourceStates::GenericRead, nullptr, up.put()),
-                      0);
-            void* m = nullptr;
-            ASSERT_EQ(up->map(0, nullptr, &m), sgpu::hr::Ok);
-            std::memcpy(m, words.data(), 65536);
-            up->unmap(0, nullptr);
-            auto b = sgpu::ResourceBarrier::transition(s.feedbackBuffer.get(), sgpu::ResourceStates::UnorderedAccess,
-                                                       sgpu::ResourceStates::CopyDest);
-            list->resourceBarrier(1, &b);
-            list->copyBufferRegion(s.feedbackBuffer.get(), 0, up.get(), 0, 65536);
-            std::swap(b.stateBefore, b.stateAfter);
-            list->resourceBarrier(1, &b);
-            keep.push_back(up);
+            keep.push_back(recordUpload(s.feedbackBuffer.get(), sgpu::ResourceStates::UnorderedAccess, words.data(), 65536));
         }
         service->recordFeedbackCopy(list.get());
         submit();
@@ -187,46 +157,13 @@ protected:
     // The texels of one mip of a handle's texture, as rows packed without padding.
     std::vector<std::uint8_t> readMip(std::uint32_t handle, std::uint32_t mip) {
         const texsvc::GpuTex& t = *impl().slots[handle].texture;
-        const sgpu::PlacedSubresourceFootprint& f = t.footprints[mip];
-        const std::uint64_t row = texsvc::mipRowBytes(t.formatCode, t.width, mip);
-        sgpu::HeapProperties p;
-        p.type = sgpu::HeapType::Readback;
-        sgpu::Ref<sgpu::Resource> back;
-        EXPECT_GE(device->createCommittedResource(p, sgpu::HeapFlags::None,
-                                                  sgpu::ResourceDesc::buffer(f.footprint.rowPitch * t.rowCounts[mip]),
-                                                  sgpu::ResourceStates::CopyDest, nullptr, back.put()),
-                  0);
-        auto b = sgpu::ResourceBarrier::transition(t.resource.get(), sgpu::ResourceStates::NonPixelShaderResource,
-                                                   sgpu::ResourceStates::CopySource, mip);
-        list->resourceBarrier(1, &b);
-        sgpu::TextureCopyLocation from{t.resource.get(), sgpu::TextureCopyType::SubresourceIndex, mip, {}};
-        sgpu::TextureCopyLocation to{back.get(), sgpu::TextureCopyType::PlacedFootprint, 0, f};
-        to.placedFootprint.offset = 0;
-        list->copyTextureRegion(&to, 0, 0, 0, &from, nullptr);
-        std::swap(b.stateBefore, b.stateAfter);
-        list->resourceBarrier(1, &b);
-        submit();
-        void* m = nullptr;
-        EXPECT_EQ(back->map(0, nullptr, &m), sgpu::hr::Ok);
-        std::vector<std::uint8_t> out;
-        for (std::uint32_t r = 0; r < t.rowCounts[mip]; ++r) {
-            const auto* at = static_cast<const std::uint8_t*>(m) + r * f.footprint.rowPitch;
-            out.insert(out.end(), at, at + row);
-        }
-        back->unmap(0, nullptr);
-        return out;
+        const std::string rows = readSubresource(t.resource.get(), mip, t.footprints[mip], t.rowCounts[mip],
+                                                 texsvc::mipRowBytes(t.formatCode, t.width, mip));
+        return {rows.begin(), rows.end()};
     }
 
     fs::path folder;
     double clockMs = 1000;
-    sgpu::Ref<sgpu::Factory> factory;
-    sgpu::Ref<sgpu::Adapter> adapter;
-    sgpu::Ref<sgpu::Device> device;
-    sgpu::Ref<sgpu::CommandQueue> queue;
-    sgpu::Ref<sgpu::CommandAllocator> allocator;
-    sgpu::Ref<sgpu::CommandList> list;
-    sgpu::Ref<sgpu::Fence> fence;
-    std::uint64_t fenceValue = 0;
     std::vector<sgpu::Ref<sgpu::Resource>> keep;
     std::shared_ptr<texsvc::BitmapService> service;
     test_support::LogCapture log;
