@@ -167,22 +167,7 @@ void writeRoom(const fs::path& folder) {
     constexpr std::uint32_t kRoomSide = 1024, kRoomLayers = 16;
     const scene_writer::Scene scene = roomScene(kRoomSide, kRoomLayers);
     scene_writer::writeScene(folder, scene);
-    bc_cache_writer::Array albedo;
-    albedo.kind = texture_bc::kKindAlbedo;
-    albedo.format = 77;
-    albedo.size = kRoomSide;
-    albedo.faceChecksum = scene_writer::faceChecksum(scene);
-    bc_cache_writer::stampSource(albedo, folder / "materials.bin");
-    for (std::uint32_t i = 0; i < kRoomLayers; ++i) {
-        std::string data(bc_cache_writer::layerBytes(kRoomSide, 77), '\0');
-        std::uint32_t x = i * 2654435761u + 7u;
-        for (std::size_t b = 0; b + 4 <= data.size(); b += 4) {
-            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-            std::memcpy(&data[b], &x, 4);
-        }
-        albedo.layers.push_back({77, texture_bc::kLayerStreamerBit, std::move(data)});
-    }
-    bc_cache_writer::writeCache(folder / "materials.k4bc", {albedo});
+    bc_cache_writer::writeStreamedAlbedo(folder, kRoomSide, kRoomLayers, scene_writer::faceChecksum(scene));
 }
 
 // FEEDBACK: the same settled viewport frame with the streamer and with whole arrays.

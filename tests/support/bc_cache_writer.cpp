@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <sys/stat.h>
 
+#include "scene/texture_bc_cache.h"
+
 namespace bc_cache_writer {
 namespace {
 
@@ -128,6 +130,27 @@ void writeCache(const std::filesystem::path& path, const std::vector<Array>& arr
         out.put('\0');
     }
     if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+void writeStreamedAlbedo(const std::filesystem::path& folder, std::uint32_t side, std::uint32_t layerCount,
+                         std::uint32_t faceChecksum) {
+    constexpr std::uint32_t kBc3 = 77;
+    Array albedo;
+    albedo.kind = texture_bc::kKindAlbedo;
+    albedo.format = kBc3;
+    albedo.size = side;
+    albedo.faceChecksum = faceChecksum;
+    stampSource(albedo, folder / "materials.bin");
+    for (std::uint32_t i = 0; i < layerCount; ++i) {
+        std::string data(layerBytes(side, kBc3), '\0');
+        std::uint32_t x = i * 2654435761u + 7u;
+        for (std::size_t b = 0; b + 4 <= data.size(); b += 4) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            std::memcpy(&data[b], &x, 4);
+        }
+        albedo.layers.push_back({kBc3, texture_bc::kLayerStreamerBit, std::move(data)});
+    }
+    writeCache(folder / "materials.k4bc", {albedo});
 }
 
 }  // namespace bc_cache_writer

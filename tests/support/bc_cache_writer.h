@@ -39,4 +39,10 @@ std::string cacheBytes(const std::vector<Array>& arrays);
 // Writes the cache straight to a file (layer data streamed, for large caches).
 void writeCache(const std::filesystem::path& path, const std::vector<Array>& arrays);
 
+// The materials.k4bc of a streamed scene already written in `folder`: one albedo array of
+// `layerCount` BC3 layers of `side` texels, each its own noise, every layer left to the
+// streamer, stamped with the scene's face checksum and its materials.bin.
+void writeStreamedAlbedo(const std::filesystem::path& folder, std::uint32_t side, std::uint32_t layerCount,
+                         std::uint32_t faceChecksum);
+
 }  // namespace bc_cache_writer

@@ -11,7 +11,6 @@
 #include "renderer/renderer.h"
 #include "renderer/scene_build/texture_services.h"
 #include "scene/asset.h"
-#include "scene/texture_bc_cache.h"
 #include "support/bc_cache_writer.h"
 #include "support/process_driver.h"
 #include "support/scene_writer.h"
@@ -32,22 +31,7 @@ fs::path writeCubeScene() {
     scene.textureSize = kSide;
     scene.textureTexels.clear();  // the textures live in materials.k4bc only
     scene_writer::writeScene(folder, scene);
-    bc_cache_writer::Array albedo;
-    albedo.kind = texture_bc::kKindAlbedo;
-    albedo.format = 77;
-    albedo.size = kSide;
-    albedo.faceChecksum = scene_writer::faceChecksum(scene);
-    bc_cache_writer::stampSource(albedo, folder / "materials.bin");
-    for (std::uint32_t i = 0; i < scene.layerCount; ++i) {
-        std::string data(bc_cache_writer::layerBytes(kSide, 77), '\0');
-        std::uint32_t x = i * 2654435761u + 7u;
-        for (std::size_t b = 0; b + 4 <= data.size(); b += 4) {
-            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-            std::memcpy(&data[b], &x, 4);
-        }
-        albedo.layers.push_back({77, texture_bc::kLayerStreamerBit, std::move(data)});
-    }
-    bc_cache_writer::writeCache(folder / "materials.k4bc", {albedo});
+    bc_cache_writer::writeStreamedAlbedo(folder, kSide, scene.layerCount, scene_writer::faceChecksum(scene));
     return folder;
 }
 
