@@ -212,6 +212,22 @@ TEST(StudioToolsProcess, PreferencesRestTheViewportAndItsKeysReachTheirTools) {
     ASSERT_TRUE(focus);
     EXPECT_GT(std::stof(focus->substr(focus->find('=') + 1)), 0.05f) << *focus;
     EXPECT_TRUE(studio.waitForLine("VIEWER IDLE samples=", std::chrono::seconds(60))) << "rests again at the limit";
+    // The back wall beside the window is a surface farther away; the window opening in it
+    // shows the sky, which is none.
+    const auto focusAt = [&](int px, int py) {
+        x.run("xdotool", {"mousemove", std::to_string(wx + px), std::to_string(wy + py)});
+        pause(300);
+        x.run("xdotool", {"key", "t"});
+        EXPECT_TRUE(studio.waitForLine("STATUS MESSAGE text=Ctrl+click a surface in the viewport to set the focus distance."));
+        x.run("xdotool", {"click", "1"});
+    };
+    focusAt(700, 400);
+    const auto wall = studio.waitForLine("FOCUS PICK depth=");
+    ASSERT_TRUE(wall);
+    const float wallDepth = std::stof(wall->substr(wall->find('=') + 1));
+    EXPECT_TRUE(wallDepth > 4.0f && wallDepth < 6.0f) << *wall;
+    focusAt(910, 353);
+    EXPECT_TRUE(studio.waitForLine("STATUS MESSAGE text=Pick focus: no surface there (sky / background)."));
 
     // L opens the place-light menu at the cursor; its first row adds a point light and arms
     // the Place tool.
