@@ -2,6 +2,7 @@
 
 #include "platform/os/file_time.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -67,12 +68,27 @@ std::optional<std::uint64_t> bootTimeSeconds() {
     return seconds;
 }
 
+// /proc/<id> also opens for a thread of another process, though /proc does not list it:
+// an id whose thread group is another id names no process (a reused id of a gone one).
+bool isOtherProcessThread(std::uint32_t pid) {
+    auto status = readSmallFile("/proc/" + std::to_string(pid) + "/status");
+    if (!status) return false;
+    size_t at = status->find("\nTgid:");
+    if (at == std::string::npos) return false;
+    std::string_view rest = std::string_view(*status).substr(at + 6);
+    rest.remove_prefix(std::min(rest.find_first_not_of(" \t"), rest.size()));
+    rest = rest.substr(0, rest.find('\n'));
+    std::uint32_t group = 0;
+    return parseNumber(rest, group) && group != pid;
+}
+
 }  // namespace
 
 ProcessState processState(std::uint32_t pid) {
     if (pid == 0) return ProcessState::Gone;
     auto stat = readSmallFile("/proc/" + std::to_string(pid) + "/stat");
     if (stat) {
+        if (isOtherProcessThread(pid)) return ProcessState::Gone;
         auto fields = statFields(*stat);
         // Field 3, the state, is the first after the name: Z and X have exited.
         if (fields && !fields->empty() && ((*fields)[0] == "Z" || (*fields)[0] == "X")) return ProcessState::Gone;
@@ -83,7 +99,7 @@ ProcessState processState(std::uint32_t pid) {
 }
 
 std::optional<std::uint64_t> processStartFileTime(std::uint32_t pid) {
-    if (pid == 0) return std::nullopt;
+    if (pid == 0 || isOtherProcessThread(pid)) return std::nullopt;
     auto stat = readSmallFile("/proc/" + std::to_string(pid) + "/stat");
     if (!stat) return std::nullopt;
     auto fields = statFields(*stat);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,6 +43,24 @@ TEST(ProcessIdentity, StartTimeIdentifiesAProcessUntilItExits) {
     EXPECT_EQ(os_process::processState(pid), ProcessState::Gone);
     EXPECT_FALSE(os_process::processStartFileTime(pid));
     EXPECT_EQ(os_process::processState(0), ProcessState::Gone);
+}
+
+// A stale record's id may since have been given to a thread of some other process:
+// /proc opens it all the same, but it names no process.
+TEST(ProcessIdentity, AThreadIdIsNoProcess) {
+    std::atomic<pid_t> tid{0};
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+        tid = ::gettid();
+        while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (tid == 0) std::this_thread::yield();
+    const auto id = static_cast<std::uint32_t>(tid.load());
+    EXPECT_EQ(os_process::processState(id), ProcessState::Gone);
+    EXPECT_FALSE(os_process::processStartFileTime(id));
+    EXPECT_EQ(os_process::processState(static_cast<std::uint32_t>(::getpid())), ProcessState::Running);
+    done = true;
+    thread.join();
 }
 
 TEST(ProcessIdentity, FileTimeCountsFrom1601) {
