@@ -30,6 +30,7 @@
 #include "kernels/path/light_shapes.h"
 #include "kernels/path/path_state.h"
 #include "kernels/path/phases.h"
+#include "kernels/path/record_maps.h"
 #include "kernels/path/sample_streams.h"
 #include "kernels/path/surface_places.h"
 #include "kernels/shading/warp.h"
@@ -133,6 +134,7 @@ public:
     static constexpr bool kComposites = (Variant & trace_layout::kVariantCore) == 0;
     static constexpr bool kClip = (Variant & trace_layout::kVariantClip) != 0;
     static constexpr bool kLightCache = (Variant & trace_layout::kVariantLightCache) != 0;
+    static constexpr bool kRecords = (Variant & trace_layout::kVariantRecords) != 0;
     // Every triangle becomes a candidate when clippers may cut it.
     std::uint32_t rayFlags() const {
         return kClip && f_.clippers.count ? std::uint32_t(SGPU_RAY_FLAG_FORCE_NON_OPAQUE) : std::uint32_t(SGPU_RAY_FLAG_NONE);
@@ -1143,11 +1145,23 @@ private:
         float mappedRoughness = -1.0f;
         if (!emissionOnly && capOf < 0 && s.row != 0) {
             // A roughness map that weighs nothing is not read.
-            const std::uint32_t read = kSurfaceNormalMap | kSurfaceHeightMap |
-                                       (f_.surfaceMaps.roughnessWeight > 0 ? std::uint32_t(kSurfaceRoughnessMap) : 0u);
+            std::uint32_t read = kSurfaceNormalMap | kSurfaceHeightMap |
+                                 (f_.surfaceMaps.roughnessWeight > 0 ? std::uint32_t(kSurfaceRoughnessMap) : 0u);
             const MaterialTables::Header h = f_.materials.header(s.row);
-            if (h.flags & read)
-                mappedRoughness = applySurfaceMaps(f_.surfaceMaps, s, h.flags, h.bump, footprint);
+            std::uint32_t flags = h.flags;
+            if constexpr (kRecords) {
+                // The record's maps take the place of the layer's surface maps of their kind.
+                const RecordMapsShown shown =
+                    applyRecordMaps(f_.materials, s, f_.surfaceMaps.strength, footprint, f_.surfaceMaps.roughnessWeight > 0);
+                mappedRoughness = shown.roughness;
+                if (shown.normal) read &= ~std::uint32_t(kSurfaceNormalMap | kSurfaceHeightMap);
+                if (shown.roughness >= 0) read &= ~std::uint32_t(kSurfaceRoughnessMap);
+                flags &= read;
+            }
+            if (flags & read) {
+                const float r = applySurfaceMaps(f_.surfaceMaps, s, flags, h.bump, footprint);
+                if (r >= 0) mappedRoughness = r;
+            }
         }
         const V3 ng = front ? s.frontNormal : -s.frontNormal;  // towards the viewer
         V3 ns = front ? s.shadingNormal : -s.shadingNormal;

@@ -132,10 +132,11 @@ inline V3 rowEmission(const MaterialRow& r, const float uv[2]) {
     return r.v3(trace_layout::row::kEmission);
 }
 
-// The coverage of a cut-out face at uv: the albedo texture's alpha (1 without a texture).
+// The coverage of a cut-out face at uv: the alpha of its base colour, the bitmap of its
+// material record ("-hmr" kernels) or else the albedo texture (1 without either).
 inline float cutoutAlpha(const MaterialTables& t, std::uint32_t rowIndex, const float uv[2]) {
     float rgba[4];
-    if (!t.albedo(rowIndex, uv, -20.0f, rgba)) return 1.0f;
+    if (!t.recordBaseColour(rowIndex, uv, -20.0f, rgba) && !t.albedo(rowIndex, uv, -20.0f, rgba)) return 1.0f;
     return rgba[3];
 }
 

@@ -104,11 +104,15 @@ struct MaterialTables {
     // The colour of the bitmap of row `rowIndex`'s base-colour slot in the material records,
     // or false when the row names none or it has nothing to show.
     bool recordBaseColour(std::uint32_t rowIndex, const float uv[2], float lod, float rgba[4]) const {
+        return recordMap(rowIndex, RecordTables::kBaseColour, uv, lod, rgba);
+    }
+    // The texel of the bitmap that row `rowIndex`'s record names for `map`, or false.
+    bool recordMap(std::uint32_t rowIndex, std::uint32_t map, const float uv[2], float lod, float rgba[4]) const {
         if (!records.active()) return false;
-        const std::uint32_t index = records.baseColourBitmap(rowIndex);
+        const std::uint32_t index = records.mapBitmap(rowIndex, map);
         return index != RecordTables::kNone && bitmap(index, uv, lod, rgba);
     }
-    // Bitmap `index` at uv, or false. One- and two-byte bitmaps are grey. A served bitmap
+    // Bitmap `index` at uv, or false. One-channel bitmaps are grey. A served bitmap
     // (handle = index + 1) is sampled no finer than its resident mip and asks for the level
     // it wanted; with nothing resident it shows its mean colour when it has one.
     bool bitmap(std::uint32_t index, const float uv[2], float lod, float rgba[4]) const {
@@ -125,8 +129,12 @@ struct MaterialTables {
             level = lodFor(view, lod);
         }
         sgpu_kernel::sampleLevel(view, sampler, uv[0], uv[1], 0, level, rgba);
-        if (view->stride < 4) rgba[1] = rgba[2] = rgba[0];
+        if (greyView(view)) rgba[1] = rgba[2] = rgba[0];
         return true;
+    }
+    // One-channel bitmaps (one or two bytes a texel, or BC4 blocks) are grey.
+    static bool greyView(const SgpuView* v) {
+        return v->stride < 4 || (v->format >= sgpu_kernel::format::BC4_TYPELESS && v->format <= sgpu_kernel::format::BC4_SNORM);
     }
     // `lod` arrives as log2 of the footprint in texture space (1 = the whole texture).
     static float lodFor(const SgpuView* v, float lod) {

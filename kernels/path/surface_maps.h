@@ -62,6 +62,28 @@ inline bool textureTangents(const Surface& s, V3& dpdu, V3& dpdv) {
     return shading::dot(dpdu, dpdu) > 0 && shading::dot(dpdv, dpdv) > 0;
 }
 
+// The tangent frame at s: t along increasing u, made perpendicular to the shading normal,
+// and b = ± n × t along increasing v (the sign follows mirrored texture coordinates); false
+// where the texture coordinates give no frame.
+inline bool tangentFrame(const Surface& s, V3& dpdu, V3& dpdv, V3& t, V3& b) {
+    using namespace shading;
+    if (!textureTangents(s, dpdu, dpdv)) return false;
+    const V3 n = s.shadingNormal;
+    t = dpdu - n * dot(n, dpdu);
+    if (!(dot(t, t) > 0)) return false;
+    t = normalize(t);
+    const float handedness = dot(cross(dpdu, dpdv), n) < 0 ? -1.0f : 1.0f;
+    b = cross(n, t) * handedness;
+    return true;
+}
+
+// Makes a mapped normal the shading normal, unless it would face away from the front side.
+inline void keepMappedNormal(Surface& s, V3 mapped) {
+    using namespace shading;
+    mapped = normalize(mapped);
+    if (dot(mapped, mapped) > 0.5f && dot(mapped, s.frontNormal) > 1e-3f) s.shadingNormal = mapped;
+}
+
 // Tilts s.shadingNormal by the surface maps of layer `row` (header flags and bump word
 // given); `footprint` is log2 of the ray cone's width in texture space. Returns the
 // roughness map's value (its alpha) with flag 0x4, else -1.
@@ -76,15 +98,10 @@ inline float applySurfaceMaps(const SurfaceMaps& maps, Surface& s, std::uint32_t
     const float roughness = (flags & (kSurfaceRoughnessMap | kSurfaceHeightMap)) == kSurfaceRoughnessMap ? c[3] : -1.0f;
     const float k = bump * maps.strength;
     if (!(flags & (kSurfaceNormalMap | kSurfaceHeightMap)) || !(k > 0) || !std::isfinite(k)) return roughness;
-    V3 dpdu, dpdv;
-    if (!textureTangents(s, dpdu, dpdv)) return roughness;
+    V3 dpdu, dpdv, t, b;
+    if (!tangentFrame(s, dpdu, dpdv, t, b)) return roughness;
 
     const V3 n = s.shadingNormal;
-    V3 t = dpdu - n * dot(n, dpdu);
-    if (!(dot(t, t) > 0)) return roughness;
-    t = normalize(t);
-    const float handedness = dot(cross(dpdu, dpdv), n) < 0 ? -1.0f : 1.0f;
-    const V3 b = cross(n, t) * handedness;
     V3 mapped = n;
     if (flags & kSurfaceNormalMap) {
         // The tangent-space normal, its tilt scaled by the strength.
@@ -113,8 +130,7 @@ inline float applySurfaceMaps(const SurfaceMaps& maps, Surface& s, std::uint32_t
             mapped = m - (gradU * dhdu + gradV * dhdv) * (k * 0.01f * unit);
         }
     }
-    mapped = normalize(mapped);
-    if (dot(mapped, mapped) > 0.5f && dot(mapped, s.frontNormal) > 1e-3f) s.shadingNormal = mapped;
+    keepMappedNormal(s, mapped);
     return roughness;
 }
 

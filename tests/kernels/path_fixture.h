@@ -176,6 +176,9 @@ struct Scene {
         std::vector<std::uint8_t> texels;
     };
     std::vector<Bitmap> bitmaps;
+    // Material-record tables for the -hmr kernels (heap slots base + 16504 and + 16505): 16
+    // words per slot (word 0 its bitmap), 32 per layer record (row j's at 32 j).
+    std::vector<std::uint32_t> recordSlots, recordLayers;
     // The reflection-map array (heap slot 14): count maps of side x side RGBA half floats.
     std::uint32_t reflectionMapSide = 0, reflectionMapCount = 0;
     std::vector<std::uint16_t> reflectionMapHalves;
@@ -568,6 +571,18 @@ protected:
             v.mipLevels = 1;
             device->createShaderResourceView(bitmapTextures.back().get(), &v, slot(B + 119 + static_cast<std::uint32_t>(n)));
         }
+        recordTables[0].reset();
+        recordTables[1].reset();
+        const std::vector<std::uint32_t>* tables[2] = {&s.recordSlots, &s.recordLayers};
+        for (std::uint32_t k = 0; k < 2; ++k) {
+            ShaderResourceViewDesc v;
+            v.viewDimension = SrvDimension::Buffer;
+            v.structureByteStride = 16;
+            v.numElements = static_cast<std::uint32_t>(tables[k]->size() / 4);
+            if (v.numElements > 0) recordTables[k] = data(*tables[k]);
+            else v.numElements = 1;  // a null view
+            device->createShaderResourceView(recordTables[k].get(), &v, slot(B + 16504 + k));
+        }
         if (s.reflectionMapCount > 0) {
             reflectionMaps = texture(Format::R16G16B16A16_FLOAT, s.reflectionMapSide, s.reflectionMapCount,
                                      s.reflectionMapHalves.data(), 8);
@@ -797,6 +812,7 @@ protected:
         instanceToMeshBuffer, instanceRecords, tlas, rowBuffer, headerBuffer, lightBuffer, environmentBuffer,
         aliasBuffer, emitterBuffer, linear, hits, diagnostics, tiles, albedo, surface, ggx, reflectionMaps, elements, guides;
     std::vector<Ref<Resource>> bitmapTextures;
+    Ref<Resource> recordTables[2];
     std::vector<Ref<Resource>> blas;
     std::vector<InstanceDesc> records;
     LightBufferContents lightContents;

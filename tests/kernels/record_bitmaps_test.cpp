@@ -223,4 +223,51 @@ TEST_F(RecordBitmaps, OnlyARowWhoseRecordNamesAShownBitmapChangesItsBaseColour) 
     EXPECT_NEAR(without.diffuseFilter.z, 1.0f, 1e-6f);
 }
 
+TEST_F(RecordBitmaps, EveryRecordMapAndTheCutOutAlphaReadThroughTheResidencyWord) {
+    // Row 1 names slot 0 (bitmap 1) for its base colour, normal and roughness maps; word 3
+    // of a layer record is not a slot reference.
+    std::uint32_t* layers = words<std::uint32_t>(kLayers);
+    for (std::uint32_t r = 0; r < 5; ++r)
+        for (std::uint32_t w = 2; w < 10; ++w) layers[r * 32 + w] = kNone;
+    layers[1 * 32 + 2] = 0, layers[1 * 32 + 4] = 0, layers[2 * 32 + 3] = 0;
+    const float uv[2] = {0.3f, 0.6f};
+    float rgba[4];
+    setMean(2, {0.25f, 0.5f, 0.75f, 0.25f});
+    setResidency(2, 271);
+    for (std::uint32_t map : {path::RecordTables::kBaseColour, path::RecordTables::kNormal, path::RecordTables::kRoughness}) {
+        SCOPED_TRACE(map);
+        ASSERT_TRUE(t.recordMap(1, map, uv, -8.0f, rgba));
+        EXPECT_EQ(rgba[1], 0.5f);
+        EXPECT_FALSE(t.recordMap(2, map, uv, -8.0f, rgba));  // row 2 names no slot in references 0-2
+    }
+    // A cut-out face takes the mean's alpha and asks for nothing.
+    EXPECT_EQ(path::cutoutAlpha(t, 1, uv), 0.25f);
+    EXPECT_EQ(feedback(2), kNone);
+    // Resident from mip 1: the texel's alpha, and the finest level is asked for.
+    setResidency(2, (kMips << 4) | 1 | 0x100);
+    EXPECT_EQ(path::cutoutAlpha(t, 1, uv), 1.0f);
+    EXPECT_EQ(feedback(2), 0u);
+    // Nothing to show: the cut-out falls back to the albedo texture (none here: opaque).
+    setResidency(2, 15);
+    EXPECT_EQ(path::cutoutAlpha(t, 1, uv), 1.0f);
+    EXPECT_EQ(path::cutoutAlpha(t, 2, uv), 1.0f);
+}
+
+TEST_F(RecordBitmaps, ABc4BitmapIsGrey) {
+    // One BC4 block whose two end points are 100: every texel 100 / 255 in red alone.
+    const std::uint8_t block[8] = {100, 100, 0, 0, 0, 0, 0, 0};
+    Ref<Resource> bc4 = texture(Format::BC4_UNORM, 4, 1, block, 2);
+    ShaderResourceViewDesc v;
+    v.viewDimension = SrvDimension::Texture2D;
+    v.format = Format::BC4_UNORM;
+    v.mipLevels = 1;
+    device->createShaderResourceView(bc4.get(), &v, slot(kBitmap0));
+    path::MaterialTables plain = t;
+    plain.service = {};
+    const float uv[2] = {0.5f, 0.5f};
+    float rgba[4];
+    ASSERT_TRUE(plain.bitmap(0, uv, 0.0f, rgba));
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(rgba[c], 100 / 255.0f, 1e-6f) << "channel " << c;
+}
+
 }  // namespace

@@ -1,0 +1,172 @@
+// The maps a material record names beyond the base colour, rendered by the "-hmr" kernels on
+// a lit plane: a normal map tilts the shading normal (a white Lambert plane under a slanted
+// directional light shows E (n . l) / pi for the tilted normal), a grey roughness map renders
+// as the layer roughness it gives (pixel for pixel against the plain kernel with that
+// roughness, so the lobe is sampled and weighed alike), and the alpha of the base colour cuts
+// holes that camera and shadow rays pass. The plain kernels bind no records and show none of it.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+
+#include "kernels/path/surface_maps.h"
+#include "path_fixture.h"
+
+namespace {
+
+using namespace path_test;
+using namespace trace_layout;
+
+constexpr std::uint32_t kSide = 16;
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+class RecordMapPlane : public PathRender {
+protected:
+    static constexpr float kE = 2.0f;
+    const V3 toLight{std::sin(0.5236f), 0, std::cos(0.5236f)};  // 30 degrees off the zenith towards +x
+
+    // A white plane z = 0 spanning the frame ([-2, 2]^2, texture 0..1 across), seen straight
+    // down and lit by a directional light of irradiance kE from `toLight`.
+    Scene plane(std::uint32_t layerWord) const {
+        Scene s;
+        Mesh m;
+        m.quad({-2, -2, 0}, {2, -2, 0}, {2, 2, 0}, {-2, 2, 0}, layerWord);
+        s.meshes = {m};
+        s.instances = {Instance{}};
+        s.rows.push_back(Row{});
+        s.textureSide = 4;
+        s.textureTexels.assign(16, 0xFFFFFFFFu);
+        s.surfaceTexels.assign(16, 0xFF8080FFu);  // a flat normal map (used where a header asks)
+        SceneLight l;
+        l.type = light_layout::kDirectional;
+        l.normal = {-toLight.x, -toLight.y, -toLight.z};
+        l.color = {1, 1, 1};
+        l.radiance = kE;
+        l.area = 1;
+        l.flags = light_layout::kCastsShadows;
+        s.lights.push_back(l);
+        s.width = s.height = kSide;
+        s.lookDownOrthographic({0, 0, 10}, 4);
+        s.settings[lighting::word::pathDepth] = 2;
+        s.environmentSampling = false;
+        return s;
+    }
+
+    // Records for every row: row `row` names bitmap `bitmap` under slot reference `reference`
+    // (0 base colour, 1 normal, 2 roughness); every other reference names none.
+    static void nameMap(Scene& s, std::uint32_t row, std::uint32_t reference, std::uint32_t bitmap) {
+        if (s.recordLayers.empty()) s.recordLayers.assign(32 * s.rows.size(), kNone);
+        const std::uint32_t slot = static_cast<std::uint32_t>(s.recordSlots.size() / 16);
+        s.recordSlots.resize(s.recordSlots.size() + 16, 0);
+        s.recordSlots[16 * slot] = bitmap;
+        s.recordLayers[32 * row + (reference < 2 ? reference + 1 : reference + 2)] = slot;
+    }
+
+    // A 2 x 2 RGBA8 bitmap of one texel value.
+    static Scene::Bitmap flat(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+        Scene::Bitmap m{2, 4, {}};
+        for (int i = 0; i < 4; ++i) m.texels.insert(m.texels.end(), {r, g, b, a});
+        return m;
+    }
+};
+
+TEST_F(RecordMapPlane, ANormalMapTiltsTheShadingNormalByTheBumpStrength) {
+    // Red 192 and green 128 tilt the normal towards +u; blue is not read (z follows from x, y).
+    const float x = 2 * 192 / 255.0f - 1, y = 2 * 128 / 255.0f - 1;
+    const float z = std::sqrt(1 - x * x - y * y);
+    struct Case {
+        const char* name;
+        float strength;           // settings "Bump strength"
+        std::uint32_t header;     // layer header flags: the layer's own surface maps
+        const char* kernel;
+        V3 normal;                // expected
+    };
+    const Case cases[] = {
+        {"record normal map", 1, 0, "ray-ld-hmr.dxil", shading::normalize(V3{x, y, z})},
+        {"at half strength", 0.5f, 0, "ray-ld-hmr.dxil", shading::normalize(V3{0.5f * x, 0.5f * y, z})},
+        {"no strength, no tilt", 0, 0, "ray-ld-hmr.dxil", {0, 0, 1}},
+        {"in place of the layer's flat normal map", 1, path::kSurfaceNormalMap, "ray-ld-hmr.dxil",
+         shading::normalize(V3{x, y, z})},
+        {"the plain kernel reads no records", 1, 0, "ray-ld.dxil", {0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        Scene s = plane(1);
+        s.layerRoughness.assign(2, {std::bit_cast<float>(c.header), 0, 1, 0.5f});
+        s.bitmaps = {flat(192, 128, 0, 255)};
+        nameMap(s, 1, 1, 0);
+        s.settings[lighting::word::normalMapStrength] = c.strength;
+        build(s);
+        const std::vector<float> image = render(c.kernel, 2);
+        const double expected = kE * std::max(0.0f, shading::dot(c.normal, toLight)) / M_PI;
+        for (std::uint32_t p = 0; p < kSide * kSide; ++p)
+            ASSERT_NEAR(image[4 * p + 1], expected, 2e-3 * expected) << c.name << " pixel " << p;
+    }
+}
+
+TEST_F(RecordMapPlane, ARoughnessMapRendersAsTheLayerRoughnessItGives) {
+    // A rough white conductor: the record's grey map (179 = 0.702) over a layer roughness of
+    // 0.3 traces, pixel for pixel, as the plain kernel with roughness 0.3 + w (0.702 - 0.3);
+    // the layer's own roughness map (alpha 26) gives way to it.
+    const float mapped = 179 / 255.0f, layer = 0.3f;
+    auto rough = [&](const char* kernel, float headerRoughness, float weight, bool withMap) {
+        Scene s = plane(1 | kFaceMetal);
+        s.rows[1].reflection(kReflectionOn | kReflectionGlossy);
+        s.layerRoughness.assign(2, {std::bit_cast<float>(std::uint32_t(path::kSurfaceRoughnessMap)), 0, 1, headerRoughness});
+        s.surfaceTexels.assign(16, 0x00FF8080u | 26u << 24);
+        s.settings[lighting::word::roughnessMapWeight] = weight;
+        if (withMap) {
+            s.bitmaps = {Scene::Bitmap{2, 1, {179, 179, 179, 179}}};
+            nameMap(s, 1, 2, 0);
+        }
+        build(s);
+        return render(kernel, 4);
+    };
+    for (float weight : {1.0f, 0.5f}) {
+        const std::vector<float> withMap = rough("ray-ld-hmr.dxil", layer, weight, true);
+        // The plain kernel's own roughness map is switched off by a header roughness it moves nowhere.
+        const std::vector<float> plain = rough("ray-ld.dxil", layer + weight * (mapped - layer), 0, false);
+        double sum = 0;
+        for (std::size_t p = 0; p < plain.size(); p += 4) {
+            ASSERT_NEAR(withMap[p + 1], plain[p + 1], 1e-3 * plain[p + 1] + 1e-6) << weight << " pixel " << p / 4;
+            sum += plain[p + 1];
+        }
+        EXPECT_GT(sum, 0.0) << weight;
+    }
+    // Without the record map the layer's own map (0.1) rules, and the picture differs.
+    const std::vector<float> own = rough("ray-ld-hmr.dxil", layer, 1, false);
+    const std::vector<float> withMap = rough("ray-ld-hmr.dxil", layer, 1, true);
+    EXPECT_GT(std::fabs(own[4 * 100 + 1] - withMap[4 * 100 + 1]), 0.05 * withMap[4 * 100 + 1]);
+}
+
+TEST_F(RecordMapPlane, TheBaseColourAlphaCutsHolesThatCameraAndShadowRaysPass) {
+    // A black cut-out sheet at z = 1 over the white plane, the light straight above: where
+    // the record's base colour (black, alpha a checker of 0 and 255 per texel) is below one
+    // half, the camera sees the plane through the hole, lit through the same hole (E / pi);
+    // elsewhere the black sheet. Half of the frame's area passes.
+    Scene s = plane(2);
+    s.lights[0].normal = {0, 0, -1};
+    Mesh sheet;
+    sheet.quad({-2, -2, 1}, {2, -2, 1}, {2, 2, 1}, {-2, 2, 1}, 1 | kFaceCutout);
+    s.meshes.push_back(sheet);
+    s.instances.push_back(Instance{1});
+    s.rows.push_back(Row{});
+    s.textureTexels.assign(32, 0xFFFFFFFFu);  // both layers white and opaque
+    s.surfaceTexels.assign(32, 0xFF8080FFu);
+    Scene::Bitmap checker{4, 4, {}};
+    for (std::uint32_t t = 0; t < 16; ++t)
+        checker.texels.insert(checker.texels.end(), {0, 0, 0, std::uint8_t(((t % 4) + (t / 4)) % 2 ? 255 : 0)});
+    s.bitmaps = {checker};
+    nameMap(s, 1, 0, 0);
+    build(s);
+    auto mean = [&](const std::vector<float>& image) {
+        double sum = 0;
+        for (std::uint32_t p = 0; p < kSide * kSide; ++p) sum += image[4 * p + 1];
+        return sum / (kSide * kSide);
+    };
+    const double lit = kE / M_PI;
+    EXPECT_NEAR(mean(render("ray-ld-hmr.dxil", 64)), 0.5 * lit, 0.02 * lit);
+    // The plain kernel cuts by the layer's opaque white texture: the sheet is whole and lit.
+    EXPECT_NEAR(mean(render("ray-ld.dxil", 4)), lit, 2e-3 * lit);
+}
+
+}  // namespace
