@@ -166,7 +166,8 @@ KernelList listOpenKernels(const std::filesystem::path& folder, bool oct, bool d
         }
     }
     if (all) {
-        for (const char* name : {"ray-hmr.dxil", "ray-shadow-hmr.dxil", "ray-ld-hmr.dxil", "ray-shadow-ld-hmr.dxil"})
+        for (const char* name : {"ray-hmr.dxil", "ray-shadow-hmr.dxil", "ray-ld-hmr.dxil", "ray-shadow-ld-hmr.dxil",
+                                 "ray-lc-hmr.dxil", "ray-shadow-lc-hmr.dxil", "ray-lc-ld-hmr.dxil", "ray-shadow-lc-ld-hmr.dxil"})
             addIfPresent(list, folder / name);
         for (auto [o, d] : pairs)
             for (const char* name :

@@ -177,8 +177,10 @@ inline void setUpFrame(const SgpuDispatch* d, Frame& f) {
     f.surfaceMaps.sampler = bind(kLinearSampler);
     f.materials.streaming = {bind(kStreamResidency), bind(kStreamFeedback)};
     f.materials.service = {bind(kServiceResidency), bind(kServiceMean), bind(kServiceFeedback)};
-    if constexpr ((Variant & kVariantRecords) != 0)
-        if (d->bindingCount > kRecordLayersBinding) f.materials.records = {sgpu_kernel::binding(d, kRecordSlotsBinding), sgpu_kernel::binding(d, kRecordLayersBinding)};
+    if constexpr ((Variant & kVariantRecords) != 0) {
+        constexpr std::uint32_t slots = recordSlotsBinding(Variant);
+        if (d->bindingCount > slots + 1) f.materials.records = {sgpu_kernel::binding(d, slots), sgpu_kernel::binding(d, slots + 1)};
+    }
     f.surfaceMaps.streaming = f.materials.streaming;
     {
         const float bump = f.env.words[setting::kBumpStrength];

@@ -1,14 +1,18 @@
 // A real `halcyte --render` of a plane whose material record names a Pillow-made bitmap: the
 // plane fills the frame, and its albedo (the diffuse filter element, linear) has the bitmap's
 // mean colour per channel within the block-compression error, and its pattern. Without the
-// record the plane keeps the layer's own texture.
+// record the plane keeps the layer's own texture. Frames traced by the section-plane,
+// light-cache and caustic kernels show the bitmap too (through their record twins).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "image/exr.h"
 #include "support/peer_tools.h"
@@ -29,13 +33,19 @@ sw::Scene planeScene() {
     plane.positions = {-50, 0, -50, 50, 0, -50, 50, 0, 50, -50, 0, 50};
     plane.indices = {0, 1, 2, 0, 2, 3};
     plane.colours = {0xFFFFFFFFu, 0xFFFFFFFFu};
-    s.meshes = {plane};
-    s.instances = {sw::Instance{}};
+    // A small mirror behind the camera (y = -10), out of sight: the scene's caustic generator.
+    sw::Mesh mirror;
+    mirror.positions = {-1, -10, -1, 1, -10, -1, 1, -10, 1, -1, -10, 1};
+    mirror.indices = {0, 1, 2, 0, 2, 3};
+    mirror.colours = {0xFFFFFFFFu, 0xFFFFFFFFu};
+    s.meshes = {plane, mirror};
+    s.instances = {sw::Instance{}, sw::Instance{1}};
     s.movingInstance = 0;
     s.layerCount = 1;
     const std::uint32_t u0v0 = 0x00000000u, u1v0 = 0x00005A40u, u1v1 = 0x5A405A40u, u0v1 = 0x5A400000u;
-    s.faceRecords = {u0v0, u1v0, u1v1, 1u, u0v0, u1v1, u0v1, 1u};
-    s.normals.assign(6, 0u);
+    const std::uint32_t metal = 1u | 0x20000000u;
+    s.faceRecords = {u0v0, u1v0, u1v1, 1u, u0v0, u1v1, u0v1, 1u, 0, 0, 0, metal, 0, 0, 0, metal};
+    s.normals.assign(12, 0u);
     s.textureTexels.resize(std::size_t(s.textureSize) * s.textureSize);
     s.lights->front()[1] = sw::floatBits(-1.5f);  // the point light in front of the plane
     return s;
@@ -61,16 +71,21 @@ Stats statsOf(const fs::path& exr) {
     return s;
 }
 
-}  // namespace
+// The plane scene in a fresh folder with a Pillow-made 128 x 128 checker of 16-texel squares
+// in two colours (whole 4 x 4 blocks, so block compression keeps each colour to its 5:6:5
+// rounding), the records that name it for row 1 (written by writeRecords), and a project.
+struct RecordScene {
+    fs::path folder;
+    double want[3] = {-1, -1, -1};  // the checker's mean in linear light
+    sw::RecordsFile records;
+    test_support::ProcessOptions options;
 
-TEST(TextureServiceRecordPicture, APlaneShowsTheBitmapItsMaterialRecordNames) {
-    const fs::path folder = test_support::freshFolder("texsvc-record-picture");
-    const sw::Scene s = planeScene();
-    sw::writeScene(folder, s);
-    fs::create_directories(folder / "maps");
-    // A 128 x 128 checker of 16-texel squares in two colours (whole 4 x 4 blocks, so block
-    // compression keeps each colour to its 5:6:5 rounding), and its mean in linear light.
-    const std::string pillowMean = peers::python(R"(
+    explicit RecordScene(const std::string& name, const std::string& projectExtra = "") {
+        folder = test_support::freshFolder(name);
+        const sw::Scene s = planeScene();
+        sw::writeScene(folder, s);
+        fs::create_directories(folder / "maps");
+        const std::string pillowMean = peers::python(R"(
 import sys
 from PIL import Image
 a, b = (176, 120, 64), (128, 88, 40)
@@ -81,44 +96,54 @@ lin = lambda v: v / 12.92 if v <= 0.04045 else ((v + 0.055) / 1.055) ** 2.4
 px = list(Image.open(sys.argv[1]).convert('RGB').getdata())
 print(' '.join('%.6f' % (sum(lin(p[c] / 255.0) for p in px) / len(px)) for c in range(3)))
 )",
-                                                 {(folder / "maps" / "checker.png").string()});
-    std::istringstream in(pillowMean);
-    double want[3] = {-1, -1, -1};
-    in >> want[0] >> want[1] >> want[2];
-    ASSERT_GT(want[0], 0.0) << pillowMean;
+                                                     {(folder / "maps" / "checker.png").string()});
+        std::istringstream in(pillowMean);
+        in >> want[0] >> want[1] >> want[2];
+        EXPECT_GT(want[0], 0.0) << pillowMean;
 
-    sw::RecordsFile records;
-    records.faceChecksum = sw::faceChecksum(s);
-    records.layers.assign(2, sw::emptyRecordLayer());
-    const std::uint32_t slot0 = 0;
-    std::memcpy(&records.layers[1][4], &slot0, 4);  // row 1: its base colour from slot 0
-    std::array<std::uint8_t, 64> slot{};
-    std::memcpy(slot.data(), &slot0, 4);  // slot 0 samples bitmap 0
-    records.slots = {slot};
-    records.strings = std::string("\0maps/checker.png\0", 18);
-    records.bitmaps = {texsvc_test::albedoBitmapRecord(folder / "maps" / "checker.png", 1)};
-    std::ofstream(folder / "p.pstudio")
-        << R"({"format":"TulvoStudio","version":2,"scene":"scene.pgr","width":160,"height":120,)"
-        << R"("camera":{"azimuth":0,"elevation":0,"distance":2,"focus":[0,0,0],"roll":0}})";
+        records.faceChecksum = sw::faceChecksum(s);
+        records.layers.assign(2, sw::emptyRecordLayer());
+        const std::uint32_t slot0 = 0;
+        std::memcpy(&records.layers[1][4], &slot0, 4);  // row 1: its base colour from slot 0
+        std::array<std::uint8_t, 64> slot{};
+        std::memcpy(slot.data(), &slot0, 4);  // slot 0 samples bitmap 0
+        records.slots = {slot};
+        records.strings = std::string("\0maps/checker.png\0", 18);
+        records.bitmaps = {texsvc_test::albedoBitmapRecord(folder / "maps" / "checker.png", 1)};
+        std::ofstream(folder / "p.pstudio")
+            << R"({"format":"TulvoStudio","version":2,"scene":"scene.pgr","width":160,"height":120,)"
+            << R"("camera":{"azimuth":0,"elevation":0,"distance":2,"focus":[0,0,0],"roll":0})" << projectExtra << "}";
 
-    test_support::ProcessOptions options;
-    test_support::isolateUserFolders(options, (folder / "home").string());
-    options.unsetEnv = {"HALCYTE_SGPU_TILED_TIER", "HALCYTE_SGPU_FAULTS", "HALCYTE_SGPU_ADAPTERS", "HALCYTE_LOAD_MODEL",
-                        "HALCYTE_TEXTURE_SERVICE", "HALCYTE_ELEMENT_PASSES"};
-    options.setEnv["HALCYTE_CONTENT_STORE"] = (folder / "store").string();
-    auto render = [&](const std::string& name) {
-        const test_support::ProcessResult r = test_support::runProcess(
-            test_support::halcyteBinary(),
-            {"--render", (folder / "p.pstudio").string(), (folder / name).string(), "2", "--elements", "diffuse"}, options);
+        test_support::isolateUserFolders(options, (folder / "home").string());
+        options.unsetEnv = {"HALCYTE_SGPU_TILED_TIER", "HALCYTE_SGPU_FAULTS", "HALCYTE_SGPU_ADAPTERS", "HALCYTE_LOAD_MODEL",
+                            "HALCYTE_TEXTURE_SERVICE", "HALCYTE_ELEMENT_PASSES", "HALCYTE_LIGHT_CACHE",
+                            "HALCYTE_FINAL_LIGHT_CACHE"};
+        options.setEnv["HALCYTE_CONTENT_STORE"] = (folder / "store").string();
+    }
+    void writeRecords() const { sw::writeFile(folder / "material-records.bin", sw::recordsBytes(records)); }
+    // `halcyte --render` of two samples into `name`; returns its log and standard error.
+    std::string render(const std::string& name, std::vector<std::string> extra = {"--elements", "diffuse"}) const {
+        std::vector<std::string> args{"--render", (folder / "p.pstudio").string(), (folder / name).string(), "2"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const test_support::ProcessResult r = test_support::runProcess(test_support::halcyteBinary(), args, options);
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-        return r.out;
-    };
+        return r.out + r.err;
+    }
+};
+
+}  // namespace
+
+TEST(TextureServiceRecordPicture, APlaneShowsTheBitmapItsMaterialRecordNames) {
+    const RecordScene scene("texsvc-record-picture");
+    const fs::path& folder = scene.folder;
+    const double* want = scene.want;
+    auto render = [&](const std::string& name) { return scene.render(name); };
 
     // Without the records the plane shows the layer's own (grey noise) texture.
     render("layer.exr");
     const Stats layer = statsOf(folder / "layer.diffuse.exr");
 
-    sw::writeFile(folder / "material-records.bin", sw::recordsBytes(records));
+    scene.writeRecords();
     const std::string out = render("record.exr");
     EXPECT_NE(out.find("MATERIAL RECORDS bound layers=2 bitmaps=1 registered=1 slots=1"), std::string::npos) << out;
     EXPECT_NE(out.find("KERNEL hmr on"), std::string::npos) << out;
@@ -134,4 +159,49 @@ print(' '.join('%.6f' % (sum(lin(p[c] / 255.0) for p in px) / len(px)) for c in 
     EXPECT_GT(layerOff, 0.1);  // the layer's texture is far from the bitmap (in blue)
     // The checker's two colours, not the flat mean colour: half their difference in red.
     EXPECT_GT(shown.spread[0], 0.03) << shown.spread[0];
+}
+
+// The section-plane, light-cache and caustic kernels each trace with their record twin: the
+// frame logs the family's kernels and "KERNEL hmr on", finds the family's twin, and the plane
+// shows the bitmap's colour as the default kernels' frame does (the ratio of blue to red in
+// the beauty picture; the layer's grey texture gives a ratio several times larger).
+TEST(TextureServiceRecordPicture, SectionPlaneLightCacheAndCausticFramesShowTheBitmapToo) {
+    struct Case {
+        const char* name;
+        const char* folder;
+        std::string project;  // added to the project
+        std::vector<std::string> args;
+        const char* familyLine;  // the log line that shows the family traced
+        const char* twin;        // the family's twin
+    };
+    const Case cases[] = {
+        {"section plane", "clip", R"(,"clippers":[{"origin":[0,0,100],"normal":[0,0,1]}])", {}, "CLIPPER kernels ",
+         "ray-ld-clip-hmr.dxil"},
+        {"light cache", "lc", "", {"--light-cache"}, "LIGHT CACHE allocated ", "ray-lc-ld-hmr.dxil"},
+        {"caustics", "caus", "", {"--caustics", "on"}, "CAUSTICS kernels ", "ray-ld-caus-hmr.dxil"},
+    };
+    auto blueOverRed = [](const fs::path& exr) {
+        const Stats s = statsOf(exr);
+        EXPECT_GT(s.mean[0], 0.0) << exr;
+        return s.mean[2] / std::max(s.mean[0], 1e-12);
+    };
+    // The default kernels' frame of the records, the reference.
+    const RecordScene reference("texsvc-record-family");
+    reference.writeRecords();
+    reference.render("record.exr", {});
+    const double want = blueOverRed(reference.folder / "record.exr");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RecordScene scene(std::string("texsvc-record-family-") + c.folder, c.project);
+        scene.render("layer.exr", c.args);
+        scene.writeRecords();
+        const std::string out = scene.render("record.exr", c.args);
+        EXPECT_NE(out.find(c.familyLine), std::string::npos) << out;
+        EXPECT_NE(out.find("KERNEL hmr on"), std::string::npos) << out;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_FALSE(line.starts_with("KERNEL hmr twin missing") && line.ends_with(c.twin)) << line;
+        EXPECT_NEAR(blueOverRed(scene.folder / "record.exr"), want, 0.05 * want);
+        EXPECT_GT(blueOverRed(scene.folder / "layer.exr"), 3 * want);
+    }
 }
