@@ -71,11 +71,16 @@ const SrgbTables& srgbTables() {
 
 float srgbToLinear(std::uint8_t value) { return srgbTables().decodeFloat[value]; }
 
-std::uint8_t linearToSrgb8(float x) {
-    const SrgbTables& t = srgbTables();
+namespace {
+
+std::uint8_t encodeWith(const SrgbTables& t, float x) {
     if (std::isnan(x)) return 255;
     return static_cast<std::uint8_t>(std::upper_bound(t.threshold, t.threshold + 255, x) - t.threshold);
 }
+
+}  // namespace
+
+std::uint8_t linearToSrgb8(float x) { return encodeWith(srgbTables(), x); }
 
 std::uint16_t floatToHalf(float value) {
     if (std::isnan(value)) return static_cast<std::uint16_t>(std::signbit(value) ? 0xFE00 : 0x7E00);
@@ -88,6 +93,8 @@ WorkImage halveImage(const WorkImage& src, std::uint8_t format) {
     const std::uint32_t w = std::max<std::uint32_t>(1, src.width / 2), h = std::max<std::uint32_t>(1, src.height / 2);
     WorkImage out = makeImage(format, w, h);
     const bool srgb = isSrgbFormat(format);
+    // Looked up once: per texel the shared tables' guard cost as much as the arithmetic.
+    const SrgbTables& tables = srgbTables();
     for (std::uint32_t y = 0; y < h; ++y) {
         const std::size_t y0 = 2 * static_cast<std::size_t>(y);
         const std::size_t y1 = src.height == 1 ? y0 : y0 + 1;
@@ -115,8 +122,8 @@ WorkImage halveImage(const WorkImage& src, std::uint8_t format) {
                     const std::uint32_t a = byteOf(src.rgba8[i00], c), b = byteOf(src.rgba8[i10], c),
                                         cc = byteOf(src.rgba8[i01], c), d = byteOf(src.rgba8[i11], c);
                     if (srgb && c < 3) {
-                        channels[c] = linearToSrgb8(mean(srgbToLinear(static_cast<std::uint8_t>(a)), srgbToLinear(static_cast<std::uint8_t>(b)),
-                                                         srgbToLinear(static_cast<std::uint8_t>(cc)), srgbToLinear(static_cast<std::uint8_t>(d))));
+                        channels[c] = encodeWith(tables, mean(tables.decodeFloat[a], tables.decodeFloat[b],
+                                                              tables.decodeFloat[cc], tables.decodeFloat[d]));
                     } else {
                         const float m = mean(static_cast<float>(a), static_cast<float>(b), static_cast<float>(cc),
                                              static_cast<float>(d));
