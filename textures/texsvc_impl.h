@@ -172,6 +172,7 @@ struct Impl {
     bool isIdle() const;
     void stopStagingThread();
     void queueJob(const std::shared_ptr<Job>& job);
+    void noteLoadedBytes(std::uint64_t bytes);
 
     // --- Feedback and scheduling (texsvc_schedule.cpp) -------------------------------------
     void beginFrame();
@@ -245,6 +246,9 @@ struct Impl {
     std::uint32_t stagingBusy = 0;
     bool stagingStop = false, waitingForSpace = false;
     std::uint64_t waitPos = 0, ringHead = 0, ringTail = 0, ringCompleted = 0;
+    // Bytes of the mip sets loaded so far, and how far the staging thread has faulted the
+    // ring's pages in while it had no job (it stops at the ring's end).
+    std::uint64_t ringWanted = 0, ringFaulted = 0;
     std::condition_variable stagingWork, stagingProgress;
     std::thread stager;
     std::uint32_t largestRefinement = 0;

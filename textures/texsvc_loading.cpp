@@ -50,6 +50,9 @@ void Impl::loaderLoop() {
             reason = std::string("load failed: ") + e.what();
         }
         if (!set && reason.empty()) reason = "load failed";
+        std::uint64_t loadedBytes = 0;
+        if (set)
+            for (std::uint64_t size : set->levelSizes) loadedBytes += size;
         {
             std::lock_guard<std::mutex> lock(mutex);
             --activeLoads;
@@ -66,6 +69,7 @@ void Impl::loaderLoop() {
             }
         }
         loadDone.notify_all();
+        if (loadedBytes != 0) noteLoadedBytes(loadedBytes);
     }
 }
 

@@ -3,6 +3,8 @@
 // maps tiles and records the copies from the ring; pump does the same on its own list and
 // waits until nothing is pending.
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -20,6 +22,16 @@ namespace texsvc {
 namespace {
 
 using sgpu::ResourceStates;
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+// The ring's pages are faulted in a huge page at a time, so that a job never waits long.
+constexpr std::uint64_t kRingFaultStep = 2ull << 20;
+
+// Has the host back [at, at + bytes) with writable pages without changing what they hold.
+bool faultIn(std::uint8_t* at, std::uint64_t bytes) { return ::madvise(at, bytes, MADV_POPULATE_WRITE) == 0; }
 
 std::uint64_t align512(std::uint64_t x) { return (x + 511) & ~std::uint64_t(511); }
 
@@ -81,6 +93,17 @@ void Impl::queueJob(const std::shared_ptr<Job>& job) {
     stagingWork.notify_one();
 }
 
+// A fresh ring costs the host a page fault and a cleared page per page on its first lap, more
+// than the copies into it; the staging thread takes that cost while it waits, for as many
+// bytes as the loaded bitmaps may move through the ring.
+void Impl::noteLoadedBytes(std::uint64_t bytes) {
+    {
+        std::lock_guard<std::mutex> lock(stagingMutex);
+        ringWanted += bytes;
+    }
+    stagingWork.notify_one();
+}
+
 void Impl::prepareLoadedBitmaps() {
     std::vector<std::pair<std::uint32_t, std::shared_ptr<const MipSet>>> ready;
     {
@@ -121,8 +144,21 @@ void Impl::stagingLoop() {
         std::shared_ptr<Job> job;
         {
             std::unique_lock<std::mutex> lock(stagingMutex);
-            stagingWork.wait(lock, [this] { return stagingStop || !stagingQueue.empty(); });
+            stagingWork.wait(lock, [this] {
+                return stagingStop || !stagingQueue.empty() || ringFaulted < std::min(ringWanted, ringSize);
+            });
             if (stagingStop) return;
+            if (stagingQueue.empty()) {
+                const std::uint64_t from = ringFaulted, bytes = std::min(kRingFaultStep, ringSize - from);
+                ringFaulted += bytes;
+                lock.unlock();
+                if (!faultIn(ringAddress + from, bytes)) {
+                    // A host without the call (or short of memory): the copies fault the pages.
+                    std::lock_guard<std::mutex> again(stagingMutex);
+                    ringFaulted = ringSize;
+                }
+                continue;
+            }
             job = stagingQueue.front();
             stagingQueue.pop_front();
             ++stagingBusy;

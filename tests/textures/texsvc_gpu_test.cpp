@@ -1,6 +1,12 @@
 // The service's GPU side: creation refusals, the tile pool, residency words, the tail that
-// finds no video memory, the upload ring's laps, the pump on a removed device, scheduling
-// rules, scene changes and the statistics text.
+// finds no video memory, the upload ring's laps and its pages faulted in ahead, the pump on
+// a removed device, scheduling rules, scene changes and the statistics text.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
 #include "gpu/device_lost.h"
 #include "texsvc_fixture.h"
 
@@ -91,6 +97,36 @@ TEST_F(ServiceTest, TheUploadRingLapsAndEveryTexelArrives) {
         const std::vector<std::uint8_t> texels = readMip(h, 0);
         EXPECT_EQ(std::memcmp(texels.data(), src.base + src.levelOffsets[0], texels.size()), 0) << h;
     }
+}
+
+// Bytes of [at, at + bytes) the host has pages for.
+std::uint64_t residentBytes(const std::uint8_t* at, std::uint64_t bytes) {
+    const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> flags((bytes + page - 1) / page);
+    if (::mincore(const_cast<std::uint8_t*>(at), bytes, flags.data()) != 0) return ~0ull;
+    std::uint64_t n = 0;
+    for (unsigned char f : flags) n += (f & 1) ? page : 0;
+    return n;
+}
+
+TEST_F(ServiceTest, TheStagingThreadFaultsTheRingInForTheLoadedBytesWhileItWaits) {
+    pillowImages(folder / "src", {"n.png 1024 1024 noise 1"});
+    texsvc::ServiceOptions o = defaults();
+    o.uploadRingBytes = 64ull << 20;
+    texsvc::BitmapService& s = open(o);
+    const std::uint8_t* ring = impl().ringAddress;
+    EXPECT_EQ(residentBytes(ring, impl().ringSize), 0u);  // nothing loaded, nothing faulted
+    const std::uint32_t h = s.registerBitmap(request(folder / "src/n.png", texsvc::kUseAlbedo, texsvc::kFormatRgba8Srgb));
+    ASSERT_TRUE(s.pump(600000));
+    std::uint64_t loaded = 0;
+    for (std::uint64_t size : impl().slots[h].texture->source->levelSizes) loaded += size;
+    const std::uint64_t step = 2ull << 20, expected = (loaded + step - 1) / step * step;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (residentBytes(ring, impl().ringSize) < expected && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The loaded bytes rounded up to whole steps, and nothing past them.
+    EXPECT_EQ(residentBytes(ring, expected), expected);
+    EXPECT_EQ(residentBytes(ring + expected, impl().ringSize - expected), 0u);
 }
 
 TEST_F(ServiceTest, PumpEndsWithTheDeviceLostErrorWhenTheDeviceIsRemoved) {
