@@ -65,6 +65,10 @@ const SrgbTables& srgbTables() {
             tables.decodeFloat[i] = static_cast<float>(tables.decode[i]);
         }
         for (int i = 0; i < 255; ++i) tables.threshold[i] = static_cast<float>(curve((i + 0.5) / 255.0));
+        for (int b = 0; b < 4096; ++b)
+            tables.searchStart[b] = static_cast<std::uint8_t>(
+                std::upper_bound(tables.threshold, tables.threshold + 255, static_cast<float>(b) / 4096.0f) -
+                tables.threshold);
     });
     return tables;
 }
@@ -73,9 +77,14 @@ float srgbToLinear(std::uint8_t value) { return srgbTables().decodeFloat[value];
 
 namespace {
 
+// The number of thresholds at most x: from the start of x's bucket (x times 4096 is exact,
+// so the bucket's floor is never above x), on over the few thresholds inside the bucket.
 std::uint8_t encodeWith(const SrgbTables& t, float x) {
     if (std::isnan(x)) return 255;
-    return static_cast<std::uint8_t>(std::upper_bound(t.threshold, t.threshold + 255, x) - t.threshold);
+    const int bucket = x > 0.0f ? (x < 1.0f ? static_cast<int>(x * 4096.0f) : 4095) : 0;
+    std::uint32_t i = t.searchStart[bucket];
+    while (i < 255 && t.threshold[i] <= x) ++i;
+    return static_cast<std::uint8_t>(i);
 }
 
 }  // namespace

@@ -27,6 +27,9 @@ struct SrgbTables {
     double decode[256];      // sRGB byte → linear, in double precision
     float decodeFloat[256];
     float threshold[255];    // the curve at (i + 0.5) / 255: decision points back to bytes
+    // For x in [b / 4096, (b + 1) / 4096): the number of thresholds at most b / 4096, where
+    // the search for x's byte starts (at most two steps on).
+    std::uint8_t searchStart[4096];
 };
 
 // Built once, shared by all threads.

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <filesystem>
 #include <sstream>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -74,6 +76,18 @@ for i in range(256):
         EXPECT_EQ(srgbTables().decode[i], std::stod(text)) << i;
         EXPECT_EQ(linearToSrgb8(srgbToLinear(static_cast<std::uint8_t>(i))), i);
     }
+    // The bucketed search counts the thresholds at most x exactly: at each threshold, a
+    // float either side of it, the bucket edges and a sweep of values in between.
+    const SrgbTables& t = srgbTables();
+    auto counted = [&](float x) { return std::upper_bound(t.threshold, t.threshold + 255, x) - t.threshold; };
+    std::vector<float> probes;
+    for (float th : t.threshold) probes.insert(probes.end(), {th, std::nextafter(th, 0.0f), std::nextafter(th, 2.0f)});
+    for (int b = 0; b <= 4096; ++b) probes.insert(probes.end(), {b / 4096.0f, std::nextafter(b / 4096.0f, -1.0f)});
+    for (int k = 0; k <= 200000; ++k) probes.push_back(-0.1f + 1.2f * static_cast<float>(k) / 200000.0f);
+    for (float x : {0.0f, -0.0f, 1.0f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                    std::numeric_limits<float>::denorm_min()})
+        probes.push_back(x);
+    for (float x : probes) ASSERT_EQ(linearToSrgb8(x), counted(x)) << x;
     EXPECT_EQ(linearToSrgb8(std::nanf("")), 255);
     EXPECT_EQ(linearToSrgb8(-1.0f), 0);
     EXPECT_EQ(linearToSrgb8(2.0f), 255);
