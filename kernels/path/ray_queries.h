@@ -62,6 +62,7 @@ struct RayBatch {
     void clear(bool coherent) {
         rays.count = 0;
         rays.coherence = coherent ? SGPU_RAYS_COHERENT : SGPU_RAYS_INCOHERENT;
+        rays.hitFields = SGPU_HIT_FIELD_TRANSFORM;  // fill() reads the transform, never the facing
     }
     void push(const Ray& r, std::uint32_t laneIndex, std::uint32_t flags = SGPU_RAY_FLAG_NONE) {
         const std::uint32_t i = rays.count++;

@@ -377,6 +377,7 @@ KERNEL void test_ray_query(const SgpuDispatch* d, const SgpuGroupRange* g) {
             SgpuRayBatch batch;
             batch.count = n;
             batch.coherence = (mode & kCoherent) ? SGPU_RAYS_COHERENT : SGPU_RAYS_INCOHERENT;
+            batch.hitFields = (mode & kPathFields) ? SGPU_HIT_FIELD_TRANSFORM : SGPU_HIT_FIELDS_ALL;
             for (std::uint32_t k = 0; k < n; ++k) {
                 const SgpuRay ray = rayAt(base + k);
                 batch.originX[k] = ray.origin[0];
@@ -391,7 +392,7 @@ KERNEL void test_ray_query(const SgpuDispatch* d, const SgpuGroupRange* g) {
                 batch.flags[k] = ray.flags;
             }
             QueryRecord records[SGPU_RAY_BATCH_MAX];
-            SgpuHit hits[SGPU_RAY_BATCH_MAX];
+            SgpuHit hits[SGPU_RAY_BATCH_MAX]{}; // fields a batch does not ask for stay zero
             CandidateLog log{answers, records};
             SgpuQuery query{answerCandidate, &log};
             const SgpuQuery* q = (mode & kCandidates) ? &query : nullptr;
@@ -449,6 +450,7 @@ KERNEL void test_ray_trace(const SgpuDispatch* d, const SgpuGroupRange* g) {
             SgpuRayBatch batch;
             batch.count = n;
             batch.coherence = (mode & kCoherent) ? SGPU_RAYS_COHERENT : SGPU_RAYS_INCOHERENT;
+            batch.hitFields = SGPU_HIT_FIELD_TRANSFORM; // what the path tracer reads
             for (std::uint32_t k = 0; k < n; ++k) {
                 const SgpuRay& ray = in[base + k];
                 batch.originX[k] = ray.origin[0];

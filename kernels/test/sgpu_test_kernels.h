@@ -13,6 +13,7 @@ constexpr std::uint32_t kCoherent = 2;   // batches carry the coherent hint
 constexpr std::uint32_t kOccluded = 4;   // any-hit queries (else closest hit)
 constexpr std::uint32_t kCandidates = 8; // a candidate function answers from the answers word
 constexpr std::uint32_t kWantHits = 16;  // any-hit queries report their committed hit
+constexpr std::uint32_t kPathFields = 32; // batches ask for the fields the path tracer reads (no facing)
 
 // The answer to a candidate of primitive p: bits 2(p mod 16) and up of the answers word
 // (0 ignore, 1 accept, 2 accept and end the search).

@@ -154,44 +154,51 @@ void decide(const RTCFilterFunctionNArguments* args, bool geometryFilter) {
     }
 }
 
-void fillIdentity(const AccelScene& top, std::uint32_t instance, SgpuHit* hit) {
+// The instance's fields of a hit; its transform when the caller reads it.
+void fillInstance(const AccelScene& top, std::uint32_t instance, std::uint32_t fields, SgpuHit* hit) {
     static const float kIdentity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    const bool transform = (fields & SGPU_HIT_FIELD_TRANSFORM) != 0;
     if (instance != RTC_INVALID_GEOMETRY_ID && instance < top.instances.size()) {
         const AccelScene::Instance& in = top.instances[instance];
         hit->instanceIndex = instance;
         hit->instanceId = in.id;
         hit->instanceContribution = in.contribution;
-        std::memcpy(hit->objectToWorld, in.transform, sizeof hit->objectToWorld);
+        if (transform) std::memcpy(hit->objectToWorld, in.transform, sizeof hit->objectToWorld);
     } else {
         hit->instanceIndex = ~0u;
         hit->instanceId = ~0u;
         hit->instanceContribution = 0;
-        std::memcpy(hit->objectToWorld, kIdentity, sizeof kIdentity);
+        if (transform) std::memcpy(hit->objectToWorld, kIdentity, sizeof kIdentity);
     }
 }
 
-void fillFromCommitted(const AccelScene& top, const Committed& k, SgpuHit* hit) {
+void fillFromCommitted(const AccelScene& top, const Committed& k, std::uint32_t fields, SgpuHit* hit) {
     hit->t = k.t;
     hit->u = k.u;
     hit->v = k.v;
     hit->geometryIndex = k.geometry;
     hit->primitiveIndex = k.primitive;
-    hit->frontFace = k.front;
-    std::memcpy(hit->normal, k.normal, sizeof hit->normal);
-    fillIdentity(top, k.instance, hit);
+    if (fields & SGPU_HIT_FIELD_FACING) {
+        hit->frontFace = k.front;
+        std::memcpy(hit->normal, k.normal, sizeof hit->normal);
+    }
+    fillInstance(top, k.instance, fields, hit);
 }
 
 // A closest hit as Embree reports it: the normal is in object space; the direction is
-// taken there through the instance's inverse linear part for the facing.
+// taken there through the instance's inverse linear part for the facing (when the caller
+// reads the facing).
 void fillFromEmbree(const AccelScene& top, float t, float u, float v, std::uint32_t geometry, std::uint32_t primitive,
-                    std::uint32_t instance, const float normal[3], const float worldDir[3], SgpuHit* hit) {
+                    std::uint32_t instance, const float normal[3], const float worldDir[3], std::uint32_t fields,
+                    SgpuHit* hit) {
     hit->t = t;
     hit->u = u;
     hit->v = v;
     hit->geometryIndex = geometry;
     hit->primitiveIndex = primitive;
+    fillInstance(top, instance, fields, hit);
+    if (!(fields & SGPU_HIT_FIELD_FACING)) return;
     std::memcpy(hit->normal, normal, 3 * sizeof(float));
-    fillIdentity(top, instance, hit);
     std::uint8_t flags = 0;
     float d[3] = {worldDir[0], worldDir[1], worldDir[2]};
     if (hit->instanceIndex != ~0u) {
@@ -306,14 +313,14 @@ int AccelerationStructure::trace(const SgpuRay& ray, const SgpuQuery* query, Sgp
     rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
     rtcIntersect1(top.scene, &cx.embree, &rh);
     if (committed.set) {
-        if (hit) fillFromCommitted(top, committed, hit);
+        if (hit) fillFromCommitted(top, committed, SGPU_HIT_FIELDS_ALL, hit);
         return 1;
     }
     if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) return 0;
     if (hit) {
         const float normal[3] = {rh.hit.Ng_x, rh.hit.Ng_y, rh.hit.Ng_z};
         fillFromEmbree(top, rh.ray.tfar, rh.hit.u, rh.hit.v, rh.hit.geomID, rh.hit.primID, rh.hit.instID[0], normal,
-                       ray.direction, hit);
+                       ray.direction, SGPU_HIT_FIELDS_ALL, hit);
     }
     return 1;
 }
@@ -339,7 +346,7 @@ int AccelerationStructure::occluded(const SgpuRay& ray, const SgpuQuery* query, 
     r.flags = 0;
     rtcOccluded1(top.scene, &cx.embree, &r);
     if (!occludedMark(ray.tMax, r.tfar)) return 0;
-    if (hit && committed.set) fillFromCommitted(top, committed, hit);
+    if (hit && committed.set) fillFromCommitted(top, committed, SGPU_HIT_FIELDS_ALL, hit);
     return 1;
 }
 
@@ -371,7 +378,7 @@ std::uint64_t AccelerationStructure::traceBatch(const SgpuRayBatch& rays, const 
             const int i = base + l;
             if (committed[l].set) {
                 result |= std::uint64_t{1} << i;
-                if (hits) fillFromCommitted(top, committed[l], hits + i);
+                if (hits) fillFromCommitted(top, committed[l], rays.hitFields, hits + i);
                 continue;
             }
             if (p.hit.geomID[l] == RTC_INVALID_GEOMETRY_ID) continue;
@@ -380,7 +387,7 @@ std::uint64_t AccelerationStructure::traceBatch(const SgpuRayBatch& rays, const 
             const float normal[3] = {p.hit.Ng_x[l], p.hit.Ng_y[l], p.hit.Ng_z[l]};
             const float dir[3] = {rays.directionX[i], rays.directionY[i], rays.directionZ[i]};
             fillFromEmbree(top, p.ray.tfar[l], p.hit.u[l], p.hit.v[l], p.hit.geomID[l], p.hit.primID[l],
-                           p.hit.instID[0][l], normal, dir, hits + i);
+                           p.hit.instID[0][l], normal, dir, rays.hitFields, hits + i);
         }
     }
     return result;
@@ -407,7 +414,7 @@ std::uint64_t AccelerationStructure::occludedBatch(const SgpuRayBatch& rays, con
             const int i = base + l;
             if (!occludedMark(rays.tMax[i], p.tfar[l])) continue;
             result |= std::uint64_t{1} << i;
-            if (hits && committed[l].set) fillFromCommitted(top, committed[l], hits + i);
+            if (hits && committed[l].set) fillFromCommitted(top, committed[l], rays.hitFields, hits + i);
         }
     }
     return result;

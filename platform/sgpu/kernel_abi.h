@@ -19,7 +19,7 @@
 extern "C" {
 #endif
 
-#define SGPU_KERNEL_ABI_VERSION 4u
+#define SGPU_KERNEL_ABI_VERSION 5u
 
 enum SgpuViewKind {
     SGPU_VIEW_NULL = 0,
@@ -229,6 +229,16 @@ enum SgpuRayCoherence {
                                  closest-hit packets are traced as coherent packets */
 };
 
+/* The fields of a batch's hits beyond those every hit receives (t, u, v, instanceIndex,
+ * instanceId, instanceContribution, geometryIndex, primitiveIndex): a caller that reads
+ * neither the facing nor the transform spares the device their work. Fields not asked for
+ * are left as they were. */
+enum SgpuHitFields {
+    SGPU_HIT_FIELD_FACING = 1u,    /* frontFace and normal */
+    SGPU_HIT_FIELD_TRANSFORM = 2u, /* objectToWorld */
+    SGPU_HIT_FIELDS_ALL = 3u
+};
+
 typedef struct SgpuRayBatch {
     float originX[SGPU_RAY_BATCH_MAX], originY[SGPU_RAY_BATCH_MAX], originZ[SGPU_RAY_BATCH_MAX];
     float directionX[SGPU_RAY_BATCH_MAX], directionY[SGPU_RAY_BATCH_MAX], directionZ[SGPU_RAY_BATCH_MAX];
@@ -237,6 +247,7 @@ typedef struct SgpuRayBatch {
     uint32_t flags[SGPU_RAY_BATCH_MAX];
     uint32_t count;         /* rays in the batch, at most SGPU_RAY_BATCH_MAX */
     uint32_t coherence;     /* SgpuRayCoherence */
+    uint32_t hitFields;     /* SgpuHitFields the hits receive (SGPU_HIT_FIELDS_ALL: every field) */
 } SgpuRayBatch;
 
 struct SgpuDispatch;
@@ -268,8 +279,8 @@ typedef struct SgpuHost {
      * device's message queue with the kernel's name. */
     void (*report)(const struct SgpuDispatch* dispatch, const char* message);
     /* Batched queries: bit i of the result is set when ray i hit (is occluded); hits[i] is
-     * written for those rays only (hits may be null). Each ray gives the same answer as the
-     * single query. */
+     * written for those rays only (hits may be null), with the fields the batch's hitFields
+     * ask for. Each ray gives the same answer as the single query. */
     uint64_t (*traceRays)(const SgpuView* accel, const SgpuRayBatch* rays, const SgpuQuery* query, SgpuHit* hits);
     uint64_t (*occludedRays)(const SgpuView* accel, const SgpuRayBatch* rays, const SgpuQuery* query, SgpuHit* hits);
 } SgpuHost;
