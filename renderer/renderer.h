@@ -447,10 +447,12 @@ public:
     // The albedo array that holds a texture reference, or the fallback array.
     ResourceRef textureArrayFor(std::uint32_t reference) const;
     // RGBA8 layers as arrays of at most 2048 slices; later arrays take the set's view-table slots.
+    // `uniform`, when given, receives per layer whether it holds one colour on every uploaded mip.
     std::vector<ResourceRef> uploadTextureArraySet(std::span<const std::uint32_t> texels, std::uint32_t size,
-                                                   std::uint32_t layers, bool srgb, std::uint32_t firstSlot);
+                                                   std::uint32_t layers, bool srgb, std::uint32_t firstSlot,
+                                                   std::vector<bool>* uniform = nullptr);
     ResourceRef uploadTextureArray(std::span<const std::uint32_t> texels, std::uint32_t size, std::uint32_t layers,
-                                   bool srgb, std::uint32_t slot, std::uint32_t setLayers);
+                                   bool srgb, std::uint32_t slot, std::uint32_t setLayers, std::vector<bool>* uniform = nullptr);
     ResourceRef uploadFloatTextureArray(std::span<const std::uint16_t> halves, std::uint32_t size, std::uint32_t layers,
                                         std::uint32_t slot, const PrecomputedMipChains* chains);
     // The 32 views of a set (0 albedo, 1 surface, 2 roughness), from an upload result when given.
@@ -1026,6 +1028,8 @@ public:
     const MaterialTableState& materialTables() const { return live_.materialTables; }
     // Uploads the effective material words and layer parameters when an edit changed them.
     bool uploadDirtyMaterialTables();
+    // Uploads the layer headers with the uniform-albedo bits (the buffer in use kept alive).
+    void uploadLayerHeaders();
     // What the renderer draws for a layer, for the material panel; never throws.
     MaterialSurfaceInfo materialSurfaceInfo(std::uint32_t layer);
     // The live-state part of the query.

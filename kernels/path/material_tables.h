@@ -82,6 +82,10 @@ struct MaterialTables {
         const SgpuView* view = &albedoArrays[array];
         if (!usableView(view) || slice >= view->arraySize) return false;
         const float l = streaming.clampLevel(rowIndex, TextureResidency::kAlbedo, lodFor(view, lod));
+        // A layer of one colour is not read where the sample lies: the same bits, no texels.
+        if ((header(rowIndex).flags & trace_layout::kLayerUniformAlbedo) &&
+            sgpu_kernel::sampleUniform(view, sampler, slice, l, rgba))
+            return true;
         sgpu_kernel::sampleLevel(view, sampler, uv[0], uv[1], slice, l, rgba);
         return true;
     }

@@ -91,6 +91,12 @@ inline constexpr std::uint32_t kFaceGlass = 0x10000000u;
 inline constexpr std::uint32_t kFaceMetal = 0x20000000u;
 inline constexpr std::uint32_t kFaceCutout = 0x40000000u;
 
+// --- Layer headers (t11): four words per row -------------------------------------------
+// Word 0 bit 31 is the scene build's own: the row's albedo layer holds one colour in every
+// texel of every mip, so its samples need not read the texture (the build clears the bit
+// a scene brings and sets it where it found such a layer).
+inline constexpr std::uint32_t kLayerUniformAlbedo = 0x80000000u;
+
 // --- Material rows (t15): 28 words ----------------------------------------------------
 inline constexpr std::uint32_t kRowWords = 28;
 namespace row {

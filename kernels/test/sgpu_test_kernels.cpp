@@ -188,7 +188,8 @@ KERNEL void test_scale(const SgpuDispatch* d, const SgpuGroupRange* g) {
 // Inline texture access: queries of 8 floats (u, v, lod, slice, du/dx, dv/dx, du/dy, dv/dy).
 // Constant [0] picks sampleLevel (0), sampleGrad (1), loadTexel of texel (u, v) at mip lod (2),
 // or sampleLevel on a copy of the view without SGPU_VIEW_FLAG_UNORM8, which takes the
-// general path where the view would take the short one (3).
+// general path where the view would take the short one (3); 6: sampleUniform (minus ones
+// where it declines).
 KERNEL void test_sample_inline(const SgpuDispatch* d, const SgpuGroupRange* g) {
     const SgpuView* out = sgpu_kernel::binding(d, 0);
     const SgpuView* queries = sgpu_kernel::binding(d, 1);
@@ -215,6 +216,8 @@ KERNEL void test_sample_inline(const SgpuDispatch* d, const SgpuGroupRange* g) {
             SgpuView general = *texture;
             general.flags &= ~static_cast<std::uint32_t>(SGPU_VIEW_FLAG_UNORM8 | SGPU_VIEW_FLAG_RGBA8_ONE_MIP);
             sgpu_kernel::sampleLevel(&general, sampler, q.u, q.v, slice, q.lod, r.rgba);
+        } else if (c.value == 6) {
+            if (!sgpu_kernel::sampleUniform(texture, sampler, slice, q.lod, r.rgba)) r.rgba[0] = r.rgba[1] = r.rgba[2] = r.rgba[3] = -1.0f;
         } else if (c.value == 4 || c.value == 5) {
             // Comparing samples against the reference in constant word 2.
             float reference;

@@ -458,6 +458,10 @@ SGPU_TEX_INLINE Float4 level(const SgpuView* t, const Sampler& sm, float u, floa
     return footprint<D>(s, ax, ay, linear, sm);
 }
 
+// Two mips' values blended by the weight of the second. (sampleUniform takes the same
+// step, so both give the same bits.)
+SGPU_TEX_INLINE Float4 mipBlend(Float4 a, Float4 b, float frac) { return a * (1.0f - frac) + b * frac; }
+
 // The mip a level of detail above 0 reads, and the weight of the next one when the mip
 // filter blends (0 when it picks the nearest).
 struct MipPick {
@@ -491,7 +495,7 @@ SGPU_TEX_INLINE Float4 filterAt(const SgpuView* t, const Sampler& sm, float u, f
     if (p.frac <= 0.0f || p.m0 + 1 >= t->mipLevels) return a;
     Float4 b = level<D>(t, sm, u, v, slice, p.m0 + 1, linear);
     if (minMax(sm)) return fold(sm, a, b);
-    return a * (1.0f - p.frac) + b * p.frac;
+    return mipBlend(a, b, p.frac);
 }
 
 // The sampler's bias and LOD clamps on a computed or given level of detail.
@@ -840,6 +844,38 @@ inline void sampleLevel(const SgpuView* t, const SgpuView* sampler, float u, flo
         return;
     }
     tex::withTexels(t->format, [&]<class D>(tex::Tag<D>) { tex::sampleLevelAs<D>(t, sampler, u, v, slice, lod, rgba); });
+}
+
+// A filtered sample of a slice whose texels hold one value on every mip (the caller knows
+// it), from the slice's first texel alone, wherever the sample lies. Every footprint on a
+// mip blends that value with itself into itself (a + (b - a) w with a finite weight, the
+// texel alone, or its minimum or maximum), so what is left of sampleLevel is the level of
+// detail's way to the mips and the blend of two of them, taken here as sampleLevel takes
+// them: the same bits. Views of four 8-bit channels whose memory is their own, samplers
+// without border addressing; false, with nothing written, leaves the rest to sampleLevel.
+inline bool sampleUniform(const SgpuView* t, const SgpuView* sampler, std::uint32_t slice, float lod, float rgba[4]) {
+    if (!tex::usable(t, slice) || !sampler || sampler->kind != SGPU_VIEW_SAMPLER || sampler->addressU == tex::kBorder ||
+        sampler->addressV == tex::kBorder)
+        return false;
+    const std::uint8_t* p = texelPointer(t, 0, 0, slice, 0);
+    if (!p) return false;
+    bool done = false;
+    tex::withTexels(t->format, [&]<class D>(tex::Tag<D>) {
+        if constexpr (D::kColour8) {
+            const tex::Sampler sm = tex::sampler(sampler);
+            tex::Float4 c = D(t->format).texel(p, 0, 0);
+            float l = tex::samplerLod(sm, lod);
+            if (!tex::viewLod(t, l)) {
+                c = tex::Float4{0.0f, 0.0f, 0.0f, 0.0f};
+            } else if (t->mipLevels != 1 && l > 0.0f && !tex::minMax(sm)) {
+                const tex::MipPick pick = tex::pickMip(t, sm, l);
+                if (pick.frac > 0.0f && pick.m0 + 1 < t->mipLevels) c = tex::mipBlend(c, c, pick.frac);
+            }
+            tex::store4(rgba, c);
+            done = true;
+        }
+    });
+    return done;
 }
 
 // A filtered sample with the derivatives of (u, v) along the screen's x and y: they give

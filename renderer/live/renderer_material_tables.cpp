@@ -10,6 +10,7 @@
 #include "app/process/log_stream.h"
 #include "renderer/renderer.h"
 #include "renderer/scene_build/material_override_tables.h"
+#include "renderer/scene_build/uniform_layers.h"
 #include "renderer/scene_build/viewer_material_updates.h"
 
 namespace {
@@ -255,11 +256,16 @@ bool Renderer::uploadDirtyMaterialTables() {
         m.materialWordsDirty = false;
     }
     if (m.layerParamsDirty) {
-        const std::vector<std::uint32_t>& params = scene_.build.layerHeaders[0];
-        if (scene_.layerHeadersBuffer) core_.keptAlive.push_back(std::move(scene_.layerHeadersBuffer));
-        scene_.layerHeadersBuffer = uploadScenePiece(params.data(), params.size() * 4, "layer headers");
+        uploadLayerHeaders();
         m.layerParamsDirty = false;
     }
     m.userMaterialEditPending = false;
     return true;
+}
+
+void Renderer::uploadLayerHeaders() {
+    const std::vector<std::uint32_t> headers =
+        kernelLayerHeaders(scene_.build.layerHeaders[0], scene_.textures.uniformAlbedo, scene_.textures.albedoLayerCount);
+    if (scene_.layerHeadersBuffer) core_.keptAlive.push_back(std::move(scene_.layerHeadersBuffer));
+    scene_.layerHeadersBuffer = uploadScenePiece(headers.data(), headers.size() * 4, "layer headers");
 }

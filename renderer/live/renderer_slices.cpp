@@ -9,6 +9,7 @@
 #include "renderer/renderer.h"
 #include "renderer/scene_build/texture_copies.h"
 #include "renderer/scene_build/texture_services.h"
+#include "renderer/scene_build/uniform_layers.h"
 
 using sgpu::ResourceStates;
 
@@ -58,6 +59,16 @@ void Renderer::writeLiveSlice(std::uint32_t layer, const live_slice::SliceImage&
     texture_copies::recordCopies(commandList(), array.get(), mips * slice, upload.get(), prints, 0);
     transitionBarrier(array.get(), ResourceStates::CopyDest, ResourceStates::NonPixelShaderResource);
     submitAndWait();
+
+    // A layer that held one colour, or comes to hold one, turns its header bit.
+    std::vector<bool>& uniform = scene_.textures.uniformAlbedo;
+    if (layer - 1 < uniform.size()) {
+        const bool now = format == live_slice::SliceFormat::Rgba8 && uniformChain(levels, 0);
+        if (uniform[layer - 1] != now) {
+            uniform[layer - 1] = now;
+            uploadLayerHeaders();
+        }
+    }
 }
 
 std::array<float, 3> Renderer::diffuseAverage(std::uint32_t layer) {

@@ -43,6 +43,7 @@ void Renderer::releaseTextureSets() {
     scene_.textures.surface.clear();
     scene_.textures.roughness.clear();
     scene_.textures.albedoLayerCount = 0;
+    scene_.textures.uniformAlbedo.clear();
 }
 
 void Renderer::installTextureSet(std::uint32_t set, const TextureArrayUpload& upload) {
@@ -51,6 +52,7 @@ void Renderer::installTextureSet(std::uint32_t set, const TextureArrayUpload& up
     const std::uint32_t slot = set == 0 ? kAlbedoSlot : set == 1 ? kSurfaceSlot : descriptorBase() + kRoughnessSlotFromBase;
     writeTextureArrayView(core_.device.get(), upload, uavDescriptor(slot), 0);
     if (set == 0) {
+        scene_.textures.uniformAlbedo.clear();  // block-compressed layers are sampled as they are
         scene_.textures.fallback = upload.texture;
         scene_.textures.albedoLayerCount = upload.layerCount;
     } else if (set == 1) {

@@ -126,8 +126,7 @@ void Renderer::buildScene(const Asset& scene) {
 
     // 14. Layer headers with the chunk word.
     scene_.build.layerHeaders[1] = scene_.build.layerHeaders[0];
-    scene_.layerHeadersBuffer =
-        uploadScenePiece(scene_.build.layerHeaders[0].data(), scene_.build.layerHeaders[0].size() * 4, nullptr);
+    uploadLayerHeaders();
 
     // 15. Scene kernel features.
     updateSceneFeatures();

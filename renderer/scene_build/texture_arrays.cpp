@@ -14,6 +14,7 @@
 #include "renderer/renderer.h"
 #include "renderer/scene_build/precomputed_mip_chains.h"
 #include "renderer/scene_build/texture_copies.h"
+#include "renderer/scene_build/uniform_layers.h"
 
 namespace {
 
@@ -118,7 +119,8 @@ ResourceRef Renderer::textureArrayFor(std::uint32_t reference) const {
 }
 
 std::vector<ResourceRef> Renderer::uploadTextureArraySet(std::span<const std::uint32_t> texels, std::uint32_t size,
-                                                         std::uint32_t layers, bool srgb, std::uint32_t firstSlot) {
+                                                         std::uint32_t layers, bool srgb, std::uint32_t firstSlot,
+                                                         std::vector<bool>* uniform) {
     if (size == 0 || layers == 0 || layers > kArraysPerSet * kSlicesPerArray - 1 ||
         texels.size() != std::uint64_t(size) * size * layers)
         invalidDimensions();
@@ -128,13 +130,15 @@ std::vector<ResourceRef> Renderer::uploadTextureArraySet(std::span<const std::ui
         const std::uint32_t count = std::min(kSlicesPerArray, layers - first);
         const std::uint32_t viewTable = descriptorBase() + kViewTablesFromBase + (firstSlot == kAlbedoSlot ? 0 : 32);
         const std::uint32_t slot = block == 0 ? firstSlot : viewTable + block;
-        arrays.push_back(uploadTextureArray(texels.subspan(perLayer * first, perLayer * count), size, count, srgb, slot, layers));
+        arrays.push_back(
+            uploadTextureArray(texels.subspan(perLayer * first, perLayer * count), size, count, srgb, slot, layers, uniform));
     }
     return arrays;
 }
 
 ResourceRef Renderer::uploadTextureArray(std::span<const std::uint32_t> texels, std::uint32_t size,
-                                         std::uint32_t layers, bool srgb, std::uint32_t slot, std::uint32_t setLayers) {
+                                         std::uint32_t layers, bool srgb, std::uint32_t slot, std::uint32_t setLayers,
+                                         std::vector<bool>* uniform) {
     const auto start = std::chrono::steady_clock::now();
     if (size == 0 || layers < 1 || layers > kSlicesPerArray || setLayers < layers ||
         texels.size() < std::uint64_t(size) * size * layers)
@@ -150,6 +154,12 @@ ResourceRef Renderer::uploadTextureArray(std::span<const std::uint32_t> texels, 
     if (cap > budget) logLimit(slot, size, cap, maxSize);
     scene_.textures.reduceMips(dropped);
     const std::uint32_t top = size >> dropped, kept = mips - dropped;
+    std::uint32_t uniformLayers = 0;
+    if (uniform)
+        for (std::uint32_t layer = 0; layer < layers; ++layer) {
+            uniform->push_back(uniformChain(chains[layer], dropped));
+            uniformLayers += uniform->back() ? 1u : 0u;
+        }
 
     const sgpu::ResourceDesc desc = texture_copies::textureDesc(
         srgb ? Format::R8G8B8A8_TYPELESS : Format::R8G8B8A8_UNORM, top, top, layers, kept);
@@ -189,13 +199,11 @@ ResourceRef Renderer::uploadTextureArray(std::span<const std::uint32_t> texels, 
         log_stream::writeLine("TEXTURE BUDGET array " + std::to_string(slot) + " reduced " + std::to_string(size) + " -> " +
                               std::to_string(top) + " to fit VRAM (dedicated " +
                               std::to_string(core_.dedicatedVideoMemory >> 20) + " MB, " + std::to_string(layers) + " layers)");
-    log_stream::Line("Texture array " + std::to_string(slot))
-        .field("size", top)
-        .field("layers", layers)
-        .field("mips", kept)
-        .field("upload_bytes", prints.totalBytes)
-        .field("cpu_mips_ms", cpuMs)
-        .write();
+    log_stream::Line line("Texture array " + std::to_string(slot));
+    line.field("size", top).field("layers", layers).field("mips", kept).field("upload_bytes", prints.totalBytes);
+    line.field("cpu_mips_ms", cpuMs);
+    if (uniform) line.field("uniform_layers", uniformLayers);
+    line.write();
     return array;
 }
 

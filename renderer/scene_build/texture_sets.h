@@ -15,6 +15,7 @@ struct TextureSets {
     Ref firstSurface;
     Ref roughnessArray;
     std::uint32_t albedoLayerCount = 0;
+    std::vector<bool> uniformAlbedo;  // per albedo layer: one colour on every uploaded mip
     Ref reflectionMaps;  // slot 14
     Ref ggxTable;        // slot 15
     std::vector<Ref> reflectionBitmaps;

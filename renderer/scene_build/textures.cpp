@@ -39,7 +39,8 @@ void Renderer::buildSceneTextures(const Asset& scene) {
         }
         const std::uint64_t layerTexels = std::uint64_t(side) * side;
         const std::uint32_t layers = layerTexels ? static_cast<std::uint32_t>(albedo->size() / layerTexels) : 0;
-        scene_.textures.albedo = uploadTextureArraySet(*albedo, side, layers, true, kAlbedoSlot);
+        scene_.textures.uniformAlbedo.clear();
+        scene_.textures.albedo = uploadTextureArraySet(*albedo, side, layers, true, kAlbedoSlot, &scene_.textures.uniformAlbedo);
         scene_.textures.fallback = scene_.textures.albedo.front();
         scene_.textures.albedoLayerCount = layers;
         if (surface->size() == albedo->size()) {

@@ -212,7 +212,8 @@ protected:
     using Query = SampleQuery;
     struct Job {
         std::uint32_t view, sampler, mode; // mode: 0 sampleLevel, 1 sampleGrad, 2 loadTexel, 3 general sampleLevel,
-                                           // 4 sampleCmpLevel, 5 sampleCmpGrad (the result in channel 0)
+                                           // 4 sampleCmpLevel, 5 sampleCmpGrad (the result in channel 0),
+                                           // 6 sampleUniform (minus ones where it declines)
         float reference = 0.0f;            // of the comparing samples
     };
 

@@ -1,6 +1,7 @@
 // Live slices and face records on the device: a slice written from a map or a solid colour
 // reads back as the CPU encoding of its levels in RGBA8, BC1 and BC3 arrays; the diffuse
-// average reads the last mip; face runs read back and the metal bit written on them only.
+// average reads the last mip; an RGBA8 slice of one colour is marked as such, a map is not;
+// face runs read back and the metal bit written on them only.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -118,6 +119,22 @@ TEST(RendererLiveSlices, SlicesReadBackAsTheirCpuEncoding) {
     const auto levels = expectedLevels(solid, side, desc.mipLevels, live_slice::SliceFormat::Rgba8);
     for (std::uint32_t m = 0; m < desc.mipLevels; ++m) EXPECT_EQ(after[m], levels[m]) << m;
     EXPECT_NEAR(r->diffuseAverage(1)[2], std::pow((188 / 255.0f + 0.055f) / 1.055f, 2.4f), 1e-6);
+}
+
+TEST(RendererLiveSlices, AnRgbaSliceOfOneColourIsMarkedAndAMapOverItIsNot) {
+    tiny_scene::Builder builder;
+    Asset& a = builder.asset();
+    a.textureSize = 16;
+    a.textureLayerCount = 2;
+    a.surfaceTable.assign(3 * 4, 0u);
+    a.surfaceTable[0] = 16;
+    a.textureTexels.assign(2 * 16 * 16, 0xFF336699u);
+    Renderer r(0, *builder.take(), fs::path(HALCYTE_KERNEL_BUILD_DIR) / "ray.dxil", 16, 16);
+    EXPECT_EQ(r.textures().uniformAlbedo, (std::vector<bool>{true, true}));
+    r.writeLiveSlice(2, live_slice::SliceImage{false, gradient(16)});
+    EXPECT_EQ(r.textures().uniformAlbedo, (std::vector<bool>{true, false}));
+    r.writeLiveSlice(2, live_slice::SliceImage{true, {live_slice::solidSlicePixel(0.2f, 0.5f, 1.0f)}});
+    EXPECT_EQ(r.textures().uniformAlbedo, (std::vector<bool>{true, true}));
 }
 
 TEST(RendererLiveSlices, AStreamedSliceIsPinnedAndHoldsWhatTheEditWrote) {
