@@ -13,6 +13,11 @@
 //     traversal of those rays, 1 - ratio; query_share: the share of the recording run's
 //     thread time spent inside the device's ray queries (the rest is shading); cpu_ratio:
 //     the ratio from processor time instead of wall time (steadier on a loaded machine).
+//   TRACE GATHER separate_ns=… packed_ns=… saved_share=… packed_bytes=… hits=… mesh_triangles=…
+//     the surface gather of the hits of the recorded closest rays, in batches of 64 as the
+//     integrator gathers them, from the separate tables against one packed 64-byte record per
+//     triangle (trace_bench_gather.h): processor time per hit, the share of the path tracer's
+//     processor time the packed records would save, and what they would take in memory.
 //   TRACE SHARES traversal=… light_sampling=… surface_gather=… bsdf=… texture=… other=…
 //     where the recording run's thread time went, bounce by bounce (the kernel's phase
 //     hooks read with the time-stamp counter, the recording left out): the device's ray
@@ -42,6 +47,7 @@
 #include <vector>
 
 #include "app/process/log_stream.h"
+#include "bench/trace_bench_gather.h"
 #include "app/records/lighting_settings.h"
 #include "gpu/root_signature.h"
 #include "kernels/frame/frame_contract.h"
@@ -711,6 +717,51 @@ int main(int argc, char** argv) {
         .field("bsdf", share(path::Phase::kBsdf))
         .field("texture", share(path::Phase::kTexture))
         .field("other", share(path::Phase::kOther))
+        .write();
+    // The surface gather of the recorded closest rays' hits: separate tables against packed records.
+    std::vector<trace_bench_gather::HitRef> gatherHits;
+    {
+        std::vector<std::uint32_t> closestOrder;
+        for (std::uint32_t i = 0; i < rays.size(); ++i)
+            if (rays[i].kind <= 1) closestOrder.push_back(i);
+        std::vector<trace_bench_gather::HitRef> found(closestOrder.size(), {~0u, ~0u});
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, closestOrder.size(), 256), [&](const tbb::blocked_range<std::size_t>& range) {
+            RTCIntersectContext ctx;
+            rtcInitIntersectContext(&ctx);
+            for (std::size_t k = range.begin(); k < range.end(); ++k) {
+                const RecordedRay& r = rays[closestOrder[k]];
+                RTCRayHit rh{};
+                rh.ray.org_x = r.origin[0], rh.ray.org_y = r.origin[1], rh.ray.org_z = r.origin[2];
+                rh.ray.dir_x = r.direction[0], rh.ray.dir_y = r.direction[1], rh.ray.dir_z = r.direction[2];
+                rh.ray.tnear = r.tMin, rh.ray.tfar = r.tMax, rh.ray.mask = 0xFFFFFFFFu;
+                rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+                rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+                rtcIntersect1(world, &ctx, &rh);
+                if (rh.hit.geomID != RTC_INVALID_GEOMETRY_ID) found[k] = {rh.hit.instID[0], rh.hit.primID};
+            }
+        });
+        for (const auto& h : found)
+            if (h.instance != ~0u) gatherHits.push_back(h);
+    }
+    trace_bench_gather::Tables tables;
+    tables.positions = positions.data();
+    tables.indices = indices.data();
+    tables.faceRecords = faceRecords.data();
+    tables.normals = normals.data();
+    tables.meshFirst = meshFirst.data();
+    tables.instanceToMesh = instanceToMesh.data();
+    tables.meshes = static_cast<std::uint32_t>(scene.meshes.size());
+    tables.triangles = indices.size() / 3;
+    const trace_bench_gather::Figures gather = trace_bench_gather::measure(tables, gatherHits, repeats);
+    const double hitCount = std::max<double>(1.0, static_cast<double>(gatherHits.size()));
+    log_stream::Line("TRACE GATHER")
+        .field("separate_ns", std::round(gather.separateCpuSeconds / hitCount * 1e11) / 100)
+        .field("packed_ns", std::round(gather.packedCpuSeconds / hitCount * 1e11) / 100)
+        .field("saved_share", std::round((gather.separateCpuSeconds - gather.packedCpuSeconds) / pathCpu * 1000) / 1000)
+        .field("packed_bytes", gather.packedBytes)
+        .field("hits", gatherHits.size())
+        .field("mesh_triangles", tables.triangles)
+        .field("checksum", gather.checksum)
         .write();
     for (RTCScene s : meshScenes) rtcReleaseScene(s);
     rtcReleaseScene(world);
