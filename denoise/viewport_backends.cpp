@@ -116,8 +116,12 @@ void ViewportBackends::enterStandby(bool dlssRrThisFrame) {
 }
 
 void ViewportBackends::prepareViewportFeatures(const FrameGenerationMode&) {
-    // 1. The own denoiser first.
-    if (!renderer_.nrdOn()) renderer_.enableNrd(true);
+    // 1. The own denoiser first: the start-up's instance once its step is done (until then
+    // nothing happens), else one built here; an instance switched off is switched on.
+    if (!renderer_.isNrdActive()) {
+        if (renderer_.nrdStartupPending()) return;
+        renderer_.setNrdActive(true);
+    }
     // 2, 3. Nothing more where DLSS-RR cannot or may not run.
     if (viewportDenoiserMode() == 2 || !renderer_.nrdOn() || renderer_.finalRender() || renderer_.wavefrontKernels() ||
         dlssRayReconstructionState() == 0)

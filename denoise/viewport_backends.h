@@ -56,9 +56,10 @@ public:
     void setPresenterPacing(PresenterPacing pacing) { pacing_ = std::move(pacing); }
     FrameGenerationPresenter* presenter() const { return presenter_.get(); }
 
-    // Switches the viewport denoiser on and sets DLSS Ray Reconstruction up (and, where it
-    // is supported and asked for, frame generation), with one timing line. Called once the
-    // renderer's pipelines are warm; throws what the set-up throws.
+    // Switches the viewport denoiser on (adopting the background start-up's instance; nothing
+    // at all while that start-up has not built it) and sets DLSS Ray Reconstruction up (and,
+    // where it is supported and asked for, frame generation), with one timing line. Called
+    // once the renderer's pipelines are warm; throws what the set-up throws.
     void prepareViewportFeatures(const FrameGenerationMode& requested);
 
     // The studio's frame-generation setting (the environment may override it).

@@ -75,18 +75,30 @@ TEST(ViewportBackends, ProbeFsrFailureAndRelease) {
     resetDlssProbeForTests();
 }
 
-// The studio's hand-over: the own denoiser is switched on; with DLSS-RR found unavailable by
-// the probe nothing more is set up and no timing line is written.
+// The studio's hand-over: nothing while the background start-up has not built the own
+// denoiser; then the own denoiser is switched on with an instance; with DLSS-RR found
+// unavailable by the probe nothing more is set up and no timing line is written.
 TEST(ViewportBackends, ViewportFeaturesSwitchTheOwnDenoiserOn) {
     auto renderer = smallRenderer();
+    installNrdDenoiser();
     resetDlssProbeForTests();
     setViewportDenoiserChoice(1, 3);
+    auto startup = std::make_shared<DenoiserStartup>();  // its step not done yet
+    renderer->setDenoiserStartup(startupPort(startup));
     {
         test_support::LogCapture log;
         ViewportBackends backends(*renderer);
+        backends.prepareViewportFeatures({});
+        EXPECT_FALSE(renderer->isNrdActive());
+        EXPECT_EQ(log.count("HW2 VIEWPORT FEATURES"), 0u);
+        {
+            std::lock_guard<std::mutex> lock(startup->mutex);
+            startup->nrdDone = true;  // it could not build one: the denoiser is built here
+        }
         // Not probed yet: the set-up probes, finds no DLSS-RR and says so in its line.
         backends.prepareViewportFeatures({});
-        EXPECT_TRUE(renderer->nrdOn());
+        EXPECT_TRUE(renderer->isNrdActive());
+        EXPECT_NE(renderer->nrdInstance(), nullptr) << "switched on with a denoiser to run";
         const std::vector<std::string> lines = log.all("HW2 VIEWPORT FEATURES");
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].rfind("HW2 VIEWPORT FEATURES dlss_rr=0 frame_generation=0 ms=", 0), 0u) << lines[0];
@@ -94,6 +106,7 @@ TEST(ViewportBackends, ViewportFeaturesSwitchTheOwnDenoiserOn) {
         backends.prepareViewportFeatures({});
         EXPECT_EQ(log.count("HW2 VIEWPORT FEATURES"), 1u);
     }
+    setNrdFactory(nullptr);
     resetViewportDenoiserChoiceForTests();
     resetDlssProbeForTests();
 }
