@@ -686,6 +686,7 @@ public:
     bool nrdKernelsReady();
     void denoiserMemoryBytes(std::uint64_t& nrd, std::uint64_t& fsr) const;
     void setDenoiserStartup(std::shared_ptr<NrdStartupPort> startup) { passes_.nrdStartup = std::move(startup); }
+    bool hasDenoiserStartup() const { return passes_.nrdStartup != nullptr; }
     bool denoiserStartupPending() const;
     bool nrdStartupPending() const;
     void joinDenoiserStartup();

@@ -29,6 +29,7 @@
 #include "studio/session_shell.h"
 #include "studio/switch_fade.h"
 #include "studio/tools/sample_limit_idle.h"
+#include "studio/viewport_denoiser.h"
 
 void HandedOverRendererDelete::operator()(Renderer* renderer) const { delete renderer; }
 
@@ -39,6 +40,8 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kDot = "  \u00b7  ";
 constexpr std::uint64_t kFadeFaces = 500000;
 constexpr auto kDenoiserWaitLimit = std::chrono::seconds(120);
+// A built renderer whose denoisers never finish starting is switched to after this long.
+constexpr auto kBuiltDenoiserWait = std::chrono::seconds(20);
 constexpr auto kRefinePipelineWait = std::chrono::seconds(30);
 constexpr double kNavigationMs = 300;
 constexpr auto kNavigationDeferLimit = std::chrono::seconds(3);
@@ -344,12 +347,21 @@ bool runProgressiveStep(ProgressiveSession& p, ProgressiveContext& c) {
     // 5-6.
     if (p.build) collectBuild(p, c.framesDrawn);
     const bool waits = c.renderer->denoiserStartupPending() && Clock::now() - p.finalStart < kDenoiserWaitLimit;
-    // 7. Switch with the built renderer.
+    // 7. Switch with the built renderer, its denoisers started once the current renderer's are done.
     if (p.build && p.build->renderer && !c.highQuality) {
+        const bool denoiser = c.shell.viewportDenoiserOn();
+        if (!p.build->denoisersStarted && denoiser && !c.renderer->denoiserStartupPending()) {
+            startRendererDenoisers(*p.build->renderer);
+            p.build->denoisersStarted = true;
+        }
+        const bool denoisersReady = !denoiser ||
+                                    (p.build->denoisersStarted && !p.build->renderer->denoiserStartupPending()) ||
+                                    Clock::now() - p.build->ready >= kBuiltDenoiserWait;
         if (waits) {
             logWaitOnce(p, "FL SWITCH waits for the denoiser start-up");
             return false;
         }
+        if (!denoisersReady) return false;
         const std::optional<StudioProject> live = c.shell.captureProject();
         const std::vector<SectionPlane>& clippers = live ? live->clippers : c.project.clippers;
         if (clippers != p.build->clippers) {
@@ -364,6 +376,7 @@ bool runProgressiveStep(ProgressiveSession& p, ProgressiveContext& c) {
                 .field("frames", c.framesDrawn - build.framesAtStart)
                 .field("seconds", oneDecimal(msSince(build.start) / 1000.0))
                 .write();
+            prepareBuiltViewportFeatures(*build.renderer, c.shell);
             switchToFinalScene(p, c, std::move(build.asset), std::move(build.renderer));
             return true;
         }

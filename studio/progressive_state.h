@@ -35,6 +35,7 @@ struct FinalBuild {
     std::shared_ptr<std::atomic<std::uint8_t>> cancel;
     std::chrono::steady_clock::time_point start, ready;
     std::uint64_t framesAtStart = 0;
+    bool denoisersStarted = false;  // the built renderer's denoiser start-up runs
 };
 
 struct ProgressiveSession {

@@ -54,6 +54,7 @@
 #include "ui/queue/render_workspace.h"
 #include "studio/viewport_window.h"
 #include "studio/viewport_gizmo.h"
+#include "studio/viewport_denoiser.h"
 #include "studio/viewport_navigation.h"
 #include "ui/navigation/navigation_picks.h"
 #include "ui/navigation/navigation_speed.h"
@@ -444,6 +445,9 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         renderer->setSectionPlane(project.sectionPlane);
     RendererFadeSource fadeSource(*renderer);
     session_state::currentFadeSource() = &fadeSource;
+    // The viewport denoiser's start-up runs beside the first frames; the idle denoise is set up.
+    ViewportDenoiser denoiser;
+    openViewportDenoiser(denoiser, *renderer, shell.viewportDenoiserOn(), sessionHooks().clock);
     HighQualityRender highQuality;
     // Live Link: the host's edits need the scene's live picture; the host learns the scene's
     // key once it is computed beside the loop.
@@ -537,6 +541,8 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
             applyLiveRequests(*link, *renderer, shell, live);
         }
         stepViewportGizmo(link);
+        // 17-18. The viewport denoiser as the view asks for it.
+        switchViewportDenoiser(denoiser, *renderer, shell, highQuality.active());
         // 19-20. The progressive load and its hand-over to the next scene.
         ProgressiveContext handover{in, shell, renderer, project, result, kernels, &fadeSource,
                                     loop.loaded, loop.framesDrawn, render_queue::renderRunState().highQualityActive};
@@ -548,14 +554,15 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         // final render in a child has the processors to itself.
         const bool childRenders = loop.loaded && render_queue::renderRunState().backgroundChild;
         if (!highQuality.active() && (session_state::renderingPaused() || studio::viewportIdle() || childRenders) &&
-            live.seq < 0) {
+            live.seq < 0 && !denoiser.toggled) {
             if (!loop.idleStart) loop.idleStart = now();
             // Video memory while the view rests: stale textures go, then the budget's figures.
             runGuardedStep(SessionStep::IdleMemory, shell, [&] { renderer->maintainVram(); });
             if (renderer->idleTexturesRequested())
                 runGuardedStep(SessionStep::IdleTextures, shell, [&] { renderer->releaseIdleTextures(); });
             renderer->updateVramBudget();
-            waitForInput(20);
+            // A denoised picture still fading in or being made keeps the waits short.
+            waitForInput(restIdleDenoise(denoiser, *renderer, shell) ? 10 : 20);
             if (msBetween(loop.lastPausedCheck, now()) >= 1000) {
                 probeIdleFault(*renderer);
                 renderer->checkDeviceRemoved("Paused viewport");
@@ -580,14 +587,16 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         if (!loop.loaded) switch_fade::logSwitchStep("first-draw");
         switch_fade::dropSwitchFadeOnCameraChange(fadeSource);
         const CameraState drawnCamera = session_state::liveCamera();
+        armIdleDenoise(denoiser, *renderer, shell, highQuality.active());
+        LightingSettings traced;
         if (highQuality.active()) {
             highQuality.drawFrame(*renderer, shell);
         } else {
-            LightingSettings traced;
             studio::prepareViewportFrame(*renderer, session_state::liveLightingSettings(), traced);
             renderer->draw(drawnCamera, Vec3f{0, 0, 0}, traced);
             studio::finishViewportFrame(*renderer);
         }
+        afterFrameIdleDenoise(denoiser, *renderer, traced, highQuality.active());
         gizmoFramePresented();
         navigation::afterFrameCameraUpdate();
         switch_fade::updateSwitchFade(&fadeSource, false);
@@ -643,6 +652,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     }
 
     // Exit path.
+    closeViewportDenoiser(denoiser);
     session_state::currentRenderer() = nullptr;
     session_state::currentFadeSource() = nullptr;
     setSceneStatisticsProvider({});

@@ -14,7 +14,8 @@ constexpr const char* kPlainShellClass = "K4StudioPlainShell";
 class PlainStudioShell final : public StudioShell {
 public:
     PlainStudioShell(int width, int height) : width_(width), height_(height) {}
-    wl::WindowHandle build(const StudioProject&, unsigned, wl::WndProc viewportProc) override {
+    wl::WindowHandle build(const StudioProject& project, unsigned, wl::WndProc viewportProc) override {
+        viewportDenoiser_ = project.viewportDenoiser;
         if (root_ && wl::isWindow(root_) && viewport_ && wl::isWindow(viewport_)) return viewport_;
         registerClasses(viewportProc);
         root_ = wl::createWindowEx(0, kPlainShellClass, "Halcyte", wl::WS_CAPTION | wl::WS_SYSMENU | wl::WS_CLIPCHILDREN,
@@ -70,6 +71,8 @@ public:
         root_ = viewport_ = 0;
     }
     bool fixedViewport() const override { return true; }
+    bool viewportDenoiserOn() const override { return viewportDenoiser_; }
+    void turnViewportDenoiserOff() override { viewportDenoiser_ = false; }
 
 private:
     static std::intptr_t rootProc(wl::WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
@@ -116,6 +119,7 @@ private:
     wl::WindowHandle root_ = 0, viewport_ = 0;
     std::string status_;
     std::optional<StudioProject> requested_;
+    bool viewportDenoiser_ = false;
 };
 
 }  // namespace

@@ -47,6 +47,10 @@ public:
     virtual std::optional<StudioProject> captureProject() { return std::nullopt; }
     // A high-quality render holds the viewport (the shell refuses what would disturb it).
     virtual void setHighQualityRendering(bool /*running*/) {}
+    // The project's viewport denoiser switch as the user left it; off where the shell keeps
+    // no settings. Turning it off is what a denoiser that failed to switch does.
+    virtual bool viewportDenoiserOn() const { return false; }
+    virtual void turnViewportDenoiserOff() {}
     // The figures of the latest status line (frame rate, samples, memory) for the status bar.
     virtual void setStatusFigures(const ViewerStatusFigures&) {}
     // The tooltip of the status bar's video memory figure.

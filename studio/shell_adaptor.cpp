@@ -12,6 +12,8 @@
 
 #include "studio/session_state.h"
 #include "studio/session_status.h"
+#include "studio/shell/shell_lifecycle.h"
+#include "studio/shell/shell_state.h"
 #include "studio/shell/studio_shell.h"
 #include "studio/switch_fade.h"
 #include "studio/tools/open_error_box.h"
@@ -59,6 +61,8 @@ public:
     }
     void setHighQualityRendering(bool running) override { studio::shellState().hqRenderRunning = running; }
     std::optional<StudioProject> captureProject() override { return studio::captureStudioProject(); }
+    bool viewportDenoiserOn() const override { return studio::shellState().viewportDenoiser; }
+    void turnViewportDenoiserOff() override { studio::turnViewportDenoiserOff(); }
     void setStatusFigures(const ViewerStatusFigures& f) override {
         constexpr std::uint64_t kMb = 1024 * 1024;
         studio::setStatusFigures({f.fps, f.samples, f.needBytes / kMb, f.budgetBytes / kMb});

@@ -107,4 +107,9 @@ void refreshAllLabels() {
     refreshToolLabels();
 }
 
+void turnViewportDenoiserOff() {
+    shellState().viewportDenoiser = false;
+    refreshAllLabels();
+}
+
 }  // namespace studio

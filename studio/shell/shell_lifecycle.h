@@ -11,6 +11,8 @@ void destroyShellChildren(wl::WindowHandle main);
 // Forgets every control of the shell and deletes the panel objects.
 void resetShellState();
 void refreshAllLabels();
+// Switches the viewport denoiser setting off (a denoiser that failed to switch) and refreshes the labels.
+void turnViewportDenoiserOff();
 // Removes WM_CLOSE messages waiting for the window; true when one was there (the close
 // is then carried over to the next shell).
 bool takeWaitingClose(wl::WindowHandle window);

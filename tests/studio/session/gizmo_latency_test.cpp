@@ -76,6 +76,8 @@ TEST(GizmoFrameLatency, EndsWhenTheFrameThatShowsTheSendIsPresented) {
         prepareHeadlessSession(inputs, args);
         StudioProject project;
         project.scenePath = scene;
+        // The denoiser switching on restarts the accumulation: the samples would not tell frames apart.
+        project.viewportDenoiser = false;
         if (c.withProject) project.transforms = movedFirstObject(key);
 
         // Every yield after a frame lasts kYield; the send, where the case makes it, starts one.

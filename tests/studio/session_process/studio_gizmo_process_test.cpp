@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/wl/dc.h"
+#include "sample_project.h"
 #include "support/live_process.h"
 #include "support/process_driver.h"
 #include "studio_display.h"
@@ -66,8 +67,6 @@ Pixels findColour(const fs::path& png, std::uint32_t rgb, int left, int top, int
     return p;
 }
 
-const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior";
-
 }  // namespace
 
 TEST(StudioGizmoProcess, ToolKeysReachTheGizmoCtrlClickSelectsAndDraggingTheArrowMovesTheObject) {
@@ -75,7 +74,7 @@ TEST(StudioGizmoProcess, ToolKeysReachTheGizmoCtrlClickSelectsAndDraggingTheArro
     ASSERT_TRUE(x.running());
     const fs::path home = freshFolder("studio-gizmo");
     ProcessOptions options = studioOnDisplay(x, home.string());
-    const fs::path project = fs::canonical(kSampleFolder / "interior.pstudio");
+    const fs::path project = sampleProjectWithoutDenoiser("studio-gizmo-project");
     LiveProcess studio(halcyteBinary(), {project.string(), "--offline"}, options);
     ASSERT_TRUE(studio.waitForLine("FIRST FRAME scene=", std::chrono::seconds(60)));
     std::string found;

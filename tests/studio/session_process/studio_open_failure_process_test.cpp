@@ -33,6 +33,14 @@ fs::path writeHeavyScene(const fs::path& folder, std::uint32_t side) {
 constexpr const char* kSmallBudget = "oom_past_budget=1,budget_mb=160";
 constexpr std::uint32_t kHeavySide = 700;
 
+// A project that opens the cube scene with the viewport denoiser off: the drill's budget
+// holds the scene, not the denoiser's images as well.
+StudioProject quietProject() {
+    StudioProject project;
+    project.viewportDenoiser = false;
+    return project;
+}
+
 ProcessOptions headless(const std::string& home) {
     ProcessOptions options;
     isolateUserFolders(options, home);
@@ -46,14 +54,14 @@ ProcessOptions headless(const std::string& home) {
 TEST(StudioOpenFailureProcess, AStartWithoutADisplayFallsBackToTheEmptyStudioWithoutABox) {
     const fs::path folder = freshFolder("open-failure-start");
     const fs::path heavy = writeHeavyScene(folder / "heavy", kHeavySide);
-    scene_writer::writeScene(folder / "light", scene_writer::makeCubeScene());
+    const cli_test::ProjectFixture light = cli_test::writeProject("open-light", quietProject());
     struct Case {
         std::string name, path, line;
     };
     const std::vector<Case> cases = {
         {"a project that is not there", (folder / "missing.pstudio").string(), "EMPTY READY offline ms="},
         {"a scene the GPU cannot hold", heavy.string(), "SCENE FAILED, returning to the empty studio: "},
-        {"a scene that fits", (folder / "light" / "scene.pgr").string(), "FIRST FRAME scene="},
+        {"a scene that fits", light.project.string(), "FIRST FRAME scene="},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -80,8 +88,8 @@ TEST(StudioOpenFailureProcess, AStartWithoutADisplayFallsBackToTheEmptyStudioWit
 TEST(StudioOpenFailureProcess, ARefusedSceneFromARunningStudioRestoresTheSceneItShowed) {
     studio_test::StudioSession s;
     ASSERT_TRUE(s.x.running());
-    const cli_test::ProjectFixture good = cli_test::writeProject("open-good", StudioProject());
-    const cli_test::ProjectFixture other = cli_test::writeProject("open-other", StudioProject());
+    const cli_test::ProjectFixture good = cli_test::writeProject("open-good", quietProject());
+    const cli_test::ProjectFixture other = cli_test::writeProject("open-other", quietProject());
     const cli_test::ProjectFixture broken = cli_test::writeProject("open-broken", StudioProject());
     writeHeavyScene(broken.scene.parent_path(), kHeavySide);
     s.env["HALCYTE_SGPU_FAULTS"] = kSmallBudget;

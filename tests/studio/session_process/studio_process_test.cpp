@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gpu/device_recovery.h"
+#include "sample_project.h"
 #include "support/live_process.h"
 #include "support/process_driver.h"
 #include "xvfb_server.h"
@@ -48,9 +49,10 @@ TEST(StudioProcess, OpensTheSampleProjectAndConvergesUntilSigterm) {
     XvfbServer x;
     ASSERT_TRUE(x.running());
     const fs::path project = fs::canonical(kSampleFolder / "interior.pstudio");
+    const fs::path opened = sampleProjectWithoutDenoiser("converge-project");
     ProcessOptions options = studioOptions(freshFolder("converge"), x.display());
     options.setEnv["HALCYTE_PERF_LOG"] = "1";  // the frame timings beside each status line
-    LiveProcess studio(halcyteBinary(), {project.string(), "--offline"}, options);
+    LiveProcess studio(halcyteBinary(), {opened.string(), "--offline"}, options);
     const auto ready = studio.waitForLine("READY ", std::chrono::seconds(60));
     ASSERT_TRUE(ready);
     EXPECT_EQ(*ready, "READY DXR 1.1, 1920x1080, offline scene=" + (project.parent_path() / "scene.pgr").string());

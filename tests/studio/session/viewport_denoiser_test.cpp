@@ -1,0 +1,293 @@
+// The studio's viewport denoiser on the sample room: in a real session a view at rest is
+// denoised with OpenImageDenoise and shown nearer the converged picture (the batch render at
+// 1024 samples) than its noisy accumulation; the real-time denoiser follows what the view
+// asks for; each failing step reports itself its own way and the session goes on without it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <stdexcept>
+
+#include "denoise/oidn_api.h"
+#include "denoise/viewport_backends.h"
+#include "gpu/shader_warmup.h"
+#include "headless_session.h"
+#include "platform/wl/backend.h"
+#include "platform/wl/dc.h"
+#include "renderer/renderer.h"
+#include "scene/asset.h"
+#include "storage/project_file.h"
+#include "studio/session_loop.h"
+#include "studio/session_shell.h"
+#include "studio/session_state.h"
+#include "studio/tools/view_modes.h"
+#include "studio/viewport_denoiser.h"
+#include "support/log_capture.h"
+#include "support/process_driver.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kRoom = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior";
+constexpr int kViewW = 48, kViewH = 27;
+
+const OidnApi* realOidn() { return oidn_library::loadFromFolder(fs::path(HALCYTE_BIN).parent_path()); }
+
+// The plain shell with the project's denoiser switch and the status texts recorded.
+class DenoiserShell final : public StudioShell {
+public:
+    DenoiserShell() : plain_(makePlainStudioShell(kViewW, kViewH)) {}
+    wl::WindowHandle build(const StudioProject& p, unsigned m, wl::WndProc proc) override {
+        denoiser = p.viewportDenoiser;
+        return plain_->build(p, m, proc);
+    }
+    wl::WindowHandle rootWindow() const override { return plain_->rootWindow(); }
+    wl::WindowHandle viewport() const override { return plain_->viewport(); }
+    void viewportSize(int& w, int& h) const override { plain_->viewportSize(w, h); }
+    bool fixedViewport() const override { return true; }
+    void setStatusMessage(const std::string& text) override { statuses.push_back(text); }
+    const std::string& statusMessage() const override { return statuses.back(); }
+    bool viewportDenoiserOn() const override { return denoiser; }
+    void turnViewportDenoiserOff() override { denoiser = false; }
+    bool preTranslate(const wl::Message&) override { return false; }
+    std::optional<StudioProject> takeRequestedProject() override { return std::nullopt; }
+    void showEmptyState(bool) override {}
+    void showError(const std::string& caption, const std::string& text) override { statuses.push_back(caption + ": " + text); }
+    void destroy() override { plain_->destroy(); }
+
+    bool denoiser = true;
+    std::vector<std::string> statuses;
+
+private:
+    std::unique_ptr<StudioShell> plain_;
+};
+
+// Mean absolute difference per channel, 0..255, of display bytes (blue, green, red, alpha)
+// from a picture of the same size.
+double meanError(const std::vector<std::uint8_t>& bgra, wl::Bitmap& reference) {
+    double sum = 0;
+    for (int y = 0; y < reference.height; ++y)
+        for (int x = 0; x < reference.width; ++x) {
+            const std::uint32_t p = reference.pixel(x, y);
+            const std::uint8_t* d = bgra.data() + (static_cast<std::size_t>(y) * reference.width + x) * 4;
+            sum += std::abs(int(d[0]) - int(p & 0xFF)) + std::abs(int(d[1]) - int((p >> 8) & 0xFF)) +
+                   std::abs(int(d[2]) - int((p >> 16) & 0xFF));
+        }
+    return sum / (3.0 * reference.width * reference.height);
+}
+
+std::unique_ptr<Renderer> roomRenderer() {
+    const Asset room(fs::canonical(kRoom / "scene.pgr"));
+    return std::make_unique<Renderer>(0, room, fs::path(HALCYTE_BIN).parent_path() / "kernels" / "ray.dxil", kViewW, kViewH);
+}
+
+CameraState roomCamera() {
+    CameraState camera;
+    camera.azimuth = 0.35f;
+    camera.elevation = 0.12f;
+    camera.distance = 3.0f;
+    camera.focus = {3.0f, -1.8f, 1.1f};
+    return camera;
+}
+
+}  // namespace
+
+// A session whose project has the viewport denoiser on: the start-up runs beside the first
+// frames, the real-time denoiser shows the frames, and once the view rests the idle denoise
+// shows OpenImageDenoise's picture, which is nearer the converged render than the noisy
+// accumulation it was made from.
+TEST(ViewportDenoiserSession, AViewAtRestShowsTheDenoisedPictureNearerTheConvergedOne) {
+    const OidnApi* oidn = realOidn();
+    if (!oidn) GTEST_SKIP() << "the OpenImageDenoise wheel is not installed";
+    idle_denoise::useIdleOidnForTests(oidn);
+    wl::useHeadlessBackend();
+    installStudioShell(std::make_unique<DenoiserShell>());
+    SessionInputs inputs;
+    HeadlessSessionArgs args;
+    prepareHeadlessSession(inputs, args);
+    const fs::path projectFile = fs::canonical(kRoom / "interior.pstudio");
+    StudioProject project = storage::loadStudioProject(projectFile);
+    project.viewportDenoiser = true;
+
+    std::vector<std::uint8_t> noisy, denoised;
+    std::uint32_t noisySamples = 0;
+    bool denoiserRan = false;
+    sessionHooks().stopAfterFrames = 4000;
+    sessionHooks().afterFrame = [&](Renderer& r) {
+        denoiserRan = denoiserRan || r.isNrdActive();
+        // The idle accumulation is shown as it is until the denoised picture replaces it.
+        if (r.frameState().accumulation.idle && !r.idleImageShown()) {
+            noisy = r.readImagePixels();
+            noisySamples = r.accumulatedSamples();
+        }
+        // The first denoised picture, made from no more samples than the noisy one had.
+        if (r.idleImageShown() && denoised.empty()) {
+            denoised = r.readImagePixels();
+            wl::postQuitMessage(0);
+        }
+    };
+    test_support::LogCapture log;
+    studioSession(inputs, project);
+    finishHeadlessSession();
+    idle_denoise::useIdleOidnForTests(nullptr);
+
+    EXPECT_EQ(log.count("DENOISER STARTUP background nrd=1 dlss=0"), 1u);
+    EXPECT_EQ(log.count("DENOISER STARTUP done s="), 1u);
+    EXPECT_TRUE(denoiserRan) << "the real-time denoiser showed the frames before the view rested";
+    EXPECT_GE(log.count("IDLE DENOISE shown samples="), 1u);
+    ASSERT_FALSE(denoised.empty()) << log.last("IDLE DENOISE");
+    ASSERT_EQ(noisy.size(), denoised.size());
+    EXPECT_NE(noisy, denoised);
+
+    // The converged picture: the batch render of the same project at 1024 samples.
+    const fs::path folder = test_support::freshFolder("viewport-denoiser");
+    const fs::path reference = folder / "reference.png";
+    test_support::ProcessOptions options;
+    test_support::isolateUserFolders(options, (folder / "home").string());
+    options.setEnv["HALCYTE_SAMPLE_PARITY"] = "0";
+    const auto batch = test_support::runProcess(
+        test_support::halcyteBinary(),
+        {"--render", projectFile.string(), reference.string(), "1024", "--resolution",
+         std::to_string(kViewW) + "x" + std::to_string(kViewH)},
+        options);
+    ASSERT_EQ(batch.exitCode, 0) << batch.err;
+    const auto converged = wl::Bitmap::loadPng(reference.string());
+    ASSERT_TRUE(converged);
+    ASSERT_EQ(converged->width * converged->height * 4, static_cast<int>(denoised.size()));
+    const double noisyError = meanError(noisy, *converged), denoisedError = meanError(denoised, *converged);
+    EXPECT_LT(denoisedError, noisyError * 0.8) << "noisy at " << noisySamples << " samples: " << noisyError
+                                               << ", denoised: " << denoisedError;
+}
+
+// What the view asks of the real-time denoiser, one loop iteration each: on when the setting
+// is on, the view shows Beauty and no high-quality render runs; a change marks the iteration
+// (the loop draws it); the end of the warm-up is said once.
+TEST(ViewportDenoiserSession, TheDenoiserFollowsTheView) {
+    wl::useHeadlessBackend();
+    gpu::ShaderWarmup::instance().waitAll();
+    std::unique_ptr<Renderer> renderer = roomRenderer();
+    DenoiserShell shell;
+    ViewportDenoiser d;
+    openViewportDenoiser(d, *renderer, true, nullptr);
+    d.warmupPending = true;  // as if pipelines were compiling at opening
+    struct Row {
+        const char* name;
+        bool setting;
+        int viewMode;
+        bool highQuality;
+        bool active;
+    };
+    const Row rows[] = {
+        {"on", true, 0, false, true},
+        {"a high-quality render", true, 0, true, false},
+        {"on again", true, 0, false, true},
+        {"a data element shown", true, 2, false, false},
+        {"Beauty again", true, 0, false, true},
+        {"switched off", false, 0, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        shell.denoiser = row.setting;
+        studio::setViewMode(row.viewMode);
+        const bool before = renderer->isNrdActive();
+        switchViewportDenoiser(d, *renderer, shell, row.highQuality);
+        EXPECT_EQ(renderer->isNrdActive(), row.active);
+        EXPECT_EQ(d.toggled, before != row.active);
+        renderer->draw(roomCamera(), Vec3f{0, 0, 0}, LightingSettings{});
+    }
+    studio::setViewMode(0);
+    EXPECT_EQ(shell.statuses, std::vector<std::string>{"Shader optimization finished: viewport denoiser on."});
+    closeViewportDenoiser(d);
+}
+
+namespace {
+
+// An idle port whose renderer went away under it.
+class LostPort final : public idle_denoise::RendererPort {
+public:
+    std::int32_t width() const override { return kViewW; }
+    std::int32_t height() const override { return kViewH; }
+    std::uint32_t sampleCount() const override { return 0; }
+    bool idleActive() const override {
+        if (lost) throw std::runtime_error("the viewport's renderer is gone");
+        return false;
+    }
+    std::uint64_t idleEpoch() const override { return 0; }
+    std::string idleRestartReason() const override { return ""; }
+    bool textureRestart() const override { return false; }
+    void setIdleArmed(bool) override {}
+    void setIdleCaptureRequested(bool) override {}
+    idle_denoise::Capture takePendingCapture() override { return {}; }
+    idle_denoise::Capture captureIdleImages() override { return {}; }
+    bool applyIdleDenoised(const std::vector<float>&, std::uint64_t, const LightingSettings&, float, float, bool) override {
+        return false;
+    }
+    bool presentIdleBlend(float) override { return false; }
+    idle_denoise::ApplyMetrics applyMetrics() const override { return {}; }
+    bool lost = true;
+};
+
+}  // namespace
+
+// The session's denoiser steps failing: switching the denoiser (the renderer runs the
+// experimental wavefront kernels, which exclude it), preparing a built renderer's viewport
+// features (the same refusal) and the idle denoise's tick while the view rests (its
+// renderer is gone). Each says so its own way, and the renderer draws on without it.
+TEST(ViewportDenoiserSession, EachFailingStepIsReportedAndTheViewGoesOn) {
+    wl::useHeadlessBackend();
+    gpu::ShaderWarmup::instance().waitAll();
+    const std::string refusal = "NRD and experimental wavefront cannot be combined";
+    struct Row {
+        const char* name;
+        std::function<void(Renderer&, DenoiserShell&)> step;
+        std::string log, status;
+        bool settingAfter;
+    };
+    const Row rows[] = {
+        {"the denoiser switch",
+         [](Renderer& r, DenoiserShell& shell) {
+             ViewportDenoiser d;
+             openViewportDenoiser(d, r, true, nullptr);
+             switchViewportDenoiser(d, r, shell, false);
+             EXPECT_TRUE(d.toggled);
+             switchViewportDenoiser(d, r, shell, false);  // the setting is off now: not tried again
+             EXPECT_FALSE(d.toggled);
+         },
+         "", "Viewport denoiser unavailable: " + refusal, false},
+        {"the built renderer's viewport features",
+         [](Renderer& r, DenoiserShell& shell) {
+             prepareBuiltViewportFeatures(r, shell);
+             EXPECT_EQ(r.frameState().backends, nullptr) << "the features' backends left the renderer";
+         },
+         "HW2 VIEWPORT FEATURES failed: " + refusal, "", true},
+        {"the idle denoise while the view rests",
+         [](Renderer&, DenoiserShell& shell) {
+             idle_denoise::Controller idle = idle_denoise::Controller::create();
+             LostPort port;
+             EXPECT_FALSE(restIdleDenoise(idle, port, LightingSettings{}, shell));
+             port.lost = false;
+             test_support::LogCapture after;
+             EXPECT_FALSE(restIdleDenoise(idle, port, LightingSettings{}, shell));
+             EXPECT_EQ(after.count("IDLE DENOISE paused tick failed"), 0u);
+             idle.shutdown();
+         },
+         "IDLE DENOISE paused tick failed: the viewport's renderer is gone", "", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::unique_ptr<Renderer> renderer = roomRenderer();
+        renderer->enableWavefront();
+        DenoiserShell shell;
+        test_support::LogCapture log;
+        row.step(*renderer, shell);
+        if (!row.log.empty()) {
+            EXPECT_EQ(log.count(row.log), 1u) << log.last("");
+        }
+        EXPECT_EQ(shell.statuses, row.status.empty() ? std::vector<std::string>{} : std::vector<std::string>{row.status});
+        EXPECT_EQ(shell.denoiser, row.settingAfter);
+        EXPECT_FALSE(renderer->isNrdActive());
+        renderer->draw(roomCamera(), Vec3f{0, 0, 0}, LightingSettings{});
+        EXPECT_EQ(renderer->accumulatedSamples(), 1u) << "the view is traced without it";
+    }
+}
