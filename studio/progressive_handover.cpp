@@ -262,6 +262,7 @@ void collectBuild(ProgressiveSession& p, std::uint64_t framesDrawn) {
             .field("ms", static_cast<long long>(std::chrono::duration<double, std::milli>(b.ready - b.start).count()))
             .field("preview_frames", framesDrawn - b.framesAtStart)
             .write();
+        queueBuiltSceneWarmup(*b.renderer);
     } catch (const std::exception& e) {
         log_stream::writeLine("FL2 BACKGROUND BUILD failed after " +
                               std::to_string(static_cast<long long>(msSince(b.start))) + " ms: " + e.what() +

@@ -40,6 +40,7 @@
 #include "studio/session_diagnostics.h"
 #include "studio/renderer_build.h"
 #include "studio/scene_readiness.h"
+#include "studio/scene_warmup.h"
 #include "studio/session_requests.h"
 #include "studio/session_rules.h"
 #include "studio/session_shell.h"
@@ -383,6 +384,8 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     viewport_window::installPresentSink();
     applyDirectViewerSettings();
     const std::filesystem::path kernels = kernelPath(in);
+    queueSceneWarmup(kernels, *scene);
+    switch_fade::logSwitchStep("warmup-queued");
     // The previous scene's textures go to the build's thread, whose scene loader adopts them.
     std::shared_ptr<texture_streaming::Streamer> textureDonor = std::move(in.textureDonor);
     EarlyRenderer early;
@@ -432,6 +435,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         });
     }
     switch_fade::logSwitchStep("attached");
+    queueBuiltSceneWarmup(*renderer);
     beginDirectSessionScene(*renderer);
     enableSceneEmitters(*renderer, *scene);
     session_state::currentRenderer() = renderer.get();

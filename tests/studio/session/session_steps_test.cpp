@@ -7,6 +7,8 @@
 #include "gpu/kernel_files.h"
 #include "gpu/shader_warmup.h"
 #include "platform/wl/backend.h"
+#include "renderer/core/scene_features.h"
+#include "renderer/renderer.h"
 #include "scene/asset.h"
 #include "studio/scene_warmup.h"
 #include "studio/session_shell.h"
@@ -64,37 +66,96 @@ TEST(SessionSteps, EachFailureIsReportedItsOwnWayAndTheSessionGoesOn) {
     }
 }
 
-// The kernels of a scene about to open are queued on the shader warm-up; a kernel folder that
-// cannot be searched leaves them to compile when first used.
+// The kernels of a scene about to open are queued on the shader warm-up, without the reduced
+// kernel families; a kernel folder that cannot be searched leaves them to compile when first
+// used. Once the scene is built, the one family its frames take is queued, not the other.
 TEST(SessionSteps, TheNextScenesKernelsAreQueuedOrTheWarmUpIsSkipped) {
     wl::useHeadlessBackend();
     installStudioShell(std::make_unique<RecordingShell>());
     const fs::path kernels = fs::path(HALCYTE_BIN).parent_path() / "kernels" / "ray.dxil";
     const Asset scene(fs::canonical(fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior" /
                                     "scene.pgr"));
+    const bool shadow = scene.materialVersion == 3 || scene.materialVersion == 9 || scene.hasShadowGlass();
+    auto listed = [&](int families) {
+        return gpu::listOpenKernels(kernels.parent_path(), scene.materialVersion >= 5, scene.materialVersion >= 8,
+                                    shadow, false, families);
+    };
+    auto queued = [](const fs::path& kernel) { return gpu::ShaderWarmup::instance().queuedResult(kernel).has_value(); };
     struct Row {
         const char* name;
         fs::path kernelPath;
         bool queued;
     };
     const Row rows[] = {
-        {"the program's kernels", kernels, true},
         {"a folder name longer than the system allows", fs::path("/tmp") / std::string(300, 'k') / "ray.dxil", false},
+        {"the program's kernels", kernels, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         test_support::LogCapture log;
         queueSceneWarmup(row.kernelPath, scene);
         EXPECT_EQ(log.count("SHADER WARMUP skipped: "), row.queued ? 0u : 1u) << log.last("SHADER WARMUP");
-        if (!row.queued) continue;
-        // The room's own variants, each queued.
-        const bool shadow = scene.materialVersion == 3 || scene.materialVersion == 9 || scene.hasShadowGlass();
-        const gpu::KernelList wanted = gpu::listOpenKernels(kernels.parent_path(), scene.materialVersion >= 5,
-                                                            scene.materialVersion >= 8, shadow, false, 3);
+        const gpu::KernelList wanted = listed(0);
         ASSERT_FALSE(wanted.empty());
-        for (const fs::path& kernel : wanted)
-            EXPECT_TRUE(gpu::ShaderWarmup::instance().queuedResult(kernel)) << kernel;
+        for (const fs::path& kernel : wanted) EXPECT_EQ(queued(kernel), row.queued) << kernel;
     }
+    auto inFamily = [](const fs::path& kernel, const char* suffix) {
+        return kernel.stem().string().find(suffix) != std::string::npos;
+    };
+    int families = 0;
+    for (const fs::path& kernel : listed(3)) {
+        if (!inFamily(kernel, "-core") && !inFamily(kernel, "-lean")) continue;
+        ++families;
+        EXPECT_FALSE(queued(kernel)) << kernel << ": a family before the scene's features are known";
+    }
+    EXPECT_GT(families, 0);
+
+    // Built: the family the room's feature mask picks is queued, and it is the one its frames take.
+    Renderer renderer(0, scene, kernels, 32, 18);
+    const int family = sceneKernelFamilies(renderer.sceneFeatures(), coreKernelOptions());
+    ASSERT_NE(family, 0) << "the sample room takes a reduced family";
+    queueBuiltSceneWarmup(renderer);
+    const char* taken = family == 1 ? "-core" : "-lean";
+    const char* other = family == 1 ? "-lean" : "-core";
+    bool takenQueued = false;
+    for (const fs::path& kernel : listed(3)) {
+        if (inFamily(kernel, taken)) takenQueued = takenQueued || queued(kernel);
+        if (inFamily(kernel, other)) {
+            EXPECT_FALSE(queued(kernel)) << kernel;
+        }
+    }
+    EXPECT_TRUE(takenQueued);
     gpu::ShaderWarmup::instance().waitAll();
+    test_support::LogCapture log;
+    CameraState camera;
+    camera.distance = 3.0f;
+    renderer.draw(camera, Vec3f{0, 0, 0}, LightingSettings{});
+    EXPECT_EQ(log.count(std::string("KERNEL ") + (family == 1 ? "core" : "lean") + " blockers="), 1u) << log.last("KERNEL");
     installStudioShell(nullptr);
+}
+
+// The family a scene's feature mask leaves its frames: "core" while no feature blocks it,
+// "lean" for the features only "core" leaves out, none when both are blocked or the
+// reduced builds are off; "lean" first when the switch says so.
+TEST(SessionSteps, TheSceneFeaturesPickOneKernelFamily) {
+    struct Row {
+        const char* name;
+        std::uint32_t features;
+        CoreKernelOptions options;
+        int families;
+    };
+    const Row rows[] = {
+        {"no feature", 0, {}, 1},
+        {"water", scene_feature::water, {}, 2},
+        {"texture graphs and anisotropy", scene_feature::textureGraph | scene_feature::anisotropy, {}, 2},
+        {"interior maps", scene_feature::interior, {}, 0},
+        {"water and translucency", scene_feature::water | scene_feature::translucency, {}, 0},
+        {"lean first", 0, {false, false, true}, 2},
+        {"alternating frames", 0, {false, true, false}, 1},
+        {"reduced builds off", 0, {true, false, false}, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(sceneKernelFamilies(row.features, row.options), row.families);
+    }
 }
