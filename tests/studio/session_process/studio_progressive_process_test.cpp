@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "support/live_process.h"
 #include "support/process_driver.h"
@@ -118,6 +119,14 @@ TEST(StudioProgressiveProcess, ThePreviewFillsInAndHandsOverToTheCompleteScene) 
     int failures = 0;
     for (const std::string& line : studio.lines()) failures += line.starts_with("PROGRESSIVE FACES failed: ");
     EXPECT_EQ(failures, 0);
+    // The viewport denoiser: the preview's start-up, then the built renderer's once it is
+    // ready and before the switch; the adopted renderer needs no other.
+    std::vector<std::string> steps;
+    for (const std::string& line : studio.lines())
+        for (const char* step : {"DENOISER STARTUP background", "FL2 BACKGROUND BUILD ready", "FL2 PREVIEW during build"})
+            if (line.starts_with(step)) steps.push_back(step);
+    EXPECT_EQ(steps, (std::vector<std::string>{"DENOISER STARTUP background", "FL2 BACKGROUND BUILD ready",
+                                               "DENOISER STARTUP background", "FL2 PREVIEW during build"}));
     EXPECT_LT(plain[1], 1.2 * std::max(plain[0], plain[2])) << plain[0] << " " << plain[1] << " " << plain[2];
     EXPECT_TRUE(greenDominates(coloured)) << coloured[0] << " " << coloured[1] << " " << coloured[2];
     EXPECT_GT(brightness(lit), 1.2 * brightness(coloured));
