@@ -5,8 +5,11 @@
 //       from the start of the session to its first presented frame, against a `--render` of
 //       one sample at the same size from start to exit; ratio = first_pixel_ms / batch_ms
 //   VIEWPORT denoiser=off mpix_samples_per_s=… batch_mpix_samples_per_s=… ratio=…
-//       accumulating and presenting, against two `--render` runs of N and 4N samples (their
-//       time difference); ratio = viewport / batch
+//       accumulating and presenting with the project's viewport denoiser off, against two
+//       `--render` runs of N and 4N samples (their time difference); ratio = viewport / batch
+//   VIEWPORT denoiser=on mpix_samples_per_s=… batch_mpix_samples_per_s=… ratio=…
+//       the same with the viewport denoiser on (its start-up, the real-time denoiser, then
+//       the idle denoise once the view rests)
 //   HQ samples=64 studio_ms=… batch_ms=… ratio=…
 //       the studio's high-quality render of the sample room at the bench's size, from the
 //       start request to the saved file, against a `--render` of the same samples and size
@@ -89,9 +92,9 @@ int main(int argc, char** argv) {
         sessionHooks().stopAfterFrames = 1;
         studioSession(inputs, storage::loadStudioProject(project));
     }
-    double firstPixelMs = 0, accumulateMs = 0;
-    std::uint64_t accumulated = 0;
-    {
+    // One session: the milliseconds to its first frame, and the megapixel samples per second
+    // it accumulated and presented after it.
+    auto viewport = [&](bool denoiser, double& firstPixelMs) {
         QuietStdout quiet;
         Clock::time_point start = Clock::now(), afterFirst{};
         std::uint64_t frames = 0;
@@ -102,12 +105,17 @@ int main(int argc, char** argv) {
                 firstPixelMs = ms(start, afterFirst);
             }
         };
+        StudioProject opened = storage::loadStudioProject(project);
+        opened.viewportDenoiser = denoiser;
         start = Clock::now();
-        studioSession(inputs, storage::loadStudioProject(project));
-        accumulateMs = ms(afterFirst, Clock::now());
-        accumulated = frames - 1;
+        studioSession(inputs, std::move(opened));
+        const double accumulateMs = ms(afterFirst, Clock::now());
         sessionHooks().afterFrame = nullptr;
-    }
+        return kWidth * kHeight / 1e6 * static_cast<double>(frames - 1) / (accumulateMs / 1000.0);
+    };
+    double firstPixelMs = 0, firstPixelDenoisedMs = 0;
+    const double viewportRate = viewport(false, firstPixelMs);
+    const double denoisedRate = viewport(true, firstPixelDenoisedMs);
     // The high-quality render: requested after the first frame, timed to its saved file.
     constexpr int kHqSamples = 64;
     const fs::path hqOut = fs::temp_directory_path() / ("studio_bench_hq_" + std::to_string(::getpid()) + ".png");
@@ -154,12 +162,13 @@ int main(int argc, char** argv) {
     fs::remove(hqOut, error);
 
     const double mpix = kWidth * kHeight / 1e6;
-    const double viewportRate = mpix * static_cast<double>(accumulated) / (accumulateMs / 1000.0);
     const double batchRate = mpix * 3.0 * n / ((batch4N - batchN) / 1000.0);
     std::printf("VIEWPORT first_pixel_ms=%s batch_ms=%s ratio=%s\n", three(firstPixelMs).c_str(),
                 three(batchFirst).c_str(), three(firstPixelMs / batchFirst).c_str());
     std::printf("VIEWPORT denoiser=off mpix_samples_per_s=%s batch_mpix_samples_per_s=%s ratio=%s\n",
                 three(viewportRate).c_str(), three(batchRate).c_str(), three(viewportRate / batchRate).c_str());
+    std::printf("VIEWPORT denoiser=on mpix_samples_per_s=%s batch_mpix_samples_per_s=%s ratio=%s\n",
+                three(denoisedRate).c_str(), three(batchRate).c_str(), three(denoisedRate / batchRate).c_str());
     std::printf("HQ samples=%d studio_ms=%s batch_ms=%s ratio=%s\n", kHqSamples, three(hqMs).c_str(),
                 three(batchHq).c_str(), three(hqMs / batchHq).c_str());
     return 0;
