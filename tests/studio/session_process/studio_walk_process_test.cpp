@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "scene/asset.h"
+#include "sample_project.h"
 #include "support/live_process.h"
 #include "support/process_driver.h"
 #include "ui/navigation/walk_world_job.h"
@@ -176,7 +177,8 @@ OpeningEdges restingOpeningEdges(XvfbServer& x) {
 
 TEST(StudioWalkProcess, MiddleDragPansAndAltMiddleOrbitsAboutThePointUnderTheCursor) {
     StudioOnRoom s("studio-pan");
-    ASSERT_TRUE(s.start());
+    // The edges are read from the noisy accumulation (no denoised picture replaces it at rest).
+    ASSERT_TRUE(s.start(sampleProjectWithoutDenoiser("studio-pan-project")));
     const int cx = s.cx, cy = s.cy;
 
     // A middle-drag pan: the grabbed point follows the cursor.
