@@ -97,13 +97,20 @@ int main(int argc, char** argv) {
     auto viewport = [&](bool denoiser, double& firstPixelMs) {
         QuietStdout quiet;
         Clock::time_point start = Clock::now(), afterFirst{};
-        std::uint64_t frames = 0;
+        std::uint64_t frames = 0, traced = 0;
+        std::uint32_t last = 0;
         sessionHooks().stopAfterFrames = static_cast<std::uint64_t>(n) * 4 + 1;
-        sessionHooks().afterFrame = [&](Renderer&) {
+        sessionHooks().afterFrame = [&](Renderer& r) {
+            // Samples added since the first frame (a view at rest traces a sample over several
+            // frames; a restart begins the count again).
+            const std::uint32_t samples = r.accumulatedSamples();
             if (++frames == 1) {
                 afterFirst = Clock::now();
                 firstPixelMs = ms(start, afterFirst);
+            } else {
+                traced += samples >= last ? samples - last : samples;
             }
+            last = samples;
         };
         StudioProject opened = storage::loadStudioProject(project);
         opened.viewportDenoiser = denoiser;
@@ -111,7 +118,7 @@ int main(int argc, char** argv) {
         studioSession(inputs, std::move(opened));
         const double accumulateMs = ms(afterFirst, Clock::now());
         sessionHooks().afterFrame = nullptr;
-        return kWidth * kHeight / 1e6 * static_cast<double>(frames - 1) / (accumulateMs / 1000.0);
+        return kWidth * kHeight / 1e6 * static_cast<double>(traced) / (accumulateMs / 1000.0);
     };
     double firstPixelMs = 0, firstPixelDenoisedMs = 0;
     const double viewportRate = viewport(false, firstPixelMs);
