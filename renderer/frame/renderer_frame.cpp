@@ -176,6 +176,11 @@ void Renderer::sceneUpdates(FrameWork& w, Vec3f movingOffset) {
         accumulation::afterMaterialRowUpload(frame_.accumulation, w.acc, true, false);
     // 11, 12: the layer parameters and material words an override or edit changed. 13: the light buffer.
     uploadDirtyMaterialTables();
+    // Progressive emitters relight the scene: the old light leaves the image as after an edit,
+    // whatever faces arrived with them.
+    if (std::exchange(live_.materialTables.emissionChanged, false))
+        accumulation::afterMaterialRowUpload(frame_.accumulation, w.acc, false,
+                                             sky_.transientEnvironment || frame_.accumulation.hostMotionPrevious);
     rebuildDirtyLightBuffer(w.acc);
     // 14. The environment for the sky, the post-effect resources, then the backplate.
     updateEnvironmentForSky(w.settings);

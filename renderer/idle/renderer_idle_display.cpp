@@ -33,6 +33,9 @@ bool Renderer::idleDenoiseEligibility(const CameraState& camera, const LightingS
     if (acc.softRestartPending) return verdict("soft-restart");
     if (acc.sampleCount == 0) return verdict("no-samples");
     if (objectChanged) return verdict("object");
+    // New preview faces leave the idle denoise: its frames are not shown, and its picture was
+    // made before the faces arrived.
+    if (acc.idle && acc.facesArrivedFlag) return verdict("preview-faces");
     if (texturesChanged && !acc.idle) return verdict("textures");
     if (!frame_.hasLastCamera || !(camera == frame_.lastCamera)) return verdict("camera");
     if (!sameExceptPostOnly(settings, acc.previousSettings)) return verdict("lighting");

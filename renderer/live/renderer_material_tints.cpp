@@ -40,5 +40,6 @@ void Renderer::setLightMaterialTints(std::map<std::uint32_t, std::array<float, 4
 void Renderer::applyProgressiveEmitters(std::span<const ProgressiveEmitter> records) {
     std::vector<std::uint32_t>* tables[3] = {&scene_.build.materialWords[0], &scene_.build.materialWords[1], nullptr};
     if (live_.liveScene && !live_.liveScene->materialRows.empty()) tables[2] = &live_.liveScene->materialRows;
-    if (writeProgressiveEmitters(records, tables)) live_.materialTables.materialWordsDirty = true;
+    if (writeProgressiveEmitters(records, tables))
+        live_.materialTables.materialWordsDirty = live_.materialTables.emissionChanged = true;
 }

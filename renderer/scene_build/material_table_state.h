@@ -24,6 +24,7 @@ struct MaterialTableState {
     std::map<std::uint32_t, float> liveNormalStrength;
     std::map<std::uint32_t, std::array<float, 4>> emissionMix;  // key -> red, green, blue, intensity
     bool materialWordsDirty = false;
+    bool emissionChanged = false;  // progressive emitters changed since the last frame
     bool layerParamsDirty = false;
     bool userMaterialEditPending = false;
 };
