@@ -68,11 +68,15 @@ public:
         for (const progressive::EmissionSlotUpdate& u : updates)
             records.push_back({u.slot, {u.radiance[0], u.radiance[1], u.radiance[2], std::bit_cast<float>(u.flags)}});
         renderer_.applyProgressiveEmitters(records);
+        emission_ = emission_ || !records.empty();
     }
     std::uint64_t blendCount() const override { return renderer_.blendCount(); }
+    // Emitters were written in this poll (the report counts faces only).
+    bool emissionApplied() const { return emission_; }
 
 private:
     Renderer& renderer_;
+    bool emission_ = false;
 };
 
 std::string oneDecimal(double v) {
@@ -133,8 +137,8 @@ void dropEarlySwitch(ProgressiveSession& p, const char* what) {
 void pollLoader(ProgressiveSession& p, ProgressiveContext& c) {
     RendererPatchTarget target(*c.renderer);
     const progressive::Report r = p.loader.poll(target);
-    // New faces: the view traces again, up to the preview's cap.
-    if (r.patched > 0) studio::setSampleCapOverride(kPreviewSampleCap, true);
+    // New faces or emitters: the view traces again, up to the preview's cap.
+    if (r.patched > 0 || target.emissionApplied()) studio::setSampleCapOverride(kPreviewSampleCap, true);
     if (r.patched > 0 && c.loaded && r.patched >= kFadeFaces && c.fadeSource && c.shell.viewport())
         switch_fade::startSwitchFade(*c.fadeSource, c.shell.viewport(), "preview-faces");
     if (p.finalProject)
@@ -310,7 +314,7 @@ void attachProgressiveLoad(ProgressiveSession& p, SessionInputs& in, const Studi
 void releaseUnadoptedRenderer(SessionInputs& in) {
     if (!in.prebuiltRenderer || (in.progressiveArrival && !in.recovery)) return;
     std::unique_ptr<Renderer> unused(in.prebuiltRenderer.release());
-    releaseObjectInBackground("unused final renderer", unused);
+    releaseRendererInBackground("unused final renderer", unused);
 }
 
 bool deferProgressivePoll(std::optional<Clock::time_point>& start, bool navigating, Clock::time_point now) {
@@ -367,7 +371,7 @@ bool runProgressiveStep(ProgressiveSession& p, ProgressiveContext& c) {
         const std::vector<SectionPlane>& clippers = live ? live->clippers : c.project.clippers;
         if (clippers != p.build->clippers) {
             log_stream::writeLine("FL2 clippers changed during the build: the final renderer is built again at the switch");
-            releaseObjectInBackground("final renderer (clippers changed)", p.build->renderer);
+            releaseRendererInBackground("final renderer (clippers changed)", p.build->renderer);
             p.finalAsset = std::move(p.build->asset);
             p.build.reset();
         } else {
