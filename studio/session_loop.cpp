@@ -451,6 +451,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     session_state::currentFadeSource() = &fadeSource;
     // The viewport denoiser's start-up runs beside the first frames; the idle denoise is set up.
     ViewportDenoiser denoiser;
+    waitForReleasedDenoiserStartup(root, shell.viewportDenoiserOn());
     openViewportDenoiser(denoiser, *renderer, shell.viewportDenoiserOn(), sessionHooks().clock);
     HighQualityRender highQuality;
     // Live Link: the host's edits need the scene's live picture; the host learns the scene's

@@ -1,5 +1,6 @@
 #include "studio/viewport_denoiser.h"
 
+#include <atomic>
 #include <string>
 
 #include "app/process/log_stream.h"
@@ -12,6 +13,7 @@
 #include "gpu/shader_warmup.h"
 #include "platform/wl/window_manager.h"
 #include "renderer/renderer.h"
+#include "studio/background_release.h"
 #include "studio/session_shell.h"
 #include "studio/session_state.h"
 #include "studio/session_steps.h"
@@ -27,6 +29,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint64_t kIdleHeadroomBytes = 1152ull << 20;
 // The renderer counts as short of memory once above its budget this long.
 constexpr auto kPressureAfter = std::chrono::milliseconds(1500);
+
+// A renderer was released in the background while its denoiser start-up still ran.
+std::atomic<bool> releasedStartupRunning{false};
 
 // A render region limits what is traced (the denoiser works on whole frames).
 bool regionActive(const Renderer& renderer) { return renderer.frameState().adaptiveSampling.region.on; }
@@ -67,6 +72,19 @@ std::shared_ptr<DenoiserStartup> startRendererDenoisers(Renderer& renderer) {
                                    dlssRayReconstructionState() >= 0);
     renderer.setDenoiserStartup(startupPort(startup));
     return startup;
+}
+
+void releaseRendererInBackground(const char* label, std::unique_ptr<Renderer>& renderer) {
+    if (!renderer) return;
+    if (renderer->denoiserStartupPending()) releasedStartupRunning = true;
+    releaseObjectInBackground(label, renderer);
+}
+
+void waitForReleasedDenoiserStartup(wl::WindowHandle root, bool enabled) {
+    if (!releasedStartupRunning) return;
+    if (enabled && backgroundReleasePending())
+        waitForBackgroundReleases(root, "denoiser start-up of the previous renderer");
+    if (!backgroundReleasePending()) releasedStartupRunning = false;
 }
 
 void openViewportDenoiser(ViewportDenoiser& d, Renderer& renderer, bool enabled,

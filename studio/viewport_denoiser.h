@@ -46,6 +46,15 @@ struct ViewportDenoiser {
 // background nrd=1 dlss=…"); raises the thread's creation error.
 std::shared_ptr<DenoiserStartup> startRendererDenoisers(Renderer& renderer);
 
+// Releases a renderer on a background thread ("FL2 RELEASED <label>"), noting whether its
+// denoiser start-up still ran.
+void releaseRendererInBackground(const char* label, std::unique_ptr<Renderer>& renderer);
+// Before an opening with the viewport denoiser on starts its own start-up: while a renderer
+// released with its start-up still running is being destroyed, waits for that release
+// (pumping messages; "FL2 WAITED for background release (denoiser start-up of the previous
+// renderer) ms=").
+void waitForReleasedDenoiserStartup(wl::WindowHandle root, bool enabled);
+
 // The opening: with the viewport denoiser on, its start-up; the backends go on the renderer
 // and the idle denoise is configured. Logs "SHADER WARMUP viewer ready with <n>
 // pipeline(s) still compiling" when the warm-up is not done.

@@ -4,9 +4,12 @@
 // asks for; each failing step reports itself its own way and the session goes on without it.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 #include "denoise/oidn_api.h"
 #include "denoise/viewport_backends.h"
@@ -14,9 +17,11 @@
 #include "headless_session.h"
 #include "platform/wl/backend.h"
 #include "platform/wl/dc.h"
+#include "renderer/passes/nrd_hooks.h"
 #include "renderer/renderer.h"
 #include "scene/asset.h"
 #include "storage/project_file.h"
+#include "studio/background_release.h"
 #include "studio/session_loop.h"
 #include "studio/session_shell.h"
 #include "studio/session_state.h"
@@ -289,5 +294,60 @@ TEST(ViewportDenoiserSession, EachFailingStepIsReportedAndTheViewGoesOn) {
         EXPECT_FALSE(renderer->isNrdActive());
         renderer->draw(roomCamera(), Vec3f{0, 0, 0}, LightingSettings{});
         EXPECT_EQ(renderer->accumulatedSamples(), 1u) << "the view is traced without it";
+    }
+}
+
+namespace {
+
+// A denoiser start-up that runs until the test lets it end; its renderer's teardown joins it.
+class HeldStartup final : public NrdStartupPort {
+public:
+    std::unique_ptr<NrdInstance> takeNrd() override { return nullptr; }
+    bool nrdPending() override { return !done.load(); }
+    bool allPending() override { return !done.load(); }
+    void memoryBytes(std::uint64_t& nrd, std::uint64_t& fsr) override { nrd = fsr = 0; }
+    bool join() override {
+        while (!done.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return false;
+    }
+    std::atomic<bool> done{false};
+};
+
+}  // namespace
+
+// A renderer released while its denoiser start-up still runs is waited for by the next
+// opening with the denoiser on, before that opening starts its own start-up; one whose
+// start-up was done, or an opening with the denoiser off, does not wait.
+TEST(ViewportDenoiserSession, AnOpeningWaitsForTheReleasedRenderersDenoiserStartUp) {
+    wl::useHeadlessBackend();
+    struct Row {
+        const char* name;
+        bool running, enabled, waits;
+    };
+    const Row rows[] = {
+        {"start-up running", true, true, true},
+        {"start-up done", false, true, false},
+        {"denoiser off", true, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::unique_ptr<Renderer> previous = roomRenderer();
+        auto startup = std::make_shared<HeldStartup>();
+        startup->done = !row.running;
+        previous->setDenoiserStartup(startup);
+        test_support::LogCapture log;
+        releaseRendererInBackground("previous renderer", previous);
+        std::thread ends([startup] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            startup->done = true;
+        });
+        waitForReleasedDenoiserStartup(0, row.enabled);
+        EXPECT_EQ(log.count("FL2 WAITED for background release (denoiser start-up of the previous renderer) ms="),
+                  row.waits ? 1u : 0u);
+        if (row.waits) {
+            EXPECT_FALSE(backgroundReleasePending());
+        }
+        ends.join();
+        waitForBackgroundReleases(0, "test");
     }
 }
