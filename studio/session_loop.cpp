@@ -40,6 +40,7 @@
 #include "studio/session_diagnostics.h"
 #include "studio/renderer_build.h"
 #include "studio/scene_readiness.h"
+#include "studio/opening_status.h"
 #include "studio/scene_warmup.h"
 #include "studio/session_requests.h"
 #include "studio/session_rules.h"
@@ -503,6 +504,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
                               (in.offline ? std::string("offline") : "localhost:" + std::to_string(in.livePort)) +
                               " scene=" + project.scenePath.string());
     switch_fade::logSwitchStep("session-started");
+    showOpeningStatus(shell, *renderer, denoiser.warmupPending);
 
     LoopState loop;
     if (perfLogEnabled()) loop.perf.emplace();
