@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -51,4 +52,6 @@ TEST(StudioDenoiserProcess, TheRestingViewIsDenoisedOnScreen) {
     ASSERT_TRUE(studio.waitForLine("IDLE DENOISE clean samples=", std::chrono::seconds(30)));
     x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "studio-denoiser-rest.png").string()});
     EXPECT_GT(viewportColours(x), 20u) << "the viewport shows the room, not a flat fill";
+    std::ofstream log(fs::path(HALCYTE_TEST_BINARY_DIR) / "studio-denoiser.log");
+    for (const std::string& line : studio.lines()) log << line << "\n";
 }
