@@ -120,6 +120,13 @@ TEST_F(ProgressiveStudio, ThePreviewTakesItsColoursAndEmittersWhileTheHelperWork
     standIn(folder, {"progress", "--models", "3", "--total", "8"});
     std::array<double, 3> plain{}, coloured{}, lit{};
     int phase = 0;
+    // Each change is read 16 frames after the frame that applied it, so its samples carry it.
+    int appliedAt = -1;
+    auto settled = [&](const std::string& applied) {
+        if (count(applied) != 1) return false;
+        if (appliedAt < 0) appliedAt = frames_;
+        return frames_ >= appliedAt + 16;
+    };
     onFrame_ = [&](Renderer& r) {
         if (phase == 0 && frames_ >= 4) {
             plain = meanColour(r);
@@ -128,12 +135,13 @@ TEST_F(ProgressiveStudio, ThePreviewTakesItsColoursAndEmittersWhileTheHelperWork
             standIn(folder, {"faces", "--fill", "102", "1"});
             standIn(folder, {"progress", "--faces", "102", "--layers", "1", "--models", "5", "--total", "8"});
             phase = 1;
-        } else if (phase == 1 && count("PROGRESSIVE FACES applied=102 patched=102 ") == 1 && frames_ % 16 == 0) {
+        } else if (phase == 1 && settled("PROGRESSIVE FACES applied=102 patched=102 ")) {
             coloured = meanColour(r);
+            appliedAt = -1;
             standIn(folder, {"emission", "1:1:40:40:40"});
             standIn(folder, {"progress", "--faces", "102", "--layers", "1", "--emission", "1"});
             phase = 2;
-        } else if (phase == 2 && count("PROGRESSIVE FACES applied=102 patched=0 ") == 1 && frames_ % 16 == 0) {
+        } else if (phase == 2 && settled("PROGRESSIVE FACES applied=102 patched=0 ")) {
             lit = meanColour(r);
             phase = 3;
         }
