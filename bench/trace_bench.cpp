@@ -84,6 +84,17 @@ struct RecordedRay {
     std::uint32_t kind;
 };
 
+// One recorded ray as Embree's single closest-hit query, no hit yet.
+RTCRayHit closestQuery(const RecordedRay& r) {
+    RTCRayHit rh{};
+    rh.ray.org_x = r.origin[0], rh.ray.org_y = r.origin[1], rh.ray.org_z = r.origin[2];
+    rh.ray.dir_x = r.direction[0], rh.ray.dir_y = r.direction[1], rh.ray.dir_z = r.direction[2];
+    rh.ray.tnear = r.tMin, rh.ray.tfar = r.tMax, rh.ray.mask = 0xFFFFFFFFu;
+    rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+    return rh;
+}
+
 std::uint32_t floatBits(float f) {
     std::uint32_t b;
     std::memcpy(&b, &f, 4);
@@ -648,12 +659,7 @@ int main(int argc, char** argv) {
             rtcInitIntersectContext(&ctx);
             for (std::size_t k = range.begin(); k < range.end(); ++k) {
                 const RecordedRay& r = rays[closestRays[k]];
-                RTCRayHit rh{};
-                rh.ray.org_x = r.origin[0], rh.ray.org_y = r.origin[1], rh.ray.org_z = r.origin[2];
-                rh.ray.dir_x = r.direction[0], rh.ray.dir_y = r.direction[1], rh.ray.dir_z = r.direction[2];
-                rh.ray.tnear = r.tMin, rh.ray.tfar = r.tMax, rh.ray.mask = 0xFFFFFFFFu;
-                rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-                rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+                RTCRayHit rh = closestQuery(r);
                 rtcIntersect1(world, &ctx, &rh);
             }
         });
@@ -730,12 +736,7 @@ int main(int argc, char** argv) {
             rtcInitIntersectContext(&ctx);
             for (std::size_t k = range.begin(); k < range.end(); ++k) {
                 const RecordedRay& r = rays[closestOrder[k]];
-                RTCRayHit rh{};
-                rh.ray.org_x = r.origin[0], rh.ray.org_y = r.origin[1], rh.ray.org_z = r.origin[2];
-                rh.ray.dir_x = r.direction[0], rh.ray.dir_y = r.direction[1], rh.ray.dir_z = r.direction[2];
-                rh.ray.tnear = r.tMin, rh.ray.tfar = r.tMax, rh.ray.mask = 0xFFFFFFFFu;
-                rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-                rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+                RTCRayHit rh = closestQuery(r);
                 rtcIntersect1(world, &ctx, &rh);
                 if (rh.hit.geomID != RTC_INVALID_GEOMETRY_ID) found[k] = {rh.hit.instID[0], rh.hit.primID};
             }
