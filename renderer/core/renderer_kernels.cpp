@@ -130,13 +130,12 @@ bool Renderer::ensureSamplerKernels(bool wait) {
 
 bool Renderer::ensureVariantKernel(std::uint64_t tier, int passType, bool wait) {
     if (frame_.oct != frame_.diffuse || tier > 1 || passType < 0 || passType > 3) return false;
-    static const char* passes[] = {"", "-ld", "-fog", "-fogi"};
-    const std::string s = frame_.shadow ? "-shadow" : "";
-    const std::string f = tier == 0 ? "-core" : "-lean";
+    const std::string f = kCoreKernelCandidates[tier].suffix;
     const std::string tag = std::string("KERNEL") + f;
     return ensureFamilyWaiting(core_.variants[tier * 4 + static_cast<std::uint64_t>(passType)],
-                               (frame_.shadow ? 1 : 0) + (frame_.deltaHeld ? 8 : 0), {"ray" + s + passes[passType] + f + ".dxil"},
-                               "ray-delta" + s + passes[passType] + f + ".dxil", tag + " missing ({}): not used", false,
+                               (frame_.shadow ? 1 : 0) + (frame_.deltaHeld ? 8 : 0),
+                               {passKernelFile(passType, f, frame_.shadow, false)},
+                               passKernelFile(passType, f, frame_.shadow, true), tag + " missing ({}): not used", false,
                                "", wait);
 }
 

@@ -186,6 +186,11 @@ const CoreKernelOptions& coreKernelOptions() {
     return options;
 }
 
+std::string passKernelFile(int passType, const std::string& family, bool shadow, bool delta) {
+    return std::string(delta ? "ray-delta" : "ray") + (shadow ? "-shadow" : "") + kKernelPassSuffixes[passType] + family +
+           ".dxil";
+}
+
 std::uint32_t kernelBlockers(std::uint32_t sceneFeatures, std::uint32_t traceFeatureFlags, bool clouds, bool disabled) {
     std::uint32_t blockers = sceneFeatures;
     if (traceFeatureFlags & 0x20000u) blockers |= 0x40;

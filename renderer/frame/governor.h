@@ -92,6 +92,15 @@ struct CoreKernelCandidate {
 };
 inline constexpr CoreKernelCandidate kCoreKernelCandidates[2] = {{"core", "-core", 0x3fff}, {"lean", "-lean", 0x3bf2}};
 
+// The passes a reduced build comes in: 0 plain, 1 "-ld" (the low-discrepancy sampler),
+// 2 "-fog" (the atmosphere), 3 "-fogi" (interactive fog).
+inline constexpr const char* kKernelPassSuffixes[4] = {"", "-ld", "-fog", "-fogi"};
+
+// A pass's own kernel file (`family` empty) or a reduced build of it (`family` a candidate's
+// suffix), before the renderer's oct / diffuse variant: "ray" ["-delta"] ["-shadow"] + pass +
+// family + ".dxil", e.g. "ray-shadow-ld-core.dxil".
+std::string passKernelFile(int passType, const std::string& family, bool shadow, bool delta);
+
 // The line logged when the kernel key of a frame changes: "KERNEL core|lean|regular
 // blockers=<names>" and the sampler, fog and transparent-shadow notes.
 std::string kernelChoiceLine(std::int32_t variantIndex, std::uint32_t blockers, bool sobolSampler, bool fog,

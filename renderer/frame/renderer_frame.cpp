@@ -460,12 +460,16 @@ void Renderer::chooseKernels(FrameWork& w) {
         if (!alternateRegular) {
             for (std::uint32_t c = options.lean ? 1 : 0; c < 2; ++c) {
                 if (blockers & kCoreKernelCandidates[c].blockerMask) continue;
+                const FamilySlot& slot = core_.variants[c * 4 + static_cast<std::uint32_t>(family)];
                 if (ensureVariantKernel(c, family, w.hq)) {
-                    const FamilySlot& slot = core_.variants[c * 4 + static_cast<std::uint32_t>(family)];
                     if (!slot.pipelines.empty()) w.primary = slot.pipelines.front().get();
                     w.variantIndex = static_cast<std::int32_t>(c);
                     break;
                 }
+                // Only a missing file passes the choice on: a candidate still compiling keeps the
+                // regular kernel meanwhile, or the next one would be compiled as well, for a
+                // scene whose frames take the first as soon as it is ready.
+                if (!slot.missing) break;
             }
         }
         const std::uint32_t key = (static_cast<std::uint32_t>(w.variantIndex + 1) << 28) |
