@@ -27,6 +27,7 @@
 #include "studio/session_diagnostics.h"
 #include "studio/session_inputs.h"
 #include "studio/session_shell.h"
+#include "studio/session_state.h"
 #include "studio/switch_fade.h"
 #include "studio/tools/sample_limit_idle.h"
 #include "studio/viewport_denoiser.h"
@@ -266,7 +267,7 @@ void collectBuild(ProgressiveSession& p, std::uint64_t framesDrawn) {
             .field("ms", static_cast<long long>(std::chrono::duration<double, std::milli>(b.ready - b.start).count()))
             .field("preview_frames", framesDrawn - b.framesAtStart)
             .write();
-        queueBuiltSceneWarmup(*b.renderer);
+        queueBuiltSceneWarmup(*b.renderer, session_state::liveLightingSettings());
     } catch (const std::exception& e) {
         log_stream::writeLine("FL2 BACKGROUND BUILD failed after " +
                               std::to_string(static_cast<long long>(msSince(b.start))) + " ms: " + e.what() +

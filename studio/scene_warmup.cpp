@@ -1,7 +1,10 @@
 #include "studio/scene_warmup.h"
 
-#include "gpu/kernel_files.h"
+#include <algorithm>
+
 #include "gpu/shader_warmup.h"
+#include "renderer/core/render_switches.h"
+#include "renderer/frame/bands.h"
 #include "renderer/renderer.h"
 #include "scene/asset.h"
 #include "studio/session_shell.h"
@@ -26,12 +29,33 @@ int sceneKernelFamilies(std::uint32_t sceneFeatures, const CoreKernelOptions& op
     return 0;
 }
 
-void queueBuiltSceneWarmup(const Renderer& renderer) {
+int viewKernelPass(bool atmosphere, int samplerMode) { return atmosphere ? 2 : samplerMode == 1 ? 1 : 0; }
+
+gpu::KernelList builtSceneKernels(const std::filesystem::path& folder, int families, int passType, bool oct,
+                                  bool diffuse, bool shadow) {
+    gpu::KernelList list;
+    if (families == 0 || oct != diffuse) return list;
+    auto add = [&](const std::string& family) {
+        for (bool delta : {false, diffuse}) {
+            const std::filesystem::path path =
+                gpu::kernelVariantPath(folder / passKernelFile(passType, family, shadow, delta), oct, diffuse);
+            if (gpu::isKernelFilePresent(path) && std::find(list.begin(), list.end(), path) == list.end())
+                list.push_back(path);
+        }
+    };
+    if (passType != 0) add("");
+    for (int c = 0; c < 2; ++c)
+        if (families & (1 << c)) add(kCoreKernelCandidates[c].suffix);
+    return list;
+}
+
+void queueBuiltSceneWarmup(const Renderer& renderer, const LightingSettings& settings) {
     const int families = sceneKernelFamilies(renderer.sceneFeatures(), coreKernelOptions());
     if (families == 0) return;
     runGuardedStep(SessionStep::ShaderWarmup, studioShell(), [&] {
-        const gpu::KernelList kernels = gpu::listOpenKernels(renderer.kernelFolder(), renderer.oct(), renderer.diffuse(),
-                                                             renderer.shadow(), false, families);
+        const int pass = viewKernelPass(frame_bands::atmosphereWanted(settings), samplerMode());
+        const gpu::KernelList kernels = builtSceneKernels(renderer.kernelFolder(), families, pass, renderer.oct(),
+                                                          renderer.diffuse(), renderer.shadow());
         gpu::ShaderWarmup::instance().enqueue(kernels, 0, 2);
     });
 }

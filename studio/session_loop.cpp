@@ -436,7 +436,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         });
     }
     switch_fade::logSwitchStep("attached");
-    queueBuiltSceneWarmup(*renderer);
+    queueBuiltSceneWarmup(*renderer, session_state::liveLightingSettings());
     beginDirectSessionScene(*renderer);
     enableSceneEmitters(*renderer, *scene);
     session_state::currentRenderer() = renderer.get();

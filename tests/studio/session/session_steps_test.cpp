@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "gpu/kernel_files.h"
 #include "gpu/shader_warmup.h"
 #include "platform/wl/backend.h"
+#include "renderer/core/render_switches.h"
 #include "renderer/core/scene_features.h"
 #include "renderer/renderer.h"
 #include "scene/asset.h"
@@ -14,6 +16,7 @@
 #include "studio/session_shell.h"
 #include "studio/session_steps.h"
 #include "support/log_capture.h"
+#include "support/process_driver.h"
 
 #include "recording_shell.h"
 
@@ -68,7 +71,8 @@ TEST(SessionSteps, EachFailureIsReportedItsOwnWayAndTheSessionGoesOn) {
 
 // The kernels of a scene about to open are queued on the shader warm-up, without the reduced
 // kernel families; a kernel folder that cannot be searched leaves them to compile when first
-// used. Once the scene is built, the one family its frames take is queued, not the other.
+// used. Once the scene is built, the one family its frames take is queued, in the pass they
+// trace, and not the other.
 TEST(SessionSteps, TheNextScenesKernelsAreQueuedOrTheWarmUpIsSkipped) {
     wl::useHeadlessBackend();
     installStudioShell(std::make_unique<RecordingShell>());
@@ -110,27 +114,34 @@ TEST(SessionSteps, TheNextScenesKernelsAreQueuedOrTheWarmUpIsSkipped) {
     }
     EXPECT_GT(families, 0);
 
-    // Built: the family the room's feature mask picks is queued, and it is the one its frames take.
+    // Built: the family the room's feature mask picks is queued in the pass its frames trace
+    // (the low-discrepancy sampler's), not the other family, and it is the one its frames take.
     Renderer renderer(0, scene, kernels, 32, 18);
     const int family = sceneKernelFamilies(renderer.sceneFeatures(), coreKernelOptions());
     ASSERT_NE(family, 0) << "the sample room takes a reduced family";
-    queueBuiltSceneWarmup(renderer);
+    ASSERT_EQ(samplerMode(), 1);
+    queueBuiltSceneWarmup(renderer, LightingSettings{});
+    auto built = [&](int families) {
+        return builtSceneKernels(kernels.parent_path(), families, 1, renderer.oct(), renderer.diffuse(), renderer.shadow());
+    };
     const char* taken = family == 1 ? "-core" : "-lean";
     const char* other = family == 1 ? "-lean" : "-core";
-    bool takenQueued = false;
-    for (const fs::path& kernel : listed(3)) {
-        if (inFamily(kernel, taken)) takenQueued = takenQueued || queued(kernel);
-        if (inFamily(kernel, other)) {
-            EXPECT_FALSE(queued(kernel)) << kernel;
-        }
-    }
-    EXPECT_TRUE(takenQueued);
+    ASSERT_FALSE(built(family).empty());
+    for (const fs::path& kernel : built(family)) EXPECT_TRUE(queued(kernel)) << kernel;
+    auto otherQueued = [&] {
+        bool any = false;
+        for (const fs::path& kernel : built(3))
+            if (inFamily(kernel, other)) any = any || queued(kernel);
+        return any;
+    };
+    EXPECT_FALSE(otherQueued());
     gpu::ShaderWarmup::instance().waitAll();
     test_support::LogCapture log;
     CameraState camera;
     camera.distance = 3.0f;
     renderer.draw(camera, Vec3f{0, 0, 0}, LightingSettings{});
-    EXPECT_EQ(log.count(std::string("KERNEL ") + (family == 1 ? "core" : "lean") + " blockers="), 1u) << log.last("KERNEL");
+    EXPECT_EQ(log.count(std::string("KERNEL ") + (taken + 1) + " blockers="), 1u) << log.last("KERNEL");
+    EXPECT_FALSE(otherQueued()) << "the frames asked for the other family too";
     installStudioShell(nullptr);
 }
 
@@ -157,5 +168,52 @@ TEST(SessionSteps, TheSceneFeaturesPickOneKernelFamily) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(sceneKernelFamilies(row.features, row.options), row.families);
+    }
+}
+
+// What the built scene's warm-up queues: the pass its frames trace (the atmosphere's when the
+// settings want it, else the low-discrepancy sampler's when that is on), that pass's own
+// kernel and the family's build of it, in the renderer's variant; files the folder lacks are
+// left out.
+TEST(SessionSteps, TheBuiltScenesWarmUpQueuesTheFamilyInThePassItsFramesTrace) {
+    EXPECT_EQ(viewKernelPass(false, 1), 1);
+    EXPECT_EQ(viewKernelPass(false, 0), 0);
+    EXPECT_EQ(viewKernelPass(true, 1), 2);
+    EXPECT_EQ(viewKernelPass(true, 0), 2);
+
+    const fs::path folder = test_support::freshFolder("built-scene-kernels");
+    for (const char* name :
+         {"ray.dxil", "ray-core.dxil", "ray-lean.dxil", "ray-ld.dxil", "ray-ld-core.dxil", "ray-ld-lean.dxil",
+          "ray-fog.dxil", "ray-fog-core.dxil", "ray-shadow-ld.dxil", "ray-shadow-ld-core.dxil", "ray-ld-oct-diffuse.dxil",
+          "ray-delta-ld-oct-diffuse.dxil", "ray-ld-core-oct-diffuse.dxil", "ray-delta-ld-core-oct-diffuse.dxil",
+          "ray-ld-core-oct.dxil"})
+        std::ofstream(folder / name) << "kernel";
+    struct Row {
+        const char* name;
+        int families, pass;
+        bool oct, diffuse, shadow;
+        std::vector<std::string> files;
+    };
+    const Row rows[] = {
+        {"core, plain", 1, 0, false, false, false, {"ray-core.dxil"}},
+        {"core, sampler", 1, 1, false, false, false, {"ray-ld.dxil", "ray-ld-core.dxil"}},
+        {"lean, sampler", 2, 1, false, false, false, {"ray-ld.dxil", "ray-ld-lean.dxil"}},
+        {"core, atmosphere", 1, 2, false, false, false, {"ray-fog.dxil", "ray-fog-core.dxil"}},
+        {"lean has no atmosphere build", 2, 2, false, false, false, {"ray-fog.dxil"}},
+        {"shadow kernels", 1, 1, false, false, true, {"ray-shadow-ld.dxil", "ray-shadow-ld-core.dxil"}},
+        {"oct and diffuse, with delta", 1, 1, true, true, false,
+         {"ray-ld-oct-diffuse.dxil", "ray-delta-ld-oct-diffuse.dxil", "ray-ld-core-oct-diffuse.dxil",
+          "ray-delta-ld-core-oct-diffuse.dxil"}},
+        {"oct without diffuse takes no reduced build", 1, 1, true, false, false, {}},
+        {"no family", 0, 1, false, false, false, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> names;
+        for (const fs::path& p : builtSceneKernels(folder, row.families, row.pass, row.oct, row.diffuse, row.shadow)) {
+            EXPECT_EQ(p.parent_path(), folder);
+            names.push_back(p.filename().string());
+        }
+        EXPECT_EQ(names, row.files);
     }
 }

@@ -65,6 +65,14 @@ TEST(StudioProcess, OpensTheSampleProjectAndConvergesUntilSigterm) {
     ASSERT_TRUE(later);
     EXPECT_GT(samplesOf(*later), samplesOf(*first));
     EXPECT_NE(screenSum(x, 16), early) << "the viewport keeps showing new samples";
+    // The room takes the "core" kernel family: the warm-up compiled it in the pass the frames
+    // trace, and neither the warm-up nor the frames compiled the "lean" one as well.
+    EXPECT_TRUE(studio.waitForLine("KERNEL core blockers=none sampler=sobol"));
+    EXPECT_TRUE(studio.waitForLine("SHADER WARMUP compiled ray-ld-core.dxil "));
+    for (const std::string& line : studio.lines()) {
+        if (line.rfind("SHADER WARMUP compiled ", 0) != 0) continue;
+        EXPECT_EQ(line.find("-lean"), std::string::npos) << line;
+    }
     const auto perf = studio.waitForLine("PERF frames=");
     ASSERT_TRUE(perf);
     std::smatch fields;
