@@ -213,6 +213,32 @@ struct Scene {
     }
 };
 
+// A white plane z = 0 spanning [-half, half]^2 (texture 0..1 across, layer word `layerWord`),
+// seen straight down by an orthographic camera 4 wide from z = 10 on 16 x 16 pixels and lit by
+// a white directional light of irradiance `irradiance` from `toLight`, casting shadows; paths
+// of two vertices and no environment sampling. Its textures are the test's to set.
+inline Scene litPlane(float half, std::uint32_t layerWord, V3 toLight, float irradiance) {
+    Scene s;
+    Mesh m;
+    m.quad({-half, -half, 0}, {half, -half, 0}, {half, half, 0}, {-half, half, 0}, layerWord);
+    s.meshes = {m};
+    s.instances = {Instance{}};
+    s.rows.push_back(Row{});
+    SceneLight l;
+    l.type = light_layout::kDirectional;
+    l.normal = {-toLight.x, -toLight.y, -toLight.z};
+    l.color = {1, 1, 1};
+    l.radiance = irradiance;
+    l.area = 1;
+    l.flags = light_layout::kCastsShadows;
+    s.lights.push_back(l);
+    s.width = s.height = 16;
+    s.lookDownOrthographic({0, 0, 10}, 4);
+    s.settings[lighting::word::pathDepth] = 2;
+    s.environmentSampling = false;
+    return s;
+}
+
 // The alias table of an environment as the sky bake builds it (Walker's method, Vose's
 // arrangement, luminance times solid angle with 1 % uniform).
 inline std::vector<std::uint32_t> aliasTable(const std::vector<float>& table) {

@@ -49,29 +49,11 @@ protected:
     }
 
     Scene plane(bool mirrored, std::uint32_t layerWord) const {
-        Scene s;
-        Mesh m;
-        const float e = 2.5f;
-        m.quad({-e, -e, 0}, {e, -e, 0}, {e, e, 0}, {-e, e, 0}, layerWord);
+        Scene s = litPlane(2.5f, layerWord, toLight, kE);
         if (mirrored)
-            m.uvWords = {uvWord(1, 0), uvWord(0, 0), uvWord(0, 1), uvWord(1, 0), uvWord(0, 1), uvWord(1, 1)};
-        s.meshes = {m};
-        s.instances = {Instance{}};
-        s.rows.push_back(Row{});
+            s.meshes[0].uvWords = {uvWord(1, 0), uvWord(0, 0), uvWord(0, 1), uvWord(1, 0), uvWord(0, 1), uvWord(1, 1)};
         s.textureSide = kTexels;
         s.textureTexels.assign(kTexels * kTexels, 0xFFFFFFFFu);
-        SceneLight l;
-        l.type = light_layout::kDirectional;
-        l.normal = {-toLight.x, -toLight.y, -toLight.z};
-        l.color = {1, 1, 1};
-        l.radiance = kE;
-        l.area = 1;
-        l.flags = light_layout::kCastsShadows;
-        s.lights.push_back(l);
-        s.width = s.height = kSide;
-        s.lookDownOrthographic({0, 0, 10}, 4);
-        s.settings[lighting::word::pathDepth] = 2;
-        s.environmentSampling = false;
         return s;
     }
 };

@@ -28,27 +28,10 @@ protected:
     // A white plane z = 0 spanning the frame ([-2, 2]^2, texture 0..1 across), seen straight
     // down and lit by a directional light of irradiance kE from `toLight`.
     Scene plane(std::uint32_t layerWord) const {
-        Scene s;
-        Mesh m;
-        m.quad({-2, -2, 0}, {2, -2, 0}, {2, 2, 0}, {-2, 2, 0}, layerWord);
-        s.meshes = {m};
-        s.instances = {Instance{}};
-        s.rows.push_back(Row{});
+        Scene s = litPlane(2, layerWord, toLight, kE);
         s.textureSide = 4;
         s.textureTexels.assign(16, 0xFFFFFFFFu);
         s.surfaceTexels.assign(16, 0xFF8080FFu);  // a flat normal map (used where a header asks)
-        SceneLight l;
-        l.type = light_layout::kDirectional;
-        l.normal = {-toLight.x, -toLight.y, -toLight.z};
-        l.color = {1, 1, 1};
-        l.radiance = kE;
-        l.area = 1;
-        l.flags = light_layout::kCastsShadows;
-        s.lights.push_back(l);
-        s.width = s.height = kSide;
-        s.lookDownOrthographic({0, 0, 10}, 4);
-        s.settings[lighting::word::pathDepth] = 2;
-        s.environmentSampling = false;
         return s;
     }
 
