@@ -1,5 +1,5 @@
 #pragma once
-// A software device with a descriptor heap and a command list for the sky code, the frame
+// The software device of the shared harness with a descriptor heap for the sky code, the frame
 // hooks counted, a log capture, and background work a test can hold back with a gate.
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include "platform/sgpu/sgpu.h"
 #include "renderer/sky/backdrop.h"
 #include "renderer/sky/environment.h"
+#include "support/sgpu_harness.h"
 
 namespace sky_test {
 
@@ -46,7 +47,7 @@ struct Gate {
     void open() { promise.set_value(); }
 };
 
-class SkyTest : public ::testing::Test {
+class SkyTest : public ::testing::Test, protected test_support::SgpuHarness {
 protected:
     void SetUp() override {
         sgpu::DeviceSettings settings;
@@ -55,14 +56,7 @@ protected:
         sgpu::FactoryConfig config;
         config.adapters = {adapterConfig()};
         sgpu::setDefaultFactoryConfig(config);
-        ASSERT_EQ(sgpu::createFactory(nullptr, factory.put()), sgpu::hr::Ok);
-        ASSERT_EQ(factory->enumAdapters(0, adapter.put()), sgpu::hr::Ok);
-        ASSERT_EQ(sgpu::createDevice(adapter.get(), sgpu::FeatureLevel::Level12_0, device.put()), sgpu::hr::Ok);
-        ASSERT_EQ(device->createCommandQueue(sgpu::CommandQueueDesc{}, queue.put()), sgpu::hr::Ok);
-        ASSERT_EQ(device->createCommandAllocator(sgpu::CommandListType::Direct, allocator.put()), sgpu::hr::Ok);
-        ASSERT_EQ(device->createCommandList(0, sgpu::CommandListType::Direct, allocator.get(), nullptr, list.put()),
-                  sgpu::hr::Ok);
-        ASSERT_EQ(device->createFence(0, sgpu::FenceFlags::None, fence.put()), sgpu::hr::Ok);
+        ASSERT_NO_FATAL_FAILURE(openDevice(nullptr));
         sgpu::DescriptorHeapDesc heapDesc;
         heapDesc.numDescriptors = 64;
         heapDesc.flags = sgpu::DescriptorHeapFlags::ShaderVisible;
@@ -103,12 +97,7 @@ protected:
     virtual sgpu::AdapterConfig adapterConfig() const { return sgpu::AdapterConfig{}; }
 
     sky::BufferRef uploadBuffer(const void* data, std::uint64_t bytes) {
-        sgpu::HeapProperties props;
-        props.type = sgpu::HeapType::Upload;
-        sky::BufferRef r;
-        EXPECT_EQ(device->createCommittedResource(props, sgpu::HeapFlags::None, sgpu::ResourceDesc::buffer(std::max<std::uint64_t>(bytes, 4)),
-                                                  sgpu::ResourceStates::GenericRead, nullptr, r.put()),
-                  sgpu::hr::Ok);
+        sky::BufferRef r = buffer(std::max<std::uint64_t>(bytes, 4), sgpu::HeapType::Upload);
         void* p = nullptr;
         EXPECT_EQ(r->map(0, nullptr, &p), sgpu::hr::Ok);
         if (bytes) std::memcpy(p, data, bytes);
@@ -116,14 +105,9 @@ protected:
         return r;
     }
 
+    // The harness's submit, then the buffers the recorded work kept alive go.
     void submit() {
-        ASSERT_EQ(list->close(), sgpu::hr::Ok);
-        sgpu::CommandList* lists[] = {list.get()};
-        queue->executeCommandLists(1, lists);
-        ASSERT_EQ(queue->signal(fence.get(), ++fenceValue), sgpu::hr::Ok);
-        ASSERT_EQ(fence->setEventOnCompletion(fenceValue, nullptr), sgpu::hr::Ok);
-        ASSERT_EQ(allocator->reset(), sgpu::hr::Ok);
-        ASSERT_EQ(list->reset(allocator.get(), nullptr), sgpu::hr::Ok);
+        SgpuHarness::submit();
         keptAlive.clear();
     }
 
@@ -134,15 +118,7 @@ protected:
 
     void update(const LightingSettings& s) { sky::updateEnvironmentForSky(state, s, gpu, frame, work); }
 
-    sgpu::Ref<sgpu::Factory> factory;
-    sgpu::Ref<sgpu::Adapter> adapter;
-    sgpu::Ref<sgpu::Device> device;
-    sgpu::Ref<sgpu::CommandQueue> queue;
-    sgpu::Ref<sgpu::CommandAllocator> allocator;
-    sgpu::Ref<sgpu::CommandList> list;
-    sgpu::Ref<sgpu::Fence> fence;
     sgpu::Ref<sgpu::DescriptorHeap> heap;
-    std::uint64_t fenceValue = 0;
     std::vector<sky::BufferRef> keptAlive;
 
     sky::SkyGpu gpu;

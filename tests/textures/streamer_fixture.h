@@ -18,7 +18,7 @@
 #include "support/process_driver.h"
 #include "textures/tiled_streamer.h"
 
-#include "sgpu_harness.h"
+#include "support/sgpu_harness.h"
 
 namespace streamer_test {
 
@@ -36,7 +36,7 @@ inline std::string layerData(std::uint32_t size, std::uint32_t format, std::uint
     return data;
 }
 
-class StreamerTest : public ::testing::Test, protected textures_test::SgpuHarness {
+class StreamerTest : public ::testing::Test, protected test_support::SgpuHarness {
 protected:
     void SetUp() override {
         sgpu::setDefaultFactoryConfig(sgpu::FactoryConfig{});

@@ -25,7 +25,7 @@
 #include "textures/texsvc.h"
 #include "textures/texsvc_impl.h"
 
-#include "sgpu_harness.h"
+#include "support/sgpu_harness.h"
 
 namespace texsvc_test {
 
@@ -78,7 +78,7 @@ inline std::array<std::uint8_t, 96> albedoBitmapRecord(const fs::path& source, s
     return bitmap;
 }
 
-class ServiceTest : public ::testing::Test, protected textures_test::SgpuHarness {
+class ServiceTest : public ::testing::Test, protected test_support::SgpuHarness {
 protected:
     void SetUp() override {
         folder = test_support::freshFolder("texsvc");

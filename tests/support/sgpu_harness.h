@@ -1,7 +1,7 @@
 #pragma once
-// A software device with one queue, command list and fence, as the texture tests drive it:
-// the test records on `list`, submit() runs the list, waits for it and reopens it; buffers
-// are made and filled, and subresources read back, through the same list.
+// A software device with one queue, command list and fence, as the texture and sky tests
+// drive it: the test records on `list`, submit() runs the list, waits for it and reopens it;
+// buffers are made and filled, and subresources read back, through the same list.
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "platform/sgpu/sgpu.h"
 
-namespace textures_test {
+namespace test_support {
 
 struct SgpuHarness {
     // The first adapter of `config` (the process default when null), its device, a direct
@@ -99,4 +99,4 @@ struct SgpuHarness {
     std::uint64_t fenceValue = 0;
 };
 
-}  // namespace textures_test
+}  // namespace test_support
