@@ -2,7 +2,10 @@
 // (decoded, mip-mapped, block-compressed and cached) beside ImageMagick writing mipmapped
 // DXT5 DDS files of the same images with the same number of threads, and from the warm cache
 // until every bitmap is resident beside `cat` of the cache files.
-//   texture_service_bench [count, default 200] [side, default 2048]
+//   texture_service_bench [count, default 200] [side, default 2048] [folder]
+// With a folder the pictures and the cache are kept there; when it already holds them (from
+// an earlier run with the same count and side) the cold side is skipped and the warm side
+// runs alone in a fresh process.
 #include <unistd.h>
 
 #include <cstring>
@@ -69,14 +72,18 @@ int main(int argc, char** argv) {
     const int count = argc > 1 ? std::stoi(argv[1]) : 200;
     const int side = argc > 2 ? std::stoi(argv[2]) : 2048;
     const std::uint32_t threads = std::max(1u, std::thread::hardware_concurrency() > 4 ? std::thread::hardware_concurrency() - 4 : 1u);
-    const fs::path folder = fs::temp_directory_path() / ("texture_service_bench-" + std::to_string(::getpid()));
+    const bool kept = argc > 3;
+    const fs::path folder =
+        kept ? fs::path(argv[3]) : fs::temp_directory_path() / ("texture_service_bench-" + std::to_string(::getpid()));
+    const bool warmOnly = kept && fs::exists(folder / "complete");
     fs::create_directories(folder / "src");
     fs::create_directories(folder / "dds");
     // Smooth pictures with a little noise, each its own.
-    if (run({onPath("python3"), "-c",
-             "import sys, numpy\nfrom PIL import Image\nn, s, out = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]\n"
+    if (!warmOnly && run({onPath("python3"), "-c",
+             "import os, sys, numpy\nfrom PIL import Image\nn, s, out = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]\n"
              "y, x = numpy.mgrid[0:s, 0:s] / s\n"
              "for i in range(n):\n"
+             "    if os.path.exists(f'{out}/{i:03d}.png'): continue\n"
              "    r = numpy.random.default_rng(i)\n"
              "    a = numpy.stack([x * 255, y * 255, (x + y + i / n) % 1 * 255, numpy.full_like(x, 255)], -1)\n"
              "    a = numpy.clip(a + r.normal(0, 4, a.shape), 0, 255).astype('uint8')\n"
@@ -104,7 +111,7 @@ int main(int argc, char** argv) {
 
     // Cold: every bitmap decoded, encoded and written to the cache.
     auto start = Clock::now();
-    {
+    if (!warmOnly) {
         texsvc::BitmapService service(gpu.device.get(), gpu.queue.get(), options);
         for (const auto& r : requests) service.registerBitmap(r);
         service.pump(3600000);
@@ -115,11 +122,14 @@ int main(int argc, char** argv) {
                          " -I{} sh -c 'convert \"$1\" -define dds:compression=dxt5 -define dds:mipmaps=" +
                          std::to_string(texsvc::mipLevelCount(side, side) - 1) + " \"" + (folder / "dds").string() +
                          "/$(basename \"$1\" .png).dds\"' _ {}";
-    run({"/bin/sh", "-c", script});
-    const double magickS = bench_timing::ms(start, Clock::now()) / 1000;
-    std::cout << "TEXSVC cold_s=" << bench_timing::two(coldS) << " magick_s=" << bench_timing::two(magickS)
-              << " ratio=" << bench_timing::two(coldS / magickS) << " bitmaps=" << count << " side=" << side
-              << " threads=" << threads << std::endl;
+    if (!warmOnly) {
+        run({"/bin/sh", "-c", script});
+        const double magickS = bench_timing::ms(start, Clock::now()) / 1000;
+        std::cout << "TEXSVC cold_s=" << bench_timing::two(coldS) << " magick_s=" << bench_timing::two(magickS)
+                  << " ratio=" << bench_timing::two(coldS / magickS) << " bitmaps=" << count << " side=" << side
+                  << " threads=" << threads << std::endl;
+        if (kept) std::ofstream(folder / "complete") << count << " " << side << "\n";
+    }
 
     // Warm: every bitmap from the cache until its whole chain is resident (the service's
     // teardown after that is not counted).
@@ -147,8 +157,9 @@ int main(int argc, char** argv) {
     start = Clock::now();
     run({"/bin/sh", "-c", "find " + (folder / "cache").string() + " -name '*.hbc' -exec cat {} + > /dev/null"});
     const double catS = bench_timing::ms(start, Clock::now()) / 1000;
-    std::cout << "TEXSVC warm_s=" << bench_timing::two(warmS) << " cat_s=" << bench_timing::two(catS)
-              << " ratio=" << bench_timing::two(warmS / catS) << " bitmaps=" << count << std::endl;
-    fs::remove_all(folder);
+    // Milliseconds: on a quiet host both sides take a few tenths of a second at most.
+    std::cout << "TEXSVC warm_s=" << bench_timing::three(warmS) << " cat_s=" << bench_timing::three(catS)
+              << " ratio=" << bench_timing::three(warmS / catS) << " bitmaps=" << count << std::endl;
+    if (!kept) fs::remove_all(folder);
     return 0;
 }
