@@ -53,7 +53,11 @@ std::uint8_t* mapMemory(std::uint64_t bytes) {
 // Committed resources are written whole and then read at scattered places (texture
 // samples, ray data): large ones ask the host for huge pages, which spares a page walk
 // on most scattered reads and most page faults on the first write. Advice only: a host
-// without them keeps small pages. Heaps stay on small pages, committed tile by tile.
+// without them keeps small pages. Upload buffers made without zeroing (staging areas and
+// rings that are written and copied from in order) stay on small pages: a huge page spares
+// them no walk, and a host that backs its memory on first touch (a virtual machine) hands
+// out a fresh huge page several times slower than the same bytes in small pages. Heaps stay
+// on small pages, committed tile by tile.
 constexpr std::uint64_t kHugePageBytes = 2ull << 20;
 
 std::uint8_t* mapCommittedMemory(std::uint64_t bytes) {
@@ -297,7 +301,8 @@ HRESULT Device::createCommittedResource(const HeapProperties& heap, HeapFlags he
         data = smallMemory_->take(bytes);
     } else {
         if (any(heapFlags & HeapFlags::CreateNotZeroed) && FreedMemoryCache::keeps(bytes)) data = freedMemory_->take(bytes);
-        if (!data) data = mapCommittedMemory(bytes);
+        const bool staging = heap.type == HeapType::Upload && any(heapFlags & HeapFlags::CreateNotZeroed);
+        if (!data) data = staging ? mapMemory(bytes) : mapCommittedMemory(bytes);
     }
     if (!data) {
         refundMemory(group, bytes);
