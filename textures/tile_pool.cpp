@@ -15,7 +15,7 @@ bool ensureFreeTiles(sgpu::Device* device, HeapSet& set, std::uint64_t count, co
         desc.sizeInBytes = kHeapBytes;
         desc.properties.type = sgpu::HeapType::Default;
         desc.alignment = kTileBytes;
-        desc.flags = sgpu::HeapFlags::DenyBuffers | sgpu::HeapFlags::DenyRtDsTextures;
+        desc.flags = sgpu::HeapFlags::DenyBuffers | sgpu::HeapFlags::DenyRtDsTextures | sgpu::HeapFlags::CreateNotZeroed;
         sgpu::Ref<sgpu::Heap> heap;
         if (sgpu::failed(device->createHeap(desc, heap.put())) || !heap) return false;
         heap->setName(name);

@@ -330,19 +330,28 @@ HRESULT Device::createHeap(const HeapDesc& desc, Heap** heap) {
         return fail(hr::InvalidArg, MessageCategory::StateCreation, "createHeap: a heap of 0 bytes");
     if (desc.properties.type == HeapType::Custom)
         return fail(hr::InvalidArg, MessageCategory::StateCreation, "createHeap: custom heaps are not supported");
-    // Heap memory is committed by the host lazily, page by page, as tiles are touched.
+    // Heap memory is committed by the host lazily, page by page, as tiles are touched (small
+    // pages: a tile touched commits no more than its own 64 KiB).
     std::uint64_t bytes = alignUp(desc.sizeInBytes, kDefaultResourcePlacementAlignment);
     MemorySegmentGroup group =
         desc.properties.type == HeapType::Default ? MemorySegmentGroup::Local : MemorySegmentGroup::NonLocal;
     bool resident = !any(desc.flags & HeapFlags::CreateNotResident);
     if (resident)
         if (HRESULT r = chargeMemory(group, bytes, "heap of " + std::to_string(bytes) + " bytes"); failed(r)) return r;
-    // A memory file, so reserved buffers can show the same pages at their tiles' places.
-    int fd = memfd_create("sgpu heap", MFD_CLOEXEC);
+    int fd = -1;
     std::uint8_t* data = nullptr;
-    if (fd >= 0 && ftruncate(fd, static_cast<off_t>(bytes)) == 0) {
-        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_NORESERVE, fd, 0);
-        if (p != MAP_FAILED) data = static_cast<std::uint8_t*>(p);
+    if (any(desc.flags & HeapFlags::DenyBuffers)) {
+        // No reserved buffer shows a texture-only heap's tiles, so plain memory serves; one made
+        // without zeroing takes a kept freed mapping of its size, whose pages need no fault.
+        if (any(desc.flags & HeapFlags::CreateNotZeroed) && FreedMemoryCache::keeps(bytes)) data = freedMemory_->take(bytes);
+        if (!data) data = mapMemory(bytes);
+    } else {
+        // A memory file, so reserved buffers can show the same pages at their tiles' places.
+        fd = memfd_create("sgpu heap", MFD_CLOEXEC);
+        if (fd >= 0 && ftruncate(fd, static_cast<off_t>(bytes)) == 0) {
+            void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_NORESERVE, fd, 0);
+            if (p != MAP_FAILED) data = static_cast<std::uint8_t*>(p);
+        }
     }
     if (!data) {
         if (fd >= 0) close(fd);

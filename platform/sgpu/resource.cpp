@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "platform/sgpu/accel.h"  // circle: a buffer keeps the structures built in it, which read buffers
+#include "platform/sgpu/freed_memory_cache.h"
 
 namespace sgpu {
 
@@ -19,7 +20,11 @@ Heap::~Heap() {
         desc_.properties.type == HeapType::Default ? MemorySegmentGroup::Local : MemorySegmentGroup::NonLocal;
     if (resident_) device_->refundMemory(group, mappedBytes_);
     device_->noteFreed(DredAllocationType::Heap, name(), reinterpret_cast<std::uintptr_t>(data_), mappedBytes_);
-    if (data_) munmap(data_, mappedBytes_);
+    // A texture-only heap made without zeroing leaves its memory for the next one of its size.
+    if (fd_ < 0 && data_ && any(desc_.flags & HeapFlags::CreateNotZeroed) && FreedMemoryCache::keeps(mappedBytes_))
+        device_->releaseCommittedMemory(data_, mappedBytes_, true);
+    else if (data_)
+        munmap(data_, mappedBytes_);
     if (fd_ >= 0) close(fd_);
 }
 

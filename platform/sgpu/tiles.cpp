@@ -70,6 +70,7 @@ std::shared_ptr<Update> prepareUpdate(Resource* resource, std::uint32_t numRegio
     }
     auto update = std::make_shared<Update>();
     update->resource = Ref<Resource>::share(resource);
+    const bool buffer = resource->getDesc().dimension == ResourceDimension::Buffer;
     std::uint32_t heapTiles = heap ? static_cast<std::uint32_t>(heap->getDesc().sizeInBytes / kTileSizeInBytes) : 0;
     std::size_t next = 0;
     for (std::uint32_t r = 0; r < numRanges && next < tilesToMap.size(); ++r) {
@@ -91,6 +92,10 @@ std::shared_ptr<Update> prepareUpdate(Resource* resource, std::uint32_t numRegio
                     *reason = "tiles map to a heap, but no heap was given";
                     return nullptr;
                 }
+                if (buffer && any(heap->getDesc().flags & HeapFlags::DenyBuffers)) {
+                    *reason = "the heap's tiles may not hold buffers";
+                    return nullptr;
+                }
                 if (ht >= heapTiles) {
                     *reason = "heap tile " + std::to_string(ht) + " is past the heap's " + std::to_string(heapTiles) +
                               " tiles";
@@ -110,6 +115,11 @@ std::shared_ptr<Update> prepareCopy(Resource* dest, const TiledResourceCoordinat
                                     std::string* reason) {
     if (!dest || !source || !dest->reserved() || !source->reserved() || !destStart || !sourceStart || !size) {
         *reason = "two reserved resources, two start coordinates and a size are required";
+        return nullptr;
+    }
+    // A texture's tiles may lie in heaps that deny buffers.
+    if (dest->getDesc().dimension == ResourceDimension::Buffer && source->getDesc().dimension != ResourceDimension::Buffer) {
+        *reason = "a buffer cannot take a texture's tile mappings";
         return nullptr;
     }
     std::vector<std::uint32_t> d, s;

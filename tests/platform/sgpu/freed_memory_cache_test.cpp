@@ -1,10 +1,14 @@
-// Large freed buffers made without zeroing keep their memory for the next such buffer of the
-// same size; any other new buffer still starts on zero pages, and what is kept stays bounded.
+// Large freed buffers and texture-only heaps made without zeroing keep their memory for the
+// next such buffer or heap of the same size; anything else new still starts on zero pages, and
+// what is kept stays bounded. Upload buffers made without zeroing ask for no huge pages.
 
 #include <sys/mman.h>
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "platform/sgpu/freed_memory_cache.h"
 #include "sgpu_fixture.h"
@@ -40,7 +44,100 @@ bool allZero(Resource* r) {
     return zero;
 }
 
+Ref<Heap> tileHeap(Device* device, std::uint64_t size, HeapFlags flags) {
+    HeapDesc desc;
+    desc.sizeInBytes = size;
+    desc.flags = flags;
+    Ref<Heap> h;
+    EXPECT_EQ(device->createHeap(desc, h.put()), hr::Ok);
+    return h;
+}
+
+bool heapZero(Heap* h) {
+    const std::uint8_t* p = h->data();
+    return std::all_of(p, p + h->getDesc().sizeInBytes, [](std::uint8_t b) { return b == 0; });
+}
+
+// The advice flags the host keeps for the mapping that holds `address` ("hg": huge pages asked).
+std::string mappingFlags(const void* address) {
+    std::ifstream smaps("/proc/self/smaps");
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        std::uintptr_t begin = 0, end = 0;
+        char dash = 0;
+        std::istringstream head(line);
+        if (head >> std::hex >> begin >> dash >> end && dash == '-' && line.find(':') > line.find(' ')) {
+            inside = begin <= at && at < end;
+            continue;
+        }
+        if (inside && line.rfind("VmFlags:", 0) == 0) return line.substr(8) + " ";
+    }
+    return "";
+}
+
 }  // namespace
+
+TEST_F(DeviceTest, FreedTextureOnlyHeapsServeOnlyTextureOnlyHeapsMadeWithoutZeroing) {
+    constexpr std::uint64_t kSize = 2ull << 20;
+    const HeapFlags kept = HeapFlags::DenyBuffers | HeapFlags::CreateNotZeroed;
+    std::uint8_t* freed = nullptr;
+    {
+        Ref<Heap> h = tileHeap(device.get(), kSize, kept);
+        std::memset(h->data(), 0xAB, kSize);
+        freed = h->data();
+    }
+    // Made with zeroing, or able to hold buffers: fresh zero pages, the kept memory untouched.
+    Ref<Heap> zeroed = tileHeap(device.get(), kSize, HeapFlags::DenyBuffers);
+    Ref<Heap> shared = tileHeap(device.get(), kSize, HeapFlags::CreateNotZeroed);
+    EXPECT_NE(zeroed->data(), freed);
+    EXPECT_NE(shared->data(), freed);
+    EXPECT_TRUE(heapZero(zeroed.get()));
+    EXPECT_TRUE(heapZero(shared.get()));
+    // Texture-only without zeroing, of another size: fresh; of the same size: the freed memory.
+    Ref<Heap> other = tileHeap(device.get(), 2 * kSize, kept);
+    EXPECT_TRUE(heapZero(other.get()));
+    Ref<Heap> again = tileHeap(device.get(), kSize, kept);
+    EXPECT_EQ(again->data(), freed);
+    // Heaps that may hold buffers are not kept when freed.
+    std::memset(shared->data(), 0xCD, kSize);
+    shared.reset();
+    Ref<Heap> next = tileHeap(device.get(), kSize, kept);
+    EXPECT_TRUE(heapZero(next.get()));
+}
+
+TEST_F(DeviceTest, ATextureOnlyHeapLendsNoTilesToBuffers) {
+    Ref<Heap> h = tileHeap(device.get(), 4 * kTileSizeInBytes, HeapFlags::DenyBuffers | HeapFlags::CreateNotZeroed);
+    std::memset(h->data(), 0x5A, 4 * kTileSizeInBytes);
+    Ref<Resource> buf;
+    ASSERT_EQ(device->createReservedResource(ResourceDesc::buffer(4 * kTileSizeInBytes), ResourceStates::Common, nullptr,
+                                             buf.put()),
+              hr::Ok);
+    TiledResourceCoordinate at{0, 0, 0, 0};
+    TileRegionSize size{1, false, 0, 0, 0};
+    const TileRangeFlags flag = TileRangeFlags::None;
+    const std::uint32_t start = 0, count = 1;
+    queue->updateTileMappings(buf.get(), 1, &at, &size, h.get(), 1, &flag, &start, &count, TileMappingFlags::None);
+    EXPECT_NE(lastFailure().find("may not hold buffers"), std::string::npos) << lastFailure();
+    submit();
+    EXPECT_EQ(buf->tile(0).heap, nullptr);
+    EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(buf->getGPUVirtualAddress())[0], 0);
+}
+
+TEST_F(DeviceTest, LargeBuffersAskForHugePagesUnlessTheyAreStagingAreas) {
+    constexpr std::uint64_t kSize = 8ull << 20;
+    Ref<Resource> sampled = buffer(kSize, HeapType::Default);
+    Ref<Resource> upload = buffer(kSize, HeapType::Upload);
+    Ref<Resource> staging = notZeroed(device.get(), kSize);
+    const std::string sampledFlags = mappingFlags(sampled->data());
+    ASSERT_FALSE(sampledFlags.empty());
+    if (sampledFlags.find(" hg ") == std::string::npos) GTEST_SKIP() << "this host takes no huge-page advice";
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(sampled->data()) % (2ull << 20), 0u);
+    EXPECT_NE(mappingFlags(upload->data()).find(" hg "), std::string::npos);
+    const std::string stagingFlags = mappingFlags(staging->data());
+    ASSERT_FALSE(stagingFlags.empty());
+    EXPECT_EQ(stagingFlags.find(" hg "), std::string::npos) << stagingFlags;
+}
 
 TEST_F(DeviceTest, LargeFreedBuffersServeOnlyBuffersMadeWithoutZeroing) {
     constexpr std::uint64_t kSize = 4ull << 20;
