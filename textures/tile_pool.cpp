@@ -15,6 +15,8 @@ bool ensureFreeTiles(sgpu::Device* device, HeapSet& set, std::uint64_t count, co
         desc.sizeInBytes = kHeapBytes;
         desc.properties.type = sgpu::HeapType::Default;
         desc.alignment = kTileBytes;
+        // Without zeroing: every tile an owner maps is written by the copy recorded after the
+        // mapping before anything reads it, so a freed heap's memory serves the next heap.
         desc.flags = sgpu::HeapFlags::DenyBuffers | sgpu::HeapFlags::DenyRtDsTextures | sgpu::HeapFlags::CreateNotZeroed;
         sgpu::Ref<sgpu::Heap> heap;
         if (sgpu::failed(device->createHeap(desc, heap.put())) || !heap) return false;
