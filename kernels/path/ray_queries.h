@@ -121,7 +121,6 @@ public:
     template <class Filter>
     void closest(RayBatch& batch, Hit* hits, Filter&& filter) const {
         const std::uint32_t n = batch.count();
-        for (std::uint32_t i = 0; i < n; ++i) hits[i] = Hit{};
         if (n == 0) return;
         struct Context {
             const RayBatch* batch;
@@ -134,10 +133,12 @@ public:
                         },
                         &context};
         SgpuHit out[kBatchMax];
-        if (staticTlas) {
-            const std::uint64_t hit = host->traceRays(staticTlas, &batch.rays, &query, out);
-            for (std::uint32_t i = 0; i < n; ++i)
-                if (hit >> i & 1u) fill(out[i], hits[i]);
+        // A ray the structure hits has every field of its hit filled; only the misses are
+        // set to the empty hit.
+        const std::uint64_t hit = staticTlas ? host->traceRays(staticTlas, &batch.rays, &query, out) : 0;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            if (hit >> i & 1u) fill(out[i], hits[i]);
+            else hits[i] = Hit{};
         }
         if (dynamicTlas) {
             // The moving instance, nearer than what the static structure gave.
