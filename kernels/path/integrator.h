@@ -1421,7 +1421,7 @@ private:
             if (!(cosL > 0)) return false;
             const float uv[2] = {es.u, es.v};
             if (f_.materials.emissionExcluded) return false;
-            radiance = rowEmission(f_.materials.row(es.material), uv);
+            radiance = rowEmission(f_.materials.rowAt(es.material), uv);
             lightPdf = pc * f_.emitters.areaPdf() * d2 / cosL;
         } else if (lightClass == kClassEnvironment) {
             float density = 0;

@@ -231,8 +231,9 @@ struct SceneGeometry {
 
     Surface fetch(const Hit& h) const { return fetch(h, gather(h)); }
     Surface fetch(const Hit& h, const Gathered& g) const { return fetch(h, g, place(h, g)); }
-    // The same with the hit's place already worked out.
-    Surface fetch(const Hit& h, const Gathered& g, const Place& at) const {
+    // The same with the hit's place already worked out. (Inlined: the surface returned
+    // through memory would be stored narrow and read back wide, which stalls.)
+    __attribute__((always_inline)) Surface fetch(const Hit& h, const Gathered& g, const Place& at) const {
         Surface s;
         const std::uint32_t tri = g.triangle;
         s.position = at.position;

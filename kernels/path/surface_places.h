@@ -69,7 +69,7 @@ struct SurfacePlaces {
         }
     }
 
-    SceneGeometry::Place at(std::uint32_t k) const {
+    __attribute__((always_inline)) SceneGeometry::Place at(std::uint32_t k) const {
         SceneGeometry::Place p;
         p.position = V3{px_[k], py_[k], pz_[k]};
         p.frontNormal = V3{nx_[k], ny_[k], nz_[k]};

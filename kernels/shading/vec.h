@@ -30,7 +30,7 @@ inline float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 inline V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 inline float length(V3 a) { return std::sqrt(dot(a, a)); }
 // The unit vector along a; the zero vector stays zero.
-inline V3 normalize(V3 a) {
+__attribute__((always_inline)) inline V3 normalize(V3 a) {
     const float l = length(a);
     return l > 0 ? a * (1.0f / l) : V3{};
 }
@@ -95,7 +95,7 @@ inline V3 rgba8SrgbToLinear(std::uint32_t word) {
 // An orthonormal frame (t, b, n) around a unit normal n (Duff et al.'s branchless basis).
 struct Frame {
     V3 t, b, n;
-    static Frame around(V3 n) {
+    __attribute__((always_inline)) static Frame around(V3 n) {
         const float sign = std::copysign(1.0f, n.z);
         const float a = -1.0f / (sign + n.z);
         const float c = n.x * n.y * a;
@@ -105,8 +105,8 @@ struct Frame {
         f.n = n;
         return f;
     }
-    V3 toLocal(V3 v) const { return {dot(v, t), dot(v, b), dot(v, n)}; }
-    V3 toWorld(V3 v) const { return t * v.x + b * v.y + n * v.z; }
+    __attribute__((always_inline)) V3 toLocal(V3 v) const { return {dot(v, t), dot(v, b), dot(v, n)}; }
+    __attribute__((always_inline)) V3 toWorld(V3 v) const { return t * v.x + b * v.y + n * v.z; }
 };
 
 }  // namespace shading
