@@ -16,6 +16,8 @@
 // packet traversal falls back to single rays where the lanes part, and it measured faster
 // than one query per ray on the secondary rays of an interior and no slower on random rays.
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -36,11 +38,10 @@ constexpr std::uint8_t kForceNonOpaque = static_cast<std::uint8_t>(InstanceFlags
 constexpr int kPacket = 16;
 
 // A hit the filters decided on: the one that ended the search, or (any-hit searches
-// that want it) the one that made the ray occluded. The filter writes every field when it
-// sets one, so a packet clears only the set flags (clearing whole records cost a few per
-// cent of a coherent packet's time).
+// that want it) the one that made the ray occluded. The filter writes every field and
+// marks the lane in the context's `committedLanes`, so a packet clears nothing but that
+// word (clearing whole records cost a few per cent of a coherent packet's time).
 struct Committed {
-    bool set;
     float t, u, v;
     std::uint32_t instance, geometry, primitive, front;
     float normal[3];
@@ -55,6 +56,7 @@ struct QueryContext {
     bool closest = true;    // closest-hit search (else any hit)
     bool recordAny = false; // any-hit search that reports its hit
     Committed* committed = nullptr; // per lane
+    std::uint32_t committedLanes = 0; // lanes whose committed record the filters wrote
 };
 
 // Embree marks an occluded ray by setting its far end to minus infinity (a ray whose far
@@ -139,7 +141,7 @@ void decide(const RTCFilterFunctionNArguments* args, bool geometryFilter) {
         }
         if (end || cx->recordAny) {
             Committed& k = cx->committed[i];
-            k.set = true;
+            cx->committedLanes |= 1u << i;
             k.t = tfar;
             k.u = u;
             k.v = v;
@@ -154,11 +156,13 @@ void decide(const RTCFilterFunctionNArguments* args, bool geometryFilter) {
     }
 }
 
-// The instance's fields of a hit; its transform when the caller reads it.
-void fillInstance(const AccelScene& top, std::uint32_t instance, std::uint32_t fields, SgpuHit* hit) {
+// The instance's fields of a hit; its transform when the caller reads it. Inlined: a
+// batch calls it for every hit.
+[[gnu::always_inline]] inline void fillInstance(const AccelScene& top, std::uint32_t instance, std::uint32_t fields,
+                                                SgpuHit* hit) {
     static const float kIdentity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
     const bool transform = (fields & SGPU_HIT_FIELD_TRANSFORM) != 0;
-    if (instance != RTC_INVALID_GEOMETRY_ID && instance < top.instances.size()) {
+    if (instance < top.instances.size()) { // Embree's invalid id (~0u) lies past every table of 32-bit size
         const AccelScene::Instance& in = top.instances[instance];
         hit->instanceIndex = instance;
         hit->instanceId = in.id;
@@ -185,24 +189,14 @@ void fillFromCommitted(const AccelScene& top, const Committed& k, std::uint32_t 
     fillInstance(top, k.instance, fields, hit);
 }
 
-// A closest hit as Embree reports it: the normal is in object space; the direction is
-// taken there through the instance's inverse linear part for the facing (when the caller
-// reads the facing).
-void fillFromEmbree(const AccelScene& top, float t, float u, float v, std::uint32_t geometry, std::uint32_t primitive,
-                    std::uint32_t instance, const float normal[3], const float worldDir[3], std::uint32_t fields,
-                    SgpuHit* hit) {
-    hit->t = t;
-    hit->u = u;
-    hit->v = v;
-    hit->geometryIndex = geometry;
-    hit->primitiveIndex = primitive;
-    fillInstance(top, instance, fields, hit);
-    if (!(fields & SGPU_HIT_FIELD_FACING)) return;
+// The facing of a closest hit as Embree reports it: the normal is in object space; the
+// direction is taken there through the instance's inverse linear part.
+void fillFacing(const AccelScene& top, const float normal[3], const float worldDir[3], SgpuHit* hit) {
     std::memcpy(hit->normal, normal, 3 * sizeof(float));
     std::uint8_t flags = 0;
     float d[3] = {worldDir[0], worldDir[1], worldDir[2]};
     if (hit->instanceIndex != ~0u) {
-        const AccelScene::Instance& in = top.instances[instance];
+        const AccelScene::Instance& in = top.instances[hit->instanceIndex];
         flags = in.flags;
         const float* m = in.inverseLinear;
         d[0] = m[0] * worldDir[0] + m[1] * worldDir[1] + m[2] * worldDir[2];
@@ -212,14 +206,55 @@ void fillFromEmbree(const AccelScene& top, float t, float u, float v, std::uint3
     hit->frontFace = frontFacing(normal, d, flags) ? 1u : 0u;
 }
 
-// Whether opaque candidates must pass through the context filter for these lanes.
-bool needsContextFilter(const AccelScene& top, const SgpuQuery* query, const std::uint32_t* flags, int count,
-                        bool closest, bool wantHits) {
-    const bool candidates = query && query->candidate;
-    if (!closest && wantHits) return true;
-    // Every test asks whether some lane carries a flag: one pass gathers them all.
+// A closest hit as Embree reports it, with its facing when the caller reads it.
+void fillFromEmbree(const AccelScene& top, float t, float u, float v, std::uint32_t geometry, std::uint32_t primitive,
+                    std::uint32_t instance, const float normal[3], const float worldDir[3], std::uint32_t fields,
+                    SgpuHit* hit) {
+    hit->t = t;
+    hit->u = u;
+    hit->v = v;
+    hit->geometryIndex = geometry;
+    hit->primitiveIndex = primitive;
+    fillInstance(top, instance, fields, hit);
+    if (fields & SGPU_HIT_FIELD_FACING) fillFacing(top, normal, worldDir, hit);
+}
+
+// Every flag some of the lanes carry.
+inline std::uint32_t laneFlags(const std::uint32_t* flags, int count) {
     std::uint32_t any = 0;
     for (int i = 0; i < count; ++i) any |= flags[i];
+    return any;
+}
+
+// The lanes of a packet whose geometry id is a hit, as a mask: four compares of four lanes.
+inline std::uint32_t hitLaneMask(const RTCHit16& h) {
+    const __m128i invalid = _mm_set1_epi32(static_cast<int>(RTC_INVALID_GEOMETRY_ID));
+    std::uint32_t missed = 0;
+    for (int q = 0; q < kPacket / 4; ++q) {
+        const __m128i id = _mm_load_si128(reinterpret_cast<const __m128i*>(h.geomID + 4 * q));
+        const __m128i missing = _mm_cmpeq_epi32(id, invalid);
+        missed |= static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(missing))) << (4 * q);
+    }
+    return ~missed & 0xFFFFu;
+}
+
+// The lanes of a packet that Embree marked occluded (occludedMark, four lanes at a time).
+inline std::uint32_t occludedLaneMask(const float* tMax, const RTCRay16& p) {
+    const __m128 marked = _mm_set1_ps(-std::numeric_limits<float>::infinity());
+    std::uint32_t mask = 0;
+    for (int q = 0; q < kPacket / 4; ++q) {
+        const __m128 tfar = _mm_load_ps(p.tfar + 4 * q);
+        const __m128 occluded = _mm_and_ps(_mm_cmpeq_ps(tfar, marked), _mm_cmpneq_ps(_mm_loadu_ps(tMax + 4 * q), tfar));
+        mask |= static_cast<std::uint32_t>(_mm_movemask_ps(occluded)) << (4 * q);
+    }
+    return mask;
+}
+
+// Whether opaque candidates must pass through the context filter for lanes that carry
+// `any` flags between them.
+bool needsContextFilter(const AccelScene& top, const SgpuQuery* query, std::uint32_t any, bool closest, bool wantHits) {
+    const bool candidates = query && query->candidate;
+    if (!closest && wantHits) return true;
     if (any & kCullFlags) return true;
     if (closest && wantHits && (any & SGPU_RAY_FLAG_ACCEPT_FIRST_HIT_AND_END_SEARCH)) return true;
     if (candidates && (any & SGPU_RAY_FLAG_FORCE_NON_OPAQUE)) return true;
@@ -295,7 +330,7 @@ int AccelerationStructure::trace(const SgpuRay& ray, const SgpuQuery* query, Sgp
     Committed committed{};
     QueryContext cx;
     initContext(cx, top, query, &ray.flags, rayIndex, true, false,
-                needsContextFilter(top, query, &ray.flags, 1, true, hit != nullptr), false, &committed);
+                needsContextFilter(top, query, ray.flags, true, hit != nullptr), false, &committed);
     RTCRayHit rh;
     rh.ray.org_x = ray.origin[0];
     rh.ray.org_y = ray.origin[1];
@@ -312,7 +347,7 @@ int AccelerationStructure::trace(const SgpuRay& ray, const SgpuQuery* query, Sgp
     rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
     rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
     rtcIntersect1(top.scene, &cx.embree, &rh);
-    if (committed.set) {
+    if (cx.committedLanes) {
         if (hit) fillFromCommitted(top, committed, SGPU_HIT_FIELDS_ALL, hit);
         return 1;
     }
@@ -330,7 +365,7 @@ int AccelerationStructure::occluded(const SgpuRay& ray, const SgpuQuery* query, 
     Committed committed{};
     QueryContext cx;
     initContext(cx, top, query, &ray.flags, rayIndex, false, hit != nullptr,
-                needsContextFilter(top, query, &ray.flags, 1, false, hit != nullptr), false, &committed);
+                needsContextFilter(top, query, ray.flags, false, hit != nullptr), false, &committed);
     RTCRay r;
     r.org_x = ray.origin[0];
     r.org_y = ray.origin[1];
@@ -346,48 +381,58 @@ int AccelerationStructure::occluded(const SgpuRay& ray, const SgpuQuery* query, 
     r.flags = 0;
     rtcOccluded1(top.scene, &cx.embree, &r);
     if (!occludedMark(ray.tMax, r.tfar)) return 0;
-    if (hit && committed.set) fillFromCommitted(top, committed, SGPU_HIT_FIELDS_ALL, hit);
+    if (hit && cx.committedLanes) fillFromCommitted(top, committed, SGPU_HIT_FIELDS_ALL, hit);
     return 1;
 }
 
+// The batches: Embree's packets of 16 rays; per packet the lanes that hit (and those a
+// filter committed) are gathered into masks, and only those lanes' hits are written.
 std::uint64_t AccelerationStructure::traceBatch(const SgpuRayBatch& rays, const SgpuQuery* query, SgpuHit* hits) const {
     const int count = static_cast<int>(std::min<std::uint32_t>(rays.count, SGPU_RAY_BATCH_MAX));
     std::uint64_t result = 0;
     const AccelScene& top = *scene_;
+    const bool coherent = rays.coherence == SGPU_RAYS_COHERENT;
+    alignas(64) int valid[kPacket];
+    alignas(64) RTCRayHit16 p;
+    Committed committed[kPacket];
     for (int base = 0; base < count; base += kPacket) {
         const int lanes = std::min(kPacket, count - base);
-        alignas(64) int valid[kPacket];
-        alignas(64) RTCRayHit16 p;
         fillPacket(rays, base, lanes, valid, p.ray);
         for (int l = 0; l < kPacket; ++l) {
             p.hit.geomID[l] = RTC_INVALID_GEOMETRY_ID;
             p.hit.instID[0][l] = RTC_INVALID_GEOMETRY_ID;
         }
-        Committed committed[kPacket];
-        for (Committed& k : committed) k.set = false;
+        const std::uint32_t anyFlags = laneFlags(rays.flags + base, lanes);
         QueryContext cx;
         initContext(cx, top, query, rays.flags + base, static_cast<std::uint32_t>(base), true, false,
-                    needsContextFilter(top, query, rays.flags + base, lanes, true, hits != nullptr),
-                    rays.coherence == SGPU_RAYS_COHERENT, committed);
+                    needsContextFilter(top, query, anyFlags, true, hits != nullptr), coherent, committed);
         // First-hit lanes end at their first accepted hit through the filters.
-        std::uint32_t anyFlags = 0;
-        for (int l = 0; l < lanes; ++l) anyFlags |= rays.flags[base + l];
         if ((anyFlags & SGPU_RAY_FLAG_ACCEPT_FIRST_HIT_AND_END_SEARCH) && !cx.embree.filter) cx.embree.filter = contextFilterFunction;
         rtcIntersect16(valid, top.scene, &cx.embree, &p);
-        for (int l = 0; l < lanes; ++l) {
-            const int i = base + l;
-            if (committed[l].set) {
-                result |= std::uint64_t{1} << i;
-                if (hits) fillFromCommitted(top, committed[l], rays.hitFields, hits + i);
-                continue;
+        const std::uint32_t laneMask = (1u << lanes) - 1u;
+        const std::uint32_t committedLanes = cx.committedLanes;
+        // A committed hit stands for its lane (invalid lanes keep the invalid id Embree never touches).
+        const std::uint32_t hitLanes = hitLaneMask(p.hit) & laneMask & ~committedLanes;
+        result |= std::uint64_t{hitLanes | committedLanes} << base;
+        if (!hits) continue;
+        for (std::uint32_t m = committedLanes; m; m &= m - 1) {
+            const int l = __builtin_ctz(m);
+            fillFromCommitted(top, committed[l], rays.hitFields, hits + base + l);
+        }
+        for (std::uint32_t m = hitLanes; m; m &= m - 1) {
+            const int l = __builtin_ctz(m), i = base + l;
+            SgpuHit* hit = hits + i;
+            hit->t = p.ray.tfar[l];
+            hit->u = p.hit.u[l];
+            hit->v = p.hit.v[l];
+            hit->geometryIndex = p.hit.geomID[l];
+            hit->primitiveIndex = p.hit.primID[l];
+            fillInstance(top, p.hit.instID[0][l], rays.hitFields, hit);
+            if (rays.hitFields & SGPU_HIT_FIELD_FACING) {
+                const float normal[3] = {p.hit.Ng_x[l], p.hit.Ng_y[l], p.hit.Ng_z[l]};
+                const float dir[3] = {rays.directionX[i], rays.directionY[i], rays.directionZ[i]};
+                fillFacing(top, normal, dir, hit);
             }
-            if (p.hit.geomID[l] == RTC_INVALID_GEOMETRY_ID) continue;
-            result |= std::uint64_t{1} << i;
-            if (!hits) continue;
-            const float normal[3] = {p.hit.Ng_x[l], p.hit.Ng_y[l], p.hit.Ng_z[l]};
-            const float dir[3] = {rays.directionX[i], rays.directionY[i], rays.directionZ[i]};
-            fillFromEmbree(top, p.ray.tfar[l], p.hit.u[l], p.hit.v[l], p.hit.geomID[l], p.hit.primID[l],
-                           p.hit.instID[0][l], normal, dir, rays.hitFields, hits + i);
         }
     }
     return result;
@@ -397,24 +442,25 @@ std::uint64_t AccelerationStructure::occludedBatch(const SgpuRayBatch& rays, con
     const int count = static_cast<int>(std::min<std::uint32_t>(rays.count, SGPU_RAY_BATCH_MAX));
     std::uint64_t result = 0;
     const AccelScene& top = *scene_;
+    alignas(64) int valid[kPacket];
+    alignas(64) RTCRay16 p;
+    Committed committed[kPacket];
     for (int base = 0; base < count; base += kPacket) {
         const int lanes = std::min(kPacket, count - base);
-        alignas(64) int valid[kPacket];
-        alignas(64) RTCRay16 p;
         fillPacket(rays, base, lanes, valid, p);
-        Committed committed[kPacket];
-        for (Committed& k : committed) k.set = false;
         QueryContext cx;
         // Any-hit packets go without Embree's coherent flag, whatever the hint: Embree 3.13's
         // coherent occlusion traversal was seen to loop forever when several threads trace at once.
         initContext(cx, top, query, rays.flags + base, static_cast<std::uint32_t>(base), false, hits != nullptr,
-                    needsContextFilter(top, query, rays.flags + base, lanes, false, hits != nullptr), false, committed);
+                    needsContextFilter(top, query, laneFlags(rays.flags + base, lanes), false, hits != nullptr), false,
+                    committed);
         rtcOccluded16(valid, top.scene, &cx.embree, &p);
-        for (int l = 0; l < lanes; ++l) {
-            const int i = base + l;
-            if (!occludedMark(rays.tMax[i], p.tfar[l])) continue;
-            result |= std::uint64_t{1} << i;
-            if (hits && committed[l].set) fillFromCommitted(top, committed[l], rays.hitFields, hits + i);
+        const std::uint32_t blocked = occludedLaneMask(rays.tMax + base, p) & ((1u << lanes) - 1u);
+        result |= std::uint64_t{blocked} << base;
+        if (!hits) continue;
+        for (std::uint32_t m = blocked & cx.committedLanes; m; m &= m - 1) {
+            const int l = __builtin_ctz(m);
+            fillFromCommitted(top, committed[l], rays.hitFields, hits + base + l);
         }
     }
     return result;
