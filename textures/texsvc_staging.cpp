@@ -27,6 +27,9 @@ using sgpu::ResourceStates;
 #define MADV_POPULATE_WRITE 23
 #endif
 
+// pump submits the staged copies once they fill this share of the ring.
+constexpr std::uint64_t kPumpSubmitShare = 8;
+
 // The ring's pages are faulted in a huge page at a time, so that a job never waits long.
 constexpr std::uint64_t kRingFaultStep = 2ull << 20;
 
@@ -345,9 +348,12 @@ bool Impl::pump(double budgetMs) {
     for (std::uint32_t submitted = 0;;) {
         {
             std::unique_lock<std::mutex> lock(stagingMutex);
-            // Until the staging thread is idle, or blocked on ring space only a submission frees.
+            // Until the staging thread is idle, or blocked on ring space only a submission frees,
+            // or has staged an eighth of the ring: the device copies those while the thread
+            // fills the rest.
             if (!waitFor(lock, stagingProgress, [this] {
-                    return (stagingQueue.empty() && stagingBusy == 0) || (waitingForSpace && ringTail == waitPos);
+                    return (stagingQueue.empty() && stagingBusy == 0) || (waitingForSpace && ringTail == waitPos) ||
+                           (!stagedQueue.empty() && ringHead - ringCompleted >= ringSize / kPumpSubmitShare);
                 }))
                 return false;
         }
@@ -382,7 +388,7 @@ bool Impl::pump(double budgetMs) {
         }
         stagingProgress.notify_all();
         ++submissions;
-        if (nowMs() > deadline || ++submitted >= 1000) return false;
+        if (nowMs() > deadline || ++submitted >= 1000 * kPumpSubmitShare) return false;
     }
 }
 

@@ -325,9 +325,11 @@ void copyBlockRow(const TextureCopyPlan& p, std::uint32_t destY, std::uint32_t s
 // rows over the worker threads, as the first writes into fresh resource memory cost more than
 // the copy itself. The pieces are fixed (64 KiB of rows): a simple partitioner keeps no
 // shared stealing state for a race checker to see without the library's own ordering.
+// Copies at least this large are spread over the worker threads.
+constexpr std::uint64_t kParallelCopyBytes = 256 << 10;
+
 template <typename CopyRows>
 void forCopyRows(std::uint64_t rows, std::uint64_t rowBytes, const CopyRows& copyRows) {
-    constexpr std::uint64_t kParallelCopyBytes = 256 << 10;
     if (rows > 1 && rows * rowBytes >= kParallelCopyBytes) {
         const std::uint64_t grain = std::max<std::uint64_t>(1, (64 << 10) / std::max<std::uint64_t>(rowBytes, 1));
         tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, rows, grain),
@@ -336,6 +338,48 @@ void forCopyRows(std::uint64_t rows, std::uint64_t rowBytes, const CopyRows& cop
     } else {
         copyRows(0, rows);
     }
+}
+
+// A copy from a linear source into a standard mip of a reserved texture, a destination tile
+// at a time: each task fills whole tiles, one row of a tile after another, so no two threads
+// write (and fault in) the same tile's pages. False for every other copy.
+bool copyIntoTiles(const TextureCopyPlan& p) {
+    const Resource& r = *p.dest.resource;
+    if (p.dest.linear() || p.dest.blocks() || !p.source.linear() || p.source.resource->reserved() || p.blocks[2] != 1)
+        return false;
+    if (p.dest.subresource % r.getDesc().mipLevels >= r.tileLayout().standardMips) return false;
+    const std::uint32_t bs = formatInfo(r.getDesc().format).blockSize;
+    const std::uint32_t tileW = r.tileLayout().tileWidth / bs, tileH = r.tileLayout().tileHeight / bs;
+    const std::uint32_t x0 = p.destBlock[0], y0 = p.destBlock[1], w = p.blocks[0], h = p.blocks[1];
+    const std::uint32_t firstCol = x0 / tileW, firstRow = y0 / tileH;
+    const std::uint32_t cols = (x0 + w - 1) / tileW - firstCol + 1, rows = (y0 + h - 1) / tileH - firstRow + 1;
+    const std::uint32_t bytesPerBlock = p.bytesPerBlock;
+    auto copyTile = [&](std::uint64_t i) {
+        const std::uint32_t tx = firstCol + static_cast<std::uint32_t>(i % cols);
+        const std::uint32_t ty = firstRow + static_cast<std::uint32_t>(i / cols);
+        const std::uint32_t left = std::max(x0, tx * tileW), right = std::min(x0 + w, (tx + 1) * tileW);
+        const std::uint32_t top = std::max(y0, ty * tileH), bottom = std::min(y0 + h, (ty + 1) * tileH);
+        std::uint8_t* d = p.dest.block(left, top, p.destBlock[2]);
+        if (!d) return;  // an unmapped tile takes nothing
+        const std::size_t bytes = static_cast<std::size_t>(right - left) * bytesPerBlock;
+        const std::uint64_t tilePitch = static_cast<std::uint64_t>(tileW) * bytesPerBlock;
+        for (std::uint32_t y = top; y < bottom; ++y, d += tilePitch) {
+            const std::uint8_t* s = p.source.block(p.sourceBlock[0] + (left - x0), p.sourceBlock[1] + (y - y0), p.sourceBlock[2]);
+            if (s) std::memmove(d, s, bytes);
+            else std::memset(d, 0, bytes);
+        }
+    };
+    const std::uint64_t tiles = static_cast<std::uint64_t>(cols) * rows;
+    if (tiles > 1 && static_cast<std::uint64_t>(w) * h * bytesPerBlock >= kParallelCopyBytes) {
+        tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, tiles, 1),
+                          [&](const tbb::blocked_range<std::uint64_t>& range) {
+                              for (std::uint64_t i = range.begin(); i < range.end(); ++i) copyTile(i);
+                          },
+                          tbb::simple_partitioner());
+    } else {
+        for (std::uint64_t i = 0; i < tiles; ++i) copyTile(i);
+    }
+    return true;
 }
 
 } // namespace
@@ -363,6 +407,7 @@ void runTextureCopy(const TextureCopyPlan& p) {
         forCopyRows(rows, rowBytes, copyRows);
         return;
     }
+    if (copyIntoTiles(p)) return;
     // A reserved side: runs of blocks that lie one after another on both sides (to the edge
     // of a tile); an unmapped destination takes nothing, an unmapped source gives zeros.
     const std::uint64_t rows = static_cast<std::uint64_t>(p.blocks[1]) * p.blocks[2];
