@@ -13,6 +13,7 @@
 
 #include "studio_session.h"
 #include "support/live_process.h"
+#include "support/loopback_port.h"
 #include "support/process_driver.h"
 #include "support/scene_writer.h"
 
@@ -78,7 +79,7 @@ TEST(StudioOpenFailureProcess, AStartWithoutADisplayFallsBackToTheEmptyStudioWit
 
     // With an explicit Live Link port there is no empty studio to fall back to.
     ProcessOptions options = headless(freshFolder("open-failure-port"));
-    const std::string port = std::to_string(40000 + ::getpid() % 20000);
+    const std::string port = std::to_string(test_support::freeLoopbackPort());
     const ProcessResult ended = runProcess(halcyteBinary(), {heavy.string(), "--live-port=" + port}, options);
     EXPECT_EQ(ended.exitCode, 1) << ended.out << ended.err;
     EXPECT_NE(ended.err.find("This scene needs more memory than this computer has"), std::string::npos) << ended.err;

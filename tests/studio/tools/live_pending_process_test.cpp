@@ -17,6 +17,7 @@
 #include "support/process_driver.h"
 #include "studio_display.h"
 #include "xvfb_server.h"
+#include "support/loopback_port.h"
 
 namespace fs = std::filesystem;
 using namespace test_support;
@@ -68,7 +69,7 @@ TEST(LivePendingProcess, ThePendingScreenCancelsAndNoticesTheHostsDeath) {
 
     ProcessOptions options = studioOnDisplay(x, home);
     options.setEnv["HALCYTE_LIVE_PENDING"] = status.string();
-    LiveProcess studio(halcyteBinary(), {"--live-port=" + std::to_string(43000 + ::getpid() % 20000)}, options);
+    LiveProcess studio(halcyteBinary(), {"--live-port=" + std::to_string(test_support::freeLoopbackPort())}, options);
     // The splash shows from the start and closes once the empty studio is on screen.
     ASSERT_TRUE(studio.waitForLine("LIVE SPLASH shown", std::chrono::seconds(30)));
     ASSERT_TRUE(studio.waitForLine("LIVE SPLASH closed", std::chrono::seconds(30)));
@@ -125,7 +126,7 @@ TEST(LivePendingProcess, APendingRequestOverLiveLinkShowsTheHostsProgress) {
     ASSERT_TRUE(fs::exists(status));
 
     ProcessOptions options = studioOnDisplay(x, home);
-    const int port = 43000 + (::getpid() + 7) % 20000;
+    const int port = test_support::freeLoopbackPort();
     LiveProcess studio(halcyteBinary(), {"--live-port=" + std::to_string(port)}, options);
     ASSERT_TRUE(studio.waitForLine("EMPTY READY localhost:" + std::to_string(port), std::chrono::seconds(60)));
     const ProcessResult linked = runProcess("/usr/bin/python3", {std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/live_host.py",

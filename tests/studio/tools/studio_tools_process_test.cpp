@@ -20,6 +20,7 @@
 #include "support/process_driver.h"
 #include "studio_display.h"
 #include "xvfb_server.h"
+#include "support/loopback_port.h"
 
 namespace fs = std::filesystem;
 using namespace test_support;
@@ -83,7 +84,7 @@ TEST(StudioToolsProcess, MenusPopupsClipboardAndDesktopOpens) {
     writeFakeProgram(home / "bin", "xdg-open", "printf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
     options.setEnv["PATH"] = (home / "bin").string() + ":/usr/bin:/bin";
     options.setEnv["HALCYTE_SUPPORT_ADDRESS"] = "help@studio.example";
-    const std::string port = std::to_string(41000 + ::getpid() % 20000);
+    const std::string port = std::to_string(test_support::freeLoopbackPort());
     LiveProcess studio(halcyteBinary(), {"--live-port=" + port}, options);
     ASSERT_TRUE(studio.waitForLine("EMPTY READY ", std::chrono::seconds(30)));
     const std::string window = windowNamed(x, "^Halcyte$");
