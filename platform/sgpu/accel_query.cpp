@@ -206,17 +206,17 @@ void fillFacing(const AccelScene& top, const float normal[3], const float worldD
     hit->frontFace = frontFacing(normal, d, flags) ? 1u : 0u;
 }
 
-// A closest hit as Embree reports it, with its facing when the caller reads it.
-void fillFromEmbree(const AccelScene& top, float t, float u, float v, std::uint32_t geometry, std::uint32_t primitive,
-                    std::uint32_t instance, const float normal[3], const float worldDir[3], std::uint32_t fields,
-                    SgpuHit* hit) {
+// A closest hit as Embree reports it, but for its facing (fillFacing, when the caller reads
+// it). Inlined: a batch calls it for every hit.
+[[gnu::always_inline]] inline void fillFromEmbree(const AccelScene& top, float t, float u, float v,
+                                                  std::uint32_t geometry, std::uint32_t primitive,
+                                                  std::uint32_t instance, std::uint32_t fields, SgpuHit* hit) {
     hit->t = t;
     hit->u = u;
     hit->v = v;
     hit->geometryIndex = geometry;
     hit->primitiveIndex = primitive;
     fillInstance(top, instance, fields, hit);
-    if (fields & SGPU_HIT_FIELD_FACING) fillFacing(top, normal, worldDir, hit);
 }
 
 // Every flag some of the lanes carry.
@@ -354,8 +354,9 @@ int AccelerationStructure::trace(const SgpuRay& ray, const SgpuQuery* query, Sgp
     if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) return 0;
     if (hit) {
         const float normal[3] = {rh.hit.Ng_x, rh.hit.Ng_y, rh.hit.Ng_z};
-        fillFromEmbree(top, rh.ray.tfar, rh.hit.u, rh.hit.v, rh.hit.geomID, rh.hit.primID, rh.hit.instID[0], normal,
-                       ray.direction, SGPU_HIT_FIELDS_ALL, hit);
+        fillFromEmbree(top, rh.ray.tfar, rh.hit.u, rh.hit.v, rh.hit.geomID, rh.hit.primID, rh.hit.instID[0],
+                       SGPU_HIT_FIELDS_ALL, hit);
+        fillFacing(top, normal, ray.direction, hit);
     }
     return 1;
 }
@@ -422,12 +423,8 @@ std::uint64_t AccelerationStructure::traceBatch(const SgpuRayBatch& rays, const 
         for (std::uint32_t m = hitLanes; m; m &= m - 1) {
             const int l = __builtin_ctz(m), i = base + l;
             SgpuHit* hit = hits + i;
-            hit->t = p.ray.tfar[l];
-            hit->u = p.hit.u[l];
-            hit->v = p.hit.v[l];
-            hit->geometryIndex = p.hit.geomID[l];
-            hit->primitiveIndex = p.hit.primID[l];
-            fillInstance(top, p.hit.instID[0][l], rays.hitFields, hit);
+            fillFromEmbree(top, p.ray.tfar[l], p.hit.u[l], p.hit.v[l], p.hit.geomID[l], p.hit.primID[l],
+                           p.hit.instID[0][l], rays.hitFields, hit);
             if (rays.hitFields & SGPU_HIT_FIELD_FACING) {
                 const float normal[3] = {p.hit.Ng_x[l], p.hit.Ng_y[l], p.hit.Ng_z[l]};
                 const float dir[3] = {rays.directionX[i], rays.directionY[i], rays.directionZ[i]};
