@@ -8,6 +8,7 @@
 #include "support/forked_child.h"
 #include "support/live_process.h"
 #include "support/peer_tools.h"
+#include "support/loopback_port.h"
 
 #include <gtest/gtest.h>
 
@@ -435,8 +436,9 @@ TEST(CliStudio, LaunchReportsAStudioThatEndsAtStart) {
 
     // With an explicit Live Link port a scene that cannot open ends the studio (without one it
     // would fall back to its empty screen).
+    const std::string port = std::to_string(test_support::freeLoopbackPort());
     const cli_test::CliRun logged = cli_test::runCli(
-        {"studio", "launch", f.project.string(), "--live-port", "40003", "--log", folder + "/studio.log", "--json"}, env);
+        {"studio", "launch", f.project.string(), "--live-port", port, "--log", folder + "/studio.log", "--json"}, env);
     EXPECT_EQ(logged.exitCode, 1);
     EXPECT_EQ(logged.out, errorLine("failed", "the studio exited with code 1 before its control channel answered"));
     EXPECT_NE(readFile(folder + "/studio.log").find("This scene needs more memory than this computer has"),
