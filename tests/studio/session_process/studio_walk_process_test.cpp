@@ -211,6 +211,15 @@ TEST(StudioWalkProcess, MiddleDragPansAndAltMiddleOrbitsAboutThePointUnderTheCur
         s.xdo({"mousemove", std::to_string(px - 6 * step), std::to_string(py)});
         settle(30);
     }
+    // Moves made before the renderer answers the pivot pick are held back and applied at the
+    // next move, so on a busy machine the cursor steps off and back a few times; the orbit's
+    // total stays the drag's.
+    for (int k = 0; k < 6; ++k) {
+        settle(400);
+        s.xdo({"mousemove", std::to_string(px - 31), std::to_string(py)});
+        settle(30);
+        s.xdo({"mousemove", std::to_string(px - 30), std::to_string(py)});
+    }
     s.xdo({"mouseup", "2"});
     s.xdo({"keyup", "alt"});
     seen.clear();
