@@ -22,6 +22,7 @@
 #include "kernels/frame/frame_contract.h"
 #include "kernels/path/elements.h"
 #include "kernels/path/cache_tables.h"
+#include "kernels/path/emitter_columns.h"
 #include "kernels/path/denoiser_inputs.h"
 #include "kernels/path/diagnostic_counts.h"
 #include "kernels/path/frame_setup.h"
@@ -506,6 +507,10 @@ private:
     std::uint32_t envTexel_[kLanes];  // and this the environment texel of its rays that missed
     SurfacePlaces places_;            // where the shading loop's hits lie,
     std::uint8_t placeColumn_[kLanes];  // in the column of each lane's hit
+    static constexpr std::uint8_t kNoColumn = 0xFF;
+    EmitterColumns emitterColumns_;       // the shading loop's emitter samples,
+    std::uint8_t emitterColumn_[kLanes];  // in the column of each lane that takes one (or kNoColumn)
+    bool emitterColumnsOn_ = false;
     // Caustic chains (-caus): 1 after a diffuse scatter, 2 once delta interactions followed
     // it; light such a path meets is the photons' to give.
     std::uint8_t chain_[kLanes] = {};
@@ -829,6 +834,7 @@ private:
         drawBatchSamples(bounce);
         batchDrawn_ = true;
         prefetchEnvironmentSamples(bounce);
+        prepareEmitterSamples(bounce);
         for (std::uint32_t k = 0; k < batch_.count(); ++k) {
             const std::uint32_t i = batch_.lane[k];
             bool wantsShadow = false;
@@ -843,6 +849,7 @@ private:
         }
         batchDrawn_ = false;
         facesGathered_ = false;
+        emitterColumnsOn_ = false;
         L.liveCount = next;
 
         // One batch of shadow rays.
@@ -1340,6 +1347,49 @@ private:
                 f_.environment.prefetchSample(sample(i, bounce, dim::kLightPick));
         }
     }
+    // The emitter samples of the batch's lanes whose next event takes the emitter class,
+    // worked out in columns before the lanes are shaded. Only where the batch's numbers are
+    // drawn and each hit's place is where it will be shaded (clippers' caps move it).
+    void prepareEmitterSamples(std::uint32_t bounce) {
+        emitterColumnsOn_ = false;
+        if constexpr (!kClip) {
+            constexpr std::uint32_t lightPairs = 1u << (dim::kLightPoint / 2) | 1u << (dim::kLightClass / 2);
+            if (!f_.classPresent[kClassEmitters] || (shadingPairs(bounce) & lightPairs) != lightPairs) return;
+            EmitterColumns& c = emitterColumns_;
+            const Lanes& L = lanes_;
+            std::uint32_t n = 0;
+            for (std::uint32_t k = 0; k < batch_.count(); ++k) {
+                const std::uint32_t i = batch_.lane[k];
+                emitterColumn_[i] = kNoColumn;
+                if (!hits_[k].valid() || f_.classList[lightClassSlot(u_[dim::kLightClass][i])] != kClassEmitters) continue;
+                const SceneGeometry::Place at = places_.at(placeColumn_[i]);
+                c.up[n] = u_[dim::kLightPick][i], c.u1[n] = u_[dim::kLightPoint][i], c.u2[n] = u_[dim::kLightPoint + 1][i];
+                c.px[n] = at.position.x, c.py[n] = at.position.y, c.pz[n] = at.position.z;
+                c.nx[n] = at.frontNormal.x, c.ny[n] = at.frontNormal.y, c.nz[n] = at.frontNormal.z;
+                c.dx[n] = L.dx[i], c.dy[n] = L.dy[i], c.dz[n] = L.dz[i];
+                emitterColumn_[i] = static_cast<std::uint8_t>(n++);
+            }
+            if (n == 0) return;
+            c.compute(f_.emitters, f_.classProbability() * f_.emitters.areaPdf(), n);
+            emitterColumnsOn_ = true;
+        } else {
+            (void)bounce;
+        }
+    }
+    // Lane i's emitter sample seen from p: its column, or worked out here.
+    EmitterColumns::Sample emitterSample(std::uint32_t i, V3 p, float pc, float up, float u1, float u2) const {
+        if (emitterColumnsOn_ && emitterColumn_[i] != kNoColumn) return emitterColumns_.at(emitterColumn_[i]);
+        EmitterColumns::Sample c;
+        const EmitterSample es = sampleEmitter(f_.emitters, up, u1, u2);
+        c.point = es.point, c.normal = es.normal, c.u = es.u, c.v = es.v, c.material = es.material, c.valid = es.valid;
+        c.toX = es.point - p;
+        c.d2 = shading::dot(c.toX, c.toX);
+        c.distance = std::sqrt(c.d2);
+        c.direction = c.toX * (1.0f / c.distance);
+        c.cosL = -shading::dot(c.direction, es.normal);
+        c.lightPdf = pc * f_.emitters.areaPdf() * c.d2 / c.cosL;
+        return c;
+    }
     std::uint32_t lightClassSlot(float uc) const {
         const std::uint32_t slot = static_cast<std::uint32_t>(uc * static_cast<float>(f_.classCount));
         return slot >= f_.classCount ? f_.classCount - 1 : slot;
@@ -1409,20 +1459,17 @@ private:
             specularScale = l.specularScale();
         } else if (lightClass == kClassEmitters) {
             diag_.count(counter::kAttempts);
-            const EmitterSample es = sampleEmitter(f_.emitters, up, u1, u2);
+            const EmitterColumns::Sample es = emitterSample(i, p, pc, up, u1, u2);
             if (!es.valid) return false;
-            const V3 toX = es.point - p;
-            const float d2 = shading::dot(toX, toX);
-            if (!(d2 > 0)) return false;
+            if (!(es.d2 > 0)) return false;
             diag_.count(counter::kGeometricCandidates);
-            distance = std::sqrt(d2);
-            direction = toX * (1.0f / distance);
-            const float cosL = -shading::dot(direction, es.normal);
-            if (!(cosL > 0)) return false;
+            distance = es.distance;
+            direction = es.direction;
+            if (!(es.cosL > 0)) return false;
             const float uv[2] = {es.u, es.v};
             if (f_.materials.emissionExcluded) return false;
             radiance = rowEmission(f_.materials.rowAt(es.material), uv);
-            lightPdf = pc * f_.emitters.areaPdf() * d2 / cosL;
+            lightPdf = es.lightPdf;
         } else if (lightClass == kClassEnvironment) {
             float density = 0;
             if (!f_.environment.sample(up, u1, u2, direction, radiance, density)) return false;
