@@ -31,8 +31,15 @@ void Impl::loaderLoop() {
         LoadEntry entry;
         {
             std::unique_lock<std::mutex> lock(mutex);
-            loaderWake.wait(lock, [this] { return loaderStop || !loadQueue.empty(); });
-            if (loaderStop) return;
+            // With nothing to load, the ring's pages that the loaded bitmaps will need.
+            for (;;) {
+                loaderWake.wait(lock, [this] { return loaderStop || !loadQueue.empty() || ringBehind.load(); });
+                if (loaderStop) return;
+                if (!loadQueue.empty()) break;
+                lock.unlock();
+                faultRingAhead();
+                lock.lock();
+            }
             // The highest priority first; among equals the one queued first.
             auto best = loadQueue.begin();
             for (auto it = loadQueue.begin(); it != loadQueue.end(); ++it)

@@ -30,7 +30,7 @@ using sgpu::ResourceStates;
 // pump submits the staged copies once they fill this share of the ring.
 constexpr std::uint64_t kPumpSubmitShare = 8;
 
-// The ring's pages are faulted in a huge page at a time, so that a job never waits long.
+// The ring's pages are faulted in a huge page's span at a time.
 constexpr std::uint64_t kRingFaultStep = 2ull << 20;
 
 // Has the host back [at, at + bytes) with writable pages without changing what they hold.
@@ -97,14 +97,41 @@ void Impl::queueJob(const std::shared_ptr<Job>& job) {
 }
 
 // A fresh ring costs the host a page fault and a cleared page per page on its first lap, more
-// than the copies into it; the staging thread takes that cost while it waits, for as many
-// bytes as the loaded bitmaps may move through the ring.
+// than the copies into it; the loader threads take that cost when they have nothing to load,
+// side by side, for as many bytes as the loaded bitmaps may move through the ring. Faulting
+// pages in holds the address space's lock, which every mapping of a cache file waits for, so
+// it waits until no bitmap is queued for loading.
 void Impl::noteLoadedBytes(std::uint64_t bytes) {
     {
         std::lock_guard<std::mutex> lock(stagingMutex);
         ringWanted += bytes;
+        ringBehind = ringFaulted < std::min(ringWanted, ringSize);
     }
-    stagingWork.notify_one();
+    { std::lock_guard<std::mutex> lock(mutex); }  // a loader between its check and its wait sees the flag
+    loaderWake.notify_all();
+}
+
+// Faults in the next step of the ring that the loaded bytes reach; false when there is none.
+bool Impl::faultRingAhead() {
+    std::uint64_t from = 0, bytes = 0;
+    {
+        std::lock_guard<std::mutex> lock(stagingMutex);
+        if (ringFaulted >= std::min(ringWanted, ringSize)) {
+            ringBehind = false;
+            return false;
+        }
+        from = ringFaulted;
+        bytes = std::min(kRingFaultStep, ringSize - from);
+        ringFaulted += bytes;
+        ringBehind = ringFaulted < std::min(ringWanted, ringSize);
+    }
+    if (!faultIn(ringAddress + from, bytes)) {
+        // A host without the call (or short of memory): the copies fault the pages.
+        std::lock_guard<std::mutex> lock(stagingMutex);
+        ringFaulted = ringSize;
+        ringBehind = false;
+    }
+    return true;
 }
 
 void Impl::prepareLoadedBitmaps() {
@@ -147,21 +174,8 @@ void Impl::stagingLoop() {
         std::shared_ptr<Job> job;
         {
             std::unique_lock<std::mutex> lock(stagingMutex);
-            stagingWork.wait(lock, [this] {
-                return stagingStop || !stagingQueue.empty() || ringFaulted < std::min(ringWanted, ringSize);
-            });
+            stagingWork.wait(lock, [this] { return stagingStop || !stagingQueue.empty(); });
             if (stagingStop) return;
-            if (stagingQueue.empty()) {
-                const std::uint64_t from = ringFaulted, bytes = std::min(kRingFaultStep, ringSize - from);
-                ringFaulted += bytes;
-                lock.unlock();
-                if (!faultIn(ringAddress + from, bytes)) {
-                    // A host without the call (or short of memory): the copies fault the pages.
-                    std::lock_guard<std::mutex> again(stagingMutex);
-                    ringFaulted = ringSize;
-                }
-                continue;
-            }
             job = stagingQueue.front();
             stagingQueue.pop_front();
             ++stagingBusy;

@@ -109,7 +109,7 @@ std::uint64_t residentBytes(const std::uint8_t* at, std::uint64_t bytes) {
     return n;
 }
 
-TEST_F(ServiceTest, TheStagingThreadFaultsTheRingInForTheLoadedBytesWhileItWaits) {
+TEST_F(ServiceTest, TheIdleLoaderThreadsFaultTheRingInForTheLoadedBytes) {
     pillowImages(folder / "src", {"n.png 1024 1024 noise 1"});
     texsvc::ServiceOptions o = defaults();
     o.uploadRingBytes = 64ull << 20;
