@@ -5,10 +5,13 @@
 //   texture_service_bench [count, default 200] [side, default 2048] [folder]
 // With a folder the pictures and the cache are kept there; when it already holds them (from
 // an earlier run with the same count and side) the cold side is skipped and the warm side
-// runs alone in a fresh process.
+// runs alone in a fresh process. The pictures' digests are kept there too (with each file's
+// size and modification time), so a warm-only run reads no picture.
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
+#include <map>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -57,6 +60,41 @@ std::string onPath(const std::string& name) {
     return "/usr/bin/" + name;
 }
 
+// The SHA-256 of each picture. With a digest file, a picture whose size and modification
+// time match its line there is not read again; the file is rewritten when any line changed.
+std::vector<std::array<std::uint8_t, 32>> digestsOf(const std::vector<fs::path>& pictures, const fs::path& digestFile) {
+    std::map<std::string, std::string> kept; // "name size mtime" -> hexadecimal digest
+    if (!digestFile.empty()) {
+        std::ifstream in(digestFile);
+        for (std::string line; std::getline(in, line);)
+            if (const auto space = line.rfind(' '); space != std::string::npos) kept[line.substr(0, space)] = line.substr(space + 1);
+    }
+    std::vector<std::array<std::uint8_t, 32>> digests;
+    std::string lines;
+    bool changed = false;
+    for (const fs::path& p : pictures) {
+        const auto stamp = fs::last_write_time(p).time_since_epoch().count();
+        const std::string id = p.filename().string() + " " + std::to_string(fs::file_size(p)) + " " + std::to_string(stamp);
+        std::array<std::uint8_t, 32> digest{};
+        const auto it = kept.find(id);
+        if (it != kept.end() && it->second.size() == 64) {
+            for (std::size_t i = 0; i < 32; ++i) digest[i] = static_cast<std::uint8_t>(std::stoi(it->second.substr(2 * i, 2), nullptr, 16));
+        } else {
+            const std::vector<std::uint8_t> bytes = bytesOf(p);
+            digest = texsvc::sha256(bytes.data(), bytes.size());
+            changed = true;
+        }
+        digests.push_back(digest);
+        lines += id + " " + texsvc::hexString(digest.data(), digest.size()) + "\n";
+    }
+    if (!digestFile.empty() && changed) {
+        const fs::path partial = digestFile.string() + ".partial";
+        std::ofstream(partial) << lines;
+        fs::rename(partial, digestFile);
+    }
+    return digests;
+}
+
 int run(const std::vector<std::string>& argv) {
     test_support::ProcessOptions options;
     options.timeout = std::chrono::hours(2);
@@ -90,14 +128,18 @@ int main(int argc, char** argv) {
              "    Image.fromarray(a, 'RGBA').save(f'{out}/{i:03d}.png', compress_level=1)\n",
              std::to_string(count), std::to_string(side), (folder / "src").string()}) != 0)
         return 1;
+    std::vector<fs::path> pictures;
+    for (int i = 0; i < count; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%03d.png", i);
+        pictures.push_back(folder / "src" / name);
+    }
+    const std::vector<std::array<std::uint8_t, 32>> digests = digestsOf(pictures, kept ? folder / "digests" : fs::path());
     std::vector<texsvc::BitmapRequest> requests;
     for (int i = 0; i < count; ++i) {
         texsvc::BitmapRequest r;
-        char name[16];
-        std::snprintf(name, sizeof name, "%03d.png", i);
-        r.sourcePath = folder / "src" / name;
-        const std::vector<std::uint8_t> bytes = bytesOf(r.sourcePath);
-        r.key.sourceDigest = texsvc::sha256(bytes.data(), bytes.size());
+        r.sourcePath = pictures[i];
+        r.key.sourceDigest = digests[i];
         r.key.use = texsvc::kUseAlbedo;
         r.key.format = texsvc::kFormatBc3Srgb;
         r.key.transfer = texsvc::kTransferSrgb;
