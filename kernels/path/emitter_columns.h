@@ -84,7 +84,7 @@ struct EmitterColumns {
             const F zero = {}, one = zero + 1.0f;
             // shading::uniformTriangle
             F b1, b2;
-            load(&u1[k], b1), load(&u2[k], b2);
+            wide::load(&u1[k], b1), wide::load(&u2[k], b2);
             const auto folded = b1 + b2 > one;
             b1 = folded ? one - b1 : b1;
             b2 = folded ? one - b2 : b2;
@@ -100,19 +100,19 @@ struct EmitterColumns {
             const F b0 = one - b1 - b2;
             F uv[3][2];
             for (int c = 0; c < 3; ++c)
-                for (int a = 0; a < 2; ++a) load(&uv_[c][a][k], uv[c][a]);
-            store(&u_[k], b0 * uv[0][0] + b1 * uv[1][0] + b2 * uv[2][0]);
-            store(&v_[k], b0 * uv[0][1] + b1 * uv[1][1] + b2 * uv[2][1]);
-            store(&valid_[k], flat ? one : zero);
+                for (int a = 0; a < 2; ++a) wide::load(&uv_[c][a][k], uv[c][a]);
+            wide::store(&u_[k], b0 * uv[0][0] + b1 * uv[1][0] + b2 * uv[2][0]);
+            wide::store(&v_[k], b0 * uv[0][1] + b1 * uv[1][1] + b2 * uv[2][1]);
+            wide::store(&valid_[k], flat ? one : zero);
             storeV(point_, k, point);
             storeV(normal_, k, normal);
 
             // The shading point: the hit lifted along the normal that faces the viewer by
             // the offset its size needs.
             V p, n, d;
-            load(&px[k], p.x), load(&py[k], p.y), load(&pz[k], p.z);
-            load(&nx[k], n.x), load(&ny[k], n.y), load(&nz[k], n.z);
-            load(&dx[k], d.x), load(&dy[k], d.y), load(&dz[k], d.z);
+            wide::load(&px[k], p.x), wide::load(&py[k], p.y), wide::load(&pz[k], p.z);
+            wide::load(&nx[k], n.x), wide::load(&ny[k], n.y), wide::load(&nz[k], n.z);
+            wide::load(&dx[k], d.x), wide::load(&dy[k], d.y), wide::load(&dz[k], d.z);
             const V wo{-d.x, -d.y, -d.z};
             const auto front = wo.x * n.x + wo.y * n.y + wo.z * n.z > zero;
             const V ng{front ? n.x : -n.x, front ? n.y : -n.y, front ? n.z : -n.z};
@@ -132,10 +132,10 @@ struct EmitterColumns {
             const F cosL = -(direction.x * normal.x + direction.y * normal.y + direction.z * normal.z);
             storeV(toX_, k, toX);
             storeV(direction_, k, direction);
-            store(&d2_[k], d2);
-            store(&distance_[k], distance);
-            store(&cosL_[k], cosL);
-            store(&lightPdf_[k], pdfScale * d2 / cosL);
+            wide::store(&d2_[k], d2);
+            wide::store(&distance_[k], distance);
+            wide::store(&cosL_[k], cosL);
+            wide::store(&lightPdf_[k], pdfScale * d2 / cosL);
         }
     }
 
@@ -158,13 +158,9 @@ struct EmitterColumns {
 
 private:
     using F = wide::Floats;
-    struct V {
-        F x, y, z;
-    };
-    static void load(const float* p, F& v) { std::memcpy(&v, p, sizeof v); }
-    static void store(float* p, const F& v) { std::memcpy(p, &v, sizeof v); }
-    static void loadV(const float (&c)[3][kMax], std::uint32_t k, V& v) { load(&c[0][k], v.x), load(&c[1][k], v.y), load(&c[2][k], v.z); }
-    static void storeV(float (&c)[3][kMax], std::uint32_t k, const V& v) { store(&c[0][k], v.x), store(&c[1][k], v.y), store(&c[2][k], v.z); }
+    using V = wide::Floats3;
+    static void loadV(const float (&c)[3][kMax], std::uint32_t k, V& v) { wide::load(&c[0][k], v.x), wide::load(&c[1][k], v.y), wide::load(&c[2][k], v.z); }
+    static void storeV(float (&c)[3][kMax], std::uint32_t k, const V& v) { wide::store(&c[0][k], v.x), wide::store(&c[1][k], v.y), wide::store(&c[2][k], v.z); }
     // |v|, and std::fmax(a, b) lane by lane: a lane that is not a number gives way to the other.
     static void magnitude(const F& v, F& r) { r = v < F{} ? -v : v; }
     static void larger(const F& a, const F& b, F& r) { r = (b > a) | (a != a) ? b : a; }

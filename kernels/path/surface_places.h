@@ -40,11 +40,11 @@ struct SurfacePlaces {
         }
         for (std::uint32_t k = 0; k < columns; k += kWidth) {
             F m[12];
-            for (int j = 0; j < 12; ++j) load(&m_[j][k], m[j]);
+            for (int j = 0; j < 12; ++j) wide::load(&m_[j][k], m[j]);
             V p[3];
             for (int c = 0; c < 3; ++c) {
                 V o;
-                load(&corner_[c][0][k], o.x), load(&corner_[c][1][k], o.y), load(&corner_[c][2][k], o.z);
+                wide::load(&corner_[c][0][k], o.x), wide::load(&corner_[c][1][k], o.y), wide::load(&corner_[c][2][k], o.z);
                 p[c] = V{m[0] * o.x + m[1] * o.y + m[2] * o.z + m[3], m[4] * o.x + m[5] * o.y + m[6] * o.z + m[7],
                          m[8] * o.x + m[9] * o.y + m[10] * o.z + m[11]};
             }
@@ -53,19 +53,19 @@ struct SurfacePlaces {
             const V cr{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
             F len, u, v;
             wide::squareRoot(cr.x * cr.x + cr.y * cr.y + cr.z * cr.z, len);
-            load(&u_[k], u), load(&v_[k], v);
+            wide::load(&u_[k], u), wide::load(&v_[k], v);
             const F zero = {}, one = zero + 1.0f;
             const F inv = one / len;
             const auto flat = len > zero;
-            store(&px_[k], p[0].x + e1.x * u + e2.x * v);
-            store(&py_[k], p[0].y + e1.y * u + e2.y * v);
-            store(&pz_[k], p[0].z + e1.z * u + e2.z * v);
-            store(&nx_[k], flat ? cr.x * inv : zero);
-            store(&ny_[k], flat ? cr.y * inv : zero);
-            store(&nz_[k], flat ? cr.z * inv : one);
-            store(&e1x_[k], e1.x), store(&e1y_[k], e1.y), store(&e1z_[k], e1.z);
-            store(&e2x_[k], e2.x), store(&e2y_[k], e2.y), store(&e2z_[k], e2.z);
-            store(&len_[k], len);
+            wide::store(&px_[k], p[0].x + e1.x * u + e2.x * v);
+            wide::store(&py_[k], p[0].y + e1.y * u + e2.y * v);
+            wide::store(&pz_[k], p[0].z + e1.z * u + e2.z * v);
+            wide::store(&nx_[k], flat ? cr.x * inv : zero);
+            wide::store(&ny_[k], flat ? cr.y * inv : zero);
+            wide::store(&nz_[k], flat ? cr.z * inv : one);
+            wide::store(&e1x_[k], e1.x), wide::store(&e1y_[k], e1.y), wide::store(&e1z_[k], e1.z);
+            wide::store(&e2x_[k], e2.x), wide::store(&e2y_[k], e2.y), wide::store(&e2z_[k], e2.z);
+            wide::store(&len_[k], len);
         }
     }
 
@@ -82,13 +82,7 @@ struct SurfacePlaces {
 private:
     // Sixteen columns of one value (the columns are 64-byte aligned).
     using F = wide::Floats;
-    struct V {
-        F x, y, z;
-    };
-    // Vectors go by reference: the narrower build would pass them by value in a way older
-    // compilers did not.
-    static void load(const float* p, F& v) { std::memcpy(&v, p, sizeof v); }
-    static void store(float* p, const F& v) { std::memcpy(p, &v, sizeof v); }
+    using V = wide::Floats3;
 
     alignas(64) float m_[12][kMax];
     alignas(64) float corner_[3][3][kMax];

@@ -12,6 +12,15 @@ namespace path::wide {
 
 using Floats = float __attribute__((vector_size(64)));
 
+// Three columns of sixteen lanes: one vector per axis.
+struct Floats3 {
+    Floats x, y, z;
+};
+
+// Sixteen lanes of a column read or written at p.
+__attribute__((always_inline)) inline void load(const float* p, Floats& v) { std::memcpy(&v, p, sizeof v); }
+__attribute__((always_inline)) inline void store(float* p, const Floats& v) { std::memcpy(p, &v, sizeof v); }
+
 // r = op(v) on each 128-bit quarter of v.
 template <class Op>
 __attribute__((always_inline)) inline void eachQuarter(const Floats& v, Floats& r, Op op) {
