@@ -29,6 +29,7 @@
 #include "kernels/path/light_cache_serve.h"
 #include "kernels/path/light_pick.h"
 #include "kernels/path/light_shapes.h"
+#include "kernels/path/material_memo.h"
 #include "kernels/path/path_state.h"
 #include "kernels/path/phases.h"
 #include "kernels/path/record_maps.h"
@@ -511,6 +512,7 @@ private:
     EmitterColumns emitterColumns_;       // the shading loop's emitter samples,
     std::uint8_t emitterColumn_[kLanes];  // in the column of each lane that takes one (or kNoColumn)
     bool emitterColumnsOn_ = false;
+    MaterialMemo materialMemo_;           // materials decoded so far that hold for a whole layer
     // Caustic chains (-caus): 1 after a diffuse scatter, 2 once delta interactions followed
     // it; light such a path meets is the photons' to give.
     std::uint8_t chain_[kLanes] = {};
@@ -1173,8 +1175,7 @@ private:
         const V3 ng = front ? s.frontNormal : -s.frontNormal;  // towards the viewer
         V3 ns = front ? s.shadingNormal : -s.shadingNormal;
         if (shading::dot(ns, wo) <= 1e-4f) ns = ng;  // a shading normal facing away would leak
-        Material m = emissionOnly ? decodeEmission(f_.materials, s)
-                                  : decodeMaterial(f_.materials, s, footprint, mappedRoughness, f_.surfaceMaps.roughnessWeight);
+        Material m = emissionOnly ? decodeEmission(f_.materials, s) : decodeKept(s, footprint, mappedRoughness);
         if constexpr (kClip) {
             if (capOf >= 0 && !(f_.clippers.clippers[capOf].flags & kClipObjectMaterial)) {
                 m = Material{};
@@ -1330,6 +1331,17 @@ private:
                                : (bs.lobe & shading::kLobeDiffuse) != 0  ? kLobeDiffuse
                                                                          : kLobeGlossy;
         return true;
+    }
+
+    // The material at s: the one kept for its layer, footprint and mapped roughness, else
+    // decoded (and kept when it holds for the whole layer).
+    Material decodeKept(const Surface& s, float footprint, float mappedRoughness) {
+        const MaterialMemo::Key key = MaterialMemo::keyOf(s, footprint, mappedRoughness);
+        if (const Material* kept = materialMemo_.find(key)) return *kept;
+        bool layerOnly = false;
+        const Material m = decodeMaterial(f_.materials, s, footprint, mappedRoughness, f_.surfaceMaps.roughnessWeight, &layerOnly);
+        if (layerOnly) materialMemo_.keep(key, m);
+        return m;
     }
 
     // The lanes of a batch whose next event will sample the environment ask for their alias

@@ -174,9 +174,10 @@ inline Material decodeEmission(const MaterialTables& t, const Surface& s) {
 
 // The material of a surface; `footprint` is log2 of the ray cone's width in texture space.
 // A roughness map's value (0..1, or negative for none) moves the layer's roughness towards
-// it by `mapWeight`.
+// it by `mapWeight`. `layerOnly`, when given, tells whether the material read nothing of
+// the hit but its row, layer word, footprint and mapped roughness (MaterialMemo keeps those).
 inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float footprint, float mappedRoughness = -1.0f,
-                               float mapWeight = 1.0f) {
+                               float mapWeight = 1.0f, bool* layerOnly = nullptr) {
     namespace w = trace_layout::row;
     Material m;
     const MaterialRow& r = t.rowAt(s.row);
@@ -185,6 +186,11 @@ inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float 
     BsdfRecord rec;
     const bool hasRecord = s.row != 0 && readBsdfRecord(t, r, s.uv, footprint, rec);
     namespace rb = bsdf_record;
+    // Emission with a gradient or interior rooms, record maps and the record bitmaps all
+    // read the hit's coordinates.
+    const std::uint32_t eflags = r.u(w::kEmissionFlags);
+    bool local = (hasRecord && (rec.flags & rb::kLobeMaps)) || t.records.active() ||
+                 ((eflags & trace_layout::kEmissive) && (eflags & (trace_layout::kEmissionGradient | trace_layout::kEmissionInterior)));
 
     setEmission(m, t, r, s.uv, hasRecord && (rec.flags & rb::kEmissive), rec.emission);
 
@@ -193,15 +199,20 @@ inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float 
     // -diffuse kernels.
     V3 albedo;
     float rgba[4];
+    bool anywhere = false;
+    if (triplanarRow(r, s.row)) local = true;
     if (t.recordBaseColour(s.row, s.uv, footprint, rgba) || triplanarAlbedo(t, r, s, footprint, rgba) ||
-        t.albedo(s.row, s.uv, footprint, rgba))
+        t.albedo(s.row, s.uv, footprint, rgba, &anywhere))
         albedo = V3{rgba[0], rgba[1], rgba[2]};
     else albedo = shading::rgba8SrgbToLinear(s.faceColour());
+    if (!anywhere) local = true;
     if (t.floatDiffuse && (flags & trace_layout::kReflectionFloatDiffuse)) {
         albedo = r.v3(w::kDiffuseRed);
     } else if (t.floatDiffuse && (flags & trace_layout::kReflectionDiffuseMap)) {
+        local = true;
         if (t.reflectionMap(r.u(w::kDiffuseGreen), s.uv, footprint, rgba)) albedo = V3{rgba[0], rgba[1], rgba[2]};
     }
+    if (layerOnly) *layerOnly = !local;
     albedo = layerBaseColour(t, s.row, albedo);
     albedo = V3{shading::clamp01(albedo.x), shading::clamp01(albedo.y), shading::clamp01(albedo.z)};
     if (hasRecord) albedo *= rec.baseColour;
@@ -222,6 +233,7 @@ inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float 
     const V3 rowTint = r.v3(w::kReflectionColour);
     V3 tint = recordSpecular ? rec.specularColour * rec.specularWeight : rowTint;
     if ((flags & trace_layout::kReflectionMapped) && !(flags & trace_layout::kReflectionFloatDiffuse)) {
+        if (layerOnly) *layerOnly = false;
         const std::uint32_t slice = r.u(w::kDiffuseRed);
         if (slice & 0x80000000u) {
             if (t.reflectionBitmap(slice & 0x7FFFFFFFu, s.uv, footprint, rgba)) tint = tint * V3{rgba[0], rgba[1], rgba[2]};

@@ -73,8 +73,9 @@ struct MaterialTables {
     static bool usableView(const SgpuView* v) { return sampledView(v); }
 
     // The albedo texel of layer `row` (row j uses albedo layer j - 1), or false when the
-    // layer has no texture to read.
-    bool albedo(std::uint32_t rowIndex, const float uv[2], float lod, float rgba[4]) const {
+    // layer has no texture to read. `anywhere`, when given, tells whether the texel is the
+    // same wherever the hit lies (a layer of one colour, not streamed).
+    bool albedo(std::uint32_t rowIndex, const float uv[2], float lod, float rgba[4], bool* anywhere = nullptr) const {
         if (rowIndex == 0 || !albedoArrays) return false;
         const std::uint32_t layer = rowIndex - 1;
         const std::uint32_t array = layer >> 11, slice = layer & 2047u;
@@ -84,8 +85,10 @@ struct MaterialTables {
         const float l = streaming.clampLevel(rowIndex, TextureResidency::kAlbedo, lodFor(view, lod));
         // A layer of one colour is not read where the sample lies: the same bits, no texels.
         if ((header(rowIndex).flags & trace_layout::kLayerUniformAlbedo) &&
-            sgpu_kernel::sampleUniform(view, sampler, slice, l, rgba))
+            sgpu_kernel::sampleUniform(view, sampler, slice, l, rgba)) {
+            if (anywhere) *anywhere = !streaming.active();
             return true;
+        }
         sgpu_kernel::sampleLevel(view, sampler, uv[0], uv[1], slice, l, rgba);
         return true;
     }

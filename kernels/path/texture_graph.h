@@ -23,12 +23,17 @@ inline constexpr std::uint32_t kTriplanar = 0x2;
 // The triplanar albedo of a surface, or false when its row has no triplanar record (or no
 // texture). Each axis's projection takes the weight max(0, |n_i| - (1 - blend) max |n|),
 // normalised; `footprint` is the face's own level of detail.
+// Whether layer `row` (row `r`) has a triplanar record, which reads the surface's place.
+inline bool triplanarRow(const MaterialRow& r, std::uint32_t row) {
+    namespace g = texture_graph;
+    if (row == 0 || r.u(trace_layout::row::kEmissionFlags) != 0) return false;
+    const std::uint32_t flags = r.u(g::kFlags);
+    return (flags & g::kTriplanar) && !(flags & 0xC1u);
+}
 inline bool triplanarAlbedo(const MaterialTables& t, const MaterialRow& r, const Surface& s, float footprint,
                             float rgba[4]) {
     namespace g = texture_graph;
-    if (s.row == 0 || r.u(trace_layout::row::kEmissionFlags) != 0) return false;
-    const std::uint32_t flags = r.u(g::kFlags);
-    if (!(flags & g::kTriplanar) || (flags & 0xC1u)) return false;
+    if (!triplanarRow(r, s.row)) return false;
     const float scale = r.w[g::kScale];
     if (!(scale > 0) || !std::isfinite(scale)) return false;
     const float blend = shading::clamp01(r.w[g::kBlend]);
