@@ -1124,7 +1124,8 @@ private:
 
         if (!batchDrawn_) drawVertexSamples(i, bounce);
         Hooks::phase(Phase::kGather);
-        Surface s = facesGathered_ ? f_.geometry.fetch(hit, gathered_[i], places_.at(placeColumn_[i])) : f_.geometry.fetch(hit);
+        Surface s = facesGathered_ ? f_.geometry.fetch(hit, gathered_[i], places_.at(placeColumn_[i]), places_.uvsAt(placeColumn_[i]))
+                                   : f_.geometry.fetch(hit);
         if (composites_) s.row = compositeLayer(f_.materials, s.row, sample(i, bounce, dim::kComposite), s.uv);
         const V3 wo = -dir;
         bool front = shading::dot(wo, s.frontNormal) > 0;

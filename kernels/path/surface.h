@@ -229,11 +229,32 @@ struct SceneGeometry {
         return at;
     }
 
+    // The hit's texture coordinates, the area of its triangle in texture space and the
+    // corners' coordinates (the halves converted once for all three).
+    struct Uvs {
+        float uv[2];
+        float area;
+        float corner[3][2];
+    };
+    static Uvs uvs(const Face& f, float u, float v) {
+        Uvs t;
+        float su[3], sv[3];
+        cornerUvs(f, su, sv);
+        uvAt(su, sv, u, v, t.uv);
+        t.area = 0.5f * std::fabs((su[1] - su[0]) * (sv[2] - sv[0]) - (su[2] - su[0]) * (sv[1] - sv[0]));
+        for (int k = 0; k < 3; ++k) {
+            t.corner[k][0] = su[k];
+            t.corner[k][1] = sv[k];
+        }
+        return t;
+    }
+
     Surface fetch(const Hit& h) const { return fetch(h, gather(h)); }
-    Surface fetch(const Hit& h, const Gathered& g) const { return fetch(h, g, place(h, g)); }
-    // The same with the hit's place already worked out. (Inlined: the surface returned
-    // through memory would be stored narrow and read back wide, which stalls.)
-    __attribute__((always_inline)) Surface fetch(const Hit& h, const Gathered& g, const Place& at) const {
+    Surface fetch(const Hit& h, const Gathered& g) const { return fetch(h, g, place(h, g), uvs(g.face, h.u, h.v)); }
+    // The same with the hit's place and texture coordinates already worked out. (Inlined:
+    // the surface returned through memory would be stored narrow and read back wide, which
+    // stalls.)
+    __attribute__((always_inline)) Surface fetch(const Hit& h, const Gathered& g, const Place& at, const Uvs& t) const {
         Surface s;
         const std::uint32_t tri = g.triangle;
         s.position = at.position;
@@ -244,17 +265,9 @@ struct SceneGeometry {
         const Face& f = g.face;
         s.layerWord = f.layerWord;
         s.row = f.layerWord & trace_layout::kLayerMask;
-        {
-            // The corners' halves converted once, for the hit's coordinates and the area.
-            float su[3], sv[3];
-            cornerUvs(f, su, sv);
-            uvAt(su, sv, h.u, h.v, s.uv);
-            s.uvArea = 0.5f * std::fabs((su[1] - su[0]) * (sv[2] - sv[0]) - (su[2] - su[0]) * (sv[1] - sv[0]));
-            for (int k = 0; k < 3; ++k) {
-                s.cornerUv[k][0] = su[k];
-                s.cornerUv[k][1] = sv[k];
-            }
-        }
+        s.uv[0] = t.uv[0], s.uv[1] = t.uv[1];
+        s.uvArea = t.area;
+        for (int k = 0; k < 3; ++k) s.cornerUv[k][0] = t.corner[k][0], s.cornerUv[k][1] = t.corner[k][1];
         s.edge1 = at.e1;
         s.edge2 = at.e2;
         s.faceColours = faceColours;  // read only where the colour is the albedo

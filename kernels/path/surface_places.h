@@ -1,8 +1,9 @@
 #pragma once
-// Where a batch's hits lie: SceneGeometry::place() for every hit of a batch at once, its
-// steps run over columns of hits so that the vector units work out sixteen hits' transforms,
-// square roots and divisions together instead of one hit's chain after another. The same
-// expressions in the same order as place(), so each hit's place is the same. Header only.
+// Where a batch's hits lie: SceneGeometry::place() and SceneGeometry::uvs() for every hit of
+// a batch at once, their steps run over columns of hits so that the vector units work out
+// sixteen hits' transforms, square roots, divisions and half-float corners together instead
+// of one hit's chain after another. The same expressions in the same order as place() and
+// uvs(), so each hit's place and coordinates are the same. Header only.
 
 #include <cstdint>
 #include <cstring>
@@ -29,12 +30,14 @@ struct SurfacePlaces {
                 for (int j = 0; j < 12; ++j) m_[j][k] = h.objectToWorld[j];
                 for (int c = 0; c < 3; ++c)
                     for (int a = 0; a < 3; ++a) corner_[c][a][k] = g.corner[c][a];
+                for (int c = 0; c < 3; ++c) uvWord_[c][k] = g.face.uv[c];
                 u_[k] = h.u;
                 v_[k] = h.v;
             } else {
                 for (int j = 0; j < 12; ++j) m_[j][k] = 0;
                 for (int c = 0; c < 3; ++c)
                     for (int a = 0; a < 3; ++a) corner_[c][a][k] = 0;
+                for (int c = 0; c < 3; ++c) uvWord_[c][k] = 0;
                 u_[k] = v_[k] = 0;
             }
         }
@@ -66,6 +69,27 @@ struct SurfacePlaces {
             wide::store(&e1x_[k], e1.x), wide::store(&e1y_[k], e1.y), wide::store(&e1z_[k], e1.z);
             wide::store(&e2x_[k], e2.x), wide::store(&e2y_[k], e2.y), wide::store(&e2z_[k], e2.z);
             wide::store(&len_[k], len);
+
+            // Texture coordinates: the corners' halves, the hit's coordinates and the area.
+            F su[3], sv[3];
+            for (int c = 0; c < 3; ++c) {
+                W words;
+                std::memcpy(&words, &uvWord_[c][k], sizeof words);
+                wide::halvesToFloats(words & 0xFFFFu, su[c]);
+                wide::halvesToFloats(words >> 16, sv[c]);
+                wide::store(&cornerU_[c][k], su[c]);
+                wide::store(&cornerV_[c][k], sv[c]);
+            }
+            const F b0 = one - u - v;
+            wide::store(&tu_[k], b0 * su[0] + u * su[1] + v * su[2]);
+            wide::store(&tv_[k], b0 * sv[0] + u * sv[1] + v * sv[2]);
+            const F cross = (su[1] - su[0]) * (sv[2] - sv[0]) - (su[2] - su[0]) * (sv[1] - sv[0]);
+            W bits;
+            std::memcpy(&bits, &cross, sizeof bits);
+            bits &= 0x7FFFFFFFu;
+            F magnitude;
+            std::memcpy(&magnitude, &bits, sizeof magnitude);
+            wide::store(&area_[k], 0.5f * magnitude);
         }
     }
 
@@ -79,16 +103,27 @@ struct SurfacePlaces {
         return p;
     }
 
+    __attribute__((always_inline)) SceneGeometry::Uvs uvsAt(std::uint32_t k) const {
+        SceneGeometry::Uvs t;
+        t.uv[0] = tu_[k], t.uv[1] = tv_[k];
+        t.area = area_[k];
+        for (int c = 0; c < 3; ++c) t.corner[c][0] = cornerU_[c][k], t.corner[c][1] = cornerV_[c][k];
+        return t;
+    }
+
 private:
     // Sixteen columns of one value (the columns are 64-byte aligned).
     using F = wide::Floats;
     using V = wide::Floats3;
+    using W = wide::Words;
 
     alignas(64) float m_[12][kMax];
     alignas(64) float corner_[3][3][kMax];
     alignas(64) float u_[kMax], v_[kMax];
     alignas(64) float px_[kMax], py_[kMax], pz_[kMax], nx_[kMax], ny_[kMax], nz_[kMax];
     alignas(64) float e1x_[kMax], e1y_[kMax], e1z_[kMax], e2x_[kMax], e2y_[kMax], e2z_[kMax], len_[kMax];
+    alignas(64) std::uint32_t uvWord_[3][kMax];  // the corners' half-float pairs
+    alignas(64) float cornerU_[3][kMax], cornerV_[3][kMax], tu_[kMax], tv_[kMax], area_[kMax];
 };
 
 }  // namespace path

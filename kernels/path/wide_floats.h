@@ -6,11 +6,15 @@
 
 #include <immintrin.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace path::wide {
 
 using Floats = float __attribute__((vector_size(64)));
+
+using Words = std::uint32_t __attribute__((vector_size(64)));
+using Ints = std::int32_t __attribute__((vector_size(64)));
 
 // Three columns of sixteen lanes: one vector per axis.
 struct Floats3 {
@@ -48,6 +52,22 @@ __attribute__((always_inline)) inline void inverseRootEstimate(const Floats& v, 
 #else
     eachQuarter(v, r, [](__m128 q) { return _mm_rsqrt_ps(q); });
 #endif
+}
+
+// The half floats in the low 16 bits of each lane as floats, the same bits as
+// shading::halfToFloat gives: subnormal halves are their mantissa times 2^-24 (exact),
+// infinities and NaNs keep their mantissa.
+__attribute__((always_inline)) inline void halvesToFloats(const Words& h, Floats& r) {
+    const Words sign = (h & 0x8000u) << 16;
+    const Words magnitude = h & 0x7FFFu;
+    const Words exponent = magnitude >> 10;
+    const Floats small = __builtin_convertvector(Ints(magnitude & 0x3FFu), Floats) * 0x1p-24f;
+    Words smallBits;
+    std::memcpy(&smallBits, &small, sizeof small);
+    const Words shifted = magnitude << 13;
+    const Words bits = exponent == 0 ? smallBits : exponent == 31 ? shifted + (224u << 23) : shifted + (112u << 23);
+    const Words out = bits | sign;
+    std::memcpy(&r, &out, sizeof r);
 }
 
 }  // namespace path::wide

@@ -1,5 +1,6 @@
-// A batch's hit places worked out over columns are each hit's place() bit for bit, for any
-// batch length, lane order, transform and degenerate triangle, with misses in between.
+// A batch's hit places and texture coordinates worked out over columns are each hit's
+// place() and uvs() bit for bit, for any batch length, lane order, transform, degenerate
+// triangle and half-float corner (subnormal, infinite, NaN), with misses in between.
 #include "kernels/path/surface_places.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,8 @@ TEST(SurfacePlaces, EveryHitGetsThePlaceItsOwnFetchWorksOut) {
             for (auto& c : g.corner)
                 for (float& x : c) x = any(rng);
             if (k % 7 == 2) std::memcpy(g.corner[2], g.corner[1], sizeof g.corner[1]);  // no area
+            for (std::uint32_t& w : g.face.uv) w = static_cast<std::uint32_t>(rng());
+            if (k % 5 == 1) g.face.uv[0] = 0x83FF0001u, g.face.uv[1] = 0x7C00FC00u, g.face.uv[2] = 0x7E01FD00u;
         }
         auto places = std::make_unique<SurfacePlaces>();
         places->compute(hits, gathered, lane, n);
@@ -45,6 +48,9 @@ TEST(SurfacePlaces, EveryHitGetsThePlaceItsOwnFetchWorksOut) {
             if (k % 7 == 2) {
                 EXPECT_TRUE(sameBits(got.frontNormal, V3{0, 0, 1}));
             }
+            const SceneGeometry::Uvs wantUvs = SceneGeometry::uvs(gathered[lane[k]].face, hits[k].u, hits[k].v);
+            const SceneGeometry::Uvs gotUvs = places->uvsAt(k);
+            EXPECT_EQ(std::memcmp(&gotUvs, &wantUvs, sizeof gotUvs), 0) << n << " " << k;
         }
     }
 }
