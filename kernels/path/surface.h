@@ -271,8 +271,10 @@ struct SceneGeometry {
         s.edge1 = at.e1;
         s.edge2 = at.e2;
         s.faceColours = faceColours;  // read only where the colour is the albedo
-        // The shading normal: interpolated corner normals when the scene gives them.
-        s.shadingNormal = s.frontNormal;
+        // The shading normal: interpolated corner normals when the scene gives them. (From the
+        // place, not from s: the front normal's words in s were stored in two pieces, and one
+        // read across both would wait for them to land.)
+        s.shadingNormal = at.frontNormal;
         const N3& nw = g.normals;
         V3 n[3];
         if (decodeNormal(nw.w[0], octahedral, n[0]) && decodeNormal(nw.w[1], octahedral, n[1]) &&
