@@ -22,10 +22,12 @@
 #include "kernels/frame/frame_contract.h"
 #include "kernels/path/elements.h"
 #include "kernels/path/cache_tables.h"
+#include "kernels/path/cosine_columns.h"
 #include "kernels/path/emitter_columns.h"
 #include "kernels/path/denoiser_inputs.h"
 #include "kernels/path/diagnostic_counts.h"
 #include "kernels/path/frame_setup.h"
+#include "kernels/path/lambert_light_columns.h"
 #include "kernels/path/light_cache_serve.h"
 #include "kernels/path/light_pick.h"
 #include "kernels/path/light_shapes.h"
@@ -513,6 +515,17 @@ private:
     std::uint8_t emitterColumn_[kLanes];  // in the column of each lane that takes one (or kNoColumn)
     bool emitterColumnsOn_ = false;
     MaterialMemo materialMemo_;           // materials decoded so far that hold for a whole layer
+    CosineColumns cosineColumns_;        // the directions the shading loop's Lambert lanes scatter along,
+    std::uint8_t cosineColumn_[kLanes];  // in the column of each lane on a plain diffuse face (or kNoColumn)
+    bool cosineColumnsOn_ = false;
+    // The next events through Lambert surfaces the shading loop leaves to columns: each lane's
+    // column (or kNoColumn), the lanes in column order, and which are towards emitters.
+    LambertLightColumns lambertLights_;
+    std::uint8_t lambertLight_[kLanes];
+    std::uint32_t lambertLane_[kLanes];
+    bool lambertEmitter_[kLanes];
+    std::uint32_t lambertCount_ = 0;
+    bool lambertLightsOn_ = false;
     // Caustic chains (-caus): 1 after a diffuse scatter, 2 once delta interactions followed
     // it; light such a path meets is the photons' to give.
     std::uint8_t chain_[kLanes] = {};
@@ -837,8 +850,12 @@ private:
         batchDrawn_ = true;
         prefetchEnvironmentSamples(bounce);
         prepareEmitterSamples(bounce);
+        prepareCosineDirections(bounce);
+        lambertCount_ = 0;
+        lambertLightsOn_ = true;
         for (std::uint32_t k = 0; k < batch_.count(); ++k) {
             const std::uint32_t i = batch_.lane[k];
+            lambertLight_[i] = kNoColumn;
             bool wantsShadow = false;
             Ray shadowRay;
             const bool goesOn = shade(i, bounce, hits_[k], wantsShadow, shadowRay, records ? records[i] : unused);
@@ -852,7 +869,10 @@ private:
         batchDrawn_ = false;
         facesGathered_ = false;
         emitterColumnsOn_ = false;
+        cosineColumnsOn_ = false;
+        lambertLightsOn_ = false;
         L.liveCount = next;
+        finishLambertLights(shadowLanes, shadowRays, shadowCount);
 
         // One batch of shadow rays.
         if (shadowCount > 0) {
@@ -1268,8 +1288,12 @@ private:
 
         // Continue along a sampled direction.
         Hooks::phase(Phase::kBsdf);
-        const shading::BsdfSample bs = m.bsdf.sample(woLocal, sample(i, bounce, dim::kBsdf),
-                                                    sample(i, bounce, dim::kBsdf + 1), sample(i, bounce, dim::kLobe));
+        const bool lambert = cosineColumnsOn_ && cosineColumn_[i] != kNoColumn && m.bsdf.model == shading::kModelDiffuse &&
+                             !(m.bsdf.coat > 0);
+        const shading::BsdfSample bs =
+            lambert ? m.bsdf.sampleLambert(woLocal, cosineColumns_.at(cosineColumn_[i]))
+                    : m.bsdf.sample(woLocal, sample(i, bounce, dim::kBsdf), sample(i, bounce, dim::kBsdf + 1),
+                                    sample(i, bounce, dim::kLobe));
         Hooks::phase(Phase::kOther);
         if (!bs.valid) return false;
         const V3 wi = shading::normalize(frame.toWorld(bs.wi));
@@ -1403,6 +1427,55 @@ private:
         c.lightPdf = pc * f_.emitters.areaPdf() * c.d2 / c.cosL;
         return c;
     }
+    // The cosine-distributed directions of the batch's lanes on plain diffuse faces, worked
+    // out in columns before the lanes are shaded, where the batch's numbers for them are drawn.
+    void prepareCosineDirections(std::uint32_t bounce) {
+        cosineColumnsOn_ = false;
+        if (!(shadingPairs(bounce) >> (dim::kBsdf / 2) & 1u)) return;
+        CosineColumns& c = cosineColumns_;
+        std::uint32_t n = 0;
+        for (std::uint32_t k = 0; k < batch_.count(); ++k) {
+            const std::uint32_t i = batch_.lane[k];
+            cosineColumn_[i] = kNoColumn;
+            if (!hits_[k].valid() || !plainDiffuse(f_.materials, gathered_[i].face.layerWord)) continue;
+            c.u1[n] = u_[dim::kBsdf][i], c.u2[n] = u_[dim::kBsdf + 1][i];
+            cosineColumn_[i] = static_cast<std::uint8_t>(n++);
+        }
+        if (n == 0) return;
+        c.compute(n);
+        cosineColumnsOn_ = true;
+    }
+    // The next events the shading loop left to columns: each lane's contribution, or its
+    // shadow ray dropped from the list where the BSDF gives the light nothing.
+    void finishLambertLights(std::uint32_t* shadowLanes, Ray* shadowRays, std::uint32_t& shadowCount) {
+        if (lambertCount_ == 0) return;
+        lambertLights_.compute(lambertCount_);
+        bool dropped = false;
+        for (std::uint32_t n = 0; n < lambertCount_; ++n) {
+            const std::uint32_t i = lambertLane_[n];
+            const LambertLightColumns::Result r = lambertLights_.at(n);
+            if (!r.kept) {
+                dropped = true;
+                continue;
+            }
+            lambertLight_[i] = kNoColumn;
+            ShadowWork& w = shadow_[i];
+            w.contribution = r.contribution;
+            w.glossy = r.glossy;
+            w.misWeight = r.weight;
+            if (lambertEmitter_[n]) diag_.count(counter::kNonzeroWeights);
+        }
+        lambertCount_ = 0;
+        if (!dropped) return;
+        // What is left of lambertLight_ marks the dropped lanes.
+        std::uint32_t kept = 0;
+        for (std::uint32_t k = 0; k < shadowCount; ++k) {
+            if (lambertLight_[shadowLanes[k]] != kNoColumn) continue;
+            shadowLanes[kept] = shadowLanes[k];
+            shadowRays[kept++] = shadowRays[k];
+        }
+        shadowCount = kept;
+    }
     std::uint32_t lightClassSlot(float uc) const {
         const std::uint32_t slot = static_cast<std::uint32_t>(uc * static_cast<float>(f_.classCount));
         return slot >= f_.classCount ? f_.classCount - 1 : slot;
@@ -1495,6 +1568,36 @@ private:
         if (!(lightPdf > 0) || shading::isBlack(radiance)) return false;
         if (shading::dot(direction, ng) <= 0) return false;  // below the surface
         if (lightClass == kClassEmitters) diag_.count(counter::kSupportedDirections);
+        if (lambertLightsOn_ && castsShadow && m.bsdf.model == shading::kModelDiffuse && !(m.bsdf.coat > 0) &&
+            !nee_.serves(bounce)) {
+            // The shadow ray now; the BSDF's value, the weight and what the ray carries once
+            // the batch is shaded (finishLambertLights).
+            shadowRay = Ray{{p.x, p.y, p.z}, 0.0f, {direction.x, direction.y, direction.z},
+                            distance >= 1e29f ? 1e30f : distance * (1 - 1e-4f) - eps};
+            if (!(shadowRay.tMax > 0)) return false;
+            shadowKind_[i] = lightClass == kClassSun           ? shadow_kind::kSun
+                             : lightClass == kClassEnvironment ? shadow_kind::kEnvironment
+                             : lightClass == kClassEmitters    ? shadow_kind::kEmitter
+                             : lightClass == kClassDirectional ? shadow_kind::kOther
+                                                               : shadow_kind::kLocal;
+            neeCell_[i] = neeSlot_[i] = ~0u;
+            shadow_[i] = ShadowWork{{}, {}, 0.0f, lightIndex, s.instance, bounce};
+            LambertLightColumns& c = lambertLights_;
+            const std::uint32_t n = lambertCount_++;
+            const V3 T = lanes_.throughput(i);
+            c.tr[n] = T.x, c.tg[n] = T.y, c.tb[n] = T.z;
+            c.ar[n] = m.bsdf.diffuse.x, c.ag[n] = m.bsdf.diffuse.y, c.ab[n] = m.bsdf.diffuse.z;
+            c.rr[n] = radiance.x, c.rg[n] = radiance.y, c.rb[n] = radiance.z;
+            c.lightPdf[n] = lightPdf;
+            c.muO[n] = woLocal.z;
+            c.muI[n] = frame.toLocal(direction).z;
+            c.diffuseScale[n] = diffuseScale, c.specularScale[n] = specularScale;
+            c.mis[n] = mis ? 1.0f : 0.0f;
+            lambertLane_[n] = i;
+            lambertEmitter_[n] = lightClass == kClassEmitters;
+            lambertLight_[i] = static_cast<std::uint8_t>(n);
+            return true;
+        }
         Hooks::phase(Phase::kBsdf);
         const V3 wiLocal = frame.toLocal(direction);
         const shading::BsdfValue fv = m.bsdf.eval(woLocal, wiLocal);

@@ -417,6 +417,26 @@ struct Bsdf {
         s.valid = !isBlack(v.sum());
     }
 
+    // sample() of the diffuse model without a coat, its direction from cosineHemisphereLocal()
+    // worked out beforehand (the lobe number is not read: the one lobe is always chosen).
+    // (Inlined: a sample returned through memory is stored narrow and read back wide.)
+    __attribute__((always_inline)) BsdfSample sampleLambert(V3 o, V3 wi) const {
+        BsdfSample s;
+        if (o.z <= 0) return s;
+        const Choice c = choice(o.z);
+        if (!(c.specular + c.cosine > 0)) return s;
+        s.wi = wi;
+        s.lobe = kLobeDiffuse | kLobeReflection;
+        if (s.wi.z <= 0) return s;
+        s.pdf = pdfInner(o, s.wi, c);
+        if (!(s.pdf > 0)) return s;
+        const BsdfValue v = eval(o, s.wi);
+        s.weightDiffuse = v.diffuse * (1.0f / s.pdf);
+        s.weightGlossy = v.glossy * (1.0f / s.pdf);
+        s.valid = !isBlack(v.sum());
+        return s;
+    }
+
     static V3 cosineHemisphereLocal(float u1, float u2) {
         const float a = 2 * u1 - 1, b = 2 * u2 - 1;
         float r = 0, phi = 0;
