@@ -1557,8 +1557,13 @@ private:
             radiance = rowEmission(f_.materials.rowAt(es.material), uv);
             lightPdf = es.lightPdf;
         } else if (lightClass == kClassEnvironment) {
+            // Its own direction and radiance: handed out by address, the function's would live
+            // in memory, and the checks below would read them back across their stores.
+            V3 toEnvironment, environmentRadiance;
             float density = 0;
-            if (!f_.environment.sample(up, u1, u2, direction, radiance, density)) return false;
+            if (!f_.environment.sample(up, u1, u2, toEnvironment, environmentRadiance, density)) return false;
+            direction = toEnvironment;
+            radiance = environmentRadiance;
             lightPdf = pc * density;
         } else {
             direction = f_.sun.sample(u1, u2);

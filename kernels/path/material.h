@@ -124,7 +124,8 @@ inline float interiorFactor(const MaterialRow& r, const float uv[2]) {
     return y < 0 ? 0.35f : 0.8f;
 }
 
-inline V3 rowEmission(const MaterialRow& r, const float uv[2]) {
+// (Inlined: a colour returned from a call is stored in two pieces and read back across them.)
+__attribute__((always_inline)) inline V3 rowEmission(const MaterialRow& r, const float uv[2]) {
     const std::uint32_t flags = r.u(trace_layout::row::kEmissionFlags);
     if (!(flags & trace_layout::kEmissive)) return {};
     if (flags & trace_layout::kEmissionGradient) return emissionGradient(r, uv[1]);
