@@ -1193,8 +1193,12 @@ private:
                 if (r >= 0) mappedRoughness = r;
             }
         }
-        const V3 ng = front ? s.frontNormal : -s.frontNormal;  // towards the viewer
-        V3 ns = front ? s.shadingNormal : -s.shadingNormal;
+        // Towards the viewer, chosen word by word: a copy of the whole vector would read the
+        // front normal's words across the two pieces fetch() stored them in.
+        const V3 ng{front ? s.frontNormal.x : -s.frontNormal.x, front ? s.frontNormal.y : -s.frontNormal.y,
+                    front ? s.frontNormal.z : -s.frontNormal.z};
+        V3 ns{front ? s.shadingNormal.x : -s.shadingNormal.x, front ? s.shadingNormal.y : -s.shadingNormal.y,
+              front ? s.shadingNormal.z : -s.shadingNormal.z};
         if (shading::dot(ns, wo) <= 1e-4f) ns = ng;  // a shading normal facing away would leak
         Material m = emissionOnly ? decodeEmission(f_.materials, s) : decodeKept(s, footprint, mappedRoughness);
         if constexpr (kClip) {
