@@ -3,7 +3,8 @@
 // columns before the lanes are shaded: the concentric map from the square to the disc, lifted
 // onto the hemisphere. Lane by lane the map's branch (which side of the diagonal) goes either
 // way at random and the division waits on it; over sixteen lanes it is a choice of lanes and
-// one vector division. The sine and cosine stay glibc's, lane by lane. The same expressions
+// one vector division, and the sines and cosines are the C library's bits worked out a column
+// at a time (kernels/shading/sincos_columns.h). The same expressions
 // in the same order as Bsdf::cosineHemisphereLocal(), so each lane's direction is the same.
 // Header only.
 
@@ -11,6 +12,7 @@
 #include <cstdint>
 
 #include "kernels/path/wide_floats.h"
+#include "kernels/shading/sincos_columns.h"
 #include "kernels/shading/vec.h"
 
 namespace path {
@@ -43,9 +45,11 @@ struct CosineColumns {
             wide::store(&radius[k], centre ? zero : alongA ? a : b);
             wide::store(&angle[k], centre ? zero : alongA ? alongAngle : acrossAngle);
         }
+        alignas(64) float sine[kMax], cosine[kMax];
+        shading::sinCosColumns(angle, sine, cosine, columns);
         for (std::uint32_t k = 0; k < columns; ++k) {
-            x_[k] = radius[k] * std::cos(angle[k]);
-            y_[k] = radius[k] * std::sin(angle[k]);
+            x_[k] = radius[k] * cosine[k];
+            y_[k] = radius[k] * sine[k];
         }
         for (std::uint32_t k = 0; k < columns; k += kWidth) {
             const F zero = {}, one = zero + 1.0f;
