@@ -7,10 +7,11 @@
 //
 // Path depth D (settings word 15, 1..8) bounds the surface vertices of a path: light
 // reaches the camera after at most D - 1 reflections. Russian roulette from the third
-// vertex divides by the survival probability, so the mean is unchanged. A sample that is
-// not finite never enters the running mean: the pixel keeps its mean and the group counts
-// it in the diagnostic counters. Header only; kernels/frame/trace_kernels.cpp instantiates
-// it once per kernel variant.
+// vertex (surviving with the square root of the throughput) divides by the survival
+// probability, so the mean is unchanged. A sample that is not finite never enters the
+// running mean: the pixel keeps its mean and the group counts it in the diagnostic
+// counters. Header only; kernels/frame/trace_kernels.cpp instantiates it once per kernel
+// variant.
 
 #include <algorithm>
 #include <cmath>
@@ -1307,13 +1308,16 @@ private:
         V3 newT = T * bs.weight();
         V3 glossy = T * bs.weightGlossy;
         // Russian roulette from the third vertex: paths whose throughput fell below 1 go on
-        // with that probability and are divided by it (paths at full strength always go on,
-        // so a white furnace stays noise-free).
+        // with the square root of it and are divided by that (paths at full strength always
+        // go on, so a white furnace stays noise-free). The root ends dim paths later and
+        // keeps the weights of the survivors small: going on with the throughput itself
+        // ended too many paths that still carried light, and their survivors' large weights
+        // cost more noise than the shorter paths saved time.
         float etaScale = L.etaScale[i];
         if (transmit && m.bsdf.model == shading::kModelGlass) etaScale *= m.bsdf.eta * m.bsdf.eta;
         if (bounce >= 2) {
             // The radiance scaling of refraction leaves the decision, which it would only skew.
-            const float q = std::fmin(1.0f, shading::maxComponent(newT) * etaScale);
+            const float q = std::fmin(1.0f, std::sqrt(shading::maxComponent(newT) * etaScale));
             if (q < 1.0f) {
                 if (!(q > 0) || sample(i, bounce, dim::kRoulette) >= q) return false;
                 newT *= 1.0f / q;

@@ -2,6 +2,8 @@
 // conserve energy vanish into the sky; darker ones show their albedo.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "path_fixture.h"
 
 namespace {
@@ -78,6 +80,34 @@ TEST_F(Furnace, ClearGlassSphereStaysWhite) {
     s.settings[lighting::word::pathDepth] = 8;
     build(s);
     expectAllNear(render("ray-ld.dxil", 32), 1.0, 0.02, "glass");
+}
+
+TEST_F(Furnace, GlowingGreyRoomSumsItsBouncesUpToThePathDepth) {
+    // Inside a closed room whose walls glow with 1 and reflect a, every vertex of a path
+    // sees 1 and a path of depth D gathers 1 + a + ... + a^(D-1). Paths this dim are cut
+    // short by roulette from the third vertex on, so the mean holds only if the survivors
+    // carry the weight of the paths that ended.
+    Scene s;
+    Mesh walls;
+    box(walls, {-2, -2, -1}, {2, 2, 2}, 1, true);
+    for (auto& c : walls.faceColours) c = 0xFFBCBCBCu;
+    s.meshes = {walls};
+    s.instances = {Instance{}};
+    s.rows = {Row{}, Row{}.emission({1, 1, 1})};
+    s.emitterSampling = false;
+    s.width = s.height = 24;
+    s.camera.eye = {0, -1.8f, 0.5f};
+    const double a = shading::srgbToLinear(188.0f / 255.0f);
+    for (std::uint32_t depth : {3u, 8u}) {
+        s.settings[lighting::word::pathDepth] = depth;
+        build(s);
+        const std::vector<float> image = render("ray-ld.dxil", 64);
+        const double expected = (1 - std::pow(a, depth)) / (1 - a);
+        for (int c = 0; c < 3; ++c) {
+            const Stats st = pixelStats(image, 24, c, [](std::uint32_t, std::uint32_t) { return true; });
+            EXPECT_NEAR(st.mean, expected, 0.005 * expected) << "depth " << depth << " channel " << c << " sd " << st.sd;
+        }
+    }
 }
 
 }  // namespace
