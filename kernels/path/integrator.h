@@ -1585,14 +1585,9 @@ private:
             !nee_.serves(bounce)) {
             // The shadow ray now; the BSDF's value, the weight and what the ray carries once
             // the batch is shaded (finishLambertLights).
-            shadowRay = Ray{{p.x, p.y, p.z}, 0.0f, {direction.x, direction.y, direction.z},
-                            distance >= 1e29f ? 1e30f : distance * (1 - 1e-4f) - eps};
+            shadowRay = shadowRayTowards(p, direction, distance, eps);
             if (!(shadowRay.tMax > 0)) return false;
-            shadowKind_[i] = lightClass == kClassSun           ? shadow_kind::kSun
-                             : lightClass == kClassEnvironment ? shadow_kind::kEnvironment
-                             : lightClass == kClassEmitters    ? shadow_kind::kEmitter
-                             : lightClass == kClassDirectional ? shadow_kind::kOther
-                                                               : shadow_kind::kLocal;
+            shadowKind_[i] = shadowKindOf(lightClass);
             neeCell_[i] = neeSlot_[i] = ~0u;
             shadow_[i] = ShadowWork{{}, {}, 0.0f, lightIndex, s.instance, bounce};
             LambertLightColumns& c = lambertLights_;
@@ -1627,15 +1622,10 @@ private:
             if (elementsOn_) routeNextEvent(i, shadow_[i], shading::splat(1.0f));
             return false;
         }
-        shadowRay = Ray{{p.x, p.y, p.z}, 0.0f, {direction.x, direction.y, direction.z},
-                        distance >= 1e29f ? 1e30f : distance * (1 - 1e-4f) - eps};
+        shadowRay = shadowRayTowards(p, direction, distance, eps);
         if (!(shadowRay.tMax > 0)) return false;
         if (lightClass == kClassEmitters) diag_.count(counter::kNonzeroWeights);
-        shadowKind_[i] = lightClass == kClassSun           ? shadow_kind::kSun
-                         : lightClass == kClassEnvironment ? shadow_kind::kEnvironment
-                         : lightClass == kClassEmitters    ? shadow_kind::kEmitter
-                         : lightClass == kClassDirectional ? shadow_kind::kOther
-                                                           : shadow_kind::kLocal;
+        shadowKind_[i] = shadowKindOf(lightClass);
         if (!thin.decided) {
             thin = neeThinning(i, bounce, lightIndex != ~0u ? lightIndex : 0xFFFFFF00u | lightClass);
             if (thin.skip) return false;
@@ -1648,6 +1638,20 @@ private:
         neeCell_[i] = thin.cell;
         neeSlot_[i] = thin.slot;
         return true;
+    }
+
+    // A next event's shadow ray from p towards the light, stopping short of it (a light at
+    // infinity: 1e30), and the kind of light its result is counted under.
+    static Ray shadowRayTowards(V3 p, V3 direction, float distance, float eps) {
+        return Ray{{p.x, p.y, p.z}, 0.0f, {direction.x, direction.y, direction.z},
+                   distance >= 1e29f ? 1e30f : distance * (1 - 1e-4f) - eps};
+    }
+    static std::uint8_t shadowKindOf(std::uint32_t lightClass) {
+        return lightClass == kClassSun           ? shadow_kind::kSun
+               : lightClass == kClassEnvironment ? shadow_kind::kEnvironment
+               : lightClass == kClassEmitters    ? shadow_kind::kEmitter
+               : lightClass == kClassDirectional ? shadow_kind::kOther
+                                                 : shadow_kind::kLocal;
     }
 
     // Where a light has been seen to be mostly blocked, its shadow ray is traced with a
