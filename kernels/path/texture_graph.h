@@ -20,9 +20,6 @@ inline constexpr std::uint32_t kFlags = 11;
 inline constexpr std::uint32_t kTriplanar = 0x2;
 }  // namespace texture_graph
 
-// The triplanar albedo of a surface, or false when its row has no triplanar record (or no
-// texture). Each axis's projection takes the weight max(0, |n_i| - (1 - blend) max |n|),
-// normalised; `footprint` is the face's own level of detail.
 // Whether layer `row` (row `r`) has a triplanar record, which reads the surface's place.
 inline bool triplanarRow(const MaterialRow& r, std::uint32_t row) {
     namespace g = texture_graph;
@@ -30,6 +27,9 @@ inline bool triplanarRow(const MaterialRow& r, std::uint32_t row) {
     const std::uint32_t flags = r.u(g::kFlags);
     return (flags & g::kTriplanar) && !(flags & 0xC1u);
 }
+// The triplanar albedo of a surface, or false when its row has no triplanar record (or no
+// texture). Each axis's projection takes the weight max(0, |n_i| - (1 - blend) max |n|),
+// normalised; `footprint` is the face's own level of detail.
 inline bool triplanarAlbedo(const MaterialTables& t, const MaterialRow& r, const Surface& s, float footprint,
                             float rgba[4]) {
     namespace g = texture_graph;
