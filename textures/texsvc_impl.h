@@ -173,7 +173,7 @@ struct Impl {
     void stopStagingThread();
     void queueJob(const std::shared_ptr<Job>& job);
     void noteLoadedBytes(std::uint64_t bytes);
-    bool faultRingAhead();
+    void faultRingAhead();
 
     // --- Feedback and scheduling (texsvc_schedule.cpp) -------------------------------------
     void beginFrame();

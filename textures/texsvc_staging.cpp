@@ -111,14 +111,14 @@ void Impl::noteLoadedBytes(std::uint64_t bytes) {
     loaderWake.notify_all();
 }
 
-// Faults in the next step of the ring that the loaded bytes reach; false when there is none.
-bool Impl::faultRingAhead() {
+// Faults in the next step of the ring that the loaded bytes reach, if there is one.
+void Impl::faultRingAhead() {
     std::uint64_t from = 0, bytes = 0;
     {
         std::lock_guard<std::mutex> lock(stagingMutex);
         if (ringFaulted >= std::min(ringWanted, ringSize)) {
             ringBehind = false;
-            return false;
+            return;
         }
         from = ringFaulted;
         bytes = std::min(kRingFaultStep, ringSize - from);
@@ -131,7 +131,6 @@ bool Impl::faultRingAhead() {
         ringFaulted = ringSize;
         ringBehind = false;
     }
-    return true;
 }
 
 void Impl::prepareLoadedBitmaps() {
