@@ -145,8 +145,14 @@ TEST(DirectStudio, AStreamedRoomGrowsOnScreenAndIsAdoptedAtTheHostsSwitch) {
         first = viewportGrid(x, "direct-studio-first");
     }
     ASSERT_TRUE(studio.waitForLine("DIRECT GEOMETRY COMPLETE meshes=6 faces=72 instances=40 ", std::chrono::seconds(60)));
+    // The whole room, once a picture of it is presented: on a busy machine the look can fall
+    // on the restarted view's first, still empty, frame.
     freshStatus(studio, 2);
-    const std::vector<std::uint32_t> whole = viewportGrid(x, "direct-studio-whole");
+    std::vector<std::uint32_t> whole = viewportGrid(x, "direct-studio-whole");
+    for (int tries = 0; tries < 5 && pointsCovered(whole) <= pointsCovered(first) + 8; ++tries) {
+        ASSERT_TRUE(studio.waitForLine("VIEWER STATUS "));
+        whole = viewportGrid(x, "direct-studio-whole");
+    }
     const int firstCovered = pointsCovered(first), wholeCovered = pointsCovered(whole);
     EXPECT_GT(firstCovered, 8) << "the first picture shows boxes: " << firstCovered;
     EXPECT_GT(wholeCovered, firstCovered + 8) << "the room filled in: " << firstCovered << " then " << wholeCovered;
