@@ -16,8 +16,9 @@
 // packet traversal falls back to single rays where the lanes part, and it measured faster
 // than one query per ray on the secondary rays of an interior and no slower on random rays.
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -261,6 +262,26 @@ bool needsContextFilter(const AccelScene& top, const SgpuQuery* query, std::uint
     return candidates && top.anyForceNonOpaque;
 }
 
+// Fields of a packet Embree never reads (no geometry moves, the id and flags are the
+// caller's own) and never writes: set once for all the packets of a batch.
+void clearUnread(RTCRay16& p) {
+    for (int l = 0; l < kPacket; ++l) {
+        p.time[l] = 0.0f;
+        p.id[l] = 0;
+        p.flags[l] = 0;
+    }
+}
+
+// Whether packets are written with 64-byte stores. Embree's AVX-512 traversal reads each
+// field of a packet, and the valid word, as one 16-wide vector: a load that spans several
+// narrower stores still on their way to the cache waits until all of them are written.
+bool processorWideStores() {
+    static const bool wide = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f"));
+    return wide;
+}
+std::atomic<bool> wideStoresOn{true};
+bool wideStores() { return wideStoresOn.load(std::memory_order_relaxed) && processorWideStores(); }
+
 // The packet of rays base .. base + lanes of a batch; lanes past the batch repeat its first
 // ray and are not valid. A whole packet copies each field as one run of 16 values.
 void fillPacket(const SgpuRayBatch& rays, int base, int lanes, int* valid, RTCRay16& p) {
@@ -275,12 +296,7 @@ void fillPacket(const SgpuRayBatch& rays, int base, int lanes, int* valid, RTCRa
         std::memcpy(p.dir_z, rays.directionZ + base, kRun);
         std::memcpy(p.tfar, rays.tMax + base, kRun);
         std::memcpy(p.mask, rays.instanceMask + base, kRun);
-        for (int l = 0; l < kPacket; ++l) {
-            valid[l] = -1;
-            p.time[l] = 0.0f;
-            p.id[l] = 0;
-            p.flags[l] = 0;
-        }
+        for (int l = 0; l < kPacket; ++l) valid[l] = -1;
         return;
     }
     for (int l = 0; l < kPacket; ++l) {
@@ -293,11 +309,44 @@ void fillPacket(const SgpuRayBatch& rays, int base, int lanes, int* valid, RTCRa
         p.dir_x[l] = rays.directionX[i];
         p.dir_y[l] = rays.directionY[i];
         p.dir_z[l] = rays.directionZ[i];
-        p.time[l] = 0.0f;
         p.tfar[l] = rays.tMax[i];
         p.mask[l] = rays.instanceMask[i];
-        p.id[l] = 0;
-        p.flags[l] = 0;
+    }
+}
+
+// One field of a packet in one 64-byte store: the batch's run where the packet has lanes,
+// the run's first value past them.
+[[gnu::target("avx512f"), gnu::always_inline]] inline void wideRun(const void* from, int base, __mmask16 live, void* to) {
+    const auto* f = static_cast<const std::uint32_t*>(from) + base;
+    _mm512_store_si512(to, _mm512_mask_loadu_epi32(_mm512_set1_epi32(static_cast<int>(f[0])), live, f));
+}
+
+// fillPacket with 64-byte stores; the same values.
+[[gnu::target("avx512f")]] void fillPacketWide(const SgpuRayBatch& rays, int base, int lanes, int* valid, RTCRay16& p) {
+    const __mmask16 live = static_cast<__mmask16>((1u << lanes) - 1u);
+    wideRun(rays.originX, base, live, p.org_x);
+    wideRun(rays.originY, base, live, p.org_y);
+    wideRun(rays.originZ, base, live, p.org_z);
+    wideRun(rays.tMin, base, live, p.tnear);
+    wideRun(rays.directionX, base, live, p.dir_x);
+    wideRun(rays.directionY, base, live, p.dir_y);
+    wideRun(rays.directionZ, base, live, p.dir_z);
+    wideRun(rays.tMax, base, live, p.tfar);
+    wideRun(rays.instanceMask, base, live, p.mask);
+    _mm512_store_si512(valid, _mm512_maskz_set1_epi32(live, -1));
+}
+
+// The hit fields Embree writes only for lanes that hit, set to a miss.
+[[gnu::target("avx512f")]] void clearHitsWide(RTCHit16& h) {
+    const __m512i invalid = _mm512_set1_epi32(static_cast<int>(RTC_INVALID_GEOMETRY_ID));
+    _mm512_store_si512(h.geomID, invalid);
+    _mm512_store_si512(h.instID[0], invalid);
+}
+
+void clearHits(RTCHit16& h) {
+    for (int l = 0; l < kPacket; ++l) {
+        h.geomID[l] = RTC_INVALID_GEOMETRY_ID;
+        h.instID[0][l] = RTC_INVALID_GEOMETRY_ID;
     }
 }
 
@@ -317,6 +366,8 @@ void initContext(QueryContext& cx, const AccelScene& top, const SgpuQuery* query
 }
 
 } // namespace
+
+void AccelerationStructure::setWidePacketStoresForTests(bool on) { wideStoresOn.store(on, std::memory_order_relaxed); }
 
 void nonOpaqueFilterFunction(const RTCFilterFunctionNArguments* args) { decide(args, true); }
 void contextFilterFunction(const RTCFilterFunctionNArguments* args) { decide(args, false); }
@@ -396,12 +447,16 @@ std::uint64_t AccelerationStructure::traceBatch(const SgpuRayBatch& rays, const 
     alignas(64) int valid[kPacket];
     alignas(64) RTCRayHit16 p;
     Committed committed[kPacket];
+    const bool wide = wideStores();
+    clearUnread(p.ray);
     for (int base = 0; base < count; base += kPacket) {
         const int lanes = std::min(kPacket, count - base);
-        fillPacket(rays, base, lanes, valid, p.ray);
-        for (int l = 0; l < kPacket; ++l) {
-            p.hit.geomID[l] = RTC_INVALID_GEOMETRY_ID;
-            p.hit.instID[0][l] = RTC_INVALID_GEOMETRY_ID;
+        if (wide) {
+            fillPacketWide(rays, base, lanes, valid, p.ray);
+            clearHitsWide(p.hit);
+        } else {
+            fillPacket(rays, base, lanes, valid, p.ray);
+            clearHits(p.hit);
         }
         const std::uint32_t anyFlags = laneFlags(rays.flags + base, lanes);
         QueryContext cx;
@@ -442,9 +497,12 @@ std::uint64_t AccelerationStructure::occludedBatch(const SgpuRayBatch& rays, con
     alignas(64) int valid[kPacket];
     alignas(64) RTCRay16 p;
     Committed committed[kPacket];
+    const bool wide = wideStores();
+    clearUnread(p);
     for (int base = 0; base < count; base += kPacket) {
         const int lanes = std::min(kPacket, count - base);
-        fillPacket(rays, base, lanes, valid, p);
+        if (wide) fillPacketWide(rays, base, lanes, valid, p);
+        else fillPacket(rays, base, lanes, valid, p);
         QueryContext cx;
         // Any-hit packets go without Embree's coherent flag, whatever the hint: Embree 3.13's
         // coherent occlusion traversal was seen to loop forever when several threads trace at once.

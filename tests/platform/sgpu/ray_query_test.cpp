@@ -5,6 +5,7 @@
 #include <random>
 
 #include "accel_fixture.h"
+#include "platform/sgpu/accel.h"
 
 using namespace sgpu_test;
 using namespace sgpu_test_kernels;
@@ -309,32 +310,38 @@ TEST_F(RayQueryTest, BatchesAnswerAsSingleRaysDo) {
         std::vector<QueryRecord> single = query(tlas.get(), rays, extra, answers);
         std::vector<QueryRecord> singleAny = query(tlas.get(), rays, extra | kOccluded, answers);
         int hits = 0;
-        for (std::uint32_t batch : {kBatched | kCoherent, kBatched, kBatched | kCoherent | kPathFields}) {
-            SCOPED_TRACE(modeName(batch) + (extra ? " with candidates" : "") + (batch & kPathFields ? ", path fields" : ""));
-            const bool facing = !(batch & kPathFields);
-            std::vector<QueryRecord> batched = query(tlas.get(), rays, batch | extra, answers);
-            std::vector<QueryRecord> batchedAny = query(tlas.get(), rays, batch | extra | kOccluded, answers);
-            for (std::size_t i = 0; i < rays.size(); ++i) {
-                ASSERT_EQ(batched[i].hit, single[i].hit) << i;
-                ASSERT_EQ(batchedAny[i].hit, singleAny[i].hit) << i;
-                EXPECT_EQ(singleAny[i].hit, single[i].hit) << i;
-                if (!single[i].hit) continue;
-                ++hits;
-                const SgpuHit& a = single[i].committed;
-                const SgpuHit& b = batched[i].committed;
-                EXPECT_EQ(b.t, a.t) << i;
-                EXPECT_EQ(b.u, a.u) << i;
-                EXPECT_EQ(b.v, a.v) << i;
-                EXPECT_EQ(b.instanceIndex, a.instanceIndex) << i;
-                EXPECT_EQ(b.instanceId, a.instanceId) << i;
-                EXPECT_EQ(b.instanceContribution, a.instanceContribution) << i;
-                EXPECT_EQ(b.geometryIndex, a.geometryIndex) << i;
-                EXPECT_EQ(b.primitiveIndex, a.primitiveIndex) << i;
-                EXPECT_EQ(std::memcmp(b.objectToWorld, a.objectToWorld, sizeof a.objectToWorld), 0) << i;
-                // A batch that does not ask for the facing leaves it as it was (zero here).
-                const float none[3] = {0, 0, 0};
-                EXPECT_EQ(b.frontFace, facing ? a.frontFace : 0u) << i;
-                EXPECT_EQ(std::memcmp(b.normal, facing ? a.normal : none, sizeof a.normal), 0) << i;
+        // Both packet fills: 64-byte stores (where the processor has them) and the narrow one.
+        for (const bool wide : {true, false}) {
+            for (std::uint32_t batch : {kBatched | kCoherent, kBatched, kBatched | kCoherent | kPathFields}) {
+                SCOPED_TRACE(modeName(batch) + (extra ? " with candidates" : "") + (batch & kPathFields ? ", path fields" : "") +
+                             (wide ? "" : ", narrow packet fill"));
+                const bool facing = !(batch & kPathFields);
+                sgpu::AccelerationStructure::setWidePacketStoresForTests(wide);
+                std::vector<QueryRecord> batched = query(tlas.get(), rays, batch | extra, answers);
+                std::vector<QueryRecord> batchedAny = query(tlas.get(), rays, batch | extra | kOccluded, answers);
+                sgpu::AccelerationStructure::setWidePacketStoresForTests(true);
+                for (std::size_t i = 0; i < rays.size(); ++i) {
+                    ASSERT_EQ(batched[i].hit, single[i].hit) << i;
+                    ASSERT_EQ(batchedAny[i].hit, singleAny[i].hit) << i;
+                    EXPECT_EQ(singleAny[i].hit, single[i].hit) << i;
+                    if (!single[i].hit) continue;
+                    ++hits;
+                    const SgpuHit& a = single[i].committed;
+                    const SgpuHit& b = batched[i].committed;
+                    EXPECT_EQ(b.t, a.t) << i;
+                    EXPECT_EQ(b.u, a.u) << i;
+                    EXPECT_EQ(b.v, a.v) << i;
+                    EXPECT_EQ(b.instanceIndex, a.instanceIndex) << i;
+                    EXPECT_EQ(b.instanceId, a.instanceId) << i;
+                    EXPECT_EQ(b.instanceContribution, a.instanceContribution) << i;
+                    EXPECT_EQ(b.geometryIndex, a.geometryIndex) << i;
+                    EXPECT_EQ(b.primitiveIndex, a.primitiveIndex) << i;
+                    EXPECT_EQ(std::memcmp(b.objectToWorld, a.objectToWorld, sizeof a.objectToWorld), 0) << i;
+                    // A batch that does not ask for the facing leaves it as it was (zero here).
+                    const float none[3] = {0, 0, 0};
+                    EXPECT_EQ(b.frontFace, facing ? a.frontFace : 0u) << i;
+                    EXPECT_EQ(std::memcmp(b.normal, facing ? a.normal : none, sizeof a.normal), 0) << i;
+                }
             }
         }
         EXPECT_GT(hits, 300);
