@@ -164,8 +164,17 @@ StillResult renderStillFrame(BatchRun& run, const Clock& clock) {
         log_stream::writeLine("UPSCALE beauty_seconds=" + log_stream::formatDefault(seconds(clock() - loadedAt)) +
                               " samples=" + std::to_string(traced));
     }
+    // Samples between the first and the last are shown to no one: they skip the tone map,
+    // bloom and present copy, and the last sample drawn (or the post stage after an early
+    // stop) makes the display image. The first keeps them so the post resources are made.
+    const bool quietSamples = o.frames.empty() && !motionMode && o.motionReferenceSamples == 0;
+    bool displayCurrent = true;
     for (std::uint32_t i = 0; i < N && !upscaled;) {
         pumpMessagesOrThrow();
+        if (quietSamples) {
+            displayCurrent = i == 0 || i + 1 >= N;
+            renderer.setPostProcessing(displayCurrent);
+        }
         // The camera of this index; the motion test modes move it or the moving instance.
         CameraState camera = run.project.camera;
         Vec3f offset{0, 0, 0};
@@ -212,6 +221,10 @@ StillResult renderStillFrame(BatchRun& run, const Clock& clock) {
     }
 
     inSample.reset();
+    if (quietSamples) {
+        renderer.setPostProcessing(true);
+        if (!displayCurrent) renderer.postProcessAndPresent(lighting);
+    }
     reportAdaptive(renderer, traced, o.outputOptions);
     std::map<std::uint32_t, std::vector<float>> beautyImages;
     if (beautyMask != 0) {

@@ -197,6 +197,25 @@ TEST(BatchStillRoad, AStopFileEndsTheLoopAndTheFrameIsSaved) {
     EXPECT_TRUE(fs::exists(s.folder / "out.png"));
 }
 
+// A render stopped by its time limit saves what a render of that many samples saves, though
+// the samples between the first and the last make no display image of their own.
+TEST(BatchStillRoad, AnEarlyStopSavesWhatThatManySamplesSave) {
+    SmallScene s("batch-still-early-stop");
+    const std::map<std::string, std::string> allSamples = {{"HALCYTE_SAMPLE_PARITY", "0"}};
+    const auto stopped =
+        render({s.project.string(), (s.folder / "stopped.png").string(), "1000000", "--time-limit", "1"}, allSamples);
+    ASSERT_EQ(stopped.exitCode, 0) << stopped.err;
+    const auto limit = starting(stopped.out, "TIME LIMIT samples=");
+    ASSERT_EQ(limit.size(), 1u) << stopped.out;
+    const std::string traced = limit[0].substr(std::string("TIME LIMIT samples=").size());
+    ASSERT_GE(std::stoul(traced), 3u) << limit[0];
+    const auto whole = render({s.project.string(), (s.folder / "whole.png").string(), traced}, allSamples);
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    const FloatImage a = readImageWic(s.folder / "stopped.png"), b = readImageWic(s.folder / "whole.png");
+    ASSERT_EQ(a.pixels.size(), b.pixels.size());
+    EXPECT_TRUE(a.pixels == b.pixels) << traced << " samples";
+}
+
 TEST(BatchStillRoad, AdaptiveSamplingReportsAndWritesItsSampleDensity) {
     SmallScene s("batch-still-adaptive");
     const fs::path out = s.folder / "out.png";
