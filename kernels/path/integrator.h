@@ -37,6 +37,7 @@
 #include "kernels/path/phases.h"
 #include "kernels/path/record_maps.h"
 #include "kernels/path/sample_streams.h"
+#include "kernels/path/surface_gather.h"
 #include "kernels/path/surface_places.h"
 #include "kernels/shading/warp.h"
 
@@ -819,21 +820,22 @@ private:
         // vertices and material rows, so that the misses of the whole batch overlap. Rays
         // that leave the scene find their environment texel once, asked for now too.
         const bool environment = f_.environment.looked() && !(bounce == 0 && f_.backgroundOverride);
+        const SurfaceGather scene(f_.geometry);
         for (std::uint32_t k = 0; k < batch_.count(); ++k) {
             const std::uint32_t i = batch_.lane[k];
             if (hits_[k].valid()) {
-                f_.geometry.locate(hits_[k], gathered_[i]);
+                scene.locate(hits_[k], gathered_[i]);
             } else if (environment) {
                 envTexel_[i] = f_.environment.texelOf(V3{L.dx[i], L.dy[i], L.dz[i]});
                 f_.environment.prefetch(envTexel_[i]);
             }
         }
         for (std::uint32_t k = 0; k < batch_.count(); ++k)
-            if (hits_[k].valid()) f_.geometry.gatherFace(gathered_[batch_.lane[k]]);
+            if (hits_[k].valid()) scene.gatherFace(gathered_[batch_.lane[k]]);
         for (std::uint32_t k = 0; k < batch_.count(); ++k)
             if (hits_[k].valid()) {
                 SceneGeometry::Gathered& g = gathered_[batch_.lane[k]];
-                f_.geometry.gatherCorners(g);
+                scene.gatherCorners(g);
                 f_.materials.prefetchRow(g.face.layerWord & trace_layout::kLayerMask);
             }
         facesGathered_ = true;
