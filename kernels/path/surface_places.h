@@ -5,6 +5,7 @@
 // of one hit's chain after another. The same expressions in the same order as place() and
 // uvs(), so each hit's place and coordinates are the same. Header only.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -18,36 +19,39 @@ struct SurfacePlaces {
     static constexpr std::uint32_t kWidth = 16;
 
     // Works out the place of hits[k] from gathered[lane[k]] for k < n (hits that missed get
-    // a place nobody reads).
+    // a place nobody reads). Each column's inputs are gathered straight from the hits and
+    // the gathered records, sixteen lanes to a load; the lanes past n and those that missed
+    // read zeros.
     void compute(const Hit* hits, const SceneGeometry::Gathered* gathered, const std::uint32_t* lane, std::uint32_t n) {
+        static_assert(sizeof(Hit) % 4 == 0 && sizeof(SceneGeometry::Gathered) % 4 == 0);
+        constexpr std::int32_t hitWords = sizeof(Hit) / 4, gatheredWords = sizeof(SceneGeometry::Gathered) / 4;
+        constexpr std::int32_t cornerAt = offsetof(SceneGeometry::Gathered, corner) / 4;
+        constexpr std::int32_t uvAt = (offsetof(SceneGeometry::Gathered, face) + offsetof(SceneGeometry::Face, uv)) / 4;
         n = n < kMax ? n : kMax;
         const std::uint32_t columns = (n + kWidth - 1) / kWidth * kWidth;
-        // Into columns, one hit at a time; the columns past n are zero.
-        for (std::uint32_t k = 0; k < columns; ++k) {
-            if (k < n && hits[k].valid()) {
-                const Hit& h = hits[k];
-                const SceneGeometry::Gathered& g = gathered[lane[k]];
-                for (int j = 0; j < 12; ++j) m_[j][k] = h.objectToWorld[j];
-                for (int c = 0; c < 3; ++c)
-                    for (int a = 0; a < 3; ++a) corner_[c][a][k] = g.corner[c][a];
-                for (int c = 0; c < 3; ++c) uvWord_[c][k] = g.face.uv[c];
-                u_[k] = h.u;
-                v_[k] = h.v;
-            } else {
-                for (int j = 0; j < 12; ++j) m_[j][k] = 0;
-                for (int c = 0; c < 3; ++c)
-                    for (int a = 0; a < 3; ++a) corner_[c][a][k] = 0;
-                for (int c = 0; c < 3; ++c) uvWord_[c][k] = 0;
-                u_[k] = v_[k] = 0;
-            }
-        }
         for (std::uint32_t k = 0; k < columns; k += kWidth) {
+            I column, lanes;
+            for (std::uint32_t j = 0; j < kWidth; ++j) {
+                column[j] = static_cast<std::int32_t>((k + j) * hitWords);
+                lanes[j] = k + j < n ? static_cast<std::int32_t>(lane[k + j]) * gatheredWords : 0;
+            }
+            const std::uint32_t inBatch = n - k >= kWidth ? 0xFFFFu : (1u << (n - k)) - 1u;
+            F t;
+            wide::gather(&hits->t, column, inBatch, t);
+            const F zero = {}, one = zero + 1.0f;
+            const I hit = t >= zero;
+            std::uint32_t valid = 0;
+            for (std::uint32_t j = 0; j < kWidth; ++j) valid |= (hit[j] ? 1u : 0u) << j;
+            valid &= inBatch;
             F m[12];
-            for (int j = 0; j < 12; ++j) wide::load(&m_[j][k], m[j]);
+            for (int j = 0; j < 12; ++j) wide::gather(&hits->objectToWorld[j], column, valid, m[j]);
             V p[3];
             for (int c = 0; c < 3; ++c) {
                 V o;
-                wide::load(&corner_[c][0][k], o.x), wide::load(&corner_[c][1][k], o.y), wide::load(&corner_[c][2][k], o.z);
+                const std::int32_t at = cornerAt + 3 * c;
+                wide::gather(gathered, lanes + at, valid, o.x);
+                wide::gather(gathered, lanes + (at + 1), valid, o.y);
+                wide::gather(gathered, lanes + (at + 2), valid, o.z);
                 p[c] = V{m[0] * o.x + m[1] * o.y + m[2] * o.z + m[3], m[4] * o.x + m[5] * o.y + m[6] * o.z + m[7],
                          m[8] * o.x + m[9] * o.y + m[10] * o.z + m[11]};
             }
@@ -56,8 +60,7 @@ struct SurfacePlaces {
             const V cr{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
             F len, u, v;
             wide::squareRoot(cr.x * cr.x + cr.y * cr.y + cr.z * cr.z, len);
-            wide::load(&u_[k], u), wide::load(&v_[k], v);
-            const F zero = {}, one = zero + 1.0f;
+            wide::gather(&hits->u, column, valid, u), wide::gather(&hits->v, column, valid, v);
             const F inv = one / len;
             const auto flat = len > zero;
             wide::store(&px_[k], p[0].x + e1.x * u + e2.x * v);
@@ -73,8 +76,10 @@ struct SurfacePlaces {
             // Texture coordinates: the corners' halves, the hit's coordinates and the area.
             F su[3], sv[3];
             for (int c = 0; c < 3; ++c) {
+                F halves;
+                wide::gather(gathered, lanes + (uvAt + c), valid, halves);
                 W words;
-                std::memcpy(&words, &uvWord_[c][k], sizeof words);
+                std::memcpy(&words, &halves, sizeof words);
                 wide::halvesToFloats(words & 0xFFFFu, su[c]);
                 wide::halvesToFloats(words >> 16, sv[c]);
                 wide::store(&cornerU_[c][k], su[c]);
@@ -116,13 +121,10 @@ private:
     using F = wide::Floats;
     using V = wide::Floats3;
     using W = wide::Words;
+    using I = wide::Ints;
 
-    alignas(64) float m_[12][kMax];
-    alignas(64) float corner_[3][3][kMax];
-    alignas(64) float u_[kMax], v_[kMax];
     alignas(64) float px_[kMax], py_[kMax], pz_[kMax], nx_[kMax], ny_[kMax], nz_[kMax];
     alignas(64) float e1x_[kMax], e1y_[kMax], e1z_[kMax], e2x_[kMax], e2y_[kMax], e2z_[kMax], len_[kMax];
-    alignas(64) std::uint32_t uvWord_[3][kMax];  // the corners' half-float pairs
     alignas(64) float cornerU_[3][kMax], cornerV_[3][kMax], tu_[kMax], tv_[kMax], area_[kMax];
 };
 

@@ -54,6 +54,19 @@ __attribute__((always_inline)) inline void inverseRootEstimate(const Floats& v, 
 #endif
 }
 
+// Lane k of r is the float at base[index[k]] where bit k of mask is set, else 0.
+__attribute__((always_inline)) inline void gather(const void* base, const Ints& index, std::uint32_t mask, Floats& r) {
+#if defined(__AVX512F__)
+    r = Floats(_mm512_mask_i32gather_ps(_mm512_setzero_ps(), static_cast<__mmask16>(mask), __m512i(index), base, 4));
+#else
+    for (int k = 0; k < 16; ++k) {
+        float f = 0;
+        if (mask >> k & 1u) std::memcpy(&f, static_cast<const float*>(base) + index[k], sizeof f);
+        r[k] = f;
+    }
+#endif
+}
+
 // The half floats in the low 16 bits of each lane as floats, the same bits as
 // shading::halfToFloat gives: subnormal halves are their mantissa times 2^-24 (exact),
 // infinities and NaNs keep their mantissa.
