@@ -37,7 +37,6 @@
 #include "kernels/path/phases.h"
 #include "kernels/path/record_maps.h"
 #include "kernels/path/sample_streams.h"
-#include "kernels/path/surface_gather.h"
 #include "kernels/path/surface_places.h"
 #include "kernels/shading/warp.h"
 

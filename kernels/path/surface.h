@@ -77,17 +77,6 @@ inline std::uint32_t encodeNormalOct(V3 n) {
     return w ? w : 1u;
 }
 
-// Asks the cache for element i of a buffer view, to be read a little later; both ends, as
-// an element may straddle two lines. Nothing outside the view. (Always inlined: a call to a
-// function that only prefetches counts as pure and is dropped.)
-template <typename T>
-__attribute__((always_inline)) inline void prefetchElement(const SgpuView* v, std::uint64_t i) {
-    if (i >= sgpu_kernel::elementCount<T>(v)) return;
-    const std::uint8_t* p = v->data + i * sizeof(T);
-    __builtin_prefetch(p);
-    if constexpr (sizeof(T) > 1) __builtin_prefetch(p + sizeof(T) - 1);
-}
-
 struct Surface {
     V3 position;
     V3 frontNormal;     // unit, the front side
@@ -155,8 +144,8 @@ struct SceneGeometry {
         faceUv(sgpu_kernel::load<Face>(faceRecords, triangle), h.u, h.v, uv);
     }
 
-    // What a hit needs from the scene's large tables, loaded for a whole batch at once so
-    // that the misses overlap (memory-level parallelism) instead of stalling the shading
+    // What a hit needs from the scene's large tables, loaded for a whole batch at once
+    // (SurfaceGather) so that the misses overlap (memory-level parallelism) instead of stalling the shading
     // lane after lane.
     struct Tri {
         std::uint32_t i[3];
@@ -175,39 +164,8 @@ struct SceneGeometry {
     struct P3 {
         float v[3];
     };
-    Gathered gather(const Hit& h) const {
-        Gathered g;
-        locate(h, g);
-        gatherFace(g);
-        gatherCorners(g);
-        return g;
-    }
-    // The three steps of gather() for a batch, each over every hit before the next: where
-    // the triangle lies (small tables), its index triple, face record and normals (large
-    // ones), then the vertices the triple names. Each step asks the cache for what the next
-    // one loads, so a batch's misses are all under way at once instead of each load
-    // stalling the loop behind it. Written in place: a returned copy would be read back wide
-    // before its narrow stores had landed.
-    void locate(const Hit& h, Gathered& g) const {
-        const std::uint32_t mesh = sgpu_kernel::load<std::uint32_t>(instanceToMesh, h.instance);
-        g.first = sgpu_kernel::load<MeshFirst>(meshFirst, mesh);
-        g.triangle = g.first.triangle + h.primitive;
-        prefetchElement<Tri>(indices, g.triangle);
-        prefetchElement<Face>(faceRecords, g.triangle);
-        prefetchElement<N3>(shadingNormals, g.triangle);
-    }
-    void gatherFace(Gathered& g) const {
-        g.corners = sgpu_kernel::load<Tri>(indices, g.triangle);
-        g.face = sgpu_kernel::load<Face>(faceRecords, g.triangle);
-        g.normals = sgpu_kernel::load<N3>(shadingNormals, g.triangle);
-        for (int k = 0; k < 3; ++k) prefetchElement<P3>(vertices, static_cast<std::uint64_t>(g.first.vertex) + g.corners.i[k]);
-    }
-    void gatherCorners(Gathered& g) const {
-        for (int k = 0; k < 3; ++k) {
-            const P3 v = sgpu_kernel::load<P3>(vertices, static_cast<std::uint64_t>(g.first.vertex) + g.corners.i[k]);
-            std::memcpy(g.corner[k], v.v, sizeof v.v);
-        }
-    }
+    // Every step of SurfaceGather (below) for one hit.
+    Gathered gather(const Hit& h) const;
 
     // The hit's world position, unit front normal, edges and the length of their cross
     // product, from the gathered corners.
@@ -289,5 +247,80 @@ struct SceneGeometry {
         return s;
     }
 };
+
+// A batch's hits gathered in three steps, each over every hit before the next: where the
+// triangle lies (small tables), its index triple, face record and normals (large ones),
+// then the vertices the triple names. Each step asks the cache for what the next one
+// loads, so a batch's misses are all under way at once instead of each load stalling the
+// loop behind it; records are written in place, since a returned copy would be read back
+// wide before its narrow stores had landed. The tables are read through plain pointers and
+// element counts taken once per batch: through the views every load asked again whether
+// the view is there and how many elements it holds (a division), and read both from memory
+// again. An index outside a table reads zeros, as sgpu_kernel::load gives.
+
+// One table of the scene: element i, or T{} outside it (as sgpu_kernel::load gives it).
+template <typename T>
+struct GatherTable {
+    const std::uint8_t* data = nullptr;
+    std::uint64_t count = 0;
+
+    explicit GatherTable(const SgpuView* v) : data(v ? v->data : nullptr), count(sgpu_kernel::elementCount<T>(v)) {}
+
+    __attribute__((always_inline)) T at(std::uint64_t i) const {
+        T out{};
+        if (i < count) std::memcpy(&out, data + i * sizeof(T), sizeof(T));
+        return out;
+    }
+    // Both ends, as an element may straddle two lines; nothing outside the table.
+    __attribute__((always_inline)) void prefetch(std::uint64_t i) const {
+        if (i >= count) return;
+        const std::uint8_t* p = data + i * sizeof(T);
+        __builtin_prefetch(p);
+        if constexpr (sizeof(T) > 1) __builtin_prefetch(p + sizeof(T) - 1);
+    }
+};
+
+struct SurfaceGather {
+    using G = SceneGeometry;
+    GatherTable<std::uint32_t> instanceToMesh;
+    GatherTable<G::MeshFirst> meshFirst;
+    GatherTable<G::Tri> indices;
+    GatherTable<G::Face> faces;
+    GatherTable<G::N3> normals;
+    GatherTable<G::P3> vertices;
+
+    explicit SurfaceGather(const SceneGeometry& g)
+        : instanceToMesh(g.instanceToMesh), meshFirst(g.meshFirst), indices(g.indices), faces(g.faceRecords),
+          normals(g.shadingNormals), vertices(g.vertices) {}
+
+    __attribute__((always_inline)) void locate(const Hit& h, G::Gathered& g) const {
+        g.first = meshFirst.at(instanceToMesh.at(h.instance));
+        g.triangle = g.first.triangle + h.primitive;
+        indices.prefetch(g.triangle);
+        faces.prefetch(g.triangle);
+        normals.prefetch(g.triangle);
+    }
+    __attribute__((always_inline)) void gatherFace(G::Gathered& g) const {
+        g.corners = indices.at(g.triangle);
+        g.face = faces.at(g.triangle);
+        g.normals = normals.at(g.triangle);
+        for (int k = 0; k < 3; ++k) vertices.prefetch(static_cast<std::uint64_t>(g.first.vertex) + g.corners.i[k]);
+    }
+    __attribute__((always_inline)) void gatherCorners(G::Gathered& g) const {
+        for (int k = 0; k < 3; ++k) {
+            const G::P3 v = vertices.at(static_cast<std::uint64_t>(g.first.vertex) + g.corners.i[k]);
+            std::memcpy(g.corner[k], v.v, sizeof v.v);
+        }
+    }
+};
+
+inline SceneGeometry::Gathered SceneGeometry::gather(const Hit& h) const {
+    const SurfaceGather scene(*this);
+    Gathered g;
+    scene.locate(h, g);
+    scene.gatherFace(g);
+    scene.gatherCorners(g);
+    return g;
+}
 
 }  // namespace path

@@ -1,6 +1,7 @@
-// The batch's gather steps over tables taken once give each hit the record the views give
-// it, zeros included where an index falls outside a table or a table is missing.
-#include "kernels/path/surface_gather.h"
+// The batch's gather steps over tables taken once, and the one-hit gather built on them,
+// give each hit the record the views give it, zeros included where an index falls outside
+// a table or a table is missing.
+#include "kernels/path/surface.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,24 @@ SgpuView viewOf(std::vector<T>& v) {
     view.data = reinterpret_cast<std::uint8_t*>(v.data());
     view.size = v.size() * sizeof(T);
     return view;
+}
+
+// The record of one hit loaded through the views, one element at a time.
+G::Gathered viewsGive(const G& geometry, const Hit& h) {
+    G::Gathered g;
+    std::memset(&g, 0, sizeof g);
+    const std::uint32_t mesh = sgpu_kernel::load<std::uint32_t>(geometry.instanceToMesh, h.instance);
+    g.first = sgpu_kernel::load<G::MeshFirst>(geometry.meshFirst, mesh);
+    g.triangle = g.first.triangle + h.primitive;
+    g.corners = sgpu_kernel::load<G::Tri>(geometry.indices, g.triangle);
+    g.face = sgpu_kernel::load<G::Face>(geometry.faceRecords, g.triangle);
+    g.normals = sgpu_kernel::load<G::N3>(geometry.shadingNormals, g.triangle);
+    for (int k = 0; k < 3; ++k) {
+        const std::uint64_t vertex = static_cast<std::uint64_t>(g.first.vertex) + g.corners.i[k];
+        const G::P3 v = sgpu_kernel::load<G::P3>(geometry.vertices, vertex);
+        std::memcpy(g.corner[k], v.v, sizeof v.v);
+    }
+    return g;
 }
 
 TEST(SurfaceGather, EachHitGetsTheRecordTheViewsGiveEvenOutsideTheTables) {
@@ -51,8 +70,9 @@ TEST(SurfaceGather, EachHitGetsTheRecordTheViewsGiveEvenOutsideTheTables) {
             scene.locate(h, got);
             scene.gatherFace(got);
             scene.gatherCorners(got);
-            const G::Gathered want = geometry.gather(h);
+            const G::Gathered want = viewsGive(geometry, h), one = geometry.gather(h);
             EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << c.instance << " " << c.primitive << " " << withNormals;
+            EXPECT_EQ(std::memcmp(&one, &want, sizeof one), 0) << c.instance << " " << c.primitive << " " << withNormals;
         }
     }
 }
