@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <memory>
 
 namespace {
@@ -34,6 +35,7 @@ struct ThemedMenuState {
 ThemedMenuState* g_running = nullptr;
 int g_lastExit = 0;
 std::string g_hint;
+std::map<std::uint32_t, std::string> g_itemHints;
 
 int px(double v, float s) { return scaled(v, s); }
 
@@ -97,11 +99,11 @@ void paintLevel(ThemedMenuLevel& level, wl::Dc& dc) {
         wl::Rect labelRect = r;
         dc.drawText(item.label, labelRect, wl::DT_SINGLELINE | wl::DT_VCENTER | wl::DT_END_ELLIPSIS | wl::DT_HIDEPREFIX);
         dc.selectFont(themedBodyFont(s));
-        bool showHint = hot && item.disabled && !item.submenu && !g_hint.empty();
+        bool showHint = hot && !item.hint.empty();
         if (showHint || !item.accelerator.empty()) {
             dc.setTextColor(showHint ? palette::kAccentText : item.disabled ? palette::kFrame : palette::kText);
             wl::Rect a = r;
-            dc.drawText(showHint ? g_hint : item.accelerator, a, wl::DT_SINGLELINE | wl::DT_VCENTER | wl::DT_RIGHT | wl::DT_NOPREFIX);
+            dc.drawText(showHint ? item.hint : item.accelerator, a, wl::DT_SINGLELINE | wl::DT_VCENTER | wl::DT_RIGHT | wl::DT_NOPREFIX);
         }
         if (item.submenu) {
             float B = static_cast<float>(px(3, s)), C = 0.6f * B, B2 = 1.2f * B;
@@ -157,7 +159,7 @@ void measureLevel(ThemedMenuLevel& level) {
         dc.drawText(item.label, r, wl::DT_SINGLELINE | wl::DT_CALCRECT | wl::DT_HIDEPREFIX);
         L = std::max(L, r.width());
         if (!item.accelerator.empty()) A = std::max(A, dc.textExtent(item.accelerator).cx);
-        if (item.disabled && !item.submenu && !g_hint.empty()) A = std::max(A, dc.textExtent(g_hint).cx);
+        if (!item.hint.empty()) A = std::max(A, dc.textExtent(item.hint).cx);
     }
     int width = px(30, s) + L + px(10, s) + px(24, s) + (A > 0 ? A + px(36, s) : 0);
     level.width = std::clamp(width, px(180, s), px(640, s));
@@ -388,6 +390,10 @@ std::vector<ThemedMenuItem> readThemedMenuItems(wl::MenuHandle menu) {
         item.checked = (info.state & wl::MFS_CHECKED) != 0;
         item.radio = (info.type & wl::MFT_RADIOCHECK) != 0;
         item.disabled = (info.state & 3) != 0;
+        if (item.disabled && !item.submenu && !item.separator) {
+            auto own = g_itemHints.find(item.id);
+            item.hint = own != g_itemHints.end() ? own->second : g_hint;
+        }
         item.isDefault = (info.state & wl::MFS_DEFAULT) || (!info.submenu && defaultId != -1 && static_cast<long>(info.id) == defaultId);
         for (std::size_t k = 0; k < item.label.size(); ++k) {
             if (item.label[k] != '&') continue;
@@ -417,6 +423,11 @@ int themedMenuHotIndex(int level) {
 
 int themedMenuExitDirection() { return g_lastExit; }
 void setThemedMenuDisabledHint(const char* text) { g_hint = text ? text : ""; }
+
+void setThemedMenuItemHint(std::uint32_t id, const char* text) {
+    if (text) g_itemHints[id] = text;
+    else g_itemHints.erase(id);
+}
 
 std::uint32_t themedTrackPopupMenu(wl::MenuHandle menu, std::uint32_t flags, int x, int y, int, wl::WindowHandle owner) {
     g_lastExit = 0;

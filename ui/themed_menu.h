@@ -13,6 +13,7 @@ struct ThemedMenuItem {
     std::uint32_t id = 0;
     wl::MenuHandle submenu = 0;
     std::string label, accelerator;
+    std::string hint;  // shown beside a disabled item while it is hot
     bool separator = false, checked = false, radio = false, disabled = false, isDefault = false;
     char32_t mnemonic = 0;
     int top = 0, bottom = 0;
@@ -22,6 +23,9 @@ std::uint32_t themedTrackPopupMenu(wl::MenuHandle menu, std::uint32_t flags, int
                                    wl::WindowHandle owner);
 int themedMenuExitDirection();
 void setThemedMenuDisabledHint(const char* text);
+// A hint of one command's own, shown beside its item instead of the general hint while the
+// item is disabled; none clears it.
+void setThemedMenuItemHint(std::uint32_t id, const char* text);
 
 // Reads one popup's items (exposed for tests).
 std::vector<ThemedMenuItem> readThemedMenuItems(wl::MenuHandle menu);

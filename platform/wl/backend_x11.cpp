@@ -446,6 +446,14 @@ private:
             case MotionNotify:
                 injectMouse(WM_MOUSEMOVE, {e.xmotion.x_root, e.xmotion.y_root});
                 break;
+            case LeaveNotify:
+                // No motion follows a pointer that left for the desktop or another program:
+                // the place it left for is routed like a move, so the window it was over
+                // gets its WM_MOUSELEAVE (a window of ours still under it, such as a tip that
+                // lets the pointer through, keeps it).
+                if (e.xcrossing.mode == NotifyNormal && e.xcrossing.detail != NotifyInferior)
+                    injectMouse(WM_MOUSEMOVE, {e.xcrossing.x_root, e.xcrossing.y_root});
+                break;
             case ButtonPress:
             case ButtonRelease: {
                 Point p{e.xbutton.x_root, e.xbutton.y_root};

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
+#include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,11 +44,28 @@ std::string findProgram(const char* name) {
 
 struct ChildResult {
     bool started = false;
+    bool quit = false;  // ended because the program quits
     int status = -1;
     std::string output;
 };
 
-// Runs argv with GTK_THEME set, pumping the calling thread's messages until it ends.
+// Ends a dialog child and its group: asked first, killed when it has not gone within a
+// second, and reaped either way.
+void endChild(pid_t pid) {
+    ::kill(-pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        int status;
+        if (::waitpid(pid, &status, WNOHANG) == pid) return;
+        ::poll(nullptr, 0, 10);
+    }
+    ::kill(-pid, SIGKILL);
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// Runs argv with GTK_THEME set, pumping the calling thread's messages until it ends; a
+// quit met meanwhile ends the child and is posted again.
 ChildResult runPumping(const std::string& program, const std::vector<std::string>& args) {
     ChildResult result;
     int fds[2];
@@ -55,6 +73,14 @@ ChildResult runPumping(const std::string& program, const std::vector<std::string
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    // The helpers' warnings (dconf, GTK) are theirs: they never reach our standard error,
+    // which carries the program's log.
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // A group of its own, so that ending the dialog ends whatever it started too.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e)
         if (std::strncmp(*e, "GTK_THEME=", 10) != 0) env.emplace_back(*e);
@@ -66,8 +92,9 @@ ChildResult runPumping(const std::string& program, const std::vector<std::string
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     pid_t pid;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     ::close(fds[1]);
     if (rc != 0) {
         ::close(fds[0]);
@@ -104,6 +131,13 @@ ChildResult runPumping(const std::string& program, const std::vector<std::string
             }
             translateMessage(m);
             dispatchMessage(m);
+        }
+        if (quit) {
+            // The program is ending: the dialog goes with it, answered as cancelled.
+            endChild(pid);
+            result.quit = true;
+            result.output.clear();
+            break;
         }
         pollfd p{fds[0], POLLIN, 0};
         ::poll(&p, open ? 1 : 0, 20);
@@ -206,6 +240,7 @@ bool run(OpenFileName& r, bool save) {
     if (std::string zenity = findProgram("zenity"); !zenity.empty()) {
         g_lastHelper = "zenity";
         ChildResult c = runPumping(zenity, zenityArguments(r, save));
+        if (c.quit) return false;
         if (c.started && c.status == 0 && !trimNewline(c.output).empty()) {
             r.file = trimNewline(c.output);
             if (save) addDefaultExtension(r);
@@ -227,6 +262,7 @@ bool run(OpenFileName& r, bool save) {
         if (!filter.empty() && !r.pickFolder) args.push_back(filter);
         if (!r.title.empty()) args.insert(args.begin(), {"--title", r.title});
         ChildResult c = runPumping(kdialog, args);
+        if (c.quit) return false;
         if (c.started && c.status == 0 && !trimNewline(c.output).empty()) {
             r.file = trimNewline(c.output);
             if (save) addDefaultExtension(r);

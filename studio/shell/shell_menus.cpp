@@ -2,6 +2,7 @@
 
 #include "studio/shell/shell_state.h"
 #include "studio/shell/studio_chrome.h"
+#include "studio/shell/unbuilt_commands.h"
 #include "studio/tools/composition_guides.h"
 #include "studio/tools/hotkey_list.h"
 #include "studio/tools/live_link_menu.h"
@@ -51,17 +52,18 @@ wl::MenuHandle buildStudioMenuBar() {
     item(view, 203, "Render settings");
     separator(view);
     item(view, 933, "Show render frame", renderFrameShown() ? wl::MF_CHECKED : 0);
+    appendSelectionOutlineMenuItem(view);
+    item(view, 6200, "Animation timeline");
+    item(view, 932, "Camera resolution: custom W \xC3\x97 H...");
+    item(view, 2994, "360 preview (equirectangular)");
+    item(view, 2995, "VR180 preview");
+    separator(view);
     wl::MenuHandle viewModes = wl::createPopupMenu();
     buildViewModeMenu(viewModes);
     popup(view, viewModes, "View mode (render element)");
     wl::MenuHandle guides = wl::createPopupMenu();
     buildGuidesMenu(guides);
     popup(view, guides, "Composition guides");
-    appendSelectionOutlineMenuItem(view);
-    item(view, 6200, "Animation timeline");
-    item(view, 932, "Camera resolution: custom W \xC3\x97 H...");
-    item(view, 2994, "360 preview (equirectangular)");
-    item(view, 2995, "VR180 preview");
 
     wl::MenuHandle tools = wl::createPopupMenu();
     item(tools, 118, "High Quality Render\tCtrl+R");
@@ -75,8 +77,8 @@ wl::MenuHandle buildStudioMenuBar() {
     item(presets, 102, "Golden hour");
     item(presets, 103, "Overcast");
     popup(tools, presets, "Lighting presets");
-    buildTransformMenu(tools, view);
     separator(tools);
+    buildTransformMenu(tools, view);
 
     wl::MenuHandle live = wl::createPopupMenu();
     item(live, 860, "Status: unknown", wl::MF_GRAYED);
@@ -104,6 +106,7 @@ wl::MenuHandle buildStudioMenuBar() {
     popup(bar, live, "Live Link");
     popup(bar, feedback, "Feedback");
     popup(bar, help, "Help");
+    greyUnbuiltMenuItems(bar);
 
     StudioShellState& s = shellState();
     auto next = std::make_unique<StudioChrome>();

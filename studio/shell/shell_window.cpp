@@ -15,6 +15,7 @@
 #include "studio/shell/shell_state.h"
 #include "studio/shell/stage_clock.h"
 #include "studio/shell/status_line.h"
+#include "studio/shell/unbuilt_commands.h"
 #include "studio/shell/window_placement.h"
 #include "studio/tools/studio_commands.h"
 #include "ui/documents/document_services.h"
@@ -81,13 +82,13 @@ void routeCommand(wl::WindowHandle w, std::uintptr_t wp, std::intptr_t lp) {
     if (code == 0) s.userActed = true;
     bool queueLock = (s.queueRenderRunning || s.renderLockedBySession) && !s.hqRenderRunning;
     if (queueLock && id != cmd::kCancelHq && id != cmd::kCancel) return;
-    if (!isCommandAllowed(id)) {
-        if (id >= 100) explainCommandNeedsScene();
+    if (!isCommandBuilt(id)) {
+        // Its item is greyed; a key or an outside tool that still sends it is told why.
+        setStatusMessage(kUnbuiltCommandMessage);
         return;
     }
-    if (id == cmd::kUndo || id == cmd::kUndoAlt || id == cmd::kRedo || id == cmd::kRedoAlt) {
-        // Undo and redo belong to the scene states' history, which this build does not keep.
-        if (s.viewport) wl::setFocus(s.viewport);
+    if (!isCommandAllowed(id)) {
+        if (id >= 100) explainCommandNeedsScene();
         return;
     }
     bool unrecorded = (id >= 700 && id <= 709) || id == 720;

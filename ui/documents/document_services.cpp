@@ -155,7 +155,9 @@ bool closePromptsSkipped() { return g_skipClosePrompts || shortSwitchStartsWith(
 bool confirmCloseDocument(wl::WindowHandle owner) {
     if (closePromptsSkipped()) return true;
     if (!hasUnsavedChanges(true)) return true;
-    enum { kSave = 1, kDontSave = 2, kCancel = 3 };
+    // Escape and the close box answer the box's cancel id: only Cancel may carry it.
+    constexpr int kSave = static_cast<int>(wl::IDYES), kDontSave = static_cast<int>(wl::IDNO),
+                  kCancel = static_cast<int>(wl::IDCANCEL);
     int answer = themedChoiceBox(owner,
                                  "Cameras, lighting, materials, scene states or render settings changed since this scene "
                                  "was opened or saved.\n\nSave them as a Halcyte settings file before closing?",

@@ -208,3 +208,33 @@ TEST(StudioShellProcess, TipsShowUnderGreyedControlsAndOverChromeButtons) {
     ::kill(studio.pid(), SIGTERM);
     EXPECT_EQ(studio.finish(), 0);
 }
+
+// The empty screen's Open button lights under the pointer and goes dark again once the
+// pointer leaves the window for the desktop, where no window of the studio gets a move.
+TEST(StudioShellProcess, TheOpenButtonGoesDarkWhenThePointerLeavesTheWindow) {
+    XvfbServer x;
+    ASSERT_TRUE(x.running());
+    const fs::path home = freshFolder("studio-shell-leave");
+    LiveProcess studio(halcyteBinary(), {"--offline"}, studioOnDisplay(x, home.string()));
+    ASSERT_TRUE(studio.waitForLine("EMPTY READY offline ms=", std::chrono::seconds(30)));
+    // The button's upper edge: the viewport (914 x 514 at 343, 216 of the client at 0, 50)
+    // holds it centred, 193 units down.
+    const int bx = 800, by = 50 + 216 + 193 + 3;
+    auto waitColour = [&](std::uint32_t colour) {
+        for (int i = 0; i < 400; ++i) {
+            if (x.rootPixel(bx, by) == colour) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    const std::uint32_t dark = 0xA65508, lit = 0xE87D0D;
+    ASSERT_TRUE(waitColour(dark)) << std::hex << x.rootPixel(bx, by);
+    x.run("xdotool", {"mousemove", std::to_string(bx), std::to_string(by + 10)});
+    ASSERT_TRUE(waitColour(lit)) << "hot under the pointer";
+    x.run("xdotool", {"mousemove", "800", "990"});  // below the window
+    EXPECT_TRUE(waitColour(dark)) << "dark once the pointer left";
+    x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "studio-shell-left.png").string()});
+    ::kill(studio.pid(), SIGTERM);
+    EXPECT_TRUE(studio.waitForLine("EXIT END normal"));
+    EXPECT_EQ(studio.finish(), 0);
+}

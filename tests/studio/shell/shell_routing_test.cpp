@@ -67,9 +67,9 @@ TEST_F(RoutingTest, TheGateExplainsRefusedSceneCommandsOfOneHundredAndAbove) {
     test_support::LogCapture log;
     command(118);
     command(99);
-    command(1430);  // Check for updates works without a scene
+    command(122);  // allowed without a scene
     EXPECT_EQ(log.count("STATUS MESSAGE text=Open a scene first"), 1u);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"first 1430", "second 1430/0"}));
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"first 122", "second 122/0"}));
 }
 
 TEST_F(RoutingTest, AcceleratorsBecomeCommands) {

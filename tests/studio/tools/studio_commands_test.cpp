@@ -118,6 +118,25 @@ TEST_F(ToolsTest, ExitWhileARenderRunsAsksWhetherToCancelItFirst) {
     run = {};
 }
 
+// A box closed without a choice (Escape) cancels the close: nothing is thrown away.
+TEST_F(ToolsTest, EscapeOnTheUnsavedChangesQuestionKeepsTheWindowAndTheChanges) {
+    StudioProject project;
+    project.scenePath = writeScene("exit-escape");
+    build(project);
+    studio::shellState().lighting[3] = 2.5f;  // an edit since the scene opened
+    g_renderBoxKeys = {wl::VK_ESCAPE};
+    wl::setTimer(0, 4243, 1, renderBoxTimer);
+    LogCapture log;
+    command(studio::cmd::kExit);
+    shell_test::pump();
+    wl::killTimer(0, 4243);
+    EXPECT_TRUE(logged(log, "CLOSE PROMPT answer=cancel"));
+    EXPECT_FALSE(logged(log, "CLOSE PROMPT answer=dont-save"));
+    EXPECT_TRUE(logged(log, "SHELL CLOSE kept open"));
+    ASSERT_TRUE(wl::isWindow(studio::shellMainWindow()));
+    EXPECT_EQ(studio::shellState().lighting[3], 2.5f);
+}
+
 TEST_F(ToolsTest, PauseAndResumeSwitchTheButtonTheStatusAndTheLoop) {
     build();
     studio::StudioShellState& s = studio::shellState();

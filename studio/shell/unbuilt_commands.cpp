@@ -1,0 +1,41 @@
+#include "studio/shell/unbuilt_commands.h"
+
+#include "ui/themed_menu.h"
+
+namespace studio {
+
+bool isCommandBuilt(int id) {
+    switch (id) {
+        case 101: case 102: case 103:  // lighting presets
+        case 503: case 504:            // undo and redo of the panels
+        case 930: case 931:            // undo and redo
+        case 932:                      // custom camera resolution
+        case 935:                      // scene state changes
+        case 1430:                     // check for updates
+        case 1648:                     // scene statistics
+        case 2960:                     // Publish for Player
+        case 2971: case 2975:          // render region, render history
+        case 4600: case 4606:          // save and copy the last render
+        case 5820:                     // import client views
+        case 6200:                     // animation timeline
+            return false;
+        default:
+            return true;
+    }
+}
+
+void greyUnbuiltMenuItems(wl::MenuHandle menu) {
+    const int n = wl::getMenuItemCount(menu);
+    for (int i = 0; i < n; ++i) {
+        wl::MenuItemInfo info;
+        if (!wl::getMenuItemInfo(menu, i, info) || (info.type & wl::MFT_SEPARATOR)) continue;
+        if (info.submenu) {
+            greyUnbuiltMenuItems(info.submenu);
+        } else if (!isCommandBuilt(static_cast<int>(info.id))) {
+            wl::enableMenuItemByPosition(menu, i, false);
+            setThemedMenuItemHint(info.id, kUnbuiltCommandTip);
+        }
+    }
+}
+
+}  // namespace studio

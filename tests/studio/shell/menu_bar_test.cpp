@@ -1,0 +1,135 @@
+// The menu bar as the user opens it: the View and Tools menus item by item with their
+// separators and popups, and the commands whose features are not built greyed with their
+// tip, refused with a word when a key sends them, and the chrome's Publish button dark.
+
+#include "shell_fixture.h"
+
+#include "platform/wl/menu.h"
+#include "studio/shell/empty_state.h"
+#include "studio/shell/studio_chrome.h"
+#include "studio/shell/unbuilt_commands.h"
+#include "ui/themed_menu.h"
+
+#include <map>
+#include <vector>
+
+namespace {
+
+using namespace shell_test;
+
+// One popup as "id", "-" for a separator or "> label" for a submenu.
+std::vector<std::string> outline(wl::MenuHandle menu) {
+    std::vector<std::string> out;
+    for (const ThemedMenuItem& item : readThemedMenuItems(menu)) {
+        if (item.separator) out.push_back("-");
+        else if (item.submenu) out.push_back("> " + item.label);
+        else out.push_back(std::to_string(item.id));
+    }
+    return out;
+}
+
+wl::MenuHandle popupAt(int index) {
+    wl::MenuItemInfo info;
+    wl::getMenuItemInfo(studio::shellState().chrome->menuBar, index, info);
+    return info.submenu;
+}
+
+// Every item of a menu and its popups, by id.
+void collect(wl::MenuHandle menu, std::map<std::uint32_t, ThemedMenuItem>& out) {
+    for (const ThemedMenuItem& item : readThemedMenuItems(menu)) {
+        if (item.submenu) collect(item.submenu, out);
+        else if (!item.separator) out[item.id] = item;
+    }
+}
+
+struct MenuBarTest : ShellTest {
+    void SetUp() override {
+        ShellTest::SetUp();
+        StudioProject p;
+        p.scenePath = writeScene("room");
+        build(p);
+    }
+};
+
+TEST_F(MenuBarTest, ViewAndToolsHoldTheirItemsSeparatorsAndPopupsInOrder) {
+    EXPECT_EQ(outline(popupAt(2)),
+              (std::vector<std::string>{"400", "109", "104", "107", "202", "203", "-", "933", "3200", "6200", "932", "2994",
+                                        "2995", "-", "> View mode (render element)", "> Composition guides", "> Gizmos"}));
+    EXPECT_EQ(outline(popupAt(3)), (std::vector<std::string>{"118", "4600", "4606", "114", "2975", "2971",
+                                                             "> Lighting presets", "-", "> Transform"}));
+}
+
+TEST_F(MenuBarTest, CommandsWithoutTheirFeatureAreGreyedWithTheTipAndRefusedWithAWord) {
+    std::map<std::uint32_t, ThemedMenuItem> items;
+    collect(studio::shellState().chrome->menuBar, items);
+    const int unbuilt[] = {101, 102, 103, 930, 931, 932, 935, 1430, 1648, 2960, 2971, 2975, 4600, 4606, 5820, 6200};
+    for (int id : unbuilt) {
+        ASSERT_EQ(items.count(static_cast<std::uint32_t>(id)), 1u) << id;
+        const ThemedMenuItem& item = items[static_cast<std::uint32_t>(id)];
+        EXPECT_TRUE(item.disabled) << id;
+        EXPECT_EQ(item.hint, "Not in this build yet") << id;
+    }
+    // Built commands stay as they were: enabled, or greyed without this tip.
+    for (int id : {400, 933, 118, 934, 1420, 4802}) EXPECT_FALSE(items[static_cast<std::uint32_t>(id)].disabled) << id;
+    EXPECT_TRUE(items[114].disabled);
+    EXPECT_EQ(items[114].hint, "");
+    // Keys and outside tools still send some of them: the status line says why nothing happens.
+    std::vector<int> offered;
+    static std::vector<int>* sink = nullptr;
+    sink = &offered;
+    studio::appendShellCommandHandler([](wl::WindowHandle, int id, int, std::intptr_t) {
+        sink->push_back(id);
+        return 0;
+    });
+    for (int id : unbuilt) {
+        test_support::LogCapture log;
+        command(id);
+        EXPECT_EQ(log.count("STATUS MESSAGE text=Not in this build yet"), 1u) << id;
+    }
+    EXPECT_TRUE(offered.empty()) << "no handler is offered a command without its feature";
+    // The empty studio's own tip stays on the items it greys; these keep theirs.
+    studio::showEmptyState();
+    items.clear();
+    collect(studio::shellState().chrome->menuBar, items);
+    EXPECT_EQ(items[101].hint, "Not in this build yet");
+    EXPECT_EQ(items[400].hint, "Open a scene first");
+    EXPECT_TRUE(studio::leaveEmptyState());
+    items.clear();
+    collect(studio::shellState().chrome->menuBar, items);
+    EXPECT_TRUE(items[1430].disabled) << "leaving the empty studio does not light them";
+    EXPECT_FALSE(items[400].disabled);
+}
+
+TEST_F(MenuBarTest, ThePublishButtonIsDarkAndAClickSendsNothing) {
+    studio::StudioChrome& c = *studio::shellState().chrome;
+    std::vector<int> offered;
+    static std::vector<int>* sink = nullptr;
+    sink = &offered;
+    studio::appendShellCommandHandler([](wl::WindowHandle, int id, int, std::intptr_t) {
+        sink->push_back(id);
+        return 0;
+    });
+    wl::Rect client{};
+    wl::getClientRect(c.window, client);
+    const int cw = static_cast<int>(client.width() / c.scale);
+    const int x = cw - 99, y = 50;  // the Publish button's centre, in units
+    ASSERT_EQ(studio::chromeHitTest(c, x, y, cw), 111);
+    const wl::Point at{static_cast<int>(x * c.scale), static_cast<int>(y * c.scale)};
+    wl::sendMessage(c.window, wl::WM_MOUSEMOVE, 0, wl::makePointParam(at.x, at.y));
+    wl::sendMessage(c.window, wl::WM_LBUTTONDOWN, wl::MK_LBUTTON, wl::makePointParam(at.x, at.y));
+    pump();
+    EXPECT_TRUE(offered.empty());
+    wl::updateAllWindows();
+    wl::Bitmap* image = wl::windowImage(studio::shellMainWindow());
+    ASSERT_NE(image, nullptr);
+    wl::Rect chrome{};
+    wl::getWindowRect(c.window, chrome);
+    wl::Rect main{};
+    wl::getWindowRect(studio::shellMainWindow(), main);
+    // Hot over it, yet no hot fill: the face keeps the strip's colour.
+    EXPECT_EQ(image->pixel(chrome.left - main.left + static_cast<int>((cw - 115) * c.scale),
+                           chrome.top - main.top + static_cast<int>(33 * c.scale)),
+              0x272727u);
+}
+
+}  // namespace
