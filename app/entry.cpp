@@ -9,6 +9,7 @@
 #include "batch/batch_render.h"
 #include "cli/cli_main.h"
 #include "denoise/oidn_prestart.h"
+#include "gpu/device_lost.h"
 #include "gpu/gpu_preference.h"
 #include "output/panorama_metadata.h"
 #include "package/player_export.h"
@@ -230,9 +231,16 @@ int runViewerCommand(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
         failure_note::record(e.what());
+        if (!batch) {
+            const auto* lost = dynamic_cast<const gpu::DeviceLost*>(&e);
+            const std::uint32_t reason = lost ? lost->reason() : 0;
+            reportStudioFailure(e.what(), lost ? &reason : nullptr, liveCapture);
+        }
     } catch (...) {
-        std::cerr << "Halcyte stopped on an error without a message." << std::endl;
-        failure_note::record("Halcyte stopped on an error without a message.");
+        const char* message = "Halcyte stopped on an error without a message.";
+        std::cerr << message << std::endl;
+        failure_note::record(message);
+        if (!batch) reportStudioFailure(message, nullptr, liveCapture);
     }
     return 1;
 }

@@ -22,10 +22,12 @@ namespace {
 // Sets up the per-user data locations. For `cli` in result-only mode the log stream goes
 // to standard error for the whole run, so standard output carries only the command's
 // results, also when the data sweep that the set-up starts logs later from its own thread.
-void setUpDataLocationsFor(bool cli) {
+// A client of running studios (`cli studio …`) is not a studio: it keeps no temp folder,
+// cache or sweep of its own, and its answer is all it writes.
+void setUpDataLocationsFor(bool cli, bool studioClient) {
     std::vector<std::filesystem::path> folders;
     if (cli) log_stream::useStandardError(cli_main::resultOnlyMode());
-    setUpDataLocations("studio", folders);
+    if (!studioClient) setUpDataLocations("studio", folders);
 }
 
 }  // namespace
@@ -43,7 +45,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (cli) cli_main::attachConsole();
-        setUpDataLocationsFor(cli);
+        setUpDataLocationsFor(cli, cli && cli_main::isStudioClient(argc, argv));
         if (argc == 2 && std::strcmp(argv[1], "--serve-queue") == 0) {
             setQueueServerProcess();
             return serveRenderQueue(executablePath(argv[0]).string(), runViewerCommand);

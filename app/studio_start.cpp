@@ -26,12 +26,14 @@
 #include "cli/http_api.h"
 #include "denoise/idle_denoise.h"
 #include "denoise/viewport_denoiser_choice.h"
+#include "gpu/device_lost.h"
 #include "gpu/device_recovery.h"
 #include "gpu/shader_warmup.h"
 #include "live/live_direct_mode.h"
 #include "live/live_link_listener.h"
 #include "live/live_link_session.h"
 #include "platform/wl/backend.h"
+#include "platform/wl/message_queue.h"
 #include "storage/project_file.h"
 #include "studio/background_release.h"
 #include "studio/direct_session.h"
@@ -40,13 +42,16 @@
 #include "studio/gpu_recovery.h"
 #include "studio/open_failure.h"
 #include "studio/session_loop.h"
+#include "studio/session_state.h"
 #include "scene/asset.h"
 #include "studio/session_shell.h"
 #include "studio/shell/http_api_calls.h"
 #include "studio/shell/studio_shell.h"
 #include "studio/switch_fade.h"
 #include "studio/tools/live_pending.h"
+#include "studio/tools/open_error_box.h"
 #include "studio/tools/startup_splash.h"
+#include "ui/themed_dialog/themed_message_box.h"
 
 namespace {
 
@@ -158,7 +163,32 @@ int orderlyExit(bool liveCapture) {
     return 0;
 }
 
+// Set once the window layer stands: a failure before that has no box to show.
+bool g_windowLayerUp = false;
+
+// Drops what the ended studio left queued on this thread, its quit above all: a quit would
+// end the box below before anyone read it.
+void dropQueuedMessages() {
+    wl::Message m;
+    while (wl::peekMessage(m, true))
+        if (m.message != wl::WM_QUIT) wl::dispatchMessage(m);
+}
+
 }  // namespace
+
+void reportStudioFailure(const std::string& message, const std::uint32_t* lostReason, bool liveCapture) {
+    session_state::currentRenderer() = nullptr;
+    studio::closeLiveSplash();
+    if (liveCapture || !g_windowLayerUp) return;
+    dropQueuedMessages();
+    if (errorDialogsSuppressed()) return;
+    if (lostReason) {
+        const std::string text = gpu::deviceLostMessage(*lostReason);
+        themedMessageBox(0, text.c_str(), "Halcyte", wl::MB_ICONERROR);
+    } else {
+        studio::reportOpenOrSaveError(0, message, "Halcyte", "", false);
+    }
+}
 
 int startStudio(int argc, char** argv, bool liveCapture) {
     const std::string path = argc >= 2 ? argv[1] : "";
@@ -191,6 +221,7 @@ int startStudio(int argc, char** argv, bool liveCapture) {
     if (!(std::getenv("DISPLAY") && wl::useX11Backend())) wl::useHeadlessBackend();
     // Without a display nobody could close an error box: failures are logged only.
     setErrorDialogsSuppressed(!wl::usingX11());
+    g_windowLayerUp = true;
     installStudioShell(makeStudioShellAdaptor());
     // A failure that ends the studio takes its windows down while the window layer still
     // stands (its own state goes with the process's static objects).

@@ -216,6 +216,17 @@ int runCommand(const cli_protocol::Parsed& parsed, const cli_protocol::Output& o
     throw Failure(kExitUsage, "unknown_command", std::string("command '") + row.name + "' is not implemented");
 }
 
+bool isStudioClient(int argc, char** argv) {
+    std::vector<std::string> words;
+    for (int i = 2; i < argc; ++i) words.emplace_back(argv[i] ? argv[i] : "");
+    try {
+        const cli_protocol::Parsed parsed = cli_protocol::parse(words);
+        return parsed.command && std::string_view(parsed.command->name).starts_with("studio.");
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 int run(int argc, char** argv, const CommandRunner& runner) {
     storedRunner() = runner;
     // A word that is not valid UTF-8 becomes an empty text, so that every answer stays valid JSON.

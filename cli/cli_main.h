@@ -26,6 +26,10 @@ using CommandRunner = std::function<int(int argc, char** argv)>;
 // exit code (0 ok, 1 failed, 2 usage, 3 no studio, 5 busy or timed out).
 int run(int argc, char** argv, const CommandRunner& runner);
 
+// Whether the command line (argv[1] is "cli") names a command for running studios
+// ("studio …"): such a client keeps no data of its own and writes nothing but its answer.
+bool isStudioClient(int argc, char** argv);
+
 // Runs the parsed command; may throw Failure and any exception of its handlers.
 int runCommand(const cli_protocol::Parsed& parsed, const cli_protocol::Output& output, const CommandRunner& runner);
 

@@ -82,12 +82,13 @@ std::string saveSettings(const Args& args) {
     const fs::path path = pathOf(requiredTextArg(args, "file"));
     fs::path written;
     try {
-        written = documents::saveSettingsForControl(path, capturedProjectForSave());
+        written = documents::saveSettingsForControl(path, capturedProjectForSave()).path;
     } catch (const ControlError&) {
         throw;
     } catch (const std::exception& e) {
         throw ControlError("failed", e.what());
     }
+    studio::setStatusMessage("Settings saved: " + written.filename().string());
     return "{\"file\":" + jsonQuoteWide(written.u16string()) + "}";
 }
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <unistd.h>
 
+#include "app/process/exit_sequence.h"
 #include "app/process/log_stream.h"
 #include "denoise/viewport_denoiser_choice.h"
 #include "gpu/device_recovery.h"
@@ -22,11 +23,14 @@
 #include "studio/session_inputs.h"
 #include "studio/session_shell.h"
 #include "studio/session_state.h"
+#include "studio/tools/startup_splash.h"
 #include "ui/themed_dialog/themed_message_box.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr int kRelaunchExitCode = 75;
 
 Clock::time_point now() { return recoveryHooks().clock ? recoveryHooks().clock() : Clock::now(); }
 
@@ -65,12 +69,15 @@ int askBeforeThirdRelaunch() {
     return themedChoiceBox(0, text, "Halcyte", wl::MB_ICONWARNING, {{6, "Restart in safe mode"}, {7, "Close"}}, 0);
 }
 
+// The child has taken over: the splash goes, the control server stops (its discovery file
+// with it), the exit file says 75 and the private temp folder is released before the end.
 [[noreturn]] void endForRelaunch() {
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
-    if (recoveryHooks().endProcess) recoveryHooks().endProcess(75);
-    ::_exit(75);
+    studio::closeLiveSplash();
+    if (recoveryHooks().endProcess) recoveryHooks().endProcess(kRelaunchExitCode);
+    endProcessAtOnce(kRelaunchExitCode);
 }
 
 }  // namespace
@@ -189,6 +196,7 @@ bool relaunchAfterDeviceLoss(const GpuRecoveryState& state, const char* why) {
     bool safe = gpuSafeModeOn() || recent > 0;
     log_stream::writeLine(std::string("GPU RELAUNCH needed why=") + why + " recent=" + std::to_string(recent));
     if (recent > 1) {
+        studio::closeLiveSplash();
         const int answer = askBeforeThirdRelaunch();
         log_stream::writeLine(std::string("GPU RELAUNCH limit reached answer=") + (answer == 6 ? "safe-mode" : "close"));
         if (answer != 6) return false;

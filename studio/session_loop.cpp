@@ -273,14 +273,15 @@ void writeRestingStatus(Renderer& renderer, LoopState& loop) {
     loop.lastStatus = t;
 }
 
-// The local orbit request of a two-argument start: the file asks for one orbit and is
-// taken (deleted) with it, so it does not restart the orbit on every look.
-void checkLocalOrbitRequest(const SessionInputs& in, LoopState& loop) {
-    if (in.offline || in.liveOpened || in.argc != 2) return;
+// The local orbit request of a two-argument start (`halcyte <project> <folder>`): the file
+// in the folder asks for one orbit and is taken (deleted) with it, so it does not restart
+// the orbit on every look. Not while a high-quality render runs.
+void checkLocalOrbitRequest(const SessionInputs& in, LoopState& loop, bool highQuality) {
+    if (highQuality || in.offline || in.liveOpened || in.argc != 3) return;
     const Clock::time_point t = now();
     if (t < loop.nextOrbitCheck) return;
     loop.nextOrbitCheck = t + std::chrono::milliseconds(10);
-    if (takeLocalOrbitRequest(std::filesystem::path(in.argv[1]))) session_state::startDemoOrbit();
+    if (takeLocalOrbitRequest(std::filesystem::path(in.argv[2]))) session_state::startDemoOrbit();
 }
 
 // The host's answers leave before the session's objects go, whatever way it ends.
@@ -536,7 +537,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         shell.setHighQualityRendering(highQuality.active());
         if (!in.sceneSwitch && !shell.fixedViewport() && !highQuality.active()) applyInteractiveResize(*renderer, shell);
         if (!shell.fixedViewport()) resumeIdleForNewSize(*renderer);
-        checkLocalOrbitRequest(in, loop);
+        checkLocalOrbitRequest(in, loop, highQuality.active());
         // 12-15. Live Link: poll, a host switch, the direct stream, the host's requests.
         if (link) {
             live.highQualityRender = highQuality.active();

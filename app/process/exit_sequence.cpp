@@ -118,6 +118,10 @@ long long envInteger(std::string_view name, long long defaultValue) {
 
 void endProcessNow(std::string_view reason, int exitCode) {
     log_stream::writeLine("EXIT END " + std::string(reason) + " ms=" + std::to_string(exitElapsedMs()));
+    endProcessAtOnce(exitCode);
+}
+
+void endProcessAtOnce(int exitCode) {
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);

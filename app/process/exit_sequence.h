@@ -37,10 +37,12 @@ long long exitElapsedMs();
 // what follows is ignored, no digits give 0), or the default when unset or empty.
 long long envInteger(std::string_view name, long long defaultValue);
 
-// Logs "EXIT END <reason> ms=<n>", flushes every stream, stops the control server,
-// runs the exit release (the process's temp folder) and ends the process at once with
-// `exitCode`.
+// Logs "EXIT END <reason> ms=<n>", then ends the process as endProcessAtOnce does.
 [[noreturn]] void endProcessNow(std::string_view reason, int exitCode = 0);
+
+// Flushes every stream, stops the control server, records the exit code, runs the exit
+// release (the process's temp folder) and ends the process at once with `exitCode`.
+[[noreturn]] void endProcessAtOnce(int exitCode);
 
 // While set, an update installer is running at exit and the watchdog waits for it.
 void setInstallingUpdateAtExit(bool installing);

@@ -44,7 +44,11 @@ test_support::ProcessResult halcyte(const std::vector<std::string>& args, const 
     options.input = input;
     options.timeout = std::chrono::milliseconds(60000);
     // Keep the per-user folders of these runs inside the test tree.
-    static const std::string home = test_support::freshFolder("entry-process-home");
+    static const std::string home = [] {
+        const std::string folder = test_support::freshFolder("entry-process-home");
+        std::filesystem::create_directories(folder + "/tmp");
+        return folder;
+    }();
     options.setEnv = {{"HOME", home}, {"XDG_CONFIG_HOME", home + "/config"}, {"XDG_DATA_HOME", home + "/data"},
                       {"XDG_CACHE_HOME", home + "/cache"}, {"XDG_STATE_HOME", home + "/state"},
                       {"TMPDIR", home + "/tmp"}};
@@ -195,9 +199,15 @@ TEST(EntryProcess, ModeWordsReachTheirOwners) {
         }
     }
     // For `cli` the data locations' start-up line goes to standard error, away from the results.
-    auto cli = halcyte({"cli", "studio.list"});
+    auto cli = halcyte({"cli", "version"});
     EXPECT_EQ(cli.out.find("DATA LOCATIONS"), std::string::npos);
-    EXPECT_NE(cli.err.find("DATA LOCATIONS"), std::string::npos);
+    EXPECT_NE(cli.err.find("DATA LOCATIONS who=studio "), std::string::npos) << cli.err;
+    // A client of running studios is no studio: it sets up no data locations of its own and
+    // writes its answer alone, on either stream.
+    auto client = halcyte({"cli", "studio", "list", "--json"});
+    EXPECT_EQ(client.exitCode, 0);
+    EXPECT_EQ(client.out, "{\"ok\":true,\"result\":{\"studios\":[]}}\n");
+    EXPECT_EQ(client.err, "");
     auto batch = halcyte({"--render", "scene.pgr", "out.png", "64"});
     EXPECT_NE(batch.out.find("STEP rendering (batch)\n"), std::string::npos);
 

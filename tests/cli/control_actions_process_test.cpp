@@ -89,6 +89,16 @@ TEST(ControlActionsProcess, OpenSaveLightingRenderAndQuit) {
     EXPECT_EQ(errorOf(s.cli({"studio", "save", (project.folder / "look.pstudio").string()})),
               "failed: the settings file must be an absolute .halcyte path");
     EXPECT_EQ(s.result({"studio", "save", settings.string()}), json({{"file", settings.string()}}));
+    // The save's own line with the file's size, and the status line names the file.
+    EXPECT_TRUE(s.waitForLog("\nHALCYTE SAVE SETTINGS ok (control) file=" + settings.string() +
+                             " bytes=" + std::to_string(fs::file_size(settings)) + "\n"))
+        << s.logText();
+    EXPECT_TRUE(s.waitForLog("\nSTATUS MESSAGE text=Settings saved: look.halcyte\n")) << s.logText();
+    // A package name is a settings document's name too.
+    const fs::path packaged = project.folder / "look.k4pkg";
+    EXPECT_EQ(s.result({"studio", "save", packaged.string()}), json({{"file", packaged.string()}}));
+    EXPECT_EQ(storage::inspectDocumentFile(packaged).kind, storage::DocumentKind::Settings);
+    EXPECT_TRUE(s.waitForLog("\nSTATUS MESSAGE text=Settings saved: look.k4pkg\n")) << s.logText();
     const json saved = json::parse(peers::python(
         "import sys, zipfile, json\nz = zipfile.ZipFile(sys.argv[1])\n"
         "print(json.dumps(json.loads(z.read('settings/project.pstudio'))['lighting']))\n",

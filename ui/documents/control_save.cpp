@@ -4,29 +4,42 @@
 #include "package/installed_version.h"
 #include "storage/document_files.h"
 #include "storage/host_settings.h"
+#include "storage/project_file.h"
 #include "ui/documents/document_services.h"
 
-#include <cctype>
+#include <stdexcept>
 
 namespace documents {
 
-std::filesystem::path saveSettingsForControl(const std::filesystem::path& path, const StudioProject& project) {
-    std::string extension = path.extension().string();
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (!path.is_absolute() || extension != ".halcyte" || path.stem().empty()) {
+ControlSaveResult saveSettingsForControl(const std::filesystem::path& path, const StudioProject& project) {
+    if (!path.is_absolute() || !storage::hasDocumentPackageExtension(path)) {
         throw std::runtime_error("the settings file must be an absolute .halcyte path");
     }
     std::error_code error;
-    if (std::filesystem::is_regular_file(path, error) &&
+    if (std::filesystem::exists(path, error) &&
         storage::inspectDocumentFile(path).kind == storage::DocumentKind::Scene) {
         throw std::runtime_error("the file holds a full scene (3D content); choose another name");
     }
-    const storage::HostBindings bindings = storage::readHostBindings(project.scenePath.parent_path());
+    const std::filesystem::path sceneFolder = project.scenePath.parent_path();
+    const storage::HostBindings bindings = storage::readHostBindings(sceneFolder);
+    const std::string prepareVersion = storage::readPrepareVersion(sceneFolder);
+    // Warnings of an earlier serialisation on this thread are not this save's.
+    (void)storage::takeProjectSaveWarnings();
     const storage::SettingsSaveResult saved =
-        storage::saveSettingsPackage(path, project, bindings, "", installedVersionText());
+        storage::saveSettingsPackage(path, project, bindings, prepareVersion, installedVersionText());
+    ControlSaveResult result{saved.path, storage::takeProjectSaveWarnings()};
+    addRecentFile(saved.path);
+    try {
+        storage::recordHostSettingsFile(bindings, saved.path, "settings");
+    } catch (const std::exception& e) {
+        log_stream::writeLine(std::string("HALCYTE HOST INDEX failed: ") + log_stream::escapeValue(e.what()));
+    }
     markDocumentClean();
-    log_stream::writeLine("CONTROL SAVE " + saved.path.string() + " bytes=" + std::to_string(saved.bytes));
-    return saved.path;
+    log_stream::Line("HALCYTE SAVE SETTINGS ok (control)").text("file", saved.path.string()).field("bytes", saved.bytes).write();
+    for (const std::string& warning : result.warnings) {
+        log_stream::writeLine("HALCYTE SAVE SETTINGS warning: " + log_stream::escapeValue(warning));
+    }
+    return result;
 }
 
 }  // namespace documents

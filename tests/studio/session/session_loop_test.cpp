@@ -332,13 +332,15 @@ TEST_F(SessionLoop, ANonFiniteSectionPlaneIsNotPushed) {
     live = SectionPlane{};
 }
 
-// The local orbit request of a two-argument start is taken with the orbit it asks for.
+// The local orbit request of a two-argument start (`halcyte <project> <folder>`) is taken
+// from the folder with the orbit it asks for.
 TEST_F(SessionLoop, TheLocalOrbitRequestIsTakenOnce) {
     const fs::path folder = test_support::freshFolder("orbit");
     std::ofstream(folder / "local-orbit.request") << "1";
+    std::string first = project_.scenePath.string();
     std::string second = folder.string();
-    char* argv[] = {args_.program.data(), second.data(), nullptr};
-    inputs_.argc = 2;
+    char* argv[] = {args_.program.data(), first.data(), second.data(), nullptr};
+    inputs_.argc = 3;
     inputs_.argv = argv;
     inputs_.offline = false;
     int orbits = 0;

@@ -8,11 +8,13 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gpu/device_recovery.h"
 #include "sample_project.h"
 #include "support/live_process.h"
+#include "support/loopback_port.h"
 #include "support/process_driver.h"
 #include "xvfb_server.h"
 
@@ -127,6 +129,44 @@ TEST(StudioProcess, StartUpTable) {
     }
 }
 
+// An unreadable project with an explicit Live Link port has no empty studio to fall back to:
+// once the splash is gone a box says why, and the studio ends with 1 when it is closed.
+TEST(StudioProcess, AnUnreadableProjectWithAPortShowsWhyBeforeItEnds) {
+    XvfbServer x;
+    ASSERT_TRUE(x.running());
+    const std::string port = std::to_string(freeLoopbackPort());
+    LiveProcess studio(halcyteBinary(), {"/nonexistent/unreadable.pstudio", "--live-port=" + port},
+                       studioOptions(freshFolder("unreadable"), x.display()));
+    ASSERT_TRUE(studio.waitForLine("LIVE SPLASH closed", std::chrono::seconds(60)));
+    std::string box;
+    for (int i = 0; i < 300 && box.empty(); ++i) {
+        std::string out;
+        x.run("xdotool", {"search", "--onlyvisible", "--name", "^Halcyte$"}, &out);
+        box = out.substr(0, out.find('\n'));
+        if (box.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_FALSE(box.empty()) << "the box that says why the studio ends";
+    x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "studio-unreadable-project.png").string()});
+    x.run("xdotool", {"windowfocus", "--sync", box});
+    x.run("xdotool", {"key", "Return"});
+    EXPECT_EQ(studio.finish(), 1);
+}
+
+// A start with a project and a folder takes the orbit request a script drops in that folder.
+TEST(StudioProcess, TakesTheLocalOrbitRequestOfItsFolder) {
+    const fs::path project = fs::canonical(kSampleFolder / "interior.pstudio");
+    const fs::path folder = freshFolder("orbit-request");
+    const fs::path request = folder / "local-orbit.request";
+    LiveProcess studio(halcyteBinary(), {project.string(), folder.string()}, studioOptions(freshFolder("orbit-home")));
+    ASSERT_TRUE(studio.waitForLine("FIRST FRAME scene=", std::chrono::seconds(60)));
+    std::ofstream(request) << "1";
+    bool taken = false;
+    for (int i = 0; i < 300 && !taken; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(100)))
+        taken = !fs::exists(request);
+    EXPECT_TRUE(taken) << "the studio takes the request from its folder";
+    EXPECT_EQ(studio.finish(SIGTERM), 0);
+}
+
 // The restarted process reopens the snapshot project, replays the lost process's live edits
 // and deletes both files.
 TEST(StudioProcess, TakesOverAGpuRelaunchAndDeletesItsSnapshot) {
@@ -175,7 +215,8 @@ TEST(StudioProcess, TakesOverAGpuRelaunchAndDeletesItsSnapshot) {
 
 // Every 12th command list removes the device: the studio reopens the scene with its camera,
 // turns safe mode on at the second loss, and after the fourth in ten minutes starts itself
-// again and ends with 75; the new process reopens the scene.
+// again and ends with 75, as an orderly end: its discovery file and private temp folder are
+// gone and its exit file says 75. The new process reopens the scene.
 TEST(StudioProcess, ReopensAfterDeviceLossesAndRestartsAfterTheFourth) {
     const std::string home = freshFolder("device-loss");
     ProcessOptions options = studioOptions(home);
@@ -184,6 +225,16 @@ TEST(StudioProcess, ReopensAfterDeviceLossesAndRestartsAfterTheFourth) {
     const fs::path project = fs::canonical(kSampleFolder / "interior.pstudio");
     const std::string scene = (project.parent_path() / "scene.pgr").string();
     LiveProcess studio(halcyteBinary(), {project.string(), "--offline"}, options);
+    const auto locations = studio.waitForLine("DATA LOCATIONS who=studio ", std::chrono::seconds(30));
+    ASSERT_TRUE(locations);
+    const std::string tempMark = " temp=\"";
+    const std::size_t tempAt = locations->find(tempMark) + tempMark.size();
+    const fs::path privateTemp = locations->substr(tempAt, locations->find('"', tempAt) - tempAt);
+    const auto listening = studio.waitForLine("CONTROL SERVER listening ", std::chrono::seconds(60));
+    ASSERT_TRUE(listening);
+    const fs::path discovery = listening->substr(listening->find(" file=") + 6);
+    ASSERT_TRUE(fs::exists(discovery)) << "the discovery file while the studio runs";
+    const fs::path exitFile = discovery.parent_path() / ("studio-" + std::to_string(studio.pid()) + ".exit");
     const auto captured = studio.waitForLine("GPU RECOVERY captured camera=", std::chrono::seconds(60));
     ASSERT_TRUE(captured);
     const std::string camera = captured->substr(29, captured->find(' ', 29) - 29);
@@ -201,4 +252,8 @@ TEST(StudioProcess, ReopensAfterDeviceLossesAndRestartsAfterTheFourth) {
     const pid_t childPid = std::stoi(child->substr(23));
     ::kill(childPid, SIGKILL);
     EXPECT_EQ(studio.finish(), 75);
+    EXPECT_FALSE(fs::exists(discovery)) << "the discovery file of the ended studio";
+    std::ifstream exitText(exitFile);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(exitText)), {}), "75\n") << "the exit file " << exitFile;
+    EXPECT_FALSE(fs::exists(privateTemp)) << privateTemp;
 }
