@@ -476,6 +476,7 @@ bool Controller::waitForWorker(std::chrono::milliseconds timeout) {
 }
 
 std::string Controller::statusText() {
+    if (!impl_) return "off";
     Impl& s = *impl_;
     if (!s.settings.enabled) return "off";
     if (!ensureOidnLoaded() || s.deviceUnavailable.load()) return "unavailable";

@@ -90,6 +90,12 @@ struct AdaptiveStatus {
     bool adaptive = false;
     bool overBudget = false;
     std::uint32_t step = 0;
+    // The last frame as drawn: in adaptive moving mode, its render scale and path depth cap
+    // (0: none), and the governor's last moving frame time.
+    bool movingFrame = false;
+    float scale = 1;
+    std::uint32_t depthCap = 0;
+    double frameMs = 0;
     std::uint64_t budget = 0, usage = 0, nonLocalUsage = 0;
     std::uint64_t hiddenInactive = 0;
     std::uint64_t evictedBlasCount = 0, evictedBlasBytes = 0;
@@ -312,6 +318,9 @@ public:
     bool sceneTooLarge() const { return core_.sceneTooLarge; }
     // The camera moved in a frame drawn less than `ms` ago (by the clock above).
     bool navigatedWithin(double ms) const { return elapsedMs() - frame_.quality.lastCameraMoveMs < ms; }
+    // The size the last frame was traced at (the output size before the first frame).
+    std::uint32_t traceWidth() const { return frame_.quality.traceWidth; }
+    std::uint32_t traceHeight() const { return frame_.quality.traceHeight; }
 
     // --- Read access --------------------------------------------------------------------------
     int width() const { return core_.width; }

@@ -98,7 +98,7 @@ int refine(DirectContext& c, const DirectSwitch& s, const StudioProject& project
     keepShell(s, "DIRECT REFINE KEEP SHELL failed: ");
     DirectCompletion done;
     try {
-        DirectCompletionLabels labels{"DIRECT REFINE host-hidden instances not hidden: ", {}};
+        DirectCompletionLabels labels{"direct-refine", "DIRECT REFINE host-hidden instances not hidden: ", {}};
         if (!project.clippers.empty())
             labels.beforeEnd = [&](Asset& a) { assignClipperMasks(project.clippers, a.instances); };
         done = completeDirectScene(c, *asset, 1, scene, s.offline, labels);

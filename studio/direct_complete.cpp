@@ -12,6 +12,7 @@
 #include "renderer/renderer.h"
 #include "scene/session_writer.h"
 #include "studio/renderer_build.h"
+#include "studio/session_diagnostics.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ DirectCompletion completeDirectScene(DirectContext& c, Asset& asset, std::uint32
     enableSceneEmitters(c.renderer, asset);
     if (c.atmosphereWanted && c.atmosphereWanted()) c.renderer.ensureAtmosphereKernels(false);
     if (!offline) {
-        c.renderer.prepareLiveBaseline(asset);
+        applyLiveBaselineTimed(c.renderer, asset, labels.baseline);
         if (!hidden.empty()) {
             std::vector<LiveVisibilityEdit> edits;
             edits.reserve(hidden.size());
@@ -131,7 +132,7 @@ void applyDirectMaterials(DirectContext& c, bool offline, const DirectMaterialsB
     DirectCompletion done;
     try {
         done = completeDirectScene(c, *asset, tables.revision, scene, offline,
-                                   {"DIRECT MATERIALS host-hidden instances not hidden: ", {}});
+                                   {"direct-materials", "DIRECT MATERIALS host-hidden instances not hidden: ", {}});
     } catch (const gpu::DeviceLost&) {
         throw;
     } catch (const std::exception& e) {

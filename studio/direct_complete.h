@@ -16,6 +16,7 @@
 
 // What the end of a completion says and times.
 struct DirectCompletionLabels {
+    const char* baseline;           // where the live baseline is taken ("direct-materials", "direct-refine")
     const char* visibilityFailure;  // the line prefix when the host-hidden instances stay shown
     // Runs between the stream's check and its end (the project's clipper marks); may be empty.
     std::function<void(Asset&)> beforeEnd;

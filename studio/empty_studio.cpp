@@ -16,6 +16,7 @@
 #include "studio/empty_live.h"
 #include "studio/open_failure.h"
 #include "studio/session_background.h"
+#include "studio/session_diagnostics.h"
 #include "studio/session_inputs.h"
 #include "studio/session_shell.h"
 #include "studio/session_state.h"
@@ -35,6 +36,12 @@ struct LiveFlush {
     }
 };
 
+// The resource use as the empty studio ends, whichever way it leaves.
+struct EndResources {
+    bool opened = false;  // a project is returned
+    ~EndResources() { logResourceUse(opened ? "empty-end-open" : "empty-end"); }
+};
+
 }  // namespace
 
 std::optional<StudioProject> startEmptyStudio(SessionInputs& in) {
@@ -47,6 +54,8 @@ std::optional<StudioProject> startEmptyStudio(SessionInputs& in) {
         while (wl::peekMessage(m, true))
             if (m.message != wl::WM_QUIT) wl::dispatchMessage(m);
     }
+    logResourceUse("empty-start");
+    EndResources end;
     const auto t0 = std::chrono::steady_clock::now();
     session_state::stopDemoOrbit();
     session_state::liveCamera() = CameraState{};
@@ -97,7 +106,10 @@ std::optional<StudioProject> startEmptyStudio(SessionInputs& in) {
         if (!requested) {
             if (!link) continue;
             link->answerRenderedFrame(-1);
-            if (std::optional<StudioProject> direct = openReadyDirectStream(in)) return direct;
+            if (std::optional<StudioProject> direct = openReadyDirectStream(in)) {
+                end.opened = true;
+                return direct;
+            }
             continue;
         }
         if (liveId >= 0) studio::markLivePendingLoading();
@@ -126,6 +138,7 @@ std::optional<StudioProject> startEmptyStudio(SessionInputs& in) {
         }
         log_stream::writeLine(std::string("EMPTY OPEN source=") + (liveId >= 0 ? "live" : "user") +
                               " scene=" + requested->scenePath.string());
+        end.opened = true;
         return requested;
     }
 }

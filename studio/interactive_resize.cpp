@@ -61,5 +61,5 @@ bool resumeIdleForNewSize(const Renderer& renderer) {
 
 void reportInteractiveSizes(const Renderer& renderer) {
     const auto w = static_cast<std::uint32_t>(renderer.width()), h = static_cast<std::uint32_t>(renderer.height());
-    ir::setInteractiveRenderSizes(w, h, w, h);
+    ir::setInteractiveRenderSizes(w, h, renderer.traceWidth(), renderer.traceHeight());
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "app/process/log_stream.h"
@@ -301,15 +302,15 @@ ProgressiveSession::~ProgressiveSession() {
 
 void attachProgressiveLoad(ProgressiveSession& p, SessionInputs& in, const StudioProject& project, const Asset& scene,
                            bool fromHostStream) {
-    if (in.progressiveArrival) {
-        log_stream::Line(in.progressiveArrival == 2 ? "PROGRESSIVE EARLY" : "PROGRESSIVE FINAL")
-            .text("scene", project.scenePath.string())
-            .write();
-        in.progressiveArrival = 0;
-    }
     p.loader.attach(project, scene);
     p.earlyStage = p.loader.attached && p.loader.earlyKind;
     if (!p.loader.attached && !fromHostStream) removeEarlyCacheInBackground(project.scenePath.parent_path());
+}
+
+void announceProgressiveArrival(SessionInputs& in, const StudioProject& project) {
+    const int arrival = std::exchange(in.progressiveArrival, 0);
+    if (arrival == 0) return;
+    log_stream::Line(arrival == 2 ? "PROGRESSIVE EARLY" : "PROGRESSIVE FINAL").text("scene", project.scenePath.string()).write();
 }
 
 void releaseUnadoptedRenderer(SessionInputs& in) {

@@ -12,9 +12,13 @@ class Asset;
 struct SessionInputs;
 
 // At opening: attaches the loader; a scene it does not attach has its early texture cache
-// removed (unless it came through the host stream). Logs the arrival of a handed-over scene.
+// removed (unless it came through the host stream).
 void attachProgressiveLoad(ProgressiveSession& p, SessionInputs& in, const StudioProject& project, const Asset& scene,
                            bool fromHostStream);
+// Once the session is up: takes how a handed-over scene arrived and logs it ("PROGRESSIVE
+// FINAL scene=" or "PROGRESSIVE EARLY scene="). Until then a failed opening still knows the
+// scene came from a progressive load.
+void announceProgressiveArrival(SessionInputs& in, const StudioProject& project);
 // At opening: a renderer handed over for another scene (the switch that built it failed, or a
 // recovery reopens the scene) is never adopted; it is released in the background.
 void releaseUnadoptedRenderer(SessionInputs& in);

@@ -13,6 +13,7 @@
 #include "storage/camera_merge.h"
 #include "storage/project_file.h"
 #include "studio/renderer_build.h"
+#include "studio/session_diagnostics.h"
 #include "studio/session_inputs.h"
 #include "studio/session_shell.h"
 #include "studio/session_state.h"
@@ -121,7 +122,7 @@ std::unique_ptr<Renderer> buildRendererInBackground(const BackgroundBuildInputs&
     }
     // 6-7.
     throwIfBuildCancelled();
-    if (!in.offline) renderer->prepareLiveBaseline(*in.asset);
+    if (!in.offline) applyLiveBaselineTimed(*renderer, *in.asset, "background");
     return renderer;
 }
 

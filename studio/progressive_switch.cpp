@@ -136,7 +136,7 @@ bool progressiveRefineInPlace(ProgressiveSession& p, ProgressiveContext& c, std:
         enableSceneEmitters(renderer, scene);
         log_stream::Line("PROGRESSIVE REFINE").field("emitters_ms", static_cast<long long>(msSince(e0))).write();
         if (fog) renderer.ensureAtmosphereKernels(false);
-        if (!c.in.offline) renderer.prepareLiveBaseline(scene);
+        if (!c.in.offline) applyLiveBaselineTimed(renderer, scene, "refine");
         renderer.releasePresentation();
         c.in.prebuiltRenderer.reset(c.renderer.release());
         log_stream::Line refined("PROGRESSIVE REFINE IN PLACE");

@@ -1,5 +1,6 @@
 #include "studio/session_diagnostics.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -58,6 +59,13 @@ void logResourceUse(const std::string& tag) {
     log_stream::writeLine("RESOURCES " + tag + " handles=" + std::to_string(openDescriptors()) +
                           " gdi=0 user=0 private_mb=" + std::to_string(privateMb()) +
                           " vram_mb=" + std::to_string(selectedAdapterInfo().usageMb));
+}
+
+void applyLiveBaselineTimed(Renderer& renderer, const Asset& asset, const std::string& where) {
+    const auto start = std::chrono::steady_clock::now();
+    renderer.prepareLiveBaseline(asset);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    log_stream::Line("LIVE BASELINE").text("where", where).field("ms", static_cast<long long>(ms.count())).write();
 }
 
 std::string studioStateLine(const std::string& tag, const StudioProject& p) {

@@ -8,6 +8,7 @@
 #include "app/process/scene_statistics.h"
 #include "app/records/studio_project.h"
 
+class Asset;
 class LiveLinkSession;
 class Renderer;
 
@@ -21,6 +22,9 @@ GpuMemoryInfo selectedAdapterInfo();
 
 // "RESOURCES <tag> handles=<n> gdi=0 user=0 private_mb=<n> vram_mb=<n>".
 void logResourceUse(const std::string& tag);
+// Takes the renderer's live-edit baseline of the scene it built from `asset` and logs
+// "LIVE BASELINE where=<where> ms=<whole milliseconds taken>".
+void applyLiveBaselineTimed(Renderer& renderer, const Asset& asset, const std::string& where);
 // The "STATE <tag> az= el= dist= focus=x,y,z roll= fov= exposure= sun= denoiser= bookmarks=
 // materials= lights= queue=" line of a project.
 std::string studioStateLine(const std::string& tag, const StudioProject& project);

@@ -230,7 +230,7 @@ void reportVideoMemory(Renderer& renderer, const AdaptiveStatus& status, VramWar
     shell.setMemoryTooltip(memoryTooltipText(memory));
 }
 
-void writeStatus(Renderer& renderer, const StudioProject& project, LoopState& loop) {
+void writeStatus(Renderer& renderer, const StudioProject& project, ViewportDenoiser& denoiser, LoopState& loop) {
     const Clock::time_point t = now();
     const double elapsed = msBetween(loop.lastStatus, t) / 1000.0;
     if (elapsed < 1.0) return;
@@ -246,6 +246,7 @@ void writeStatus(Renderer& renderer, const StudioProject& project, LoopState& lo
     f.performance = std::min(project.viewportPerformance, 2);
     f.vsync = project.viewportVsync;
     f.interactiveResolution = interactive_resolution::interactiveResolutionId();
+    f.idleDenoise = denoiser.idle.statusText();
     f.idleYieldMs = loop.idleYieldMs;
     f.idleYieldCount = loop.idleYieldCount;
     log_stream::writeLine(viewerStatusLine(f));
@@ -416,17 +417,20 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         height = static_cast<int>(initial.height);
     }
     std::unique_ptr<Renderer> renderer;
+    // A renderer built before this session (a streamed scene's, a progressive load's) is
+    // adopted as it is; the time its attachment took is logged.
+    std::optional<double> adoptedAttachMs;
     if (handed.renderer) {
         const Clock::time_point attachBegan = now();
         renderer = std::move(handed.renderer);
         renderer->attachPresentation(viewport);
         if (renderer->width() != width || renderer->height() != height) renderer->resizeOutput(width, height);
-        log_stream::writeLine("FL2 SWAP prebuilt renderer attach_ms=" +
-                              std::to_string(static_cast<long long>(msBetween(attachBegan, now()))));
+        adoptedAttachMs = msBetween(attachBegan, now());
     } else if (in.prebuiltRenderer) {
-        // A renderer handed over by a progressive load is adopted as it is.
+        const Clock::time_point attachBegan = now();
         renderer.reset(in.prebuiltRenderer.release());
         renderer->attachPresentation(viewport);
+        adoptedAttachMs = msBetween(attachBegan, now());
     } else if (early.started()) {
         renderer = early.take(shell, root, viewport, width, height);
     } else {
@@ -437,6 +441,8 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         });
     }
     switch_fade::logSwitchStep("attached");
+    if (adoptedAttachMs)
+        log_stream::writeLine("FL2 SWAP prebuilt renderer attach_ms=" + std::to_string(static_cast<long long>(*adoptedAttachMs)));
     queueBuiltSceneWarmup(*renderer, session_state::liveLightingSettings());
     beginDirectSessionScene(*renderer);
     enableSceneEmitters(*renderer, *scene);
@@ -469,8 +475,8 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     if (link && direct) {
         link->setSceneKey("empty");
     } else if (link) {
-        // An adopted scene's baseline was taken as it was completed.
-        if (!handed.pending) renderer->prepareLiveBaseline(*scene);
+        // A renderer built or completed in the background took its baseline there.
+        if (!renderer->liveScene()) applyLiveBaselineTimed(*renderer, *scene, "session");
         sceneKey = startGeometryCacheKeyTask(project.scenePath);
     }
     replayRecoveryJournal(*renderer, shell, recovering ? recovering->journal : std::string());
@@ -505,6 +511,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
                               (in.offline ? std::string("offline") : "localhost:" + std::to_string(in.livePort)) +
                               " scene=" + project.scenePath.string());
     switch_fade::logSwitchStep("session-started");
+    announceProgressiveArrival(in, project);
     showOpeningStatus(shell, *renderer, denoiser.warmupPending);
 
     LoopState loop;
@@ -600,6 +607,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         if (highQuality.active()) {
             highQuality.drawFrame(*renderer, shell);
         } else {
+            renderer->setAutoExposure(shell.autoExposureOn());
             studio::prepareViewportFrame(*renderer, session_state::liveLightingSettings(), traced);
             renderer->draw(drawnCamera, Vec3f{0, 0, 0}, traced);
             studio::finishViewportFrame(*renderer);
@@ -649,7 +657,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         if (link) answerLiveFrame(*link, *renderer, live, LiveFrameCapture{in.liveCaptureFolder, in.liveCaptures});
         if (link) noteLiveLinkHost(*link, loop.liveHost);
         if (sessionHooks().afterFrame) sessionHooks().afterFrame(*renderer);
-        writeStatus(*renderer, project, loop);
+        writeStatus(*renderer, project, denoiser, loop);
         studio::reportLiveHostGone();
         if (in.liveLink && loop.statusFrames == 0) {
             const StudioStatusSnapshot linkStatus = captureStatusSnapshot(*in.liveLink, 0);

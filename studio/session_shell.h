@@ -51,6 +51,8 @@ public:
     // no settings. Turning it off is what a denoiser that failed to switch does.
     virtual bool viewportDenoiserOn() const { return false; }
     virtual void turnViewportDenoiserOff() {}
+    // The project's auto exposure switch (the viewport meters its picture while it is on).
+    virtual bool autoExposureOn() const { return false; }
     // The figures of the latest status line (frame rate, samples, memory) for the status bar.
     virtual void setStatusFigures(const ViewerStatusFigures&) {}
     // The tooltip of the status bar's video memory figure.

@@ -30,6 +30,7 @@ struct ViewerStatusFigures {
 };
 
 std::string viewerStatusLine(const ViewerStatusFigures& f);
-// The figures the renderer knows; the session fills the rest. Hands back the renderer's
+// The figures the renderer knows (sizes, samples, the metered exposure, the adaptive and
+// memory state); the session fills the rest. Hands back the renderer's
 // adaptive status it read them from, for the memory notices of the same tick.
 AdaptiveStatus readRendererStatus(Renderer& renderer, ViewerStatusFigures& f);

@@ -63,6 +63,7 @@ public:
     std::optional<StudioProject> captureProject() override { return studio::captureStudioProject(); }
     bool viewportDenoiserOn() const override { return studio::shellState().viewportDenoiser; }
     void turnViewportDenoiserOff() override { studio::turnViewportDenoiserOff(); }
+    bool autoExposureOn() const override { return studio::shellState().autoExposure; }
     void setStatusFigures(const ViewerStatusFigures& f) override {
         constexpr std::uint64_t kMb = 1024 * 1024;
         studio::setStatusFigures({f.fps, f.samples, f.needBytes / kMb, f.budgetBytes / kMb});

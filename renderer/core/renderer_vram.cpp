@@ -385,6 +385,10 @@ void Renderer::adaptiveStatus(AdaptiveStatus& status) const {
     status.adaptive = core_.interactive && core_.adaptive.enabled;
     status.overBudget = core_.overBudget;
     status.step = frame_.governor.settings.enabled ? frame_.governor.level : 0;
+    status.movingFrame = status.adaptive && frame_.quality.lastFrameMoving;
+    status.scale = frame_.quality.lastFrameScale;
+    status.depthCap = frame_.quality.lastDepthCap;
+    status.frameMs = frame_.governor.lastFrameMs;
     status.budget = core_.localInfo.budget;
     status.usage = core_.localInfo.currentUsage;
     status.nonLocalUsage = core_.nonLocalInfo.currentUsage;

@@ -254,9 +254,13 @@ ShellWindows buildStudioShell(wl::WndProc viewportProcedure, CameraState& camera
     s.viewport = wl::createWindowEx(0, kViewportClass, "Halcyte viewport", wl::WS_CHILD | wl::WS_VISIBLE, 236, 120, 1040, 585, s.main, 0);
     if (!s.viewport) throw std::runtime_error("Cannot create render viewport");
     createViewportBar(s);
-    prepareToolsForShell();
+    buildToolBarButtons();
     beginStartupStage(s.clock, "bar");
     createTabs(s);
+    // The panels of the right tabs, each timed as its own stage (those not built here yet
+    // still mark theirs, so every build reports the same stages).
+    for (const char* stage : {"states", "objects", "transform", "lights", "materials", "queue"})
+        beginStartupStage(s.clock, stage);
     createLeftTabs(s);
     beginStartupStage(s.clock, "cameras");
     // The help label is laid out with its tab's text but never shown.
@@ -264,9 +268,15 @@ ShellWindows buildStudioShell(wl::WndProc viewportProcedure, CameraState& camera
     if (s.helpLabel) wl::sendMessage(s.helpLabel, wl::WM_SETFONT, s.uiFont, 0);
     createSliderRows(s);
     beginStartupStage(s.clock, "sliders");
+    for (const char* stage : {"environment", "camera_options", "color", "render_settings"}) beginStartupStage(s.clock, stage);
+    buildToolBarExtras();
+    beginStartupStage(s.clock, "bar_extras");
+    beginStartupStage(s.clock, "animation");
     s.statusBar = createStatusBar(s.main);
     s.statusWindow = s.statusBar->window;
+    prepareToolsForShell();
     beginStartupStage(s.clock, "status");
+    beginStartupStage(s.clock, "audit");
     refreshAllLabels();
     wl::Rect client{};
     wl::getClientRect(s.main, client);
@@ -288,6 +298,7 @@ ShellWindows buildStudioShell(wl::WndProc viewportProcedure, CameraState& camera
         probeSlowWindowCall("show", s.main, start);
     }
     wl::updateSizeLimits(s.main);
+    showRenderFrameForShell();
     beginStartupStage(s.clock, "placement");
     darkenShellTrackbars(s.main);
     beginStartupStage(s.clock, "darken");

@@ -5,6 +5,7 @@
 #include "studio/shell/shell_state.h"
 #include "studio/shell/status_bar.h"
 #include "studio/shell/studio_shell.h"
+#include "studio/tools/render_frame.h"
 #include "ui/documents/document_services.h"
 #include "ui/states/undo_brackets.h"
 
@@ -36,6 +37,7 @@ ShellWindows rebindShellForScene(CameraState& camera, const StudioProject& proje
     wl::Rect client{};
     wl::getClientRect(s.main, client);
     layoutStudio(client.width(), client.height());
+    updateRenderFrameWindow();
     endStartupStage(clock, "layout");
     if (frozen && wl::isWindow(s.main)) wl::sendMessage(s.main, wl::WM_SETREDRAW, 1, 0);
     clearUndoHistory();

@@ -11,13 +11,19 @@
 
 namespace studio {
 
+void buildToolBarButtons() { interactive_resolution::buildInteractiveResolutionButton(); }
+
+void buildToolBarExtras() { buildViewportBar(); }
+
 void prepareToolsForShell() {
-    buildViewportBar();
-    interactive_resolution::buildInteractiveResolutionButton();
     setActiveTool(0);
-    loadRenderFrameSwitch();
     loadViewportSampleLimit();
     checkViewModeMenu();
+}
+
+void showRenderFrameForShell() {
+    loadRenderFrameSwitch();
+    updateRenderFrameWindow();
 }
 
 void resetToolsForTeardown() {

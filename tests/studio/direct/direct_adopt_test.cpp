@@ -177,6 +177,7 @@ TEST(DirectAdopt, TheRefineFromACompleteSessionFolderKeepsTheRendererAndHandsThe
     ASSERT_NE(done, "") << log.joined();
     EXPECT_NE(done.find(" host_hidden=2 "), std::string::npos) << done;
     EXPECT_EQ(log.count("DIRECT REFINE refused"), 0u);
+    EXPECT_EQ(log.count("LIVE BASELINE where=direct-refine ms="), 1u) << log.joined();
     EXPECT_TRUE(s.opened.ingest->progress().retired);
     // The refined renderer draws the scene with its tables.
     s.renderer->draw(CameraState{}, Vec3f{0, 0, 0}, LightingSettings{});

@@ -68,6 +68,8 @@ TEST(DirectComplete, TheStreamEndsWithItsTablesAndTheHostHiddenInstancesStayHidd
     EXPECT_NE(log.last("DIRECT MATERIALS done").find(" host_hidden=2 "), std::string::npos);
     EXPECT_EQ(log.count("DIRECT MATERIALS host-hidden"), 0u);
     EXPECT_EQ(log.count("SESSION WRITER started models=3 instances=10"), 1u);
+    // The host's edits need the completed scene's live baseline, timed where it was taken.
+    EXPECT_EQ(log.count("LIVE BASELINE where=direct-materials ms="), 1u) << log.joined();
     EXPECT_FALSE(directMaterialsDue(s.context));
 }
 

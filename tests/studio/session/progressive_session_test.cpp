@@ -225,6 +225,7 @@ TEST_F(ProgressiveStudio, TheFinalSceneIsRefinedInPlaceOrSwitchedTo) {
         const int framesAtSwitch = frames_;
         EXPECT_FALSE(run(finalScene, [&] { return frames_ >= framesAtSwitch + 3; }));
         EXPECT_EQ(count("PROGRESSIVE FINAL scene=" + fs::canonical(finalScene).string()), 1);
+        EXPECT_EQ(count("FL2 SWAP prebuilt renderer attach_ms="), c.handsOverTheRenderer ? 1 : 0);
         EXPECT_EQ(count("RENDERER QUEUES reused="), c.handsOverTheRenderer ? 0 : 1) << "no second build";
         EXPECT_EQ(count("PROGRESSIVE ATTACH"), 0);
         EXPECT_EQ(count("FIRST FRAME scene="), 1);

@@ -90,9 +90,17 @@ TEST(StudioProcess, OpensTheSampleProjectAndConvergesUntilSigterm) {
 
 TEST(StudioProcess, StartsEmptyWithoutAPath) {
     LiveProcess studio(halcyteBinary(), {"--offline"}, studioOptions(freshFolder("empty")));
+    ASSERT_TRUE(studio.waitForLine("RESOURCES empty-start handles=", std::chrono::seconds(30)));
     const auto ready = studio.waitForLine("EMPTY READY offline ms=", std::chrono::seconds(30));
     ASSERT_TRUE(ready);
-    EXPECT_EQ(studio.finish(SIGTERM), 0);
+    // Quitting from the empty studio opened nothing.
+    ::kill(studio.pid(), SIGTERM);
+    const auto end = studio.waitForLine("RESOURCES empty-end");
+    ASSERT_TRUE(end);
+    EXPECT_TRUE(std::regex_match(*end, std::regex("RESOURCES empty-end handles=[0-9]+ gdi=0 user=0 private_mb=[0-9]+ vram_mb=[0-9]+")))
+        << *end;
+    EXPECT_TRUE(studio.waitForLine("EXIT END normal"));
+    EXPECT_EQ(studio.finish(), 0);
 }
 
 // The start-up road for the forms of its command line.

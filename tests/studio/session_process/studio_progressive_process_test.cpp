@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -115,6 +117,24 @@ TEST(StudioProgressiveProcess, ThePreviewFillsInAndHandsOverToTheCompleteScene) 
     EXPECT_EQ(studio.finish(SIGTERM), 0);
     std::ofstream log(fs::path(HALCYTE_TEST_BINARY_DIR) / "progressive-studio.log");
     for (const std::string& line : studio.lines()) log << line << "\n";
+
+    // The complete scene's session adopts the renderer built beside the preview: it attaches
+    // it, says it is ready, then tells how the scene arrived.
+    const std::vector<std::string> lines = studio.lines();
+    const auto first = [&](const std::string& prefix) {
+        return std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+    };
+    const auto swap = first("FL2 SWAP prebuilt renderer attach_ms=");
+    const auto ready = first("READY DXR 1.1, 1920x1080, offline scene=" + (complete / "scene.pgr").string());
+    const auto arrived = first("PROGRESSIVE FINAL scene=" + (complete / "scene.pgr").string());
+    ASSERT_NE(ready, lines.end());
+    ASSERT_NE(arrived, lines.end());
+    EXPECT_LT(ready, arrived) << "the arrival is told once the session is ready";
+    EXPECT_NE(swap, lines.end()) << "the adopted renderer's attachment is logged";
+    if (swap != lines.end()) {
+        EXPECT_LT(swap, ready);
+        EXPECT_TRUE(std::regex_match(*swap, std::regex("FL2 SWAP prebuilt renderer attach_ms=[0-9]+"))) << *swap;
+    }
 
     int failures = 0;
     for (const std::string& line : studio.lines()) failures += line.starts_with("PROGRESSIVE FACES failed: ");

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -63,16 +64,27 @@ TEST(StudioShellProcess, TheEmptyStudioOpensTheSampleProjectThroughFileOpen) {
     options.setEnv["PATH"] = (home / "bin").string() + ":/usr/bin:/bin";
     LiveProcess studio(halcyteBinary(), {"--offline"}, options);
 
-    // The shell's build, its stages in their order, then the empty screen.
+    // The empty studio's resources, the shell's build with every stage in its order (a new
+    // window has nothing to clear), then the empty screen.
+    EXPECT_TRUE(studio.waitForLine("RESOURCES empty-start handles=", std::chrono::seconds(30)));
     const auto build = studio.waitForLine("SHELL BUILD ", std::chrono::seconds(30));
     ASSERT_TRUE(build);
-    std::size_t at = 0;
-    for (const char* stage : {" menus=", " bar=", " cameras=", " sliders=", " status=", " layout=", " placement=",
-                              " darken=", " focus=", " paint="}) {
-        const std::size_t next = build->find(stage, at);
-        ASSERT_NE(next, std::string::npos) << stage << " in " << *build;
-        at = next;
+    const std::vector<std::string> stages = {"menus", "bar", "states", "objects", "transform", "lights",
+                                             "materials", "queue", "cameras", "sliders", "environment",
+                                             "camera_options", "color", "render_settings", "bar_extras",
+                                             "animation", "status", "audit", "layout", "placement", "darken",
+                                             "focus", "paint"};
+    std::smatch head;
+    ASSERT_TRUE(std::regex_search(*build, head, std::regex("^SHELL BUILD ms=[0-9]+ reuse=0 windows=[0-9]+ answered=[0-9]+ "
+                                                           "max_gap_ms=[0-9]+ ")))
+        << *build;
+    std::vector<std::string> seen;
+    std::istringstream marks(build->substr(static_cast<std::size_t>(head.length())));
+    for (std::string mark; marks >> mark;) {
+        ASSERT_TRUE(std::regex_match(mark, std::regex("[a-z_]+=-?[0-9]+"))) << mark << " in " << *build;
+        seen.push_back(mark.substr(0, mark.find('=')));
     }
+    EXPECT_EQ(seen, stages) << *build;
     ASSERT_TRUE(studio.waitForLine("EMPTY READY offline ms="));
 
     // The window: 1600 x 900, centred in the 1600 x 1000 screen.
@@ -88,6 +100,7 @@ TEST(StudioShellProcess, TheEmptyStudioOpensTheSampleProjectThroughFileOpen) {
     ASSERT_EQ(x.run("xdotool", {"key", "--window", window, "ctrl+o"}), 0);
     const std::string scene = (project.parent_path() / "scene.pgr").string();
     ASSERT_TRUE(studio.waitForLine("EMPTY OPEN source=user scene=" + scene));
+    EXPECT_TRUE(studio.waitForLine("RESOURCES empty-end-open handles="));
     EXPECT_TRUE(studio.waitForLine("SHELL REBOUND "));
     ASSERT_TRUE(studio.waitForLine("FIRST FRAME scene=" + scene, std::chrono::seconds(60)));
     for (int i = 0; i < 2; ++i) ASSERT_TRUE(studio.waitForLine("VIEWER STATUS "));
