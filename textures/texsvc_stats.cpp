@@ -2,6 +2,9 @@
 
 #include "textures/texsvc_impl.h"
 
+#include <numeric>
+#include <unordered_set>
+
 namespace texsvc {
 
 ServiceStats Impl::stats() const {
@@ -63,6 +66,8 @@ std::string Impl::statsText() const {
 std::array<std::uint64_t, 9> Impl::vramBreakdown() const {
     std::array<std::uint64_t, 9> out{};
     const std::uint32_t count = nextHandle.load();
+    // A mip set that a texture and its replacement share is held once.
+    std::unordered_set<const MipSet*> counted;
     for (std::uint32_t h = 1; h < count; ++h) {
         const BitmapSlot& s = slots[h];
         if (!s.inUse || s.key.use > kUseHdr) continue;
@@ -71,8 +76,10 @@ std::array<std::uint64_t, 9> Impl::vramBreakdown() const {
             std::uint64_t tiles = t->tailTileRefs.size();
             for (const TileList& l : t->mipTiles) tiles += l.size();
             out[s.key.use] += tiles * kTileBytes;
-            if (!t->source) continue;
-            if (t->source->mapping) out[7] += t->source->fileSize;
+            if (!t->source || !counted.insert(t->source.get()).second) continue;
+            // A mapped set's own levels: the file it maps holds the other bitmaps too.
+            if (t->source->mapping)
+                out[7] += std::accumulate(t->source->levelSizes.begin(), t->source->levelSizes.end(), std::uint64_t{0});
             else out[6] += t->source->bytes.size();
         }
     }

@@ -19,9 +19,11 @@ enum Flag : std::uint32_t {
     kSpecular = 0x2,    // the reflection layer's weight, colour and index
     kCoat = 0x4,        // a clear coat over the whole material
     kSheen = 0x8,       // read past
-    kEdge = 0x10,       // a metal's colour towards grazing angles
-    kRoughGlass = 0x20, // the roughness of a glass face's interface
+    kRoughGlass = 0x10, // the roughness of a glass face's interface
+    kAbsorption = 0x20, // read past: a glass's absorption per metre (words 16-18)
     kFittedCoat = 0x40, // a clear coat with its albedo fit, as material overrides write it
+    kEdge = 0x80,       // a metal's colour towards grazing angles
+    kPartialMetal = 0x800, // the metalness that live edits give the record (word 58)
     kEmissive = 0x1000, // emission of a row that has none of its own (live self-illumination)
     kLobeMaps = 0x2000, // reflection-map slices drive the values (words 64-67)
 };
@@ -36,6 +38,7 @@ inline constexpr std::uint32_t kSpecularColour = 7;   // 7-9
 inline constexpr std::uint32_t kSpecularIor = 10;
 inline constexpr std::uint32_t kCoatWeight = 12;
 inline constexpr std::uint32_t kCoatColour = 13;      // 13-15
+inline constexpr std::uint32_t kGlassRoughness = 15;  // glass faces, which take no coat
 inline constexpr std::uint32_t kCoatRoughness = 16;
 inline constexpr std::uint32_t kCoatIor = 17;
 inline constexpr std::uint32_t kFittedCoatWeight = 2;
@@ -44,7 +47,7 @@ inline constexpr std::uint32_t kFittedCoatColour = 8;     // 8-10
 inline constexpr std::uint32_t kFittedCoatRoughness = 11;
 inline constexpr std::uint32_t kFittedCoatFit = 20;       // 20-23
 inline constexpr std::uint32_t kEdgeColour = 28;      // 28-30
-inline constexpr std::uint32_t kGlassRoughness = 32;
+inline constexpr std::uint32_t kPartialMetalness = 58;
 inline constexpr std::uint32_t kEmission = 60;        // 60-62
 inline constexpr std::uint32_t kLobeSlices = 64;      // 64-66: 1-based reflection-map slices
 inline constexpr std::uint32_t kLobeMask = 67;        // u32: which values each slice drives
@@ -179,6 +182,8 @@ inline bool readBsdfRecord(const MaterialTables& t, const MaterialRow& r, const 
         o.coatFitted = true;
         for (std::uint32_t k = 0; k < 4; ++k) o.coatFit[k] = v[w::kFittedCoatFit + k];
     }
+    // A live edit's metalness stands over the record's own.
+    if (flags & b::kPartialMetal) o.metalness = clamp01(v[w::kPartialMetalness]);
     if (flags & b::kEdge) o.edge = colour(w::kEdgeColour);
     if (flags & b::kRoughGlass) o.glassRoughness = clamp01(v[w::kGlassRoughness]);
     if (flags & b::kEmissive) {

@@ -247,7 +247,7 @@ inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float 
     shading::Bsdf& b = m.bsdf;
     bool glossy = (flags & trace_layout::kReflectionGlossy) && !(flags & trace_layout::kReflectionDeltaMirror);
     bool compensated = flags & trace_layout::kReflectionCompensated;
-    if (hasRecord && (rec.flags & (rb::kBase | rb::kSpecular))) {
+    if (hasRecord && (rec.flags & (rb::kBase | rb::kSpecular | rb::kPartialMetal))) {
         // A record's lobes are glossy by its roughness and always energy-compensated.
         glossy = roughness >= 0.04f && !(flags & trace_layout::kReflectionDeltaMirror);
         compensated = true;

@@ -19,7 +19,7 @@
 extern "C" {
 #endif
 
-#define SGPU_KERNEL_ABI_VERSION 5u
+#define SGPU_KERNEL_ABI_VERSION 6u
 
 enum SgpuViewKind {
     SGPU_VIEW_NULL = 0,

@@ -94,6 +94,21 @@ TEST_F(BsdfRecordImage, RecordThatRestatesTheRowRendersTheRowsImage) {
         cases.push_back(std::move(c));
     }
     {
+        // A partial metalness as live edits write it (flag 0x800, word 58) against the same
+        // metalness in a record's base words, over a glossy Fresnel layer.
+        Case c{"partial metal", sphereScene(1, grey), sphereScene(1, grey)};
+        const Row layer = Row{}.reflection(kReflectionOn | kReflectionFresnel | kReflectionGlossy | kReflectionCompensated,
+                                           colour, 1.6f);
+        c.row.rows.push_back(layer);
+        attach(c.row, 1,
+               {rb::kBase,
+                {{rb::word::kBaseColour, 1}, {rb::word::kBaseColour + 1, 1}, {rb::word::kBaseColour + 2, 1},
+                 {rb::word::kRoughness, roughness}, {rb::word::kMetalness, 0.6f}}});
+        c.record.rows.push_back(layer);
+        attach(c.record, 1, {rb::kPartialMetal, {{rb::word::kPartialMetalness, 0.6f}}});
+        cases.push_back(std::move(c));
+    }
+    {
         // A base colour from a lobe map (slice 1, mask 0x1) against the same colour as numbers.
         Case c{"lobe map", sphereScene(1, 0xFFFFFFFFu), sphereScene(1, 0xFFFFFFFFu)};
         c.row.rows.push_back(Row{});

@@ -94,6 +94,25 @@ TEST_F(ServiceTest, Rfb1BitmapsTakeTheFirstHandlesWithTheirMeanColours) {
     EXPECT_EQ(issues[0].reason, "adoptRfb1 after other registrations: refused");
 }
 
+// The mapped bytes in the video-memory breakdown are each bitmap's own levels in the file,
+// once: not the whole file again for every bitmap it holds.
+TEST_F(ServiceTest, Rfb1BitmapsCountTheirOwnPayloadInTheBreakdown) {
+    const fs::path file = folder / "reflection-bitmaps.bin";
+    writeRfb1(file, {"1 4 4", "3 8 2", "4 16 16"}, true);
+    texsvc::BitmapService& s = open();
+    s.adoptRfb1(file);
+    settle({{1, 0}, {2, 0}, {3, 0}});
+    for (std::uint32_t h = 1; h <= 3; ++h) {
+        ASSERT_TRUE(impl().slots[h].texture) << h;
+        ASSERT_TRUE(impl().slots[h].texture->source) << h;
+    }
+    // R8 4x4 (16+4+1), RGBA8 8x2 (4 x (16+4+2+1)) and RGBA8 sRGB 16x16 (4 x 341) bytes.
+    const std::uint64_t payload = 21 + 4 * 23 + 4 * 341;
+    EXPECT_LT(payload, fs::file_size(file));
+    EXPECT_EQ(s.vramBreakdown()[7], payload);
+    EXPECT_EQ(s.vramBreakdown()[6], 0u);
+}
+
 TEST_F(ServiceTest, AFaultyRfb1FileAdoptsNothingAndIsRefusedTwice) {
     writeRfb1(folder / "bad.bin", {"1 4 4", "3 8 8", "1 16 16"}, true, 2);
     std::ofstream(folder / "short.bin") << "RFB1";

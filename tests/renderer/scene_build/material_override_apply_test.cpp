@@ -1,7 +1,7 @@
 // Material overrides and viewer materials on a running renderer: a refused list leaves every
 // table as it was, an emission and roughness change renders exactly like the scene written
 // with that change, viewer layers follow the scene's with their colours as overrides, and a
-// coat given by an override renders like the same coat in the scene's own record.
+// coat or rough glass given by an override renders like the same lobe in the scene's own record.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -233,11 +233,73 @@ TEST(MaterialOverrideApply, ACoatOverrideRendersLikeTheScenesOwnCoat) {
     EXPECT_NEAR(b, a, 0.01 * a);
 }
 
+namespace {
+
+// A glass sphere (layer 2, index 1.5, clear) in front of a small bright panel (layer 1), so
+// that the sphere shows the panel sharp through smooth glass and spread through rough glass.
+// With `roughness` above 0 the glass layer has a record of its own that makes it rough
+// (flag 0x10, word 15).
+std::unique_ptr<Asset> glassScene(float roughness) {
+    tiny_scene::Builder s;
+    s.place(s.rectangle(2, -8.0f, -0.5f, 0.5f, -0.5f, 0.5f, 1));
+    place(s, addSphere(s, 1.2f, 16, 32), {0, 0, -4});
+    Asset& a = s.asset();
+    for (std::size_t f = 2; f < a.faceRecords.size() / 4; ++f) a.faceRecords[4 * f + 3] = 2 | (1u << 28);
+    a.textureTexels = {0xFFBCBCBCu, 0xFFBCBCBCu};
+    a.materialRows.assign(3 * kMaterialRowWords, 0);
+    std::uint32_t* panel = &a.materialRows[kMaterialRowWords];
+    for (int c = 0; c < 3; ++c) panel[4 + c] = bits(8.0f);
+    panel[7] = 1;
+    std::uint32_t* glass = &a.materialRows[2 * kMaterialRowWords];
+    glass[0] = bits(1.5f);
+    for (int c = 0; c < 3; ++c) glass[1 + c] = glass[20 + c] = bits(1.0f);
+    a.surfaceTable.assign(3 * 4, 0);
+    a.surfaceTable[0] = 1;
+    for (std::uint32_t layer = 1; layer < 3; ++layer) {
+        a.surfaceTable[4 * layer + 1] = 0xFFFFFF;
+        a.surfaceTable[4 * layer + 2] = bits(1.0f);
+        a.surfaceTable[4 * layer + 3] = bits(0.3f);
+    }
+    if (roughness > 0) {
+        const std::uint32_t index = static_cast<std::uint32_t>(a.materialRows.size() / 4);
+        a.materialExtension.assign(52, 0);
+        a.materialExtension[0] = 0x10;
+        a.materialExtension[15] = bits(roughness);
+        a.bsdfRecordWords = 52;
+        a.materialRows[2 * kMaterialRowWords + 24] = index << 10;
+    }
+    return s.take();
+}
+
+}  // namespace
+
+// Rough glass given by an override (refraction glossiness 0.6) renders the same picture,
+// within the noise, as the same roughness in the scene's own record; the roughness shows.
+TEST(MaterialOverrideApply, ARoughGlassOverrideRendersLikeTheScenesOwnRoughGlass) {
+    const frame_test::LegacySamplerPin legacySampler;
+    auto smooth = glassScene(0), rough = glassScene(0.4f);
+    Renderer own(0, *rough, scene_build_test::kRay, 16, 16), live(0, *smooth, scene_build_test::kRay, 16, 16),
+        plain(0, *smooth, scene_build_test::kRay, 16, 16);
+    MaterialOverride glossiness;
+    glossiness.layer = 2;
+    glossiness.refractionGlossiness = 0.6f;
+    live.applyMaterialOverrides({glossiness}, true);
+    constexpr int kFrames = 256;
+    const auto ownImage = render(own, kFrames), overrideImage = render(live, kFrames), plainImage = render(plain, kFrames);
+    auto ownAgain = render(own, kFrames);
+    for (std::size_t i = 0; i < ownAgain.size(); ++i)
+        for (int c = 0; c < 4; ++c) ownAgain[i].rgba[c] = 2 * ownAgain[i].rgba[c] - ownImage[i].rgba[c];
+    const double noise = rmsDifference(ownImage, ownAgain);
+    ASSERT_GT(noise, 0.0);
+    EXPECT_LT(rmsDifference(ownImage, overrideImage), noise);
+    EXPECT_GT(rmsDifference(ownImage, plainImage), 3 * noise);
+}
+
 // A coat on a viewer material based on a scene layer coats the viewer layer's own copy of the
 // record; the scene layer keeps its record as it was.
 TEST(MaterialOverrideApply, ACoatOnAViewerMaterialLeavesItsBaseLayerAsItWas) {
     auto coated = coatScene(true);
-    coated->materialExtension[0] = 0x20;  // a record without coat words of its own: rough glass only
+    coated->materialExtension[0] = 0x10;  // a record without coat words of its own: rough glass only
     Renderer r(0, *coated, scene_build_test::kRay, 16, 16);
     ViewerMaterialLayer copy;
     copy.baseLayer = 2;
@@ -256,6 +318,6 @@ TEST(MaterialOverrideApply, ACoatOnAViewerMaterialLeavesItsBaseLayerAsItWas) {
                            after.begin() + 4 * std::ptrdiff_t(shared)));
     const std::uint32_t own = after[std::size_t(layer) * kMaterialRowWords + 24] >> 10;
     ASSERT_NE(own, shared);
-    EXPECT_EQ(after[4 * std::size_t(own)], 0x20u | 1u << 6);
+    EXPECT_EQ(after[4 * std::size_t(own)], 0x10u | 1u << 6);
     EXPECT_EQ(after[4 * std::size_t(own) + 2], bits(0.5f));
 }
