@@ -479,7 +479,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     // The collision world of walk mode and the CPU picks builds beside the loop; the
     // navigation speed follows the size of the scene.
     walk::installWalkCollisionWorld(walk::buildWorldInBackground(*scene));
-    bindStudioGizmoScene(*renderer, takeSceneOwners(*scene, project.scenePath, shell), scene->instances.size());
+    bindStudioGizmoScene(*renderer, takeSceneOwners(*scene, project.scenePath, shell), scene->instances.size(), link);
     ProgressiveSession progressive;
     attachProgressiveLoad(progressive, in, project, *scene, false);
     studio::SceneReadiness readiness = studio::openSceneReadiness(project.scenePath, progressive.loader.attached, direct);
