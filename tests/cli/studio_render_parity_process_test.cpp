@@ -13,13 +13,13 @@ namespace {
 
 using namespace studio_test;
 
-// The largest difference of the regions' mean grey levels (0..255) of two pictures, each
-// reduced to 8 x 4 regions, and the largest difference within either picture.
+// The largest difference of the regions' mean levels (0..255, per colour channel) of two
+// pictures, each reduced to 8 x 4 regions, and the largest difference within either picture.
 const char* const kRegions = R"(
 import sys
 from PIL import Image
 def regions(path):
-    return list(Image.open(path).convert('L').resize((8, 4), Image.BOX).getdata())
+    return [v for pixel in Image.open(path).convert('RGB').resize((8, 4), Image.BOX).getdata() for v in pixel]
 a, b = regions(sys.argv[1]), regions(sys.argv[2])
 print('%.1f %.1f' % (max(abs(x - y) for x, y in zip(a, b)), max(max(a) - min(a), max(b) - min(b))))
 )";
@@ -50,18 +50,26 @@ StudioProject litProject(bool withLights) {
         ViewerLight lamp;
         lamp.name = "Fill";
         lamp.position = {4.0f, -2.0f, 2.5f};
-        lamp.power = 400.0f;
-        lamp.color = {0.4f, 0.6f, 1.0f};
+        lamp.power = 2000.0f;
+        lamp.color = {0.2f, 0.5f, 1.0f};
         lamp.size = 0.2f;
         record.userLights = {lamp};
     }
     return record;
 }
 
+// A copy of a picture beside the tests, to look at after a run.
+void keep(const fs::path& picture) {
+    std::error_code error;
+    fs::copy_file(picture, fs::path(HALCYTE_TEST_BINARY_DIR) / ("studio-render-parity-" + picture.filename().string()),
+                  fs::copy_options::overwrite_existing, error);
+}
+
 fs::path batchRender(const fs::path& project, const fs::path& output) {
     const test_support::ProcessResult r = test_support::runProcess(
         test_support::halcyteBinary(), {"--render", project.string(), output.string(), "64", "--resolution", "960x540"});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    keep(output);
     return output;
 }
 
@@ -93,6 +101,7 @@ TEST(StudioRenderParity, TheStudioShowsTheProjectsLightsAsItsRenderDoes) {
         s.result({"studio", "viewport", "save", shot.string(), "--wait"});
         viewport = compare(shot, rendered);
     }
+    keep(shot);
     EXPECT_LE(viewport.between, 16.0) << "the viewport and the render differ by " << viewport.between
                                       << " (the project's lights alone make " << lights.between << ")";
 }
