@@ -287,7 +287,8 @@ void Server::endIngestConnection(IngestConnection& c, const std::string& text) {
         if (!c.error.empty()) line += " error=" + log_stream::escapeValue(c.error);
     }
     log_stream::writeLine(line);
-    log_stream::writeLine("INGEST REPORT " + log_stream::escapeValue(report));
+    // The report is JSON whose strings escape every control character: it is logged as built.
+    log_stream::writeLine("INGEST REPORT " + report);
 }
 
 void Server::shutdown() {

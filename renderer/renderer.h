@@ -501,6 +501,9 @@ public:
     void draw(const CameraState& camera, Vec3f movingOffset, const LightingSettings& settings);
     // A final frame from scratch (full: from frame index 0), and back to viewport frames.
     void resetAccumulation(bool full);
+    // An edit changed what the view shows: the next frame starts a new accumulation in the
+    // mode the renderer is in (a viewport stays a viewport, a final render stays final).
+    void restartAfterEdit();
     // Motion blur: while set, each drawn sample adds to the running image even though the
     // camera or instances moved since the previous one. Setting it forgets the last draw's state.
     void setShutterActive(bool on);

@@ -2,6 +2,7 @@
 // current one stays live; only a scene that could be read ends the session.
 #include <chrono>
 #include <exception>
+#include <optional>
 
 #include "app/process/log_stream.h"
 #include "live/live_link_session.h"
@@ -19,12 +20,25 @@
 
 namespace {
 
-// The studio's current state on the scene the host asked for (a project file is read for
-// its scene), without the overrides and animation that belonged to the old scene.
-StudioProject requestedProject(const std::filesystem::path& path, StudioShell& shell, const StudioProject& current) {
-    const std::filesystem::path scene = path.extension() == ".pstudio" ? storage::loadStudioProject(path).scenePath : path;
+// The project the host asked for: a project file is read, any other path is a scene.
+// In a Direct session the streamed scene was only a stand-in: the requested project is
+// taken whole (its clippers, overrides and cards), and a bare scene keeps the current view.
+// Otherwise the studio's current state moves to the requested scene, without the overrides
+// and animation that belonged to the old scene.
+StudioProject requestedProject(const std::filesystem::path& path, StudioShell& shell, const StudioProject& current,
+                               bool direct) {
+    const bool file = path.extension() == ".pstudio";
+    std::optional<StudioProject> requested;
+    if (file) requested = storage::loadStudioProject(path);
+    if (direct) {
+        if (requested) return *requested;
+        StudioProject project;
+        project.scenePath = path;
+        project.camera = session_state::liveCamera();
+        return project;
+    }
     StudioProject project = shell.captureProject().value_or(current);
-    project.scenePath = scene;
+    project.scenePath = requested ? requested->scenePath : path;
     project.camera = session_state::liveCamera();
     project.materials.clear();
     project.lightOverrides.clear();
@@ -59,10 +73,10 @@ bool switchSceneForHost(LiveLinkSession& link, SessionInputs& in, StudioShell& s
     try {
         const std::optional<std::filesystem::path> path = link.takeSwitchPath();
         if (!path) return false;
-        StudioProject project = requestedProject(*path, shell, current);
         // A streamed scene may become the prepared one; else its stream is over.
         DirectHolder& direct = directHolder();
         const bool streamed = direct.sessionRunning && direct.server;
+        StudioProject project = requestedProject(*path, shell, current, direct.sessionRunning);
         int adopted = 0;
         if (streamed) {
             adopted = switchDirectSession(renderer, link, project, seq, in.offline, [&] {

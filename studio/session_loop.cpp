@@ -455,6 +455,12 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     renderer->setClipperList(std::vector<Clipper>(project.clippers.begin(), project.clippers.end()), true);
     if (project.sectionPlane.present && project.sectionPlane.enabled && sectionPlaneFinite(project.sectionPlane))
         renderer->setSectionPlane(project.sectionPlane);
+    // The project's light values and viewer lights, as a render of the project takes them.
+    if (!project.lightOverrides.empty())
+        runGuardedStep(SessionStep::LightOverrides, shell,
+                       [&] { renderer->applyLightOverrides(project.lightOverrides, false); });
+    if (!project.userLights.empty())
+        runGuardedStep(SessionStep::ViewerLights, shell, [&] { renderer->setViewerLights(project.userLights, false); });
     RendererFadeSource fadeSource(*renderer);
     session_state::currentFadeSource() = &fadeSource;
     // The viewport denoiser's start-up runs beside the first frames; the idle denoise is set up.
@@ -486,7 +492,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     // The collision world of walk mode and the CPU picks builds beside the loop; the
     // navigation speed follows the size of the scene.
     walk::installWalkCollisionWorld(walk::buildWorldInBackground(*scene));
-    bindStudioGizmoScene(*renderer, takeSceneOwners(*scene, project.scenePath, shell), scene->instances.size());
+    bindStudioGizmoScene(*renderer, takeSceneOwners(*scene, project.scenePath, shell), scene->instances.size(), link);
     ProgressiveSession progressive;
     attachProgressiveLoad(progressive, in, project, *scene, false);
     studio::SceneReadiness readiness = studio::openSceneReadiness(project.scenePath, progressive.loader.attached, direct);

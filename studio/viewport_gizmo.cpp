@@ -44,7 +44,7 @@ void hookUpViewportGizmo(wl::WindowHandle viewport, const StudioProject& project
     installGizmoViewportSubclass(viewport);
 }
 
-void bindStudioGizmoScene(Renderer& renderer, SceneObjects model, std::size_t instanceCount) {
+void bindStudioGizmoScene(Renderer& renderer, SceneObjects model, std::size_t instanceCount, LiveLinkSession* link) {
     auto bound = std::make_unique<BoundScene>();
     bound->model = std::move(model);
     bound->instances = instanceCount;
@@ -99,7 +99,7 @@ void bindStudioGizmoScene(Renderer& renderer, SceneObjects model, std::size_t in
             lights.effectiveLights.size() == lights.sceneLights.size() ? lights.effectiveLights : lights.sceneLights;
         return id < shown.size() ? &shown[id] : nullptr;
     };
-    a.hostLinked = [] { return false; };
+    a.hostLinked = [link] { return link && link->hostLinked(); };
     a.setStatus = [](const std::string& text) { studio::setStatusMessage(text); };
     a.activeTool = [] { return studio::shellState().chrome ? studio::shellState().chrome->activeTool : 0; };
     a.setActiveTool = [](int tool) {

@@ -22,7 +22,8 @@ void stepViewportGizmo(LiveLinkSession* link);
 // sent before it, so its latency ends here ("GIZMO FRAME").
 void gizmoFramePresented();
 // Binds the scene for the gizmo: its objects model (the owners file next to the scene, else one
-// object per mesh) for a scene of `instanceCount` instances, and the renderer's instance calls.
-void bindStudioGizmoScene(Renderer& renderer, SceneObjects model, std::size_t instanceCount);
+// object per mesh) for a scene of `instanceCount` instances, the renderer's instance calls and
+// the session's Live Link connection (none when the studio listens for no host).
+void bindStudioGizmoScene(Renderer& renderer, SceneObjects model, std::size_t instanceCount, LiveLinkSession* link);
 // Unbinds when the session's renderer goes.
 void unbindStudioGizmoScene();

@@ -70,6 +70,13 @@ void Renderer::resetAccumulation(bool full) {
     frame_.cursorPixel = kNoCursorPixel;
 }
 
+void Renderer::restartAfterEdit() {
+    frame_.previousViewProjectionValid = false;
+    frame_.accumulation.historyValid = false;
+    if (passes_.nrd) passes_.nrd->requestHistoryReset();
+    frame_.cursorPixel = kNoCursorPixel;
+}
+
 void Renderer::restartAtReducedSize() { accumulation::restartAtReducedSize(frame_.accumulation); }
 
 void Renderer::clearSelection() {
@@ -175,7 +182,11 @@ void Renderer::sceneUpdates(FrameWork& w, Vec3f movingOffset) {
     if (std::exchange(stream_.faceDataArrived, false))
         accumulation::afterMaterialRowUpload(frame_.accumulation, w.acc, true, false);
     // 11, 12: the layer parameters and material words an override or edit changed. 13: the light buffer.
-    uploadDirtyMaterialTables();
+    if (uploadDirtyMaterialTables()) {
+        if (passes_.nrd) passes_.nrd->requestHistoryReset();
+        accumulation::afterMaterialRowUpload(frame_.accumulation, w.acc, false,
+                                             sky_.transientEnvironment || frame_.accumulation.hostMotionPrevious);
+    }
     // Progressive emitters relight the scene: the old light leaves the image as after an edit,
     // whatever faces arrived with them.
     if (std::exchange(live_.materialTables.emissionChanged, false))

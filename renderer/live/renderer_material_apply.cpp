@@ -231,7 +231,7 @@ void Renderer::applyCheckedLiveMaterials(std::span<const LiveMaterialEdit> edits
     }
 
     // 10-11.
-    resetAccumulation(true);
+    restartAfterEdit();
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     log_stream::writeLine("LIVE MATERIALS layers=" + std::to_string(edits.size()) + " textures=" +
                           std::to_string(slices.size()) + " metal=" + std::to_string(metalQueue.size()) +

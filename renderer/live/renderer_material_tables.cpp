@@ -121,11 +121,10 @@ void Renderer::applyMaterialOverrides(const std::vector<MaterialOverride>& overr
     // 11. Metalness, opacity and UV placement on the live faces.
     applyLiveOverrideEffects(working);
 
-    // 12. Whether the pending change is the user's own.
-    if (m.layerParamsDirty || m.materialWordsDirty) {
+    // 12. Whether the pending change is the user's own; the next frame's upload restarts the
+    // accumulation.
+    if (m.layerParamsDirty || m.materialWordsDirty)
         m.userMaterialEditPending = fromUser && (!wasDirty || m.userMaterialEditPending);
-        resetAccumulation(false);
-    }
 }
 
 void Renderer::setViewerMaterialLayers(const std::vector<ViewerMaterialLayer>& layers, std::uint32_t firstLayer) {
@@ -239,7 +238,7 @@ void Renderer::setViewerMaterials(const std::vector<ViewerMaterialLayer>& layers
     }
 
     // 9-10.
-    resetAccumulation(false);
+    restartAfterEdit();
     log_stream::writeLine("VIEWER MATERIALS layers=" + std::to_string(layers.size()) + " base=" +
                           std::to_string(baseLayer) + " optics_floats=" + std::to_string(scene_.build.materialWords[0].size()) +
                           " metadata_words=" + std::to_string(scene_.build.layerHeaders[0].size()));

@@ -66,9 +66,9 @@ void Renderer::applyLiveOverrideEffects(std::span<const MaterialOverride> overri
     const bool changed = applyOverrideMetalAndOpacity(overrides, tables, steps);
     if (applyLayerUvTransforms(overrides)) {
         live_.uvPlacementChanged = true;
-        resetAccumulation(true);
+        restartAfterEdit();
     } else if (changed) {
-        resetAccumulation(true);
+        restartAfterEdit();
     }
 }
 
@@ -76,5 +76,5 @@ void Renderer::setClayFlags(std::uint32_t flags) {
     const std::uint32_t keep = clayKeepWord(flags);
     if (keep == post_.clayFlags) return;
     post_.clayFlags = keep;
-    resetAccumulation(true);
+    restartAfterEdit();
 }

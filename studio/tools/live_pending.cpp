@@ -109,7 +109,8 @@ bool takeStatus(const LivePendingStatus& status) {
     if (same) return false;
     bool quiet = p.haveStatus && status.state == p.status.state && status.stage == p.status.stage;
     if (!quiet)
-        log_stream::writeLine("LIVE PENDING state=" + status.state + " stage=\"" + status.stage + "\" percent=" +
+        log_stream::writeLine("LIVE PENDING state=" + log_stream::escapeValue(status.state) + " stage=\"" +
+                              log_stream::escapeValue(status.stage) + "\" percent=" +
                               std::to_string(livePendingPercent(status.fraction)));
     p.status = status;
     p.haveStatus = true;
@@ -177,7 +178,7 @@ void startLivePending(const std::filesystem::path& statusPath) {
     g_pending.startUnix = nowUnix();
     std::error_code error;
     std::filesystem::remove(statusPath.parent_path() / kCancelRequestName, error);
-    log_stream::writeLine("LIVE PENDING start status=" + statusPath.string());
+    log_stream::writeLine("LIVE PENDING start status=" + log_stream::escapeValue(statusPath.string()));
     pollLivePending(true);
     updateLivePendingStatusLine();
     redrawScreen(true);

@@ -17,9 +17,12 @@
 #include <future>
 #include <map>
 
+#include "app/process/log_stream.h"
+#include "app/records/studio_project.h"
 #include "live/scene_ingest_producer.h"
 #include "live/scene_ingest_session.h"
 #include "scene/session_writer_registry.h"
+#include "storage/project_file.h"
 #include "support/live_process.h"
 #include "support/session_folder.h"
 #include "support/peer_tools.h"
@@ -224,5 +227,121 @@ TEST(DirectStudio, ARefusedSwitchReadsThePreparedSceneFromItsFiles) {
     EXPECT_TRUE(studio.waitForLine("FIRST FRAME scene=" + prepared.string(), std::chrono::seconds(60)));
     freshStatus(studio, 2);
     EXPECT_GT(pointsCovered(viewportGrid(x, "direct-refused-prepared")), 8) << "the prepared room is shown";
+    EXPECT_EQ(studio.finish(SIGTERM), 0);
+}
+
+// Texts a host and a producer choose reach the log inside their own lines: a pending status
+// path and an export stage with line breaks, and a producer named with a quote, a backslash
+// and a line break. No line of the log begins with what the texts carry after their breaks,
+// and the ingest report reads back with Python's json.loads to the name that was sent.
+TEST(DirectStudio, HostTextsInTheLogStayInsideTheirLines) {
+    const fs::path exportFolder = fs::path(freshFolder("direct-texts-export")) / "out\nFORGED PATH x=1";
+    fs::create_directories(exportFolder);
+    const fs::path status = exportFolder / "status.json";
+    std::ofstream(status) << R"({"format":"HalcyteLivePending","host":"Blender","document":"room.blend",)"
+                          << R"("stage":"Streaming\nFORGED STAGE x=1","fraction":0.5})";
+    const std::string producerName = "Maker \"Q\" \\ one\nFORGED NAME x=1";
+    XvfbServer x;
+    ASSERT_TRUE(x.running());
+    const std::uint16_t port = freeLoopbackPort();
+    ProcessOptions options = studioOnDisplay(x, freshFolder("direct-texts"));
+    options.setEnv["HALCYTE_LIVE_DIRECT"] = "3";
+    LiveProcess studio(halcyteBinary(), {"--live-port=" + std::to_string(port)}, options);
+    ASSERT_TRUE(studio.waitForLine("EMPTY READY localhost:" + std::to_string(port), std::chrono::seconds(60)));
+
+    // The host says where its export status is, opens a stream and lets the producer send a
+    // small room under the chosen name.
+    const std::string script = R"(
+import json, subprocess, sys
+sys.path.insert(0, sys.argv[1])
+from live_host import linked_host, check
+port, status, producer, folder, name = int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6]
+h = linked_host(port)
+s = h.request("pending", status=status)
+h.expect(s, "pending")
+s = h.request("ingest", stream="room", format=1)
+opened = h.expect(s, "open", max_record=4194304)
+run = subprocess.run([sys.executable, producer, "stream", opened["pipe"], "room", folder, "--name", name,
+                      "--meshes", "2", "--owners", "0:4", "--commit", "--complete", "4"],
+                     capture_output=True, text=True, timeout=120)
+check(run.returncode == 0, "producer: %s" % run.stderr)
+print("OK texts")
+)";
+    ProcessOptions hostOptions;
+    hostOptions.timeout = std::chrono::seconds(180);
+    const ProcessResult host = runProcess(
+        peers::resolve("python3"),
+        {"-c", script, std::string(HALCYTE_SOURCE_DIR) + "/tests/peers", std::to_string(port), status.string(),
+         std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/ingest_producer.py", freshFolder("direct-texts-stream"),
+         producerName},
+        hostOptions);
+    EXPECT_EQ(host.exitCode, 0) << host.out << host.err;
+    EXPECT_NE(host.out.find("OK texts"), std::string::npos) << host.out;
+
+    const auto started = studio.waitForLine("LIVE PENDING start status=", std::chrono::seconds(30));
+    ASSERT_TRUE(started);
+    EXPECT_EQ(*started, "LIVE PENDING start status=" + log_stream::escapeValue(status.string()));
+    const auto stage = studio.waitForLine("LIVE PENDING state=", std::chrono::seconds(30));
+    ASSERT_TRUE(stage);
+    EXPECT_NE(stage->find("stage=\"Streaming\\nFORGED STAGE x=1\""), std::string::npos) << *stage;
+    const auto report = studio.waitForLine("INGEST REPORT ", std::chrono::seconds(60));
+    ASSERT_TRUE(report);
+    const std::string read = peers::python(
+        "import json, sys\nreport = json.loads(sys.argv[1][len('INGEST REPORT '):])\n"
+        "sys.stdout.write(json.dumps(report['connections'][0]['producer']))\n",
+        {*report});
+    EXPECT_EQ(read, nlohmann::json(producerName).dump()) << *report;
+    EXPECT_TRUE(studio.waitForLine("INGEST END connection="));
+    for (const std::string& line : studio.lines()) EXPECT_FALSE(line.starts_with("FORGED")) << line;
+    EXPECT_EQ(studio.finish(SIGTERM), 0);
+}
+
+// The host switches a Direct session to a project file: the project replaces the streamed
+// session's state, so its clipper reaches the switch (the refined stream scene gets its clip
+// masks) and clips the next session's view.
+TEST(DirectStudio, ASwitchToAProjectTakesTheProjectsClipper) {
+    const std::vector<std::string> room = {"--meshes", "3", "--owners", "0:12", "--commit", "--complete", "12"};
+    const fs::path prepared = preparedFolder(room, 3, 12);
+    StudioProject record;
+    record.scenePath = prepared;
+    SectionPlane cut;
+    cut.present = true;
+    cut.name = "Cut";
+    cut.origin = {6.0, 0.0, 0.0};
+    cut.normal = {-1.0, 0.0, 0.0};
+    record.clippers = {cut};
+    const fs::path project = prepared.parent_path() / "room.pstudio";
+    storage::writeStudioProjectFile(project, record);
+    XvfbServer x;
+    ASSERT_TRUE(x.running());
+    const std::uint16_t port = freeLoopbackPort();
+    ProcessOptions options = studioOnDisplay(x, freshFolder("direct-project"));
+    options.setEnv["HALCYTE_LIVE_DIRECT"] = "3";
+    options.setEnv["HALCYTE_SWITCH_FADE_MS"] = "0";
+    LiveProcess studio(halcyteBinary(), {"--live-port=" + std::to_string(port)}, options);
+    struct KeepLog {
+        LiveProcess& studio;
+        ~KeepLog() {
+            std::ofstream out(fs::path(HALCYTE_TEST_BINARY_DIR) / "direct-project.log");
+            for (const std::string& line : studio.lines()) out << line << "\n";
+        }
+    } keepLog{studio};
+    ASSERT_TRUE(studio.waitForLine("EMPTY READY localhost:" + std::to_string(port), std::chrono::seconds(60)));
+
+    std::vector<std::string> host = {std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/live_host.py", std::to_string(port),
+                                     "direct", std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/ingest_producer.py",
+                                     freshFolder("direct-project-stream"), project.string()};
+    host.insert(host.end(), room.begin(), room.end());
+    for (const char* arg : {"--wait-first-frame", "--view"}) host.push_back(arg);
+    host.push_back(R"({"camera":{"azimuth":0.6,"elevation":0.45,"distance":30,"fieldOfView":50,"focus":[12,3,2]}})");
+    ProcessOptions hostOptions;
+    hostOptions.timeout = std::chrono::seconds(240);
+    const ProcessResult ran = runProcess(peers::resolve("python3"), host, hostOptions);
+    EXPECT_EQ(ran.exitCode, 0) << ran.out << ran.err;
+    ASSERT_TRUE(studio.waitForLine("DIRECT FIRST PICTURE meshes=3 ", std::chrono::seconds(60)));
+    // The streamed session had no clipper: the one the view clips with is the project's.
+    EXPECT_TRUE(studio.waitForLine("DIRECT REFINE done seq=1 scene=" + prepared.string(), std::chrono::seconds(60)));
+    EXPECT_TRUE(studio.waitForLine("FIRST FRAME scene=" + prepared.string(), std::chrono::seconds(60)));
+    EXPECT_TRUE(studio.waitForLine("CLIPPER slot=0 ", std::chrono::seconds(30)));
     EXPECT_EQ(studio.finish(SIGTERM), 0);
 }

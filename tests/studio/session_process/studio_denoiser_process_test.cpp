@@ -11,6 +11,8 @@
 #include <sstream>
 
 #include "support/live_process.h"
+#include "support/loopback_port.h"
+#include "support/peer_tools.h"
 #include "support/process_driver.h"
 #include "xvfb_server.h"
 
@@ -54,4 +56,52 @@ TEST(StudioDenoiserProcess, TheRestingViewIsDenoisedOnScreen) {
     EXPECT_GT(viewportColours(x), 20u) << "the viewport shows the room, not a flat fill";
     std::ofstream log(fs::path(HALCYTE_TEST_BINARY_DIR) / "studio-denoiser.log");
     for (const std::string& line : studio.lines()) log << line << "\n";
+}
+
+// A Live Link host edits a material while the view rests: the edit restarts the view's
+// accumulation and, once the view rests again, the idle denoise shows the new picture (the
+// edit leaves the viewport a viewport, not a final render). Each of two edits in a row.
+TEST(StudioDenoiserProcess, ALiveMaterialEditIsDenoisedAgainOnceTheViewRests) {
+    XvfbServer x;
+    ASSERT_TRUE(x.running());
+    const fs::path home = freshFolder("studio-denoiser-live");
+    ProcessOptions options;
+    isolateUserFolders(options, home.string());
+    options.setEnv["DISPLAY"] = x.display();
+    const std::uint16_t port = freeLoopbackPort();
+    const fs::path project = fs::canonical(kSampleFolder / "interior.pstudio");
+    LiveProcess studio(halcyteBinary(), {project.string(), "--live-port=" + std::to_string(port)}, options);
+    struct KeepLog {
+        LiveProcess& studio;
+        ~KeepLog() {
+            std::ofstream out(fs::path(HALCYTE_TEST_BINARY_DIR) / "studio-denoiser-live.log");
+            for (const std::string& line : studio.lines()) out << line << "\n";
+        }
+    } keepLog{studio};
+    ASSERT_TRUE(studio.waitForLine("FIRST FRAME scene=", std::chrono::seconds(60)));
+    ASSERT_TRUE(studio.waitForLine("IDLE DENOISE shown samples=", std::chrono::seconds(120)));
+
+    const std::string script = R"(
+import sys
+sys.path.insert(0, sys.argv[1])
+from live_host import linked_host
+h = linked_host(int(sys.argv[2]))
+s = h.request("update", materials=[{"layer": 1, "color": [float(v) for v in sys.argv[3].split(",")]}])
+h.expect(s, "rendered")
+print("OK edit")
+)";
+    for (const char* colour : {"0.8,0.2,0.1", "0.1,0.3,0.9"}) {
+        ProcessOptions hostOptions;
+        hostOptions.timeout = std::chrono::seconds(120);
+        const ProcessResult host = runProcess(
+            peers::resolve("python3"),
+            {"-c", script, std::string(HALCYTE_SOURCE_DIR) + "/tests/peers", std::to_string(port), colour}, hostOptions);
+        ASSERT_EQ(host.exitCode, 0) << host.out << host.err;
+        ASSERT_TRUE(studio.waitForLine("LIVE MATERIALS layers=1 ", std::chrono::seconds(30))) << colour;
+        // The denoised picture of the edited view (not one shown before the edit was applied).
+        while (studio.waitForLine("IDLE DENOISE shown samples=", std::chrono::milliseconds(1))) {
+        }
+        EXPECT_TRUE(studio.waitForLine("IDLE DENOISE shown samples=", std::chrono::seconds(120))) << colour;
+    }
+    EXPECT_EQ(studio.finish(SIGTERM), 0);
 }
