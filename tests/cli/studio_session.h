@@ -70,10 +70,12 @@ struct StudioSession {
         return answer["result"];
     }
     std::string logText() const { return cli_test::readFile(log); }
-    bool waitForLog(const std::string& text, std::chrono::seconds limit = 30s) const {
+    // Waits for `text` in the log, at or after byte `from` of it.
+    bool waitForLog(const std::string& text, std::chrono::seconds limit = 30s, std::size_t from = 0) const {
         for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;
              std::this_thread::sleep_for(100ms)) {
-            if (logText().find(text) != std::string::npos) return true;
+            const std::string now = logText();
+            if (now.size() > from && now.find(text, from) != std::string::npos) return true;
         }
         return false;
     }
