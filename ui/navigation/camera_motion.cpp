@@ -442,6 +442,7 @@ void beginPointOrbit(int x, int y) {
         nav.pivotState = ViewportNavState::kPivotPending;
     } else {
         nav.pivotState = ViewportNavState::kNoPivot;
+        logOrbitPivot("none");
     }
 }
 
