@@ -1,9 +1,10 @@
-# Halcyte: `make render` installs, builds and renders the sample scene;
-# `make test` installs, builds and runs every test.
+# Halcyte: `make render` installs, builds the program (its kernels, OpenImageDenoise and the
+# sample scene) and renders the sample scene; `make test` installs, builds everything and runs
+# every test.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all install configure build render test clean
+.PHONY: all install configure build program render test clean
 
 all: build
 
@@ -16,7 +17,11 @@ configure: install
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-render: build
+# The program and the sample scene only: the test and bench programs wait for `make test`.
+program: configure
+	cmake --build $(BUILD) -j $(JOBS) --target halcyte sample_scene
+
+render: program
 	./scripts/render-sample.sh $(BUILD)
 
 test: build

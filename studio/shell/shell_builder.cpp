@@ -234,8 +234,9 @@ ShellWindows buildStudioShell(wl::WndProc viewportProcedure, CameraState& camera
     }
     setStudioShellWindow(s.main);
     if (const HttpApiCalls& api = httpApiCalls(); api.start) {
-        api.start(s.main);
+        // Ready before it listens: a client that saw the listening line finds it ready.
         api.setReady(true);
+        api.start(s.main);
     }
     applyDarkWindowFrame(s.main);
     s.uiScale = newWindowScale();

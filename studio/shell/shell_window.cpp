@@ -359,6 +359,7 @@ std::intptr_t studioShellWndProc(wl::WindowHandle w, std::uint32_t msg, std::uin
             while (task > seen && !g_lastTask.compare_exchange_weak(seen, task)) {
             }
             if (const HttpApiCalls& api = httpApiCalls(); api.raiseLastProcessedTaskId) api.raiseLastProcessedTaskId(task);
+            log_stream::Line("HTTP API openFile done").field("task", static_cast<unsigned long long>(wp)).write();
             return 0;
         }
         case kMsgHostReplaces:

@@ -32,7 +32,7 @@ TEST(ControlRenderProcess, APngAtTheStudioSizeRendersInTheStudio) {
     const json launched = s.result({"studio", "launch", project.string(), "--log", s.log.string()});
     s.pid = launched.value("pid", 0);
     ASSERT_GT(s.pid, 0) << s.logText();
-    ASSERT_EQ(s.result({"studio", "wait", "--frame", "--timeout", "120"})["sceneOpen"], true) << s.logText();
+    ASSERT_EQ(s.result({"studio", "wait", "--frame", "--timeout", "600"})["sceneOpen"], true) << s.logText();
 
     const fs::path output = folder / "renders" / "still.png";
     for (const fs::path& expected : {output, folder / "renders" / "still_001.png"}) {
@@ -49,20 +49,19 @@ TEST(ControlRenderProcess, APngAtTheStudioSizeRendersInTheStudio) {
                                 "lo, hi = zip(*im.getextrema())\nprint(im.size[0], im.size[1], max(hi) - min(lo) > 40)\n",
                                 {expected.string()}),
                   "1920 1080 True\n");
-        EXPECT_TRUE(s.waitForLog("HIGH QUALITY SAVED " + expected.string() + " samples="));
+        EXPECT_TRUE(s.waitForLog("HIGH QUALITY SAVED " + expected.string() + " samples=", 300s));
     }
+    ASSERT_TRUE(s.waitForLog("CONTROL RENDER END id=2 ", 300s));
     const std::string text = s.logText();
     EXPECT_NE(text.find("CONTROL RENDER START id=1 samples=2 size=1920x1080 child=0"), std::string::npos);
     EXPECT_NE(text.find("CONTROL RENDER END id=2 saved=1 canceled=0"), std::string::npos);
     EXPECT_EQ(text.find("RENDER JOB START"), std::string::npos) << "no child renderer";
     // The viewport traces on after the render.
     const std::size_t end = text.rfind("HIGH QUALITY SAVED ");
-    ASSERT_TRUE(s.waitForLog("VIEWER STATUS"));
-    for (int i = 0; i < 100 && s.logText().find("VIEWER STATUS", end) == std::string::npos; ++i)
-        std::this_thread::sleep_for(100ms);
-    EXPECT_NE(s.logText().find("VIEWER STATUS", end), std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_TRUE(s.waitForLog("VIEWER STATUS", 300s, end));
     if (const char* keep = std::getenv("CONTROL_RENDER_SCREENSHOT")) s.x.run("import", {"-window", "root", keep});
 
-    const json quit = s.result({"studio", "quit", "--discard", "--wait"});
+    const json quit = s.result({"studio", "quit", "--discard", "--wait", "--timeout", "300"});
     EXPECT_EQ(quit.value("exitCode", -1), 0) << quit.dump();
 }

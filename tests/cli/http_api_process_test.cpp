@@ -51,7 +51,7 @@ TEST(HttpApiProcess, AStudioReportsAndOpensThroughCurl) {
     options.setEnv["HALCYTE_HTTP_API"] = std::to_string(port);
     options.unsetEnv = {"DISPLAY"};
     test_support::LiveProcess studio(test_support::halcyteBinary(), {project.project.string()}, options);
-    ASSERT_TRUE(studio.waitForLine("HTTP API listening on 127.0.0.1:" + std::to_string(port)));
+    ASSERT_TRUE(studio.waitForLine("HTTP API listening on 127.0.0.1:" + std::to_string(port), 300s));
 
     EXPECT_EQ(curl(port, {}), (std::pair<std::string, std::string>{"200", "{\"ready\":true}"}));
     // A fresh studio: each status reports its own id as the last one processed.
@@ -68,11 +68,9 @@ TEST(HttpApiProcess, AStudioReportsAndOpensThroughCurl) {
     // request took no id).
     EXPECT_EQ(command(port, "{\"command\":\"openFile\",\"path\":\"" + shouting.string() + "\"}"),
               (std::pair<std::string, std::string>{"200", "{\"taskID\":3}"}));
-    EXPECT_TRUE(studio.waitForLine("HTTP API openFile task=3"));
-    nlohmann::json status;
-    for (int i = 0; i < 100; ++i, std::this_thread::sleep_for(100ms)) {
-        status = nlohmann::json::parse(command(port, "{\"command\":\"getStatus\"}").second);
-        if (status["lastProcessedTaskID"].get<std::uint64_t>() >= 3) break;
-    }
+    ASSERT_TRUE(studio.waitForLine("HTTP API openFile task=3", 300s));
+    // The studio raises the counter once the open has run, then says so.
+    ASSERT_TRUE(studio.waitForLine("HTTP API openFile done task=3", 300s));
+    const nlohmann::json status = nlohmann::json::parse(command(port, "{\"command\":\"getStatus\"}").second);
     EXPECT_GE(status["lastProcessedTaskID"].get<std::uint64_t>(), 3u) << status;
 }

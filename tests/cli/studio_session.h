@@ -5,6 +5,7 @@
 #include "cli_test_support.h"
 
 #include "cli/cli_json.h"
+#include "studio_display.h"
 #include "xvfb_server.h"
 
 #include <gtest/gtest.h>
@@ -44,12 +45,13 @@ struct StudioSession {
 
     StudioSession() {
         ::chmod(runtime.c_str(), 0700);
-        fs::create_directories(fs::path(home) / "bin");
         // The file dialog answers whatever path the test wrote last.
-        cli_test::writeFile(fs::path(home) / "bin" / "zenity", "#!/bin/sh\ncat '" + answerFile.string() + "'\n");
-        fs::permissions(fs::path(home) / "bin" / "zenity", fs::perms::owner_all);
-        env = {{"DISPLAY", x.display()}, {"XDG_RUNTIME_DIR", runtime}, {"TMPDIR", home},
-               {"PATH", home + "/bin:/usr/bin:/bin"}};
+        writeFakeProgram(fs::path(home) / "bin", "zenity", "cat '" + answerFile.string() + "'\n");
+        // The same start as every studio process test's, with the control channel's runtime
+        // folder and the fake programs first on PATH.
+        env = studioOnDisplay(x, home).setEnv;
+        env["XDG_RUNTIME_DIR"] = runtime;
+        env["PATH"] = home + "/bin:/usr/bin:/bin";
     }
     ~StudioSession() {
         if (pid > 0 && ::kill(pid, 0) == 0) ::kill(pid, SIGKILL);
@@ -70,10 +72,12 @@ struct StudioSession {
         return answer["result"];
     }
     std::string logText() const { return cli_test::readFile(log); }
-    bool waitForLog(const std::string& text, std::chrono::seconds limit = 30s) const {
+    // Waits for `text` in the log, at or after byte `from` of it.
+    bool waitForLog(const std::string& text, std::chrono::seconds limit = 30s, std::size_t from = 0) const {
         for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;
              std::this_thread::sleep_for(100ms)) {
-            if (logText().find(text) != std::string::npos) return true;
+            const std::string now = logText();
+            if (now.size() > from && now.find(text, from) != std::string::npos) return true;
         }
         return false;
     }

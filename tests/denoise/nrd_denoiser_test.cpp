@@ -93,16 +93,16 @@ struct NrdFixture {
     std::vector<float> frame(const Inputs& in, bool restart = false, std::uint32_t rw = 0, std::uint32_t rh = 0) {
         nrd->prepareInputs(gpu.list.get());
         const ResourceStates uav = ResourceStates::UnorderedAccess;
-        gpu.upload(nrd->texture(kNrdMotion), uav, in.motion);
-        gpu.upload(nrd->texture(kNrdNormalRoughness), uav, in.normals);
-        gpu.upload(nrd->texture(kNrdViewZ), uav, in.viewZ);
-        gpu.upload(nrd->texture(kNrdNoisyDiffuse), uav, in.diffuse);
-        gpu.upload(nrd->texture(kNrdNoisySpecular), uav, in.specular);
+        gpu.uploadRgba(nrd->texture(kNrdMotion), uav, in.motion);
+        gpu.uploadRgba(nrd->texture(kNrdNormalRoughness), uav, in.normals);
+        gpu.uploadRgba(nrd->texture(kNrdViewZ), uav, in.viewZ);
+        gpu.uploadRgba(nrd->texture(kNrdNoisyDiffuse), uav, in.diffuse);
+        gpu.uploadRgba(nrd->texture(kNrdNoisySpecular), uav, in.specular);
         nrd->ensureTextures();
         const float jitter[2] = {0, 0};
         nrd->dispatch(gpu.list.get(), view, proj, jitter, restart, rw, rh);
         gpu.submit();
-        return gpu.readback(nrd->texture(kNrdOutputDiffuse), ResourceStates::NonPixelShaderResource);
+        return gpu.readRgba(nrd->texture(kNrdOutputDiffuse), ResourceStates::NonPixelShaderResource);
     }
 };
 

@@ -155,6 +155,15 @@ class Producer:
         return False
 
 
+def wait_for_file(path, limit=600):
+    """Waits until the file at `path` exists: the test writes it once it has seen what came before."""
+    end = time.monotonic() + limit
+    while not os.path.exists(path):
+        if time.monotonic() > end:
+            raise SystemExit("ingest_producer: %s never appeared" % path)
+        time.sleep(0.05)
+
+
 def run_stream(a):
     os.makedirs(a.folder, exist_ok=True)
     segment = Segment(os.path.join(a.folder, f"{a.name}.hmsh"))
@@ -196,6 +205,8 @@ def run_stream(a):
                 if j in hidden:
                     o["visible"] = False
             p.send("OWNERS", {"first": start, "owners": owners})
+            if a.hold_after_first and start == first:
+                wait_for_file(a.hold_after_first)
             if a.pause:
                 time.sleep(a.pause)
     if a.instances:
@@ -270,6 +281,7 @@ def main():
     s.add_argument("--hidden", default="", help="first:count of the owners sent hidden")
     s.add_argument("--gap", action="store_true")
     s.add_argument("--pause", type=float, default=0, help="seconds to wait after each OWNERS batch")
+    s.add_argument("--hold-after-first", default="", help="a file to wait for after the first OWNERS batch")
     n = sub.add_parser("normals")
     n.add_argument("input")
     n.add_argument("output")

@@ -382,7 +382,7 @@ def scenario_direct(port, producer, folder, project, *producer_args):
     s = h.request("ingest", stream="room", format=1)
     opened = h.expect(s, "open", max_record=4194304)
     run = subprocess.run([sys.executable, producer, "stream", opened["pipe"], "room", folder] + list(producer_args),
-                         capture_output=True, text=True, timeout=300)
+                         capture_output=True, text=True, timeout=900)
     check(run.returncode == 0, "producer: %s" % run.stderr)
     kinds = [json.loads(line)["kind"] for line in run.stdout.splitlines()]
     check(kinds.count("FIRST_FRAME") == 1 and "FAILED" not in kinds, "producer replies %r" % kinds)

@@ -14,6 +14,7 @@
 #include "renderer/renderer.h"
 #include "renderer/scene_build/texture_copies.h"
 #include "support/log_capture.h"
+#include "support/sgpu_harness.h"
 #include "support/tiny_scene.h"
 
 namespace texture_test {
@@ -52,23 +53,13 @@ inline std::vector<std::vector<std::uint8_t>> readSubresources(sgpu::Device* dev
     const sgpu::ResourceDesc desc = texture->getDesc();
     const std::uint32_t count = std::uint32_t(desc.mipLevels) * desc.depthOrArraySize;
     const texture_copies::Footprints prints = texture_copies::footprints(device, desc, 0, count);
-    sgpu::HeapProperties heap;
-    heap.type = sgpu::HeapType::Readback;
-    sgpu::Ref<sgpu::Resource> readback;
-    gpu::throwIfFailed(device->createCommittedResource(heap, sgpu::HeapFlags::None,
-                                                       sgpu::ResourceDesc::buffer(prints.totalBytes),
-                                                       sgpu::ResourceStates::CopyDest, nullptr, readback.put()),
-                       "test readback");
-    sgpu::Ref<sgpu::CommandQueue> queue;
-    gpu::throwIfFailed(device->createCommandQueue(sgpu::CommandQueueDesc{}, queue.put()), "test queue");
-    sgpu::Ref<sgpu::CommandAllocator> allocator;
-    gpu::throwIfFailed(device->createCommandAllocator(sgpu::CommandListType::Direct, allocator.put()), "test allocator");
-    sgpu::Ref<sgpu::CommandList> list;
-    gpu::throwIfFailed(device->createCommandList(0, sgpu::CommandListType::Direct, allocator.get(), nullptr, list.put()),
-                       "test list");
+    test_support::SgpuHarness harness;
+    harness.device = sgpu::Ref<sgpu::Device>::share(device);
+    harness.openQueue();
+    sgpu::Ref<sgpu::Resource> readback = harness.buffer(prints.totalBytes, sgpu::HeapType::Readback);
     auto barrier = sgpu::ResourceBarrier::transition(texture, sgpu::ResourceStates::NonPixelShaderResource,
                                                      sgpu::ResourceStates::CopySource);
-    list->resourceBarrier(1, &barrier);
+    harness.list->resourceBarrier(1, &barrier);
     for (std::uint32_t i = 0; i < count; ++i) {
         sgpu::TextureCopyLocation dest;
         dest.resource = readback.get();
@@ -77,17 +68,11 @@ inline std::vector<std::vector<std::uint8_t>> readSubresources(sgpu::Device* dev
         sgpu::TextureCopyLocation source;
         source.resource = texture;
         source.subresourceIndex = i;
-        list->copyTextureRegion(&dest, 0, 0, 0, &source, nullptr);
+        harness.list->copyTextureRegion(&dest, 0, 0, 0, &source, nullptr);
     }
     std::swap(barrier.stateBefore, barrier.stateAfter);
-    list->resourceBarrier(1, &barrier);
-    gpu::throwIfFailed(list->close(), "test close");
-    sgpu::CommandList* lists[] = {list.get()};
-    queue->executeCommandLists(1, lists);
-    sgpu::Ref<sgpu::Fence> fence;
-    gpu::throwIfFailed(device->createFence(0, sgpu::FenceFlags::None, fence.put()), "test fence");
-    gpu::throwIfFailed(queue->signal(fence.get(), 1), "test signal");
-    gpu::throwIfFailed(fence->setEventOnCompletion(1, nullptr), "test wait");
+    harness.list->resourceBarrier(1, &barrier);
+    harness.submit();
     void* mapped = nullptr;
     gpu::throwIfFailed(readback->map(0, nullptr, &mapped), "test map");
     std::vector<std::vector<std::uint8_t>> out(count);

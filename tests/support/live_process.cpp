@@ -1,5 +1,6 @@
 #include "support/live_process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -49,8 +50,8 @@ LiveProcess::~LiveProcess() {
 }
 
 std::optional<std::string> LiveProcess::waitForLine(const std::string& prefix, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
         // Lines from different threads of the child arrive in any order: a line skipped
         // while waiting for another prefix stays available to a later wait.
         taken_.resize(lines_.size(), false);
@@ -59,13 +60,30 @@ std::optional<std::string> LiveProcess::waitForLine(const std::string& prefix, s
             taken_[i] = true;
             return lines_[i];
         }
-        if (out_ < 0) return std::nullopt;
+    } while (readMore(deadline));
+    return std::nullopt;
+}
+
+std::optional<std::size_t> LiveProcess::waitForLineFrom(std::size_t from, const std::string& prefix,
+                                                        std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+        for (size_t i = from; i < lines_.size(); ++i)
+            if (lines_[i].compare(0, prefix.size(), prefix) == 0) return i;
+        from = std::max(from, lines_.size());
+    } while (readMore(deadline));
+    return std::nullopt;
+}
+
+bool LiveProcess::readMore(std::chrono::steady_clock::time_point deadline) {
+    const std::size_t before = lines_.size();
+    while (out_ >= 0 && lines_.size() == before) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return std::nullopt;
+        if (left.count() <= 0) return false;
         pollfd fd{out_, POLLIN, 0};
         int pr = poll(&fd, 1, static_cast<int>(left.count()));
         if (pr < 0 && errno == EINTR) continue;
-        if (pr <= 0) return std::nullopt;
+        if (pr <= 0) return false;
         char buf[4096];
         ssize_t n = read(out_, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
@@ -74,7 +92,7 @@ std::optional<std::string> LiveProcess::waitForLine(const std::string& prefix, s
             out_ = -1;
             if (!pending_.empty()) lines_.push_back(std::move(pending_));
             pending_.clear();
-            continue;
+            break;
         }
         pending_.append(buf, static_cast<size_t>(n));
         for (size_t nl; (nl = pending_.find('\n')) != std::string::npos;) {
@@ -82,6 +100,7 @@ std::optional<std::string> LiveProcess::waitForLine(const std::string& prefix, s
             pending_.erase(0, nl + 1);
         }
     }
+    return lines_.size() > before;
 }
 
 bool LiveProcess::writeInput(const std::string& text) {

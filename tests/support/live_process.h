@@ -29,6 +29,12 @@ public:
     std::optional<std::string> waitForLine(const std::string& prefix,
                                            std::chrono::milliseconds timeout = std::chrono::seconds(30));
     const std::vector<std::string>& lines() const { return lines_; }
+    // The place in lines() of the first line at or after `from` that starts with `prefix`,
+    // taken or not (and not taken by this); none when the output ends or the time runs out
+    // first. A test that acted on the process waits here for lines written after the answer
+    // to its action, never for lines the process wrote before it.
+    std::optional<std::size_t> waitForLineFrom(std::size_t from, const std::string& prefix,
+                                               std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
     // Writes to the process's standard input (false when it is closed or the write fails).
     bool writeInput(const std::string& text);
@@ -38,6 +44,9 @@ public:
     int finish(int signal = 0);
 
 private:
+    // Reads what the process wrote until the deadline: false when nothing more came.
+    bool readMore(std::chrono::steady_clock::time_point deadline);
+
     pid_t pid_ = -1;
     int in_ = -1;
     int out_ = -1;

@@ -1,15 +1,17 @@
 #pragma once
-// A software device with one queue, command list and fence, as the texture and sky tests
-// drive it: the test records on `list`, submit() runs the list, waits for it and reopens it;
-// buffers are made and filled, and subresources read back, through the same list.
+// A software device with one queue, command list and fence, as the texture, sky, renderer and
+// denoiser tests drive it: the test records on `list`, submit() runs the list, waits for it and
+// reopens it; buffers are made and filled, and subresources read back, through the same list.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/sgpu/sgpu.h"
+#include "platform/sgpu/texel.h"
 
 namespace test_support {
 
@@ -20,6 +22,12 @@ struct SgpuHarness {
         ASSERT_EQ(sgpu::createFactory(config, factory.put()), sgpu::hr::Ok);
         ASSERT_EQ(factory->enumAdapters(0, adapter.put()), sgpu::hr::Ok);
         ASSERT_EQ(sgpu::createDevice(adapter.get(), sgpu::FeatureLevel::Level12_0, device.put()), sgpu::hr::Ok);
+        openQueue();
+    }
+
+    // A direct queue, allocator, list and fence on `device`, made elsewhere.
+    void openQueue() {
+        ASSERT_TRUE(device);
         ASSERT_EQ(device->createCommandQueue(sgpu::CommandQueueDesc{}, queue.put()), sgpu::hr::Ok);
         ASSERT_EQ(device->createCommandAllocator(sgpu::CommandListType::Direct, allocator.put()), sgpu::hr::Ok);
         ASSERT_EQ(device->createCommandList(0, sgpu::CommandListType::Direct, allocator.get(), nullptr, list.put()), sgpu::hr::Ok);
@@ -33,6 +41,7 @@ struct SgpuHarness {
         queue->executeCommandLists(1, lists);
         ASSERT_EQ(queue->signal(fence.get(), ++fenceValue), sgpu::hr::Ok);
         ASSERT_EQ(fence->setEventOnCompletion(fenceValue, nullptr), sgpu::hr::Ok);
+        staging.clear();
         ASSERT_EQ(allocator->reset(), sgpu::hr::Ok);
         ASSERT_EQ(list->reset(allocator.get(), nullptr), sgpu::hr::Ok);
     }
@@ -89,6 +98,67 @@ struct SgpuHarness {
         return out;
     }
 
+    // Records a copy of width x height RGBA floats, encoded in the texture's format (any
+    // uncompressed one), into its first subresource, which is kept in `kept`.
+    void uploadRgba(sgpu::Resource* texture, sgpu::ResourceStates kept, const std::vector<float>& rgba) {
+        const sgpu::ResourceDesc desc = texture->getDesc();
+        sgpu::PlacedSubresourceFootprint f;
+        std::uint32_t rows = 0;
+        std::uint64_t rowBytes = 0, total = 0;
+        device->getCopyableFootprints(desc, 0, 1, 0, &f, &rows, &rowBytes, &total);
+        sgpu::Ref<sgpu::Resource> up = buffer(total, sgpu::HeapType::Upload);
+        void* mapped = nullptr;
+        EXPECT_EQ(up->map(0, nullptr, &mapped), sgpu::hr::Ok);
+        const std::uint32_t bytesPerTexel = static_cast<std::uint32_t>(rowBytes / desc.width);
+        for (std::uint32_t y = 0; y < desc.height; ++y)
+            for (std::uint64_t x = 0; x < desc.width; ++x)
+                sgpu::texel::encode(desc.format, &rgba[(y * desc.width + x) * 4],
+                                    static_cast<std::uint8_t*>(mapped) + f.offset + y * f.footprint.rowPitch +
+                                        x * bytesPerTexel);
+        up->unmap(0, nullptr);
+        barrier(texture, kept, sgpu::ResourceStates::CopyDest);
+        sgpu::TextureCopyLocation to{texture, sgpu::TextureCopyType::SubresourceIndex, 0, {}};
+        sgpu::TextureCopyLocation from{up.get(), sgpu::TextureCopyType::PlacedFootprint, 0, f};
+        list->copyTextureRegion(&to, 0, 0, 0, &from, nullptr);
+        barrier(texture, sgpu::ResourceStates::CopyDest, kept);
+        staging.push_back(up);
+    }
+
+    // The texture's first subresource, kept in `kept`, read back as RGBA floats (runs the list).
+    std::vector<float> readRgba(sgpu::Resource* texture, sgpu::ResourceStates kept) {
+        const sgpu::ResourceDesc desc = texture->getDesc();
+        sgpu::PlacedSubresourceFootprint f;
+        std::uint32_t rows = 0;
+        std::uint64_t rowBytes = 0, total = 0;
+        device->getCopyableFootprints(desc, 0, 1, 0, &f, &rows, &rowBytes, &total);
+        sgpu::Ref<sgpu::Resource> back = buffer(total, sgpu::HeapType::Readback);
+        barrier(texture, kept, sgpu::ResourceStates::CopySource);
+        sgpu::TextureCopyLocation to{back.get(), sgpu::TextureCopyType::PlacedFootprint, 0, f};
+        sgpu::TextureCopyLocation from{texture, sgpu::TextureCopyType::SubresourceIndex, 0, {}};
+        list->copyTextureRegion(&to, 0, 0, 0, &from, nullptr);
+        barrier(texture, sgpu::ResourceStates::CopySource, kept);
+        submit();
+        void* mapped = nullptr;
+        EXPECT_EQ(back->map(0, nullptr, &mapped), sgpu::hr::Ok);
+        const std::uint32_t bytesPerTexel = static_cast<std::uint32_t>(rowBytes / desc.width);
+        std::vector<float> out(desc.width * desc.height * 4);
+        for (std::uint32_t y = 0; y < desc.height; ++y)
+            for (std::uint64_t x = 0; x < desc.width; ++x)
+                sgpu::texel::decode(desc.format,
+                                    static_cast<const std::uint8_t*>(mapped) + f.offset + y * f.footprint.rowPitch +
+                                        x * bytesPerTexel,
+                                    &out[(y * desc.width + x) * 4]);
+        back->unmap(0, nullptr);
+        return out;
+    }
+
+    // Records a transition of the whole resource (nothing when the states are the same).
+    void barrier(sgpu::Resource* r, sgpu::ResourceStates before, sgpu::ResourceStates after) {
+        if (before == after) return;
+        const sgpu::ResourceBarrier b = sgpu::ResourceBarrier::transition(r, before, after);
+        list->resourceBarrier(1, &b);
+    }
+
     sgpu::Ref<sgpu::Factory> factory;
     sgpu::Ref<sgpu::Adapter> adapter;
     sgpu::Ref<sgpu::Device> device;
@@ -97,6 +167,8 @@ struct SgpuHarness {
     sgpu::Ref<sgpu::CommandList> list;
     sgpu::Ref<sgpu::Fence> fence;
     std::uint64_t fenceValue = 0;
+    // Upload buffers that must live until the list has run: submit() lets them go.
+    std::vector<sgpu::Ref<sgpu::Resource>> staging;
 };
 
 }  // namespace test_support

@@ -411,6 +411,7 @@ void beginPointOrbit(int x, int y) {
     if (p.kind == 1 || p.kind == 3) {
         nav.pivot = p.point;
         nav.pivotState = ViewportNavState::kPivotKnown;
+        logOrbitPivot("cpu");
         return;
     }
     if (p.kind == 2) {
@@ -418,6 +419,7 @@ void beginPointOrbit(int x, int y) {
         if (auto centre = h.selectedObjectsCenter ? h.selectedObjectsCenter() : std::nullopt) {
             nav.pivot = *centre;
             nav.pivotState = ViewportNavState::kPivotKnown;
+            logOrbitPivot("selection");
             return;
         }
         int w = 0, hh = 0;
@@ -429,6 +431,7 @@ void beginPointOrbit(int x, int y) {
         } else {
             nav.pivotState = ViewportNavState::kNoPivot;
         }
+        logOrbitPivot("cpu");
         return;
     }
     int w = 0, hh = 0;
@@ -439,6 +442,7 @@ void beginPointOrbit(int x, int y) {
         nav.pivotState = ViewportNavState::kPivotPending;
     } else {
         nav.pivotState = ViewportNavState::kNoPivot;
+        logOrbitPivot("none");
     }
 }
 

@@ -133,6 +133,15 @@ void requestHoverPick(int x, int y) {
     p.hoverTimeMs = nowMs();
 }
 
+void logOrbitPivot(const char* source) {
+    const ViewportNavState& nav = navState();
+    if (navigationLog())
+        log_stream::Line("NAV ORBIT pivot")
+            .field("source", source)
+            .field("found", nav.pivotState == ViewportNavState::kPivotKnown ? 1 : 0)
+            .write();
+}
+
 void collectViewportPicks() {
     const SurfacePickSlot& slot = surfacePickSlot();
     PickState& p = picks();
@@ -155,6 +164,7 @@ void collectViewportPicks() {
             if (c.kind == 1 || c.kind == 3) nav.pivot = c.point;
             else nav.pivotState = ViewportNavState::kNoPivot;
         }
+        logOrbitPivot("gpu");
     }
     if (arrived(kFocusPick)) {
         const CameraState* c = camera();

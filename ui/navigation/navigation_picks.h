@@ -35,6 +35,8 @@ void requestHoverPick(int x, int y);
 // Time of the last hover request (the 40 ms throttle).
 double lastHoverRequestMs();
 void collectViewportPicks();
+// With the navigation log on: says where the orbit's pivot came from and whether it was found.
+void logOrbitPivot(const char* source);
 // After each drawn frame: remembers the view it showed and hands out finished picks.
 void afterFrameCameraUpdate();
 

@@ -218,6 +218,7 @@ std::intptr_t middleButtonUp(wl::WindowHandle w, std::uint32_t m, std::uintptr_t
     case ViewportNavState::kAltOrbit:
         nav.dragMode = ViewportNavState::kNone;
         nav.pivotState = ViewportNavState::kNoPivot;
+        if (navigationLog()) log_stream::writeLine("NAV ORBIT end");
         return passOn(w, wl::WM_LBUTTONUP, 0, lp);
     case ViewportNavState::kDolly:
         nav.dragMode = ViewportNavState::kNone;

@@ -387,7 +387,7 @@ TEST_F(ComparisonSamplerTest, SamplersOfAComparisonFilterNeedAComparisonFunction
         EXPECT_EQ(samplers->views()[0].kind, static_cast<std::uint32_t>(SGPU_VIEW_NULL));
         EXPECT_EQ(lastFailure(), "createSampler: comparison function " + std::to_string(func) + " is not a comparison function");
     }
-    // A standard filter ignores the function, as the design's static samplers leave it at "always".
+    // A standard filter ignores the function, as the renderer's static samplers leave it at "always".
     SamplerDesc sd;
     sd.comparisonFunc = static_cast<ComparisonFunc>(0);
     device->createSampler(&sd, samplers->getCPUDescriptorHandleForHeapStart());

@@ -24,7 +24,7 @@ using ies_writer::steps;
 
 constexpr double kPi = 3.14159265358979323846;
 
-// The Part's resampling written again with numpy: mirrored planes, np.interp on the grids,
+// The profile resampling written again with numpy: mirrored planes, np.interp on the grids,
 // trapezoids over the sphere.
 constexpr const char* kNumpyProfile = R"PY(
 import sys, json

@@ -121,16 +121,19 @@ TEST(DirectStudio, AStreamedRoomGrowsOnScreenAndIsAdoptedAtTheHostsSwitch) {
     } keepLog{studio};
     ASSERT_TRUE(studio.waitForLine("EMPTY READY localhost:" + std::to_string(port), std::chrono::seconds(60)));
 
-    // The host opens the stream; the producer sends the boxes 10 at a time five seconds
-    // apart, seen from the camera its BEGIN record names; then the host switches.
+    // The host opens the stream; the producer sends the first ten boxes, holds until this
+    // test has looked at them, then sends the rest 10 at a time five seconds apart, seen from
+    // the camera its BEGIN record names; then the host switches.
     std::vector<std::string> host = {std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/live_host.py", std::to_string(port),
                                      "direct", std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/ingest_producer.py",
                                      freshFolder("direct-studio-stream"), prepared.string()};
     host.insert(host.end(), room.begin(), room.end());
-    for (const char* arg : {"--pause", "5", "--wait-first-frame", "--view"}) host.push_back(arg);
+    const fs::path firstSeen = fs::path(freshFolder("direct-studio-gate")) / "first-seen";
+    for (const char* arg : {"--pause", "5", "--wait-first-frame"}) host.push_back(arg);
+    host.insert(host.end(), {"--hold-after-first", firstSeen.string(), "--view"});
     host.push_back(R"({"camera":{"azimuth":0.6,"elevation":0.45,"distance":48,"fieldOfView":50,"focus":[22,3,2]}})");
     ProcessOptions hostOptions;
-    hostOptions.timeout = std::chrono::seconds(240);
+    hostOptions.timeout = std::chrono::seconds(900);
     auto hostRun = std::async(std::launch::async, [&] { return runProcess(peers::resolve("python3"), host, hostOptions); });
 
     ASSERT_TRUE(studio.waitForLine("DIRECT OPEN", std::chrono::seconds(60)));
@@ -140,20 +143,21 @@ TEST(DirectStudio, AStreamedRoomGrowsOnScreenAndIsAdoptedAtTheHostsSwitch) {
     ASSERT_TRUE(studio.waitForLine("DIRECT FIRST PICTURE meshes=6 ", std::chrono::seconds(60)));
     // The view rests at its 64 samples between batches: the breakdown names the scene.
     EXPECT_TRUE(studio.waitForLine("VRAM BREAKDOWN reason=direct-scene ", std::chrono::seconds(30)));
-    // Samples into the first ten boxes, before the next batch arrives: on a busy machine the
-    // first presented picture can come a few status lines after the first sample.
+    // Samples into the first ten boxes: the producer holds the next batch until the test has
+    // seen them, however long the first presented picture takes on a busy machine.
     std::vector<std::uint32_t> first;
-    for (int tries = 0; tries < 5 && pointsCovered(first) <= 8; ++tries) {
-        ASSERT_TRUE(studio.waitForLine("VIEWER STATUS "));
+    for (int tries = 0; tries < 120 && pointsCovered(first) <= 8; ++tries) {
+        ASSERT_TRUE(studio.waitForLine("VIEWER STATUS ", std::chrono::seconds(60)));
         first = viewportGrid(x, "direct-studio-first");
     }
-    ASSERT_TRUE(studio.waitForLine("DIRECT GEOMETRY COMPLETE meshes=6 faces=72 instances=40 ", std::chrono::seconds(60)));
+    std::ofstream(firstSeen) << "seen\n";
+    ASSERT_TRUE(studio.waitForLine("DIRECT GEOMETRY COMPLETE meshes=6 faces=72 instances=40 ", std::chrono::seconds(300)));
     // The whole room, once a picture of it is presented: on a busy machine the look can fall
     // on the restarted view's first, still empty, frame.
     freshStatus(studio, 2);
     std::vector<std::uint32_t> whole = viewportGrid(x, "direct-studio-whole");
-    for (int tries = 0; tries < 5 && pointsCovered(whole) <= pointsCovered(first) + 8; ++tries) {
-        ASSERT_TRUE(studio.waitForLine("VIEWER STATUS "));
+    for (int tries = 0; tries < 120 && pointsCovered(whole) <= pointsCovered(first) + 8; ++tries) {
+        ASSERT_TRUE(studio.waitForLine("VIEWER STATUS ", std::chrono::seconds(60)));
         whole = viewportGrid(x, "direct-studio-whole");
     }
     const int firstCovered = pointsCovered(first), wholeCovered = pointsCovered(whole);
@@ -172,7 +176,11 @@ TEST(DirectStudio, AStreamedRoomGrowsOnScreenAndIsAdoptedAtTheHostsSwitch) {
     EXPECT_TRUE(studio.waitForLine("FIRST FRAME scene=" + prepared.string(), std::chrono::seconds(60)));
     EXPECT_TRUE(studio.waitForLine("FL KEPT FRAME released ", std::chrono::seconds(30)));
     freshStatus(studio, 2);
-    const int adoptedCovered = pointsCovered(viewportGrid(x, "direct-studio-adopted"));
+    int adoptedCovered = pointsCovered(viewportGrid(x, "direct-studio-adopted"));
+    for (int tries = 0; tries < 120 && adoptedCovered < wholeCovered - 8; ++tries) {
+        ASSERT_TRUE(studio.waitForLine("VIEWER STATUS ", std::chrono::seconds(60)));
+        adoptedCovered = pointsCovered(viewportGrid(x, "direct-studio-adopted"));
+    }
     EXPECT_GE(adoptedCovered, wholeCovered - 8) << "the adopted room: " << adoptedCovered << " of " << wholeCovered;
     EXPECT_EQ(studio.finish(SIGTERM), 0);
 }
@@ -210,7 +218,7 @@ TEST(DirectStudio, ARefusedSwitchReadsThePreparedSceneFromItsFiles) {
     for (const char* arg : {"--wait-first-frame", "--view"}) host.push_back(arg);
     host.push_back(R"({"camera":{"azimuth":0.6,"elevation":0.45,"distance":30,"fieldOfView":50,"focus":[12,3,2]}})");
     ProcessOptions hostOptions;
-    hostOptions.timeout = std::chrono::seconds(240);
+    hostOptions.timeout = std::chrono::seconds(900);
     auto hostRun = std::async(std::launch::async, [&] { return runProcess(peers::resolve("python3"), host, hostOptions); });
 
     ASSERT_TRUE(studio.waitForLine("LIVE PENDING start status=" + status.string(), std::chrono::seconds(60)));

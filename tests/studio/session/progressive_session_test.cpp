@@ -121,9 +121,17 @@ TEST_F(ProgressiveStudio, ThePreviewTakesItsColoursAndEmittersWhileTheHelperWork
     std::array<double, 3> plain{}, coloured{}, lit{};
     int phase = 0;
     // Each change is read 16 frames after the frame that applied it, so its samples carry it.
+    // The helper writes a change as several files while the loader's background read may be
+    // under way: a change can arrive over two batches, so the wait is for the batch that
+    // carried it (its read's line, then the next applied batch), never for a count of batches.
     int appliedAt = -1;
-    auto settled = [&](const std::string& applied) {
-        if (count(applied) != 1) return false;
+    auto appliedAfter = [&](const std::string& read, const std::string& applied) {
+        const std::vector<std::string> lines = log_.lines();
+        const auto from = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(read, 0) == 0; });
+        return std::any_of(from, lines.end(), [&](const std::string& l) { return l.rfind(applied, 0) == 0; });
+    };
+    auto settled = [&](const std::string& read, const std::string& applied) {
+        if (!appliedAfter(read, applied)) return false;
         if (appliedAt < 0) appliedAt = frames_;
         return frames_ >= appliedAt + 16;
     };
@@ -135,13 +143,13 @@ TEST_F(ProgressiveStudio, ThePreviewTakesItsColoursAndEmittersWhileTheHelperWork
             standIn(folder, {"faces", "--fill", "102", "1"});
             standIn(folder, {"progress", "--faces", "102", "--layers", "1", "--models", "5", "--total", "8"});
             phase = 1;
-        } else if (phase == 1 && settled("PROGRESSIVE FACES applied=102 patched=102 ")) {
+        } else if (phase == 1 && settled("PROGRESSIVE FACES applied=102 patched=102 ", "PROGRESSIVE FACES ")) {
             coloured = meanColour(r);
             appliedAt = -1;
             standIn(folder, {"emission", "1:1:40:40:40"});
             standIn(folder, {"progress", "--faces", "102", "--layers", "1", "--emission", "1"});
             phase = 2;
-        } else if (phase == 2 && settled("PROGRESSIVE FACES applied=102 patched=0 ")) {
+        } else if (phase == 2 && settled("PROGRESSIVE EMISSION emitters=1 ", "PROGRESSIVE FACES ")) {
             lit = meanColour(r);
             phase = 3;
         }

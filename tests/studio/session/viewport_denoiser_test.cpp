@@ -15,6 +15,7 @@
 #include "denoise/viewport_backends.h"
 #include "gpu/shader_warmup.h"
 #include "headless_session.h"
+#include "recording_shell.h"
 #include "platform/wl/backend.h"
 #include "platform/wl/dc.h"
 #include "renderer/passes/nrd_hooks.h"
@@ -39,33 +40,18 @@ constexpr int kViewW = 48, kViewH = 27;
 
 const OidnApi* realOidn() { return oidn_library::loadFromFolder(fs::path(HALCYTE_BIN).parent_path()); }
 
-// The plain shell with the project's denoiser switch and the status texts recorded.
-class DenoiserShell final : public StudioShell {
+// The recording shell with the project's denoiser switch.
+class DenoiserShell final : public RecordingShell {
 public:
-    DenoiserShell() : plain_(makePlainStudioShell(kViewW, kViewH)) {}
+    DenoiserShell() : RecordingShell(kViewW, kViewH) {}
     wl::WindowHandle build(const StudioProject& p, unsigned m, wl::WndProc proc) override {
         denoiser = p.viewportDenoiser;
-        return plain_->build(p, m, proc);
+        return RecordingShell::build(p, m, proc);
     }
-    wl::WindowHandle rootWindow() const override { return plain_->rootWindow(); }
-    wl::WindowHandle viewport() const override { return plain_->viewport(); }
-    void viewportSize(int& w, int& h) const override { plain_->viewportSize(w, h); }
-    bool fixedViewport() const override { return true; }
-    void setStatusMessage(const std::string& text) override { statuses.push_back(text); }
-    const std::string& statusMessage() const override { return statuses.back(); }
     bool viewportDenoiserOn() const override { return denoiser; }
     void turnViewportDenoiserOff() override { denoiser = false; }
-    bool preTranslate(const wl::Message&) override { return false; }
-    std::optional<StudioProject> takeRequestedProject() override { return std::nullopt; }
-    void showEmptyState(bool) override {}
-    void showError(const std::string& caption, const std::string& text) override { statuses.push_back(caption + ": " + text); }
-    void destroy() override { plain_->destroy(); }
 
     bool denoiser = true;
-    std::vector<std::string> statuses;
-
-private:
-    std::unique_ptr<StudioShell> plain_;
 };
 
 // Mean absolute difference per channel, 0..255, of display bytes (blue, green, red, alpha)
@@ -203,6 +189,7 @@ TEST(ViewportDenoiserSession, TheDenoiserFollowsTheView) {
     }
     studio::setViewMode(0);
     EXPECT_EQ(shell.statuses, std::vector<std::string>{"Shader optimization finished: viewport denoiser on."});
+    EXPECT_EQ(shell.errors, std::vector<std::string>{});
     closeViewportDenoiser(d);
 }
 
@@ -290,6 +277,7 @@ TEST(ViewportDenoiserSession, EachFailingStepIsReportedAndTheViewGoesOn) {
             EXPECT_EQ(log.count(row.log), 1u) << log.last("");
         }
         EXPECT_EQ(shell.statuses, row.status.empty() ? std::vector<std::string>{} : std::vector<std::string>{row.status});
+        EXPECT_EQ(shell.errors, std::vector<std::string>{});
         EXPECT_EQ(shell.denoiser, row.settingAfter);
         EXPECT_FALSE(renderer->isNrdActive());
         renderer->draw(roomCamera(), Vec3f{0, 0, 0}, LightingSettings{});

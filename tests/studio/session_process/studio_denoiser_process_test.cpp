@@ -14,6 +14,7 @@
 #include "support/loopback_port.h"
 #include "support/peer_tools.h"
 #include "support/process_driver.h"
+#include "studio_display.h"
 #include "xvfb_server.h"
 
 namespace fs = std::filesystem;
@@ -37,9 +38,7 @@ TEST(StudioDenoiserProcess, TheRestingViewIsDenoisedOnScreen) {
     XvfbServer x;
     ASSERT_TRUE(x.running());
     const fs::path home = freshFolder("studio-denoiser");
-    ProcessOptions options;
-    isolateUserFolders(options, home.string());
-    options.setEnv["DISPLAY"] = x.display();
+    const ProcessOptions options = studioOnDisplay(x, home.string());
     const fs::path project = fs::canonical(kSampleFolder / "interior.pstudio");
     LiveProcess studio(halcyteBinary(), {project.string(), "--offline"}, options);
 

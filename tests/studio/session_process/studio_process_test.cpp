@@ -16,6 +16,7 @@
 #include "support/live_process.h"
 #include "support/loopback_port.h"
 #include "support/process_driver.h"
+#include "studio_display.h"
 #include "xvfb_server.h"
 
 namespace fs = std::filesystem;
@@ -25,11 +26,11 @@ namespace {
 
 const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior";
 
-ProcessOptions studioOptions(const std::string& home, const std::string& display = {}) {
+// A studio without a display (headless): the user folders of a studio on one, DISPLAY unset.
+ProcessOptions studioOptions(const std::string& home) {
     ProcessOptions options;
     isolateUserFolders(options, home);
-    if (display.empty()) options.unsetEnv.push_back("DISPLAY");
-    else options.setEnv["DISPLAY"] = display;
+    options.unsetEnv.push_back("DISPLAY");
     return options;
 }
 
@@ -52,7 +53,7 @@ TEST(StudioProcess, OpensTheSampleProjectAndConvergesUntilSigterm) {
     ASSERT_TRUE(x.running());
     const fs::path project = fs::canonical(kSampleFolder / "interior.pstudio");
     const fs::path opened = sampleProjectWithoutDenoiser("converge-project");
-    ProcessOptions options = studioOptions(freshFolder("converge"), x.display());
+    ProcessOptions options = studioOnDisplay(x, freshFolder("converge"));
     options.setEnv["HALCYTE_PERF_LOG"] = "1";  // the frame timings beside each status line
     LiveProcess studio(halcyteBinary(), {opened.string(), "--offline"}, options);
     const auto ready = studio.waitForLine("READY ", std::chrono::seconds(60));
@@ -62,8 +63,13 @@ TEST(StudioProcess, OpensTheSampleProjectAndConvergesUntilSigterm) {
     const auto first = studio.waitForLine("VIEWER STATUS ");
     ASSERT_TRUE(first);
     const std::uint64_t early = screenSum(x, 16);
+    // A later status line counts more samples: on a busy machine the first frames can restart
+    // the accumulation, so the wait is for the count, not for a number of lines.
     std::optional<std::string> later;
-    for (int i = 0; i < 3; ++i) later = studio.waitForLine("VIEWER STATUS ");
+    for (int i = 0; i < 200 && (!later || samplesOf(*later) <= samplesOf(*first)); ++i) {
+        later = studio.waitForLine("VIEWER STATUS ", std::chrono::seconds(60));
+        if (!later) break;
+    }
     ASSERT_TRUE(later);
     EXPECT_GT(samplesOf(*later), samplesOf(*first));
     EXPECT_NE(screenSum(x, 16), early) << "the viewport keeps showing new samples";

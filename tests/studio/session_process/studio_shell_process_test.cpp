@@ -146,9 +146,7 @@ TEST(StudioShellProcess, LosingTheDisplayEndsTheStudioWithCodeOne) {
     auto x = std::make_unique<XvfbServer>();
     ASSERT_TRUE(x->running());
     const fs::path home = freshFolder("studio-display-lost");
-    ProcessOptions options;
-    isolateUserFolders(options, home.string());
-    options.setEnv["DISPLAY"] = x->display();
+    const ProcessOptions options = studioOnDisplay(*x, home.string());
     const fs::path project = fs::canonical(kSampleFolder / "interior.pstudio");
     LiveProcess studio(halcyteBinary(), {project.string(), "--offline"}, options);
     ASSERT_TRUE(studio.waitForLine("FIRST FRAME scene=", std::chrono::seconds(60)));

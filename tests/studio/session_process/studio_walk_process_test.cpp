@@ -123,8 +123,8 @@ struct StudioOnRoom {
         options.setEnv["K4_WALK_LOG"] = trace.string();
         studio = std::make_unique<LiveProcess>(halcyteBinary(), std::vector<std::string>{project.string(), "--offline"},
                                                options);
-        if (!studio->waitForLine("FIRST FRAME scene=", std::chrono::seconds(60))) return false;
-        const auto world = studio->waitForLine("WALK WORLD build_s=", std::chrono::seconds(30));
+        if (!studio->waitForLine("FIRST FRAME scene=", std::chrono::seconds(300))) return false;
+        const auto world = studio->waitForLine("WALK WORLD build_s=", std::chrono::seconds(300));
         if (!world || world->find(" triangles=") == std::string::npos) return false;
         std::string found;
         x.run("xdotool", {"search", "--onlyvisible", "--name", "Halcyte"}, &found);
@@ -142,23 +142,23 @@ struct StudioOnRoom {
 
 void settle(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// Waits until the studio has drawn its view unchanged for three frames after the last
-// input: a status line whose samples show the accumulation starting again (a camera
-// change), then one that has counted up to three. On a loaded machine a frame can take more
-// than a second, so the screen can show a camera several moves old long after the input.
-bool waitForDrawnView(LiveProcess& studio, std::string* seen = nullptr) {
-    bool restarted = false;
-    for (int i = 0; i < 200; ++i) {
-        const auto line = studio.waitForLine("VIEWER STATUS", std::chrono::seconds(20));
-        if (!line) return false;
-        const std::size_t at = line->find(" samples=");
-        if (at == std::string::npos) continue;
-        const int samples = std::stoi(line->substr(at + 9));
+// Waits until the studio has drawn its view for three frames after the input that ended at
+// line `from` (the gesture's end, logged as the studio took it): a status line written after
+// it whose samples have counted up to three. The loop applies every queued camera change
+// before it traces and writes its status, so such a line counts samples of the final view;
+// lines written before the gesture ended count nothing of it.
+bool waitForDrawnView(LiveProcess& studio, std::size_t from, std::string* seen = nullptr) {
+    for (;;) {
+        const auto at = studio.waitForLineFrom(from, "VIEWER STATUS", std::chrono::seconds(60));
+        if (!at) return false;
+        from = *at + 1;
+        const std::string& line = studio.lines()[*at];
+        const std::size_t found = line.find(" samples=");
+        if (found == std::string::npos) continue;
+        const int samples = std::stoi(line.substr(found + 9));
         if (seen) *seen += std::to_string(samples) + " ";
-        if (samples <= 2) restarted = true;
-        else if (restarted) return true;
+        if (samples >= 3) return true;
     }
-    return false;
 }
 
 // The opening's edges once the view has come to rest: two looks 700 ms apart agree.
@@ -190,40 +190,44 @@ TEST(StudioWalkProcess, MiddleDragPansAndAltMiddleOrbitsAboutThePointUnderTheCur
         settle(30);
     }
     s.xdo({"mouseup", "2"});
-    const auto pan = s.studio->waitForLine("NAV PAN end mode=hx drift_px=", std::chrono::seconds(10));
-    ASSERT_TRUE(pan);
-    EXPECT_LT(std::stod(pan->substr(pan->find("drift_px=") + 9)), 1.5) << *pan;
+    const auto panEnd = s.studio->waitForLineFrom(0, "NAV PAN end mode=hx drift_px=", std::chrono::seconds(60));
+    ASSERT_TRUE(panEnd);
+    const std::string& pan = s.studio->lines()[*panEnd];
+    EXPECT_LT(std::stod(pan.substr(pan.find("drift_px=") + 9)), 1.5) << pan;
 
     // Alt+middle orbit about a wall point just beside the window opening's corner: the corner,
     // beside the pivot, keeps its place while the nearer table swings across the view.
     std::string seen;
-    ASSERT_TRUE(waitForDrawnView(*s.studio, &seen)) << seen;
+    ASSERT_TRUE(waitForDrawnView(*s.studio, *panEnd + 1, &seen)) << seen;
     const OpeningEdges before = restingOpeningEdges(s.x);
     s.x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "studio-orbit-before.png").string()});
     ASSERT_TRUE(before.found()) << "the window opening is in view after the pan";
     const int px = before.left - 8, py = before.bottom + 8;
     s.xdo({"mousemove", std::to_string(px), std::to_string(py)});
-    settle(300);
     const int tableBefore = tableLeft(s.x);
+    const std::size_t orbitStart = s.studio->lines().size();
     s.xdo({"keydown", "alt"});
     s.xdo({"mousedown", "2"});
-    for (int step = 1; step <= 5; ++step) {
+    // The pivot comes from the walk world at once, or from the renderer's pick, which the
+    // studio collects as the cursor moves: until it is known, the cursor steps off and back
+    // (moves made meanwhile are held back, so the orbit's total stays the drag's).
+    std::optional<std::size_t> pivot;
+    for (int k = 0; k < 600 && !pivot; ++k) {
+        pivot = s.studio->waitForLineFrom(orbitStart, "NAV ORBIT pivot ", std::chrono::milliseconds(200));
+        if (pivot) break;
+        s.xdo({"mousemove", std::to_string(px), std::to_string(py + 1)});
+        s.xdo({"mousemove", std::to_string(px), std::to_string(py)});
+    }
+    ASSERT_TRUE(pivot) << "the orbit's pivot was never known";
+    EXPECT_NE(s.studio->lines()[*pivot].find(" found=1"), std::string::npos) << s.studio->lines()[*pivot];
+    for (int step = 1; step <= 5; ++step)
         s.xdo({"mousemove", std::to_string(px - 6 * step), std::to_string(py)});
-        settle(30);
-    }
-    // Moves made before the renderer answers the pivot pick are held back and applied at the
-    // next move, so on a busy machine the cursor steps off and back a few times; the orbit's
-    // total stays the drag's.
-    for (int k = 0; k < 6; ++k) {
-        settle(400);
-        s.xdo({"mousemove", std::to_string(px - 31), std::to_string(py)});
-        settle(30);
-        s.xdo({"mousemove", std::to_string(px - 30), std::to_string(py)});
-    }
     s.xdo({"mouseup", "2"});
     s.xdo({"keyup", "alt"});
+    const auto orbitEnd = s.studio->waitForLineFrom(*pivot, "NAV ORBIT end", std::chrono::seconds(60));
+    ASSERT_TRUE(orbitEnd);
     seen.clear();
-    ASSERT_TRUE(waitForDrawnView(*s.studio, &seen)) << seen;
+    ASSERT_TRUE(waitForDrawnView(*s.studio, *orbitEnd + 1, &seen)) << seen;
     const OpeningEdges after = restingOpeningEdges(s.x);
     s.x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "studio-orbit.png").string()});
 

@@ -2,6 +2,7 @@
 // xdotool (the accelerator table, the chrome's popups), checked by screenshots, log lines
 // and viewer.ini, with a file dropped on it through XDND and a fake zenity for File > Open.
 
+#include "studio_display.h"
 #include "xdnd_source.h"
 #include "xvfb_server.h"
 
@@ -57,15 +58,10 @@ struct Harness {
 
     Harness(XvfbServer& server, const std::string& name, std::vector<std::string> args) : x(server) {
         home = test_support::freshFolder(name);
-        env.setEnv["DISPLAY"] = x.display();
-        env.setEnv["HOME"] = home.string();
-        env.setEnv["XDG_CONFIG_HOME"] = (home / "config").string();
-        env.setEnv["XDG_STATE_HOME"] = (home / "state").string();
-        fs::create_directories(home / "bin");
+        env = studioOnDisplay(x, home.string());
         // File dialogs answer through this fake zenity: the path in "answer", else cancelled.
-        std::ofstream(home / "bin" / "zenity") << "#!/bin/sh\nif [ -s \"" << (home / "answer").string() << "\" ]; then cat \""
-                                               << (home / "answer").string() << "\"; exit 0; fi\nexit 1\n";
-        fs::permissions(home / "bin" / "zenity", fs::perms::owner_all);
+        const std::string answer = (home / "answer").string();
+        writeFakeProgram(home / "bin", "zenity", "if [ -s \"" + answer + "\" ]; then cat \"" + answer + "\"; exit 0; fi\nexit 1\n");
         env.setEnv["PATH"] = (home / "bin").string() + ":/usr/bin:/bin";
         process = std::make_unique<test_support::LiveProcess>(HALCYTE_SHELL_HARNESS, args, env);
         std::optional<std::string> line = process->waitForLine("HARNESS READY");
