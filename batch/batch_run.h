@@ -16,7 +16,7 @@
 #include "app/records/studio_project.h"
 #include "denoise/upscale_plan.h"
 #include "denoise/viewport_backends.h"
-#include "live/live_snapshot_records.h"
+#include "live/snapshot_records.h"
 #include "renderer/core/instance_transform.h"
 #include "renderer/frame/adaptive_sampling.h"
 #include "scene/scene_objects.h"

@@ -17,7 +17,7 @@
 #include "app/records/output_options.h"
 #include "app/records/render_elements.h"
 #include "app/records/viewer_light.h"
-#include "live/live_edit_records.h"
+#include "live/edit_records.h"
 #include "renderer/core/instance_transform.h"
 
 namespace batch {

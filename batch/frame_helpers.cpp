@@ -4,7 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "live/live_snapshot_records.h"
+#include "live/snapshot_records.h"
 #include "platform/wl/input.h"
 #include "platform/wl/message_queue.h"
 #include "storage/output_folders.h"

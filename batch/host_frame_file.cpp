@@ -10,7 +10,7 @@
 
 #include "app/process/log_stream.h"
 #include "live/host_frame_state.h"
-#include "live/live_material_apply.h"
+#include "live/material_apply.h"
 #include "renderer/renderer.h"
 #include "renderer/scene_build/instance_transform_checks.h"
 

@@ -9,8 +9,8 @@
 #include "app/process/log_stream.h"
 #include "app/process/switches.h"
 #include "app/records/studio_project.h"
-#include "live/live_addition_step.h"
-#include "live/live_replay.h"
+#include "live/addition_step.h"
+#include "live/replay.h"
 #include "renderer/renderer.h"
 #include "renderer/scene_build/instance_transform_checks.h"
 

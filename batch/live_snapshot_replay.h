@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "live/live_snapshot_records.h"
+#include "live/snapshot_records.h"
 
 class Renderer;
 struct StudioProject;

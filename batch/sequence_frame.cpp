@@ -5,7 +5,7 @@
 
 #include "batch/motion_blur_reader.h"
 #include "batch/scene_inputs.h"
-#include "live/live_delta_parser.h"
+#include "live/delta_parser.h"
 #include "storage/project_json.h"
 
 namespace batch {

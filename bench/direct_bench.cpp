@@ -18,13 +18,13 @@
 #include <nlohmann/json.hpp>
 
 #include "ingest_stream.h"
-#include "live/scene_ingest.h"
-#include "live/scene_ingest_session.h"
+#include "live/ingest/scene_ingest.h"
+#include "live/ingest/session.h"
 #include "quiet_stdout.h"
 #include "renderer/renderer.h"
 #include "scene/asset.h"
 #include "scene/session_writer_registry.h"
-#include "studio/direct_adopt.h"
+#include "studio/direct/adopt.h"
 #include "support/session_folder.h"
 
 namespace {

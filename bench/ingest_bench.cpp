@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "ingest_stream.h"
-#include "live/scene_ingest_server.h"
+#include "live/ingest/server.h"
 
 extern char** environ;
 

@@ -14,8 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "live/live_link_session.h"
-#include "live/live_transform_reader.h"
+#include "live/link/session.h"
+#include "live/link/transform_reader.h"
 
 namespace {
 

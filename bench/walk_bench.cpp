@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "app/process/log_stream.h"
-#include "ui/navigation/walk_world.h"
-#include "ui/navigation/walker.h"
+#include "ui/navigation/walk/world.h"
+#include "ui/navigation/walk/walker.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include "platform/wl/window.h"
 #include "renderer/renderer.h"
 #include "support/tiny_scene.h"
-#include "ui/navigation/gizmo_gesture.h"
-#include "ui/navigation/gizmo_overlay.h"
-#include "ui/navigation/gizmo_settings.h"
-#include "ui/navigation/gizmo_view.h"
-#include "ui/navigation/transform_store.h"
+#include "ui/navigation/gizmo/gesture.h"
+#include "ui/navigation/gizmo/overlay.h"
+#include "ui/navigation/gizmo/settings.h"
+#include "ui/navigation/gizmo/view.h"
+#include "ui/navigation/gizmo/transform_store.h"
 
 namespace {
 

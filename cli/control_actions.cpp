@@ -12,7 +12,7 @@
 #include "studio/shell/shell_state.h"
 #include "studio/shell/studio_shell.h"
 #include "studio/tools/colour_correction.h"
-#include "studio/ui_requests.h"
+#include "studio/session/ui_requests.h"
 #include "ui/documents/control_save.h"
 #include "ui/documents/document_services.h"
 #include "ui/queue/control_render.h"

@@ -1,4 +1,4 @@
-#include "live/live_addition_step.h"
+#include "live/addition_step.h"
 
 #include "renderer/renderer.h"
 

@@ -2,7 +2,7 @@
 // The addition step of a replay: one recorded addition made on the renderer, with the ids it
 // got and the emissive layers it created.
 
-#include "live/live_replay.h"
+#include "live/replay.h"
 
 class Renderer;
 

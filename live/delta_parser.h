@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "live/live_edit_records.h"
+#include "live/edit_records.h"
 
 // Reads the sections "materials", "assign", "environmentMap", "add", "cameras",
 // "lights", "lightLinks", "visibility", "environment", then "clippers" or

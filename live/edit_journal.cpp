@@ -1,4 +1,4 @@
-#include "live/live_edit_journal.h"
+#include "live/edit_journal.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "live/live_snapshot_records.h"
+#include "live/snapshot_records.h"
 
 // Records one applied update: each transform replaces the instance's last one; a light or
 // material edit merges into the recorded edit part by part (a whole light record drops the

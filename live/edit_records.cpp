@@ -1,4 +1,4 @@
-#include "live/live_edit_records.h"
+#include "live/edit_records.h"
 
 #include <utility>
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "live/json_integers.h"
-#include "live/live_delta_parser.h"
+#include "live/delta_parser.h"
 #include "renderer/scene_build/instance_transform_checks.h"
 
 namespace {

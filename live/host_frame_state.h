@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "live/live_edit_records.h"
+#include "live/edit_records.h"
 #include "renderer/core/instance_transform.h"
 #include "renderer/host_mesh_deform.h"
 

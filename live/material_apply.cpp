@@ -1,4 +1,4 @@
-#include "live/live_material_apply.h"
+#include "live/material_apply.h"
 
 #include <algorithm>
 

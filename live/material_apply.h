@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "live/live_material_check.h"
+#include "live/material_check.h"
 #include "renderer/renderer.h"
 
 // The check pass's view of the renderer's live tables; none when the renderer has no live

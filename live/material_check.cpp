@@ -1,4 +1,4 @@
-#include "live/live_material_check.h"
+#include "live/material_check.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "live/live_edit_records.h"
+#include "live/edit_records.h"
 #include "renderer/scene_build/live_material_helpers.h"
 
 struct LiveMaterialCheckTables {

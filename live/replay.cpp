@@ -1,10 +1,10 @@
-#include "live/live_replay.h"
+#include "live/replay.h"
 
 #include <exception>
 #include <optional>
 
 #include "app/process/log_stream.h"
-#include "live/live_material_apply.h"
+#include "live/material_apply.h"
 #include "renderer/scene_build/instance_transform_checks.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "live/live_snapshot_records.h"
+#include "live/snapshot_records.h"
 #include "renderer/renderer.h"
 
 // One recorded addition with instances: where its ids went in this renderer.

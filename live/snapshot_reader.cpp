@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
-#include "live/live_delta_parser.h"
-#include "live/live_snapshot_records.h"
+#include "live/delta_parser.h"
+#include "live/snapshot_records.h"
 #include "platform/os/utf8_text.h"
 #include "renderer/scene_build/instance_transform_checks.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/records/vector3.h"
-#include "live/live_edit_records.h"
+#include "live/edit_records.h"
 #include "renderer/core/instance_transform.h"
 
 // One recorded live addition, with the instance ids it received in the session

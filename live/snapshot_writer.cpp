@@ -1,7 +1,7 @@
 // Writing a live snapshot in the form parseLiveSnapshot reads. Floats are written as the
 // doubles they equal, which the JSON writer prints in full, so they read back exactly.
 
-#include "live/live_snapshot_records.h"
+#include "live/snapshot_records.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "live/live_value_checks.h"
+#include "live/value_checks.h"
 
 #include <cmath>
 #include <cstdio>

@@ -5,10 +5,15 @@ files depend on each other in a circle.
 The order is the folder list of the top-level CMakeLists.txt, which the build writes to
 <build>/layers.txt, lowest first. A source file may include headers of its own folder and
 of folders before it; a folder library may use symbols defined by its own library and the
-libraries of folders before it. Inside renderer/, the topic rooms keep an order of their
-own (ROOMS below): core/ lies below every other room, a room includes only its own files,
-core/ and the rooms listed for it, and only the Renderer itself (renderer/renderer.h and
-.cpp) includes live/.
+libraries of folders before it. Inside a folder in rooms (ROOMS below), the rooms keep an
+order of their own: a room includes its own files, the files at the folder's top, the rooms
+every room may include (renderer/core/) and the rooms listed for it; the files at the top
+include the rooms listed for the top. In renderer/, core/ lies below every other room and
+only the Renderer itself (renderer/renderer.h and .cpp) includes live/. In studio/, the
+session loop reaches every room, and the other rooms reach session/ and only the rooms
+listed for them; in live/, the files at the top are what link/, ingest/ and host_link/
+share and include none of them; in ui/navigation/, gizmo/ and walk/ reach the top only and
+the top's input reaches walk/.
 
 Circles: a header and its source are one file here (renderer/post/plate_image.h and .cpp are
 "renderer/plate_image"). File A depends on file B when A includes B's header (a quoted
@@ -42,17 +47,59 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 CIRCLE_MARK = re.compile(r'//\s*circle:(.*)$')
 SOURCE_SUFFIXES = ('.h', '.hpp', '.c', '.cc', '.cpp')
 
-# renderer/<room>/: the other rooms each room may include besides its own and core/.
+# The folders in rooms: for each, the rooms every room may include, what the files at the
+# folder's top may include, and for each room the other rooms it may include ('*': all).
+ALL = '*'
 ROOMS = {
-    'core': (),
-    'scene_build': (),
-    'frame': ('lights', 'sky', 'passes'),
-    'lights': (),
-    'sky': (),
-    'passes': (),
-    'post': (),
-    'live': ('scene_build',),
-    'idle': (),
+    'renderer': {
+        'base': ('core',),
+        'top': ALL,
+        'rooms': {
+            'core': (),
+            'scene_build': (),
+            'frame': ('lights', 'sky', 'passes'),
+            'lights': (),
+            'sky': (),
+            'passes': (),
+            'post': (),
+            'live': ('scene_build',),
+            'idle': (),
+        },
+    },
+    # The session controller: the loop calls every room's steps; the rooms read the session's
+    # state and status. shell/ and tools/ (libraries of their own) are the window around it.
+    'studio': {
+        'base': ('session',),
+        'top': ALL,
+        'rooms': {
+            'session': ALL,
+            'viewport': ('shell', 'tools'),
+            'live': ('direct', 'viewport'),
+            'direct': ('recovery', 'viewport', 'shell', 'tools'),
+            'progressive': ('direct', 'viewport', 'tools'),
+            'recovery': ('live',),
+            'render': ('recovery', 'tools'),
+            'shell': ('tools',),
+            'tools': ('shell',),
+        },
+    },
+    'live': {
+        'base': (),
+        'top': (),
+        'rooms': {
+            'link': (),
+            'ingest': (),
+            'host_link': (),
+        },
+    },
+    'ui/navigation': {
+        'base': (),
+        'top': ('walk',),
+        'rooms': {
+            'gizmo': (),
+            'walk': (),
+        },
+    },
 }
 RENDERER_ITSELF = 'renderer/renderer'
 
@@ -74,8 +121,13 @@ def unit_of(path):
 
 
 def room_of(path):
-    parts = path.split('/')
-    return parts[1] if len(parts) > 2 and parts[0] == 'renderer' and parts[1] in ROOMS else None
+    """(folder in rooms, room) of a path; the room is None for a file at the folder's top."""
+    for house in sorted(ROOMS, key=len, reverse=True):
+        if path.startswith(house + '/'):
+            parts = path[len(house) + 1:].split('/')
+            room = parts[0] if len(parts) > 1 and parts[0] in ROOMS[house]['rooms'] else None
+            return house, room
+    return None, None
 
 
 def source_files(source_dir, folders):
@@ -126,20 +178,29 @@ def include_faults(includes, folders):
 
 
 def room_faults(inc):
-    """The order of the renderer's rooms; files outside renderer/ only may not include live/."""
-    target_room = room_of(inc.text)
-    if target_room is None:
+    """The order of the rooms; files outside renderer/ only may not include renderer/live/."""
+    house, target_room = room_of(inc.target or inc.text)
+    if house is None or target_room is None:
         return []
-    own_room = room_of(inc.path)
+    own_house, own_room = room_of(inc.path)
     where = f'{inc.path}:{inc.line}: includes "{inc.text}"'
-    if target_room == 'live' and own_room != 'live' and unit_of(inc.path) != RENDERER_ITSELF:
+    if house == 'renderer' and target_room == 'live' and not (own_house == 'renderer' and own_room == 'live') \
+            and unit_of(inc.path) != RENDERER_ITSELF:
         return [f'{where}: only the Renderer itself includes renderer/live/']
-    if own_room is None or own_room == target_room or target_room == 'core' or target_room in ROOMS[own_room]:
+    if own_house != house or own_room == target_room:
         return []
-    if own_room == 'core':
-        return [f'{where}: renderer/core/ lies below every other room']
-    allowed = ', '.join(f'renderer/{room}/' for room in ('core',) + ROOMS[own_room])
-    return [f'{where}: of the other rooms, renderer/{own_room}/ may include only {allowed}']
+    rules = ROOMS[house]
+    allowed = rules['top'] if own_room is None else rules['base'] + tuple(
+        () if rules['rooms'][own_room] == ALL else rules['rooms'][own_room])
+    if allowed == ALL or own_room is not None and rules['rooms'][own_room] == ALL or target_room in allowed:
+        return []
+    if own_room is None:
+        return [f'{where}: the files at the top of {house}/ may include '
+                + (', '.join(f'{house}/{room}/' for room in allowed) if allowed else 'none of its rooms')]
+    if own_room in rules['base']:
+        return [f'{where}: {house}/{own_room}/ lies below every other room']
+    return [f'{where}: of the other rooms, {house}/{own_room}/ may include only '
+            + (', '.join(f'{house}/{room}/' for room in allowed) if allowed else f'the top of {house}/')]
 
 
 def library_name(folder):

@@ -13,11 +13,11 @@ cxx=${CXX:-g++}
 # The ingest server and what it uses, with its tests (the session writer test reads
 # scenes back through the whole scene reader and stays out).
 sources=(
-  live/scene_ingest_{block_pool,build,complete,interface,normals,pipe,placements,records,segments,transport}.cpp live/live_direct_mode.cpp
+  live/ingest/{block_pool,build,complete,interface,normals,pipe,placements,records,segments,transport}.cpp live/ingest/direct_mode.cpp
   app/process/log_stream.cpp app/process/switches.cpp
   platform/os/utf8_text.cpp platform/os/runtime_folder.cpp platform/os/ascii_text.cpp platform/os/known_folders.cpp
 
-  tests/support/process_driver.cpp tests/live/scene_ingest_{framing,normals,producer,records,segments}_test.cpp
+  tests/support/process_driver.cpp tests/live/ingest/{framing,normals,producer,records,segments}_test.cpp
 )
 flags=(-std=c++20 -O1 -g -fsanitize=thread -ffp-contract=off -I. -Itests
        "-DHALCYTE_SOURCE_DIR=\"$PWD\"" "-DHALCYTE_BIN=\"$PWD/$build/bin/halcyte\""

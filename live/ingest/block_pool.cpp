@@ -1,4 +1,4 @@
-#include "live/scene_ingest_block_pool.h"
+#include "live/ingest/block_pool.h"
 
 #include <cerrno>
 #include <cstring>

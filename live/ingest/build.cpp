@@ -1,6 +1,6 @@
 // The mesh build workers: each takes a queued MESH entry, writes the model's block in the
 // renderer's layout and publishes it as built (and ready when it may be shown).
-#include "live/scene_ingest_server.h"
+#include "live/ingest/server.h"
 
 #include <algorithm>
 #include <climits>
@@ -16,7 +16,7 @@
 #endif
 
 #include "app/process/log_stream.h"
-#include "live/scene_ingest_block_pool.h"
+#include "live/ingest/block_pool.h"
 
 namespace scene_ingest {
 

@@ -1,5 +1,5 @@
 // COMPLETE records, the completeness check that answers GEOMETRY, and the status report.
-#include "live/scene_ingest_server.h"
+#include "live/ingest/server.h"
 
 #include "app/process/log_stream.h"
 

@@ -1,4 +1,4 @@
-#include "live/live_direct_mode.h"
+#include "live/ingest/direct_mode.h"
 
 #include <cstring>
 #include <optional>

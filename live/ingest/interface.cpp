@@ -1,5 +1,5 @@
 // What the studio reads and takes out of the ingest server, each under the state lock.
-#include "live/scene_ingest_server.h"
+#include "live/ingest/server.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // Packed corner normals of streamed faces: three 10-bit fields per corner word, from the
 // producer's vertex normals where it sent usable ones, else from the face itself.
-#include "live/scene_ingest_server.h"
+#include "live/ingest/server.h"
 
 #include <algorithm>
 #include <cmath>

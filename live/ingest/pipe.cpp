@@ -1,6 +1,6 @@
 // The ingest pipe: a Unix stream socket in the runtime folder, served by one thread that
 // accepts up to `connections` producers of our own user, reads, dispatches and writes.
-#include "live/scene_ingest_server.h"
+#include "live/ingest/server.h"
 
 #include <cerrno>
 #include <cstring>
@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "app/process/log_stream.h"
-#include "live/live_direct_mode.h"
+#include "live/ingest/direct_mode.h"
 #include "platform/os/runtime_folder.h"
 
 namespace scene_ingest {

@@ -1,7 +1,7 @@
 // Instance placements: ids consecutive from 0 across connections, batches that arrive
 // early held until their gap is filled, and replaces of instances already placed. Every
 // function here runs with the state lock held.
-#include "live/scene_ingest_server.h"
+#include "live/ingest/server.h"
 
 namespace scene_ingest {
 

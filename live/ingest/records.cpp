@@ -1,7 +1,7 @@
 // The bodies of the producer's content records: BEGIN, SEGMENT, MESH, OWNERS, INSTANCES,
 // TABLES and PLAN. Each reads its body without the state lock and changes the server's
 // state under it at the end; a refusal throws Reject with one sentence.
-#include "live/scene_ingest_server.h"
+#include "live/ingest/server.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,7 +1,7 @@
 #pragma once
 // The Direct stream's ingest server as the studio sees it: options to open one stream's
 // pipe, the records the studio takes out of it, and the `Ingest` interface. The server
-// itself is private to live/scene_ingest*.cpp.
+// itself is private to live/ingest/*.cpp.
 
 #include <array>
 #include <chrono>

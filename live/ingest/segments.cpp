@@ -1,6 +1,6 @@
-#include "live/scene_ingest_segments.h"
+#include "live/ingest/segments.h"
 
-#include "live/scene_ingest_block_pool.h"
+#include "live/ingest/block_pool.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,9 +1,9 @@
 #pragma once
-// The ingest server's private parts, shared by the files of live/scene_ingest*.cpp (and
+// The ingest server's private parts, shared by the files of live/ingest/*.cpp (and
 // by the tests and fuzz targets that drive its record path without a pipe).
 
-#include "live/scene_ingest.h"
-#include "live/scene_ingest_segments.h"
+#include "live/ingest/scene_ingest.h"
+#include "live/ingest/segments.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -180,7 +180,7 @@ public:
     void retire() override;
     std::string statusJson() const override;
 
-    // Transport (scene_ingest_transport.cpp, scene_ingest_pipe.cpp).
+    // Transport (transport.cpp, pipe.cpp).
     bool openPipe(std::string& pipe, std::string& error);
     void shutdown();
     void runPipeThread();
@@ -198,7 +198,7 @@ public:
     void startWorkers();
     void createStore();
 
-    // Record handlers (scene_ingest_records.cpp, scene_ingest_complete.cpp).
+    // Record handlers (records.cpp, complete.cpp).
     void handleBeginRecord(IngestConnection& c, const nlohmann::json& body);
     void handleSegmentRecord(IngestConnection& c, const nlohmann::json& body);
     void handleMeshRecord(IngestConnection& c, const nlohmann::json& body);
@@ -214,14 +214,14 @@ public:
     void handlePlanRecord(IngestConnection& c, const nlohmann::json& body);
     void handleCompleteRecord(IngestConnection& c, const nlohmann::json& body);
 
-    // Placements (scene_ingest_placements.cpp); the caller holds the state lock.
+    // Placements (placements.cpp); the caller holds the state lock.
     void applyPlacementBatch(PlacementBatch batch, const char* name);
     void appendPlacements(PlacementBatch& batch);
     void replacePlacements(PlacementBatch batch);
     void retryHeldReplacements();
     std::uint32_t geometryIndex(const std::string& id);
 
-    // Mesh builds (scene_ingest_build.cpp).
+    // Mesh builds (build.cpp).
     static ReservedBlock reserveMeshBlock(const std::shared_ptr<scene_blocks::Store>& store,
                                           const scene_stream::EntryLayout& layout, std::uint32_t vertices,
                                           std::uint32_t faces, bool block);
@@ -308,7 +308,7 @@ double readNumberField(const nlohmann::json& body, const char* name);
 std::uint64_t readWholeField(const nlohmann::json& body, const char* name, double maximum);
 bool readBoolField(const nlohmann::json& body, const char* name, bool fallback);
 
-// Mesh build pieces (scene_ingest_build.cpp, scene_ingest_normals.cpp).
+// Mesh build pieces (build.cpp, normals.cpp).
 std::uint32_t keywordColour(std::string_view text);
 // The arrays of a mesh entry that its build copies unchanged, aimed at their places in `built`.
 std::vector<scene_stream::ArrayTarget> meshBlockTargets(const scene_blocks::BuiltMesh& built, bool block);

@@ -1,9 +1,9 @@
-#include "live/scene_ingest_session.h"
+#include "live/ingest/session.h"
 
 #include <unordered_map>
 
 #include "app/process/log_stream.h"
-#include "live/scene_ingest_segments.h"
+#include "live/ingest/segments.h"
 
 std::string startSessionWriter(const std::filesystem::path& folder, const scene_ingest::Ingest& ingest,
                                std::optional<session_writer::MaterialHead> head) {

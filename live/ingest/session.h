@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "live/scene_ingest.h"
+#include "live/ingest/scene_ingest.h"
 #include "scene/session_writer.h"
 
 // Builds the writer's scene from the stream and starts it: "not needed", "running" or

@@ -1,6 +1,6 @@
 // The ingest stream's framing, dispatch and replies: what happens to the bytes a
 // producer sends, independent of how they arrive.
-#include "live/scene_ingest_server.h"
+#include "live/ingest/server.h"
 
 #include <cstring>
 

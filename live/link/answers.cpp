@@ -1,6 +1,6 @@
 // What the studio writes back to a Live Link host: rejections, rendered, switching and
 // legacy answers, the outbox answer and the frame request.
-#include "live/live_link_session.h"
+#include "live/link/session.h"
 
 #include <cerrno>
 #include <charconv>
@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <sys/socket.h>
 
-#include "live/live_link_protocol.h"
+#include "live/link/protocol.h"
 #include "platform/os/utf8_text.h"
 
 namespace {

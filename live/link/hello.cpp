@@ -1,8 +1,8 @@
 // The Live Link handshake: the versions this studio speaks, the host's name and feature
 // words, and the answer that lists what the studio offers.
-#include "live/live_link_session.h"
+#include "live/link/session.h"
 
-#include "live/live_link_protocol.h"
+#include "live/link/protocol.h"
 #include "platform/os/utf8_text.h"
 
 namespace {

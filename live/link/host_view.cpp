@@ -1,4 +1,4 @@
-#include "live/host_view.h"
+#include "live/link/host_view.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 
 #include "app/records/camera_records.h"
 #include "app/records/vector3.h"
-#include "live/live_snapshot_records.h"
+#include "live/snapshot_records.h"
 
 struct HostView {
     float azimuth = 0, elevation = 0, distance = 10, roll = 0;

@@ -1,4 +1,4 @@
-#include "live/live_link_listener.h"
+#include "live/link/listener.h"
 
 #include <charconv>
 #include <stdexcept>

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "live/live_link_session.h"
+#include "live/link/session.h"
 
 inline constexpr std::uint16_t kDefaultLiveLinkPort = 38747;
 

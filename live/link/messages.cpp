@@ -1,13 +1,13 @@
 // One Live Link line: the envelope of a versioned request and its checks, the order in
 // which they refuse, and the legacy tree messages.
-#include "live/live_link_session.h"  // circle: the session polls its lines into this handler, which works on the session
+#include "live/link/session.h"  // circle: the session polls its lines into this handler, which works on the session
 
 #include <cmath>
 
 #include "app/process/switches.h"
 #include "live/json_integers.h"
-#include "live/live_link_protocol.h"
-#include "live/live_transform_reader.h"
+#include "live/link/protocol.h"
+#include "live/link/transform_reader.h"
 #include "platform/os/utf8_text.h"
 
 namespace {

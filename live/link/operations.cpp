@@ -1,15 +1,15 @@
 // The versioned Live Link operations after their envelope passed: what each one reads,
 // refuses, queues or answers at once.
-#include "live/live_link_session.h"
+#include "live/link/session.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "live/json_integers.h"
-#include "live/live_delta_parser.h"
-#include "live/live_link_protocol.h"
-#include "live/live_transform_reader.h"
+#include "live/delta_parser.h"
+#include "live/link/protocol.h"
+#include "live/link/transform_reader.h"
 #include "platform/os/utf8_text.h"
 #include "renderer/scene_build/instance_transform_checks.h"
 

@@ -1,6 +1,6 @@
 // The Live Link request queue: merging consecutive requests of one kind, and what the
 // studio takes from the front request.
-#include "live/live_link_session.h"
+#include "live/link/session.h"
 
 #include <algorithm>
 #include <stdexcept>

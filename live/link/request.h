@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "live/live_edit_records.h"
-#include "live/live_snapshot_records.h"
+#include "live/edit_records.h"
+#include "live/snapshot_records.h"
 #include "renderer/core/instance_transform.h"
 
 struct LiveLinkRequest {

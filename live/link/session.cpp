@@ -1,4 +1,4 @@
-#include "live/live_link_session.h"
+#include "live/link/session.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -18,8 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "live/live_link_request.h"
-#include "live/live_snapshot_records.h"
+#include "live/link/request.h"
+#include "live/snapshot_records.h"
 
 // One item the studio wants the host to fetch: an id of the studio's choice and the UTF-8
 // text of one JSON object.
@@ -175,7 +175,7 @@ private:
     std::int32_t queueLegacy(std::int32_t seq);
     void popFront();
 
-    // Handlers of the versioned operations (live_link_operations.cpp).
+    // Handlers of the versioned operations (operations.cpp).
     void handleHello(const nlohmann::json& request, double version);
     std::int32_t handleFrame(const nlohmann::json& request, const std::string& op, std::int32_t seq,
                              std::optional<std::vector<InstanceTransform>> fast);

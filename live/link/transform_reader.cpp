@@ -1,4 +1,4 @@
-#include "live/live_transform_reader.h"
+#include "live/link/transform_reader.h"
 
 #include <cfloat>
 #include <charconv>

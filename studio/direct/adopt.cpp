@@ -1,4 +1,4 @@
-#include "studio/direct_adopt.h"
+#include "studio/direct/adopt.h"
 
 #include <chrono>
 #include <system_error>
@@ -8,11 +8,11 @@
 #include "app/process/log_stream.h"
 #include "gpu/device_lost.h"
 #include "live/clipper_masks.h"
-#include "live/scene_ingest_session.h"
+#include "live/ingest/session.h"
 #include "renderer/renderer.h"
 #include "services/problem_report_step.h"
-#include "studio/direct_complete.h"
-#include "studio/direct_face_table.h"
+#include "studio/direct/complete.h"
+#include "studio/direct/face_table.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "app/records/studio_project.h"
-#include "studio/direct_stream.h"
+#include "studio/direct/stream.h"
 
 // What the session hands the switch.
 struct DirectSwitch {

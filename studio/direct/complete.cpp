@@ -1,4 +1,4 @@
-#include "studio/direct_complete.h"
+#include "studio/direct/complete.h"
 
 #include <chrono>
 #include <system_error>
@@ -7,12 +7,12 @@
 
 #include "app/process/log_stream.h"
 #include "gpu/device_lost.h"
-#include "live/scene_ingest_session.h"
+#include "live/ingest/session.h"
 #include "renderer/live_scene_edits.h"
 #include "renderer/renderer.h"
 #include "scene/session_writer.h"
-#include "studio/renderer_build.h"
-#include "studio/session_diagnostics.h"
+#include "studio/session/renderer_build.h"
+#include "studio/session/diagnostics.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "renderer/scene_build/stream_state.h"
-#include "studio/direct_stream.h"
+#include "studio/direct/stream.h"
 
 // What the end of a completion says and times.
 struct DirectCompletionLabels {

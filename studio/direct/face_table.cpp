@@ -1,4 +1,4 @@
-#include "studio/direct_face_table.h"
+#include "studio/direct/face_table.h"
 
 #include <algorithm>
 #include <chrono>

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "live/scene_ingest.h"
+#include "live/ingest/scene_ingest.h"
 #include "scene/asset.h"
 
 

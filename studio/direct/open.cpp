@@ -7,7 +7,7 @@
 #include "renderer/renderer.h"
 #include "storage/pending_output.h"
 #include "storage/process_temp_folder.h"
-#include "studio/direct_stream.h"
+#include "studio/direct/stream.h"
 
 namespace {
 

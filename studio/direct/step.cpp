@@ -3,8 +3,8 @@
 
 #include "app/process/log_stream.h"
 #include "renderer/renderer.h"
-#include "studio/direct_face_table.h"
-#include "studio/direct_stream.h"
+#include "studio/direct/face_table.h"
+#include "studio/direct/stream.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "live/scene_ingest.h"
+#include "live/ingest/scene_ingest.h"
 #include "scene/asset.h"
 
 class Renderer;

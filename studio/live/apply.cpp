@@ -1,4 +1,4 @@
-#include "studio/live_apply.h"
+#include "studio/live/apply.h"
 
 #include <chrono>
 #include <cstdio>
@@ -10,17 +10,17 @@
 #include "app/process/log_stream.h"
 #include "live/host_frame_material_log.h"
 #include "live/host_frame_state.h"
-#include "live/host_view.h"
-#include "live/live_edit_journal.h"
-#include "live/live_link_session.h"
-#include "live/live_material_apply.h"
+#include "live/link/host_view.h"
+#include "live/edit_journal.h"
+#include "live/link/session.h"
+#include "live/material_apply.h"
 #include "renderer/renderer.h"
 #include "renderer/scene_build/instance_transform_checks.h"
-#include "studio/live_host_values.h"
-#include "studio/live_journal.h"
-#include "studio/session_shell.h"
-#include "studio/session_state.h"
-#include "ui/navigation/gizmo_writeback_pump.h"
+#include "studio/live/host_values.h"
+#include "studio/live/journal.h"
+#include "studio/session/shell.h"
+#include "studio/session/state.h"
+#include "ui/navigation/gizmo/writeback_pump.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
-#include "studio/empty_live.h"
+#include "studio/live/empty_live.h"
 
 #include <utility>
 
 #include "app/process/log_stream.h"
 #include "app/process/switches.h"
-#include "live/live_link_session.h"
-#include "live/scene_ingest.h"
+#include "live/link/session.h"
+#include "live/ingest/scene_ingest.h"
 #include "scene/asset.h"
 #include "storage/project_file.h"
-#include "studio/direct_stream.h"
-#include "studio/session_inputs.h"
+#include "studio/direct/stream.h"
+#include "studio/session/inputs.h"
 
 namespace {
 

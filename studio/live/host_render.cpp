@@ -1,10 +1,10 @@
-#include "studio/host_render.h"
+#include "studio/live/host_render.h"
 
 #include <string>
 
 #include "app/process/log_stream.h"
-#include "live/live_link_session.h"
-#include "studio/session_shell.h"
+#include "live/link/session.h"
+#include "studio/session/shell.h"
 #include "ui/queue/render_workspace.h"
 
 void handleHostRenderRequest(const HostRenderRequest& request, StudioShell& shell) {

@@ -1,14 +1,14 @@
-#include "studio/live_host_values.h"
+#include "studio/live/host_values.h"
 
 #include <nlohmann/json.hpp>
 
 #include "app/records/clipper_json.h"
 #include "app/records/frame_rules.h"
 #include "live/host_environment.h"
-#include "live/live_edit_records.h"
+#include "live/edit_records.h"
 #include "renderer/renderer.h"
-#include "studio/session_shell.h"
-#include "studio/session_state.h"
+#include "studio/session/shell.h"
+#include "studio/session/state.h"
 #include "ui/cameras/host_cameras.h"
 #include "ui/cameras/saved_cameras.h"
 #include "ui/scope_guards.h"

@@ -1,4 +1,4 @@
-#include "studio/live_journal.h"
+#include "studio/live/journal.h"
 
 LiveSnapshot& sessionLiveJournal() {
     static LiveSnapshot journal;

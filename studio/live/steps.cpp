@@ -1,15 +1,15 @@
-#include "studio/live_steps.h"
+#include "studio/live/steps.h"
 
 #include <set>
 #include <stdexcept>
 #include <vector>
 
 #include "app/process/log_stream.h"
-#include "live/live_link_session.h"
+#include "live/link/session.h"
 #include "renderer/renderer.h"
-#include "studio/host_render.h"
-#include "studio/live_apply.h"
-#include "studio/session_shell.h"
+#include "studio/live/host_render.h"
+#include "studio/live/apply.h"
+#include "studio/session/shell.h"
 
 namespace {
 

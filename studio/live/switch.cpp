@@ -5,18 +5,18 @@
 #include <optional>
 
 #include "app/process/log_stream.h"
-#include "live/live_link_session.h"
+#include "live/link/session.h"
 #include "renderer/renderer.h"
 #include "scene/asset.h"
 #include "storage/project_file.h"
-#include "studio/direct_session.h"
-#include "studio/direct_stream.h"
-#include "studio/live_steps.h"
-#include "studio/session_background.h"
-#include "studio/session_inputs.h"
-#include "studio/session_shell.h"
-#include "studio/session_state.h"
-#include "studio/switch_fade.h"
+#include "studio/direct/session.h"
+#include "studio/direct/stream.h"
+#include "studio/live/steps.h"
+#include "studio/session/background.h"
+#include "studio/session/inputs.h"
+#include "studio/session/shell.h"
+#include "studio/session/state.h"
+#include "studio/viewport/switch_fade.h"
 
 namespace {
 

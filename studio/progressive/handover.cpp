@@ -1,4 +1,4 @@
-#include "studio/progressive_handover.h"
+#include "studio/progressive/handover.h"
 
 #include <bit>
 #include <chrono>
@@ -19,19 +19,19 @@
 #include "scene/feature_switches.h"
 #include "scene/live_layer_faces.h"
 #include "scene/scene_key.h"
-#include "studio/background_release.h"
-#include "studio/direct_session.h"
-#include "studio/owners_prefetch.h"
-#include "studio/progressive_open.h"
-#include "studio/progressive_switch.h"
-#include "studio/scene_warmup.h"
-#include "studio/session_diagnostics.h"
-#include "studio/session_inputs.h"
-#include "studio/session_shell.h"
-#include "studio/session_state.h"
-#include "studio/switch_fade.h"
+#include "studio/session/background_release.h"
+#include "studio/direct/session.h"
+#include "studio/session/owners_prefetch.h"
+#include "studio/progressive/open.h"
+#include "studio/progressive/switch.h"
+#include "studio/session/scene_warmup.h"
+#include "studio/session/diagnostics.h"
+#include "studio/session/inputs.h"
+#include "studio/session/shell.h"
+#include "studio/session/state.h"
+#include "studio/viewport/switch_fade.h"
 #include "studio/tools/sample_limit_idle.h"
-#include "studio/viewport_denoiser.h"
+#include "studio/viewport/denoiser.h"
 
 void HandedOverRendererDelete::operator()(Renderer* renderer) const { delete renderer; }
 

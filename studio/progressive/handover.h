@@ -6,7 +6,7 @@
 #include <chrono>
 #include <optional>
 
-#include "studio/progressive_state.h"
+#include "studio/progressive/state.h"
 
 class Asset;
 struct SessionInputs;

@@ -1,4 +1,4 @@
-#include "studio/progressive_open.h"
+#include "studio/progressive/open.h"
 
 #include <chrono>
 #include <future>
@@ -12,11 +12,11 @@
 #include "scene/asset.h"
 #include "storage/camera_merge.h"
 #include "storage/project_file.h"
-#include "studio/renderer_build.h"
-#include "studio/session_diagnostics.h"
-#include "studio/session_inputs.h"
-#include "studio/session_shell.h"
-#include "studio/session_state.h"
+#include "studio/session/renderer_build.h"
+#include "studio/session/diagnostics.h"
+#include "studio/session/inputs.h"
+#include "studio/session/shell.h"
+#include "studio/session/state.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "studio/progressive_state.h"
+#include "studio/progressive/state.h"
 
 struct BlasDonor;
 namespace texture_streaming {

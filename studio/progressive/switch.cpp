@@ -1,4 +1,4 @@
-#include "studio/progressive_switch.h"
+#include "studio/progressive/switch.h"
 
 #include <chrono>
 #include <sys/stat.h>
@@ -11,12 +11,12 @@
 #include "renderer/renderer.h"
 #include "scene/asset.h"
 #include "storage/camera_merge.h"
-#include "studio/direct_session.h"
-#include "studio/renderer_build.h"
-#include "studio/session_diagnostics.h"
-#include "studio/session_inputs.h"
-#include "studio/session_shell.h"
-#include "studio/switch_fade.h"
+#include "studio/direct/session.h"
+#include "studio/session/renderer_build.h"
+#include "studio/session/diagnostics.h"
+#include "studio/session/inputs.h"
+#include "studio/session/shell.h"
+#include "studio/viewport/switch_fade.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "studio/progressive_state.h"
+#include "studio/progressive/state.h"
 
 // Fills the hand-over slots and ends the session's loop (the result is set). Never fails.
 void switchToFinalScene(ProgressiveSession& p, ProgressiveContext& c, std::unique_ptr<Asset> asset,

@@ -1,4 +1,4 @@
-#include "studio/gpu_recovery.h"
+#include "studio/recovery/gpu.h"
 
 #include <cstdio>
 #include <exception>
@@ -11,18 +11,18 @@
 #include "denoise/viewport_denoiser_choice.h"
 #include "gpu/device_recovery.h"
 #include "gpu/gpu_result.h"
-#include "live/live_edit_journal.h"
+#include "live/edit_journal.h"
 #include "renderer/renderer.h"
 #include "storage/process_temp_folder.h"
 #include "storage/project_file.h"
 #include "storage/text_output.h"
-#include "studio/background_release.h"
-#include "studio/live_journal.h"
-#include "studio/open_failure.h"
-#include "studio/render_recovery.h"
-#include "studio/session_inputs.h"
-#include "studio/session_shell.h"
-#include "studio/session_state.h"
+#include "studio/session/background_release.h"
+#include "studio/live/journal.h"
+#include "studio/session/open_failure.h"
+#include "studio/recovery/render.h"
+#include "studio/session/inputs.h"
+#include "studio/session/shell.h"
+#include "studio/session/state.h"
 #include "studio/tools/startup_splash.h"
 #include "ui/themed_dialog/themed_message_box.h"
 

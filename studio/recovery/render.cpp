@@ -1,12 +1,12 @@
-#include "studio/render_recovery.h"
+#include "studio/recovery/render.h"
 
 #include <cstdlib>
 #include <string>
 
 #include "app/process/log_stream.h"
 #include "platform/os/utf8_text.h"
-#include "studio/open_failure.h"
-#include "studio/session_shell.h"
+#include "studio/session/open_failure.h"
+#include "studio/session/shell.h"
 #include "ui/queue/render_job_child.h"
 #include "ui/queue/render_workspace.h"
 

@@ -1,15 +1,15 @@
-#include "studio/recovery_replay.h"
+#include "studio/recovery/replay.h"
 
 #include <nlohmann/json.hpp>
 
 #include "app/process/log_stream.h"
 #include "batch/live_snapshot_replay.h"
-#include "live/live_addition_step.h"
-#include "live/live_replay.h"
-#include "live/live_snapshot_records.h"
+#include "live/addition_step.h"
+#include "live/replay.h"
+#include "live/snapshot_records.h"
 #include "renderer/renderer.h"
-#include "studio/live_journal.h"
-#include "studio/session_steps.h"
+#include "studio/live/journal.h"
+#include "studio/session/steps.h"
 
 void replayRecoveryJournal(Renderer& renderer, StudioShell& shell, const std::string& journal) {
     sessionLiveJournal() = LiveSnapshot{};

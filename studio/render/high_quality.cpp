@@ -1,4 +1,4 @@
-#include "studio/high_quality_render.h"
+#include "studio/render/high_quality.h"
 
 #include <algorithm>
 #include <exception>
@@ -23,10 +23,10 @@
 #include "renderer/frame/adaptive_sampling.h"
 #include "renderer/renderer.h"
 #include "storage/output_folders.h"
-#include "studio/gpu_recovery.h"
-#include "studio/render_recovery.h"
-#include "studio/session_shell.h"
-#include "studio/session_state.h"
+#include "studio/recovery/gpu.h"
+#include "studio/recovery/render.h"
+#include "studio/session/shell.h"
+#include "studio/session/state.h"
 #include "studio/tools/sample_limit_idle.h"
 #include "ui/queue/render_workspace.h"
 

@@ -1,4 +1,4 @@
-#include "studio/session_background.h"
+#include "studio/session/background.h"
 
 #include <chrono>
 #include <thread>

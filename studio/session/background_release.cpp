@@ -1,4 +1,4 @@
-#include "studio/background_release.h"
+#include "studio/session/background_release.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "studio/session_diagnostics.h"
+#include "studio/session/diagnostics.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -9,7 +9,7 @@
 #include "app/process/log_stream.h"
 #include "gpu/adapter_selection.h"
 #include "gpu/vram_accounting.h"
-#include "live/live_link_session.h"
+#include "live/link/session.h"
 #include "renderer/renderer.h"
 #include "services/problem_report_step.h"
 

@@ -1,4 +1,4 @@
-#include "studio/early_renderer.h"
+#include "studio/session/early_renderer.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -7,8 +7,8 @@
 #include "renderer/renderer.h"
 #include "renderer/scene_build/context.h"
 #include "scene/asset.h"
-#include "studio/renderer_build.h"
-#include "studio/session_steps.h"
+#include "studio/session/renderer_build.h"
+#include "studio/session/steps.h"
 
 bool earlyRendererEnabled() {
     static const bool on = [] {

@@ -1,4 +1,4 @@
-#include "studio/empty_studio.h"
+#include "studio/session/empty_studio.h"
 
 #include <chrono>
 #include <iostream>
@@ -10,20 +10,20 @@
 #include "platform/wl/message_queue.h"
 #include "platform/wl/window.h"
 #include "scene/asset.h"
-#include "live/live_link_session.h"
-#include "live/scene_ingest.h"
-#include "studio/direct_stream.h"
-#include "studio/empty_live.h"
-#include "studio/open_failure.h"
-#include "studio/session_background.h"
-#include "studio/session_diagnostics.h"
-#include "studio/session_inputs.h"
-#include "studio/session_shell.h"
-#include "studio/session_state.h"
-#include "studio/switch_fade.h"
+#include "live/link/session.h"
+#include "live/ingest/scene_ingest.h"
+#include "studio/direct/stream.h"
+#include "studio/live/empty_live.h"
+#include "studio/session/open_failure.h"
+#include "studio/session/background.h"
+#include "studio/session/diagnostics.h"
+#include "studio/session/inputs.h"
+#include "studio/session/shell.h"
+#include "studio/session/state.h"
+#include "studio/viewport/switch_fade.h"
 #include "studio/tools/live_pending.h"
 #include "studio/tools/startup_splash.h"
-#include "studio/viewport_window.h"
+#include "studio/viewport/window.h"
 
 
 namespace {

@@ -1,8 +1,8 @@
-#include "studio/fault_probes.h"
+#include "studio/session/fault_probes.h"
 
 #include "gpu/qa_faults.h"
 #include "renderer/renderer.h"
-#include "studio/session_state.h"
+#include "studio/session/state.h"
 
 namespace {
 

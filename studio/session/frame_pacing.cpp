@@ -1,4 +1,4 @@
-#include "studio/frame_pacing.h"
+#include "studio/session/frame_pacing.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -5,6 +5,6 @@
 #include <optional>
 
 #include "app/records/studio_project.h"
-#include "studio/session_inputs.h"
+#include "studio/session/inputs.h"
 
 std::optional<StudioProject> studioSession(SessionInputs& inputs, StudioProject project);

@@ -1,6 +1,6 @@
-#include "studio/memory_notices.h"
+#include "studio/session/memory_notices.h"
 
-#include "live/live_value_checks.h"
+#include "live/value_checks.h"
 #include "renderer/renderer.h"
 #include "renderer/scene_build/texture_services.h"
 

@@ -1,13 +1,13 @@
-#include "studio/open_failure.h"
+#include "studio/session/open_failure.h"
 
 #include <atomic>
 #include <iostream>
 
 #include "app/process/log_stream.h"
 #include "scene/asset.h"
-#include "studio/session_inputs.h"
-#include "studio/session_shell.h"
-#include "studio/switch_fade.h"
+#include "studio/session/inputs.h"
+#include "studio/session/shell.h"
+#include "studio/viewport/switch_fade.h"
 #include "studio/tools/startup_splash.h"
 
 namespace {

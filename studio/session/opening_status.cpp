@@ -1,8 +1,8 @@
-#include "studio/opening_status.h"
+#include "studio/session/opening_status.h"
 
 #include "renderer/core/render_switches.h"
 #include "renderer/renderer.h"
-#include "studio/session_shell.h"
+#include "studio/session/shell.h"
 
 std::string openingStatusText(std::uint32_t droppedMips, std::uint32_t maxTextureSize, bool pipelinesCompiling) {
     if (droppedMips > 0 && maxTextureSize > 0)

@@ -1,4 +1,4 @@
-#include "studio/owners_prefetch.h"
+#include "studio/session/owners_prefetch.h"
 
 #include <chrono>
 #include <future>
@@ -10,7 +10,7 @@
 #include "batch/project_objects.h"
 #include "scene/asset.h"
 #include "scene/scene_owners.h"
-#include "studio/session_steps.h"
+#include "studio/session/steps.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "studio/perf_log.h"
+#include "studio/session/perf_log.h"
 
 #include <algorithm>
 #include <charconv>

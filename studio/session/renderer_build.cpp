@@ -1,4 +1,4 @@
-#include "studio/renderer_build.h"
+#include "studio/session/renderer_build.h"
 
 #include <atomic>
 #include <chrono>
@@ -17,7 +17,7 @@
 #include "platform/wl/window.h"
 #include "renderer/renderer.h"
 #include "scene/asset.h"
-#include "studio/session_shell.h"
+#include "studio/session/shell.h"
 
 std::string rendererBuildStatusText(long long seconds, int inFlight, std::size_t ready, std::size_t queued) {
     char text[160];

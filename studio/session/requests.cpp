@@ -1,4 +1,4 @@
-#include "studio/session_requests.h"
+#include "studio/session/requests.h"
 
 #include <filesystem>
 #include <system_error>
@@ -7,9 +7,9 @@
 #include "app/process/log_stream.h"
 #include "renderer/renderer.h"
 #include "storage/process_temp_folder.h"
-#include "studio/session_shell.h"
-#include "studio/session_steps.h"
-#include "studio/ui_requests.h"
+#include "studio/session/shell.h"
+#include "studio/session/steps.h"
+#include "studio/session/ui_requests.h"
 
 void applyEditRequests(Renderer& renderer, StudioShell& shell) {
     StudioUiRequests& requests = studioUiRequests();

@@ -1,4 +1,4 @@
-#include "studio/session_rules.h"
+#include "studio/session/rules.h"
 
 #include <cmath>
 #include <iostream>
@@ -7,12 +7,12 @@
 #include "app/process/log_stream.h"
 #include "renderer/renderer.h"
 #include "scene/asset.h"
-#include "studio/open_failure.h"
-#include "studio/owners_prefetch.h"
-#include "studio/session_background.h"
-#include "studio/session_inputs.h"
-#include "studio/session_shell.h"
-#include "studio/session_state.h"
+#include "studio/session/open_failure.h"
+#include "studio/session/owners_prefetch.h"
+#include "studio/session/background.h"
+#include "studio/session/inputs.h"
+#include "studio/session/shell.h"
+#include "studio/session/state.h"
 #include "ui/queue/render_workspace.h"
 
 bool sectionPlaneFinite(const SectionPlane& plane) {

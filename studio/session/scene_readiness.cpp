@@ -1,8 +1,8 @@
-#include "studio/scene_readiness.h"
+#include "studio/session/scene_readiness.h"
 
 #include "app/process/log_stream.h"
-#include "studio/session_background.h"
-#include "studio/session_shell.h"
+#include "studio/session/background.h"
+#include "studio/session/shell.h"
 #include "studio/tools/sample_limit_idle.h"
 #include "ui/queue/render_workspace.h"
 

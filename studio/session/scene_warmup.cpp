@@ -1,4 +1,4 @@
-#include "studio/scene_warmup.h"
+#include "studio/session/scene_warmup.h"
 
 #include <algorithm>
 
@@ -7,8 +7,8 @@
 #include "renderer/frame/bands.h"
 #include "renderer/renderer.h"
 #include "scene/asset.h"
-#include "studio/session_shell.h"
-#include "studio/session_steps.h"
+#include "studio/session/shell.h"
+#include "studio/session/steps.h"
 
 void queueSceneWarmup(const std::filesystem::path& kernelPath, const Asset& scene) {
     runGuardedStep(SessionStep::ShaderWarmup, studioShell(), [&] {

@@ -1,10 +1,10 @@
-#include "studio/session_shell.h"
+#include "studio/session/shell.h"
 
 #include <stdexcept>
 
 #include "platform/wl/dc.h"
 #include "ui/themed_dialog/themed_message_box.h"
-#include "studio/viewport_window.h"
+#include "studio/viewport/window.h"
 
 namespace {
 

@@ -3,19 +3,19 @@
 // own entry points, and a build keeps the shell's windows across sessions (rebinding the empty studio
 // for its first scene, keeping the panels for a switch) instead of making new ones.
 
-#include "studio/session_shell.h"
+#include "studio/session/shell.h"
 
 #include <cstring>
 
 #include "studio/shell/shell_lifecycle.h"
 #include "studio/shell/shell_state.h"
 
-#include "studio/session_state.h"
-#include "studio/session_status.h"
+#include "studio/session/state.h"
+#include "studio/session/status.h"
 #include "studio/shell/shell_lifecycle.h"
 #include "studio/shell/shell_state.h"
 #include "studio/shell/studio_shell.h"
-#include "studio/switch_fade.h"
+#include "studio/viewport/switch_fade.h"
 #include "studio/tools/open_error_box.h"
 #include "ui/themed_dialog/themed_message_box.h"
 

@@ -1,4 +1,4 @@
-#include "studio/session_state.h"
+#include "studio/session/state.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "studio/session_status.h"
+#include "studio/session/status.h"
 
 #include <cstdio>
 #include <sstream>

@@ -1,10 +1,10 @@
-#include "studio/session_steps.h"
+#include "studio/session/steps.h"
 
 #include <exception>
 #include <iostream>
 
 #include "app/process/log_stream.h"
-#include "studio/session_shell.h"
+#include "studio/session/shell.h"
 
 const StepReaction& stepReaction(SessionStep step) {
     using K = StepReaction::Kind;

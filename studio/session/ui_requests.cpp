@@ -1,4 +1,4 @@
-#include "studio/ui_requests.h"
+#include "studio/session/ui_requests.h"
 
 StudioUiRequests& studioUiRequests() {
     static StudioUiRequests requests;

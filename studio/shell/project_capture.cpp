@@ -1,6 +1,6 @@
 #include "studio/shell/shell_state.h"
 #include "studio/shell/studio_shell.h"
-#include "ui/navigation/transform_store.h"
+#include "ui/navigation/gizmo/transform_store.h"
 
 namespace studio {
 

@@ -12,7 +12,7 @@
 #include "ui/cameras/saved_cameras.h"
 #include "ui/documents/document_services.h"
 #include "ui/icons.h"
-#include "ui/navigation/gizmo_overlay.h"
+#include "ui/navigation/gizmo/overlay.h"
 #include "ui/shell_services.h"
 #include "ui/states/undo_brackets.h"
 

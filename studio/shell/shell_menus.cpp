@@ -10,7 +10,7 @@
 #include "studio/tools/selection_outline.h"
 #include "studio/tools/view_modes.h"
 #include "ui/documents/document_services.h"
-#include "ui/navigation/gizmo_dialogs.h"
+#include "ui/navigation/gizmo/dialogs.h"
 
 namespace studio {
 namespace {

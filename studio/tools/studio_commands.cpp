@@ -1,7 +1,7 @@
 #include "studio/tools/studio_commands.h"
 
 #include "storage/viewer_settings.h"
-#include "studio/session_state.h"
+#include "studio/session/state.h"
 #include "studio/shell/project_open_save.h"
 #include "studio/shell/shell_state.h"
 #include "studio/tools/help_commands.h"
@@ -11,10 +11,10 @@
 #include "studio/tools/render_frame.h"
 #include "studio/tools/selection_outline.h"
 #include "studio/tools/viewport_bar_commands.h"
-#include "studio/ui_requests.h"
+#include "studio/session/ui_requests.h"
 #include "ui/documents/document_services.h"
 #include "ui/icons.h"
-#include "ui/navigation/gizmo_dialogs.h"
+#include "ui/navigation/gizmo/dialogs.h"
 #include "ui/queue/viewport_save_path.h"
 #include "ui/themed_dialog/themed_message_box.h"
 

@@ -1,4 +1,4 @@
-#include "studio/viewport_camera.h"
+#include "studio/viewport/camera.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "studio/viewport_denoiser.h"
+#include "studio/viewport/denoiser.h"
 
 #include <atomic>
 #include <string>
@@ -13,10 +13,10 @@
 #include "gpu/shader_warmup.h"
 #include "platform/wl/window_manager.h"
 #include "renderer/renderer.h"
-#include "studio/background_release.h"
-#include "studio/session_shell.h"
-#include "studio/session_state.h"
-#include "studio/session_steps.h"
+#include "studio/session/background_release.h"
+#include "studio/session/shell.h"
+#include "studio/session/state.h"
+#include "studio/session/steps.h"
 #include "studio/tools/render_frame.h"
 #include "studio/tools/view_modes.h"
 #include "ui/navigation/camera_motion.h"

@@ -1,22 +1,22 @@
-#include "studio/viewport_gizmo.h"
+#include "studio/viewport/gizmo.h"
 
 #include <memory>
 
 #include "app/records/studio_project.h"
 #include "batch/project_objects.h"
-#include "live/live_link_session.h"
+#include "live/link/session.h"
 #include "platform/wl/input.h"
 #include "renderer/renderer.h"
-#include "studio/session_state.h"
+#include "studio/session/state.h"
 #include "studio/shell/shell_state.h"
 #include "studio/shell/shell_window.h"
 #include "studio/shell/studio_shell.h"
 #include "ui/navigation/camera_motion.h"
-#include "ui/navigation/gizmo_commands.h"
-#include "ui/navigation/gizmo_overlay.h"
-#include "ui/navigation/gizmo_writeback_pump.h"
+#include "ui/navigation/gizmo/commands.h"
+#include "ui/navigation/gizmo/overlay.h"
+#include "ui/navigation/gizmo/writeback_pump.h"
 #include "ui/navigation/navigation_host.h"
-#include "ui/navigation/transform_store.h"
+#include "ui/navigation/gizmo/transform_store.h"
 
 namespace {
 

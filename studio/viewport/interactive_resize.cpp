@@ -1,10 +1,10 @@
-#include "studio/interactive_resize.h"
+#include "studio/viewport/interactive_resize.h"
 
 #include "app/process/log_stream.h"
 #include "app/records/studio_project.h"
 #include "renderer/renderer.h"
-#include "studio/session_shell.h"
-#include "studio/session_steps.h"
+#include "studio/session/shell.h"
+#include "studio/session/steps.h"
 #include "studio/shell/studio_shell.h"
 #include "studio/tools/render_frame.h"
 #include "studio/tools/sample_limit_idle.h"

@@ -1,4 +1,4 @@
-#include "studio/viewport_navigation.h"
+#include "studio/viewport/navigation.h"
 
 #include <cstdlib>
 #include <optional>
@@ -6,11 +6,11 @@
 
 #include "storage/viewer_setting_keys.h"
 #include "storage/viewer_settings.h"
-#include "studio/session_shell.h"
-#include "studio/session_state.h"
+#include "studio/session/shell.h"
+#include "studio/session/state.h"
 #include "studio/shell/shell_state.h"
 #include "studio/shell/shell_lifecycle.h"
-#include "studio/switch_fade.h"
+#include "studio/viewport/switch_fade.h"
 #include "studio/tools/live_link_menu.h"
 #include "studio/tools/sample_limit_idle.h"
 #include "studio/tools/scene_kind.h"

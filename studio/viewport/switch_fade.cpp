@@ -1,4 +1,4 @@
-#include "studio/switch_fade.h"
+#include "studio/viewport/switch_fade.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include "app/process/switches.h"
 #include "platform/wl/backend.h"
 #include "platform/wl/window.h"
-#include "studio/session_state.h"
+#include "studio/session/state.h"
 
 namespace switch_fade {
 

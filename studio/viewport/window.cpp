@@ -1,4 +1,4 @@
-#include "studio/viewport_window.h"
+#include "studio/viewport/window.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,11 +9,11 @@
 #include "platform/wl/message_queue.h"
 #include "platform/wl/window.h"
 #include "renderer/renderer.h"
-#include "studio/session_state.h"
-#include "studio/switch_fade.h"
+#include "studio/session/state.h"
+#include "studio/viewport/switch_fade.h"
 #include "studio/tools/render_frame.h"
-#include "studio/viewport_camera.h"
-#include "ui/navigation/gizmo_overlay.h"
+#include "studio/viewport/camera.h"
+#include "ui/navigation/gizmo/overlay.h"
 #include "ui/queue/render_workspace.h"
 
 namespace viewport_window {

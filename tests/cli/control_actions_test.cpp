@@ -5,7 +5,7 @@
 #include "shell_fixture.h"
 
 #include "cli/control_commands.h"
-#include "studio/ui_requests.h"
+#include "studio/session/ui_requests.h"
 #include "ui/documents/document_services.h"
 #include "ui/queue/render_job_child.h"
 #include "ui/queue/render_workspace.h"

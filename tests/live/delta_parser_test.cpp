@@ -1,4 +1,4 @@
-#include "live/live_delta_parser.h"
+#include "live/delta_parser.h"
 
 #include "renderer/core/instance_transform.h"
 

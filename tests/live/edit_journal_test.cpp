@@ -1,6 +1,6 @@
 // The journal of a session's live edits: the newest value of each thing wins, part by part,
 // and the journal's text reads back as the same live snapshot.
-#include "live/live_edit_journal.h"
+#include "live/edit_journal.h"
 
 #include <gtest/gtest.h>
 

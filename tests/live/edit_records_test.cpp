@@ -1,6 +1,6 @@
-#include "live/live_edit_records.h"
-#include "live/live_link_request.h"
-#include "live/live_snapshot_records.h"
+#include "live/edit_records.h"
+#include "live/link/request.h"
+#include "live/snapshot_records.h"
 
 #include <gtest/gtest.h>
 

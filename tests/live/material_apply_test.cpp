@@ -2,7 +2,7 @@
 // picture of the scene written with the same change; a refused batch changes nothing; new
 // emission records come from the live pool; opacity hides and shows a layer's faces; and the
 // material overrides stay on top of the host's new values.
-#include "live/live_material_apply.h"
+#include "live/material_apply.h"
 
 #include <gtest/gtest.h>
 

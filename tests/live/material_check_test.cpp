@@ -1,6 +1,6 @@
 // The check pass of live material edits: every refusal sentence, and a batch whose new
 // emission records together exceed the record pool.
-#include "live/live_material_check.h"
+#include "live/material_check.h"
 
 #include <gtest/gtest.h>
 

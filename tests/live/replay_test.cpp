@@ -1,12 +1,12 @@
 // The replay of a live snapshot: recorded ids of additions mapped onto the ids they get
 // here, edits that no longer fit skipped and logged under a budget, and a recorded journal
 // written, read back and replayed onto fresh renderers giving the same tables.
-#include "live/live_replay.h"
+#include "live/replay.h"
 
 #include <gtest/gtest.h>
 
-#include "live/live_addition_step.h"
-#include "live/live_material_apply.h"
+#include "live/addition_step.h"
+#include "live/material_apply.h"
 #include "renderer/frame_test_support.h"
 #include "renderer/scene_build_test_support.h"
 #include "support/add_bundle_writer.h"

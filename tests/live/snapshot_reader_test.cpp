@@ -1,6 +1,6 @@
 // Live snapshots and host cameras: every refusal as a table, the defaults, and snapshots
 // written and read back to equal records with floats exact.
-#include "live/live_snapshot_records.h"
+#include "live/snapshot_records.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "live/live_value_checks.h"
+#include "live/value_checks.h"
 #include "renderer/core/instance_transform.h"
 
 TEST(LiveValueChecks, Table) {

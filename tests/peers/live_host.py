@@ -8,7 +8,7 @@ fixed texts byte for byte.
 
     live_host.py <port> <scenario>
 
-Scenarios (the studio side is the test's headless driver, see live_link_host_test.cpp):
+Scenarios (the studio side is the test's headless driver, see tests/live/link/host_test.cpp):
     protocol   hello, every operation and its answer, refusals, the frame request, a switch
     merges     five frames in one segment: one request, five answers in order
     outbox     items of 30, 30 and 10 KiB: one item, then two, then none; results go back

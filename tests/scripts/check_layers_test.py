@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The layer check on small trees of its own: circles between files (through includes and
-through what one object file uses of another), their marks, and the renderer's rooms.
+through what one object file uses of another), their marks, and the rooms of renderer/, studio/, live/ and ui/navigation/.
 
 usage: check_layers_test.py <check-layers.py>
 """
@@ -145,6 +145,49 @@ class RoomTest(unittest.TestCase):
                 'batch/b.cpp': ('renderer/live/state.h', 'only the Renderer itself includes renderer/live/'),
             }
             t.write('renderer/renderer.h', '\n')
+            for path, headers in allowed.items():
+                t.write(path, ''.join(f'#include "{h}"\n' for h in headers))
+            for path, (header, _) in refused.items():
+                t.write(path, f'#include "{header}"\n')
+            code, out = t.check()
+            self.assertEqual(code, 1)
+            for path, (header, message) in refused.items():
+                self.assertIn(f'{path}:1: includes "{header}": {message}', out)
+            self.assertIn(f'faults={len(refused)} circles=0', out)
+
+
+    def test_the_studio_live_and_navigation_rooms_keep_their_order(self):
+        with tempfile.TemporaryDirectory() as root:
+            t = Tree(root, ['low', 'live', 'ui', 'studio', 'app'])
+            for room in ('studio/session', 'studio/viewport', 'studio/live', 'studio/direct', 'studio/recovery',
+                         'studio/render', 'studio/tools', 'live', 'live/link', 'live/ingest', 'ui/navigation',
+                         'ui/navigation/gizmo', 'ui/navigation/walk'):
+                t.write(f'{room}/state.h', '\n')
+            allowed = {
+                'studio/session/a.cpp': ['studio/viewport/state.h', 'studio/direct/state.h', 'studio/render/state.h'],
+                'studio/live/a.cpp': ['studio/session/state.h', 'studio/direct/state.h', 'live/link/state.h',
+                                      'ui/navigation/gizmo/state.h'],
+                'studio/tools/a.cpp': ['studio/session/state.h'],
+                'live/link/a.cpp': ['live/state.h'],
+                'ui/navigation/a.cpp': ['ui/navigation/walk/state.h'],
+                'ui/navigation/gizmo/a.cpp': ['ui/navigation/state.h'],
+                'app/a.cpp': ['studio/direct/state.h', 'live/ingest/state.h'],
+            }
+            refused = {
+                'studio/viewport/b.cpp': ('studio/direct/state.h', 'of the other rooms, studio/viewport/ may include '
+                                                                   'only studio/session/, studio/shell/, studio/tools/'),
+                'studio/render/b.cpp': ('studio/live/state.h', 'of the other rooms, studio/render/ may include only '
+                                                               'studio/session/, studio/recovery/, studio/tools/'),
+                'studio/tools/b.cpp': ('studio/viewport/state.h', 'of the other rooms, studio/tools/ may include only '
+                                                                  'studio/session/, studio/shell/'),
+                'live/b.cpp': ('live/ingest/state.h', 'the files at the top of live/ may include none of its rooms'),
+                'live/ingest/b.cpp': ('live/link/state.h', 'of the other rooms, live/ingest/ may include only '
+                                                           'the top of live/'),
+                'ui/navigation/b.cpp': ('ui/navigation/gizmo/state.h', 'the files at the top of ui/navigation/ may '
+                                                                       'include ui/navigation/walk/'),
+                'ui/navigation/walk/b.cpp': ('ui/navigation/gizmo/state.h', 'of the other rooms, ui/navigation/walk/ '
+                                                                            'may include only the top of ui/navigation/'),
+            }
             for path, headers in allowed.items():
                 t.write(path, ''.join(f'#include "{h}"\n' for h in headers))
             for path, (header, _) in refused.items():

@@ -16,7 +16,7 @@
 #include "ui/navigation/navigation_picks.h"  // circle: pans and zooms take their points from the picks, whose pan result corrects the pan
 #include "ui/navigation/navigation_speed.h"
 #include "ui/navigation/panel_helpers.h"
-#include "ui/navigation/walk_world_slot.h"
+#include "ui/navigation/walk/world_slot.h"
 
 namespace navigation {
 

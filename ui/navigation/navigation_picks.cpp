@@ -12,7 +12,7 @@
 #include "platform/wl/window.h"
 #include "renderer/frame/state.h"
 #include "ui/navigation/navigation_host.h"
-#include "ui/navigation/walk_world_slot.h"
+#include "ui/navigation/walk/world_slot.h"
 
 namespace navigation {
 

@@ -16,7 +16,7 @@
 #include "platform/wl/window.h"
 #include "ui/navigation/navigation_host.h"
 #include "ui/navigation/navigation_speed.h"
-#include "ui/navigation/walk_mode.h"
+#include "ui/navigation/walk/mode.h"
 #include "ui/ui_scale.h"
 
 namespace navigation {

@@ -17,8 +17,8 @@
 #include "ui/navigation/navigation_host.h"
 #include "ui/navigation/navigation_picks.h"
 #include "ui/navigation/navigation_speed.h"
-#include "ui/navigation/walk_mode.h"
-#include "ui/navigation/walk_world_slot.h"
+#include "ui/navigation/walk/mode.h"
+#include "ui/navigation/walk/world_slot.h"
 
 namespace navigation {
 

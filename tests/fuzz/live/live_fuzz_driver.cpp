@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "live/host_frame_state.h"
-#include "live/live_link_protocol.h"
-#include "live/live_link_session.h"
-#include "live/live_transform_reader.h"
-#include "live/scene_ingest_server.h"
-#include "live/live_snapshot_records.h"
+#include "live/link/protocol.h"
+#include "live/link/session.h"
+#include "live/link/transform_reader.h"
+#include "live/ingest/server.h"
+#include "live/snapshot_records.h"
 #include "live/proxy_frame_list.h"
 #include "renderer/sky/live_environment_files.h"
 #include "scene/parallel_scene_read.h"

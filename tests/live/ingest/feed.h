@@ -2,7 +2,7 @@
 // Drives an ingest server's record path without a pipe: records are built as bytes, fed
 // to a connection, and the replies queued for it are read back.
 
-#include "live/scene_ingest_server.h"
+#include "live/ingest/server.h"
 
 #include <cstring>
 #include <filesystem>

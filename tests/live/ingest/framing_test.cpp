@@ -1,4 +1,4 @@
-#include "scene_ingest_feed.h"
+#include "feed.h"
 
 #include "support/process_driver.h"
 

@@ -1,4 +1,4 @@
-#include "live/scene_ingest_server.h"
+#include "live/ingest/server.h"
 #include "support/peer_tools.h"
 #include "support/process_driver.h"
 

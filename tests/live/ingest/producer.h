@@ -1,7 +1,7 @@
 #pragma once
 // Runs the Python producer peer against an ingest server's socket.
 
-#include "live/scene_ingest.h"
+#include "live/ingest/scene_ingest.h"
 #include "support/peer_tools.h"
 #include "support/process_driver.h"
 

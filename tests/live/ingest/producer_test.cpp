@@ -1,5 +1,5 @@
 // The ingest server on its real socket, fed by the Python producer peer.
-#include "scene_ingest_producer.h"
+#include "producer.h"
 #include "support/peer_tools.h"
 #include "support/process_driver.h"
 

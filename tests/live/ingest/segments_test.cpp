@@ -1,5 +1,5 @@
-#include "scene_ingest_feed.h"
-#include "live/scene_ingest_block_pool.h"
+#include "feed.h"
+#include "live/ingest/block_pool.h"
 #include "support/process_driver.h"
 
 #include <gtest/gtest.h>

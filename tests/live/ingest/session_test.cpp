@@ -1,10 +1,10 @@
 // The session writer over a real stream: the scene loader reads back what the producer sent.
-#include "live/scene_ingest_session.h"
+#include "live/ingest/session.h"
 #include "scene/asset.h"
 #include "scene/scene_geometry_file.h"
 #include "scene/session_writer_registry.h"
-#include "scene_ingest_feed.h"
-#include "scene_ingest_producer.h"
+#include "feed.h"
+#include "producer.h"
 
 #include <algorithm>
 #include <functional>

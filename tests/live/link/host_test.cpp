@@ -1,7 +1,7 @@
 // A host process (tests/peers/live_host.py) drives the Live Link of a headless studio
 // loop: the loop below calls the session the way the studio does, once per iteration
 // (poll, takes, add results, applied transforms, answers or rejections, flush).
-#include "live/live_link_session.h"
+#include "live/link/session.h"
 
 #include "support/peer_tools.h"
 

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "live/host_view.h"
+#include "live/link/host_view.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Live Link lines handled without a socket: the envelope's refusals and their order, the
 // handshake and its feature words, and the queue's merges.
-#include "live/live_link_session.h"
+#include "live/link/session.h"
 
 #include "app/process/switches.h"
-#include "live/live_link_protocol.h"
+#include "live/link/protocol.h"
 #include "support/forked_child.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The Live Link request queue and the answers that leave it: merges, takes, answers per
 // merged id, the outbox split, cut error texts and the frame request.
-#include "live/live_link_session.h"
+#include "live/link/session.h"
 
 #include <gtest/gtest.h>
 

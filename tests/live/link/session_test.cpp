@@ -1,6 +1,6 @@
-#include "live/live_link_session.h"
+#include "live/link/session.h"
 
-#include "live/live_link_listener.h"
+#include "live/link/listener.h"
 #include "support/log_capture.h"
 
 #include "support/peer_tools.h"

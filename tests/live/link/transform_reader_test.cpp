@@ -1,9 +1,9 @@
 // The fast transform reader against the JSON object model and Python's float32
 // (struct 'f' of the correctly rounded double): bit-equal on large batches of varied
 // number forms; other layouts are left to the object model.
-#include "live/live_transform_reader.h"
+#include "live/link/transform_reader.h"
 
-#include "live/live_link_protocol.h"
+#include "live/link/protocol.h"
 #include "support/peer_tools.h"
 
 #include <gtest/gtest.h>

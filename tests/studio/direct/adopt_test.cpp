@@ -1,15 +1,15 @@
 // The switch of a Direct session against a real stream and a session folder the session
 // writer made from it: the refusals that load the scene from its files, and the adoption
 // of a scene whose materials came with the stream.
-#include "studio/direct_adopt.h"
+#include "studio/direct/adopt.h"
 
 #include <fstream>
 
 #include <gtest/gtest.h>
 
-#include "direct_ingest_wrap.h"
-#include "live/scene_ingest_producer.h"
-#include "live/scene_ingest_session.h"
+#include "ingest_wrap.h"
+#include "live/ingest/producer.h"
+#include "live/ingest/session.h"
 #include "renderer/scene_build/stream_support.h"
 #include "scene/session_writer.h"
 #include "scene/session_writer_registry.h"

@@ -1,12 +1,12 @@
 // The completion with the stream's materials on a real stream and renderer: the end of the
 // stream, the host-hidden instances hidden again, refusals that keep the picture, and a
 // failed end that ends the session instead of drawing a half-rebuilt renderer.
-#include "studio/direct_complete.h"
+#include "studio/direct/complete.h"
 
 #include <gtest/gtest.h>
 
-#include "direct_ingest_wrap.h"
-#include "live/scene_ingest_producer.h"
+#include "ingest_wrap.h"
+#include "live/ingest/producer.h"
 #include "renderer/scene_build/stream_support.h"
 #include "scene/session_writer.h"
 #include "scene/session_writer_registry.h"

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "live/scene_ingest.h"
+#include "live/ingest/scene_ingest.h"
 
 class WrappedIngest final : public scene_ingest::Ingest {
 public:

@@ -1,12 +1,12 @@
 // Opening a Direct stream and preparing its session folder.
-#include "studio/direct_stream.h"
+#include "studio/direct/stream.h"
 
 #include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
-#include "live/scene_ingest_producer.h"
+#include "live/ingest/producer.h"
 
 namespace {
 

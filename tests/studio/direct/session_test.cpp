@@ -1,7 +1,7 @@
 // The Direct session's ends in the studio mode: when the empty studio opens a stream, and
 // what a failed Direct session leaves behind (the producer told, a captured recovery
 // state kept for a later failure).
-#include "studio/direct_session.h"
+#include "studio/direct/session.h"
 
 #include <gtest/gtest.h>
 
@@ -10,17 +10,17 @@
 
 #include "../../storage/storage_test_support.h"
 #include "app/process/log_stream.h"
-#include "direct_ingest_wrap.h"
-#include "live/scene_ingest.h"
-#include "live/scene_ingest_producer.h"
+#include "ingest_wrap.h"
+#include "live/ingest/scene_ingest.h"
+#include "live/ingest/producer.h"
 #include "renderer/core/render_switches.h"
 #include "renderer/scene_build/stream_support.h"
 #include "renderer/scene_build/texture_settings.h"
 #include "scene/asset.h"
-#include "studio/direct_stream.h"
-#include "studio/empty_live.h"
-#include "studio/gpu_recovery.h"
-#include "studio/session_inputs.h"
+#include "studio/direct/stream.h"
+#include "studio/live/empty_live.h"
+#include "studio/recovery/gpu.h"
+#include "studio/session/inputs.h"
 #include "storage/viewer_settings.h"
 #include "support/log_capture.h"
 

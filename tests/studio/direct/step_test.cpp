@@ -1,12 +1,12 @@
 // The Direct step against a real ingest server fed by the Python producer and a real
 // renderer: the drain's takes, the commit pacing, the complete geometry per level, the
 // first picture's FIRST_FRAME and the failures before and after it.
-#include "studio/direct_stream.h"
+#include "studio/direct/stream.h"
 
 #include <gtest/gtest.h>
 
-#include "direct_ingest_wrap.h"
-#include "live/scene_ingest_producer.h"
+#include "ingest_wrap.h"
+#include "live/ingest/producer.h"
 #include "renderer/scene_build/stream_support.h"
 #include "support/log_capture.h"
 

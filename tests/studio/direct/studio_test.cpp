@@ -19,8 +19,8 @@
 
 #include "app/process/log_stream.h"
 #include "app/records/studio_project.h"
-#include "live/scene_ingest_producer.h"
-#include "live/scene_ingest_session.h"
+#include "live/ingest/producer.h"
+#include "live/ingest/session.h"
 #include "scene/session_writer_registry.h"
 #include "storage/project_file.h"
 #include "support/live_process.h"

@@ -1,6 +1,6 @@
 // The completion tables: the owners check of a session folder and the refine asset's
 // refusals of materials.bin, with FIFOs that must not hold up the UI thread.
-#include "studio/direct_face_table.h"
+#include "studio/direct/face_table.h"
 
 #include <sys/stat.h>
 
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "live/scene_ingest_producer.h"
+#include "live/ingest/producer.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The session's Live Link steps on a real renderer of the sample scene, the host's lines fed
 // straight into the connection: what the host is answered, what the status line says, and
 // that the studio goes on.
-#include "studio/live_steps.h"
+#include "studio/live/steps.h"
 
 #include <gtest/gtest.h>
 
@@ -9,28 +9,28 @@
 
 #include <nlohmann/json.hpp>
 
-#include "live/live_link_session.h"
+#include "live/link/session.h"
 #include "platform/wl/backend.h"
 #include "renderer/renderer.h"
 #include "scene/asset.h"
-#include "studio/host_render.h"
-#include "studio/session_inputs.h"
-#include "studio/session_shell.h"
-#include "studio/switch_fade.h"
+#include "studio/live/host_render.h"
+#include "studio/session/inputs.h"
+#include "studio/session/shell.h"
+#include "studio/viewport/switch_fade.h"
 #include "support/add_bundle_writer.h"
 #include "support/log_capture.h"
-#include "studio/session_state.h"
+#include "studio/session/state.h"
 #include "support/process_driver.h"
 #include "ui/cameras/saved_cameras.h"
 #include "ui/queue/render_workspace.h"
 
-#include "recording_shell.h"
+#include "studio/session/recording_shell.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kScene = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior" / "scene.pgr";
+const fs::path kScene = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "samples" / "interior" / "scene.pgr";
 
 // The shell's picture as a switch keeps it: 8 x 4 grey pixels, or a read-back that fails.
 class TestPicture final : public FadeSource {

@@ -12,31 +12,31 @@
 #include <functional>
 #include <mutex>
 
-#include "headless_session.h"
+#include "studio/session/headless_session.h"
 #include "app/process/switches.h"
 #include "platform/wl/backend.h"
 #include "platform/wl/message_queue.h"
 #include "renderer/renderer.h"
 #include "scene/asset.h"
 #include "storage/project_file.h"
-#include "studio/background_release.h"
-#include "studio/progressive_handover.h"
-#include "studio/progressive_open.h"
-#include "studio/progressive_switch.h"
-#include "studio/session_loop.h"
-#include "studio/session_shell.h"
-#include "studio/switch_fade.h"
+#include "studio/session/background_release.h"
+#include "studio/progressive/handover.h"
+#include "studio/progressive/open.h"
+#include "studio/progressive/switch.h"
+#include "studio/session/loop.h"
+#include "studio/session/shell.h"
+#include "studio/viewport/switch_fade.h"
 #include "support/log_capture.h"
 #include "support/process_driver.h"
 #include "support/progressive_fixture.h"
 #include "support/scene_writer.h"
-#include "recording_shell.h"
+#include "studio/session/recording_shell.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kSample = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior";
+const fs::path kSample = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "samples" / "interior";
 const std::string kDot = "  \u00b7  ";
 
 void standIn(const fs::path& folder, std::vector<std::string> args) {

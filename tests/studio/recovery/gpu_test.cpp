@@ -1,6 +1,6 @@
 // The studio's decisions after a lost GPU device, with the clock, the device probe, the
 // choice box and the process end injected: reopen, reopen in safe mode, give up and restart.
-#include "studio/gpu_recovery.h"
+#include "studio/recovery/gpu.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <fstream>
 
 #include "denoise/viewport_denoiser_choice.h"
-#include "studio/open_failure.h"
+#include "studio/session/open_failure.h"
 #include "gpu/device_recovery.h"
-#include "studio/session_inputs.h"
+#include "studio/session/inputs.h"
 #include "support/log_capture.h"
 #include "support/process_driver.h"
 
@@ -35,7 +35,7 @@ protected:
         recoveryHooks().probe = [](double) { return 0; };
         recoveryHooks().endProcess = [](int code) { throw ProcessEnded{code}; };
         // A restart starts this test program again, running no test.
-        studioRecovery().arguments = {HALCYTE_TEST_BINARY_DIR "/../../../bin/test_studio_session",
+        studioRecovery().arguments = {HALCYTE_TEST_BINARY_DIR "/../../bin/test_studio",
                                       "--gtest_filter=NoSuchTest"};
         project_.scenePath = "/scenes/hall/scene.pgr";
         project_.camera.azimuth = 0.25f;

@@ -1,7 +1,7 @@
 // A session reopening its scene after a lost device replays the lost session's live edits
 // into its new renderer; a journal it cannot replay leaves the scene as built, and the
 // session goes on either way.
-#include "studio/recovery_replay.h"
+#include "studio/recovery/replay.h"
 
 #include <gtest/gtest.h>
 
@@ -9,17 +9,17 @@
 #include <fstream>
 #include <iterator>
 
-#include "headless_session.h"
-#include "live/live_link_session.h"
+#include "studio/session/headless_session.h"
+#include "live/link/session.h"
 #include "platform/wl/backend.h"
 #include "platform/wl/message_queue.h"
 #include "scene/asset.h"
-#include "studio/gpu_recovery.h"
-#include "studio/session_loop.h"
-#include "studio/session_shell.h"
-#include "live/live_edit_journal.h"
+#include "studio/recovery/gpu.h"
+#include "studio/session/loop.h"
+#include "studio/session/shell.h"
+#include "live/edit_journal.h"
 #include "renderer/renderer.h"
-#include "studio/live_journal.h"
+#include "studio/live/journal.h"
 #include "support/live_process.h"
 #include "support/log_capture.h"
 #include "support/peer_tools.h"
@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kScene = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior" / "scene.pgr";
+const fs::path kScene = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "samples" / "interior" / "scene.pgr";
 
 }  // namespace
 

@@ -18,8 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "headless_session.h"
-#include "live/live_link_session.h"
+#include "studio/session/headless_session.h"
+#include "live/link/session.h"
 #include "platform/wl/backend.h"
 #include "platform/wl/dc.h"
 #include "platform/wl/message_queue.h"
@@ -27,23 +27,23 @@
 #include "storage/project_file.h"
 #include "denoise/viewport_denoiser_choice.h"
 #include "platform/os/utf8_text.h"
-#include "studio/gpu_recovery.h"
-#include "studio/high_quality_render.h"
-#include "studio/render_recovery.h"
-#include "studio/session_loop.h"
-#include "studio/session_shell.h"
-#include "studio/session_state.h"
+#include "studio/recovery/gpu.h"
+#include "studio/render/high_quality.h"
+#include "studio/recovery/render.h"
+#include "studio/session/loop.h"
+#include "studio/session/shell.h"
+#include "studio/session/state.h"
 #include "support/log_capture.h"
 #include "support/process_driver.h"
 #include "support/scene_writer.h"
 #include "ui/queue/render_workspace.h"
-#include "recording_shell.h"
+#include "studio/session/recording_shell.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kRoom = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior";
+const fs::path kRoom = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "samples" / "interior";
 constexpr int kViewW = 48, kViewH = 27;
 
 // The recording shell, whose live state says whether the final denoiser is OIDN.

@@ -8,14 +8,14 @@
 #include "platform/wl/message_queue.h"
 #include "scene/asset.h"
 #include "scene/session_writer_registry.h"
-#include "studio/session_background.h"
+#include "studio/session/background.h"
 #include "support/process_driver.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kScene = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior" / "scene.pgr";
+const fs::path kScene = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "samples" / "interior" / "scene.pgr";
 
 }  // namespace
 

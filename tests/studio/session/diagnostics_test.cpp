@@ -9,11 +9,11 @@
 #include <unistd.h>
 
 #include "cli/socket_io.h"
-#include "live/live_link_session.h"
+#include "live/link/session.h"
 #include "platform/wl/backend.h"
 #include "platform/wl/message_queue.h"
-#include "studio/background_release.h"
-#include "studio/session_diagnostics.h"
+#include "studio/session/background_release.h"
+#include "studio/session/diagnostics.h"
 #include "support/log_capture.h"
 
 TEST(SessionDiagnostics, LinesTable) {

@@ -1,7 +1,7 @@
 // The pacing plan and its pacer as a table.
 #include <gtest/gtest.h>
 
-#include "studio/frame_pacing.h"
+#include "studio/session/frame_pacing.h"
 
 TEST(FramePacing, PlanTable) {
     FramePacingLimits unfocused100;

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/wl/message_queue.h"
-#include "studio/session_inputs.h"
-#include "studio/session_shell.h"
+#include "studio/session/inputs.h"
+#include "studio/session/shell.h"
 
 struct HeadlessSessionArgs {
     std::string program = HALCYTE_BIN;

@@ -12,9 +12,9 @@
 #include "platform/wl/backend.h"
 #include "platform/wl/message_queue.h"
 #include "scene/asset.h"
-#include "studio/session_loop.h"
-#include "studio/session_shell.h"
-#include "studio/switch_fade.h"
+#include "studio/session/loop.h"
+#include "studio/session/shell.h"
+#include "studio/viewport/switch_fade.h"
 #include "support/log_capture.h"
 #include "recording_shell.h"
 
@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kScene = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior" / "scene.pgr";
+const fs::path kScene = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "samples" / "interior" / "scene.pgr";
 
 
 }  // namespace

@@ -17,20 +17,20 @@
 #include "platform/wl/message_queue.h"
 #include "platform/wl/window.h"
 #include "scene/asset.h"
-#include "studio/owners_prefetch.h"
+#include "studio/session/owners_prefetch.h"
 #include "app/process/scene_statistics.h"
 #include "gpu/vram_accounting.h"
-#include "studio/session_loop.h"
-#include "studio/session_rules.h"
-#include "studio/session_shell.h"
-#include "studio/session_state.h"
+#include "studio/session/loop.h"
+#include "studio/session/rules.h"
+#include "studio/session/shell.h"
+#include "studio/session/state.h"
 #include "platform/wl/dc.h"
 #include "platform/sgpu/swap_chain.h"
 #include "renderer/renderer.h"
 #include "storage/process_temp_folder.h"
 #include "storage/project_file.h"
-#include "studio/switch_fade.h"
-#include "studio/ui_requests.h"
+#include "studio/viewport/switch_fade.h"
+#include "studio/session/ui_requests.h"
 #include "support/process_driver.h"
 #include "support/log_capture.h"
 #include "recording_shell.h"
@@ -39,7 +39,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kScene = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior" / "scene.pgr";
+const fs::path kScene = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "samples" / "interior" / "scene.pgr";
 constexpr std::uint32_t kProbeMessage = wl::WM_APP + 77;
 
 // The recording shell with its requests and messages scripted.

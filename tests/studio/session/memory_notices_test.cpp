@@ -1,7 +1,7 @@
 // The video memory texts of the status line and the status bar.
 #include <gtest/gtest.h>
 
-#include "studio/memory_notices.h"
+#include "studio/session/memory_notices.h"
 
 namespace {
 

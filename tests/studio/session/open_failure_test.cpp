@@ -11,13 +11,13 @@
 #include "platform/wl/message_queue.h"
 #include "renderer/renderer.h"
 #include "scene/asset.h"
-#include "studio/background_release.h"
-#include "studio/gpu_recovery.h"
-#include "studio/open_failure.h"
-#include "studio/session_inputs.h"
-#include "studio/session_loop.h"
-#include "studio/session_shell.h"
-#include "studio/switch_fade.h"
+#include "studio/session/background_release.h"
+#include "studio/recovery/gpu.h"
+#include "studio/session/open_failure.h"
+#include "studio/session/inputs.h"
+#include "studio/session/loop.h"
+#include "studio/session/shell.h"
+#include "studio/viewport/switch_fade.h"
 #include "support/log_capture.h"
 #include "support/process_driver.h"
 #include "support/scene_writer.h"
@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kScene = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior" / "scene.pgr";
+const fs::path kScene = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "samples" / "interior" / "scene.pgr";
 
 
 class OpenFailure : public ::testing::Test {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "studio/opening_status.h"
+#include "studio/session/opening_status.h"
 
 TEST(OpeningStatus, TheFirstReasonThatAppliesIsShown) {
     struct Case {

@@ -11,9 +11,9 @@
 #include "platform/wl/backend.h"
 #include "platform/wl/message_queue.h"
 #include "scene/asset.h"
-#include "studio/perf_log.h"
-#include "studio/session_loop.h"
-#include "studio/session_shell.h"
+#include "studio/session/perf_log.h"
+#include "studio/session/loop.h"
+#include "studio/session/shell.h"
 #include "support/log_capture.h"
 
 namespace fs = std::filesystem;
@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-const fs::path kScene = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior" / "scene.pgr";
+const fs::path kScene = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "samples" / "interior" / "scene.pgr";
 
 struct PerfSwitch {
     explicit PerfSwitch(const char* value) {

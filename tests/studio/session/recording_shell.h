@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "studio/session_shell.h"
+#include "studio/session/shell.h"
 
 class RecordingShell : public StudioShell {
 public:

@@ -5,8 +5,8 @@
 
 #include "platform/wl/backend.h"
 #include "renderer/renderer.h"
-#include "studio/renderer_build.h"
-#include "studio/session_shell.h"
+#include "studio/session/renderer_build.h"
+#include "studio/session/shell.h"
 
 TEST(RendererBuild, StatusTextTable) {
     struct Case { long long seconds; int inFlight; std::size_t ready, queued; const char* text; };

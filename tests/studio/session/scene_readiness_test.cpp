@@ -7,9 +7,9 @@
 
 #include "scene/session_writer.h"
 #include "scene/session_writer_registry.h"
-#include "studio/scene_readiness.h"
-#include "studio/session_background.h"
-#include "studio/session_shell.h"
+#include "studio/session/scene_readiness.h"
+#include "studio/session/background.h"
+#include "studio/session/shell.h"
 #include "studio/tools/sample_limit_idle.h"
 #include "ui/queue/render_workspace.h"
 

@@ -15,13 +15,13 @@
 #include "scene/asset.h"
 #include "storage/storage_test_support.h"
 #include "storage/viewer_settings.h"
-#include "studio/session_loop.h"
-#include "studio/session_shell.h"
+#include "studio/session/loop.h"
+#include "studio/session/shell.h"
 #include "studio/shell/shell_state.h"
 #include "studio/shell/status_bar.h"
 #include "studio/shell/studio_shell.h"
-#include "studio/switch_fade.h"
-#include "studio/viewport_window.h"
+#include "studio/viewport/switch_fade.h"
+#include "studio/viewport/window.h"
 #include "support/log_capture.h"
 #include "support/process_driver.h"
 #include "ui/navigation/navigation_host.h"
@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kScene = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior" / "scene.pgr";
+const fs::path kScene = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "samples" / "interior" / "scene.pgr";
 
 class ShellAdaptor : public ::testing::Test {
 protected:

@@ -12,9 +12,9 @@
 #include "renderer/core/scene_features.h"
 #include "renderer/renderer.h"
 #include "scene/asset.h"
-#include "studio/scene_warmup.h"
-#include "studio/session_shell.h"
-#include "studio/session_steps.h"
+#include "studio/session/scene_warmup.h"
+#include "studio/session/shell.h"
+#include "studio/session/steps.h"
 #include "support/log_capture.h"
 #include "support/process_driver.h"
 
@@ -77,7 +77,7 @@ TEST(SessionSteps, TheNextScenesKernelsAreQueuedOrTheWarmUpIsSkipped) {
     wl::useHeadlessBackend();
     installStudioShell(std::make_unique<RecordingShell>());
     const fs::path kernels = fs::path(HALCYTE_BIN).parent_path() / "kernels" / "ray.dxil";
-    const Asset scene(fs::canonical(fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior" /
+    const Asset scene(fs::canonical(fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "samples" / "interior" /
                                     "scene.pgr"));
     const bool shadow = scene.materialVersion == 3 || scene.materialVersion == 9 || scene.hasShadowGlass();
     auto listed = [&](int families) {

@@ -5,7 +5,7 @@
 // waiting client is told why.
 #include "studio_session.h"
 
-#include "studio/render_recovery.h"
+#include "studio/recovery/render.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "sample_project.h"
 #include "support/live_process.h"
 #include "support/process_driver.h"
-#include "ui/navigation/walk_world_job.h"
+#include "ui/navigation/walk/world_job.h"
 #include "studio_display.h"
 #include "xvfb_server.h"
 

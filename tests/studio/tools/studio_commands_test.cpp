@@ -7,7 +7,7 @@
 #include "package/installed_version.h"
 #include "platform/wl/menu.h"
 #include "services/support_address.h"
-#include "studio/session_state.h"
+#include "studio/session/state.h"
 #include "studio/shell/shell_state.h"
 #include "studio/tools/help_commands.h"
 #include "studio/tools/hotkey_list.h"

@@ -14,20 +14,20 @@
 #include "denoise/oidn_api.h"
 #include "denoise/viewport_backends.h"
 #include "gpu/shader_warmup.h"
-#include "headless_session.h"
-#include "recording_shell.h"
+#include "studio/session/headless_session.h"
+#include "studio/session/recording_shell.h"
 #include "platform/wl/backend.h"
 #include "platform/wl/dc.h"
 #include "renderer/passes/nrd_hooks.h"
 #include "renderer/renderer.h"
 #include "scene/asset.h"
 #include "storage/project_file.h"
-#include "studio/background_release.h"
-#include "studio/session_loop.h"
-#include "studio/session_shell.h"
-#include "studio/session_state.h"
+#include "studio/session/background_release.h"
+#include "studio/session/loop.h"
+#include "studio/session/shell.h"
+#include "studio/session/state.h"
 #include "studio/tools/view_modes.h"
-#include "studio/viewport_denoiser.h"
+#include "studio/viewport/denoiser.h"
 #include "support/log_capture.h"
 #include "support/process_driver.h"
 
@@ -35,7 +35,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kRoom = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior";
+const fs::path kRoom = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "samples" / "interior";
 constexpr int kViewW = 48, kViewH = 27;
 
 const OidnApi* realOidn() { return oidn_library::loadFromFolder(fs::path(HALCYTE_BIN).parent_path()); }

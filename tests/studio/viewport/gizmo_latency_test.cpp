@@ -8,25 +8,25 @@
 #include <string>
 #include <thread>
 
-#include "headless_session.h"
+#include "studio/session/headless_session.h"
 #include "platform/wl/backend.h"
 #include "platform/wl/message_queue.h"
 #include "renderer/renderer.h"
 #include "scene/asset.h"
-#include "studio/owners_prefetch.h"
-#include "studio/session_loop.h"
-#include "studio/session_shell.h"
-#include "studio/session_state.h"
-#include "studio/switch_fade.h"
+#include "studio/session/owners_prefetch.h"
+#include "studio/session/loop.h"
+#include "studio/session/shell.h"
+#include "studio/session/state.h"
+#include "studio/viewport/switch_fade.h"
 #include "support/log_capture.h"
-#include "ui/navigation/transform_store.h"
+#include "ui/navigation/gizmo/transform_store.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const fs::path kScene = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior" / "scene.pgr";
+const fs::path kScene = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "samples" / "interior" / "scene.pgr";
 constexpr auto kYield = std::chrono::milliseconds(150);
 
 double msBetween(Clock::time_point a, Clock::time_point b) {

@@ -13,11 +13,11 @@
 #include <thread>
 #include <unistd.h>
 
-#include "live/live_link_session.h"
+#include "live/link/session.h"
 #include "renderer/renderer.h"
 #include "scene/asset.h"
-#include "studio/viewport_gizmo.h"
-#include "ui/navigation/gizmo_scene_access.h"
+#include "studio/viewport/gizmo.h"
+#include "ui/navigation/gizmo/scene_access.h"
 
 namespace fs = std::filesystem;
 
@@ -38,7 +38,7 @@ bool pollUntil(LiveLinkSession& session, bool linked) {
 
 TEST(ViewportGizmoLink, TheGizmoSeesTheHostWhileItIsLinked) {
     const fs::path kernels = fs::path(HALCYTE_BIN).parent_path() / "kernels" / "ray.dxil";
-    const Asset scene(fs::canonical(fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior" /
+    const Asset scene(fs::canonical(fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "samples" / "interior" /
                                     "scene.pgr"));
     Renderer renderer(0, scene, kernels, 32, 18);
 

@@ -3,8 +3,8 @@
 
 #include <cstdlib>
 
-#include "studio/session_state.h"
-#include "studio/switch_fade.h"
+#include "studio/session/state.h"
+#include "studio/viewport/switch_fade.h"
 #include "support/log_capture.h"
 
 namespace {

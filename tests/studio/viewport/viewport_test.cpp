@@ -7,10 +7,10 @@
 #include "platform/wl/input.h"
 #include "platform/wl/message_queue.h"
 #include "platform/wl/window.h"
-#include "studio/session_shell.h"
-#include "studio/session_state.h"
-#include "studio/viewport_camera.h"
-#include "studio/viewport_window.h"
+#include "studio/session/shell.h"
+#include "studio/session/state.h"
+#include "studio/viewport/camera.h"
+#include "studio/viewport/window.h"
 
 namespace {
 

@@ -25,10 +25,10 @@
 #include "ui/navigation/panel_helpers.h"
 #include "ui/navigation/speed_popup.h"
 #include "ui/navigation/viewport_input.h"
-#include "ui/navigation/walk_mode.h"
-#include "ui/navigation/walk_world_slot.h"
+#include "ui/navigation/walk/mode.h"
+#include "ui/navigation/walk/world_slot.h"
 #include "ui/states/undo_brackets.h"
-#include "walk_scenes.h"
+#include "ui/navigation/walk/scenes.h"
 
 namespace fs = std::filesystem;
 using namespace navigation;

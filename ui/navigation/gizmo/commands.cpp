@@ -1,4 +1,4 @@
-#include "ui/navigation/gizmo_commands.h"
+#include "ui/navigation/gizmo/commands.h"
 
 #include <cmath>
 #include <exception>
@@ -6,15 +6,15 @@
 #include "app/process/log_stream.h"
 #include "platform/wl/input.h"
 #include "platform/wl/window.h"
-#include "ui/navigation/gizmo_dialogs.h"
-#include "ui/navigation/gizmo_drawing.h"
-#include "ui/navigation/gizmo_gesture.h"
-#include "ui/navigation/gizmo_overlay.h"
-#include "ui/navigation/gizmo_script.h"
-#include "ui/navigation/gizmo_settings.h"
-#include "ui/navigation/gizmo_type_in.h"
-#include "ui/navigation/gizmo_view.h"
-#include "ui/navigation/transform_store.h"
+#include "ui/navigation/gizmo/dialogs.h"
+#include "ui/navigation/gizmo/drawing.h"
+#include "ui/navigation/gizmo/gesture.h"
+#include "ui/navigation/gizmo/overlay.h"
+#include "ui/navigation/gizmo/script.h"
+#include "ui/navigation/gizmo/settings.h"
+#include "ui/navigation/gizmo/type_in.h"
+#include "ui/navigation/gizmo/view.h"
+#include "ui/navigation/gizmo/transform_store.h"
 #include "ui/states/undo_brackets.h"
 
 namespace {

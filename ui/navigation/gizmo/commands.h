@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/wl/wl_types.h"
-#include "ui/navigation/gizmo_state.h"
+#include "ui/navigation/gizmo/state.h"
 
 inline constexpr std::uintptr_t kGizmoSubclassId = 18266;
 

@@ -1,7 +1,7 @@
 // The Snap steps and Place lights forms, and the Transform and Gizmos menus with their check
 // marks.
 
-#include "ui/navigation/gizmo_dialogs.h"
+#include "ui/navigation/gizmo/dialogs.h"
 
 #include <algorithm>
 #include <sstream>
@@ -10,12 +10,12 @@
 #include "app/process/log_stream.h"
 #include "platform/wl/dialog.h"
 #include "platform/wl/window.h"
-#include "ui/navigation/gizmo_maths.h"
-#include "ui/navigation/gizmo_settings.h"
-#include "ui/navigation/gizmo_state.h"
-#include "ui/navigation/gizmo_type_in.h"
+#include "ui/navigation/gizmo/maths.h"
+#include "ui/navigation/gizmo/settings.h"
+#include "ui/navigation/gizmo/state.h"
+#include "ui/navigation/gizmo/type_in.h"
 #include "ui/navigation/navigation_host.h"
-#include "ui/navigation/transform_store.h"
+#include "ui/navigation/gizmo/transform_store.h"
 #include "ui/themed_dialog/themed_form.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/navigation/gizmo_drag.h"
+#include "ui/navigation/gizmo/drag.h"
 
 #include <algorithm>
 #include <cmath>

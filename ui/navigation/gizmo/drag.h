@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "app/records/viewer_light.h"
-#include "ui/navigation/gizmo_settings.h"
-#include "ui/navigation/gizmo_state.h"
-#include "ui/navigation/gizmo_view.h"
+#include "ui/navigation/gizmo/settings.h"
+#include "ui/navigation/gizmo/state.h"
+#include "ui/navigation/gizmo/view.h"
 
 GizmoDragStart makeDragStart(std::uint8_t tool, std::uint8_t handle, const GizmoView& view, const GizmoAxes& axes,
                              double x, double y, bool worldSpace);

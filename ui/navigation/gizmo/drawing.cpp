@@ -1,10 +1,10 @@
-#include "ui/navigation/gizmo_drawing.h"
+#include "ui/navigation/gizmo/drawing.h"
 
 #include <cmath>
 
-#include "ui/navigation/gizmo_gesture.h"
-#include "ui/navigation/gizmo_settings.h"
-#include "ui/navigation/gizmo_state.h"
+#include "ui/navigation/gizmo/gesture.h"
+#include "ui/navigation/gizmo/settings.h"
+#include "ui/navigation/gizmo/state.h"
 
 using vec3::dot;
 using vec3::length;

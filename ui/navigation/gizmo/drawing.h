@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "scene/scene_light.h"
-#include "ui/navigation/gizmo_paint.h"
+#include "ui/navigation/gizmo/paint.h"
 
 // Axis colours (ARGB) and the highlight of the handle under the cursor or being dragged.
 inline constexpr std::uint32_t kGizmoAxisColour[3] = {0xFFE84040, 0xFF60D250, 0xFF4880F0};

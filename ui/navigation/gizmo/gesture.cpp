@@ -1,4 +1,4 @@
-#include "ui/navigation/gizmo_gesture.h"
+#include "ui/navigation/gizmo/gesture.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,11 +10,11 @@
 #include "batch/transform_helpers.h"
 #include "platform/wl/window.h"
 #include "renderer/core/parallel.h"
-#include "ui/navigation/gizmo_drag.h"
-#include "ui/navigation/gizmo_settings.h"
-#include "ui/navigation/gizmo_writeback.h"
+#include "ui/navigation/gizmo/drag.h"
+#include "ui/navigation/gizmo/settings.h"
+#include "ui/navigation/gizmo/writeback.h"
 #include "ui/navigation/navigation_host.h"
-#include "ui/navigation/transform_store.h"
+#include "ui/navigation/gizmo/transform_store.h"
 #include "ui/states/undo_brackets.h"
 
 using vec3::cross;

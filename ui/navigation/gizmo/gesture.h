@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "ui/navigation/gizmo_state.h"
-#include "ui/navigation/gizmo_view.h"
+#include "ui/navigation/gizmo/state.h"
+#include "ui/navigation/gizmo/view.h"
 
 // Empty when the target may be transformed, else the message to show.
 std::string transformRefusal(const GizmoTarget& target);

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/navigation/gizmo_drawing.h"
+#include "ui/navigation/gizmo/drawing.h"
 
 using vec3::cross;
 using vec3::length;

@@ -1,4 +1,4 @@
-#include "ui/navigation/gizmo_maths.h"
+#include "ui/navigation/gizmo/maths.h"
 
 #include <algorithm>
 #include <cmath>

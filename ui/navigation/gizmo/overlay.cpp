@@ -1,4 +1,4 @@
-#include "ui/navigation/gizmo_overlay.h"
+#include "ui/navigation/gizmo/overlay.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,10 +9,10 @@
 #include "platform/wl/window.h"
 #include "platform/wl/window_manager.h"
 #include "renderer/lights/viewer_lights.h"
-#include "ui/navigation/gizmo_drawing.h"
-#include "ui/navigation/gizmo_settings.h"
-#include "ui/navigation/gizmo_state.h"
-#include "ui/navigation/transform_store.h"
+#include "ui/navigation/gizmo/drawing.h"
+#include "ui/navigation/gizmo/settings.h"
+#include "ui/navigation/gizmo/state.h"
+#include "ui/navigation/gizmo/transform_store.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/navigation/gizmo_paint.h"
+#include "ui/navigation/gizmo/paint.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "platform/wl/fonts.h"
-#include "ui/navigation/gizmo_maths.h"
+#include "ui/navigation/gizmo/maths.h"
 
 using vec3::cross;
 using vec3::length;

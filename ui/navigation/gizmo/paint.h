@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/wl/dc.h"
-#include "ui/navigation/gizmo_view.h"
+#include "ui/navigation/gizmo/view.h"
 
 struct DirtyRect {
     int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;

@@ -1,4 +1,4 @@
-#include "ui/navigation/gizmo_scene_access.h"
+#include "ui/navigation/gizmo/scene_access.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "ui/navigation/gizmo_script.h"
+#include "ui/navigation/gizmo/script.h"
 
 #include <algorithm>
 #include <exception>
 #include <sstream>
 
 #include "app/process/log_stream.h"
-#include "ui/navigation/gizmo_gesture.h"
-#include "ui/navigation/gizmo_settings.h"
-#include "ui/navigation/gizmo_view.h"
-#include "ui/navigation/transform_store.h"
+#include "ui/navigation/gizmo/gesture.h"
+#include "ui/navigation/gizmo/settings.h"
+#include "ui/navigation/gizmo/view.h"
+#include "ui/navigation/gizmo/transform_store.h"
 
 using vec3::cross;
 using vec3::dot;

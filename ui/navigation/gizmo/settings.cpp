@@ -1,11 +1,11 @@
-#include "ui/navigation/gizmo_settings.h"
+#include "ui/navigation/gizmo/settings.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "storage/viewer_settings.h"
-#include "ui/navigation/gizmo_maths.h"
+#include "ui/navigation/gizmo/maths.h"
 
 namespace {
 

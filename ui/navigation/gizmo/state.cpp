@@ -1,7 +1,7 @@
-#include "ui/navigation/gizmo_state.h"
+#include "ui/navigation/gizmo/state.h"
 
 #include "renderer/lights/viewer_lights.h"
-#include "ui/navigation/gizmo_scene_access.h"
+#include "ui/navigation/gizmo/scene_access.h"
 
 using vec3::cross;
 using vec3::dot;

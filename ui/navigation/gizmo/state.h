@@ -12,7 +12,7 @@
 #include "app/records/transform_overrides.h"
 #include "app/records/viewer_light.h"
 #include "scene/scene_objects.h"
-#include "ui/navigation/gizmo_maths.h"
+#include "ui/navigation/gizmo/maths.h"
 
 enum GizmoTargetKind : std::uint32_t { kTargetNone = 0, kTargetObjects = 1, kTargetSceneLight = 2, kTargetViewerLight = 3 };
 

@@ -1,4 +1,4 @@
-#include "ui/navigation/transform_store.h"
+#include "ui/navigation/gizmo/transform_store.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,9 +8,9 @@
 #include <oneapi/tbb/parallel_for.h>
 
 #include "app/process/log_stream.h"
-#include "ui/navigation/gizmo_maths.h"
-#include "ui/navigation/gizmo_state.h"
-#include "ui/navigation/gizmo_writeback.h"
+#include "ui/navigation/gizmo/maths.h"
+#include "ui/navigation/gizmo/state.h"
+#include "ui/navigation/gizmo/writeback.h"
 #include "ui/states/undo_brackets.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/records/transform_overrides.h"
-#include "ui/navigation/gizmo_scene_access.h"
+#include "ui/navigation/gizmo/scene_access.h"
 
 // Instances composed per task (smaller objects are composed on the calling thread).
 inline constexpr std::size_t kComposeGrain = 16384;

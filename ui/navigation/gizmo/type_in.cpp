@@ -8,11 +8,11 @@
 
 #include "platform/wl/dialog.h"
 #include "platform/wl/window.h"
-#include "ui/navigation/gizmo_type_in.h"
-#include "ui/navigation/gizmo_gesture.h"
-#include "ui/navigation/gizmo_scene_access.h"
-#include "ui/navigation/gizmo_settings.h"
-#include "ui/navigation/gizmo_state.h"
+#include "ui/navigation/gizmo/type_in.h"
+#include "ui/navigation/gizmo/gesture.h"
+#include "ui/navigation/gizmo/scene_access.h"
+#include "ui/navigation/gizmo/settings.h"
+#include "ui/navigation/gizmo/state.h"
 #include "ui/navigation/navigation_host.h"
 #include "ui/themed_dialog/themed_form.h"
 

@@ -1,10 +1,10 @@
-#include "ui/navigation/gizmo_view.h"
+#include "ui/navigation/gizmo/view.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "ui/navigation/gizmo_scene_access.h"
+#include "ui/navigation/gizmo/scene_access.h"
 #include "ui/navigation/navigation_host.h"
 
 using vec3::cross;

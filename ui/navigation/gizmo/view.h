@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "ui/navigation/gizmo_maths.h"
+#include "ui/navigation/gizmo/maths.h"
 
 struct GizmoView {
     Vec3d position, forward, right, up;

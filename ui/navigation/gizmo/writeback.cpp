@@ -1,4 +1,4 @@
-#include "ui/navigation/gizmo_writeback.h"
+#include "ui/navigation/gizmo/writeback.h"
 
 #include <chrono>
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/navigation/gizmo_maths.h"
-#include "ui/navigation/gizmo_state.h"
+#include "ui/navigation/gizmo/maths.h"
+#include "ui/navigation/gizmo/state.h"
 
 struct GizmoWriteback {
     // The deltas sent and not yet echoed or refused, in send order, each with its request id;

@@ -1,4 +1,4 @@
-#include "ui/navigation/gizmo_writeback_pump.h"
+#include "ui/navigation/gizmo/writeback_pump.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,11 +10,11 @@
 #include "batch/transform_helpers.h"
 #include "batch/view_state_moves.h"
 #include "renderer/core/parallel.h"
-#include "ui/navigation/gizmo_overlay.h"
-#include "ui/navigation/gizmo_settings.h"
-#include "ui/navigation/gizmo_state.h"
-#include "ui/navigation/gizmo_writeback.h"
-#include "ui/navigation/transform_store.h"
+#include "ui/navigation/gizmo/overlay.h"
+#include "ui/navigation/gizmo/settings.h"
+#include "ui/navigation/gizmo/state.h"
+#include "ui/navigation/gizmo/writeback.h"
+#include "ui/navigation/gizmo/transform_store.h"
 #include "ui/states/undo_brackets.h"
 
 namespace {

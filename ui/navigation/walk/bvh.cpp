@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/navigation/walk_world.h"
+#include "ui/navigation/walk/world.h"
 
 namespace walk {
 

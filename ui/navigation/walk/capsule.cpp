@@ -1,6 +1,6 @@
 // Capsule contact tests: swept spheres against triangles and the queries built on them.
 
-#include "ui/navigation/walk_capsule.h"
+#include "ui/navigation/walk/capsule.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "ui/navigation/walk_world.h"
+#include "ui/navigation/walk/world.h"
 
 namespace walk {
 

@@ -1,6 +1,6 @@
 // The walk-mode controller of the viewport and the scene-kind probe.
 
-#include "ui/navigation/walk_mode.h"
+#include "ui/navigation/walk/mode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +16,7 @@
 #include "ui/navigation/camera_motion.h"
 #include "ui/navigation/navigation_host.h"
 #include "ui/navigation/navigation_speed.h"
-#include "ui/navigation/walk_world_slot.h"
+#include "ui/navigation/walk/world_slot.h"
 #include "ui/states/undo_brackets.h"
 
 namespace navigation {

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "app/records/vector3.h"
-#include "ui/navigation/walk_world_job.h"
-#include "ui/navigation/walker.h"
+#include "ui/navigation/walk/world_job.h"
+#include "ui/navigation/walk/walker.h"
 
 namespace walk {
 

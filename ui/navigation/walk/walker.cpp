@@ -1,12 +1,12 @@
 // The walker: spawning below a camera, one movement step, and the sliding move it is built on.
 
-#include "ui/navigation/walker.h"
+#include "ui/navigation/walk/walker.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 
-#include "ui/navigation/walk_capsule.h"
+#include "ui/navigation/walk/capsule.h"
 
 namespace walk {
 

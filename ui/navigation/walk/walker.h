@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "ui/navigation/walk_world.h"
+#include "ui/navigation/walk/world.h"
 
 namespace walk {
 

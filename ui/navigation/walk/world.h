@@ -143,7 +143,7 @@ struct QueryContext {
     std::uint64_t sweeps = 0;
     std::uint64_t triangleTests = 0;
 
-    // Capsule contact queries (walk_capsule.cpp).
+    // Capsule contact queries (capsule.cpp).
     bool capsuleOverlaps(const float feet[3], float radius);
     void castProbeRay(const float start[3], const float direction[3], float& best, bool& hit, float normal[3]);
     void sweepSphere(float radius, const float motion[3], const float box[6], SweepHit& result);

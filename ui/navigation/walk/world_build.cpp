@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "app/records/default_framing.h"
-#include "ui/navigation/walk_world.h"
+#include "ui/navigation/walk/world.h"
 
 namespace walk {
 

@@ -1,4 +1,4 @@
-#include "ui/navigation/walk_world_job.h"
+#include "ui/navigation/walk/world_job.h"
 
 #include <algorithm>
 #include <cstring>

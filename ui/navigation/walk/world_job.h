@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "ui/navigation/walk_world.h"
+#include "ui/navigation/walk/world.h"
 
 class Asset;
 

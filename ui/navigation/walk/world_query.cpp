@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/navigation/walk_node_stack.h"
-#include "ui/navigation/walk_world.h"
+#include "ui/navigation/walk/node_stack.h"
+#include "ui/navigation/walk/world.h"
 
 namespace walk {
 

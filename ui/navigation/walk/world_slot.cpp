@@ -1,4 +1,4 @@
-#include "ui/navigation/walk_world_slot.h"
+#include "ui/navigation/walk/world_slot.h"
 
 #include <vector>
 

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "ui/navigation/walk_world_job.h"
+#include "ui/navigation/walk/world_job.h"
 
 namespace walk {
 
 // A new build for the open scene (empty when the scene ends): the old job and world go at once.
-// The viewport's side of the change is installWalkCollisionWorld (walk_mode.h).
+// The viewport's side of the change is installWalkCollisionWorld (mode.h).
 void replaceWalkJob(std::shared_ptr<WorldJob> job);
 // Takes the world over once its build is done (logging its statistics or the failure), and
 // replays the visibility changes recorded while it was built.

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "../../storage/storage_test_support.h"
-#include "gizmo_fake_scene.h"
+#include "storage/storage_test_support.h"
+#include "fake_scene.h"
 #include "storage/viewer_settings.h"
 #include "support/log_capture.h"
-#include "ui/navigation/gizmo_commands.h"
+#include "ui/navigation/gizmo/commands.h"
 
 using namespace gizmo_fake;
 

@@ -8,16 +8,16 @@
 #include <cmath>
 #include <functional>
 
-#include "../../storage/storage_test_support.h"
-#include "gizmo_fake_scene.h"
+#include "storage/storage_test_support.h"
+#include "fake_scene.h"
 #include "platform/wl/backend.h"
 #include "platform/wl/dialog.h"
 #include "platform/wl/message_queue.h"
 #include "platform/wl/window.h"
 #include "storage/viewer_settings.h"
 #include "support/log_capture.h"
-#include "ui/navigation/gizmo_commands.h"
-#include "ui/navigation/gizmo_dialogs.h"
+#include "ui/navigation/gizmo/commands.h"
+#include "ui/navigation/gizmo/dialogs.h"
 
 using namespace gizmo_fake;
 

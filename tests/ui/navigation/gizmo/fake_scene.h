@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "ui/navigation/gizmo_scene_access.h"
-#include "ui/navigation/gizmo_state.h"
-#include "ui/navigation/gizmo_view.h"
-#include "ui/navigation/gizmo_writeback.h"
+#include "ui/navigation/gizmo/scene_access.h"
+#include "ui/navigation/gizmo/state.h"
+#include "ui/navigation/gizmo/view.h"
+#include "ui/navigation/gizmo/writeback.h"
 #include "ui/navigation/navigation_host.h"
-#include "ui/navigation/transform_store.h"
-#include "ui/navigation/gizmo_settings.h"
+#include "ui/navigation/gizmo/transform_store.h"
+#include "ui/navigation/gizmo/settings.h"
 
 namespace gizmo_fake {
 

@@ -5,11 +5,11 @@
 
 #include <cmath>
 
-#include "gizmo_fake_scene.h"
+#include "fake_scene.h"
 #include "support/log_capture.h"
-#include "ui/navigation/gizmo_drag.h"
-#include "ui/navigation/gizmo_gesture.h"
-#include "ui/navigation/gizmo_script.h"
+#include "ui/navigation/gizmo/drag.h"
+#include "ui/navigation/gizmo/gesture.h"
+#include "ui/navigation/gizmo/script.h"
 #include "ui/states/undo_brackets.h"
 
 using namespace gizmo_fake;

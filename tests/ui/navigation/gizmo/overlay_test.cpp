@@ -7,14 +7,14 @@
 
 #include <cmath>
 
-#include "gizmo_fake_scene.h"
+#include "fake_scene.h"
 #include "platform/wl/backend.h"
 #include "platform/wl/window.h"
 #include "platform/wl/window_manager.h"
-#include "ui/navigation/gizmo_commands.h"
-#include "ui/navigation/gizmo_drawing.h"
-#include "ui/navigation/gizmo_gesture.h"
-#include "ui/navigation/gizmo_overlay.h"
+#include "ui/navigation/gizmo/commands.h"
+#include "ui/navigation/gizmo/drawing.h"
+#include "ui/navigation/gizmo/gesture.h"
+#include "ui/navigation/gizmo/overlay.h"
 
 using namespace gizmo_fake;
 

@@ -6,9 +6,9 @@
 #include <functional>
 #include <optional>
 
-#include "../../storage/storage_test_support.h"
+#include "storage/storage_test_support.h"
 #include "storage/viewer_settings.h"
-#include "ui/navigation/gizmo_settings.h"
+#include "ui/navigation/gizmo/settings.h"
 
 namespace {
 

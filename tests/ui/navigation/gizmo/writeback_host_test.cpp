@@ -8,12 +8,12 @@
 #include <chrono>
 #include <thread>
 
-#include "gizmo_fake_scene.h"
-#include "live/live_link_session.h"
+#include "fake_scene.h"
+#include "live/link/session.h"
 #include "support/log_capture.h"
 #include "support/peer_tools.h"
-#include "ui/navigation/gizmo_script.h"
-#include "ui/navigation/gizmo_writeback_pump.h"
+#include "ui/navigation/gizmo/script.h"
+#include "ui/navigation/gizmo/writeback_pump.h"
 
 using namespace gizmo_fake;
 

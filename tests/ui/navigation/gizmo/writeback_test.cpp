@@ -1,15 +1,15 @@
 // Host write-back without a host: a fake clock, a sender that keeps the requests, and echoes
-// built by hand. The round trip with a real host script is gizmo_writeback_host_test.cpp.
+// built by hand. The round trip with a real host script is writeback_host_test.cpp.
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "gizmo_fake_scene.h"
+#include "fake_scene.h"
 #include "support/log_capture.h"
-#include "ui/navigation/gizmo_script.h"
-#include "ui/navigation/gizmo_writeback_pump.h"
-#include "ui/navigation/transform_store.h"
+#include "ui/navigation/gizmo/script.h"
+#include "ui/navigation/gizmo/writeback_pump.h"
+#include "ui/navigation/gizmo/transform_store.h"
 
 using namespace gizmo_fake;
 

@@ -1,4 +1,4 @@
-#include "walk_scenes.h"
+#include "scenes.h"
 
 #include <cmath>
 

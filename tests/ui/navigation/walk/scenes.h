@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support/scene_writer.h"
-#include "ui/navigation/walk_world.h"
+#include "ui/navigation/walk/world.h"
 
 namespace walk_scenes {
 

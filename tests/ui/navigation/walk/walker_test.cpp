@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "ui/navigation/walk_capsule.h"
-#include "ui/navigation/walker.h"
-#include "walk_scenes.h"
+#include "ui/navigation/walk/capsule.h"
+#include "ui/navigation/walk/walker.h"
+#include "scenes.h"
 
 using namespace walk_scenes;
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "ui/navigation/walk_world.h"
-#include "walk_scenes.h"
+#include "ui/navigation/walk/world.h"
+#include "scenes.h"
 
 using namespace walk_scenes;
 

@@ -8,7 +8,7 @@
 
 #include "scene/asset.h"
 #include "support/scene_writer.h"
-#include "ui/navigation/walk_world_job.h"
+#include "ui/navigation/walk/world_job.h"
 
 namespace fs = std::filesystem;
 

@@ -9,9 +9,9 @@
 #include <cmath>
 #include <random>
 
-#include "ui/navigation/walk_capsule.h"
-#include "ui/navigation/walk_world.h"
-#include "walk_scenes.h"
+#include "ui/navigation/walk/capsule.h"
+#include "ui/navigation/walk/world.h"
+#include "scenes.h"
 
 using namespace walk_scenes;
 
