@@ -38,9 +38,6 @@ struct BackgroundBuildInputs {
 };
 // Builds the next renderer without a window; throws on failure or cancellation.
 std::unique_ptr<Renderer> buildRendererInBackground(const BackgroundBuildInputs& inputs);
-// Emitter sampling of a freshly built or refined scene ("GLASS SHADOWS off: " when the
-// optional part fails).
-void enableProgressiveEmitters(Renderer& renderer, const Asset& asset);
 
 // Deletes the scene folder's "early/materials.k4bc" on a detached thread, with retries.
 void removeEarlyCacheInBackground(const std::filesystem::path& sceneFolder);

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <vector>
 
 #include "renderer/sky/sun.h"
 #include "ui/navigation/navigation_host.h"
-#include "ui/owner_buttons.h"
 
 namespace navigation {
 
@@ -33,12 +31,6 @@ std::optional<double> parseAspectRatio(std::string text) {
     }
     if (!ratio || !std::isfinite(*ratio) || *ratio < 1.0 / 512 || *ratio > 512) return std::nullopt;
     return ratio;
-}
-
-int showPopupMenuFromTexts(wl::WindowHandle owner, wl::WindowHandle button, const char* const texts[4], int marked,
-                           std::uint32_t disabledMask) {
-    const std::vector<std::string> items{texts[0], texts[1], texts[2], texts[3]};
-    return showPopupMenuUnderButton(owner, button, items, marked, disabledMask);
 }
 
 float focalLengthMm(float fov) { return 18.0f / std::tan(fov * 0.5f * 3.14159265358979323846f / 180.0f); }

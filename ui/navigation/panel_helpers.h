@@ -17,8 +17,6 @@ namespace navigation {
 std::optional<double> parsePositiveNumber(const std::string& text);
 // "1.778", "2,39", "16:9", "4/3": a ratio within 1/512..512.
 std::optional<double> parseAspectRatio(std::string text);
-int showPopupMenuFromTexts(wl::WindowHandle owner, wl::WindowHandle button, const char* const texts[4], int marked,
-                           std::uint32_t disabledMask);
 
 // The focal length (36 mm film) of a horizontal field of view in degrees.
 float focalLengthMm(float fieldOfViewDeg);

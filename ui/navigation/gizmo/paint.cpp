@@ -134,10 +134,6 @@ void drawCircle(GizmoPaint& paint, double x, double y, double radius, std::uint3
     paint.dirty.include(x - radius - 4, y - radius - 4, x + radius + 4, y + radius + 4);
 }
 
-void includeCircle(GizmoPaint& paint, double x, double y, double radius) {
-    paint.dirty.include(x - radius, y - radius, x + radius, y + radius);
-}
-
 void drawArrowHead(GizmoPaint& paint, const ScreenPoint& a, const ScreenPoint& b, std::uint32_t argb) {
     if (!drawablePoint(paint, a) || !drawablePoint(paint, b)) return;
     const double dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);

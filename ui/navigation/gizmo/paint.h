@@ -49,7 +49,6 @@ void drawText(GizmoPaint& paint, double x, double y, const std::string& text, do
 void drawLine(GizmoPaint& paint, const ScreenPoint& a, const ScreenPoint& b, std::uint32_t argb, float width);
 void drawCircle(GizmoPaint& paint, double x, double y, double radius, std::uint32_t outline, float width,
                 std::optional<std::uint32_t> fill = std::nullopt);
-void includeCircle(GizmoPaint& paint, double x, double y, double radius);
 // A filled triangle at the `to` end.
 void drawArrowHead(GizmoPaint& paint, const ScreenPoint& from, const ScreenPoint& to, std::uint32_t argb);
 // A line from the world position along the direction, `length` pixels long, with its head.

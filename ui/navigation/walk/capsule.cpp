@@ -90,10 +90,6 @@ void capsuleSphereHeights(float height, float radius, std::vector<float>& height
     for (long i = 0; i <= n; ++i) heights.push_back(radius + float(i) * x / float(n));
 }
 
-void closestPointOnTriangle(const float p[3], const float a[3], const float b[3], const float c[3], float out[3]) {
-    closest(V(p), V(a), V(b), V(c)).store(out);
-}
-
 void sweepSphereTriangle(const float centreIn[3], float r, const float motion[3], const float* tri, SweepHit& result) {
     const V c(centreIn), v(motion), a(tri), b(tri + 3), c2(tri + 6);
     const V N = cross(b - a, c2 - a);

@@ -18,7 +18,6 @@ struct SweepHit {
 
 // Sphere centres above the feet of a capsule of height `height` and radius `radius`.
 void capsuleSphereHeights(float height, float radius, std::vector<float>& heights);
-void closestPointOnTriangle(const float p[3], const float a[3], const float b[3], const float c[3], float out[3]);
 // Sweeps a sphere from `centre` by `motion` against one triangle (nine floats), keeping the earliest contact.
 void sweepSphereTriangle(const float centre[3], float radius, const float motion[3], const float* triangle,
                          SweepHit& result);
