@@ -150,7 +150,7 @@ TEST(StudioProcess, AnUnreadableProjectWithAPortShowsWhyBeforeItEnds) {
     ASSERT_TRUE(x.running());
     const std::string port = std::to_string(freeLoopbackPort());
     LiveProcess studio(halcyteBinary(), {"/nonexistent/unreadable.pstudio", "--live-port=" + port},
-                       studioOptions(freshFolder("unreadable"), x.display()));
+                       studioOnDisplay(x, freshFolder("unreadable")));
     ASSERT_TRUE(studio.waitForLine("LIVE SPLASH closed", std::chrono::seconds(60)));
     std::string box;
     for (int i = 0; i < 300 && box.empty(); ++i) {
