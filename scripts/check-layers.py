@@ -77,7 +77,7 @@ ROOMS = {
             'live': ('direct', 'viewport'),
             'direct': ('recovery', 'viewport', 'shell', 'tools'),
             'progressive': ('direct', 'viewport', 'tools'),
-            'recovery': ('live',),
+            'recovery': ('live', 'tools'),
             'render': ('recovery', 'tools'),
             'shell': ('tools',),
             'tools': ('shell',),

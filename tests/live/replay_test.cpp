@@ -221,7 +221,10 @@ TEST(LiveReplay, AJournalWrittenAndReadBackReplaysToTheSameTables) {
                                r.sceneBuild().materialWords[0], r.sceneBuild().layerHeaders[0]);
     };
     EXPECT_TRUE(tables(*replayed) == tables(*live));
+    // Both traced as final frames: an edit leaves a viewport renderer interactive, and the
+    // interactive trace depends on each renderer's own frame history.
     const auto moved = [](const Renderer& r) {
+        const_cast<Renderer&>(r).resetAccumulation(true);
         return traceFrame(const_cast<Renderer&>(r), {0, 0, 0}, {0, 0, -1});
     };
     const auto a = moved(*live), b = moved(*replayed);
