@@ -203,6 +203,24 @@ double rmsDifference(const std::vector<frame_contract::LinearPixel>& a, const st
     return std::sqrt(s / double(a.size()));
 }
 
+// The pictures of a material in the scene's own record, the same material given by an
+// override, and the scene without it, 256 frames each, with the noise of the first: the
+// running mean of the next frames' samples less the first half.
+struct OwnOverridePlain {
+    std::vector<frame_contract::LinearPixel> own, override, plain;
+    double noise = 0;
+};
+
+OwnOverridePlain renderOwnOverridePlain(Renderer& own, Renderer& live, Renderer& plain) {
+    constexpr int kFrames = 256;
+    OwnOverridePlain p{render(own, kFrames), render(live, kFrames), render(plain, kFrames)};
+    auto ownAgain = render(own, kFrames);
+    for (std::size_t i = 0; i < ownAgain.size(); ++i)
+        for (int c = 0; c < 4; ++c) ownAgain[i].rgba[c] = 2 * ownAgain[i].rgba[c] - p.own[i].rgba[c];
+    p.noise = rmsDifference(p.own, ownAgain);
+    return p;
+}
+
 }  // namespace
 
 // A coat an override gives a layer (its albedo from the coat fit) renders the same picture,
@@ -217,19 +235,12 @@ TEST(MaterialOverrideApply, ACoatOverrideRendersLikeTheScenesOwnCoat) {
     coat.coatAmount = 1.0f;
     coat.coatGlossiness = 0.7f;
     live.applyMaterialOverrides({coat}, true);
-    constexpr int kFrames = 256;
-    const auto ownImage = render(own, kFrames), overrideImage = render(live, kFrames), plainImage = render(plain, kFrames);
-    // The same scene through the next frames' samples (the running mean of both halves less
-    // the first): the noise of a picture.
-    auto ownAgain = render(own, kFrames);
-    for (std::size_t i = 0; i < ownAgain.size(); ++i)
-        for (int c = 0; c < 4; ++c) ownAgain[i].rgba[c] = 2 * ownAgain[i].rgba[c] - ownImage[i].rgba[c];
-    const double noise = rmsDifference(ownImage, ownAgain);
-    ASSERT_GT(noise, 0.0);
-    EXPECT_LT(rmsDifference(ownImage, overrideImage), noise);
-    EXPECT_GT(rmsDifference(ownImage, plainImage), 3 * noise);
+    const auto p = renderOwnOverridePlain(own, live, plain);
+    ASSERT_GT(p.noise, 0.0);
+    EXPECT_LT(rmsDifference(p.own, p.override), p.noise);
+    EXPECT_GT(rmsDifference(p.own, p.plain), 3 * p.noise);
     double a = 0, b = 0;
-    for (std::size_t i = 0; i < ownImage.size(); ++i) a += ownImage[i].rgba[1], b += overrideImage[i].rgba[1];
+    for (std::size_t i = 0; i < p.own.size(); ++i) a += p.own[i].rgba[1], b += p.override[i].rgba[1];
     EXPECT_NEAR(b, a, 0.01 * a);
 }
 
@@ -284,15 +295,10 @@ TEST(MaterialOverrideApply, ARoughGlassOverrideRendersLikeTheScenesOwnRoughGlass
     glossiness.layer = 2;
     glossiness.refractionGlossiness = 0.6f;
     live.applyMaterialOverrides({glossiness}, true);
-    constexpr int kFrames = 256;
-    const auto ownImage = render(own, kFrames), overrideImage = render(live, kFrames), plainImage = render(plain, kFrames);
-    auto ownAgain = render(own, kFrames);
-    for (std::size_t i = 0; i < ownAgain.size(); ++i)
-        for (int c = 0; c < 4; ++c) ownAgain[i].rgba[c] = 2 * ownAgain[i].rgba[c] - ownImage[i].rgba[c];
-    const double noise = rmsDifference(ownImage, ownAgain);
-    ASSERT_GT(noise, 0.0);
-    EXPECT_LT(rmsDifference(ownImage, overrideImage), noise);
-    EXPECT_GT(rmsDifference(ownImage, plainImage), 3 * noise);
+    const auto p = renderOwnOverridePlain(own, live, plain);
+    ASSERT_GT(p.noise, 0.0);
+    EXPECT_LT(rmsDifference(p.own, p.override), p.noise);
+    EXPECT_GT(rmsDifference(p.own, p.plain), 3 * p.noise);
 }
 
 // A coat on a viewer material based on a scene layer coats the viewer layer's own copy of the

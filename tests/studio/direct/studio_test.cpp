@@ -36,6 +36,25 @@ using namespace test_support;
 
 namespace {
 
+// A studio in Direct mode on the display, whose switch fade is off so that the kept picture
+// goes at the next scene's first frame.
+ProcessOptions directStudioOptions(XvfbServer& x, const std::string& home) {
+    ProcessOptions options = studioOnDisplay(x, freshFolder(home));
+    options.setEnv["HALCYTE_LIVE_DIRECT"] = "3";
+    options.setEnv["HALCYTE_SWITCH_FADE_MS"] = "0";
+    return options;
+}
+
+// The studio's log, kept beside the screenshots when the test ends.
+struct KeptLog {
+    LiveProcess& studio;
+    std::string name;
+    ~KeptLog() {
+        std::ofstream out(fs::path(HALCYTE_TEST_BINARY_DIR) / (name + ".log"));
+        for (const std::string& line : studio.lines()) out << line << "\n";
+    }
+};
+
 // The viewport of the 1600 x 900 shell at 0, 50 (914 x 514 at 343, 216 of its client).
 constexpr int kViewX = 343, kViewY = 50 + 216, kViewW = 914, kViewH = 514;
 
@@ -107,18 +126,9 @@ TEST(DirectStudio, AStreamedRoomGrowsOnScreenAndIsAdoptedAtTheHostsSwitch) {
     XvfbServer x;
     ASSERT_TRUE(x.running());
     const std::uint16_t port = freeLoopbackPort();
-    ProcessOptions options = studioOnDisplay(x, freshFolder("direct-studio"));
-    options.setEnv["HALCYTE_LIVE_DIRECT"] = "3";
-    options.setEnv["HALCYTE_SWITCH_FADE_MS"] = "0";  // the kept picture goes at the next scene's first frame
+    const ProcessOptions options = directStudioOptions(x, "direct-studio");
     LiveProcess studio(halcyteBinary(), {"--live-port=" + std::to_string(port)}, options);
-    // The studio's log stays beside the screenshots.
-    struct KeepLog {
-        LiveProcess& studio;
-        ~KeepLog() {
-            std::ofstream out(fs::path(HALCYTE_TEST_BINARY_DIR) / "direct-studio.log");
-            for (const std::string& line : studio.lines()) out << line << "\n";
-        }
-    } keepLog{studio};
+    const KeptLog keptLog{studio, "direct-studio"};
     ASSERT_TRUE(studio.waitForLine("EMPTY READY localhost:" + std::to_string(port), std::chrono::seconds(60)));
 
     // The host opens the stream; the producer sends the first ten boxes, holds until this
@@ -198,17 +208,9 @@ TEST(DirectStudio, ARefusedSwitchReadsThePreparedSceneFromItsFiles) {
     XvfbServer x;
     ASSERT_TRUE(x.running());
     const std::uint16_t port = freeLoopbackPort();
-    ProcessOptions options = studioOnDisplay(x, freshFolder("direct-refused"));
-    options.setEnv["HALCYTE_LIVE_DIRECT"] = "3";
-    options.setEnv["HALCYTE_SWITCH_FADE_MS"] = "0";
+    const ProcessOptions options = directStudioOptions(x, "direct-refused");
     LiveProcess studio(halcyteBinary(), {"--live-port=" + std::to_string(port)}, options);
-    struct KeepLog {
-        LiveProcess& studio;
-        ~KeepLog() {
-            std::ofstream out(fs::path(HALCYTE_TEST_BINARY_DIR) / "direct-refused.log");
-            for (const std::string& line : studio.lines()) out << line << "\n";
-        }
-    } keepLog{studio};
+    const KeptLog keptLog{studio, "direct-refused"};
     ASSERT_TRUE(studio.waitForLine("EMPTY READY localhost:" + std::to_string(port), std::chrono::seconds(60)));
 
     std::vector<std::string> host = {std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/live_host.py", std::to_string(port),
@@ -252,8 +254,7 @@ TEST(DirectStudio, HostTextsInTheLogStayInsideTheirLines) {
     XvfbServer x;
     ASSERT_TRUE(x.running());
     const std::uint16_t port = freeLoopbackPort();
-    ProcessOptions options = studioOnDisplay(x, freshFolder("direct-texts"));
-    options.setEnv["HALCYTE_LIVE_DIRECT"] = "3";
+    const ProcessOptions options = directStudioOptions(x, "direct-texts");
     LiveProcess studio(halcyteBinary(), {"--live-port=" + std::to_string(port)}, options);
     ASSERT_TRUE(studio.waitForLine("EMPTY READY localhost:" + std::to_string(port), std::chrono::seconds(60)));
 
@@ -323,17 +324,9 @@ TEST(DirectStudio, ASwitchToAProjectTakesTheProjectsClipper) {
     XvfbServer x;
     ASSERT_TRUE(x.running());
     const std::uint16_t port = freeLoopbackPort();
-    ProcessOptions options = studioOnDisplay(x, freshFolder("direct-project"));
-    options.setEnv["HALCYTE_LIVE_DIRECT"] = "3";
-    options.setEnv["HALCYTE_SWITCH_FADE_MS"] = "0";
+    const ProcessOptions options = directStudioOptions(x, "direct-project");
     LiveProcess studio(halcyteBinary(), {"--live-port=" + std::to_string(port)}, options);
-    struct KeepLog {
-        LiveProcess& studio;
-        ~KeepLog() {
-            std::ofstream out(fs::path(HALCYTE_TEST_BINARY_DIR) / "direct-project.log");
-            for (const std::string& line : studio.lines()) out << line << "\n";
-        }
-    } keepLog{studio};
+    const KeptLog keptLog{studio, "direct-project"};
     ASSERT_TRUE(studio.waitForLine("EMPTY READY localhost:" + std::to_string(port), std::chrono::seconds(60)));
 
     std::vector<std::string> host = {std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/live_host.py", std::to_string(port),
