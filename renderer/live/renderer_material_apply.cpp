@@ -194,13 +194,19 @@ void Renderer::applyCheckedLiveMaterials(std::span<const LiveMaterialEdit> edits
         }
     }
 
-    // 6. The effective tables: the host's new values with the current overrides on top.
+    // 6. The effective tables: the host's new values with the current overrides on top. The
+    // upload runs outside a frame, so it has a command list of its own, run to the end: copies
+    // left in the list would be dropped by the next frame's reset and leave the new buffers
+    // unfilled (every material of the scene dark, emitters included).
     if (rowsChanged || paramsChanged) {
         scene_.build.materialWords[1] = rows;
         scene_.build.layerHeaders[1] = params;
         const std::vector<MaterialOverride> current = m.currentOverrides;
         applyMaterialOverrides(current, false);
+        resetCommandList();
         uploadDirtyMaterialTables();
+        submitAndWait();
+        releaseKeptResources(core_.uploadStaging);
         updateSceneFeatures();
     }
 

@@ -11,6 +11,7 @@
 
 #include "renderer/frame_test_support.h"
 #include "renderer/live/texture_slice.h"
+#include "renderer/override_pictures.h"
 #include "renderer/scene_build_test_support.h"
 
 namespace {
@@ -135,10 +136,10 @@ TEST(LiveMaterialApply, ABatchAppliedLiveRendersLikeTheWrittenScene) {
                                                 "opacity_meshes=0 ms=", 0), 0u);
 
     // The uploaded tables first: equal to the written scene's live tables, reserve included.
-    // The reference hands its live tables to the GPU too, so both draw from tables of one length.
+    // The reference's first frame hands its live tables to the GPU too, so both draw from
+    // tables of one length.
     auto reference = liveRenderer(*written);
     reference->applyMaterialOverrides({}, false);
-    reference->uploadDirtyMaterialTables();
     EXPECT_EQ(live->sceneBuild().materialWords[0], reference->liveScene()->materialRows);
     EXPECT_EQ(live->sceneBuild().layerHeaders[0], reference->sceneBuild().layerHeaders[0]);
     EXPECT_EQ(live->liveScene()->layerFaceWord, reference->liveScene()->layerFaceWord);
@@ -253,4 +254,97 @@ TEST(LiveMaterialApply, PoolRecordsOpacityAndOverridesOnTop) {
     EXPECT_EQ(real(r->sceneBuild().layerHeaders[0][4 * 2 + 3]), 0.9f);
     r->applyMaterialOverrides({}, true);  // without the override the host's live value shows
     EXPECT_EQ(real(r->sceneBuild().layerHeaders[0][4 * 2 + 3]), 0.1f);
+}
+
+// A live edit of one layer leaves what another layer emits as it was: the emissive quad of
+// layer 1 shows the same radiance before and after a roughness edit of layer 2, and the
+// picture is the written scene's. (The edit's table upload used to stay in a command list
+// that the next frame reset, leaving the new material table unfilled and the quad black.)
+TEST(LiveMaterialApply, AnEditOfOneLayerLeavesAnotherLayersEmission) {
+    const auto original = scene(Written{});
+    Written w;
+    w.roughness = 0.7f, w.roughnessOverride = true;
+    const auto written = scene(w);
+
+    auto live = liveRenderer(*original);
+    const auto before = render(*live, 4);
+    std::vector<std::size_t> emitter;
+    for (std::size_t i = 0; i < before.size(); ++i)
+        if (before[i].rgba[1] >= 0.9f) emitter.push_back(i);  // the quad's radiance is 1
+    ASSERT_GE(emitter.size(), 4u);
+
+    LiveMaterialEdit glossy = edit(2);
+    glossy.roughness = 0.7f;
+    applyLiveMaterials(*live, std::vector{glossy}, false);
+    live->resetAccumulation(true);
+    const auto after = render(*live, 4);
+    for (std::size_t i : emitter) EXPECT_EQ(after[i].rgba[1], before[i].rgba[1]) << "pixel " << i;
+
+    auto reference = liveRenderer(*written);
+    reference->applyMaterialOverrides({}, false);
+    const auto b = render(*reference, 4);
+    EXPECT_EQ(0, std::memcmp(after.data(), b.data(), after.size() * sizeof after[0]));
+}
+
+namespace {
+
+// A glossy sphere (layer 2: a reflection layer, white reflection colour, roughness 0.3) lit
+// by a wide emissive panel (layer 1) behind the camera. The sphere's layer has a record of
+// 64 words; with `metalness` above 0 the record makes it part metal (flag 0x800, word 58).
+std::unique_ptr<Asset> partMetalScene(float metalness) {
+    tiny_scene::Builder s;
+    s.place(s.rectangle(2, 1.0f, 4, -4, -4, 4, 1));
+    place(s, addSphere(s, 1.0f, 16, 32), {0, 0, -4});
+    Asset& a = s.asset();
+    for (std::size_t f = 2; f < a.faceRecords.size() / 4; ++f) a.faceRecords[4 * f + 3] = 2;
+    a.textureTexels = {0xFFBCBCBCu, 0xFF3080C0u};
+    a.materialRows.assign(3 * kMaterialRowWords, 0);
+    std::uint32_t* panel = &a.materialRows[kMaterialRowWords];
+    for (int c = 0; c < 3; ++c) panel[4 + c] = bits(2.0f);
+    panel[7] = 1;
+    std::uint32_t* sphere = &a.materialRows[2 * kMaterialRowWords];
+    for (int c = 0; c < 3; ++c) sphere[20 + c] = bits(1.0f);
+    const std::uint32_t index = static_cast<std::uint32_t>(a.materialRows.size() / 4);
+    sphere[24] = 0x10 | index << 10;
+    a.materialExtension.assign(64, 0);
+    if (metalness > 0) {
+        a.materialExtension[0] = 0x800;
+        a.materialExtension[58] = bits(metalness);
+    }
+    a.bsdfRecordWords = 64;
+    a.surfaceTable.assign(3 * 4, 0);
+    a.surfaceTable[0] = 1;
+    for (std::uint32_t layer = 1; layer < 3; ++layer) {
+        a.surfaceTable[4 * layer + 1] = 0xFFFFFF;
+        a.surfaceTable[4 * layer + 2] = bits(1.0f);
+        a.surfaceTable[4 * layer + 3] = bits(0.3f);
+    }
+    return s.take();
+}
+
+}  // namespace
+
+// A live metalness below 1 on a layer with a record of its own (part metal: flag 0x800 and
+// the value in word 58) renders the same picture, within the noise, as the same metalness
+// written in the scene's own record; the metal shows.
+TEST(LiveMaterialApply, APartMetalEditRendersLikeTheScenesOwnPartMetal) {
+    const frame_test::LegacySamplerPin legacySampler;
+    const auto plainScene = partMetalScene(0), metal = partMetalScene(0.6f);
+    Renderer own(0, *metal, scene_build_test::kRay, 16, 16), plain(0, *plainScene, scene_build_test::kRay, 16, 16);
+    auto live = liveRenderer(*plainScene);
+    render(*live, 1);
+    LiveMaterialEdit partial = edit(2);
+    partial.metalness = 0.6f;
+    scene_build_test::LogCapture log;
+    applyLiveMaterials(*live, std::vector{partial}, false);
+    const std::uint32_t record = 3 * kMaterialRowWords / 4;
+    ASSERT_EQ(log.last("LIVE METALNESS "), "LIVE METALNESS layer=2 value=0.6 metal=0 partial=0.6 record=" + std::to_string(record));
+    EXPECT_EQ(live->sceneBuild().materialWords[0][4 * record], 0x800u);
+    EXPECT_EQ(real(live->sceneBuild().materialWords[0][4 * record + 58]), 0.6f);
+
+    live->resetAccumulation(true);
+    const auto p = override_pictures::renderOwnGivenPlain(own, *live, plain);
+    ASSERT_GT(p.noise, 0.0);
+    EXPECT_LT(override_pictures::rmsDifference(p.own, p.given), p.noise);
+    EXPECT_GT(override_pictures::rmsDifference(p.own, p.plain), 3 * p.noise);
 }

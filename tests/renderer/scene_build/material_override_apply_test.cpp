@@ -8,11 +8,14 @@
 #include <cstring>
 
 #include "renderer/frame_test_support.h"
+#include "renderer/override_pictures.h"
 #include "renderer/scene_build_test_support.h"
 
 namespace {
 
 using namespace frame_test;
+using override_pictures::renderOwnGivenPlain;
+using override_pictures::rmsDifference;
 
 std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
@@ -196,31 +199,6 @@ std::unique_ptr<Asset> coatScene(bool ownCoat) {
     return s.take();
 }
 
-// Root mean square of the green channel's differences.
-double rmsDifference(const std::vector<frame_contract::LinearPixel>& a, const std::vector<frame_contract::LinearPixel>& b) {
-    double s = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) s += (a[i].rgba[1] - b[i].rgba[1]) * double(a[i].rgba[1] - b[i].rgba[1]);
-    return std::sqrt(s / double(a.size()));
-}
-
-// The pictures of a material in the scene's own record, the same material given by an
-// override, and the scene without it, 256 frames each, with the noise of the first: the
-// running mean of the next frames' samples less the first half.
-struct OwnOverridePlain {
-    std::vector<frame_contract::LinearPixel> own, override, plain;
-    double noise = 0;
-};
-
-OwnOverridePlain renderOwnOverridePlain(Renderer& own, Renderer& live, Renderer& plain) {
-    constexpr int kFrames = 256;
-    OwnOverridePlain p{render(own, kFrames), render(live, kFrames), render(plain, kFrames)};
-    auto ownAgain = render(own, kFrames);
-    for (std::size_t i = 0; i < ownAgain.size(); ++i)
-        for (int c = 0; c < 4; ++c) ownAgain[i].rgba[c] = 2 * ownAgain[i].rgba[c] - p.own[i].rgba[c];
-    p.noise = rmsDifference(p.own, ownAgain);
-    return p;
-}
-
 }  // namespace
 
 // A coat an override gives a layer (its albedo from the coat fit) renders the same picture,
@@ -235,12 +213,12 @@ TEST(MaterialOverrideApply, ACoatOverrideRendersLikeTheScenesOwnCoat) {
     coat.coatAmount = 1.0f;
     coat.coatGlossiness = 0.7f;
     live.applyMaterialOverrides({coat}, true);
-    const auto p = renderOwnOverridePlain(own, live, plain);
+    const auto p = renderOwnGivenPlain(own, live, plain);
     ASSERT_GT(p.noise, 0.0);
-    EXPECT_LT(rmsDifference(p.own, p.override), p.noise);
+    EXPECT_LT(rmsDifference(p.own, p.given), p.noise);
     EXPECT_GT(rmsDifference(p.own, p.plain), 3 * p.noise);
     double a = 0, b = 0;
-    for (std::size_t i = 0; i < p.own.size(); ++i) a += p.own[i].rgba[1], b += p.override[i].rgba[1];
+    for (std::size_t i = 0; i < p.own.size(); ++i) a += p.own[i].rgba[1], b += p.given[i].rgba[1];
     EXPECT_NEAR(b, a, 0.01 * a);
 }
 
@@ -295,9 +273,9 @@ TEST(MaterialOverrideApply, ARoughGlassOverrideRendersLikeTheScenesOwnRoughGlass
     glossiness.layer = 2;
     glossiness.refractionGlossiness = 0.6f;
     live.applyMaterialOverrides({glossiness}, true);
-    const auto p = renderOwnOverridePlain(own, live, plain);
+    const auto p = renderOwnGivenPlain(own, live, plain);
     ASSERT_GT(p.noise, 0.0);
-    EXPECT_LT(rmsDifference(p.own, p.override), p.noise);
+    EXPECT_LT(rmsDifference(p.own, p.given), p.noise);
     EXPECT_GT(rmsDifference(p.own, p.plain), 3 * p.noise);
 }
 
