@@ -261,6 +261,7 @@ TEST(LiveMaterialApply, PoolRecordsOpacityAndOverridesOnTop) {
 // picture is the written scene's. (The edit's table upload used to stay in a command list
 // that the next frame reset, leaving the new material table unfilled and the quad black.)
 TEST(LiveMaterialApply, AnEditOfOneLayerLeavesAnotherLayersEmission) {
+    const frame_test::LegacySamplerPin legacySampler;
     const auto original = scene(Written{});
     Written w;
     w.roughness = 0.7f, w.roughnessOverride = true;
@@ -268,10 +269,18 @@ TEST(LiveMaterialApply, AnEditOfOneLayerLeavesAnotherLayersEmission) {
 
     auto live = liveRenderer(*original);
     const auto before = render(*live, 4);
+    // The quad's inner pixels (its radiance is 1): every sample of theirs, and of their four
+    // neighbours, sees the quad, so no other layer's change reaches them.
+    constexpr int kSide = 16;
+    const auto lit = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < kSide && y < kSide && before[y * kSide + x].rgba[1] >= 0.9f;
+    };
     std::vector<std::size_t> emitter;
-    for (std::size_t i = 0; i < before.size(); ++i)
-        if (before[i].rgba[1] >= 0.9f) emitter.push_back(i);  // the quad's radiance is 1
-    ASSERT_GE(emitter.size(), 4u);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x)
+            if (lit(x, y) && lit(x - 1, y) && lit(x + 1, y) && lit(x, y - 1) && lit(x, y + 1))
+                emitter.push_back(static_cast<std::size_t>(y * kSide + x));
+    ASSERT_GE(emitter.size(), 1u);
 
     LiveMaterialEdit glossy = edit(2);
     glossy.roughness = 0.7f;

@@ -98,24 +98,22 @@ TEST(StudioStatusLines, TheStatusLineSaysWhatTheViewportDoes) {
     x.run("xdotool", {"mousemove", std::to_string(343 + 457), std::to_string(50 + 216 + 257)});
     x.run("xdotool", {"click", "--window", window, "1"});
     x.run("xdotool", {"keydown", "--window", window, "a"});
-    std::vector<std::map<std::string, std::string>> moving;
-    for (int i = 0; i < 6; ++i) {
+    // The governor settles on its scale from the moving frames it has timed, sooner or later
+    // as busy as the machine is: the lines are read until one shows a scaled trace.
+    bool timed = false, scaled = false;
+    for (int i = 0; i < 60 && !(timed && scaled); ++i) {
         const auto line = studio.waitForLine("VIEWER STATUS ", std::chrono::seconds(30));
         if (!line) break;
-        moving.push_back(fieldsOf(*line));
-    }
-    x.run("xdotool", {"keyup", "--window", window, "a"});
-    ASSERT_FALSE(moving.empty());
-    bool timed = false, scaled = false;
-    for (auto& f : moving) {
+        auto f = fieldsOf(*line);
         timed = timed || std::stod(f["moving_ms"]) > 0;
-        // A scaled trace is smaller than the render (or the governor kept full scale).
+        // A scaled trace is smaller than the render.
         if (f["scale"] != "1.00") {
             scaled = true;
             EXPECT_NE(f["trace_size"], f["render_size"]) << "scale=" << f["scale"];
         }
         EXPECT_EQ(f["depth_cap"] == "0" || f["depth_cap"] == "2", true) << f["depth_cap"];
     }
+    x.run("xdotool", {"keyup", "--window", window, "a"});
     EXPECT_TRUE(timed) << "moving_ms of the governor's moving frames";
     // Traced on the processor, a moving view is slow enough for the governor to scale it down.
     EXPECT_TRUE(scaled) << "a moving frame traced at the governor's scale";
