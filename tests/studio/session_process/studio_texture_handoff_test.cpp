@@ -71,15 +71,18 @@ TEST(StudioTextureHandoff, ASwitchAdoptsTheResidentTexturesAndDrawsTheSamePictur
     const Project first = writeProject(root / "first", "first", 2.0f), second = writeProject(root / "second", "second", 0.6f);
 
     // Lines are counted: the viewport at rest writes no status, so the log tells the progress.
-    auto count = [&](const std::string& text) {
+    // The lines counted are those after the log's text `from` (the whole log when it is empty).
+    auto count = [&](const std::string& text, const std::string& from = "") {
         const std::string log = s.logText();
+        std::size_t at = from.empty() ? 0 : log.rfind(from);
+        if (at == std::string::npos) return std::size_t{0};
         std::size_t n = 0;
-        for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        for (at = log.find(text, at); at != std::string::npos; at = log.find(text, at + 1)) ++n;
         return n;
     };
-    auto waitFor = [&](const std::string& text, std::size_t n) {
-        for (int i = 0; i < 1200 && count(text) < n; ++i) std::this_thread::sleep_for(100ms);
-        ASSERT_GE(count(text), n) << text << "\n" << excerpt(s.logText());
+    auto waitFor = [&](const std::string& text, std::size_t n, const std::string& from = "") {
+        for (int i = 0; i < 1200 && count(text, from) < n; ++i) std::this_thread::sleep_for(100ms);
+        ASSERT_GE(count(text, from), n) << text << "\n" << excerpt(s.logText());
     };
     auto save = [&](const std::string& name) {
         const fs::path shot = root / (name + ".png");
@@ -102,7 +105,8 @@ TEST(StudioTextureHandoff, ASwitchAdoptsTheResidentTexturesAndDrawsTheSamePictur
     waitFor("FIRST FRAME scene=" + first.scene.string(), 1);
     EXPECT_EQ(s.result({"studio", "open", second.project.string()})["openPending"], true);
     waitFor("FIRST FRAME scene=" + second.scene.string(), 2);
-    waitFor("VIEWER IDLE ", 2);
+    // The second scene's own rest: the first scene may have come to rest before the switch.
+    waitFor("VIEWER IDLE ", 1, "FIRST FRAME scene=" + second.scene.string());
     const fs::path adopted = save("adopted");
     const std::string log = s.logText();
     EXPECT_EQ(count("TEXTURE HANDOFF albedo adopted resident_mb="), 2u) << excerpt(log);
