@@ -125,6 +125,18 @@ class CircleTest(unittest.TestCase):
 
 
 class RoomTest(unittest.TestCase):
+    def assertOnlyRefused(self, t, allowed, refused):
+        """Writes files with the allowed and the refused includes; only the refused are faults."""
+        for path, headers in allowed.items():
+            t.write(path, ''.join(f'#include "{h}"\n' for h in headers))
+        for path, (header, _) in refused.items():
+            t.write(path, f'#include "{header}"\n')
+        code, out = t.check()
+        self.assertEqual(code, 1)
+        for path, (header, message) in refused.items():
+            self.assertIn(f'{path}:1: includes "{header}": {message}', out)
+        self.assertIn(f'faults={len(refused)} circles=0', out)
+
     def test_the_renderer_rooms_keep_their_order(self):
         with tempfile.TemporaryDirectory() as root:
             t = Tree(root, ['low', 'ui', 'renderer', 'batch'])
@@ -145,15 +157,7 @@ class RoomTest(unittest.TestCase):
                 'batch/b.cpp': ('renderer/live/state.h', 'only the Renderer itself includes renderer/live/'),
             }
             t.write('renderer/renderer.h', '\n')
-            for path, headers in allowed.items():
-                t.write(path, ''.join(f'#include "{h}"\n' for h in headers))
-            for path, (header, _) in refused.items():
-                t.write(path, f'#include "{header}"\n')
-            code, out = t.check()
-            self.assertEqual(code, 1)
-            for path, (header, message) in refused.items():
-                self.assertIn(f'{path}:1: includes "{header}": {message}', out)
-            self.assertIn(f'faults={len(refused)} circles=0', out)
+            self.assertOnlyRefused(t, allowed, refused)
 
 
     def test_the_studio_live_and_navigation_rooms_keep_their_order(self):
@@ -188,15 +192,7 @@ class RoomTest(unittest.TestCase):
                 'ui/navigation/walk/b.cpp': ('ui/navigation/gizmo/state.h', 'of the other rooms, ui/navigation/walk/ '
                                                                             'may include only the top of ui/navigation/'),
             }
-            for path, headers in allowed.items():
-                t.write(path, ''.join(f'#include "{h}"\n' for h in headers))
-            for path, (header, _) in refused.items():
-                t.write(path, f'#include "{header}"\n')
-            code, out = t.check()
-            self.assertEqual(code, 1)
-            for path, (header, message) in refused.items():
-                self.assertIn(f'{path}:1: includes "{header}": {message}', out)
-            self.assertIn(f'faults={len(refused)} circles=0', out)
+            self.assertOnlyRefused(t, allowed, refused)
 
 
 if __name__ == '__main__':
