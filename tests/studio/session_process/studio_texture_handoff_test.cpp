@@ -49,6 +49,10 @@ TEST(StudioTextureHandoff, ASwitchAdoptsTheResidentTexturesAndDrawsTheSamePictur
     StudioSession s;
     ASSERT_TRUE(s.x.running());
     s.env["XDG_CONFIG_HOME"] = s.home + "/config";
+    // The governor would trade bounces and resolution for speed on a loaded machine: the two
+    // pictures compared below must be drawn at the same quality.
+    s.env["HALCYTE_ADAPTIVE_RES"] = "0";
+    s.env["HALCYTE_ADAPTIVE_BOUNCES"] = "0";
     // A short sample limit: the viewport comes to rest and is saved at the same sample count.
     fs::create_directories(fs::path(s.home) / "config" / "halcyte");
     ini_file::writeString(fs::path(s.home) / "config" / "halcyte" / "viewer.ini", "viewer", "sampleLimit", "16");
@@ -114,7 +118,7 @@ TEST(StudioTextureHandoff, ASwitchAdoptsTheResidentTexturesAndDrawsTheSamePictur
     // The fresh picture accumulated its first samples while its textures streamed in; the
     // adopted one had them at once: the two differ by a fraction of a level, missing or
     // wrong textures by far more.
-    EXPECT_LT(peers::meanImageDifference(fresh, adopted), 2.0);
+    EXPECT_LT(peers::meanImageDifference(fresh, adopted), 2.0) << excerpt(log);
 
     // The video-memory status line: the streamer's heap, its budget and what is resident.
     const std::string lastStatus = log.substr(log.rfind("VRAM adapter="));
