@@ -38,7 +38,7 @@ std::string excerpt(const std::string& log) {
     std::string out;
     std::istringstream in(log);
     for (std::string line; std::getline(in, line);)
-        for (const char* tag : {"TEXTURE", "VRAM adapter", "VIEWER IDLE", "SCENE SWITCH", "FIRST FRAME", "DATA "})
+        for (const char* tag : {"TEXTURE", "VRAM adapter", "VIEWER IDLE", "SCENE SWITCH", "FIRST FRAME", "DATA ", "VIEWER STATUS"})
             if (line.rfind(tag, 0) == 0) out += line.substr(0, 300) + "\n";
     return out;
 }
