@@ -2,7 +2,9 @@
 // Companion records of the lighting block: where and when the sun stands, and
 // the per-camera looks that carry part of a lighting block.
 
+#include <cstdint>
 #include <optional>
+#include <string>
 
 #include "app/records/lighting_settings.h"
 
@@ -37,4 +39,15 @@ struct ViewOverrides {
     std::optional<LightingSettings> post;
 
     friend bool operator==(const ViewOverrides&, const ViewOverrides&) = default;
+};
+
+// The look that applies to the current view: the camera it belongs to (index -1 for none)
+// and whether per-camera looks are switched on.
+struct ActiveViewLook {
+    bool perCameraLooks = true;
+    std::string cameraName;
+    std::int32_t cameraIndex = -1;
+    ViewOverrides look;
+
+    friend bool operator==(const ActiveViewLook&, const ActiveViewLook&) = default;
 };

@@ -1,6 +1,8 @@
 #pragma once
-// The undo calls the widget kit's guards close, in a simple version: bracket depths and
-// counts that the scene-state subsystem will later turn into undo records.
+// The undo brackets every studio edit passes through. An outermost bracket compares the
+// studio before and after and records what changed as one undo step; an unrecorded change
+// makes the history forget what it changed; a gesture is the bracket of one control's drag
+// or quick repeated steps. The history itself is in undo_history.h.
 
 #include "platform/wl/wl_types.h"
 
@@ -15,12 +17,23 @@ struct UndoBracketCounts {
 const UndoBracketCounts& undoBracketCounts();
 void resetUndoBracketCounts();
 
-void beginUndoStep(const char* label, bool cameraView, wl::WindowHandle context);
+void beginUndoStep(const char* label, bool includeCameraView, wl::WindowHandle context);
 void endUndoStep();
 void beginUnrecordedChange();
 void endUnrecordedChange();
-void beginUndoGesture(wl::WindowHandle control, bool controlAsContext, bool keepWhileCaptured);
+// Opens the gesture of a control; `captureBound`: it lasts while the control holds the
+// mouse capture; `controlIsContext`: quick repeats of the control merge into one record.
+void beginUndoGesture(wl::WindowHandle control, bool captureBound, bool controlIsContext);
+// Closes the gesture of that control (0: of any control).
 void endUndoGesture(wl::WindowHandle control);
+// Closes the control's gesture once its change is final (not while `stillChanging`).
+void settleUndoGesture(wl::WindowHandle control, bool stillChanging);
+// Closes a gesture whose control no longer drags.
+void closeStaleUndoGesture();
+// Applies the newest undo (redo) record; false when there was none or a bracket is open.
+bool undoStep();
+bool redoStep();
+int undoDepth();
 void clearUndoHistory();
 
 struct StateSwitchStep {
