@@ -1,6 +1,7 @@
 #include "ui/cameras/saved_cameras.h"
 
 #include "app/process/log_stream.h"
+#include "ui/cameras/card_thumbnails.h"  // circle: activating a card opens its thumbnail request, which reads the saved cameras
 #include "ui/states/undo_brackets.h"
 
 #include <optional>
@@ -23,6 +24,8 @@ void bindSavedCameras(const SavedCamerasBinding& binding) {
     }
 }
 
+const SavedCamerasBinding& savedCamerasBinding() { return g_binding; }
+
 const std::vector<CameraBookmark>& savedCameras() {
     static const std::vector<CameraBookmark> none;
     return g_binding.cameras ? *g_binding.cameras : none;
@@ -37,6 +40,10 @@ std::vector<CameraBookmark>* boundSavedCameras() { return g_binding.cameras; }
 
 CameraLister* cameraLister() { return g_lister ? &*g_lister : nullptr; }
 
+void rebuildCameraLister() {
+    if (g_lister) ++g_lister->rebuilds;
+}
+
 bool activateCamera(std::size_t index) {
     const CameraBookmark* saved = savedCamera(index);
     if (!saved || !g_binding.view) return false;
@@ -47,6 +54,7 @@ bool activateCamera(std::size_t index) {
     if (g_lister) g_lister->selected = index;
     endUndoStep();
     log_stream::Line("CAMERA ACTIVATE").field("index", static_cast<unsigned long long>(index)).text("name", saved->name).write();
+    armCardThumbnail(index, false);
     return true;
 }
 

@@ -21,6 +21,8 @@ struct SavedCamerasBinding {
 // Binds the scene's cameras (the lister then exists with no card selected); an empty
 // binding unbinds them and drops the lister.
 void bindSavedCameras(const SavedCamerasBinding& binding);
+// The binding as it was given (all null while no scene is bound).
+const SavedCamerasBinding& savedCamerasBinding();
 
 // The saved cameras in card order; empty while no scene is bound.
 const std::vector<CameraBookmark>& savedCameras();
@@ -32,7 +34,10 @@ std::vector<CameraBookmark>* boundSavedCameras();
 // The cameras panel: its selected card index, all ones when no card is selected.
 struct CameraLister {
     std::uint64_t selected = ~std::uint64_t{0};
+    std::uint64_t rebuilds = 0;  // times its cards were built again from the saved cameras
 };
+// Builds the lister's cards again from the saved cameras (nothing while it does not exist).
+void rebuildCameraLister();
 // The lister, or null while it does not exist.
 CameraLister* cameraLister();
 
