@@ -4,6 +4,7 @@
 #include "studio/session/state.h"
 #include "studio/shell/project_open_save.h"
 #include "studio/shell/shell_state.h"
+#include "studio/tools/camera_resolution_command.h"
 #include "studio/tools/help_commands.h"
 #include "studio/tools/lighting_file.h"
 #include "studio/tools/live_link_menu.h"
@@ -114,7 +115,8 @@ int handleStudioCommand(wl::WindowHandle shell, int id, int, std::intptr_t) {
 }
 
 int offerToStudioTools(wl::WindowHandle shell, int id, int code, std::intptr_t lParam) {
-    for (auto handler : {handleStudioCommand, handleLiveLinkMenuCommand, handleViewportBarCommand, handleSelectionOutlineCommand})
+    for (auto handler : {handleStudioCommand, handleLiveLinkMenuCommand, handleViewportBarCommand, handleSelectionOutlineCommand,
+                          handleCameraResolutionCommand})
         if (int answer = handler(shell, id, code, lParam)) return answer;
     return 0;
 }

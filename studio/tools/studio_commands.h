@@ -11,8 +11,8 @@ namespace studio {
 
 // 0 = not mine, 1 = done (refresh the labels), 2 = done, nothing more.
 int handleStudioCommand(wl::WindowHandle shell, int id, int code, std::intptr_t lParam);
-// The studio command handler, then the Live Link menu, the viewport bar and the selection
-// outline handlers, in the chain's order.
+// The studio command handler, then the Live Link menu, the viewport bar, the selection
+// outline and the camera resolution handlers, in the chain's order.
 int offerToStudioTools(wl::WindowHandle shell, int id, int code, std::intptr_t lParam);
 // What the shell does for every popup of its menus before it opens.
 void prepareStudioMenuPopup(wl::MenuHandle menu);
