@@ -1,9 +1,12 @@
 #include "ui/cameras/camera_resolution.h"
 
 #include "app/process/log_stream.h"
+#include "platform/wl/menu.h"
+#include "ui/cameras/output_size.h"
 #include "ui/cameras/resolution_dialog.h"
 #include "ui/cameras/saved_cameras.h"
 #include "ui/scope_guards.h"
+#include "ui/themed_menu.h"
 
 namespace cameras {
 
@@ -40,12 +43,55 @@ std::string editCameraResolution(std::optional<std::size_t> index, wl::WindowHan
     return cameraOutputStatus(*index);
 }
 
+wl::MenuHandle buildResolutionPresetMenu(const CameraBookmark& camera) {
+    const std::uint32_t width = camera.outputWidth, height = camera.outputHeight;
+    const wl::MenuHandle menu = wl::createPopupMenu();
+    bool known = width == 0;
+    wl::appendMenu(menu, wl::MF_STRING | (width == 0 ? wl::MF_CHECKED : 0), 1, "Project size");
+    for (std::size_t i = 0; i < resolutionPresets.size(); ++i) {
+        const ResolutionPreset& p = resolutionPresets[i];
+        const bool same = width != 0 && p.width == width && p.height == height;
+        known = known || same;
+        wl::appendMenu(menu, wl::MF_STRING | (same ? wl::MF_CHECKED : 0), 10 + i, p.label);
+    }
+    wl::appendMenu(menu, wl::MF_SEPARATOR, 0, "");
+    const std::string custom = known ? std::string("Custom W \xC3\x97 H...")
+                                     : "Custom (" + std::to_string(width) + " \xC3\x97 " + std::to_string(height) + ")...";
+    wl::appendMenu(menu, wl::MF_STRING | (known ? 0 : wl::MF_CHECKED), 2, custom);
+    return menu;
+}
+
+std::string showResolutionPresetMenu(std::optional<std::size_t> active, wl::WindowHandle anchor) {
+    const CameraBookmark* camera = active ? savedCamera(*active) : nullptr;
+    if (!camera) return "Click a camera card first: the resolution preset belongs to the active camera.";
+    const wl::MenuHandle menu = buildResolutionPresetMenu(*camera);
+    wl::Rect at{};
+    if (anchor) wl::getWindowRect(anchor, at);
+    const std::uint32_t chosen = themedTrackPopupMenu(menu, wl::TPM_RETURNCMD, at.left, at.bottom, 0, anchor);
+    wl::destroyMenu(menu);
+    if (chosen == 0) return {};
+    if (chosen == 2) return editCameraResolution(active, anchor);
+    std::uint32_t newWidth = 0, newHeight = 0;
+    if (chosen >= 10 && chosen < 10 + resolutionPresets.size()) {
+        newWidth = resolutionPresets[chosen - 10].width;
+        newHeight = resolutionPresets[chosen - 10].height;
+    } else if (chosen != 1) {
+        return {};
+    }
+    if (!storeCameraOutputSize(*active, newWidth, newHeight)) return {};
+    log_stream::Line("CAMERA RESOLUTION menu")
+        .field("camera", static_cast<unsigned long long>(*active))
+        .raw(" size=" + std::to_string(newWidth) + "x" + std::to_string(newHeight))
+        .write();
+    return cameraOutputStatus(*active);
+}
+
 int cameraResolutionCommand(int id, wl::WindowHandle owner, std::string& status) {
-    if (id != 932) return 0;
+    if (id != 177 && id != 932 && id != 7041) return 0;
     std::optional<std::size_t> active;
     if (const CameraLister* lister = cameraLister(); lister && lister->selected < savedCameras().size())
         active = static_cast<std::size_t>(lister->selected);
-    status = editCameraResolution(active, owner);
+    status = id == 932 ? editCameraResolution(active, owner) : showResolutionPresetMenu(active, owner);
     return 1;
 }
 

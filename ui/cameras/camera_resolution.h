@@ -3,6 +3,8 @@
 // through (one undo step "Camera resolution"), the custom resolution dialog of a camera and
 // the shell commands that open it. UI thread only.
 
+#include "app/records/camera_records.h"
+#include "platform/wl/menu.h"
 #include "platform/wl/window.h"
 
 #include <cstddef>
@@ -25,8 +27,18 @@ std::string cameraOutputStatus(std::size_t index);
 // the user cancelled.
 std::string editCameraResolution(std::optional<std::size_t> index, wl::WindowHandle owner);
 
-// The resolution commands of the shell: 932 (the dialog of the active card). Answers 0 when
-// the id is not one of them, else 1, with `status` the text to show (possibly empty).
+// The items of the preset menu for this camera: "Project size" (1), the resolution presets
+// (10..19), a separator and the custom item (2), each ticked when it is the camera's size.
+wl::MenuHandle buildResolutionPresetMenu(const CameraBookmark& camera);
+
+// The preset menu of the active camera (none: no active card) at the bottom-left corner of
+// `anchor`: the project size, the ten resolution presets or the dialog. Answers the status
+// text to show (empty when nothing was chosen).
+std::string showResolutionPresetMenu(std::optional<std::size_t> active, wl::WindowHandle anchor);
+
+// The resolution commands of the shell: 177 and 7041 (the preset menu of the active card) and
+// 932 (its dialog). Answers 0 when the id is not one of them, else 1, with `status` the text
+// to show (possibly empty).
 int cameraResolutionCommand(int id, wl::WindowHandle owner, std::string& status);
 
 }  // namespace cameras

@@ -13,10 +13,12 @@
 
 #include "platform/wl/backend.h"
 #include "platform/wl/dialog.h"
+#include "platform/wl/input.h"
 #include "platform/wl/message_queue.h"
 #include "platform/wl/window.h"
 #include "support/log_capture.h"
 #include "ui/states/undo_history.h"
+#include "ui/themed_menu.h"
 
 using namespace cameras;
 
@@ -29,6 +31,22 @@ void fillTimer(wl::WindowHandle, std::uint32_t, std::uintptr_t id, std::uint32_t
     if (!dialog || wl::getWindowText(dialog) != "Custom resolution") return;
     wl::killTimer(0, id);
     g_fill(dialog);
+}
+
+std::function<void()> g_inMenu;
+
+void menuTimer(wl::WindowHandle, std::uint32_t, std::uintptr_t id, std::uint32_t) {
+    if (themedMenuLevelWindows().empty()) return;
+    wl::killTimer(0, id);
+    g_inMenu();
+}
+
+// Keys pressed once the preset menu is up.
+void inMenu(std::vector<std::uintptr_t> keys) {
+    g_inMenu = [keys] {
+        for (std::uintptr_t k : keys) wl::injectKeyStroke(k);
+    };
+    wl::setTimer(0, 5353, 1, menuTimer);
 }
 
 // What the user does once the dialog is up.
@@ -298,7 +316,7 @@ TEST_F(CameraResolutionStore, TheStoreIsOneUndoStepAndRefusesAMissingCamera) {
 
 TEST_F(CameraResolutionStore, TheCommandEditsTheActiveCardAndSaysWhatItStored) {
     std::string status;
-    EXPECT_EQ(cameraResolutionCommand(177, 0, status), 0);
+    EXPECT_EQ(cameraResolutionCommand(400, 0, status), 0);
     EXPECT_EQ(cameraResolutionCommand(932, 0, status), 1);
     EXPECT_EQ(status, "Click a camera card first: the resolution belongs to the active camera.");
     cameraLister()->selected = 0;
@@ -320,4 +338,63 @@ TEST_F(CameraResolutionStore, TheCommandEditsTheActiveCardAndSaysWhatItStored) {
     EXPECT_EQ(cameraResolutionCommand(932, 0, status), 1);
     EXPECT_EQ(status, "") << "cancelled: nothing to say";
     EXPECT_EQ(undoRecords().size(), 1u);
+}
+
+TEST_F(CameraResolutionStore, ThePresetMenuTicksTheCameraSizeAndStoresTheChoice) {
+    struct Ticks {
+        std::uint32_t width, height;
+        std::uint32_t ticked;
+        std::string custom;
+    };
+    for (const Ticks& c : std::vector<Ticks>{{0, 0, 1, "Custom W \xC3\x97 H..."},
+                                             {1920, 1080, 11, "Custom W \xC3\x97 H..."},
+                                             {1234, 567, 2, "Custom (1234 \xC3\x97 567)..."}}) {
+        CameraBookmark camera;
+        camera.outputWidth = c.width;
+        camera.outputHeight = c.height;
+        const wl::MenuHandle menu = buildResolutionPresetMenu(camera);
+        const std::vector<ThemedMenuItem> items = readThemedMenuItems(menu);
+        wl::destroyMenu(menu);
+        ASSERT_EQ(items.size(), 13u);
+        EXPECT_EQ(items[0].label, "Project size");
+        EXPECT_EQ(items[2].label, "FHD 1080p  (1920 \xC3\x97 1080)");
+        EXPECT_TRUE(items[11].separator);
+        EXPECT_EQ(items[12].label, c.custom);
+        for (const ThemedMenuItem& item : items)
+            EXPECT_EQ(item.checked, item.id == c.ticked) << item.label << " for " << c.width << " x " << c.height;
+    }
+
+    // The menu opens under its owner, which has the keyboard.
+    const wl::WindowHandle owner =
+        wl::createWindow([](wl::WindowHandle h, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) { return wl::defWindowProc(h, m, wp, lp); });
+    wl::setWindowPos(owner, 50, 50, 600, 400, wl::SWP_NOZORDER);
+    wl::showWindow(owner, wl::SW_SHOW);
+    wl::setFocus(owner);
+    std::string status;
+    EXPECT_EQ(cameraResolutionCommand(177, owner, status), 1);
+    EXPECT_EQ(status, "Click a camera card first: the resolution preset belongs to the active camera.");
+    cameraLister()->selected = 1;
+    test_support::LogCapture log;
+    inMenu({wl::VK_DOWN, wl::VK_DOWN, wl::VK_DOWN, wl::VK_RETURN});  // the second preset
+    EXPECT_EQ(cameraResolutionCommand(7041, owner, status), 1);
+    EXPECT_EQ(status, "Stair: output 1920 \xC3\x97 1080 (final renders from this camera use it).");
+    EXPECT_EQ(log.count("CAMERA RESOLUTION menu camera=1 size=1920x1080"), 1u);
+    inMenu({wl::VK_DOWN, wl::VK_RETURN});
+    cameraResolutionCommand(177, owner, status);
+    EXPECT_EQ(status, "Stair: output project size (final renders from this camera use it).");
+    EXPECT_EQ((Size{cards[1].outputWidth, cards[1].outputHeight}), (Size{0, 0}));
+    inMenu({wl::VK_ESCAPE});
+    cameraResolutionCommand(177, owner, status);
+    EXPECT_EQ(status, "");
+    // The custom item opens the dialog on the camera's size.
+    inMenu({wl::VK_END, wl::VK_RETURN});
+    whenOpen([](wl::WindowHandle d) {
+        type(d, kResolutionWidth, "640");
+        type(d, kResolutionHeight, "480");
+        press(d, wl::IDOK);
+    });
+    cameraResolutionCommand(177, owner, status);
+    EXPECT_EQ((Size{cards[1].outputWidth, cards[1].outputHeight}), (Size{640, 480}));
+    EXPECT_EQ(undoRecords().size(), 3u) << "each stored size is one step";
+    wl::destroyWindow(owner);
 }
