@@ -1,37 +1,16 @@
 #include "ui/states/undo_brackets.h"
 
 #include "app/process/log_stream.h"
+#include "ui/states/undo_internal.h"
 
 #include <chrono>
 #include <cstdlib>
 
 namespace {
-UndoBracketCounts g_counts;
-
 long long nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 }  // namespace
-
-const UndoBracketCounts& undoBracketCounts() { return g_counts; }
-void resetUndoBracketCounts() { g_counts = {}; }
-
-void beginUndoStep(const char*, bool, wl::WindowHandle) { ++g_counts.stepDepth; }
-void endUndoStep() {
-    if (g_counts.stepDepth > 0) --g_counts.stepDepth;
-    ++g_counts.stepsEnded;
-}
-void beginUnrecordedChange() { ++g_counts.unrecordedDepth; }
-void endUnrecordedChange() {
-    if (g_counts.unrecordedDepth > 0) --g_counts.unrecordedDepth;
-    ++g_counts.unrecordedEnded;
-}
-void beginUndoGesture(wl::WindowHandle control, bool, bool) { g_counts.gestureControl = control; }
-void endUndoGesture(wl::WindowHandle control) {
-    if (!control || control == g_counts.gestureControl) g_counts.gestureControl = 0;
-    ++g_counts.gesturesEnded;
-}
-void clearUndoHistory() { ++g_counts.historyCleared; }
 
 bool stateProbeEnabled() {
     static const bool on = [] {
@@ -47,8 +26,9 @@ void startStateSwitchStep(StateSwitchStep& step, const char* label) {
 }
 
 void endStateSwitchStep(const StateSwitchStep& step) {
-    ++g_counts.switchStepsEnded;
-    g_counts.lastSwitchStep = step.label;
+    UndoBracketCounts& counts = mutableUndoBracketCounts();
+    ++counts.switchStepsEnded;
+    counts.lastSwitchStep = step.label;
     if (!stateProbeEnabled()) return;
     log_stream::writeLine("STATE SWITCH STEP " + log_stream::escapeValue(step.label) +
                           " ms=" + log_stream::formatDefault((nowNs() - step.startNs) / 1e6));
