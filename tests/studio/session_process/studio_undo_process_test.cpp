@@ -51,18 +51,17 @@ std::pair<int, int> windowOrigin(XvfbServer& x, const std::string& window) {
     return {left, top};
 }
 
-// Pixels of one colour (within 6 per channel) in a box of a screenshot.
-int pixelsOf(const fs::path& png, std::uint32_t rgb, int left, int top, int right, int bottom) {
+// Grey pixels of a box of a screenshot whose level lies in [low, high] (text on the menu's
+// dark ground: light for an enabled item, dim for a greyed one).
+int greyPixels(const fs::path& png, int low, int high, int left, int top, int right, int bottom) {
     const std::unique_ptr<wl::Bitmap> image = wl::Bitmap::loadPng(png.string());
     if (!image) return -1;
     int n = 0;
-    for (int y = std::max(top, 0); y < bottom && y < image->height(); ++y)
-        for (int x = std::max(left, 0); x < right && x < image->width(); ++x) {
+    for (int y = std::max(top, 0); y < bottom && y < image->height; ++y)
+        for (int x = std::max(left, 0); x < right && x < image->width; ++x) {
             const std::uint32_t v = image->pixel(x, y);
-            bool near = true;
-            for (int shift : {16, 8, 0})
-                near = near && std::abs(static_cast<int>((v >> shift) & 0xFF) - static_cast<int>((rgb >> shift) & 0xFF)) <= 6;
-            n += near ? 1 : 0;
+            const int r = static_cast<int>((v >> 16) & 0xFF), g = static_cast<int>((v >> 8) & 0xFF), b = static_cast<int>(v & 0xFF);
+            n += r == g && g == b && r >= low && r <= high ? 1 : 0;
         }
     return n;
 }
@@ -142,17 +141,19 @@ TEST(StudioUndoProcess, ARowDragArrowStepsAndACommandLineEditAreUndoneAndRedoneB
     // The Edit menu names the step with its key; Redo is greyed (nothing undone since).
     s.x.run("xdotool", {"key", "alt+e"});
     const fs::path shot = fs::path(HALCYTE_TEST_BINARY_DIR) / "studio-undo-edit-menu.png";
-    // The menu opens under the Edit title: its first two rows, Undo (light text) and Redo (dim).
-    int undoText = 0, redoBright = 0, redoDim = 0;
-    for (int attempt = 0; attempt < 50 && (undoText < 20 || redoDim < 20); ++attempt) {
+    // The menu opens under the Edit title (50 right of the window and 30 below its top): Undo in
+    // light text on its first row, Redo dim on the second. The screenshot stays beside the test
+    // binary.
+    int undoLight = 0, redoLight = 0, redoDim = 0;
+    for (int attempt = 0; attempt < 50 && (undoLight < 20 || redoDim < 20); ++attempt) {
         std::this_thread::sleep_for(200ms);
         s.x.run("import", {"-window", "root", shot.string()});
-        undoText = pixelsOf(shot, 0xFFFFFF, left, top + 30, left + 400, top + 30 + 36);
-        redoBright = pixelsOf(shot, 0xFFFFFF, left, top + 30 + 36, left + 400, top + 30 + 64);
-        redoDim = pixelsOf(shot, 0x525252, left, top + 30 + 36, left + 400, top + 30 + 64);
+        undoLight = greyPixels(shot, 180, 255, left + 50, top + 35, left + 310, top + 60);
+        redoLight = greyPixels(shot, 180, 255, left + 50, top + 62, left + 310, top + 85);
+        redoDim = greyPixels(shot, 66, 100, left + 50, top + 62, left + 310, top + 85);
     }
-    EXPECT_GE(undoText, 20) << shot;
-    EXPECT_EQ(redoBright, 0) << shot;
+    EXPECT_GE(undoLight, 20) << shot;
+    EXPECT_EQ(redoLight, 0) << shot;
     EXPECT_GE(redoDim, 20) << shot;
     s.x.run("xdotool", {"key", "Escape"});
 
