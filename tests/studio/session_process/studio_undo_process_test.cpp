@@ -109,6 +109,9 @@ TEST(StudioUndoProcess, ARowDragArrowStepsAndACommandLineEditAreUndoneAndRedoneB
     s.x.run("xdotool", {"mousemove", std::to_string(rowX), std::to_string(rowY)});
     s.x.run("xdotool", {"mousedown", "1"});
     for (int dx : {4, 8, 12}) s.x.run("xdotool", {"mousemove", std::to_string(rowX + dx), std::to_string(rowY)});
+    // The drag has begun (the row changed the exposure): its gesture is open.
+    for (int i = 0; i < 100 && lighting()["exposure"] == start["exposure"]; ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_NE(lighting()["exposure"], start["exposure"]);
     // Mid-drag the host sets the sun's intensity: the studio takes it, and no undo step holds it.
     ASSERT_TRUE(host.writeInput("2.5\n"));
     ASSERT_TRUE(host.waitForLine("SENT 2.5", std::chrono::seconds(60)));
@@ -161,10 +164,12 @@ TEST(StudioUndoProcess, ARowDragArrowStepsAndACommandLineEditAreUndoneAndRedoneB
     waitFor("UNDO APPLY \"Exposure change\" depth=1");
     EXPECT_EQ(lighting()["exposure"], dragged["exposure"]);
 
-    // A command-line edit of two keys is one step, undone whole.
+    // A command-line edit of two keys is one step, undone whole, here with the keyboard in the
+    // viewport (a click there gives it the focus).
     const json beforeSet = lighting();
     s.result({"studio", "lighting", "set", "exposure=0.5", "sunIntensity=3"});
     waitFor("UNDO RECORD \"Lighting (command line)\" keys=2 depth=2");
+    s.x.run("xdotool", {"mousemove", std::to_string(left + 800), std::to_string(top + 473), "click", "1"});
     s.x.run("xdotool", {"key", "ctrl+z"});
     waitFor("UNDO APPLY \"Lighting (command line)\" depth=1");
     const json afterUndo = lighting();
