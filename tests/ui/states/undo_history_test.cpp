@@ -208,7 +208,10 @@ TEST_F(UndoHistory, AGestureIsOneRecordAndACommandClosesAStaleOne) {
 
 TEST_F(UndoHistory, HostLockedLightsAreSkippedWithTheirSentence) {
     beginUndoStep(nullptr, false, 0);
-    studio.lights.push_back(LightOverride{.id = 3, .multiplier = 2.0f});
+    LightOverride dimmed;
+    dimmed.id = 3;
+    dimmed.multiplier = 2.0f;
+    studio.lights.push_back(dimmed);
     studio.viewerLights.push_back(ViewerLight{});
     endUndoStep();
     studio.lightsLocked = true;
@@ -227,7 +230,7 @@ TEST_F(UndoHistory, HostLockedLightsAreSkippedWithTheirSentence) {
 
 TEST_F(UndoHistory, ALightRestoreThatThrowsIsSaidAndTheRestIsRestored) {
     beginUndoStep(nullptr, false, 0);
-    studio.lights.push_back(LightOverride{.id = 3});
+    studio.lights.emplace_back();
     studio.lighting[0] = 4.0f;
     studio.viewerLights.push_back(ViewerLight{});
     endUndoStep();
