@@ -13,6 +13,7 @@
 #include "studio/shell/shell_trackbars.h"
 #include "studio/shell/status_bar.h"
 #include "studio/shell/studio_shell.h"
+#include "studio/shell/undo_studio.h"
 #include "studio/shell/window_placement.h"
 #include "studio/tools/tools_lifecycle.h"
 #include "ui/documents/document_services.h"
@@ -219,6 +220,7 @@ ShellWindows buildStudioShell(wl::WndProc viewportProcedure, CameraState& camera
     resetEmptyState();
     s.leftTab = s.rightTab = 0;
     takeProject(s, camera, project, materialCount);
+    installUndoStudioHooks();
     ensureThemedUi();
     installFocusCues();
     documents::setDocumentHooks({captureStudioProject, [] { return !isEmptyStudio() && !shellState().scenePath.empty(); },
