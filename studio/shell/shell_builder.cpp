@@ -14,6 +14,7 @@
 #include "studio/shell/shell_trackbars.h"
 #include "studio/shell/status_bar.h"
 #include "studio/shell/studio_shell.h"
+#include "studio/shell/undo_studio.h"
 #include "studio/shell/window_placement.h"
 #include "studio/tools/tools_lifecycle.h"
 #include "ui/cameras/camera_looks.h"
@@ -223,6 +224,7 @@ ShellWindows buildStudioShell(wl::WndProc viewportProcedure, CameraState& camera
     takeProject(s, camera, project, materialCount);
     bindStudioCameras(s, camera, !project.scenePath.empty());
     cameras::initCameraLooks(project.cameraEnvironments);
+    installUndoStudioHooks();
     ensureThemedUi();
     installFocusCues();
     documents::setDocumentHooks({captureStudioProject, [] { return !isEmptyStudio() && !shellState().scenePath.empty(); },

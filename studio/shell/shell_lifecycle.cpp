@@ -16,6 +16,7 @@
 #include "ui/navigation/gizmo/overlay.h"
 #include "ui/shell_services.h"
 #include "ui/states/undo_brackets.h"
+#include "ui/states/undo_labels.h"
 
 #include <vector>
 
@@ -107,6 +108,7 @@ void refreshAllLabels() {
     for (const SliderSpec& row : lightingSliderTable())
         if (row.row) wl::invalidateRect(row.row, nullptr, false);
     refreshToolLabels();
+    refreshUndoButtons();
 }
 
 void turnViewportDenoiserOff() {

@@ -17,6 +17,8 @@
 #include "ui/icons.h"
 #include "ui/navigation/gizmo/dialogs.h"
 #include "ui/queue/viewport_save_path.h"
+#include "ui/states/undo_brackets.h"
+#include "ui/states/undo_labels.h"
 #include "ui/themed_dialog/themed_message_box.h"
 
 #include <system_error>
@@ -120,7 +122,20 @@ int offerToStudioTools(wl::WindowHandle shell, int id, int code, std::intptr_t l
     return 0;
 }
 
+bool runUndoCommand(int id) {
+    if (id == kUndoCommand || id == kUndoButtonCommand) {
+        undoStep();
+        return true;
+    }
+    if (id == kRedoCommand || id == kRedoButtonCommand) {
+        redoStep();
+        return true;
+    }
+    return false;
+}
+
 void prepareStudioMenuPopup(wl::MenuHandle menu) {
+    refreshEditMenuUndo(menu);
     refreshLiveLinkMenu(menu);
     updateGizmoMenuChecks(menu);
 }
