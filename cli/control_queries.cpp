@@ -13,6 +13,8 @@
 #include "studio/shell/shell_state.h"
 #include "studio/shell/studio_shell.h"
 #include "studio/session/ui_requests.h"
+#include "ui/cameras/camera_activation.h"
+#include "ui/cameras/camera_resolution.h"
 #include "ui/cameras/saved_cameras.h"
 #include "ui/documents/document_services.h"
 #include "ui/queue/render_workspace.h"
@@ -123,9 +125,10 @@ std::string setResolution(const Args& args) {
         throw ControlError("bad_args", "width and height must be 16.." + jsonNumber(kMaxOutputSize) +
                                            " (0 0 = the project size)");
     }
-    CameraBookmark& camera = *cameras::savedCamera(static_cast<std::size_t>(index));
-    camera.outputWidth = static_cast<std::uint32_t>(*width);
-    camera.outputHeight = static_cast<std::uint32_t>(*height);
+    // The same store as the studio's own resolution controls: one undo step.
+    cameras::storeCameraOutputSize(static_cast<std::size_t>(index), static_cast<std::uint32_t>(*width),
+                                   static_cast<std::uint32_t>(*height));
+    const CameraBookmark& camera = *cameras::savedCamera(static_cast<std::size_t>(index));
     studio::refreshAllLabels();
     wakeViewport();
     log_stream::writeLine("CONTROL RESOLUTION camera=" + std::to_string(index) + " size=" +

@@ -9,12 +9,14 @@
 #include "studio/shell/status_bar.h"
 #include "studio/shell/studio_chrome.h"
 #include "studio/tools/tools_lifecycle.h"
+#include "ui/cameras/camera_looks.h"
 #include "ui/cameras/saved_cameras.h"
 #include "ui/documents/document_services.h"
 #include "ui/icons.h"
 #include "ui/navigation/gizmo/overlay.h"
 #include "ui/shell_services.h"
 #include "ui/states/undo_brackets.h"
+#include "ui/states/undo_labels.h"
 
 #include <vector>
 
@@ -48,6 +50,7 @@ void resetShellState() {
     clearUndoHistory();
     resetEmptyState();
     cameras::bindSavedCameras({});
+    cameras::initCameraLooks(true);
     if (s.statusBar) s.statusBar->destroy();
     s.statusBar.reset();
     s.statusWindow = 0;
@@ -105,6 +108,7 @@ void refreshAllLabels() {
     for (const SliderSpec& row : lightingSliderTable())
         if (row.row) wl::invalidateRect(row.row, nullptr, false);
     refreshToolLabels();
+    refreshUndoButtons();
 }
 
 void turnViewportDenoiserOff() {

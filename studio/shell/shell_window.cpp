@@ -18,9 +18,11 @@
 #include "studio/shell/unbuilt_commands.h"
 #include "studio/shell/window_placement.h"
 #include "studio/tools/studio_commands.h"
+#include "ui/cameras/camera_commands.h"
 #include "ui/documents/document_services.h"
 #include "ui/queue/close_during_render.h"
 #include "ui/numeric_row.h"
+#include "ui/scope_guards.h"
 #include "ui/shell_services.h"
 #include "ui/states/undo_brackets.h"
 #include "ui/themed_dialog/themed_ui.h"
@@ -79,6 +81,9 @@ void routeCommand(wl::WindowHandle w, std::uintptr_t wp, std::intptr_t lp) {
         int id;
         ~DropText() { g_commandTexts.erase(id); }
     } dropText{id};
+    // A gesture whose control no longer drags ends before the command, so the command's
+    // change is a step of its own.
+    closeStaleUndoGesture();
     if (code == 0) s.userActed = true;
     bool queueLock = (s.queueRenderRunning || s.renderLockedBySession) && !s.hqRenderRunning;
     if (queueLock && id != cmd::kCancelHq && id != cmd::kCancel) return;
@@ -91,6 +96,8 @@ void routeCommand(wl::WindowHandle w, std::uintptr_t wp, std::intptr_t lp) {
         if (id >= 100) explainCommandNeedsScene();
         return;
     }
+    // Undo and redo apply nothing inside a bracket: they run before a command's opens.
+    if (runUndoCommand(id)) return;
     bool unrecorded = (id >= 700 && id <= 709) || id == 720;
     if (unrecorded) beginUnrecordedChange();
     else beginUndoStep(commandUndoLabel(id), false, 0);
@@ -337,6 +344,8 @@ std::intptr_t studioShellWndProc(wl::WindowHandle w, std::uint32_t msg, std::uin
         case kMsgDpiRelayout:
             relayoutForDpi(static_cast<unsigned>(wp), std::nullopt);
             return 0;
+        // A row's change is a gesture: a drag (1) lasts while the row holds the mouse; quick
+        // steps (2) of one row merge into one undo step.
         case WM_NUMERIC_ROW_CHANGING:
             beginUndoGesture(static_cast<wl::WindowHandle>(lp), wp == 1, wp == 2);
             return 0;
@@ -345,11 +354,23 @@ std::intptr_t studioShellWndProc(wl::WindowHandle w, std::uint32_t msg, std::uin
             return 0;
         case WM_NUMERIC_ROW_CHANGED:
             refreshAllLabels();
-            if (wp == 0) endUndoGesture(static_cast<wl::WindowHandle>(lp));
+            settleUndoGesture(static_cast<wl::WindowHandle>(lp), wp == 1);
             return 0;
-        case kMsgCameraCard:
+        case kMsgCameraCard: {
             s.userActed = true;
+            const int code = static_cast<int>(wp);
+            const char* label = code == 1   ? ""
+                                : code == 2 ? "Add camera"
+                                : code == 3 ? "Update camera"
+                                : code == 4 ? "Delete camera"
+                                : code == 8 ? "Camera resolution"
+                                            : "Camera scene state";
+            beginUndoStep(label, code == 1, 0);
+            UndoBracketGuard bracket;
+            cameras::runCameraCardCommand(code, static_cast<std::size_t>(lp));
+            refreshAllLabels();
             return 0;
+        }
         case kMsgOpenFile: {
             std::optional<std::string> path = takeOpenFile(static_cast<std::uintptr_t>(lp));
             log_stream::Line("HTTP API openFile").field("task", static_cast<unsigned long long>(wp)).write();

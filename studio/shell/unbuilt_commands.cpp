@@ -7,9 +7,6 @@ namespace studio {
 bool isCommandBuilt(int id) {
     switch (id) {
         case 101: case 102: case 103:  // lighting presets
-        case 503: case 504:            // undo and redo of the panels
-        case 930: case 931:            // undo and redo
-        case 932:                      // custom camera resolution
         case 935:                      // scene state changes
         case 1430:                     // check for updates
         case 1648:                     // scene statistics

@@ -4,6 +4,7 @@
 #include "studio/session/state.h"
 #include "studio/shell/project_open_save.h"
 #include "studio/shell/shell_state.h"
+#include "studio/tools/camera_resolution_command.h"
 #include "studio/tools/help_commands.h"
 #include "studio/tools/lighting_file.h"
 #include "studio/tools/live_link_menu.h"
@@ -12,10 +13,13 @@
 #include "studio/tools/selection_outline.h"
 #include "studio/tools/viewport_bar_commands.h"
 #include "studio/session/ui_requests.h"
+#include "ui/cameras/camera_activation.h"
 #include "ui/documents/document_services.h"
 #include "ui/icons.h"
 #include "ui/navigation/gizmo/dialogs.h"
 #include "ui/queue/viewport_save_path.h"
+#include "ui/states/undo_brackets.h"
+#include "ui/states/undo_labels.h"
 #include "ui/themed_dialog/themed_message_box.h"
 
 #include <system_error>
@@ -73,7 +77,7 @@ int handleStudioCommand(wl::WindowHandle shell, int id, int, std::intptr_t) {
             wl::postMessage(shell, wl::WM_CLOSE, 0, 0);
             return 2;
         case cmd::kHomeCamera:
-            if (shellState().viewport) wl::postMessage(shellState().viewport, wl::WM_KEYDOWN, 'H', 0);
+            cameras::goHomeCamera();
             return 1;
         case cmd::kSaveProject:
         case cmd::kSaveSettings:
@@ -114,12 +118,26 @@ int handleStudioCommand(wl::WindowHandle shell, int id, int, std::intptr_t) {
 }
 
 int offerToStudioTools(wl::WindowHandle shell, int id, int code, std::intptr_t lParam) {
-    for (auto handler : {handleStudioCommand, handleLiveLinkMenuCommand, handleViewportBarCommand, handleSelectionOutlineCommand})
+    for (auto handler : {handleStudioCommand, handleLiveLinkMenuCommand, handleViewportBarCommand, handleSelectionOutlineCommand,
+                          handleCameraResolutionCommand})
         if (int answer = handler(shell, id, code, lParam)) return answer;
     return 0;
 }
 
+bool runUndoCommand(int id) {
+    if (id == kUndoCommand || id == kUndoButtonCommand) {
+        undoStep();
+        return true;
+    }
+    if (id == kRedoCommand || id == kRedoButtonCommand) {
+        redoStep();
+        return true;
+    }
+    return false;
+}
+
 void prepareStudioMenuPopup(wl::MenuHandle menu) {
+    refreshEditMenuUndo(menu);
     refreshLiveLinkMenu(menu);
     updateGizmoMenuChecks(menu);
 }

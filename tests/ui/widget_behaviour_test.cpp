@@ -434,6 +434,7 @@ TEST(ScopeGuards, CloseOnEveryExitPath) {
         UndoBracketGuard step;
         beginUnrecordedChange();
         PreChangeSnapshotGuard snapshot;
+        beginUndoGesture(0x77, false, false);
         UndoGestureGuard gesture(0x77);
         UndoHistoryResetGuard reset(false);
         StateSwitchStepGuard timing("apply");

@@ -2,6 +2,7 @@
 
 #include "app/process/log_stream.h"
 #include "app/records/camera_thumbnail.h"
+#include "ui/cameras/camera_looks.h"
 #include "ui/cameras/saved_cameras.h"
 
 #include <utility>
@@ -18,6 +19,11 @@ CardThumbnailHooks g_hooks;
 const char* reasonWord(const CardThumbnailRequest& request) { return request.edited ? "edited" : "shown"; }
 
 bool answers(const std::function<bool()>& hook) { return hook && hook(); }
+
+// The lister and the render queue summary follow the cards.
+void camerasChanged() {
+    if (const SavedCamerasBinding& binding = savedCamerasBinding(); binding.camerasChanged) binding.camerasChanged();
+}
 
 }  // namespace
 
@@ -50,7 +56,12 @@ void markCardThumbnailStale(const char* reason) {
         .text("name", card->name)
         .field("reason", reason)
         .write();
-    rebuildCameraLister();
+    camerasChanged();
+}
+
+void dropCardThumbnail() {
+    g_request.pending = false;
+    g_request.captureNow = false;
 }
 
 void storeCameraThumbnail(std::vector<std::uint8_t> png) {
@@ -74,7 +85,7 @@ void storeCameraThumbnail(std::vector<std::uint8_t> png) {
             .text("name", card->name)
             .field("reason", reasonWord(g_request))
             .write();
-        rebuildCameraLister();
+        camerasChanged();
         return;
     }
     if (!isCameraThumbnailPng(png)) return;
@@ -85,7 +96,7 @@ void storeCameraThumbnail(std::vector<std::uint8_t> png) {
         .field("reason", reasonWord(g_request))
         .field("samples", static_cast<unsigned long long>(g_request.samples))
         .write();
-    rebuildCameraLister();
+    camerasChanged();
 }
 
 void resetCardThumbnails() {
@@ -104,7 +115,7 @@ bool CameraState::needsCardThumbnail(float fieldOfView, std::uint32_t samples) c
         const CameraBookmark* card = savedCamera(g_request.index);
         const bool unchanged =
             card && card->camera.samePose(g_request.view) && card->fieldOfView == g_request.fieldOfView;
-        const bool lookShown = unchanged && (!g_hooks.cardLookShown || g_hooks.cardLookShown(g_request.index));
+        const bool lookShown = unchanged && cardLookShown(static_cast<std::size_t>(g_request.index));
         if (lookShown) {
             const bool viewMatches = samePose(g_request.view) && fieldOfView == g_request.fieldOfView;
             capture = viewMatches && !answers(g_hooks.stateSwitchActive) &&

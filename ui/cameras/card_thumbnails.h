@@ -24,12 +24,11 @@ struct CardThumbnailRequest {
 };
 const CardThumbnailRequest& cardThumbnailRequest();
 
-// What the decision asks of the rest of the studio; the session fills it, tests fake it. An
-// unset member answers: not idle, no switch running, the card's look shown.
+// What the decision asks of the session; the session fills it, tests fake it. An unset
+// member answers no.
 struct CardThumbnailHooks {
-    std::function<bool()> idleAtSampleLimit;             // idle at the sample limit, camera and settings unchanged
-    std::function<bool()> stateSwitchActive;             // a scene-state switch is measured or still blending
-    std::function<bool(std::uint64_t)> cardLookShown;    // the card's own look is the one on screen
+    std::function<bool()> idleAtSampleLimit;  // idle at the sample limit, camera and settings unchanged
+    std::function<bool()> stateSwitchActive;  // a scene-state switch is measured or still blending
 };
 void setCardThumbnailHooks(CardThumbnailHooks hooks);
 
@@ -41,10 +40,13 @@ void armCardThumbnail(std::uint64_t index, bool edited);
 // Closes the request; an edited one empties its card's thumbnail and logs
 // "CAMERA THUMBNAIL stale index= name= reason=".
 void markCardThumbnailStale(const char* reason);
+// Closes the request and changes nothing else (its card was deleted).
+void dropCardThumbnail();
 
 // The thumbnail PNG of the frame the decision asked for; empty when taking it failed, which
 // leaves the card without a thumbnail. Valid bytes replace the card's thumbnail and log
-// "CAMERA THUMBNAIL index= name= reason= samples=". Ends the request unless the live view
+// "CAMERA THUMBNAIL index= name= reason= samples="; the cards follow (the binding's
+// camerasChanged). Ends the request unless the live view
 // has left the card's view since the decision.
 void storeCameraThumbnail(std::vector<std::uint8_t> png);
 

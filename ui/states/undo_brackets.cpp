@@ -1,16 +1,21 @@
 #include "ui/states/undo_brackets.h"
 
 #include "app/process/log_stream.h"
-#include "ui/states/undo_internal.h"
 
 #include <chrono>
 #include <cstdlib>
 
 namespace {
+UndoBracketCounts g_counts;
+
 long long nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 }  // namespace
+
+const UndoBracketCounts& undoBracketCounts() { return g_counts; }
+UndoBracketCounts& mutableUndoBracketCounts() { return g_counts; }
+void resetUndoBracketCounts() { g_counts = {}; }
 
 bool stateProbeEnabled() {
     static const bool on = [] {
@@ -26,9 +31,8 @@ void startStateSwitchStep(StateSwitchStep& step, const char* label) {
 }
 
 void endStateSwitchStep(const StateSwitchStep& step) {
-    UndoBracketCounts& counts = mutableUndoBracketCounts();
-    ++counts.switchStepsEnded;
-    counts.lastSwitchStep = step.label;
+    ++g_counts.switchStepsEnded;
+    g_counts.lastSwitchStep = step.label;
     if (!stateProbeEnabled()) return;
     log_stream::writeLine("STATE SWITCH STEP " + log_stream::escapeValue(step.label) +
                           " ms=" + log_stream::formatDefault((nowNs() - step.startNs) / 1e6));

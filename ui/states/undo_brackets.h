@@ -14,7 +14,9 @@ struct UndoBracketCounts {
     wl::WindowHandle gestureControl = 0;
     std::string lastSwitchStep;
 };
+// Counts of the calls, for tests; the depths follow the history's own.
 const UndoBracketCounts& undoBracketCounts();
+UndoBracketCounts& mutableUndoBracketCounts();
 void resetUndoBracketCounts();
 
 void beginUndoStep(const char* label, bool includeCameraView, wl::WindowHandle context);

@@ -9,38 +9,16 @@
 #include "app/process/log_stream.h"
 #include "platform/wl/message_queue.h"
 #include "platform/wl/window.h"
-#include "ui/states/undo_internal.h"
 #include "ui/states/undo_labels.h"
 
 namespace {
 
-struct History {
-    std::vector<UndoRecord> undo, redo;
-    int depth = 0;
-    bool applying = false;
-    std::optional<UndoSnapshot> committed;
-    // The open bracket.
-    bool open = false;
-    UndoSnapshot baseline;
-    std::string label;
-    bool includeCameraView = false;
-    wl::WindowHandle context = 0;
-    // The unrecorded change.
-    int unrecordedDepth = 0;
-    std::optional<UndoSnapshot> unrecordedBaseline;
-    // The gesture.
-    wl::WindowHandle gestureOwner = 0;
-    bool captureBound = false;
-};
-
-History g_history;
-UndoStudioHooks g_hooks;
-UndoBracketCounts g_counts;
+using History = UndoHistoryState;
 
 void mirrorDepths() {
-    g_counts.stepDepth = g_history.depth;
-    g_counts.unrecordedDepth = g_history.unrecordedDepth;
-    g_counts.gestureControl = g_history.gestureOwner;
+    mutableUndoBracketCounts().stepDepth = undoHistoryState().depth;
+    mutableUndoBracketCounts().unrecordedDepth = undoHistoryState().unrecordedDepth;
+    mutableUndoBracketCounts().gestureControl = undoHistoryState().gestureOwner;
 }
 
 // The label as the log writes it: between double quotes, escaped.
@@ -56,7 +34,7 @@ std::string quotedLabel(const std::string& label) {
 // Removes the keys from every record of both lists; records left without keys go.
 void forgetKeys(const std::vector<int>& keys) {
     if (keys.empty()) return;
-    for (std::vector<UndoRecord>* list : {&g_history.undo, &g_history.redo}) {
+    for (std::vector<UndoRecord>* list : {&undoHistoryState().undo, &undoHistoryState().redo}) {
         for (UndoRecord& r : *list)
             for (int key : keys) {
                 const auto at = std::find(r.keys.begin(), r.keys.end(), key);
@@ -72,15 +50,15 @@ void forgetKeys(const std::vector<int>& keys) {
 // Anything that changed outside brackets since the last commit leaves the history.
 void syncBaseline() {
     UndoSnapshot now = takeUndoSnapshot();
-    if (g_history.committed) forgetKeys(diffUndoSnapshots(*g_history.committed, now, false));
-    g_history.committed = std::move(now);
+    if (undoHistoryState().committed) forgetKeys(diffUndoSnapshots(*undoHistoryState().committed, now, false));
+    undoHistoryState().committed = std::move(now);
 }
 
 void commitRecord() {
-    History& h = g_history;
+    History& h = undoHistoryState();
     if (!h.open) return;
     const bool lookStored =
-        g_hooks.editCameraLook && g_hooks.editCameraLook(h.baseline.settings, h.baseline.parts.sunPosition);
+        undoStudioHooks().editCameraLook && undoStudioHooks().editCameraLook(h.baseline.settings, h.baseline.parts.sunPosition);
     UndoSnapshot now = takeUndoSnapshot();
     const std::vector<int> keys = diffUndoSnapshots(h.baseline, now, h.includeCameraView);
     if (!keys.empty()) {
@@ -116,28 +94,28 @@ void commitRecord() {
 
 // Closes the open gesture (its bracket commits when it was the outermost).
 void closeGesture() {
-    g_history.gestureOwner = 0;
-    g_history.captureBound = false;
-    ++g_counts.gesturesEnded;
-    if (!g_history.applying) endUndoStep();
+    undoHistoryState().gestureOwner = 0;
+    undoHistoryState().captureBound = false;
+    ++mutableUndoBracketCounts().gesturesEnded;
+    if (!undoHistoryState().applying) endUndoStep();
     mirrorDepths();
 }
 
 bool applyRecord(bool undo) {
-    History& h = g_history;
+    History& h = undoHistoryState();
     closeStaleUndoGesture();
     if (h.depth > 0 || h.applying) return false;
     syncBaseline();
     std::vector<UndoRecord>& from = undo ? h.undo : h.redo;
     if (from.empty()) {
-        if (g_hooks.setStatus) g_hooks.setStatus(undo ? "Nothing to undo." : "Nothing to redo.");
+        if (undoStudioHooks().setStatus) undoStudioHooks().setStatus(undo ? "Nothing to undo." : "Nothing to redo.");
         return false;
     }
     UndoRecord record = std::move(from.back());
     from.pop_back();
     applyUndoSnapshot(undo ? record.before : record.after);
     h.committed = takeUndoSnapshot();
-    if (g_hooks.setStatus) g_hooks.setStatus((undo ? "Undo: " : "Redo: ") + record.label);
+    if (undoStudioHooks().setStatus) undoStudioHooks().setStatus((undo ? "Undo: " : "Redo: ") + record.label);
     log_stream::writeLine((undo ? "UNDO APPLY " : "UNDO REDO ") + quotedLabel(record.label) +
                           " depth=" + std::to_string(h.undo.size()));
     if (undo) {
@@ -152,23 +130,10 @@ bool applyRecord(bool undo) {
 
 }  // namespace
 
-void setUndoStudioHooks(UndoStudioHooks hooks) { g_hooks = std::move(hooks); }
-UndoStudioHooks& undoStudioHooks() { return g_hooks; }
-const std::vector<UndoRecord>& undoRecords() { return g_history.undo; }
-const std::vector<UndoRecord>& redoRecords() { return g_history.redo; }
-bool applyingUndo() { return g_history.applying; }
-void setApplyingUndo(bool on) { g_history.applying = on; }
-int undoDepth() { return static_cast<int>(g_history.undo.size()); }
 
-const UndoBracketCounts& undoBracketCounts() { return g_counts; }
-UndoBracketCounts& mutableUndoBracketCounts() { return g_counts; }
-void resetUndoBracketCounts() {
-    g_counts = {};
-    mirrorDepths();
-}
 
 void beginUndoStep(const char* label, bool includeCameraView, wl::WindowHandle context) {
-    History& h = g_history;
+    History& h = undoHistoryState();
     if (h.applying) return;
     if (h.depth++ > 0) {
         if (h.open) {
@@ -179,7 +144,7 @@ void beginUndoStep(const char* label, bool includeCameraView, wl::WindowHandle c
         return;
     }
     syncBaseline();
-    if (g_hooks.resetCameraLookEditMarks) g_hooks.resetCameraLookEditMarks();
+    if (undoStudioHooks().resetCameraLookEditMarks) undoStudioHooks().resetCameraLookEditMarks();
     h.baseline = *h.committed;
     h.label = label ? label : "";
     h.open = true;
@@ -189,25 +154,25 @@ void beginUndoStep(const char* label, bool includeCameraView, wl::WindowHandle c
 }
 
 void endUndoStep() {
-    History& h = g_history;
+    History& h = undoHistoryState();
     if (h.applying) return;
-    ++g_counts.stepsEnded;
+    ++mutableUndoBracketCounts().stepsEnded;
     if (h.depth == 0) return;
     if (--h.depth == 0) commitRecord();
     mirrorDepths();
 }
 
 void beginUnrecordedChange() {
-    History& h = g_history;
+    History& h = undoHistoryState();
     if (h.applying) return;
     if (h.unrecordedDepth++ == 0 && h.open) h.unrecordedBaseline = takeUndoSnapshot();
     mirrorDepths();
 }
 
 void endUnrecordedChange() {
-    History& h = g_history;
+    History& h = undoHistoryState();
     if (h.applying || h.unrecordedDepth == 0) return;
-    ++g_counts.unrecordedEnded;
+    ++mutableUndoBracketCounts().unrecordedEnded;
     if (--h.unrecordedDepth > 0) {
         mirrorDepths();
         return;
@@ -230,7 +195,7 @@ void endUnrecordedChange() {
 }
 
 void beginUndoGesture(wl::WindowHandle control, bool captureBound, bool controlIsContext) {
-    History& h = g_history;
+    History& h = undoHistoryState();
     if (h.applying) return;
     if (h.gestureOwner && h.gestureOwner != control) closeGesture();
     if (h.gestureOwner == control && control) {
@@ -244,19 +209,19 @@ void beginUndoGesture(wl::WindowHandle control, bool captureBound, bool controlI
 }
 
 void endUndoGesture(wl::WindowHandle control) {
-    const History& h = g_history;
+    const History& h = undoHistoryState();
     if (!h.gestureOwner || (control && control != h.gestureOwner)) return;
     closeGesture();
 }
 
 void settleUndoGesture(wl::WindowHandle control, bool stillChanging) {
-    const History& h = g_history;
+    const History& h = undoHistoryState();
     if (h.applying || control != h.gestureOwner || !control || stillChanging) return;
     closeGesture();
 }
 
 void closeStaleUndoGesture() {
-    const History& h = g_history;
+    const History& h = undoHistoryState();
     if (!h.gestureOwner) return;
     if (h.captureBound && wl::getCapture() == h.gestureOwner) return;
     closeGesture();
@@ -266,7 +231,7 @@ bool undoStep() { return applyRecord(true); }
 bool redoStep() { return applyRecord(false); }
 
 void clearUndoHistory() {
-    History& h = g_history;
+    History& h = undoHistoryState();
     h.undo.clear();
     h.redo.clear();
     h.open = false;
@@ -279,8 +244,8 @@ void clearUndoHistory() {
     h.captureBound = false;
     clearUndoThumbnailStore();
     h.committed.reset();
-    if (g_hooks.mainWindowExists && g_hooks.mainWindowExists()) h.committed = takeUndoSnapshot();
-    ++g_counts.historyCleared;
+    if (undoStudioHooks().mainWindowExists && undoStudioHooks().mainWindowExists()) h.committed = takeUndoSnapshot();
+    ++mutableUndoBracketCounts().historyCleared;
     mirrorDepths();
     refreshUndoButtons();
 }

@@ -5,7 +5,7 @@
 #include "app/records/lighting_settings.h"
 #include "platform/wl/menu.h"
 #include "platform/wl/window.h"
-#include "ui/states/undo_history.h"
+#include "ui/states/undo_state.h"
 #include "ui/states/undo_snapshot.h"
 
 namespace {

@@ -8,8 +8,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "ui/states/undo_history.h"
-#include "ui/states/undo_internal.h"
+#include "ui/states/undo_restore.h"
 
 namespace {
 
@@ -30,8 +29,8 @@ void forEachCardKey(std::vector<CameraBookmark>& cards, F f) {
 }
 
 struct ApplyingFlag {
-    ApplyingFlag() { setApplyingUndo(true); }
-    ~ApplyingFlag() { setApplyingUndo(false); }
+    ApplyingFlag() { undoHistoryState().applying = true; }
+    ~ApplyingFlag() { undoHistoryState().applying = false; }
 };
 
 }  // namespace

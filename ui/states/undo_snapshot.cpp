@@ -3,7 +3,6 @@
 #include <bit>
 #include <cstddef>
 
-#include "ui/navigation/gizmo/transform_store.h"
 
 namespace {
 
@@ -44,7 +43,9 @@ bool sameTransforms(const std::shared_ptr<const TransformOverrides>& a,
     static const TransformOverrides none;
     const TransformOverrides& x = a ? *a : none;
     const TransformOverrides& y = b ? *b : none;
-    return equalObjectTransforms(x.objects, y.objects) && equalLightTransforms(x.lights, y.lights);
+    // Key, id, source and the twelve numbers by ordinary float equality, as the gizmo's store
+    // compares them.
+    return x == y;
 }
 
 bool sameMaterialLister(const UndoMaterialLister& a, const UndoMaterialLister& b) {

@@ -2,7 +2,7 @@
 // sample room: the tool keys reach it (their status texts), Ctrl+click selects the object
 // under the cursor, which the Move tool then names, the overlay shows the gizmo's arrows on a
 // screenshot, dragging the red arrow moves the object (and the gizmo with it), and N opens the
-// Transform type-in.
+// Transform type-in; the drag is one undo step, which Ctrl+Z takes back.
 
 #include <gtest/gtest.h>
 
@@ -159,6 +159,27 @@ TEST(StudioGizmoProcess, ToolKeysReachTheGizmoCtrlClickSelectsAndDraggingTheArro
         x.run("xdotool", {"search", "--onlyvisible", "--name", "Transform type-in"}, &still);
     }
     EXPECT_TRUE(still.empty());
+    // The drag was one undo step: Ctrl+Z puts the object back. The grey picture on the wall
+    // (its own flat colour) shows where the room stands: where it stood before the drag.
+    const std::uint32_t wallPicture = 0x5A6067;
+    const Pixels start = findColour(before, wallPicture, left, top, right, bottom);
+    ASSERT_GE(start.count, 1000);
+    EXPECT_GT(std::abs(findColour(after, wallPicture, left, top, right, bottom).x - start.x), 20);
+    EXPECT_TRUE(studio.waitForLineFrom(0, "UNDO RECORD \"Move\" keys=1 depth=1", std::chrono::seconds(10)));
+    x.run("xdotool", {"key", "ctrl+z"});
+    const auto undo = studio.waitForLineFrom(0, "UNDO APPLY \"Move\" depth=0", std::chrono::seconds(10));
+    ASSERT_TRUE(undo);
+    // The undone transforms reach the renderer and a frame shows them.
+    EXPECT_TRUE(studio.waitForLineFrom(*undo, "GIZMO FRAME latency_ms=", std::chrono::seconds(10)));
+    const fs::path undone = fs::path(HALCYTE_TEST_BINARY_DIR) / "studio-gizmo-undone.png";
+    Pixels back;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        x.run("import", {"-window", "root", undone.string()});
+        back = findColour(undone, wallPicture, left, top, right, bottom);
+        if (back.count >= 1000 && std::abs(back.x - start.x) < 5) break;
+    }
+    EXPECT_LT(std::abs(back.x - start.x), 5) << start.x << " -> " << back.x;
     ::kill(studio.pid(), SIGTERM);
     EXPECT_TRUE(studio.waitForLine("EXIT END normal"));
     EXPECT_EQ(studio.finish(), 0);

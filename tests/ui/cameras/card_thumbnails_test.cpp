@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "support/log_capture.h"
+#include "ui/cameras/camera_looks.h"
 #include "ui/cameras/saved_cameras.h"
 
 namespace {
@@ -32,10 +33,15 @@ protected:
             c.thumbnailPng = thumbnail(static_cast<std::uint8_t>(i));
             cards.push_back(c);
         }
-        cameras::bindSavedCameras({&cards, &live, &fieldOfView});
+        cameras::SavedCamerasBinding binding;
+        binding.cameras = &cards;
+        binding.view = &live;
+        binding.fieldOfView = &fieldOfView;
+        binding.camerasChanged = [this] { ++cardsChanged; };
+        cameras::bindSavedCameras(binding);
+        cameras::initCameraLooks(true);
         cameras::resetCardThumbnails();
-        cameras::setCardThumbnailHooks({[this] { return idle; }, [this] { return switching; },
-                                        [this](std::uint64_t) { return lookShown; }});
+        cameras::setCardThumbnailHooks({[this] { return idle; }, [this] { return switching; }});
     }
     void TearDown() override {
         cameras::resetCardThumbnails();
@@ -52,7 +58,8 @@ protected:
     std::vector<CameraBookmark> cards;
     CameraState live;
     float fieldOfView = 45.0f;
-    bool idle = false, switching = false, lookShown = true;
+    bool idle = false, switching = false;
+    int cardsChanged = 0;
     test_support::LogCapture log;
 };
 
@@ -137,25 +144,25 @@ TEST_F(CardThumbnails, AViewLeftStaysPendingAndReturningExactlyTakesIt) {
 TEST_F(CardThumbnails, ARequestEndsWhenItsCardChangesOrItsLookIsNotShown) {
     struct Case {
         const char* what;
-        void (*change)(std::vector<CameraBookmark>&, bool& lookShown);
+        void (*change)(CameraBookmark&);
         const char* reason;
     };
     const Case cases[] = {
-        {"card moved", [](std::vector<CameraBookmark>& c, bool&) { c[1].camera.roll = 0.5f; }, "card-changed"},
-        {"card zoomed", [](std::vector<CameraBookmark>& c, bool&) { c[1].fieldOfView = 60.0f; }, "card-changed"},
-        {"look not shown", [](std::vector<CameraBookmark>&, bool& shown) { shown = false; }, "look-not-shown"},
+        {"card moved", [](CameraBookmark& c) { c.camera.roll = 0.5f; }, "card-changed"},
+        {"card zoomed", [](CameraBookmark& c) { c.fieldOfView = 60.0f; }, "card-changed"},
+        // Its own exposure look, while the shared one is on screen.
+        {"look not shown", [](CameraBookmark& c) { c.viewOverrides.post = LightingSettings{}; }, "look-not-shown"},
     };
     for (const Case& c : cases) {
         SetUp();
         cameras::armCardThumbnail(1, true);
         lookThrough(1);
-        c.change(cards, lookShown);
+        c.change(cards[1]);
         EXPECT_FALSE(frame(100)) << c.what;
         EXPECT_FALSE(pending()) << c.what;
         EXPECT_TRUE(cards[1].thumbnailPng.empty()) << c.what;
         EXPECT_EQ(log.last("CAMERA THUMBNAIL stale"), std::string("CAMERA THUMBNAIL stale index=1 name=Cam 1 reason=") + c.reason)
             << c.what;
-        lookShown = true;
         log.clear();
     }
 
@@ -170,7 +177,6 @@ TEST_F(CardThumbnails, ARequestEndsWhenItsCardChangesOrItsLookIsNotShown) {
 }
 
 TEST_F(CardThumbnails, AFailedPictureLeavesTheCardWithoutAThumbnailAndAnInvalidOneChangesNothing) {
-    const std::uint64_t rebuilds = cameras::cameraLister()->rebuilds;
     cameras::armCardThumbnail(0, false);
     lookThrough(0);
     ASSERT_TRUE(frame(8));
@@ -178,7 +184,7 @@ TEST_F(CardThumbnails, AFailedPictureLeavesTheCardWithoutAThumbnailAndAnInvalidO
     EXPECT_TRUE(cards[0].thumbnailPng.empty());
     EXPECT_FALSE(pending());
     EXPECT_EQ(log.last("CAMERA THUMBNAIL"), "CAMERA THUMBNAIL failed index=0 name=Cam 0 reason=shown");
-    EXPECT_EQ(cameras::cameraLister()->rebuilds, rebuilds + 1);
+    EXPECT_EQ(cardsChanged, 1);
 
     cameras::armCardThumbnail(1, false);
     lookThrough(1);
@@ -188,6 +194,12 @@ TEST_F(CardThumbnails, AFailedPictureLeavesTheCardWithoutAThumbnailAndAnInvalidO
     cameras::storeCameraThumbnail(tooBig);
     EXPECT_EQ(cards[1].thumbnailPng, thumbnail(1));
     EXPECT_FALSE(pending());
+
+    // A deleted card's request is dropped, nothing emptied.
+    cameras::armCardThumbnail(2, true);
+    cameras::dropCardThumbnail();
+    EXPECT_FALSE(pending());
+    EXPECT_EQ(cards[2].thumbnailPng, thumbnail(2));
 
     // Bytes offered without a decision asking for them are dropped.
     cameras::armCardThumbnail(2, false);

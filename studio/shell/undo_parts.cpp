@@ -1,0 +1,31 @@
+#include "studio/shell/undo_parts.h"
+
+#include "studio/shell/shell_state.h"
+#include "ui/cameras/camera_looks.h"
+
+namespace studio {
+
+SunLocation& liveSunLocation() { return shellState().panelProject.sunLocation; }
+std::vector<LightOverride>& liveLightValues() { return shellState().panelProject.lightOverrides; }
+std::vector<ViewerLight>& liveViewerLights() { return shellState().panelProject.userLights; }
+std::vector<SceneState>& liveSceneStates() { return shellState().panelProject.sceneStates; }
+std::int32_t& liveActiveSceneState() { return shellState().panelProject.activeSceneState; }
+StateSets& liveStateSets() { return shellState().panelProject.stateSets; }
+std::vector<MaterialOverride>& liveMaterialOverrides() { return shellState().panelProject.materials; }
+std::vector<material_lister::ViewerMaterial>& liveViewerMaterials() { return shellState().panelProject.viewerMaterials; }
+std::vector<MaterialAssignment>& liveMaterialAssignments() { return shellState().panelProject.materialAssignments; }
+std::int32_t& liveViewportDenoiserMode() { return shellState().panelProject.viewportDenoiserMode; }
+std::int32_t& liveViewportDlssQuality() { return shellState().panelProject.viewportDlssQuality; }
+
+ActiveViewLook currentActiveViewLook() { return cameras::takeCameraLookSnapshot(); }
+
+void installActiveViewLook(const ActiveViewLook& look) {
+    cameras::installCameraLookSnapshot(look);
+    shellState().panelProject.cameraEnvironments = look.perCameraLooks;
+}
+
+bool exposureNoneSelected() { return false; }
+
+std::vector<std::uint32_t> hiddenObjectIndexes() { return {}; }
+
+}  // namespace studio

@@ -1,0 +1,167 @@
+// Undo against the real shell's live state: each part an edit can change comes back whole
+// with Undo (930 or 503) and returns with Redo (931 or 504), nothing else moving; and the
+// routing around it (a stale row gesture closes before a command, undo runs outside any
+// bracket).
+
+#include "shell_fixture.h"
+
+#include "denoise/viewport_denoiser_choice.h"
+#include "studio/session/ui_requests.h"
+#include "studio/shell/undo_parts.h"
+#include "ui/navigation/gizmo/transform_store.h"
+#include "ui/numeric_row.h"
+#include "ui/states/undo_history.h"
+
+#include <functional>
+
+namespace {
+
+using namespace shell_test;
+
+struct UndoStudioTest : ShellTest {
+    void SetUp() override {
+        ShellTest::SetUp();
+        StudioProject p;
+        p.scenePath = writeScene("room");
+        build(p);
+    }
+    void TearDown() override {
+        resetTransformStore();
+        studioUiRequests() = {};
+        ShellTest::TearDown();
+    }
+};
+
+TEST_F(UndoStudioTest, EachPartComesBackWithUndoAndReturnsWithRedo) {
+    studio::StudioShellState& s = studio::shellState();
+    struct Case {
+        const char* name;
+        std::function<void()> edit;
+    };
+    const Case cases[] = {
+        {"exposure word", [&] { s.lighting[0] = 2.5f; }},
+        {"camera view and roll",
+         [&] {
+             s.camera->azimuth += 0.5f;
+             s.camera->roll = 0.25f;
+         }},
+        {"sun position", [] { studio::liveSunLocation().hour = 15.0f; }},
+        {"render settings",
+         [&] {
+             s.vsync = !s.vsync;
+             s.viewportPerformance = 2;
+             s.autoExposure = !s.autoExposure;
+         }},
+        {"light values",
+         [] {
+             LightOverride light;
+             light.id = 4;
+             light.multiplier = 3.0f;
+             studio::liveLightValues().push_back(light);
+         }},
+        {"viewer lights",
+         [] {
+             ViewerLight lamp;
+             lamp.name = "Lamp";
+             studio::liveViewerLights().push_back(lamp);
+         }},
+        {"scene states",
+         [] {
+             SceneState dusk;
+             dusk.name = "Dusk";
+             studio::liveSceneStates().push_back(dusk);
+             studio::liveActiveSceneState() = 0;
+         }},
+        {"camera cards",
+         [&] {
+             CameraBookmark card;
+             card.name = "Door";
+             card.thumbnailPng = {1, 2, 3};
+             s.cameras.push_back(card);
+         }},
+        {"camera groups",
+         [&] {
+             CameraGroup hall;
+             hall.name = "Hall";
+             s.cameraGroups.push_back(hall);
+         }},
+        {"materials",
+         [] {
+             MaterialOverride oak;
+             oak.layer = 2;
+             oak.name = "Oak";
+             studio::liveMaterialOverrides().push_back(oak);
+         }},
+        {"viewer materials",
+         [] {
+             material_lister::ViewerMaterial brass;
+             brass.name = "Brass";
+             studio::liveViewerMaterials().push_back(brass);
+             studio::liveMaterialAssignments().push_back(MaterialAssignment{"*", "Oak", "Brass"});
+         }},
+        {"transforms",
+         [] {
+             TransformOverrides moved;
+             moved.objects.push_back(ObjectTransformOverride{"chair", {1, 0, 0, 2, 0, 1, 0, 0, 0, 0, 1, 0}});
+             setTransformOverrides(moved, "test");
+         }},
+    };
+    const ViewportDenoiserChoice choice = currentViewportDenoiserChoice();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool alias = ++n % 2 == 0;
+        const StudioProject before = studio::captureStudioProject();
+        beginUndoStep(c.name, true, 0);
+        c.edit();
+        endUndoStep();
+        const StudioProject after = studio::captureStudioProject();
+        ASSERT_FALSE(after == before);
+        ASSERT_EQ(undoRecords().size(), 1u);
+        EXPECT_EQ(undoRecords().back().label, c.name);
+
+        test_support::LogCapture log;
+        command(alias ? 503 : 930);
+        EXPECT_TRUE(studio::captureStudioProject() == before);
+        EXPECT_EQ(log.count(std::string("STATUS MESSAGE text=Undo: ") + c.name), 1u);
+        command(alias ? 504 : 931);
+        EXPECT_TRUE(studio::captureStudioProject() == after) << "the card's thumbnail comes back too";
+        command(930);
+        EXPECT_TRUE(studio::captureStudioProject() == before);
+        clearUndoHistory();
+    }
+    // The restored lists reach the renderer through the loop's requests.
+    EXPECT_TRUE(studioUiRequests().lightOverrides && studioUiRequests().lightOverrides->empty());
+    EXPECT_TRUE(studioUiRequests().materialOverrides && studioUiRequests().materialOverrides->empty());
+    // The project's denoiser choice did not change, so the viewport's own choice stayed.
+    EXPECT_EQ(currentViewportDenoiserChoice().mode, choice.mode);
+    EXPECT_EQ(currentViewportDenoiserChoice().quality, choice.quality);
+}
+
+// A row's drag gesture whose row no longer holds the mouse ends before the next command: the
+// command's change is a step of its own, not part of the drag's.
+TEST_F(UndoStudioTest, AStaleRowGestureEndsBeforeACommand) {
+    studio::StudioShellState& s = studio::shellState();
+    studio::appendShellCommandHandler([](wl::WindowHandle, int id, int, std::intptr_t) {
+        if (id != 5000) return 0;
+        studio::liveSunLocation().hour = 9.0f;
+        return 2;
+    });
+    const float hour = studio::liveSunLocation().hour;
+    const wl::WindowHandle row = s.exposureRow;
+    ASSERT_TRUE(row);
+    wl::sendMessage(s.main, WM_NUMERIC_ROW_CHANGING, 1, static_cast<std::intptr_t>(row));
+    s.lighting[0] = 1.5f;
+    wl::sendMessage(s.main, WM_NUMERIC_ROW_CHANGED, 1, static_cast<std::intptr_t>(row));
+    EXPECT_TRUE(undoRecords().empty()) << "the drag goes on";
+    command(5000);
+    ASSERT_EQ(undoRecords().size(), 2u);
+    EXPECT_EQ(undoRecords()[0].label, "Exposure change");
+    EXPECT_EQ(undoRecords()[0].keys, std::vector<int>{0});
+    EXPECT_EQ(undoRecords()[1].keys, std::vector<int>{undo_key::kSunPosition});
+    command(930);
+    EXPECT_EQ(studio::liveSunLocation().hour, hour);
+    EXPECT_EQ(s.lighting[0], 1.5f);
+}
+
+}  // namespace
