@@ -1,5 +1,6 @@
 #include "studio/session/card_thumbnail_step.h"
 
+#include <utility>
 #include <vector>
 
 #include "renderer/renderer.h"

@@ -11,5 +11,5 @@ void installCardThumbnailHooks();
 
 // After a presented viewport frame (never one of a high-quality render) drawn from `drawn`:
 // when the frame should become a card thumbnail, takes it from the renderer and stores it.
-// A failed picture stores none and shows "Camera preview failed: <what>" on the status line.
+// A failed picture leaves the card without a thumbnail and shows "Camera preview failed: <what>" on the status line.
 void offerFrameAsCardThumbnail(Renderer& renderer, StudioShell& shell, const CameraState& drawn);

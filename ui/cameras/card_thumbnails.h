@@ -50,7 +50,7 @@ void dropCardThumbnail();
 // has left the card's view since the decision.
 void storeCameraThumbnail(std::vector<std::uint8_t> png);
 
-// Forgets the request and the hooks' answers (a new shell, tests).
+// Forgets the request and the hooks (tests).
 void resetCardThumbnails();
 
 }  // namespace cameras
