@@ -28,6 +28,9 @@ void stopOrbitAndFocus() {
 }  // namespace
 
 void bindStudioCameras(StudioShellState& s, CameraState& camera, bool sceneOpen) {
+    // A thumbnail request of the scene before names a card of that scene: it never reaches
+    // the card at the same place in the next one.
+    cameras::dropCardThumbnail();
     removeShellCommandHandler(cameraCommandHandler);
     if (!sceneOpen) {
         cameras::bindSavedCameras({});
