@@ -58,8 +58,7 @@ std::optional<float> numberMember(const Json& object, const char* key) {
 }
 
 LocationChange readLocationChange(const Json& value) {
-    const Json::object_t& object = value.get_ref<const Json::object_t&>();  // the reader's error for a non-object
-    (void)object;
+    (void)value.get<Json::object_t>();  // the reader's own error for a non-object
     LocationChange change;
     change.geolocation = value.value("geolocation", false);
     change.hour = numberMember(value, "hour");
@@ -139,7 +138,7 @@ void applyLightingPresetFile(const fs::path& path) {
     if (!format.is_string() || format.get<std::string>() != kPresetFormat)
         throw std::runtime_error("not a Halcyte lighting preset");
     const Json& lighting = root.at("lighting");
-    (void)lighting.get_ref<const Json::object_t&>();
+    (void)lighting.get<Json::object_t>();
     Json subset = Json::object();
     for (int word : kPresetWords)
         if (lighting.contains(wordKey(word))) subset[wordKey(word)] = lighting[wordKey(word)];

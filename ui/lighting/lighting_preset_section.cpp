@@ -102,8 +102,9 @@ void openPresetsFolder() {
     if (host.openWithDesktop) (void)host.openWithDesktop(folder.string());
 }
 
-int userPresetsMenu() {
-    if (!refreshCache()) return 2;
+}  // namespace
+
+wl::MenuHandle buildUserPresetsMenu() {
     const std::vector<fs::path>& list = section().cached;
     const std::string shown = lightingEqualsShownPreset() ? shownUserPresetName() : std::string();
     wl::MenuHandle menu = wl::createPopupMenu();
@@ -118,6 +119,15 @@ int userPresetsMenu() {
     wl::appendMenu(menu, wl::MF_SEPARATOR, 0, "");
     wl::appendMenu(menu, wl::MF_POPUP | (list.empty() ? wl::MF_GRAYED : 0), reinterpret_cast<std::uintptr_t>(remove), "Delete");
     wl::appendMenu(menu, wl::MF_STRING, kOpenPresetsFolderCommand, "Open presets folder");
+    return menu;
+}
+
+namespace {
+
+int userPresetsMenu() {
+    if (!refreshCache()) return 2;
+    const std::vector<fs::path>& list = section().cached;
+    wl::MenuHandle menu = buildUserPresetsMenu();
     wl::Rect at{};
     const wl::WindowHandle button = alive(section().user);
     if (button) wl::getWindowRect(button, at);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/wl/menu.h"
 #include "platform/wl/window.h"
 
 class RolloutPanel;
@@ -40,6 +41,9 @@ int handleLightingPresetCommand(int id);
 // The save form: true with the typed text when it closed with Save and the sanitised name
 // is not empty.
 bool askLightingPresetName(std::string& name);
+
+// The user presets menu of the cached list (the caller destroys it).
+wl::MenuHandle buildUserPresetsMenu();
 
 // The preset files of the last menu.
 const std::vector<std::filesystem::path>& cachedUserPresets();
