@@ -1,6 +1,5 @@
 #include "studio/tools/lighting_presets_command.h"
 
-#include "studio/shell/shell_lifecycle.h"
 #include "studio/shell/shell_state.h"
 #include "studio/shell/studio_shell.h"
 #include "studio/shell/undo_parts.h"
@@ -16,7 +15,6 @@ void attachLightingPresets() {
     host.lighting = [] { return &shellState().lighting; };
     host.sunLocation = [] { return &liveSunLocation(); };
     host.setStatus = [](const std::string& text) { setStatusMessage(text); };
-    host.refreshLabels = [] { refreshAllLabels(); };
     host.openWithDesktop = [](const std::string& target) { return openWithDesktop(target); };
     host.autoExposureEnabled = [] { return shellState().autoExposure; };
 }

@@ -9,7 +9,8 @@
 
 namespace studio {
 
-// The live settings, sun location, status line, label refresh and desktop opener.
+// The live settings, sun location, status line, auto exposure and desktop opener (the
+// shell refreshes the labels after every handled command itself).
 void attachLightingPresets();
 // 0 = not mine, 1 = done (refresh the labels), 2 = done, nothing more.
 int handleLightingPresetShellCommand(wl::WindowHandle shell, int id, int code, std::intptr_t lParam);

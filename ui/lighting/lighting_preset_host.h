@@ -15,7 +15,6 @@ struct LightingPresetHost {
     std::function<LightingSettings*()> lighting;
     std::function<SunLocation*()> sunLocation;
     std::function<void(const std::string&)> setStatus;
-    std::function<void()> refreshLabels;
     // Hands a folder to the desktop's opener; false when it could not.
     std::function<bool(const std::string& target)> openWithDesktop;
     // The studio takes the sun and sky over from a linked host; true when the environment
