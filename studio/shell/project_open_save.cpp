@@ -9,6 +9,7 @@
 #include "studio/shell/empty_state.h"
 #include "studio/shell/shell_lifecycle.h"
 #include "studio/shell/shell_state.h"
+#include "ui/cameras/camera_looks.h"
 #include "ui/documents/document_services.h"
 #include "ui/states/undo_brackets.h"
 #include "ui/themed_dialog/themed_file_dialog.h"
@@ -62,6 +63,7 @@ void applyProjectToOpenScene(StudioProject project) {
     s.interiorScene = project.interiorScene;
     s.autoExposure = project.autoExposure;
     s.panelProject = project;
+    cameras::initCameraLooks(project.cameraEnvironments);
     s.panelProject.cameras = s.cameras;
     s.panelProject.cameraGroups = s.cameraGroups;
     s.panelProject.renderQueue = s.renderQueue;
