@@ -29,11 +29,6 @@ void refuseUnbuiltRequests(const BatchOptions& options, const StudioProject& pro
 // filter.
 void adjustProjectLighting(StudioProject& project, const BatchOptions& options);
 
-// The five cloud styles: their lookup by name (letter case ignored, -1 when unknown) and
-// their application to a lighting block.
-int cloudStyleIndex(std::string_view name);
-void applyCloudStyle(int style, LightingSettings& settings);
-
 // Steps 11, 12, 16 to 20 on the run: lighting preset and cloud style, panorama, profile file,
 // instance transforms and sequence files, output size and region.
 void settleRunShape(BatchRun& run);

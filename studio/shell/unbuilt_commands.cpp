@@ -6,7 +6,6 @@ namespace studio {
 
 bool isCommandBuilt(int id) {
     switch (id) {
-        case 101: case 102: case 103:  // lighting presets
         case 935:                      // scene state changes
         case 1430:                     // check for updates
         case 1648:                     // scene statistics

@@ -7,6 +7,7 @@
 #include "studio/tools/camera_resolution_command.h"
 #include "studio/tools/help_commands.h"
 #include "studio/tools/lighting_file.h"
+#include "studio/tools/lighting_presets_command.h"
 #include "studio/tools/live_link_menu.h"
 #include "studio/tools/panorama_preview.h"
 #include "studio/tools/render_frame.h"
@@ -119,7 +120,7 @@ int handleStudioCommand(wl::WindowHandle shell, int id, int, std::intptr_t) {
 
 int offerToStudioTools(wl::WindowHandle shell, int id, int code, std::intptr_t lParam) {
     for (auto handler : {handleStudioCommand, handleLiveLinkMenuCommand, handleViewportBarCommand, handleSelectionOutlineCommand,
-                          handleCameraResolutionCommand})
+                          handleCameraResolutionCommand, handleLightingPresetShellCommand})
         if (int answer = handler(shell, id, code, lParam)) return answer;
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "studio/tools/tools_lifecycle.h"
 
 #include "studio/tools/colour_correction.h"
+#include "studio/tools/lighting_presets_command.h"
 #include "studio/tools/live_link_menu.h"
 #include "studio/tools/panorama_preview.h"
 #include "studio/tools/render_frame.h"
@@ -19,6 +20,7 @@ void prepareToolsForShell() {
     setActiveTool(0);
     loadViewportSampleLimit();
     checkViewModeMenu();
+    attachLightingPresets();
 }
 
 void showRenderFrameForShell() {
@@ -37,6 +39,7 @@ void refreshToolLabels() {
     refreshRenderStateText();
     updateRenderFrameWindow();
     refreshToolStrip();
+    refreshLightingPresetLabels();
 }
 
 }  // namespace studio

@@ -12,6 +12,7 @@
 
 #include <cmath>
 
+#include "renderer/sky/cloud_styles.h"
 #include "renderer/sky/presets.h"
 
 namespace lw = lighting::word;
@@ -159,14 +160,14 @@ TEST(CropFraming, TheRectangleBecomesTheWholeView) {
 }
 
 TEST(CloudStyles, LookupAndTheWordsTheyWrite) {
-    EXPECT_EQ(batch::cloudStyleIndex("overcast"), 1);
-    EXPECT_EQ(batch::cloudStyleIndex("HIGH CIRRUS"), 2);
-    EXPECT_EQ(batch::cloudStyleIndex("Fair weather cumulus"), -1);
+    EXPECT_EQ(sky::cloudStyleIndexByName("overcast"), 1);
+    EXPECT_EQ(sky::cloudStyleIndexByName("HIGH CIRRUS"), 2);
+    EXPECT_EQ(sky::cloudStyleIndexByName("Fair weather cumulus"), -1);
     const float codes[] = {1, 59, 1, 33, 37};
     for (int i = 0; i < 5; ++i) {
         LightingSettings s;
         s[lw::cloudsEnabled] = 0;
-        batch::applyCloudStyle(i, s);
+        sky::applyCloudStyle(i, s);
         EXPECT_EQ(s[lw::cloudShadows], codes[i]) << i;
         EXPECT_EQ(s[lw::cloudsEnabled], 1);
         EXPECT_EQ(s[lw::skyMode], 1);

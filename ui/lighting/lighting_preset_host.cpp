@@ -1,0 +1,6 @@
+#include "ui/lighting/lighting_preset_host.h"
+
+LightingPresetHost& lightingPresetHost() {
+    static LightingPresetHost host;
+    return host;
+}
