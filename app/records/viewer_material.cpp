@@ -16,6 +16,8 @@ constexpr std::array<std::string_view, 9> kMembers = {"format", "version", "name
 
 bool within(double value, double lo, double hi) { return value >= lo && value <= hi; }  // NaN fails
 
+}  // namespace
+
 double readMaterialNumber(const nlohmann::json& object, const char* key, double fallback, double lo, double hi) {
     auto it = object.find(key);
     if (it == object.end()) return fallback;
@@ -37,8 +39,6 @@ Vec3f readMaterialColor(const nlohmann::json& object, const char* key, Vec3f fal
     }
     return {c[0], c[1], c[2]};
 }
-
-}  // namespace
 
 bool isValidViewerMaterial(const ViewerMaterial& m) {
     const auto units = [](const std::string& text) { return utf8_text::utf16Length(text, utf8_text::Repair::eachByte); };

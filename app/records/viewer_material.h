@@ -26,6 +26,13 @@ struct ViewerMaterial {
 
 bool isValidViewerMaterial(const ViewerMaterial& material);
 
+// An optional number member: `fallback` when absent; "Halcyte Material field must be a
+// number" when not a number; "Halcyte Material value out of range" outside lo..hi.
+double readMaterialNumber(const nlohmann::json& object, const char* key, double fallback, double lo, double hi);
+// An optional colour member taken as it stands: `fallback` when absent, else exactly three
+// numbers in 0..1 ("Halcyte Material colour needs three values" / "… outside 0..1").
+Vec3f readMaterialColor(const nlohmann::json& object, const char* key, Vec3f fallback);
+
 // Reads one "HalcyteMaterial" object; faults throw std::runtime_error with their sentence.
 ViewerMaterial readViewerMaterialJson(const nlohmann::json& object);
 // Writes the object; a record that is not valid throws "Invalid Halcyte Material".
