@@ -1,6 +1,7 @@
 #include "batch/project_materials.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <string>
 
@@ -43,7 +44,8 @@ std::map<std::string, std::uint32_t> readSurfaceMaps(const std::filesystem::path
         if (material == e.end() || !material->is_string()) continue;
         double layer = -1;
         if (const auto l = e.find("layer"); l != e.end() && l->is_number()) layer = l->get<double>();
-        if (layer < 0 || layer > 4294967295.0) continue;
+        // A negative, fractional or too large number names no layer.
+        if (!(layer >= 0 && layer <= 4294967295.0) || std::trunc(layer) != layer) continue;
         out[material->get<std::string>()] = static_cast<std::uint32_t>(layer);
     }
     return out;

@@ -4,6 +4,7 @@
 
 #include "app/records/material_override.h"
 #include "app/records/studio_project.h"
+#include "ui/materials/material_audit.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -19,10 +20,6 @@ struct MaterialEditorState {
     std::vector<MaterialOverride> overrides;
     std::uint32_t selectedLayer = 0;  // 0: no material selected
 };
-
-// The entries ("layer", "material") of the material audit beside a scene, in file order, as
-// far as the file can be read.
-std::vector<std::pair<std::uint32_t, std::string>> readMaterialAudit(const std::filesystem::path& scenePath);
 
 // The editor's state for the live project: its overrides and its scene's material map,
 // nothing selected.
