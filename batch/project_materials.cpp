@@ -9,6 +9,7 @@
 
 #include "app/process/log_stream.h"
 #include "app/records/clay_flags.h"
+#include "batch/material_assignments.h"
 #include "batch/project_objects.h"
 #include "batch/scene_inputs.h"
 #include "renderer/renderer.h"
@@ -60,27 +61,17 @@ ResolvedAssignments resolveMaterialAssignments(const StudioProject& project, con
         const auto it = surfaceMaps.find(name);
         return it == surfaceMaps.end() ? 0u : it->second;
     };
+    const auto instancesOf = [&](const MaterialAssignment& a) -> std::optional<std::vector<FaceRun>> {
+        const int item = owners.findItem(a.object);
+        if (item < 0) return std::nullopt;
+        std::vector<FaceRun> runs;
+        for (const InstanceRange& r : owners.items[static_cast<std::size_t>(item)].ranges)
+            if (r.count > 0) runs.push_back({r.first, r.count});
+        return runs;
+    };
     ResolvedAssignments result;
-    for (const MaterialAssignment& a : project.materialAssignments) {
-        LayerReassignment move;
-        move.source = layerOf(a.from);
-        move.target = layerOf(a.to);
-        bool known = move.source != 0 && move.target != 0;
-        if (known && a.object != "*") {
-            const int item = owners.findItem(a.object);
-            known = item >= 0;
-            if (known)
-                for (const InstanceRange& r : owners.items[static_cast<std::size_t>(item)].ranges)
-                    if (r.count > 0) move.instanceRuns.push_back({r.first, r.count});
-            // An object without instances moves nothing (empty runs would mean every instance).
-            known = known && !move.instanceRuns.empty();
-        }
-        if (!known) {
-            ++result.skipped;
-            continue;
-        }
-        result.reassignments.push_back(std::move(move));
-    }
+    result.reassignments =
+        material_lister::resolveMaterialAssignments(project.materialAssignments, instancesOf, layerOf, &result.skipped);
     return result;
 }
 
