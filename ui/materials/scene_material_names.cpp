@@ -25,16 +25,18 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-std::string mtlBrdfBaseName(std::string_view name) {
+std::string_view mtlBrdfBase(std::string_view name) {
     constexpr std::string_view prefix = "Mtl_", suffix = "_brdf";
-    if (name.size() <= 7 || !name.starts_with(prefix) || !name.ends_with(suffix)) return {};
-    if (name.size() < prefix.size() + suffix.size()) return {};
+    if (name.size() < prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) return {};
     const std::string_view stem = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
     std::size_t digits = stem.size();
     while (digits > 0 && isDigit(stem[digits - 1])) --digits;
+    // Digits that end the stem, after "_" and at least one character.
     if (digits == stem.size() || digits < 2 || stem[digits - 1] != '_') return {};
-    return std::string(name.substr(0, prefix.size() + digits - 1));
+    return name.substr(0, prefix.size() + digits - 1);
 }
+
+std::string mtlBrdfBaseName(std::string_view name) { return std::string(mtlBrdfBase(name)); }
 
 std::string sceneMaterialDisplayName(std::string_view raw, const BlenderExportNames& exportNames,
                                      std::string_view linkedHostName) {
@@ -67,11 +69,11 @@ std::uint32_t layerOfFallbackMaterialName(std::string_view name) {
 std::optional<std::string> matchSceneMaterialName(std::string_view saved, const std::vector<std::string>& sceneNames) {
     for (const std::string& name : sceneNames)
         if (name == saved) return name;
-    const std::string base = mtlBrdfBaseName(saved);
+    const std::string_view base = mtlBrdfBase(saved);
     if (base.empty()) return std::nullopt;
     std::optional<std::string> candidate;
     for (const std::string& name : sceneNames) {
-        if (mtlBrdfBaseName(name) != base) continue;
+        if (mtlBrdfBase(name) != base) continue;
         if (candidate) return std::nullopt;  // ambiguous
         candidate = name;
     }
@@ -81,25 +83,25 @@ std::optional<std::string> matchSceneMaterialName(std::string_view saved, const 
 SceneMaterialNameIndex indexSceneMaterialNames(const std::map<std::uint32_t, std::string>& names) {
     SceneMaterialNameIndex index;
     index.firstLayerByName.reserve(names.size());
+    index.byBase.reserve(names.size());
     for (const auto& [layer, name] : names) {
         index.firstLayerByName.emplace(name, layer);  // ascending layers: the first one stays
-        std::string base = mtlBrdfBaseName(name);
+        const std::string_view base = mtlBrdfBase(name);
         if (base.empty()) continue;
-        SceneMaterialNameIndex::Base& entry = index.byBase[std::move(base)];
+        SceneMaterialNameIndex::Base& entry = index.byBase[base];
         if (entry.count++ == 0) entry.name = name;
     }
     return index;
 }
 
 std::optional<SceneMaterialMatch> findSceneMaterial(std::string_view saved, const SceneMaterialNameIndex& index) {
-    const std::string key(saved);
-    if (const auto it = index.firstLayerByName.find(key); it != index.firstLayerByName.end())
-        return SceneMaterialMatch{key, it->second};
-    const std::string base = mtlBrdfBaseName(saved);
+    if (const auto it = index.firstLayerByName.find(saved); it != index.firstLayerByName.end())
+        return SceneMaterialMatch{std::string(saved), it->second};
+    const std::string_view base = mtlBrdfBase(saved);
     if (base.empty()) return std::nullopt;
     const auto it = index.byBase.find(base);
     if (it == index.byBase.end() || it->second.count != 1) return std::nullopt;
-    return SceneMaterialMatch{it->second.name, index.firstLayerByName.at(it->second.name)};
+    return SceneMaterialMatch{std::string(it->second.name), index.firstLayerByName.at(it->second.name)};
 }
 
 }  // namespace materials

@@ -18,6 +18,8 @@ namespace materials {
 // Mtl_<base>_<digits>_brdf gives Mtl_<base> (at least one character before "_<digits>");
 // any other name, "_leaf" forms included, gives an empty base.
 std::string mtlBrdfBaseName(std::string_view name);
+// The same base as a view into `name`.
+std::string_view mtlBrdfBase(std::string_view name);
 
 // The display name of a raw scene material name: the Blender export table's entry, else (in a
 // Blender export or with Blender as the linked host) the BRDF_ rule, else the Mtl_ rule on
@@ -35,14 +37,15 @@ std::uint32_t layerOfFallbackMaterialName(std::string_view name);
 // shares the saved name's exporter base; nothing when there is none or more than one.
 std::optional<std::string> matchSceneMaterialName(std::string_view saved, const std::vector<std::string>& sceneNames);
 
-// The scene name table indexed once, so that each saved name is found by look-ups.
+// The scene name table indexed once, so that each saved name is found by look-ups. The index
+// refers to the table's texts: the table must outlive it, unchanged.
 struct SceneMaterialNameIndex {
-    std::unordered_map<std::string, std::uint32_t> firstLayerByName;  // lowest layer of each name
+    std::unordered_map<std::string_view, std::uint32_t> firstLayerByName;  // lowest layer of each name
     struct Base {
-        std::string name;  // the first scene name with this base
+        std::string_view name;  // the first scene name with this base
         std::uint32_t count = 0;
     };
-    std::unordered_map<std::string, Base> byBase;
+    std::unordered_map<std::string_view, Base> byBase;
 };
 SceneMaterialNameIndex indexSceneMaterialNames(const std::map<std::uint32_t, std::string>& names);
 
