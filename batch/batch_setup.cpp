@@ -16,6 +16,7 @@
 #include "renderer/core/render_switches.h"
 #include "renderer/frame/services.h"
 #include "renderer/passes/caustic_state.h"
+#include "renderer/sky/cloud_styles.h"
 #include "renderer/sky/presets.h"
 
 namespace batch {
@@ -32,20 +33,6 @@ constexpr std::uint32_t kMaxCaptureFrames = 600;
 bool hasExtension(const std::string& path, std::string_view extension) {
     return ascii_text::toLower(fs::path(path).extension().string()) == extension;
 }
-
-struct CloudStyle {
-    const char* name;
-    float coverage, density, softness, cirrus, height, thickness, scale, shadowStrength;
-    std::uint32_t shadowMode;
-};
-
-constexpr CloudStyle kCloudStyles[] = {
-    {"Fair-weather cumulus", 0.3f, 0.5f, 0.4f, 0.1f, 1500, 1300, 2, 1, 1},
-    {"Overcast", 1, 0.9f, 0.65f, 0, 900, 1600, 3, 0.3f, 3},
-    {"High cirrus", 0.06f, 0.5f, 0.45f, 0.85f, 1600, 1100, 2, 1, 1},
-    {"Sunset", 0.32f, 0.5f, 0.5f, 0.6f, 2200, 900, 2.5f, 0.6f, 1},
-    {"Stratocumulus", 0.62f, 0.6f, 0.5f, 0.15f, 1300, 900, 2.5f, 0.55f, 1},
-};
 
 void refuse(bool condition, const char* sentence) {
     if (condition) throw std::runtime_error(sentence);
@@ -135,26 +122,9 @@ void adjustProjectLighting(StudioProject& project, const BatchOptions& o) {
     if (o.cameraMotion.empty()) L[lw::spatialFilter] = 0;
 }
 
-int cloudStyleIndex(std::string_view name) {
-    const std::string lower = ascii_text::toLower(name);
-    for (int i = 0; i < static_cast<int>(std::size(kCloudStyles)); ++i)
-        if (ascii_text::toLower(kCloudStyles[i].name) == lower) return i;
-    return -1;
-}
+int cloudStyleIndex(std::string_view name) { return sky::cloudStyleIndexByName(name); }
 
-void applyCloudStyle(int style, LightingSettings& s) {
-    const CloudStyle& c = kCloudStyles[style];
-    s[lw::cloudsEnabled] = 1;
-    s[lw::skyMode] = 1;
-    s[lw::cloudCoverage] = c.coverage;
-    s[lw::cloudDensity] = c.density;
-    s[lw::cloudSoftness] = c.softness;
-    s[lw::cloudCirrus] = c.cirrus;
-    s[lw::cloudAltitude] = c.height;
-    s[lw::cloudThickness] = c.thickness;
-    s[lw::cloudScale] = c.scale;
-    s[lw::cloudShadows] = sky::packModeCode(c.shadowMode, c.shadowStrength);
-}
+void applyCloudStyle(int style, LightingSettings& s) { sky::applyCloudStyle(sky::kCloudStyles[static_cast<std::size_t>(style)], s); }
 
 void settleRunShape(BatchRun& run) {
     BatchOptions& o = run.options;

@@ -10,6 +10,7 @@
 #include "studio/shell/shell_lifecycle.h"
 #include "studio/shell/shell_state.h"
 #include "ui/documents/document_services.h"
+#include "ui/lighting/environment_panel.h"
 #include "ui/states/undo_brackets.h"
 #include "ui/themed_dialog/themed_file_dialog.h"
 #include "ui/themed_dialog/themed_message_box.h"
@@ -60,11 +61,13 @@ void applyProjectToOpenScene(StudioProject project) {
     s.hostExposure = project.hostExposure;
     s.useHostExposure = project.useHostExposure;
     s.interiorScene = project.interiorScene;
+    s.sunLocation = project.sunLocation;
     s.autoExposure = project.autoExposure;
     s.panelProject = project;
     s.panelProject.cameras = s.cameras;
     s.panelProject.cameraGroups = s.cameraGroups;
     s.panelProject.renderQueue = s.renderQueue;
+    environment_tab::rebindEnvironmentPanel(s.panelProject);
     refreshAllLabels();
     documents::markDocumentClean();
 }

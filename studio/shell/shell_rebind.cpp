@@ -7,6 +7,7 @@
 #include "studio/shell/studio_shell.h"
 #include "studio/tools/render_frame.h"
 #include "ui/documents/document_services.h"
+#include "ui/lighting/environment_panel.h"
 #include "ui/states/undo_brackets.h"
 
 #include <chrono>
@@ -26,6 +27,7 @@ ShellWindows rebindShellForScene(CameraState& camera, const StudioProject& proje
     endStartupStage(clock, "empty_state");
     resetSceneFlags(s);
     takeProject(s, camera, project, materialCount);
+    environment_tab::rebindEnvironmentPanel(project);
     wl::setWindowText(s.main, documents::documentWindowTitle(s.documentIdentity));
     s.outputWidth = project.outputWidth;
     s.outputHeight = project.outputHeight;
