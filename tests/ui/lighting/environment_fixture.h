@@ -119,6 +119,7 @@ protected:
 
     void build(StudioProject project = StudioProject()) {
         project.lighting = settings;
+        project.sunLocation = sun;
         environment_tab::buildEnvironmentPanel(project);
         pump();
     }
