@@ -5,6 +5,7 @@
 #include "cli/cli_json.h"
 #include "cli/control_args.h"
 #include "cli/control_queries.h"
+#include "ui/cameras/camera_looks.h"
 #include "platform/os/utf8_text.h"
 #include "platform/wl/message_queue.h"
 #include "storage/project_file.h"
@@ -51,6 +52,7 @@ bool renderRunningOrStarting() {
 StudioProject capturedProjectForSave() {
     StudioProject project = studio::captureStudioProject();
     studio::copyLightingSettingsForSave(project.lighting, studio::shellState().lighting);
+    cameras::putSharedLookInto(project.lighting, nullptr);
     return project;
 }
 

@@ -13,6 +13,7 @@
 #include "studio/shell/shell_state.h"
 #include "studio/shell/studio_shell.h"
 #include "studio/session/ui_requests.h"
+#include "ui/cameras/camera_activation.h"
 #include "ui/cameras/camera_resolution.h"
 #include "ui/cameras/saved_cameras.h"
 #include "ui/documents/document_services.h"

@@ -798,6 +798,11 @@ public:
     // Composites the logo of final renders onto read-back bytes and/or floats.
     void applyWatermark(std::uint8_t* bytes, float* floats);
 
+    // --- Card thumbnail (renderer_card_thumbnail) -----------------------------------------------
+    // The displayed image (readImagePixels) as a saved camera's 150 x 84 thumbnail PNG; a
+    // failed encoding throws a text that begins with "Thumbnail".
+    std::vector<std::uint8_t> cardThumbnailPng();
+
     // --- Render elements (renderer_elements) ----------------------------------------------
     // Selects the element the trace renders: 0..13, 21, 22, 25 or 63 (the raw primary view).
     // Throws "Unknown render element", or "Render elements are not available with the

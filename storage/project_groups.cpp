@@ -1,5 +1,5 @@
 #include "storage/project_json.h"
-#include "platform/os/ascii_text.h"
+#include "platform/os/text_case.h"
 
 namespace storage {
 namespace {
@@ -23,7 +23,7 @@ const StateName kGroupStates[] = {{"sceneState", &CameraGroup::sceneState, nullp
 
 bool hasGroupNamed(const std::vector<CameraGroup>& groups, const std::string& name) {
     for (const CameraGroup& group : groups) {
-        if (ascii_text::equalsIgnoringCase(group.name, name)) return true;
+        if (text_case::equalsIgnoringCase(group.name, name)) return true;
     }
     return false;
 }
@@ -109,7 +109,7 @@ Json writeCameraGroups(const std::vector<CameraGroup>& projectGroups, const std:
             fail("Invalid camera group name");
         }
         for (size_t j = 0; j < i; ++j) {
-            if (ascii_text::equalsIgnoringCase(groups[j].name, group.name)) fail("Duplicate camera group name");
+            if (text_case::equalsIgnoringCase(groups[j].name, group.name)) fail("Duplicate camera group name");
         }
         Json object = Json::object();
         object["name"] = group.name;

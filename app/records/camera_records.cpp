@@ -43,6 +43,11 @@ void applyCameraLens(const CameraLens& lens, LightingSettings& settings) {
     for (std::size_t i = 0; i < members.size(); ++i) settings[kCameraLensWords[i]] = *members[i];
 }
 
+bool CameraState::samePose(const CameraState& other) const {
+    return azimuth == other.azimuth && elevation == other.elevation && distance == other.distance &&
+           focus.x == other.focus.x && focus.y == other.focus.y && focus.z == other.focus.z && roll == other.roll;
+}
+
 bool orbitValuesInRange(const CameraState& c) {
     return finite(c.azimuth) && finite(c.elevation) && finite(c.distance) && finite(c.roll) && c.distance > 0.0f &&
            isUsablePoint(c.focus) && std::fabs(c.roll) <= kCameraPi && std::fabs(c.azimuth) <= 100000.0f &&

@@ -26,6 +26,14 @@ struct CameraState {
     Vec3f forward{0.0f, 1.0f, 0.0f};  // need not be of unit length
     Vec3f up{0.0f, 0.0f, 1.0f};       // need not be of unit length nor orthogonal to forward
 
+    // The orbit pose (azimuth, elevation, distance, focus, roll) equals the other's, float by
+    // float: 0 equals -0 and a NaN equals nothing. The explicit view is not compared.
+    bool samePose(const CameraState& other) const;
+    // Called once per presented frame on the live camera: true when this frame (with its field
+    // of view and sample count) should become a card thumbnail. Defined with the card
+    // thumbnail request it decides for, in ui/cameras/card_thumbnails.cpp.
+    bool needsCardThumbnail(float fieldOfView, std::uint32_t samples) const;
+
     friend bool operator==(const CameraState&, const CameraState&) = default;
 };
 

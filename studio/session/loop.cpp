@@ -36,6 +36,7 @@
 #include "studio/recovery/render.h"
 #include "services/problem_report_step.h"
 #include "studio/session/background_release.h"
+#include "studio/session/card_thumbnail_step.h"
 #include "studio/direct/session.h"
 #include "studio/session/diagnostics.h"
 #include "studio/session/renderer_build.h"
@@ -520,6 +521,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     announceProgressiveArrival(in, project);
     showOpeningStatus(shell, *renderer, denoiser.warmupPending);
 
+    installCardThumbnailHooks();
     LoopState loop;
     if (perfLogEnabled()) loop.perf.emplace();
     loop.lastStatus = loop.lastPausedCheck = now();
@@ -617,6 +619,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
             studio::prepareViewportFrame(*renderer, session_state::liveLightingSettings(), traced);
             renderer->draw(drawnCamera, Vec3f{0, 0, 0}, traced);
             studio::finishViewportFrame(*renderer);
+            offerFrameAsCardThumbnail(*renderer, shell, drawnCamera);
         }
         afterFrameIdleDenoise(denoiser, *renderer, traced, highQuality.active());
         gizmoFramePresented();

@@ -1,5 +1,6 @@
 #include "studio/shell/shell_state.h"
 #include "studio/shell/studio_shell.h"
+#include "ui/cameras/camera_looks.h"
 #include "ui/navigation/gizmo/transform_store.h"
 
 namespace studio {
@@ -27,6 +28,9 @@ StudioProject captureStudioProject() {
     p.outputWidth = s.outputWidth;
     p.outputHeight = s.outputHeight;
     p.cameraGroups = s.cameraGroups;
+    // The project's lighting is the shared look, never the look of the camera on screen.
+    cameras::putSharedLookInto(p.lighting, &p.sunLocation);
+    p.cameraEnvironments = cameras::perCameraLooksEnabled();
     p.transforms = currentTransformOverrides();
     return p;
 }

@@ -9,6 +9,7 @@
 #include "studio/shell/empty_state.h"
 #include "studio/shell/shell_lifecycle.h"
 #include "studio/shell/shell_state.h"
+#include "ui/cameras/camera_looks.h"
 #include "ui/documents/document_services.h"
 #include "ui/lighting/environment_panel.h"
 #include "ui/states/undo_brackets.h"
@@ -64,6 +65,7 @@ void applyProjectToOpenScene(StudioProject project) {
     s.sunLocation = project.sunLocation;
     s.autoExposure = project.autoExposure;
     s.panelProject = project;
+    cameras::initCameraLooks(project.cameraEnvironments);
     s.panelProject.cameras = s.cameras;
     s.panelProject.cameraGroups = s.cameraGroups;
     s.panelProject.renderQueue = s.renderQueue;

@@ -3,6 +3,7 @@
 #include "platform/wl/window_manager.h"
 #include "storage/host_settings.h"
 #include "storage/viewer_settings.h"
+#include "studio/shell/camera_binding.h"
 #include "studio/shell/empty_state.h"
 #include "studio/shell/environment_hookup.h"
 #include "studio/shell/shell_layout.h"
@@ -17,6 +18,7 @@
 #include "studio/shell/undo_studio.h"
 #include "studio/shell/window_placement.h"
 #include "studio/tools/tools_lifecycle.h"
+#include "ui/cameras/camera_looks.h"
 #include "ui/documents/document_services.h"
 #include "ui/focus_cues.h"
 #include "ui/icons.h"
@@ -222,6 +224,8 @@ ShellWindows buildStudioShell(wl::WndProc viewportProcedure, CameraState& camera
     resetEmptyState();
     s.leftTab = s.rightTab = 0;
     takeProject(s, camera, project, materialCount);
+    bindStudioCameras(s, camera, !project.scenePath.empty());
+    cameras::initCameraLooks(project.cameraEnvironments);
     installUndoStudioHooks();
     ensureThemedUi();
     installFocusCues();

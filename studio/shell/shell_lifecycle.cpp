@@ -9,6 +9,7 @@
 #include "studio/shell/status_bar.h"
 #include "studio/shell/studio_chrome.h"
 #include "studio/tools/tools_lifecycle.h"
+#include "ui/cameras/camera_looks.h"
 #include "ui/cameras/saved_cameras.h"
 #include "ui/documents/document_services.h"
 #include "ui/icons.h"
@@ -50,6 +51,7 @@ void resetShellState() {
     clearUndoHistory();
     resetEmptyState();
     cameras::bindSavedCameras({});
+    cameras::initCameraLooks(true);
     if (s.statusBar) s.statusBar->destroy();
     s.statusBar.reset();
     s.statusWindow = 0;

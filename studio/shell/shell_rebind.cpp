@@ -1,4 +1,5 @@
 #include "app/process/log_stream.h"
+#include "studio/shell/camera_binding.h"
 #include "studio/shell/empty_state.h"
 #include "studio/shell/shell_layout.h"
 #include "studio/shell/shell_lifecycle.h"
@@ -6,6 +7,7 @@
 #include "studio/shell/status_bar.h"
 #include "studio/shell/studio_shell.h"
 #include "studio/tools/render_frame.h"
+#include "ui/cameras/camera_looks.h"
 #include "ui/documents/document_services.h"
 #include "ui/lighting/environment_panel.h"
 #include "ui/states/undo_brackets.h"
@@ -27,6 +29,8 @@ ShellWindows rebindShellForScene(CameraState& camera, const StudioProject& proje
     endStartupStage(clock, "empty_state");
     resetSceneFlags(s);
     takeProject(s, camera, project, materialCount);
+    bindStudioCameras(s, camera, !project.scenePath.empty());
+    cameras::initCameraLooks(project.cameraEnvironments);
     environment_tab::rebindEnvironmentPanel(project);
     wl::setWindowText(s.main, documents::documentWindowTitle(s.documentIdentity));
     s.outputWidth = project.outputWidth;

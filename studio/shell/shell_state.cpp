@@ -1,7 +1,7 @@
 #include "studio/shell/shell_state.h"
 
 #include "storage/host_settings.h"
-#include "ui/cameras/saved_cameras.h"
+
 
 namespace studio {
 
@@ -61,8 +61,10 @@ void takeProject(StudioShellState& s, CameraState& camera, const StudioProject& 
         s.cameras.push_back(home);
     }
     s.documentIdentity = documentIdentityOf(s.hostDocumentPath, project);
-    if (project.scenePath.empty()) cameras::bindSavedCameras({});
-    else cameras::bindSavedCameras({&s.cameras, &camera, &s.lighting[10]});
+    s.homeCamera = camera;
+    s.homeFieldOfView = s.lighting[lighting::word::fieldOfView];
+    s.cameraNameCounter = 1;
+
 }
 
 std::array<SliderSpec, kSliderRows>& lightingSliderTable() {

@@ -68,6 +68,10 @@ struct StudioShellState {
     float fieldOfViewMirror = 45.0f;
     std::vector<CameraBookmark> cameras;
     std::vector<CameraGroup> cameraGroups;
+    // The pose the scene opened with (Home without a "[Home]" card) and the "Camera N" counter.
+    CameraState homeCamera;
+    float homeFieldOfView = 45.0f;
+    std::uint32_t cameraNameCounter = 1;
     std::vector<RenderQueueEntry> renderQueue;
     std::uint32_t outputWidth = 0, outputHeight = 0;
     bool viewportDenoiser = true, fsrUpscaler = true, oidnDenoiser = true, autoExposure = false, vsync = false;

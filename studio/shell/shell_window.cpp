@@ -18,10 +18,12 @@
 #include "studio/shell/unbuilt_commands.h"
 #include "studio/shell/window_placement.h"
 #include "studio/tools/studio_commands.h"
+#include "ui/cameras/camera_commands.h"
 #include "ui/documents/document_services.h"
 #include "ui/queue/close_during_render.h"
 #include "ui/lighting/environment_panel.h"
 #include "ui/numeric_row.h"
+#include "ui/scope_guards.h"
 #include "ui/shell_services.h"
 #include "ui/states/undo_brackets.h"
 #include "ui/themed_dialog/themed_ui.h"
@@ -356,9 +358,21 @@ std::intptr_t studioShellWndProc(wl::WindowHandle w, std::uint32_t msg, std::uin
             refreshAllLabels();
             settleUndoGesture(static_cast<wl::WindowHandle>(lp), wp == 1);
             return 0;
-        case kMsgCameraCard:
+        case kMsgCameraCard: {
             s.userActed = true;
+            const int code = static_cast<int>(wp);
+            const char* label = code == 1   ? ""
+                                : code == 2 ? "Add camera"
+                                : code == 3 ? "Update camera"
+                                : code == 4 ? "Delete camera"
+                                : code == 8 ? "Camera resolution"
+                                            : "Camera scene state";
+            beginUndoStep(label, code == 1, 0);
+            UndoBracketGuard bracket;
+            cameras::runCameraCardCommand(code, static_cast<std::size_t>(lp));
+            refreshAllLabels();
             return 0;
+        }
         case kMsgOpenFile: {
             std::optional<std::string> path = takeOpenFile(static_cast<std::uintptr_t>(lp));
             log_stream::Line("HTTP API openFile").field("task", static_cast<unsigned long long>(wp)).write();

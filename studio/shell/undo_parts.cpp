@@ -1,6 +1,7 @@
 #include "studio/shell/undo_parts.h"
 
 #include "studio/shell/shell_state.h"
+#include "ui/cameras/camera_looks.h"
 
 namespace studio {
 
@@ -16,13 +17,12 @@ std::vector<MaterialAssignment>& liveMaterialAssignments() { return shellState()
 std::int32_t& liveViewportDenoiserMode() { return shellState().panelProject.viewportDenoiserMode; }
 std::int32_t& liveViewportDlssQuality() { return shellState().panelProject.viewportDlssQuality; }
 
-ActiveViewLook currentActiveViewLook() {
-    ActiveViewLook look;
-    look.perCameraLooks = shellState().panelProject.cameraEnvironments;
-    return look;
-}
+ActiveViewLook currentActiveViewLook() { return cameras::takeCameraLookSnapshot(); }
 
-void installActiveViewLook(const ActiveViewLook& look) { shellState().panelProject.cameraEnvironments = look.perCameraLooks; }
+void installActiveViewLook(const ActiveViewLook& look) {
+    cameras::installCameraLookSnapshot(look);
+    shellState().panelProject.cameraEnvironments = look.perCameraLooks;
+}
 
 bool exposureNoneSelected() { return false; }
 

@@ -33,7 +33,7 @@ std::vector<MaterialAssignment>& liveMaterialAssignments();
 // quality (-1 not set, 0..4) the render settings panel keeps for the project.
 std::int32_t& liveViewportDenoiserMode();
 std::int32_t& liveViewportDlssQuality();
-// The per-camera look state: the project's per-camera looks switch, no look applied.
+// The per-camera look state of the cameras panel.
 ActiveViewLook currentActiveViewLook();
 void installActiveViewLook(const ActiveViewLook& look);
 // The exposure mode "None (0 EV)": no camera options panel offers it here, so never.

@@ -10,6 +10,7 @@
 #include "studio/tools/colour_correction.h"
 #include "studio/tools/live_link_menu.h"
 #include "studio/tools/sample_limit_idle.h"
+#include "ui/cameras/camera_looks.h"
 #include "ui/cameras/saved_cameras.h"
 #include "ui/navigation/gizmo/transform_store.h"
 #include "ui/states/undo_history.h"
@@ -163,6 +164,10 @@ void installUndoStudioHooks() {
     h.cameraGroups = [] { return shellState().cameraGroups; };
     h.setCameraGroups = setCameraGroups;
     h.installViewLook = installActiveViewLook;
+    // Camera looks: each outermost step starts with the look's one-step flags clear, and its
+    // commit first lets the active camera take a changed environment or exposure as its own.
+    h.resetCameraLookEditMarks = cameras::clearLookSwitchFlags;
+    h.editCameraLook = cameras::editCameraLook;
     h.setMaterials = [](const std::vector<MaterialOverride>& materials) {
         liveMaterialOverrides() = materials;
         studioUiRequests().materialOverrides = materials;

@@ -13,6 +13,7 @@
 #include "studio/tools/selection_outline.h"
 #include "studio/tools/viewport_bar_commands.h"
 #include "studio/session/ui_requests.h"
+#include "ui/cameras/camera_activation.h"
 #include "ui/documents/document_services.h"
 #include "ui/icons.h"
 #include "ui/navigation/gizmo/dialogs.h"
@@ -76,7 +77,7 @@ int handleStudioCommand(wl::WindowHandle shell, int id, int, std::intptr_t) {
             wl::postMessage(shell, wl::WM_CLOSE, 0, 0);
             return 2;
         case cmd::kHomeCamera:
-            if (shellState().viewport) wl::postMessage(shellState().viewport, wl::WM_KEYDOWN, 'H', 0);
+            cameras::goHomeCamera();
             return 1;
         case cmd::kSaveProject:
         case cmd::kSaveSettings:

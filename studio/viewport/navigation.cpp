@@ -13,6 +13,8 @@
 #include "studio/viewport/switch_fade.h"
 #include "studio/tools/live_link_menu.h"
 #include "studio/tools/sample_limit_idle.h"
+#include "ui/cameras/camera_activation.h"
+#include "ui/cameras/saved_cameras.h"
 #include "ui/lighting/scene_kind.h"
 #include "ui/navigation/navigation_host.h"
 #include "ui/navigation/viewport_input.h"
@@ -51,6 +53,15 @@ void hookUpViewportNavigation(StudioShell& shell, wl::WindowHandle viewport) {
     host.materialPickerArmed = [] { return studio::activeTool() == 2; };
     host.handleViewportHotkey = [](std::uintptr_t key) { return studio::handleViewportHotkey(key); };
     host.leaveSampleLimitIdle = [] { studio::leaveSampleLimitIdle(); };
+    host.goHomeCamera = [] { cameras::goHomeCamera(); };
+    host.savedCameraNames = [] {
+        std::vector<std::string> names;
+        for (const CameraBookmark& camera : cameras::savedCameras()) names.push_back(camera.name);
+        return names;
+    };
+    host.activateCamera = [](int index) {
+        if (index >= 0) cameras::activateCamera(static_cast<std::size_t>(index));
+    };
     host.refreshLabels = [] { studio::refreshAllLabels(); };
     host.endMaterialPicker = [] { studio::setActiveTool(0); };
     host.hostExposureToOffer = []() -> std::optional<float> {

@@ -181,6 +181,8 @@ TEST(ProjectReader, SectionRangesAndMessages) {
         {R"("camera":{"eye":[0,0,0],"forward":[0,1,0],"up":[0,2,0]})", "Explicit camera forward/up must be non-zero and not parallel"},
         {R"("cameras":[{"name":"A","view":{},"thumbnailPng":"AAAA"}])", "Invalid camera thumbnail"},
         {R"("cameraGroups":[{"name":"Team"},{"name":"team"}])", "Duplicate camera group name"},
+        {"\"cameraGroups\":[{\"name\":\"\xC3\x89t\xC3\xA9\"},{\"name\":\"\xC3\xA9T\xC3\x89\"}]", "Duplicate camera group name"},
+        {"\"cameraGroups\":[{\"name\":\"\xC3\x89t\xC3\xA9\"},{\"name\":\"Ete\"}]", "ok"},
         {R"("cameraGroups":[{"name":" Team"}])", "Invalid camera group name"},
         {R"("renderCameras":{"source":"All"})", "Invalid render camera source"},
         // objects and transforms

@@ -1,11 +1,5 @@
 #include "ui/cameras/saved_cameras.h"
 
-#include "app/process/log_stream.h"
-#include "ui/states/undo_brackets.h"
-
-#include <optional>
-#include <string>
-
 namespace cameras {
 namespace {
 
@@ -35,19 +29,13 @@ CameraBookmark* savedCamera(std::size_t index) {
 
 std::vector<CameraBookmark>* boundSavedCameras() { return g_binding.cameras; }
 
+const SavedCamerasBinding& savedCamerasBinding() { return g_binding; }
+
 CameraLister* cameraLister() { return g_lister ? &*g_lister : nullptr; }
 
-bool activateCamera(std::size_t index) {
-    const CameraBookmark* saved = savedCamera(index);
-    if (!saved || !g_binding.view) return false;
-    const std::string label = "Camera " + saved->name;
-    beginUndoStep(label.c_str(), true, 0);
-    *g_binding.view = saved->camera;
-    if (g_binding.fieldOfView) *g_binding.fieldOfView = saved->fieldOfView;
-    if (g_lister) g_lister->selected = index;
-    endUndoStep();
-    log_stream::Line("CAMERA ACTIVATE").field("index", static_cast<unsigned long long>(index)).text("name", saved->name).write();
-    return true;
+std::optional<std::size_t> activeCard() {
+    if (!g_lister || g_lister->selected >= savedCameras().size()) return std::nullopt;
+    return static_cast<std::size_t>(g_lister->selected);
 }
 
 }  // namespace cameras

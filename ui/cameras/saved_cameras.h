@@ -4,18 +4,63 @@
 // UI thread only.
 
 #include "app/records/camera_records.h"
+#include "app/records/scene_state.h"
 
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace cameras {
 
 // What the shell lends the cameras panel while a scene is bound: its list of saved
-// cameras, the live view and the field of view the viewport renders with.
+// cameras, the live view and the field of view the viewport renders with; and, where the
+// studio has them, the live lighting and sun, the groups and scene states, the home pose,
+// the name counter and the calls into the shell and the loop. A member left empty stands for
+// a part of the studio that is not there.
 struct SavedCamerasBinding {
     std::vector<CameraBookmark>* cameras = nullptr;
     CameraState* view = nullptr;
     float* fieldOfView = nullptr;
+    LightingSettings* lighting = nullptr;  // the live block (fieldOfView is its word 10)
+    SunLocation* sun = nullptr;            // the live sun location
+    std::vector<CameraGroup>* groups = nullptr;
+    const std::vector<SceneState>* sceneStates = nullptr;
+    // The pose and field of view the scene opened with (Home without a "[Home]" card).
+    const CameraState* homeCamera = nullptr;
+    const float* homeFieldOfView = nullptr;
+    // The "Camera N" counter of new cameras; starts at 1 for each scene.
+    std::uint32_t* nameCounter = nullptr;
+
+    std::function<void(const std::string&)> setStatus;
+    // The live block as it is saved (the user's grading while colour correction is off).
+    std::function<void(LightingSettings&)> savedLighting;
+    std::function<bool()> colorCorrectionOff;
+    std::function<void()> enableColorCorrection;
+    std::function<bool()> hostDrivesEnvironment;
+    std::function<std::string()> hostDisplayName;
+    std::function<bool()> autoExposure;
+    // Applies the four scene-state names (scene, lighting, layout, materials); answers the
+    // refresh flags of the parts it changed (1 environment, 4 post).
+    std::function<unsigned(const std::array<std::string, 4>&)> applyViewStates;
+    // After a change of the live settings: the panels follow (flags as above).
+    std::function<void(unsigned flags)> refreshAfterStateChange;
+    // The cards changed: the lister and the render queue summary follow.
+    std::function<void()> camerasChanged;
+    std::function<bool()> frameWholeScene;
+    // Focuses the viewport and stops the demo orbit.
+    std::function<void()> focusViewport;
+    // Walk mode: on, and placing the walker below the live camera (false: no floor).
+    std::function<bool()> walkOn;
+    std::function<bool()> placeWalkerAtCamera;
+    std::function<void()> walkOff;
+    // Whether a new camera keeps the depth of field (else it is stored switched off).
+    std::function<bool()> saveDepthOfFieldWithCamera;
+    // Opens (edited: after a look edit) or drops (index out of range) the card thumbnail request.
+    std::function<void(std::size_t index, bool edited)> armCardThumbnail;
+    std::function<void()> dropCardThumbnail;
 };
 
 // Binds the scene's cameras (the lister then exists with no card selected); an empty
@@ -28,6 +73,8 @@ const std::vector<CameraBookmark>& savedCameras();
 CameraBookmark* savedCamera(std::size_t index);
 // The bound list itself (the host's cameras merge into it); null while no scene is bound.
 std::vector<CameraBookmark>* boundSavedCameras();
+// The whole binding (empty members while no scene is bound).
+const SavedCamerasBinding& savedCamerasBinding();
 
 // The cameras panel: its selected card index, all ones when no card is selected.
 struct CameraLister {
@@ -36,9 +83,7 @@ struct CameraLister {
 // The lister, or null while it does not exist.
 CameraLister* cameraLister();
 
-// Makes the saved camera at `index` the current view: its pose and field of view, inside
-// an undo step "Camera <name>", its card selected, and logs "CAMERA ACTIVATE index=".
-// False, with nothing changed, when the index is out of range or no scene is bound.
-bool activateCamera(std::size_t index);
+// The lister's selected card when it is a saved camera's index, else none.
+std::optional<std::size_t> activeCard();
 
 }  // namespace cameras

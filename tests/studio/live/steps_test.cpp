@@ -303,7 +303,11 @@ TEST_F(LiveSteps, TheHostsEnvironmentCamerasAndClippersJoinTheStudiosOwn) {
     live = LightingSettings{};
     const LightingSettings before = live;
     std::vector<CameraBookmark> cards;
-    cameras::bindSavedCameras({&cards, &session_state::liveCamera(), &live[lighting::word::fieldOfView]});
+    cameras::SavedCamerasBinding binding;
+    binding.cameras = &cards;
+    binding.view = &session_state::liveCamera();
+    binding.fieldOfView = &live[lighting::word::fieldOfView];
+    cameras::bindSavedCameras(binding);
     int seq = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -86,9 +86,9 @@ TEST_F(RoutingTest, AcceleratorsBecomeCommands) {
     };
     const Case cases[] = {
         {{wl::VK_CONTROL, 'P'}, ""},  // 112: the studio's own snapshot command asks where to save
-        {{wl::VK_CONTROL, wl::VK_SHIFT, 'C'}, "seen 400/0"},
-        {{wl::VK_CONTROL, 'K'}, "seen 400/0"},
-        {{wl::VK_CONTROL, wl::VK_SHIFT, 'K'}, "seen 402/0"},
+        {{wl::VK_CONTROL, wl::VK_SHIFT, 'C'}, ""},  // 400: the cameras tab adds "Camera 1"
+        {{wl::VK_CONTROL, 'K'}, ""},               // 400: "Camera 2"
+        {{wl::VK_CONTROL, wl::VK_SHIFT, 'K'}, ""},  // 402: the cameras tab updates the new card
         {{wl::VK_CONTROL, wl::VK_SHIFT, 'R'}, "seen 4200/0"},
         {{wl::VK_CONTROL, '1'}, "seen 3701/0"},
         {{wl::VK_CONTROL, '9'}, "seen 3701/8"},
@@ -113,6 +113,9 @@ TEST_F(RoutingTest, AcceleratorsBecomeCommands) {
         EXPECT_EQ(last, c.expected) << "case " << (&c - cases);
     }
     EXPECT_EQ(log.count("FILE DIALOG OPEN Save current viewport"), 1u);
+    EXPECT_EQ(log.count("CAMERA ADD name=Camera 1"), 1u);
+    EXPECT_EQ(log.count("CAMERA ADD name=Camera 2"), 1u);
+    EXPECT_EQ(log.count("STATUS MESSAGE text=Updated Camera 2 from the current view."), 1u);
     // Holding Ctrl+R sends 118 once; the auto-repeats are swallowed.
     g_calls.clear();
     wl::injectKey(wl::VK_CONTROL, true);

@@ -284,7 +284,11 @@ protected:
         b.outputWidth = 1280;
         b.outputHeight = 720;
         cards = {a, b};
-        bindSavedCameras({&cards, &view, &fieldOfView});
+        SavedCamerasBinding binding;
+        binding.cameras = &cards;
+        binding.view = &view;
+        binding.fieldOfView = &fieldOfView;
+        bindSavedCameras(binding);
         UndoStudioHooks h;
         h.take = [this](UndoSnapshot& s) { s.parts.cameraCards = shareList(cards); };
         h.cameraExists = [] { return true; };

@@ -1,0 +1,37 @@
+#include "platform/os/text_case.h"
+
+#include "platform/os/utf8_text.h"
+
+#include <locale.h>
+#include <wctype.h>
+
+namespace text_case {
+namespace {
+
+// The C.UTF-8 locale, made once; null when the system lacks it (ASCII rules then apply).
+locale_t utf8Locale() {
+    static const locale_t locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    return locale;
+}
+
+}  // namespace
+
+char32_t toUpper(char32_t cp) {
+    if (cp < 0x80) return cp >= 'a' && cp <= 'z' ? cp - 'a' + 'A' : cp;
+    const locale_t locale = utf8Locale();
+    if (!locale) return cp;
+    return static_cast<char32_t>(::towupper_l(static_cast<wint_t>(cp), locale));
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        char32_t x = 0, y = 0;
+        i += utf8_text::decodeOrReplace(a, i, x, utf8_text::Repair::eachByte);
+        j += utf8_text::decodeOrReplace(b, j, y, utf8_text::Repair::eachByte);
+        if (x != y && toUpper(x) != toUpper(y)) return false;
+    }
+    return i == a.size() && j == b.size();
+}
+
+}  // namespace text_case

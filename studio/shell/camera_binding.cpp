@@ -1,0 +1,84 @@
+#include "studio/shell/camera_binding.h"
+
+#include "studio/shell/shell_lifecycle.h"
+#include "studio/shell/studio_shell.h"
+#include "studio/tools/colour_correction.h"
+#include "studio/tools/live_link_menu.h"
+#include "ui/cameras/camera_commands.h"
+#include "ui/cameras/card_thumbnails.h"
+#include "ui/cameras/saved_cameras.h"
+#include "ui/navigation/navigation_host.h"
+#include "ui/navigation/walk/mode.h"
+#include "ui/scene_state_apply.h"
+
+namespace studio {
+namespace {
+
+int cameraCommandHandler(wl::WindowHandle, int id, int, std::intptr_t lParam) {
+    return cameras::cameraOptionsCommand(id, lParam);
+}
+
+void stopOrbitAndFocus() {
+    const wl::WindowHandle viewport = shellState().viewport;
+    if (!viewport || !wl::isWindow(viewport)) return;
+    wl::setFocus(viewport);
+    wl::postMessage(viewport, kMsgStopOrbit, 0, 0);
+}
+
+}  // namespace
+
+void bindStudioCameras(StudioShellState& s, CameraState& camera, bool sceneOpen) {
+    // A thumbnail request of the scene before names a card of that scene: it never reaches
+    // the card at the same place in the next one.
+    cameras::dropCardThumbnail();
+    removeShellCommandHandler(cameraCommandHandler);
+    if (!sceneOpen) {
+        cameras::bindSavedCameras({});
+        return;
+    }
+    appendShellCommandHandler(cameraCommandHandler);
+    cameras::SavedCamerasBinding b;
+    b.cameras = &s.cameras;
+    b.view = &camera;
+    b.fieldOfView = &s.lighting[lighting::word::fieldOfView];
+    b.lighting = &s.lighting;
+    b.sun = &s.panelProject.sunLocation;
+    b.groups = &s.cameraGroups;
+    b.sceneStates = &s.panelProject.sceneStates;
+    b.homeCamera = &s.homeCamera;
+    b.homeFieldOfView = &s.homeFieldOfView;
+    b.nameCounter = &s.cameraNameCounter;
+    b.setStatus = [](const std::string& text) { setStatusMessage(text); };
+    b.savedLighting = [](LightingSettings& out) { copyLightingSettingsForSave(out, shellState().lighting); };
+    b.colorCorrectionOff = [] { return colorCorrectionOff(); };
+    b.enableColorCorrection = [] { setColorCorrectionEnabled(true); };
+    // No host drives the environment in this build: the studio's own environment shows.
+    b.hostDrivesEnvironment = [] { return false; };
+    b.hostDisplayName = [] {
+        const std::string host = liveLinkHostName();
+        return host.empty() ? std::string("the host") : host;
+    };
+    b.autoExposure = [] { return shellState().autoExposure; };
+    b.applyViewStates = [](const std::array<std::string, 4>& names) {
+        return applyViewStates(names, shellState().panelProject.sceneStates, shellState().lighting,
+                               [](const std::string& text) { setStatusMessage(text); });
+    };
+    b.refreshAfterStateChange = [](unsigned) {
+        shellState().fieldOfViewMirror = shellState().lighting[lighting::word::fieldOfView];
+        refreshAllLabels();
+    };
+    b.camerasChanged = [] { refreshAllLabels(); };
+    b.frameWholeScene = [] {
+        const NavigationHost& host = navigationHost();
+        return host.frameWholeScene && host.frameWholeScene();
+    };
+    b.focusViewport = stopOrbitAndFocus;
+    b.walkOn = [] { return navState().walkOn; };
+    b.placeWalkerAtCamera = [] { return navigation::spawnWalkerAtCamera(); };
+    b.walkOff = [] { navigation::setWalkMode(false); };
+    b.armCardThumbnail = [](std::size_t index, bool edited) { cameras::armCardThumbnail(index, edited); };
+    b.dropCardThumbnail = cameras::dropCardThumbnail;
+    cameras::bindSavedCameras(b);
+}
+
+}  // namespace studio
