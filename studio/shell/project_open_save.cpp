@@ -11,6 +11,7 @@
 #include "studio/shell/shell_state.h"
 #include "ui/cameras/camera_looks.h"
 #include "ui/documents/document_services.h"
+#include "ui/lighting/environment_panel.h"
 #include "ui/states/undo_brackets.h"
 #include "ui/themed_dialog/themed_file_dialog.h"
 #include "ui/themed_dialog/themed_message_box.h"
@@ -61,12 +62,14 @@ void applyProjectToOpenScene(StudioProject project) {
     s.hostExposure = project.hostExposure;
     s.useHostExposure = project.useHostExposure;
     s.interiorScene = project.interiorScene;
+    s.sunLocation = project.sunLocation;
     s.autoExposure = project.autoExposure;
     s.panelProject = project;
     cameras::initCameraLooks(project.cameraEnvironments);
     s.panelProject.cameras = s.cameras;
     s.panelProject.cameraGroups = s.cameraGroups;
     s.panelProject.renderQueue = s.renderQueue;
+    environment_tab::rebindEnvironmentPanel(s.panelProject);
     refreshAllLabels();
     documents::markDocumentClean();
 }
