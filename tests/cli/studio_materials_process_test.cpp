@@ -148,6 +148,14 @@ void open(StudioSession& s, const fs::path& project) {
 
 nlohmann::json readJson(const fs::path& file) { return nlohmann::json::parse(cli_test::readFile(file)); }
 
+// The project document of a saved settings file, as Python's zipfile reads it.
+nlohmann::json savedProject(StudioSession& s, const fs::path& file) {
+    s.result({"studio", "save", file.string()});
+    return nlohmann::json::parse(peers::python("import sys, zipfile\n"
+                                               "print(zipfile.ZipFile(sys.argv[1]).read('settings/project.pstudio').decode())\n",
+                                               {file.string()}));
+}
+
 }  // namespace
 
 TEST(StudioMaterials, TheStudioShowsAndSavesTheProjectsMaterials) {
@@ -180,9 +188,7 @@ TEST(StudioMaterials, TheStudioShowsAndSavesTheProjectsMaterials) {
     EXPECT_TRUE(viewport.red()) << viewport.pixels << " pixels of mean " << viewport.r << " " << viewport.g << " "
                                 << viewport.b;
 
-    const fs::path saved = folder / "saved.pstudio";
-    s.result({"studio", "save", saved.string()});
-    const nlohmann::json before = readJson(project), after = readJson(saved);
+    const nlohmann::json before = readJson(project), after = savedProject(s, folder / "saved.halcyte");
     for (const char* key : {"viewerMaterials", "materialAssignments", "clay"})
         EXPECT_EQ(after[key], before[key]) << key << ": " << after[key].dump();
     ASSERT_EQ(after["materials"].size(), 2u) << after["materials"].dump();
@@ -221,7 +227,6 @@ TEST(StudioMaterials, AnOverrideNamingNothingInTheSceneOpensWithoutOverrides) {
         difference = regionDifference(shot, renderedUntouched);
     }
     EXPECT_LE(difference, 16.0);
-    const fs::path saved = folder / "saved.pstudio";
-    s.result({"studio", "save", saved.string()});
-    EXPECT_TRUE(readJson(saved)["materials"].empty()) << readJson(saved)["materials"].dump();
+    const nlohmann::json after = savedProject(s, folder / "saved.halcyte");
+    EXPECT_TRUE(!after.contains("materials") || after["materials"].empty()) << after.dump();
 }
