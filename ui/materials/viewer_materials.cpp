@@ -3,6 +3,7 @@
 #include <charconv>
 #include <map>
 
+#include "app/process/log_stream.h"
 #include "batch/project_materials.h"
 #include "batch/transform_overrides.h"
 #include "ui/materials/material_editor_host.h"
@@ -118,7 +119,8 @@ bool addMissingViewerMaterials() {
 
 bool applyMaterialAssignments(const std::vector<MaterialAssignment>& assignments) {
     ViewerMaterialRegistry& r = viewerMaterials();
-    if (!r.callbacks || !r.callbacks->applyAssignments) return false;
+    // Without a renderer only an empty list is in place.
+    if (!r.callbacks || !r.callbacks->applyAssignments) return assignments.empty();
     const SceneObjects* owners = materialEditorHost().sceneObjects ? materialEditorHost().sceneObjects() : nullptr;
     const SceneObjects none;
     // The batch render's resolver, with this scene's lookups: installed viewer materials at
@@ -130,10 +132,12 @@ bool applyMaterialAssignments(const std::vector<MaterialAssignment>& assignments
     for (const auto& [layer, name] : materialEditor().materialMap) sceneLayers.emplace(name, layer);
     const batch::ResolvedAssignments resolved =
         batch::resolveMaterialAssignments(names, owners ? *owners : none, sceneLayers, firstViewerLayer());
+    if (resolved.skipped > 0)
+        log_stream::writeLine("MATERIAL ASSIGN skipped=" + std::to_string(resolved.skipped) + " (unknown objects / materials)");
     try {
         r.callbacks->applyAssignments(resolved.reassignments);
     } catch (const std::exception& e) {
-        setStatus(std::string("Halcyte material: ") + e.what());
+        log_stream::writeLine("MATERIAL ASSIGN refused: " + log_stream::escapeValue(e.what()));
         return false;
     }
     return true;

@@ -251,6 +251,15 @@ TEST_F(MaterialEditorTest, RestoringAssignmentsAppliesOnlyAChangeAndKeepsTheList
     EXPECT_EQ(posted.status.back(), "The material assignments could not be restored.");
 }
 
+TEST_F(MaterialEditorTest, WithoutARendererOnlyAnEmptyAssignmentListIsInPlace) {
+    viewerMaterials().assignments = {{"*", "Glass", "Red"}};
+    restoreViewerMaterials({});
+    EXPECT_TRUE(viewerMaterials().assignments.empty());
+    restoreViewerMaterials({{}, {{"*", "Glass", "Red"}}});
+    EXPECT_TRUE(viewerMaterials().assignments.empty());
+    EXPECT_EQ(posted.status.back(), "The material assignments could not be restored.");
+}
+
 TEST_F(MaterialEditorTest, TheHistoryKeepsTheNewest128Lists) {
     for (std::uint32_t i = 1; i <= 129; ++i) {
         materialEditor().overrides = {named("", i)};
