@@ -487,6 +487,13 @@ void setNumericRowTarget(wl::WindowHandle row, float* value) {
 void setNumericRowDefault(wl::WindowHandle row, float value) {
     if (NumericRow* r = checked(row)) r->hasDefault = true, r->defaultValue = value;
 }
+std::optional<NumericRowFacts> numericRowFacts(wl::WindowHandle row) {
+    const NumericRow* r = checked(row);
+    if (!r) return std::nullopt;
+    return NumericRowFacts{r->label, r->unit, r->value, r->min, r->max, r->step, r->slider, r->integral, r->timeDisplay,
+                           r->hasDefault, r->defaultValue};
+}
+
 void setNumericRowTimeDisplay(wl::WindowHandle row, bool on) {
     if (NumericRow* r = checked(row)) r->timeDisplay = on, wl::invalidateRect(row, nullptr, false);
 }

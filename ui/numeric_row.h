@@ -31,6 +31,15 @@ void setNumericRowLogarithmic(wl::WindowHandle row, bool on);
 void setNumericRowChannel(wl::WindowHandle row, int channel);
 void setNumericRowAnimationHooks(const NumericRowAnimationHooks& hooks);
 void setNumericRowTypedRangeHook(NumericRowTypedRangeHook hook);
+// What a row was made with and how it resets (exposed for tests); none for another window.
+struct NumericRowFacts {
+    std::string label, unit;
+    float* value = nullptr;
+    float min = 0, max = 1, step = 1;
+    bool tall = false, integral = false, timeDisplay = false, hasDefault = false;
+    float defaultValue = 0;
+};
+std::optional<NumericRowFacts> numericRowFacts(wl::WindowHandle row);
 // The inline edit child (0 until first opened) and whether it is open.
 wl::WindowHandle numericRowEdit(wl::WindowHandle row);
 bool numericRowEditing(wl::WindowHandle row);

@@ -194,8 +194,18 @@ wl::WindowHandle createButtonRow(wl::WindowHandle parent, const std::vector<Butt
     return row;
 }
 
+int& pendingPopupChoice() {
+    static int choice = -1;
+    return choice;
+}
+
 int showPopupMenuUnderButton(wl::WindowHandle owner, wl::WindowHandle button, const std::vector<std::string>& texts,
                              int checkedIndex, std::uint32_t disabledMask) {
+    if (int& pending = pendingPopupChoice(); pending != -1) {
+        const int chosen = pending;
+        pending = -1;
+        return chosen >= 0 && chosen < static_cast<int>(texts.size()) ? chosen : -1;
+    }
     if (texts.empty()) return -1;
     wl::MenuHandle menu = wl::createPopupMenu();
     if (!menu) return -1;

@@ -29,6 +29,11 @@ void setTooltip(wl::WindowHandle control, const char* text);
 void updateTooltipText(wl::WindowHandle control, const char* text);
 wl::WindowHandle sharedTooltipWindow();
 wl::WindowHandle createButtonRow(wl::WindowHandle parent, const std::vector<ButtonSpec>& specs);
+// The studio's pending popup choice (-1 = none): when set, the next popup list or location
+// menu takes it instead of showing itself (the control channel and tests answer popups so).
+int& pendingPopupChoice();
+// Shows the texts under the button and answers the chosen index, -1 when dismissed or empty;
+// a pending popup choice is taken (and reset) instead, -1 when it is not a valid index.
 int showPopupMenuUnderButton(wl::WindowHandle owner, wl::WindowHandle button, const std::vector<std::string>& texts,
                              int checkedIndex, std::uint32_t disabledMask);
 int showPopupChoices(wl::WindowHandle owner, wl::WindowHandle button, std::initializer_list<const char*> texts,

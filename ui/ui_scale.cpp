@@ -9,10 +9,19 @@
 namespace {
 float g_globalScale = 1.0f;
 float g_pendingScale = 0.0f;
+bool g_globalScaleStored = false;
 }  // namespace
 
 float globalUiScale() { return g_globalScale; }
-void setGlobalUiScale(float scale) { g_globalScale = scale; }
+void setGlobalUiScale(float scale) {
+    g_globalScale = scale;
+    g_globalScaleStored = true;
+}
+bool globalUiScaleStored() { return g_globalScaleStored; }
+void forgetGlobalUiScale() {
+    g_globalScale = 1.0f;
+    g_globalScaleStored = false;
+}
 float pendingDpiScale() { return g_pendingScale; }
 void setPendingDpiScale(float scale) { g_pendingScale = scale; }
 
@@ -50,6 +59,15 @@ float uiScale(wl::WindowHandle window) {
         if (dpi) return dpi / 96.0f;
     }
     return 1.0f;
+}
+
+int scaleForUi(wl::WindowHandle window, int length) {
+    float scale = uiScaleOverride();
+    if (scale == 0.0f && g_globalScaleStored) scale = g_globalScale;
+    if (scale == 0.0f && window)
+        if (unsigned dpi = wl::getDpiForWindow(window)) scale = dpi / 96.0f;
+    if (scale == 0.0f) scale = 1.0f;
+    return scaled(length, scale);
 }
 
 wl::Font createUiFont() {

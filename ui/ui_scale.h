@@ -44,6 +44,15 @@ void setGlobalUiScale(float scale);
 float pendingDpiScale();
 void setPendingDpiScale(float scale);
 
+// The shell's stored scale is set (setGlobalUiScale); until then scaleForUi falls back
+// to the window's DPI. Tests forget it again.
+bool globalUiScaleStored();
+void forgetGlobalUiScale();
+// A length in design pixels (96 DPI) in device pixels for the window (which may be null):
+// times the override, else the stored shell scale, else the window's DPI / 96, else 1;
+// rounded half away from zero.
+int scaleForUi(wl::WindowHandle window, int length);
+
 // K4_UI_SCALE when it reads as a number in 0.5 … 4, else 0; read once per process.
 float uiScaleOverride();
 // Parses an override text (exposed for tests): 0 when absent or out of range.

@@ -226,6 +226,18 @@ const char* envText(const char* name) {
 
 std::span<const RegionCity> regionCityTable() { return kCities; }
 
+int cityIndexForLocation(double latitude, double longitude) {
+    for (std::size_t i = 0; i < std::size(kCities); ++i)
+        if (std::fabs(kCities[i].latitude - latitude) < 0.001 && std::fabs(kCities[i].longitude - longitude) < 0.001)
+            return static_cast<int>(i);
+    return -1;
+}
+
+std::string locationPresetLabel(double latitude, double longitude) {
+    const int index = cityIndexForLocation(latitude, longitude);
+    return std::string("Location preset:  ") + (index < 0 ? "Custom" : kCities[index].city) + "  \xE2\x96\xBE";
+}
+
 bool lookupRegionCity(std::string_view code, double utcOffsetHours, SunRegion& out) {
     if (code.empty()) return false;
     const RegionCity* firstWithCode = nullptr;

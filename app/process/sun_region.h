@@ -28,6 +28,12 @@ struct RegionCity {
 // The 95 cities, in their fixed order; the first row is the built-in location.
 std::span<const RegionCity> regionCityTable();
 
+// The first city whose latitude and longitude both differ by less than 0.001 degrees from
+// the given ones; -1 when none does.
+int cityIndexForLocation(double latitude, double longitude);
+// "Location preset:  " followed by that city's name, or "Custom", and "  ▾".
+std::string locationPresetLabel(double latitude, double longitude);
+
 // The first row with the code and an offset within 0.001 h, else the first row with the
 // code; false when the code is empty or has no row.
 bool lookupRegionCity(std::string_view code, double utcOffsetHours, SunRegion& out);

@@ -26,6 +26,7 @@ StudioProject captureStudioProject() {
     p.hostExposure = s.hostExposure;
     p.useHostExposure = s.useHostExposure;
     p.interiorScene = s.interiorScene;
+    p.sunLocation = s.sunLocation;
     p.outputWidth = s.outputWidth;
     p.outputHeight = s.outputHeight;
     p.cameraGroups = s.cameraGroups;

@@ -11,6 +11,7 @@
 #include "studio/shell/shell_state.h"
 #include "ui/cameras/camera_looks.h"
 #include "ui/documents/document_services.h"
+#include "ui/lighting/environment_panel.h"
 #include "ui/materials/saved_overrides.h"
 #include "ui/states/undo_brackets.h"
 #include "ui/themed_dialog/themed_file_dialog.h"
@@ -62,6 +63,7 @@ void applyProjectToOpenScene(StudioProject project) {
     s.hostExposure = project.hostExposure;
     s.useHostExposure = project.useHostExposure;
     s.interiorScene = project.interiorScene;
+    s.sunLocation = project.sunLocation;
     s.autoExposure = project.autoExposure;
     s.panelProject = project;
     materials::installProjectMaterials(project, s.materialCount);
@@ -69,6 +71,7 @@ void applyProjectToOpenScene(StudioProject project) {
     s.panelProject.cameras = s.cameras;
     s.panelProject.cameraGroups = s.cameraGroups;
     s.panelProject.renderQueue = s.renderQueue;
+    environment_tab::rebindEnvironmentPanel(s.panelProject);
     refreshAllLabels();
     documents::markDocumentClean();
 }

@@ -5,6 +5,7 @@
 #include "storage/viewer_settings.h"
 #include "studio/shell/camera_binding.h"
 #include "studio/shell/empty_state.h"
+#include "studio/shell/environment_hookup.h"
 #include "studio/shell/shell_layout.h"
 #include "studio/shell/shell_lifecycle.h"
 #include "studio/shell/shell_menus.h"
@@ -21,6 +22,7 @@
 #include "ui/documents/document_services.h"
 #include "ui/focus_cues.h"
 #include "ui/icons.h"
+#include "ui/lighting/environment_panel.h"
 #include "ui/numeric_row.h"
 #include "ui/owner_buttons.h"
 #include "ui/shell_services.h"
@@ -275,7 +277,10 @@ ShellWindows buildStudioShell(wl::WndProc viewportProcedure, CameraState& camera
     if (s.helpLabel) wl::sendMessage(s.helpLabel, wl::WM_SETFONT, s.uiFont, 0);
     createSliderRows(s);
     beginStartupStage(s.clock, "sliders");
-    for (const char* stage : {"environment", "camera_options", "color", "render_settings"}) beginStartupStage(s.clock, stage);
+    hookUpEnvironmentTab();
+    environment_tab::buildEnvironmentPanel(project);
+    beginStartupStage(s.clock, "environment");
+    for (const char* stage : {"camera_options", "color", "render_settings"}) beginStartupStage(s.clock, stage);
     buildToolBarExtras();
     beginStartupStage(s.clock, "bar_extras");
     beginStartupStage(s.clock, "animation");

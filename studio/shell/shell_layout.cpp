@@ -7,6 +7,7 @@
 #include "studio/tools/viewport_bar.h"
 #include "ui/icons.h"
 #include "ui/layout_batch.h"
+#include "ui/lighting/environment_panel.h"
 #include "ui/owner_buttons.h"
 #include "ui/render/interactive_resolution.h"
 #include "ui/shell_services.h"
@@ -100,7 +101,8 @@ void layoutStudio(int clientWidth, int clientHeight) {
     place(s.statusWindow, 0, static_cast<float>(H - 26), static_cast<float>(W), 26);
     {
         LayoutStep step("layout.sidePanels");
-        // The rollout panels belong to panels that are not built in this program yet.
+        // The Environment tab's panel; the left panels are not built in this program yet.
+        environment_tab::layoutEnvironmentPanel(W, H);
     }
     {
         LayoutStep step("layout.bar");

@@ -13,6 +13,7 @@
 #include "ui/cameras/saved_cameras.h"
 #include "ui/documents/document_services.h"
 #include "ui/icons.h"
+#include "ui/lighting/environment_panel.h"
 #include "ui/navigation/gizmo/overlay.h"
 #include "ui/shell_services.h"
 #include "ui/states/undo_brackets.h"
@@ -59,6 +60,7 @@ void resetShellState() {
     s.leftTabs = {};
     s.rightTabs = {};
     for (SliderSpec& row : lightingSliderTable()) row.row = 0;
+    environment_tab::resetEnvironmentPanel();
     if (s.chrome) destroyStudioChrome(*s.chrome);
     s.chrome.reset();
     clearIconBitmaps();
@@ -102,8 +104,8 @@ void destroyShellWindow(wl::WindowHandle window) {
 
 void refreshAllLabels() {
     StudioShellState& s = shellState();
-    // The panels that own labels are not built in this program; the exposure row and the
-    // slider rows show their bound values again.
+    environment_tab::refreshEnvironmentLabels();
+    // The exposure row and the slider rows show their bound values again.
     if (s.exposureRow) wl::invalidateRect(s.exposureRow, nullptr, false);
     for (const SliderSpec& row : lightingSliderTable())
         if (row.row) wl::invalidateRect(row.row, nullptr, false);

@@ -9,6 +9,7 @@
 #include "studio/tools/render_frame.h"
 #include "ui/cameras/camera_looks.h"
 #include "ui/documents/document_services.h"
+#include "ui/lighting/environment_panel.h"
 #include "ui/materials/saved_overrides.h"
 #include "ui/states/undo_brackets.h"
 
@@ -31,6 +32,7 @@ ShellWindows rebindShellForScene(CameraState& camera, const StudioProject& proje
     takeProject(s, camera, project, materialCount);
     bindStudioCameras(s, camera, !project.scenePath.empty());
     cameras::initCameraLooks(project.cameraEnvironments);
+    environment_tab::rebindEnvironmentPanel(project);
     wl::setWindowText(s.main, documents::documentWindowTitle(s.documentIdentity));
     s.outputWidth = project.outputWidth;
     s.outputHeight = project.outputHeight;

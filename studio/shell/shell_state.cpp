@@ -42,6 +42,7 @@ void takeProject(StudioShellState& s, CameraState& camera, const StudioProject& 
     s.hostExposure = project.hostExposure;
     s.useHostExposure = project.useHostExposure;
     s.interiorScene = project.interiorScene;
+    s.sunLocation = project.sunLocation;
     s.startExposureFromRule = project.startExposureApplied && !project.useHostExposure;
     s.startExposureFromHost = project.startExposureApplied && project.hostExposure.present && !project.useHostExposure;
     s.cameras = project.cameras;

@@ -78,6 +78,8 @@ struct StudioShellState {
     int viewportPerformance = 1;
     HostExposure hostExposure;
     bool useHostExposure = false, interiorScene = false;
+    // The live sun location the Environment tab edits.
+    SunLocation sunLocation;
     bool startExposureFromRule = false, startExposureFromHost = false;
     unsigned materialCount = 1;
     // What the panels that are not built hold: the project as they were given it.

@@ -21,6 +21,7 @@
 #include "ui/cameras/camera_commands.h"
 #include "ui/documents/document_services.h"
 #include "ui/queue/close_during_render.h"
+#include "ui/lighting/environment_panel.h"
 #include "ui/numeric_row.h"
 #include "ui/scope_guards.h"
 #include "ui/shell_services.h"
@@ -353,6 +354,7 @@ std::intptr_t studioShellWndProc(wl::WindowHandle w, std::uint32_t msg, std::uin
             endUndoGesture(static_cast<wl::WindowHandle>(lp));
             return 0;
         case WM_NUMERIC_ROW_CHANGED:
+            environment_tab::onEnvironmentRowChanged(static_cast<wl::WindowHandle>(lp));
             refreshAllLabels();
             settleUndoGesture(static_cast<wl::WindowHandle>(lp), wp == 1);
             return 0;

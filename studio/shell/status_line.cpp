@@ -1,5 +1,7 @@
 #include "studio/shell/status_line.h"
 
+#include "ui/lighting/environment_panel.h"
+
 #include "app/process/log_stream.h"
 #include "platform/os/process_identity.h"
 #include "platform/wl/message_queue.h"
@@ -138,6 +140,7 @@ void refreshStatusLine(float renderFps, unsigned samples, float displayFps) {
 }
 
 void switchSideTab() {
+    environment_tab::showEnvironmentPanelForTab();
     StudioShellState& s = shellState();
     StateSwitchStep whole;
     startStateSwitchStep(whole, "tab.switch");

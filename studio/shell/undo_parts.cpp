@@ -7,7 +7,7 @@
 
 namespace studio {
 
-SunLocation& liveSunLocation() { return shellState().panelProject.sunLocation; }
+SunLocation& liveSunLocation() { return shellState().sunLocation; }
 std::vector<LightOverride>& liveLightValues() { return shellState().panelProject.lightOverrides; }
 std::vector<ViewerLight>& liveViewerLights() { return shellState().panelProject.userLights; }
 std::vector<SceneState>& liveSceneStates() { return shellState().panelProject.sceneStates; }

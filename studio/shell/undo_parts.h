@@ -16,7 +16,7 @@
 
 namespace studio {
 
-// The sun-position record of the environment panel.
+// The sun-position record the Environment tab edits.
 SunLocation& liveSunLocation();
 // The light mix panel's light values and viewer lights.
 std::vector<LightOverride>& liveLightValues();

@@ -4,9 +4,11 @@
 #include "studio/shell/studio_shell.h"
 #include "studio/shell/undo_parts.h"
 #include "studio/tools/desktop_open.h"
+#include "ui/lighting/environment_source.h"
 #include "ui/lighting/lighting_preset_host.h"
 #include "ui/lighting/lighting_preset_section.h"
 #include "ui/lighting/lighting_presets.h"
+#include "ui/lighting/sun_section.h"
 
 namespace studio {
 
@@ -17,6 +19,10 @@ void attachLightingPresets() {
     host.setStatus = [](const std::string& text) { setStatusMessage(text); };
     host.openWithDesktop = [](const std::string& target) { return openWithDesktop(target); };
     host.autoExposureEnabled = [] { return shellState().autoExposure; };
+    host.takeEnvironmentFromHost = [](const std::string& reason) {
+        return environment_tab::takeEnvironmentFromHost(reason.c_str());
+    };
+    host.refreshSunReadout = [] { environment_tab::refreshSunReadout(); };
 }
 
 int handleLightingPresetShellCommand(wl::WindowHandle, int id, int, std::intptr_t) {

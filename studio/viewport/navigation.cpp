@@ -13,9 +13,9 @@
 #include "studio/viewport/switch_fade.h"
 #include "studio/tools/live_link_menu.h"
 #include "studio/tools/sample_limit_idle.h"
-#include "studio/tools/scene_kind.h"
 #include "ui/cameras/camera_activation.h"
 #include "ui/cameras/saved_cameras.h"
+#include "ui/lighting/scene_kind.h"
 #include "ui/navigation/navigation_host.h"
 #include "ui/navigation/viewport_input.h"
 
@@ -44,10 +44,10 @@ void hookUpViewportNavigation(StudioShell& shell, wl::WindowHandle viewport) {
     // The scene kind: detected only while the daylight balance is still the kind's default.
     host.exposureAtDaylightBalance = [] {
         const LightingSettings& live = session_state::liveLightingSettings();
-        return live[lighting::word::daylightBalance] == studio::daylightBalanceEv(live, navState().sceneIsInterior);
+        return live[lighting::word::daylightBalance] == environment_tab::daylightBalanceEv(live, navState().sceneIsInterior);
     };
     host.setSceneKind = [](bool interior) {
-        studio::setSceneKind(session_state::liveLightingSettings(), studio::shellState().interiorScene, interior, true);
+        environment_tab::setSceneKind(session_state::liveLightingSettings(), studio::shellState().interiorScene, interior, true);
     };
     host.startSwitchFade = [](const std::string& reason) { switch_fade::startSessionFade(reason); };
     host.materialPickerArmed = [] { return studio::activeTool() == 2; };

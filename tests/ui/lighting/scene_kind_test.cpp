@@ -1,11 +1,11 @@
 // The scene kind's default daylight balance by environment, and the switch of the kind: the
 // balance, the status line and the log line.
 
-#include "studio/tools/scene_kind.h"
+#include "ui/lighting/scene_kind.h"
 
 #include <gtest/gtest.h>
 
-#include "studio/shell/shell_state.h"
+#include "ui/lighting/environment_host.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -36,27 +36,30 @@ TEST(SceneKind, TheDefaultDaylightBalanceFollowsTheEnvironmentAndTheKind) {
         {"a mode word below 0 reads as HDRI", settings(-3, 1, 0), -0.11728859f, -0.11728859f},
     };
     for (const Row& r : rows) {
-        EXPECT_FLOAT_EQ(studio::daylightBalanceEv(r.s, true), r.interior) << r.what;
-        EXPECT_FLOAT_EQ(studio::daylightBalanceEv(r.s, false), r.exterior) << r.what;
+        EXPECT_FLOAT_EQ(environment_tab::daylightBalanceEv(r.s, true), r.interior) << r.what;
+        EXPECT_FLOAT_EQ(environment_tab::daylightBalanceEv(r.s, false), r.exterior) << r.what;
     }
 }
 
 TEST(SceneKind, ADetectedKindSetsTheBalanceAndSaysWhy) {
     test_support::LogCapture log;
+    std::string status;
+    environment_tab::environmentHost() = EnvironmentHost{};
+    environment_tab::environmentHost().setStatus = [&](const std::string& text) { status = text; };
     LightingSettings s = settings(1, 1, 1);
     s[lighting::word::daylightBalance] = -5;
     bool interiorScene = false;
-    studio::setSceneKind(s, interiorScene, true, true);
+    environment_tab::setSceneKind(s, interiorScene, true, true);
     EXPECT_TRUE(interiorScene);
     EXPECT_FLOAT_EQ(s[lighting::word::daylightBalance], 0);
-    EXPECT_EQ(studio::shellState().statusMessage,
+    EXPECT_EQ(status,
               "Scene: Interior (the camera is under a roof). Daylight balance +0.0 EV (physically true daylight); lamps "
               "unchanged. Environment > Sky > Scene switches it.");
     EXPECT_EQ(log.count("SCENE KIND set interior=1 detected=1 balance=0"), 1u);
-    studio::setSceneKind(s, interiorScene, false, false);
+    environment_tab::setSceneKind(s, interiorScene, false, false);
     EXPECT_FALSE(interiorScene);
     EXPECT_FLOAT_EQ(s[lighting::word::daylightBalance], -5);
-    EXPECT_EQ(studio::shellState().statusMessage,
+    EXPECT_EQ(status,
               "Scene: Exterior. Daylight balance -5.0 EV (sun and sky balanced for the reference exposure); lamps "
               "unchanged. Environment > Sky > Scene switches it.");
     EXPECT_EQ(log.count("SCENE KIND set interior=0 detected=0 balance=-5"), 1u);

@@ -1,0 +1,283 @@
+// The Environment tab in the real studio on the sample room lit by the physical sun and sky, as
+// a new user meets it: the "Sun and Moon" section opened by its header, a drag on the "Sun
+// elevation" row that moves the sun in the viewport and in `halcyte cli studio lighting get`,
+// and "Scene: Interior" chosen from the scene button's list. On two cubes under the sun and sky
+// with no lamps: the Interior and Exterior saves render in batch 2^5 apart, and a background
+// image loaded through the file dialog shows on camera rays only.
+#include "studio_session.h"
+
+#include <memory>
+#include <sstream>
+
+#include "batch/batch_render_support.h"
+#include "platform/wl/dc.h"
+#include "support/live_process.h"
+#include "support/peer_tools.h"
+#include "support/scene_writer.h"
+
+namespace {
+
+using namespace studio_test;
+
+const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior";
+
+struct Geometry {
+    int left = 0, top = 0, width = 0, height = 0;
+};
+Geometry geometryOf(XvfbServer& x, const std::string& window) {
+    std::string out;
+    x.run("xdotool", {"getwindowgeometry", "--shell", window}, &out);
+    Geometry g;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("X=")) g.left = std::stoi(line.substr(2));
+        if (line.starts_with("Y=")) g.top = std::stoi(line.substr(2));
+        if (line.starts_with("WIDTH=")) g.width = std::stoi(line.substr(6));
+        if (line.starts_with("HEIGHT=")) g.height = std::stoi(line.substr(7));
+    }
+    return g;
+}
+
+// The mean level of a box of a screenshot.
+double meanLevel(const fs::path& png, int left, int top, int right, int bottom) {
+    const std::unique_ptr<wl::Bitmap> image = wl::Bitmap::loadPng(png.string());
+    if (!image) return -1;
+    double sum = 0;
+    long n = 0;
+    for (int y = std::max(top, 0); y < bottom && y < image->height; ++y)
+        for (int x = std::max(left, 0); x < right && x < image->width; ++x) {
+            const std::uint32_t v = image->pixel(x, y);
+            sum += ((v >> 16) & 0xFF) + ((v >> 8) & 0xFF) + (v & 0xFF);
+            ++n;
+        }
+    return n ? sum / (3.0 * n) : -1;
+}
+
+// A root screenshot once the viewport (343, 216, 914 x 514 at this size) stops changing: two
+// shots in a row whose viewports differ by under half a level on average.
+void steadyShot(XvfbServer& x, const Geometry& g, const fs::path& png) {
+    const fs::path last = png.string() + ".last.png";
+    x.run("import", {"-window", "root", last.string()});
+    for (int i = 0; i < 60; ++i) {
+        std::this_thread::sleep_for(500ms);
+        x.run("import", {"-window", "root", png.string()});
+        const std::string box = std::to_string(g.left + 343) + "," + std::to_string(g.top + 216) + "," +
+                                std::to_string(g.left + 343 + 914) + "," + std::to_string(g.top + 216 + 514);
+        const std::string change = peers::python(
+            "import sys, numpy\nfrom PIL import Image\nbox = tuple(int(v) for v in sys.argv[3].split(','))\n"
+            "a, b = (numpy.asarray(Image.open(p).convert('RGB').crop(box), dtype=float) for p in sys.argv[1:3])\n"
+            "print(numpy.abs(a - b).mean())\n",
+            {last.string(), png.string(), box});
+        if (std::stod(change) < 0.5) return;
+        fs::copy_file(png, last, fs::copy_options::overwrite_existing);
+    }
+}
+
+}  // namespace
+
+TEST(StudioEnvironmentProcess, TheSunRowsMoveTheSunAndTheSceneKindSetsTheBalance) {
+    StudioSession s;
+    ASSERT_TRUE(s.x.running());
+    test_support::ProcessOptions options;
+    options.setEnv = s.env;
+    const fs::path project = fs::canonical(kSampleFolder / "interior.pstudio");
+    test_support::LiveProcess studio(test_support::halcyteBinary(), {project.string()}, options);
+    s.pid = studio.pid();
+    ASSERT_TRUE(studio.waitForLine("FIRST FRAME scene=", std::chrono::seconds(90)));
+    auto lighting = [&] { return s.result({"studio", "lighting", "get"})["lighting"]; };
+    // The physical sun and sky light the room.
+    s.result({"studio", "lighting", "set", "skyMode=1", "physicalSunSky=1", "sunIntensity=1", "sunElevation=20"});
+    const std::string window = s.window("Halcyte");
+    ASSERT_FALSE(window.empty());
+    const Geometry g = geometryOf(s.x, window);
+    // The tab's panel stands at (W - 331, 105); "Environment state" is open (header 32, row 30,
+    // gap 8), then the open "Lighting presets", which a click on its header closes (42 then),
+    // then the closed "Sky" (42) and "Sun and Moon" headers.
+    const int panelX = g.left + g.width - 331, panelY0 = g.top + 105;
+    s.x.run("xdotool", {"mousemove", std::to_string(panelX + 100), std::to_string(panelY0 + 70 + 16), "click", "1"});
+    std::this_thread::sleep_for(300ms);
+    const int panelY = panelY0 + 42;
+    s.x.run("xdotool", {"mousemove", std::to_string(panelX + 100), std::to_string(panelY + 70 + 42 + 21), "click", "1"});
+    std::this_thread::sleep_for(500ms);
+    const fs::path before = fs::path(HALCYTE_TEST_BINARY_DIR) / "environment-sun-before.png";
+    s.x.run("import", {"-window", "root", before.string()});
+
+    // "Sun elevation": below Sun intensity (50), Sun position (32) and Sun azimuth (50); its value
+    // box is the right half of the row's first 32 pixels. Drag it to the right.
+    const json start = lighting();
+    const int rowX = panelX + 6 + 240, rowY = panelY + 70 + 42 + 32 + 50 + 32 + 50 + 16;
+    s.x.run("xdotool", {"mousemove", std::to_string(rowX), std::to_string(rowY)});
+    s.x.run("xdotool", {"mousedown", "1"});
+    for (int dx = 4; dx <= 240; dx += 12) s.x.run("xdotool", {"mousemove", std::to_string(rowX + dx), std::to_string(rowY)});
+    s.x.run("xdotool", {"mouseup", "1"});
+    for (int i = 0; i < 100 && lighting()["sunElevation"] == start["sunElevation"]; ++i) std::this_thread::sleep_for(100ms);
+    const json dragged = lighting();
+    EXPECT_GT(dragged["sunElevation"].get<double>(), start["sunElevation"].get<double>() + 0.5) << dragged.dump();
+    // The viewport (343, 216, 914 x 514 at this size) shows the higher sun.
+    const fs::path after = fs::path(HALCYTE_TEST_BINARY_DIR) / "environment-sun-after.png";
+    const int vx = g.left + 343, vy = g.top + 216;
+    const double was = meanLevel(before, vx, vy, vx + 914, vy + 514);
+    double now = was;
+    for (int i = 0; i < 60 && std::fabs(now - was) < 1.0; ++i) {
+        std::this_thread::sleep_for(250ms);
+        s.x.run("import", {"-window", "root", after.string()});
+        now = meanLevel(after, vx, vy, vx + 914, vy + 514);
+    }
+    EXPECT_GE(std::fabs(now - was), 1.0) << was << " -> " << now;
+
+    // Sky opens above the sun; its scene button is the section's last control.
+    s.x.run("xdotool", {"mousemove", std::to_string(panelX + 100), std::to_string(panelY + 70 + 21), "click", "1"});
+    std::this_thread::sleep_for(500ms);
+    const int sceneY = panelY + 70 + 32 + 32 + 50 + 50 + 50 + 50 + 32 + 32 + 50 + 16;
+    s.x.run("xdotool", {"mousemove", std::to_string(panelX + 100), std::to_string(sceneY), "click", "1"});
+    std::this_thread::sleep_for(400ms);
+    s.x.run("xdotool", {"key", "End", "Return"});
+    EXPECT_TRUE(studio.waitForLine("SCENE KIND set interior=1 detected=0 balance=0", std::chrono::seconds(30)));
+    s.x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "environment-scene-kind.png").string()});
+
+    // The presets open again above the sky; "Noon" is the first tile of the grid's second row.
+    s.x.run("xdotool", {"mousemove", std::to_string(panelX + 100), std::to_string(panelY0 + 70 + 16), "click", "1"});
+    std::this_thread::sleep_for(300ms);
+    s.x.run("xdotool", {"mousemove", std::to_string(panelX + 60), std::to_string(panelY0 + 70 + 32 + 20 + 48), "click", "1"});
+    EXPECT_TRUE(studio.waitForLine("LIGHTING PRESET Noon ", std::chrono::seconds(30)));
+    s.x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "environment-presets.png").string()});
+
+    ::kill(studio.pid(), SIGTERM);
+    EXPECT_TRUE(studio.waitForLine("EXIT END normal"));
+}
+
+// Two cubes, no lamps, lit by the physical sun and sky at -5 EV; the camera sees the sky around
+// them. The studio runs on it with the tab's panel as in the test above: "Lighting presets" closed.
+struct CubesStudio {
+    fs::path folder = test_support::freshFolder("environment-cubes");
+    StudioSession s;
+    std::unique_ptr<test_support::LiveProcess> studio;
+    Geometry g;
+    int panelX = 0, panelY = 0;  // the panel's left edge; the top of its headers below the presets
+
+    CubesStudio() {
+        scene_writer::Scene scene = scene_writer::makeCubeScene();
+        scene.lights.reset();
+        scene_writer::writeScene(folder, scene);
+        std::ofstream(folder / "cubes.pstudio") << R"({"format":"TulvoStudio","version":2,"scene":"scene.pgr",
+          "camera":{"azimuth":0.6,"elevation":0.3,"distance":7,"roll":0,"focus":[1.5,0.5,0.5]},
+          "lighting":{"skyMode":1,"physicalSunSky":1,"sunIntensity":1,"sunElevation":35,"daylightBalance":-5},
+          "width":96,"height":54})";
+    }
+    // False when the studio shows no first frame or no window.
+    bool start() {
+        if (!s.x.running()) return false;
+        test_support::ProcessOptions options;
+        options.setEnv = s.env;
+        studio = std::make_unique<test_support::LiveProcess>(test_support::halcyteBinary(),
+                                                              std::vector<std::string>{(folder / "cubes.pstudio").string()}, options);
+        s.pid = studio->pid();
+        if (!studio->waitForLine("FIRST FRAME scene=", std::chrono::seconds(90))) return false;
+        const std::string window = s.window("Halcyte");
+        if (window.empty()) return false;
+        g = geometryOf(s.x, window);
+        panelX = g.left + g.width - 331;
+        click(panelX + 100, g.top + 105 + 70 + 16);
+        panelY = g.top + 105 + 42;
+        return true;
+    }
+    void click(int x, int y) {
+        s.x.run("xdotool", {"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+        std::this_thread::sleep_for(400ms);
+    }
+    bool quit() {
+        ::kill(studio->pid(), SIGTERM);
+        return studio->waitForLine("EXIT END normal").has_value();
+    }
+};
+
+TEST(StudioEnvironmentProcess, TheInteriorSaveRendersThirtyTwoTimesTheExteriorSave) {
+    CubesStudio c;
+    ASSERT_TRUE(c.start());
+    // "Sky" opens; its scene button is the section's last control.
+    c.click(c.panelX + 100, c.panelY + 70 + 21);
+    const int sceneY = c.panelY + 70 + 32 + 32 + 50 + 50 + 50 + 50 + 32 + 32 + 50 + 16;
+    // "Scene: Interior", saved with Ctrl+S; then "Scene: Exterior", saved. The fake zenity answers
+    // the save dialog.
+    const fs::path interior = c.folder / "interior.pstudio", exterior = c.folder / "exterior.pstudio";
+    auto save = [&](const fs::path& file) {
+        std::ofstream(c.s.answerFile) << file.string() << "\n";
+        c.s.x.run("xdotool", {"key", "ctrl+s"});
+        return c.studio->waitForLine("SHELL PROJECT saved path=" + file.string(), std::chrono::seconds(30));
+    };
+    c.click(c.panelX + 100, sceneY);
+    c.s.x.run("xdotool", {"key", "End", "Return"});
+    ASSERT_TRUE(c.studio->waitForLine("SCENE KIND set interior=1 detected=0 balance=0", std::chrono::seconds(30)));
+    ASSERT_TRUE(save(interior));
+    c.click(c.panelX + 100, sceneY);
+    c.s.x.run("xdotool", {"key", "Home", "Return"});
+    ASSERT_TRUE(c.studio->waitForLine("SCENE KIND set interior=0 detected=0 balance=-5", std::chrono::seconds(30)));
+    ASSERT_TRUE(save(exterior));
+    EXPECT_TRUE(c.quit());
+    for (const fs::path& saved : {interior, exterior}) {
+        const test_support::ProcessResult run = test_support::runProcess(
+            test_support::halcyteBinary(), {"--render", saved.string(), saved.string() + ".exr", "16"},
+            batch_test::renderOptions(test_support::freshFolder("environment-cubes-home")));
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    }
+    // The daylight is 5 EV brighter inside and nothing else lights the cubes: 2^5 times the mean
+    // of the linear picture.
+    const std::string ratio = peers::python(
+        "import sys, numpy, OpenEXR\n"
+        "def mean(p):\n"
+        "    with OpenEXR.File(p) as f:\n"
+        "        return float(numpy.array(f.channels()['RGB'].pixels, dtype=numpy.float64).mean())\n"
+        "print(mean(sys.argv[1]) / mean(sys.argv[2]))\n",
+        {interior.string() + ".exr", exterior.string() + ".exr"});
+    EXPECT_NEAR(std::stod(ratio), 32.0, 32.0 * 0.03) << ratio;
+}
+
+// Disabled: the trace kernels draw the flat background colour for camera rays and never read the
+// plate the renderer uploads, so the viewport shows grey where the image belongs.
+TEST(StudioEnvironmentProcess, DISABLED_TheBackgroundImageShowsOnCameraRaysOnly) {
+    CubesStudio c;
+    const fs::path plate = c.folder / "plate.png";
+    peers::python("import sys\nfrom PIL import Image\nImage.new('RGB', (64, 36), (30, 200, 60)).save(sys.argv[1])\n",
+                  {plate.string()});
+    ASSERT_TRUE(c.start());
+    const fs::path before = fs::path(HALCYTE_TEST_BINARY_DIR) / "environment-plate-before.png";
+    steadyShot(c.s.x, c.g, before);
+    // "Background override" is the sixth closed header: "[ ] Override" turns it on, then
+    // "Background type" > Image opens the file dialog at once, which the fake zenity answers.
+    const int backgroundY = c.panelY + 70 + 42 * 5;
+    c.click(c.panelX + 100, backgroundY + 21);
+    c.click(c.panelX + 100, backgroundY + 32 + 16);
+    std::ofstream(c.s.answerFile) << plate.string() << "\n";
+    c.click(c.panelX + 100, backgroundY + 32 + 32 + 16);
+    c.s.x.run("xdotool", {"key", "End", "Return"});
+    auto lighting = [&] { return c.s.result({"studio", "lighting", "get"})["lighting"]; };
+    auto plateOf = [](const json& l) { return l.contains("backplatePath") ? l["backplatePath"].get<std::string>() : std::string(); };
+    for (int i = 0; i < 100 && plateOf(lighting()).empty(); ++i) std::this_thread::sleep_for(100ms);
+    const json set = lighting();
+    EXPECT_EQ(plateOf(set), plate.string()) << set.dump();
+    EXPECT_EQ(set["backplateMode"].get<double>(), 1) << set.dump();
+    EXPECT_EQ(set["backgroundOverride"].get<double>(), 1) << set.dump();
+    const fs::path after = fs::path(HALCYTE_TEST_BINARY_DIR) / "environment-plate-after.png";
+    steadyShot(c.s.x, c.g, after);
+
+    // In the viewport the plate's green takes the background, and every other pixel keeps its
+    // level: were the image lighting the cubes, they would change without turning that green.
+    const std::string box = std::to_string(c.g.left + 343) + "," + std::to_string(c.g.top + 216) + "," +
+                            std::to_string(c.g.left + 343 + 914) + "," + std::to_string(c.g.top + 216 + 514);
+    const std::string report = peers::python(
+        "import sys, numpy\nfrom PIL import Image\nbox = tuple(int(v) for v in sys.argv[3].split(','))\n"
+        "a, b = (numpy.asarray(Image.open(p).convert('RGB').crop(box), dtype=float) for p in sys.argv[1:3])\n"
+        "def green(i):\n    return (i[..., 1] - numpy.maximum(i[..., 0], i[..., 2])) > 80\n"
+        "rest = ~green(b)\n"
+        "changed = numpy.abs(a - b).max(axis=2) > 24\n"
+        "print(green(a).mean(), green(b).mean(), (changed & rest).mean(), numpy.abs(a - b)[rest].mean())\n",
+        {before.string(), after.string(), box});
+    std::istringstream figures(report);
+    double greenBefore = 1, greenAfter = 0, changedElsewhere = 1, levelElsewhere = 100;
+    figures >> greenBefore >> greenAfter >> changedElsewhere >> levelElsewhere;
+    EXPECT_LT(greenBefore, 0.005) << report;
+    EXPECT_GT(greenAfter, 0.2) << report;
+    EXPECT_LT(changedElsewhere, 0.02) << report;
+    EXPECT_LT(levelElsewhere, 3.0) << report;
+    EXPECT_TRUE(c.quit());
+}

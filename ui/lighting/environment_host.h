@@ -1,0 +1,44 @@
+#pragma once
+// What the Environment tab needs from the studio around it, as one record of callables the
+// shell fills (and tests fake). A member left empty stands for a part of the studio that is
+// not there: the tab then skips what it would have done with it.
+
+#include <functional>
+#include <string>
+
+#include "app/records/lighting_settings.h"
+#include "app/records/view_look.h"
+#include "platform/wl/window.h"
+
+struct EnvironmentHost {
+    // The studio's main window: parent of the tab's panel and owner of its dialogs and menus.
+    std::function<wl::WindowHandle()> shellWindow;
+    // The UI font the tab's controls take.
+    std::function<wl::Font()> uiFont;
+    // The live settings, the live sun location and the scene-kind flag; null when none.
+    std::function<LightingSettings*()> lighting;
+    std::function<SunLocation*()> sunLocation;
+    std::function<bool*()> interiorScene;
+    // The shell's shared lighting row of a settings word (0 when the shell has none).
+    std::function<wl::WindowHandle(int word)> sharedRow;
+    std::function<void(const std::string&)> setStatus;
+    // Refreshes every panel's texts (the shell's refresh of all labels).
+    std::function<void()> refreshLabels;
+    // The active right-hand tab (0 = Environment) and whether the high-quality page is shown.
+    std::function<int()> activeTab;
+    std::function<bool()> highQualityPage;
+    // Opens a file or folder with the desktop's opener.
+    std::function<void(const std::string&)> openWithDesktop;
+};
+
+namespace environment_tab {
+
+EnvironmentHost& environmentHost();
+
+LightingSettings* lighting();
+SunLocation* sunLocation();
+bool* interiorScene();
+wl::WindowHandle shellWindow();
+void setStatus(const std::string& text);
+
+}  // namespace environment_tab
