@@ -11,6 +11,7 @@
 
 #include "ui/materials/material_editor_host.h"
 #include "ui/materials/material_editor_state.h"
+#include "ui/materials/material_file_dialog.h"
 #include "ui/materials/material_overrides.h"
 #include "ui/materials/saved_overrides.h"
 #include "ui/materials/viewer_materials.h"
@@ -355,6 +356,25 @@ TEST_F(MaterialEditorTest, TheAuditsBitmapDecidesWhetherAColourComesFromAMap) {
     EXPECT_FALSE(surfaceInfoForLayer(2)->fromLiveBitmap);
     EXPECT_FALSE(materialEditor().currentSurface.fromLiveBitmap);
     EXPECT_EQ(surfaceInfoForLayer(3), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MaterialFileDialog, ProposesAFileNameWithoutTheCharactersFilesCannotHold) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", "Material"}, {"Oak: dark?", "Oak_ dark_"}, {"a/b\\c*d\"e<f>g|h@i", "a_b_c_d_e_f_g_h_i"}};
+    for (const auto& [name, proposed] : cases)
+        EXPECT_EQ(materials::materialFileDialogRecord(true, name).file, proposed) << name;
+    const wl::OpenFileName save = materials::materialFileDialogRecord(true, "Oak");
+    EXPECT_EQ(save.defaultExtension, "hmat");
+    EXPECT_EQ(save.filters.front().second, "*.hmat");
+    EXPECT_EQ(materials::materialFileDialogRecord(false, "Oak").filters.front().second, "*.hmat;*.pgmat");
+    wl::setScriptedFileAnswers({std::nullopt, std::string("/tmp/Oak.hmat")});
+    EXPECT_FALSE(materials::chooseMaterialFile(true, "Oak"));
+    EXPECT_EQ(materials::chooseMaterialFile(true, "Oak"), std::filesystem::path("/tmp/Oak.hmat"));
+    wl::clearScriptedFileAnswers();
 }
 
 }  // namespace
