@@ -128,7 +128,7 @@ std::string setLighting(const Args& args) {
 
 std::string listMaterials() {
     requireOpenScene();
-    const materials::MaterialEditorState state = materials::materialEditorState(studio::captureStudioProject());
+    const materials::MaterialEditorState& state = materials::materialEditor();
     std::string list;
     for (const auto& [layer, exportName] : state.materialMap) {
         list += (list.empty() ? "" : ",") + std::string("{\"layer\":") + std::to_string(layer) +

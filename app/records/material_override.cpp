@@ -23,3 +23,7 @@ bool carriesOptionalPart(const MaterialOverride& o) {
            o.waveStrength || o.waveSpeed || o.waveSize || o.windDirection || o.waterClarity || o.caustics ||
            o.waterColor || o.waterType || o.uvTilingU || o.uvTilingV || o.uvOffsetU || o.uvOffsetV || o.uvRotation;
 }
+
+bool MaterialOverride::isEdited() const {
+    return tint != 0xFFFFFFu || overrideRoughness || normalStrength != 1.0f || carriesOptionalPart(*this);
+}

@@ -61,6 +61,10 @@ struct MaterialOverride {
     std::optional<float> uvOffsetV;          // -1000..1000
     std::optional<float> uvRotation;         // degrees, -360..360
 
+    // True when the record changes anything: a tint other than white, its own roughness, a
+    // normal strength other than exactly 1, or any optional member.
+    bool isEdited() const;
+
     friend bool operator==(const MaterialOverride&, const MaterialOverride&) = default;
 };
 

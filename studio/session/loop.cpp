@@ -57,6 +57,7 @@
 #include "ui/queue/render_workspace.h"
 #include "studio/viewport/window.h"
 #include "studio/viewport/gizmo.h"
+#include "studio/viewport/material_scene.h"
 #include "studio/viewport/denoiser.h"
 #include "studio/viewport/navigation.h"
 #include "ui/navigation/navigation_picks.h"
@@ -180,6 +181,7 @@ struct SessionTeardown {
         session_state::currentFadeSource() = nullptr;
         walk::installWalkCollisionWorld(nullptr);
         unbindStudioGizmoScene();
+        unbindMaterialScene();
     }
 };
 
@@ -494,6 +496,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     // navigation speed follows the size of the scene.
     walk::installWalkCollisionWorld(walk::buildWorldInBackground(*scene));
     bindStudioGizmoScene(*renderer, takeSceneOwners(*scene, project.scenePath, shell), scene->instances.size(), link);
+    bindMaterialScene(*renderer);
     ProgressiveSession progressive;
     attachProgressiveLoad(progressive, in, project, *scene, false);
     studio::SceneReadiness readiness = studio::openSceneReadiness(project.scenePath, progressive.loader.attached, direct);
@@ -623,6 +626,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         }
         afterFrameIdleDenoise(denoiser, *renderer, traced, highQuality.active());
         gizmoFramePresented();
+        logMaterialEditFrame(frameBegin);
         navigation::afterFrameCameraUpdate();
         switch_fade::updateSwitchFade(&fadeSource, false);
         logPresentIncident(*renderer);

@@ -10,12 +10,21 @@
 #include "studio/session/shell.h"
 #include "studio/session/steps.h"
 #include "studio/session/ui_requests.h"
+#include "ui/materials/material_editor_state.h"
 
 void applyEditRequests(Renderer& renderer, StudioShell& shell) {
     StudioUiRequests& requests = studioUiRequests();
     if (auto list = std::move(requests.materialOverrides)) {
         requests.materialOverrides.reset();
         runGuardedStep(SessionStep::MaterialOverrides, shell, [&] { renderer.applyMaterialOverrides(*list, true); });
+    }
+    if (auto layer = requests.materialLayerQuery) {
+        requests.materialLayerQuery.reset();
+        materials::onLayerSurfaceQueried(*layer, renderer.materialSurfaceInfo(*layer));
+    }
+    if (auto hints = std::move(requests.waterHints)) {
+        requests.waterHints.reset();
+        runGuardedStep(SessionStep::MaterialOverrides, shell, [&] { renderer.setWaterHints(std::move(*hints)); });
     }
     if (auto list = std::move(requests.lightOverrides)) {
         requests.lightOverrides.reset();
@@ -25,6 +34,16 @@ void applyEditRequests(Renderer& renderer, StudioShell& shell) {
         requests.viewerLights.reset();
         runGuardedStep(SessionStep::ViewerLights, shell, [&] { renderer.setViewerLights(*list, true); });
     }
+}
+
+void logMaterialEditFrame(std::chrono::steady_clock::time_point frameBegin) {
+    StudioUiRequests& requests = studioUiRequests();
+    const auto edit = requests.materialEditTime;
+    if (!edit) return;
+    requests.materialEditTime.reset();
+    const auto end = std::chrono::steady_clock::now();
+    const auto ms = [](auto span) { return std::chrono::duration<double, std::milli>(span).count(); };
+    log_stream::Line("MATERIAL EDIT FRAME").field("after_edit_ms", ms(end - *edit)).field("frame_ms", ms(end - frameBegin)).write();
 }
 
 void applyPictureRequests(Renderer& renderer, StudioShell& shell, bool loaded) {

@@ -1,6 +1,8 @@
 #include "studio/shell/shell_state.h"
 #include "studio/shell/studio_shell.h"
 #include "ui/cameras/camera_looks.h"
+#include "ui/materials/material_editor_state.h"
+#include "ui/materials/viewer_materials.h"
 #include "ui/navigation/gizmo/transform_store.h"
 
 namespace studio {
@@ -32,6 +34,8 @@ StudioProject captureStudioProject() {
     cameras::putSharedLookInto(p.lighting, &p.sunLocation);
     p.cameraEnvironments = cameras::perCameraLooksEnabled();
     p.transforms = currentTransformOverrides();
+    p.materials = materials::materialEditor().overrides;
+    materials::storeViewerMaterialsIntoProject(p);
     return p;
 }
 

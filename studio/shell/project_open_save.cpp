@@ -12,6 +12,7 @@
 #include "ui/cameras/camera_looks.h"
 #include "ui/documents/document_services.h"
 #include "ui/lighting/environment_panel.h"
+#include "ui/materials/saved_overrides.h"
 #include "ui/states/undo_brackets.h"
 #include "ui/themed_dialog/themed_file_dialog.h"
 #include "ui/themed_dialog/themed_message_box.h"
@@ -65,6 +66,7 @@ void applyProjectToOpenScene(StudioProject project) {
     s.sunLocation = project.sunLocation;
     s.autoExposure = project.autoExposure;
     s.panelProject = project;
+    materials::installProjectMaterials(project, s.materialCount);
     cameras::initCameraLooks(project.cameraEnvironments);
     s.panelProject.cameras = s.cameras;
     s.panelProject.cameraGroups = s.cameraGroups;

@@ -10,6 +10,7 @@
 #include "ui/cameras/camera_looks.h"
 #include "ui/documents/document_services.h"
 #include "ui/lighting/environment_panel.h"
+#include "ui/materials/saved_overrides.h"
 #include "ui/states/undo_brackets.h"
 
 #include <chrono>
@@ -78,6 +79,7 @@ ShellWindows keepShellForScene(CameraState& camera, const StudioProject& project
         sameCameras = project.cameras[i].name == s.cameras[i].name && project.cameras[i].source == s.cameras[i].source;
     if (!sameCameras) s.cameras = project.cameras;
     s.materialCount = materialCount;
+    materials::installProjectMaterials(project, materialCount);
     refreshAllLabels();
     if (clean) documents::markDocumentClean();
     log_stream::Line("SHELL KEPT").field("clean", clean ? 1 : 0).text("scene", s.scenePath.string()).field("layers", materialCount).write();

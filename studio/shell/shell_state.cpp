@@ -1,6 +1,8 @@
 #include "studio/shell/shell_state.h"
 
 #include "storage/host_settings.h"
+#include "studio/shell/material_host.h"
+#include "ui/materials/saved_overrides.h"
 
 
 namespace studio {
@@ -64,7 +66,10 @@ void takeProject(StudioShellState& s, CameraState& camera, const StudioProject& 
     s.homeCamera = camera;
     s.homeFieldOfView = s.lighting[lighting::word::fieldOfView];
     s.cameraNameCounter = 1;
-
+    // The editor's materials: viewer materials, assignments and the overrides matched to
+    // this scene.
+    installMaterialEditorHost();
+    materials::installProjectMaterials(project, materialCount);
 }
 
 std::array<SliderSpec, kSliderRows>& lightingSliderTable() {

@@ -2,6 +2,8 @@
 
 #include "studio/shell/shell_state.h"
 #include "ui/cameras/camera_looks.h"
+#include "ui/materials/material_editor_state.h"
+#include "ui/materials/viewer_materials.h"
 
 namespace studio {
 
@@ -11,9 +13,9 @@ std::vector<ViewerLight>& liveViewerLights() { return shellState().panelProject.
 std::vector<SceneState>& liveSceneStates() { return shellState().panelProject.sceneStates; }
 std::int32_t& liveActiveSceneState() { return shellState().panelProject.activeSceneState; }
 StateSets& liveStateSets() { return shellState().panelProject.stateSets; }
-std::vector<MaterialOverride>& liveMaterialOverrides() { return shellState().panelProject.materials; }
-std::vector<material_lister::ViewerMaterial>& liveViewerMaterials() { return shellState().panelProject.viewerMaterials; }
-std::vector<MaterialAssignment>& liveMaterialAssignments() { return shellState().panelProject.materialAssignments; }
+std::vector<MaterialOverride>& liveMaterialOverrides() { return materials::materialEditor().overrides; }
+std::vector<material_lister::ViewerMaterial>& liveViewerMaterials() { return materials::viewerMaterials().savedMaterials; }
+std::vector<MaterialAssignment>& liveMaterialAssignments() { return materials::viewerMaterials().assignments; }
 std::int32_t& liveViewportDenoiserMode() { return shellState().panelProject.viewportDenoiserMode; }
 std::int32_t& liveViewportDlssQuality() { return shellState().panelProject.viewportDlssQuality; }
 

@@ -12,6 +12,7 @@
 #include "studio/tools/sample_limit_idle.h"
 #include "ui/cameras/camera_looks.h"
 #include "ui/cameras/saved_cameras.h"
+#include "ui/materials/viewer_materials.h"
 #include "ui/navigation/gizmo/transform_store.h"
 #include "ui/states/undo_history.h"
 
@@ -91,8 +92,7 @@ void setCameraGroups(std::vector<CameraGroup> restored, const std::vector<Camera
 }
 
 void restoreViewerMaterials(const UndoMaterialLister& lister) {
-    liveViewerMaterials() = *lister.rows;
-    liveMaterialAssignments() = *lister.assignments;
+    materials::restoreViewerMaterials({*lister.rows, *lister.assignments});
 }
 
 std::string hostDisplayName() {

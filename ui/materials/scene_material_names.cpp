@@ -27,13 +27,13 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string_view mtlBrdfBase(std::string_view name) {
     constexpr std::string_view prefix = "Mtl_", suffix = "_brdf";
-    if (name.size() < prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) return {};
-    const std::string_view stem = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-    std::size_t digits = stem.size();
-    while (digits > 0 && isDigit(stem[digits - 1])) --digits;
-    // Digits that end the stem, after "_" and at least one character.
-    if (digits == stem.size() || digits < 2 || stem[digits - 1] != '_') return {};
-    return name.substr(0, prefix.size() + digits - 1);
+    if (name.size() <= 7 || !name.starts_with(prefix) || !name.ends_with(suffix)) return {};
+    const std::string_view before = name.substr(0, name.size() - suffix.size());
+    std::size_t digits = before.size();
+    while (digits > 0 && isDigit(before[digits - 1])) --digits;
+    // One or more digits end it, after a "_" that is not the name's first character.
+    if (digits == before.size() || digits < 2 || before[digits - 1] != '_') return {};
+    return name.substr(0, digits - 1);
 }
 
 std::string mtlBrdfBaseName(std::string_view name) { return std::string(mtlBrdfBase(name)); }

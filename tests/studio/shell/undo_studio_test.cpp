@@ -8,6 +8,7 @@
 #include "denoise/viewport_denoiser_choice.h"
 #include "studio/session/ui_requests.h"
 #include "studio/shell/undo_parts.h"
+#include "ui/materials/viewer_materials.h"
 #include "ui/navigation/gizmo/transform_store.h"
 #include "ui/numeric_row.h"
 #include "ui/states/undo_history.h"
@@ -24,8 +25,13 @@ struct UndoStudioTest : ShellTest {
         StudioProject p;
         p.scenePath = writeScene("room");
         build(p);
+        // A renderer of the scene that takes every material assignment.
+        materials::MaterialSceneAccess scene;
+        scene.applyAssignments = [](const std::vector<LayerReassignment>&) { return ViewerAssignmentReport{}; };
+        materials::resetViewerMaterials(std::move(scene));
     }
     void TearDown() override {
+        materials::unbindViewerMaterials();
         resetTransformStore();
         studioUiRequests() = {};
         ShellTest::TearDown();

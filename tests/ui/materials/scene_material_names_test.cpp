@@ -64,7 +64,7 @@ TEST(SceneMaterialNames, ExporterBasesAndSavedNameMatching) {
     const std::pair<std::string, std::string> bases[] = {
         {"Mtl_Wood_12_brdf", "Mtl_Wood"},     {"Mtl_Oak_Floor_12_brdf", "Mtl_Oak_Floor"},
         {"Mtl_a_1_b_2_brdf", "Mtl_a_1_b"},    {"Mtl_Brick_12_leaf_brdf", ""},
-        {"Mtl_Wood_brdf", ""},                {"Mtl__3_brdf", ""},
+        {"Mtl_Wood_brdf", ""},                {"Mtl__3_brdf", "Mtl_"},
         {"Mtl_x_3_brdf", "Mtl_x"},            {"Mtl_brdf", ""},
         {"mtl_Wood_12_brdf", ""},             {"Mtl_Wood_12_BRDF", ""},
     };

@@ -1,0 +1,17 @@
+#include "studio/viewport/material_scene.h"
+
+#include "renderer/renderer.h"
+#include "ui/materials/viewer_materials.h"
+
+void bindMaterialScene(Renderer& renderer) {
+    Renderer* r = &renderer;
+    materials::MaterialSceneAccess a;
+    a.firstViewerLayer = [r] { return r->viewerLayerBase(); };
+    a.installViewerLayers = [r](const std::vector<ViewerMaterialLayer>& layers) { r->setViewerMaterials(layers); };
+    a.applyAssignments = [r](const std::vector<LayerReassignment>& list) { return r->applyViewerAssignments(list); };
+    a.instanceMeshes = [r] { return r->instanceToMesh(); };
+    a.querySurface = [r](std::uint32_t layer) { return r->materialSurfaceInfo(layer); };
+    materials::resetViewerMaterials(std::move(a));
+}
+
+void unbindMaterialScene() { materials::unbindViewerMaterials(); }
