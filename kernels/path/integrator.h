@@ -744,7 +744,7 @@ private:
             const float px = static_cast<float>(laneX[i]) + ox, py = static_cast<float>(laneY[i]) + oy;
             const CameraRay c = cameraRay(px, py);
             setRay(i, c.ray);
-            setFilm(i, px, py);
+            if (f_.plate.on) setFilm(i, px, py);
             gLength[i] = c.gLength;
         }
 
