@@ -10,6 +10,7 @@
 #include "kernels/frame/camera_rays.h"
 #include "kernels/frame/denoiser_contract.h"
 #include "kernels/frame/frame_contract.h"
+#include "kernels/path/background_plate.h"
 #include "kernels/path/caustic_view.h"
 #include "kernels/path/clippers.h"
 #include "kernels/path/emitters.h"
@@ -66,6 +67,7 @@ struct Frame {
     std::uint32_t reflectionLights = 0;
     bool backgroundOverride = false;
     V3 background;
+    BackgroundPlate plate;  // what camera rays see over the background colour, while on
 
     RayQueries queries;
     SceneGeometry geometry;
@@ -155,6 +157,8 @@ inline void setUpFrame(const SgpuDispatch* d, Frame& f) {
     f.background = V3{f.env.words[setting::kBackgroundRed], f.env.words[setting::kBackgroundRed + 1],
                       f.env.words[setting::kBackgroundRed + 2]} *
                    f.env.words[setting::kBackgroundIntensity];
+    if (f.backgroundOverride)
+        f.plate.set(f.env.words, f.env.words[setting::kBackgroundIntensity], bind(kBackgroundPlate), f.width, f.height);
 
     f.queries.setScene(d->host, bind(kStaticTlas), bind(kDynamicTlas));
 

@@ -72,6 +72,7 @@ struct Lanes {
     std::uint8_t glassChain[kLanes];               // see GlassChain
     std::uint32_t prevInstance[kLanes];
     std::uint32_t pixel[kLanes];                   // y * width + x
+    float filmX[kLanes], filmY[kLanes];            // the camera sample in the frame (0..1, y downwards)
     std::uint32_t live[kLanes];                    // indices of the live lanes
     std::uint32_t liveCount = 0;
 
@@ -207,6 +208,11 @@ public:
             L.glassChain[i] = glassChainOf(p.flags);
             uBounce_[i] = ~0u;
             chain_[i] = 0;
+            if (bounce == 0 && f_.plate.on) {
+                float ox, oy;
+                subPixel(i, ox, oy);
+                setFilm(i, static_cast<float>(p.pixel % f_.width) + ox, static_cast<float>(p.pixel / f_.width) + oy);
+            }
             if ((p.flags & kPathLive) && p.bounce == bounce && bounce < f_.depth) L.live[L.liveCount++] = i;
         }
         std::uint32_t wasLive[kLanes];
@@ -249,11 +255,8 @@ public:
         const std::uint32_t pixel = y * f_.width + x;
         lanes_.pixel[0] = pixel;
         uBounce_[0] = ~0u;
-        float ox = sample(0, 0, dim::kPixel), oy = sample(0, 0, dim::kPixel + 1);
-        if (f_.constants.denoiserMode != 0) {
-            ox = 0.5f + f_.constants.jitterX;
-            oy = 0.5f + f_.constants.jitterY;
-        }
+        float ox, oy;
+        subPixel(0, ox, oy);
         const CameraRay c = cameraRay(static_cast<float>(x) + ox, static_cast<float>(y) + oy);
         std::memcpy(p.origin, c.ray.origin, 12);
         p.direction = packOctahedral(shading::load3(c.ray.direction));
@@ -596,6 +599,22 @@ private:
         return 2 * cam.lensScale / static_cast<float>(cam.width ? cam.width : 1);
     }
 
+    // Where in its pixel a lane's camera ray starts: the sub-pixel pair, or the denoiser's
+    // jitter while it runs.
+    void subPixel(std::uint32_t i, float& ox, float& oy) const {
+        if (f_.constants.denoiserMode != 0) {
+            ox = 0.5f + f_.constants.jitterX;
+            oy = 0.5f + f_.constants.jitterY;
+            return;
+        }
+        ox = sample(i, 0, dim::kPixel);
+        oy = sample(i, 0, dim::kPixel + 1);
+    }
+    void setFilm(std::uint32_t i, float px, float py) {
+        lanes_.filmX[i] = px / static_cast<float>(f_.width ? f_.width : 1);
+        lanes_.filmY[i] = py / static_cast<float>(f_.height ? f_.height : 1);
+    }
+
     bool pixelTraced(std::uint32_t x, std::uint32_t y) const {
         using namespace frame_contract;
         if (x >= f_.width || y >= f_.height) return false;
@@ -720,13 +739,12 @@ private:
         float gLength[kLanes];
         for (std::uint32_t k = 0; k < L.liveCount; ++k) {
             const std::uint32_t i = L.live[k];
-            float ox = sample(i, 0, dim::kPixel), oy = sample(i, 0, dim::kPixel + 1);
-            if (f_.constants.denoiserMode != 0) {
-                ox = 0.5f + f_.constants.jitterX;
-                oy = 0.5f + f_.constants.jitterY;
-            }
-            const CameraRay c = cameraRay(static_cast<float>(laneX[i]) + ox, static_cast<float>(laneY[i]) + oy);
+            float ox, oy;
+            subPixel(i, ox, oy);
+            const float px = static_cast<float>(laneX[i]) + ox, py = static_cast<float>(laneY[i]) + oy;
+            const CameraRay c = cameraRay(px, py);
             setRay(i, c.ray);
+            if (f_.plate.on) setFilm(i, px, py);
             gLength[i] = c.gLength;
         }
 
@@ -1117,7 +1135,7 @@ private:
             // The environment (or the background for camera rays) and the sun.
             V3 le;
             if (fromCamera && f_.backgroundOverride) {
-                le = f_.background;
+                if (!f_.plate.on || !f_.plate.at(L.filmX[i], L.filmY[i], le)) le = f_.background;
             } else if (throughGlass && f_.classPresent[kClassEnvironment]) {
                 diag_.count(counter::kSuppressedEnvironment);
             } else if (facesGathered_ && f_.environment.looked()) {

@@ -232,9 +232,7 @@ TEST(StudioEnvironmentProcess, TheInteriorSaveRendersThirtyTwoTimesTheExteriorSa
     EXPECT_NEAR(std::stod(ratio), 32.0, 32.0 * 0.03) << ratio;
 }
 
-// Disabled: the trace kernels draw the flat background colour for camera rays and never read the
-// plate the renderer uploads, so the viewport shows grey where the image belongs.
-TEST(StudioEnvironmentProcess, DISABLED_TheBackgroundImageShowsOnCameraRaysOnly) {
+TEST(StudioEnvironmentProcess, TheBackgroundImageShowsOnCameraRaysOnly) {
     CubesStudio c;
     const fs::path plate = c.folder / "plate.png";
     peers::python("import sys\nfrom PIL import Image\nImage.new('RGB', (64, 36), (30, 200, 60)).save(sys.argv[1])\n",
@@ -262,6 +260,8 @@ TEST(StudioEnvironmentProcess, DISABLED_TheBackgroundImageShowsOnCameraRaysOnly)
 
     // In the viewport the plate's green takes the background, and every other pixel keeps its
     // level: were the image lighting the cubes, they would change without turning that green.
+    // (The level is the mean of each channel over those pixels: the two steady frames are
+    // accumulations of their own, so single pixels differ by the viewport's leftover noise.)
     const std::string box = std::to_string(c.g.left + 343) + "," + std::to_string(c.g.top + 216) + "," +
                             std::to_string(c.g.left + 343 + 914) + "," + std::to_string(c.g.top + 216 + 514);
     const std::string report = peers::python(
@@ -270,7 +270,7 @@ TEST(StudioEnvironmentProcess, DISABLED_TheBackgroundImageShowsOnCameraRaysOnly)
         "def green(i):\n    return (i[..., 1] - numpy.maximum(i[..., 0], i[..., 2])) > 80\n"
         "rest = ~green(b)\n"
         "changed = numpy.abs(a - b).max(axis=2) > 24\n"
-        "print(green(a).mean(), green(b).mean(), (changed & rest).mean(), numpy.abs(a - b)[rest].mean())\n",
+        "print(green(a).mean(), green(b).mean(), (changed & rest).mean(), numpy.abs((a - b)[rest].mean(axis=0)).max())\n",
         {before.string(), after.string(), box});
     std::istringstream figures(report);
     double greenBefore = 1, greenAfter = 0, changedElsewhere = 1, levelElsewhere = 100;
