@@ -12,7 +12,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -20,7 +19,8 @@
 
 #include "app/process/log_stream.h"
 #include "app/records/material_override.h"
-#include "ui/materials/scene_material_names.h"
+#include "ui/materials/material_editor_state.h"
+#include "ui/materials/saved_overrides.h"
 
 namespace {
 
@@ -66,20 +66,11 @@ int main() {
     std::map<std::uint32_t, std::string> table;
     for (std::uint32_t i = 1; i <= kMaterials; ++i) table.emplace(i, sceneName(i));
 
+    // The studio's resolver reads the scene's names from the editor state.
+    materials::materialEditor().materialMap = table;
+    materials::materialEditor().sceneMaterialCount = kMaterials;
     std::size_t found = 0;
-    const double resolveMs = millisecondsOf([&] {
-        const materials::SceneMaterialNameIndex index = materials::indexSceneMaterialNames(table);
-        std::vector<MaterialOverride> resolved = saved;
-        std::set<std::uint32_t> taken;
-        found = 0;
-        for (MaterialOverride& o : resolved) {
-            const auto match = materials::findSceneMaterial(o.name, index);
-            if (!match || !taken.insert(match->layer).second) continue;
-            o.name = match->name;
-            o.layer = match->layer;
-            ++found;
-        }
-    });
+    const double resolveMs = millisecondsOf([&] { found = materials::resolveSavedMaterialOverrides(saved).size(); });
 
     std::string text;
     {
