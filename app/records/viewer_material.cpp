@@ -3,6 +3,7 @@
 #include "platform/os/utf8_text.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <stdexcept>
 #include <string_view>
@@ -17,6 +18,14 @@ constexpr std::array<std::string_view, 9> kMembers = {"format", "version", "name
 bool within(double value, double lo, double hi) { return value >= lo && value <= hi; }  // NaN fails
 
 }  // namespace
+
+double materialFileNumber(float value) {
+    char text[32];
+    const std::to_chars_result written = std::to_chars(text, text + sizeof text, value);
+    double shortest = static_cast<double>(value);
+    std::from_chars(text, written.ptr, shortest);
+    return shortest;
+}
 
 double readMaterialNumber(const nlohmann::json& object, const char* key, double fallback, double lo, double hi) {
     auto it = object.find(key);
@@ -88,10 +97,10 @@ nlohmann::json writeViewerMaterialJson(const ViewerMaterial& material) {
     object["version"] = 1;
     object["name"] = material.name;
     object["kind"] = std::string(kKindWords[material.kind]);
-    object["color"] = {static_cast<double>(material.color.x), static_cast<double>(material.color.y),
-                       static_cast<double>(material.color.z)};
-    object["roughness"] = static_cast<double>(material.roughness);
-    object["ior"] = static_cast<double>(material.ior);
+    object["color"] = {materialFileNumber(material.color.x), materialFileNumber(material.color.y),
+                       materialFileNumber(material.color.z)};
+    object["roughness"] = materialFileNumber(material.roughness);
+    object["ior"] = materialFileNumber(material.ior);
     if (!material.origin.empty()) object["origin"] = material.origin;
     if (!material.parent.empty()) object["parent"] = material.parent;
     return object;

@@ -29,6 +29,10 @@ bool isValidViewerMaterial(const ViewerMaterial& material);
 // An optional number member: `fallback` when absent; "Halcyte Material field must be a
 // number" when not a number; "Halcyte Material value out of range" outside lo..hi.
 double readMaterialNumber(const nlohmann::json& object, const char* key, double fallback, double lo, double hi);
+
+// A float as the number material files write: its shortest decimal, so that 0.04f is written
+// 0.04 (not 0.0399999991) and a value at the edge of its range reads back inside it.
+double materialFileNumber(float value);
 // An optional colour member taken as it stands: `fallback` when absent, else exactly three
 // numbers in 0..1 ("Halcyte Material colour needs three values" / "… outside 0..1").
 Vec3f readMaterialColor(const nlohmann::json& object, const char* key, Vec3f fallback);

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/records/viewer_material.h"
 #include "platform/os/utf8_text.h"
 #include "storage/pending_output.h"
 
@@ -134,8 +135,8 @@ void writeMaterialEditFile(const std::filesystem::path& path, const MaterialEdit
     object["name"] = file.name;
     object["tint"] = nlohmann::ordered_json::array();
     for (int i = 0; i < 3; ++i) object["tint"].push_back(static_cast<double>((file.tint >> (8 * i)) & 0xFF) / 255.0);
-    object["roughness"] = {{"override", file.roughnessOverride}, {"value", static_cast<double>(file.roughness)}};
-    object["normalStrength"] = static_cast<double>(file.normalStrength);
+    object["roughness"] = {{"override", file.roughnessOverride}, {"value", material_lister::materialFileNumber(file.roughness)}};
+    object["normalStrength"] = material_lister::materialFileNumber(file.normalStrength);
     if (!file.sourceMaterial.empty()) object["source"] = {{"material", file.sourceMaterial}};
     const std::string text = object.dump();
 

@@ -160,7 +160,7 @@ TEST(MaterialFile, WrittenFileHoldsExactlyTheObjectMembers) {
         "print(json.dumps(sorted(d)), d['name'] == 'Red \\u00e9', d['kind'], d['color'][1], d['ior'])\n",
         {path.string()});
     EXPECT_EQ(python, "[\"color\", \"format\", \"ior\", \"kind\", \"name\", \"roughness\", \"version\"] True metal "
-                      "0.10000000149011612 2.5\n");
+                      "0.1 2.5\n");
     // Read back: the same values, no parent, the origin of the file.
     ViewerMaterial back = material_lister::readMaterialFile(path);
     EXPECT_EQ(back.origin, "file:red.hmat");
