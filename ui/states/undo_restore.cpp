@@ -4,22 +4,16 @@
 // material lister. Parts the Live Link host drives are skipped and said so.
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <stdexcept>
 
+#include "platform/os/text_case.h"
 #include "ui/states/undo_restore.h"
 
 namespace {
 
 std::map<UndoThumbnailKey, std::vector<std::uint8_t>> g_thumbnails;
 constexpr std::size_t kThumbnailStoreLimit = 512;
-
-bool equalsIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
-}
 
 // Each card's key: its name and how many cards of that name come before it.
 template <class F>
@@ -124,7 +118,7 @@ void applyUndoSnapshot(const UndoValues& values) {
         // A group keeps the collapsed state it has now (the last group of its name wins).
         for (CameraGroup& g : groups)
             for (const CameraGroup& current : before)
-                if (equalsIgnoringCase(g.name, current.name)) g.collapsed = current.collapsed;
+                if (text_case::equalsIgnoringCase(g.name, current.name)) g.collapsed = current.collapsed;
         h.setCameraGroups(std::move(groups), before);
     }
     if (values.has(kCameraEnvironment) && h.installViewLook) h.installViewLook(p.activeLook);
