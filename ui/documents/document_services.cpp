@@ -36,6 +36,7 @@ bool shortSwitchStartsWith(const char* name, char first) {
 }  // namespace
 
 void setDocumentHooks(const DocumentHooks& hooks) { g_hooks = hooks; }
+const DocumentHooks& documentHooks() { return g_hooks; }
 
 std::vector<std::string> recentFiles() {
     std::vector<std::string> out;

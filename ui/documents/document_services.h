@@ -20,7 +20,19 @@ struct DocumentHooks {
     StudioProject (*capture)() = nullptr;
     bool (*sceneOpen)() = nullptr;
     void (*save)() = nullptr;
+    // Opening an export: the error box of a failed open or save, the status line (a message
+    // that expires, and text written straight into the line), the main window (0 before the
+    // shell exists), the project-switch request and the scene of the project shown now.
+    void (*reportError)(wl::WindowHandle owner, const std::string& text, const std::string& caption,
+                        const std::string& fileName, bool isSave) = nullptr;
+    void (*statusMessage)(const std::string& text) = nullptr;
+    void (*statusLineText)(const std::string& text) = nullptr;
+    wl::WindowHandle (*mainWindow)() = nullptr;
+    void (*requestProject)(StudioProject project) = nullptr;
+    std::filesystem::path (*openScenePath)() = nullptr;
 };
+// The hooks as the shell set them (empty members before it did).
+const DocumentHooks& documentHooks();
 void setDocumentHooks(const DocumentHooks& hooks);
 
 // Appends 111 "Open...\tCtrl+O", 3601, the "Recent files" popup, a separator, 3602-3604.

@@ -1,0 +1,43 @@
+#pragma once
+// A child process started from an argument array (never through a shell): standard input
+// on /dev/null, standard output and error on one close-on-exec, non-blocking pipe that the
+// caller reads without waiting. The child leads a process group of its own, so ending the
+// group ends whatever it started, and it dies with the thread that started it.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace os_process {
+
+struct ChildProcess {
+    int pid = -1;       // also the process group; -1 when nothing runs
+    int outputFd = -1;  // read end of standard output and error; -1 when none
+};
+
+struct SpawnOptions {
+    std::filesystem::path workingFolder;  // empty: the caller's
+    int niceIncrement = 0;                // > 0 lowers the child's priority
+};
+
+// argv[0] is the program's path. Answers a child with pid -1 when the pipe or the process
+// cannot be made (nothing is left open then).
+ChildProcess spawnWithPipe(const std::vector<std::string>& argv, const SpawnOptions& options = {});
+
+// Appends what the pipe holds now (FIONREAD, at most 4096 bytes a read) without blocking.
+// Answers false once the pipe reports its end or an error.
+bool readAvailable(int fd, std::string& into);
+
+// The exit code when the child has ended (128 + signal for a signal), nothing while it runs.
+// Reaps the child; call it until it answers.
+std::optional<int> pollExit(int pid);
+// Waits up to `timeoutMs` (< 0: without limit) for the child; nothing when it still runs.
+std::optional<int> waitExit(int pid, int timeoutMs);
+// Ends the child's whole process group at once (SIGKILL).
+void killGroup(int pid);
+// Closes the pipe (when open) and marks the record empty; does not touch the process.
+void closeOutput(ChildProcess& child);
+
+}  // namespace os_process

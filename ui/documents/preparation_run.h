@@ -1,0 +1,53 @@
+#pragma once
+// One run of the scene converter (prepare_open.py) for a .vrscene export: the helper's
+// process and output pipe, the line protocol it prints, and what its lines announced.
+
+#include "platform/os/child_process.h"
+#include "platform/os/helper_script.h"
+#include "platform/wl/wl_types.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace documents {
+
+struct PreparationRun {
+    std::filesystem::path scenePath;
+    os_process::ChildProcess child;  // pid -1 / outputFd -1 when none (a run fed by hand)
+    std::string lineBuffer;          // output not yet split into lines
+    std::filesystem::path folder;    // "HALCYTE_PREPARE_FOLDER "
+    std::filesystem::path preparedProject;  // "HALCYTE_PREPARED "
+    std::string failure;                    // "HALCYTE_PREPARE_FAILED "
+    std::filesystem::path previewProject;   // "HALCYTE_PREPARE_PREVIEW "
+    std::string stage = "checking";
+    double progress = 0.0;  // clamped to 0..1
+    double elapsed = 0.0;   // seconds, as the helper says; not shown
+    bool reused = false;    // set once, never cleared
+    bool cancelling = false;
+    std::uint64_t startTick = 0;   // wl clock, milliseconds
+    std::uint64_t cancelTick = 0;  // 0 until cancelling
+
+    // Reads what the pipe holds (when there is one) and applies every complete line.
+    void pumpOutput();
+    // Splits complete lines off `lineBuffer` and applies them; a final line without a line
+    // feed stays in the buffer.
+    void applyCompleteLines();
+};
+
+// The raw text of one member of a one-line JSON object ("stage", "progress" ...).
+std::string jsonFieldText(std::string_view line, std::string_view key);
+// "Reading geometry" for "geometry" and so on; "Preparing" for an unknown word.
+std::string stageDisplayText(std::string_view stage);
+
+os_process::HelperScript locatePrepareOpenScript();
+os_process::HelperScript locatePrepareRefreshScript();
+
+// Runs the converter with its progress dialog over `owner` (0 at start-up) and answers the
+// prepared (or preview) project; nothing on failure (already reported) or cancel.
+std::optional<std::filesystem::path> prepareVrscene(const std::filesystem::path& scenePath, wl::WindowHandle owner,
+                                                    bool& reused, bool& cancelled);
+
+}  // namespace documents
