@@ -51,6 +51,11 @@
 #include "studio/tools/live_pending.h"
 #include "studio/tools/open_error_box.h"
 #include "studio/tools/startup_splash.h"
+#include "studio/shell/project_open_save.h"
+#include "ui/documents/background_preparation.h"
+#include "ui/documents/document_services.h"
+#include "ui/documents/open_vrscene.h"
+#include "ui/documents/scene_refresh.h"
 #include "ui/themed_dialog/themed_message_box.h"
 
 namespace {
@@ -74,7 +79,15 @@ void logDefaultSunRegion() {
 
 // The first project of a command-line path; none when the start continues empty.
 std::optional<StudioProject> firstProject(const std::string& pathText, bool fallbackAllowed) {
-    const std::filesystem::path path = std::filesystem::absolute(pathText);
+    std::filesystem::path path = std::filesystem::absolute(pathText);
+    // An export is converted first, with its progress dialog in place of the splash; a
+    // failure has been shown by then, and a cancel opens nothing.
+    if (documents::isVrscenePath(path)) {
+        studio::closeLiveSplash();
+        std::optional<std::filesystem::path> prepared = documents::openSceneFromCommandLine(path);
+        if (!prepared || prepared->empty()) return std::nullopt;
+        path = *prepared;
+    }
     try {
         if (path.extension() == ".pstudio") return storage::loadStudioProject(path);
         StudioProject project;
@@ -144,6 +157,9 @@ int orderlyExit(bool liveCapture) {
     if (!liveCapture) startExitWatchdog();
     exitStep("loop-ended");
     studioShell().destroy();
+    // Whatever a converter started ends with the studio.
+    documents::abortSceneRefresh();
+    documents::endBackgroundPreparations();
     setInstallingUpdateAtExit(true);
     setInstallingUpdateAtExit(false);
     exitStep("update-checked");
@@ -203,7 +219,9 @@ int startStudio(int argc, char** argv, bool liveCapture) {
     const bool fallbackAllowed = !liveCapture && !(!path.empty() && portGiven);
     std::optional<gpu::RecoverySnapshot> relaunch = gpu::takeRelaunchRecord();
     logDefaultSunRegion();
-    if (!liveCapture && !path.empty()) holdStartGate("scene-launch");
+    // An export's conversion shows its own dialog: it opens with no start gate.
+    if (!liveCapture && !path.empty() && !documents::isVrscenePath(std::filesystem::absolute(path)))
+        holdStartGate("scene-launch");
 
     // The splash shows while the studio starts and closes once a shell window is on screen
     // (and on every way out of here).
@@ -223,6 +241,8 @@ int startStudio(int argc, char** argv, bool liveCapture) {
     setErrorDialogsSuppressed(!wl::usingX11());
     g_windowLayerUp = true;
     installStudioShell(makeStudioShellAdaptor());
+    // The command line's open of an export reports through the studio's hooks.
+    studio::installStudioDocumentHooks();
     // A failure that ends the studio takes its windows down while the window layer still
     // stands (its own state goes with the process's static objects).
     struct ShellTeardown {

@@ -10,7 +10,10 @@
 #include "studio/shell/shell_lifecycle.h"
 #include "studio/shell/shell_state.h"
 #include "ui/cameras/camera_looks.h"
+#include "studio/shell/studio_shell.h"
+#include "studio/tools/open_error_box.h"
 #include "ui/documents/document_services.h"
+#include "ui/documents/open_vrscene.h"
 #include "ui/lighting/environment_panel.h"
 #include "ui/materials/saved_overrides.h"
 #include "ui/states/undo_brackets.h"
@@ -46,6 +49,22 @@ void checkProjectApplies(const StudioProject& project) {
 
 }  // namespace
 
+void installStudioDocumentHooks() {
+    documents::DocumentHooks hooks;
+    hooks.capture = captureStudioProject;
+    hooks.sceneOpen = [] { return !isEmptyStudio() && !shellState().scenePath.empty(); };
+    hooks.save = [] { wl::sendMessage(shellState().main, wl::WM_COMMAND, cmd::kSaveProject, 0); };
+    hooks.reportError = reportOpenOrSaveError;
+    hooks.statusMessage = [](const std::string& text) { setStatusMessage(text); };
+    hooks.statusLineText = [](const std::string& text) {
+        if (const wl::WindowHandle line = shellState().statusWindow) wl::setWindowText(line, text);
+    };
+    hooks.mainWindow = [] { return shellState().main; };
+    hooks.requestProject = [](StudioProject project) { shellState().switchRequest = std::move(project); };
+    hooks.openScenePath = [] { return isEmptyStudio() ? std::filesystem::path() : shellState().scenePath; };
+    documents::setDocumentHooks(hooks);
+}
+
 void applyProjectToOpenScene(StudioProject project) {
     checkProjectApplies(project);
     StudioShellState& s = shellState();
@@ -80,7 +99,7 @@ void openPathInStudio(const std::filesystem::path& path) {
     StudioShellState& s = shellState();
     log_stream::Line("SHELL OPEN").text("path", path.string()).write();
     if (documents::isVrscenePath(path)) {
-        showProjectError("Opening V-Ray scenes is not built yet.");
+        documents::openVrsceneInStudio(path);
         return;
     }
     try {

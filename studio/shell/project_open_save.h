@@ -14,6 +14,10 @@ namespace studio {
 // request; documents and packages take their settings; every failure is shown in the
 // "Project" box and leaves the studio as it was.
 void openPathInStudio(const std::filesystem::path& path);
+// The document hooks the ui layer reaches the studio through (the status line, the open
+// error box, the main window, the project-switch request); the command line's open of an
+// export uses them before the shell exists.
+void installStudioDocumentHooks();
 // Command 110 (save = true) and 111 (save = false).
 void openFileDialogCommand(bool save);
 // Applies a project to the scene that is open. Throws, before anything changed, when the

@@ -6,6 +6,7 @@
 #include "studio/shell/camera_binding.h"
 #include "studio/shell/empty_state.h"
 #include "studio/shell/environment_hookup.h"
+#include "studio/shell/project_open_save.h"
 #include "studio/shell/shell_layout.h"
 #include "studio/shell/shell_lifecycle.h"
 #include "studio/shell/shell_menus.h"
@@ -229,8 +230,7 @@ ShellWindows buildStudioShell(wl::WndProc viewportProcedure, CameraState& camera
     installUndoStudioHooks();
     ensureThemedUi();
     installFocusCues();
-    documents::setDocumentHooks({captureStudioProject, [] { return !isEmptyStudio() && !shellState().scenePath.empty(); },
-                                 [] { wl::sendMessage(shellState().main, wl::WM_COMMAND, cmd::kSaveProject, 0); }});
+    installStudioDocumentHooks();
 
     wl::registerClass(wl::WindowClass{kShellClass, studioShellWndProc, 0, 0x1C1C1C, true});
     std::string title = documents::documentWindowTitle(s.documentIdentity);

@@ -19,7 +19,9 @@
 #include "studio/shell/window_placement.h"
 #include "studio/tools/studio_commands.h"
 #include "ui/cameras/camera_commands.h"
+#include "ui/documents/background_preparation.h"
 #include "ui/documents/document_services.h"
+#include "ui/documents/scene_refresh.h"
 #include "ui/queue/close_during_render.h"
 #include "ui/lighting/environment_panel.h"
 #include "ui/numeric_row.h"
@@ -202,6 +204,10 @@ void onDestroy(wl::WindowHandle w) {
         storage::writeViewerSetting("windowPlacement", formatWindowPlacement(placement));
     }
     dropOpenFiles();
+    // The refresh's timers live on this window: what it started ends with it. A background
+    // preparation goes on through a scene change (its preview is what opens next).
+    documents::abortSceneRefresh();
+    if (!s.sceneChange) documents::endBackgroundPreparations();
     resetShellState();
     s.main = 0;
     setStudioShellWindow(0);
