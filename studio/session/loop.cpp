@@ -54,6 +54,7 @@
 #include "studio/tools/startup_splash.h"
 #include "studio/tools/sample_limit_idle.h"
 #include "studio/tools/viewport_frame.h"
+#include "ui/documents/scene_cache.h"
 #include "ui/documents/scene_refresh.h"
 #include "ui/queue/render_workspace.h"
 #include "studio/viewport/window.h"
@@ -522,8 +523,10 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
                               (in.offline ? std::string("offline") : "localhost:" + std::to_string(in.livePort)) +
                               " scene=" + project.scenePath.string());
     switch_fade::logSwitchStep("session-started");
-    // A prepared scene older than this program is named in the status line, with an offer to update.
-    if (!direct) documents::checkPreparedSceneVersion(project.scenePath, true);
+    // A scene the converter prepared (its folder names the export it came from) that an older
+    // converter made is named in the status line, with an offer to update it from that export.
+    if (!direct && !documents::preparedSceneSource(project.scenePath).empty())
+        documents::checkPreparedSceneVersion(project.scenePath, true);
     announceProgressiveArrival(in, project);
     showOpeningStatus(shell, *renderer, denoiser.warmupPending);
 
