@@ -1,0 +1,64 @@
+#pragma once
+// A private install of the studio for the converter's tests: the program and what it loads
+// from beside it hard-linked into bin/, the Python runtime as a link to the machine's
+// python3, and the helper scripts the test gives in app/kel4096.
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/peer_tools.h"
+#include "support/process_driver.h"
+
+namespace open_test {
+
+namespace fs = std::filesystem;
+
+inline const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior";
+
+struct Install {
+    fs::path root;
+    fs::path program() const { return root / "bin" / "halcyte"; }
+    fs::path scripts() const { return root / "app" / "kel4096"; }
+    void addScript(const std::string& name, const std::string& text) const { std::ofstream(scripts() / name) << text; }
+};
+
+inline Install makeInstall(const std::string& name) {
+    Install install{test_support::freshFolder(name)};
+    const fs::path real = fs::canonical(test_support::halcyteBinary());
+    fs::create_directories(install.root / "bin");
+    fs::create_hard_link(real, install.program());
+    for (const auto& e : fs::directory_iterator(real.parent_path())) {
+        const std::string file = e.path().filename().string();
+        if (e.is_regular_file() && file.starts_with("lib")) fs::create_hard_link(e.path(), install.root / "bin" / file);
+    }
+    fs::create_directories(install.root / "bin" / "kernels");
+    for (const auto& e : fs::directory_iterator(real.parent_path() / "kernels"))
+        fs::create_hard_link(e.path(), install.root / "bin" / "kernels" / e.path().filename());
+    fs::create_directories(install.root / "runtime" / "python");
+    fs::create_symlink(peers::resolve("python3"), install.root / "runtime" / "python" / "python3");
+    fs::create_directories(install.scripts());
+    return install;
+}
+
+// The sample scene as a prepared folder at `folder`: its prepared record names `source`, and
+// its stamp says which stage versions made it (`stamp` empty: no stamp).
+inline void writePreparedSample(const fs::path& folder, const fs::path& source, const std::string& stamp) {
+    fs::create_directories(folder);
+    for (const auto& entry : fs::directory_iterator(kSampleFolder))
+        if (entry.path().extension() != ".pstudio") fs::copy_file(entry.path(), folder / entry.path().filename());
+    std::ofstream(folder / "prepared.json") << "{\"format\": \"HalcytePreparedScene\", \"source\": \"" << source.string() << "\"}";
+    if (!stamp.empty()) std::ofstream(folder / "prepare-version.json") << stamp;
+}
+
+// A stamp whose materials and lights stages are older than the program's.
+inline const std::string kStaleStamp =
+    R"({"format": "HalcytePrepareVersion", "texture_size": 2048, "stages": {"geometry": {"version": 1},
+ "materials": {"version": 2, "products": {"material-compiler": 1, "texture-service": 1}}, "textures": {"version": 1},
+ "lights": {"version": 1}, "environment": {"version": 1}, "bindings": {"version": 1}}})";
+inline const std::string kCurrentStamp =
+    R"({"format": "HalcytePrepareVersion", "texture_size": 2048, "stages": {"geometry": {"version": 1},
+ "materials": {"version": 3, "products": {"material-compiler": 1, "texture-service": 1}}, "textures": {"version": 1},
+ "lights": {"version": 3}, "environment": {"version": 1}, "bindings": {"version": 1}}})";
+
+}  // namespace open_test
