@@ -194,14 +194,17 @@ std::optional<int> pollExit(int pid, bool endGroup) {
     return done == pid ? decodeStatus(status) : 1;
 }
 
+bool awaitEnd(int pid) {
+    if (pid <= 0) return false;
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0)
+        if (errno != EINTR) return false;
+    return true;
+}
+
 std::optional<int> waitExit(int pid, int timeoutMs, bool endGroup) {
     if (pid <= 0) return 1;
-    if (timeoutMs < 0) {
-        siginfo_t info{};
-        while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0)
-            if (errno != EINTR) return 1;
-        return pollExit(pid, endGroup);
-    }
+    if (timeoutMs < 0) return awaitEnd(pid) ? pollExit(pid, endGroup) : std::optional<int>(1);
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     std::optional<int> code = pollExit(pid, endGroup);
     int left = timeoutMs;

@@ -42,6 +42,9 @@ bool readWaiting(int fd, std::string& into);
 std::optional<int> pollExit(int pid, bool endGroup = false);
 // Waits up to `timeoutMs` (< 0: without limit) for the child; nothing when it still runs.
 std::optional<int> waitExit(int pid, int timeoutMs, bool endGroup = false);
+// Waits without limit until the child has ended, leaving it unreaped (its id stays taken);
+// false when it is not a child of this process.
+bool awaitEnd(int pid);
 // Ends the child's whole process group at once (SIGKILL).
 void killGroup(int pid);
 // Closes the pipe (when open) and marks the record empty; does not touch the process.
