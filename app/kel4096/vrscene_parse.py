@@ -94,6 +94,12 @@ class _Reader:
         self.path = path
         self.pos = 0
         self.check = check
+        self.block = None  # (type, name, offset) of the plugin being read
+
+    def unclosed(self):
+        type_, name, start = self.block
+        raise ExportError('The export could not be read: unclosed plugin "%s %s" (line %d of %s ends '
+                          'before its closing brace).' % (type_, name, self.line(start), os.path.basename(self.path)))
 
     def line(self, pos=None):
         return self.text.count("\n", 0, self.pos if pos is None else pos) + 1
@@ -102,6 +108,10 @@ class _Reader:
         self.pos = _SPACE.match(self.text, self.pos).end()
 
     def unexpected(self, what=None):
+        # Running out of text inside a block is a cut-off file, not a stray token.
+        if self.block and (what in ("unterminated text", "unclosed list") or
+                           _SPACE.match(self.text, self.pos).end() >= len(self.text)):
+            self.unclosed()
         if what is None:
             what = self.text[self.pos:self.pos + 24].split("\n", 1)[0] or "end of file"
         raise ExportError('The export could not be read: unexpected token "%s" at line %d of %s.'
@@ -276,11 +286,11 @@ def _parse_file(path, plugins, stack, check):
             r.unexpected()
         r.pos += 1
         params = {}
+        r.block = (type_, name, start)
         while True:
             r.skip()
             if r.pos >= len(r.text):
-                raise ExportError('The export could not be read: unclosed plugin "%s %s" (line %d of %s ends '
-                                  'before its closing brace).' % (type_, name, r.line(start), os.path.basename(path)))
+                r.unclosed()
             if r.text.startswith("}", r.pos):
                 r.pos += 1
                 break
@@ -296,6 +306,7 @@ def _parse_file(path, plugins, stack, check):
                 r.pos += 1
             elif not r.text.startswith("}", r.pos):
                 r.unexpected()
+        r.block = None
         plugins.append(Plugin(type_, name, params, path, start))
         count += 1
         if check and count % 256 == 0:
