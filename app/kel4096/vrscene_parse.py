@@ -132,8 +132,9 @@ class _Reader:
         self.pos = m.end()
         return m.group(0)
 
-    def string(self):
+    def string(self, plain=False):
         # The text after an opening quote up to its closing quote; backslash escapes kept simple.
+        # `plain` texts (hexadecimal payloads) hold no escapes and are taken as they are.
         start = self.pos + 1
         end = self.text.find('"', start)
         while end > 0 and self.text[end - 1] == "\\" and not _even_backslashes(self.text, end):
@@ -142,6 +143,8 @@ class _Reader:
             self.unexpected("unterminated text")
         self.pos = end + 1
         raw = self.text[start:end]
+        if plain:
+            return raw
         return raw.replace('\\"', '"').replace("\\\\", "\\") if "\\" in raw else raw
 
     def value(self):
@@ -176,7 +179,7 @@ class _Reader:
             self.skip()
             if not self.text.startswith('"', self.pos):
                 self.unexpected()
-            payload = self.string()
+            payload = self.string(plain=True)
             self.expect(")")
             return HexList(hex_match.group(1).lower(), payload, bool(hex_match.group(2)))
         if word in _PLAIN_CALL:
@@ -257,7 +260,8 @@ def _read_text(path):
         data = f.read()
     if b"\0" in data[:4096]:
         raise ExportError("%s is not a vrscene export (it holds binary data)." % os.path.basename(path))
-    return data.decode("utf-8", errors="replace")
+    # Exports are mostly ASCII, which decodes at memory speed.
+    return data.decode("ascii") if data.isascii() else data.decode("utf-8", errors="replace")
 
 
 def _parse_file(path, plugins, stack, check):

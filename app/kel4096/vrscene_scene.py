@@ -15,7 +15,7 @@ import numpy as np
 from vrscene_lights import KINDS as LIGHT_KINDS, Lights
 from vrscene_materials import Materials, face_rows
 from vrscene_units import compose, direction, point, unit, world_matrix
-from vrscene_values import ValueError_, array, number, ref_name, transform_rows
+from vrscene_values import ValueError_, array, colour, number, ref_name, transform_rows
 
 _QUIET = ("Settings", "RenderView", "CameraPhysical", "CameraDefault", "Filter", "RenderChannel", "Mtl", "BRDF",
           "Tex", "Bitmap", "UVW", "Color")
@@ -49,7 +49,6 @@ def _mesh_arrays(plugin):
     try:
         vertices = array(p.get("vertices"))
         faces = array(p.get("faces"))
-        ids = array(p.get("face_mtlIDs")) if "face_mtlIDs" in p else None
     except ValueError_ as e:
         raise GeometryError("mesh %s: %s" % (plugin.name, e))
     if vertices is None or faces is None or len(vertices) == 0 or len(faces) == 0:
@@ -60,7 +59,15 @@ def _mesh_arrays(plugin):
         raise GeometryError("mesh %s has %d face indices, not three per triangle" % (plugin.name, faces.size))
     if faces.min() < 0 or faces.max() >= len(vertices):
         raise GeometryError("mesh %s has a face index beyond its %d vertices" % (plugin.name, len(vertices)))
-    return vertices, faces.astype(np.uint32).reshape(-1, 3), ids
+    return vertices, faces.astype(np.uint32).reshape(-1, 3)
+
+
+def _face_ids(plugin):
+    """The material ids of the faces, decoded only for a multi-material."""
+    try:
+        return array(plugin.params.get("face_mtlIDs")) if "face_mtlIDs" in plugin.params else None
+    except ValueError_ as e:
+        raise GeometryError("mesh %s: %s" % (plugin.name, e))
 
 
 def _geometry_plugin(by_name, name):
@@ -110,8 +117,10 @@ def translate(plugins, export_folder, check=lambda: None, progress=lambda f: Non
             if arrays is None:
                 mesh_of[key] = None
             else:
-                vertices, faces, ids = arrays
-                rows = face_rows(materials.resolve(material_name), ids, len(faces), materials, node.name)
+                vertices, faces = arrays
+                resolved = materials.resolve(material_name)
+                ids = _face_ids(geometry) if resolved[0] == "multi" else None
+                rows = face_rows(resolved, ids, len(faces), materials, node.name)
                 scene.meshes.append(Mesh(vertices, faces, rows))
                 mesh_of[key] = len(scene.meshes) - 1
         mesh = mesh_of[key]
@@ -137,7 +146,6 @@ def translate(plugins, export_folder, check=lambda: None, progress=lambda f: Non
     if lights.environment is None:
         for plugin in plugins:
             if plugin.type == "SettingsEnvironment":
-                from vrscene_values import colour
                 rgb = colour(plugin.params.get("gi_color")) or colour(plugin.params.get("bg_color"))
                 if rgb:
                     lights.environment = rgb
