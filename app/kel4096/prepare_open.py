@@ -69,6 +69,8 @@ def keep_newest(root, source, keep):
             prepared.append((os.path.getmtime(path), path))
     for _, path in sorted(prepared, reverse=True)[max(keep, 1):]:
         shutil.rmtree(path, ignore_errors=True)
+        if os.path.isfile(path + ".log"):
+            os.remove(path + ".log")
 
 
 def prepare(args, run):

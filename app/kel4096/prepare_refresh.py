@@ -20,7 +20,7 @@ import shutil
 import sys
 
 from vrscene_parse import ExportError
-from vrscene_records import project_name, read_prepared_source, stale_stages
+from vrscene_records import read_prepared_source, stale_stages
 from vrscene_run import Failure, Run, Stopped, convert
 
 

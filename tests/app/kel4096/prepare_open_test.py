@@ -4,7 +4,6 @@ room, its records, reuse, cancel, the viewer's end, failures, and paths as argv.
 import hashlib
 import json
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
