@@ -24,6 +24,7 @@ import os
 import re
 import shutil
 import sys
+import traceback
 
 from vrscene_parse import ExportError
 from vrscene_records import project_name, read_prepared_source, stale_stages
@@ -130,6 +131,11 @@ def main(argv):
         text = "Scene preparation failed at checking: %s (%s)" % (e.strerror or e, e.filename or "")
         if e.errno == 28:
             text = "The disk is full: the scene cache could not be written"
+        run.say("HALCYTE_PREPARE_FAILED " + text + ("; see " + run.log_path if run.log_path else ""))
+        return 1
+    except Exception as e:
+        run.log(traceback.format_exc())
+        text = "Scene preparation failed at checking: %s" % (str(e).rstrip(".") or type(e).__name__)
         run.say("HALCYTE_PREPARE_FAILED " + text + ("; see " + run.log_path if run.log_path else ""))
         return 1
 
