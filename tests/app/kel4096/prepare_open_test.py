@@ -4,6 +4,7 @@ room, its records, reuse, cancel, the viewer's end, failures, and paths as argv.
 import hashlib
 import json
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -139,7 +140,10 @@ class Runs(unittest.TestCase):
         child = subprocess.Popen([sys.executable, "-B", script("prepare_open.py"), export, "--cache-root", self.root],
                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
         folder = child.stdout.readline().decode().rstrip("\n")[len("HALCYTE_PREPARE_FOLDER "):]
+        # Held still while the request is written, so that the run cannot finish first.
+        os.kill(child.pid, signal.SIGSTOP)
         open(os.path.join(folder, "cancel.request"), "w").close()
+        os.kill(child.pid, signal.SIGCONT)
         rest = child.stdout.read().decode()
         self.assertEqual(child.wait(timeout=120), 3, rest)
         self.assertNotIn("HALCYTE_PREPARED", rest)
