@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace documents {
 
@@ -29,6 +30,8 @@ struct PreparationRun {
     bool cancelling = false;
     std::uint64_t startTick = 0;   // wl clock, milliseconds
     std::uint64_t cancelTick = 0;  // 0 until cancelling
+    std::optional<int> exitCode;   // once the helper has been reaped
+    bool endedByUs = false;        // its group was ended here; its code counts as 3
 
     // Reads what the pipe holds (when there is one) and applies every complete line.
     void pumpOutput();
@@ -42,6 +45,14 @@ std::string jsonFieldText(std::string_view line, std::string_view key);
 // "Reading geometry" for "geometry" and so on; "Preparing" for an unknown word.
 std::string stageDisplayText(std::string_view stage);
 
+// The argument array of one run: python3 -B prepare_open.py <scene> --cache-root <root>
+// [--keep 2] --viewer-pid <our pid>, each path one argument.
+std::vector<std::string> preparationArguments(const os_process::HelperScript& helper,
+                                              const std::filesystem::path& scenePath,
+                                              const std::filesystem::path& cacheRoot, bool keep);
+// Ends the helper's whole group now; its exit code then counts as 3.
+void endPreparationGroup(PreparationRun& run);
+
 os_process::HelperScript locatePrepareOpenScript();
 os_process::HelperScript locatePrepareRefreshScript();
 
@@ -49,5 +60,9 @@ os_process::HelperScript locatePrepareRefreshScript();
 // prepared (or preview) project; nothing on failure (already reported) or cancel.
 std::optional<std::filesystem::path> prepareVrscene(const std::filesystem::path& scenePath, wl::WindowHandle owner,
                                                     bool& reused, bool& cancelled);
+// The same with a given helper (prepareVrscene finds prepare_open.py first).
+std::optional<std::filesystem::path> prepareVrsceneWith(const os_process::HelperScript& helper,
+                                                        const std::filesystem::path& scenePath, wl::WindowHandle owner,
+                                                        bool& reused, bool& cancelled);
 
 }  // namespace documents
