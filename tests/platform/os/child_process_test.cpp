@@ -90,7 +90,11 @@ TEST(ChildProcess, ReadingNeverWaitsAndSeesTheEnd) {
     EXPECT_FALSE(pollExit(child.pid).has_value());
     killGroup(child.pid);
     EXPECT_EQ(waitExit(child.pid, 10000), 128 + SIGKILL);
+    // The group's other writer (the sleep) may still be going away: wait for the end itself.
     std::string rest;
+    while (readWaiting(child.outputFd, rest)) {
+    }
+    EXPECT_TRUE(rest.empty());
     EXPECT_FALSE(readAvailable(child.outputFd, rest));
     closeOutput(child);
 }

@@ -1,0 +1,122 @@
+"""Writes a prepared scene folder from a translated Scene.
+
+The folder holds what the program loads (scene.pgr, materials.bin in its PGM2 form with
+RGBA8 layers, normals.bin, lights.bin, environment.bin), the scene key scene.pgr.sha256,
+and the side files the studio reads: scene.owners.json, material-audit.json,
+light-audit.json, material-issues.json. The records of the preparation itself
+(prepared.json, prepare-version.json, the project) are written by vrscene_records.
+Every write goes through write_whole; the caller renames the whole folder in place.
+"""
+
+import hashlib
+import json
+import os
+import struct
+
+import numpy as np
+
+TEXTURE_SIZE = 512
+PURE_DIFFUSE = 1 << 27
+ENVIRONMENT_TEXELS = 1024 * 512
+
+
+def write_whole(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def write_json(path, value):
+    write_whole(path, (json.dumps(value, indent=1, ensure_ascii=False) + "\n").encode("utf-8"))
+
+
+def srgb_bytes(rgb):
+    c = np.clip(np.asarray(rgb, dtype=np.float64), 0.0, 1.0)
+    s = np.where(c <= 0.0031308, 12.92 * c, 1.055 * np.power(c, 1 / 2.4) - 0.055)
+    return [int(v * 255 + 0.5) for v in s]
+
+
+def rgba_word(rgb):
+    r, g, b = srgb_bytes(rgb)
+    return r | (g << 8) | (b << 16) | (0xFF << 24)
+
+
+def file_time(path):
+    st = os.stat(path)
+    return (st.st_mtime_ns // 1000000000 + 11644473600) * 10000000 + (st.st_mtime_ns % 1000000000) // 100
+
+
+def write_geometry(folder, scene, check):
+    """scene.pgr and its key file."""
+    colours = np.array([0] + [rgba_word(r.rgb) for r in scene.materials.rows], dtype=np.uint32)
+    path = os.path.join(folder, "scene.pgr")
+    digest = hashlib.sha256()
+    with open(path, "wb") as f:
+        def put(data):
+            data = memoryview(data).cast("B")
+            digest.update(data)
+            f.write(data)
+        put(b"PGR1" + struct.pack("<III", len(scene.meshes), len(scene.instances), 0))
+        for mesh in scene.meshes:
+            check()
+            put(struct.pack("<II", len(mesh.positions), len(mesh.indices)))
+            put(np.ascontiguousarray(mesh.positions, dtype="<f4"))
+            put(np.ascontiguousarray(mesh.indices, dtype="<u4"))
+            put(np.ascontiguousarray(colours[mesh.rows], dtype="<u4"))
+        rows = bytearray()
+        for mesh, m, _ in scene.instances:
+            rows += struct.pack("<I12f", mesh, *[float(v) for v in m.reshape(-1)])
+        put(bytes(rows))
+    line = "HalcyteSceneKey 1 %s %d %d\n" % (digest.hexdigest(), os.path.getsize(path), file_time(path))
+    write_whole(path + ".sha256", line.encode("ascii"))
+
+
+def write_materials(folder, scene, check):
+    """materials.bin (PGM2: face records, then one uniform RGBA8 layer per row) and normals.bin."""
+    rows = scene.materials.rows
+    faces = sum(len(m.indices) for m in scene.meshes)
+    with open(os.path.join(folder, "materials.bin"), "wb") as f:
+        f.write(b"PGM2" + struct.pack("<III", faces, TEXTURE_SIZE, len(rows)))
+        for mesh in scene.meshes:
+            check()
+            records = np.zeros((len(mesh.rows), 4), dtype="<u4")
+            records[:, 3] = mesh.rows | PURE_DIFFUSE
+            f.write(memoryview(records).cast("B"))
+        for row in rows:
+            f.write(np.full(TEXTURE_SIZE * TEXTURE_SIZE, rgba_word(row.rgb), dtype="<u4").tobytes())
+    # Zero words: every corner takes the face normal.
+    with open(os.path.join(folder, "normals.bin"), "wb") as f:
+        f.truncate(12 * faces)
+
+
+def write_lights(folder, scene):
+    lights = scene.lights
+    if lights.records:
+        head = b"LGT1" + struct.pack("<III", len(lights.records), 96, 0)
+        write_whole(os.path.join(folder, "lights.bin"), head + b"".join(lights.records))
+    write_json(os.path.join(folder, "light-audit.json"),
+               {"lights": [{"source": name, "id": i} for i, name in enumerate(lights.names)]})
+
+
+def write_environment(folder, scene):
+    rgb = scene.lights.environment or (0.0, 0.0, 0.0)
+    texel = np.array([rgb[0], rgb[1], rgb[2], 1.0], dtype="<f4")
+    write_whole(os.path.join(folder, "environment.bin"), np.tile(texel, ENVIRONMENT_TEXELS).tobytes())
+
+
+def write_side_files(folder, scene):
+    owners = [{"first": i, "count": 1, "export_node": name, "host_name": name, "instancer": False}
+              for i, (_, _, name) in enumerate(scene.instances)]
+    write_json(os.path.join(folder, "scene.owners.json"),
+               {"format": "PentraxExportOwners", "instance_count": len(scene.instances), "owners": owners})
+    write_json(os.path.join(folder, "material-audit.json"),
+               {"surface_maps": [{"material": r.name, "layer": i + 1} for i, r in enumerate(scene.materials.rows)]})
+    issues = []
+    for record in scene.materials.issues + scene.lights.issues + scene.issues:
+        record = dict(record)
+        row = next((r for r in scene.materials.rows if r.name == record["material"]), None)
+        if row is not None and row.objects:
+            record["objects"] = len(row.objects)
+            record["object_names"] = row.objects[:32]
+        issues.append(record)
+    write_json(os.path.join(folder, "material-issues.json"),
+               {"format": "HalcyteMaterialIssues", "host": "V-Ray scene export", "issues": issues})

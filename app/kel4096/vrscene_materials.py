@@ -1,0 +1,190 @@
+"""Materials of an export as plain diffuse rows.
+
+Every distinct leaf material becomes one material row (rows count from 1) holding its
+diffuse colour, linear RGB. Translated: MtlSingleBRDF over BRDFDiffuse or BRDFVRayMtl
+(their diffuse colour), the base of the usual wrappers (MtlWrapper, MtlTwoSided,
+MtlOverride, MtlRenderStats) and MtlMulti, whose sub-material a face takes by its
+material id (face_mtlIDs of the mesh) through ids_list, or by position when the list is
+absent. A texture in the colour slot gives the mean colour of its bitmap file when
+TexBitmap names a readable image; otherwise the row is grey. Everything not translated
+faithfully becomes an issue record for material-issues.json.
+"""
+
+import os
+
+from vrscene_values import array, colour, ref_name, refs
+
+GREY = (0.5, 0.5, 0.5)
+DEFAULT_NAME = "(no material)"
+_WRAPPERS = {"MtlWrapper": "base_material", "MtlTwoSided": "front", "MtlOverride": "base_mtl",
+             "MtlRenderStats": "base_mtl", "MtlMaterialID": "base_mtl"}
+_BRDF_COLOUR = {"BRDFDiffuse": ("color", "color_tex"), "BRDFVRayMtl": ("diffuse", "diffuse_tex")}
+
+
+class Row:
+    def __init__(self, name, rgb):
+        self.name = name
+        self.rgb = rgb
+        self.objects = []
+
+
+class Materials:
+    def __init__(self, plugins, export_folder):
+        self.by_name = {p.name: p for p in plugins}
+        self.folder = export_folder
+        self.rows = []          # row r is rows[r - 1]
+        self._row_of = {}       # leaf material name -> row
+        self.issues = []
+        self._issue_keys = set()
+        self._bitmap_means = {}
+
+    # --- issues ---------------------------------------------------------------------------
+    def issue(self, material, severity, reason, fallback, map_name="", slot=""):
+        key = (material, severity, reason)
+        if key in self._issue_keys:
+            return
+        self._issue_keys.add(key)
+        record = {"material": material, "severity": severity, "stage": "materials", "reason": reason,
+                  "fallback": fallback}
+        if map_name:
+            record["map"] = map_name
+            record["slot"] = slot
+        self.issues.append(record)
+
+    # --- rows -------------------------------------------------------------------------------
+    def row(self, name, rgb):
+        if name not in self._row_of:
+            self.rows.append(Row(name, rgb))
+            self._row_of[name] = len(self.rows)
+        return self._row_of[name]
+
+    def default_row(self):
+        return self.row(DEFAULT_NAME, GREY)
+
+    def resolve(self, name):
+        """For a node's material: ("single", row) or ("multi", {id: row}, [rows by position])."""
+        seen = set()
+        while name in self.by_name and self.by_name[name].type in _WRAPPERS and name not in seen:
+            seen.add(name)
+            name = ref_name(self.by_name[name].params.get(_WRAPPERS[self.by_name[name].type]))
+        plugin = self.by_name.get(name) if name else None
+        if plugin is None:
+            if name:
+                self.issue(name, "material", "the material is not defined in the export", "grey")
+            return ("single", self.default_row())
+        if plugin.type == "MtlMulti":
+            subs = [self.leaf_row(n) for n in refs(plugin.params.get("mtls_list"))]
+            ids = plugin.params.get("ids_list")
+            id_values = [int(i) for i in array(ids)] if ids is not None else list(range(len(subs)))
+            return ("multi", dict(zip(id_values, subs)), subs)
+        return ("single", self.leaf_row(name))
+
+    def leaf_row(self, name):
+        if name in self._row_of:
+            return self._row_of[name]
+        seen = set()
+        while name in self.by_name and self.by_name[name].type in _WRAPPERS and name not in seen:
+            seen.add(name)
+            name = ref_name(self.by_name[name].params.get(_WRAPPERS[self.by_name[name].type]))
+        plugin = self.by_name.get(name) if name else None
+        if plugin is None:
+            return self.default_row()
+        if plugin.type == "MtlSingleBRDF":
+            brdf = self.by_name.get(ref_name(plugin.params.get("brdf")))
+            return self.row(name, self.brdf_colour(name, brdf))
+        if plugin.type in _BRDF_COLOUR:
+            return self.row(name, self.brdf_colour(name, plugin))
+        if plugin.type == "MtlMulti":
+            self.issue(name, "material", "a multi-material inside another multi-material is shown by its first part",
+                       "base-colour")
+            first = [n for n in refs(plugin.params.get("mtls_list")) if n]
+            return self.leaf_row(first[0]) if first else self.default_row()
+        self.issue(name, "unsupported", "%s is not translated" % plugin.type, "grey")
+        return self.row(name, GREY)
+
+    def brdf_colour(self, material, brdf):
+        if brdf is None:
+            self.issue(material, "material", "the material names no BRDF", "grey")
+            return GREY
+        if brdf.type not in _BRDF_COLOUR:
+            self.issue(material, "unsupported", "%s is shown as a plain diffuse colour" % brdf.type, "grey")
+            value = brdf.params.get("color", brdf.params.get("diffuse"))
+            rgb = colour(value)
+            return rgb if rgb else GREY
+        key, tex_key = _BRDF_COLOUR[brdf.type]
+        value = brdf.params.get(key)
+        texture = ref_name(brdf.params.get(tex_key)) or ref_name(value)
+        if texture:
+            return self.texture_colour(material, texture)
+        rgb = colour(value)
+        if rgb is None:
+            return GREY if value is None else self._unknown_value(material)
+        return rgb
+
+    def _unknown_value(self, material):
+        self.issue(material, "material", "the diffuse colour could not be read", "grey")
+        return GREY
+
+    def texture_colour(self, material, name):
+        tex = self.by_name.get(name)
+        if tex is None:
+            self.issue(material, "map", "the texture is not defined in the export", "grey", name, "diffuse")
+            return GREY
+        if tex.type != "TexBitmap":
+            rgb = colour(tex.params.get("color", tex.params.get("texture")))
+            self.issue(material, "map", "%s is shown by a constant colour" % tex.type, "map-dropped", name, "diffuse")
+            return rgb if rgb else GREY
+        buffer = self.by_name.get(ref_name(tex.params.get("bitmap")))
+        path = buffer.params.get("file") if buffer is not None else None
+        if not isinstance(path, str) or not path:
+            self.issue(material, "map", "the bitmap names no file", "grey", name, "diffuse")
+            return GREY
+        mean = self.bitmap_mean(path)
+        if mean is None:
+            self.issue(material, "map", "the bitmap file could not be read", "grey", os.path.basename(path), "diffuse")
+            return GREY
+        self.issue(material, "map", "the bitmap is shown by its mean colour", "map-dropped", os.path.basename(path),
+                   "diffuse")
+        return mean
+
+    def bitmap_mean(self, path):
+        if path in self._bitmap_means:
+            return self._bitmap_means[path]
+        full = path if os.path.isabs(path) else os.path.join(self.folder, path)
+        mean = None
+        try:
+            import numpy as np
+            from PIL import Image
+            with Image.open(full) as image:
+                pixels = np.asarray(image.convert("RGB"), dtype=np.float64) / 255.0
+            linear = np.where(pixels <= 0.04045, pixels / 12.92, ((pixels + 0.055) / 1.055) ** 2.4)
+            mean = tuple(float(c) for c in linear.reshape(-1, 3).mean(axis=0))
+        except Exception:
+            mean = None
+        self._bitmap_means[path] = mean
+        return mean
+
+
+def face_rows(resolved, face_ids, face_count, materials, node_name):
+    """The material row of each face of a mesh placed with a resolved material."""
+    import numpy as np
+    if resolved[0] == "single":
+        return np.full(face_count, resolved[1], dtype=np.uint32)
+    _, by_id, by_position = resolved
+    if not by_position:
+        return np.full(face_count, materials.default_row(), dtype=np.uint32)
+    ids = np.zeros(face_count, dtype=np.int64) if face_ids is None else np.asarray(face_ids, dtype=np.int64)
+    if ids.size != face_count:
+        materials.issue(node_name, "scene", "the material ids do not match the faces", "base-colour")
+        ids = np.zeros(face_count, dtype=np.int64)
+    table_ids = np.array(sorted(by_id), dtype=np.int64)
+    table_rows = np.array([by_id[i] for i in sorted(by_id)], dtype=np.uint32)
+    where = np.searchsorted(table_ids, ids)
+    where = np.clip(where, 0, len(table_ids) - 1)
+    found = table_ids[where] == ids
+    rows = np.where(found, table_rows[where], table_rows[0])
+    if not found.all():
+        materials.issue(node_name, "scene", "faces with a material id the multi-material does not list use its first "
+                        "material", "base-colour")
+    return rows.astype(np.uint32)
+

@@ -1,0 +1,185 @@
+"""The prepared scene of an export: meshes, instances, material rows, lights, camera.
+
+translate(plugins, export_folder, check) walks the plugin blocks and returns a Scene. A
+mesh is one GeomStaticMesh placed with one material: nodes that share both share the mesh
+and become instances of it (shared geometry); the same geometry under another material is
+a mesh of its own, because the faces carry their material rows. Hidden nodes are left out.
+Vertices stay in the mesh's own space; each instance holds the node transform followed by
+the export's units (vrscene_units).
+"""
+
+import math
+
+import numpy as np
+
+from vrscene_lights import KINDS as LIGHT_KINDS, Lights
+from vrscene_materials import Materials, face_rows
+from vrscene_units import compose, direction, point, unit, world_matrix
+from vrscene_values import ValueError_, array, colour, number, ref_name, transform_rows
+
+_QUIET = ("Settings", "RenderView", "CameraPhysical", "CameraDefault", "Filter", "RenderChannel", "Mtl", "BRDF",
+          "Tex", "Bitmap", "UVW", "Color")
+
+
+class Mesh:
+    def __init__(self, positions, indices, rows):
+        self.positions = positions  # (V, 3) float32
+        self.indices = indices      # (T, 3) uint32
+        self.rows = rows            # (T,) uint32 material rows
+
+
+class Scene:
+    def __init__(self):
+        self.meshes = []
+        self.instances = []         # (mesh index, 3 x 4 rows, node name)
+        self.materials = None
+        self.lights = None
+        self.camera = None          # dict eye, forward, up, fov (vertical degrees)
+        self.width, self.height = 640, 480
+        self.issues = []
+        self.unknown = {}           # plugin type -> count, for types nothing translates
+
+
+class GeometryError(Exception):
+    pass
+
+
+def _mesh_arrays(plugin):
+    p = plugin.params
+    try:
+        vertices = array(p.get("vertices"))
+        faces = array(p.get("faces"))
+    except ValueError_ as e:
+        raise GeometryError("mesh %s: %s" % (plugin.name, e))
+    if vertices is None or faces is None or len(vertices) == 0 or len(faces) == 0:
+        return None
+    vertices = np.ascontiguousarray(vertices, dtype=np.float32).reshape(-1, 3)
+    faces = np.asarray(faces)
+    if faces.size % 3:
+        raise GeometryError("mesh %s has %d face indices, not three per triangle" % (plugin.name, faces.size))
+    if faces.min() < 0 or faces.max() >= len(vertices):
+        raise GeometryError("mesh %s has a face index beyond its %d vertices" % (plugin.name, len(vertices)))
+    return vertices, faces.astype(np.uint32).reshape(-1, 3)
+
+
+def _face_ids(plugin):
+    """The material ids of the faces, decoded only for a multi-material."""
+    try:
+        return array(plugin.params.get("face_mtlIDs")) if "face_mtlIDs" in plugin.params else None
+    except ValueError_ as e:
+        raise GeometryError("mesh %s: %s" % (plugin.name, e))
+
+
+def _geometry_plugin(by_name, name):
+    seen = set()
+    while name in by_name and name not in seen:
+        seen.add(name)
+        plugin = by_name[name]
+        if plugin.type == "GeomStaticMesh":
+            return plugin
+        if plugin.type == "GeomStaticSmoothedMesh":
+            name = ref_name(plugin.params.get("mesh"))
+            continue
+        return plugin
+    return None
+
+
+def translate(plugins, export_folder, check=lambda: None, progress=lambda f: None):
+    scene = Scene()
+    by_name = {p.name: p for p in plugins}
+    world, scale = world_matrix(plugins)
+    materials = Materials(plugins, export_folder)
+    lights = Lights(world, scale)
+    scene.materials, scene.lights = materials, lights
+    mesh_cache = {}      # geometry name -> arrays
+    mesh_of = {}         # (geometry, material) -> mesh index
+    nodes = [p for p in plugins if p.type == "Node"]
+    for n, node in enumerate(nodes):
+        if n % 64 == 0:
+            check()
+            progress(n / max(len(nodes), 1))
+        if not number(node.params.get("visible"), 1):
+            continue
+        geometry_name = ref_name(node.params.get("geometry"))
+        geometry = _geometry_plugin(by_name, geometry_name)
+        if geometry is None:
+            scene.issues.append(_scene_issue(node.name, "the node names no geometry the export defines"))
+            continue
+        if geometry.type != "GeomStaticMesh":
+            scene.unknown[geometry.type] = scene.unknown.get(geometry.type, 0) + 1
+            continue
+        material_name = ref_name(node.params.get("material")) or ""
+        key = (geometry.name, material_name)
+        if key not in mesh_of:
+            if geometry.name not in mesh_cache:
+                mesh_cache[geometry.name] = _mesh_arrays(geometry)
+            arrays = mesh_cache[geometry.name]
+            if arrays is None:
+                mesh_of[key] = None
+            else:
+                vertices, faces = arrays
+                resolved = materials.resolve(material_name)
+                ids = _face_ids(geometry) if resolved[0] == "multi" else None
+                rows = face_rows(resolved, ids, len(faces), materials, node.name)
+                scene.meshes.append(Mesh(vertices, faces, rows))
+                mesh_of[key] = len(scene.meshes) - 1
+        mesh = mesh_of[key]
+        if mesh is None:
+            continue
+        local = transform_rows(node.params.get("transform"))
+        if local is None:
+            local = np.hstack([np.eye(3), np.zeros((3, 1))])
+        scene.instances.append((mesh, compose(world, local), node.name))
+        for r in np.unique(scene.meshes[mesh].rows)[:64]:
+            materials.rows[int(r) - 1].objects.append(node.name)
+    for plugin in plugins:
+        if plugin.type in LIGHT_KINDS:
+            lights.add(plugin, materials)
+        elif plugin.type == "SettingsOutput":
+            scene.width = int(number(plugin.params.get("img_width"), scene.width)) or scene.width
+            scene.height = int(number(plugin.params.get("img_height"), scene.height)) or scene.height
+        elif plugin.type.startswith("Light"):
+            scene.issues.append(_scene_issue(plugin.name, "%s is not translated" % plugin.type, "unsupported"))
+        elif plugin.type not in ("Node", "GeomStaticMesh", "GeomStaticSmoothedMesh") and \
+                not plugin.type.startswith(_QUIET):
+            scene.unknown[plugin.type] = scene.unknown.get(plugin.type, 0) + 1
+    if lights.environment is None:
+        for plugin in plugins:
+            if plugin.type == "SettingsEnvironment":
+                rgb = colour(plugin.params.get("gi_color")) or colour(plugin.params.get("bg_color"))
+                if rgb:
+                    lights.environment = rgb
+    scene.camera = _camera(plugins, world, scene.width, scene.height)
+    for kind, count in sorted(scene.unknown.items()):
+        scene.issues.append(_scene_issue(kind, "%d %s block%s not translated" % (count, kind, "" if count == 1 else
+                                                                                  "s"), "unsupported"))
+    return scene
+
+
+def _scene_issue(name, reason, severity="scene"):
+    return {"material": name, "severity": severity, "stage": "geometry", "reason": reason, "fallback": "constant"}
+
+
+def _camera(plugins, world, width, height):
+    view = next((p for p in plugins if p.type == "RenderView"), None)
+    if view is None:
+        return None
+    rows = transform_rows(view.params.get("transform"))
+    if rows is None:
+        return None
+    m = compose(world, rows)
+    horizontal = number(view.params.get("fov"), math.radians(45.0))
+    physical = next((p for p in plugins if p.type == "CameraPhysical"), None)
+    if physical is not None:
+        pp = physical.params
+        if number(pp.get("specify_fov"), 0):
+            horizontal = number(pp.get("fov"), horizontal)
+        elif number(pp.get("focal_length"), 0) > 0:
+            film = number(pp.get("film_width"), 36.0)
+            zoom = number(pp.get("zoom_factor"), 1.0) or 1.0
+            horizontal = 2 * math.atan(film / (2 * number(pp.get("focal_length")) * zoom))
+    vertical = math.degrees(2 * math.atan(math.tan(horizontal / 2) * height / max(width, 1)))
+    return {"eye": [float(c) for c in point(m, (0, 0, 0))],
+            "forward": [float(c) for c in unit(direction(m, (0, 0, -1)))],
+            "up": [float(c) for c in unit(direction(m, (0, 1, 0)))],
+            "fov": min(max(vertical, 1.0), 170.0)}
