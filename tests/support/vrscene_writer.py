@@ -20,7 +20,8 @@ pictures agree only when the export is read right.
     vrscene_writer.py room ROOM.json                write the default room's description
     vrscene_writer.py write ROOM.json OUT.vrscene [--lists plain|hex|zip] [--meters-scale S]
                                                      [--up y] [--include]
-    vrscene_writer.py grid OUT.vrscene --triangles N   a flat grid of N triangles (benchmarks)
+    vrscene_writer.py grid OUT.vrscene --triangles N [--lists plain|hex|zip]
+                                                     a flat grid of N triangles (benchmarks)
 
 --meters-scale writes the export in a scene unit of S metres; --up y writes it Y-up;
 --include puts the geometry into a second file that the first one includes.
@@ -264,6 +265,7 @@ def main(argv):
     g = sub.add_parser("grid")
     g.add_argument("out")
     g.add_argument("--triangles", type=int, default=1000000)
+    g.add_argument("--lists", choices=("plain", "hex", "zip"), default="hex")
     args = p.parse_args(argv)
     if args.command == "room":
         with open(args.json, "w") as f:
@@ -273,7 +275,7 @@ def main(argv):
             room = json.load(f)
         write_room(room, args.out, args.lists, args.meters_scale, args.up, args.include)
     else:
-        write_grid(args.out, args.triangles)
+        write_grid(args.out, args.triangles, args.lists)
     return 0
 
 

@@ -51,6 +51,27 @@ inline void writePreparedSample(const fs::path& folder, const fs::path& source, 
     if (!stamp.empty()) std::ofstream(folder / "prepare-version.json") << stamp;
 }
 
+// The shipped converter, as the build tree holds it, in the install's app/kel4096.
+inline void addShippedConverter(const Install& install) {
+    const fs::path built = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "app" / "kel4096";
+    for (const auto& e : fs::directory_iterator(built))
+        if (e.path().extension() == ".py") fs::copy_file(e.path(), install.scripts() / e.path().filename());
+}
+
+// How many pixels of a top-level window's screenshot have the progress bar's fill colour.
+inline int barFillPixels(const std::string& display, const std::string& window, const fs::path& png) {
+    test_support::ProcessOptions options;
+    options.setEnv["DISPLAY"] = display;
+    if (test_support::runProcess(peers::resolve("import"), {"-window", window, png.string()}, options).exitCode != 0)
+        return -1;
+    const test_support::ProcessResult counted = test_support::runProcess(
+        peers::resolve("python3"), {"-c",
+                                    "import sys\nfrom PIL import Image\n"
+                                    "print(sum(1 for p in Image.open(sys.argv[1]).convert('RGB').getdata() if p == (232, 125, 13)))\n",
+                                    png.string()});
+    return counted.exitCode == 0 ? std::stoi(counted.out) : -1;
+}
+
 // A stamp whose materials and lights stages are older than the program's.
 inline const std::string kStaleStamp =
     R"({"format": "HalcytePrepareVersion", "texture_size": 2048, "stages": {"geometry": {"version": 1},

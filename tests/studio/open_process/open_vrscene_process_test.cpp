@@ -104,17 +104,22 @@ struct OpenStudio {
 TEST(OpenVrsceneProcess, CancelInTheDialogAsksTheHelperToStopAndOpensNothing) {
     OpenStudio s;
     ASSERT_TRUE(s.session.x.running());
-    const fs::path file = s.exportFor("house", R"({"name": "house", "until": "cancel", "argv": true})");
+    // A progress line right after the folder line: once the bar shows it, the dialog has read
+    // the folder too.
+    const fs::path file = s.exportFor(
+        "house",
+        R"({"name": "house", "until": "cancel", "argv": true,
+            "raw": ["HALCYTE_PREPARE {\"stage\": \"geometry\", \"progress\": 0.5, \"elapsed\": 0.1}\n"]})");
     s.start({"--offline"});
     ASSERT_TRUE(s.line("EMPTY READY offline ms="));
     ASSERT_TRUE(s.openThroughDialog(file));
     ASSERT_TRUE(s.line("OPEN VRSCENE START "));
     const std::string dialog = s.window("^Open scene$");
     ASSERT_FALSE(dialog.empty());
-    // The helper has started and announced its folder; the dialog reads that on its next tick
-    // (150 ms), which nothing outside shows.
-    ASSERT_TRUE(waitForFile(s.cache / "house" / "argv.json"));
-    std::this_thread::sleep_for(1s);
+    bool shown = false;
+    for (int i = 0; i < 300 && !shown; ++i)
+        shown = barFillPixels(s.session.x.display(), dialog, s.install.root / "dialog.png") > 0;
+    ASSERT_TRUE(shown) << "the dialog never showed the helper's progress";
     s.session.x.run("xdotool", {"key", "--window", dialog, "Escape"});
     // The helper stopped on the request (the stand-in's code 5), not ended from outside.
     EXPECT_TRUE(s.line("OPEN VRSCENE CANCELLED code=5 "));
