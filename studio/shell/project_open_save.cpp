@@ -2,6 +2,7 @@
 
 #include "app/process/log_stream.h"
 #include "app/records/viewer_light_check.h"
+#include "platform/wl/message_queue.h"
 #include "storage/document_files.h"
 #include "storage/project_file.h"
 #include "storage/user_folders.h"
@@ -56,8 +57,13 @@ void installStudioDocumentHooks() {
     hooks.save = [] { wl::sendMessage(shellState().main, wl::WM_COMMAND, cmd::kSaveProject, 0); };
     hooks.reportError = reportOpenOrSaveError;
     hooks.statusMessage = [](const std::string& text) { setStatusMessage(text); };
+    // A line its caller sends again every few hundred milliseconds: held like a status message
+    // (unlogged) for a second, so the once-a-second status line does not replace it in between.
     hooks.statusLineText = [](const std::string& text) {
-        if (const wl::WindowHandle line = shellState().statusWindow) wl::setWindowText(line, text);
+        StudioShellState& s = shellState();
+        s.statusMessage = text;
+        s.statusMessageExpiry = wl::clockMs() + 1000;
+        if (s.statusWindow) wl::setWindowText(s.statusWindow, text);
     };
     hooks.mainWindow = [] { return shellState().main; };
     hooks.requestProject = [](StudioProject project) { shellState().switchRequest = std::move(project); };

@@ -7,6 +7,7 @@
 #include "studio/shell/status_bar.h"
 #include "studio/shell/status_line.h"
 #include "studio/shell/studio_shell.h"
+#include "ui/documents/document_services.h"
 #include "ui/ui_scale.h"
 
 namespace {
@@ -59,6 +60,22 @@ TEST_F(ShellTest, AStatusMessageGivesWayToTheStatusLineAfterEightSeconds) {
     studio::refreshStatusLine(30, 12, 30);
     EXPECT_EQ(wl::getWindowText(s.statusWindow), "Saved the project.");
     g_offset += 8001;
+    studio::refreshStatusLine(30, 13, 30);
+    EXPECT_EQ(wl::getWindowText(s.statusWindow), "Rendering  \xC2\xB7  13 samples  \xC2\xB7  1920 \xC3\x97 1080");
+}
+
+TEST_F(ShellTest, AProgressLineOfTheDocumentsOutlastsTheOnceASecondStatusLineUntilItStopsComing) {
+    StudioProject p;
+    p.scenePath = writeScene("progress");
+    build(p);
+    studio::StudioShellState& s = studio::shellState();
+    const std::string updating = "Updating scene  \xC2\xB7  materials  \xC2\xB7  3 s";
+    documents::documentHooks().statusLineText(updating);
+    g_offset += 400;
+    studio::refreshStatusLine(30, 12, 30);
+    EXPECT_EQ(wl::getWindowText(s.statusWindow), updating);
+    // The caller stopped sending it (its helper ended without a word): the line comes back.
+    g_offset += 1001;
     studio::refreshStatusLine(30, 13, 30);
     EXPECT_EQ(wl::getWindowText(s.statusWindow), "Rendering  \xC2\xB7  13 samples  \xC2\xB7  1920 \xC3\x97 1080");
 }
