@@ -1,12 +1,13 @@
 // Opening a cached V-Ray export in the studio against the batch renderer, and the shipped
 // converter against NumPy:
 //
-//   OPEN EXPORT reused=1 first_frame_ms=… batch_ms=… ratio=…
+//   OPEN EXPORT reused=1 first_frame_ms=… batch_ms=… ratio=… converter_ms=…
 //       `halcyte big.vrscene` (a one-million-triangle export, hex lists, prepared once
 //       before) in a private install on a private Xvfb, from its process start to its "FIRST
 //       FRAME" line, the converter finding its folder in the scene cache; against `halcyte
 //       --render` of the prepared project at 1 sample from its start to its exit. The best of
-//       three each; ratio = first_frame_ms / batch_ms (target: at most 1.3).
+//       three each; ratio = first_frame_ms / batch_ms (target: at most 1.3). converter_ms: the
+//       converter's run inside the best studio round, as its "OPEN VRSCENE OK" line says.
 //   PREPARE EXPORT triangles=… prepare_ms=… decode_ms=… ratio=…
 //       bench/prepare_export_bench.py run on the install's converter, its line passed on.
 //
@@ -102,16 +103,20 @@ int main() {
     fs::permissions(folder / "run", fs::perms::owner_all);
     options.timeout = std::chrono::minutes(10);
 
-    double studioMs = 1e30, batchMs = 1e30;
+    double studioMs = 1e30, batchMs = 1e30, converterMs = 0;
     for (int round = 0; round < kRounds; ++round) {
         auto start = Clock::now();
         test_support::LiveProcess studio(program.string(), {exportFile.string(), "--offline"}, options);
-        const bool reused = studio.waitForLine("OPEN VRSCENE OK code=0 reused=1 ", std::chrono::minutes(2)).has_value();
+        const auto reused = studio.waitForLine("OPEN VRSCENE OK code=0 reused=1 ", std::chrono::minutes(2));
         const bool drawn = reused && studio.waitForLine("FIRST FRAME scene=", std::chrono::minutes(5)).has_value();
         const double ms = bench_timing::ms(start, Clock::now());
         studio.finish(SIGKILL);
         if (!drawn) return fail(reused ? "first-frame" : "not-reused");
-        studioMs = std::min(studioMs, ms);
+        if (ms < studioMs) {
+            studioMs = ms;
+            const std::size_t at = reused->find(" ms=");
+            converterMs = at == std::string::npos ? 0 : std::atof(reused->c_str() + at + 4);
+        }
 
         start = Clock::now();
         const test_support::ProcessResult batch = test_support::runProcess(
@@ -119,8 +124,8 @@ int main() {
         if (batch.exitCode != 0) return fail("batch");
         batchMs = std::min(batchMs, bench_timing::ms(start, Clock::now()));
     }
-    std::printf("OPEN EXPORT reused=1 first_frame_ms=%.0f batch_ms=%.0f ratio=%.2f\n", studioMs, batchMs,
-                studioMs / batchMs);
+    std::printf("OPEN EXPORT reused=1 first_frame_ms=%.0f batch_ms=%.0f ratio=%.2f converter_ms=%.0f\n", studioMs,
+                batchMs, studioMs / batchMs, converterMs);
     std::fflush(stdout);
 
     const test_support::ProcessResult converter = test_support::runProcess(
