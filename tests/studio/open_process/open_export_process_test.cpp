@@ -163,11 +163,12 @@ TEST(OpenExportProcess, TheShippedConverterOpensReusesAndRefusesExports) {
     ASSERT_FALSE(partial.empty());
     const pid_t helper = std::stoi(partial.filename().string().substr(partial.filename().string().rfind('-') + 1));
     ASSERT_EQ(::kill(-helper, SIGSTOP), 0);
-    ASSERT_EQ(readText(log).find("\"stage\": \"materials\""), std::string::npos) << "the run was not caught converting";
+    const bool caught = readText(log).find("\"stage\": \"materials\"") == std::string::npos;
     const fs::path shot = s.install.root / "open-scene-dialog.png";
-    EXPECT_TRUE(waitFor([&] { return barFillPixels(s.session.x.display(), dialog, shot) > 0; }, 30s))
-        << "the bar never showed the run's share";
+    const bool barShown = waitFor([&] { return barFillPixels(s.session.x.display(), dialog, shot) > 0; }, 30s);
     ::kill(-helper, SIGCONT);
+    EXPECT_TRUE(caught) << "the run was not caught converting";
+    EXPECT_TRUE(barShown) << "the bar never showed the run's share";
     const auto held = s.line("OPEN VRSCENE OK code=0 reused=0 ");
     ASSERT_TRUE(held);
     EXPECT_EQ(fs::path(field(*held, "project")).filename(), "big.pstudio");
