@@ -26,7 +26,7 @@ import shutil
 import sys
 import traceback
 
-from vrscene_parse import ExportError
+from vrscene_files import ExportError
 from vrscene_records import project_name, read_prepared_source, stale_stages
 from vrscene_run import Failure, Run, Stopped, convert, process_exists
 

@@ -19,7 +19,7 @@ import os
 import shutil
 import sys
 
-from vrscene_parse import ExportError
+from vrscene_files import ExportError
 from vrscene_records import read_prepared_source, stale_stages
 from vrscene_run import Failure, Run, Stopped, convert
 

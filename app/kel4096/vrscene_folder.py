@@ -9,24 +9,15 @@ Every write goes through write_whole; the caller renames the whole folder in pla
 """
 
 import hashlib
-import json
 import os
 import struct
 
 import numpy as np
 
-TEXTURE_SIZE = 512
+from vrscene_files import TEXTURE_SIZE, write_json, write_whole  # noqa: F401 (used by the writers here)
+
 PURE_DIFFUSE = 1 << 27
 ENVIRONMENT_TEXELS = 1024 * 512
-
-
-def write_whole(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
-
-
-def write_json(path, value):
-    write_whole(path, (json.dumps(value, indent=1, ensure_ascii=False) + "\n").encode("utf-8"))
 
 
 def srgb_bytes(rgb):

@@ -24,9 +24,7 @@ import re
 
 import numpy as np
 
-
-class ExportError(Exception):
-    """One English sentence about a malformed export."""
+from vrscene_files import ExportError
 
 
 class Ref:

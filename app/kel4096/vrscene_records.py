@@ -9,7 +9,7 @@ own check does.
 import json
 import os
 
-from vrscene_folder import TEXTURE_SIZE, write_json
+from vrscene_files import TEXTURE_SIZE, write_json
 
 # name, version, the file the stage writes, the stage it depends on
 STAGES = (

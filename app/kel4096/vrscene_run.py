@@ -14,10 +14,8 @@ import sys
 import time
 import traceback
 
-from vrscene_folder import write_environment, write_geometry, write_lights, write_materials, write_side_files
-from vrscene_parse import ExportError, parse_export
+from vrscene_files import ExportError
 from vrscene_records import write_prepared, write_project, write_version
-from vrscene_scene import translate
 
 
 class Stopped(Exception):
@@ -92,6 +90,11 @@ class Run:
 
 def convert(source, folder, run):
     """Writes the prepared scene of `source` into the existing `folder`; returns the project path."""
+    # The array code loads only for a conversion: a second open that reuses the cache skips it.
+    from vrscene_folder import write_environment, write_geometry, write_lights, write_materials, write_side_files
+    from vrscene_parse import parse_export
+    from vrscene_scene import translate
+
     run.stage("geometry", 0.02)
     step = "parse"
     try:
