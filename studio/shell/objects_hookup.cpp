@@ -8,6 +8,7 @@
 #include "studio/tools/sample_limit_idle.h"
 #include "ui/objects/objects_commands.h"
 #include "ui/objects/objects_host.h"
+#include "ui/objects/objects_model.h"
 #include "ui/objects/objects_pick.h"
 #include "ui/objects/objects_tab.h"
 #include "ui/themed_menu.h"

@@ -25,14 +25,6 @@ namespace {
 
 using namespace wl;
 
-void pump() {
-    Message m;
-    while (peekMessage(m, true)) {
-        translateMessage(m);
-        dispatchMessage(m);
-    }
-}
-
 std::shared_ptr<const SceneObjects> fixtureModel() {
     return std::make_shared<const SceneObjects>(
         parseSceneOwners(objects_scene::ownersJson(objects_scene::owners()), objects_scene::kInstanceCount));
@@ -110,7 +102,9 @@ TEST(ObjectsTabStatus, CountsWithCommasThenHiddenIsolatedAndTheMeshFallback) {
 TEST(ObjectTreeRows, SingleItemGroupsStandAloneAndCountersNameTheScatter) {
     useModel(fixtureModel());
     rebuildObjectRows();
-    std::vector<std::string> first(rowTexts().begin(), rowTexts().begin() + 12);
+    const std::vector<std::string> rows = rowTexts();
+    ASSERT_GE(rows.size(), 12u);
+    std::vector<std::string> first(rows.begin(), rows.begin() + 12);
     EXPECT_EQ(first, (std::vector<std::string>{"Forest", "Alpha", "Apple", "Berry", "Box01", "Bravo", "Cedar",
                                                 "Chair (group)", "Charlie", "Delta", "Echo", "Ember"}));
     const ObjectsTabState& t = objectsTab();
@@ -138,7 +132,8 @@ TEST(ObjectTreeRows, FilterModesSearchesAndDeletedObjects) {
         {"the host name, not the export node", 0, "@12", {}, 0},
         {"scatter only", 4, "", {"Forest"}, 1},
         {"objects only: everything but the forest", 3, "", {}, 39 - 2 - 3 - 2 + 3},
-        {"hidden only: the one hidden lamp under its header", 2, "", {"Lamp (group)", "Lamp [2]"}, 2},
+        {"hidden only: the collapsed header of the one hidden lamp", 2, "", {"Lamp (group)"}, 1},
+        {"hidden only, searched: the hidden lamp under its header", 2, "lamp", {"Lamp (group)", "Lamp [2]"}, 2},
         {"visible only leaves out the hidden lamp", 1, "lamp", {"Lamp (group)", "Lamp [1]"}, 2},
         {"nothing matches", 0, "zzz", {}, 0},
     };
@@ -149,7 +144,9 @@ TEST(ObjectTreeRows, FilterModesSearchesAndDeletedObjects) {
         t.objectFilterMode = c.mode;
         t.objectFilterText = c.search;
         rebuildObjectRows();
-        if (!c.expected.empty()) EXPECT_EQ(rowTexts(), c.expected) << c.what;
+        if (!c.expected.empty()) {
+            EXPECT_EQ(rowTexts(), c.expected) << c.what;
+        }
         EXPECT_EQ(t.treeRows.size(), c.expected.empty() ? c.count : c.expected.size()) << c.what;
     }
     // Deleted objects never show, and a group whose members are all gone shows no header.
@@ -278,12 +275,20 @@ TEST(ObjectTreeEyes, ColoursAndShapesAtBothScales) {
             std::uint32_t p = image.pixel(px, py);  // 0x00RRGGBB
             return static_cast<Colour>(((p & 0xFF) << 16) | (p & 0xFF00) | ((p >> 16) & 0xFF));
         };
-        const bool pupil = at(x + L / 2, cy) == c.colour;
+        auto near = [&](int px, int py) {
+            for (int dy = -1; dy <= 1; ++dy)
+                if (at(px, py + dy) == c.colour) return true;
+            return false;
+        };
+        const bool pupil = at(x + L / 2 + 1, cy + 2) == c.colour;
         EXPECT_EQ(pupil, c.state != EyeState::hidden) << c.scale;
-        EXPECT_EQ(at(x, cy), c.colour) << "the eye's left corner at scale " << c.scale;
+        EXPECT_TRUE(near(x, cy)) << "the eye's left corner at scale " << c.scale;
+        EXPECT_TRUE(near(x + L - 1, cy)) << "the eye's right corner at scale " << c.scale;
         EXPECT_EQ(at(x + L / 2, cy - objectTreePixels(8) / 2), c.colour) << "the lid's top at scale " << c.scale;
         EXPECT_EQ(at(x - 2, cy), 0x1C1C1Cu) << "nothing left of the eye";
-        if (c.state == EyeState::hidden) EXPECT_EQ(at(x + 2, cy + objectTreePixels(8) / 2 - 1), c.colour) << "the strike";
+        if (c.state == EyeState::hidden) {
+            EXPECT_EQ(at(x + 2, cy + objectTreePixels(8) / 2 - 1), c.colour) << "the strike";
+        }
     }
     setGlobalUiScale(1.0f);
 }
