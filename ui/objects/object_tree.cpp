@@ -11,7 +11,6 @@
 #include "ui/objects/objects_host.h"
 #include "ui/objects/objects_model.h"
 #include "ui/objects/objects_selection.h"
-#include "ui/objects/objects_tab.h"
 #include "ui/objects/objects_visibility.h"
 #include "ui/shell_services.h"
 #include "ui/states/undo_brackets.h"

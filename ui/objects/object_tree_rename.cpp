@@ -6,7 +6,7 @@
 #include "app/process/log_stream.h"
 #include "ui/objects/objects_host.h"
 #include "ui/objects/objects_selection.h"
-#include "ui/objects/objects_tab.h"
+#include "ui/objects/objects_tab.h"  // circle: a closed rename box refreshes the tab's status line, and the tab opens the box
 #include "ui/shell_services.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // The tree's rows, display names, counters and row geometry.
 
-#include "ui/objects/object_tree.h"
+#include "ui/objects/object_tree.h"  // circle: the rows keep the tree window's scroll bar in step, and the window draws the rows
 
 #include "platform/os/text_case.h"
 #include "ui/objects/objects_commands.h"
