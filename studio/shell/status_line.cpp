@@ -13,6 +13,7 @@
 #include "ui/shell_services.h"
 #include "ui/states/undo_brackets.h"
 #include "ui/ui_scale.h"
+#include "ui/objects/objects_pick.h"
 
 #include <cstdio>
 
@@ -142,6 +143,7 @@ void refreshStatusLine(float renderFps, unsigned samples, float displayFps) {
 void switchSideTab() {
     environment_tab::showEnvironmentPanelForTab();
     StudioShellState& s = shellState();
+    if (s.rightTab != 4 && isObjectPickMode()) setObjectPickMode(false, std::nullopt);
     StateSwitchStep whole;
     startStateSwitchStep(whole, "tab.switch");
     if (s.main) {
