@@ -15,6 +15,7 @@
 #include "ui/shell_services.h"
 #include "ui/states/undo_brackets.h"
 #include "ui/ui_scale.h"
+#include "ui/objects/objects_pick.h"
 
 #include <cmath>
 

@@ -56,3 +56,19 @@ struct ObjectsTabHost {
 };
 
 ObjectsTabHost& objectsTabHost();
+
+// The host's calls, each skipped when its member is empty.
+namespace objects_tab {
+
+void setStatus(const std::string& text);
+int activeTool();
+void rebuildRows();
+void invalidateTree();
+void refreshStatus();
+// Invalidates the tree and refreshes the status line.
+void repaint();
+void updateScroll();
+int visibleRowCount();
+void clearSearch();
+
+}  // namespace objects_tab
