@@ -1,18 +1,24 @@
 #include "studio/viewport/objects_scene.h"
 
 #include <cstdio>
+#include <exception>
 #include <memory>
 
 #include "app/process/log_stream.h"
 #include "app/records/studio_project.h"
 #include "renderer/renderer.h"
+#include "studio/session/state.h"
 #include "studio/shell/shell_state.h"
 #include "studio/shell/status_line.h"
 #include "studio/shell/studio_shell.h"
 #include "studio/tools/live_link_menu.h"
 #include "studio/tools/sample_limit_idle.h"
+#include "ui/navigation/camera_motion.h"
+#include "ui/navigation/navigation_host.h"
+#include "ui/navigation/navigation_picks.h"
 #include "ui/objects/objects_host.h"
 #include "ui/objects/objects_model.h"
+#include "ui/objects/objects_pick.h"
 
 namespace {
 
@@ -67,6 +73,28 @@ void bindStudioObjectsScene(Renderer& renderer, SceneObjects model, const Studio
 }
 
 void unbindStudioObjectsScene() { clearSceneObjects(); }
+
+void pickStudioObjectAt(int x, int y, bool add) {
+    setPendingObjectPick(add);
+    Renderer* renderer = session_state::currentRenderer();
+    ObjectSelectionEvent event;
+    if (renderer && navigation::camera()) {
+        Vec3f origin, direction;
+        navigation::pixelRay(navigation::currentViewFrame(), static_cast<float>(x), static_cast<float>(y), origin, direction);
+        try {
+            const SurfaceProbeHit hit = renderer->castSurfaceProbe(origin, direction, {}, 1e7f);
+            if (hit.hit) {
+                event.instance = hit.instance;
+                event.material = 0;
+            }
+        } catch (const std::exception& e) {
+            studio::setStatusMessage(std::string("Pick: ") + e.what());
+            objectsTab().pendingPick.reset();
+            return;
+        }
+    }
+    if (!onObjectPicked(event)) selectObjectOfInstance(event);
+}
 
 void objectsFramePresented() {
     const ObjectsToggleLatency latency = takeObjectsToggleLatency();

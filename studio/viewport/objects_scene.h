@@ -13,6 +13,9 @@ struct StudioProject;
 void bindStudioObjectsScene(Renderer& renderer, SceneObjects model, const StudioProject& project);
 // Clears the model when the session's renderer goes.
 void unbindStudioObjectsScene();
+// The object pick at a viewport point: the instance under it goes to the Objects tab's pending
+// pick (or, when none waits, is mirrored as a viewport selection).
+void pickStudioObjectAt(int x, int y, bool add);
 // Right after a frame is presented: the time since the last visibility change
 // ("OBJECTS FRAME after_toggle_ms=").
 void objectsFramePresented();

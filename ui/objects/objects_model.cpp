@@ -1,11 +1,9 @@
 #include "ui/objects/objects_model.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "app/process/log_stream.h"
 #include "app/records/studio_project.h"
-#include "ui/objects/objects_framing.h"
 #include "ui/objects/objects_host.h"
 #include "ui/objects/objects_pick.h"
 #include "ui/objects/objects_visibility.h"
@@ -74,14 +72,6 @@ void installSceneObjects(std::shared_ptr<const SceneObjects> model, ObjectModelC
 }
 
 void clearSceneObjects() { installSceneObjects(nullptr, {}); }
-
-std::shared_ptr<const SceneObjects> currentSceneObjects() { return objectsTab().model; }
-
-bool isSingleItemGroup(int group) {
-    const ObjectsTabState& s = objectsTab();
-    if (!s.model || group < 0 || static_cast<std::size_t>(group) >= s.model->groups.size()) return false;
-    return s.model->groups[group].items.size() == 1;
-}
 
 bool applyHiddenObjects(const std::vector<std::string>& keys, const std::string& label) {
     ObjectsTabState& s = objectsTab();
@@ -159,29 +149,3 @@ void seedObjectsFromProject(const StudioProject& project) {
     s.deletedObjectKeys = std::set<std::string>(project.deletedObjects.begin(), project.deletedObjects.end());
 }
 
-std::vector<std::pair<std::string, std::string>> objectRenameList() {
-    const auto& renames = objectsTab().objectRenames;
-    return {renames.begin(), renames.end()};
-}
-
-std::vector<std::string> deletedObjectKeyList() {
-    const auto& keys = objectsTab().deletedObjectKeys;
-    return {keys.begin(), keys.end()};
-}
-
-ObjectsToggleLatency takeObjectsToggleLatency() {
-    ObjectsTabState& s = objectsTab();
-    if (!s.visibilityChangePending) return {};
-    s.visibilityChangePending = false;
-    return {true, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s.visibilityChangedAt).count()};
-}
-
-std::string formatCountWithCommas(std::uint64_t n) {
-    const std::string digits = std::to_string(n);
-    std::string out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
-}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "scene/scene_objects.h"
+#include "ui/objects/objects_queries.h"
 #include "ui/objects/objects_tab_state.h"
 
 struct StudioProject;
@@ -17,10 +18,6 @@ struct StudioProject;
 // tab for it and applies a project's hidden list that waited for a model.
 void installSceneObjects(std::shared_ptr<const SceneObjects> model, ObjectModelCallbacks callbacks);
 void clearSceneObjects();
-// A copy of the current model pointer; empty when there is none.
-std::shared_ptr<const SceneObjects> currentSceneObjects();
-// Whether group g of the current model has exactly one member (false without a model).
-bool isSingleItemGroup(int group);
 
 // Exactly the objects of the keys end up hidden; without a model the list waits for the next
 // one. `label` names the source in messages ("project", "scene state", ...).
@@ -37,21 +34,4 @@ void applyProjectObjectEdits(const std::vector<std::pair<std::string, std::strin
 // Seeds the project lists from a project (hidden keys waiting for a model, renames, deleted
 // keys); what the tab's creation and a rebind to the next scene take over.
 void seedObjectsFromProject(const StudioProject& project);
-// The renames in key order, for saving.
-std::vector<std::pair<std::string, std::string>> objectRenameList();
-std::vector<std::string> deletedObjectKeyList();
 
-std::vector<std::uint32_t> currentSelectionItems();
-std::string currentSelectionLabel();
-// The item's rename, else its name (through the tab's display name when it has one).
-std::string objectDisplayNameOf(std::uint32_t item);
-
-struct ObjectsToggleLatency {
-    bool valid = false;
-    double milliseconds = 0;
-};
-// Milliseconds since the last visibility change not yet measured; clears the mark.
-ObjectsToggleLatency takeObjectsToggleLatency();
-
-// "1,234,567"; 999 and 0 as they are.
-std::string formatCountWithCommas(std::uint64_t n);

@@ -4,7 +4,7 @@
 
 #include "app/process/log_stream.h"
 #include "ui/objects/objects_host.h"
-#include "ui/objects/objects_model.h"
+#include "ui/objects/objects_queries.h"
 #include "ui/objects/objects_selection.h"
 #include "ui/objects/objects_tab_state.h"
 

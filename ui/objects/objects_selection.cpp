@@ -4,7 +4,7 @@
 
 #include "app/process/log_stream.h"
 #include "ui/objects/objects_host.h"
-#include "ui/objects/objects_model.h"
+#include "ui/objects/objects_queries.h"
 #include "ui/objects/objects_tab_state.h"
 
 namespace {
@@ -24,34 +24,6 @@ void expandGroupOf(ObjectsTabState& s, std::uint32_t item) {
 }
 
 }  // namespace
-
-std::vector<std::uint32_t> currentSelectionItems() {
-    const ObjectsTabState& s = objectsTab();
-    if (!s.model) return {};
-    if (!s.extraSelection.empty()) return s.extraSelection;
-    if (s.selectedItem >= 0) return {static_cast<std::uint32_t>(s.selectedItem)};
-    if (validGroup(s, s.selectedGroup)) return s.model->groups[s.selectedGroup].items;
-    return {};
-}
-
-std::string objectDisplayNameOf(std::uint32_t item) {
-    const ObjectsTabState& s = objectsTab();
-    if (!validItem(s, item)) return {};
-    if (objectsTabHost().displayName) return objectsTabHost().displayName(item);
-    const ObjectItem& it = s.model->items[item];
-    const auto rename = s.objectRenames.find(it.key);
-    if (rename != s.objectRenames.end()) return rename->second;
-    return it.name.empty() ? it.key : it.name;
-}
-
-std::string currentSelectionLabel() {
-    const ObjectsTabState& s = objectsTab();
-    if (!s.model) return {};
-    if (!s.extraSelection.empty()) return s.multiSelectionLabel;
-    if (validItem(s, s.selectedItem)) return objectDisplayNameOf(static_cast<std::uint32_t>(s.selectedItem));
-    if (validGroup(s, s.selectedGroup)) return s.model->groups[s.selectedGroup].name;
-    return {};
-}
 
 int firstRowOfItem(std::uint32_t item) {
     const std::vector<ObjectRow>& rows = objectsTab().treeRows;
