@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 
 #include "app/process/log_stream.h"
 #include "platform/wl/backend.h"
@@ -18,6 +19,7 @@
 #include "ui/navigation/gizmo/settings.h"
 #include "ui/navigation/gizmo/view.h"
 #include "ui/navigation/gizmo/transform_store.h"
+#include "ui/objects/objects_model.h"
 
 namespace {
 
@@ -67,6 +69,7 @@ void gizmoApplyBench() {
     };
     useGizmoSettings(GizmoSettings{});
     bindGizmoSceneAccess(a);
+    installSceneObjects(std::make_shared<const SceneObjects>(model), {});
     selectObjectItem(0);
 
     const GizmoView view = currentGizmoView();
@@ -156,6 +159,7 @@ void gizmoOverlayBench() {
     useGizmoSettings(GizmoSettings{});
     bindGizmoSceneAccess(a);
     setGizmoOverlayViewport(viewport);
+    installSceneObjects(std::make_shared<const SceneObjects>(model), {});
     selectObjectItem(0);
 
     const GizmoView view = currentGizmoView();

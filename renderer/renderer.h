@@ -775,9 +775,11 @@ public:
     // The selected instances: a primary range (first -1 for none) and further ranges.
     void setOutlineSelection(std::int64_t primaryFirst, std::uint32_t primaryCount, std::vector<OutlineRange> further);
     const OutlineState& outline() const { return post_.outline; }
-    // World bounds (min xyz, max xyz) of the visible instances of the ranges: each mesh's box
-    // through the instance's current transform; none when no visible instance is in the ranges.
-    std::optional<std::array<float, 6>> instanceBounds(const std::vector<OutlineRange>& ranges) const;
+    // World bounds (min xyz, max xyz) of the visible instances of the ranges (with `countHidden`
+    // also of the hidden ones, not of retired ones): each mesh's box through the instance's
+    // current transform; none when no such instance is in the ranges.
+    std::optional<std::array<float, 6>> instanceBounds(const std::vector<OutlineRange>& ranges,
+                                                       bool countHidden = false) const;
 
     // --- Captures and snapshot files (renderer_captures) ---------------------------------------
     // The display rendered again at 16 bits with the given post words, floats in [0, 1],

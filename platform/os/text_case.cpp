@@ -23,6 +23,24 @@ char32_t toUpper(char32_t cp) {
     return static_cast<char32_t>(::towupper_l(static_cast<wint_t>(cp), locale));
 }
 
+char32_t toLower(char32_t cp) {
+    if (cp < 0x80) return cp >= 'A' && cp <= 'Z' ? cp - 'A' + 'a' : cp;
+    const locale_t locale = utf8Locale();
+    if (!locale) return cp;
+    return static_cast<char32_t>(::towlower_l(static_cast<wint_t>(cp), locale));
+}
+
+std::string lowerCase(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t cp = 0;
+        i += utf8_text::decodeOrReplace(text, i, cp, utf8_text::Repair::eachByte);
+        utf8_text::appendUtf8(out, toLower(cp));
+    }
+    return out;
+}
+
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     std::size_t i = 0, j = 0;
     while (i < a.size() && j < b.size()) {

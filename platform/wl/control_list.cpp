@@ -4,13 +4,12 @@
 #include "platform/wl/control_support.h"
 #include "platform/wl/dialog.h"  // circle: dialogs create the list boxes, which size in their dialog's units
 #include "platform/wl/input.h"
+#include "platform/wl/scroll_bar.h"
 
 #include <algorithm>
 
 namespace wl::detail {
 namespace {
-
-constexpr int kScrollBarWidth = 17;
 
 struct ListState {
     std::vector<std::string> items;
@@ -81,15 +80,8 @@ void paintScrollBar(WindowHandle w) {
     Rect client;
     getClientRect(w, client);
     int border = (styleOf(w) & WS_BORDER) ? 1 : 0;
-    Rect bar{window.width() - border - kScrollBarWidth, border, window.width() - border, window.height() - border};
-    dc->fillRect(bar, rgb(0x2B, 0x2B, 0x2B));
-    int total = static_cast<int>(s->items.size()), rows = visibleRows(w, *s);
-    if (total > rows) {
-        int h = bar.height();
-        int thumb = std::max(16, h * rows / total);
-        int top = bar.top + (h - thumb) * s->top / std::max(1, total - rows);
-        dc->fillRect({bar.left + 3, top, bar.right - 3, top + thumb}, rgb(0x6E, 0x6E, 0x6E));
-    }
+    Rect bar{window.width() - border - kVerticalScrollBarWidth, border, window.width() - border, window.height() - border};
+    paintVerticalScrollBar(*dc, bar, static_cast<int>(s->items.size()), visibleRows(w, *s), s->top, true);
 }
 
 void selectIndex(WindowHandle w, ListState& s, int index, bool toggle) {
@@ -136,9 +128,8 @@ std::intptr_t listProc(WindowHandle w, std::uint32_t m, std::uintptr_t wp, std::
             return 0;
         }
         case WM_NCCALCSIZE: {
+            // The default procedure leaves the scroll bar's room at the right.
             defWindowProc(w, m, wp, lp);
-            auto* r = reinterpret_cast<Rect*>(lp);
-            if (r && (styleOf(w) & WS_VSCROLL)) r->right = std::max(r->left, r->right - kScrollBarWidth);
             return 0;
         }
         case WM_NCPAINT:

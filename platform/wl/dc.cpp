@@ -270,6 +270,9 @@ void Dc::polygon(const std::vector<Point>& points, const Pen* outline, const Col
 
 void Dc::ellipse(const Rect& r, const Pen* outline, const Colour* fill) {
     if (r.empty()) return;
+    // The ellipse is a figure of its own: text leaves a current point behind (the path is no
+    // part of the saved state), and an arc would join it with a line.
+    cairo_new_path(cr_);
     cairo_save(cr_);
     cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
     double cx = (r.left + r.right) / 2.0, cy = (r.top + r.bottom) / 2.0;

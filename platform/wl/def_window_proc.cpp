@@ -2,8 +2,12 @@
 
 #include "platform/os/utf8_text.h"
 #include "platform/wl/input.h"  // circle: an unanswered pointer request shows the arrow through the input layer
+#include "platform/wl/scroll_bar.h"
 #include "platform/wl/window.h"  // circle: windows fall back on this procedure, which uses the window functions
 #include "platform/wl/wl_internal.h"  // circle: the default procedure works on the shared window registry
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace wl {
 
@@ -31,6 +35,8 @@ std::intptr_t defWindowProc(WindowHandle window, std::uint32_t message, std::uin
             r->top += inset;
             r->right -= inset;
             r->bottom -= inset;
+            if ((w->style & WS_VSCROLL) && !w->vscroll.hidden)
+                r->right = std::max(r->left, r->right - kVerticalScrollBarWidth);
             return 0;
         }
         case WM_SETTEXT: {
@@ -61,9 +67,17 @@ std::intptr_t defWindowProc(WindowHandle window, std::uint32_t message, std::uin
         case WM_NCPAINT: {
             bool border = (w->style & WS_BORDER) && (child || (w->style & WS_CAPTION) != WS_CAPTION);
             bool edge = (w->exStyle & (WS_EX_CLIENTEDGE | WS_EX_STATICEDGE)) != 0;
-            if (!border && !edge) return 0;
+            bool bar = (w->style & WS_VSCROLL) && w->vscroll.used && !w->vscroll.hidden;
+            if (!border && !edge && !bar) return 0;
             auto dc = getWindowDc(window);
             if (!dc) return 0;
+            if (bar) {
+                const detail::ScrollBarState& s = w->vscroll;
+                int all = s.max - s.min + 1, page = std::max(1, static_cast<int>(s.page));
+                int at = (s.tracking ? s.trackPos : s.pos) - s.min;
+                detail::paintVerticalScrollBar(*dc, detail::verticalScrollBarRect(*w), all, page, at, !s.disabled);
+            }
+            if (!border && !edge) return 0;
             Rect whole{0, 0, w->rect.width(), w->rect.height()};
             dc->frameRect(whole, rgb(0x64, 0x64, 0x64));
             if (w->exStyle & WS_EX_CLIENTEDGE) {
@@ -92,8 +106,28 @@ std::intptr_t defWindowProc(WindowHandle window, std::uint32_t message, std::uin
             if (loWord(static_cast<std::uintptr_t>(lParam)) == HTCLIENT) setCursor(PointerShape::arrow);
             return 0;
         case WM_MOUSEWHEEL:
+            // A window with its own scroll bar scrolls three lines a notch.
+            if ((w->style & WS_VSCROLL) && w->vscroll.used && !w->vscroll.disabled && !w->vscroll.hidden) {
+                int delta = static_cast<std::int16_t>(hiWord(wParam));
+                int lines = delta * -3 / 120;
+                for (int i = 0; i < std::abs(lines); ++i)
+                    sendMessage(window, WM_VSCROLL, lines < 0 ? SB_LINEUP : SB_LINEDOWN, 0);
+                if (lines) sendMessage(window, WM_VSCROLL, SB_ENDSCROLL, 0);
+                return 0;
+            }
+            if (child && w->parent) return sendMessage(w->parent, message, wParam, lParam);
+            return 0;
         case WM_MOUSEHWHEEL:
             if (child && w->parent) return sendMessage(w->parent, message, wParam, lParam);
+            return 0;
+        case WM_NCLBUTTONDOWN:
+        case WM_NCMOUSEMOVE:
+        case WM_NCLBUTTONUP:
+            if (wParam == HTVSCROLL)
+                detail::scrollBarMouse(window, message, {xParam(lParam), yParam(lParam)});
+            return 0;
+        case WM_CAPTURECHANGED:
+            if (static_cast<WindowHandle>(lParam) != window) w->vscroll.tracking = false;
             return 0;
         case WM_CHANGEUISTATE: {
             if (child && w->parent) return sendMessage(w->parent, WM_CHANGEUISTATE, wParam, lParam);

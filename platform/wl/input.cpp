@@ -212,6 +212,24 @@ bool routeInput(Message& m) {
     }
     if (!isWindow(target)) return false;
     m.window = target;
+    // The scroll bar in the window's frame: presses on it and a thumb drag travel as
+    // non-client messages with screen coordinates.
+    if (auto data = detail::find(target)) {
+        bool onBar = detail::onVerticalScrollBar(*data, client);
+        bool dragging = data->vscroll.tracking && capture == target;
+        std::uint32_t nc = 0;
+        if (dragging && message == WM_MOUSEMOVE) nc = WM_NCMOUSEMOVE;
+        else if (dragging && message == WM_LBUTTONUP) nc = WM_NCLBUTTONUP;
+        else if (onBar && (message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK)) nc = WM_NCLBUTTONDOWN;
+        else if (onBar && message == WM_MOUSEMOVE) nc = WM_NCMOUSEMOVE;
+        else if (onBar && message == WM_LBUTTONUP) nc = WM_NCLBUTTONUP;
+        if (nc) {
+            m.message = nc;
+            m.wParam = HTVSCROLL;
+            m.lParam = makePointParam(screen.x, screen.y);
+            return true;
+        }
+    }
     m.message = message;
     m.wParam = keys;
     m.lParam = makePointParam(client.x, client.y);

@@ -23,6 +23,18 @@ struct ClassRecord {
     WindowFunction function;  // windows made by createWindow(WindowFunction)
 };
 
+// The vertical scroll bar of a WS_VSCROLL window once setScrollInfo has spoken for it.
+struct ScrollBarState {
+    bool used = false;      // the window's own scroll bar, set through setScrollInfo
+    int min = 0, max = 0;
+    unsigned page = 0;
+    int pos = 0, trackPos = 0;
+    bool disabled = false;  // shown without a thumb (SIF_DISABLENOSCROLL and nothing to scroll)
+    bool hidden = false;    // nothing to scroll and no SIF_DISABLENOSCROLL: the client takes the bar's room
+    bool tracking = false;  // the thumb is being dragged
+    int grab = 0;           // where in the thumb the drag took hold (pixels from its top)
+};
+
 struct WindowData {
     WindowHandle handle = 0;
     std::shared_ptr<ClassRecord> cls;
@@ -45,6 +57,7 @@ struct WindowData {
     std::uint32_t uiState = 0;
     bool trackLeave = false;
     bool darkFrame = false;
+    ScrollBarState vscroll;
     // Window-manager state of top-level windows (window_manager.h).
     bool maximised = false, topmost = false, acceptFiles = false;
     bool minimised = false;  // shown minimised (SW_MINIMIZE, SW_SHOWMINIMIZED) until restored
@@ -86,6 +99,14 @@ void killWindowTimers(WindowHandle window);
 // Per-thread pump steps that need windows (implemented in window.cpp).
 bool takePaintMessage(Message& out, bool remove);
 void presentPendingSurfaces();
+
+// The vertical scroll bar (scroll_bar.cpp): its place in window coordinates, its painting,
+// its mouse handling (WM_NC* messages with HTVSCROLL) and whether a pointer position in
+// client coordinates falls on it.
+Rect verticalScrollBarRect(const WindowData& w);
+void paintVerticalScrollBar(Dc& dc, Rect bar, int total, int page, int offset, bool enabled);
+bool scrollBarMouse(WindowHandle window, std::uint32_t message, Point screen);
+bool onVerticalScrollBar(const WindowData& w, Point client);
 
 // Input state (input.cpp).
 void keyStateOnTake(const Message& message);

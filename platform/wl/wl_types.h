@@ -154,7 +154,7 @@ inline constexpr std::uint32_t ODT_BUTTON = 4, ODT_STATIC = 5;
 inline constexpr std::uint32_t ODS_SELECTED = 1, ODS_DISABLED = 4, ODS_FOCUS = 0x10, ODS_HOTLIGHT = 0x40;
 inline constexpr std::uint32_t MA_ACTIVATE = 1, MA_NOACTIVATE = 3;
 // The hit-test code of WM_SETCURSOR's low word for a pointer over a window's client area.
-inline constexpr std::uint32_t HTCLIENT = 1;
+inline constexpr std::uint32_t HTCLIENT = 1, HTVSCROLL = 7;
 // The mouse pointer's shapes: arrow, pointing hand, crosshair, four-way and west-east arrows.
 enum class PointerShape { arrow, hand, cross, sizeAll, sizeWE };
 inline constexpr std::uint32_t WA_INACTIVE = 0, WA_ACTIVE = 1;
@@ -173,6 +173,13 @@ inline constexpr int WH_KEYBOARD = 2, WH_GETMESSAGE = 3, WH_CBT = 5;
 inline constexpr int HC_ACTION = 0;
 inline constexpr int HCBT_ACTIVATE = 5, HCBT_CREATEWND = 3, HCBT_DESTROYWND = 4;
 inline constexpr std::uintptr_t PM_NOREMOVE = 0, PM_REMOVE = 1;
+
+// Scroll bars: the bar, the SCROLLINFO mask and the WM_VSCROLL request codes.
+inline constexpr int SB_VERT = 1;
+inline constexpr std::uint32_t SIF_RANGE = 1, SIF_PAGE = 2, SIF_POS = 4, SIF_DISABLENOSCROLL = 8, SIF_TRACKPOS = 0x10,
+    SIF_ALL = 0x17;
+inline constexpr std::uint32_t SB_LINEUP = 0, SB_LINEDOWN = 1, SB_PAGEUP = 2, SB_PAGEDOWN = 3, SB_THUMBPOSITION = 4,
+    SB_THUMBTRACK = 5, SB_TOP = 6, SB_BOTTOM = 7, SB_ENDSCROLL = 8;
 
 // Window long indices.
 inline constexpr int GWLP_USERDATA = -21, GWL_STYLE = -16, GWL_EXSTYLE = -20, GWLP_ID = -12;

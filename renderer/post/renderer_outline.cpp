@@ -61,8 +61,10 @@ void Renderer::setOutlineSelection(std::int64_t primaryFirst, std::uint32_t prim
     ++frame_.selectionGeneration;
 }
 
-std::optional<std::array<float, 6>> Renderer::instanceBounds(const std::vector<OutlineRange>& ranges) const {
-    // The eight corners of each visible instance's mesh box through its current transform.
+std::optional<std::array<float, 6>> Renderer::instanceBounds(const std::vector<OutlineRange>& ranges,
+                                                             bool countHidden) const {
+    // The eight corners of each counted instance's mesh box through its current transform.
+    const LiveSceneState* live = live_.liveScene.get();
     const std::uint64_t instances = std::min<std::uint64_t>(scene_.staticInstances.size(), scene_.instanceMesh.size());
     constexpr double kHuge = 3.0e38;
     double box[6] = {kHuge, kHuge, kHuge, -kHuge, -kHuge, -kHuge};
@@ -70,9 +72,12 @@ std::optional<std::array<float, 6>> Renderer::instanceBounds(const std::vector<O
     for (const OutlineRange& r : ranges) {
         const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t(r.first) + r.count, instances);
         for (std::uint64_t i = r.first; i < end; ++i) {
-            if (i < live_.liveHidden.size() && live_.liveHidden[i]) continue;
             const RaytracingInstanceDesc& d = instanceDescFor(static_cast<std::uint32_t>(i));
-            if (d.instanceMask() == 0) continue;
+            if (countHidden) {
+                if (live && i < live->retiredInstances.size() && live->retiredInstances[i]) continue;
+            } else if ((i < live_.liveHidden.size() && live_.liveHidden[i]) || d.instanceMask() == 0) {
+                continue;
+            }
             const std::uint64_t m = scene_.instanceMesh[i];
             if (6 * m + 6 > scene_.build.meshBounds.size()) continue;
             const float* b = &scene_.build.meshBounds[6 * m];

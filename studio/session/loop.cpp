@@ -59,6 +59,7 @@
 #include "ui/queue/render_workspace.h"
 #include "studio/viewport/window.h"
 #include "studio/viewport/gizmo.h"
+#include "studio/viewport/objects_scene.h"
 #include "studio/viewport/material_scene.h"
 #include "studio/viewport/denoiser.h"
 #include "studio/viewport/navigation.h"
@@ -183,6 +184,7 @@ struct SessionTeardown {
         session_state::currentFadeSource() = nullptr;
         walk::installWalkCollisionWorld(nullptr);
         unbindStudioGizmoScene();
+        unbindStudioObjectsScene();
         unbindMaterialScene();
     }
 };
@@ -497,7 +499,8 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     // The collision world of walk mode and the CPU picks builds beside the loop; the
     // navigation speed follows the size of the scene.
     walk::installWalkCollisionWorld(walk::buildWorldInBackground(*scene));
-    bindStudioGizmoScene(*renderer, takeSceneOwners(*scene, project.scenePath, shell), scene->instances.size(), link);
+    bindStudioObjectsScene(*renderer, takeSceneOwners(*scene, project.scenePath, shell), project);
+    bindStudioGizmoScene(*renderer, scene->instances.size(), link);
     bindMaterialScene(*renderer);
     ProgressiveSession progressive;
     attachProgressiveLoad(progressive, in, project, *scene, false);
@@ -632,6 +635,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         }
         afterFrameIdleDenoise(denoiser, *renderer, traced, highQuality.active());
         gizmoFramePresented();
+        objectsFramePresented();
         logMaterialEditFrame(frameBegin);
         navigation::afterFrameCameraUpdate();
         switch_fade::updateSwitchFade(&fadeSource, false);

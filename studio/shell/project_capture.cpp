@@ -4,6 +4,8 @@
 #include "ui/materials/material_editor_state.h"
 #include "ui/materials/viewer_materials.h"
 #include "ui/navigation/gizmo/transform_store.h"
+#include "ui/objects/objects_model.h"
+#include "ui/objects/objects_visibility.h"
 
 namespace studio {
 
@@ -36,6 +38,9 @@ StudioProject captureStudioProject() {
     p.transforms = currentTransformOverrides();
     p.materials = materials::materialEditor().overrides;
     materials::storeViewerMaterialsIntoProject(p);
+    p.hiddenObjects = hiddenObjectKeys();
+    p.objectNames = objectRenameList();
+    p.deletedObjects = deletedObjectKeyList();
     return p;
 }
 

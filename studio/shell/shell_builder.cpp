@@ -7,6 +7,7 @@
 #include "studio/shell/empty_state.h"
 #include "studio/shell/environment_hookup.h"
 #include "studio/shell/project_open_save.h"
+#include "studio/shell/objects_hookup.h"
 #include "studio/shell/shell_layout.h"
 #include "studio/shell/shell_lifecycle.h"
 #include "studio/shell/shell_menus.h"
@@ -24,6 +25,7 @@
 #include "ui/focus_cues.h"
 #include "ui/icons.h"
 #include "ui/lighting/environment_panel.h"
+#include "ui/objects/objects_tab.h"
 #include "ui/numeric_row.h"
 #include "ui/owner_buttons.h"
 #include "ui/shell_services.h"
@@ -268,8 +270,10 @@ ShellWindows buildStudioShell(wl::WndProc viewportProcedure, CameraState& camera
     createTabs(s);
     // The panels of the right tabs, each timed as its own stage (those not built here yet
     // still mark theirs, so every build reports the same stages).
-    for (const char* stage : {"states", "objects", "transform", "lights", "materials", "queue"})
-        beginStartupStage(s.clock, stage);
+    beginStartupStage(s.clock, "states");
+    hookUpObjectsTab();
+    createObjectsTab(project);
+    for (const char* stage : {"objects", "transform", "lights", "materials", "queue"}) beginStartupStage(s.clock, stage);
     createLeftTabs(s);
     beginStartupStage(s.clock, "cameras");
     // The help label is laid out with its tab's text but never shown.

@@ -8,6 +8,7 @@
 #include "ui/icons.h"
 #include "ui/layout_batch.h"
 #include "ui/lighting/environment_panel.h"
+#include "ui/objects/objects_tab.h"
 #include "ui/owner_buttons.h"
 #include "ui/render/interactive_resolution.h"
 #include "ui/shell_services.h"
@@ -101,8 +102,9 @@ void layoutStudio(int clientWidth, int clientHeight) {
     place(s.statusWindow, 0, static_cast<float>(H - 26), static_cast<float>(W), 26);
     {
         LayoutStep step("layout.sidePanels");
-        // The Environment tab's panel; the left panels are not built in this program yet.
+        // The Environment and Objects tabs' panels; the left panels are not built in this program yet.
         environment_tab::layoutEnvironmentPanel(W, H);
+        showObjectsTabControls(W, 331, H);
     }
     {
         LayoutStep step("layout.bar");

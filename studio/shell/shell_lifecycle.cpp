@@ -14,6 +14,7 @@
 #include "ui/documents/document_services.h"
 #include "ui/icons.h"
 #include "ui/lighting/environment_panel.h"
+#include "ui/objects/objects_tab.h"
 #include "ui/navigation/gizmo/overlay.h"
 #include "ui/shell_services.h"
 #include "ui/states/undo_brackets.h"
@@ -61,6 +62,7 @@ void resetShellState() {
     s.rightTabs = {};
     for (SliderSpec& row : lightingSliderTable()) row.row = 0;
     environment_tab::resetEnvironmentPanel();
+    forgetObjectsTabWindows();
     if (s.chrome) destroyStudioChrome(*s.chrome);
     s.chrome.reset();
     clearIconBitmaps();

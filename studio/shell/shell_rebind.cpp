@@ -10,6 +10,7 @@
 #include "ui/cameras/camera_looks.h"
 #include "ui/documents/document_services.h"
 #include "ui/lighting/environment_panel.h"
+#include "ui/objects/objects_tab.h"
 #include "ui/materials/saved_overrides.h"
 #include "ui/states/undo_brackets.h"
 
@@ -33,6 +34,7 @@ ShellWindows rebindShellForScene(CameraState& camera, const StudioProject& proje
     bindStudioCameras(s, camera, !project.scenePath.empty());
     cameras::initCameraLooks(project.cameraEnvironments);
     environment_tab::rebindEnvironmentPanel(project);
+    applyProjectHiddenObjects(project);
     wl::setWindowText(s.main, documents::documentWindowTitle(s.documentIdentity));
     s.outputWidth = project.outputWidth;
     s.outputHeight = project.outputHeight;

@@ -1,6 +1,8 @@
 #include "studio/shell/status_line.h"
 
 #include "ui/lighting/environment_panel.h"
+#include "ui/objects/objects_pick.h"
+#include "ui/objects/objects_tab.h"
 
 #include "app/process/log_stream.h"
 #include "platform/os/process_identity.h"
@@ -13,6 +15,9 @@
 #include "ui/shell_services.h"
 #include "ui/states/undo_brackets.h"
 #include "ui/ui_scale.h"
+#include "ui/objects/objects_pick.h"
+
+#include <cmath>
 
 #include <cstdio>
 
@@ -142,6 +147,7 @@ void refreshStatusLine(float renderFps, unsigned samples, float displayFps) {
 void switchSideTab() {
     environment_tab::showEnvironmentPanelForTab();
     StudioShellState& s = shellState();
+    if (s.rightTab != 4 && isObjectPickMode()) setObjectPickMode(false, std::nullopt);
     StateSwitchStep whole;
     startStateSwitchStep(whole, "tab.switch");
     if (s.main) {
@@ -157,6 +163,14 @@ void switchSideTab() {
             wl::Rect title{x, scaled(105, s.uiScale), client.right, scaled(140, s.uiScale)};
             wl::invalidateRect(s.main, &title, true);
         }
+    }
+    if (s.main) {
+        wl::Rect client{};
+        wl::getClientRect(s.main, client);
+        const float scale = s.uiScale > 0 ? s.uiScale : 1.0f;
+        LayoutBatchScope batch;
+        showObjectsTabControls(static_cast<int>(std::lround(client.width() / scale)), 331,
+                               static_cast<int>(std::lround(client.height() / scale)));
     }
     endStateSwitchStep(whole);
 }

@@ -4,6 +4,7 @@
 #include "ui/cameras/camera_looks.h"
 #include "ui/materials/material_editor_state.h"
 #include "ui/materials/viewer_materials.h"
+#include "ui/objects/objects_visibility.h"
 
 namespace studio {
 
@@ -28,6 +29,6 @@ void installActiveViewLook(const ActiveViewLook& look) {
 
 bool exposureNoneSelected() { return false; }
 
-std::vector<std::uint32_t> hiddenObjectIndexes() { return {}; }
+std::vector<std::uint32_t> hiddenObjectIndexes() { return hiddenObjectItems(); }
 
 }  // namespace studio

@@ -14,6 +14,7 @@
 #include "ui/cameras/saved_cameras.h"
 #include "ui/materials/viewer_materials.h"
 #include "ui/navigation/gizmo/transform_store.h"
+#include "ui/objects/objects_model.h"
 #include "ui/states/undo_history.h"
 
 #include <bit>
@@ -172,8 +173,8 @@ void installUndoStudioHooks() {
         liveMaterialOverrides() = materials;
         studioUiRequests().materialOverrides = materials;
     };
-    // No control selects the "None (0 EV)" exposure mode and no objects tab hides objects:
-    // those two parts are left out.
+    // No control selects the "None (0 EV)" exposure mode: that part is left out.
+    h.restoreHiddenObjects = restoreHiddenObjects;
     h.setTransformOverrides = [](const TransformOverrides& transforms) { setTransformOverrides(transforms, "undo / redo"); };
     h.restoreViewerMaterials = restoreViewerMaterials;
     h.refreshFrameOverlayFov = [] { shellState().fieldOfViewMirror = shellState().lighting[10]; };

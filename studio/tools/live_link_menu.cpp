@@ -9,6 +9,7 @@
 #include "ui/themed_dialog/themed_message_box.h"
 #include "ui/navigation/navigation_host.h"
 #include "ui/themed_menu.h"
+#include "ui/objects/objects_pick.h"
 
 namespace studio {
 namespace {
@@ -129,6 +130,8 @@ int activeTool() { return g_activeTool; }
 
 void setActiveTool(int tool) {
     g_activeTool = tool;
+    // Any tool but navigation ends picking objects for the Objects tab.
+    if (tool != 0 && isObjectPickMode()) setObjectPickMode(false, std::nullopt);
     refreshToolStrip();
 }
 

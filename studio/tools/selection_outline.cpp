@@ -6,6 +6,7 @@
 #include "storage/viewer_settings.h"
 #include "studio/shell/shell_state.h"
 #include "studio/tools/live_link_menu.h"
+#include "ui/objects/objects_pick.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -60,7 +61,7 @@ void toggleSelectionOutline() {
 bool selectionOutlineContext() {
     const StudioShellState& s = shellState();
     if (s.hqPage) return false;
-    return s.rightTab == 1 || s.rightTab == 4 || activeTool() != 0;
+    return s.rightTab == 1 || s.rightTab == 4 || activeTool() != 0 || isObjectPickMode();
 }
 
 float selectionOutlineAlpha() {

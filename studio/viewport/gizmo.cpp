@@ -17,11 +17,11 @@
 #include "ui/navigation/gizmo/writeback_pump.h"
 #include "ui/navigation/navigation_host.h"
 #include "ui/navigation/gizmo/transform_store.h"
+#include "ui/objects/objects_model.h"
 
 namespace {
 
 struct BoundScene {
-    SceneObjects model;
     std::size_t instances = 0;
 };
 
@@ -44,15 +44,15 @@ void hookUpViewportGizmo(wl::WindowHandle viewport, const StudioProject& project
     installGizmoViewportSubclass(viewport);
 }
 
-void bindStudioGizmoScene(Renderer& renderer, SceneObjects model, std::size_t instanceCount, LiveLinkSession* link) {
+void bindStudioGizmoScene(Renderer& renderer, std::size_t instanceCount, LiveLinkSession* link) {
     auto bound = std::make_unique<BoundScene>();
-    bound->model = std::move(model);
     bound->instances = instanceCount;
     BoundScene* b = bound.get();
     boundScene() = std::move(bound);
     Renderer* r = &renderer;
     SceneAccessCallbacks a;
-    a.sceneObjects = [b] { return &b->model; };
+    // The Objects tab holds the model for as long as the scene is open.
+    a.sceneObjects = []() -> const SceneObjects* { return currentSceneObjects().get(); };
     a.instanceBounds = [r](const std::vector<InstanceRange>& ranges, Vec3f& lo, Vec3f& hi) {
         std::vector<OutlineRange> outline;
         for (const InstanceRange& range : ranges) outline.push_back({range.first, range.count});

@@ -6,7 +6,6 @@
 #include <filesystem>
 
 #include "platform/wl/wl_types.h"
-#include "scene/scene_objects.h"
 
 class LiveLinkSession;
 class Renderer;
@@ -21,9 +20,9 @@ void stepViewportGizmo(LiveLinkSession* link);
 // Right after a frame is presented, before the loop yields: the frame shows every transform
 // sent before it, so its latency ends here ("GIZMO FRAME").
 void gizmoFramePresented();
-// Binds the scene for the gizmo: its objects model (the owners file next to the scene, else one
-// object per mesh) for a scene of `instanceCount` instances, the renderer's instance calls and
-// the session's Live Link connection (none when the studio listens for no host).
-void bindStudioGizmoScene(Renderer& renderer, SceneObjects model, std::size_t instanceCount, LiveLinkSession* link);
+// Binds the scene for the gizmo: the Objects tab's current model for a scene of `instanceCount`
+// instances, the renderer's instance calls and the session's Live Link connection (none when
+// the studio listens for no host).
+void bindStudioGizmoScene(Renderer& renderer, std::size_t instanceCount, LiveLinkSession* link);
 // Unbinds when the session's renderer goes.
 void unbindStudioGizmoScene();

@@ -10,6 +10,7 @@
 #include "studio/session/state.h"
 #include "studio/shell/shell_state.h"
 #include "studio/shell/shell_lifecycle.h"
+#include "studio/viewport/objects_scene.h"
 #include "studio/viewport/switch_fade.h"
 #include "studio/tools/live_link_menu.h"
 #include "studio/tools/sample_limit_idle.h"
@@ -18,6 +19,8 @@
 #include "ui/lighting/scene_kind.h"
 #include "ui/navigation/navigation_host.h"
 #include "ui/navigation/viewport_input.h"
+#include "ui/objects/objects_pick.h"
+#include "ui/objects/objects_selection.h"
 
 void hookUpViewportNavigation(StudioShell& shell, wl::WindowHandle viewport) {
     NavigationHost& host = navigationHost();
@@ -64,6 +67,12 @@ void hookUpViewportNavigation(StudioShell& shell, wl::WindowHandle viewport) {
     };
     host.refreshLabels = [] { studio::refreshAllLabels(); };
     host.endMaterialPicker = [] { studio::setActiveTool(0); };
+    host.clearObjectsSelection = [] { clearObjectsSelection(); };
+    host.objectPickArmed = [] { return isObjectPickMode(); };
+    host.endObjectPick = [](const std::string& reason) {
+        setObjectPickMode(false, reason.empty() ? std::nullopt : std::optional<std::string>(reason));
+    };
+    host.pickObjectAt = [](int x, int y, bool add) { pickStudioObjectAt(x, y, add); };
     host.hostExposureToOffer = []() -> std::optional<float> {
         const studio::StudioShellState& s = studio::shellState();
         if (!s.hostExposure.present || s.useHostExposure || s.autoExposure) return std::nullopt;

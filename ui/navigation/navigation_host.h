@@ -42,6 +42,11 @@ struct NavigationHost {
     std::function<bool()> frameWholeScene;
     std::function<std::optional<Vec3f>()> selectedObjectsCenter;
     std::function<void()> clearObjectsSelection;
+    // The Objects tab's pick mode: armed, its end (with a reason such as "Esc", none for a
+    // plain pick click), and the pick at a viewport point (`add`: Shift adds to the selection).
+    std::function<bool()> objectPickArmed;
+    std::function<void(const std::string& reason)> endObjectPick;
+    std::function<void(int x, int y, bool add)> pickObjectAt;
     // The robust box of the scene (min, max), none when it has none.
     std::function<std::optional<std::pair<Vec3f, Vec3f>>()> robustSceneBox;
     // The view hash of the frame drawn last.

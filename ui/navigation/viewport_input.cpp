@@ -58,6 +58,11 @@ void savedCameraKey(int n) {
     setStatus(text);
 }
 
+bool objectPickArmed() {
+    const NavigationHost& h = navigationHost();
+    return h.objectPickArmed && h.endObjectPick && h.objectPickArmed();
+}
+
 // Keys of WM_KEYDOWN; true when consumed.
 bool keyDown(wl::WindowHandle w, std::uintptr_t key, std::intptr_t lParam) {
     ViewportNavState& nav = navState();
@@ -68,6 +73,10 @@ bool keyDown(wl::WindowHandle w, std::uintptr_t key, std::intptr_t lParam) {
         if (h.endMaterialPicker) h.endMaterialPicker();
         setStatus("Material picker canceled.");
         log_stream::writeLine("MATERIAL PICKER off (Esc)");
+        return true;
+    }
+    if (key == wl::VK_ESCAPE && objectPickArmed()) {
+        h.endObjectPick("Esc");
         return true;
     }
     if (key == wl::VK_ESCAPE && (nav.walkOn || nav.walkPending) && escLeavesWalk()) {
@@ -160,6 +169,12 @@ std::intptr_t leftButtonDown(wl::WindowHandle w, std::uint32_t m, std::uintptr_t
     clientSize(width, height);
     const bool ctrl = down(wl::VK_CONTROL), alt = down(wl::VK_MENU), shift = down(wl::VK_SHIFT);
     const NavigationHost& h = navigationHost();
+    // An armed object pick takes a plain or Shift click; a plain one ends picking.
+    if (objectPickArmed() && !ctrl && !alt && !viewportLocked() && h.pickObjectAt) {
+        if (!shift) h.endObjectPick(std::string());
+        h.pickObjectAt(x, y, shift);
+        return 0;
+    }
     if (nav.focusPickArmed && !alt && !viewportLocked()) {
         nav.focusPickArmed = false;
         requestViewportPick(x, y, width, height, kFocusPick);
@@ -347,8 +362,8 @@ std::intptr_t viewportInputProc(wl::WindowHandle w, std::uint32_t m, std::uintpt
         return 133;
     case wl::WM_SETCURSOR:
         // An armed picker takes the next click: the cross says so.
-        if (wl::loWord(static_cast<std::uintptr_t>(lp)) == wl::HTCLIENT && navigationHost().materialPickerArmed &&
-            navigationHost().materialPickerArmed()) {
+        if (wl::loWord(static_cast<std::uintptr_t>(lp)) == wl::HTCLIENT &&
+            ((navigationHost().materialPickerArmed && navigationHost().materialPickerArmed()) || objectPickArmed())) {
             wl::setCursor(wl::PointerShape::cross);
             return 1;
         }
@@ -380,6 +395,10 @@ std::intptr_t viewportInputProc(wl::WindowHandle w, std::uint32_t m, std::uintpt
         nav.pivotState = ViewportNavState::kNoPivot;
         return passOn(w, m, wp, lp);
     case wl::WM_RBUTTONDOWN:
+        if (objectPickArmed()) {
+            navigationHost().endObjectPick("right-click");
+            return 0;
+        }
         if (viewportLocked()) return passOn(w, m, wp, lp);
         wl::setFocus(w);
         nav.lastMouse[0] = wl::xParam(lp), nav.lastMouse[1] = wl::yParam(lp);

@@ -192,4 +192,24 @@ TEST(DeviceContext, DrawTextMeasuresLikePangoAndFillsOnThePixelGrid) {
     deleteFont(font);
 }
 
+TEST(DeviceContext, AnEllipseAfterTextIsAFigureOfItsOwn) {
+    Font font = createFont(LogFont{-13, 400, false, false, "Segoe UI"});
+    Bitmap image(120, 60);
+    Dc dc(image, {0, 0}, {0, 0, 120, 60});
+    dc.fillRect({0, 0, 120, 60}, 0x000000);
+    dc.selectFont(font);
+    dc.setBkMode(TRANSPARENT);
+    dc.setTextColor(0x000000);
+    Rect text{80, 0, 120, 20};
+    dc.drawText("Alpha", text, DT_SINGLELINE | DT_NOPREFIX);
+    const Pen pen{0xFFFFFF, 1};
+    dc.ellipse({10, 40, 24, 49}, &pen, nullptr);
+    int outside = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 120; ++x)
+            if ((x < 9 || x > 24 || y < 39 || y > 49) && image.pixel(x, y) != 0) ++outside;
+    EXPECT_EQ(outside, 0) << "no line from the text's place to the ellipse";
+    deleteFont(font);
+}
+
 }  // namespace

@@ -43,12 +43,12 @@ TEST(ViewportGizmoLink, TheGizmoSeesTheHostWhileItIsLinked) {
     Renderer renderer(0, scene, kernels, 32, 18);
 
     // Without a connection the gizmo never sees a host.
-    bindStudioGizmoScene(renderer, SceneObjects{}, scene.instances.size(), nullptr);
+    bindStudioGizmoScene(renderer, scene.instances.size(), nullptr);
     ASSERT_TRUE(gizmoSceneAccess().hostLinked);
     EXPECT_FALSE(gizmoSceneAccess().hostLinked());
 
     LiveLinkSession session = listenLiveLink(true, "scene-1", 0);
-    bindStudioGizmoScene(renderer, SceneObjects{}, scene.instances.size(), &session);
+    bindStudioGizmoScene(renderer, scene.instances.size(), &session);
     EXPECT_FALSE(gizmoSceneAccess().hostLinked());
 
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -17,6 +17,7 @@
 #include "renderer/frame/surface_probe.h"
 #include "scene/scene_light.h"
 #include "scene/scene_objects.h"
+#include "ui/objects/objects_selection.h"
 
 struct SceneAccessCallbacks {
     // The objects model of the open scene; null while there is none.
@@ -72,7 +73,4 @@ struct SceneAccessCallbacks {
 // The bound record (UI thread only).
 SceneAccessCallbacks& gizmoSceneAccess();
 
-// The studio's object selection: item indices of the objects model, in selection order.
-const std::vector<std::uint32_t>& selectedObjectItems();
-void selectObjectItem(std::uint32_t item);
-void clearObjectSelection();
+// The object selection is the Objects tab's (selectedObjectItems, selectObjectItem).

@@ -25,7 +25,7 @@ GizmoSelectionMemory& gizmoSelectionMemory() {
 GizmoTarget resolveGizmoTarget() {
     const SceneAccessCallbacks& access = gizmoSceneAccess();
     GizmoSelectionMemory& memory = gizmoSelectionMemory();
-    const std::vector<std::uint32_t>& selection = selectedObjectItems();
+    const std::vector<std::uint32_t> selection = selectedObjectItems();
     if (selection != memory.lastObjectSelection) {
         if (!selection.empty()) memory.lightPickedLast = false;
         memory.lastObjectSelection = selection;

@@ -117,7 +117,7 @@ TEST_F(GizmoDialogs, FieldsReadLeadingNumbersAndATinyScaleKeepsTheDialogOpen) {
 
 TEST_F(GizmoDialogs, TypeInRefusesWithoutATargetAndCancelLeavesTheObject) {
     bind(translated(1, 2, 3));
-    clearObjectSelection();
+    clearObjectsSelection();
     handleGizmoCommand(3011, 0);
     EXPECT_EQ(scene.status, "Select an object (Objects tab or click in the viewport) or a light first.");
     selectObjectItem(0);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "ui/navigation/navigation_host.h"
 #include "ui/navigation/gizmo/transform_store.h"
 #include "ui/navigation/gizmo/settings.h"
+#include "ui/objects/objects_model.h"
 
 namespace gizmo_fake {
 
@@ -126,7 +128,9 @@ inline void bindFresh(FakeScene& scene) {
     clearWritebackTables();
     gizmoState() = GizmoState{};
     gizmoSelectionMemory() = GizmoSelectionMemory{};
-    clearObjectSelection();
+    // The Objects tab holds the selection; it sees the scene's own model (objects added later too).
+    installSceneObjects(std::shared_ptr<const SceneObjects>(&scene.model, [](const SceneObjects*) {}), {});
+    clearObjectsSelection();
     useGizmoSettings(GizmoSettings{});
     bindGizmoSceneAccess(scene.callbacks());
 }

@@ -1,0 +1,435 @@
+// The Objects tab in the real studio on a private X server, as a user meets it: the fixture
+// scene of 39 single owners and a forest of 1,250 instances, the tab opened by its button and
+// driven with xdotool, read through the log, screenshots and projects saved through
+// `halcyte cli studio save`.
+
+#include "studio_session.h"
+
+#include <algorithm>
+#include <memory>
+#include <sstream>
+
+#include "platform/wl/dc.h"
+#include "platform/wl/fonts.h"
+#include "storage/document_files.h"
+#include "support/live_process.h"
+#include "support/objects_scene.h"
+
+namespace {
+
+using namespace studio_test;
+
+// The rows of the tree with every group collapsed, as the tab first shows them.
+const std::vector<std::string> kCollapsedRows = {
+    "Forest", "Alpha", "Apple", "Berry", "Box01", "Bravo", "Cedar", "Chair", "Charlie", "Delta", "Echo", "Ember",
+    "Fjord", "Foxtrot", "Furniture", "Golf", "Hotel", "India", "Juliett", "Kilo", "Lamp", "Lima", "Mike", "November",
+    "Oscar", "Papa", "Quebec", "Romeo", "Sierra", "Tango", "Uniform", "Victor", "Whiskey", "Xray", "Yankee", "Zulu"};
+
+int rowOf(const std::string& name) {
+    const auto at = std::find(kCollapsedRows.begin(), kCollapsedRows.end(), name);
+    return at == kCollapsedRows.end() ? -1 : static_cast<int>(at - kCollapsedRows.begin());
+}
+
+struct Geometry {
+    int left = 0, top = 0, width = 0, height = 0;
+};
+
+Geometry geometryOf(XvfbServer& x, const std::string& window) {
+    std::string out;
+    x.run("xdotool", {"getwindowgeometry", "--shell", window}, &out);
+    Geometry g;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("X=")) g.left = std::stoi(line.substr(2));
+        if (line.starts_with("Y=")) g.top = std::stoi(line.substr(2));
+        if (line.starts_with("WIDTH=")) g.width = std::stoi(line.substr(6));
+        if (line.starts_with("HEIGHT=")) g.height = std::stoi(line.substr(7));
+    }
+    return g;
+}
+
+// The pixels of a text drawn in the studio's UI font, as a mask (1 = more than half covered).
+struct TextMask {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> ink;
+};
+
+TextMask textMask(const std::string& text, float scale) {
+    wl::Font font = wl::createFont(wl::LogFont{-static_cast<int>(std::lround(13 * scale)), 400, false, false, "Segoe UI"});
+    wl::Bitmap image(600, 80);
+    wl::Dc dc(image, {0, 0}, {0, 0, 600, 80});
+    dc.fillRect({0, 0, 600, 80}, 0x000000);
+    dc.selectFont(font);
+    dc.setBkMode(wl::TRANSPARENT);
+    dc.setTextColor(0xFFFFFF);
+    wl::Rect r{0, 0, 600, 80};
+    dc.drawText(text, r, wl::DT_SINGLELINE | wl::DT_NOPREFIX);
+    wl::deleteFont(font);
+    int left = 600, top = 80, right = 0, bottom = 0;
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 600; ++x)
+            if ((image.pixel(x, y) & 0xFF) > 128) left = std::min(left, x), right = std::max(right, x + 1), top = std::min(top, y), bottom = std::max(bottom, y + 1);
+    TextMask m;
+    if (right <= left) return m;
+    m.width = right - left, m.height = bottom - top;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) m.ink.push_back((image.pixel(x, y) & 0xFF) > 128);
+    return m;
+}
+
+int level(std::uint32_t rgb) { return static_cast<int>(((rgb >> 16) & 0xFF) + ((rgb >> 8) & 0xFF) + (rgb & 0xFF)) / 3; }
+
+// Whether the text stands somewhere in the box of the screenshot: its ink (pixels brighter than
+// halfway between the box's darkest and brightest level) matches the drawn text's, pixel for
+// pixel but for a few edge pixels.
+bool textShown(wl::Bitmap& shot, const wl::Rect& box, const std::string& text, float scale) {
+    const TextMask m = textMask(text, scale);
+    if (m.ink.empty()) return false;
+    int low = 255, high = 0;
+    for (int y = box.top; y < box.bottom; ++y)
+        for (int x = box.left; x < box.right; ++x) low = std::min(low, level(shot.pixel(x, y))), high = std::max(high, level(shot.pixel(x, y)));
+    const int threshold = (low + high) / 2;
+    const long inked = std::count(m.ink.begin(), m.ink.end(), 1);
+    for (int y = box.top; y + m.height <= box.bottom; ++y)
+        for (int x = box.left; x + m.width <= box.right; ++x) {
+            long wrong = 0;
+            for (int j = 0; j < m.height && wrong * 12 <= inked; ++j)
+                for (int i = 0; i < m.width; ++i)
+                    wrong += (level(shot.pixel(x + i, y + j)) > threshold) != (m.ink[static_cast<std::size_t>(j * m.width + i)] != 0);
+            if (wrong * 12 <= inked) return true;
+        }
+    return false;
+}
+
+
+constexpr std::uint32_t kBackground = 0x1C1C1C, kWhite = 0xFFFFFF, kDark = 0x525252, kGrey = 0xABABAB;
+
+// How many pixels of the viewport differ by more than `by` levels between two screenshots, and
+// the width of the box around them.
+struct Change {
+    long pixels = 0;
+    int width = 0;
+};
+Change changeBetween(wl::Bitmap& a, wl::Bitmap& b, const wl::Rect& box, int by) {
+    Change c;
+    int left = box.right, right = box.left;
+    for (int y = box.top; y < box.bottom; ++y)
+        for (int x = box.left; x < box.right; ++x)
+            if (std::abs(level(a.pixel(x, y)) - level(b.pixel(x, y))) > by) {
+                ++c.pixels;
+                left = std::min(left, x), right = std::max(right, x + 1);
+            }
+    c.width = std::max(0, right - left);
+    return c;
+}
+
+// The studio on the fixture scene; `objects` is the project's "objects" record (JSON), if any.
+struct ObjectsStudio {
+    fs::path folder = test_support::freshFolder("objects-scene");
+    StudioSession s;
+    std::unique_ptr<test_support::LiveProcess> studio;
+    Geometry g;
+    float scale = 1;
+    std::size_t mark = 0;  // the log line from which the next wait looks
+
+    explicit ObjectsStudio(const std::string& objects = "", bool owners = true) {
+        objects_scene::writeObjectsScene(folder);
+        if (!owners) fs::remove(folder / "scene.owners.json");
+        std::ofstream(folder / "objects.pstudio") << R"({"format":"TulvoStudio","version":2,"scene":"scene.pgr",
+          "camera":{"azimuth":0,"elevation":0.25,"distance":14,"roll":0,"focus":[0,0.8,2]},)"
+                                                  << (objects.empty() ? "" : "\"objects\":" + objects + ",")
+                                                  << R"("viewportDenoiser":false,"width":96,"height":54})";
+    }
+    int px(double v) const { return static_cast<int>(std::lround(v * scale)); }
+    // False when the studio shows no first frame or no window.
+    bool start(float uiScale = 1) {
+        scale = uiScale;
+        if (!s.x.running()) return false;
+        test_support::ProcessOptions options;
+        options.setEnv = s.env;
+        if (uiScale != 1) options.setEnv["K4_UI_SCALE"] = std::to_string(uiScale);
+        studio = std::make_unique<test_support::LiveProcess>(
+            test_support::halcyteBinary(), std::vector<std::string>{(folder / "objects.pstudio").string()}, options);
+        s.pid = studio->pid();
+        if (!studio->waitForLine("FIRST FRAME scene=", std::chrono::seconds(90))) return false;
+        const std::string window = s.window("Halcyte");
+        if (window.empty()) return false;
+        g = geometryOf(s.x, window);
+        return true;
+    }
+    // Logical layout of the side panel (the window's width and height in UI units).
+    int logicalWidth() const { return static_cast<int>(std::lround(g.width / scale)); }
+    int logicalHeight() const { return static_cast<int>(std::lround(g.height / scale)); }
+    int panelLeft() const { return logicalWidth() - 331; }
+    // Screen point of a logical point of the window.
+    int sx(double x) const { return g.left + px(x); }
+    int sy(double y) const { return g.top + px(y); }
+    // The tree's box on the screen.
+    wl::Rect tree() const {
+        return {sx(panelLeft() + 8), sy(312), sx(panelLeft() + 8) + px(315), sy(312) + px(std::max(60, logicalHeight() - 368))};
+    }
+    // The status line's box on the screen.
+    wl::Rect statusLine() const {
+        return {sx(panelLeft() + 16), sy(logicalHeight() - 52), sx(panelLeft() + 16) + px(309), sy(logicalHeight() - 52) + px(22)};
+    }
+    int rowHeight() const { return px(22); }
+    int rowCentre(int row) const { return tree().top + row * rowHeight() + rowHeight() / 2; }
+    void openTab() {
+        // The Objects tab button: the third of the side tabs on screen.
+        click(sx(logicalWidth() - 331 + 142 + 32), sy(70 + 17));
+    }
+    void click(int x, int y, const std::string& modifier = "") {
+        s.x.run("xdotool", {"mousemove", std::to_string(x), std::to_string(y)});
+        if (!modifier.empty()) s.x.run("xdotool", {"keydown", modifier});
+        s.x.run("xdotool", {"click", "1"});
+        if (!modifier.empty()) s.x.run("xdotool", {"keyup", modifier});
+    }
+    void key(const std::string& name) { s.x.run("xdotool", {"key", name}); }
+    // Clicks a row's eye, or its name.
+    void clickEye(int row, bool indented = false) { click(tree().left + px(indented ? 38 : 22) + px(7), rowCentre(row)); }
+    void clickRow(int row) { click(tree().left + px(150), rowCentre(row)); }
+    // A button of the tab's button row: 0 Show all, 1 Hide, 2 Isolate, 3 Frame.
+    void clickButton(int index) {
+        static const int at[4] = {40, 110, 175, 280};
+        click(sx(panelLeft() + 6 + at[index]), sy(240 + 15));
+    }
+    void clickPickButton() { click(sx(panelLeft() + 165), sy(206 + 15)); }
+    // The next log line from the mark on that starts with `prefix`; the mark moves past it.
+    std::string next(const std::string& prefix, std::chrono::seconds limit = 20s) {
+        const auto at = studio->waitForLineFrom(mark, prefix, limit);
+        if (!at) {
+            std::cerr << "no line " << prefix << "; after the mark:\n";
+            for (std::size_t i = mark; i < studio->lines().size(); ++i)
+                if (!studio->lines()[i].starts_with("VIEWER STATUS")) std::cerr << "  " << studio->lines()[i] << "\n";
+            return "";
+        }
+        mark = *at + 1;
+        return studio->lines()[*at];
+    }
+    // Marks the log's end: what an action writes from now on.
+    void markNow() { mark = studio->lines().size(); }
+    std::unique_ptr<wl::Bitmap> shot(const std::string& name) {
+        const fs::path png = fs::path(HALCYTE_TEST_BINARY_DIR) / ("objects-" + name + ".png");
+        s.x.run("import", {"-window", "root", png.string()});
+        return wl::Bitmap::loadPng(png.string());
+    }
+    // A screenshot once `ready` holds for it (at most about ten seconds of tries).
+    std::unique_ptr<wl::Bitmap> shotWhen(const std::string& name, const std::function<bool(wl::Bitmap&)>& ready) {
+        std::unique_ptr<wl::Bitmap> image;
+        for (int i = 0; i < 50; ++i) {
+            image = shot(name);
+            if (image && ready(*image)) return image;
+            std::this_thread::sleep_for(200ms);
+        }
+        return image;
+    }
+    // The viewport's box on the screen (343, 216, 914 x 514 of the window at scale 1).
+    wl::Rect viewport() const { return {sx(343), sy(216), sx(343) + px(914), sy(216) + px(514)}; }
+    // A screenshot once the viewport stops changing: two shots in a row whose viewports differ
+    // by under half a level on average.
+    std::unique_ptr<wl::Bitmap> steadyShot(const std::string& name) {
+        std::unique_ptr<wl::Bitmap> last = shot(name);
+        const wl::Rect v = viewport();
+        for (int i = 0; i < 60; ++i) {
+            std::this_thread::sleep_for(300ms);
+            std::unique_ptr<wl::Bitmap> now = shot(name);
+            double sum = 0;
+            for (int y = v.top; y < v.bottom; y += 2)
+                for (int x = v.left; x < v.right; x += 2) sum += std::abs(level(now->pixel(x, y)) - level(last->pixel(x, y)));
+            last = std::move(now);
+            if (sum / ((v.width() / 2) * (v.height() / 2)) < 0.5) break;
+        }
+        return last;
+    }
+    // The "objects" record of the project in a settings document saved through the control
+    // channel: hidden and deleted keys, sorted.
+    StudioProject saved(const std::string& name) {
+        const fs::path file = folder / (name + ".halcyte");
+        s.result({"studio", "save", file.string()});
+        StudioProject project = storage::readDocumentSettings(file, std::nullopt, folder / (name + "-extract")).project;
+        std::sort(project.hiddenObjects.begin(), project.hiddenObjects.end());
+        std::sort(project.deletedObjects.begin(), project.deletedObjects.end());
+        return project;
+    }
+    bool quit() {
+        ::kill(studio->pid(), SIGTERM);
+        return studio->waitForLine("EXIT END normal").has_value();
+    }
+};
+
+}  // namespace
+
+// The model's log lines, and the tab at scales 1 and 1.5: the status line, the forest's
+// counter, single-item groups without header or indent, white eyes, a grey expander, nothing
+// drawn between the eyes and the names, and a scroll bar whose thumb is the page's share.
+TEST(StudioObjectsProcess, TheTabShowsTheModelAtBothScales) {
+    for (const float scale : {1.0f, 1.5f}) {
+        SCOPED_TRACE(scale);
+        ObjectsStudio o;
+        ASSERT_TRUE(o.start(scale));
+        const std::vector<std::string>& lines = o.studio->lines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "OBJECTS MODEL source=scene.owners.json items=40 groups=36 instances=1289"),
+                  lines.end());
+        std::vector<std::string> rows;
+        for (const std::string& line : lines)
+            if (line.starts_with("OBJECTS ROW ")) rows.push_back(line);
+        ASSERT_EQ(rows.size(), 12u);
+        for (int r = 0; r < 12; ++r) {
+            const std::string name = kCollapsedRows[static_cast<std::size_t>(r)];
+            EXPECT_EQ(rows[static_cast<std::size_t>(r)], "OBJECTS ROW " + std::to_string(r) + " " + name + (name == "Chair" ? " (group)" : ""));
+        }
+        o.openTab();
+        const wl::Rect t = o.tree();
+        const int eyeX = t.left + o.px(22), L = o.px(14), textX = t.left + o.px(44);
+        std::unique_ptr<wl::Bitmap> image = o.shotWhen(scale == 1 ? "tab" : "tab-1.5", [&](wl::Bitmap& b) {
+            return b.pixel(eyeX + o.px(7), o.rowCentre(1)) == kWhite &&
+                   textShown(b, o.statusLine(), "40 objects  \u00B7  1,289 instances", scale);
+        });
+        ASSERT_TRUE(image);
+        EXPECT_TRUE(textShown(*image, o.statusLine(), "40 objects  \u00B7  1,289 instances", scale));
+        EXPECT_TRUE(textShown(*image, {t.left + o.px(150), t.top, t.right, t.top + o.rowHeight()}, "scatter  1,250", scale));
+        // Alpha (a group of one) and the Chair header: the eye at the same x, white with its pupil.
+        for (int row : {1, 7}) {
+            const int cy = o.rowCentre(row);
+            int leftmost = eyeX - 3;
+            while (leftmost < eyeX + 3 && image->pixel(leftmost, cy) != kWhite) ++leftmost;
+            EXPECT_LE(std::abs(leftmost - eyeX), 1) << row;
+            EXPECT_EQ(image->pixel(eyeX + L / 2, cy), kWhite) << row;
+        }
+        EXPECT_EQ(image->pixel(t.left + o.px(10), o.rowCentre(7)), kGrey) << "the Chair header's expander";
+        EXPECT_EQ(image->pixel(t.left + o.px(10), o.rowCentre(1)), kBackground) << "no expander on a single object";
+        long stray = 0;
+        for (int y = t.top + 1; y < t.top + 12 * o.rowHeight(); ++y)
+            for (int x = eyeX + L + 2; x < textX - 1; ++x) stray += image->pixel(x, y) != kBackground;
+        EXPECT_EQ(stray, 0) << "pixels between the eyes and the names";
+        // The scroll bar right of the tree's client: 36 rows, a page of 24 (at scale 1).
+        const int page = (t.height() - 0) / o.rowHeight();
+        long thumb = 0;
+        for (int y = t.top; y < t.bottom; ++y) thumb += image->pixel(t.right - o.px(9), y) == 0x6E6E6E;
+        EXPECT_NEAR(static_cast<double>(thumb) / t.height(), std::min(1.0, page / 36.0), 0.06) << thumb;
+        EXPECT_TRUE(o.quit());
+    }
+}
+
+// An eye click hides the object in the viewport and in the saved project; Ctrl+Z shows it
+// again; a header's eye hides every member of its group.
+TEST(StudioObjectsProcess, AnEyeHidesItsObjectUntilCtrlZAndAHeaderEyeHidesItsGroup) {
+    ObjectsStudio o;
+    ASSERT_TRUE(o.start());
+    o.openTab();
+    const wl::Rect t = o.tree();
+    const int eyeX = t.left + 22;
+    std::unique_ptr<wl::Bitmap> before = o.steadyShot("eye-before");
+    o.markNow();
+    o.clickEye(1);
+    const std::string hidden = o.next("OBJECTS VISIBILITY Hide object ");
+    EXPECT_TRUE(hidden.starts_with("OBJECTS VISIBILITY Hide object hide_items=1 show_items=0 instances=1 refused=0 apply_ms=")) << hidden;
+    EXPECT_FALSE(o.next("OBJECTS FRAME after_toggle_ms=").empty());
+    std::unique_ptr<wl::Bitmap> after = o.steadyShot("eye-hidden");
+        EXPECT_EQ(after->pixel(eyeX + 7, o.rowCentre(1) - 4), kDark) << "the hidden eye";
+    const Change gone = changeBetween(*before, *after, o.viewport(), 40);
+    EXPECT_GT(gone.pixels, 300) << "Alpha's pixels leave the picture";
+    EXPECT_LT(gone.width, 200) << "and nothing else changes";
+    EXPECT_EQ(o.saved("eye-hidden").hiddenObjects, std::vector<std::string>{"Alpha"});
+
+    o.markNow();
+    o.key("ctrl+z");
+    const std::size_t undoMark = o.mark;
+    EXPECT_FALSE(o.next("UNDO APPLY \"Hide object\"").empty());
+    o.mark = undoMark;
+    EXPECT_FALSE(o.next("OBJECTS VISIBILITY Undo / redo hide_items=0 show_items=1 instances=1 ").empty());
+    std::unique_ptr<wl::Bitmap> back = o.steadyShot("eye-back");
+    EXPECT_EQ(back->pixel(eyeX + 7, o.rowCentre(1)), kWhite);
+    EXPECT_LT(changeBetween(*before, *back, o.viewport(), 40).pixels, gone.pixels / 4);
+    EXPECT_EQ(o.saved("eye-undone").hiddenObjects, std::vector<std::string>{});
+
+    o.markNow();
+    o.clickEye(7);
+    EXPECT_FALSE(o.next("OBJECTS VISIBILITY Hide object hide_items=2 show_items=0 instances=2 refused=0 ").empty());
+    EXPECT_EQ(o.saved("header-hidden").hiddenObjects, (std::vector<std::string>{"Chair001", "chair002"}));
+    o.shotWhen("header-hidden", [&](wl::Bitmap& b) { return b.pixel(eyeX + 7, o.rowCentre(7) - 4) == kDark; });
+    EXPECT_TRUE(o.quit());
+}
+
+// Exit isolate brings back exactly what was hidden before Isolate; Show all keeps deleted
+// objects hidden; Delete takes the row away and Filter > Restore brings it back.
+TEST(StudioObjectsProcess, IsolateShowAllDeleteAndRestore) {
+    ObjectsStudio o;
+    ASSERT_TRUE(o.start());
+    o.openTab();
+    o.markNow();
+    o.clickEye(1);
+    ASSERT_FALSE(o.next("OBJECTS VISIBILITY Hide object hide_items=1 ").empty());
+    o.clickRow(5);
+    ASSERT_FALSE(o.next("OBJECTS SELECT row=5 name=Bravo").empty());
+    o.clickButton(2);
+    EXPECT_FALSE(o.next("OBJECTS VISIBILITY Isolate object hide_items=38 show_items=0 instances=1287 refused=0 ").empty());
+    // Bravo too goes while isolated; leaving isolation shows it again.
+    o.clickEye(5);
+    EXPECT_FALSE(o.next("OBJECTS VISIBILITY Hide object hide_items=1 ").empty());
+    o.clickButton(2);
+    EXPECT_FALSE(o.next("OBJECTS VISIBILITY Exit isolate hide_items=0 show_items=39 ").empty());
+    EXPECT_EQ(o.saved("isolate-left").hiddenObjects, std::vector<std::string>{"Alpha"});
+
+    // Cedar (row 6) deleted: the Chair header takes its row.
+    o.clickRow(6);
+    ASSERT_FALSE(o.next("OBJECTS SELECT row=6 name=Cedar").empty());
+    o.key("Delete");
+    const std::size_t deleteMark = o.mark;
+    EXPECT_FALSE(o.next("OBJECTS DELETE items=1 deleted=1").empty());
+    o.mark = deleteMark;
+    EXPECT_FALSE(o.next("STATUS MESSAGE text=Objects: 1 object(s) deleted. Filter > Restore deleted objects brings them back.").empty());
+    const wl::Rect t = o.tree();
+    auto rowShows = [&](wl::Bitmap& b, int row, const std::string& text) {
+        return textShown(b, {t.left + 40, o.rowCentre(row) - 11, t.left + 200, o.rowCentre(row) + 11}, text, 1);
+    };
+    std::unique_ptr<wl::Bitmap> deleted = o.shotWhen("deleted", [&](wl::Bitmap& b) { return rowShows(b, 6, "Chair"); });
+    EXPECT_TRUE(rowShows(*deleted, 6, "Chair"));
+    EXPECT_TRUE(textShown(*deleted, o.statusLine(), "40 objects  \u00B7  1,289 instances  \u00B7  2 hidden", 1));
+    StudioProject objects = o.saved("deleted");
+    EXPECT_EQ(objects.deletedObjects, std::vector<std::string>{"Cedar"});
+    EXPECT_EQ(objects.hiddenObjects, (std::vector<std::string>{"Alpha", "Cedar"}));
+
+    o.clickButton(0);
+    EXPECT_FALSE(o.next("OBJECTS VISIBILITY Show all objects hide_items=0 show_items=1 instances=1 ").empty());
+    objects = o.saved("shown");
+    EXPECT_EQ(objects.hiddenObjects, std::vector<std::string>{"Cedar"});
+    EXPECT_EQ(objects.deletedObjects, std::vector<std::string>{"Cedar"});
+
+    // Filter: the restore item under the five modes and a separator.
+    o.click(o.sx(o.logicalWidth() - 92 + 42), o.sy(178 + 12));
+    std::this_thread::sleep_for(500ms);
+    o.key("Up");
+    o.key("Return");
+    EXPECT_FALSE(o.next("STATUS MESSAGE text=Objects: 1 deleted object(s) restored.").empty());
+    objects = o.saved("restored");
+    EXPECT_EQ(objects.hiddenObjects, std::vector<std::string>{});
+    EXPECT_EQ(objects.deletedObjects, std::vector<std::string>{});
+    o.shotWhen("restored", [&](wl::Bitmap& b) { return rowShows(b, 6, "Cedar"); });
+    EXPECT_TRUE(o.quit());
+}
+
+// A project naming three hidden objects the scene lacks: the status line says so, the one it
+// has is hidden, and no undo step is recorded. Without an owners file the tab lists the scene's
+// meshes and says so.
+TEST(StudioObjectsProcess, MissingHiddenKeysAreReportedAndMeshesStandInForOwners) {
+    {
+        ObjectsStudio o(R"({"hidden":["Alpha","Gone 1","Gone 2","Gone 3"]})");
+        ASSERT_TRUE(o.start());
+        EXPECT_FALSE(o.next("OBJECTS VISIBILITY project hide_items=1 show_items=0 instances=1 refused=0 ").empty());
+        EXPECT_FALSE(o.next("STATUS MESSAGE text=Objects: 3 hidden object(s) of the project are not in this scene.").empty());
+        EXPECT_EQ(o.saved("missing").hiddenObjects, std::vector<std::string>{"Alpha"});
+        for (const std::string& line : o.studio->lines()) EXPECT_FALSE(line.starts_with("UNDO RECORD")) << line;
+        EXPECT_TRUE(o.quit());
+    }
+    ObjectsStudio o("", false);
+    ASSERT_TRUE(o.start());
+    const std::string model = o.next("OBJECTS MODEL source=meshes ");
+    EXPECT_FALSE(model.empty());
+    o.openTab();
+    std::unique_ptr<wl::Bitmap> image = o.shotWhen("meshes", [&](wl::Bitmap& b) {
+        return textShown(b, o.statusLine(), "1 objects  \u00B7  1,289 instances  \u00B7  by mesh (no host", 1);
+    });
+    EXPECT_TRUE(textShown(*image, o.statusLine(), "1 objects  \u00B7  1,289 instances  \u00B7  by mesh (no host", 1)) << model;
+    EXPECT_TRUE(o.quit());
+}
