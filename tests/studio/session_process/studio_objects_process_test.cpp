@@ -443,9 +443,9 @@ TEST(StudioObjectsProcess, PickSelectsObjectsInTheViewport) {
     ObjectsStudio o;
     ASSERT_TRUE(o.start());
     o.openTab();
-    // The bottom row of cubes on the screen: Alpha, Bravo, Charlie and Delta stand ninth to twelfth.
-    const int cubeY = 690;
-    auto cubeX = [](int index) { return 417 + 64 * index; };
+    // The front row of cubes, 64 pixels apart: Alpha, Bravo, Charlie and Delta stand ninth to twelfth.
+    const int cubeY = o.sy(640);
+    auto cubeX = [&](int index) { return o.sx(417 + 64 * index); };
     const int alpha = cubeX(8), bravo = cubeX(9), charlie = cubeX(10), delta = cubeX(11);
     // A selected row's fill: the colour word 0x22364A (blue, green, red) on the screen.
     auto selectedFill = [&](wl::Bitmap& b, int row) {
@@ -468,6 +468,7 @@ TEST(StudioObjectsProcess, PickSelectsObjectsInTheViewport) {
     EXPECT_TRUE(selectedFill(*one, rowOf("Alpha")));
     EXPECT_FALSE(selectedFill(*one, rowOf("Bravo")));
 
+    // Alpha again keeps one object; Bravo and Charlie make three.
     o.clickPickButton();
     EXPECT_FALSE(o.next("OBJECTS PICK on").empty());
     for (const int x : {alpha, bravo, charlie}) o.click(x, cubeY, "shift");
@@ -483,7 +484,7 @@ TEST(StudioObjectsProcess, PickSelectsObjectsInTheViewport) {
     for (const char* name : {"Alpha", "Bravo", "Charlie"}) EXPECT_TRUE(selectedFill(*three, rowOf(name))) << name;
 
     // The sky: the miss text, and picking goes on for the next click.
-    o.click(800, 550);
+    o.click(o.sx(800), o.sy(500));
     const std::size_t sky = o.mark;
     EXPECT_FALSE(o.next("OBJECTS PICK miss instance=-1").empty());
     o.mark = sky;
