@@ -73,6 +73,7 @@ void hookUpViewportNavigation(StudioShell& shell, wl::WindowHandle viewport) {
         setObjectPickMode(false, reason.empty() ? std::nullopt : std::optional<std::string>(reason));
     };
     host.pickObjectAt = [](int x, int y, bool add) { pickStudioObjectAt(x, y, add); };
+    host.selectObjectAt = [](int x, int y) { selectStudioObjectAt(x, y); };
     host.hostExposureToOffer = []() -> std::optional<float> {
         const studio::StudioShellState& s = studio::shellState();
         if (!s.hostExposure.present || s.useHostExposure || s.autoExposure) return std::nullopt;

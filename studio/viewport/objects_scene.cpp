@@ -74,8 +74,7 @@ void bindStudioObjectsScene(Renderer& renderer, SceneObjects model, const Studio
 
 void unbindStudioObjectsScene() { clearSceneObjects(); }
 
-void pickStudioObjectAt(int x, int y, bool add) {
-    setPendingObjectPick(add);
+void selectStudioObjectAt(int x, int y) {
     Renderer* renderer = session_state::currentRenderer();
     ObjectSelectionEvent event;
     if (renderer && navigation::camera()) {
@@ -94,6 +93,11 @@ void pickStudioObjectAt(int x, int y, bool add) {
         }
     }
     if (!onObjectPicked(event)) selectObjectOfInstance(event);
+}
+
+void pickStudioObjectAt(int x, int y, bool add) {
+    setPendingObjectPick(add);
+    selectStudioObjectAt(x, y);
 }
 
 void objectsFramePresented() {

@@ -13,6 +13,9 @@ struct StudioProject;
 void bindStudioObjectsScene(Renderer& renderer, SceneObjects model, const StudioProject& project);
 // Clears the model when the session's renderer goes.
 void unbindStudioObjectsScene();
+// A viewport selection at a point (a Ctrl+click): the instance under it goes to the Objects
+// tab, as a pending pick's result or mirrored as the tab's selection.
+void selectStudioObjectAt(int x, int y);
 // The object pick at a viewport point: the instance under it goes to the Objects tab's pending
 // pick (or, when none waits, is mirrored as a viewport selection).
 void pickStudioObjectAt(int x, int y, bool add);

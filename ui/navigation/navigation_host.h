@@ -47,6 +47,8 @@ struct NavigationHost {
     std::function<bool()> objectPickArmed;
     std::function<void(const std::string& reason)> endObjectPick;
     std::function<void(int x, int y, bool add)> pickObjectAt;
+    // A Ctrl+click's selection at a viewport point, for the Objects tab to follow.
+    std::function<void(int x, int y)> selectObjectAt;
     // The robust box of the scene (min, max), none when it has none.
     std::function<std::optional<std::pair<Vec3f, Vec3f>>()> robustSceneBox;
     // The view hash of the frame drawn last.

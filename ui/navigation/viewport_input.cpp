@@ -184,6 +184,7 @@ std::intptr_t leftButtonDown(wl::WindowHandle w, std::uint32_t m, std::uintptr_t
     }
     if (ctrl && !alt) {
         requestViewportPick(x, y, width, height, kClickPick);
+        if (h.selectObjectAt && !viewportLocked()) h.selectObjectAt(x, y);
         if (h.leaveSampleLimitIdle) h.leaveSampleLimitIdle();
         return passOn(w, m, wp, lp);
     }

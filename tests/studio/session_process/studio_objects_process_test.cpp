@@ -6,6 +6,7 @@
 #include "studio_session.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <sstream>
 
@@ -431,5 +432,115 @@ TEST(StudioObjectsProcess, MissingHiddenKeysAreReportedAndMeshesStandInForOwners
         return textShown(b, o.statusLine(), "1 objects  \u00B7  1,289 instances  \u00B7  by mesh (no host", 1);
     });
     EXPECT_TRUE(textShown(*image, o.statusLine(), "1 objects  \u00B7  1,289 instances  \u00B7  by mesh (no host", 1)) << model;
+    EXPECT_TRUE(o.quit());
+}
+
+// Picking objects in the viewport for the tab, armed while the select tool is active: a plain
+// click selects one object, highlights its row and gives the select tool back; Shift-clicks add
+// and outline; the sky keeps picking; Esc and another side tab end it. A Ctrl+click selects
+// without outline, and G then moves that object.
+TEST(StudioObjectsProcess, PickSelectsObjectsInTheViewport) {
+    ObjectsStudio o;
+    ASSERT_TRUE(o.start());
+    o.openTab();
+    // The front row of cubes, 64 pixels apart: Alpha, Bravo, Charlie and Delta stand ninth to twelfth.
+    const int cubeY = o.sy(640);
+    auto cubeX = [&](int index) { return o.sx(417 + 64 * index); };
+    const int alpha = cubeX(8), bravo = cubeX(9), charlie = cubeX(10), delta = cubeX(11);
+    // A selected row's fill: the colour word 0x22364A (blue, green, red) on the screen.
+    auto selectedFill = [&](wl::Bitmap& b, int row) {
+        long fill = 0;
+        for (int x = o.tree().left; x < o.tree().right; ++x) fill += b.pixel(x, o.rowCentre(row)) == 0x4A3622;
+        return fill > o.px(150);
+    };
+    o.markNow();
+    o.click(o.sx(26), o.sy(50));
+    ASSERT_FALSE(o.next("STATUS MESSAGE text=Select tool: ").empty());
+    o.clickPickButton();
+    EXPECT_FALSE(o.next("OBJECTS PICK on").empty());
+
+    const std::size_t plain = o.mark;
+    o.click(alpha, cubeY);
+    EXPECT_FALSE(o.next("OBJECTS PICK tool restored=1").empty());
+    o.mark = plain;
+    EXPECT_EQ(o.next("OBJECTS PICK item="), "OBJECTS PICK item=8 instance=8 add=0 selected=1 name=Alpha");
+    std::unique_ptr<wl::Bitmap> one = o.shotWhen("pick-one", [&](wl::Bitmap& b) { return selectedFill(b, rowOf("Alpha")); });
+    EXPECT_TRUE(selectedFill(*one, rowOf("Alpha")));
+    EXPECT_FALSE(selectedFill(*one, rowOf("Bravo")));
+
+    // Alpha again keeps one object; Bravo and Charlie make three.
+    o.clickPickButton();
+    EXPECT_FALSE(o.next("OBJECTS PICK on").empty());
+    for (const int x : {alpha, bravo, charlie}) o.click(x, cubeY, "shift");
+    const std::size_t added = o.mark;
+    EXPECT_FALSE(o.next("STATUS MESSAGE text=Picked Charlie (3 objects selected). Still picking: Esc stops.").empty());
+    o.mark = added;
+    EXPECT_TRUE(o.next("OBJECTS OUTLINE items=3 ranges=").starts_with("OBJECTS OUTLINE items=3 ranges="));
+    o.mark = added;
+    EXPECT_TRUE(o.next("OBJECTS PICK item=10 ").starts_with("OBJECTS PICK item=10 instance=10 add=1 selected=3 name=Charlie"));
+    std::unique_ptr<wl::Bitmap> three = o.shotWhen("pick-three", [&](wl::Bitmap& b) {
+        return selectedFill(b, rowOf("Alpha")) && selectedFill(b, rowOf("Bravo")) && selectedFill(b, rowOf("Charlie"));
+    });
+    for (const char* name : {"Alpha", "Bravo", "Charlie"}) EXPECT_TRUE(selectedFill(*three, rowOf(name))) << name;
+
+    // The sky: the miss text, and picking goes on for the next click.
+    o.click(o.sx(800), o.sy(500));
+    const std::size_t sky = o.mark;
+    EXPECT_FALSE(o.next("OBJECTS PICK miss instance=-1").empty());
+    o.mark = sky;
+    EXPECT_FALSE(o.next("STATUS MESSAGE text=Pick: no object there (sky / background). Click an object, Esc stops.").empty());
+    o.mark = sky;
+    EXPECT_FALSE(o.next("OBJECTS PICK on").empty());
+    o.key("Escape");
+    EXPECT_FALSE(o.next("OBJECTS PICK off (Esc)").empty());
+
+    // Another side tab ends picking.
+    o.clickPickButton();
+    EXPECT_FALSE(o.next("OBJECTS PICK on").empty());
+    o.click(o.sx(o.panelLeft() + 43), o.sy(70 + 17));
+    EXPECT_EQ(o.next("OBJECTS PICK off"), "OBJECTS PICK off");
+    o.openTab();
+
+    // Ctrl+click: the tab follows without an outline; G then moves Delta.
+    o.markNow();
+    o.click(delta, cubeY, "ctrl");
+    std::unique_ptr<wl::Bitmap> mirrored = o.shotWhen("pick-ctrl", [&](wl::Bitmap& b) { return selectedFill(b, rowOf("Delta")); });
+    EXPECT_TRUE(selectedFill(*mirrored, rowOf("Delta")));
+    EXPECT_FALSE(selectedFill(*mirrored, rowOf("Alpha")));
+    for (std::size_t i = o.mark; i < o.studio->lines().size(); ++i) EXPECT_FALSE(o.studio->lines()[i].starts_with("OBJECTS OUTLINE"));
+    o.key("g");
+    EXPECT_FALSE(o.next("STATUS MESSAGE text=Move (World): drag a handle of ").empty());
+    // The move gizmo's red arrow over Delta, dragged 100 pixels along itself.
+    const wl::Rect v = o.viewport();
+    std::vector<std::pair<int, int>> red;
+    o.shotWhen("pick-gizmo", [&](wl::Bitmap& b) {
+        red.clear();
+        for (int y = v.top; y < v.bottom; ++y)
+            for (int x = v.left; x < v.right; ++x)
+                if (b.pixel(x, y) == 0xE84040) red.emplace_back(x, y);
+        return red.size() >= 20;
+    });
+    ASSERT_GE(red.size(), 20u);
+    double cx = 0, cy = 0;
+    for (const auto& [x, y] : red) cx += x, cy += y;
+    cx /= red.size(), cy /= red.size();
+    double xx = 0, yy = 0, xy = 0;
+    for (const auto& [x, y] : red) xx += (x - cx) * (x - cx), yy += (y - cy) * (y - cy), xy += (x - cx) * (y - cy);
+    const double angle = 0.5 * std::atan2(2 * xy, xx - yy);
+    const auto grab = *std::min_element(red.begin(), red.end(), [&](const auto& a, const auto& b) {
+        return std::hypot(a.first - cx, a.second - cy) < std::hypot(b.first - cx, b.second - cy);
+    });
+    o.s.x.run("xdotool", {"mousemove", std::to_string(grab.first), std::to_string(grab.second)});
+    o.s.x.run("xdotool", {"mousedown", "1"});
+    for (int step = 1; step <= 10; ++step)
+        o.s.x.run("xdotool", {"mousemove", std::to_string(grab.first + static_cast<int>(std::lround(std::cos(angle) * 10 * step))),
+                              std::to_string(grab.second + static_cast<int>(std::lround(std::sin(angle) * 10 * step)))});
+    o.s.x.run("xdotool", {"mouseup", "1"});
+    const std::string gesture = o.next("GIZMO GESTURE tool=move ");
+    EXPECT_TRUE(gesture.starts_with("GIZMO GESTURE tool=move target=Delta committed=1 ")) << gesture;
+    const StudioProject moved = o.saved("pick-moved");
+    ASSERT_EQ(moved.transforms.objects.size(), 1u);
+    EXPECT_EQ(moved.transforms.objects[0].key, "Delta");
+    EXPECT_FALSE(isIdentityTransform(moved.transforms.objects[0].delta));
     EXPECT_TRUE(o.quit());
 }
