@@ -104,11 +104,16 @@ void keyStateOnTake(const Message& m) {
     std::uint8_t& s = t_sync[vk & 0xFF];
     if (isDown && !(s & 0x80)) s ^= 1;
     s = static_cast<std::uint8_t>(isDown ? (s | 0x80) : (s & ~0x80));
-    // Shift and Ctrl travel inside key messages only through the asynchronous state:
-    // keep the synchronous copy of the modifiers in step with it for other messages.
+    // A mouse message says which of Shift and Ctrl were down when it happened: the
+    // synchronous copy takes that, not the asynchronous state, which may already hold a key
+    // released after the click (a busy studio reads several input events at once). Alt has
+    // no such flag and follows the asynchronous state.
     if (m.message >= WM_MOUSEMOVE && m.message <= WM_MOUSEHWHEEL) {
-        for (std::uintptr_t mod : {VK_SHIFT, VK_CONTROL, VK_MENU})
-            t_sync[mod] = static_cast<std::uint8_t>((t_sync[mod] & 1) | (g_async[mod] & 0x80));
+        const bool wheel = m.message == WM_MOUSEWHEEL || m.message == WM_MOUSEHWHEEL;
+        const std::uintptr_t keys = wheel ? (m.wParam & 0xFFFF) : m.wParam;
+        t_sync[VK_SHIFT] = static_cast<std::uint8_t>((t_sync[VK_SHIFT] & 1) | ((keys & MK_SHIFT) ? 0x80 : 0));
+        t_sync[VK_CONTROL] = static_cast<std::uint8_t>((t_sync[VK_CONTROL] & 1) | ((keys & MK_CONTROL) ? 0x80 : 0));
+        t_sync[VK_MENU] = static_cast<std::uint8_t>((t_sync[VK_MENU] & 1) | (g_async[VK_MENU] & 0x80));
     }
 }
 }  // namespace detail

@@ -128,6 +128,31 @@ TEST(MessageQueue, KeyboardHooksSwallowKeysAndKeyStateFollowsTheTakenMessages) {
     destroyWindow(w);
 }
 
+// A Shift-click whose key release was read before the click was taken still reads Shift
+// as down while the click is handled, and up after the release.
+TEST(MessageQueue, AClickKeepsTheModifiersItWasMadeWith) {
+    drain();
+    resetInputState();
+    static bool shiftAtClick = false;
+    WindowHandle w = createWindow([](WindowHandle, std::uint32_t msg, std::uintptr_t, std::intptr_t) -> std::intptr_t {
+        if (msg == WM_LBUTTONDOWN) shiftAtClick = getKeyState(VK_SHIFT) < 0;
+        return 0;
+    });
+    setWindowPos(w, 100, 100, 200, 100, SWP_NOZORDER);
+    showWindow(w, SW_SHOW);
+    setFocus(w);
+    const Point inside{150, 150};
+    injectKey(VK_SHIFT, true);
+    injectMouse(WM_LBUTTONDOWN, inside);
+    injectMouse(WM_LBUTTONUP, inside);
+    injectKey(VK_SHIFT, false);
+    Message m;
+    while (peekMessage(m, true)) dispatchMessage(m);
+    EXPECT_TRUE(shiftAtClick);
+    EXPECT_FALSE(getKeyState(VK_SHIFT) < 0);
+    destroyWindow(w);
+}
+
 }  // namespace
 
 namespace {

@@ -471,8 +471,13 @@ TEST(StudioObjectsProcess, PickSelectsObjectsInTheViewport) {
     // Alpha again keeps one object; Bravo and Charlie make three.
     o.clickPickButton();
     EXPECT_FALSE(o.next("OBJECTS PICK on").empty());
-    for (const int x : {alpha, bravo, charlie}) o.click(x, cubeY, "shift");
     const std::size_t added = o.mark;
+    // Each click waits for its pick: a busy machine may otherwise see the next click first.
+    for (const int x : {alpha, bravo, charlie}) {
+        o.click(x, cubeY, "shift");
+        ASSERT_FALSE(o.next("OBJECTS PICK item=").empty());
+    }
+    o.mark = added;
     EXPECT_FALSE(o.next("STATUS MESSAGE text=Picked Charlie (3 objects selected). Still picking: Esc stops.").empty());
     o.mark = added;
     EXPECT_TRUE(o.next("OBJECTS OUTLINE items=3 ranges=").starts_with("OBJECTS OUTLINE items=3 ranges="));
