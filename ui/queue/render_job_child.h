@@ -31,6 +31,12 @@ void setRenderChildProgram(const std::filesystem::path& program);
 // studio; false when none runs.
 bool resumeRenderJobChildPolling();
 
+// Stop and save of the running child: writes its stop file and logs "RENDER STOP AND SAVE
+// child". Nothing when no child runs or it was asked already; Unreachable when the stop file
+// cannot be written.
+enum class StopAndSaveAnswer { Nothing, Asked, Unreachable };
+StopAndSaveAnswer requestRenderJobStopAndSave();
+
 // The running child's pid, 0 when none runs.
 int renderJobChildPid();
 

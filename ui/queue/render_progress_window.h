@@ -1,0 +1,66 @@
+#pragma once
+// The render progress card: one small floating card per studio process that shows the
+// running final render (title, bar, times, figures, Stop and save and Cancel) and then its
+// result (saved, failed, canceled...) or a one-off notice with up to three buttons. It never
+// takes focus. Its Cancel posts command 114 and its Stop and save command 115 to the main
+// window (WM_COMMAND, high word 0, long parameter 0); the render queue's command handler
+// acts on them (render_queue::handleRenderCommand). Open folder and Open log go through
+// render_queue::renderJobHost().openWithDesktop; the card floats over
+// renderJobHost().viewportWindow, else mainWindow. Every text and path is UTF-8.
+// render_progress_window.cpp holds the card itself. UI thread only.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace render_progress_ui {
+
+enum class ResultKind : std::int32_t {
+    Saved = 0,
+    SavedElsewhere = 1,
+    Failed = 2,
+    Canceled = 3,
+    Queue = 4,
+    Notice = 5,
+    Unsaved = 6,
+};
+
+// A result or notice; the card keeps its own copy.
+struct Result {
+    ResultKind kind = ResultKind::Saved;
+    std::string title;       // replaces the kind's own title when not empty
+    std::string file;        // the file written (Queue: the queue's last image)
+    std::string target;      // the output path asked for
+    std::string message;     // detail, reason or error text
+    std::string logFile;     // the job's log (failed jobs)
+    std::string keptFolder;  // the frames a canceled sequence kept
+    std::function<void()> action;  // empty: no action button
+    std::string actionLabel;       // empty: "Resume"
+    std::string closeLabel;        // empty: "Close"
+};
+
+// One progress tick of the running render.
+struct Progress {
+    std::string title;  // empty: "Rendering"
+    double fraction = 0;  // 0..1
+    double elapsedSeconds = 0;
+    std::uint32_t samplesDone = 0, samplesTotal = 0;  // samplesTotal 0: no sample count
+    std::uint32_t frame = 0, frameCount = 0;          // frameCount 0: a still image
+    std::uint32_t jobIndex = 0, jobCount = 0;         // jobCount below 2: no job counter
+    std::string status;  // "Saving", "Encoding video"...; empty when none
+    bool canStopAndSave = false;
+};
+
+// Shows the result card (from any mode).
+void showResult(const Result& result);
+
+}  // namespace render_progress_ui
+
+// Shows or refreshes the progress card; cheap when called again with the same figures.
+void updateRenderProgressWindow(const render_progress_ui::Progress& progress);
+// Hides the card (either mode); nothing when it was never made.
+void hideRenderProgressWindow();
+// Ends the card's window.
+void destroyRenderProgressWindow();
+// The card exists and shows.
+bool isRenderProgressWindowVisible();
