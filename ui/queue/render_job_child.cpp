@@ -226,6 +226,17 @@ bool resumeRenderJobChildPolling() {
     return true;
 }
 
+StopAndSaveAnswer requestRenderJobStopAndSave() {
+    if (g_child.pid <= 0 || g_child.stopRequested || g_child.stopFile.empty()) return StopAndSaveAnswer::Nothing;
+    std::ofstream file(g_child.stopFile, std::ios::binary | std::ios::trunc);
+    file << "stop";
+    file.close();
+    if (!file) return StopAndSaveAnswer::Unreachable;
+    g_child.stopRequested = true;
+    log_stream::writeLine("RENDER STOP AND SAVE child");
+    return StopAndSaveAnswer::Asked;
+}
+
 int renderJobChildPid() { return g_child.pid; }
 
 }  // namespace render_queue
